@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the application and the tests need.
+# Idempotent: asks apt only when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake ninja-build ccache g++ pkg-config make
+  # Qt
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-declarative-dev
+  qt6-websockets-dev qt6-httpserver-dev qt6-networkauth-dev
+  qt6-positioning-dev qt6-multimedia-dev qt6-translations-l10n qt6-l10n-tools
+  libqt6opengl6-dev qt6-pdf-dev
+  # libraries
+  qtkeychain-qt6-dev libsecret-1-0
+  libsqlite3-dev sqlite3 nlohmann-json3-dev
+  libzip-dev zipcmp zipmerge ziptool
+  libpugixml-dev libqpdf-dev libcurl4-openssl-dev libzxing-dev libfreexl-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils qpdf
+  xvfb xauth dbus
+  # fonts and icons
+  fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "Installation de : ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

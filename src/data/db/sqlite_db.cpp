@@ -1,0 +1,436 @@
+#include "data/db/sqlite_db.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+namespace {
+
+std::string errorMessage(sqlite3* db, int rc) {
+  if (db) return sqlite3_errmsg(db);
+  return sqlite3_errstr(rc);
+}
+
+[[noreturn]] void throwError(sqlite3* db, int rc, const QString& context = {}) {
+  const int code = db ? sqlite3_extended_errcode(db) : rc;
+  std::string msg = errorMessage(db, rc);
+  if (!context.isEmpty()) msg += " (" + context.toStdString() + ")";
+  throw SqliteError(code, msg);
+}
+
+QVariant valueOf(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return QVariant::fromValue<qlonglong>(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: return QVariant(sqlite3_value_double(v));
+    case SQLITE_TEXT:
+      return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                               sqlite3_value_bytes(v));
+    case SQLITE_BLOB:
+      return QByteArray(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
+    default: return QVariant();
+  }
+}
+
+}  // namespace
+
+SqliteError::SqliteError(int extendedCode, const std::string& message)
+    : std::runtime_error(message), code_(extendedCode) {}
+
+// ---------------------------------------------------------------- statement
+
+SqliteStatement::SqliteStatement(SqliteDb& db, const QString& sql) : db_(&db) {
+  if (!db.db_) throw SqliteError(SQLITE_MISUSE, "base de données fermée");
+  const QByteArray utf8 = sql.toUtf8();
+  const int rc = sqlite3_prepare_v2(db.db_, utf8.constData(), int(utf8.size()), &stmt_, nullptr);
+  if (rc != SQLITE_OK) throwError(db.db_, rc);
+  if (!stmt_) throw SqliteError(SQLITE_MISUSE, "instruction SQL vide");
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_) {
+  other.stmt_ = nullptr;
+}
+
+void SqliteStatement::check(int rc) const {
+  if (rc != SQLITE_OK) throwError(db_->db_, rc);
+}
+
+SqliteStatement& SqliteStatement::bind(int index, const QVariant& value) {
+  if (!value.isValid() || value.isNull()) return bindNull(index);
+  switch (value.typeId()) {
+    case QMetaType::Bool: return bindInt(index, value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: return bindInt(index, value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: return bindDouble(index, value.toDouble());
+    case QMetaType::QByteArray: return bindBlob(index, value.toByteArray());
+    default: return bindText(index, value.toString());
+  }
+}
+
+SqliteStatement& SqliteStatement::bind(const QString& name, const QVariant& value) {
+  const int index = sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
+  if (index == 0) throw SqliteError(SQLITE_RANGE, "paramètre inconnu : " + name.toStdString());
+  return bind(index, value);
+}
+
+SqliteStatement& SqliteStatement::bindNull(int index) {
+  check(sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bindText(int index, const QString& value) {
+  const QByteArray utf8 = value.toUtf8();
+  check(sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bindInt(int index, int64_t value) {
+  check(sqlite3_bind_int64(stmt_, index, value));
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bindDouble(int index, double value) {
+  check(sqlite3_bind_double(stmt_, index, value));
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bindBlob(int index, const QByteArray& value) {
+  check(sqlite3_bind_blob(stmt_, index, value.constData(), int(value.size()), SQLITE_TRANSIENT));
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bindAll(const QVariantList& values) {
+  for (int i = 0; i < values.size(); ++i) bind(i + 1, values[i]);
+  return *this;
+}
+
+int SqliteStatement::parameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
+
+bool SqliteStatement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throwError(db_->db_, rc);
+}
+
+void SqliteStatement::run() {
+  while (step()) {
+  }
+}
+
+void SqliteStatement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int SqliteStatement::columnCount() const { return sqlite3_column_count(stmt_); }
+
+QString SqliteStatement::columnName(int i) const {
+  return QString::fromUtf8(sqlite3_column_name(stmt_, i));
+}
+
+int SqliteStatement::columnIndex(const QString& name) const {
+  const int n = columnCount();
+  for (int i = 0; i < n; ++i)
+    if (columnName(i) == name) return i;
+  return -1;
+}
+
+bool SqliteStatement::isNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+int SqliteStatement::columnType(int i) const { return sqlite3_column_type(stmt_, i); }
+int64_t SqliteStatement::getInt(int i) const { return sqlite3_column_int64(stmt_, i); }
+double SqliteStatement::getDouble(int i) const { return sqlite3_column_double(stmt_, i); }
+
+QString SqliteStatement::getText(int i) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  return p ? QString::fromUtf8(p, sqlite3_column_bytes(stmt_, i)) : QString();
+}
+
+QByteArray SqliteStatement::getBlob(int i) const {
+  const void* p = sqlite3_column_blob(stmt_, i);
+  return p ? QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(stmt_, i)) : QByteArray();
+}
+
+QVariant SqliteStatement::value(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER: return QVariant::fromValue<qlonglong>(getInt(i));
+    case SQLITE_FLOAT: return QVariant(getDouble(i));
+    case SQLITE_TEXT: return getText(i);
+    case SQLITE_BLOB: return getBlob(i);
+    default: return QVariant();
+  }
+}
+
+QVariant SqliteStatement::value(const QString& name) const {
+  const int i = columnIndex(name);
+  return i < 0 ? QVariant() : value(i);
+}
+
+std::optional<QString> SqliteStatement::optText(int i) const {
+  if (isNull(i)) return std::nullopt;
+  return getText(i);
+}
+
+std::optional<int64_t> SqliteStatement::optInt(int i) const {
+  if (isNull(i)) return std::nullopt;
+  return getInt(i);
+}
+
+std::optional<double> SqliteStatement::optDouble(int i) const {
+  if (isNull(i)) return std::nullopt;
+  return getDouble(i);
+}
+
+// ---------------------------------------------------------------- row
+
+QVariant SqlRow::value(const QString& name) const {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return values[i];
+  return QVariant();
+}
+
+bool SqlRow::contains(const QString& name) const {
+  for (const auto& n : names)
+    if (n == name) return true;
+  return false;
+}
+
+QVariantMap SqlRow::toMap() const {
+  QVariantMap m;
+  for (size_t i = 0; i < names.size(); ++i) m.insert(names[i], values[i]);
+  return m;
+}
+
+// ---------------------------------------------------------------- connection
+
+struct SqliteDb::FunctionBox {
+  std::function<QVariant(const QVariantList&)> fn;
+};
+
+SqliteDb::SqliteDb(const QString& path, OpenMode mode, QObject* parent)
+    : QObject(parent), path_(path) {
+  int flags = SQLITE_OPEN_FULLMUTEX;
+  switch (mode) {
+    case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+  }
+  const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
+    const std::string msg = errorMessage(db_, rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw SqliteError(code, msg + " (" + path.toStdString() + ")");
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_update_hook(db_, &SqliteDb::onUpdate, this);
+  sqlite3_commit_hook(db_, &SqliteDb::onCommit, this);
+  sqlite3_rollback_hook(db_, &SqliteDb::onRollback, this);
+}
+
+SqliteDb::~SqliteDb() { close(); }
+
+void SqliteDb::close() {
+  if (!db_) return;
+  sqlite3_update_hook(db_, nullptr, nullptr);
+  sqlite3_commit_hook(db_, nullptr, nullptr);
+  sqlite3_rollback_hook(db_, nullptr, nullptr);
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void SqliteDb::exec(const QString& sql) {
+  if (!db_) throw SqliteError(SQLITE_MISUSE, "base de données fermée");
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    const std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw SqliteError(sqlite3_extended_errcode(db_), msg);
+  }
+}
+
+int SqliteDb::execute(const QString& sql, const QVariantList& params) {
+  SqliteStatement st(*this, sql);
+  st.bindAll(params);
+  st.run();
+  return changes();
+}
+
+std::vector<SqlRow> SqliteDb::select(const QString& sql, const QVariantList& params) {
+  SqliteStatement st(*this, sql);
+  st.bindAll(params);
+  std::vector<SqlRow> rows;
+  const int n = st.columnCount();
+  std::vector<QString> names;
+  names.reserve(n);
+  for (int i = 0; i < n; ++i) names.push_back(st.columnName(i));
+  while (st.step()) {
+    SqlRow row;
+    row.names = names;
+    row.values.reserve(n);
+    for (int i = 0; i < n; ++i) row.values.push_back(st.value(i));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<SqlRow> SqliteDb::selectOne(const QString& sql, const QVariantList& params) {
+  SqliteStatement st(*this, sql);
+  st.bindAll(params);
+  if (!st.step()) return std::nullopt;
+  SqlRow row;
+  for (int i = 0; i < st.columnCount(); ++i) {
+    row.names.push_back(st.columnName(i));
+    row.values.push_back(st.value(i));
+  }
+  return row;
+}
+
+QVariant SqliteDb::scalar(const QString& sql, const QVariantList& params) {
+  SqliteStatement st(*this, sql);
+  st.bindAll(params);
+  return st.step() ? st.value(0) : QVariant();
+}
+
+int SqliteDb::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+int64_t SqliteDb::lastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+int SqliteDb::userVersion() { return scalar("PRAGMA user_version").toInt(); }
+
+void SqliteDb::setUserVersion(int version) {
+  exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+void SqliteDb::vacuumInto(const QString& targetPath) { execute("VACUUM INTO ?", {targetPath}); }
+
+bool SqliteDb::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
+bool SqliteDb::tableExists(const QString& table) {
+  return scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {table}).isValid();
+}
+
+QStringList SqliteDb::columnNames(const QString& table) {
+  QStringList names;
+  SqliteStatement st(*this, "SELECT name FROM pragma_table_info(?)");
+  st.bindText(1, table);
+  while (st.step()) names << st.getText(0);
+  return names;
+}
+
+QString SqliteDb::quoteIdentifier(const QString& name) {
+  QString q = name;
+  q.replace('"', "\"\"");
+  return '"' + q + '"';
+}
+
+void SqliteDb::createFunction(const QString& name, int argCount,
+                              std::function<QVariant(const QVariantList&)> fn,
+                              bool deterministic) {
+  auto box = std::make_unique<FunctionBox>(FunctionBox{std::move(fn)});
+  auto call = [](sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    auto* b = static_cast<FunctionBox*>(sqlite3_user_data(ctx));
+    QVariantList args;
+    for (int i = 0; i < argc; ++i) args << valueOf(argv[i]);
+    try {
+      const QVariant r = b->fn(args);
+      if (!r.isValid() || r.isNull()) {
+        sqlite3_result_null(ctx);
+        return;
+      }
+      switch (r.typeId()) {
+        case QMetaType::Bool: sqlite3_result_int(ctx, r.toBool() ? 1 : 0); break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: sqlite3_result_int64(ctx, r.toLongLong()); break;
+        case QMetaType::Double:
+        case QMetaType::Float: sqlite3_result_double(ctx, r.toDouble()); break;
+        case QMetaType::QByteArray: {
+          const QByteArray b2 = r.toByteArray();
+          sqlite3_result_blob(ctx, b2.constData(), int(b2.size()), SQLITE_TRANSIENT);
+          break;
+        }
+        default: {
+          const QByteArray t = r.toString().toUtf8();
+          sqlite3_result_text(ctx, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        }
+      }
+    } catch (const std::exception& e) {
+      sqlite3_result_error(ctx, e.what(), -1);
+    }
+  };
+  int flags = SQLITE_UTF8;
+  if (deterministic) flags |= SQLITE_DETERMINISTIC;
+  const int rc = sqlite3_create_function_v2(db_, name.toUtf8().constData(), argCount, flags,
+                                            box.get(), call, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throwError(db_, rc);
+  functions_.push_back(std::move(box));
+}
+
+void SqliteDb::onUpdate(void* self, int, const char*, const char* table, long long) {
+  static_cast<SqliteDb*>(self)->pending_.insert(QString::fromUtf8(table));
+}
+
+int SqliteDb::onCommit(void* self) {
+  auto* db = static_cast<SqliteDb*>(self);
+  if (!db->pending_.isEmpty()) {
+    db->committed_.unite(db->pending_);
+    db->pending_.clear();
+    db->scheduleEmit();
+  }
+  return 0;
+}
+
+void SqliteDb::onRollback(void* self) { static_cast<SqliteDb*>(self)->pending_.clear(); }
+
+void SqliteDb::scheduleEmit() {
+  if (emitScheduled_) return;
+  emitScheduled_ = true;
+  QMetaObject::invokeMethod(this, &SqliteDb::flushChanges, Qt::QueuedConnection);
+}
+
+void SqliteDb::flushChanges() {
+  emitScheduled_ = false;
+  if (committed_.isEmpty()) return;
+  const QSet<QString> tables = std::move(committed_);
+  committed_.clear();
+  Q_EMIT tablesChanged(tables);
+}
+
+// ---------------------------------------------------------------- transaction
+
+SqliteTransaction::SqliteTransaction(SqliteDb& db, bool immediate) : db_(db) {
+  db_.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+SqliteTransaction::~SqliteTransaction() {
+  if (!done_) {
+    try {
+      db_.exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void SqliteTransaction::commit() {
+  db_.exec("COMMIT");
+  done_ = true;
+}
+
+void SqliteTransaction::rollback() {
+  done_ = true;
+  db_.exec("ROLLBACK");
+}

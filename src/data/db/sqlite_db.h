@@ -1,0 +1,166 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// An SQLite failure: keeps SQLite's extended result code and message.
+class SqliteError : public std::runtime_error {
+ public:
+  SqliteError(int extendedCode, const std::string& message);
+  int extendedCode() const { return code_; }
+  int primaryCode() const { return code_ & 0xff; }
+  QString text() const { return QString::fromStdString(what()); }
+
+ private:
+  int code_;
+};
+
+class SqliteDb;
+
+// A prepared statement. Parameters are bound by position (1-based) or by name
+// (":name", "@name", "$name" or "?NNN" as written in the SQL).
+class SqliteStatement {
+ public:
+  SqliteStatement(SqliteDb& db, const QString& sql);
+  ~SqliteStatement();
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+  SqliteStatement(SqliteStatement&& other) noexcept;
+
+  SqliteStatement& bind(int index, const QVariant& value);
+  SqliteStatement& bind(const QString& name, const QVariant& value);
+  SqliteStatement& bindNull(int index);
+  SqliteStatement& bindText(int index, const QString& value);
+  SqliteStatement& bindInt(int index, int64_t value);
+  SqliteStatement& bindDouble(int index, double value);
+  SqliteStatement& bindBlob(int index, const QByteArray& value);
+  SqliteStatement& bindAll(const QVariantList& values);
+  int parameterCount() const;
+
+  // Steps once; true while a row is available.
+  bool step();
+  // Runs to completion (for statements without result rows).
+  void run();
+  void reset();
+
+  int columnCount() const;
+  QString columnName(int i) const;
+  int columnIndex(const QString& name) const;  // -1 when absent
+  bool isNull(int i) const;
+  int columnType(int i) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+  int64_t getInt(int i) const;
+  double getDouble(int i) const;
+  QString getText(int i) const;
+  QByteArray getBlob(int i) const;
+  // Typed by the stored value: qlonglong, double, QString, QByteArray or a null QVariant.
+  QVariant value(int i) const;
+  QVariant value(const QString& name) const;
+  std::optional<QString> optText(int i) const;
+  std::optional<int64_t> optInt(int i) const;
+  std::optional<double> optDouble(int i) const;
+
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  void check(int rc) const;
+  SqliteDb* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One row of a query, keyed by column name in column order.
+struct SqlRow {
+  std::vector<QString> names;
+  std::vector<QVariant> values;
+  QVariant value(const QString& name) const;
+  bool contains(const QString& name) const;
+  QVariantMap toMap() const;
+};
+
+// An open SQLite connection. Collects the tables each committed write touched
+// and reports them once per event-loop turn through tablesChanged().
+class SqliteDb : public QObject {
+  Q_OBJECT
+ public:
+  enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+  explicit SqliteDb(const QString& path, OpenMode mode = OpenMode::ReadWriteCreate,
+                    QObject* parent = nullptr);
+  ~SqliteDb() override;
+
+  const QString& path() const { return path_; }
+  sqlite3* handle() const { return db_; }
+  void close();
+  bool isOpen() const { return db_ != nullptr; }
+
+  // Runs one or several statements without parameters.
+  void exec(const QString& sql);
+  // Runs one statement with bound parameters; returns the changed-row count.
+  int execute(const QString& sql, const QVariantList& params = {});
+  std::vector<SqlRow> select(const QString& sql, const QVariantList& params = {});
+  std::optional<SqlRow> selectOne(const QString& sql, const QVariantList& params = {});
+  QVariant scalar(const QString& sql, const QVariantList& params = {});
+
+  int changes() const;
+  int64_t lastInsertRowId() const;
+  int userVersion();
+  void setUserVersion(int version);
+  void vacuumInto(const QString& targetPath);
+  bool inTransaction() const;
+  bool tableExists(const QString& table);
+  QStringList columnNames(const QString& table);
+
+  // A scalar SQL function; arguments arrive as QVariants typed like value().
+  void createFunction(const QString& name, int argCount,
+                      std::function<QVariant(const QVariantList&)> fn, bool deterministic = true);
+
+  // Emits any tables already committed but not yet reported, now.
+  void flushChanges();
+
+  // "Double quotes" an identifier for SQL text (a quote inside is doubled).
+  static QString quoteIdentifier(const QString& name);
+
+ Q_SIGNALS:
+  void tablesChanged(const QSet<QString>& tables);
+
+ private:
+  friend class SqliteStatement;
+  static void onUpdate(void* self, int op, const char* dbName, const char* table, long long rowid);
+  static int onCommit(void* self);
+  static void onRollback(void* self);
+  void scheduleEmit();
+
+  QString path_;
+  sqlite3* db_ = nullptr;
+  QSet<QString> pending_;    // touched in the open transaction
+  QSet<QString> committed_;  // committed, not yet reported
+  bool emitScheduled_ = false;
+  struct FunctionBox;
+  std::vector<std::unique_ptr<FunctionBox>> functions_;
+};
+
+// Begins a transaction; rolls back on destruction unless commit() was called.
+class SqliteTransaction {
+ public:
+  explicit SqliteTransaction(SqliteDb& db, bool immediate = true);
+  ~SqliteTransaction();
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+  void commit();
+  void rollback();
+
+ private:
+  SqliteDb& db_;
+  bool done_ = false;
+};

@@ -1,0 +1,51 @@
+#include "platform/platform.h"
+
+#include "platform/connectivity.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
+#include "platform/url_launcher.h"
+
+namespace {
+struct Services {
+  std::shared_ptr<PreferenceStore> preferences;
+  std::shared_ptr<SecureStore> secureStore;
+  std::shared_ptr<UrlLauncher> urlLauncher;
+  std::shared_ptr<Connectivity> connectivity;
+};
+Services& services() {
+  static Services s;
+  return s;
+}
+}  // namespace
+
+PreferenceStore& Platform::preferences() {
+  auto& p = services().preferences;
+  if (!p) p = std::make_shared<PreferenceStore>();
+  return *p;
+}
+
+SecureStore& Platform::secureStore() {
+  auto& s = services().secureStore;
+  if (!s) s = std::make_shared<KeychainSecureStore>();
+  return *s;
+}
+
+UrlLauncher& Platform::urlLauncher() {
+  auto& u = services().urlLauncher;
+  if (!u) u = std::make_shared<UrlLauncher>();
+  return *u;
+}
+
+Connectivity& Platform::connectivity() {
+  auto& c = services().connectivity;
+  if (!c) c = std::make_shared<SystemConnectivity>();
+  return *c;
+}
+
+void Platform::setPreferences(std::shared_ptr<PreferenceStore> store) { services().preferences = std::move(store); }
+void Platform::setSecureStore(std::shared_ptr<SecureStore> store) { services().secureStore = std::move(store); }
+void Platform::setUrlLauncher(std::shared_ptr<UrlLauncher> launcher) { services().urlLauncher = std::move(launcher); }
+void Platform::setConnectivity(std::shared_ptr<Connectivity> connectivity) {
+  services().connectivity = std::move(connectivity);
+}
+void Platform::reset() { services() = Services{}; }

@@ -1,0 +1,87 @@
+#include "shared/text_format.h"
+
+#include <QLocale>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace text_format {
+
+namespace {
+
+std::string shortest(double value) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+QString decimal1(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  std::string s = shortest(value);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return QString::fromStdString(s);
+}
+
+QString compact(double value) {
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
+    return QString::number(static_cast<long long>(value));
+  return QString::fromStdString(shortest(value));
+}
+
+QString fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return decimal1(value);
+  if (decimals < 0) decimals = 0;
+  // The exact decimal expansion of the double (glibc prints it exactly), then
+  // rounding by hand: printf's own rounding goes half to even.
+  std::string exact(1200, '\0');
+  const int n = std::snprintf(exact.data(), exact.size(), "%.1100f", std::fabs(value));
+  exact.resize(n);
+  const size_t dot = exact.find('.');
+  std::string intPart = exact.substr(0, dot);
+  std::string frac = exact.substr(dot + 1);
+  std::string kept = intPart + frac.substr(0, decimals);
+  const bool roundUp = frac[decimals] >= '5';
+  if (roundUp) {
+    int i = int(kept.size()) - 1;
+    while (i >= 0 && kept[i] == '9') kept[i--] = '0';
+    if (i < 0) {
+      kept.insert(kept.begin(), '1');
+      intPart.insert(intPart.begin(), '0');
+    } else {
+      kept[i]++;
+    }
+  }
+  const size_t intLen = kept.size() - decimals;
+  std::string out = kept.substr(0, intLen);
+  if (decimals > 0) out += "." + kept.substr(intLen);
+  const bool zero = out.find_first_not_of("0.") == std::string::npos;
+  if (value < 0 && !zero) out.insert(out.begin(), '-');
+  return QString::fromStdString(out);
+}
+
+QString money(double value) { return fixed(value, 2) + " €"; }
+
+QString french(double value, int decimals) {
+  QLocale fr(QLocale::French, QLocale::France);
+  const QString dotted = fixed(value, decimals);
+  return fr.toString(dotted.toDouble(), 'f', decimals);
+}
+
+std::optional<double> parseDecimal(const QString& text) {
+  QString t = text.trimmed();
+  t.remove(QChar(0x202F));
+  t.remove(QChar(0x00A0));
+  t.replace(',', '.');
+  if (t.isEmpty()) return std::nullopt;
+  bool ok = false;
+  const double v = t.toDouble(&ok);
+  if (!ok || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace text_format

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// How numbers appear in the application's texts and files.
+namespace text_format {
+
+// Shortest form that reads back to the same value, with at least one decimal: 150 -> "150.0", 5.5 -> "5.5".
+QString decimal1(double value);
+// No decimals when whole, else the shortest form: 20 -> "20", 20.5 -> "20.5".
+QString compact(double value);
+// Fixed decimals, rounding the exact value half away from zero: 0.125 -> "0.13", 2.5 -> "3", -2.5 -> "-3".
+QString fixed(double value, int decimals);
+// Money with two decimals: 12.5 -> "12.50 €".
+QString money(double value);
+// French display with a decimal comma and U+202F as group separator: 1234.5 -> "1 234,50".
+QString french(double value, int decimals);
+// Decimal input: accepts "," or "." and surrounding spaces; bad text gives nothing, never throws.
+std::optional<double> parseDecimal(const QString& text);
+
+}  // namespace text_format

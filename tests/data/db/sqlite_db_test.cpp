@@ -1,0 +1,132 @@
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "data/db/sqlite_db.h"
+
+namespace {
+
+class SqliteDbTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QString path() const { return dir.path() + "/t.db"; }
+};
+
+TEST_F(SqliteDbTest, BindsByPositionAndNameAndReadsTypedColumns) {
+  SqliteDb db(path());
+  db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, price REAL, data BLOB, note TEXT);"
+          "CREATE TABLE u (x);");
+  SqliteStatement ins(db, "INSERT INTO t (name, price, data, note) VALUES (?, :price, ?, ?)");
+  ins.bind(1, QString("Électricité é€")).bind(":price", 12.5).bind(3, QByteArray("\x00\x01", 2)).bind(4, QVariant());
+  ins.run();
+  EXPECT_EQ(db.changes(), 1);
+  EXPECT_EQ(db.lastInsertRowId(), 1);
+
+  SqliteStatement sel(db, "SELECT id, name, price, data, note FROM t");
+  ASSERT_TRUE(sel.step());
+  EXPECT_EQ(sel.getInt(0), 1);
+  EXPECT_EQ(sel.getText(1), QString("Électricité é€"));
+  EXPECT_DOUBLE_EQ(sel.getDouble(2), 12.5);
+  EXPECT_EQ(sel.getBlob(3), QByteArray("\x00\x01", 2));
+  EXPECT_TRUE(sel.isNull(4));
+  EXPECT_FALSE(sel.optText(4).has_value());
+  EXPECT_EQ(sel.value("price").typeId(), QMetaType::Double);
+  EXPECT_EQ(sel.value(0).typeId(), QMetaType::LongLong);
+  EXPECT_FALSE(sel.step());
+
+  const auto rows = db.select("SELECT name FROM t WHERE id = ?", {1});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].value("name").toString(), QString("Électricité é€"));
+  EXPECT_EQ(db.execute("UPDATE t SET note = ? WHERE id > ?", {"x", 0}), 1);
+  EXPECT_EQ(db.columnNames("t"), (QStringList{"id", "name", "price", "data", "note"}));
+  EXPECT_TRUE(db.tableExists("u"));
+  EXPECT_FALSE(db.tableExists("absent"));
+}
+
+TEST_F(SqliteDbTest, ErrorsCarryExtendedCodeAndMessage) {
+  SqliteDb db(path());
+  db.exec("CREATE TABLE t (id TEXT PRIMARY KEY NOT NULL)");
+  db.execute("INSERT INTO t VALUES (?)", {"a"});
+  try {
+    db.execute("INSERT INTO t VALUES (?)", {"a"});
+    FAIL() << "duplicate key accepted";
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.extendedCode(), SQLITE_CONSTRAINT_PRIMARYKEY);
+    EXPECT_EQ(e.primaryCode(), SQLITE_CONSTRAINT);
+    EXPECT_NE(std::string(e.what()).find("UNIQUE constraint failed"), std::string::npos);
+  }
+  EXPECT_THROW(db.exec("ALTER TABLE t ADD COLUMN id TEXT"), SqliteError);
+  try {
+    db.exec("ALTER TABLE t ADD COLUMN id TEXT");
+  } catch (const SqliteError& e) {
+    EXPECT_TRUE(e.text().contains("duplicate column"));
+  }
+  EXPECT_THROW(SqliteStatement(db, "SELEC nothing"), SqliteError);
+  EXPECT_THROW(SqliteDb(dir.path() + "/missing/x.db", SqliteDb::OpenMode::ReadWrite), SqliteError);
+}
+
+TEST_F(SqliteDbTest, TransactionRollsBackUnlessCommitted) {
+  SqliteDb db(path());
+  db.exec("CREATE TABLE t (x)");
+  {
+    SqliteTransaction tx(db);
+    db.execute("INSERT INTO t VALUES (1)");
+    EXPECT_TRUE(db.inTransaction());
+  }
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM t").toInt(), 0);
+  {
+    SqliteTransaction tx(db);
+    db.execute("INSERT INTO t VALUES (1)");
+    tx.commit();
+  }
+  EXPECT_FALSE(db.inTransaction());
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM t").toInt(), 1);
+}
+
+TEST_F(SqliteDbTest, UserVersionFunctionsAndVacuumInto) {
+  {
+    SqliteDb db(path());
+    EXPECT_EQ(db.userVersion(), 0);
+    db.setUserVersion(90);
+    db.exec("CREATE TABLE t (x); INSERT INTO t VALUES ('abc'), ('Été');");
+    db.createFunction("shout", 1, [](const QVariantList& a) { return QVariant(a[0].toString().toUpper()); });
+    EXPECT_EQ(db.scalar("SELECT group_concat(shout(x), ',') FROM t").toString(), QString("ABC,ÉTÉ"));
+    db.createFunction("fails", 0, [](const QVariantList&) -> QVariant { throw std::runtime_error("boom"); });
+    EXPECT_THROW(db.scalar("SELECT fails()"), SqliteError);
+    db.vacuumInto(dir.path() + "/copy.db");
+  }
+  SqliteDb copy(dir.path() + "/copy.db", SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(copy.userVersion(), 90);
+  EXPECT_EQ(copy.scalar("SELECT count(*) FROM t").toInt(), 2);
+}
+
+TEST_F(SqliteDbTest, ReportsCommittedTablesOncePerEventLoopTurn) {
+  SqliteDb db(path());
+  db.exec("CREATE TABLE a (x); CREATE TABLE b (x); CREATE TABLE c (x);");
+  QSignalSpy spy(&db, &SqliteDb::tablesChanged);
+  db.execute("INSERT INTO a VALUES (1)");
+  db.execute("INSERT INTO b VALUES (1)");
+  {
+    SqliteTransaction tx(db);
+    db.execute("INSERT INTO c VALUES (1)");
+  }  // rolled back: c is not reported
+  EXPECT_EQ(spy.count(), 0) << "reported before the event loop turned";
+  ASSERT_TRUE(spy.wait(1000));
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.at(0).at(0).value<QSet<QString>>(), (QSet<QString>{"a", "b"}));
+
+  db.execute("UPDATE c SET x = 2");  // no row changed: nothing to report
+  db.execute("DELETE FROM a WHERE x = 1");
+  db.flushChanges();
+  ASSERT_EQ(spy.count(), 2);
+  EXPECT_EQ(spy.at(1).at(0).value<QSet<QString>>(), (QSet<QString>{"a"}));
+}
+
+TEST(SqliteQuoteTest, QuotesIdentifiers) {
+  EXPECT_EQ(SqliteDb::quoteIdentifier("clients"), QString("\"clients\""));
+  EXPECT_EQ(SqliteDb::quoteIdentifier("a\"b"), QString("\"a\"\"b\""));
+}
+
+}  // namespace

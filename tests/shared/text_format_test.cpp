@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "shared/json.h"
+#include "shared/text_format.h"
+
+namespace {
+
+TEST(TextFormatTest, FixedRoundsExactValueHalfAwayFromZero) {
+  struct Case {
+    double v;
+    int d;
+    const char* out;
+  } cases[] = {
+      {0.125, 2, "0.13"}, {2.5, 0, "3"},     {-2.5, 0, "-3"},    {1.005, 2, "1.00"},  // 1.005 is 1.00499…
+      {12.5, 2, "12.50"}, {0.0, 2, "0.00"},  {-0.001, 2, "0.00"}, {9.995, 2, "9.99"},
+      {99.5, 0, "100"},   {0.5, 0, "1"},     {1234.5678, 1, "1234.6"}, {-0.5, 0, "-1"},
+      {3.14159, 4, "3.1416"}, {1e15, 2, "1000000000000000.00"}, {2.675, 2, "2.67"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_format::fixed(c.v, c.d), QString(c.out)) << c.v << " " << c.d;
+}
+
+TEST(TextFormatTest, ShortestForms) {
+  EXPECT_EQ(text_format::decimal1(150), "150.0");
+  EXPECT_EQ(text_format::decimal1(5.5), "5.5");
+  EXPECT_EQ(text_format::decimal1(0.1 + 0.2), "0.30000000000000004");
+  EXPECT_EQ(text_format::decimal1(-3), "-3.0");
+  EXPECT_EQ(text_format::compact(20), "20");
+  EXPECT_EQ(text_format::compact(20.5), "20.5");
+  EXPECT_EQ(text_format::compact(-7), "-7");
+  EXPECT_EQ(text_format::money(12.5), QString("12.50 €"));
+  EXPECT_EQ(text_format::french(1234.5, 2), QString("1\u202F234,50"));
+}
+
+TEST(TextFormatTest, ParseDecimalAcceptsCommaOrPointAndNeverThrows) {
+  EXPECT_EQ(text_format::parseDecimal("2,5"), 2.5);
+  EXPECT_EQ(text_format::parseDecimal(" 3.75 "), 3.75);
+  EXPECT_EQ(text_format::parseDecimal("-1"), -1.0);
+  for (const char* bad : {"", "abc", "1,2,3", "nan", "inf", "1e999", ","})
+    EXPECT_FALSE(text_format::parseDecimal(bad).has_value()) << bad;
+}
+
+TEST(JsonTest, KeepsInsertionOrderAndDoubleForm) {
+  Json j;
+  j["z"] = 120.0;
+  j["a"] = 120;
+  j["m"] = "é";
+  EXPECT_EQ(json::dump(j), QString(R"({"z":120.0,"a":120,"m":"é"})"));
+  const Json back = json::parse(json::dump(j));
+  EXPECT_EQ(json::dump(back), json::dump(j));
+  EXPECT_TRUE(json::tryParse("{oops").is_discarded());
+  EXPECT_EQ(json::getString(back, "m"), QString("é"));
+  EXPECT_EQ(json::getString(back, "z", "def"), QString("def"));
+}
+
+}  // namespace

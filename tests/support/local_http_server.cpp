@@ -1,0 +1,57 @@
+#include "support/local_http_server.h"
+
+LocalHttpServer::LocalHttpServer(Handler handler, QObject* parent)
+    : QObject(parent), handler_(std::move(handler)) {
+  server_.listen(QHostAddress::LocalHost, 0);
+  connect(&server_, &QTcpServer::newConnection, this, &LocalHttpServer::onConnection);
+}
+
+QString LocalHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+void LocalHttpServer::onConnection() {
+  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+      buffers_[socket] += socket->readAll();
+      tryHandle(socket);
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+      buffers_.remove(socket);
+      socket->deleteLater();
+    });
+  }
+}
+
+void LocalHttpServer::tryHandle(QTcpSocket* socket) {
+  QByteArray& buf = buffers_[socket];
+  const int headerEnd = buf.indexOf("\r\n\r\n");
+  if (headerEnd < 0) return;
+  const QList<QByteArray> lines = buf.left(headerEnd).split('\n');
+  Request req;
+  const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+  req.method = first.value(0);
+  req.target = first.value(1);
+  req.url = QUrl::fromEncoded("http://127.0.0.1" + req.target);
+  for (int i = 1; i < lines.size(); ++i) {
+    const int colon = lines[i].indexOf(':');
+    if (colon > 0)
+      req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+  }
+  const int length = req.headers.value("content-length", "0").toInt();
+  if (buf.size() < headerEnd + 4 + length) return;
+  req.body = buf.mid(headerEnd + 4, length);
+  buf.remove(0, headerEnd + 4 + length);
+  requests << req;
+
+  const Response res = handler_ ? handler_(req) : Response{404, "not found", "text/plain"};
+  if (res.stall) return;
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(res.status) + " X\r\n";
+  out += "Content-Type: " + res.contentType + "\r\n";
+  for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
+  out += "Content-Length: " + QByteArray::number(res.body.size()) + "\r\n";
+  out += "Connection: close\r\n\r\n";
+  out += res.body;
+  socket->write(out);
+  socket->flush();
+  socket->disconnectFromHost();
+}

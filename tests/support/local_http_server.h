@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <functional>
+
+// A small HTTP/1.1 server on 127.0.0.1 with a free port, to stand in for an
+// outside service. Runs on the test's event loop.
+class LocalHttpServer : public QObject {
+  Q_OBJECT
+ public:
+  struct Request {
+    QByteArray method;
+    QByteArray target;  // path and query as sent
+    QUrl url;           // parsed target
+    QMap<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
+  };
+  struct Response {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool stall = false;  // never answer (time-out tests)
+  };
+  using Handler = std::function<Response(const Request&)>;
+
+  explicit LocalHttpServer(Handler handler = {}, QObject* parent = nullptr);
+  void setHandler(Handler handler) { handler_ = std::move(handler); }
+  quint16 port() const { return server_.serverPort(); }
+  // "http://127.0.0.1:<port>"
+  QString baseUrl() const;
+  QList<Request> requests;
+
+ private:
+  void onConnection();
+  void tryHandle(QTcpSocket* socket);
+  QTcpServer server_;
+  Handler handler_;
+  QMap<QTcpSocket*, QByteArray> buffers_;
+};
