@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
+#include "app/theme.h"
 #include "host/main_window.h"
 #include "platform/package_info.h"
 
@@ -9,7 +12,17 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(PackageInfo::appName());
   QApplication::setOrganizationName(PackageInfo::appName());
   QApplication::setApplicationVersion(PackageInfo::version());
+  QApplication::setStyle(QStringLiteral("Fusion"));
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+
+  // Qt's own French texts for standard dialogs and buttons; without them they stay English.
+  QTranslator qtTranslator;
+  if (qtTranslator.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      qtTranslator.load(QStringLiteral("qtbase_fr"), QStringLiteral("/usr/share/qt6/translations")))
+    QApplication::installTranslator(&qtTranslator);
+
+  AppThemeController::instance().install(app);
 
   MainWindow window;
   window.show();

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+
+enum class Brightness { Light, Dark };
+
+// Status colours that the colour scheme lacks; every screen takes them from here.
+struct AppSemanticColors {
+  QColor success;
+  QColor onSuccess;
+  QColor successContainer;
+  QColor onSuccessContainer;
+  QColor warningContainer;
+  QColor onWarningContainer;
+  QColor info;
+  QColor danger;
+
+  static AppSemanticColors forBrightness(Brightness b);
+  // Every colour interpolated towards other's at t; without other, this set.
+  AppSemanticColors lerp(const AppSemanticColors* other, double t) const;
+  bool operator==(const AppSemanticColors&) const = default;
+};
+
+// The Material 3 colour roles generated from the seed colour #1E4D8C
+// (tonal-spot scheme), with primary and surface replaced by the brand values.
+struct AppColorScheme {
+  QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
+  QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;
+  QColor tertiary, onTertiary, tertiaryContainer, onTertiaryContainer;
+  QColor error, onError, errorContainer, onErrorContainer;
+  QColor surface, onSurface, onSurfaceVariant;
+  QColor surfaceContainerLow, surfaceContainer, surfaceContainerHigh, surfaceContainerHighest;
+  QColor outline, outlineVariant;
+  QColor inverseSurface, onInverseSurface, inversePrimary;
+};
+
+// One complete look for a brightness: scheme, the app's own surface colours and
+// the semantic colours. palette() and styleSheet() turn it into Qt terms.
+struct AppTheme {
+  Brightness brightness = Brightness::Light;
+  AppColorScheme scheme;
+  QColor scaffoldBackground;  // page background
+  QColor cardColor;
+  QColor cardLine;  // card borders and dividers
+  QColor inputFill;
+  QColor inputBorder;  // inputs and chips
+  QColor barBackground;  // app bar, navigation bar and rail
+  QColor sheetBackground;
+  AppSemanticColors semantic;
+
+  bool isDark() const { return brightness == Brightness::Dark; }
+  // Primary at 14 % opacity: the selected navigation destination.
+  QColor navigationIndicator() const;
+  QPalette palette() const;
+  // The one application style sheet. Widgets opt into the variants with dynamic
+  // properties, listed at the top of theme.cpp.
+  QString styleSheet() const;
+};
+
+AppTheme buildAppTheme(Brightness brightness);
+
+// Dark when the palette's window is darker than its text.
+Brightness brightnessOfPalette(const QPalette& palette);
+
+// The theme in force. It follows the system's light or dark palette (Qt 6.4 has
+// no colour-scheme setting: the system palette tells) and re-applies itself
+// when the system palette changes.
+class AppThemeController : public QObject {
+  Q_OBJECT
+ public:
+  static AppThemeController& instance();
+
+  const AppTheme& theme() const { return theme_; }
+  // Reads the system palette, then applies the matching theme to the application
+  // and keeps following the system.
+  void install(QApplication& app);
+  // Applies a brightness (also used by tests and screenshots).
+  void apply(Brightness brightness);
+
+ Q_SIGNALS:
+  // Emitted just before the application's palette and style sheet change, and after.
+  void aboutToChange();
+  void changed(const AppTheme& theme);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  AppThemeController();
+  void followSystem();
+
+  AppTheme theme_;
+  QApplication* app_ = nullptr;
+  bool applying_ = false;
+  bool recheckQueued_ = false;
+};
+
+// Shorthands for screens.
+const AppTheme& appTheme();
+const AppSemanticColors& semanticColors();

@@ -1,0 +1,72 @@
+#include <QApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "app/theme.h"
+
+TEST(Theme, SemanticColoursPerBrightness) {
+  const auto light = AppSemanticColors::forBrightness(Brightness::Light);
+  const auto dark = AppSemanticColors::forBrightness(Brightness::Dark);
+  EXPECT_EQ(light.success, QColor("#15803D"));
+  EXPECT_EQ(light.onWarningContainer, QColor("#78350F"));
+  EXPECT_EQ(light.danger, QColor("#DC2626"));
+  EXPECT_EQ(dark.success, QColor("#4ADE80"));
+  EXPECT_EQ(dark.warningContainer, QColor("#451A03"));
+  EXPECT_EQ(dark.info, QColor("#38BDF8"));
+}
+
+TEST(Theme, LerpInterpolatesEveryColourAndKeepsReceiverWithoutOther) {
+  const auto light = AppSemanticColors::forBrightness(Brightness::Light);
+  const auto dark = AppSemanticColors::forBrightness(Brightness::Dark);
+  EXPECT_EQ(light.lerp(nullptr, 0.5), light);
+  EXPECT_EQ(light.lerp(&dark, 0.0), light);
+  EXPECT_EQ(light.lerp(&dark, 1.0), dark);
+  const auto half = light.lerp(&dark, 0.5);
+  // #15803D and #4ADE80 meet half way; halves round up
+  EXPECT_EQ(half.success, QColor(48, 175, 95));
+  EXPECT_EQ(half.onSuccess, QColor(130, 151, 139));
+}
+
+TEST(Theme, SchemeKeepsBrandPrimaryAndSurface) {
+  const AppTheme light = buildAppTheme(Brightness::Light);
+  const AppTheme dark = buildAppTheme(Brightness::Dark);
+  EXPECT_EQ(light.scheme.primary, QColor("#1E4D8C"));
+  EXPECT_EQ(light.scheme.surface, QColor("#FFFFFF"));
+  EXPECT_EQ(dark.scheme.primary, QColor("#9DC1F0"));
+  EXPECT_EQ(dark.scheme.surface, QColor("#15191F"));
+  EXPECT_EQ(light.scaffoldBackground, QColor("#F4F6FA"));
+  EXPECT_EQ(dark.scaffoldBackground, QColor("#0E1116"));
+  EXPECT_EQ(dark.cardLine, QColor("#2A313C"));
+  EXPECT_EQ(light.inputBorder, QColor("#D6DEE8"));
+  EXPECT_EQ(light.palette().color(QPalette::Window), QColor("#F4F6FA"));
+  EXPECT_EQ(dark.palette().color(QPalette::Text), dark.scheme.onSurface);
+}
+
+TEST(Theme, StyleSheetCarriesThemeColoursAndNoUnresolvedName) {
+  for (auto b : {Brightness::Light, Brightness::Dark}) {
+    const AppTheme t = buildAppTheme(b);
+    const QString css = t.styleSheet();
+    EXPECT_FALSE(css.contains('@')) << css.toStdString();
+    const QColor p = t.scheme.primary;
+    EXPECT_TRUE(css.contains(QStringLiteral("rgba(%1, %2, %3, 255)").arg(p.red()).arg(p.green()).arg(p.blue())));
+  }
+}
+
+TEST(Theme, BrightnessInferredFromPalette) {
+  EXPECT_EQ(brightnessOfPalette(buildAppTheme(Brightness::Dark).palette()), Brightness::Dark);
+  EXPECT_EQ(brightnessOfPalette(buildAppTheme(Brightness::Light).palette()), Brightness::Light);
+}
+
+TEST(Theme, ControllerAppliesPaletteAndStyleSheetToTheApplication) {
+  auto& c = AppThemeController::instance();
+  QSignalSpy spy(&c, &AppThemeController::changed);
+  c.apply(Brightness::Dark);
+  EXPECT_EQ(appTheme().brightness, Brightness::Dark);
+  EXPECT_EQ(semanticColors().success, QColor("#4ADE80"));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#0E1116"));
+  EXPECT_EQ(qApp->styleSheet(), appTheme().styleSheet());
+  c.apply(Brightness::Light);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#F4F6FA"));
+  EXPECT_EQ(spy.count(), 2);
+}
