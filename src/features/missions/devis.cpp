@@ -1,0 +1,46 @@
+#include "features/missions/devis.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "shared/text_format.h"
+
+double Devis::remiseHt() const {
+  if (remiseValeur <= 0) return 0.0;
+  if (remiseType == QLatin1String("percent")) return sousTotalHt * remiseValeur / 100.0;
+  return remiseValeur;
+}
+
+double Devis::totalHt() const { return std::max(0.0, sousTotalHt - remiseHt()); }
+
+double Devis::tva() const { return totalHt() * tauxTva / 100.0; }
+
+double Devis::totalTtc() const { return totalHt() + tva(); }
+
+QString Devis::remiseLabel() const {
+  if (remiseValeur <= 0) return {};
+  if (remiseType != QLatin1String("percent")) return QStringLiteral("Remise");
+  const QString value = remiseValeur == std::trunc(remiseValeur) ? text_format::fixed(remiseValeur, 0)
+                                                                 : text_format::fixed(remiseValeur, 1);
+  return QStringLiteral("Remise %1 %").arg(value);
+}
+
+Devis buildDevis(const QList<MissionBien>& biens, const QList<TarifMap>& clientTarifs, const QString& remiseType,
+                 double remiseValeur, const QList<TarifMap>& globalTarifs, double tauxTva) {
+  Devis devis;
+  double lineSum = 0.0;
+  for (const MissionBien& bien : biens) {
+    devis.sousTotalHt += bien.prixHt.value_or(0.0);
+    for (const QString& code : bien.diagnostics) {
+      const double price = computePriceFromTarifs({code}, clientTarifs, globalTarifs).value_or(0.0);
+      devis.lignes << DevisLigne{code, price, false};
+      lineSum += price;
+    }
+  }
+  const double difference = devis.sousTotalHt - lineSum;
+  if (std::fabs(difference) >= 0.01) devis.lignes << DevisLigne{kAjustementManuel, difference, true};
+  devis.remiseType = remiseType;
+  devis.remiseValeur = remiseValeur;
+  devis.tauxTva = tauxTva;
+  return devis;
+}

@@ -1,0 +1,48 @@
+#include "features/missions/price_from_tarifs.h"
+
+#include <stdexcept>
+
+namespace {
+
+const TarifMap* firstOfType(const QList<TarifMap>& tarifs, const QString& label) {
+  for (const TarifMap& t : tarifs) {
+    const QVariant type = t.value("type_diagnostic");
+    if (type.typeId() == QMetaType::QString && type.toString() == label) return &t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<double> tarifPrice(const TarifMap& tarif) {
+  const QVariant v = tarif.value("prix_ht");
+  if (!v.isValid() || v.isNull()) return std::nullopt;
+  switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+      return v.toDouble();
+    default:
+      throw std::invalid_argument("Tarif invalide : le prix HT n'est pas un nombre");
+  }
+}
+
+std::optional<double> computePriceFromTarifs(const QStringList& diagnostics, const QList<TarifMap>& clientTarifs,
+                                             const QList<TarifMap>& globalTarifs) {
+  double sum = 0.0;
+  bool found = false;
+  for (const QString& label : diagnostics) {
+    const TarifMap* tarif = firstOfType(clientTarifs, label);
+    if (!tarif) tarif = firstOfType(globalTarifs, label);
+    if (!tarif) continue;
+    if (const auto price = tarifPrice(*tarif)) {
+      sum += *price;
+      found = true;
+    }
+  }
+  if (!found) return std::nullopt;
+  return sum;
+}

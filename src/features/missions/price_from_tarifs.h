@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+// A tariff as a map with at least "type_diagnostic" (text) and "prix_ht" (number or null).
+using TarifMap = QVariantMap;
+
+// The price excluding tax of a list of diagnostic labels: each label takes the
+// first client tariff of its exact type, else the first global one; labels
+// without a tariff add nothing. None when no label found a price.
+// Throws std::invalid_argument when a matching "prix_ht" is neither a number nor null.
+std::optional<double> computePriceFromTarifs(const QStringList& diagnostics, const QList<TarifMap>& clientTarifs,
+                                             const QList<TarifMap>& globalTarifs);
+
+// The "prix_ht" of a tariff as a real, none when null or absent; throws on text.
+std::optional<double> tarifPrice(const TarifMap& tarif);
