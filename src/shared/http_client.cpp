@@ -56,7 +56,11 @@ void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     HttpResponse r;
     r.timedOut = *timedOut;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!r.timedOut && status.isValid()) {
+    // A transfer cut by the network (connection closed before the announced length,
+    // ...) is a failure even when a status line came first.
+    const bool networkFailure =
+        reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
+    if (!r.timedOut && status.isValid() && !networkFailure) {
       r.status = status.toInt();
       r.body = reply->readAll();
       r.headers = reply->rawHeaderPairs();

@@ -1,0 +1,21 @@
+#include "services/service_urls.h"
+
+#include "platform/platform.h"
+#include "platform/preference_store.h"
+
+QString ServiceUrls::companyDirectory() {
+  return read(kCompanyDirectoryKey, kCompanyDirectoryDefault);
+}
+
+QString ServiceUrls::openDataPortal() { return read(kOpenDataPortalKey, kOpenDataPortalDefault); }
+
+QString ServiceUrls::read(const QString& key, const QString& fallback) {
+  QString url = Platform::preferences().getString(key).value_or(QString()).trimmed();
+  if (url.isEmpty()) url = fallback;
+  while (url.endsWith('/')) url.chop(1);
+  return url;
+}
+
+bool ServiceUrls::write(const QString& key, const QString& url) {
+  return Platform::preferences().setString(key, url.trimmed());
+}

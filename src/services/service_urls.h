@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Base URLs of the outside services. Each is a preference with the public
+// address as its default, so a test or a proxy can point it elsewhere.
+class ServiceUrls {
+ public:
+  // Public company directory ("Annuaire des Entreprises").
+  static constexpr const char* kCompanyDirectoryKey = "service_url_annuaire_entreprises";
+  static constexpr const char* kCompanyDirectoryDefault = "https://recherche-entreprises.api.gouv.fr";
+  // National open-data portal (the diagnostician directory dataset).
+  static constexpr const char* kOpenDataPortalKey = "service_url_data_gouv";
+  static constexpr const char* kOpenDataPortalDefault = "https://www.data.gouv.fr";
+
+  static QString companyDirectory();
+  static QString openDataPortal();
+
+  // The stored URL of a key, or the default; never ends with "/".
+  static QString read(const QString& key, const QString& fallback);
+  static bool write(const QString& key, const QString& url);
+};
