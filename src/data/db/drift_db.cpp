@@ -1,0 +1,61 @@
+#include "data/db/drift_db.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include "shared/state_error.h"
+
+template class TypedTable<ClientsTable>;
+template class TypedTable<BiensTable>;
+template class TypedTable<MissionsTable>;
+template class TypedTable<DiagnostiqueursTable>;
+
+namespace {
+const char* const kNotPrepared =
+    "La base principale doit être créée par DatabaseBootstrap avant d'être ouverte par la couche "
+    "typée.";
+}
+
+DriftDb::DriftDb(QString path)
+    : path_(std::move(path)),
+      clients_([this]() -> SqliteDb& { return db(); }),
+      biens_([this]() -> SqliteDb& { return db(); }),
+      missions_([this]() -> SqliteDb& { return db(); }),
+      diagnostiqueurs_([this]() -> SqliteDb& { return db(); }) {}
+
+DriftDb::~DriftDb() { close(); }
+
+SqliteDb& DriftDb::db() {
+  if (db_) return *db_;
+  // Never create the file: a missing one was not made by the start-up.
+  if (!QFileInfo::exists(path_)) throw StateError(QString::fromUtf8(kNotPrepared));
+  auto db = std::make_unique<SqliteDb>(path_, SqliteDb::OpenMode::ReadWrite);
+  if (db->userVersion() == 0) throw StateError(QString::fromUtf8(kNotPrepared));
+  db_ = std::move(db);
+  return *db_;
+}
+
+void DriftDb::close() {
+  if (db_) db_->close();
+  db_.reset();
+}
+
+std::unique_ptr<LiveQuery<std::vector<SqlRow>>> DriftDb::watchSql(const QString& sql,
+                                                                  const QVariantList& params,
+                                                                  const QStringList& readsTables) {
+  return watch<std::vector<SqlRow>>(readsTables,
+                                    [this, sql, params] { return db().select(sql, params); });
+}
+
+Query DriftDb::currentDiagnostiqueurQuery() {
+  return {.where = "deleted_at IS NULL", .orderBy = "rowid", .limit = 1};
+}
+
+std::optional<Diagnostiqueur> DriftDb::currentDiagnostiqueur() {
+  return diagnostiqueurs_.getSingleOrNull(currentDiagnostiqueurQuery());
+}
+
+std::unique_ptr<LiveQuery<std::optional<Diagnostiqueur>>> DriftDb::watchCurrentDiagnostiqueur() {
+  return diagnostiqueurs_.watchSingleOrNull(currentDiagnostiqueurQuery());
+}

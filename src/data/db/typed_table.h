@@ -1,0 +1,162 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "data/db/live_query.h"
+#include "data/db/sqlite_db.h"
+#include "data/db/tables/row_codec.h"
+#include "shared/state_error.h"
+
+// Which rows, in which order. `where` is SQL written by the caller with "?"
+// placeholders; every value from outside goes into `params`, never into the text.
+//   {.where = "deleted_at IS NULL AND (nom LIKE ? OR ville LIKE ?)", .params = {p, p},
+//    .orderBy = "updated_at DESC", .limit = 50}
+struct Query {
+  QString where;
+  QVariantList params;
+  QString orderBy;
+  int limit = -1;
+};
+
+enum class InsertMode { Insert, InsertOrReplace, InsertOrIgnore };
+
+// Typed access to one table of the main database: rows in, rows out, live
+// queries that re-run when the table changes.
+template <class Table>
+class TypedTable {
+ public:
+  using Row = typename Table::Row;
+  using Companion = typename Table::Companion;
+  using Connection = std::function<SqliteDb&()>;
+
+  explicit TypedTable(Connection connection) : connection_(std::move(connection)) {}
+
+  static QString tableName() { return QString::fromLatin1(Table::name); }
+
+  std::vector<Row> get(const Query& q = {}) const {
+    SqliteStatement st(connection_(), selectSql(q));
+    st.bindAll(q.params);
+    std::vector<Row> rows;
+    while (st.step()) rows.push_back(row_codec::read<Table>(st));
+    return rows;
+  }
+
+  // The one row the query matches; an error when there is none or several.
+  Row getSingle(const Query& q) const {
+    auto rows = get(q);
+    if (rows.size() != 1)
+      throw StateError(QStringLiteral("Une ligne attendue dans %1, %2 trouvée(s)")
+                           .arg(tableName())
+                           .arg(rows.size()));
+    return std::move(rows.front());
+  }
+
+  // The row the query matches, or nothing; an error when there are several.
+  std::optional<Row> getSingleOrNull(const Query& q) const {
+    auto rows = get(q);
+    if (rows.empty()) return std::nullopt;
+    if (rows.size() > 1)
+      throw StateError(QStringLiteral("Au plus une ligne attendue dans %1, %2 trouvées")
+                           .arg(tableName())
+                           .arg(rows.size()));
+    return std::move(rows.front());
+  }
+
+  // The row with that id, deleted or not.
+  std::optional<Row> byId(const QString& id) const {
+    return getSingleOrNull({.where = "id = ?", .params = {id}});
+  }
+
+  // Live list. A query that also reads other tables (a sub-select) names them in alsoReads.
+  std::unique_ptr<LiveQuery<std::vector<Row>>> watch(const Query& q = {},
+                                                     const QStringList& alsoReads = {}) const {
+    return std::make_unique<LiveQuery<std::vector<Row>>>(connection_(), tablesRead(alsoReads),
+                                                         [this, q] { return get(q); });
+  }
+
+  std::unique_ptr<LiveQuery<std::optional<Row>>> watchSingleOrNull(
+      const Query& q, const QStringList& alsoReads = {}) const {
+    return std::make_unique<LiveQuery<std::optional<Row>>>(
+        connection_(), tablesRead(alsoReads), [this, q] { return getSingleOrNull(q); });
+  }
+
+  std::unique_ptr<LiveQuery<std::optional<Row>>> watchById(const QString& id) const {
+    return watchSingleOrNull({.where = "id = ?", .params = {id}});
+  }
+
+  // Inserts the present fields; absent ones take the column defaults. Refused,
+  // before any SQL runs, when a field every row needs is absent. Returns the rowid.
+  int64_t insert(const Companion& c, InsertMode mode = InsertMode::Insert) {
+    for (const auto& col : Table::columns()) {
+      if (!col.requiredOnInsert) continue;
+      const bool present =
+          std::visit([&](const auto& b) { return (c.*(b.companion)).present(); }, col.binding);
+      if (!present)
+        throw std::invalid_argument(
+            QStringLiteral("Insertion impossible dans %1 : le champ %2 est obligatoire")
+                .arg(tableName(), col.field)
+                .toStdString());
+    }
+    const auto columns = row_codec::toColumns<Table>(c);
+    QStringList names, marks;
+    QVariantList values;
+    for (const auto& [name, value] : columns) {
+      names << name;
+      marks << QStringLiteral("?");
+      values << value;
+    }
+    const char* verb = mode == InsertMode::InsertOrReplace  ? "INSERT OR REPLACE INTO "
+                       : mode == InsertMode::InsertOrIgnore ? "INSERT OR IGNORE INTO "
+                                                            : "INSERT INTO ";
+    SqliteDb& db = connection_();
+    db.execute(QString::fromLatin1(verb) + tableName() + " (" + names.join(", ") + ") VALUES (" +
+                   marks.join(", ") + ")",
+               values);
+    return db.lastInsertRowId();
+  }
+
+  // Writes the present fields into the rows the query matches (every row when
+  // `where` is empty); returns how many rows changed. Nothing present: no write.
+  int update(const Companion& c, const Query& where) {
+    const auto columns = row_codec::toColumns<Table>(c);
+    if (columns.isEmpty()) return 0;
+    QStringList sets;
+    QVariantList values;
+    for (const auto& [name, value] : columns) {
+      sets << name + " = ?";
+      values << value;
+    }
+    QString sql = "UPDATE " + tableName() + " SET " + sets.join(", ");
+    if (!where.where.isEmpty()) sql += " WHERE " + where.where;
+    values += where.params;
+    return connection_().execute(sql, values);
+  }
+
+  int deleteWhere(const Query& where) {
+    QString sql = "DELETE FROM " + tableName();
+    if (!where.where.isEmpty()) sql += " WHERE " + where.where;
+    return connection_().execute(sql, where.params);
+  }
+
+  static QString selectSql(const Query& q) {
+    QString sql = row_codec::selectColumns<Table>();
+    if (!q.where.isEmpty()) sql += " WHERE " + q.where;
+    if (!q.orderBy.isEmpty()) sql += " ORDER BY " + q.orderBy;
+    if (q.limit >= 0) sql += " LIMIT " + QString::number(q.limit);
+    return sql;
+  }
+
+ private:
+  static QStringList tablesRead(const QStringList& alsoReads) {
+    return QStringList{tableName()} + alsoReads;
+  }
+  Connection connection_;
+};

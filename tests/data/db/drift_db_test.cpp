@@ -1,0 +1,319 @@
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "data/db/drift_db.h"
+#include "shared/state_error.h"
+#include "typed_tables_db.h"
+
+namespace {
+
+const QString kStamp = "2026-03-05T09:15:30.123456Z";
+
+TEST(TypedRowsTest, ClientJsonHasEveryFieldInColumnOrder) {
+  const Client c{.id = "c1", .updatedAt = kStamp, .nom = "Dupont", .prenom = "Jean"};
+  EXPECT_EQ(json::dump(c.toJson()),
+            R"({"id":"c1","serverId":null,"syncStatus":"local_only",)"
+            R"("updatedAt":"2026-03-05T09:15:30.123456Z","deletedAt":null,)"
+            R"("typeClient":"Particulier","civilite":null,"nom":"Dupont","prenom":"Jean",)"
+            R"("raisonSociale":"","siret":"","adresseFacturationNumero":"",)"
+            R"("adresseFacturationRue":"","codePostal":"","ville":"","pays":"France",)"
+            R"("telephones":"[]","emails":"[]","notes":"","statut":"Actif","nommageRapport":"",)"
+            R"("nommageRapports":"{}","tarifsClient":"[]","initiales":""})");
+  EXPECT_EQ(c.toJson().size(), 24u);
+}
+
+TEST(TypedRowsTest, MissionJsonAndTextFollowTheMissionFieldOrder) {
+  Mission m{.id = "m1", .clientId = "c1", .dureeEstimee = 90, .prixHtTotal = 150.0};
+  m.dossierPath = "dossiers/2026/MIS-1";
+  EXPECT_EQ(json::dump(m.toJson()),
+            R"({"id":"m1","serverId":null,"syncStatus":null,"updatedAt":null,"deletedAt":null,)"
+            R"("clientId":"c1","reference":"","statut":"Brouillon","dateRdv":null,"heureRdv":null,)"
+            R"("dureeEstimee":90,"biens":"[]","prixHtTotal":150.0,"tva":20.0,"notes":"",)"
+            R"("donneurOrdre":"","diagnostiqueurId":null,"timerStart":null,)"
+            R"("timerElapsedSeconds":0,"signatureClientUri":null,"numeroBonCommande":"",)"
+            R"("dateVisite":null,"dossierPath":"dossiers/2026/MIS-1","remiseType":"percent",)"
+            R"("remiseValeur":0.0,"ownerDeviceId":"","ownerDeviceName":"","transferredAt":null})");
+  EXPECT_EQ(m.toString(),
+            "Mission(id: m1, serverId: null, syncStatus: null, updatedAt: null, deletedAt: null, "
+            "clientId: c1, reference: , statut: Brouillon, dateRdv: null, heureRdv: null, "
+            "dureeEstimee: 90, biens: [], prixHtTotal: 150.0, tva: 20.0, notes: , donneurOrdre: , "
+            "diagnostiqueurId: null, timerStart: null, timerElapsedSeconds: 0, "
+            "signatureClientUri: null, numeroBonCommande: , dateVisite: null, "
+            "dossierPath: dossiers/2026/MIS-1, remiseType: percent, remiseValeur: 0.0, "
+            "ownerDeviceId: , ownerDeviceName: , transferredAt: null)");
+}
+
+TEST(TypedRowsTest, BienAndDiagnostiqueurTextForms) {
+  const Bien b{.id = "b1", .updatedAt = kStamp, .clientId = "c1", .surfaceHabitable = 12.5};
+  EXPECT_TRUE(b.toString().startsWith("Bien(id: b1, serverId: null, syncStatus: local_only, "
+                                      "updatedAt: 2026-03-05T09:15:30.123456Z, deletedAt: null, "
+                                      "clientId: c1, typeBien: Appartement, "));
+  EXPECT_TRUE(b.toString().contains(", anneeConstruction: null, surfaceHabitable: 12.5, "));
+  EXPECT_TRUE(b.toString().endsWith(", ownerSiret: )"));
+  const Diagnostiqueur d{.id = "d1", .updatedAt = kStamp};
+  EXPECT_TRUE(d.toString().startsWith("Diagnostiqueur(id: d1, "));
+  EXPECT_TRUE(d.toString().endsWith("smtpPort: 587, smtpSecure: tls, smtpEmail: , smtpPassword: , "
+                                    "smtpFromName: , smtpEnabled: 0, emailTemplatesJson: {})"));
+}
+
+TEST(TypedRowsTest, EqualityAndHashCoverEveryField) {
+  Bien a{.id = "b1", .updatedAt = kStamp, .clientId = "c1"};
+  Bien b = a;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(qHash(a), qHash(b));
+  b.ownerSiret = "123";  // the last field
+  EXPECT_NE(a, b);
+  EXPECT_NE(qHash(a), qHash(b));
+  b = a;
+  b.latitude = 45.0;  // a nullable real
+  EXPECT_NE(a, b);
+}
+
+// Field names are the column names in lower camel case; the JSON form round-trips.
+template <class Table>
+void checkNamingAndRoundTrip(const typename Table::Row& row) {
+  for (const auto& c : Table::columns()) {
+    QString expected;
+    bool upper = false;
+    for (QChar ch : c.name) {
+      if (ch == '_') {
+        upper = true;
+        continue;
+      }
+      expected += upper ? ch.toUpper() : ch;
+      upper = false;
+    }
+    EXPECT_EQ(c.field, expected) << Table::name;
+  }
+  EXPECT_EQ(Table::Row::fromJson(row.toJson()), row) << Table::name;
+}
+
+TEST(TypedRowsTest, FieldNamesAndJsonRoundTrip) {
+  checkNamingAndRoundTrip<ClientsTable>(Client{.id = "c", .updatedAt = kStamp, .civilite = "M."});
+  checkNamingAndRoundTrip<BiensTable>(
+      Bien{.id = "b", .updatedAt = kStamp, .clientId = "c", .anneeConstruction = 1947});
+  checkNamingAndRoundTrip<MissionsTable>(Mission{.id = "m", .clientId = "c", .prixHtTotal = 3.5});
+  checkNamingAndRoundTrip<DiagnostiqueursTable>(Diagnostiqueur{.id = "d", .updatedAt = kStamp});
+}
+
+TEST(TypedRowsTest, FromJsonRefusesMissingRequiredAndWrongTypes) {
+  EXPECT_THROW(Client::fromJson(Json::parse(R"({"id":"c"})")), std::invalid_argument);
+  Json j = Mission{.id = "m", .clientId = "c"}.toJson();
+  j["tva"] = "20";
+  EXPECT_THROW(Mission::fromJson(j), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------- database
+
+class DriftDbTest : public ::testing::Test {
+ protected:
+  TypedTablesDb fixture;
+  DriftDb& db = *fixture.db;
+};
+
+// A row inserted with only its required fields reads back as the row type's own
+// defaults: the struct defaults and the column defaults agree.
+template <class Table>
+void checkDefaults(TypedTable<Table>& table, const typename Table::Companion& required,
+                   const typename Table::Row& expected) {
+  table.insert(required);
+  const auto row = table.byId(expected.id);
+  ASSERT_TRUE(row.has_value()) << Table::name;
+  EXPECT_EQ(*row, expected) << row->toString().toStdString();
+}
+
+TEST_F(DriftDbTest, InsertWithRequiredFieldsOnlyTakesColumnDefaults) {
+  checkDefaults(db.clients(), ClientsCompanion{.id = "c1", .updatedAt = kStamp},
+                Client{.id = "c1", .updatedAt = kStamp});
+  checkDefaults(db.biens(), BiensCompanion{.id = "b1", .updatedAt = kStamp, .clientId = "c1"},
+                Bien{.id = "b1", .updatedAt = kStamp, .clientId = "c1"});
+  checkDefaults(db.missions(), MissionsCompanion{.id = "m1", .clientId = "c1"},
+                Mission{.id = "m1", .clientId = "c1"});
+  checkDefaults(db.diagnostiqueurs(), DiagnostiqueursCompanion{.id = "d1", .updatedAt = kStamp},
+                Diagnostiqueur{.id = "d1", .updatedAt = kStamp});
+
+  const auto raw = db.db().selectOne(
+      "SELECT statut, tva, biens, remise_type, remise_valeur, timer_elapsed_seconds, updated_at "
+      "FROM missions WHERE id = 'm1'");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->value("statut").toString(), "Brouillon");
+  EXPECT_EQ(raw->value("tva").toDouble(), 20.0);
+  EXPECT_EQ(raw->value("biens").toString(), "[]");
+  EXPECT_EQ(raw->value("remise_type").toString(), "percent");
+  EXPECT_EQ(raw->value("remise_valeur").toDouble(), 0.0);
+  EXPECT_EQ(raw->value("timer_elapsed_seconds").toLongLong(), 0);
+  EXPECT_TRUE(raw->value("updated_at").isNull());
+}
+
+TEST_F(DriftDbTest, EveryColumnOfTheTablesIsAFieldAndNoOther) {
+  auto names = [](const auto& columns) {
+    QStringList out;
+    for (const auto& c : columns) out << c.name;
+    out.sort();
+    return out;
+  };
+  auto sortedColumns = [&](const char* table) {
+    QStringList cols = db.db().columnNames(table);
+    cols.sort();
+    return cols;
+  };
+  EXPECT_EQ(names(ClientsTable::columns()), sortedColumns("clients"));
+  EXPECT_EQ(names(BiensTable::columns()), sortedColumns("biens"));
+  EXPECT_EQ(names(MissionsTable::columns()), sortedColumns("missions"));
+  EXPECT_EQ(names(DiagnostiqueursTable::columns()), sortedColumns("diagnostiqueur"));
+}
+
+TEST_F(DriftDbTest, FullRowsRoundTripThroughTheDatabase) {
+  Bien b{.id = "b1", .updatedAt = kStamp, .clientId = "c1", .typeBien = "Maison"};
+  b.anneeConstruction = 1947;
+  b.surfaceHabitable = 85.25;
+  b.latitude = 45.75;
+  b.bdnbData = "{\"x\":1}";
+  b.ownerSiret = "12345678900011";
+  db.biens().insert(b.toCompanion());
+  EXPECT_EQ(db.biens().byId("b1"), b);
+}
+
+TEST_F(DriftDbTest, InsertMissingARequiredFieldIsRefusedBeforeAnySql) {
+  QSignalSpy changed(&db.db(), &SqliteDb::tablesChanged);
+  struct Case {
+    const char* what;
+    std::function<void()> insert;
+  };
+  const Case cases[] = {
+      {"clients sans updatedAt", [&] { db.clients().insert({.id = "c1"}); }},
+      {"biens sans clientId", [&] { db.biens().insert({.id = "b1", .updatedAt = kStamp}); }},
+      {"missions sans id", [&] { db.missions().insert({.clientId = "c1"}); }},
+      {"diagnostiqueur sans id", [&] { db.diagnostiqueurs().insert({.updatedAt = kStamp}); }},
+  };
+  for (const auto& c : cases) EXPECT_THROW(c.insert(), std::invalid_argument) << c.what;
+  try {
+    db.biens().insert({.id = "b1", .updatedAt = kStamp});
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Insertion impossible dans biens : le champ clientId est obligatoire");
+  }
+  db.db().flushChanges();
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(db.db().scalar("SELECT count(*) FROM biens").toInt(), 0);
+}
+
+TEST_F(DriftDbTest, UpdateWritesOnlyThePresentFields) {
+  db.clients().insert({.id = "c1", .updatedAt = kStamp, .nom = "Durand", .ville = "Lyon"});
+  db.clients().insert({.id = "c2", .updatedAt = kStamp, .nom = "Martin"});
+  Client before = *db.clients().byId("c1");
+  EXPECT_EQ(db.clients().update({.nom = "Dupont"}, {.where = "id = ?", .params = {"c1"}}), 1);
+  Client expected = before;
+  expected.nom = "Dupont";
+  EXPECT_EQ(db.clients().byId("c1"), expected);
+  EXPECT_EQ(db.clients().byId("c2")->nom, "Martin");
+
+  // A nullable field set to NULL, another left absent.
+  db.clients().update({.civilite = "Mme"}, {.where = "id = ?", .params = {"c1"}});
+  db.clients().update({.civilite = std::nullopt}, {.where = "id = ?", .params = {"c1"}});
+  EXPECT_EQ(db.clients().byId("c1")->civilite, std::nullopt);
+  EXPECT_EQ(db.clients().update({}, {.where = "id = ?", .params = {"c1"}}), 0);
+  EXPECT_EQ(db.clients().update({.nom = "X"}, {.where = "id = ?", .params = {"absent"}}), 0);
+}
+
+TEST_F(DriftDbTest, SelectsFilterOrderAndLimitWithBoundValues) {
+  const QStringList villes = {"Lyon", "Paris", "lyon", "Marseille"};
+  for (int i = 0; i < villes.size(); ++i)
+    db.clients().insert({.id = QString("c%1").arg(i),
+                         .updatedAt = QString("2026-01-0%1T00:00:00.000000Z").arg(i + 1),
+                         .ville = villes[i]});
+  db.clients().update({.deletedAt = kStamp}, {.where = "id = ?", .params = {"c2"}});
+
+  const auto live = db.clients().get(
+      {.where = "deleted_at IS NULL AND (ville LIKE ? OR nom LIKE ?)",
+       .params = {"%lyon%", "%lyon%"},
+       .orderBy = "updated_at DESC"});
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].id, "c0");
+  EXPECT_EQ(db.clients().get({.orderBy = "updated_at DESC", .limit = 2}).size(), 2u);
+  EXPECT_EQ(db.clients().get({.orderBy = "updated_at DESC", .limit = 2})[0].id, "c3");
+  // Outside text stays a value: a quote in it changes nothing of the SQL.
+  EXPECT_TRUE(db.clients().get({.where = "ville = ?", .params = {"x' OR '1'='1"}}).empty());
+
+  EXPECT_EQ(db.clients().getSingle({.where = "id = ?", .params = {"c1"}}).ville, "Paris");
+  EXPECT_THROW(db.clients().getSingle({.where = "id = ?", .params = {"none"}}), StateError);
+  EXPECT_EQ(db.clients().getSingleOrNull({.where = "id = ?", .params = {"none"}}), std::nullopt);
+  EXPECT_THROW(db.clients().getSingleOrNull({}), StateError);
+}
+
+TEST_F(DriftDbTest, RawSqlRunsOnTheSameConnectionWithBoundParameters) {
+  db.db().exec(
+      "CREATE TABLE tarifs (id TEXT PRIMARY KEY NOT NULL, label TEXT NOT NULL DEFAULT '', "
+      "prix_ht REAL NOT NULL DEFAULT 0)");
+  SqliteTransaction tx(db.db());
+  db.clients().insert({.id = "c1", .updatedAt = kStamp});
+  db.db().execute("INSERT INTO tarifs (id, label, prix_ht) VALUES (?, ?, ?)", {"t1", "DPE", 120.0});
+  tx.commit();
+  const auto rows = db.db().select(
+      "SELECT c.id AS client, t.prix_ht AS prix FROM clients c, tarifs t WHERE t.label = ?", {"DPE"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].value("client").toString(), "c1");
+  EXPECT_EQ(rows[0].value("prix").toDouble(), 120.0);
+}
+
+TEST_F(DriftDbTest, RowsThatCannotBeReadAreReportedWithTheirColumn) {
+  db.db().exec(
+      "INSERT INTO biens (id, updated_at, client_id, nb_pieces) VALUES ('b1', 'x', 'c', 'trois')");
+  try {
+    db.biens().get();
+    FAIL() << "text in a numeric column must not read";
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.text(),
+              "Ligne illisible dans biens : la colonne nb_pieces contient un texte et non un "
+              "nombre : trois");
+  }
+  db.db().exec("UPDATE biens SET nb_pieces = 3.0");
+  EXPECT_EQ(db.biens().byId("b1")->nbPieces, 3);
+  db.db().exec("UPDATE biens SET nb_pieces = 3.5");
+  EXPECT_THROW(db.biens().get(), SqliteError);
+}
+
+TEST_F(DriftDbTest, NeverTouchesUserVersion) {
+  db.missions().insert({.id = "m1", .clientId = "c1"});
+  db.close();
+  SqliteDb raw(fixture.path());
+  EXPECT_EQ(raw.userVersion(), 90);
+}
+
+TEST(DriftDbOpenTest, RefusesAFileTheStartUpDidNotPrepare) {
+  QTemporaryDir dir;
+  const QString missing = dir.path() + "/absent.db";
+  DriftDb absent(missing);
+  EXPECT_THROW(absent.clients().get(), StateError);
+  EXPECT_FALSE(QFile::exists(missing)) << "the typed layer never creates the file";
+
+  const QString empty = dir.path() + "/empty.db";
+  { SqliteDb raw(empty); raw.exec("CREATE TABLE clients (id TEXT)"); }
+  DriftDb unprepared(empty);
+  try {
+    unprepared.clients().get();
+    FAIL();
+  } catch (const StateError& e) {
+    EXPECT_TRUE(e.message().contains("DatabaseBootstrap"));
+  }
+  EXPECT_THROW(unprepared.db(), StateError) << "every later query fails the same way";
+}
+
+TEST_F(DriftDbTest, CurrentProfileIsTheFirstLiveRowByRowid) {
+  EXPECT_EQ(db.currentDiagnostiqueur(), std::nullopt);
+  // Ids sort the other way round from insertion, and the first row is deleted.
+  db.diagnostiqueurs().insert({.id = "z", .updatedAt = kStamp, .deletedAt = kStamp, .nom = "Ancien"});
+  db.diagnostiqueurs().insert({.id = "y", .updatedAt = kStamp, .nom = "Premier"});
+  db.diagnostiqueurs().insert({.id = "a", .updatedAt = kStamp, .nom = "Second"});
+  EXPECT_EQ(db.currentDiagnostiqueur()->nom, "Premier");
+  auto live = db.watchCurrentDiagnostiqueur();
+  db.diagnostiqueurs().update({.deletedAt = kStamp}, {.where = "id = ?", .params = {"y"}});
+  db.db().flushChanges();
+  ASSERT_TRUE(live->value().has_value());
+  EXPECT_EQ(live->value()->nom, "Second");
+}
+
+}  // namespace
