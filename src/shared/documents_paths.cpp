@@ -35,9 +35,11 @@ bool DocumentsPaths::isSafeRelative(const QString& relative) {
   return true;
 }
 
-QString DocumentsPaths::resolve(const QString& relative) {
+QString DocumentsPaths::resolve(const QString& relative) { return resolveUnder(root(), relative); }
+
+QString DocumentsPaths::resolveUnder(const QString& baseDir, const QString& relative) {
   if (!isSafeRelative(relative)) throw UnsafePathError(relative);
-  const QString base = root();
+  const QString base = QDir::cleanPath(QFileInfo(baseDir).absoluteFilePath());
   const QString abs = QDir::cleanPath(base + '/' + relative);
   if (!abs.startsWith(base + '/')) throw UnsafePathError(relative);
   return abs;

@@ -25,6 +25,8 @@ class DocumentsPaths {
   static bool isSafeRelative(const QString& relative);
   // Absolute path of a stored relative path; throws UnsafePathError when unsafe.
   static QString resolve(const QString& relative);
+  // The same under another base folder (an explicit Documents folder handed to a service).
+  static QString resolveUnder(const QString& base, const QString& relative);
   // Absolute path of a folder under Documents, created when missing.
   static QString ensureDir(const QString& relative);
   // The path relative to Documents of an absolute path inside it, or an empty text.

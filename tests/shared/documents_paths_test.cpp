@@ -20,6 +20,14 @@ TEST(DocumentsPathsTest, ResolvesSafeRelativePathsOnly) {
   }
 }
 
+TEST(DocumentsPathsTest, ResolvesUnderAnExplicitBase) {
+  TempDocuments docs;
+  const QString base = docs.outside() + "/autre/../Base";
+  EXPECT_EQ(DocumentsPaths::resolveUnder(base, "dossiers/2024/A"), docs.outside() + "/Base/dossiers/2024/A");
+  for (const char* bad : {"../Base2/x", "/tmp/x", "x/../../y", ""})
+    EXPECT_THROW(DocumentsPaths::resolveUnder(base, bad), UnsafePathError) << bad;
+}
+
 TEST(DocumentsPathsTest, RelativeOfAndEnsureDir) {
   TempDocuments docs;
   const QString abs = DocumentsPaths::ensureDir("rapports/2026");

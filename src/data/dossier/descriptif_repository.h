@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "data/db/sqlite_db.h"
+
+class DossierDb;
+
+// The buildings, levels and rooms of a dossier, kept in step with its measured rooms
+// (pieces_mesures): both name the same rooms, compared without case or outer blanks.
+class DescriptifRepository {
+ public:
+  static constexpr const char* kBatimentParDefaut = "Bâtiment principal";
+  static constexpr const char* kNiveauParDefaut = "RDC";
+
+  explicit DescriptifRepository(std::shared_ptr<DossierDb> dossier);
+
+  std::vector<SqlRow> batiments();
+  std::vector<SqlRow> niveaux(const QString& batimentId);
+  std::vector<SqlRow> pieces(const QString& niveauId);
+
+  QString addBatiment();
+  QString addNiveau(const QString& batimentId, const QString& nom);
+  // Also adds a blank measured room when no live one has that name.
+  QString addPiece(const QString& niveauId, const QString& nom);
+  // The room of that name on the level of that name of the first building, created when missing.
+  QString ensurePiece(const QString& nom, const QString& niveau);
+  // Every live measured room gets a room in the tree, and every room of the tree a measured
+  // room, except one whose measured room the user moved to the trash.
+  void reconcile();
+  // "Bâtiment › Niveau › Pièce" without the empty names, or "(pièce supprimée)".
+  QString pieceLabel(const QString& pieceId);
+
+ private:
+  enum class Trash { Ignore, KeepOut };
+  void syncVersMesurage(const QString& niveauId, const QString& nom, Trash trash);
+  SqliteDb& db();
+
+  std::shared_ptr<DossierDb> dossier_;
+};

@@ -1,0 +1,24 @@
+#include "data/dossier/dossier_db.h"
+
+#include <QDir>
+
+#include <stdexcept>
+
+#include "data/dossier/dossier_migrations.h"
+#include "services/dossier_service.h"
+#include "shared/documents_paths.h"
+
+std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QString& relativePath) {
+  const QString dir = DocumentsPaths::resolveUnder(documentsDir, relativePath);
+  if (!QDir().mkpath(dir))
+    throw std::runtime_error(("Création du dossier impossible : " + dir).toStdString());
+  auto db = std::make_unique<SqliteDb>(dir + '/' + kFileName);
+  DossierMigrations::migrate(*db);
+  return std::shared_ptr<DossierDb>(new DossierDb(std::move(db), dir));
+}
+
+QString resolveDossierPath(const std::optional<QDate>& dateRdv, const QString& storedPath,
+                           const QString& reference) {
+  if (!storedPath.isEmpty()) return storedPath;
+  return DossierService::relativePath(reference, dateRdv);  // an empty one gives "sans_reference"
+}

@@ -1,0 +1,198 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include "data/dossier/dossier_db.h"
+#include "data/dossier/dossier_migrations.h"
+#include "shared/clock.h"
+#include "support/temp_documents.h"
+
+namespace {
+
+// "table|cid|name|type|notnull|dflt_value|pk" for every table, by table name then column.
+QStringList tableInfo(SqliteDb& db) {
+  QStringList lines;
+  for (const SqlRow& t : db.select("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    const QString table = t.value("name").toString();
+    for (const SqlRow& c : db.select("SELECT * FROM pragma_table_info(?)", {table})) {
+      const QVariant dflt = c.value("dflt_value");
+      lines << QStringList{table,
+                           c.value("cid").toString(),
+                           c.value("name").toString(),
+                           c.value("type").toString(),
+                           c.value("notnull").toString(),
+                           dflt.isNull() ? QString("NULL") : dflt.toString(),
+                           c.value("pk").toString()}
+                   .join('|');
+    }
+  }
+  return lines;
+}
+
+QStringList golden() {
+  QFile f(QStringLiteral(TEST_FIXTURES_DIR) + "/dossier/table_info.txt");
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void expectGolden(SqliteDb& db) {
+  const QStringList actual = tableInfo(db);
+  const QStringList expected = golden();
+  ASSERT_EQ(expected.size(), 500);
+  for (int i = 0; i < std::max(actual.size(), expected.size()); ++i)
+    ASSERT_EQ(actual.value(i), expected.value(i)) << "line " << i;
+}
+
+// A dossier file left at an older schema version, as an earlier release wrote it.
+QString makeOldDossier(const TempDocuments& docs, const QString& relative, int version,
+                       const std::function<void(SqliteDb&)>& fill = {}) {
+  const QString dir = DocumentsPaths::ensureDir(relative);
+  SqliteDb db(dir + "/dossier.db");
+  DossierMigrations::migrate(db, version);
+  EXPECT_EQ(db.userVersion(), version);
+  if (fill) fill(db);
+  return dir;
+}
+
+TEST(DossierDbTest, NewFileHasEveryTableAsDeclared) {
+  TempDocuments docs;
+  auto dossier = DossierDb::open(docs.root(), "dossiers/2024/MIS-1");
+  EXPECT_EQ(dossier->dir(), docs.root() + "/dossiers/2024/MIS-1");
+  EXPECT_TRUE(QFileInfo::exists(docs.path("dossiers/2024/MIS-1/dossier.db")));
+  EXPECT_EQ(dossier->db().userVersion(), 13);
+  expectGolden(dossier->db());
+}
+
+TEST(DossierDbTest, OneVisitRecordPerDwelling) {
+  TempDocuments docs;
+  auto dossier = DossierDb::open(docs.root(), "dossiers/2024/A");
+  const QString sql = "INSERT INTO releves_logements_dpeic (id, updated_at, logement_id) VALUES (?, 'x', 'L1')";
+  dossier->db().execute(sql, {"r1"});
+  try {
+    dossier->db().execute(sql, {"r2"});
+    FAIL() << "a second visit record was accepted";
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.extendedCode(), SQLITE_CONSTRAINT_UNIQUE);
+  }
+}
+
+TEST(DossierDbTest, ReopeningKeepsRowsAndVersion) {
+  TempDocuments docs;
+  {
+    auto dossier = DossierDb::open(docs.root(), "dossiers/2024/A");
+    dossier->db().execute("INSERT INTO batiments (id, nom) VALUES ('b1', 'Maison')");
+    dossier->close();
+  }
+  auto again = DossierDb::open(docs.root(), "dossiers/2024/A");
+  EXPECT_EQ(again->db().scalar("SELECT nom FROM batiments WHERE id = 'b1'").toString(), QString("Maison"));
+  EXPECT_EQ(again->db().userVersion(), 13);
+}
+
+struct UpgradeCase {
+  int from;
+  QString insert;  // a row written at the old version
+  QString check;   // read back after the upgrade
+  QVariant expected;
+};
+
+void PrintTo(const UpgradeCase& c, std::ostream* os) { *os << "from version " << c.from; }
+
+class DossierUpgradeTest : public ::testing::TestWithParam<UpgradeCase> {};
+
+TEST_P(DossierUpgradeTest, ReachesTheCurrentSchemaAndKeepsRows) {
+  const UpgradeCase c = GetParam();
+  TempDocuments docs;
+  makeOldDossier(docs, "dossiers/2020/OLD", c.from, [&](SqliteDb& db) { db.exec(c.insert); });
+  auto dossier = DossierDb::open(docs.root(), "dossiers/2020/OLD");
+  EXPECT_EQ(dossier->db().userVersion(), 13);
+  expectGolden(dossier->db());
+  EXPECT_EQ(dossier->db().scalar(c.check), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromOlderVersions, DossierUpgradeTest,
+    ::testing::Values(
+        UpgradeCase{8,
+                    "INSERT INTO pieces_mesures (id, updated_at, nom, surface_nette) VALUES ('p1', 't', 'Salon', 21.5)",
+                    "SELECT nom || '|' || surface_nette || '|' || description || '|' || IFNULL(longueur, 'null') "
+                    "FROM pieces_mesures WHERE id = 'p1'",
+                    QString("Salon|21.5||null")},
+        UpgradeCase{10,
+                    "INSERT INTO gaz_appareils (id, updated_at, marque) VALUES ('g1', 't', 'Saunier')",
+                    "SELECT marque || '|' || type_raccordement || '|' || taux_co FROM gaz_appareils",
+                    QString("Saunier||")},
+        UpgradeCase{11,
+                    "INSERT INTO dpe_ecs (id, updated_at, nom) VALUES ('e1', 't', 'Ballon')",
+                    "SELECT nom || '|' || IFNULL(chauffage_id, 'null') FROM dpe_ecs", QString("Ballon|null")}),
+    [](const auto& info) { return "V" + std::to_string(info.param.from); });
+
+TEST(DossierDbTest, VersionEightGetsTheNineRoomColumnsInOrder) {
+  TempDocuments docs;
+  makeOldDossier(docs, "dossiers/2020/V8", 8);
+  auto dossier = DossierDb::open(docs.root(), "dossiers/2020/V8");
+  const QStringList cols = dossier->db().columnNames("pieces_mesures");
+  EXPECT_EQ(cols.mid(cols.size() - 9),
+            (QStringList{"description", "forme_simple", "longueur", "largeur", "base", "hauteur",
+                         "points_triangulation", "descriptif_json", "rampant_zones_json"}));
+}
+
+TEST(DossierDbTest, AColumnAlreadyThereIsKept) {
+  TempDocuments docs;
+  makeOldDossier(docs, "dossiers/2020/V10", 10, [](SqliteDb& db) {
+    db.exec("ALTER TABLE gaz_appareils ADD COLUMN puissance_kw REAL");
+    db.exec("INSERT INTO gaz_appareils (id, updated_at, puissance_kw) VALUES ('g1', 't', 24.5)");
+  });
+  makeOldDossier(docs, "dossiers/2020/V11", 11, [](SqliteDb& db) {
+    db.exec("ALTER TABLE dpe_ecs ADD COLUMN chauffage_id TEXT");
+    db.exec("INSERT INTO dpe_ecs (id, updated_at, chauffage_id) VALUES ('e1', 't', 'c1')");
+  });
+  auto v10 = DossierDb::open(docs.root(), "dossiers/2020/V10");
+  EXPECT_EQ(v10->db().userVersion(), 13);
+  EXPECT_EQ(v10->db().scalar("SELECT puissance_kw FROM gaz_appareils").toDouble(), 24.5);
+  EXPECT_TRUE(v10->db().columnNames("gaz_appareils").contains("taux_co"));
+  auto v11 = DossierDb::open(docs.root(), "dossiers/2020/V11");
+  EXPECT_EQ(v11->db().userVersion(), 13);
+  EXPECT_EQ(v11->db().scalar("SELECT chauffage_id FROM dpe_ecs").toString(), QString("c1"));
+  for (const char* col : {"longueur_m", "hauteur_m"})
+    EXPECT_TRUE(v11->db().columnNames("dpe_murs").contains(col)) << col;
+}
+
+TEST(DossierDbTest, AFailingStepIsUndoneWholeAndRunsAgainLater) {
+  TempDocuments docs;
+  // Step 11 widens gaz_appareils among others; without that table it cannot finish.
+  makeOldDossier(docs, "dossiers/2020/BROKEN", 10, [](SqliteDb& db) { db.exec("DROP TABLE gaz_appareils"); });
+  EXPECT_THROW(DossierDb::open(docs.root(), "dossiers/2020/BROKEN"), SqliteError);
+  {
+    SqliteDb db(docs.path("dossiers/2020/BROKEN/dossier.db"));
+    EXPECT_EQ(db.userVersion(), 10);
+    EXPECT_FALSE(db.columnNames("diag_amiante").contains("conditions_realisation"))
+        << "the additions made before the failure are rolled back with the step";
+    db.exec(DossierMigrations::steps().at(3).statements.at(1));  // gaz_appareils as first created
+  }
+  auto dossier = DossierDb::open(docs.root(), "dossiers/2020/BROKEN");
+  EXPECT_EQ(dossier->db().userVersion(), 13);
+  expectGolden(dossier->db());
+}
+
+TEST(DossierDbTest, RefusesPathsOutsideDocuments) {
+  TempDocuments docs;
+  for (const char* bad : {"../evil", "/tmp/evil", "dossiers/../../evil", "dossiers\\2024\\A", ""}) {
+    EXPECT_THROW(DossierDb::open(docs.root(), bad), UnsafePathError) << bad;
+  }
+  EXPECT_FALSE(QFileInfo::exists(docs.outside() + "/evil"));
+}
+
+TEST(DossierDbTest, ResolveDossierPath) {
+  Clock::setFixed(QDateTime(QDate(2025, 6, 1), QTime(12, 0)));
+  EXPECT_EQ(resolveDossierPath(QDate(2024, 3, 12), "dossiers/2023/ABC", "MIS-1"), QString("dossiers/2023/ABC"));
+  EXPECT_EQ(resolveDossierPath(std::nullopt, "dossiers/2023/ABC", ""), QString("dossiers/2023/ABC"));
+  EXPECT_EQ(resolveDossierPath(QDate(2024, 3, 12), "", "MIS-2024-007"), QString("dossiers/2024/MIS-2024-007"));
+  EXPECT_EQ(resolveDossierPath(std::nullopt, "", ""), QString("dossiers/2025/sans_reference"));
+  Clock::setNow({});
+}
+
+}  // namespace
