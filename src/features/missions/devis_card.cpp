@@ -1,0 +1,146 @@
+#include "features/missions/devis_card.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app/theme.h"
+#include "shared/material_icons.h"
+#include "shared/text_format.h"
+
+namespace {
+
+constexpr int kAmountWidth = 80;
+
+QLabel* label(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return l;
+}
+
+QLabel* amount(const QString& text, QWidget* parent) {
+  auto* l = label(text, parent);
+  l->setFixedWidth(kAmountWidth);
+  l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return l;
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  return line;
+}
+
+// A line of the table: the label taking the width, then HT and TTC.
+QWidget* lineRow(const QString& name, const QString& ht, const QString& ttc, const QString& style, QWidget* parent,
+                 int vpad) {
+  auto* row = new QWidget(parent);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, vpad, 0, vpad);
+  h->setSpacing(0);
+  QLabel* cells[] = {label(name, row), amount(ht, row), amount(ttc, row)};
+  h->addWidget(cells[0], 1);
+  h->addWidget(cells[1]);
+  h->addWidget(cells[2]);
+  for (QLabel* c : cells) c->setStyleSheet(style);
+  return row;
+}
+
+QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+
+// The rate without decimals when whole, else with one.
+QString rateText(double rate) {
+  return text_format::fixed(rate, rate == std::trunc(rate) ? 0 : 1);
+}
+
+}  // namespace
+
+DevisCard::DevisCard(QWidget* parent) : QWidget(parent) {
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  body_ = new QWidget(this);
+  rows_ = new QVBoxLayout(body_);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(0);
+  v->addWidget(body_);
+  v->addSpacing(8);
+  auto* buttonRow = new QHBoxLayout();
+  buttonRow->addStretch(1);
+  remiseButton_ = new QPushButton(this);
+  remiseButton_->setObjectName("remiseButton");
+  remiseButton_->setIconSize(QSize(18, 18));
+  buttonRow->addWidget(remiseButton_);
+  v->addLayout(buttonRow);
+  connect(remiseButton_, &QPushButton::clicked, this, &DevisCard::remiseRequested);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] { rebuild(); });
+  rebuild();
+}
+
+void DevisCard::setDevis(const Devis& devis) {
+  devis_ = devis;
+  rebuild();
+}
+
+void DevisCard::rebuild() {
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const AppTheme& theme = appTheme();
+  const QString muted = "color: " + css(theme.scheme.onSurfaceVariant) + ";";
+  const double factor = 1 + devis_.tauxTva / 100.0;
+
+  rows_->addWidget(lineRow("Diagnostic", "HT", "TTC", muted + "font-size: 12px;", body_, 0));
+  rows_->addSpacing(4);
+  rows_->addWidget(divider(body_));
+  if (devis_.lignes.isEmpty()) {
+    auto* empty = label("Ajoutez des diagnostics pour construire le devis.", body_);
+    empty->setObjectName("devisEmpty");
+    empty->setStyleSheet(muted);
+    empty->setWordWrap(true);
+    rows_->addSpacing(8);
+    rows_->addWidget(empty);
+    rows_->addSpacing(8);
+  }
+  for (const DevisLigne& l : devis_.lignes) {
+    const QString style = l.isAjustement ? muted + "font-style: italic;" : QString();
+    rows_->addWidget(lineRow(l.label, text_format::money(l.prixHt), text_format::money(l.prixHt * factor), style,
+                             body_, 3));
+  }
+  if (devis_.remiseHt() > 0) {
+    QWidget* row = lineRow(devis_.remiseLabel(), "-" + text_format::money(devis_.remiseHt()),
+                           "-" + text_format::money(devis_.remiseHt() * factor),
+                           "color: " + css(theme.semantic.success) + ";", body_, 3);
+    row->setObjectName("remiseRow");
+    row->findChildren<QLabel*>().first()->setStyleSheet("color: " + css(theme.semantic.success) + "; font-weight: 600;");
+    rows_->addWidget(row);
+  }
+  rows_->addWidget(divider(body_));
+
+  auto total = [&](const QString& name, double value, bool emphasised) {
+    auto* row = new QWidget(body_);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 2, 0, 2);
+    QLabel* l = label(name, row);
+    QLabel* v = label(text_format::money(value), row);
+    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const QString style = emphasised ? "font-size: 16px; font-weight: 800; color: " + css(theme.scheme.primary) + ";"
+                                     : QStringLiteral("font-size: 14px; font-weight: 600;");
+    l->setStyleSheet(style);
+    v->setStyleSheet(style);
+    h->addWidget(l, 1);
+    h->addWidget(v);
+    rows_->addWidget(row);
+  };
+  total("Total HT", devis_.totalHt(), false);
+  total("TVA (" + rateText(devis_.tauxTva) + " %)", devis_.tva(), false);
+  total("Total TTC", devis_.totalTtc(), true);
+
+  remiseButton_->setText(devis_.remiseValeur > 0 ? "Modifier la remise" : "Remise");
+  remiseButton_->setIcon(MaterialIcons::icon("percent", 18, theme.scheme.primary));
+}

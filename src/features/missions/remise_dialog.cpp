@@ -1,0 +1,98 @@
+#include "features/missions/remise_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app/theme.h"
+#include "shared/material_icons.h"
+#include "shared/text_format.h"
+
+RemiseDialog::RemiseDialog(const QString& type, double value, QWidget* parent) : QDialog(parent), type_(type) {
+  setWindowTitle("Remise");
+  setModal(true);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(24, 20, 24, 16);
+  auto* title = new QLabel("Remise", this);
+  title->setProperty("textStyle", "titleLarge");
+  v->addWidget(title);
+  v->addSpacing(8);
+
+  auto* segments = new QHBoxLayout();
+  segments->setSpacing(0);
+  const QColor primary = appTheme().scheme.primary;
+  const QColor onPrimary = appTheme().scheme.onPrimary;
+  percent_ = new QPushButton("%", this);
+  percent_->setIcon(MaterialIcons::icon("percent", 18, primary, onPrimary));
+  amount_ = new QPushButton("€", this);
+  amount_->setIcon(MaterialIcons::icon("euro", 18, primary, onPrimary));
+  for (QPushButton* b : {percent_, amount_}) {
+    b->setCheckable(true);
+    b->setProperty("chip", true);
+    b->setMinimumWidth(90);
+    segments->addWidget(b);
+  }
+  segments->addStretch(1);
+  v->addLayout(segments);
+  v->addSpacing(12);
+
+  fieldLabel_ = new QLabel(this);
+  field_ = new QLineEdit(initialText(value), this);
+  field_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  fieldLabel_->setBuddy(field_);
+  v->addWidget(fieldLabel_);
+  v->addWidget(field_);
+  v->addSpacing(16);
+
+  auto* actions = new QHBoxLayout();
+  auto* supprimer = new QPushButton("Supprimer la remise", this);
+  auto* annuler = new QPushButton("Annuler", this);
+  auto* appliquer = new QPushButton("Appliquer", this);
+  supprimer->setProperty("variant", "text");
+  annuler->setProperty("variant", "text");
+  appliquer->setProperty("variant", "filled");
+  appliquer->setDefault(true);
+  actions->addWidget(supprimer);
+  actions->addStretch(1);
+  actions->addWidget(annuler);
+  actions->addWidget(appliquer);
+  v->addLayout(actions);
+
+  connect(percent_, &QPushButton::clicked, this, [this] { choose("percent"); });
+  connect(amount_, &QPushButton::clicked, this, [this] { choose("amount"); });
+  connect(supprimer, &QPushButton::clicked, this, [this] {
+    remise_ = Remise{"percent", 0.0};
+    accept();
+  });
+  connect(annuler, &QPushButton::clicked, this, &QDialog::reject);
+  connect(appliquer, &QPushButton::clicked, this, [this] {
+    QString text = field_->text();
+    text.replace(',', '.');
+    remise_ = Remise{type_, text_format::parseDecimal(text).value_or(0.0)};
+    accept();
+  });
+  choose(type_);
+}
+
+QString RemiseDialog::initialText(double value) {
+  if (value <= 0) return {};
+  return text_format::compact(value);
+}
+
+void RemiseDialog::choose(const QString& type) {
+  type_ = type;
+  const bool percent = type == QLatin1String("percent");
+  percent_->setChecked(percent);
+  amount_->setChecked(!percent);
+  fieldLabel_->setText(percent ? "Remise en %" : "Remise en € HT");
+}
+
+std::optional<Remise> showRemiseDialog(QWidget* parent, const QString& type, double value) {
+  RemiseDialog dialog(type, value, parent);
+  dialog.exec();
+  return dialog.remise();
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/theme.h"
+#include "features/missions/devis_card.h"
+#include "features/missions/remise_dialog.h"
+#include "support/type_text.h"
+
+namespace {
+
+QStringList texts(const QWidget& w) {
+  QStringList out;
+  for (const QLabel* l : w.findChildren<QLabel*>())
+    if (!l->text().isEmpty()) out << l->text();
+  return out;
+}
+
+Devis devisOf(double prix, QStringList diags, const QString& type, double valeur, double tva) {
+  return buildDevis({MissionBien("b", diags, prix)}, {}, type, valeur,
+                    {TarifMap{{"type_diagnostic", "DPE"}, {"prix_ht", 130.0}}}, tva);
+}
+
+TEST(DevisCardTest, EmptyQuote) {
+  DevisCard card;
+  card.setDevis(buildDevis({}, {}, "percent", 0, {}, 20));
+  const QStringList t = texts(card);
+  for (const char* s : {"Diagnostic", "HT", "TTC", "Ajoutez des diagnostics pour construire le devis.", "Total HT",
+                        "TVA (20 %)", "Total TTC"})
+    EXPECT_TRUE(t.contains(QString::fromUtf8(s))) << s;
+  EXPECT_EQ(t.count(QString::fromUtf8("0.00 €")), 3);
+  EXPECT_EQ(card.remiseButton()->text(), "Remise");
+}
+
+TEST(DevisCardTest, AdjustmentAndDiscountRows) {
+  DevisCard card;
+  card.setDevis(devisOf(300, {"DPE", "DPE"}, "percent", 10, 20));  // lines 130 + 130, adjustment +40
+  QStringList t = texts(card);
+  EXPECT_FALSE(t.contains("Ajoutez des diagnostics pour construire le devis."));
+  EXPECT_TRUE(t.contains("Ajustement manuel"));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("40.00 €")));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("48.00 €")));
+  auto* remise = card.findChild<QWidget*>("remiseRow");
+  ASSERT_NE(remise, nullptr);
+  EXPECT_EQ(texts(*remise), (QStringList{"Remise 10 %", QString::fromUtf8("-30.00 €"), QString::fromUtf8("-36.00 €")}));
+  EXPECT_TRUE(remise->findChildren<QLabel*>().first()->styleSheet().contains(
+      appTheme().semantic.success.name(QColor::HexArgb)));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("270.00 €")));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("54.00 €")));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("324.00 €")));
+  EXPECT_EQ(card.remiseButton()->text(), "Modifier la remise");
+
+  card.setDevis(devisOf(200, {"DPE", "DPE"}, "percent", 0, 5.5));  // adjustment -60
+  t = texts(card);
+  EXPECT_TRUE(t.contains(QString::fromUtf8("-60.00 €")));
+  EXPECT_TRUE(t.contains("TVA (5.5 %)"));
+  EXPECT_EQ(card.findChild<QWidget*>("remiseRow"), nullptr);
+}
+
+TEST(DevisCardTest, ButtonAsksForDiscount) {
+  DevisCard card;
+  QSignalSpy spy(&card, &DevisCard::remiseRequested);
+  QTest::mouseClick(card.remiseButton(), Qt::LeftButton);
+  EXPECT_EQ(spy.count(), 1);
+}
+
+QPushButton* button(const QDialog& d, const QString& text) {
+  for (QPushButton* b : d.findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+TEST(RemiseDialogTest, InitialText) {
+  EXPECT_EQ(RemiseDialog::initialText(12.5), "12.5");
+  EXPECT_EQ(RemiseDialog::initialText(7.5), "7.5");
+  EXPECT_EQ(RemiseDialog::initialText(10), "10");
+  EXPECT_EQ(RemiseDialog::initialText(0), "");
+  EXPECT_EQ(RemiseDialog::initialText(-3), "");
+}
+
+TEST(RemiseDialogTest, ApplyReadsDecimalComma) {
+  struct Case {
+    const char* typed;
+    bool switchToAmount;
+    Remise expected;
+  } cases[] = {
+      {"12,5", false, {"percent", 12.5}},
+      {"abc", false, {"percent", 0.0}},
+      {"abc", true, {"amount", 0.0}},
+      {"-5", false, {"percent", -5.0}},
+      {"150", false, {"percent", 150.0}},
+      {"40.25", true, {"amount", 40.25}},
+  };
+  for (const auto& c : cases) {
+    RemiseDialog d("percent", 12.5, nullptr);
+    EXPECT_EQ(d.valueField()->text(), "12.5");
+    EXPECT_TRUE(d.percentButton()->isChecked());
+    d.valueField()->clear();
+    typeText(d.valueField(), c.typed);
+    if (c.switchToAmount) QTest::mouseClick(d.amountButton(), Qt::LeftButton);
+    QTest::mouseClick(button(d, "Appliquer"), Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.remise(), c.expected) << c.typed;
+  }
+}
+
+TEST(RemiseDialogTest, SwitchingTypeChangesLabelAndKeepsText) {
+  RemiseDialog d("percent", 0, nullptr);
+  EXPECT_EQ(d.valueField()->text(), "");
+  EXPECT_EQ(d.valueLabel()->text(), "Remise en %");
+  typeText(d.valueField(), "25");
+  QTest::mouseClick(d.amountButton(), Qt::LeftButton);
+  EXPECT_EQ(d.valueLabel()->text(), QString::fromUtf8("Remise en € HT"));
+  EXPECT_EQ(d.valueField()->text(), "25");
+  EXPECT_TRUE(d.amountButton()->isChecked());
+  EXPECT_FALSE(d.percentButton()->isChecked());
+}
+
+TEST(RemiseDialogTest, RemoveAndCancel) {
+  RemiseDialog remove("amount", 50, nullptr);
+  QTest::mouseClick(button(remove, "Supprimer la remise"), Qt::LeftButton);
+  EXPECT_EQ(remove.remise(), (Remise{"percent", 0.0}));
+  RemiseDialog cancel("amount", 50, nullptr);
+  QTest::mouseClick(button(cancel, "Annuler"), Qt::LeftButton);
+  EXPECT_FALSE(cancel.remise().has_value());
+  RemiseDialog dismissed("amount", 50, nullptr);
+  dismissed.reject();
+  EXPECT_FALSE(dismissed.remise().has_value());
+}
+
+}  // namespace
