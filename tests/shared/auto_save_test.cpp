@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <stdexcept>
+
+#include "shared/auto_save.h"
+
+namespace {
+
+class FakeSaveTimer : public SaveTimer {
+ public:
+  void start(int ms) override {
+    active = true;
+    lastMs = ms;
+    ++starts;
+  }
+  void stop() override { active = false; }
+  bool isActive() const override { return active; }
+  void fire() {
+    active = false;
+    onTimeout();
+  }
+  bool active = false;
+  int lastMs = 0;
+  int starts = 0;
+};
+
+struct Harness {
+  Harness() {
+    auto t = std::make_unique<FakeSaveTimer>();
+    timer = t.get();
+    autoSave = std::make_unique<AutoSave>([this] { save(); }, nullptr, std::move(t));
+  }
+  void save() {
+    ++saves;
+    if (failWith) throw std::runtime_error(failWith);
+    if (onSave) onSave();
+  }
+  FakeSaveTimer* timer;
+  std::unique_ptr<AutoSave> autoSave;
+  int saves = 0;
+  const char* failWith = nullptr;
+  std::function<void()> onSave;
+};
+
+TEST(AutoSaveTest, SavesOnceAfterTheLastChange) {
+  Harness h;
+  h.autoSave->changed();
+  h.autoSave->changed();
+  EXPECT_EQ(h.timer->lastMs, 1500);
+  EXPECT_EQ(h.timer->starts, 2);
+  EXPECT_EQ(h.saves, 0);
+  EXPECT_TRUE(h.autoSave->pending());
+  h.timer->fire();
+  EXPECT_EQ(h.saves, 1);
+  EXPECT_FALSE(h.autoSave->pending());
+}
+
+TEST(AutoSaveTest, RealTimerFiresOnce) {
+  int saves = 0;
+  AutoSave a([&] { ++saves; });
+  a.changed();
+  EXPECT_TRUE(a.timer().isActive());
+  a.timer().start(1);  // shorten the wait
+  QTRY_COMPARE(saves, 1);
+}
+
+TEST(AutoSaveTest, ChangeDuringSaveRunsAgainAfterIt) {
+  Harness h;
+  int nested = 0;
+  h.onSave = [&] {
+    if (h.saves == 1) {
+      h.autoSave->changed();
+      EXPECT_FALSE(h.autoSave->saveNow());  // asked while running: deferred
+      ++nested;
+    }
+  };
+  h.autoSave->changed();
+  EXPECT_TRUE(h.autoSave->saveNow());
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(h.saves, 2);
+  EXPECT_FALSE(h.autoSave->pending());
+  EXPECT_FALSE(h.timer->isActive());
+}
+
+TEST(AutoSaveTest, FlushSavesOnlyWhatIsPending) {
+  Harness h;
+  EXPECT_TRUE(h.autoSave->flush());
+  EXPECT_EQ(h.saves, 0);
+  h.autoSave->changed();
+  EXPECT_TRUE(h.autoSave->flush());
+  EXPECT_EQ(h.saves, 1);
+  EXPECT_TRUE(h.autoSave->flush());
+  EXPECT_EQ(h.saves, 1);
+}
+
+TEST(AutoSaveTest, FailureIsReportedAndStaysPending) {
+  Harness h;
+  QSignalSpy failed(h.autoSave.get(), &AutoSave::failed);
+  h.failWith = "disque plein";
+  h.autoSave->changed();
+  h.timer->fire();
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_EQ(failed.at(0).at(0).toString(), "Enregistrement impossible : disque plein");
+  EXPECT_TRUE(h.autoSave->pending());
+  EXPECT_FALSE(h.autoSave->saving());
+  h.failWith = nullptr;
+  EXPECT_TRUE(h.autoSave->flush());
+  EXPECT_EQ(h.saves, 2);
+  EXPECT_FALSE(h.autoSave->pending());
+}
+
+TEST(AutoSaveTest, CancelDropsThePendingSave) {
+  Harness h;
+  h.autoSave->changed();
+  h.autoSave->cancel();
+  EXPECT_FALSE(h.timer->isActive());
+  EXPECT_TRUE(h.autoSave->flush());
+  EXPECT_EQ(h.saves, 0);
+}
+
+}  // namespace
