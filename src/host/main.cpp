@@ -4,6 +4,7 @@
 #include <QTranslator>
 
 #include "app/theme.h"
+#include "data/db/app_database.h"
 #include "host/main_window.h"
 #include "platform/package_info.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(PackageInfo::version());
   QApplication::setStyle(QStringLiteral("Fusion"));
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+  // Before the first window: the outcome is kept, a failure never stops the start.
+  AppDatabase::init();
 
   // Qt's own French texts for standard dialogs and buttons; without them they stay English.
   QTranslator qtTranslator;

@@ -1,0 +1,67 @@
+#include "data/db/migration_runner.h"
+
+#include "data/db/migration_hooks.h"
+#include "data/db/sqlite_db.h"
+
+bool isToleratedMigrationError(const QString& message, const QString& sql) {
+  const QString m = message.toLower();
+  if (m.contains("duplicate column")) return true;
+  if (m.contains("already exists")) return true;
+  return m.contains("no such column") && sql.toUpper().contains("DROP COLUMN");
+}
+
+void tolerantExec(SqliteDb& db, const QString& sql) {
+  try {
+    db.exec(sql);
+  } catch (const SqliteError& e) {
+    if (!isToleratedMigrationError(e.text(), sql)) throw;
+  }
+}
+
+namespace {
+
+// An ignored error must not have ended the step's transaction behind our back
+// (SQLite rolls back on a full disk or an I/O error): then nothing of the step is
+// left to commit and the error has to stop the run.
+void ensureStillInTransaction(SqliteDb& db, const SqliteError& e) {
+  if (!db.inTransaction()) throw e;
+}
+
+void runStep(SqliteDb& db, const MigrationStep& step, const MigrationHook& hook) {
+  SqliteTransaction tx(db, /*immediate=*/true);
+  if (step.hook) {
+    hook(db, step.version);
+  } else {
+    for (int i = 0; i < int(step.statements.size()); ++i) {
+      const QString sql = QString::fromUtf8(step.statements[i]);
+      try {
+        if (step.isLenient(i))
+          db.exec(sql);
+        else
+          tolerantExec(db, sql);
+      } catch (const SqliteError& e) {
+        if (!step.isLenient(i)) throw;
+        ensureStillInTransaction(db, e);
+        continue;
+      }
+      if (!db.inTransaction()) throw SqliteError(1, "transaction interrompue pendant la migration");
+    }
+  }
+  db.setUserVersion(step.version);
+  tx.commit();
+}
+
+}  // namespace
+
+void runMigrations(SqliteDb& db, const std::vector<MigrationStep>& steps,
+                   const MigrationHook& hook, int upTo) {
+  const int start = db.userVersion();
+  for (const MigrationStep& step : steps) {
+    if (step.version <= start || step.version > upTo) continue;
+    runStep(db, step, hook);
+  }
+}
+
+void runAppMigrations(SqliteDb& db, int upTo) {
+  runMigrations(db, appMigrations(), runMigrationHook, upTo);
+}

@@ -1,0 +1,224 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include "data/db/app_database.h"
+#include "data/db/database_bootstrap.h"
+#include "data/db/sqlite_db.h"
+#include "shared/clock.h"
+#include "shared/json.h"
+#include "support/main_db_fixture.h"
+#include "support/temp_documents.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+QStringList backupsOf(const TempDocuments& docs) {
+  return QDir(docs.path("backups")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+class DatabaseBootstrapTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Clock::setFixed(QDateTime(QDate(2025, 3, 14), QTime(9, 26, 53, 120))); }
+  void TearDown() override { Clock::setNow({}); }
+
+  TempDocuments docs;
+  DatabaseBootstrap bootstrap{docs.root()};
+};
+
+TEST_F(DatabaseBootstrapTest, PathsLieUnderDocuments) {
+  EXPECT_EQ(bootstrap.dbPath(), docs.path("SQLite/tarvelinko.db"));
+  EXPECT_EQ(bootstrap.markerPath(), docs.path("backups/.flutter_first_launch_done"));
+}
+
+TEST_F(DatabaseBootstrapTest, FirstStartCreatesTheFileAndNoBackup) {
+  const BootstrapResult r = bootstrap.open();
+  EXPECT_EQ(r.dbPath, docs.path("SQLite/tarvelinko.db"));
+  EXPECT_EQ(r.userVersion, 90);
+  EXPECT_FALSE(r.existedBefore);
+  EXPECT_TRUE(QFile::exists(r.dbPath));
+  EXPECT_TRUE(backupsOf(docs).isEmpty());
+}
+
+TEST_F(DatabaseBootstrapTest, InheritedFileGetsOneSafetyCopyExportAndMarker) {
+  MainDbFixture::buildAtVersion(bootstrap.dbPath(), 41);
+  {
+    SqliteDb db(bootstrap.dbPath());
+    db.exec("INSERT INTO clients (id, updated_at, nom) VALUES ('c1', 't', 'Dupont')");
+  }
+  const BootstrapResult r = bootstrap.open();
+  EXPECT_TRUE(r.existedBefore);
+  EXPECT_EQ(r.userVersion, 90);
+
+  const QString stamp = "2025-03-14T09-26-53";
+  EXPECT_EQ(backupsOf(docs), (QStringList{".flutter_first_launch_done", "pre_flutter_export_v41_" + stamp + ".json",
+                                          "pre_flutter_v41_" + stamp + ".db"}));
+  const QString snapshot = docs.path("backups/pre_flutter_v41_" + stamp + ".db");
+  const QString exported = docs.path("backups/pre_flutter_export_v41_" + stamp + ".json");
+  EXPECT_EQ(QString::fromUtf8(readAll(bootstrap.markerPath())),
+            QString("{\"date\":\"%1\",\"snapshot\":\"%2\",\"json_export\":\"%3\"}").arg(stamp, snapshot, exported));
+
+  // The copy is the file as it was, before any step ran.
+  SqliteDb copy(snapshot, SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(copy.userVersion(), 41);
+  EXPECT_EQ(copy.scalar("SELECT nom FROM clients").toString(), "Dupont");
+  EXPECT_FALSE(copy.columnNames("clients").contains("tarifs_client"));
+
+  const Json j = json::parse(readAll(exported));
+  EXPECT_EQ(j["user_version"], 41);
+  EXPECT_EQ(j["tables"]["clients"][0]["nom"], "Dupont");
+  EXPECT_EQ(j["tables"]["clients"][0].begin().key(), "id");
+
+  // A second start takes no new copy.
+  Clock::setFixed(QDateTime(QDate(2025, 3, 15), QTime(8, 0)));
+  EXPECT_TRUE(bootstrap.open().existedBefore);
+  EXPECT_EQ(backupsOf(docs).size(), 3);
+}
+
+TEST_F(DatabaseBootstrapTest, FileWithMarkerIsMigratedWithoutCopy) {
+  MainDbFixture::buildAtVersion(bootstrap.dbPath(), 62);
+  QDir().mkpath(docs.path("backups"));
+  QFile marker(bootstrap.markerPath());
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.write("{}");
+  marker.close();
+  const BootstrapResult r = bootstrap.open();
+  EXPECT_TRUE(r.existedBefore);
+  EXPECT_EQ(r.userVersion, 90);
+  EXPECT_EQ(backupsOf(docs), QStringList{".flutter_first_launch_done"});
+  EXPECT_EQ(readAll(bootstrap.markerPath()), QByteArray("{}"));
+}
+
+TEST_F(DatabaseBootstrapTest, EmptyFileCountsAsExisting) {
+  QDir().mkpath(docs.path("SQLite"));
+  QFile empty(bootstrap.dbPath());
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  const BootstrapResult r = bootstrap.open();
+  EXPECT_TRUE(r.existedBefore);
+  EXPECT_EQ(r.userVersion, 90);
+  const QString stamp = "2025-03-14T09-26-53";
+  EXPECT_TRUE(QFile::exists(docs.path("backups/pre_flutter_v0_" + stamp + ".db")));
+  EXPECT_EQ(readAll(docs.path("backups/pre_flutter_export_v0_" + stamp + ".json")),
+            QByteArray(R"({"user_version":0,"tables":{}})"));
+}
+
+TEST_F(DatabaseBootstrapTest, FailedSafetyPassLeavesNoMarkerAndRunsNoStep) {
+  MainDbFixture::buildAtVersion(bootstrap.dbPath(), 41);
+  QFile blocker(docs.path("backups"));  // a file where the folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  EXPECT_THROW(bootstrap.open(), BootstrapFileError);
+  QFile::remove(docs.path("backups"));
+  SqliteDb db(bootstrap.dbPath());
+  EXPECT_EQ(db.userVersion(), 41);
+  db.close();
+  // The next start does the whole pass.
+  EXPECT_EQ(bootstrap.open().userVersion, 90);
+  EXPECT_EQ(backupsOf(docs).size(), 3);
+}
+
+TEST_F(DatabaseBootstrapTest, TimeStampHasNoColonNorFraction) {
+  MainDbFixture::buildAtVersion(bootstrap.dbPath(), 89);
+  Clock::setNow({});
+  bootstrap.open();
+  static const QRegularExpression name(R"(^pre_flutter_v89_\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}\.db$)");
+  bool found = false;
+  for (const QString& f : backupsOf(docs)) found = found || name.match(f).hasMatch();
+  EXPECT_TRUE(found) << backupsOf(docs).join(' ').toStdString();
+}
+
+TEST(DatabaseExport, WritesEveryTableInNameOrderRowByRow) {
+  TempDocuments docs;
+  const QString path = docs.path("t.db");
+  SqliteDb db(path);
+  db.exec(
+      "CREATE TABLE zeta (id INTEGER PRIMARY KEY AUTOINCREMENT, b TEXT, a REAL, data BLOB, n);"
+      "INSERT INTO zeta (b, a, data, n) VALUES ('é\"x', 2.5, X'00FF10', NULL), ('', 1.0, X'', 7);"
+      "CREATE TABLE alpha (x);"
+      "CREATE TABLE [we`ird\"name] (v);"
+      "INSERT INTO [we`ird\"name] VALUES (9e999), (-9e999), (CAST(X'41FF42' AS TEXT));");
+  const QString out = docs.path("export.json");
+  DatabaseBootstrap::exportAllTables(db, out, 12);
+  EXPECT_EQ(readAll(out),
+            QByteArray("{\"user_version\":12,\"tables\":{"
+                       "\"alpha\":[],"
+                       "\"we`ird\\\"name\":[{\"v\":null},{\"v\":null},{\"v\":\"A\xEF\xBF\xBD" "B\"}],"
+                       "\"zeta\":[{\"id\":1,\"b\":\"\xC3\xA9\\\"x\",\"a\":2.5,\"data\":\"AP8Q\",\"n\":null},"
+                       "{\"id\":2,\"b\":\"\",\"a\":1.0,\"data\":\"\",\"n\":7}]}}"));
+}
+
+TEST(DatabaseExport, Base64KeepsItsPadding) {
+  TempDocuments docs;
+  SqliteDb db(docs.path("t.db"));
+  db.exec("CREATE TABLE b (v BLOB); INSERT INTO b VALUES (X'01'), (X'0102');");
+  DatabaseBootstrap::exportAllTables(db, docs.path("e.json"), 0);
+  const Json j = json::parse(readAll(docs.path("e.json")));
+  EXPECT_EQ(j["tables"]["b"][0]["v"], "AQ==");
+  EXPECT_EQ(j["tables"]["b"][1]["v"], "AQI=");
+}
+
+class AppDatabaseTest : public ::testing::Test {
+ protected:
+  void TearDown() override { AppDatabase::reset(); }
+  TempDocuments docs;
+};
+
+TEST_F(AppDatabaseTest, NothingBeforeInit) {
+  AppDatabase::reset();
+  EXPECT_FALSE(AppDatabase::bootstrap().has_value());
+  EXPECT_FALSE(AppDatabase::bootstrapError());
+  try {
+    AppDatabase::requireBootstrap();
+    FAIL();
+  } catch (const AppDatabaseNotReady& e) {
+    EXPECT_STREQ(e.what(), "AppDatabase.init() doit être appelé avant (main)");
+  }
+}
+
+TEST_F(AppDatabaseTest, KeepsTheResultOfTheStart) {
+  MainDbFixture::buildAtVersion(docs.path("SQLite/tarvelinko.db"), 89);
+  AppDatabase::init();
+  ASSERT_TRUE(AppDatabase::bootstrap().has_value());
+  EXPECT_FALSE(AppDatabase::bootstrapError());
+  EXPECT_EQ(AppDatabase::requireBootstrap().dbPath, docs.path("SQLite/tarvelinko.db"));
+  EXPECT_EQ(AppDatabase::bootstrap()->userVersion, 90);
+  EXPECT_TRUE(AppDatabase::bootstrap()->existedBefore);
+}
+
+TEST_F(AppDatabaseTest, KeepsTheErrorAndNeverRaises) {
+  QFile blocker(docs.path("SQLite"));  // a file where the folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  EXPECT_NO_THROW(AppDatabase::init());
+  EXPECT_FALSE(AppDatabase::bootstrap().has_value());
+  EXPECT_TRUE(AppDatabase::bootstrapError());
+  EXPECT_FALSE(AppDatabase::bootstrapErrorText().isEmpty());
+  EXPECT_THROW(AppDatabase::requireBootstrap(), AppDatabaseNotReady);
+}
+
+TEST_F(AppDatabaseTest, MigrationErrorIsKeptAndStepsDoneStayDone) {
+  const QString path = docs.path("SQLite/tarvelinko.db");
+  MainDbFixture::buildAtVersion(path, 62);
+  {
+    SqliteDb db(path);
+    db.exec("DROP TABLE diag_gaz");  // step 63 needs it
+  }
+  QDir().mkpath(docs.path("backups"));
+  QFile(docs.path("backups/.flutter_first_launch_done")).open(QIODevice::WriteOnly);
+  AppDatabase::init();
+  EXPECT_FALSE(AppDatabase::bootstrap().has_value());
+  EXPECT_TRUE(AppDatabase::bootstrapErrorText().contains("diag_gaz"))
+      << AppDatabase::bootstrapErrorText().toStdString();
+  SqliteDb db(path);
+  EXPECT_EQ(db.userVersion(), 62);
+}
+
+}  // namespace
