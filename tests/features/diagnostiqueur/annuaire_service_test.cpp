@@ -1,6 +1,4 @@
 #include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,18 +107,12 @@ TEST_F(AnnuaireServiceTest, FailedDownloadsKeepTheStaleCopy) {
 TEST_F(AnnuaireServiceTest, ACutDownloadNeverReplacesAGoodCopy) {
   writeLocal(kCsv);
   makeStale();
-  QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-  QObject::connect(&server, &QTcpServer::newConnection, [&] {
-    QTcpSocket* socket = server.nextPendingConnection();
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-      socket->readAll();
-      socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nNom;Prénom\nCOUPÉ;");
-      socket->flush();
-      socket->disconnectFromHost();
-    });
+  LocalHttpServer server([](const LocalHttpServer::Request&) {
+    LocalHttpServer::Response res{200, QByteArray(kCsv).replace("Jeanne", "Jeannette"), "text/csv"};
+    res.cutAfter = 120;
+    return res;
   });
-  EXPECT_TRUE(ensure(AnnuaireService(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()))));
+  EXPECT_TRUE(ensure(AnnuaireService(server.baseUrl())));
   EXPECT_EQ(readLocal(), kCsv);
 }
 
