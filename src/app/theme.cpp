@@ -2,13 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QTimer>
 
 // Style sheet hooks (dynamic properties, set before the widget is shown):
 //   QPushButton  variant = "filled" | "tonal" | "text" | "danger"   (default: outlined)
 //   QPushButton  chip = true (checkable filter chip)
 //   QToolButton  variant = "icon" (flat round icon button)
-//   QFrame       card = true; divider = true (or any HLine/VLine frame)
+//   QFrame       card = true; divider = true (a 1 px line: give it a fixed width or height)
 //   QWidget      surface = "sheet" | "bar" | "card" | "page"
 //   QLabel       textStyle = "headlineSmall" | "titleLarge" | "titleMedium" | "titleSmall"
 //                          | "bodyLarge" | "bodySmall" | "labelSmall"
@@ -208,9 +209,7 @@ QLabel#appBarTitle { color: @onSurface; font-size: 20px; font-weight: 700; }
 
 QFrame[card="true"] { background: @card; border: 1px solid @cardLine; border-radius: 12px; }
 QFrame[card="true"] QLabel { background: transparent; border: none; }
-QFrame[divider="true"], QFrame[frameShape="4"], QFrame[frameShape="5"] { background: @cardLine; border: none; }
-QFrame[divider="true"], QFrame[frameShape="4"] { max-height: 1px; min-height: 1px; }
-QFrame[frameShape="5"] { max-width: 1px; min-width: 1px; }
+QFrame[divider="true"] { background: @cardLine; border: none; }
 
 QLabel[textStyle="headlineSmall"] { font-size: 24px; font-weight: 400; color: @onSurface; }
 QLabel[textStyle="titleLarge"] { font-size: 22px; font-weight: 400; color: @onSurface; }
@@ -385,6 +384,10 @@ AppThemeController& AppThemeController::instance() {
 void AppThemeController::install(QApplication& app) {
   if (app_) return;
   app_ = &app;
+  QFont font = QApplication::font();
+  if (QFontDatabase::hasFamily(QStringLiteral("Roboto"))) font.setFamily(QStringLiteral("Roboto"));
+  font.setPixelSize(14);
+  QApplication::setFont(font);
   app.installEventFilter(this);
   apply(brightnessOfPalette(QApplication::palette()));
 }

@@ -1,0 +1,191 @@
+#include "app/app_shell.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/theme.h"
+#include "shared/material_icons.h"
+
+namespace {
+
+QFrame* divider(QWidget* parent, bool vertical) {
+  auto* line = new QFrame(parent);
+  line->setProperty("divider", true);
+  if (vertical)
+    line->setFixedWidth(1);
+  else
+    line->setFixedHeight(1);
+  return line;
+}
+
+QFont labelFont(const QFont& base, bool rail) {
+  QFont f = base;
+  f.setPixelSize(rail ? 12 : 11);
+  f.setWeight(QFont::DemiBold);
+  f.setStyleName(QString());
+  return f;
+}
+
+}  // namespace
+
+const QList<TabDef>& AppShell::tabs() {
+  static const QList<TabDef> rows{
+      {"/dashboard", "Tableau de bord", "dashboard"},
+      {"/clients", "Clients", "people"},
+      {"/missions", "Missions", "assignment"},
+      {"/biens", "Biens", "home_work"},
+      {"/ca", "CA", "euro"},
+      {"/reglages", "Réglages", "settings"},
+  };
+  return rows;
+}
+
+NavigationDestination::NavigationDestination(const TabDef& tab, bool rail, QWidget* parent)
+    : QAbstractButton(parent), icon_(tab.icon), rail_(rail) {
+  setText(tab.label);
+  setAccessibleName(tab.label);
+  setCheckable(true);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  if (rail)
+    setFixedSize(sizeHint());
+  else
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+// A rail destination is as wide as its label needs, 80 at least.
+QSize NavigationDestination::sizeHint() const {
+  const int label = QFontMetrics(labelFont(font(), rail_)).horizontalAdvance(text()) + 16;
+  return rail_ ? QSize(qMax(80, label), 68) : QSize(72, 68);
+}
+
+void NavigationDestination::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void NavigationDestination::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+void NavigationDestination::paintEvent(QPaintEvent*) {
+  const AppTheme& t = appTheme();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const int pillWidth = rail_ ? 56 : 64;
+  const QRectF pill((width() - pillWidth) / 2.0, 6, pillWidth, 32);
+  if (isChecked() || hovered_ || hasFocus()) {
+    QPainterPath path;
+    path.addRoundedRect(pill, 16, 16);
+    QColor fill = isChecked() ? t.navigationIndicator() : t.scheme.onSurface;
+    if (!isChecked()) fill.setAlphaF(hasFocus() ? 0.12 : 0.06);
+    p.fillPath(path, fill);
+  }
+  const QColor fg = isChecked() ? t.scheme.primary : t.scheme.onSurfaceVariant;
+  p.setPen(fg);
+  p.setFont(MaterialIcons::font(24));
+  p.drawText(pill, Qt::AlignCenter, MaterialIcons::glyph(icon_));
+
+  const QFont f = labelFont(font(), rail_);
+  p.setFont(f);
+  p.setPen(isChecked() ? t.scheme.onSurface : t.scheme.onSurfaceVariant);
+  const QRect label(2, 42, width() - 4, 18);
+  p.drawText(label, Qt::AlignHCenter | Qt::AlignTop,
+             QFontMetrics(f).elidedText(text(), Qt::ElideRight, label.width()));
+}
+
+AppShell::AppShell(QWidget* parent) : QWidget(parent) {
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  rail_ = new QWidget(this);
+  rail_->setObjectName("navigationRail");
+  rail_->setProperty("surface", "bar");
+  rail_->setAttribute(Qt::WA_StyledBackground);
+  auto* railLayout = new QVBoxLayout(rail_);
+  railLayout->setContentsMargins(8, 16, 8, 16);
+  railLayout->setSpacing(8);
+
+  bar_ = new QWidget(this);
+  bar_->setObjectName("navigationBar");
+  bar_->setProperty("surface", "bar");
+  bar_->setAttribute(Qt::WA_StyledBackground);
+  bar_->setFixedHeight(68);
+  auto* barLayout = new QHBoxLayout(bar_);
+  barLayout->setContentsMargins(0, 0, 0, 0);
+  barLayout->setSpacing(0);
+
+  branches_ = new QStackedWidget(this);
+  for (int i = 0; i < tabs().size(); ++i) {
+    auto* nav = new QStackedWidget(branches_);
+    nav->setObjectName("branchNavigator" + QString::number(i));
+    branches_->addWidget(nav);
+    navigators_ << nav;
+
+    auto* r = new NavigationDestination(tabs()[i], true, rail_);
+    railLayout->addWidget(r, 0, Qt::AlignHCenter);
+    railButtons_ << r;
+    auto* b = new NavigationDestination(tabs()[i], false, bar_);
+    barLayout->addWidget(b, 1);
+    barButtons_ << b;
+    for (NavigationDestination* d : {r, b}) connect(d, &QAbstractButton::clicked, this, [this, i] { select(i); });
+  }
+  railLayout->addStretch(1);
+  int railWidth = 0;
+  for (auto* r : railButtons_) railWidth = qMax(railWidth, r->sizeHint().width());
+  for (auto* r : railButtons_) r->setFixedWidth(railWidth);
+
+  railDivider_ = divider(this, true);
+  barDivider_ = divider(this, false);
+  auto* column = new QVBoxLayout();
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(branches_, 1);
+  column->addWidget(barDivider_);
+  column->addWidget(bar_);
+  outer->addWidget(rail_);
+  outer->addWidget(railDivider_);
+  outer->addLayout(column, 1);
+
+  setCurrentIndex(0);
+  updateLayoutMode();
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
+    for (auto* d : railButtons_ + barButtons_) d->update();
+  });
+}
+
+void AppShell::setCurrentIndex(int index) {
+  current_ = index;
+  branches_->setCurrentIndex(index);
+  for (int i = 0; i < railButtons_.size(); ++i) {
+    railButtons_[i]->setChecked(i == index);
+    barButtons_[i]->setChecked(i == index);
+  }
+}
+
+void AppShell::select(int index) {
+  // A click unchecks a checked button; the current section stays selected.
+  setCurrentIndex(current_);
+  if (index != current_) Q_EMIT destinationSelected(index);
+}
+
+void AppShell::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updateLayoutMode();
+}
+
+void AppShell::updateLayoutMode() {
+  usesRail_ = width() >= kRailMinWidth;
+  rail_->setVisible(usesRail_);
+  railDivider_->setVisible(usesRail_);
+  bar_->setVisible(!usesRail_);
+  barDivider_->setVisible(!usesRail_);
+}

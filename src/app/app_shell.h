@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QStackedWidget;
+
+// One top-level section of the shell.
+struct TabDef {
+  QString path;
+  QString label;
+  QString icon;  // Material Icons name
+};
+
+// A navigation destination: icon above label, with the selection pill.
+class NavigationDestination : public QAbstractButton {
+  Q_OBJECT
+ public:
+  NavigationDestination(const TabDef& tab, bool rail, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QString icon_;
+  bool rail_;
+  bool hovered_ = false;
+};
+
+// The frame around the six sections: a navigation rail on the left from 700 px
+// wide, a bottom navigation bar below that. Each section shows its own
+// navigator (a stack of pages), all kept alive.
+class AppShell : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kRailMinWidth = 700;
+  static const QList<TabDef>& tabs();
+
+  explicit AppShell(QWidget* parent = nullptr);
+
+  QStackedWidget* branchNavigator(int index) const { return navigators_.value(index); }
+  void setCurrentIndex(int index);
+  int currentIndex() const { return current_; }
+  bool usesRail() const { return usesRail_; }
+  QWidget* rail() const { return rail_; }
+  QWidget* bottomBar() const { return bar_; }
+  QList<NavigationDestination*> railDestinations() const { return railButtons_; }
+  QList<NavigationDestination*> barDestinations() const { return barButtons_; }
+
+ Q_SIGNALS:
+  // The user chose another section (never emitted for the current one).
+  void destinationSelected(int index);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void updateLayoutMode();
+  void select(int index);
+
+  QWidget* rail_;
+  QWidget* railDivider_;
+  QWidget* bar_;
+  QWidget* barDivider_;
+  QStackedWidget* branches_;
+  QList<QStackedWidget*> navigators_;
+  QList<NavigationDestination*> railButtons_;
+  QList<NavigationDestination*> barButtons_;
+  int current_ = 0;
+  bool usesRail_ = true;
+};

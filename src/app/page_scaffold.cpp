@@ -1,0 +1,125 @@
+#include "app/page_scaffold.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/router.h"
+#include "app/theme.h"
+#include "shared/material_icons.h"
+
+PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(parent) {
+  setProperty("surface", "page");
+  setAttribute(Qt::WA_StyledBackground);
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+
+  appBar_ = new QWidget(this);
+  appBar_->setObjectName("appBar");
+  appBar_->setAttribute(Qt::WA_StyledBackground);
+  appBar_->setFixedHeight(64);
+  auto* bar = new QHBoxLayout(appBar_);
+  bar->setContentsMargins(8, 0, 12, 0);
+  bar->setSpacing(4);
+
+  back_ = new QToolButton(appBar_);
+  back_->setObjectName("appBarBack");
+  back_->setToolTip(QStringLiteral("Retour"));
+  back_->setIconSize(QSize(24, 24));
+  back_->setCursor(Qt::PointingHandCursor);
+  back_->hide();
+  connect(back_, &QToolButton::clicked, this, [this] { goBack(); });
+  iconButtons_.append({back_, QStringLiteral("arrow_back")});
+  bar->addWidget(back_);
+
+  title_ = new QLabel(title, appBar_);
+  title_->setObjectName("appBarTitle");
+  QFont f = title_->font();
+  f.setPixelSize(20);
+  f.setWeight(QFont::Bold);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+  title_->setFont(f);
+  title_->setTextInteractionFlags(Qt::NoTextInteraction);
+  bar->addSpacing(8);
+  bar->addWidget(title_, 1);
+
+  actionsLayout_ = new QHBoxLayout();
+  actionsLayout_->setSpacing(4);
+  bar->addLayout(actionsLayout_);
+  layout_->addWidget(appBar_);
+  layout_->addStretch(1);
+  restyleIcons();
+}
+
+void PageScaffold::setTitle(const QString& title) { title_->setText(title); }
+
+QToolButton* PageScaffold::addAction(const QString& iconName, const QString& tooltip) {
+  auto* b = new QToolButton(appBar_);
+  b->setToolTip(tooltip);
+  b->setAccessibleName(tooltip);
+  b->setIconSize(QSize(24, 24));
+  b->setCursor(Qt::PointingHandCursor);
+  iconButtons_.append({b, iconName});
+  actionsLayout_->addWidget(b);
+  restyleIcons();
+  return b;
+}
+
+void PageScaffold::addActionWidget(QWidget* widget) { actionsLayout_->addWidget(widget); }
+
+void PageScaffold::setBody(QWidget* body, bool scrolled) {
+  if (bodyHolder_) {
+    layout_->removeWidget(bodyHolder_);
+    bodyHolder_->deleteLater();
+  } else {
+    delete layout_->takeAt(1);  // the stretch that stands in for a body
+  }
+  body_ = body;
+  QWidget* holder = body;
+  if (scrolled) {
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    holder = scroll;
+  }
+  bodyHolder_ = holder;
+  layout_->insertWidget(1, holder, 1);
+}
+
+void PageScaffold::setBottomBar(QWidget* bar) {
+  if (bottomBar_) bottomBar_->deleteLater();
+  bottomBar_ = bar;
+  layout_->addWidget(bar);
+}
+
+void PageScaffold::showEvent(QShowEvent* event) {
+  refreshBack();
+  QWidget::showEvent(event);
+}
+
+bool PageScaffold::event(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) restyleIcons();
+  return QWidget::event(event);
+}
+
+void PageScaffold::refreshBack() {
+  Router* router = Router::of(this);
+  back_->setVisible(backHandler_ || (router && router->canPop(this)));
+}
+
+void PageScaffold::goBack() {
+  if (backHandler_) {
+    backHandler_();
+    return;
+  }
+  if (Router* router = Router::of(this)) router->pop(this);
+}
+
+void PageScaffold::restyleIcons() {
+  const QColor colour = appTheme().scheme.onSurface;
+  for (const auto& [button, name] : iconButtons_) button->setIcon(MaterialIcons::icon(name, 24, colour));
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+class QVBoxLayout;
+class QScrollArea;
+
+// The frame of a page: an app bar (back arrow when the page can go back, title,
+// actions on the right), the body, and an optional bottom bar.
+class PageScaffold : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PageScaffold(const QString& title = {}, QWidget* parent = nullptr);
+
+  void setTitle(const QString& title);
+  QString title() const { return title_->text(); }
+
+  // An icon button (Material Icons name) at the right of the app bar.
+  QToolButton* addAction(const QString& iconName, const QString& tooltip);
+  void addActionWidget(QWidget* widget);
+
+  // The page content. A scrolled body scrolls vertically inside the page.
+  void setBody(QWidget* body, bool scrolled = false);
+  QWidget* body() const { return body_; }
+  void setBottomBar(QWidget* bar);
+
+  // What the back arrow does; by default it closes the page through the router.
+  void setBackHandler(std::function<void()> handler) { backHandler_ = std::move(handler); }
+  QToolButton* backButton() const { return back_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void refreshBack();
+  void goBack();
+  void restyleIcons();
+
+  QWidget* appBar_;
+  QHBoxLayout* actionsLayout_;
+  QToolButton* back_;
+  QLabel* title_;
+  QVBoxLayout* layout_;
+  QPointer<QWidget> body_;
+  QPointer<QWidget> bodyHolder_;
+  QPointer<QWidget> bottomBar_;
+  QList<QPair<QToolButton*, QString>> iconButtons_;
+  std::function<void()> backHandler_;
+};

@@ -1,0 +1,270 @@
+#include "app/router.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/app_shell.h"
+#include "app/page_scaffold.h"
+
+namespace {
+const char* kRouterProperty = "tarvelinkoRouter";
+}
+
+Router::Router(ProviderScope& scope, const RouteTable& table, const ScreenRegistry& screens,
+               QObject* parent)
+    : QObject(parent), scope_(scope), table_(table), screens_(screens) {
+  root_ = new QStackedWidget();
+  root_->setProperty(kRouterProperty, QVariant::fromValue<QObject*>(this));
+  shell_ = new AppShell(root_);
+  root_->addWidget(shell_);
+  connect(shell_, &AppShell::destinationSelected, this, &Router::goBranch);
+  ensureBranchBuilt(0);
+  sync();
+}
+
+Router::~Router() {
+  // The widgets belong to whoever took widget(); a router left without an owner
+  // takes them down with it.
+  if (root_ && !root_->parent()) delete root_;
+}
+
+QWidget* Router::widget() const { return root_; }
+
+Router* Router::of(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    const QVariant v = w->property(kRouterProperty);
+    if (v.isValid()) return qobject_cast<Router*>(v.value<QObject*>());
+  }
+  return nullptr;
+}
+
+QWidget* Router::buildPage(const RouteMatch& match) {
+  if (const ScreenRegistry::Builder* build = screens_.find(match.route->screen)) {
+    if (QWidget* page = (*build)(ScreenContext{scope_, *this}, match.args)) return page;
+  }
+  // A screen that is not built yet: an empty page named after its path.
+  return new PageScaffold(QUrl::fromPercentEncoding(match.path.toUtf8()));
+}
+
+QWidget* Router::errorPage(const QString& location) {
+  auto* page = new PageScaffold(QStringLiteral("Page introuvable"));
+  auto* body = new QWidget;
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(24, 24, 24, 24);
+  auto* text = new QLabel(QStringLiteral("Aucune page ne correspond à l'adresse « %1 ».").arg(location));
+  text->setWordWrap(true);
+  text->setProperty("muted", true);
+  layout->addWidget(text);
+  layout->addStretch(1);
+  page->setBody(body);
+  return page;
+}
+
+Router::Entry Router::makeEntry(QWidget* page, const QString& location, const QObject* context,
+                                ResultCallback done) {
+  Entry e;
+  e.page = page;
+  e.location = location;
+  e.done = std::move(done);
+  e.context = context;
+  e.hasContext = context != nullptr;
+  return e;
+}
+
+void Router::addEntry(QList<Entry>& stack, QStackedWidget* navigator, Entry entry) {
+  navigator->addWidget(entry.page);
+  stack.append(std::move(entry));
+}
+
+void Router::closeEntry(Entry entry, const QVariant& result) {
+  if (entry.page) {
+    if (auto* nav = qobject_cast<QStackedWidget*>(entry.page->parentWidget())) nav->removeWidget(entry.page);
+    entry.page->hide();
+    entry.page->deleteLater();
+  }
+  if (entry.done && (!entry.hasContext || entry.context)) entry.done(result);
+}
+
+void Router::clearRoot() {
+  while (!rootStack_.isEmpty()) closeEntry(rootStack_.takeLast(), {});
+}
+
+void Router::ensureBranchBuilt(int index) {
+  if (!branches_[index].isEmpty()) return;
+  const QString location = RouteTable::branchRoots().value(index);
+  const auto match = table_.match(location);
+  if (!match) return;
+  addEntry(branches_[index], shell_->branchNavigator(index),
+           makeEntry(buildPage(*match), location, nullptr, {}));
+}
+
+QList<Router::Entry>& Router::visibleStack() {
+  return rootStack_.isEmpty() ? branches_[current_] : rootStack_;
+}
+
+QStackedWidget* Router::visibleNavigator() {
+  return rootStack_.isEmpty() ? shell_->branchNavigator(current_) : root_.data();
+}
+
+void Router::sync() {
+  for (int i = 0; i < int(branches_.size()); ++i)
+    if (!branches_[i].isEmpty()) shell_->branchNavigator(i)->setCurrentWidget(branches_[i].last().page);
+  shell_->setCurrentIndex(current_);
+  root_->setCurrentWidget(rootStack_.isEmpty() ? static_cast<QWidget*>(shell_) : rootStack_.last().page.data());
+  Q_EMIT changed();
+}
+
+void Router::go(const QString& location, const QVariant& extra) {
+  const auto match = table_.match(location, extra);
+  if (!match) {
+    clearRoot();
+    addEntry(rootStack_, root_, makeEntry(errorPage(location), location, nullptr, {}));
+    sync();
+    return;
+  }
+  const int branch = match->route->branch;
+  const QList<RouteMatch> chain = table_.chain(*match);
+  QList<RouteMatch> inBranch, onRoot;
+  for (const RouteMatch& m : chain)
+    (m.route->navigator == RouteNavigator::Root ? onRoot : inBranch).append(m);
+
+  clearRoot();
+  // Keep the pages of the branch that already stand for the same locations.
+  QList<Entry>& stack = branches_[branch];
+  qsizetype keep = 0;
+  while (keep < stack.size() && keep < inBranch.size() && stack[keep].location == inBranch[keep].location)
+    ++keep;
+  while (stack.size() > keep) closeEntry(stack.takeLast(), {});
+  for (qsizetype i = keep; i < inBranch.size(); ++i)
+    addEntry(stack, shell_->branchNavigator(branch),
+             makeEntry(buildPage(inBranch[i]), inBranch[i].location, nullptr, {}));
+  ensureBranchBuilt(branch);
+  for (const RouteMatch& m : onRoot) addEntry(rootStack_, root_, makeEntry(buildPage(m), m.location, nullptr, {}));
+  current_ = branch;
+  sync();
+}
+
+void Router::push(const QString& location, const QVariant& extra, const QObject* context, ResultCallback done) {
+  const auto match = table_.match(location, extra);
+  if (!match) {
+    addEntry(rootStack_, root_, makeEntry(errorPage(location), location, context, std::move(done)));
+    sync();
+    return;
+  }
+  Entry entry = makeEntry(buildPage(*match), location, context, std::move(done));
+  if (match->route->navigator == RouteNavigator::Root || !rootStack_.isEmpty()) {
+    addEntry(rootStack_, root_, std::move(entry));
+  } else {
+    const int branch = match->route->branch;
+    ensureBranchBuilt(branch);
+    current_ = branch;
+    addEntry(branches_[branch], shell_->branchNavigator(branch), std::move(entry));
+  }
+  sync();
+}
+
+void Router::replace(const QString& location, const QVariant& extra) {
+  QList<Entry>& stack = visibleStack();
+  if (&stack != &rootStack_ && stack.size() <= 1) {
+    go(location, extra);
+    return;
+  }
+  Entry old = stack.takeLast();
+  push(location, extra);
+  closeEntry(std::move(old), {});
+  sync();
+}
+
+void Router::pushPage(QWidget* page, const QObject* context, ResultCallback done, Target target) {
+  Entry entry = makeEntry(page, {}, context, std::move(done));
+  if (target == Target::Root || !rootStack_.isEmpty())
+    addEntry(rootStack_, root_, std::move(entry));
+  else
+    addEntry(branches_[current_], shell_->branchNavigator(current_), std::move(entry));
+  sync();
+}
+
+bool Router::pop(const QVariant& result) {
+  if (!canPop()) return false;
+  closeEntry(visibleStack().takeLast(), result);
+  sync();
+  return true;
+}
+
+bool Router::pop(QWidget* page, const QVariant& result) {
+  auto takeFrom = [&](QList<Entry>& stack, bool keepFirst) {
+    for (qsizetype i = stack.size() - 1; i >= (keepFirst ? 1 : 0); --i) {
+      if (stack[i].page == page) {
+        closeEntry(stack.takeAt(i), result);
+        sync();
+        return true;
+      }
+    }
+    return false;
+  };
+  if (takeFrom(rootStack_, false)) return true;
+  for (auto& stack : branches_)
+    if (takeFrom(stack, true)) return true;
+  return false;
+}
+
+bool Router::canPop() const {
+  return !rootStack_.isEmpty() || branches_[current_].size() > 1;
+}
+
+bool Router::canPop(const QWidget* page) const {
+  for (const Entry& e : rootStack_)
+    if (e.page == page) return true;
+  for (const auto& stack : branches_)
+    for (qsizetype i = 1; i < stack.size(); ++i)
+      if (stack[i].page == page) return true;
+  return false;
+}
+
+void Router::goBranch(int index) {
+  if (index < 0 || index >= int(branches_.size())) return;
+  ensureBranchBuilt(index);
+  if (index == current_ && rootStack_.isEmpty()) return;
+  current_ = index;
+  sync();
+}
+
+QString Router::location() const {
+  const QList<Entry>& stack = rootStack_.isEmpty() ? branches_[current_] : rootStack_;
+  for (qsizetype i = stack.size() - 1; i >= 0; --i)
+    if (!stack[i].location.isEmpty()) return stack[i].location;
+  if (!rootStack_.isEmpty())
+    for (qsizetype i = branches_[current_].size() - 1; i >= 0; --i)
+      if (!branches_[current_][i].location.isEmpty()) return branches_[current_][i].location;
+  return {};
+}
+
+QWidget* Router::currentPage() const {
+  const QList<Entry>& stack = rootStack_.isEmpty() ? branches_[current_] : rootStack_;
+  return stack.isEmpty() ? nullptr : stack.last().page.data();
+}
+
+QList<QWidget*> Router::branchPages(int branch) const {
+  QList<QWidget*> out;
+  for (const Entry& e : branches_[branch]) out << e.page.data();
+  return out;
+}
+
+QList<QWidget*> Router::rootPages() const {
+  QList<QWidget*> out;
+  for (const Entry& e : rootStack_) out << e.page.data();
+  return out;
+}
+
+QStringList Router::branchLocations(int branch) const {
+  QStringList out;
+  for (const Entry& e : branches_[branch]) out << e.location;
+  return out;
+}
+
+QStringList Router::rootLocations() const {
+  QStringList out;
+  for (const Entry& e : rootStack_) out << e.location;
+  return out;
+}

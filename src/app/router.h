@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "app/route_table.h"
+#include "app/screen_registry.h"
+
+class AppShell;
+class ProviderScope;
+class QStackedWidget;
+class QWidget;
+
+// The application's navigation. The shell has six branches, each with its own
+// stack of pages; the root navigator stacks pages above the whole shell (mission
+// screens). Routed pages are built from the route table and the screen registry;
+// plain pages are pushed as widgets without a route.
+//
+//   router.go("/missions/" + id);                       // a location: the stack above it is rebuilt
+//   router.push(RouteTable::location({"missions", id, "biens"}, {{"client", clientId}}),
+//               {}, this, [this](const QVariant&) { reload(); });   // waits for the page to close
+//   router.pushPage(new RapportsScreen(...), this, [](const QVariant& r) { ... });
+//   Router::of(this)->pop(this, result);                 // a page closes itself with a result
+class Router : public QObject {
+  Q_OBJECT
+ public:
+  // Called when a pushed page closes: with the result given to pop(), or an
+  // invalid QVariant when it closed without one (back arrow, replaced stack).
+  using ResultCallback = std::function<void(const QVariant& result)>;
+  enum class Target { Current, Root };
+
+  Router(ProviderScope& scope, const RouteTable& table = RouteTable::app(),
+         const ScreenRegistry& screens = ScreenRegistry::global(), QObject* parent = nullptr);
+  ~Router() override;
+
+  // The widget that shows the shell and the pages above it; its owner takes it.
+  QWidget* widget() const;
+  AppShell* shell() const { return shell_; }
+
+  // The router of the window a widget is in.
+  static Router* of(const QWidget* widget);
+
+  // Shows a location: its branch becomes current, its stack becomes the routes
+  // above it (pages already there for the same locations are kept), and pages
+  // above the shell are closed, then the root part of the chain is opened.
+  void go(const QString& location, const QVariant& extra = {});
+  // Opens a location on top of what is shown: root routes above the shell, branch
+  // routes on their branch (which becomes current), or above the shell when pages
+  // are already open there.
+  void push(const QString& location, const QVariant& extra = {}, const QObject* context = nullptr,
+            ResultCallback done = {});
+  // Closes the top page and opens a location in its place.
+  void replace(const QString& location, const QVariant& extra = {});
+  // Shows a widget as a page above the current one (or above the shell for Root).
+  // The router owns the page from now on.
+  void pushPage(QWidget* page, const QObject* context = nullptr, ResultCallback done = {},
+                Target target = Target::Current);
+
+  // Closes the top page; false when nothing can be closed.
+  bool pop(const QVariant& result = {});
+  // Closes this page (and nothing else) with a result.
+  bool pop(QWidget* page, const QVariant& result = {});
+  bool canPop() const;
+  bool canPop(const QWidget* page) const;
+
+  // Switches branch without resetting it; its first page is built on first visit.
+  void goBranch(int index);
+  int currentBranch() const { return current_; }
+
+  // The location of the top routed page shown (plain pages have none).
+  QString location() const;
+  QWidget* currentPage() const;
+  // The pages of a branch, bottom first, and of the root navigator.
+  QList<QWidget*> branchPages(int branch) const;
+  QList<QWidget*> rootPages() const;
+  QStringList branchLocations(int branch) const;
+  QStringList rootLocations() const;
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  struct Entry {
+    QPointer<QWidget> page;
+    QString location;  // empty for plain pages
+    ResultCallback done;
+    QPointer<const QObject> context;
+    bool hasContext = false;
+  };
+
+  QWidget* buildPage(const RouteMatch& match);
+  QWidget* errorPage(const QString& location);
+  Entry makeEntry(QWidget* page, const QString& location, const QObject* context, ResultCallback done);
+  void addEntry(QList<Entry>& stack, QStackedWidget* navigator, Entry entry);
+  void closeEntry(Entry entry, const QVariant& result);
+  void clearRoot();
+  void ensureBranchBuilt(int index);
+  void sync();
+  QList<Entry>& visibleStack();
+  QStackedWidget* visibleNavigator();
+
+  ProviderScope& scope_;
+  const RouteTable& table_;
+  const ScreenRegistry& screens_;
+  QPointer<QStackedWidget> root_;
+  AppShell* shell_ = nullptr;
+  std::array<QList<Entry>, 6> branches_;
+  QList<Entry> rootStack_;
+  int current_ = 0;
+};

@@ -1,0 +1,6 @@
+#include "app/screen_registry.h"
+
+ScreenRegistry& ScreenRegistry::global() {
+  static ScreenRegistry registry;
+  return registry;
+}

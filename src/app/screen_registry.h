@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+#include "app/route_table.h"
+
+class ProviderScope;
+class Router;
+
+// What a screen gets besides its route arguments.
+struct ScreenContext {
+  ProviderScope& scope;
+  Router& router;
+};
+
+// The screens that routes build, by screen class name ("GazDashboardScreen").
+// A route whose screen is not registered shows an empty page titled with its path.
+class ScreenRegistry {
+ public:
+  using Builder = std::function<QWidget*(const ScreenContext&, const RouteArgs&)>;
+
+  // The application's registry; features add their screens to it at load time
+  // through a ScreenRegistration.
+  static ScreenRegistry& global();
+
+  void add(const QString& screen, Builder builder) { builders_.insert(screen, std::move(builder)); }
+  bool contains(const QString& screen) const { return builders_.contains(screen); }
+  const Builder* find(const QString& screen) const {
+    auto it = builders_.constFind(screen);
+    return it == builders_.constEnd() ? nullptr : &it.value();
+  }
+
+ private:
+  QHash<QString, Builder> builders_;
+};
+
+// Registers a screen with the global registry when the library loads:
+//   static const ScreenRegistration reg("GazDashboardScreen",
+//       [](const ScreenContext& c, const RouteArgs& a) { return new GazDashboardScreen(c, a.text("missionId")); });
+struct ScreenRegistration {
+  ScreenRegistration(const QString& screen, ScreenRegistry::Builder builder) {
+    ScreenRegistry::global().add(screen, std::move(builder));
+  }
+};

@@ -1,0 +1,111 @@
+#include "app/tarvelinko_app.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "app/router.h"
+#include "app/theme.h"
+#include "app/update_banner.h"
+#include "features/shared/gate_screen.h"
+
+TarvelinkoApp::TarvelinkoApp(QWidget* parent) : TarvelinkoApp(Options{}, parent) {}
+
+TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent) {
+  setWindowTitle(QStringLiteral("Tarvelinko"));
+  scope_ = options.scope ? options.scope : new ProviderScope();
+  scope_->setParent(this);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  stack_ = new QStackedWidget(this);
+  outer->addWidget(stack_);
+
+  appView_ = new QWidget(stack_);
+  appLayout_ = new QVBoxLayout(appView_);
+  appLayout_->setContentsMargins(0, 0, 0, 0);
+  appLayout_->setSpacing(0);
+  syncSlot_ = new QWidget(appView_);
+  syncSlot_->setObjectName("syncBannerSlot");
+  auto* syncLayout = new QVBoxLayout(syncSlot_);
+  syncLayout->setContentsMargins(0, 0, 0, 0);
+  appLayout_->addWidget(syncSlot_);
+
+  router_ = new Router(*scope_, RouteTable::app(), ScreenRegistry::global(), this);
+  appLayout_->addWidget(router_->widget(), 1);
+  stack_->addWidget(appView_);
+
+  auto* back = new QShortcut(QKeySequence::Back, this);
+  connect(back, &QShortcut::activated, this, [this] { router_->pop(); });
+  connect(&AppThemeController::instance(), &AppThemeController::aboutToChange, this,
+          &TarvelinkoApp::fadeThemeChange);
+
+  if (options.checkGate) {
+    const AppGateOptions gate = options.gate ? *options.gate : AppGateOptions::fromSettings();
+    checkAppGate(gate, this, [this](const GateResult& r) { applyGateResult(r); });
+  }
+}
+
+TarvelinkoApp::~TarvelinkoApp() {
+  // Pages may read providers while they close: take them down before the scope.
+  delete stack_;
+  stack_ = nullptr;
+}
+
+void TarvelinkoApp::setSyncBanner(QWidget* banner) { syncSlot_->layout()->addWidget(banner); }
+
+void TarvelinkoApp::applyGateResult(const GateResult& result) {
+  if (gateScreen_) return;
+  if (result.updateAvailable && result.config && !updateBanner_ && !bannerDismissed_) {
+    updateBanner_ = new UpdateBanner(*result.config, appView_);
+    appLayout_->insertWidget(1, updateBanner_);
+    connect(updateBanner_, &UpdateBanner::dismissed, this, [this] {
+      bannerDismissed_ = true;
+      updateBanner_->hide();
+      updateBanner_->deleteLater();
+    });
+  }
+  if (!result.allowed && result.config) {
+    gateScreen_ = new GateScreen(*result.config, stack_);
+    stack_->addWidget(gateScreen_);
+    stack_->setCurrentWidget(gateScreen_);
+    // Nothing of the application stays reachable behind the gate page.
+    stack_->removeWidget(appView_);
+    appView_->hide();
+  }
+}
+
+void TarvelinkoApp::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::BackButton && !gateScreen_) {
+    router_->pop();
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+// The old look fades out over 200 ms, linearly, above the new one.
+void TarvelinkoApp::fadeThemeChange() {
+  if (!isVisible() || fadeOverlay_) return;
+  auto* overlay = new QLabel(this);
+  overlay->setPixmap(grab());
+  overlay->setGeometry(rect());
+  overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+  overlay->show();
+  overlay->raise();
+  auto* effect = new QGraphicsOpacityEffect(overlay);
+  overlay->setGraphicsEffect(effect);
+  auto* fade = new QPropertyAnimation(effect, "opacity", overlay);
+  fade->setDuration(200);
+  fade->setEasingCurve(QEasingCurve::Linear);
+  fade->setStartValue(1.0);
+  fade->setEndValue(0.0);
+  connect(fade, &QPropertyAnimation::finished, overlay, &QObject::deleteLater);
+  fade->start();
+  fadeOverlay_ = overlay;
+}

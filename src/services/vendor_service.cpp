@@ -1,0 +1,29 @@
+#include "services/vendor_service.h"
+
+#include <QHostAddress>
+
+#include "platform/platform.h"
+#include "platform/preference_store.h"
+
+QUrl VendorService::baseUrl() {
+  return QUrl(Platform::preferences().getString(kBaseUrlKey).value_or(QString::fromLatin1(kDefaultBaseUrl)));
+}
+
+bool VendorService::isAcceptableBase(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return false;
+  if (url.scheme() == "https") return true;
+  if (url.scheme() != "http") return false;
+  if (url.host() == "localhost") return true;
+  const QHostAddress host(url.host());
+  return !host.isNull() && host.isLoopback();
+}
+
+QUrl VendorService::resolve(const QUrl& base, const QString& path) {
+  QUrl url = base;
+  QString prefix = base.path();
+  while (prefix.endsWith('/')) prefix.chop(1);
+  url.setPath(prefix + path);
+  url.setQuery(QString());
+  url.setFragment(QString());
+  return url;
+}

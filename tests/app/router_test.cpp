@@ -1,0 +1,240 @@
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/app_shell.h"
+#include "app/page_scaffold.h"
+#include "app/provider_scope.h"
+#include "app/router.h"
+
+namespace {
+
+// A screen that shows which route built it and with what.
+class FakeScreen : public QLabel {
+ public:
+  FakeScreen(QString screen, RouteArgs args) : screen(std::move(screen)), args(std::move(args)) {}
+  QString screen;
+  RouteArgs args;
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const RouteDef& r : RouteTable::app().routes())
+      if (r.screen != "GazDashboardScreen")  // left unregistered: an empty page titled with its path
+        screens.add(r.screen, [name = r.screen, this](const ScreenContext& c, const RouteArgs& a) {
+          EXPECT_EQ(&c.scope, &scope);
+          ++built;
+          return new FakeScreen(name, a);
+        });
+    router = std::make_unique<Router>(scope, RouteTable::app(), screens);
+    window.reset(router->widget());
+    window->resize(1000, 700);
+    window->show();
+  }
+  FakeScreen* current() const { return dynamic_cast<FakeScreen*>(router->currentPage()); }
+  bool shellShown() const { return router->shell()->isVisible(); }
+
+  ProviderScope scope;
+  ScreenRegistry screens;
+  std::unique_ptr<Router> router;
+  std::unique_ptr<QWidget> window;
+  int built = 0;
+};
+
+}  // namespace
+
+TEST_F(RouterTest, StartsOnTheDashboardOfTheFirstBranch) {
+  EXPECT_EQ(router->currentBranch(), 0);
+  EXPECT_EQ(router->location(), "/dashboard");
+  ASSERT_NE(current(), nullptr);
+  EXPECT_EQ(current()->screen, "DashboardScreen");
+  EXPECT_FALSE(router->canPop());
+  EXPECT_TRUE(shellShown());
+}
+
+TEST_F(RouterTest, MissionPageOpensAboveTheShellAndBackLandsOnTheMissionDetail) {
+  router->go("/missions/m1/electricite");
+  EXPECT_EQ(router->currentBranch(), 2);
+  EXPECT_EQ(router->branchLocations(2), (QStringList{"/missions", "/missions/m1"}));
+  EXPECT_EQ(router->rootLocations(), QStringList{"/missions/m1/electricite"});
+  EXPECT_EQ(current()->screen, "ElecDashboardScreen");
+  EXPECT_FALSE(shellShown());
+  EXPECT_TRUE(router->canPop());
+
+  EXPECT_TRUE(router->pop());
+  EXPECT_TRUE(shellShown());
+  EXPECT_EQ(router->location(), "/missions/m1");
+  EXPECT_EQ(current()->screen, "MissionDetailScreen");
+  EXPECT_EQ(current()->args.text("missionId"), "m1");
+  EXPECT_EQ(router->shell()->currentIndex(), 2);
+  EXPECT_TRUE(router->pop());
+  EXPECT_EQ(router->location(), "/missions");
+  EXPECT_FALSE(router->pop());
+}
+
+TEST_F(RouterTest, GasPageFromTheMissionDetailAndBackThroughItsBackArrow) {
+  router->go("/missions");
+  router->push("/missions/m1");
+  QWidget* detail = router->currentPage();
+  router->push("/missions/m1/gaz");
+  auto* gas = qobject_cast<PageScaffold*>(router->currentPage());
+  ASSERT_NE(gas, nullptr);
+  EXPECT_EQ(gas->title(), "/missions/m1/gaz");
+  EXPECT_FALSE(shellShown());
+  EXPECT_TRUE(gas->backButton()->isVisible());
+
+  QTest::mouseClick(gas->backButton(), Qt::LeftButton);
+  EXPECT_TRUE(shellShown());
+  EXPECT_EQ(router->currentPage(), detail);
+  EXPECT_EQ(router->location(), "/missions/m1");
+}
+
+TEST_F(RouterTest, SwitchingBranchesKeepsEachStack) {
+  router->go("/missions/m1");
+  QWidget* missionDetail = router->currentPage();
+  router->goBranch(1);
+  EXPECT_EQ(router->location(), "/clients");
+  router->push("/clients/c1/modifier");
+  EXPECT_EQ(router->branchLocations(1), (QStringList{"/clients", "/clients/c1/modifier"}));
+
+  router->goBranch(2);
+  EXPECT_EQ(router->location(), "/missions/m1");
+  EXPECT_EQ(router->currentPage(), missionDetail);
+  router->goBranch(1);
+  EXPECT_EQ(router->location(), "/clients/c1/modifier");
+  EXPECT_EQ(router->branchLocations(2), (QStringList{"/missions", "/missions/m1"}));
+}
+
+TEST_F(RouterTest, TappingTheCurrentSectionKeepsItsOpenPage) {
+  router->go("/missions/m1");
+  QWidget* detail = router->currentPage();
+  const int before = built;
+  QTest::mouseClick(router->shell()->railDestinations()[2], Qt::LeftButton);
+  EXPECT_EQ(router->currentPage(), detail);
+  QTest::mouseClick(router->shell()->railDestinations()[0], Qt::LeftButton);
+  EXPECT_EQ(router->location(), "/dashboard");
+  QTest::mouseClick(router->shell()->railDestinations()[2], Qt::LeftButton);
+  EXPECT_EQ(router->currentPage(), detail);
+  EXPECT_EQ(built, before);
+  EXPECT_TRUE(router->shell()->railDestinations()[2]->isChecked());
+}
+
+TEST_F(RouterTest, GoKeepsThePagesAlreadyStandingForTheSameLocations) {
+  router->go("/missions/m1");
+  QWidget* list = router->branchPages(2)[0];
+  QWidget* detail = router->branchPages(2)[1];
+  router->go("/missions/m1/modifier");
+  EXPECT_EQ(router->branchPages(2)[0], list);
+  EXPECT_EQ(router->branchPages(2)[1], detail);
+  router->go("/missions/m2");
+  EXPECT_EQ(router->branchPages(2)[0], list);
+  EXPECT_EQ(router->branchLocations(2), (QStringList{"/missions", "/missions/m2"}));
+  // a location of another branch switches to it and closes pages above the shell
+  router->push("/missions/m2/dpe");
+  router->go("/ca");
+  EXPECT_EQ(router->currentBranch(), 4);
+  EXPECT_TRUE(router->rootLocations().isEmpty());
+  EXPECT_TRUE(shellShown());
+}
+
+TEST_F(RouterTest, PushHandsBackThePageResult) {
+  router->go("/missions/m1");
+  QObject caller;
+  QVariant got = "untouched";
+  int calls = 0;
+  router->push("/missions/m1/biens?client=c1", {}, &caller, [&](const QVariant& r) {
+    got = r;
+    ++calls;
+  });
+  auto* selector = current();
+  ASSERT_NE(selector, nullptr);
+  EXPECT_EQ(selector->args.text("clientId"), "c1");
+  EXPECT_TRUE(Router::of(selector) == router.get());
+  EXPECT_TRUE(router->pop(selector, QVariant("choisi")));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(got.toString(), "choisi");
+  EXPECT_EQ(router->location(), "/missions/m1");
+
+  // closed without a result
+  router->push("/missions/m1/gaz", {}, &caller, [&](const QVariant& r) {
+    got = r;
+    ++calls;
+  });
+  router->pop();
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(got.isValid());
+}
+
+TEST_F(RouterTest, ResultIsDroppedWhenTheCallerIsGone) {
+  int calls = 0;
+  auto caller = std::make_unique<QObject>();
+  router->push("/missions/m1/dpe", {}, caller.get(), [&](const QVariant&) { ++calls; });
+  caller.reset();
+  router->pop(QVariant(1));
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(RouterTest, PlainPagesStackOnTheCurrentNavigatorWithoutALocation) {
+  router->go("/missions/m1");
+  auto* reports = new QLabel("rapports");
+  QVariant got;
+  router->pushPage(reports, nullptr, [&](const QVariant& r) { got = r; });
+  EXPECT_EQ(router->currentPage(), reports);
+  EXPECT_TRUE(shellShown());  // above the mission detail, inside the branch
+  EXPECT_EQ(router->location(), "/missions/m1");
+  EXPECT_EQ(router->branchPages(2).size(), 3);
+  EXPECT_TRUE(router->pop(QVariant("fait")));
+  EXPECT_EQ(got.toString(), "fait");
+
+  // above a mission page, plain pages go above the shell too
+  router->push("/missions/m1/dpe");
+  auto* fromDpe = new QLabel("rapports");
+  router->pushPage(fromDpe);
+  EXPECT_EQ(router->rootPages().size(), 2);
+  EXPECT_EQ(router->location(), "/missions/m1/dpe");
+
+  // forced onto the root navigator from inside a branch
+  router->go("/dashboard");
+  auto* compare = new QLabel("comparer");
+  router->pushPage(compare, nullptr, {}, Router::Target::Root);
+  EXPECT_EQ(router->rootPages(), QList<QWidget*>{compare});
+  EXPECT_FALSE(shellShown());
+}
+
+TEST_F(RouterTest, ReplaceSwapsTheTopPage) {
+  router->go("/missions/nouvelle?client=c1");
+  EXPECT_EQ(current()->args.text("clientId"), "c1");
+  router->replace("/missions/m9");
+  EXPECT_EQ(router->branchLocations(2), (QStringList{"/missions", "/missions/m9"}));
+  EXPECT_EQ(current()->screen, "MissionDetailScreen");
+}
+
+TEST_F(RouterTest, UnknownLocationShowsTheErrorPage) {
+  router->go("/inconnu");
+  auto* page = qobject_cast<PageScaffold*>(router->currentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->title(), "Page introuvable");
+  EXPECT_TRUE(router->pop());
+  EXPECT_EQ(router->location(), "/dashboard");
+}
+
+TEST_F(RouterTest, ScreensGetTheirArgumentsDecodedOnce) {
+  router->go("/missions/m1/plomb/CREP/piece/Salle%20de%20bain%20100%25");
+  EXPECT_EQ(current()->screen, "CrepPieceScreen");
+  EXPECT_EQ(current()->args.text("pieceNom"), "Salle de bain 100%");
+  router->push("/missions/m1/mesurage/lidar-resultat/p1", QVariantMap{{"surface", 12.5}});
+  EXPECT_EQ(current()->args.map("scanData").value("surface").toDouble(), 12.5);
+}
+
+TEST_F(RouterTest, UnregisteredScreenIsAnEmptyPageTitledWithItsPath) {
+  router->go("/missions/m%201/gaz");
+  auto* page = qobject_cast<PageScaffold*>(router->currentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->title(), "/missions/m 1/gaz");
+  EXPECT_EQ(page->body(), nullptr);
+}
