@@ -47,7 +47,10 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
 
   if (options.checkGate) {
     const AppGateOptions gate = options.gate ? *options.gate : AppGateOptions::fromSettings();
-    checkAppGate(gate, this, [this](const GateResult& r) { applyGateResult(r); });
+    checkAppGate(gate, this, [this](const GateResult& r) {
+      applyGateResult(r);
+      Q_EMIT gateChecked();
+    });
   }
 }
 
@@ -64,6 +67,7 @@ void TarvelinkoApp::applyGateResult(const GateResult& result) {
   if (result.updateAvailable && result.config && !updateBanner_ && !bannerDismissed_) {
     updateBanner_ = new UpdateBanner(*result.config, appView_);
     appLayout_->insertWidget(1, updateBanner_);
+    updateBanner_->show();
     connect(updateBanner_, &UpdateBanner::dismissed, this, [this] {
       bannerDismissed_ = true;
       updateBanner_->hide();

@@ -44,6 +44,10 @@ class TarvelinkoApp : public QWidget {
   QWidget* gateScreen() const { return gateScreen_; }
   UpdateBanner* updateBanner() const { return updateBanner_; }
 
+ Q_SIGNALS:
+  // The start-up gate check answered (and was applied).
+  void gateChecked();
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
 

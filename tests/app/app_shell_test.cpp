@@ -1,0 +1,62 @@
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/app_shell.h"
+#include "app/provider_scope.h"
+#include "app/router.h"
+
+TEST(AppShell, RailFrom700PixelsBottomBarBelow) {
+  struct C { int width; bool rail; };
+  const C cases[] = {{1280, true}, {700, true}, {699, false}, {360, false}};
+  AppShell shell;
+  shell.show();
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.width);
+    shell.resize(c.width, 700);
+    EXPECT_EQ(shell.usesRail(), c.rail);
+    EXPECT_EQ(shell.rail()->isVisible(), c.rail);
+    EXPECT_EQ(shell.bottomBar()->isVisible(), !c.rail);
+  }
+}
+
+TEST(AppShell, SixSectionsInBranchOrderWithTheirIcons) {
+  QStringList labels, paths;
+  for (const TabDef& t : AppShell::tabs()) {
+    labels << t.label;
+    paths << t.path;
+  }
+  EXPECT_EQ(labels, (QStringList{"Tableau de bord", "Clients", "Missions", "Biens", "CA", "Réglages"}));
+  EXPECT_EQ(paths, RouteTable::branchRoots());
+  AppShell shell;
+  EXPECT_EQ(shell.barDestinations().size(), 6);
+  EXPECT_EQ(shell.railDestinations()[5]->text(), "Réglages");
+}
+
+TEST(AppShell, ResizingAcross700KeepsTheBranchAndItsStack) {
+  ProviderScope scope;
+  ScreenRegistry none;
+  Router router(scope, RouteTable::app(), none);
+  std::unique_ptr<QWidget> window(router.widget());
+  window->resize(1000, 700);
+  window->show();
+  router.go("/clients/c1");
+  QWidget* page = router.currentPage();
+
+  window->resize(699, 700);
+  EXPECT_FALSE(router.shell()->usesRail());
+  EXPECT_EQ(router.currentBranch(), 1);
+  EXPECT_EQ(router.currentPage(), page);
+  EXPECT_TRUE(router.shell()->barDestinations()[1]->isChecked());
+
+  // the bottom bar switches sections like the rail
+  QTest::mouseClick(router.shell()->barDestinations()[3], Qt::LeftButton);
+  EXPECT_EQ(router.location(), "/biens");
+  QTest::mouseClick(router.shell()->barDestinations()[1], Qt::LeftButton);
+  EXPECT_EQ(router.currentPage(), page);
+
+  window->resize(700, 700);
+  EXPECT_TRUE(router.shell()->usesRail());
+  EXPECT_EQ(router.branchLocations(1), (QStringList{"/clients", "/clients/c1"}));
+  EXPECT_TRUE(router.shell()->railDestinations()[1]->isChecked());
+}
