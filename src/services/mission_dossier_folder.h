@@ -2,14 +2,14 @@
 
 #include <QString>
 
-#include <stdexcept>
+#include "shared/state_error.h"
 
 class SqliteDb;
 
 // No mission row with the id asked for.
-class MissionNotFoundError : public std::runtime_error {
+class MissionNotFoundError : public StateError {
  public:
-  MissionNotFoundError() : std::runtime_error("Mission introuvable") {}
+  MissionNotFoundError() : StateError(QStringLiteral("Mission introuvable")) {}
 };
 
 // Where a mission's dossier lives, relative to Documents. The folder recorded in the
