@@ -7,43 +7,36 @@
 #include "data/dossier/dossier_db.h"
 #include "services/mission_dossier_folder.h"
 #include "shared/clock.h"
-#include "support/temp_documents.h"
+#include "support/main_db_fixture.h"
 
 namespace {
 
-// The missions table of the main database, as far as these tests need it.
 class MissionDossierFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Clock::setFixed(QDateTime(QDate(2025, 6, 1), QTime(12, 0)));
-    main.exec(
-        "CREATE TABLE missions (id TEXT PRIMARY KEY, server_id TEXT, sync_status TEXT, updated_at TEXT, "
-        "deleted_at TEXT, client_id TEXT NOT NULL, reference TEXT NOT NULL DEFAULT '', "
-        "statut TEXT NOT NULL DEFAULT 'Brouillon', date_rdv TEXT, notes TEXT NOT NULL DEFAULT '', "
-        "dossier_path TEXT NOT NULL DEFAULT '')");
-  }
+  void SetUp() override { Clock::setFixed(QDateTime(QDate(2025, 6, 1), QTime(12, 0))); }
   void TearDown() override { Clock::setNow({}); }
 
   void addMission(const QString& id, const QString& reference, const QVariant& dateRdv,
                   const QString& dossierPath = {}, const QVariant& deletedAt = {}) {
-    main.execute(
+    main->execute(
         "INSERT INTO missions (id, sync_status, updated_at, client_id, reference, date_rdv, dossier_path, deleted_at) "
         "VALUES (?, 'local_only', 'old', 'c1', ?, ?, ?, ?)",
         {id, reference, dateRdv, dossierPath, deletedAt});
   }
-  QString resolve(const QString& id) { return MissionDossierFolder::resolve(main, id, docs.root()); }
+  QString resolve(const QString& id) { return MissionDossierFolder::resolve(*main, id, docs.root()); }
   QString stored(const QString& id) {
-    return main.scalar("SELECT dossier_path FROM missions WHERE id = ?", {id}).toString();
+    return main->scalar("SELECT dossier_path FROM missions WHERE id = ?", {id}).toString();
   }
 
-  TempDocuments docs;
-  SqliteDb main{":memory:"};
+  MainDbFixture fixture;
+  TempDocuments& docs = fixture.docs;
+  std::unique_ptr<SqliteDb> main = fixture.open();
 };
 
 TEST_F(MissionDossierFolderTest, RecordsTheFolderOfTheReferenceAndDate) {
   addMission("m1", "MIS-2024-007", "2024-03-12");
   EXPECT_EQ(resolve("m1"), QString("dossiers/2024/MIS-2024-007"));
-  const auto row = main.selectOne("SELECT dossier_path, sync_status, updated_at, notes FROM missions WHERE id = 'm1'");
+  const auto row = main->selectOne("SELECT dossier_path, sync_status, updated_at, notes FROM missions WHERE id = 'm1'");
   EXPECT_EQ(row->value("dossier_path").toString(), QString("dossiers/2024/MIS-2024-007"));
   EXPECT_EQ(row->value("sync_status").toString(), QString("pending_sync"));
   EXPECT_EQ(row->value("updated_at").toString(), timestamps::isoUtcNow());
@@ -63,9 +56,9 @@ TEST_F(MissionDossierFolderTest, ARecordedFolderNeverMoves) {
   EXPECT_EQ(resolve("m1"), QString("dossiers/2023/ABC"));
   addMission("m2", "B", "2024-01-01");
   EXPECT_EQ(resolve("m2"), QString("dossiers/2024/B"));
-  main.execute("UPDATE missions SET reference = 'C', date_rdv = '2026-01-01', updated_at = 'later' WHERE id = 'm2'");
+  main->execute("UPDATE missions SET reference = 'C', date_rdv = '2026-01-01', updated_at = 'later' WHERE id = 'm2'");
   EXPECT_EQ(resolve("m2"), QString("dossiers/2024/B"));
-  EXPECT_EQ(main.scalar("SELECT updated_at FROM missions WHERE id = 'm2'").toString(), QString("later"))
+  EXPECT_EQ(main->scalar("SELECT updated_at FROM missions WHERE id = 'm2'").toString(), QString("later"))
       << "nothing is written once the folder is recorded";
 }
 
