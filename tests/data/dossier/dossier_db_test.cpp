@@ -164,11 +164,13 @@ TEST(DossierDbTest, AColumnAlreadyThereIsKept) {
 TEST(DossierDbTest, AFailingStepIsUndoneWholeAndRunsAgainLater) {
   TempDocuments docs;
   // Step 11 widens gaz_appareils among others; without that table it cannot finish.
-  makeOldDossier(docs, "dossiers/2020/BROKEN", 10, [](SqliteDb& db) { db.exec("DROP TABLE gaz_appareils"); });
+  makeOldDossier(docs, "dossiers/2020/BROKEN", 8, [](SqliteDb& db) { db.exec("DROP TABLE gaz_appareils"); });
   EXPECT_THROW(DossierDb::open(docs.root(), "dossiers/2020/BROKEN"), SqliteError);
   {
     SqliteDb db(docs.path("dossiers/2020/BROKEN/dossier.db"));
-    EXPECT_EQ(db.userVersion(), 10);
+    EXPECT_EQ(db.userVersion(), 10) << "steps 9 and 10 stay done";
+    EXPECT_TRUE(db.columnNames("pieces_mesures").contains("rampant_zones_json"));
+    EXPECT_TRUE(db.tableExists("immeubles_dpeic"));
     EXPECT_FALSE(db.columnNames("diag_amiante").contains("conditions_realisation"))
         << "the additions made before the failure are rolled back with the step";
     db.exec(DossierMigrations::steps().at(3).statements.at(1));  // gaz_appareils as first created
