@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+#include "shared/json.h"
+
+// One client-specific price line; it takes precedence over the global price list.
+struct ClientTarif {
+  QString codeProduit;
+  QString label;
+  std::optional<QString> typeDiagnostic;
+  double prixHt = 0.0;
+  double tva = 20.0;
+
+  // Throws std::invalid_argument on a member of the wrong type.
+  static ClientTarif fromJson(const Json& json);
+  // Exactly "code_produit", "label", "type_diagnostic", "prix_ht", "tva"; numbers as reals.
+  Json toJson() const;
+  // The same keys as a map, as the pricing functions read it.
+  QVariantMap toMap() const;
+  bool operator==(const ClientTarif&) const = default;
+};
+
+// The client's tariff list; any failure gives the empty list for the whole text.
+QList<ClientTarif> parseTarifs(const QString& text);
