@@ -1,5 +1,10 @@
 #include "features/missions/mission_list_item.h"
 
+#include "data/db/tables/biens_table.h"
+#include "data/db/tables/clients_table.h"
+#include "data/db/tables/missions_table.h"
+#include "features/clients/client_display_name.h"
+#include "features/missions/mission_bien.h"
 #include "features/missions/mission_labels.h"
 
 bool MissionListItem::matches(const QString& needleLower) const {
@@ -28,4 +33,30 @@ MissionListItem makeMissionListItem(int index, const MissionSearchFields& f) {
   item.searchTexts = texts;
   item.haystack = texts.join('\n');
   return item;
+}
+
+MissionSearchFields missionSearchFields(const Mission& mission, const Client* client, const Bien* firstBien) {
+  MissionSearchFields f;
+  f.reference = mission.reference;
+  f.statut = mission.statut;
+  f.notes = mission.notes;
+  f.donneurOrdre = mission.donneurOrdre;
+  f.dateRdv = mission.dateRdv.value_or(QString());
+  f.updatedAt = mission.updatedAt.value_or(QString());
+  f.transferredAt = mission.transferredAt.value_or(QString());
+  if (client) {
+    f.clientKnown = true;
+    f.clientName = clientDisplayName(*client);
+  }
+  if (firstBien) {
+    f.bienKnown = true;
+    f.adresseRue = firstBien->adresseRue;
+    f.ville = firstBien->ville;
+    f.numeroLot = firstBien->numeroLot;
+    f.numeroPorte = firstBien->numeroPorte;
+    f.niveau = firstBien->niveau;
+    f.nomResidence = firstBien->nomResidence;
+  }
+  for (const MissionBien& b : parseMissionBiens(mission.biens)) f.diagnostics << b.diagnostics;
+  return f;
 }

@@ -30,3 +30,10 @@ struct MissionSearchFields {
 };
 
 MissionListItem makeMissionListItem(int index, const MissionSearchFields& fields);
+
+struct Mission;
+struct Client;
+struct Bien;
+
+// The search fields of a stored mission; client and first property may be unknown.
+MissionSearchFields missionSearchFields(const Mission& mission, const Client* client, const Bien* firstBien);

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "data/db/tables/biens_table.h"
+#include "data/db/tables/clients_table.h"
 #include "shared/clock.h"
 #include "shared/random.h"
 
@@ -17,6 +19,14 @@ QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QChar('0'))
 QString firstChar(const QString& s) { return s.isEmpty() ? QString() : s.left(1); }
 
 }  // namespace
+
+ReferenceClientNames referenceNamesOf(const Client& client) {
+  return {client.raisonSociale, client.nom, client.prenom};
+}
+
+ReferenceBienAddress referenceAddressOf(const Bien& bien) {
+  return {bien.adresseNumero, bien.adresseRue, bien.codePostal, bien.ville, bien.numeroLot};
+}
 
 QString referenceClientName(const ReferenceClientNames& client) {
   QString name = client.raisonSociale.trimmed();

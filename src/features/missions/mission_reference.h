@@ -18,6 +18,11 @@ struct ReferenceBienAddress {
   QString numeroLot;
 };
 
+struct Client;
+struct Bien;
+ReferenceClientNames referenceNamesOf(const Client& client);
+ReferenceBienAddress referenceAddressOf(const Bien& bien);
+
 struct MissionReferenceInputs {
   std::optional<ReferenceBienAddress> bien;
   std::optional<ReferenceClientNames> client;
