@@ -3,9 +3,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "data/db/typed_tables_db.h"
+#include "data/db/drift_db.h"
 #include "features/missions/missions_repository.h"
 #include "shared/clock.h"
+#include "support/main_db_fixture.h"
 
 namespace {
 
@@ -29,11 +30,12 @@ class MissionsRepositoryTest : public ::testing::Test {
     return repo.create(c);
   }
   QString syncStatusOf(const QString& id) {
-    return fixture.db->db().scalar("SELECT sync_status FROM missions WHERE id = ?", {id}).toString();
+    return db.db().scalar("SELECT sync_status FROM missions WHERE id = ?", {id}).toString();
   }
 
-  TypedTablesDb fixture;
-  MissionsRepository repo{*fixture.db};
+  MainDbFixture main;
+  DriftDb db{main.path()};
+  MissionsRepository repo{db};
   Clock::TimePoint now_;
 };
 
@@ -52,7 +54,7 @@ TEST_F(MissionsRepositoryTest, CreateStampsAndReadsBack) {
 
 TEST_F(MissionsRepositoryTest, UpdateAlwaysMarksPendingSync) {
   const Mission m = make();
-  fixture.db->db().execute("UPDATE missions SET sync_status = 'synced' WHERE id = ?", {m.id});
+  db.db().execute("UPDATE missions SET sync_status = 'synced' WHERE id = ?", {m.id});
   setNow("2026-03-05T11:00:00.000000Z");
   MissionsCompanion c;
   c.notes = QString("Code 1234");
@@ -157,7 +159,7 @@ TEST_F(MissionsRepositoryTest, TimerReadingTable) {
 
 TEST_F(MissionsRepositoryTest, PauseWithUnreadableStartStopsWithoutAdding) {
   const Mission m = make();
-  fixture.db->db().execute("UPDATE missions SET timer_start = 'x', timer_elapsed_seconds = 7 WHERE id = ?", {m.id});
+  db.db().execute("UPDATE missions SET timer_start = 'x', timer_elapsed_seconds = 7 WHERE id = ?", {m.id});
   repo.timerPause(m.id);
   EXPECT_FALSE(repo.byId(m.id)->timerStart.has_value());
   EXPECT_EQ(repo.byId(m.id)->timerElapsedSeconds, 7);
