@@ -3,7 +3,7 @@
 #include "data/db/audit_log.h"
 #include "data/db/drift_db.h"
 #include "shared/clock.h"
-#include "typed_tables_db.h"
+#include "support/main_db_fixture.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ class AuditLogTest : public ::testing::Test {
     return out;
   }
 
-  TypedTablesDb fixture;
-  DriftDb& db = *fixture.db;
+  MainDbFixture main;
+  DriftDb db{main.path()};
   AuditLog log{db};
   int tick_ = 0;
 };
@@ -55,6 +55,7 @@ TEST_F(AuditLogTest, JournalsEachChangedFieldAsText) {
        {{"heure_rdv", "09:00"}, {"notes", "b"}, {"statut", "En cours"}},
        {{"statut", "Brouillon", "En cours"}, {"notes", "a", "b"}, {"heure_rdv", "NULL", "09:00"}}},
   };
+  db.db().exec("DROP TABLE audit_log");
   EXPECT_TRUE(log.recentAll().empty()) << "the journal creates its table when missing";
   for (const auto& c : cases) {
     db.db().exec("DELETE FROM audit_log");
@@ -69,6 +70,7 @@ TEST_F(AuditLogTest, JournalsEachChangedFieldAsText) {
 }
 
 TEST_F(AuditLogTest, AFailedRowIsSwallowedAndTheNextFieldsAreStillWritten) {
+  db.db().exec("DROP TABLE audit_log");
   db.db().exec(
       "CREATE TABLE audit_log (id INTEGER PRIMARY KEY AUTOINCREMENT, entity TEXT NOT NULL, "
       "entity_id TEXT NOT NULL, mission_id TEXT, field TEXT NOT NULL CHECK (field <> 'boom'), "
@@ -92,6 +94,7 @@ TEST_F(AuditLogTest, ReadsGiveTheFiveHundredNewestFirst) {
 }
 
 TEST_F(AuditLogTest, ReadsReportTheirErrors) {
+  db.db().exec("DROP TABLE audit_log");
   db.db().exec("CREATE TABLE audit_log (x TEXT)");  // no mission_id column
   EXPECT_THROW(log.forMission("m1"), SqliteError);
 }

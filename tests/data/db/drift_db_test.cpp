@@ -7,7 +7,7 @@
 
 #include "data/db/drift_db.h"
 #include "shared/state_error.h"
-#include "typed_tables_db.h"
+#include "support/main_db_fixture.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ TEST(TypedRowsTest, FromJsonRefusesMissingRequiredAndWrongTypes) {
 
 class DriftDbTest : public ::testing::Test {
  protected:
-  TypedTablesDb fixture;
-  DriftDb& db = *fixture.db;
+  MainDbFixture main;
+  DriftDb db{main.path()};
 };
 
 // A row inserted with only its required fields reads back as the row type's own
@@ -245,12 +245,10 @@ TEST_F(DriftDbTest, SelectsFilterOrderAndLimitWithBoundValues) {
 }
 
 TEST_F(DriftDbTest, RawSqlRunsOnTheSameConnectionWithBoundParameters) {
-  db.db().exec(
-      "CREATE TABLE tarifs (id TEXT PRIMARY KEY NOT NULL, label TEXT NOT NULL DEFAULT '', "
-      "prix_ht REAL NOT NULL DEFAULT 0)");
   SqliteTransaction tx(db.db());
   db.clients().insert({.id = "c1", .updatedAt = kStamp});
-  db.db().execute("INSERT INTO tarifs (id, label, prix_ht) VALUES (?, ?, ?)", {"t1", "DPE", 120.0});
+  db.db().execute("INSERT INTO tarifs (id, updated_at, label, prix_ht) VALUES (?, ?, ?, ?)",
+                  {"t1", kStamp, "DPE", 120.0});
   tx.commit();
   const auto rows = db.db().select(
       "SELECT c.id AS client, t.prix_ht AS prix FROM clients c, tarifs t WHERE t.label = ?", {"DPE"});
@@ -279,7 +277,7 @@ TEST_F(DriftDbTest, RowsThatCannotBeReadAreReportedWithTheirColumn) {
 TEST_F(DriftDbTest, NeverTouchesUserVersion) {
   db.missions().insert({.id = "m1", .clientId = "c1"});
   db.close();
-  SqliteDb raw(fixture.path());
+  SqliteDb raw(main.path());
   EXPECT_EQ(raw.userVersion(), 90);
 }
 

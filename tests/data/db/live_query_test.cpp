@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "data/db/drift_db.h"
-#include "typed_tables_db.h"
+#include "support/main_db_fixture.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ void nextTurn() { QCoreApplication::processEvents(); }
 
 class LiveQueryTest : public ::testing::Test {
  protected:
-  TypedTablesDb fixture;
-  DriftDb& db = *fixture.db;
+  MainDbFixture main;
+  DriftDb db{main.path()};
 };
 
 TEST_F(LiveQueryTest, ReRunsAfterAWriteToItsTableOnly) {
