@@ -1,8 +1,11 @@
 #include "platform/platform.h"
 
+#include "platform/barcode_scanner.h"
 #include "platform/connectivity.h"
+#include "platform/image_picker.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
+#include "platform/speech_recognizer.h"
 #include "platform/url_launcher.h"
 
 namespace {
@@ -11,6 +14,9 @@ struct Services {
   std::shared_ptr<SecureStore> secureStore;
   std::shared_ptr<UrlLauncher> urlLauncher;
   std::shared_ptr<Connectivity> connectivity;
+  std::shared_ptr<ImagePicker> imagePicker;
+  std::shared_ptr<SpeechRecognizer> speechRecognizer;
+  std::function<std::unique_ptr<BarcodeScanner>()> barcodeScannerFactory;
 };
 Services& services() {
   static Services s;
@@ -42,10 +48,34 @@ Connectivity& Platform::connectivity() {
   return *c;
 }
 
+ImagePicker& Platform::imagePicker() {
+  auto& p = services().imagePicker;
+  if (!p) p = std::make_shared<FileDialogImagePicker>();
+  return *p;
+}
+
+SpeechRecognizer& Platform::speechRecognizer() {
+  auto& r = services().speechRecognizer;
+  if (!r) r = std::make_shared<UnavailableSpeechRecognizer>();
+  return *r;
+}
+
+std::unique_ptr<BarcodeScanner> Platform::createBarcodeScanner() {
+  if (const auto& factory = services().barcodeScannerFactory) return factory();
+  return std::make_unique<CameraBarcodeScanner>();
+}
+
 void Platform::setPreferences(std::shared_ptr<PreferenceStore> store) { services().preferences = std::move(store); }
 void Platform::setSecureStore(std::shared_ptr<SecureStore> store) { services().secureStore = std::move(store); }
 void Platform::setUrlLauncher(std::shared_ptr<UrlLauncher> launcher) { services().urlLauncher = std::move(launcher); }
 void Platform::setConnectivity(std::shared_ptr<Connectivity> connectivity) {
   services().connectivity = std::move(connectivity);
+}
+void Platform::setImagePicker(std::shared_ptr<ImagePicker> picker) { services().imagePicker = std::move(picker); }
+void Platform::setSpeechRecognizer(std::shared_ptr<SpeechRecognizer> recognizer) {
+  services().speechRecognizer = std::move(recognizer);
+}
+void Platform::setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory) {
+  services().barcodeScannerFactory = std::move(factory);
 }
 void Platform::reset() { services() = Services{}; }

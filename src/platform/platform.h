@@ -1,11 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class PreferenceStore;
 class SecureStore;
 class UrlLauncher;
 class Connectivity;
+class ImagePicker;
+class SpeechRecognizer;
+class BarcodeScanner;
 
 // The platform services in use. The host registers the real ones at start-up;
 // tests register fakes. A service read before registration gets the real one.
@@ -15,11 +19,18 @@ class Platform {
   static SecureStore& secureStore();
   static UrlLauncher& urlLauncher();
   static Connectivity& connectivity();
+  static ImagePicker& imagePicker();
+  static SpeechRecognizer& speechRecognizer();
+  // A new camera scanner for one scanner page, owned by the caller.
+  static std::unique_ptr<BarcodeScanner> createBarcodeScanner();
 
   static void setPreferences(std::shared_ptr<PreferenceStore> store);
   static void setSecureStore(std::shared_ptr<SecureStore> store);
   static void setUrlLauncher(std::shared_ptr<UrlLauncher> launcher);
   static void setConnectivity(std::shared_ptr<Connectivity> connectivity);
+  static void setImagePicker(std::shared_ptr<ImagePicker> picker);
+  static void setSpeechRecognizer(std::shared_ptr<SpeechRecognizer> recognizer);
+  static void setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory);
   // Drops every registered service (tests).
   static void reset();
 };

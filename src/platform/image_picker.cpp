@@ -1,0 +1,70 @@
+#include "platform/image_picker.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+PickedImage ImagePicker::readScaled(const QString& path, int maxWidth, int quality) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error(QString("lecture de « %1 » impossible (%2)")
+                                 .arg(QFileInfo(path).fileName(), file.errorString())
+                                 .toStdString());
+  PickedImage picked{QFileInfo(path).fileName(), file.readAll()};
+
+  QBuffer in(&picked.bytes);
+  QImageReader reader(&in);
+  reader.setAutoTransform(true);
+  const QSize stored = reader.size();
+  if (!stored.isValid()) return picked;  // a format Qt cannot read is kept as it is
+  const bool quarterTurn = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+  const int shownWidth = quarterTurn ? stored.height() : stored.width();
+  if (shownWidth <= maxWidth) return picked;
+
+  // Decoding straight to the smaller size keeps large photos within memory limits.
+  const double factor = double(maxWidth) / shownWidth;
+  reader.setScaledSize(QSize(qMax(1, qRound(stored.width() * factor)), qMax(1, qRound(stored.height() * factor))));
+  const QByteArray format = reader.format();
+  const QImage image = reader.read();
+  if (image.isNull()) return picked;
+
+  QByteArray encoded;
+  QBuffer out(&encoded);
+  QImageWriter writer(&out, format);
+  writer.setQuality(quality);
+  if (writer.canWrite() && writer.write(image)) picked.bytes = encoded;
+  return picked;
+}
+
+void FileDialogImagePicker::pickImage(QWidget* parent, ImageSource source, int maxWidth, int quality, Done done) {
+  if (source == ImageSource::Camera) {
+    done(std::nullopt, "aucune caméra n'est disponible sur cet ordinateur");
+    return;
+  }
+  auto* dialog = new QFileDialog(parent, "Choisir une photo",
+                                 QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                 "Images (*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff "
+                                 "*.JPG *.JPEG *.PNG *.HEIC *.HEIF *.WEBP);;Tous les fichiers (*)");
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, maxWidth, quality, done](int result) {
+    const QStringList files = dialog->selectedFiles();
+    if (result != QDialog::Accepted || files.isEmpty()) {
+      done(std::nullopt, {});
+      return;
+    }
+    try {
+      done(ImagePicker::readScaled(files.first(), maxWidth, quality), {});
+    } catch (const std::exception& e) {
+      done(std::nullopt, QString::fromStdString(e.what()));
+    }
+  });
+  dialog->open();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+struct PickedImage;
+
+// Photos attached to records: copied into the "photos" folder of the mission's dossier
+// and stored as paths relative to Documents ("dossiers/2026/MIS-1/photos/zpso_1a2b3c4d.jpg").
+class PhotoService {
+ public:
+  static constexpr int kMaxWidth = 2400;
+  static constexpr int kQuality = 80;
+
+  using Done = std::function<void(std::optional<QString> storedPath)>;
+  // Asks for the source (camera or photo library), then the picture, and stores it.
+  // Hands back nothing when the user cancels or when it fails; a failure is shown as
+  // "Photo impossible : <cause>". The dossier folder is absolute or relative to Documents.
+  static void pickAndStore(QWidget* context, const QString& dossierDir, const QString& prefix, Done done);
+
+  // Writes the picture into <dossierDir>/photos and returns its stored path;
+  // throws std::runtime_error with a French cause.
+  static QString store(const PickedImage& image, const QString& dossierDir, const QString& prefix);
+  // <prefix>_<8 hexadecimal characters><extension of the source, or ".jpg">
+  static QString newFileName(const QString& prefix, const QString& sourceName);
+  // The file of a stored path; empty when the path would leave Documents.
+  static QString absolute(const QString& storedPath);
+};
