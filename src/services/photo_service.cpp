@@ -4,13 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 
 #include "platform/image_picker.h"
 #include "platform/platform.h"
+#include "shared/bottom_sheet.h"
 #include "shared/documents_paths.h"
 #include "shared/random.h"
+#include "shared/snack_bar.h"
 
 namespace {
 
@@ -61,4 +65,43 @@ QString PhotoService::absolute(const QString& storedPath) {
   } catch (const UnsafePathError&) {
     return {};
   }
+}
+
+void PhotoService::pickAndStore(QWidget* context, const QString& dossierDir, const QString& prefix, Done done) {
+  auto* choices = new QWidget;
+  auto* column = new QVBoxLayout(choices);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  QPushButton* camera = BottomSheet::listRow("photo_camera", "Prendre une photo");
+  QPushButton* library = BottomSheet::listRow("photo_library", "Choisir dans la photothèque");
+  column->addWidget(camera);
+  column->addWidget(library);
+
+  BottomSheet* sheet = BottomSheet::open(context, choices);
+  QObject::connect(camera, &QPushButton::clicked, sheet, [sheet] { sheet->done(int(ImageSource::Camera)); });
+  QObject::connect(library, &QPushButton::clicked, sheet, [sheet] { sheet->done(int(ImageSource::Gallery)); });
+
+  const QPointer<QWidget> alive(context);
+  QObject::connect(sheet, &BottomSheet::finished, context, [=](int result) {
+    if (result == BottomSheet::kDismissed) {
+      done(std::nullopt);
+      return;
+    }
+    auto fail = [alive, done](const QString& cause) {
+      if (alive) SnackBar::showMessage(alive, "Photo impossible : " + cause);
+      done(std::nullopt);
+    };
+    Platform::imagePicker().pickImage(
+        alive, ImageSource(result), kMaxWidth, kQuality,
+        [=](std::optional<PickedImage> image, QString error) {
+          if (!alive) return;
+          if (!error.isEmpty()) return fail(error);
+          if (!image) return done(std::nullopt);
+          try {
+            done(store(*image, dossierDir, prefix));
+          } catch (const std::exception& e) {
+            fail(QString::fromStdString(e.what()));
+          }
+        });
+  });
 }

@@ -1,0 +1,63 @@
+#include "features/reglages/leica_settings_screen.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "shared/info_banner.h"
+#include "shared/leica_disto.h"
+#include "shared/snack_bar.h"
+
+LeicaSettingsScreen::LeicaSettingsScreen(QWidget* parent) : QWidget(parent), switch_(new QCheckBox) {
+  setObjectName("leicaSettingsScreen");
+  setProperty("surface", "page");
+  setAttribute(Qt::WA_StyledBackground);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* bar = new QWidget;
+  bar->setObjectName("appBar");
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setFixedHeight(64);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(16, 0, 16, 0);
+  auto* title = new QLabel(kTitle);
+  title->setObjectName("appBarTitle");
+  barRow->addWidget(title);
+  column->addWidget(bar);
+
+  auto* content = new QVBoxLayout;
+  content->setContentsMargins(16, 16, 16, 16);
+  content->setSpacing(16);
+  column->addLayout(content);
+
+  auto* card = new QFrame;
+  card->setProperty("card", true);
+  auto* cardColumn = new QVBoxLayout(card);
+  cardColumn->setContentsMargins(16, 12, 16, 12);
+  cardColumn->setSpacing(4);
+  switch_->setText("Correction du clavier AZERTY");
+  switch_->setStyleSheet("font-size: 15px; font-weight: 600;");
+  switch_->setChecked(LeicaDisto::enabled());
+  cardColumn->addWidget(switch_);
+  auto* detail = new QLabel(
+      "Le mètre laser, appairé en Bluetooth comme un clavier, saisit chaque mesure suivie de son unité. "
+      "Sur un clavier AZERTY, ses chiffres arrivent sous forme de caractères (« & » pour 1, « ; » pour la "
+      "virgule) : avec cette correction, les champs de longueur les convertissent en nombre.");
+  detail->setWordWrap(true);
+  detail->setProperty("textStyle", "bodySmall");
+  cardColumn->addWidget(detail);
+  content->addWidget(card);
+
+  content->addWidget(new InfoBanner(
+      "Une mesure n'est convertie qu'une fois complète, terminée par son unité : les valeurs tapées à la main "
+      "(par exemple 2,5) restent telles quelles."));
+  content->addStretch(1);
+
+  connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!LeicaDisto::setEnabled(on))
+      SnackBar::showMessage(this, "Enregistrement impossible : le réglage n'a pas pu être écrit.");
+  });
+}

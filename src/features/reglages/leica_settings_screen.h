@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+
+// The laser metre settings page: one switch for the AZERTY keyboard correction.
+// It takes effect at once and is kept for the next start.
+class LeicaSettingsScreen : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr const char* kTitle = "Mètre laser Leica DISTO";
+  explicit LeicaSettingsScreen(QWidget* parent = nullptr);
+  QCheckBox* enabledSwitch() const { return switch_; }
+
+ private:
+  QCheckBox* switch_;
+};

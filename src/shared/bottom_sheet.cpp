@@ -1,0 +1,109 @@
+#include "shared/bottom_sheet.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/theme.h"
+#include "shared/material_icons.h"
+
+namespace {
+
+constexpr int kMaxWidth = 640;
+constexpr qreal kRadius = 20;
+
+// The sheet's own surface: rounded at the top only.
+class SheetPanel : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    QPainterPath path;
+    path.moveTo(r.bottomLeft());
+    path.lineTo(r.left(), r.top() + kRadius);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * kRadius, 2 * kRadius), 180, -90);
+    path.lineTo(r.right() - kRadius, r.top());
+    path.arcTo(QRectF(r.right() - 2 * kRadius, r.top(), 2 * kRadius, 2 * kRadius), 90, -90);
+    path.lineTo(r.bottomRight());
+    path.closeSubpath();
+    p.fillPath(path, appTheme().sheetBackground);
+  }
+};
+
+}  // namespace
+
+BottomSheet* BottomSheet::open(QWidget* context, QWidget* content) {
+  auto* sheet = new BottomSheet(context, content);
+  sheet->present();
+  return sheet;
+}
+
+BottomSheet::BottomSheet(QWidget* context, QWidget* content)
+    : WindowOverlay(context), panel_(new SheetPanel(this)), scroll_(new QScrollArea), content_(content) {
+  setObjectName("bottomSheet");
+  auto* layout = new QVBoxLayout(panel_);
+  layout->setContentsMargins(0, 12, 0, 12);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidget(content_);
+  layout->addWidget(scroll_);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
+    update();
+    panel_->update();
+  });
+}
+
+QPushButton* BottomSheet::listRow(const QString& icon, const QString& text) {
+  auto* row = new QPushButton(text);
+  row->setObjectName("sheetRow");
+  row->setIcon(MaterialIcons::icon(icon, 24, appTheme().scheme.onSurfaceVariant));
+  row->setIconSize(QSize(24, 24));
+  row->setCursor(Qt::PointingHandCursor);
+  row->setStyleSheet(
+      "QPushButton { text-align: left; padding: 10px 24px; min-height: 36px; border: none; border-radius: 0;"
+      " font-size: 16px; font-weight: 400; color: palette(window-text); background: transparent; }"
+      "QPushButton:hover { background: palette(midlight); }"
+      "QPushButton:focus { background: palette(midlight); }");
+  return row;
+}
+
+void BottomSheet::done(int result) {
+  if (finished_) return;
+  finished_ = true;
+  closeOverlay();
+  Q_EMIT finished(result);
+}
+
+void BottomSheet::placePanel() {
+  const int width = qMin(kMaxWidth, this->width());
+  const int margins = panel_->layout()->contentsMargins().top() + panel_->layout()->contentsMargins().bottom();
+  const int wanted = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
+  const int height = qMin(wanted + margins, int(this->height() * 0.9));
+  panel_->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
+}
+
+void BottomSheet::resizeEvent(QResizeEvent* event) {
+  WindowOverlay::resizeEvent(event);
+  placePanel();
+}
+
+void BottomSheet::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0, 0, 0, 138));
+}
+
+void BottomSheet::mousePressEvent(QMouseEvent* event) {
+  if (!panel_->geometry().contains(event->position().toPoint())) {
+    dismiss();
+    return;
+  }
+  WindowOverlay::mousePressEvent(event);
+}

@@ -1,0 +1,36 @@
+#include "shared/empty_state.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/theme.h"
+#include "shared/icon_circle.h"
+
+EmptyState::EmptyState(const QString& icon, const QString& title, const QString& message, QWidget* action,
+                       QWidget* parent)
+    : QWidget(parent), title_(new QLabel(title)), message_(new QLabel(message)), action_(action) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(0);
+  column->addStretch(1);
+  column->addWidget(new IconCircle(icon, [](const AppTheme& t) { return t.scheme.primary; }, 40, 0.08), 0,
+                    Qt::AlignHCenter);
+  column->addSpacing(12);
+  title_->setStyleSheet("font-size: 16px; font-weight: 700;");
+  title_->setAlignment(Qt::AlignCenter);
+  title_->setWordWrap(true);
+  column->addWidget(title_);
+  column->addSpacing(4);
+  message_->setStyleSheet("font-size: 13px;");
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setWordWrap(true);
+  column->addWidget(message_);
+  if (action_) {
+    column->addSpacing(16);
+    column->addWidget(action_, 0, Qt::AlignHCenter);
+  }
+  column->addStretch(1);
+}
+
+QString EmptyState::title() const { return title_->text(); }
+QString EmptyState::message() const { return message_->text(); }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QToolButton>
+
+#include <functional>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+// A microphone button attached to a text field: French dictation appended to the
+// text already there. Only one dictation runs at a time in the whole application.
+class InlineMic : public QToolButton {
+  Q_OBJECT
+ public:
+  // How the button reads and writes the text of its field.
+  struct TextAccess {
+    std::function<QString()> get;
+    // Replaces the text and puts the cursor at its end.
+    std::function<void(const QString&)> set;
+  };
+  using Changed = std::function<void(const QString& text)>;
+
+  InlineMic(QLineEdit* field, Changed onChanged = {}, QWidget* parent = nullptr);
+  InlineMic(QPlainTextEdit* field, Changed onChanged = {}, QWidget* parent = nullptr);
+  InlineMic(TextAccess access, Changed onChanged = {}, QWidget* parent = nullptr);
+  ~InlineMic() override;
+
+  static constexpr const char* kUnavailable =
+      "Dictée indisponible — vérifiez les autorisations micro/reconnaissance vocale.";
+
+  bool isListening() const { return listening_; }
+  // The button that is listening or last listened, or null.
+  static InlineMic* activeDictation();
+
+  void toggle();
+
+ private:
+  void setListening(bool listening);
+  void onResult(const QString& words);
+  void applyTheme();
+
+  TextAccess access_;
+  Changed onChanged_;
+  bool listening_ = false;
+  QString baseText_;
+};

@@ -1,0 +1,65 @@
+#include "shared/mic_text_field.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "shared/inline_mic.h"
+
+MicTextField::MicTextField(const QString& label, const QString& hint, int lines, const QString& initialText,
+                           std::function<void(const QString&)> onChanged, QWidget* parent)
+    : QWidget(parent), label_(new QLabel(label)), onChanged_(std::move(onChanged)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  label_->setProperty("textStyle", "labelSmall");
+  column->addWidget(label_);
+
+  // The button sits inside the field, over its right end.
+  auto* box = new QGridLayout;
+  box->setContentsMargins(0, 0, 0, 0);
+  column->addLayout(box);
+  auto report = [this](const QString& text) {
+    if (onChanged_) onChanged_(text);
+  };
+  if (lines <= 1) {
+    line_ = new QLineEdit(initialText);
+    line_->setPlaceholderText(hint);
+    line_->setAccessibleName(label);
+    line_->setTextMargins(0, 0, 28, 0);
+    box->addWidget(line_, 0, 0);
+    connect(line_, &QLineEdit::textEdited, this, report);
+    mic_ = new InlineMic(line_, report);
+    box->addWidget(mic_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+  } else {
+    multi_ = new QPlainTextEdit(initialText);
+    multi_->setPlaceholderText(hint);
+    multi_->setAccessibleName(label);
+    multi_->setTabChangesFocus(true);
+    multi_->setStyleSheet("QPlainTextEdit, QPlainTextEdit:focus { padding-right: 36px; }");
+    const int lineHeight = multi_->fontMetrics().lineSpacing();
+    multi_->setFixedHeight(lines * lineHeight + 2 * 9 + 8);
+    box->addWidget(multi_, 0, 0);
+    // QPlainTextEdit tells no difference between typing and setting the text.
+    connect(multi_, &QPlainTextEdit::textChanged, this, [this, report] {
+      if (!dictating_) report(multi_->toPlainText());
+    });
+    InlineMic::TextAccess access{[this] { return multi_->toPlainText(); },
+                                 [this](const QString& text) {
+                                   dictating_ = true;
+                                   multi_->setPlainText(text);
+                                   multi_->moveCursor(QTextCursor::End);
+                                   dictating_ = false;
+                                 }};
+    mic_ = new InlineMic(access, report);
+    box->addWidget(mic_, 0, 0, Qt::AlignRight | Qt::AlignTop);
+    mic_->setStyleSheet("margin-top: 4px; margin-right: 4px;");
+  }
+  if (line_) mic_->setStyleSheet("margin-right: 6px;");
+}
+
+QString MicTextField::text() const { return line_ ? line_->text() : multi_->toPlainText(); }
+QString MicTextField::label() const { return label_->text(); }

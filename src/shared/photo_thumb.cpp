@@ -1,0 +1,150 @@
+#include "shared/photo_thumb.h"
+
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsView>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "services/photo_service.h"
+#include "shared/confirm_dialog.h"
+
+namespace {
+
+// A picture reduced so that it covers a square of side pixels, then cropped to it.
+QPixmap coverSquare(const QString& file, int side) {
+  QImageReader reader(file);
+  reader.setAutoTransform(true);
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  return QPixmap::fromImage(image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side));
+}
+
+// The full picture: the wheel zooms around the pointer, dragging moves it.
+class ZoomableImageView : public QGraphicsView {
+ public:
+  explicit ZoomableImageView(const QImage& image) {
+    setObjectName("photoViewer");
+    setScene(new QGraphicsScene(this));
+    item_ = scene()->addPixmap(QPixmap::fromImage(image));
+    item_->setTransformationMode(Qt::SmoothTransformation);
+    setDragMode(QGraphicsView::ScrollHandDrag);
+    setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+    setRenderHint(QPainter::SmoothPixmapTransform);
+    setFrameShape(QFrame::NoFrame);
+    setStyleSheet("background: transparent; border: none;");
+  }
+  void fit() { fitInView(item_, Qt::KeepAspectRatio); }
+  qreal zoom() const { return transform().m11(); }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    const qreal factor = event->angleDelta().y() > 0 ? 1.25 : 0.8;
+    const qreal next = zoom() * factor;
+    if (next < 0.05 || next > 20) return;
+    scale(factor, factor);
+  }
+  void showEvent(QShowEvent* event) override {
+    QGraphicsView::showEvent(event);
+    fit();
+  }
+
+ private:
+  QGraphicsPixmapItem* item_;
+};
+
+}  // namespace
+
+PhotoThumb::PhotoThumb(const QString& storedPath, std::function<void()> onDelete, QWidget* parent)
+    : QWidget(parent), storedPath_(storedPath), file_(PhotoService::absolute(storedPath)),
+      onDelete_(std::move(onDelete)) {
+  setObjectName("photoThumb");
+  setFixedSize(kSize, kSize);
+  setCursor(Qt::PointingHandCursor);
+  setToolTip("Cliquer pour agrandir, appui long pour supprimer");
+  if (!file_.isEmpty() && QFileInfo(file_).isFile()) {
+    const qreal dpr = qGuiApp->devicePixelRatio();
+    thumbnail_ = coverSquare(file_, qRound(kSize * dpr));
+    thumbnail_.setDevicePixelRatio(dpr);
+  }
+  if (thumbnail_.isNull()) {
+    setFixedSize(0, 0);
+    hide();
+  }
+  longPress_.setSingleShot(true);
+  longPress_.setInterval(kLongPressMs);
+  connect(&longPress_, &QTimer::timeout, this, [this] {
+    longPressed_ = true;
+    askDelete();
+  });
+}
+
+QSize PhotoThumb::sizeHint() const { return hasPhoto() ? QSize(kSize, kSize) : QSize(0, 0); }
+
+void PhotoThumb::paintEvent(QPaintEvent*) {
+  if (thumbnail_.isNull()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(0, 0, kSize, kSize), 8, 8);
+  p.setClipPath(clip);
+  p.drawPixmap(0, 0, thumbnail_);
+}
+
+void PhotoThumb::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  longPressed_ = false;
+  longPress_.start();
+}
+
+void PhotoThumb::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  const bool wasTap = longPress_.isActive();
+  longPress_.stop();
+  if (wasTap && !longPressed_ && rect().contains(event->position().toPoint())) openViewer();
+}
+
+void PhotoThumb::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  longPress_.stop();
+  askDelete();
+}
+
+void PhotoThumb::openViewer() {
+  QImageReader reader(file_);
+  reader.setAutoTransform(true);
+  const QImage image = reader.read();
+  if (image.isNull()) return;
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName("photoViewerDialog");
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QFileInfo(file_).fileName());
+  auto* column = new QVBoxLayout(dialog);
+  column->setContentsMargins(12, 12, 12, 12);
+  auto* view = new ZoomableImageView(image);
+  column->addWidget(view, 1);
+  auto* close = new QPushButton("Fermer");
+  close->setProperty("variant", "text");
+  connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  column->addWidget(close, 0, Qt::AlignRight);
+  const QRect area = window()->geometry();
+  dialog->resize(qMax(320, int(area.width() * 0.85)), qMax(240, int(area.height() * 0.85)));
+  dialog->open();
+}
+
+void PhotoThumb::askDelete() {
+  confirmAction(this, "Supprimer cette photo ?", "Supprimer", [this] {
+    if (onDelete_) onDelete_();
+  });
+}

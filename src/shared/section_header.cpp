@@ -1,0 +1,19 @@
+#include "shared/section_header.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+SectionHeader::SectionHeader(const QString& title, const QList<QWidget*>& trailing, QWidget* parent)
+    : QWidget(parent), title_(new QLabel(title)), row_(new QHBoxLayout(this)) {
+  row_->setContentsMargins(0, 8, 0, 8);
+  row_->setSpacing(8);
+  title_->setStyleSheet("font-size: 16px; font-weight: 700;");
+  title_->setWordWrap(true);
+  title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  row_->addWidget(title_, 1);
+  for (QWidget* w : trailing) addTrailing(w);
+}
+
+void SectionHeader::addTrailing(QWidget* widget) { row_->addWidget(widget, 0, Qt::AlignVCenter); }
+
+QString SectionHeader::title() const { return title_->text(); }

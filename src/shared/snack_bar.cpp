@@ -1,0 +1,84 @@
+#include "shared/snack_bar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include "app/theme.h"
+#include "shared/window_overlay.h"
+
+namespace {
+constexpr int kMaxWidth = 600;
+constexpr int kMargin = 16;
+constexpr const char* kObjectName = "snackBar";
+}  // namespace
+
+SnackBar* SnackBar::showMessage(QWidget* context, const QString& message, int durationMs) {
+  QWidget* window = WindowOverlay::windowOf(context);
+  if (!window) return nullptr;
+  if (SnackBar* previous = current(window)) {
+    previous->setObjectName(QString());
+    previous->deleteLater();
+  }
+  auto* bar = new SnackBar(window, message, durationMs);
+  bar->place();
+  bar->raise();
+  bar->show();
+  return bar;
+}
+
+SnackBar* SnackBar::current(QWidget* context) {
+  QWidget* window = WindowOverlay::windowOf(context);
+  return window ? window->findChild<SnackBar*>(kObjectName, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs)
+    : QFrame(window), window_(window), label_(new QLabel(message)), durationMs_(durationMs) {
+  setObjectName(kObjectName);
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 14, 16, 14);
+  label_->setWordWrap(true);
+  row->addWidget(label_);
+  window->installEventFilter(this);
+  applyTheme();
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &SnackBar::applyTheme);
+  QTimer::singleShot(durationMs, this, &QWidget::close);
+}
+
+QString SnackBar::message() const { return label_->text(); }
+
+void SnackBar::applyTheme() {
+  label_->setStyleSheet(QString("font-size: 14px; color: %1; background: transparent;")
+                            .arg(appTheme().scheme.onInverseSurface.name()));
+  update();
+}
+
+void SnackBar::place() {
+  if (!window_) return;
+  const int width = qMin(kMaxWidth, window_->width() - 2 * kMargin);
+  const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+  setGeometry((window_->width() - width) / 2, window_->height() - kMargin - height, width, height);
+}
+
+bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_) {
+    if (event->type() == QEvent::Resize) place();
+    // Stay above sheets and pages opened after the message.
+    if (event->type() == QEvent::ChildAdded) QTimer::singleShot(0, this, [this] { raise(); });
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void SnackBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath box;
+  box.addRoundedRect(QRectF(rect()), 12, 12);
+  p.fillPath(box, appTheme().scheme.inverseSurface);
+}
+
+void SnackBar::mousePressEvent(QMouseEvent*) { close(); }

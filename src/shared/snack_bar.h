@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+
+class QLabel;
+class QTimer;
+
+// The floating message at the bottom of the window. A new message replaces the
+// one shown; each goes away by itself after its duration.
+class SnackBar : public QFrame {
+  Q_OBJECT
+ public:
+  static constexpr int kDefaultDurationMs = 4000;
+
+  static SnackBar* showMessage(QWidget* context, const QString& message, int durationMs = kDefaultDurationMs);
+  // The message shown over the window of context, or null.
+  static SnackBar* current(QWidget* context);
+
+  QString message() const;
+  int durationMs() const { return durationMs_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  SnackBar(QWidget* window, const QString& message, int durationMs);
+  void place();
+  void applyTheme();
+
+  QPointer<QWidget> window_;
+  QLabel* label_;
+  int durationMs_;
+};

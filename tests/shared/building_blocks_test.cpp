@@ -1,0 +1,168 @@
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/theme.h"
+#include "shared/empty_state.h"
+#include "shared/icon_circle.h"
+#include "shared/impression_button.h"
+#include "shared/info_banner.h"
+#include "shared/section_header.h"
+#include "shared/share_origin.h"
+#include "shared/sheet_header.h"
+#include "shared/snack_bar.h"
+#include "shared/stat_card.h"
+#include "shared/status_badge.h"
+
+namespace {
+
+class BuildingBlocksTest : public ::testing::Test {
+ protected:
+  void TearDown() override { AppThemeController::instance().apply(Brightness::Light); }
+};
+
+TEST_F(BuildingBlocksTest, InfoBannerColoursFollowItsKindAndTheTheme) {
+  AppThemeController::instance().apply(Brightness::Light);
+  InfoBanner info("Texte");
+  InfoBanner warning("Attention", BannerKind::warning);
+  InfoBanner success("Fait", BannerKind::success);
+  EXPECT_EQ(info.kind(), BannerKind::info);
+  QColor tint("#1E4D8C");
+  tint.setAlphaF(0.10);
+  EXPECT_EQ(info.background(), tint);
+  EXPECT_EQ(info.foreground(), appTheme().scheme.onSurface);
+  EXPECT_EQ(warning.background(), QColor("#FEF3C7"));
+  EXPECT_EQ(warning.foreground(), QColor("#78350F"));
+  EXPECT_EQ(success.background(), QColor("#DCFCE7"));
+  EXPECT_EQ(success.foreground(), QColor("#14532D"));
+  EXPECT_EQ(info.iconName(), QString("info_outline"));
+  EXPECT_EQ(warning.iconName(), QString("info_outline"));
+  EXPECT_EQ(success.iconName(), QString("check_circle_outline"));
+
+  AppThemeController::instance().apply(Brightness::Dark);
+  EXPECT_EQ(warning.background(), QColor("#451A03"));
+  EXPECT_EQ(success.foreground(), QColor("#BBF7D0"));
+  EXPECT_TRUE(warning.findChildren<QLabel*>().last()->styleSheet().contains(QColor("#FDE68A").name()));
+}
+
+TEST_F(BuildingBlocksTest, InfoBannerShowsMarkupAsText) {
+  InfoBanner banner("<b>2 < 3</b> & plus");
+  EXPECT_EQ(banner.text(), QString("<b>2 < 3</b> & plus"));
+  QLabel* label = banner.findChildren<QLabel*>().last();
+  EXPECT_TRUE(label->text().contains("&lt;b&gt;2 &lt; 3&lt;/b&gt; &amp; plus"));
+}
+
+TEST_F(BuildingBlocksTest, ColoursPickedFromTheThemeFollowASwitch) {
+  AppThemeController::instance().apply(Brightness::Light);
+  StatusBadge badge("Terminée", [](const AppTheme& t) { return t.semantic.success; });
+  StatCard card("12", "Missions", [](const AppTheme& t) { return t.semantic.info; });
+  StatusBadge fixed("Brouillon", QColor("#64748B"));
+  EXPECT_EQ(badge.color(), QColor("#15803D"));
+  EXPECT_EQ(card.color(), QColor("#0284C7"));
+  AppThemeController::instance().apply(Brightness::Dark);
+  EXPECT_EQ(badge.color(), QColor("#4ADE80"));
+  EXPECT_EQ(card.color(), QColor("#38BDF8"));
+  EXPECT_EQ(fixed.color(), QColor("#64748B"));
+  EXPECT_TRUE(card.findChildren<QLabel*>().first()->styleSheet().contains("#ff38bdf8"));
+}
+
+TEST_F(BuildingBlocksTest, StatusBadgeIsAPillAroundItsLabel) {
+  StatusBadge badge("En cours", Qt::red);
+  QFont f = badge.font();
+  f.setPixelSize(11);
+  f.setWeight(QFont::DemiBold);
+  const QFontMetrics fm(f);
+  EXPECT_EQ(badge.sizeHint(), QSize(fm.horizontalAdvance("En cours") + 16, fm.height() + 6));
+  badge.resize(badge.sizeHint());
+  QImage image(badge.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  badge.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  // The middle of the left edge is tinted, a corner is not.
+  EXPECT_GT(image.pixelColor(2, image.height() / 2).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+}
+
+TEST_F(BuildingBlocksTest, StatCardAndHeadersShowTheirTexts) {
+  StatCard card("3", "Rapports", Qt::blue);
+  EXPECT_EQ(card.value(), QString("3"));
+  EXPECT_EQ(card.label(), QString("Rapports"));
+  card.setValue("4");
+  EXPECT_EQ(card.value(), QString("4"));
+  EXPECT_EQ(card.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+
+  auto* more = new QPushButton("Tout voir");
+  SectionHeader header("Missions du jour", {more});
+  EXPECT_EQ(header.title(), QString("Missions du jour"));
+  EXPECT_EQ(more->parentWidget(), &header);
+
+  auto* action = new QPushButton("Nouveau client");
+  EmptyState empty("people", "Aucun client", "Créez votre premier client.", action);
+  EXPECT_EQ(empty.title(), QString("Aucun client"));
+  EXPECT_EQ(empty.message(), QString("Créez votre premier client."));
+  EXPECT_EQ(action->parentWidget(), &empty);
+  auto* circle = empty.findChild<IconCircle*>();
+  ASSERT_NE(circle, nullptr);
+  EXPECT_EQ(circle->size(), QSize(72, 72));
+  EXPECT_EQ(circle->color(), appTheme().scheme.primary);
+
+  SheetHeader sheet("straighten", Qt::darkGreen, "Nouvelle pièce", "Saisissez les dimensions");
+  EXPECT_EQ(sheet.title(), QString("Nouvelle pièce"));
+  EXPECT_EQ(sheet.subtitle(), QString("Saisissez les dimensions"));
+  EXPECT_EQ(sheet.findChild<IconCircle*>()->size(), QSize(64, 64));
+}
+
+TEST_F(BuildingBlocksTest, ShareOriginIsTheCentreOfTheWindow) {
+  QWidget window;
+  window.resize(1600, 1000);
+  auto* child = new QWidget(&window);
+  EXPECT_EQ(shareOrigin(child), QRectF(799.5, 499.5, 1, 1));
+  EXPECT_EQ(shareOrigin(child).center(), QPointF(800, 500));
+  window.show();
+  EXPECT_EQ(shareOrigin().size(), QSizeF(1, 1));
+}
+
+TEST_F(BuildingBlocksTest, SnackBarFloatsAtTheBottomAndGoesAway) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  SnackBar* first = SnackBar::showMessage(&window, "Premier", 60000);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(SnackBar::current(&window), first);
+  EXPECT_EQ(first->durationMs(), 60000);
+  EXPECT_EQ(first->geometry().y() + first->height(), 600 - 16);
+  EXPECT_EQ(first->x() + first->width() / 2, 400);
+  EXPECT_EQ(SnackBar::kDefaultDurationMs, 4000);
+
+  SnackBar* second = SnackBar::showMessage(&window, "Second", 50);
+  EXPECT_EQ(SnackBar::current(&window), second);
+  EXPECT_EQ(second->message(), QString("Second"));
+  QPointer<SnackBar> gone(second);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 2000));
+  EXPECT_EQ(SnackBar::current(&window), nullptr);
+}
+
+TEST_F(BuildingBlocksTest, ImpressionButtonOpensTheReportsOfItsMission) {
+  QWidget window;
+  auto* button = new ImpressionButton("m-42", &window);
+  window.show();
+  EXPECT_EQ(button->toolTip(), QString("Impression — générer les rapports"));
+
+  ImpressionButton::setOpener({});
+  button->click();
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+
+  QStringList opened;
+  ImpressionButton::setOpener([&](QWidget* from, const QString& id) {
+    EXPECT_EQ(from, button);
+    opened << id;
+  });
+  button->click();
+  EXPECT_EQ(opened, QStringList({"m-42"}));
+  ImpressionButton::setOpener({});
+}
+
+}  // namespace
