@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QTest>
+
 #include "platform/image_picker.h"
+#include "platform/platform.h"
+#include "shared/bottom_sheet.h"
+#include "shared/snack_bar.h"
 #include "services/photo_service.h"
 #include "support/temp_documents.h"
 
@@ -96,6 +102,106 @@ TEST(ImagePickerTest, KeepsNarrowAndUnreadablePicturesAsTheyAre) {
   const QByteArray unknown = "pas une image";
   EXPECT_EQ(ImagePicker::readScaled(writeFile(docs.outside() + "/x.heic", unknown), 2400, 80).bytes, unknown);
   EXPECT_THROW(ImagePicker::readScaled(docs.outside() + "/absent.jpg", 2400, 80), std::runtime_error);
+}
+
+// Runs pickAndStore on a window and taps the sheet's row with that text (or dismisses it).
+struct PickRun {
+  bool called = false;
+  std::optional<QString> result;
+};
+
+PickRun pickWith(QWidget& window, const QString& dossier, const QString& rowText) {
+  PickRun run;
+  PhotoService::pickAndStore(&window, dossier, "zpso", [&run](std::optional<QString> path) {
+    run.called = true;
+    run.result = path;
+  });
+  auto* sheet = window.findChild<BottomSheet*>();
+  EXPECT_NE(sheet, nullptr);
+  if (!sheet) return run;
+  QStringList rows;
+  for (auto* row : sheet->findChildren<QPushButton*>("sheetRow")) rows << row->text();
+  EXPECT_EQ(rows, QStringList({"Prendre une photo", "Choisir dans la photothèque"}));
+  if (rowText.isEmpty()) {
+    QTest::keyClick(sheet, Qt::Key_Escape);
+  } else {
+    for (auto* row : sheet->findChildren<QPushButton*>("sheetRow"))
+      if (row->text() == rowText) row->click();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return run;
+}
+
+TEST(PhotoServicePickTest, StoresThePictureChosenInThePhotoLibrary) {
+  TempDocuments docs;
+  auto picker = std::make_shared<FakeImagePicker>();
+  picker->image = PickedImage{"IMG_0042.HEIC", "octets"};
+  Platform::setImagePicker(picker);
+  const QString dossier = DocumentsPaths::ensureDir("dossiers/2026/MIS-7");
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+
+  const PickRun run = pickWith(window, dossier, "Choisir dans la photothèque");
+  ASSERT_TRUE(run.called);
+  ASSERT_TRUE(run.result.has_value());
+  EXPECT_TRUE(QRegularExpression("^dossiers/2026/MIS-7/photos/zpso_[0-9a-f]{8}\\.HEIC$").match(*run.result).hasMatch());
+  ASSERT_EQ(picker->requests.size(), 1);
+  EXPECT_EQ(picker->requests[0].source, ImageSource::Gallery);
+  EXPECT_EQ(picker->requests[0].maxWidth, 2400);
+  EXPECT_EQ(picker->requests[0].quality, 80);
+  EXPECT_EQ(window.findChild<BottomSheet*>(), nullptr);
+}
+
+TEST(PhotoServicePickTest, CancellingTheSheetOrThePickerStoresNothing) {
+  TempDocuments docs;
+  auto picker = std::make_shared<FakeImagePicker>();
+  Platform::setImagePicker(picker);
+  const QString dossier = DocumentsPaths::ensureDir("dossiers/2026/MIS-8");
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+
+  PickRun run = pickWith(window, dossier, {});
+  EXPECT_TRUE(run.called);
+  EXPECT_FALSE(run.result.has_value());
+  EXPECT_TRUE(picker->requests.isEmpty());
+
+  run = pickWith(window, dossier, "Choisir dans la photothèque");  // the picker answers nothing
+  EXPECT_TRUE(run.called);
+  EXPECT_FALSE(run.result.has_value());
+  EXPECT_FALSE(QDir(dossier + "/photos").exists());
+  EXPECT_EQ(SnackBar::current(&window), nullptr);
+}
+
+TEST(PhotoServicePickTest, TheCameraOfThisComputerIsReportedMissing) {
+  TempDocuments docs;
+  Platform::setImagePicker(std::make_shared<FileDialogImagePicker>());
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  const PickRun run = pickWith(window, DocumentsPaths::ensureDir("dossiers/2026/MIS-9"), "Prendre une photo");
+  EXPECT_TRUE(run.called);
+  EXPECT_FALSE(run.result.has_value());
+  SnackBar* snack = SnackBar::current(&window);
+  ASSERT_NE(snack, nullptr);
+  EXPECT_EQ(snack->message(), QString("Photo impossible : aucune caméra n'est disponible sur cet ordinateur"));
+  EXPECT_EQ(snack->durationMs(), 4000);
+}
+
+TEST(PhotoServicePickTest, AFailedCopyIsShown) {
+  TempDocuments docs;
+  auto picker = std::make_shared<FakeImagePicker>();
+  picker->image = PickedImage{"a.jpg", "x"};
+  Platform::setImagePicker(picker);
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  const PickRun run = pickWith(window, docs.outside() + "/hors_documents", "Choisir dans la photothèque");
+  EXPECT_TRUE(run.called);
+  EXPECT_FALSE(run.result.has_value());
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_TRUE(SnackBar::current(&window)->message().startsWith("Photo impossible : le dossier de la mission"));
 }
 
 }  // namespace

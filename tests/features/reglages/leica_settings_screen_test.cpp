@@ -1,0 +1,47 @@
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include "features/reglages/leica_settings_screen.h"
+#include "shared/leica_disto.h"
+#include "shared/leica_length_input.h"
+#include "support/temp_documents.h"
+#include "support/type_text.h"
+
+namespace {
+
+TEST(LeicaSettingsScreenTest, TheSwitchTakesEffectAtOnceAndIsKept) {
+  TempDocuments docs;
+  LeicaDisto::load();
+  QLineEdit length;
+  attachLeicaDistoInput(&length);
+  length.show();
+  length.setFocus();
+
+  LeicaSettingsScreen screen;
+  EXPECT_FALSE(screen.enabledSwitch()->isChecked());
+  typeText(&length, "&;é,");
+  EXPECT_EQ(length.text(), QString("&;é,"));
+
+  screen.enabledSwitch()->click();
+  EXPECT_TRUE(LeicaDisto::enabled());
+  EXPECT_EQ(docs.preferences->getBool("leica_disto_enabled"), std::optional<bool>(true));
+  length.clear();
+  typeText(&length, "&;é\"',");
+  EXPECT_EQ(length.text(), QString("1.234"));
+  EXPECT_EQ(length.cursorPosition(), 5);
+
+  // Typed by hand, the decimal comma stays.
+  length.clear();
+  typeText(&length, "2,5");
+  EXPECT_EQ(length.text(), QString("2,5"));
+
+  LeicaSettingsScreen reopened;
+  EXPECT_TRUE(reopened.enabledSwitch()->isChecked());
+  reopened.enabledSwitch()->click();
+  EXPECT_FALSE(LeicaDisto::enabled());
+  EXPECT_EQ(docs.preferences->getBool("leica_disto_enabled"), std::optional<bool>(false));
+}
+
+}  // namespace

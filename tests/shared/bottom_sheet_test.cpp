@@ -1,0 +1,56 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "shared/bottom_sheet.h"
+
+namespace {
+
+TEST(BottomSheetTest, RisesFromTheBottomAndClosesWithAResult) {
+  QWidget window;
+  window.resize(1000, 700);
+  window.show();
+  auto* content = new QWidget;
+  auto* row = BottomSheet::listRow("photo_camera", "Prendre une photo");
+  row->setParent(content);
+  row->setGeometry(0, 0, 300, 48);
+  content->setMinimumHeight(120);
+
+  BottomSheet* sheet = BottomSheet::open(&window, content);
+  QSignalSpy finished(sheet, &BottomSheet::finished);
+  EXPECT_EQ(sheet->geometry(), window.rect());
+  EXPECT_EQ(sheet->panel()->width(), 640);
+  EXPECT_EQ(sheet->panel()->geometry().bottom(), window.height() - 1);
+  EXPECT_EQ(sheet->panel()->x(), (1000 - 640) / 2);
+
+  window.resize(500, 700);
+  EXPECT_EQ(sheet->panel()->width(), 500);
+
+  QPointer<BottomSheet> alive(sheet);
+  sheet->done(1);
+  sheet->done(2);
+  ASSERT_EQ(finished.count(), 1);
+  EXPECT_EQ(finished.first().first().toInt(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 1000));
+}
+
+TEST(BottomSheetTest, EscapeOrATapOnTheDimmedPageDismisses) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  for (int way = 0; way < 2; ++way) {
+    BottomSheet* sheet = BottomSheet::open(&window, new QLabel("Contenu"));
+    QSignalSpy finished(sheet, &BottomSheet::finished);
+    if (way == 0)
+      QTest::keyClick(sheet, Qt::Key_Escape);
+    else
+      QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(400, 10));
+    ASSERT_EQ(finished.count(), 1) << way;
+    EXPECT_EQ(finished.first().first().toInt(), BottomSheet::kDismissed);
+  }
+}
+
+}  // namespace

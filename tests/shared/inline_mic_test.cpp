@@ -1,0 +1,162 @@
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/speech_recognizer.h"
+#include "shared/inline_mic.h"
+#include "shared/mic_text_field.h"
+#include "shared/snack_bar.h"
+#include "support/type_text.h"
+
+namespace {
+
+class InlineMicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recognizer = std::make_shared<FakeSpeechRecognizer>();
+    Platform::setSpeechRecognizer(recognizer);
+    window.resize(600, 400);
+    window.show();
+  }
+  void TearDown() override { Platform::reset(); }
+
+  std::shared_ptr<FakeSpeechRecognizer> recognizer;
+  QWidget window;
+};
+
+TEST_F(InlineMicTest, AppendsTheRecognisedWordsToTheTextThere) {
+  auto* field = new QLineEdit("Fissure", &window);
+  QStringList changes;
+  auto* mic = new InlineMic(field, [&](const QString& t) { changes << t; }, &window);
+  EXPECT_EQ(mic->toolTip(), QString("Dicter"));
+
+  mic->click();
+  EXPECT_TRUE(mic->isListening());
+  EXPECT_EQ(mic->toolTip(), QString("Arrêter la dictée"));
+  ASSERT_EQ(recognizer->listens.size(), 1);
+  EXPECT_EQ(recognizer->listens[0].localeId, QString("fr_FR"));
+  EXPECT_TRUE(recognizer->listens[0].partialResults);
+  EXPECT_EQ(recognizer->listens[0].listenMode, QString("dictation"));
+  EXPECT_FALSE(recognizer->listens[0].onDevice);
+
+  recognizer->sendResult("en");
+  recognizer->sendResult("en façade", true);
+  EXPECT_EQ(field->text(), QString("Fissure en façade"));
+  EXPECT_EQ(field->cursorPosition(), field->text().size());
+  EXPECT_EQ(changes, QStringList({"Fissure en", "Fissure en façade"}));
+
+  mic->click();
+  EXPECT_FALSE(mic->isListening());
+  EXPECT_EQ(recognizer->stops, 1);
+  EXPECT_EQ(InlineMic::activeDictation(), nullptr);
+}
+
+TEST_F(InlineMicTest, NoSecondBlankAfterABlankAndNoneOnAnEmptyText) {
+  auto* trailing = new QLineEdit("Mur ", &window);
+  auto* mic = new InlineMic(trailing, {}, &window);
+  mic->click();
+  recognizer->sendResult("nord");
+  EXPECT_EQ(trailing->text(), QString("Mur nord"));
+  mic->click();
+
+  auto* empty = new QPlainTextEdit(&window);
+  auto* mic2 = new InlineMic(empty, {}, &window);
+  mic2->click();
+  recognizer->sendResult("mur");
+  recognizer->sendResult("mur nord");
+  EXPECT_EQ(empty->toPlainText(), QString("mur nord"));
+}
+
+TEST_F(InlineMicTest, ASecondMicrophoneStopsTheFirst) {
+  auto* a = new QLineEdit(&window);
+  auto* b = new QLineEdit("B", &window);
+  auto* micA = new InlineMic(a, {}, &window);
+  auto* micB = new InlineMic(b, {}, &window);
+  micA->click();
+  micB->click();
+  EXPECT_FALSE(micA->isListening());
+  EXPECT_TRUE(micB->isListening());
+  EXPECT_EQ(recognizer->stops, 1);
+  EXPECT_EQ(InlineMic::activeDictation(), micB);
+  recognizer->sendResult("deux");
+  EXPECT_EQ(a->text(), QString());
+  EXPECT_EQ(b->text(), QString("B deux"));
+}
+
+TEST_F(InlineMicTest, TheRecogniserEndingStopsTheButton) {
+  auto* mic = new InlineMic(new QLineEdit(&window), {}, &window);
+  for (const char* status : {"done", "notListening"}) {
+    mic->click();
+    ASSERT_TRUE(mic->isListening());
+    recognizer->sendStatus("listening");
+    EXPECT_TRUE(mic->isListening());
+    recognizer->sendStatus(status);
+    EXPECT_FALSE(mic->isListening()) << status;
+  }
+}
+
+TEST_F(InlineMicTest, UnavailableRecognitionIsShownAndTheTextStays) {
+  recognizer->available = false;
+  auto* field = new QLineEdit("Texte", &window);
+  auto* mic = new InlineMic(field, {}, &window);
+  mic->click();
+  EXPECT_FALSE(mic->isListening());
+  EXPECT_TRUE(recognizer->listens.isEmpty());
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(),
+            QString("Dictée indisponible — vérifiez les autorisations micro/reconnaissance vocale."));
+  EXPECT_EQ(field->text(), QString("Texte"));
+}
+
+TEST_F(InlineMicTest, ThisComputerHasNoRecogniserButTheFieldStaysUsable) {
+  Platform::setSpeechRecognizer(std::make_shared<UnavailableSpeechRecognizer>());
+  QStringList changes;
+  auto* field = new MicTextField("Observation", "Saisir…", 1, {}, [&](const QString& t) { changes << t; }, &window);
+  field->mic()->click();
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  field->lineEdit()->setFocus();
+  typeText(field->lineEdit(), "Fissure réparée");
+  EXPECT_EQ(field->text(), QString("Fissure réparée"));
+  EXPECT_EQ(changes.last(), QString("Fissure réparée"));
+}
+
+TEST_F(InlineMicTest, DestroyingTheListeningButtonStopsTheRecogniser) {
+  auto* mic = new InlineMic(new QLineEdit(&window), {}, &window);
+  auto* other = new InlineMic(new QLineEdit(&window), {}, &window);
+  mic->click();
+  delete other;
+  EXPECT_EQ(recognizer->stops, 0);
+  delete mic;
+  EXPECT_EQ(recognizer->stops, 1);
+  EXPECT_EQ(InlineMic::activeDictation(), nullptr);
+  recognizer->sendResult("après");  // nothing left to write into
+}
+
+TEST_F(InlineMicTest, MicTextFieldReportsEachChangeOnce) {
+  QStringList single, multi;
+  auto* line = new MicTextField("Titre", {}, 1, "Initial", [&](const QString& t) { single << t; }, &window);
+  auto* area = new MicTextField("Observations", "Notes", 4, "Mur", [&](const QString& t) { multi << t; }, &window);
+  EXPECT_EQ(line->label(), QString("Titre"));
+  ASSERT_NE(line->lineEdit(), nullptr);
+  ASSERT_NE(area->textEdit(), nullptr);
+  EXPECT_TRUE(single.isEmpty());
+  EXPECT_TRUE(multi.isEmpty());
+
+  line->mic()->click();
+  recognizer->sendResult("dicté");
+  EXPECT_EQ(single, QStringList({"Initial dicté"}));
+
+  area->mic()->click();
+  recognizer->sendResult("nord");
+  EXPECT_EQ(multi, QStringList({"Mur nord"}));
+  area->textEdit()->setFocus();
+  area->textEdit()->moveCursor(QTextCursor::End);
+  typeText(area->textEdit(), "!");
+  EXPECT_EQ(multi, QStringList({"Mur nord", "Mur nord!"}));
+  EXPECT_EQ(area->text(), QString("Mur nord!"));
+}
+
+}  // namespace
