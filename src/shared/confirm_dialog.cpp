@@ -12,6 +12,7 @@ void confirmAction(QWidget* parent, const QString& question, const QString& conf
   dialog->setObjectName("confirmDialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(question);
+  dialog->setMinimumWidth(380);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(24, 24, 24, 16);
   column->setSpacing(16);

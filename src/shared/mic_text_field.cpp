@@ -40,8 +40,9 @@ MicTextField::MicTextField(const QString& label, const QString& hint, int lines,
     multi_->setAccessibleName(label);
     multi_->setTabChangesFocus(true);
     multi_->setStyleSheet("QPlainTextEdit, QPlainTextEdit:focus { padding-right: 36px; }");
+    multi_->ensurePolished();  // the style sheet sets the font size
     const int lineHeight = multi_->fontMetrics().lineSpacing();
-    multi_->setFixedHeight(lines * lineHeight + 2 * 9 + 8);
+    multi_->setFixedHeight(lines * lineHeight + 2 * 9 + 2 * int(multi_->document()->documentMargin()));
     box->addWidget(multi_, 0, 0);
     // QPlainTextEdit tells no difference between typing and setting the text.
     connect(multi_, &QPlainTextEdit::textChanged, this, [this, report] {

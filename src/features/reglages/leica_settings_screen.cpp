@@ -1,6 +1,5 @@
 #include "features/reglages/leica_settings_screen.h"
 
-#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -8,8 +7,9 @@
 #include "shared/info_banner.h"
 #include "shared/leica_disto.h"
 #include "shared/snack_bar.h"
+#include "shared/toggle_switch.h"
 
-LeicaSettingsScreen::LeicaSettingsScreen(QWidget* parent) : QWidget(parent), switch_(new QCheckBox) {
+LeicaSettingsScreen::LeicaSettingsScreen(QWidget* parent) : QWidget(parent), switch_(new ToggleSwitch) {
   setObjectName("leicaSettingsScreen");
   setProperty("surface", "page");
   setAttribute(Qt::WA_StyledBackground);
@@ -35,13 +35,19 @@ LeicaSettingsScreen::LeicaSettingsScreen(QWidget* parent) : QWidget(parent), swi
 
   auto* card = new QFrame;
   card->setProperty("card", true);
-  auto* cardColumn = new QVBoxLayout(card);
-  cardColumn->setContentsMargins(16, 12, 16, 12);
+  auto* cardRow = new QHBoxLayout(card);
+  cardRow->setContentsMargins(16, 14, 16, 14);
+  cardRow->setSpacing(16);
+  auto* cardColumn = new QVBoxLayout;
   cardColumn->setSpacing(4);
-  switch_->setText("Correction du clavier AZERTY");
-  switch_->setStyleSheet("font-size: 15px; font-weight: 600;");
+  cardRow->addLayout(cardColumn, 1);
+  auto* name = new QLabel("Correction du clavier AZERTY");
+  name->setStyleSheet("font-size: 15px; font-weight: 600;");
+  name->setBuddy(switch_);
+  cardColumn->addWidget(name);
+  switch_->setAccessibleName(name->text());
   switch_->setChecked(LeicaDisto::enabled());
-  cardColumn->addWidget(switch_);
+  cardRow->addWidget(switch_, 0, Qt::AlignVCenter);
   auto* detail = new QLabel(
       "Le mètre laser, appairé en Bluetooth comme un clavier, saisit chaque mesure suivie de son unité. "
       "Sur un clavier AZERTY, ses chiffres arrivent sous forme de caractères (« & » pour 1, « ; » pour la "
@@ -56,7 +62,7 @@ LeicaSettingsScreen::LeicaSettingsScreen(QWidget* parent) : QWidget(parent), swi
       "(par exemple 2,5) restent telles quelles."));
   content->addStretch(1);
 
-  connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+  connect(switch_, &ToggleSwitch::toggled, this, [this](bool on) {
     if (!LeicaDisto::setEnabled(on))
       SnackBar::showMessage(this, "Enregistrement impossible : le réglage n'a pas pu être écrit.");
   });

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class QCheckBox;
+class ToggleSwitch;
 
 // The laser metre settings page: one switch for the AZERTY keyboard correction.
 // It takes effect at once and is kept for the next start.
@@ -11,8 +11,8 @@ class LeicaSettingsScreen : public QWidget {
  public:
   static constexpr const char* kTitle = "Mètre laser Leica DISTO";
   explicit LeicaSettingsScreen(QWidget* parent = nullptr);
-  QCheckBox* enabledSwitch() const { return switch_; }
+  ToggleSwitch* enabledSwitch() const { return switch_; }
 
  private:
-  QCheckBox* switch_;
+  ToggleSwitch* switch_;
 };

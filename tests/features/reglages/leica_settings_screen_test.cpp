@@ -1,4 +1,4 @@
-#include <QCheckBox>
+#include "shared/toggle_switch.h"
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
