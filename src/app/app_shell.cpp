@@ -89,9 +89,7 @@ void NavigationDestination::paintEvent(QPaintEvent*) {
     p.fillPath(path, fill);
   }
   const QColor fg = isChecked() ? t.scheme.primary : t.scheme.onSurfaceVariant;
-  p.setPen(fg);
-  p.setFont(MaterialIcons::font(24));
-  p.drawText(pill, Qt::AlignCenter, MaterialIcons::glyph(icon_));
+  MaterialIcons::paint(&p, QRectF(pill.center() - QPointF(12, 12), QSizeF(24, 24)), icon_, fg);
 
   const QFont f = labelFont(font(), rail_);
   p.setFont(f);

@@ -276,17 +276,36 @@ QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBo
 }
 QLineEdit[error="true"], QAbstractSpinBox[error="true"], QComboBox[error="true"] { border: 2px solid @error; padding: 12px; }
 QComboBox { padding-right: 36px; }
-QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 32px; border: none; }
+QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; width: 36px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/theme/expand_more_@mode.svg); width: 20px; height: 20px; }
+QComboBox::down-arrow:disabled { image: none; }
+QAbstractSpinBox { padding-right: 32px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {
+  subcontrol-origin: border; width: 28px; border: none; background: transparent;
+}
+QAbstractSpinBox::up-button { subcontrol-position: top right; margin: 6px 4px 0 0; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; margin: 0 4px 6px 0; }
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: @onSurfaceHover; border-radius: 6px; }
+QAbstractSpinBox::up-arrow { image: url(:/theme/expand_less_@mode.svg); width: 18px; height: 18px; }
+QAbstractSpinBox::down-arrow { image: url(:/theme/expand_more_@mode.svg); width: 18px; height: 18px; }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off,
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: none; }
 QComboBox QAbstractItemView {
   background: @card; color: @onSurface; border: 1px solid @cardLine; border-radius: 8px; padding: 4px;
   selection-background-color: @primaryHover; selection-color: @onSurface; outline: none;
 }
-QAbstractSpinBox { padding-right: 28px; }
-QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none; width: 24px; subcontrol-origin: border; }
-QAbstractSpinBox::up-button { subcontrol-position: top right; margin: 6px 6px 0 0; }
-QAbstractSpinBox::down-button { subcontrol-position: bottom right; margin: 0 6px 6px 0; }
 
 QCheckBox, QRadioButton { spacing: 10px; color: @onSurface; }
+QCheckBox::indicator, QRadioButton::indicator {
+  width: 16px; height: 16px; border: 2px solid @onSurfaceVariant; background: transparent;
+}
+QCheckBox::indicator { border-radius: 3px; }
+QRadioButton::indicator { border-radius: 10px; }
+QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: @onSurface; }
+QCheckBox::indicator:checked { background: @primary; border-color: @primary; image: url(:/theme/check_@mode.svg); }
+QRadioButton::indicator:checked { border-color: @primary; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 @primary, stop:0.45 @primary, stop:0.5 transparent); }
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: @disabledText; }
+QCheckBox::indicator:checked:disabled { background: @disabledText; }
 
 QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
@@ -365,6 +384,7 @@ QDialogButtonBox QPushButton { min-width: 88px; }
       {"@danger", semantic.danger},
   };
   for (const auto& [name, colour] : vars) css.replace(QLatin1String(name), rgba(colour));
+  css.replace(QLatin1String("@mode"), isDark() ? QLatin1String("dark") : QLatin1String("light"));
   return css;
 }
 

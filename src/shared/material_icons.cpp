@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <memory>
+
 namespace {
 
 struct IconFont {
@@ -58,12 +60,24 @@ QPixmap MaterialIcons::pixmap(const QString& name, int pixelSize, const QColor& 
   QPixmap pm(QSize(pixelSize, pixelSize) * dpr);
   pm.setDevicePixelRatio(dpr);
   pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  p.setFont(font(pixelSize));
-  p.setPen(color);
-  p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, glyph(name));
+  paint(&*std::make_unique<QPainter>(&pm), QRectF(0, 0, pixelSize, pixelSize), name, color);
   return pm;
+}
+
+void MaterialIcons::paint(QPainter* painter, const QRectF& box, const QString& name, const QColor& color) {
+  const QString g = glyph(name);
+  if (g.isEmpty()) return;
+  const int size = int(qMin(box.width(), box.height()));
+  const QFont f = font(size);
+  // Centred on the drawn shape: the font's line metrics would push it off the box.
+  const QRectF ink = QFontMetricsF(f).tightBoundingRect(g);
+  const QPointF baseline = box.center() - ink.center();
+  painter->save();
+  painter->setRenderHint(QPainter::TextAntialiasing);
+  painter->setFont(f);
+  painter->setPen(color);
+  painter->drawText(baseline, g);
+  painter->restore();
 }
 
 QIcon MaterialIcons::icon(const QString& name, int pixelSize, const QColor& color) {

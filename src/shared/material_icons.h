@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
+#include <QRectF>
 #include <QString>
+
+class QPainter;
 
 // The Material Icons font, built into the application, with its icons looked up
 // by name ("dashboard", "settings", ...).
@@ -19,5 +22,7 @@ class MaterialIcons {
   static QIcon icon(const QString& name, int pixelSize, const QColor& color);
   // Icon with a different colour when checked/selected (navigation, toggles).
   static QIcon icon(const QString& name, int pixelSize, const QColor& normal, const QColor& on);
+  // Draws a named icon centred in a box, as large as the box's shorter side.
+  static void paint(QPainter* painter, const QRectF& box, const QString& name, const QColor& color);
   static QString family();
 };

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QSignalSpy>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -69,4 +70,18 @@ TEST(Theme, ControllerAppliesPaletteAndStyleSheetToTheApplication) {
   c.apply(Brightness::Light);
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#F4F6FA"));
   EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(Theme, ThemeChangeOfTheSystemRereadsTheSystemPalette) {
+  auto& c = AppThemeController::instance();
+  c.install(*qApp);
+  c.apply(Brightness::Dark);
+  ASSERT_EQ(appTheme().brightness, Brightness::Dark);
+  // The offscreen platform's own palette is light: a theme change brings the light theme back.
+  QWidget w;
+  QEvent change(QEvent::ThemeChange);
+  QCoreApplication::sendEvent(&w, &change);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(appTheme().brightness, Brightness::Light);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#F4F6FA"));
 }

@@ -1,5 +1,6 @@
 #include "features/shared/gate_screen.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@ GateScreen::GateScreen(const AppGateConfig& config, QWidget* parent) : QWidget(p
 
   auto* column = new QWidget(this);
   column->setMaximumWidth(520);
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -56,6 +58,10 @@ GateScreen::GateScreen(const AppGateConfig& config, QWidget* parent) : QWidget(p
     connect(button, &QPushButton::clicked, this, [target] { Platform::urlLauncher().open(target); });
     layout->addWidget(button, 0, Qt::AlignHCenter);
   }
-  outer->addWidget(column, 0, Qt::AlignHCenter);
+  auto* centred = new QHBoxLayout();
+  centred->addStretch(1);
+  centred->addWidget(column, 4);
+  centred->addStretch(1);
+  outer->addLayout(centred);
   outer->addStretch(1);
 }
