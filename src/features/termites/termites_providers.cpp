@@ -1,0 +1,33 @@
+#include "features/termites/termites_providers.h"
+
+#include <stdexcept>
+
+#include "app/providers.h"
+#include "data/db/drift_db.h"
+#include "services/mission_dossier_folder.h"
+#include "shared/asset_bundle.h"
+#include "shared/documents_paths.h"
+
+const FamilyProvider<DossierDb, QString> dossierDbProvider{
+    "dossierDb", [](ProviderScope& scope, const QString& missionId) {
+      SqliteDb& mainDb = scope.read(driftDbProvider)->db();
+      const QString documents = DocumentsPaths::root();
+      return DossierDb::open(documents, MissionDossierFolder::resolve(mainDb, missionId, documents));
+    }};
+
+const FamilyProvider<DescriptifRepository, QString> descriptifRepoProvider{
+    "descriptifRepo", [](ProviderScope& scope, const QString& missionId) {
+      auto repo = std::make_shared<DescriptifRepository>(scope.read(dossierDbProvider, missionId));
+      repo->reconcile();
+      return repo;
+    }};
+
+const Provider<Json> normeTermitesProvider{"normeTermites", [](ProviderScope&) {
+                                             auto doc = std::make_shared<Json>(AssetBundle::json(kNormeTermitesAsset));
+                                             if (!doc->is_object())
+                                               throw std::runtime_error("Référentiel termites illisible");
+                                             return doc;
+                                           }};
+
+const Provider<DossierTick> dossierTickProvider{"dossierTick",
+                                                [](ProviderScope&) { return std::make_shared<DossierTick>(); }};
