@@ -13,6 +13,7 @@
 #include "app/theme.h"
 #include "app/update_banner.h"
 #include "features/shared/gate_screen.h"
+#include "shared/leica_disto.h"
 
 TarvelinkoApp::TarvelinkoApp(QWidget* parent) : TarvelinkoApp(Options{}, parent) {}
 
@@ -45,6 +46,7 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
   connect(&AppThemeController::instance(), &AppThemeController::aboutToChange, this,
           &TarvelinkoApp::fadeThemeChange);
 
+  LeicaDisto::load();
   if (options.checkGate) {
     const AppGateOptions gate = options.gate ? *options.gate : AppGateOptions::fromSettings();
     checkAppGate(gate, this, [this](const GateResult& r) {

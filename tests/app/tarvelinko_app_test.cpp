@@ -11,6 +11,7 @@
 #include "features/shared/gate_screen.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
+#include "shared/leica_disto.h"
 #include "support/local_http_server.h"
 #include "support/temp_documents.h"
 
@@ -112,6 +113,15 @@ TEST_F(TarvelinkoAppTest, BannerWithoutVersionOrAddress) {
   c.url = "file:///etc/passwd";
   other.applyGateResult({true, c, true});
   EXPECT_EQ(other.updateBanner()->actionButton(), nullptr);
+}
+
+TEST_F(TarvelinkoAppTest, LoadsTheLaserMetrePreferenceAtStart) {
+  docs.preferences->setBool(LeicaDisto::kPreferenceKey, true);
+  TarvelinkoApp::Options o;
+  o.checkGate = false;
+  app = std::make_unique<TarvelinkoApp>(o);
+  EXPECT_TRUE(LeicaDisto::enabled());
+  LeicaDisto::setEnabled(false);
 }
 
 TEST_F(TarvelinkoAppTest, RefusalWithoutConfigurationKeepsTheApplication) {
