@@ -42,6 +42,8 @@ void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray&
                              : nam_.sendCustomRequest(req, verb, body);
   auto* timer = new QTimer(reply);
   timer->setSingleShot(true);
+  // A coarse timer may fire up to 5 % early: a time limit is a promise both ways.
+  timer->setTimerType(Qt::PreciseTimer);
   auto timedOut = std::make_shared<bool>(false);
   connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
     *timedOut = true;
