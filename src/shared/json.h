@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/text_format.h"
+
 // Every JSON the application stores, imports or exports keeps its key order
 // and the difference between 120 and 120.0: both are part of stored formats.
 using Json = nlohmann::ordered_json;
@@ -35,6 +37,14 @@ inline QString getString(const Json& obj, const char* key, const QString& fallba
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_string()) return fallback;
   return qstr(it->get<std::string>());
+}
+
+// The text a value reads as: a string as is, 12 -> "12", 2.5 -> "2.5", 12.0 -> "12.0",
+// true -> "true", null -> "null"; lists and objects as compact JSON.
+inline QString textForm(const Json& value) {
+  if (value.is_string()) return qstr(value.get<std::string>());
+  if (value.is_number_float()) return text_format::decimal1(value.get<double>());
+  return dump(value);
 }
 
 inline Json fromQString(const QString& s) { return Json(s.toStdString()); }

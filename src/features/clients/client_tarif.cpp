@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "shared/json_list.h"
+
 namespace {
 
 QString textOr(const Json& obj, const char* key, const QString& fallback) {
@@ -52,14 +54,6 @@ QVariantMap ClientTarif::toMap() const {
           {"tva", tva}};
 }
 
-QList<ClientTarif> parseTarifs(const QString& text) {
-  const Json parsed = json::tryParse(text);
-  if (parsed.is_discarded() || !parsed.is_array()) return {};
-  QList<ClientTarif> out;
-  try {
-    for (const Json& element : parsed) out << ClientTarif::fromJson(element);
-  } catch (const std::exception&) {
-    return {};
-  }
-  return out;
-}
+QList<ClientTarif> parseTarifs(const QString& text) { return parseJsonList<ClientTarif>(text); }
+
+QString encodeTarifs(const QList<ClientTarif>& list) { return encodeJsonList(list); }

@@ -27,3 +27,5 @@ struct ClientTarif {
 
 // The client's tariff list; any failure gives the empty list for the whole text.
 QList<ClientTarif> parseTarifs(const QString& text);
+// Compact JSON text of the list, as the column `tarifs_client` stores it.
+QString encodeTarifs(const QList<ClientTarif>& list);

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "shared/text_format.h"
+#include "shared/json_list.h"
 
 namespace {
 
@@ -11,13 +11,6 @@ QString optionalText(const Json& obj, const char* key) {
   if (it == obj.end() || it->is_null()) return {};
   if (!it->is_string()) throw std::invalid_argument(std::string(key) + " n'est pas un texte");
   return json::qstr(it->get<std::string>());
-}
-
-// The text form of a diagnostic label, whatever JSON value it was stored as.
-QString labelText(const Json& value) {
-  if (value.is_string()) return json::qstr(value.get<std::string>());
-  if (value.is_number_float()) return text_format::decimal1(value.get<double>());
-  return json::dump(value);
 }
 
 }  // namespace
@@ -36,7 +29,7 @@ MissionBien MissionBien::fromJson(const Json& json) {
   b.bienId = optionalText(json, "bien_id");
   if (auto it = json.find("diagnostics"); it != json.end() && !it->is_null()) {
     if (!it->is_array()) throw std::invalid_argument("diagnostics n'est pas une liste");
-    for (const Json& d : *it) b.diagnostics << labelText(d);
+    for (const Json& d : *it) b.diagnostics << json::textForm(d);
   }
   if (auto it = json.find("prix_ht"); it != json.end() && !it->is_null()) {
     if (!it->is_number()) throw std::invalid_argument("prix_ht n'est pas un nombre");
@@ -62,23 +55,9 @@ Json MissionBien::toJson() const {
   return j;
 }
 
-QList<MissionBien> parseMissionBiens(const QString& text) {
-  const Json parsed = json::tryParse(text);
-  if (parsed.is_discarded() || !parsed.is_array()) return {};
-  QList<MissionBien> out;
-  try {
-    for (const Json& element : parsed) out << MissionBien::fromJson(element);
-  } catch (const std::exception&) {
-    return {};
-  }
-  return out;
-}
+QList<MissionBien> parseMissionBiens(const QString& text) { return parseJsonList<MissionBien>(text); }
 
-QString encodeMissionBiens(const QList<MissionBien>& biens) {
-  Json arr = Json::array();
-  for (const MissionBien& b : biens) arr.push_back(b.toJson());
-  return json::dump(arr);
-}
+QString encodeMissionBiens(const QList<MissionBien>& biens) { return encodeJsonList(biens); }
 
 double prixHtTotal(const QList<MissionBien>& biens) {
   double total = 0.0;

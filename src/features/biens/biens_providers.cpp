@@ -1,0 +1,50 @@
+// The global providers of the property rows (declared in app/providers.h).
+#include "app/providers.h"
+#include "features/biens/biens_repository.h"
+
+namespace {
+
+std::shared_ptr<BiensRepository> repoOf(ProviderScope& scope) { return scope.read(biensRepositoryProvider); }
+
+}  // namespace
+
+const Provider<BiensRepository> biensRepositoryProvider{
+    "biensRepository",
+    [](ProviderScope& scope) { return std::make_shared<BiensRepository>(*scope.read(driftDbProvider)); }};
+
+const Provider<LiveList<Bien>> biensListProvider{
+    "biensList", [](ProviderScope& scope) {
+      auto repo = repoOf(scope);
+      auto search = scope.read(biensSearchProvider);
+      std::shared_ptr<LiveList<Bien>> list = repo->watchAll(std::nullopt, search->value());
+      // A new search text re-runs the same live list with it.
+      QObject::connect(search.get(), &TextNotifier::changed, list.get(), [repo, list = list.get()](const QString& s) {
+        list->setQuery([repo, s] { return repo->getAll(std::nullopt, s); });
+      });
+      return list;
+    }};
+
+const Provider<LiveQuery<QHash<QString, Bien>>> biensByIdProvider{
+    "biensById", [](ProviderScope& scope) {
+      auto repo = repoOf(scope);
+      return scope.read(driftDbProvider)->watch<QHash<QString, Bien>>({"biens"}, [repo] {
+        QHash<QString, Bien> byId;
+        for (Bien& b : repo->getAll()) byId.insert(b.id, std::move(b));
+        return byId;
+      });
+    }};
+
+const FamilyProvider<LiveList<Bien>, QString> biensOfClientProvider{
+    "biensOfClient", [](ProviderScope& scope, const QString& clientId) {
+      return std::shared_ptr<LiveList<Bien>>(repoOf(scope)->watchAll(clientId));
+    }};
+
+const Provider<LiveQuery<QHash<QString, int>>> biensCountByClientProvider{
+    "biensCountByClient", [](ProviderScope& scope) {
+      auto repo = repoOf(scope);
+      return scope.read(driftDbProvider)->watch<QHash<QString, int>>({"biens"}, [repo] {
+        QHash<QString, int> counts;
+        for (const Bien& b : repo->getAll()) ++counts[b.clientId];
+        return counts;
+      });
+    }};

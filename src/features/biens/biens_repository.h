@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "data/db/drift_db.h"
+
+// Every read and write of property rows by the screens. No cache: reads go to
+// the database, and the live lists re-run after any write to biens.
+class BiensRepository {
+ public:
+  explicit BiensRepository(DriftDb& db) : db_(db) {}
+
+  // Live properties, most recently written first; of one client when clientId is
+  // given; a non-blank search keeps those whose adresse_rue, ville, nom_residence
+  // or code_postal holds it.
+  static Query listQuery(const std::optional<QString>& clientId = std::nullopt, const QString& search = {});
+  std::vector<Bien> getAll(const std::optional<QString>& clientId = std::nullopt, const QString& search = {}) const;
+  std::unique_ptr<LiveQuery<std::vector<Bien>>> watchAll(const std::optional<QString>& clientId = std::nullopt,
+                                                         const QString& search = {}) const;
+
+  // The property with that id, deleted or not.
+  std::optional<Bien> byId(const QString& id) const;
+  std::unique_ptr<LiveQuery<std::optional<Bien>>> watchById(const QString& id) const;
+
+  // Gives the row a new id and updated_at, inserts it and returns it as stored.
+  // A created row carries no manual-edit stamp.
+  Bien create(BiensCompanion values);
+  // A save by the user: writes the present fields, updated_at and the
+  // manual-edit stamp that makes later imports leave the row alone.
+  void update(const QString& id, BiensCompanion values);
+  void softDelete(const QString& id);
+
+ private:
+  DriftDb& db_;
+};

@@ -1,0 +1,30 @@
+// The global providers of the client rows (declared in app/providers.h).
+#include "app/providers.h"
+#include "features/clients/clients_repository.h"
+
+const Provider<ClientsRepository> clientsRepositoryProvider{
+    "clientsRepository",
+    [](ProviderScope& scope) { return std::make_shared<ClientsRepository>(*scope.read(driftDbProvider)); }};
+
+const Provider<LiveList<Client>> clientsListProvider{
+    "clientsList", [](ProviderScope& scope) {
+      auto repo = scope.read(clientsRepositoryProvider);
+      auto search = scope.read(clientsSearchProvider);
+      std::shared_ptr<LiveList<Client>> list = repo->watchAll(search->value());
+      // A new search text re-runs the same live list with it.
+      QObject::connect(search.get(), &TextNotifier::changed, list.get(), [repo, list = list.get()](const QString& s) {
+        list->setQuery([repo, s] { return repo->getAll(s); });
+      });
+      return list;
+    }};
+
+const Provider<LiveQuery<QHash<QString, Client>>> clientsByIdProvider{
+    "clientsById", [](ProviderScope& scope) {
+      auto repo = scope.read(clientsRepositoryProvider);
+      auto db = scope.read(driftDbProvider);
+      return db->watch<QHash<QString, Client>>({"clients"}, [repo] {
+        QHash<QString, Client> byId;
+        for (Client& c : repo->getAll()) byId.insert(c.id, std::move(c));
+        return byId;
+      });
+    }};

@@ -1,0 +1,33 @@
+#include "features/clients/clients_repository.h"
+
+#include "data/db/search_condition.h"
+#include "data/db/synced_rows.h"
+
+Query ClientsRepository::listQuery(const QString& search) {
+  Query q{.where = "deleted_at IS NULL", .orderBy = "updated_at DESC"};
+  addSearchCondition(q, {"nom", "prenom", "raison_sociale", "ville"}, search);
+  return q;
+}
+
+std::vector<Client> ClientsRepository::getAll(const QString& search) const {
+  return db_.clients().get(listQuery(search));
+}
+
+std::unique_ptr<LiveQuery<std::vector<Client>>> ClientsRepository::watchAll(const QString& search) const {
+  return db_.clients().watch(listQuery(search));
+}
+
+std::optional<Client> ClientsRepository::byId(const QString& id) const { return db_.clients().byId(id); }
+
+std::unique_ptr<LiveQuery<std::optional<Client>>> ClientsRepository::watchById(const QString& id) const {
+  return db_.clients().watchById(id);
+}
+
+Client ClientsRepository::create(ClientsCompanion values) { return synced_rows::create(db_.clients(), std::move(values)); }
+
+void ClientsRepository::update(const QString& id, ClientsCompanion values) {
+  values.updatedAt = timestamps::isoUtcNow();
+  synced_rows::updateById(db_.clients(), id, values);
+}
+
+void ClientsRepository::softDelete(const QString& id) { synced_rows::softDelete(db_.clients(), id); }

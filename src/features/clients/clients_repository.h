@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "data/db/drift_db.h"
+
+// Every read and write of client rows by the screens. No cache: reads go to the
+// database, and the live lists re-run after any write to clients.
+class ClientsRepository {
+ public:
+  explicit ClientsRepository(DriftDb& db) : db_(db) {}
+
+  // Live clients, most recently written first; a non-blank search keeps those
+  // whose nom, prenom, raison_sociale or ville holds it.
+  static Query listQuery(const QString& search = {});
+  std::vector<Client> getAll(const QString& search = {}) const;
+  std::unique_ptr<LiveQuery<std::vector<Client>>> watchAll(const QString& search = {}) const;
+
+  // The client with that id, deleted or not.
+  std::optional<Client> byId(const QString& id) const;
+  std::unique_ptr<LiveQuery<std::optional<Client>>> watchById(const QString& id) const;
+
+  // Gives the row a new id and updated_at, inserts it and returns it as stored.
+  Client create(ClientsCompanion values);
+  // Writes the present fields and updated_at; an unknown id changes nothing.
+  void update(const QString& id, ClientsCompanion values);
+  // Marks the client deleted (its properties are the caller's business).
+  void softDelete(const QString& id);
+
+ private:
+  DriftDb& db_;
+};

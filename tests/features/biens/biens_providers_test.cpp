@@ -1,0 +1,73 @@
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include "app/providers.h"
+#include "features/biens/biens_repository.h"
+#include "support/main_db_fixture.h"
+#include "support/test_clock.h"
+
+namespace {
+
+QStringList streets(const std::vector<Bien>& list) {
+  QStringList out;
+  for (const Bien& b : list) out << b.adresseRue;
+  return out;
+}
+
+class BiensProvidersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = std::make_shared<DriftDb>(main.path());
+    scope.override(driftDbProvider, db);
+    for (const char* id : {"c1", "c2", "c3"})
+      db->clients().insert(ClientsCompanion{.id = QString(id), .updatedAt = QString("2026-01-01T00:00:00.000000Z")});
+    repo = scope.read(biensRepositoryProvider);
+  }
+  Bien add(const QString& clientId, const QString& rue) {
+    BiensCompanion b;
+    b.clientId = clientId;
+    b.adresseRue = rue;
+    return repo->create(b);
+  }
+  TestClock clock{"2026-03-05T09:15:30Z", std::chrono::seconds(1)};
+  MainDbFixture main;
+  ProviderScope scope;
+  std::shared_ptr<BiensRepository> repo;
+};
+
+TEST_F(BiensProvidersTest, ListsFollowTheSearchTextAndTheTable) {
+  add("c1", "rue A");
+  add("c2", "avenue B");
+  auto all = scope.read(biensListProvider);
+  auto ofC1 = scope.read(biensOfClientProvider, QString("c1"));
+  EXPECT_EQ(streets(all->value()), (QStringList{"avenue B", "rue A"}));
+  EXPECT_EQ(streets(ofC1->value()), QStringList{"rue A"});
+
+  scope.read(biensSearchProvider)->setValue("rue");
+  EXPECT_EQ(streets(all->value()), QStringList{"rue A"});
+
+  add("c1", "rue C");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(streets(all->value()), (QStringList{"rue C", "rue A"}));
+  EXPECT_EQ(streets(ofC1->value()), (QStringList{"rue C", "rue A"}));
+  EXPECT_EQ(scope.read(biensOfClientProvider, QString("c1")), ofC1);
+}
+
+TEST_F(BiensProvidersTest, CountsByClientHaveNoEntryForAClientWithoutProperties) {
+  const Bien a = add("c1", "rue A");
+  add("c1", "rue B");
+  add("c2", "rue C");
+  auto counts = scope.read(biensCountByClientProvider);
+  auto byId = scope.read(biensByIdProvider);
+  EXPECT_EQ(counts->value(), (QHash<QString, int>{{"c1", 2}, {"c2", 1}}));
+  EXPECT_FALSE(counts->value().contains("c3"));
+  EXPECT_EQ(byId->value().value(a.id), a);
+
+  repo->softDelete(a.id);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counts->value(), (QHash<QString, int>{{"c1", 1}, {"c2", 1}}));
+  EXPECT_FALSE(byId->value().contains(a.id));
+}
+
+}  // namespace

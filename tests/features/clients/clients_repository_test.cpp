@@ -1,0 +1,124 @@
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include "data/db/drift_db.h"
+#include "support/main_db_fixture.h"
+#include "features/clients/clients_repository.h"
+#include "support/test_clock.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+QStringList names(const std::vector<Client>& list) {
+  QStringList out;
+  for (const Client& c : list) out << (c.nom.isEmpty() ? c.raisonSociale : c.nom);
+  return out;
+}
+
+class ClientsRepositoryTest : public ::testing::Test {
+ protected:
+  Client add(const QString& nom, const QString& ville = {}, const QString& raisonSociale = {}) {
+    ClientsCompanion c;
+    c.nom = nom;
+    c.ville = ville;
+    c.raisonSociale = raisonSociale;
+    return repo.create(c);
+  }
+  TestClock clock{"2026-03-05T09:15:30Z", seconds(1)};
+  MainDbFixture main;
+  DriftDb db{main.path()};
+  ClientsRepository repo{db};
+};
+
+TEST_F(ClientsRepositoryTest, CreateGivesIdAndStampAndReturnsTheStoredRow) {
+  ClientsCompanion c;
+  c.id = QString("ignored");
+  c.nom = QString("Dupont");
+  c.prenom = QString("Jean");
+  const Client created = repo.create(c);
+  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+                  .match(created.id)
+                  .hasMatch())
+      << created.id.toStdString();
+  EXPECT_EQ(created.updatedAt, "2026-03-05T09:15:30.000000Z");
+  Client expected{.id = created.id, .updatedAt = "2026-03-05T09:15:30.000000Z", .nom = "Dupont", .prenom = "Jean"};
+  EXPECT_EQ(created, expected);
+  EXPECT_EQ(json::dump(created.toJson()),
+            R"({"id":")" + created.id +
+                R"(","serverId":null,"syncStatus":"local_only","updatedAt":"2026-03-05T09:15:30.000000Z",)"
+                R"("deletedAt":null,"typeClient":"Particulier","civilite":null,"nom":"Dupont","prenom":"Jean",)"
+                R"("raisonSociale":"","siret":"","adresseFacturationNumero":"","adresseFacturationRue":"",)"
+                R"("codePostal":"","ville":"","pays":"France","telephones":"[]","emails":"[]","notes":"",)"
+                R"("statut":"Actif","nommageRapport":"","nommageRapports":"{}","tarifsClient":"[]","initiales":""})");
+  EXPECT_EQ(repo.byId(created.id), created);
+  EXPECT_FALSE(repo.byId("nope").has_value());
+}
+
+TEST_F(ClientsRepositoryTest, BlankSearchListsEveryLiveClientNewestFirst) {
+  add("Alpha");
+  add("Beta");
+  add("Gamma");
+  EXPECT_EQ(names(repo.getAll("   ")), (QStringList{"Gamma", "Beta", "Alpha"}));
+  EXPECT_EQ(names(repo.getAll()), (QStringList{"Gamma", "Beta", "Alpha"}));
+}
+
+TEST_F(ClientsRepositoryTest, SearchIsLikeOverNamesAndTown) {
+  add("Durand", "Lyon");
+  add("", "Paris", "AGENCE LYON SUD");
+  add("Martin", "Paris");
+  add("Émile", "Nantes");
+  add("Prénom seul");
+  EXPECT_EQ(names(repo.getAll(" lyon ")), (QStringList{"AGENCE LYON SUD", "Durand"}));
+  EXPECT_EQ(names(repo.getAll("é")), (QStringList{"Prénom seul"}));  // no folding beyond ASCII
+  EXPECT_EQ(names(repo.getAll("mar_in")), (QStringList{"Martin"}));  // _ is a wildcard
+  EXPECT_TRUE(repo.getAll("zzz").empty());
+}
+
+TEST_F(ClientsRepositoryTest, UpdateWritesOnlyThePresentFieldsAndTheStamp) {
+  const Client before = add("Durand", "Lyon");
+  ClientsCompanion change;
+  change.statut = QString("Inactif");
+  repo.update(before.id, change);
+  Client expected = before;
+  expected.statut = "Inactif";
+  expected.updatedAt = clock.at(1);
+  EXPECT_EQ(repo.byId(before.id), expected);
+
+  repo.update("unknown", change);  // nothing, and no error
+  EXPECT_EQ(repo.getAll().size(), 1u);
+}
+
+TEST_F(ClientsRepositoryTest, SoftDeleteLeavesTheListsButNotById) {
+  const Client a = add("Alpha");
+  const Client b = add("Beta");
+  auto live = repo.watchAll();
+  ASSERT_EQ(live->value().size(), 2u);
+  const int runs = live->runCount();
+
+  repo.softDelete(a.id);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(live->runCount(), runs + 1);
+  EXPECT_EQ(names(live->value()), (QStringList{"Beta"}));
+
+  const Client deleted = *repo.byId(a.id);
+  EXPECT_EQ(deleted.deletedAt, clock.at(2));
+  EXPECT_EQ(deleted.updatedAt, clock.at(3));
+  EXPECT_EQ(deleted.syncStatus, "pending_sync");
+  EXPECT_EQ(repo.byId(b.id)->syncStatus, "local_only");
+}
+
+TEST_F(ClientsRepositoryTest, WatchedClientFollowsItsRow) {
+  const Client a = add("Alpha");
+  auto one = repo.watchById(a.id);
+  EXPECT_EQ(one->value()->nom, "Alpha");
+  ClientsCompanion change;
+  change.nom = QString("Alpha bis");
+  repo.update(a.id, change);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(one->value()->nom, "Alpha bis");
+}
+
+}  // namespace
