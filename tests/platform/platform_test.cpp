@@ -1,6 +1,4 @@
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -133,20 +131,14 @@ TEST(HttpClientTest, CallbackDroppedWithItsContext) {
 }
 
 TEST(HttpClientTest, ACutTransferIsAFailureNotAShortSuccess) {
-  QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-  QObject::connect(&server, &QTcpServer::newConnection, [&] {
-    QTcpSocket* socket = server.nextPendingConnection();
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-      socket->readAll();
-      socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Length: 1000\r\n\r\nnom;prenom\n");
-      socket->flush();
-      socket->disconnectFromHost();
-    });
+  LocalHttpServer server([](const LocalHttpServer::Request&) {
+    LocalHttpServer::Response res{200, "nom;prenom\nDUPONT;Jean\n", "text/csv"};
+    res.cutAfter = 11;
+    return res;
   });
   HttpClient client;
   std::optional<HttpResponse> cut;
-  client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/a.csv").arg(server.serverPort())), 5000, nullptr,
+  client.get(QUrl(server.baseUrl() + "/a.csv"), 5000, nullptr,
              [&](const HttpResponse& r) { cut = r; });
   QTRY_VERIFY_WITH_TIMEOUT(cut.has_value(), 5000);
   EXPECT_EQ(cut->status, 0);

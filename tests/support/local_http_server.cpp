@@ -50,7 +50,7 @@ void LocalHttpServer::tryHandle(QTcpSocket* socket) {
   for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
   out += "Content-Length: " + QByteArray::number(res.body.size()) + "\r\n";
   out += "Connection: close\r\n\r\n";
-  out += res.body;
+  out += res.cutAfter >= 0 ? res.body.left(res.cutAfter) : res.body;
   socket->write(out);
   socket->flush();
   socket->disconnectFromHost();

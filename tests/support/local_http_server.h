@@ -28,6 +28,7 @@ class LocalHttpServer : public QObject {
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
     bool stall = false;  // never answer (time-out tests)
+    int cutAfter = -1;   // announce the whole body, send only this many bytes, then close
   };
   using Handler = std::function<Response(const Request&)>;
 

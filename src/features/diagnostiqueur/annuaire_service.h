@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "features/diagnostiqueur/diag_annuaire_entry.h"
+
+class HttpClient;
+
+// The local copy of the public diagnostician directory ("annuaire_diagnostiqueurs.csv"
+// in Documents), refreshed when older than 7 days, and the search in it.
+class AnnuaireService {
+ public:
+  static constexpr const char* kFileName = "annuaire_diagnostiqueurs.csv";
+  static constexpr const char* kDatasetPath = "/api/1/datasets/r/7987214d-949e-4245-b005-5cc4e7a5df36";
+  static constexpr int kTimeoutMs = 30000;
+  static constexpr int kFreshDays = 7;
+
+  // Over the open-data portal of the settings.
+  AnnuaireService();
+  explicit AnnuaireService(QString portalUrl, HttpClient* http = nullptr, int timeoutMs = kTimeoutMs);
+
+  // Yields true when a usable local copy exists afterwards. A fresh copy is used
+  // without any request; otherwise the file is downloaded and replaced whole only
+  // once the transfer completed, and a failed download falls back to a stale copy.
+  void ensureAnnuaireDownloaded(const QObject* context, std::function<void(bool)> done) const;
+
+  // A search result, or the French cause when the local copy cannot be read.
+  struct Outcome {
+    QList<DiagAnnuaireEntry> persons;
+    QString error;
+  };
+  void searchDiagnostiqueur(const QString& query, const QObject* context,
+                            std::function<void(Outcome)> done) const;
+
+  static QString localPath();
+  // The lines read from the local copy, kept for the process; an error text when the
+  // file is not UTF-8 or cannot be read.
+  static std::optional<QStringList> cachedLines(QString* error);
+  static void dropCache();
+
+ private:
+  QString portalUrl_;
+  HttpClient* http_;
+  int timeoutMs_;
+};
