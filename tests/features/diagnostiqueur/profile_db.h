@@ -1,17 +1,26 @@
 #pragma once
 
-#include "data/db/typed_tables_db.h"
+#include <QTemporaryDir>
 
-// The typed tables plus the price list, as the last migration leaves them.
-class ProfileDb : public TypedTablesDb {
+#include <memory>
+
+#include "data/db/drift_db.h"
+#include "data/db/migrations.h"
+#include "support/main_db_fixture.h"
+
+// A main database as the start-up leaves it (the typed tables, the price list...),
+// opened through DriftDb. Leaves the platform services to the test.
+class ProfileDb {
  public:
   ProfileDb() {
-    db->db().exec(
-        "CREATE TABLE tarifs ("
-        "  id TEXT PRIMARY KEY NOT NULL, server_id TEXT,"
-        "  sync_status TEXT NOT NULL DEFAULT 'local_only', updated_at TEXT NOT NULL, deleted_at TEXT,"
-        "  label TEXT NOT NULL DEFAULT '', type_diagnostic TEXT, prix_ht REAL NOT NULL DEFAULT 0,"
-        "  tva REAL NOT NULL DEFAULT 20, prix_prelevement_ht REAL NOT NULL DEFAULT 0,"
-        "  is_active INTEGER NOT NULL DEFAULT 1, ordre INTEGER NOT NULL DEFAULT 0)");
+    MainDbFixture::buildAtVersion(path(), kMainSchemaVersion);
+    db = std::make_unique<DriftDb>(path());
   }
+  QString path() const { return dir_.path() + "/tarvelinko.db"; }
+
+ private:
+  QTemporaryDir dir_;
+
+ public:
+  std::unique_ptr<DriftDb> db;
 };
