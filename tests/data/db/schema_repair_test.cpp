@@ -1,0 +1,112 @@
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "data/db/schema_repair.h"
+#include "data/db/sqlite_db.h"
+#include "support/main_db_fixture.h"
+#include "support/schema_dump.h"
+
+namespace {
+
+struct NumberCase {
+  const char* table;
+  const char* column;
+  QVariant stored;
+  QVariant repaired;  // invalid: NULL
+};
+
+TEST(SchemaRepair, ReadsNumbersWrittenAsText) {
+  MainDbFixture main;
+  auto db = MainDbFixture::openScratch(main.path());
+  db->exec("INSERT INTO clients (id, updated_at) VALUES ('c', 't');"
+           "INSERT INTO diagnostiqueur (id, updated_at) VALUES ('d', 't');");
+  const NumberCase cases[] = {
+      {"biens", "annee_construction", "avant 1948", qlonglong(1947)},
+      {"biens", "annee_construction", "Avant 1948", qlonglong(1947)},
+      {"biens", "annee_construction", "vers 1950", qlonglong(1950)},
+      {"biens", "annee_construction", " 1948 ", qlonglong(1948)},
+      {"biens", "surface_habitable", "12,5 m²", 12.5},
+      {"biens", "surface_habitable", "sans chiffre", QVariant()},
+      {"biens", "surface_totale", "avant 10.5", 9.5},
+      {"biens", "nb_pieces", "-3 pièces", qlonglong(-3)},
+      {"biens", "nb_etages", "1 200", qlonglong(1)},
+      {"biens", "latitude", "N 48.85", 48.85},
+      {"biens", "longitude", "", QVariant()},
+      {"missions", "duree_estimee", "90 min", qlonglong(90)},
+      {"missions", "prix_ht_total", "?", QVariant()},
+      {"missions", "tva", "sans", qlonglong(20)},
+      {"missions", "tva", "5,5 %", 5.5},
+      {"missions", "timer_elapsed_seconds", "x", qlonglong(0)},
+      {"missions", "remise_valeur", "x", qlonglong(0)},
+      {"diagnostiqueur", "numero_depart_factures", "x", qlonglong(1)},
+      {"diagnostiqueur", "numero_depart_devis", "n°12", qlonglong(12)},
+      {"diagnostiqueur", "smtp_port", "", qlonglong(587)},
+      {"diagnostiqueur", "smtp_enabled", "oui", qlonglong(0)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString id = QString::number(++n);
+    const QString table = c.table;
+    if (table == "biens")
+      db->execute(QStringLiteral("INSERT INTO biens (id, updated_at, client_id, %1) VALUES (?, 't', 'c', ?)")
+                      .arg(c.column),
+                  {id, c.stored});
+    else if (table == "missions")
+      db->execute(QStringLiteral("INSERT INTO missions (id, client_id, %1) VALUES (?, 'c', ?)").arg(c.column),
+                  {id, c.stored});
+    else
+      db->execute(QStringLiteral("UPDATE diagnostiqueur SET %1 = ?").arg(c.column), {c.stored});
+    repairDriftSchema(*db);
+    const QVariant got =
+        table == "diagnostiqueur"
+            ? db->scalar(QStringLiteral("SELECT %1 FROM diagnostiqueur").arg(c.column))
+            : db->scalar(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(c.column, table), {id});
+    const std::string label = std::string(c.table) + "." + c.column + " '" + c.stored.toString().toStdString() + "'";
+    if (!c.repaired.isValid()) {
+      EXPECT_TRUE(got.isNull()) << label << " -> " << got.toString().toStdString();
+    } else if (c.repaired.typeId() == QMetaType::Double) {
+      EXPECT_DOUBLE_EQ(got.toDouble(), c.repaired.toDouble()) << label;
+    } else {
+      EXPECT_EQ(got.toLongLong(), c.repaired.toLongLong()) << label;
+    }
+  }
+}
+
+TEST(SchemaRepair, LeavesNumbersAndNullsAlone) {
+  MainDbFixture main;
+  auto db = MainDbFixture::openScratch(main.path());
+  db->exec("INSERT INTO biens (id, updated_at, client_id, annee_construction, surface_habitable, nb_pieces) "
+           "VALUES ('b', 'keep', 'c', 1930, 54.25, NULL)");
+  const int before = db->scalar("PRAGMA schema_version").toInt();
+  repairDriftSchema(*db);
+  EXPECT_EQ(db->scalar("PRAGMA schema_version").toInt(), before);  // no ALTER on a complete file
+  EXPECT_EQ(db->scalar("SELECT annee_construction FROM biens").toInt(), 1930);
+  EXPECT_DOUBLE_EQ(db->scalar("SELECT surface_habitable FROM biens").toDouble(), 54.25);
+  EXPECT_TRUE(db->scalar("SELECT nb_pieces FROM biens").isNull());
+}
+
+TEST(SchemaRepair, AddsMissingColumnsToATableWithRows) {
+  QTemporaryDir dir;
+  auto db = MainDbFixture::openScratch(dir.path() + "/r.db");
+  db->exec("CREATE TABLE missions (reference TEXT, tva TEXT);"
+           "INSERT INTO missions VALUES ('R1', '10 %');"
+           "CREATE TABLE clients (id TEXT PRIMARY KEY, nom TEXT);"
+           "INSERT INTO clients VALUES ('c', 'Dupont');");
+  repairDriftSchema(*db);
+  const QStringList missions = db->columnNames("missions");
+  EXPECT_EQ(missions.mid(0, 4), (QStringList{"reference", "tva", "id", "server_id"}));
+  EXPECT_EQ(missions.size(), 28);
+  EXPECT_EQ(missions.last(), "transferred_at");
+  EXPECT_EQ(db->scalar("SELECT id || '|' || client_id || '|' || remise_type || '|' || statut FROM missions").toString(),
+            "||percent|Brouillon");
+  EXPECT_TRUE(db->scalar("SELECT timer_start FROM missions").isNull());
+  EXPECT_EQ(db->scalar("SELECT tva FROM missions").toInt(), 10);
+  EXPECT_EQ(db->columnNames("clients").size(), 24);
+  EXPECT_EQ(db->scalar("SELECT nommage_rapports || pays FROM clients").toString(), "{}France");
+  // The two missing tables are left missing, in both phases.
+  EXPECT_FALSE(db->tableExists("biens"));
+  EXPECT_FALSE(db->tableExists("diagnostiqueur"));
+}
+
+}  // namespace
