@@ -1,5 +1,7 @@
 #include "data/db/migration_runner.h"
 
+#include <sqlite3.h>
+
 #include "data/db/migration_hooks.h"
 #include "data/db/sqlite_db.h"
 
@@ -20,33 +22,29 @@ void tolerantExec(SqliteDb& db, const QString& sql) {
 
 namespace {
 
-// An ignored error must not have ended the step's transaction behind our back
-// (SQLite rolls back on a full disk or an I/O error): then nothing of the step is
-// left to commit and the error has to stop the run.
-void ensureStillInTransaction(SqliteDb& db, const SqliteError& e) {
-  if (!db.inTransaction()) throw e;
+// SQLite ends a transaction by itself on some errors (a full disk, an I/O error):
+// an error ignored here, or swallowed by a hook, may have undone the step so far.
+// Then the step must not be recorded as done.
+void ensureStillInTransaction(SqliteDb& db) {
+  if (!db.inTransaction())
+    throw SqliteError(SQLITE_ERROR, "transaction interrompue pendant la migration");
 }
 
 void runStep(SqliteDb& db, const MigrationStep& step, const MigrationHook& hook) {
   SqliteTransaction tx(db, /*immediate=*/true);
-  if (step.hook) {
-    hook(db, step.version);
-  } else {
-    for (int i = 0; i < int(step.statements.size()); ++i) {
-      const QString sql = QString::fromUtf8(step.statements[i]);
-      try {
-        if (step.isLenient(i))
-          db.exec(sql);
-        else
-          tolerantExec(db, sql);
-      } catch (const SqliteError& e) {
-        if (!step.isLenient(i)) throw;
-        ensureStillInTransaction(db, e);
-        continue;
-      }
-      if (!db.inTransaction()) throw SqliteError(1, "transaction interrompue pendant la migration");
+  if (step.hook) hook(db, step.version);
+  for (int i = 0; i < int(step.statements.size()); ++i) {
+    const QString sql = QString::fromUtf8(step.statements[i]);
+    try {
+      if (step.isLenient(i))
+        db.exec(sql);
+      else
+        tolerantExec(db, sql);
+    } catch (const SqliteError&) {
+      if (!step.isLenient(i) || !db.inTransaction()) throw;
     }
   }
+  ensureStillInTransaction(db);
   db.setUserVersion(step.version);
   tx.commit();
 }

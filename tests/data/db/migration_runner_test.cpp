@@ -90,6 +90,18 @@ TEST_F(RunnerTest, FailingStepIsRolledBackWholeAndStopsTheRun) {
   EXPECT_FALSE(db.inTransaction());
 }
 
+// As SQLite does on a full disk: the step's work is gone, so it is not recorded.
+TEST_F(RunnerTest, StepWhoseTransactionEndedIsNotRecorded) {
+  hook = [](SqliteDb& db, int) {
+    db.exec("CREATE TABLE lost (a)");
+    db.exec("ROLLBACK");
+  };
+  EXPECT_THROW(run({{1, {"CREATE TABLE t (a)"}}, {2, {}, true}, {3, {"CREATE TABLE u (a)"}}}), SqliteError);
+  EXPECT_EQ(db.userVersion(), 1);
+  EXPECT_FALSE(db.tableExists("lost"));
+  EXPECT_FALSE(db.tableExists("u"));
+}
+
 TEST_F(RunnerTest, UnknownHookStopsTheRun) {
   try {
     runMigrations(db, {{1, {"CREATE TABLE t (a)"}}, {7, {}, true}}, runMigrationHook);
