@@ -57,15 +57,16 @@ void BM_FreshDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_FreshDatabase)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
-// The same statements, steps and versions given to the sqlite3 shell in one process.
+// The same statements, steps, versions and journal settings given to the sqlite3
+// shell in one process.
 QByteArray shellScript() {
-  QByteArray script;
+  QByteArray script = "PRAGMA journal_mode = WAL;\nPRAGMA synchronous = NORMAL;\n";
   for (const MigrationStep& step : appMigrations()) {
     script += "BEGIN IMMEDIATE;\n";
     for (const char* sql : step.statements) script += QByteArray(sql) + ";\n";
     script += "PRAGMA user_version = " + QByteArray::number(step.version) + ";\nCOMMIT;\n";
   }
-  return script;
+  return script + "PRAGMA synchronous = FULL;\nPRAGMA journal_mode = DELETE;\n";
 }
 
 void BM_FreshDatabaseSqliteShell(benchmark::State& state) {

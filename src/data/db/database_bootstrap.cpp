@@ -5,10 +5,12 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <optional>
 
 #include <sqlite3.h>
 
 #include "data/db/migration_runner.h"
+#include "data/db/migrations.h"
 #include "data/db/schema_repair.h"
 #include "data/db/sqlite_db.h"
 #include "shared/clock.h"
@@ -87,6 +89,38 @@ Json columnValue(sqlite3_stmt* st, int i) {
   }
 }
 
+// While steps run, the file is in write-ahead-log mode without a disk flush per
+// commit: a step stays atomic with its version, and a power cut can at worst undo
+// the last steps, which the next start runs again. Flushing each of the steps of
+// an upgrade would otherwise cost seconds on a slow disk. The file's own journal
+// mode comes back at the end (its log written into the file and removed), also
+// when a step fails, so the file stays a single file for copies and backups.
+class UpgradeJournal {
+ public:
+  explicit UpgradeJournal(SqliteDb& db) : db_(db) {
+    original_ = db_.scalar("PRAGMA journal_mode").toString();
+    db_.exec("PRAGMA journal_mode = WAL");
+    db_.exec("PRAGMA synchronous = NORMAL");
+  }
+  ~UpgradeJournal() {
+    if (restored_) return;
+    try {
+      restore();
+    } catch (...) {
+    }
+  }
+  void restore() {
+    restored_ = true;
+    db_.exec("PRAGMA synchronous = FULL");
+    if (original_.compare("wal", Qt::CaseInsensitive) != 0) db_.exec("PRAGMA journal_mode = " + original_);
+  }
+
+ private:
+  SqliteDb& db_;
+  QString original_;
+  bool restored_ = false;
+};
+
 std::string dumpCompact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
@@ -114,8 +148,12 @@ BootstrapResult DatabaseBootstrap::open() {
     ensureFolder(QFileInfo(path).absolutePath());
 
   SqliteDb db(path, SqliteDb::OpenMode::ReadWriteCreate);
+  std::optional<UpgradeJournal> journal;
+  if (readUserVersion(db) < kMainSchemaVersion) journal.emplace(db);
   runAppMigrations(db);
   repairDriftSchema(db);
+  if (journal) journal->restore();
+  journal.reset();
   const int version = readUserVersion(db);
   db.close();
   return BootstrapResult{path, version, existedBefore};

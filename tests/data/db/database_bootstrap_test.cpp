@@ -82,6 +82,28 @@ TEST_F(DatabaseBootstrapTest, InheritedFileGetsOneSafetyCopyExportAndMarker) {
   EXPECT_EQ(backupsOf(docs).size(), 3);
 }
 
+TEST_F(DatabaseBootstrapTest, UpgradedFileIsLeftAsOneFileInItsJournalMode) {
+  MainDbFixture::buildAtVersion(bootstrap.dbPath(), 62);
+  bootstrap.open();
+  EXPECT_FALSE(QFile::exists(bootstrap.dbPath() + "-wal"));
+  SqliteDb db(bootstrap.dbPath());
+  EXPECT_EQ(db.scalar("PRAGMA journal_mode").toString(), "delete");
+  EXPECT_EQ(db.userVersion(), 90);
+}
+
+TEST_F(DatabaseBootstrapTest, FailedUpgradeKeepsTheStepsDoneInTheFileItself) {
+  MainDbFixture::buildAtVersion(bootstrap.dbPath(), 61);
+  {
+    SqliteDb db(bootstrap.dbPath());
+    db.exec("DROP TABLE diag_gaz");  // step 63 needs it
+  }
+  EXPECT_THROW(bootstrap.open(), SqliteError);
+  EXPECT_FALSE(QFile::exists(bootstrap.dbPath() + "-wal"));
+  SqliteDb db(bootstrap.dbPath(), SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(db.userVersion(), 62);
+  EXPECT_EQ(db.scalar("PRAGMA journal_mode").toString(), "delete");
+}
+
 TEST_F(DatabaseBootstrapTest, FileWithMarkerIsMigratedWithoutCopy) {
   MainDbFixture::buildAtVersion(bootstrap.dbPath(), 62);
   QDir().mkpath(docs.path("backups"));
@@ -204,7 +226,7 @@ TEST_F(AppDatabaseTest, KeepsTheErrorAndNeverRaises) {
   EXPECT_THROW(AppDatabase::requireBootstrap(), AppDatabaseNotReady);
 }
 
-TEST_F(AppDatabaseTest, MigrationErrorIsKeptAndStepsDoneStayDone) {
+TEST_F(AppDatabaseTest, MigrationErrorIsKept) {
   const QString path = docs.path("SQLite/tarvelinko.db");
   MainDbFixture::buildAtVersion(path, 62);
   {
