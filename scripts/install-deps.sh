@@ -17,7 +17,7 @@ PACKAGES=(
   libzip-dev zipcmp zipmerge ziptool
   libpugixml-dev libqpdf-dev libcurl4-openssl-dev libzxing-dev libfreexl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils qpdf
+  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils qpdf zip
   xvfb xauth dbus
   # fonts and icons
   fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-dejavu-core

@@ -35,6 +35,10 @@ bool DocumentsPaths::isSafeRelative(const QString& relative) {
   return true;
 }
 
+bool DocumentsPaths::isDossierFile(const QString& relative) {
+  return relative.startsWith(QLatin1String("dossiers/")) && isSafeRelative(relative);
+}
+
 QString DocumentsPaths::resolve(const QString& relative) { return resolveUnder(root(), relative); }
 
 QString DocumentsPaths::resolveUnder(const QString& baseDir, const QString& relative) {

@@ -23,6 +23,9 @@ class DocumentsPaths {
   // True for a relative path that stays inside Documents: not empty, not absolute,
   // no backslash, no "." or ".." segment, no drive letter.
   static bool isSafeRelative(const QString& relative);
+  // True for a safe relative path inside the missions' folder "dossiers" (photos and
+  // documents of a mission): the only files that exports may carry away.
+  static bool isDossierFile(const QString& relative);
   // Absolute path of a stored relative path; throws UnsafePathError when unsafe.
   static QString resolve(const QString& relative);
   // The same under another base folder (an explicit Documents folder handed to a service).

@@ -20,9 +20,11 @@ double Devis::totalTtc() const { return totalHt() + tva(); }
 QString Devis::remiseLabel() const {
   if (remiseValeur <= 0) return {};
   if (remiseType != QLatin1String("percent")) return QStringLiteral("Remise");
-  const QString value = remiseValeur == std::trunc(remiseValeur) ? text_format::fixed(remiseValeur, 0)
-                                                                 : text_format::fixed(remiseValeur, 1);
-  return QStringLiteral("Remise %1 %").arg(value);
+  return QStringLiteral("Remise %1 %").arg(percentText(remiseValeur));
+}
+
+QString percentText(double value) {
+  return text_format::fixed(value, value == std::trunc(value) ? 0 : 1);
 }
 
 Devis buildDevis(const QList<MissionBien>& biens, const QList<TarifMap>& clientTarifs, const QString& remiseType,

@@ -30,6 +30,9 @@ struct Devis {
   QString remiseLabel() const;
 };
 
+// A percentage as the quote shows it: no decimals when whole, else one (20 -> "20", 5.5 -> "5.5").
+QString percentText(double value);
+
 inline const QString kAjustementManuel = QStringLiteral("Ajustement manuel");
 
 // Lines from the tariffs (client first, then global), one per diagnostic of each

@@ -6,8 +6,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 #include "app/theme.h"
 #include "shared/material_icons.h"
 #include "shared/text_format.h"
@@ -51,11 +49,6 @@ QWidget* lineRow(const QString& name, const QString& ht, const QString& ttc, con
 }
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
-// The rate without decimals when whole, else with one.
-QString rateText(double rate) {
-  return text_format::fixed(rate, rate == std::trunc(rate) ? 0 : 1);
-}
 
 }  // namespace
 
@@ -138,7 +131,7 @@ void DevisCard::rebuild() {
     rows_->addWidget(row);
   };
   total("Total HT", devis_.totalHt(), false);
-  total("TVA (" + rateText(devis_.tauxTva) + " %)", devis_.tva(), false);
+  total("TVA (" + percentText(devis_.tauxTva) + " %)", devis_.tva(), false);
   total("Total TTC", devis_.totalTtc(), true);
 
   remiseButton_->setText(devis_.remiseValeur > 0 ? "Modifier la remise" : "Remise");

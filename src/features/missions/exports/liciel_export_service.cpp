@@ -1,0 +1,669 @@
+#include "features/missions/exports/liciel_export_service.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_db.h"
+#include "shared/asset_bundle.h"
+#include "shared/clock.h"
+#include "shared/documents_paths.h"
+#include "shared/text_format.h"
+#include "shared/zip_writer.h"
+
+namespace {
+
+const QString kGeneral = QStringLiteral("Général");
+const QString kNeant = QStringLiteral("Néant");
+const QString kZeros16 = QStringLiteral("0000000000000000");
+const QString kCr = QStringLiteral("\r");
+
+// ---- values as text
+
+// A JSON value as the export writes it; a missing or null value gives "null".
+QString jsonText(const Json& v) {
+  if (v.is_string()) return json::qstr(v.get<std::string>());
+  if (v.is_null()) return QStringLiteral("null");
+  if (v.is_boolean()) return v.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+  if (v.is_number_integer()) return QString::number(v.get<int64_t>());
+  if (v.is_number_unsigned()) return QString::number(v.get<uint64_t>());
+  if (v.is_number_float()) return text_format::decimal1(v.get<double>());
+  return json::dump(v);
+}
+
+QString memberText(const Json& obj, const char* key) {
+  if (!obj.is_object() || !obj.contains(key)) return QStringLiteral("null");
+  return jsonText(obj.at(key));
+}
+
+// A member that may be absent: nothing for a missing or null value.
+std::optional<QString> optMember(const Json& obj, const char* key) {
+  if (!obj.is_object() || !obj.contains(key) || obj.at(key).is_null()) return std::nullopt;
+  return jsonText(obj.at(key));
+}
+
+bool isTrue(const Json& obj, const char* key) {
+  return obj.is_object() && obj.contains(key) && obj.at(key).is_boolean() && obj.at(key).get<bool>();
+}
+
+// A stored column as text; absent or null gives the empty text.
+QString sqlText(const QVariantMap& row, const QString& column) {
+  const QVariant v = row.value(column);
+  if (v.isNull()) return {};
+  if (v.typeId() == QMetaType::Double) return text_format::decimal1(v.toDouble());
+  return v.toString();
+}
+
+// ---- JSON columns
+
+// A JSON text column as a list of objects; anything else gives an empty list.
+Json jsonList(const QVariant& value) {
+  const QString text = value.isNull() ? QStringLiteral("[]") : value.toString();
+  const Json parsed = json::tryParse(text);
+  Json out = Json::array();
+  if (!parsed.is_array()) return out;
+  for (const Json& e : parsed)
+    if (e.is_object()) out.push_back(e);
+  return out;
+}
+
+QStringList jsonStrList(const Json& value) {
+  QStringList out;
+  if (!value.is_array()) return out;
+  for (const Json& e : value) out << (e.is_null() ? QStringLiteral("null") : jsonText(e));
+  return out;
+}
+
+QStringList jsonStrList(const QVariant& value) {
+  const QString text = value.isNull() ? QStringLiteral("[]") : value.toString();
+  return jsonStrList(json::tryParse(text));
+}
+
+// ---- names
+
+QString safe(const QString& text) {
+  static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9_-]"));
+  QString s = text;
+  return s.replace(other, QStringLiteral("_"));
+}
+
+QString extensionOf(const QString& path) {
+  static const QRegularExpression known(QStringLiteral("\\.(jpg|jpeg|png|heic|webp)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  const auto m = known.match(path);
+  if (!m.hasMatch()) return QStringLiteral("jpg");
+  const QString ext = m.captured(1).toLower();
+  return ext == QLatin1String("jpeg") ? QStringLiteral("jpg") : ext;
+}
+
+// ---- dossier rows
+
+std::vector<QVariantMap> readRows(SqliteDb& db, const QString& table) {
+  std::vector<QVariantMap> out;
+  try {
+    QString sql = "SELECT * FROM " + table;
+    if (db.columnNames(table).contains(QStringLiteral("deleted_at"))) sql += " WHERE deleted_at IS NULL";
+    for (const SqlRow& r : db.select(sql)) out.push_back(r.toMap());
+  } catch (const SqliteError&) {
+    out.clear();
+  }
+  return out;
+}
+
+// ---- shared by the control tables
+
+QHash<QString, Json> byCode(const Json& points) {
+  QHash<QString, Json> out;
+  for (const Json& p : points) out.insert(memberText(p, "code"), p);
+  return out;
+}
+
+QString observationWithPhotos(const QString& observation, const QStringList& photos) {
+  if (photos.isEmpty()) return observation;
+  const QString list = "[Photos : " + photos.join(", ") + "]";
+  return observation.isEmpty() ? list : observation + "\r\n" + list;
+}
+
+// The rooms of a point, by id; an entry that is already one of the room names (as the
+// survey screens store them) is kept as it is. "Général" when none is known.
+QString localisation(const Json& point, const QHash<QString, QString>& roomNames) {
+  QStringList names;
+  const QStringList entries = point.is_object() && point.contains("pieces") ? jsonStrList(point.at("pieces"))
+                                                                           : QStringList();
+  for (const QString& entry : entries) {
+    const auto it = roomNames.constFind(entry);
+    if (it != roomNames.constEnd())
+      names << *it;
+    else if (!entry.isEmpty() && roomNames.values().contains(entry))
+      names << entry;
+  }
+  return names.isEmpty() ? kGeneral : names.join(", ");
+}
+
+bool hasRooms(const Json& point) {
+  return point.is_object() && point.contains("pieces") && !jsonStrList(point.at("pieces")).isEmpty();
+}
+
+void collectPointPhotos(const Json& points, const QString& prefix, LicielPhotos& photos,
+                        QHash<QString, QStringList>& byCodeOut) {
+  for (const Json& p : points) {
+    const QString code = memberText(p, "code");
+    const QStringList paths = p.contains("photos") ? jsonStrList(p.at("photos")) : QStringList();
+    for (int i = 0; i < paths.size(); ++i) {
+      if (paths[i].isEmpty()) continue;
+      const QString name = prefix + "_" + safe(code) + "_" + QString::number(i) + "." + extensionOf(paths[i]);
+      photos.put(name, paths[i]);
+      byCodeOut[code] << name;
+    }
+  }
+}
+
+void collectMeterPhoto(const QVariantMap& row, const QString& column, const QString& baseName,
+                       LicielPhotos& photos) {
+  const QString path = sqlText(row, column);
+  if (!path.isEmpty()) photos.put(baseName + "." + extensionOf(path), path);
+}
+
+XmlRow emptyColumns(const QStringList& names) {
+  XmlRow row;
+  for (const QString& n : names) row.append({n, QString()});
+  return row;
+}
+
+}  // namespace
+
+void LicielPhotos::put(const QString& name, const QString& path) {
+  if (!paths.contains(name)) names << name;
+  paths.insert(name, path);
+}
+
+// ---- loading
+
+LicielExportService LicielExportService::load() {
+  return fromAssets(AssetBundle::json(kElecTemplatesAsset), AssetBundle::json(kGazTemplatesAsset),
+                    AssetBundle::json(kGazGridAsset), AssetBundle::json(kAppareilsAsset));
+}
+
+LicielExportService LicielExportService::fromAssets(const Json& elecTemplates, const Json& gazTemplates,
+                                                    const Json& gazGrid, const Json& appareils) {
+  LicielExportService s;
+  const auto arrayAt = [](const Json& obj, const char* key, const char* asset) {
+    if (!obj.is_object() || !obj.contains(key) || !obj.at(key).is_array())
+      throw std::runtime_error(std::string("Grille illisible : ") + asset + " (" + key + ")");
+    return obj.at(key);
+  };
+  s.elecTemplate_ = arrayAt(elecTemplates, "ELEC_DETAIL_TEMPLATE", kElecTemplatesAsset);
+  s.gazTemplate_ = arrayAt(gazTemplates, "GAZ_DETAIL_TEMPLATE", kGazTemplatesAsset);
+  if (!gazTemplates.contains("GAZ_CODE_TO_INDEX") || !gazTemplates.at("GAZ_CODE_TO_INDEX").is_object())
+    throw std::runtime_error(std::string("Grille illisible : ") + kGazTemplatesAsset + " (GAZ_CODE_TO_INDEX)");
+  for (const auto& [code, index] : gazTemplates.at("GAZ_CODE_TO_INDEX").items())
+    s.gazCodeToIndex_.append({json::qstr(code), jsonText(index)});
+
+  // The anomaly answer of each control. An appliance definition lists its controls by
+  // section; a flat "controles" list is read as well.
+  const auto addControls = [](const Json& controls, QHash<QString, QString>& out) {
+    if (!controls.is_array()) return;
+    for (const Json& c : controls)
+      out.insert(memberText(c, "code"), optMember(c, "sens_anomalie").value_or(QStringLiteral("O")));
+  };
+  for (const Json& group : arrayAt(gazGrid, "NFP45500_GRID", kGazGridAsset))
+    if (group.is_object() && group.contains("controles")) addControls(group.at("controles"), s.gazAnomalie_);
+  for (const Json& def : arrayAt(appareils, "APPAREILS_GAZ_DEFINITIONS", kAppareilsAsset)) {
+    if (!def.is_object()) continue;
+    if (def.contains("controles")) addControls(def.at("controles"), s.appareilAnomalie_);
+    if (def.contains("sections") && def.at("sections").is_array())
+      for (const Json& section : def.at("sections"))
+        if (section.is_object() && section.contains("controles"))
+          addControls(section.at("controles"), s.appareilAnomalie_);
+  }
+  return s;
+}
+
+// ---- XML writer
+
+namespace {
+
+QString escapeXml(const QString& value) {
+  QString s = value;
+  s.replace('&', QLatin1String("&amp;"));
+  s.replace('<', QLatin1String("&lt;"));
+  s.replace('>', QLatin1String("&gt;"));
+  s.replace('"', QLatin1String("&quot;"));
+  return s;
+}
+
+QString columnLine(int indent, const QString& name, const QString& value) {
+  return QString(indent, ' ') + '<' + name + '>' + escapeXml(value) + "</" + name + '>';
+}
+
+}  // namespace
+
+QString LicielExportService::xmlElement(const QString& itemTag, const XmlRow& row) {
+  QStringList lines;
+  lines << QString(5, ' ') + '<' + itemTag + '>';
+  for (const auto& [name, value] : row) lines << columnLine(10, name, value);
+  lines << QString(5, ' ') + "</" + itemTag + '>';
+  return lines.join(kCr);
+}
+
+QString LicielExportService::xmlListDocument(const QString& rootTag, const QString& itemTag,
+                                             const QList<XmlRow>& rows) {
+  QStringList items;
+  for (const XmlRow& row : rows) items << xmlElement(itemTag, row);
+  return '<' + rootTag + '>' + kCr + items.join(kCr) + kCr + "</" + rootTag + '>';
+}
+
+QString LicielExportService::xmlSingleDocument(const QString& rootTag, const XmlRow& row) {
+  QStringList lines;
+  for (const auto& [name, value] : row) lines << columnLine(5, name, value);
+  return '<' + rootTag + '>' + kCr + lines.join(kCr) + kCr + "</" + rootTag + '>';
+}
+
+QByteArray LicielExportService::encodeWindows1252(const QString& text) {
+  // The code page's characters above U+00FF, at bytes 0x80 to 0x9F.
+  static const QHash<char16_t, char> extras = {
+      {0x20AC, '\x80'}, {0x201A, '\x82'}, {0x0192, '\x83'}, {0x201E, '\x84'}, {0x2026, '\x85'},
+      {0x2020, '\x86'}, {0x2021, '\x87'}, {0x02C6, '\x88'}, {0x2030, '\x89'}, {0x0160, '\x8A'},
+      {0x2039, '\x8B'}, {0x0152, '\x8C'}, {0x017D, '\x8E'}, {0x2018, '\x91'}, {0x2019, '\x92'},
+      {0x201C, '\x93'}, {0x201D, '\x94'}, {0x2022, '\x95'}, {0x2013, '\x96'}, {0x2014, '\x97'},
+      {0x02DC, '\x98'}, {0x2122, '\x99'}, {0x0161, '\x9A'}, {0x203A, '\x9B'}, {0x0153, '\x9C'},
+      {0x017E, '\x9E'}, {0x0178, '\x9F'}};
+  QByteArray out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u <= 0xFF)
+      out.append(char(u));
+    else
+      out.append(extras.value(u, '?'));
+  }
+  return out;
+}
+
+QString LicielExportService::padIndex(int index) { return QString::number(index).rightJustified(5, '0'); }
+
+QString LicielExportService::generateClefComposant(int index) {
+  const QDateTime now = Clock::nowDateTime();
+  return QString::number(now.date().year()) + now.toString(QStringLiteral("_MM_dd_HH_mm_ss_")) +
+         QString::number(index).rightJustified(6, '0');
+}
+
+// ---- reading the dossier
+
+LicielDossierData LicielExportService::readDossier(SqliteDb& db) {
+  LicielDossierData d;
+  const auto elecRows = readRows(db, QStringLiteral("diag_electricite"));
+  const auto gazRows = readRows(db, QStringLiteral("diag_gaz"));
+  if (!elecRows.empty()) d.elec = elecRows.front();
+  if (!gazRows.empty()) d.gaz = gazRows.front();
+  d.appareils = readRows(db, QStringLiteral("gaz_appareils"));
+  d.piecesMesures = readRows(db, QStringLiteral("pieces_mesures"));
+  for (const auto& r : readRows(db, QStringLiteral("pieces"))) d.roomNames.insert(sqlText(r, "id"), sqlText(r, "nom"));
+  for (const auto& r : d.piecesMesures) d.roomNames.insert(sqlText(r, "id"), sqlText(r, "nom"));
+  if (!elecRows.empty()) d.elecPoints = jsonList(d.elec.value("points_controle"));
+  if (!gazRows.empty()) d.gazPoints = jsonList(d.gaz.value("points_controle"));
+
+  LicielPhotos& photos = d.photos;
+  collectPointPhotos(d.elecPoints, QStringLiteral("photo_elec"), photos, photos.elec);
+  collectPointPhotos(d.gazPoints, QStringLiteral("photo_gaz"), photos, photos.gaz);
+  for (const auto& row : d.appareils) {
+    const QString id = sqlText(row, "id");
+    const QString prefix = "photo_appareil_" + safe(id);
+    const QStringList paths = jsonStrList(row.value("photos"));
+    for (int i = 0; i < paths.size(); ++i) {
+      if (paths[i].isEmpty()) continue;
+      const QString name = prefix + "_" + QString::number(i) + "." + extensionOf(paths[i]);
+      photos.put(name, paths[i]);
+      photos.appareil[id] << name;
+    }
+    for (const Json& control : jsonList(row.value("controles_json"))) {
+      const QString code = memberText(control, "code");
+      const QStringList cpaths = control.contains("photos") ? jsonStrList(control.at("photos")) : QStringList();
+      for (int i = 0; i < cpaths.size(); ++i) {
+        if (cpaths[i].isEmpty()) continue;
+        const QString name =
+            prefix + "_" + safe(code) + "_" + QString::number(i) + "." + extensionOf(cpaths[i]);
+        photos.put(name, cpaths[i]);
+        photos.controle[id + "_" + code] << name;
+      }
+    }
+  }
+  collectMeterPhoto(d.gaz, "photo_compteur", "photo_compteur_gaz", photos);
+  collectMeterPhoto(d.gaz, "photo_compteur_pres", "photo_compteur_gaz_pres", photos);
+  collectMeterPhoto(d.elec, "photo_compteur", "photo_compteur_elec", photos);
+  collectMeterPhoto(d.elec, "photo_compteur_pres", "photo_compteur_elec_pres", photos);
+  return d;
+}
+
+// ---- tables
+
+QString LicielExportService::buildPiecesXml(const LicielDossierData& data) {
+  QList<XmlRow> rows;
+  int i = 0;
+  for (const auto& r : data.piecesMesures) {
+    const QString niveau = sqlText(r, "niveau");
+    rows << XmlRow{{"LiColonne_id_classement_champs", padIndex(i)},
+                   {"LiColonne_Lot", {}},
+                   {"LiColonne_PieceHorsCREP", {}},
+                   {"LiColonne_PieceExterieure", {}},
+                   {"LiColonne_ClefComposant", generateClefComposant(i)},
+                   {"LiColonne_Batiment", niveau.isEmpty() ? QStringLiteral("Rez de chaussée") : niveau},
+                   {"LiColonne_Local", sqlText(r, "nom")},
+                   {"LiColonne_Justification", {}},
+                   {"LiColonne_MoyenAMettreEnOeuvre", {}}};
+    ++i;
+  }
+  return xmlListDocument("LiTable_General_Pieces_Toutes", "LiItem_table_General_Pieces_Toutes", rows);
+}
+
+QString LicielExportService::buildElecGeneralXml(const LicielDossierData& data) {
+  const QVariantMap& e = data.elec;
+  const bool alimentee = !e.value("installation_alimentee").isNull() &&
+                         e.value("installation_alimentee").toString() == QLatin1String("1");
+  XmlRow row = emptyColumns({"LiColonne_Text_commentaire_a_imprimer_libre",
+                             "LiColonne_v_frm_Terrain_Electricite_text_E1_commentaire_a_imprime",
+                             "LiColonne_Terre_resistance"});
+  row.append({"LiColonne_Install_elec", alimentee ? QStringLiteral("OUI") : QStringLiteral("NON")});
+  row.append({"LiColonne_Annee_Construction", QString()});
+  row.append({"LiColonne_Num_compteur", sqlText(e, "numero_compteur")});
+  row += emptyColumns({"LiColonne_Distributeur", "LiColonne_Diff_sensibilitee", "LiColonne_Type_batiment",
+                       "LiColonne_Type_Installation", "LiColonne_Localisation_Compteur", "LiColonne_Index_HC",
+                       "LiColonne_Index_HP", "LiColonne_Annee_Installation", "LiColonne_LEP_resistance",
+                       "LiColonne_CPP_resistance", "LiColonne_Resume_Constatations"});
+  row.append({"LiColonne_Constations_libres", sqlText(e, "notes_generales")});
+  row.append({"LiColonne_Sauvegarder_check", kZeros16});
+  row.append({"LiColonne_Doc_Remis", kNeant});
+  row.append({"LiColonne_fonctionnement_global", QStringLiteral("1")});
+  row.append({"LiColonne_Doc_Reco", kNeant});
+  row.append({"LiColonne_nouvelle_norme", QStringLiteral("2017")});
+  row += emptyColumns({"LiColonne_frm_elec_Text3", "LiColonne_v_frm_elec_Text_commentaire_a_imprimer",
+                       "LiColonne_v_frm_elec_text_E3_commentaire_a_imprime", "LiColonne_frm_Terrain_Electricite_Text3",
+                       "LiColonne_v_frm_Terrain_Electricite_Text_commentaire_a_imprimer",
+                       "LiColonne_v_frm_Terrain_Electricite_text_E3_commentaire_a_imprime", "LiColonne_P2T_Localisation",
+                       "LiColonne_P2T_Resistance", "LiColonne_P2T_SectionEquipotentiel",
+                       "LiColonne_P2T_SectionIndividuel", "LiColonne_P2T_SectionPrincipal",
+                       "LiColonne_P2T_SectionTerre"});
+  return xmlSingleDocument("LiTable_Z_Elec_General", row);
+}
+
+QSet<QString> LicielExportService::compensatedCodes(const QHash<QString, Json>& pointsByCode) const {
+  QSet<QString> out;
+  for (const Json& t : elecTemplate_) {
+    if (!isTrue(t, "_isMesureCompensatoire")) continue;
+    const auto appCode = optMember(t, "_appCode");
+    if (!appCode || !t.contains("_compenseCodes") || t.at("_compenseCodes").is_null()) continue;
+    const Json point = pointsByCode.value(*appCode);
+    if (optMember(point, "statut") != QStringLiteral("O")) continue;
+    for (const QString& code : jsonStrList(t.at("_compenseCodes"))) out.insert(code);
+  }
+  return out;
+}
+
+QString LicielExportService::buildElecTable(const LicielDossierData& data, bool withRooms) const {
+  const QHash<QString, Json> points = byCode(data.elecPoints);
+  const QSet<QString> compensated = compensatedCodes(points);
+  QList<XmlRow> rows;
+  int i = 0;
+  for (const Json& t : elecTemplate_) {
+    const auto appCode = optMember(t, "_appCode");
+    const bool hasPoint = appCode && points.contains(*appCode);
+    const Json point = hasPoint ? points.value(*appCode) : Json();
+    const QString statut = hasPoint ? optMember(point, "statut").value_or(QString()) : QString();
+    const QString aVerifier = memberText(t, "LiColonne_Points_a_verifier");
+    QString oui = "0", non = "0", neant = "0", nonVisible = "0", libelle, compensatoire;
+    if (statut == QLatin1String("O")) {
+      oui = "1";
+    } else if (statut == QLatin1String("N")) {
+      libelle = aVerifier;
+      if (compensated.contains(*appCode))
+        compensatoire = "1";
+      else
+        non = "1";
+    } else if (statut == QLatin1String("SO")) {
+      neant = "1";
+    } else if (statut == QLatin1String("NV")) {
+      nonVisible = "1";
+    }
+    const QString observation =
+        hasPoint ? observationWithPhotos(optMember(point, "observations").value_or(QString()),
+                                         data.photos.elec.value(memberText(point, "code")))
+                 : QString();
+    rows << XmlRow{{"LiColonne_id_classement_champs", padIndex(i)},
+                   {"LiColonne_Localisation", withRooms && hasPoint ? localisation(point, data.roomNames) : kGeneral},
+                   {"LiColonne_Appareil", kGeneral},
+                   {"LiColonne_Type", memberText(t, "LiColonne_Type")},
+                   {"LiColonne_Points_a_verifier", aVerifier},
+                   {"LiColonne_Oui", oui},
+                   {"LiColonne_Non", non},
+                   {"LiColonne_Neant", neant},
+                   {"LiColonne_NonVisible", nonVisible},
+                   {"LiColonne_Observation", observation},
+                   {"LiColonne_Libelle_Anomalie_Manuel", libelle},
+                   {"LiColonne_Point_de_control_Manuel", {}},
+                   {"LiColonne_Index", memberText(t, "LiColonne_Index")},
+                   {"LiColonne_Remarques", {}},
+                   {"LiColonne_Index_classement", memberText(t, "LiColonne_Index_classement")},
+                   {"LiColonne_SO_point", "0"},
+                   {"LiColonne_M_compensatoires", compensatoire}};
+    ++i;
+  }
+  return withRooms ? xmlListDocument("LiTable_Z_Elec", "LiItem_table_Z_Elec", rows)
+                   : xmlListDocument("LiTable_Z_Elec_Reperage_Arrete", "LiItem_table_Z_Elec_Reperage_Arrete", rows);
+}
+
+QString LicielExportService::buildElecReperageXml(const LicielDossierData& data) const {
+  return buildElecTable(data, false);
+}
+
+QString LicielExportService::buildElecDetailXml(const LicielDossierData& data) const {
+  return buildElecTable(data, true);
+}
+
+QString LicielExportService::buildGazGeneralXml(const LicielDossierData& data) {
+  const QVariantMap& g = data.gaz;
+  const bool gpl = sqlText(g, "type_gaz") == QLatin1String("gpl");
+  const QString typeBatiment = sqlText(g, "type_batiment");
+  QString recipient = QStringLiteral("Pas de récipient");
+  if (gpl) {
+    const QString r = sqlText(g, "gpl_recipient");
+    if (r == QLatin1String("bouteille")) recipient = QStringLiteral("Bouteille");
+    if (r == QLatin1String("citerne")) recipient = QStringLiteral("Citerne");
+    if (r == QLatin1String("nourrice")) recipient = QStringLiteral("Nourrice");
+  }
+  XmlRow row{{"LiColonne_Doc_Remis", kNeant},
+             {"LiColonne_Resume_Constatations", {}},
+             {"LiColonne_Constations_libres", sqlText(g, "notes_generales")},
+             {"LiColonne_Sauvegarder_check", kZeros16},
+             {"LiColonne_Logement_occupe", {}},
+             {"LiColonne_Install_gaz", "OUI"},
+             {"LiColonne_Nature_gaz", gpl ? QStringLiteral("GPL") : QStringLiteral("Gaz naturel")},
+             {"LiColonne_Num_compteur", sqlText(g, "numero_compteur")},
+             {"LiColonne_Distributeur", sqlText(g, "gpl_distributeur")},
+             {"LiColonne_Presence_mineurs", {}},
+             {"LiColonne_Type_batiment", typeBatiment == QLatin1String("appartement")
+                                             ? QStringLiteral("Habitation (appartement)")
+                                         : typeBatiment == QLatin1String("maison")
+                                             ? QStringLiteral("Habitation (maisons individuelles)")
+                                             : QString()},
+             {"LiColonne_Recipient_contenant_gaz", recipient},
+             {"LiColonne_Gaz_naturel", gpl ? "0" : "1"},
+             {"LiColonne_GPL", gpl ? "1" : "0"},
+             {"LiColonne_GazN_GPL", "0"},
+             {"LiColonne_Devoir_Conseils", {}},
+             {"LiColonne_Norme", "NF P45-500 (2022)"}};
+  for (int n = 1; n <= 5; ++n) row.append({"LiColonne_DGI" + QString::number(n), QStringLiteral("0")});
+  row.append({"LiColonne_Tutulaire1",
+              (sqlText(g, "titulaire_prenom") + ' ' + sqlText(g, "titulaire_nom")).trimmed()});
+  row.append({"LiColonne_Tutulaire2", sqlText(g, "titulaire_adresse")});
+  row.append({"LiColonne_Tutulaire3", sqlText(g, "titulaire_cp")});
+  row.append({"LiColonne_Tutulaire4", sqlText(g, "titulaire_ville")});
+  for (int n = 0; n <= 10; ++n) row.append({"LiColonne_Cases_" + QString::number(n), QStringLiteral("0")});
+  for (int n : {70, 71, 42, 72, 73, 74, 75, 7, 88, 40, 27, 44, 79, 10, 11, 8, 12, 1, 2, 3, 4})
+    row.append({"LiColonne_Data_" + QString::number(n), QString()});
+  return xmlSingleDocument("LiTable_Z_Gaz_General", row);
+}
+
+QString LicielExportService::buildGazGeneral2Xml(const LicielDossierData& data) {
+  return xmlSingleDocument("LiTable_Z_Gaz_General2",
+                           {{"LiColonne_Tutulaire_num_enregistrement", sqlText(data.gaz, "numero_pce")},
+                            {"LiColonne_Tutulaire_index_compteur", {}},
+                            {"LiColonne_Tutulaire_date_dgi", {}},
+                            {"LiColonne_Reperage_norme", "0"},
+                            {"LiColonne_Conclusion_ajout", "0"},
+                            {"LiColonne_Conclusion_ajout_txt", {}},
+                            {"LiColonne_v_frm_Gaz_Text6_0", {}},
+                            {"LiColonne_v_frm_Terrain_Gaz_Text6_0", kNeant}});
+}
+
+QString LicielExportService::buildGazAppareilXml(const LicielDossierData& data) const {
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const auto underscored = [](QString s) { return s.replace(blanks, QStringLiteral("_")); };
+  QList<XmlRow> rows;
+  int i = 0;
+  for (const auto& r : data.appareils) {
+    const QString id = sqlText(r, "id");
+    const QString pieceId = sqlText(r, "localisation_piece_id");
+    const QString room = r.value("localisation_piece_id").isNull() ? QString() : data.roomNames.value(pieceId);
+    const QDateTime now = Clock::nowDateTime();
+    const QString reference = underscored(sqlText(r, "type_appareil")) + "_" + underscored(sqlText(r, "marque")) +
+                              "_" + underscored(sqlText(r, "modele")) + "__" + now.toString("ddMMyyyy_HHmmss");
+
+    const Json controls = jsonList(r.value("controles_json"));
+    QString result;
+    if (!controls.empty()) {
+      result = QStringLiteral("Conforme");
+      for (const Json& c : controls) {
+        const QString anomaly = appareilAnomalie_.value(memberText(c, "code"), QStringLiteral("O"));
+        if (optMember(c, "statut") == anomaly) result = QStringLiteral("Non conforme");
+      }
+    }
+    const QStringList appareilPhotos = data.photos.appareil.value(id);
+    QStringList controlPhotos;
+    for (const Json& c : controls) controlPhotos += data.photos.controle.value(id + "_" + memberText(c, "code"));
+    QStringList info;
+    const QString description = sqlText(r, "description");
+    if (!description.isEmpty()) info << description;
+    if (appareilPhotos.size() >= 2) info << "Photos appareil : " + appareilPhotos.join(", ");
+    if (!controlPhotos.isEmpty()) info << QStringLiteral("Photos contrôles : ") + controlPhotos.join(", ");
+
+    XmlRow row{{"LiColonne_id_classement_champs", padIndex(i)},
+               {"LiColonne_Localisation", room},
+               {"LiColonne_Nom_Appareil", sqlText(r, "type_appareil")},
+               {"LiColonne_Marque", sqlText(r, "marque")}};
+    row += emptyColumns({"LiColonne_Num_Serie", "LiColonne_Annee_construction", "LiColonne_Puissance",
+                         "LiColonne_Fonctionement", "LiColonne_Utilisation", "LiColonne_Entretient",
+                         "LiColonne_Entretient_conduit", "LiColonne_Mesure_CO", "LiColonne_Mesure_Tirage",
+                         "LiColonne_Debit_therorique"});
+    row.append({"LiColonne_Informations_Sup", info.join("\r\n")});
+    row.append({"LiColonne_Resultats", result});
+    row.append({"LiColonne_Photo", appareilPhotos.value(0)});
+    row.append({"LiColonne_Local_croquis", QString()});
+    row.append({"LiColonne_Reference_chaudiere", reference});
+    rows << row;
+    ++i;
+  }
+  return xmlListDocument("LiTable_Z_Gaz_Appareil", "LiItem_table_Z_Gaz_Appareil", rows);
+}
+
+QString LicielExportService::buildGazDetailXml(const LicielDossierData& data) const {
+  const QHash<QString, Json> points = byCode(data.gazPoints);
+  QHash<QString, Json> controls;
+  QHash<QString, QStringList> controlPhotos;
+  for (const auto& r : data.appareils) {
+    const QString id = sqlText(r, "id");
+    for (const Json& c : jsonList(r.value("controles_json"))) {
+      const QString code = memberText(c, "code");
+      controls.insert(code, c);
+      controlPhotos[code] += data.photos.controle.value(id + "_" + code);
+    }
+  }
+  QHash<QString, QString> indexToCode;
+  for (const auto& [code, index] : gazCodeToIndex_) indexToCode.insert(index, code);
+
+  QList<XmlRow> rows;
+  int i = 0;
+  for (const Json& t : gazTemplate_) {
+    const QString code = optMember(t, "_appCode").value_or(indexToCode.value(memberText(t, "LiColonne_Index")));
+    const bool hasPoint = !code.isEmpty() && points.contains(code);
+    const bool hasControl = !code.isEmpty() && controls.contains(code);
+    const Json point = hasPoint ? points.value(code) : Json();
+    const Json control = hasControl ? controls.value(code) : Json();
+    const auto statut = hasPoint && optMember(point, "statut") ? optMember(point, "statut") : optMember(control, "statut");
+
+    QString oui = "0", non = "0", neant = "0", resultat;
+    if (!isTrue(t, "_isHeader") && statut) {
+      // An appliance control missing from the installation grid keeps its own direction.
+      const QString anomaly = gazAnomalie_.value(code, appareilAnomalie_.value(code, QStringLiteral("O")));
+      const QString other = anomaly == QLatin1String("O") ? QStringLiteral("N") : QStringLiteral("O");
+      if (*statut == anomaly) {
+        non = "1";
+        resultat = QStringLiteral("Non");
+      } else if (*statut == other) {
+        oui = "1";
+        resultat = QStringLiteral("Oui");
+      } else if (*statut == QLatin1String("SO") || *statut == QLatin1String("NV")) {
+        neant = "1";
+        resultat = QStringLiteral("S.O.");
+      }
+    }
+    const Json& roomsOf = hasRooms(point) ? point : control;
+    const QString pointObs = optMember(point, "observations").value_or(QString());
+    const QString observation = !pointObs.isEmpty() ? pointObs : optMember(control, "observations").value_or(QString());
+    const QStringList photos = data.photos.gaz.value(code) + controlPhotos.value(code);
+
+    rows << XmlRow{{"LiColonne_id_classement_champs", padIndex(i)},
+                   {"LiColonne_Localisation", localisation(roomsOf, data.roomNames)},
+                   {"LiColonne_Appareil", kGeneral},
+                   {"LiColonne_Type", memberText(t, "LiColonne_Type")},
+                   {"LiColonne_Points_a_verifier", memberText(t, "LiColonne_Points_a_verifier")},
+                   {"LiColonne_Oui", oui},
+                   {"LiColonne_Non", non},
+                   {"LiColonne_Neant", neant},
+                   {"LiColonne_Resultats", resultat},
+                   {"LiColonne_Observation", observationWithPhotos(observation, photos)},
+                   {"LiColonne_Danger", memberText(t, "LiColonne_Danger")},
+                   {"LiColonne_Index", memberText(t, "LiColonne_Index")},
+                   {"LiColonne_Remarques", {}}};
+    ++i;
+  }
+  return xmlListDocument("LiTable_Z_Gaz", "LiItem_table_Z_Gaz", rows);
+}
+
+QList<QPair<QString, QString>> LicielExportService::buildTables(const LicielDossierData& data) const {
+  return {{"Table_General_Pieces_Toutes.xml", buildPiecesXml(data)},
+          {"Table_Z_Elec_General.xml", buildElecGeneralXml(data)},
+          {"Table_Z_Elec_Reperage_Arrete.xml", buildElecReperageXml(data)},
+          {"Table_Z_Elec.xml", buildElecDetailXml(data)},
+          {"Table_Z_Gaz_General.xml", buildGazGeneralXml(data)},
+          {"Table_Z_Gaz_General2.xml", buildGazGeneral2Xml(data)},
+          {"Table_Z_Gaz_Appareil.xml", buildGazAppareilXml(data)},
+          {"Table_Z_Gaz.xml", buildGazDetailXml(data)}};
+}
+
+// ---- the package
+
+QString LicielExportService::exportFileName(const QString& reference) { return "Export_" + safe(reference) + ".zip"; }
+
+QString LicielExportService::createExport(const QString& documentsDir, DossierDb& dossier,
+                                          const QString& reference) const {
+  const LicielDossierData data = readDossier(dossier.db());
+  const QString folder = QDir(documentsDir).filePath(QStringLiteral("exports"));
+  if (!QDir().mkpath(folder))
+    throw std::runtime_error(("Création du dossier impossible : " + folder).toStdString());
+  const QString target = QDir(folder).filePath(exportFileName(reference));
+
+  ZipWriter zip(target);
+  zip.addBytes("Dossier_Terrain.xml", encodeWindows1252(QStringLiteral("\"\"")));
+  for (const auto& [name, document] : buildTables(data)) zip.addBytes("XML/" + name, encodeWindows1252(document));
+  for (const QString& name : data.photos.names) {
+    // Only the mission folders' own files travel; a stored path pointing elsewhere is left out.
+    const QString relative = data.photos.paths.value(name);
+    if (!DocumentsPaths::isDossierFile(relative)) continue;
+    const QString source = DocumentsPaths::resolveUnder(documentsDir, relative);
+    if (QFileInfo(source).isFile()) zip.addFile("Photos/" + name, source, ZipWriter::Compression::Store);
+  }
+  zip.commit();
+  return target;
+}
