@@ -1,0 +1,345 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include "data/db/drift_db.h"
+#include "data/dossier/dossier_db.h"
+#include "features/missions/exports/diagexp_service.h"
+#include "shared/clock.h"
+#include "support/main_db_fixture.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(bytes);
+}
+
+QStringList keysOf(const Json& obj) {
+  QStringList keys;
+  for (const auto& [k, v] : obj.items()) keys << json::qstr(k);
+  return keys;
+}
+
+// Every file under a folder, relative to it.
+QStringList filesUnder(const QString& dir) {
+  QStringList out;
+  for (QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    out << QDir(dir).relativeFilePath(it.next());
+  out.sort();
+  return out;
+}
+
+// One machine: a main database in its own Documents folder.
+struct Machine {
+  MainDbFixture main;
+  DriftDb db{main.path()};
+  DiagexpService service{db};
+  QString documents() const { return QDir::cleanPath(QFileInfo(main.path()).absolutePath() + "/.."); }
+  int count(const QString& table) { return db.db().scalar("SELECT COUNT(*) FROM " + table).toInt(); }
+};
+
+class DiagexpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Clock::setFixed(QDateTime(QDate(2025, 3, 7), QTime(14, 3, 9))); }
+  void TearDown() override { Clock::setNow({}); }
+
+  // A mission with a client, a property and a profile carrying mail settings.
+  Mission seedMission(Machine& m, const QString& reference = "MIS-2025-7", bool withBien = true) {
+    SqliteDb& db = m.db.db();
+    db.execute("INSERT INTO clients (id, updated_at, nom, prenom, raison_sociale) VALUES ('c1', 'u', 'Durand', "
+               "'Marie', '')");
+    if (withBien)
+      db.execute("INSERT INTO biens (id, updated_at, client_id, type_bien, ville) VALUES ('b1', 'u', 'c1', 'Maison', "
+                 "'Lyon')");
+    db.execute("INSERT INTO diagnostiqueur (id, updated_at, nom, smtp_host, smtp_password, email_templates_json) "
+               "VALUES ('d1', 'u', 'Martin', 'smtp.example.org', 's3cret-pw', '{\"devis\": \"Bonjour\"}')");
+    const QString biens =
+        withBien ? R"([{"bien_id":"b1","diagnostics":["Gaz"],"prix_ht":150.0,"notes":"","photo_principale":null}])"
+                 : "[]";
+    db.execute("INSERT INTO missions (id, client_id, reference, biens, date_rdv, updated_at, dossier_path) "
+               "VALUES ('m1', 'c1', ?, ?, '2025-02-10', 'u', 'dossiers/2025/" + reference + "')",
+               {reference, biens});
+    return *m.db.missions().byId("m1");
+  }
+
+  std::shared_ptr<DossierDb> dossierOf(Machine& m, const Mission& mission) {
+    return DossierDb::open(m.documents(), mission.dossierPath);
+  }
+};
+
+TEST_F(DiagexpTest, RoundTripBetweenTwoDocumentsFolders) {
+  Machine a;
+  const Mission mission = seedMission(a);
+  auto dossier = dossierOf(a, mission);
+  const QString photos = mission.dossierPath + "/photos/";
+  writeBytes(a.documents() + "/" + photos + "gaz_1.jpg", "point photo");
+  writeBytes(a.documents() + "/" + photos + "meter.jpg", "meter photo");
+  writeBytes(a.documents() + "/" + photos + "app.png", "appliance photo");
+  writeBytes(a.documents() + "/rapports/secret.pdf", "not for export");
+  const Json points = Json::array({{{"code", "C.1.1"}, {"statut", "N"}, {"photos", {(photos + "gaz_1.jpg").toStdString()}}}});
+  SqliteDb& d = dossier->db();
+  d.execute("INSERT INTO diag_gaz (id, updated_at, points_controle, photo_compteur, notes_generales) "
+            "VALUES ('g1', 'u', ?, ?, 'dossiers/../rapports/secret.pdf')",
+            {json::dump(points), photos + "meter.jpg"});
+  d.execute("INSERT INTO gaz_appareils (id, updated_at, photos, controles_json) VALUES ('a1', 'u', ?, '[]')",
+            {json::dump(Json::array({(photos + "app.png").toStdString(), 3}))});
+  d.execute("INSERT INTO pieces_mesures (id, updated_at, nom, surface_nette) VALUES ('p1', 'u', 'Salon', 21.5)");
+  d.execute("INSERT INTO pieces_mesures (id, updated_at, nom, deleted_at) VALUES ('p2', 'u', 'Vieux', 'x')");
+
+  const DiagexpExport exported = a.service.exportMission(a.documents(), *dossier, mission);
+  EXPECT_EQ(exported.path, a.documents() + "/exports/Tarvelinko_MIS_2025_7_20250307_140309.diagexp");
+  EXPECT_EQ(exported.types, (QStringList{"GAZ", "MESURAGE"}));
+  const QByteArray text = readAll(exported.path);
+  EXPECT_EQ(exported.sizeBytes, text.size());
+  EXPECT_TRUE(text.startsWith("{\n  \"mission\": {\n    \"id\": \"m1\",\n    \"server_id\": null,"));
+  EXPECT_FALSE(text.contains("s3cret-pw"));
+  const Json bundle = Json::parse(text.toStdString());
+  EXPECT_EQ(keysOf(bundle), (QStringList{"mission", "client", "bien", "diagnostiqueur_profile", "diagnostics",
+                                         "media_bundle", "exported_at", "app_version"}));
+  EXPECT_EQ(bundle["exported_at"], "2025-03-07T14:03:09.000000");
+  EXPECT_EQ(bundle["mission"]["date_rdv"], "2025-02-10");
+  EXPECT_EQ(bundle["client"]["raison_sociale"], "");
+  for (const QString& key : keysOf(bundle["diagnostiqueur_profile"]))
+    EXPECT_FALSE(key.startsWith("smtp_") || key == "email_templates_json") << key.toStdString();
+  EXPECT_EQ(bundle["diagnostiqueur_profile"]["nom"], "Martin");
+  EXPECT_EQ(keysOf(bundle["media_bundle"]), (QStringList{"gaz_1.jpg", "meter.jpg", "app.png"}));
+  EXPECT_EQ(bundle["media_bundle"]["meter.jpg"], "bWV0ZXIgcGhvdG8=");
+  const Json& gaz = bundle["diagnostics"][0];
+  EXPECT_EQ(keysOf(gaz), (QStringList{"type", "diag_id", "data"}));
+  EXPECT_EQ(gaz["data"]["diag"]["mission_id"], "m1");
+  EXPECT_EQ(gaz["data"]["diag"]["bien_id"], "b1");
+  EXPECT_FALSE(gaz["data"]["diag"].contains("diag_id"));
+  EXPECT_EQ(gaz["data"]["appareils"][0]["diag_id"], "g1");
+  EXPECT_EQ(gaz["data"]["appareils"][0]["sync_status"], "local_only");
+  const Json& mesurage = bundle["diagnostics"][1];
+  EXPECT_EQ(mesurage["diag_id"], "BASE");
+  ASSERT_EQ(mesurage["data"]["pieces"].size(), 1u);
+  EXPECT_EQ(mesurage["data"]["pieces"][0]["surface_nette"], 21.5);
+
+  const Json index = Json::parse(readAll(a.documents() + "/exports/index.json").toStdString());
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(keysOf(index[0]),
+            (QStringList{"id", "filename", "path", "created_at", "mission_id", "diagnostics", "size_bytes"}));
+  EXPECT_EQ(index[0]["diagnostics"], Json::array({"GAZ", "MESURAGE"}));
+  EXPECT_EQ(index[0]["size_bytes"], text.size());
+
+  // The other machine: a client of the same family name only, and one that was deleted.
+  Machine b;
+  b.db.db().execute("INSERT INTO clients (id, updated_at, nom, prenom) VALUES ('other', 'u', 'Durand', 'Paul')");
+  b.db.db().execute("INSERT INTO clients (id, updated_at, nom, prenom, deleted_at) VALUES ('gone', 'u', 'Durand', "
+                    "'Marie', 'x')");
+  const int profiles = b.count("diagnostiqueur");
+  const QString id = b.service.importBundle(exported.path, b.documents());
+  const Mission imported = *b.db.missions().byId(id);
+  EXPECT_EQ(imported.reference, "MIS-2025-7");
+  EXPECT_NE(imported.clientId, "other");
+  EXPECT_NE(imported.clientId, "gone");
+  EXPECT_EQ(b.count("clients"), 3);
+  EXPECT_EQ(b.count("diagnostiqueur"), profiles);
+  EXPECT_EQ(imported.syncStatus, "local_only");
+  const QString folder = "dossiers/2025/MIS-2025-7";  // the year of the import
+  EXPECT_EQ(imported.dossierPath, folder);
+  const auto biens = Json::parse(imported.biens.toStdString());
+  EXPECT_NE(biens[0]["bien_id"], "b1");
+  EXPECT_EQ(b.db.db().scalar("SELECT client_id FROM biens WHERE id = ?", {json::qstr(biens[0]["bien_id"])}).toString(),
+            imported.clientId);
+
+  auto copy = DossierDb::open(b.documents(), imported.dossierPath);
+  const auto gazRow = copy->db().selectOne("SELECT points_controle, photo_compteur, notes_generales FROM diag_gaz");
+  ASSERT_TRUE(gazRow);
+  EXPECT_EQ(Json::parse(gazRow->value("points_controle").toString().toStdString())[0]["photos"][0],
+            (folder + "/photos/gaz_1.jpg").toStdString());
+  EXPECT_EQ(gazRow->value("photo_compteur").toString(), folder + "/photos/meter.jpg");
+  EXPECT_EQ(gazRow->value("notes_generales").toString(), "dossiers/../rapports/secret.pdf");
+  EXPECT_EQ(copy->db().scalar("SELECT photos FROM gaz_appareils").toString(),
+            "[\"" + folder + "/photos/app.png\",3]");
+  EXPECT_EQ(copy->db().scalar("SELECT COUNT(*) FROM pieces_mesures").toInt(), 1);
+  EXPECT_EQ(filesUnder(b.documents() + "/" + folder),
+            (QStringList{"dossier.db", "photos/app.png", "photos/gaz_1.jpg", "photos/meter.jpg"}));
+  EXPECT_EQ(readAll(b.documents() + "/" + folder + "/photos/meter.jpg"), "meter photo");
+  EXPECT_FALSE(readAll(b.main.path()).contains("s3cret-pw"));
+
+  // A second import gets a folder of its own and finds the client of the first.
+  const Mission second = *b.db.missions().byId(b.service.importBundle(exported.path, b.documents()));
+  EXPECT_EQ(second.dossierPath, folder + "_2");
+  EXPECT_EQ(second.clientId, imported.clientId);
+  EXPECT_EQ(b.count("clients"), 3);
+  EXPECT_EQ(b.count("biens"), 2);
+}
+
+TEST_F(DiagexpTest, MissionWithoutPropertyOrDiagnostics) {
+  Machine a;
+  const Mission mission = seedMission(a, "A/B C", false);
+  auto dossier = dossierOf(a, mission);
+  const Json payload = a.service.buildPayload(a.documents(), *dossier, mission);
+  EXPECT_TRUE(payload["bien"].is_null());
+  EXPECT_EQ(payload["diagnostics"], Json::array());
+  EXPECT_EQ(payload["media_bundle"], Json::object());
+  const QString path = a.service.writeExport(payload, mission.id, mission.reference, a.documents());
+  EXPECT_EQ(QFileInfo(path).fileName(), "Tarvelinko_A_B_C_20250307_140309.diagexp");
+  EXPECT_TRUE(readAll(path).contains("\"diagnostics\": [],\n  \"media_bundle\": {},"));
+  // A damaged index starts afresh.
+  writeBytes(a.documents() + "/exports/index.json", "{broken");
+  a.service.writeExport(payload, mission.id, "", a.documents());
+  const Json index = Json::parse(readAll(a.documents() + "/exports/index.json").toStdString());
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(index[0]["filename"], "Tarvelinko__20250307_140309.diagexp");
+  EXPECT_EQ(index[0]["diagnostics"], Json::array());
+  EXPECT_EQ(index[0]["id"], "m1_" + std::to_string(Clock::nowMillis()));
+  EXPECT_FALSE(readAll(a.documents() + "/exports/index.json").contains(' '));
+}
+
+TEST_F(DiagexpTest, ChildRowsAndDeletedTest) {
+  Machine a;
+  const Mission mission = seedMission(a);
+  auto dossier = dossierOf(a, mission);
+  SqliteDb& d = dossier->db();
+  // An id holding a quote is passed as a value, never as SQL text.
+  d.execute("INSERT INTO diag_amiante (id, updated_at) VALUES ('d''1', 'u')");
+  d.execute("INSERT INTO diag_amiante (id, updated_at) VALUES ('d2', 'u')");
+  d.execute("INSERT INTO zpso_amiante (id, updated_at, diag_id, nom) VALUES ('z1', 'u', 'd''1', 'Toiture')");
+  d.execute("INSERT INTO zpso_amiante (id, updated_at, diag_id, nom) VALUES ('z2', 'u', 'd2', 'Sol')");
+  d.execute("INSERT INTO zpso_amiante (id, updated_at, diag_id, deleted_at) VALUES ('z3', 'u', 'd2', 'x')");
+  d.execute("INSERT INTO immeubles_dpeic (id, updated_at) VALUES ('i1', 'u')");
+  d.execute("INSERT INTO comptages_menuiseries_dpeic (id, updated_at, immeuble_id, menuiserie_type_id) "
+            "VALUES ('k1', 'u', 'i1', 'm')");
+  d.execute("INSERT INTO diag_dpe (id, updated_at) VALUES ('dpe', 'u')");
+  d.execute("INSERT INTO dpe_murs (id, updated_at, deleted_at) VALUES ('w1', 'u', 'x')");
+  d.execute("INSERT INTO dpe_murs (id, updated_at) VALUES ('w2', 'u')");
+
+  const Json payload = a.service.buildPayload(a.documents(), *dossier, mission);
+  QStringList types;
+  for (const Json& e : payload["diagnostics"]) types << json::qstr(e["type"]);
+  EXPECT_EQ(types, (QStringList{"DPE", "AMIANTE", "AMIANTE", "DPEIMM"}));
+  const Json& dpe = payload["diagnostics"][0]["data"];
+  EXPECT_EQ(keysOf(dpe), (QStringList{"diag", "murs", "plafonds", "planchers", "baies", "portes", "chauffages", "ecs",
+                                      "ventilations", "productions"}));
+  ASSERT_EQ(dpe["murs"].size(), 1u);
+  EXPECT_EQ(dpe["murs"][0]["id"], "w2");
+  const Json& first = payload["diagnostics"][1];
+  EXPECT_EQ(first["diag_id"], "d'1");
+  ASSERT_EQ(first["data"]["zpsos"].size(), 1u);
+  EXPECT_EQ(first["data"]["zpsos"][0]["nom"], "Toiture");
+  ASSERT_EQ(payload["diagnostics"][2]["data"]["zpsos"].size(), 1u);
+  const Json& building = payload["diagnostics"][3]["data"];
+  EXPECT_EQ(keysOf(building), (QStringList{"immeuble", "logements", "menuiseries", "parois", "comptages", "ponts",
+                                           "releves"}));
+  EXPECT_EQ(building["comptages"].size(), 1u);
+  EXPECT_FALSE(building["comptages"][0].contains("diag_id"));
+  // The existing diag_id column of a child keeps its place.
+  const Json& zpso = first["data"]["zpsos"][0];
+  EXPECT_EQ(keysOf(zpso).indexOf("diag_id"), 3);
+  EXPECT_EQ(keysOf(zpso).mid(keysOf(zpso).size() - 4),
+            (QStringList{"mission_id", "bien_id", "server_id", "sync_status"}));
+}
+
+TEST_F(DiagexpTest, ImportWritesRowsAsTheDossierStoresThem) {
+  Machine b;
+  b.db.db().execute("INSERT INTO clients (id, updated_at, nom, prenom, raison_sociale) VALUES ('c9', 'u', 'Durand', "
+                    "'Marie', 'SCI')");
+  const Json payload = Json::parse(R"({
+    "mission": {"statut": "Planifiée", "biens": "[{\"bien_id\":\"old\"},{\"bien_id\":\"second\"}]"},
+    "client": {"nom": "Durand", "prenom": "Marie", "raison_sociale": "SCI"},
+    "bien": {"id": "old", "type_bien": "Maison"},
+    "diagnostics": [
+      {"type": "ELEC", "data": {"diag": {"is_finished": true, "points_controle": [{"code": "B1"}], "inconnue": 5}}},
+      {"type": "INCONNU", "data": {"diag": {"id": "x"}}},
+      7,
+      {"type": "DPEIMM", "data": {"immeuble": {"id": "i7"}, "logements": [{"id": "l1", "immeuble_id": "autre"}],
+                                  "releves": [{"id": "r1", "logement_id": "l1"}]}}
+    ]})");
+  const QString id = b.service.importPayload(payload, b.documents());
+  const Mission m = *b.db.missions().byId(id);
+  EXPECT_EQ(m.reference, "IMPORT");
+  EXPECT_EQ(m.clientId, "c9");
+  EXPECT_EQ(m.statut, QString::fromUtf8("Planifiée"));
+  const Json biens = Json::parse(m.biens.toStdString());
+  EXPECT_NE(biens[0]["bien_id"], "old");
+  EXPECT_EQ(biens[1]["bien_id"], "second");
+  auto dossier = DossierDb::open(b.documents(), m.dossierPath);
+  const auto elec = dossier->db().selectOne("SELECT * FROM diag_electricite");
+  ASSERT_TRUE(elec);
+  EXPECT_EQ(elec->value("id").toString().size(), 36);
+  EXPECT_EQ(elec->value("is_finished").toLongLong(), 1);
+  EXPECT_EQ(elec->value("points_controle").toString(), R"([{"code":"B1"}])");
+  EXPECT_EQ(dossier->db().scalar("SELECT immeuble_id FROM logements_dpeic").toString(), "i7");
+  EXPECT_TRUE(dossier->db().scalar("SELECT COUNT(*) FROM releves_logements_dpeic").toInt() == 1);
+}
+
+TEST_F(DiagexpTest, HostileBundlesWriteNothing) {
+  const char* names[] = {"../evil.jpg", "/tmp/evil.jpg", "a/b.jpg", "..", ".", "a\\b.jpg", ""};
+  for (const char* name : names) {
+    Machine b;
+    Json payload = Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"},
+                                   "diagnostiqueur_profile": {"id": "p", "smtp_password": "pw"},
+                                   "media_bundle": {"ok.jpg": "b2s="}})");
+    payload["media_bundle"][name] = "ZXZpbA==";
+    EXPECT_THROW(b.service.importPayload(payload, b.documents()), DiagexpError) << name;
+    EXPECT_EQ(b.count("missions"), 0) << name;
+    EXPECT_EQ(b.count("clients"), 0) << name;
+    EXPECT_FALSE(QFileInfo::exists(b.documents() + "/dossiers")) << name;
+    EXPECT_FALSE(QFileInfo::exists(b.documents() + "/../evil.jpg")) << name;
+  }
+  // A plain bundle carrying a profile with a password imports without the profile.
+  Machine b;
+  const Json payload = Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"},
+                                       "diagnostiqueur_profile": {"id": "p", "smtp_password": "pw"},
+                                       "media_bundle": {"ok.jpg": "b2s=", "bad.jpg": "***"}})");
+  const QString id = b.service.importPayload(payload, b.documents());
+  EXPECT_EQ(b.count("diagnostiqueur"), 0);
+  const QString folder = b.documents() + "/" + b.db.missions().byId(id)->dossierPath;
+  EXPECT_EQ(filesUnder(folder), (QStringList{"dossier.db", "photos/ok.jpg"}));
+}
+
+TEST_F(DiagexpTest, FailedImportLeavesNothingBehind) {
+  Machine b;
+  // A NOT NULL column without default can't take null: the dossier write fails.
+  const Json payload = Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "Neuf"},
+      "bien": {"type_bien": "Maison"},
+      "diagnostics": [{"type": "AMIANTE", "data": {"diag": {"id": "a"}, "zpsos": [{"id": "z", "diag_id": null}]}}],
+      "media_bundle": {"p.jpg": "cA=="}})");
+  EXPECT_THROW(b.service.importPayload(payload, b.documents()), SqliteError);
+  EXPECT_EQ(b.count("missions"), 0);
+  EXPECT_EQ(b.count("clients"), 0);
+  EXPECT_EQ(b.count("biens"), 0);
+  const QString year = b.documents() + "/dossiers/2025";
+  EXPECT_EQ(filesUnder(year), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(year + "/R"));
+
+  // Without a client the mission can't be written either.
+  EXPECT_THROW(b.service.importPayload(Json::parse(R"({"mission": {"reference": "R"}})"), b.documents()),
+               SqliteError);
+  EXPECT_EQ(b.count("missions"), 0);
+  EXPECT_THROW(b.service.importPayload(Json::parse(R"({"mission": 3})"), b.documents()), DiagexpError);
+  EXPECT_THROW(b.service.importPayload(Json::array(), b.documents()), DiagexpError);
+}
+
+TEST_F(DiagexpTest, ImportNeverWritesIntoAFolderThatExists) {
+  Machine b;
+  const QString year = "2025";
+  writeBytes(b.documents() + "/dossiers/" + year + "/R/notes.txt", "someone's file");
+  const QString id = b.service.importPayload(
+      Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"}})"), b.documents());
+  EXPECT_EQ(b.db.missions().byId(id)->dossierPath, "dossiers/" + year + "/R_2");
+  EXPECT_EQ(filesUnder(b.documents() + "/dossiers/" + year + "/R"), QStringList{"notes.txt"});
+}
+
+TEST(DiagexpKeysTest, RecordKeysBecomeColumnNames) {
+  EXPECT_EQ(DiagexpService::driftToJson(Json::parse(R"({"typeClient": 1, "dateRdv": null,
+                                                       "adresseFacturationNumero": "3", "id": "x"})")),
+            Json::parse(R"({"type_client": 1, "date_rdv": null, "adresse_facturation_numero": "3", "id": "x"})"));
+}
+
+}  // namespace
