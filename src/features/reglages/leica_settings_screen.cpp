@@ -4,34 +4,20 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/screen_registry.h"
 #include "shared/info_banner.h"
 #include "shared/leica_disto.h"
 #include "shared/snack_bar.h"
 #include "shared/toggle_switch.h"
 
-LeicaSettingsScreen::LeicaSettingsScreen(QWidget* parent) : QWidget(parent), switch_(new ToggleSwitch) {
+LeicaSettingsScreen::LeicaSettingsScreen(QWidget* parent)
+    : PageScaffold(kTitle, parent), switch_(new ToggleSwitch) {
   setObjectName("leicaSettingsScreen");
-  setProperty("surface", "page");
-  setAttribute(Qt::WA_StyledBackground);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-
-  auto* bar = new QWidget;
-  bar->setObjectName("appBar");
-  bar->setAttribute(Qt::WA_StyledBackground);
-  bar->setFixedHeight(64);
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(16, 0, 16, 0);
-  auto* title = new QLabel(kTitle);
-  title->setObjectName("appBarTitle");
-  barRow->addWidget(title);
-  column->addWidget(bar);
-
-  auto* content = new QVBoxLayout;
+  auto* body = new QWidget;
+  auto* content = new QVBoxLayout(body);
   content->setContentsMargins(16, 16, 16, 16);
   content->setSpacing(16);
-  column->addLayout(content);
+  setBody(body, true);
 
   auto* card = new QFrame;
   card->setProperty("card", true);
@@ -67,3 +53,6 @@ LeicaSettingsScreen::LeicaSettingsScreen(QWidget* parent) : QWidget(parent), swi
       SnackBar::showMessage(this, "Enregistrement impossible : le réglage n'a pas pu être écrit.");
   });
 }
+
+static const ScreenRegistration leicaSettingsRegistration(
+    "LeicaSettingsScreen", [](const ScreenContext&, const RouteArgs&) { return new LeicaSettingsScreen; });

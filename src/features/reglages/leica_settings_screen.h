@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QWidget>
+#include "app/page_scaffold.h"
 
 class ToggleSwitch;
 
 // The laser metre settings page: one switch for the AZERTY keyboard correction.
 // It takes effect at once and is kept for the next start.
-class LeicaSettingsScreen : public QWidget {
+class LeicaSettingsScreen : public PageScaffold {
   Q_OBJECT
  public:
   static constexpr const char* kTitle = "Mètre laser Leica DISTO";

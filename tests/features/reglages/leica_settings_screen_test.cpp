@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/route_table.h"
+#include "app/screen_registry.h"
 #include "features/reglages/leica_settings_screen.h"
 #include "shared/leica_disto.h"
 #include "shared/leica_length_input.h"
@@ -42,6 +44,19 @@ TEST(LeicaSettingsScreenTest, TheSwitchTakesEffectAtOnceAndIsKept) {
   reopened.enabledSwitch()->click();
   EXPECT_FALSE(LeicaDisto::enabled());
   EXPECT_EQ(docs.preferences->getBool("leica_disto_enabled"), std::optional<bool>(false));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LeicaSettingsScreenTest, IsTheScreenOfItsSettingsRoute) {
+  TempDocuments docs;
+  const auto* builder = ScreenRegistry::global().find("LeicaSettingsScreen");
+  ASSERT_NE(builder, nullptr);
+  const auto match = RouteTable::app().match("/reglages/leica");
+  ASSERT_TRUE(match.has_value());
+  EXPECT_EQ(match->route->screen, QString("LeicaSettingsScreen"));
 }
 
 }  // namespace
