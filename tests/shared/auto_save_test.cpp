@@ -6,26 +6,9 @@
 #include <stdexcept>
 
 #include "shared/auto_save.h"
+#include "support/fake_save_timer.h"
 
 namespace {
-
-class FakeSaveTimer : public SaveTimer {
- public:
-  void start(int ms) override {
-    active = true;
-    lastMs = ms;
-    ++starts;
-  }
-  void stop() override { active = false; }
-  bool isActive() const override { return active; }
-  void fire() {
-    active = false;
-    onTimeout();
-  }
-  bool active = false;
-  int lastMs = 0;
-  int starts = 0;
-};
 
 struct Harness {
   Harness() {

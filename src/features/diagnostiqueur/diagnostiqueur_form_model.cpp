@@ -1,0 +1,195 @@
+#include "features/diagnostiqueur/diagnostiqueur_form_model.h"
+
+#include <QSet>
+
+#include "features/diagnostiqueur/diagnostiqueurs_companion_builder.h"
+
+using Builder = DiagnostiqueursCompanionBuilder;
+
+const QStringList& DiagnostiqueurFormModel::civilites() {
+  static const QStringList list{"M.", "Mme", "Autre"};
+  return list;
+}
+
+const QStringList& DiagnostiqueurFormModel::formesJuridiques() {
+  static const QStringList list{"EI", "EIRL", "EURL", "SARL", "SAS", "SASU", "SA", "Auto-entrepreneur"};
+  return list;
+}
+
+const QStringList& DiagnostiqueurFormModel::certificationTypes() {
+  static const QStringList list{"Amiante", "Amiante Mention", "Plomb (CREP)", "Plomb (CREP) Mention",
+                                "DPE", "DPE Mention", "Audit énergétique", "Électricité", "Gaz",
+                                "Termites", "Mérules", "Autre"};
+  return list;
+}
+
+DiagnostiqueurFormModel::DiagnostiqueurFormModel(DiagnostiqueurRepository& repo,
+                                                 std::optional<QString> profileId,
+                                                 std::unique_ptr<SaveTimer> timer, QObject* parent)
+    : QObject(parent), repo_(&repo), profileId_(std::move(profileId)) {
+  autoSave_ = std::make_unique<AutoSave>([this] { save(); }, this, std::move(timer));
+  connect(autoSave_.get(), &AutoSave::failed, this, &DiagnostiqueurFormModel::failed);
+}
+
+bool DiagnostiqueurFormModel::load() {
+  if (!profileId_) return true;
+  const auto row = repo_->byId(*profileId_);
+  if (!row) return false;
+  civilite_ = row->civilite;
+  formeJuridique_ = row->formeJuridique;
+  for (const QString& column : Builder::textColumns()) texts_[column] = Builder::textOf(*row, column);
+  certifications_ = Builder::decodeCertifications(row->certificationsJson);
+  assurance_ = Builder::decodeObject(row->assuranceJson);
+  xrf_ = Builder::decodeObject(row->appareilXrfJson);
+  logo_ = row->logoUri;
+  signature_ = row->signatureUri;
+  Q_EMIT stateChanged();
+  return true;
+}
+
+QString DiagnostiqueurFormModel::jsonText(const Json& object, const QString& key) {
+  if (!object.is_object()) return {};
+  auto it = object.find(key.toStdString());
+  if (it == object.end() || it->is_null()) return {};
+  return it->is_string() ? json::qstr(it->get<std::string>()) : json::qstr(it->dump());
+}
+
+void DiagnostiqueurFormModel::touched() { autoSave_->changed(); }
+
+void DiagnostiqueurFormModel::save() {
+  QMap<QString, QString> trimmed;
+  for (const QString& column : Builder::textColumns()) trimmed[column] = texts_.value(column).trimmed();
+  const auto row = Builder::build(civilite_, formeJuridique_, trimmed, certifications_, assurance_, xrf_);
+  if (!profileId_) {
+    profileId_ = repo_->create(row).id;
+    return;
+  }
+  repo_->update(*profileId_, row);
+}
+
+void DiagnostiqueurFormModel::setText(const QString& column, const QString& text) {
+  if (texts_.value(column) == text && texts_.contains(column)) return;
+  texts_[column] = text;
+  touched();
+}
+
+void DiagnostiqueurFormModel::setCivilite(const QString& value) {
+  civilite_ = value.isEmpty() ? "M." : value;
+  touched();
+}
+
+void DiagnostiqueurFormModel::setFormeJuridique(const QString& value) {
+  formeJuridique_ = value.isEmpty() ? "EI" : value;
+  touched();
+}
+
+void DiagnostiqueurFormModel::setAssurance(const QString& key, const QString& text) {
+  assurance_[key.toStdString()] = text.toStdString();
+  touched();
+}
+
+void DiagnostiqueurFormModel::setXrf(const QString& key, const QString& text) {
+  xrf_[key.toStdString()] = text.toStdString();
+  touched();
+}
+
+void DiagnostiqueurFormModel::setAssurancePdf(const std::optional<QString>& storedPath) {
+  if (storedPath)
+    assurance_["pdf_uri"] = storedPath->toStdString();
+  else
+    assurance_.erase("pdf_uri");
+  Q_EMIT stateChanged();
+  touched();
+}
+
+void DiagnostiqueurFormModel::addCertification(const Json& certification) {
+  certifications_.push_back(certification);
+  Q_EMIT stateChanged();
+  touched();
+}
+
+void DiagnostiqueurFormModel::replaceCertification(int index, const Json& certification) {
+  if (index < 0 || index >= static_cast<int>(certifications_.size())) return;
+  certifications_[static_cast<size_t>(index)] = certification;
+  Q_EMIT stateChanged();
+  touched();
+}
+
+void DiagnostiqueurFormModel::removeCertification(int index) {
+  if (index < 0 || index >= static_cast<int>(certifications_.size())) return;
+  certifications_.erase(certifications_.begin() + index);
+  Q_EMIT stateChanged();
+  touched();
+}
+
+void DiagnostiqueurFormModel::applyInlineCompany(const Json& company) {
+  static const Json empty = Json::object();
+  const Json& siege =
+      company.is_object() && company.contains("siege") && company["siege"].is_object() ? company["siege"] : empty;
+  texts_["raison_sociale"] = companyText(company, "nom_complet").toUpper();
+  texts_["siret"] = companyText(siege, "siret");
+  texts_["code_ape"] = companyText(company, "activite_principale").remove('.');
+  texts_["tva_intracommunautaire"] = tvaFromSiren(companyText(company, "siren"));
+  texts_["adresse_numero"] = companyText(siege, "numero_voie");
+  texts_["adresse_rue"] =
+      (companyText(siege, "type_voie") + ' ' + companyText(siege, "libelle_voie")).trimmed();
+  texts_["code_postal"] = companyText(siege, "code_postal");
+  texts_["ville"] = companyText(siege, "libelle_commune");
+  Q_EMIT stateChanged();
+  touched();
+}
+
+void DiagnostiqueurFormModel::applyCompany(const EntrepriseResult& company) {
+  if (!company.name.isEmpty()) texts_["raison_sociale"] = company.name;
+  if (!company.siret.isEmpty()) texts_["siret"] = company.siret;
+  if (!company.activityCode.isEmpty()) texts_["code_ape"] = company.activityCode;
+  const QString tva = company.tvaIntracommunautaire();
+  if (!tva.isEmpty()) texts_["tva_intracommunautaire"] = tva;
+  Q_EMIT stateChanged();
+  touched();
+}
+
+int DiagnostiqueurFormModel::applyAnnuaire(const DiagAnnuaireEntry& person) {
+  const auto takeIfSet = [this](const char* column, const QString& value) {
+    if (!value.isEmpty()) texts_[column] = value;
+  };
+  const auto fillIfEmpty = [this](const char* column, const QString& value) {
+    if (!value.isEmpty() && texts_.value(column).trimmed().isEmpty()) texts_[column] = value;
+  };
+  takeIfSet("nom", person.nom);
+  takeIfSet("prenom", person.prenom);
+  takeIfSet("raison_sociale", person.raisonSociale);
+  fillIfEmpty("ville", person.ville);
+  fillIfEmpty("code_postal", person.codePostal);
+  fillIfEmpty("email", person.email);
+
+  QSet<QString> known;
+  for (const Json& c : certifications_) known.insert(jsonText(c, "numero"));
+  for (const DiagAnnuaireCert& cert : person.certifications) {
+    if (!cert.numero.isEmpty() && known.contains(cert.numero)) continue;
+    Json c = Json::object();
+    c["type"] = cert.type.toStdString();
+    c["numero"] = cert.numero.toStdString();
+    c["organisme"] = cert.organisme.toStdString();
+    c["debut"] = cert.debut.toStdString();
+    c["fin"] = cert.fin.toStdString();
+    certifications_.push_back(c);
+  }
+  Q_EMIT stateChanged();
+  touched();
+  return static_cast<int>(person.certifications.size());
+}
+
+bool DiagnostiqueurFormModel::setImage(ProfileImage image, const std::optional<QString>& dataUri) {
+  (image == ProfileImage::Logo ? logo_ : signature_) = dataUri;
+  Q_EMIT stateChanged();
+  if (!profileId_ && !autoSave_->saveNow()) return false;
+  if (!profileId_) return false;
+  try {
+    repo_->updateImage(*profileId_, image, dataUri);
+  } catch (const std::exception& e) {
+    Q_EMIT failed(QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+  return true;
+}
