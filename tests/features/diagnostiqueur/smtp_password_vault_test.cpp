@@ -15,8 +15,8 @@ class SmtpPasswordVaultTest : public ::testing::Test {
   QString column(const QString& id) {
     return tables.db->db().scalar("SELECT smtp_password FROM diagnostiqueur WHERE id = ?", {id}).toString();
   }
-  TempDocuments docs;
   ProfileDb tables;
+  TempDocuments& docs = tables.main.docs;
   SmtpPasswordVault vault{*docs.secureStore};
 };
 
