@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "data/db/tables/missions_table.h"
 #include "shared/clock.h"
 
 std::optional<QDate> RevenueMission::rdvDay() const { return parseRdv(dateRdv); }
@@ -19,4 +20,8 @@ std::optional<QDate> RevenueMission::parseRdv(const std::optional<QString>& text
   if (!dt.isValid()) return std::nullopt;
   // A time with a zone counts on its UTC day, as the stored instants do.
   return dt.timeSpec() == Qt::LocalTime ? dt.date() : dt.toUTC().date();
+}
+
+RevenueMission RevenueMission::fromMission(const Mission& m) {
+  return {m.id, m.clientId, m.reference, m.statut, m.dateRdv, m.prixHtTotal, m.tva};
 }

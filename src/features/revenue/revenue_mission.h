@@ -5,6 +5,8 @@
 
 #include <optional>
 
+struct Mission;
+
 // What the revenue screen reads of a mission.
 struct RevenueMission {
   QString id;
@@ -14,6 +16,8 @@ struct RevenueMission {
   std::optional<QString> dateRdv;
   std::optional<double> prixHtTotal;
   double tva = 20;
+
+  static RevenueMission fromMission(const Mission& m);
 
   double amount() const { return prixHtTotal.value_or(0); }
   // The appointment day: "dd/MM/yyyy" at the start of the text (anything after is

@@ -1,0 +1,604 @@
+#include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/router.h"
+#include "app/theme.h"
+#include "features/diagnostiqueur/annuaire_search_sheet.h"
+#include "features/diagnostiqueur/certification_dialog.h"
+#include "features/diagnostiqueur/diagnostiqueur_pdf_store.h"
+#include "features/diagnostiqueur/entreprise_search_sheet.h"
+#include "features/diagnostiqueur/form_section_card.h"
+#include "features/diagnostiqueur/inline_company_lookup.h"
+#include "platform/image_picker.h"
+#include "platform/platform.h"
+#include "shared/clickable_card.h"
+#include "shared/material_icons.h"
+#include "shared/signature_pad_page.h"
+#include "shared/snack_bar.h"
+
+namespace {
+
+QLabel* caption(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setProperty("textStyle", "bodySmall");
+  return l;
+}
+
+QWidget* labelled(const QString& text, QWidget* input) {
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(4);
+  col->addWidget(caption(text, box));
+  col->addWidget(input);
+  return box;
+}
+
+// The small green check shown at the end of a filled field.
+QAction* addCheckMark(QLineEdit* field) {
+  QAction* check = field->addAction(MaterialIcons::icon("check_circle", 20, appTheme().semantic.success),
+                                    QLineEdit::TrailingPosition);
+  check->setVisible(false);
+  return check;
+}
+
+QToolButton* iconButton(const QString& icon, const QString& tooltip, const QColor& colour, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setProperty("variant", "icon");
+  b->setIcon(MaterialIcons::icon(icon, 20, colour));
+  b->setIconSize(QSize(20, 20));
+  b->setToolTip(tooltip);
+  b->setAccessibleName(tooltip);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QString defaultPdfPicker(QWidget* parent) {
+  return QFileDialog::getOpenFileName(parent, QStringLiteral("Choisir un PDF"), QString(),
+                                      QStringLiteral("PDF (*.pdf)"));
+}
+
+}  // namespace
+
+DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<DiagnostiqueurRepository> repo,
+                                                   std::optional<QString> profileId, Services services,
+                                                   std::unique_ptr<SaveTimer> timer, QWidget* parent)
+    : PageScaffold(profileId ? QStringLiteral("Paramètres diagnostiqueur") : QStringLiteral("Nouveau diagnostiqueur"),
+                   parent),
+      repo_(std::move(repo)),
+      services_(std::move(services)) {
+  setObjectName("diagnostiqueurForm");
+  if (!services_.pickPdf) services_.pickPdf = defaultPdfPicker;
+  model_ = std::make_unique<DiagnostiqueurFormModel>(*repo_, profileId, std::move(timer));
+  lookup_ = new InlineCompanyLookup(services_.companies, this);
+  setBackHandler([this] { close(); });
+
+  saving_ = new QLabel(this);
+  saving_->setObjectName("savingIndicator");
+  addActionWidget(saving_);
+  const auto showSaving = [this](bool saving) {
+    if (saving) {
+      saving_->setPixmap({});
+      saving_->setText(QStringLiteral("Enregistrement…"));
+      saving_->setStyleSheet("font-size: 12px;");
+    } else {
+      saving_->setText({});
+      saving_->setPixmap(MaterialIcons::pixmap("check", 22, appTheme().semantic.success));
+    }
+  };
+  showSaving(false);
+  connect(&model_->autoSave(), &AutoSave::savingChanged, this, showSaving);
+  connect(model_.get(), &DiagnostiqueurFormModel::failed, this, &DiagnostiqueurFormScreen::showMessage);
+  connect(lookup_, &InlineCompanyLookup::resultsChanged, this, &DiagnostiqueurFormScreen::refreshInlineResults);
+
+  model_->load();
+  setBody(buildBody(), true);
+  refreshFields();
+  connect(model_.get(), &DiagnostiqueurFormModel::stateChanged, this, &DiagnostiqueurFormScreen::refreshFields);
+}
+
+DiagnostiqueurFormScreen::~DiagnostiqueurFormScreen() {
+  // Leaving the page by any way keeps what was typed.
+  disconnect(model_.get(), nullptr, this, nullptr);
+  disconnect(&model_->autoSave(), nullptr, this, nullptr);
+  model_->flush();
+}
+
+void DiagnostiqueurFormScreen::hideEvent(QHideEvent* event) {
+  model_->flush();
+  PageScaffold::hideEvent(event);
+}
+
+void DiagnostiqueurFormScreen::close() {
+  model_->flush();
+  if (Router* router = Router::of(this)) router->pop(this);
+}
+
+void DiagnostiqueurFormScreen::showMessage(const QString& text) { SnackBar::showMessage(this, text); }
+
+FormSectionCard* DiagnostiqueurFormScreen::addSection(QVBoxLayout* col, const QString& key, const QString& title,
+                                                      const QString& icon) {
+  auto* card = new FormSectionCard(key, title, icon, key == "identite");
+  sections_.insert(key, card);
+  col->addWidget(card);
+  return card;
+}
+
+QWidget* DiagnostiqueurFormScreen::textField(const QString& column, const QString& label, const QString& hint,
+                                             int lines) {
+  if (lines > 1) {
+    auto* area = new QPlainTextEdit;
+    area->setObjectName(column);
+    area->setPlaceholderText(hint);
+    area->setAccessibleName(label);
+    area->setTabChangesFocus(true);
+    area->setFixedHeight(16 + lines * area->fontMetrics().lineSpacing() + 12);
+    areas_.insert(column, area);
+    connect(area, &QPlainTextEdit::textChanged, this, [this, area, column] {
+      if (!refreshing_) model_->setText(column, area->toPlainText());
+    });
+    return labelled(label, area);
+  }
+  auto* field = new QLineEdit;
+  field->setObjectName(column);
+  field->setPlaceholderText(hint);
+  field->setAccessibleName(label);
+  QAction* check = addCheckMark(field);
+  lines_.insert(column, field);
+  connect(field, &QLineEdit::textChanged, this, [this, field, check, column](const QString& text) {
+    check->setVisible(!text.trimmed().isEmpty());
+    if (refreshing_) return;
+    model_->setText(column, text);
+    if (column == "raison_sociale") lookup_->setText(text);
+    Q_UNUSED(field);
+  });
+  return labelled(label, field);
+}
+
+QWidget* DiagnostiqueurFormScreen::jsonField(bool assurance, const QString& key, const QString& label) {
+  auto* field = new QLineEdit;
+  const QString id = (assurance ? "assurance:" : "xrf:") + key;
+  field->setObjectName(id);
+  field->setAccessibleName(label);
+  QAction* check = addCheckMark(field);
+  lines_.insert(id, field);
+  connect(field, &QLineEdit::textChanged, this, [this, check, assurance, key](const QString& text) {
+    check->setVisible(!text.trimmed().isEmpty());
+    if (refreshing_) return;
+    if (assurance)
+      model_->setAssurance(key, text);
+    else
+      model_->setXrf(key, text);
+  });
+  return labelled(label, field);
+}
+
+QWidget* DiagnostiqueurFormScreen::selectField(const QString& label, const QStringList& options, bool civilite) {
+  auto* combo = new QComboBox;
+  combo->addItems(options);
+  combo->setAccessibleName(label);
+  combo->setObjectName(civilite ? "civilite" : "forme_juridique");
+  (civilite ? civilite_ : forme_) = combo;
+  connect(combo, &QComboBox::currentTextChanged, this, [this, civilite](const QString& value) {
+    if (refreshing_) return;
+    if (civilite)
+      model_->setCivilite(value);
+    else
+      model_->setFormeJuridique(value);
+  });
+  return labelled(label, combo);
+}
+
+QWidget* DiagnostiqueurFormScreen::row(std::initializer_list<QPair<QWidget*, int>> items) {
+  auto* box = new QWidget;
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  for (const auto& [widget, width] : items) {
+    if (width > 0) widget->setFixedWidth(width);
+    layout->addWidget(widget, width > 0 ? 0 : 1);
+  }
+  return box;
+}
+
+QWidget* DiagnostiqueurFormScreen::buildBody() {
+  const AppTheme& theme = appTheme();
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(16, 16, 16, 32);
+  col->setSpacing(12);
+
+  // One-click fill-ins.
+  auto* fill = new QFrame(body);
+  fill->setObjectName("fillInCard");
+  fill->setStyleSheet(QStringLiteral("QFrame#fillInCard { background: %1; border-radius: 12px; }")
+                          .arg(theme.scheme.primaryContainer.name()));
+  auto* fillCol = new QVBoxLayout(fill);
+  fillCol->setContentsMargins(16, 14, 16, 14);
+  fillCol->setSpacing(10);
+  auto* fillTitle = new QLabel(QStringLiteral("Remplissage automatique"), fill);
+  fillTitle->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(theme.scheme.onPrimaryContainer.name()));
+  fillCol->addWidget(fillTitle);
+  auto* fillButtons = new QHBoxLayout();
+  auto* company = new QPushButton(QStringLiteral("Rechercher l'entreprise"), fill);
+  company->setProperty("variant", "filled");
+  company->setIcon(MaterialIcons::icon("business", 18, theme.scheme.onPrimary));
+  auto* annuaire = new QPushButton(QStringLiteral("Annuaire diagnostiqueur"), fill);
+  annuaire->setProperty("variant", "tonal");
+  annuaire->setIcon(MaterialIcons::icon("menu_book", 18, theme.scheme.onSecondaryContainer));
+  fillButtons->addWidget(company);
+  fillButtons->addWidget(annuaire);
+  fillButtons->addStretch(1);
+  fillCol->addLayout(fillButtons);
+  auto* fillText = new QLabel(QStringLiteral("Renseignez tout d'un coup : l'entreprise (SIRET, TVA, APE) et vos "
+                                             "certifications + identité depuis l'annuaire."),
+                              fill);
+  fillText->setWordWrap(true);
+  fillText->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme.scheme.onPrimaryContainer.name()));
+  fillCol->addWidget(fillText);
+  connect(company, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::openCompanySheet);
+  connect(annuaire, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::openAnnuaireSheet);
+  col->addWidget(fill);
+
+  // Identity.
+  auto* identite = addSection(col, "identite", QStringLiteral("Identité professionnelle"), "badge")->contentLayout();
+  identite->addWidget(selectField(QStringLiteral("Civilité"), DiagnostiqueurFormModel::civilites(), true));
+  identite->addWidget(row({{textField("prenom", QStringLiteral("Prénom"), QStringLiteral("Jean")), 0},
+                           {textField("nom", QStringLiteral("Nom"), QStringLiteral("Dupont")), 0}}));
+  identite->addWidget(textField("raison_sociale", QStringLiteral("Raison sociale")));
+  inlineResults_ = new QWidget;
+  inlineResults_->setObjectName("inlineCompanyResults");
+  new QVBoxLayout(inlineResults_);
+  inlineResults_->layout()->setContentsMargins(0, 0, 0, 0);
+  inlineResults_->layout()->setSpacing(4);
+  inlineResults_->hide();
+  identite->addWidget(inlineResults_);
+  identite->addWidget(selectField(QStringLiteral("Forme juridique"), DiagnostiqueurFormModel::formesJuridiques(), false));
+
+  // Contact details.
+  auto* coordonnees = addSection(col, "coordonnees", QStringLiteral("Coordonnées"), "contact_phone")->contentLayout();
+  coordonnees->addWidget(row({{textField("adresse_numero", QStringLiteral("N°")), 90},
+                              {textField("adresse_rue", QStringLiteral("Rue")), 0}}));
+  coordonnees->addWidget(row({{textField("code_postal", QStringLiteral("Code postal")), 130},
+                              {textField("ville", QStringLiteral("Ville")), 0}}));
+  coordonnees->addWidget(textField("telephone_mobile", QStringLiteral("Téléphone mobile *")));
+  coordonnees->addWidget(textField("telephone_fixe", QStringLiteral("Téléphone fixe")));
+  coordonnees->addWidget(textField("email", QStringLiteral("Email professionnel *")));
+  coordonnees->addWidget(textField("site_web", QStringLiteral("Site web"), QStringLiteral("https://www.mon-cabinet.fr")));
+  lines_.value("code_postal")->setInputMethodHints(Qt::ImhDigitsOnly);
+  lines_.value("telephone_mobile")->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+  lines_.value("telephone_fixe")->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+  lines_.value("email")->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+
+  // Legal identification.
+  auto* legal = addSection(col, "legal", QStringLiteral("Identification légale"), "gavel")->contentLayout();
+  auto* search = new QPushButton(QStringLiteral("Rechercher l'entreprise (SIRET/nom)"));
+  search->setIcon(MaterialIcons::icon("search", 18, theme.scheme.primary));
+  connect(search, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::openCompanySheet);
+  legal->addWidget(search, 0, Qt::AlignLeft);
+  legal->addWidget(textField("siret", QStringLiteral("SIRET *")));
+  lines_.value("siret")->setInputMethodHints(Qt::ImhDigitsOnly);
+  legal->addWidget(row({{textField("code_ape", QStringLiteral("Code APE"), QStringLiteral("7120B")), 0},
+                        {textField("tva_intracommunautaire", QStringLiteral("TVA intracommunautaire"),
+                                   QStringLiteral("FR12345678901")),
+                         0}}));
+
+  // Bank details.
+  auto* bancaire = addSection(col, "bancaire", QStringLiteral("Coordonnées bancaires"), "account_balance")->contentLayout();
+  bancaire->addWidget(textField("iban", QStringLiteral("IBAN")));
+  bancaire->addWidget(row({{textField("bic", QStringLiteral("BIC"), QStringLiteral("BNPAFRPP")), 0},
+                           {textField("rib", QStringLiteral("RIB")), 0}}));
+  lines_.value("rib")->setInputMethodHints(Qt::ImhDigitsOnly);
+
+  // Certifications.
+  auto* certifications = addSection(col, "certifications", QStringLiteral("Certifications (0)"), "verified")->contentLayout();
+  auto* list = new QWidget;
+  certificationsList_ = new QVBoxLayout(list);
+  certificationsList_->setContentsMargins(0, 0, 0, 0);
+  certificationsList_->setSpacing(6);
+  certifications->addWidget(list);
+  auto* certButtons = new QHBoxLayout();
+  auto* add = new QPushButton(QStringLiteral("Ajouter"));
+  add->setObjectName("addCertification");
+  add->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
+  auto* fromDirectory = new QPushButton(QStringLiteral("Annuaire"));
+  fromDirectory->setProperty("variant", "filled");
+  fromDirectory->setIcon(MaterialIcons::icon("menu_book", 18, theme.scheme.onPrimary));
+  certButtons->addWidget(add, 1);
+  certButtons->addWidget(fromDirectory, 1);
+  certifications->addLayout(certButtons);
+  connect(add, &QPushButton::clicked, this, [this] { editCertification(-1); });
+  connect(fromDirectory, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::openAnnuaireSheet);
+
+  // Insurance.
+  auto* assurance = addSection(col, "assurance", QStringLiteral("Assurance professionnelle"), "shield")->contentLayout();
+  assurance->addWidget(jsonField(true, "compagnie", QStringLiteral("Compagnie d'assurance")));
+  assurance->addWidget(jsonField(true, "police", QStringLiteral("Numéro de police")));
+  assurance->addWidget(row({{jsonField(true, "debut", QStringLiteral("Début de validité (jj/mm/aaaa)")), 0},
+                            {jsonField(true, "fin", QStringLiteral("Fin de validité (jj/mm/aaaa)")), 0}}));
+  assurance->addWidget(jsonField(true, "montant", QStringLiteral("Montant de couverture (€)")));
+  auto* pdfRow = new QHBoxLayout();
+  insurancePdfLine_ = new QLabel;
+  insurancePdfLine_->setStyleSheet("font-size: 12px;");
+  insurancePdfButton_ = new QPushButton;
+  insurancePdfButton_->setProperty("variant", "text");
+  insurancePdfButton_->setObjectName("insurancePdf");
+  insurancePdfRemove_ = new QPushButton;
+  insurancePdfRemove_->setProperty("variant", "text");
+  insurancePdfRemove_->setIcon(MaterialIcons::icon("close", 18, theme.semantic.danger));
+  insurancePdfRemove_->setToolTip(QStringLiteral("Retirer"));
+  insurancePdfRemove_->setAccessibleName(QStringLiteral("Retirer"));
+  pdfRow->addWidget(insurancePdfLine_, 1);
+  pdfRow->addWidget(insurancePdfButton_);
+  pdfRow->addWidget(insurancePdfRemove_);
+  assurance->addLayout(pdfRow);
+  connect(insurancePdfButton_, &QPushButton::clicked, this, &DiagnostiqueurFormScreen::attachInsurancePdf);
+  connect(insurancePdfRemove_, &QPushButton::clicked, this, [this] { model_->setAssurancePdf(std::nullopt); });
+
+  // XRF analyser.
+  auto* xrf = addSection(col, "xrf", QStringLiteral("Appareil à fluorescence X"), "science")->contentLayout();
+  xrf->addWidget(jsonField(false, "fabricant", QStringLiteral("Nom fabricant")));
+  xrf->addWidget(row({{jsonField(false, "modele", QStringLiteral("Modèle")), 0},
+                      {jsonField(false, "serie", QStringLiteral("N° série")), 0}}));
+  xrf->addWidget(jsonField(false, "radionucleide", QStringLiteral("Nature radionucléide")));
+  xrf->addWidget(jsonField(false, "autorisation_asn", QStringLiteral("N° autorisation ASN (DGSNR)")));
+  xrf->addWidget(jsonField(false, "titulaire_asn", QStringLiteral("Titulaire ASN")));
+  xrf->addWidget(jsonField(false, "pcr", QStringLiteral("PCR")));
+
+  // Invoicing and numbering.
+  auto* facturation =
+      addSection(col, "facturation", QStringLiteral("Facturation & Numérotation"), "receipt_long")->contentLayout();
+  facturation->addWidget(textField("prefixe_numerotation", QStringLiteral("Préfixe de numérotation"), QStringLiteral("DIAG")));
+  facturation->addWidget(row({{textField("numero_depart_factures", QStringLiteral("1ère facture n°")), 0},
+                              {textField("numero_depart_devis", QStringLiteral("1er devis n°")), 0}}));
+  lines_.value("numero_depart_factures")->setInputMethodHints(Qt::ImhDigitsOnly);
+  lines_.value("numero_depart_devis")->setInputMethodHints(Qt::ImhDigitsOnly);
+  facturation->addWidget(textField("conditions_paiement", QStringLiteral("Conditions de paiement"), {}, 2));
+  facturation->addWidget(textField("mentions_legales", QStringLiteral("Mentions légales"),
+                                   QStringLiteral("TVA non applicable, art. 293B du CGI…"), 3));
+  facturation->addWidget(textField("pied_de_page", QStringLiteral("Pied de page rapport"), {}, 2));
+
+  // Logo and signature.
+  auto* logo = addSection(col, "logo", QStringLiteral("Logo & Signature"), "draw")->contentLayout();
+  auto* images = new QWidget;
+  imagesBox_ = new QVBoxLayout(images);
+  imagesBox_->setContentsMargins(0, 0, 0, 0);
+  imagesBox_->setSpacing(12);
+  logo->addWidget(images);
+
+  col->addStretch(1);
+  return body;
+}
+
+void DiagnostiqueurFormScreen::refreshFields() {
+  refreshing_ = true;
+  for (auto it = lines_.cbegin(); it != lines_.cend(); ++it) {
+    QString value;
+    if (it.key().startsWith("assurance:"))
+      value = DiagnostiqueurFormModel::jsonText(model_->assurance(), it.key().mid(10));
+    else if (it.key().startsWith("xrf:"))
+      value = DiagnostiqueurFormModel::jsonText(model_->appareilXrf(), it.key().mid(4));
+    else
+      value = model_->text(it.key());
+    if (it.value()->text() != value) it.value()->setText(value);
+  }
+  for (auto it = areas_.cbegin(); it != areas_.cend(); ++it) {
+    const QString value = model_->text(it.key());
+    if (it.value()->toPlainText() != value) it.value()->setPlainText(value);
+  }
+  const auto select = [](QComboBox* combo, const QString& value) {
+    const int index = combo->findText(value);
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+  };
+  select(civilite_, model_->civilite());
+  select(forme_, model_->formeJuridique());
+  refreshing_ = false;
+  refreshCertifications();
+  refreshInsurancePdf();
+  refreshImages();
+}
+
+void DiagnostiqueurFormScreen::refreshInlineResults() {
+  auto* layout = inlineResults_->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  const Json& results = lookup_->results();
+  for (const Json& company : results) {
+    static const Json empty = Json::object();
+    const Json& siege = company.is_object() && company.contains("siege") && company["siege"].is_object()
+                            ? company["siege"]
+                            : empty;
+    auto* card = new ClickableCard;
+    card->setObjectName("inlineCompany");
+    auto* texts = new QVBoxLayout(card);
+    texts->setContentsMargins(12, 8, 12, 8);
+    texts->setSpacing(0);
+    auto* title = new QLabel(companyText(company, "nom_complet"), card);
+    title->setProperty("textStyle", "titleSmall");
+    texts->addWidget(title);
+    texts->addWidget(caption(companyText(siege, "siret") + " — " + companyText(siege, "libelle_commune"), card));
+    connect(card, &ClickableCard::clicked, this, [this, company] {
+      model_->applyInlineCompany(company);
+      lookup_->clear();
+    }, Qt::QueuedConnection);
+    layout->addWidget(card);
+  }
+  inlineResults_->setVisible(!results.empty());
+}
+
+void DiagnostiqueurFormScreen::refreshCertifications() {
+  const Json& certifications = model_->certifications();
+  sections_.value("certifications")->setTitle(QStringLiteral("Certifications (%1)").arg(certifications.size()));
+  while (QLayoutItem* item = certificationsList_->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  for (int i = 0; i < static_cast<int>(certifications.size()); ++i) {
+    const Json& c = certifications[static_cast<size_t>(i)];
+    auto* card = new ClickableCard;
+    card->setObjectName("certificationCard");
+    auto* line = new QHBoxLayout(card);
+    line->setContentsMargins(12, 8, 6, 8);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    const QString type = DiagnostiqueurFormModel::jsonText(c, "type");
+    auto* title = new QLabel(type.isEmpty() ? QStringLiteral("Autre") : type, card);
+    title->setProperty("textStyle", "titleSmall");
+    texts->addWidget(title);
+    QStringList parts;
+    if (const QString n = DiagnostiqueurFormModel::jsonText(c, "numero"); !n.isEmpty()) parts << "N° " + n;
+    if (const QString o = DiagnostiqueurFormModel::jsonText(c, "organisme"); !o.isEmpty()) parts << o;
+    if (const QString f = DiagnostiqueurFormModel::jsonText(c, "fin"); !f.isEmpty()) parts << "Fin : " + f;
+    if (!parts.isEmpty()) texts->addWidget(caption(parts.join(" · "), card));
+    line->addLayout(texts, 1);
+    if (!DiagnostiqueurFormModel::jsonText(c, "pdf_uri").isEmpty()) {
+      auto* pdf = new QLabel(card);
+      pdf->setPixmap(MaterialIcons::pixmap("picture_as_pdf", 20, appTheme().scheme.primary));
+      pdf->setToolTip(QStringLiteral("Certificat PDF joint"));
+      line->addWidget(pdf);
+    }
+    auto* remove = iconButton("delete_outline", QStringLiteral("Supprimer"), appTheme().semantic.danger, card);
+    line->addWidget(remove);
+    connect(remove, &QToolButton::clicked, this, [this, i] { model_->removeCertification(i); }, Qt::QueuedConnection);
+    connect(card, &ClickableCard::clicked, this, [this, i] { editCertification(i); }, Qt::QueuedConnection);
+    certificationsList_->addWidget(card);
+  }
+}
+
+void DiagnostiqueurFormScreen::refreshInsurancePdf() {
+  const bool attached = !DiagnostiqueurFormModel::jsonText(model_->assurance(), "pdf_uri").isEmpty();
+  insurancePdfLine_->setText(attached ? QStringLiteral("Attestation PDF jointe ✔")
+                                      : QStringLiteral("Aucune attestation PDF jointe"));
+  insurancePdfButton_->setText(attached ? QStringLiteral("Remplacer") : QStringLiteral("Joindre"));
+  insurancePdfRemove_->setVisible(attached);
+}
+
+void DiagnostiqueurFormScreen::refreshImages() {
+  while (QLayoutItem* item = imagesBox_->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  const auto addRow = [this](ProfileImage image, const std::optional<QString>& value, const QString& emptyLabel,
+                             const QString& changeLabel, const QString& removeTip) {
+    auto* box = new QWidget;
+    box->setObjectName(image == ProfileImage::Logo ? "logoRow" : "signatureRow");
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    if (value && value->startsWith("data:")) {
+      QPixmap pixmap;
+      pixmap.loadFromData(QByteArray::fromBase64(value->mid(value->lastIndexOf(',') + 1).toLatin1()));
+      auto* preview = new QLabel(box);
+      preview->setObjectName("imagePreview");
+      preview->setFixedHeight(70 + 10);
+      if (!pixmap.isNull()) preview->setPixmap(pixmap.scaledToHeight(70, Qt::SmoothTransformation));
+      preview->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 8px; padding: 4px;"
+                                            " background: white; }")
+                                 .arg(appTheme().cardLine.name()));
+      line->addWidget(preview);
+    }
+    const bool present = value.has_value();
+    auto* button = new QPushButton(present ? changeLabel : emptyLabel, box);
+    button->setIcon(MaterialIcons::icon(image == ProfileImage::Logo ? "image" : "draw", 18, appTheme().scheme.primary));
+    line->addWidget(button);
+    if (present) {
+      auto* remove = iconButton("delete_outline", removeTip, appTheme().semantic.danger, box);
+      line->addWidget(remove);
+      connect(remove, &QToolButton::clicked, this, [this, image] { model_->setImage(image, std::nullopt); },
+              Qt::QueuedConnection);
+    }
+    line->addStretch(1);
+    connect(button, &QPushButton::clicked, this, image == ProfileImage::Logo ? &DiagnostiqueurFormScreen::pickLogo
+                                                                              : &DiagnostiqueurFormScreen::captureSignature,
+            Qt::QueuedConnection);
+    imagesBox_->addWidget(box);
+  };
+  addRow(ProfileImage::Logo, model_->logo(), QStringLiteral("Logo entreprise"), QStringLiteral("Changer"),
+         QStringLiteral("Retirer le logo"));
+  addRow(ProfileImage::Signature, model_->signature(), QStringLiteral("Signature manuscrite"),
+         QStringLiteral("Refaire la signature"), QStringLiteral("Retirer la signature"));
+}
+
+void DiagnostiqueurFormScreen::openCompanySheet() {
+  EntrepriseSearchSheet::open(this, [this](std::optional<EntrepriseResult> company) {
+    if (!company) return;
+    model_->applyCompany(*company);
+    showMessage(QStringLiteral("Entreprise « %1 » importée.").arg(company->name));
+  }, services_.companies);
+}
+
+void DiagnostiqueurFormScreen::openAnnuaireSheet() {
+  AnnuaireSearchSheet::open(this, [this](std::optional<DiagAnnuaireEntry> person) {
+    if (!person) return;
+    const int count = model_->applyAnnuaire(*person);
+    showMessage(QStringLiteral("%1 certification(s) importée(s) de l'annuaire.").arg(count));
+  }, services_.annuaire);
+}
+
+void DiagnostiqueurFormScreen::editCertification(int index) {
+  const bool isNew = index < 0 || index >= static_cast<int>(model_->certifications().size());
+  const Json start = isNew ? Json{{"type", "DPE"}} : model_->certifications()[static_cast<size_t>(index)];
+  auto* dialog = new CertificationDialog(start, isNew, [this] { return pickAndStorePdf("certif"); }, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &CertificationDialog::confirmed, this, [this, index, isNew](const Json& c) {
+    if (isNew)
+      model_->addCertification(c);
+    else
+      model_->replaceCertification(index, c);
+  });
+  dialog->open();
+}
+
+QString DiagnostiqueurFormScreen::pickAndStorePdf(const QString& prefix) {
+  const QString chosen = services_.pickPdf(this);
+  if (chosen.isEmpty()) return {};
+  try {
+    return DiagnostiqueurPdfStore::importPdf(chosen, prefix);
+  } catch (const DiagnostiqueurPdfStore::Error& e) {
+    showMessage(e.message());
+    return {};
+  }
+}
+
+void DiagnostiqueurFormScreen::attachInsurancePdf() {
+  const QString stored = pickAndStorePdf("assurance");
+  if (!stored.isEmpty()) model_->setAssurancePdf(stored);
+}
+
+void DiagnostiqueurFormScreen::pickLogo() {
+  QPointer<DiagnostiqueurFormScreen> self(this);
+  Platform::imagePicker().pickImage(this, ImageSource::Gallery, 1200, 90,
+                                    [self](std::optional<PickedImage> image, QString error) {
+                                      if (!self) return;
+                                      if (!error.isEmpty()) {
+                                        self->showMessage(error);
+                                        return;
+                                      }
+                                      if (!image) return;
+                                      const QString type = image->fileName.toLower().endsWith(".png")
+                                                               ? QStringLiteral("image/png")
+                                                               : QStringLiteral("image/jpeg");
+                                      self->model_->setImage(ProfileImage::Logo,
+                                                             "data:" + type + ";base64," +
+                                                                 QString::fromLatin1(image->bytes.toBase64()));
+                                    });
+}
+
+void DiagnostiqueurFormScreen::captureSignature() {
+  QPointer<DiagnostiqueurFormScreen> self(this);
+  showSignaturePad(this, [self](std::optional<QString> dataUri) {
+    if (self && dataUri) self->model_->setImage(ProfileImage::Signature, dataUri);
+  }, QStringLiteral("Signature du diagnostiqueur"));
+}

@@ -1,0 +1,91 @@
+#include "features/diagnostiqueur/diagnostiqueurs_list_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/router.h"
+#include "app/theme.h"
+#include "features/diagnostiqueur/diagnostiqueur_list_item.h"
+#include "shared/clickable_card.h"
+#include "shared/icon_circle.h"
+#include "shared/material_icons.h"
+#include "shared/status_badge.h"
+
+namespace {
+const QString kNew = QStringLiteral("/reglages/diagnostiqueurs/nouveau");
+}
+
+DiagnostiqueursListScreen::DiagnostiqueursListScreen(std::shared_ptr<Profiles> profiles, QWidget* parent)
+    : PageScaffold(QStringLiteral("Paramètres entreprise"), parent), profiles_(std::move(profiles)) {
+  QToolButton* add = addAction("person_add", QStringLiteral("Ajouter un diagnostiqueur"));
+  add->setObjectName("addProfile");
+  connect(add, &QToolButton::clicked, this, [this] { Q_EMIT navigate(kNew); });
+  connect(this, &DiagnostiqueursListScreen::navigate, this, [this](const QString& location) {
+    if (Router* router = Router::of(this)) router->go(location);
+  }, Qt::QueuedConnection);
+  connect(profiles_.get(), &LiveQueryBase::updated, this, &DiagnostiqueursListScreen::rebuild);
+  rebuild();
+}
+
+void DiagnostiqueursListScreen::rebuild() {
+  if (profiles_->hasError()) {
+    auto* error = new QLabel(QStringLiteral("Erreur : ") + profiles_->error());
+    error->setAlignment(Qt::AlignCenter);
+    error->setWordWrap(true);
+    setBody(error);
+    return;
+  }
+  if (profiles_->value().empty()) {
+    auto* empty = new QWidget;
+    auto* col = new QVBoxLayout(empty);
+    col->addStretch(1);
+    auto* text = new QLabel(QStringLiteral("Aucun profil enregistré."), empty);
+    text->setAlignment(Qt::AlignCenter);
+    text->setProperty("textStyle", "titleMedium");
+    col->addWidget(text);
+    auto* add = new QPushButton(QStringLiteral("Ajouter un premier profil"), empty);
+    add->setProperty("variant", "filled");
+    add->setObjectName("addFirstProfile");
+    connect(add, &QPushButton::clicked, this, [this] { Q_EMIT navigate(kNew); });
+    col->addWidget(add, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    setBody(empty);
+    return;
+  }
+  auto* list = new QWidget;
+  auto* col = new QVBoxLayout(list);
+  col->setContentsMargins(16, 16, 16, 24);
+  col->setSpacing(8);
+  for (const Diagnostiqueur& d : profiles_->value()) {
+    const DiagnostiqueurListItem item = DiagnostiqueurListItem::from(d);
+    auto* card = new ClickableCard(list);
+    card->setObjectName("profileCard");
+    card->setProperty("profileId", item.id);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(12);
+    row->addWidget(new IconCircle("person", [](const AppTheme& t) { return t.scheme.primary; }, 22, 0.12));
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* title = new QLabel(item.title, card);
+    title->setProperty("textStyle", "titleSmall");
+    auto* subtitle = new QLabel(item.subtitle, card);
+    subtitle->setProperty("textStyle", "bodySmall");
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+    auto* badges = new QHBoxLayout();
+    badges->setSpacing(6);
+    if (item.certifications > 0)
+      badges->addWidget(new StatusBadge(item.certificationBadge(), [](const AppTheme& t) { return t.scheme.primary; }));
+    if (item.insured) badges->addWidget(new StatusBadge(QStringLiteral("Assuré"), QColor(21, 128, 61)));
+    row->addLayout(badges);
+    connect(card, &ClickableCard::clicked, this,
+            [this, id = item.id] { Q_EMIT navigate(QStringLiteral("/reglages/diagnostiqueurs/") + id); });
+    col->addWidget(card);
+  }
+  col->addStretch(1);
+  setBody(list, true);
+}

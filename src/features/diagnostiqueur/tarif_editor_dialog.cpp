@@ -1,0 +1,148 @@
+#include "features/diagnostiqueur/tarif_editor_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDoubleValidator>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "shared/text_format.h"
+
+namespace {
+
+QLineEdit* field(const QString& placeholder, QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  e->setPlaceholderText(placeholder);
+  e->setAccessibleName(placeholder);
+  return e;
+}
+
+QWidget* labelled(const QString& text, QWidget* input, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(4);
+  auto* l = new QLabel(text, box);
+  l->setProperty("textStyle", "bodySmall");
+  col->addWidget(l);
+  col->addWidget(input);
+  return box;
+}
+
+}  // namespace
+
+TarifEditorDialog::TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(tarif ? QStringLiteral("Modifier le tarif") : QStringLiteral("Nouveau tarif"));
+  setObjectName("tarifEditor");
+  setMinimumWidth(520);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(24, 20, 24, 16);
+  col->setSpacing(12);
+  auto* title = new QLabel(windowTitle(), this);
+  title->setStyleSheet("font-size: 18px; font-weight: 600;");
+  col->addWidget(title);
+
+  label_ = field(QStringLiteral("Libellé *"), this);
+  col->addWidget(labelled(QStringLiteral("Libellé *"), label_, this));
+
+  // The kind: "Aucun" then the sixteen kinds, exactly one chosen.
+  auto* chipsHolder = new QWidget;
+  auto* chips = new QHBoxLayout(chipsHolder);
+  chips->setContentsMargins(0, 0, 0, 0);
+  chips->setSpacing(6);
+  kinds_ = new QButtonGroup(this);
+  kinds_->setExclusive(true);
+  QStringList names{QStringLiteral("Aucun")};
+  names += Tarif::kinds();
+  for (int i = 0; i < names.size(); ++i) {
+    auto* chip = new QPushButton(names[i], chipsHolder);
+    chip->setCheckable(true);
+    chip->setProperty("chip", true);
+    chip->setCursor(Qt::PointingHandCursor);
+    kinds_->addButton(chip, i);
+    chips->addWidget(chip);
+  }
+  auto* strip = new QScrollArea(this);
+  strip->setWidget(chipsHolder);
+  strip->setWidgetResizable(true);
+  strip->setFrameShape(QFrame::NoFrame);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setFixedHeight(chipsHolder->sizeHint().height() + 14);
+  col->addWidget(strip);
+  connect(kinds_, &QButtonGroup::idClicked, this, [this](int id) {
+    setKind(id == 0 ? std::nullopt : std::optional<QString>(Tarif::kinds().at(id - 1)));
+  });
+
+  auto* prices = new QHBoxLayout();
+  prices->setSpacing(12);
+  prix_ = field(QStringLiteral("Prix HT *"), this);
+  prix_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  tva_ = field(QStringLiteral("TVA %"), this);
+  tva_->setInputMethodHints(Qt::ImhDigitsOnly);
+  tva_->setFixedWidth(80);
+  prices->addWidget(labelled(QStringLiteral("Prix HT *"), prix_, this), 1);
+  prices->addWidget(labelled(QStringLiteral("TVA %"), tva_, this));
+  col->addLayout(prices);
+
+  prelevementBox_ = new QWidget(this);
+  auto* sample = new QVBoxLayout(prelevementBox_);
+  sample->setContentsMargins(0, 0, 0, 0);
+  sample->setSpacing(2);
+  prelevement_ = field(QStringLiteral("Prix prélèvement HT (par unité)"), prelevementBox_);
+  prelevement_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  sample->addWidget(labelled(QStringLiteral("Prix prélèvement HT (par unité)"), prelevement_, prelevementBox_));
+  auto* hint = new QLabel(QStringLiteral("Multiplié par le nombre de prélèvements"), prelevementBox_);
+  hint->setProperty("textStyle", "bodySmall");
+  sample->addWidget(hint);
+  col->addWidget(prelevementBox_);
+
+  active_ = new QCheckBox(QStringLiteral("Actif"), this);
+  col->addWidget(active_);
+
+  auto* actions = new QHBoxLayout();
+  actions->addStretch(1);
+  auto* cancel = new QPushButton(QStringLiteral("Annuler"), this);
+  cancel->setProperty("variant", "text");
+  auto* save = new QPushButton(QStringLiteral("Enregistrer"), this);
+  save->setProperty("variant", "filled");
+  save->setDefault(true);
+  actions->addWidget(cancel);
+  actions->addWidget(save);
+  col->addLayout(actions);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(save, &QPushButton::clicked, this, [this] {
+    if (const auto in = input()) Q_EMIT saveRequested(*in);
+    accept();
+  });
+
+  if (tarif) {
+    label_->setText(tarif->label);
+    prix_->setText(text_format::decimal1(tarif->prixHt));
+    tva_->setText(text_format::decimal1(tarif->tva));
+    prelevement_->setText(tarif->prixPrelevementHt ? text_format::decimal1(*tarif->prixPrelevementHt) : QString());
+    active_->setChecked(tarif->isActive);
+    setKind(tarif->typeDiagnostic);
+  } else {
+    tva_->setText(QStringLiteral("20"));
+    active_->setChecked(true);
+    setKind(std::nullopt);
+  }
+}
+
+void TarifEditorDialog::setKind(const std::optional<QString>& kind) {
+  kind_ = kind;
+  const int index = kind ? static_cast<int>(Tarif::kinds().indexOf(*kind)) + 1 : 0;
+  if (QAbstractButton* b = kinds_->button(index)) b->setChecked(true);
+  prelevementBox_->setVisible(Tarif::isAmianteKind(kind_));
+}
+
+bool TarifEditorDialog::samplePriceShown() const { return !prelevementBox_->isHidden(); }
+
+std::optional<TarifInput> TarifEditorDialog::input() const {
+  return TarifInput::parse(label_->text(), kind_, prix_->text(), tva_->text(), prelevement_->text(),
+                           active_->isChecked());
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+#include "features/diagnostiqueur/tarif.h"
+#include "features/diagnostiqueur/tarif_input.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+// The dialog that creates or edits one price ("Nouveau tarif", "Modifier le tarif").
+class TarifEditorDialog : public QDialog {
+  Q_OBJECT
+ public:
+  // tarif: the row to edit, nothing for a new one.
+  explicit TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget* parent = nullptr);
+
+  // What "Enregistrer" keeps: nothing when the label is empty.
+  std::optional<TarifInput> input() const;
+  std::optional<QString> kind() const { return kind_; }
+  void setKind(const std::optional<QString>& kind);
+  bool samplePriceShown() const;
+
+  QLineEdit* labelField() const { return label_; }
+  QLineEdit* prixField() const { return prix_; }
+  QLineEdit* tvaField() const { return tva_; }
+  QLineEdit* prelevementField() const { return prelevement_; }
+  QCheckBox* activeSwitch() const { return active_; }
+
+ Q_SIGNALS:
+  // "Enregistrer" was pressed with a label; the dialog then closes.
+  void saveRequested(const TarifInput& input);
+
+ private:
+  QLineEdit* label_;
+  QLineEdit* prix_;
+  QLineEdit* tva_;
+  QLineEdit* prelevement_;
+  QWidget* prelevementBox_;
+  QCheckBox* active_;
+  QButtonGroup* kinds_;
+  std::optional<QString> kind_;
+};

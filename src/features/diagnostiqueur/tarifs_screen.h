@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/page_scaffold.h"
+#include "data/db/live_query.h"
+#include "data/db/sqlite_db.h"
+#include "features/diagnostiqueur/tarif.h"
+
+class TarifsRepository;
+class TarifEditorDialog;
+
+// "Tarifs & Produits": the global price list, its editor and its deletions.
+class TarifsScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  using Rows = LiveQuery<std::vector<SqlRow>>;
+  TarifsScreen(std::shared_ptr<TarifsRepository> repo, std::shared_ptr<Rows> rows, QWidget* parent = nullptr);
+
+  // Opens the editor on a row, or on a new one; the dialog is returned for tests.
+  TarifEditorDialog* openEditor(const std::optional<Tarif>& tarif = std::nullopt);
+  // Asks "Supprimer ce tarif ?" and soft-deletes on confirmation.
+  void askDelete(const QString& id);
+
+ private:
+  void rebuild();
+  void report(const std::exception& e);
+
+  std::shared_ptr<TarifsRepository> repo_;
+  std::shared_ptr<Rows> rows_;
+};

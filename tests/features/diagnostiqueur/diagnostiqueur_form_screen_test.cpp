@@ -1,0 +1,230 @@
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include "features/diagnostiqueur/annuaire_search_sheet.h"
+#include "features/diagnostiqueur/certification_dialog.h"
+#include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
+#include "features/diagnostiqueur/entreprise_search_sheet.h"
+#include "features/diagnostiqueur/form_section_card.h"
+#include "profile_db.h"
+#include "shared/clickable_card.h"
+#include "shared/snack_bar.h"
+#include "support/fake_save_timer.h"
+#include "support/local_http_server.h"
+#include "support/type_text.h"
+
+#include "support/widget_text.h"
+
+namespace {
+
+const QByteArray kCsv =
+    "Nom;Prénom;Société;Adresse;CP;Ville;Tél;Mobile;Email;Organisme;Réf;Type;Numéro;Début;Fin\n"
+    "LEROY;Jeanne;Diag Ouest;2 rue Y;44000;Nantes;;;j@diag.fr;Dekra;;DPE sans mention;D-1;2023/05/01;2030/04/30\n"
+    "LEROY;Jeanne;Diag Ouest;2 rue Y;44000;Nantes;;;j@diag.fr;Dekra;;Gaz;G-1;2023/05/01;2030/04/30\n";
+
+const QByteArray kCompanies = R"({"results": [
+  {"nom_complet": "Tarvelinko diag", "siren": "123456789", "activite_principale": "71.20B",
+   "siege": {"siret": "12345678900011", "numero_voie": "3", "type_voie": "RUE", "libelle_voie": "DES LILAS",
+             "code_postal": "44000", "libelle_commune": "NANTES", "etat_administratif": "A"}}]})";
+
+class DiagnostiqueurFormScreenTest : public ::testing::Test {
+ protected:
+  DiagnostiqueurFormScreenTest() {
+    server.setHandler([](const LocalHttpServer::Request& req) {
+      if (req.url.path() == "/search") return LocalHttpServer::Response{200, kCompanies};
+      return LocalHttpServer::Response{200, kCsv, "text/csv"};
+    });
+  }
+  DiagnostiqueurFormScreen* open(std::optional<QString> id = std::nullopt) {
+    auto t = std::make_unique<FakeSaveTimer>();
+    timer = t.get();
+    DiagnostiqueurFormScreen::Services services{CompanySearchService(server.baseUrl()),
+                                                AnnuaireService(server.baseUrl()),
+                                                [this](QWidget*) { return pickedPdf; }};
+    screen = std::make_unique<DiagnostiqueurFormScreen>(repo, id, std::move(services), std::move(t));
+    screen->resize(1000, 800);
+    screen->show();
+    return screen.get();
+  }
+  std::vector<Diagnostiqueur> rows() { return tables.db->diagnostiqueurs().get(); }
+  QString snack() {
+    SnackBar* s = SnackBar::current(screen.get());
+    return s ? s->message() : QString();
+  }
+
+  ProfileDb tables;
+  std::shared_ptr<DiagnostiqueurRepository> repo = std::make_shared<DiagnostiqueurRepository>(*tables.db);
+  LocalHttpServer server;
+  FakeSaveTimer* timer = nullptr;
+  QString pickedPdf;
+  std::unique_ptr<DiagnostiqueurFormScreen> screen;
+};
+
+TEST_F(DiagnostiqueurFormScreenTest, NineSectionsAndTypingSavesAfterTheDelay) {
+  open();
+  EXPECT_EQ(screen->title(), "Nouveau diagnostiqueur");
+  QStringList titles;
+  for (const QString key : {"identite", "coordonnees", "legal", "bancaire", "certifications", "assurance", "xrf",
+                            "facturation", "logo"})
+    titles << screen->section(key)->title();
+  EXPECT_EQ(titles, (QStringList{"Identité professionnelle", "Coordonnées", "Identification légale",
+                                 "Coordonnées bancaires", "Certifications (0)", "Assurance professionnelle",
+                                 "Appareil à fluorescence X", "Facturation & Numérotation", "Logo & Signature"}));
+  EXPECT_TRUE(screen->section("identite")->expanded());
+  EXPECT_FALSE(screen->section("bancaire")->expanded());
+
+  typeText(screen->lineField("nom"), "Dupré");
+  EXPECT_TRUE(timer->active);
+  EXPECT_TRUE(rows().empty());
+  timer->fire();
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].nom, "Dupré");
+  EXPECT_EQ(screen->title(), "Nouveau diagnostiqueur") << "the title follows the route";
+
+  screen->section("facturation")->setExpanded(true);
+  typeText(screen->textArea("mentions_legales"), "TVA non applicable");
+  typeText(screen->lineField("assurance:compagnie"), "AXA");
+  screen.reset();  // leaving the page keeps what was pending
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].mentionsLegales, "TVA non applicable");
+  EXPECT_EQ(rows()[0].assuranceJson, QString(R"({"compagnie":"AXA"})"));
+}
+
+TEST_F(DiagnostiqueurFormScreenTest, OpensAnExistingProfile) {
+  DiagnostiqueursCompanion c;
+  c.nom = "Leroy";
+  c.civilite = "Mme";
+  c.formeJuridique = "SASU";
+  c.certificationsJson = R"([{"type":"Amiante","numero":"A-1","organisme":"Dekra","fin":"01/01/2030"}])";
+  const Diagnostiqueur d = repo->create(c);
+  open(d.id);
+  EXPECT_EQ(screen->title(), "Paramètres diagnostiqueur");
+  EXPECT_EQ(screen->lineField("nom")->text(), "Leroy");
+  EXPECT_EQ(screen->findChild<QComboBox*>("civilite")->currentText(), "Mme");
+  EXPECT_EQ(screen->findChild<QComboBox*>("forme_juridique")->currentText(), "SASU");
+  EXPECT_EQ(screen->section("certifications")->title(), "Certifications (1)");
+  auto cards = screen->findChildren<ClickableCard*>("certificationCard");
+  ASSERT_EQ(cards.size(), 1);
+  EXPECT_TRUE(labelTexts(cards[0]).contains("N° A-1 · Dekra · Fin : 01/01/2030"));
+  EXPECT_FALSE(timer->active) << "opening changes nothing";
+}
+
+TEST_F(DiagnostiqueurFormScreenTest, InlineCompanyLookupFillsTheFields) {
+  open();
+  typeText(screen->lineField("raison_sociale"), "tarv");
+  auto* results = screen->findChild<QWidget*>("inlineCompanyResults");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return results->isVisible(); }, 3000));
+  auto entries = results->findChildren<ClickableCard*>("inlineCompany");
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_TRUE(labelTexts(entries[0]).contains("12345678900011 — NANTES"));
+  Q_EMIT entries[0]->clicked();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->lineField("siret")->text() == "12345678900011"; }, 2000));
+  EXPECT_EQ(screen->lineField("raison_sociale")->text(), "TARVELINKO DIAG");
+  EXPECT_EQ(screen->lineField("code_ape")->text(), "7120B");
+  EXPECT_EQ(screen->lineField("tva_intracommunautaire")->text(), "FR32123456789");
+  EXPECT_EQ(screen->lineField("adresse_rue")->text(), "RUE DES LILAS");
+  EXPECT_FALSE(results->isVisible());
+  EXPECT_EQ(server.requests.size(), 1) << "filling the name does not search again";
+}
+
+TEST_F(DiagnostiqueurFormScreenTest, DirectorySheetImportsIdentityAndCertifications) {
+  open();
+  screen->openAnnuaireSheet();
+  auto* sheet = screen->window()->findChild<AnnuaireSearchSheet*>("annuaireSheet");
+  ASSERT_NE(sheet, nullptr);
+  typeText(sheet->field(), "leroy");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->cards().size() == 1 && !sheet->loading(); }, 5000));
+  EXPECT_TRUE(labelTexts(sheet->cards()[0]).contains("LEROY Jeanne"));
+  EXPECT_TRUE(labelTexts(sheet->cards()[0]).contains("Diag Ouest · 2 certification(s) · Nantes"));
+  Q_EMIT static_cast<ClickableCard*>(sheet->cards()[0])->clicked();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model().certifications().size() == 2; }, 2000));
+  EXPECT_EQ(screen->lineField("nom")->text(), "LEROY");
+  EXPECT_EQ(screen->lineField("email")->text(), "j@diag.fr");
+  EXPECT_EQ(snack(), "2 certification(s) importée(s) de l'annuaire.");
+  EXPECT_EQ(screen->section("certifications")->title(), "Certifications (2)");
+
+  // A type in the directory's wording stays as it is in the edit dialog.
+  screen->editCertification(0);
+  auto* dialog = screen->findChild<CertificationDialog*>("certificationDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Modifier la certification");
+  EXPECT_EQ(dialog->typeField()->currentText(), "DPE sans mention");
+  QTest::mouseClick(buttonWithText(dialog, "Fermer"), Qt::LeftButton);
+}
+
+TEST_F(DiagnostiqueurFormScreenTest, CompanySheetTakesNameSiretApeAndVat) {
+  open();
+  typeText(screen->lineField("ville"), "Lyon");
+  screen->openCompanySheet();
+  auto* sheet = screen->window()->findChild<EntrepriseSearchSheet*>("entrepriseSheet");
+  ASSERT_NE(sheet, nullptr);
+  typeText(sheet->field(), "tarvelinko");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->cards().size() == 1; }, 5000));
+  EXPECT_TRUE(labelTexts(sheet->cards()[0]).contains("SIRET 12345678900011 · APE 71.20B · 3 RUE DES LILAS 44000 NANTES"));
+  Q_EMIT static_cast<ClickableCard*>(sheet->cards()[0])->clicked();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->lineField("code_ape")->text() == "71.20B"; }, 2000));
+  EXPECT_EQ(screen->lineField("tva_intracommunautaire")->text(), "FR32123456789");
+  EXPECT_EQ(screen->lineField("ville")->text(), "Lyon") << "the sheet leaves the address";
+  EXPECT_EQ(snack(), "Entreprise « Tarvelinko diag » importée.");
+}
+
+TEST_F(DiagnostiqueurFormScreenTest, CertificationAndInsurancePdfsAreCopiedIntoTheFolder) {
+  open();
+  pickedPdf = tables.main.docs.outside() + "/attestation.pdf";
+  QFile f(pickedPdf);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("%PDF-1.4\n");
+  f.close();
+
+  screen->section("assurance")->setExpanded(true);
+  EXPECT_TRUE(labelTexts(screen->section("assurance")).contains("Aucune attestation PDF jointe"));
+  screen->attachInsurancePdf();
+  EXPECT_TRUE(labelTexts(screen->section("assurance")).contains("Attestation PDF jointe ✔"));
+  const QString stored = DiagnostiqueurFormModel::jsonText(screen->model().assurance(), "pdf_uri");
+  EXPECT_TRUE(stored.startsWith("diagnostiqueur_pdfs/assurance_")) << stored.toStdString();
+  EXPECT_TRUE(QFile::exists(tables.main.docs.path(stored)));
+
+  screen->editCertification(-1);
+  auto* dialog = screen->findChild<CertificationDialog*>("certificationDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Ajouter une certification");
+  EXPECT_EQ(dialog->typeField()->currentText(), "DPE");
+  typeText(dialog->numeroField(), " C-42 ");
+  dialog->attachPdf();
+  EXPECT_TRUE(dialog->pdfPath().startsWith("diagnostiqueur_pdfs/certif_"));
+  QTest::mouseClick(dialog->findChild<QPushButton*>("confirmCertification"), Qt::LeftButton);
+  ASSERT_EQ(screen->model().certifications().size(), 1u);
+  EXPECT_EQ(DiagnostiqueurFormModel::jsonText(screen->model().certifications()[0], "numero"), "C-42");
+
+  pickedPdf = tables.main.docs.outside() + "/pas-un-pdf.pdf";
+  QFile bad(pickedPdf);
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("bonjour");
+  bad.close();
+  screen->attachInsurancePdf();
+  EXPECT_EQ(snack(), "Ce fichier n'est pas un PDF.");
+  EXPECT_EQ(DiagnostiqueurFormModel::jsonText(screen->model().assurance(), "pdf_uri"), stored);
+
+  screen->close();
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_TRUE(rows()[0].assuranceJson->contains("diagnostiqueur_pdfs/assurance_"));
+}
+
+TEST_F(DiagnostiqueurFormScreenTest, AFailedSaveIsShown) {
+  open();
+  tables.db->db().exec("DROP TABLE diagnostiqueur");
+  typeText(screen->lineField("nom"), "X");
+  timer->fire();
+  EXPECT_TRUE(snack().startsWith("Enregistrement impossible : ")) << snack().toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "features/diagnostiqueur/tarif_editor_dialog.h"
+#include "features/diagnostiqueur/tarifs_repository.h"
+#include "features/diagnostiqueur/tarifs_screen.h"
+#include "profile_db.h"
+#include "shared/clickable_card.h"
+#include "support/type_text.h"
+
+#include "support/widget_text.h"
+
+namespace {
+
+class TarifsScreenTest : public ::testing::Test {
+ protected:
+  ProfileDb tables;
+  std::shared_ptr<TarifsRepository> repo = std::make_shared<TarifsRepository>(*tables.db);
+  TarifsScreen screen{repo, std::shared_ptr<TarifsScreen::Rows>(repo->watchAll())};
+  QList<ClickableCard*> cards() { return screen.findChildren<ClickableCard*>("tarifCard"); }
+};
+
+TEST_F(TarifsScreenTest, CreateFromTheEmptyStateWithADecimalComma) {
+  screen.resize(900, 700);
+  screen.show();
+  EXPECT_TRUE(labelTexts(&screen).contains("Aucun tarif configuré"));
+  QPushButton* first = screen.findChild<QPushButton*>("addFirstTarif");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text(), "Ajouter un tarif");
+
+  TarifEditorDialog* editor = screen.openEditor();
+  EXPECT_EQ(editor->windowTitle(), "Nouveau tarif");
+  EXPECT_EQ(editor->tvaField()->text(), "20");
+  EXPECT_TRUE(editor->activeSwitch()->isChecked());
+  EXPECT_FALSE(editor->samplePriceShown());
+  typeText(editor->labelField(), "Diagnostic de performance énergétique");
+  typeText(editor->prixField(), "89,90");
+  QTest::mouseClick(buttonWithText(editor, "DPE"), Qt::LeftButton);
+  QTest::mouseClick(buttonWithText(editor, "Enregistrer"), Qt::LeftButton);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cards().size() == 1; }, 2000));
+  const QStringList texts = labelTexts(cards()[0]);
+  EXPECT_TRUE(texts.contains("Diagnostic de performance énergétique"));
+  EXPECT_TRUE(texts.contains("DPE"));
+  EXPECT_TRUE(texts.contains("89.90 € HT"));
+  EXPECT_TRUE(texts.contains("107.88 € TTC · TVA 20%"));
+  const auto row = tables.db->db().selectOne("SELECT * FROM tarifs");
+  EXPECT_DOUBLE_EQ(row->value("prix_ht").toDouble(), 89.9);
+  EXPECT_DOUBLE_EQ(row->value("prix_prelevement_ht").toDouble(), 0);
+}
+
+TEST_F(TarifsScreenTest, AnEmptyLabelSavesNothing) {
+  TarifEditorDialog* editor = screen.openEditor();
+  typeText(editor->prixField(), "120");
+  QTest::mouseClick(buttonWithText(editor, "Enregistrer"), Qt::LeftButton);
+  QTest::qWait(50);
+  EXPECT_EQ(tables.db->db().scalar("SELECT COUNT(*) FROM tarifs").toInt(), 0);
+}
+
+TEST_F(TarifsScreenTest, AsbestosSamplePriceEditingAndDimmedInactiveRows) {
+  repo->create(*TarifInput::parse("Repérage amiante", QString("Amiante DAPP"), "250", "20", "35", true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cards().size() == 1; }, 2000));
+  EXPECT_TRUE(labelTexts(cards()[0]).contains("Amiante DAPP · + 35 €/prélèvement"));
+
+  const Tarif stored = Tarif::fromRow(tables.db->db().selectOne("SELECT * FROM tarifs")->toMap());
+  TarifEditorDialog* editor = screen.openEditor(stored);
+  EXPECT_EQ(editor->windowTitle(), "Modifier le tarif");
+  EXPECT_TRUE(editor->samplePriceShown());
+  EXPECT_EQ(editor->prelevementField()->text(), "35.0");
+  QTest::mouseClick(buttonWithText(editor, "Gaz"), Qt::LeftButton);
+  EXPECT_FALSE(editor->samplePriceShown()) << "the sample price shows only for asbestos kinds";
+  editor->activeSwitch()->setChecked(false);
+  QTest::mouseClick(buttonWithText(editor, "Enregistrer"), Qt::LeftButton);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return cards().size() == 1 && labelTexts(cards()[0]).contains("Gaz · + 35 €/prélèvement");
+  }, 2000)) << "a hidden sample price keeps its value";
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(cards()[0]->graphicsEffect());
+  ASSERT_NE(effect, nullptr);
+  EXPECT_DOUBLE_EQ(effect->opacity(), 0.5);
+}
+
+TEST_F(TarifsScreenTest, LongPressAsksThenDeletes) {
+  screen.show();
+  repo->create(*TarifInput::parse("DPE", QString("DPE"), "100", "20", "", true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cards().size() == 1; }, 2000));
+  Q_EMIT cards()[0]->longPressed();
+  QDialog* confirm = screen.findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_TRUE(labelTexts(confirm).contains("Supprimer ce tarif ?"));
+  EXPECT_NE(buttonWithText(confirm, "Annuler"), nullptr);
+  QTest::mouseClick(buttonWithText(confirm, "Supprimer"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cards().isEmpty(); }, 2000));
+  EXPECT_FALSE(tables.db->db().scalar("SELECT deleted_at FROM tarifs").isNull());
+}
+
+}  // namespace
