@@ -21,6 +21,8 @@ PACKAGES=(
   xvfb xauth dbus
   # fonts and icons
   fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-dejavu-core
+  # emoji of the import summaries
+  fonts-noto-color-emoji
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "platform/barcode_scanner.h"
 #include "platform/connectivity.h"
+#include "platform/file_picker.h"
 #include "platform/image_picker.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
@@ -16,6 +17,7 @@ struct Services {
   std::shared_ptr<Connectivity> connectivity;
   std::shared_ptr<ImagePicker> imagePicker;
   std::shared_ptr<SpeechRecognizer> speechRecognizer;
+  std::shared_ptr<FilePicker> filePicker;
   std::function<std::unique_ptr<BarcodeScanner>()> barcodeScannerFactory;
 };
 Services& services() {
@@ -60,6 +62,12 @@ SpeechRecognizer& Platform::speechRecognizer() {
   return *r;
 }
 
+FilePicker& Platform::filePicker() {
+  auto& p = services().filePicker;
+  if (!p) p = std::make_shared<FileDialogFilePicker>();
+  return *p;
+}
+
 std::unique_ptr<BarcodeScanner> Platform::createBarcodeScanner() {
   if (const auto& factory = services().barcodeScannerFactory) return factory();
   return std::make_unique<CameraBarcodeScanner>();
@@ -75,6 +83,7 @@ void Platform::setImagePicker(std::shared_ptr<ImagePicker> picker) { services().
 void Platform::setSpeechRecognizer(std::shared_ptr<SpeechRecognizer> recognizer) {
   services().speechRecognizer = std::move(recognizer);
 }
+void Platform::setFilePicker(std::shared_ptr<FilePicker> picker) { services().filePicker = std::move(picker); }
 void Platform::setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory) {
   services().barcodeScannerFactory = std::move(factory);
 }

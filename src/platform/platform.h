@@ -10,6 +10,7 @@ class Connectivity;
 class ImagePicker;
 class SpeechRecognizer;
 class BarcodeScanner;
+class FilePicker;
 
 // The platform services in use. The host registers the real ones at start-up;
 // tests register fakes. A service read before registration gets the real one.
@@ -21,6 +22,7 @@ class Platform {
   static Connectivity& connectivity();
   static ImagePicker& imagePicker();
   static SpeechRecognizer& speechRecognizer();
+  static FilePicker& filePicker();
   // A new camera scanner for one scanner page, owned by the caller.
   static std::unique_ptr<BarcodeScanner> createBarcodeScanner();
 
@@ -30,6 +32,7 @@ class Platform {
   static void setConnectivity(std::shared_ptr<Connectivity> connectivity);
   static void setImagePicker(std::shared_ptr<ImagePicker> picker);
   static void setSpeechRecognizer(std::shared_ptr<SpeechRecognizer> recognizer);
+  static void setFilePicker(std::shared_ptr<FilePicker> picker);
   static void setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory);
   // Drops every registered service (tests).
   static void reset();
