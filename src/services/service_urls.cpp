@@ -9,6 +9,8 @@ QString ServiceUrls::companyDirectory() {
 
 QString ServiceUrls::openDataPortal() { return read(kOpenDataPortalKey, kOpenDataPortalDefault); }
 
+QString ServiceUrls::addressService() { return read(kAddressServiceKey, kAddressServiceDefault); }
+
 QString ServiceUrls::read(const QString& key, const QString& fallback) {
   QString url = Platform::preferences().getString(key).value_or(QString()).trimmed();
   if (url.isEmpty()) url = fallback;

@@ -13,8 +13,13 @@ class ServiceUrls {
   static constexpr const char* kOpenDataPortalKey = "service_url_data_gouv";
   static constexpr const char* kOpenDataPortalDefault = "https://www.data.gouv.fr";
 
+  // National address service (geocoding of a free address).
+  static constexpr const char* kAddressServiceKey = "service_url_adresse";
+  static constexpr const char* kAddressServiceDefault = "https://api-adresse.data.gouv.fr";
+
   static QString companyDirectory();
   static QString openDataPortal();
+  static QString addressService();
 
   // The stored URL of a key, or the default; never ends with "/".
   static QString read(const QString& key, const QString& fallback);
