@@ -12,6 +12,9 @@ inline const QString kEnCours = QStringLiteral("En cours");
 inline const QString kTerminee = QStringLiteral("Terminée");
 inline const QString kAnnulee = QStringLiteral("Annulée");
 
+// Neither closed nor cancelled: work still to do.
+inline bool isOpenStatut(const QString& statut) { return statut != kTerminee && statut != kAnnulee; }
+
 // Statuses in the order the form offers them.
 inline QStringList statuts() { return {kBrouillon, kPlanifiee, kEnCours, kTerminee, kAnnulee}; }
 
