@@ -40,11 +40,15 @@ Router* Router::of(const QWidget* widget) {
 }
 
 QWidget* Router::buildPage(const RouteMatch& match) {
-  if (const ScreenRegistry::Builder* build = screens_.find(match.route->screen)) {
-    if (QWidget* page = (*build)(ScreenContext{scope_, *this}, match.args)) return page;
-  }
   // A screen that is not built yet: an empty page named after its path.
-  return new PageScaffold(QUrl::fromPercentEncoding(match.path.toUtf8()));
+  return buildScreen(match.route->screen, match.args, QUrl::fromPercentEncoding(match.path.toUtf8()));
+}
+
+QWidget* Router::buildScreen(const QString& screen, const RouteArgs& args, const QString& fallbackTitle) {
+  if (const ScreenRegistry::Builder* build = screens_.find(screen)) {
+    if (QWidget* page = (*build)(ScreenContext{scope_, *this}, args)) return page;
+  }
+  return new PageScaffold(fallbackTitle);
 }
 
 QWidget* Router::errorPage(const QString& location) {

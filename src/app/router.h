@@ -63,6 +63,12 @@ class Router : public QObject {
   void pushPage(QWidget* page, const QObject* context = nullptr, ResultCallback done = {},
                 Target target = Target::Current);
 
+  // A registered screen built with its arguments, for a page pushed without a
+  // route (tools, comparison page); an empty page titled fallbackTitle while
+  // the screen is not registered.
+  QWidget* buildScreen(const QString& screen, const RouteArgs& args = {}, const QString& fallbackTitle = {});
+  const ScreenRegistry& screens() const { return screens_; }
+
   // Closes the top page; false when nothing can be closed.
   bool pop(const QVariant& result = {});
   // Closes this page (and nothing else) with a result.

@@ -13,6 +13,7 @@
 #include "app/theme.h"
 #include "app/update_banner.h"
 #include "features/shared/gate_screen.h"
+#include "features/sync/sync_banner.h"
 #include "shared/leica_disto.h"
 
 TarvelinkoApp::TarvelinkoApp(QWidget* parent) : TarvelinkoApp(Options{}, parent) {}
@@ -39,6 +40,7 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
 
   router_ = new Router(*scope_, RouteTable::app(), ScreenRegistry::global(), this);
   appLayout_->addWidget(router_->widget(), 1);
+  setSyncBanner(new SyncBanner(*scope_, *router_, syncSlot_));
   stack_->addWidget(appView_);
 
   auto* back = new QShortcut(QKeySequence::Back, this);

@@ -1,6 +1,7 @@
 #include "data/db/app_database.h"
 
 #include "shared/documents_paths.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -15,16 +16,6 @@ State& state() {
   return s;
 }
 
-QString textOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Erreur inconnue");
-  }
-}
-
 }  // namespace
 
 AppDatabaseNotReady::AppDatabaseNotReady()
@@ -36,7 +27,7 @@ void AppDatabase::init() {
   } catch (...) {
     reset();
     state().error = std::current_exception();
-    state().errorText = textOf(state().error);
+    state().errorText = errorText(state().error);
   }
 }
 
@@ -46,7 +37,7 @@ void AppDatabase::init(const QString& documentsDir) {
     state().result = DatabaseBootstrap(documentsDir).open();
   } catch (...) {
     state().error = std::current_exception();
-    state().errorText = textOf(state().error);
+    state().errorText = errorText(state().error);
   }
 }
 

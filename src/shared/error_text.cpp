@@ -1,0 +1,11 @@
+#include "shared/error_text.h"
+
+QString errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Erreur inconnue");
+  }
+}
