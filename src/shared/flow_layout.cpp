@@ -27,7 +27,9 @@ QSize FlowLayout::minimumSize() const {
 
 void FlowLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
-  place(rect, true);
+  const int needed = place(rect, true);
+  // Layouts above this one do not all ask for the height at a width: hold the rows open.
+  if (QWidget* owner = parentWidget(); owner && owner->minimumHeight() != needed) owner->setMinimumHeight(needed);
 }
 
 int FlowLayout::place(const QRect& rect, bool apply) const {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,10 +145,22 @@ QWidget* DiagnostiqueurFormScreen::textField(const QString& column, const QStrin
     area->setTabChangesFocus(true);
     area->setFixedHeight(16 + lines * area->fontMetrics().lineSpacing() + 12);
     areas_.insert(column, area);
-    connect(area, &QPlainTextEdit::textChanged, this, [this, area, column] {
+    // The same check mark as the one-line fields, in the top right corner.
+    auto* holder = new QWidget;
+    auto* grid = new QGridLayout(holder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(area, 0, 0);
+    auto* check = new QLabel(holder);
+    check->setObjectName("checkMark");
+    check->setPixmap(MaterialIcons::pixmap("check_circle", 20, appTheme().semantic.success));
+    check->setContentsMargins(0, 10, 12, 0);
+    check->hide();
+    grid->addWidget(check, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    connect(area, &QPlainTextEdit::textChanged, this, [this, area, check, column] {
+      check->setVisible(!area->toPlainText().trimmed().isEmpty());
       if (!refreshing_) model_->setText(column, area->toPlainText());
     });
-    return labelled(label, area);
+    return labelled(label, holder);
   }
   auto* field = new QLineEdit;
   field->setObjectName(column);

@@ -122,3 +122,10 @@ void SearchSheet::finish() {
   timer_.stop();
   if (sheet_) sheet_->done(0);
 }
+
+QSize SearchSheet::sizeHint() const {
+  const QSize hint = QWidget::sizeHint();
+  return {hint.width(), qMax(hint.height(), minimumHeight())};
+}
+
+int SearchSheet::heightForWidth(int width) const { return qMax(QWidget::heightForWidth(width), minimumHeight()); }

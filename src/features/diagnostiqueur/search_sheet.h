@@ -30,6 +30,9 @@ class SearchSheet : public QWidget {
   BottomSheet* present(QWidget* context);
   // Closes the sheet (when presented).
   void finish();
+  // At least the height the sheet opens at.
+  QSize sizeHint() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   SearchSheet(const QString& title, const QString& subtitle, const QString& fieldLabel, const QString& hint,

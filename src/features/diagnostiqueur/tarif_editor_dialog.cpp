@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "shared/flow_layout.h"
 #include "shared/text_format.h"
 
 namespace {
@@ -50,29 +50,22 @@ TarifEditorDialog::TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget*
   col->addWidget(labelled(QStringLiteral("Libellé *"), label_, this));
 
   // The kind: "Aucun" then the sixteen kinds, exactly one chosen.
-  auto* chipsHolder = new QWidget;
-  auto* chips = new QHBoxLayout(chipsHolder);
-  chips->setContentsMargins(0, 0, 0, 0);
-  chips->setSpacing(6);
+  auto* chips = new QWidget(this);
+  chips->setObjectName("kindChips");
+  auto* flow = new FlowLayout(chips, 0, 6, 6);
   kinds_ = new QButtonGroup(this);
   kinds_->setExclusive(true);
   QStringList names{QStringLiteral("Aucun")};
   names += Tarif::kinds();
   for (int i = 0; i < names.size(); ++i) {
-    auto* chip = new QPushButton(names[i], chipsHolder);
+    auto* chip = new QPushButton(names[i], chips);
     chip->setCheckable(true);
     chip->setProperty("chip", true);
     chip->setCursor(Qt::PointingHandCursor);
     kinds_->addButton(chip, i);
-    chips->addWidget(chip);
+    flow->addWidget(chip);
   }
-  auto* strip = new QScrollArea(this);
-  strip->setWidget(chipsHolder);
-  strip->setWidgetResizable(true);
-  strip->setFrameShape(QFrame::NoFrame);
-  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  strip->setFixedHeight(chipsHolder->sizeHint().height() + 14);
-  col->addWidget(strip);
+  col->addWidget(chips);
   connect(kinds_, &QButtonGroup::idClicked, this, [this](int id) {
     setKind(id == 0 ? std::nullopt : std::optional<QString>(Tarif::kinds().at(id - 1)));
   });
