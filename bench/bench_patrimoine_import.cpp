@@ -4,9 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "data/db/drift_db.h"
 #include "support/main_db_fixture.h"
+#include "features/clients/import_file.h"
 #include "features/clients/import_service.h"
 
 namespace {
@@ -61,6 +64,33 @@ void BM_ImportIntoTenThousand(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_ImportIntoTenThousand)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same, from the file on disk: reading and decoding included.
+void BM_ReadFileAndImportIntoTenThousand(benchmark::State& state) {
+  const Json stored = estate(0, kRows);
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/patrimoine.json";
+  {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray::fromStdString(estate(kRows / 2, kRows + kRows / 2).dump(2)));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    MainDbFixture main;
+    DriftDb db(main.path());
+    db.clients().insert(ClientsCompanion{.id = QString("c1"), .updatedAt = QString("2026-01-01T00:00:00Z")});
+    ImportService service(db);
+    service.importBiens("c1", stored);
+    state.ResumeTiming();
+
+    const Json file = ImportFile::read(path);
+    ImportService::checkBiensFile(file);
+    const BiensImportResult r = service.importBiens("c1", file);
+    if (r.created != kRows / 2 || r.updated != kRows / 2) state.SkipWithError("unexpected counts");
+  }
+}
+BENCHMARK(BM_ReadFileAndImportIntoTenThousand)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

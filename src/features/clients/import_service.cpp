@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "data/db/sqlite_db.h"
@@ -23,6 +25,72 @@ void checkFile(const Json& file, const char* type, const char* listKey, const ch
   const bool ok = file.is_object() && file.contains("type") && file["type"].is_string() &&
                   file["type"].get<std::string>() == type && file.contains(listKey) && file[listKey].is_array();
   if (!ok) throw ImportFormatError(QString::fromUtf8(message));
+}
+
+// Writes of many rows of the same shape: each statement is prepared once.
+class PreparedWrites {
+ public:
+  explicit PreparedWrites(SqliteDb& db) : db_(db) {}
+
+  void insert(const BiensCompanion& values) {
+    QStringList names, marks;
+    QVariantList params;
+    for (const auto& [name, value] : values.toColumns()) {
+      names << name;
+      marks << QStringLiteral("?");
+      params << value;
+    }
+    run("INSERT INTO biens (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")", params);
+  }
+
+  void updateById(const QString& id, const BiensCompanion& values) {
+    QStringList sets;
+    QVariantList params;
+    for (const auto& [name, value] : values.toColumns()) {
+      sets << name + " = ?";
+      params << value;
+    }
+    params << id;
+    run("UPDATE biens SET " + sets.join(", ") + " WHERE id = ?", params);
+  }
+
+ private:
+  void run(const QString& sql, const QVariantList& params) {
+    std::unique_ptr<SqliteStatement>& st = statements_[sql];
+    if (!st) st = std::make_unique<SqliteStatement>(db_, sql);
+    st->reset();
+    st->bindAll(params);
+    st->run();
+  }
+
+  SqliteDb& db_;
+  std::map<QString, std::unique_ptr<SqliteStatement>> statements_;
+};
+
+// What the merge needs of a stored property of the client.
+struct StoredBien {
+  QString id;
+  QString key;
+  QString lastImportedAt;
+  QString lastManualEditAt;
+  QString importOrphanedAt;
+};
+
+std::vector<StoredBien> readStored(SqliteDb& db, const QString& clientId) {
+  SqliteStatement st(db,
+                     "SELECT id, numero_groupe, numero_lot, numero_porte, adresse_numero, adresse_rue, code_postal, "
+                     "ville, last_imported_at, last_manual_edit_at, import_orphaned_at FROM biens "
+                     "WHERE client_id = ? AND deleted_at IS NULL ORDER BY rowid");
+  st.bindText(1, clientId);
+  std::vector<StoredBien> rows;
+  while (st.step())
+    rows.push_back({.id = st.getText(0),
+                    .key = ImportService::mergeKey(st.getText(1), st.getText(2), st.getText(3), st.getText(4),
+                                                   st.getText(5), st.getText(6), st.getText(7)),
+                    .lastImportedAt = st.getText(8),
+                    .lastManualEditAt = st.getText(9),
+                    .importOrphanedAt = st.getText(10)});
+  return rows;
 }
 
 const Json& objectAt(const Json& list, size_t i, const char* listKey) {
@@ -154,12 +222,12 @@ BiensImportResult ImportService::importBiens(const QString& clientId, const Json
 
   SqliteDb& db = db_.db();
   SqliteTransaction tx(db);
+  PreparedWrites writes(db);
   // Read inside the transaction so that the index and the writes see the same rows.
-  const std::vector<Bien> stored = db_.biens().get(
-      {.where = "client_id = ? AND deleted_at IS NULL", .params = {clientId}, .orderBy = "rowid"});
-  QHash<QString, const Bien*> byKey;
+  const std::vector<StoredBien> stored = readStored(db, clientId);
+  QHash<QString, const StoredBien*> byKey;
   byKey.reserve(qsizetype(stored.size()));
-  for (const Bien& b : stored) byKey.insert(mergeKey(b), &b);  // the later row wins
+  for (const StoredBien& b : stored) byKey.insert(b.key, &b);  // the later row wins
 
   const Json& rows = file["biens"];
   QSet<QString> seen;
@@ -183,28 +251,28 @@ BiensImportResult ImportService::importBiens(const QString& clientId, const Json
     values.lastImportedAt = now;
     values.importOrphanedAt = QString();
 
-    const Bien* existing = byKey.value(key);
+    const StoredBien* existing = byKey.value(key);
     if (!existing) {
       values.id = newUuid();
       values.clientId = clientId;
       values.photos = QString("[]");
       values.documents = QString("[]");
       values.lastManualEditAt = QString();
-      db_.biens().insert(values);
+      writes.insert(values);
       ++result.created;
     } else if (!existing->lastManualEditAt.isEmpty() && existing->lastManualEditAt > existing->lastImportedAt) {
       ++result.preserved;
     } else {
-      db_.biens().update(values, {.where = "id = ?", .params = {existing->id}});
+      writes.updateById(existing->id, values);
       ++result.updated;
     }
   }
 
-  for (const Bien& b : stored) {
-    if (seen.contains(mergeKey(b)) || !b.importOrphanedAt.isEmpty()) continue;
+  for (const StoredBien& b : stored) {
+    if (seen.contains(b.key) || !b.importOrphanedAt.isEmpty()) continue;
     BiensCompanion flag;
     flag.importOrphanedAt = now;
-    db_.biens().update(flag, {.where = "id = ?", .params = {b.id}});
+    writes.updateById(b.id, flag);
     ++result.orphans;
   }
 
