@@ -1,0 +1,216 @@
+#include "features/missions/mission_form_controller.h"
+
+#include "data/db/audit_log.h"
+#include "data/db/drift_db.h"
+#include "features/clients/client_tarif.h"
+#include "features/missions/mission_reference.h"
+#include "features/missions/missions_repository.h"
+#include "services/app_settings.h"
+#include "shared/text_format.h"
+
+namespace {
+
+QVariant optionalVariant(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
+QVariant optionalVariant(const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(); }
+
+}  // namespace
+
+MissionFormController::MissionFormController(MissionsRepository& repo, DriftDb& db, MissionFormSources sources,
+                                             std::optional<QString> missionId, std::optional<QString> clientId,
+                                             std::optional<QString> bienId, QObject* parent,
+                                             std::unique_ptr<SaveTimer> timer)
+    : QObject(parent),
+      repo_(repo),
+      db_(db),
+      sources_(std::move(sources)),
+      isNew_(!missionId),
+      clientLocked_(!missionId && clientId && !clientId->isEmpty()) {
+  state_.missionId = missionId;
+  if (clientId && !clientId->isEmpty()) state_.clientId = clientId;
+  if (bienId && !bienId->isEmpty()) state_.biens = {MissionBien(*bienId)};
+  autoSave_ = std::make_unique<AutoSave>([this] { saveOnce(); }, this, std::move(timer));
+  connect(autoSave_.get(), &AutoSave::savingChanged, this, &MissionFormController::savingChanged);
+}
+
+void MissionFormController::load() {
+  if (!state_.missionId) return;
+  const auto row = repo_.byId(*state_.missionId);
+  if (!row) return;
+  MissionFormState& s = state_;
+  s.currentReference = row->reference;
+  s.clientId = row->clientId.isEmpty() ? std::nullopt : std::optional<QString>(row->clientId);
+  s.diagnostiqueurId = row->diagnostiqueurId;
+  s.statut = row->statut;
+  s.donneurOrdre = row->donneurOrdre;
+  s.numeroBonCommande = row->numeroBonCommande;
+  s.notes = row->notes;
+  s.dateRdv = std::nullopt;
+  if (row->dateRdv) {
+    const QDate d = QDate::fromString(*row->dateRdv, Qt::ISODate);
+    if (d.isValid()) s.dateRdv = d;
+  }
+  s.heureRdv = row->heureRdv;
+  s.duree = row->dureeEstimee ? QString::number(*row->dureeEstimee) : QString();
+  s.tva = text_format::compact(row->tva);
+  s.biens = parseMissionBiens(row->biens);
+  s.remiseType = row->remiseType;
+  s.remiseValeur = row->remiseValeur;
+  Q_EMIT stateChanged();
+}
+
+void MissionFormController::changed() {
+  autoSave_->changed();
+  Q_EMIT stateChanged();
+}
+
+void MissionFormController::setClientId(const std::optional<QString>& id) {
+  state_.clientId = id;
+  changed();
+}
+void MissionFormController::setDiagnostiqueurId(const std::optional<QString>& id) {
+  state_.diagnostiqueurId = id;
+  changed();
+}
+void MissionFormController::setStatut(const QString& statut) {
+  state_.statut = statut.isEmpty() ? QStringLiteral("Brouillon") : statut;
+  changed();
+}
+void MissionFormController::setDateRdv(const std::optional<QDate>& date) {
+  state_.dateRdv = date;
+  changed();
+}
+void MissionFormController::setHeureRdv(const std::optional<QString>& heure) {
+  state_.heureRdv = heure;
+  changed();
+}
+void MissionFormController::setDuree(const QString& text) {
+  state_.duree = text;
+  changed();
+}
+void MissionFormController::setTva(const QString& text) {
+  state_.tva = text;
+  changed();
+}
+void MissionFormController::setDonneurOrdre(const QString& text) {
+  state_.donneurOrdre = text;
+  changed();
+}
+void MissionFormController::setNumeroBonCommande(const QString& text) {
+  state_.numeroBonCommande = text;
+  changed();
+}
+void MissionFormController::setNotes(const QString& text) {
+  state_.notes = text;
+  changed();
+}
+void MissionFormController::setRemise(const QString& type, double value) {
+  state_.remiseType = type;
+  state_.remiseValeur = value;
+  changed();
+}
+void MissionFormController::enterManualReference() {
+  state_.manualReference = true;
+  state_.referenceText = state_.currentReference;
+  Q_EMIT stateChanged();
+}
+void MissionFormController::setReferenceText(const QString& text) {
+  state_.referenceText = text;
+  changed();
+}
+void MissionFormController::resetAutoReference() {
+  state_.manualReference = false;
+  state_.currentReference.clear();
+  state_.referenceText.clear();
+  changed();
+}
+
+double MissionFormController::tvaValue() const {
+  QString t = state_.tva;
+  t.replace(',', '.');
+  return text_format::parseDecimal(t).value_or(20.0);
+}
+
+std::optional<QString> MissionFormController::effectiveDiagnostiqueurId() const {
+  if (state_.diagnostiqueurId) return state_.diagnostiqueurId;
+  const auto profiles = sources_.diagnostiqueurs ? sources_.diagnostiqueurs() : QList<QVariantMap>{};
+  if (profiles.isEmpty()) return std::nullopt;
+  return profiles.first().value("id").toString();
+}
+
+Devis MissionFormController::devis() const {
+  QList<TarifMap> clientTarifs;
+  if (state_.clientId && sources_.clients) {
+    const auto clients = sources_.clients();
+    if (auto it = clients.find(*state_.clientId); it != clients.end())
+      for (const ClientTarif& t : parseTarifs(it->tarifsClient)) clientTarifs << t.toMap();
+  }
+  const QList<TarifMap> global = sources_.tarifs ? sources_.tarifs() : QList<TarifMap>{};
+  return buildDevis(state_.biens, clientTarifs, state_.remiseType, state_.remiseValeur, global, tvaValue());
+}
+
+bool MissionFormController::saveNow() { return autoSave_->saveNow(); }
+
+void MissionFormController::saveOnce() {
+  MissionFormState& s = state_;
+  if (!s.clientId) return;
+
+  const auto clients = sources_.clients ? sources_.clients() : QHash<QString, Client>{};
+  const auto biens = sources_.biens ? sources_.biens() : QHash<QString, Bien>{};
+  QString mask = sources_.namingMask ? sources_.namingMask() : QString();
+  if (mask.isEmpty()) mask = AppSettings::kDefaultMask;
+
+  MissionReferenceInputs in;
+  if (!s.biens.isEmpty())
+    if (auto it = biens.find(s.biens.first().bienId); it != biens.end()) in.bien = referenceAddressOf(*it);
+  if (auto it = clients.find(*s.clientId); it != clients.end()) in.client = referenceNamesOf(*it);
+  in.existing = s.currentReference;
+  if (s.manualReference) in.manual = s.referenceText;
+  in.numeroBonCommande = s.numeroBonCommande.trimmed();
+  s.currentReference = resolveMissionReference(mask, in);
+
+  const std::optional<QString> dateText =
+      s.dateRdv ? std::optional<QString>(s.dateRdv->toString(Qt::ISODate)) : std::nullopt;
+  bool dureeOk = false;
+  const qlonglong duree = s.duree.trimmed().toLongLong(&dureeOk);
+  const double total = prixHtTotal(s.biens);
+
+  MissionsCompanion c;
+  c.clientId = *s.clientId;
+  c.reference = s.currentReference;
+  c.statut = s.statut;
+  c.dateRdv = dateText;
+  c.heureRdv = s.heureRdv;
+  c.dureeEstimee = dureeOk ? std::optional<int64_t>(duree) : std::nullopt;
+  c.biens = encodeMissionBiens(s.biens);
+  c.prixHtTotal = std::optional<double>(total);
+  c.tva = tvaValue();
+  c.notes = s.notes.trimmed();
+  c.donneurOrdre = s.donneurOrdre.trimmed();
+  c.numeroBonCommande = s.numeroBonCommande.trimmed();
+  c.diagnostiqueurId = effectiveDiagnostiqueurId();
+  c.remiseType = s.remiseType;
+  c.remiseValeur = s.remiseValeur;
+
+  if (!s.missionId) {
+    s.missionId = repo_.create(c).id;
+    Q_EMIT stateChanged();
+    return;
+  }
+  if (const auto stored = repo_.byId(*s.missionId)) {
+    const AuditLog::Fields before{{"statut", stored->statut},
+                                  {"date_rdv", optionalVariant(stored->dateRdv)},
+                                  {"heure_rdv", optionalVariant(stored->heureRdv)},
+                                  {"notes", stored->notes},
+                                  {"donneur_ordre", stored->donneurOrdre},
+                                  {"prix_ht_total", optionalVariant(stored->prixHtTotal)}};
+    const AuditLog::Fields after{{"statut", s.statut},
+                                 {"date_rdv", optionalVariant(dateText)},
+                                 {"heure_rdv", optionalVariant(s.heureRdv)},
+                                 {"notes", s.notes.trimmed()},
+                                 {"donneur_ordre", s.donneurOrdre.trimmed()},
+                                 {"prix_ht_total", total}};
+    AuditLog(db_).logDiff(*s.missionId, *s.missionId, after, before);
+  }
+  repo_.update(*s.missionId, c);
+  Q_EMIT stateChanged();
+}
