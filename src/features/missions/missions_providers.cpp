@@ -1,0 +1,31 @@
+#include "app/providers.h"
+#include "features/missions/missions_repository.h"
+
+namespace {
+
+template <class T>
+std::shared_ptr<LiveQuery<T>> shared(std::unique_ptr<LiveQuery<T>> q) {
+  return std::shared_ptr<LiveQuery<T>>(std::move(q));
+}
+
+}  // namespace
+
+const Provider<MissionsRepository> missionsRepositoryProvider{
+    "missionsRepository", [](ProviderScope& scope) {
+      auto db = scope.read(driftDbProvider);
+      // The repository keeps the connection alive with it.
+      return std::shared_ptr<MissionsRepository>(new MissionsRepository(*db),
+                                                 [db](MissionsRepository* r) { delete r; });
+    }};
+
+const Provider<LiveList<Mission>> missionsListProvider{
+    "missionsList", [](ProviderScope& scope) { return shared(scope.read(missionsRepositoryProvider)->watchAll()); }};
+
+const Provider<LiveList<Mission>> missionsCorbeilleProvider{
+    "missionsCorbeille",
+    [](ProviderScope& scope) { return shared(scope.read(missionsRepositoryProvider)->watchDeleted()); }};
+
+const FamilyProvider<LiveQuery<std::optional<Mission>>, QString> missionByIdProvider{
+    "missionById", [](ProviderScope& scope, const QString& id) {
+      return shared(scope.read(missionsRepositoryProvider)->watchById(id));
+    }};
