@@ -1,0 +1,266 @@
+#include "features/missions/missions_screen.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/providers.h"
+#include "app/screen_registry.h"
+#include "app/theme.h"
+#include "features/missions/mission_card_delegate.h"
+#include "features/missions/missions_list_model.h"
+#include "features/missions/missions_repository.h"
+#include "shared/confirm_dialog.h"
+#include "shared/empty_state.h"
+#include "shared/material_icons.h"
+#include "shared/snack_bar.h"
+
+namespace {
+
+const QColor kViolet(139, 92, 246);
+
+struct SortKey {
+  const char* key;
+  const char* label;
+};
+const SortKey kSortKeys[] = {{"date_rdv", "Date RDV"}, {"client", "Client"}, {"updated_at", "Modifié"}};
+
+QPushButton* pill(const QString& icon, const QString& text, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(text);
+  b->setIconSize(QSize(20, 20));
+  b->setCursor(Qt::PointingHandCursor);
+  b->setProperty("icon", icon);
+  return b;
+}
+
+}  // namespace
+
+MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, QWidget* parent)
+    : PageScaffold("Missions", parent), scope_(scope), nav_(std::move(nav)) {
+  connect(addAction("cloud_download", "Importer mission local ou cloud"), &QToolButton::clicked, this,
+          [this] { SnackBar::showMessage(this, "Import de mission — arrive avec les exports (phase 4)."); });
+  connect(addAction("wifi", "Partage Wi-Fi"), &QToolButton::clicked, this,
+          [this] { SnackBar::showMessage(this, "Partage Wi-Fi (LocalSend) — portage à venir."); });
+  connect(addAction("delete_outline", "Corbeille des missions"), &QToolButton::clicked, this,
+          [this] { nav_->push("/missions/corbeille", this); });
+
+  auto* body = new QWidget(this);
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 8, 0, 0);
+  column->setSpacing(6);
+
+  search_ = new QLineEdit(body);
+  search_->setPlaceholderText("Rechercher (réf, client, adresse, diag...)");
+  search_->setClearButtonEnabled(true);
+  search_->addAction(MaterialIcons::icon("search", 20, appTheme().scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
+  auto* searchRow = new QHBoxLayout();
+  searchRow->setContentsMargins(16, 0, 16, 0);
+  searchRow->addWidget(search_);
+  column->addLayout(searchRow);
+
+  auto* chips = new QHBoxLayout();
+  chips->setContentsMargins(16, 2, 16, 0);
+  chips->setSpacing(8);
+  for (const SortKey& k : kSortKeys) {
+    auto* chip = new QPushButton(QString::fromUtf8(k.label), body);
+    chip->setProperty("chip", true);
+    chip->setProperty("sortKey", k.key);
+    chip->setCheckable(true);
+    chip->setCursor(Qt::PointingHandCursor);
+    connect(chip, &QPushButton::clicked, this, [this, key = QString(k.key)] {
+      MissionsListQuery q = model_->query();
+      q.tapSort(key);
+      model_->setQuery(q);
+      refreshControls();
+    });
+    sortChips_ << chip;
+    chips->addWidget(chip);
+  }
+  chips->addStretch(1);
+  column->addLayout(chips);
+
+  auto* toggles = new QVBoxLayout();
+  toggles->setContentsMargins(16, 0, 16, 0);
+  toggles->setSpacing(0);
+  closedToggle_ = new QCheckBox(body);
+  transferredToggle_ = new QCheckBox(body);
+  toggles->addWidget(closedToggle_);
+  toggles->addWidget(transferredToggle_);
+  column->addLayout(toggles);
+  connect(closedToggle_, &QCheckBox::toggled, this, [this](bool on) {
+    MissionsListQuery q = model_->query();
+    q.showClosed = on;
+    model_->setQuery(q);
+    refreshControls();
+  });
+  connect(transferredToggle_, &QCheckBox::toggled, this, [this](bool on) {
+    MissionsListQuery q = model_->query();
+    q.showTransferred = on;
+    model_->setQuery(q);
+    refreshControls();
+  });
+
+  resultCount_ = new QLabel(body);
+  resultCount_->setAlignment(Qt::AlignRight);
+  resultCount_->setContentsMargins(16, 0, 16, 0);
+  column->addWidget(resultCount_);
+
+  stack_ = new QStackedWidget(body);
+  model_ = new MissionsListModel(this);
+  list_ = new QListView(stack_);
+  list_->setObjectName("missionsList");
+  list_->setModel(model_);
+  delegate_ = new MissionCardDelegate(list_);
+  list_->setItemDelegate(delegate_);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setStyleSheet("QListView { background: transparent; border: none; }");
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setMouseTracking(true);
+  list_->setLayoutMode(QListView::Batched);
+  list_->setBatchSize(40);
+  list_->setSpacing(0);
+  connect(delegate_, &MissionCardDelegate::openClicked, this, [this](const QString& id) { nav_->push("/missions/" + id, this); });
+  connect(delegate_, &MissionCardDelegate::cloreClicked, this, &MissionsScreen::askClore);
+  connect(list_, &QListView::activated, this,
+          [this](const QModelIndex& i) { nav_->push("/missions/" + model_->mission(i.row()).id, this); });
+  empty_ = new EmptyState("assignment", "Aucune mission", "Créez votre première mission depuis « Nouvelle mission ».",
+                          nullptr, stack_);
+  error_ = new QLabel(stack_);
+  error_->setAlignment(Qt::AlignCenter);
+  error_->setWordWrap(true);
+  stack_->addWidget(list_);
+  stack_->addWidget(empty_);
+  stack_->addWidget(error_);
+  column->addWidget(stack_, 1);
+  setBody(body);
+
+  floating_ = new QWidget(this);
+  auto* fab = new QVBoxLayout(floating_);
+  fab->setContentsMargins(0, 0, 0, 0);
+  fab->setSpacing(10);
+  struct Fab {
+    const char* icon;
+    const char* text;
+    std::function<QColor(const AppTheme&)> color;
+    std::function<void()> action;
+  };
+  const QList<Fab> fabs{
+      {"mic", "Mission IA (vocale)", [](const AppTheme&) { return kViolet; },
+       [this] { SnackBar::showMessage(this, "Mission IA vocale — portage à venir."); }},
+      {"place", "Mission GPS", [](const AppTheme& t) { return t.semantic.success; },
+       [this] { SnackBar::showMessage(this, "Mission GPS (cadastre) — arrive avec le module cadastre."); }},
+      {"add", "Nouvelle mission", [](const AppTheme& t) { return t.scheme.primary; },
+       [this] { nav_->push("/missions/nouvelle", this); }},
+  };
+  for (const Fab& f : fabs) {
+    QPushButton* b = pill(f.icon, QString::fromUtf8(f.text), floating_);
+    auto style = [b, color = f.color, icon = QString(f.icon)] {
+      const QColor c = color(appTheme());
+      b->setIcon(MaterialIcons::icon(icon, 20, Qt::white));
+      b->setStyleSheet(QString("QPushButton { background: %1; color: white; border: none; border-radius: 24px; "
+                               "min-height: 48px; padding: 0 20px; font-weight: 600; }"
+                               "QPushButton:hover { background: %2; }")
+                           .arg(c.name(), c.darker(112).name()));
+    };
+    style();
+    connect(&AppThemeController::instance(), &AppThemeController::changed, b, style);
+    connect(b, &QPushButton::clicked, this, f.action);
+    fab->addWidget(b, 0, Qt::AlignRight);
+  }
+  floating_->raise();
+
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    MissionsListQuery q = model_->query();
+    q.search = text;
+    model_->setQuery(q);
+    refreshControls();
+  });
+  auto missions = scope_.read(missionsListProvider);
+  auto clients = scope_.read(clientsByIdProvider);
+  auto biens = scope_.read(biensByIdProvider);
+  for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(missions.get()), static_cast<LiveQueryBase*>(clients.get()),
+                           static_cast<LiveQueryBase*>(biens.get())})
+    connect(q, &LiveQueryBase::updated, this, &MissionsScreen::reload);
+  reload();
+}
+
+QPushButton* MissionsScreen::sortChip(const QString& key) const {
+  for (QPushButton* c : sortChips_)
+    if (c->property("sortKey").toString() == key) return c;
+  return nullptr;
+}
+
+void MissionsScreen::reload() {
+  auto missions = scope_.read(missionsListProvider);
+  if (missions->hasError()) {
+    error_->setText("Erreur : " + missions->error());
+    stack_->setCurrentWidget(error_);
+    return;
+  }
+  model_->setSource(missions->value(), scope_.read(clientsByIdProvider)->value(),
+                    scope_.read(biensByIdProvider)->value());
+  refreshControls();
+}
+
+void MissionsScreen::refreshControls() {
+  const MissionsListQuery& q = model_->query();
+  const MissionsListResult& r = model_->result();
+  const AppTheme& t = appTheme();
+  for (QPushButton* chip : sortChips_) {
+    const bool current = chip->property("sortKey").toString() == q.sortKey;
+    chip->setChecked(current);
+    chip->setIcon(current ? MaterialIcons::icon(q.ascending ? "arrow_upward" : "arrow_downward", 16, t.scheme.onPrimary)
+                          : QIcon());
+  }
+  closedToggle_->setText(QStringLiteral("Afficher les missions clôturées (%1)").arg(r.closedCount));
+  {
+    const QSignalBlocker block(closedToggle_);
+    closedToggle_->setChecked(q.showClosed);
+  }
+  transferredToggle_->setVisible(r.transferredCount > 0);
+  transferredToggle_->setText(QStringLiteral("Afficher les missions transférées (%1)").arg(r.transferredCount));
+  {
+    const QSignalBlocker block(transferredToggle_);
+    transferredToggle_->setChecked(q.showTransferred);
+  }
+  const bool searching = !q.search.trimmed().isEmpty();
+  resultCount_->setVisible(searching);
+  resultCount_->setText(QStringLiteral("%1 résultat(s)").arg(r.shown.size()));
+  resultCount_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(t.scheme.outline.name()));
+  stack_->setCurrentWidget(r.shown.isEmpty() ? static_cast<QWidget*>(empty_) : list_);
+}
+
+void MissionsScreen::askClore(const QString& missionId) {
+  confirmAction(
+      this, "Clore cette mission ?", "Clore",
+      [this, missionId] {
+        try {
+          scope_.read(missionsRepositoryProvider)->clore(missionId);
+        } catch (const std::exception& e) {
+          SnackBar::showMessage(this, "Enregistrement impossible : " + QString::fromUtf8(e.what()));
+        }
+      },
+      "La mission passera au statut Terminée.");
+}
+
+void MissionsScreen::resizeEvent(QResizeEvent* event) {
+  PageScaffold::resizeEvent(event);
+  placeFloatingButtons();
+}
+
+void MissionsScreen::placeFloatingButtons() {
+  floating_->adjustSize();
+  floating_->move(width() - floating_->width() - 20, height() - floating_->height() - 20);
+  floating_->raise();
+}
+
+static const ScreenRegistration kMissionsScreen("MissionsScreen", [](const ScreenContext& c, const RouteArgs&) {
+  return new MissionsScreen(c.scope, std::make_shared<RouterNavigation>(c.router));
+});

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+
+#include "app/page_scaffold.h"
+#include "features/missions/mission_navigation.h"
+
+class ProviderScope;
+class MissionsListModel;
+class MissionCardDelegate;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class EmptyState;
+template <class T>
+class LiveQuery;
+
+// The missions tab: live missions as cards with search, sorts, the closed and
+// transferred toggles, closing, and the ways to create a mission.
+class MissionsScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, QWidget* parent = nullptr);
+
+  MissionsListModel* model() const { return model_; }
+  MissionCardDelegate* delegate() const { return delegate_; }
+  QListView* list() const { return list_; }
+  QLineEdit* searchField() const { return search_; }
+  QPushButton* sortChip(const QString& key) const;
+  QCheckBox* closedToggle() const { return closedToggle_; }
+  QCheckBox* transferredToggle() const { return transferredToggle_; }
+  QLabel* resultCount() const { return resultCount_; }
+  EmptyState* emptyState() const { return empty_; }
+  QLabel* errorLabel() const { return error_; }
+
+  // The closing confirmation for a mission, then the write.
+  void askClore(const QString& missionId);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void reload();
+  void refreshControls();
+  void placeFloatingButtons();
+
+  ProviderScope& scope_;
+  std::shared_ptr<MissionNavigation> nav_;
+  MissionsListModel* model_;
+  MissionCardDelegate* delegate_;
+  QListView* list_;
+  QLineEdit* search_;
+  QList<QPushButton*> sortChips_;
+  QCheckBox* closedToggle_;
+  QCheckBox* transferredToggle_;
+  QLabel* resultCount_;
+  QStackedWidget* stack_;
+  EmptyState* empty_;
+  QLabel* error_;
+  QWidget* floating_;
+};
