@@ -99,7 +99,7 @@ QSize MissionCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
   if (!model) return {};
   const int width = view_->viewport()->width();
   int height = layoutFor(QRect(0, 0, width, 0), model->card(index.row())).height;
-  // Room under the last card for the floating buttons.
+  // Room under the last card so that it scrolls clear of the floating buttons.
   if (index.row() == model->rowCount() - 1) height += kBottomRoom;
   return {width, height};
 }
