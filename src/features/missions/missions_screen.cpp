@@ -183,13 +183,23 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
     model_->setQuery(q);
     refreshControls();
   });
-  auto missions = scope_.read(missionsListProvider);
-  auto clients = scope_.read(clientsByIdProvider);
-  auto biens = scope_.read(biensByIdProvider);
-  for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(missions.get()), static_cast<LiveQueryBase*>(clients.get()),
-                           static_cast<LiveQueryBase*>(biens.get())})
-    connect(q, &LiveQueryBase::updated, this, &MissionsScreen::reload);
+  try {
+    auto missions = scope_.read(missionsListProvider);
+    auto clients = scope_.read(clientsByIdProvider);
+    auto biens = scope_.read(biensByIdProvider);
+    for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(missions.get()), static_cast<LiveQueryBase*>(clients.get()),
+                             static_cast<LiveQueryBase*>(biens.get())})
+      connect(q, &LiveQueryBase::updated, this, &MissionsScreen::reload);
+  } catch (const std::exception& e) {
+    showError(QString::fromUtf8(e.what()));
+    return;
+  }
   reload();
+}
+
+void MissionsScreen::showError(const QString& error) {
+  error_->setText("Erreur : " + error);
+  stack_->setCurrentWidget(error_);
 }
 
 QPushButton* MissionsScreen::sortChip(const QString& key) const {
@@ -200,11 +210,7 @@ QPushButton* MissionsScreen::sortChip(const QString& key) const {
 
 void MissionsScreen::reload() {
   auto missions = scope_.read(missionsListProvider);
-  if (missions->hasError()) {
-    error_->setText("Erreur : " + missions->error());
-    stack_->setCurrentWidget(error_);
-    return;
-  }
+  if (missions->hasError()) return showError(missions->error());
   model_->setSource(missions->value(), scope_.read(clientsByIdProvider)->value(),
                     scope_.read(biensByIdProvider)->value());
   refreshControls();

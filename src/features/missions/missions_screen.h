@@ -44,6 +44,7 @@ class MissionsScreen : public PageScaffold {
 
  private:
   void reload();
+  void showError(const QString& error);
   void refreshControls();
   void placeFloatingButtons();
 

@@ -134,3 +134,14 @@ TEST_F(MissionsScreenTest, FloatingButtons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MissionsScreenWithoutDatabaseTest, ShowsTheErrorInsteadOfThrowing) {
+  ProviderScope scope;  // no database prepared by the start-up
+  MissionsScreen screen(scope, std::make_shared<FakeNavigation>());
+  EXPECT_TRUE(screen.errorLabel()->text().startsWith("Erreur : "));
+  EXPECT_TRUE(screen.errorLabel()->text().contains("AppDatabase.init()"));
+}
+
+}  // namespace
