@@ -1,0 +1,557 @@
+#include "features/dashboard/dashboard_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "app/providers.h"
+#include "app/route_table.h"
+#include "app/router.h"
+#include "app/theme.h"
+#include "features/dashboard/dashboard_values.h"
+#include "features/dashboard/drive_badge.h"
+#include "features/dashboard/tool_grid.h"
+#include "features/dashboard/tools/pick_mission.h"
+#include "shared/clock.h"
+#include "shared/confirm_dialog.h"
+#include "shared/material_icons.h"
+#include "shared/snack_bar.h"
+#include "shared/theme_color.h"
+
+namespace {
+
+// A card that answers a tap anywhere on it.
+class TapCard : public QFrame {
+ public:
+  explicit TapCard(std::function<void()> onTap, QWidget* parent = nullptr)
+      : QFrame(parent), onTap_(std::move(onTap)) {
+    setProperty("card", true);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
+      // The page may rebuild and take this card away while it answers.
+      QTimer::singleShot(0, this, onTap_);
+    }
+    QFrame::mouseReleaseEvent(event);
+  }
+
+ private:
+  std::function<void()> onTap_;
+};
+
+// One line of text, cut with an ellipsis to the width it gets.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(rect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+  }
+};
+
+QLabel* iconLabel(const QString& icon, int size, const QColor& color) {
+  auto* label = new QLabel;
+  label->setPixmap(MaterialIcons::pixmap(icon, size, color));
+  label->setFixedSize(size, size);
+  return label;
+}
+
+QLabel* textLabel(const QString& text, const QString& css) {
+  auto* label = new QLabel(text);
+  label->setStyleSheet(css);
+  return label;
+}
+
+QToolButton* closeButton(const QString& name) {
+  auto* button = new QToolButton;
+  button->setObjectName(name);
+  button->setProperty("variant", "icon");
+  button->setIcon(MaterialIcons::icon(QStringLiteral("close"), 20, appTheme().scheme.onSurfaceVariant));
+  button->setIconSize(QSize(20, 20));
+  button->setToolTip(QStringLiteral("Fermer"));
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QPushButton* filledButton(const QString& text, const QString& icon) {
+  auto* button = new QPushButton(text);
+  button->setProperty("variant", "filled");
+  button->setIcon(MaterialIcons::icon(icon, 18, appTheme().scheme.onPrimary));
+  button->setIconSize(QSize(18, 18));
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+// The widget inside a frame of empty space.
+QWidget* padded(QWidget* widget, int left, int top, int right, int bottom) {
+  auto* holder = new QWidget;
+  auto* layout = new QVBoxLayout(holder);
+  layout->setContentsMargins(left, top, right, bottom);
+  layout->addWidget(widget);
+  return holder;
+}
+
+QWidget* sectionTitle(const QString& icon, const QString& text);
+
+// A card row that opens something: a leading widget, two lines of text, a chevron.
+TapCard* listRowCard(QWidget* leading, QLabel* first, QLabel* second, std::function<void()> onTap) {
+  auto* card = new TapCard(std::move(onTap));
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(16, 10, 12, 10);
+  row->setSpacing(16);
+  row->addWidget(leading);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(first);
+  texts->addWidget(second);
+  row->addLayout(texts, 1);
+  row->addWidget(iconLabel(QStringLiteral("chevron_right"), 24, appTheme().scheme.onSurfaceVariant));
+  return card;
+}
+
+QLabel* mutedLabel(const QString& text, const QString& css = {}) {
+  auto* label = textLabel(text, css);
+  label->setProperty("muted", true);
+  return label;
+}
+
+// A section of the page: its title above what the caller adds to the returned column.
+QVBoxLayout* sectionColumn(QWidget* section, const QString& name, const QString& icon, const QString& title) {
+  section->setObjectName(name);
+  auto* column = new QVBoxLayout(section);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(sectionTitle(icon, title));
+  return column;
+}
+
+QWidget* sectionTitle(const QString& icon, const QString& text) {
+  auto* row = new QWidget;
+  row->setObjectName("sectionTitle");
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(16, 20, 16, 8);
+  layout->setSpacing(8);
+  layout->addWidget(iconLabel(icon, 18, appTheme().scheme.primary));
+  auto* title = new QLabel(text);
+  title->setProperty("textStyle", "titleMedium");
+  title->setStyleSheet(QStringLiteral("font-weight: 700;"));
+  layout->addWidget(title, 1);
+  return row;
+}
+
+QWidget* statPill(const QString& icon, const QString& label, const QString& value, const QColor& color,
+                  std::function<void()> onTap) {
+  auto* pill = new TapCard(std::move(onTap));
+  pill->setObjectName("statPill");
+  pill->setProperty("label", label);
+  auto* column = new QVBoxLayout(pill);
+  column->setContentsMargins(4, 10, 4, 10);
+  column->setSpacing(2);
+  column->addWidget(iconLabel(icon, 22, color), 0, Qt::AlignHCenter);
+  auto* v = textLabel(value, QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(color.name()));
+  v->setObjectName("statValue");
+  v->setAlignment(Qt::AlignCenter);
+  column->addWidget(v);
+  QLabel* l = mutedLabel(label, QStringLiteral("font-size: 11px;"));
+  l->setAlignment(Qt::AlignCenter);
+  column->addWidget(l);
+  return pill;
+}
+
+QWidget* toolTile(const QString& icon, const QString& label, std::function<void()> onTap) {
+  auto* tile = new TapCard(std::move(onTap));
+  tile->setObjectName("toolTile");
+  tile->setProperty("label", label);
+  tile->setToolTip(label);
+  auto* column = new QVBoxLayout(tile);
+  column->setContentsMargins(6, 6, 6, 6);
+  column->setSpacing(5);
+  column->addStretch(1);
+  column->addWidget(iconLabel(icon, 22, appTheme().scheme.primary), 0, Qt::AlignHCenter);
+  auto* text = new ElidedLabel(label);
+  text->setObjectName("toolLabel");
+  text->setAlignment(Qt::AlignCenter);
+  QFont f = text->font();
+  f.setPointSizeF(10.5 * 72.0 / 96.0);
+  text->setFont(f);
+  column->addWidget(text);
+  column->addStretch(1);
+  return tile;
+}
+
+}  // namespace
+
+const QList<DashboardScreen::Tool>& DashboardScreen::tools() {
+  static const QList<Tool> list{
+      {QStringLiteral("Optimisateur de trajet"), QStringLiteral("route"), QStringLiteral("RouteOptimizerScreen")},
+      {QStringLiteral("Calcul surfaces"), QStringLiteral("square_foot"), QStringLiteral("SurfaceCalculatorScreen")},
+      {QStringLiteral("Mémo normes"), QStringLiteral("menu_book"), QStringLiteral("MemoNormesScreen")},
+      {QStringLiteral("Test vitrage"), QStringLiteral("window"), QStringLiteral("GlazingTestScreen")},
+      {QStringLiteral("Masques solaires"), QStringLiteral("wb_sunny"), QStringLiteral("SolarMaskScreen")},
+      {QStringLiteral("HAP"), QStringLiteral("science"), QString()},
+      {QStringLiteral("Infos BDNB"), QStringLiteral("apartment"), QStringLiteral("BdnbScreen")},
+      {QStringLiteral("Générer des ERP gratuitement"), QStringLiteral("gavel"), QStringLiteral("ErpScreen")},
+      {QStringLiteral("Réseaux énergétiques"), QStringLiteral("bolt"), QStringLiteral("ReseauxScreen")},
+  };
+  return list;
+}
+
+DashboardScreen::DashboardScreen(Sources sources, ProviderScope& scope, Router& router, QWidget* parent)
+    : QWidget(parent), sources_(std::move(sources)), scope_(scope), router_(router) {
+  setObjectName("dashboardScreen");
+  setProperty("surface", "page");
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* body = new QWidget;
+  body->setProperty("surface", "page");
+  content_ = new QVBoxLayout(body);
+  content_->setContentsMargins(0, 0, 0, 0);
+  content_->setSpacing(0);
+  scroll->setWidget(body);
+  outer->addWidget(scroll);
+
+  for (LiveQueryBase* list : std::initializer_list<LiveQueryBase*>{sources_.missions.get(), sources_.clients.get(),
+                                                                   sources_.biens.get()})
+    if (list) connect(list, &LiveQueryBase::updated, this, &DashboardScreen::scheduleRebuild);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &DashboardScreen::scheduleRebuild);
+  connect(&scope_, &ProviderScope::changed, this, [this](const QString& key) {
+    if (key == driveStatusProvider.name) watchDriveStatus();
+  });
+  watchDriveStatus();
+
+  // The reminder first, then one attempt at an automatic drive backup; a
+  // backup made reads the reminder again.
+  reminder_ = getReminderState();
+  maybeAutoBackupToDrive(*scope_.read(driveAuthProvider), this, [this](bool uploaded) {
+    if (!uploaded) return;
+    reminder_ = getReminderState();
+    scheduleRebuild();
+  });
+  rebuild();
+}
+
+std::vector<Mission> DashboardScreen::missions() const {
+  return sources_.missions ? sources_.missions->value() : std::vector<Mission>{};
+}
+QHash<QString, Client> DashboardScreen::clients() const {
+  return sources_.clients ? sources_.clients->value() : QHash<QString, Client>{};
+}
+QHash<QString, Bien> DashboardScreen::biens() const {
+  return sources_.biens ? sources_.biens->value() : QHash<QString, Bien>{};
+}
+
+DriveStatus DashboardScreen::driveStatus() const {
+  return drive_ ? drive_->valueOr(DriveStatus::checking) : DriveStatus::checking;
+}
+
+void DashboardScreen::watchDriveStatus() {
+  if (drive_) disconnect(drive_.get(), nullptr, this, nullptr);
+  drive_ = scope_.read(driveStatusProvider);
+  connect(drive_.get(), &AsyncValueBase::changed, this, [this] {
+    if (badge_) badge_->setStatus(driveStatus());
+  });
+  if (badge_) badge_->setStatus(driveStatus());
+}
+
+void DashboardScreen::scheduleRebuild() {
+  if (rebuildQueued_) return;
+  rebuildQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    rebuildQueued_ = false;
+    rebuild();
+  });
+}
+
+void DashboardScreen::rebuild() {
+  while (QLayoutItem* item = content_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  badge_ = nullptr;
+  for (QWidget* section : {header(), backupCard(), onboardingCard(), lastMissionCard(), counters(), todaySection(),
+                           toolsSection(), footer()})
+    if (section) content_->addWidget(section);
+  content_->addStretch(1);
+}
+
+QWidget* DashboardScreen::header() {
+  auto* bar = new QWidget;
+  bar->setObjectName("dashboardHeader");
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setStyleSheet(QStringLiteral("QWidget#dashboardHeader { background: %1; }").arg(appTheme().scheme.primary.name()));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(16, 12, 16, 16);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(textLabel(QStringLiteral("Bonjour"),
+                             QStringLiteral("font-size: 24px; font-weight: 800; color: white; background: transparent;")));
+  texts->addWidget(textLabel(QStringLiteral("Tableau de bord Tarvelinko · v") + *scope_.read(appVersionProvider),
+                             QStringLiteral("font-size: 13px; color: rgba(255, 255, 255, 70%); background: transparent;")));
+  row->addLayout(texts, 1);
+  badge_ = new DriveBadge(driveStatus());
+  connect(badge_, &DriveBadge::clicked, this, &DashboardScreen::onBadgeTapped);
+  row->addWidget(badge_, 0, Qt::AlignVCenter);
+  return bar;
+}
+
+QWidget* DashboardScreen::backupCard() {
+  const auto look = dashboard::backupCard(reminder_, backupCardHidden_);
+  if (!look) return nullptr;
+  auto* card = new QFrame;
+  card->setObjectName("backupCard");
+  card->setStyleSheet(QStringLiteral("QFrame#backupCard { background: %1; border-radius: 12px; }"
+                                     " QFrame#backupCard QLabel { background: transparent; }")
+                          .arg(withOpacity(look->accent, 0.12).name(QColor::HexArgb)));
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(6);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setSpacing(8);
+  titleRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 22, look->iconColor));
+  auto* title = textLabel(look->title, QStringLiteral("font-size: 15px; font-weight: 700;"));
+  title->setObjectName("backupTitle");
+  titleRow->addWidget(title, 1);
+  QToolButton* close = closeButton(QStringLiteral("closeBackupCard"));
+  titleRow->addWidget(close);
+  column->addLayout(titleRow);
+  auto* body = textLabel(look->body, QStringLiteral("font-size: 13px;"));
+  body->setObjectName("backupBody");
+  body->setWordWrap(true);
+  column->addWidget(body);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  QPushButton* save = filledButton(QStringLiteral("Sauvegarder"), QStringLiteral("backup"));
+  auto* later = new QPushButton(QStringLiteral("Plus tard"));
+  later->setProperty("variant", "text");
+  buttons->addWidget(save);
+  buttons->addWidget(later);
+  buttons->addStretch(1);
+  column->addLayout(buttons);
+
+  auto snooze = [this] {
+    backupCardHidden_ = true;
+    scheduleRebuild();
+    snoozeReminder();
+  };
+  connect(close, &QToolButton::clicked, this, snooze);
+  connect(later, &QPushButton::clicked, this, snooze);
+  connect(save, &QPushButton::clicked, this, &DashboardScreen::openBackup);
+  return padded(card, 12, 12, 12, 0);
+}
+
+QWidget* DashboardScreen::onboardingCard() {
+  const int missionCount = int(missions().size());
+  const bool dismissed = scope_.read(appSettingsProvider)->onboardingDismissed();
+  if (!dashboard::showOnboarding(missionCount, onboardingHidden_, dismissed)) return nullptr;
+  const dashboard::Onboarding texts = dashboard::onboarding(int(clients().size()), missionCount);
+  auto* card = new QFrame;
+  card->setObjectName("onboardingCard");
+  card->setProperty("card", true);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(6);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->addWidget(textLabel(QStringLiteral("Bienvenue sur Tarvelinko 👋"),
+                                QStringLiteral("font-size: 15px; font-weight: 700;")),
+                      1);
+  QToolButton* close = closeButton(QStringLiteral("closeOnboarding"));
+  titleRow->addWidget(close);
+  column->addLayout(titleRow);
+  auto* body = textLabel(texts.body, QStringLiteral("font-size: 13px;"));
+  body->setObjectName("onboardingBody");
+  body->setWordWrap(true);
+  column->addWidget(body);
+  QPushButton* go = filledButton(texts.button, QStringLiteral("add"));
+  column->addWidget(go, 0, Qt::AlignLeft);
+
+  connect(close, &QToolButton::clicked, this, [this] {
+    onboardingHidden_ = true;
+    scheduleRebuild();
+    scope_.read(appSettingsProvider)->setOnboardingDismissed();
+  });
+  connect(go, &QPushButton::clicked, this, [this, target = texts.target] { router_.go(target); });
+  return padded(card, 12, 12, 12, 0);
+}
+
+QWidget* DashboardScreen::lastMissionCard() {
+  const auto last = dashboard::lastOpenMission(missions());
+  if (!last) return nullptr;
+  auto* line = textLabel(dashboard::lastMissionSubtitle(*last, clients()),
+                         QStringLiteral("font-size: 15px; font-weight: 600;"));
+  line->setObjectName("lastMissionLine");
+  TapCard* card = listRowCard(iconLabel(QStringLiteral("history"), 32, appTheme().scheme.primary),
+                              mutedLabel(QStringLiteral("Reprendre votre dernière mission"),
+                                         QStringLiteral("font-size: 12px;")),
+                              line, [this, id = last->id] { router_.go(RouteTable::location({"missions", id})); });
+  card->setObjectName("lastMissionCard");
+  return padded(card, 12, 12, 12, 0);
+}
+
+QWidget* DashboardScreen::counters() {
+  const std::vector<Mission> all = missions();
+  const AppTheme& theme = appTheme();
+  auto go = [this](const QString& path) { return [this, path] { router_.go(path); }; };
+  auto* holder = new QWidget;
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(12, 12, 12, 0);
+  row->setSpacing(8);
+  row->addWidget(statPill(QStringLiteral("people"), QStringLiteral("Clients"),
+                          QString::number(dashboard::activeClientsCount(clients())), theme.scheme.primary,
+                          go(QStringLiteral("/clients"))),
+                 1);
+  row->addWidget(statPill(QStringLiteral("home_work"), QStringLiteral("Biens"), QString::number(biens().size()),
+                          theme.semantic.info, go(QStringLiteral("/biens"))),
+                 1);
+  row->addWidget(statPill(QStringLiteral("assignment"), QStringLiteral("Missions"), QString::number(all.size()),
+                          QColor(0xF59E0B), go(QStringLiteral("/missions"))),
+                 1);
+  row->addWidget(statPill(QStringLiteral("euro"), QStringLiteral("CA mois"),
+                          dashboard::revenueLabel(dashboard::monthlyRevenue(all, Clock::nowDateTime())),
+                          theme.semantic.success, go(QStringLiteral("/ca"))),
+                 1);
+  return holder;
+}
+
+QWidget* DashboardScreen::todaySection() {
+  const AppTheme& theme = appTheme();
+  auto* section = new QWidget;
+  QVBoxLayout* column = sectionColumn(section, QStringLiteral("todaySection"), QStringLiteral("today"),
+                                      QStringLiteral("Missions du jour"));
+  const std::vector<Mission> today = dashboard::todayMissions(missions(), Clock::nowDateTime());
+  if (today.empty()) {
+    auto* card = new QFrame;
+    card->setObjectName("noMissionToday");
+    card->setProperty("card", true);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(12);
+    row->addWidget(iconLabel(QStringLiteral("event_available"), 22, theme.scheme.onSurfaceVariant));
+    row->addWidget(mutedLabel(QStringLiteral("Aucune mission prévue aujourd'hui")), 1);
+    column->addWidget(padded(card, 16, 0, 16, 0));
+    return section;
+  }
+  const auto biensById = biens();
+  const auto clientsById = clients();
+  for (const Mission& m : today) {
+    auto* time = new QLabel(dashboard::todayTime(m));
+    time->setObjectName("todayTime");
+    time->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 4px 8px;"
+                                       " font-weight: 700; }")
+                            .arg(withOpacity(theme.scheme.primary, 0.12).name(QColor::HexArgb),
+                                 theme.scheme.primary.name()));
+    QLabel* subtitle = mutedLabel(dashboard::todaySubtitle(m, biensById, clientsById));
+    subtitle->setObjectName("todaySubtitle");
+    TapCard* card = listRowCard(
+        time, textLabel(dashboard::todayTitle(m), QStringLiteral("font-size: 15px; font-weight: 600;")), subtitle,
+        [this, id = m.id] { router_.go(RouteTable::location({"missions", id})); });
+    card->setObjectName("todayMission");
+    card->setProperty("missionId", m.id);
+    column->addWidget(padded(card, 16, 0, 16, 8));
+  }
+  return section;
+}
+
+QWidget* DashboardScreen::toolsSection() {
+  auto* section = new QWidget;
+  QVBoxLayout* column = sectionColumn(section, QStringLiteral("toolsSection"), QStringLiteral("handyman"),
+                                      QStringLiteral("Trousse à outils"));
+  auto* grid = new ToolGrid;
+  grid->setObjectName("toolGrid");
+  for (const Tool& tool : tools()) grid->addTile(toolTile(tool.icon, tool.label, [this, tool] { openTool(tool); }));
+  column->addWidget(padded(grid, 16, 0, 16, 0));
+  return section;
+}
+
+QWidget* DashboardScreen::footer() {
+  auto* box = new QWidget;
+  box->setObjectName("dashboardFooter");
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(2);
+  const QString css = QStringLiteral("font-size: 11px; color: %1;").arg(appTheme().scheme.onSurfaceVariant.name());
+  for (const QString& text : {QStringLiteral("Tarvelinko v") + *scope_.read(appVersionProvider),
+                              QStringLiteral("Configurez votre profil dans Réglages pour démarrer.")}) {
+    auto* label = textLabel(text, css);
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+  }
+  return box;
+}
+
+void DashboardScreen::openTool(const Tool& tool) {
+  if (!tool.screen.isEmpty()) {
+    router_.pushPage(router_.buildScreen(tool.screen, {}, tool.label), this);
+    return;
+  }
+  pickMission(this, missions(), [this](std::optional<QString> id) {
+    if (id) router_.push(RouteTable::location({"missions", *id, "hap"}));
+  });
+}
+
+void DashboardScreen::openBackup() {
+  router_.pushPage(router_.buildScreen(QStringLiteral("BackupScreen"), {}, QStringLiteral("Sauvegarde")), this,
+                   [this](const QVariant&) {
+                     reminder_ = getReminderState();
+                     scheduleRebuild();
+                   });
+}
+
+void DashboardScreen::onBadgeTapped() {
+  switch (dashboard::driveBadgeAction(driveStatus())) {
+    case dashboard::DriveBadgeAction::nothing:
+      return;
+    case dashboard::DriveBadgeAction::recheck:
+      scope_.invalidate(driveStatusProvider);
+      return;
+    case dashboard::DriveBadgeAction::reconnect:
+      break;
+  }
+  auto detail = scope_.read(driveCheckDetailProvider);
+  auto decide = [this, detail] {
+    const std::optional<DriveCheck> check = detail->hasValue() ? detail->value() : std::nullopt;
+    if (const auto text = dashboard::driveFailureText(check)) {
+      confirmAction(this, QStringLiteral("Google Drive inaccessible"), QStringLiteral("Se reconnecter"),
+                    [this] { reconnectDrive(); }, *text);
+      return;
+    }
+    reconnectDrive();
+  };
+  if (!detail->isLoading()) return decide();
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = connect(detail.get(), &AsyncValueBase::changed, this, [once, decide] {
+    disconnect(*once);
+    decide();
+  });
+}
+
+void DashboardScreen::reconnectDrive() {
+  scope_.read(driveAuthProvider)->login(this, [this](std::optional<QString> token) {
+    if (token) {
+      scope_.invalidate(driveStatusProvider);
+      return;
+    }
+    SnackBar::showMessage(this, QStringLiteral("Connexion Google échouée"));
+  });
+}

@@ -1,0 +1,415 @@
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/page_scaffold.h"
+#include "app/provider_scope.h"
+#include "app/providers.h"
+#include "app/router.h"
+#include "features/biens/biens_repository.h"
+#include "features/clients/clients_repository.h"
+#include "features/dashboard/dashboard_screen.h"
+#include "features/dashboard/drive_badge.h"
+#include "features/missions/missions_repository.h"
+#include "platform/preference_store.h"
+#include "shared/bottom_sheet.h"
+#include "shared/snack_bar.h"
+#include "support/fake_drive.h"
+#include "support/main_db_fixture.h"
+#include "support/test_clock.h"
+#include "support/widget_text.h"
+
+namespace {
+
+constexpr int64_t kDayMs = 86'400'000;
+
+// A page the test registered, built for a tool or the backup settings.
+class NamedPage : public QLabel {
+ public:
+  explicit NamedPage(QString screen) : screen(std::move(screen)) {}
+  QString screen;
+};
+
+class DashboardScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scope.override(driftDbProvider, db);
+    scope.override(appVersionProvider, std::make_shared<QString>("1.2.3"));
+    scope.override(appSettingsProvider, std::make_shared<AppSettings>(*main.docs.preferences));
+    scope.override(driveAuthProvider, std::static_pointer_cast<GoogleDriveAuth>(auth));
+    check.answers = {{"ok", DriveCheck{true, 200, std::nullopt}},
+                     {"down", DriveCheck{false, std::nullopt, std::nullopt}},
+                     {"refused", DriveCheck{false, 403, QString("Rate limit")}}};
+    for (const QString& name : {"RouteOptimizerScreen", "SurfaceCalculatorScreen", "MemoNormesScreen",
+                                "GlazingTestScreen", "SolarMaskScreen", "BdnbScreen", "ErpScreen", "BackupScreen"})
+      screens.add(name, [name](const ScreenContext&, const RouteArgs& args) {
+        EXPECT_FALSE(args.has("missionId")) << name.toStdString();
+        return new NamedPage(name);
+      });
+    screens.add("DashboardScreen", [this](const ScreenContext& c, const RouteArgs&) {
+      DashboardScreen::Sources sources{std::shared_ptr<DashboardScreen::Missions>(missionsRepo.watchAll()),
+                                       c.scope.read(clientsByIdProvider), c.scope.read(biensByIdProvider)};
+      return new DashboardScreen(sources, c.scope, c.router);
+    });
+  }
+  void TearDown() override {
+    window.reset();
+    router.reset();
+  }
+
+  DashboardScreen* open() {
+    window.reset();
+    router = std::make_unique<Router>(scope, RouteTable::app(), screens);
+    window.reset(router->widget());
+    window->resize(1100, 1000);
+    window->show();
+    return dashboard();
+  }
+  DashboardScreen* dashboard() const { return qobject_cast<DashboardScreen*>(router->branchPages(0).value(0)); }
+  // Lets queued rebuilds and taps run.
+  static void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  template <class T = QWidget>
+  T* named(const QString& name) const {
+    T* w = dashboard()->findChild<T*>(name);
+    return w && w->isVisibleTo(dashboard()) ? w : nullptr;
+  }
+  QList<QWidget*> all(const QString& name) const {
+    QList<QWidget*> out;
+    for (QWidget* w : dashboard()->findChildren<QWidget*>(name))
+      if (w->isVisibleTo(dashboard())) out << w;
+    return out;
+  }
+  QString statValue(const QString& label) const {
+    for (QWidget* pill : all("statPill"))
+      if (pill->property("label").toString() == label) return pill->findChild<QLabel*>("statValue")->text();
+    return "(none)";
+  }
+  QWidget* tile(const QString& label) const {
+    for (QWidget* t : all("toolTile"))
+      if (t->property("label").toString() == label) return t;
+    return nullptr;
+  }
+  static void click(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+    settle();
+  }
+
+  void storeToken(const QString& token) { main.docs.secureStore->values.insert(kGoogleAccessTokenKey, token); }
+  // The texts of a row, its icons left out.
+  static QString rowText(const QWidget* row) {
+    QStringList texts = labelTexts(row);
+    texts.removeAll(QString());
+    return texts.join(" | ");
+  }
+
+  QString client(const QString& nom, const QString& statut = "Actif") {
+    ClientsCompanion c;
+    c.nom = nom;
+    c.statut = statut;
+    return ClientsRepository(*db).create(c).id;
+  }
+  QString bien(const QString& clientId, const QString& numero, const QString& rue, const QString& ville) {
+    BiensCompanion b;
+    b.clientId = clientId;
+    b.adresseNumero = numero;
+    b.adresseRue = rue;
+    b.ville = ville;
+    return BiensRepository(*db).create(b).id;
+  }
+  QString mission(const QString& clientId, const QString& reference, const QString& statut,
+                  std::optional<QString> date, std::optional<QString> heure = std::nullopt,
+                  std::optional<double> prix = std::nullopt, const QString& biens = "[]") {
+    MissionsCompanion m;
+    m.clientId = clientId;
+    m.reference = reference;
+    m.statut = statut;
+    m.dateRdv = date;
+    m.heureRdv = heure;
+    m.prixHtTotal = prix;
+    m.biens = biens;
+    return missionsRepo.create(m).id;
+  }
+
+  // Each read a millisecond later, so that rows written in turn sort in that order.
+  TestClock clock{"2024-05-03T12:00:00Z", std::chrono::milliseconds(1)};
+  MainDbFixture main;
+  std::shared_ptr<DriftDb> db = std::make_shared<DriftDb>(main.path());
+  MissionsRepository missionsRepo{*db};
+  std::shared_ptr<FakeGoogleDriveAuth> auth = std::make_shared<FakeGoogleDriveAuth>();
+  FakeDriveCheck check;
+  FakeAutoBackup autoBackup;
+  ProviderScope scope;
+  ScreenRegistry screens;
+  std::unique_ptr<Router> router;
+  std::unique_ptr<QWidget> window;
+};
+
+TEST_F(DashboardScreenTest, EverySectionOfASeededDatabase) {
+  main.docs.preferences->setInt(kLastBackupKey, Clock::nowMillis() - 10 * kDayMs);
+  const QString durand = client("Durand");
+  const QString martin = client("Martin");
+  client("Ancien", "Inactif");
+  const QString lilas = bien(durand, "12", "rue des Lilas", "Lyon");
+  bien(martin, "3", "place Bellecour", "Lyon");
+  bien(martin, "", "chemin Vert", "Caluire");
+  const QString withBien = QString(R"([{"bien_id":"%1"}])").arg(lilas);
+  mission(durand, "MIS-2024-010", "Terminée", "2024-05-02", std::nullopt, 500.0);
+  mission(durand, "MIS-2024-011", "Annulée", "2024-05-20", std::nullopt, 120.0);
+  mission(durand, "MIS-2024-012", "Planifiée", "2024-05-03", "14:30", 350.0, withBien);
+  mission(martin, "", "Brouillon", "2024-05-03", std::nullopt, std::nullopt);
+  mission(martin, "MIS-2024-014", "Planifiée", "2024-05-03T08:00:00", "09:00", 80.4);
+  mission(martin, "MIS-2024-001", "Planifiée", "2024-04-29", std::nullopt, 1000.0);
+  storeToken("ok");
+
+  DashboardScreen* dash = open();
+  ASSERT_NE(dash, nullptr);
+  settle();
+
+  const QStringList header = labelTexts(named("dashboardHeader"));
+  EXPECT_EQ(header, QStringList({"Bonjour", "Tableau de bord Tarvelinko · v1.2.3"}));
+  EXPECT_EQ(dash->driveBadge()->text(), "Drive connecté");
+
+  ASSERT_NE(named("backupCard"), nullptr);
+  EXPECT_EQ(named<QLabel>("backupTitle")->text(), "Sauvegarde à refaire");
+  EXPECT_EQ(named<QLabel>("backupBody")->text(), "Dernière sauvegarde : il y a 10 jours. Pensez à sauvegarder.");
+  EXPECT_EQ(named("onboardingCard"), nullptr) << "six missions: no more guidance";
+
+  // The list is most recently updated first: the last mission created that is still open.
+  ASSERT_NE(named("lastMissionCard"), nullptr);
+  EXPECT_EQ(named<QLabel>("lastMissionLine")->text(), "MIS-2024-001 · Martin");
+
+  EXPECT_EQ(statValue("Clients"), "2");
+  EXPECT_EQ(statValue("Biens"), "3");
+  EXPECT_EQ(statValue("Missions"), "6");
+  EXPECT_EQ(statValue("CA mois"), "1050 €");  // 500 + 120 (cancelled) + 350 + 80.4, no decimals
+
+  QStringList today;
+  for (QWidget* row : all("todayMission")) today << rowText(row);
+  EXPECT_EQ(today, QStringList({"--:-- | Brouillon | Martin", "09:00 | MIS-2024-014 | Martin",
+                                "14:30 | MIS-2024-012 | 12 rue des Lilas, Lyon"}));
+
+  QStringList tools;
+  for (QWidget* t : all("toolTile")) tools << t->property("label").toString();
+  EXPECT_EQ(tools, QStringList({"Optimisateur de trajet", "Calcul surfaces", "Mémo normes", "Test vitrage",
+                                "Masques solaires", "HAP", "Infos BDNB", "Générer des ERP gratuitement",
+                                "Réseaux énergétiques"}));
+  EXPECT_EQ(labelTexts(named("dashboardFooter")),
+            QStringList({"Tarvelinko v1.2.3", "Configurez votre profil dans Réglages pour démarrer."}));
+}
+
+TEST_F(DashboardScreenTest, EmptyDatabaseGuidesTheFirstSteps) {
+  DashboardScreen* dash = open();
+  settle();
+  EXPECT_EQ(dash->driveBadge()->text(), "Drive déconnecté") << "no token stored";
+  EXPECT_EQ(named<QLabel>("backupTitle")->text(), "Aucune sauvegarde effectuée");
+  EXPECT_EQ(named("lastMissionCard"), nullptr);
+  ASSERT_NE(named("noMissionToday"), nullptr);
+  EXPECT_EQ(statValue("CA mois"), "0 €");
+  ASSERT_NE(named("onboardingCard"), nullptr);
+  EXPECT_EQ(named<QLabel>("onboardingBody")->text(), "Commencez par créer votre premier client.");
+  click(buttonWithText(named("onboardingCard"), "Créer mon premier client"));
+  EXPECT_EQ(router->location(), "/clients/nouveau");
+
+  // The page follows the database: a client, then two missions.
+  router->go("/dashboard");
+  const QString c = client("Durand");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return named("onboardingCard") && named<QLabel>("onboardingBody")->text() ==
+                                                                          "Créez votre première mission."; },
+                              2000));
+  mission(c, "A", "Brouillon", std::nullopt);
+  mission(c, "B", "Brouillon", std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return statValue("Missions") == "2"; }, 2000));
+  EXPECT_EQ(named<QLabel>("onboardingBody")->text(), "Encore 1 mission(s) pour prendre vos marques.");
+  click(buttonWithText(named("onboardingCard"), "Créer une nouvelle mission"));
+  EXPECT_EQ(router->location(), "/missions/nouvelle");
+}
+
+TEST_F(DashboardScreenTest, ClosingTheGuidanceLastsAcrossPages) {
+  open();
+  settle();
+  click(named<QToolButton>("closeOnboarding"));
+  EXPECT_EQ(named("onboardingCard"), nullptr);
+  EXPECT_EQ(main.docs.preferences->getBool("onboarding_dismissed"), true);
+  open();
+  settle();
+  EXPECT_EQ(named("onboardingCard"), nullptr);
+}
+
+TEST_F(DashboardScreenTest, BackupCardLaterAndBackupPage) {
+  main.docs.preferences->setInt(kLastBackupKey, Clock::nowMillis() - 14 * kDayMs);
+  DashboardScreen* dash = open();
+  settle();
+  ASSERT_NE(named("backupCard"), nullptr);
+  click(buttonWithText(named("backupCard"), "Plus tard"));
+  EXPECT_EQ(named("backupCard"), nullptr);
+  EXPECT_NEAR(double(main.docs.preferences->getInt(kLastSkipKey).value_or(0)), double(Clock::nowMillis()), 1000);
+
+  // A new page reads the reminder again: snoozed, no card.
+  main.docs.preferences->remove(kLastSkipKey);
+  dash = open();
+  settle();
+  click(buttonWithText(named("backupCard"), "Sauvegarder"));
+  auto* page = dynamic_cast<NamedPage*>(router->currentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->screen, "BackupScreen");
+  markBackupDone();
+  router->pop();
+  settle();
+  EXPECT_EQ(named("backupCard"), nullptr);
+  EXPECT_FALSE(dash->reminder()->shouldRemind);
+}
+
+TEST_F(DashboardScreenTest, AnAutomaticDriveBackupHidesTheReminder) {
+  autoBackup.uploads = true;
+  DashboardScreen* dash = open();
+  EXPECT_EQ(autoBackup.calls, 1);
+  ASSERT_NE(named("backupCard"), nullptr);
+  markBackupDone();  // what the upload records
+  settle();
+  EXPECT_EQ(named("backupCard"), nullptr);
+  EXPECT_FALSE(dash->reminder()->shouldRemind);
+}
+
+TEST_F(DashboardScreenTest, CountersGoToTheirSections) {
+  open();
+  const std::pair<QString, QString> cases[] = {
+      {"Clients", "/clients"}, {"Biens", "/biens"}, {"Missions", "/missions"}, {"CA mois", "/ca"}};
+  for (const auto& [label, path] : cases) {
+    router->go("/dashboard");
+    settle();
+    QWidget* pill = nullptr;
+    for (QWidget* p : all("statPill"))
+      if (p->property("label").toString() == label) pill = p;
+    click(pill);
+    EXPECT_EQ(router->location(), path);
+  }
+  const QString c = client("Durand");
+  const QString id = mission(c, "R1", "En cours", "2024-05-03");
+  router->go("/dashboard");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return named("lastMissionCard") != nullptr; }, 2000));
+  click(named("lastMissionCard"));
+  EXPECT_EQ(router->location(), "/missions/" + id);
+  router->go("/dashboard");
+  settle();
+  click(all("todayMission").value(0));
+  EXPECT_EQ(router->location(), "/missions/" + id);
+}
+
+TEST_F(DashboardScreenTest, DriveBadgeActions) {
+  storeToken("down");
+  DashboardScreen* dash = open();
+  DriveBadge* badge = dash->driveBadge();
+  QSignalSpy invalidated(&scope, &ProviderScope::changed);
+
+  // Checking: nothing happens.
+  EXPECT_EQ(badge->text(), "Vérification...");
+  badge->click();
+  settle();
+  EXPECT_EQ(auth->logins, 0);
+  EXPECT_EQ(invalidated.count(), 0);
+
+  // Offline: the status is computed again.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dash->driveStatus() == DriveStatus::offline; }, 2000));
+  EXPECT_EQ(dash->driveBadge()->text(), "Hors ligne");
+  check.answers["down"] = DriveCheck{true, 200, std::nullopt};
+  dash->driveBadge()->click();
+  EXPECT_EQ(invalidated.count(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dash->driveStatus() == DriveStatus::connected; }, 2000));
+  EXPECT_EQ(dash->driveBadge()->text(), "Drive connecté");
+  dash->driveBadge()->click();
+  EXPECT_EQ(invalidated.count(), 1);
+
+  // Disconnected after a refusal other than 401: the user confirms first.
+  storeToken("refused");
+  scope.invalidate(driveStatusProvider);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dash->driveStatus() == DriveStatus::disconnected; }, 2000));
+  EXPECT_EQ(dash->driveBadge()->text(), "Drive déconnecté");
+  dash->driveBadge()->click();
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = dash->findChild<QDialog*>("confirmDialog")) != nullptr; }, 2000));
+  EXPECT_TRUE(labelTexts(dialog).contains("Erreur 403 : Rate limit"));
+  EXPECT_EQ(dialog->windowTitle(), "Google Drive inaccessible");
+  buttonWithText(dialog, "Annuler")->click();
+  delete dialog;
+  settle();
+  EXPECT_EQ(auth->logins, 0);
+
+  dash->driveBadge()->click();
+  dialog = dash->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  buttonWithText(dialog, "Se reconnecter")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SnackBar::current(dash) != nullptr; }, 2000));
+  EXPECT_EQ(auth->logins, 1);
+  EXPECT_EQ(SnackBar::current(dash)->message(), "Connexion Google échouée");
+}
+
+TEST_F(DashboardScreenTest, ReconnectWithoutFailureDetailSignsInAtOnce) {
+  DashboardScreen* dash = open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dash->driveStatus() == DriveStatus::disconnected; }, 2000));
+  auth->loginToken = "tok";
+  QSignalSpy invalidated(&scope, &ProviderScope::changed);
+  dash->driveBadge()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return invalidated.count() == 1; }, 2000));
+  EXPECT_EQ(invalidated.first().first().toString(), driveStatusProvider.name);
+  EXPECT_EQ(auth->logins, 1);
+  EXPECT_EQ(dash->findChild<QDialog*>("confirmDialog"), nullptr);
+}
+
+TEST_F(DashboardScreenTest, EachToolOpensItsPage) {
+  open();
+  settle();
+  for (const DashboardScreen::Tool& tool : DashboardScreen::tools()) {
+    if (tool.screen.isEmpty()) continue;
+    router->go("/dashboard");
+    settle();
+    click(tile(tool.label));
+    QWidget* page = router->currentPage();
+    ASSERT_NE(page, dashboard()) << tool.label.toStdString();
+    if (tool.screen == "ReseauxScreen") {
+      // Not built yet: an empty page with the tool's name.
+      auto* empty = qobject_cast<PageScaffold*>(page);
+      ASSERT_NE(empty, nullptr);
+      EXPECT_EQ(empty->title(), "Réseaux énergétiques");
+    } else {
+      auto* named = dynamic_cast<NamedPage*>(page);
+      ASSERT_NE(named, nullptr) << tool.label.toStdString();
+      EXPECT_EQ(named->screen, tool.screen);
+    }
+    EXPECT_EQ(router->branchPages(0).size(), 2) << "pushed above the dashboard";
+  }
+}
+
+TEST_F(DashboardScreenTest, RoadCoatingToolAsksForAMission) {
+  DashboardScreen* dash = open();
+  settle();
+  click(tile("HAP"));
+  ASSERT_NE(SnackBar::current(dash), nullptr);
+  EXPECT_EQ(SnackBar::current(dash)->message(), "Aucune mission — créez-en une d'abord.");
+  EXPECT_EQ(router->branchPages(0).size(), 1);
+
+  const QString c = client("Durand");
+  const QString done = mission(c, "FINIE", "Terminée", std::nullopt);
+  const QString open = mission(c, "OUVERTE", "En cours", std::nullopt);
+  settle();
+  click(tile("HAP"));
+  auto* sheet = window->findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(labelTexts(sheet).value(0), "HAP — choisir une mission");
+  QList<QPushButton*> rows = sheet->findChildren<QPushButton*>();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0]->property("missionId").toString(), open);
+  EXPECT_EQ(rows[1]->property("missionId").toString(), done);
+  rows[1]->click();
+  settle();
+  EXPECT_EQ(router->location(), "/missions/" + done + "/hap");
+}
+
+}  // namespace

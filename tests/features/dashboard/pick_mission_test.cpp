@@ -1,0 +1,86 @@
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "features/dashboard/tools/pick_mission.h"
+#include "shared/bottom_sheet.h"
+#include "shared/snack_bar.h"
+
+namespace {
+
+Mission mission(QString id, QString statut, QString reference = {}) {
+  Mission m;
+  m.id = std::move(id);
+  m.statut = std::move(statut);
+  m.reference = std::move(reference);
+  return m;
+}
+
+QStringList ids(const std::vector<Mission>& missions) {
+  QStringList out;
+  for (const Mission& m : missions) out << m.id;
+  return out;
+}
+
+TEST(PickMissionTest, OpenMissionsFirstEachGroupInListOrder) {
+  const std::vector<Mission> missions{mission("t1", "Terminée"), mission("p1", "Planifiée"),
+                                      mission("a1", "Annulée"),  mission("b1", "Brouillon"),
+                                      mission("t2", "Terminée"), mission("e1", "En cours")};
+  EXPECT_EQ(ids(missionsForPicker(missions)), QStringList({"p1", "b1", "e1", "t1", "a1", "t2"}));
+  EXPECT_TRUE(missionsForPicker({}).empty());
+}
+
+TEST(PickMissionTest, ChosenDismissedOrNoMission) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+
+  std::optional<std::optional<QString>> answer;
+  auto record = [&](std::optional<QString> id) { answer = id; };
+
+  pickMission(&window, {}, record);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, std::nullopt);
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(), "Aucune mission — créez-en une d'abord.");
+  EXPECT_EQ(window.findChild<BottomSheet*>(), nullptr);
+
+  const std::vector<Mission> missions{mission("done", "Terminée", "REF-1"), mission("todo", "Planifiée")};
+  answer.reset();
+  pickMission(&window, missions, record);
+  auto* sheet = window.findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  const QList<QPushButton*> rows = sheet->findChildren<QPushButton*>();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0]->text(), "Mission sans référence · Planifiée");
+  EXPECT_EQ(rows[1]->text(), "REF-1 · Terminée");
+  rows[1]->click();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, QString("done"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<BottomSheet*>() == nullptr; }, 2000));
+
+  answer.reset();
+  pickMission(&window, missions, record);
+  sheet = window.findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, std::nullopt);
+}
+
+TEST(PickMissionTest, NoAnswerOnceTheCallerIsGone) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  auto* caller = new QWidget(&window);
+  bool answered = false;
+  pickMission(caller, {mission("m", "Planifiée")}, [&](std::optional<QString>) { answered = true; });
+  auto* sheet = window.findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  delete caller;
+  sheet->done(0);
+  EXPECT_FALSE(answered);
+}
+
+}  // namespace
