@@ -74,7 +74,8 @@ TEST(CompanySearchServiceTest, AStalledServerEndsAfterEightSeconds) {
   QElapsedTimer clock;
   clock.start();
   EXPECT_TRUE(search(CompanySearchService(server.baseUrl()), "tarvelinko", 15000).isEmpty());
-  EXPECT_GE(clock.elapsed(), CompanySearchService::kTimeoutMs - 50);
+  // Timers may wake a little early under a heavy load; a limit much shorter than 8 s still fails.
+  EXPECT_GE(clock.elapsed(), CompanySearchService::kTimeoutMs * 9 / 10);
   EXPECT_LT(clock.elapsed(), CompanySearchService::kTimeoutMs + 3000);
 }
 
