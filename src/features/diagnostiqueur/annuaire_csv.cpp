@@ -52,16 +52,30 @@ QStringList splitLines(const QString& text) {
   return lines;
 }
 
-QList<DiagAnnuaireEntry> search(const QStringList& lines, const QString& query) {
+Index Index::build(const QStringList& lines) {
+  Index index;
+  index.lines = lines;
+  index.keys.reserve(lines.size());
+  for (int i = 0; i < lines.size(); ++i) {
+    if (i == 0) {
+      index.keys << QString();
+      continue;
+    }
+    const QStringList f = parseLine(lines[i]);
+    index.keys << (f.size() < kMinFields ? QString() : fold(f[0] + ' ' + f[1] + ' ' + f[2]));
+  }
+  return index;
+}
+
+QList<DiagAnnuaireEntry> search(const Index& index, const QString& query) {
   QList<DiagAnnuaireEntry> persons;
   const QString q = fold(query.trimmed());
   if (q.isEmpty()) return persons;
   QHash<QString, int> indexByKey;
-  for (int i = 1; i < lines.size(); ++i) {
+  for (int i = 1; i < index.lines.size(); ++i) {
     if (persons.size() >= kMaxPersons) break;
-    const QStringList f = parseLine(lines[i]);
-    if (f.size() < kMinFields) continue;
-    if (!fold(f[0] + ' ' + f[1] + ' ' + f[2]).contains(q)) continue;
+    if (!index.keys[i].contains(q)) continue;
+    const QStringList f = parseLine(index.lines[i]);
     const DiagAnnuaireCert cert{f[11], f[12], f[9], reformatDate(f[13]), reformatDate(f[14])};
     const QString key = (f[0] + '_' + f[1] + '_' + f[2]).toLower();
     auto it = indexByKey.constFind(key);
@@ -73,6 +87,10 @@ QList<DiagAnnuaireEntry> search(const QStringList& lines, const QString& query) 
     persons << DiagAnnuaireEntry{f[0], f[1], f[2], f[4], f[5], f[8], {cert}};
   }
   return persons;
+}
+
+QList<DiagAnnuaireEntry> search(const QStringList& lines, const QString& query) {
+  return search(Index::build(lines), query);
 }
 
 }  // namespace annuaire_csv

@@ -22,8 +22,17 @@ QString fold(const QString& text);
 QString reformatDate(const QString& text);
 // The non-blank lines of the file, header included.
 QStringList splitLines(const QString& text);
+// The lines of the file with, for each, the folded "family given company" text it is
+// searched by (empty for the header and for lines with too few fields). Built once.
+struct Index {
+  QStringList lines;
+  QStringList keys;
+  static Index build(const QStringList& lines);
+};
+
 // The persons whose "family given company" names contain the folded query, in order of
 // first appearance, at most kMaxPersons; lines[0] is the header.
+QList<DiagAnnuaireEntry> search(const Index& index, const QString& query);
 QList<DiagAnnuaireEntry> search(const QStringList& lines, const QString& query);
 
 }  // namespace annuaire_csv

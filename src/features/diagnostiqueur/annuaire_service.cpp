@@ -7,7 +7,6 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-#include "features/diagnostiqueur/annuaire_csv.h"
 #include "services/service_urls.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
@@ -17,7 +16,7 @@ namespace {
 
 struct Cache {
   bool loaded = false;
-  QStringList lines;
+  annuaire_csv::Index index;
 };
 
 Cache& cache() {
@@ -84,23 +83,23 @@ void AnnuaireService::ensureAnnuaireDownloaded(const QObject* context, std::func
   });
 }
 
-std::optional<QStringList> AnnuaireService::cachedLines(QString* error) {
-  if (cache().loaded) return cache().lines;
+const annuaire_csv::Index* AnnuaireService::cachedIndex(QString* error) {
+  if (cache().loaded) return &cache().index;
   QFile file(localPath());
   if (!file.open(QIODevice::ReadOnly)) {
     if (error) *error = QStringLiteral("Lecture de l'annuaire impossible : %1").arg(file.errorString());
-    return std::nullopt;
+    return nullptr;
   }
   const QByteArray bytes = file.readAll();
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = decoder.decode(bytes);
   if (decoder.hasError()) {
     if (error) *error = QStringLiteral("L'annuaire téléchargé n'est pas un fichier texte UTF-8.");
-    return std::nullopt;
+    return nullptr;
   }
-  cache().lines = annuaire_csv::splitLines(text);
+  cache().index = annuaire_csv::Index::build(annuaire_csv::splitLines(text));
   cache().loaded = true;
-  return cache().lines;
+  return &cache().index;
 }
 
 void AnnuaireService::searchDiagnostiqueur(const QString& query, const QObject* context,
@@ -111,11 +110,11 @@ void AnnuaireService::searchDiagnostiqueur(const QString& query, const QObject* 
       return;
     }
     QString error;
-    const auto lines = cachedLines(&error);
-    if (!lines) {
+    const annuaire_csv::Index* index = cachedIndex(&error);
+    if (!index) {
       done({{}, error});
       return;
     }
-    done({annuaire_csv::search(*lines, query), {}});
+    done({annuaire_csv::search(*index, query), {}});
   });
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "features/diagnostiqueur/annuaire_csv.h"
 #include "features/diagnostiqueur/diag_annuaire_entry.h"
 
 class HttpClient;
@@ -39,9 +40,9 @@ class AnnuaireService {
                             std::function<void(Outcome)> done) const;
 
   static QString localPath();
-  // The lines read from the local copy, kept for the process; an error text when the
-  // file is not UTF-8 or cannot be read.
-  static std::optional<QStringList> cachedLines(QString* error);
+  // The local copy read and indexed, kept for the process; nothing (and the cause in
+  // error) when the file is not UTF-8 or cannot be read.
+  static const annuaire_csv::Index* cachedIndex(QString* error);
   static void dropCache();
 
  private:
