@@ -1,6 +1,8 @@
 // The missions list with 10,000 missions: filtering and sorting at each keystroke.
 #include <benchmark/benchmark.h>
 
+#include "qt_benchmark_main.h"
+
 #include <QCoreApplication>
 
 #include "features/missions/missions_list_query.h"
@@ -74,10 +76,4 @@ BENCHMARK(BM_BuildItems)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+QT_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // them, half is new; the other half of the stored rows become orphans).
 #include <benchmark/benchmark.h>
 
+#include "qt_benchmark_main.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -94,10 +96,4 @@ BENCHMARK(BM_ReadFileAndImportIntoTenThousand)->Unit(benchmark::kMillisecond)->I
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+QT_BENCHMARK_MAIN()

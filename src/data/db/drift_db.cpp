@@ -33,12 +33,20 @@ SqliteDb& DriftDb::db() {
   auto db = std::make_unique<SqliteDb>(path_, SqliteDb::OpenMode::ReadWrite);
   if (db->userVersion() == 0) throw StateError(QString::fromUtf8(kNotPrepared));
   db_ = std::move(db);
+  clients_.attach(*db_);
+  biens_.attach(*db_);
+  missions_.attach(*db_);
+  diagnostiqueurs_.attach(*db_);
   return *db_;
 }
 
 void DriftDb::close() {
   if (db_) db_->close();
   db_.reset();
+  clients_.detach();
+  biens_.detach();
+  missions_.detach();
+  diagnostiqueurs_.detach();
 }
 
 std::unique_ptr<LiveQuery<std::vector<SqlRow>>> DriftDb::watchSql(const QString& sql,

@@ -156,6 +156,11 @@ QString SqliteStatement::getText(int i) const {
   return p ? QString::fromUtf8(p, sqlite3_column_bytes(stmt_, i)) : QString();
 }
 
+QByteArrayView SqliteStatement::textBytes(int i) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  return p ? QByteArrayView(p, sqlite3_column_bytes(stmt_, i)) : QByteArrayView();
+}
+
 QByteArray SqliteStatement::getBlob(int i) const {
   const void* p = sqlite3_column_blob(stmt_, i);
   return p ? QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(stmt_, i)) : QByteArray();
@@ -380,8 +385,11 @@ void SqliteDb::createFunction(const QString& name, int argCount,
   functions_.push_back(std::move(box));
 }
 
-void SqliteDb::onUpdate(void* self, int, const char*, const char* table, long long) {
-  static_cast<SqliteDb*>(self)->pending_.insert(QString::fromUtf8(table));
+void SqliteDb::onUpdate(void* self, int, const char*, const char* table, long long rowid) {
+  auto* db = static_cast<SqliteDb*>(self);
+  const QString name = QString::fromUtf8(table);
+  db->pending_.insert(name);
+  Q_EMIT db->rowWritten(name, rowid);
 }
 
 int SqliteDb::onCommit(void* self) {

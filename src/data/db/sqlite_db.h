@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -64,6 +65,8 @@ class SqliteStatement {
   int64_t getInt(int i) const;
   double getDouble(int i) const;
   QString getText(int i) const;
+  // The stored UTF-8 bytes of a text, without a copy; valid until the next step.
+  QByteArrayView textBytes(int i) const;
   QByteArray getBlob(int i) const;
   // Typed by the stored value: qlonglong, double, QString, QByteArray or a null QVariant.
   QVariant value(int i) const;
@@ -133,6 +136,10 @@ class SqliteDb : public QObject {
 
  Q_SIGNALS:
   void tablesChanged(const QSet<QString>& tables);
+  // Emitted at once, inside the write, for every row inserted, updated or
+  // deleted (rowid tables; not for a DELETE without WHERE, which SQLite runs as a
+  // truncation). Slots must not use the connection.
+  void rowWritten(const QString& table, qint64 rowid);
 
  private:
   friend class SqliteStatement;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -42,12 +44,56 @@ class TypedTable {
   static QString tableName() { return QString::fromLatin1(Table::name); }
 
   std::vector<Row> get(const Query& q = {}) const {
-    SqliteStatement st(connection_(), selectSql(q));
-    st.bindAll(q.params);
+    SqliteDb& db = connection_();
+    // Inside a transaction a row may still be rolled back: read without the cache.
+    if (db.inTransaction()) return readRows(db, q, false);
+    forgetIfWrittenElsewhere(db);
+    if (cache_.isEmpty()) return readRows(db, q, true);
+
+    // Which rows, then the decoded rows for the ones not already decoded.
+    std::vector<int64_t> keys;
+    QList<int64_t> missing;
+    {
+      SqliteStatement st(db, selectSql(q, QStringLiteral("SELECT rowid, id FROM ") + tableName()));
+      st.bindAll(q.params);
+      while (st.step()) {
+        const int64_t rowid = st.getInt(0);
+        keys.push_back(rowid);
+        auto it = cache_.constFind(rowid);
+        // The id guards against rowids renumbered by a VACUUM.
+        if (it == cache_.constEnd() || it->id != st.textBytes(1)) missing.append(rowid);
+      }
+    }
+    if (missing.size() * 4 > qsizetype(keys.size())) return readRows(db, q, true);
+    for (qsizetype at = 0; at < missing.size(); at += kFetchChunk) {
+      const QList<int64_t> chunk = missing.mid(at, kFetchChunk);
+      QStringList marks;
+      QVariantList ids;
+      for (int64_t rowid : chunk) {
+        marks << QStringLiteral("?");
+        ids << QVariant::fromValue<qlonglong>(rowid);
+      }
+      readRows(db, {.where = "rowid IN (" + marks.join(", ") + ")", .params = ids}, true);
+    }
     std::vector<Row> rows;
-    while (st.step()) rows.push_back(row_codec::read<Table>(st));
+    rows.reserve(keys.size());
+    for (int64_t rowid : keys) {
+      auto it = cache_.constFind(rowid);
+      if (it == cache_.constEnd()) return readRows(db, q, true);  // vanished meanwhile
+      rows.push_back(it->row);
+    }
     return rows;
   }
+
+  // Decoded rows are kept by rowid and forgotten when SQLite reports a write
+  // to them; called by the owner when the connection opens.
+  void attach(SqliteDb& db) {
+    cache_.clear();
+    QObject::connect(&db, &SqliteDb::rowWritten, &db, [this](const QString& table, qint64 rowid) {
+      if (table.compare(tableName(), Qt::CaseInsensitive) == 0) cache_.remove(rowid);
+    });
+  }
+  void detach() { cache_.clear(); }
 
   // The one row the query matches; an error when there is none or several.
   Row getSingle(const Query& q) const {
@@ -146,8 +192,8 @@ class TypedTable {
     return connection_().execute(sql, where.params);
   }
 
-  static QString selectSql(const Query& q) {
-    QString sql = row_codec::selectColumns<Table>();
+  static QString selectSql(const Query& q, const QString& head = row_codec::selectColumns<Table>()) {
+    QString sql = head;
     if (!q.where.isEmpty()) sql += " WHERE " + q.where;
     if (!q.orderBy.isEmpty()) sql += " ORDER BY " + q.orderBy;
     if (q.limit >= 0) sql += " LIMIT " + QString::number(q.limit);
@@ -158,5 +204,32 @@ class TypedTable {
   static QStringList tablesRead(const QStringList& alsoReads) {
     return QStringList{tableName()} + alsoReads;
   }
+  std::vector<Row> readRows(SqliteDb& db, const Query& q, bool keep) const {
+    if (keep && cache_.size() > kMaxCachedRows) cache_.clear();
+    SqliteStatement st(db, selectSql(q));
+    st.bindAll(q.params);
+    std::vector<Row> rows;
+    while (st.step()) {
+      rows.push_back(row_codec::read<Table>(st, 1));
+      if (keep) cache_.insert(st.getInt(0), {rows.back().id.toUtf8(), rows.back()});
+    }
+    return rows;
+  }
+
+  // Another connection's commit (a restore...) reports no row: start afresh.
+  void forgetIfWrittenElsewhere(SqliteDb& db) const {
+    const int64_t version = db.scalar("PRAGMA data_version").toLongLong();
+    if (version != dataVersion_) cache_.clear();
+    dataVersion_ = version;
+  }
+
+  static constexpr qsizetype kMaxCachedRows = 200'000;
+  static constexpr qsizetype kFetchChunk = 500;
   Connection connection_;
+  struct Decoded {
+    QByteArray id;  // UTF-8, as stored
+    Row row;
+  };
+  mutable QHash<int64_t, Decoded> cache_;
+  mutable int64_t dataVersion_ = -1;
 };

@@ -274,6 +274,63 @@ TEST_F(DriftDbTest, RowsThatCannotBeReadAreReportedWithTheirColumn) {
   EXPECT_THROW(db.biens().get(), SqliteError);
 }
 
+// Reads reuse rows decoded before; whatever wrote a row since, the read must
+// equal a read through a fresh connection.
+TEST_F(DriftDbTest, ReadsStayRightWhateverWroteTheRows) {
+  auto seed = [&] {
+    db.clients().deleteWhere({.where = "1 = 1"});
+    for (const char* id : {"a", "b", "c", "d"})
+      db.clients().insert({.id = id, .updatedAt = kStamp, .nom = QString("nom ") + id});
+    db.clients().get();  // decoded and kept
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"typed update", [&] { db.clients().update({.nom = "X"}, {.where = "id = 'b'"}); }},
+      {"raw update", [&] { db.db().execute("UPDATE clients SET nom = ? WHERE id = ?", {"Y", "c"}); }},
+      {"rolled back transaction",
+       [&] {
+         SqliteTransaction tx(db.db());
+         db.clients().update({.nom = "annulé"}, {.where = "id = 'b'"});
+         EXPECT_EQ(db.clients().byId("b")->nom, "annulé");
+       }},
+      {"rolled back savepoint",
+       [&] {
+         db.db().exec("SAVEPOINT s");
+         db.clients().update({.nom = "annulé"}, {.where = "id = 'a'"});
+         EXPECT_EQ(db.clients().byId("a")->nom, "annulé");
+         db.db().exec("ROLLBACK TO s");
+         db.db().exec("RELEASE s");
+       }},
+      {"another connection",
+       [&] { SqliteDb(main.path()).execute("UPDATE clients SET nom = 'Z' WHERE id = 'd'"); }},
+      {"delete then vacuum",
+       [&] {
+         db.clients().deleteWhere({.where = "id IN ('a', 'b')"});
+         db.db().exec("VACUUM");
+         db.clients().insert({.id = "e", .updatedAt = kStamp, .nom = "nouveau"});
+       }},
+      {"delete without where, then new rows",
+       [&] {
+         db.db().exec("DELETE FROM clients");
+         db.clients().insert({.id = "f", .updatedAt = kStamp, .nom = "f"});
+         db.clients().insert({.id = "g", .updatedAt = kStamp, .nom = "g"});
+       }},
+      {"insert or replace",
+       [&] { db.clients().insert({.id = "c", .updatedAt = kStamp, .nom = "remplacé"}, InsertMode::InsertOrReplace); }},
+  };
+  for (const auto& c : cases) {
+    seed();
+    c.write();
+    DriftDb fresh(main.path());
+    EXPECT_EQ(db.clients().get({.orderBy = "id"}), fresh.clients().get({.orderBy = "id"})) << c.what;
+    EXPECT_EQ(db.clients().get({.orderBy = "id", .limit = 2}), fresh.clients().get({.orderBy = "id", .limit = 2}))
+        << c.what;
+  }
+}
+
 TEST_F(DriftDbTest, NeverTouchesUserVersion) {
   db.missions().insert({.id = "m1", .clientId = "c1"});
   db.close();

@@ -88,19 +88,19 @@ void fromJsonValue(std::optional<T>& out, const Json& j, const QString& field) {
 
 // ---- whole rows
 
-// "SELECT id, server_id, ... FROM <table>" in field order.
+// "SELECT rowid, id, server_id, ... FROM <table>": the rowid, then the fields in order.
 template <class Table>
 QString selectColumns() {
-  QStringList names;
+  QStringList names{QStringLiteral("rowid")};
   for (const auto& c : Table::columns()) names << c.name;
   return "SELECT " + names.join(", ") + " FROM " + QString::fromLatin1(Table::name);
 }
 
-// Reads the current row of a statement made from selectColumns<Table>().
+// Reads the fields from column `first` of a statement made from selectColumns<Table>().
 template <class Table>
-typename Table::Row read(SqliteStatement& st) {
+typename Table::Row read(SqliteStatement& st, int first) {
   typename Table::Row row;
-  int i = 0;
+  int i = first;
   for (const auto& c : Table::columns()) {
     std::visit([&](const auto& b) { readValue(row.*(b.row), st, i, Table::name, c.name); },
                c.binding);

@@ -1,0 +1,154 @@
+// Ten live queries over 10,000 clients and 10,000 missions: the cost of one
+// single-row update until every affected query has re-run and emitted, and the
+// proof that the queries over the other table did not run.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+#include "qt_benchmark_main.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "data/db/drift_db.h"
+#include "support/main_db_fixture.h"
+
+namespace {
+
+constexpr int kRows = 10'000;
+
+QString stamp(int i) {
+  return QStringLiteral("2026-01-01T00:00:00.%1Z").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+void fill(DriftDb& db) {
+  const QStringList villes{"Lyon", "Saint-Étienne", "Villeurbanne", "Grenoble", "Annecy", "Valence"};
+  const QStringList statuts{"Brouillon", "Planifiée", "En cours", "Terminée", "Annulée"};
+  SqliteTransaction tx(db.db());
+  for (int i = 0; i < kRows; ++i) {
+    const QString id = QStringLiteral("client-%1").arg(i);
+    db.clients().insert({.id = id,
+                         .updatedAt = stamp(i),
+                         .nom = QStringLiteral("DURAND%1").arg(i),
+                         .prenom = "Jean-Pierre",
+                         .adresseFacturationNumero = "12",
+                         .adresseFacturationRue = "rue de la République",
+                         .codePostal = "69002",
+                         .ville = villes[i % villes.size()],
+                         .telephones = R"([{"type":"Mobile","valeur":"06 12 34 56 78","principal":true}])",
+                         .emails = R"([{"type":"Pro","valeur":"jp.durand@example.fr","principal":true}])"});
+    MissionsCompanion m{.id = QStringLiteral("mission-%1").arg(i),
+                        .syncStatus = std::optional<QString>("pending_sync"),
+                        .updatedAt = std::optional<QString>(stamp(i)),
+                        .clientId = id,
+                        .reference = QStringLiteral("MIS-2026-%1").arg(i, 5, 10, QLatin1Char('0')),
+                        .statut = statuts[i % statuts.size()],
+                        .dateRdv = std::optional<QString>("2026-03-05"),
+                        .heureRdv = std::optional<QString>("09:30"),
+                        .biens = R"([{"bien_id":"b1","diagnostics":["DPE","Gaz"],"prix_ht":250.0,"notes":"","photo_principale":null}])",
+                        .prixHtTotal = std::optional<double>(250.0)};
+    if (i % 20 == 0) m.deletedAt = std::optional<QString>(stamp(i));
+    db.missions().insert(m);
+  }
+  tx.commit();
+  db.db().flushChanges();
+}
+
+struct TenQueries {
+  std::vector<std::unique_ptr<LiveQueryBase>> clients, missions;
+
+  explicit TenQueries(DriftDb& db) {
+    auto& c = db.clients();
+    auto& m = db.missions();
+    clients.push_back(c.watch({.where = "deleted_at IS NULL", .orderBy = "updated_at DESC"}));
+    clients.push_back(db.watch<QHash<QString, Client>>({"clients"}, [&c] {
+      QHash<QString, Client> byId;
+      for (auto& row : c.get({.where = "deleted_at IS NULL"})) byId.insert(row.id, std::move(row));
+      return byId;
+    }));
+    clients.push_back(c.watchById("client-5000"));
+    clients.push_back(c.watch({.where = "deleted_at IS NULL AND (nom LIKE ? OR ville LIKE ?)",
+                               .params = {"%durand12%", "%durand12%"},
+                               .orderBy = "updated_at DESC"}));
+    clients.push_back(db.watchSql("SELECT count(*) AS c FROM clients WHERE deleted_at IS NULL", {}, {"clients"}));
+    missions.push_back(m.watch({.where = "deleted_at IS NULL", .orderBy = "updated_at DESC"}));
+    missions.push_back(m.watch({.where = "deleted_at IS NOT NULL", .orderBy = "deleted_at DESC"}));
+    missions.push_back(m.watchById("mission-5000"));
+    missions.push_back(db.watchSql(
+        "SELECT count(*) AS c FROM missions WHERE client_id = ? AND deleted_at IS NULL", {"client-5000"},
+        {"missions"}));
+    missions.push_back(m.watch({.where = "deleted_at IS NULL AND statut = ?", .params = {"En cours"},
+                                .orderBy = "date_rdv, heure_rdv"}));
+  }
+  static int runs(const std::vector<std::unique_ptr<LiveQueryBase>>& qs) {
+    int n = 0;
+    for (const auto& q : qs) n += q->runCount();
+    return n;
+  }
+};
+
+// One row of `table` changes; until the affected queries have emitted.
+void runUpdates(benchmark::State& state, bool updateClient) {
+  MainDbFixture main;
+  DriftDb db(main.path());
+  fill(db);
+  TenQueries queries(db);
+  auto& affected = updateClient ? queries.clients : queries.missions;
+  auto& unaffected = updateClient ? queries.missions : queries.clients;
+
+  int emitted = 0;
+  for (auto& q : affected) QObject::connect(q.get(), &LiveQueryBase::updated, [&] { ++emitted; });
+  const int affectedBefore = TenQueries::runs(affected);
+  const int unaffectedBefore = TenQueries::runs(unaffected);
+
+  std::vector<double> total, reruns;
+  int i = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    emitted = 0;
+    const QString value = QStringLiteral("valeur %1").arg(++i);
+    if (updateClient)
+      db.clients().update({.notes = value}, {.where = "id = ?", .params = {"client-5000"}});
+    else
+      db.missions().update({.notes = value}, {.where = "id = ?", .params = {"mission-5000"}});
+    const qint64 written = timer.nsecsElapsed();
+    QCoreApplication::processEvents();
+    if (emitted != int(affected.size())) state.SkipWithError("an affected query did not emit");
+    const qint64 done = timer.nsecsElapsed();
+    total.push_back(done / 1e6);
+    reruns.push_back((done - written) / 1e6);
+    state.SetIterationTime(done / 1e9);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  // From the update call to the last emission, and the re-runs alone (without the commit).
+  state.counters["median_ms"] = median(total);
+  state.counters["median_rerun_ms"] = median(reruns);
+  state.counters["affected_queries"] = double(affected.size());
+  state.counters["affected_reruns"] = TenQueries::runs(affected) - affectedBefore;
+  state.counters["unaffected_reruns"] = TenQueries::runs(unaffected) - unaffectedBefore;
+}
+
+void BM_UpdateOneClient(benchmark::State& state) { runUpdates(state, true); }
+void BM_UpdateOneMission(benchmark::State& state) { runUpdates(state, false); }
+BENCHMARK(BM_UpdateOneClient)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_UpdateOneMission)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// What each of the five client queries costs when it re-runs.
+void BM_EachClientQuery(benchmark::State& state) {
+  MainDbFixture main;
+  DriftDb db(main.path());
+  fill(db);
+  TenQueries queries(db);
+  auto& q = queries.clients[state.range(0)];
+  for (auto _ : state) q->refresh();
+}
+BENCHMARK(BM_EachClientQuery)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+QT_BENCHMARK_MAIN()
