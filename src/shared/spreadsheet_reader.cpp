@@ -1,0 +1,35 @@
+#include "shared/spreadsheet_reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+#include "shared/xls_reader.h"
+#include "shared/xlsx_reader.h"
+
+namespace {
+
+std::runtime_error failure(const QString& message) { return std::runtime_error(message.toStdString()); }
+
+const QByteArray kZipMagic("PK\x03\x04", 4);
+const QByteArray kOleMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+
+}  // namespace
+
+SpreadsheetSheet SpreadsheetReader::firstSheet(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isFile()) throw failure(QStringLiteral("fichier introuvable"));
+  if (info.size() > kMaxFileBytes) throw failure(QStringLiteral("fichier trop volumineux (plus de 50 Mo)"));
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw failure(QStringLiteral("fichier illisible : ") + file.errorString());
+  const QByteArray head = file.peek(8);
+  if (head.startsWith(kOleMagic)) {
+    file.close();
+    XlsReader xls(path);
+    return xls.sheet(0);
+  }
+  if (!head.startsWith(kZipMagic)) throw failure(QStringLiteral("fichier illisible : ce n'est pas un classeur Excel"));
+  XlsxReader xlsx(file.readAll());
+  return xlsx.sheet(0);
+}
