@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "features/missions/mission_labels.h"
 #include "shared/json_list.h"
 
 namespace {
@@ -52,6 +53,15 @@ QVariantMap ClientTarif::toMap() const {
           {"type_diagnostic", typeDiagnostic ? QVariant(*typeDiagnostic) : QVariant()},
           {"prix_ht", prixHt},
           {"tva", tva}};
+}
+
+const QStringList& clientTarifDiagnosticTypes() {
+  static const QStringList list = [] {
+    QStringList l = mission_labels::diagnosticTypes();
+    l.insert(l.indexOf("DPE") + 1, QStringLiteral("Amiante"));
+    return l;
+  }();
+  return list;
 }
 
 QList<ClientTarif> parseTarifs(const QString& text) { return parseJsonList<ClientTarif>(text); }

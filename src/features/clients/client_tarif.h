@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -24,6 +25,10 @@ struct ClientTarif {
   QVariantMap toMap() const;
   bool operator==(const ClientTarif&) const = default;
 };
+
+// The diagnostic labels a client price line can be tied to: every label a
+// mission's property can carry, and "Amiante", in the order the pickers offer them.
+const QStringList& clientTarifDiagnosticTypes();
 
 // The client's tariff list; any failure gives the empty list for the whole text.
 QList<ClientTarif> parseTarifs(const QString& text);

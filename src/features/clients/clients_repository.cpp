@@ -31,3 +31,11 @@ void ClientsRepository::update(const QString& id, ClientsCompanion values) {
 }
 
 void ClientsRepository::softDelete(const QString& id) { synced_rows::softDelete(db_.clients(), id); }
+
+void ClientsRepository::softDeleteWithBiens(const QString& id) {
+  SqliteTransaction tx(db_.db());
+  for (const Bien& bien : db_.biens().get({.where = "client_id = ? AND deleted_at IS NULL", .params = {id}}))
+    synced_rows::softDelete(db_.biens(), bien.id);
+  synced_rows::softDelete(db_.clients(), id);
+  tx.commit();
+}

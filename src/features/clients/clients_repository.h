@@ -30,6 +30,9 @@ class ClientsRepository {
   void update(const QString& id, ClientsCompanion values);
   // Marks the client deleted (its properties are the caller's business).
   void softDelete(const QString& id);
+  // Marks the client's live properties, then the client, deleted, in one
+  // transaction: on a failure nothing is deleted. Its missions are left as they are.
+  void softDeleteWithBiens(const QString& id);
 
  private:
   DriftDb& db_;

@@ -5,6 +5,7 @@
 
 #include "data/db/drift_db.h"
 #include "support/main_db_fixture.h"
+#include "data/db/synced_rows.h"
 #include "features/clients/clients_repository.h"
 #include "support/test_clock.h"
 
@@ -108,6 +109,50 @@ TEST_F(ClientsRepositoryTest, SoftDeleteLeavesTheListsButNotById) {
   EXPECT_EQ(deleted.updatedAt, clock.at(3));
   EXPECT_EQ(deleted.syncStatus, "pending_sync");
   EXPECT_EQ(repo.byId(b.id)->syncStatus, "local_only");
+}
+
+TEST_F(ClientsRepositoryTest, DeletingWithPropertiesMarksThemThenTheClient) {
+  const Client a = add("Alpha");
+  const Client b = add("Beta");
+  auto bien = [&](const QString& clientId, const QString& rue) {
+    BiensCompanion c;
+    c.clientId = clientId;
+    c.adresseRue = rue;
+    return synced_rows::create(db.biens(), c).id;
+  };
+  const QStringList own = {bien(a.id, "rue 1"), bien(a.id, "rue 2"), bien(a.id, "rue 3")};
+  const QString other = bien(b.id, "rue 4");
+  db.db().execute("INSERT INTO missions (id, client_id, reference, updated_at) VALUES ('m1', ?, 'REF', 'x')", {a.id});
+
+  repo.softDeleteWithBiens(a.id);
+
+  const auto deleted = db.db().select(
+      "SELECT id FROM biens WHERE deleted_at IS NOT NULL AND sync_status = 'pending_sync' "
+      "UNION ALL SELECT id FROM clients WHERE deleted_at IS NOT NULL ORDER BY id");
+  QStringList ids;
+  for (const auto& row : deleted) ids << row.value("id").toString();
+  QStringList expected = own;
+  expected << a.id;
+  expected.sort();
+  EXPECT_EQ(ids, expected);
+  EXPECT_FALSE(db.biens().byId(other)->deletedAt.has_value());
+  EXPECT_FALSE(repo.byId(b.id)->deletedAt.has_value());
+  EXPECT_FALSE(db.missions().byId("m1")->deletedAt.has_value());
+}
+
+TEST_F(ClientsRepositoryTest, DeletingWithPropertiesIsAllOrNothing) {
+  const Client a = add("Alpha");
+  for (const char* rue : {"rue 1", "rue 2"}) {
+    BiensCompanion c;
+    c.clientId = a.id;
+    c.adresseRue = QString(rue);
+    synced_rows::create(db.biens(), c);
+  }
+  // The client's own write fails after its properties were marked.
+  db.db().execute("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON clients BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  EXPECT_THROW(repo.softDeleteWithBiens(a.id), SqliteError);
+  EXPECT_EQ(db.db().selectOne("SELECT count(*) AS n FROM biens WHERE deleted_at IS NULL")->value("n").toInt(), 2);
+  EXPECT_FALSE(repo.byId(a.id)->deletedAt.has_value());
 }
 
 TEST_F(ClientsRepositoryTest, WatchedClientFollowsItsRow) {

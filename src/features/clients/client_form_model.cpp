@@ -1,0 +1,231 @@
+#include "features/clients/client_form_model.h"
+
+#include <QRegularExpression>
+
+#include "features/clients/client_initiales.h"
+#include "features/clients/client_types.h"
+#include "features/clients/clients_repository.h"
+#include "shared/text_format.h"
+
+namespace {
+
+// A member as text (a number as written in the answer); nothing when absent or null.
+std::optional<QString> memberText(const Json& obj, const char* key) {
+  const auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  return it->is_string() ? json::qstr(it->get<std::string>()) : json::dump(*it);
+}
+
+template <class T>
+bool removeEntry(QList<T>& list, int index) {
+  if (index < 0 || index >= list.size()) return false;
+  list.removeAt(index);
+  return true;
+}
+
+}  // namespace
+
+ClientFormModel::ClientFormModel(ClientsRepository& repo, std::optional<QString> clientId,
+                                 std::unique_ptr<SaveTimer> timer, QObject* parent)
+    : QObject(parent), repo_(repo), clientId_(std::move(clientId)), autoSave_([this] { save(); }, this, std::move(timer)) {}
+
+void ClientFormModel::load() {
+  if (!clientId_) return;
+  const std::optional<Client> c = repo_.byId(*clientId_);
+  if (!c) return;
+  typeClient_ = c->typeClient;
+  statut_ = c->statut;
+  civilite_ = c->civilite;
+  nom_ = c->nom;
+  prenom_ = c->prenom;
+  raisonSociale_ = c->raisonSociale;
+  initiales_ = c->initiales;
+  siret_ = c->siret;
+  numero_ = c->adresseFacturationNumero;
+  rue_ = c->adresseFacturationRue;
+  codePostal_ = c->codePostal;
+  ville_ = c->ville;
+  notes_ = c->notes;
+  telephones_ = parseTelephones(c->telephones);
+  emails_ = parseEmails(c->emails);
+  tarifs_ = parseTarifs(c->tarifsClient);
+  masks_ = parseNommageRapports(c->nommageRapports);
+  Q_EMIT stateChanged();
+}
+
+QString& ClientFormModel::textRef(Field field) {
+  switch (field) {
+    case Field::Nom: return nom_;
+    case Field::Prenom: return prenom_;
+    case Field::RaisonSociale: return raisonSociale_;
+    case Field::Initiales: return initiales_;
+    case Field::Siret: return siret_;
+    case Field::Numero: return numero_;
+    case Field::Rue: return rue_;
+    case Field::CodePostal: return codePostal_;
+    case Field::Ville: return ville_;
+    case Field::Notes: return notes_;
+  }
+  return notes_;
+}
+
+QString ClientFormModel::text(Field field) const { return const_cast<ClientFormModel*>(this)->textRef(field); }
+
+bool ClientFormModel::isProfessional() const { return !isPersonType(typeClient_); }
+
+void ClientFormModel::touched() { autoSave_.changed(); }
+
+void ClientFormModel::reshaped() {
+  touched();
+  Q_EMIT stateChanged();
+}
+
+void ClientFormModel::editTarif(int index, const std::function<void(ClientTarif&)>& edit) {
+  if (index < 0 || index >= tarifs_.size()) return;
+  edit(tarifs_[index]);
+  touched();
+}
+
+void ClientFormModel::setTypeClient(const QString& type) {
+  if (type == typeClient_) return;
+  typeClient_ = type;
+  reshaped();
+}
+
+void ClientFormModel::setStatut(const QString& statut) {
+  if (statut == statut_) return;
+  statut_ = statut;
+  touched();
+}
+
+void ClientFormModel::setCivilite(const std::optional<QString>& civilite) {
+  if (civilite == civilite_) return;
+  civilite_ = civilite;
+  touched();
+}
+
+void ClientFormModel::setText(Field field, const QString& text) {
+  QString& value = textRef(field);
+  if (value == text) return;
+  value = text;
+  touched();
+}
+
+void ClientFormModel::addTelephone(const QString& type, const QString& numero) {
+  const QString n = numero.trimmed();
+  if (n.isEmpty()) return;
+  telephones_.append({.type = type, .valeur = n, .principal = telephones_.isEmpty()});
+  reshaped();
+}
+
+QString ClientFormModel::addEmail(const QString& address) {
+  const QString a = address.trimmed();
+  if (a.isEmpty()) return {};
+  static const QRegularExpression valid(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+  if (!valid.match(a).hasMatch()) return QStringLiteral("Email invalide");
+  emails_.append({.type = QStringLiteral("autre"), .valeur = a, .principal = emails_.isEmpty()});
+  reshaped();
+  return {};
+}
+
+void ClientFormModel::removeTelephone(int index) {
+  if (removeEntry(telephones_, index)) reshaped();
+}
+
+void ClientFormModel::removeEmail(int index) {
+  if (removeEntry(emails_, index)) reshaped();
+}
+
+void ClientFormModel::pickEntreprise(const Json& company) {
+  const Json none = Json::object();
+  const Json& r = company.is_object() ? company : none;
+  const Json& siege = r.contains("siege") && r["siege"].is_object() ? r["siege"] : none;
+  raisonSociale_ = memberText(r, "nom_complet").value_or(QString()).toUpper();
+  siret_ = memberText(siege, "siret")
+               .value_or((memberText(r, "siren").value_or(QString()) + QStringLiteral("00000"))
+                             .leftJustified(14, QLatin1Char('0')));
+  numero_ = memberText(siege, "numero_voie").value_or(QString());
+  rue_ = (memberText(siege, "type_voie").value_or(QString()) + " " + memberText(siege, "libelle_voie").value_or(QString()))
+             .trimmed();
+  codePostal_ = memberText(siege, "code_postal").value_or(QString());
+  ville_ = memberText(siege, "libelle_commune").value_or(QString());
+  initiales_ = computeInitiales(raisonSociale_);
+  reshaped();
+}
+
+void ClientFormModel::addTarif() {
+  tarifs_.append(ClientTarif{});
+  reshaped();
+}
+
+void ClientFormModel::appendTarifs(const QList<ClientTarif>& lines) {
+  tarifs_.append(lines);
+  reshaped();
+}
+
+void ClientFormModel::removeTarif(int index) {
+  if (removeEntry(tarifs_, index)) reshaped();
+}
+
+void ClientFormModel::setTarifCode(int index, const QString& text) {
+  editTarif(index, [&](ClientTarif& line) { line.codeProduit = text; });
+}
+
+void ClientFormModel::setTarifLabel(int index, const QString& text) {
+  editTarif(index, [&](ClientTarif& line) { line.label = text; });
+}
+
+void ClientFormModel::setTarifPrix(int index, const QString& text) {
+  editTarif(index, [&](ClientTarif& line) { line.prixHt = text_format::parseDecimal(text).value_or(0.0); });
+}
+
+void ClientFormModel::setTarifTva(int index, const QString& text) {
+  editTarif(index, [&](ClientTarif& line) { line.tva = text_format::parseDecimal(text).value_or(20.0); });
+}
+
+void ClientFormModel::setTarifType(int index, const std::optional<QString>& type) {
+  editTarif(index, [&](ClientTarif& line) { line.typeDiagnostic = type; });
+}
+
+void ClientFormModel::setMask(const QString& type, const QString& text) {
+  if (text.trimmed().isEmpty())
+    masks_.remove(type);
+  else
+    masks_.set(type, text);
+  touched();
+}
+
+void ClientFormModel::appendMaskVariable(const QString& type, const QString& variable) {
+  masks_.set(type, masks_.value(type) + variable);
+  reshaped();
+}
+
+ClientsCompanion ClientFormModel::companion() const {
+  ClientsCompanion c;
+  c.typeClient = typeClient_;
+  c.civilite = civilite_;
+  c.nom = nom_.trimmed();
+  c.prenom = prenom_.trimmed();
+  c.raisonSociale = raisonSociale_.trimmed();
+  c.siret = siret_.trimmed();
+  c.adresseFacturationNumero = numero_.trimmed();
+  c.adresseFacturationRue = rue_.trimmed();
+  c.codePostal = codePostal_.trimmed();
+  c.ville = ville_.trimmed();
+  c.notes = notes_.trimmed();
+  c.initiales = initiales_.trimmed();
+  c.statut = statut_;
+  c.telephones = encodeTelephones(telephones_);
+  c.emails = encodeEmails(emails_);
+  c.tarifsClient = encodeTarifs(tarifs_);
+  c.nommageRapports = masks_.toJsonText();
+  return c;
+}
+
+void ClientFormModel::save() {
+  if (clientId_) {
+    repo_.update(*clientId_, companion());
+    return;
+  }
+  clientId_ = repo_.create(companion()).id;
+}

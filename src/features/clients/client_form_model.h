@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "data/db/tables/clients_table.h"
+#include "features/clients/client_tarif.h"
+#include "features/clients/email_entry.h"
+#include "features/clients/nommage_rapports.h"
+#include "features/clients/telephone.h"
+#include "shared/auto_save.h"
+#include "shared/json.h"
+
+class ClientsRepository;
+
+// The state of the client form and its automatic saving. Every change saves
+// 1.5 s after the last one; leaving the form saves what is pending. A new
+// client's row is created by its first change, so a form opened and left
+// untouched creates nothing.
+class ClientFormModel : public QObject {
+  Q_OBJECT
+ public:
+  // The text fields of the form, each a trimmed column of the row.
+  enum class Field { Nom, Prenom, RaisonSociale, Initiales, Siret, Numero, Rue, CodePostal, Ville, Notes };
+
+  ClientFormModel(ClientsRepository& repo, std::optional<QString> clientId,
+                  std::unique_ptr<SaveTimer> timer = std::make_unique<QtSaveTimer>(), QObject* parent = nullptr);
+
+  // Reads the client of the route; an id without a row leaves the initial values.
+  void load();
+
+  // Null until the first save created the row of a new client.
+  const std::optional<QString>& clientId() const { return clientId_; }
+  AutoSave& autoSave() { return autoSave_; }
+  // Saves what is pending now; false when the save failed (the edit stays pending).
+  bool flush() { return autoSave_.flush(); }
+
+  const QString& typeClient() const { return typeClient_; }
+  const QString& statut() const { return statut_; }
+  const std::optional<QString>& civilite() const { return civilite_; }
+  QString text(Field field) const;
+  // Companies are looked up for every type but "Particulier" and "Notaire".
+  bool isProfessional() const;
+
+  void setTypeClient(const QString& type);
+  void setStatut(const QString& statut);
+  void setCivilite(const std::optional<QString>& civilite);
+  void setText(Field field, const QString& text);
+
+  // Contacts. The first entry added becomes the principal one; deleting it does
+  // not hand the mark to another.
+  const QList<Telephone>& telephones() const { return telephones_; }
+  const QList<EmailEntry>& emails() const { return emails_; }
+  // Ignores a blank number.
+  void addTelephone(const QString& type, const QString& numero);
+  // "Email invalide" for an address that is not one (nothing added); empty otherwise.
+  QString addEmail(const QString& address);
+  void removeTelephone(int index);
+  void removeEmail(int index);
+
+  // Fills the identity and address from a company of the directory's answer.
+  void pickEntreprise(const Json& company);
+
+  // Price lines, in display order.
+  const QList<ClientTarif>& tarifs() const { return tarifs_; }
+  void addTarif();
+  void appendTarifs(const QList<ClientTarif>& lines);
+  void removeTarif(int index);
+  void setTarifCode(int index, const QString& text);
+  void setTarifLabel(int index, const QString& text);
+  // The typed text, "," read as "."; 0 (price) or 20 (rate) when it does not read.
+  void setTarifPrix(int index, const QString& text);
+  void setTarifTva(int index, const QString& text);
+  void setTarifType(int index, const std::optional<QString>& type);
+
+  // Report-naming masks by diagnostic label. A blank mask removes the label's key.
+  const NommageRapports& masks() const { return masks_; }
+  void setMask(const QString& type, const QString& text);
+  void appendMaskVariable(const QString& type, const QString& variable);
+
+  // The columns every save writes.
+  ClientsCompanion companion() const;
+
+ Q_SIGNALS:
+  // The state changed otherwise than by a field's own typing (a company picked,
+  // a type switched, a line added...): the screen refreshes.
+  void stateChanged();
+
+ private:
+  void touched();
+  // touched() for a change the screen must redraw.
+  void reshaped();
+  void editTarif(int index, const std::function<void(ClientTarif&)>& edit);
+  void save();
+  QString& textRef(Field field);
+
+  ClientsRepository& repo_;
+  std::optional<QString> clientId_;
+  AutoSave autoSave_;
+  QString typeClient_ = QStringLiteral("Particulier");
+  QString statut_ = QStringLiteral("Actif");
+  std::optional<QString> civilite_;
+  QString nom_, prenom_, raisonSociale_, initiales_, siret_, numero_, rue_, codePostal_, ville_, notes_;
+  QList<Telephone> telephones_;
+  QList<EmailEntry> emails_;
+  QList<ClientTarif> tarifs_;
+  NommageRapports masks_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+#include "data/db/tables/clients_table.h"
+
+// What the clients list shows of the live clients: the type chips, the type
+// filter, the text under each name and the title of an empty list.
+namespace clients_list {
+
+struct TypeChip {
+  QString label;
+  QString value;  // the filter value it selects
+};
+
+inline const QString kTous = QStringLiteral("Tous");
+
+// "Tous", "Particulier", "Professionnel", "Agence" (for "Agence immobilière"), "Notaire".
+const QList<TypeChip>& typeChips();
+
+// The clients whose type equals the filter exactly; all of them for "Tous".
+std::vector<Client> filterByType(const std::vector<Client>& clients, const QString& filter);
+
+// "Syndic · Lyon · 1 bien": the type, the town when there is one, the property count.
+QString cardSubtitle(const Client& client, int biensCount);
+
+// "Aucun résultat" while searching, else "Aucun client".
+QString emptyTitle(const QString& search);
+inline const QString kEmptyHint = QStringLiteral("Appuyez sur + pour créer votre premier client.");
+
+}  // namespace clients_list
