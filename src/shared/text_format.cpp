@@ -72,6 +72,15 @@ QString french(double value, int decimals) {
   return fr.toString(dotted.toDouble(), 'f', decimals);
 }
 
+QString joinNonEmpty(const QStringList& parts, const QString& separator) {
+  QStringList kept;
+  for (const QString& p : parts)
+    if (!p.isEmpty()) kept << p;
+  return kept.join(separator);
+}
+
+QString labelled(const QString& prefix, const QString& value) { return value.isEmpty() ? QString() : prefix + value; }
+
 std::optional<double> parseDecimal(const QString& text) {
   QString t = text.trimmed();
   t.remove(QChar(0x202F));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,6 +18,10 @@ QString fixed(double value, int decimals);
 QString money(double value);
 // French display with a decimal comma and U+202F as group separator: 1234.5 -> "1 234,50".
 QString french(double value, int decimals);
+// The non-empty parts joined: ({"Lot 3", "", "T2"}, " · ") -> "Lot 3 · T2".
+QString joinNonEmpty(const QStringList& parts, const QString& separator);
+// A prefix and a value, or nothing when the value is empty: ("Porte ", "") -> "".
+QString labelled(const QString& prefix, const QString& value);
 // Decimal input: accepts "," or "." and surrounding spaces; bad text gives nothing, never throws.
 std::optional<double> parseDecimal(const QString& text);
 

@@ -41,6 +41,13 @@ TEST(TextFormatTest, ParseDecimalAcceptsCommaOrPointAndNeverThrows) {
     EXPECT_FALSE(text_format::parseDecimal(bad).has_value()) << bad;
 }
 
+TEST(TextFormatTest, JoinNonEmptyAndLabelled) {
+  EXPECT_EQ(text_format::joinNonEmpty({"Lot 3", "", "T2", QString()}, " · "), QString("Lot 3 · T2"));
+  EXPECT_EQ(text_format::joinNonEmpty({"", ""}, ", "), "");
+  EXPECT_EQ(text_format::labelled("Porte ", "12"), "Porte 12");
+  EXPECT_EQ(text_format::labelled("Porte ", ""), "");
+}
+
 TEST(JsonTest, KeepsInsertionOrderAndDoubleForm) {
   Json j;
   j["z"] = 120.0;

@@ -16,13 +16,6 @@ std::optional<QString> principalOrFirst(const QList<Entry>& entries) {
   return entries.first().valeur;
 }
 
-QString joinNonEmpty(const QStringList& parts, const QString& separator) {
-  QStringList kept;
-  for (const QString& p : parts)
-    if (!p.isEmpty()) kept << p;
-  return kept.join(separator);
-}
-
 }  // namespace
 
 std::vector<Bien> filterBiens(const std::vector<Bien>& biens, const QString& search) {
@@ -61,16 +54,16 @@ std::optional<QString> mainEmail(const Client& client) { return principalOrFirst
 QString addressLine(const Client& client) {
   const QString street = client.adresseFacturationNumero + " " + client.adresseFacturationRue;
   const QString town = client.codePostal + " " + client.ville;
-  return joinNonEmpty({street.trimmed(), town.trimmed()}, QStringLiteral(", "));
+  return text_format::joinNonEmpty({street.trimmed(), town.trimmed()}, QStringLiteral(", "));
 }
 
 QString bienRowTitle(const Bien& bien) {
-  return joinNonEmpty({bien.numeroLot.isEmpty() ? QString() : "Lot " + bien.numeroLot, bien.typeBien}, " ");
+  return text_format::joinNonEmpty({text_format::labelled("Lot ", bien.numeroLot), bien.typeBien}, " ");
 }
 
 QString bienRowDetails(const Bien& bien) {
-  return joinNonEmpty({bien.numeroPorte.isEmpty() ? QString() : "Porte: " + bien.numeroPorte,
-                       bien.niveau.isEmpty() ? QString() : "Étage: " + bien.niveau,
+  return text_format::joinNonEmpty({text_format::labelled("Porte: ", bien.numeroPorte),
+                       text_format::labelled("Étage: ", bien.niveau),
                        bien.surfaceHabitable ? text_format::decimal1(*bien.surfaceHabitable) + " m²" : QString()},
                       QStringLiteral(" · "));
 }
