@@ -106,6 +106,14 @@ bool PageScaffold::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+void PageScaffold::setBackIcon(const QString& iconName, const QString& tooltip) {
+  for (auto& entry : iconButtons_)
+    if (entry.first == back_) entry.second = iconName;
+  back_->setToolTip(tooltip);
+  back_->setAccessibleName(tooltip);
+  restyleIcons();
+}
+
 void PageScaffold::refreshBack() {
   Router* router = Router::of(this);
   back_->setVisible(backHandler_ || (router && router->canPop(this)));

@@ -34,6 +34,8 @@ class PageScaffold : public QWidget {
   // What the back arrow does; by default it closes the page through the router.
   void setBackHandler(std::function<void()> handler) { backHandler_ = std::move(handler); }
   QToolButton* backButton() const { return back_; }
+  // Another icon for the back button ("close" for a form that saves as it goes).
+  void setBackIcon(const QString& iconName, const QString& tooltip);
 
  protected:
   void showEvent(QShowEvent* event) override;

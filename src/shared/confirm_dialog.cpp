@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 void confirmAction(QWidget* parent, const QString& question, const QString& confirmLabel,
-                   std::function<void()> onConfirm, const QString& details) {
+                   std::function<void()> onConfirm, const QString& details, bool destructive) {
   auto* dialog = new QDialog(parent);
   dialog->setObjectName("confirmDialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -31,7 +31,8 @@ void confirmAction(QWidget* parent, const QString& question, const QString& conf
   auto* cancel = new QPushButton("Annuler");
   cancel->setProperty("variant", "text");
   auto* confirm = new QPushButton(confirmLabel);
-  confirm->setProperty("variant", "filled");
+  confirm->setObjectName("confirmButton");
+  confirm->setProperty("variant", destructive ? "danger" : "filled");
   confirm->setDefault(true);
   buttons->addWidget(cancel);
   buttons->addWidget(confirm);

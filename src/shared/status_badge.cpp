@@ -30,26 +30,34 @@ void StatusBadge::setColor(ThemeColor color) {
   update();
 }
 
-QFont StatusBadge::labelFont() const {
-  QFont f = font();
+QFont StatusBadge::labelFont(const QFont& base) {
+  QFont f = base;
   f.setPixelSize(11);
   f.setWeight(QFont::DemiBold);
   return f;
 }
 
-QSize StatusBadge::sizeHint() const {
-  const QFontMetrics fm(labelFont());
-  return {fm.horizontalAdvance(label_) + 2 * kPadX, fm.height() + 2 * kPadY};
+QSize StatusBadge::pillSize(const QString& label, const QFont& baseFont) {
+  const QFontMetrics fm(labelFont(baseFont));
+  return {fm.horizontalAdvance(label) + 2 * kPadX, fm.height() + 2 * kPadY};
 }
+
+void StatusBadge::paintPill(QPainter* p, const QRectF& box, const QString& label, const QColor& color,
+                            const QFont& baseFont) {
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  QPainterPath pill;
+  pill.addRoundedRect(box, kRadius, kRadius);
+  p->fillPath(pill, withOpacity(color, 0.14));
+  p->setFont(labelFont(baseFont));
+  p->setPen(color);
+  p->drawText(box, Qt::AlignCenter, label);
+  p->restore();
+}
+
+QSize StatusBadge::sizeHint() const { return pillSize(label_, font()); }
 
 void StatusBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QColor c = color();
-  QPainterPath pill;
-  pill.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-  p.fillPath(pill, withOpacity(c, 0.14));
-  p.setFont(labelFont());
-  p.setPen(c);
-  p.drawText(rect(), Qt::AlignCenter, label_);
+  paintPill(&p, QRectF(rect()), label_, color(), font());
 }

@@ -6,6 +6,8 @@
 #include "shared/theme_color.h"
 
 // A small pill: the label in the colour over a faint tint of it.
+class QPainter;
+
 class StatusBadge : public QWidget {
   Q_OBJECT
  public:
@@ -15,13 +17,19 @@ class StatusBadge : public QWidget {
   QString label() const { return label_; }
   QColor color() const { return color_.resolve(); }
   QSize sizeHint() const override;
+
+  // The same pill painted by a list delegate: its size for a label, and the
+  // pill drawn in a box of that size.
+  static QSize pillSize(const QString& label, const QFont& baseFont);
+  static void paintPill(QPainter* painter, const QRectF& box, const QString& label, const QColor& color,
+                        const QFont& baseFont);
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QFont labelFont() const;
+  static QFont labelFont(const QFont& base);
   QString label_;
   ThemeColor color_;
 };

@@ -5,16 +5,10 @@
 #include "features/clients/client_initiales.h"
 #include "features/clients/client_types.h"
 #include "features/clients/clients_repository.h"
+#include "features/diagnostiqueur/entreprise_result.h"
 #include "shared/text_format.h"
 
 namespace {
-
-// A member as text (a number as written in the answer); nothing when absent or null.
-std::optional<QString> memberText(const Json& obj, const char* key) {
-  const auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::nullopt;
-  return it->is_string() ? json::qstr(it->get<std::string>()) : json::dump(*it);
-}
 
 template <class T>
 bool removeEntry(QList<T>& list, int index) {
@@ -140,15 +134,14 @@ void ClientFormModel::pickEntreprise(const Json& company) {
   const Json none = Json::object();
   const Json& r = company.is_object() ? company : none;
   const Json& siege = r.contains("siege") && r["siege"].is_object() ? r["siege"] : none;
-  raisonSociale_ = memberText(r, "nom_complet").value_or(QString()).toUpper();
-  siret_ = memberText(siege, "siret")
-               .value_or((memberText(r, "siren").value_or(QString()) + QStringLiteral("00000"))
-                             .leftJustified(14, QLatin1Char('0')));
-  numero_ = memberText(siege, "numero_voie").value_or(QString());
-  rue_ = (memberText(siege, "type_voie").value_or(QString()) + " " + memberText(siege, "libelle_voie").value_or(QString()))
-             .trimmed();
-  codePostal_ = memberText(siege, "code_postal").value_or(QString());
-  ville_ = memberText(siege, "libelle_commune").value_or(QString());
+  raisonSociale_ = companyText(r, "nom_complet").toUpper();
+  const bool hasSiret = siege.contains("siret") && !siege["siret"].is_null();
+  siret_ = hasSiret ? companyText(siege, "siret")
+                    : (companyText(r, "siren") + QStringLiteral("00000")).leftJustified(14, QLatin1Char('0'));
+  numero_ = companyText(siege, "numero_voie");
+  rue_ = (companyText(siege, "type_voie") + " " + companyText(siege, "libelle_voie")).trimmed();
+  codePostal_ = companyText(siege, "code_postal");
+  ville_ = companyText(siege, "libelle_commune");
   initiales_ = computeInitiales(raisonSociale_);
   reshaped();
 }

@@ -23,27 +23,15 @@
 #include "platform/image_picker.h"
 #include "platform/platform.h"
 #include "shared/clickable_card.h"
+#include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/signature_pad_page.h"
 #include "shared/snack_bar.h"
 
+using form_fields::caption;
+using form_fields::labelled;
+
 namespace {
-
-QLabel* caption(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setProperty("textStyle", "bodySmall");
-  return l;
-}
-
-QWidget* labelled(const QString& text, QWidget* input) {
-  auto* box = new QWidget;
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(4);
-  col->addWidget(caption(text, box));
-  col->addWidget(input);
-  return box;
-}
 
 // The small green check shown at the end of a filled field.
 QAction* addCheckMark(QLineEdit* field) {
@@ -74,7 +62,7 @@ QString defaultPdfPicker(QWidget* parent) {
 DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<DiagnostiqueurRepository> repo,
                                                    std::optional<QString> profileId, Services services,
                                                    std::unique_ptr<SaveTimer> timer, QWidget* parent)
-    : PageScaffold(profileId ? QStringLiteral("Paramètres diagnostiqueur") : QStringLiteral("Nouveau diagnostiqueur"),
+    : AutoSavePage(profileId ? QStringLiteral("Paramètres diagnostiqueur") : QStringLiteral("Nouveau diagnostiqueur"),
                    parent),
       repo_(std::move(repo)),
       services_(std::move(services)) {
@@ -82,7 +70,7 @@ DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<Diagnostiqueu
   if (!services_.pickPdf) services_.pickPdf = defaultPdfPicker;
   model_ = std::make_unique<DiagnostiqueurFormModel>(*repo_, profileId, std::move(timer));
   lookup_ = new InlineCompanyLookup(services_.companies, this);
-  setBackHandler([this] { close(); });
+  setFlush([this] { return model_->flush(); });
 
   saving_ = new QLabel(this);
   saving_->setObjectName("savingIndicator");
@@ -108,22 +96,7 @@ DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<Diagnostiqueu
   connect(model_.get(), &DiagnostiqueurFormModel::stateChanged, this, &DiagnostiqueurFormScreen::refreshFields);
 }
 
-DiagnostiqueurFormScreen::~DiagnostiqueurFormScreen() {
-  // Leaving the page by any way keeps what was typed.
-  disconnect(model_.get(), nullptr, this, nullptr);
-  disconnect(&model_->autoSave(), nullptr, this, nullptr);
-  model_->flush();
-}
-
-void DiagnostiqueurFormScreen::hideEvent(QHideEvent* event) {
-  model_->flush();
-  PageScaffold::hideEvent(event);
-}
-
-void DiagnostiqueurFormScreen::close() {
-  model_->flush();
-  if (Router* router = Router::of(this)) router->pop(this);
-}
+DiagnostiqueurFormScreen::~DiagnostiqueurFormScreen() { flushOnDestruction({model_.get(), &model_->autoSave()}); }
 
 void DiagnostiqueurFormScreen::showMessage(const QString& text) { SnackBar::showMessage(this, text); }
 
@@ -212,18 +185,6 @@ QWidget* DiagnostiqueurFormScreen::selectField(const QString& label, const QStri
   return labelled(label, combo);
 }
 
-QWidget* DiagnostiqueurFormScreen::row(std::initializer_list<QPair<QWidget*, int>> items) {
-  auto* box = new QWidget;
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
-  for (const auto& [widget, width] : items) {
-    if (width > 0) widget->setFixedWidth(width);
-    layout->addWidget(widget, width > 0 ? 0 : 1);
-  }
-  return box;
-}
-
 QWidget* DiagnostiqueurFormScreen::buildBody() {
   const AppTheme& theme = appTheme();
   auto* body = new QWidget;
@@ -266,7 +227,7 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
   // Identity.
   auto* identite = addSection(col, "identite", QStringLiteral("Identité professionnelle"), "badge")->contentLayout();
   identite->addWidget(selectField(QStringLiteral("Civilité"), DiagnostiqueurFormModel::civilites(), true));
-  identite->addWidget(row({{textField("prenom", QStringLiteral("Prénom"), QStringLiteral("Jean")), 0},
+  identite->addWidget(form_fields::row({{textField("prenom", QStringLiteral("Prénom"), QStringLiteral("Jean")), 0},
                            {textField("nom", QStringLiteral("Nom"), QStringLiteral("Dupont")), 0}}));
   identite->addWidget(textField("raison_sociale", QStringLiteral("Raison sociale")));
   inlineResults_ = new QWidget;
@@ -280,9 +241,9 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
 
   // Contact details.
   auto* coordonnees = addSection(col, "coordonnees", QStringLiteral("Coordonnées"), "contact_phone")->contentLayout();
-  coordonnees->addWidget(row({{textField("adresse_numero", QStringLiteral("N°")), 90},
+  coordonnees->addWidget(form_fields::row({{textField("adresse_numero", QStringLiteral("N°")), 90},
                               {textField("adresse_rue", QStringLiteral("Rue")), 0}}));
-  coordonnees->addWidget(row({{textField("code_postal", QStringLiteral("Code postal")), 130},
+  coordonnees->addWidget(form_fields::row({{textField("code_postal", QStringLiteral("Code postal")), 130},
                               {textField("ville", QStringLiteral("Ville")), 0}}));
   coordonnees->addWidget(textField("telephone_mobile", QStringLiteral("Téléphone mobile *")));
   coordonnees->addWidget(textField("telephone_fixe", QStringLiteral("Téléphone fixe")));
@@ -301,7 +262,7 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
   legal->addWidget(search, 0, Qt::AlignLeft);
   legal->addWidget(textField("siret", QStringLiteral("SIRET *")));
   lines_.value("siret")->setInputMethodHints(Qt::ImhDigitsOnly);
-  legal->addWidget(row({{textField("code_ape", QStringLiteral("Code APE"), QStringLiteral("7120B")), 0},
+  legal->addWidget(form_fields::row({{textField("code_ape", QStringLiteral("Code APE"), QStringLiteral("7120B")), 0},
                         {textField("tva_intracommunautaire", QStringLiteral("TVA intracommunautaire"),
                                    QStringLiteral("FR12345678901")),
                          0}}));
@@ -309,7 +270,7 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
   // Bank details.
   auto* bancaire = addSection(col, "bancaire", QStringLiteral("Coordonnées bancaires"), "account_balance")->contentLayout();
   bancaire->addWidget(textField("iban", QStringLiteral("IBAN")));
-  bancaire->addWidget(row({{textField("bic", QStringLiteral("BIC"), QStringLiteral("BNPAFRPP")), 0},
+  bancaire->addWidget(form_fields::row({{textField("bic", QStringLiteral("BIC"), QStringLiteral("BNPAFRPP")), 0},
                            {textField("rib", QStringLiteral("RIB")), 0}}));
   lines_.value("rib")->setInputMethodHints(Qt::ImhDigitsOnly);
 
@@ -337,7 +298,7 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
   auto* assurance = addSection(col, "assurance", QStringLiteral("Assurance professionnelle"), "shield")->contentLayout();
   assurance->addWidget(jsonField(true, "compagnie", QStringLiteral("Compagnie d'assurance")));
   assurance->addWidget(jsonField(true, "police", QStringLiteral("Numéro de police")));
-  assurance->addWidget(row({{jsonField(true, "debut", QStringLiteral("Début de validité (jj/mm/aaaa)")), 0},
+  assurance->addWidget(form_fields::row({{jsonField(true, "debut", QStringLiteral("Début de validité (jj/mm/aaaa)")), 0},
                             {jsonField(true, "fin", QStringLiteral("Fin de validité (jj/mm/aaaa)")), 0}}));
   assurance->addWidget(jsonField(true, "montant", QStringLiteral("Montant de couverture (€)")));
   auto* pdfRow = new QHBoxLayout();
@@ -361,7 +322,7 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
   // XRF analyser.
   auto* xrf = addSection(col, "xrf", QStringLiteral("Appareil à fluorescence X"), "science")->contentLayout();
   xrf->addWidget(jsonField(false, "fabricant", QStringLiteral("Nom fabricant")));
-  xrf->addWidget(row({{jsonField(false, "modele", QStringLiteral("Modèle")), 0},
+  xrf->addWidget(form_fields::row({{jsonField(false, "modele", QStringLiteral("Modèle")), 0},
                       {jsonField(false, "serie", QStringLiteral("N° série")), 0}}));
   xrf->addWidget(jsonField(false, "radionucleide", QStringLiteral("Nature radionucléide")));
   xrf->addWidget(jsonField(false, "autorisation_asn", QStringLiteral("N° autorisation ASN (DGSNR)")));
@@ -372,7 +333,7 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
   auto* facturation =
       addSection(col, "facturation", QStringLiteral("Facturation & Numérotation"), "receipt_long")->contentLayout();
   facturation->addWidget(textField("prefixe_numerotation", QStringLiteral("Préfixe de numérotation"), QStringLiteral("DIAG")));
-  facturation->addWidget(row({{textField("numero_depart_factures", QStringLiteral("1ère facture n°")), 0},
+  facturation->addWidget(form_fields::row({{textField("numero_depart_factures", QStringLiteral("1ère facture n°")), 0},
                               {textField("numero_depart_devis", QStringLiteral("1er devis n°")), 0}}));
   lines_.value("numero_depart_factures")->setInputMethodHints(Qt::ImhDigitsOnly);
   lines_.value("numero_depart_devis")->setInputMethodHints(Qt::ImhDigitsOnly);

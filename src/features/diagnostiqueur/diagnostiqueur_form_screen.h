@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "app/auto_save_page.h"
 #include "features/diagnostiqueur/annuaire_service.h"
 #include "features/diagnostiqueur/company_search_service.h"
 #include "features/diagnostiqueur/diagnostiqueur_form_model.h"
@@ -24,7 +24,7 @@ class QVBoxLayout;
 
 // The diagnostician profile form: nine sections, saved automatically, with the
 // company and directory fill-ins, the logo, the signature and the PDF attachments.
-class DiagnostiqueurFormScreen : public PageScaffold {
+class DiagnostiqueurFormScreen : public AutoSavePage {
   Q_OBJECT
  public:
   // Chooses a PDF file to attach; an empty text when cancelled.
@@ -47,8 +47,8 @@ class DiagnostiqueurFormScreen : public PageScaffold {
   FormSectionCard* section(const QString& key) const { return sections_.value(key); }
   QLabel* savingIndicator() const { return saving_; }
 
-  // Close button: saves what is pending, then leaves.
-  void close();
+  // Close button: saves what is pending, then leaves (stays when the save failed).
+  void close() { closeForm(); }
   void openCompanySheet();
   void openAnnuaireSheet();
   void editCertification(int index);  // -1: a new one
@@ -58,16 +58,12 @@ class DiagnostiqueurFormScreen : public PageScaffold {
   // Copies a chosen PDF into the profile folder; the stored path, or empty (cancelled, refused).
   QString pickAndStorePdf(const QString& prefix);
 
- protected:
-  void hideEvent(QHideEvent* event) override;
-
  private:
   QWidget* buildBody();
   FormSectionCard* addSection(QVBoxLayout* col, const QString& key, const QString& title, const QString& icon);
   QWidget* textField(const QString& column, const QString& label, const QString& hint = {}, int lines = 1);
   QWidget* jsonField(bool assurance, const QString& key, const QString& label);
   QWidget* selectField(const QString& label, const QStringList& options, bool civilite);
-  QWidget* row(std::initializer_list<QPair<QWidget*, int>> items);
   void refreshFields();
   void refreshCertifications();
   void refreshInsurancePdf();

@@ -1,0 +1,25 @@
+#include "app/auto_save_page.h"
+
+#include "app/router.h"
+
+AutoSavePage::AutoSavePage(const QString& title, QWidget* parent) : PageScaffold(title, parent) {
+  setBackHandler([this] { closeForm(); });
+}
+
+void AutoSavePage::setFlush(std::function<bool()> flush) { flush_ = std::move(flush); }
+
+void AutoSavePage::closeForm() {
+  if (flush_ && !flush_()) return;
+  if (Router* router = Router::of(this)) router->pop(this);
+}
+
+void AutoSavePage::flushOnDestruction(std::initializer_list<QObject*> formObjects) {
+  for (QObject* o : formObjects) disconnect(o, nullptr, this, nullptr);
+  if (flush_) flush_();
+  flush_ = nullptr;
+}
+
+void AutoSavePage::hideEvent(QHideEvent* event) {
+  if (flush_) flush_();
+  PageScaffold::hideEvent(event);
+}

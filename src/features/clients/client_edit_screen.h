@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "app/auto_save_page.h"
+#include "features/clients/client_form_model.h"
+#include "features/diagnostiqueur/company_search_service.h"
+
+class ClientNommageSection;
+class ClientTarifsSection;
+class ClientsRepository;
+class FormSectionCard;
+class InlineCompanyLookup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+// Creates or edits a client. No save button is needed: every change is saved
+// 1.5 s after the last one, and leaving the form, by any way, saves what is
+// pending. A failed save is said, and the edit stays pending.
+class ClientEditScreen : public AutoSavePage {
+  Q_OBJECT
+ public:
+  ClientEditScreen(std::shared_ptr<ClientsRepository> repo, std::optional<QString> clientId,
+                   CompanySearchService companies = {}, std::unique_ptr<SaveTimer> timer = std::make_unique<QtSaveTimer>(),
+                   QWidget* parent = nullptr);
+  ~ClientEditScreen() override;
+
+  ClientFormModel& model() { return *model_; }
+  QLineEdit* field(ClientFormModel::Field f) const { return fields_.value(f); }
+  QComboBox* typeCombo() const { return type_; }
+  QComboBox* statutCombo() const { return statut_; }
+  QComboBox* civiliteCombo() const { return civilite_; }
+  QPlainTextEdit* notes() const { return notes_; }
+  FormSectionCard* section(const QString& key) const { return sections_.value(key); }
+  QPushButton* saveButton() const { return save_; }
+  QPushButton* companyButton() const { return companyButton_; }
+  QLineEdit* companySearch() const { return companySearch_; }
+  QWidget* companyResults() const { return companyResults_; }
+  QLineEdit* phoneField() const { return phone_; }
+  QComboBox* phoneType() const { return phoneType_; }
+  QLineEdit* emailField() const { return email_; }
+  QLabel* emailError() const { return emailError_; }
+  QWidget* contactsList() const { return contactsList_; }
+  ClientTarifsSection* tarifsSection() const { return tarifs_; }
+  ClientNommageSection* nommageSection() const { return nommage_; }
+
+ private:
+  QWidget* buildBody();
+  FormSectionCard* addSection(QVBoxLayout* col, const QString& key, const QString& title, const QString& icon);
+  QLineEdit* textField(ClientFormModel::Field f, const QString& hint = {});
+  QWidget* contactRow(const QString& title, const QString& subtitle, std::function<void()> remove);
+  void refresh();
+  void refreshIdentity();
+  void refreshContacts();
+  void refreshCompanyResults();
+
+  std::shared_ptr<ClientsRepository> repo_;
+  std::unique_ptr<ClientFormModel> model_;
+  InlineCompanyLookup* lookup_;
+  QHash<ClientFormModel::Field, QLineEdit*> fields_;
+  QHash<QString, FormSectionCard*> sections_;
+  QComboBox* type_ = nullptr;
+  QComboBox* statut_ = nullptr;
+  QComboBox* civilite_ = nullptr;
+  QPlainTextEdit* notes_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QWidget* personBox_ = nullptr;
+  QWidget* companyBox_ = nullptr;
+  QWidget* siretBox_ = nullptr;
+  QPushButton* companyButton_ = nullptr;
+  QWidget* companyPanel_ = nullptr;
+  QLineEdit* companySearch_ = nullptr;
+  QWidget* companyResults_ = nullptr;
+  QWidget* contactsList_ = nullptr;
+  QComboBox* phoneType_ = nullptr;
+  QLineEdit* phone_ = nullptr;
+  QLineEdit* email_ = nullptr;
+  QLabel* emailError_ = nullptr;
+  ClientTarifsSection* tarifs_ = nullptr;
+  ClientNommageSection* nommage_ = nullptr;
+  bool refreshing_ = false;
+};

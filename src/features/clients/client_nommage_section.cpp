@@ -1,0 +1,75 @@
+#include "features/clients/client_nommage_section.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/theme.h"
+#include "features/clients/client_form_model.h"
+#include "features/diagnostiqueur/form_section_card.h"
+#include "features/diagnostiqueur/tarif.h"
+#include "shared/flow_layout.h"
+#include "shared/form_fields.h"
+#include "shared/status_badge.h"
+
+const QStringList& ClientNommageSection::variables() {
+  static const QStringList list = {"[LOT]",   "[GROUPE]", "[RESIDENCE]", "[CLIENT]", "[PRENOM]",
+                                   "[INITIALES]", "[VILLE]", "[CP]",     "[ADRESSE]", "[BC]",
+                                   "[DATE_FR]", "[DATE_EN]", "[AN]",      "[REF]",     "[DIAG]"};
+  return list;
+}
+
+ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  setObjectName("clientNommage");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  auto* intro = new QLabel(QStringLiteral("Définissez un modèle de nommage par diagnostic. Laissez vide pour le "
+                                          "nommage par défaut (ex: DPE_0123456_21032026_2028)."),
+                           this);
+  intro->setWordWrap(true);
+  intro->setStyleSheet("font-size: 12px;");
+  col->addWidget(intro);
+
+  for (const QString& type : Tarif::kinds()) {
+    auto* tile = new FormSectionCard(type, type, "description", false, this);
+    auto* badge = new StatusBadge(QStringLiteral("personnalisé"), [](const AppTheme& t) { return t.scheme.primary; });
+    badge->setObjectName("customBadge");
+    static_cast<QHBoxLayout*>(tile->header()->layout())->insertWidget(2, badge);
+    auto* field = new QLineEdit(tile);
+    field->setPlaceholderText(QStringLiteral("[LOT]_[DATE_EN]_[AN]"));
+    field->setObjectName("mask");
+    tile->contentLayout()->addWidget(form_fields::labelled(QStringLiteral("Modèle"), field));
+    auto* chips = new QWidget(tile);
+    auto* flow = new FlowLayout(chips, 0, 6, 6);
+    for (const QString& variable : variables()) {
+      auto* chip = new QPushButton(variable, chips);
+      chip->setProperty("chip", true);
+      flow->addWidget(chip);
+      connect(chip, &QPushButton::clicked, this, [this, type, variable] { model_.appendMaskVariable(type, variable); });
+    }
+    tile->contentLayout()->addWidget(chips);
+    connect(field, &QLineEdit::textEdited, this, [this, type](const QString& text) {
+      model_.setMask(type, text);
+      badges_.value(type)->setVisible(isCustom(type));
+    });
+    fields_.insert(type, field);
+    tiles_.insert(type, tile);
+    badges_.insert(type, badge);
+    col->addWidget(tile);
+  }
+  refresh();
+}
+
+bool ClientNommageSection::isCustom(const QString& type) const { return !model_.masks().value(type).isEmpty(); }
+
+void ClientNommageSection::refresh() {
+  for (auto it = fields_.cbegin(); it != fields_.cend(); ++it) {
+    const QString mask = model_.masks().value(it.key());
+    if (it.value()->text() != mask && !(mask.isEmpty() && it.value()->text().trimmed().isEmpty()))
+      it.value()->setText(mask);
+    badges_.value(it.key())->setVisible(isCustom(it.key()));
+  }
+}

@@ -1,0 +1,156 @@
+#include "features/clients/client_tarifs_section.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "app/theme.h"
+#include "features/clients/client_form_model.h"
+#include "features/clients/tarifs_sheet_import.h"
+#include "platform/file_picker.h"
+#include "platform/platform.h"
+#include "shared/form_fields.h"
+#include "shared/material_icons.h"
+#include "shared/snack_bar.h"
+#include "shared/text_format.h"
+
+namespace {
+
+const QString kNoType = QStringLiteral("— Aucun —");
+
+QLabel* note(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setWordWrap(true);
+  l->setStyleSheet("font-size: 12px;");
+  return l;
+}
+
+}  // namespace
+
+ClientTarifsSection::ClientTarifsSection(ClientFormModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  setObjectName("clientTarifs");
+  const AppTheme& theme = appTheme();
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(10);
+  col->addWidget(note(QStringLiteral("Tarifs spécifiques à ce client. S'ils existent, ils sont prioritaires sur les "
+                                     "tarifs globaux."),
+                      this));
+  auto* buttons = new QHBoxLayout;
+  add_ = new QPushButton(QStringLiteral("+ Ajouter un tarif"), this);
+  add_->setObjectName("addTarif");
+  import_ = new QPushButton(QStringLiteral("Import Excel"), this);
+  import_->setObjectName("importTarifs");
+  import_->setIcon(MaterialIcons::icon("upload_file", 18, theme.semantic.onSuccessContainer));
+  import_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }")
+                             .arg(theme.semantic.successContainer.name(), theme.semantic.onSuccessContainer.name()));
+  buttons->addWidget(add_, 1);
+  buttons->addWidget(import_, 1);
+  col->addLayout(buttons);
+  empty_ = note(QStringLiteral("Aucun tarif client — les tarifs globaux (Réglages) seront utilisés."), this);
+  col->addWidget(empty_);
+  auto* linesBox = new QWidget(this);
+  lines_ = new QVBoxLayout(linesBox);
+  lines_->setContentsMargins(0, 0, 0, 0);
+  lines_->setSpacing(8);
+  col->addWidget(linesBox);
+
+  connect(add_, &QPushButton::clicked, this, [this] { model_.addTarif(); });
+  connect(import_, &QPushButton::clicked, this, &ClientTarifsSection::importWorkbook);
+  rebuild();
+}
+
+void ClientTarifsSection::rebuild() {
+  while (QLayoutItem* item = lines_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const int count = static_cast<int>(model_.tarifs().size());
+  empty_->setVisible(count == 0);
+  for (int i = 0; i < count; ++i) lines_->addWidget(lineCard(i));
+}
+
+QWidget* ClientTarifsSection::lineCard(int index) {
+  const ClientTarif& line = model_.tarifs()[index];
+  auto* card = new QFrame;
+  card->setProperty("card", true);
+  card->setObjectName(QStringLiteral("tarifLine%1").arg(index));
+  auto* col = new QVBoxLayout(card);
+  col->setContentsMargins(12, 10, 8, 10);
+  col->setSpacing(8);
+
+  auto* code = new QLineEdit(line.codeProduit, card);
+  code->setObjectName("code");
+  auto* label = new QLineEdit(line.label, card);
+  label->setObjectName("label");
+  label->setPlaceholderText(QStringLiteral("Diagnostic DPE"));
+  auto* remove = new QToolButton(card);
+  remove->setProperty("variant", "icon");
+  remove->setIcon(MaterialIcons::icon("delete", 20, appTheme().semantic.danger));
+  remove->setToolTip(QStringLiteral("Supprimer"));
+  remove->setAccessibleName(QStringLiteral("Supprimer"));
+  auto* first = form_fields::row({{form_fields::labelled(QStringLiteral("Code"), code), 90},
+                                  {form_fields::labelled(QStringLiteral("Libellé"), label), 0}});
+  first->layout()->addWidget(remove);
+  static_cast<QHBoxLayout*>(first->layout())->setAlignment(remove, Qt::AlignBottom);
+  col->addWidget(first);
+
+  auto* prix = new QLineEdit(line.prixHt == 0 ? QString() : text_format::decimal1(line.prixHt), card);
+  prix->setObjectName("prix");
+  prix->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  auto* tva = new QLineEdit(text_format::decimal1(line.tva), card);
+  tva->setObjectName("tva");
+  tva->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  auto* type = new QComboBox(card);
+  type->setObjectName("type");
+  type->addItem(kNoType);
+  type->addItems(clientTarifDiagnosticTypes());
+  if (line.typeDiagnostic) {
+    // A label from elsewhere (an older list, an import) stays as it is.
+    if (type->findText(*line.typeDiagnostic) < 0) type->addItem(*line.typeDiagnostic);
+    type->setCurrentText(*line.typeDiagnostic);
+  }
+  col->addWidget(form_fields::row({{form_fields::labelled(QStringLiteral("Prix HT"), prix), 0},
+                                   {form_fields::labelled(QStringLiteral("TVA %"), tva), 80},
+                                   {form_fields::labelled(QStringLiteral("Diag"), type), 0}}));
+
+  connect(code, &QLineEdit::textEdited, this, [this, index](const QString& t) { model_.setTarifCode(index, t); });
+  connect(label, &QLineEdit::textEdited, this, [this, index](const QString& t) { model_.setTarifLabel(index, t); });
+  connect(prix, &QLineEdit::textEdited, this, [this, index](const QString& t) { model_.setTarifPrix(index, t); });
+  connect(tva, &QLineEdit::textEdited, this, [this, index](const QString& t) { model_.setTarifTva(index, t); });
+  connect(type, &QComboBox::activated, this, [this, index, type](int i) {
+    model_.setTarifType(index, i == 0 ? std::nullopt : std::optional<QString>(type->itemText(i)));
+  });
+  connect(remove, &QToolButton::clicked, this, [this, index] { model_.removeTarif(index); }, Qt::QueuedConnection);
+  return card;
+}
+
+void ClientTarifsSection::importWorkbook() {
+  QPointer<ClientTarifsSection> self(this);
+  Platform::filePicker().pickFile(this, QStringLiteral("Excel"), {"xlsx", "xls"}, [self](std::optional<QString> path) {
+    if (!self || !path) return;
+    QList<ClientTarif> lines;
+    try {
+      lines = TarifsSheetImport::readFile(*path);
+    } catch (const std::exception& e) {
+      SnackBar::showMessage(self, QStringLiteral("Import impossible : ") + QString::fromUtf8(e.what()));
+      return;
+    }
+    self->model_.appendTarifs(lines);
+    auto* done = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Import réussi"),
+                                 QString::number(lines.size()) + QStringLiteral(" tarif(s) importé(s)."),
+                                 QMessageBox::Ok, self);
+    done->setObjectName("tarifsImportDone");
+    done->setAttribute(Qt::WA_DeleteOnClose);
+    done->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    done->open();
+  });
+}

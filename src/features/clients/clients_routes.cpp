@@ -1,0 +1,19 @@
+// The client screens, as the routes build them.
+#include "app/providers.h"
+#include "app/screen_registry.h"
+#include "features/clients/client_edit_screen.h"
+#include "features/clients/clients_repository.h"
+#include "features/clients/clients_screen.h"
+
+namespace {
+
+const ScreenRegistration clientsScreen("ClientsScreen", [](const ScreenContext& c, const RouteArgs&) {
+  return new ClientsScreen(c.scope);
+});
+
+const ScreenRegistration clientEditScreen("ClientEditScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  const std::optional<QString> id = a.has("clientId") ? std::optional<QString>(a.text("clientId")) : std::nullopt;
+  return new ClientEditScreen(c.scope.read(clientsRepositoryProvider), id);
+});
+
+}  // namespace

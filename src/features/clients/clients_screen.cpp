@@ -1,0 +1,186 @@
+#include "features/clients/clients_screen.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/router.h"
+#include "app/theme.h"
+#include "features/clients/client_display_name.h"
+#include "features/clients/client_type_icon.h"
+#include "features/clients/clients_list_filter.h"
+#include "features/clients/import_modals.h"
+#include "features/clients/sync_patrimoine_sheet.h"
+#include "shared/empty_state.h"
+#include "shared/list_tile_delegate.h"
+#include "shared/list_tile_model.h"
+#include "shared/material_icons.h"
+
+namespace {
+
+QColor statutColor(const QString& statut) {
+  const AppTheme& t = appTheme();
+  if (statut == QLatin1String("Actif")) return t.semantic.success;
+  if (statut == QLatin1String("Archivé")) return t.semantic.danger;
+  return t.scheme.outline;
+}
+
+// A rounded button of the floating column, in one of the theme's colours.
+QPushButton* pill(const QString& text, const QString& icon, const QColor& color, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setIcon(MaterialIcons::icon(icon, 20, Qt::white));
+  b->setIconSize(QSize(20, 20));
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFixedHeight(44);
+  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
+                                  " padding: 0 20px; min-height: 0; font-weight: 600; }"
+                                  "QPushButton:hover { background: %2; }")
+                       .arg(color.name(), color.darker(112).name()));
+  return b;
+}
+
+}  // namespace
+
+ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
+    : PageScaffold(QStringLiteral("Clients"), parent),
+      scope_(scope),
+      clients_(scope.read(clientsListProvider)),
+      counts_(scope.read(biensCountByClientProvider)),
+      searchText_(scope.read(clientsSearchProvider)),
+      typeFilter_(scope.read(clientsTypeFilterProvider)) {
+  setObjectName("clientsScreen");
+  const AppTheme& theme = appTheme();
+  auto* body = new QWidget;
+  auto* grid = new QGridLayout(body);
+  grid->setContentsMargins(0, 0, 0, 0);
+  auto* column = new QWidget(body);
+  auto* col = new QVBoxLayout(column);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  search_ = new QLineEdit(column);
+  search_->setObjectName("clientsSearch");
+  search_->setPlaceholderText(QStringLiteral("Rechercher un client..."));
+  search_->addAction(MaterialIcons::icon("search", 20, theme.scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
+  search_->setClearButtonEnabled(true);
+  search_->setText(searchText_->value());
+  auto* searchBox = new QWidget(column);
+  auto* searchRow = new QHBoxLayout(searchBox);
+  searchRow->setContentsMargins(16, 12, 16, 4);
+  searchRow->addWidget(search_);
+  col->addWidget(searchBox);
+
+  auto* chipsBar = new QWidget;
+  auto* chipsRow = new QHBoxLayout(chipsBar);
+  chipsRow->setContentsMargins(16, 4, 16, 4);
+  chipsRow->setSpacing(8);
+  auto* group = new QButtonGroup(this);
+  for (const auto& chip : clients_list::typeChips()) {
+    auto* b = new QPushButton(chip.label, chipsBar);
+    b->setProperty("chip", true);
+    b->setCheckable(true);
+    b->setObjectName("chip_" + chip.label);
+    group->addButton(b);
+    chips_.insert(chip.value, b);
+    chipsRow->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, value = chip.value] { typeFilter_->setValue(value); });
+  }
+  chipsRow->addStretch(1);
+  auto* chipsScroll = new QScrollArea(column);
+  chipsScroll->setWidget(chipsBar);
+  chipsScroll->setWidgetResizable(true);
+  chipsScroll->setFrameShape(QFrame::NoFrame);
+  chipsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  chipsScroll->setFixedHeight(44);
+  col->addWidget(chipsScroll);
+
+  states_ = new QStackedWidget(column);
+  model_ = new ListTileModel(this);
+  list_ = new QListView(states_);
+  list_->setObjectName("clientsList");
+  list_->setModel(model_);
+  list_->setItemDelegate(new ListTileDelegate(list_));
+  list_->setUniformItemSizes(true);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setMouseTracking(true);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { openClient(index.row()); });
+  states_->addWidget(list_);
+  emptyHolder_ = new QWidget(states_);
+  new QVBoxLayout(emptyHolder_);
+  states_->addWidget(emptyHolder_);
+  error_ = new QLabel(states_);
+  error_->setAlignment(Qt::AlignCenter);
+  error_->setWordWrap(true);
+  states_->addWidget(error_);
+  col->addWidget(states_, 1);
+  grid->addWidget(column, 0, 0);
+
+  auto* actions = new QWidget(body);
+  auto* actionsCol = new QVBoxLayout(actions);
+  actionsCol->setContentsMargins(16, 16, 16, 16);
+  actionsCol->setSpacing(10);
+  sync_ = pill(QStringLiteral("Synchroniser"), "sync", theme.semantic.info, actions);
+  import_ = pill(QStringLiteral("Import Excel"), "upload_file", theme.semantic.success, actions);
+  new_ = pill(QStringLiteral("Nouveau client"), "person_add", theme.scheme.primary, actions);
+  for (QPushButton* b : {sync_, import_, new_}) actionsCol->addWidget(b, 0, Qt::AlignRight);
+  grid->addWidget(actions, 0, 0, Qt::AlignRight | Qt::AlignBottom);
+  connect(sync_, &QPushButton::clicked, this, [this] { showSyncPatrimoineModal(this); });
+  connect(import_, &QPushButton::clicked, this, [this] { showImportClientsModal(this, scope_); });
+  connect(new_, &QPushButton::clicked, this, [this] { Q_EMIT navigate(QStringLiteral("/clients/nouveau")); });
+  setBody(body);
+
+  connect(this, &ClientsScreen::navigate, this, [this](const QString& location) {
+    if (Router* router = Router::of(this)) router->go(location);
+  }, Qt::QueuedConnection);
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { searchText_->setValue(text); });
+  connect(typeFilter_.get(), &TextNotifier::changed, this, &ClientsScreen::refresh);
+  connect(clients_.get(), &LiveQueryBase::updated, this, &ClientsScreen::refresh);
+  connect(counts_.get(), &LiveQueryBase::updated, this, &ClientsScreen::refresh);
+  refresh();
+}
+
+QWidget* ClientsScreen::emptyState() const { return emptyHolder_->findChild<EmptyState*>(); }
+
+void ClientsScreen::refresh() {
+  for (auto it = chips_.cbegin(); it != chips_.cend(); ++it) it.value()->setChecked(it.key() == typeFilter_->value());
+  if (clients_->hasError()) {
+    error_->setText(QStringLiteral("Erreur : ") + clients_->error());
+    states_->setCurrentWidget(error_);
+    return;
+  }
+  shown_ = clients_list::filterByType(clients_->value(), typeFilter_->value());
+  if (shown_.empty()) {
+    model_->reset(0, {});
+    delete emptyState();
+    emptyHolder_->layout()->addWidget(new EmptyState(
+        "people", clients_list::emptyTitle(searchText_->value()), clients_list::kEmptyHint));
+    states_->setCurrentWidget(emptyHolder_);
+    return;
+  }
+  const QHash<QString, int> counts = counts_->value();
+  model_->reset(static_cast<int>(shown_.size()), [this, counts](int row) {
+    const Client& c = shown_[static_cast<size_t>(row)];
+    return ListTile{.icon = clientTypeIcon(c.typeClient),
+                    .title = clientDisplayName(c),
+                    .subtitle = clients_list::cardSubtitle(c, counts.value(c.id, 0)),
+                    .badge = c.statut,
+                    .badgeColor = statutColor(c.statut),
+                    .chevron = true};
+  });
+  states_->setCurrentWidget(list_);
+}
+
+void ClientsScreen::openClient(int row) {
+  if (row < 0 || row >= static_cast<int>(shown_.size())) return;
+  Q_EMIT navigate(QStringLiteral("/clients/") + shown_[static_cast<size_t>(row)].id);
+}

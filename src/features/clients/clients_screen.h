@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "app/page_scaffold.h"
+#include "app/providers.h"
+
+class ListTileModel;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+
+// The clients list: a search field, the type chips, one card per client and the
+// buttons to synchronise, import and create clients. The search text and the
+// chosen type live in their providers, so they survive leaving the screen.
+class ClientsScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  explicit ClientsScreen(ProviderScope& scope, QWidget* parent = nullptr);
+
+  QLineEdit* searchField() const { return search_; }
+  QPushButton* chip(const QString& value) const { return chips_.value(value); }
+  QListView* list() const { return list_; }
+  ListTileModel* model() const { return model_; }
+  // The clients shown, in list order.
+  const std::vector<Client>& shown() const { return shown_; }
+  QWidget* emptyState() const;
+  QLabel* errorLabel() const { return error_; }
+  QPushButton* syncButton() const { return sync_; }
+  QPushButton* importButton() const { return import_; }
+  QPushButton* newButton() const { return new_; }
+
+ Q_SIGNALS:
+  void navigate(const QString& location);
+
+ private:
+  void refresh();
+  void openClient(int row);
+
+  ProviderScope& scope_;
+  std::shared_ptr<LiveList<Client>> clients_;
+  std::shared_ptr<LiveQuery<QHash<QString, int>>> counts_;
+  std::shared_ptr<TextNotifier> searchText_;
+  std::shared_ptr<TextNotifier> typeFilter_;
+  std::vector<Client> shown_;
+  QLineEdit* search_;
+  QHash<QString, QPushButton*> chips_;
+  QStackedWidget* states_;
+  QListView* list_;
+  ListTileModel* model_;
+  QWidget* emptyHolder_;
+  QLabel* error_;
+  QPushButton* sync_;
+  QPushButton* import_;
+  QPushButton* new_;
+};

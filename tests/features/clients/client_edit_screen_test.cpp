@@ -1,0 +1,306 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "data/db/drift_db.h"
+#include "features/clients/client_edit_screen.h"
+#include "features/clients/client_nommage_section.h"
+#include "features/clients/client_tarifs_section.h"
+#include "features/clients/clients_repository.h"
+#include "features/diagnostiqueur/form_section_card.h"
+#include "platform/file_picker.h"
+#include "platform/platform.h"
+#include "shared/clickable_card.h"
+#include "shared/snack_bar.h"
+#include "support/fake_save_timer.h"
+#include "support/local_http_server.h"
+#include "support/main_db_fixture.h"
+#include "support/type_text.h"
+
+namespace {
+
+using F = ClientFormModel::Field;
+
+const QByteArray kCompanies = R"({"results": [
+  {"nom_complet": "Agence du Parc", "siren": "987654321",
+   "siege": {"numero_voie": "8", "type_voie": "AV", "libelle_voie": "FOCH", "code_postal": "69006",
+             "libelle_commune": "LYON"}}]})";
+
+QString fixture(const QString& name) { return QStringLiteral(TEST_FIXTURES_DIR "/spreadsheets/") + name; }
+
+class ClientEditScreenTest : public ::testing::Test {
+ protected:
+  ClientEditScreenTest() {
+    server.setHandler([](const LocalHttpServer::Request&) { return LocalHttpServer::Response{200, kCompanies}; });
+    Platform::setFilePicker(picker);
+  }
+  ClientEditScreen* open(std::optional<QString> id = std::nullopt) {
+    auto t = std::make_unique<FakeSaveTimer>();
+    timer = t.get();
+    screen = std::make_unique<ClientEditScreen>(repo, id, CompanySearchService(server.baseUrl()), std::move(t));
+    screen->resize(900, 800);
+    screen->show();
+    return screen.get();
+  }
+  std::vector<Client> rows() { return db->clients().get(); }
+  QString snack() {
+    SnackBar* s = SnackBar::current(screen.get());
+    return s ? s->message() : QString();
+  }
+  QPushButton* button(const char* name) { return screen->findChild<QPushButton*>(name); }
+
+  MainDbFixture main;
+  std::unique_ptr<DriftDb> db = std::make_unique<DriftDb>(main.path());
+  std::shared_ptr<ClientsRepository> repo = std::make_shared<ClientsRepository>(*db);
+  std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
+  LocalHttpServer server;
+  FakeSaveTimer* timer = nullptr;
+  std::unique_ptr<ClientEditScreen> screen;
+};
+
+TEST_F(ClientEditScreenTest, TypingCreatesOneClientAfterTheDelayThenUpdatesIt) {
+  open();
+  EXPECT_EQ(screen->title(), "Nouveau client");
+  QStringList titles;
+  for (const char* key : {"type", "identite", "adresse", "contacts", "tarifs", "nommage", "notes"})
+    titles << screen->section(key)->title() + (screen->section(key)->expanded() ? "+" : "");
+  EXPECT_EQ(titles, (QStringList{"Type & Statut+", "Identité+", "Adresse de facturation", "Contacts (0)",
+                                 "Tarifs client (0)", "Nommage des rapports", "Notes"}));
+
+  typeText(screen->field(F::Nom), "Lefèvre");
+  EXPECT_TRUE(timer->active);
+  EXPECT_EQ(timer->lastMs, 1500);
+  EXPECT_TRUE(rows().empty());
+  timer->fire();
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].nom, "Lefèvre");
+
+  typeText(screen->field(F::Prenom), "Éloïse");
+  typeText(screen->field(F::Ville), " Lyon ");
+  timer->fire();
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].prenom, "Éloïse");
+  EXPECT_EQ(rows()[0].ville, "Lyon");
+  EXPECT_EQ(screen->title(), "Nouveau client");
+}
+
+TEST_F(ClientEditScreenTest, LeavingSavesWhatIsPendingAndAnUntouchedFormCreatesNothing) {
+  open();
+  screen.reset();
+  EXPECT_TRUE(rows().empty());
+
+  open();
+  typeText(screen->field(F::Nom), "Roux");
+  screen.reset();  // leaving by any way, before the delay ran out
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].nom, "Roux");
+}
+
+TEST_F(ClientEditScreenTest, FailedSaveIsShownAndTheFormStaysOpen) {
+  open();
+  db->db().execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON clients BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  typeText(screen->field(F::Nom), "Blanc");
+  screen->saveButton()->click();
+  EXPECT_EQ(snack(), "Enregistrement impossible : disque plein");
+  EXPECT_TRUE(screen->isVisible());
+  EXPECT_TRUE(rows().empty());
+  db->db().execute("DROP TRIGGER refuse");
+  screen->saveButton()->click();
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].nom, "Blanc");
+}
+
+TEST_F(ClientEditScreenTest, IdentityFollowsTheType) {
+  open();
+  QWidget* nom = screen->field(F::Nom);
+  QWidget* raison = screen->field(F::RaisonSociale);
+  QWidget* siret = screen->field(F::Siret);
+  EXPECT_TRUE(nom->isVisible());
+  EXPECT_FALSE(raison->isVisible());
+  EXPECT_FALSE(siret->isVisible());
+  EXPECT_FALSE(screen->companyButton()->isVisible());
+  typeText(screen->field(F::Nom), "Martin");
+  screen->typeCombo()->setCurrentText("Professionnel");
+  EXPECT_FALSE(nom->isVisible());
+  EXPECT_TRUE(raison->isVisible());
+  EXPECT_TRUE(siret->isVisible());
+  EXPECT_TRUE(screen->companyButton()->isVisible());
+  screen->typeCombo()->setCurrentText("Notaire");
+  EXPECT_TRUE(nom->isVisible());
+  EXPECT_FALSE(siret->isVisible());
+  screen->typeCombo()->setCurrentText("Syndic");
+  timer->fire();
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].typeClient, "Syndic");
+  EXPECT_EQ(rows()[0].nom, "Martin");
+}
+
+TEST_F(ClientEditScreenTest, CompanyLookupFillsTheIdentity) {
+  open();
+  screen->typeCombo()->setCurrentText("Agence immobilière");
+  QTest::mouseClick(screen->companyButton(), Qt::LeftButton);
+  ASSERT_TRUE(screen->companySearch()->isVisible());
+  typeText(screen->companySearch(), "a");
+  QTest::qWait(600);
+  EXPECT_TRUE(server.requests.isEmpty());  // one character: no request
+  typeText(screen->companySearch(), "g");
+  QTRY_COMPARE_WITH_TIMEOUT(screen->companyResults()->findChildren<ClickableCard*>().size(), 1, 5000);
+  ASSERT_EQ(server.requests.size(), 1);
+  EXPECT_EQ(server.requests[0].target, "/search?q=ag&per_page=8");
+  const QStringList texts = [&] {
+    QStringList t;
+    for (QLabel* l : screen->companyResults()->findChildren<QLabel*>()) t << l->text();
+    return t;
+  }();
+  EXPECT_EQ(texts, (QStringList{"Agence du Parc", "987654321 — LYON"}));
+
+  QTest::mouseClick(screen->companyResults()->findChild<ClickableCard*>(), Qt::LeftButton);
+  QTRY_COMPARE(screen->field(F::RaisonSociale)->text(), QString("AGENCE DU PARC"));
+  EXPECT_EQ(screen->field(F::Siret)->text(), "98765432100000");
+  EXPECT_EQ(screen->field(F::Rue)->text(), "AV FOCH");
+  EXPECT_EQ(screen->field(F::CodePostal)->text(), "69006");
+  EXPECT_EQ(screen->field(F::Initiales)->text(), "ADP");
+  EXPECT_FALSE(screen->companySearch()->isVisible());
+  EXPECT_EQ(screen->companySearch()->text(), "");
+  timer->fire();
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].raisonSociale, "AGENCE DU PARC");
+  EXPECT_EQ(rows()[0].ville, "LYON");
+}
+
+TEST_F(ClientEditScreenTest, Contacts) {
+  open();
+  screen->section("contacts")->setExpanded(true);
+  screen->phoneType()->setCurrentIndex(1);  // Fixe
+  typeText(screen->phoneField(), "04 78 00 00 00");
+  button("addPhone")->click();
+  EXPECT_EQ(screen->phoneField()->text(), "");
+  typeText(screen->emailField(), "jean@exemple");
+  button("addEmail")->click();
+  EXPECT_TRUE(screen->emailError()->isVisible());
+  EXPECT_EQ(screen->emailError()->text(), "Email invalide");
+  EXPECT_EQ(screen->emailField()->text(), "jean@exemple");
+  typeText(screen->emailField(), ".fr");
+  button("addEmail")->click();
+  EXPECT_FALSE(screen->emailError()->isVisible());
+  EXPECT_EQ(screen->section("contacts")->title(), "Contacts (2)");
+  QStringList texts;
+  for (QLabel* l : screen->contactsList()->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_EQ(texts, (QStringList{"04 78 00 00 00", "fixe · principal", "jean@exemple.fr", "principal"}));
+  timer->fire();
+  EXPECT_EQ(rows()[0].telephones, R"([{"type":"fixe","valeur":"04 78 00 00 00","principal":true}])");
+}
+
+TEST_F(ClientEditScreenTest, LoadsAnExistingClient) {
+  ClientsCompanion c;
+  c.typeClient = QString("Notaire");
+  c.civilite = std::optional<QString>("Me");
+  c.nom = QString("Durand");
+  c.notes = QString("Étude au 2e étage");
+  c.tarifsClient = QString(R"([{"code_produit":"X","label":"Gaz","type_diagnostic":"Gaz","prix_ht":90.0,"tva":20.0}])");
+  const Client stored = repo->create(c);
+  open(stored.id);
+  EXPECT_EQ(screen->title(), "Modifier le client");
+  EXPECT_EQ(screen->typeCombo()->currentText(), "Notaire");
+  EXPECT_EQ(screen->civiliteCombo()->currentText(), "Me");
+  EXPECT_EQ(screen->field(F::Nom)->text(), "Durand");
+  EXPECT_EQ(screen->notes()->toPlainText(), "Étude au 2e étage");
+  EXPECT_EQ(screen->section("tarifs")->title(), "Tarifs client (1)");
+  EXPECT_FALSE(timer->active);  // showing the client is no change
+  screen->civiliteCombo()->setCurrentIndex(0);
+  timer->fire();
+  EXPECT_FALSE(repo->byId(stored.id)->civilite.has_value());
+}
+
+TEST_F(ClientEditScreenTest, TariffLinesAndTheirDiagnosticPicker) {
+  open();
+  screen->tarifsSection()->addButton()->click();
+  QCoreApplication::processEvents();
+  QFrame* card = screen->tarifsSection()->findChild<QFrame*>("tarifLine0");
+  ASSERT_NE(card, nullptr);
+  auto* type = card->findChild<QComboBox*>("type");
+  QStringList offered;
+  for (int i = 0; i < type->count(); ++i) offered << type->itemText(i);
+  EXPECT_EQ(offered.first(), "— Aucun —");
+  EXPECT_EQ(offered.size(), 19);
+  EXPECT_TRUE(offered.contains("HAP"));
+  EXPECT_TRUE(offered.contains("Amiante Vente"));
+  EXPECT_TRUE(offered.contains("Amiante"));
+  EXPECT_EQ(card->findChild<QLineEdit*>("prix")->text(), "");
+  EXPECT_EQ(card->findChild<QLineEdit*>("tva")->text(), "20.0");
+  typeText(card->findChild<QLineEdit*>("prix"), "89,9");
+  type->setCurrentIndex(offered.indexOf("HAP"));
+  Q_EMIT type->activated(type->currentIndex());
+  timer->fire();
+  EXPECT_EQ(rows()[0].tarifsClient,
+            R"([{"code_produit":"","label":"","type_diagnostic":"HAP","prix_ht":89.9,"tva":20.0}])");
+}
+
+TEST_F(ClientEditScreenTest, WorkbookImportAppendsLines) {
+  open();
+  for (const char* name : {"tarifs.xlsx", "tarifs.xls"}) {
+    picker->path = fixture(name);
+    screen->tarifsSection()->importButton()->click();
+    auto* done = screen->tarifsSection()->findChild<QMessageBox*>("tarifsImportDone");
+    ASSERT_NE(done, nullptr) << name;
+    EXPECT_EQ(done->windowTitle(), "Import réussi");
+    EXPECT_EQ(done->text(), "4 tarif(s) importé(s).");
+    done->button(QMessageBox::Ok)->click();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(picker->requests[0].groupLabel, "Excel");
+  EXPECT_EQ(picker->requests[0].extensions, (QStringList{"xlsx", "xls"}));
+  EXPECT_EQ(screen->model().tarifs().size(), 8);  // the same sheet twice: appended twice
+  EXPECT_EQ(screen->section("tarifs")->title(), "Tarifs client (8)");
+  EXPECT_EQ(screen->model().tarifs()[1].prixHt, 125.5);
+  timer->fire();
+  EXPECT_EQ(parseTarifs(rows()[0].tarifsClient).size(), 8);
+}
+
+TEST_F(ClientEditScreenTest, WorkbookImportFailuresSayWhyAndAddNothing) {
+  open();
+  struct Case {
+    std::optional<QString> path;
+    QString message;
+  } cases[] = {
+      {std::nullopt, ""},  // cancelled
+      {fixture("bomb_lying.xlsx"), "Import impossible : fichier refusé : son contenu décompressé dépasse 64 Mo, "
+                                   "ce qui est anormal pour ce type de fichier"},
+      {fixture("make_fixtures.py"), "Import impossible : fichier illisible : ce n'est pas un classeur Excel"},
+  };
+  for (const Case& c : cases) {
+    picker->path = c.path;
+    screen->tarifsSection()->importButton()->click();
+    EXPECT_EQ(snack(), c.message);
+    EXPECT_TRUE(screen->model().tarifs().isEmpty());
+  }
+  EXPECT_FALSE(timer->active);
+}
+
+TEST_F(ClientEditScreenTest, NamingMasks) {
+  open();
+  ClientNommageSection* nommage = screen->nommageSection();
+  EXPECT_EQ(nommage->findChildren<FormSectionCard*>().size(), 16);
+  FormSectionCard* dpe = nommage->tile("DPE");
+  dpe->setExpanded(true);
+  EXPECT_FALSE(nommage->isCustom("DPE"));
+  for (const QString chip : {"[LOT]", "[AN]"})
+    for (QPushButton* b : dpe->findChildren<QPushButton*>())
+      if (b->text() == chip) b->click();
+  EXPECT_EQ(nommage->maskField("DPE")->text(), "[LOT][AN]");
+  EXPECT_TRUE(nommage->isCustom("DPE"));
+  nommage->maskField("DPE")->selectAll();
+  QTest::keyClick(nommage->maskField("DPE"), Qt::Key_Delete);
+  EXPECT_FALSE(nommage->isCustom("DPE"));
+  typeText(nommage->maskField("Gaz"), " G_[REF] ");
+  timer->fire();
+  EXPECT_EQ(rows()[0].nommageRapports, R"({"Gaz":" G_[REF] "})");
+}
+
+}  // namespace
