@@ -29,7 +29,9 @@ QLabel* amount(const QString& text, QWidget* parent) {
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
+  line->setProperty("divider", true);
+  line->setFrameShape(QFrame::NoFrame);
+  line->setFixedHeight(1);
   return line;
 }
 

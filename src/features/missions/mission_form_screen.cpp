@@ -1,0 +1,510 @@
+#include "features/missions/mission_form_screen.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/providers.h"
+#include "app/screen_registry.h"
+#include "app/theme.h"
+#include "features/clients/client_display_name.h"
+#include "features/missions/devis_card.h"
+#include "features/missions/mission_labels.h"
+#include "features/missions/missions_repository.h"
+#include "features/missions/remise_dialog.h"
+#include "shared/clock.h"
+#include "shared/flow_layout.h"
+#include "shared/material_icons.h"
+#include "shared/snack_bar.h"
+#include "shared/text_format.h"
+
+namespace {
+
+const QStringList kHours{"08:00", "09:00", "10:00", "11:00", "14:00", "15:00", "16:00", "17:00"};
+
+QList<QVariantMap> rowsAsMaps(const std::vector<SqlRow>& rows) {
+  QList<QVariantMap> out;
+  out.reserve(int(rows.size()));
+  for (const SqlRow& r : rows) out << r.toMap();
+  return out;
+}
+
+std::optional<QDate> pickDate(QWidget* parent, const QDate& initial) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle("Date du rendez-vous");
+  auto* v = new QVBoxLayout(&dialog);
+  auto* calendar = new QCalendarWidget(&dialog);
+  calendar->setMinimumDate(QDate(2020, 1, 1));
+  calendar->setMaximumDate(QDate(2035, 1, 1));
+  calendar->setSelectedDate(initial);
+  calendar->setGridVisible(false);
+  v->addWidget(calendar);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  v->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return calendar->selectedDate();
+}
+
+std::optional<QTime> pickTime(QWidget* parent, const QTime& initial) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle("Heure du rendez-vous");
+  auto* v = new QVBoxLayout(&dialog);
+  auto* edit = new QTimeEdit(initial, &dialog);
+  edit->setDisplayFormat("HH:mm");
+  v->addWidget(edit);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  v->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return edit->time();
+}
+
+QLabel* fieldLabel(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setProperty("textStyle", "labelSmall");
+  return l;
+}
+
+QLineEdit* textField(const QString& label, const QString& hint, QVBoxLayout* into, QWidget* parent) {
+  into->addWidget(fieldLabel(label, parent));
+  auto* f = new QLineEdit(parent);
+  f->setPlaceholderText(hint);
+  into->addWidget(f);
+  return f;
+}
+
+}  // namespace
+
+MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav,
+                                     std::optional<QString> missionId, std::optional<QString> clientId,
+                                     std::optional<QString> bienId, std::unique_ptr<SaveTimer> timer, QWidget* parent)
+    : PageScaffold(missionId ? "Modifier Mission" : "Nouvelle Mission", parent),
+      scope_(scope),
+      nav_(std::move(nav)),
+      datePicker_(pickDate),
+      timePicker_(pickTime) {
+  controller_ = std::make_unique<MissionFormController>(*scope_.read(missionsRepositoryProvider),
+                                                        *scope_.read(driftDbProvider), sources(), missionId, clientId,
+                                                        bienId, nullptr, std::move(timer));
+  setBackHandler([this] { close(); });
+  backButton()->setToolTip("Fermer");
+
+  saving_ = new QLabel(this);
+  saving_->setObjectName("savingState");
+  addActionWidget(saving_);
+
+  auto* body = new QWidget(this);
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(16, 12, 16, 24);
+  column->setSpacing(14);
+
+  // ---- Client & general information
+  QVBoxLayout* info = addCard(column, "Client & Informations Générales", "person");
+  referenceStack_ = new QStackedWidget(body);
+  referenceButton_ = new QPushButton(body);
+  referenceButton_->setProperty("variant", "text");
+  referenceButton_->setObjectName("referenceButton");
+  referenceButton_->setCursor(Qt::PointingHandCursor);
+  referenceButton_->setLayoutDirection(Qt::RightToLeft);
+  referenceButton_->setStyleSheet("text-align: left; padding-left: 0;");
+  referenceButton_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  connect(referenceButton_, &QPushButton::clicked, this, [this] {
+    controller_->enterManualReference();
+    referenceEdit_->setFocus();
+  });
+  auto* manual = new QWidget(body);
+  auto* manualRow = new QHBoxLayout(manual);
+  manualRow->setContentsMargins(0, 0, 0, 0);
+  auto* manualColumn = new QVBoxLayout();
+  manualColumn->addWidget(fieldLabel("Référence (vide = auto)", manual));
+  referenceEdit_ = new QLineEdit(manual);
+  manualColumn->addWidget(referenceEdit_);
+  manualRow->addLayout(manualColumn, 1);
+  auto* resetAuto = new QToolButton(manual);
+  resetAuto->setObjectName("resetAutoReference");
+  resetAuto->setToolTip("Réinitialiser en auto");
+  resetAuto->setIcon(MaterialIcons::icon("autorenew", 22, appTheme().scheme.primary));
+  manualRow->addWidget(resetAuto, 0, Qt::AlignBottom);
+  referenceStack_->addWidget(referenceButton_);
+  referenceStack_->addWidget(manual);
+  info->addWidget(referenceStack_);
+  connect(referenceEdit_, &QLineEdit::textEdited, controller_.get(), &MissionFormController::setReferenceText);
+  connect(resetAuto, &QToolButton::clicked, controller_.get(), &MissionFormController::resetAutoReference);
+
+  info->addWidget(fieldLabel("Client *", body));
+  client_ = new QComboBox(body);
+  client_->setObjectName("clientCombo");
+  info->addWidget(client_);
+  connect(client_, &QComboBox::activated, this, [this](int i) {
+    const QString id = client_->itemData(i).toString();
+    controller_->setClientId(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+  });
+  info->addWidget(fieldLabel("Diagnostiqueur assigné *", body));
+  diagnostiqueur_ = new QComboBox(body);
+  info->addWidget(diagnostiqueur_);
+  connect(diagnostiqueur_, &QComboBox::activated, this,
+          [this](int i) { controller_->setDiagnostiqueurId(diagnostiqueur_->itemData(i).toString()); });
+  info->addWidget(fieldLabel("Statut de la mission", body));
+  statut_ = new QComboBox(body);
+  statut_->addItems(mission_labels::statuts());
+  info->addWidget(statut_);
+  connect(statut_, &QComboBox::activated, this, [this](int i) { controller_->setStatut(statut_->itemText(i)); });
+  donneur_ = textField("Donneur d'ordre (Optionnel)", "Nom du contact, agence…", info, body);
+  connect(donneur_, &QLineEdit::textEdited, controller_.get(), &MissionFormController::setDonneurOrdre);
+  bonCommande_ = textField("N° Bon de commande", "BC-2026-001…", info, body);
+  connect(bonCommande_, &QLineEdit::textEdited, controller_.get(), &MissionFormController::setNumeroBonCommande);
+
+  // ---- Planning
+  QVBoxLayout* plan = addCard(column, "Planification", "event");
+  plan->addWidget(fieldLabel("Date du rendez-vous", body));
+  auto* dateButtons = new QHBoxLayout();
+  auto addDateButton = [&](const QString& text, const QString& icon, std::function<void()> action) {
+    auto* b = new QPushButton(text, body);
+    b->setIcon(MaterialIcons::icon(icon, 18, appTheme().scheme.primary));
+    dateButtons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, std::move(action));
+  };
+  addDateButton("Aujourd'hui", "today", [this] { controller_->setDateRdv(Clock::nowDateTime().date()); });
+  addDateButton("Demain", "event", [this] { controller_->setDateRdv(Clock::nowDateTime().addSecs(24 * 3600).date()); });
+  addDateButton("Calendrier", "calendar_month", [this] {
+    const QDate initial = controller_->state().dateRdv.value_or(Clock::nowDateTime().date());
+    if (const auto picked = datePicker_(this, initial)) controller_->setDateRdv(*picked);
+  });
+  dateButtons->addStretch(1);
+  plan->addLayout(dateButtons);
+  dateRow_ = new QWidget(body);
+  auto* dateRow = new QHBoxLayout(dateRow_);
+  dateRow->setContentsMargins(0, 0, 0, 0);
+  auto* dateIcon = new QLabel(dateRow_);
+  dateIcon->setPixmap(MaterialIcons::pixmap("check_circle", 20, appTheme().semantic.success));
+  dateText_ = new QLabel(dateRow_);
+  dateText_->setObjectName("dateText");
+  dateText_->setStyleSheet("font-weight: 600;");
+  auto* clearDate = new QToolButton(dateRow_);
+  clearDate->setObjectName("clearDate");
+  clearDate->setToolTip("Effacer la date");
+  clearDate->setIcon(MaterialIcons::icon("close", 18, appTheme().scheme.onSurfaceVariant));
+  connect(clearDate, &QToolButton::clicked, this, [this] { controller_->setDateRdv(std::nullopt); });
+  dateRow->addWidget(dateIcon);
+  dateRow->addWidget(dateText_);
+  dateRow->addWidget(clearDate);
+  dateRow->addStretch(1);
+  plan->addWidget(dateRow_);
+
+  plan->addWidget(fieldLabel("Heure du rendez-vous", body));
+  auto* hoursBox = new QWidget(body);
+  auto* hours = new FlowLayout(hoursBox, 0, 8, 8);
+  auto addChip = [&](const QString& text, std::function<void()> action) {
+    auto* chip = new QPushButton(text, hoursBox);
+    chip->setProperty("chip", true);
+    chip->setCheckable(true);
+    chip->setCursor(Qt::PointingHandCursor);
+    hours->addWidget(chip);
+    hourChips_ << chip;
+    connect(chip, &QPushButton::clicked, this, std::move(action));
+  };
+  addChip("Maintenant", [this] { controller_->setHeureRdv(Clock::nowDateTime().time().toString("HH:mm")); });
+  for (const QString& h : kHours) addChip(h, [this, h] { controller_->setHeureRdv(h); });
+  addChip("Autre", [this] {
+    if (const auto picked = timePicker_(this, Clock::nowDateTime().time()))
+      controller_->setHeureRdv(picked->toString("HH:mm"));
+    else
+      refresh();  // the chip's own check mark goes back to the stored choice
+  });
+  plan->addWidget(hoursBox);
+  duree_ = textField("Durée estimée (minutes)", "ex: 120", plan, body);
+  connect(duree_, &QLineEdit::textEdited, controller_.get(), &MissionFormController::setDuree);
+
+  // ---- Properties
+  QVBoxLayout* biens = addCard(column, "Biens concernés (0)", "home_work", &biensTitle_);
+  biensBox_ = new QWidget(body);
+  biensLayout_ = new QVBoxLayout(biensBox_);
+  biensLayout_->setContentsMargins(0, 0, 0, 0);
+  biensLayout_->setSpacing(8);
+  biens->addWidget(biensBox_);
+
+  // ---- Quote & notes
+  QVBoxLayout* devis = addCard(column, "Devis & Notes", "receipt_long");
+  devis->addWidget(fieldLabel("TVA (%)", body));
+  tva_ = new QLineEdit(body);
+  tva_->setFixedWidth(110);
+  tva_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  devis->addWidget(tva_);
+  connect(tva_, &QLineEdit::textEdited, controller_.get(), &MissionFormController::setTva);
+  devis_ = new DevisCard(body);
+  devis->addWidget(devis_);
+  connect(devis_, &DevisCard::remiseRequested, this, [this] {
+    const auto& s = controller_->state();
+    if (const auto r = showRemiseDialog(this, s.remiseType, s.remiseValeur)) controller_->setRemise(r->first, r->second);
+  });
+  devis->addWidget(fieldLabel("Notes internes pour le technicien", body));
+  notes_ = new QPlainTextEdit(body);
+  notes_->setMinimumHeight(90);
+  devis->addWidget(notes_);
+  connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
+    if (notes_->toPlainText() != controller_->state().notes) controller_->setNotes(notes_->toPlainText());
+  });
+
+  auto* actions = new QHBoxLayout();
+  auto* save = new QPushButton("Enregistrer", body);
+  save->setProperty("variant", "filled");
+  auto* saveOpen = new QPushButton("Enregistrer et ouvrir", body);
+  saveOpen->setObjectName("saveAndOpen");
+  actions->addWidget(save, 1);
+  actions->addWidget(saveOpen, 1);
+  column->addLayout(actions);
+  auto styleSaveOpen = [saveOpen] {
+    const AppSemanticColors& s = semanticColors();
+    saveOpen->setStyleSheet(QString("QPushButton#saveAndOpen { background: %1; color: %2; border: none; }")
+                                .arg(s.success.name(), s.onSuccess.name()));
+  };
+  styleSaveOpen();
+  connect(&AppThemeController::instance(), &AppThemeController::changed, saveOpen, styleSaveOpen);
+  connect(save, &QPushButton::clicked, this, [this] {
+    if (!controller_->missionId() && !controller_->state().clientId) {
+      showMessage("Choisissez un client pour enregistrer la mission.");
+      return;
+    }
+    if (!saveAndReport()) return;
+    showMessage("Enregistré");
+    nav_->pop(this);
+  });
+  connect(saveOpen, &QPushButton::clicked, this, [this] {
+    if (!saveAndReport()) return;
+    if (const auto id = controller_->missionId()) nav_->replace(this, "/missions/" + *id);
+  });
+  setBody(body, true);
+
+  connect(controller_.get(), &MissionFormController::stateChanged, this, &MissionFormScreen::refresh);
+  connect(controller_.get(), &MissionFormController::savingChanged, this, &MissionFormScreen::refresh);
+  connect(&controller_->autoSave(), &AutoSave::failed, this, &MissionFormScreen::showMessage);
+  connect(scope_.read(clientsByIdProvider).get(), &LiveQueryBase::updated, this, &MissionFormScreen::refresh);
+  connect(scope_.read(biensByIdProvider).get(), &LiveQueryBase::updated, this, &MissionFormScreen::refresh);
+  connect(scope_.read(diagnostiqueursProvider).get(), &LiveQueryBase::updated, this, &MissionFormScreen::refresh);
+  connect(scope_.read(tarifsGlobauxProvider).get(), &LiveQueryBase::updated, this, &MissionFormScreen::refresh);
+
+  controller_->load();
+  refresh();
+}
+
+MissionFormScreen::~MissionFormScreen() {
+  window_ = window();
+  controller_->autoSave().flush();
+}
+
+MissionFormSources MissionFormScreen::sources() {
+  ProviderScope* scope = &scope_;
+  return {[scope] { return scope->read(clientsByIdProvider)->value(); },
+          [scope] { return scope->read(biensByIdProvider)->value(); },
+          [scope] { return rowsAsMaps(scope->read(diagnostiqueursProvider)->value()); },
+          [scope] { return rowsAsMaps(scope->read(tarifsGlobauxProvider)->value()); },
+          [scope] {
+            try {
+              return scope->read(appSettingsProvider)->missionNamingMask();
+            } catch (const std::exception&) {
+              return QString();
+            }
+          }};
+}
+
+QVBoxLayout* MissionFormScreen::addCard(QVBoxLayout* column, const QString& title, const QString& icon,
+                                        QLabel** titleLabel) {
+  auto* card = new QFrame(column->parentWidget());
+  card->setProperty("card", true);
+  auto* v = new QVBoxLayout(card);
+  v->setContentsMargins(16, 14, 16, 16);
+  v->setSpacing(8);
+  auto* header = new QHBoxLayout();
+  auto* iconLabel = new QLabel(card);
+  iconLabel->setPixmap(MaterialIcons::pixmap(icon, 20, appTheme().scheme.primary));
+  auto* titleText = new QLabel(title, card);
+  titleText->setProperty("textStyle", "titleMedium");
+  header->addWidget(iconLabel);
+  header->addWidget(titleText, 1);
+  v->addLayout(header);
+  column->addWidget(card);
+  if (titleLabel) *titleLabel = titleText;
+  return v;
+}
+
+QPushButton* MissionFormScreen::button(const QString& text) const {
+  for (QPushButton* b : findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+void MissionFormScreen::showMessage(const QString& text) {
+  QWidget* context = window_ ? window_.data() : this;
+  SnackBar::showMessage(context, text);
+}
+
+bool MissionFormScreen::saveAndReport() { return controller_->saveNow(); }
+
+void MissionFormScreen::close() {
+  if (!saveAndReport()) return;
+  nav_->pop(this);
+}
+
+void MissionFormScreen::hideEvent(QHideEvent* event) {
+  controller_->autoSave().flush();
+  PageScaffold::hideEvent(event);
+}
+
+void MissionFormScreen::openSelector() {
+  if (!saveAndReport()) return;
+  const auto id = controller_->missionId();
+  if (!id || !controller_->state().clientId) return;
+  nav_->push("/missions/" + *id + "/biens?client=" + QUrl::toPercentEncoding(*controller_->state().clientId), this,
+             [this](const QVariant&) { controller_->load(); });
+}
+
+void MissionFormScreen::refresh() {
+  const MissionFormState& s = controller_->state();
+  const bool saving = controller_->autoSave().saving();
+  saving_->setText(saving ? "Enregistrement…" : QString());
+  saving_->setPixmap(saving ? QPixmap() : MaterialIcons::pixmap("cloud_done", 22, appTheme().semantic.success));
+
+  referenceStack_->setCurrentIndex(s.manualReference ? 1 : 0);
+  referenceButton_->setText(s.currentReference.isEmpty() ? "Référence automatique" : s.currentReference);
+  referenceButton_->setIcon(MaterialIcons::icon("edit", 16, appTheme().scheme.primary));
+  if (referenceEdit_->text() != s.referenceText) referenceEdit_->setText(s.referenceText);
+
+  refreshChoices();
+  const QSignalBlocker b1(statut_);
+  statut_->setCurrentIndex(std::max(0, statut_->findText(s.statut)));
+  if (donneur_->text() != s.donneurOrdre) donneur_->setText(s.donneurOrdre);
+  if (bonCommande_->text() != s.numeroBonCommande) bonCommande_->setText(s.numeroBonCommande);
+
+  dateRow_->setVisible(s.dateRdv.has_value());
+  if (s.dateRdv) dateText_->setText(s.dateRdv->toString("dd/MM/yyyy"));
+  const bool otherHour = s.heureRdv && !kHours.contains(*s.heureRdv);
+  for (QPushButton* chip : hourChips_) {
+    const QString t = chip->text();
+    chip->setChecked(t == QLatin1String("Autre") ? otherHour : (s.heureRdv && *s.heureRdv == t));
+    if (t == QLatin1String("Autre") && otherHour) chip->setToolTip(*s.heureRdv);
+  }
+  if (duree_->text() != s.duree) duree_->setText(s.duree);
+  if (tva_->text() != s.tva) tva_->setText(s.tva);
+  if (notes_->toPlainText() != s.notes) {
+    const QSignalBlocker b2(notes_);
+    notes_->setPlainText(s.notes);
+  }
+  refreshBiens();
+  refreshDevis();
+}
+
+void MissionFormScreen::refreshChoices() {
+  const MissionFormState& s = controller_->state();
+  const QSignalBlocker b1(client_);
+  auto clientsQuery = scope_.read(clientsByIdProvider);
+  if (clientsRun_ != clientsQuery->runCount()) {
+    clientsRun_ = clientsQuery->runCount();
+    client_->clear();
+    QList<Client> clients = clientsQuery->value().values();
+    std::sort(clients.begin(), clients.end(), [](const Client& a, const Client& b) {
+      return clientDisplayName(a).localeAwareCompare(clientDisplayName(b)) < 0;
+    });
+    for (const Client& c : clients) client_->addItem(clientDisplayName(c), c.id);
+  }
+  client_->setCurrentIndex(s.clientId ? client_->findData(*s.clientId) : -1);
+  client_->setEnabled(!controller_->clientLocked());
+
+  const QSignalBlocker b2(diagnostiqueur_);
+  auto profiles = scope_.read(diagnostiqueursProvider);
+  if (profilesRun_ != profiles->runCount()) {
+    profilesRun_ = profiles->runCount();
+    diagnostiqueur_->clear();
+    for (const SqlRow& r : profiles->value())
+      diagnostiqueur_->addItem((r.value("prenom").toString() + " " + r.value("nom").toString()).trimmed(),
+                               r.value("id").toString());
+  }
+  const auto shown = controller_->effectiveDiagnostiqueurId();
+  diagnostiqueur_->setCurrentIndex(shown ? diagnostiqueur_->findData(*shown) : -1);
+}
+
+void MissionFormScreen::refreshBiens() {
+  const MissionFormState& s = controller_->state();
+  auto biensQuery = scope_.read(biensByIdProvider);
+  const QString shown = QString::number(biensQuery->runCount()) + (s.clientId ? "+" : "-") + encodeMissionBiens(s.biens);
+  if (shown == biensShown_) return;
+  biensShown_ = shown;
+  biensTitle_->setText(QStringLiteral("Biens concernés (%1)").arg(s.biens.size()));
+  // The selection button may be the sender that led here: it goes at the next turn.
+  while (QLayoutItem* item = biensLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  if (!s.clientId) {
+    auto* none = new QLabel("Sélectionnez un client pour ajouter des biens.", biensBox_);
+    none->setProperty("muted", true);
+    biensLayout_->addWidget(none);
+    return;
+  }
+  const QHash<QString, Bien>& biens = biensQuery->value();
+  const AppTheme& t = appTheme();
+  for (const MissionBien& mb : s.biens) {
+    auto* tile = new QFrame(biensBox_);
+    tile->setObjectName("bienTile");
+    tile->setStyleSheet(QString("QFrame#bienTile { border: 1px solid %1; border-radius: 10px; }").arg(t.cardLine.name()));
+    auto* v = new QVBoxLayout(tile);
+    v->setContentsMargins(12, 8, 12, 8);
+    v->setSpacing(2);
+    auto it = biens.constFind(mb.bienId);
+    const QString title = it == biens.constEnd()
+                              ? QStringLiteral("Bien inconnu")
+                              : (it->adresseNumero + " " + it->adresseRue + ", " + it->ville).trimmed();
+    auto* titleLabel = new QLabel(title, tile);
+    titleLabel->setStyleSheet("font-weight: 600;");
+    v->addWidget(titleLabel);
+    if (mb.prixHt) {
+      auto* price = new QLabel(text_format::decimal1(*mb.prixHt) + " € HT", tile);
+      price->setStyleSheet(QString("font-weight: 700; color: %1;").arg(t.scheme.primary.name()));
+      v->addWidget(price);
+    }
+    auto* diags = new QLabel(mb.diagnostics.isEmpty() ? "Aucun diagnostic" : mb.diagnostics.join(" · "), tile);
+    diags->setProperty("muted", true);
+    diags->setWordWrap(true);
+    v->addWidget(diags);
+    biensLayout_->addWidget(tile);
+  }
+  auto* select = new QPushButton("Sélectionner les biens && diagnostics", biensBox_);
+  select->setIcon(MaterialIcons::icon("checklist", 18, t.scheme.primary));
+  connect(select, &QPushButton::clicked, this, &MissionFormScreen::openSelector);
+  biensLayout_->addWidget(select);
+}
+
+void MissionFormScreen::refreshDevis() {
+  try {
+    devis_->setDevis(controller_->devis());
+  } catch (const std::exception& e) {
+    showMessage("Erreur : " + QString::fromUtf8(e.what()));
+  }
+}
+
+static const ScreenRegistration kMissionFormScreen("MissionFormScreen", [](const ScreenContext& c,
+                                                                           const RouteArgs& a) -> QWidget* {
+  auto opt = [&](const QString& name) {
+    return a.has(name) && !a.text(name).isEmpty() ? std::optional<QString>(a.text(name)) : std::nullopt;
+  };
+  return new MissionFormScreen(c.scope, std::make_shared<RouterNavigation>(c.router), opt("missionId"), opt("clientId"),
+                               opt("bienId"));
+});

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QDate>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/page_scaffold.h"
+#include "features/missions/mission_form_controller.h"
+#include "features/missions/mission_navigation.h"
+
+class DevisCard;
+class ProviderScope;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+// Creates or edits a mission. Every change is saved 1.5 s later; leaving the
+// page saves what is pending.
+class MissionFormScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  using DatePicker = std::function<std::optional<QDate>(QWidget* parent, const QDate& initial)>;
+  using TimePicker = std::function<std::optional<QTime>(QWidget* parent, const QTime& initial)>;
+
+  MissionFormScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, std::optional<QString> missionId,
+                    std::optional<QString> clientId = std::nullopt, std::optional<QString> bienId = std::nullopt,
+                    std::unique_ptr<SaveTimer> timer = std::make_unique<QtSaveTimer>(), QWidget* parent = nullptr);
+  ~MissionFormScreen() override;
+
+  MissionFormController* controller() const { return controller_.get(); }
+  void setDatePicker(DatePicker picker) { datePicker_ = std::move(picker); }
+  void setTimePicker(TimePicker picker) { timePicker_ = std::move(picker); }
+
+  QComboBox* clientCombo() const { return client_; }
+  QComboBox* diagnostiqueurCombo() const { return diagnostiqueur_; }
+  QComboBox* statutCombo() const { return statut_; }
+  QPlainTextEdit* notesEdit() const { return notes_; }
+  QLineEdit* tvaField() const { return tva_; }
+  QLineEdit* dureeField() const { return duree_; }
+  QLineEdit* donneurField() const { return donneur_; }
+  QLineEdit* bonCommandeField() const { return bonCommande_; }
+  QLineEdit* referenceField() const { return referenceEdit_; }
+  QPushButton* referenceButton() const { return referenceButton_; }
+  QLabel* savingLabel() const { return saving_; }
+  DevisCard* devisCard() const { return devis_; }
+  QWidget* biensCard() const { return biensBox_; }
+  QPushButton* button(const QString& text) const;
+
+  // The app bar's close: save, then leave.
+  void close();
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  QVBoxLayout* addCard(QVBoxLayout* column, const QString& title, const QString& icon, QLabel** titleLabel = nullptr);
+  void refresh();
+  void refreshChoices();
+  void refreshBiens();
+  void refreshDevis();
+  void showMessage(const QString& text);
+  bool saveAndReport();
+  void openSelector();
+  MissionFormSources sources();
+
+  ProviderScope& scope_;
+  std::shared_ptr<MissionNavigation> nav_;
+  std::unique_ptr<MissionFormController> controller_;
+  DatePicker datePicker_;
+  TimePicker timePicker_;
+  QPointer<QWidget> window_;
+
+  QLabel* saving_ = nullptr;
+  QStackedWidget* referenceStack_ = nullptr;
+  QPushButton* referenceButton_ = nullptr;
+  QLineEdit* referenceEdit_ = nullptr;
+  QComboBox* client_ = nullptr;
+  QComboBox* diagnostiqueur_ = nullptr;
+  QComboBox* statut_ = nullptr;
+  QLineEdit* donneur_ = nullptr;
+  QLineEdit* bonCommande_ = nullptr;
+  QWidget* dateRow_ = nullptr;
+  QLabel* dateText_ = nullptr;
+  QList<QPushButton*> hourChips_;
+  QLineEdit* duree_ = nullptr;
+  QLabel* biensTitle_ = nullptr;
+  QWidget* biensBox_ = nullptr;
+  QVBoxLayout* biensLayout_ = nullptr;
+  QLineEdit* tva_ = nullptr;
+  DevisCard* devis_ = nullptr;
+  QPlainTextEdit* notes_ = nullptr;
+  int clientsRun_ = -1;
+  int profilesRun_ = -1;
+  QString biensShown_;
+};

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "data/db/audit_log.h"
+#include "features/missions/devis_card.h"
+#include "features/missions/mission_form_screen.h"
+#include "missions_fixture.h"
+#include "shared/clock.h"
+#include "shared/snack_bar.h"
+#include "support/fake_save_timer.h"
+#include "support/type_text.h"
+
+namespace {
+
+class MissionFormScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(9, 15)));
+    clientId = f.client("Martin", "Anne");
+    other = f.client("Bernard");
+    bienId = f.bien(clientId, "rue des Lilas", "Lyon");
+    f.profile("d1", "Durand", "Paul");
+    f.tarif("DPE", 110);
+    nav = std::make_shared<FakeNavigation>();
+  }
+  void TearDown() override { Clock::setNow({}); }
+  std::unique_ptr<MissionFormScreen> open(std::optional<QString> id, std::optional<QString> client = {},
+                                          std::optional<QString> bien = {}) {
+    auto t = std::make_unique<FakeSaveTimer>();
+    timer = t.get();
+    auto s = std::make_unique<MissionFormScreen>(f.scope, nav, id, client, bien, std::move(t));
+    s->resize(900, 900);
+    s->show();
+    QApplication::processEvents();
+    return s;
+  }
+  int missions() { return f.db().db().scalar("SELECT count(*) FROM missions").toInt(); }
+  QStringList labels(QWidget* w) {
+    QApplication::processEvents();  // widgets added to a shown layout appear at the next turn
+    QStringList out;
+    for (QLabel* l : w->findChildren<QLabel*>())
+      if (l->isVisible() && !l->text().isEmpty()) out << l->text();
+    return out;
+  }
+
+  MissionsFixture f;
+  QString clientId, other, bienId;
+  std::shared_ptr<FakeNavigation> nav;
+  FakeSaveTimer* timer = nullptr;
+};
+
+TEST_F(MissionFormScreenTest, NewFromClientAndPropertyIsLockedAndUnsaved) {
+  auto s = open(std::nullopt, clientId, bienId);
+  EXPECT_EQ(s->title(), "Nouvelle Mission");
+  EXPECT_FALSE(s->clientCombo()->isEnabled());
+  EXPECT_EQ(s->clientCombo()->currentData().toString(), clientId);
+  EXPECT_EQ(s->diagnostiqueurCombo()->currentText(), "Paul Durand");
+  EXPECT_EQ(s->referenceButton()->text(), QString::fromUtf8("Référence automatique"));
+  const QStringList t = labels(s->biensCard());
+  EXPECT_TRUE(t.contains("12 rue des Lilas, Lyon"));
+  EXPECT_TRUE(t.contains("Aucun diagnostic"));
+  EXPECT_TRUE(labels(s.get()).contains(QString::fromUtf8("Biens concernés (1)")));
+  EXPECT_EQ(missions(), 0);
+  EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(MissionFormScreenTest, TypingSavesAfterTheDelayThenUpdates) {
+  auto s = open(std::nullopt, clientId);
+  typeText(s->notesEdit(), "Clé chez la gardienne");
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(missions(), 0);
+  timer->fire();
+  ASSERT_EQ(missions(), 1);
+  const QString id = *s->controller()->missionId();
+  const Mission m = *f.repo().byId(id);
+  EXPECT_EQ(m.notes, QString::fromUtf8("Clé chez la gardienne"));
+  EXPECT_EQ(m.statut, "Brouillon");
+  EXPECT_EQ(m.tva, 20.0);
+  EXPECT_TRUE(m.reference.startsWith("MIS-2026-"));
+  EXPECT_EQ(s->referenceButton()->text(), m.reference);
+  typeText(s->tvaField(), "");
+  s->tvaField()->clear();
+  typeText(s->tvaField(), "5,5");
+  timer->fire();
+  EXPECT_EQ(missions(), 1);
+  EXPECT_EQ(f.repo().byId(id)->tva, 5.5);
+  EXPECT_TRUE(labels(s->devisCard()).contains("TVA (5.5 %)"));
+}
+
+TEST_F(MissionFormScreenTest, DateAndHourChoices) {
+  auto s = open(std::nullopt, clientId);
+  s->setDatePicker([](QWidget*, const QDate& initial) {
+    EXPECT_EQ(initial, QDate(2026, 3, 6));  // the chosen date
+    return std::optional<QDate>(QDate(2026, 4, 2));
+  });
+  s->setTimePicker([](QWidget*, const QTime&) { return std::optional<QTime>(QTime(7, 5)); });
+  QTest::mouseClick(s->button("Demain"), Qt::LeftButton);
+  EXPECT_TRUE(labels(s.get()).contains("06/03/2026"));
+  QTest::mouseClick(s->button("Calendrier"), Qt::LeftButton);
+  EXPECT_TRUE(labels(s.get()).contains("02/04/2026"));
+  QTest::mouseClick(s->button("14:00"), Qt::LeftButton);
+  EXPECT_TRUE(s->button("14:00")->isChecked());
+  QTest::mouseClick(s->button("Autre"), Qt::LeftButton);
+  EXPECT_TRUE(s->button("Autre")->isChecked());
+  EXPECT_FALSE(s->button("14:00")->isChecked());
+  QTest::mouseClick(s->button("Maintenant"), Qt::LeftButton);
+  EXPECT_FALSE(s->button("Maintenant")->isChecked());
+  EXPECT_TRUE(s->button("Autre")->isChecked());  // 09:15 is none of the eight
+  timer->fire();
+  const Mission m = *f.repo().byId(*s->controller()->missionId());
+  EXPECT_EQ(m.dateRdv, "2026-04-02");
+  EXPECT_EQ(m.heureRdv, "09:15");
+}
+
+TEST_F(MissionFormScreenTest, SaveButtonsNavigate) {
+  auto s = open(std::nullopt, clientId);
+  QTest::mouseClick(s->button("Enregistrer et ouvrir"), Qt::LeftButton);
+  ASSERT_EQ(missions(), 1);
+  EXPECT_EQ(nav->log, QStringList{"replace /missions/" + *s->controller()->missionId()});
+  nav->log.clear();
+  QTest::mouseClick(s->button("Enregistrer"), Qt::LeftButton);
+  EXPECT_EQ(nav->log, QStringList{"pop"});
+  EXPECT_EQ(SnackBar::current(s.get())->message(), QString::fromUtf8("Enregistré"));
+}
+
+TEST_F(MissionFormScreenTest, SaveWithoutClientSaysSoAndStays) {
+  auto s = open(std::nullopt);
+  typeText(s->notesEdit(), "à garder");
+  QTest::mouseClick(s->button("Enregistrer"), Qt::LeftButton);
+  EXPECT_TRUE(nav->log.isEmpty());
+  EXPECT_EQ(SnackBar::current(s.get())->message(), "Choisissez un client pour enregistrer la mission.");
+  EXPECT_EQ(missions(), 0);
+  EXPECT_TRUE(labels(s.get()).contains(QString::fromUtf8("Sélectionnez un client pour ajouter des biens.")));
+  s->clientCombo()->setCurrentIndex(s->clientCombo()->findData(other));
+  Q_EMIT s->clientCombo()->activated(s->clientCombo()->currentIndex());
+  timer->fire();
+  EXPECT_EQ(missions(), 1);
+  EXPECT_EQ(f.repo().byId(*s->controller()->missionId())->notes, QString::fromUtf8("à garder"));
+}
+
+TEST_F(MissionFormScreenTest, PropertySelectionSavesOpensAndReloads) {
+  auto s = open(std::nullopt, clientId, bienId);
+  QTest::mouseClick(s->button("Sélectionner les biens && diagnostics"), Qt::LeftButton);
+  ASSERT_EQ(missions(), 1);
+  const QString id = *s->controller()->missionId();
+  EXPECT_EQ(nav->log, QStringList{"push /missions/" + id + "/biens?client=" + clientId});
+  f.repo().setBiens(id, {MissionBien(bienId, {"DPE"}, 150.0)});
+  nav->closeLast();
+  QApplication::processEvents();
+  const QStringList t = labels(s->biensCard());
+  EXPECT_TRUE(t.contains(QString::fromUtf8("150.0 € HT")));
+  EXPECT_TRUE(t.contains("DPE"));
+  EXPECT_TRUE(labels(s->devisCard()).contains("Ajustement manuel"));  // 150 against a 110 tariff
+}
+
+TEST_F(MissionFormScreenTest, EditingJournalsTheStatusAndLeavingFlushes) {
+  const QString id = f.mission(clientId, "MIS-2025-555", QString::fromUtf8("Planifiée"));
+  {
+    auto s = open(id);
+    EXPECT_EQ(s->title(), "Modifier Mission");
+    EXPECT_TRUE(s->clientCombo()->isEnabled());
+    EXPECT_EQ(s->referenceButton()->text(), "MIS-2025-555");
+    s->statutCombo()->setCurrentText("En cours");
+    Q_EMIT s->statutCombo()->activated(s->statutCombo()->currentIndex());
+    typeText(s->donneurField(), "Agence");
+    EXPECT_TRUE(timer->isActive());
+  }  // left before the delay ran out
+  const Mission m = *f.repo().byId(id);
+  EXPECT_EQ(m.statut, "En cours");
+  EXPECT_EQ(m.donneurOrdre, "Agence");
+  EXPECT_EQ(AuditLog(f.db()).forMission(id).size(), 2);
+}
+
+TEST_F(MissionFormScreenTest, FailedSaveIsShownAndCloseStays) {
+  const QString id = f.mission(clientId, "MIS-1");
+  auto s = open(id);
+  f.db().db().exec("CREATE TRIGGER refuse BEFORE UPDATE ON missions BEGIN SELECT RAISE(ABORT, 'disque plein'); END;");
+  typeText(s->notesEdit(), "x");
+  s->close();
+  EXPECT_TRUE(nav->log.isEmpty());
+  ASSERT_NE(SnackBar::current(s.get()), nullptr);
+  EXPECT_TRUE(SnackBar::current(s.get())->message().startsWith("Enregistrement impossible : "));
+  f.db().db().exec("DROP TRIGGER refuse;");
+  s->close();
+  EXPECT_EQ(nav->log, QStringList{"pop"});
+  EXPECT_EQ(f.repo().byId(id)->notes, "x");
+}
+
+TEST_F(MissionFormScreenTest, ManualReference) {
+  const QString id = f.mission(clientId, "MIS-1");
+  auto s = open(id);
+  QTest::mouseClick(s->referenceButton(), Qt::LeftButton);
+  EXPECT_FALSE(timer->isActive());
+  ASSERT_TRUE(s->referenceField()->isVisible());
+  EXPECT_EQ(s->referenceField()->text(), "MIS-1");
+  s->referenceField()->clear();
+  typeText(s->referenceField(), "DOSSIER-7");
+  timer->fire();
+  EXPECT_EQ(f.repo().byId(id)->reference, "DOSSIER-7");
+}
+
+}  // namespace
