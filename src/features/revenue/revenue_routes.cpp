@@ -1,0 +1,12 @@
+// The revenue branch as its route builds it.
+#include "app/providers.h"
+#include "app/screen_registry.h"
+#include "features/revenue/revenue_screen.h"
+
+namespace {
+
+const ScreenRegistration revenueScreen("RevenueScreen", [](const ScreenContext& c, const RouteArgs&) {
+  return new RevenueScreen(c.scope.read(missionsListProvider), c.scope.read(clientsByIdProvider));
+});
+
+}  // namespace
