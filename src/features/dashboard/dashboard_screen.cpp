@@ -14,6 +14,7 @@
 #include "app/providers.h"
 #include "app/route_table.h"
 #include "app/router.h"
+#include "app/screen_registry.h"
 #include "app/theme.h"
 #include "features/dashboard/dashboard_values.h"
 #include "features/dashboard/drive_badge.h"
@@ -260,7 +261,10 @@ QHash<QString, Bien> DashboardScreen::biens() const {
 }
 
 DriveStatus DashboardScreen::driveStatus() const {
-  return drive_ ? drive_->valueOr(DriveStatus::checking) : DriveStatus::checking;
+  if (!drive_) return DriveStatus::checking;
+  // A token store that cannot be read leaves no connection to show; reconnecting stays offered.
+  if (drive_->hasError()) return DriveStatus::disconnected;
+  return drive_->valueOr(DriveStatus::checking);
 }
 
 void DashboardScreen::watchDriveStatus() {
@@ -555,3 +559,18 @@ void DashboardScreen::reconnectDrive() {
     SnackBar::showMessage(this, QStringLiteral("Connexion Google échouée"));
   });
 }
+
+namespace {
+
+const ScreenRegistration registration("DashboardScreen", [](const ScreenContext& c, const RouteArgs&) -> QWidget* {
+  DashboardScreen::Sources sources;
+  try {
+    sources = {c.scope.read(missionsListProvider), c.scope.read(clientsByIdProvider),
+               c.scope.read(biensByIdProvider)};
+  } catch (const std::exception&) {
+    // Without its database the page still greets, with empty lists.
+  }
+  return new DashboardScreen(sources, c.scope, c.router);
+});
+
+}  // namespace

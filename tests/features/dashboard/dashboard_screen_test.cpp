@@ -51,11 +51,8 @@ class DashboardScreenTest : public ::testing::Test {
         EXPECT_FALSE(args.has("missionId")) << name.toStdString();
         return new NamedPage(name);
       });
-    screens.add("DashboardScreen", [this](const ScreenContext& c, const RouteArgs&) {
-      DashboardScreen::Sources sources{std::shared_ptr<DashboardScreen::Missions>(missionsRepo.watchAll()),
-                                       c.scope.read(clientsByIdProvider), c.scope.read(biensByIdProvider)};
-      return new DashboardScreen(sources, c.scope, c.router);
-    });
+    // The page as the application registers it.
+    screens.add("DashboardScreen", *ScreenRegistry::global().find("DashboardScreen"));
   }
   void TearDown() override {
     window.reset();
@@ -135,14 +132,13 @@ class DashboardScreenTest : public ::testing::Test {
     m.heureRdv = heure;
     m.prixHtTotal = prix;
     m.biens = biens;
-    return missionsRepo.create(m).id;
+    return MissionsRepository(*db).create(m).id;
   }
 
   // Each read a millisecond later, so that rows written in turn sort in that order.
   TestClock clock{"2024-05-03T12:00:00Z", std::chrono::milliseconds(1)};
   MainDbFixture main;
   std::shared_ptr<DriftDb> db = std::make_shared<DriftDb>(main.path());
-  MissionsRepository missionsRepo{*db};
   std::shared_ptr<FakeGoogleDriveAuth> auth = std::make_shared<FakeGoogleDriveAuth>();
   FakeDriveCheck check;
   FakeAutoBackup autoBackup;
@@ -363,6 +359,13 @@ TEST_F(DashboardScreenTest, ReconnectWithoutFailureDetailSignsInAtOnce) {
   EXPECT_EQ(dash->findChild<QDialog*>("confirmDialog"), nullptr);
 }
 
+TEST_F(DashboardScreenTest, AnUnreadableTokenStoreShowsTheDriveDisconnected) {
+  main.docs.secureStore->failWith = "Trousseau indisponible";
+  DashboardScreen* dash = open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dash->driveStatus() == DriveStatus::disconnected; }, 2000));
+  EXPECT_EQ(dash->driveBadge()->text(), "Drive déconnecté");
+}
+
 TEST_F(DashboardScreenTest, EachToolOpensItsPage) {
   open();
   settle();
@@ -410,6 +413,19 @@ TEST_F(DashboardScreenTest, RoadCoatingToolAsksForAMission) {
   rows[1]->click();
   settle();
   EXPECT_EQ(router->location(), "/missions/" + done + "/hap");
+}
+
+TEST_F(DashboardScreenTest, WithoutADatabaseThePageStillGreets) {
+  ProviderScope bare;
+  bare.override(appSettingsProvider, std::make_shared<AppSettings>(*main.docs.preferences));
+  bare.override(driveAuthProvider, std::static_pointer_cast<GoogleDriveAuth>(auth));
+  Router bareRouter(bare, RouteTable::app(), screens);
+  std::unique_ptr<QWidget> page(bareRouter.widget());
+  auto* dash = qobject_cast<DashboardScreen*>(bareRouter.branchPages(0).value(0));
+  ASSERT_NE(dash, nullptr);
+  EXPECT_EQ(labelTexts(dash->findChild<QWidget*>("dashboardHeader")).value(0), "Bonjour");
+  EXPECT_NE(dash->findChild<QWidget*>("noMissionToday"), nullptr);
+  EXPECT_NE(dash->findChild<QWidget*>("onboardingCard"), nullptr);
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/provider_scope.h"
+#include "app/providers.h"
 #include "features/dashboard/tools/pick_mission.h"
+#include "features/missions/missions_repository.h"
 #include "shared/bottom_sheet.h"
 #include "shared/snack_bar.h"
+#include "support/main_db_fixture.h"
 
 namespace {
 
@@ -81,6 +85,29 @@ TEST(PickMissionTest, NoAnswerOnceTheCallerIsGone) {
   delete caller;
   sheet->done(0);
   EXPECT_FALSE(answered);
+}
+
+TEST(PickMissionTest, ReadsTheLiveMissionsOfTheScope) {
+  MainDbFixture main;
+  auto db = std::make_shared<DriftDb>(main.path());
+  ProviderScope scope;
+  scope.override(driftDbProvider, db);
+  MissionsCompanion m;
+  m.clientId = QString("c1");
+  m.reference = QString("MIS-1");
+  const QString id = MissionsRepository(*db).create(m).id;
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  std::optional<std::optional<QString>> answer;
+  pickMission(&window, scope, [&](std::optional<QString> chosen) { answer = chosen; });
+  auto* sheet = window.findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  const QList<QPushButton*> rows = sheet->findChildren<QPushButton*>();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0]->text(), "MIS-1 · Brouillon");
+  rows[0]->click();
+  EXPECT_EQ(answer, std::optional<std::optional<QString>>(id));
 }
 
 }  // namespace

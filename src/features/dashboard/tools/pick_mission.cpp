@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/providers.h"
 #include "features/missions/mission_labels.h"
 #include "shared/bottom_sheet.h"
 #include "shared/snack_bar.h"
@@ -50,4 +51,8 @@ void pickMission(QWidget* context, const std::vector<Mission>& missions,
     if (result < 0 || result >= int(ordered.size())) return done(std::nullopt);
     done(ordered[size_t(result)].id);
   });
+}
+
+void pickMission(QWidget* context, ProviderScope& scope, std::function<void(std::optional<QString>)> done) {
+  pickMission(context, scope.read(missionsListProvider)->value(), std::move(done));
 }

@@ -8,6 +8,7 @@
 
 #include "data/db/tables/missions_table.h"
 
+class ProviderScope;
 class QWidget;
 
 // The missions in the order the chooser lists them: those still to do (neither
@@ -20,3 +21,6 @@ std::vector<Mission> missionsForPicker(const std::vector<Mission>& missions);
 // dismissed; it is dropped when context is destroyed first.
 void pickMission(QWidget* context, const std::vector<Mission>& missions,
                  std::function<void(std::optional<QString> missionId)> done);
+
+// The same over the live missions list of the scope.
+void pickMission(QWidget* context, ProviderScope& scope, std::function<void(std::optional<QString> missionId)> done);
