@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -9,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <stdexcept>
 #include <vector>
 
@@ -48,20 +48,22 @@ class TypedTable {
     // Inside a transaction a row may still be rolled back: read without the cache.
     if (db.inTransaction()) return readRows(db, q, false);
     forgetIfWrittenElsewhere(db);
-    if (cache_.isEmpty()) return readRows(db, q, true);
+    if (cache_.empty()) return readRows(db, q, true);
 
     // Which rows, then the decoded rows for the ones not already decoded.
-    std::vector<int64_t> keys;
+    // Node-based map: these pointers stay valid while missing rows are added.
+    std::vector<std::pair<int64_t, const Decoded*>> keys;
     QList<int64_t> missing;
     {
       SqliteStatement st(db, selectSql(q, QStringLiteral("SELECT rowid, id FROM ") + tableName()));
       st.bindAll(q.params);
       while (st.step()) {
         const int64_t rowid = st.getInt(0);
-        keys.push_back(rowid);
-        auto it = cache_.constFind(rowid);
+        auto it = cache_.find(rowid);
         // The id guards against rowids renumbered by a VACUUM.
-        if (it == cache_.constEnd() || it->id != st.textBytes(1)) missing.append(rowid);
+        const bool usable = it != cache_.end() && it->second.id == st.textBytes(1);
+        keys.emplace_back(rowid, usable ? &it->second : nullptr);
+        if (!usable) missing.append(rowid);
       }
     }
     if (missing.size() * 4 > qsizetype(keys.size())) return readRows(db, q, true);
@@ -77,10 +79,14 @@ class TypedTable {
     }
     std::vector<Row> rows;
     rows.reserve(keys.size());
-    for (int64_t rowid : keys) {
-      auto it = cache_.constFind(rowid);
-      if (it == cache_.constEnd()) return readRows(db, q, true);  // vanished meanwhile
-      rows.push_back(it->row);
+    for (const auto& [rowid, decoded] : keys) {
+      if (decoded) {
+        rows.push_back(decoded->row);
+        continue;
+      }
+      auto it = cache_.find(rowid);
+      if (it == cache_.end()) return readRows(db, q, true);  // vanished meanwhile
+      rows.push_back(it->second.row);
     }
     return rows;
   }
@@ -90,7 +96,7 @@ class TypedTable {
   void attach(SqliteDb& db) {
     cache_.clear();
     QObject::connect(&db, &SqliteDb::rowWritten, &db, [this](const QString& table, qint64 rowid) {
-      if (table.compare(tableName(), Qt::CaseInsensitive) == 0) cache_.remove(rowid);
+      if (table.compare(tableName(), Qt::CaseInsensitive) == 0) cache_.erase(rowid);
     });
   }
   void detach() { cache_.clear(); }
@@ -211,7 +217,7 @@ class TypedTable {
     std::vector<Row> rows;
     while (st.step()) {
       rows.push_back(row_codec::read<Table>(st, 1));
-      if (keep) cache_.insert(st.getInt(0), {rows.back().id.toUtf8(), rows.back()});
+      if (keep) cache_.insert_or_assign(st.getInt(0), Decoded{rows.back().id.toUtf8(), rows.back()});
     }
     return rows;
   }
@@ -223,13 +229,13 @@ class TypedTable {
     dataVersion_ = version;
   }
 
-  static constexpr qsizetype kMaxCachedRows = 200'000;
+  static constexpr size_t kMaxCachedRows = 200'000;
   static constexpr qsizetype kFetchChunk = 500;
   Connection connection_;
   struct Decoded {
     QByteArray id;  // UTF-8, as stored
     Row row;
   };
-  mutable QHash<int64_t, Decoded> cache_;
+  mutable std::unordered_map<int64_t, Decoded> cache_;
   mutable int64_t dataVersion_ = -1;
 };
