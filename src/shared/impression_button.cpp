@@ -25,9 +25,11 @@ ImpressionButton::ImpressionButton(const QString& missionId, QWidget* parent)
   connect(this, &QToolButton::clicked, this, &ImpressionButton::open);
 }
 
-void ImpressionButton::open() {
+void ImpressionButton::open() { openReports(this, missionId_); }
+
+void ImpressionButton::openReports(QWidget* from, const QString& missionId) {
   if (opener())
-    opener()(this, missionId_);
+    opener()(from, missionId);
   else
-    SnackBar::showMessage(this, "Les rapports ne sont pas encore disponibles.");
+    SnackBar::showMessage(from, "Les rapports ne sont pas encore disponibles.");
 }

@@ -14,6 +14,9 @@ class ImpressionButton : public QToolButton {
   // Registered once by the reports feature.
   static void setOpener(Opener opener);
 
+  // What the button does, for other ways into the reports of a mission.
+  static void openReports(QWidget* from, const QString& missionId);
+
   explicit ImpressionButton(const QString& missionId, QWidget* parent = nullptr);
   QString missionId() const { return missionId_; }
 

@@ -141,8 +141,7 @@ Devis MissionFormController::devis() const {
   QList<TarifMap> clientTarifs;
   if (state_.clientId && sources_.clients) {
     const auto clients = sources_.clients();
-    if (auto it = clients.find(*state_.clientId); it != clients.end())
-      for (const ClientTarif& t : parseTarifs(it->tarifsClient)) clientTarifs << t.toMap();
+    if (auto it = clients.find(*state_.clientId); it != clients.end()) clientTarifs = clientTarifMaps(it->tarifsClient);
   }
   const QList<TarifMap> global = sources_.tarifs ? sources_.tarifs() : QList<TarifMap>{};
   return buildDevis(state_.biens, clientTarifs, state_.remiseType, state_.remiseValeur, global, tvaValue());

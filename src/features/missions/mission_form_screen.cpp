@@ -1,6 +1,5 @@
 #include "features/missions/mission_form_screen.h"
 
-#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -25,6 +24,7 @@
 #include "features/missions/missions_repository.h"
 #include "features/missions/remise_dialog.h"
 #include "shared/clock.h"
+#include "shared/date_picker_dialog.h"
 #include "shared/flow_layout.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
@@ -33,32 +33,6 @@
 namespace {
 
 const QStringList kHours{"08:00", "09:00", "10:00", "11:00", "14:00", "15:00", "16:00", "17:00"};
-
-QList<QVariantMap> rowsAsMaps(const std::vector<SqlRow>& rows) {
-  QList<QVariantMap> out;
-  out.reserve(int(rows.size()));
-  for (const SqlRow& r : rows) out << r.toMap();
-  return out;
-}
-
-std::optional<QDate> pickDate(QWidget* parent, const QDate& initial) {
-  QDialog dialog(parent);
-  dialog.setWindowTitle("Date du rendez-vous");
-  auto* v = new QVBoxLayout(&dialog);
-  auto* calendar = new QCalendarWidget(&dialog);
-  calendar->setMinimumDate(QDate(2020, 1, 1));
-  calendar->setMaximumDate(QDate(2035, 1, 1));
-  calendar->setSelectedDate(initial);
-  calendar->setGridVisible(false);
-  v->addWidget(calendar);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  v->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return calendar->selectedDate();
-}
 
 std::optional<QTime> pickTime(QWidget* parent, const QTime& initial) {
   QDialog dialog(parent);
@@ -97,7 +71,7 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
     : PageScaffold(missionId ? "Modifier Mission" : "Nouvelle Mission", parent),
       scope_(scope),
       nav_(std::move(nav)),
-      datePicker_(pickDate),
+      datePicker_([](QWidget* parent, const QDate& initial) { return pickDate(parent, "Date du rendez-vous", initial); }),
       timePicker_(pickTime) {
   controller_ = std::make_unique<MissionFormController>(*scope_.read(missionsRepositoryProvider),
                                                         *scope_.read(driftDbProvider), sources(), missionId, clientId,
@@ -312,8 +286,12 @@ MissionFormSources MissionFormScreen::sources() {
   ProviderScope* scope = &scope_;
   return {[scope] { return scope->read(clientsByIdProvider)->value(); },
           [scope] { return scope->read(biensByIdProvider)->value(); },
-          [scope] { return rowsAsMaps(scope->read(diagnostiqueursProvider)->value()); },
-          [scope] { return rowsAsMaps(scope->read(tarifsGlobauxProvider)->value()); },
+          [scope] {
+            QList<QVariantMap> profiles;
+            for (const SqlRow& r : scope->read(diagnostiqueursProvider)->value()) profiles << r.toMap();
+            return profiles;
+          },
+          [scope] { return tarifMaps(scope->read(tarifsGlobauxProvider)->value()); },
           [scope] {
             try {
               return scope->read(appSettingsProvider)->missionNamingMask();

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "data/db/sqlite_db.h"
+#include "features/clients/client_tarif.h"
+
 namespace {
 
 const TarifMap* firstOfType(const QList<TarifMap>& tarifs, const QString& label) {
@@ -45,4 +48,17 @@ std::optional<double> computePriceFromTarifs(const QStringList& diagnostics, con
   }
   if (!found) return std::nullopt;
   return sum;
+}
+
+QList<TarifMap> tarifMaps(const std::vector<SqlRow>& rows) {
+  QList<TarifMap> out;
+  out.reserve(int(rows.size()));
+  for (const SqlRow& r : rows) out << r.toMap();
+  return out;
+}
+
+QList<TarifMap> clientTarifMaps(const QString& tarifsClientJson) {
+  QList<TarifMap> out;
+  for (const ClientTarif& t : parseTarifs(tarifsClientJson)) out << t.toMap();
+  return out;
 }

@@ -1,0 +1,233 @@
+#include "features/missions/bien_selector_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app/providers.h"
+#include "app/screen_registry.h"
+#include "app/theme.h"
+#include "features/biens/bien_display_address.h"
+#include "features/clients/client_tarif.h"
+#include "features/missions/mission_labels.h"
+#include "features/missions/missions_repository.h"
+#include "shared/clickable_card.h"
+#include "shared/flow_layout.h"
+#include "shared/material_icons.h"
+#include "shared/snack_bar.h"
+
+BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav,
+                                       const QString& missionId, const QString& clientId, QWidget* parent)
+    : PageScaffold("Choix du bien ", parent),
+      scope_(scope),
+      nav_(std::move(nav)),
+      missionId_(missionId),
+      clientId_(clientId) {
+  setBackHandler([this] { nav_->pop(this); });
+  connect(addAction("add_home", "Créer un bien"), &QToolButton::clicked, this, [this] {
+    nav_->push("/biens/nouveau?client=" + QUrl::toPercentEncoding(clientId_), this);
+  });
+  validate_ = new QPushButton("Valider", this);
+  validate_->setProperty("variant", "text");
+  addActionWidget(validate_);
+  connect(validate_, &QPushButton::clicked, this, &BienSelectorScreen::validate);
+
+  auto* body = new QWidget(this);
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(16, 12, 16, 24);
+  column->setSpacing(10);
+  search_ = new QLineEdit(body);
+  search_->setPlaceholderText("Rechercher un bien (adresse, lot, porte…)");
+  search_->setClearButtonEnabled(true);
+  search_->addAction(MaterialIcons::icon("search", 20, appTheme().scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
+  column->addWidget(search_);
+  connect(search_, &QLineEdit::textChanged, this, &BienSelectorScreen::rebuild);
+  error_ = new QLabel(body);
+  error_->setWordWrap(true);
+  error_->hide();
+  column->addWidget(error_);
+  list_ = new QWidget(body);
+  listLayout_ = new QVBoxLayout(list_);
+  listLayout_->setContentsMargins(0, 0, 0, 0);
+  listLayout_->setSpacing(8);
+  column->addWidget(list_);
+  count_ = new QLabel(body);
+  count_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(appTheme().scheme.outline.name()));
+  column->addWidget(count_);
+
+  diagnostics_ = new QWidget(body);
+  auto* d = new QVBoxLayout(diagnostics_);
+  d->setContentsMargins(0, 8, 0, 0);
+  d->setSpacing(8);
+  auto* title = new QLabel("Diagnostics à réaliser :", diagnostics_);
+  title->setStyleSheet("font-weight: 700;");
+  d->addWidget(title);
+  tarifsClient_ = new QLabel("Tarifs client appliqués", diagnostics_);
+  tarifsClient_->setStyleSheet("font-size: 12px;");
+  d->addWidget(tarifsClient_);
+  auto* chipsBox = new QWidget(diagnostics_);
+  auto* flow = new FlowLayout(chipsBox, 0, 8, 8);
+  for (const QString& label : mission_labels::diagnosticTypes()) {
+    auto* chip = new QPushButton(chipsBox);
+    chip->setProperty("chip", true);
+    chip->setProperty("label", label);
+    chip->setCheckable(true);
+    chip->setCursor(Qt::PointingHandCursor);
+    flow->addWidget(chip);
+    chips_ << chip;
+    connect(chip, &QPushButton::clicked, this, [this, label] {
+      try {
+        selection_.toggleDiagnostic(label, clientTarifs(), globalTarifs());
+      } catch (const std::exception& e) {
+        SnackBar::showMessage(this, "Erreur : " + QString::fromUtf8(e.what()));
+      }
+      rebuild();
+    });
+  }
+  d->addWidget(chipsBox);
+  d->addWidget(new QLabel("Prix HT pour ce bien", diagnostics_));
+  price_ = new QLineEdit(diagnostics_);
+  price_->setObjectName("prixField");
+  price_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  d->addWidget(price_);
+  connect(price_, &QLineEdit::textEdited, this, [this](const QString& text) { selection_.setPriceText(text); });
+  column->addWidget(diagnostics_);
+  column->addStretch(1);
+  setBody(body, true);
+
+  try {
+    if (const auto m = scope_.read(missionsRepositoryProvider)->byId(missionId_))
+      selection_.load(parseMissionBiens(m->biens));
+    connect(scope_.read(biensOfClientProvider, clientId_).get(), &LiveQueryBase::updated, this,
+            &BienSelectorScreen::rebuild);
+    connect(scope_.read(clientsByIdProvider).get(), &LiveQueryBase::updated, this, &BienSelectorScreen::rebuild);
+    connect(scope_.read(tarifsGlobauxProvider).get(), &LiveQueryBase::updated, this, &BienSelectorScreen::rebuild);
+  } catch (const std::exception& e) {
+    error_->setText("Erreur : " + QString::fromUtf8(e.what()));
+    error_->show();
+    search_->hide();
+    diagnostics_->hide();
+    validate_->setEnabled(false);
+    return;
+  }
+  rebuild();
+}
+
+QList<TarifMap> BienSelectorScreen::clientTarifs() const {
+  const auto& clients = scope_.read(clientsByIdProvider)->value();
+  auto it = clients.constFind(clientId_);
+  return it == clients.constEnd() ? QList<TarifMap>{} : clientTarifMaps(it->tarifsClient);
+}
+
+QList<TarifMap> BienSelectorScreen::globalTarifs() const {
+  return tarifMaps(scope_.read(tarifsGlobauxProvider)->value());
+}
+
+QPushButton* BienSelectorScreen::chip(const QString& label) const {
+  for (QPushButton* c : chips_)
+    if (c->property("label").toString() == label) return c;
+  return nullptr;
+}
+
+QList<QWidget*> BienSelectorScreen::tiles() const {
+  QList<QWidget*> out;
+  for (int i = 0; i < listLayout_->count(); ++i)
+    if (QWidget* w = listLayout_->itemAt(i)->widget()) out << w;
+  return out;
+}
+
+void BienSelectorScreen::rebuild() {
+  const AppTheme& t = appTheme();
+  setTitle(QString("Choix du bien ") + (selection_.selection().isEmpty() ? "" : "✓"));
+  auto biens = scope_.read(biensOfClientProvider, clientId_);
+  if (biens->hasError()) {
+    error_->setText("Erreur : " + biens->error());
+    error_->show();
+  } else {
+    error_->hide();
+  }
+  while (QLayoutItem* item = listLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  const std::vector<Bien>& all = biens->value();
+  const std::vector<Bien> shown = BienSelection::visibleBiens(all, selection_, search_->text());
+  for (const Bien& b : shown) {
+    auto* tile = new ClickableCard(list_);
+    tile->setObjectName("bienTile");
+    tile->setCursor(Qt::PointingHandCursor);
+    auto* h = new QHBoxLayout(tile);
+    h->setContentsMargins(14, 10, 14, 10);
+    const bool selected = selection_.isSelected(b.id);
+    auto* check = new QLabel(tile);
+    check->setPixmap(selected ? MaterialIcons::pixmap("check_circle", 24, t.scheme.primary)
+                              : MaterialIcons::pixmap("radio_button_unchecked", 24, t.scheme.outline));
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* title = new QLabel(bienDisplayAddress(b), tile);
+    title->setStyleSheet("font-weight: 600;");
+    QStringList parts{b.typeBien};
+    if (!b.numeroLot.isEmpty()) parts << "Lot " + b.numeroLot;
+    if (!b.numeroPorte.isEmpty()) parts << "Porte " + b.numeroPorte;
+    auto* subtitle = new QLabel(parts.join(" · "), tile);
+    subtitle->setProperty("muted", true);
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    h->addWidget(check);
+    h->addSpacing(8);
+    h->addLayout(texts, 1);
+    tile->setProperty("bienId", b.id);
+    tile->setProperty("selected", selected);
+    connect(tile, &ClickableCard::clicked, this, [this, id = b.id] {
+      selection_.tapBien(id);
+      rebuild();
+    });
+    listLayout_->addWidget(tile);
+  }
+  count_->setVisible(all.size() > 3);
+  count_->setText(QStringLiteral("%1 sur %2 biens affichés · affinez avec la recherche").arg(shown.size()).arg(all.size()));
+
+  const MissionBien* current = selection_.current();
+  diagnostics_->setVisible(current != nullptr);
+  if (!current) return;
+  const QList<TarifMap> client = clientTarifs();
+  const QList<TarifMap> global = globalTarifs();
+  tarifsClient_->setVisible(!client.isEmpty());
+  for (QPushButton* c : chips_) {
+    const QString label = c->property("label").toString();
+    QString text = label;
+    try {
+      if (const auto unit = computePriceFromTarifs({label}, client, global))
+        text += " (" + QString::number(std::llround(*unit)) + "€)";
+    } catch (const std::exception&) {
+    }
+    c->setText(text);
+    c->setChecked(current->diagnostics.contains(label));
+  }
+  if (price_->text() != selection_.priceText()) price_->setText(selection_.priceText());
+}
+
+void BienSelectorScreen::validate() {
+  try {
+    scope_.read(missionsRepositoryProvider)->setBiens(missionId_, selection_.selection());
+  } catch (const std::exception& e) {
+    SnackBar::showMessage(this, "Enregistrement impossible : " + QString::fromUtf8(e.what()));
+    return;
+  }
+  nav_->pop(this);
+}
+
+static const ScreenRegistration kBienSelectorScreen("BienSelectorScreen", [](const ScreenContext& c,
+                                                                             const RouteArgs& a) -> QWidget* {
+  return new BienSelectorScreen(c.scope, std::make_shared<RouterNavigation>(c.router), a.text("missionId"),
+                                a.text("clientId"));
+});

@@ -1,0 +1,105 @@
+#include "features/missions/corbeille_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/providers.h"
+#include "app/screen_registry.h"
+#include "app/theme.h"
+#include "features/clients/client_display_name.h"
+#include "features/missions/missions_repository.h"
+#include "shared/clock.h"
+#include "shared/confirm_dialog.h"
+#include "shared/empty_state.h"
+#include "shared/material_icons.h"
+#include "shared/snack_bar.h"
+
+namespace {
+
+// "dd/MM/yyyy à HH:mm" in local time; the current time when the stored text does not read.
+QString deletedAt(const std::optional<QString>& stored) {
+  QDateTime dt = stored ? timestamps::parseIso(*stored) : QDateTime();
+  if (!dt.isValid()) dt = Clock::nowDateTime();
+  return dt.toLocalTime().toString("dd/MM/yyyy 'à' HH:mm");
+}
+
+}  // namespace
+
+CorbeilleScreen::CorbeilleScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, QWidget* parent)
+    : PageScaffold("Corbeille des missions", parent), scope_(scope), nav_(std::move(nav)) {
+  try {
+    connect(scope_.read(missionsCorbeilleProvider).get(), &LiveQueryBase::updated, this, &CorbeilleScreen::rebuild);
+    connect(scope_.read(clientsByIdProvider).get(), &LiveQueryBase::updated, this, &CorbeilleScreen::rebuild);
+  } catch (const std::exception& e) {
+    auto* error = new QLabel("Erreur : " + QString::fromUtf8(e.what()));
+    error->setAlignment(Qt::AlignCenter);
+    setBody(error);
+    return;
+  }
+  rebuild();
+}
+
+void CorbeilleScreen::rebuild() {
+  auto trash = scope_.read(missionsCorbeilleProvider);
+  if (trash->hasError()) {
+    auto* error = new QLabel("Erreur : " + trash->error());
+    error->setAlignment(Qt::AlignCenter);
+    setBody(error);
+    return;
+  }
+  if (trash->value().empty()) {
+    setBody(new EmptyState("delete_outline", "La corbeille est vide.", QString()));
+    return;
+  }
+  const QHash<QString, Client>& clients = scope_.read(clientsByIdProvider)->value();
+  const AppTheme& t = appTheme();
+  auto* content = new QWidget();
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(16, 12, 16, 24);
+  column->setSpacing(8);
+  for (const Mission& m : trash->value()) {
+    auto* frame = new QFrame(content);
+    frame->setProperty("card", true);
+    frame->setObjectName("trashTile");
+    auto* h = new QHBoxLayout(frame);
+    h->setContentsMargins(16, 12, 12, 12);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* title = new QLabel(m.reference.isEmpty() ? QStringLiteral("Brouillon") : m.reference, frame);
+    title->setStyleSheet("font-weight: 600; font-size: 15px;");
+    texts->addWidget(title);
+    QStringList lines;
+    if (auto it = clients.constFind(m.clientId); it != clients.constEnd()) lines << clientDisplayName(*it);
+    lines << "Supprimé le " + deletedAt(m.deletedAt);
+    auto* subtitle = new QLabel(lines.join('\n'), frame);
+    subtitle->setProperty("muted", true);
+    texts->addWidget(subtitle);
+    h->addLayout(texts, 1);
+    auto* restore = new QPushButton("Restaurer", frame);
+    restore->setProperty("variant", "text");
+    restore->setIcon(MaterialIcons::icon("restore_from_trash", 20, t.scheme.primary));
+    connect(restore, &QPushButton::clicked, this, [this, id = m.id] { askRestore(id); });
+    h->addWidget(restore);
+    column->addWidget(frame);
+  }
+  column->addStretch(1);
+  setBody(content, true);
+}
+
+void CorbeilleScreen::askRestore(const QString& missionId) {
+  confirmAction(this, "Restaurer cette mission ?", "Restaurer", [self = QPointer<CorbeilleScreen>(this), missionId] {
+    if (!self) return;
+    try {
+      self->scope_.read(missionsRepositoryProvider)->restore(missionId);
+    } catch (const std::exception& e) {
+      SnackBar::showMessage(self, "Enregistrement impossible : " + QString::fromUtf8(e.what()));
+    }
+  });
+}
+
+static const ScreenRegistration kCorbeilleScreen("CorbeilleScreen", [](const ScreenContext& c, const RouteArgs&) {
+  return new CorbeilleScreen(c.scope, std::make_shared<RouterNavigation>(c.router));
+});

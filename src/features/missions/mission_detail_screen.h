@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+#include "app/page_scaffold.h"
+#include "data/db/tables/missions_table.h"
+#include "features/missions/mission_navigation.h"
+
+class ProviderScope;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+// The home of one mission: header, visit timer and field visit, visit date,
+// client and appointment, properties, signature, history, quote and printing,
+// and the bar to delete, close, import, export and edit.
+class MissionDetailScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  using DatePicker = std::function<std::optional<QDate>(QWidget* parent, const QDate& initial)>;
+
+  MissionDetailScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, const QString& missionId,
+                      QWidget* parent = nullptr);
+
+  const QString& missionId() const { return missionId_; }
+  void setDatePicker(DatePicker picker) { datePicker_ = std::move(picker); }
+  QLabel* timerLabel() const { return timerLabel_; }
+  QPushButton* button(const QString& text) const;
+  QToolButton* toolButton(const QString& tooltip) const;
+  QWidget* content() const { return content_; }
+
+  // Starts (or resumes) the field visit: the timer runs while the measurement pages are open.
+  void startFieldVisit();
+  void setVisitDate(const QDate& date);
+  void storeSignature(const QString& dataUri);
+  void askDelete();
+  void print(bool facture);
+  void exportBundle();
+  void exportLiciel();
+  void importBundle();
+  void showExportChoices();
+
+ private:
+  void rebuild();
+  void refreshTimer();
+  void showMessage(const QString& text);
+  std::optional<Mission> current() const;
+  void buildMission(QVBoxLayout* column, const Mission& mission);
+  QWidget* buildBottomBar();
+
+  ProviderScope& scope_;
+  std::shared_ptr<MissionNavigation> nav_;
+  QString missionId_;
+  DatePicker datePicker_;
+  QTimer ticker_;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
+  QPointer<QLabel> timerLabel_;
+  QWidget* bottomBar_ = nullptr;
+};

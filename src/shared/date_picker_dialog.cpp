@@ -1,0 +1,25 @@
+#include "shared/date_picker_dialog.h"
+
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QVBoxLayout>
+
+std::optional<QDate> pickDate(QWidget* parent, const QString& title, const QDate& initial) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  auto* v = new QVBoxLayout(&dialog);
+  auto* calendar = new QCalendarWidget(&dialog);
+  calendar->setMinimumDate(QDate(2020, 1, 1));
+  calendar->setMaximumDate(QDate(2035, 1, 1));
+  calendar->setSelectedDate(initial);
+  calendar->setGridVisible(false);
+  v->addWidget(calendar);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  v->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return calendar->selectedDate();
+}
