@@ -1,79 +1,129 @@
-// The missions list with 10,000 missions: filtering and sorting at each keystroke.
+// The missions list with 10,000 missions: what one keystroke in the search field
+// costs (filter, sort and the model's reset), and what a change of the data costs.
 #include <benchmark/benchmark.h>
 
-#include "qt_benchmark_main.h"
+#include <QApplication>
 
-#include <QCoreApplication>
-
-#include "features/missions/missions_list_query.h"
+#include "features/missions/mission_bien.h"
+#include "features/missions/missions_list_model.h"
 
 namespace {
 
-QList<MissionListItem> makeItems(int n) {
+struct Data {
+  std::vector<Mission> missions;
+  QHash<QString, Client> clients;
+  QHash<QString, Bien> biens;
+};
+
+Data makeData(int n) {
   const QStringList villes{"Lyon", "Saint-Étienne", "Villeurbanne", "Grenoble", "Annecy", "Valence"};
   const QStringList statuts{"Brouillon", "Planifiée", "En cours", "Terminée", "Annulée"};
   const QStringList diags{"DPE", "Gaz", "Électricité", "Amiante DAPP", "Plomb (CREP)", "Termites", "ERP"};
-  QList<MissionListItem> items;
-  items.reserve(n);
-  for (int i = 0; i < n; ++i) {
-    MissionSearchFields f;
-    f.reference = QStringLiteral("MIS-2026-%1").arg(i);
-    f.statut = statuts[i % statuts.size()];
-    f.notes = i % 3 ? QStringLiteral("Clé chez le gardien, code %1").arg(i * 7) : QString();
-    f.donneurOrdre = i % 4 ? QStringLiteral("Agence %1").arg(i % 97) : QString();
-    f.dateRdv = i % 5 ? QStringLiteral("2026-%1-%2").arg(1 + i % 12, 2, 10, QChar('0')).arg(1 + i % 28, 2, 10, QChar('0'))
-                      : QString();
-    f.updatedAt = QStringLiteral("2026-03-05T09:%1:%2.000000Z").arg(59 - (i / 60) % 60, 2, 10, QChar('0')).arg(59 - i % 60, 2, 10, QChar('0'));
-    f.transferredAt = i % 50 == 0 ? QStringLiteral("2026-03-01T10:00:00Z") : QString();
-    f.clientKnown = true;
-    f.clientName = QStringLiteral("DUPONT%1 Jean").arg(i % 1000);
-    f.bienKnown = true;
-    f.adresseRue = QStringLiteral("rue Victor Hugo %1").arg(i % 300);
-    f.ville = villes[i % villes.size()];
-    f.numeroLot = QString::number(i % 200);
-    f.numeroPorte = QString::number(i % 40);
-    f.niveau = QString::number(i % 8);
-    f.nomResidence = QStringLiteral("Résidence des Pins %1").arg(i % 20);
-    f.diagnostics = {diags[i % diags.size()], diags[(i + 3) % diags.size()]};
-    items << makeMissionListItem(i, f);
+  Data d;
+  for (int c = 0; c < 1000; ++c) {
+    Client client;
+    client.id = QStringLiteral("c%1").arg(c);
+    client.nom = QStringLiteral("DUPONT%1").arg(c);
+    client.prenom = "Jean";
+    client.updatedAt = "2026-01-01T00:00:00.000000Z";
+    d.clients.insert(client.id, client);
   }
-  return items;
+  for (int i = 0; i < n; ++i) {
+    Bien b;
+    b.id = QStringLiteral("b%1").arg(i);
+    b.adresseNumero = QString::number(i % 90);
+    b.adresseRue = QStringLiteral("rue Victor Hugo %1").arg(i % 300);
+    b.codePostal = "69003";
+    b.ville = villes[i % villes.size()];
+    b.numeroLot = QString::number(i % 200);
+    b.nomResidence = QStringLiteral("Résidence des Pins %1").arg(i % 20);
+    b.updatedAt = "2026-01-01T00:00:00.000000Z";
+    d.biens.insert(b.id, b);
+    Mission m;
+    m.id = QStringLiteral("m%1").arg(i);
+    m.clientId = QStringLiteral("c%1").arg(i % 1000);
+    m.reference = QStringLiteral("MIS-2026-%1").arg(i);
+    m.statut = statuts[i % statuts.size()];
+    m.notes = i % 3 ? QStringLiteral("Clé chez le gardien, code %1").arg(i * 7) : QString();
+    if (i % 5) m.dateRdv = QStringLiteral("2026-%1-%2").arg(1 + i % 12, 2, 10, QChar('0')).arg(1 + i % 28, 2, 10, QChar('0'));
+    m.updatedAt = QStringLiteral("2026-03-05T09:%1:%2.000000Z").arg(59 - (i / 60) % 60, 2, 10, QChar('0')).arg(59 - i % 60, 2, 10, QChar('0'));
+    if (i % 50 == 0) m.transferredAt = QStringLiteral("2026-03-01T10:00:00Z");
+    m.biens = encodeMissionBiens({MissionBien(b.id, {diags[i % diags.size()], diags[(i + 3) % diags.size()]}, 150.0)});
+    m.prixHtTotal = 150.0;
+    d.missions.push_back(m);
+  }
+  return d;
 }
 
-// Each keystroke of "grenoble" re-runs the filter and sort over every mission.
-void BM_KeystrokeSearch(benchmark::State& state) {
-  const auto items = makeItems(10000);
+const Data& data() {
+  static const Data d = makeData(10000);
+  return d;
+}
+
+// Each keystroke of "grenoble" filters and sorts every mission and resets the model.
+void BM_Keystroke(benchmark::State& state) {
+  MissionsListModel model;
+  model.setSource(data().missions, data().clients, data().biens);
   const QString typed = "grenoble";
   const QString sortKey = state.range(0) == 0 ? "updated_at" : state.range(0) == 1 ? "client" : "date_rdv";
   int k = 0;
   for (auto _ : state) {
     MissionsListQuery q;
     q.sortKey = sortKey;
-    q.search = typed.left(1 + k % typed.size());
-    ++k;
-    benchmark::DoNotOptimize(applyMissionsListQuery(items, q));
+    q.search = typed.left(1 + k++ % typed.size());
+    model.setQuery(q);
+    benchmark::DoNotOptimize(model.rowCount());
   }
 }
-BENCHMARK(BM_KeystrokeSearch)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Keystroke)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// The worst keystroke: a search that keeps every mission, sorted by client.
-void BM_SearchKeepingAll(benchmark::State& state) {
-  const auto items = makeItems(10000);
+// The worst keystroke: a search that keeps almost every mission, sorted by client name.
+void BM_KeystrokeKeepingAll(benchmark::State& state) {
+  MissionsListModel model;
+  model.setSource(data().missions, data().clients, data().biens);
   MissionsListQuery q;
   q.sortKey = "client";
   q.ascending = true;
   q.showClosed = true;
   q.search = "e";
-  for (auto _ : state) benchmark::DoNotOptimize(applyMissionsListQuery(items, q));
+  for (auto _ : state) {
+    model.setQuery(q);
+    benchmark::DoNotOptimize(model.rowCount());
+  }
 }
-BENCHMARK(BM_SearchKeepingAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeKeepingAll)->Unit(benchmark::kMillisecond);
 
-// Building the searchable items again after a change of the data (not per keystroke).
-void BM_BuildItems(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(makeItems(10000));
+// One mission written: the live list re-emits and only that mission is prepared again.
+void BM_OneMissionChanged(benchmark::State& state) {
+  MissionsListModel model;
+  std::vector<Mission> missions = data().missions;
+  model.setSource(missions, data().clients, data().biens);
+  int k = 0;
+  for (auto _ : state) {
+    missions[size_t(k % 100)].updatedAt = QStringLiteral("2026-03-06T10:00:%1.000000Z").arg(k % 60, 2, 10, QChar('0'));
+    ++k;
+    model.setSource(missions, data().clients, data().biens);
+    benchmark::DoNotOptimize(model.rowCount());
+  }
 }
-BENCHMARK(BM_BuildItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneMissionChanged)->Unit(benchmark::kMillisecond);
+
+// Opening the list: every mission prepared from scratch.
+void BM_FirstLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    MissionsListModel model;
+    model.setSource(data().missions, data().clients, data().biens);
+    benchmark::DoNotOptimize(model.rowCount());
+  }
+}
+BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-QT_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,7 +1,5 @@
 #include "features/missions/missions_list_model.h"
 
-#include <QSet>
-
 #include "features/missions/mission_bien.h"
 #include "shared/clock.h"
 
@@ -9,13 +7,13 @@ void MissionsListModel::setSource(const std::vector<Mission>& missions, const QH
                                   const QHash<QString, Bien>& biens) {
   clients_ = clients;
   biens_ = biens;
-  QSet<QString> seen;
+  ++generation_;
   entries_.clear();
   items_.clear();
   items_.reserve(int(missions.size()));
   for (const Mission& m : missions) {
-    seen.insert(m.id);
     Entry& e = cache_[m.id];
+    e.generation = generation_;
     const bool missionChanged = !(e.mission == m) || e.mission.id.isEmpty();
     if (missionChanged) {
       const QList<MissionBien> list = parseMissionBiens(m.biens);
@@ -34,15 +32,15 @@ void MissionsListModel::setSource(const std::vector<Mission>& missions, const QH
       e.clientStamp = clientStamp;
       e.bienKnown = e.bien;
       e.bienStamp = bienStamp;
-      e.fields = missionSearchFields(m, e.client, e.bien);
+      e.item = makeMissionListItem(0, missionSearchFields(m, e.client, e.bien));
       e.card.reset();
     }
     entries_ << &e;
-    items_ << makeMissionListItem(int(entries_.size()) - 1, e.fields);
+    items_ << e.item;
+    items_.last().index = int(entries_.size()) - 1;
   }
-  for (auto it = cache_.begin(); it != cache_.end();) it = seen.contains(it.key()) ? std::next(it) : cache_.erase(it);
-  // Erasing never moves the other entries, but rebuild the pointers to be safe.
-  for (int i = 0; i < entries_.size(); ++i) entries_[i] = &cache_[missions[size_t(i)].id];
+  for (auto it = cache_.begin(); it != cache_.end();)
+    it = it->second.generation == generation_ ? std::next(it) : cache_.erase(it);
   apply();
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "data/db/tables/biens_table.h"
@@ -41,18 +42,20 @@ class MissionsListModel : public QAbstractListModel {
     QString firstBienId;
     bool bienKnown = false;
     QString bienStamp;
-    MissionSearchFields fields;
+    MissionListItem item;
     std::optional<MissionCardContent> card;
     QDate cardDay;
     const Client* client = nullptr;
     const Bien* bien = nullptr;
+    unsigned generation = 0;  // the setSource that last saw this mission
   };
   void apply();
 
   QHash<QString, Client> clients_;
   QHash<QString, Bien> biens_;
-  QHash<QString, Entry> cache_;
+  std::unordered_map<QString, Entry> cache_;  // by mission id; entries never move
   QList<Entry*> entries_;  // source order
+  unsigned generation_ = 0;
   QList<MissionListItem> items_;
   MissionsListQuery query_;
   MissionsListResult result_;
