@@ -127,6 +127,7 @@ MissionDetailScreen::MissionDetailScreen(ProviderScope& scope, std::shared_ptr<M
                                         scope_.read(diagnostiqueursProvider).get(),
                                         scope_.read(tarifsGlobauxProvider).get()};
     for (LiveQueryBase* q : sources) connect(q, &LiveQueryBase::updated, this, &MissionDetailScreen::rebuild);
+    connect(&AppThemeController::instance(), &AppThemeController::changed, this, &MissionDetailScreen::rebuild);
   } catch (const std::exception& e) {
     auto* error = new QLabel("Erreur : " + exceptionText(e));
     error->setAlignment(Qt::AlignCenter);

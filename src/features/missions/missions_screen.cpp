@@ -150,25 +150,30 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
     const char* icon;
     const char* text;
     std::function<QColor(const AppTheme&)> color;
+    std::function<QColor(const AppTheme&)> textColor;
     std::function<void()> action;
   };
   const QList<Fab> fabs{
       {"mic", "Mission IA (vocale)", [](const AppTheme&) { return kViolet; },
+       [](const AppTheme&) { return QColor(Qt::white); },
        [this] { SnackBar::showMessage(this, "Mission IA vocale — portage à venir."); }},
       {"place", "Mission GPS", [](const AppTheme& t) { return t.semantic.success; },
+       [](const AppTheme& t) { return t.semantic.onSuccess; },
        [this] { SnackBar::showMessage(this, "Mission GPS (cadastre) — arrive avec le module cadastre."); }},
       {"add", "Nouvelle mission", [](const AppTheme& t) { return t.scheme.primary; },
+       [](const AppTheme& t) { return t.scheme.onPrimary; },
        [this] { nav_->push("/missions/nouvelle", this); }},
   };
   for (const Fab& f : fabs) {
     QPushButton* b = pill(f.icon, QString::fromUtf8(f.text), floating_);
-    auto style = [b, color = f.color, icon = QString(f.icon)] {
+    auto style = [b, color = f.color, textColor = f.textColor, icon = QString(f.icon)] {
       const QColor c = color(appTheme());
-      b->setIcon(MaterialIcons::icon(icon, 20, Qt::white));
-      b->setStyleSheet(QString("QPushButton { background: %1; color: white; border: none; border-radius: 24px; "
+      const QColor text = textColor(appTheme());
+      b->setIcon(MaterialIcons::icon(icon, 20, text));
+      b->setStyleSheet(QString("QPushButton { background: %1; color: %3; border: none; border-radius: 24px; "
                                "min-height: 48px; padding: 0 20px; font-weight: 600; }"
                                "QPushButton:hover { background: %2; }")
-                           .arg(c.name(), c.darker(112).name()));
+                           .arg(c.name(), c.darker(112).name(), text.name()));
     };
     style();
     connect(&AppThemeController::instance(), &AppThemeController::changed, b, style);
