@@ -31,7 +31,7 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(pare
   back_->setCursor(Qt::PointingHandCursor);
   back_->hide();
   connect(back_, &QToolButton::clicked, this, [this] { goBack(); });
-  iconButtons_.append({back_, QStringLiteral("arrow_back")});
+  iconButtons_.append({back_, QStringLiteral("arrow_back"), {}});
   bar->addWidget(back_);
 
   title_ = new QLabel(title, appBar_);
@@ -55,13 +55,14 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(pare
 
 void PageScaffold::setTitle(const QString& title) { title_->setText(title); }
 
-QToolButton* PageScaffold::addAction(const QString& iconName, const QString& tooltip) {
+QToolButton* PageScaffold::addAction(const QString& iconName, const QString& tooltip,
+                                     std::function<QColor(const AppTheme&)> colour) {
   auto* b = new QToolButton(appBar_);
   b->setToolTip(tooltip);
   b->setAccessibleName(tooltip);
   b->setIconSize(QSize(24, 24));
   b->setCursor(Qt::PointingHandCursor);
-  iconButtons_.append({b, iconName});
+  iconButtons_.append({b, iconName, std::move(colour)});
   actionsLayout_->addWidget(b);
   restyleIcons();
   return b;
@@ -108,7 +109,7 @@ bool PageScaffold::event(QEvent* event) {
 
 void PageScaffold::setBackIcon(const QString& iconName, const QString& tooltip) {
   for (auto& entry : iconButtons_)
-    if (entry.first == back_) entry.second = iconName;
+    if (entry.button == back_) entry.name = iconName;
   back_->setToolTip(tooltip);
   back_->setAccessibleName(tooltip);
   restyleIcons();
@@ -128,6 +129,7 @@ void PageScaffold::goBack() {
 }
 
 void PageScaffold::restyleIcons() {
-  const QColor colour = appTheme().scheme.onSurface;
-  for (const auto& [button, name] : iconButtons_) button->setIcon(MaterialIcons::icon(name, 24, colour));
+  const AppTheme& theme = appTheme();
+  for (const IconButton& b : iconButtons_)
+    b.button->setIcon(MaterialIcons::icon(b.name, 24, b.colour ? b.colour(theme) : theme.scheme.onSurface));
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+struct AppTheme;
 class QHBoxLayout;
 class QVBoxLayout;
 class QScrollArea;
@@ -22,8 +23,10 @@ class PageScaffold : public QWidget {
   void setTitle(const QString& title);
   QString title() const { return title_->text(); }
 
-  // An icon button (Material Icons name) at the right of the app bar.
-  QToolButton* addAction(const QString& iconName, const QString& tooltip);
+  // An icon button (Material Icons name) at the right of the app bar, in the
+  // text colour or in a colour of the theme (the danger colour of a deletion).
+  QToolButton* addAction(const QString& iconName, const QString& tooltip,
+                         std::function<QColor(const AppTheme&)> colour = {});
   void addActionWidget(QWidget* widget);
 
   // The page content. A scrolled body scrolls vertically inside the page.
@@ -54,6 +57,11 @@ class PageScaffold : public QWidget {
   QPointer<QWidget> body_;
   QPointer<QWidget> bodyHolder_;
   QPointer<QWidget> bottomBar_;
-  QList<QPair<QToolButton*, QString>> iconButtons_;
+  struct IconButton {
+    QToolButton* button;
+    QString name;
+    std::function<QColor(const AppTheme&)> colour;  // the text colour when empty
+  };
+  QList<IconButton> iconButtons_;
   std::function<void()> backHandler_;
 };

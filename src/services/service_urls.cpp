@@ -9,6 +9,8 @@ QString ServiceUrls::companyDirectory() {
 
 QString ServiceUrls::openDataPortal() { return read(kOpenDataPortalKey, kOpenDataPortalDefault); }
 
+QString ServiceUrls::mapsSearch() { return read(kMapsSearchKey, kMapsSearchDefault); }
+
 QString ServiceUrls::addressService() { return read(kAddressServiceKey, kAddressServiceDefault); }
 
 QString ServiceUrls::read(const QString& key, const QString& fallback) {

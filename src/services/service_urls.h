@@ -17,8 +17,13 @@ class ServiceUrls {
   static constexpr const char* kAddressServiceKey = "service_url_adresse";
   static constexpr const char* kAddressServiceDefault = "https://api-adresse.data.gouv.fr";
 
+  // Map search opened on an address ("?q=<address>").
+  static constexpr const char* kMapsSearchKey = "service_url_maps_search";
+  static constexpr const char* kMapsSearchDefault = "https://www.google.com/maps";
+
   static QString companyDirectory();
   static QString openDataPortal();
+  static QString mapsSearch();
   static QString addressService();
 
   // The stored URL of a key, or the default; never ends with "/".

@@ -2,7 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
+
+#include "app/theme.h"
+#include "shared/material_icons.h"
 
 namespace form_fields {
 
@@ -10,6 +14,29 @@ QLabel* caption(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setProperty("textStyle", "bodySmall");
   return l;
+}
+
+QLabel* text(const QString& value, const char* textStyle, QWidget* parent) {
+  auto* l = new QLabel(value, parent);
+  if (textStyle) l->setProperty("textStyle", textStyle);
+  l->setWordWrap(true);
+  return l;
+}
+
+QVBoxLayout* column(QWidget* box, int spacing, const QMargins& margins) {
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(margins);
+  col->setSpacing(spacing);
+  return col;
+}
+
+QVBoxLayout* column(QWidget* box, int spacing) { return column(box, spacing, QMargins()); }
+
+void clear(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
 }
 
 QWidget* labelled(const QString& label, QWidget* input) {
@@ -35,6 +62,14 @@ QWidget* row(std::initializer_list<QPair<QWidget*, int>> items) {
     layout->addWidget(widget, width > 0 ? 0 : 1);
   }
   return box;
+}
+
+QLineEdit* searchField(const QString& hint, QWidget* parent) {
+  auto* field = new QLineEdit(parent);
+  field->setPlaceholderText(hint);
+  field->setAccessibleName(hint);
+  field->addAction(MaterialIcons::icon("search", 20, appTheme().scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
+  return field;
 }
 
 }  // namespace form_fields

@@ -6,6 +6,10 @@
 #include <initializer_list>
 
 class QLabel;
+class QLayout;
+class QLineEdit;
+class QMargins;
+class QVBoxLayout;
 class QWidget;
 
 // Building blocks of the entry forms.
@@ -13,9 +17,19 @@ namespace form_fields {
 
 // A small caption (12 px) in the secondary text colour.
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
+// A wrapping text in one of the theme's text styles ("titleSmall", "bodySmall"...; none: body text).
+QLabel* text(const QString& value, const char* textStyle, QWidget* parent = nullptr);
+// A vertical layout on box with these margins (none by default) and spacing.
+QVBoxLayout* column(QWidget* box, int spacing, const QMargins& margins);
+QVBoxLayout* column(QWidget* box, int spacing);
+// Deletes every item and widget of a layout.
+void clear(QLayout* layout);
 // The input under its label.
 QWidget* labelled(const QString& label, QWidget* input);
 // Widgets side by side; a width > 0 fixes a widget's width, 0 lets it take the rest.
 QWidget* row(std::initializer_list<QPair<QWidget*, int>> items);
+
+// A search field: the magnifier at its start and the hint.
+QLineEdit* searchField(const QString& hint, QWidget* parent = nullptr);
 
 }  // namespace form_fields

@@ -1,5 +1,6 @@
 #include "shared/list_tile_delegate.h"
 
+#include <QListView>
 #include <QPainter>
 
 #include "app/theme.h"
@@ -74,4 +75,16 @@ void ListTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
   p->setPen(QPen(theme.cardLine, 1));
   p->drawLine(QPointF(r.left(), r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
   p->restore();
+}
+
+QListView* makeTileList(ListTileModel* model, QWidget* parent) {
+  auto* list = new QListView(parent);
+  list->setModel(model);
+  list->setItemDelegate(new ListTileDelegate(list));
+  list->setUniformItemSizes(true);
+  list->setFrameShape(QFrame::NoFrame);
+  list->setMouseTracking(true);
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  return list;
 }

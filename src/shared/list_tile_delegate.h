@@ -2,6 +2,9 @@
 
 #include <QStyledItemDelegate>
 
+class ListTileModel;
+class QListView;
+
 // Paints the rows of a ListTileModel as list items, with a thin line between rows.
 class ListTileDelegate : public QStyledItemDelegate {
   Q_OBJECT
@@ -12,3 +15,6 @@ class ListTileDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
+
+// A borderless list of tiles over the model, scrolled by pixel, without selection.
+QListView* makeTileList(ListTileModel* model, QWidget* parent = nullptr);

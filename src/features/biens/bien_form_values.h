@@ -22,4 +22,6 @@ struct BienFormValues {
   // Texts trimmed; a year, area or room count that does not read as a number is null
   // ("72,5" and "72.5" both read as 72.5).
   BiensCompanion toCompanion() const;
+
+  bool operator==(const BienFormValues&) const = default;
 };

@@ -32,21 +32,6 @@ namespace {
 
 const QString kNoCivilite = QStringLiteral("—");
 
-// A column of widgets without margins.
-QVBoxLayout* columnOf(QWidget* box, int spacing) {
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(spacing);
-  return col;
-}
-
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-}
-
 }  // namespace
 
 ClientEditScreen::ClientEditScreen(std::shared_ptr<ClientsRepository> repo, std::optional<QString> clientId,
@@ -125,7 +110,7 @@ QWidget* ClientEditScreen::buildBody() {
   // Identity.
   auto* identite = addSection(col, "identite", QStringLiteral("Identité"), "badge")->contentLayout();
   personBox_ = new QWidget;
-  auto* personCol = columnOf(personBox_, 10);
+  auto* personCol = form_fields::column(personBox_, 10);
   civilite_ = new QComboBox;
   civilite_->setObjectName("civilite");
   civilite_->addItem(kNoCivilite);
@@ -139,22 +124,20 @@ QWidget* ClientEditScreen::buildBody() {
   identite->addWidget(personBox_);
 
   companyBox_ = new QWidget;
-  auto* companyCol = columnOf(companyBox_, 10);
+  auto* companyCol = form_fields::column(companyBox_, 10);
   companyButton_ = new QPushButton(QStringLiteral("Rechercher une entreprise"));
   companyButton_->setObjectName("companySearchButton");
   companyButton_->setIcon(MaterialIcons::icon("search", 18, theme.scheme.primary));
   companyButton_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; }").arg(theme.scheme.primary.name()));
   companyCol->addWidget(companyButton_);
   companyPanel_ = new QWidget;
-  auto* panelCol = columnOf(companyPanel_, 6);
-  companySearch_ = new QLineEdit;
+  auto* panelCol = form_fields::column(companyPanel_, 6);
+  companySearch_ = form_fields::searchField(QStringLiteral("Nom ou SIRET de l'entreprise"));
   companySearch_->setObjectName("companySearch");
-  companySearch_->setPlaceholderText(QStringLiteral("Nom ou SIRET de l'entreprise"));
-  companySearch_->addAction(MaterialIcons::icon("search", 20, theme.scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
   panelCol->addWidget(companySearch_);
   companyResults_ = new QWidget;
   companyResults_->setObjectName("companyResults");
-  auto* resultsCol = columnOf(companyResults_, 4);
+  auto* resultsCol = form_fields::column(companyResults_, 4);
   panelCol->addWidget(companyResults_);
   companyPanel_->hide();
   companyCol->addWidget(companyPanel_);
@@ -185,7 +168,7 @@ QWidget* ClientEditScreen::buildBody() {
   auto* contacts = addSection(col, "contacts", QStringLiteral("Contacts (0)"), "contact_phone")->contentLayout();
   contactsList_ = new QWidget;
   contactsList_->setObjectName("contactsList");
-  auto* listCol = columnOf(contactsList_, 2);
+  auto* listCol = form_fields::column(contactsList_, 2);
   contacts->addWidget(contactsList_);
   phoneType_ = new QComboBox;
   phoneType_->setObjectName("phoneType");
@@ -305,7 +288,7 @@ QWidget* ClientEditScreen::contactRow(const QString& title, const QString& subti
 }
 
 void ClientEditScreen::refreshContacts() {
-  clearLayout(contactsList_->layout());
+  form_fields::clear(contactsList_->layout());
   const auto& phones = model_->telephones();
   const auto& emails = model_->emails();
   for (int i = 0; i < phones.size(); ++i)
@@ -320,7 +303,7 @@ void ClientEditScreen::refreshContacts() {
 }
 
 void ClientEditScreen::refreshCompanyResults() {
-  clearLayout(companyResults_->layout());
+  form_fields::clear(companyResults_->layout());
   for (const Json& company : lookup_->results()) {
     static const Json empty = Json::object();
     const Json& siege = company.is_object() && company.contains("siege") && company["siege"].is_object()

@@ -69,10 +69,7 @@ ClientTarifsSection::ClientTarifsSection(ClientFormModel& model, QWidget* parent
 }
 
 void ClientTarifsSection::rebuild() {
-  while (QLayoutItem* item = lines_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  form_fields::clear(lines_);
   const int count = static_cast<int>(model_.tarifs().size());
   empty_->setVisible(count == 0);
   for (int i = 0; i < count; ++i) lines_->addWidget(lineCard(i));

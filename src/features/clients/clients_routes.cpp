@@ -1,6 +1,8 @@
 // The client screens, as the routes build them.
 #include "app/providers.h"
 #include "app/screen_registry.h"
+#include "features/biens/client_batiments_screen.h"
+#include "features/clients/client_detail_screen.h"
 #include "features/clients/client_edit_screen.h"
 #include "features/clients/clients_repository.h"
 #include "features/clients/clients_screen.h"
@@ -14,6 +16,14 @@ const ScreenRegistration clientsScreen("ClientsScreen", [](const ScreenContext& 
 const ScreenRegistration clientEditScreen("ClientEditScreen", [](const ScreenContext& c, const RouteArgs& a) {
   const std::optional<QString> id = a.has("clientId") ? std::optional<QString>(a.text("clientId")) : std::nullopt;
   return new ClientEditScreen(c.scope.read(clientsRepositoryProvider), id);
+});
+
+const ScreenRegistration clientDetailScreen("ClientDetailScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new ClientDetailScreen(c.scope, a.text("clientId"));
+});
+
+const ScreenRegistration clientBatimentsScreen("ClientBatimentsScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new ClientBatimentsScreen(c.scope, a.text("clientId"));
 });
 
 }  // namespace

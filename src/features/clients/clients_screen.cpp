@@ -1,7 +1,6 @@
 #include "features/clients/clients_screen.h"
 
 #include <QButtonGroup>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,8 +18,10 @@
 #include "features/clients/import_modals.h"
 #include "features/clients/sync_patrimoine_sheet.h"
 #include "shared/empty_state.h"
+#include "shared/floating_actions.h"
 #include "shared/list_tile_delegate.h"
 #include "shared/list_tile_model.h"
+#include "shared/form_fields.h"
 #include "shared/material_icons.h"
 
 namespace {
@@ -30,20 +31,6 @@ QColor statutColor(const QString& statut) {
   if (statut == QLatin1String("Actif")) return t.semantic.success;
   if (statut == QLatin1String("Archivé")) return t.semantic.danger;
   return t.scheme.outline;
-}
-
-// A rounded button of the floating column, in one of the theme's colours.
-QPushButton* pill(const QString& text, const QString& icon, const QColor& color, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setIcon(MaterialIcons::icon(icon, 20, Qt::white));
-  b->setIconSize(QSize(20, 20));
-  b->setCursor(Qt::PointingHandCursor);
-  b->setFixedHeight(44);
-  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
-                                  " padding: 0 20px; min-height: 0; font-weight: 600; }"
-                                  "QPushButton:hover { background: %2; }")
-                       .arg(color.name(), color.darker(112).name()));
-  return b;
 }
 
 }  // namespace
@@ -57,18 +44,13 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
       typeFilter_(scope.read(clientsTypeFilterProvider)) {
   setObjectName("clientsScreen");
   const AppTheme& theme = appTheme();
-  auto* body = new QWidget;
-  auto* grid = new QGridLayout(body);
-  grid->setContentsMargins(0, 0, 0, 0);
-  auto* column = new QWidget(body);
+  auto* column = new QWidget;
   auto* col = new QVBoxLayout(column);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
 
-  search_ = new QLineEdit(column);
+  search_ = form_fields::searchField(QStringLiteral("Rechercher un client..."), column);
   search_->setObjectName("clientsSearch");
-  search_->setPlaceholderText(QStringLiteral("Rechercher un client..."));
-  search_->addAction(MaterialIcons::icon("search", 20, theme.scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
   search_->setClearButtonEnabled(true);
   search_->setText(searchText_->value());
   auto* searchBox = new QWidget(column);
@@ -104,15 +86,8 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
 
   states_ = new QStackedWidget(column);
   model_ = new ListTileModel(this);
-  list_ = new QListView(states_);
+  list_ = makeTileList(model_, states_);
   list_->setObjectName("clientsList");
-  list_->setModel(model_);
-  list_->setItemDelegate(new ListTileDelegate(list_));
-  list_->setUniformItemSizes(true);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setMouseTracking(true);
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { openClient(index.row()); });
   states_->addWidget(list_);
   emptyHolder_ = new QWidget(states_);
@@ -123,21 +98,13 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
   error_->setWordWrap(true);
   states_->addWidget(error_);
   col->addWidget(states_, 1);
-  grid->addWidget(column, 0, 0);
-
-  auto* actions = new QWidget(body);
-  auto* actionsCol = new QVBoxLayout(actions);
-  actionsCol->setContentsMargins(16, 16, 16, 16);
-  actionsCol->setSpacing(10);
-  sync_ = pill(QStringLiteral("Synchroniser"), "sync", theme.semantic.info, actions);
-  import_ = pill(QStringLiteral("Import Excel"), "upload_file", theme.semantic.success, actions);
-  new_ = pill(QStringLiteral("Nouveau client"), "person_add", theme.scheme.primary, actions);
-  for (QPushButton* b : {sync_, import_, new_}) actionsCol->addWidget(b, 0, Qt::AlignRight);
-  grid->addWidget(actions, 0, 0, Qt::AlignRight | Qt::AlignBottom);
+  sync_ = floating_actions::pill(QStringLiteral("Synchroniser"), "sync", theme.semantic.info, Qt::white);
+  import_ = floating_actions::pill(QStringLiteral("Import Excel"), "upload_file", theme.semantic.success, Qt::white);
+  new_ = floating_actions::pill(QStringLiteral("Nouveau client"), "person_add", theme.scheme.primary, theme.scheme.onPrimary);
   connect(sync_, &QPushButton::clicked, this, [this] { showSyncPatrimoineModal(this); });
   connect(import_, &QPushButton::clicked, this, [this] { showImportClientsModal(this, scope_); });
   connect(new_, &QPushButton::clicked, this, [this] { Q_EMIT navigate(QStringLiteral("/clients/nouveau")); });
-  setBody(body);
+  setBody(floating_actions::over(column, {sync_, import_, new_}));
 
   connect(this, &ClientsScreen::navigate, this, [this](const QString& location) {
     if (Router* router = Router::of(this)) router->go(location);

@@ -1,0 +1,172 @@
+#include "features/biens/bien_edit_screen.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "app/router.h"
+#include "app/theme.h"
+#include "features/biens/biens_repository.h"
+#include "features/clients/client_display_name.h"
+#include "features/clients/clients_repository.h"
+#include "shared/confirm_dialog.h"
+#include "shared/form_fields.h"
+#include "shared/material_icons.h"
+#include "shared/snack_bar.h"
+
+using form_fields::labelled;
+using form_fields::row;
+
+BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bienId, std::optional<QString> clientId,
+                               QWidget* parent)
+    : PageScaffold(bienId ? QStringLiteral("Modifier") : QStringLiteral("Nouveau bien"), parent),
+      scope_(scope),
+      bienId_(std::move(bienId)) {
+  setObjectName("bienEditScreen");
+  const AppTheme& theme = appTheme();
+  BienFormValues initial;
+  initial.clientId = clientId.value_or(QString());
+  owners_ = scope.read(clientsRepositoryProvider)->getAll();
+  if (bienId_) {
+    if (const std::optional<Bien> b = scope.read(biensRepositoryProvider)->byId(*bienId_))
+      initial = BienFormValues::fromBien(*b);
+  }
+
+  auto* save = new QPushButton(QStringLiteral("Enregistrer"), this);
+  save->setObjectName("saveTop");
+  save->setProperty("variant", "text");
+  save->setIcon(MaterialIcons::icon("save", 18, theme.scheme.primary));
+  addActionWidget(save);
+
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(16, 16, 16, 16);
+  col->setSpacing(12);
+  owner_ = new QComboBox;
+  owner_->setObjectName("owner");
+  for (const Client& c : owners_) owner_->addItem(clientDisplayName(c), c.id);
+  // An owner outside the live clients (deleted since) stays the owner until another is chosen.
+  if (!initial.clientId.isEmpty() && owner_->findData(initial.clientId) < 0)
+    owner_->addItem(QStringLiteral("(client introuvable)"), initial.clientId);
+  owner_->setCurrentIndex(owner_->findData(initial.clientId));
+  col->addWidget(labelled(QStringLiteral("Client propriétaire *"), owner_));
+  kind_ = new QComboBox;
+  kind_->setObjectName("kind");
+  kind_->addItems(BienFormValues::kinds());
+  if (kind_->findText(initial.typeBien) < 0) kind_->addItem(initial.typeBien);
+  kind_->setCurrentText(initial.typeBien);
+  col->addWidget(labelled(QStringLiteral("Type de bien"), kind_));
+
+  col->addWidget(row({{labelled(QStringLiteral("N°"), textField(Field::Numero)), 90},
+                      {labelled(QStringLiteral("Rue"), textField(Field::Rue)), 0}}));
+  rueError_ = new QLabel;
+  rueError_->setObjectName("rueError");
+  rueError_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.scheme.error.name()));
+  rueError_->hide();
+  col->addWidget(rueError_);
+  QLineEdit* cp = textField(Field::CodePostal);
+  cp->setInputMethodHints(Qt::ImhDigitsOnly);
+  col->addWidget(row({{labelled(QStringLiteral("Code postal"), cp), 130},
+                      {labelled(QStringLiteral("Ville"), textField(Field::Ville)), 0}}));
+  col->addWidget(labelled(QStringLiteral("Résidence"), textField(Field::Residence)));
+  col->addWidget(row({{labelled(QStringLiteral("Niveau / étage"), textField(Field::Niveau)), 0},
+                      {labelled(QStringLiteral("Porte"), textField(Field::Porte)), 0},
+                      {labelled(QStringLiteral("Lot"), textField(Field::Lot)), 0}}));
+  col->addWidget(row({{labelled(QStringLiteral("Année construction"), textField(Field::Annee)), 0},
+                      {labelled(QStringLiteral("Surface (m²)"), textField(Field::Surface)), 0},
+                      {labelled(QStringLiteral("Pièces"), textField(Field::Pieces)), 0}}));
+  for (Field f : {Field::Annee, Field::Surface, Field::Pieces}) fields_.value(f)->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  auto* saveBottom = new QPushButton(QStringLiteral("Enregistrer"), body);
+  saveBottom->setObjectName("saveBottom");
+  saveBottom->setProperty("variant", "filled");
+  saveBottom->setIcon(MaterialIcons::icon("save", 18, theme.scheme.onPrimary));
+  col->addWidget(saveBottom);
+  col->addStretch(1);
+  setBody(body, true);
+  initial_ = initial;
+  initial_.clientId = owner_->currentData().toString();
+  initial_.typeBien = kind_->currentText();
+  setBackHandler([this] { leave(); });
+
+  const QHash<Field, QString> texts = {
+      {Field::Numero, initial.numero}, {Field::Rue, initial.rue},         {Field::CodePostal, initial.codePostal},
+      {Field::Ville, initial.ville},   {Field::Residence, initial.residence}, {Field::Niveau, initial.niveau},
+      {Field::Porte, initial.porte},   {Field::Lot, initial.lot},         {Field::Annee, initial.annee},
+      {Field::Surface, initial.surface}, {Field::Pieces, initial.pieces}};
+  for (auto it = texts.cbegin(); it != texts.cend(); ++it) fields_.value(it.key())->setText(it.value());
+
+  connect(save, &QPushButton::clicked, this, &BienEditScreen::save);
+  connect(saveBottom, &QPushButton::clicked, this, &BienEditScreen::save);
+  connect(this, &BienEditScreen::navigate, this, [this](const QString& location) {
+    if (Router* router = Router::of(this)) router->go(location);
+  }, Qt::QueuedConnection);
+}
+
+void BienEditScreen::leave() {
+  auto pop = [self = QPointer<BienEditScreen>(this)] {
+    if (!self) return;
+    if (Router* router = Router::of(self)) router->pop(self);
+  };
+  if (values() == initial_) {
+    pop();
+    return;
+  }
+  confirmAction(this, QStringLiteral("Quitter sans enregistrer ?"), QStringLiteral("Quitter"), pop,
+                QStringLiteral("Les modifications de ce bien seront perdues."), true);
+}
+
+QLineEdit* BienEditScreen::textField(Field f) {
+  auto* field = new QLineEdit;
+  fields_.insert(f, field);
+  return field;
+}
+
+BienFormValues BienEditScreen::values() const {
+  BienFormValues v;
+  v.clientId = owner_->currentData().toString();
+  v.typeBien = kind_->currentText().isEmpty() ? QStringLiteral("Appartement") : kind_->currentText();
+  v.numero = field(Field::Numero)->text();
+  v.rue = field(Field::Rue)->text();
+  v.codePostal = field(Field::CodePostal)->text();
+  v.ville = field(Field::Ville)->text();
+  v.residence = field(Field::Residence)->text();
+  v.niveau = field(Field::Niveau)->text();
+  v.porte = field(Field::Porte)->text();
+  v.lot = field(Field::Lot)->text();
+  v.annee = field(Field::Annee)->text();
+  v.surface = field(Field::Surface)->text();
+  v.pieces = field(Field::Pieces)->text();
+  return v;
+}
+
+bool BienEditScreen::save() {
+  const BienFormValues v = values();
+  const QString error = v.rueError();
+  rueError_->setText(error);
+  rueError_->setVisible(!error.isEmpty());
+  if (!error.isEmpty()) return false;
+  if (v.clientId.isEmpty()) {
+    SnackBar::showMessage(this, QStringLiteral("Sélectionnez un client propriétaire"));
+    return false;
+  }
+  QString id;
+  try {
+    auto repo = scope_.read(biensRepositoryProvider);
+    if (bienId_) {
+      repo->update(*bienId_, v.toCompanion());
+      id = *bienId_;
+    } else {
+      id = repo->create(v.toCompanion()).id;
+    }
+  } catch (const std::exception& e) {
+    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+  Q_EMIT navigate("/biens/" + id);
+  return true;
+}

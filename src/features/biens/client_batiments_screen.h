@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+#include "app/page_scaffold.h"
+#include "app/providers.h"
+#include "features/biens/batiments_hierarchie.h"
+
+#include <QLineEdit>
+class QVBoxLayout;
+
+// A client's properties as groups, buildings and dwellings, with a search over
+// groups and buildings; properties outside any group are listed apart.
+class ClientBatimentsScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  ClientBatimentsScreen(ProviderScope& scope, const QString& clientId, QWidget* parent = nullptr);
+
+  QLineEdit* searchField() const { return search_; }
+  const BatimentsHierarchie& hierarchie() const { return hierarchie_; }
+  // Opens or closes a card: "g:" + group number, "b:" + building code.
+  void toggle(const QString& key);
+  bool isExpanded(const QString& key) const { return expanded_.contains(key); }
+
+ Q_SIGNALS:
+  void navigate(const QString& location);
+
+ private:
+  void rebuild();
+  void rebuildGroups();
+  QWidget* groupCard(const BatimentsHierarchie::Groupe& g);
+  QWidget* batimentCard(const BatimentsHierarchie::Batiment& b);
+  QWidget* nonRattachesCard();
+  QWidget* bienRow(const QString& title, const QString& subtitle, const QString& bienId);
+
+  std::shared_ptr<LiveList<Bien>> biens_;
+  BatimentsHierarchie hierarchie_;
+  QString searchText_;
+  QSet<QString> expanded_;
+  QPointer<QLineEdit> search_;
+  QPointer<QWidget> groups_;
+};

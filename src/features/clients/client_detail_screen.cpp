@@ -1,0 +1,316 @@
+#include "features/clients/client_detail_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "app/router.h"
+#include "app/theme.h"
+#include "features/biens/bien_display_address.h"
+#include "features/biens/bien_texts.h"
+#include "features/biens/biens_repository.h"
+#include "features/clients/client_detail_texts.h"
+#include "features/clients/client_display_name.h"
+#include "features/clients/clients_repository.h"
+#include "features/clients/import_modals.h"
+#include "platform/platform.h"
+#include "platform/url_launcher.h"
+#include "services/service_urls.h"
+#include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
+#include "shared/form_fields.h"
+#include "shared/material_icons.h"
+#include "shared/section_header.h"
+#include "shared/snack_bar.h"
+#include "shared/stat_card.h"
+#include "shared/status_badge.h"
+
+namespace {
+
+QUrl contactUrl(const QString& scheme, const QString& value) {
+  QUrl url;
+  url.setScheme(scheme);
+  url.setPath(value);
+  return url;
+}
+
+QUrl mapsUrl(const QString& address) {
+  QUrl url(ServiceUrls::mapsSearch());
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("q"), QString::fromUtf8(QUrl::toPercentEncoding(address)));
+  url.setQuery(query);
+  return url;
+}
+
+QToolButton* iconButton(const QString& icon, const QString& tooltip, const QColor& color, int size, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setProperty("variant", "icon");
+  b->setIcon(MaterialIcons::icon(icon, size, color));
+  b->setIconSize(QSize(size, size));
+  b->setToolTip(tooltip);
+  b->setAccessibleName(tooltip);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+}  // namespace
+
+ClientDetailScreen::ClientDetailScreen(ProviderScope& scope, const QString& clientId, QWidget* parent)
+    : PageScaffold(QString(), parent),
+      scope_(scope),
+      clientId_(clientId),
+      client_(scope.read(clientByIdProvider, clientId)),
+      biens_(scope.read(biensOfClientProvider, clientId)),
+      missions_(scope.read(missionsCountOfClientProvider, clientId)) {
+  setObjectName("clientDetailScreen");
+  edit_ = addAction("edit", QStringLiteral("Modifier"));
+  delete_ = addAction("delete", QStringLiteral("Supprimer"), [](const AppTheme& t) { return t.semantic.danger; });
+  connect(edit_, &QToolButton::clicked, this, [this] { Q_EMIT navigate("/clients/" + clientId_ + "/modifier"); });
+  connect(delete_, &QToolButton::clicked, this, &ClientDetailScreen::deleteClient);
+  connect(this, &ClientDetailScreen::navigate, this, [this](const QString& location) {
+    if (Router* router = Router::of(this)) router->go(location);
+  }, Qt::QueuedConnection);
+  for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(client_.get()), static_cast<LiveQueryBase*>(biens_.get()),
+                           static_cast<LiveQueryBase*>(missions_.get())})
+    connect(q, &LiveQueryBase::updated, this, &ClientDetailScreen::rebuild);
+  rebuild();
+}
+
+QWidget* ClientDetailScreen::identityCard(const Client& c) {
+  const AppTheme& theme = appTheme();
+  auto* card = new QFrame;
+  card->setProperty("card", true);
+  card->setObjectName("identityCard");
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(16, 14, 16, 14);
+  row->setSpacing(14);
+  const QString name = clientDisplayName(c);
+  auto* avatar = new QLabel(name.left(1).toUpper(), card);
+  avatar->setFixedSize(48, 48);
+  avatar->setAlignment(Qt::AlignCenter);
+  avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 24px; font-size: 20px; font-weight: 700;")
+                            .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name()));
+  row->addWidget(avatar);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(form_fields::text(name, "titleMedium", card));
+  texts->addWidget(form_fields::text(c.typeClient, "bodySmall", card));
+  if (!c.siret.isEmpty()) texts->addWidget(form_fields::text(QStringLiteral("SIRET : ") + c.siret, "bodySmall", card));
+  row->addLayout(texts, 1);
+  const bool actif = c.statut == QLatin1String("Actif");
+  row->addWidget(new StatusBadge(c.statut, actif ? theme.semantic.success : theme.scheme.outline), 0, Qt::AlignTop);
+  return card;
+}
+
+QWidget* ClientDetailScreen::contactRow(const QString& icon, const QString& value, std::function<void()> open) {
+  QFrame* line = open ? new ClickableCard : new QFrame;
+  line->setProperty("card", false);
+  line->setObjectName(open ? "contactLink" : "contactText");
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(16, 10, 16, 10);
+  row->setSpacing(14);
+  auto* i = new QLabel(line);
+  i->setPixmap(MaterialIcons::pixmap(icon, 20, appTheme().scheme.primary));
+  row->addWidget(i, 0, Qt::AlignTop);
+  row->addWidget(form_fields::text(value, nullptr, line), 1);
+  if (open) connect(static_cast<ClickableCard*>(line), &ClickableCard::clicked, this, std::move(open));
+  return line;
+}
+
+void ClientDetailScreen::rebuild() {
+  const std::optional<Client>& client = client_->value();
+  const bool found = !client_->hasError() && client.has_value();
+  edit_->setVisible(found);
+  delete_->setVisible(found);
+  if (client_->hasError() || !client) {
+    setTitle({});
+    auto* message = new QLabel(client_->hasError() ? QStringLiteral("Erreur : ") + client_->error()
+                                                   : QStringLiteral("Client introuvable"));
+    message->setAlignment(Qt::AlignCenter);
+    setBody(message);
+    return;
+  }
+  const Client& c = *client;
+  const AppTheme& theme = appTheme();
+  setTitle(clientDisplayName(c));
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 32);
+  col->setSpacing(12);
+  col->addWidget(identityCard(c));
+
+  col->addWidget(new SectionHeader(QStringLiteral("Coordonnées")));
+  auto* contacts = new QFrame(page);
+  contacts->setProperty("card", true);
+  contacts->setObjectName("contactsCard");
+  auto* contactsCol = new QVBoxLayout(contacts);
+  contactsCol->setContentsMargins(0, 4, 0, 4);
+  contactsCol->setSpacing(0);
+  UrlLauncher& launcher = Platform::urlLauncher();
+  if (const auto phone = client_detail::mainTelephone(c))
+    contactsCol->addWidget(contactRow("phone", *phone, [&launcher, p = *phone] { launcher.open(contactUrl("tel", p)); }));
+  if (const auto mail = client_detail::mainEmail(c))
+    contactsCol->addWidget(contactRow("email", *mail, [&launcher, m = *mail] { launcher.open(contactUrl("mailto", m)); }));
+  if (const QString address = client_detail::addressLine(c); !address.isEmpty())
+    contactsCol->addWidget(contactRow("place", address, [&launcher, address] { launcher.open(mapsUrl(address)); }));
+  if (!c.notes.isEmpty()) contactsCol->addWidget(contactRow("notes", c.notes, nullptr));
+  contactsCol->addSpacing(contactsCol->count() ? 0 : 24);
+  col->addWidget(contacts);
+  contacts_ = contacts;
+
+  auto* modify = new QPushButton(QStringLiteral("Modifier — Détails, tarifs, nommage"), page);
+  modify->setObjectName("modifyDetails");
+  modify->setProperty("variant", "filled");
+  modify->setIcon(MaterialIcons::icon("edit", 18, theme.scheme.onPrimary));
+  connect(modify, &QPushButton::clicked, this, [this] { Q_EMIT navigate("/clients/" + clientId_ + "/modifier"); });
+  col->addWidget(modify);
+
+  auto* excel = new QPushButton(QStringLiteral("Excel"), page);
+  excel->setObjectName("importBiens");
+  excel->setProperty("variant", "text");
+  excel->setIcon(MaterialIcons::icon("upload_file", 18, theme.semantic.success));
+  excel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.semantic.success.name()));
+  auto* add = new QPushButton(QStringLiteral("Ajouter un bien"), page);
+  add->setObjectName("addBien");
+  add->setProperty("variant", "text");
+  add->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
+  connect(excel, &QPushButton::clicked, this, [this] { showImportBiensModal(this, scope_, clientId_); });
+  connect(add, &QPushButton::clicked, this, [this] { Q_EMIT navigate("/biens/nouveau?client=" + clientId_); });
+  col->addWidget(new SectionHeader(QStringLiteral("Biens immobiliers"), {excel, add}));
+
+  const std::vector<Bien>& biens = biens_->value();
+  auto* stats = new QHBoxLayout;
+  stats->setSpacing(12);
+  stats->addWidget(new StatCard(QString::number(biens.size()), QStringLiteral("Biens"),
+                                [](const AppTheme& t) { return t.scheme.primary; }));
+  stats->addWidget(new StatCard(QString::number(missions_->value()), QStringLiteral("Missions"),
+                                [](const AppTheme& t) { return t.semantic.success; }));
+  col->addLayout(stats);
+
+  if (!biens.empty()) {
+    auto* batiments = new QPushButton(QStringLiteral("Vue Bâtiments — Groupe → Bâtiment → Logement"), page);
+    batiments->setObjectName("batimentsView");
+    batiments->setProperty("variant", "filled");
+    batiments->setIcon(MaterialIcons::icon("apartment", 18, theme.scheme.onPrimary));
+    connect(batiments, &QPushButton::clicked, this, [this] { Q_EMIT navigate("/clients/" + clientId_ + "/batiments"); });
+    col->addWidget(batiments);
+    QLineEdit* search = form_fields::searchField(QStringLiteral("Rechercher un bien (adresse, lot, porte...)"), page);
+    search->setObjectName("biensSearch");
+    search->setText(searchText_);
+    connect(search, &QLineEdit::textChanged, this, [this](const QString& t) {
+      searchText_ = t;
+      rebuildBiens();
+    });
+    col->addWidget(search);
+    search_ = search;
+  } else {
+    search_ = nullptr;
+  }
+  auto* list = new QWidget(page);
+  list->setObjectName("biensList");
+  auto* listCol = new QVBoxLayout(list);
+  listCol->setContentsMargins(0, 0, 0, 0);
+  listCol->setSpacing(0);
+  col->addWidget(list);
+  biensList_ = list;
+  col->addStretch(1);
+
+  // Keep the search field's focus and cursor across a refresh of the data.
+  const bool searching = page_ && page_->findChild<QLineEdit*>("biensSearch") &&
+                         page_->findChild<QLineEdit*>("biensSearch")->hasFocus();
+  setBody(page, true);
+  page_ = page;
+  rebuildBiens();
+  if (searching && search_) search_->setFocus();
+}
+
+void ClientDetailScreen::rebuildBiens() {
+  if (!biensList_) return;
+  auto* layout = biensList_->layout();
+  form_fields::clear(layout);
+  const AppTheme& theme = appTheme();
+  const std::vector<Bien>& biens = biens_->value();
+  if (biens.empty()) {
+    auto* empty = new QWidget;
+    auto* col = new QVBoxLayout(empty);
+    col->setContentsMargins(0, 24, 0, 24);
+    auto* icon = new QLabel(empty);
+    icon->setPixmap(MaterialIcons::pixmap("home_work", 40, theme.scheme.outline));
+    icon->setAlignment(Qt::AlignCenter);
+    col->addWidget(icon);
+    auto* none = new QLabel(QStringLiteral("Aucun bien enregistré"), empty);
+    none->setAlignment(Qt::AlignCenter);
+    col->addWidget(none);
+    layout->addWidget(empty);
+    return;
+  }
+  const client_detail::ShownBiens shown = client_detail::shownBiens(biens, searchText_);
+  for (const Bien& b : shown.rows) {
+    auto* row = new ClickableCard;
+    row->setObjectName("bienRow");
+    row->setProperty("bienId", b.id);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 6, 4, 6);
+    line->setSpacing(12);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(MaterialIcons::pixmap(bien_texts::avatarIcon(b), 22, theme.scheme.primary));
+    line->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(form_fields::text(client_detail::bienRowTitle(b), "titleSmall", row));
+    texts->addWidget(form_fields::text(bienDisplayAddress(b), "bodySmall", row));
+    if (const QString details = client_detail::bienRowDetails(b); !details.isEmpty())
+      texts->addWidget(form_fields::text(details, "bodySmall", row));
+    line->addLayout(texts, 1);
+    QToolButton* del = iconButton("delete", QStringLiteral("Supprimer"), theme.semantic.danger, 20, row);
+    connect(del, &QToolButton::clicked, this, [this, id = b.id] { deleteBien(id); });
+    line->addWidget(del);
+    connect(row, &ClickableCard::clicked, this, [this, id = b.id] { Q_EMIT navigate("/biens/" + id + "/modifier"); });
+    layout->addWidget(row);
+  }
+  if (shown.hidden > 0) {
+    auto* more = new QLabel(client_detail::hiddenBiensText(shown.hidden));
+    more->setObjectName("hiddenBiens");
+    more->setStyleSheet("font-size: 12px;");
+    more->setContentsMargins(8, 8, 8, 0);
+    layout->addWidget(more);
+  }
+}
+
+void ClientDetailScreen::deleteClient() {
+  confirmAction(
+      this, QStringLiteral("Supprimer ce client ?"), QStringLiteral("Supprimer"),
+      [self = QPointer<ClientDetailScreen>(this)] {
+        if (!self) return;
+        try {
+          self->scope_.read(clientsRepositoryProvider)->softDeleteWithBiens(self->clientId_);
+        } catch (const std::exception& e) {
+          SnackBar::showMessage(self, QStringLiteral("Suppression impossible : ") + QString::fromUtf8(e.what()));
+          return;
+        }
+        Q_EMIT self->navigate(QStringLiteral("/clients"));
+      },
+      QStringLiteral("Tous les biens associés seront aussi supprimés."), true);
+}
+
+void ClientDetailScreen::deleteBien(const QString& bienId) {
+  confirmAction(
+      this, QStringLiteral("Supprimer ce bien ?"), QStringLiteral("Supprimer"),
+      [self = QPointer<ClientDetailScreen>(this), bienId] {
+        if (!self) return;
+        try {
+          self->scope_.read(biensRepositoryProvider)->softDelete(bienId);
+        } catch (const std::exception& e) {
+          SnackBar::showMessage(self, QStringLiteral("Suppression impossible : ") + QString::fromUtf8(e.what()));
+        }
+      },
+      {}, true);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "app/page_scaffold.h"
+#include "app/providers.h"
+
+class QLabel;
+#include <QLineEdit>
+class QToolButton;
+class QVBoxLayout;
+
+// One client: identity and status, contact details that open a call, a mail
+// or a map, the counts of properties and missions, and its properties with a
+// search. The client is deleted here, with its properties.
+class ClientDetailScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  ClientDetailScreen(ProviderScope& scope, const QString& clientId, QWidget* parent = nullptr);
+
+  QLineEdit* biensSearch() const { return search_; }
+  QWidget* contactsCard() const { return contacts_; }
+  QWidget* biensList() const { return biensList_; }
+  QToolButton* editAction() const { return edit_; }
+  QToolButton* deleteAction() const { return delete_; }
+
+  // Asks, then deletes the client and its properties and goes back to the list.
+  void deleteClient();
+  // Asks, then deletes one property.
+  void deleteBien(const QString& bienId);
+
+ Q_SIGNALS:
+  void navigate(const QString& location);
+
+ private:
+  void rebuild();
+  void rebuildBiens();
+  QWidget* identityCard(const Client& client);
+  QWidget* contactRow(const QString& icon, const QString& text, std::function<void()> open);
+
+  ProviderScope& scope_;
+  QString clientId_;
+  std::shared_ptr<LiveQuery<std::optional<Client>>> client_;
+  std::shared_ptr<LiveList<Bien>> biens_;
+  std::shared_ptr<LiveQuery<int64_t>> missions_;
+  QString searchText_;
+  QToolButton* edit_;
+  QToolButton* delete_;
+  QPointer<QWidget> page_;
+  QPointer<QLineEdit> search_;
+  QPointer<QWidget> contacts_;
+  QPointer<QWidget> biensList_;
+};

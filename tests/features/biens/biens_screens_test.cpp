@@ -1,0 +1,290 @@
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/providers.h"
+#include "features/biens/bien_detail_screen.h"
+#include "features/biens/bien_edit_screen.h"
+#include "features/biens/biens_repository.h"
+#include "features/biens/biens_screen.h"
+#include "features/biens/client_batiments_screen.h"
+#include "features/clients/clients_repository.h"
+#include "shared/clickable_card.h"
+#include "shared/list_tile_model.h"
+#include "shared/snack_bar.h"
+#include "shared/stat_card.h"
+#include "support/main_db_fixture.h"
+#include "support/type_text.h"
+
+namespace {
+
+using F = BienEditScreen::Field;
+
+class BiensScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+    ClientsCompanion c;
+    c.nom = QString("Dupont");
+    owner = scope.read(clientsRepositoryProvider)->create(c);
+  }
+  Bien addBien(std::function<void(BiensCompanion&)> set) {
+    BiensCompanion b;
+    b.clientId = owner.id;
+    set(b);
+    return scope.read(biensRepositoryProvider)->create(b);
+  }
+  template <class Screen>
+  std::unique_ptr<Screen> show(std::unique_ptr<Screen> s) {
+    s->resize(900, 800);
+    s->show();
+    return s;
+  }
+  static QStringList labels(const QWidget* w) {
+    QStringList out;
+    if (auto* self = qobject_cast<const QLabel*>(w)) out << self->text();
+    for (QLabel* l : w->findChildren<QLabel*>())
+      if (!l->text().isEmpty()) out << l->text();
+    return out;
+  }
+  static QString snack(QWidget* w) {
+    SnackBar* s = SnackBar::current(w);
+    return s ? s->message() : QString();
+  }
+  BiensRepository& repo() { return *scope.read(biensRepositoryProvider); }
+
+  MainDbFixture main;
+  ProviderScope scope;
+  Client owner;
+};
+
+TEST_F(BiensScreensTest, ListShowsEveryClientsPropertiesAndSearches) {
+  {
+    auto empty = show(std::make_unique<BiensScreen>(scope));
+    EXPECT_EQ(empty->emptyLabel()->text(), "Aucun bien");
+    EXPECT_TRUE(empty->emptyLabel()->isVisible());
+  }
+  addBien([](BiensCompanion& b) {
+    b.typeBien = QString("Maison");
+    b.adresseRue = QString("rue Haute");
+    b.ville = QString("Lyon");
+    b.surfaceHabitable = std::optional<double>(80.0);
+  });
+  const Bien flat = addBien([](BiensCompanion& b) {
+    b.adresseNumero = QString("4");
+    b.adresseRue = QString("rue Basse");
+    b.ville = QString("Brest");
+    b.surfaceHabitable = std::optional<double>(65.0);
+    b.nbPieces = std::optional<int64_t>(3);
+  });
+  QCoreApplication::processEvents();
+  auto screen = show(std::make_unique<BiensScreen>(scope));
+  ASSERT_EQ(screen->model()->rowCount(), 2);
+  const ListTile first = screen->model()->tile(0);
+  EXPECT_EQ(first.title, "4 rue Basse, Brest");
+  EXPECT_EQ(first.subtitle, "Appartement · 65.0 m² · 3 pièces");
+  EXPECT_EQ(first.icon, "apartment");
+  EXPECT_EQ(screen->model()->tile(1).icon, "house");
+  EXPECT_EQ(screen->model()->tile(1).subtitle, "Maison · 80.0 m²");
+
+  typeText(screen->searchField(), "lyon");
+  ASSERT_EQ(screen->model()->rowCount(), 1);
+  EXPECT_EQ(screen->model()->tile(0).title, "rue Haute, Lyon");
+  screen->searchField()->clear();
+  QSignalSpy navigate(screen.get(), &BiensScreen::navigate);
+  QListView* list = screen->list();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(screen->model()->index(0)).center());
+  ASSERT_EQ(navigate.count(), 1);
+  EXPECT_EQ(navigate.at(0).at(0).toString(), "/biens/" + flat.id);
+  screen->newButton()->click();
+  EXPECT_EQ(navigate.at(1).at(0).toString(), "/biens/nouveau");
+}
+
+TEST_F(BiensScreensTest, SheetShowsOwnerSectionsAndLinkedMissions) {
+  const Bien b = addBien([](BiensCompanion& c) {
+    c.adresseRue = QString("rue Haute");
+    c.typeChauffage = std::optional<QString>("Chaudière");
+    c.telGardien = QString("0600");
+  });
+  auto& db = scope.read(driftDbProvider)->db();
+  const QString names = QString(R"([{"bien_id":"%1"}])").arg(b.id);
+  db.execute("INSERT INTO missions (id, client_id, reference, statut, biens, updated_at) VALUES "
+             "('m1', ?, 'REF-1', 'En cours', ?, 'x'), ('m2', 'autre', 'REF-2', 'Brouillon', ?, 'x'), "
+             "('m3', ?, '', 'Brouillon', ?, 'x')",
+             {owner.id, names, names, owner.id, names});
+  QCoreApplication::processEvents();
+  auto screen = show(std::make_unique<BienDetailScreen>(scope, b.id));
+  EXPECT_EQ(screen->title(), "rue Haute");
+  const QStringList texts = labels(screen.get());
+  EXPECT_TRUE(texts.contains("Dupont"));
+  EXPECT_TRUE(texts.contains("Chaudière"));
+  EXPECT_FALSE(texts.contains("Occupants"));
+  EXPECT_TRUE(texts.contains("Missions liées (2)"));
+  EXPECT_TRUE(texts.contains("REF-1"));
+  EXPECT_TRUE(texts.contains("(sans référence)"));
+  EXPECT_FALSE(texts.contains("REF-2"));
+
+  QSignalSpy navigate(screen.get(), &BienDetailScreen::navigate);
+  QTest::mouseClick(screen->findChild<ClickableCard*>("ownerCard"), Qt::LeftButton);
+  screen->findChild<QPushButton*>("createMission")->click();
+  ASSERT_EQ(navigate.count(), 2);
+  EXPECT_EQ(navigate.at(0).at(0).toString(), "/clients/" + owner.id);
+  EXPECT_EQ(navigate.at(1).at(0).toString(), "/missions/nouvelle?client=" + owner.id + "&bien=" + b.id);
+
+  screen->deleteAction()->click();
+  auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(labels(dialog).contains("Le bien sera masqué (suppression logique, récupérable)."));
+  dialog->findChild<QPushButton*>("confirmButton")->click();
+  QTRY_COMPARE(navigate.count(), 3);
+  EXPECT_EQ(navigate.at(2).at(0).toString(), "/biens");
+  EXPECT_TRUE(repo().byId(b.id)->deletedAt.has_value());
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM missions WHERE deleted_at IS NULL").toInt(), 3);
+}
+
+TEST_F(BiensScreensTest, UnknownPropertySheet) {
+  auto screen = show(std::make_unique<BienDetailScreen>(scope, "absent"));
+  EXPECT_EQ(labels(screen->body()), QStringList{"Bien introuvable"});
+}
+
+TEST_F(BiensScreensTest, NewPropertyFormChecksThenCreates) {
+  auto form = show(std::make_unique<BienEditScreen>(scope, std::nullopt, owner.id));
+  EXPECT_EQ(form->title(), "Nouveau bien");
+  EXPECT_EQ(form->ownerCombo()->currentData().toString(), owner.id);
+  EXPECT_EQ(form->kindCombo()->currentText(), "Appartement");
+  typeText(form->field(F::Rue), "   ");
+  EXPECT_FALSE(form->save());
+  EXPECT_TRUE(form->rueError()->isVisible());
+  EXPECT_EQ(form->rueError()->text(), "Adresse requise");
+  EXPECT_TRUE(repo().getAll().empty());
+
+  QSignalSpy navigate(form.get(), &BienEditScreen::navigate);
+  typeText(form->field(F::Rue), "rue de l'Église");
+  typeText(form->field(F::Surface), "72,5");
+  typeText(form->field(F::Annee), "vers 1900");
+  form->kindCombo()->setCurrentText("Maison");
+  ASSERT_TRUE(form->save());
+  ASSERT_EQ(repo().getAll().size(), 1u);
+  const Bien created = repo().getAll()[0];
+  EXPECT_EQ(created.adresseRue, "rue de l'Église");
+  EXPECT_EQ(created.typeBien, "Maison");
+  EXPECT_EQ(created.surfaceHabitable, 72.5);
+  EXPECT_FALSE(created.anneeConstruction.has_value());
+  EXPECT_TRUE(created.lastManualEditAt.isEmpty());
+  QTRY_COMPARE(navigate.count(), 1);
+  EXPECT_EQ(navigate.at(0).at(0).toString(), "/biens/" + created.id);
+}
+
+TEST_F(BiensScreensTest, FormWithoutOwnerSaysSo) {
+  auto form = show(std::make_unique<BienEditScreen>(scope, std::nullopt, std::nullopt));
+  EXPECT_EQ(form->ownerCombo()->currentIndex(), -1);
+  typeText(form->field(F::Rue), "rue Haute");
+  EXPECT_FALSE(form->save());
+  EXPECT_EQ(snack(form.get()), "Sélectionnez un client propriétaire");
+  EXPECT_TRUE(repo().getAll().empty());
+}
+
+TEST_F(BiensScreensTest, EditingKeepsEstateColumnsAndAnUnknownKind) {
+  const Bien imported = addBien([](BiensCompanion& c) {
+    c.adresseRue = QString("rue Haute");
+    c.typeBien = QString("Logement-foyer");
+    c.numeroGroupe = QString("7");
+    c.nomLocataire = QString("Mme Lenoir");
+    c.nbPieces = std::optional<int64_t>(4);
+  });
+  auto form = show(std::make_unique<BienEditScreen>(scope, imported.id, std::nullopt));
+  EXPECT_EQ(form->title(), "Modifier");
+  EXPECT_EQ(form->kindCombo()->currentText(), "Logement-foyer");
+  EXPECT_EQ(form->field(F::Pieces)->text(), "4");
+  form->field(F::Pieces)->clear();
+  typeText(form->field(F::Ville), "Lyon");
+  ASSERT_TRUE(form->save());
+  const Bien after = *repo().byId(imported.id);
+  EXPECT_EQ(after.typeBien, "Logement-foyer");
+  EXPECT_EQ(after.ville, "Lyon");
+  EXPECT_FALSE(after.nbPieces.has_value());
+  EXPECT_EQ(after.numeroGroupe, "7");
+  EXPECT_EQ(after.nomLocataire, "Mme Lenoir");
+  EXPECT_FALSE(after.lastManualEditAt.isEmpty());
+}
+
+TEST_F(BiensScreensTest, LeavingAnEditedFormAsksFirst) {
+  auto form = show(std::make_unique<BienEditScreen>(scope, std::nullopt, owner.id));
+  form->backButton()->click();  // nothing typed: no question
+  EXPECT_EQ(form->findChild<QDialog*>("confirmDialog"), nullptr);
+  typeText(form->field(F::Rue), "rue Haute");
+  form->backButton()->click();
+  auto* dialog = form->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Quitter sans enregistrer ?");
+}
+
+TEST_F(BiensScreensTest, BuildingView) {
+  auto add = [&](const char* groupe, const char* nomGroupe, const char* batiment, const char* nomBat, const char* lot) {
+    return addBien([&](BiensCompanion& c) {
+      c.numeroGroupe = QString(groupe);
+      c.nomGroupe = QString::fromUtf8(nomGroupe);
+      c.codeBatiment = QString(batiment);
+      c.nomBatiment = QString::fromUtf8(nomBat);
+      c.numeroLot = QString(lot);
+      c.adresseRue = QString("rue Haute");
+      c.surfaceHabitable = std::optional<double>(50.0);
+    });
+  };
+  {
+    auto none = show(std::make_unique<ClientBatimentsScreen>(scope, owner.id));
+    EXPECT_EQ(labels(none->body()),
+              QStringList{"Aucun bien pour ce client.\nImporte un fichier Excel ou ajoute des biens manuellement."});
+  }
+  add("7", "Les Cèdres", "A", "Tilleuls", "501");
+  add("7", "Les Cèdres", "B", "", "502");
+  add("7", "Les Cèdres", "", "", "77");
+  add("10", "Parc", "", "", "1");
+  for (int i = 0; i < 12; ++i) add("", "", "", "", "");
+  QCoreApplication::processEvents();
+  auto screen = show(std::make_unique<ClientBatimentsScreen>(scope, owner.id));
+  QStringList stats;
+  for (StatCard* c : screen->findChildren<StatCard*>()) stats << c->label() + "=" + c->value();
+  EXPECT_EQ(stats, (QStringList{"Logements=16", "Groupes=2", "Bâtiments=2"}));
+  auto groupTitles = [&] {
+    QStringList out;
+    for (QWidget* g : screen->findChildren<QWidget*>("groupCard")) out << g->findChild<QLabel*>("title")->text();
+    return out;
+  };
+  EXPECT_EQ(groupTitles(), (QStringList{"🏘 Groupe 10 — Parc", "🏘 Groupe 7 — Les Cèdres"}));
+  EXPECT_TRUE(screen->findChildren<QWidget*>("batimentCard").isEmpty());  // groups start closed
+  auto* unattached = screen->findChild<QWidget*>("nonRattaches");
+  ASSERT_NE(unattached, nullptr);
+  EXPECT_TRUE(labels(unattached).contains("Logements non rattachés (12)"));
+  EXPECT_EQ(unattached->findChildren<ClickableCard*>("bienRow").size(), 10);
+
+  screen->toggle("g:7");
+  EXPECT_EQ(screen->findChildren<QWidget*>("batimentCard").size(), 2);
+  EXPECT_TRUE(labels(screen.get()).contains("🏠 Logements individuels"));
+  EXPECT_TRUE(labels(screen.get()).contains("Pavillon 77 · Appartement"));
+  screen->toggle("g:7");
+
+  typeText(screen->searchField(), "tilleuls");  // a building name: its group opens, the building does not
+  EXPECT_EQ(groupTitles(), QStringList{"🏘 Groupe 7 — Les Cèdres"});
+  EXPECT_EQ(screen->findChildren<QWidget*>("batimentCard").size(), 2);
+  EXPECT_FALSE(labels(screen.get()).contains("Lot 501 · Appartement"));
+  EXPECT_TRUE(screen->findChild<QWidget*>("nonRattaches") != nullptr);  // whatever the search
+  screen->toggle("b:A");
+  EXPECT_TRUE(labels(screen.get()).contains("Lot 501 · Appartement"));
+
+  screen->findChild<QPushButton*>("dpeic")->click();
+  EXPECT_EQ(snack(screen.get()), "Création DPE Immeuble — disponible après le portage du module Missions.");
+  screen->searchField()->setText("501");  // a lot inside a building is not searched
+  EXPECT_TRUE(groupTitles().isEmpty());
+}
+
+}  // namespace

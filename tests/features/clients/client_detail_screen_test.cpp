@@ -1,0 +1,195 @@
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include "app/providers.h"
+#include "features/biens/biens_repository.h"
+#include "features/clients/client_detail_screen.h"
+#include "features/clients/clients_repository.h"
+#include "platform/platform.h"
+#include "platform/url_launcher.h"
+#include "shared/clickable_card.h"
+#include "shared/stat_card.h"
+#include "support/main_db_fixture.h"
+#include "support/type_text.h"
+
+namespace {
+
+class ClientDetailScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+    Platform::setUrlLauncher(launcher);
+  }
+  Client addClient(ClientsCompanion c) { return scope.read(clientsRepositoryProvider)->create(c); }
+  QString addBien(const QString& clientId, const QString& rue, const QString& niveau = {}) {
+    BiensCompanion b;
+    b.clientId = clientId;
+    b.adresseRue = rue;
+    b.niveau = niveau;
+    return scope.read(biensRepositoryProvider)->create(b).id;
+  }
+  std::unique_ptr<ClientDetailScreen> open(const QString& id) {
+    auto s = std::make_unique<ClientDetailScreen>(scope, id);
+    s->resize(900, 800);
+    s->show();
+    return s;
+  }
+  static QList<ClickableCard*> rows(const ClientDetailScreen& s) {
+    return s.biensList()->findChildren<ClickableCard*>("bienRow");
+  }
+  static QString hiddenLine(const ClientDetailScreen& s) {
+    auto* l = s.biensList()->findChild<QLabel*>("hiddenBiens");
+    return l ? l->text() : QString();
+  }
+  static QStringList stats(const ClientDetailScreen& s) {
+    QStringList out;
+    for (StatCard* c : s.findChildren<StatCard*>()) out << c->label() + "=" + c->value();
+    return out;
+  }
+  void confirm(QWidget* screen) {
+    auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>("confirmButton")->click();
+    QCoreApplication::processEvents();
+  }
+
+  MainDbFixture main;
+  ProviderScope scope;
+  std::shared_ptr<RecordingUrlLauncher> launcher = std::make_shared<RecordingUrlLauncher>();
+};
+
+TEST_F(ClientDetailScreenTest, ContactsOpenCallMailAndMap) {
+  ClientsCompanion c;
+  c.typeClient = QString("Professionnel");
+  c.raisonSociale = QString("Cabinet Étoile");
+  c.siret = QString("12345678900021");
+  c.telephones = QString(R"([{"type":"mobile","valeur":"06 12","principal":false},{"type":"fixe","valeur":"04 78","principal":true}])");
+  c.emails = QString(R"([{"type":"autre","valeur":"a+b@exemple.fr","principal":false}])");
+  c.adresseFacturationNumero = QString("12");
+  c.adresseFacturationRue = QString("rue de l'Église");
+  c.codePostal = QString("69003");
+  c.ville = QString("Lyon");
+  c.notes = QString("Code 12B");
+  const Client client = addClient(c);
+  auto screen = open(client.id);
+  EXPECT_EQ(screen->title(), "Cabinet Étoile");
+  QStringList texts;
+  for (QLabel* l : screen->contactsCard()->findChildren<QLabel*>())
+    if (!l->text().isEmpty()) texts << l->text();
+  EXPECT_EQ(texts, (QStringList{"04 78", "a+b@exemple.fr", "12 rue de l'Église, 69003 Lyon", "Code 12B"}));
+  const auto links = screen->contactsCard()->findChildren<ClickableCard*>("contactLink");
+  ASSERT_EQ(links.size(), 3);
+  for (ClickableCard* link : links) QTest::mouseClick(link, Qt::LeftButton);
+  ASSERT_EQ(launcher->opened.size(), 3);
+  EXPECT_EQ(launcher->opened[0].toString(QUrl::FullyEncoded), "tel:04%2078");
+  EXPECT_EQ(launcher->opened[1].toString(QUrl::FullyEncoded), "mailto:a+b@exemple.fr");
+  const QUrl map = launcher->opened[2];
+  EXPECT_EQ(map.scheme() + "://" + map.host() + map.path(), "https://www.google.com/maps");
+  EXPECT_EQ(QUrlQuery(map).queryItemValue("q", QUrl::FullyDecoded), "12 rue de l'Église, 69003 Lyon");
+  QStringList labels;
+  for (QLabel* l : screen->findChild<QWidget*>("identityCard")->findChildren<QLabel*>()) labels << l->text();
+  EXPECT_TRUE(labels.contains("SIRET : 12345678900021"));
+  EXPECT_TRUE(labels.contains("C"));
+}
+
+TEST_F(ClientDetailScreenTest, EmptyContactCardAndNoProperty) {
+  ClientsCompanion c;
+  c.nom = QString("Sans");
+  const Client client = addClient(c);
+  auto screen = open(client.id);
+  EXPECT_TRUE(screen->contactsCard()->findChildren<ClickableCard*>().isEmpty());
+  EXPECT_EQ(screen->biensSearch(), nullptr);
+  EXPECT_EQ(screen->findChild<QPushButton*>("batimentsView"), nullptr);
+  QStringList texts;
+  for (QLabel* l : screen->biensList()->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains("Aucun bien enregistré"));
+  EXPECT_EQ(stats(*screen), (QStringList{"Biens=0", "Missions=0"}));
+}
+
+TEST_F(ClientDetailScreenTest, PropertyListIsCappedAndSearched) {
+  ClientsCompanion c;
+  c.nom = QString("Bailleur");
+  const Client client = addClient(c);
+  for (int i = 0; i < 12; ++i) addBien(client.id, QString("rue %1").arg(i), i == 3 ? "RDC" : "2");
+  scope.read(driftDbProvider)->db().execute(
+      "INSERT INTO missions (id, client_id, reference, updated_at) VALUES ('m1', ?, 'R', 'x')", {client.id});
+  auto screen = open(client.id);
+  EXPECT_EQ(stats(*screen), (QStringList{"Biens=12", "Missions=1"}));
+  EXPECT_EQ(rows(*screen).size(), 10);
+  EXPECT_EQ(hiddenLine(*screen), "2 bien(s) supplémentaire(s) — utilisez la recherche pour les trouver.");
+  typeText(screen->biensSearch(), "rdc");
+  EXPECT_EQ(rows(*screen).size(), 1);
+  EXPECT_EQ(hiddenLine(*screen), "");
+  EXPECT_EQ(stats(*screen), (QStringList{"Biens=12", "Missions=1"}));  // counts ignore the search
+
+  QSignalSpy navigate(screen.get(), &ClientDetailScreen::navigate);
+  QTest::mouseClick(rows(*screen)[0], Qt::LeftButton);
+  ASSERT_EQ(navigate.count(), 1);
+  EXPECT_EQ(navigate.at(0).at(0).toString(), "/biens/" + rows(*screen)[0]->property("bienId").toString() + "/modifier");
+}
+
+TEST_F(ClientDetailScreenTest, DeletingTheClientDeletesItsPropertiesOnly) {
+  ClientsCompanion c;
+  c.nom = QString("Partant");
+  const Client client = addClient(c);
+  for (int i = 0; i < 3; ++i) addBien(client.id, QString("rue %1").arg(i));
+  auto& db = scope.read(driftDbProvider)->db();
+  db.execute("INSERT INTO missions (id, client_id, reference, updated_at) VALUES ('m1', ?, 'R', 'x')", {client.id});
+  auto screen = open(client.id);
+  QSignalSpy navigate(screen.get(), &ClientDetailScreen::navigate);
+
+  screen->deleteAction()->click();
+  auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Supprimer ce client ?");
+  EXPECT_EQ(dialog->findChild<QPushButton*>("confirmButton")->property("variant").toString(), "danger");
+  confirm(screen.get());
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM biens WHERE deleted_at IS NOT NULL").toInt(), 3);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM clients WHERE deleted_at IS NOT NULL").toInt(), 1);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM missions WHERE deleted_at IS NULL").toInt(), 1);
+  QTRY_COMPARE(navigate.count(), 1);
+  EXPECT_EQ(navigate.at(0).at(0).toString(), "/clients");
+}
+
+TEST_F(ClientDetailScreenTest, DeletingOnePropertyAsksFirst) {
+  ClientsCompanion c;
+  c.nom = QString("Garde");
+  const Client client = addClient(c);
+  addBien(client.id, "rue A");
+  addBien(client.id, "rue B");
+  auto screen = open(client.id);
+  auto* del = rows(*screen)[0]->findChild<QToolButton*>();
+  del->click();
+  auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Supprimer ce bien ?");
+  dialog->reject();  // "Annuler"
+  QCoreApplication::processEvents();
+  EXPECT_EQ(scope.read(biensRepositoryProvider)->getAll(client.id).size(), 2u);
+  rows(*screen)[0]->findChild<QToolButton*>()->click();
+  confirm(screen.get());
+  QCoreApplication::processEvents();  // the list refreshes by itself
+  EXPECT_EQ(rows(*screen).size(), 1);
+  EXPECT_EQ(scope.read(biensRepositoryProvider)->getAll(client.id).size(), 1u);
+  EXPECT_FALSE(scope.read(clientsRepositoryProvider)->byId(client.id)->deletedAt.has_value());
+}
+
+TEST_F(ClientDetailScreenTest, UnknownClient) {
+  auto screen = open("absent");
+  EXPECT_EQ(screen->title(), "");
+  auto* label = qobject_cast<QLabel*>(screen->body());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "Client introuvable");
+  EXPECT_FALSE(screen->deleteAction()->isVisible());
+}
+
+}  // namespace

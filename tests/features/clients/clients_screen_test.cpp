@@ -1,0 +1,191 @@
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/providers.h"
+#include "app/router.h"
+#include "features/biens/biens_repository.h"
+#include "features/clients/client_edit_screen.h"
+#include "features/clients/clients_repository.h"
+#include "features/clients/clients_screen.h"
+#include "shared/bottom_sheet.h"
+#include "shared/empty_state.h"
+#include "shared/list_tile_model.h"
+#include "shared/snack_bar.h"
+#include "support/main_db_fixture.h"
+#include "support/type_text.h"
+
+namespace {
+
+class ClientsScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path())); }
+  Client add(const QString& type, const QString& nom, const QString& ville = {}) {
+    ClientsCompanion c;
+    c.typeClient = type;
+    c.nom = nom;
+    c.ville = ville;
+    return scope.read(clientsRepositoryProvider)->create(c);
+  }
+  void addBien(const QString& clientId) {
+    BiensCompanion b;
+    b.clientId = clientId;
+    b.adresseRue = QString("rue Haute");
+    scope.read(biensRepositoryProvider)->create(b);
+  }
+  std::unique_ptr<ClientsScreen> open() {
+    auto s = std::make_unique<ClientsScreen>(scope);
+    s->resize(800, 600);
+    s->show();
+    return s;
+  }
+  static QStringList titles(const ClientsScreen& s) {
+    QStringList out;
+    for (int i = 0; i < s.model()->rowCount(); ++i) out << s.model()->tile(i).title;
+    return out;
+  }
+
+  MainDbFixture main;
+  ProviderScope scope;
+};
+
+TEST_F(ClientsScreenTest, CardsChipsAndEmptyStates) {
+  auto empty = open();
+  ASSERT_NE(empty->emptyState(), nullptr);
+  EXPECT_EQ(static_cast<EmptyState*>(empty->emptyState())->title(), "Aucun client");
+  EXPECT_EQ(static_cast<EmptyState*>(empty->emptyState())->message(), "Appuyez sur + pour créer votre premier client.");
+  empty.reset();
+
+  const Client syndic = add("Syndic", "Régie", "Lyon");
+  addBien(syndic.id);
+  add("Agence immobilière", "Foch");
+  add("Agence", "Ancienne");
+  QCoreApplication::processEvents();  // the live lists catch up
+  auto screen = open();
+  EXPECT_EQ(screen->model()->rowCount(), 3);
+  const ListTile tile = screen->model()->tile(2);
+  EXPECT_EQ(tile.title, "Régie");
+  EXPECT_EQ(tile.subtitle, "Syndic · Lyon · 1 bien");
+  EXPECT_EQ(tile.badge, "Actif");
+  EXPECT_EQ(tile.icon, "groups");
+  EXPECT_TRUE(tile.chevron);
+  EXPECT_TRUE(screen->chip("Tous")->isChecked());
+
+  screen->chip("Agence immobilière")->click();
+  EXPECT_EQ(titles(*screen), QStringList{"Foch"});
+  EXPECT_TRUE(screen->chip("Agence immobilière")->isChecked());
+  EXPECT_FALSE(screen->chip("Tous")->isChecked());
+  screen->chip("Notaire")->click();
+  ASSERT_NE(screen->emptyState(), nullptr);
+  EXPECT_EQ(static_cast<EmptyState*>(screen->emptyState())->title(), "Aucun client");
+  screen->chip("Tous")->click();
+  typeText(screen->searchField(), "zz");
+  ASSERT_NE(screen->emptyState(), nullptr);
+  EXPECT_EQ(static_cast<EmptyState*>(screen->emptyState())->title(), "Aucun résultat");
+}
+
+TEST_F(ClientsScreenTest, SearchAndFilterSurviveLeavingTheScreen) {
+  add("Particulier", "Durand", "Lyon");
+  add("Notaire", "Martin", "Lyon");
+  add("Particulier", "Petit", "Brest");
+  {
+    auto screen = open();
+    typeText(screen->searchField(), "lyon");
+    screen->chip("Particulier")->click();
+    EXPECT_EQ(titles(*screen), QStringList{"Durand"});
+  }
+  auto again = open();
+  EXPECT_EQ(again->searchField()->text(), "lyon");
+  EXPECT_TRUE(again->chip("Particulier")->isChecked());
+  EXPECT_EQ(titles(*again), QStringList{"Durand"});
+}
+
+TEST_F(ClientsScreenTest, ListFollowsTheTableAndOpensAClient) {
+  auto screen = open();
+  const Client c = add("Particulier", "Nouveau");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(screen->model()->rowCount(), 1);
+  QSignalSpy navigate(screen.get(), &ClientsScreen::navigate);
+  QListView* list = screen->list();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(screen->model()->index(0)).center());
+  ASSERT_EQ(navigate.count(), 1);
+  EXPECT_EQ(navigate.at(0).at(0).toString(), "/clients/" + c.id);
+  screen->newButton()->click();
+  EXPECT_EQ(navigate.at(1).at(0).toString(), "/clients/nouveau");
+}
+
+TEST_F(ClientsScreenTest, SyncSheetOnlySaysItIsComing) {
+  auto screen = open();
+  screen->syncButton()->click();
+  auto* sheet = screen->window()->findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  QPushButton* exporter = nullptr;
+  QPushButton* close = nullptr;
+  for (QPushButton* b : sheet->findChildren<QPushButton*>()) {
+    if (b->text() == "Exporter vers Drive") exporter = b;
+    if (b->text() == "Fermer") close = b;
+  }
+  ASSERT_TRUE(exporter && close);
+  exporter->click();
+  SnackBar* snack = SnackBar::current(screen.get());
+  ASSERT_NE(snack, nullptr);
+  EXPECT_EQ(snack->message(), "Connexion Google Drive en cours de portage — arrive avec le Tableau de bord.");
+  EXPECT_EQ(snack->durationMs(), 4000);
+  QSignalSpy finished(sheet, &BottomSheet::finished);
+  close->click();
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_TRUE(scope.read(clientsRepositoryProvider)->getAll().empty());
+}
+
+// The whole way through the router: the list, the new-client form typed into,
+// closed, and the new client in the list.
+TEST_F(ClientsScreenTest, CreateAClientByTypingAndSeeItInTheList) {
+  Router router(scope);
+  std::unique_ptr<QWidget> window(router.widget());
+  window->resize(1000, 700);
+  window->show();
+  router.go("/clients");
+  auto* list = qobject_cast<ClientsScreen*>(router.currentPage());
+  ASSERT_NE(list, nullptr);
+  list->newButton()->click();
+  QTRY_VERIFY(qobject_cast<ClientEditScreen*>(router.currentPage()) != nullptr);
+  auto* form = qobject_cast<ClientEditScreen*>(router.currentPage());
+  EXPECT_EQ(router.location(), "/clients/nouveau");
+  typeText(form->field(ClientFormModel::Field::Nom), "Lefèvre");
+  typeText(form->field(ClientFormModel::Field::Prenom), "Zoé");
+  form->saveButton()->click();
+  QTRY_COMPARE(router.location(), QString("/clients"));
+  auto* back = qobject_cast<ClientsScreen*>(router.currentPage());
+  ASSERT_NE(back, nullptr);
+  QTRY_COMPARE(titles(*back), QStringList{"Lefèvre Zoé"});
+  EXPECT_EQ(back->model()->tile(0).subtitle, "Particulier · 0 bien");
+}
+
+TEST_F(ClientsScreenTest, AFailedSaveKeepsTheFormOpen) {
+  Router router(scope);
+  std::unique_ptr<QWidget> window(router.widget());
+  window->show();
+  router.go("/clients/nouveau");
+  auto* form = qobject_cast<ClientEditScreen*>(router.currentPage());
+  ASSERT_NE(form, nullptr);
+  scope.read(driftDbProvider)
+      ->db()
+      .execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON clients BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  typeText(form->field(ClientFormModel::Field::Nom), "Roux");
+  form->backButton()->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(router.location(), "/clients/nouveau");
+  EXPECT_EQ(router.currentPage(), form);
+  EXPECT_EQ(SnackBar::current(form)->message(), "Enregistrement impossible : disque plein");
+  scope.read(driftDbProvider)->db().execute("DROP TRIGGER refuse");
+  form->backButton()->click();
+  QTRY_COMPARE(router.location(), QString("/clients"));
+  EXPECT_EQ(scope.read(clientsRepositoryProvider)->getAll().size(), 1u);
+}
+
+}  // namespace
