@@ -13,11 +13,15 @@ const QList<TypeChip>& typeChips() {
   return chips;
 }
 
-std::vector<Client> filterByType(const std::vector<Client>& clients, const QString& filter) {
-  if (filter == kTous) return clients;
-  std::vector<Client> kept;
-  for (const Client& c : clients)
-    if (c.typeClient == filter) kept.push_back(c);
+std::vector<const Client*> filterByType(const QHash<QString, Client>& clients, const QStringList& ids,
+                                        const QString& filter) {
+  const bool all = filter == kTous;
+  std::vector<const Client*> kept;
+  kept.reserve(static_cast<size_t>(ids.size()));
+  for (const QString& id : ids) {
+    const auto it = clients.constFind(id);
+    if (it != clients.constEnd() && (all || it->typeClient == filter)) kept.push_back(&*it);
+  }
   return kept;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -21,8 +22,11 @@ inline const QString kTous = QStringLiteral("Tous");
 // "Tous", "Particulier", "Professionnel", "Agence" (for "Agence immobilière"), "Notaire".
 const QList<TypeChip>& typeChips();
 
-// The clients whose type equals the filter exactly; all of them for "Tous".
-std::vector<Client> filterByType(const std::vector<Client>& clients, const QString& filter);
+// The clients of the ids, in their order, whose type equals the filter exactly;
+// all of them for "Tous". An id without a client is skipped. The pointers are
+// into the given map (no copies: it may hold thousands).
+std::vector<const Client*> filterByType(const QHash<QString, Client>& clients, const QStringList& ids,
+                                        const QString& filter);
 
 // "Syndic · Lyon · 1 bien": the type, the town when there is one, the property count.
 QString cardSubtitle(const Client& client, int biensCount);

@@ -17,6 +17,15 @@ std::unique_ptr<LiveQuery<std::vector<Client>>> ClientsRepository::watchAll(cons
   return db_.clients().watch(listQuery(search));
 }
 
+QStringList ClientsRepository::ids(const QString& search) const {
+  const Query q = listQuery(search);
+  SqliteStatement st(db_.db(), TypedTable<ClientsTable>::selectSql(q, QStringLiteral("SELECT id FROM clients")));
+  st.bindAll(q.params);
+  QStringList out;
+  while (st.step()) out << st.getText(0);
+  return out;
+}
+
 std::optional<Client> ClientsRepository::byId(const QString& id) const { return db_.clients().byId(id); }
 
 std::unique_ptr<LiveQuery<std::optional<Client>>> ClientsRepository::watchById(const QString& id) const {

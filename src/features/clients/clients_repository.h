@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ class ClientsRepository {
   static Query listQuery(const QString& search = {});
   std::vector<Client> getAll(const QString& search = {}) const;
   std::unique_ptr<LiveQuery<std::vector<Client>>> watchAll(const QString& search = {}) const;
+  // The ids of the same clients in the same order, without decoding them (a
+  // keystroke over thousands of clients).
+  QStringList ids(const QString& search = {}) const;
 
   // The client with that id, deleted or not.
   std::optional<Client> byId(const QString& id) const;

@@ -15,6 +15,7 @@
 #include "features/clients/client_display_name.h"
 #include "features/clients/client_type_icon.h"
 #include "features/clients/clients_list_filter.h"
+#include "features/clients/clients_repository.h"
 #include "features/clients/import_modals.h"
 #include "features/clients/sync_patrimoine_sheet.h"
 #include "shared/empty_state.h"
@@ -38,7 +39,7 @@ QColor statutColor(const QString& statut) {
 ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
     : PageScaffold(QStringLiteral("Clients"), parent),
       scope_(scope),
-      clients_(scope.read(clientsListProvider)),
+      clients_(scope.read(clientsByIdProvider)),
       counts_(scope.read(biensCountByClientProvider)),
       searchText_(scope.read(clientsSearchProvider)),
       typeFilter_(scope.read(clientsTypeFilterProvider)) {
@@ -109,7 +110,13 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
   connect(this, &ClientsScreen::navigate, this, [this](const QString& location) {
     if (Router* router = Router::of(this)) router->go(location);
   }, Qt::QueuedConnection);
+  auto repo = scope.read(clientsRepositoryProvider);
+  ids_ = scope.read(driftDbProvider)->watch<QStringList>({"clients"}, [repo, s = searchText_->value()] { return repo->ids(s); });
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { searchText_->setValue(text); });
+  connect(searchText_.get(), &TextNotifier::changed, this, [this, repo](const QString& s) {
+    ids_->setQuery([repo, s] { return repo->ids(s); });
+  });
+  connect(ids_.get(), &LiveQueryBase::updated, this, &ClientsScreen::refresh);
   connect(typeFilter_.get(), &TextNotifier::changed, this, &ClientsScreen::refresh);
   connect(clients_.get(), &LiveQueryBase::updated, this, &ClientsScreen::refresh);
   connect(counts_.get(), &LiveQueryBase::updated, this, &ClientsScreen::refresh);
@@ -120,12 +127,12 @@ QWidget* ClientsScreen::emptyState() const { return emptyHolder_->findChild<Empt
 
 void ClientsScreen::refresh() {
   for (auto it = chips_.cbegin(); it != chips_.cend(); ++it) it.value()->setChecked(it.key() == typeFilter_->value());
-  if (clients_->hasError()) {
-    error_->setText(QStringLiteral("Erreur : ") + clients_->error());
+  if (clients_->hasError() || ids_->hasError()) {
+    error_->setText(QStringLiteral("Erreur : ") + (ids_->hasError() ? ids_->error() : clients_->error()));
     states_->setCurrentWidget(error_);
     return;
   }
-  shown_ = clients_list::filterByType(clients_->value(), typeFilter_->value());
+  shown_ = clients_list::filterByType(clients_->value(), ids_->value(), typeFilter_->value());
   if (shown_.empty()) {
     model_->reset(0, {});
     delete emptyState();
@@ -136,7 +143,7 @@ void ClientsScreen::refresh() {
   }
   const QHash<QString, int> counts = counts_->value();
   model_->reset(static_cast<int>(shown_.size()), [this, counts](int row) {
-    const Client& c = shown_[static_cast<size_t>(row)];
+    const Client& c = *shown_[static_cast<size_t>(row)];
     return ListTile{.icon = clientTypeIcon(c.typeClient),
                     .title = clientDisplayName(c),
                     .subtitle = clients_list::cardSubtitle(c, counts.value(c.id, 0)),
@@ -149,5 +156,5 @@ void ClientsScreen::refresh() {
 
 void ClientsScreen::openClient(int row) {
   if (row < 0 || row >= static_cast<int>(shown_.size())) return;
-  Q_EMIT navigate(QStringLiteral("/clients/") + shown_[static_cast<size_t>(row)].id);
+  Q_EMIT navigate(QStringLiteral("/clients/") + shown_[static_cast<size_t>(row)]->id);
 }

@@ -19,7 +19,9 @@ class QStackedWidget;
 
 // The clients list: a search field, the type chips, one card per client and the
 // buttons to synchronise, import and create clients. The search text and the
-// chosen type live in their providers, so they survive leaving the screen.
+// chosen type live in their providers, so they survive leaving the screen. A
+// keystroke only asks the repository which ids its search keeps: the clients
+// themselves are decoded once per change of the table.
 class ClientsScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -29,8 +31,8 @@ class ClientsScreen : public PageScaffold {
   QPushButton* chip(const QString& value) const { return chips_.value(value); }
   QListView* list() const { return list_; }
   ListTileModel* model() const { return model_; }
-  // The clients shown, in list order.
-  const std::vector<Client>& shown() const { return shown_; }
+  // The clients shown, in list order (into the live list, until its next change).
+  const std::vector<const Client*>& shown() const { return shown_; }
   QWidget* emptyState() const;
   QLabel* errorLabel() const { return error_; }
   QPushButton* syncButton() const { return sync_; }
@@ -45,11 +47,12 @@ class ClientsScreen : public PageScaffold {
   void openClient(int row);
 
   ProviderScope& scope_;
-  std::shared_ptr<LiveList<Client>> clients_;
+  std::shared_ptr<LiveQuery<QHash<QString, Client>>> clients_;  // every live client
+  std::unique_ptr<LiveQuery<QStringList>> ids_;                  // those the search keeps, in list order
   std::shared_ptr<LiveQuery<QHash<QString, int>>> counts_;
   std::shared_ptr<TextNotifier> searchText_;
   std::shared_ptr<TextNotifier> typeFilter_;
-  std::vector<Client> shown_;
+  std::vector<const Client*> shown_;
   QLineEdit* search_;
   QHash<QString, QPushButton*> chips_;
   QStackedWidget* states_;

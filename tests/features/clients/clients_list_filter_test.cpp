@@ -12,9 +12,9 @@ Client client(const QString& id, const QString& type, const QString& ville = {})
   return c;
 }
 
-QStringList ids(const std::vector<Client>& list) {
+QStringList ids(const std::vector<const Client*>& list) {
   QStringList out;
-  for (const Client& c : list) out << c.id;
+  for (const Client* c : list) out << c->id;
   return out;
 }
 
@@ -28,10 +28,12 @@ TEST(ClientsListFilterTest, ChipsInOrder) {
   EXPECT_EQ(values, (QStringList{"Tous", "Particulier", "Professionnel", "Agence immobilière", "Notaire"}));
 }
 
-TEST(ClientsListFilterTest, TypeFilterIsExact) {
-  const std::vector<Client> all = {client("a", "Agence immobilière"), client("b", "Agence"), client("c", "Syndic"),
-                                   client("d", "Bailleur social"), client("e", "Particulier"),
-                                   client("f", "Notaire")};
+TEST(ClientsListFilterTest, TypeFilterIsExactAndKeepsTheOrderOfTheIds) {
+  QHash<QString, Client> all;
+  for (const Client& c : {client("a", "Agence immobilière"), client("b", "Agence"), client("c", "Syndic"),
+                          client("d", "Bailleur social"), client("e", "Particulier"), client("f", "Notaire")})
+    all.insert(c.id, c);
+  const QStringList order = {"a", "b", "c", "gone", "d", "e", "f"};
   struct Case {
     QString filter;
     QStringList expected;
@@ -42,7 +44,9 @@ TEST(ClientsListFilterTest, TypeFilterIsExact) {
       {"Professionnel", {}},
       {"Notaire", {"f"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ids(clients_list::filterByType(all, c.filter)), c.expected) << c.filter.toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(ids(clients_list::filterByType(all, order, c.filter)), c.expected) << c.filter.toStdString();
+  EXPECT_EQ(ids(clients_list::filterByType(all, {"f", "a"}, "Tous")), (QStringList{"f", "a"}));
 }
 
 TEST(ClientsListFilterTest, CardSubtitle) {

@@ -111,6 +111,19 @@ TEST_F(ClientsRepositoryTest, SoftDeleteLeavesTheListsButNotById) {
   EXPECT_EQ(repo.byId(b.id)->syncStatus, "local_only");
 }
 
+TEST_F(ClientsRepositoryTest, IdsFollowTheListQuery) {
+  const Client a = add("Alpha", "Lyon");
+  const Client b = add("Beta", "Brest");
+  const Client c = add("Gamma", "lyon 3e");
+  repo.softDelete(b.id);
+  for (const QString search : {"", "lyon", "  LYON ", "zz", "%"}) {
+    QStringList expected;
+    for (const Client& x : repo.getAll(search)) expected << x.id;
+    EXPECT_EQ(repo.ids(search), expected) << search.toStdString();
+  }
+  EXPECT_EQ(repo.ids("lyon"), (QStringList{c.id, a.id}));
+}
+
 TEST_F(ClientsRepositoryTest, DeletingWithPropertiesMarksThemThenTheClient) {
   const Client a = add("Alpha");
   const Client b = add("Beta");
