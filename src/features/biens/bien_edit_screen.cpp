@@ -62,13 +62,17 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   kind_->setCurrentText(initial.typeBien);
   col->addWidget(labelled(QStringLiteral("Type de bien"), kind_));
 
-  col->addWidget(row({{labelled(QStringLiteral("N°"), textField(Field::Numero)), 90},
-                      {labelled(QStringLiteral("Rue"), textField(Field::Rue)), 0}}));
-  rueError_ = new QLabel;
+  // The street's message stands under the street field; the number keeps to the top of the row.
+  QWidget* numero = labelled(QStringLiteral("N°"), textField(Field::Numero));
+  QWidget* rue = labelled(QStringLiteral("Rue"), textField(Field::Rue));
+  rueError_ = new QLabel(rue);
   rueError_->setObjectName("rueError");
   rueError_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.scheme.error.name()));
   rueError_->hide();
-  col->addWidget(rueError_);
+  rue->layout()->addWidget(rueError_);
+  QWidget* street = row({{numero, 90}, {rue, 0}});
+  street->layout()->setAlignment(numero, Qt::AlignTop);
+  col->addWidget(street);
   QLineEdit* cp = textField(Field::CodePostal);
   cp->setInputMethodHints(Qt::ImhDigitsOnly);
   col->addWidget(row({{labelled(QStringLiteral("Code postal"), cp), 130},

@@ -166,7 +166,7 @@ QWidget* ClientBatimentsScreen::batimentCard(const BatimentsHierarchie::Batiment
   auto* dpeic = new QPushButton(QStringLiteral("DPE-IC"), card);
   dpeic->setObjectName("dpeic");
   dpeic->setProperty("variant", "filled");
-  dpeic->setStyleSheet("padding: 2px 10px; min-height: 0; font-size: 12px;");
+  dpeic->setStyleSheet("padding: 3px 10px; min-height: 0; border-radius: 8px; font-size: 12px;");
   connect(dpeic, &QPushButton::clicked, this, [this] {
     SnackBar::showMessage(this, QStringLiteral("Création DPE Immeuble — disponible après le portage du module Missions."),
                           4000);

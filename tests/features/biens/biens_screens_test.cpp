@@ -184,6 +184,21 @@ TEST_F(BiensScreensTest, NewPropertyFormChecksThenCreates) {
   EXPECT_EQ(navigate.at(0).at(0).toString(), "/biens/" + created.id);
 }
 
+TEST_F(BiensScreensTest, AFailedSaveSaysWhyAndKeepsTheForm) {
+  scope.read(driftDbProvider)
+      ->db()
+      .execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON biens BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  auto form = show(std::make_unique<BienEditScreen>(scope, std::nullopt, owner.id));
+  QSignalSpy navigate(form.get(), &BienEditScreen::navigate);
+  typeText(form->field(F::Rue), "rue Haute");
+  EXPECT_FALSE(form->save());
+  EXPECT_EQ(snack(form.get()), "Enregistrement impossible : disque plein");
+  EXPECT_EQ(form->field(F::Rue)->text(), "rue Haute");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(navigate.count(), 0);
+  EXPECT_TRUE(repo().getAll().empty());
+}
+
 TEST_F(BiensScreensTest, FormWithoutOwnerSaysSo) {
   auto form = show(std::make_unique<BienEditScreen>(scope, std::nullopt, std::nullopt));
   EXPECT_EQ(form->ownerCombo()->currentIndex(), -1);

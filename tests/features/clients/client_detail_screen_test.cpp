@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
 #include "shared/clickable_card.h"
+#include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
@@ -36,6 +37,13 @@ class ClientDetailScreenTest : public ::testing::Test {
     b.adresseRue = rue;
     b.niveau = niveau;
     return scope.read(biensRepositoryProvider)->create(b).id;
+  }
+  Client clientWithBiens(const QString& nom, int count) {
+    ClientsCompanion c;
+    c.nom = nom;
+    const Client client = addClient(c);
+    for (int i = 0; i < count; ++i) addBien(client.id, QString("rue %1").arg(i));
+    return client;
   }
   std::unique_ptr<ClientDetailScreen> open(const QString& id) {
     auto s = std::make_unique<ClientDetailScreen>(scope, id);
@@ -138,10 +146,7 @@ TEST_F(ClientDetailScreenTest, PropertyListIsCappedAndSearched) {
 }
 
 TEST_F(ClientDetailScreenTest, DeletingTheClientDeletesItsPropertiesOnly) {
-  ClientsCompanion c;
-  c.nom = QString("Partant");
-  const Client client = addClient(c);
-  for (int i = 0; i < 3; ++i) addBien(client.id, QString("rue %1").arg(i));
+  const Client client = clientWithBiens("Partant", 3);
   auto& db = scope.read(driftDbProvider)->db();
   db.execute("INSERT INTO missions (id, client_id, reference, updated_at) VALUES ('m1', ?, 'R', 'x')", {client.id});
   auto screen = open(client.id);
@@ -158,6 +163,32 @@ TEST_F(ClientDetailScreenTest, DeletingTheClientDeletesItsPropertiesOnly) {
   EXPECT_EQ(db.scalar("SELECT count(*) FROM missions WHERE deleted_at IS NULL").toInt(), 1);
   QTRY_COMPARE(navigate.count(), 1);
   EXPECT_EQ(navigate.at(0).at(0).toString(), "/clients");
+}
+
+// A write refused halfway through the deletion leaves the client and every
+// property as they were, says why, and stays on the page.
+TEST_F(ClientDetailScreenTest, AFailedDeletionLeavesTheClientAndItsProperties) {
+  const Client client = clientWithBiens("Tenace", 3);
+  auto& db = scope.read(driftDbProvider)->db();
+  // The second property's write fails, after the first one was marked.
+  db.execute("CREATE TEMP TABLE marked (n INTEGER)");
+  db.execute(
+      "CREATE TEMP TRIGGER refuse BEFORE UPDATE OF deleted_at ON biens BEGIN "
+      "INSERT INTO marked VALUES (1); "
+      "SELECT CASE WHEN (SELECT count(*) FROM marked) > 1 THEN RAISE(ABORT, 'disque plein') END; END");
+  auto screen = open(client.id);
+  QSignalSpy navigate(screen.get(), &ClientDetailScreen::navigate);
+  screen->deleteAction()->click();
+  confirm(screen.get());
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM biens WHERE deleted_at IS NULL").toInt(), 3);
+  EXPECT_FALSE(scope.read(clientsRepositoryProvider)->byId(client.id)->deletedAt.has_value());
+  SnackBar* snack = SnackBar::current(screen.get());
+  ASSERT_NE(snack, nullptr);
+  EXPECT_TRUE(snack->message().startsWith("Suppression impossible : ")) << snack->message().toStdString();
+  EXPECT_TRUE(snack->message().contains("disque plein"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(navigate.count(), 0);
+  EXPECT_EQ(rows(*screen).size(), 3);
 }
 
 TEST_F(ClientDetailScreenTest, DeletingOnePropertyAsksFirst) {

@@ -1,0 +1,96 @@
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/providers.h"
+#include "app/router.h"
+#include "features/biens/bien_detail_screen.h"
+#include "features/biens/bien_edit_screen.h"
+#include "features/biens/biens_repository.h"
+#include "features/biens/client_batiments_screen.h"
+#include "features/clients/client_detail_screen.h"
+#include "features/clients/clients_repository.h"
+#include "shared/clickable_card.h"
+#include "support/main_db_fixture.h"
+#include "support/type_text.h"
+
+namespace {
+
+// The page on top once it is a Screen (pages open on the next event-loop turn); null after 2 s.
+template <class Screen>
+Screen* shown(Router& router) {
+  for (int waited = 0; waited < 2000; waited += 10) {
+    if (auto* page = qobject_cast<Screen*>(router.currentPage())) return page;
+    QTest::qWait(10);
+  }
+  return nullptr;
+}
+
+// Through the router: from a client to a new property of its own, its sheet,
+// back to the client, its building view and a property's form, and from the
+// sheet to a mission that names the property.
+TEST(BiensRoutesTest, FromAClientToItsPropertiesAndBack) {
+  MainDbFixture main;
+  ProviderScope scope;
+  scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+  ClientsCompanion c;
+  c.nom = QString("Mercier");
+  const Client client = scope.read(clientsRepositoryProvider)->create(c);
+  Router router(scope);
+  std::unique_ptr<QWidget> window(router.widget());
+  window->resize(1000, 700);
+  window->show();
+
+  router.go("/clients/" + client.id);
+  auto* detail = shown<ClientDetailScreen>(router);
+  ASSERT_NE(detail, nullptr);
+  detail->findChild<QPushButton*>("addBien")->click();
+  auto* form = shown<BienEditScreen>(router);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(router.location(), "/biens/nouveau?client=" + client.id);
+  EXPECT_EQ(form->ownerCombo()->currentData().toString(), client.id);
+  typeText(form->field(BienEditScreen::Field::Rue), "rue des Forges");
+  typeText(form->field(BienEditScreen::Field::Ville), "Nîmes");
+  form->findChild<QPushButton*>("saveBottom")->click();
+
+  auto* sheet = shown<BienDetailScreen>(router);
+  ASSERT_NE(sheet, nullptr);
+  const std::vector<Bien> biens = scope.read(biensRepositoryProvider)->getAll(client.id);
+  ASSERT_EQ(biens.size(), 1u);
+  const QString bienId = biens[0].id;
+  EXPECT_EQ(router.location(), "/biens/" + bienId);
+  EXPECT_EQ(sheet->title(), "rue des Forges, Nîmes");
+
+  scope.read(driftDbProvider)
+      ->db()
+      .execute("INSERT INTO missions (id, client_id, reference, biens, updated_at) VALUES ('m1', ?, 'R-1', ?, 'x')",
+               {client.id, QString(R"([{"bien_id":"%1"}])").arg(bienId)});
+  QTRY_VERIFY(sheet->findChild<ClickableCard*>("missionRow") != nullptr);
+  QTest::mouseClick(sheet->findChild<ClickableCard*>("missionRow"), Qt::LeftButton);
+  QTRY_COMPARE(router.location(), QString("/missions/m1"));
+
+  router.go("/biens/" + bienId);
+  sheet = shown<BienDetailScreen>(router);
+  QTest::mouseClick(sheet->findChild<ClickableCard*>("ownerCard"), Qt::LeftButton);
+  QTRY_COMPARE(router.location(), "/clients/" + client.id);
+  detail = shown<ClientDetailScreen>(router);
+  ASSERT_NE(detail, nullptr);
+  QTRY_COMPARE(detail->biensList()->findChildren<ClickableCard*>("bienRow").size(), 1);
+  detail->findChild<QPushButton*>("batimentsView")->click();
+  auto* batiments = shown<ClientBatimentsScreen>(router);
+  ASSERT_NE(batiments, nullptr);
+  EXPECT_EQ(router.location(), "/clients/" + client.id + "/batiments");
+  auto* unattached = batiments->findChild<QWidget*>("nonRattaches");
+  ASSERT_NE(unattached, nullptr);
+  QTest::mouseClick(unattached->findChild<ClickableCard*>("bienRow"), Qt::LeftButton);
+  form = shown<BienEditScreen>(router);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(router.location(), "/biens/" + bienId + "/modifier");
+  EXPECT_EQ(form->field(BienEditScreen::Field::Ville)->text(), "Nîmes");
+}
+
+}  // namespace
