@@ -37,6 +37,8 @@ class PageScaffold : public QWidget {
   // What the back arrow does; by default it closes the page through the router.
   void setBackHandler(std::function<void()> handler) { backHandler_ = std::move(handler); }
   QToolButton* backButton() const { return back_; }
+  // What the back arrow does, for the other ways back (keyboard, mouse back button).
+  void goBack();
   // Another icon for the back button ("close" for a form that saves as it goes).
   void setBackIcon(const QString& iconName, const QString& tooltip);
 
@@ -46,7 +48,6 @@ class PageScaffold : public QWidget {
 
  private:
   void refreshBack();
-  void goBack();
   void restyleIcons();
 
   QWidget* appBar_;

@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/page_scaffold.h"
 #include "app/provider_scope.h"
 #include "app/router.h"
 #include "app/theme.h"
@@ -44,7 +45,7 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
   stack_->addWidget(appView_);
 
   auto* back = new QShortcut(QKeySequence::Back, this);
-  connect(back, &QShortcut::activated, this, [this] { router_->pop(); });
+  connect(back, &QShortcut::activated, this, &TarvelinkoApp::goBack);
   connect(&AppThemeController::instance(), &AppThemeController::aboutToChange, this,
           &TarvelinkoApp::fadeThemeChange);
 
@@ -90,11 +91,19 @@ void TarvelinkoApp::applyGateResult(const GateResult& result) {
 
 void TarvelinkoApp::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::BackButton && !gateScreen_) {
-    router_->pop();
+    goBack();
     event->accept();
     return;
   }
   QWidget::mousePressEvent(event);
+}
+
+// As the page's own back arrow, so that a form can ask or save before it closes.
+void TarvelinkoApp::goBack() {
+  if (auto* page = qobject_cast<PageScaffold*>(router_->currentPage()))
+    page->goBack();
+  else
+    router_->pop();
 }
 
 // The old look fades out over 200 ms, linearly, above the new one.

@@ -52,6 +52,7 @@ class TarvelinkoApp : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  void goBack();
   void fadeThemeChange();
 
   ProviderScope* scope_;

@@ -1,6 +1,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -8,6 +10,7 @@
 
 #include "app/providers.h"
 #include "app/router.h"
+#include "app/tarvelinko_app.h"
 #include "features/biens/bien_detail_screen.h"
 #include "features/biens/bien_edit_screen.h"
 #include "features/biens/biens_repository.h"
@@ -91,6 +94,37 @@ TEST(BiensRoutesTest, FromAClientToItsPropertiesAndBack) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(router.location(), "/biens/" + bienId + "/modifier");
   EXPECT_EQ(form->field(BienEditScreen::Field::Ville)->text(), "Nîmes");
+}
+
+// The mouse's back button does what the form's back arrow does: typed text is
+// not dropped without asking, and an untouched form just closes.
+TEST(BiensRoutesTest, MouseBackButtonAsksBeforeDroppingAnEditedForm) {
+  MainDbFixture main;
+  auto* scope = new ProviderScope();
+  scope->override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+  ClientsCompanion c;
+  c.nom = QString("Mercier");
+  const Client client = scope->read(clientsRepositoryProvider)->create(c);
+  TarvelinkoApp app({.checkGate = false, .scope = scope});
+  app.resize(1000, 700);
+  app.show();
+  Router& router = app.router();
+  router.go("/biens");
+  router.go("/biens/nouveau?client=" + client.id);
+  QPointer<BienEditScreen> form = shown<BienEditScreen>(router);
+  ASSERT_NE(form, nullptr);
+  typeText(form->field(BienEditScreen::Field::Rue), "rue des Forges");
+  QTest::mouseClick(&app, Qt::BackButton);
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(form.isNull());
+  auto* dialog = form->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Quitter sans enregistrer ?");
+  EXPECT_EQ(router.currentPage(), form);
+  dialog->reject();
+  form->field(BienEditScreen::Field::Rue)->clear();
+  QTest::mouseClick(&app, Qt::BackButton);
+  QTRY_COMPARE(router.location(), QString("/biens"));
 }
 
 }  // namespace
