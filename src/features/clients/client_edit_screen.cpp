@@ -178,7 +178,7 @@ QWidget* ClientEditScreen::buildBody() {
   phone_ = new QLineEdit;
   phone_->setObjectName("phone");
   phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-  contacts->addWidget(row({{labelled(QStringLiteral("Type"), phoneType_), 120},
+  contacts->addWidget(row({{labelled(QStringLiteral("Type"), phoneType_), 150},
                            {labelled(QStringLiteral("Téléphone"), phone_), 0}}));
   auto* addPhone = new QPushButton(QStringLiteral("+ Ajouter ce téléphone"));
   addPhone->setObjectName("addPhone");
