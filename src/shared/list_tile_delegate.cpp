@@ -14,9 +14,9 @@ constexpr int kPadX = 16;
 constexpr int kAvatar = 40;
 }  // namespace
 
-QSize ListTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  return {option.rect.width(), kRowHeight};
-}
+// The list stretches each row to its own width; a width here would be kept
+// (rows have uniform sizes) and, once the window narrows, scroll sideways.
+QSize ListTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {1, kRowHeight}; }
 
 void ListTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const ListTile tile = index.data(ListTileModel::TileRole).value<ListTile>();
@@ -86,5 +86,6 @@ QListView* makeTileList(ListTileModel* model, QWidget* parent) {
   list->setMouseTracking(true);
   list->setSelectionMode(QAbstractItemView::NoSelection);
   list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   return list;
 }

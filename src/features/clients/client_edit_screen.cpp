@@ -119,7 +119,9 @@ QWidget* ClientEditScreen::buildBody() {
     if (!refreshing_) model_->setCivilite(i <= 0 ? std::nullopt : std::optional<QString>(civilite_->itemText(i)));
   });
   personCol->addWidget(labelled(QStringLiteral("Civilité"), civilite_));
-  personCol->addWidget(row({{labelled(QStringLiteral("Nom"), textField(F::Nom, QStringLiteral("DUPONT"))), 0},
+  QLineEdit* nom = textField(F::Nom, QStringLiteral("DUPONT"));
+  nom->setInputMethodHints(Qt::ImhPreferUppercase);  // on-screen keyboards start in capitals
+  personCol->addWidget(row({{labelled(QStringLiteral("Nom"), nom), 0},
                             {labelled(QStringLiteral("Prénom"), textField(F::Prenom, QStringLiteral("Jean"))), 0}}));
   identite->addWidget(personBox_);
 
@@ -149,6 +151,7 @@ QWidget* ClientEditScreen::buildBody() {
 
   QLineEdit* initiales = textField(F::Initiales, QStringLiteral("CMH, JD..."));
   initiales->setMaxLength(10);
+  initiales->setInputMethodHints(Qt::ImhPreferUppercase);
   identite->addWidget(labelled(QStringLiteral("Initiales"), initiales));
   QLineEdit* siret = textField(F::Siret, QStringLiteral("00000000000000"));
   siret->setInputMethodHints(Qt::ImhDigitsOnly);

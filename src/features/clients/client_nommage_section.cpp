@@ -37,7 +37,11 @@ ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* pare
     auto* tile = new FormSectionCard(type, type, "description", false, this);
     auto* badge = new StatusBadge(QStringLiteral("personnalisé"), [](const AppTheme& t) { return t.scheme.primary; });
     badge->setObjectName("customBadge");
-    static_cast<QHBoxLayout*>(tile->header()->layout())->insertWidget(2, badge);
+    // Right after the label: [icon, label, badge, space, arrow].
+    auto* header = static_cast<QHBoxLayout*>(tile->header()->layout());
+    header->insertWidget(2, badge);
+    header->setStretch(1, 0);
+    header->insertStretch(3, 1);
     auto* field = new QLineEdit(tile);
     field->setPlaceholderText(QStringLiteral("[LOT]_[DATE_EN]_[AN]"));
     field->setObjectName("mask");

@@ -89,6 +89,7 @@ QWidget* ClientTarifsSection::lineCard(int index) {
   auto* label = new QLineEdit(line.label, card);
   label->setObjectName("label");
   label->setPlaceholderText(QStringLiteral("Diagnostic DPE"));
+  for (QLineEdit* e : {code, label}) e->setCursorPosition(0);  // a long label shows its start
   auto* remove = new QToolButton(card);
   remove->setProperty("variant", "icon");
   remove->setIcon(MaterialIcons::icon("delete", 20, appTheme().semantic.danger));
@@ -108,6 +109,9 @@ QWidget* ClientTarifsSection::lineCard(int index) {
   tva->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   auto* type = new QComboBox(card);
   type->setObjectName("type");
+  // Shares the row with the price instead of claiming the width of its longest label.
+  type->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  type->setMinimumContentsLength(8);
   type->addItem(kNoType);
   type->addItems(clientTarifDiagnosticTypes());
   if (line.typeDiagnostic) {

@@ -69,6 +69,7 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
     auto* b = new QPushButton(chip.label, chipsBar);
     b->setProperty("chip", true);
     b->setCheckable(true);
+    b->ensurePolished();  // measured with the chip style
     b->setObjectName("chip_" + chip.label);
     group->addButton(b);
     chips_.insert(chip.value, b);
@@ -76,6 +77,8 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
     connect(b, &QPushButton::clicked, this, [this, value = chip.value] { typeFilter_->setValue(value); });
   }
   chipsRow->addStretch(1);
+  // The chip style lets a chip shrink below its label; the row scrolls instead.
+  chipsBar->setMinimumWidth(chipsRow->sizeHint().width());
   auto* chipsScroll = new QScrollArea(column);
   chipsScroll->setWidget(chipsBar);
   chipsScroll->setWidgetResizable(true);

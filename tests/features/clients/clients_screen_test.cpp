@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/providers.h"
 #include "app/router.h"
 #include "features/biens/biens_repository.h"
@@ -49,6 +51,18 @@ class ClientsScreenTest : public ::testing::Test {
     for (int i = 0; i < s.model()->rowCount(); ++i) out << s.model()->tile(i).title;
     return out;
   }
+
+  // The whole application's router, shown, on a new-client form.
+  struct OnNewForm {
+    explicit OnNewForm(ProviderScope& scope) : router(scope), window(router.widget()) {
+      window->show();
+      router.go("/clients/nouveau");
+      form = qobject_cast<ClientEditScreen*>(router.currentPage());
+    }
+    Router router;
+    std::unique_ptr<QWidget> window;
+    ClientEditScreen* form = nullptr;
+  };
 
   MainDbFixture main;
   ProviderScope scope;
@@ -166,12 +180,43 @@ TEST_F(ClientsScreenTest, CreateAClientByTypingAndSeeItInTheList) {
   EXPECT_EQ(back->model()->tile(0).subtitle, "Particulier · 0 bien");
 }
 
+// An edit waiting for its delay is written whichever way the form is left; a
+// form left untouched writes nothing.
+TEST_F(ClientsScreenTest, LeavingTheFormByAnyWaySavesWhatIsPending) {
+  auto names = [&] {
+    QStringList out;
+    for (const Client& c : scope.read(clientsRepositoryProvider)->getAll()) out << c.nom;
+    out.sort();
+    return out.join(", ").toStdString();
+  };
+  struct Way {
+    const char* name;
+    std::function<void(Router&, QWidget& window, ClientEditScreen& form)> leave;
+  } ways[] = {
+      {"Arrière", [](Router&, QWidget&, ClientEditScreen& f) { f.backButton()->click(); }},
+      {"Missions", [](Router& r, QWidget&, ClientEditScreen&) { r.go("/missions"); }},
+      {"Tableau", [](Router& r, QWidget&, ClientEditScreen&) { r.go("/dashboard"); }},
+      {"Fenêtre", [](Router&, QWidget& w, ClientEditScreen&) { w.close(); }},
+  };
+  QStringList expected;
+  for (const Way& way : ways) {
+    for (const bool typed : {false, true}) {
+      OnNewForm app(scope);
+      ASSERT_NE(app.form, nullptr);
+      if (typed) typeText(app.form->field(ClientFormModel::Field::Nom), way.name);
+      way.leave(app.router, *app.window, *app.form);
+      QCoreApplication::processEvents();
+      if (typed) expected << way.name;
+      expected.sort();
+      EXPECT_EQ(names(), expected.join(", ").toStdString()) << way.name << (typed ? " (typed)" : " (untouched)");
+    }
+  }
+}
+
 TEST_F(ClientsScreenTest, AFailedSaveKeepsTheFormOpen) {
-  Router router(scope);
-  std::unique_ptr<QWidget> window(router.widget());
-  window->show();
-  router.go("/clients/nouveau");
-  auto* form = qobject_cast<ClientEditScreen*>(router.currentPage());
+  OnNewForm app(scope);
+  Router& router = app.router;
+  ClientEditScreen* form = app.form;
   ASSERT_NE(form, nullptr);
   scope.read(driftDbProvider)
       ->db()

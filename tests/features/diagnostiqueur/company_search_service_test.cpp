@@ -73,10 +73,23 @@ TEST(CompanySearchServiceTest, AStalledServerEndsAfterEightSeconds) {
   });
   QElapsedTimer clock;
   clock.start();
+  // The forms' inline look-up runs alongside, under the same limit.
+  QObject context;
+  qint64 inlineEnded = -1;
+  std::optional<Json> inlineResults = Json::array();
+  CompanySearchService(server.baseUrl()).inlineLookup("tarvelinko", &context, [&](std::optional<Json> r) {
+    inlineResults = std::move(r);
+    inlineEnded = clock.elapsed();
+  });
   EXPECT_TRUE(search(CompanySearchService(server.baseUrl()), "tarvelinko", 15000).isEmpty());
   // Timers may wake a little early under a heavy load; a limit much shorter than 8 s still fails.
   EXPECT_GE(clock.elapsed(), CompanySearchService::kTimeoutMs * 9 / 10);
   EXPECT_LT(clock.elapsed(), CompanySearchService::kTimeoutMs + 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inlineEnded >= 0; }, 3000));
+  EXPECT_GE(inlineEnded, CompanySearchService::kTimeoutMs * 9 / 10);
+  EXPECT_LT(inlineEnded, CompanySearchService::kTimeoutMs + 3000);
+  EXPECT_FALSE(inlineResults.has_value()) << "a request that timed out gives nothing";
+  EXPECT_EQ(server.requests.size(), 2);
 }
 
 TEST(CompanySearchServiceTest, BaseUrlComesFromTheSetting) {
