@@ -22,10 +22,15 @@ StatCard::StatCard(const QString& value, const QString& label, ThemeColor color,
 }
 
 void StatCard::setValue(const QString& value) { value_->setText(value); }
+
+void StatCard::setLabelPixelSize(int px) {
+  labelPx_ = px;
+  applyTheme();
+}
 QString StatCard::value() const { return value_->text(); }
 QString StatCard::label() const { return label_->text(); }
 
 void StatCard::applyTheme() {
   value_->setStyleSheet(QString("font-size: 20px; font-weight: 700; color: %1;").arg(color().name(QColor::HexArgb)));
-  label_->setStyleSheet("font-size: 12px;");
+  label_->setStyleSheet(QString("font-size: %1px;").arg(labelPx_));
 }

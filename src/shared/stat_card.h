@@ -14,6 +14,8 @@ class StatCard : public QFrame {
  public:
   StatCard(const QString& value, const QString& label, ThemeColor color, QWidget* parent = nullptr);
   void setValue(const QString& value);
+  // The label's size in pixels (12 by default).
+  void setLabelPixelSize(int px);
   QString value() const;
   QString label() const;
   QColor color() const { return color_.resolve(); }
@@ -23,4 +25,5 @@ class StatCard : public QFrame {
   ThemeColor color_;
   QLabel* value_;
   QLabel* label_;
+  int labelPx_ = 12;
 };

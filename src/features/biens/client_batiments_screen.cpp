@@ -79,9 +79,12 @@ void ClientBatimentsScreen::rebuild() {
   stats->setSpacing(12);
   for (const auto& [value, label] : {std::pair{hierarchie_.total, "Logements"},
                                      std::pair{static_cast<int>(hierarchie_.groupes.size()), "Groupes"},
-                                     std::pair{hierarchie_.batimentsCount(), "Bâtiments"}})
-    stats->addWidget(new StatCard(QString::number(value), QString::fromUtf8(label),
-                                  [](const AppTheme& t) { return t.scheme.primary; }));
+                                     std::pair{hierarchie_.batimentsCount(), "Bâtiments"}}) {
+    auto* card = new StatCard(QString::number(value), QString::fromUtf8(label),
+                              [](const AppTheme& t) { return t.scheme.primary; });
+    card->setLabelPixelSize(11);
+    stats->addWidget(card);
+  }
   col->addLayout(stats);
   QLineEdit* search = form_fields::searchField(QStringLiteral("Rechercher un bâtiment, groupe, adresse, lot…"), page);
   search->setObjectName("batimentsSearch");

@@ -125,6 +125,7 @@ TEST(BiensRoutesTest, MouseBackButtonAsksBeforeDroppingAnEditedForm) {
   form->field(BienEditScreen::Field::Rue)->clear();
   QTest::mouseClick(&app, Qt::BackButton);
   QTRY_COMPARE(router.location(), QString("/biens"));
+  EXPECT_TRUE(scope->read(biensRepositoryProvider)->getAll().empty());
 }
 
 }  // namespace
