@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,9 @@
 #include "features/biens/biens_repository.h"
 #include "features/clients/client_detail_screen.h"
 #include "features/clients/clients_repository.h"
+#include "features/clients/import_message_dialog.h"
+#include "features/clients/import_sheet.h"
+#include "platform/file_picker.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
 #include "shared/clickable_card.h"
@@ -212,6 +216,37 @@ TEST_F(ClientDetailScreenTest, DeletingOnePropertyAsksFirst) {
   EXPECT_EQ(rows(*screen).size(), 1);
   EXPECT_EQ(scope.read(biensRepositoryProvider)->getAll(client.id).size(), 1u);
   EXPECT_FALSE(scope.read(clientsRepositoryProvider)->byId(client.id)->deletedAt.has_value());
+}
+
+// "Excel" opens the estate import for this client; what it writes shows up in
+// the list and the counters without reopening the page.
+TEST_F(ClientDetailScreenTest, EstateImportFillsTheListByItself) {
+  ClientsCompanion c;
+  c.nom = QString("Office HLM");
+  const Client client = addClient(c);
+  const QString path = main.docs.outside() + "/patrimoine.json";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"type":"tarvelinko_patrimoine","biens":[
+    {"adresse_rue":"rue des Lilas","ville":"Lyon","numero_lot":"A1"},
+    {"adresse_rue":"rue Haute","ville":"Lyon","numero_lot":"A2"}]})");
+  file.close();
+  auto picker = std::make_shared<FakeFilePicker>();
+  picker->path = path;
+  Platform::setFilePicker(picker);
+  auto screen = open(client.id);
+  EXPECT_EQ(stats(*screen), (QStringList{"Biens=0", "Missions=0"}));
+
+  QTest::mouseClick(screen->findChild<QPushButton*>("importBiens"), Qt::LeftButton);
+  auto* sheet = screen->window()->findChild<ImportSheet*>("importBiensSheet");
+  ASSERT_NE(sheet, nullptr);
+  QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+  auto* confirmDialog = screen->window()->findChild<ImportMessageDialog*>("importConfirmDialog");
+  ASSERT_NE(confirmDialog, nullptr);
+  QTest::mouseClick(confirmDialog->acceptButton(), Qt::LeftButton);
+  QTRY_COMPARE(rows(*screen).size(), 2);
+  EXPECT_EQ(stats(*screen), (QStringList{"Biens=2", "Missions=0"}));
+  EXPECT_EQ(scope.read(biensRepositoryProvider)->getAll(client.id).size(), 2u);
 }
 
 TEST_F(ClientDetailScreenTest, UnknownClient) {
