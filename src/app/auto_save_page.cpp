@@ -9,8 +9,16 @@ AutoSavePage::AutoSavePage(const QString& title, QWidget* parent) : PageScaffold
 void AutoSavePage::setFlush(std::function<bool()> flush) { flush_ = std::move(flush); }
 
 void AutoSavePage::closeForm() {
-  if (flush_ && !flush_()) return;
+  if (!flushPending()) return;
   if (Router* router = Router::of(this)) router->pop(this);
+}
+
+bool AutoSavePage::flushPending() { return !flush_ || flush_(); }
+
+bool AutoSavePage::flushAll(const QWidget* root) {
+  bool ok = true;
+  for (AutoSavePage* page : root->findChildren<AutoSavePage*>()) ok = page->flushPending() && ok;
+  return ok;
 }
 
 void AutoSavePage::flushOnDestruction(std::initializer_list<QObject*> formObjects) {

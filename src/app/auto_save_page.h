@@ -19,6 +19,10 @@ class AutoSavePage : public PageScaffold {
 
   // Saves what is pending, then closes the page; stays open when the save failed.
   void closeForm();
+  // Saves what is pending; false when the save failed (the page says why).
+  bool flushPending();
+  // flushPending() on every such page under root; false when one failed.
+  static bool flushAll(const QWidget* root);
 
  protected:
   // How the form saves what is pending (true when all is written); from the constructor.

@@ -2,14 +2,19 @@
 
 #include <QMainWindow>
 
-class TarvelinkoApp;
+#include "app/tarvelinko_app.h"
 
-// The application's one window; the root widget lives inside it.
+// The application's one window; the root widget lives inside it. Closing it
+// first saves every form's pending edit, and stays open when one cannot be
+// saved, so that the form can say why and nothing typed is lost.
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit MainWindow(QWidget* parent = nullptr);
+  explicit MainWindow(TarvelinkoApp::Options options = {}, QWidget* parent = nullptr);
   TarvelinkoApp* app() const { return app_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   TarvelinkoApp* app_;
