@@ -4,19 +4,26 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/theme.h"
 #include "shared/material_icons.h"
 
 namespace floating_actions {
 
-QPushButton* pill(const QString& text, const QString& icon, const QColor& background, const QColor& foreground) {
+QPushButton* pill(const QString& text, const QString& icon, ThemeColor background, ThemeColor foreground) {
   auto* b = new QPushButton(text);
-  b->setIcon(MaterialIcons::icon(icon, 20, foreground));
   b->setIconSize(QSize(20, 20));
   b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 22px;"
-                                  " padding: 0 20px; min-height: 44px; max-height: 44px; font-weight: 600; }"
-                                  "QPushButton:hover { background: %3; }")
-                       .arg(background.name(), foreground.name(), background.darker(112).name()));
+  auto style = [b, icon, background = std::move(background), foreground = std::move(foreground)] {
+    const QColor bg = background.resolve();
+    const QColor fg = foreground.resolve();
+    b->setIcon(MaterialIcons::icon(icon, 20, fg));
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 22px;"
+                                    " padding: 0 20px; min-height: 44px; max-height: 44px; font-weight: 600; }"
+                                    "QPushButton:hover { background: %3; }")
+                         .arg(bg.name(), fg.name(), bg.darker(112).name()));
+  };
+  style();
+  QObject::connect(&AppThemeController::instance(), &AppThemeController::changed, b, style);
   return b;
 }
 

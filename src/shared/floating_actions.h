@@ -4,14 +4,17 @@
 #include <QList>
 #include <QString>
 
+#include "shared/theme_color.h"
+
 class QPushButton;
 class QWidget;
 
 // Buttons that float over a page's content at its bottom right corner, stacked.
 namespace floating_actions {
 
-// A rounded button with an icon, in the given colours (44 px high).
-QPushButton* pill(const QString& text, const QString& icon, const QColor& background, const QColor& foreground);
+// A rounded button with an icon, in the given colours (44 px high); colours
+// picked from the theme follow a switch between light and dark.
+QPushButton* pill(const QString& text, const QString& icon, ThemeColor background, ThemeColor foreground);
 // The content with the buttons over it; the returned widget takes both.
 QWidget* over(QWidget* content, const QList<QPushButton*>& buttons);
 

@@ -69,6 +69,7 @@ BienDetailScreen::BienDetailScreen(ProviderScope& scope, const QString& bienId, 
   for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(bien_.get()), static_cast<LiveQueryBase*>(clients_.get()),
                            static_cast<LiveQueryBase*>(missions_.get())})
     connect(q, &LiveQueryBase::updated, this, &BienDetailScreen::rebuild);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &BienDetailScreen::rebuild);
   rebuild();
 }
 

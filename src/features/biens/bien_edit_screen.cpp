@@ -1,6 +1,7 @@
 #include "features/biens/bien_edit_screen.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,7 +29,6 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
       scope_(scope),
       bienId_(std::move(bienId)) {
   setObjectName("bienEditScreen");
-  const AppTheme& theme = appTheme();
   BienFormValues initial;
   initial.clientId = clientId.value_or(QString());
   owners_ = scope.read(clientsRepositoryProvider)->getAll();
@@ -40,7 +40,6 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   auto* save = new QPushButton(QStringLiteral("Enregistrer"), this);
   save->setObjectName("saveTop");
   save->setProperty("variant", "text");
-  save->setIcon(MaterialIcons::icon("save", 18, theme.scheme.primary));
   addActionWidget(save);
 
   auto* body = new QWidget;
@@ -67,7 +66,6 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   QWidget* rue = labelled(QStringLiteral("Rue"), textField(Field::Rue));
   rueError_ = new QLabel(rue);
   rueError_->setObjectName("rueError");
-  rueError_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.scheme.error.name()));
   rueError_->hide();
   rue->layout()->addWidget(rueError_);
   QWidget* street = row({{numero, 90}, {rue, 0}});
@@ -88,10 +86,17 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   auto* saveBottom = new QPushButton(QStringLiteral("Enregistrer"), body);
   saveBottom->setObjectName("saveBottom");
   saveBottom->setProperty("variant", "filled");
-  saveBottom->setIcon(MaterialIcons::icon("save", 18, theme.scheme.onPrimary));
   col->addWidget(saveBottom);
   col->addStretch(1);
   setBody(body, true);
+  auto style = [this, save, saveBottom] {
+    const AppTheme& theme = appTheme();
+    save->setIcon(MaterialIcons::icon("save", 18, theme.scheme.primary));
+    saveBottom->setIcon(MaterialIcons::icon("save", 18, theme.scheme.onPrimary));
+    rueError_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.scheme.error.name()));
+  };
+  style();
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, style);
   initial_ = initial;
   initial_.clientId = owner_->currentData().toString();
   initial_.typeBien = kind_->currentText();
@@ -112,16 +117,46 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
 }
 
 void BienEditScreen::leave() {
-  auto pop = [self = QPointer<BienEditScreen>(this)] {
+  confirmDiscard([self = QPointer<BienEditScreen>(this)] {
     if (!self) return;
     if (Router* router = Router::of(self)) router->pop(self);
-  };
-  if (values() == initial_) {
-    pop();
+  });
+}
+
+void BienEditScreen::confirmDiscard(std::function<void()> then) {
+  if (discard_ || !edited()) {
+    then();
     return;
   }
-  confirmAction(this, QStringLiteral("Quitter sans enregistrer ?"), QStringLiteral("Quitter"), pop,
-                QStringLiteral("Les modifications de ce bien seront perdues."), true);
+  confirmAction(
+      this, QStringLiteral("Quitter sans enregistrer ?"), QStringLiteral("Quitter"),
+      [self = QPointer<BienEditScreen>(this), then] {
+        if (!self) return;
+        self->discard_ = true;
+        then();
+      },
+      QStringLiteral("Les modifications de ce bien seront perdues."), true);
+}
+
+void BienEditScreen::showEvent(QShowEvent* event) {
+  PageScaffold::showEvent(event);
+  // The window's close comes here first, so that typed text is not dropped unasked.
+  if (watchedWindow_ != window()) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = window();
+    watchedWindow_->installEventFilter(this);
+  }
+}
+
+bool BienEditScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_ && event->type() == QEvent::Close && !discard_ && edited()) {
+    event->ignore();
+    confirmDiscard([w = watchedWindow_] {
+      if (w) w->close();
+    });
+    return true;
+  }
+  return PageScaffold::eventFilter(watched, event);
 }
 
 QLineEdit* BienEditScreen::textField(Field f) {
@@ -171,6 +206,7 @@ bool BienEditScreen::save() {
     SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
     return false;
   }
+  initial_ = v;  // written: nothing left to lose
   Q_EMIT navigate("/biens/" + id);
   return true;
 }

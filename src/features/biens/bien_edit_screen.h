@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,8 +18,8 @@ class QLabel;
 class QLineEdit;
 
 // Creates or edits a property's address and basic description. It saves on
-// "Enregistrer", then shows the property's sheet; the back arrow asks before
-// dropping changes that were not saved.
+// "Enregistrer", then shows the property's sheet; leaving by the back arrow or
+// closing the window asks before dropping changes that were not saved.
 class BienEditScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -37,11 +39,18 @@ class BienEditScreen : public PageScaffold {
   // Leaves the form, asking first when a change would be lost.
   void leave();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  Q_SIGNALS:
   void navigate(const QString& location);
 
  private:
   QLineEdit* textField(Field f);
+  bool edited() const { return values() != initial_; }
+  // Runs then at once when nothing would be lost, else once the user agrees to drop the changes.
+  void confirmDiscard(std::function<void()> then);
 
   ProviderScope& scope_;
   std::optional<QString> bienId_;
@@ -51,4 +60,6 @@ class BienEditScreen : public PageScaffold {
   QComboBox* owner_;
   QComboBox* kind_;
   QLabel* rueError_;
+  QPointer<QWidget> watchedWindow_;
+  bool discard_ = false;
 };

@@ -23,7 +23,6 @@ BiensScreen::BiensScreen(ProviderScope& scope, QWidget* parent)
       biens_(scope.read(biensListProvider)),
       searchText_(scope.read(biensSearchProvider)) {
   setObjectName("biensScreen");
-  const AppTheme& theme = appTheme();
   auto* column = new QWidget;
   auto* col = new QVBoxLayout(column);
   col->setContentsMargins(0, 0, 0, 0);
@@ -47,8 +46,9 @@ BiensScreen::BiensScreen(ProviderScope& scope, QWidget* parent)
   empty_->setAlignment(Qt::AlignCenter);
   states_->addWidget(empty_);
   col->addWidget(states_, 1);
-  new_ = floating_actions::pill(QStringLiteral("Nouveau bien"), "add_home", theme.scheme.primaryContainer,
-                                theme.scheme.onPrimaryContainer);
+  new_ = floating_actions::pill(
+      QStringLiteral("Nouveau bien"), "add_home", [](const AppTheme& t) { return t.scheme.primaryContainer; },
+      [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
   new_->setObjectName("newBien");
   setBody(floating_actions::over(column, {new_}));
 

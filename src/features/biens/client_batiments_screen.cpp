@@ -47,6 +47,7 @@ ClientBatimentsScreen::ClientBatimentsScreen(ProviderScope& scope, const QString
     if (Router* router = Router::of(this)) router->go(location);
   }, Qt::QueuedConnection);
   connect(biens_.get(), &LiveQueryBase::updated, this, &ClientBatimentsScreen::rebuild);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &ClientBatimentsScreen::rebuild);
   rebuild();
 }
 

@@ -80,6 +80,7 @@ ClientDetailScreen::ClientDetailScreen(ProviderScope& scope, const QString& clie
   for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(client_.get()), static_cast<LiveQueryBase*>(biens_.get()),
                            static_cast<LiveQueryBase*>(missions_.get())})
     connect(q, &LiveQueryBase::updated, this, &ClientDetailScreen::rebuild);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &ClientDetailScreen::rebuild);
   rebuild();
 }
 

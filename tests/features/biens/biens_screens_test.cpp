@@ -8,10 +8,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include "app/providers.h"
+#include "app/theme.h"
 #include "features/biens/bien_detail_screen.h"
 #include "features/biens/bien_edit_screen.h"
 #include "features/biens/biens_repository.h"
@@ -241,6 +243,68 @@ TEST_F(BiensScreensTest, LeavingAnEditedFormAsksFirst) {
   auto* dialog = form->findChild<QDialog*>("confirmDialog");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle(), "Quitter sans enregistrer ?");
+}
+
+TEST_F(BiensScreensTest, ClosingTheWindowAsksBeforeDroppingAnEditedForm) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* form = new BienEditScreen(scope, std::nullopt, owner.id);
+  layout->addWidget(form);
+  window.resize(900, 700);
+  window.show();
+  auto dialog = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return form->findChild<QDialog*>("confirmDialog");
+  };
+  typeText(form->field(F::Rue), "rue Haute");
+  EXPECT_FALSE(window.close());
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_EQ(dialog()->windowTitle(), "Quitter sans enregistrer ?");
+  dialog()->reject();  // "Annuler": the window and the text stay
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(form->field(F::Rue)->text(), "rue Haute");
+
+  EXPECT_FALSE(window.close());
+  dialog()->findChild<QPushButton*>("confirmButton")->click();  // "Quitter"
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(repo().getAll().empty());
+
+  window.show();  // an untouched form lets the window close at once
+  auto* untouched = new BienEditScreen(scope, std::nullopt, owner.id);
+  layout->addWidget(untouched);
+  delete form;
+  untouched->show();
+  EXPECT_TRUE(window.close());
+}
+
+// Pages built under the light theme take the dark one's colours after a switch.
+TEST_F(BiensScreensTest, ScreensFollowASwitchToDark) {
+  AppThemeController& themes = AppThemeController::instance();
+  themes.apply(Brightness::Light);
+  struct BackToLight {
+    ~BackToLight() { AppThemeController::instance().apply(Brightness::Light); }
+  } backToLight;
+  const Bien b = addBien([](BiensCompanion& c) { c.adresseRue = QString("rue Haute"); });
+  QCoreApplication::processEvents();
+  auto list = show(std::make_unique<BiensScreen>(scope));
+  auto sheet = show(std::make_unique<BienDetailScreen>(scope, b.id));
+  auto form = show(std::make_unique<BienEditScreen>(scope, b.id, std::nullopt));
+  auto outlineOf = [](const BienDetailScreen& s) {
+    for (QLabel* l : s.findChildren<QLabel*>())
+      if (l->text() == "Type") return l->styleSheet();
+    return QString();
+  };
+  const QString lightFab = list->newButton()->styleSheet();
+  EXPECT_TRUE(lightFab.contains(appTheme().scheme.primaryContainer.name()));
+  EXPECT_TRUE(outlineOf(*sheet).contains(appTheme().scheme.outline.name()));
+
+  themes.apply(Brightness::Dark);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the pages built before
+  const AppTheme& dark = appTheme();
+  EXPECT_TRUE(list->newButton()->styleSheet().contains(dark.scheme.primaryContainer.name()));
+  EXPECT_TRUE(outlineOf(*sheet).contains(dark.scheme.outline.name()));
+  EXPECT_TRUE(form->rueError()->styleSheet().contains(dark.scheme.error.name()));
 }
 
 TEST_F(BiensScreensTest, BuildingView) {
