@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 
 #include "app/auto_save_page.h"
+#include "shared/confirm_dialog.h"
 
 MainWindow::MainWindow(TarvelinkoApp::Options options, QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("Tarvelinko"));
@@ -13,8 +14,16 @@ MainWindow::MainWindow(TarvelinkoApp::Options options, QWidget* parent) : QMainW
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!AutoSavePage::flushAll(this)) {
+  if (!quitUnsaved_ && !AutoSavePage::flushAll(this)) {
     event->ignore();
+    // Without a way out, a save that can never succeed (disk gone) would keep
+    // the window open for good.
+    confirmAction(this, QStringLiteral("Quitter sans enregistrer ?"), QStringLiteral("Quitter"),
+                  [this] {
+                    quitUnsaved_ = true;
+                    close();
+                  },
+                  QStringLiteral("Des modifications n'ont pas pu être enregistrées et seront perdues."), true);
     return;
   }
   QMainWindow::closeEvent(event);

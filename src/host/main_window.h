@@ -6,7 +6,8 @@
 
 // The application's one window; the root widget lives inside it. Closing it
 // first saves every form's pending edit, and stays open when one cannot be
-// saved, so that the form can say why and nothing typed is lost.
+// saved, so that the form can say why and nothing typed is lost, unless the
+// user then chooses to quit anyway.
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -18,4 +19,5 @@ class MainWindow : public QMainWindow {
 
  private:
   TarvelinkoApp* app_;
+  bool quitUnsaved_ = false;
 };
