@@ -181,12 +181,13 @@ QWidget* ClientEditScreen::buildBody() {
   phone_ = new QLineEdit;
   phone_->setObjectName("phone");
   phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-  contacts->addWidget(row({{labelled(QStringLiteral("Type"), phoneType_), 150},
-                           {labelled(QStringLiteral("Téléphone"), phone_), 0}}));
   auto* addPhone = new QPushButton(QStringLiteral("+ Ajouter ce téléphone"));
   addPhone->setObjectName("addPhone");
   addPhone->setProperty("variant", "text");
-  contacts->addWidget(addPhone, 0, Qt::AlignLeft);
+  QWidget* phoneRow = row({{labelled(QStringLiteral("Type"), phoneType_), 150},
+                           {labelled(QStringLiteral("Téléphone"), phone_), 0}});
+  static_cast<QHBoxLayout*>(phoneRow->layout())->addWidget(addPhone, 0, Qt::AlignBottom);
+  contacts->addWidget(phoneRow);
   auto addPhoneNow = [this] {
     model_->addTelephone(phoneType_->currentData().toString(), phone_->text());
     if (!phone_->text().trimmed().isEmpty()) phone_->clear();
@@ -196,16 +197,17 @@ QWidget* ClientEditScreen::buildBody() {
   email_ = new QLineEdit;
   email_->setObjectName("email");
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-  contacts->addWidget(labelled(QStringLiteral("Email"), email_));
+  auto* addEmail = new QPushButton(QStringLiteral("+ Ajouter cet email"));
+  addEmail->setObjectName("addEmail");
+  addEmail->setProperty("variant", "text");
+  QWidget* emailRow = row({{labelled(QStringLiteral("Email"), email_), 0}});
+  static_cast<QHBoxLayout*>(emailRow->layout())->addWidget(addEmail, 0, Qt::AlignBottom);
+  contacts->addWidget(emailRow);
   emailError_ = new QLabel;
   emailError_->setObjectName("emailError");
   emailError_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.scheme.error.name()));
   emailError_->hide();
   contacts->addWidget(emailError_);
-  auto* addEmail = new QPushButton(QStringLiteral("+ Ajouter cet email"));
-  addEmail->setObjectName("addEmail");
-  addEmail->setProperty("variant", "text");
-  contacts->addWidget(addEmail, 0, Qt::AlignLeft);
   auto addEmailNow = [this] {
     const bool blank = email_->text().trimmed().isEmpty();
     const QString error = model_->addEmail(email_->text());
