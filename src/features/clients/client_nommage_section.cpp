@@ -12,7 +12,7 @@
 #include "features/diagnostiqueur/tarif.h"
 #include "shared/flow_layout.h"
 #include "shared/form_fields.h"
-#include "shared/status_badge.h"
+#include "shared/theme_color.h"
 
 const QStringList& ClientNommageSection::variables() {
   static const QStringList list = {"[LOT]",   "[GROUPE]", "[RESIDENCE]", "[CLIENT]", "[PRENOM]",
@@ -23,6 +23,7 @@ const QStringList& ClientNommageSection::variables() {
 
 ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName("clientNommage");
+  const AppTheme& theme = appTheme();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
@@ -35,8 +36,10 @@ ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* pare
 
   for (const QString& type : Tarif::kinds()) {
     auto* tile = new FormSectionCard(type, type, "description", false, this);
-    auto* badge = new StatusBadge(QStringLiteral("personnalisé"), [](const AppTheme& t) { return t.scheme.primary; });
+    auto* badge = new QLabel(QStringLiteral("personnalisé"));
     badge->setObjectName("customBadge");
+    badge->setStyleSheet(QStringLiteral("font-size: 10px; color: %1; background: %2; border-radius: 6px; padding: 2px 6px;")
+                             .arg(theme.scheme.primary.name(), withOpacity(theme.scheme.primary, 0.12).name(QColor::HexArgb)));
     // Right after the label: [icon, label, badge, space, arrow].
     auto* header = static_cast<QHBoxLayout*>(tile->header()->layout());
     header->insertWidget(2, badge);

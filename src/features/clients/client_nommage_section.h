@@ -6,8 +6,8 @@
 
 class ClientFormModel;
 class FormSectionCard;
+class QLabel;
 class QLineEdit;
-class StatusBadge;
 
 // The client's report-naming masks in the client form: one tile per diagnostic
 // kind with its mask and the variables to insert.
@@ -29,5 +29,5 @@ class ClientNommageSection : public QWidget {
   ClientFormModel& model_;
   QHash<QString, QLineEdit*> fields_;
   QHash<QString, FormSectionCard*> tiles_;
-  QHash<QString, StatusBadge*> badges_;
+  QHash<QString, QLabel*> badges_;
 };

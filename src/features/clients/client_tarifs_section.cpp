@@ -49,9 +49,9 @@ ClientTarifsSection::ClientTarifsSection(ClientFormModel& model, QWidget* parent
   add_->setObjectName("addTarif");
   import_ = new QPushButton(QStringLiteral("Import Excel"), this);
   import_->setObjectName("importTarifs");
-  import_->setIcon(MaterialIcons::icon("upload_file", 18, theme.semantic.onSuccessContainer));
+  import_->setIcon(MaterialIcons::icon("upload_file", 18, theme.semantic.onSuccess));
   import_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }")
-                             .arg(theme.semantic.successContainer.name(), theme.semantic.onSuccessContainer.name()));
+                             .arg(theme.semantic.success.name(), theme.semantic.onSuccess.name()));
   buttons->addWidget(add_, 1);
   buttons->addWidget(import_, 1);
   col->addLayout(buttons);
