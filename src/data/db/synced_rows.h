@@ -26,9 +26,10 @@ typename Table::Row create(TypedTable<Table>& table, typename Table::Companion v
 }
 
 // Writes the present values on the row with that id; an unknown id changes nothing.
+// Returns the number of rows written (0 or 1).
 template <class Table>
-void updateById(TypedTable<Table>& table, const QString& id, const typename Table::Companion& values) {
-  table.update(values, {.where = "id = ?", .params = {id}});
+int updateById(TypedTable<Table>& table, const QString& id, const typename Table::Companion& values) {
+  return table.update(values, {.where = "id = ?", .params = {id}});
 }
 
 // deleted_at and updated_at now (two reads of the clock), sync_status "pending_sync".

@@ -216,9 +216,8 @@ ClientsCompanion ClientFormModel::companion() const {
 }
 
 void ClientFormModel::save() {
-  if (clientId_) {
-    repo_.update(*clientId_, companion());
-    return;
-  }
+  // A client gone from the table (a link to no row) gets a new row rather
+  // than edits written nowhere.
+  if (clientId_ && repo_.update(*clientId_, companion())) return;
   clientId_ = repo_.create(companion()).id;
 }

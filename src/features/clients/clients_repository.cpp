@@ -34,9 +34,9 @@ std::unique_ptr<LiveQuery<std::optional<Client>>> ClientsRepository::watchById(c
 
 Client ClientsRepository::create(ClientsCompanion values) { return synced_rows::create(db_.clients(), std::move(values)); }
 
-void ClientsRepository::update(const QString& id, ClientsCompanion values) {
+bool ClientsRepository::update(const QString& id, ClientsCompanion values) {
   values.updatedAt = timestamps::isoUtcNow();
-  synced_rows::updateById(db_.clients(), id, values);
+  return synced_rows::updateById(db_.clients(), id, values) > 0;
 }
 
 void ClientsRepository::softDelete(const QString& id) { synced_rows::softDelete(db_.clients(), id); }

@@ -30,8 +30,8 @@ class ClientsRepository {
 
   // Gives the row a new id and updated_at, inserts it and returns it as stored.
   Client create(ClientsCompanion values);
-  // Writes the present fields and updated_at; an unknown id changes nothing.
-  void update(const QString& id, ClientsCompanion values);
+  // Writes the present fields and updated_at; an unknown id changes nothing (false).
+  bool update(const QString& id, ClientsCompanion values);
   // Marks the client deleted (its properties are the caller's business).
   void softDelete(const QString& id);
   // Marks the client's live properties, then the client, deleted, in one

@@ -115,12 +115,23 @@ TEST_F(ClientFormModelTest, LoadsAndWritesTheFormColumnsOnly) {
   EXPECT_EQ(after.nommageRapports, R"({"DPE":"[LOT]_[AN]","Gaz":"5"})");
 }
 
-TEST_F(ClientFormModelTest, UnknownIdKeepsInitialValues) {
+TEST_F(ClientFormModelTest, UnknownIdKeepsInitialValuesAndSavesToANewClient) {
   auto m = open(QString("absent"));
   EXPECT_EQ(m->typeClient(), "Particulier");
   EXPECT_EQ(m->statut(), "Actif");
   EXPECT_FALSE(m->civilite().has_value());
   EXPECT_EQ(m->text(F::Nom), "");
+  // What is typed there is not written nowhere: it makes a client of its own.
+  m->setText(F::Nom, "Perrin");
+  timer->fire();
+  ASSERT_EQ(clientCount(), 1);
+  ASSERT_TRUE(m->clientId().has_value());
+  EXPECT_NE(*m->clientId(), "absent");
+  EXPECT_EQ(repo.byId(*m->clientId())->nom, "Perrin");
+  m->setText(F::Prenom, "Luc");
+  EXPECT_TRUE(m->flush());
+  EXPECT_EQ(clientCount(), 1);
+  EXPECT_EQ(repo.byId(*m->clientId())->prenom, "Luc");
 }
 
 TEST_F(ClientFormModelTest, HiddenFieldsKeepTheirValues) {

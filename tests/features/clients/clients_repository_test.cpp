@@ -82,13 +82,13 @@ TEST_F(ClientsRepositoryTest, UpdateWritesOnlyThePresentFieldsAndTheStamp) {
   const Client before = add("Durand", "Lyon");
   ClientsCompanion change;
   change.statut = QString("Inactif");
-  repo.update(before.id, change);
+  EXPECT_TRUE(repo.update(before.id, change));
   Client expected = before;
   expected.statut = "Inactif";
   expected.updatedAt = clock.at(1);
   EXPECT_EQ(repo.byId(before.id), expected);
 
-  repo.update("unknown", change);  // nothing, and no error
+  EXPECT_FALSE(repo.update("unknown", change));  // nothing, and no error
   EXPECT_EQ(repo.getAll().size(), 1u);
 }
 
