@@ -3,7 +3,11 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include "app/router.h"
 #include "app/theme.h"
@@ -71,6 +75,9 @@ QToolButton* PageScaffold::addAction(const QString& iconName, const QString& too
 void PageScaffold::addActionWidget(QWidget* widget) { actionsLayout_->addWidget(widget); }
 
 void PageScaffold::setBody(QWidget* body, bool scrolled) {
+  // A page that rebuilds its scrolled body (new data, another theme) stays where it was read.
+  int keptScroll = 0;
+  if (auto* old = qobject_cast<QScrollArea*>(bodyHolder_.data())) keptScroll = old->verticalScrollBar()->value();
   if (bodyHolder_) {
     layout_->removeWidget(bodyHolder_);
     bodyHolder_->deleteLater();
@@ -86,9 +93,26 @@ void PageScaffold::setBody(QWidget* body, bool scrolled) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(body);
     holder = scroll;
+    if (keptScroll > 0) keepScrollAt(scroll->verticalScrollBar(), keptScroll);
   }
   bodyHolder_ = holder;
   layout_->insertWidget(1, holder, 1);
+}
+
+// The new body gets its height over the next layout passes: the position is set
+// again as the range grows, until it is reached, the user scrolls, or the passes are over.
+void PageScaffold::keepScrollAt(QScrollBar* bar, int value) {
+  auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+  auto stop = [connections] {
+    for (const auto& c : *connections) QObject::disconnect(c);
+    connections->clear();
+  };
+  *connections << connect(bar, &QScrollBar::rangeChanged, bar, [bar, value, stop](int, int max) {
+    bar->setValue(std::min(value, max));
+    if (max >= value) stop();
+  });
+  *connections << connect(bar, &QScrollBar::actionTriggered, bar, [stop](int) { stop(); });
+  QTimer::singleShot(500, bar, stop);
 }
 
 void PageScaffold::setBottomBar(QWidget* bar) {

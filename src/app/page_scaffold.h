@@ -12,6 +12,7 @@ struct AppTheme;
 class QHBoxLayout;
 class QVBoxLayout;
 class QScrollArea;
+class QScrollBar;
 
 // The frame of a page: an app bar (back arrow when the page can go back, title,
 // actions on the right), the body, and an optional bottom bar.
@@ -47,6 +48,7 @@ class PageScaffold : public QWidget {
   bool event(QEvent* event) override;
 
  private:
+  void keepScrollAt(QScrollBar* bar, int value);
   void refreshBack();
   void restyleIcons();
 
