@@ -10,6 +10,7 @@
 #include "shared/http_client.h"
 #include "support/local_http_server.h"
 #include "support/temp_documents.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST(SecureStoreTest, KeyringAbsentFailsInFrenchWithoutFallback) {
     err = e;
     done = true;
   });
-  QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+  ASSERT_TRUE(waitFor([&] { return static_cast<bool>(done); }, 10000));
   EXPECT_TRUE(err.startsWith("Trousseau indisponible : ")) << err.toStdString();
 }
 
@@ -107,7 +108,7 @@ TEST(HttpClientTest, AnswersStatusBodyAndTimesOut) {
              [&](const HttpResponse& r) { ok = r; });
   client.get(QUrl(server.baseUrl() + "/missing"), 5000, nullptr, [&](const HttpResponse& r) { missing = r; });
   client.get(QUrl(server.baseUrl() + "/slow"), 200, nullptr, [&](const HttpResponse& r) { slow = r; });
-  QTRY_VERIFY_WITH_TIMEOUT(ok && missing && slow, 5000);
+  ASSERT_TRUE(waitFor([&] { return static_cast<bool>(ok && missing && slow); }, 5000));
   EXPECT_EQ(ok->status, 200);
   EXPECT_TRUE(ok->ok());
   EXPECT_EQ(ok->body, QByteArray("{\"q\":\"q=rue de Paris\"}"));
@@ -140,7 +141,7 @@ TEST(HttpClientTest, ACutTransferIsAFailureNotAShortSuccess) {
   std::optional<HttpResponse> cut;
   client.get(QUrl(server.baseUrl() + "/a.csv"), 5000, nullptr,
              [&](const HttpResponse& r) { cut = r; });
-  QTRY_VERIFY_WITH_TIMEOUT(cut.has_value(), 5000);
+  ASSERT_TRUE(waitFor([&] { return static_cast<bool>(cut.has_value()); }, 5000));
   EXPECT_EQ(cut->status, 0);
   EXPECT_FALSE(cut->ok());
   EXPECT_TRUE(cut->body.isEmpty());

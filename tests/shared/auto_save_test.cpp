@@ -7,6 +7,7 @@
 
 #include "shared/auto_save.h"
 #include "support/fake_save_timer.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(AutoSaveTest, RealTimerFiresOnce) {
   a.changed();
   EXPECT_TRUE(a.timer().isActive());
   a.timer().start(1);  // shorten the wait
-  QTRY_COMPARE(saves, 1);
+  EXPECT_EVENTUALLY_EQ(saves, 1);
 }
 
 TEST(AutoSaveTest, ChangeDuringSaveRunsAgainAfterIt) {

@@ -20,17 +20,15 @@
 #include "shared/clickable_card.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
+#include "support/wait_for.h"
 
 namespace {
 
 // The page on top once it is a Screen (pages open on the next event-loop turn); null after 2 s.
 template <class Screen>
 Screen* shown(Router& router) {
-  for (int waited = 0; waited < 2000; waited += 10) {
-    if (auto* page = qobject_cast<Screen*>(router.currentPage())) return page;
-    QTest::qWait(10);
-  }
-  return nullptr;
+  waitFor([&] { return qobject_cast<Screen*>(router.currentPage()) != nullptr; }, 2000);
+  return qobject_cast<Screen*>(router.currentPage());
 }
 
 // Through the router: from a client to a new property of its own, its sheet,
@@ -72,17 +70,17 @@ TEST(BiensRoutesTest, FromAClientToItsPropertiesAndBack) {
       ->db()
       .execute("INSERT INTO missions (id, client_id, reference, biens, updated_at) VALUES ('m1', ?, 'R-1', ?, 'x')",
                {client.id, QString(R"([{"bien_id":"%1"}])").arg(bienId)});
-  QTRY_VERIFY(sheet->findChild<ClickableCard*>("missionRow") != nullptr);
+  EXPECT_EVENTUALLY_TRUE(sheet->findChild<ClickableCard*>("missionRow") != nullptr);
   QTest::mouseClick(sheet->findChild<ClickableCard*>("missionRow"), Qt::LeftButton);
-  QTRY_COMPARE(router.location(), QString("/missions/m1"));
+  EXPECT_EVENTUALLY_EQ(router.location(), QString("/missions/m1"));
 
   router.go("/biens/" + bienId);
   sheet = shown<BienDetailScreen>(router);
   QTest::mouseClick(sheet->findChild<ClickableCard*>("ownerCard"), Qt::LeftButton);
-  QTRY_COMPARE(router.location(), "/clients/" + client.id);
+  EXPECT_EVENTUALLY_EQ(router.location(), "/clients/" + client.id);
   detail = shown<ClientDetailScreen>(router);
   ASSERT_NE(detail, nullptr);
-  QTRY_COMPARE(detail->biensList()->findChildren<ClickableCard*>("bienRow").size(), 1);
+  EXPECT_EVENTUALLY_EQ(detail->biensList()->findChildren<ClickableCard*>("bienRow").size(), 1);
   detail->findChild<QPushButton*>("batimentsView")->click();
   auto* batiments = shown<ClientBatimentsScreen>(router);
   ASSERT_NE(batiments, nullptr);
@@ -124,7 +122,7 @@ TEST(BiensRoutesTest, MouseBackButtonAsksBeforeDroppingAnEditedForm) {
   dialog->reject();
   form->field(BienEditScreen::Field::Rue)->clear();
   QTest::mouseClick(&app, Qt::BackButton);
-  QTRY_COMPARE(router.location(), QString("/biens"));
+  EXPECT_EVENTUALLY_EQ(router.location(), QString("/biens"));
   EXPECT_TRUE(scope->read(biensRepositoryProvider)->getAll().empty());
 }
 

@@ -26,6 +26,7 @@
 #include "shared/stat_card.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST_F(BiensScreensTest, SheetShowsOwnerSectionsAndLinkedMissions) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(labels(dialog).contains("Le bien sera masqué (suppression logique, récupérable)."));
   dialog->findChild<QPushButton*>("confirmButton")->click();
-  QTRY_COMPARE(navigate.count(), 3);
+  EXPECT_EVENTUALLY_EQ(navigate.count(), 3);
   EXPECT_EQ(navigate.at(2).at(0).toString(), "/biens");
   EXPECT_TRUE(repo().byId(b.id)->deletedAt.has_value());
   EXPECT_EQ(db.scalar("SELECT count(*) FROM missions WHERE deleted_at IS NULL").toInt(), 3);
@@ -182,7 +183,7 @@ TEST_F(BiensScreensTest, NewPropertyFormChecksThenCreates) {
   EXPECT_EQ(created.surfaceHabitable, 72.5);
   EXPECT_FALSE(created.anneeConstruction.has_value());
   EXPECT_TRUE(created.lastManualEditAt.isEmpty());
-  QTRY_COMPARE(navigate.count(), 1);
+  EXPECT_EVENTUALLY_EQ(navigate.count(), 1);
   EXPECT_EQ(navigate.at(0).at(0).toString(), "/biens/" + created.id);
 }
 

@@ -25,6 +25,7 @@
 #include "shared/stat_card.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(ClientDetailScreenTest, DeletingTheClientDeletesItsPropertiesOnly) {
   EXPECT_EQ(db.scalar("SELECT count(*) FROM biens WHERE deleted_at IS NOT NULL").toInt(), 3);
   EXPECT_EQ(db.scalar("SELECT count(*) FROM clients WHERE deleted_at IS NOT NULL").toInt(), 1);
   EXPECT_EQ(db.scalar("SELECT count(*) FROM missions WHERE deleted_at IS NULL").toInt(), 1);
-  QTRY_COMPARE(navigate.count(), 1);
+  EXPECT_EVENTUALLY_EQ(navigate.count(), 1);
   EXPECT_EQ(navigate.at(0).at(0).toString(), "/clients");
 }
 
@@ -244,7 +245,7 @@ TEST_F(ClientDetailScreenTest, EstateImportFillsTheListByItself) {
   auto* confirmDialog = screen->window()->findChild<ImportMessageDialog*>("importConfirmDialog");
   ASSERT_NE(confirmDialog, nullptr);
   QTest::mouseClick(confirmDialog->acceptButton(), Qt::LeftButton);
-  QTRY_COMPARE(rows(*screen).size(), 2);
+  EXPECT_EVENTUALLY_EQ(rows(*screen).size(), 2);
   EXPECT_EQ(stats(*screen), (QStringList{"Biens=2", "Missions=0"}));
   EXPECT_EQ(scope.read(biensRepositoryProvider)->getAll(client.id).size(), 2u);
 }

@@ -7,6 +7,7 @@
 #include "features/missions/missions_repository.h"
 #include "shared/clock.h"
 #include "support/main_db_fixture.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(MissionsRepositoryTest, TrashAndRestore) {
   repo.softDelete(a.id);
   setNow("2026-03-05T12:00:05.000000Z");
   repo.softDelete(b.id);
-  QTRY_COMPARE(trash->value().size(), 2u);
+  EXPECT_EVENTUALLY_EQ(trash->value().size(), 2u);
   EXPECT_EQ(trash->value()[0].id, b.id);  // most recently deleted first
   EXPECT_TRUE(all->value().empty());
   auto trashed = repo.byId(a.id);
@@ -91,7 +92,7 @@ TEST_F(MissionsRepositoryTest, TrashAndRestore) {
 
   setNow("2026-03-05T13:00:00.000000Z");
   repo.restore(a.id);
-  QTRY_COMPARE(all->value().size(), 1u);
+  EXPECT_EVENTUALLY_EQ(all->value().size(), 1u);
   EXPECT_EQ(all->value()[0].statut, QString::fromUtf8("Planifiée"));
   EXPECT_EQ(all->value()[0].updatedAt, "2026-03-05T13:00:00.000000Z");
   EXPECT_FALSE(all->value()[0].deletedAt.has_value());

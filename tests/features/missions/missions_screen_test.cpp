@@ -16,6 +16,7 @@
 #include "shared/empty_state.h"
 #include "shared/snack_bar.h"
 #include "support/type_text.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST_F(MissionsScreenTest, SortChipsFlipAndSwitch) {
 TEST_F(MissionsScreenTest, TransferredToggleShowsOnlyTransferred) {
   f.db().db().execute("UPDATE missions SET transferred_at = ?, owner_device_name = 'iPad' WHERE id = ?",
                       {QString("2026-03-01T10:00:00Z"), b});
-  QTRY_VERIFY(screen->transferredToggle()->isVisible());
+  EXPECT_EVENTUALLY_TRUE(screen->transferredToggle()->isVisible());
   EXPECT_EQ(screen->transferredToggle()->text(), QString::fromUtf8("Afficher les missions transférées (1)"));
   screen->transferredToggle()->click();
   EXPECT_EQ(titles(*screen->model()), QStringList{"MIS-B"});
@@ -121,7 +122,7 @@ TEST_F(MissionsScreenTest, CloreAsksThenCloses) {
   EXPECT_TRUE(dialog->findChildren<QLabel*>().size() >= 2);
   QTest::mouseClick(buttonIn(dialog, "Clore"), Qt::LeftButton);
   EXPECT_EQ(f.repo().byId(a)->statut, QString::fromUtf8("Terminée"));
-  QTRY_COMPARE(titles(*screen->model()), QStringList{"MIS-C"});
+  EXPECT_EVENTUALLY_EQ(titles(*screen->model()), QStringList{"MIS-C"});
   EXPECT_EQ(screen->closedToggle()->text(), QString::fromUtf8("Afficher les missions clôturées (2)"));
 }
 

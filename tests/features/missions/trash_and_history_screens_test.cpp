@@ -11,6 +11,7 @@
 #include "features/missions/corbeille_screen.h"
 #include "missions_fixture.h"
 #include "shared/empty_state.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(CorbeilleScreenTest, ListsAndRestores) {
   CorbeilleScreen screen(f.scope, std::make_shared<FakeNavigation>());
   screen.resize(800, 600);
   screen.show();
-  QTRY_VERIFY(labels(&screen).contains("MIS-A"));
+  EXPECT_EVENTUALLY_TRUE(labels(&screen).contains("MIS-A"));
   const QStringList t = labels(&screen);
   EXPECT_TRUE(t.contains("Brouillon"));
   const QString when = QDateTime(QDate(2026, 3, 5), QTime(9, 30), Qt::UTC).toLocalTime().toString("dd/MM/yyyy 'à' HH:mm");
