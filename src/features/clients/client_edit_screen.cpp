@@ -58,7 +58,12 @@ ClientEditScreen::ClientEditScreen(std::shared_ptr<ClientsRepository> repo, std:
 
   model_->load();
   setBody(buildBody(), true);
+  applyTheme();
   refresh();
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
+    applyTheme();
+    refresh();
+  });
   connect(model_.get(), &ClientFormModel::stateChanged, this, &ClientEditScreen::refresh);
 }
 
@@ -84,7 +89,6 @@ QLineEdit* ClientEditScreen::textField(F f, const QString& hint) {
 }
 
 QWidget* ClientEditScreen::buildBody() {
-  const AppTheme& theme = appTheme();
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(16, 16, 16, 32);
@@ -129,8 +133,6 @@ QWidget* ClientEditScreen::buildBody() {
   auto* companyCol = form_fields::column(companyBox_, 10);
   companyButton_ = new QPushButton(QStringLiteral("Rechercher une entreprise"));
   companyButton_->setObjectName("companySearchButton");
-  companyButton_->setIcon(MaterialIcons::icon("search", 18, theme.scheme.primary));
-  companyButton_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; }").arg(theme.scheme.primary.name()));
   companyCol->addWidget(companyButton_);
   companyPanel_ = new QWidget;
   auto* panelCol = form_fields::column(companyPanel_, 6);
@@ -205,7 +207,6 @@ QWidget* ClientEditScreen::buildBody() {
   contacts->addWidget(emailRow);
   emailError_ = new QLabel;
   emailError_->setObjectName("emailError");
-  emailError_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.scheme.error.name()));
   emailError_->hide();
   contacts->addWidget(emailError_);
   auto addEmailNow = [this] {
@@ -239,6 +240,13 @@ QWidget* ClientEditScreen::buildBody() {
 
   col->addStretch(1);
   return body;
+}
+
+void ClientEditScreen::applyTheme() {
+  const AppTheme& theme = appTheme();
+  companyButton_->setIcon(MaterialIcons::icon("search", 18, theme.scheme.primary));
+  companyButton_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; }").arg(theme.scheme.primary.name()));
+  emailError_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.scheme.error.name()));
 }
 
 void ClientEditScreen::refresh() {

@@ -58,6 +58,8 @@ class ClientEditScreen : public AutoSavePage {
   FormSectionCard* addSection(QVBoxLayout* col, const QString& key, const QString& title, const QString& icon);
   QLineEdit* textField(ClientFormModel::Field f, const QString& hint = {});
   QWidget* contactRow(const QString& title, const QString& subtitle, std::function<void()> remove);
+  // The colours taken from the theme in force.
+  void applyTheme();
   void refresh();
   void refreshIdentity();
   void refreshContacts();

@@ -23,7 +23,6 @@ const QStringList& ClientNommageSection::variables() {
 
 ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName("clientNommage");
-  const AppTheme& theme = appTheme();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
@@ -38,8 +37,6 @@ ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* pare
     auto* tile = new FormSectionCard(type, type, "description", false, this);
     auto* badge = new QLabel(QStringLiteral("personnalisé"));
     badge->setObjectName("customBadge");
-    badge->setStyleSheet(QStringLiteral("font-size: 10px; color: %1; background: %2; border-radius: 6px; padding: 2px 6px;")
-                             .arg(theme.scheme.primary.name(), withOpacity(theme.scheme.primary, 0.12).name(QColor::HexArgb)));
     // Right after the label: [icon, label, badge, space, arrow].
     auto* header = static_cast<QHBoxLayout*>(tile->header()->layout());
     header->insertWidget(2, badge);
@@ -67,7 +64,16 @@ ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* pare
     badges_.insert(type, badge);
     col->addWidget(tile);
   }
+  applyTheme();
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &ClientNommageSection::applyTheme);
   refresh();
+}
+
+void ClientNommageSection::applyTheme() {
+  const QColor primary = appTheme().scheme.primary;
+  for (QLabel* badge : std::as_const(badges_))
+    badge->setStyleSheet(QStringLiteral("font-size: 10px; color: %1; background: %2; border-radius: 6px; padding: 2px 6px;")
+                             .arg(primary.name(), withOpacity(primary, 0.12).name(QColor::HexArgb)));
 }
 
 bool ClientNommageSection::isCustom(const QString& type) const { return !model_.masks().value(type).isEmpty(); }

@@ -37,7 +37,6 @@ QLabel* note(const QString& text, QWidget* parent) {
 
 ClientTarifsSection::ClientTarifsSection(ClientFormModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName("clientTarifs");
-  const AppTheme& theme = appTheme();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(10);
@@ -49,9 +48,6 @@ ClientTarifsSection::ClientTarifsSection(ClientFormModel& model, QWidget* parent
   add_->setObjectName("addTarif");
   import_ = new QPushButton(QStringLiteral("Import Excel"), this);
   import_->setObjectName("importTarifs");
-  import_->setIcon(MaterialIcons::icon("upload_file", 18, theme.semantic.onSuccess));
-  import_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }")
-                             .arg(theme.semantic.success.name(), theme.semantic.onSuccess.name()));
   buttons->addWidget(add_, 1);
   buttons->addWidget(import_, 1);
   col->addLayout(buttons);
@@ -65,7 +61,19 @@ ClientTarifsSection::ClientTarifsSection(ClientFormModel& model, QWidget* parent
 
   connect(add_, &QPushButton::clicked, this, [this] { model_.addTarif(); });
   connect(import_, &QPushButton::clicked, this, &ClientTarifsSection::importWorkbook);
+  applyTheme();
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
+    applyTheme();
+    rebuild();
+  });
   rebuild();
+}
+
+void ClientTarifsSection::applyTheme() {
+  const AppTheme& theme = appTheme();
+  import_->setIcon(MaterialIcons::icon("upload_file", 18, theme.semantic.onSuccess));
+  import_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }")
+                             .arg(theme.semantic.success.name(), theme.semantic.onSuccess.name()));
 }
 
 void ClientTarifsSection::rebuild() {

@@ -22,6 +22,7 @@ class ClientTarifsSection : public QWidget {
   void rebuild();
 
  private:
+  void applyTheme();
   QWidget* lineCard(int index);
 
   ClientFormModel& model_;

@@ -44,7 +44,6 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
       searchText_(scope.read(clientsSearchProvider)),
       typeFilter_(scope.read(clientsTypeFilterProvider)) {
   setObjectName("clientsScreen");
-  const AppTheme& theme = appTheme();
   auto* column = new QWidget;
   auto* col = new QVBoxLayout(column);
   col->setContentsMargins(0, 0, 0, 0);
@@ -102,9 +101,13 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
   error_->setWordWrap(true);
   states_->addWidget(error_);
   col->addWidget(states_, 1);
-  sync_ = floating_actions::pill(QStringLiteral("Synchroniser"), "sync", theme.semantic.info, Qt::white);
-  import_ = floating_actions::pill(QStringLiteral("Import Excel"), "upload_file", theme.semantic.success, Qt::white);
-  new_ = floating_actions::pill(QStringLiteral("Nouveau client"), "person_add", theme.scheme.primary, theme.scheme.onPrimary);
+  sync_ = floating_actions::pill(QStringLiteral("Synchroniser"), "sync",
+                                 [](const AppTheme& t) { return t.semantic.info; }, Qt::white);
+  import_ = floating_actions::pill(QStringLiteral("Import Excel"), "upload_file",
+                                   [](const AppTheme& t) { return t.semantic.success; }, Qt::white);
+  new_ = floating_actions::pill(QStringLiteral("Nouveau client"), "person_add",
+                                [](const AppTheme& t) { return t.scheme.primary; },
+                                [](const AppTheme& t) { return t.scheme.onPrimary; });
   connect(sync_, &QPushButton::clicked, this, [this] { showSyncPatrimoineModal(this); });
   connect(import_, &QPushButton::clicked, this, [this] { showImportClientsModal(this, scope_); });
   connect(new_, &QPushButton::clicked, this, [this] { Q_EMIT navigate(QStringLiteral("/clients/nouveau")); });
@@ -123,6 +126,7 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
   connect(typeFilter_.get(), &TextNotifier::changed, this, &ClientsScreen::refresh);
   connect(clients_.get(), &LiveQueryBase::updated, this, &ClientsScreen::refresh);
   connect(counts_.get(), &LiveQueryBase::updated, this, &ClientsScreen::refresh);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &ClientsScreen::refresh);
   refresh();
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/theme.h"
 #include "data/db/drift_db.h"
 #include "features/clients/client_edit_screen.h"
 #include "features/clients/client_nommage_section.h"
@@ -20,6 +21,7 @@
 #include "shared/snack_bar.h"
 #include "support/fake_save_timer.h"
 #include "support/local_http_server.h"
+#include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
 
@@ -301,6 +303,33 @@ TEST_F(ClientEditScreenTest, NamingMasks) {
   typeText(nommage->maskField("Gaz"), " G_[REF] ");
   timer->fire();
   EXPECT_EQ(rows()[0].nommageRapports, R"({"Gaz":" G_[REF] "})");
+}
+
+// A form built under the light theme takes the dark one's colours after a switch.
+TEST_F(ClientEditScreenTest, FollowsASwitchToDark) {
+  LightThemeScope lightTheme;
+  open();
+  screen->typeCombo()->setCurrentText("Professionnel");
+  typeText(screen->nommageSection()->maskField("DPE"), "[LOT]");
+  auto styles = [&] {
+    return QStringList{screen->companyButton()->styleSheet(), screen->tarifsSection()->importButton()->styleSheet(),
+                       screen->nommageSection()->tile("DPE")->findChild<QLabel*>("customBadge")->styleSheet()};
+  };
+  const AppTheme light = appTheme();
+  const QStringList before = styles();
+  EXPECT_TRUE(before[0].contains(light.scheme.primary.name()));
+  EXPECT_TRUE(before[1].contains(light.semantic.success.name()));
+  EXPECT_TRUE(before[2].contains(light.scheme.primary.name()));
+
+  AppThemeController::instance().apply(Brightness::Dark);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const AppTheme& dark = appTheme();
+  ASSERT_NE(dark.scheme.primary, light.scheme.primary);
+  const QStringList after = styles();
+  EXPECT_TRUE(after[0].contains(dark.scheme.primary.name())) << after[0].toStdString();
+  EXPECT_TRUE(after[1].contains(dark.semantic.success.name())) << after[1].toStdString();
+  EXPECT_TRUE(after[2].contains(dark.scheme.primary.name())) << after[2].toStdString();
+  EXPECT_EQ(screen->nommageSection()->maskField("DPE")->text(), "[LOT]");  // nothing typed is lost
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/providers.h"
+#include "app/theme.h"
 #include "app/router.h"
 #include "features/biens/biens_repository.h"
 #include "features/clients/client_edit_screen.h"
@@ -19,6 +20,7 @@
 #include "shared/empty_state.h"
 #include "shared/list_tile_model.h"
 #include "shared/snack_bar.h"
+#include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
 
@@ -101,6 +103,19 @@ TEST_F(ClientsScreenTest, CardsChipsAndEmptyStates) {
   typeText(screen->searchField(), "zz");
   ASSERT_NE(screen->emptyState(), nullptr);
   EXPECT_EQ(static_cast<EmptyState*>(screen->emptyState())->title(), "Aucun résultat");
+}
+
+TEST_F(ClientsScreenTest, StatusColoursFollowASwitchToDark) {
+  LightThemeScope lightTheme;
+  add("Particulier", "Durand");
+  QCoreApplication::processEvents();
+  auto screen = open();
+  const QColor light = appTheme().semantic.success;
+  EXPECT_EQ(screen->model()->tile(0).badgeColor, light);
+  AppThemeController::instance().apply(Brightness::Dark);
+  ASSERT_NE(appTheme().semantic.success, light);
+  EXPECT_EQ(screen->model()->tile(0).badgeColor, appTheme().semantic.success);
+  EXPECT_TRUE(screen->newButton()->styleSheet().contains(appTheme().scheme.primary.name()));
 }
 
 TEST_F(ClientsScreenTest, SearchAndFilterSurviveLeavingTheScreen) {
