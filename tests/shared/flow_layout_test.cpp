@@ -12,9 +12,10 @@ namespace {
 TEST(FlowLayoutTest, WrapsRowsAndHoldsTheirHeight) {
   QWidget holder;
   auto* flow = new FlowLayout(&holder, 0, 6, 6);
-  QList<QPushButton*> buttons;
+  // Plain widgets: a styled button's layout rect depends on the application's style sheet.
+  QList<QWidget*> buttons;
   for (int i = 0; i < 6; ++i) {
-    auto* b = new QPushButton(&holder);
+    auto* b = new QWidget(&holder);
     b->setFixedSize(100, 30);
     buttons << b;
     flow->addWidget(b);
