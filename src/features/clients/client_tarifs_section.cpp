@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -14,6 +13,7 @@
 
 #include "app/theme.h"
 #include "features/clients/client_form_model.h"
+#include "features/clients/import_message_dialog.h"
 #include "features/clients/tarifs_sheet_import.h"
 #include "platform/file_picker.h"
 #include "platform/platform.h"
@@ -154,12 +154,8 @@ void ClientTarifsSection::importWorkbook() {
       return;
     }
     self->model_.appendTarifs(lines);
-    auto* done = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Import réussi"),
-                                 QString::number(lines.size()) + QStringLiteral(" tarif(s) importé(s)."),
-                                 QMessageBox::Ok, self);
-    done->setObjectName("tarifsImportDone");
-    done->setAttribute(Qt::WA_DeleteOnClose);
-    done->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    done->open();
+    ImportMessageDialog::done(self, QString::number(lines.size()) + QStringLiteral(" tarif(s) importé(s)."),
+                              QStringLiteral("Import réussi"))
+        ->setObjectName("tarifsImportDone");
   });
 }

@@ -57,8 +57,8 @@ ImportMessageDialog* ImportMessageDialog::confirm(QWidget* parent, const QString
   return d;
 }
 
-ImportMessageDialog* ImportMessageDialog::done(QWidget* parent, const QString& summary) {
-  auto* d = new ImportMessageDialog(parent, {}, QString::fromUtf8("Import terminé"), summary);
+ImportMessageDialog* ImportMessageDialog::done(QWidget* parent, const QString& summary, const QString& title) {
+  auto* d = new ImportMessageDialog(parent, {}, title, summary);
   d->setObjectName("importDoneDialog");
   d->accept_ = d->addButton("OK", "text");
   connect(d->accept_, &QPushButton::clicked, d, &QDialog::accept);

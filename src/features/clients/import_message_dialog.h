@@ -19,8 +19,9 @@ class ImportMessageDialog : public QDialog {
   // "Confirmer l'import": "Annuler" closes, the filled button runs onConfirm.
   static ImportMessageDialog* confirm(QWidget* parent, const QString& content, const QString& confirmLabel,
                                       std::function<void()> onConfirm);
-  // "Import terminé" with the summary and "OK".
-  static ImportMessageDialog* done(QWidget* parent, const QString& summary);
+  // "Import terminé" (or the given title) with the summary and "OK".
+  static ImportMessageDialog* done(QWidget* parent, const QString& summary,
+                                   const QString& title = QString::fromUtf8("Import terminé"));
   // "Erreur" with the text and "Réessayer", which only closes.
   static ImportMessageDialog* error(QWidget* parent, const QString& text);
 

@@ -1,7 +1,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +13,7 @@
 #include "features/clients/client_nommage_section.h"
 #include "features/clients/client_tarifs_section.h"
 #include "features/clients/clients_repository.h"
+#include "features/clients/import_message_dialog.h"
 #include "features/diagnostiqueur/form_section_card.h"
 #include "platform/file_picker.h"
 #include "platform/platform.h"
@@ -249,11 +249,12 @@ TEST_F(ClientEditScreenTest, WorkbookImportAppendsLines) {
   for (const char* name : {"tarifs.xlsx", "tarifs.xls"}) {
     picker->path = fixture(name);
     screen->tarifsSection()->importButton()->click();
-    auto* done = screen->tarifsSection()->findChild<QMessageBox*>("tarifsImportDone");
+    auto* done = screen->tarifsSection()->findChild<ImportMessageDialog*>("tarifsImportDone");
     ASSERT_NE(done, nullptr) << name;
-    EXPECT_EQ(done->windowTitle(), "Import réussi");
-    EXPECT_EQ(done->text(), "4 tarif(s) importé(s).");
-    done->button(QMessageBox::Ok)->click();
+    EXPECT_EQ(done->title(), "Import réussi");
+    EXPECT_EQ(done->content(), "4 tarif(s) importé(s).");
+    EXPECT_EQ(done->acceptButton()->text(), "OK");
+    done->acceptButton()->click();
     QCoreApplication::processEvents();
   }
   EXPECT_EQ(picker->requests[0].groupLabel, "Excel");
