@@ -102,9 +102,11 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
   states_->addWidget(error_);
   col->addWidget(states_, 1);
   sync_ = floating_actions::pill(QStringLiteral("Synchroniser"), "sync",
-                                 [](const AppTheme& t) { return t.semantic.info; }, Qt::white);
+                                 [](const AppTheme& t) { return t.semantic.info; },
+                                 [](const AppTheme& t) { return t.scheme.onPrimary; });
   import_ = floating_actions::pill(QStringLiteral("Import Excel"), "upload_file",
-                                   [](const AppTheme& t) { return t.semantic.success; }, Qt::white);
+                                   [](const AppTheme& t) { return t.semantic.success; },
+                                   [](const AppTheme& t) { return t.semantic.onSuccess; });
   new_ = floating_actions::pill(QStringLiteral("Nouveau client"), "person_add",
                                 [](const AppTheme& t) { return t.scheme.primary; },
                                 [](const AppTheme& t) { return t.scheme.onPrimary; });
