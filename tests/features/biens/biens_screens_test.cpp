@@ -24,6 +24,7 @@
 #include "shared/list_tile_model.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
+#include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -281,11 +282,8 @@ TEST_F(BiensScreensTest, ClosingTheWindowAsksBeforeDroppingAnEditedForm) {
 
 // Pages built under the light theme take the dark one's colours after a switch.
 TEST_F(BiensScreensTest, ScreensFollowASwitchToDark) {
+  LightThemeScope light;
   AppThemeController& themes = AppThemeController::instance();
-  themes.apply(Brightness::Light);
-  struct BackToLight {
-    ~BackToLight() { AppThemeController::instance().apply(Brightness::Light); }
-  } backToLight;
   const Bien b = addBien([](BiensCompanion& c) { c.adresseRue = QString("rue Haute"); });
   QCoreApplication::processEvents();
   auto list = show(std::make_unique<BiensScreen>(scope));

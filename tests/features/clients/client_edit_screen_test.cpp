@@ -24,6 +24,7 @@
 #include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_F(ClientEditScreenTest, CompanyLookupFillsTheIdentity) {
   QTest::qWait(600);
   EXPECT_TRUE(server.requests.isEmpty());  // one character: no request
   typeText(screen->companySearch(), "g");
-  QTRY_COMPARE_WITH_TIMEOUT(screen->companyResults()->findChildren<ClickableCard*>().size(), 1, 5000);
+  EXPECT_EVENTUALLY_EQ(screen->companyResults()->findChildren<ClickableCard*>().size(), 1);
   ASSERT_EQ(server.requests.size(), 1);
   EXPECT_EQ(server.requests[0].target, "/search?q=ag&per_page=8");
   const QStringList texts = [&] {
@@ -163,7 +164,7 @@ TEST_F(ClientEditScreenTest, CompanyLookupFillsTheIdentity) {
   EXPECT_EQ(texts, (QStringList{"Agence du Parc", "987654321 — LYON"}));
 
   QTest::mouseClick(screen->companyResults()->findChild<ClickableCard*>(), Qt::LeftButton);
-  QTRY_COMPARE(screen->field(F::RaisonSociale)->text(), QString("AGENCE DU PARC"));
+  EXPECT_EVENTUALLY_EQ(screen->field(F::RaisonSociale)->text(), QString("AGENCE DU PARC"));
   EXPECT_EQ(screen->field(F::Siret)->text(), "98765432100000");
   EXPECT_EQ(screen->field(F::Rue)->text(), "AV FOCH");
   EXPECT_EQ(screen->field(F::CodePostal)->text(), "69006");

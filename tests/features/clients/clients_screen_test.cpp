@@ -23,6 +23,7 @@
 #include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -182,16 +183,16 @@ TEST_F(ClientsScreenTest, CreateAClientByTypingAndSeeItInTheList) {
   auto* list = qobject_cast<ClientsScreen*>(router.currentPage());
   ASSERT_NE(list, nullptr);
   list->newButton()->click();
-  QTRY_VERIFY(qobject_cast<ClientEditScreen*>(router.currentPage()) != nullptr);
+  EXPECT_EVENTUALLY_TRUE(qobject_cast<ClientEditScreen*>(router.currentPage()) != nullptr);
   auto* form = qobject_cast<ClientEditScreen*>(router.currentPage());
   EXPECT_EQ(router.location(), "/clients/nouveau");
   typeText(form->field(ClientFormModel::Field::Nom), "Lefèvre");
   typeText(form->field(ClientFormModel::Field::Prenom), "Zoé");
   form->saveButton()->click();
-  QTRY_COMPARE(router.location(), QString("/clients"));
+  EXPECT_EVENTUALLY_EQ(router.location(), QString("/clients"));
   auto* back = qobject_cast<ClientsScreen*>(router.currentPage());
   ASSERT_NE(back, nullptr);
-  QTRY_COMPARE(titles(*back), QStringList{"Lefèvre Zoé"});
+  EXPECT_EVENTUALLY_EQ(titles(*back), QStringList{"Lefèvre Zoé"});
   EXPECT_EQ(back->model()->tile(0).subtitle, "Particulier · 0 bien");
 }
 
@@ -244,7 +245,7 @@ TEST_F(ClientsScreenTest, AFailedSaveKeepsTheFormOpen) {
   EXPECT_EQ(SnackBar::current(form)->message(), "Enregistrement impossible : disque plein");
   scope.read(driftDbProvider)->db().execute("DROP TRIGGER refuse");
   form->backButton()->click();
-  QTRY_COMPARE(router.location(), QString("/clients"));
+  EXPECT_EVENTUALLY_EQ(router.location(), QString("/clients"));
   EXPECT_EQ(scope.read(clientsRepositoryProvider)->getAll().size(), 1u);
 }
 
