@@ -16,14 +16,16 @@ class UrlLauncher {
   virtual bool openAllowed(const QUrl& url);
 };
 
-// Records what would have been opened (tests).
+// Records what would have been opened (tests); with handled false, acts as a
+// system where no handler takes the link.
 class RecordingUrlLauncher : public UrlLauncher {
  public:
   QList<QUrl> opened;
+  bool handled = true;
 
  protected:
   bool openAllowed(const QUrl& url) override {
     opened << url;
-    return true;
+    return handled;
   }
 };

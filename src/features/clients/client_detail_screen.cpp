@@ -155,13 +155,17 @@ void ClientDetailScreen::rebuild() {
   auto* contactsCol = new QVBoxLayout(contacts);
   contactsCol->setContentsMargins(0, 4, 0, 4);
   contactsCol->setSpacing(0);
-  UrlLauncher& launcher = Platform::urlLauncher();
+  // A desktop may have no phone or mail handler: say so rather than do nothing.
+  auto openLink = [this](const QUrl& url) {
+    if (!Platform::urlLauncher().open(url))
+      SnackBar::showMessage(this, QStringLiteral("Impossible d'ouvrir le lien : aucune application ne le prend en charge."));
+  };
   if (const auto phone = client_detail::mainTelephone(c))
-    contactsCol->addWidget(contactRow("phone", *phone, [&launcher, p = *phone] { launcher.open(contactUrl("tel", p)); }));
+    contactsCol->addWidget(contactRow("phone", *phone, [openLink, p = *phone] { openLink(contactUrl("tel", p)); }));
   if (const auto mail = client_detail::mainEmail(c))
-    contactsCol->addWidget(contactRow("email", *mail, [&launcher, m = *mail] { launcher.open(contactUrl("mailto", m)); }));
+    contactsCol->addWidget(contactRow("email", *mail, [openLink, m = *mail] { openLink(contactUrl("mailto", m)); }));
   if (const QString address = client_detail::addressLine(c); !address.isEmpty())
-    contactsCol->addWidget(contactRow("place", address, [&launcher, address] { launcher.open(mapsUrl(address)); }));
+    contactsCol->addWidget(contactRow("place", address, [openLink, address] { openLink(mapsUrl(address)); }));
   if (!c.notes.isEmpty()) contactsCol->addWidget(contactRow("notes", c.notes, nullptr));
   contactsCol->addSpacing(contactsCol->count() ? 0 : 24);
   col->addWidget(contacts);

@@ -108,6 +108,12 @@ TEST_F(ClientDetailScreenTest, ContactsOpenCallMailAndMap) {
   const QUrl map = launcher->opened[2];
   EXPECT_EQ(map.scheme() + "://" + map.host() + map.path(), "https://www.google.com/maps");
   EXPECT_EQ(QUrlQuery(map).queryItemValue("q", QUrl::FullyDecoded), "12 rue de l'Église, 69003 Lyon");
+  EXPECT_EQ(SnackBar::current(screen.get()), nullptr);
+  launcher->handled = false;
+  QTest::mouseClick(links[0], Qt::LeftButton);
+  ASSERT_NE(SnackBar::current(screen.get()), nullptr);
+  EXPECT_EQ(SnackBar::current(screen.get())->message(),
+            "Impossible d'ouvrir le lien : aucune application ne le prend en charge.");
   QStringList labels;
   for (QLabel* l : screen->findChild<QWidget*>("identityCard")->findChildren<QLabel*>()) labels << l->text();
   EXPECT_TRUE(labels.contains("SIRET : 12345678900021"));
