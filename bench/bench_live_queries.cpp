@@ -63,11 +63,7 @@ struct TenQueries {
     auto& c = db.clients();
     auto& m = db.missions();
     clients.push_back(c.watch({.where = "deleted_at IS NULL", .orderBy = "updated_at DESC"}));
-    clients.push_back(db.watch<QHash<QString, Client>>({"clients"}, [&c] {
-      QHash<QString, Client> byId;
-      for (auto& row : c.get({.where = "deleted_at IS NULL"})) byId.insert(row.id, std::move(row));
-      return byId;
-    }));
+    clients.push_back(c.watchMapById({.where = "deleted_at IS NULL"}));
     clients.push_back(c.watchById("client-5000"));
     clients.push_back(c.watch({.where = "deleted_at IS NULL AND (nom LIKE ? OR ville LIKE ?)",
                                .params = {"%durand12%", "%durand12%"},

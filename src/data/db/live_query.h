@@ -46,9 +46,15 @@ template <class T>
 class LiveQuery final : public LiveQueryBase {
  public:
   using Compute = std::function<T()>;
+  // Brings the last value up to date in place; must leave it untouched when it throws.
+  using Update = std::function<void(T&)>;
 
   LiveQuery(SqliteDb& db, const QStringList& tables, Compute fn, QObject* parent = nullptr)
       : LiveQueryBase(db, tables, parent), fn_(std::move(fn)) {
+    runOnce();
+  }
+  LiveQuery(SqliteDb& db, const QStringList& tables, Update update, QObject* parent = nullptr)
+      : LiveQueryBase(db, tables, parent), update_(std::move(update)) {
     runOnce();
   }
 
@@ -57,13 +63,20 @@ class LiveQuery final : public LiveQueryBase {
   // Replaces the query (a new search text, ...), runs it and emits updated().
   void setQuery(Compute fn) {
     fn_ = std::move(fn);
+    update_ = nullptr;
     refresh();
   }
 
  protected:
-  void compute() override { value_ = fn_(); }
+  void compute() override {
+    if (update_)
+      update_(value_);
+    else
+      value_ = fn_();
+  }
 
  private:
   Compute fn_;
+  Update update_;
   T value_{};
 };

@@ -26,12 +26,11 @@ const Provider<LiveList<Bien>> biensListProvider{
 
 const Provider<LiveQuery<QHash<QString, Bien>>> biensByIdProvider{
     "biensById", [](ProviderScope& scope) {
-      auto repo = repoOf(scope);
-      return scope.read(driftDbProvider)->watch<QHash<QString, Bien>>({"biens"}, [repo] {
-        QHash<QString, Bien> byId;
-        for (Bien& b : repo->getAll()) byId.insert(b.id, std::move(b));
-        return byId;
-      });
+      auto db = scope.read(driftDbProvider);
+      // The map keeps the connection alive with it.
+      return std::shared_ptr<LiveQuery<QHash<QString, Bien>>>(
+          db->biens().watchMapById(BiensRepository::listQuery(std::nullopt, {})).release(),
+          [db](auto* q) { delete q; });
     }};
 
 const FamilyProvider<LiveList<Bien>, QString> biensOfClientProvider{

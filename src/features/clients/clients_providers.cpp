@@ -20,11 +20,8 @@ const Provider<LiveList<Client>> clientsListProvider{
 
 const Provider<LiveQuery<QHash<QString, Client>>> clientsByIdProvider{
     "clientsById", [](ProviderScope& scope) {
-      auto repo = scope.read(clientsRepositoryProvider);
       auto db = scope.read(driftDbProvider);
-      return db->watch<QHash<QString, Client>>({"clients"}, [repo] {
-        QHash<QString, Client> byId;
-        for (Client& c : repo->getAll()) byId.insert(c.id, std::move(c));
-        return byId;
-      });
+      // The map keeps the connection alive with it.
+      return std::shared_ptr<LiveQuery<QHash<QString, Client>>>(
+          db->clients().watchMapById(ClientsRepository::listQuery()).release(), [db](auto* q) { delete q; });
     }};

@@ -277,11 +277,20 @@ TEST_F(DriftDbTest, RowsThatCannotBeReadAreReportedWithTheirColumn) {
 // Reads reuse rows decoded before; whatever wrote a row since, the read must
 // equal a read through a fresh connection.
 TEST_F(DriftDbTest, ReadsStayRightWhateverWroteTheRows) {
+  auto byId = db.clients().watchMapById();
+  auto list = db.clients().watch({.orderBy = "id"});
   auto seed = [&] {
     db.clients().deleteWhere({.where = "1 = 1"});
     for (const char* id : {"a", "b", "c", "d"})
       db.clients().insert({.id = id, .updatedAt = kStamp, .nom = QString("nom ") + id});
     db.clients().get();  // decoded and kept
+    byId->refresh();
+    list->refresh();
+  };
+  auto mapOf = [](const std::vector<Client>& rows) {
+    QHash<QString, Client> out;
+    for (const Client& c : rows) out.insert(c.id, c);
+    return out;
   };
   struct Case {
     const char* what;
@@ -295,6 +304,10 @@ TEST_F(DriftDbTest, ReadsStayRightWhateverWroteTheRows) {
          SqliteTransaction tx(db.db());
          db.clients().update({.nom = "annulé"}, {.where = "id = 'b'"});
          EXPECT_EQ(db.clients().byId("b")->nom, "annulé");
+         byId->refresh();
+         EXPECT_EQ(byId->value()["b"].nom, "annulé");
+         list->refresh();
+         EXPECT_EQ(list->value()[1].nom, "annulé");
        }},
       {"rolled back savepoint",
        [&] {
@@ -328,6 +341,10 @@ TEST_F(DriftDbTest, ReadsStayRightWhateverWroteTheRows) {
     EXPECT_EQ(db.clients().get({.orderBy = "id"}), fresh.clients().get({.orderBy = "id"})) << c.what;
     EXPECT_EQ(db.clients().get({.orderBy = "id", .limit = 2}), fresh.clients().get({.orderBy = "id", .limit = 2}))
         << c.what;
+    byId->refresh();
+    EXPECT_EQ(byId->value(), mapOf(fresh.clients().get())) << c.what;
+    list->refresh();
+    EXPECT_EQ(list->value(), fresh.clients().get({.orderBy = "id"})) << c.what;
   }
 }
 

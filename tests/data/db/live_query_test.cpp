@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QMap>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,72 @@ TEST_F(LiveQueryTest, AFailedRunKeepsTheLastValueAndReportsTheError) {
   db.db().execute("DELETE FROM biens WHERE id = 'b2'");
   nextTurn();
   EXPECT_FALSE(biens->hasError());
+}
+
+TEST_F(LiveQueryTest, MapByIdFollowsEachWrittenRow) {
+  for (const char* id : {"c1", "c2", "c3"}) db.clients().insert({.id = id, .updatedAt = kStamp, .nom = id});
+  auto byId = db.clients().watchMapById({.where = "deleted_at IS NULL"});
+  QSignalSpy spy(byId.get(), &LiveQueryBase::updated);
+  auto noms = [&] {
+    QMap<QString, QString> out;
+    for (auto it = byId->value().cbegin(); it != byId->value().cend(); ++it) {
+      EXPECT_EQ(it.key(), it.value().id);
+      out.insert(it.key(), it.value().nom);
+    }
+    return out;
+  };
+  using Noms = QMap<QString, QString>;
+  EXPECT_EQ(noms(), (Noms{{"c1", "c1"}, {"c2", "c2"}, {"c3", "c3"}}));
+
+  db.clients().update({.nom = "Durand"}, {.where = "id = 'c2'"});
+  nextTurn();
+  EXPECT_EQ(noms(), (Noms{{"c1", "c1"}, {"c2", "Durand"}, {"c3", "c3"}}));
+
+  db.clients().update({.deletedAt = std::optional<QString>(kStamp)}, {.where = "id = 'c3'"});
+  db.clients().insert({.id = "c4", .updatedAt = kStamp, .nom = "c4"});
+  nextTurn();
+  EXPECT_EQ(noms(), (Noms{{"c1", "c1"}, {"c2", "Durand"}, {"c4", "c4"}}));
+
+  db.clients().deleteWhere({.where = "id = 'c1'"});
+  db.db().execute("UPDATE clients SET id = 'c5' WHERE id = 'c4'");
+  nextTurn();
+  EXPECT_EQ(noms(), (Noms{{"c2", "Durand"}, {"c5", "c4"}}));
+  EXPECT_EQ(spy.count(), 3);
+
+  {
+    SqliteTransaction tx(db.db());
+    db.clients().update({.nom = "annulé"}, {.where = "id = 'c2'"});
+    db.clients().insert({.id = "c6", .updatedAt = kStamp, .nom = "annulé"});
+    byId->refresh();
+    EXPECT_EQ(noms(), (Noms{{"c2", "annulé"}, {"c5", "c4"}, {"c6", "annulé"}}));
+  }
+  byId->refresh();
+  EXPECT_EQ(noms(), (Noms{{"c2", "Durand"}, {"c5", "c4"}}));
+
+  SqliteDb(main.path()).execute("UPDATE clients SET nom = 'Martin' WHERE id = 'c5'");
+  byId->refresh();
+  EXPECT_EQ(noms(), (Noms{{"c2", "Durand"}, {"c5", "Martin"}}));
+
+  db.db().exec("DELETE FROM clients");
+  db.clients().insert({.id = "c7", .updatedAt = kStamp, .nom = "c7"});
+  byId->refresh();
+  EXPECT_EQ(noms(), (Noms{{"c7", "c7"}}));
+}
+
+TEST_F(LiveQueryTest, AFailedMapRunKeepsTheLastMap) {
+  db.biens().insert({.id = "b1", .updatedAt = kStamp, .clientId = "c1"});
+  auto byId = db.biens().watchMapById();
+  db.db().execute("INSERT INTO biens (id, updated_at, client_id, nb_pieces) VALUES ('b2', ?, 'c1', 'trois')",
+                  {kStamp});
+  db.biens().update({.clientId = "c9"}, {.where = "id = 'b1'"});
+  nextTurn();
+  EXPECT_TRUE(byId->hasError());
+  ASSERT_EQ(byId->value().keys(), QList<QString>{"b1"});
+  EXPECT_EQ(byId->value()["b1"].clientId, "c1");
+  db.db().execute("DELETE FROM biens WHERE id = 'b2'");
+  nextTurn();
+  EXPECT_FALSE(byId->hasError());
+  EXPECT_EQ(byId->value()["b1"].clientId, "c9");
 }
 
 TEST_F(LiveQueryTest, SetQueryRunsTheNewQueryAtOnce) {
