@@ -240,6 +240,9 @@ SqliteDb::SqliteDb(const QString& path, OpenMode mode, QObject* parent)
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
+  // Live lists scan whole tables again after each write: keep up to 64 MiB of
+  // pages in memory rather than reading them from the file each time.
+  sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
   sqlite3_update_hook(db_, &SqliteDb::onUpdate, this);
   sqlite3_commit_hook(db_, &SqliteDb::onCommit, this);
   sqlite3_rollback_hook(db_, &SqliteDb::onRollback, this);
