@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -97,6 +98,30 @@ void PageScaffold::setBody(QWidget* body, bool scrolled) {
   }
   bodyHolder_ = holder;
   layout_->insertWidget(1, holder, 1);
+}
+
+QLabel* PageScaffold::setBodyMessage(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  setBody(label);
+  return label;
+}
+
+QPushButton* PageScaffold::setBodyPrompt(const QString& text, const QString& buttonLabel) {
+  auto* holder = new QWidget;
+  auto* col = new QVBoxLayout(holder);
+  col->addStretch(1);
+  auto* line = new QLabel(text, holder);
+  line->setAlignment(Qt::AlignCenter);
+  line->setProperty("textStyle", "titleMedium");
+  col->addWidget(line);
+  auto* button = new QPushButton(buttonLabel, holder);
+  button->setProperty("variant", "filled");
+  col->addWidget(button, 0, Qt::AlignHCenter);
+  col->addStretch(1);
+  setBody(holder);
+  return button;
 }
 
 // The new body gets its height over the next layout passes: the position is set

@@ -10,6 +10,7 @@
 
 struct AppTheme;
 class QHBoxLayout;
+class QPushButton;
 class QVBoxLayout;
 class QScrollArea;
 class QScrollBar;
@@ -33,6 +34,10 @@ class PageScaffold : public QWidget {
   // The page content. A scrolled body scrolls vertically inside the page.
   void setBody(QWidget* body, bool scrolled = false);
   QWidget* body() const { return body_; }
+  // A body of one centred message (an error, nothing to show).
+  QLabel* setBodyMessage(const QString& text);
+  // A body of one centred line with a filled button under it: a list with nothing yet.
+  QPushButton* setBodyPrompt(const QString& text, const QString& buttonLabel);
   void setBottomBar(QWidget* bar);
 
   // What the back arrow does; by default it closes the page through the router.

@@ -58,9 +58,7 @@ void ClientBatimentsScreen::toggle(const QString& key) {
 
 void ClientBatimentsScreen::rebuild() {
   if (biens_->hasError()) {
-    auto* error = new QLabel(QStringLiteral("Erreur : ") + biens_->error());
-    error->setAlignment(Qt::AlignCenter);
-    setBody(error);
+    setBodyMessage(QStringLiteral("Erreur : ") + biens_->error());
     return;
   }
   hierarchie_ = BatimentsHierarchie::build(biens_->value());

@@ -318,10 +318,7 @@ void ClientEditScreen::refreshContacts() {
 void ClientEditScreen::refreshCompanyResults() {
   form_fields::clear(companyResults_->layout());
   for (const Json& company : lookup_->results()) {
-    static const Json empty = Json::object();
-    const Json& siege = company.is_object() && company.contains("siege") && company["siege"].is_object()
-                            ? company["siege"]
-                            : empty;
+    const Json& siege = companyMember(company, "siege");
     QString number = companyText(siege, "siret");
     if (number.isEmpty()) number = companyText(company, "siren");
     auto* card = new ClickableCard;

@@ -133,7 +133,7 @@ void ClientFormModel::removeEmail(int index) {
 void ClientFormModel::pickEntreprise(const Json& company) {
   const Json none = Json::object();
   const Json& r = company.is_object() ? company : none;
-  const Json& siege = r.contains("siege") && r["siege"].is_object() ? r["siege"] : none;
+  const Json& siege = companyMember(r, "siege");
   raisonSociale_ = companyText(r, "nom_complet").toUpper();
   const bool hasSiret = siege.contains("siret") && !siege["siret"].is_null();
   siret_ = hasSiret ? companyText(siege, "siret")

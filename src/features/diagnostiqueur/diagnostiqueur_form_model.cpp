@@ -123,9 +123,7 @@ void DiagnostiqueurFormModel::removeCertification(int index) {
 }
 
 void DiagnostiqueurFormModel::applyInlineCompany(const Json& company) {
-  static const Json empty = Json::object();
-  const Json& siege =
-      company.is_object() && company.contains("siege") && company["siege"].is_object() ? company["siege"] : empty;
+  const Json& siege = companyMember(company, "siege");
   texts_["raison_sociale"] = companyText(company, "nom_complet").toUpper();
   texts_["siret"] = companyText(siege, "siret");
   texts_["code_ape"] = companyText(company, "activite_principale").remove('.');

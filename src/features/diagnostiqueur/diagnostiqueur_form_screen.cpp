@@ -390,10 +390,7 @@ void DiagnostiqueurFormScreen::refreshInlineResults() {
   }
   const Json& results = lookup_->results();
   for (const Json& company : results) {
-    static const Json empty = Json::object();
-    const Json& siege = company.is_object() && company.contains("siege") && company["siege"].is_object()
-                            ? company["siege"]
-                            : empty;
+    const Json& siege = companyMember(company, "siege");
     auto* card = new ClickableCard;
     card->setObjectName("inlineCompany");
     auto* texts = new QVBoxLayout(card);

@@ -31,27 +31,13 @@ DiagnostiqueursListScreen::DiagnostiqueursListScreen(std::shared_ptr<Profiles> p
 
 void DiagnostiqueursListScreen::rebuild() {
   if (profiles_->hasError()) {
-    auto* error = new QLabel(QStringLiteral("Erreur : ") + profiles_->error());
-    error->setAlignment(Qt::AlignCenter);
-    error->setWordWrap(true);
-    setBody(error);
+    setBodyMessage(QStringLiteral("Erreur : ") + profiles_->error());
     return;
   }
   if (profiles_->value().empty()) {
-    auto* empty = new QWidget;
-    auto* col = new QVBoxLayout(empty);
-    col->addStretch(1);
-    auto* text = new QLabel(QStringLiteral("Aucun profil enregistré."), empty);
-    text->setAlignment(Qt::AlignCenter);
-    text->setProperty("textStyle", "titleMedium");
-    col->addWidget(text);
-    auto* add = new QPushButton(QStringLiteral("Ajouter un premier profil"), empty);
-    add->setProperty("variant", "filled");
+    QPushButton* add = setBodyPrompt(QStringLiteral("Aucun profil enregistré."), QStringLiteral("Ajouter un premier profil"));
     add->setObjectName("addFirstProfile");
     connect(add, &QPushButton::clicked, this, [this] { Q_EMIT navigate(kNew); });
-    col->addWidget(add, 0, Qt::AlignHCenter);
-    col->addStretch(1);
-    setBody(empty);
     return;
   }
   auto* list = new QWidget;

@@ -20,19 +20,15 @@ QString companyText(const Json& object, const char* key) {
   return {};
 }
 
-namespace {
-
-const Json& emptyObject() {
+const Json& companyMember(const Json& object, const char* key) {
   static const Json empty = Json::object();
-  return empty;
-}
-
-const Json& member(const Json& object, const char* key) {
-  if (!object.is_object()) return emptyObject();
+  if (!object.is_object()) return empty;
   auto it = object.find(key);
-  if (it == object.end() || !it->is_object()) return emptyObject();
+  if (it == object.end() || !it->is_object()) return empty;
   return *it;
 }
+
+namespace {
 
 bool hasText(const Json& object, const char* key) {
   return object.is_object() && object.contains(key) && !object.at(key).is_null();
@@ -42,7 +38,7 @@ bool hasText(const Json& object, const char* key) {
 
 EntrepriseResult EntrepriseResult::fromJson(const Json& company) {
   EntrepriseResult r;
-  const Json& siege = member(company, "siege");
+  const Json& siege = companyMember(company, "siege");
   const Json* chosen = &siege;
   if (company.is_object()) {
     auto it = company.find("matching_etablissements");

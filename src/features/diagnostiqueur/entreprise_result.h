@@ -12,6 +12,8 @@ QString tvaFromSiren(const QString& siren);
 // A member of a company answer as text: strings as they are, numbers in their
 // JSON form, anything else (missing, null, object) as empty text.
 QString companyText(const Json& object, const char* key);
+// A member of a company answer that is an object ("siege"); an empty object otherwise.
+const Json& companyMember(const Json& object, const char* key);
 
 // One company of the public company directory, as the search sheet offers it.
 struct EntrepriseResult {

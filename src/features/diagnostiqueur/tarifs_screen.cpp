@@ -57,28 +57,14 @@ void TarifsScreen::askDelete(const QString& id) {
 
 void TarifsScreen::rebuild() {
   if (rows_->hasError()) {
-    auto* error = new QLabel(QStringLiteral("Erreur : ") + rows_->error());
-    error->setAlignment(Qt::AlignCenter);
-    error->setWordWrap(true);
-    setBody(error);
+    setBodyMessage(QStringLiteral("Erreur : ") + rows_->error());
     return;
   }
   const AppTheme& theme = appTheme();
   if (rows_->value().empty()) {
-    auto* empty = new QWidget;
-    auto* col = new QVBoxLayout(empty);
-    col->addStretch(1);
-    auto* text = new QLabel(QStringLiteral("Aucun tarif configuré"), empty);
-    text->setAlignment(Qt::AlignCenter);
-    text->setProperty("textStyle", "titleMedium");
-    col->addWidget(text);
-    auto* add = new QPushButton(QStringLiteral("Ajouter un tarif"), empty);
-    add->setProperty("variant", "filled");
+    QPushButton* add = setBodyPrompt(QStringLiteral("Aucun tarif configuré"), QStringLiteral("Ajouter un tarif"));
     add->setObjectName("addFirstTarif");
     connect(add, &QPushButton::clicked, this, [this] { openEditor(); }, Qt::QueuedConnection);
-    col->addWidget(add, 0, Qt::AlignHCenter);
-    col->addStretch(1);
-    setBody(empty);
     return;
   }
 
