@@ -7,7 +7,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/material_icons.h"
 
 namespace {

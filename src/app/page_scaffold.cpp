@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/router.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/material_icons.h"
 
 PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(parent) {

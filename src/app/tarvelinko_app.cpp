@@ -11,7 +11,7 @@
 #include "app/page_scaffold.h"
 #include "app/provider_scope.h"
 #include "app/router.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "app/update_banner.h"
 #include "features/shared/gate_screen.h"
 #include "features/sync/sync_banner.h"

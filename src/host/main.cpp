@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "data/db/app_database.h"
 #include "host/main_window.h"
 #include "platform/package_info.h"

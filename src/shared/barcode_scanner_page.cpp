@@ -5,7 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "platform/barcode_scanner.h"
 #include "platform/platform.h"
 #include "shared/material_icons.h"

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/icon_circle.h"
 
 EmptyState::EmptyState(const QString& icon, const QString& title, const QString& message, QWidget* action,

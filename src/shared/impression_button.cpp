@@ -1,6 +1,6 @@
 #include "shared/impression_button.h"
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 

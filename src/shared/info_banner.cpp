@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/material_icons.h"
 #include "shared/theme_color.h"
 

@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "platform/platform.h"
 #include "platform/speech_recognizer.h"
 #include "shared/material_icons.h"

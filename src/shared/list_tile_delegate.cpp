@@ -3,7 +3,7 @@
 #include <QListView>
 #include <QPainter>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/list_tile_model.h"
 #include "shared/material_icons.h"
 #include "shared/status_badge.h"

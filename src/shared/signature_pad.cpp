@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 
 SignaturePad::SignaturePad(QWidget* parent) : QWidget(parent) {
   setObjectName("signaturePad");

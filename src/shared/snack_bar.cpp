@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <QTimer>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/window_overlay.h"
 
 namespace {

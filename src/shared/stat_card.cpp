@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 
 StatCard::StatCard(const QString& value, const QString& label, ThemeColor color, QWidget* parent)
     : QFrame(parent), color_(std::move(color)), value_(new QLabel(value)), label_(new QLabel(label)) {

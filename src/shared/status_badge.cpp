@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 
 namespace {
 constexpr int kPadX = 8;

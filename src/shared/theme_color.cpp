@@ -1,6 +1,6 @@
 #include "shared/theme_color.h"
 
-#include "app/theme.h"
+#include "shared/theme.h"
 
 QColor ThemeColor::resolve() const { return pick_(appTheme()); }
 

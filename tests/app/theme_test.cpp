@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 
 TEST(Theme, SemanticColoursPerBrightness) {
   const auto light = AppSemanticColors::forBrightness(Brightness::Light);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/empty_state.h"
 #include "shared/icon_circle.h"
 #include "shared/impression_button.h"

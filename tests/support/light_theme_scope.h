@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme.h"
+#include "shared/theme.h"
 
 // Puts the light theme in force for a test and back again at its end, whatever
 // the test switched to in between.

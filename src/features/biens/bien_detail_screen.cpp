@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "app/router.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/biens/bien_display_address.h"
 #include "features/biens/bien_texts.h"
 #include "features/biens/biens_repository.h"

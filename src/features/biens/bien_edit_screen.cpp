@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "app/router.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/biens/biens_repository.h"
 #include "features/clients/client_display_name.h"
 #include "features/clients/clients_repository.h"

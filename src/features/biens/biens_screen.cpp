@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/router.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/biens/bien_display_address.h"
 #include "features/biens/bien_texts.h"
 #include "shared/floating_actions.h"

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/router.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/biens/bien_display_address.h"
 #include "shared/clickable_card.h"
 #include "shared/form_fields.h"

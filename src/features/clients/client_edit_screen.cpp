@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/router.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/clients/client_nommage_section.h"
 #include "features/clients/client_tarifs_section.h"
 #include "features/clients/client_types.h"

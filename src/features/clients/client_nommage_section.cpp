@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/clients/client_form_model.h"
 #include "features/diagnostiqueur/form_section_card.h"
 #include "features/diagnostiqueur/tarif.h"

@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/clients/client_form_model.h"
 #include "features/clients/import_message_dialog.h"
 #include "features/clients/tarifs_sheet_import.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/router.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/clients/client_display_name.h"
 #include "features/clients/client_type_icon.h"
 #include "features/clients/clients_list_filter.h"

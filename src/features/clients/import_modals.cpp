@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/providers.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/clients/biens_import_preview.h"
 #include "features/clients/import_file.h"
 #include "features/clients/import_message_dialog.h"

@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/bottom_sheet.h"
 #include "shared/material_icons.h"
 #include "shared/sheet_header.h"

@@ -15,7 +15,7 @@
 #include "app/route_table.h"
 #include "app/router.h"
 #include "app/screen_registry.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/dashboard/dashboard_values.h"
 #include "features/dashboard/drive_badge.h"
 #include "features/dashboard/tool_grid.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/router.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/diagnostiqueur/annuaire_search_sheet.h"
 #include "features/diagnostiqueur/certification_dialog.h"
 #include "features/diagnostiqueur/diagnostiqueur_pdf_store.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/router.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/diagnostiqueur/diagnostiqueur_list_item.h"
 #include "shared/clickable_card.h"
 #include "shared/icon_circle.h"

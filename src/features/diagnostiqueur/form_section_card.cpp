@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/material_icons.h"
 
 FormSectionCard::FormSectionCard(const QString& key, const QString& title, const QString& icon, bool expanded,

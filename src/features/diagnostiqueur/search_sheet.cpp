@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/bottom_sheet.h"
 #include "shared/clickable_card.h"
 #include "shared/material_icons.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/diagnostiqueur/tarif_editor_dialog.h"
 #include "features/diagnostiqueur/tarifs_repository.h"
 #include "shared/clickable_card.h"

@@ -7,7 +7,7 @@
 
 #include "app/providers.h"
 #include "app/screen_registry.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "data/db/audit_log.h"
 #include "shared/clock.h"
 #include "shared/empty_state.h"

@@ -12,7 +12,7 @@
 
 #include "app/providers.h"
 #include "app/screen_registry.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/biens/bien_display_address.h"
 #include "features/clients/client_tarif.h"
 #include "features/missions/mission_labels.h"

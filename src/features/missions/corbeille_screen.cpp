@@ -8,7 +8,7 @@
 
 #include "app/providers.h"
 #include "app/screen_registry.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/clients/client_display_name.h"
 #include "features/missions/missions_repository.h"
 #include "shared/clock.h"

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/missions/missions_list_model.h"
 #include "features/missions/statut_color.h"
 #include "shared/material_icons.h"

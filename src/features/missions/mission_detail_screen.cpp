@@ -16,7 +16,7 @@
 
 #include "app/providers.h"
 #include "app/screen_registry.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "data/db/drift_db.h"
 #include "data/dossier/dossier_db.h"
 #include "features/clients/client_display_name.h"

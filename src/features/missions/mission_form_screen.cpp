@@ -17,7 +17,7 @@
 
 #include "app/providers.h"
 #include "app/screen_registry.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/clients/client_display_name.h"
 #include "features/missions/devis_card.h"
 #include "features/missions/mission_labels.h"

@@ -11,7 +11,7 @@
 
 #include "app/providers.h"
 #include "app/screen_registry.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/missions/mission_card_delegate.h"
 #include "features/missions/missions_list_model.h"
 #include "features/missions/missions_repository.h"

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "shared/material_icons.h"
 #include "shared/text_format.h"
 

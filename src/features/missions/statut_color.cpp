@@ -1,6 +1,6 @@
 #include "features/missions/statut_color.h"
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/missions/mission_labels.h"
 
 QColor statutColor(const AppTheme& theme, const QString& statut) {

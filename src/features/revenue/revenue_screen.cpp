@@ -8,7 +8,7 @@
 
 #include "app/router.h"
 #include "app/screen_registry.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/clients/client_display_name.h"
 #include "features/revenue/revenue_kpi_card.h"
 #include "shared/clickable_card.h"

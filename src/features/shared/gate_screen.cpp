@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
 #include "shared/material_icons.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/providers.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/biens/bien_detail_screen.h"
 #include "features/biens/bien_edit_screen.h"
 #include "features/biens/biens_repository.h"

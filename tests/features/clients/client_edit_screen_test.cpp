@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "data/db/drift_db.h"
 #include "features/clients/client_edit_screen.h"
 #include "features/clients/client_nommage_section.h"

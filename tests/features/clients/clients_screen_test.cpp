@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "app/providers.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "app/router.h"
 #include "features/biens/biens_repository.h"
 #include "features/clients/client_edit_screen.h"

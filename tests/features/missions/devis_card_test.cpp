@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/missions/devis_card.h"
 #include "features/missions/remise_dialog.h"
 #include "support/type_text.h"

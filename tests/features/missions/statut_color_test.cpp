@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/missions/statut_color.h"
 
 namespace {
