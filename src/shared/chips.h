@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+#include "shared/theme_color.h"
+
+class FlowLayout;
+
+// A rounded chip.
+//  - Choice: one of a set; tapping it selects it (tapping it again keeps it selected).
+//  - Filter: toggles on and off, with a check mark while on.
+//  - Action: runs something when tapped; may carry a leading icon.
+// The selected state is tinted with the chip's colour (primary by default) at 20 %.
+// longPressed() comes after a held press of half a second, or a right click, and
+// then no click follows; a chip nobody listens to for it just clicks.
+class Chip : public QAbstractButton {
+  Q_OBJECT
+ public:
+  enum class Kind { Choice, Filter, Action };
+
+  Chip(Kind kind, const QString& label, QWidget* parent = nullptr);
+
+  Kind kind() const { return kind_; }
+  // A Material Icons name shown before the label (Action chips; others show it too).
+  void setIconName(const QString& name);
+  QString iconName() const { return iconName_; }
+  // The colour of the selected tint and of the label of a coloured chip
+  // (danger for the reasons of a non-visit).
+  void setColor(ThemeColor color);
+  // A chip that stands out among its row: border in the primary colour, bold label.
+  void setHighlighted(bool on);
+  bool isHighlighted() const { return highlighted_; }
+
+  bool isSelected() const { return isChecked(); }
+  void setSelected(bool on) { setChecked(on); }
+
+  // What the chip paints under the theme in force.
+  QColor fillColor() const;
+  QColor borderColor() const;
+  QColor labelColor() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ Q_SIGNALS:
+  void longPressed();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void nextCheckState() override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  bool listensForLongPress() const;
+  QFont labelFont() const;
+  QColor accent() const;
+
+  Kind kind_;
+  QString iconName_;
+  std::optional<ThemeColor> color_;
+  bool highlighted_ = false;
+  QTimer hold_;
+  bool held_ = false;
+  bool keyboardFocus_ = false;  // the focus ring shows for keyboard navigation only
+};
+
+// Chips laid out in rows that wrap when the width runs out.
+class ChipWrap : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ChipWrap(QWidget* parent = nullptr);
+  // The wrap takes the chip.
+  Chip* addChip(Chip* chip);
+  Chip* addAction(const QString& label, const QString& iconName = {});
+  QList<Chip*> chips() const;
+  // The first chip with that label, or null.
+  Chip* chip(const QString& label) const;
+  void clear();
+
+ private:
+  FlowLayout* flow_;
+};
+
+// One entry of a chip or segment set: the value the code uses and the label shown.
+struct ChipOption {
+  QString value;
+  QString label;
+  ChipOption(const QString& text) : value(text), label(text) {}
+  ChipOption(const char* text) : ChipOption(QString::fromUtf8(text)) {}
+  ChipOption(QString v, QString l) : value(std::move(v)), label(std::move(l)) {}
+};
+using ChipOptions = QList<ChipOption>;
+ChipOptions chipOptions(const QStringList& texts);
+
+// A wrapping set of choice chips: at most one is selected, the one whose value equals
+// the selection (none when no chip has that value). chosen() tells a tap.
+class ChoiceChips : public ChipWrap {
+  Q_OBJECT
+ public:
+  explicit ChoiceChips(const ChipOptions& options = {}, QWidget* parent = nullptr);
+  ChoiceChips(const QStringList& options, QWidget* parent = nullptr) : ChoiceChips(chipOptions(options), parent) {}
+
+  void setOptions(const ChipOptions& options);
+  void setColor(ThemeColor color);
+  // Selects the chip of that value, none when there is no such chip. Silent.
+  void setSelected(const QString& value);
+  QString selected() const { return selected_; }
+  Chip* chipFor(const QString& value) const;
+
+ Q_SIGNALS:
+  void chosen(const QString& value);
+
+ private:
+  void refresh();
+  ChipOptions options_;
+  std::optional<ThemeColor> color_;
+  QString selected_;
+};
+
+// A wrapping set of filter chips: any number on. toggled() tells a tap.
+class FilterChips : public ChipWrap {
+  Q_OBJECT
+ public:
+  explicit FilterChips(const ChipOptions& options = {}, QWidget* parent = nullptr);
+  FilterChips(const QStringList& options, QWidget* parent = nullptr) : FilterChips(chipOptions(options), parent) {}
+
+  void setOptions(const ChipOptions& options);
+  // The values on, in the order of the options. Silent.
+  void setSelected(const QStringList& values);
+  QStringList selected() const;
+  Chip* chipFor(const QString& value) const;
+
+ Q_SIGNALS:
+  void toggled(const QString& value, bool on);
+
+ private:
+  ChipOptions options_;
+};
