@@ -8,8 +8,7 @@
 
 namespace {
 
-// SQLite's LOWER and TRIM know only ASCII and spaces; "Étage" and "ÉTAGE" must match.
-QString nameKey(const QString& name) { return name.trimmed().toLower(); }
+QString nameKey(const QString& name) { return DescriptifRepository::nameKey(name); }
 
 std::optional<QString> firstMatching(const std::vector<SqlRow>& rows, const QString& name) {
   const QString key = nameKey(name);
@@ -119,4 +118,14 @@ QString DescriptifRepository::pieceLabel(const QString& pieceId) {
     if (!name.isEmpty()) parts << name;
   }
   return parts.join(QStringLiteral(" › "));
+}
+
+void DescriptifRepository::renamePieces(const QString& oldName, const QString& newName) {
+  const QString key = nameKey(oldName);
+  std::optional<SqliteTransaction> tx;
+  if (!db().inTransaction()) tx.emplace(db());
+  for (const SqlRow& row : db().select("SELECT id, nom FROM pieces"))
+    if (nameKey(row.value("nom").toString()) == key)
+      db().execute("UPDATE pieces SET nom = ? WHERE id = ?", {newName, row.value("id")});
+  if (tx) tx->commit();
 }

@@ -33,6 +33,12 @@ class DescriptifRepository {
   void reconcile();
   // "Bâtiment › Niveau › Pièce" without the empty names, or "(pièce supprimée)".
   QString pieceLabel(const QString& pieceId);
+  // Gives every room of the tree named oldName (in any building and level) the name newName.
+  void renamePieces(const QString& oldName, const QString& newName);
+
+  // How the tree compares room and level names: trimmed, lower case in any alphabet
+  // (SQLite's LOWER and TRIM know only ASCII and spaces).
+  static QString nameKey(const QString& name) { return name.trimmed().toLower(); }
 
  private:
   enum class Trash { Ignore, KeepOut };

@@ -1,0 +1,210 @@
+#include "features/mesurage/mesurage_repository.h"
+
+#include <QRegularExpression>
+
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+#include "data/dossier/descriptif_repository.h"
+#include "data/dossier/dossier_db.h"
+#include "shared/clock.h"
+#include "shared/random.h"
+
+namespace {
+
+constexpr const char* kTable = "pieces_mesures";
+
+double surfaceOf(const Json& part) {
+  auto it = part.find("surface");
+  return (it != part.end() && it->is_number()) ? it->get<double>() : 0.0;
+}
+
+bool flagOf(const Json& part, const char* key) {
+  auto it = part.find(key);
+  return it != part.end() && it->is_boolean() && it->get<bool>();
+}
+
+// A number equal to 1 (a text or a boolean is not).
+bool isOne(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+      return value.toDouble() == 1.0;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void setColumn(ColumnValues& values, const QString& column, const QVariant& value) {
+  for (auto& entry : values)
+    if (entry.first == column) {
+      entry.second = value;
+      return;
+    }
+  values.append({column, value});
+}
+
+QVariant columnValue(const ColumnValues& values, const QString& column) {
+  for (const auto& entry : values)
+    if (entry.first == column) return entry.second;
+  return {};
+}
+
+MesurageRepository::MesurageRepository(std::shared_ptr<DossierDb> dossier) : dossier_(std::move(dossier)) {}
+
+SqliteDb& MesurageRepository::db() { return dossier_->db(); }
+
+void MesurageRepository::checkColumns(const ColumnValues& data) {
+  if (columns_.isEmpty()) columns_ = db().columnNames(kTable);
+  for (const auto& entry : data)
+    if (!columns_.contains(entry.first))
+      throw std::invalid_argument(("Colonne inconnue des pièces mesurées : " + entry.first).toStdString());
+}
+
+std::vector<SqlRow> MesurageRepository::pieces() {
+  return db().select("SELECT * FROM pieces_mesures WHERE deleted_at IS NULL");
+}
+
+std::optional<SqlRow> MesurageRepository::byId(const QString& id) {
+  return db().selectOne("SELECT * FROM pieces_mesures WHERE id = ?", {id});
+}
+
+QString MesurageRepository::insert(const ColumnValues& data) {
+  ColumnValues row{{"id", newUuid()}, {"updated_at", timestamps::isoUtcNow()}};
+  for (const auto& entry : data) setColumn(row, entry.first, entry.second);
+  checkColumns(row);
+  QStringList names;
+  QStringList marks;
+  QVariantList values;
+  for (const auto& entry : row) {
+    names << SqliteDb::quoteIdentifier(entry.first);
+    marks << QStringLiteral("?");
+    values << entry.second;
+  }
+  db().execute("INSERT INTO pieces_mesures (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")", values);
+
+  if (!isOne(columnValue(data, "non_visite"))) {
+    QString niveau = columnValue(data, "niveau").toString();
+    if (niveau.isEmpty()) niveau = QString::fromUtf8(DescriptifRepository::kNiveauParDefaut);
+    DescriptifRepository(dossier_).ensurePiece(columnValue(data, "nom").toString(), niveau);
+  }
+  return columnValue(row, "id").toString();
+}
+
+void MesurageRepository::renameTreeRooms(const QString& oldName, const QString& newName) {
+  DescriptifRepository(dossier_).renamePieces(oldName, newName);
+}
+
+void MesurageRepository::update(const QString& id, const ColumnValues& data) {
+  ColumnValues columns;
+  for (const auto& entry : data) setColumn(columns, entry.first, entry.second);
+  checkColumns(columns);
+  const QVariant nom = columnValue(columns, "nom");
+  if (nom.isValid()) {
+    try {
+      const auto current = byId(id);
+      const QString oldName = current ? current->value("nom").toString() : QString();
+      const QString newName = nom.toString();
+      if (!oldName.isEmpty() && !newName.isEmpty() && oldName != newName) renameTreeRooms(oldName, newName);
+    } catch (const std::exception&) {
+      // The tree keeps its old name; the room itself is still renamed below.
+    }
+  }
+  if (columns.isEmpty()) {
+    db().execute("UPDATE pieces_mesures SET updated_at = ? WHERE id = ?", {timestamps::isoUtcNow(), id});
+    return;
+  }
+  QStringList sets;
+  QVariantList values;
+  for (const auto& entry : columns) {
+    sets << SqliteDb::quoteIdentifier(entry.first) + " = ?";
+    values << entry.second;
+  }
+  values << timestamps::isoUtcNow() << id;
+  db().execute("UPDATE pieces_mesures SET " + sets.join(", ") + ", updated_at = ? WHERE id = ?", values);
+}
+
+void MesurageRepository::remove(const QString& id) {
+  const QString now = timestamps::isoUtcNow();
+  db().execute("UPDATE pieces_mesures SET deleted_at = ?, updated_at = ? WHERE id = ?", {now, now, id});
+}
+
+std::vector<SqlRow> MesurageRepository::deleted() {
+  return db().select("SELECT * FROM pieces_mesures WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC");
+}
+
+void MesurageRepository::restore(const QString& id) {
+  db().execute("UPDATE pieces_mesures SET deleted_at = NULL, updated_at = ? WHERE id = ?",
+               {timestamps::isoUtcNow(), id});
+}
+
+void MesurageRepository::purge(const QString& id) { db().execute("DELETE FROM pieces_mesures WHERE id = ?", {id}); }
+
+QList<Json> MesurageRepository::partiesOf(const SqlRow& row) {
+  const Json decoded = json::tryParse(row.value("parties_json").toString());
+  if (decoded.is_discarded() || !decoded.is_array() || decoded.empty()) return {};
+  const Json& first = decoded.front();
+  if (!first.is_object()) return {};
+  auto surface = first.find("surface");
+  if (surface == first.end() || surface->is_null()) return {};
+  QList<Json> parts;
+  for (const Json& part : decoded) {
+    if (!part.is_object()) return {};  // a list of parts holds objects only
+    parts << part;
+  }
+  return parts;
+}
+
+SurfaceTotaux MesurageRepository::totaux() {
+  SurfaceTotaux t;
+  for (const SqlRow& room : pieces()) {
+    const QList<Json> parts =
+        room.value("methode").toString() == QLatin1String("simple") ? partiesOf(room) : QList<Json>();
+    if (!parts.isEmpty()) {
+      for (const Json& part : parts) {
+        const double s = surfaceOf(part);
+        if (flagOf(part, "inclure_habitable")) t.habitable += s;
+        if (flagOf(part, "inclure_carrez")) t.carrez += s;
+        if (flagOf(part, "inclure_reference")) t.reference += s;
+        if (flagOf(part, "inclure_au_sol")) t.sol += s;
+      }
+      continue;
+    }
+    const double s = room.value("surface_nette").toDouble();
+    auto on = [&](const char* column) { return room.value(column).toLongLong() == 1; };
+    if (on("inclure_habitable")) t.habitable += s;
+    if (on("inclure_carrez")) t.carrez += s;
+    if (on("inclure_reference")) t.reference += s;
+    if (on("inclure_au_sol")) t.sol += s;
+  }
+  return t;
+}
+
+QStringList MesurageRepository::niveauxAvecExtras(int extra) {
+  QStringList levels{"Sous-sol", "RDC", "R+1", "R+2", "R+3", "R+4", "R+5"};
+  for (int n = 6; n <= 5 + extra; ++n) levels << QStringLiteral("R+%1").arg(n);
+  levels << "Combles" << QStringLiteral("Combles aménagés") << "Mezzanine";
+  return levels;
+}
+
+QString MesurageRepository::nextPieceName(const QString& base, const QStringList& existing) {
+  QStringList taken;
+  for (const QString& name : existing) taken << name.trimmed();
+  if (!taken.contains(base)) return base;
+  const QRegularExpression numbered("^" + QRegularExpression::escape(base) + " ([0-9]+)$");
+  qlonglong n = 1;
+  for (const QString& name : taken) {
+    const auto m = numbered.match(name);
+    if (!m.hasMatch()) continue;
+    bool ok = false;
+    const qlonglong value = m.captured(1).toLongLong(&ok);
+    if (ok && value > n && value < std::numeric_limits<qlonglong>::max()) n = value;
+  }
+  return base + " " + QString::number(n + 1);
+}

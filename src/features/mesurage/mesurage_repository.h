@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "data/db/sqlite_db.h"
+#include "shared/json.h"
+
+class DossierDb;
+
+// Columns to write and their values, in the order they are written.
+using ColumnValues = QList<QPair<QString, QVariant>>;
+
+// The four surface totals of a property, in m².
+struct SurfaceTotaux {
+  double habitable = 0;
+  double carrez = 0;
+  double reference = 0;
+  double sol = 0;
+};
+
+// The measured rooms of a mission (table pieces_mesures of its dossier). The only writer
+// the measurement screens use; it never bumps the dossier counter, the screens do.
+class MesurageRepository {
+ public:
+  explicit MesurageRepository(std::shared_ptr<DossierDb> dossier);
+
+  // Active rooms, in the order the database gives them.
+  std::vector<SqlRow> pieces();
+  // A room, active or in the trash.
+  std::optional<SqlRow> byId(const QString& id);
+  // Adds a room (columns not given take their defaults) and, unless it was not visited,
+  // its room in the building tree. Returns its id.
+  QString insert(const ColumnValues& data);
+  // Writes the given columns; a new "nom" renames the rooms of that name in the tree.
+  void update(const QString& id, const ColumnValues& data);
+  void remove(const QString& id);
+  // Rooms in the trash, newest deletion first.
+  std::vector<SqlRow> deleted();
+  void restore(const QString& id);
+  void purge(const QString& id);
+
+  // The room's list of parts; empty unless its first element is an object with a surface.
+  static QList<Json> partiesOf(const SqlRow& row);
+  // Active rooms only. A simple room with parts counts each part by the part's own flags;
+  // any other room counts its net surface by the room's flags.
+  SurfaceTotaux totaux();
+
+  // The proposed levels, with "R+6"… for each extra level after "R+5".
+  static QStringList niveauxAvecExtras(int extra);
+  // base when free, else base followed by one more than the highest "base N" taken.
+  static QString nextPieceName(const QString& base, const QStringList& existing);
+
+ private:
+  SqliteDb& db();
+  // Throws when a key is not a column of the table, before any SQL is built.
+  void checkColumns(const ColumnValues& data);
+  void renameTreeRooms(const QString& oldName, const QString& newName);
+
+  std::shared_ptr<DossierDb> dossier_;
+  QStringList columns_;  // read once
+};
+
+// Sets a column's value, in place when it is already listed, else at the end.
+void setColumn(ColumnValues& values, const QString& column, const QVariant& value);
+// The value listed for a column, or an invalid QVariant.
+QVariant columnValue(const ColumnValues& values, const QString& column);
