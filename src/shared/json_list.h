@@ -4,23 +4,31 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 #include "shared/json.h"
 
 // A list stored as JSON text in one column, read element by element with
-// T::fromJson. Any failure (not JSON, not a list, one bad element) gives the
-// empty list for the whole text: old or hand-edited rows never stop a screen.
+// T::fromJson; nothing when the text does not read (not JSON, not a list, one bad
+// element), so that a caller can keep that text before replacing it.
 template <class T>
-QList<T> parseJsonList(const QString& text) {
+std::optional<QList<T>> tryParseJsonList(const QString& text) {
   const Json parsed = json::tryParse(text);
-  if (parsed.is_discarded() || !parsed.is_array()) return {};
+  if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
   QList<T> out;
   try {
     for (const Json& element : parsed) out << T::fromJson(element);
   } catch (const std::exception&) {
-    return {};
+    return std::nullopt;
   }
   return out;
+}
+
+// The same, giving the empty list for a text that does not read: old or hand-edited
+// rows never stop a screen.
+template <class T>
+QList<T> parseJsonList(const QString& text) {
+  return tryParseJsonList<T>(text).value_or(QList<T>{});
 }
 
 // Compact JSON text of the list, in list order.

@@ -1,0 +1,41 @@
+#include "data/dossier/survey_table.h"
+
+#include <stdexcept>
+
+#include "data/db/sqlite_db.h"
+#include "shared/clock.h"
+#include "shared/random.h"
+
+SurveyTable::SurveyTable(SqliteDb& db, QString table) : db_(db), table_(std::move(table)) {}
+
+QStringList SurveyTable::columns() {
+  if (columns_.isEmpty()) columns_ = db_.columnNames(table_);
+  return columns_;
+}
+
+QVariantMap SurveyTable::singleRow() {
+  const QString select = "SELECT * FROM " + SqliteDb::quoteIdentifier(table_) + " LIMIT 1";
+  if (auto row = db_.selectOne(select)) return row->toMap();
+  db_.execute("INSERT INTO " + SqliteDb::quoteIdentifier(table_) + " (id, updated_at) VALUES (?, ?)",
+              {newUuid(), timestamps::isoUtcNow()});
+  auto row = db_.selectOne(select);
+  if (!row) throw std::runtime_error("Ligne du diagnostic introuvable");
+  return row->toMap();
+}
+
+void SurveyTable::update(const QString& id, const ColumnValues& values) {
+  if (values.isEmpty()) return;
+  const QStringList known = columns();
+  QStringList sets;
+  QVariantList params;
+  for (const auto& [column, value] : values) {
+    if (!known.contains(column) || column == QLatin1String("id") || column == QLatin1String("updated_at"))
+      throw std::runtime_error(("Colonne inconnue : " + column).toStdString());
+    sets << SqliteDb::quoteIdentifier(column) + " = ?";
+    params << value;
+  }
+  params << timestamps::isoUtcNow() << id;
+  db_.execute("UPDATE " + SqliteDb::quoteIdentifier(table_) + " SET " + sets.join(", ") +
+                  ", updated_at = ? WHERE id = ?",
+              params);
+}

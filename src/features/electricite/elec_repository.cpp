@@ -1,0 +1,44 @@
+#include "features/electricite/elec_repository.h"
+
+#include "data/dossier/dossier_db.h"
+
+ElecRepository::ElecRepository(std::shared_ptr<DossierDb> dossier)
+    : dossier_(std::move(dossier)), table_(dossier_->db(), kTable) {}
+
+QVariantMap ElecRepository::diag() { return table_.singleRow(); }
+
+void ElecRepository::updateDiag(const ColumnValues& values) { table_.update(diag().value("id").toString(), values); }
+
+QList<PointControleElec> ElecRepository::points() { return PointControle::listOfColumn(diag().value("points_controle")); }
+
+QList<PointControleElec> ElecRepository::anomalies() {
+  QList<PointControleElec> out;
+  for (const PointControleElec& p : points())
+    if (p.statut == QStringLiteral("N")) out << p;
+  return out;
+}
+
+PointControleElec& ElecRepository::pointFor(QList<PointControleElec>& points, const QString& code, const QString& domaine) {
+  return PointControle::pointFor(points, code, domaine);
+}
+
+std::optional<QString> ElecRepository::savePoints(const QList<PointControleElec>& points) {
+  return PointControle::saveList(table_, dossier_->dir(), diag(), points);
+}
+
+std::optional<QString> ElecRepository::validerRas(const QString& domaineId, const QStringList& codes) {
+  QList<PointControleElec> list = points();
+  for (const QString& code : codes) pointFor(list, code, domaineId).statut = QStringLiteral("O");
+  return savePoints(list);
+}
+
+ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points) {
+  ElecDomaineProgress p;
+  p.total = domaine.controles.size();
+  for (const PointControleElec& point : points) {
+    if (point.domaine != domaine.id) continue;
+    if (point.statut) ++p.evaluated;
+    if (point.statut == QStringLiteral("N")) ++p.anomalies;
+  }
+  return p;
+}

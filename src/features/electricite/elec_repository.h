@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+#include "data/dossier/survey_table.h"
+#include "features/electricite/elec_grid.h"
+#include "features/shared/point_controle.h"
+
+class DossierDb;
+
+using PointControleElec = PointControle;
+
+// The electricity survey of a dossier: its single row (diag_electricite) with the meter,
+// the contract holder and the answered control points. Synchronous; SQL errors reach the
+// caller. Saving points over text that did not read first keeps that text aside and
+// returns where (relative to the dossier folder).
+class ElecRepository {
+ public:
+  static constexpr const char* kTable = "diag_electricite";
+
+  explicit ElecRepository(std::shared_ptr<DossierDb> dossier);
+
+  QVariantMap diag();
+  void updateDiag(const ColumnValues& values);
+  QList<PointControleElec> points();
+  // Points answered "N", in stored order.
+  QList<PointControleElec> anomalies();
+  static PointControleElec& pointFor(QList<PointControleElec>& points, const QString& code, const QString& domaine);
+  std::optional<QString> savePoints(const QList<PointControleElec>& points);
+  // Every code of the list answered "O" (points created with that domaine), saved once.
+  std::optional<QString> validerRas(const QString& domaineId, const QStringList& codes);
+
+  const std::shared_ptr<DossierDb>& dossier() const { return dossier_; }
+
+ private:
+  std::shared_ptr<DossierDb> dossier_;
+  SurveyTable table_;
+};
+
+struct ElecDomaineProgress {
+  int total = 0;
+  int evaluated = 0;
+  int anomalies = 0;
+  double ratio() const { return total == 0 ? 0.0 : double(evaluated) / total; }
+  bool complete() const { return evaluated >= total; }
+};
+// Points count on the domaine they were stored with, not on the grid's.
+ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points);

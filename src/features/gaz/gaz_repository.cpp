@@ -1,0 +1,115 @@
+#include "features/gaz/gaz_repository.h"
+
+#include "data/dossier/dossier_db.h"
+#include "features/shared/json_column_recovery.h"
+#include "shared/clock.h"
+#include "shared/json_list.h"
+#include "shared/random.h"
+
+Json ControleAppareilGaz::toJson() const {
+  Json j = Json::object();
+  j["code"] = json::str(code);
+  j["statut"] = control_json::optToJson(statut);
+  j["observations"] = json::str(observations);
+  j["pieces"] = control_json::textsToJson(pieces);
+  j["photos"] = control_json::textsToJson(photos);
+  return j;
+}
+
+ControleAppareilGaz ControleAppareilGaz::fromJson(const Json& j) {
+  if (!j.is_object()) throw std::runtime_error("contrôle d'appareil illisible");
+  ControleAppareilGaz c;
+  c.code = control_json::text(j, "code");
+  c.statut = control_json::optText(j, "statut");
+  c.observations = control_json::text(j, "observations");
+  c.pieces = control_json::texts(j, "pieces");
+  c.photos = control_json::texts(j, "photos");
+  return c;
+}
+
+GazRepository::GazRepository(std::shared_ptr<DossierDb> dossier)
+    : dossier_(std::move(dossier)),
+      diagTable_(dossier_->db(), kDiagTable),
+      appareilsTable_(dossier_->db(), kAppareilsTable) {}
+
+QVariantMap GazRepository::diag() { return diagTable_.singleRow(); }
+
+void GazRepository::updateDiag(const ColumnValues& values) { diagTable_.update(diag().value("id").toString(), values); }
+
+QList<PointControleGaz> GazRepository::points() { return PointControle::listOfColumn(diag().value("points_controle")); }
+
+PointControleGaz& GazRepository::pointFor(QList<PointControleGaz>& points, const QString& code, const QString& domaine) {
+  return PointControle::pointFor(points, code, domaine);
+}
+
+std::optional<QString> GazRepository::savePoints(const QList<PointControleGaz>& points) {
+  return PointControle::saveList(diagTable_, dossier_->dir(), diag(), points);
+}
+
+QList<QVariantMap> GazRepository::appareils() {
+  QList<QVariantMap> out;
+  for (const SqlRow& row :
+       dossier_->db().select("SELECT * FROM gaz_appareils WHERE deleted_at IS NULL ORDER BY updated_at"))
+    out << row.toMap();
+  return out;
+}
+
+std::optional<QVariantMap> GazRepository::appareil(const QString& id) {
+  if (auto row = dossier_->db().selectOne("SELECT * FROM gaz_appareils WHERE id = ?", {id})) return row->toMap();
+  return std::nullopt;
+}
+
+QString GazRepository::addAppareil(const QString& type) {
+  const QString id = newUuid();
+  dossier_->db().execute("INSERT INTO gaz_appareils (id, updated_at, type_appareil) VALUES (?, ?, ?)",
+                         {id, timestamps::isoUtcNow(), type});
+  return id;
+}
+
+void GazRepository::updateAppareil(const QString& id, const ColumnValues& values) {
+  appareilsTable_.update(id, values);
+}
+
+void GazRepository::deleteAppareil(const QString& id) {
+  dossier_->db().execute("UPDATE gaz_appareils SET deleted_at = ? WHERE id = ?", {timestamps::isoUtcNow(), id});
+}
+
+namespace {
+QString controlesText(const std::optional<QVariantMap>& row) {
+  if (!row) return QStringLiteral("[]");
+  const QVariant v = row->value("controles_json");
+  return v.isNull() ? QStringLiteral("[]") : v.toString();
+}
+}  // namespace
+
+QList<ControleAppareilGaz> GazRepository::controlesAppareil(const QString& id) {
+  return parseJsonList<ControleAppareilGaz>(controlesText(appareil(id)));
+}
+
+std::optional<QString> GazRepository::saveControlesAppareil(const QString& id,
+                                                            const QList<ControleAppareilGaz>& controles) {
+  const auto row = appareil(id);
+  return JsonColumnRecovery::replace(appareilsTable_, dossier_->dir(), id, "controles_json",
+                                     row ? row->value("controles_json") : QVariant(), encodeJsonList(controles),
+                                     [](const QString& text) {
+                                       return tryParseJsonList<ControleAppareilGaz>(text).has_value();
+                                     });
+}
+
+bool GazRepository::isAnomalieGaz(const std::optional<QString>& statut, const std::optional<QString>& sensAnomalie) {
+  return statut && sensAnomalie && *statut == *sensAnomalie;
+}
+
+QString GazRepository::graviteLabel(const std::optional<QString>& gravite) {
+  if (!gravite) return {};
+  if (*gravite == QLatin1String("32c")) return QStringLiteral("DGI");
+  return *gravite;
+}
+
+QColor GazRepository::graviteColor(const std::optional<QString>& gravite) {
+  const QString g = gravite.value_or(QString());
+  if (g == QLatin1String("A1")) return QColor("#D97706");
+  if (g == QLatin1String("A2")) return QColor("#B45309");
+  if (g == QLatin1String("DGI") || g == QLatin1String("32c")) return QColor("#7F1D1D");
+  return QColor("#64748B");
+}

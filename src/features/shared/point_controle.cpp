@@ -1,0 +1,93 @@
+#include "features/shared/point_controle.h"
+
+#include <stdexcept>
+
+#include "features/shared/json_column_recovery.h"
+#include "shared/json_list.h"
+
+namespace control_json {
+
+QString text(const Json& obj, const char* key, const QString& fallback) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return fallback;
+  if (!it->is_string()) throw std::runtime_error(std::string("« ") + key + " » n'est pas un texte");
+  return json::qstr(it->get<std::string>());
+}
+
+std::optional<QString> optText(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  return text(obj, key);
+}
+
+QString anyText(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  return json::textForm(*it);
+}
+
+QStringList texts(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_array()) throw std::runtime_error(std::string("« ") + key + " » n'est pas une liste");
+  QStringList out;
+  for (const Json& element : *it) out << json::textForm(element);
+  return out;
+}
+
+Json textsToJson(const QStringList& list) {
+  Json arr = Json::array();
+  for (const QString& s : list) arr.push_back(json::str(s));
+  return arr;
+}
+
+Json optToJson(const std::optional<QString>& value) { return value ? Json(json::str(*value)) : Json(nullptr); }
+
+}  // namespace control_json
+
+Json PointControle::toJson() const {
+  Json j = Json::object();
+  j["code"] = json::str(code);
+  j["domaine"] = json::str(domaine);
+  j["statut"] = control_json::optToJson(statut);
+  j["pieces"] = control_json::textsToJson(pieces);
+  j["photos"] = control_json::textsToJson(photos);
+  j["observations"] = json::str(observations);
+  return j;
+}
+
+PointControle PointControle::fromJson(const Json& j) {
+  if (!j.is_object()) throw std::runtime_error("point de contrôle illisible");
+  PointControle p;
+  p.code = control_json::text(j, "code");
+  p.domaine = control_json::text(j, "domaine");
+  p.statut = control_json::optText(j, "statut");
+  p.pieces = control_json::texts(j, "pieces");
+  p.photos = control_json::texts(j, "photos");
+  p.observations = control_json::text(j, "observations");
+  return p;
+}
+
+std::optional<QList<PointControle>> PointControle::tryParseList(const QString& text) {
+  return tryParseJsonList<PointControle>(text);
+}
+
+QString PointControle::encodeList(const QList<PointControle>& points) { return encodeJsonList(points); }
+
+QList<PointControle> PointControle::listOfColumn(const QVariant& stored) {
+  return tryParseList(stored.isNull() ? QStringLiteral("null") : stored.toString()).value_or(QList<PointControle>{});
+}
+
+PointControle& PointControle::pointFor(QList<PointControle>& points, const QString& code, const QString& domaine) {
+  for (PointControle& p : points)
+    if (p.code == code) return p;
+  points.append(PointControle{code, domaine, std::nullopt, {}, {}, {}});
+  return points.last();
+}
+
+std::optional<QString> PointControle::saveList(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
+                                               const QList<PointControle>& points) {
+  return JsonColumnRecovery::replace(table, dossierDir, row.value("id").toString(), "points_controle",
+                                     row.value("points_controle"), encodeList(points),
+                                     [](const QString& text) { return tryParseList(text).has_value(); });
+}

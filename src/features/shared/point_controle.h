@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+#include "shared/json.h"
+
+class SurveyTable;
+
+// One answered control of a survey grid (gas installation, electricity), kept in the
+// survey row's JSON list: {"code", "domaine", "statut", "pieces", "photos", "observations"}.
+struct PointControle {
+  QString code;
+  QString domaine;
+  std::optional<QString> statut;  // "O", "N", "SO", "NV", or not answered
+  QStringList pieces;             // room names
+  QStringList photos;             // paths relative to Documents
+  QString observations;
+
+  Json toJson() const;
+  // Missing keys read as their defaults; a value of the wrong kind throws.
+  static PointControle fromJson(const Json& j);
+  // The stored list, or nothing when the text does not read as one.
+  static std::optional<QList<PointControle>> tryParseList(const QString& text);
+  static QString encodeList(const QList<PointControle>& points);
+  // The list a survey row's "points_controle" holds; empty when it does not read.
+  static QList<PointControle> listOfColumn(const QVariant& stored);
+  // The point of that code (whatever its domaine), appended with that domaine when missing.
+  static PointControle& pointFor(QList<PointControle>& points, const QString& code, const QString& domaine);
+  // Writes the list into the row's "points_controle", keeping unreadable text aside first.
+  static std::optional<QString> saveList(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
+                                         const QList<PointControle>& points);
+};
+
+// Reading helpers shared by the control records.
+namespace control_json {
+// A text member: absent or null gives fallback; another kind throws.
+QString text(const Json& obj, const char* key, const QString& fallback = {});
+std::optional<QString> optText(const Json& obj, const char* key);
+// Any member as text (12 -> "12"); absent or null gives the empty text.
+QString anyText(const Json& obj, const char* key);
+// A list member whose elements read as texts (12 -> "12"); absent or null gives the empty list.
+QStringList texts(const Json& obj, const char* key);
+Json textsToJson(const QStringList& list);
+Json optToJson(const std::optional<QString>& value);
+}  // namespace control_json

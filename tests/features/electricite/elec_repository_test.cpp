@@ -1,0 +1,108 @@
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include "data/dossier/dossier_db.h"
+#include "features/electricite/elec_providers.h"
+#include "features/electricite/elec_repository.h"
+#include "shared/asset_bundle.h"
+#include "support/temp_documents.h"
+
+namespace {
+
+class ElecRepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dossier = DossierDb::open(docs.root(), "dossiers/2024/E");
+    repo = std::make_unique<ElecRepository>(dossier);
+  }
+  TempDocuments docs;
+  std::shared_ptr<DossierDb> dossier;
+  std::unique_ptr<ElecRepository> repo;
+};
+
+TEST_F(ElecRepositoryTest, FirstReadCreatesTheRowPoweredByDefault) {
+  const QVariantMap row = repo->diag();
+  EXPECT_EQ(row.value("installation_alimentee").toInt(), 1);
+  EXPECT_EQ(row.value("points_controle").toString(), QString("[]"));
+  repo->updateDiag({{"installation_alimentee", 0}, {"numero_pdl", "PDL-9"}});
+  EXPECT_EQ(repo->diag().value("installation_alimentee").toInt(), 0);
+  EXPECT_EQ(dossier->db().scalar("SELECT COUNT(*) FROM diag_electricite").toInt(), 1);
+  EXPECT_THROW(repo->updateDiag({{"type_gaz", "gpl"}}), std::runtime_error);
+}
+
+TEST_F(ElecRepositoryTest, ValiderRasAnswersEveryCodeOfTheDomaine) {
+  repo->savePoints({{"B2.1.a", "B2", QString("N"), {"Cuisine"}, {}, "usé"},
+                    {"B1.1.a", "B1", QString("N"), {}, {}, {}}});
+  repo->validerRas("B2", {"B2.1.a", "B2.1.b", "B2.2.a"});
+  const auto points = repo->points();
+  ASSERT_EQ(points.size(), 4);
+  EXPECT_EQ(points[0].statut, QString("O")) << "an earlier N is overwritten";
+  EXPECT_EQ(points[0].pieces, QStringList({"Cuisine"})) << "the rest of the point stays";
+  EXPECT_EQ(points[1].statut, QString("N")) << "other domaines are left alone";
+  for (int i : {2, 3}) {
+    EXPECT_EQ(points[i].domaine, QString("B2"));
+    EXPECT_EQ(points[i].statut, QString("O"));
+  }
+  ASSERT_EQ(repo->anomalies().size(), 1);
+  EXPECT_EQ(repo->anomalies()[0].code, QString("B1.1.a"));
+}
+
+TEST_F(ElecRepositoryTest, ProgressCountsPointsOnTheirStoredDomaine) {
+  const ElecGrid grid = parseElecGrid(Json::parse(R"([
+    {"id":"B1","nom":"B1. Appareil général","controles":[{"code":"B1.1.a","titre":"Présence"},{"code":"B1.1.b","titre":"Accès"}]},
+    {"id":"B4","nom":"B4. Surintensités","controles":[{"code":"B4.1.a","titre":"t","isMesureCompensatoire":true}]},
+    {"id":"B10","nom":"B10. Piscine","controles":[]}])"));
+  const QList<PointControleElec> points{{"B1.1.a", "B4", QString("N"), {}, {}, {}},
+                                        {"B1.1.b", "B1", QString("O"), {}, {}, {}},
+                                        {"B4.1.a", "B4", std::nullopt, {}, {}, {}}};
+  const auto b1 = elecDomaineProgress(grid[0], points);
+  EXPECT_EQ(b1.total, 2);
+  EXPECT_EQ(b1.evaluated, 1);
+  EXPECT_EQ(b1.anomalies, 0);
+  EXPECT_DOUBLE_EQ(b1.ratio(), 0.5);
+  const auto b4 = elecDomaineProgress(grid[1], points);
+  EXPECT_EQ(b4.evaluated, 1) << "B1.1.a stored under B4 counts on B4";
+  EXPECT_EQ(b4.anomalies, 1);
+  EXPECT_TRUE(b4.complete());
+  const auto b10 = elecDomaineProgress(grid[2], points);
+  EXPECT_TRUE(b10.complete());
+  EXPECT_DOUBLE_EQ(b10.ratio(), 0.0);
+
+  EXPECT_EQ(grid[0].shortNom(), QString("Appareil général"));
+  EXPECT_TRUE(grid[1].controles[0].isMesureCompensatoire);
+  EXPECT_FALSE(grid[0].controles[0].isMesureCompensatoire);
+  EXPECT_EQ(elecTitreDuPoint(grid, "B1.1.b"), QString("Accès"));
+  EXPECT_EQ(elecTitreDuPoint(grid, "Z9"), QString("Z9"));
+  EXPECT_EQ(domaineColor("B5").name(), QString("#dc2626"));
+  EXPECT_EQ(domaineColor("B12").name(), QString("#64748b"));
+}
+
+TEST(ElecAssetsTest, GridCodesAreThoseOfTheExportTemplate) {
+  ProviderScope scope;
+  const ElecGrid grid = *scope.read(elecGridProvider);
+  ASSERT_EQ(grid.size(), 11);
+  QStringList gridCodes;
+  for (int i = 0; i < grid.size(); ++i) {
+    const ElecDomaine& d = grid[i];
+    EXPECT_EQ(d.id, "B" + QString::number(i + 1));
+    EXPECT_TRUE(d.nom.startsWith(d.id + ". ")) << d.nom.toStdString();
+    for (const ElecControleDef& c : d.controles) {
+      gridCodes << c.code;
+      EXPECT_EQ(c.isMesureCompensatoire, c.code.endsWith(".mc")) << c.code.toStdString();
+      EXPECT_TRUE(c.code.startsWith(d.id + ".")) << c.code.toStdString();
+      EXPECT_FALSE(c.titre.isEmpty());
+    }
+  }
+  QStringList templateCodes;
+  const Json templates = AssetBundle::json("assets/data/liciel/elecTemplates.json");
+  for (const Json& t : templates["ELEC_DETAIL_TEMPLATE"])
+    templateCodes << json::getString(t, "_appCode");
+  EXPECT_EQ(gridCodes, templateCodes);
+
+  const ControlHelpSheets help = *scope.read(elecHelpProvider);
+  EXPECT_FALSE(help.isEmpty());
+  for (auto it = help.begin(); it != help.end(); ++it) EXPECT_TRUE(gridCodes.contains(it.key()));
+}
+
+}  // namespace

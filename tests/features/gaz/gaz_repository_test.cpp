@@ -1,0 +1,245 @@
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "data/dossier/dossier_db.h"
+#include "features/gaz/gaz_providers.h"
+#include "features/gaz/gaz_repository.h"
+#include "features/gaz/gaz_survey.h"
+#include "support/temp_documents.h"
+#include "support/test_clock.h"
+
+namespace {
+
+class GazRepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dossier = DossierDb::open(docs.root(), "dossiers/2024/G");
+    repo = std::make_unique<GazRepository>(dossier);
+  }
+  SqliteDb& db() { return dossier->db(); }
+  QString storedPoints() { return db().scalar("SELECT points_controle FROM diag_gaz").toString(); }
+
+  TempDocuments docs;
+  TestClock clock{"2026-03-05T09:00:00Z", std::chrono::seconds(1)};
+  std::shared_ptr<DossierDb> dossier;
+  std::unique_ptr<GazRepository> repo;
+};
+
+TEST_F(GazRepositoryTest, FirstReadCreatesTheRowWithItsDefaults) {
+  EXPECT_TRUE(repo->points().isEmpty());
+  EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM diag_gaz").toInt(), 1);
+  const QVariantMap row = repo->diag();
+  EXPECT_EQ(row.value("type_gaz").toString(), QString("naturel"));
+  EXPECT_EQ(row.value("type_batiment").toString(), QString("maison"));
+  EXPECT_EQ(repo->diag().value("id"), row.value("id")) << "one row per dossier";
+}
+
+TEST_F(GazRepositoryTest, UpdatesWriteTheirColumnsAndRefuseUnknownOnes) {
+  repo->updateDiag({{"numero_compteur", "GZ-1"}, {"photo_compteur", QVariant()}});
+  const QVariantMap row = repo->diag();
+  EXPECT_EQ(row.value("numero_compteur").toString(), QString("GZ-1"));
+  EXPECT_TRUE(row.value("photo_compteur").isNull());
+  const QString before = row.value("updated_at").toString();
+  EXPECT_THROW(repo->updateDiag({{"numero_compteur = 'x', type_gaz", "gpl"}}), std::runtime_error);
+  EXPECT_THROW(repo->updateDiag({{"id", "other"}}), std::runtime_error);
+  EXPECT_EQ(repo->diag().value("updated_at").toString(), before);
+  EXPECT_EQ(repo->diag().value("type_gaz").toString(), QString("naturel"));
+}
+
+TEST_F(GazRepositoryTest, PointsKeepTheirKeyOrderAndReadMissingKeys) {
+  QList<PointControleGaz> points;
+  GazRepository::pointFor(points, "C.1.1", "C1").statut = "N";
+  GazRepository::pointFor(points, "C.3.1", "C3").pieces << "Cuisine";
+  repo->savePoints(points);
+  EXPECT_EQ(storedPoints(),
+            QString(R"([{"code":"C.1.1","domaine":"C1","statut":"N","pieces":[],"photos":[],"observations":""},)"
+                    R"({"code":"C.3.1","domaine":"C3","statut":null,"pieces":["Cuisine"],"photos":[],"observations":""}])"));
+
+  db().execute(R"(UPDATE diag_gaz SET points_controle = '[{"code":"C.2.1","pieces":[12, "Salon"]},{}]')");
+  const auto read = repo->points();
+  ASSERT_EQ(read.size(), 2);
+  EXPECT_EQ(read[0].code, QString("C.2.1"));
+  EXPECT_EQ(read[0].domaine, QString());
+  EXPECT_FALSE(read[0].statut.has_value());
+  EXPECT_EQ(read[0].pieces, QStringList({"12", "Salon"}));
+  EXPECT_TRUE(read[0].photos.isEmpty());
+  EXPECT_EQ(read[1].code, QString());
+}
+
+TEST_F(GazRepositoryTest, PointForFindsACodeStoredUnderAnotherDomaine) {
+  QList<PointControleGaz> points{{"C.1.1", "AUTRE", QString("O"), {}, {}, {}}};
+  GazRepository::pointFor(points, "C.1.1", "C1").observations = "vu";
+  ASSERT_EQ(points.size(), 1);
+  EXPECT_EQ(points[0].domaine, QString("AUTRE"));
+  EXPECT_EQ(points[0].observations, QString("vu"));
+  auto& added = GazRepository::pointFor(points, "C.1.2", "C1");
+  EXPECT_EQ(points.size(), 2);
+  EXPECT_EQ(added.domaine, QString("C1"));
+  EXPECT_FALSE(added.statut.has_value());
+}
+
+TEST(GazRulesTest, AnomalySeverityLabelAndColour) {
+  using O = std::optional<QString>;
+  struct Case {
+    O statut, sens;
+    bool anomalie;
+  };
+  for (const Case& c : {Case{"N", "N", true}, Case{"O", "O", true}, Case{{}, "N", false}, Case{"O", {}, false},
+                        Case{"SO", "N", false}, Case{"N", "O", false}})
+    EXPECT_EQ(GazRepository::isAnomalieGaz(c.statut, c.sens), c.anomalie)
+        << c.statut.value_or("null").toStdString() << "/" << c.sens.value_or("null").toStdString();
+
+  struct Gravite {
+    O code;
+    QString label, color;
+  };
+  for (const Gravite& g : {Gravite{"A1", "A1", "#d97706"}, Gravite{"A2", "A2", "#b45309"},
+                           Gravite{"DGI", "DGI", "#7f1d1d"}, Gravite{"32c", "DGI", "#7f1d1d"},
+                           Gravite{"B9", "B9", "#64748b"}, Gravite{{}, "", "#64748b"}}) {
+    EXPECT_EQ(GazRepository::graviteLabel(g.code), g.label);
+    EXPECT_EQ(GazRepository::graviteColor(g.code).name(), g.color);
+  }
+  EXPECT_EQ(gazStatutConforme(QString("O")), QString("N"));
+  EXPECT_EQ(gazStatutConforme(QString("N")), QString("O"));
+  EXPECT_EQ(gazStatutConforme(std::nullopt), QString("O"));
+}
+
+TEST_F(GazRepositoryTest, AppliancesDeletedAndEdited) {
+  const QString a = repo->addAppareil("Chaudière");
+  const QString b = repo->addAppareil("Cuisinière");
+  repo->saveControlesAppareil(a, {{"D.1.1", QString("N"), "fuite", {}, {}}});
+  repo->updateAppareil(a, {{"marque", "Viessmann"}, {"puissance_kw", 24.5}});
+  QStringList order;
+  for (const auto& row : repo->appareils()) order << row.value("id").toString();
+  EXPECT_EQ(order, QStringList({b, a})) << "the appliance edited last moves to the end";
+
+  repo->deleteAppareil(a);
+  ASSERT_EQ(repo->appareils().size(), 1);
+  const auto deleted = repo->appareil(a);
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_EQ(deleted->value("marque").toString(), QString("Viessmann"));
+  EXPECT_DOUBLE_EQ(deleted->value("puissance_kw").toDouble(), 24.5);
+  ASSERT_EQ(repo->controlesAppareil(a).size(), 1);
+  EXPECT_EQ(repo->controlesAppareil(a)[0].observations, QString("fuite"));
+  EXPECT_EQ(db().scalar("SELECT controles_json FROM gaz_appareils WHERE id = ?", {a}).toString(),
+            QString(R"([{"code":"D.1.1","statut":"N","observations":"fuite","pieces":[],"photos":[]}])"));
+  EXPECT_FALSE(repo->appareil("ghost").has_value());
+  EXPECT_TRUE(repo->controlesAppareil("ghost").isEmpty());
+  EXPECT_THROW(repo->updateAppareil(b, {{"couleur", "rouge"}}), std::runtime_error);
+}
+
+TEST_F(GazRepositoryTest, AnomalyListFollowsGridThenInventory) {
+  const GazGrid grid = parseGazGrid(Json::parse(R"([
+    {"id":"C1","nom":"C.1 Tuyauteries","scope":"tuyauterie","controles":[
+      {"code":"C.1.1","titre":"t","type":"A1","sens_anomalie":"N"},
+      {"code":"C.1.2","titre":"t","type":"A2","sens_anomalie":"O"}]},
+    {"id":"C3","nom":"C.3 Étanchéité","scope":"organes_communs","controles":[
+      {"code":"C.3.1","titre":"t","type":"32c","sens_anomalie":"N"}]}])"));
+  const GazAppareilDefs defs = parseGazAppareilDefs(Json::parse(R"([
+    {"type":"Chaudière","sections":[{"nom":"D.1","controles":[
+      {"code":"D.1.1","titre":"t","gravite":"A2","sens_anomalie":"N"},
+      {"code":"D.1.2","titre":"t","gravite":"DGI","sens_anomalie":"N","seuil":50,"unite":"ppm"}]}]}])"));
+  repo->savePoints({{"C.3.1", "C3", QString("N"), {}, {}, {}},
+                    {"C.1.2", "C1", QString("N"), {}, {}, {}},
+                    {"C.1.1", "C1", QString("N"), {}, {}, {}}});
+  const QString chaudiere = repo->addAppareil("Chaudière");
+  repo->saveControlesAppareil(chaudiere, {{"D.1.2", QString("N"), {}, {}, {}}, {"D.1.1", QString("O"), {}, {}, {}}});
+  const QString inconnu = repo->addAppareil("Poêle");
+  repo->saveControlesAppareil(inconnu, {{"D.1.2", QString("N"), {}, {}, {}}});
+
+  QStringList seen;
+  for (const GazAnomalie& a : gazAnomalies(*repo, grid, defs))
+    seen << a.code + "|" + a.gravite.value_or("-") + "|" + a.source;
+  EXPECT_EQ(seen, QStringList({"C.1.1|A1|C.1 Tuyauteries", "C.3.1|32c|C.3 Étanchéité", "D.1.2|DGI|Chaudière"}));
+
+  const auto progress = gazAppareilProgress(findAppareilDef(defs, "Chaudière"), repo->controlesAppareil(chaudiere));
+  EXPECT_EQ(progress.total, 2);
+  EXPECT_EQ(progress.evaluated, 2);
+  EXPECT_EQ(progress.anomalies, 1);
+  EXPECT_EQ(progress.status, QString("Vérifié"));
+  const auto unknown = gazAppareilProgress(findAppareilDef(defs, "Poêle"), repo->controlesAppareil(inconnu));
+  EXPECT_EQ(unknown.total, 0);
+  EXPECT_EQ(unknown.anomalies, 0);
+  EXPECT_EQ(gazAppareilProgress(nullptr, {}).status, QString("Non vérifié"));
+  EXPECT_EQ(gazAppareilProgress(findAppareilDef(defs, "Chaudière"), {{"D.1.1", QString("O"), {}, {}, {}}}).status,
+            QString("Contrôle partiel"));
+  EXPECT_EQ(findAppareilDef(defs, "Chaudière")->sections[0].controles[1].seuil, QString("50"));
+
+  const auto anomalies = gazAnomalies(*repo, grid, defs);
+  const auto tuyauterie = gazScopeProgress("tuyauterie", grid, repo->points(), anomalies);
+  EXPECT_EQ(tuyauterie.total, 2);
+  EXPECT_EQ(tuyauterie.evaluated, 2);
+  EXPECT_EQ(tuyauterie.anomalies, 1);
+  const auto gpl = gazScopeProgress("gpl_1ere_detente", grid, repo->points(), anomalies);
+  EXPECT_EQ(gpl.total, 0);
+  EXPECT_TRUE(gpl.complete());
+  EXPECT_EQ(gpl.percent(), 0);
+}
+
+TEST_F(GazRepositoryTest, UnreadableListsAreKeptAsideBeforeTheFirstSave) {
+  const QString corrupt = R"([{"code":"C.1.1","statut":"N"}, oops)";
+  repo->diag();
+  db().execute("UPDATE diag_gaz SET points_controle = ?", {corrupt});
+  EXPECT_TRUE(repo->points().isEmpty());
+  const auto kept = repo->savePoints({{"C.4.1", "C4", QString("O"), {}, {}, {}}});
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_TRUE(kept->startsWith("recuperation/diag_gaz-points_controle-2026-03-05T")) << kept->toStdString();
+  QFile file(QDir(dossier->dir()).filePath(*kept));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()), corrupt);
+  EXPECT_EQ(repo->points().size(), 1);
+  EXPECT_FALSE(repo->savePoints(repo->points()).has_value()) << "a list that reads is not copied again";
+
+  const QString a = repo->addAppareil("Chaudière");
+  db().execute("UPDATE gaz_appareils SET controles_json = '{\"not\":\"a list\"}' WHERE id = ?", {a});
+  const auto keptChecks = repo->saveControlesAppareil(a, {});
+  ASSERT_TRUE(keptChecks.has_value());
+  EXPECT_TRUE(keptChecks->startsWith("recuperation/gaz_appareils-controles_json-"));
+  EXPECT_EQ(QDir(dossier->dir() + "/recuperation").entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(GazRepositoryTest, AFolderThatCannotTakeTheCopyStopsTheSave) {
+  const QString corrupt = "pas du json";
+  repo->diag();
+  db().execute("UPDATE diag_gaz SET points_controle = ?", {corrupt});
+  QFile blocker(dossier->dir() + "/recuperation");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should go
+  blocker.close();
+  EXPECT_THROW(repo->savePoints({}), std::runtime_error);
+  EXPECT_EQ(storedPoints(), corrupt) << "nothing is overwritten without its copy";
+}
+
+TEST(GazAssetsTest, BundledFilesHaveTheirShape) {
+  ProviderScope scope;
+  const GazGrid grid = *scope.read(gazGridProvider);
+  ASSERT_FALSE(grid.isEmpty());
+  QStringList codes;
+  for (const GazSection& s : grid) {
+    EXPECT_TRUE(findGazScope(s.scope)) << s.scope.toStdString();
+    EXPECT_FALSE(s.id.isEmpty());
+    for (const GazControleDef& c : s.controles) {
+      codes << c.code;
+      EXPECT_TRUE(c.sensAnomalie == QString("O") || c.sensAnomalie == QString("N")) << c.code.toStdString();
+    }
+  }
+  EXPECT_EQ(QSet<QString>(codes.begin(), codes.end()).size(), codes.size()) << "codes are unique in the grid";
+  const GazAppareilDefs defs = *scope.read(gazAppareilsDefsProvider);
+  ASSERT_FALSE(defs.isEmpty());
+  for (const GazAppareilDef& d : defs) EXPECT_GT(d.controlCount(), 0) << d.type.toStdString();
+
+  const ControlHelpSheets help = *scope.read(gazHelpProvider);
+  bool ficheOnly = false, withDefaut = false;
+  for (auto it = help.begin(); it != help.end(); ++it) {
+    EXPECT_TRUE(codes.contains(it.key())) << it.key().toStdString();
+    const ControlHelp& h = it.value();
+    ficheOnly |= !h.fiche.isEmpty() && h.nature.isEmpty() && h.risque.isEmpty() && h.methode.isEmpty() &&
+                 h.critere.isEmpty() && h.defaut.isEmpty();
+    withDefaut |= !h.defaut.isEmpty();
+  }
+  EXPECT_TRUE(ficheOnly);
+  EXPECT_TRUE(withDefaut);
+}
+
+}  // namespace
