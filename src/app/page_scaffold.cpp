@@ -47,8 +47,19 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(pare
   f.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
   title_->setFont(f);
   title_->setTextInteractionFlags(Qt::NoTextInteraction);
+  subtitle_ = new QLabel(appBar_);
+  subtitle_->setObjectName("appBarSubtitle");
+  QFont sf = subtitle_->font();
+  sf.setPixelSize(11);
+  subtitle_->setFont(sf);
+  subtitle_->hide();
+  auto* titles = new QVBoxLayout;
+  titles->setContentsMargins(0, 0, 0, 0);
+  titles->setSpacing(0);
+  titles->addWidget(title_);
+  titles->addWidget(subtitle_);
   bar->addSpacing(8);
-  bar->addWidget(title_, 1);
+  bar->addLayout(titles, 1);
 
   actionsLayout_ = new QHBoxLayout();
   actionsLayout_->setSpacing(4);
@@ -59,6 +70,11 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(pare
 }
 
 void PageScaffold::setTitle(const QString& title) { title_->setText(title); }
+
+void PageScaffold::setSubtitle(const QString& subtitle) {
+  subtitle_->setText(subtitle);
+  subtitle_->setVisible(!subtitle.isEmpty());
+}
 
 QToolButton* PageScaffold::addAction(const QString& iconName, const QString& tooltip,
                                      std::function<QColor(const AppTheme&)> colour) {

@@ -24,6 +24,9 @@ class PageScaffold : public QWidget {
 
   void setTitle(const QString& title);
   QString title() const { return title_->text(); }
+  // A small line under the title; hidden when empty.
+  void setSubtitle(const QString& subtitle);
+  QString subtitle() const { return subtitle_->text(); }
 
   // An icon button (Material Icons name) at the right of the app bar, in the
   // text colour or in a colour of the theme (the danger colour of a deletion).
@@ -61,6 +64,7 @@ class PageScaffold : public QWidget {
   QHBoxLayout* actionsLayout_;
   QToolButton* back_;
   QLabel* title_;
+  QLabel* subtitle_;
   QVBoxLayout* layout_;
   QPointer<QWidget> body_;
   QPointer<QWidget> bodyHolder_;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kMaxWidth = 640;
 constexpr qreal kRadius = 20;
+constexpr int kHandleZone = 24;  // the draggable top edge of a resizable sheet
 
 // The sheet's own surface: rounded at the top only.
 class SheetPanel : public QWidget {
@@ -34,6 +35,12 @@ class SheetPanel : public QWidget {
     path.lineTo(r.bottomRight());
     path.closeSubpath();
     p.fillPath(path, appTheme().sheetBackground);
+    if (property("dragHandle").toBool()) {
+      const QRectF handle(r.center().x() - 16, 10, 32, 4);
+      p.setPen(Qt::NoPen);
+      p.setBrush(appTheme().scheme.onSurfaceVariant);
+      p.drawRoundedRect(handle, 2, 2);
+    }
   }
 };
 
@@ -82,11 +89,52 @@ void BottomSheet::done(int result) {
   Q_EMIT finished(result);
 }
 
+void BottomSheet::setDraggableHeight(double initial, double min, double max) {
+  fraction_ = initial;
+  minFraction_ = min;
+  maxFraction_ = max;
+  panel_->layout()->setContentsMargins(0, kHandleZone, 0, 12);
+  panel_->installEventFilter(this);
+  panel_->setProperty("dragHandle", true);
+  placePanel();
+}
+
+bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_ && fraction_ > 0) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+        if (mouse->position().y() < kHandleZone) {
+          dragFrom_ = int(mouse->globalPosition().y());
+          return true;
+        }
+        break;
+      case QEvent::MouseMove:
+        if (dragFrom_ && height() > 0) {
+          const int y = int(mouse->globalPosition().y());
+          fraction_ = qBound(minFraction_, fraction_ + double(*dragFrom_ - y) / height(), maxFraction_);
+          dragFrom_ = y;
+          placePanel();
+          return true;
+        }
+        break;
+      case QEvent::MouseButtonRelease:
+        if (dragFrom_) {
+          dragFrom_.reset();
+          return true;
+        }
+        break;
+      default: break;
+    }
+  }
+  return WindowOverlay::eventFilter(watched, event);
+}
+
 void BottomSheet::placePanel() {
   const int width = qMin(kMaxWidth, this->width());
   const int margins = panel_->layout()->contentsMargins().top() + panel_->layout()->contentsMargins().bottom();
   const int wanted = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
-  const int height = qMin(wanted + margins, int(this->height() * 0.9));
+  const int height = fraction_ > 0 ? qRound(this->height() * fraction_) : qMin(wanted + margins, int(this->height() * 0.9));
   panel_->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
 }
 

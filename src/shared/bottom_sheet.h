@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 #include "shared/window_overlay.h"
@@ -21,6 +23,10 @@ class BottomSheet : public WindowOverlay {
   static QPushButton* listRow(const QString& icon, const QString& text);
 
   void done(int result);
+  // A sheet of a share of the window's height (initial), which the user resizes
+  // between min and max by dragging its top edge, where a handle shows.
+  void setDraggableHeight(double initial, double min, double max);
+  double heightFraction() const { return fraction_; }
   QWidget* panel() const { return panel_; }
   QWidget* content() const { return content_; }
 
@@ -41,4 +47,9 @@ class BottomSheet : public WindowOverlay {
   QScrollArea* scroll_;
   QWidget* content_;
   bool finished_ = false;
+  double fraction_ = 0;  // 0: the content's height
+  double minFraction_ = 0;
+  double maxFraction_ = 0;
+  std::optional<int> dragFrom_;  // the press position while the top edge is dragged
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };

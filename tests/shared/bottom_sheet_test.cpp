@@ -54,3 +54,34 @@ TEST(BottomSheetTest, EscapeOrATapOnTheDimmedPageDismisses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BottomSheetTest, AResizableSheetFollowsItsTopEdgeWithinItsBounds) {
+  QWidget window;
+  window.resize(800, 1000);
+  window.show();
+  BottomSheet* sheet = BottomSheet::open(&window, new QLabel("Aide"));
+  sheet->setDraggableHeight(0.7, 0.25, 1.0);
+  EXPECT_EQ(sheet->panel()->height(), 700);
+  QWidget* panel = sheet->panel();
+  auto drag = [&](int fromY, int toY) {
+    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(400, fromY));
+    QMouseEvent move(QEvent::MouseMove, QPointF(400, toY), panel->mapToGlobal(QPointF(400, toY)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(panel, &move);
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(400, toY));
+  };
+  drag(5, 205);  // 200 px down
+  EXPECT_NEAR(sheet->heightFraction(), 0.5, 0.001);
+  EXPECT_EQ(sheet->panel()->height(), 500);
+  drag(5, 905);
+  EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.25);
+  drag(5, -2000);
+  EXPECT_DOUBLE_EQ(sheet->heightFraction(), 1.0);
+  drag(300, 600);  // below the top edge: the content's, not a resize
+  EXPECT_DOUBLE_EQ(sheet->heightFraction(), 1.0);
+  sheet->done(0);
+}
+
+}  // namespace

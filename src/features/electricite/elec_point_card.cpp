@@ -1,0 +1,55 @@
+#include "features/electricite/elec_point_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "features/shared/control_card_parts.h"
+#include "features/shared/status_button_row.h"
+#include "features/shared/survey_widgets.h"
+#include "shared/mic_text_field.h"
+#include "shared/theme.h"
+
+ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent) : QFrame(parent) {
+  setProperty("code", d.code);
+  survey_widgets::styleAccentCard(this, "elecPointCard", d.color, 4);
+  const AppTheme& theme = appTheme();
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(14, 12, 14, 12);
+  col->setSpacing(8);
+
+  QLabel* mc = nullptr;
+  if (d.isMesureCompensatoire) {
+    mc = new QLabel("MC");
+    mc->setObjectName("mesureCompensatoire");
+    mc->setStyleSheet("font-size: 11px; font-weight: 700; color: " + theme.semantic.info.name() + ";");
+  }
+  col->addWidget(control_card_parts::header(d.code, mc, d.help));
+  col->addWidget(new StatusButtonRow(d.statut, QStringLiteral("N"), cb.onStatut));
+  auto* titre = new QLabel(d.titre);
+  titre->setObjectName("controlTitre");
+  titre->setWordWrap(true);
+  col->addWidget(titre);
+
+  if (d.statut != QStringLiteral("N")) return;
+  auto* details = new QWidget;
+  details->setObjectName("anomalieDetails");
+  auto* dcol = new QVBoxLayout(details);
+  dcol->setContentsMargins(0, 4, 0, 0);
+  dcol->setSpacing(8);
+  if (!d.rooms.isEmpty()) dcol->addWidget(control_card_parts::roomChips(d.rooms, d.pieces, cb.onTogglePiece));
+  auto* photoRow = new QHBoxLayout;
+  auto* photosLabel = new QLabel("Photos :");
+  photosLabel->setProperty("muted", true);
+  photoRow->addWidget(photosLabel);
+  QToolButton* camera = survey_widgets::iconButton("photo_camera", "Photo", theme.scheme.primary, 20);
+  camera->setObjectName("addPhoto");
+  connect(camera, &QToolButton::clicked, this, [cb] { cb.onAddPhoto(); });
+  photoRow->addWidget(camera);
+  photoRow->addStretch(1);
+  dcol->addLayout(photoRow);
+  if (QWidget* strip = survey_widgets::photoStrip(d.photos, cb.onRemovePhoto)) dcol->addWidget(strip);
+  dcol->addWidget(control_card_parts::observations(d.code, d.observations, cb.onObservations));
+  col->addWidget(details);
+}

@@ -1,0 +1,16 @@
+// The electricity survey screens, as the routes build them.
+#include "app/screen_registry.h"
+#include "features/electricite/elec_dashboard_screen.h"
+#include "features/electricite/elec_section_screen.h"
+
+namespace {
+
+const ScreenRegistration elecDashboard("ElecDashboardScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new ElecDashboardScreen(c.scope, a.text("missionId"));
+});
+
+const ScreenRegistration elecSection("ElecSectionScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new ElecSectionScreen(c.scope, a.text("missionId"), a.text("domaineId"));
+});
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "features/gaz/gaz_appareil_controle_screen.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "features/gaz/gaz_control_card.h"
+#include "features/gaz/gaz_providers.h"
+#include "features/gaz/gaz_survey.h"
+#include "features/shared/dossier_rooms.h"
+#include "features/termites/termites_providers.h"
+#include "shared/confirm_dialog.h"
+#include "shared/material_icons.h"
+#include "shared/theme.h"
+
+namespace {
+
+ControleAppareilGaz& checkFor(QList<ControleAppareilGaz>& checks, const QString& code) {
+  for (ControleAppareilGaz& c : checks)
+    if (c.code == code) return c;
+  checks.append(ControleAppareilGaz{code, std::nullopt, {}, {}, {}});
+  return checks.last();
+}
+
+}  // namespace
+
+GazAppareilControleScreen::GazAppareilControleScreen(ProviderScope& scope, const QString& missionId,
+                                                     const QString& appareilId, QWidget* parent)
+    : DossierPage(scope, missionId, parent), appareilId_(appareilId) {
+  setObjectName("gazAppareilControleScreen");
+  ras_ = new QPushButton("Tout Conforme");
+  ras_->setObjectName("toutConforme");
+  ras_->setProperty("variant", "text");
+  ras_->setIcon(MaterialIcons::icon("check", 18, semanticColors().success));
+  connect(ras_, &QPushButton::clicked, this, &GazAppareilControleScreen::askRas);
+  addPageAction(ras_);
+  rebuild();
+}
+
+void GazAppareilControleScreen::build() {
+  auto repo = scope_.read(gazRepoProvider, missionId_);
+  const GazAppareilDefs defs = *scope_.read(gazAppareilsDefsProvider);
+  const QVariantMap row = repo->appareil(appareilId_).value_or(QVariantMap{});
+  const GazAppareilDef* def = findAppareilDef(defs, row.value("type_appareil").toString());
+  if (!def) {
+    setTitle({});
+    setSubtitle({});
+    ras_->hide();
+    setBodyMessage("Type d'appareil inconnu");
+    return;
+  }
+  ras_->show();
+  const ControlHelpSheets help = *scope_.read(gazHelpProvider);
+  const QStringList rooms = roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
+  const QList<ControleAppareilGaz> checks = repo->controlesAppareil(appareilId_);
+  setTitle(QStringList{row.value("type_appareil").toString(), row.value("marque").toString(),
+                       row.value("modele").toString()}
+               .join(' ')
+               .trimmed());
+  setSubtitle("Annexe D — NF P 45-500");
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 32);
+  col->setSpacing(10);
+  for (const GazSection& section : def->sections) {
+    auto* header = new QLabel(section.nom);
+    header->setProperty("textStyle", "titleMedium");
+    header->setStyleSheet("font-weight: 700;");
+    col->addWidget(header);
+    for (const GazControleDef& c : section.controles) {
+      ControleAppareilGaz check{c.code, std::nullopt, {}, {}, {}};
+      for (const ControleAppareilGaz& stored : checks)
+        if (stored.code == c.code) {
+          check = stored;
+          break;
+        }
+      const QString code = c.code;
+      const ControlCallbacks cb = controlCallbacks<ControleAppareilGaz>(
+          this, "gaz_app_" + QString(code).replace(QRegularExpression("[^A-Za-z0-9]"), "_"),
+          [this, code](const std::function<void(ControleAppareilGaz&)>& edit, bool bump) { change(code, edit, bump); });
+      const auto sheet = help.constFind(c.code);
+      col->addWidget(new GazControlCard(
+          {c.code, c.titre, c.gravite, c.sensAnomalie, check.statut, check.pieces, check.photos, check.observations,
+           rooms, sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet), c.unite, c.seuil},
+          cb));
+    }
+  }
+  col->addStretch(1);
+  setBody(page, true);
+}
+
+void GazAppareilControleScreen::change(const QString& code, const std::function<void(ControleAppareilGaz&)>& edit,
+                                       bool bump) {
+  const bool saved = save([&] {
+    auto repo = scope_.read(gazRepoProvider, missionId_);
+    QList<ControleAppareilGaz> checks = repo->controlesAppareil(appareilId_);
+    edit(checkFor(checks, code));
+    return repo->saveControlesAppareil(appareilId_, checks);
+  });
+  if (saved && bump) this->bump();
+}
+
+void GazAppareilControleScreen::askRas() {
+  confirmAction(this, "Validation Rapide", "Tout Conforme", [this] { validerRas(); },
+                "Marquer tous les contrôles comme Conformes ?");
+}
+
+void GazAppareilControleScreen::validerRas() {
+  const bool saved = save([&] {
+    auto repo = scope_.read(gazRepoProvider, missionId_);
+    const GazAppareilDefs defs = *scope_.read(gazAppareilsDefsProvider);
+    const QVariantMap row = repo->appareil(appareilId_).value_or(QVariantMap{});
+    const GazAppareilDef* def = findAppareilDef(defs, row.value("type_appareil").toString());
+    QList<ControleAppareilGaz> checks = repo->controlesAppareil(appareilId_);
+    if (def)
+      for (const GazSection& section : def->sections)
+        for (const GazControleDef& c : section.controles)
+          checkFor(checks, c.code).statut = gazStatutConforme(c.sensAnomalie);
+    return repo->saveControlesAppareil(appareilId_, checks);
+  });
+  if (!saved) return;
+  bump();
+  close();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include "features/shared/dossier_page.h"
+
+class QPushButton;
+struct ControleAppareilGaz;
+
+// The checks of one gas appliance (annex D of NF P 45-500), from its type's definition.
+class GazAppareilControleScreen : public DossierPage {
+  Q_OBJECT
+ public:
+  GazAppareilControleScreen(ProviderScope& scope, const QString& missionId, const QString& appareilId,
+                            QWidget* parent = nullptr);
+
+  QPushButton* rasButton() const { return ras_; }
+  void askRas();
+  // Every check gets its compliant answer; the page closes.
+  void validerRas();
+
+ private:
+  void build() override;
+  void change(const QString& code, const std::function<void(ControleAppareilGaz&)>& edit, bool bump);
+
+  QString appareilId_;
+  QPushButton* ras_;
+};

@@ -1,0 +1,28 @@
+// The gas survey screens, as the routes build them.
+#include "app/screen_registry.h"
+#include "features/gaz/gaz_appareil_controle_screen.h"
+#include "features/gaz/gaz_appareil_screen.h"
+#include "features/gaz/gaz_dashboard_screen.h"
+#include "features/gaz/gaz_section_screen.h"
+
+namespace {
+
+const ScreenRegistration gazDashboard("GazDashboardScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new GazDashboardScreen(c.scope, a.text("missionId"));
+});
+
+const ScreenRegistration gazSection("GazSectionScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new GazSectionScreen(c.scope, a.text("missionId"), a.text("scope"));
+});
+
+const ScreenRegistration gazAppareil("GazAppareilScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new GazAppareilScreen(c.scope, a.text("missionId"),
+                               a.has("appareilId") ? std::optional<QString>(a.text("appareilId")) : std::nullopt);
+});
+
+const ScreenRegistration gazAppareilControle("GazAppareilControleScreen", [](const ScreenContext& c,
+                                                                             const RouteArgs& a) {
+  return new GazAppareilControleScreen(c.scope, a.text("missionId"), a.text("appareilId"));
+});
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "features/gaz/gaz_section_screen.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "features/gaz/gaz_control_card.h"
+#include "features/gaz/gaz_providers.h"
+#include "features/gaz/gaz_survey.h"
+#include "features/shared/dossier_rooms.h"
+#include "features/termites/termites_providers.h"
+#include "shared/confirm_dialog.h"
+#include "shared/material_icons.h"
+#include "shared/theme.h"
+
+GazSectionScreen::GazSectionScreen(ProviderScope& scope, const QString& missionId, const QString& scopeId,
+                                   QWidget* parent)
+    : DossierPage(scope, missionId, parent), scopeId_(scopeId) {
+  setObjectName("gazSectionScreen");
+  ras_ = new QPushButton("Tout Conforme (RAS)");
+  ras_->setObjectName("toutConforme");
+  ras_->setProperty("variant", "text");
+  ras_->setIcon(MaterialIcons::icon("check", 18, semanticColors().success));
+  connect(ras_, &QPushButton::clicked, this, &GazSectionScreen::askRas);
+  addPageAction(ras_);
+  rebuild();
+}
+
+void GazSectionScreen::build() {
+  auto repo = scope_.read(gazRepoProvider, missionId_);
+  const GazGrid grid = *scope_.read(gazGridProvider);
+  const ControlHelpSheets help = *scope_.read(gazHelpProvider);
+  const QStringList rooms = roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
+  const QList<PointControleGaz> points = repo->points();
+
+  const GazScope* known = findGazScope(scopeId_);
+  setTitle(known ? known->titre : scopeId_);
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 32);
+  col->setSpacing(10);
+  for (const GazSection& section : grid) {
+    if (section.scope != scopeId_) continue;
+    auto* header = new QLabel(section.nom);
+    header->setProperty("textStyle", "titleMedium");
+    header->setStyleSheet("font-weight: 700;");
+    col->addWidget(header);
+    for (const GazControleDef& c : section.controles) {
+      PointControleGaz point{c.code, section.id, std::nullopt, {}, {}, {}};
+      for (const PointControleGaz& p : points)
+        if (p.code == c.code) {
+          point = p;
+          break;
+        }
+      const QString code = c.code;
+      const QString domaine = section.id;
+      const ControlCallbacks cb = controlCallbacks<PointControle>(
+          this, "gaz_" + QString(code).replace(' ', '_'),
+          [this, code, domaine](const std::function<void(PointControle&)>& edit, bool bump) {
+            change(code, domaine, edit, bump);
+          });
+      const auto sheet = help.constFind(c.code);
+      col->addWidget(new GazControlCard(
+          {c.code, c.titre, c.gravite, c.sensAnomalie, point.statut, point.pieces, point.photos, point.observations,
+           rooms, sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet), {}, std::nullopt},
+          cb));
+    }
+  }
+  col->addStretch(1);
+  setBody(page, true);
+}
+
+void GazSectionScreen::change(const QString& code, const QString& domaine,
+                              const std::function<void(PointControle&)>& edit, bool bump) {
+  const bool saved = save([&] {
+    auto repo = scope_.read(gazRepoProvider, missionId_);
+    QList<PointControleGaz> points = repo->points();
+    edit(GazRepository::pointFor(points, code, domaine));
+    return repo->savePoints(points);
+  });
+  if (saved && bump) this->bump();
+}
+
+void GazSectionScreen::askRas() {
+  confirmAction(this, "Validation Rapide", "Tout Conforme", [this] { validerRas(); },
+                "Marquer tous les points comme Conformes ?");
+}
+
+void GazSectionScreen::validerRas() {
+  const bool saved = save([&] {
+    auto repo = scope_.read(gazRepoProvider, missionId_);
+    const GazGrid grid = *scope_.read(gazGridProvider);
+    QList<PointControleGaz> points = repo->points();
+    for (const GazSection& section : grid) {
+      if (section.scope != scopeId_) continue;
+      for (const GazControleDef& c : section.controles)
+        GazRepository::pointFor(points, c.code, section.id).statut = gazStatutConforme(c.sensAnomalie);
+    }
+    return repo->savePoints(points);
+  });
+  if (!saved) return;
+  bump();
+  close();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include "features/shared/dossier_page.h"
+
+class QPushButton;
+struct PointControle;
+
+// The controls of one installation scope of the gas survey ("tuyauterie",
+// "organes_communs", "gpl_1ere_detente"), section by section, with the quick
+// all-compliant answer in the title bar.
+class GazSectionScreen : public DossierPage {
+  Q_OBJECT
+ public:
+  GazSectionScreen(ProviderScope& scope, const QString& missionId, const QString& scopeId, QWidget* parent = nullptr);
+
+  QPushButton* rasButton() const { return ras_; }
+  // Asks "Validation Rapide", then validerRas().
+  void askRas();
+  // Every control of the scope gets its compliant answer; the page closes.
+  void validerRas();
+
+ private:
+  void build() override;
+  void change(const QString& code, const QString& domaine, const std::function<void(PointControle&)>& edit, bool bump);
+
+  QString scopeId_;
+  QPushButton* ras_;
+};

@@ -1,0 +1,105 @@
+#include "features/shared/compteur_contrat_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "features/shared/control_card_parts.h"
+#include "features/shared/dossier_page.h"
+#include "features/shared/survey_widgets.h"
+#include "features/shared/titulaire_proprietaire.h"
+#include "shared/barcode_scanner_page.h"
+#include "shared/form_fields.h"
+#include "shared/mic_text_field.h"
+#include "shared/theme.h"
+
+namespace {
+
+MicTextField* textField(const QString& label, const QString& hint, const QString& column, const QVariantMap& row,
+                        const CompteurContratCard::Write& write) {
+  auto* field = new MicTextField(label, hint, 1, row.value(column).toString(),
+                                 [write, column](const QString& text) { write({{column, text}}, false); });
+  field->setObjectName("field_" + column);
+  field->lineEdit()->setObjectName(column);
+  return field;
+}
+
+}  // namespace
+
+CompteurContratCard::CompteurContratCard(const Spec& spec, const QVariantMap& row, DossierPage* page, Write write,
+                                         QWidget* top) {
+  setObjectName("compteurContratCard");
+  setProperty("card", true);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(16, 14, 16, 14);
+  col->setSpacing(10);
+  auto* heading = new QLabel("Compteur & Contrat");
+  heading->setProperty("textStyle", "titleMedium");
+  heading->setStyleSheet("font-weight: 700;");
+  col->addWidget(heading);
+  if (top) col->addWidget(top);
+
+  const AppTheme& theme = appTheme();
+  auto* meterRow = new QHBoxLayout;
+  meterRow->addWidget(textField("N° Compteur", spec.compteurHint, "numero_compteur", row, write), 1);
+  QToolButton* scan = survey_widgets::iconButton("qr_code_scanner", spec.scanTooltip, theme.scheme.primary);
+  scan->setObjectName("scanCompteur");
+  QPointer<DossierPage> guard(page);
+  connect(scan, &QToolButton::clicked, this, [guard, write, title = spec.scanTitle] {
+    if (!guard) return;
+    showBarcodeScanner(guard, title, [guard, write](std::optional<QString> code) {
+      if (guard && code) write({{"numero_compteur", *code}}, true);
+    });
+  });
+  meterRow->addWidget(scan);
+  const QList<QPair<QString, QString>> photos{{"photo_compteur", "Photo compteur (vue large)"},
+                                              {"photo_compteur_pres", "Photo de près (index lisible)"}};
+  QStringList setPhotos;
+  for (const auto& [column, tooltip] : photos) {
+    const bool set = !row.value(column).toString().isEmpty();
+    if (set) setPhotos << row.value(column).toString();
+    QToolButton* b = survey_widgets::iconButton(column == "photo_compteur" ? "photo_camera" : "center_focus_strong",
+                                                tooltip, set ? theme.semantic.success : theme.scheme.onSurfaceVariant);
+    b->setObjectName(column);
+    b->setProperty("photoSet", set);
+    connect(b, &QToolButton::clicked, this, [guard, write, column = column] {
+      if (guard) pickDossierPhoto(guard, column, [write, column](const QString& path) { write({{column, path}}, true); });
+    });
+    meterRow->addWidget(b);
+  }
+  col->addLayout(meterRow);
+  if (QWidget* strip = survey_widgets::photoStrip(setPhotos, [write, row](const QString& path) {
+        for (const QString column : {"photo_compteur", "photo_compteur_pres"})
+          if (row.value(column).toString() == path) write({{column, QVariant()}}, true);
+      }))
+    col->addWidget(strip);
+
+  for (const Field& f : spec.livraison) col->addWidget(textField(f.label, f.hint, f.column, row, write));
+
+  auto* holderRow = new QHBoxLayout;
+  auto* holder = new QLabel("Titulaire du contrat");
+  holder->setStyleSheet("font-weight: 600;");
+  holderRow->addWidget(holder, 1);
+  auto* same = new QPushButton("Identique au propriétaire");
+  same->setObjectName("identiqueProprietaire");
+  same->setProperty("variant", "text");
+  connect(same, &QPushButton::clicked, this, [guard, write] {
+    if (!guard) return;
+    std::optional<ColumnValues> values;
+    if (guard->write([&] { values = titulaireDuProprietaire(guard->scope(), guard->missionId()); }) && values)
+      write(*values, true);
+  });
+  holderRow->addWidget(same);
+  col->addLayout(holderRow);
+
+  col->addWidget(form_fields::row({{textField("Prénom", {}, "titulaire_prenom", row, write), 0},
+                                   {textField("Nom", {}, "titulaire_nom", row, write), 0}}));
+  col->addWidget(textField("Adresse", {}, "titulaire_adresse", row, write));
+  MicTextField* cp = textField("Code postal", {}, "titulaire_cp", row, write);
+  cp->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+  col->addWidget(form_fields::row({{cp, 120}, {textField("Ville", {}, "titulaire_ville", row, write), 0}}));
+}

@@ -1,0 +1,104 @@
+#include "features/shared/dossier_page.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "app/provider_scope.h"
+#include "app/router.h"
+#include "features/shared/json_column_recovery.h"
+#include "features/termites/termites_providers.h"
+#include "services/photo_service.h"
+#include "shared/error_text.h"
+#include "shared/snack_bar.h"
+#include "shared/theme.h"
+
+namespace {
+
+// The field that had the keyboard inside page, by object name, and its cursor.
+struct FocusState {
+  QString name;
+  int cursor = -1;
+};
+
+FocusState focusIn(QWidget* page) {
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || !page->isAncestorOf(focused) || focused->objectName().isEmpty()) return {};
+  if (auto* line = qobject_cast<QLineEdit*>(focused)) return {line->objectName(), line->cursorPosition()};
+  if (auto* text = qobject_cast<QPlainTextEdit*>(focused)) return {text->objectName(), text->textCursor().position()};
+  return {focused->objectName(), -1};
+}
+
+void restoreFocus(QWidget* body, const FocusState& state) {
+  if (state.name.isEmpty() || !body) return;
+  auto* target = body->findChild<QWidget*>(state.name);
+  if (!target) return;
+  target->setFocus();
+  if (auto* line = qobject_cast<QLineEdit*>(target)) line->setCursorPosition(state.cursor);
+  if (auto* text = qobject_cast<QPlainTextEdit*>(target)) {
+    QTextCursor c = text->textCursor();
+    c.setPosition(qMin(state.cursor, text->document()->characterCount() - 1));
+    text->setTextCursor(c);
+  }
+}
+
+}  // namespace
+
+DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* parent)
+    : PageScaffold(QString(), parent), scope_(scope), missionId_(std::move(missionId)) {
+  connect(scope_.read(dossierTickProvider).get(), &DossierTick::changed, this, &DossierPage::rebuild);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &DossierPage::rebuild);
+}
+
+void DossierPage::addPageAction(QWidget* action) {
+  addActionWidget(action);
+  actions_ << action;
+}
+
+void DossierPage::rebuild() {
+  const FocusState focus = focusIn(this);
+  try {
+    for (const auto& a : actions_)
+      if (a) a->show();
+    setSubtitle({});
+    build();
+    restoreFocus(body(), focus);
+  } catch (const std::exception&) {
+    setTitle({});
+    for (const auto& a : actions_)
+      if (a) a->hide();
+    setBodyMessage("Erreur : " + errorText(std::current_exception()));
+  }
+}
+
+void DossierPage::bump() { scope_.read(dossierTickProvider)->bump(); }
+
+bool DossierPage::write(const std::function<void()>& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const std::exception&) {
+    SnackBar::showMessage(this, "Erreur : " + errorText(std::current_exception()));
+    return false;
+  }
+}
+
+bool DossierPage::save(const std::function<std::optional<QString>()>& fn) {
+  std::optional<QString> kept;
+  if (!write([&] { kept = fn(); })) return false;
+  if (kept) SnackBar::showMessage(this, JsonColumnRecovery::message(*kept));
+  return true;
+}
+
+void DossierPage::pickPhoto(const QString& dossierDir, const QString& prefix,
+                            std::function<void(const QString&)> onStored) {
+  if (dossierDir.isEmpty()) return;
+  QPointer<DossierPage> self(this);
+  PhotoService::pickAndStore(this, dossierDir, prefix, [self, onStored](std::optional<QString> path) {
+    if (self && path) onStored(*path);
+  });
+}
+
+void DossierPage::close() {
+  if (Router* router = Router::of(this)) router->pop(this);
+}

@@ -1,0 +1,64 @@
+#include "features/shared/status_button_row.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "features/shared/survey_widgets.h"
+#include "shared/theme.h"
+#include "shared/theme_color.h"
+
+const QStringList& StatusButtonRow::statuses() {
+  static const QStringList s{"O", "N", "SO", "NV"};
+  return s;
+}
+
+StatusButtonRow::StatusButtonRow(const std::optional<QString>& statut, const std::optional<QString>& sensAnomalie,
+                                 std::function<void(const QString&)> onTap, QWidget* parent)
+    : QWidget(parent), statut_(statut), sensAnomalie_(sensAnomalie) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  for (const QString& s : statuses()) {
+    auto* b = new QPushButton(s);
+    b->setObjectName("statut_" + s);
+    b->setFixedSize(36, 34);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setCheckable(true);
+    b->setChecked(statut == s);
+    connect(b, &QPushButton::clicked, this, [this, b, s, onTap] {
+      b->setChecked(statut_ == s);  // the caller's save decides what shows next
+      if (onTap) onTap(s);
+    });
+    buttons_ << b;
+    row->addWidget(b);
+  }
+  row->addStretch(1);
+  restyle();
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] { restyle(); });
+}
+
+QPushButton* StatusButtonRow::button(const QString& status) const {
+  const int i = statuses().indexOf(status);
+  return i < 0 ? nullptr : buttons_[i];
+}
+
+QColor StatusButtonRow::colorFor(const QString& status, const std::optional<QString>& sensAnomalie) {
+  const AppSemanticColors& c = semanticColors();
+  if (sensAnomalie && status == *sensAnomalie) return c.danger;
+  if (status == QLatin1String("O") || status == QLatin1String("N")) return c.success;
+  if (status == QLatin1String("SO")) return QColor("#F59E0B");
+  return c.info;
+}
+
+void StatusButtonRow::restyle() {
+  for (QPushButton* b : buttons_) {
+    const QColor color = colorFor(b->text(), sensAnomalie_);
+    const bool selected = statut_ == b->text();
+    const QColor background = selected ? color : withOpacity(color, 0.12);
+    const QColor text = selected ? QColor(Qt::white) : color;
+    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
+                             " font-size: 11px; font-weight: 700; padding: 0; min-width: 36px; max-width: 36px;"
+                             " min-height: 34px; max-height: 34px; }")
+                         .arg(survey_widgets::rgba(background), text.name()));
+  }
+}

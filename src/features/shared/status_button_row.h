@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+// The four answers of a survey control, "O", "N", "SO" and "NV", as a row of small
+// buttons; the current one is filled in its colour. The anomalous answer shows in the
+// danger colour, "O" and "N" otherwise in the success colour, "SO" in amber and "NV"
+// in the info colour. A tap hands the answer to onTap (the caller decides whether a
+// second tap clears it).
+class StatusButtonRow : public QWidget {
+  Q_OBJECT
+ public:
+  static const QStringList& statuses();
+
+  StatusButtonRow(const std::optional<QString>& statut, const std::optional<QString>& sensAnomalie,
+                  std::function<void(const QString&)> onTap, QWidget* parent = nullptr);
+
+  QPushButton* button(const QString& status) const;
+  static QColor colorFor(const QString& status, const std::optional<QString>& sensAnomalie);
+
+ private:
+  void restyle();
+
+  std::optional<QString> statut_;
+  std::optional<QString> sensAnomalie_;
+  QList<QPushButton*> buttons_;
+};

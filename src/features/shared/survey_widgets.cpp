@@ -1,0 +1,107 @@
+#include "features/shared/survey_widgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "features/shared/photo_analysis.h"
+#include "shared/flow_layout.h"
+#include "shared/material_icons.h"
+#include "shared/photo_thumb.h"
+#include "shared/theme.h"
+#include "shared/theme_color.h"
+
+namespace survey_widgets {
+
+QString rgba(const QColor& c) {
+  return QString("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& title) {
+  auto* frame = new QFrame;
+  frame->setObjectName(objectName);
+  frame->setProperty("card", true);
+  auto* col = new QVBoxLayout(frame);
+  col->setContentsMargins(16, 14, 16, 14);
+  col->setSpacing(10);
+  if (!title.isEmpty()) {
+    auto* heading = new QLabel(title);
+    heading->setProperty("textStyle", "titleMedium");
+    heading->setStyleSheet("font-weight: 700;");
+    col->addWidget(heading);
+  }
+  if (column) *column = col;
+  return frame;
+}
+
+void styleAccentCard(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth, double tint) {
+  frame->setObjectName(objectName);
+  const AppTheme& theme = appTheme();
+  const QColor background = tint > 0 ? withOpacity(color, tint) : theme.cardColor;
+  frame->setStyleSheet(QString("QFrame#%1 { background: %2; border: 1px solid %3; border-left: %4px solid %5;"
+                               " border-radius: 12px; }")
+                           .arg(objectName, rgba(background), rgba(theme.cardLine))
+                           .arg(borderWidth)
+                           .arg(color.name()));
+}
+
+QWidget* photoStrip(const QStringList& paths, std::function<void(const QString&)> onDelete) {
+  if (paths.isEmpty()) return nullptr;
+  auto* strip = new QWidget;
+  strip->setObjectName("photoStrip");
+  auto* flow = new FlowLayout(strip, 0, 8, 8);
+  for (const QString& path : paths) flow->addWidget(new PhotoThumb(path, [onDelete, path] { onDelete(path); }));
+  return strip;
+}
+
+QLabel* solidBadge(const QString& text, const QColor& color, int pointSize) {
+  auto* badge = new QLabel(text);
+  badge->setObjectName("solidBadge");
+  badge->setStyleSheet(QString("QLabel { background: %1; color: white; border-radius: 4px; padding: 1px 6px;"
+                               " font-size: %2px; font-weight: 700; }")
+                           .arg(color.name())
+                           .arg(pointSize));
+  badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return badge;
+}
+
+QToolButton* iconButton(const QString& icon, const QString& tooltip, const QColor& color, int size) {
+  auto* b = new QToolButton;
+  b->setProperty("variant", "icon");
+  b->setToolTip(tooltip);
+  b->setAccessibleName(tooltip);
+  b->setIcon(MaterialIcons::icon(icon, size, color));
+  b->setIconSize(QSize(size, size));
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QPushButton* photoAnalysisButton(QWidget* context) {
+  auto* b = new QPushButton("Analyser une photo");
+  b->setObjectName("photoAnalysis");
+  b->setIcon(MaterialIcons::icon("photo_camera", 18, Qt::white));
+  b->setStyleSheet("QPushButton { background: #8B5CF6; color: white; border: none; border-radius: 20px;"
+                   " padding: 10px 20px; font-weight: 600; }");
+  b->setCursor(Qt::PointingHandCursor);
+  QObject::connect(b, &QPushButton::clicked, context, [context] { runPhotoAnalysis(context); });
+  return b;
+}
+
+QFrame* normeCard(const QString& title, const QString& subtitle) {
+  QVBoxLayout* col = nullptr;
+  QFrame* frame = card("normeCard", &col);
+  auto* t = new QLabel(title);
+  t->setProperty("textStyle", "titleSmall");
+  t->setStyleSheet("font-weight: 700;");
+  auto* s = new QLabel(subtitle);
+  s->setProperty("muted", true);
+  col->setSpacing(2);
+  col->addWidget(t);
+  col->addWidget(s);
+  return frame;
+}
+
+}  // namespace survey_widgets

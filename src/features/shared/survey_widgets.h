@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+// Small building blocks shared by the survey screens.
+namespace survey_widgets {
+
+// "rgba(r, g, b, a)" for a style sheet.
+QString rgba(const QColor& color);
+
+// A card with a column layout; a title in bold when given.
+QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& title = {});
+// Makes frame a card with a coloured left border (width px), a corner radius of 12 and, when tint
+// is above 0, the colour at that opacity as background.
+void styleAccentCard(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth, double tint = 0);
+// The thumbnails of stored photos (64 px, 8 apart); onDelete gets the path whose
+// deletion the user confirmed. Null when there is no photo.
+QWidget* photoStrip(const QStringList& paths, std::function<void(const QString&)> onDelete);
+// A small filled badge: white bold text on the colour (radius 4).
+QLabel* solidBadge(const QString& text, const QColor& color, int pointSize = 9);
+// A flat icon button with a tooltip.
+QToolButton* iconButton(const QString& icon, const QString& tooltip, const QColor& color, int size = 22);
+// The filled purple "Analyser une photo" of the dashboards.
+QPushButton* photoAnalysisButton(QWidget* context);
+// The card naming the standard at the top of a dashboard.
+QFrame* normeCard(const QString& title, const QString& subtitle);
+
+}  // namespace survey_widgets

@@ -1,0 +1,57 @@
+#include "shared/elided_label.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+ElidedLabel::ElidedLabel(const QString& text, int maxLines, QWidget* parent)
+    : QWidget(parent), text_(text), maxLines_(qMax(1, maxLines)) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setText(const QString& text) {
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+QStringList ElidedLabel::linesAt(int width) const {
+  QStringList lines;
+  if (width <= 0 || text_.isEmpty()) return lines;
+  const QFontMetrics fm(font());
+  QTextLayout layout(text_, font());
+  layout.beginLayout();
+  while (lines.size() < maxLines_) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (lines.size() == maxLines_ - 1) {
+      lines << fm.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+      break;
+    }
+    lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QFontMetrics fm(font());
+  return {fm.horizontalAdvance(text_), fm.lineSpacing()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {QFontMetrics(font()).horizontalAdvance("…") * 3, QFontMetrics(font()).lineSpacing()}; }
+
+int ElidedLabel::heightForWidth(int width) const {
+  return qMax<int>(1, linesAt(width).size()) * QFontMetrics(font()).lineSpacing();
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(foregroundRole()));
+  const QFontMetrics fm(font());
+  int y = fm.ascent();
+  for (const QString& line : linesAt(width())) {
+    p.drawText(0, y, line);
+    y += fm.lineSpacing();
+  }
+}

@@ -1,0 +1,117 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "features/electricite/elec_dashboard_screen.h"
+#include "features/electricite/elec_providers.h"
+#include "features/electricite/elec_section_screen.h"
+#include "shared/chips.h"
+#include "shared/elided_label.h"
+#include "shared/segmented_selector.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/type_text.h"
+#include "support/widget_text.h"
+
+namespace {
+
+QWidget* cardOf(QWidget* screen, const QString& code) {
+  for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard"))
+    if (w->property("code").toString() == code) return w;
+  return nullptr;
+}
+
+QWidget* domaineCard(QWidget* screen, const QString& id) {
+  for (QWidget* w : screen->findChildren<QWidget*>("domaineCard"))
+    if (w->property("domaineId").toString() == id) return w;
+  return nullptr;
+}
+
+class ElecScreensTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  ElecRepository& repo() { return *scope.read(elecRepoProvider, QString("m1")); }
+};
+
+TEST_F(ElecScreensTest, AnAnomalyRevealsItsDetailsWhichStayWhenItIsAnsweredOtherwise) {
+  addRoom("Salle de bains");
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B3"));
+  EXPECT_TRUE(screen->title().startsWith("B3. "));
+  QWidget* card = cardOf(screen, "B3.3.mc");
+  ASSERT_NE(card, nullptr);
+  EXPECT_NE(card->findChild<QLabel*>("mesureCompensatoire"), nullptr);
+  EXPECT_EQ(cardOf(screen, "B3.1.a")->findChild<QLabel*>("mesureCompensatoire"), nullptr);
+  EXPECT_EQ(card->findChild<QWidget*>("anomalieDetails"), nullptr);
+
+  card->findChild<QPushButton*>("statut_N")->click();
+  settle();
+  card = cardOf(screen, "B3.3.mc");
+  ASSERT_NE(card->findChild<QWidget*>("anomalieDetails"), nullptr);
+  card->findChild<FilterChips*>("roomFilter")->chipFor("Salle de bains")->click();
+  settle();
+  typeText(cardOf(screen, "B3.3.mc")->findChild<QPlainTextEdit*>("obs_B3.3.mc"), "Différentiel absent");
+  settle();
+  cardOf(screen, "B3.3.mc")->findChild<QPushButton*>("statut_O")->click();
+  settle();
+  EXPECT_EQ(cardOf(screen, "B3.3.mc")->findChild<QWidget*>("anomalieDetails"), nullptr);
+  const auto points = repo().points();
+  ASSERT_EQ(points.size(), 1);
+  EXPECT_EQ(points[0].domaine, QString("B3"));
+  EXPECT_EQ(points[0].statut, QString("O"));
+  EXPECT_EQ(points[0].pieces, QStringList({"Salle de bains"}));
+  EXPECT_EQ(points[0].observations, QString("Différentiel absent"));
+}
+
+TEST_F(ElecScreensTest, DomainCardsCountStoredDomainesAndQuickAnswerFillsTheDomaine) {
+  scope.override(elecGridProvider, std::make_shared<ElecGrid>(parseElecGrid(Json::parse(R"([
+    {"id":"B1","nom":"B1. Appareil général","controles":[{"code":"B1.1.a","titre":"Présence"},{"code":"B1.1.b","titre":"Accès"}]},
+    {"id":"B10","nom":"B10. Piscine","controles":[]}])"))));
+  repo().savePoints({{"B1.1.a", "B10", QString("N"), {}, {}, "coupure absente"}});
+  auto* dashboard = show(new ElecDashboardScreen(scope, "m1"));
+  EXPECT_EQ(dashboard->title(), QString("Diagnostic Électricité"));
+  QWidget* b1 = domaineCard(dashboard, "B1");
+  QWidget* b10 = domaineCard(dashboard, "B10");
+  EXPECT_EQ(b1->findChild<QLabel*>("domaineCount")->text(), QString("0 / 2 points évalués"));
+  EXPECT_EQ(b10->findChild<QLabel*>("domaineCount")->text(), QString("1 / 0 points évalués"));
+  EXPECT_NE(b10->findChild<QWidget*>("anomaliesBadge"), nullptr) << "the point counts on its stored domaine";
+  EXPECT_NE(b10->findChild<QLabel*>("domaineComplete"), nullptr);
+  EXPECT_EQ(b10->findChild<QProgressBar*>("domaineProgress")->value(), 0) << "no controls: an empty bar";
+  EXPECT_EQ(b1->findChild<ElidedLabel*>("domaineTitle")->text(), QString("Appareil général"));
+  EXPECT_TRUE(labelTexts(dashboard).contains("Anomalies repérées (1)"));
+  EXPECT_EQ(dashboard->findChild<ElidedLabel*>("anomalieTitre")->text(), QString("Présence"));
+  EXPECT_EQ(dashboard->findChild<ElidedLabel*>("anomalieObservations")->text(), QString("coupure absente"));
+
+  auto* section = new ElecSectionScreen(scope, "m1", "B1");
+  window.layout()->addWidget(section);
+  section->validerRas();
+  settle();
+  const auto points = repo().points();
+  ASSERT_EQ(points.size(), 2);
+  EXPECT_EQ(points[0].statut, QString("O"));
+  EXPECT_EQ(points[0].domaine, QString("B10")) << "an existing point keeps its domaine";
+  EXPECT_EQ(points[1].domaine, QString("B1"));
+  b1 = domaineCard(dashboard, "B1");
+  EXPECT_EQ(b1->findChild<QLabel*>("domaineCount")->text(), QString("1 / 2 points évalués"));
+  EXPECT_EQ(b1->findChild<QProgressBar*>("domaineProgress")->value(), 500);
+  EXPECT_FALSE(labelTexts(dashboard).contains("Anomalies repérées (1)"));
+}
+
+TEST_F(ElecScreensTest, MeterAndHolderFromTheDashboard) {
+  setClient(addClient("", "", "SARL Volt"));
+  auto* screen = show(new ElecDashboardScreen(scope, "m1"));
+  auto* alimentee = screen->findChild<SegmentedSelector*>("segment_installation_alimentee");
+  EXPECT_TRUE(alimentee->segment("1")->isChecked());
+  alimentee->segment("0")->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("installation_alimentee").toInt(), 0);
+  typeText(screen->findChild<QLineEdit*>("numero_pdl"), "14500");
+  EXPECT_EQ(repo().diag().value("numero_pdl").toString(), QString("14500"));
+  screen->findChild<QPushButton*>("identiqueProprietaire")->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("titulaire_nom").toString(), QString("SARL Volt"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("numero_pdl")->text(), QString("14500"));
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/router.h"
+#include "features/gaz/gaz_appareil_screen.h"
+#include "features/gaz/gaz_dashboard_screen.h"
+#include "features/gaz/gaz_providers.h"
+#include "features/gaz/gaz_section_screen.h"
+#include "features/shared/photo_analysis.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/segmented_selector.h"
+#include "shared/elided_label.h"
+#include "shared/snack_bar.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+#include "support/widget_text.h"
+
+namespace {
+
+// A control card of a screen by its code.
+QWidget* cardOf(QWidget* screen, const QString& code) {
+  for (QWidget* w : screen->findChildren<QWidget*>("gazControlCard"))
+    if (w->property("code").toString() == code) return w;
+  return nullptr;
+}
+
+void tap(QWidget* card, const QString& statut) {
+  ASSERT_NE(card, nullptr);
+  card->findChild<QPushButton*>("statut_" + statut)->click();
+  DossierScreenFixture::settle();
+}
+
+Chip* chip(QWidget* screen, const QString& box, const QString& label) {
+  auto* chips = screen->findChild<ChipWrap*>(box);
+  return chips ? chips->chip(label) : nullptr;
+}
+
+QAbstractButton* segment(QWidget* screen, const QString& column, const QString& value) {
+  auto* selector = screen->findChild<SegmentedSelector*>("segment_" + column);
+  return selector ? selector->segment(value) : nullptr;
+}
+
+QStringList texts(QWidget* screen, const QString& objectName) {
+  QStringList out;
+  for (QLabel* l : screen->findChildren<QLabel*>(objectName)) out << l->text();
+  return out;
+}
+
+class GazScreensTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  GazRepository& repo() { return *scope.read(gazRepoProvider, QString("m1")); }
+  // A grid of two scopes: one control of each sense in "tuyauterie", a section without
+  // controls in "organes_communs".
+  void smallGrid() {
+    scope.override(gazGridProvider, std::make_shared<GazGrid>(parseGazGrid(Json::parse(R"([
+      {"id":"C1","nom":"C.1 Tuyauteries","scope":"tuyauterie","controles":[
+        {"code":"C.1.1","titre":"Matériau","type":"A1","sens_anomalie":"N"},
+        {"code":"C.1.2","titre":"Fuite constatée","type":"DGI","sens_anomalie":"O"}]},
+      {"id":"C3","nom":"C.3 Étanchéité","scope":"organes_communs","controles":[]}])"))));
+  }
+};
+
+TEST_F(GazScreensTest, QuickAnswerIsTheOppositeOfTheAnomalousSenseAndClosesThePage) {
+  smallGrid();
+  repo().savePoints({{"C.1.1", "C1", QString("N"), {"Cave"}, {}, {}}, {"X.9", "C9", QString("N"), {}, {}, {}}});
+  Router router(scope);
+  std::unique_ptr<QWidget> routed(router.widget());
+  routed->resize(1000, 800);
+  routed->show();
+  router.push("/missions/m1/gaz/scope/tuyauterie");
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<GazSectionScreen*>(router.currentPage()) != nullptr; }));
+  auto* screen = qobject_cast<GazSectionScreen*>(router.currentPage());
+  EXPECT_EQ(screen->title(), QString("Tuyauterie"));
+  screen->rasButton()->click();
+  for (QDialog* d : screen->window()->findChildren<QDialog*>("confirmDialog"))
+    if (QPushButton* ok = d->findChild<QPushButton*>("confirmButton")) ok->click();
+  const auto points = repo().points();
+  ASSERT_EQ(points.size(), 3);
+  EXPECT_EQ(points[0].statut, QString("O")) << "an earlier anomaly is overwritten";
+  EXPECT_EQ(points[0].pieces, QStringList({"Cave"}));
+  EXPECT_EQ(points[1].statut, QString("N")) << "controls outside the scope stay";
+  EXPECT_EQ(points[2].code, QString("C.1.2"));
+  EXPECT_EQ(points[2].domaine, QString("C1"));
+  EXPECT_EQ(points[2].statut, QString("N")) << "compliant where O is the anomaly";
+  EXPECT_EVENTUALLY_TRUE(qobject_cast<GazSectionScreen*>(router.currentPage()) == nullptr);
+}
+
+TEST_F(GazScreensTest, TappingTheSelectedStatusClearsItAndThePointStays) {
+  addRoom("Cuisine");
+  auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  tap(cardOf(screen, "C.1.1"), "N");
+  ASSERT_EQ(repo().points().size(), 1);
+  EXPECT_EQ(repo().points()[0].statut, QString("N"));
+  EXPECT_EQ(repo().points()[0].domaine, QString("C1"));
+  EXPECT_TRUE(cardOf(screen, "C.1.1")->findChild<QPushButton*>("statut_N")->isChecked());
+  EXPECT_TRUE(cardOf(screen, "C.1.1")->findChild<QLabel*>("anomalieBadge")) << "N is the anomaly of C.1.1";
+
+  cardOf(screen, "C.1.1")->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->click();
+  settle();
+  tap(cardOf(screen, "C.1.1"), "N");
+  const auto points = repo().points();
+  ASSERT_EQ(points.size(), 1);
+  EXPECT_FALSE(points[0].statut.has_value());
+  EXPECT_EQ(points[0].pieces, QStringList({"Cuisine"}));
+  EXPECT_FALSE(cardOf(screen, "C.1.1")->findChild<QPushButton*>("statut_N")->isChecked());
+}
+
+TEST_F(GazScreensTest, UnreadablePointsAreCopiedAsideByTheFirstTap) {
+  const QString corrupt = R"([{"code":"C.1.1","statut":"N"},)";
+  repo().diag();
+  dossierDb().execute("UPDATE diag_gaz SET points_controle = ?", {corrupt});
+  auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  tap(cardOf(screen, "C.1.1"), "O");
+  const QStringList kept = QDir(dossierDir() + "/recuperation").entryList(QDir::Files);
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_TRUE(kept[0].startsWith("diag_gaz-points_controle-"));
+  QFile file(dossierDir() + "/recuperation/" + kept[0]);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()), corrupt);
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_TRUE(SnackBar::current(&window)->message().contains("recuperation/" + kept[0]));
+  EXPECT_EQ(repo().points().size(), 1);
+}
+
+TEST_F(GazScreensTest, AFailedWriteIsShownAndNothingBreaks) {
+  repo().diag();
+  dossierDb().execute(
+      "CREATE TRIGGER plein BEFORE UPDATE ON diag_gaz BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  tap(cardOf(screen, "C.1.1"), "N");
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(), QString("Erreur : disque plein"));
+  EXPECT_TRUE(repo().points().isEmpty());
+  EXPECT_NE(cardOf(screen, "C.1.1"), nullptr);
+}
+
+TEST_F(GazScreensTest, AMissingMissionShowsTheErrorUnderAnEmptyTitle) {
+  auto* screen = show(new GazDashboardScreen(scope, "ghost"));
+  EXPECT_EQ(screen->title(), QString());
+  EXPECT_TRUE(labelTexts(screen).contains("Erreur : Mission introuvable"));
+  try {
+    assetValue("assets/data/gaz/absent.json", "X");
+    FAIL() << "a missing asset throws";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(QString(e.what()), QString("Ressource introuvable : assets/data/gaz/absent.json"));
+  }
+}
+
+TEST_F(GazScreensTest, APhotoBeforeAnyTypeCreatesAnApplianceWithoutType) {
+  picker->image = PickedImage{"chaudiere.jpg", "octets"};
+  auto* screen = show(new GazAppareilScreen(scope, "m1", std::nullopt));
+  EXPECT_EQ(screen->title(), QString("Nouvel appareil"));
+  screen->validerButton()->click();
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(), QString(GazAppareilScreen::kChoisirType));
+
+  screen->findChild<QPushButton*>("ajouterPhoto")->click();
+  auto* sheet = window.findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  for (auto* row : sheet->findChildren<QPushButton*>("sheetRow"))
+    if (row->text() == "Choisir dans la photothèque") row->click();
+  settle();
+  const auto appareils = repo().appareils();
+  ASSERT_EQ(appareils.size(), 1);
+  EXPECT_EQ(appareils[0].value("type_appareil").toString(), QString());
+  const QString photos = appareils[0].value("photos").toString();
+  EXPECT_TRUE(photos.startsWith(R"([")" + QString("dossiers/2026/REF-m1/photos/gaz_appareil_"))) << photos.toStdString();
+  EXPECT_EQ(screen->appareilId(), appareils[0].value("id").toString());
+  EXPECT_EQ(screen->title(), QString("Modifier l'appareil"));
+  EXPECT_NE(screen->findChild<QPushButton*>("controlerAppareil"), nullptr);
+}
+
+TEST_F(GazScreensTest, TextTypedIntoANewApplianceIsKept) {
+  auto* screen = show(new GazAppareilScreen(scope, "m1", std::nullopt));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  auto* marque = screen->findChild<QLineEdit*>("marque");
+  marque->setFocus();
+  for (const QChar c : QString("Frisquet")) {
+    typeText(QApplication::focusWidget(), QString(c));
+    settle();
+  }
+  const auto appareils = repo().appareils();
+  ASSERT_EQ(appareils.size(), 1);
+  EXPECT_EQ(appareils[0].value("marque").toString(), QString("Frisquet"));
+  EXPECT_EQ(appareils[0].value("type_appareil").toString(), QString());
+
+  typeText(screen->findChild<QLineEdit*>("puissance_kw"), "24,5");
+  settle();
+  EXPECT_DOUBLE_EQ(repo().appareil(*screen->appareilId())->value("puissance_kw").toDouble(), 24.5);
+  typeText(screen->findChild<QLineEdit*>("puissance_kw"), "x");
+  EXPECT_TRUE(repo().appareil(*screen->appareilId())->value("puissance_kw").isNull());
+}
+
+TEST_F(GazScreensTest, ChangingTheTypeOfAnApplianceWithChecksAsksFirst) {
+  const QString id = repo().addAppareil("Chaudière");
+  repo().saveControlesAppareil(id, {{"D.1.1", QString("N"), {}, {}, {}}});
+  auto* screen = show(new GazAppareilScreen(scope, "m1", id));
+  chip(screen, "typeChips", "Cuisinière")->click();
+  ASSERT_TRUE(answer("Annuler"));
+  EXPECT_EQ(repo().appareil(id)->value("type_appareil").toString(), QString("Chaudière"));
+  EXPECT_EQ(repo().controlesAppareil(id).size(), 1);
+  EXPECT_TRUE(chip(screen, "typeChips", "Chaudière")->isSelected());
+
+  chip(screen, "typeChips", "Cuisinière")->click();
+  ASSERT_TRUE(answer("Changer"));
+  EXPECT_EQ(repo().appareil(id)->value("type_appareil").toString(), QString("Cuisinière"));
+  EXPECT_TRUE(repo().controlesAppareil(id).isEmpty());
+
+  chip(screen, "typeChips", "Chauffe-eau")->click();  // no checks left: no question
+  settle();
+  EXPECT_FALSE(answer("Changer"));
+  EXPECT_EQ(repo().appareil(id)->value("type_appareil").toString(), QString("Chauffe-eau"));
+}
+
+TEST_F(GazScreensTest, AnEmptyScopeIsCompleteAndGplAddsItsScopeAtOnce) {
+  smallGrid();
+  auto* screen = show(new GazDashboardScreen(scope, "m1"));
+  ASSERT_EQ(screen->findChildren<QWidget*>("scopeCard").size(), 2);
+  QWidget* organes = nullptr;
+  for (QWidget* c : screen->findChildren<QWidget*>("scopeCard"))
+    if (c->property("scopeId") == "organes_communs") organes = c;
+  ASSERT_NE(organes, nullptr);
+  EXPECT_TRUE(organes->findChild<QLabel*>("scopeSubtitle")->text().endsWith("\n0 / 0 points évalués"));
+  EXPECT_NE(organes->findChild<QLabel*>("scopeComplete"), nullptr);
+  EXPECT_EQ(screen->findChild<QLineEdit*>("gpl_distributeur"), nullptr);
+
+  segment(screen, "type_gaz", "gpl")->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("type_gaz").toString(), QString("gpl"));
+  EXPECT_EQ(screen->findChildren<QWidget*>("scopeCard").size(), 3);
+  EXPECT_NE(screen->findChild<QLineEdit*>("gpl_distributeur"), nullptr);
+  EXPECT_TRUE(segment(screen, "gpl_recipient", "bouteille")->isChecked()) << "the first option stands for none";
+}
+
+TEST_F(GazScreensTest, SameAsOwnerTakesACompanyNameWhenTheClientHasNoName) {
+  setClient(addClient("", "", "SCI Les Tilleuls"));
+  auto* screen = show(new GazDashboardScreen(scope, "m1"));
+  screen->findChild<QPushButton*>("identiqueProprietaire")->click();
+  settle();
+  const QVariantMap row = repo().diag();
+  EXPECT_EQ(row.value("titulaire_nom").toString(), QString("SCI Les Tilleuls"));
+  EXPECT_EQ(row.value("titulaire_prenom").toString(), QString());
+  EXPECT_EQ(row.value("titulaire_adresse").toString(), QString("4 rue des Lilas"));
+  EXPECT_EQ(row.value("titulaire_cp").toString(), QString("30000"));
+  EXPECT_EQ(row.value("titulaire_ville").toString(), QString("Nîmes"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("titulaire_nom")->text(), QString("SCI Les Tilleuls"));
+}
+
+TEST_F(GazScreensTest, DashboardListsAppliancesAndAnomaliesAndDeletesAtOnce) {
+  const QString chaudiere = repo().addAppareil("Chaudière");
+  repo().updateAppareil(chaudiere, {{"marque", "Viessmann"}, {"modele", "Vitodens"}});
+  repo().saveControlesAppareil(chaudiere, {{"D.2.1", QString("O"), {}, {}, {}}});
+  const QString cuisiniere = repo().addAppareil("Cuisinière");
+  repo().saveControlesAppareil(cuisiniere, {{"D.4.1", QString("N"), {}, {}, {}}});
+  repo().savePoints({{"C.3.1", "C3", QString("N"), {}, {}, {}}});
+  auto* screen = show(new GazDashboardScreen(scope, "m1"));
+  EXPECT_EQ(screen->title(), QString("Diagnostic Gaz"));
+  ASSERT_EQ(screen->findChildren<QWidget*>("appareilCard").size(), 2);
+  EXPECT_EQ(texts(screen, "appareilSubtitle").value(0), QString("Viessmann Vitodens\nContrôle partiel · 1/4"));
+  EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (3)"));
+  QStringList sources;
+  for (auto* l : screen->findChildren<ElidedLabel*>("anomalieSource")) sources << l->text();
+  EXPECT_EQ(sources, QStringList({"C.3 - Étanchéité de l'installation", "Chaudière", "Cuisinière"}));
+
+  screen->findChildren<QWidget*>("appareilCard")[0]->findChild<QToolButton*>("supprimerAppareil")->click();
+  settle();
+  EXPECT_EQ(screen->findChildren<QWidget*>("appareilCard").size(), 1);
+  EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (2)"));
+  EXPECT_TRUE(repo().appareil(chaudiere)->value("deleted_at").isValid());
+}
+
+TEST_F(GazScreensTest, PhotoAnalysisWithoutAnyProviderSaysSo) {
+  auto* screen = show(new GazDashboardScreen(scope, "m1"));
+  screen->findChild<QPushButton*>("photoAnalysis")->click();
+  QDialog* alert = window.findChild<QDialog*>("alertDialog");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->findChild<QLabel*>("alertTitle")->text(), QString("IA non configurée"));
+  EXPECT_EQ(alert->findChild<QLabel*>("alertMessage")->text(),
+            QString("Configurez Tarvelinko (recommandé) ou un fournisseur IA Vision (OpenAI/Claude/Gemini) dans "
+                    "Réglages > Intelligence Artificielle."));
+  alert->findChild<QPushButton*>()->click();
+  int seen = 0;
+  setPhotoAnalysisRunner([&](QWidget* context) { seen += context == screen; });
+  screen->findChild<QPushButton*>("photoAnalysis")->click();
+  setPhotoAnalysisRunner({});
+  EXPECT_EQ(seen, 1);
+}
+
+TEST_F(GazScreensTest, TheHelpSheetShowsItsFilledParts) {
+  auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  cardOf(screen, "C.1.1")->findChild<QToolButton*>("helpButton")->click();
+  auto* sheet = window.findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.7);
+  const QStringList shown = labelTexts(sheet);
+  EXPECT_EQ(shown.value(0), QString("Aide — C.1.1"));
+  for (const char* t : {"Nature du contrôle", "Risque couvert", "Comment contrôler", "Critère de décision",
+                        "Libellé du défaut"})
+    EXPECT_TRUE(shown.contains(t)) << t;
+  EXPECT_EQ(cardOf(screen, "C.1.2")->findChild<QToolButton*>("helpButton"), nullptr) << "no sheet, no button";
+}
+
+}  // namespace

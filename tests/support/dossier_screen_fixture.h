@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+
+#include "app/provider_scope.h"
+#include "app/providers.h"
+#include "data/dossier/descriptif_repository.h"
+#include "features/clients/clients_repository.h"
+#include "features/termites/termites_providers.h"
+#include "platform/image_picker.h"
+#include "platform/platform.h"
+#include "support/light_theme_scope.h"
+#include "support/main_db_fixture.h"
+
+// A mission "m1" with its dossier behind a provider scope, a window to show survey
+// screens in, and a photo picker that answers what the test prepares.
+struct DossierScreenFixture {
+  DossierScreenFixture() {
+    scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+    picker = std::make_shared<FakeImagePicker>();
+    Platform::setImagePicker(picker);
+    addMission("m1", {});
+    window.resize(1000, 800);
+    new QVBoxLayout(&window);
+  }
+
+  SqliteDb& mainDb() { return scope.read(driftDbProvider)->db(); }
+  SqliteDb& dossierDb() { return scope.read(dossierDbProvider, QString("m1"))->db(); }
+  QString dossierDir() { return scope.read(dossierDbProvider, QString("m1"))->dir(); }
+
+  QString addClient(const QString& nom, const QString& prenom, const QString& raisonSociale) {
+    ClientsCompanion c;
+    c.nom = nom;
+    c.prenom = prenom;
+    c.raisonSociale = raisonSociale;
+    c.adresseFacturationNumero = QString("4");
+    c.adresseFacturationRue = QString("rue des Lilas");
+    c.codePostal = QString("30000");
+    c.ville = QString("Nîmes");
+    return ClientsRepository(*scope.read(driftDbProvider)).create(c).id;
+  }
+  void addMission(const QString& id, const QString& clientId) {
+    mainDb().execute("INSERT INTO missions (id, client_id, reference, date_rdv) VALUES (?, ?, ?, '2026-03-05')",
+                     {id, clientId, "REF-" + id});
+  }
+  void setClient(const QString& clientId) {
+    mainDb().execute("UPDATE missions SET client_id = ? WHERE id = 'm1'", {clientId});
+  }
+  // A room of the building tree (level "RDC" unless told).
+  QString addRoom(const QString& nom, const QString& niveau = "RDC") {
+    return scope.read(descriptifRepoProvider, QString("m1"))->ensurePiece(nom, niveau);
+  }
+
+  template <class Screen>
+  Screen* show(Screen* screen) {
+    window.layout()->addWidget(screen);
+    window.show();
+    return screen;
+  }
+  // Lets widgets replaced by a rebuild go.
+  static void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // The open confirmation dialog's button with that text, clicked.
+  bool answer(const QString& button) {
+    for (QDialog* d : window.findChildren<QDialog*>())
+      if (d->isVisible())
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+          if (b->text() == button) {
+            b->click();
+            settle();
+            return true;
+          }
+    return false;
+  }
+
+  MainDbFixture main;
+  LightThemeScope light;
+  ProviderScope scope;
+  std::shared_ptr<FakeImagePicker> picker;
+  QWidget window;
+};
