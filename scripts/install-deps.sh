@@ -25,6 +25,10 @@ PACKAGES=(
   fonts-noto-color-emoji
 )
 
+# npm builds the DPE engine bundle. A machine may carry a nodejs that ships its own npm: Debian's
+# npm would conflict with it, so both come from Debian only when npm is missing.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/db/drift_db.h"
+#include "data/db/sql_json.h"
 #include "data/dossier/dossier_db.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
@@ -71,27 +72,6 @@ const std::vector<DiagType>& diagTypes() {
 }
 
 // ---- SQL values and JSON
-
-Json toJson(const QVariant& v) {
-  if (v.isNull()) return nullptr;
-  switch (v.typeId()) {
-    case QMetaType::LongLong: return v.toLongLong();
-    case QMetaType::Double: return v.toDouble();
-    case QMetaType::QByteArray: return json::str(QString::fromLatin1(v.toByteArray().toBase64()));
-    default: return json::str(v.toString());
-  }
-}
-
-// A member as stored: flags as 1/0, lists and objects as their compact JSON text.
-QVariant toSql(const Json& v) {
-  if (v.is_null()) return {};
-  if (v.is_boolean()) return QVariant::fromValue<qlonglong>(v.get<bool>() ? 1 : 0);
-  if (v.is_number_integer()) return QVariant::fromValue<qlonglong>(v.get<int64_t>());
-  if (v.is_number_unsigned()) return QVariant::fromValue<qlonglong>(qlonglong(v.get<uint64_t>()));
-  if (v.is_number_float()) return v.get<double>();
-  if (v.is_string()) return json::qstr(v.get<std::string>());
-  return json::dump(v);
-}
 
 QString text(const Json& obj, const char* key) {
   if (!obj.is_object() || !obj.contains(key) || obj.at(key).is_null()) return {};
@@ -166,7 +146,7 @@ Json readRows(ExportContext& ctx, const Member& m, const std::optional<QString>&
     Json row = Json::object();
     for (size_t i = 0; i < r.names.size(); ++i) {
       scanValue(r.values[i], ctx.photoPaths);
-      row[r.names[i].toStdString()] = toJson(r.values[i]);
+      row[r.names[i].toStdString()] = sqlToJson(r.values[i]);
     }
     row["mission_id"] = json::str(ctx.missionId);
     row["bien_id"] = ctx.bienId;
@@ -283,7 +263,7 @@ void insertRow(SqliteDb& db, const QString& table, const QStringList& columns, c
     if (!columns.contains(name)) continue;
     names << SqliteDb::quoteIdentifier(name);
     marks << QStringLiteral("?");
-    values << toSql(value);
+    values << jsonToSql(value);
   }
   db.execute("INSERT OR REPLACE INTO " + SqliteDb::quoteIdentifier(table) + " (" + names.join(", ") +
                  ") VALUES (" + marks.join(", ") + ")",

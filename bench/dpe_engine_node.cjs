@@ -1,0 +1,22 @@
+// The DPE engine bundle under node, as the floor of the embedded runtime's figures: load time and
+// one calculation per observatory XML (after one warm-up pass), in milliseconds, as JSON.
+// Usage: node dpe_engine_node.cjs <bundle.js> <folder>
+const fs = require('fs');
+const path = require('path');
+const silent = () => {};
+console.log = console.info = console.warn = console.error = console.debug = silent;
+const source = fs.readFileSync(process.argv[2], 'utf8');
+let t = process.hrtime.bigint();
+(0, eval)(source);
+const loadMs = Number(process.hrtime.bigint() - t) / 1e6;
+const dir = process.argv[3];
+const xmls = fs.readdirSync(dir).filter((f) => f.endsWith('.xml')).sort()
+  .map((f) => fs.readFileSync(path.join(dir, f), 'utf8'));
+const run = (xml) => { try { dpeCalculerXml(xml); } catch (e) { /* counted like the others */ } };
+xmls.forEach(run);
+const calcMs = xmls.map((xml) => {
+  t = process.hrtime.bigint();
+  run(xml);
+  return Number(process.hrtime.bigint() - t) / 1e6;
+});
+process.stdout.write(JSON.stringify({ loadMs, calcMs }));

@@ -1,0 +1,191 @@
+#include "features/dpe/dpe_repository.h"
+
+#include "data/db/sql_json.h"
+#include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_db.h"
+#include "shared/clock.h"
+#include "shared/random.h"
+
+namespace {
+
+const QString kDiag = QStringLiteral("diag_dpe");
+
+// Results that a reset empties; the general data and the costs stay.
+const char* const kResultColumns[] = {"cep_m2_an",  "cef_m2_an",         "eges_m2_an",     "classe_energie", "classe_ges",
+                                      "classe_dpe", "deperditions_json", "resultats_json", "ademe_xml"};
+
+// A flag column as the engine reads it: true exactly when the stored value reads as 1.
+bool flag(const Json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return static_cast<int64_t>(v.get<double>()) == 1;
+  if (v.is_string()) return json::qstr(v.get<std::string>()).trimmed().toLongLong() == 1;
+  return false;
+}
+
+// A JSON-array column: empty or malformed text gives an empty array.
+Json jsonArray(const Json& v) {
+  if (v.is_array()) return v;
+  if (!v.is_string()) return Json::array();
+  const std::string text = v.get<std::string>();
+  Json decoded = Json::parse(text.empty() ? std::string("[]") : text, nullptr, false);
+  return decoded.is_array() ? decoded : Json::array();
+}
+
+void convertFlags(Json& row, std::initializer_list<const char*> columns) {
+  for (const char* c : columns)
+    if (row.contains(c)) row[c] = flag(row[c]);
+}
+
+Json member(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? Json() : *it;
+}
+
+}  // namespace
+
+const QStringList& DpeRepository::componentTables() {
+  static const QStringList tables{"dpe_murs",     "dpe_plafonds",     "dpe_planchers",      "dpe_baies",
+                                  "dpe_portes",   "dpe_ventilations", "dpe_chauffages",     "dpe_ecs",
+                                  "dpe_climatisations", "dpe_ponts_thermiques", "dpe_productions_enr"};
+  return tables;
+}
+
+DpeRepository::DpeRepository(std::shared_ptr<DossierDb> dossier) : dossier_(std::move(dossier)) {}
+
+SqliteDb& DpeRepository::db() { return dossier_->db(); }
+
+void DpeRepository::checkTable(const QString& table) {
+  if (table != kDiag && !componentTables().contains(table))
+    throw DpeSchemaError(QStringLiteral("Table DPE inconnue : %1").arg(table));
+}
+
+QStringList DpeRepository::quotedColumns(const QString& table, const Json& columns, const QStringList& skipped) {
+  if (!columns.is_object()) throw DpeSchemaError(QStringLiteral("Colonnes DPE invalides pour %1").arg(table));
+  const QStringList known = db().columnNames(table);
+  QStringList quoted;
+  for (auto it = columns.begin(); it != columns.end(); ++it) {
+    const QString name = json::qstr(it.key());
+    if (skipped.contains(name)) continue;
+    if (!known.contains(name)) throw DpeSchemaError(QStringLiteral("Colonne inconnue dans %1 : %2").arg(table, name));
+    quoted << SqliteDb::quoteIdentifier(name);
+  }
+  return quoted;
+}
+
+Json DpeRepository::diag() {
+  if (auto row = db().selectOne("SELECT * FROM diag_dpe LIMIT 1")) return rowToJson(*row);
+  db().execute("INSERT INTO diag_dpe (id, updated_at) VALUES (?, ?)", {newUuid(), timestamps::isoUtcNow()});
+  return rowToJson(*db().selectOne("SELECT * FROM diag_dpe LIMIT 1"));
+}
+
+std::vector<Json> DpeRepository::list(const QString& table) {
+  checkTable(table);
+  std::vector<Json> out;
+  for (const auto& row : db().select("SELECT * FROM " + table + " WHERE deleted_at IS NULL ORDER BY updated_at"))
+    out.push_back(rowToJson(row));
+  return out;
+}
+
+QString DpeRepository::insert(const QString& table, const Json& columns) {
+  checkTable(table);
+  static const QStringList own{"id", "updated_at"};
+  const QStringList names = quotedColumns(table, columns, own);
+  const QString id = newUuid();
+  QVariantList values{id, timestamps::isoUtcNow()};
+  for (auto it = columns.begin(); it != columns.end(); ++it)
+    if (!own.contains(json::qstr(it.key()))) values << jsonToSql(it.value());
+  QString sql = "INSERT INTO " + table + " (id, updated_at";
+  for (const auto& n : names) sql += ", " + n;
+  sql += ") VALUES (?, ?" + QString(", ?").repeated(names.size()) + ")";
+  db().execute(sql, values);
+  return id;
+}
+
+void DpeRepository::updateRow(const QString& table, const QString& id, const Json& columns) {
+  // The row's identity never changes; a whole edited row may carry its old updated_at,
+  // which the repository's own assignment, written last, overrides.
+  static const QStringList skipped{"id"};
+  const QStringList names = quotedColumns(table, columns, skipped);
+  if (names.isEmpty()) return;
+  QVariantList values;
+  for (auto it = columns.begin(); it != columns.end(); ++it)
+    if (!skipped.contains(json::qstr(it.key()))) values << jsonToSql(it.value());
+  values << timestamps::isoUtcNow() << id;
+  QStringList sets;
+  for (const auto& n : names) sets << n + " = ?";
+  db().execute("UPDATE " + table + " SET " + sets.join(", ") + ", updated_at = ? WHERE id = ?", values);
+}
+
+void DpeRepository::update(const QString& table, const QString& id, const Json& columns) {
+  checkTable(table);
+  updateRow(table, id, columns);
+}
+
+void DpeRepository::remove(const QString& table, const QString& id) {
+  checkTable(table);
+  db().execute("UPDATE " + table + " SET deleted_at = ? WHERE id = ?", {timestamps::isoUtcNow(), id});
+}
+
+void DpeRepository::updateDiag(const Json& columns) {
+  const QString id = json::getString(diag(), "id");
+  updateRow(kDiag, id, columns);
+}
+
+void DpeRepository::resetAll() {
+  SqliteTransaction tx(db());
+  for (const auto& table : componentTables()) db().execute("DELETE FROM " + table);
+  Json cleared = Json::object();
+  for (const char* c : kResultColumns) cleared[c] = nullptr;
+  updateDiag(cleared);
+  tx.commit();
+}
+
+Json DpeRepository::buildEngineParams() {
+  Json diagRow = diag();
+  const std::vector<Json> ventilations = list("dpe_ventilations");
+  convertFlags(diagRow, {"plusieurs_facade_exposee", "is_finished"});
+
+  auto rows = [this](const char* table, auto convert) {
+    Json out = Json::array();
+    for (Json row : list(table)) {
+      convert(row);
+      out.push_back(std::move(row));
+    }
+    return out;
+  };
+  auto unchanged = [](Json&) {};
+  auto lidar = [](Json& row) { convertFlags(row, {"source_lidar"}); };
+
+  Json doc = Json::object();
+  doc["diag"] = std::move(diagRow);
+  doc["murs"] = rows("dpe_murs", [](Json& row) {
+    convertFlags(row, {"doublage", "source_lidar"});
+    row["orientations"] = jsonArray(member(row, "orientations"));
+  });
+  doc["plafonds"] = rows("dpe_plafonds", lidar);
+  doc["planchers"] = rows("dpe_planchers", lidar);
+  doc["baies"] = rows("dpe_baies", lidar);
+  doc["portes"] = rows("dpe_portes", lidar);
+  doc["chauffages"] = rows("dpe_chauffages", unchanged);
+  doc["ecsSystems"] = rows("dpe_ecs", unchanged);
+  doc["climatisations"] = rows("dpe_climatisations", unchanged);
+  doc["productions"] = rows("dpe_productions_enr", unchanged);
+  doc["ventilation"] = ventilations.empty() ? Json() : ventilations.front();
+  doc["pontsThermiquesDPE"] = rows("dpe_ponts_thermiques", unchanged);
+  return doc;
+}
+
+void DpeRepository::saveEngineResult(const Json& result) {
+  Json classeDpe = member(result, "classe_dpe");
+  if (classeDpe.is_null()) classeDpe = member(result, "classe_energie");
+  const Json deperditions = member(result, "deperditions");
+  Json columns = Json::object();
+  for (const char* key : {"cep_m2_an", "cef_m2_an", "eges_m2_an", "classe_energie", "classe_ges"})
+    columns[key] = member(result, key);
+  columns["classe_dpe"] = classeDpe;
+  columns["cout_annuel_min"] = member(result, "cout_annuel_min");
+  columns["cout_annuel_max"] = member(result, "cout_annuel_max");
+  columns["deperditions_json"] = json::str(json::dump(deperditions.is_null() ? Json::object() : deperditions));
+  columns["resultats_json"] = json::str(json::dump(result));
+  updateDiag(columns);
+}

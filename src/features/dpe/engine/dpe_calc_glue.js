@@ -1,0 +1,730 @@
+// Glue between the program and the 3CL engine: dpeCalculer(jsonText) turns the program's DPE input
+// document (the general row and the component rows of the dossier) into the engine's DPE document,
+// with the observatory's enumeration codes, runs the engine and returns the program's result keys.
+import './polyfills.js';
+import { calcul_3cl, calcul_3cl_xml, getVersion } from '@open3cl/engine';
+import departementsCatalogue from '../../../../assets/data/dpe/departements.json';
+import ecsCatalogue from '../../../../assets/data/dpe/ecsTypes.json';
+
+// ---- small readers of the program's rows
+
+function num(value) {
+  if (value === null || value === undefined || value === '') return null;
+  const n = typeof value === 'number' ? value : Number(String(value).replace(',', '.'));
+  return Number.isFinite(n) ? n : null;
+}
+function text(value) {
+  return value === null || value === undefined ? '' : String(value).trim();
+}
+function pick(table, key, fallback) {
+  return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : fallback;
+}
+// The first code whose upper year bound the year does not exceed, else the last code.
+function byYear(year, bounds, codes) {
+  for (let i = 0; i < bounds.length; i++) if (year <= bounds[i]) return String(codes[i]);
+  return String(codes[codes.length - 1]);
+}
+function round2(x) {
+  return x === null || x === undefined || !Number.isFinite(Number(x)) ? null : Math.round(Number(x) * 100) / 100;
+}
+
+// ---- codes of the observatory's enumerations
+
+const ZONES = { h1a: '1', h1b: '2', h1c: '3', h2a: '4', h2b: '5', h2c: '6', h2d: '7', h3: '8' };
+const INERTIE = { tres_lourde: '1', lourde: '2', moyenne: '3', legere: '4' };
+const ORIENTATION = { sud: '1', nord: '2', est: '3', ouest: '4', horizontal: '5' };
+
+// What an element gives on; the local kinds whose b depends on the insulation of the local get a
+// configuration from the element's own insulation.
+const ADJACENCE = {
+  exterieur: '1', paroi_enterree: '2', vide_sanitaire: '3', batiment_autre_usage: '4', terre_plein: '5',
+  sous_sol: '6', local_non_chauffe: '9', garage: '8', cellier: '9', veranda: '10', combles_perdus: '12',
+  comble_fortement_ventile: '11', comble_faiblement_ventile: '12', comble_tres_faiblement_ventile: '13',
+  circulation_sans_ouverture: '14', circulation_avec_ouverture: '15', circulation_avec_bouche: '16',
+  hall_entree_fermeture_auto: '17', hall_sans_fermeture_auto: '18', garage_collectif: '19',
+  autres_dependances: '21', autre_logement: '22', local_chauffe: '22'
+};
+const ADJACENCE_LNC = ['8', '9', '11', '12', '13', '14', '15', '16', '17', '18', '19', '21'];
+
+const MUR = {
+  inconnu: '1', pierre_moellon_un_materiau: '2', pierre_moellon_remplissage: '3', pise_beton_terre: '4',
+  pan_bois_sans_remplissage: '5', pan_bois_avec_remplissage: '6', bois_rondins: '7', briques_pleines_simples: '8',
+  briques_pleines_doubles_lame_air: '9', briques_creuses: '10', blocs_beton_pleins: '11', blocs_beton_creux: '12',
+  beton_banche: '13', beton_machefer: '14', monomur_terre_cuite: '15', beton_cellulaire: '16',
+  ossature_bois_isolant: '18', sandwich_beton_isolant: '19', cloison_platre: '20', ossature_bois_sans_remplissage: '25',
+  autre: '23'
+};
+// Structures whose default U does not depend on a thickness.
+const MUR_SANS_EPAISSEUR = ['1', '6', '20', '27'];
+// Typical thickness (cm) of a structure when none was measured.
+const MUR_EPAISSEUR = {
+  '2': 50, '3': 50, '4': 40, '5': 15, '7': 20, '8': 30, '9': 35, '10': 20, '11': 20, '12': 20, '13': 20, '14': 20,
+  '15': 30, '16': 25, '18': 15, '19': 20, '23': 20, '25': 15
+};
+const PLANCHER_BAS = {
+  inconnu: '1', plancher_avec_ou_sans_remplissage: '2', plancher_entre_solives_metalliques: '3',
+  plancher_entre_solives_bois: '4', plancher_bois_solives_metalliques: '5', bardeaux_remplissage: '6',
+  voutains_solives_metalliques: '7', voutains_briques_moellons: '8', dalle_beton: '9', plancher_bois_solives_bois: '10',
+  plancher_lourd_entrevous: '11', plancher_entrevous_isolant: '12'
+};
+const PLANCHER_HAUT = {
+  inconnu: '1', combles_perdus: '1', toiture_terrasse: '8', plafond_avec_ou_sans_remplissage: '2',
+  plafond_entre_solives_metalliques: '3', plafond_entre_solives_bois: '4', plafond_bois_solives_metalliques: '5',
+  bardeaux_remplissage: '7', dalle_beton: '8', plafond_bois_solives_bois: '9', plancher_lourd_entrevous: '11',
+  combles_amenages_rampant: '12', toiture_chaume: '13', plafond_plaque_platre: '14', bac_acier: '16'
+};
+const VITRAGE = { simple: '1', double: '2', double_ir: '2', double_argon: '2', triple: '3', survitrage: '4' };
+const MENUISERIE = { bois: '3', bois_metal: '4', pvc: '5', metal_rpt: '6', metal_sans_rpt: '7' };
+const BAIE = {
+  fenetre: '4', fenetre_coulissante: '5', porte_fenetre: '7', porte_fenetre_coulissante: '6', fenetre_toit: '4'
+};
+const FERMETURE = {
+  sans: '1', sans_volet: '1', jalousie: '2', roulant_alu: '3', roulant_pvc: '4', roulant_bois: '4',
+  battant_bois: '7', battant_pvc: '7', fermeture_isolee: '8'
+};
+const PORTE_PAR_MATERIAU = {
+  bois: { opaque_pleine: '1', vitree_30: '2', vitree_30_60: '3', opaque_avec_vitrage: '4' },
+  pvc: { opaque_pleine: '5', vitree_30: '6', vitree_30_60: '7', opaque_avec_vitrage: '8' },
+  metal: { opaque_pleine: '9', vitree_30: '10', vitree_30_60: '11', opaque_avec_vitrage: '12' }
+};
+const LIAISON = { plancher_bas: '1', plancher_haut: '3', refend: '4', menuiserie: '5', angle: '4' };
+const ENERGIE = {
+  electrique: '1', electricite: '1', solaire: '1', gaz: '2', fioul: '3', bois_buches: '4', bois_granules: '5',
+  bois_plaquettes_forestieres: '6', bois_plaquettes_industrie: '7', reseau_chaleur: '8', propane: '9', butane: '10',
+  charbon: '11', electrique_renouvelable: '12', gpl: '13', autre_fossile: '14', reseau_froid: '15'
+};
+
+// ---- heating generators: observatory code from the kind and the installation year
+
+const GENERATEURS = {
+  pac_air_air: { energie: '1', divise: true, code: (y) => byYear(y, [2007, 2014], [1, 2, 3]) },
+  pac_air_eau: { energie: '1', code: (y) => byYear(y, [2007, 2014, 2016], [4, 5, 6, 7]) },
+  pac_eau_eau: { energie: '1', code: (y) => byYear(y, [2007, 2014, 2016], [8, 9, 10, 11]) },
+  pac_sol_eau: { energie: '1', code: (y) => byYear(y, [2007, 2014, 2016], [16, 17, 18, 19]) },
+  poele_bois_buches: { energie: '4', divise: true, code: (y) => byYear(y, [1989, 2004, 2006, 2017], [22, 26, 30, 38, 42]) },
+  insert_bois: { energie: '4', divise: true, code: (y) => byYear(y, [1989, 2004, 2006, 2017], [23, 27, 31, 39, 43]) },
+  cheminee_foyer_ouvert: { energie: '4', divise: true, code: () => '21' },
+  poele_bois_granules: { energie: '5', divise: true, code: (y) => byYear(y, [2011, 2019], [44, 45, 46]) },
+  chaudiere_bois_buches: { energie: '4', code: (y) => byYear(y, [1977, 1994, 2003, 2012, 2017, 2019], [55, 56, 57, 58, 59, 60, 61]) },
+  chaudiere_bois_granules: { energie: '5', code: (y) => byYear(y, [1977, 1994, 2003, 2012, 2019], [69, 70, 71, 72, 73, 74]) },
+  chaudiere_fioul_standard: { energie: '3', code: (y) => byYear(y, [1969, 1975, 1980, 1990, 2015], [75, 76, 77, 78, 79, 80]) },
+  chaudiere_fioul_basse_temperature: { energie: '3', code: (y) => byYear(y, [2015], [81, 82]) },
+  chaudiere_fioul_condensation: { energie: '3', ventouse: true, code: (y) => byYear(y, [2015], [83, 84]) },
+  chaudiere_gaz_standard: { energie: '2', code: (y) => byYear(y, [1980, 1985, 1990, 2000, 2015], [85, 86, 87, 88, 89, 90]) },
+  chaudiere_gaz_basse_temperature: { energie: '2', code: (y) => byYear(y, [2000, 2015], [91, 92, 93]) },
+  chaudiere_gaz_condensation: { energie: '2', ventouse: true, code: (y) => byYear(y, [1985, 2000, 2015], [94, 95, 96, 97]) },
+  radiateur_electrique_convecteur: { energie: '1', divise: true, emission: '1', code: () => '98' },
+  radiateur_electrique_panneau_rayonnant: { energie: '1', divise: true, emission: '2', code: () => '99' },
+  radiateur_electrique_inertie: { energie: '1', divise: true, emission: '3', code: () => '100' },
+  plancher_chauffant_electrique: { energie: '1', divise: true, emission: '8', code: () => '102' },
+  chaudiere_electrique: { energie: '1', code: () => '106' },
+  reseau_chaleur: { energie: '8', code: () => '142' }
+};
+
+// The hot-water code of the same appliance as a heating generator (double service).
+function ecsCodeDuGenerateur(cle, y) {
+  switch (cle) {
+    case 'chaudiere_gaz_standard': return byYear(y, [1980, 1985, 1990, 2000, 2015], [45, 46, 47, 48, 49, 50]);
+    case 'chaudiere_gaz_basse_temperature': return byYear(y, [2000, 2015], [51, 52, 53]);
+    case 'chaudiere_gaz_condensation': return byYear(y, [1985, 2000, 2015], [54, 55, 56, 57]);
+    case 'chaudiere_fioul_standard': return byYear(y, [1969, 1975, 1980, 1990, 2015], [35, 36, 37, 38, 39, 40]);
+    case 'chaudiere_fioul_basse_temperature': return byYear(y, [2015], [41, 42]);
+    case 'chaudiere_fioul_condensation': return byYear(y, [2015], [43, 44]);
+    case 'chaudiere_bois_buches': return byYear(y, [1977, 1994, 2003, 2012, 2017, 2019], [15, 16, 17, 18, 19, 20, 21]);
+    case 'chaudiere_bois_granules': return byYear(y, [1977, 1994, 2003, 2012, 2019], [29, 30, 31, 32, 33, 34]);
+    case 'chaudiere_electrique': return '118';
+    case 'reseau_chaleur': return '119';
+    default:
+      if (cle.indexOf('pac') === 0) return byYear(y, [2009, 2014], [10, 11, 12]);
+      return null;
+  }
+}
+
+// Hot-water appliances of their own: code, energy, storage kind and default tank volume (L).
+function ecsIndependant(type, y) {
+  switch (type) {
+    case 'ballon_electrique_horizontal': return { code: '68', energie: '1', stockage: '3', volume: 200 };
+    case 'chauffe_eau_electrique_instantane': return { code: '117', energie: '1', stockage: '1', volume: 0 };
+    case 'chauffe_eau_thermo_air_ambiant': return { code: byYear(y, [2009, 2014], [1, 2, 3]), energie: '1', stockage: '3', volume: 200, thermo: true };
+    case 'chauffe_eau_thermo_air_exterieur': return { code: byYear(y, [2009, 2014], [4, 5, 6]), energie: '1', stockage: '3', volume: 200, thermo: true };
+    case 'chauffe_eau_thermo_air_extrait': return { code: byYear(y, [2009, 2014], [7, 8, 9]), energie: '1', stockage: '3', volume: 200, thermo: true };
+    case 'chauffe_eau_instantane_gaz':
+    case 'chauffe_bain_gaz': return { code: byYear(y, [1980, 1989, 2000, 2015], [63, 64, 65, 66, 67]), energie: '2', stockage: '1', volume: 0 };
+    case 'accumulateur_gaz': return { code: byYear(y, [1989, 2000], [58, 59, 60]), energie: '2', stockage: '3', volume: 150 };
+    case 'reseau_chaleur': return { code: '119', energie: '8', stockage: '1', volume: 0 };
+    default: return { code: '69', energie: '1', stockage: '3', volume: 200 };
+  }
+}
+
+function periodeConstruction(annee) {
+  return byYear(annee, [1947, 1974, 1977, 1982, 1988, 2000, 2005, 2012, 2021], [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+}
+
+function zoneDepuisDepartement(departement) {
+  const entree = (departementsCatalogue.DEPARTEMENTS || []).find((d) => String(d.code) === departement);
+  return entree ? entree.zone : '';
+}
+
+// ---- the envelope
+
+function adjacence(row, isole) {
+  const code = pick(ADJACENCE, text(row.donne_sur), '1');
+  const de = { enum_type_adjacence_id: code };
+  if (ADJACENCE_LNC.indexOf(code) >= 0) {
+    const surface = Math.max(num(row.surface_m2) || 1, 1);
+    de.surface_aiu = surface;
+    de.surface_aue = surface;
+    de.enum_cfg_isolation_lnc_id = isole ? '4' : '2';
+  } else if (code === '10') {
+    de.enum_cfg_isolation_lnc_id = isole ? '8' : '11';
+  }
+  return de;
+}
+
+// How U is known: typed, from the insulation thickness, or from the method's tables.
+function methodeU(row, champU, de) {
+  const etat = text(row.etat_isolation);
+  const u = num(row.u_saisi);
+  const epaisseur = num(row.epaisseur_isolant_cm);
+  if (u !== null && u > 0) {
+    de.enum_methode_saisie_u_id = '9';
+    de[champU] = u;
+  } else if (etat === 'non_isole') {
+    de.enum_methode_saisie_u_id = '1';
+  } else if (etat === 'isole' && epaisseur !== null && epaisseur > 0) {
+    de.enum_methode_saisie_u_id = '3';
+    de.epaisseur_isolation = Math.round(epaisseur);
+  } else if (etat === 'isole') {
+    de.enum_methode_saisie_u_id = '8';
+  } else {
+    de.enum_methode_saisie_u_id = '2';
+  }
+}
+
+function typeIsolation(row) {
+  const etat = text(row.etat_isolation);
+  if (etat === 'non_isole') return '2';
+  if (etat !== 'isole') return '1';
+  return pick({ interieure: '3', exterieure: '4', repartie: '5' }, text(row.position_isolation), '9');
+}
+
+function mur(row, i) {
+  const orientations = Array.isArray(row.orientations) ? row.orientations : [];
+  const total = num(row.surface_m2) || 0;
+  const structure = pick(MUR, text(row.type_mur), '1');
+  const de = Object.assign(
+    {
+      description: text(row.nom) || 'Mur ' + (i + 1),
+      reference: 'mur_' + i,
+      enum_orientation_id: pick(ORIENTATION, text(orientations[0]), '1'),
+      surface_paroi_totale: total,
+      surface_paroi_opaque: Math.max(total - (num(row.surface_deductible_m2) || 0), 0),
+      enum_materiaux_structure_mur_id: structure,
+      enum_methode_saisie_u0_id: structure === '1' ? '1' : '2',
+      paroi_ancienne: 0,
+      enum_type_doublage_id: row.doublage === true || row.doublage === 1 ? '5' : '2',
+      enum_type_isolation_id: typeIsolation(row)
+    },
+    adjacence(row, text(row.etat_isolation) === 'isole')
+  );
+  if (MUR_SANS_EPAISSEUR.indexOf(structure) < 0) {
+    de.epaisseur_structure = num(row.epaisseur_cm) || MUR_EPAISSEUR[structure] || 20;
+  }
+  methodeU(row, 'umur_saisi', de);
+  return { donnee_entree: de };
+}
+
+function plancherHaut(row, i) {
+  const type = text(row.type_plafond);
+  const structure = pick(PLANCHER_HAUT, type, '1');
+  const de = Object.assign(
+    {
+      description: text(row.nom) || 'Plafond ' + (i + 1),
+      reference: 'plafond_' + i,
+      surface_paroi_opaque: num(row.surface_m2) || 0,
+      enum_type_plancher_haut_id: structure,
+      enum_methode_saisie_u0_id: structure === '1' ? '1' : '2',
+      enum_type_isolation_id: typeIsolation(row)
+    },
+    adjacence(row, text(row.etat_isolation) === 'isole')
+  );
+  methodeU(row, 'uph_saisi', de);
+  return { donnee_entree: de };
+}
+
+function plancherBas(row, i) {
+  const structure = pick(PLANCHER_BAS, text(row.type_plancher), '1');
+  const surface = num(row.surface_m2) || 0;
+  const de = Object.assign(
+    {
+      description: text(row.nom) || 'Plancher ' + (i + 1),
+      reference: 'plancher_' + i,
+      surface_paroi_opaque: surface,
+      enum_type_plancher_bas_id: structure,
+      enum_methode_saisie_u0_id: structure === '1' ? '1' : '2',
+      enum_type_isolation_id: typeIsolation(row),
+      calcul_ue: 1,
+      // A square footprint when the exposed perimeter was not measured.
+      perimetre_ue: num(row.perimetre_m) || Math.round(4 * Math.sqrt(Math.max(surface, 1)) * 100) / 100
+    },
+    adjacence(row, text(row.etat_isolation) === 'isole')
+  );
+  methodeU(row, 'upb_saisi', de);
+  return { donnee_entree: de };
+}
+
+function baie(row, i, annee) {
+  const vitrage = text(row.type_vitrage) || 'double';
+  const typeBaie = text(row.type_baie) || 'fenetre';
+  const argon = vitrage === 'double_argon' || /argon|krypton/.test(text(row.remplissage));
+  const nombre = num(row.nombre) || 1;
+  const de = {
+    description: text(row.nom) || 'Baie ' + (i + 1),
+    reference: 'baie_' + i,
+    enum_type_adjacence_id: '1',
+    surface_totale_baie: (num(row.surface_m2) || 0) * nombre,
+    nb_baie: nombre,
+    enum_type_vitrage_id: pick(VITRAGE, vitrage, '2'),
+    enum_inclinaison_vitrage_id: typeBaie === 'fenetre_toit' ? '2' : '3',
+    enum_type_gaz_lame_id: argon ? '2' : '1',
+    epaisseur_lame: num(row.epaisseur_lame_mm) || (argon || vitrage === 'double_ir' ? 16 : 12),
+    vitrage_vir: vitrage === 'double_ir' || vitrage === 'double_argon' || vitrage === 'triple' ? 1 : 0,
+    enum_methode_saisie_perf_vitrage_id: '1',
+    enum_type_materiaux_menuiserie_id: pick(MENUISERIE, text(row.materiau), '5'),
+    enum_type_baie_id: pick(BAIE, typeBaie, '4'),
+    double_fenetre: 0,
+    enum_type_fermeture_id: pick(FERMETURE, text(row.type_volet), '1'),
+    presence_retour_isolation: 0,
+    presence_joint: annee >= 2001 ? 1 : 0,
+    largeur_dormant: 5,
+    enum_type_pose_id: '2',
+    enum_orientation_id: pick(ORIENTATION, text(row.orientation), '1')
+  };
+  const uw = num(row.uw_saisi);
+  if (uw !== null && uw > 0) {
+    de.uw_saisi = uw;
+    de.enum_methode_saisie_perf_vitrage_id = '13';
+  }
+  return { donnee_entree: de };
+}
+
+function porte(row, i) {
+  const materiau = pick(PORTE_PAR_MATERIAU, text(row.materiau), PORTE_PAR_MATERIAU.bois);
+  const type = text(row.type_porte);
+  const code = type === 'isolee' ? '13' : type === 'sas' ? '14' : pick(materiau, type, materiau.opaque_pleine);
+  const de = {
+    description: text(row.nom) || 'Porte ' + (i + 1),
+    reference: 'porte_' + i,
+    enum_type_adjacence_id: '1',
+    surface_porte: (num(row.surface_m2) || 0) * (num(row.nombre) || 1),
+    enum_methode_saisie_uporte_id: '1',
+    enum_type_porte_id: code,
+    enum_type_pose_id: '2'
+  };
+  const u = num(row.u_saisi);
+  if (u !== null && u > 0) {
+    de.enum_methode_saisie_uporte_id = '2';
+    de.uporte_saisi = u;
+  }
+  return { donnee_entree: de };
+}
+
+// Thermal bridges: a typed psi is used as is, otherwise the method's table value for the
+// junction of the first wall with the floor, ceiling or window concerned.
+function pontsThermiques(rows, env) {
+  const out = [];
+  const murs = env.mur_collection.mur;
+  rows.forEach((row, i) => {
+    const liaison = pick(LIAISON, text(row.type_jonction), '1');
+    const de = {
+      description: text(row.nom) || 'Pont thermique ' + (i + 1),
+      reference: 'pt_' + i,
+      l: num(row.lineaire_m) || 0,
+      enum_type_liaison_id: liaison,
+      pourcentage_valeur_pont_thermique: 1
+    };
+    const psi = num(row.psi);
+    if (psi !== null) {
+      de.enum_methode_saisie_pont_thermique_id = '2';
+      de.k_saisi = psi;
+    } else {
+      const second = {
+        '1': env.plancher_bas_collection.plancher_bas[0],
+        '3': env.plancher_haut_collection.plancher_haut[0],
+        '5': env.baie_vitree_collection.baie_vitree[0] || env.porte_collection.porte[0]
+      }[liaison];
+      if (!murs.length || (liaison !== '4' && !second)) return;
+      de.enum_methode_saisie_pont_thermique_id = '1';
+      de.reference_1 = murs[0].donnee_entree.reference;
+      if (second) de.reference_2 = second.donnee_entree.reference;
+    }
+    out.push({ donnee_entree: de, donnee_intermediaire: {} });
+  });
+  return out;
+}
+
+// ---- systems
+
+function ventilation(row, sh, facades, annee) {
+  const type = row ? text(row.type_ventilation) : '';
+  const y = num(row && row.annee_installation) || annee;
+  let code;
+  if (!row || !type) code = '1';
+  else if (type === 'ventilation_ouverture_fenetres') code = '1';
+  else if (type === 'ventilation_entrees_air') code = '2';
+  else if (type === 'ventilation_naturelle_conduits') code = '25';
+  else if (type === 'vmp') code = '16';
+  else if (type.indexOf('hygroreglable_b') >= 0) code = byYear(y, [2000, 2012], [13, 14, 15]);
+  else if (type.indexOf('hygro') >= 0) code = byYear(y, [2000, 2012], [7, 8, 9]);
+  else if (type.indexOf('df') >= 0 && type.indexOf('sans') >= 0) code = byYear(y, [2012], [23, 24]);
+  else if (type.indexOf('df') >= 0) code = byYear(y, [2012], [19, 20]);
+  else if (type.indexOf('hybride') >= 0) code = byYear(y, [2000, 2012], [26, 27, 28]);
+  else code = byYear(y, [1981, 2000, 2012], [3, 4, 5, 6]);
+  return {
+    donnee_entree: {
+      description: type || 'Aucune ventilation',
+      reference: 'ventilation_0',
+      surface_ventile: sh,
+      plusieurs_facade_exposee: facades ? 1 : 0,
+      enum_methode_saisie_q4pa_conv_id: '1',
+      enum_type_ventilation_id: code,
+      ventilation_post_2012: y >= 2013 ? 1 : 0
+    }
+  };
+}
+
+function emission(gen, row, collectif) {
+  if (gen.emission) return gen.emission;
+  const cle = text(row.type_generateur);
+  if (cle === 'pac_air_air') return '42';
+  if (gen.divise) return '21';
+  const emetteur = text(row.type_emetteur) || 'radiateurs_eau';
+  const basse = cle.indexOf('pac') === 0 || cle.indexOf('condensation') >= 0;
+  if (emetteur === 'soufflage_air') return '5';
+  if (emetteur === 'plancher_chauffant_eau') return collectif ? (basse ? '12' : '11') : (basse ? '14' : '13');
+  if (emetteur === 'emetteurs_electriques') return '3';
+  const robinets = ['robinets_thermostatiques', 'programmation_piece'].indexOf(text(row.type_regulation)) >= 0;
+  const base = collectif ? (robinets ? 36 : 32) : (robinets ? 38 : 34);
+  return String(base + (basse ? 1 : 0));
+}
+
+function chauffage(row, i, ctx, mixte) {
+  const cle = text(row.type_generateur) || 'chaudiere_gaz_standard';
+  const gen = GENERATEURS[cle] || GENERATEURS.chaudiere_gaz_standard;
+  const y = num(row.annee_installation) || ctx.annee;
+  const part = (num(row.part_chauffage_pct) === null ? 100 : num(row.part_chauffage_pct)) / 100;
+  const collectif = text(row.type_installation) === 'collectif';
+  const surface = ctx.sh * part;
+  const regulation = text(row.type_regulation);
+  const generateur = {
+    description: text(row.nom) || cle,
+    reference: 'generateur_ch_' + i,
+    enum_type_generateur_ch_id: gen.code(y),
+    enum_usage_generateur_id: mixte ? '3' : '1',
+    enum_type_energie_id: gen.energie,
+    position_volume_chauffe: 1,
+    presence_ventouse: gen.ventouse ? 1 : 0,
+    presence_regulation_combustion: 0,
+    enum_methode_saisie_carac_sys_id: '1',
+    enum_lien_generateur_emetteur_id: '1'
+  };
+  if (mixte) generateur.reference_generateur_mixte = 'mixte_' + i;
+  const emetteur = {
+    description: text(row.type_emetteur) || 'émetteur',
+    reference: 'emetteur_ch_' + i,
+    surface_chauffee: surface,
+    enum_type_emission_distribution_id: emission(gen, row, collectif),
+    enum_equipement_intermittence_id: regulation === 'sans_regulation' ? '1' :
+      (regulation === 'programmation_piece' ? '4' : (collectif ? '6' : '3')),
+    enum_type_chauffage_id: gen.divise ? '1' : '2',
+    enum_type_regulation_id: gen.divise || regulation === 'robinets_thermostatiques' || regulation === 'programmation_piece' ? '2' : '1',
+    enum_temp_distribution_ch_id: gen.divise ? '1' :
+      (cle.indexOf('pac') === 0 || cle.indexOf('condensation') >= 0 ? '2' : '3'),
+    enum_periode_installation_emetteur_id: byYear(ctx.annee, [1980, 2000], [1, 2, 3]),
+    enum_lien_generateur_emetteur_id: '1'
+  };
+  // Emitters of a divided system have no distribution network.
+  if (!gen.divise) emetteur.reseau_distribution_isole = text(row.type_distribution) === 'reseau_non_isole' ? 0 : 1;
+  return {
+    donnee_entree: {
+      description: text(row.nom) || 'Chauffage ' + (i + 1),
+      reference: 'installation_ch_' + i,
+      surface_chauffee: surface,
+      nombre_niveau_installation_ch: ctx.niveaux,
+      enum_cfg_installation_ch_id: '1',
+      cle_repartition_ch: part,
+      enum_type_installation_id: collectif ? '2' : '1',
+      enum_methode_calcul_conso_id: '1'
+    },
+    emetteur_chauffage_collection: { emetteur_chauffage: [{ donnee_entree: emetteur }] },
+    generateur_chauffage_collection: { generateur_chauffage: [{ donnee_entree: generateur }] }
+  };
+}
+
+// The heating system that also makes this hot water: the one it names, else, for a double-service
+// type, the first boiler or heat pump.
+function chauffageMixte(row, chauffages) {
+  const lien = text(row.chauffage_id);
+  if (lien) {
+    const i = chauffages.findIndex((c) => text(c.id) === lien);
+    if (i >= 0) return i;
+  }
+  if (text(row.type_ecs).indexOf('double_service') < 0) return -1;
+  return chauffages.findIndex((c) => ecsCodeDuGenerateur(text(c.type_generateur) || 'chaudiere_gaz_standard', 2000) !== null);
+}
+
+function ecs(row, i, ctx, nombre, mixte) {
+  const type = text(row.type_ecs) || 'ballon_electrique_vertical';
+  const y = num(row.annee_installation) || ctx.annee;
+  const volumeSaisi = num(row.volume_ballon_litres);
+  let appareil;
+  if (mixte >= 0) {
+    const ch = ctx.chauffages[mixte];
+    const cle = text(ch.type_generateur) || 'chaudiere_gaz_standard';
+    const gen = GENERATEURS[cle] || GENERATEURS.chaudiere_gaz_standard;
+    const yc = num(ch.annee_installation) || ctx.annee;
+    appareil = { code: ecsCodeDuGenerateur(cle, yc), energie: gen.energie, stockage: volumeSaisi ? '2' : '1', volume: 0,
+      thermo: cle.indexOf('pac') === 0 };
+  } else if (type.indexOf('double_service') >= 0) {
+    const cle = type === 'pac_double_service' ? 'pac_air_eau' : type === 'chaudiere_fioul_double_service' ?
+      'chaudiere_fioul_standard' : type === 'chaudiere_bois_double_service' ? 'chaudiere_bois_buches' : 'chaudiere_gaz_standard';
+    appareil = { code: ecsCodeDuGenerateur(cle, y), energie: GENERATEURS[cle].energie, stockage: volumeSaisi ? '2' : '1',
+      volume: 0, thermo: cle === 'pac_air_eau' };
+  } else {
+    appareil = ecsIndependant(type, y);
+  }
+  const energieSaisie = text(row.energie) || text((ecsCatalogue.ECS_ENERGIE || {})[type]);
+  const generateur = {
+    description: text(row.nom) || type,
+    reference: 'generateur_ecs_' + i,
+    enum_type_generateur_ecs_id: appareil.code,
+    enum_usage_generateur_id: mixte >= 0 ? '3' : '2',
+    enum_type_energie_id: mixte >= 0 ? appareil.energie : pick(ENERGIE, energieSaisie, appareil.energie),
+    enum_methode_saisie_carac_sys_id: '1',
+    enum_type_stockage_ecs_id: appareil.stockage,
+    position_volume_chauffe: 1,
+    volume_stockage: volumeSaisi || appareil.volume,
+    presence_ventouse: 0
+  };
+  if (appareil.thermo) generateur.enum_periode_installation_ecs_thermo_id = byYear(y, [2009, 2014], [1, 2, 3]);
+  if (mixte >= 0) generateur.reference_generateur_mixte = 'mixte_' + mixte;
+  const distribution = text(row.distribution);
+  return {
+    donnee_entree: {
+      description: text(row.nom) || 'ECS ' + (i + 1),
+      reference: 'installation_ecs_' + i,
+      enum_cfg_installation_ecs_id: nombre > 1 ? '3' : '1',
+      enum_type_installation_id: text(row.type_installation) === 'collectif' ? '2' : '1',
+      enum_methode_calcul_conso_id: '1',
+      surface_habitable: ctx.sh,
+      nombre_logement: ctx.logements,
+      nombre_niveau_installation_ecs: ctx.niveaux,
+      enum_bouclage_reseau_ecs_id: distribution === 'bouclee' ? '2' : '1',
+      reseau_distribution_isole: 0
+    },
+    generateur_ecs_collection: { generateur_ecs: [{ donnee_entree: generateur }] }
+  };
+}
+
+function climatisation(row, i, ctx) {
+  const type = text(row.type_systeme) || 'pac_air_air_monosplit';
+  const y = num(row.annee_installation) || ctx.annee;
+  let code;
+  if (type.indexOf('pac_air_air') === 0) code = byYear(y, [2007, 2014], [1, 2, 3]);
+  else if (type.indexOf('pac_air_eau') === 0) code = byYear(y, [2007, 2014, 2016], [4, 5, 6, 7]);
+  else if (type.indexOf('pac_eau_eau') === 0) code = byYear(y, [2007, 2014, 2016], [8, 9, 10, 11]);
+  else if (type.indexOf('geothermique') >= 0) code = byYear(y, [2007, 2014, 2016], [16, 17, 18, 19]);
+  else if (type === 'reseau_froid') code = '23';
+  else code = '20';
+  return {
+    donnee_entree: {
+      description: type,
+      reference: 'climatisation_' + i,
+      surface_clim: ctx.sh,
+      enum_type_generateur_fr_id: code,
+      enum_periode_installation_fr_id: byYear(y, [2007, 2014], [1, 2, 3]),
+      enum_methode_saisie_carac_sys_id: '1'
+    }
+  };
+}
+
+function productionPv(rows) {
+  const panneaux = rows
+    .filter((r) => (text(r.type_production) || 'photovoltaique') === 'photovoltaique' && num(r.surface_capteurs_m2) > 0)
+    .map((r) => ({ enum_orientation_pv_id: '3', enum_inclinaison_pv_id: '2', surface_totale_capteurs: num(r.surface_capteurs_m2) }));
+  return {
+    donnee_entree: { description: '', reference: 'production_enr', presence_production_pv: panneaux.length ? 1 : 0,
+      enum_type_enr_id: '1' },
+    panneaux_pv_collection: { panneaux_pv: panneaux }
+  };
+}
+
+// ---- the whole document
+
+function list(value) {
+  return Array.isArray(value) ? value : [];
+}
+
+export function documentMoteur(params) {
+  const diag = params.diag || {};
+  const typeBien = text(diag.type_bien) || 'maison';
+  const immeuble = typeBien === 'immeuble';
+  const surface = num(immeuble ? diag.surface_habitable_immeuble || diag.surface_reference_m2 : diag.surface_reference_m2);
+  if (!surface || surface <= 0) throw new Error('surface de référence manquante');
+
+  const anneeSaisie = num(diag.annee_construction);
+  const annee = anneeSaisie || 1974;
+  const chauffages = list(params.chauffages);
+  const ecsRows = list(params.ecsSystems);
+  const collectifCh = chauffages.some((c) => text(c.type_installation) === 'collectif');
+  const collectifEcs = ecsRows.some((e) => text(e.type_installation) === 'collectif');
+  const variante = (collectifCh ? 1 : 0) + (collectifEcs ? 2 : 0);
+  const methode = typeBien === 'appartement' ? String(2 + variante) : immeuble ? String(6 + variante) : '1';
+
+  let zone = text(diag.zone_climatique).toLowerCase();
+  if (!ZONES[zone]) zone = text(zoneDepuisDepartement(text(diag.departement))).toLowerCase();
+  if (!ZONES[zone]) zone = 'h1a';
+  const altitude = num(diag.altitude_m) || 0;
+  const ctx = {
+    sh: surface,
+    annee,
+    niveaux: num(diag.nombre_niveaux) || 1,
+    logements: immeuble ? num(diag.nombre_appartement) || 1 : 1,
+    chauffages
+  };
+
+  const env = {
+    inertie: {
+      inertie_plancher_bas_lourd: 0, inertie_plancher_haut_lourd: 0, inertie_paroi_verticale_lourd: 0,
+      enum_classe_inertie_id: pick(INERTIE, text(diag.inertie), '3')
+    },
+    mur_collection: { mur: list(params.murs).map(mur) },
+    plancher_bas_collection: { plancher_bas: list(params.planchers).map(plancherBas) },
+    plancher_haut_collection: { plancher_haut: list(params.plafonds).map(plancherHaut) },
+    baie_vitree_collection: { baie_vitree: list(params.baies).map((b, i) => baie(b, i, annee)) },
+    porte_collection: { porte: list(params.portes).map(porte) },
+    ets_collection: {},
+    pont_thermique_collection: { pont_thermique: [] }
+  };
+  if (!env.mur_collection.mur.length) throw new Error('aucun mur décrit');
+  if (!chauffages.length) throw new Error('aucun chauffage décrit');
+  // A dwelling between two heated ones (a middle-floor flat) loses nothing through its floor or
+  // ceiling; the engine wants such an element all the same.
+  const voisin = (reference) => ({
+    donnee_entree: { description: 'Local chauffé', reference, surface_paroi_opaque: surface, enum_type_adjacence_id: '22',
+      enum_type_plancher_bas_id: '1', enum_type_plancher_haut_id: '1', enum_methode_saisie_u0_id: '1',
+      enum_type_isolation_id: '1', enum_methode_saisie_u_id: '2' }
+  });
+  if (!env.plancher_haut_collection.plancher_haut.length) env.plancher_haut_collection.plancher_haut.push(voisin('plafond_voisin'));
+  if (!env.plancher_bas_collection.plancher_bas.length) env.plancher_bas_collection.plancher_bas.push(voisin('plancher_voisin'));
+  env.pont_thermique_collection.pont_thermique = pontsThermiques(list(params.pontsThermiquesDPE), env);
+
+  const mixtes = ecsRows.map((row) => chauffageMixte(row, chauffages));
+  const installationsCh = chauffages.map((row, i) => chauffage(row, i, ctx, mixtes.indexOf(i) >= 0));
+  const installationsEcs = ecsRows.map((row, i) => ecs(row, i, ctx, ecsRows.length, mixtes[i]));
+
+  return {
+    numero_dpe: '',
+    administratif: {
+      enum_modele_dpe_id: '1',
+      enum_version_id: '2.4',
+      date_visite_diagnostiqueur: text(diag.date_visite) || new Date().toISOString().slice(0, 10),
+      date_etablissement_dpe: new Date().toISOString().slice(0, 10)
+    },
+    logement: {
+      caracteristique_generale: {
+        annee_construction: annee,
+        enum_periode_construction_id: anneeSaisie ? periodeConstruction(annee) : '2',
+        enum_methode_application_dpe_log_id: methode,
+        surface_habitable_logement: surface,
+        surface_habitable_immeuble: immeuble ? surface : num(diag.surface_habitable_immeuble) || surface,
+        nombre_niveau_logement: ctx.niveaux,
+        nombre_niveau_immeuble: ctx.niveaux,
+        hsp: num(diag.hauteur_sous_plafond_m) || 2.5,
+        nombre_appartement: ctx.logements
+      },
+      meteo: {
+        enum_zone_climatique_id: ZONES[zone],
+        enum_classe_altitude_id: altitude > 800 ? '3' : altitude >= 400 ? '2' : '1',
+        batiment_materiaux_anciens: 0
+      },
+      enveloppe: env,
+      ventilation_collection: {
+        ventilation: [ventilation(params.ventilation, surface, diag.plusieurs_facade_exposee !== false, annee)]
+      },
+      climatisation_collection: { climatisation: list(params.climatisations).map((c, i) => climatisation(c, i, ctx)) },
+      production_elec_enr: productionPv(list(params.productions)),
+      installation_ecs_collection: { installation_ecs: installationsEcs },
+      installation_chauffage_collection: { installation_chauffage: installationsCh }
+    }
+  };
+}
+
+// ---- the engine's result as the program reads it
+
+const ORDRE_CLASSES = 'ABCDEFG';
+
+export function resultat(dpe) {
+  if (!dpe || !dpe.logement || !dpe.logement.sortie) throw new Error('le moteur 3CL n\'a rien calculé');
+  const s = dpe.logement.sortie;
+  const ep = s.ep_conso || {};
+  const ef = s.ef_conso || {};
+  const ges = s.emission_ges || {};
+  const cout = s.cout || {};
+  const dep = s.deperdition || {};
+  if (num(ep.ep_conso_5_usages_m2) === null) throw new Error('le moteur 3CL n\'a pas pu calculer la consommation');
+  const classeEnergie = ep.classe_bilan_dpe || null;
+  const classeGes = ges.classe_emission_ges || null;
+  // The label is the worse of the energy and climate classes.
+  let classeDpe = classeEnergie;
+  if (classeGes && (!classeDpe || ORDRE_CLASSES.indexOf(classeGes) > ORDRE_CLASSES.indexOf(classeDpe))) classeDpe = classeGes;
+  const coutMin = num(cout.cout_5_usages);
+  const surcout = ['ch', 'ecs', 'fr'].reduce((acc, usage) => {
+    const conventionnel = num(cout['cout_' + usage]) || 0;
+    const depensier = num(cout['cout_' + usage + '_depensier']);
+    return acc + (depensier === null ? 0 : Math.max(depensier - conventionnel, 0));
+  }, 0);
+  return {
+    cep_m2_an: round2(ep.ep_conso_5_usages_m2),
+    cef_m2_an: round2(ef.conso_5_usages_m2),
+    eges_m2_an: round2(ges.emission_ges_5_usages_m2),
+    classe_energie: classeEnergie,
+    classe_ges: classeGes,
+    classe_dpe: classeDpe,
+    cout_annuel_min: coutMin === null ? null : Math.round(coutMin),
+    cout_annuel_max: coutMin === null ? null : Math.round(coutMin + surcout),
+    deperditions: {
+      murs: round2(dep.deperdition_mur),
+      plafonds: round2(dep.deperdition_plancher_haut),
+      planchers: round2(dep.deperdition_plancher_bas),
+      baies: round2(dep.deperdition_baie_vitree),
+      portes: round2(dep.deperdition_porte),
+      pt: round2(dep.deperdition_pont_thermique),
+      dr: round2(dep.deperdition_renouvellement_air),
+      gv: round2(dep.deperdition_enveloppe)
+    },
+    cep_m2_an_coef_2_3: round2(ep.coeff_2_3_ep_conso_5_usages_m2),
+    classe_energie_coef_2_3: ep.coeff_2_3_classe_bilan_dpe || null,
+    moteur: 'open3cl',
+    moteur_version: getVersion()
+  };
+}
+
+function dpeCalculer(jsonText) {
+  let params;
+  try {
+    params = JSON.parse(jsonText);
+  } catch (e) {
+    throw new Error('données DPE illisibles (' + e.message + ')');
+  }
+  if (!params || typeof params !== 'object') throw new Error('données DPE illisibles');
+  return JSON.stringify(resultat(calcul_3cl(documentMoteur(params))));
+}
+
+// A published observatory DPE, computed again from its own inputs.
+function dpeCalculerXml(xmlText) {
+  return JSON.stringify(resultat(calcul_3cl_xml(String(xmlText))));
+}
+
+globalThis.dpeCalculer = dpeCalculer;
+globalThis.dpeCalculerXml = dpeCalculerXml;

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+#include "data/dossier/dossier_db.h"
+#include "features/dpe/dpe_calc_service.h"
+#include "features/dpe/dpe_repository.h"
+#include "shared/asset_bundle.h"
+#include "shared/state_error.h"
+#include "support/temp_documents.h"
+
+namespace {
+
+// Numbers may differ in the last bits between two JavaScript runtimes' maths functions.
+void expectSameResult(const Json& a, const Json& b, const std::string& where) {
+  if (a.is_number() && b.is_number()) {
+    const double x = a.get<double>(), y = b.get<double>();
+    EXPECT_LE(std::abs(x - y), 1e-6 * std::max(1.0, std::abs(y))) << where << ": " << x << " / " << y;
+  } else if (a.is_object() && b.is_object()) {
+    EXPECT_EQ(a.size(), b.size()) << where;
+    for (auto it = b.begin(); it != b.end(); ++it) {
+      ASSERT_TRUE(a.contains(it.key())) << where << "." << it.key();
+      expectSameResult(a.at(it.key()), it.value(), where + "." + it.key());
+    }
+  } else {
+    EXPECT_EQ(a, b) << where;
+  }
+}
+
+// The real 3CL bundle, loaded once: inside Qt's runtime it computes the published DPEs exactly
+// as under node (so the bundle and its polyfills hold), and it rates a dossier filled by hand.
+TEST(DpeEngine, BundleAgreesWithNodeAndRatesADossier) {
+  DpeCalcService::setScriptSource({});
+  const auto service = DpeCalcService::instance();
+
+  const QDir data(QStringLiteral(TEST_SHARED_DATA_DIR "/dpe-observatory"));
+  const QStringList files = data.entryList({"*.xml"}, QDir::Files, QDir::Name);
+  ASSERT_FALSE(files.isEmpty()) << data.path().toStdString();
+
+  QTemporaryDir tmp;
+  const QString bundle = tmp.filePath("dpe_calc.js");
+  {
+    QFile f(bundle);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(AssetBundle::bytes(DpeCalcService::kEngineAsset));
+  }
+  QProcess node;
+  node.start("node", {QStringLiteral(TEST_FIXTURES_DIR "/dpe/run_bundle.cjs"), bundle, data.path()});
+  ASSERT_TRUE(node.waitForFinished(120000)) << node.errorString().toStdString();
+  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+  const Json underNode = Json::parse(node.readAllStandardOutput().toStdString());
+
+  int computed = 0;
+  for (const QString& name : files) {
+    QFile f(data.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string key = name.toStdString();
+    ASSERT_TRUE(underNode.contains(key)) << key;
+    const Json& expected = underNode.at(key);
+    if (expected.contains("erreur")) {
+      EXPECT_THROW(service->calculerXml(QString::fromUtf8(f.readAll())), std::exception) << key;
+      continue;
+    }
+    const Json inQt = service->calculerXml(QString::fromUtf8(f.readAll()));
+    expectSameResult(inQt, expected, key);
+    ++computed;
+  }
+  EXPECT_GE(computed, files.size() * 3 / 4);
+
+  // A 1970s house with a gas boiler, described by hand.
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/M"));
+  repo.updateDiag({{"annee_construction", 1972},
+                   {"surface_reference_m2", 95.0},
+                   {"departement", "69"},
+                   {"zone_climatique", "H1c"},
+                   {"altitude_m", 170.0}});
+  for (const auto& [nom, orientation, surface, deduction] :
+       std::vector<std::tuple<const char*, const char*, double, double>>{
+           {"Mur sud", "sud", 30, 6.8}, {"Mur nord", "nord", 30, 2}, {"Mur est", "est", 24, 0}, {"Mur ouest", "ouest", 24, 0}})
+    repo.insert("dpe_murs", {{"nom", nom},
+                             {"type_mur", "blocs_beton_creux"},
+                             {"orientations", "[\"" + std::string(orientation) + "\"]"},
+                             {"surface_m2", surface},
+                             {"surface_deductible_m2", deduction}});
+  repo.insert("dpe_plafonds", {{"type_plafond", "combles_perdus"},
+                               {"donne_sur", "combles_perdus"},
+                               {"surface_m2", 95.0},
+                               {"etat_isolation", "isole"},
+                               {"epaisseur_isolant_cm", 20.0}});
+  repo.insert("dpe_planchers", {{"donne_sur", "terre_plein"}, {"surface_m2", 95.0}, {"perimetre_m", 40.0}});
+  repo.insert("dpe_baies", {{"orientation", "sud"}, {"surface_m2", 1.6}, {"nombre", 3}, {"type_volet", "roulant_pvc"}});
+  repo.insert("dpe_baies", {{"orientation", "nord"}, {"surface_m2", 2.0}, {"type_vitrage", "simple"}, {"materiau", "bois"}});
+  repo.insert("dpe_portes", {{"surface_m2", 1.9}, {"orientation", "sud"}});
+  repo.insert("dpe_chauffages", {{"annee_installation", 1998}});
+  repo.insert("dpe_ecs", {{"volume_ballon_litres", 200.0}});
+  repo.insert("dpe_ventilations", {{"annee_installation", 1990}});
+  repo.insert("dpe_ponts_thermiques", {{"lineaire_m", 40.0}});
+
+  const Json result = service->calculer(repo.buildEngineParams());
+  EXPECT_EQ(result["moteur"], "open3cl");
+  const std::string classe = result.value("classe_dpe", "");
+  EXPECT_TRUE(classe.size() == 1 && classe[0] >= 'D' && classe[0] <= 'F') << result.dump();
+  EXPECT_GT(result["cep_m2_an"].get<double>(), 200);
+  EXPECT_LT(result["cep_m2_an"].get<double>(), 450);
+  EXPECT_GT(result["cef_m2_an"].get<double>(), 100);
+  EXPECT_GT(result["eges_m2_an"].get<double>(), 20);
+  EXPECT_LT(result["cout_annuel_min"].get<double>(), result["cout_annuel_max"].get<double>());
+  const Json& dep = result["deperditions"];
+  EXPECT_GT(dep["murs"].get<double>(), dep["plafonds"].get<double>());  // bare walls, insulated loft
+  EXPECT_GT(dep["pt"].get<double>(), 0);
+  EXPECT_NEAR(dep["gv"].get<double>(),
+              dep["murs"].get<double>() + dep["plafonds"].get<double>() + dep["planchers"].get<double>() +
+                  dep["baies"].get<double>() + dep["portes"].get<double>() + dep["pt"].get<double>() +
+                  dep["dr"].get<double>(),
+              0.1);
+
+  repo.saveEngineResult(result);
+  EXPECT_EQ(repo.diag()["classe_dpe"], classe);
+
+  // A middle-floor flat: no floor or ceiling to describe, divided electric heating.
+  repo.resetAll();
+  repo.updateDiag({{"type_bien", "appartement"}, {"surface_reference_m2", 48.0}});
+  repo.insert("dpe_murs", {{"type_mur", "beton_banche"}, {"orientations", "[\"ouest\"]"}, {"surface_m2", 22.0}});
+  repo.insert("dpe_baies", {{"orientation", "ouest"}, {"surface_m2", 1.8}, {"nombre", 2}});
+  try {
+    service->calculer(repo.buildEngineParams());
+    FAIL() << "calcul sans chauffage";
+  } catch (const StateError& e) {
+    EXPECT_EQ(e.message(), "Calcul DPE : Error: aucun chauffage décrit");
+  }
+  repo.insert("dpe_chauffages", {{"type_generateur", "radiateur_electrique_convecteur"}});
+  const Json flat = service->calculer(repo.buildEngineParams());
+  EXPECT_GT(flat["cep_m2_an"].get<double>(), 50) << flat.dump();
+  EXPECT_EQ(flat["deperditions"]["plafonds"], 0.0);
+  EXPECT_EQ(flat["classe_dpe"].get<std::string>().size(), 1u);
+}
+
+}  // namespace

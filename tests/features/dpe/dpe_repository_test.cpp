@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "data/dossier/dossier_db.h"
+#include "features/dpe/dpe_repository.h"
+#include "support/temp_documents.h"
+#include "support/test_clock.h"
+
+namespace {
+
+class DpeRepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dossier = DossierDb::open(docs.root(), "dossiers/2024/D");
+    repo = std::make_unique<DpeRepository>(dossier);
+  }
+  SqliteDb& db() { return dossier->db(); }
+  int count(const QString& table) { return db().scalar("SELECT COUNT(*) FROM " + table).toInt(); }
+
+  TestClock clock{"2026-03-05T09:15:30Z", std::chrono::seconds(1)};
+  TempDocuments docs;
+  std::shared_ptr<DossierDb> dossier;
+  std::unique_ptr<DpeRepository> repo;
+};
+
+TEST_F(DpeRepositoryTest, GeneralRowIsCreatedOnceWithItsDefaults) {
+  const Json first = repo->diag();
+  const Json second = repo->diag();
+  EXPECT_EQ(count("diag_dpe"), 1);
+  EXPECT_EQ(first["id"], second["id"]);
+  EXPECT_EQ(first["type_dpe"], "existant");
+  EXPECT_EQ(first["type_bien"], "maison");
+  EXPECT_EQ(first["hauteur_sous_plafond_m"], 2.5);
+  EXPECT_EQ(first["plusieurs_facade_exposee"], 1);
+  EXPECT_EQ(first["notes_generales"], "");
+  EXPECT_TRUE(first["cep_m2_an"].is_null());
+
+  repo->updateDiag({{"surface_reference_m2", 82.5}, {"departement", "75"}});
+  EXPECT_EQ(count("diag_dpe"), 1);
+  const Json updated = repo->diag();
+  EXPECT_EQ(updated["surface_reference_m2"], 82.5);
+  EXPECT_EQ(updated["departement"], "75");
+  EXPECT_GT(json::getString(updated, "updated_at"), json::getString(first, "updated_at"));
+}
+
+TEST_F(DpeRepositoryTest, UpdateDiagOnAFreshDossierCreatesTheRowFirst) {
+  repo->updateDiag({{"annee_construction", 1968}});
+  EXPECT_EQ(count("diag_dpe"), 1);
+  EXPECT_EQ(repo->diag()["annee_construction"], 1968);
+}
+
+TEST_F(DpeRepositoryTest, ListGivesLiveRowsOldestWriteFirst) {
+  const QString a = repo->insert("dpe_murs", {{"nom", "Mur A"}});
+  const QString b = repo->insert("dpe_murs", {{"nom", "Mur B"}});
+  const QString c = repo->insert("dpe_murs", {{"nom", "Mur C"}});
+  repo->update("dpe_murs", a, {{"surface_m2", 12.0}});  // an edited row moves to the end
+  repo->remove("dpe_murs", b);
+
+  const auto rows = repo->list("dpe_murs");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["id"], c.toStdString());
+  EXPECT_EQ(rows[1]["id"], a.toStdString());
+  EXPECT_EQ(rows[1]["surface_m2"], 12.0);
+  EXPECT_EQ(count("dpe_murs"), 3);  // soft delete keeps the row
+  EXPECT_FALSE(db().scalar("SELECT deleted_at FROM dpe_murs WHERE id = ?", {b}).isNull());
+}
+
+TEST_F(DpeRepositoryTest, InsertWithAnEmptyMapTakesTheTableDefaults) {
+  const QString id = repo->insert("dpe_murs", Json::object());
+  const auto rows = repo->list("dpe_murs");
+  ASSERT_EQ(rows.size(), 1u);
+  const Json& row = rows[0];
+  EXPECT_EQ(row["id"], id.toStdString());
+  EXPECT_EQ(row["updated_at"], clock.at(clock.reads() - 1).toStdString());
+  EXPECT_EQ(row["type_mur"], "inconnu");
+  EXPECT_EQ(row["orientations"], "[]");
+  EXPECT_EQ(row["donne_sur"], "exterieur");
+  EXPECT_EQ(row["doublage"], 0);
+  EXPECT_TRUE(row["deleted_at"].is_null());
+}
+
+TEST_F(DpeRepositoryTest, InsertKeepsItsOwnIdAndStoresValuesByKind) {
+  const QString id = repo->insert("dpe_baies", {{"id", "choisi"},
+                                                {"nom", "Fenêtre \"séjour\""},
+                                                {"nombre", 3},
+                                                {"surface_m2", 1.62},
+                                                {"source_lidar", true},
+                                                {"mur_id", nullptr}});
+  EXPECT_NE(id, QString("choisi"));
+  const Json row = repo->list("dpe_baies").at(0);
+  EXPECT_EQ(row["nom"], "Fenêtre \"séjour\"");
+  EXPECT_EQ(row["nombre"], 3);
+  EXPECT_EQ(row["surface_m2"], 1.62);
+  EXPECT_EQ(row["source_lidar"], 1);
+  EXPECT_TRUE(row["mur_id"].is_null());
+}
+
+TEST_F(DpeRepositoryTest, UpdateOfAWholeEditedRowKeepsItsIdAndTakesANewTimestamp) {
+  const QString id = repo->insert("dpe_chauffages", {{"puissance_kw", 24.0}});
+  Json row = repo->list("dpe_chauffages").at(0);
+  const std::string oldStamp = row["updated_at"];
+  row["puissance_kw"] = 18.0;
+  row["id"] = "autre";
+  repo->update("dpe_chauffages", id, row);
+
+  const auto rows = repo->list("dpe_chauffages");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["id"], id.toStdString());
+  EXPECT_EQ(rows[0]["puissance_kw"], 18.0);
+  EXPECT_GT(rows[0]["updated_at"].get<std::string>(), oldStamp);
+}
+
+TEST_F(DpeRepositoryTest, EmptyUpdateWritesNothing) {
+  const QString id = repo->insert("dpe_portes", {{"nom", "Entrée"}});
+  const Json before = repo->list("dpe_portes").at(0);
+  repo->update("dpe_portes", id, Json::object());
+  repo->updateDiag(Json::object());
+  EXPECT_EQ(repo->list("dpe_portes").at(0), before);
+}
+
+TEST_F(DpeRepositoryTest, TablesAndColumnsOutsideTheDpeAreRefused) {
+  repo->insert("dpe_murs", {{"nom", "Mur"}});
+  EXPECT_THROW(repo->list("pieces_mesures"), DpeSchemaError);
+  EXPECT_THROW(repo->list("dpe_murs; DROP TABLE dpe_murs"), DpeSchemaError);
+  EXPECT_THROW(repo->insert("dpe_murs", {{"nom = 'x', type_mur", "y"}}), DpeSchemaError);
+  EXPECT_THROW(repo->updateDiag({{"classe_dpe\" = 'A' --", "B"}}), DpeSchemaError);
+  try {
+    repo->insert("dpe_murs", {{"couleur", "rouge"}});
+    FAIL() << "colonne inconnue acceptée";
+  } catch (const DpeSchemaError& e) {
+    EXPECT_STREQ(e.what(), "Colonne inconnue dans dpe_murs : couleur");
+  }
+  EXPECT_EQ(count("dpe_murs"), 1);
+}
+
+TEST_F(DpeRepositoryTest, ResetAllEmptiesComponentsAndResultsButKeepsTheGeneralData) {
+  repo->updateDiag({{"type_bien", "appartement"},
+                    {"surface_reference_m2", 64.0},
+                    {"departement", "69"},
+                    {"cout_annuel_min", 900.0},
+                    {"cout_annuel_max", 1300.0},
+                    {"cep_m2_an", 250.0},
+                    {"classe_energie", "E"},
+                    {"classe_dpe", "E"},
+                    {"deperditions_json", "{\"gv\":180}"},
+                    {"resultats_json", "{}"},
+                    {"ademe_xml", "<dpe/>"}});
+  for (const QString& table : DpeRepository::componentTables()) repo->insert(table, Json::object());
+  repo->remove("dpe_murs", repo->insert("dpe_murs", Json::object()));
+
+  repo->resetAll();
+
+  for (const QString& table : DpeRepository::componentTables()) EXPECT_EQ(count(table), 0) << table.toStdString();
+  const Json diag = repo->diag();
+  EXPECT_EQ(diag["type_bien"], "appartement");
+  EXPECT_EQ(diag["surface_reference_m2"], 64.0);
+  EXPECT_EQ(diag["departement"], "69");
+  EXPECT_EQ(diag["cout_annuel_min"], 900.0);
+  EXPECT_EQ(diag["cout_annuel_max"], 1300.0);
+  for (const char* c : {"cep_m2_an", "cef_m2_an", "eges_m2_an", "classe_energie", "classe_ges", "classe_dpe",
+                        "deperditions_json", "resultats_json", "ademe_xml"})
+    EXPECT_TRUE(diag[c].is_null()) << c;
+}
+
+TEST_F(DpeRepositoryTest, ResetAllThatFailsChangesNothing) {
+  repo->updateDiag({{"classe_energie", "F"}});
+  repo->insert("dpe_murs", Json::object());
+  db().exec("DROP TABLE dpe_climatisations");
+  EXPECT_THROW(repo->resetAll(), SqliteError);
+  EXPECT_EQ(count("dpe_murs"), 1);
+  EXPECT_EQ(repo->diag()["classe_energie"], "F");
+}
+
+TEST_F(DpeRepositoryTest, EngineDocumentOfAnEmptyDossier) {
+  const Json doc = repo->buildEngineParams();
+  std::vector<std::string> keys;
+  for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"diag", "murs", "plafonds", "planchers", "baies", "portes", "chauffages",
+                                            "ecsSystems", "climatisations", "productions", "ventilation",
+                                            "pontsThermiquesDPE"}));
+  EXPECT_TRUE(doc["ventilation"].is_null());
+  for (const char* k : {"murs", "baies", "chauffages", "ecsSystems", "pontsThermiquesDPE"})
+    EXPECT_EQ(doc[k], Json::array()) << k;
+  EXPECT_EQ(doc["diag"]["plusieurs_facade_exposee"], true);
+  EXPECT_EQ(doc["diag"]["is_finished"], false);
+  EXPECT_EQ(count("diag_dpe"), 1);
+}
+
+TEST_F(DpeRepositoryTest, EngineDocumentConvertsFlagsAndOrientations) {
+  repo->insert("dpe_murs", {{"nom", "vide"}, {"orientations", ""}, {"doublage", 1}});
+  repo->insert("dpe_murs", {{"nom", "abîmé"}, {"orientations", "[\"nord\""}, {"doublage", 2}});
+  repo->insert("dpe_murs", {{"nom", "sud"}, {"orientations", "[\"sud\",\"est\"]"}, {"source_lidar", "1"}});
+  repo->insert("dpe_baies", {{"source_lidar", 1}});
+  repo->insert("dpe_chauffages", {{"part_chauffage_pct", 60.0}});
+  repo->insert("dpe_ventilations", {{"type_ventilation", "vmc_sf_hygroreglable_b"}});
+  repo->insert("dpe_ventilations", {{"type_ventilation", "vmp"}});
+  repo->updateDiag({{"plusieurs_facade_exposee", 0}, {"is_finished", 1}});
+
+  const Json doc = repo->buildEngineParams();
+  const Json& murs = doc["murs"];
+  ASSERT_EQ(murs.size(), 3u);
+  EXPECT_EQ(murs[0]["orientations"], Json::array());
+  EXPECT_EQ(murs[0]["doublage"], true);
+  EXPECT_EQ(murs[1]["orientations"], Json::array());
+  EXPECT_EQ(murs[1]["doublage"], false);
+  EXPECT_EQ(murs[2]["orientations"], Json::parse(R"(["sud","est"])"));
+  EXPECT_EQ(murs[2]["source_lidar"], true);
+  EXPECT_EQ(murs[2]["type_mur"], "inconnu");  // every column travels
+  EXPECT_TRUE(murs[2].contains("deleted_at"));
+  EXPECT_EQ(doc["baies"][0]["source_lidar"], true);
+  EXPECT_EQ(doc["chauffages"][0]["part_chauffage_pct"], 60.0);
+  EXPECT_EQ(doc["ventilation"]["type_ventilation"], "vmc_sf_hygroreglable_b");
+  EXPECT_EQ(doc["diag"]["plusieurs_facade_exposee"], false);
+  EXPECT_EQ(doc["diag"]["is_finished"], true);
+}
+
+TEST_F(DpeRepositoryTest, StoredResultFallsBackOnTheEnergyClassAndEmptyLosses) {
+  repo->saveEngineResult({{"cep_m2_an", 231.4},
+                          {"cef_m2_an", 150.0},
+                          {"eges_m2_an", 40.2},
+                          {"classe_energie", "D"},
+                          {"classe_ges", "E"},
+                          {"classe_dpe", nullptr},
+                          {"cout_annuel_min", 1200},
+                          {"cout_annuel_max", 1700},
+                          {"moteur", "open3cl"}});
+  Json diag = repo->diag();
+  EXPECT_EQ(diag["cep_m2_an"], 231.4);
+  EXPECT_EQ(diag["classe_dpe"], "D");
+  EXPECT_EQ(diag["cout_annuel_min"], 1200.0);
+  EXPECT_EQ(diag["deperditions_json"], "{}");
+  EXPECT_EQ(Json::parse(diag["resultats_json"].get<std::string>())["moteur"], "open3cl");
+
+  // A second calculation overwrites the ten columns, missing keys included.
+  repo->saveEngineResult({{"classe_energie", "B"}, {"classe_dpe", "C"}, {"deperditions", {{"murs", 12.5}}}});
+  diag = repo->diag();
+  EXPECT_TRUE(diag["cep_m2_an"].is_null());
+  EXPECT_TRUE(diag["classe_ges"].is_null());
+  EXPECT_TRUE(diag["cout_annuel_max"].is_null());
+  EXPECT_EQ(diag["classe_energie"], "B");
+  EXPECT_EQ(diag["classe_dpe"], "C");
+  EXPECT_EQ(diag["deperditions_json"], "{\"murs\":12.5}");
+  EXPECT_EQ(diag["resultats_json"], R"({"classe_energie":"B","classe_dpe":"C","deperditions":{"murs":12.5}})");
+}
+
+}  // namespace
