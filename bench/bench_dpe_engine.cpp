@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -41,6 +42,7 @@ double median(std::vector<double> v) {
 }
 
 void BM_EngineLoad(benchmark::State& state) {
+  DpeCalcService::setTimeLimit(std::chrono::minutes(10));
   for (auto _ : state) {
     DpeCalcService::setScriptSource({});
     benchmark::DoNotOptimize(DpeCalcService::instance().get());

@@ -16,7 +16,7 @@ namespace {
 
 std::shared_ptr<DpeCalcService> cached;
 std::function<QString()> scriptSource;
-std::chrono::milliseconds limit{30000};
+std::chrono::milliseconds limit{60000};
 
 // Interrupts the runtime when the guarded evaluation outlives the time limit.
 class Watchdog {

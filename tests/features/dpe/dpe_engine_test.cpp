@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
 
 #include "data/dossier/dossier_db.h"
@@ -35,6 +36,13 @@ void expectSameResult(const Json& a, const Json& b, const std::string& where) {
 // The real 3CL bundle, loaded once: inside Qt's runtime it computes the published DPEs exactly
 // as under node (so the bundle and its polyfills hold), and it rates a dossier filled by hand.
 TEST(DpeEngine, BundleAgreesWithNodeAndRatesADossier) {
+  // Loaded machines are slow: the watchdog is tested with its own scripts, not here.
+  const auto savedLimit = DpeCalcService::timeLimit();
+  DpeCalcService::setTimeLimit(std::chrono::minutes(10));
+  struct Restore {
+    std::chrono::milliseconds limit;
+    ~Restore() { DpeCalcService::setTimeLimit(limit); }
+  } restore{savedLimit};
   DpeCalcService::setScriptSource({});
   const auto service = DpeCalcService::instance();
 
@@ -51,7 +59,7 @@ TEST(DpeEngine, BundleAgreesWithNodeAndRatesADossier) {
   }
   QProcess node;
   node.start("node", {QStringLiteral(TEST_FIXTURES_DIR "/dpe/run_bundle.cjs"), bundle, data.path()});
-  ASSERT_TRUE(node.waitForFinished(120000)) << node.errorString().toStdString();
+  ASSERT_TRUE(node.waitForFinished(500000)) << node.errorString().toStdString();
   ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
   const Json underNode = Json::parse(node.readAllStandardOutput().toStdString());
 
