@@ -1,6 +1,7 @@
 // The 3CL engine bundle in Qt's JavaScript runtime: loading it (the first calculation of a run
-// pays for it) and one calculation of each published observatory DPE, with the same bundle under
-// node measured in the same run as the floor. Goals: load <= 1 s, a calculation <= 0.3 s and
+// pays for it), one calculation of each published observatory DPE (its XML read by the engine)
+// and of a house described by hand (the program's own input), with the same bundle under node
+// measured in the same run as the floor. Goals: load <= 1 s, a calculation <= 0.3 s and
 // <= 3 x node.
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,7 +55,10 @@ BENCHMARK(BM_EngineLoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetiti
 void BM_EngineCalculation(benchmark::State& state) {
   const auto files = xmls();
   const auto service = DpeCalcService::instance();
-  std::vector<double> qtMs;
+  QFile dossierFile(QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_dossier_maison.json"));
+  dossierFile.open(QIODevice::ReadOnly);
+  const Json dossier = Json::parse(dossierFile.readAll().toStdString());
+  std::vector<double> qtMs, qtDossierMs;
   int exact = 0, withinOne = 0, computed = 0;
   for (auto _ : state) {
     for (const auto& xml : files) {
@@ -78,6 +82,13 @@ void BM_EngineCalculation(benchmark::State& state) {
         qtMs.push_back(t.nsecsElapsed() / 1e6);
       }
     }
+    service->calculer(dossier);
+    for (int i = 0; i < 20; ++i) {
+      QElapsedTimer t;
+      t.start();
+      service->calculer(dossier);
+      qtDossierMs.push_back(t.nsecsElapsed() / 1e6);
+    }
   }
 
   QTemporaryDir tmp;
@@ -87,18 +98,23 @@ void BM_EngineCalculation(benchmark::State& state) {
   out.write(AssetBundle::bytes(DpeCalcService::kEngineAsset));
   out.close();
   QProcess node;
-  node.start("node", {QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_engine_node.cjs"), bundle, kData});
+  node.start("node", {QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_engine_node.cjs"), bundle, kData,
+                      dossierFile.fileName()});
   node.waitForFinished(300000);
   const Json floor = Json::parse(node.readAllStandardOutput().toStdString(), nullptr, false);
-  std::vector<double> nodeMs;
-  if (floor.is_object())
+  std::vector<double> nodeMs, nodeDossierMs;
+  if (floor.is_object()) {
     for (const auto& v : floor["calcMs"]) nodeMs.push_back(v.get<double>());
+    for (const auto& v : floor["dossierMs"]) nodeDossierMs.push_back(v.get<double>());
+  }
 
   const double qtMedian = median(qtMs), nodeMedian = median(nodeMs);
   state.counters["files"] = double(files.size());
   state.counters["qt_calc_median_ms"] = qtMedian;
   state.counters["node_calc_median_ms"] = nodeMedian;
   state.counters["qt_over_node"] = nodeMedian > 0 ? qtMedian / nodeMedian : 0;
+  state.counters["qt_dossier_median_ms"] = median(qtDossierMs);
+  state.counters["node_dossier_median_ms"] = median(nodeDossierMs);
   state.counters["node_load_ms"] = floor.is_object() ? floor["loadMs"].get<double>() : 0;
   std::printf("Engine on the observatory's own inputs: %d/%d published classes exact, %d within one class\n", exact,
               computed, withinOne);

@@ -1,6 +1,7 @@
 // The DPE engine bundle under node, as the floor of the embedded runtime's figures: load time and
 // one calculation per observatory XML (after one warm-up pass), in milliseconds, as JSON.
-// Usage: node dpe_engine_node.cjs <bundle.js> <folder>
+// With a dossier input document (JSON) as third argument, also times dpeCalculer on it (dossierMs).
+// Usage: node dpe_engine_node.cjs <bundle.js> <folder> [dossier.json]
 const fs = require('fs');
 const path = require('path');
 const silent = () => {};
@@ -19,4 +20,14 @@ const calcMs = xmls.map((xml) => {
   run(xml);
   return Number(process.hrtime.bigint() - t) / 1e6;
 });
-process.stdout.write(JSON.stringify({ loadMs, calcMs }));
+let dossierMs = [];
+if (process.argv[4]) {
+  const dossier = fs.readFileSync(process.argv[4], 'utf8');
+  dpeCalculer(dossier);
+  dossierMs = Array.from({ length: 20 }, () => {
+    t = process.hrtime.bigint();
+    dpeCalculer(dossier);
+    return Number(process.hrtime.bigint() - t) / 1e6;
+  });
+}
+process.stdout.write(JSON.stringify({ loadMs, calcMs, dossierMs }));

@@ -96,3 +96,23 @@ if (probe !== '1.00' && probe !== '1,00') {
     configurable: true
   });
 }
+
+// The method's tables are searched with String.prototype.match(text), which builds a new regular
+// expression for every row read; Qt's runtime compiles each one again. The same patterns come
+// back all the time: compile each once. Without flags a regular expression keeps no state.
+const nativeMatch = String.prototype.match;
+const compiledPatterns = new Map();
+Object.defineProperty(String.prototype, 'match', {
+  value: function match(pattern) {
+    if (typeof pattern !== 'string') return nativeMatch.apply(this, arguments);
+    let re = compiledPatterns.get(pattern);
+    if (!re) {
+      re = new RegExp(pattern);
+      compiledPatterns.set(pattern, re);
+    }
+    return nativeMatch.call(this, re);
+  },
+  writable: true,
+  configurable: true
+});
+
