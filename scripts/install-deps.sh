@@ -23,6 +23,10 @@ PACKAGES=(
   fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-dejavu-core
   # emoji of the import summaries
   fonts-noto-color-emoji
+  # reports: HTML printed by the headless browser, DOCX converted by LibreOffice
+  # (with the metric-compatible fonts of Word's Calibri, Cambria, Arial and Times)
+  chromium libreoffice-writer-nogui
+  fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
 )
 
 # npm builds the DPE engine bundle. A machine may carry a nodejs that ships its own npm: Debian's

@@ -2,6 +2,7 @@
 
 #include "platform/barcode_scanner.h"
 #include "platform/connectivity.h"
+#include "platform/default_app_opener.h"
 #include "platform/file_picker.h"
 #include "platform/image_picker.h"
 #include "platform/preference_store.h"
@@ -18,6 +19,7 @@ struct Services {
   std::shared_ptr<ImagePicker> imagePicker;
   std::shared_ptr<SpeechRecognizer> speechRecognizer;
   std::shared_ptr<FilePicker> filePicker;
+  std::shared_ptr<DefaultAppOpener> defaultAppOpener;
   std::function<std::unique_ptr<BarcodeScanner>()> barcodeScannerFactory;
 };
 Services& services() {
@@ -68,6 +70,12 @@ FilePicker& Platform::filePicker() {
   return *p;
 }
 
+DefaultAppOpener& Platform::defaultAppOpener() {
+  auto& o = services().defaultAppOpener;
+  if (!o) o = std::make_shared<DefaultAppOpener>();
+  return *o;
+}
+
 std::unique_ptr<BarcodeScanner> Platform::createBarcodeScanner() {
   if (const auto& factory = services().barcodeScannerFactory) return factory();
   return std::make_unique<CameraBarcodeScanner>();
@@ -84,6 +92,9 @@ void Platform::setSpeechRecognizer(std::shared_ptr<SpeechRecognizer> recognizer)
   services().speechRecognizer = std::move(recognizer);
 }
 void Platform::setFilePicker(std::shared_ptr<FilePicker> picker) { services().filePicker = std::move(picker); }
+void Platform::setDefaultAppOpener(std::shared_ptr<DefaultAppOpener> opener) {
+  services().defaultAppOpener = std::move(opener);
+}
 void Platform::setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory) {
   services().barcodeScannerFactory = std::move(factory);
 }

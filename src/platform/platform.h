@@ -11,6 +11,7 @@ class ImagePicker;
 class SpeechRecognizer;
 class BarcodeScanner;
 class FilePicker;
+class DefaultAppOpener;
 
 // The platform services in use. The host registers the real ones at start-up;
 // tests register fakes. A service read before registration gets the real one.
@@ -23,6 +24,7 @@ class Platform {
   static ImagePicker& imagePicker();
   static SpeechRecognizer& speechRecognizer();
   static FilePicker& filePicker();
+  static DefaultAppOpener& defaultAppOpener();
   // A new camera scanner for one scanner page, owned by the caller.
   static std::unique_ptr<BarcodeScanner> createBarcodeScanner();
 
@@ -33,6 +35,7 @@ class Platform {
   static void setImagePicker(std::shared_ptr<ImagePicker> picker);
   static void setSpeechRecognizer(std::shared_ptr<SpeechRecognizer> recognizer);
   static void setFilePicker(std::shared_ptr<FilePicker> picker);
+  static void setDefaultAppOpener(std::shared_ptr<DefaultAppOpener> opener);
   static void setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory);
   // Drops every registered service (tests).
   static void reset();

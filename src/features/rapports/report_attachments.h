@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <stdexcept>
+
+#include "shared/json.h"
+
+// The report's own PDF could not be read or written back; carries the French message.
+class ReportPdfError : public std::runtime_error {
+ public:
+  explicit ReportPdfError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The PDFs of the profile that follow every generated report: the certificate
+// of each certification, in list order, then the insurance certificate. Entries
+// without `pdf_uri` (or not objects) are left out; existence is not checked here.
+QStringList diagAttachmentPaths(const Json& assurance, const Json& certifications);
+
+// Appends every page of the attachments to the report, each keeping its size and
+// rotation. Paths are the profile's stored values, read through the profile PDF
+// store: one that names no file of that store, or a file that is not a PDF, is
+// skipped. No attachment left: the bytes come back unchanged. Throws
+// ReportPdfError when the report itself cannot be read or saved.
+QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& paths);

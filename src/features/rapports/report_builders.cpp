@@ -1,0 +1,353 @@
+#include "features/rapports/report_builders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "shared/clock.h"
+
+namespace {
+
+// A record value as text: absent and null give empty text.
+QString text(const Json& map, const char* key) {
+  if (!map.is_object()) return {};
+  const auto it = map.find(key);
+  if (it == map.end() || it->is_null()) return {};
+  return json::textForm(*it);
+}
+
+bool has(const Json& map, const char* key) {
+  return map.is_object() && map.contains(key) && !map.at(key).is_null();
+}
+
+// The first of the keys that holds a value (the profile form and the
+// certifications table name some fields differently).
+QString firstText(const Json& map, std::initializer_list<const char*> keys) {
+  for (const char* key : keys)
+    if (has(map, key)) return text(map, key);
+  return {};
+}
+
+QString e(const Json& map, const char* key) { return ReportBuilders::esc(text(map, key)); }
+
+// For an attribute value between double quotes.
+QString attr(const QString& value) {
+  QString out = ReportBuilders::esc(value);
+  out.replace('"', QLatin1String("&quot;"));
+  return out;
+}
+
+// An image of the profile (logo, signature): only a data URI is ever shown.
+QString profileImage(const Json& profile, const char* key, const char* style) {
+  const QString uri = text(profile, key);
+  if (!uri.startsWith(QLatin1String("data:"))) return {};
+  return QStringLiteral("<img src=\"%1\" style=\"%2\">").arg(attr(uri), QLatin1String(style));
+}
+
+QString companyOrDefault(const Json& profile) {
+  return has(profile, "raison_sociale") ? e(profile, "raison_sociale") : QStringLiteral("TARVELINKO");
+}
+
+QString siretOrDash(const Json& profile) {
+  return has(profile, "siret") ? e(profile, "siret") : QStringLiteral("—");
+}
+
+const char* const kMonths[] = {"janvier", "février", "mars",      "avril",   "mai",      "juin",
+                               "juillet", "août",    "septembre", "octobre", "novembre", "décembre"};
+
+Json decodeText(const Json& value) {
+  const QString source = value.is_null() ? QStringLiteral("[]") : json::textForm(value);
+  return json::tryParse(source);
+}
+
+}  // namespace
+
+ReportBuilders::ReportBuilders(QString documentsDir) : documentsDir_(std::move(documentsDir)) {}
+
+QString ReportBuilders::esc(const Json& value) { return value.is_null() ? QString() : esc(json::textForm(value)); }
+
+QString ReportBuilders::esc(const QString& value) {
+  QString out = value;
+  out.replace('&', QLatin1String("&amp;"));
+  out.replace('<', QLatin1String("&lt;"));
+  out.replace('>', QLatin1String("&gt;"));
+  return out;
+}
+
+QString ReportBuilders::printDate() {
+  const QDate today = Clock::nowDateTime().date();
+  return QStringLiteral("%1 %2 %3")
+      .arg(today.day(), 2, 10, QChar('0'))
+      .arg(QString::fromUtf8(kMonths[today.month() - 1]))
+      .arg(today.year(), 4, 10, QChar('0'));
+}
+
+QString ReportBuilders::visitDate(const Json& mission) {
+  if (has(mission, "date_rdv")) return text(mission, "date_rdv");
+  if (has(mission, "date_visite")) return text(mission, "date_visite");
+  return QStringLiteral("N/A");
+}
+
+QString ReportBuilders::baseCss(const QString& accent) {
+  const QStringList rules{
+      "@page { margin: 14mm 12mm 16mm 12mm; @bottom-center { content: \"Page \" counter(page) \" / \" "
+      "counter(pages); font-size: 8pt; color: #999; } }",
+      "* { box-sizing: border-box; margin: 0; padding: 0; }",
+      "body { font-family: Arial, Helvetica, sans-serif; color: #2c2c2c; font-size: 11pt; line-height: 1.5; }",
+      ".page { padding: 28px 36px; page-break-after: always; }",
+      ".report-end { text-align: center; font-size: 9pt; color: #888; margin-top: 22px; padding-top: 10px; "
+      "border-top: 1px dashed #ccc; }",
+      ".report-ref { font-size: 8.5pt; color: #777; text-align: center; margin-top: 4px; }",
+      ".report-header { display: flex; justify-content: space-between; align-items: flex-start; "
+      "border-bottom: 3px solid ACCENT; padding-bottom: 14px; margin-bottom: 24px; }",
+      ".report-logo { font-size: 20px; font-weight: 900; color: ACCENT; letter-spacing: -0.5px; }",
+      ".report-company { text-align: right; font-size: 9pt; color: #666; line-height: 1.6; }",
+      ".report-title-block { text-align: center; margin-bottom: 24px; border: 1px solid #dde; border-radius: 6px; "
+      "padding: 18px 12px; background: linear-gradient(135deg, #f8f9fc 0%, #eef2fb 100%); }",
+      ".report-title-block h1 { font-size: 20px; color: ACCENT; margin-bottom: 6px; }",
+      ".report-subtitle { font-size: 10pt; color: #555; }",
+      ".info-grid { display: grid; grid-template-columns: 1fr 1fr; gap: 14px; margin-bottom: 22px; }",
+      ".info-card { border: 1px solid #e0e0f0; border-radius: 6px; padding: 12px 14px; }",
+      ".info-card h3 { font-size: 8pt; text-transform: uppercase; color: #999; letter-spacing: .5px; "
+      "margin-bottom: 6px; }",
+      ".info-card p { font-size: 10pt; color: #333; }",
+      ".section-title { background: ACCENT; color: #fff; font-weight: 700; font-size: 11pt; padding: 7px 14px; "
+      "border-radius: 4px; margin: 20px 0 10px; }",
+      ".sub-section { font-weight: 700; font-size: 10pt; color: ACCENT; margin: 14px 0 6px; "
+      "border-left: 3px solid ACCENT; padding-left: 9px; }",
+      "table { width: 100%; border-collapse: collapse; margin-bottom: 14px; font-size: 9.5pt; }",
+      "th { background: #f4f6fb; color: #444; font-weight: 700; padding: 7px 8px; text-align: left; "
+      "border: 1px solid #dde; }",
+      "td { padding: 6px 8px; border: 1px solid #dde; vertical-align: top; }",
+      "tr:nth-child(even) { background: #fafbff; }",
+      ".anomalie-row { background: #fff6f6 !important; }",
+      ".badge { display: inline-block; padding: 2px 9px; border-radius: 12px; font-size: 8.5pt; font-weight: 700; "
+      "color: #fff; white-space: nowrap; }",
+      ".badge-ok { background: #16a34a; }",
+      ".badge-so { background: #64748b; }",
+      ".badge-nv { background: #9ca3af; }",
+      ".badge-n { background: #dc2626; }",
+      ".badge-dgi { background: #7f1d1d; }",
+      ".badge-a2 { background: #b45309; }",
+      ".badge-a1 { background: #d97706; }",
+      ".summary-box { border: 2px solid ACCENT; border-radius: 8px; padding: 14px; margin-bottom: 22px; }",
+      ".summary-box h2 { color: ACCENT; font-size: 13pt; margin-bottom: 10px; }",
+      ".summary-row { display: flex; justify-content: space-between; padding: 4px 0; "
+      "border-bottom: 1px solid #eee; }",
+      ".summary-row:last-child { border-bottom: none; }",
+      ".photos-grid { display: flex; flex-wrap: wrap; gap: 10px; margin-top: 8px; }",
+      ".photo-item { width: 140px; height: 110px; object-fit: cover; border-radius: 4px; "
+      "border: 1px solid #ccc; }",
+      ".photo-caption { font-size: 8pt; color: #777; text-align: center; margin-top: 2px; }",
+      ".conclusion { background: #f0fdf4; border: 1px solid #86efac; border-radius: 6px; padding: 14px; "
+      "margin-top: 20px; }",
+      ".conclusion h3 { color: #166534; margin-bottom: 6px; }",
+      ".conclusion-warn { background: #fff7ed; border-color: #fdba74; }",
+      ".conclusion-warn h3 { color: #9a3412; }",
+      ".conclusion-danger { background: #fff1f2; border-color: #fca5a5; }",
+      ".conclusion-danger h3 { color: #991b1b; }",
+      ".report-footer { text-align: center; font-size: 8pt; color: #aaa; margin-top: 28px; padding-top: 10px; "
+      "border-top: 1px solid #eee; }",
+      ".mention-legale { background: #f9f9f9; border: 1px dashed #ccc; border-radius: 4px; padding: 10px 14px; "
+      "font-size: 8.5pt; color: #555; margin-top: 14px; }",
+      ".page-break { page-break-before: always; }",
+  };
+  QString out = QStringLiteral("<style>\n");
+  for (const QString& rule : rules) out += QStringLiteral("  ") + QString(rule).replace("ACCENT", accent) + '\n';
+  out += QStringLiteral("</style>\n");
+  return out;
+}
+
+QString ReportBuilders::sharedHeader(const ReportRecords& r, const QString& title, const QString& norm) const {
+  const Json& p = r.profile;
+  QStringList certs;
+  const Json certifications = p.is_object() && p.contains("certifications") ? p.at("certifications") : Json();
+  if (certifications.is_array()) {
+    for (const Json& c : certifications) {
+      if (!c.is_object()) continue;
+      certs << esc(text(c, "type")) + QStringLiteral(" — N° ") + esc(firstText(c, {"numero_certificat", "numero"})) +
+                   QStringLiteral("<br><span style=\"font-size:8.5pt;color:#777\">Expiration : ") +
+                   esc(firstText(c, {"date_expiration", "fin"})) + QStringLiteral("</span>");
+    }
+  }
+  const QString certText = certs.join(QStringLiteral("<br>"));
+
+  QString logo = profileImage(p, "logo_uri", "max-height:52px;max-width:200px;object-fit:contain;margin-bottom:4px");
+  if (logo.isEmpty()) logo = QStringLiteral("<div class=\"report-logo\">") + companyOrDefault(p) + QStringLiteral("</div>");
+
+  const QString name = e(p, "prenom") + ' ' + e(p, "nom");
+  QString out;
+  out += QStringLiteral("<div class=\"report-header\"><div>") + logo +
+         QStringLiteral("<div style=\"font-size:9pt;color:#555;margin-top:4px\">") + name +
+         QStringLiteral("<br>SIRET : ") + siretOrDash(p) + QStringLiteral("</div></div>");
+  out += QStringLiteral("<div class=\"report-company\">") + e(p, "adresse_numero") + ' ' + e(p, "adresse_rue") +
+         QStringLiteral("<br>") + e(p, "code_postal") + ' ' + e(p, "ville") + QStringLiteral("<br>") +
+         e(p, "telephone_mobile") + QStringLiteral(" | ") + e(p, "email") + QStringLiteral("</div></div>\n");
+
+  out += QStringLiteral("<div class=\"report-title-block\"><h1>") + esc(title) + QStringLiteral("</h1>");
+  out += QStringLiteral("<p class=\"report-subtitle\">Norme applicable : <strong>") + esc(norm) +
+         QStringLiteral("</strong></p>");
+  out += QStringLiteral("<p class=\"report-subtitle\">Date de visite : <strong>") + esc(visitDate(r.mission)) +
+         QStringLiteral("</strong>&nbsp;|&nbsp;Imprimé le : <strong>") + printDate() + QStringLiteral("</strong></p>");
+  out += QStringLiteral("<p class=\"report-subtitle\">Référence mission : <strong>") + e(r.mission, "reference") +
+         QStringLiteral("</strong></p></div>\n");
+
+  const auto card = [](const QString& heading, const QString& content) {
+    return QStringLiteral("<div class=\"info-card\"><h3>") + heading + QStringLiteral("</h3><p>") + content +
+           QStringLiteral("</p></div>\n");
+  };
+  const Json& c = r.client;
+  const Json& b = r.bien;
+  out += QStringLiteral("<div class=\"info-grid\">\n");
+  out += card(QStringLiteral("Donneur d'ordre / Client"),
+              QStringLiteral("<strong>") + e(c, "prenom") + ' ' + e(c, "nom") + QStringLiteral("</strong><br>") +
+                  e(c, "adresse_facturation_numero") + ' ' + e(c, "adresse_facturation_rue") +
+                  QStringLiteral("<br>") + e(c, "code_postal") + ' ' + e(c, "ville"));
+  out += card(QStringLiteral("Bien diagnostiqué"),
+              QStringLiteral("<strong>") + e(b, "type_bien") + QStringLiteral("</strong> — construit en ") +
+                  (has(b, "annee_construction") ? e(b, "annee_construction") : QStringLiteral("N/A")) +
+                  QStringLiteral("<br>") + e(b, "adresse_numero") + ' ' + e(b, "adresse_rue") +
+                  QStringLiteral("<br>") + e(b, "code_postal") + ' ' + e(b, "ville"));
+  const QString company = text(p, "raison_sociale");
+  out += card(QStringLiteral("Diagnostiqueur"),
+              QStringLiteral("<strong>") + name + QStringLiteral("</strong><br>") +
+                  (company.isEmpty() ? QString() : esc(company) + QStringLiteral("<br>")) +
+                  QStringLiteral("SIRET : ") + siretOrDash(p));
+  out += card(QStringLiteral("Certification"), certText.isEmpty() ? QStringLiteral("Non précisée") : certText);
+  out += QStringLiteral("</div>\n");
+  return out;
+}
+
+QString ReportBuilders::sharedFooter(const Json& profile) {
+  return QStringLiteral("<div class=\"report-footer\">Document établi conformément à la réglementation en vigueur — ") +
+         companyOrDefault(profile) + QStringLiteral(" — ") + e(profile, "prenom") + ' ' + e(profile, "nom") +
+         QStringLiteral("</div>");
+}
+
+QString ReportBuilders::numeroRapport(const Json& mission, const QString& kindCode) {
+  const QString reference = text(mission, "reference");
+  return reference.isEmpty() ? QStringLiteral("RAPPORT-") + kindCode : reference + '-' + kindCode;
+}
+
+QString ReportBuilders::reportEnd(const QString& numero) {
+  return QStringLiteral("<div class=\"report-end\">— Fin du rapport —</div><div class=\"report-ref\">Rapport n° ") +
+         esc(numero) + QStringLiteral("</div>");
+}
+
+QString ReportBuilders::signatureBlock(const Json& profile, const QString& visitDate) {
+  const QString stamp = profileImage(profile, "logo_uri", "max-height:56px;max-width:150px;object-fit:contain");
+  const QString signature = profileImage(profile, "signature_uri", "max-height:70px;max-width:200px;object-fit:contain");
+  const QString ville = text(profile, "ville");
+  QString out = QStringLiteral("<div class=\"section-title\">Signature</div>\n");
+  out += QStringLiteral(
+      "<div style=\"display:flex;justify-content:space-between;gap:24px;page-break-inside:avoid\">"
+      "<div style=\"flex:1\"><p style=\"font-size:9pt;color:#555;margin-bottom:4px\">Cachet de l'entreprise</p>"
+      "<div style=\"min-height:60px;border:1px dashed #ccc;border-radius:4px;padding:6px\">");
+  out += stamp + QStringLiteral("</div></div>");
+  out += QStringLiteral("<div style=\"flex:1;text-align:right\"><p style=\"font-size:9.5pt\">");
+  if (!visitDate.isEmpty())
+    out += QStringLiteral("Visite effectuée le <strong>") + esc(visitDate) + QStringLiteral("</strong><br>");
+  out += QStringLiteral("Fait à <strong>") + (ville.isEmpty() ? QStringLiteral("—") : esc(ville)) +
+         QStringLiteral("</strong>, le <strong>") + printDate() + QStringLiteral("</strong></p>");
+  out += QStringLiteral("<p style=\"font-size:9.5pt;margin-top:8px\"><strong>") + e(profile, "prenom") + ' ' +
+         e(profile, "nom") +
+         QStringLiteral("</strong><br><span style=\"font-size:8.5pt;color:#777\">Signature de l'opérateur</span></p>");
+  out += QStringLiteral("<div style=\"min-height:70px;margin-top:4px\">") + signature +
+         QStringLiteral("</div></div></div>\n");
+  return out;
+}
+
+QString ReportBuilders::assuranceLine(const Json& profile) {
+  const QString source = has(profile, "assurance_json") ? text(profile, "assurance_json") : QStringLiteral("{}");
+  Json insurance = json::tryParse(source);
+  if (insurance.is_discarded() || !insurance.is_object()) insurance = Json::object();
+  const QString company = text(insurance, "compagnie");
+  if (company.isEmpty()) return {};
+  QString out = QStringLiteral("Assurance RC Pro : ") + esc(company);
+  const QString contract = firstText(insurance, {"numero_contrat", "police"});
+  if (!contract.isEmpty()) out += QStringLiteral(" — N° ") + esc(contract);
+  const QString end = firstText(insurance, {"date_fin", "fin"});
+  if (!end.isEmpty()) out += QStringLiteral(" (valide jusqu'au ") + esc(end) + ')';
+  return out;
+}
+
+QString ReportBuilders::toDataUri(const QString& path) const {
+  if (path.isEmpty() || path.contains(QChar(0))) return {};
+  const QString base = QDir::cleanPath(QFileInfo(documentsDir_).absoluteFilePath());
+  // Stored paths use "/"; an absolute one is taken as is, but only inside Documents:
+  // a report that is then e-mailed must not carry any other file of the machine.
+  QString full;
+  if (path.startsWith('/')) {
+    full = QDir::cleanPath(path);
+    if (path.split('/').contains(QStringLiteral(".."))) return {};
+  } else {
+    const QStringList segments = path.split('/', Qt::SkipEmptyParts);
+    if (segments.isEmpty() || segments.contains(QStringLiteral("..")) || path.contains('\\')) return {};
+    full = QDir::cleanPath(base + '/' + segments.join('/'));
+  }
+  const QFileInfo info(full);
+  if (!info.isFile()) return {};
+  const QString canonicalBase = QFileInfo(base).canonicalFilePath();
+  if (canonicalBase.isEmpty() || !info.canonicalFilePath().startsWith(canonicalBase + '/')) return {};
+
+  QFile file(full);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return {};
+  const QString mime = info.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0
+                           ? QStringLiteral("image/png")
+                           : QStringLiteral("image/jpeg");
+  return QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+QStringList ReportBuilders::convertPhotos(const Json& paths) const {
+  QStringList out;
+  if (!paths.is_array()) return out;
+  for (const Json& p : paths) {
+    const QString uri = toDataUri(p.is_null() ? QStringLiteral("null") : json::textForm(p));
+    if (!uri.isEmpty()) out << uri;
+  }
+  return out;
+}
+
+QString ReportBuilders::photosHtml(const QStringList& dataUris, const QString& caption) {
+  if (dataUris.isEmpty()) return {};
+  QString out = QStringLiteral("<div class=\"photos-grid\">");
+  const QString escapedCaption = esc(caption);
+  for (const QString& uri : dataUris)
+    out += QStringLiteral("<div><img class=\"photo-item\" src=\"") + attr(uri) +
+           QStringLiteral("\"><p class=\"photo-caption\">") + escapedCaption + QStringLiteral("</p></div>");
+  out += QStringLiteral("</div>");
+  return out;
+}
+
+QList<Json> ReportBuilders::jsonList(const Json& value) {
+  const Json decoded = decodeText(value);
+  if (decoded.is_discarded() || !decoded.is_array()) return {};
+  QList<Json> out;
+  for (const Json& element : decoded) {
+    if (!element.is_object()) return {};
+    out << element;
+  }
+  return out;
+}
+
+QStringList ReportBuilders::jsonStrList(const Json& value) {
+  const Json decoded = decodeText(value);
+  if (decoded.is_discarded() || !decoded.is_array()) return {};
+  QStringList out;
+  for (const Json& element : decoded) out << (element.is_null() ? QStringLiteral("null") : json::textForm(element));
+  return out;
+}
+
+QString ReportBuilders::document(const Frame& frame, const ReportRecords& records, const QString& body) const {
+  QString out = QStringLiteral("<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"UTF-8\"><title>") +
+                esc(frame.documentTitle) + QStringLiteral("</title>");
+  out += baseCss(frame.accent) + frame.extraStyle;
+  out += QStringLiteral("</head>\n<body><div class=\"page\">\n");
+  out += sharedHeader(records, frame.title, frame.norm);
+  out += body;
+  out += reportEnd(numeroRapport(records.mission, frame.kindCode)) + '\n' + sharedFooter(records.profile);
+  out += QStringLiteral("</div></body></html>");
+  return out;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "shared/json.h"
+
+// The records a report is built from, as maps keyed by the snake_case column
+// names of their rows: the diagnostician's profile (with `certifications`
+// already a list and `appareil_xrf` an object), the mission, the client and the
+// mission's first property.
+struct ReportRecords {
+  Json profile = Json::object();
+  Json mission = Json::object();
+  Json client = Json::object();
+  Json bien = Json::object();
+};
+
+// Builds the HTML reports printed to PDF. Every report is one self-contained
+// document (inline style sheet, images as data URIs, nothing fetched) made of
+// the shared pieces below around the body of one diagnostic.
+class ReportBuilders {
+ public:
+  // What distinguishes one kind of report in the shared frame.
+  struct Frame {
+    QString documentTitle;  // <title> of the document
+    QString accent;         // CSS colour, e.g. "#1E40AF"
+    QString extraStyle;     // a report's own <style> element, or empty
+    QString title;          // heading of the title block
+    QString norm;           // applicable norm
+    QString kindCode;       // report number suffix: "MES", "AMT", "CREP", "HAP", "GAZ", "ELE", "DPE"
+  };
+
+  // documentsDir resolves the stored relative paths of photos.
+  explicit ReportBuilders(QString documentsDir);
+
+  // The whole document: skeleton, style sheets, header, body, end mark with the
+  // report number, footer.
+  QString document(const Frame& frame, const ReportRecords& records, const QString& body) const;
+
+  // Value as text (null or absent: empty), then "&", "<", ">" escaped; quotes stay.
+  static QString esc(const Json& value);
+  static QString esc(const QString& text);
+  static QString baseCss(const QString& accent);
+  QString sharedHeader(const ReportRecords& records, const QString& title, const QString& norm) const;
+  static QString sharedFooter(const Json& profile);
+  static QString numeroRapport(const Json& mission, const QString& kindCode);
+  static QString reportEnd(const QString& numero);
+  static QString signatureBlock(const Json& profile, const QString& visitDate);
+  // "Assurance RC Pro : ..." or empty text when the insurance names no company.
+  static QString assuranceLine(const Json& profile);
+
+  // Data URI of one photo file inside Documents, or empty text (missing,
+  // unreadable, or a path leading out of Documents).
+  QString toDataUri(const QString& path) const;
+  QStringList convertPhotos(const Json& paths) const;
+  static QString photosHtml(const QStringList& dataUris, const QString& caption);
+
+  // A JSON text (or already decoded value) read as a list of objects / of texts;
+  // anything else gives an empty list.
+  static QList<Json> jsonList(const Json& value);
+  static QStringList jsonStrList(const Json& value);
+
+  // Today's local date as printed in reports: "05 mars 2026".
+  static QString printDate();
+  // The visit date of the header: `date_rdv`, else `date_visite`, else "N/A".
+  static QString visitDate(const Json& mission);
+
+ private:
+  QString documentsDir_;
+};

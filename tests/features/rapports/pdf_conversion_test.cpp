@@ -1,0 +1,307 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "features/rapports/fake_converters.h"
+#include "features/rapports/headless_browser.h"
+#include "features/rapports/pdf_conversion.h"
+#include "platform/default_app_opener.h"
+#include "platform/platform.h"
+#include "support/process_alive.h"
+#include "support/wait_for.h"
+
+namespace {
+
+const QString kHtml = "<!DOCTYPE html><html><head><title>t</title></head><body><p>Rapport</p></body></html>";
+const char kPolicy[] =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+    "style-src 'unsafe-inline'\">";
+
+class PdfConversionTest : public ::testing::Test {
+ protected:
+  std::optional<QByteArray> convert(const QString& html = kHtml) {
+    bool done = false;
+    std::optional<QByteArray> result;
+    QObject context;
+    htmlToPdf(html, &context, [&](std::optional<QByteArray> pdf) {
+      result = std::move(pdf);
+      done = true;
+    }, tmp());
+    EXPECT_TRUE(waitFor([&] { return done; }, 30000)) << "no answer";
+    return result;
+  }
+  QString tmp() const { return work.filePath(".pdf_tmp"); }
+  QStringList leftovers() const {
+    return QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+  QStringList args() const { return fakes.read("args.txt").split('\n', Qt::SkipEmptyParts); }
+
+  FakeConverters fakes;
+  QTemporaryDir work;
+};
+
+TEST_F(PdfConversionTest, BrowserPrintsOnA4WithItsSwitchesAndLeavesNothing) {
+  ConversionSetupScope scope(fakes.setup(true, false));
+  const auto pdf = convert();
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(pdf->size(), 2000);
+  EXPECT_TRUE(pdf->startsWith("%PDF-"));
+
+  const QStringList a = args();
+  ASSERT_GE(a.size(), 3);
+  QStringList expected{"--headless=new", "--disable-gpu", "--no-pdf-header-footer",
+                       "--run-all-compositor-stages-before-draw"};
+  if (::geteuid() == 0) expected << "--no-sandbox";
+  expected << "--no-first-run" << "--disable-background-networking" << "--disable-component-update"
+           << "--disable-sync";
+  EXPECT_EQ(a.mid(0, a.size() - 3), expected);
+  const QString stamp = a.last().section("/doc_", 1).section(".html", 0, 0);
+  EXPECT_FALSE(stamp.isEmpty());
+  const QString dir = QFileInfo(tmp()).absoluteFilePath();
+  EXPECT_EQ(a[a.size() - 3], "--user-data-dir=" + dir + "/cr_" + stamp);
+  EXPECT_EQ(a[a.size() - 2], "--print-to-pdf=" + dir + "/doc_" + stamp + ".pdf");
+  EXPECT_EQ(a.last(), "file://" + dir + "/doc_" + stamp + ".html");
+
+  EXPECT_EQ(fakes.read("page.html"), QString(kHtml).replace(
+                                         "<head>", "<head><style>@page{size:A4;margin:0}</style>" + QString(kPolicy)));
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(PdfConversionTest, BrowserOutputOf500BytesOrLessIsRejected) {
+  for (const bool pipe : {false, true}) {
+    ConversionSetupScope scope(fakes.setup(true, false, pipe));
+    for (const auto& [size, accepted] : {std::pair{500, false}, std::pair{501, true}}) {
+      SCOPED_TRACE(QString("pipe %1, %2 bytes").arg(pipe).arg(size).toStdString());
+      fakes.write("size", QByteArray::number(size));
+      const auto pdf = convert();
+      EXPECT_EQ(pdf.has_value(), accepted);
+      if (pdf) EXPECT_EQ(pdf->size(), size);
+      EXPECT_EQ(leftovers(), QStringList());
+    }
+  }
+}
+
+TEST_F(PdfConversionTest, BrowserExitCodeDoesNotMatterWhenItPrinted) {
+  ConversionSetupScope scope(fakes.setup(true, false));
+  fakes.write("exit", "1");
+  const auto pdf = convert();
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(pdf->size(), 2000);
+}
+
+TEST_F(PdfConversionTest, HungBrowserIsKilledWithItsChildrenThenTheOfficeConverterPrints) {
+  ConversionSetup setup = fakes.setup(true, true);
+  setup.browserLimit = std::chrono::milliseconds(300);
+  ConversionSetupScope scope(setup);
+  fakes.write("hang", "");
+  const QString html = "<p>sans en-tête @page</p>";
+  const auto pdf = convert(html);
+  ASSERT_TRUE(pdf);
+  EXPECT_TRUE(pdf->startsWith("%PDF-1.4 office report_"));
+  EXPECT_EQ(fakes.read("page.html"), html) << "the office converter gets the document as it is";
+  const qint64 child = fakes.read("child.pid").trimmed().toLongLong();
+  ASSERT_GT(child, 0);
+  EXPECT_EVENTUALLY_TRUE(!processAlive(child));
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(PdfConversionTest, OfficeConverterAlonePrintsTheDocumentUnchanged) {
+  ConversionSetupScope scope(fakes.setup(false, true));
+  const auto pdf = convert();
+  ASSERT_TRUE(pdf);
+  EXPECT_TRUE(pdf->startsWith("%PDF-1.4 office report_"));
+  EXPECT_EQ(fakes.read("page.html"), kHtml) << "no A4 rule";
+  const QStringList a = args();
+  ASSERT_EQ(a.size(), 7);
+  EXPECT_EQ(a[0], "--headless");
+  EXPECT_TRUE(a[1].startsWith("-env:UserInstallation=file:///"));
+  EXPECT_EQ(a.mid(2, 4), QStringList({"--convert-to", "pdf", "--outdir", QFileInfo(tmp()).absoluteFilePath()}));
+  EXPECT_TRUE(a[6].startsWith(QFileInfo(tmp()).absoluteFilePath() + "/report_"));
+  EXPECT_FALSE(QFileInfo::exists(a[1].section("file://", 1))) << "profile removed";
+  EXPECT_EQ(leftovers(), QStringList());
+
+  fakes.write("exit", "1");
+  EXPECT_FALSE(convert());
+  EXPECT_EQ(leftovers(), QStringList()) << "nor what a failed run wrote";
+}
+
+TEST_F(PdfConversionTest, NothingInstalledGivesNullWithoutWritingAnything) {
+  ConversionSetupScope scope(fakes.setup(false, false));
+  EXPECT_FALSE(convert());
+  EXPECT_FALSE(QFileInfo::exists(tmp()));
+  EXPECT_FALSE(findHeadlessBrowser());
+  EXPECT_FALSE(findLibreOffice());
+  EXPECT_FALSE(findMsWord());
+  EXPECT_FALSE(isOfficeAvailable());
+}
+
+TEST_F(PdfConversionTest, DoneIsDroppedWithItsContextButFilesAreStillRemoved) {
+  ConversionSetupScope scope(fakes.setup(true, false));
+  bool called = false;
+  auto context = std::make_unique<QObject>();
+  htmlToPdf(kHtml, context.get(), [&](std::optional<QByteArray>) { called = true; }, tmp());
+  context.reset();
+  EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(fakes.path("args.txt")) && leftovers().isEmpty(); }, 30000));
+  waitFor([] { return false; }, 200);
+  EXPECT_FALSE(called);
+}
+
+TEST_F(PdfConversionTest, PageRuleAndContentPolicyAddedForTheBrowser) {
+  const QString policy = kPolicy;
+  struct Case {
+    const char* name;
+    QString html;
+    QString printed;
+  } cases[] = {
+      {"no @page, no head", "<p>x</p>", "<style>@page{size:A4;margin:0}</style>" + policy + "<p>x</p>"},
+      {"no @page", "<html><head><title>t</title></head></html>",
+       "<html><head><style>@page{size:A4;margin:0}</style>" + policy + "<title>t</title></head></html>"},
+      {"@page with a size", "<head><style>@page { size: A3 landscape; margin: 0 }</style></head>",
+       "<head>" + policy + "<style>@page { size: A3 landscape; margin: 0 }</style></head>"},
+      {"@page with margins only", "<head><style>@page { margin: 14mm; @bottom-center { content: 'x' } }</style></head>",
+       "<head><style>@page{size:A4}</style>" + policy +
+           "<style>@page { margin: 14mm; @bottom-center { content: 'x' } }</style></head>"},
+      {"@page only in the body", "<head></head><body>@page {size: A5}</body>",
+       "<head><style>@page{size:A4}</style>" + policy + "</head><body>@page {size: A5}</body>"},
+      {"font-size is not a size", "<head><style>@page{ font-size: 8pt }</style></head>",
+       "<head><style>@page{size:A4}</style>" + policy + "<style>@page{ font-size: 8pt }</style></head>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printableHtml(c.html).toStdString(), c.printed.toStdString()) << c.name;
+}
+
+TEST_F(PdfConversionTest, DocxIsConvertedUnderItsNameLessTheLastExtension) {
+  ConversionSetupScope scope(fakes.setup(false, true));
+  const QString docx = work.filePath("rapport.final.docx");
+  QFile file(docx);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("docx");
+  file.close();
+  const QString out = work.filePath("rapports");
+  std::optional<QString> result;
+  bool done = false;
+  QObject context;
+  convertDocxToPdf(docx, out, &context, [&](std::optional<QString> pdf) {
+    result = pdf;
+    done = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return done; }, 30000));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, QFileInfo(out).absoluteFilePath() + "/rapport.final.pdf");
+  EXPECT_TRUE(QFileInfo(*result).isFile());
+
+  fakes.write("exit", "3");
+  done = false;
+  convertDocxToPdf(docx, out, &context, [&](std::optional<QString> pdf) {
+    result = pdf;
+    done = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return done; }, 30000));
+  EXPECT_FALSE(result);
+}
+
+TEST_F(PdfConversionTest, OfficeConverterIsFoundInTheListThenOnTheSearchPath) {
+  ConversionSetup setup = fakes.setup(false, false);
+  setup.offices = {work.filePath("absent/soffice")};
+  {
+    ConversionSetupScope scope(setup);
+    EXPECT_FALSE(findLibreOffice());
+    EXPECT_FALSE(isOfficeAvailable());
+  }
+  setup.officeSearchPath = QStringList{work.filePath("absent"), QFileInfo(fakes.path("soffice")).absolutePath()};
+  ConversionSetupScope scope(setup);
+  EXPECT_EQ(findLibreOffice(), fakes.path("soffice"));
+  EXPECT_TRUE(isOfficeAvailable());
+}
+
+TEST_F(PdfConversionTest, OpensFilesThroughThePlatformOpener) {
+  auto opener = std::make_shared<RecordingAppOpener>();
+  Platform::setDefaultAppOpener(opener);
+  EXPECT_TRUE(openWithDefaultApp("/tmp/rapport.pdf"));
+  opener->startable = false;
+  EXPECT_FALSE(openWithDefaultApp("/tmp/autre.pdf"));
+  EXPECT_EQ(opener->opened, QStringList({"/tmp/rapport.pdf"}));
+  Platform::reset();
+}
+
+class KeptBrowserTest : public PdfConversionTest {
+ protected:
+  HeadlessBrowser& browser = HeadlessBrowser::shared();
+  int launchesBefore = browser.launches();
+  int launches() const { return browser.launches() - launchesBefore; }
+};
+
+TEST_F(KeptBrowserTest, OneStartServesReportsInARowAndAtOnce) {
+  ConversionSetupScope scope(fakes.setup(true, false, true));
+  ASSERT_TRUE(convert());
+  ASSERT_TRUE(convert());
+  EXPECT_EQ(launches(), 1);
+  EXPECT_TRUE(fakes.read("page.html").startsWith(QString(kHtml).section("<head>", 0, 0) +
+                                                  "<head><style>@page{size:A4;margin:0}</style>" + kPolicy));
+  const QStringList a = args();
+  EXPECT_TRUE(a.contains("--remote-debugging-pipe"));
+  EXPECT_TRUE(a.contains("--headless=new"));
+  EXPECT_TRUE(a.contains("--disable-background-networking"));
+  EXPECT_FALSE(a.contains("--no-pdf-header-footer")) << "a one-shot switch: the real browser closes the page";
+
+  int answers = 0;
+  int printed = 0;
+  QObject context;
+  for (int i = 0; i < 3; ++i)
+    htmlToPdf(kHtml, &context, [&](std::optional<QByteArray> pdf) {
+      ++answers;
+      printed += pdf && pdf->size() == 2000;
+    }, tmp());
+  EXPECT_TRUE(waitFor([&] { return answers == 3; }, 30000));
+  EXPECT_EQ(printed, 3);
+  EXPECT_EQ(launches(), 1);
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(KeptBrowserTest, IdleBrowserClosesWithItsProfileAndStartsAgainWhenNeeded) {
+  ConversionSetup setup = fakes.setup(true, false, true);
+  setup.browserIdle = std::chrono::milliseconds(200);
+  ConversionSetupScope scope(setup);
+  ASSERT_TRUE(convert());
+  const QString profile = args().filter("--user-data-dir=").value(0).section('=', 1);
+  ASSERT_TRUE(QFileInfo(profile).isDir());
+  EXPECT_EVENTUALLY_TRUE(!browser.isRunning());
+  EXPECT_FALSE(QFileInfo::exists(profile));
+  ASSERT_TRUE(convert());
+  EXPECT_EQ(launches(), 2);
+}
+
+TEST_F(KeptBrowserTest, HungBrowserIsKilledAndTheOfficeConverterTakesOver) {
+  ConversionSetup setup = fakes.setup(true, true, true);
+  setup.browserLimit = std::chrono::milliseconds(500);
+  ConversionSetupScope scope(setup);
+  ASSERT_TRUE(convert());
+  const qint64 pid = browser.processId();
+  fakes.write("hang", "");
+  const auto pdf = convert();
+  ASSERT_TRUE(pdf);
+  EXPECT_TRUE(pdf->startsWith("%PDF-1.4 office"));
+  EXPECT_FALSE(browser.isRunning());
+  EXPECT_EVENTUALLY_TRUE(!processAlive(pid));
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(KeptBrowserTest, BrowserThatDiedIsStartedAgain) {
+  ConversionSetupScope scope(fakes.setup(true, false, true));
+  ASSERT_TRUE(convert());
+  ::kill(static_cast<pid_t>(browser.processId()), SIGKILL);
+  EXPECT_EVENTUALLY_TRUE(!browser.isRunning());
+  const auto pdf = convert();
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(pdf->size(), 2000);
+  EXPECT_EQ(launches(), 2);
+}
+
+}  // namespace

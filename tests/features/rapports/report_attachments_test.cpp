@@ -1,0 +1,160 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+#include "features/rapports/report_attachments.h"
+#include "support/temp_documents.h"
+
+namespace {
+
+struct PageSpec {
+  int width;
+  int height;
+  int rotate;
+  std::string text;
+};
+
+constexpr PageSpec kA4{595, 842, 0, ""};
+
+QByteArray makePdf(const std::vector<PageSpec>& pages) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFPageDocumentHelper document(pdf);
+  const QPDFObjectHandle font =
+      pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+  for (const PageSpec& spec : pages) {
+    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(spec.width) +
+                                                    " " + std::to_string(spec.height) + "] >>");
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 20 Tf 60 300 Td (" + spec.text + ") Tj ET"));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/F1", font);
+    resources.replaceKey("/Font", fonts);
+    page.replaceKey("/Resources", resources);
+    if (spec.rotate) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
+    document.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+  }
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.write();
+  auto buffer = writer.getBufferSharedPointer();
+  return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+  QProcess p;
+  p.start(program, arguments);
+  p.waitForFinished(30000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class ReportAttachmentsTest : public ::testing::Test {
+ protected:
+  // Stores a PDF as the profile form does and returns its stored value.
+  QString attach(const QString& name, const QByteArray& bytes) {
+    QDir().mkpath(docs.path("diagnostiqueur_pdfs"));
+    QFile file(docs.path("diagnostiqueur_pdfs/" + name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return "diagnostiqueur_pdfs/" + name;
+  }
+  QString save(const QByteArray& pdf) {
+    const QString path = scratch.filePath("out.pdf");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(pdf);
+    return path;
+  }
+  // "595 x 842 / 0" for each page, read back by pdfinfo.
+  QStringList pageBoxes(const QByteArray& pdf) {
+    const QString path = save(pdf);
+    const QString info = run("pdfinfo", {"-f", "1", "-l", "99", path});
+    QStringList boxes;
+    static const QRegularExpression size(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)");
+    static const QRegularExpression rot(R"(Page\s+\d+ rot:\s+(\d+))");
+    auto sizes = size.globalMatch(info);
+    auto rots = rot.globalMatch(info);
+    while (sizes.hasNext() && rots.hasNext()) {
+      const auto s = sizes.next();
+      boxes << QString("%1 x %2 / %3").arg(s.captured(1), s.captured(2), rots.next().captured(1));
+    }
+    return boxes;
+  }
+  QStringList pageTexts(const QByteArray& pdf) {
+    QStringList pages = run("pdftotext", {"-layout", save(pdf), "-"}).split('\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
+    for (QString& page : pages) page = page.trimmed();
+    return pages;
+  }
+
+  TempDocuments docs;
+  QTemporaryDir scratch;
+};
+
+TEST_F(ReportAttachmentsTest, AttachmentPagesKeepTheirSizeAndRotation) {
+  const QByteArray report = makePdf({{595, 842, 0, "Rapport"}});
+  const QString certificate = attach("cert_1.pdf", makePdf({{842, 595, 0, "Paysage"}, {595, 842, 90, "Tourne"}}));
+  const QByteArray merged = appendPdfAttachments(report, {certificate});
+  EXPECT_EQ(pageBoxes(merged), QStringList({"595 x 842 / 0", "842 x 595 / 0", "595 x 842 / 90"}));
+  EXPECT_EQ(pageTexts(merged), QStringList({"Rapport", "Paysage", "Tourne"}));
+}
+
+TEST_F(ReportAttachmentsTest, CertificatesComeBeforeTheInsurance) {
+  const QString c1 = attach("cert_1.pdf", makePdf({{595, 842, 0, "Certificat amiante"}}));
+  const QString c2 = attach("cert_2.pdf", makePdf({{595, 842, 0, "Certificat gaz"}}));
+  const QString rc = attach("assurance_3.pdf", makePdf({{595, 842, 0, "Attestation RC"}}));
+  const Json certifications = Json::array({Json{{"type", "Amiante"}, {"pdf_uri", c1.toStdString()}},
+                                           "texte", 12, Json{{"type", "Plomb"}},
+                                           Json{{"type", "Gaz"}, {"pdf_uri", c2.toStdString()}}});
+  const Json assurance{{"compagnie", "AXA"}, {"pdf_uri", rc.toStdString()}};
+  const QStringList paths = diagAttachmentPaths(assurance, certifications);
+  EXPECT_EQ(paths, QStringList({c1, c2, rc}));
+  EXPECT_EQ(diagAttachmentPaths(Json{{"compagnie", "AXA"}}, certifications), QStringList({c1, c2}));
+  EXPECT_EQ(diagAttachmentPaths(assurance, nullptr), QStringList({rc}));
+  EXPECT_EQ(diagAttachmentPaths(Json{{"pdf_uri", "   "}}, nullptr), QStringList({"   "})) << "kept here, dropped later";
+
+  const QByteArray merged = appendPdfAttachments(makePdf({{595, 842, 0, "Rapport"}}), paths);
+  EXPECT_EQ(pageTexts(merged), QStringList({"Rapport", "Certificat amiante", "Certificat gaz", "Attestation RC"}));
+}
+
+TEST_F(ReportAttachmentsTest, BadOrMissingAttachmentsAreSkipped) {
+  const QByteArray report = makePdf({kA4});
+  const QString good1 = attach("a_1.pdf", makePdf({{595, 842, 0, "Un"}}));
+  const QString corrupt = attach("b_2.pdf", "%PDF-1.4\nceci n'est pas un PDF\n");
+  const QString good2 = attach("c_3.pdf", makePdf({{595, 842, 0, "Deux"}, {595, 842, 0, "Trois"}}));
+  EXPECT_EQ(pageTexts(appendPdfAttachments(report, {good1, corrupt, good2})).mid(1),
+            QStringList({"Un", "Deux", "Trois"}));
+  EXPECT_EQ(pageTexts(appendPdfAttachments(report, {good1, good1})).mid(1), QStringList({"Un", "Un"}));
+
+  // Nothing usable: the report's bytes come back untouched.
+  QFile::remove(docs.path(good1));
+  EXPECT_EQ(appendPdfAttachments(report, {good1}), report);
+  EXPECT_EQ(appendPdfAttachments(report, {"   ", ""}), report);
+  // Only the profile PDF store is read, whatever the stored value says.
+  const QString elsewhere = scratch.filePath("autre.pdf");
+  QFile other(elsewhere);
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write(makePdf({{595, 842, 0, "Ailleurs"}}));
+  other.close();
+  EXPECT_EQ(appendPdfAttachments(report, {elsewhere, docs.path("diagnostiqueur_pdfs/../../autre.pdf")}), report);
+  // A full path written on another machine names the file of the same name here.
+  EXPECT_EQ(pageTexts(appendPdfAttachments(report, {"/Users/marie/Documents/" + good2})).mid(1),
+            QStringList({"Deux", "Trois"}));
+}
+
+TEST_F(ReportAttachmentsTest, UnreadableReportThrows) {
+  const QString good = attach("a_1.pdf", makePdf({kA4}));
+  EXPECT_THROW(appendPdfAttachments("pas un pdf", {good}), ReportPdfError);
+  EXPECT_EQ(appendPdfAttachments("pas un pdf", {}), QByteArray("pas un pdf")) << "nothing to append";
+}
+
+}  // namespace

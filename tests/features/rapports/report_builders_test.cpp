@@ -1,0 +1,238 @@
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "features/rapports/report_builders.h"
+#include "support/temp_documents.h"
+#include "support/test_clock.h"
+
+namespace {
+
+QString fixture(const QString& name) {
+  QFile file(QStringLiteral(TEST_FIXTURES_DIR) + "/rapports/" + name);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+Json profile() {
+  return Json{{"prenom", "Marie"},       {"nom", "Durand"},         {"raison_sociale", "Diag Conseil"},
+              {"siret", "12345678900011"}, {"adresse_numero", "12"}, {"adresse_rue", "rue des Lilas"},
+              {"code_postal", "69003"},  {"ville", "Lyon"},        {"telephone_mobile", "0612345678"},
+              {"email", "marie@diag.fr"}, {"certifications", Json::array()}};
+}
+
+ReportRecords records() {
+  ReportRecords r;
+  r.profile = profile();
+  r.mission = Json{{"reference", "2026-0042"}, {"date_rdv", "2026-03-02"}, {"date_visite", nullptr}};
+  r.client = Json{{"prenom", "Jean"},         {"nom", "Martin"},        {"adresse_facturation_numero", "3"},
+                  {"adresse_facturation_rue", "place Bellecour"}, {"code_postal", "69002"}, {"ville", "Lyon"}};
+  r.bien = Json{{"type_bien", "Appartement"}, {"annee_construction", 1975}, {"adresse_numero", "8"},
+                {"adresse_rue", "quai Saint-Vincent"}, {"code_postal", "69001"}, {"ville", "Lyon"}};
+  return r;
+}
+
+class ReportBuildersTest : public ::testing::Test {
+ protected:
+  TempDocuments docs;
+  TestClock clock{"2026-03-05T11:00:00Z"};
+  ReportBuilders builders{docs.root()};
+};
+
+TEST_F(ReportBuildersTest, MinimalDocumentMatchesTheGoldenFile) {
+  const ReportBuilders::Frame frame{"Rapport Gaz", "#1E40AF", {}, "État de l'installation intérieure de gaz",
+                                    "NF P45-500", "GAZ"};
+  const QString html = builders.document(frame, records(), "<p>Corps du rapport</p>\n");
+  const QString golden = fixture("frame_minimal.html");
+  ASSERT_FALSE(golden.isEmpty());
+  EXPECT_EQ(html.toStdString(), golden.toStdString());
+}
+
+TEST_F(ReportBuildersTest, BaseStyleSheetPutsTheAccentAtItsEightPlaces) {
+  const QString css = ReportBuilders::baseCss("#C2410C");
+  EXPECT_EQ(css.count("#C2410C"), 8);
+  EXPECT_TRUE(css.startsWith("<style>\n  @page { margin: 14mm 12mm 16mm 12mm; @bottom-center"));
+  EXPECT_TRUE(css.contains("content: \"Page \" counter(page) \" / \" counter(pages)"));
+  EXPECT_TRUE(css.endsWith("  .page-break { page-break-before: always; }\n</style>\n"));
+}
+
+TEST_F(ReportBuildersTest, PrintsTodayInFrench) {
+  EXPECT_EQ(ReportBuilders::printDate(), "05 mars 2026");
+  const ReportRecords r = records();
+  EXPECT_TRUE(builders.sharedHeader(r, "T", "N").contains("Imprimé le : <strong>05 mars 2026</strong>"));
+  const QString signature = ReportBuilders::signatureBlock(r.profile, "2026-03-02");
+  EXPECT_TRUE(signature.contains("Visite effectuée le <strong>2026-03-02</strong><br>"));
+  EXPECT_TRUE(signature.contains("Fait à <strong>Lyon</strong>, le <strong>05 mars 2026</strong>"));
+  TestClock august("2025-08-14T11:00:00Z");
+  EXPECT_EQ(ReportBuilders::printDate(), "14 août 2025");
+}
+
+TEST_F(ReportBuildersTest, LogoCompanyAndStampFollowTheProfile) {
+  const QString dataLogo = "data:image/png;base64,iVBORw0KGgo=";
+  struct Case {
+    const char* name;
+    Json logo;            // null: key absent
+    Json raisonSociale;   // null: key absent
+    QString textLogo;     // expected text logo, empty when an image is shown
+    QString footerCompany;
+    bool companyLine;
+    bool stamp;
+  } cases[] = {
+      {"no logo", nullptr, "Diag Conseil", "Diag Conseil", "Diag Conseil", true, false},
+      {"file path logo", "/home/marie/logo.png", "Diag Conseil", "Diag Conseil", "Diag Conseil", true, false},
+      {"data logo", dataLogo.toStdString(), "Diag Conseil", {}, "Diag Conseil", true, true},
+      {"company absent", nullptr, nullptr, "TARVELINKO", "TARVELINKO", false, false},
+      {"company empty", nullptr, "", "", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportRecords r = records();
+    if (!c.logo.is_null()) r.profile["logo_uri"] = c.logo;
+    if (c.raisonSociale.is_null()) r.profile.erase("raison_sociale");
+    else r.profile["raison_sociale"] = c.raisonSociale;
+
+    const QString header = builders.sharedHeader(r, "Titre", "Norme");
+    if (c.textLogo.isNull()) {
+      EXPECT_TRUE(header.contains("<img src=\"" + dataLogo + "\""));
+      EXPECT_FALSE(header.contains("report-logo"));
+    } else {
+      EXPECT_TRUE(header.contains("<div class=\"report-logo\">" + c.textLogo + "</div>"));
+      EXPECT_FALSE(header.contains("<img"));
+    }
+    EXPECT_EQ(header.contains("<strong>Marie Durand</strong><br>Diag Conseil<br>SIRET : "), c.companyLine);
+    EXPECT_TRUE(header.contains("<strong>Marie Durand</strong><br>" + QString(c.companyLine ? "Diag Conseil<br>" : "") +
+                                "SIRET : 12345678900011"));
+    EXPECT_EQ(ReportBuilders::sharedFooter(r.profile),
+              "<div class=\"report-footer\">Document établi conformément à la réglementation en vigueur — " +
+                  c.footerCompany + " — Marie Durand</div>");
+    const QString signature = ReportBuilders::signatureBlock(r.profile, {});
+    EXPECT_EQ(signature.contains("max-height:56px"), c.stamp);
+    EXPECT_FALSE(signature.contains("Visite effectuée"));
+  }
+}
+
+TEST_F(ReportBuildersTest, RecordValuesAreEscapedAndImageSourcesStayInTheirAttribute) {
+  struct Case {
+    Json value;
+    QString text;
+  } cases[] = {
+      {"<b>Dupont & fils</b>", "&lt;b&gt;Dupont &amp; fils&lt;/b&gt;"},
+      {"l'\"atelier\"", "l'\"atelier\""},
+      {"&lt;", "&amp;lt;"},
+      {nullptr, ""},
+      {12, "12"},
+      {2.5, "2.5"},
+      {1975.0, "1975.0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReportBuilders::esc(c.value), c.text) << c.value.dump();
+
+  ReportRecords r = records();
+  r.profile["nom"] = "<b>Durand</b>";
+  r.client["nom"] = "Martin & Cie";
+  r.profile["signature_uri"] = "data:image/png;base64,AA\" onerror=\"alert(1)";
+  const QString header = builders.sharedHeader(r, "Titre <i>", "Norme & co");
+  EXPECT_TRUE(header.contains("Marie &lt;b&gt;Durand&lt;/b&gt;"));
+  EXPECT_TRUE(header.contains("Jean Martin &amp; Cie"));
+  EXPECT_TRUE(header.contains("<h1>Titre &lt;i&gt;</h1>"));
+  EXPECT_FALSE(header.contains("<b>"));
+  const QString signature = ReportBuilders::signatureBlock(r.profile, "<x>");
+  EXPECT_TRUE(signature.contains("src=\"data:image/png;base64,AA&quot; onerror=&quot;alert(1)\""));
+  EXPECT_TRUE(signature.contains("<strong>&lt;x&gt;</strong>"));
+}
+
+TEST_F(ReportBuildersTest, HeaderFallbacks) {
+  ReportRecords r = records();
+  EXPECT_TRUE(builders.sharedHeader(r, "T", "N").contains("Date de visite : <strong>2026-03-02</strong>"));
+  r.mission.erase("date_rdv");
+  r.mission["date_visite"] = "2026-03-03";
+  EXPECT_TRUE(builders.sharedHeader(r, "T", "N").contains("Date de visite : <strong>2026-03-03</strong>"));
+  r.mission.erase("date_visite");
+  r.profile.erase("siret");
+  r.bien.erase("annee_construction");
+  const QString header = builders.sharedHeader(r, "T", "N");
+  EXPECT_TRUE(header.contains("Date de visite : <strong>N/A</strong>"));
+  EXPECT_TRUE(header.contains("SIRET : —"));
+  EXPECT_TRUE(header.contains("<strong>Appartement</strong> — construit en N/A"));
+  EXPECT_TRUE(header.contains("<h3>Certification</h3><p>Non précisée</p>"));
+
+  // Both the certifications table's keys and the profile form's are read.
+  r.profile["certifications"] = Json::array(
+      {Json{{"type", "Amiante"}, {"numero_certificat", "C-1"}, {"date_expiration", "2027-01-31"}},
+       "pas un objet",
+       Json{{"type", "Gaz"}, {"organisme", "Qualixpert"}, {"numero", "C-2"}, {"fin", "2028-06-30"}}});
+  EXPECT_TRUE(builders.sharedHeader(r, "T", "N").contains(
+      "<p>Amiante — N° C-1<br><span style=\"font-size:8.5pt;color:#777\">Expiration : 2027-01-31</span><br>"
+      "Gaz — N° C-2<br><span style=\"font-size:8.5pt;color:#777\">Expiration : 2028-06-30</span></p>"));
+}
+
+TEST_F(ReportBuildersTest, ReportNumberEndAndInsuranceLine) {
+  EXPECT_EQ(ReportBuilders::numeroRapport(Json{{"reference", "2024-0012"}}, "AMT"), "2024-0012-AMT");
+  EXPECT_EQ(ReportBuilders::numeroRapport(Json{{"reference", ""}}, "MES"), "RAPPORT-MES");
+  EXPECT_EQ(ReportBuilders::numeroRapport(Json::object(), "CREP"), "RAPPORT-CREP");
+  EXPECT_EQ(ReportBuilders::reportEnd("A&B"),
+            "<div class=\"report-end\">— Fin du rapport —</div><div class=\"report-ref\">Rapport n° A&amp;B</div>");
+
+  struct Case {
+    Json assurance;  // null: key absent
+    QString line;
+  } cases[] = {
+      {nullptr, ""},
+      {"pas du json", ""},
+      {"[1,2]", ""},
+      {R"({"numero_contrat":"X"})", ""},
+      {R"({"compagnie":"AXA"})", "Assurance RC Pro : AXA"},
+      {R"({"compagnie":"AXA","numero_contrat":"RC-9","date_fin":"2026-12-31"})",
+       "Assurance RC Pro : AXA — N° RC-9 (valide jusqu'au 2026-12-31)"},
+      {R"({"compagnie":"MMA & co","police":"P-7","fin":"2027-01-01","pdf_uri":"x.pdf"})",
+       "Assurance RC Pro : MMA &amp; co — N° P-7 (valide jusqu'au 2027-01-01)"},
+  };
+  for (const Case& c : cases) {
+    Json p = profile();
+    if (!c.assurance.is_null()) p["assurance_json"] = c.assurance;
+    EXPECT_EQ(ReportBuilders::assuranceLine(p), c.line) << c.assurance.dump();
+  }
+}
+
+TEST_F(ReportBuildersTest, PhotosBecomeDataUrisOnlyFromFilesInsideDocuments) {
+  writeFile(docs.path("dossiers/2026/R1/photos/x.PNG"), "png-bytes");
+  writeFile(docs.path("dossiers/2026/R1/photos/y.HEIC"), "heic-bytes");
+  writeFile(docs.outside() + "/secret.png", "secret");
+  const QStringList uris = builders.convertPhotos(Json::array(
+      {"dossiers/2026/R1/photos/missing.jpg", "dossiers/2026/R1/photos/x.PNG", "dossiers/2026/R1/photos/y.HEIC"}));
+  ASSERT_EQ(uris.size(), 2);
+  EXPECT_EQ(uris[0], "data:image/png;base64," + QByteArray("png-bytes").toBase64());
+  EXPECT_EQ(uris[1], "data:image/jpeg;base64," + QByteArray("heic-bytes").toBase64());
+
+  EXPECT_EQ(builders.toDataUri(docs.path("dossiers/2026/R1/photos/x.PNG")), uris[0]) << "absolute, inside";
+  EXPECT_EQ(builders.toDataUri(docs.outside() + "/secret.png"), "");
+  EXPECT_EQ(builders.toDataUri("../secret.png"), "");
+  EXPECT_EQ(builders.toDataUri(docs.path("../secret.png")), "");
+  EXPECT_EQ(builders.toDataUri("/etc/hostname"), "");
+  EXPECT_EQ(builders.toDataUri(""), "");
+  EXPECT_TRUE(builders.convertPhotos(nullptr).isEmpty());
+
+  EXPECT_EQ(ReportBuilders::photosHtml({}, "Vue"), "");
+  EXPECT_EQ(ReportBuilders::photosHtml(uris, "Chaudière <1>"),
+            "<div class=\"photos-grid\"><div><img class=\"photo-item\" src=\"" + uris[0] +
+                "\"><p class=\"photo-caption\">Chaudière &lt;1&gt;</p></div><div><img class=\"photo-item\" src=\"" +
+                uris[1] + "\"><p class=\"photo-caption\">Chaudière &lt;1&gt;</p></div></div>");
+}
+
+TEST_F(ReportBuildersTest, JsonListReaders) {
+  EXPECT_EQ(ReportBuilders::jsonList(R"([{"a":1},{"b":"x"}])").size(), 2);
+  EXPECT_EQ(ReportBuilders::jsonList(Json::array({Json{{"a", 1}}})).size(), 1) << "already decoded";
+  for (const Json& bad : {Json(nullptr), Json("{\"a\":1}"), Json("pas du json"), Json("[1,{\"a\":1}]")})
+    EXPECT_TRUE(ReportBuilders::jsonList(bad).isEmpty()) << bad.dump();
+  EXPECT_EQ(ReportBuilders::jsonStrList(R"(["a",2,2.5,null])"), QStringList({"a", "2", "2.5", "null"}));
+  EXPECT_TRUE(ReportBuilders::jsonStrList("{}").isEmpty());
+  EXPECT_TRUE(ReportBuilders::jsonStrList(nullptr).isEmpty());
+}
+
+}  // namespace
