@@ -6,13 +6,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "data/db/database_bootstrap.h"
 #include "data/db/migration_runner.h"
 #include "data/db/migrations.h"
 #include "data/db/sqlite_db.h"
+#include "firm_data.h"
+#include "interleaved.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -28,7 +31,8 @@ void copyOver(const QString& from, const QString& to) {
   QFile::copy(from, to);
 }
 
-// An existing file at the last version: open, check, repair, close.
+// An existing file at the last version holding a busy firm's rows: open, check,
+// repair, close. This runs at every start.
 void BM_BootstrapUpToDate(benchmark::State& state) {
   QTemporaryDir dir;
   DatabaseBootstrap bootstrap(dir.path());
@@ -36,62 +40,49 @@ void BM_BootstrapUpToDate(benchmark::State& state) {
   writeMarker(dir.path());
   {
     SqliteDb db(bootstrap.dbPath());
-    for (int i = 0; i < 200; ++i)
-      db.execute("INSERT INTO clients (id, updated_at, nom) VALUES (?, 't', 'Dupont')", {QString::number(i)});
+    firm_data::fill(db);
   }
-  for (auto _ : state) benchmark::DoNotOptimize(bootstrap.open());
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const double t = Interleaved::time([&] { benchmark::DoNotOptimize(bootstrap.open()); });
+    ms.push_back(t);
+    state.SetIterationTime(t / 1e3);
+  }
+  state.counters["median_ms"] = Interleaved::median(ms);
+  reportLoad(state);
 }
-BENCHMARK(BM_BootstrapUpToDate)->Repetitions(30)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BootstrapUpToDate)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
-// A first start: the ninety steps, each committed with its version.
+// The floor of a first start: the last version's schema written by raw SQLite in
+// one transaction into a new file, with the same journal and flush settings.
+void createWithRawSqlite(const QString& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  for (const char* sql : appSchemaStatements()) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA user_version = 90; COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+// A first start against that floor, alternately.
 void BM_FreshDatabase(benchmark::State& state) {
   QTemporaryDir dir;
   DatabaseBootstrap bootstrap(dir.path());
+  const QString floorPath = dir.path() + "/raw.db";
+  Interleaved timing;
   for (auto _ : state) {
     QFile::remove(bootstrap.dbPath());
-    QElapsedTimer t;
-    t.start();
-    benchmark::DoNotOptimize(bootstrap.open());
-    state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    QFile::remove(floorPath);
+    const double floor = Interleaved::time([&] { createWithRawSqlite(floorPath); });
+    const double subject = Interleaved::time([&] { benchmark::DoNotOptimize(bootstrap.open()); });
+    timing.add(subject, floor);
+    state.SetIterationTime(subject / 1e3);
   }
+  timing.report(state, "raw_sqlite");
+  SqliteDb check(floorPath);
+  if (check.userVersion() != kMainSchemaVersion) state.SkipWithError("le plancher n'a pas abouti");
 }
-BENCHMARK(BM_FreshDatabase)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
-
-// The same statements, steps, versions and journal settings given to the sqlite3
-// shell in one process.
-QByteArray shellScript() {
-  QByteArray script = "PRAGMA journal_mode = WAL;\nPRAGMA synchronous = NORMAL;\n";
-  for (const MigrationStep& step : appMigrations()) {
-    script += "BEGIN IMMEDIATE;\n";
-    for (const char* sql : step.statements) script += QByteArray(sql) + ";\n";
-    script += "PRAGMA user_version = " + QByteArray::number(step.version) + ";\nCOMMIT;\n";
-  }
-  return script + "PRAGMA synchronous = FULL;\nPRAGMA journal_mode = DELETE;\n";
-}
-
-void BM_FreshDatabaseSqliteShell(benchmark::State& state) {
-  QTemporaryDir dir;
-  const QString path = dir.path() + "/shell.db";
-  const QString scriptPath = dir.path() + "/steps.sql";
-  QFile script(scriptPath);
-  script.open(QIODevice::WriteOnly);
-  script.write(shellScript());
-  script.close();
-  for (auto _ : state) {
-    QFile::remove(path);
-    QElapsedTimer t;
-    t.start();
-    QProcess shell;
-    shell.setStandardInputFile(scriptPath);
-    shell.setStandardErrorFile(QProcess::nullDevice());
-    shell.start("sqlite3", {path});
-    shell.waitForFinished(-1);
-    state.SetIterationTime(t.nsecsElapsed() / 1e9);
-  }
-  SqliteDb check(path);
-  if (check.userVersion() != kMainSchemaVersion) state.SkipWithError("le script n'a pas abouti");
-}
-BENCHMARK(BM_FreshDatabaseSqliteShell)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshDatabase)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // A version-41 file with 10,000 clients and 10,000 missions.
 QString filledVersion41(const QString& folder) {

@@ -49,6 +49,15 @@ void runStep(SqliteDb& db, const MigrationStep& step, const MigrationHook& hook)
   tx.commit();
 }
 
+bool holdsNoSchema(SqliteDb& db) { return db.scalar("SELECT count(*) FROM sqlite_master").toInt() == 0; }
+
+void createAtLastVersion(SqliteDb& db) {
+  SqliteTransaction tx(db, /*immediate=*/true);
+  for (const char* sql : appSchemaStatements()) db.exec(QString::fromUtf8(sql));
+  db.setUserVersion(kMainSchemaVersion);
+  tx.commit();
+}
+
 }  // namespace
 
 void runMigrations(SqliteDb& db, const std::vector<MigrationStep>& steps,
@@ -61,5 +70,6 @@ void runMigrations(SqliteDb& db, const std::vector<MigrationStep>& steps,
 }
 
 void runAppMigrations(SqliteDb& db, int upTo) {
+  if (upTo >= kMainSchemaVersion && db.userVersion() == 0 && holdsNoSchema(db)) return createAtLastVersion(db);
   runMigrations(db, appMigrations(), runMigrationHook, upTo);
 }

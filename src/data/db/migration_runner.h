@@ -21,7 +21,9 @@ using MigrationHook = std::function<void(SqliteDb& db, int version)>;
 void runMigrations(SqliteDb& db, const std::vector<MigrationStep>& steps,
                    const MigrationHook& hook, int upTo = INT_MAX);
 
-// The main database's steps and hooks.
+// The main database's steps and hooks. A file without any table gets the last
+// version's schema at once, in one transaction with its user_version: the steps
+// one by one would make SQLite read its whole schema again after each change.
 void runAppMigrations(SqliteDb& db, int upTo = INT_MAX);
 
 // Whether an SQLite error met while re-running a schema statement means that the

@@ -19,3 +19,7 @@ struct MigrationStep {
 const std::vector<MigrationStep>& appMigrations();
 
 inline constexpr int kMainSchemaVersion = 90;
+
+// What the steps leave in a new file, all at once: the statements SQLite keeps for
+// each table and index at the last version, in creation order.
+const std::vector<const char*>& appSchemaStatements();

@@ -249,20 +249,37 @@ void repairDriftSchema(SqliteDb& db) {
     }
   }
 
-  for (const NumericColumn& numeric : numericColumns()) {
-    const QString table = QString::fromLatin1(numeric.table);
+  // One scan per table finds every numeric column holding text: a table is read
+  // once, not once per column, and rows already clean are never written.
+  QStringList tables;
+  for (const NumericColumn& numeric : numericColumns())
+    if (!tables.contains(QLatin1String(numeric.table))) tables << QString::fromLatin1(numeric.table);
+  for (const QString& table : tables) {
     if (missingTables.contains(table)) continue;
-    const QString column = QString::fromLatin1(numeric.column);
-    const auto rows = db.select(
-        QStringLiteral("SELECT rowid, %1 AS v FROM %2 WHERE typeof(%1)='text'").arg(column, table));
-    if (rows.empty()) continue;
-    SqliteStatement update(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(table, column));
-    for (const SqlRow& row : rows) {
-      QVariant value = numberIn(row.values[1].toString());
-      if (!value.isValid() && numeric.fallback) value = QVariant::fromValue<qlonglong>(*numeric.fallback);
-      update.reset();
-      update.bind(1, value).bind(2, row.values[0]);
-      update.run();
+    std::vector<const NumericColumn*> columns;
+    QStringList selected, isText;
+    for (const NumericColumn& numeric : numericColumns()) {
+      if (table != QLatin1String(numeric.table)) continue;
+      columns.push_back(&numeric);
+      selected << QLatin1String(numeric.column);
+      isText << QStringLiteral("typeof(%1)='text'").arg(QLatin1String(numeric.column));
+    }
+    const auto rows = db.select(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE %3")
+                                    .arg(selected.join(", "), table, isText.join(" OR ")));
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const NumericColumn& numeric = *columns[c];
+      std::optional<SqliteStatement> update;
+      for (const SqlRow& row : rows) {
+        const QVariant& stored = row.values[c + 1];
+        if (stored.typeId() != QMetaType::QString) continue;
+        QVariant value = numberIn(stored.toString());
+        if (!value.isValid() && numeric.fallback) value = QVariant::fromValue<qlonglong>(*numeric.fallback);
+        if (!update)
+          update.emplace(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(table, QLatin1String(numeric.column)));
+        update->reset();
+        update->bind(1, value).bind(2, row.values[0]);
+        update->run();
+      }
     }
   }
 }

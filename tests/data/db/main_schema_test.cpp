@@ -1,7 +1,10 @@
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "data/db/migration_hooks.h"
 #include "data/db/migration_runner.h"
 #include "data/db/migrations.h"
 #include "data/db/schema_repair.h"
@@ -34,6 +37,62 @@ TEST(MainSchema, FixtureHandsOutTheBootstrappedFile) {
   EXPECT_EQ(main.result.userVersion, 90);
   auto db = main.open();
   EXPECT_EQ(describeSchema(*db), goldenSchema());
+}
+
+std::vector<SqlRow> masterRows(SqliteDb& db) {
+  return db.select("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
+}
+
+// The source of appSchemaStatements() for the schema a file holds.
+QByteArray schemaSource(SqliteDb& db) {
+  QByteArray out =
+      "// The statements SQLite keeps for every table and index of a main database at the\n"
+      "// last version, in the order the steps create them: a new file gets them all at\n"
+      "// once. Generated from the steps by the main schema test, which fails when they differ.\n"
+      "#include \"data/db/migrations.h\"\n\n"
+      "const std::vector<const char*>& appSchemaStatements() {\n"
+      "  static const std::vector<const char*> statements = {\n";
+  for (const SqlRow& row : db.select("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL "
+                                     "AND name NOT LIKE 'sqlite_%' ORDER BY rowid"))
+    out += "      R\"sql(" + row.values[0].toString().toUtf8() + ")sql\",\n";
+  return out + "  };\n  return statements;\n}\n";
+}
+
+// A new file gets at once exactly what the ninety steps build one by one.
+TEST(MainSchema, NewFileGetsAtOnceWhatTheStepsBuild) {
+  QTemporaryDir dir;
+  auto stepped = MainDbFixture::openScratch(dir.path() + "/steps.db");
+  runMigrations(*stepped, appMigrations(), runMigrationHook);
+  auto atOnce = MainDbFixture::openScratch(dir.path() + "/once.db");
+  runAppMigrations(*atOnce);
+  EXPECT_EQ(atOnce->userVersion(), kMainSchemaVersion);
+  const auto expected = masterRows(*stepped);
+  const auto got = masterRows(*atOnce);
+  ASSERT_EQ(got.size(), expected.size());
+  bool same = true;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].values, expected[i].values) << expected[i].values[1].toString().toStdString();
+    same = same && got[i].values == expected[i].values;
+  }
+  if (!same) {
+    QFile source(QDir::current().absoluteFilePath("main_schema.cpp"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(schemaSource(*stepped));
+    ADD_FAILURE() << "the steps changed: copy " << source.fileName().toStdString()
+                  << " over src/data/db/main_schema.cpp";
+  }
+}
+
+// Only a file holding nothing is created at once: one with tables runs the steps.
+TEST(MainSchema, FileWithTablesButNoVersionRunsTheSteps) {
+  QTemporaryDir dir;
+  auto db = MainDbFixture::openScratch(dir.path() + "/earlier.db");
+  db->exec("CREATE TABLE diag_crep (id TEXT); INSERT INTO diag_crep VALUES ('old')");
+  runAppMigrations(*db);
+  EXPECT_EQ(db->userVersion(), kMainSchemaVersion);
+  EXPECT_EQ(db->scalar("SELECT count(*) FROM diag_crep").toInt(), 0);  // step 26 replaced it
+  EXPECT_GT(db->columnNames("diag_crep").size(), 1);
+  EXPECT_TRUE(db->tableExists("missions"));
 }
 
 TEST(MainSchema, NewFileHoldsEveryTableEmpty) {

@@ -86,6 +86,30 @@ TEST(SchemaRepair, LeavesNumbersAndNullsAlone) {
   EXPECT_TRUE(db->scalar("SELECT nb_pieces FROM biens").isNull());
 }
 
+// One row holding text in several numeric columns beside numbers and NULLs:
+// each text cell is read, the other cells and the clean rows are not written.
+TEST(SchemaRepair, RepairsEveryTextCellOfARowAndOnlyThem) {
+  MainDbFixture main;
+  auto db = MainDbFixture::openScratch(main.path());
+  db->exec("INSERT INTO biens (id, updated_at, client_id, annee_construction, surface_habitable, nb_pieces, latitude) "
+           "VALUES ('mixed', 't', 'c', 'avant 1900', 40.5, '3 pièces', NULL);"
+           "INSERT INTO biens (id, updated_at, client_id, annee_construction) VALUES ('clean', 't', 'c', 1975);"
+           "INSERT INTO missions (id, client_id, tva, remise_valeur) VALUES ('m', 'c', '10 %', 'x');");
+  const int before = db->scalar("SELECT total_changes()").toInt();
+  repairDriftSchema(*db);
+  EXPECT_EQ(db->scalar("SELECT total_changes()").toInt() - before, 4);
+  const auto row = db->selectOne(
+      "SELECT annee_construction, surface_habitable, nb_pieces, latitude FROM biens WHERE id = 'mixed'");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->values[0], QVariant::fromValue<qlonglong>(1899));
+  EXPECT_EQ(row->values[1], QVariant(40.5));
+  EXPECT_EQ(row->values[2], QVariant::fromValue<qlonglong>(3));
+  EXPECT_TRUE(row->values[3].isNull());
+  EXPECT_EQ(db->scalar("SELECT tva FROM missions").toLongLong(), 10);
+  EXPECT_EQ(db->scalar("SELECT remise_valeur FROM missions").toLongLong(), 0);
+  EXPECT_EQ(db->scalar("SELECT count(*) FROM biens WHERE typeof(annee_construction) = 'text'").toInt(), 0);
+}
+
 TEST(SchemaRepair, AddsMissingColumnsToATableWithRows) {
   QTemporaryDir dir;
   auto db = MainDbFixture::openScratch(dir.path() + "/r.db");
