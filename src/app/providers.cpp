@@ -6,9 +6,9 @@
 
 namespace {
 
-template <class T>
-std::shared_ptr<LiveQuery<T>> shared(std::unique_ptr<LiveQuery<T>> q) {
-  return std::shared_ptr<LiveQuery<T>>(std::move(q));
+template <class Q>
+std::shared_ptr<Q> shared(std::unique_ptr<Q> q) {
+  return std::shared_ptr<Q>(std::move(q));
 }
 
 }  // namespace
@@ -38,14 +38,14 @@ const Provider<LiveQuery<std::optional<Diagnostiqueur>>> currentDiagnostiqueurPr
     "currentDiagnostiqueur",
     [](ProviderScope& scope) { return shared(scope.read(driftDbProvider)->watchCurrentDiagnostiqueur()); }};
 
-const Provider<LiveList<SqlRow>> diagnostiqueursProvider{
+const Provider<LiveSqlRows> diagnostiqueursProvider{
     "diagnostiqueurs", [](ProviderScope& scope) {
       return shared(scope.read(driftDbProvider)
                         ->watchSql("SELECT id, nom, prenom FROM diagnostiqueur WHERE deleted_at IS NULL",
                                    {}, {"diagnostiqueur"}));
     }};
 
-const Provider<LiveList<SqlRow>> tarifsGlobauxProvider{
+const Provider<LiveSqlRows> tarifsGlobauxProvider{
     "tarifsGlobaux", [](ProviderScope& scope) {
       return shared(scope.read(driftDbProvider)
                         ->watchSql("SELECT type_diagnostic, prix_ht, tva FROM tarifs "

@@ -44,7 +44,9 @@ extern const Provider<MissionsRepository> missionsRepositoryProvider;
 // ---- live lists of the main database
 
 template <class T>
-using LiveList = LiveQuery<std::vector<T>>;
+using LiveList = LiveQuery<RowList<T>>;
+// Rows of raw SQL.
+using LiveSqlRows = LiveQuery<std::vector<SqlRow>>;
 
 // Defined with their repositories.
 extern const Provider<LiveList<Client>> clientsListProvider;  // follows clientsSearchProvider
@@ -59,7 +61,7 @@ extern const Provider<LiveList<Mission>> missionsCorbeilleProvider;
 extern const FamilyProvider<LiveQuery<std::optional<Mission>>, QString> missionByIdProvider;
 extern const Provider<LiveList<Diagnostiqueur>> diagnostiqueursListProvider;
 // Rows of tarifs as its repository reads them.
-extern const Provider<LiveList<SqlRow>> tarifsListProvider;
+extern const Provider<LiveSqlRows> tarifsListProvider;
 
 // Defined here.
 extern const FamilyProvider<LiveQuery<std::optional<Client>>, QString> clientByIdProvider;
@@ -68,9 +70,9 @@ extern const FamilyProvider<LiveQuery<int64_t>, QString> missionsCountOfClientPr
 // The first live diagnostiqueur row by rowid, the one current profile everywhere.
 extern const Provider<LiveQuery<std::optional<Diagnostiqueur>>> currentDiagnostiqueurProvider;
 // Live profiles as rows of id, nom, prenom.
-extern const Provider<LiveList<SqlRow>> diagnostiqueursProvider;
+extern const Provider<LiveSqlRows> diagnostiqueursProvider;
 // Active live prices as rows of type_diagnostic, prix_ht, tva.
-extern const Provider<LiveList<SqlRow>> tarifsGlobauxProvider;
+extern const Provider<LiveSqlRows> tarifsGlobauxProvider;
 
 // ---- screen state
 

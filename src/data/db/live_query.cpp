@@ -7,13 +7,13 @@
 LiveQueryBase::LiveQueryBase(SqliteDb& db, const QStringList& tables, QObject* parent)
     : QObject(parent) {
   for (const QString& t : tables) tables_.insert(t.toLower());
-  connect(&db, &SqliteDb::tablesChanged, this, &LiveQueryBase::onTablesChanged);
+  connect(&db, &SqliteDb::changed, this, &LiveQueryBase::onChanged);
 }
 
-void LiveQueryBase::runOnce() {
+void LiveQueryBase::runOnce(const TableChanges* changes) {
   ++runs_;
   try {
-    compute();
+    compute(changes);
     error_.clear();
   } catch (const std::exception& e) {
     error_ = QString::fromUtf8(e.what());
@@ -26,10 +26,11 @@ void LiveQueryBase::refresh() {
   Q_EMIT updated();
 }
 
-void LiveQueryBase::onTablesChanged(const QSet<QString>& changed) {
-  for (const QString& t : changed) {
+void LiveQueryBase::onChanged(const TableChanges& changes) {
+  for (const QString& t : changes.tables) {
     if (tables_.contains(t.toLower())) {
-      refresh();
+      runOnce(&changes);
+      Q_EMIT updated();
       return;
     }
   }

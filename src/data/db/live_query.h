@@ -10,6 +10,7 @@
 #include <utility>
 
 class SqliteDb;
+struct TableChanges;
 
 // A query that stays current: it runs once when created and again after every
 // event-loop turn in which a committed write touched one of the tables it
@@ -32,29 +33,25 @@ class LiveQueryBase : public QObject {
   void updated();
 
  protected:
-  void runOnce();
-  virtual void compute() = 0;
+  void runOnce(const TableChanges* changes = nullptr);
+  // Brings the value up to date: in full when `changes` is null, else after
+  // these writes, which touched at least one table the query reads.
+  virtual void compute(const TableChanges* changes) = 0;
 
  private:
-  void onTablesChanged(const QSet<QString>& tables);
+  void onChanged(const TableChanges& changes);
   QSet<QString> tables_;
   QString error_;
   int runs_ = 0;
 };
 
 template <class T>
-class LiveQuery final : public LiveQueryBase {
+class LiveQuery : public LiveQueryBase {
  public:
   using Compute = std::function<T()>;
-  // Brings the last value up to date in place; must leave it untouched when it throws.
-  using Update = std::function<void(T&)>;
 
   LiveQuery(SqliteDb& db, const QStringList& tables, Compute fn, QObject* parent = nullptr)
       : LiveQueryBase(db, tables, parent), fn_(std::move(fn)) {
-    runOnce();
-  }
-  LiveQuery(SqliteDb& db, const QStringList& tables, Update update, QObject* parent = nullptr)
-      : LiveQueryBase(db, tables, parent), update_(std::move(update)) {
     runOnce();
   }
 
@@ -63,20 +60,18 @@ class LiveQuery final : public LiveQueryBase {
   // Replaces the query (a new search text, ...), runs it and emits updated().
   void setQuery(Compute fn) {
     fn_ = std::move(fn);
-    update_ = nullptr;
     refresh();
   }
 
  protected:
-  void compute() override {
-    if (update_)
-      update_(value_);
-    else
-      value_ = fn_();
-  }
+  // For a subclass that keeps the value current itself; its constructor runs it
+  // the first time. Once given a Compute through setQuery, the query runs that.
+  LiveQuery(SqliteDb& db, const QStringList& tables, QObject* parent) : LiveQueryBase(db, tables, parent) {}
+  bool hasCompute() const { return bool(fn_); }
+  void compute(const TableChanges*) override { value_ = fn_(); }
+
+  T value_{};
 
  private:
   Compute fn_;
-  Update update_;
-  T value_{};
 };

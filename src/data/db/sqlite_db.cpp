@@ -3,6 +3,9 @@
 #include <QMetaObject>
 #include <QTimer>
 
+// The pre-update hook names every row a write touches, also those that an INSERT
+// OR REPLACE removes, and keeps SQLite from emptying a table without naming them.
+#define SQLITE_ENABLE_PREUPDATE_HOOK
 #include <sqlite3.h>
 
 namespace {
@@ -243,7 +246,7 @@ SqliteDb::SqliteDb(const QString& path, OpenMode mode, QObject* parent)
   // Live lists scan whole tables again after each write: keep up to 64 MiB of
   // pages in memory rather than reading them from the file each time.
   sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
-  sqlite3_update_hook(db_, &SqliteDb::onUpdate, this);
+  sqlite3_preupdate_hook(db_, &SqliteDb::onPreUpdate, this);
   sqlite3_commit_hook(db_, &SqliteDb::onCommit, this);
   sqlite3_rollback_hook(db_, &SqliteDb::onRollback, this);
 }
@@ -252,7 +255,7 @@ SqliteDb::~SqliteDb() { close(); }
 
 void SqliteDb::close() {
   if (!db_) return;
-  sqlite3_update_hook(db_, nullptr, nullptr);
+  sqlite3_preupdate_hook(db_, nullptr, nullptr);
   sqlite3_commit_hook(db_, nullptr, nullptr);
   sqlite3_rollback_hook(db_, nullptr, nullptr);
   sqlite3_close_v2(db_);
@@ -388,24 +391,97 @@ void SqliteDb::createFunction(const QString& name, int argCount,
   functions_.push_back(std::move(box));
 }
 
-void SqliteDb::onUpdate(void* self, int, const char*, const char* table, long long rowid) {
+const QSet<QString>* TableChanges::keysOf(const QString& table) const {
+  auto it = keys.constFind(table);
+  return it == keys.constEnd() ? nullptr : &it.value();
+}
+
+namespace {
+
+// Beyond this many rows written in one table, a live list reads it whole again.
+constexpr qsizetype kMaxKeysPerTable = 1000;
+
+// Adds what `more` touched to `into`; a table stays keyed only while every
+// write to it named its keys.
+void mergeChanges(TableChanges& into, const TableChanges& more) {
+  for (const QString& table : more.tables) {
+    const QSet<QString>* keys = more.keysOf(table);
+    if (!into.tables.contains(table)) {
+      into.tables.insert(table);
+      if (keys) into.keys.insert(table, *keys);
+      continue;
+    }
+    auto it = into.keys.find(table);
+    if (it == into.keys.end()) continue;
+    if (!keys || it->size() + keys->size() > kMaxKeysPerTable)
+      into.keys.erase(it);
+    else
+      it->unite(*keys);
+  }
+}
+
+QString keyText(sqlite3_value* value) {
+  return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
+}
+
+}  // namespace
+
+void SqliteDb::trackKey(const QString& table, const QString& column) {
+  const QStringList columns = columnNames(table);
+  const int index = int(columns.indexOf(column));
+  if (index < 0) return;
+  const QByteArray name = table.toUtf8();
+  for (TrackedKey& key : trackedKeys_)
+    if (key.table == name) {
+      key = {name, index, int(columns.size())};
+      return;
+    }
+  trackedKeys_.push_back({name, index, int(columns.size())});
+}
+
+void SqliteDb::onPreUpdate(void* self, sqlite3* handle, int op, const char*, const char* table,
+                           long long rowidBefore, long long rowidAfter) {
   auto* db = static_cast<SqliteDb*>(self);
   const QString name = QString::fromUtf8(table);
-  db->pending_.insert(name);
-  Q_EMIT db->rowWritten(name, rowid);
+  const TrackedKey* tracked = nullptr;
+  for (const TrackedKey& key : db->trackedKeys_)
+    if (key.table == table) tracked = &key;
+  if (!db->pending_.tables.contains(name)) {
+    db->pending_.tables.insert(name);
+    if (tracked) db->pending_.keys.insert(name, {});
+  }
+  auto keys = db->pending_.keys.find(name);
+  if (keys != db->pending_.keys.end()) {
+    bool known = tracked && sqlite3_preupdate_count(handle) == tracked->columnCount;
+    auto add = [&](int (*read)(sqlite3*, int, sqlite3_value**)) {
+      sqlite3_value* value = nullptr;
+      if (!known || read(handle, tracked->column, &value) != SQLITE_OK || !value ||
+          sqlite3_value_type(value) == SQLITE_NULL) {
+        known = false;
+        return;
+      }
+      keys->insert(keyText(value));
+    };
+    if (op != SQLITE_INSERT) add(sqlite3_preupdate_old);
+    if (op != SQLITE_DELETE) add(sqlite3_preupdate_new);
+    if (!known || keys->size() > kMaxKeysPerTable) db->pending_.keys.erase(keys);
+  }
+  if (op != SQLITE_INSERT) Q_EMIT db->rowWritten(name, rowidBefore);
+  if (op != SQLITE_DELETE && (op == SQLITE_INSERT || rowidAfter != rowidBefore))
+    Q_EMIT db->rowWritten(name, rowidAfter);
 }
 
 int SqliteDb::onCommit(void* self) {
   auto* db = static_cast<SqliteDb*>(self);
-  if (!db->pending_.isEmpty()) {
-    db->committed_.unite(db->pending_);
-    db->pending_.clear();
+  if (!db->pending_.tables.isEmpty()) {
+    mergeChanges(db->committed_, db->pending_);
+    db->pending_ = {};
     db->scheduleEmit();
   }
   return 0;
 }
 
-void SqliteDb::onRollback(void* self) { static_cast<SqliteDb*>(self)->pending_.clear(); }
+void SqliteDb::onRollback(void* self) { static_cast<SqliteDb*>(self)->pending_ = {}; }
 
 void SqliteDb::scheduleEmit() {
   if (emitScheduled_) return;
@@ -415,10 +491,11 @@ void SqliteDb::scheduleEmit() {
 
 void SqliteDb::flushChanges() {
   emitScheduled_ = false;
-  if (committed_.isEmpty()) return;
-  const QSet<QString> tables = std::move(committed_);
-  committed_.clear();
-  Q_EMIT tablesChanged(tables);
+  if (committed_.tables.isEmpty()) return;
+  const TableChanges changes = std::move(committed_);
+  committed_ = {};
+  Q_EMIT changed(changes);
+  Q_EMIT tablesChanged(changes.tables);
 }
 
 // ---------------------------------------------------------------- transaction

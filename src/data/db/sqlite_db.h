@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -30,6 +31,18 @@ class SqliteError : public std::runtime_error {
 };
 
 class SqliteDb;
+
+// What the committed writes reported at once touched.
+struct TableChanges {
+  QSet<QString> tables;  // as SQLite names them
+  // For each table whose key column is tracked (SqliteDb::trackKey): the keys the
+  // written rows had before or after the write. A table is absent when they are
+  // not all known (too many rows written, a change of the table's layout).
+  QHash<QString, QSet<QString>> keys;
+
+  // The keys written in `table`, or nothing when they are not all known.
+  const QSet<QString>* keysOf(const QString& table) const;
+};
 
 // A prepared statement. Parameters are bound by position (1-based) or by name
 // (":name", "@name", "$name" or "?NNN" as written in the SQL).
@@ -131,27 +144,43 @@ class SqliteDb : public QObject {
   // Emits any tables already committed but not yet reported, now.
   void flushChanges();
 
+  // From now on the changes name, for `table`, the values of `column` (its key)
+  // in the rows each write touched, so that a live list of the table can read
+  // again only those rows.
+  void trackKey(const QString& table, const QString& column);
+
   // "Double quotes" an identifier for SQL text (a quote inside is doubled).
   static QString quoteIdentifier(const QString& name);
 
  Q_SIGNALS:
   void tablesChanged(const QSet<QString>& tables);
-  // Emitted at once, inside the write, for every row inserted, updated or
-  // deleted (rowid tables; not for a DELETE without WHERE, which SQLite runs as a
-  // truncation). Slots must not use the connection.
+  // The same report with the keys of the rows written; emitted first.
+  void changed(const TableChanges& changes);
+  // Emitted at once, inside the write, for every row about to be inserted,
+  // updated (its rowid before and after) or deleted, a row that an INSERT OR
+  // REPLACE removes and every row of a DELETE without WHERE included (rowid
+  // tables). Slots must not use the connection.
   void rowWritten(const QString& table, qint64 rowid);
 
  private:
   friend class SqliteStatement;
-  static void onUpdate(void* self, int op, const char* dbName, const char* table, long long rowid);
+  static void onPreUpdate(void* self, sqlite3* db, int op, const char* dbName, const char* table,
+                          long long rowidBefore, long long rowidAfter);
   static int onCommit(void* self);
   static void onRollback(void* self);
   void scheduleEmit();
 
   QString path_;
   sqlite3* db_ = nullptr;
-  QSet<QString> pending_;    // touched in the open transaction
-  QSet<QString> committed_;  // committed, not yet reported
+  struct TrackedKey {
+    QByteArray table;
+    int column = -1;
+    int columnCount = 0;
+  };
+  void noteKey(const QString& table, const TrackedKey& key, int op);
+  std::vector<TrackedKey> trackedKeys_;
+  TableChanges pending_;    // touched in the open transaction
+  TableChanges committed_;  // committed, not yet reported
   bool emitScheduled_ = false;
   struct FunctionBox;
   std::vector<std::unique_ptr<FunctionBox>> functions_;

@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +14,8 @@
 #include <vector>
 
 #include "data/db/live_query.h"
+#include "data/db/row_list.h"
+#include "data/db/row_order.h"
 #include "data/db/sqlite_db.h"
 #include "data/db/tables/row_codec.h"
 #include "shared/state_error.h"
@@ -32,14 +33,39 @@ struct Query {
 
 enum class InsertMode { Insert, InsertOrReplace, InsertOrIgnore };
 
-// Typed access to one table of the main database: rows in, rows out, live
-// queries that re-run when the table changes.
+// A live list of a table's rows in its query's order (see TypedTable::watch).
+template <class Row>
+class LiveRows : public LiveQuery<RowList<Row>> {
+ public:
+  const Query& query() const { return query_; }
+  // Runs the list with another query (a new search text, ...) and emits updated().
+  void setQuery(Query q) {
+    query_ = std::move(q);
+    this->refresh();
+  }
+  using LiveQuery<RowList<Row>>::setQuery;
+
+ protected:
+  LiveRows(SqliteDb& db, const QStringList& tables, Query q)
+      : LiveQuery<RowList<Row>>(db, tables, nullptr), query_(std::move(q)) {}
+  Query query_;
+};
+
+// Typed access to one table of the main database: rows in, rows out, and live
+// queries that follow the writes.
+//
+// Rows are decoded once and shared: a row stays decoded until SQLite reports a
+// write to it, and the live lists and maps of the table hold the same decoded
+// rows. After a write, a live list or map whose ORDER BY names columns only (or
+// is empty) reads again just the rows the write touched, by their ids, and puts
+// them in place; other live queries run again in full.
 template <class Table>
 class TypedTable {
  public:
   using Row = typename Table::Row;
   using Companion = typename Table::Companion;
   using Connection = std::function<SqliteDb&()>;
+  using RowPtr = std::shared_ptr<const Row>;
 
   explicit TypedTable(Connection connection) : connection_(std::move(connection)) {}
 
@@ -47,19 +73,16 @@ class TypedTable {
 
   std::vector<Row> get(const Query& q = {}) const {
     SqliteDb& db = connection_();
-    // Inside a transaction a row may still be rolled back: read without the cache.
-    if (db.inTransaction()) return readRows(db, q, false);
-    const auto decoded = decodedRows(db, q);
     std::vector<Row> rows;
-    rows.reserve(decoded.size());
-    for (const Decoded* d : decoded) rows.push_back(d->row);
+    for (const auto& [rowid, row] : sharedRows(db, q)) rows.push_back(*row);
     return rows;
   }
 
-  // Decoded rows are kept by rowid and forgotten when SQLite reports a write
-  // to them; called by the owner when the connection opens.
+  // Called by the owner when the connection opens: writes to the table name the
+  // ids of their rows, and forget the decoded rows they touch.
   void attach(SqliteDb& db) {
     cache_.clear();
+    db.trackKey(tableName(), QStringLiteral("id"));
     QObject::connect(&db, &SqliteDb::rowWritten, &db, [this](const QString& table, qint64 rowid) {
       if (table.compare(tableName(), Qt::CaseInsensitive) == 0) cache_.erase(rowid);
     });
@@ -92,96 +115,16 @@ class TypedTable {
     return getSingleOrNull({.where = "id = ?", .params = {id}});
   }
 
-  // Live list. A query that also reads other tables (a sub-select) names them in alsoReads.
-  // After a write the rows not decoded again since the last run move from the
-  // last list into the new one instead of being copied.
-  std::unique_ptr<LiveQuery<std::vector<Row>>> watch(const Query& q = {},
-                                                     const QStringList& alsoReads = {}) const {
-    // The rowid and decoding of each row of the last list, in its order.
-    auto held = std::make_shared<std::vector<std::pair<int64_t, uint64_t>>>();
-    typename LiveQuery<std::vector<Row>>::Update update = [this, q, held](std::vector<Row>& rows) {
-      SqliteDb& db = connection_();
-      if (db.inTransaction()) {
-        rows = readRows(db, q, false);
-        held->clear();
-        return;
-      }
-      const auto decoded = decodedRows(db, q);  // the only step that may throw
-      std::unordered_map<int64_t, size_t> at;
-      if (held->size() == rows.size()) {
-        at.reserve(held->size());
-        for (size_t i = 0; i < held->size(); ++i) at.emplace((*held)[i].first, i);
-      }
-      std::vector<Row> next;
-      std::vector<std::pair<int64_t, uint64_t>> nextHeld;
-      next.reserve(decoded.size());
-      nextHeld.reserve(decoded.size());
-      for (const Decoded* d : decoded) {
-        auto it = at.find(d->rowid);
-        if (it != at.end() && (*held)[it->second].second == d->stamp) {
-          next.push_back(std::move(rows[it->second]));
-          at.erase(it);
-        } else {
-          next.push_back(d->row);
-        }
-        nextHeld.emplace_back(d->rowid, d->stamp);
-      }
-      rows = std::move(next);
-      *held = std::move(nextHeld);
-    };
-    return std::make_unique<LiveQuery<std::vector<Row>>>(connection_(), tablesRead(alsoReads), std::move(update));
+  // Live list. A query that also reads other tables (a sub-select) names them in
+  // alsoReads; a write to one of them runs the list in full. Rows that sort
+  // equal come in rowid order.
+  std::unique_ptr<LiveRows<Row>> watch(const Query& q = {}, const QStringList& alsoReads = {}) const {
+    return std::make_unique<List>(*this, q, alsoReads);
   }
 
-  // Live map of the matching rows by id. After a write only the rows decoded
-  // again since the last run are copied into it; the others stay as they are.
+  // Live map of the matching rows by id.
   std::unique_ptr<LiveQuery<QHash<QString, Row>>> watchMapById(const Query& q = {}) const {
-    // rowid -> the id and decoding the map holds for it.
-    struct Held {
-      QString id;
-      uint64_t stamp = 0;
-      uint64_t run = 0;
-    };
-    auto held = std::make_shared<std::unordered_map<int64_t, Held>>();
-    auto runs = std::make_shared<uint64_t>(0);
-    typename LiveQuery<QHash<QString, Row>>::Update update = [this, q, held, runs](QHash<QString, Row>& byId) {
-      SqliteDb& db = connection_();
-      if (db.inTransaction()) {
-        QHash<QString, Row> fresh;
-        for (Row& row : readRows(db, q, false)) fresh.insert(row.id, std::move(row));
-        held->clear();
-        byId = std::move(fresh);
-        return;
-      }
-      const auto decoded = decodedRows(db, q);  // the only step that may throw
-      if (held->empty()) {
-        byId.clear();
-        byId.reserve(qsizetype(decoded.size()));
-      }
-      const uint64_t run = ++*runs;
-      std::vector<std::pair<int64_t, const Decoded*>> changed;
-      for (const Decoded* d : decoded) {
-        auto it = held->find(d->rowid);
-        if (it != held->end() && it->second.stamp == d->stamp) {
-          it->second.run = run;
-          continue;
-        }
-        changed.emplace_back(d->rowid, d);
-      }
-      // Rows gone or changed leave first, so a row that now has another row's id replaces it.
-      for (auto it = held->begin(); it != held->end();) {
-        if (it->second.run == run) {
-          ++it;
-          continue;
-        }
-        byId.remove(it->second.id);
-        it = held->erase(it);
-      }
-      for (const auto& [rowid, d] : changed) {
-        byId.insert(d->row.id, d->row);
-        held->insert_or_assign(rowid, Held{d->row.id, d->stamp, run});
-      }
-    };
-    return std::make_unique<LiveQuery<QHash<QString, Row>>>(connection_(), tablesRead({}), std::move(update));
+    return std::make_unique<Map>(*this, q);
   }
 
   std::unique_ptr<LiveQuery<std::optional<Row>>> watchSingleOrNull(
@@ -256,27 +199,34 @@ class TypedTable {
     return sql;
   }
 
+
  private:
+  // Beyond this many rows written at once, a live list runs in full.
+  static constexpr qsizetype kMaxPatchedRows = 200;
+  static constexpr size_t kMaxCachedRows = 200'000;
+  static constexpr qsizetype kFetchChunk = 500;
+
+  using Found = std::vector<std::pair<int64_t, RowPtr>>;
+
   static QStringList tablesRead(const QStringList& alsoReads) {
     return QStringList{tableName()} + alsoReads;
   }
-  struct Decoded {
-    int64_t rowid;
-    QByteArray id;   // UTF-8, as stored
-    uint64_t stamp;  // a new one each time the row is decoded
-    Row row;
+
+  struct Cached {
+    QByteArray id;  // UTF-8, as stored: guards against rowids renumbered by a VACUUM
+    RowPtr row;
   };
 
-  // The decoded rows the query matches, in its order, reusing the kept ones.
-  // Pointers into the cache: valid until the next read. Not inside a transaction.
-  std::vector<const Decoded*> decodedRows(SqliteDb& db, const Query& q) const {
-    apart_.clear();
+  // The rows the query matches, in its order, with their rowids: the decoded ones
+  // reused, the others decoded and kept. Inside a transaction a row may still be
+  // rolled back: then every row is decoded afresh and nothing is kept.
+  Found sharedRows(SqliteDb& db, const Query& q) const {
+    if (db.inTransaction()) return readRows(db, q, false);
     forgetIfWrittenElsewhere(db);
-    if (cache_.empty()) readRows(db, q, true);
+    if (cache_.empty()) return readRows(db, q, true);
 
     // Which rows, then the decoded rows for the ones not already decoded.
-    std::vector<int64_t> rowids;
-    std::vector<const Decoded*> decoded;
+    Found found;
     QList<int64_t> missing;
     {
       SqliteStatement st(db, selectSql(q, QStringLiteral("SELECT rowid, id FROM ") + tableName()));
@@ -284,88 +234,244 @@ class TypedTable {
       while (st.step()) {
         const int64_t rowid = st.getInt(0);
         auto it = cache_.find(rowid);
-        // The id guards against rowids renumbered by a VACUUM.
         const bool usable = it != cache_.end() && it->second.id == st.textBytes(1);
-        rowids.push_back(rowid);
-        decoded.push_back(usable ? &it->second : nullptr);
+        found.emplace_back(rowid, usable ? it->second.row : nullptr);
         if (!usable) missing.append(rowid);
       }
     }
-    if (missing.isEmpty()) return decoded;
-    const uint64_t clearsBefore = clears_;
-    if (missing.size() * 4 > qsizetype(rowids.size())) {
-      readRows(db, q, true);
-    } else {
-      for (qsizetype at = 0; at < missing.size(); at += kFetchChunk) {
-        const QList<int64_t> chunk = missing.mid(at, kFetchChunk);
-        QStringList marks;
-        QVariantList ids;
-        for (int64_t rowid : chunk) {
-          marks << QStringLiteral("?");
-          ids << QVariant::fromValue<qlonglong>(rowid);
-        }
-        readRows(db, {.where = "rowid IN (" + marks.join(", ") + ")", .params = ids}, true);
+    if (missing.isEmpty()) return found;
+    if (missing.size() * 4 > qsizetype(found.size())) return readRows(db, q, true);
+    for (qsizetype at = 0; at < missing.size(); at += kFetchChunk) {
+      const QList<int64_t> chunk = missing.mid(at, kFetchChunk);
+      QStringList marks;
+      QVariantList ids;
+      for (int64_t rowid : chunk) {
+        marks << QStringLiteral("?");
+        ids << QVariant::fromValue<qlonglong>(rowid);
       }
+      readRows(db, {.where = "rowid IN (" + marks.join(", ") + ")", .params = ids}, true);
     }
-    for (size_t i = 0; i < rowids.size(); ++i) {
-      if (decoded[i] && clears_ == clearsBefore) continue;
-      auto it = cache_.find(rowids[i]);
-      if (it == cache_.end()) return decodeAfresh(db, q);  // vanished meanwhile
-      decoded[i] = &it->second;
+    for (auto& [rowid, row] : found) {
+      if (row) continue;
+      auto it = cache_.find(rowid);
+      if (it == cache_.end()) return readRows(db, q, false);  // vanished meanwhile
+      row = it->second.row;
     }
-    return decoded;
+    return found;
   }
 
-  // Every matching row decoded again, held apart from the cache until the next read.
-  std::vector<const Decoded*> decodeAfresh(SqliteDb& db, const Query& q) const {
-    apart_.clear();
+  // Every matching row decoded from the file, kept for later reads when `keep`.
+  Found readRows(SqliteDb& db, const Query& q, bool keep) const {
+    if (keep && cache_.size() > kMaxCachedRows) cache_.clear();
     SqliteStatement st(db, selectSql(q));
     st.bindAll(q.params);
+    Found found;
     while (st.step()) {
       const int64_t rowid = st.getInt(0);
-      Row row = row_codec::read<Table>(st, 1);
-      QByteArray id = row.id.toUtf8();
-      apart_.push_back(Decoded{rowid, std::move(id), ++stamps_, std::move(row)});
+      auto row = std::make_shared<const Row>(row_codec::read<Table>(st, 1));
+      if (keep) cache_.insert_or_assign(rowid, Cached{row->id.toUtf8(), row});
+      found.emplace_back(rowid, std::move(row));
     }
-    std::vector<const Decoded*> decoded;
-    for (const Decoded& d : apart_) decoded.push_back(&d);
-    return decoded;
+    return found;
   }
 
-  std::vector<Row> readRows(SqliteDb& db, const Query& q, bool keep) const {
-    if (keep && cache_.size() > kMaxCachedRows) {
-      cache_.clear();
-      ++clears_;
-    }
-    SqliteStatement st(db, selectSql(q));
-    st.bindAll(q.params);
-    std::vector<Row> rows;
-    while (st.step()) {
-      rows.push_back(row_codec::read<Table>(st, 1));
-      if (keep) {
-        const int64_t rowid = st.getInt(0);
-        cache_.insert_or_assign(rowid, Decoded{rowid, rows.back().id.toUtf8(), ++stamps_, rows.back()});
-      }
-    }
-    return rows;
-  }
+  int64_t dataVersion(SqliteDb& db) const { return db.scalar("PRAGMA data_version").toLongLong(); }
 
   // Another connection's commit (a restore...) reports no row: start afresh.
   void forgetIfWrittenElsewhere(SqliteDb& db) const {
-    const int64_t version = db.scalar("PRAGMA data_version").toLongLong();
-    if (version != dataVersion_) {
-      cache_.clear();
-      ++clears_;
-    }
+    const int64_t version = dataVersion(db);
+    if (version != dataVersion_) cache_.clear();
     dataVersion_ = version;
   }
 
-  static constexpr size_t kMaxCachedRows = 200'000;
-  static constexpr qsizetype kFetchChunk = 500;
+  // What a live query needs to follow a write: the ids it touched, when every one
+  // of them is known and the query has read the file since.
+  const QSet<QString>* patchable(SqliteDb& db, const TableChanges* changes, const QStringList& otherTables,
+                                 int64_t seenVersion) const {
+    if (!changes || db.inTransaction()) return nullptr;
+    for (const QString& t : changes->tables)
+      if (otherTables.contains(t, Qt::CaseInsensitive)) return nullptr;
+    const QSet<QString>* ids = changes->keysOf(tableName());
+    if (!ids || ids->size() > kMaxPatchedRows || dataVersion(db) != seenVersion) return nullptr;
+    return ids;
+  }
+
+  // The rows among `ids` that the query matches now, in no order.
+  Found rowsWithIds(SqliteDb& db, const Query& q, const QSet<QString>& ids) const {
+    if (ids.isEmpty()) return {};
+    QStringList marks;
+    QVariantList params;
+    for (const QString& id : ids) {
+      marks << QStringLiteral("?");
+      params << id;
+    }
+    QString where = "id IN (" + marks.join(", ") + ")";
+    if (!q.where.isEmpty()) where += " AND (" + q.where + ")";
+    return sharedRowsByRowid(db, {.where = where, .params = params + q.params});
+  }
+
+  // The query's rows, decoded once whoever asks first.
+  Found sharedRowsByRowid(SqliteDb& db, const Query& q) const {
+    SqliteStatement st(db, selectSql(q));
+    st.bindAll(q.params);
+    Found found;
+    while (st.step()) {
+      const int64_t rowid = st.getInt(0);
+      auto it = cache_.find(rowid);
+      if (it != cache_.end() && it->second.id == st.textBytes(1)) {
+        found.emplace_back(rowid, it->second.row);
+        continue;
+      }
+      auto row = std::make_shared<const Row>(row_codec::read<Table>(st, 1));
+      cache_.insert_or_assign(rowid, Cached{row->id.toUtf8(), row});
+      found.emplace_back(rowid, std::move(row));
+    }
+    return found;
+  }
+
+  // Whether a row's id is among a few written ones (most writes touch one row).
+  class IdSet {
+   public:
+    explicit IdSet(const QSet<QString>& ids) : set_(ids) {
+      if (ids.size() <= 8) few_ = QList<QString>(ids.cbegin(), ids.cend());
+    }
+    bool contains(const QString& id) const {
+      if (set_.size() > 8) return set_.contains(id);
+      for (const QString& x : few_)
+        if (x == id) return true;
+      return false;
+    }
+
+   private:
+    const QSet<QString>& set_;
+    QList<QString> few_;
+  };
+
+  class List final : public LiveRows<Row> {
+   public:
+    List(const TypedTable& table, Query q, const QStringList& alsoReads)
+        : LiveRows<Row>(table.connection_(), tablesRead(alsoReads), std::move(q)),
+          table_(table),
+          otherTables_(alsoReads) {
+      this->runOnce();
+    }
+
+   protected:
+    void compute(const TableChanges* changes) override {
+      if (this->hasCompute()) return LiveRows<Row>::compute(changes);
+      SqliteDb& db = table_.connection_();
+      const bool wasPatchable = order_ && upToDate_;
+      upToDate_ = false;  // until this run succeeds
+      if (const QSet<QString>* ids = wasPatchable ? table_.patchable(db, changes, otherTables_, seenVersion_) : nullptr)
+        patch(db, *ids);
+      else
+        runInFull(db);
+    }
+
+   private:
+    void runInFull(SqliteDb& db) {
+      const Query& q = this->query_;
+      order_.reset();
+      if (q.limit < 0) order_ = row_order::RowOrder<Table>::of(db, q.orderBy);
+      Query ordered = q;
+      if (order_) ordered.orderBy = q.orderBy.trimmed().isEmpty() ? QStringLiteral("rowid") : q.orderBy + ", rowid";
+      const bool inTransaction = db.inTransaction();
+      Found found = table_.sharedRows(db, ordered);
+      std::vector<RowPtr> rows;
+      rows.reserve(found.size());
+      rowids_.clear();
+      rowids_.reserve(found.size());
+      for (auto& [rowid, row] : found) {
+        rowids_.push_back(rowid);
+        rows.push_back(std::move(row));
+      }
+      this->value_ = RowList<Row>(std::move(rows));
+      if (inTransaction) return;  // rows that may still be rolled back: the next run is in full
+      seenVersion_ = table_.dataVersion(db);
+      upToDate_ = true;
+    }
+
+    void patch(SqliteDb& db, const QSet<QString>& ids) {
+      Found fresh = table_.rowsWithIds(db, this->query_, ids);  // the only step that may throw
+      std::vector<RowPtr>& rows = this->value_.ptrs();
+      const IdSet written(ids);
+      size_t kept = 0;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (written.contains(rows[i]->id)) continue;
+        if (kept != i) {
+          rows[kept] = std::move(rows[i]);
+          rowids_[kept] = rowids_[i];
+        }
+        ++kept;
+      }
+      rows.resize(kept);
+      rowids_.resize(kept);
+      for (auto& [rowid, row] : fresh) {
+        size_t lo = 0, hi = rows.size();
+        while (lo < hi) {
+          const size_t mid = (lo + hi) / 2;
+          if (order_->less(*row, rowid, *rows[mid], rowids_[mid]))
+            hi = mid;
+          else
+            lo = mid + 1;
+        }
+        rows.insert(rows.begin() + qsizetype(lo), std::move(row));
+        rowids_.insert(rowids_.begin() + qsizetype(lo), rowid);
+      }
+      upToDate_ = true;
+    }
+
+    const TypedTable& table_;
+    QStringList otherTables_;
+    std::vector<int64_t> rowids_;  // of the rows of the value, in its order
+    std::optional<row_order::RowOrder<Table>> order_;  // none: the query cannot be followed row by row
+    bool upToDate_ = false;  // the value holds the query's rows as of seenVersion_
+    int64_t seenVersion_ = -1;
+  };
+
+  class Map final : public LiveQuery<QHash<QString, Row>> {
+   public:
+    Map(const TypedTable& table, Query q)
+        : LiveQuery<QHash<QString, Row>>(table.connection_(), tablesRead({}), nullptr),
+          table_(table),
+          query_(std::move(q)) {
+      this->runOnce();
+    }
+
+   protected:
+    void compute(const TableChanges* changes) override {
+      if (this->hasCompute()) return LiveQuery<QHash<QString, Row>>::compute(changes);
+      SqliteDb& db = table_.connection_();
+      const bool wasUpToDate = upToDate_;
+      upToDate_ = false;
+      const QSet<QString>* ids = wasUpToDate ? table_.patchable(db, changes, {}, seenVersion_) : nullptr;
+      if (!ids) return runInFull(db);
+      const Found fresh = table_.rowsWithIds(db, query_, *ids);  // the only step that may throw
+      for (const QString& id : *ids) this->value_.remove(id);
+      for (const auto& [rowid, row] : fresh) this->value_.insert(row->id, *row);
+      upToDate_ = true;
+    }
+
+   private:
+    void runInFull(SqliteDb& db) {
+      const bool inTransaction = db.inTransaction();
+      const Found found = table_.sharedRows(db, query_);
+      QHash<QString, Row> byId;
+      byId.reserve(qsizetype(found.size()));
+      for (const auto& [rowid, row] : found) byId.insert(row->id, *row);
+      this->value_ = std::move(byId);
+      if (inTransaction) return;
+      seenVersion_ = table_.dataVersion(db);
+      upToDate_ = true;
+    }
+
+    const TypedTable& table_;
+    Query query_;
+    bool upToDate_ = false;
+    int64_t seenVersion_ = -1;
+  };
+
   Connection connection_;
-  mutable std::unordered_map<int64_t, Decoded> cache_;
-  mutable std::deque<Decoded> apart_;
-  mutable uint64_t stamps_ = 0;
-  mutable uint64_t clears_ = 0;
+  mutable std::unordered_map<int64_t, Cached> cache_;
   mutable int64_t dataVersion_ = -1;
 };

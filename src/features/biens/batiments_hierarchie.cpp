@@ -81,7 +81,7 @@ QString BatimentsHierarchie::Groupe::countsLine() const {
          " bât. · " + QString::number(logements.size()) + " pavillon(s)";
 }
 
-BatimentsHierarchie BatimentsHierarchie::build(const std::vector<Bien>& biens) {
+BatimentsHierarchie BatimentsHierarchie::build(const RowList<Bien>& biens) {
   BatimentsHierarchie h;
   h.total = static_cast<int>(biens.size());
   for (const Bien& bien : biens) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "data/db/row_list.h"
 #include "data/db/tables/biens_table.h"
 
 // A client's properties arranged as a landlord's estate: groups, the buildings
@@ -42,7 +43,7 @@ class BatimentsHierarchie {
   };
 
   // Properties in the order given (most recently written first).
-  static BatimentsHierarchie build(const std::vector<Bien>& biens);
+  static BatimentsHierarchie build(const RowList<Bien>& biens);
 
   std::vector<Groupe> groupes;       // by number, compared as text
   std::vector<Bien> nonRattaches;

@@ -65,7 +65,7 @@ QList<Section> detailSections(const Bien& b) {
   return shown;
 }
 
-std::vector<Mission> missionsOf(const std::vector<Mission>& missions, const Bien& bien) {
+std::vector<Mission> missionsOf(const RowList<Mission>& missions, const Bien& bien) {
   std::vector<Mission> out;
   for (const Mission& m : missions) {
     if (m.clientId != bien.clientId) continue;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "data/db/row_list.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/missions_table.h"
 
@@ -32,6 +33,6 @@ struct Section {
 QList<Section> detailSections(const Bien& bien);
 
 // The missions of the property's owner whose property list names the property.
-std::vector<Mission> missionsOf(const std::vector<Mission>& missions, const Bien& bien);
+std::vector<Mission> missionsOf(const RowList<Mission>& missions, const Bien& bien);
 
 }  // namespace bien_texts

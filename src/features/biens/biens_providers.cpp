@@ -16,10 +16,10 @@ const Provider<LiveList<Bien>> biensListProvider{
     "biensList", [](ProviderScope& scope) {
       auto repo = repoOf(scope);
       auto search = scope.read(biensSearchProvider);
-      std::shared_ptr<LiveList<Bien>> list = repo->watchAll(std::nullopt, search->value());
+      std::shared_ptr<LiveRows<Bien>> list = repo->watchAll(std::nullopt, search->value());
       // A new search text re-runs the same live list with it.
-      QObject::connect(search.get(), &TextNotifier::changed, list.get(), [repo, list = list.get()](const QString& s) {
-        list->setQuery([repo, s] { return repo->getAll(std::nullopt, s); });
+      QObject::connect(search.get(), &TextNotifier::changed, list.get(), [list = list.get()](const QString& s) {
+        list->setQuery(BiensRepository::listQuery(std::nullopt, s));
       });
       return list;
     }};
@@ -40,10 +40,13 @@ const FamilyProvider<LiveList<Bien>, QString> biensOfClientProvider{
 
 const Provider<LiveQuery<QHash<QString, int>>> biensCountByClientProvider{
     "biensCountByClient", [](ProviderScope& scope) {
-      auto repo = repoOf(scope);
-      return scope.read(driftDbProvider)->watch<QHash<QString, int>>({"biens"}, [repo] {
+      auto db = scope.read(driftDbProvider);
+      return db->watch<QHash<QString, int>>({"biens"}, [db] {
+        const Query live = BiensRepository::listQuery();
         QHash<QString, int> counts;
-        for (const Bien& b : repo->getAll()) ++counts[b.clientId];
+        SqliteStatement st(db->db(), "SELECT client_id, count(*) FROM biens WHERE " + live.where + " GROUP BY client_id");
+        st.bindAll(live.params);
+        while (st.step()) counts.insert(st.getText(0), int(st.getInt(1)));
         return counts;
       });
     }};

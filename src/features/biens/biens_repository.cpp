@@ -17,7 +17,7 @@ std::vector<Bien> BiensRepository::getAll(const std::optional<QString>& clientId
   return db_.biens().get(listQuery(clientId, search));
 }
 
-std::unique_ptr<LiveQuery<std::vector<Bien>>> BiensRepository::watchAll(const std::optional<QString>& clientId,
+std::unique_ptr<LiveRows<Bien>> BiensRepository::watchAll(const std::optional<QString>& clientId,
                                                                         const QString& search) const {
   return db_.biens().watch(listQuery(clientId, search));
 }

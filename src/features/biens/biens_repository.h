@@ -19,7 +19,7 @@ class BiensRepository {
   // or code_postal holds it.
   static Query listQuery(const std::optional<QString>& clientId = std::nullopt, const QString& search = {});
   std::vector<Bien> getAll(const std::optional<QString>& clientId = std::nullopt, const QString& search = {}) const;
-  std::unique_ptr<LiveQuery<std::vector<Bien>>> watchAll(const std::optional<QString>& clientId = std::nullopt,
+  std::unique_ptr<LiveRows<Bien>> watchAll(const std::optional<QString>& clientId = std::nullopt,
                                                          const QString& search = {}) const;
 
   // The property with that id, deleted or not.

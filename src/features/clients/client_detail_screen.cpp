@@ -191,7 +191,7 @@ void ClientDetailScreen::rebuild() {
   connect(add, &QPushButton::clicked, this, [this] { Q_EMIT navigate("/biens/nouveau?client=" + clientId_); });
   col->addWidget(new SectionHeader(QStringLiteral("Biens immobiliers"), {excel, add}));
 
-  const std::vector<Bien>& biens = biens_->value();
+  const RowList<Bien>& biens = biens_->value();
   auto* stats = new QHBoxLayout;
   stats->setSpacing(12);
   stats->addWidget(new StatCard(QString::number(biens.size()), QStringLiteral("Biens"),
@@ -242,7 +242,7 @@ void ClientDetailScreen::rebuildBiens() {
   auto* layout = biensList_->layout();
   form_fields::clear(layout);
   const AppTheme& theme = appTheme();
-  const std::vector<Bien>& biens = biens_->value();
+  const RowList<Bien>& biens = biens_->value();
   if (biens.empty()) {
     auto* empty = new QWidget;
     auto* col = new QVBoxLayout(empty);

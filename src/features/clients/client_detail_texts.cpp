@@ -18,9 +18,9 @@ std::optional<QString> principalOrFirst(const QList<Entry>& entries) {
 
 }  // namespace
 
-std::vector<Bien> filterBiens(const std::vector<Bien>& biens, const QString& search) {
+std::vector<Bien> filterBiens(const RowList<Bien>& biens, const QString& search) {
   const QString q = search.trimmed().toLower();
-  if (q.isEmpty()) return biens;
+  if (q.isEmpty()) return biens.toVector();
   std::vector<Bien> kept;
   for (const Bien& b : biens) {
     for (const QString* field : {&b.typeBien, &b.adresseRue, &b.codePostal, &b.ville, &b.numeroLot, &b.niveau,
@@ -34,7 +34,7 @@ std::vector<Bien> filterBiens(const std::vector<Bien>& biens, const QString& sea
   return kept;
 }
 
-ShownBiens shownBiens(const std::vector<Bien>& biens, const QString& search) {
+ShownBiens shownBiens(const RowList<Bien>& biens, const QString& search) {
   const std::vector<Bien> passing = filterBiens(biens, search);
   const size_t cap = search.trimmed().isEmpty() ? 10 : 20;
   ShownBiens shown;

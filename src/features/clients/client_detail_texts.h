@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/db/row_list.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
 
@@ -15,14 +16,14 @@ namespace client_detail {
 // The properties whose kind, street, postcode, town, lot, floor, door or
 // residence holds the search text (any case); all of them for a blank search.
 // The street number is not searched.
-std::vector<Bien> filterBiens(const std::vector<Bien>& biens, const QString& search);
+std::vector<Bien> filterBiens(const RowList<Bien>& biens, const QString& search);
 
 // The rows shown: the first 10 without a search, the first 20 with one.
 struct ShownBiens {
   std::vector<Bien> rows;
   int hidden = 0;
 };
-ShownBiens shownBiens(const std::vector<Bien>& biens, const QString& search);
+ShownBiens shownBiens(const RowList<Bien>& biens, const QString& search);
 // "2 bien(s) supplémentaire(s) — utilisez la recherche pour les trouver."
 QString hiddenBiensText(int hidden);
 

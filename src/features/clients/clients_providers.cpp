@@ -10,10 +10,10 @@ const Provider<LiveList<Client>> clientsListProvider{
     "clientsList", [](ProviderScope& scope) {
       auto repo = scope.read(clientsRepositoryProvider);
       auto search = scope.read(clientsSearchProvider);
-      std::shared_ptr<LiveList<Client>> list = repo->watchAll(search->value());
+      std::shared_ptr<LiveRows<Client>> list = repo->watchAll(search->value());
       // A new search text re-runs the same live list with it.
-      QObject::connect(search.get(), &TextNotifier::changed, list.get(), [repo, list = list.get()](const QString& s) {
-        list->setQuery([repo, s] { return repo->getAll(s); });
+      QObject::connect(search.get(), &TextNotifier::changed, list.get(), [list = list.get()](const QString& s) {
+        list->setQuery(ClientsRepository::listQuery(s));
       });
       return list;
     }};

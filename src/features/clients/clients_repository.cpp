@@ -13,7 +13,7 @@ std::vector<Client> ClientsRepository::getAll(const QString& search) const {
   return db_.clients().get(listQuery(search));
 }
 
-std::unique_ptr<LiveQuery<std::vector<Client>>> ClientsRepository::watchAll(const QString& search) const {
+std::unique_ptr<LiveRows<Client>> ClientsRepository::watchAll(const QString& search) const {
   return db_.clients().watch(listQuery(search));
 }
 

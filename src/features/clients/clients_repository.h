@@ -19,7 +19,7 @@ class ClientsRepository {
   // whose nom, prenom, raison_sociale or ville holds it.
   static Query listQuery(const QString& search = {});
   std::vector<Client> getAll(const QString& search = {}) const;
-  std::unique_ptr<LiveQuery<std::vector<Client>>> watchAll(const QString& search = {}) const;
+  std::unique_ptr<LiveRows<Client>> watchAll(const QString& search = {}) const;
   // The ids of the same clients in the same order, without decoding them (a
   // keystroke over thousands of clients).
   QStringList ids(const QString& search = {}) const;

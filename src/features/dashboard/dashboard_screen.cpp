@@ -250,8 +250,8 @@ DashboardScreen::DashboardScreen(Sources sources, ProviderScope& scope, Router& 
   rebuild();
 }
 
-std::vector<Mission> DashboardScreen::missions() const {
-  return sources_.missions ? sources_.missions->value() : std::vector<Mission>{};
+RowList<Mission> DashboardScreen::missions() const {
+  return sources_.missions ? sources_.missions->value() : RowList<Mission>{};
 }
 QHash<QString, Client> DashboardScreen::clients() const {
   return sources_.clients ? sources_.clients->value() : QHash<QString, Client>{};
@@ -414,7 +414,7 @@ QWidget* DashboardScreen::lastMissionCard() {
 }
 
 QWidget* DashboardScreen::counters() {
-  const std::vector<Mission> all = missions();
+  const RowList<Mission> all = missions();
   const AppTheme& theme = appTheme();
   auto go = [this](const QString& path) { return [this, path] { router_.go(path); }; };
   auto* holder = new QWidget;

@@ -13,6 +13,7 @@
 #include "app/async_value.h"
 #include "app/drive_status.h"
 #include "data/db/live_query.h"
+#include "data/db/row_list.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
 #include "data/db/tables/missions_table.h"
@@ -29,7 +30,7 @@ class Router;
 class DashboardScreen : public QWidget {
   Q_OBJECT
  public:
-  using Missions = LiveQuery<std::vector<Mission>>;
+  using Missions = LiveQuery<RowList<Mission>>;
   using Clients = LiveQuery<QHash<QString, Client>>;
   using Biens = LiveQuery<QHash<QString, Bien>>;
 
@@ -74,7 +75,7 @@ class DashboardScreen : public QWidget {
   QWidget* toolsSection();
   QWidget* footer();
 
-  std::vector<Mission> missions() const;
+  RowList<Mission> missions() const;
   QHash<QString, Client> clients() const;
   QHash<QString, Bien> biens() const;
 

@@ -33,7 +33,7 @@ int activeClientsCount(const QHash<QString, Client>& clients) {
                            [](const Client& c) { return c.statut == QLatin1String("Actif"); }));
 }
 
-std::vector<Mission> monthMissions(const std::vector<Mission>& missions, const QDateTime& now) {
+std::vector<Mission> monthMissions(const RowList<Mission>& missions, const QDateTime& now) {
   const QDate today = now.date();
   std::vector<Mission> out;
   for (const Mission& m : missions) {
@@ -43,7 +43,7 @@ std::vector<Mission> monthMissions(const std::vector<Mission>& missions, const Q
   return out;
 }
 
-double monthlyRevenue(const std::vector<Mission>& missions, const QDateTime& now) {
+double monthlyRevenue(const RowList<Mission>& missions, const QDateTime& now) {
   double sum = 0;
   for (const Mission& m : monthMissions(missions, now)) sum += m.prixHtTotal.value_or(0.0);
   return sum;
@@ -51,7 +51,7 @@ double monthlyRevenue(const std::vector<Mission>& missions, const QDateTime& now
 
 QString revenueLabel(double revenue) { return text_format::fixed(revenue, 0) + QStringLiteral(" €"); }
 
-std::vector<Mission> todayMissions(const std::vector<Mission>& missions, const QDateTime& now) {
+std::vector<Mission> todayMissions(const RowList<Mission>& missions, const QDateTime& now) {
   const QString today = now.date().toString(QStringLiteral("yyyy-MM-dd"));
   std::vector<Mission> out;
   for (const Mission& m : missions)
@@ -83,7 +83,7 @@ QString todaySubtitle(const Mission& mission, const QHash<QString, Bien>& biens,
   return client ? clientDisplayName(*client) : QString();
 }
 
-std::optional<Mission> lastOpenMission(const std::vector<Mission>& missions) {
+std::optional<Mission> lastOpenMission(const RowList<Mission>& missions) {
   auto it = std::find_if(missions.cbegin(), missions.cend(), [](const Mission& m) { return mission_labels::isOpenStatut(m.statut); });
   if (it == missions.cend()) return std::nullopt;
   return *it;

@@ -13,9 +13,9 @@ std::shared_ptr<Repository> overDb(std::shared_ptr<DriftDb> db) {
   return std::shared_ptr<Repository>(new Repository(*db), [db](Repository* r) { delete r; });
 }
 
-template <class T>
-std::shared_ptr<LiveQuery<T>> shared(std::unique_ptr<LiveQuery<T>> q) {
-  return std::shared_ptr<LiveQuery<T>>(std::move(q));
+template <class Q>
+std::shared_ptr<Q> shared(std::unique_ptr<Q> q) {
+  return std::shared_ptr<Q>(std::move(q));
 }
 
 }  // namespace
@@ -36,5 +36,5 @@ const Provider<LiveList<Diagnostiqueur>> diagnostiqueursListProvider{
     "diagnostiqueursList",
     [](ProviderScope& scope) { return shared(scope.read(diagnostiqueurRepositoryProvider)->watchAll()); }};
 
-const Provider<LiveList<SqlRow>> tarifsListProvider{
+const Provider<LiveSqlRows> tarifsListProvider{
     "tarifsList", [](ProviderScope& scope) { return shared(scope.read(tarifsRepositoryProvider)->watchAll()); }};

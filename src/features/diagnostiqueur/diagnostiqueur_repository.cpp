@@ -10,7 +10,7 @@ std::optional<Diagnostiqueur> DiagnostiqueurRepository::byId(const QString& id) 
   return db_->diagnostiqueurs().byId(id);
 }
 
-std::unique_ptr<LiveQuery<std::vector<Diagnostiqueur>>> DiagnostiqueurRepository::watchAll() const {
+std::unique_ptr<LiveRows<Diagnostiqueur>> DiagnostiqueurRepository::watchAll() const {
   return db_->diagnostiqueurs().watch({.where = "deleted_at IS NULL", .orderBy = "updated_at"});
 }
 

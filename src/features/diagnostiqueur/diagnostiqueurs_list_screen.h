@@ -5,13 +5,14 @@
 
 #include "app/page_scaffold.h"
 #include "data/db/live_query.h"
+#include "data/db/row_list.h"
 #include "data/db/tables/diagnostiqueurs_table.h"
 
 // "Paramètres entreprise": the live profiles, leading to their form.
 class DiagnostiqueursListScreen : public PageScaffold {
   Q_OBJECT
  public:
-  using Profiles = LiveQuery<std::vector<Diagnostiqueur>>;
+  using Profiles = LiveQuery<RowList<Diagnostiqueur>>;
   explicit DiagnostiqueursListScreen(std::shared_ptr<Profiles> profiles, QWidget* parent = nullptr);
 
  Q_SIGNALS:

@@ -51,12 +51,12 @@ void BienSelection::setPriceText(const QString& text) {
   selection_.first().prixHt = text_format::parseDecimal(t);
 }
 
-std::vector<Bien> BienSelection::visibleBiens(const std::vector<Bien>& all, const BienSelection& selection,
+std::vector<Bien> BienSelection::visibleBiens(const RowList<Bien>& all, const BienSelection& selection,
                                               const QString& search) {
   const QString needle = search.trimmed().toLower();
   std::vector<Bien> out;
   if (needle.isEmpty()) {
-    out = all;
+    out = all.toVector();
     std::stable_sort(out.begin(), out.end(), [&](const Bien& a, const Bien& b) {
       return selection.isSelected(a.id) && !selection.isSelected(b.id);
     });

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "data/db/row_list.h"
 #include "data/db/tables/biens_table.h"
 #include "features/missions/mission_bien.h"
 #include "features/missions/price_from_tarifs.h"
@@ -32,7 +33,7 @@ class BienSelection {
 
   // The tiles to show: without search the selected ones first then the first
   // three; with a search every match (street, city, postcode, lot, door, residence).
-  static std::vector<Bien> visibleBiens(const std::vector<Bien>& all, const BienSelection& selection,
+  static std::vector<Bien> visibleBiens(const RowList<Bien>& all, const BienSelection& selection,
                                         const QString& search);
 
  private:

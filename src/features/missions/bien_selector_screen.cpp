@@ -159,7 +159,7 @@ void BienSelectorScreen::rebuild() {
     }
     delete item;
   }
-  const std::vector<Bien>& all = biens->value();
+  const RowList<Bien>& all = biens->value();
   const std::vector<Bien> shown = BienSelection::visibleBiens(all, selection_, search_->text());
   for (const Bien& b : shown) {
     auto* tile = new ClickableCard(list_);

@@ -3,7 +3,7 @@
 #include "features/missions/mission_bien.h"
 #include "shared/clock.h"
 
-void MissionsListModel::setSource(const std::vector<Mission>& missions, const QHash<QString, Client>& clients,
+void MissionsListModel::setSource(const RowList<Mission>& missions, const QHash<QString, Client>& clients,
                                   const QHash<QString, Bien>& biens) {
   clients_ = clients;
   biens_ = biens;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/db/row_list.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
 #include "data/db/tables/missions_table.h"
@@ -23,7 +24,7 @@ class MissionsListModel : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  void setSource(const std::vector<Mission>& missions, const QHash<QString, Client>& clients,
+  void setSource(const RowList<Mission>& missions, const QHash<QString, Client>& clients,
                  const QHash<QString, Bien>& biens);
   void setQuery(const MissionsListQuery& query);
   const MissionsListQuery& query() const { return query_; }

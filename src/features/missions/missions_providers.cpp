@@ -3,9 +3,9 @@
 
 namespace {
 
-template <class T>
-std::shared_ptr<LiveQuery<T>> shared(std::unique_ptr<LiveQuery<T>> q) {
-  return std::shared_ptr<LiveQuery<T>>(std::move(q));
+template <class Q>
+std::shared_ptr<Q> shared(std::unique_ptr<Q> q) {
+  return std::shared_ptr<Q>(std::move(q));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ MissionsRepository::MissionsRepository(DriftDb& db) : db_(db) {}
 
 std::optional<Mission> MissionsRepository::byId(const QString& id) const { return db_.missions().byId(id); }
 
-std::unique_ptr<LiveQuery<std::vector<Mission>>> MissionsRepository::watchAll() const {
+std::unique_ptr<LiveRows<Mission>> MissionsRepository::watchAll() const {
   return db_.missions().watch({.where = "deleted_at IS NULL", .orderBy = "updated_at DESC"});
 }
 
@@ -43,7 +43,7 @@ std::unique_ptr<LiveQuery<std::optional<Mission>>> MissionsRepository::watchById
   return db_.missions().watchById(id);
 }
 
-std::unique_ptr<LiveQuery<std::vector<Mission>>> MissionsRepository::watchDeleted() const {
+std::unique_ptr<LiveRows<Mission>> MissionsRepository::watchDeleted() const {
   return db_.missions().watch({.where = "deleted_at IS NOT NULL", .orderBy = "deleted_at DESC"});
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "data/db/live_query.h"
+#include "data/db/typed_table.h"
 #include "data/db/tables/missions_table.h"
 #include "features/missions/mission_bien.h"
 
@@ -24,10 +24,10 @@ class MissionsRepository {
   // The row, live or in the trash.
   std::optional<Mission> byId(const QString& id) const;
   // Live missions, most recently updated first.
-  std::unique_ptr<LiveQuery<std::vector<Mission>>> watchAll() const;
+  std::unique_ptr<LiveRows<Mission>> watchAll() const;
   std::unique_ptr<LiveQuery<std::optional<Mission>>> watchById(const QString& id) const;
   // The trash, most recently deleted first.
-  std::unique_ptr<LiveQuery<std::vector<Mission>>> watchDeleted() const;
+  std::unique_ptr<LiveRows<Mission>> watchDeleted() const;
 
   // Inserts with a new random id and returns the stored row; client_id is required.
   Mission create(MissionsCompanion values);

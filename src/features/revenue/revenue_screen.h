@@ -9,6 +9,7 @@
 
 #include "app/page_scaffold.h"
 #include "data/db/live_query.h"
+#include "data/db/row_list.h"
 #include "data/db/tables/clients_table.h"
 #include "data/db/tables/missions_table.h"
 #include "features/revenue/revenue_summary.h"
@@ -21,7 +22,7 @@ class RevenueKpiCard;
 class RevenueScreen : public PageScaffold {
   Q_OBJECT
  public:
-  using Missions = LiveQuery<std::vector<Mission>>;
+  using Missions = LiveQuery<RowList<Mission>>;
   using Clients = LiveQuery<QHash<QString, Client>>;
 
   RevenueScreen(std::shared_ptr<Missions> missions, std::shared_ptr<Clients> clients,

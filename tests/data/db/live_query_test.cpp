@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "data/db/drift_db.h"
 #include "support/main_db_fixture.h"
 
@@ -169,6 +171,137 @@ TEST_F(LiveQueryTest, SetQueryRunsTheNewQueryAtOnce) {
   EXPECT_EQ(spy.count(), 1);
   ASSERT_EQ(list->value().size(), 1u);
   EXPECT_EQ(list->value()[0].id, "c2");
+}
+
+// Each live list keeps, write after write, exactly what its query reads from the
+// file: rows entering and leaving its condition, deleted, replaced, emptied,
+// renumbered by a VACUUM, rows that sort equal, case-folded and descending orders.
+TEST_F(LiveQueryTest, ListsFollowedRowByRowMatchTheirQueryAfterEveryWrite) {
+  const Query queries[] = {
+      {.where = "deleted_at IS NULL", .orderBy = "updated_at DESC"},
+      {.where = "deleted_at IS NOT NULL", .orderBy = "deleted_at DESC"},
+      {.orderBy = "nom COLLATE NOCASE, prenom DESC"},
+      {.where = "ville = ?", .params = {"Lyon"}},
+      {.orderBy = "updated_at", .limit = 3},
+  };
+  std::vector<std::unique_ptr<LiveRows<Client>>> lists;
+  for (const Query& q : queries) lists.push_back(db.clients().watch(q));
+  auto byId = db.clients().watchMapById({.where = "deleted_at IS NULL"});
+  DriftDb reader(main.path());  // another connection, reading the file afresh
+  auto expected = [&](const Query& q) {
+    Query ordered = q;
+    if (q.limit < 0) ordered.orderBy = q.orderBy.isEmpty() ? "rowid" : q.orderBy + ", rowid";
+    return reader.clients().get(ordered);
+  };
+
+  std::mt19937 random(18);
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  const QStringList noms{"durand", "Durand", "DURAND", "Émile", "martin", "Zoé", ""};
+  const QStringList villes{"Lyon", "Paris"};
+  auto someId = [&] { return QStringLiteral("c%1").arg(pick(30)); };
+  auto stampOf = [&] { return QStringLiteral("2026-03-0%1T10:00:00.000000Z").arg(1 + pick(3)); };
+  for (int turn = 0; turn < 120; ++turn) {
+    const int writes = 1 + pick(3);
+    for (int w = 0; w < writes; ++w) {
+      const QString id = someId();
+      switch (pick(9)) {
+        case 0:
+        case 1:
+          db.clients().insert({.id = id, .updatedAt = stampOf(), .nom = noms[pick(noms.size())],
+                               .prenom = noms[pick(noms.size())], .ville = villes[pick(2)]},
+                              InsertMode::InsertOrIgnore);
+          break;
+        case 2:
+          db.clients().update({.updatedAt = stampOf(), .nom = noms[pick(noms.size())]},
+                              {.where = "id = ?", .params = {id}});
+          break;
+        case 3:
+          db.clients().update({.deletedAt = std::optional<QString>(stampOf())}, {.where = "id = ?", .params = {id}});
+          break;
+        case 4:
+          db.clients().update({.deletedAt = std::optional<QString>()}, {.where = "id = ?", .params = {id}});
+          break;
+        case 5:
+          db.clients().deleteWhere({.where = "id = ?", .params = {id}});
+          break;
+        case 6:
+          db.clients().insert({.id = id, .updatedAt = stampOf(), .nom = "remplacé", .ville = villes[pick(2)]},
+                              InsertMode::InsertOrReplace);
+          break;
+        case 7:
+          db.db().execute("UPDATE OR IGNORE clients SET id = ? WHERE id = ?", {someId() + "b", id});
+          break;
+        case 8:
+          if (pick(6) == 0) db.db().exec(pick(2) ? "VACUUM" : "DELETE FROM clients");
+          db.clients().update({.ville = villes[pick(2)]}, {.where = "id = ?", .params = {id}});
+          break;
+      }
+    }
+    nextTurn();
+    for (size_t i = 0; i < lists.size(); ++i) {
+      ASSERT_FALSE(lists[i]->hasError()) << lists[i]->error().toStdString();
+      ASSERT_EQ(lists[i]->value(), expected(queries[i])) << "turn " << turn << ", list " << i;
+    }
+    QHash<QString, Client> map;
+    for (const Client& c : expected({.where = "deleted_at IS NULL"})) map.insert(c.id, c);
+    ASSERT_EQ(byId->value(), map) << "turn " << turn;
+  }
+}
+
+// A write to one row reads that row again, not the table: a condition that counts
+// its calls sees the written rows only.
+TEST_F(LiveQueryTest, AWriteReadsAgainOnlyTheRowsItTouched) {
+  int calls = 0;
+  db.db().createFunction("counted", 1, [&](const QVariantList&) -> QVariant {
+    ++calls;
+    return 1;
+  }, false);
+  {
+    SqliteTransaction tx(db.db());
+    for (int i = 0; i < 500; ++i)
+      db.clients().insert({.id = QStringLiteral("c%1").arg(i), .updatedAt = QStringLiteral("t%1").arg(i, 3, 10, QChar('0'))});
+    tx.commit();
+  }
+  auto list = db.clients().watch({.where = "counted(id)", .orderBy = "updated_at DESC"});
+  auto byId = db.clients().watchMapById({.where = "counted(id)"});
+  nextTurn();
+  ASSERT_EQ(list->value().size(), 500u);
+  calls = 0;
+  db.clients().update({.updatedAt = "t999"}, {.where = "id = 'c7'"});  // one row, not yet first
+  db.clients().insert({.id = "new", .updatedAt = "t000"});  // never decoded before
+  nextTurn();
+  EXPECT_EQ(calls, 4);  // two rows, for the list and for the map
+  ASSERT_EQ(list->value().size(), 501u);
+  EXPECT_EQ(list->value().front().id, "c7");
+  EXPECT_EQ(list->value()[499].id, "c0");
+  EXPECT_EQ(list->value().back().id, "new");  // "t000" sorts equal to c0's: the later rowid comes after
+  EXPECT_EQ(byId->value().size(), 501);
+
+  // A new search keeps following the writes row by row.
+  list->setQuery({.where = "counted(id) AND id LIKE 'c1%'", .orderBy = "updated_at DESC"});
+  EXPECT_EQ(list->value().size(), 111u);
+  calls = 0;
+  db.clients().deleteWhere({.where = "id = 'c10'"});
+  nextTurn();
+  EXPECT_EQ(calls, 0);  // a deleted row has nothing left to read
+  EXPECT_EQ(list->value().size(), 110u);
+}
+
+// A list whose query reads another table runs in full when that table changes.
+TEST_F(LiveQueryTest, AListReadingAnotherTableFollowsItToo) {
+  db.clients().insert({.id = "c1", .updatedAt = kStamp});
+  db.clients().insert({.id = "c2", .updatedAt = kStamp});
+  auto withMissions = db.clients().watch(
+      {.where = "id IN (SELECT client_id FROM missions WHERE deleted_at IS NULL)", .orderBy = "id"}, {"missions"});
+  EXPECT_TRUE(withMissions->value().empty());
+  db.missions().insert({.id = "m1", .clientId = "c2"});
+  nextTurn();
+  ASSERT_EQ(withMissions->value().size(), 1u);
+  EXPECT_EQ(withMissions->value()[0].id, "c2");
+  db.missions().update({.deletedAt = std::optional<QString>(kStamp)}, {.where = "id = 'm1'"});
+  db.clients().update({.nom = "Durand"}, {.where = "id = 'c1'"});
+  nextTurn();
+  EXPECT_TRUE(withMissions->value().empty());
 }
 
 }  // namespace

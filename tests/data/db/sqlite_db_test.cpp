@@ -1,6 +1,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -122,6 +125,52 @@ TEST_F(SqliteDbTest, ReportsCommittedTablesOncePerEventLoopTurn) {
   db.flushChanges();
   ASSERT_EQ(spy.count(), 2);
   EXPECT_EQ(spy.at(1).at(0).value<QSet<QString>>(), (QSet<QString>{"a"}));
+}
+
+// The keys of every row a write touches, whatever the write: the ids before and
+// after an update, a row that INSERT OR REPLACE removes, each row of an emptied
+// table; too many rows, or an untracked table, name no key.
+TEST_F(SqliteDbTest, ReportsTheKeysOfTheRowsWritten) {
+  SqliteDb db(path());
+  db.exec("CREATE TABLE t (id TEXT PRIMARY KEY, v); CREATE TABLE u (x);"
+          "INSERT INTO t VALUES ('a', 1), ('b', 2), ('c', 3)");
+  db.trackKey("t", "id");
+  db.flushChanges();
+  QList<TableChanges> seen;
+  QObject::connect(&db, &SqliteDb::changed, &db, [&](const TableChanges& c) { seen << c; });
+  auto keysAfter = [&](const std::function<void()>& write) -> std::optional<QSet<QString>> {
+    seen.clear();
+    write();
+    db.flushChanges();
+    EXPECT_EQ(seen.size(), 1);
+    if (seen.isEmpty()) return std::nullopt;
+    EXPECT_TRUE(seen[0].tables.contains("t"));
+    const QSet<QString>* keys = seen[0].keysOf("t");
+    return keys ? std::optional(*keys) : std::nullopt;
+  };
+  using Keys = QSet<QString>;
+  EXPECT_EQ(keysAfter([&] { db.execute("UPDATE t SET v = 9 WHERE id = 'a'"); }), Keys{"a"});
+  EXPECT_EQ(keysAfter([&] { db.execute("UPDATE t SET id = 'z' WHERE id = 'b'"); }), (Keys{"b", "z"}));
+  EXPECT_EQ(keysAfter([&] { db.execute("INSERT OR REPLACE INTO t VALUES ('c', 4)"); }), Keys{"c"});
+  EXPECT_EQ(keysAfter([&] {
+              db.execute("INSERT INTO t VALUES ('d', 5)");
+              SqliteTransaction tx(db);
+              db.execute("DELETE FROM t WHERE id = 'a'");
+            }),
+            Keys{"d"});  // the rolled back delete is not reported
+  EXPECT_EQ(keysAfter([&] { db.exec("DELETE FROM t"); }), (Keys{"a", "z", "c", "d"}));
+  EXPECT_EQ(keysAfter([&] {
+              SqliteTransaction tx(db);
+              for (int i = 0; i < 1500; ++i) db.execute("INSERT INTO t VALUES (?, 0)", {QString::number(i)});
+              tx.commit();
+            }),
+            std::nullopt);
+  seen.clear();
+  db.execute("INSERT INTO u VALUES (1)");
+  db.flushChanges();
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(seen[0].tables, Keys{"u"});
+  EXPECT_EQ(seen[0].keysOf("u"), nullptr);
 }
 
 TEST(SqliteQuoteTest, QuotesIdentifiers) {

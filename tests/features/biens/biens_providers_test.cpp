@@ -9,7 +9,7 @@
 
 namespace {
 
-QStringList streets(const std::vector<Bien>& list) {
+QStringList streets(const RowList<Bien>& list) {
   QStringList out;
   for (const Bien& b : list) out << b.adresseRue;
   return out;

@@ -11,7 +11,7 @@ namespace {
 
 using std::chrono::seconds;
 
-QStringList streets(const std::vector<Bien>& list) {
+QStringList streets(const RowList<Bien>& list) {
   QStringList out;
   for (const Bien& b : list) out << b.adresseRue;
   return out;

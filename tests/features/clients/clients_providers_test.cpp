@@ -9,7 +9,7 @@
 
 namespace {
 
-QStringList noms(const std::vector<Client>& list) {
+QStringList noms(const RowList<Client>& list) {
   QStringList out;
   for (const Client& c : list) out << c.nom;
   return out;

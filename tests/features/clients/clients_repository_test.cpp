@@ -13,7 +13,7 @@ namespace {
 
 using std::chrono::seconds;
 
-QStringList names(const std::vector<Client>& list) {
+QStringList names(const RowList<Client>& list) {
   QStringList out;
   for (const Client& c : list) out << (c.nom.isEmpty() ? c.raisonSociale : c.nom);
   return out;

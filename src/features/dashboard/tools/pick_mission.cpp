@@ -11,14 +11,14 @@
 #include "shared/bottom_sheet.h"
 #include "shared/snack_bar.h"
 
-std::vector<Mission> missionsForPicker(const std::vector<Mission>& missions) {
-  std::vector<Mission> ordered = missions;
+std::vector<Mission> missionsForPicker(const RowList<Mission>& missions) {
+  std::vector<Mission> ordered = missions.toVector();
   std::stable_partition(ordered.begin(), ordered.end(),
                         [](const Mission& m) { return mission_labels::isOpenStatut(m.statut); });
   return ordered;
 }
 
-void pickMission(QWidget* context, const std::vector<Mission>& missions,
+void pickMission(QWidget* context, const RowList<Mission>& missions,
                  std::function<void(std::optional<QString>)> done) {
   if (missions.empty()) {
     SnackBar::showMessage(context, QStringLiteral("Aucune mission — créez-en une d'abord."));
