@@ -1,0 +1,118 @@
+// From launching the program to its first painted frame, and its peak memory
+// then: the application's own main() over an empty main database and over a busy
+// firm's (5,000 clients, 10,000 properties, 10,000 missions), against a bare
+// window of the same size and style. The three are launched in turn, offscreen,
+// each in a fresh process, so they share the machine's load.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <vector>
+
+#include "data/db/database_bootstrap.h"
+#include "firm_data.h"
+#include "interleaved.h"
+#include "qt_benchmark_main.h"
+
+namespace {
+
+struct Start {
+  double ms = 0;
+  double peakMb = 0;
+};
+
+// A home folder whose Documents hold a started main database.
+QString prepareHome(const QString& root, bool filled) {
+  const QString home = root + (filled ? "/firm" : "/empty");
+  const QString documents = home + "/Documents";
+  DatabaseBootstrap bootstrap(documents);
+  bootstrap.open();
+  QDir().mkpath(documents + "/backups");
+  QFile marker(documents + "/backups/.flutter_first_launch_done");
+  marker.open(QIODevice::WriteOnly);
+  marker.write("{}");
+  if (filled) {
+    SqliteDb db(bootstrap.dbPath());
+    firm_data::fill(db);
+  }
+  QDir().mkpath(home + "/run");
+  QFile(home + "/run").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return home;
+}
+
+std::optional<Start> launch(const QString& program, const QString& home, const QString& firstPaintOf) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home);
+  env.insert("XDG_CONFIG_HOME", home + "/.config");
+  env.insert("XDG_DATA_HOME", home + "/.local/share");
+  env.insert("XDG_CACHE_HOME", home + "/.cache");
+  env.insert("XDG_RUNTIME_DIR", home + "/run");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TARVELINKO_FIRST_PAINT", firstPaintOf);
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+  process.setStandardErrorFile(QProcess::nullDevice());
+  QElapsedTimer timer;
+  timer.start();
+  process.start(program, {});
+  QByteArray out;
+  while (!out.contains('\n') && process.waitForReadyRead(60'000)) out += process.readAllStandardOutput();
+  const double ms = timer.nsecsElapsed() / 1e6;
+  if (!process.waitForFinished(20'000)) process.kill(), process.waitForFinished();
+  if (!out.startsWith("first-paint ")) return std::nullopt;
+  return Start{ms, out.mid(12).trimmed().toDouble() / 1024.0};
+}
+
+void BM_StartToFirstPaint(benchmark::State& state) {
+  const QString dir = QCoreApplication::applicationDirPath();
+  const QString app = dir + "/start_probe_app";
+  const QString bare = dir + "/start_probe_bare";
+  if (!QFileInfo(app).isExecutable() || !QFileInfo(bare).isExecutable()) {
+    state.SkipWithError("start_probe_app or start_probe_bare missing");
+    return;
+  }
+  QTemporaryDir root;
+  const QString emptyHome = prepareHome(root.path(), false);
+  const QString firmHome = prepareHome(root.path(), true);
+  const double dbMb = QFileInfo(firmHome + "/Documents/SQLite/tarvelinko.db").size() / 1048576.0;
+
+  Interleaved empty, firm;
+  std::vector<double> bareMb, emptyMb, firmMb;
+  for (auto _ : state) {
+    const auto b = launch(bare, emptyHome, "QLabel");
+    const auto e = launch(app, emptyHome, "DashboardScreen");
+    const auto f = launch(app, firmHome, "DashboardScreen");
+    if (!b || !e || !f) {
+      state.SkipWithError("a program did not report its first frame");
+      return;
+    }
+    empty.add(e->ms, b->ms);
+    firm.add(f->ms, b->ms);
+    bareMb.push_back(b->peakMb);
+    emptyMb.push_back(e->peakMb);
+    firmMb.push_back(f->peakMb);
+    state.SetIterationTime(f->ms / 1e3);
+  }
+  firm.report(state, "bare");  // median_ms, bare_ms, ratio: the busy firm's start against the bare window
+  const Interleaved::Medians emptyStart = empty.medians();
+  state.counters["empty_ms"] = emptyStart.subject;
+  state.counters["empty_ratio"] = emptyStart.ratio;
+  state.counters["bare_peak_mb"] = Interleaved::median(bareMb);
+  state.counters["empty_peak_mb"] = Interleaved::median(emptyMb);
+  state.counters["firm_peak_mb"] = Interleaved::median(firmMb);
+  state.counters["firm_db_mb"] = dbMb;
+  state.counters["peak_goal_mb"] = 2 * Interleaved::median(bareMb) + dbMb;
+}
+BENCHMARK(BM_StartToFirstPaint)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+QT_BENCHMARK_MAIN()
