@@ -4,43 +4,75 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
-void confirmAction(QWidget* parent, const QString& question, const QString& confirmLabel,
-                   std::function<void()> onConfirm, const QString& details, bool destructive) {
+QDialog* dialogFrame(QWidget* parent, const QString& title, const QString& objectName) {
   auto* dialog = new QDialog(parent);
-  dialog->setObjectName("confirmDialog");
+  dialog->setObjectName(objectName);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(question);
+  dialog->setWindowTitle(title);
   dialog->setMinimumWidth(380);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(24, 24, 24, 16);
   column->setSpacing(16);
-  auto* title = new QLabel(question);
-  title->setWordWrap(true);
-  title->setStyleSheet("font-size: 18px; font-weight: 600;");
-  column->addWidget(title);
+  auto* heading = new QLabel(title);
+  heading->setWordWrap(true);
+  heading->setStyleSheet("font-size: 18px; font-weight: 600;");
+  column->addWidget(heading);
+  return dialog;
+}
+
+QPushButton* addDialogButtons(QDialog* dialog, const QString& confirmLabel, const char* confirmVariant,
+                              const QString& cancelLabel) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  if (!cancelLabel.isEmpty()) {
+    auto* cancel = new QPushButton(cancelLabel);
+    cancel->setProperty("variant", "text");
+    buttons->addWidget(cancel);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  }
+  auto* confirm = new QPushButton(confirmLabel);
+  confirm->setObjectName("confirmButton");
+  confirm->setProperty("variant", confirmVariant);
+  confirm->setDefault(true);
+  buttons->addWidget(confirm);
+  static_cast<QVBoxLayout*>(dialog->layout())->addLayout(buttons);
+  QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+  return confirm;
+}
+
+void confirmAction(QWidget* parent, const QString& question, const QString& confirmLabel,
+                   std::function<void()> onConfirm, const QString& details, bool destructive) {
+  QDialog* dialog = dialogFrame(parent, question, "confirmDialog");
   if (!details.isEmpty()) {
     auto* text = new QLabel(details);
     text->setWordWrap(true);
     text->setProperty("muted", true);
-    column->addWidget(text);
+    dialog->layout()->addWidget(text);
   }
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = new QPushButton("Annuler");
-  cancel->setProperty("variant", "text");
-  auto* confirm = new QPushButton(confirmLabel);
-  confirm->setObjectName("confirmButton");
-  confirm->setProperty("variant", destructive ? "danger" : "filled");
-  confirm->setDefault(true);
-  buttons->addWidget(cancel);
-  buttons->addWidget(confirm);
-  column->addLayout(buttons);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+  addDialogButtons(dialog, confirmLabel, destructive ? "danger" : "filled");
   QObject::connect(dialog, &QDialog::accepted, dialog, [onConfirm = std::move(onConfirm)] {
     if (onConfirm) onConfirm();
   });
+  dialog->open();
+}
+
+void showInfoDialog(QWidget* parent, const QString& title, const QString& text, const QString& buttonLabel) {
+  QDialog* dialog = dialogFrame(parent, title, "infoDialog");
+  auto* body = new QLabel(text);
+  body->setObjectName("infoText");
+  body->setWordWrap(true);
+  body->setTextFormat(Qt::PlainText);
+  body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(body);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setMaximumHeight(360);
+  scroll->setMinimumHeight(std::min(360, body->sizeHint().height() + 4));
+  dialog->layout()->addWidget(scroll);
+  addDialogButtons(dialog, buttonLabel, "text", {});
   dialog->open();
 }

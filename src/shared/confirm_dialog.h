@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QDialog;
+class QPushButton;
 class QWidget;
 
 // Asks before an action that cannot be undone: "Annuler" closes and does nothing,
@@ -11,3 +13,16 @@ class QWidget;
 // onConfirm. Does not block.
 void confirmAction(QWidget* parent, const QString& question, const QString& confirmLabel,
                    std::function<void()> onConfirm, const QString& details = {}, bool destructive = false);
+
+// Tells something: a title, a text (scrolled when long) and one button that closes.
+// Does not block.
+void showInfoDialog(QWidget* parent, const QString& title, const QString& text,
+                    const QString& buttonLabel = QStringLiteral("OK"));
+
+// The frame the application's dialogs share: a dialog (deleted when closed) with its title
+// in large type at the top of a vertical layout, to which the caller adds its content.
+QDialog* dialogFrame(QWidget* parent, const QString& title, const QString& objectName);
+// The row of buttons at the bottom: an optional cancel button that rejects, and the confirm
+// button ("filled", "danger" or "text") that accepts and is returned.
+QPushButton* addDialogButtons(QDialog* dialog, const QString& confirmLabel, const char* confirmVariant,
+                              const QString& cancelLabel = QStringLiteral("Annuler"));

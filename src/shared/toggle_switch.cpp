@@ -1,6 +1,10 @@
 #include "shared/toggle_switch.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "shared/theme.h"
 
@@ -32,4 +36,36 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     p.setPen(QPen(s.primary, 1, Qt::DotLine));
     p.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), track.height() / 2, track.height() / 2);
   }
+}
+
+SwitchTile::SwitchTile(const QString& title, const QString& subtitle, QWidget* parent)
+    : QWidget(parent), title_(new QLabel(title)), switch_(new ToggleSwitch) {
+  setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 6, 0, 6);
+  row->setSpacing(16);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  title_->setWordWrap(true);
+  title_->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 500;"));
+  texts->addWidget(title_);
+  if (!subtitle.isEmpty()) {
+    auto* detail = new QLabel(subtitle);
+    detail->setWordWrap(true);
+    detail->setProperty("textStyle", "bodySmall");
+    texts->addWidget(detail);
+  }
+  row->addLayout(texts, 1);
+  row->addWidget(switch_, 0, Qt::AlignVCenter);
+  switch_->setAccessibleName(title);
+  connect(switch_, &ToggleSwitch::toggled, this, &SwitchTile::toggled);
+}
+
+bool SwitchTile::isChecked() const { return switch_->isChecked(); }
+void SwitchTile::setChecked(bool on) { switch_->setChecked(on); }
+QString SwitchTile::title() const { return title_->text(); }
+
+void SwitchTile::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) switch_->toggle();
+  QWidget::mouseReleaseEvent(event);
 }

@@ -8,22 +8,13 @@
 
 #include "data/dossier/descriptif_repository.h"
 #include "data/dossier/dossier_db.h"
+#include "features/mesurage/mesurage_parts.h"
 #include "shared/clock.h"
 #include "shared/random.h"
 
 namespace {
 
 constexpr const char* kTable = "pieces_mesures";
-
-double surfaceOf(const Json& part) {
-  auto it = part.find("surface");
-  return (it != part.end() && it->is_number()) ? it->get<double>() : 0.0;
-}
-
-bool flagOf(const Json& part, const char* key) {
-  auto it = part.find(key);
-  return it != part.end() && it->is_boolean() && it->get<bool>();
-}
 
 // A number equal to 1 (a text or a boolean is not).
 bool isOne(const QVariant& value) {
@@ -56,14 +47,15 @@ QVariant columnValue(const ColumnValues& values, const QString& column) {
   return {};
 }
 
-MesurageRepository::MesurageRepository(std::shared_ptr<DossierDb> dossier) : dossier_(std::move(dossier)) {}
+MesurageRepository::MesurageRepository(std::shared_ptr<DossierDb> dossier)
+    : dossier_(std::move(dossier)), table_(dossier_->db(), kTable) {}
 
 SqliteDb& MesurageRepository::db() { return dossier_->db(); }
 
 void MesurageRepository::checkColumns(const ColumnValues& data) {
-  if (columns_.isEmpty()) columns_ = db().columnNames(kTable);
+  const QStringList known = table_.columns();
   for (const auto& entry : data)
-    if (!columns_.contains(entry.first))
+    if (!known.contains(entry.first))
       throw std::invalid_argument(("Colonne inconnue des pièces mesurées : " + entry.first).toStdString());
 }
 
@@ -116,18 +108,7 @@ void MesurageRepository::update(const QString& id, const ColumnValues& data) {
       // The tree keeps its old name; the room itself is still renamed below.
     }
   }
-  if (columns.isEmpty()) {
-    db().execute("UPDATE pieces_mesures SET updated_at = ? WHERE id = ?", {timestamps::isoUtcNow(), id});
-    return;
-  }
-  QStringList sets;
-  QVariantList values;
-  for (const auto& entry : columns) {
-    sets << SqliteDb::quoteIdentifier(entry.first) + " = ?";
-    values << entry.second;
-  }
-  values << timestamps::isoUtcNow() << id;
-  db().execute("UPDATE pieces_mesures SET " + sets.join(", ") + ", updated_at = ? WHERE id = ?", values);
+  table_.update(id, columns);
 }
 
 void MesurageRepository::remove(const QString& id) {
@@ -167,13 +148,11 @@ SurfaceTotaux MesurageRepository::totaux() {
     const QList<Json> parts =
         room.value("methode").toString() == QLatin1String("simple") ? partiesOf(room) : QList<Json>();
     if (!parts.isEmpty()) {
-      for (const Json& part : parts) {
-        const double s = surfaceOf(part);
-        if (flagOf(part, "inclure_habitable")) t.habitable += s;
-        if (flagOf(part, "inclure_carrez")) t.carrez += s;
-        if (flagOf(part, "inclure_reference")) t.reference += s;
-        if (flagOf(part, "inclure_au_sol")) t.sol += s;
-      }
+      const SurfaceTotaux p = mesurage_parts::sumsByFlag(parts);
+      t.habitable += p.habitable;
+      t.carrez += p.carrez;
+      t.reference += p.reference;
+      t.sol += p.sol;
       continue;
     }
     const double s = room.value("surface_nette").toDouble();

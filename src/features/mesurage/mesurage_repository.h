@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "data/db/sqlite_db.h"
+#include "data/dossier/survey_table.h"
 #include "shared/json.h"
 
 class DossierDb;
-
-// Columns to write and their values, in the order they are written.
-using ColumnValues = QList<QPair<QString, QVariant>>;
 
 // The four surface totals of a property, in m².
 struct SurfaceTotaux {
@@ -65,7 +63,7 @@ class MesurageRepository {
   void renameTreeRooms(const QString& oldName, const QString& newName);
 
   std::shared_ptr<DossierDb> dossier_;
-  QStringList columns_;  // read once
+  SurveyTable table_;
 };
 
 // Sets a column's value, in place when it is already listed, else at the end.

@@ -1,0 +1,442 @@
+#include "features/mesurage/mesurage_dashboard_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+#include "app/providers.h"
+#include "app/router.h"
+#include "features/biens/biens_repository.h"
+#include "features/mesurage/mesurage_diagnostics.h"
+#include "features/mesurage/mesurage_providers.h"
+#include "features/mesurage/piece_form_sheet.h"
+#include "features/mesurage/piece_multi_add_sheet.h"
+#include "features/mesurage/pieces_corbeille_sheet.h"
+#include "features/mesurage/surfaces_card.h"
+#include "features/missions/mission_bien.h"
+#include "features/missions/missions_repository.h"
+#include "features/shared/survey_widgets.h"
+#include "features/termites/termites_providers.h"
+#include "features/voice/voice_providers.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/confirm_dialog.h"
+#include "shared/empty_state.h"
+#include "shared/floating_actions.h"
+#include "shared/form_fields.h"
+#include "shared/impression_button.h"
+#include "shared/material_icons.h"
+#include "shared/section_header.h"
+#include "shared/snack_bar.h"
+#include "shared/status_badge.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+enum class Statut { NonVisitee, Mesuree, AMesurer };
+
+Statut statutOf(const SqlRow& room) {
+  if (room.value("non_visite").toLongLong() == 1) return Statut::NonVisitee;
+  if (room.value("surface_brute").toDouble() > 0) return Statut::Mesuree;
+  return Statut::AMesurer;
+}
+
+QColor statutColor(Statut s) {
+  const AppTheme& t = appTheme();
+  switch (s) {
+    case Statut::NonVisitee:
+      return t.semantic.danger;
+    case Statut::Mesuree:
+      return t.semantic.success;
+    case Statut::AMesurer:
+      break;
+  }
+  return t.isDark() ? QColor("#FBBF24") : QColor("#D97706");
+}
+
+// The room's own description, else the first three filled materials of its description.
+std::optional<QString> summaryOf(const SqlRow& room) {
+  const QString description = room.value("description").toString();
+  if (!description.isEmpty()) return description;
+  const Json d = json::tryParse(room.value("descriptif_json").toString());
+  if (d.is_discarded() || !d.is_object()) return std::nullopt;
+  QStringList parts;
+  for (const char* key : {"sol", "mur", "plafond", "plinthes", "portes", "fenetres"}) {
+    auto it = d.find(key);
+    if (it == d.end() || it->is_null()) continue;
+    const QString value = json::textForm(*it);
+    if (!value.isEmpty() && parts.size() < 3) parts << value;
+  }
+  if (parts.isEmpty()) return std::nullopt;
+  return parts.join(QStringLiteral(" · "));
+}
+
+// Turns the wheel into sideways scrolling for a one-row strip that shows no scroll bar.
+class SidewaysWheel : public QObject {
+ public:
+  explicit SidewaysWheel(QScrollArea* area) : QObject(area), area_(area) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return false;
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
+    QScrollBar* bar = area_->horizontalScrollBar();
+    bar->setValue(bar->value() - delta / 2);
+    return true;
+  }
+
+ private:
+  QScrollArea* area_;
+};
+
+}  // namespace
+
+MesurageDashboardScreen::MesurageDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
+    : DossierPage(scope, missionId, parent), tick_(scope.read(dossierTickProvider)) {
+  setObjectName("mesurageDashboardScreen");
+  addPageAction(new ImpressionButton(missionId_));
+  transcript_ = addAction("history_edu", QStringLiteral("Dernière dictée envoyée à l'IA"));
+  transcript_->setObjectName("derniereDictee");
+  dictation_ = addAction("mic", QStringLiteral("Dictée vocale (IA)"));
+  dictation_->setObjectName("dicteeVocale");
+  addPageAction(dictation_);
+
+  auto transcript = scope_.read(lastVoiceTranscriptProvider);
+  connect(transcript.get(), &TextNotifier::changed, this, &MesurageDashboardScreen::rebuild);
+  connect(transcript_, &QToolButton::clicked, this, [this, transcript] {
+    showInfoDialog(this, QStringLiteral("Dernière dictée envoyée à l'IA"), transcript->value(),
+                   QStringLiteral("Fermer"));
+  });
+  connect(dictation_, &QToolButton::clicked, this,
+          [this] { push("/missions/" + missionId_ + "/mesurage/dictee", true); });
+  loadMission();
+}
+
+void MesurageDashboardScreen::loadMission() {
+  mission_.reset();
+  bien_.reset();
+  try {
+    mission_ = scope_.read(missionsRepositoryProvider)->byId(missionId_);
+    if (mission_) {
+      const QList<MissionBien> biens = parseMissionBiens(mission_->biens);
+      if (!biens.isEmpty()) bien_ = scope_.read(biensRepositoryProvider)->byId(biens.first().bienId);
+    }
+  } catch (const std::exception&) {
+    // The dashboard works without them: "Terrain" and no diagnostic.
+  }
+  rebuild();
+}
+
+void MesurageDashboardScreen::push(const QString& location, bool bumpOnReturn) {
+  Router* router = Router::of(this);
+  if (!router) return;
+  std::shared_ptr<DossierTick> tick = tick_;
+  router->push(location, {}, this, [tick, bumpOnReturn](const QVariant&) {
+    if (bumpOnReturn) tick->bump();
+  });
+}
+
+void MesurageDashboardScreen::build() {
+  transcript_->hide();
+  QWidget* content = buildContent();
+  if (!scroll_) {
+    // The page keeps its scroll area and floating button; each build replaces what scrolls.
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName("mesurageScroll");
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    newPiece_ = floating_actions::pill(
+        QStringLiteral("Nouvelle pièce"), "add", [](const AppTheme& t) { return t.scheme.primaryContainer; },
+        [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
+    newPiece_->setObjectName("nouvellePiece");
+    connect(newPiece_, &QPushButton::clicked, this, [this] { showPieceMultiAddSheet(this, scope_, missionId_); });
+    setBody(floating_actions::over(scroll_, {newPiece_}));
+  }
+  const int kept = scroll_->verticalScrollBar()->value();
+  scroll_->setWidget(content);
+  // The new content gets its height over the next layout passes.
+  scroll_->verticalScrollBar()->setValue(kept);
+  QTimer::singleShot(0, scroll_, [bar = QPointer<QScrollBar>(scroll_->verticalScrollBar()), kept] {
+    if (bar) bar->setValue(kept);
+  });
+  transcript_->setVisible(!scope_.read(lastVoiceTranscriptProvider)->value().isNull());
+}
+
+QWidget* MesurageDashboardScreen::buildContent() {
+  auto repo = scope_.read(mesurageRepoProvider, missionId_);
+  std::vector<SqlRow> rooms = repo->pieces();
+  std::stable_sort(rooms.begin(), rooms.end(), [](const SqlRow& a, const SqlRow& b) {
+    return a.value("niveau").toString() < b.value("niveau").toString();
+  });
+  const size_t trash = repo->deleted().size();
+
+  setTitle(bien_ ? bien_->typeBien + QStringLiteral(" - ") + bien_->adresseRue : QStringLiteral("Terrain"));
+  setSubtitle(QStringLiteral("%1 pièce(s) relevée(s)").arg(rooms.size()));
+
+  auto* content = new QWidget;
+  content->setObjectName("mesurageContent");
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(16, 12, 16, 96);
+  col->setSpacing(12);
+  col->addWidget(diagnosticStrip());
+  col->addWidget(totalsCard());
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  const QList<std::pair<QString, QString>> links{{QStringLiteral("Descriptif"), "termites/descriptif"},
+                                                 {QStringLiteral("Croquis"), "croquis"},
+                                                 {QStringLiteral("Métré"), "metre-laser"}};
+  for (const auto& [label, path] : links) {
+    auto* b = new QPushButton(label);
+    b->setObjectName("link_" + path);
+    connect(b, &QPushButton::clicked, this, [this, path] { push("/missions/" + missionId_ + "/" + path); });
+    buttons->addWidget(b, 1);
+  }
+  col->addLayout(buttons);
+
+  auto* header = new SectionHeader(QStringLiteral("Liste des pièces"));
+  if (trash > 0) {
+    auto* corbeille = new QPushButton(QStringLiteral("Corbeille (%1)").arg(trash));
+    corbeille->setObjectName("corbeille");
+    corbeille->setProperty("variant", "text");
+    corbeille->setStyleSheet(QStringLiteral("color: %1;").arg(semanticColors().danger.name()));
+    connect(corbeille, &QPushButton::clicked, this, [this] { showPiecesCorbeilleSheet(this, scope_, missionId_); });
+    header->addTrailing(corbeille);
+  }
+  col->addWidget(header);
+
+  if (rooms.empty()) {
+    col->addWidget(new EmptyState("straighten", QStringLiteral("Aucune pièce n'a été mesurée."),
+                                  QStringLiteral("Appuyez sur + pour créer la première pièce.")));
+  }
+  const AppTheme& theme = appTheme();
+  for (size_t i = 0; i < rooms.size(); ++i) {
+    const QString niveau = rooms[i].value("niveau").toString();
+    if (i == 0 || niveau != rooms[i - 1].value("niveau").toString()) {
+      auto* levelRow = new QWidget;
+      levelRow->setObjectName("levelHeader");
+      auto* line = new QHBoxLayout(levelRow);
+      line->setContentsMargins(2, 6, 0, 0);
+      line->setSpacing(6);
+      auto* icon = new QLabel;
+      icon->setPixmap(MaterialIcons::pixmap("layers", 18, theme.scheme.primary));
+      line->addWidget(icon);
+      auto* text = new QLabel(niveau.isEmpty() ? QStringLiteral("Non défini") : niveau);
+      text->setObjectName("levelName");
+      text->setStyleSheet(QStringLiteral("font-weight: 700;"));
+      line->addWidget(text, 1);
+      col->addWidget(levelRow);
+    }
+    col->addWidget(pieceCard(rooms[i]));
+  }
+  col->addStretch(1);
+  return content;
+}
+
+QWidget* MesurageDashboardScreen::diagnosticStrip() {
+  const QStringList diagnostics = [&] {
+    if (!mission_) return QStringList();
+    const QList<MissionBien> biens = parseMissionBiens(mission_->biens);
+    return biens.isEmpty() ? QStringList() : biens.first().diagnostics;
+  }();
+  auto* strip = new QScrollArea;
+  strip->setObjectName("diagnosticStrip");
+  strip->setFixedHeight(40);
+  strip->setFrameShape(QFrame::NoFrame);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->viewport()->installEventFilter(new SidewaysWheel(strip));
+  strip->setWidgetResizable(true);
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(8);
+  for (const QString& key : diagnostics) {
+    auto* chip = new Chip(Chip::Kind::Action, key);
+    chip->setObjectName("diagnostic");
+    if (mesurage_diagnostics::isMeasurement(key)) {
+      chip->setHighlighted(true);
+      chip->setIconName("straighten");
+    } else {
+      const DiagnosticEntry* entry = mesurage_diagnostics::find(key);
+      chip->setIconName(entry ? entry->icon : QStringLiteral("assignment"));
+      if (entry) chip->setColor(entry->color);
+    }
+    connect(chip, &Chip::clicked, this, [this, key] { openDiagnostic(key); });
+    line->addWidget(chip);
+  }
+  const bool available = std::any_of(mesurage_diagnostics::catalogue().begin(),
+                                     mesurage_diagnostics::catalogue().end(),
+                                     [&](const DiagnosticEntry& e) { return !diagnostics.contains(e.key); });
+  if (available) {
+    auto* add = new Chip(Chip::Kind::Action, QStringLiteral("Ajouter"));
+    add->setObjectName("ajouterDiagnostic");
+    add->setIconName("add");
+    connect(add, &Chip::clicked, this, &MesurageDashboardScreen::openAddDiagnosticSheet);
+    line->addWidget(add);
+  }
+  line->addStretch(1);
+  strip->setWidget(row);
+  return strip;
+}
+
+QWidget* MesurageDashboardScreen::totalsCard() {
+  QFrame* card = surfacesCard(scope_.read(mesurageRepoProvider, missionId_)->totaux(), {}, "total");
+  card->setObjectName("totaux");
+  return card;
+}
+
+QWidget* MesurageDashboardScreen::pieceCard(const SqlRow& room) {
+  const AppTheme& theme = appTheme();
+  const QString id = room.value("id").toString();
+  const QString nom = room.value("nom").toString();
+  const Statut statut = statutOf(room);
+  const QColor color = statutColor(statut);
+
+  auto* card = new QFrame;
+  survey_widgets::styleAccentCard(card, "pieceCard", color, 4);
+  card->setProperty("pieceId", id);
+  auto* outer = new QHBoxLayout(card);
+  outer->setContentsMargins(0, 0, 8, 0);
+  outer->setSpacing(0);
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(14, 10, 12, 10);
+  body->setSpacing(6);
+  outer->addLayout(body, 1);
+
+  auto* first = new QHBoxLayout;
+  QLabel* title = form_fields::text(nom, "titleSmall");
+  title->setObjectName("pieceNom");
+  first->addWidget(title, 1);
+  if (statut == Statut::Mesuree) {
+    auto* surface = new QLabel(text_format::fixed(room.value("surface_nette").toDouble(), 2) + QStringLiteral(" m²"));
+    surface->setObjectName("pieceSurface");
+    surface->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(color.name()));
+    first->addWidget(surface);
+  }
+  body->addLayout(first);
+
+  auto* badges = new QHBoxLayout;
+  badges->setSpacing(6);
+  if (statut == Statut::Mesuree) {
+    const QList<std::pair<const char*, QString>> flags{
+        {"inclure_habitable", "H"}, {"inclure_carrez", "C"}, {"inclure_reference", "R"}, {"inclure_au_sol", "S"}};
+    for (const auto& [column, letter] : flags)
+      if (room.value(column).toLongLong() == 1)
+        badges->addWidget(new StatusBadge(letter, [](const AppTheme& t) { return t.semantic.info; }));
+  } else if (statut == Statut::NonVisitee) {
+    const QString motif = room.value("motif_non_visite").toString();
+    badges->addWidget(new StatusBadge(
+        motif.isEmpty() ? QStringLiteral("Non visité") : QStringLiteral("Non visité : ") + motif,
+        [](const AppTheme& t) { return t.semantic.danger; }));
+  } else {
+    badges->addWidget(new StatusBadge(QStringLiteral("À mesurer"), color));
+  }
+  badges->addStretch(1);
+  body->addLayout(badges);
+
+  if (const auto summary = summaryOf(room)) {
+    auto* line = new QLabel;
+    line->setObjectName("pieceResume");
+    line->setProperty("textStyle", "bodySmall");
+    line->setText(line->fontMetrics().elidedText(*summary, Qt::ElideRight, 520));
+    line->setToolTip(*summary);
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    body->addWidget(line);
+  }
+
+  auto* actions = new QHBoxLayout;
+  actions->setSpacing(0);
+  QToolButton* mesurer = survey_widgets::iconButton("straighten", QStringLiteral("Mesurer"), theme.scheme.primary);
+  mesurer->setObjectName("mesurer");
+  const bool descrit = !room.value("descriptif_json").toString().isEmpty();
+  QToolButton* descriptif = survey_widgets::iconButton(
+      "texture", QStringLiteral("Descriptif matériaux"), descrit ? theme.semantic.success : theme.scheme.onSurfaceVariant);
+  descriptif->setObjectName("descriptif");
+  QToolButton* modifier = survey_widgets::iconButton("edit", QStringLiteral("Modifier"), theme.scheme.onSurfaceVariant);
+  modifier->setObjectName("modifier");
+  QToolButton* supprimer = survey_widgets::iconButton("delete_outline", QStringLiteral("Supprimer"), theme.semantic.danger);
+  supprimer->setObjectName("supprimer");
+  for (QToolButton* b : {mesurer, descriptif, modifier, supprimer}) actions->addWidget(b);
+  outer->addLayout(actions);
+
+  const QString base = "/missions/" + missionId_ + "/mesurage/piece/" + id;
+  connect(mesurer, &QToolButton::clicked, this, [this, base, statut] {
+    if (statut == Statut::NonVisitee) {
+      SnackBar::showMessage(
+          this, QStringLiteral("Pièce non visitée — modifiez-la ✏️ pour changer son statut afin de la mesurer."));
+      return;
+    }
+    push(base);
+  });
+  connect(descriptif, &QToolButton::clicked, this, [this, base] { push(base + "/descriptif"); });
+  connect(modifier, &QToolButton::clicked, this, [this, id] { showPieceFormSheet(this, scope_, missionId_, id); });
+  connect(supprimer, &QToolButton::clicked, this, [this, id, nom] { removePiece(id, nom); });
+  return card;
+}
+
+void MesurageDashboardScreen::removePiece(const QString& pieceId, const QString& nom) {
+  QPointer<MesurageDashboardScreen> self(this);
+  confirmAction(
+      this, QStringLiteral("Supprimer cette pièce ?"), QStringLiteral("Supprimer"),
+      [self, pieceId] {
+        if (self && self->write([&] { self->scope_.read(mesurageRepoProvider, self->missionId_)->remove(pieceId); }))
+          self->bump();
+      },
+      QStringLiteral("« %1 » sera déplacée dans la corbeille.").arg(nom), true);
+}
+
+void MesurageDashboardScreen::openDiagnostic(const QString& key) {
+  const auto opening = mesurage_diagnostics::open(missionId_, key);
+  if (!opening.location.isEmpty()) push(opening.location);
+  else SnackBar::showMessage(this, opening.message);
+}
+
+void MesurageDashboardScreen::openAddDiagnosticSheet() {
+  const QStringList diagnostics = [&] {
+    if (!mission_) return QStringList();
+    const QList<MissionBien> biens = parseMissionBiens(mission_->biens);
+    return biens.isEmpty() ? QStringList() : biens.first().diagnostics;
+  }();
+  auto* content = new QWidget;
+  content->setObjectName("ajouterDiagnosticSheet");
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(12, 8, 12, 16);
+  col->setSpacing(2);
+  auto* title = new QLabel(QStringLiteral("Ajouter un diagnostic"));
+  title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; padding: 4px 8px 8px 8px;"));
+  col->addWidget(title);
+  BottomSheet* sheet = BottomSheet::open(this, content);
+  for (const DiagnosticEntry& entry : mesurage_diagnostics::catalogue()) {
+    if (diagnostics.contains(entry.key)) continue;
+    QPushButton* row = BottomSheet::listRow(entry.icon, entry.label);
+    row->setObjectName("diagnosticTile");
+    row->setIcon(MaterialIcons::icon(entry.icon, 22, entry.color));
+    connect(row, &QPushButton::clicked, sheet, [this, sheet, key = entry.key] {
+      sheet->done(0);
+      addDiagnostic(key);
+    });
+    col->addWidget(row);
+  }
+}
+
+void MesurageDashboardScreen::addDiagnostic(const QString& key) {
+  if (!mission_) return;
+  QList<MissionBien> biens = parseMissionBiens(mission_->biens);
+  if (biens.isEmpty()) return;
+  biens.first().diagnostics << key;
+  if (write([&] { scope_.read(missionsRepositoryProvider)->setBiens(missionId_, biens); })) loadMission();
+}

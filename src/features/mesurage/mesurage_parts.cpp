@@ -1,0 +1,87 @@
+#include "features/mesurage/mesurage_parts.h"
+
+#include <algorithm>
+
+namespace mesurage_parts {
+
+double surfaceOf(const Json& part) {
+  auto it = part.find("surface");
+  return (it != part.end() && it->is_number()) ? it->get<double>() : 0.0;
+}
+
+bool flagOf(const Json& part, const char* key) {
+  auto it = part.find(key);
+  return it != part.end() && it->is_boolean() && it->get<bool>();
+}
+
+double totalSurface(const QList<Json>& parts) {
+  double total = 0;
+  for (const Json& p : parts) total += surfaceOf(p);
+  return total;
+}
+
+SurfaceTotaux sumsByFlag(const QList<Json>& parts) {
+  SurfaceTotaux t;
+  for (const Json& p : parts) {
+    const double s = surfaceOf(p);
+    if (flagOf(p, kFlags[0])) t.habitable += s;
+    if (flagOf(p, kFlags[1])) t.carrez += s;
+    if (flagOf(p, kFlags[2])) t.reference += s;
+    if (flagOf(p, kFlags[3])) t.sol += s;
+  }
+  return t;
+}
+
+ColumnValues flagColumns(const QList<Json>& parts) {
+  ColumnValues out;
+  for (const char* flag : kFlags) {
+    const bool any = std::any_of(parts.begin(), parts.end(), [&](const Json& p) { return flagOf(p, flag); });
+    out.append({flag, any ? 1 : 0});
+  }
+  return out;
+}
+
+QList<Displayed> displayed(const SqlRow& room) {
+  const QList<Json> stored = MesurageRepository::partiesOf(room);
+  const double gross = room.value("surface_brute").toDouble();
+  QList<Displayed> rows;
+  for (int i = 0; i < stored.size(); ++i) rows.append({stored[i], i});
+  if (room.value("methode").toString() == QLatin1String("simple")) {
+    if (rows.isEmpty() && gross > 0) rows.append({Json{{"surface", gross}}, -1});
+  } else {
+    const double rest = gross - totalSurface(stored);
+    if (rest > 0.01) rows.append({Json{{"surface", rest}}, -1});
+    if (rows.isEmpty() && gross > 0) rows.append({Json{{"surface", gross}}, -1});
+  }
+  for (Displayed& row : rows)
+    for (const char* flag : kFlags)
+      if (!row.part.contains(flag)) row.part[flag] = room.value(flag).toLongLong() == 1;
+  return rows;
+}
+
+double simpleSurface(const SimpleInput& in) {
+  double s = in.forme == QLatin1String("rectangle") ? in.longueur * in.largeur : in.base * in.hauteur / 2;
+  s += in.mode == QLatin1String("ajouter") ? in.ajustement : -in.ajustement;
+  return std::max(0.0, s);
+}
+
+Json simplePart(const SimpleInput& in, const QString& id, const QString& createdAt) {
+  Json part = Json::object();
+  part["id"] = json::str(id);
+  part["surface"] = simpleSurface(in);
+  for (size_t i = 0; i < kFlags.size(); ++i) part[kFlags[i]] = in.flags[i];
+  part["forme_simple"] = json::str(in.forme);
+  if (in.forme == QLatin1String("rectangle")) {
+    part["longueur"] = in.longueur;
+    part["largeur"] = in.largeur;
+  } else {
+    part["base"] = in.base;
+    part["hauteur"] = in.hauteur;
+  }
+  if (in.ajustement > 0) part["retranchement"] = in.ajustement;
+  part["mode_calcul"] = json::str(in.mode);
+  part["created_at"] = json::str(createdAt);
+  return part;
+}
+
+}  // namespace mesurage_parts

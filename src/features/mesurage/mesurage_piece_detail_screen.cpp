@@ -1,0 +1,249 @@
+#include "features/mesurage/mesurage_piece_detail_screen.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/router.h"
+#include "features/lidar/lidar_scan.h"
+#include "features/mesurage/mesurage_parts.h"
+#include "features/mesurage/mesurage_providers.h"
+#include "features/mesurage/surfaces_card.h"
+#include "features/termites/termites_providers.h"
+#include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
+#include "shared/form_fields.h"
+#include "shared/material_icons.h"
+#include "shared/section_header.h"
+#include "shared/snack_bar.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+
+QWidget* methodCard(const QString& icon, const QString& title, const QString& subtitle, const QString& name) {
+  const AppTheme& theme = appTheme();
+  auto* card = new ClickableCard;
+  card->setObjectName(name);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(16, 14, 12, 14);
+  row->setSpacing(14);
+  auto* glyph = new QLabel;
+  glyph->setPixmap(MaterialIcons::pixmap(icon, 28, theme.scheme.primary));
+  row->addWidget(glyph);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(form_fields::text(title, "titleSmall"));
+  texts->addWidget(form_fields::text(subtitle, "bodySmall"));
+  row->addLayout(texts, 1);
+  auto* chevron = new QLabel;
+  chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
+  row->addWidget(chevron);
+  return card;
+}
+
+}  // namespace
+
+MesuragePieceDetailScreen::MesuragePieceDetailScreen(ProviderScope& scope, const QString& missionId,
+                                                     const QString& pieceId, QWidget* parent)
+    : DossierPage(scope, missionId, parent), pieceId_(pieceId), tick_(scope.read(dossierTickProvider)) {
+  setObjectName("mesuragePieceDetailScreen");
+  rebuild();
+}
+
+void MesuragePieceDetailScreen::push(const QString& location) {
+  Router* router = Router::of(this);
+  if (!router) return;
+  std::shared_ptr<DossierTick> tick = tick_;
+  router->push(location, {}, this, [tick](const QVariant&) { tick->bump(); });
+}
+
+void MesuragePieceDetailScreen::build() {
+  const std::optional<SqlRow> room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId_);
+  if (!room) {
+    setTitle({});
+    setSubtitle({});
+    setBodyMessage(QStringLiteral("Pièce introuvable"));
+    return;
+  }
+  setTitle(room->value("nom").toString());
+  setSubtitle(QStringLiteral("Détail des Mesures — ") + room->value("niveau").toString());
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 32);
+  col->setSpacing(12);
+  const bool unmeasured =
+      room->value("surface_brute").toDouble() == 0 && mesurage_parts::displayed(*room).isEmpty();
+  col->addWidget(unmeasured ? methodChoice() : partsTable(*room));
+
+  auto* reinit = new QPushButton(QStringLiteral("Réinitialiser la pièce"));
+  reinit->setObjectName("reinitialiser");
+  reinit->setIcon(MaterialIcons::icon("restart_alt", 18, semanticColors().danger));
+  reinit->setStyleSheet(QStringLiteral("color: %1; border-color: %1;").arg(semanticColors().danger.name()));
+  connect(reinit, &QPushButton::clicked, this, &MesuragePieceDetailScreen::reset);
+  col->addSpacing(8);
+  col->addWidget(reinit);
+  col->addStretch(1);
+  setBody(page, true);
+}
+
+QWidget* MesuragePieceDetailScreen::methodChoice() {
+  auto* box = new QWidget;
+  box->setObjectName("choixMethode");
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(10);
+  auto* title = new QLabel(QStringLiteral("Sélectionnez une méthode de mesure"));
+  title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+  col->addWidget(title);
+  auto* simple = methodCard("square_foot", QStringLiteral("Calcul Simple"), QStringLiteral("Rectangle ou Triangle"),
+                            "calculSimple");
+  auto* tri = methodCard("change_history", QStringLiteral("Triangulation dynamique"),
+                         QStringLiteral("Mesure de points avec découpage"), "triangulation");
+  auto* scan = methodCard("view_in_ar", QStringLiteral("Scan LiDAR 3D"), QStringLiteral("Nécessite appareil compatible"),
+                          "scanLidar");
+  for (QWidget* card : {simple, tri, scan}) col->addWidget(card);
+  const QString base = "/missions/" + missionId_ + "/mesurage/";
+  connect(static_cast<ClickableCard*>(simple), &ClickableCard::clicked, this,
+          [this, base] { push(base + "simple?piece=" + pieceId_); });
+  connect(static_cast<ClickableCard*>(tri), &ClickableCard::clicked, this,
+          [this, base] { push(base + "triangulation?piece=" + pieceId_); });
+  connect(static_cast<ClickableCard*>(scan), &ClickableCard::clicked, this, [this] {
+    QString nom;
+    try {
+      if (auto room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId_)) nom = room->value("nom").toString();
+    } catch (const std::exception&) {
+    }
+    lancerScanLidar(this, missionId_, pieceId_, nom);
+  });
+  return box;
+}
+
+QWidget* MesuragePieceDetailScreen::partsTable(const SqlRow& room) {
+  const AppTheme& theme = appTheme();
+  const QList<mesurage_parts::Displayed> rows = mesurage_parts::displayed(room);
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(10);
+  col->addWidget(new SectionHeader(QStringLiteral("Découpage de la pièce")));
+
+  auto* card = new QFrame;
+  card->setObjectName("decoupage");
+  card->setProperty("card", true);
+  auto* grid = new QGridLayout(card);
+  grid->setContentsMargins(16, 10, 8, 10);
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(6);
+  const QStringList headers{"Partie", QStringLiteral("m²"), "H", "C", "R", "S"};
+  for (int c = 0; c < headers.size(); ++c) {
+    QLabel* h = form_fields::caption(headers[c]);
+    h->setAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : (c == 1 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter));
+    grid->addWidget(h, 0, c);
+  }
+  for (int i = 0; i < rows.size(); ++i) {
+    const Json& part = rows[i].part;
+    auto* name = new QLabel(QStringLiteral("Partie %1").arg(i + 1));
+    name->setObjectName("partieNom");
+    grid->addWidget(name, i + 1, 0);
+    auto* surface = new QLabel(text_format::fixed(mesurage_parts::surfaceOf(part), 2));
+    surface->setObjectName("partieSurface");
+    surface->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(surface, i + 1, 1);
+    for (int f = 0; f < 4; ++f) {
+      const bool on = mesurage_parts::flagOf(part, mesurage_parts::kFlags[f]);
+      auto* mark = new QLabel(on ? QStringLiteral("✓") : QStringLiteral("—"));
+      mark->setObjectName("partieFlag");
+      mark->setAlignment(Qt::AlignCenter);
+      mark->setStyleSheet(on ? QStringLiteral("font-weight: 700; color: %1;").arg(theme.semantic.success.name())
+                             : QStringLiteral("color: %1;").arg(theme.scheme.outline.name()));
+      grid->addWidget(mark, i + 1, 2 + f);
+    }
+    auto* remove = new QToolButton;
+    remove->setObjectName("supprimerPartie");
+    remove->setToolTip(QStringLiteral("Supprimer"));
+    remove->setIcon(MaterialIcons::icon("delete_outline", 20, theme.semantic.danger));
+    connect(remove, &QToolButton::clicked, this, [this, i] { deletePart(i); });
+    grid->addWidget(remove, i + 1, 6);
+  }
+  grid->setColumnStretch(0, 1);
+  col->addWidget(card);
+
+  auto* add = new QPushButton(QStringLiteral("Ajouter une partie"));
+  add->setObjectName("ajouterPartie");
+  add->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
+  connect(add, &QPushButton::clicked, this,
+          [this] { push("/missions/" + missionId_ + "/mesurage/simple?piece=" + pieceId_); });
+  col->addWidget(add);
+
+  col->addWidget(new SectionHeader(QStringLiteral("Synthèse des surfaces")));
+  QList<Json> parts;
+  for (const auto& r : rows) parts << r.part;
+  QFrame* synthese = surfacesCard(mesurage_parts::sumsByFlag(parts), QStringLiteral(" m²"), "syntheseValeur");
+  synthese->setObjectName("synthese");
+  col->addWidget(synthese);
+  return box;
+}
+
+void MesuragePieceDetailScreen::deletePart(int row) {
+  QPointer<MesuragePieceDetailScreen> self(this);
+  confirmAction(
+      this, QStringLiteral("Supprimer cette partie"), QStringLiteral("Oui, supprimer"),
+      [self, row] {
+        if (!self) return;
+        const bool written = self->write([&] {
+          auto repo = self->scope_.read(mesurageRepoProvider, self->missionId_);
+          const auto room = repo->byId(self->pieceId_);
+          if (!room) return;
+          const auto rows = mesurage_parts::displayed(*room);
+          if (row < 0 || row >= rows.size() || rows[row].storedIndex < 0) return;
+          QList<Json> parts = MesurageRepository::partiesOf(*room);
+          parts.removeAt(rows[row].storedIndex);
+          Json list = Json::array();
+          for (const Json& p : parts) list.push_back(p);
+          const double total = mesurage_parts::totalSurface(parts);
+          ColumnValues values{{"surface_brute", total}, {"surface_nette", total}};
+          values << mesurage_parts::flagColumns(parts);
+          values << qMakePair(QStringLiteral("parties_json"), QVariant(json::dump(list)));
+          repo->update(self->pieceId_, values);
+        });
+        if (written) self->bump();
+      },
+      QStringLiteral("Êtes-vous sûr de vouloir supprimer cette partie ?"), true);
+}
+
+void MesuragePieceDetailScreen::reset() {
+  QPointer<MesuragePieceDetailScreen> self(this);
+  confirmAction(
+      this, QStringLiteral("Réinitialiser la pièce"), QStringLiteral("Oui, réinitialiser"),
+      [self] {
+        if (!self) return;
+        const bool written = self->write([&] {
+          self->scope_.read(mesurageRepoProvider, self->missionId_)
+              ->update(self->pieceId_, {{"surface_brute", 0},
+                                        {"surface_nette", 0},
+                                        {"retranchement", 0},
+                                        {"mode_calcul", "ajouter"},
+                                        {"parties_json", "[]"},
+                                        {"points_triangulation", QVariant()},
+                                        {"forme_simple", QVariant()},
+                                        {"longueur", QVariant()},
+                                        {"largeur", QVariant()},
+                                        {"base", QVariant()},
+                                        {"hauteur", QVariant()}});
+        });
+        if (!written) return;
+        self->bump();
+        if (self) self->close();
+      },
+      QStringLiteral("Êtes-vous sûr de vouloir supprimer toutes les mesures de cette pièce ? Cette action est "
+                     "irréversible."),
+      true);
+}

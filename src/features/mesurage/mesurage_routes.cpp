@@ -1,0 +1,23 @@
+// The room measurement screens, as the routes build them.
+#include "app/screen_registry.h"
+#include "features/mesurage/mesurage_dashboard_screen.h"
+#include "features/mesurage/mesurage_piece_detail_screen.h"
+#include "features/mesurage/mesurage_simple_screen.h"
+
+namespace {
+
+const ScreenRegistration dashboard("MesurageDashboardScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new MesurageDashboardScreen(c.scope, a.text("missionId"));
+});
+
+const ScreenRegistration simple("MesurageSimpleScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  const QString piece = a.text("pieceId");
+  return new MesurageSimpleScreen(c.scope, a.text("missionId"),
+                                  piece.isEmpty() ? std::nullopt : std::optional<QString>(piece));
+});
+
+const ScreenRegistration detail("MesuragePieceDetailScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new MesuragePieceDetailScreen(c.scope, a.text("missionId"), a.text("pieceId"));
+});
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "features/mesurage/mesurage_simple_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/router.h"
+#include "features/mesurage/mesurage_providers.h"
+#include "features/termites/termites_providers.h"
+#include "shared/chips.h"
+#include "shared/clock.h"
+#include "shared/form_fields.h"
+#include "shared/leica_length_input.h"
+#include "shared/random.h"
+#include "shared/section_header.h"
+#include "shared/segmented_selector.h"
+#include "shared/snack_bar.h"
+#include "shared/text_format.h"
+#include "shared/toggle_switch.h"
+
+namespace {
+
+// A typed number: "," reads as "."; what does not read counts 0.
+double numberOf(const QLineEdit* field) { return text_format::parseDecimal(field->text()).value_or(0.0); }
+
+QLineEdit* lengthField(const QString& name) {
+  auto* field = new QLineEdit;
+  field->setObjectName(name);
+  field->setPlaceholderText(QStringLiteral("0.00"));
+  field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  attachLeicaDistoInput(field);
+  return field;
+}
+
+QWidget* pair(const QString& labelA, QLineEdit* a, const QString& labelB, QLineEdit* b) {
+  auto* box = new QWidget;
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  row->addWidget(form_fields::labelled(labelA, a), 1);
+  row->addWidget(form_fields::labelled(labelB, b), 1);
+  return box;
+}
+
+}  // namespace
+
+MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& missionId,
+                                           std::optional<QString> pieceId, QWidget* parent)
+    : PageScaffold(pieceId ? QStringLiteral("Ajouter une partie") : QStringLiteral("Nouvelle pièce"), parent),
+      scope_(scope),
+      missionId_(missionId),
+      pieceId_(std::move(pieceId)) {
+  setObjectName("mesurageSimpleScreen");
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 32);
+  col->setSpacing(12);
+
+  if (!pieceId_) {
+    nom_ = new QLineEdit;
+    nom_->setObjectName("nom");
+    nom_->setPlaceholderText(QStringLiteral("Ex: Salon, Cuisine..."));
+    col->addWidget(form_fields::labelled(QStringLiteral("Nom de la pièce *"), nom_));
+    auto* quick = new ChipWrap;
+    quick->setObjectName("nomsRapides");
+    for (const char* name : {"Entrée", "Salon", "Cuisine", "Chambre", "SdB", "WC", "Couloir", "Dégagement", "Balcon"}) {
+      Chip* chip = quick->addAction(QString::fromUtf8(name));
+      connect(chip, &Chip::clicked, nom_, [this, chip] { nom_->setText(chip->text()); });
+    }
+    col->addWidget(quick);
+    description_ = new QLineEdit;
+    description_->setObjectName("description");
+    description_->setPlaceholderText(QStringLiteral("Ex: Peinture écaillée, sol abîmé..."));
+    col->addWidget(form_fields::labelled(QStringLiteral("Description globale (Optionnel)"), description_));
+  }
+
+  col->addWidget(new SectionHeader(QStringLiteral("Forme *")));
+  forme_ = new SegmentedSelector({{"rectangle", QStringLiteral("Rectangle / Carré")}, {"triangle", "Triangle"}});
+  forme_->setObjectName("forme");
+  col->addWidget(forme_);
+
+  col->addWidget(new SectionHeader(QStringLiteral("Dimensions (m)")));
+  longueur_ = lengthField("longueur");
+  largeur_ = lengthField("largeur");
+  base_ = lengthField("base");
+  hauteur_ = lengthField("hauteur");
+  rectangle_ = pair(QStringLiteral("Longueur *"), longueur_, QStringLiteral("Largeur *"), largeur_);
+  triangle_ = pair(QStringLiteral("Base *"), base_, QStringLiteral("Hauteur *"), hauteur_);
+  triangle_->hide();
+  col->addWidget(rectangle_);
+  col->addWidget(triangle_);
+
+  col->addWidget(new SectionHeader(QStringLiteral("Hauteur sous plafond (m)")));
+  hsp_ = lengthField("hauteurSousPlafond");
+  hsp_->setPlaceholderText(QStringLiteral("Ex: 2.50"));
+  col->addWidget(hsp_);
+  QLabel* hspHelp = form_fields::caption(QStringLiteral("Hauteur sous plafond de la pièce (nécessaire pour le calcul Carrez)"));
+  hspHelp->setWordWrap(true);
+  col->addWidget(hspHelp);
+
+  col->addWidget(new SectionHeader(QStringLiteral("Ajustement (m²)")));
+  mode_ = new SegmentedSelector({{"ajouter", "Ajouter"}, {"retrancher", "Retrancher"}});
+  mode_->setObjectName("mode");
+  col->addWidget(mode_);
+  ajustement_ = new QLineEdit;
+  ajustement_->setObjectName("ajustement");
+  ajustement_->setPlaceholderText(QStringLiteral("Surface (ex: 1.5)"));
+  ajustement_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  QWidget* ajustementBox = form_fields::labelled(QStringLiteral("Surface à ajouter (extensions...)"), ajustement_);
+  ajustementLabel_ = ajustementBox->findChild<QLabel*>();
+  col->addWidget(ajustementBox);
+
+  auto* card = new QFrame;
+  card->setProperty("card", true);
+  auto* cardCol = new QVBoxLayout(card);
+  cardCol->setContentsMargins(16, 12, 16, 12);
+  cardCol->addWidget(form_fields::text(QStringLiteral("Surface calculée (cette partie)"), "bodySmall"));
+  surface_ = new QLabel;
+  surface_->setObjectName("surfaceCalculee");
+  surface_->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800;"));
+  cardCol->addWidget(surface_);
+  col->addWidget(card);
+
+  col->addWidget(new SectionHeader(QStringLiteral("Affectation de cette surface")));
+  const std::array<QString, 4> flagLabels{"Habitable", "Carrez", QStringLiteral("Référence"), "Sol"};
+  for (size_t i = 0; i < flags_.size(); ++i) {
+    flags_[i] = new SwitchTile(flagLabels[i]);
+    flags_[i]->setObjectName(mesurage_parts::kFlags[i]);
+    flags_[i]->setChecked(true);
+    col->addWidget(flags_[i]);
+  }
+
+  col->addWidget(new SectionHeader(QStringLiteral("Notes (Optionnel)")));
+  notes_ = new QPlainTextEdit;
+  notes_->setObjectName("notes");
+  notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 3 + 26);
+  col->addWidget(notes_);
+
+  save_ = new QPushButton(pieceId_ ? QStringLiteral("Ajouter cette partie") : QStringLiteral("Créer la pièce"));
+  save_->setObjectName("enregistrer");
+  save_->setProperty("variant", "filled");
+  col->addSpacing(4);
+  col->addWidget(save_);
+  col->addStretch(1);
+  setBody(page, true);
+
+  connect(forme_, &SegmentedSelector::chosen, this, [this](const QString& forme) {
+    rectangle_->setVisible(forme == QLatin1String("rectangle"));
+    triangle_->setVisible(forme != QLatin1String("rectangle"));
+    recompute();
+  });
+  connect(mode_, &SegmentedSelector::chosen, this, [this](const QString& mode) {
+    ajustementLabel_->setText(mode == QLatin1String("ajouter") ? QStringLiteral("Surface à ajouter (extensions...)")
+                                                               : QStringLiteral("Surface à soustraire (poteaux, tuyaux...)"));
+    recompute();
+  });
+  for (QLineEdit* field : {longueur_, largeur_, base_, hauteur_, ajustement_})
+    connect(field, &QLineEdit::textChanged, this, &MesurageSimpleScreen::recompute);
+  connect(save_, &QPushButton::clicked, this, &MesurageSimpleScreen::save);
+  recompute();
+}
+
+mesurage_parts::SimpleInput MesurageSimpleScreen::input() const {
+  mesurage_parts::SimpleInput in;
+  in.forme = forme_->value();
+  in.longueur = numberOf(longueur_);
+  in.largeur = numberOf(largeur_);
+  in.base = numberOf(base_);
+  in.hauteur = numberOf(hauteur_);
+  in.ajustement = numberOf(ajustement_);
+  in.mode = mode_->value();
+  for (size_t i = 0; i < flags_.size(); ++i) in.flags[i] = flags_[i]->isChecked();
+  return in;
+}
+
+void MesurageSimpleScreen::recompute() { surface_->setText(text_format::fixed(surface(), 2) + QStringLiteral(" m²")); }
+
+void MesurageSimpleScreen::save() {
+  try {
+    auto repo = scope_.read(mesurageRepoProvider, missionId_);
+    std::optional<SqlRow> room;
+    if (pieceId_) {
+      room = repo->byId(*pieceId_);
+      if (!room) {
+        SnackBar::showMessage(this, QStringLiteral("Pièce introuvable"));
+        return;
+      }
+    }
+    const QString nom = nom_ ? nom_->text().trimmed() : QString();
+    if (!pieceId_ && nom.isEmpty()) {
+      SnackBar::showMessage(this, QStringLiteral("Le nom de la pièce est requis."));
+      return;
+    }
+    const mesurage_parts::SimpleInput in = input();
+    if (!(mesurage_parts::simpleSurface(in) > 0)) {
+      SnackBar::showMessage(this, QStringLiteral("La surface calculée doit être supérieure à 0."));
+      return;
+    }
+    QList<Json> parts = room ? MesurageRepository::partiesOf(*room) : QList<Json>();
+    parts << mesurage_parts::simplePart(in, newUuid(), timestamps::isoLocal(Clock::now()));
+    const double total = mesurage_parts::totalSurface(parts);
+    Json list = Json::array();
+    for (const Json& p : parts) list.push_back(p);
+
+    auto current = [&](const char* column, const QVariant& fallback) {
+      const QVariant v = room ? room->value(column) : QVariant();
+      return v.isNull() ? fallback : v;
+    };
+    const QString description = description_ ? description_->text().trimmed() : QString();
+    const double hsp = numberOf(hsp_);
+    const QString notes = notes_->toPlainText().trimmed();
+    ColumnValues values{
+        {"description", description.isEmpty() ? current("description", QString("")) : QVariant(description)},
+        {"methode", "simple"},
+        {"forme_simple", in.forme},
+        {"longueur", QVariant()},
+        {"largeur", QVariant()},
+        {"base", QVariant()},
+        {"hauteur", QVariant()},
+        {"hauteur_sous_plafond", hsp > 0 ? QVariant(hsp) : current("hauteur_sous_plafond", QVariant())},
+        {"surface_brute", total},
+        {"surface_nette", total},
+        {"mode_calcul", "ajouter"},
+        {"retranchement", 0},
+    };
+    values << mesurage_parts::flagColumns(parts);
+    values << qMakePair(QStringLiteral("parties_json"), QVariant(json::dump(list)));
+    values << qMakePair(QStringLiteral("notes"), notes.isEmpty() ? current("notes", QString("")) : QVariant(notes));
+    if (room) {
+      repo->update(*pieceId_, values);
+    } else {
+      ColumnValues row{{"nom", nom}, {"niveau", "RDC"}};
+      row << values;
+      repo->insert(row);
+    }
+  } catch (const std::exception& e) {
+    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    return;
+  }
+  scope_.read(dossierTickProvider)->bump();
+  if (Router* router = Router::of(this)) router->pop(this);
+}

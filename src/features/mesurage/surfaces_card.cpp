@@ -1,0 +1,34 @@
+#include "features/mesurage/surfaces_card.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "shared/form_fields.h"
+#include "shared/text_format.h"
+
+QFrame* surfacesCard(const SurfaceTotaux& totaux, const QString& unit, const QString& valueName) {
+  auto* card = new QFrame;
+  card->setProperty("card", true);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(12, 12, 12, 12);
+  const QList<std::pair<QString, double>> columns{{QStringLiteral("Hab."), totaux.habitable},
+                                                  {"Carrez", totaux.carrez},
+                                                  {QStringLiteral("Réf."), totaux.reference},
+                                                  {"Sol", totaux.sol}};
+  for (const auto& [label, value] : columns) {
+    auto* cell = new QVBoxLayout;
+    cell->setSpacing(2);
+    QLabel* caption = form_fields::caption(label);
+    caption->setAlignment(Qt::AlignCenter);
+    cell->addWidget(caption);
+    auto* figure = new QLabel(text_format::fixed(value, 2) + unit);
+    figure->setObjectName(valueName);
+    figure->setAlignment(Qt::AlignCenter);
+    figure->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+    cell->addWidget(figure);
+    row->addLayout(cell, 1);
+  }
+  return card;
+}

@@ -1,0 +1,353 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "features/mesurage/mesurage_dashboard_screen.h"
+#include "features/mesurage/mesurage_diagnostics.h"
+#include "features/mesurage/piece_multi_add_sheet.h"
+#include "features/mesurage/pieces_corbeille_sheet.h"
+#include "features/voice/voice_providers.h"
+#include "mesurage_fixture.h"
+#include "shared/chips.h"
+#include "shared/clickable_card.h"
+#include "shared/custom_chips.h"
+#include "shared/empty_state.h"
+#include "shared/status_badge.h"
+#include "shared/toggle_switch.h"
+#include "support/wait_for.h"
+
+namespace {
+
+const char* kAllFlags10 =
+    R"([{"surface":10,"inclure_habitable":true,"inclure_carrez":true,"inclure_reference":true,"inclure_au_sol":true}])";
+
+QFrame* cardOf(QWidget* screen, const QString& pieceId) {
+  for (QFrame* f : screen->findChildren<QFrame*>("pieceCard"))
+    if (f->property("pieceId").toString() == pieceId) return f;
+  return nullptr;
+}
+
+QStringList badgesOf(QWidget* card) {
+  QStringList out;
+  for (StatusBadge* b : card->findChildren<StatusBadge*>()) out << b->label();
+  return out;
+}
+
+Chip* diagnosticChip(QWidget* screen, const QString& text) {
+  for (Chip* c : screen->findChildren<Chip*>())
+    if (c->text() == text) return c;
+  return nullptr;
+}
+
+TEST(MesurageDiagnosticsTest, WhereEachDiagnosticOpens) {
+  const struct {
+    QString key;
+    QString location;
+    QString message;
+  } cases[] = {
+      {"Mesurage", "", "Vous êtes sur le Mesurage. Appuyez sur « Nouvelle pièce » pour relever une pièce."},
+      {"Surface Carrez", "", "Vous êtes sur le Mesurage. Appuyez sur « Nouvelle pièce » pour relever une pièce."},
+      {"Électricité", "/missions/m/electricite", ""},
+      {"Gaz", "/missions/m/gaz", ""},
+      {"DPE", "/missions/m/dpe", ""},
+      {"DPE Immeuble", "/missions/m/dpeic", ""},
+      {"Plomb (CREP)", "/missions/m/plomb/CREP", ""},
+      {"Plomb Avant Travaux", "/missions/m/plomb/Plomb_Travaux", ""},
+      {"HAP", "/missions/m/hap", ""},
+      {"ERP", "/missions/m/erp", ""},
+      {"Termites", "/missions/m/termites", ""},
+      {"Amiante DAPP", "/missions/m/amiante/DAPP", ""},
+      {"Amiante DTA", "/missions/m/amiante/DTA", ""},
+      {"Amiante Vente", "/missions/m/amiante/Vente", ""},
+      {"Amiante DAAD", "/missions/m/amiante/DAAT", ""},
+      {"Amiante RAAT", "/missions/m/amiante/RAAT", ""},
+      {"Amiante Avant Travaux", "/missions/m/amiante/RAAT", ""},
+      {"Assainissement", "", "Le module pour le diagnostic \"Assainissement\" est en cours de portage."},
+      {"Audit énergétique", "", "Le module pour le diagnostic \"Audit énergétique\" est en cours de portage."},
+  };
+  for (const auto& c : cases) {
+    const auto opening = mesurage_diagnostics::open("m", c.key);
+    EXPECT_EQ(opening.location, c.location) << c.key.toStdString();
+    EXPECT_EQ(opening.message, c.message) << c.key.toStdString();
+  }
+  EXPECT_EQ(mesurage_diagnostics::catalogue().size(), 16);
+}
+
+TEST(MesurageDashboardTest, RoomsByLevelWithTheirStatus) {
+  MesurageFixture f;
+  const QString salon = f.room("Salon", "RDC", 12.5, kAllFlags10);
+  f.repo().update(salon, {{"inclure_carrez", 0}, {"descriptif_json", R"({"sol":"Parquet","mur":"","plafond":"Peinture"})"}});
+  const QString chambre = f.room("Chambre", "R+1");
+  const QString cave = f.room("Cave", "Sous-sol");
+  f.repo().update(cave, {{"non_visite", 1}, {"motif_non_visite", "Porte verrouillée"}});
+  const QString wc = f.room("WC", "RDC", 2, "[]");
+  f.repo().update(wc, {{"description", "Carrelage neuf"}});
+
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), QString("Maison - rue des Lilas"));
+  EXPECT_EQ(screen->subtitle(), QString("4 pièce(s) relevée(s)"));
+  EXPECT_EQ(MesurageFixture::texts(screen->findChildren<QLabel*>("levelName")),
+            (QStringList{"R+1", "RDC", "Sous-sol"}));
+  QStringList order;
+  for (QLabel* l : screen->findChildren<QLabel*>("pieceNom")) order << l->text();
+  EXPECT_EQ(order, (QStringList{"Chambre", "Salon", "WC", "Cave"}));
+
+  QFrame* measured = cardOf(screen, salon);
+  ASSERT_NE(measured, nullptr);
+  EXPECT_EQ(badgesOf(measured), (QStringList{"H", "R", "S"}));
+  EXPECT_EQ(measured->findChild<QLabel*>("pieceSurface")->text(), QString("12.50 m²"));
+  EXPECT_EQ(measured->findChild<QLabel*>("pieceResume")->text(), QString("Parquet · Peinture"));
+  EXPECT_EQ(cardOf(screen, wc)->findChild<QLabel*>("pieceResume")->text(), QString("Carrelage neuf"));
+
+  QFrame* toMeasure = cardOf(screen, chambre);
+  EXPECT_EQ(badgesOf(toMeasure), QStringList{"À mesurer"}) << "flags at 1 show no badge while unmeasured";
+  EXPECT_EQ(toMeasure->findChild<QLabel*>("pieceSurface"), nullptr);
+  EXPECT_EQ(toMeasure->findChild<QLabel*>("pieceResume"), nullptr);
+
+  QFrame* notVisited = cardOf(screen, cave);
+  EXPECT_EQ(badgesOf(notVisited), QStringList{"Non visité : Porte verrouillée"});
+  EXPECT_EQ(notVisited->findChild<QLabel*>("pieceSurface"), nullptr);
+  notVisited->findChild<QToolButton*>("mesurer")->click();
+  EXPECT_EQ(f.snack(), QString("Pièce non visitée — modifiez-la ✏️ pour changer son statut afin de la mesurer."));
+  EXPECT_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage");
+
+  // Salon: one 10 m² part with every flag; WC: 2 m² by its room flags.
+  EXPECT_EQ(MesurageFixture::texts(screen->findChildren<QLabel*>("total")),
+            (QStringList{"12.00", "12.00", "12.00", "12.00"}));
+
+  EXPECT_EQ(screen->findChild<QPushButton*>("corbeille"), nullptr);
+  measured->findChild<QToolButton*>("supprimer")->click();
+  QDialog* ask = f.dialog("confirmDialog");
+  ASSERT_NE(ask, nullptr);
+  EXPECT_TRUE(MesurageFixture::texts(ask->findChildren<QLabel*>()).contains("« Salon » sera déplacée dans la corbeille."));
+  MesurageFixture::press(ask, "Supprimer");
+  EXPECT_EQ(screen->subtitle(), QString("3 pièce(s) relevée(s)"));
+  auto* corbeille = screen->findChild<QPushButton*>("corbeille");
+  ASSERT_NE(corbeille, nullptr);
+  EXPECT_EQ(corbeille->text(), QString("Corbeille (1)"));
+
+  // The trash sheet: restoring its last room leaves it empty and the button goes.
+  corbeille->click();
+  auto* trash = f.find<PiecesCorbeilleSheet>("piecesCorbeilleSheet");
+  ASSERT_NE(trash, nullptr);
+  trash->findChild<QToolButton*>("restaurer")->click();
+  EXPECT_NE(trash->findChild<QLabel*>("corbeilleVide"), nullptr);
+  EXPECT_EQ(screen->findChild<QPushButton*>("corbeille"), nullptr);
+  EXPECT_EQ(screen->subtitle(), QString("4 pièce(s) relevée(s)"));
+}
+
+TEST(MesurageDashboardTest, EmptyListAndMeasurementRoutes) {
+  MesurageFixture f;
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  auto* empty = screen->findChild<EmptyState*>();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->title(), QString("Aucune pièce n'a été mesurée."));
+  EXPECT_FALSE(screen->transcriptButton()->isVisibleTo(screen)) << "no dictation sent yet";
+  f.scope.read(lastVoiceTranscriptProvider)->setValue("Salon quatre mètres");
+  EXPECT_TRUE(screen->transcriptButton()->isVisibleTo(screen));
+
+  const QString id = f.room("Salon", "RDC");
+  f.bump();
+  cardOf(screen, id)->findChild<QToolButton*>("mesurer")->click();
+  EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/piece/" + id);
+  f.router->pop();
+  cardOf(screen, id)->findChild<QToolButton*>("descriptif")->click();
+  EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/piece/" + id + "/descriptif");
+  f.router->pop();
+
+  // The dictation page bumps the counter when it comes back.
+  const int before = f.scope.read(dossierTickProvider)->value();
+  screen->dictationButton()->click();
+  EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/dictee");
+  f.router->pop();
+  EXPECT_EQ(f.scope.read(dossierTickProvider)->value(), before + 1);
+}
+
+TEST(MesurageDashboardTest, DiagnosticChipsOpenAndAddDiagnostics) {
+  MesurageFixture f;
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  Chip* mesurage = diagnosticChip(screen, "Mesurage");
+  ASSERT_NE(mesurage, nullptr);
+  EXPECT_TRUE(mesurage->isHighlighted());
+  mesurage->click();
+  EXPECT_EQ(f.snack(), QString("Vous êtes sur le Mesurage. Appuyez sur « Nouvelle pièce » pour relever une pièce."));
+  diagnosticChip(screen, "Gaz")->click();
+  EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/gaz");
+  f.router->pop();
+
+  diagnosticChip(screen, "Ajouter")->click();
+  QWidget* sheet = f.find("ajouterDiagnosticSheet");
+  ASSERT_NE(sheet, nullptr);
+  QStringList offered;
+  for (QPushButton* b : sheet->findChildren<QPushButton*>("diagnosticTile")) offered << b->text();
+  EXPECT_EQ(offered.size(), 14);
+  EXPECT_FALSE(offered.contains("Gaz"));
+  for (QPushButton* b : sheet->findChildren<QPushButton*>("diagnosticTile"))
+    if (b->text() == "HAP") b->click();
+  const auto mission = f.scope.read(missionsRepositoryProvider)->byId(f.missionId);
+  EXPECT_EQ(parseMissionBiens(mission->biens).first().diagnostics, (QStringList{"Mesurage", "Gaz", "HAP"}));
+  EXPECT_EVENTUALLY_TRUE(diagnosticChip(screen, "HAP") != nullptr);
+}
+
+TEST(MesurageDashboardTest, WithoutPropertyOnlyAddShowsAndChangesNothing) {
+  MesurageFixture f({}, false);
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), QString("Terrain"));
+  QStringList chips;
+  for (Chip* c : screen->findChild<QWidget*>("diagnosticStrip")->findChildren<Chip*>()) chips << c->text();
+  EXPECT_EQ(chips, QStringList{"Ajouter"});
+  diagnosticChip(screen, "Ajouter")->click();
+  QWidget* sheet = f.find("ajouterDiagnosticSheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->findChildren<QPushButton*>("diagnosticTile").size(), 16);
+  sheet->findChildren<QPushButton*>("diagnosticTile").first()->click();
+  EXPECT_EQ(f.scope.read(missionsRepositoryProvider)->byId(f.missionId)->biens, QString("[]"));
+}
+
+TEST(MesurageDashboardTest, UnknownMissionShowsTheError) {
+  MesurageFixture f;
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/ghost/mesurage");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), QString());
+  auto* error = qobject_cast<QLabel*>(screen->body());
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text(), QString("Erreur : Mission introuvable"));
+  EXPECT_EQ(screen->newPieceButton(), nullptr);
+  EXPECT_FALSE(screen->dictationButton()->isVisibleTo(screen));
+}
+
+TEST(MesurageDashboardTest, MultiAddQueuesNumberedNamesOnTheChosenLevel) {
+  MesurageFixture f;
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  screen->newPieceButton()->click();
+  auto* sheet = f.find<PieceMultiAddSheet>("pieceMultiAddSheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_FALSE(sheet->insertButton()->isEnabled());
+  EXPECT_EQ(sheet->selectedLevel(), QString("RDC"));
+
+  Chip* chambre = sheet->findChild<ChipWrap*>("suggestions")->chip("Chambre");
+  ASSERT_NE(chambre, nullptr);
+  for (int i = 0; i < 3; ++i) chambre->click();
+  using P = PieceMultiAddSheet::Pending;
+  EXPECT_EQ(sheet->pending(), (QList<P>{{"Chambre", "RDC"}, {"Chambre 2", "RDC"}, {"Chambre 3", "RDC"}}));
+
+  // A level beyond R+5, chosen at once.
+  sheet->findChild<Chip*>("addLevel")->click();
+  EXPECT_EQ(sheet->selectedLevel(), QString("R+6"));
+  EXPECT_EQ(sheet->findChild<ChoiceChips*>("levels")->chips().last()->text(), QString("R+7"));
+  EXPECT_EQ(sheet->findChild<ChoiceChips*>("levels")->chipFor("R+6")->isSelected(), true);
+  sheet->nameField()->setText("  Bureau ");
+  Q_EMIT sheet->nameField()->returnPressed();
+  EXPECT_EQ(sheet->pending().last(), (P{"Bureau", "R+6"}));
+  EXPECT_TRUE(sheet->nameField()->text().isEmpty());
+  sheet->removePending(1);
+  EXPECT_EQ(sheet->insertButton()->text(), QString("Insérer les pièces (3)"));
+
+  sheet->insertButton()->click();
+  EXPECT_EQ(f.snack(), QString("3 pièce(s) insérée(s)."));
+  QStringList rows;
+  for (const SqlRow& r : f.repo().pieces())
+    rows << r.value("nom").toString() + "/" + r.value("niveau").toString() + "/" + r.value("methode").toString() +
+                "/" + r.value("inclure_carrez").toString();
+  rows.sort();
+  EXPECT_EQ(rows, (QStringList{"Bureau/R+6/simple/1", "Chambre 3/RDC/simple/1", "Chambre/RDC/simple/1"}));
+  EXPECT_EQ(screen->subtitle(), QString("3 pièce(s) relevée(s)"));
+
+  // Chambre and Chambre 4 taken (Chambre 3 too): the typed name becomes Chambre 5.
+  f.room("Chambre 4", "RDC");
+  f.bump();
+  screen->newPieceButton()->click();
+  sheet = nullptr;
+  for (auto* s : f.window->findChildren<PieceMultiAddSheet*>())
+    if (s->isVisible()) sheet = s;
+  ASSERT_NE(sheet, nullptr);
+  sheet->addName("Chambre");
+  EXPECT_EQ(sheet->pending(), (QList<P>{{"Chambre 5", "RDC"}}));
+}
+
+TEST(MesurageDashboardTest, SuggestionsAreSavedAtEachChange) {
+  MesurageFixture f;
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  screen->newPieceButton()->click();
+  auto* sheet = f.find<PieceMultiAddSheet>("pieceMultiAddSheet");
+  ASSERT_NE(sheet, nullptr);
+  sheet->findChild<Chip*>("newSuggestion")->click();
+  QDialog* ask = f.dialog("textDialog");
+  ASSERT_NE(ask, nullptr);
+  ask->findChild<QLineEdit*>("dialogField")->setText(" Atelier ");
+  MesurageFixture::press(ask, "Ajouter");
+  EXPECT_EQ(CustomChips::load().last(), QString("Atelier"));
+  EXPECT_NE(sheet->findChild<ChipWrap*>("suggestions")->chip("Atelier"), nullptr);
+
+  QTest::mouseClick(sheet->findChild<ChipWrap*>("suggestions")->chip("Cave"), Qt::RightButton);
+  ask = f.dialog("confirmDialog");
+  ASSERT_NE(ask, nullptr);
+  EXPECT_TRUE(MesurageFixture::texts(ask->findChildren<QLabel*>()).contains("Retirer « Cave » des suggestions ?"));
+  MesurageFixture::press(ask, "Retirer");
+  EXPECT_FALSE(CustomChips::load().contains("Cave"));
+  EXPECT_TRUE(sheet->pending().isEmpty()) << "a long press does not also add";
+
+  sheet->addName("Salon");
+  sheet->findChild<ClickableCard*>("pendingCard")->clicked();
+  ask = f.dialog("textDialog");
+  ASSERT_NE(ask, nullptr);
+  ask->findChild<QLineEdit*>("dialogField")->setText("Salon bleu");
+  ask->findChild<ChoiceChips*>("dialogLevels")->chipFor("R+1")->click();
+  MesurageFixture::press(ask, "OK");
+  EXPECT_EQ(sheet->pending(), (QList<PieceMultiAddSheet::Pending>{{"Salon bleu", "R+1"}}));
+}
+
+TEST(MesurageDashboardTest, FormSheetOfANonVisitKeepsPartsAndFlags) {
+  MesurageFixture f;
+  const QString id = f.room("Séjour", "RDC", 10, kAllFlags10);
+  f.repo().update(id, {{"inclure_reference", 0}});
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  cardOf(screen, id)->findChild<QToolButton*>("modifier")->click();
+  QWidget* sheet = f.find("pieceFormSheet");
+  ASSERT_NE(sheet, nullptr);
+  auto* nom = sheet->findChild<QLineEdit*>("nom");
+  EXPECT_EQ(nom->text(), QString("Séjour"));
+  EXPECT_TRUE(sheet->findChild<ChoiceChips*>("nomChips")->chipFor("Séjour")->isSelected());
+  EXPECT_EQ(sheet->findChild<QLineEdit*>("niveau")->text(), QString("RDC"));
+
+  auto* save = sheet->findChild<QPushButton*>("mettreAJour");
+  nom->setText("  ");
+  save->click();
+  EXPECT_EQ(f.snack(), QString("Le nom de la pièce est requis."));
+  sheet->findChild<ChoiceChips*>("nomChips")->chipFor("Salon")->click();
+  EXPECT_EQ(nom->text(), QString("Salon"));
+  auto* nonVisite = sheet->findChild<SwitchTile*>("nonVisite");
+  QWidget* motifBox = sheet->findChild<QLineEdit*>("motif")->parentWidget()->parentWidget();
+  EXPECT_FALSE(motifBox->isVisibleTo(sheet));
+  nonVisite->setChecked(true);
+  EXPECT_TRUE(motifBox->isVisibleTo(sheet));
+  save->click();
+  EXPECT_EQ(f.snack(), QString("Veuillez préciser le motif de non-visite."));
+  EXPECT_EQ(f.repo().byId(id)->value("non_visite").toInt(), 0);
+
+  sheet->findChild<ChoiceChips*>("motifChips")->chipFor("Porte verrouillée")->click();
+  const int before = f.scope.read(dossierTickProvider)->value();
+  save->click();
+  const auto row = f.repo().byId(id);
+  EXPECT_EQ(row->value("nom").toString(), QString("Salon"));
+  EXPECT_EQ(row->value("non_visite").toInt(), 1);
+  EXPECT_EQ(row->value("motif_non_visite").toString(), QString("Porte verrouillée"));
+  EXPECT_EQ(row->value("surface_brute").toDouble(), 0);
+  EXPECT_EQ(row->value("surface_nette").toDouble(), 0);
+  EXPECT_EQ(row->value("parties_json").toString(), QString(kAllFlags10));
+  EXPECT_EQ(row->value("inclure_habitable").toInt(), 1);
+  EXPECT_EQ(row->value("inclure_reference").toInt(), 0);
+  EXPECT_EQ(f.scope.read(dossierTickProvider)->value(), before + 1);
+  EXPECT_EQ(f.repo().totaux().habitable, 10) << "its parts still count";
+  EXPECT_EVENTUALLY_EQ(badgesOf(cardOf(screen, id)), QStringList{"Non visité : Porte verrouillée"});
+}
+
+}  // namespace

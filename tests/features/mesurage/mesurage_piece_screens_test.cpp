@@ -1,0 +1,258 @@
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "features/mesurage/mesurage_parts.h"
+#include "features/mesurage/mesurage_piece_detail_screen.h"
+#include "features/mesurage/mesurage_simple_screen.h"
+#include "mesurage_fixture.h"
+#include "shared/clickable_card.h"
+#include "shared/leica_disto.h"
+#include "shared/segmented_selector.h"
+#include "shared/toggle_switch.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+
+namespace {
+
+const char* kAllFlags10 =
+    R"([{"surface":10,"inclure_habitable":true,"inclure_carrez":true,"inclure_reference":true,"inclure_au_sol":true}])";
+
+class MesuragePieceScreensTest : public ::testing::Test {
+ protected:
+  MesurageSimpleScreen* simple(const QString& pieceId = {}) {
+    return f.open<MesurageSimpleScreen>("/missions/" + f.missionId + "/mesurage/simple" +
+                                        (pieceId.isEmpty() ? QString() : "?piece=" + pieceId));
+  }
+  MesuragePieceDetailScreen* detail(const QString& pieceId) {
+    return f.open<MesuragePieceDetailScreen>("/missions/" + f.missionId + "/mesurage/piece/" + pieceId);
+  }
+  static QLineEdit* field(QWidget* screen, const QString& name) { return screen->findChild<QLineEdit*>(name); }
+  static QString computed(QWidget* screen) { return screen->findChild<QLabel*>("surfaceCalculee")->text(); }
+  static QStringList column(QWidget* screen, const QString& name) {
+    return MesurageFixture::texts(screen->findChildren<QLabel*>(name));
+  }
+
+  MesurageFixture f;
+};
+
+TEST_F(MesuragePieceScreensTest, SimplePartSurfaceAndItsRefusal) {
+  MesurageSimpleScreen* screen = simple();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), QString("Nouvelle pièce"));
+  typeText(field(screen, "longueur"), "4,20");
+  typeText(field(screen, "largeur"), "3.10");
+  screen->findChild<SegmentedSelector*>("mode")->segment("retrancher")->click();
+  typeText(field(screen, "ajustement"), "1.5");
+  EXPECT_EQ(computed(screen), QString("11.52 m²"));
+
+  screen->findChild<SegmentedSelector*>("forme")->segment("triangle")->click();
+  EXPECT_FALSE(field(screen, "longueur")->isVisibleTo(screen));
+  typeText(field(screen, "base"), "3");
+  typeText(field(screen, "hauteur"), "2");
+  field(screen, "ajustement")->setText("5");
+  EXPECT_EQ(computed(screen), QString("0.00 m²"));
+  field(screen, "nom")->setText("Salon");
+  screen->saveButton()->click();
+  EXPECT_EQ(f.snack(), QString("La surface calculée doit être supérieure à 0."));
+  field(screen, "ajustement")->setText("");
+  EXPECT_EQ(computed(screen), QString("3.00 m²"));
+
+  field(screen, "nom")->setText(" ");
+  screen->saveButton()->click();
+  EXPECT_EQ(f.snack(), QString("Le nom de la pièce est requis."));
+  EXPECT_TRUE(f.repo().pieces().empty());
+  EXPECT_EQ(f.router->currentPage(), screen);
+}
+
+TEST_F(MesuragePieceScreensTest, NewRoomHoldsItsSinglePart) {
+  MesurageSimpleScreen* screen = simple();
+  ASSERT_NE(screen, nullptr);
+  screen->findChild<ChipWrap*>("nomsRapides")->chip("Cuisine")->click();
+  EXPECT_EQ(field(screen, "nom")->text(), QString("Cuisine"));
+  typeText(field(screen, "description"), "Sol abîmé");
+  typeText(field(screen, "longueur"), "4");
+  typeText(field(screen, "largeur"), "2,5");
+  typeText(field(screen, "hauteurSousPlafond"), "2,45");
+  screen->findChild<SwitchTile*>("inclure_carrez")->setChecked(false);
+  screen->findChild<QPlainTextEdit*>("notes")->setPlainText("  Note  ");
+  screen->saveButton()->click();
+
+  const auto rooms = f.repo().pieces();
+  ASSERT_EQ(rooms.size(), 1u);
+  const SqlRow& r = rooms.front();
+  EXPECT_EQ(r.value("niveau").toString(), QString("RDC"));
+  EXPECT_EQ(r.value("description").toString(), QString("Sol abîmé"));
+  EXPECT_EQ(r.value("notes").toString(), QString("Note"));
+  EXPECT_DOUBLE_EQ(r.value("hauteur_sous_plafond").toDouble(), 2.45);
+  EXPECT_EQ(r.value("surface_nette").toDouble(), 10);
+  EXPECT_EQ(r.value("inclure_carrez").toInt(), 0);
+  EXPECT_EQ(r.value("inclure_habitable").toInt(), 1);
+  EXPECT_EQ(r.value("forme_simple").toString(), QString("rectangle"));
+  const QList<Json> parts = MesurageRepository::partiesOf(r);
+  ASSERT_EQ(parts.size(), 1);
+  QStringList keys;
+  for (auto it = parts[0].begin(); it != parts[0].end(); ++it) keys << QString::fromStdString(it.key());
+  EXPECT_EQ(keys, (QStringList{"id", "surface", "inclure_habitable", "inclure_carrez", "inclure_reference",
+                               "inclure_au_sol", "forme_simple", "longueur", "largeur", "mode_calcul", "created_at"}));
+  EXPECT_EQ(parts[0]["largeur"].dump(), "2.5");
+  EXPECT_EQ(parts[0]["longueur"].dump(), "4.0");
+  EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != screen);
+}
+
+TEST_F(MesuragePieceScreensTest, ASecondPartKeepsTheRoomFlagWhileTotalsCountEachPart) {
+  const QString id = f.room("Salon", "R+1", 10, kAllFlags10);
+  f.repo().update(id, {{"hauteur_sous_plafond", 2.5}, {"notes", "ancienne"}, {"description", "Parquet"}});
+  MesurageSimpleScreen* screen = simple(id);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), QString("Ajouter une partie"));
+  EXPECT_EQ(field(screen, "nom"), nullptr);
+  EXPECT_EQ(screen->saveButton()->text(), QString("Ajouter cette partie"));
+  typeText(field(screen, "longueur"), "2");
+  typeText(field(screen, "largeur"), "2,5");
+  screen->findChild<SwitchTile*>("inclure_carrez")->setChecked(false);
+  screen->saveButton()->click();
+
+  const auto row = f.repo().byId(id);
+  EXPECT_EQ(row->value("inclure_carrez").toInt(), 1);
+  EXPECT_EQ(row->value("surface_brute").toDouble(), 15);
+  EXPECT_EQ(row->value("niveau").toString(), QString("R+1")) << "name and level are not written";
+  EXPECT_EQ(row->value("hauteur_sous_plafond").toDouble(), 2.5);
+  EXPECT_EQ(row->value("notes").toString(), QString("ancienne"));
+  EXPECT_EQ(row->value("description").toString(), QString("Parquet"));
+  EXPECT_EQ(MesurageRepository::partiesOf(*row).size(), 2);
+  const SurfaceTotaux t = f.repo().totaux();
+  EXPECT_EQ(t.habitable, 15);
+  EXPECT_EQ(t.carrez, 10);
+}
+
+TEST_F(MesuragePieceScreensTest, LaserMetreReadingsAndARoomGoneMeanwhile) {
+  LeicaDisto::setEnabled(true);
+  const QString id = f.room("Salon", "RDC");
+  MesurageSimpleScreen* screen = simple(id);
+  ASSERT_NE(screen, nullptr);
+  typeText(field(screen, "longueur"), "&;é\"',");
+  EXPECT_EQ(field(screen, "longueur")->text(), QString("1.234"));
+  typeText(field(screen, "largeur"), "2m");
+  EXPECT_EQ(field(screen, "largeur")->text(), QString("2"));
+  EXPECT_EQ(computed(screen), QString("2.47 m²"));
+  LeicaDisto::setEnabled(false);
+
+  f.repo().purge(id);
+  screen->saveButton()->click();
+  EXPECT_EQ(f.snack(), QString("Pièce introuvable"));
+  EXPECT_EQ(f.router->currentPage(), screen) << "the entries stay on screen";
+  EXPECT_TRUE(f.repo().pieces().empty());
+}
+
+TEST_F(MesuragePieceScreensTest, DisplayedRowsOfEachKindOfRoom) {
+  // Triangulation: stored zones, then what they leave of the gross surface.
+  const QString tri = f.room("Séjour", "RDC", 20, R"([{"points":[],"surface":12},{"points":[],"surface":6}])",
+                             "triangulation");
+  MesuragePieceDetailScreen* screen = detail(tri);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), QString("Séjour"));
+  EXPECT_EQ(screen->subtitle(), QString("Détail des Mesures — RDC"));
+  EXPECT_EQ(column(screen, "partieSurface"), (QStringList{"12.00", "6.00", "2.00"}));
+  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"20.00 m²", "20.00 m²", "20.00 m²", "20.00 m²"}));
+
+  // A simple room measured without parts: one row carrying the room's flags, not deletable.
+  const QString whole = f.room("Cuisine", "RDC", 15);
+  f.repo().update(whole, {{"inclure_carrez", 0}});
+  screen = detail(whole);
+  EXPECT_EQ(column(screen, "partieSurface"), QStringList{"15.00"});
+  EXPECT_EQ(column(screen, "partieFlag"), (QStringList{"✓", "—", "✓", "✓"}));
+  screen->findChild<QToolButton*>("supprimerPartie")->click();
+  MesurageFixture::press(f.dialog("confirmDialog"), "Oui, supprimer");
+  EXPECT_EQ(f.repo().byId(whole)->value("surface_brute").toDouble(), 15);
+
+  // Nothing measured, whatever the method: the choice of a method.
+  const QString scan = f.room("Garage", "RDC", 0, "[]", "lidar");
+  screen = detail(scan);
+  ASSERT_NE(screen->findChild<QWidget*>("choixMethode"), nullptr);
+  screen->findChild<ClickableCard*>("scanLidar")->clicked();
+  QDialog* info = f.dialog("infoDialog");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->windowTitle(), QString("LiDAR non disponible"));
+  MesurageFixture::press(info, "OK");
+  screen->findChild<ClickableCard*>("calculSimple")->clicked();
+  EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/simple?piece=" + scan);
+
+  auto* none = qobject_cast<QLabel*>(detail("ghost")->body());
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->text(), QString("Pièce introuvable"));
+}
+
+TEST_F(MesuragePieceScreensTest, DeletingAPartRecomputesTheRoom) {
+  const char* twoParts =
+      R"([{"surface":10,"inclure_habitable":true,"inclure_carrez":true,"inclure_reference":true,"inclure_au_sol":true},)"
+      R"({"surface":5,"inclure_habitable":true,"inclure_carrez":false,"inclure_reference":false,"inclure_au_sol":true}])";
+  const QString id = f.room("Salon", "RDC", 15, twoParts);
+  MesuragePieceDetailScreen* screen = detail(id);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"15.00 m²", "10.00 m²", "10.00 m²", "15.00 m²"}));
+  screen->findChildren<QToolButton*>("supprimerPartie").at(0)->click();
+  QDialog* ask = f.dialog("confirmDialog");
+  ASSERT_NE(ask, nullptr);
+  MesurageFixture::press(ask, "Annuler");
+  EXPECT_EQ(MesurageRepository::partiesOf(*f.repo().byId(id)).size(), 2);
+
+  screen->findChildren<QToolButton*>("supprimerPartie").at(0)->click();
+  MesurageFixture::press(f.dialog("confirmDialog"), "Oui, supprimer");
+  const auto row = f.repo().byId(id);
+  EXPECT_EQ(row->value("surface_brute").toDouble(), 5);
+  EXPECT_EQ(row->value("surface_nette").toDouble(), 5);
+  EXPECT_EQ(row->value("inclure_carrez").toInt(), 0);
+  EXPECT_EQ(row->value("inclure_au_sol").toInt(), 1);
+  EXPECT_EVENTUALLY_EQ(column(screen, "partieSurface"), QStringList{"5.00"});
+}
+
+TEST_F(MesuragePieceScreensTest, ResetKeepsMethodFlagsHeightAndSlopedZones) {
+  const QString id = f.room("Chambre", "R+1", 12, R"([{"points":[],"surface":12}])", "triangulation");
+  f.repo().update(id, {{"inclure_carrez", 0},
+                       {"hauteur_sous_plafond", 2.4},
+                       {"rampant_zones_json", R"([{"surface":1.2}])"},
+                       {"points_triangulation", "[]"},
+                       {"notes", "à revoir"}});
+  MesuragePieceDetailScreen* screen = detail(id);
+  ASSERT_NE(screen, nullptr);
+  screen->findChild<QPushButton*>("reinitialiser")->click();
+  MesurageFixture::press(f.dialog("confirmDialog"), "Oui, réinitialiser");
+  const auto row = f.repo().byId(id);
+  EXPECT_EQ(row->value("surface_brute").toDouble(), 0);
+  EXPECT_EQ(row->value("parties_json").toString(), QString("[]"));
+  EXPECT_TRUE(row->value("points_triangulation").isNull());
+  EXPECT_EQ(row->value("methode").toString(), QString("triangulation"));
+  EXPECT_EQ(row->value("inclure_carrez").toInt(), 0);
+  EXPECT_EQ(row->value("hauteur_sous_plafond").toDouble(), 2.4);
+  EXPECT_EQ(row->value("rampant_zones_json").toString(), QString(R"([{"surface":1.2}])"));
+  EXPECT_EQ(row->value("notes").toString(), QString("à revoir"));
+  EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != screen);
+}
+
+TEST(MesuragePartsTest, SimpleSurfaces) {
+  mesurage_parts::SimpleInput in;
+  in.longueur = 4.2;
+  in.largeur = 3.1;
+  in.ajustement = 1.5;
+  in.mode = "retrancher";
+  EXPECT_NEAR(mesurage_parts::simpleSurface(in), 11.52, 1e-9);
+  in.mode = "ajouter";
+  EXPECT_NEAR(mesurage_parts::simpleSurface(in), 14.52, 1e-9);
+  in.forme = "triangle";
+  in.base = 3;
+  in.hauteur = 2;
+  in.ajustement = 5;
+  in.mode = "retrancher";
+  EXPECT_EQ(mesurage_parts::simpleSurface(in), 0);
+  const Json part = mesurage_parts::simplePart(in, "p", "2026-03-05T10:00:00.000000");
+  EXPECT_EQ(part["retranchement"], 5.0);
+  EXPECT_FALSE(part.contains("longueur"));
+  in.ajustement = 0;
+  EXPECT_FALSE(mesurage_parts::simplePart(in, "p", "t").contains("retranchement"));
+}
+
+}  // namespace
