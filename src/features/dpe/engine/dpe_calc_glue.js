@@ -5,6 +5,7 @@ import './polyfills.js';
 import { calcul_3cl, calcul_3cl_xml, getVersion } from '@open3cl/engine';
 import departementsCatalogue from '../../../../assets/data/dpe/departements.json';
 import ecsCatalogue from '../../../../assets/data/dpe/ecsTypes.json';
+import codesObservatoire from '../../../../assets/data/dpe/ademeCodes.json';
 
 // ---- small readers of the program's rows
 
@@ -30,30 +31,25 @@ function round2(x) {
 
 // ---- codes of the observatory's enumerations
 
-const ZONES = { h1a: '1', h1b: '2', h1c: '3', h2a: '4', h2b: '5', h2c: '6', h2d: '7', h3: '8' };
-const INERTIE = { tres_lourde: '1', lourde: '2', moyenne: '3', legere: '4' };
-const ORIENTATION = { sud: '1', nord: '2', est: '3', ouest: '4', horizontal: '5' };
+// Our key -> the observatory's code: the first code that the import's tables list for the key, so
+// that a DPE imported from the observatory reaches the engine with the codes it was published with.
+// Aliases are keys of ours that the import never writes.
+function codesMoteur(table, aliases) {
+  const out = Object.assign({}, aliases || {});
+  for (const [cle, codes] of Object.entries(codesObservatoire[table])) out[cle] = String(codes[0]).split('-')[0];
+  return out;
+}
+
+const ZONES = Object.fromEntries(Object.entries(codesMoteur('zone_climatique')).map(([k, v]) => [k.toLowerCase(), v]));
+const INERTIE = codesMoteur('classe_inertie');
+const ORIENTATION = codesMoteur('orientation');
 
 // What an element gives on; the local kinds whose b depends on the insulation of the local get a
 // configuration from the element's own insulation.
-const ADJACENCE = {
-  exterieur: '1', paroi_enterree: '2', vide_sanitaire: '3', batiment_autre_usage: '4', terre_plein: '5',
-  sous_sol: '6', local_non_chauffe: '9', garage: '8', cellier: '9', veranda: '10', combles_perdus: '12',
-  comble_fortement_ventile: '11', comble_faiblement_ventile: '12', comble_tres_faiblement_ventile: '13',
-  circulation_sans_ouverture: '14', circulation_avec_ouverture: '15', circulation_avec_bouche: '16',
-  hall_entree_fermeture_auto: '17', hall_sans_fermeture_auto: '18', garage_collectif: '19',
-  autres_dependances: '21', autre_logement: '22', local_chauffe: '22'
-};
+const ADJACENCE = codesMoteur('type_adjacence', { combles_perdus: '12', autre_logement: '22' });
 const ADJACENCE_LNC = ['8', '9', '11', '12', '13', '14', '15', '16', '17', '18', '19', '21'];
 
-const MUR = {
-  inconnu: '1', pierre_moellon_un_materiau: '2', pierre_moellon_remplissage: '3', pise_beton_terre: '4',
-  pan_bois_sans_remplissage: '5', pan_bois_avec_remplissage: '6', bois_rondins: '7', briques_pleines_simples: '8',
-  briques_pleines_doubles_lame_air: '9', briques_creuses: '10', blocs_beton_pleins: '11', blocs_beton_creux: '12',
-  beton_banche: '13', beton_machefer: '14', monomur_terre_cuite: '15', beton_cellulaire: '16',
-  ossature_bois_isolant: '18', sandwich_beton_isolant: '19', cloison_platre: '20', ossature_bois_sans_remplissage: '25',
-  autre: '23'
-};
+const MUR = codesMoteur('materiaux_structure_mur');
 // Structures whose default U does not depend on a thickness.
 const MUR_SANS_EPAISSEUR = ['1', '6', '20', '27'];
 // Typical thickness (cm) of a structure when none was measured.
@@ -61,38 +57,22 @@ const MUR_EPAISSEUR = {
   '2': 50, '3': 50, '4': 40, '5': 15, '7': 20, '8': 30, '9': 35, '10': 20, '11': 20, '12': 20, '13': 20, '14': 20,
   '15': 30, '16': 25, '18': 15, '19': 20, '23': 20, '25': 15
 };
-const PLANCHER_BAS = {
-  inconnu: '1', plancher_avec_ou_sans_remplissage: '2', plancher_entre_solives_metalliques: '3',
-  plancher_entre_solives_bois: '4', plancher_bois_solives_metalliques: '5', bardeaux_remplissage: '6',
-  voutains_solives_metalliques: '7', voutains_briques_moellons: '8', dalle_beton: '9', plancher_bois_solives_bois: '10',
-  plancher_lourd_entrevous: '11', plancher_entrevous_isolant: '12'
-};
-const PLANCHER_HAUT = {
-  inconnu: '1', combles_perdus: '1', toiture_terrasse: '8', plafond_avec_ou_sans_remplissage: '2',
-  plafond_entre_solives_metalliques: '3', plafond_entre_solives_bois: '4', plafond_bois_solives_metalliques: '5',
-  bardeaux_remplissage: '7', dalle_beton: '8', plafond_bois_solives_bois: '9', plancher_lourd_entrevous: '11',
-  combles_amenages_rampant: '12', toiture_chaume: '13', plafond_plaque_platre: '14', bac_acier: '16'
-};
-const VITRAGE = { simple: '1', double: '2', double_ir: '2', double_argon: '2', triple: '3', survitrage: '4' };
-const MENUISERIE = { bois: '3', bois_metal: '4', pvc: '5', metal_rpt: '6', metal_sans_rpt: '7' };
-const BAIE = {
-  fenetre: '4', fenetre_coulissante: '5', porte_fenetre: '7', porte_fenetre_coulissante: '6', fenetre_toit: '4'
-};
-const FERMETURE = {
-  sans: '1', sans_volet: '1', jalousie: '2', roulant_alu: '3', roulant_pvc: '4', roulant_bois: '4',
-  battant_bois: '7', battant_pvc: '7', fermeture_isolee: '8'
-};
-const PORTE_PAR_MATERIAU = {
-  bois: { opaque_pleine: '1', vitree_30: '2', vitree_30_60: '3', opaque_avec_vitrage: '4' },
-  pvc: { opaque_pleine: '5', vitree_30: '6', vitree_30_60: '7', opaque_avec_vitrage: '8' },
-  metal: { opaque_pleine: '9', vitree_30: '10', vitree_30_60: '11', opaque_avec_vitrage: '12' }
-};
-const LIAISON = { plancher_bas: '1', plancher_haut: '3', refend: '4', menuiserie: '5', angle: '4' };
-const ENERGIE = {
-  electrique: '1', electricite: '1', solaire: '1', gaz: '2', fioul: '3', bois_buches: '4', bois_granules: '5',
-  bois_plaquettes_forestieres: '6', bois_plaquettes_industrie: '7', reseau_chaleur: '8', propane: '9', butane: '10',
-  charbon: '11', electrique_renouvelable: '12', gpl: '13', autre_fossile: '14', reseau_froid: '15'
-};
+const PLANCHER_BAS = codesMoteur('type_plancher_bas');
+const PLANCHER_HAUT = codesMoteur('type_plancher_haut', { combles_perdus: '1', toiture_terrasse: '8' });
+const VITRAGE = codesMoteur('type_vitrage', { double_ir: '2', double_argon: '2' });
+const MENUISERIE = codesMoteur('type_materiaux_menuiserie');
+const BAIE = codesMoteur('type_baie', { fenetre_toit: '4' });
+const FERMETURE = codesMoteur('type_fermeture', { sans: '1' });
+const ISOLATION = codesMoteur('etat_isolation');
+const POSITION_ISOLATION = codesMoteur('position_isolation');
+// A door's code depends on its material: the tables list each kind's codes for wood, PVC, metal.
+const PORTE = codesMoteur('type_porte');
+const PORTE_PAR_MATERIAU = { bois: {}, pvc: {}, metal: {} };
+for (const [type, codes] of Object.entries(codesObservatoire.type_porte)) {
+  if (codes.length === 3) ['bois', 'pvc', 'metal'].forEach((m, i) => { PORTE_PAR_MATERIAU[m][type] = codes[i]; });
+}
+const LIAISON = codesMoteur('type_liaison', { angle: '4' });
+const ENERGIE = codesMoteur('type_energie', { electricite: '1', solaire: '1' });
 
 // ---- heating generators: observatory code from the kind and the installation year
 
@@ -203,9 +183,8 @@ function methodeU(row, champU, de) {
 
 function typeIsolation(row) {
   const etat = text(row.etat_isolation);
-  if (etat === 'non_isole') return '2';
-  if (etat !== 'isole') return '1';
-  return pick({ interieure: '3', exterieure: '4', repartie: '5' }, text(row.position_isolation), '9');
+  if (etat !== 'isole') return pick(ISOLATION, etat, ISOLATION.inconnu);
+  return pick(POSITION_ISOLATION, text(row.position_isolation), ISOLATION.isole);
 }
 
 function mur(row, i) {
@@ -311,7 +290,7 @@ function baie(row, i, annee) {
 function porte(row, i) {
   const materiau = pick(PORTE_PAR_MATERIAU, text(row.materiau), PORTE_PAR_MATERIAU.bois);
   const type = text(row.type_porte);
-  const code = type === 'isolee' ? '13' : type === 'sas' ? '14' : pick(materiau, type, materiau.opaque_pleine);
+  const code = type === 'isolee' || type === 'sas' ? PORTE[type] : pick(materiau, type, materiau.opaque_pleine);
   const de = {
     description: text(row.nom) || 'Porte ' + (i + 1),
     reference: 'porte_' + i,
