@@ -43,9 +43,10 @@ class DpeRepository {
   Json buildEngineParams();
   // Stores an engine result into the general row's ten result columns.
   void saveEngineResult(const Json& result);
+  // The dossier's database, for writes that span several calls in one transaction.
+  SqliteDb& db();
 
  private:
-  SqliteDb& db();
   void checkTable(const QString& table);
   // Quoted names of the map's columns; throws on a column the table does not have.
   QStringList quotedColumns(const QString& table, const Json& columns, const QStringList& skipped);

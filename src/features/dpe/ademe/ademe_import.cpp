@@ -1,0 +1,515 @@
+#include "features/dpe/ademe/ademe_import.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+#include <optional>
+
+#include "data/db/sqlite_db.h"
+#include "features/dpe/ademe/ademe_codes.h"
+#include "features/dpe/ademe/ademe_xml_reader.h"
+#include "features/dpe/dpe_defaults.h"
+#include "features/dpe/dpe_repository.h"
+
+namespace {
+
+// ---- tolerant readers: a wrong shape reads as missing, never raises
+
+const Json& missing() {
+  static const Json none;
+  return none;
+}
+
+const Json& at(const Json& map, const char* key) {
+  if (!map.is_object()) return missing();
+  const auto it = map.find(key);
+  return it == map.end() ? missing() : *it;
+}
+
+const Json& dig(const Json& map, std::initializer_list<const char*> keys) {
+  const Json* v = &map;
+  for (const char* k : keys) v = &at(*v, k);
+  return *v;
+}
+
+Json ensureArray(const Json& value) {
+  if (value.is_null()) return Json::array();
+  if (value.is_array()) return value;
+  return Json::array({value});
+}
+
+const Json& first(const Json& value) {
+  if (value.is_array()) return value.empty() ? missing() : value.front();
+  return value;
+}
+
+// An element read as text: its text, or the "#text" of an element that also has attributes.
+QString text(const Json& map, const char* key) {
+  const Json& v = at(map, key);
+  if (v.is_string()) return json::qstr(v.get<std::string>());
+  if (v.is_object()) return text(v, "#text");
+  if (v.is_number() || v.is_boolean()) return json::textForm(v);
+  return {};
+}
+
+// A decimal written with a point, rounded to 2 decimals half away from zero on its written digits
+// (12.345 -> 12.35, which rounding the binary value would make 12.34). A comma is no number here.
+std::optional<double> number(const Json& map, const char* key) {
+  static const QRegularExpression decimal(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?([eE][+-]?\\d+)?$"));
+  const QString t = text(map, key).trimmed();
+  const auto m = decimal.match(t);
+  if (t.isEmpty() || !m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty())) return std::nullopt;
+  if (!m.captured(4).isEmpty()) {
+    const double x = t.toDouble();
+    if (!std::isfinite(x)) return std::nullopt;
+    return std::round(x * 100.0) / 100.0;
+  }
+  const QString whole = m.captured(2).isEmpty() ? QStringLiteral("0") : m.captured(2);
+  QString frac = m.captured(3);
+  // Hundredths as an integer: whole digits, then two decimals, then the third decides.
+  qlonglong hundredths = 0;
+  bool ok = true;
+  hundredths = (whole + (frac + "00").left(2)).toLongLong(&ok);
+  if (!ok) return t.toDouble();  // too many digits for an integer: keep the plain value
+  if (frac.size() > 2 && frac.at(2) >= QLatin1Char('5')) ++hundredths;
+  const double value = static_cast<double>(hundredths) / 100.0;
+  return m.captured(1) == QLatin1String("-") ? -value : value;
+}
+
+Json nullable(const std::optional<double>& v) { return v ? Json(*v) : Json(); }
+
+Json integer(const std::optional<double>& v) {
+  return v ? Json(static_cast<int64_t>(std::round(*v))) : Json();
+}
+
+// The integer of an attribute text such as data-annee-installation, or empty.
+Json yearOf(const Json& de) {
+  const QString t = text(at(de, "data_complementaires"), "@_data-annee-installation").trimmed();
+  bool ok = false;
+  const int y = t.toInt(&ok);
+  return ok ? Json(y) : Json();
+}
+
+QString code(const QString& table, const Json& de, const char* element, const QString& fallback) {
+  return AdemeCodes::instance().key(table, text(de, element).trimmed(), fallback);
+}
+
+Json orEmpty(const QString& s) { return s.isEmpty() ? Json() : json::fromQString(s); }
+
+QString nameOr(const Json& de, const QString& fallback) {
+  const QString d = text(de, "description").trimmed();
+  return d.isEmpty() ? fallback : d;
+}
+
+QString porteMateriau(const QString& description) {
+  const QString d = description.toLower();
+  if (d.contains("bois")) return "bois";
+  if (d.contains("pvc")) return "pvc";
+  if (d.contains(QStringLiteral("métal")) || d.contains("metal") || d.contains("acier")) return "metal";
+  return "bois";
+}
+
+// The kind of dwelling from the application method. A flat whose DPE was generated from its
+// building's describes the building's envelope, so it reads as a building.
+QString typeBien(const Json& cg) {
+  const QString method = text(cg, "enum_methode_application_dpe_log_id").trimmed();
+  if (auto kind = AdemeCodes::instance().key("methode_application_dpe_log", method)) return *kind;
+  bool ok = false;
+  const int m = method.toInt(&ok);
+  if (ok && m >= 6) return "immeuble";
+  if (ok && m >= 2) return "appartement";
+  return "maison";
+}
+
+bool isYes(const Json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() == 1;
+  if (v.is_string()) return v.get<std::string>() == "1";
+  return false;
+}
+
+// One opaque surface: a component's surface divided among its identical units, since the
+// dossier keeps the area of one unit and its count.
+double perUnit(std::optional<double> total, int64_t count) {
+  const double t = total.value_or(0);
+  return count > 1 ? t / static_cast<double>(count) : t;
+}
+
+double round2(double x) { return std::round(x * 100.0) / 100.0; }
+
+struct Counts {
+  int murs = 0, baies = 0, portes = 0, planchers = 0, plafonds = 0, ventilations = 0, chauffages = 0, ecs = 0,
+      ponts = 0;
+};
+
+class Importer {
+ public:
+  Importer(const Json& dpe, const QString& xml, DpeRepository& repo) : dpe_(dpe), xml_(xml), repo_(repo) {
+    logement_ = &at(dpe, "logement");
+    enveloppe_ = &at(*logement_, "enveloppe");
+    sortie_ = &at(*logement_, "sortie");
+    cg_ = &at(*logement_, "caracteristique_generale");
+    meteo_ = &at(*logement_, "meteo");
+    adresse_ = &dig(dpe, {"administratif", "geolocalisation", "adresses", "adresse_bien"});
+  }
+
+  QString run() {
+    deleteComponents();
+    updateGeneralData();
+    importWalls();
+    importWindows();
+    importDoors();
+    importFloors();
+    importCeilings();
+    importVentilations();
+    importHeating();
+    importHotWater();
+    importThermalBridges();
+    return summary();
+  }
+
+ private:
+  Json list(const Json& map, const char* collection, const char* element) const {
+    return ensureArray(at(at(map, collection), element));
+  }
+
+  void deleteComponents() {
+    for (const char* table : {"dpe_murs", "dpe_plafonds", "dpe_planchers", "dpe_baies", "dpe_portes", "dpe_chauffages",
+                              "dpe_ecs", "dpe_ventilations", "dpe_ponts_thermiques"})
+      repo_.db().execute(QStringLiteral("DELETE FROM ") + table);
+  }
+
+  void updateGeneralData() {
+    const Json& cg = *cg_;
+    const QString kind = typeBien(cg);
+    const auto immeuble = number(cg, "surface_habitable_immeuble");
+    const auto logement = number(cg, "surface_habitable_logement");
+    const double surface = kind == "immeuble" ? immeuble.value_or(logement.value_or(0)) : logement.value_or(immeuble.value_or(0));
+
+    const Json current = repo_.diag();
+    const QString postcode = text(*adresse_, "ban_postcode").trimmed();
+    const QString departement =
+        departementCodeFromPostal(postcode).value_or(text(current, "departement"));
+    QString zone = code("zone_climatique", *meteo_, "enum_zone_climatique_id", QString());
+    if (zone.isEmpty()) zone = text(current, "zone_climatique");
+
+    const Json& ventilation = first(at(at(*logement_, "ventilation_collection"), "ventilation"));
+    const Json& ventDe = at(ventilation, "donnee_entree");
+    const Json facades = ventDe.is_object() ? at(ventDe, "plusieurs_facade_exposee") : at(cg, "plusieurs_facade_exposee");
+
+    auto niveaux = number(cg, "nombre_niveau_logement");
+    if (!niveaux) niveaux = number(cg, "nombre_niveau_immeuble");
+
+    const Json& epConso = at(*sortie_, "ep_conso");
+    const Json& ges = at(*sortie_, "emission_ges");
+
+    Json columns = Json::object();
+    columns["type_bien"] = json::str(kind);
+    columns["type_dpe"] = "existant";
+    columns["annee_construction"] = integer(number(cg, "annee_construction"));
+    columns["surface_reference_m2"] = surface;
+    columns["hauteur_sous_plafond_m"] = number(cg, "hsp").value_or(2.5);
+    columns["nombre_niveaux"] = niveaux ? integer(niveaux) : Json(1);
+    columns["surface_habitable_immeuble"] = nullable(immeuble);
+    columns["nombre_appartement"] = integer(number(cg, "nombre_appartement"));
+    columns["departement"] = orEmpty(departement);
+    columns["altitude_m"] = altitude();
+    columns["zone_climatique"] = orEmpty(zone);
+    columns["inertie"] = json::str(code("classe_inertie", at(*enveloppe_, "inertie"), "enum_classe_inertie_id", "moyenne"));
+    columns["plusieurs_facade_exposee"] = isYes(facades) ? 1 : 0;
+    columns["cep_m2_an"] = nullable(number(epConso, "ep_conso_5_usages_m2"));
+    columns["eges_m2_an"] = nullable(number(ges, "emission_ges_5_usages_m2"));
+    columns["classe_energie"] = orEmpty(text(epConso, "classe_bilan_dpe").trimmed());
+    columns["classe_ges"] = orEmpty(text(ges, "classe_emission_ges").trimmed());
+    // Results calculated for the replaced components no longer describe this dossier.
+    for (const char* stale : {"cef_m2_an", "classe_dpe", "cout_annuel_min", "cout_annuel_max", "deperditions_json",
+                              "resultats_json"})
+      columns[stale] = nullptr;
+    columns["ademe_xml"] = json::str(xml_);
+    repo_.updateDiag(columns);
+  }
+
+  // The altitude written, else one inside the altitude class the observatory gives, so that the
+  // climate data stays that of the published DPE.
+  double altitude() const {
+    if (auto a = number(*meteo_, "altitude")) return *a;
+    const QString classe = text(*meteo_, "enum_classe_altitude_id").trimmed();
+    if (classe == "2") return 600;
+    if (classe == "3") return 1000;
+    return 0;
+  }
+
+  void importWalls() {
+    int i = 0;
+    for (const Json& e : list(*enveloppe_, "mur_collection", "mur")) {
+      ++i;
+      const Json& de = at(e, "donnee_entree");
+      const Json& di = at(e, "donnee_intermediaire");
+      const double total = number(de, "surface_paroi_totale").value_or(0);
+      const double opaque = number(de, "surface_paroi_opaque").value_or(0);
+      const QString isolation = text(de, "enum_type_isolation_id").trimmed();
+      Json row = Json::object();
+      row["nom"] = json::str(nameOr(de, QStringLiteral("Mur %1 ADEME").arg(i)));
+      row["type_mur"] = json::str(code("materiaux_structure_mur", de, "enum_materiaux_structure_mur_id", "inconnu"));
+      row["epaisseur_cm"] = nullable(number(de, "epaisseur_structure"));
+      row["orientations"] =
+          json::str(json::dump(Json::array({json::str(code("orientation", de, "enum_orientation_id", "nord"))})));
+      row["donne_sur"] = json::str(code("type_adjacence", de, "enum_type_adjacence_id", "exterieur"));
+      row["surface_m2"] = total;
+      row["surface_deductible_m2"] = total - opaque >= 0 ? round2(total - opaque) : 0.0;
+      row["etat_isolation"] = json::str(AdemeCodes::instance().key("etat_isolation", isolation, "inconnu"));
+      row["position_isolation"] = orEmpty(AdemeCodes::instance().key("position_isolation", isolation, QString()));
+      row["epaisseur_isolant_cm"] = nullable(number(de, "epaisseur_isolation"));
+      row["u_saisi"] = nullable(number(di, "umur"));
+      row["coefficient_b"] = number(di, "b").value_or(1.0);
+      row["doublage"] = text(de, "enum_type_doublage_id").trimmed() == "2" ? 0 : 1;
+      row["source_lidar"] = 0;
+      const QString id = repo_.insert("dpe_murs", row);
+      const QString reference = text(de, "reference").trimmed();
+      if (!reference.isEmpty()) wallIds_.insert(reference, id);
+      ++counts_.murs;
+    }
+  }
+
+  Json wallOf(const Json& de) const {
+    const auto it = wallIds_.constFind(text(de, "reference_paroi").trimmed());
+    return it == wallIds_.constEnd() ? Json() : json::fromQString(*it);
+  }
+
+  void importWindows() {
+    int i = 0;
+    for (const Json& e : list(*enveloppe_, "baie_vitree_collection", "baie_vitree")) {
+      ++i;
+      const Json& de = at(e, "donnee_entree");
+      const Json& di = at(e, "donnee_intermediaire");
+      const auto count = number(de, "nb_baie");
+      const int64_t nombre = count ? std::llround(*count) : 1;
+      auto uw = number(de, "uw_1");
+      if (!uw) uw = number(di, "uw");
+      Json row = Json::object();
+      row["mur_id"] = wallOf(de);
+      row["nom"] = json::str(nameOr(de, QStringLiteral("Baie %1 ADEME").arg(i)));
+      row["type_baie"] = json::str(code("type_baie", de, "enum_type_baie_id", "fenetre"));
+      row["materiau"] = json::str(code("type_materiaux_menuiserie", de, "enum_type_materiaux_menuiserie_id", "pvc"));
+      row["type_vitrage"] = json::str(code("type_vitrage", de, "enum_type_vitrage_id", "double"));
+      row["remplissage"] = json::str(code("type_gaz_lame", de, "enum_type_gaz_lame_id", "air"));
+      row["epaisseur_lame_mm"] = nullable(number(de, "epaisseur_lame"));
+      row["type_volet"] = json::str(code("type_fermeture", de, "enum_type_fermeture_id", "sans_volet"));
+      row["orientation"] = json::str(code("orientation", de, "enum_orientation_id", "nord"));
+      row["surface_m2"] = perUnit(number(de, "surface_totale_baie"), nombre);
+      row["nombre"] = nombre;
+      row["uw_saisi"] = nullable(uw);
+      row["ug_calcule"] = nullable(number(di, "ug"));
+      row["uw_calcule"] = nullable(number(di, "uw"));
+      row["ujn_calcule"] = nullable(number(di, "ujn"));
+      row["source_lidar"] = 0;
+      repo_.insert("dpe_baies", row);
+      ++counts_.baies;
+    }
+  }
+
+  void importDoors() {
+    int i = 0;
+    for (const Json& e : list(*enveloppe_, "porte_collection", "porte")) {
+      ++i;
+      const Json& de = at(e, "donnee_entree");
+      const Json& di = at(e, "donnee_intermediaire");
+      const auto count = number(de, "nb_porte");
+      const int64_t nombre = count ? std::llround(*count) : 1;
+      Json row = Json::object();
+      row["mur_id"] = wallOf(de);
+      row["nom"] = json::str(nameOr(de, QStringLiteral("Porte %1 ADEME").arg(i)));
+      row["type_porte"] = json::str(code("type_porte", de, "enum_type_porte_id", "opaque_pleine"));
+      row["materiau"] = json::str(porteMateriau(text(de, "description")));
+      row["surface_m2"] = perUnit(number(de, "surface_porte"), nombre);
+      row["nombre"] = nombre;
+      row["orientation"] = "nord";
+      row["u_saisi"] = nullable(number(di, "uporte"));
+      row["coefficient_b"] = number(di, "b").value_or(1.0);
+      row["source_lidar"] = 0;
+      repo_.insert("dpe_portes", row);
+      ++counts_.portes;
+    }
+  }
+
+  void importFloors() {
+    int i = 0;
+    for (const Json& e : list(*enveloppe_, "plancher_bas_collection", "plancher_bas")) {
+      ++i;
+      const Json& de = at(e, "donnee_entree");
+      const Json& di = at(e, "donnee_intermediaire");
+      const QString isolation = text(de, "enum_type_isolation_id").trimmed();
+      auto u = number(di, "upb_final");
+      if (!u) u = number(di, "upb");
+      Json row = Json::object();
+      row["nom"] = json::str(nameOr(de, QStringLiteral("Plancher %1 ADEME").arg(i)));
+      row["type_plancher"] = json::str(code("type_plancher_bas", de, "enum_type_plancher_bas_id", "inconnu"));
+      row["donne_sur"] = json::str(code("type_adjacence", de, "enum_type_adjacence_id", "terre_plein"));
+      row["surface_m2"] = number(de, "surface_paroi_opaque").value_or(0);
+      row["perimetre_m"] = nullable(number(de, "perimetre_ue"));
+      row["etat_isolation"] = json::str(AdemeCodes::instance().key("etat_isolation", isolation, "inconnu"));
+      // Insulation from the inside lies on the floor, from the outside beneath it.
+      row["position_isolation"] = isolation == "3" ? Json("dessus") : isolation == "4" ? Json("dessous") : Json();
+      row["epaisseur_isolant_cm"] = nullable(number(de, "epaisseur_isolation"));
+      row["u_saisi"] = nullable(u);
+      row["coefficient_b"] = number(di, "b").value_or(1.0);
+      row["source_lidar"] = 0;
+      repo_.insert("dpe_planchers", row);
+      ++counts_.planchers;
+    }
+  }
+
+  void importCeilings() {
+    int i = 0;
+    for (const Json& e : list(*enveloppe_, "plancher_haut_collection", "plancher_haut")) {
+      ++i;
+      const Json& de = at(e, "donnee_entree");
+      const Json& di = at(e, "donnee_intermediaire");
+      const QString isolation = text(de, "enum_type_isolation_id").trimmed();
+      Json row = Json::object();
+      row["nom"] = json::str(nameOr(de, QStringLiteral("Plafond %1 ADEME").arg(i)));
+      row["type_plafond"] = json::str(code("type_plancher_haut", de, "enum_type_plancher_haut_id", "inconnu"));
+      row["donne_sur"] =
+          json::str(code("type_adjacence", de, "enum_type_adjacence_id", "comble_tres_faiblement_ventile"));
+      row["surface_m2"] = number(de, "surface_paroi_opaque").value_or(0);
+      row["etat_isolation"] = json::str(AdemeCodes::instance().key("etat_isolation", isolation, "inconnu"));
+      row["position_isolation"] = orEmpty(AdemeCodes::instance().key("position_isolation", isolation, QString()));
+      row["epaisseur_isolant_cm"] = nullable(number(de, "epaisseur_isolation"));
+      row["u_saisi"] = nullable(number(di, "uph"));
+      row["coefficient_b"] = number(di, "b").value_or(1.0);
+      row["source_lidar"] = 0;
+      repo_.insert("dpe_plafonds", row);
+      ++counts_.plafonds;
+    }
+  }
+
+  void importVentilations() {
+    for (const Json& e : list(*logement_, "ventilation_collection", "ventilation")) {
+      const Json& de = at(e, "donnee_entree");
+      Json row = Json::object();
+      row["type_ventilation"] =
+          json::str(code("type_ventilation", de, "enum_type_ventilation_id", "ventilation_naturelle_conduits"));
+      row["annee_installation"] = yearOf(de);
+      repo_.insert("dpe_ventilations", row);
+      ++counts_.ventilations;
+    }
+  }
+
+  static QString installationKind(const Json& ide) {
+    return text(ide, "enum_type_installation_id").trimmed() == "1" ? "individuel" : "collectif";
+  }
+
+  static QString heatGenerator(const Json& gde) {
+    const QString c = text(gde, "enum_type_generateur_ch_id").trimmed();
+    if (auto key = AdemeCodes::instance().key("type_generateur_ch", c)) return *key;
+    if (auto kind = AdemeCodes::instance().key("chaudiere", c))
+      return (text(gde, "enum_type_energie_id").trimmed() == "3" ? "chaudiere_fioul_" : "chaudiere_gaz_") + *kind;
+    return "chaudiere_gaz_standard";
+  }
+
+  void importHeating() {
+    for (const Json& inst : list(*logement_, "installation_chauffage_collection", "installation_chauffage")) {
+      const Json& ide = at(inst, "donnee_entree");
+      const Json& g = first(at(at(inst, "generateur_chauffage_collection"), "generateur_chauffage"));
+      const Json& gde = at(g, "donnee_entree");
+      const Json& gdi = at(g, "donnee_intermediaire");
+      const Json& ede = at(first(at(at(inst, "emetteur_chauffage_collection"), "emetteur_chauffage")), "donnee_entree");
+      const auto pn = number(gdi, "pn");
+      Json row = Json::object();
+      row["nom"] = json::str(nameOr(gde, nameOr(ide, QStringLiteral("Chauffage ADEME"))));
+      row["type_installation"] = json::str(installationKind(ide));
+      row["type_generateur"] = json::str(heatGenerator(gde));
+      row["puissance_kw"] = pn ? Json(*pn / 1000.0) : Json();
+      row["annee_installation"] = yearOf(gde);
+      row["type_emetteur"] = "radiateurs_eau";
+      row["type_regulation"] = "thermostat_avec_programmation";
+      row["type_distribution"] = text(ede, "reseau_distribution_isole").trimmed() == "1" ? "reseau_isole" : "reseau_non_isole";
+      row["part_chauffage_pct"] = 100;
+      row["rendement_generation"] = nullable(number(gdi, "rendement_generation"));
+      repo_.insert("dpe_chauffages", row);
+      ++counts_.chauffages;
+    }
+  }
+
+  void importHotWater() {
+    for (const Json& inst : list(*logement_, "installation_ecs_collection", "installation_ecs")) {
+      const Json& ide = at(inst, "donnee_entree");
+      const Json& g = first(at(at(inst, "generateur_ecs_collection"), "generateur_ecs"));
+      const Json& gde = at(g, "donnee_entree");
+      const Json& gdi = at(g, "donnee_intermediaire");
+      Json row = Json::object();
+      row["nom"] = json::str(nameOr(ide, QStringLiteral("ECS ADEME")));
+      row["type_installation"] = json::str(installationKind(ide));
+      row["type_ecs"] = json::str(code("type_generateur_ecs", gde, "enum_type_generateur_ecs_id", "chaudiere_double_service"));
+      row["energie"] = json::str(code("type_energie", gde, "enum_type_energie_id", "gaz"));
+      row["volume_ballon_litres"] = nullable(number(gde, "volume_stockage"));
+      row["annee_installation"] = yearOf(gde);
+      row["distribution"] = text(ide, "enum_bouclage_reseau_ecs_id").trimmed() == "1" ? "non_bouclee" : "bouclee";
+      row["rendement_generation"] = nullable(number(gdi, "rendement_generation"));
+      repo_.insert("dpe_ecs", row);
+      ++counts_.ecs;
+    }
+  }
+
+  void importThermalBridges() {
+    int i = 0;
+    for (const Json& e : list(*enveloppe_, "pont_thermique_collection", "pont_thermique")) {
+      ++i;
+      const Json& de = at(e, "donnee_entree");
+      const Json& di = at(e, "donnee_intermediaire");
+      Json row = Json::object();
+      row["type_jonction"] = json::str(code("type_liaison", de, "enum_type_liaison_id", "menuiserie"));
+      row["lineaire_m"] = number(de, "l").value_or(0);
+      row["position_isolation"] = "sans_isolation";
+      row["psi"] = number(di, "k").value_or(0);
+      row["coefficient_b"] = 1.0;
+      row["source"] = "manuel";
+      row["nom"] = json::str(nameOr(de, QStringLiteral("PT %1").arg(i)));
+      repo_.insert("dpe_ponts_thermiques", row);
+      ++counts_.ponts;
+    }
+  }
+
+  QString summary() const {
+    const Json& epConso = at(*sortie_, "ep_conso");
+    const Json& ges = at(*sortie_, "emission_ges");
+    const QStringList counts{QStringLiteral("%1 mur(s)").arg(counts_.murs),
+                             QStringLiteral("%1 baie(s)").arg(counts_.baies),
+                             QStringLiteral("%1 porte(s)").arg(counts_.portes),
+                             QStringLiteral("%1 plancher(s)").arg(counts_.planchers),
+                             QStringLiteral("%1 plafond(s)").arg(counts_.plafonds),
+                             QStringLiteral("%1 ventilation(s)").arg(counts_.ventilations),
+                             QStringLiteral("%1 chauffage(s)").arg(counts_.chauffages),
+                             QStringLiteral("%1 ECS").arg(counts_.ecs),
+                             QStringLiteral("%1 pont(s) thermique(s)").arg(counts_.ponts)};
+    return QStringLiteral("Import ADEME %1 :\n%2\n\nRésultat ADEME : Classe %3 (%4 kWh/m²/an, %5 kgCO₂/m²/an)")
+        .arg(text(dpe_, "numero_dpe"), counts.join(", "), text(epConso, "classe_bilan_dpe"),
+             text(epConso, "ep_conso_5_usages_m2"), text(ges, "emission_ges_5_usages_m2"));
+  }
+
+  const Json& dpe_;
+  const QString& xml_;
+  DpeRepository& repo_;
+  const Json* logement_;
+  const Json* enveloppe_;
+  const Json* sortie_;
+  const Json* cg_;
+  const Json* meteo_;
+  const Json* adresse_;
+  QHash<QString, QString> wallIds_;
+  Counts counts_;
+};
+
+}  // namespace
+
+AdemeImportResult importAdemeXml(const QString& xml, DpeRepository& repository) {
+  const Json doc = parseAdemeXml(xml);
+  const Json& dpe = at(doc, "dpe");
+  if (!dpe.is_object()) throw AdemeImportError(QStringLiteral("XML ADEME invalide (pas de <dpe>)."));
+  SqliteTransaction tx(repository.db());
+  Importer importer(dpe, xml, repository);
+  AdemeImportResult result{importer.run()};
+  tx.commit();
+  return result;
+}

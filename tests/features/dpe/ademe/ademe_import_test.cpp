@@ -1,0 +1,292 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include "data/dossier/dossier_db.h"
+#include "features/dpe/ademe/ademe_import.h"
+#include "features/dpe/ademe/ademe_xml_reader.h"
+#include "features/dpe/dpe_repository.h"
+#include "support/temp_documents.h"
+
+namespace {
+
+const QString kData = QStringLiteral(TEST_SHARED_DATA_DIR "/dpe-observatory");
+
+QString readFile(const QString& path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+  return QString::fromUtf8(f.readAll());
+}
+
+// A small published DPE: the logement's inner XML, and an address postcode when given.
+QString dpeXml(const QString& logement, const QString& postcode = QString()) {
+  const QString adresse =
+      postcode.isNull() ? QString()
+                        : "<administratif><geolocalisation><adresses><adresse_bien><ban_postcode>" + postcode +
+                              "</ban_postcode></adresse_bien></adresses></geolocalisation></administratif>";
+  return "<dpe><numero_dpe>2299E0000001T</numero_dpe>" + adresse + "<logement>" + logement +
+         "<sortie><ep_conso><classe_bilan_dpe>D</classe_bilan_dpe><ep_conso_5_usages_m2>200.456</ep_conso_5_usages_m2>"
+         "</ep_conso><emission_ges><classe_emission_ges>C</classe_emission_ges>"
+         "<emission_ges_5_usages_m2>30.1</emission_ges_5_usages_m2></emission_ges></sortie></logement></dpe>";
+}
+
+QString envelope(const QString& inner) { return "<enveloppe>" + inner + "</enveloppe>"; }
+
+class AdemeImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dossier = DossierDb::open(docs.root(), "dossiers/2026/DPE");
+    repo = std::make_unique<DpeRepository>(dossier);
+  }
+  int count(const QString& table) { return dossier->db().scalar("SELECT COUNT(*) FROM " + table).toInt(); }
+  std::vector<Json> rows(const QString& table) { return repo->list(table); }
+  AdemeImportResult import(const QString& xml) { return importAdemeXml(xml, *repo); }
+
+  TempDocuments docs;
+  std::shared_ptr<DossierDb> dossier;
+  std::unique_ptr<DpeRepository> repo;
+};
+
+// Elements named so in the raw text, counted apart from the reader.
+int elements(const QString& xml, const QString& name) {
+  return static_cast<int>(xml.count(QRegularExpression("<" + name + "[ >]")));
+}
+
+TEST_F(AdemeImportTest, EveryPublishedDpeImportsOneRowPerElement) {
+  const QDir dir(kData);
+  const QStringList files = dir.entryList({"*.xml"}, QDir::Files, QDir::Name);
+  ASSERT_FALSE(files.isEmpty()) << kData.toStdString();
+  const std::vector<std::pair<const char*, const char*>> tables{
+      {"mur", "dpe_murs"},           {"baie_vitree", "dpe_baies"},      {"porte", "dpe_portes"},
+      {"plancher_bas", "dpe_planchers"}, {"plancher_haut", "dpe_plafonds"}, {"ventilation", "dpe_ventilations"},
+      {"installation_chauffage", "dpe_chauffages"}, {"installation_ecs", "dpe_ecs"},
+      {"pont_thermique", "dpe_ponts_thermiques"}};
+  for (const QString& name : files) {
+    const QString xml = readFile(dir.filePath(name));
+    const AdemeImportResult result = import(xml);
+    const QString numero = name.section('.', 0, 0);
+    EXPECT_TRUE(result.summary.startsWith("Import ADEME " + numero + " :\n")) << result.summary.toStdString();
+    for (const auto& [element, table] : tables) {
+      const int n = elements(xml, element);
+      EXPECT_EQ(count(table), n) << numero.toStdString() << " " << table;
+    }
+    const Json diag = repo->diag();
+    EXPECT_EQ(json::getString(diag, "ademe_xml"), xml);
+    EXPECT_FALSE(json::getString(diag, "classe_energie").isEmpty()) << numero.toStdString();
+    EXPECT_GT(diag["surface_reference_m2"].get<double>(), 0) << numero.toStdString();
+  }
+}
+
+TEST_F(AdemeImportTest, PublishedHouseGivesItsGeneralDataAndSummary) {
+  const AdemeImportResult result = import(readFile(kData + "/2187E1039187C.xml"));
+  EXPECT_EQ(result.summary,
+            "Import ADEME 2187E1039187C :\n6 mur(s), 5 baie(s), 2 porte(s), 2 plancher(s), 3 plafond(s), "
+            "1 ventilation(s), 1 chauffage(s), 1 ECS, 8 pont(s) thermique(s)\n\n"
+            "Résultat ADEME : Classe F (267.425292776413 kWh/m²/an, 83.37 kgCO₂/m²/an)");
+  const Json diag = repo->diag();
+  EXPECT_EQ(diag["type_bien"], "maison");
+  EXPECT_EQ(diag["type_dpe"], "existant");
+  EXPECT_EQ(diag["annee_construction"], 1948);
+  EXPECT_EQ(diag["surface_reference_m2"], 102.87);
+  EXPECT_EQ(diag["hauteur_sous_plafond_m"], 2.7);
+  EXPECT_EQ(diag["departement"], "87");
+  EXPECT_EQ(diag["zone_climatique"], "H1c");
+  EXPECT_EQ(diag["inertie"], "lourde");
+  EXPECT_EQ(diag["altitude_m"], 600);  // altitude class 400-800 m
+  EXPECT_EQ(diag["cep_m2_an"], 267.43);
+  EXPECT_EQ(diag["eges_m2_an"], 83.37);
+  EXPECT_EQ(diag["classe_energie"], "F");
+  EXPECT_EQ(diag["classe_ges"], "F");
+  const auto murs = rows("dpe_murs");
+  ASSERT_EQ(murs.size(), 6u);
+  EXPECT_EQ(murs[0]["nom"], "Mur 1 Sud");
+  EXPECT_EQ(murs[0]["orientations"], R"(["sud"])");
+  EXPECT_EQ(murs[0]["type_mur"], "pierre_moellon_un_materiau");
+  EXPECT_EQ(murs[0]["surface_m2"], 6.85);
+  EXPECT_EQ(murs[0]["surface_deductible_m2"], 2.55);  // 6.85 - 4.30
+  EXPECT_EQ(murs[0]["doublage"], 0);
+}
+
+TEST_F(AdemeImportTest, FlatsKeepTheirOwnSurfaceAndFlatsFromABuildingTheBuildings) {
+  import(readFile(kData + "/2251E1369051V.xml"));  // flat, mixed heating: 66.65 m² in 2284 m²
+  EXPECT_EQ(repo->diag()["type_bien"], "appartement");
+  EXPECT_EQ(repo->diag()["surface_reference_m2"], 66.65);
+  EXPECT_EQ(repo->diag()["surface_habitable_immeuble"], 2284);
+  import(readFile(kData + "/2314E4481144I.xml"));  // flat generated from its building's DPE
+  EXPECT_EQ(repo->diag()["type_bien"], "immeuble");
+  EXPECT_EQ(repo->diag()["surface_reference_m2"], 1479);
+}
+
+TEST_F(AdemeImportTest, ImportingTwiceLeavesOneSetAndKeepsOtherSystems) {
+  repo->insert("dpe_climatisations", {{"type_systeme", "pac_air_air_monosplit"}});
+  repo->insert("dpe_productions_enr", {{"surface_capteurs_m2", 12.0}});
+  repo->insert("dpe_murs", {{"nom", "Mur saisi"}});
+  const QString xml = readFile(kData + "/2187E1039187C.xml");
+  import(xml);
+  import(xml);
+  EXPECT_EQ(count("dpe_murs"), 6);
+  EXPECT_EQ(count("dpe_baies"), 5);
+  EXPECT_EQ(count("dpe_ponts_thermiques"), 8);
+  EXPECT_EQ(count("diag_dpe"), 1);
+  EXPECT_EQ(count("dpe_climatisations"), 1);
+  EXPECT_EQ(count("dpe_productions_enr"), 1);
+}
+
+TEST_F(AdemeImportTest, AFailedImportChangesNothing) {
+  repo->updateDiag({{"departement", "33"}, {"classe_energie", "B"}});
+  repo->insert("dpe_murs", {{"nom", "Mur saisi"}});
+  repo->insert("dpe_baies", {{"nom", "Baie saisie"}});
+  const QString before = json::dump(repo->diag());
+
+  for (const QString& bad : {QStringLiteral("<dpe><logement>"), QStringLiteral("<autre><dpe/></autre>"),
+                             QStringLiteral("<dpe>texte</dpe>")}) {
+    EXPECT_ANY_THROW(import(bad)) << bad.toStdString();
+  }
+  try {
+    import("<autre/>");
+    ADD_FAILURE();
+  } catch (const AdemeImportError& e) {
+    EXPECT_STREQ(e.what(), "XML ADEME invalide (pas de <dpe>).");
+  }
+  // A storage failure halfway, after the deletions and the walls: everything is rolled back.
+  dossier->db().execute("CREATE TRIGGER refuse_baies BEFORE INSERT ON dpe_baies BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  EXPECT_ANY_THROW(import(readFile(kData + "/2187E1039187C.xml")));
+  dossier->db().execute("DROP TRIGGER refuse_baies");
+
+  EXPECT_EQ(json::dump(repo->diag()), before);
+  ASSERT_EQ(rows("dpe_murs").size(), 1u);
+  EXPECT_EQ(rows("dpe_murs")[0]["nom"], "Mur saisi");
+  EXPECT_EQ(rows("dpe_baies").size(), 1u);
+}
+
+TEST_F(AdemeImportTest, NumbersRoundOnTheirWrittenDigitsAndCommasReadAsMissing) {
+  import(dpeXml("<caracteristique_generale><hsp>2,6</hsp><surface_habitable_logement>12.345</surface_habitable_logement>"
+                "<annee_construction>1974.5</annee_construction></caracteristique_generale>" +
+                envelope("<mur_collection><mur><donnee_entree><surface_paroi_totale>20</surface_paroi_totale>"
+                         "<surface_paroi_opaque>23</surface_paroi_opaque><epaisseur_structure>-0.125</epaisseur_structure>"
+                         "<epaisseur_isolation>12,3</epaisseur_isolation></donnee_entree></mur></mur_collection>")));
+  const Json diag = repo->diag();
+  EXPECT_EQ(diag["surface_reference_m2"], 12.35);
+  EXPECT_EQ(diag["hauteur_sous_plafond_m"], 2.5);  // "2,6" is no number: the default
+  EXPECT_EQ(diag["annee_construction"], 1975);     // halves away from zero
+  EXPECT_EQ(diag["cep_m2_an"], 200.46);
+  const auto murs = rows("dpe_murs");
+  ASSERT_EQ(murs.size(), 1u);  // a single element reads as a list of one
+  EXPECT_EQ(murs[0]["nom"], "Mur 1 ADEME");
+  EXPECT_EQ(murs[0]["surface_m2"], 20);
+  EXPECT_EQ(murs[0]["surface_deductible_m2"], 0);  // opaque larger than the total
+  EXPECT_EQ(murs[0]["epaisseur_cm"], -0.13);
+  EXPECT_TRUE(murs[0]["epaisseur_isolant_cm"].is_null());
+  EXPECT_EQ(murs[0]["doublage"], 1);  // no doublage code: only "2" means none
+  EXPECT_EQ(murs[0]["type_mur"], "inconnu");
+  EXPECT_EQ(murs[0]["orientations"], R"(["nord"])");
+  EXPECT_EQ(murs[0]["donne_sur"], "exterieur");
+  EXPECT_EQ(murs[0]["coefficient_b"], 1.0);
+  EXPECT_EQ(murs[0]["etat_isolation"], "inconnu");
+  EXPECT_TRUE(murs[0]["position_isolation"].is_null());
+}
+
+TEST_F(AdemeImportTest, DepartmentComesFromThePostcode) {
+  const std::vector<std::pair<QString, QString>> cases{
+      {"97411", "974"}, {"20000", "2A"}, {"20200", "2B"}, {"75011", "75"}, {"", "33"}, {QString(), "33"}};
+  for (const auto& [postcode, departement] : cases) {
+    repo->updateDiag({{"departement", "33"}, {"zone_climatique", "H2c"}});
+    import(dpeXml("", postcode));
+    EXPECT_EQ(repo->diag()["departement"], json::str(departement)) << postcode.toStdString();
+    EXPECT_EQ(repo->diag()["zone_climatique"], "H2c");  // no zone code: the stored zone stays
+  }
+}
+
+TEST_F(AdemeImportTest, WindowsAndDoorsAttachToTheirWallsPerUnit) {
+  import(dpeXml(envelope(
+      "<mur_collection><mur><donnee_entree><reference>M1</reference><enum_orientation_id>3</enum_orientation_id>"
+      "</donnee_entree></mur></mur_collection>"
+      "<baie_vitree_collection>"
+      "<baie_vitree><donnee_entree><reference_paroi>M1</reference_paroi><surface_totale_baie>4.5</surface_totale_baie>"
+      "<nb_baie>3</nb_baie><enum_orientation_id>1</enum_orientation_id><enum_type_materiaux_menuiserie_id>3"
+      "</enum_type_materiaux_menuiserie_id><enum_type_fermeture_id>3</enum_type_fermeture_id></donnee_entree>"
+      "<donnee_intermediaire><uw>2.6</uw><ug>2.8</ug></donnee_intermediaire></baie_vitree>"
+      "<baie_vitree><donnee_entree><reference_paroi>M9</reference_paroi><uw_1>1.4</uw_1></donnee_entree>"
+      "<donnee_intermediaire><uw>2.6</uw></donnee_intermediaire></baie_vitree>"
+      "</baie_vitree_collection>"
+      "<porte_collection><porte><donnee_entree><reference_paroi>M1</reference_paroi><description>Porte PVC</description>"
+      "<surface_porte>4</surface_porte><nb_porte>2</nb_porte><enum_type_porte_id>2</enum_type_porte_id></donnee_entree>"
+      "</porte></porte_collection>")));
+  const QString murId = json::getString(rows("dpe_murs")[0], "id");
+  const auto baies = rows("dpe_baies");
+  ASSERT_EQ(baies.size(), 2u);
+  EXPECT_EQ(baies[0]["mur_id"], json::str(murId));
+  EXPECT_EQ(baies[0]["surface_m2"], 1.5);  // 4.5 m² for 3 windows
+  EXPECT_EQ(baies[0]["nombre"], 3);
+  EXPECT_EQ(baies[0]["orientation"], "sud");
+  EXPECT_EQ(baies[0]["materiau"], "bois");
+  EXPECT_EQ(baies[0]["type_volet"], "roulant_alu");
+  EXPECT_EQ(baies[0]["uw_saisi"], 2.6);
+  EXPECT_EQ(baies[0]["ug_calcule"], 2.8);
+  EXPECT_TRUE(baies[1]["mur_id"].is_null());
+  EXPECT_EQ(baies[1]["nom"], "Baie 2 ADEME");
+  EXPECT_EQ(baies[1]["uw_saisi"], 1.4);
+  EXPECT_EQ(baies[1]["type_baie"], "fenetre");
+  EXPECT_EQ(baies[1]["type_volet"], "sans_volet");
+  const auto portes = rows("dpe_portes");
+  ASSERT_EQ(portes.size(), 1u);
+  EXPECT_EQ(portes[0]["mur_id"], json::str(murId));
+  EXPECT_EQ(portes[0]["materiau"], "pvc");
+  EXPECT_EQ(portes[0]["type_porte"], "vitree_30");
+  EXPECT_EQ(portes[0]["surface_m2"], 2);
+  EXPECT_EQ(portes[0]["orientation"], "nord");
+}
+
+TEST_F(AdemeImportTest, HeatingAndHotWaterFallBackToTheirDefaults) {
+  const auto installation = [](const QString& ide, const QString& gde) {
+    return "<installation_chauffage><donnee_entree>" + ide + "</donnee_entree>"
+           "<generateur_chauffage_collection><generateur_chauffage><donnee_entree>" + gde +
+           "</donnee_entree><donnee_intermediaire><pn>24000</pn></donnee_intermediaire></generateur_chauffage>"
+           "</generateur_chauffage_collection></installation_chauffage>";
+  };
+  import(dpeXml(
+      "<installation_chauffage_collection>"
+      "<installation_chauffage><donnee_entree><description>Sans générateur</description></donnee_entree>"
+      "</installation_chauffage>" +
+      installation("<enum_type_installation_id>1</enum_type_installation_id>",
+                   "<enum_type_generateur_ch_id>93</enum_type_generateur_ch_id><enum_type_energie_id>3</enum_type_energie_id>"
+                   "<data_complementaires data-annee-installation=\"2016\"/>") +
+      installation("", "<enum_type_generateur_ch_id>93</enum_type_generateur_ch_id><enum_type_energie_id>2</enum_type_energie_id>") +
+      installation("", "<enum_type_generateur_ch_id>85</enum_type_generateur_ch_id>") +
+      installation("", "<enum_type_generateur_ch_id>01</enum_type_generateur_ch_id>") +
+      "</installation_chauffage_collection>"
+      "<installation_ecs_collection><installation_ecs><donnee_entree><enum_bouclage_reseau_ecs_id>1</enum_bouclage_reseau_ecs_id>"
+      "</donnee_entree><generateur_ecs_collection><generateur_ecs><donnee_entree><enum_type_generateur_ecs_id>68"
+      "</enum_type_generateur_ecs_id><enum_type_energie_id>1</enum_type_energie_id><volume_stockage>200</volume_stockage>"
+      "</donnee_entree></generateur_ecs></generateur_ecs_collection></installation_ecs>"
+      "<installation_ecs/></installation_ecs_collection>"));
+  const auto ch = rows("dpe_chauffages");
+  ASSERT_EQ(ch.size(), 5u);
+  EXPECT_EQ(ch[0]["nom"], "Sans générateur");
+  EXPECT_EQ(ch[0]["type_generateur"], "chaudiere_gaz_standard");
+  EXPECT_TRUE(ch[0]["puissance_kw"].is_null());
+  EXPECT_EQ(ch[0]["type_installation"], "collectif");
+  EXPECT_EQ(ch[0]["type_distribution"], "reseau_non_isole");
+  EXPECT_EQ(ch[1]["type_generateur"], "chaudiere_fioul_basse_temperature");
+  EXPECT_EQ(ch[1]["type_installation"], "individuel");
+  EXPECT_EQ(ch[1]["puissance_kw"], 24);
+  EXPECT_EQ(ch[1]["annee_installation"], 2016);
+  EXPECT_EQ(ch[1]["nom"], "Chauffage ADEME");
+  EXPECT_EQ(ch[2]["type_generateur"], "chaudiere_gaz_basse_temperature");
+  EXPECT_EQ(ch[3]["type_generateur"], "chaudiere_gaz_standard");
+  EXPECT_EQ(ch[4]["type_generateur"], "chaudiere_gaz_standard");  // "01" is no code
+  const auto ecs = rows("dpe_ecs");
+  ASSERT_EQ(ecs.size(), 2u);
+  EXPECT_EQ(ecs[0]["type_ecs"], "ballon_electrique_horizontal");
+  EXPECT_EQ(ecs[0]["energie"], "electrique");
+  EXPECT_EQ(ecs[0]["volume_ballon_litres"], 200);
+  EXPECT_EQ(ecs[0]["distribution"], "non_bouclee");
+  EXPECT_EQ(ecs[1]["nom"], "ECS ADEME");
+  EXPECT_EQ(ecs[1]["type_ecs"], "chaudiere_double_service");
+  EXPECT_EQ(ecs[1]["energie"], "gaz");
+  EXPECT_EQ(ecs[1]["distribution"], "bouclee");
+}
+
+}  // namespace
