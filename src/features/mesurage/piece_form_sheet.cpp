@@ -94,6 +94,7 @@ void showPieceFormSheet(QWidget* context, ProviderScope& scope, const QString& m
   col->addWidget(save);
 
   BottomSheet* sheet = BottomSheet::open(context, content);
+  sheet->setDraggableHeight(0.85, 0.25, 0.95);
   QObject::connect(save, &QPushButton::clicked, sheet, [=] {
     const QString name = nom->text().trimmed();
     if (name.isEmpty()) {

@@ -269,6 +269,7 @@ void showPieceMultiAddSheet(QWidget* context, ProviderScope& scope, const QStrin
   }
   auto* content = new PieceMultiAddSheet(repo, taken, CustomChips::load());
   BottomSheet* sheet = BottomSheet::open(context, content);
+  sheet->setDraggableHeight(0.85, 0.25, 0.95);
   ProviderScope* scopePtr = &scope;
   QPointer<QWidget> owner(context);
   QObject::connect(content->insertButton(), &QPushButton::clicked, sheet, [=] {

@@ -10,6 +10,7 @@
 #include "features/mesurage/pieces_corbeille_sheet.h"
 #include "features/voice/voice_providers.h"
 #include "mesurage_fixture.h"
+#include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/custom_chips.h"
@@ -313,6 +314,9 @@ TEST(MesurageDashboardTest, FormSheetOfANonVisitKeepsPartsAndFlags) {
   cardOf(screen, id)->findChild<QToolButton*>("modifier")->click();
   QWidget* sheet = f.find("pieceFormSheet");
   ASSERT_NE(sheet, nullptr);
+  auto* frame = f.find<BottomSheet>(QString());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->heightFraction(), 0.85);
   auto* nom = sheet->findChild<QLineEdit*>("nom");
   EXPECT_EQ(nom->text(), QString("Séjour"));
   EXPECT_TRUE(sheet->findChild<ChoiceChips*>("nomChips")->chipFor("Séjour")->isSelected());
