@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/router.h"
+#include "shared/floating_actions.h"
 #include "shared/theme.h"
 #include "shared/material_icons.h"
 
@@ -91,10 +92,11 @@ QToolButton* PageScaffold::addAction(const QString& iconName, const QString& too
 
 void PageScaffold::addActionWidget(QWidget* widget) { actionsLayout_->addWidget(widget); }
 
-void PageScaffold::setBody(QWidget* body, bool scrolled) {
+void PageScaffold::setBody(QWidget* body, bool scrolled, const QList<QPushButton*>& floating) {
   // A page that rebuilds its scrolled body (new data, another theme) stays where it was read.
   int keptScroll = 0;
-  if (auto* old = qobject_cast<QScrollArea*>(bodyHolder_.data())) keptScroll = old->verticalScrollBar()->value();
+  if (scroll_) keptScroll = scroll_->verticalScrollBar()->value();
+  scroll_ = nullptr;
   if (bodyHolder_) {
     layout_->removeWidget(bodyHolder_);
     bodyHolder_->deleteLater();
@@ -110,8 +112,10 @@ void PageScaffold::setBody(QWidget* body, bool scrolled) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(body);
     holder = scroll;
+    scroll_ = scroll;
     if (keptScroll > 0) keepScrollAt(scroll->verticalScrollBar(), keptScroll);
   }
+  if (!floating.isEmpty()) holder = floating_actions::over(holder, floating);
   bodyHolder_ = holder;
   layout_->insertWidget(1, holder, 1);
 }

@@ -35,7 +35,8 @@ class PageScaffold : public QWidget {
   void addActionWidget(QWidget* widget);
 
   // The page content. A scrolled body scrolls vertically inside the page.
-  void setBody(QWidget* body, bool scrolled = false);
+  // Buttons given float over its bottom right corner and do not scroll.
+  void setBody(QWidget* body, bool scrolled = false, const QList<QPushButton*>& floating = {});
   QWidget* body() const { return body_; }
   // A body of one centred message (an error, nothing to show).
   QLabel* setBodyMessage(const QString& text);
@@ -68,6 +69,7 @@ class PageScaffold : public QWidget {
   QVBoxLayout* layout_;
   QPointer<QWidget> body_;
   QPointer<QWidget> bodyHolder_;
+  QPointer<QScrollArea> scroll_;
   QPointer<QWidget> bottomBar_;
   struct IconButton {
     QToolButton* button;

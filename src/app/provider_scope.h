@@ -6,10 +6,21 @@
 #include <QVariant>
 
 #include <any>
+#include <concepts>
 #include <functional>
 #include <memory>
 
 class ProviderScope;
+
+// The text that tells one argument of a family from another: its keyText() when it has
+// one (an argument made of several values), else its QVariant text.
+template <class Arg>
+QString familyArgText(const Arg& arg) {
+  if constexpr (requires { { arg.keyText() } -> std::convertible_to<QString>; })
+    return arg.keyText();
+  else
+    return QVariant::fromValue(arg).toString();
+}
 
 // A global provider: a name and how to create its value in a scope. The value is
 // created on first read and kept for the scope's life (or until invalidated).
@@ -42,7 +53,7 @@ class ProviderScope : public QObject {
 
   template <class T, class Arg>
   std::shared_ptr<T> read(const FamilyProvider<T, Arg>& p, const Arg& arg) {
-    return readKey<T>(familyKey(p.name, QVariant::fromValue(arg)), [&] { return p.create(*this, arg); });
+    return readKey<T>(familyKey(p.name, familyArgText(arg)), [&] { return p.create(*this, arg); });
   }
 
   // Replaces a provider's value (tests, or a value made elsewhere).
@@ -53,7 +64,7 @@ class ProviderScope : public QObject {
   }
   template <class T, class Arg>
   void override(const FamilyProvider<T, Arg>& p, const Arg& arg, std::shared_ptr<T> value) {
-    const QString key = familyKey(p.name, QVariant::fromValue(arg));
+    const QString key = familyKey(p.name, familyArgText(arg));
     values_[key] = std::any(std::move(value));
     overridden_.insert(key, true);
   }
@@ -65,13 +76,11 @@ class ProviderScope : public QObject {
   }
   template <class T, class Arg>
   void invalidate(const FamilyProvider<T, Arg>& p, const Arg& arg) {
-    invalidateKey(familyKey(p.name, QVariant::fromValue(arg)));
+    invalidateKey(familyKey(p.name, familyArgText(arg)));
   }
 
   bool has(const QString& key) const { return values_.contains(key); }
-  static QString familyKey(const QString& name, const QVariant& arg) {
-    return name + "(" + arg.toString() + ")";
-  }
+  static QString familyKey(const QString& name, const QString& argText) { return name + "(" + argText + ")"; }
 
  Q_SIGNALS:
   // A provider's value was invalidated or replaced; key is its name, or name(arg) for a family.

@@ -47,6 +47,11 @@ void Chip::setColor(ThemeColor color) {
   update();
 }
 
+void Chip::setSolid(bool on) {
+  solid_ = on;
+  update();
+}
+
 void Chip::setHighlighted(bool on) {
   highlighted_ = on;
   updateGeometry();
@@ -56,7 +61,7 @@ void Chip::setHighlighted(bool on) {
 QColor Chip::accent() const { return color_ ? color_->resolve() : appTheme().scheme.primary; }
 
 QColor Chip::fillColor() const {
-  if (isChecked()) return withOpacity(accent(), 0.20);
+  if (isChecked()) return solid_ ? accent() : withOpacity(accent(), 0.20);
   if (isDown()) return withOpacity(appTheme().scheme.onSurface, 0.10);
   if (underMouse() && isEnabled()) return withOpacity(appTheme().scheme.onSurface, 0.06);
   return Qt::transparent;
@@ -73,6 +78,7 @@ QColor Chip::borderColor() const {
 QColor Chip::labelColor() const {
   const AppTheme& t = appTheme();
   if (!isEnabled()) return withOpacity(t.scheme.onSurface, 0.38);
+  if (solid_ && isChecked()) return Qt::white;
   if (color_ && isChecked()) return accent();
   return t.scheme.onSurface;
 }

@@ -34,6 +34,9 @@ class Chip : public QAbstractButton {
   // The colour of the selected tint and of the label of a coloured chip
   // (danger for the reasons of a non-visit).
   void setColor(ThemeColor color);
+  // Selected, the chip is filled with its colour and its label drawn in white (a result).
+  void setSolid(bool on);
+  bool isSolid() const { return solid_; }
   // A chip that stands out among its row: border in the primary colour, bold label.
   void setHighlighted(bool on);
   bool isHighlighted() const { return highlighted_; }
@@ -70,6 +73,7 @@ class Chip : public QAbstractButton {
   QString iconName_;
   std::optional<ThemeColor> color_;
   bool highlighted_ = false;
+  bool solid_ = false;
   QTimer hold_;
   bool held_ = false;
   bool keyboardFocus_ = false;  // the focus ring shows for keyboard navigation only

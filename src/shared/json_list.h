@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <optional>
@@ -36,5 +37,23 @@ template <class T>
 QString encodeJsonList(const QList<T>& items) {
   Json arr = Json::array();
   for (const T& item : items) arr.push_back(item.toJson());
+  return json::dump(arr);
+}
+
+// A list of texts stored as JSON (room ids, photo paths); a number or other scalar
+// element reads as its text form. Nothing when the text is not a JSON list.
+inline std::optional<QStringList> tryParseTextList(const QString& text) {
+  const Json parsed = json::tryParse(text);
+  if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
+  QStringList out;
+  for (const Json& element : parsed) out << json::textForm(element);
+  return out;
+}
+
+inline QStringList parseTextList(const QString& text) { return tryParseTextList(text).value_or(QStringList{}); }
+
+inline QString encodeTextList(const QStringList& texts) {
+  Json arr = Json::array();
+  for (const QString& t : texts) arr.push_back(json::str(t));
   return json::dump(arr);
 }

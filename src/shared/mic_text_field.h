@@ -21,6 +21,7 @@ class MicTextField : public QWidget {
 
   QString text() const;
   QString label() const;
+  QLabel* labelWidget() const { return label_; }
   InlineMic* mic() const { return mic_; }
   // Exactly one of the two is set.
   QLineEdit* lineEdit() const { return line_; }

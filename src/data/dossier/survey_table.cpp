@@ -23,6 +23,19 @@ QVariantMap SurveyTable::singleRow() {
   return row->toMap();
 }
 
+QVariantMap SurveyTable::rowFor(const QString& column, const QVariant& value) {
+  if (!columns().contains(column)) throw std::runtime_error(("Colonne inconnue : " + column).toStdString());
+  const QString table = SqliteDb::quoteIdentifier(table_);
+  const QString quoted = SqliteDb::quoteIdentifier(column);
+  const QString select = "SELECT * FROM " + table + " WHERE " + quoted + " = ? LIMIT 1";
+  if (auto row = db_.selectOne(select, {value})) return row->toMap();
+  db_.execute("INSERT INTO " + table + " (id, updated_at, " + quoted + ") VALUES (?, ?, ?)",
+              {newUuid(), timestamps::isoUtcNow(), value});
+  auto row = db_.selectOne(select, {value});
+  if (!row) throw std::runtime_error("Ligne du diagnostic introuvable");
+  return row->toMap();
+}
+
 void SurveyTable::update(const QString& id, const ColumnValues& values) {
   if (values.isEmpty()) return;
   const QStringList known = columns();

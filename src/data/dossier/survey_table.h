@@ -24,6 +24,9 @@ class SurveyTable {
   // The survey's single row; inserted with a new id and the current time when the
   // table is empty.
   QVariantMap singleRow();
+  // The row whose column (a fixed name of the survey, such as type_mission) holds value;
+  // inserted with a new id, the current time and that value when there is none.
+  QVariantMap rowFor(const QString& column, const QVariant& value);
   // "UPDATE <table> SET a = ?, b = ?, updated_at = ? WHERE id = ?" with the values in
   // order, the current time, then the id. Throws on an unknown column.
   void update(const QString& id, const ColumnValues& values);

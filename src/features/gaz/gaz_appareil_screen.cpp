@@ -39,12 +39,6 @@ QString photosText(const QStringList& photos) {
   return json::dump(arr);
 }
 
-QLabel* sectionTitle(const QString& text) {
-  auto* l = new QLabel(text);
-  l->setProperty("textStyle", "titleMedium");
-  l->setStyleSheet("font-weight: 700;");
-  return l;
-}
 
 }  // namespace
 
@@ -80,7 +74,7 @@ void GazAppareilScreen::build() {
   col->setContentsMargins(16, 16, 16, 32);
   col->setSpacing(10);
 
-  col->addWidget(sectionTitle("Type d'appareil"));
+  col->addWidget(survey_widgets::sectionTitle("Type d'appareil"));
   QStringList types;
   for (const GazAppareilDef& d : defs) types << d.type;
   auto* typeChips = new ChoiceChips(types);
@@ -89,11 +83,9 @@ void GazAppareilScreen::build() {
   connect(typeChips, &ChoiceChips::chosen, this, &GazAppareilScreen::chooseType);
   col->addWidget(typeChips);
 
-  col->addWidget(sectionTitle("Localisation"));
+  col->addWidget(survey_widgets::sectionTitle("Localisation"));
   if (rooms.isEmpty()) {
-    auto* none = new QLabel("Créez d'abord le descriptif (pièces).");
-    none->setProperty("muted", true);
-    col->addWidget(none);
+    col->addWidget(survey_widgets::noRoomsHint());
   } else {
     ChipOptions options;
     for (const DossierRoom& room : rooms) options.append(ChipOption(room.id, room.nom));
@@ -105,7 +97,7 @@ void GazAppareilScreen::build() {
     col->addWidget(roomChips);
   }
 
-  col->addWidget(sectionTitle("Détails de l'appareil"));
+  col->addWidget(survey_widgets::sectionTitle("Détails de l'appareil"));
   auto text = [&](const QString& label, const QString& hint, int lines, const QString& column,
                   std::function<QVariant(const QString&)> value) {
     auto* field = new MicTextField(label, hint, lines, row.value(column).toString(), [this, column, value](const QString& t) {
@@ -139,7 +131,7 @@ void GazAppareilScreen::build() {
   col->addWidget(text("Taux de CO (ppm)", "mesuré le cas échéant", 1, "taux_co", asText));
   col->addWidget(text("Description", "numéro de série, état visuel…", 3, "description", asText));
 
-  col->addWidget(sectionTitle("Photos de l'appareil"));
+  col->addWidget(survey_widgets::sectionTitle("Photos de l'appareil"));
   auto* add = new QPushButton("Ajouter une photo");
   add->setObjectName("ajouterPhoto");
   add->setIcon(MaterialIcons::icon("add_a_photo", 18, appTheme().scheme.primary));

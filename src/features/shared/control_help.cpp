@@ -15,13 +15,16 @@ ControlHelp ControlHelp::fromJson(const Json& j) {
   return h;
 }
 
-Json assetValue(const QString& asset, const char* key) {
-  Json doc;
+Json assetDocument(const QString& asset) {
   try {
-    doc = AssetBundle::json(asset);
+    return AssetBundle::json(asset);
   } catch (const Json::exception&) {
     throw std::runtime_error(("fichier illisible : " + asset).toStdString());
   }
+}
+
+Json assetValue(const QString& asset, const char* key) {
+  const Json doc = assetDocument(asset);
   if (!doc.is_object() || !doc.contains(key))
     throw std::runtime_error(("« " + QString(key) + " » absent de " + asset).toStdString());
   return doc[key];

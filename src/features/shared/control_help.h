@@ -20,6 +20,8 @@ struct ControlHelp {
 
 using ControlHelpSheets = QHash<QString, ControlHelp>;
 
+// A bundled JSON asset decoded; throws a French message when it is missing or does not read.
+Json assetDocument(const QString& asset);
 // The value under key of a bundled JSON asset; throws a French message when the asset is
 // missing, does not read, or lacks the key.
 Json assetValue(const QString& asset, const char* key);

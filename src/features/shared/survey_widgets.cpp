@@ -20,6 +20,20 @@ QString rgba(const QColor& c) {
   return QString("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
+QLabel* sectionTitle(const QString& text) {
+  auto* l = new QLabel(text);
+  l->setProperty("textStyle", "titleMedium");
+  l->setStyleSheet("font-weight: 700;");
+  return l;
+}
+
+QLabel* noRoomsHint() {
+  auto* none = new QLabel("Créez d'abord le descriptif (pièces).");
+  none->setObjectName("aucunePiece");
+  none->setProperty("muted", true);
+  return none;
+}
+
 QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& title) {
   auto* frame = new QFrame;
   frame->setObjectName(objectName);
@@ -45,7 +59,8 @@ void styleAccentCard(QFrame* frame, const QString& objectName, const QColor& col
                                " border-radius: 12px; }")
                            .arg(objectName, rgba(background), rgba(theme.cardLine))
                            .arg(borderWidth)
-                           .arg(color.name()));
+                           .arg(rgba(color)));
+  frame->setProperty("accentColor", color);
 }
 
 QWidget* photoStrip(const QStringList& paths, std::function<void(const QString&)> onDelete) {

@@ -19,10 +19,15 @@ namespace survey_widgets {
 // "rgba(r, g, b, a)" for a style sheet.
 QString rgba(const QColor& color);
 
+// The bold title of a block of a form.
+QLabel* sectionTitle(const QString& text);
+// What stands in place of the rooms of a form while the building tree has none.
+QLabel* noRoomsHint();
 // A card with a column layout; a title in bold when given.
 QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& title = {});
 // Makes frame a card with a coloured left border (width px), a corner radius of 12 and, when tint
-// is above 0, the colour at that opacity as background.
+// is above 0, the colour at that opacity as background. The colour (transparent allowed)
+// stays readable in the frame's "accentColor" property.
 void styleAccentCard(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth, double tint = 0);
 // The thumbnails of stored photos (64 px, 8 apart); onDelete gets the path whose
 // deletion the user confirmed. Null when there is no photo.

@@ -1,0 +1,281 @@
+#include "features/amiante/amiante_dashboard_screen.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "features/shared/survey_widgets.h"
+#include "shared/alert_dialog.h"
+#include "shared/clickable_card.h"
+#include "shared/empty_state.h"
+#include "shared/floating_actions.h"
+#include "shared/impression_button.h"
+#include "shared/info_banner.h"
+#include "shared/section_header.h"
+#include "shared/segmented_selector.h"
+#include "shared/theme.h"
+
+namespace {
+
+QLabel* bold(const QString& text) {
+  auto* l = new QLabel(text);
+  l->setWordWrap(true);
+  l->setStyleSheet("font-weight: 700;");
+  return l;
+}
+
+QPushButton* textButton(const QString& label, const QString& objectName) {
+  auto* b = new QPushButton(label);
+  b->setObjectName(objectName);
+  b->setProperty("variant", "text");
+  return b;
+}
+
+// A small outlined pill in its colour, tinted when it is the current result.
+QPushButton* resultPill(const QString& result, const QColor& color, bool current) {
+  auto* b = new QPushButton(result);
+  b->setObjectName("pill_" + result);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setProperty("current", current);
+  b->setStyleSheet(QString("QPushButton { color: %1; border: 1px solid %1; border-radius: 12px; padding: 0 10px;"
+                           " min-height: 24px; max-height: 24px; background: %2; font-weight: 600; }")
+                       .arg(color.name(), survey_widgets::rgba(current ? withOpacity(color, 0.12)
+                                                                       : QColor(Qt::transparent))));
+  return b;
+}
+
+}  // namespace
+
+AmianteDashboardScreen::AmianteDashboardScreen(ProviderScope& scope, const QString& missionId,
+                                               const QString& typeMission, QWidget* parent)
+    : AmiantePage(scope, missionId, typeMission, parent) {
+  setObjectName("amianteDashboardScreen");
+  addPageAction(new ImpressionButton(missionId));
+  rebuild();
+}
+
+void AmianteDashboardScreen::build() {
+  AmianteRepository& r = repo();
+  const QList<QVariantMap> zpsos = r.zpsos();
+  const bool amiante = r.hasAmiante();
+  const AmianteMissionType type = amianteMissionType(typeMission_);
+  setTitle("Diagnostic Amiante");
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 88);  // room for the floating button
+  col->setSpacing(12);
+  QFrame* norme = survey_widgets::normeCard("NF X 46-020 (Août 2017)",
+                                            type.label + "\nListes concernées : " + type.listes.join(", "));
+  col->addWidget(norme);
+  if (amiante) {
+    auto* banner = new InfoBanner("Présence d'amiante détectée ou jugée dans au moins une zone.", BannerKind::warning);
+    banner->setObjectName("presenceAmiante");
+    col->addWidget(banner);
+  }
+
+  QPushButton* conclusionsButton = textButton("Conclusions", "conclusions");
+  connect(conclusionsButton, &QPushButton::clicked, this, &AmianteDashboardScreen::conclusions);
+  auto* header = new SectionHeader(QString("ZPSO (%1)").arg(zpsos.size()), {conclusionsButton});
+  header->setObjectName("zpsoHeader");
+  col->addWidget(header);
+
+  if (zpsos.isEmpty()) {
+    auto* empty = new EmptyState("layers", "Aucune ZPSO", "Créez une Zone Présentant des Similitudes d'Ouvrage.");
+    empty->setObjectName("aucuneZpso");
+    col->addWidget(empty);
+  }
+  for (const QVariantMap& z : zpsos) col->addWidget(zpsoCard(z, r.prelevements(z.value("id").toString())));
+  col->addStretch(1);
+
+  QPushButton* nouvelle = floating_actions::pill(
+      "Nouvelle ZPSO", "add", [](const AppTheme& t) { return t.scheme.primaryContainer; },
+      [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
+  nouvelle->setObjectName("nouvelleZpso");
+  connect(nouvelle, &QPushButton::clicked, this, &AmianteDashboardScreen::nouvelleZpso);
+  setBody(page, true, {nouvelle});
+}
+
+QFrame* AmianteDashboardScreen::zpsoCard(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {
+  const AppTheme& theme = appTheme();
+  const QString id = zpso.value("id").toString();
+  const ResultatZpso resultat = resultatZpso(zpso, prelevements);
+  const QColor border = resultat == ResultatZpso::positif   ? theme.semantic.danger
+                        : resultat == ResultatZpso::negatif ? theme.semantic.success
+                                                            : QColor(Qt::transparent);
+  auto* card = new QFrame;
+  survey_widgets::styleAccentCard(card, "zpsoCard", border, 5);
+  card->setProperty("zpsoId", id);
+  auto* col = new QVBoxLayout(card);
+  col->setContentsMargins(14, 10, 10, 8);
+  col->setSpacing(4);
+
+  auto* head = new QHBoxLayout;
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  QLabel* titre = bold(zpso.value("numero_zpso").toString() + " — " + zpso.value("nom").toString());
+  titre->setObjectName("zpsoTitre");
+  texts->addWidget(titre);
+  const QString materiau = zpso.value("materiau").toString();
+  if (!materiau.isEmpty()) {
+    auto* m = new QLabel(materiau);
+    m->setObjectName("zpsoMateriau");
+    m->setWordWrap(true);
+    m->setStyleSheet("font-size: 12px;");
+    m->setProperty("muted", true);
+    texts->addWidget(m);
+  }
+  head->addLayout(texts, 1);
+  QToolButton* edit = survey_widgets::iconButton("edit", "Modifier", theme.scheme.onSurfaceVariant);
+  edit->setObjectName("modifierZpso");
+  connect(edit, &QToolButton::clicked, this, [this, id] { open({"zpso", id}); });
+  head->addWidget(edit, 0, Qt::AlignTop);
+  QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
+  del->setObjectName("supprimerZpso");
+  connect(del, &QToolButton::clicked, this, [this, id] {
+    if (write([&] { repo().deleteZpso(id); })) bump();
+  });
+  head->addWidget(del, 0, Qt::AlignTop);
+  col->addLayout(head);
+
+  for (const QVariantMap& p : prelevements) col->addWidget(prelevementTile(p));
+
+  auto* actions = new QHBoxLayout;
+  QPushButton* prelevement = textButton("Prélèvement", "ajouterPrelevement");
+  connect(prelevement, &QPushButton::clicked, this, [this, id] { nouveauPrelevement(id); });
+  actions->addWidget(prelevement);
+  if (prelevements.isEmpty()) {
+    QPushButton* statuer = textButton("Statuer sans prélèvement", "statuerSansPrelevement");
+    connect(statuer, &QPushButton::clicked, this, [this, id] { statuerSansPrelevement(id); });
+    actions->addWidget(statuer);
+  }
+  actions->addStretch(1);
+  col->addLayout(actions);
+  return card;
+}
+
+QWidget* AmianteDashboardScreen::prelevementTile(const QVariantMap& p) {
+  const AppTheme& theme = appTheme();
+  const QString id = p.value("id").toString();
+  const QString resultat = p.value("resultat_labo").toString();
+  auto* tile = new ClickableCard;
+  tile->setObjectName("prelevementTile");
+  tile->setProperty("prelevementId", id);
+  tile->setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(tile);
+  row->setContentsMargins(8, 6, 4, 6);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(0);
+  auto* titre = new QLabel(p.value("numero_echantillon").toString() + " · " + p.value("composant").toString() +
+                           " · Liste " + p.value("liste").toString());
+  titre->setObjectName("prelevementTitre");
+  titre->setWordWrap(true);
+  texts->addWidget(titre);
+  auto* sous = new QLabel(resultat);
+  sous->setObjectName("prelevementResultat");
+  sous->setProperty("muted", true);
+  texts->addWidget(sous);
+  row->addLayout(texts, 1);
+  const QList<std::pair<QString, QColor>> pills{{amiante::kPositif, theme.semantic.danger},
+                                                 {amiante::kNegatif, theme.semantic.success}};
+  for (const auto& [value, color] : pills) {
+    QPushButton* pill = resultPill(value, color, resultat == value);
+    connect(pill, &QPushButton::clicked, this, [this, id, value] {
+      if (write([&] { repo().updatePrelevement(id, {{"resultat_labo", value}}); })) bump();
+    });
+    row->addWidget(pill);
+  }
+  connect(tile, &ClickableCard::clicked, this, [this, id] { open({"prelevement", id}); });
+  return tile;
+}
+
+void AmianteDashboardScreen::nouvelleZpso() {
+  QString id;
+  if (write([&] { id = repo().addZpso(); })) open({"zpso", id});
+}
+
+void AmianteDashboardScreen::nouveauPrelevement(const QString& zpsoId) {
+  QString id;
+  if (write([&] { id = repo().addPrelevement(zpsoId); })) open({"prelevement", id});
+}
+
+void AmianteDashboardScreen::conclusions() {
+  QStringList ouvertes;
+  if (!write([&] { ouvertes = repo().zpsosNonStatuees(); })) return;
+  if (!ouvertes.isEmpty()) {
+    showAlert(this, "Action requise",
+              "Statuez d'abord ces ZPSO (analyse ou décision) :\n\n• " + ouvertes.join("\n• "));
+    return;
+  }
+  open({"conclusion"});
+}
+
+void AmianteDashboardScreen::statuerSansPrelevement(const QString& zpsoId) {
+  QStringList decisions = decisionsForMission(typeMission_);
+  decisions.removeFirst();  // an analysis needs a sample
+
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName("statuerDialog");
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle("Statuer la ZPSO sans prélèvement");
+  dialog->setMinimumWidth(420);
+  auto* col = new QVBoxLayout(dialog);
+  col->setContentsMargins(24, 24, 24, 16);
+  col->setSpacing(14);
+  auto* title = new QLabel("Statuer la ZPSO sans prélèvement");
+  title->setWordWrap(true);
+  title->setStyleSheet("font-size: 18px; font-weight: 600;");
+  col->addWidget(title);
+
+  auto* resultat = new SegmentedSelector({amiante::kPositif, amiante::kNegatif});
+  resultat->setObjectName("resultat");
+  resultat->setValue(amiante::kNegatif);
+  col->addWidget(resultat);
+
+  col->addWidget(new QLabel("Décision"));
+  auto* decision = new QComboBox;
+  decision->setObjectName("decision");
+  decision->addItems(decisions);
+  col->addWidget(decision);
+
+  auto* refLabel = new QLabel("Référence du document / analyse *");
+  auto* reference = new QLineEdit;
+  reference->setObjectName("reference");
+  col->addWidget(refLabel);
+  col->addWidget(reference);
+  auto showReference = [refLabel, reference, decision] {
+    const bool shown = decision->currentText() != amiante::kParJugement;
+    refLabel->setVisible(shown);
+    reference->setVisible(shown);
+  };
+  showReference();
+  connect(decision, &QComboBox::currentTextChanged, dialog, showReference);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* annuler = new QPushButton("Annuler");
+  annuler->setProperty("variant", "text");
+  auto* valider = new QPushButton("Valider");
+  valider->setObjectName("valider");
+  valider->setProperty("variant", "filled");
+  valider->setDefault(true);
+  buttons->addWidget(annuler);
+  buttons->addWidget(valider);
+  col->addLayout(buttons);
+  connect(annuler, &QPushButton::clicked, dialog, &QDialog::reject);
+  connect(valider, &QPushButton::clicked, dialog, [this, dialog, zpsoId, resultat, decision, reference] {
+    const QString choix = decision->currentText();
+    const QString justification = choix == amiante::kParJugement ? QString() : reference->text().trimmed();
+    const ColumnValues values{{"resultat_evaluation", resultat->value()},
+                              {"decision_amiante", choix},
+                              {"justification_decision", justification}};
+    dialog->accept();
+    if (write([&] { repo().updateZpso(zpsoId, values); })) bump();
+  });
+  dialog->open();
+}

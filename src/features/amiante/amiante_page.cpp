@@ -1,0 +1,34 @@
+#include "features/amiante/amiante_page.h"
+
+#include "app/provider_scope.h"
+#include "app/route_table.h"
+#include "app/router.h"
+#include "features/amiante/amiante_providers.h"
+
+AmiantePage::AmiantePage(ProviderScope& scope, const QString& missionId, QString typeMission, QWidget* parent)
+    : DossierPage(scope, missionId, parent), typeMission_(std::move(typeMission)) {}
+
+AmianteRepository& AmiantePage::repo() { return *scope_.read(amianteRepoProvider, {missionId_, typeMission_}); }
+
+void AmiantePage::open(const QStringList& segments) {
+  Router* router = Router::of(this);
+  if (!router) return;
+  router->push(RouteTable::location(QStringList{"missions", missionId_, "amiante", typeMission_} + segments), {},
+               this, [this](const QVariant&) { bump(); });
+}
+
+void AmiantePage::change(const std::function<void(AmianteRepository&)>& fn, bool bump) {
+  const bool written = write([&] { fn(repo()); });
+  if (!bump) return;
+  if (written) this->bump();
+  else rebuild();
+}
+
+void AmiantePage::saveList(const std::function<std::optional<QString>(AmianteRepository&)>& fn) {
+  if (save([&] { return fn(repo()); })) bump();
+}
+
+void AmiantePage::showMissing(const QString& text) {
+  setTitle({});
+  setBodyMessage(text);
+}

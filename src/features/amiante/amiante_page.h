@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "features/amiante/amiante_repository.h"
+#include "features/shared/dossier_page.h"
+
+// A screen of the asbestos survey of one mission type of a mission.
+class AmiantePage : public DossierPage {
+  Q_OBJECT
+ public:
+  const QString& typeMission() const { return typeMission_; }
+
+ protected:
+  AmiantePage(ProviderScope& scope, const QString& missionId, QString typeMission, QWidget* parent = nullptr);
+
+  AmianteRepository& repo();
+  // Opens a page under "amiante/<type>/" (its path segments); the dossier screens
+  // refresh when it closes.
+  void open(const QStringList& segments);
+  // Runs a write. One that other screens must see (bump) refreshes them all; when it
+  // fails, this page is drawn again so that its choices show what is stored.
+  void change(const std::function<void(AmianteRepository&)>& fn, bool bump);
+  // Writes a JSON list column (rooms, photos) and refreshes; a stored text that did not
+  // read is kept aside first and the user told where.
+  void saveList(const std::function<std::optional<QString>(AmianteRepository&)>& fn);
+  // The sole guard for a zone or sample id that matches nothing: the page says so.
+  void showMissing(const QString& text);
+
+  const QString typeMission_;
+};

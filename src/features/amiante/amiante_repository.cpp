@@ -1,0 +1,198 @@
+#include "features/amiante/amiante_repository.h"
+
+#include "data/dossier/dossier_db.h"
+#include "features/shared/json_column_recovery.h"
+#include "shared/clock.h"
+#include "shared/json_list.h"
+#include "shared/random.h"
+
+AmianteMissionType amianteMissionType(const QString& typeMission) {
+  if (typeMission == QLatin1String("RAAT"))
+    return {"Repérage Avant Travaux (RAAT)", {"A", "B", "C", "AC", "BC"}};
+  if (typeMission == QLatin1String("DAAT"))
+    return {"Repérage Avant Démolition (RAAD)", {"A", "B", "C", "AC", "BC"}};
+  if (typeMission == QLatin1String("DAPP")) return {"Dossier Amiante Parties Privatives (DA-PP)", {"A"}};
+  if (typeMission == QLatin1String("Vente")) return {"Diagnostic Vente", {"A", "B"}};
+  if (typeMission == QLatin1String("DTA")) return {"Dossier Technique Amiante (DTA)", {"A", "B"}};
+  return {"Amiante", {"A", "B", "C"}};
+}
+
+QString autoListe(const QString& text) {
+  const QString t = text.toLower();
+  auto any = [&](std::initializer_list<const char*> words) {
+    for (const char* w : words)
+      if (t.contains(QString::fromUtf8(w))) return true;
+    return false;
+  };
+  if (any({"flocage", "calorifugeage", "faux plafond"})) return "A";
+  if (any({"toiture", "façade", "facade", "conduit", "dalle", "colle"})) return "B";
+  return "C";
+}
+
+QStringList decisionsForMission(const QString& typeMission) {
+  using namespace amiante;
+  if (typeMission == QLatin1String("RAAT") || typeMission == QLatin1String("DAAT"))
+    return {kParAnalyse, kSurDocument, kAncienneAnalyse};
+  return {kParAnalyse, kParJugement, kSurDocument, kAncienneAnalyse};
+}
+
+ResultatZpso resultatZpso(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {
+  using namespace amiante;
+  const QString evaluation = zpso.value("resultat_evaluation").toString();
+  bool toutNegatif = !prelevements.isEmpty();
+  for (const QVariantMap& p : prelevements) {
+    const QString r = p.value("resultat_labo").toString();
+    if (r == kPositif) return ResultatZpso::positif;
+    if (r != kNegatif) toutNegatif = false;
+  }
+  if (evaluation == kPositif) return ResultatZpso::positif;
+  if (toutNegatif || evaluation == kNegatif) return ResultatZpso::negatif;
+  return ResultatZpso::ouvert;
+}
+
+namespace {
+
+QList<QVariantMap> maps(const std::vector<SqlRow>& rows) {
+  QList<QVariantMap> out;
+  for (const SqlRow& row : rows) out << row.toMap();
+  return out;
+}
+
+std::optional<QVariantMap> map(const std::optional<SqlRow>& row) {
+  if (!row) return std::nullopt;
+  return row->toMap();
+}
+
+// "<prefix>" and four digits, one above the highest such live number: a number freed
+// by a deletion in the middle is never given twice.
+QString nextNumero(const QString& prefix, const QList<QVariantMap>& rows, const QString& column) {
+  int highest = 0;
+  for (const QVariantMap& row : rows) {
+    const QString numero = row.value(column).toString();
+    if (!numero.startsWith(prefix)) continue;
+    bool ok = false;
+    const int n = numero.mid(prefix.size()).toInt(&ok);
+    if (ok) highest = std::max(highest, n);
+  }
+  return prefix + QString::number(highest + 1).rightJustified(4, '0');
+}
+
+}  // namespace
+
+AmianteRepository::AmianteRepository(std::shared_ptr<DossierDb> dossier, QString typeMission)
+    : dossier_(std::move(dossier)),
+      typeMission_(std::move(typeMission)),
+      diagTable_(dossier_->db(), kDiagTable),
+      zpsoTable_(dossier_->db(), kZpsoTable),
+      prelevementTable_(dossier_->db(), kPrelevementTable) {}
+
+QVariantMap AmianteRepository::diag() { return diagTable_.rowFor("type_mission", typeMission_); }
+
+void AmianteRepository::updateDiag(const ColumnValues& values) { diagTable_.update(diagId(), values); }
+
+QList<QVariantMap> AmianteRepository::zpsos() {
+  return maps(dossier_->db().select(
+      "SELECT * FROM zpso_amiante WHERE diag_id = ? AND deleted_at IS NULL ORDER BY numero_zpso", {diagId()}));
+}
+
+std::optional<QVariantMap> AmianteRepository::zpso(const QString& id) {
+  return map(dossier_->db().selectOne("SELECT * FROM zpso_amiante WHERE id = ?", {id}));
+}
+
+QString AmianteRepository::addZpso() {
+  const QString diag = diagId();
+  const QString id = newUuid();
+  dossier_->db().execute("INSERT INTO zpso_amiante (id, updated_at, diag_id, numero_zpso) VALUES (?, ?, ?, ?)",
+                         {id, timestamps::isoUtcNow(), diag, nextNumero("ZPSO_", zpsos(), "numero_zpso")});
+  return id;
+}
+
+void AmianteRepository::updateZpso(const QString& id, const ColumnValues& values) { zpsoTable_.update(id, values); }
+
+void AmianteRepository::deleteZpso(const QString& id) {
+  SqliteTransaction tx(dossier_->db());
+  dossier_->db().execute("UPDATE zpso_amiante SET deleted_at = ? WHERE id = ?", {timestamps::isoUtcNow(), id});
+  dossier_->db().execute("UPDATE prelevement_amiante SET deleted_at = ? WHERE zpso_id = ?",
+                         {timestamps::isoUtcNow(), id});
+  tx.commit();
+}
+
+QList<QVariantMap> AmianteRepository::prelevements(const std::optional<QString>& zpsoId) {
+  QString sql = "SELECT * FROM prelevement_amiante WHERE diag_id = ? AND deleted_at IS NULL";
+  QVariantList params{diagId()};
+  if (zpsoId) {
+    sql += " AND zpso_id = ?";
+    params << *zpsoId;
+  }
+  return maps(dossier_->db().select(sql + " ORDER BY numero_echantillon", params));
+}
+
+std::optional<QVariantMap> AmianteRepository::prelevement(const QString& id) {
+  return map(dossier_->db().selectOne("SELECT * FROM prelevement_amiante WHERE id = ?", {id}));
+}
+
+QString AmianteRepository::addPrelevement(const QString& zpsoId) {
+  const QString diag = diagId();
+  const QString numero = nextNumero("Ech_", prelevements(), "numero_echantillon");
+  const QVariantMap zone = zpso(zpsoId).value_or(QVariantMap{});
+  const QString composant = zone.value("nom").toString();
+  const QString nature = zone.value("materiau").toString();
+  const QString id = newUuid();
+  dossier_->db().execute(
+      "INSERT INTO prelevement_amiante (id, updated_at, diag_id, zpso_id, numero_echantillon, composant, "
+      "nature_materiau, liste) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      {id, timestamps::isoUtcNow(), diag, zpsoId, numero, composant, nature, autoListe(composant + " " + nature)});
+  return id;
+}
+
+void AmianteRepository::updatePrelevement(const QString& id, const ColumnValues& values) {
+  prelevementTable_.update(id, values);
+}
+
+bool AmianteRepository::hasAmiante() {
+  for (const QVariantMap& p : prelevements())
+    if (p.value("resultat_labo").toString() == amiante::kPositif) return true;
+  for (const QVariantMap& z : zpsos())
+    if (z.value("resultat_evaluation").toString() == amiante::kPositif) return true;
+  return false;
+}
+
+QStringList AmianteRepository::zpsosNonStatuees() {
+  QStringList out;
+  for (const QVariantMap& z : zpsos()) {
+    const QList<QVariantMap> samples = prelevements(z.value("id").toString());
+    bool statuee = true;
+    if (samples.isEmpty()) {
+      statuee = !z.value("decision_amiante").toString().isEmpty();
+    } else {
+      for (const QVariantMap& p : samples) {
+        const QString r = p.value("resultat_labo").toString();
+        if (r != amiante::kPositif && r != amiante::kNegatif) statuee = false;
+      }
+    }
+    if (!statuee) out << (z.value("numero_zpso").toString() + " " + z.value("nom").toString()).trimmed();
+  }
+  return out;
+}
+
+QStringList AmianteRepository::textList(const QVariantMap& row, const QString& column) {
+  return parseTextList(row.value(column).toString());
+}
+
+std::optional<QString> AmianteRepository::saveList(SurveyTable& table, const std::optional<QVariantMap>& row,
+                                                   const QString& id, const QString& column,
+                                                   const QStringList& values) {
+  return JsonColumnRecovery::replace(table, dossier_->dir(), id, column, row ? row->value(column) : QVariant(),
+                                     encodeTextList(values),
+                                     [](const QString& text) { return tryParseTextList(text).has_value(); });
+}
+
+std::optional<QString> AmianteRepository::saveZpsoList(const QString& id, const QString& column,
+                                                       const QStringList& values) {
+  return saveList(zpsoTable_, zpso(id), id, column, values);
+}
+
+std::optional<QString> AmianteRepository::savePrelevementList(const QString& id, const QString& column,
+                                                              const QStringList& values) {
+  return saveList(prelevementTable_, prelevement(id), id, column, values);
+}

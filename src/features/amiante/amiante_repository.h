@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+#include "data/dossier/survey_table.h"
+
+class DossierDb;
+
+namespace amiante {
+inline const QString kPositif = QStringLiteral("Positif");
+inline const QString kNegatif = QStringLiteral("Négatif");
+inline const QString kEnAttente = QStringLiteral("En attente");
+inline const QString kParAnalyse = QStringLiteral("Par analyse laboratoire");
+inline const QString kParJugement = QStringLiteral("Par jugement de l'opérateur");
+inline const QString kSurDocument = QStringLiteral("Sur document consulté");
+inline const QString kAncienneAnalyse = QStringLiteral("Sur ancienne analyse");
+}  // namespace amiante
+
+// What an asbestos mission type is called and which lists of materials it covers.
+struct AmianteMissionType {
+  QString label;
+  QStringList listes;
+};
+AmianteMissionType amianteMissionType(const QString& typeMission);
+
+// The asbestos list a material falls in, from its description: "A", "B" or "C".
+QString autoListe(const QString& text);
+// The bases a decision may rest on for that mission type: works before works or
+// demolition never rest on the operator's judgement alone.
+QStringList decisionsForMission(const QString& typeMission);
+
+// How a zone stands: asbestos found or judged present, absent, or not known yet.
+enum class ResultatZpso { positif, negatif, ouvert };
+ResultatZpso resultatZpso(const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
+
+// The asbestos survey of one mission type of a mission: its diagnostic row, its zones of
+// similar works (ZPSO) and its samples. Synchronous; SQL errors reach the caller; screens
+// bump the dossier counter themselves. Zones and samples are deleted logically.
+class AmianteRepository {
+ public:
+  static constexpr const char* kDiagTable = "diag_amiante";
+  static constexpr const char* kZpsoTable = "zpso_amiante";
+  static constexpr const char* kPrelevementTable = "prelevement_amiante";
+
+  AmianteRepository(std::shared_ptr<DossierDb> dossier, QString typeMission);
+
+  const QString& typeMission() const { return typeMission_; }
+  const std::shared_ptr<DossierDb>& dossier() const { return dossier_; }
+
+  // The diagnostic row of the mission type, created on first access.
+  QVariantMap diag();
+  void updateDiag(const ColumnValues& values);
+
+  // Live zones by number.
+  QList<QVariantMap> zpsos();
+  // Any zone by id, deleted or not.
+  std::optional<QVariantMap> zpso(const QString& id);
+  // A new empty zone numbered after the highest live number.
+  QString addZpso();
+  void updateZpso(const QString& id, const ColumnValues& values);
+  // Deletes the zone and its samples.
+  void deleteZpso(const QString& id);
+
+  // Live samples by number, of the whole diagnostic or of one zone.
+  QList<QVariantMap> prelevements(const std::optional<QString>& zpsoId = std::nullopt);
+  std::optional<QVariantMap> prelevement(const QString& id);
+  // A new sample of the zone, numbered across the diagnostic and prefilled from the zone.
+  QString addPrelevement(const QString& zpsoId);
+  void updatePrelevement(const QString& id, const ColumnValues& values);
+
+  // Whether asbestos was found or judged present anywhere.
+  bool hasAmiante();
+  // "<numero> <nom>" of the zones still waiting for a result or a decision.
+  QStringList zpsosNonStatuees();
+
+  // A JSON list column of a row (room ids, photo paths); empty when it does not read.
+  static QStringList textList(const QVariantMap& row, const QString& column);
+  // Writes such a list; text that did not read is kept aside first and its path
+  // (relative to the dossier folder) returned.
+  std::optional<QString> saveZpsoList(const QString& id, const QString& column, const QStringList& values);
+  std::optional<QString> savePrelevementList(const QString& id, const QString& column, const QStringList& values);
+
+ private:
+  QString diagId() { return diag().value("id").toString(); }
+  std::optional<QString> saveList(SurveyTable& table, const std::optional<QVariantMap>& row, const QString& id,
+                                  const QString& column, const QStringList& values);
+
+  std::shared_ptr<DossierDb> dossier_;
+  QString typeMission_;
+  SurveyTable diagTable_;
+  SurveyTable zpsoTable_;
+  SurveyTable prelevementTable_;
+};
