@@ -1,22 +1,59 @@
 #include "features/dpe/dpe_calc_service.h"
 
+#include <QCoreApplication>
 #include <QJSEngine>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "shared/asset_bundle.h"
+#include "shared/error_text.h"
 #include "shared/state_error.h"
 
 namespace {
 
-std::shared_ptr<DpeCalcService> cached;
+// The runtime belongs to the thread that created it (its stack limits are that thread's), so
+// every load, call and release happens on one thread of its own, which outlives the window.
+QThreadPool& enginePool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(1);
+    p->setExpiryTimeout(-1);
+    p->setStackSize(32 * 1024 * 1024);
+    return p;
+  }();
+  return *pool;
+}
+thread_local bool onEngineThread = false;
+
+// Runs f on the engine's thread and waits for it; its exception reaches the caller.
+template <class F>
+auto onEngine(F f) -> decltype(f()) {
+  if (onEngineThread) return f();
+  using R = decltype(f());
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+  std::future<R> result = task->get_future();
+  enginePool().start([task] {
+    onEngineThread = true;
+    (*task)();
+  });
+  return result.get();
+}
+
+// Kept for the whole run (never destroyed at exit, when its thread is gone).
+std::shared_ptr<DpeCalcService>& cached() {
+  static auto* service = new std::shared_ptr<DpeCalcService>;
+  return *service;
+}
 std::function<QString()> scriptSource;
-std::chrono::milliseconds limit{60000};
+std::atomic<std::chrono::milliseconds> limit{std::chrono::milliseconds(60000)};
 
 // Interrupts the runtime when the guarded evaluation outlives the time limit.
 class Watchdog {
@@ -51,7 +88,7 @@ class Watchdog {
 
 // Evaluates under the watchdog; the error text is set when the runtime reported an error.
 QJSValue evaluate(QJSEngine& engine, const QString& program, const QString& prefix) {
-  Watchdog watchdog(engine, limit);
+  Watchdog watchdog(engine, limit.load());
   QStringList stack;
   QJSValue result = engine.evaluate(program, QString(), 1, &stack);
   const bool interrupted = watchdog.stop();
@@ -66,20 +103,47 @@ QJSValue evaluate(QJSEngine& engine, const QString& program, const QString& pref
 }  // namespace
 
 std::shared_ptr<DpeCalcService> DpeCalcService::instance() {
-  if (cached) return cached;
-  const QString script = scriptSource ? scriptSource() : AssetBundle::text(kEngineAsset);
-  auto service = load(script);
-  cached = service;
-  return service;
+  return onEngine([] {
+    if (cached()) return cached();
+    const QString script = scriptSource ? scriptSource() : AssetBundle::text(kEngineAsset);
+    cached() = load(script);
+    return cached();
+  });
 }
 
 void DpeCalcService::setScriptSource(std::function<QString()> source) {
-  scriptSource = std::move(source);
-  cached.reset();
+  onEngine([&] {
+    scriptSource = std::move(source);
+    cached().reset();
+  });
 }
 
 void DpeCalcService::setTimeLimit(std::chrono::milliseconds l) { limit = l; }
-std::chrono::milliseconds DpeCalcService::timeLimit() { return limit; }
+std::chrono::milliseconds DpeCalcService::timeLimit() { return limit.load(); }
+
+void DpeCalcService::runAsync(std::function<Json(DpeCalcService&)> job, const QObject* context,
+                              std::function<void(std::optional<Json>, QString)> done) {
+  QPointer<const QObject> guard(context);
+  enginePool().start([job = std::move(job), guard, done = std::move(done)] {
+    onEngineThread = true;
+    std::optional<Json> result;
+    QString error;
+    try {
+      result = job(*instance());
+    } catch (const StateError& e) {
+      error = e.displayText();
+    } catch (...) {
+      error = errorText(std::current_exception());
+    }
+    // The answer goes back to the window's thread, where the guard is checked race-free.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, done, result = std::move(result), error] {
+          if (guard) done(result, error);
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 std::shared_ptr<DpeCalcService> DpeCalcService::load(const QString& script) {
   // The bundled engine is minified: the script compiler's notes on it are noise in the log.
@@ -90,7 +154,9 @@ std::shared_ptr<DpeCalcService> DpeCalcService::load(const QString& script) {
 }
 
 DpeCalcService::DpeCalcService(std::unique_ptr<QJSEngine> engine) : engine_(std::move(engine)) {}
-DpeCalcService::~DpeCalcService() = default;
+DpeCalcService::~DpeCalcService() {
+  if (!onEngineThread) onEngine([this] { engine_.reset(); });
+}
 
 Json DpeCalcService::call(const QString& function, const QString& argument) {
   // The argument travels as one JSON string literal, ASCII only, so that no character of the
@@ -104,7 +170,10 @@ Json DpeCalcService::call(const QString& function, const QString& argument) {
 }
 
 Json DpeCalcService::calculer(const Json& params) {
-  return call(QStringLiteral("dpeCalculer"), json::dump(params));
+  const QString text = json::dump(params);
+  return onEngine([&] { return call(QStringLiteral("dpeCalculer"), text); });
 }
 
-Json DpeCalcService::calculerXml(const QString& xml) { return call(QStringLiteral("dpeCalculerXml"), xml); }
+Json DpeCalcService::calculerXml(const QString& xml) {
+  return onEngine([&] { return call(QStringLiteral("dpeCalculerXml"), xml); });
+}

@@ -5,13 +5,16 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "shared/json.h"
 
 class QJSEngine;
+class QObject;
 
 // The 3CL calculation engine: the script "assets/js/dpe_calc.js" evaluated once per run in an
 // embedded JavaScript runtime, called through its global function dpeCalculer(jsonText).
+// The runtime lives on a thread of its own: every call may come from any thread and waits for it.
 class DpeCalcService {
  public:
   static constexpr const char* kEngineAsset = "assets/js/dpe_calc.js";
@@ -25,6 +28,11 @@ class DpeCalcService {
   // How long a load or a calculation may run before the runtime is interrupted.
   static void setTimeLimit(std::chrono::milliseconds limit);
   static std::chrono::milliseconds timeLimit();
+  // Runs job with the engine (loading it first when needed) on the engine's thread, without
+  // waiting. done is called later on the window's thread with the result, or with nothing and
+  // the failure's text ("Bad state: Calcul DPE : ..."); it is dropped when context is gone.
+  static void runAsync(std::function<Json(DpeCalcService&)> job, const QObject* context,
+                       std::function<void(std::optional<Json>, QString)> done);
 
   ~DpeCalcService();
   DpeCalcService(const DpeCalcService&) = delete;
