@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+#include "shared/json.h"
+
+// A result value: whole numbers without decimals, others with one; anything else as its text.
+QString dpeFmt(const Json& value);
+// The colour of an energy or climate class letter.
+QColor dpeClasseColor(const QString& classe);
+
+// The stored results of the general row, decoded.
+struct DpeStoredResults {
+  Json resultats = Json::object();
+  Json deperditions = Json::object();
+  bool open3cl() const;
+};
+DpeStoredResults dpeStoredResults(const Json& diag);
+
+// The envelope loss rows present with a value, in display order: (label, value).
+std::vector<std::pair<QString, double>> dpeLossRows(const Json& deperditions);
+// gv as a number, 1.0 when absent.
+double dpeLossTotal(const Json& deperditions);
+// A bar's share of the total, within 0 and 1 (0 when the total is not above 0).
+double dpeLossFraction(double value, double total);

@@ -1,0 +1,174 @@
+#include "features/dpe/dpe_section_model.h"
+
+#include <map>
+
+#include "features/dpe/dpe_defaults.h"
+
+namespace {
+
+std::optional<int> intOf(const Json& row, const char* column) {
+  auto it = row.find(column);
+  if (it == row.end() || it->is_null()) return std::nullopt;
+  if (it->is_number()) return int(it->get<double>());
+  if (it->is_string()) {
+    bool ok = false;
+    const int v = json::qstr(it->get<std::string>()).trimmed().toInt(&ok);
+    if (ok) return v;
+  }
+  return std::nullopt;
+}
+
+QString orUnknown(const Json& row, const char* column) {
+  const QString t = dpeValueText(row, column);
+  return t.isEmpty() ? QStringLiteral("?") : t;
+}
+
+}  // namespace
+
+DpeSectionDef dpeSectionDef(const QString& key) {
+  static const std::map<QString, std::pair<QString, QString>> defs{
+      {"murs", {"Murs", "dpe_murs"}},
+      {"plafonds", {"Plafonds", "dpe_plafonds"}},
+      {"planchers", {"Planchers bas", "dpe_planchers"}},
+      {"baies", {"Baies vitrées", "dpe_baies"}},
+      {"portes", {"Portes", "dpe_portes"}},
+      {"ventilation", {"Ventilation", "dpe_ventilations"}},
+      {"chauffage", {"Chauffage", "dpe_chauffages"}},
+      {"ecs", {"Eau Chaude Sanitaire", "dpe_ecs"}},
+      {"climatisation", {"Climatisation", "dpe_climatisations"}},
+      {"ponts_thermiques", {"Ponts thermiques", "dpe_ponts_thermiques"}}};
+  auto it = defs.find(key);
+  if (it == defs.end()) return {key, "Production ENR", "dpe_productions_enr", false};
+  return {key, it->second.first, it->second.second, key == "ventilation"};
+}
+
+QString dpeNewFormHeader(const QString& title) {
+  static const std::map<QString, QString> multiWord{
+      {"Planchers bas", "plancher bas"}, {"Baies vitrées", "baie vitrée"}, {"Ponts thermiques", "pont thermique"}};
+  QString singular;
+  if (auto it = multiWord.find(title); it != multiWord.end()) singular = it->second;
+  else {
+    singular = title.toLower();
+    if (!title.contains(' ') && singular.endsWith('s')) singular.chop(1);
+  }
+  return "➕ Nouveau " + singular;
+}
+
+QString dpeLabel(const Json& catalogues, const char* catalogue, const char* map, const QString& code) {
+  if (code.isEmpty()) return {};
+  if (catalogues.is_object() && catalogues.contains(catalogue)) {
+    const Json& c = catalogues[catalogue];
+    if (c.is_object() && c.contains(map) && c[map].is_object()) {
+      auto it = c[map].find(json::str(code));
+      if (it != c[map].end()) return json::textForm(*it);
+    }
+  }
+  return code;
+}
+
+QString dpeValueText(const Json& row, const char* column) {
+  auto it = row.find(column);
+  if (it == row.end() || it->is_null()) return {};
+  return json::textForm(*it);
+}
+
+QString dpeRowSummary(const QString& key, const Json& row, const Json& cat) {
+  auto lab = [&](const char* c, const char* m, const char* column) {
+    return dpeLabel(cat, c, m, json::getString(row, column, dpeValueText(row, column)));
+  };
+  if (key == "murs") return lab("murTypes", "MUR_TYPE_LABELS", "type_mur") + " · " + orUnknown(row, "surface_m2") + " m²";
+  if (key == "plafonds")
+    return lab("plafondTypes", "PLAFOND_TYPE_LABELS", "type_plafond") + " · " + orUnknown(row, "surface_m2") + " m²";
+  if (key == "planchers")
+    return lab("plancherTypes", "PLANCHER_TYPE_LABELS", "type_plancher") + " · " + orUnknown(row, "surface_m2") + " m²";
+  if (key == "baies")
+    return lab("vitrageTypes", "BAIE_TYPE_LABELS", "type_baie") + " · " +
+           lab("vitrageTypes", "VITRAGE_TYPE_LABELS", "type_vitrage") + " · " + orUnknown(row, "surface_m2") + " m² ×" +
+           dpeValueText(row, "nombre");
+  if (key == "portes")
+    return lab("porteTypes", "PORTE_TYPE_LABELS", "type_porte") + " · " + orUnknown(row, "surface_m2") + " m² ×" +
+           dpeValueText(row, "nombre");
+  if (key == "chauffage")
+    return lab("chauffageTypes", "GENERATEUR_LABELS", "type_generateur") + " · " + orUnknown(row, "puissance_kw") + " kW";
+  if (key == "ecs") {
+    const QString volume = dpeValueText(row, "volume_ballon_litres");
+    return lab("ecsTypes", "ECS_TYPE_LABELS", "type_ecs") + " · " + (volume.isEmpty() ? "—" : volume) + " L";
+  }
+  if (key == "climatisation") return lab("climatisationTypes", "CLIM_TYPE_LABELS", "type_systeme");
+  if (key == "ventilation") return lab("ventilationTypes", "VENTILATION_TYPE_LABELS", "type_ventilation");
+  if (key == "ponts_thermiques")
+    return dpeValueText(row, "type_jonction") + " · ψ=" + orUnknown(row, "psi") + " × L=" + orUnknown(row, "lineaire_m") +
+           " m";
+  return dpeValueText(row, "type_production") + " · " + orUnknown(row, "production_kwh_an") + " kWh/an";
+}
+
+std::optional<double> dpeDimensionArea(const Json& row, const char* first, const char* second, double factor) {
+  auto a = row.find(first);
+  auto b = row.find(second);
+  if (a == row.end() || b == row.end() || !a->is_number() || !b->is_number()) return std::nullopt;
+  const double area = a->get<double>() * factor * (b->get<double>() * factor);
+  if (!(area > 0)) return std::nullopt;
+  return area;
+}
+
+QString dpeDoubleServiceEcsType(const QString& g) {
+  if (g.contains("pac")) return "pac_double_service";
+  if (g.contains("fioul")) return "chaudiere_fioul_double_service";
+  if (g.contains("bois") || g.contains("granule") || g.contains("buche")) return "chaudiere_bois_double_service";
+  if (g.contains("poele")) return "poele_bouilleur_bois";
+  if (g.contains("reseau")) return "reseau_chaleur_ecs";
+  if (g.contains("gaz")) return "chaudiere_gaz_double_service";
+  return "chaudiere_double_service";
+}
+
+void dpeCompleteEcs(Json& row, const Json& ecs) {
+  const QString type = json::getString(row, "type_ecs");
+  if (type.isEmpty()) return;
+  auto entry = [&](const char* map) -> Json {
+    if (!ecs.is_object() || !ecs.contains(map) || !ecs[map].is_object()) return Json();
+    return ecs[map].value(json::str(type), Json());
+  };
+  if (dpeValueText(row, "energie").isEmpty()) row["energie"] = entry("ECS_ENERGIE");
+  if (dpeValueText(row, "rendement_generation").isEmpty()) {
+    const Json r = entry("ECS_RENDEMENT_GENERATION");
+    if (r.is_number()) row["rendement_generation"] = r;
+  }
+  if (dpeValueText(row, "nom").isEmpty()) row["nom"] = entry("ECS_TYPE_LABELS");
+}
+
+std::optional<QString> dpeDefaultBanner(const QString& key, const Json& diag, const Json& edit) {
+  const std::optional<int> annee = intOf(diag, "annee_construction");
+  QString zone = json::getString(diag, "zone_climatique");
+  if (zone.isEmpty()) zone = "H1";
+  double value = 0;
+  QString element;
+  if (key == "murs") {
+    element = "Mur";
+    value = defaultUmur(annee);
+  } else if (key == "plafonds") {
+    element = "Toiture / plafond";
+    value = defaultUplafond(annee, zone);
+  } else if (key == "planchers") {
+    element = "Plancher bas";
+    value = defaultUplancher(annee, zone);
+  } else if (key == "baies") {
+    const QString vitrage = json::getString(edit, "type_vitrage");
+    if (vitrage.isEmpty()) return std::nullopt;
+    element = "Vitrage (Ug)";
+    value = defaultUg(vitrage, annee);
+  } else {
+    return std::nullopt;
+  }
+  if (!annee) return QString("Renseignez l'année de construction (Généralités) pour afficher la valeur par défaut réglementaire.");
+  return QString("%1 — valeur par défaut ≈ %2 W/m².K (année %3, zone %4). Vous n'avez rien à saisir : le moteur l'affine "
+                 "selon le type et l'isolation.")
+      .arg(element, text_format::fixed(value, 2))
+      .arg(*annee)
+      .arg(zone);
+}
+
+Json dpeWholeValue(const QString& text) {
+  bool ok = false;
+  const qlonglong v = text.trimmed().toLongLong(&ok);
+  return ok ? Json(static_cast<long long>(v)) : Json();
+}

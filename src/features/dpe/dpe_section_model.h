@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "shared/json.h"
+
+// One component section of the DPE: its title, its table, and whether it holds a single row.
+struct DpeSectionDef {
+  QString key;
+  QString title;
+  QString table;
+  bool singleRecord = false;
+};
+// Any key outside the ten sections is the renewable production.
+DpeSectionDef dpeSectionDef(const QString& key);
+
+// "➕ Nouveau mur", "➕ Nouveau chauffage", "➕ Nouveau plancher bas".
+QString dpeNewFormHeader(const QString& title);
+
+// The label of a code in a catalogue map, else the code itself.
+QString dpeLabel(const Json& catalogues, const char* catalogue, const char* map, const QString& code);
+// A stored value as a field shows it: 12.0 stays "12.0", null is empty.
+QString dpeValueText(const Json& row, const char* column);
+
+// The one-line description of a row of a section.
+QString dpeRowSummary(const QString& key, const Json& row, const Json& catalogues);
+
+// Area of two dimensions times factor each; nothing unless both are there and the area is above 0.
+std::optional<double> dpeDimensionArea(const Json& row, const char* first, const char* second, double factor);
+
+// Hot water made by a heating generator, from its code.
+QString dpeDoubleServiceEcsType(const QString& generateur);
+
+// Fills a hot-water row's empty energy, efficiency and name from the catalogue of its type.
+void dpeCompleteEcs(Json& row, const Json& ecsCatalogue);
+
+// The default-value banner of walls, ceilings, floors and windows; nothing for the other sections.
+std::optional<QString> dpeDefaultBanner(const QString& key, const Json& diag, const Json& edit);
+
+// A whole number typed in a section form: its text as typed, nothing otherwise.
+Json dpeWholeValue(const QString& text);

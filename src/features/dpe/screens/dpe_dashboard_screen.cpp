@@ -1,0 +1,270 @@
+#include "features/dpe/screens/dpe_dashboard_screen.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "app/router.h"
+#include "features/dpe/ademe/ademe_download.h"
+#include "features/dpe/ademe/ademe_import.h"
+#include "features/dpe/dpe_dashboard_model.h"
+#include "features/dpe/dpe_providers.h"
+#include "features/dpe/screens/dpe_form_widgets.h"
+#include "features/shared/survey_widgets.h"
+#include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
+#include "shared/error_text.h"
+#include "shared/impression_button.h"
+#include "shared/material_icons.h"
+#include "shared/progress_spinner.h"
+#include "shared/theme.h"
+
+namespace {
+
+// The completion ring: 52 × 52, stroke 5, the percentage in its centre.
+class ProgressRing : public QWidget {
+ public:
+  explicit ProgressRing(int percent) : percent_(percent) {
+    setFixedSize(52, 52);
+    setObjectName("progressRing");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const AppTheme& t = appTheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+    p.setPen(QPen(withOpacity(t.scheme.primary, 0.15), 5));
+    p.drawEllipse(box);
+    p.setPen(QPen(t.scheme.primary, 5, Qt::SolidLine, Qt::FlatCap));
+    p.drawArc(box, 90 * 16, -int(360 * 16 * percent_ / 100.0));
+    p.setPen(t.scheme.onSurface);
+    QFont f = font();
+    f.setBold(true);
+    f.setPixelSize(13);
+    p.setFont(f);
+    p.drawText(rect(), Qt::AlignCenter, QString("%1%").arg(percent_));
+  }
+
+ private:
+  int percent_;
+};
+
+using dpe_widgets::label;
+
+QLabel* iconLabel(const QString& icon, int size, const QColor& color) {
+  auto* l = new QLabel;
+  l->setPixmap(MaterialIcons::pixmap(icon, size, color));
+  return l;
+}
+
+}  // namespace
+
+DpeDashboardScreen::DpeDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
+    : DossierPage(scope, missionId, parent) {
+  setObjectName("dpeDashboardScreen");
+  addPageAction(new ImpressionButton(missionId));
+  QToolButton* import = addAction("cloud_download", "Importer un DPE ADEME");
+  import->setObjectName("importAdeme");
+  addPageAction(import);
+  connect(import, &QToolButton::clicked, this, &DpeDashboardScreen::startImport);
+  rebuild();
+}
+
+void DpeDashboardScreen::open(const QString& subPath) {
+  Router* router = Router::of(this);
+  if (!router) return;
+  router->push("/missions/" + missionId_ + "/dpe" + subPath, {}, this, [this](const QVariant&) { bump(); });
+}
+
+void DpeDashboardScreen::build() {
+  auto repo = scope_.read(dpeRepoProvider, missionId_);
+  const auto counts = dpeSectionCounts(*repo);
+  const int percent = dpeCompletionPercent(counts);
+  const RefinementSummary refinement = analyzeRefinement(repo->list("dpe_murs"), repo->list("dpe_plafonds"),
+                                                         repo->list("dpe_planchers"), repo->list("dpe_baies"));
+  const AppTheme& theme = appTheme();
+  setTitle("Diagnostic DPE");
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 32);
+  col->setSpacing(10);
+
+  // Progress.
+  {
+    QVBoxLayout* c = nullptr;
+    auto* card = survey_widgets::card("progressCard", &c);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    row->addWidget(new ProgressRing(percent));
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(label("Diagnostic de Performance Énergétique", "font-weight: 700;"));
+    auto* sub = label("Méthode 3CL-DPE v1.3 — Arrêté 2024");
+    sub->setProperty("muted", true);
+    texts->addWidget(sub);
+    row->addLayout(texts, 1);
+    c->addLayout(row);
+    col->addWidget(card);
+  }
+
+  // Refinement.
+  if (auto text = refinementCardText(refinement)) {
+    const QColor tint = text->allRefined ? theme.semantic.success : theme.scheme.tertiaryContainer;
+    QVBoxLayout* c = nullptr;
+    auto* card = dpe_widgets::tintedCard("refinementCard", tint, text->allRefined ? 0.12 : 0.40, &c);
+    auto* row = new QHBoxLayout;
+    row->addWidget(iconLabel(text->allRefined ? "check_circle" : "warning_amber", 22,
+                             text->allRefined ? theme.semantic.success : theme.scheme.onTertiaryContainer),
+                   0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    auto* title = label(text->title, "font-weight: 700;");
+    title->setObjectName("refinementTitle");
+    texts->addWidget(title);
+    auto* line = label(text->line, "font-size: 12px;");
+    line->setObjectName("refinementLine");
+    texts->addWidget(line);
+    row->addLayout(texts, 1);
+    c->addLayout(row);
+    col->addWidget(card);
+  }
+
+  // Quick entry.
+  {
+    auto* card = dpe_widgets::linkCard("quickEntryCard", "bolt", "Saisie rapide guidée",
+                                       "5 étapes simples → murs orientés, toiture, plancher, menuiseries et "
+                                       "systèmes générés automatiquement",
+                                       false);
+    connect(card, &ClickableCard::clicked, this, [this] { open("/saisie-rapide"); });
+    col->addWidget(card);
+  }
+
+  // Sections.
+  for (const DpeSectionTile& tile : dpeSectionTiles()) {
+    const QString key = tile.key;
+    const int count = counts.at(key);
+    auto* card = new ClickableCard;
+    card->setProperty("section", key);
+    survey_widgets::styleAccentCard(card, "section_" + key, count > 0 ? theme.semantic.success : tile.accent, 5);
+    card->setStyleSheet(card->styleSheet() +
+                        QString("QFrame#section_%1 { background: %2; }").arg(key, survey_widgets::rgba(withOpacity(tile.accent, 0.04))));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 10, 10);
+    auto* square = new QLabel;
+    square->setFixedSize(40, 40);
+    square->setAlignment(Qt::AlignCenter);
+    square->setPixmap(MaterialIcons::pixmap(tile.icon, 20, tile.accent));
+    square->setStyleSheet(
+        QString("background: %1; border-radius: 10px;").arg(survey_widgets::rgba(withOpacity(tile.accent, 0.15))));
+    row->addWidget(square);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(label(tile.title, "font-weight: 700;"));
+    auto* sub = label(tile.subtitle, "font-size: 12px;");
+    sub->setProperty("muted", true);
+    texts->addWidget(sub);
+    row->addLayout(texts, 1);
+    if (count > 0) {
+      auto* c = new QLabel(key == "generalites" ? QString("%1/5").arg(count) : QString("%1 ✓").arg(count));
+      c->setObjectName("count_" + key);
+      c->setStyleSheet(QString("color: %1; font-weight: 700;").arg(theme.semantic.success.name()));
+      row->addWidget(c);
+    }
+    row->addWidget(iconLabel("chevron_right", 20, theme.scheme.onSurfaceVariant));
+    connect(card, &ClickableCard::clicked, this, [this, key] { open("/" + key); });
+    col->addWidget(card);
+  }
+
+  // Calculation, audit, reset.
+  auto* calculer = new QPushButton(MaterialIcons::icon("calculate", 18, theme.scheme.onPrimary), "Calculer le DPE");
+  calculer->setObjectName("calculer");
+  calculer->setProperty("variant", "filled");
+  calculer->setEnabled(dpeCanCalculate(percent));
+  connect(calculer, &QPushButton::clicked, this, [this] { open("/resultats"); });
+  col->addSpacing(6);
+  col->addWidget(calculer);
+  if (!dpeCanCalculate(percent)) {
+    auto* hint = label("Complétez au moins 50% des sections pour calculer", "font-size: 12px;");
+    hint->setObjectName("calculerHint");
+    hint->setProperty("muted", true);
+    hint->setAlignment(Qt::AlignCenter);
+    col->addWidget(hint);
+  }
+  auto* audit = new QPushButton(MaterialIcons::icon("insights", 18, theme.scheme.primary), "Audit énergétique (beta)");
+  audit->setObjectName("audit");
+  connect(audit, &QPushButton::clicked, this, [this] { open("/audit"); });
+  col->addWidget(audit);
+  auto* reset = new QPushButton(MaterialIcons::icon("restart_alt", 18, theme.semantic.danger), "Réinitialiser le DPE");
+  reset->setObjectName("reset");
+  reset->setStyleSheet(QString("QPushButton { color: %1; border-color: %1; }").arg(theme.semantic.danger.name()));
+  connect(reset, &QPushButton::clicked, this, &DpeDashboardScreen::askReset);
+  col->addWidget(reset);
+  col->addStretch(1);
+  setBody(page, true);
+}
+
+void DpeDashboardScreen::askReset() {
+  QDialog* dialog = dialogFrame(this, "Réinitialiser le DPE", "resetDialog");
+  dialog->layout()->addWidget(label("Toutes les données saisies seront supprimées."));
+  QPushButton* ok = addDialogButtons(dialog, "Réinitialiser", "danger");
+  connect(ok, &QPushButton::clicked, this, [this] {
+    if (write([&] { scope_.read(dpeRepoProvider, missionId_)->resetAll(); })) bump();
+  });
+  dialog->open();
+}
+
+void DpeDashboardScreen::startImport() {
+  QDialog* dialog = dialogFrame(this, "Importer un DPE ADEME", "importDialog");
+  dialog->layout()->addWidget(label("Saisissez le numéro du DPE (13 chiffres) publié sur l'observatoire ADEME. Les "
+                                    "données remplaceront la saisie actuelle."));
+  QLineEdit* field = dpe_widgets::textField("numeroDpe", "N° DPE", {}, [](const QString&) {}, {}, "2287E0000000");
+  dialog->layout()->addWidget(dpe_widgets::holder(field));
+  QPushButton* ok = addDialogButtons(dialog, "Importer", "filled");
+  QPointer<DpeDashboardScreen> self(this);
+  connect(ok, &QPushButton::clicked, this, [self, field] {
+    if (self) self->importNumber(field->text());
+  });
+  dialog->open();
+}
+
+void DpeDashboardScreen::importNumber(const QString& numero) {
+  if (numero.trimmed().isEmpty()) return;
+  QDialog* progress = new QDialog(this);
+  progress->setObjectName("importProgress");
+  progress->setAttribute(Qt::WA_DeleteOnClose);
+  progress->setModal(true);
+  progress->setWindowFlag(Qt::WindowCloseButtonHint, false);
+  auto* row = new QHBoxLayout(progress);
+  row->addWidget(new ProgressSpinner(20, [](const AppTheme& t) { return t.scheme.primary; }));
+  row->addWidget(new QLabel("Téléchargement ADEME…"));
+  progress->open();
+  QPointer<QDialog> progressGuard(progress);
+  downloadAdemeXml(numero.trimmed(), this, [this, progressGuard](AdemeDownload download) {
+    QString failure;
+    QString summary;
+    if (download.failed()) {
+      failure = *download.error;
+    } else {
+      try {
+        summary = importAdemeXml(download.xml, *scope_.read(dpeRepoProvider, missionId_)).summary;
+      } catch (const std::exception&) {
+        failure = errorText(std::current_exception());
+      }
+    }
+    if (progressGuard) progressGuard->close();
+    if (failure.startsWith("Exception: ")) failure = failure.mid(11);
+    if (!failure.isEmpty()) {
+      showInfoDialog(this, "Import impossible", failure, "Fermer");
+      return;
+    }
+    bump();
+    showInfoDialog(this, "Import réussi", summary, "OK");
+  });
+}

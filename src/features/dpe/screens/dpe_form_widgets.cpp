@@ -1,0 +1,141 @@
+#include "features/dpe/screens/dpe_form_widgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "features/shared/survey_widgets.h"
+#include "shared/clickable_card.h"
+#include "shared/material_icons.h"
+#include "shared/theme.h"
+
+namespace dpe_widgets {
+
+QLabel* label(const QString& text, const QString& style) {
+  auto* l = new QLabel(text);
+  l->setWordWrap(true);
+  if (!style.isEmpty()) l->setStyleSheet(style);
+  return l;
+}
+
+ClickableCard* linkCard(const QString& objectName, const QString& icon, const QString& title, const QString& subtitle,
+                        bool chevron) {
+  const AppTheme& theme = appTheme();
+  auto* card = new ClickableCard;
+  card->setObjectName(objectName);
+  const QColor tint = theme.scheme.primaryContainer.isValid() ? theme.scheme.primaryContainer : theme.scheme.primary;
+  card->setStyleSheet(QString("QFrame#%1 { background: %2; border-radius: 12px; }")
+                          .arg(objectName, survey_widgets::rgba(withOpacity(tint, 0.5))));
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(14, 12, chevron ? 10 : 14, 12);
+  auto* i = new QLabel;
+  i->setPixmap(MaterialIcons::pixmap(icon, 24, theme.scheme.primary));
+  row->addWidget(i);
+  auto* texts = new QVBoxLayout;
+  texts->addWidget(label(title, "font-weight: 700;"));
+  texts->addWidget(label(subtitle, "font-size: 12px;"));
+  row->addLayout(texts, 1);
+  if (chevron) {
+    auto* c = new QLabel;
+    c->setPixmap(MaterialIcons::pixmap("chevron_right", 20, theme.scheme.onSurfaceVariant));
+    row->addWidget(c);
+  }
+  return card;
+}
+
+QLabel* caption(const QString& text) {
+  auto* l = new QLabel(text);
+  l->setWordWrap(true);
+  l->setStyleSheet("font-weight: 700; font-size: 12px;");
+  return l;
+}
+
+QWidget* chips(const QString& objectName, const QString& label, ChipOptions options, const QString& selected,
+               std::function<void(const QString&)> onChosen) {
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  if (!label.isEmpty()) col->addWidget(caption(label));
+  const bool known = std::any_of(options.begin(), options.end(), [&](const ChipOption& o) { return o.value == selected; });
+  if (!selected.isEmpty() && !known) options << ChipOption(selected, selected);
+  auto* wrap = new ChoiceChips(options);
+  wrap->setObjectName(objectName);
+  wrap->setSelected(selected);
+  QObject::connect(wrap, &ChoiceChips::chosen, box, [onChosen](const QString& v) { onChosen(v); });
+  col->addWidget(wrap);
+  return box;
+}
+
+ChipOptions catalogueOptions(const Json& catalogues, const char* catalogue, const char* map) {
+  ChipOptions out;
+  if (!catalogues.is_object() || !catalogues.contains(catalogue) || !catalogues[catalogue].is_object()) return out;
+  const Json& c = catalogues[catalogue];
+  if (!c.contains(map) || !c[map].is_object()) return out;
+  for (const auto& [key, label] : c[map].items()) out << ChipOption(json::qstr(key), json::textForm(label));
+  return out;
+}
+
+QLineEdit* textField(const QString& objectName, const QString& label, const QString& text,
+                     std::function<void(const QString&)> onChanged, const QString& unit, const QString& hint) {
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(2);
+  auto* title = new QLabel(label);
+  title->setProperty("muted", true);
+  title->setWordWrap(true);
+  col->addWidget(title);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  auto* edit = new QLineEdit(text);
+  edit->setObjectName(objectName);
+  edit->setPlaceholderText(hint);
+  row->addWidget(edit, 1);
+  if (!unit.isEmpty()) {
+    auto* u = new QLabel(unit);
+    u->setProperty("muted", true);
+    row->addWidget(u);
+  }
+  col->addLayout(row);
+  edit->setProperty("holder", QVariant::fromValue<QObject*>(box));
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [onChanged](const QString& t) { onChanged(t); });
+  return edit;
+}
+
+QWidget* holder(QLineEdit* field) { return qobject_cast<QWidget*>(field->property("holder").value<QObject*>()); }
+
+QFrame* tintedCard(const QString& objectName, const QColor& tint, double opacity, QVBoxLayout** column, int radius) {
+  auto* frame = new QFrame;
+  frame->setObjectName(objectName);
+  frame->setStyleSheet(QString("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
+                           .arg(objectName, survey_widgets::rgba(withOpacity(tint, opacity)),
+                                survey_widgets::rgba(appTheme().cardLine))
+                           .arg(radius));
+  auto* col = new QVBoxLayout(frame);
+  col->setContentsMargins(14, 12, 14, 12);
+  col->setSpacing(8);
+  if (column) *column = col;
+  return frame;
+}
+
+QWidget* infoLine(const QString& objectName, const QString& icon, const QString& text, const QColor& color) {
+  auto* box = new QWidget;
+  box->setObjectName(objectName);
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  auto* i = new QLabel;
+  i->setPixmap(MaterialIcons::pixmap(icon, 16, color));
+  row->addWidget(i, 0, Qt::AlignTop);
+  auto* l = new QLabel(text);
+  l->setObjectName(objectName + "Text");
+  l->setWordWrap(true);
+  l->setStyleSheet(QString("color: %1; font-size: 13px;").arg(color.name()));
+  row->addWidget(l, 1);
+  return box;
+}
+
+}  // namespace dpe_widgets

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+
+#include "shared/chips.h"
+#include "shared/json.h"
+
+class ClickableCard;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+class QWidget;
+
+// Building blocks of the DPE forms.
+namespace dpe_widgets {
+
+// A wrapping label with an optional style sheet.
+QLabel* label(const QString& text, const QString& style = {});
+// A card tinted with the primary container colour at half opacity, leading with an icon in the
+// primary colour: the DPE's shortcuts (quick entry, audit).
+ClickableCard* linkCard(const QString& objectName, const QString& icon, const QString& title, const QString& subtitle,
+                        bool chevron);
+// A bold 12 px caption.
+QLabel* caption(const QString& text);
+// Caption above a wrapping row of choice chips; the chip of selected is on. A stored value
+// that is none of the options (one a published DPE brought) gets a chip of its own, so that
+// it shows and stays.
+QWidget* chips(const QString& objectName, const QString& label, ChipOptions options, const QString& selected,
+               std::function<void(const QString&)> onChosen);
+// The options of a catalogue map (key → label), in its order; none when it is missing.
+ChipOptions catalogueOptions(const Json& catalogues, const char* catalogue, const char* map);
+// A labelled text field; unit shown after it when given. onChanged gets every edit.
+QLineEdit* textField(const QString& objectName, const QString& label, const QString& text,
+                     std::function<void(const QString&)> onChanged, const QString& unit = {},
+                     const QString& hint = {});
+// The labelled field's holder (what goes into a layout).
+QWidget* holder(QLineEdit* field);
+// A card tinted with a colour at an opacity, with a column layout.
+QFrame* tintedCard(const QString& objectName, const QColor& tint, double opacity, QVBoxLayout** column,
+                   int radius = 12);
+// An icon and a 12.5 pt text in a colour: the information lines under a field.
+QWidget* infoLine(const QString& objectName, const QString& icon, const QString& text, const QColor& color);
+
+}  // namespace dpe_widgets

@@ -1,0 +1,350 @@
+#include "features/dpe/screens/dpe_quick_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "features/dpe/dpe_defaults.h"
+#include "features/dpe/dpe_providers.h"
+#include "features/dpe/screens/dpe_form_widgets.h"
+#include "features/shared/survey_widgets.h"
+#include "shared/confirm_dialog.h"
+#include "shared/info_banner.h"
+#include "shared/snack_bar.h"
+#include "shared/theme.h"
+#include "shared/toggle_switch.h"
+
+namespace {
+
+const char* const kSteps[] = {"Le bien", "Façades & murs", "Toiture & plancher", "Menuiseries (dimensions réelles)",
+                              "Chauffage, ECS, ventilation", "Récapitulatif chiffré"};
+const ChipOptions kIsolation{{"non_isole", "Aucune"}, {"isole", "Isolé"}, {"inconnu", "Inconnue"}};
+const ChipOptions kPlancher{{"terre_plein", "Terre-plein"},
+                            {"vide_sanitaire", "Vide sanitaire"},
+                            {"local_non_chauffe", "Sous-sol / local non chauffé"},
+                            {"exterieur", "Extérieur"},
+                            {"autre_logement", "Autre logement (étage)"}};
+const ChipOptions kOrientations{{"nord", "Nord"}, {"sud", "Sud"}, {"est", "Est"}, {"ouest", "Ouest"}};
+
+std::optional<double> decimal(const QString& text) { return text_format::parseDecimal(text); }
+std::optional<int> whole(const QString& text) {
+  bool ok = false;
+  const int v = text.trimmed().toInt(&ok);
+  return ok ? std::optional<int>(v) : std::nullopt;
+}
+QString text(std::optional<double> v) { return v ? json::textForm(Json(*v)) : QString(); }
+QString text(std::optional<int> v) { return v ? QString::number(*v) : QString(); }
+
+}  // namespace
+
+DpeQuickScreen::DpeQuickScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
+    : DossierPage(scope, missionId, parent) {
+  setObjectName("dpeQuickScreen");
+  rebuild();
+}
+
+void DpeQuickScreen::setStep(int step) {
+  step_ = std::clamp(step, 0, 5);
+  rebuild();
+}
+
+void DpeQuickScreen::build() {
+  auto repo = scope_.read(dpeRepoProvider, missionId_);
+  const Json& catalogues = *scope_.read(dpeLabelsProvider);
+  entry_.prefill(repo->diag());
+  const AppTheme& theme = appTheme();
+  setTitle("Saisie rapide DPE");
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 32);
+  col->setSpacing(8);
+  for (int i = 0; i < 6; ++i) {
+    const bool active = i <= step_;
+    auto* head = new QPushButton(QString("%1   %2").arg(i + 1).arg(QString(kSteps[i]).replace("&", "&&")));
+    head->setObjectName(QString("step%1").arg(i));
+    head->setProperty("variant", "text");
+    head->setStyleSheet(QString("QPushButton { text-align: left; font-weight: %1; color: %2; }")
+                            .arg(i == step_ ? 700 : 500)
+                            .arg((active ? theme.scheme.primary : theme.scheme.onSurfaceVariant).name()));
+    connect(head, &QPushButton::clicked, this, [this, i] { setStep(i); });
+    col->addWidget(head);
+    if (i != step_) continue;
+    auto* content = new QWidget;
+    auto* c = new QVBoxLayout(content);
+    c->setContentsMargins(24, 0, 0, 8);
+    c->setSpacing(10);
+    addStepContent(i, c, catalogues);
+    auto* controls = new QHBoxLayout;
+    auto* next = new QPushButton(i == 5 ? "Générer les composants" : "Continuer");
+    next->setObjectName(i == 5 ? "generer" : "continuer");
+    next->setProperty("variant", "filled");
+    next->setEnabled(i != 5 || entry_.pretAGenerer());
+    connect(next, &QPushButton::clicked, this, [this, i] {
+      if (i == 5) generer();
+      else setStep(i + 1);
+    });
+    controls->addWidget(next);
+    auto* back = new QPushButton(i == 0 ? "Annuler" : "Retour");
+    back->setObjectName(i == 0 ? "annuler" : "retour");
+    back->setProperty("variant", "text");
+    connect(back, &QPushButton::clicked, this, [this, i] {
+      if (i == 0) close();
+      else setStep(i - 1);
+    });
+    controls->addWidget(back);
+    controls->addStretch(1);
+    c->addLayout(controls);
+    col->addWidget(content);
+  }
+  col->addStretch(1);
+  setBody(page, true);
+}
+
+void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat) {
+  DpeQuickEntry& e = entry_;
+  // A numeric field; redraw when what it changes is shown elsewhere on the step.
+  auto field = [&](const QString& name, const QString& label, const QString& value,
+                   std::function<void(const QString&)> onChange, bool redraws, QLayout* into = nullptr) {
+    QLineEdit* f = dpe_widgets::textField(name, label, value, [this, onChange, redraws](const QString& t) {
+      onChange(t);
+      if (redraws) redraw();
+    });
+    f->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    if (into) into->addWidget(dpe_widgets::holder(f));
+    else col->addWidget(dpe_widgets::holder(f));
+    return f;
+  };
+  auto chips = [&](const QString& name, const QString& label, const ChipOptions& options, const QString& selected,
+                   std::function<void(const QString&)> onChosen, QLayout* into = nullptr) {
+    QWidget* w = dpe_widgets::chips(name, label, options, selected, [this, onChosen](const QString& v) {
+      onChosen(v);
+      redraw();
+    });
+    if (into) into->addWidget(w);
+    else col->addWidget(w);
+  };
+  auto options = [&](const char* c, const char* m) { return dpe_widgets::catalogueOptions(cat, c, m); };
+
+  switch (step) {
+    case 0:
+      field("annee", "Année de construction", text(e.annee), [&e](const QString& t) { e.annee = whole(t); }, false);
+      field("surface", "Surface habitable (m²)", text(e.surface), [&e](const QString& t) { e.surface = decimal(t); },
+            false);
+      field("hsp", "Hauteur sous plafond (m)", json::textForm(Json(e.hauteurSousPlafond)),
+            [&e](const QString& t) { e.hauteurSousPlafond = decimal(t).value_or(2.5); }, false);
+      chips("niveaux", "Niveaux chauffés", chipOptions({"1", "2", "3", "4"}), QString::number(e.niveaux),
+            [&e](const QString& v) { e.niveaux = v.toInt(); });
+      break;
+    case 1: {
+      if (e.annee)
+        col->addWidget(new InfoBanner(QString("U mur par défaut 3CL (année %1) : %2 W/m².K — affiné par le moteur selon type et isolation.")
+                                          .arg(*e.annee)
+                                          .arg(text_format::fixed(defaultUmur(e.annee), 2))));
+      col->addWidget(dpe_widgets::caption("Longueur réelle de chaque façade (m)"));
+      for (size_t i = 0; i < 4; ++i) {
+        const QString facade = DpeQuickEntry::facades()[i];
+        auto* row = new QHBoxLayout;
+        auto* name = new QLabel(dpeCapitalized(facade));
+        name->setFixedWidth(64);
+        row->addWidget(name);
+        field("longueur_" + facade, "Longueur", text(e.longueurs[i]),
+              [&e, i](const QString& t) { e.longueurs[i] = decimal(t); }, true, row);
+        auto* wrap = new ChipWrap;
+        auto* mitoyenne = wrap->addChip(new Chip(Chip::Kind::Filter, "Mitoyenne"));
+        mitoyenne->setObjectName("mitoyenne_" + facade);
+        mitoyenne->setChecked(e.mitoyennes.count(facade) > 0);
+        connect(mitoyenne, &Chip::toggled, this, [this, facade](bool on) {
+          if (on) entry_.mitoyennes.insert(facade);
+          else entry_.mitoyennes.erase(facade);
+          redraw();
+        });
+        row->addWidget(wrap);
+        const double l = e.longueurs[i].value_or(0);
+        auto* area = new QLabel(e.longueurs[i] ? text_format::fixed(l * e.hauteurMurs(), 1) + " m²" : QString("—"));
+        area->setObjectName("surface_" + facade);
+        area->setFixedWidth(76);
+        area->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(area);
+        col->addLayout(row);
+      }
+      chips("typeMur", "Type de mur", options("murTypes", "MUR_TYPE_LABELS"), e.typeMur,
+            [&e](const QString& v) { e.typeMur = v; });
+      chips("isolationMur", "Isolation des murs", kIsolation, e.isolationMur, [&e](const QString& v) { e.isolationMur = v; });
+      if (e.isolationMur == "isole")
+        field("epaisseurMur", "Épaisseur isolant (cm)", text(e.epaisseurIsolantMur),
+              [&e](const QString& t) { e.epaisseurIsolantMur = decimal(t); }, false);
+      break;
+    }
+    case 2:
+      if (e.annee) {
+        const QString emprise =
+            e.empriseSol() > 0 ? text_format::fixed(e.empriseSol(), 1) + " m²" : QStringLiteral("renseignez les façades");
+        col->addWidget(new InfoBanner(QString("U par défaut 3CL (année %1) — toiture %2, plancher %3 W/m².K. Emprise au sol calculée : %4.")
+                                          .arg(*e.annee)
+                                          .arg(text_format::fixed(defaultUplafond(e.annee, "H1"), 2),
+                                               text_format::fixed(defaultUplancher(e.annee, "H1"), 2), emprise)));
+      }
+      chips("typePlafond", "Le logement est sous…", options("plafondTypes", "PLAFOND_TYPE_LABELS"), e.typePlafond,
+            [&e](const QString& v) { e.typePlafond = v; });
+      chips("isolationPlafond", "Isolation toiture/plafond", kIsolation, e.isolationPlafond,
+            [&e](const QString& v) { e.isolationPlafond = v; });
+      if (e.isolationPlafond == "isole")
+        field("epaisseurPlafond", "Épaisseur isolant (cm)", text(e.epaisseurIsolantPlafond),
+              [&e](const QString& t) { e.epaisseurIsolantPlafond = decimal(t); }, false);
+      col->addSpacing(8);
+      chips("plancher", "Le plancher bas donne sur…", kPlancher, e.plancherDonneSur,
+            [&e](const QString& v) { e.plancherDonneSur = v; });
+      chips("isolationPlancher", "Isolation du plancher bas", kIsolation, e.isolationPlancher,
+            [&e](const QString& v) { e.isolationPlancher = v; });
+      break;
+    case 3: {
+      auto* note = new QLabel("Chaque groupe = fenêtres identiques (mêmes dimensions, même vitrage).");
+      note->setProperty("muted", true);
+      note->setWordWrap(true);
+      col->addWidget(note);
+      for (size_t g = 0; g < e.groupes.size(); ++g) {
+        GroupeFenetres& groupe = e.groupes[g];
+        QVBoxLayout* c = nullptr;
+        auto* card = survey_widgets::card(QString("groupe%1").arg(g), &c);
+        auto* head = new QHBoxLayout;
+        auto* title = new QLabel(QString("Groupe %1").arg(g + 1));
+        title->setStyleSheet("font-weight: 700;");
+        head->addWidget(title);
+        auto* line = new QLabel(QString("%1 × %2 m² = %3 m²")
+                                    .arg(groupe.nombre)
+                                    .arg(text_format::fixed(groupe.largeurCm * groupe.hauteurCm / 10000, 2),
+                                         text_format::fixed(groupe.surfaceTotale(), 2)));
+        line->setObjectName(QString("groupe%1_surface").arg(g));
+        head->addWidget(line, 1);
+        if (e.groupes.size() > 1) {
+          QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer le groupe", appTheme().semantic.danger, 20);
+          del->setObjectName(QString("groupe%1_supprimer").arg(g));
+          connect(del, &QToolButton::clicked, this, [this, g] {
+            entry_.groupes.erase(entry_.groupes.begin() + long(g));
+            redraw();
+          });
+          head->addWidget(del);
+        }
+        c->addLayout(head);
+        auto* dims = new QHBoxLayout;
+        const QString id = QString("groupe%1_").arg(g);
+        field(id + "largeur", "Largeur (cm)", json::textForm(Json(groupe.largeurCm)),
+              [this, g](const QString& t) { entry_.groupes[g].largeurCm = decimal(t).value_or(120.0); }, true, dims);
+        field(id + "hauteur", "Hauteur (cm)", json::textForm(Json(groupe.hauteurCm)),
+              [this, g](const QString& t) { entry_.groupes[g].hauteurCm = decimal(t).value_or(135.0); }, true, dims);
+        field(id + "nombre", "Nombre", QString::number(groupe.nombre),
+              [this, g](const QString& t) { entry_.groupes[g].nombre = whole(t).value_or(1); }, true, dims);
+        c->addLayout(dims);
+        chips(id + "orientation", "Orientation", kOrientations, groupe.orientation,
+              [this, g](const QString& v) { entry_.groupes[g].orientation = v; }, c);
+        chips(id + "vitrage", "Vitrage", options("vitrageTypes", "VITRAGE_TYPE_LABELS"), groupe.vitrage,
+              [this, g](const QString& v) { entry_.groupes[g].vitrage = v; }, c);
+        chips(id + "menuiserie", "Menuiserie", options("vitrageTypes", "MENUISERIE_LABELS"), groupe.menuiserie,
+              [this, g](const QString& v) { entry_.groupes[g].menuiserie = v; }, c);
+        col->addWidget(card);
+      }
+      auto* add = new QPushButton("Ajouter un groupe de fenêtres");
+      add->setObjectName("ajouterGroupe");
+      connect(add, &QPushButton::clicked, this, [this] {
+        entry_.groupes.push_back(GroupeFenetres{});
+        redraw();
+      });
+      col->addWidget(add);
+      chips("portes", "Portes extérieures", chipOptions({"0", "1", "2", "3"}), QString::number(e.portes),
+            [&e](const QString& v) { e.portes = v.toInt(); });
+      if (e.portes > 0) {
+        auto* dims = new QHBoxLayout;
+        field("porteLargeur", "Largeur porte (cm)", json::textForm(Json(e.porteLargeurCm)),
+              [&e](const QString& t) { e.porteLargeurCm = decimal(t).value_or(90.0); }, true, dims);
+        field("porteHauteur", "Hauteur porte (cm)", json::textForm(Json(e.porteHauteurCm)),
+              [&e](const QString& t) { e.porteHauteurCm = decimal(t).value_or(215.0); }, true, dims);
+        auto* each = new QLabel(text_format::fixed(e.porteLargeurCm * e.porteHauteurCm / 10000, 2) + " m²/porte");
+        each->setObjectName("surfacePorte");
+        dims->addWidget(each, 0, Qt::AlignBottom);
+        col->addLayout(dims);
+      }
+      break;
+    }
+    case 4: {
+      chips("generateur", "Générateur de chauffage", options("chauffageTypes", "GENERATEUR_LABELS"), e.generateur,
+            [&e](const QString& v) { e.generateur = v; });
+      field("anneeGenerateur", "Année d'installation", text(e.anneeGenerateur),
+            [&e](const QString& t) { e.anneeGenerateur = whole(t); }, false);
+      chips("emetteur", "Émetteurs", options("chauffageTypes", "EMETTEUR_LABELS"), e.emetteur,
+            [&e](const QString& v) { e.emetteur = v; });
+      auto* doubleService = new SwitchTile("ECS produite par le générateur de chauffage", "Chaudière/PAC double service");
+      doubleService->setObjectName("doubleService");
+      doubleService->setChecked(e.ecsDoubleService);
+      connect(doubleService, &SwitchTile::toggled, this, [this](bool on) {
+        entry_.ecsDoubleService = on;
+        redraw();
+      });
+      col->addWidget(doubleService);
+      if (!e.ecsDoubleService) {
+        chips("typeEcs", "Type d'ECS", options("ecsTypes", "ECS_TYPE_LABELS"), e.typeEcs,
+              [&e](const QString& v) { e.typeEcs = v; });
+        field("volumeBallon", "Volume ballon (L)", text(e.volumeBallon),
+              [&e](const QString& t) { e.volumeBallon = decimal(t); }, false);
+      }
+      chips("ventilation", "Ventilation", options("ventilationTypes", "VENTILATION_TYPE_LABELS"), e.ventilation,
+            [&e](const QString& v) { e.ventilation = v; });
+      break;
+    }
+    default: {
+      if (!e.pretAGenerer()) {
+        auto* missing = new InfoBanner("Manquant : surface habitable, au moins 2 façades, et le générateur de chauffage.",
+                                       BannerKind::warning);
+        missing->setObjectName("manquant");
+        col->addWidget(missing);
+      }
+      for (const auto& line : e.recap(cat)) {
+        auto* box = new QWidget;
+        box->setObjectName("recapLine");
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(0);
+        auto* title = new QLabel(line.title);
+        title->setObjectName("recapTitle");
+        title->setStyleSheet("font-weight: 700;");
+        v->addWidget(title);
+        auto* detail = new QLabel(line.detail);
+        detail->setObjectName("recapDetail");
+        detail->setStyleSheet("font-size: 12px;");
+        detail->setWordWrap(true);
+        v->addWidget(detail);
+        col->addWidget(box);
+      }
+    }
+  }
+}
+
+void DpeQuickScreen::generer() {
+  if (!entry_.pretAGenerer()) return;
+  bool existing = false;
+  if (!write([&] { existing = dpeHasComponents(*scope_.read(dpeRepoProvider, missionId_)); })) return;
+  if (!existing) {
+    writeComponents();
+    return;
+  }
+  confirmAction(this, "Des composants sont déjà saisis : en générer un second jeu ?", "Générer",
+                [this] { writeComponents(); },
+                "Chaque paroi, baie et système serait compté deux fois si le premier jeu est conservé.");
+}
+
+void DpeQuickScreen::writeComponents() {
+  bool written = false;
+  if (!write([&] {
+        written = entry_.generate(*scope_.read(dpeRepoProvider, missionId_), *scope_.read(dpeLabelsProvider));
+      }))
+    return;
+  if (!written) return;
+  bump();
+  SnackBar::showMessage(this, "Composants générés ✔ — affinez si besoin puis calculez le DPE.", 4000);
+  close();
+}

@@ -1,0 +1,450 @@
+#include "features/dpe/screens/dpe_section_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "features/dpe/dpe_defaults.h"
+#include "features/dpe/dpe_generalites_model.h"
+#include "features/dpe/dpe_providers.h"
+#include "features/dpe/screens/dpe_form_widgets.h"
+#include "features/shared/survey_widgets.h"
+#include "shared/clickable_card.h"
+#include "shared/elided_label.h"
+#include "shared/info_banner.h"
+#include "shared/section_header.h"
+#include "shared/snack_bar.h"
+#include "shared/theme.h"
+#include "shared/toggle_switch.h"
+
+namespace {
+
+const ChipOptions kIsolation{{"non_isole", "Aucune"}, {"isole", "Isolé"}, {"inconnu", "Inconnue"}};
+const ChipOptions kPositionIsolation{
+    {"interieure", "Intérieure / doublage"}, {"exterieure", "Extérieure"}, {"repartie", "Répartie"}, {"inconnue", "Inconnue"}};
+// A published low floor may be insulated on top or underneath.
+const ChipOptions kPositionIsolationPlancher{{"interieure", "Intérieure / doublage"}, {"exterieure", "Extérieure"},
+                                             {"repartie", "Répartie"},               {"inconnue", "Inconnue"},
+                                             {"dessus", "Sur le plancher"},          {"dessous", "Sous le plancher"}};
+const ChipOptions kInstallation{{"individuel", "Individuel"}, {"collectif", "Collectif"}};
+const ChipOptions kRemplissage{{"air", "Air"}, {"argon", "Argon-Krypton"}};
+const ChipOptions kDistributionEcs{{"bouclee", "Bouclée"}, {"non_bouclee", "Non bouclée"}, {"pas_reseau", "Pas de réseau"}};
+const ChipOptions kJonctions{{"plancher_bas", "Plancher bas"},
+                             {"plancher_intermediaire", "Plancher intermédiaire"},
+                             {"plancher_haut", "Mur / plafond-toiture"},
+                             {"refend", "Refend"},
+                             {"menuiserie", "Menuiserie (baie/porte)"},
+                             {"angle", "Angles"}};
+const ChipOptions kIsolationPonts{{"ITE", "ITE"}, {"ITI", "ITI"}, {"sans_isolation", "Sans isolation"}, {"repartie", "Répartie"}};
+const ChipOptions kProductions{{"photovoltaique", "Photovoltaïque"}, {"eolienne", "Éolienne"}, {"cogeneration", "Cogénération"}};
+const ChipOptions kOrientations{{"nord", "N"}, {"sud", "S"}, {"est", "E"}, {"ouest", "O"}};
+
+QStringList orientationsOf(const Json& row) {
+  QString text = json::getString(row, "orientations");
+  if (text.trimmed().isEmpty()) text = "[]";
+  const Json list = json::tryParse(text);
+  QStringList out;
+  if (list.is_array())
+    for (const Json& v : list)
+      if (v.is_string()) out << json::qstr(v.get<std::string>());
+  return out;
+}
+
+// The label shown for a heating row.
+QString chauffageName(const Json& row, const Json& catalogues) {
+  const QString nom = json::getString(row, "nom");
+  if (!nom.isEmpty()) return nom;
+  return dpeLabel(catalogues, "chauffageTypes", "GENERATEUR_LABELS", json::getString(row, "type_generateur"));
+}
+
+}  // namespace
+
+DpeSectionScreen::DpeSectionScreen(ProviderScope& scope, const QString& missionId, const QString& section,
+                                   QWidget* parent)
+    : DossierPage(scope, missionId, parent), def_(dpeSectionDef(section)) {
+  setObjectName("dpeSectionScreen");
+  rebuild();
+}
+
+DpeSectionScreen::~DpeSectionScreen() {
+  // Leaving keeps what the form holds.
+  if (!pending_) return;
+  try {
+    store();
+  } catch (const std::exception&) {
+  }
+}
+
+void DpeSectionScreen::editRow(const Json& row) {
+  editedId_ = json::getString(row, "id");
+  edit_ = row;
+  pending_ = false;
+  rebuild();
+}
+
+void DpeSectionScreen::set(const char* column, Json value, bool refresh) {
+  edit_[column] = std::move(value);
+  pending_ = true;
+  if (refresh) rebuild();
+}
+
+void DpeSectionScreen::store() {
+  auto repo = scope_.read(dpeRepoProvider, missionId_);
+  if (def_.key == "ecs") {
+    const Json& catalogues = *scope_.read(dpeLabelsProvider);
+    dpeCompleteEcs(edit_, catalogues.value("ecsTypes", Json::object()));
+  }
+  if (editedId_) repo->update(def_.table, *editedId_, edit_);
+  else editedId_ = repo->insert(def_.table, edit_);
+  pending_ = false;
+}
+
+void DpeSectionScreen::save() {
+  if (!write([&] { store(); })) return;
+  if (!def_.singleRecord) {
+    editedId_.reset();
+    edit_ = Json::object();
+  }
+  bump();
+  SnackBar::showMessage(this, "Enregistré ✔", 4000);
+}
+
+void DpeSectionScreen::build() {
+  auto repo = scope_.read(dpeRepoProvider, missionId_);
+  const Json& catalogues = *scope_.read(dpeLabelsProvider);
+  const std::vector<Json> rows = repo->list(def_.table);
+  const Json diag = repo->diag();
+  const AppTheme& theme = appTheme();
+  setTitle(def_.title);
+  if (def_.singleRecord && !editedId_ && !rows.empty() && !pending_) {
+    editedId_ = json::getString(rows.front(), "id");
+    edit_ = rows.front();
+  }
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 32);
+  col->setSpacing(12);
+
+  if (!def_.singleRecord && !rows.empty()) {
+    col->addWidget(new SectionHeader(QString("%1 saisis (%2)").arg(def_.title.section(' ', 0, 0)).arg(rows.size())));
+    for (const Json& row : rows) {
+      const QString summary = dpeRowSummary(def_.key, row, catalogues);
+      const QString nom = json::getString(row, "nom");
+      auto* card = new ClickableCard;
+      card->setObjectName("rowCard");
+      card->setProperty("card", true);
+      card->setProperty("rowId", json::getString(row, "id"));
+      auto* line = new QHBoxLayout(card);
+      line->setContentsMargins(14, 8, 6, 8);
+      auto* texts = new QVBoxLayout;
+      texts->setSpacing(2);
+      auto* title = new QLabel(nom.isEmpty() ? summary : nom);
+      title->setObjectName("rowTitle");
+      title->setStyleSheet("font-weight: 700;");
+      texts->addWidget(title);
+      auto* sub = new ElidedLabel(summary);
+      sub->setObjectName("rowSummary");
+      sub->setProperty("muted", true);
+      texts->addWidget(sub);
+      line->addLayout(texts, 1);
+      const QString id = json::getString(row, "id");
+      QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
+      del->setObjectName("deleteRow");
+      connect(del, &QToolButton::clicked, this, [this, id] {
+        if (!write([&] { scope_.read(dpeRepoProvider, missionId_)->remove(def_.table, id); })) return;
+        if (editedId_ == id) {
+          editedId_.reset();
+          edit_ = Json::object();
+          pending_ = false;
+        }
+        bump();
+      });
+      line->addWidget(del);
+      connect(card, &ClickableCard::clicked, this, [this, row] { editRow(row); });
+      col->addWidget(card);
+    }
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    col->addWidget(divider);
+  }
+
+  auto* head = new QHBoxLayout;
+  auto* header = new QLabel(editedId_ ? QStringLiteral("✏️ Modifier") : dpeNewFormHeader(def_.title));
+  header->setObjectName("formHeader");
+  header->setStyleSheet("font-weight: 700; font-size: 16px;");
+  head->addWidget(header, 1);
+  if (editedId_ && !def_.singleRecord) {
+    auto* cancel = new QPushButton("Annuler");
+    cancel->setObjectName("annulerEdition");
+    cancel->setProperty("variant", "text");
+    connect(cancel, &QPushButton::clicked, this, [this] {
+      editedId_.reset();
+      edit_ = Json::object();
+      pending_ = false;
+      rebuild();
+    });
+    head->addWidget(cancel);
+  }
+  col->addLayout(head);
+
+  if (auto banner = dpeDefaultBanner(def_.key, diag, edit_)) {
+    auto* b = new InfoBanner(*banner, BannerKind::info);
+    b->setObjectName("defaultBanner");
+    col->addWidget(b);
+  }
+
+  addFields(col, catalogues, diag);
+
+  auto* button = new QPushButton(editedId_ ? "Mettre à jour" : "Ajouter");
+  button->setObjectName("enregistrer");
+  button->setProperty("variant", "filled");
+  connect(button, &QPushButton::clicked, this, &DpeSectionScreen::save);
+  col->addWidget(button);
+  col->addStretch(1);
+  setBody(page, true);
+}
+
+void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& diag) {
+  const QString key = def_.key;
+  auto chips = [&](const QString& label, const char* column, const ChipOptions& options) {
+    col->addWidget(dpe_widgets::chips(QString("chips_") + column, label, options, dpeValueText(edit_, column),
+                                      [this, column](const QString& v) { set(column, json::str(v), true); }));
+  };
+  auto catalogue = [&](const QString& label, const char* column, const char* c, const char* m) {
+    chips(label, column, dpe_widgets::catalogueOptions(cat, c, m));
+  };
+  auto number = [&](const QString& label, const char* column, const QString& unit, bool whole = false,
+                    QHBoxLayout* into = nullptr) {
+    static const QStringList dimensions{"longueur_m", "hauteur_m", "largeur_m", "largeur_cm", "hauteur_cm"};
+    const bool dimension = dimensions.contains(column);
+    QLineEdit* f = dpe_widgets::textField(column, label, dpeValueText(edit_, column),
+                                          [this, column, whole, dimension](const QString& t) {
+                                            set(column, whole ? dpeWholeValue(t) : dpeNumberValue(t, false), dimension);
+                                          },
+                                          unit);
+    f->setInputMethodHints(whole ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
+    if (into) into->addWidget(dpe_widgets::holder(f), 1);
+    else col->addWidget(dpe_widgets::holder(f));
+  };
+  auto name = [&](const QString& label) {
+    QLineEdit* f = dpe_widgets::textField("nom", label, json::getString(edit_, "nom"),
+                                          [this](const QString& t) { set("nom", json::str(t), false); });
+    col->addWidget(dpe_widgets::holder(f));
+  };
+  auto insulation = [&](const ChipOptions& positions) {
+    chips("Isolation", "etat_isolation", kIsolation);
+    if (json::getString(edit_, "etat_isolation") == "isole") {
+      chips("Position isolation", "position_isolation", positions);
+      number("Épaisseur isolant", "epaisseur_isolant_cm", "cm");
+    }
+  };
+  auto adjacency = [&] {
+    ChipOptions options;
+    for (const Adjacence& a : adjacences())
+      options << ChipOption(a.code, QString("%1 (b=%2)").arg(a.label, json::textForm(Json(a.b))));
+    const QString stored = json::getString(edit_, "donne_sur");
+    const bool known = std::any_of(options.begin(), options.end(), [&](const ChipOption& o) { return o.value == stored; });
+    if (!stored.isEmpty() && !known)
+      options << ChipOption(stored, stored + " (b=" + dpeValueText(edit_, "coefficient_b") + ")");
+    col->addWidget(dpe_widgets::chips("chips_donne_sur", "Donne sur", options, stored, [this](const QString& code) {
+      edit_["donne_sur"] = json::str(code);
+      if (auto b = coefficientB(code)) edit_["coefficient_b"] = *b;
+      set("donne_sur", json::str(code), true);
+    }));
+  };
+  auto orientations = [&] {
+    col->addWidget(dpe_widgets::caption("Orientation(s)"));
+    auto* filters = new FilterChips(kOrientations);
+    filters->setObjectName("chips_orientations");
+    filters->setSelected(orientationsOf(edit_));
+    connect(filters, &FilterChips::toggled, this, [this](const QString& value, bool) {
+      QStringList list = orientationsOf(edit_);
+      if (list.contains(value)) list.removeAll(value);
+      else list << value;
+      Json array = Json::array();
+      for (const QString& v : list) array.push_back(json::str(v));
+      set("orientations", json::str(json::dump(array)), true);
+    });
+    col->addWidget(filters);
+  };
+  auto dimensions = [&](const char* first, const char* second, const QString& l1, const QString& l2, const QString& unit,
+                        double factor, bool prefill) {
+    if (prefill && dpeValueText(edit_, second).isEmpty()) {
+      const Json hsp = diag.value("hauteur_sous_plafond_m", Json());
+      edit_[second] = hsp.is_number() ? hsp : Json(2.5);
+    }
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    number(l1, first, unit, false, row);
+    number(l2, second, unit, false, row);
+    col->addLayout(row);
+    if (auto area = dpeDimensionArea(edit_, first, second, factor)) {
+      auto* line = new QHBoxLayout;
+      auto* l = new QLabel("= " + text_format::fixed(*area, 2) + " m²");
+      l->setObjectName("areaLine");
+      l->setStyleSheet("font-weight: 700;");
+      line->addWidget(l);
+      auto* wrap = new ChipWrap;
+      Chip* report = wrap->addAction("Reporter dans la surface", "south");
+      report->setObjectName("reporterSurface");
+      const double rounded = text_format::fixed(*area, 2).toDouble();
+      connect(report, &Chip::clicked, this, [this, rounded] { set("surface_m2", rounded, true); });
+      line->addWidget(wrap, 1);
+      col->addLayout(line);
+    }
+  };
+  auto supportWall = [&] {
+    col->addWidget(dpe_widgets::caption("Mur support"));
+    const std::vector<Json> murs = scope_.read(dpeRepoProvider, missionId_)->list("dpe_murs");
+    if (murs.empty()) {
+      auto* none = new QLabel("Créez d'abord un mur.");
+      none->setProperty("muted", true);
+      col->addWidget(none);
+      return;
+    }
+    ChipOptions options;
+    for (const Json& m : murs) {
+      const QString nom = json::getString(m, "nom");
+      options << ChipOption(json::getString(m, "id"), nom.isEmpty() ? QStringLiteral("Mur") : nom);
+    }
+    auto* wrap = new ChoiceChips(options);
+    wrap->setObjectName("chips_mur_id");
+    wrap->setSelected(json::getString(edit_, "mur_id"));
+    connect(wrap, &ChoiceChips::chosen, this, [this, murs](const QString& id) {
+      for (const Json& m : murs)
+        if (json::getString(m, "id") == id) {
+          QString text = json::getString(m, "orientations");
+          if (text.trimmed().isEmpty()) text = "[]";
+          const Json list = json::tryParse(text);
+          if (list.is_array() && !list.empty()) edit_["orientation"] = list.front();
+        }
+      set("mur_id", json::str(id), true);
+    });
+    col->addWidget(wrap);
+  };
+
+  if (key == "murs") {
+    catalogue("Type de mur (3CL §3.2.1)", "type_mur", "murTypes", "MUR_TYPE_LABELS");
+    number("Épaisseur du mur", "epaisseur_cm", "cm");
+    insulation(kPositionIsolation);
+    auto* doublage = new SwitchTile("Doublage intérieur (plaque + isolant rapporté)");
+    doublage->setObjectName("doublage");
+    doublage->setChecked(dpeValueText(edit_, "doublage") == "1");
+    connect(doublage, &SwitchTile::toggled, this, [this](bool on) { set("doublage", on ? 1 : 0, false); });
+    col->addWidget(doublage);
+    adjacency();
+    orientations();
+    dimensions("longueur_m", "hauteur_m", "Longueur", "Hauteur (HSP)", "m", 1, true);
+    number("Surface brute du mur", "surface_m2", "m²");
+    number("Surface des baies/portes à déduire", "surface_deductible_m2", "m²");
+  } else if (key == "plafonds" || key == "planchers") {
+    if (key == "plafonds") catalogue("Type de plafond (3CL §3.2.3)", "type_plafond", "plafondTypes", "PLAFOND_TYPE_LABELS");
+    else catalogue("Type de plancher (3CL §3.2.2)", "type_plancher", "plancherTypes", "PLANCHER_TYPE_LABELS");
+    insulation(key == "planchers" ? kPositionIsolationPlancher : kPositionIsolation);
+    adjacency();
+    dimensions("longueur_m", "largeur_m", "Longueur", "Largeur", "m", 1, false);
+    number("Surface", "surface_m2", "m²");
+    if (key == "planchers" && json::getString(edit_, "donne_sur") == "terre_plein")
+      number("Périmètre (requis terre-plein)", "perimetre_m", "m");
+  } else if (key == "baies") {
+    supportWall();
+    catalogue("Type de baie", "type_baie", "vitrageTypes", "BAIE_TYPE_LABELS");
+    catalogue("Matériau menuiserie", "materiau", "vitrageTypes", "MENUISERIE_LABELS");
+    catalogue("Type de vitrage (3CL §3.3.1.1)", "type_vitrage", "vitrageTypes", "VITRAGE_TYPE_LABELS");
+    chips("Remplissage lame", "remplissage", kRemplissage);
+    number("Épaisseur lame d'air/argon", "epaisseur_lame_mm", "mm");
+    catalogue("Type de volet (Ujn)", "type_volet", "vitrageTypes", "VOLET_LABELS");
+    dimensions("largeur_cm", "hauteur_cm", "Largeur", "Hauteur", "cm", 0.01, false);
+    number("Surface unitaire", "surface_m2", "m²");
+    number("Nombre de baies identiques", "nombre", {}, true);
+    number("Uw connu (si disponible)", "uw_saisi", "W/m².K");
+  } else if (key == "portes") {
+    supportWall();
+    catalogue("Type de porte", "type_porte", "porteTypes", "PORTE_TYPE_LABELS");
+    catalogue("Matériau", "materiau", "porteTypes", "PORTE_MATERIAU_LABELS");
+    dimensions("largeur_cm", "hauteur_cm", "Largeur", "Hauteur", "cm", 0.01, false);
+    number("Surface unitaire", "surface_m2", "m²");
+    number("Nombre de portes identiques", "nombre", {}, true);
+    number("U connu (si disponible)", "u_saisi", "W/m².K");
+  } else if (key == "ventilation") {
+    catalogue("Type de ventilation (3CL §3.5)", "type_ventilation", "ventilationTypes", "VENTILATION_TYPE_LABELS");
+    number("Année d'installation", "annee_installation", {}, true);
+    number("Débit mesuré (si connu)", "debit_m3_h_m2", "m³/(h.m²)");
+    if (json::getString(edit_, "type_ventilation").contains("df"))
+      number("Rendement échangeur", "rendement_echangeur", "%");
+  } else if (key == "chauffage") {
+    chips("Type d'installation", "type_installation", kInstallation);
+    name("Nom du générateur (optionnel)");
+    catalogue("Type de générateur", "type_generateur", "chauffageTypes", "GENERATEUR_LABELS");
+    number("Puissance nominale", "puissance_kw", "kW");
+    number("Année d'installation", "annee_installation", {}, true);
+    number("Rendement/SCOP (si connu)", "rendement_generation", {});
+    catalogue("Type d'émetteur", "type_emetteur", "chauffageTypes", "EMETTEUR_LABELS");
+    ChipOptions regulations = dpe_widgets::catalogueOptions(cat, "chauffageTypes", "REGULATION_LABELS");
+    if (!regulations.isEmpty()) regulations << ChipOption("thermostat_avec_programmation", "Thermostat avec programmation");
+    chips("Régulation", "type_regulation", regulations);
+    catalogue("Distribution", "type_distribution", "chauffageTypes", "DISTRIBUTION_LABELS");
+    number("Part du chauffage", "part_chauffage_pct", "%");
+  } else if (key == "ecs") {
+    const std::vector<Json> chauffages = scope_.read(dpeRepoProvider, missionId_)->list("dpe_chauffages");
+    if (!chauffages.empty()) {
+      ChipOptions options{{"", "Système indépendant"}};
+      for (const Json& c : chauffages) options << ChipOption(json::getString(c, "id"), "♨ " + chauffageName(c, cat));
+      col->addWidget(dpe_widgets::caption("Production ECS par le générateur de chauffage ?"));
+      auto* wrap = new ChoiceChips(options);
+      wrap->setObjectName("chips_chauffage_id");
+      wrap->setSelected(json::getString(edit_, "chauffage_id"));
+      connect(wrap, &ChoiceChips::chosen, this, [this, chauffages, cat](const QString& id) {
+        if (id.isEmpty()) {
+          set("chauffage_id", Json(), true);
+          return;
+        }
+        for (const Json& c : chauffages) {
+          if (json::getString(c, "id") != id) continue;
+          edit_["chauffage_id"] = json::str(id);
+          edit_["type_ecs"] = json::str(dpeDoubleServiceEcsType(json::getString(c, "type_generateur")));
+          const QString installation = json::getString(c, "type_installation");
+          edit_["type_installation"] = json::str(installation.isEmpty() ? "individuel" : installation);
+          edit_["nom"] = json::str("ECS via " + chauffageName(c, cat));
+          if (!dpeValueText(c, "annee_installation").isEmpty()) edit_["annee_installation"] = c["annee_installation"];
+        }
+        set("chauffage_id", json::str(id), true);
+      });
+      col->addWidget(wrap);
+      if (!json::getString(edit_, "chauffage_id").isEmpty()) {
+        auto* note = new QLabel("Type ECS déduit du générateur (double service). Ajustez si besoin.");
+        note->setObjectName("doubleServiceNote");
+        note->setProperty("muted", true);
+        note->setWordWrap(true);
+        col->addWidget(note);
+      }
+    }
+    chips("Type d'installation", "type_installation", kInstallation);
+    catalogue("Type d'ECS (3CL §13)", "type_ecs", "ecsTypes", "ECS_TYPE_LABELS");
+    chips("Distribution ECS", "distribution", kDistributionEcs);
+    number("Volume ballon", "volume_ballon_litres", "L");
+    number("Année d'installation", "annee_installation", {}, true);
+    number("COP/Rendement (si connu)", "rendement_generation", {});
+  } else if (key == "climatisation") {
+    chips("Type d'installation", "type_installation", kInstallation);
+    catalogue("Type de système (3CL §16)", "type_systeme", "climatisationTypes", "CLIM_TYPE_LABELS");
+    number("Année d'installation", "annee_installation", {}, true);
+    number("SEER saisonnier (si connu)", "seer", {});
+  } else if (key == "ponts_thermiques") {
+    chips("Type de jonction (§3.4)", "type_jonction", kJonctions);
+    chips("Position isolation des murs", "position_isolation", kIsolationPonts);
+    number("Linéaire", "lineaire_m", "m");
+    number("ψ (si connu)", "psi", "W/m.K");
+    name("Nom");
+  } else {
+    chips("Type de production (ENR)", "type_production", kProductions);
+    number("Surface capteurs", "surface_capteurs_m2", "m²");
+    number("Production annuelle", "production_kwh_an", "kWh/an");
+  }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "features/dpe/dpe_section_model.h"
+#include "features/shared/dossier_page.h"
+
+class QVBoxLayout;
+
+// The components of one DPE section (walls, ceilings, floors, windows, doors, thermal bridges,
+// ventilation, heating, hot water, cooling, renewable production): their list and one form
+// that adds a row or updates the one being edited. What the form holds is stored when the
+// page is left without pressing the button.
+class DpeSectionScreen : public DossierPage {
+  Q_OBJECT
+ public:
+  DpeSectionScreen(ProviderScope& scope, const QString& missionId, const QString& section, QWidget* parent = nullptr);
+  ~DpeSectionScreen() override;
+
+  const DpeSectionDef& section() const { return def_; }
+  const Json& editMap() const { return edit_; }
+  const std::optional<QString>& editedId() const { return editedId_; }
+  // Starts editing a listed row.
+  void editRow(const Json& row);
+  // "Ajouter" / "Mettre à jour".
+  void save();
+
+ protected:
+  void build() override;
+
+ private:
+  void set(const char* column, Json value, bool refresh);
+  void addFields(QVBoxLayout* col, const Json& catalogues, const Json& diag);
+  void store();
+
+  DpeSectionDef def_;
+  std::optional<QString> editedId_;
+  Json edit_ = Json::object();
+  bool pending_ = false;  // the form holds what is not stored yet
+};

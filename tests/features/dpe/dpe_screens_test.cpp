@@ -1,0 +1,355 @@
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/router.h"
+#include "features/dpe/dpe_calc_service.h"
+#include "features/dpe/dpe_providers.h"
+#include "features/dpe/screens/dpe_dashboard_screen.h"
+#include "features/dpe/screens/dpe_generalites_screen.h"
+#include "features/dpe/screens/dpe_quick_screen.h"
+#include "features/dpe/screens/dpe_resultats_screen.h"
+#include "features/dpe/screens/dpe_section_screen.h"
+#include "shared/chips.h"
+#include "shared/clickable_card.h"
+#include "shared/info_banner.h"
+#include "shared/snack_bar.h"
+#include "shared/toggle_switch.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+
+namespace {
+
+// An engine that answers at once, with what the results screen shows.
+const char* const kFakeEngine = R"js(
+  function dpeCalculer(texte) {
+    var d = JSON.parse(texte);
+    if (d.murs.length === 0) throw new Error('aucun mur');
+    return JSON.stringify({moteur: 'open3cl', cep_m2_an: 250, eges_m2_an: 12.46, classe_energie: 'E',
+      classe_ges: 'C', cout_annuel_min: 900, cout_annuel_max: 1300.5,
+      deperditions: {murs: 60, baies: 20, dr: 20, gv: 100}});
+  })js";
+
+class DpeScreensTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  void TearDown() override { DpeCalcService::setScriptSource({}); }
+  DpeRepository& repo() { return *scope.read(dpeRepoProvider, QString("m1")); }
+
+  // The screen a route opens, in a router of its own.
+  template <class Screen>
+  Screen* open(const QString& location) {
+    router = std::make_unique<Router>(scope);
+    routed.reset(router->widget());
+    routed->resize(1000, 800);
+    routed->show();
+    router->push(location);
+    waitFor([&] { return qobject_cast<Screen*>(router->currentPage()) != nullptr; });
+    return qobject_cast<Screen*>(router->currentPage());
+  }
+  template <class W = QWidget>
+  W* find(QWidget* screen, const QString& name) {
+    return screen->findChild<W*>(name);
+  }
+  void choose(QWidget* screen, const QString& chips, const QString& value) {
+    auto* wrap = screen->findChild<ChoiceChips*>(chips);
+    ASSERT_NE(wrap, nullptr) << chips.toStdString();
+    ASSERT_NE(wrap->chipFor(value), nullptr) << value.toStdString();
+    wrap->chipFor(value)->click();
+    settle();
+  }
+  void type(QWidget* screen, const QString& field, const QString& text) {
+    auto* edit = screen->findChild<QLineEdit*>(field);
+    ASSERT_NE(edit, nullptr) << field.toStdString();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    typeText(edit, text);
+    settle();
+  }
+  QStringList labels(QWidget* screen) {
+    QStringList out;
+    for (QLabel* l : screen->findChildren<QLabel*>()) out << l->text();
+    return out;
+  }
+  QDialog* dialog(const QString& name) {
+    for (QDialog* d : routed->findChildren<QDialog*>(name))
+      if (d->isVisible()) return d;
+    return nullptr;
+  }
+
+  std::unique_ptr<Router> router;
+  std::unique_ptr<QWidget> routed;
+};
+
+TEST_F(DpeScreensTest, DashboardOpensTheCalculationFromHalfTheSections) {
+  for (const char* table : {"dpe_murs", "dpe_plafonds", "dpe_planchers", "dpe_baies"}) repo().insert(table, Json::object());
+  auto* screen = open<DpeDashboardScreen>("/missions/m1/dpe");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), "Diagnostic DPE");
+  EXPECT_FALSE(find<QPushButton>(screen, "calculer")->isEnabled()) << "5 sections: 45 %";
+  EXPECT_NE(find<QLabel>(screen, "calculerHint"), nullptr);
+  EXPECT_EQ(find<QLabel>(screen, "count_generalites")->text(), "2/5");
+  EXPECT_TRUE(find<QLabel>(screen, "refinementTitle")->text().startsWith("Reste à affiner : "));
+  EXPECT_TRUE(find<QLabel>(screen, "refinementTitle")->text().endsWith("/4 composant(s)"));
+
+  repo().insert("dpe_portes", Json::object());
+  screen->bump();
+  settle();
+  EXPECT_TRUE(find<QPushButton>(screen, "calculer")->isEnabled()) << "6 sections: 54 %";
+  EXPECT_EQ(find<QLabel>(screen, "count_portes")->text(), "1 ✓");
+  EXPECT_EQ(find<QLabel>(screen, "calculerHint"), nullptr);
+
+  // Opening a section and coming back refreshes the counts.
+  Q_EMIT find<ClickableCard>(screen, "section_ecs")->clicked();
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<DpeSectionScreen*>(router->currentPage()) != nullptr; }));
+  EXPECT_EQ(qobject_cast<DpeSectionScreen*>(router->currentPage())->title(), "Eau Chaude Sanitaire");
+  repo().insert("dpe_ecs", Json::object());
+  router->pop();
+  EXPECT_EVENTUALLY_TRUE(screen->findChild<QLabel*>("count_ecs") != nullptr);
+}
+
+TEST_F(DpeScreensTest, DashboardResetAsksAndImportNeedsANumber) {
+  repo().insert("dpe_murs", Json{{"type_mur", "briques_creuses"}, {"etat_isolation", "isole"}});
+  auto* screen = open<DpeDashboardScreen>("/missions/m1/dpe");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(find<QLabel>(screen, "refinementTitle")->text(), "Tout est affiné (1 composant(s))");
+
+  screen->askReset();
+  ASSERT_NE(dialog("resetDialog"), nullptr);
+  dialog("resetDialog")->reject();
+  settle();
+  EXPECT_EQ(repo().list("dpe_murs").size(), 1u) << "cancelling does nothing";
+  screen->askReset();
+  dialog("resetDialog")->findChild<QPushButton*>("confirmButton")->click();
+  settle();
+  EXPECT_TRUE(repo().list("dpe_murs").empty());
+  EXPECT_EQ(find<QLabel>(screen, "refinementTitle"), nullptr) << "no component, no refinement card";
+
+  find<QToolButton>(screen, "importAdeme")->click();
+  settle();
+  ASSERT_NE(dialog("importDialog"), nullptr);
+  dialog("importDialog")->findChild<QPushButton*>("confirmButton")->click();
+  settle();
+  EXPECT_EQ(dialog("importProgress"), nullptr) << "an empty number starts no download";
+}
+
+TEST_F(DpeScreensTest, GeneralDataWritesAsItIsTyped) {
+  auto* screen = open<DpeGeneralitesScreen>("/missions/m1/dpe/generalites");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), "Généralités");
+  EXPECT_EQ(find(screen, "chips_position_dans_batiment"), nullptr) << "a house has no position";
+
+  choose(screen, "chips_type_bien", "immeuble");
+  EXPECT_EQ(repo().diag()["type_bien"], "immeuble");
+  EXPECT_NE(find(screen, "chips_position_dans_batiment"), nullptr);
+  type(screen, "nombre_appartement", "12.7");
+  EXPECT_EQ(repo().diag()["nombre_appartement"], 12);
+  choose(screen, "chips_type_bien", "maison");
+  EXPECT_EQ(find(screen, "nombre_appartement"), nullptr);
+  EXPECT_EQ(repo().diag()["nombre_appartement"], 12) << "hidden, not cleared";
+
+  type(screen, "hauteur_sous_plafond_m", "12,5");
+  EXPECT_EQ(repo().diag()["hauteur_sous_plafond_m"], 12.5);
+  type(screen, "hauteur_sous_plafond_m", "abc");
+  EXPECT_TRUE(repo().diag()["hauteur_sous_plafond_m"].is_null());
+
+  type(screen, "codePostal", "3000");
+  EXPECT_EQ(find(screen, "postcodeInfo"), nullptr);
+  type(screen, "codePostal", "30000");
+  EXPECT_EQ(repo().diag()["departement"], "30");
+  EXPECT_TRUE(find<QLabel>(screen, "postcodeInfoText")->text().startsWith("Gard · zone "));
+  EXPECT_EQ(find<QLineEdit>(screen, "codePostal")->text(), "30000") << "the postcode stays while the page is open";
+
+  repo().updateDiag({{"altitude_m", nullptr}});
+  type(screen, "departement", "2a");
+  auto* completer = find<QLineEdit>(screen, "departement")->completer();
+  ASSERT_NE(completer, nullptr);
+  ASSERT_EQ(completer->model()->rowCount(), 1);
+  EXPECT_EQ(completer->model()->index(0, 0).data().toString(), "2A — Corse-du-Sud (H3)");
+  Q_EMIT completer->activated(completer->model()->index(0, 0).data().toString());
+  settle();
+  EXPECT_EQ(repo().diag()["departement"], "2A");
+  EXPECT_EQ(repo().diag()["altitude_m"], 100.0);
+  EXPECT_EQ(find<QLabel>(screen, "departementHelp")->text(), "Sélectionné : 2A — zone H3");
+}
+
+TEST_F(DpeScreensTest, WallFormAddsARowWithTheDimensionHelper) {
+  repo().updateDiag({{"hauteur_sous_plafond_m", 2.7}, {"annee_construction", 1970}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/murs");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), "Murs");
+  EXPECT_EQ(find<QLabel>(screen, "formHeader")->text(), "➕ Nouveau mur");
+  EXPECT_TRUE(find<InfoBanner>(screen, "defaultBanner")->text().startsWith("Mur — valeur par défaut ≈ "));
+  EXPECT_EQ(find<QLineEdit>(screen, "hauteur_m")->text(), "2.7");
+
+  choose(screen, "chips_etat_isolation", "isole");
+  EXPECT_NE(find(screen, "chips_position_isolation"), nullptr);
+  choose(screen, "chips_donne_sur", "garage");
+  type(screen, "longueur_m", "4");
+  EXPECT_EQ(find<QLabel>(screen, "areaLine")->text(), "= 10.80 m²");
+  EXPECT_EQ(find<QLineEdit>(screen, "longueur_m"), QApplication::focusWidget()) << "typing keeps the field";
+  find<Chip>(screen, "reporterSurface")->click();
+  settle();
+  EXPECT_EQ(find<QLineEdit>(screen, "surface_m2")->text(), "10.8");
+  screen->findChild<FilterChips*>("chips_orientations")->chipFor("sud")->click();
+  settle();
+  find<QPushButton>(screen, "enregistrer")->click();
+  settle();
+
+  const auto murs = repo().list("dpe_murs");
+  ASSERT_EQ(murs.size(), 1u);
+  EXPECT_EQ(murs[0]["coefficient_b"], 0.5);
+  EXPECT_EQ(murs[0]["surface_m2"], 10.8);
+  EXPECT_EQ(murs[0]["orientations"], R"(["sud"])");
+  EXPECT_EQ(SnackBar::current(screen)->message(), "Enregistré ✔");
+  EXPECT_EQ(find<QLabel>(screen, "formHeader")->text(), "➕ Nouveau mur");
+  EXPECT_EQ(screen->findChildren<QWidget*>("rowCard").size(), 1);
+}
+
+TEST_F(DpeScreensTest, LeavingASectionKeepsWhatTheFormHolds) {
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/portes");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_NE(screen->findChild<QLabel*>(), nullptr);
+  EXPECT_TRUE(labels(screen).contains("Créez d'abord un mur."));
+  type(screen, "largeur_cm", "90");
+  router->pop();
+  settle();
+  const auto portes = repo().list("dpe_portes");
+  ASSERT_EQ(portes.size(), 1u);
+  EXPECT_EQ(portes[0]["largeur_cm"], 90.0);
+}
+
+TEST_F(DpeScreensTest, HotWaterLinkedToTheHeatingTakesItsDoubleServiceType) {
+  repo().insert("dpe_chauffages", Json{{"type_generateur", "chaudiere_bois_granules"}, {"annee_installation", 2015}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/ecs");
+  ASSERT_NE(screen, nullptr);
+  auto* link = screen->findChild<ChoiceChips*>("chips_chauffage_id");
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(link->chipFor("")->isSelected());
+  link->chips()[1]->click();
+  settle();
+  EXPECT_EQ(screen->editMap()["type_ecs"], "chaudiere_bois_double_service");
+  EXPECT_EQ(screen->editMap()["annee_installation"], 2015);
+  EXPECT_EQ(screen->editMap()["type_installation"], "individuel");
+  EXPECT_NE(find(screen, "doubleServiceNote"), nullptr);
+  find<QPushButton>(screen, "enregistrer")->click();
+  settle();
+  const auto ecs = repo().list("dpe_ecs");
+  ASSERT_EQ(ecs.size(), 1u);
+  EXPECT_EQ(ecs[0]["energie"], (*scope.read(dpeLabelsProvider))["ecsTypes"]["ECS_ENERGIE"]["chaudiere_bois_double_service"])
+      << "completed from the catalogue";
+  EXPECT_FALSE(json::getString(ecs[0], "energie").isEmpty());
+  EXPECT_TRUE(json::getString(ecs[0], "nom").startsWith("ECS via "));
+}
+
+TEST_F(DpeScreensTest, ResultsRunTheEngineOffTheWindowAndKeepResultsUnderAnError) {
+  std::promise<void> gate;
+  std::shared_future<void> loaded = gate.get_future().share();
+  DpeCalcService::setScriptSource([loaded] {
+    loaded.wait();  // the engine loads when the test says so
+    return QString(kFakeEngine);
+  });
+  repo().updateDiag({{"surface_reference_m2", 85}, {"type_bien", "maison"}, {"departement", "75"},
+                     {"zone_climatique", "H1a"}, {"annee_construction", 1970}});
+  repo().insert("dpe_murs", Json{{"type_mur", "briques_creuses"}, {"surface_m2", 40.0}});
+  repo().insert("dpe_chauffages", Json{{"type_generateur", "chaudiere_gaz_standard"}});
+  auto* screen = open<DpeResultatsScreen>("/missions/m1/dpe/resultats");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(find<QPushButton>(screen, "calculer")->text(), "Lancer le calcul DPE");
+  EXPECT_TRUE(labels(screen).contains("Prêt à calculer"));
+
+  find<QPushButton>(screen, "calculer")->click();
+  settle();
+  EXPECT_EQ(find<QPushButton>(screen, "calculer")->text(), "Calcul en cours…");
+  EXPECT_FALSE(find<QPushButton>(screen, "calculer")->isEnabled());
+  EXPECT_TRUE(screen->busy()) << "the window goes on while the engine loads";
+  gate.set_value();
+  EXPECT_EVENTUALLY_TRUE(!screen->busy());
+  settle();
+  EXPECT_EQ(screen->error(), "");
+  EXPECT_EQ(find<QPushButton>(screen, "calculer")->text(), "Recalculer le DPE");
+  EXPECT_EQ(find<QLabel>(screen, "energieClasse")->text(), "E");
+  EXPECT_EQ(find<QLabel>(screen, "energieValeur")->text(), "250 kWh/m²/an");
+  EXPECT_EQ(find<QLabel>(screen, "climatValeur")->text(), "12.5 kgCO₂/m²/an");
+  EXPECT_EQ(find<QLabel>(screen, "coutsValeur")->text(), "900 — 1300.5 €");
+  EXPECT_EQ(find<QLabel>(screen, "gvTotal")->text(), "100 W/K");
+  EXPECT_EQ(screen->findChildren<QProgressBar*>("lossBar").size(), 3);
+  EXPECT_TRUE(labels(screen).contains("Surface habitable : 85.0 m²"));
+
+  // A run that fails keeps the stored results under the banner.
+  for (const Json& m : repo().list("dpe_murs")) repo().remove("dpe_murs", json::getString(m, "id"));
+  screen->calculer();
+  EXPECT_EVENTUALLY_TRUE(!screen->busy());
+  settle();
+  EXPECT_TRUE(screen->error().contains("Calcul DPE : ")) << screen->error().toStdString();
+  ASSERT_NE(find<InfoBanner>(screen, "errorBanner"), nullptr);
+  EXPECT_TRUE(find<InfoBanner>(screen, "errorBanner")->text().startsWith("Erreur : "));
+  EXPECT_EQ(find<QLabel>(screen, "energieClasse")->text(), "E");
+}
+
+TEST_F(DpeScreensTest, AResultArrivingAfterThePageClosedIsDropped) {
+  std::promise<void> gate;
+  std::shared_future<void> open_ = gate.get_future().share();
+  DpeCalcService::setScriptSource([open_] {
+    open_.wait();  // the engine loads only once the page is gone
+    return QString(kFakeEngine);
+  });
+  repo().insert("dpe_murs", Json{{"surface_m2", 40.0}});
+  auto* screen = open<DpeResultatsScreen>("/missions/m1/dpe/resultats");
+  ASSERT_NE(screen, nullptr);
+  QPointer<DpeResultatsScreen> page(screen);
+  screen->calculer();
+  router->pop();
+  settle();
+  ASSERT_TRUE(page.isNull());
+  gate.set_value();
+  DpeCalcService::instance();  // waits for the job queued before it
+  for (int i = 0; i < 5; ++i) settle();
+  EXPECT_TRUE(repo().diag()["cep_m2_an"].is_null());
+}
+
+TEST_F(DpeScreensTest, QuickEntryGeneratesAndAsksBeforeASecondSet) {
+  repo().updateDiag({{"surface_reference_m2", 80.0}});
+  auto* screen = open<DpeQuickScreen>("/missions/m1/dpe/saisie-rapide");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), "Saisie rapide DPE");
+  EXPECT_EQ(find<QLineEdit>(screen, "surface")->text(), "80.0") << "filled from the general data";
+  find<QPushButton>(screen, "continuer")->click();
+  settle();
+  EXPECT_EQ(screen->step(), 1);
+  type(screen, "longueur_sud", "8");
+  EXPECT_EQ(find<QLabel>(screen, "surface_sud")->text(), "20.0 m²");
+  type(screen, "longueur_est", "10");
+  screen->setStep(4);
+  choose(screen, "generateur", "chaudiere_gaz_standard");
+  screen->setStep(5);
+  EXPECT_EQ(find(screen, "manquant"), nullptr);
+  EXPECT_TRUE(find<QPushButton>(screen, "generer")->isEnabled());
+
+  repo().insert("dpe_murs", Json{{"nom", "Mur existant"}});
+  find<QPushButton>(screen, "generer")->click();
+  settle();
+  ASSERT_NE(dialog("confirmDialog"), nullptr) << "components exist: asks first";
+  dialog("confirmDialog")->reject();
+  settle();
+  EXPECT_EQ(repo().list("dpe_murs").size(), 1u);
+  find<QPushButton>(screen, "generer")->click();
+  settle();
+  dialog("confirmDialog")->findChild<QPushButton*>("confirmButton")->click();
+  settle();
+  EXPECT_EQ(repo().list("dpe_murs").size(), 3u);
+  EXPECT_EVENTUALLY_TRUE(qobject_cast<DpeQuickScreen*>(router->currentPage()) == nullptr);
+}
+
+}  // namespace
