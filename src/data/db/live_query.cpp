@@ -26,9 +26,20 @@ void LiveQueryBase::refresh() {
   Q_EMIT updated();
 }
 
+void LiveQueryBase::setPaused(bool paused) {
+  paused_ = paused;
+  if (paused_ || !behind_) return;
+  behind_ = false;
+  refresh();
+}
+
 void LiveQueryBase::onChanged(const TableChanges& changes) {
   for (const QString& t : changes.tables) {
     if (tables_.contains(t.toLower())) {
+      if (paused_) {
+        behind_ = true;
+        return;
+      }
       runOnce(&changes);
       Q_EMIT updated();
       return;

@@ -28,6 +28,10 @@ class LiveQueryBase : public QObject {
   const QString& error() const { return error_; }
   // Runs the query again now and emits updated().
   void refresh();
+  // A query that nobody looks at for a while (a page hidden under another) can
+  // wait: while paused, a write only marks it behind; resuming then runs it.
+  void setPaused(bool paused);
+  bool isPaused() const { return paused_; }
 
  Q_SIGNALS:
   void updated();
@@ -43,6 +47,8 @@ class LiveQueryBase : public QObject {
   QSet<QString> tables_;
   QString error_;
   int runs_ = 0;
+  bool paused_ = false;
+  bool behind_ = false;
 };
 
 template <class T>

@@ -212,8 +212,9 @@ const QList<DashboardScreen::Tool>& DashboardScreen::tools() {
   return list;
 }
 
-DashboardScreen::DashboardScreen(Sources sources, ProviderScope& scope, Router& router, QWidget* parent)
-    : QWidget(parent), sources_(std::move(sources)), scope_(scope), router_(router) {
+DashboardScreen::DashboardScreen(std::shared_ptr<Figures> figures, ProviderScope& scope, Router& router,
+                                 QWidget* parent)
+    : QWidget(parent), figures_(std::move(figures)), scope_(scope), router_(router) {
   setObjectName("dashboardScreen");
   setProperty("surface", "page");
   auto* outer = new QVBoxLayout(this);
@@ -230,9 +231,7 @@ DashboardScreen::DashboardScreen(Sources sources, ProviderScope& scope, Router& 
   scroll->setWidget(body);
   outer->addWidget(scroll);
 
-  for (LiveQueryBase* list : std::initializer_list<LiveQueryBase*>{sources_.missions.get(), sources_.clients.get(),
-                                                                   sources_.biens.get()})
-    if (list) connect(list, &LiveQueryBase::updated, this, &DashboardScreen::scheduleRebuild);
+  if (figures_) connect(figures_.get(), &LiveQueryBase::updated, this, &DashboardScreen::scheduleRebuild);
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, &DashboardScreen::scheduleRebuild);
   connect(&scope_, &ProviderScope::changed, this, [this](const QString& key) {
     if (key == driveStatusProvider.name) watchDriveStatus();
@@ -250,14 +249,19 @@ DashboardScreen::DashboardScreen(Sources sources, ProviderScope& scope, Router& 
   rebuild();
 }
 
-RowList<Mission> DashboardScreen::missions() const {
-  return sources_.missions ? sources_.missions->value() : RowList<Mission>{};
+const DashboardFigures& DashboardScreen::figures() const {
+  static const DashboardFigures none;
+  return figures_ ? figures_->value() : none;
 }
-QHash<QString, Client> DashboardScreen::clients() const {
-  return sources_.clients ? sources_.clients->value() : QHash<QString, Client>{};
+
+void DashboardScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (figures_) figures_->setPaused(false);
 }
-QHash<QString, Bien> DashboardScreen::biens() const {
-  return sources_.biens ? sources_.biens->value() : QHash<QString, Bien>{};
+
+void DashboardScreen::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (figures_) figures_->setPaused(true);
 }
 
 DriveStatus DashboardScreen::driveStatus() const {
@@ -366,10 +370,10 @@ QWidget* DashboardScreen::backupCard() {
 }
 
 QWidget* DashboardScreen::onboardingCard() {
-  const int missionCount = int(missions().size());
+  const int missionCount = figures().missionCount;
   const bool dismissed = scope_.read(appSettingsProvider)->onboardingDismissed();
   if (!dashboard::showOnboarding(missionCount, onboardingHidden_, dismissed)) return nullptr;
-  const dashboard::Onboarding texts = dashboard::onboarding(int(clients().size()), missionCount);
+  const dashboard::Onboarding texts = dashboard::onboarding(figures().clientCount, missionCount);
   auto* card = new QFrame;
   card->setObjectName("onboardingCard");
   card->setProperty("card", true);
@@ -400,9 +404,9 @@ QWidget* DashboardScreen::onboardingCard() {
 }
 
 QWidget* DashboardScreen::lastMissionCard() {
-  const auto last = dashboard::lastOpenMission(missions());
+  const auto& last = figures().lastOpen;
   if (!last) return nullptr;
-  auto* line = textLabel(dashboard::lastMissionSubtitle(*last, clients()),
+  auto* line = textLabel(dashboard::lastMissionSubtitle(*last, figures().clients),
                          QStringLiteral("font-size: 15px; font-weight: 600;"));
   line->setObjectName("lastMissionLine");
   TapCard* card = listRowCard(iconLabel(QStringLiteral("history"), 32, appTheme().scheme.primary),
@@ -414,7 +418,7 @@ QWidget* DashboardScreen::lastMissionCard() {
 }
 
 QWidget* DashboardScreen::counters() {
-  const RowList<Mission> all = missions();
+  const DashboardFigures& f = figures();
   const AppTheme& theme = appTheme();
   auto go = [this](const QString& path) { return [this, path] { router_.go(path); }; };
   auto* holder = new QWidget;
@@ -422,17 +426,17 @@ QWidget* DashboardScreen::counters() {
   row->setContentsMargins(12, 12, 12, 0);
   row->setSpacing(8);
   row->addWidget(statPill(QStringLiteral("people"), QStringLiteral("Clients"),
-                          QString::number(dashboard::activeClientsCount(clients())), theme.scheme.primary,
+                          QString::number(f.activeClientCount), theme.scheme.primary,
                           go(QStringLiteral("/clients"))),
                  1);
-  row->addWidget(statPill(QStringLiteral("home_work"), QStringLiteral("Biens"), QString::number(biens().size()),
+  row->addWidget(statPill(QStringLiteral("home_work"), QStringLiteral("Biens"), QString::number(f.bienCount),
                           theme.semantic.info, go(QStringLiteral("/biens"))),
                  1);
-  row->addWidget(statPill(QStringLiteral("assignment"), QStringLiteral("Missions"), QString::number(all.size()),
+  row->addWidget(statPill(QStringLiteral("assignment"), QStringLiteral("Missions"), QString::number(f.missionCount),
                           QColor(0xF59E0B), go(QStringLiteral("/missions"))),
                  1);
   row->addWidget(statPill(QStringLiteral("euro"), QStringLiteral("CA mois"),
-                          dashboard::revenueLabel(dashboard::monthlyRevenue(all, Clock::nowDateTime())),
+                          dashboard::revenueLabel(f.monthlyRevenue),
                           theme.semantic.success, go(QStringLiteral("/ca"))),
                  1);
   return holder;
@@ -443,7 +447,7 @@ QWidget* DashboardScreen::todaySection() {
   auto* section = new QWidget;
   QVBoxLayout* column = sectionColumn(section, QStringLiteral("todaySection"), QStringLiteral("today"),
                                       QStringLiteral("Missions du jour"));
-  const std::vector<Mission> today = dashboard::todayMissions(missions(), Clock::nowDateTime());
+  const std::vector<Mission>& today = figures().today;
   if (today.empty()) {
     auto* card = new QFrame;
     card->setObjectName("noMissionToday");
@@ -456,8 +460,8 @@ QWidget* DashboardScreen::todaySection() {
     column->addWidget(padded(card, 16, 0, 16, 0));
     return section;
   }
-  const auto biensById = biens();
-  const auto clientsById = clients();
+  const auto& biensById = figures().biens;
+  const auto& clientsById = figures().clients;
   for (const Mission& m : today) {
     auto* time = new QLabel(dashboard::todayTime(m));
     time->setObjectName("todayTime");
@@ -509,7 +513,13 @@ void DashboardScreen::openTool(const Tool& tool) {
     router_.pushPage(router_.buildScreen(tool.screen, {}, tool.label), this);
     return;
   }
-  pickMission(this, missions(), [this](std::optional<QString> id) {
+  RowList<Mission> missions;
+  try {
+    missions = scope_.read(missionsListProvider)->value();
+  } catch (const std::exception&) {
+    // Without its database the picker offers no mission.
+  }
+  pickMission(this, missions, [this](std::optional<QString> id) {
     if (id) router_.push(RouteTable::location({"missions", *id, "hap"}));
   });
 }
@@ -563,14 +573,15 @@ void DashboardScreen::reconnectDrive() {
 namespace {
 
 const ScreenRegistration registration("DashboardScreen", [](const ScreenContext& c, const RouteArgs&) -> QWidget* {
-  DashboardScreen::Sources sources;
+  std::shared_ptr<DashboardScreen::Figures> figures;
   try {
-    sources = {c.scope.read(missionsListProvider), c.scope.read(clientsByIdProvider),
-               c.scope.read(biensByIdProvider)};
+    auto db = c.scope.read(driftDbProvider);
+    figures = db->watch<DashboardFigures>({"missions", "clients", "biens"},
+                                          [db] { return DashboardFigures::read(*db, Clock::nowDateTime()); });
   } catch (const std::exception&) {
-    // Without its database the page still greets, with empty lists.
+    // Without its database the page still greets, with empty figures.
   }
-  return new DashboardScreen(sources, c.scope, c.router);
+  return new DashboardScreen(figures, c.scope, c.router);
 });
 
 }  // namespace

@@ -13,10 +13,7 @@
 #include "app/async_value.h"
 #include "app/drive_status.h"
 #include "data/db/live_query.h"
-#include "data/db/row_list.h"
-#include "data/db/tables/biens_table.h"
-#include "data/db/tables/clients_table.h"
-#include "data/db/tables/missions_table.h"
+#include "features/dashboard/dashboard_figures.h"
 #include "services/backup_reminder.h"
 
 class DriveBadge;
@@ -30,16 +27,8 @@ class Router;
 class DashboardScreen : public QWidget {
   Q_OBJECT
  public:
-  using Missions = LiveQuery<RowList<Mission>>;
-  using Clients = LiveQuery<QHash<QString, Client>>;
-  using Biens = LiveQuery<QHash<QString, Bien>>;
-
-  // The live lists the page shows; one not there yet reads as empty.
-  struct Sources {
-    std::shared_ptr<Missions> missions;
-    std::shared_ptr<Clients> clients;
-    std::shared_ptr<Biens> biens;
-  };
+  // What the page shows of the main database, kept current; none reads as empty.
+  using Figures = LiveQuery<DashboardFigures>;
 
   // One field tool: its tile and the registered screen it opens ("" for the
   // road-coating survey, which first asks for a mission).
@@ -51,11 +40,16 @@ class DashboardScreen : public QWidget {
   static const QList<Tool>& tools();
 
   // Settings, version and cloud drive come from the scope.
-  DashboardScreen(Sources sources, ProviderScope& scope, Router& router, QWidget* parent = nullptr);
+  DashboardScreen(std::shared_ptr<Figures> figures, ProviderScope& scope, Router& router, QWidget* parent = nullptr);
 
   const std::optional<BackupReminderState>& reminder() const { return reminder_; }
   DriveStatus driveStatus() const;
   DriveBadge* driveBadge() const { return badge_; }
+
+ protected:
+  // Hidden under another page, the figures wait for the page to show again.
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void rebuild();
@@ -75,11 +69,9 @@ class DashboardScreen : public QWidget {
   QWidget* toolsSection();
   QWidget* footer();
 
-  RowList<Mission> missions() const;
-  QHash<QString, Client> clients() const;
-  QHash<QString, Bien> biens() const;
+  const DashboardFigures& figures() const;
 
-  Sources sources_;
+  std::shared_ptr<Figures> figures_;
   ProviderScope& scope_;
   Router& router_;
   std::shared_ptr<AsyncValue<DriveStatus>> drive_;

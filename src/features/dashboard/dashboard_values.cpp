@@ -4,7 +4,6 @@
 
 #include "features/clients/client_display_name.h"
 #include "features/missions/mission_bien.h"
-#include "features/missions/mission_labels.h"
 #include "shared/clock.h"
 #include "shared/text_format.h"
 #include "shared/theme_color.h"
@@ -28,30 +27,9 @@ std::optional<QDate> rdvDate(const std::optional<QString>& dateRdv) {
   return dt.timeSpec() == Qt::LocalTime ? dt.date() : dt.toUTC().date();
 }
 
-int activeClientsCount(const QHash<QString, Client>& clients) {
-  return int(std::count_if(clients.cbegin(), clients.cend(),
-                           [](const Client& c) { return c.statut == QLatin1String("Actif"); }));
-}
-
-std::vector<Mission> monthMissions(const RowList<Mission>& missions, const QDateTime& now) {
-  const QDate today = now.date();
-  std::vector<Mission> out;
-  for (const Mission& m : missions) {
-    const auto d = rdvDate(m.dateRdv);
-    if (d && d->year() == today.year() && d->month() == today.month()) out.push_back(m);
-  }
-  return out;
-}
-
-double monthlyRevenue(const RowList<Mission>& missions, const QDateTime& now) {
-  double sum = 0;
-  for (const Mission& m : monthMissions(missions, now)) sum += m.prixHtTotal.value_or(0.0);
-  return sum;
-}
-
 QString revenueLabel(double revenue) { return text_format::fixed(revenue, 0) + QStringLiteral(" €"); }
 
-std::vector<Mission> todayMissions(const RowList<Mission>& missions, const QDateTime& now) {
+std::vector<Mission> todayMissions(const std::vector<Mission>& missions, const QDateTime& now) {
   const QString today = now.date().toString(QStringLiteral("yyyy-MM-dd"));
   std::vector<Mission> out;
   for (const Mission& m : missions)
@@ -81,12 +59,6 @@ QString todaySubtitle(const Mission& mission, const QHash<QString, Bien>& biens,
   }
   const Client* client = clientOf(mission, clients);
   return client ? clientDisplayName(*client) : QString();
-}
-
-std::optional<Mission> lastOpenMission(const RowList<Mission>& missions) {
-  auto it = std::find_if(missions.cbegin(), missions.cend(), [](const Mission& m) { return mission_labels::isOpenStatut(m.statut); });
-  if (it == missions.cend()) return std::nullopt;
-  return *it;
 }
 
 QString lastMissionSubtitle(const Mission& mission, const QHash<QString, Client>& clients) {

@@ -10,30 +10,24 @@
 #include <vector>
 
 #include "app/drive_status.h"
-#include "data/db/row_list.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
 #include "data/db/tables/missions_table.h"
 #include "services/backup_reminder.h"
 #include "services/drive_check.h"
 
-// Everything the home page derives from the live lists, as plain functions of
-// their inputs and of "now" (local time), so that each can be checked alone.
+// The texts and choices of the home page, as plain functions of their inputs and
+// of "now" (local time), so that each can be checked alone.
 namespace dashboard {
 
 // The appointment date of a mission, when its text reads as a date (a time may follow).
 std::optional<QDate> rdvDate(const std::optional<QString>& dateRdv);
 
-int activeClientsCount(const QHash<QString, Client>& clients);
-// Missions with an appointment in the month of now, whatever their status.
-std::vector<Mission> monthMissions(const RowList<Mission>& missions, const QDateTime& now);
-// Sum of their prices, an absent price counting 0.
-double monthlyRevenue(const RowList<Mission>& missions, const QDateTime& now);
 // "1235 €": no decimals.
 QString revenueLabel(double revenue);
 
 // Missions whose appointment text starts with today's date, untimed first, then by time as text.
-std::vector<Mission> todayMissions(const RowList<Mission>& missions, const QDateTime& now);
+std::vector<Mission> todayMissions(const std::vector<Mission>& missions, const QDateTime& now);
 // The time box of a mission of today: its time, or "--:--".
 QString todayTime(const Mission& mission);
 // The reference, or "Brouillon".
@@ -42,8 +36,6 @@ QString todayTitle(const Mission& mission);
 QString todaySubtitle(const Mission& mission, const QHash<QString, Bien>& biens,
                       const QHash<QString, Client>& clients);
 
-// The first mission of the list that is neither closed nor cancelled.
-std::optional<Mission> lastOpenMission(const RowList<Mission>& missions);
 // "MIS-2024-001 · Durand Paul", "Mission sans référence" when it has none.
 QString lastMissionSubtitle(const Mission& mission, const QHash<QString, Client>& clients);
 

@@ -35,8 +35,10 @@ MissionsRepository::MissionsRepository(DriftDb& db) : db_(db) {}
 
 std::optional<Mission> MissionsRepository::byId(const QString& id) const { return db_.missions().byId(id); }
 
+Query MissionsRepository::listQuery() { return {.where = "deleted_at IS NULL", .orderBy = "updated_at DESC"}; }
+
 std::unique_ptr<LiveRows<Mission>> MissionsRepository::watchAll() const {
-  return db_.missions().watch({.where = "deleted_at IS NULL", .orderBy = "updated_at DESC"});
+  return db_.missions().watch(listQuery());
 }
 
 std::unique_ptr<LiveQuery<std::optional<Mission>>> MissionsRepository::watchById(const QString& id) const {

@@ -24,6 +24,8 @@ class MissionsRepository {
   // The row, live or in the trash.
   std::optional<Mission> byId(const QString& id) const;
   // Live missions, most recently updated first.
+  // The live missions, most recently updated first.
+  static Query listQuery();
   std::unique_ptr<LiveRows<Mission>> watchAll() const;
   std::unique_ptr<LiveQuery<std::optional<Mission>>> watchById(const QString& id) const;
   // The trash, most recently deleted first.

@@ -173,6 +173,26 @@ TEST_F(LiveQueryTest, SetQueryRunsTheNewQueryAtOnce) {
   EXPECT_EQ(list->value()[0].id, "c2");
 }
 
+// A paused query does no work for the writes it misses, and catches up once resumed.
+TEST_F(LiveQueryTest, APausedQueryRunsOnceWhenResumed) {
+  auto count = db.watch<int64_t>({"missions"}, [&] { return db.db().scalar("SELECT count(*) FROM missions").toLongLong(); });
+  QSignalSpy spy(count.get(), &LiveQueryBase::updated);
+  count->setPaused(true);
+  db.missions().insert({.id = "m1", .clientId = "c1"});
+  nextTurn();
+  db.missions().insert({.id = "m2", .clientId = "c1"});
+  nextTurn();
+  EXPECT_EQ(count->runCount(), 1);
+  EXPECT_EQ(count->value(), 0);
+  count->setPaused(false);
+  EXPECT_EQ(count->runCount(), 2);
+  EXPECT_EQ(count->value(), 2);
+  EXPECT_EQ(spy.count(), 1);
+  count->setPaused(true);
+  count->setPaused(false);  // nothing missed: no run
+  EXPECT_EQ(count->runCount(), 2);
+}
+
 // Each live list keeps, write after write, exactly what its query reads from the
 // file: rows entering and leaving its condition, deleted, replaced, emptied,
 // renumbered by a VACUUM, rows that sort equal, case-folded and descending orders.

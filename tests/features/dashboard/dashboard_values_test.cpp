@@ -49,25 +49,6 @@ TEST(DashboardValuesTest, AppointmentDates) {
     EXPECT_EQ(rdvDate(text), expected) << text.value_or("(absent)").toStdString();
 }
 
-TEST(DashboardValuesTest, MonthlyRevenueCountsEveryStatusOfTheMonth) {
-  const std::vector<Mission> missions{
-      mission("a", "2024-05-03", 100.5),
-      mission("b", "2024-05-28T10:00:00", 200.0, "Annulée"),
-      mission("c", "2024-05-15", std::nullopt, "Terminée"),
-      mission("d", "2024-04-30", 1000.0),
-      mission("e", "2023-05-03", 1000.0),
-      mission("f", "pas une date", 1000.0),
-      mission("g", std::nullopt, 1000.0),
-  };
-  EXPECT_EQ(ids(monthMissions(missions, k3May2024)), QStringList({"a", "b", "c"}));
-  EXPECT_DOUBLE_EQ(monthlyRevenue(missions, k3May2024), 300.5);
-  EXPECT_EQ(revenueLabel(monthlyRevenue(missions, k3May2024)), "301 €");
-  const QDateTime june(QDate(2024, 6, 1), QTime(0, 0), Qt::LocalTime);
-  EXPECT_DOUBLE_EQ(monthlyRevenue(missions, june), 0.0);
-  EXPECT_EQ(revenueLabel(0), "0 €");
-  EXPECT_EQ(revenueLabel(1234.49), "1234 €");
-}
-
 TEST(DashboardValuesTest, TodayMissionsUntimedFirstThenByTime) {
   std::vector<Mission> missions{
       mission("late", "2024-05-03"),       mission("yesterday", "2024-05-02"),
@@ -127,18 +108,9 @@ TEST(DashboardValuesTest, TodayRowTexts) {
   EXPECT_EQ(todayTitle(draft), "Brouillon");
 }
 
-TEST(DashboardValuesTest, LastOpenMissionAndItsLine) {
+TEST(DashboardValuesTest, LastMissionLine) {
   const QHash<QString, Client> clients{{"c1", client("c1", "Durand")}};
-  std::vector<Mission> missions{mission("done", "2024-05-01", 0, "Terminée"),
-                                mission("cancelled", "2024-05-01", 0, "Annulée"),
-                                mission("open", "2024-05-01", 0, "En cours"),
-                                mission("draft", "2024-05-01", 0, "Brouillon")};
-  ASSERT_TRUE(lastOpenMission(missions));
-  EXPECT_EQ(lastOpenMission(missions)->id, "open");
-  EXPECT_FALSE(lastOpenMission({missions[0], missions[1]}));
-  EXPECT_FALSE(lastOpenMission({}));
-
-  Mission m = missions[2];
+  Mission m = mission("open", "2024-05-01", 0, "En cours");
   m.clientId = "c1";
   EXPECT_EQ(lastMissionSubtitle(m, clients), "REF-open · Durand");
   m.reference.clear();
@@ -147,12 +119,10 @@ TEST(DashboardValuesTest, LastOpenMissionAndItsLine) {
   EXPECT_EQ(lastMissionSubtitle(m, clients), "Mission sans référence");
 }
 
-TEST(DashboardValuesTest, ActiveClients) {
-  const QHash<QString, Client> clients{{"a", client("a", "A")},
-                                       {"b", client("b", "B", "Inactif")},
-                                       {"c", client("c", "C")}};
-  EXPECT_EQ(activeClientsCount(clients), 2);
-  EXPECT_EQ(activeClientsCount({}), 0);
+TEST(DashboardValuesTest, RevenueLabel) {
+  EXPECT_EQ(revenueLabel(300.5), "301 €");
+  EXPECT_EQ(revenueLabel(0), "0 €");
+  EXPECT_EQ(revenueLabel(1234.49), "1234 €");
 }
 
 TEST(DashboardValuesTest, Onboarding) {

@@ -1,0 +1,128 @@
+#include "features/dashboard/dashboard_figures.h"
+
+#include <QSet>
+
+#include "data/db/drift_db.h"
+#include "features/clients/clients_repository.h"
+#include "features/biens/biens_repository.h"
+#include "features/dashboard/dashboard_values.h"
+#include "features/missions/mission_bien.h"
+#include "features/missions/mission_labels.h"
+#include "features/missions/missions_repository.h"
+
+namespace {
+
+// The calendar date of an appointment text; the plain "yyyy-MM-dd" most texts
+// hold is read directly, any other form as the page always reads it.
+std::optional<QDate> appointmentDate(QByteArrayView text) {
+  auto digits = [&](int from, int count) {
+    int n = 0;
+    for (int i = from; i < from + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      n = n * 10 + (text[i] - '0');
+    }
+    return n;
+  };
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+    if (y >= 0 && m >= 0 && d >= 0) {
+      const QDate date(y, m, d);
+      return date.isValid() ? std::optional(date) : std::nullopt;
+    }
+  }
+  return dashboard::rdvDate(QString::fromUtf8(text));
+}
+
+QVariantList idsOf(const QSet<QString>& ids) {
+  QVariantList out;
+  for (const QString& id : ids) out << id;
+  return out;
+}
+
+QString placeholders(qsizetype n) {
+  QStringList marks;
+  for (qsizetype i = 0; i < n; ++i) marks << QStringLiteral("?");
+  return marks.join(", ");
+}
+
+// The live rows of a table among some ids, by id.
+template <class Table>
+QHash<QString, typename Table::Row> liveByIds(TypedTable<Table>& table, const Query& live, const QSet<QString>& ids) {
+  QHash<QString, typename Table::Row> out;
+  if (ids.isEmpty()) return out;
+  Query q = live;
+  q.where += " AND id IN (" + placeholders(ids.size()) + ")";
+  q.params += idsOf(ids);
+  for (auto& row : table.get(q)) out.insert(row.id, row);
+  return out;
+}
+
+}  // namespace
+
+DashboardFigures DashboardFigures::read(DriftDb& db, const QDateTime& now) {
+  DashboardFigures f;
+  SqliteDb& sql = db.db();
+  const QDate month = now.date();
+  const QByteArray today = month.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+
+  // One pass over the live missions. The last open one is the first of the
+  // missions list (most recently updated first, then by rowid).
+  const Query liveMissions = MissionsRepository::listQuery();
+  const QByteArray closed = mission_labels::kTerminee.toUtf8(), cancelled = mission_labels::kAnnulee.toUtf8();
+  QSet<QString> wanted;  // today's and the last open one
+  QString lastId;
+  std::optional<QByteArray> lastUpdated;  // of the last open one; none: NULL
+  {
+    SqliteStatement st(sql, "SELECT id, date_rdv, prix_ht_total, statut, updated_at FROM missions WHERE " +
+                                liveMissions.where + " ORDER BY rowid");
+    st.bindAll(liveMissions.params);
+    while (st.step()) {
+      ++f.missionCount;
+      if (!st.isNull(1)) {
+        const QByteArrayView date = st.textBytes(1);
+        if (const auto d = appointmentDate(date); d && d->year() == month.year() && d->month() == month.month())
+          f.monthlyRevenue += st.isNull(2) ? 0.0 : st.getDouble(2);
+        if (date.startsWith(today)) wanted.insert(st.getText(0));
+      }
+      const QByteArrayView statut = st.textBytes(3);
+      if (statut == closed || statut == cancelled) continue;
+      const bool newer = lastId.isEmpty() || (!st.isNull(4) && (!lastUpdated || st.textBytes(4).compare(*lastUpdated) > 0));
+      if (!newer) continue;
+      lastId = st.getText(0);
+      lastUpdated = st.isNull(4) ? std::nullopt : std::optional(st.textBytes(4).toByteArray());
+    }
+  }
+  if (!lastId.isEmpty()) wanted.insert(lastId);
+  const QHash<QString, Mission> missions = liveByIds(db.missions(), liveMissions, wanted);
+  if (missions.contains(lastId)) f.lastOpen = missions.value(lastId);
+  std::vector<Mission> todays;
+  for (const Mission& m : missions)
+    if (m.dateRdv && m.dateRdv->toUtf8().startsWith(today)) todays.push_back(m);
+  f.today = dashboard::todayMissions(todays, now);
+
+  {
+    const Query live = ClientsRepository::listQuery();
+    SqliteStatement st(sql, "SELECT count(*), count(CASE WHEN statut = 'Actif' THEN 1 END) FROM clients WHERE " +
+                                live.where);
+    st.bindAll(live.params);
+    if (st.step()) {
+      f.clientCount = int(st.getInt(0));
+      f.activeClientCount = int(st.getInt(1));
+    }
+  }
+  {
+    const Query live = BiensRepository::listQuery();
+    SqliteStatement st(sql, "SELECT count(*) FROM biens WHERE " + live.where);
+    st.bindAll(live.params);
+    if (st.step()) f.bienCount = int(st.getInt(0));
+  }
+
+  QSet<QString> clientIds, bienIds;
+  for (const Mission& m : missions) {
+    clientIds.insert(m.clientId);
+    for (const MissionBien& b : parseMissionBiens(m.biens)) bienIds.insert(b.bienId);
+  }
+  f.clients = liveByIds(db.clients(), ClientsRepository::listQuery(), clientIds);
+  f.biens = liveByIds(db.biens(), BiensRepository::listQuery(), bienIds);
+  return f;
+}

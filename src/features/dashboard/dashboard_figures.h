@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "data/db/tables/biens_table.h"
+#include "data/db/tables/clients_table.h"
+#include "data/db/tables/missions_table.h"
+
+class DriftDb;
+
+// What the home page shows of the main database, read with one pass over each
+// table instead of whole lists: the counters, the month's revenue, today's
+// missions and the last open one, with the few clients and properties their
+// lines name. "now" is local time.
+struct DashboardFigures {
+  int clientCount = 0;  // live clients
+  int activeClientCount = 0;  // live clients whose statut is "Actif"
+  int bienCount = 0;  // live properties
+  int missionCount = 0;  // live missions
+  double monthlyRevenue = 0;  // missions with an appointment in the month of now, whatever their status
+  std::vector<Mission> today;  // appointment text starting with today's date, untimed first, then by time
+  std::optional<Mission> lastOpen;  // the most recently updated mission neither closed nor cancelled
+  QHash<QString, Client> clients;  // the live clients of those missions
+  QHash<QString, Bien> biens;  // the live properties their property lists name
+
+  static DashboardFigures read(DriftDb& db, const QDateTime& now);
+};

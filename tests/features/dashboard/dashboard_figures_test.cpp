@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "data/db/drift_db.h"
+#include "features/dashboard/dashboard_figures.h"
+#include "support/main_db_fixture.h"
+
+namespace {
+
+const QDateTime k3May2024(QDate(2024, 5, 3), QTime(9, 30), Qt::LocalTime);
+
+class DashboardFiguresTest : public ::testing::Test {
+ protected:
+  MainDbFixture main;
+  DriftDb db{main.path()};
+
+  void mission(const QString& id, std::optional<QString> date, std::optional<double> prix = std::nullopt,
+               const QString& statut = "Planifiée", std::optional<QString> updatedAt = QString("2024-05-01"),
+               std::optional<QString> deletedAt = std::nullopt) {
+    db.missions().insert({.id = id,
+                          .updatedAt = updatedAt,
+                          .deletedAt = deletedAt,
+                          .clientId = "c1",
+                          .reference = "REF-" + id,
+                          .statut = statut,
+                          .dateRdv = date,
+                          .prixHtTotal = prix});
+  }
+  DashboardFigures figures(const QDateTime& now = k3May2024) { return DashboardFigures::read(db, now); }
+  static QStringList ids(const std::vector<Mission>& missions) {
+    QStringList out;
+    for (const Mission& m : missions) out << m.id;
+    return out;
+  }
+};
+
+TEST_F(DashboardFiguresTest, MonthlyRevenueCountsEveryStatusOfTheMonth) {
+  mission("a", "2024-05-03", 100.5);
+  mission("b", "2024-05-28T10:00:00", 200.0, "Annulée");
+  mission("c", "2024-05-15", std::nullopt, "Terminée");
+  mission("z", "2024-06-01T01:30:00+02:00", 7.0);  // 31 May in UTC
+  mission("d", "2024-04-30", 1000.0);
+  mission("e", "2023-05-03", 1000.0);
+  mission("f", "pas une date", 1000.0);
+  mission("g", std::nullopt, 1000.0);
+  mission("h", "2024-02-30", 1000.0);
+  mission("deleted", "2024-05-10", 1000.0, "Planifiée", QString("2024-05-01"), QString("2024-05-02"));
+  EXPECT_DOUBLE_EQ(figures().monthlyRevenue, 307.5);
+  EXPECT_EQ(figures().missionCount, 9);
+  EXPECT_DOUBLE_EQ(figures(QDateTime(QDate(2024, 6, 1), QTime(0, 0), Qt::LocalTime)).monthlyRevenue, 0.0);
+}
+
+TEST_F(DashboardFiguresTest, TodayMissionsUntimedFirstThenByTime) {
+  mission("late", "2024-05-03");
+  mission("yesterday", "2024-05-02");
+  mission("untimed", "2024-05-03");
+  mission("withTime", "2024-05-03T08:00:00");
+  mission("deleted", "2024-05-03", std::nullopt, "Planifiée", QString("2024-05-01"), QString("2024-05-02"));
+  db.missions().update({.heureRdv = std::optional<QString>("14:30")}, {.where = "id = 'late'"});
+  db.missions().update({.heureRdv = std::optional<QString>("11:00")}, {.where = "id = 'withTime'"});
+  EXPECT_EQ(ids(figures().today), QStringList({"untimed", "withTime", "late"}));
+  EXPECT_EQ(ids(figures(k3May2024.addDays(-1)).today), QStringList({"yesterday"}));
+  EXPECT_TRUE(figures(k3May2024.addDays(1)).today.empty());
+}
+
+// The first open mission of the missions list: most recently updated first,
+// one never updated last, equal times in the order written.
+TEST_F(DashboardFiguresTest, LastOpenMissionIsTheFirstOpenOneOfTheList) {
+  EXPECT_FALSE(figures().lastOpen);
+  mission("done", "2024-05-01", 0, "Terminée", QString("2024-05-09"));
+  mission("cancelled", "2024-05-01", 0, "Annulée", QString("2024-05-09"));
+  mission("never", "2024-05-01", 0, "Brouillon", std::nullopt);
+  EXPECT_EQ(figures().lastOpen->id, "never");
+  mission("older", "2024-05-01", 0, "En cours", QString("2024-05-02"));
+  mission("tie1", "2024-05-01", 0, "En cours", QString("2024-05-05"));
+  mission("tie2", "2024-05-01", 0, "Brouillon", QString("2024-05-05"));
+  mission("deleted", "2024-05-01", 0, "En cours", QString("2024-05-08"), QString("2024-05-08"));
+  ASSERT_TRUE(figures().lastOpen);
+  EXPECT_EQ(figures().lastOpen->id, "tie1");
+  EXPECT_EQ(figures().lastOpen->reference, "REF-tie1");
+}
+
+TEST_F(DashboardFiguresTest, CountsAndTheRowsTheLinesName) {
+  db.clients().insert({.id = "c1", .updatedAt = "t", .nom = "Durand"});
+  db.clients().insert({.id = "c2", .updatedAt = "t", .nom = "Martin", .statut = "Inactif"});
+  db.clients().insert({.id = "c3", .updatedAt = "t", .deletedAt = std::optional<QString>("t"), .nom = "Ancien"});
+  db.biens().insert({.id = "b1", .updatedAt = "t", .clientId = "c1", .adresseRue = "rue des Lilas"});
+  db.biens().insert({.id = "b2", .updatedAt = "t", .clientId = "c1"});
+  db.biens().insert({.id = "b3", .updatedAt = "t", .deletedAt = std::optional<QString>("t"), .clientId = "c1"});
+  mission("m1", "2024-05-03");
+  db.missions().update({.biens = R"([{"bien_id":"b3"},{"bien_id":"b1"}])"}, {.where = "id = 'm1'"});
+  const DashboardFigures f = figures();
+  EXPECT_EQ(f.clientCount, 2);
+  EXPECT_EQ(f.activeClientCount, 1);
+  EXPECT_EQ(f.bienCount, 2);
+  EXPECT_EQ(f.missionCount, 1);
+  EXPECT_EQ(f.clients.keys(), QList<QString>{"c1"});
+  EXPECT_EQ(f.biens.keys(), QList<QString>{"b1"});  // a deleted property is not shown
+}
+
+}  // namespace
