@@ -1,6 +1,7 @@
 // Ten live queries over 10,000 clients and 10,000 missions: the cost of one
 // single-row update until every affected query has re-run and emitted, and the
-// proof that the queries over the other table did not run.
+// proof that the queries over the other table did not run. Then every live list
+// of the application over a busy firm's database, and one autosave-like write.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -12,7 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/providers.h"
 #include "data/db/drift_db.h"
+#include "firm_data.h"
+#include "interleaved.h"
 #include "support/main_db_fixture.h"
 
 namespace {
@@ -145,6 +149,67 @@ void BM_EachClientQuery(benchmark::State& state) {
   for (auto _ : state) q->refresh();
 }
 BENCHMARK(BM_EachClientQuery)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+// Every live list and map of the global providers, as the application holds them
+// once its lists have been opened, over a busy firm's database. Each iteration
+// writes one row of the table given by the argument (0 missions, 1 biens,
+// 2 clients) the way an autosave does, with a new updated_at, and runs the event
+// loop until every live query that reads the table has followed.
+void BM_WriteSeenByEveryLiveList(benchmark::State& state) {
+  MainDbFixture main;
+  {
+    SqliteDb db(main.path());
+    firm_data::fill(db);
+  }
+  ProviderScope scope;
+  auto db = std::make_shared<DriftDb>(main.path());
+  scope.override(driftDbProvider, db);
+  const QString someClient = firm_data::clientId(42);
+  std::vector<std::shared_ptr<LiveQueryBase>> live = {
+      scope.read(missionsListProvider),      scope.read(missionsCorbeilleProvider),
+      scope.read(clientsByIdProvider),       scope.read(biensByIdProvider),
+      scope.read(clientsListProvider),       scope.read(biensListProvider),
+      scope.read(biensCountByClientProvider), scope.read(diagnostiqueursListProvider),
+      scope.read(currentDiagnostiqueurProvider),
+      scope.read(missionByIdProvider, firm_data::missionId(42)),
+      scope.read(clientByIdProvider, someClient),
+      scope.read(biensOfClientProvider, someClient),
+      scope.read(missionsCountOfClientProvider, someClient)};
+  const char* table = state.range(0) == 0 ? "missions" : state.range(0) == 1 ? "biens" : "clients";
+  int followed = 0;
+  int expected = 0;
+  for (const auto& q : live) {
+    if (q->tables().contains(table)) ++expected;
+    QObject::connect(q.get(), &LiveQueryBase::updated, [&] { ++followed; });
+  }
+  std::vector<double> total, after;
+  int i = 0;
+  for (auto _ : state) {
+    followed = 0;
+    ++i;
+    const QString id = state.range(0) == 0 ? firm_data::missionId(i * 37 % firm_data::kMissions)
+                       : state.range(0) == 1 ? firm_data::bienId(i * 37 % firm_data::kBiens)
+                                             : firm_data::clientId(i * 37 % firm_data::kClients);
+    QElapsedTimer timer;
+    timer.start();
+    db->db().execute(QStringLiteral("UPDATE %1 SET %2 = ?, updated_at = ? WHERE id = ?")
+                         .arg(table, state.range(0) == 1 ? "nom_residence" : "notes"),
+                     {QStringLiteral("saisie %1").arg(i), QStringLiteral("2027-01-01T00:00:00.%1Z").arg(i, 6, 10, QChar('0')),
+                      id});
+    const qint64 written = timer.nsecsElapsed();
+    QCoreApplication::processEvents();
+    const qint64 done = timer.nsecsElapsed();
+    if (followed != expected) state.SkipWithError("a live query did not follow the write");
+    total.push_back(done / 1e6);
+    after.push_back((done - written) / 1e6);
+    state.SetIterationTime(done / 1e9);
+  }
+  state.counters["median_ms"] = Interleaved::median(total);
+  state.counters["after_commit_ms"] = Interleaved::median(after);
+  state.counters["live_queries"] = expected;
+  reportLoad(state);
+}
+BENCHMARK(BM_WriteSeenByEveryLiveList)->DenseRange(0, 2)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 QT_BENCHMARK_MAIN()
