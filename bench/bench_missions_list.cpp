@@ -1,8 +1,22 @@
 // The missions list with 10,000 missions: what one keystroke in the search field
-// costs (filter, sort and the model's reset), and what a change of the data costs.
+// costs (filter, sort and the model's reset), and what a change of the data costs;
+// then the real screen, offscreen, over a busy firm's database: from a keystroke
+// until the list is laid out and painted, the first letter after opening included.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+
+#include "app/providers.h"
+#include "features/missions/mission_navigation.h"
+#include "features/missions/missions_screen.h"
+#include "firm_data.h"
+#include "interleaved.h"
+#include "support/main_db_fixture.h"
 
 #include "features/missions/mission_bien.h"
 #include "features/missions/missions_list_model.h"
@@ -13,6 +27,13 @@ struct Data {
   std::vector<Mission> missions;
   QHash<QString, Client> clients;
   QHash<QString, Bien> biens;
+};
+
+// The same rows shared, as the live lists hand them out.
+struct Shared {
+  RowList<Mission> missions;
+  RowMap<Client> clients;
+  RowMap<Bien> biens;
 };
 
 Data makeData(int n) {
@@ -55,8 +76,11 @@ Data makeData(int n) {
   return d;
 }
 
-const Data& data() {
-  static const Data d = makeData(10000);
+const Shared& data() {
+  static const Shared d = [] {
+    Data made = makeData(10000);
+    return Shared{RowList<Mission>(made.missions), RowMap<Client>(made.clients), RowMap<Bien>(made.biens)};
+  }();
   return d;
 }
 
@@ -96,11 +120,13 @@ BENCHMARK(BM_KeystrokeKeepingAll)->Unit(benchmark::kMillisecond);
 // One mission written: the live list re-emits and only that mission is prepared again.
 void BM_OneMissionChanged(benchmark::State& state) {
   MissionsListModel model;
-  std::vector<Mission> missions = data().missions;
+  RowList<Mission> missions = data().missions;
   model.setSource(missions, data().clients, data().biens);
   int k = 0;
   for (auto _ : state) {
-    missions[size_t(k % 100)].updatedAt = QStringLiteral("2026-03-06T10:00:%1.000000Z").arg(k % 60, 2, 10, QChar('0'));
+    Mission written = missions[size_t(k % 100)];
+    written.updatedAt = QStringLiteral("2026-03-06T10:00:%1.000000Z").arg(k % 60, 2, 10, QChar('0'));
+    missions.ptrs()[size_t(k % 100)] = std::make_shared<const Mission>(std::move(written));
     ++k;
     model.setSource(missions, data().clients, data().biens);
     benchmark::DoNotOptimize(model.rowCount());
@@ -118,9 +144,71 @@ void BM_FirstLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond);
 
+class NoNavigation : public MissionNavigation {
+ public:
+  void go(const QString&) override {}
+  void push(const QString&, const QObject*, Done) override {}
+  void replace(QWidget*, const QString&) override {}
+  void pushPage(QWidget*) override {}
+  void pop(QWidget*, const QVariant&) override {}
+};
+
+// Runs the event loop until nothing is left to do: queued layouts, batches, paints.
+void settle() {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  while (dispatcher->processEvents(QEventLoop::AllEvents)) {
+  }
+}
+
+void type(QWidget* field, QChar c) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+  QApplication::sendEvent(field, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+  QApplication::sendEvent(field, &release);
+}
+
+// The screen as the application shows it, 1280 wide, over a busy firm's
+// database: each iteration opens it, then types "grenoble" letter by letter.
+void BM_ScreenKeystroke(benchmark::State& state) {
+  MainDbFixture main;
+  {
+    SqliteDb db(main.path());
+    firm_data::fill(db);
+  }
+  ProviderScope scope;
+  scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+  std::vector<double> open, first, next;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    auto screen = std::make_unique<MissionsScreen>(scope, std::make_shared<NoNavigation>());
+    screen->resize(1280, 800);
+    screen->show();
+    settle();
+    open.push_back(timer.nsecsElapsed() / 1e6);
+    auto* search = screen->findChild<QLineEdit*>();
+    const QString typed = "grenoble";
+    for (int i = 0; i < typed.size(); ++i) {
+      timer.restart();
+      type(search, typed[i]);
+      settle();
+      (i == 0 ? first : next).push_back(timer.nsecsElapsed() / 1e6);
+    }
+    state.SetIterationTime(first.back() / 1e3);
+  }
+  state.counters["open_ms"] = Interleaved::median(open);
+  state.counters["first_letter_ms"] = Interleaved::median(first);
+  state.counters["next_letters_ms"] = Interleaved::median(next);
+  std::sort(next.begin(), next.end());
+  state.counters["slowest_letter_ms"] = std::max(next.empty() ? 0.0 : next.back(), Interleaved::median(first));
+  reportLoad(state);
+}
+BENCHMARK(BM_ScreenKeystroke)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

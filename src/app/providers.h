@@ -50,9 +50,9 @@ using LiveSqlRows = LiveQuery<std::vector<SqlRow>>;
 
 // Defined with their repositories.
 extern const Provider<LiveList<Client>> clientsListProvider;  // follows clientsSearchProvider
-extern const Provider<LiveQuery<QHash<QString, Client>>> clientsByIdProvider;
+extern const Provider<LiveQuery<RowMap<Client>>> clientsByIdProvider;
 extern const Provider<LiveList<Bien>> biensListProvider;  // follows biensSearchProvider
-extern const Provider<LiveQuery<QHash<QString, Bien>>> biensByIdProvider;
+extern const Provider<LiveQuery<RowMap<Bien>>> biensByIdProvider;
 extern const FamilyProvider<LiveList<Bien>, QString> biensOfClientProvider;
 // Client id -> number of its properties; no entry for a client without any.
 extern const Provider<LiveQuery<QHash<QString, int>>> biensCountByClientProvider;

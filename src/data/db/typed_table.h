@@ -15,6 +15,7 @@
 
 #include "data/db/live_query.h"
 #include "data/db/row_list.h"
+#include "data/db/row_map.h"
 #include "data/db/row_order.h"
 #include "data/db/sqlite_db.h"
 #include "data/db/tables/row_codec.h"
@@ -123,7 +124,7 @@ class TypedTable {
   }
 
   // Live map of the matching rows by id.
-  std::unique_ptr<LiveQuery<QHash<QString, Row>>> watchMapById(const Query& q = {}) const {
+  std::unique_ptr<LiveQuery<RowMap<Row>>> watchMapById(const Query& q = {}) const {
     return std::make_unique<Map>(*this, q);
   }
 
@@ -429,10 +430,10 @@ class TypedTable {
     int64_t seenVersion_ = -1;
   };
 
-  class Map final : public LiveQuery<QHash<QString, Row>> {
+  class Map final : public LiveQuery<RowMap<Row>> {
    public:
     Map(const TypedTable& table, Query q)
-        : LiveQuery<QHash<QString, Row>>(table.connection_(), tablesRead({}), nullptr),
+        : LiveQuery<RowMap<Row>>(table.connection_(), tablesRead({}), nullptr),
           table_(table),
           query_(std::move(q)) {
       this->runOnce();
@@ -440,15 +441,16 @@ class TypedTable {
 
    protected:
     void compute(const TableChanges* changes) override {
-      if (this->hasCompute()) return LiveQuery<QHash<QString, Row>>::compute(changes);
+      if (this->hasCompute()) return LiveQuery<RowMap<Row>>::compute(changes);
       SqliteDb& db = table_.connection_();
       const bool wasUpToDate = upToDate_;
       upToDate_ = false;
       const QSet<QString>* ids = wasUpToDate ? table_.patchable(db, changes, {}, seenVersion_) : nullptr;
       if (!ids) return runInFull(db);
       const Found fresh = table_.rowsWithIds(db, query_, *ids);  // the only step that may throw
-      for (const QString& id : *ids) this->value_.remove(id);
-      for (const auto& [rowid, row] : fresh) this->value_.insert(row->id, *row);
+      auto& byId = this->value_.ptrs();
+      for (const QString& id : *ids) byId.remove(id);
+      for (const auto& [rowid, row] : fresh) byId.insert(row->id, row);
       upToDate_ = true;
     }
 
@@ -456,9 +458,9 @@ class TypedTable {
     void runInFull(SqliteDb& db) {
       const bool inTransaction = db.inTransaction();
       const Found found = table_.sharedRows(db, query_);
-      QHash<QString, Row> byId;
-      byId.reserve(qsizetype(found.size()));
-      for (const auto& [rowid, row] : found) byId.insert(row->id, *row);
+      RowMap<Row> byId;
+      byId.ptrs().reserve(qsizetype(found.size()));
+      for (const auto& [rowid, row] : found) byId.ptrs().insert(row->id, row);
       this->value_ = std::move(byId);
       if (inTransaction) return;
       seenVersion_ = table_.dataVersion(db);

@@ -31,7 +31,7 @@ class BienDetailScreen : public PageScaffold {
   ProviderScope& scope_;
   QString bienId_;
   std::shared_ptr<LiveQuery<std::optional<Bien>>> bien_;
-  std::shared_ptr<LiveQuery<QHash<QString, Client>>> clients_;  // refreshes the owner's name
+  std::shared_ptr<LiveQuery<RowMap<Client>>> clients_;  // refreshes the owner's name
   std::shared_ptr<LiveList<Mission>> missions_;
   QToolButton* edit_;
   QToolButton* delete_;

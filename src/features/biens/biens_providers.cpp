@@ -24,11 +24,11 @@ const Provider<LiveList<Bien>> biensListProvider{
       return list;
     }};
 
-const Provider<LiveQuery<QHash<QString, Bien>>> biensByIdProvider{
+const Provider<LiveQuery<RowMap<Bien>>> biensByIdProvider{
     "biensById", [](ProviderScope& scope) {
       auto db = scope.read(driftDbProvider);
       // The map keeps the connection alive with it.
-      return std::shared_ptr<LiveQuery<QHash<QString, Bien>>>(
+      return std::shared_ptr<LiveQuery<RowMap<Bien>>>(
           db->biens().watchMapById(BiensRepository::listQuery(std::nullopt, {})).release(),
           [db](auto* q) { delete q; });
     }};

@@ -13,7 +13,7 @@ const QList<TypeChip>& typeChips() {
   return chips;
 }
 
-std::vector<const Client*> filterByType(const QHash<QString, Client>& clients, const QStringList& ids,
+std::vector<const Client*> filterByType(const RowMap<Client>& clients, const QStringList& ids,
                                         const QString& filter) {
   const bool all = filter == kTous;
   std::vector<const Client*> kept;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "data/db/row_map.h"
 #include "data/db/tables/clients_table.h"
 
 // What the clients list shows of the live clients: the type chips, the type
@@ -25,7 +26,7 @@ const QList<TypeChip>& typeChips();
 // The clients of the ids, in their order, whose type equals the filter exactly;
 // all of them for "Tous". An id without a client is skipped. The pointers are
 // into the given map (no copies: it may hold thousands).
-std::vector<const Client*> filterByType(const QHash<QString, Client>& clients, const QStringList& ids,
+std::vector<const Client*> filterByType(const RowMap<Client>& clients, const QStringList& ids,
                                         const QString& filter);
 
 // "Syndic · Lyon · 1 bien": the type, the town when there is one, the property count.

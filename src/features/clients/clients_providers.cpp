@@ -18,10 +18,10 @@ const Provider<LiveList<Client>> clientsListProvider{
       return list;
     }};
 
-const Provider<LiveQuery<QHash<QString, Client>>> clientsByIdProvider{
+const Provider<LiveQuery<RowMap<Client>>> clientsByIdProvider{
     "clientsById", [](ProviderScope& scope) {
       auto db = scope.read(driftDbProvider);
       // The map keeps the connection alive with it.
-      return std::shared_ptr<LiveQuery<QHash<QString, Client>>>(
+      return std::shared_ptr<LiveQuery<RowMap<Client>>>(
           db->clients().watchMapById(ClientsRepository::listQuery()).release(), [db](auto* q) { delete q; });
     }};

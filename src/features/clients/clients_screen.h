@@ -47,7 +47,7 @@ class ClientsScreen : public PageScaffold {
   void openClient(int row);
 
   ProviderScope& scope_;
-  std::shared_ptr<LiveQuery<QHash<QString, Client>>> clients_;  // every live client
+  std::shared_ptr<LiveQuery<RowMap<Client>>> clients_;  // every live client
   std::unique_ptr<LiveQuery<QStringList>> ids_;                  // those the search keeps, in list order
   std::shared_ptr<LiveQuery<QHash<QString, int>>> counts_;
   std::shared_ptr<TextNotifier> searchText_;

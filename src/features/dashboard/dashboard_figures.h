@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/db/row_map.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
 #include "data/db/tables/missions_table.h"
@@ -25,8 +26,8 @@ struct DashboardFigures {
   double monthlyRevenue = 0;  // missions with an appointment in the month of now, whatever their status
   std::vector<Mission> today;  // appointment text starting with today's date, untimed first, then by time
   std::optional<Mission> lastOpen;  // the most recently updated mission neither closed nor cancelled
-  QHash<QString, Client> clients;  // the live clients of those missions
-  QHash<QString, Bien> biens;  // the live properties their property lists name
+  RowMap<Client> clients;  // the live clients of those missions
+  RowMap<Bien> biens;  // the live properties their property lists name
 
   static DashboardFigures read(DriftDb& db, const QDateTime& now);
 };

@@ -12,7 +12,7 @@ namespace dashboard {
 
 namespace {
 
-const Client* clientOf(const Mission& m, const QHash<QString, Client>& clients) {
+const Client* clientOf(const Mission& m, const RowMap<Client>& clients) {
   auto it = clients.constFind(m.clientId);
   return it == clients.constEnd() ? nullptr : &it.value();
 }
@@ -49,8 +49,8 @@ QString todayTitle(const Mission& mission) {
   return mission.reference.isEmpty() ? QStringLiteral("Brouillon") : mission.reference;
 }
 
-QString todaySubtitle(const Mission& mission, const QHash<QString, Bien>& biens,
-                      const QHash<QString, Client>& clients) {
+QString todaySubtitle(const Mission& mission, const RowMap<Bien>& biens,
+                      const RowMap<Client>& clients) {
   for (const MissionBien& mb : parseMissionBiens(mission.biens)) {
     auto it = biens.constFind(mb.bienId);
     if (it == biens.constEnd()) continue;
@@ -61,7 +61,7 @@ QString todaySubtitle(const Mission& mission, const QHash<QString, Bien>& biens,
   return client ? clientDisplayName(*client) : QString();
 }
 
-QString lastMissionSubtitle(const Mission& mission, const QHash<QString, Client>& clients) {
+QString lastMissionSubtitle(const Mission& mission, const RowMap<Client>& clients) {
   QString text = mission.reference.isEmpty() ? QStringLiteral("Mission sans référence") : mission.reference;
   if (const Client* client = clientOf(mission, clients)) text += QStringLiteral(" · ") + clientDisplayName(*client);
   return text;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/db/row_map.h"
 #include "app/drive_status.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
@@ -33,11 +34,11 @@ QString todayTime(const Mission& mission);
 // The reference, or "Brouillon".
 QString todayTitle(const Mission& mission);
 // "12 rue des Lilas, Lyon" of the mission's first property found, else the client's name, else "".
-QString todaySubtitle(const Mission& mission, const QHash<QString, Bien>& biens,
-                      const QHash<QString, Client>& clients);
+QString todaySubtitle(const Mission& mission, const RowMap<Bien>& biens,
+                      const RowMap<Client>& clients);
 
 // "MIS-2024-001 · Durand Paul", "Mission sans référence" when it has none.
-QString lastMissionSubtitle(const Mission& mission, const QHash<QString, Client>& clients);
+QString lastMissionSubtitle(const Mission& mission, const RowMap<Client>& clients);
 
 struct Onboarding {
   QString body;

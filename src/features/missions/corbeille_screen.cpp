@@ -54,7 +54,7 @@ void CorbeilleScreen::rebuild() {
     setBody(new EmptyState("delete_outline", "La corbeille est vide.", QString()));
     return;
   }
-  const QHash<QString, Client>& clients = scope_.read(clientsByIdProvider)->value();
+  const RowMap<Client>& clients = scope_.read(clientsByIdProvider)->value();
   const AppTheme& t = appTheme();
   auto* content = new QWidget();
   auto* column = new QVBoxLayout(content);

@@ -59,11 +59,10 @@ MissionCardDelegate::Layout MissionCardDelegate::layoutFor(const QRect& rect, co
   y += kHeaderH + 4;
   for (int i = 0; i < c.linesBeforeChips.size(); ++i, y += kLineH) l.linesBefore << QRect(inner, y, innerW, kLineH);
   if (!c.chips.isEmpty()) {
-    const QFontMetrics fm(sized(view_->font(), 11, QFont::DemiBold));
     int cx = inner;
     y += 4;
     for (const QString& chip : c.chips) {
-      const int cw = fm.horizontalAdvance(chip) + 16;
+      const int cw = chipWidth(chip);
       if (cx > inner && cx + cw > inner + innerW) {
         cx = inner;
         y += kChipH + kChipGap;
@@ -94,11 +93,25 @@ QRect MissionCardDelegate::cloreRect(const QRect& rect, const MissionCardContent
   return layoutFor(rect, card).clore;
 }
 
+int MissionCardDelegate::chipWidth(const QString& chip) const {
+  // A handful of diagnostic labels recur on thousands of cards: shape each once.
+  const QFont font = sized(view_->font(), 11, QFont::DemiBold);
+  if (font != chipFont_) {
+    chipFont_ = font;
+    chipWidths_.clear();
+  }
+  auto it = chipWidths_.constFind(chip);
+  if (it == chipWidths_.constEnd()) it = chipWidths_.insert(chip, QFontMetrics(font).horizontalAdvance(chip) + 16);
+  return it.value();
+}
+
 QSize MissionCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const auto* model = qobject_cast<const MissionsListModel*>(index.model());
   if (!model) return {};
   const int width = view_->viewport()->width();
-  int height = layoutFor(QRect(0, 0, width, 0), model->card(index.row())).height;
+  int height = model->cardHeight(index.row(), width, [&](const MissionCardContent& card) {
+    return layoutFor(QRect(0, 0, width, 0), card).height;
+  });
   // Room under the last card so that it scrolls clear of the floating buttons.
   if (index.row() == model->rowCount() - 1) height += kBottomRoom;
   return {width, height};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
@@ -26,5 +28,8 @@ class MissionCardDelegate : public QStyledItemDelegate {
  private:
   struct Layout;
   Layout layoutFor(const QRect& rect, const MissionCardContent& card) const;
+  int chipWidth(const QString& chip) const;
   QAbstractItemView* view_;
+  mutable QFont chipFont_;
+  mutable QHash<QString, int> chipWidths_;
 };

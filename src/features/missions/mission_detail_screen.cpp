@@ -192,8 +192,8 @@ void MissionDetailScreen::rebuild() {
 
 void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
   const AppTheme& t = appTheme();
-  const QHash<QString, Client>& clients = scope_.read(clientsByIdProvider)->value();
-  const QHash<QString, Bien>& biens = scope_.read(biensByIdProvider)->value();
+  const RowMap<Client>& clients = scope_.read(clientsByIdProvider)->value();
+  const RowMap<Bien>& biens = scope_.read(biensByIdProvider)->value();
   const auto clientIt = clients.constFind(m.clientId);
   const Client* client = clientIt == clients.constEnd() ? nullptr : &clientIt.value();
   const QList<MissionBien> missionBiens = parseMissionBiens(m.biens);

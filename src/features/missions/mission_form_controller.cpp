@@ -153,8 +153,8 @@ void MissionFormController::saveOnce() {
   MissionFormState& s = state_;
   if (!s.clientId) return;
 
-  const auto clients = sources_.clients ? sources_.clients() : QHash<QString, Client>{};
-  const auto biens = sources_.biens ? sources_.biens() : QHash<QString, Bien>{};
+  const auto clients = sources_.clients ? sources_.clients() : RowMap<Client>{};
+  const auto biens = sources_.biens ? sources_.biens() : RowMap<Bien>{};
   QString mask = sources_.namingMask ? sources_.namingMask() : QString();
   if (mask.isEmpty()) mask = AppSettings::kDefaultMask;
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/db/row_map.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
 #include "features/missions/devis.h"
@@ -22,8 +23,8 @@ class MissionsRepository;
 
 // What the form reads at the moment it saves or draws.
 struct MissionFormSources {
-  std::function<QHash<QString, Client>()> clients;
-  std::function<QHash<QString, Bien>()> biens;
+  std::function<RowMap<Client>()> clients;
+  std::function<RowMap<Bien>()> biens;
   // Live profiles, each with "id", "nom" and "prenom", in the order they come.
   std::function<QList<QVariantMap>()> diagnostiqueurs;
   // Global tariff rows: "type_diagnostic", "prix_ht", "tva".

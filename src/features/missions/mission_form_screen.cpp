@@ -437,7 +437,7 @@ void MissionFormScreen::refreshBiens() {
     biensLayout_->addWidget(none);
     return;
   }
-  const QHash<QString, Bien>& biens = biensQuery->value();
+  const RowMap<Bien>& biens = biensQuery->value();
   const AppTheme& t = appTheme();
   for (const MissionBien& mb : s.biens) {
     auto* tile = new QFrame(biensBox_);

@@ -1,39 +1,46 @@
 #include "features/missions/missions_list_model.h"
 
+#include <QDateTime>
+#include <QTime>
+
 #include "features/missions/mission_bien.h"
 #include "shared/clock.h"
 
-void MissionsListModel::setSource(const RowList<Mission>& missions, const QHash<QString, Client>& clients,
-                                  const QHash<QString, Bien>& biens) {
-  clients_ = clients;
-  biens_ = biens;
+namespace {
+
+// Rows are shared until written: another pointer may still hold the same values.
+template <class Row>
+bool sameRow(const std::shared_ptr<const Row>& a, const std::shared_ptr<const Row>& b) {
+  return a == b || (a && b && *a == *b);
+}
+
+}  // namespace
+
+void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap<Client>& clients,
+                                  const RowMap<Bien>& biens) {
   ++generation_;
   entries_.clear();
   items_.clear();
   items_.reserve(int(missions.size()));
-  for (const Mission& m : missions) {
-    Entry& e = cache_[m.id];
+  for (const auto& m : missions.ptrs()) {
+    Entry& e = cache_[m->id];
     e.generation = generation_;
-    const bool missionChanged = !(e.mission == m) || e.mission.id.isEmpty();
+    const bool missionChanged = !e.mission || !sameRow(e.mission, m);
     if (missionChanged) {
-      const QList<MissionBien> list = parseMissionBiens(m.biens);
+      const QList<MissionBien> list = parseMissionBiens(m->biens);
       e.firstBienId = list.isEmpty() ? QString() : list.first().bienId;
     }
-    auto c = clients_.constFind(m.clientId);
-    auto b = e.firstBienId.isEmpty() ? biens_.constEnd() : biens_.constFind(e.firstBienId);
-    e.client = c == clients_.constEnd() ? nullptr : &c.value();
-    e.bien = b == biens_.constEnd() ? nullptr : &b.value();
-    const QString clientStamp = e.client ? e.client->updatedAt : QString();
-    const QString bienStamp = e.bien ? e.bien->updatedAt : QString();
-    if (missionChanged || e.clientKnown != bool(e.client) || e.clientStamp != clientStamp ||
-        e.bienKnown != bool(e.bien) || e.bienStamp != bienStamp) {
-      e.mission = m;
-      e.clientKnown = e.client;
-      e.clientStamp = clientStamp;
-      e.bienKnown = e.bien;
-      e.bienStamp = bienStamp;
-      e.item = makeMissionListItem(0, missionSearchFields(m, e.client, e.bien));
+    e.mission = m;
+    auto client = clients.ptr(m->clientId);
+    auto bien = e.firstBienId.isEmpty() ? nullptr : biens.ptr(e.firstBienId);
+    const bool clientChanged = !sameRow(client, e.client);
+    const bool bienChanged = !sameRow(bien, e.bien);
+    e.client = std::move(client);
+    e.bien = std::move(bien);
+    if (missionChanged || clientChanged || bienChanged) {
+      e.item = makeMissionListItem(0, missionSearchFields(*m, e.client.get(), e.bien.get()));
       e.card.reset();
+      e.height = -1;
     }
     entries_ << &e;
     items_ << e.item;
@@ -59,16 +66,38 @@ int MissionsListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(result_.shown.size());
 }
 
-const Mission& MissionsListModel::mission(int row) const { return entries_[result_.shown[row]]->mission; }
+const Mission& MissionsListModel::mission(int row) const { return *entries_[result_.shown[row]]->mission; }
+
+QDate MissionsListModel::today() const {
+  const int64_t now = Clock::nowMillis();
+  if (now < todayFrom_ || now >= todayUntil_) {
+    today_ = Clock::nowDateTime().date();
+    todayFrom_ = QDateTime(today_, QTime(0, 0)).toMSecsSinceEpoch();
+    todayUntil_ = QDateTime(today_.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+  }
+  return today_;
+}
 
 const MissionCardContent& MissionsListModel::card(int row) const {
   Entry& e = *entries_[result_.shown[row]];
-  const QDate today = Clock::nowDateTime().date();
-  if (!e.card || e.cardDay != today) {
-    e.card = missionCardContent(e.mission, e.client, e.bien, today);
-    e.cardDay = today;
+  const QDate day = today();
+  if (!e.card || e.cardDay != day) {
+    e.card = missionCardContent(*e.mission, e.client.get(), e.bien.get(), day);
+    e.cardDay = day;
+    e.height = -1;
   }
   return *e.card;
+}
+
+int MissionsListModel::cardHeight(int row, int width,
+                                  const std::function<int(const MissionCardContent&)>& measure) const {
+  const MissionCardContent& content = card(row);
+  Entry& e = *entries_[result_.shown[row]];
+  if (e.height < 0 || e.heightWidth != width) {
+    e.height = measure(content);
+    e.heightWidth = width;
+  }
+  return e.height;
 }
 
 QVariant MissionsListModel::data(const QModelIndex& index, int role) const {

@@ -5,10 +5,14 @@
 #include <QHash>
 #include <QList>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "data/db/row_map.h"
 #include "data/db/row_list.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
@@ -24,8 +28,8 @@ class MissionsListModel : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  void setSource(const RowList<Mission>& missions, const QHash<QString, Client>& clients,
-                 const QHash<QString, Bien>& biens);
+  void setSource(const RowList<Mission>& missions, const RowMap<Client>& clients,
+                 const RowMap<Bien>& biens);
   void setQuery(const MissionsListQuery& query);
   const MissionsListQuery& query() const { return query_; }
   const MissionsListResult& result() const { return result_; }
@@ -34,30 +38,34 @@ class MissionsListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   const MissionCardContent& card(int row) const;
   const Mission& mission(int row) const;
+  // The height of a card laid out `width` wide: `measure` runs once per change of
+  // the card or of the width, the height is kept otherwise.
+  int cardHeight(int row, int width, const std::function<int(const MissionCardContent&)>& measure) const;
 
  private:
   struct Entry {
-    Mission mission;
-    bool clientKnown = false;
-    QString clientStamp;
+    std::shared_ptr<const Mission> mission;
+    std::shared_ptr<const Client> client;  // none when unknown
+    std::shared_ptr<const Bien> bien;  // the first property, none when unknown
     QString firstBienId;
-    bool bienKnown = false;
-    QString bienStamp;
     MissionListItem item;
     std::optional<MissionCardContent> card;
     QDate cardDay;
-    const Client* client = nullptr;
-    const Bien* bien = nullptr;
+    int height = -1;
+    int heightWidth = -1;
     unsigned generation = 0;  // the setSource that last saw this mission
   };
   void apply();
+  // Today's local date, read from the time zone once per day rather than once per card.
+  QDate today() const;
 
-  QHash<QString, Client> clients_;
-  QHash<QString, Bien> biens_;
   std::unordered_map<QString, Entry> cache_;  // by mission id; entries never move
   QList<Entry*> entries_;  // source order
   unsigned generation_ = 0;
   QList<MissionListItem> items_;
   MissionsListQuery query_;
   MissionsListResult result_;
+  mutable QDate today_;
+  mutable int64_t todayFrom_ = 0;
+  mutable int64_t todayUntil_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "app/page_scaffold.h"
 #include "data/db/live_query.h"
 #include "data/db/row_list.h"
+#include "data/db/row_map.h"
 #include "data/db/tables/clients_table.h"
 #include "data/db/tables/missions_table.h"
 #include "features/revenue/revenue_summary.h"
@@ -23,7 +24,7 @@ class RevenueScreen : public PageScaffold {
   Q_OBJECT
  public:
   using Missions = LiveQuery<RowList<Mission>>;
-  using Clients = LiveQuery<QHash<QString, Client>>;
+  using Clients = LiveQuery<RowMap<Client>>;
 
   RevenueScreen(std::shared_ptr<Missions> missions, std::shared_ptr<Clients> clients,
                 QWidget* parent = nullptr);

@@ -111,9 +111,12 @@ TEST_F(LiveQueryTest, MapByIdFollowsEachWrittenRow) {
   using Noms = QMap<QString, QString>;
   EXPECT_EQ(noms(), (Noms{{"c1", "c1"}, {"c2", "c2"}, {"c3", "c3"}}));
 
+  const RowMap<Client> held = byId->value();  // as a screen keeps it
   db.clients().update({.nom = "Durand"}, {.where = "id = 'c2'"});
   nextTurn();
   EXPECT_EQ(noms(), (Noms{{"c1", "c1"}, {"c2", "Durand"}, {"c3", "c3"}}));
+  EXPECT_EQ(held.row("c2")->nom, "c2");
+  EXPECT_EQ(held.ptr("c1"), byId->value().ptr("c1"));  // unwritten rows stay shared
 
   db.clients().update({.deletedAt = std::optional<QString>(kStamp)}, {.where = "id = 'c3'"});
   db.clients().insert({.id = "c4", .updatedAt = kStamp, .nom = "c4"});

@@ -57,6 +57,12 @@ TEST(MissionsListModelTest, PreparedTextsFollowTheData) {
   ASSERT_EQ(titles(model), QStringList{"M2"});
   EXPECT_TRUE(model.card(0).linesBeforeChips[1].text.contains("Grenoble"));
 
+  // What was written counts, not its stamp: a rename that kept updated_at shows too.
+  clients["c1"].nom = "Petit";
+  model.setSource(missions, clients, biens);
+  model.setQuery({.search = "petit"});
+  EXPECT_EQ(titles(model), QStringList{"M2"});
+
   // A written mission is prepared again; a removed one is gone.
   missions[1].notes = "urgent";
   missions[1].updatedAt = "3";
@@ -66,6 +72,37 @@ TEST(MissionsListModelTest, PreparedTextsFollowTheData) {
   EXPECT_EQ(titles(model), QStringList{"M1"});
   model.setQuery({});
   EXPECT_EQ(titles(model), QStringList{"M1"});
+}
+
+// Each card is measured once for a width; again only when it or the width changes.
+TEST(MissionsListModelTest, CardHeightsAreKeptUntilTheCardOrTheWidthChanges) {
+  RowList<Mission> missions{mission("m1", "c1", "2"), mission("m2", "c1", "1")};  // m1 first
+  const RowMap<Client> clients;
+  const RowMap<Bien> biens;
+  MissionsListModel model;
+  model.setSource(missions, clients, biens);
+  int measured = 0;
+  auto height = [&](int row, int width) {
+    return model.cardHeight(row, width, [&](const MissionCardContent& card) {
+      ++measured;
+      return 100 + int(card.title.size());
+    });
+  };
+  EXPECT_EQ(height(0, 600), 102);
+  EXPECT_EQ(height(1, 600), 102);
+  model.setQuery({.search = "m"});  // a keystroke resets the model, not the heights
+  model.setSource(missions, clients, biens);  // the same rows again
+  EXPECT_EQ(height(0, 600) + height(1, 600), 204);
+  EXPECT_EQ(measured, 2);
+
+  Mission longer = missions[1];
+  longer.reference = "MIS-2026-0002";
+  missions.ptrs()[1] = std::make_shared<const Mission>(longer);
+  model.setSource(missions, clients, biens);
+  EXPECT_EQ(height(1, 600), 113);
+  EXPECT_EQ(measured, 3);
+  EXPECT_EQ(height(0, 900), 102);
+  EXPECT_EQ(measured, 4);
 }
 
 }  // namespace

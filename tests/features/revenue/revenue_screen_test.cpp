@@ -26,11 +26,7 @@ class RevenueScreenTest : public ::testing::Test {
     mission("m2", "c1", "", "Annulée", "05/03/2026 14:00", 100, 10);
     mission("m3", "inconnu", "MIS-2026-003", "Planifiée", "2026-01-20", 250.5, 20);
     missions = std::shared_ptr<RevenueScreen::Missions>(db.missions().watch({.where = "deleted_at IS NULL"}));
-    clients = std::shared_ptr<RevenueScreen::Clients>(db.watch<QHash<QString, Client>>({"clients"}, [this] {
-      QHash<QString, Client> map;
-      for (const Client& c : db.clients().get()) map.insert(c.id, c);
-      return map;
-    }));
+    clients = std::shared_ptr<RevenueScreen::Clients>(db.clients().watchMapById());
     screen = std::make_unique<RevenueScreen>(missions, clients);
     screen->resize(900, 900);
     screen->show();
