@@ -10,42 +10,65 @@ struct SpeechListenOptions {
   bool partialResults = true;
   QString listenMode = "dictation";
   bool onDevice = false;
+  int listenForSeconds = 0;  // longest listening; 0: the recogniser's own limit
+  int pauseForSeconds = 0;   // longest silence before it stops; 0: its own limit
+};
+
+// A language the recogniser knows ("fr_FR", "Français (France)").
+struct SpeechLocale {
+  QString localeId;
+  QString name;
 };
 
 // French dictation. Statuses are "listening", "notListening" and "done"; each result
-// carries the whole utterance recognised so far.
+// carries the whole utterance recognised so far. Errors carry the recogniser's code
+// ("error_speech_timeout", "error_no_match", ...) and whether listening is over for good.
 class SpeechRecognizer {
  public:
   using StatusListener = std::function<void(const QString& status)>;
   using ResultListener = std::function<void(const QString& words, bool final)>;
+  using ErrorListener = std::function<void(const QString& message, bool permanent)>;
   virtual ~SpeechRecognizer() = default;
   // False when recognition is unavailable (no recogniser, no permission).
-  virtual bool initialize(StatusListener onStatus) = 0;
+  virtual bool initialize(StatusListener onStatus, ErrorListener onError = {}) = 0;
   virtual void listen(const SpeechListenOptions& options, ResultListener onResult) = 0;
   virtual void stop() = 0;
+  virtual bool isListening() const = 0;
+  // The languages it can recognise, once initialised.
+  virtual QList<SpeechLocale> locales() const = 0;
 };
 
 // This computer has no French recogniser: dictation reports itself unavailable and
 // every field stays usable by typing.
 class UnavailableSpeechRecognizer : public SpeechRecognizer {
  public:
-  bool initialize(StatusListener) override { return false; }
+  bool initialize(StatusListener, ErrorListener) override { return false; }
   void listen(const SpeechListenOptions&, ResultListener) override {}
   void stop() override {}
+  bool isListening() const override { return false; }
+  QList<SpeechLocale> locales() const override { return {}; }
 };
 
 // Driven by hand (tests).
 class FakeSpeechRecognizer : public SpeechRecognizer {
  public:
-  bool initialize(StatusListener onStatus) override {
+  bool initialize(StatusListener onStatus, ErrorListener onError) override {
+    ++initializations;
     statusListener = std::move(onStatus);
+    errorListener = std::move(onError);
     return available;
   }
   void listen(const SpeechListenOptions& options, ResultListener onResult) override {
     listens << options;
     resultListener = std::move(onResult);
+    listening = true;
   }
-  void stop() override { ++stops; }
+  void stop() override {
+    ++stops;
+    listening = false;
+  }
+  bool isListening() const override { return listening; }
+  QList<SpeechLocale> locales() const override { return availableLocales; }
 
   void sendResult(const QString& words, bool final = false) {
     if (resultListener) resultListener(words, final);
@@ -53,10 +76,18 @@ class FakeSpeechRecognizer : public SpeechRecognizer {
   void sendStatus(const QString& status) {
     if (statusListener) statusListener(status);
   }
+  void sendError(const QString& message, bool permanent = true) {
+    if (permanent) listening = false;
+    if (errorListener) errorListener(message, permanent);
+  }
 
   bool available = true;
+  bool listening = false;
+  int initializations = 0;
   int stops = 0;
+  QList<SpeechLocale> availableLocales{{"en_US", "English"}, {"fr-FR", "Français (France)"}};
   QList<SpeechListenOptions> listens;
   StatusListener statusListener;
   ResultListener resultListener;
+  ErrorListener errorListener;
 };

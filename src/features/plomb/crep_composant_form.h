@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+#include "features/plomb/crep_data.h"
+#include "features/plomb/unite_diag_crep.h"
+
+class ChoiceChips;
+class ChipWrap;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The form of the room screen that creates the units of one component: its marks on
+// the plan (one unit per occurrence), description, XRF measures and class.
+class ComposantForm : public QWidget {
+  Q_OBJECT
+ public:
+  ComposantForm(CrepData data, QString pieceNom, QWidget* parent = nullptr);
+
+  // What the form holds now.
+  std::optional<ComposantCrep> composant() const;
+  QStringList reperes() const { return reperes_; }
+  std::optional<double> mesure(int i) const;
+  int classement() const;
+  int count() const;
+  bool canCreate() const;
+  // The units to create, numbered from first.
+  QList<UniteDiagCrep> units(int first) const;
+  // A value below the positive threshold for the "<1" buttons: 0.01 to 0.98.
+  static QString sousSeuil();
+
+ Q_SIGNALS:
+  // The create button was pressed while the form was complete.
+  void validated();
+
+ private:
+  void refresh();
+  void addRepere(const QString& repere);
+  void removeRepere(const QString& repere);
+
+  CrepData data_;
+  QString pieceNom_;
+  QString composantKey_;
+  QStringList reperes_;  // occurrences, in the order they were added
+  QString substrat_, revetement_, raison_;
+  std::optional<QString> nature_;
+
+  QWidget* reperesBox_;
+  QLabel* reperesTitle_;
+  ChipWrap* reperesChips_;
+  QLineEdit* mesures_[3];
+  QWidget* mesure3Box_;
+  QComboBox* nature_box_;
+  QWidget* raisonBox_;
+  QLineEdit* observations_;
+  QLabel* classeChip_;
+  QLabel* countLabel_;
+  QPushButton* valider_;
+};

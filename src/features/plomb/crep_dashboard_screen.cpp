@@ -1,0 +1,452 @@
+#include "features/plomb/crep_dashboard_screen.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/provider_scope.h"
+#include "app/route_table.h"
+#include "app/router.h"
+#include "features/plomb/crep_providers.h"
+#include "features/shared/dossier_rooms.h"
+#include "features/shared/survey_widgets.h"
+#include "features/termites/termites_providers.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/clock.h"
+#include "shared/clickable_card.h"
+#include "shared/floating_actions.h"
+#include "shared/form_fields.h"
+#include "shared/impression_button.h"
+#include "shared/info_banner.h"
+#include "shared/json_list.h"
+#include "shared/material_icons.h"
+#include "shared/segmented_selector.h"
+#include "shared/snack_bar.h"
+#include "shared/stat_card.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+// The concentration of a stored calibration object, as typed; empty when unreadable.
+QString concentrationText(const QVariant& stored) {
+  const Json j = json::tryParse(stored.toString());
+  if (!j.is_object()) return {};
+  auto it = j.find("concentration");
+  if (it == j.end() || !it->is_number()) return {};
+  return json::textForm(*it);
+}
+
+QString countOf(const QList<UniteDiagCrep>& units, int classement) {
+  return QString::number(std::count_if(units.begin(), units.end(),
+                                       [classement](const UniteDiagCrep& u) { return u.classement == classement; }));
+}
+
+}  // namespace
+
+CrepDashboardScreen::CrepDashboardScreen(ProviderScope& scope, const QString& missionId, const QString& typeMission,
+                                         QWidget* parent)
+    : CrepPage(scope, missionId, typeMission, parent) {
+  setObjectName("crepDashboardScreen");
+  const AppTheme& theme = appTheme();
+  QToolButton* importer =
+      survey_widgets::iconButton("download", "Importer le descriptif du bien", theme.scheme.onSurface);
+  importer->setObjectName("importerDescriptif");
+  connect(importer, &QToolButton::clicked, this, &CrepDashboardScreen::importer);
+  addPageAction(importer);
+  addPageAction(new ImpressionButton(missionId));
+  corbeille_ = survey_widgets::iconButton("delete_outline", "Corbeille CREP", theme.scheme.onSurface);
+  corbeille_->setObjectName("corbeilleCrep");
+  corbeilleBadge_ = new QLabel(corbeille_);
+  corbeilleBadge_->setObjectName("corbeilleBadge");
+  corbeilleBadge_->setAlignment(Qt::AlignCenter);
+  corbeilleBadge_->setStyleSheet(QString("background: %1; color: white; border-radius: 8px; font-size: 10px;"
+                                         " font-weight: 700; padding: 0 4px;")
+                                     .arg(theme.semantic.danger.name()));
+  corbeilleBadge_->move(16, 0);
+  connect(corbeille_, &QToolButton::clicked, this, &CrepDashboardScreen::showCorbeille);
+  addPageAction(corbeille_);
+  rebuild();
+}
+
+void CrepDashboardScreen::writeDiag(const ColumnValues& values, bool refresh) {
+  const bool written = write([&] { repo().updateDiag(values); });
+  if (!refresh) return;
+  if (written) bump();
+  else rebuild();
+}
+
+void CrepDashboardScreen::openPiece(const QString& pieceNom) {
+  Router* router = Router::of(this);
+  if (!router) return;
+  router->push(RouteTable::location({"missions", missionId_, "plomb", typeMission_, "piece", pieceNom}), {}, this,
+               [this](const QVariant&) { bump(); });
+}
+
+void CrepDashboardScreen::importer() {
+  int n = 0;
+  if (!write([&] { n = repo().importDescriptifBien(); })) return;
+  bump();
+  SnackBar::showMessage(this, n > 0 ? QString("%1 unité(s) créée(s) depuis le descriptif du bien.").arg(n)
+                                    : QString("Aucune pièce à importer — renseignez le descriptif du bien "
+                                              "(module Mesurage)."));
+}
+
+void CrepDashboardScreen::build() {
+  CrepRepository& r = repo();
+  const QVariantMap row = r.diag();
+  const QList<UniteDiagCrep> uds = r.uds();
+  const QMap<int, int> stats = r.statsClasses();
+  const int nbTrash = int(r.trash().size());
+  QStringList rooms;
+  for (const UniteDiagCrep& u : uds)
+    if (!rooms.contains(u.pieceNom)) rooms << u.pieceNom;
+  for (const QString& nom : roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_))))
+    if (!rooms.contains(nom)) rooms << nom;
+  std::sort(rooms.begin(), rooms.end());
+  const QColor accent = crepAccent(typeMission_);
+
+  setTitle(crepTitle(typeMission_));
+  corbeilleBadge_->setText(QString::number(nbTrash));
+  corbeilleBadge_->adjustSize();
+  corbeilleBadge_->setVisible(nbTrash > 0);
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 88);  // room for the floating button
+  col->setSpacing(12);
+
+  // Counts.
+  auto* statsRow = new QHBoxLayout;
+  statsRow->setSpacing(8);
+  auto* pieces = new StatCard(QString::number(rooms.size()), "Pièces", accent);
+  pieces->setObjectName("statPieces");
+  auto* unites = new StatCard(QString::number(uds.size()), "UDs", accent);
+  unites->setObjectName("statUds");
+  statsRow->addWidget(pieces, 1);
+  statsRow->addWidget(unites, 1);
+  for (int c = 1; c <= 3; ++c) statsRow->addWidget(classeStat(c, stats.value(c)));
+  col->addLayout(statsRow);
+
+  col->addWidget(etalonnageCard(row, int(uds.size())));
+  col->addWidget(situationCard(row));
+
+  auto* selector = new SegmentedSelector(
+      {{"parPiece", "Par pièce"}, {"toutes", QString("Toutes les UDs (%1)").arg(uds.size())}});
+  selector->setObjectName("modeListe");
+  selector->setValue(mode_ == ListMode::parPiece ? "parPiece" : "toutes");
+  connect(selector, &SegmentedSelector::chosen, this, [this](const QString& value) {
+    mode_ = value == QLatin1String("toutes") ? ListMode::toutes : ListMode::parPiece;
+    rebuild();
+  });
+  col->addWidget(selector);
+
+  if (rooms.isEmpty()) {
+    auto* banner = new InfoBanner("Ajoutez une pièce pour commencer la saisie des unités de diagnostic.");
+    banner->setObjectName("aucunePiece");
+    col->addWidget(banner);
+  }
+  for (const QString& nom : rooms) {
+    QList<UniteDiagCrep> units;
+    for (const UniteDiagCrep& u : uds)
+      if (u.pieceNom == nom) units << u;
+    if (mode_ == ListMode::parPiece) {
+      col->addWidget(pieceCard(nom, units));
+      continue;
+    }
+    QLabel* heading = crepLabel(nom, 14, "font-weight: 700;");
+    heading->setObjectName("pieceHeading");
+    col->addWidget(heading);
+    for (const UniteDiagCrep& u : units) {
+      auto* tile = new QWidget;
+      tile->setObjectName("udTile");
+      auto* line = new QHBoxLayout(tile);
+      line->setContentsMargins(4, 2, 4, 2);
+      line->addWidget(crepClassAvatar(u.classement, 12), 0, Qt::AlignTop);
+      auto* texts = new QVBoxLayout;
+      texts->setSpacing(0);
+      QLabel* title = crepLabel("#" + QString::number(u.numUd) + " · " + u.nomUdLabel + " · " + u.substrat + "·" +
+                                u.revetementApparent,
+                            13);
+      title->setObjectName("udTileTitle");
+      texts->addWidget(title);
+      QStringList parts;
+      const std::optional<double> mesures[] = {u.mesure1, u.mesure2, u.mesure3};
+      for (int i = 0; i < 3; ++i)
+        if (mesures[i]) parts << QString("M%1 ").arg(i + 1) + text_format::fixed(*mesures[i], 2);
+      if (u.raisonNonMesure) parts << *u.raisonNonMesure;
+      if (!parts.isEmpty()) {
+        QLabel* subtitle = crepLabel(parts.join(" · "), 12);
+        subtitle->setProperty("muted", true);
+        subtitle->setObjectName("udTileSubtitle");
+        texts->addWidget(subtitle);
+      }
+      line->addLayout(texts, 1);
+      col->addWidget(tile);
+    }
+  }
+  col->addStretch(1);
+
+  QPushButton* ajouter = floating_actions::pill("Ajouter pièce", "add", accent, QColor(Qt::white));
+  ajouter->setObjectName("ajouterPiece");
+  connect(ajouter, &QPushButton::clicked, this, &CrepDashboardScreen::showAjouterPiece);
+  setBody(page, true, {ajouter});
+}
+
+QWidget* CrepDashboardScreen::classeStat(int classement, int count) {
+  QVBoxLayout* box = nullptr;
+  QFrame* card = survey_widgets::card("classeStat_" + QString::number(classement), &box);
+  box->setSpacing(0);
+  box->setContentsMargins(10, 6, 10, 6);
+  QLabel* value = crepLabel(QString::number(count), 18,
+                        QString("font-weight: 700; color: %1;").arg(crep::classColor(classement).name()));
+  value->setObjectName("classeCount");
+  value->setAlignment(Qt::AlignCenter);
+  QLabel* label = crepLabel("Cl. " + QString::number(classement), 11);
+  label->setAlignment(Qt::AlignCenter);
+  box->addWidget(value);
+  box->addWidget(label);
+  return card;
+}
+
+QFrame* CrepDashboardScreen::etalonnageCard(const QVariantMap& row, int nbUds) {
+  QVBoxLayout* box = nullptr;
+  QFrame* card = survey_widgets::card("etalonnageCard", &box, "Étalonnage (NF X 46-030 §9.2)");
+  QLabel* note = crepLabel("Concentration étalon ≈ 1 mg/cm² (±0.1)", 11);
+  note->setProperty("muted", true);
+  box->addWidget(note);
+  auto* columns = new QHBoxLayout;
+  columns->setSpacing(12);
+  struct Column {
+    QString name, key, column;
+    int numero;
+  } list[] = {{"Entrée", "entree", "etalonnage_entree_json", 1},
+              {"Sortie", "sortie", "etalonnage_sortie_json", nbUds + 2}};
+  for (const Column& c : list) {
+    auto* field = new QLineEdit(concentrationText(row.value(c.column)));
+    field->setObjectName("etalonnage_" + c.key);
+    field->setPlaceholderText("mg/cm²");
+    QLabel* caption = form_fields::caption(c.name + " (n°" + QString::number(c.numero) + ")");
+    caption->setObjectName("etalonnageLabel_" + c.key);
+    auto* fieldBox = new QVBoxLayout;
+    fieldBox->setSpacing(2);
+    fieldBox->addWidget(caption);
+    fieldBox->addWidget(form_fields::caption("mg/cm²"));
+    fieldBox->addWidget(field);
+    columns->addLayout(fieldBox, 1);
+    const QString column = c.column;
+    const int numero = c.numero;
+    connect(field, &QLineEdit::textEdited, this, [this, column, numero](const QString& text) {
+      Json obj = Json::object();
+      obj["numero_mesure"] = numero;
+      obj["date"] = json::str(Clock::nowDateTime().date().toString("yyyy-MM-dd"));
+      const std::optional<double> v = text_format::parseDecimal(text);
+      obj["concentration"] = v ? Json(*v) : Json(nullptr);
+      writeDiag({{column, json::dump(obj)}}, false);
+    });
+  }
+  box->addLayout(columns);
+  return card;
+}
+
+QFrame* CrepDashboardScreen::situationCard(const QVariantMap& row) {
+  QVBoxLayout* box = nullptr;
+  QFrame* card = survey_widgets::card("situationCard", &box, "Situation du bien (NF X 46-030 §4/§12)");
+  auto* occupation = new ChoiceChips(QStringList{"Occupé", "Vacant", "Non renseigné"});
+  occupation->setObjectName("etatOccupation");
+  occupation->setSelected(row.value("etat_occupation").toString());
+  connect(occupation, &ChoiceChips::chosen, this,
+          [this](const QString& value) { writeDiag({{"etat_occupation", value}}, true); });
+  box->addWidget(occupation);
+
+  auto* enfants = new QCheckBox("Présence d'enfants mineurs (dont < 6 ans)");
+  enfants->setObjectName("enfantsMineurs");
+  enfants->setChecked(row.value("enfants_mineurs").toInt() == 1);
+  connect(enfants, &QCheckBox::toggled, this,
+          [this](bool on) { writeDiag({{"enfants_mineurs", on ? 1 : 0}}, true); });
+  box->addWidget(enfants);
+
+  box->addWidget(survey_widgets::sectionTitle("Facteurs de dégradation du bâti (§12)"));
+  const QStringList ticked = parseTextList(row.value("facteurs_degradation").toString());
+  const QStringList& facteurs = crep::facteursDegradation();
+  for (int i = 0; i < facteurs.size(); ++i) {
+    auto* check = new QCheckBox(facteurs[i]);
+    check->setObjectName("facteur_" + QString::number(i));
+    check->setChecked(ticked.contains(facteurs[i]));
+    const QString facteur = facteurs[i];
+    connect(check, &QCheckBox::toggled, this, [this, facteur, ticked](bool on) {
+      QStringList list = ticked;
+      list.removeAll(facteur);
+      if (on) list << facteur;
+      writeDiag({{"facteurs_degradation", encodeTextList(list)}}, true);
+    });
+    box->addWidget(check);
+  }
+  bool any = false;
+  for (const QString& f : facteurs) any = any || ticked.contains(f);
+  if (any) {
+    QLabel* alerte = crepLabel("⚠ Un facteur de dégradation impose la transmission du constat au préfet "
+                           "(art. L. 1334-10).",
+                           11, QString("color: %1;").arg(appTheme().semantic.danger.name()));
+    alerte->setObjectName("alertePrefet");
+    box->addWidget(alerte);
+  }
+  return card;
+}
+
+QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDiagCrep>& units) {
+  const AppTheme& theme = appTheme();
+  auto has = [&](int c) {
+    return std::any_of(units.begin(), units.end(), [c](const UniteDiagCrep& u) { return u.classement == c; });
+  };
+  const QColor border = has(3) ? crep::classColor(3) : (has(2) || has(1)) ? crep::classColor(2) : crep::classColor(0);
+  auto* card = new ClickableCard;
+  survey_widgets::styleAccentCard(card, "pieceCard", border, 5);
+  card->setProperty("pieceNom", nom);
+  auto* line = new QHBoxLayout(card);
+  line->setContentsMargins(14, 10, 8, 10);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(crepLabel(nom, 14, "font-weight: 700;"));
+  QString subtitleText = "À saisir — appuyez pour ajouter les UDs";
+  if (!units.isEmpty()) {
+    QStringList parts{QString("%1 UD(s)").arg(units.size())};
+    for (int c = 3; c >= 1; --c)
+      if (has(c)) parts << countOf(units, c) + " Cl." + QString::number(c);
+    subtitleText = parts.join(" · ");
+  }
+  QLabel* subtitle = crepLabel(subtitleText, 12);
+  subtitle->setProperty("muted", true);
+  subtitle->setObjectName("pieceSubtitle");
+  texts->addWidget(subtitle);
+  line->addLayout(texts, 1);
+  QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
+  del->setObjectName("supprimerPiece");
+  connect(del, &QToolButton::clicked, this,
+          [this, nom] { changeUnits([&](CrepRepository& r) { return r.deletePiece(nom); }); });
+  line->addWidget(del);
+  connect(card, &ClickableCard::clicked, this, [this, nom] { openPiece(nom); });
+  return card;
+}
+
+void CrepDashboardScreen::showAjouterPiece() {
+  QStringList descriptif;
+  QSet<QString> withUnits;
+  CrepData lists;
+  if (!write([&] {
+        descriptif = roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
+        for (const UniteDiagCrep& u : repo().uds()) withUnits.insert(u.pieceNom);
+        lists = data();
+      }))
+    return;
+  auto* content = new QWidget;
+  content->setObjectName("ajouterPieceSheet");
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(20, 8, 20, 20);
+  col->setSpacing(10);
+  col->addWidget(crepLabel("Ajouter une pièce", 18, "font-weight: 700;"));
+  QList<std::pair<Chip*, QString>> chips;
+  if (!descriptif.isEmpty()) {
+    col->addWidget(survey_widgets::sectionTitle("Depuis le descriptif partagé"));
+    auto* wrap = new ChipWrap;
+    wrap->setObjectName("piecesDescriptif");
+    for (const QString& nom : descriptif)
+      chips.append({wrap->addAction(withUnits.contains(nom) ? nom + " (déjà ajoutée)" : nom), nom});
+    col->addWidget(wrap);
+  }
+  col->addWidget(survey_widgets::sectionTitle("Pièces prédéfinies"));
+  auto* predef = new ChipWrap;
+  predef->setObjectName("piecesPredefinies");
+  for (const QString& nom : lists.piecesPredef) chips.append({predef->addAction(nom), nom});
+  col->addWidget(predef);
+  col->addWidget(survey_widgets::sectionTitle("Saisie libre"));
+  auto* libre = new QLineEdit;
+  libre->setObjectName("pieceLibre");
+  libre->setPlaceholderText("Nom de la pièce…");
+  col->addWidget(libre);
+  col->addStretch(1);
+
+  BottomSheet* sheet = BottomSheet::open(this, content);
+  sheet->setDraggableHeight(0.7, 0.25, 1.0);
+  const QPointer<BottomSheet> guard(sheet);
+  auto choose = [this, guard](const QString& nom) {
+    if (guard) guard->done(0);
+    openPiece(nom);
+  };
+  for (const auto& [chip, nom] : chips) {
+    const QString name = nom;
+    connect(chip, &Chip::clicked, this, [choose, name] { choose(name); });
+  }
+  connect(libre, &QLineEdit::returnPressed, this, [choose, libre] {
+    const QString nom = libre->text().trimmed();
+    if (!nom.isEmpty()) choose(nom);
+  });
+}
+
+void CrepDashboardScreen::showCorbeille() {
+  QList<UniteDiagCrep> trashed;
+  if (!write([&] { trashed = repo().trash(); })) return;
+  auto* content = new QWidget;
+  content->setObjectName("corbeilleSheet");
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(20, 8, 20, 20);
+  col->setSpacing(8);
+  col->addWidget(crepLabel("Corbeille CREP", 18, "font-weight: 700;"));
+  auto* sheet = BottomSheet::open(this, content);
+  const QPointer<BottomSheet> guard(sheet);
+  auto act = [this, guard](std::function<std::optional<QString>(CrepRepository&)> fn) {
+    if (guard) guard->done(0);
+    changeUnits(fn);
+  };
+  if (trashed.isEmpty()) {
+    QLabel* vide = crepLabel("La corbeille est vide.", 14);
+    vide->setObjectName("corbeilleVide");
+    col->addWidget(vide);
+    return;
+  }
+  QStringList rooms;
+  for (const UniteDiagCrep& u : trashed)
+    if (!rooms.contains(u.pieceNom)) rooms << u.pieceNom;
+  const AppTheme& theme = appTheme();
+  for (const QString& nom : rooms) {
+    const auto n = std::count_if(trashed.begin(), trashed.end(), [&](const UniteDiagCrep& u) { return u.pieceNom == nom; });
+    auto* tile = new QWidget;
+    tile->setObjectName("corbeillePiece");
+    tile->setProperty("pieceNom", nom);
+    auto* line = new QHBoxLayout(tile);
+    line->setContentsMargins(0, 4, 0, 4);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(crepLabel(nom, 14, "font-weight: 600;"));
+    QLabel* sub = crepLabel(QString("%1 UD(s)").arg(n), 12);
+    sub->setProperty("muted", true);
+    texts->addWidget(sub);
+    line->addLayout(texts, 1);
+    QToolButton* restaurer = survey_widgets::iconButton("restore", "Restaurer", theme.scheme.primary, 22);
+    restaurer->setObjectName("restaurer");
+    connect(restaurer, &QToolButton::clicked, this,
+            [act, nom] { act([nom](CrepRepository& r) { return r.restorePiece(nom); }); });
+    QToolButton* purger =
+        survey_widgets::iconButton("delete_forever", "Supprimer définitivement", theme.semantic.danger, 22);
+    purger->setObjectName("purger");
+    connect(purger, &QToolButton::clicked, this,
+            [act, nom] { act([nom](CrepRepository& r) { return r.purgePiece(nom); }); });
+    line->addWidget(restaurer);
+    line->addWidget(purger);
+    col->addWidget(tile);
+  }
+  auto* vider = new QPushButton("Vider tout");
+  vider->setObjectName("viderTout");
+  vider->setProperty("variant", "text");
+  connect(vider, &QPushButton::clicked, this, [act] { act([](CrepRepository& r) { return r.emptyTrash(); }); });
+  col->addWidget(vider, 0, Qt::AlignRight);
+}

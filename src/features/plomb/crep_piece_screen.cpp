@@ -1,0 +1,229 @@
+#include "features/plomb/crep_piece_screen.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/provider_scope.h"
+#include "data/dossier/dossier_db.h"
+#include "features/plomb/crep_composant_form.h"
+#include "features/plomb/crep_providers.h"
+#include "features/shared/json_column_recovery.h"
+#include "features/plomb/crep_voice_sheet.h"
+#include "features/shared/survey_widgets.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/clickable_card.h"
+#include "shared/empty_state.h"
+#include "shared/floating_actions.h"
+#include "shared/snack_bar.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+QWidget* legend() {
+  auto* box = new QWidget;
+  box->setObjectName("legendeClasses");
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  for (int c = -1; c <= 3; ++c) {
+    auto* chip = new QLabel(QString("<span style='color:%1; font-size:14px'>●</span> Cl.%2")
+                                .arg(crep::classColor(c).name())
+                                .arg(c));
+    chip->setStyleSheet("QLabel { border: 1px solid palette(mid); border-radius: 12px; padding: 2px 8px; }");
+    row->addWidget(chip);
+  }
+  row->addStretch(1);
+  return box;
+}
+
+}  // namespace
+
+CrepPieceScreen::CrepPieceScreen(ProviderScope& scope, const QString& missionId, const QString& typeMission,
+                                 QString pieceNom, QWidget* parent)
+    : CrepPage(scope, missionId, typeMission, parent), pieceNom_(std::move(pieceNom)) {
+  setObjectName("crepPieceScreen");
+  QToolButton* dictee = survey_widgets::iconButton("mic", "Dictée IA — créer les UDs à la voix",
+                                                   appTheme().scheme.onSurface);
+  dictee->setObjectName("dicteeIa");
+  connect(dictee, &QToolButton::clicked, this, &CrepPieceScreen::showDictee);
+  addPageAction(dictee);
+  rebuild();
+}
+
+void CrepPieceScreen::build() {
+  QList<UniteDiagCrep> units;
+  for (const UniteDiagCrep& u : repo().uds())
+    if (u.pieceNom == pieceNom_) units << u;
+  setTitle(pieceNom_);
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 88);  // room for the floating button
+  col->setSpacing(10);
+  if (units.isEmpty()) {
+    auto* empty = new EmptyState("layers", "Aucune unité de diagnostic",
+                                 "Ajoutez un composant (sol, murs, plinthes…) pour créer les UDs.");
+    empty->setObjectName("aucuneUd");
+    col->addWidget(empty);
+  } else {
+    col->addWidget(legend());
+    for (const UniteDiagCrep& u : units) col->addWidget(udCard(u));
+  }
+  col->addStretch(1);
+  QPushButton* ajouter = floating_actions::pill("Ajouter un composant", "add", crepAccent(typeMission_),
+                                                QColor(Qt::white));
+  ajouter->setObjectName("ajouterComposant");
+  connect(ajouter, &QPushButton::clicked, this, [this] { showComposantForm(); });
+  setBody(page, true, {ajouter});
+}
+
+void CrepPieceScreen::saveUnit(UniteDiagCrep unit) {
+  unit.classement = calculerClassementCrep(unit.mesure1, unit.mesure2, unit.mesure3, unit.typeDegradation);
+  changeUnits([&](CrepRepository& r) {
+    QList<UniteDiagCrep> list = r.uds();
+    for (UniteDiagCrep& u : list)
+      if (u.id == unit.id) u = unit;
+    return r.saveUds(list);
+  });
+}
+
+QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
+  const AppTheme& theme = appTheme();
+  auto* card = new QFrame;
+  survey_widgets::styleAccentCard(card, "udCard", crep::classColor(unit.classement), 5);
+  card->setProperty("udId", unit.id);
+  card->setProperty("classement", unit.classement);
+  auto* col = new QVBoxLayout(card);
+  col->setContentsMargins(14, 10, 10, 10);
+  col->setSpacing(6);
+
+  auto* head = new QHBoxLayout;
+  head->addWidget(crepClassAvatar(unit.classement, 13));
+  QLabel* title = crepLabel("#" + QString::number(unit.numUd) + " · " + unit.nomUdLabel, 14, "font-weight: 700;");
+  title->setObjectName("udTitle");
+  head->addWidget(title, 1);
+  QToolButton* photo = survey_widgets::iconButton("add_a_photo", "Ajouter une photo", theme.scheme.primary, 20);
+  photo->setObjectName("udPhoto");
+  connect(photo, &QToolButton::clicked, this, [this, unit] {
+    pickPhoto(repo().dossier()->dir(), "crep_ud" + QString::number(unit.numUd), [this, unit](const QString& path) {
+      UniteDiagCrep u = unit;
+      u.photos << path;
+      saveUnit(u);
+    });
+  });
+  head->addWidget(photo);
+  QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
+  del->setObjectName("supprimerUd");
+  const QString id = unit.id;
+  connect(del, &QToolButton::clicked, this,
+          [this, id] { changeUnits([&](CrepRepository& r) { return r.deleteUd(id); }); });
+  head->addWidget(del);
+  col->addLayout(head);
+
+  QLabel* description = crepLabel(unit.substrat + " · " + unit.revetementApparent, 12);
+  description->setProperty("muted", true);
+  col->addWidget(description);
+
+  auto* zoneRow = new QHBoxLayout;
+  zoneRow->addWidget(crepLabel("Zone : ", 12));
+  auto* zones = new ChoiceChips(QStringList{"A", "B", "C", "D", "Pl", "So"});
+  zones->setObjectName("zone");
+  zones->setSelected(unit.zone);
+  connect(zones, &ChoiceChips::chosen, this, [this, unit](const QString& zone) {
+    UniteDiagCrep u = unit;
+    u.zone = zone;
+    saveUnit(u);
+  });
+  zoneRow->addWidget(zones, 1);
+  col->addLayout(zoneRow);
+
+  auto* mesuresRow = new QHBoxLayout;
+  const std::optional<double> mesures[] = {unit.mesure1, unit.mesure2, unit.mesure3};
+  for (int i = 0; i < 3; ++i) {
+    const QString name = QString("mesure%1_%2").arg(i + 1).arg(unit.id);
+    auto* field = new QLineEdit(name == typingField_ ? typingText_
+                                                    : mesures[i] ? text_format::fixed(*mesures[i], 2) : QString());
+    field->setObjectName(name);
+    field->setProperty("mesure", i + 1);
+    field->setPlaceholderText(QString("M%1 mg/cm²").arg(i + 1));
+    field->setToolTip(field->placeholderText());
+    connect(field, &QLineEdit::textEdited, this, [this, unit, i, name](const QString& text) {
+      typingField_ = name;
+      typingText_ = text;
+      UniteDiagCrep u = unit;
+      std::optional<double>* m[] = {&u.mesure1, &u.mesure2, &u.mesure3};
+      QString t = text;
+      bool ok = false;
+      const double v = t.replace(',', '.').toDouble(&ok);
+      *m[i] = ok ? std::optional<double>(v) : std::nullopt;
+      saveUnit(u);
+    });
+    auto* box = new QVBoxLayout;
+    box->setSpacing(2);
+    box->addWidget(crepLabel(QString("M%1 mg/cm²").arg(i + 1), 11));
+    box->addWidget(field);
+    mesuresRow->addLayout(box, 1);
+  }
+  col->addLayout(mesuresRow);
+
+  const bool positif = std::any_of(std::begin(mesures), std::end(mesures),
+                                   [](const std::optional<double>& m) { return m && *m >= crep::kSeuil; });
+  if (positif) {
+    auto* nature = new QComboBox;
+    nature->setObjectName("nature");
+    nature->setPlaceholderText("Nature de la dégradation (obligatoire)");
+    for (const crep::Nature& n : crep::natures()) nature->addItem(n.label, n.value);
+    nature->setCurrentIndex(unit.typeDegradation ? nature->findData(*unit.typeDegradation) : -1);
+    connect(nature, &QComboBox::activated, this, [this, unit, nature](int index) {
+      UniteDiagCrep u = unit;
+      u.typeDegradation = nature->itemData(index).toString();
+      saveUnit(u);
+    });
+    col->addWidget(nature);
+  }
+
+  if (QWidget* strip = survey_widgets::photoStrip(unit.photos, [this, unit](const QString& path) {
+        UniteDiagCrep u = unit;
+        u.photos.removeOne(path);
+        saveUnit(u);
+      }))
+    col->addWidget(strip);
+  return card;
+}
+
+ComposantForm* CrepPieceScreen::showComposantForm() {
+  CrepData lists;
+  if (!write([&] { lists = data(); })) return nullptr;
+  auto* form = new ComposantForm(lists, pieceNom_);
+  BottomSheet* sheet = BottomSheet::open(this, form);
+  sheet->setDraggableHeight(0.9, 0.25, 1.0);
+  const QPointer<BottomSheet> guard(sheet);
+  connect(form, &ComposantForm::validated, this, [this, form, guard] {
+    std::optional<QString> kept;
+    if (!write([&] {
+          CrepRepository& r = repo();
+          kept = r.addUds(form->units(r.nextNum()));
+        }))
+      return;
+    if (guard) guard->done(0);
+    if (kept) SnackBar::showMessage(this, JsonColumnRecovery::message(*kept));
+  });
+  connect(sheet, &BottomSheet::finished, this, [this] { bump(); });
+  return form;
+}
+
+void CrepPieceScreen::showDictee() {
+  std::shared_ptr<CrepRepository> r;
+  if (!write([&] { r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_}); })) return;
+  showCrepVoiceSheet(this, scope_, pieceNom_, r, [this] { bump(); });
+}

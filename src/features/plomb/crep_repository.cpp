@@ -1,0 +1,155 @@
+#include "features/plomb/crep_repository.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+#include "data/db/sqlite_db.h"
+#include "data/dossier/descriptif_repository.h"
+#include "data/dossier/dossier_db.h"
+#include "features/shared/dossier_rooms.h"
+#include "features/shared/json_column_recovery.h"
+#include "shared/clock.h"
+#include "shared/json_list.h"
+#include "shared/random.h"
+
+namespace {
+
+std::optional<QString> firstOf(const std::optional<QString>& a, const std::optional<QString>& b) { return a ? a : b; }
+
+// The units of a room taken out of list, in order.
+QList<UniteDiagCrep> takeRoom(QList<UniteDiagCrep>& list, const QString& pieceNom) {
+  QList<UniteDiagCrep> taken;
+  QList<UniteDiagCrep> kept;
+  for (UniteDiagCrep& u : list) (u.pieceNom == pieceNom ? taken : kept) << std::move(u);
+  list = std::move(kept);
+  return taken;
+}
+
+}  // namespace
+
+CrepRepository::CrepRepository(std::shared_ptr<DossierDb> dossier, QString typeMission)
+    : dossier_(std::move(dossier)), typeMission_(std::move(typeMission)), table_(dossier_->db(), kTable) {}
+
+QVariantMap CrepRepository::diag() { return table_.rowFor("type_mission", typeMission_); }
+
+void CrepRepository::updateDiag(const ColumnValues& values) { table_.update(diag().value("id").toString(), values); }
+
+QList<UniteDiagCrep> CrepRepository::read(ListColumn& column, const QVariantMap& row) {
+  const QVariant stored = row.value(column.name);
+  if (!stored.isValid() || stored.isNull()) return {};
+  const QString text = stored.toString();
+  auto units = tryParseJsonList<UniteDiagCrep>(text);
+  if (!units) return {};
+  column.readable = text;
+  return *units;
+}
+
+QList<UniteDiagCrep> CrepRepository::read(ListColumn& column) { return read(column, diag()); }
+
+QList<UniteDiagCrep> CrepRepository::uds() { return read(uds_); }
+QList<UniteDiagCrep> CrepRepository::trash() { return read(trash_); }
+
+std::optional<QString> CrepRepository::write(ListColumn& column, const QList<UniteDiagCrep>& units) {
+  const QVariantMap row = diag();
+  const QString text = encodeJsonList(units);
+  const std::optional<QString> readable = column.readable;
+  auto kept = JsonColumnRecovery::replace(
+      table_, dossier_->dir(), row.value("id").toString(), column.name, row.value(column.name), text,
+      [&readable](const QString& stored) {
+        return stored == readable || tryParseJsonList<UniteDiagCrep>(stored).has_value();
+      });
+  column.readable = text;
+  return kept;
+}
+
+std::optional<QString> CrepRepository::saveUds(const QList<UniteDiagCrep>& units) { return write(uds_, units); }
+
+std::optional<QString> CrepRepository::addUds(const QList<UniteDiagCrep>& units) {
+  return saveUds(uds() + units);
+}
+
+int CrepRepository::nextNum() {
+  int max = 0;
+  for (const UniteDiagCrep& u : uds()) max = std::max(max, u.numUd);
+  return max + 1;
+}
+
+std::optional<QString> CrepRepository::deleteUd(const QString& id) {
+  QList<UniteDiagCrep> live = uds();
+  const auto it = std::find_if(live.begin(), live.end(), [&](const UniteDiagCrep& u) { return u.id == id; });
+  if (it == live.end()) return std::nullopt;
+  UniteDiagCrep unit = *it;
+  live.erase(it);
+  unit.deletedAt = timestamps::isoUtcNow();
+  SqliteTransaction tx(dossier_->db());
+  auto kept = saveUds(live);
+  kept = firstOf(kept, write(trash_, trash() << unit));
+  tx.commit();
+  return kept;
+}
+
+std::optional<QString> CrepRepository::deletePiece(const QString& pieceNom) {
+  QList<UniteDiagCrep> live = uds();
+  QList<UniteDiagCrep> removed = takeRoom(live, pieceNom);
+  const QString now = timestamps::isoUtcNow();
+  for (UniteDiagCrep& u : removed) u.deletedAt = now;
+  SqliteTransaction tx(dossier_->db());
+  auto kept = saveUds(live);
+  kept = firstOf(kept, write(trash_, trash() + removed));
+  tx.commit();
+  return kept;
+}
+
+std::optional<QString> CrepRepository::restorePiece(const QString& pieceNom) {
+  QList<UniteDiagCrep> trashed = trash();
+  QList<UniteDiagCrep> restored = takeRoom(trashed, pieceNom);
+  for (UniteDiagCrep& u : restored) u.deletedAt.reset();
+  SqliteTransaction tx(dossier_->db());
+  auto kept = write(trash_, trashed);
+  kept = firstOf(kept, saveUds(uds() + restored));
+  tx.commit();
+  return kept;
+}
+
+std::optional<QString> CrepRepository::purgePiece(const QString& pieceNom) {
+  QList<UniteDiagCrep> trashed = trash();
+  takeRoom(trashed, pieceNom);
+  return write(trash_, trashed);
+}
+
+std::optional<QString> CrepRepository::emptyTrash() { return write(trash_, {}); }
+
+QMap<int, int> CrepRepository::statsClasses() {
+  QMap<int, int> stats{{-1, 0}, {0, 0}, {1, 0}, {2, 0}, {3, 0}};
+  for (const UniteDiagCrep& u : uds()) stats[u.classement] += 1;
+  return stats;
+}
+
+int CrepRepository::importDescriptifBien() {
+  static const QList<std::pair<QString, QString>> kComposants{
+      {"Sol", "Sol"},     {"Plinthes", "Plinthes"}, {"Mur", "Mur"},
+      {"Plafond", "Plafond"}, {"Porte", "Porte"},   {"Fenetre_int", QStringLiteral("Fenêtre intérieure")}};
+  QSet<QString> known;
+  for (const UniteDiagCrep& u : uds()) known.insert(u.pieceNom.trimmed().toLower());
+  int num = nextNum();
+  QList<UniteDiagCrep> created;
+  DescriptifRepository descriptif(dossier_);
+  for (const DossierRoom& room : dossierRooms(descriptif)) {
+    const QString nom = room.nom.trimmed();
+    const QString key = nom.toLower();
+    if (nom.isEmpty() || known.contains(key)) continue;
+    known.insert(key);
+    for (const auto& [nomUd, label] : kComposants) {
+      UniteDiagCrep u;
+      u.id = newUuid();
+      u.pieceNom = nom;
+      u.numUd = num++;
+      u.nomUd = nomUd;
+      u.nomUdLabel = label;
+      created << u;
+    }
+  }
+  if (!created.isEmpty()) addUds(created);
+  return int(created.size());
+}

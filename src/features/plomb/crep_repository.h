@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+#include "data/dossier/survey_table.h"
+#include "features/plomb/unite_diag_crep.h"
+
+class DossierDb;
+
+// The lead survey of one mission type of a mission: one diagnostic row holding the
+// live units and the trash as two JSON lists. Synchronous; SQL errors reach the caller;
+// screens bump the dossier counter themselves. Each list write rewrites the whole list.
+//
+// A list column that no longer reads shows as empty; the write that would replace it
+// first copies its text into the mission's folder and returns that copy's path
+// (relative to the dossier folder), so a screen can say where it went.
+class CrepRepository {
+ public:
+  static constexpr const char* kTable = "diag_crep";
+  static constexpr const char* kUdsColumn = "uds_json";
+  static constexpr const char* kTrashColumn = "uds_trash_json";
+
+  CrepRepository(std::shared_ptr<DossierDb> dossier, QString typeMission);
+
+  const QString& typeMission() const { return typeMission_; }
+  const std::shared_ptr<DossierDb>& dossier() const { return dossier_; }
+
+  // The row of the mission type, created on first access.
+  QVariantMap diag();
+  void updateDiag(const ColumnValues& values);
+
+  // Live units and trashed units, in stored order.
+  QList<UniteDiagCrep> uds();
+  QList<UniteDiagCrep> trash();
+
+  std::optional<QString> saveUds(const QList<UniteDiagCrep>& units);
+  std::optional<QString> addUds(const QList<UniteDiagCrep>& units);
+  // The highest live number plus one (trashed units do not count).
+  int nextNum();
+
+  // Moves one unit, or every unit of a room, to the trash; restorePiece brings a room's
+  // units back at the end of the live list. Each runs as one transaction.
+  std::optional<QString> deleteUd(const QString& id);
+  std::optional<QString> deletePiece(const QString& pieceNom);
+  std::optional<QString> restorePiece(const QString& pieceNom);
+  std::optional<QString> purgePiece(const QString& pieceNom);
+  std::optional<QString> emptyTrash();
+
+  // Live units per class, the classes −1 to 3 always present.
+  QMap<int, int> statsClasses();
+  // Six default units for each room of the building description not yet in the survey
+  // (names compared trimmed, case ignored); the number created.
+  int importDescriptifBien();
+
+ private:
+  struct ListColumn {
+    const char* name;
+    // The text last read whole: a save over that same text needs no recovery check.
+    std::optional<QString> readable;
+  };
+  QList<UniteDiagCrep> read(ListColumn& column);
+  QList<UniteDiagCrep> read(ListColumn& column, const QVariantMap& row);
+  std::optional<QString> write(ListColumn& column, const QList<UniteDiagCrep>& units);
+
+  std::shared_ptr<DossierDb> dossier_;
+  QString typeMission_;
+  SurveyTable table_;
+  ListColumn uds_{kUdsColumn, {}};
+  ListColumn trash_{kTrashColumn, {}};
+};

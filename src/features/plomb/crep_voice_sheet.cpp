@@ -1,0 +1,402 @@
+#include "features/plomb/crep_voice_sheet.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/provider_scope.h"
+#include "features/plomb/crep_page.h"
+#include "features/plomb/crep_repository.h"
+#include "features/shared/json_column_recovery.h"
+#include "features/shared/survey_widgets.h"
+#include "platform/platform.h"
+#include "platform/speech_recognizer.h"
+#include "services/ai_service.h"
+#include "shared/bottom_sheet.h"
+#include "shared/error_text.h"
+#include "shared/info_banner.h"
+#include "shared/material_icons.h"
+#include "shared/random.h"
+#include "shared/section_header.h"
+#include "shared/sheet_header.h"
+#include "shared/snack_bar.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+const QColor kViolet("#8E44AD");
+
+QString textOf(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return {};
+  return json::textForm(*it);
+}
+
+std::optional<QString> optTextOf(const Json& j, const char* key) {
+  const QString t = textOf(j, key);
+  return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+
+// A number, or a text that reads as one with "," or "."; anything else is no measure.
+std::optional<double> mesureOf(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end()) return std::nullopt;
+  if (it->is_number()) return it->get<double>();
+  if (it->is_string()) return text_format::parseDecimal(json::qstr(it->get<std::string>()));
+  return std::nullopt;
+}
+
+int classOf(const Json& j) {
+  auto it = j.find("classement");
+  return it != j.end() && it->is_number() ? int(it->get<double>()) : 0;
+}
+
+}  // namespace
+
+CrepVoiceSheet::CrepVoiceSheet(ProviderScope& scope, QString pieceNom, std::shared_ptr<CrepRepository> repo,
+                               QWidget* parent)
+    : QWidget(parent), scope_(scope), pieceNom_(std::move(pieceNom)), repo_(std::move(repo)) {
+  setObjectName("crepVoiceSheet");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(20, 8, 20, 20);
+  col->setSpacing(12);
+  col->addWidget(new SheetHeader("auto_awesome", kViolet, "Dictée IA — CREP", pieceNom_));
+
+  inputBox_ = new QWidget;
+  auto* input = new QVBoxLayout(inputBox_);
+  input->setContentsMargins(0, 0, 0, 0);
+  input->setSpacing(12);
+  mic_ = new QToolButton;
+  mic_->setObjectName("micDictee");
+  mic_->setFixedSize(72, 72);
+  mic_->setIconSize(QSize(32, 32));
+  mic_->setCursor(Qt::PointingHandCursor);
+  connect(mic_, &QToolButton::clicked, this, &CrepVoiceSheet::toggleListen);
+  input->addWidget(mic_, 0, Qt::AlignHCenter);
+  status_ = crepLabel({}, 12);
+  status_->setObjectName("statutDictee");
+  status_->setAlignment(Qt::AlignCenter);
+  input->addWidget(status_);
+  input->addWidget(new InfoBanner("Décrivez les composants : « 6 murs plâtre peinture, sol béton sol souple, plafond "
+                                  "plâtre, porte P1 bois, 2 fenêtres PVC »… L'IA créera les UDs avec les repères A-H."));
+  errorBanner_ = new InfoBanner({}, BannerKind::warning);
+  errorBanner_->setObjectName("erreurDictee");
+  input->addWidget(errorBanner_);
+
+  QVBoxLayout* cardCol = nullptr;
+  QFrame* card = survey_widgets::card("transcriptionCard", &cardCol);
+  modifier_ = new QPushButton;
+  modifier_->setObjectName("modifierTranscription");
+  modifier_->setProperty("variant", "text");
+  connect(modifier_, &QPushButton::clicked, this, [this] {
+    editing_ = !editing_;
+    refresh();
+    if (editing_) editor_->setFocus();
+  });
+  cardCol->addWidget(new SectionHeader("Transcription", {modifier_}));
+  editor_ = new QPlainTextEdit;
+  editor_->setObjectName("transcription");
+  editor_->setPlaceholderText("Saisissez ou corrigez le texte ici...");
+  editor_->setMinimumHeight(110);
+  connect(editor_, &QPlainTextEdit::textChanged, this, [this] { transcriptLabel_->setText(transcript()); });
+  cardCol->addWidget(editor_);
+  transcriptLabel_ = crepLabel({}, 14, "line-height: 1.4;");
+  transcriptLabel_->setObjectName("transcriptionTexte");
+  transcriptLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  cardCol->addWidget(transcriptLabel_);
+  input->addWidget(card);
+
+  notConfigured_ = new InfoBanner("Aucun fournisseur IA configuré — Réglages → Intelligence Artificielle.",
+                                  BannerKind::warning);
+  notConfigured_->setObjectName("iaNonConfiguree");
+  input->addWidget(notConfigured_);
+  analyserButton_ = new QPushButton;
+  analyserButton_->setObjectName("analyser");
+  analyserButton_->setProperty("variant", "filled");
+  analyserButton_->setIcon(MaterialIcons::icon("auto_awesome", 18, Qt::white));
+  connect(analyserButton_, &QPushButton::clicked, this, &CrepVoiceSheet::analyser);
+  input->addWidget(analyserButton_);
+  col->addWidget(inputBox_);
+
+  resultBox_ = new QWidget;
+  resultCol_ = new QVBoxLayout(resultBox_);
+  resultCol_->setContentsMargins(0, 0, 0, 0);
+  resultCol_->setSpacing(8);
+  col->addWidget(resultBox_);
+  col->addStretch(1);
+
+  auto config = scope_.read(aiConfigProvider);
+  connect(config.get(), &AsyncValueBase::changed, this, &CrepVoiceSheet::refresh);
+  refresh();
+}
+
+CrepVoiceSheet::~CrepVoiceSheet() {
+  if (listening_) Platform::speechRecognizer().stop();
+}
+
+QString CrepVoiceSheet::transcript() const { return editor_->toPlainText(); }
+
+void CrepVoiceSheet::setTranscript(const QString& text) {
+  editor_->setPlainText(text);
+  editor_->moveCursor(QTextCursor::End);
+}
+
+bool CrepVoiceSheet::configured() const {
+  auto config = scope_.read(aiConfigProvider);
+  return config->hasValue() && config->value().isConfigured;
+}
+
+bool CrepVoiceSheet::ensureInitialized() {
+  if (initialized_) return true;
+  SpeechRecognizer& recognizer = Platform::speechRecognizer();
+  const QPointer<CrepVoiceSheet> self(this);
+  const bool ok = recognizer.initialize(
+      [self](const QString& status) {
+        if (!self || (status != "done" && status != "notListening")) return;
+        self->listening_ = false;
+        self->refresh();
+      },
+      [self](const QString& message, bool) {
+        if (!self || message == "error_speech_timeout" || message == "error_no_match") return;
+        self->error_ = "Reconnaissance vocale : " + message;
+        self->listening_ = Platform::speechRecognizer().isListening();
+        self->refresh();
+      });
+  if (!ok) return false;
+  for (const SpeechLocale& locale : recognizer.locales()) {
+    if (QString(locale.localeId).replace('-', '_').toLower().startsWith("fr")) {
+      localeId_ = locale.localeId;
+      break;
+    }
+  }
+  initialized_ = true;
+  return true;
+}
+
+void CrepVoiceSheet::toggleListen() {
+  SpeechRecognizer& recognizer = Platform::speechRecognizer();
+  if (listening_) {
+    recognizer.stop();
+    listening_ = false;
+    refresh();
+    return;
+  }
+  error_.reset();
+  if (!ensureInitialized()) {
+    error_ = "Permission micro/reconnaissance vocale refusée";
+    refresh();
+    return;
+  }
+  confirmed_ = transcript().trimmed();
+  partial_.clear();
+  listening_ = true;
+  refresh();
+  SpeechListenOptions options;
+  if (!localeId_.isEmpty()) options.localeId = localeId_;
+  options.listenMode = "dictation";
+  options.listenForSeconds = 300;
+  options.pauseForSeconds = 30;
+  const QPointer<CrepVoiceSheet> self(this);
+  recognizer.listen(options, [self](const QString& words, bool final) {
+    if (self) self->onResult(words, final);
+  });
+}
+
+void CrepVoiceSheet::onResult(const QString& words, bool final) {
+  if (final) {
+    confirmed_ = confirmed_.isEmpty() ? words : confirmed_ + " " + words;
+    partial_.clear();
+  } else {
+    partial_ = words;
+  }
+  const QString space = partial_.isEmpty() || partial_.startsWith(' ') ? QString() : QString(" ");
+  setTranscript((confirmed_ + space + partial_).trimmed());
+}
+
+void CrepVoiceSheet::analyser() {
+  const QString text = transcript().trimmed();
+  if (text.isEmpty()) {
+    error_ = "Dictez ou saisissez une description avant d'envoyer.";
+    refresh();
+    return;
+  }
+  if (initialized_) Platform::speechRecognizer().stop();
+  listening_ = false;
+  analysing_ = true;
+  error_.reset();
+  refresh();
+  const QPointer<CrepVoiceSheet> self(this);
+  std::shared_ptr<AIService> service = scope_.read(aiServiceProvider);
+  auto finish = [self](const QList<Json>& units, const std::optional<QString>& error) {
+    if (!self) return;
+    if (error) {
+      QString message = *error;
+      if (message.startsWith("Exception: ")) message.remove(0, 11);
+      self->error_ = message;
+    } else if (units.isEmpty()) {
+      self->error_ = "L'IA n'a pas pu identifier de composants. Essayez de reformuler.";
+    } else {
+      self->detected_ = units;
+    }
+    self->analysing_ = false;
+    self->refresh();
+  };
+  const QString piece = pieceNom_;
+  AISettings::load([service, text, piece, finish](const AISettings& settings) {
+    try {
+      service->parseCrepUDs(settings, text, piece, finish);
+    } catch (const std::exception&) {
+      finish({}, errorText(std::current_exception()));
+    }
+  });
+}
+
+UniteDiagCrep CrepVoiceSheet::unitFrom(const Json& d, const QString& pieceNom, int numUd) {
+  UniteDiagCrep u;
+  u.id = newUuid();
+  u.pieceNom = pieceNom;
+  u.numUd = numUd;
+  u.nomUd = textOf(d, "nom_ud");
+  u.nomUdLabel = textOf(d, "nom_ud_label");
+  u.reperePlan = textOf(d, "repere_plan");
+  u.substrat = textOf(d, "substrat");
+  u.revetementApparent = textOf(d, "revetement_apparent");
+  u.observations = textOf(d, "observations");
+  u.mesure1 = mesureOf(d, "mesure1");
+  u.mesure2 = mesureOf(d, "mesure2");
+  u.mesure3 = mesureOf(d, "mesure3");
+  u.raisonNonMesure = optTextOf(d, "raison_non_mesure");
+  u.typeDegradation = optTextOf(d, "type_degradation");
+  u.classement = classOf(d);
+  // A unit measured below the threshold is class 0 whatever the assistant says.
+  if (calculerClassementCrep(u.mesure1, u.mesure2, u.mesure3, u.typeDegradation) == 0) u.classement = 0;
+  return u;
+}
+
+void CrepVoiceSheet::confirm() {
+  if (!detected_) return;
+  std::optional<QString> kept;
+  try {
+    QList<UniteDiagCrep> units;
+    const int first = repo_->nextNum();
+    for (int k = 0; k < detected_->size(); ++k) units << unitFrom((*detected_)[k], pieceNom_, first + k);
+    kept = repo_->addUds(units);
+  } catch (const std::exception&) {
+    SnackBar::showMessage(this, "Erreur : " + errorText(std::current_exception()));
+    return;
+  }
+  if (kept) SnackBar::showMessage(this, JsonColumnRecovery::message(*kept));
+  Q_EMIT closeRequested();
+}
+
+void CrepVoiceSheet::removeDetected(int index) {
+  if (!detected_ || index < 0 || index >= detected_->size()) return;
+  detected_->removeAt(index);
+  if (detected_->isEmpty()) detected_.reset();
+  refresh();
+}
+
+void CrepVoiceSheet::reprendre() {
+  detected_.reset();
+  refresh();
+}
+
+void CrepVoiceSheet::refresh() {
+  const AppTheme& theme = appTheme();
+  inputBox_->setVisible(!detected_);
+  resultBox_->setVisible(detected_.has_value());
+  mic_->setIcon(MaterialIcons::icon(listening_ ? "stop" : "mic", 32, Qt::white));
+  mic_->setToolTip(listening_ ? "Arrêter la dictée" : "Dicter");
+  mic_->setStyleSheet(QString("QToolButton { background: %1; border: none; border-radius: 36px; }")
+                          .arg((listening_ ? theme.semantic.danger : kViolet).name()));
+  status_->setText(listening_                      ? "Écoute en cours… Appuyez pour arrêter"
+                   : !transcript().isEmpty() ? "Appuyez pour compléter"
+                                                   : "Appuyez pour dicter les composants");
+  errorBanner_->setVisible(error_.has_value());
+  if (error_) errorBanner_->setText(*error_);
+  modifier_->setText(editing_ ? "Terminé" : "Modifier");
+  editor_->setVisible(editing_);
+  transcriptLabel_->setVisible(!editing_);
+  transcriptLabel_->setText(transcript().isEmpty() ? "Le texte dicté apparaîtra ici..." : transcript());
+  transcriptLabel_->setProperty("muted", transcript().isEmpty());
+  const bool ok = configured();
+  notConfigured_->setVisible(!ok);
+  analyserButton_->setText(analysing_ ? "Analyse en cours..." : "Analyser avec l'IA");
+  analyserButton_->setEnabled(!analysing_ && ok);
+  buildResults();
+}
+
+void CrepVoiceSheet::buildResults() {
+  while (QLayoutItem* item = resultCol_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  if (!detected_) return;
+  const AppTheme& theme = appTheme();
+  auto* header = new SectionHeader(QString("%1 UD(s) détectée(s) — vérifiez avant d'ajouter").arg(detected_->size()));
+  header->setObjectName("udsDetectees");
+  resultCol_->addWidget(header);
+  for (int i = 0; i < detected_->size(); ++i) {
+    const Json& d = (*detected_)[i];
+    QVBoxLayout* cardCol = nullptr;
+    QFrame* card = survey_widgets::card("udDetectee", &cardCol);
+    auto* row = new QHBoxLayout;
+    const int cls = classOf(d);
+    QLabel* avatar = crepClassAvatar(cls, 13);
+    avatar->setText(QString::number(cls));
+    row->addWidget(avatar, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* title = crepLabel(textOf(d, "nom_ud_label"), 14, "font-weight: 700;");
+    title->setObjectName("udDetecteeTitre");
+    texts->addWidget(title);
+    QStringList parts{textOf(d, "substrat") + " · " + textOf(d, "revetement_apparent")};
+    if (auto it = d.find("mesure1"); it != d.end() && !it->is_null()) parts << "M1 " + json::textForm(*it);
+    if (const QString obs = textOf(d, "observations"); !obs.isEmpty()) parts << obs;
+    QLabel* subtitle = crepLabel(parts.join(" · "), 12);
+    subtitle->setProperty("muted", true);
+    subtitle->setObjectName("udDetecteeDetail");
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+    QToolButton* del = survey_widgets::iconButton("delete_outline", "Retirer", theme.semantic.danger, 20);
+    del->setObjectName("retirerUd");
+    connect(del, &QToolButton::clicked, this, [this, i] { removeDetected(i); });
+    row->addWidget(del, 0, Qt::AlignTop);
+    cardCol->addLayout(row);
+    resultCol_->addWidget(card);
+  }
+  auto* buttons = new QHBoxLayout;
+  auto* reprendreButton = new QPushButton("Reprendre la dictée");
+  reprendreButton->setObjectName("reprendreDictee");
+  reprendreButton->setProperty("variant", "outlined");
+  connect(reprendreButton, &QPushButton::clicked, this, &CrepVoiceSheet::reprendre);
+  auto* ajouter = new QPushButton(QString("Ajouter %1 UD(s)").arg(detected_->size()));
+  ajouter->setObjectName("ajouterUds");
+  ajouter->setProperty("variant", "filled");
+  connect(ajouter, &QPushButton::clicked, this, &CrepVoiceSheet::confirm);
+  buttons->addWidget(reprendreButton, 1);
+  buttons->addWidget(ajouter, 1);
+  auto* holder = new QWidget;
+  holder->setLayout(buttons);
+  resultCol_->addWidget(holder);
+}
+
+BottomSheet* showCrepVoiceSheet(QWidget* context, ProviderScope& scope, const QString& pieceNom,
+                                std::shared_ptr<CrepRepository> repo, std::function<void()> onClosed) {
+  auto* content = new CrepVoiceSheet(scope, pieceNom, std::move(repo));
+  BottomSheet* sheet = BottomSheet::open(context, content);
+  sheet->setDraggableHeight(0.9, 0.25, 0.95);
+  const QPointer<BottomSheet> guard(sheet);
+  QObject::connect(content, &CrepVoiceSheet::closeRequested, sheet, [guard] {
+    if (guard) guard->done(0);
+  });
+  if (onClosed) QObject::connect(sheet, &BottomSheet::finished, sheet, [onClosed](int) { onClosed(); });
+  return sheet;
+}

@@ -1,0 +1,208 @@
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include "data/dossier/descriptif_repository.h"
+#include "data/dossier/dossier_db.h"
+#include "features/plomb/crep_data.h"
+#include "features/plomb/crep_providers.h"
+#include "features/plomb/crep_repository.h"
+#include "shared/asset_bundle.h"
+#include "support/temp_documents.h"
+#include "support/test_clock.h"
+
+namespace {
+
+UniteDiagCrep unit(const QString& id, const QString& piece, int num, int classement = 0) {
+  UniteDiagCrep u;
+  u.id = id;
+  u.pieceNom = piece;
+  u.numUd = num;
+  u.nomUd = "Mur";
+  u.nomUdLabel = "Mur A";
+  u.classement = classement;
+  return u;
+}
+
+QStringList ids(const QList<UniteDiagCrep>& units) {
+  QStringList out;
+  for (const auto& u : units) out << u.id;
+  return out;
+}
+
+class CrepRepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dossier = DossierDb::open(docs.root(), "dossiers/2024/P");
+    repo = std::make_unique<CrepRepository>(dossier, "CREP");
+  }
+  SqliteDb& db() { return dossier->db(); }
+  QString stored(const QString& column) {
+    return db().scalar("SELECT " + column + " FROM diag_crep WHERE type_mission = 'CREP'").toString();
+  }
+
+  TempDocuments docs;
+  TestClock clock{"2026-03-05T09:00:00Z", std::chrono::seconds(1)};
+  std::shared_ptr<DossierDb> dossier;
+  std::unique_ptr<CrepRepository> repo;
+};
+
+TEST(CrepClassementTest, ClassFollowsTheHighestMeasureAndTheDegradation) {
+  using M = std::optional<double>;
+  struct Case {
+    M m1, m2, m3;
+    std::optional<QString> nature;
+    int expected;
+  } cases[] = {
+      {{}, {}, {}, {}, -1},
+      {{}, {}, {}, crep::kDegrade, -1},
+      {0.4, 0.9, {}, crep::kDegrade, 0},
+      {{}, {}, 0.99, {}, 0},
+      {1.0, {}, {}, {}, 1},
+      {1.0, {}, {}, crep::kNonDegrade, 1},
+      {2.5, {}, {}, crep::kEtatUsage, 2},
+      {0.3, 2.5, {}, crep::kDegrade, 3},
+      {{}, 0.2, 1.5, crep::kDegrade, 3},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(calculerClassementCrep(c.m1, c.m2, c.m3, c.nature), c.expected)
+        << c.m1.value_or(-9) << " " << c.m2.value_or(-9) << " " << c.m3.value_or(-9);
+}
+
+TEST(UniteDiagCrepTest, WritesEveryKeyInOrderAndReadsLeniently) {
+  UniteDiagCrep u = unit("u1", "Séjour", 3, 3);
+  u.mesure1 = 0.4;
+  u.mesure2 = 2.0;
+  u.typeDegradation = crep::kDegrade;
+  u.photos = {"dossiers/p.jpg"};
+  EXPECT_EQ(json::dump(u.toJson()),
+            QString(R"({"id":"u1","piece_nom":"Séjour","num_ud":3,"nom_ud":"Mur","nom_ud_label":"Mur A",)"
+                    R"("repere_plan":"","zone":"","substrat":"","revetement_apparent":"","mesure1":0.4,)"
+                    R"("mesure2":2.0,"mesure3":null,"classement":3,"raison_non_mesure":null,)"
+                    R"("type_degradation":"Dégradé","observations":"","photos":["dossiers/p.jpg"]})"));
+  u.deletedAt = "2026-03-05T09:00:00.000000Z";
+  EXPECT_TRUE(json::dump(u.toJson()).endsWith(R"(,"deleted_at":"2026-03-05T09:00:00.000000Z"})"));
+  EXPECT_EQ(UniteDiagCrep::fromJson(u.toJson()), u);
+
+  const UniteDiagCrep read =
+      UniteDiagCrep::fromJson(json::parse(QString(R"({"num_ud":4.7,"classement":2.9,"mesure1":2,"photos":[12,"a"]})")));
+  EXPECT_FALSE(read.id.isEmpty()) << "a missing id gets a new one";
+  EXPECT_EQ(read.numUd, 4);
+  EXPECT_EQ(read.classement, 2);
+  EXPECT_EQ(read.mesure1, 2.0);
+  EXPECT_EQ(read.nomUd, QString("Autre"));
+  EXPECT_EQ(read.photos, QStringList({"12", "a"}));
+  EXPECT_FALSE(read.raisonNonMesure.has_value());
+}
+
+TEST_F(CrepRepositoryTest, EachMissionTypeHasItsOwnRowAndTheCalibrationStaysAnObject) {
+  const QString id = repo->diag().value("id").toString();
+  EXPECT_EQ(repo->diag().value("id").toString(), id);
+  CrepRepository travaux(dossier, "Plomb_Travaux");
+  travaux.addUds({unit("t1", "Cave", 1)});
+  EXPECT_NE(travaux.diag().value("id").toString(), id);
+  EXPECT_TRUE(repo->uds().isEmpty());
+  EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM diag_crep").toInt(), 2);
+  EXPECT_THROW(repo->updateDiag({{"uds_json = '[]', notes_generales", "x"}}), std::runtime_error);
+}
+
+TEST_F(CrepRepositoryTest, NextNumberIsTheHighestLiveNumberPlusOne) {
+  EXPECT_EQ(repo->nextNum(), 1);
+  repo->addUds({unit("a", "Salon", 1), unit("b", "Salon", 7), unit("c", "Cuisine", 3)});
+  EXPECT_EQ(repo->nextNum(), 8);
+  repo->deleteUd("b");
+  EXPECT_EQ(repo->nextNum(), 4) << "a trashed number comes back";
+}
+
+TEST_F(CrepRepositoryTest, RoomsGoToTheTrashAndComeBackAtTheEnd) {
+  repo->addUds({unit("a", "Salon", 1), unit("b", "Cuisine", 2), unit("c", "Salon", 3), unit("d", "Entrée", 4)});
+  repo->deletePiece("Salon");
+  EXPECT_EQ(ids(repo->uds()), QStringList({"b", "d"}));
+  const auto trashed = repo->trash();
+  ASSERT_EQ(ids(trashed), QStringList({"a", "c"}));
+  EXPECT_TRUE(trashed[0].deletedAt.has_value());
+  repo->deletePiece("salon");  // names match exactly
+  EXPECT_EQ(repo->trash().size(), 2);
+
+  repo->restorePiece("Salon");
+  EXPECT_EQ(ids(repo->uds()), QStringList({"b", "d", "a", "c"}));
+  EXPECT_TRUE(repo->trash().isEmpty());
+  EXPECT_FALSE(stored("uds_json").contains("deleted_at"));
+
+  const QString before = stored("uds_json");
+  repo->deleteUd("nobody");
+  EXPECT_EQ(stored("uds_json"), before);
+  EXPECT_EQ(stored("uds_trash_json"), QString("[]"));
+
+  repo->deleteUd("d");
+  repo->deletePiece("Cuisine");
+  repo->purgePiece("Entrée");
+  EXPECT_EQ(ids(repo->trash()), QStringList({"b"}));
+  repo->emptyTrash();
+  EXPECT_TRUE(repo->trash().isEmpty());
+  EXPECT_EQ(ids(repo->uds()), QStringList({"a", "c"}));
+}
+
+TEST_F(CrepRepositoryTest, StatisticsCountLiveUnitsPerClass) {
+  EXPECT_EQ(repo->statsClasses(), (QMap<int, int>{{-1, 0}, {0, 0}, {1, 0}, {2, 0}, {3, 0}}));
+  repo->addUds({unit("a", "S", 1, 3), unit("b", "S", 2, 3), unit("c", "S", 3, -1), unit("d", "S", 4, 5)});
+  repo->deleteUd("a");
+  EXPECT_EQ(repo->statsClasses(), (QMap<int, int>{{-1, 1}, {0, 0}, {1, 0}, {2, 0}, {3, 1}, {5, 1}}));
+}
+
+TEST_F(CrepRepositoryTest, ImportCreatesSixUnitsPerNewRoomOnce) {
+  DescriptifRepository descriptif(dossier);
+  descriptif.ensurePiece("Cuisine", "RDC");
+  descriptif.ensurePiece("cuisine  ", "Étage");
+  descriptif.ensurePiece("Chambre", "Étage");
+  repo->addUds({unit("x", "chambre", 4)});
+
+  EXPECT_EQ(repo->importDescriptifBien(), 6);
+  const auto units = repo->uds();
+  ASSERT_EQ(units.size(), 7);
+  QStringList labels;
+  for (int i = 1; i < 7; ++i) {
+    EXPECT_EQ(units[i].pieceNom, QString("Cuisine"));
+    EXPECT_EQ(units[i].numUd, 4 + i);
+    EXPECT_EQ(units[i].classement, 0);
+    labels << units[i].nomUd + "=" + units[i].nomUdLabel;
+  }
+  EXPECT_EQ(labels, QStringList({"Sol=Sol", "Plinthes=Plinthes", "Mur=Mur", "Plafond=Plafond", "Porte=Porte",
+                                 "Fenetre_int=Fenêtre intérieure"}));
+  EXPECT_EQ(repo->importDescriptifBien(), 0);
+  EXPECT_EQ(repo->uds().size(), 7);
+}
+
+TEST_F(CrepRepositoryTest, AnUnreadableListIsKeptAsideBeforeTheFirstSave) {
+  repo->diag();
+  db().execute(R"(UPDATE diag_crep SET uds_json = '[{"id":"old","num_ud":"douze"}]')");
+  EXPECT_TRUE(repo->uds().isEmpty());
+  EXPECT_EQ(repo->nextNum(), 1);
+  const auto kept = repo->addUds({unit("n", "Salon", 1)});
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_TRUE(kept->startsWith("recuperation/diag_crep-uds_json-")) << kept->toStdString();
+  QFile copy(QDir(dossier->dir()).filePath(*kept));
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(copy.readAll()), QString(R"([{"id":"old","num_ud":"douze"}])"));
+  EXPECT_EQ(ids(repo->uds()), QStringList({"n"}));
+  EXPECT_FALSE(repo->addUds({unit("m", "Salon", 2)}).has_value()) << "one copy only";
+}
+
+TEST(CrepDataTest, BundledListsHoldTheComponentsTheScreensRelyOn) {
+  const CrepData data = parseCrepData(AssetBundle::json(kComposantsCrepAsset));
+  QStringList keys;
+  for (const auto& c : data.composants) keys << c.key;
+  for (const char* key : {"Sol", "Plinthes", "Mur", "Plafond", "Porte", "Fenetre_int", "Autre"})
+    EXPECT_TRUE(keys.contains(key)) << key;
+  const auto fenetre = std::find_if(data.composants.begin(), data.composants.end(),
+                                    [](const ComposantCrep& c) { return c.key == "Fenetre_int"; });
+  EXPECT_EQ(fenetre->label, QString("Fenêtre intérieure"));
+  EXPECT_EQ(data.reperes, QStringList({"A", "B", "C", "D", "E", "F", "G", "H"}));
+  EXPECT_FALSE(data.substrats.isEmpty());
+  EXPECT_FALSE(data.revetements.isEmpty());
+  EXPECT_FALSE(data.raisonsNonMesure.isEmpty());
+  EXPECT_FALSE(data.piecesPredef.isEmpty());
+  EXPECT_THROW(parseCrepData(json::parse(QString(R"({"COMPOSANTS_UD":[]})"))), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/router.h"
+#include "features/plomb/crep_composant_form.h"
+#include "features/plomb/crep_dashboard_screen.h"
+#include "features/plomb/crep_piece_screen.h"
+#include "features/plomb/crep_providers.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/clickable_card.h"
+#include "shared/info_banner.h"
+#include "shared/segmented_selector.h"
+#include "shared/snack_bar.h"
+#include "shared/stat_card.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/test_clock.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+#include "support/widget_text.h"
+
+namespace {
+
+UniteDiagCrep unit(const QString& id, const QString& piece, int num, int classement,
+                   std::optional<double> m1 = std::nullopt) {
+  UniteDiagCrep u;
+  u.id = id;
+  u.pieceNom = piece;
+  u.numUd = num;
+  u.nomUd = "Mur";
+  u.nomUdLabel = "Mur " + id;
+  u.substrat = "Plâtre";
+  u.revetementApparent = "Peinture";
+  u.mesure1 = m1;
+  u.classement = classement;
+  return u;
+}
+
+class CrepScreensTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  CrepRepository& repo(const QString& type = "CREP") { return *scope.read(crepRepoProvider, {"m1", type}); }
+  QString stored(const QString& column) {
+    return dossierDb().scalar("SELECT " + column + " FROM diag_crep WHERE type_mission = 'CREP'").toString();
+  }
+  static QWidget* pieceCard(QWidget* screen, const QString& nom) {
+    for (QWidget* w : screen->findChildren<QWidget*>("pieceCard"))
+      if (w->property("pieceNom").toString() == nom) return w;
+    return nullptr;
+  }
+  static QString subtitleOf(QWidget* card) { return card->findChild<QLabel*>("pieceSubtitle")->text(); }
+  static QColor accentOf(QWidget* card) { return card->property("accentColor").value<QColor>(); }
+  template <class T>
+  T* inSheet(const QString& name = {}) {
+    for (BottomSheet* s : window.findChildren<BottomSheet*>())
+      if (s->isVisible())
+        if (T* t = name.isEmpty() ? qobject_cast<T*>(s->content()) : s->content()->findChild<T*>(name)) return t;
+    return nullptr;
+  }
+  void click(QAbstractButton* b) {
+    ASSERT_NE(b, nullptr);
+    b->click();
+    settle();
+  }
+};
+
+TEST_F(CrepScreensTest, HomeListsEveryRoomWithItsClassesAndCounts) {
+  addRoom("Cuisine");
+  repo().addUds({unit("a", "Salon", 1, 3), unit("b", "Salon", 2, 2), unit("c", "Salon", 3, 2),
+                 unit("d", "Entrée", 4, 1), unit("e", "Bureau", 5, 0)});
+  auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  EXPECT_EQ(screen->title(), QString("CREP — NF X 46-030"));
+  EXPECT_EQ(screen->findChild<StatCard*>("statPieces")->value(), QString("4"));
+  EXPECT_EQ(screen->findChild<StatCard*>("statUds")->value(), QString("5"));
+  EXPECT_EQ(screen->findChild<QWidget*>("classeStat_2")->findChild<QLabel*>("classeCount")->text(), QString("2"));
+
+  QStringList order;
+  for (QWidget* w : screen->findChildren<QWidget*>("pieceCard")) order << w->property("pieceNom").toString();
+  EXPECT_EQ(order, QStringList({"Bureau", "Cuisine", "Entrée", "Salon"}));
+  EXPECT_EQ(subtitleOf(pieceCard(screen, "Salon")), QString("3 UD(s) · 1 Cl.3 · 2 Cl.2"));
+  EXPECT_EQ(subtitleOf(pieceCard(screen, "Cuisine")), QString("À saisir — appuyez pour ajouter les UDs"));
+  EXPECT_EQ(accentOf(pieceCard(screen, "Salon")), QColor("#E74C3C"));
+  EXPECT_EQ(accentOf(pieceCard(screen, "Entrée")), QColor("#F39C12"));
+  EXPECT_EQ(accentOf(pieceCard(screen, "Bureau")), QColor("#27AE60"));
+
+  auto* mode = screen->findChild<SegmentedSelector*>("modeListe");
+  ASSERT_NE(mode->segment("toutes"), nullptr);
+  EXPECT_EQ(mode->segment("toutes")->text(), QString("Toutes les UDs (5)"));
+  click(mode->segment("toutes"));
+  QStringList titles;
+  for (QLabel* l : screen->findChildren<QLabel*>("udTileTitle")) titles << l->text();
+  EXPECT_EQ(titles.first(), QString("#5 · Mur e · Plâtre·Peinture"));
+  EXPECT_EQ(screen->findChildren<QLabel*>("pieceHeading").size(), 4) << "a room without units keeps its heading";
+
+  auto* travaux = show(new CrepDashboardScreen(scope, "m1", "Plomb_Travaux"));
+  EXPECT_EQ(travaux->title(), QString("Plomb Avant Travaux — NF X 46-035"));
+  EXPECT_EQ(travaux->findChild<StatCard*>("statUds")->value(), QString("0"));
+}
+
+TEST_F(CrepScreensTest, CalibrationAndSituationAreWrittenAsTheyChange) {
+  TestClock clock("2026-03-05T09:00:00Z");
+  auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  EXPECT_EQ(screen->findChild<QLabel*>("etalonnageLabel_sortie")->text(), QString("Sortie (n°2)"));
+  EXPECT_TRUE(screen->findChildren<InfoBanner*>("aucunePiece").size() == 1);
+  auto* sortie = screen->findChild<QLineEdit*>("etalonnage_sortie");
+  sortie->setFocus();
+  typeText(sortie, "1,02");
+  EXPECT_EQ(stored("etalonnage_sortie_json"), QString(R"({"numero_mesure":2,"date":"2026-03-05","concentration":1.02})"));
+  typeText(screen->findChild<QLineEdit*>("etalonnage_entree"), "x");
+  EXPECT_EQ(stored("etalonnage_entree_json"), QString(R"({"numero_mesure":1,"date":"2026-03-05","concentration":null})"));
+
+  repo().addUds({unit("a", "Salon", 1, 0), unit("b", "Salon", 2, 0), unit("c", "Salon", 3, 0)});
+  screen->rebuild();
+  settle();
+  EXPECT_EQ(screen->findChild<QLabel*>("etalonnageLabel_sortie")->text(), QString("Sortie (n°5)"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_sortie")->text(), QString("1.02"));
+
+  click(screen->findChild<ChoiceChips*>("etatOccupation")->chip("Vacant"));
+  click(screen->findChild<QCheckBox*>("enfantsMineurs"));
+  EXPECT_EQ(screen->findChild<QLabel*>("alertePrefet"), nullptr);
+  click(screen->findChild<QCheckBox*>("facteur_3"));
+  click(screen->findChild<QCheckBox*>("facteur_0"));
+  EXPECT_EQ(stored("etat_occupation"), QString("Vacant"));
+  EXPECT_EQ(stored("enfants_mineurs"), QString("1"));
+  EXPECT_EQ(stored("facteurs_degradation"),
+            QString(R"(["Traces importantes de ruissellements / infiltrations d'eau","Un local ≥ 50 % d'UD en classe 3"])"));
+  EXPECT_NE(screen->findChild<QLabel*>("alertePrefet"), nullptr);
+}
+
+TEST_F(CrepScreensTest, ARoomGoesToTheTrashAndTheBadgeCountsItsUnits) {
+  repo().addUds({unit("a", "Salon", 1, 0), unit("b", "Salon", 2, 0), unit("c", "Cave", 3, 0)});
+  auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  auto* badge = screen->findChild<QLabel*>("corbeilleBadge");
+  EXPECT_FALSE(badge->isVisibleTo(screen));
+  click(pieceCard(screen, "Salon")->findChild<QToolButton*>("supprimerPiece"));
+  EXPECT_TRUE(badge->isVisibleTo(screen));
+  EXPECT_EQ(badge->text(), QString("2"));
+  EXPECT_EQ(pieceCard(screen, "Salon"), nullptr);
+
+  click(screen->findChild<QToolButton*>("corbeilleCrep"));
+  QWidget* tile = inSheet<QWidget>("corbeillePiece");
+  ASSERT_NE(tile, nullptr);
+  EXPECT_TRUE(labelTexts(tile).contains("2 UD(s)"));
+  click(tile->findChild<QToolButton*>("restaurer"));
+  EXPECT_NE(pieceCard(screen, "Salon"), nullptr);
+  EXPECT_FALSE(badge->isVisibleTo(screen));
+  click(screen->findChild<QToolButton*>("corbeilleCrep"));
+  EXPECT_NE(inSheet<QLabel>("corbeilleVide"), nullptr);
+}
+
+TEST_F(CrepScreensTest, ImportSaysWhatItCreated) {
+  auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  click(screen->findChild<QToolButton*>("importerDescriptif"));
+  EXPECT_EQ(SnackBar::current(screen)->message(),
+            QString("Aucune pièce à importer — renseignez le descriptif du bien (module Mesurage)."));
+  addRoom("Séjour");
+  click(screen->findChild<QToolButton*>("importerDescriptif"));
+  EXPECT_EQ(SnackBar::current(screen)->message(), QString("6 unité(s) créée(s) depuis le descriptif du bien."));
+  EXPECT_EQ(subtitleOf(pieceCard(screen, "Séjour")), QString("6 UD(s)"));
+}
+
+TEST_F(CrepScreensTest, PickingARoomOpensItsScreenAndLeavingWritesNothing) {
+  Router router(scope);
+  std::unique_ptr<QWidget> routed(router.widget());
+  routed->resize(1000, 800);
+  routed->show();
+  router.push("/missions/m1/plomb/CREP");
+  settle();
+  auto* home = routed->findChild<CrepDashboardScreen*>();
+  ASSERT_NE(home, nullptr);
+  const QString before = stored("uds_json") + stored("uds_trash_json");
+  home->findChild<QPushButton*>("ajouterPiece")->click();
+  settle();
+  auto* libre = routed->findChild<QLineEdit*>("pieceLibre");
+  ASSERT_NE(libre, nullptr);
+  typeText(libre, "  Chambre 1/2 %20 ");
+  QTest::keyClick(libre, Qt::Key_Return);
+  settle();
+  auto* piece = routed->findChild<CrepPieceScreen*>();
+  ASSERT_NE(piece, nullptr);
+  EXPECT_EQ(piece->title(), QString("Chambre 1/2 %20")) << "decoded once";
+  EXPECT_EQ(piece->findChild<QWidget*>("aucuneUd") != nullptr, true);
+  router.pop(piece);
+  settle();
+  EXPECT_EQ(stored("uds_json") + stored("uds_trash_json"), before);
+  EXPECT_EQ(home->findChildren<QWidget*>("pieceCard").size(), 0);
+}
+
+TEST_F(CrepScreensTest, ComponentFormCreatesOneUnitPerMarkOccurrence) {
+  repo().addUds({unit("x", "Salon", 7, 0)});
+  auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  ComposantForm* form = screen->showComposantForm();
+  ASSERT_NE(form, nullptr);
+  settle();
+  auto* valider = form->findChild<QPushButton*>("validerComposant");
+  EXPECT_FALSE(valider->isEnabled()) << "no component";
+  EXPECT_EQ(form->findChild<ChoiceChips*>("composants")->chip("Autre"), nullptr);
+  click(form->findChild<ChoiceChips*>("composants")->chip("Murs"));
+  EXPECT_FALSE(valider->isEnabled()) << "a component with marks needs one";
+  auto* reperes = form->findChild<ChipWrap*>("reperes");
+  click(reperes->chip("A"));
+  click(reperes->chip("A (1)"));
+  click(reperes->chip("B"));
+  click(reperes->chip("C"));
+  Q_EMIT reperes->chip("C (1)")->longPressed();
+  settle();
+  EXPECT_EQ(form->findChild<QLabel*>("reperesTitle")->text(), QString("2 — Repères (3 sélectionné(s))"));
+  EXPECT_EQ(valider->text(), QString("Créer 3 UDs"));
+  click(form->findChild<ChoiceChips*>("substrats")->chip("Plâtre"));
+  typeText(form->findChild<QLineEdit*>("mesure1"), "1,5");
+  EXPECT_FALSE(valider->isEnabled()) << "a positive measure needs its nature";
+  EXPECT_TRUE(form->findChild<QLineEdit*>("mesure3")->isVisibleTo(form));
+  auto* nature = form->findChild<QComboBox*>("nature");
+  nature->setCurrentIndex(1);
+  Q_EMIT nature->activated(1);
+  settle();
+  ASSERT_TRUE(valider->isEnabled());
+  EXPECT_TRUE(labelTexts(form).contains("3 UD(s) à créer"));
+  click(valider);
+
+  const auto units = repo().uds();
+  ASSERT_EQ(units.size(), 4);
+  QStringList made;
+  for (int i = 1; i < 4; ++i)
+    made << QString("%1 %2 %3 %4").arg(units[i].numUd).arg(units[i].nomUdLabel, units[i].reperePlan).arg(units[i].classement);
+  EXPECT_EQ(made, QStringList({"8 Mur A A 2", "9 Mur A A 2", "10 Mur B B 2"}));
+  EXPECT_EQ(units[1].substrat, QString("Plâtre"));
+  EXPECT_EQ(units[1].mesure1, 1.5);
+  EXPECT_EQ(units[1].typeDegradation, std::optional<QString>(crep::kEtatUsage));
+  EXPECT_EQ(inSheet<ComposantForm>(), nullptr) << "the sheet closed";
+  EXPECT_EQ(screen->findChildren<QWidget*>("udCard").size(), 4);
+}
+
+TEST_F(CrepScreensTest, BelowThresholdButtonGivesAValueUnderOne) {
+  for (const char* at : {"2026-03-05T09:00:00.000000Z", "2026-03-05T09:00:00.000097Z", "2026-03-05T09:00:00.999999Z"}) {
+    TestClock clock(at);
+    const double v = ComposantForm::sousSeuil().toDouble();
+    EXPECT_GE(v, 0.01) << at;
+    EXPECT_LE(v, 0.98) << at;
+  }
+  auto* form = new ComposantForm(*scope.read(crepDataProvider), "Salon");
+  std::unique_ptr<QWidget> owner(form);
+  click(form->findChild<ChoiceChips*>("composants")->chip("Sol"));
+  EXPECT_TRUE(form->findChild<QWidget*>("raisons")->isVisibleTo(form));
+  click(form->findChild<QPushButton*>("sousSeuil1"));
+  EXPECT_TRUE(form->mesure(0) && *form->mesure(0) < 1.0);
+  EXPECT_FALSE(form->findChild<QWidget*>("raisons")->isVisibleTo(form));
+  EXPECT_EQ(form->classement(), 0);
+  EXPECT_EQ(form->findChild<QPushButton*>("validerComposant")->text(), QString("Valider"));
+  EXPECT_EQ(form->units(1).first().nomUdLabel, QString("Sol"));
+}
+
+TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
+  repo().addUds({unit("u", "Salon", 1, 0, 0.4)});
+  auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  auto card = [&] { return screen->findChild<QWidget*>("udCard"); };
+  EXPECT_EQ(card()->findChild<QComboBox*>("nature"), nullptr);
+  auto* m2 = card()->findChild<QLineEdit*>("mesure2_u");
+  m2->setFocus();
+  typeText(m2, "1.2");
+  settle();
+  EXPECT_EQ(card()->findChild<QLineEdit*>("mesure2_u")->text(), QString("1.2")) << "typed text kept while typing";
+  EXPECT_EQ(repo().uds().first().classement, 1);
+  auto* nature = card()->findChild<QComboBox*>("nature");
+  ASSERT_NE(nature, nullptr);
+  const int degrade = nature->findData(crep::kDegrade);
+  nature->setCurrentIndex(degrade);
+  Q_EMIT nature->activated(degrade);
+  settle();
+  EXPECT_EQ(repo().uds().first().classement, 3);
+  EXPECT_EQ(card()->property("classement").toInt(), 3);
+  EXPECT_EQ(accentOf(card()), QColor("#E74C3C"));
+
+  click(card()->findChild<ChoiceChips*>("zone")->chip("Pl"));
+  EXPECT_EQ(repo().uds().first().zone, QString("Pl"));
+  EXPECT_EQ(repo().uds().first().classement, 3);
+
+  click(card()->findChild<QToolButton*>("supprimerUd"));
+  EXPECT_TRUE(repo().uds().isEmpty());
+  EXPECT_EQ(repo().trash().size(), 1);
+  EXPECT_NE(screen->findChild<QWidget*>("aucuneUd"), nullptr);
+}
+
+TEST_F(CrepScreensTest, AFailedWriteShowsItsCauseAndKeepsTheUnit) {
+  repo().addUds({unit("u", "Salon", 1, 0)});
+  auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  dossierDb().execute("CREATE TRIGGER bloque BEFORE UPDATE ON diag_crep BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  click(screen->findChild<QWidget*>("udCard")->findChild<QToolButton*>("supprimerUd"));
+  ASSERT_NE(SnackBar::current(screen), nullptr);
+  EXPECT_TRUE(SnackBar::current(screen)->message().startsWith("Erreur : ")) << SnackBar::current(screen)->message().toStdString();
+  EXPECT_TRUE(SnackBar::current(screen)->message().contains("disque plein"));
+  EXPECT_EQ(repo().uds().size(), 1);
+  EXPECT_EQ(screen->findChildren<QWidget*>("udCard").size(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "features/plomb/crep_providers.h"
+#include "features/plomb/crep_voice_sheet.h"
+#include "platform/platform.h"
+#include "platform/speech_recognizer.h"
+#include "services/ai_service.h"
+#include "shared/info_banner.h"
+#include "shared/snack_bar.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/type_text.h"
+#include "support/widget_text.h"
+
+namespace {
+
+// Answers what the test prepares, at once or when told.
+class FakeAIService : public AIService {
+ public:
+  void parseCrepUDs(const AISettings&, const QString& text, const QString& pieceNom, CrepUdsDone done) override {
+    calls << text + " | " + pieceNom;
+    if (holdAnswer) {
+      pending = std::move(done);
+      return;
+    }
+    done(answer, error);
+  }
+  QStringList calls;
+  QList<Json> answer;
+  std::optional<QString> error;
+  bool holdAnswer = false;
+  CrepUdsDone pending;
+};
+
+class CrepVoiceSheetTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  CrepVoiceSheetTest() {
+    recognizer = std::make_shared<FakeSpeechRecognizer>();
+    Platform::setSpeechRecognizer(recognizer);
+    ai = std::make_shared<FakeAIService>();
+    scope.override(aiServiceProvider, std::shared_ptr<AIService>(ai));
+  }
+  ~CrepVoiceSheetTest() override { Platform::setSpeechRecognizer({}); }
+
+  void configure(bool on) {
+    auto config = std::make_shared<AsyncValue<AIConfig>>();
+    config->setValue(AIConfig{"ollama", on});
+    scope.override(aiConfigProvider, config);
+  }
+  std::shared_ptr<CrepRepository> repo() { return scope.read(crepRepoProvider, {"m1", "CREP"}); }
+  CrepVoiceSheet* open() {
+    sheet = new CrepVoiceSheet(scope, "Séjour", repo());
+    show(sheet);
+    return sheet;
+  }
+  QString banner() {
+    auto* b = sheet->findChild<InfoBanner*>("erreurDictee");
+    return b->isVisibleTo(sheet) ? b->text() : QString();
+  }
+  void type(const QString& text) {
+    sheet->findChild<QPushButton*>("modifierTranscription")->click();
+    typeText(sheet->findChild<QPlainTextEdit*>("transcription"), text);
+  }
+  static Json ud(const char* text) { return json::parse(QString::fromUtf8(text)); }
+
+  std::shared_ptr<FakeSpeechRecognizer> recognizer;
+  std::shared_ptr<FakeAIService> ai;
+  CrepVoiceSheet* sheet = nullptr;
+};
+
+TEST_F(CrepVoiceSheetTest, WithoutAProviderTheAnalysisStaysDisabled) {
+  open();
+  auto* analyser = sheet->findChild<QPushButton*>("analyser");
+  EXPECT_FALSE(analyser->isEnabled());
+  EXPECT_TRUE(sheet->findChild<InfoBanner*>("iaNonConfiguree")->isVisibleTo(sheet));
+  EXPECT_EQ(sheet->findChild<InfoBanner*>("iaNonConfiguree")->text(),
+            QString("Aucun fournisseur IA configuré — Réglages → Intelligence Artificielle."));
+  configure(true);
+  auto* later = new CrepVoiceSheet(scope, "Séjour", repo());
+  std::unique_ptr<QWidget> owner(later);
+  EXPECT_TRUE(later->findChild<QPushButton*>("analyser")->isEnabled());
+  EXPECT_FALSE(later->findChild<InfoBanner*>("iaNonConfiguree")->isVisibleTo(later));
+}
+
+TEST_F(CrepVoiceSheetTest, AnEmptyTranscriptAsksForTextAndCallsNothing) {
+  configure(true);
+  open();
+  type("   ");
+  sheet->analyser();
+  EXPECT_EQ(banner(), QString("Dictez ou saisissez une description avant d'envoyer."));
+  EXPECT_TRUE(ai->calls.isEmpty());
+}
+
+TEST_F(CrepVoiceSheetTest, DictationsAppendToTheTranscript) {
+  open();
+  auto* status = sheet->findChild<QLabel*>("statutDictee");
+  EXPECT_EQ(status->text(), QString("Appuyez pour dicter les composants"));
+  sheet->toggleListen();
+  ASSERT_EQ(recognizer->listens.size(), 1);
+  EXPECT_EQ(recognizer->listens[0].localeId, QString("fr-FR"));
+  EXPECT_EQ(recognizer->listens[0].listenForSeconds, 300);
+  EXPECT_EQ(recognizer->listens[0].pauseForSeconds, 30);
+  EXPECT_EQ(status->text(), QString("Écoute en cours… Appuyez pour arrêter"));
+  recognizer->sendResult("six murs");
+  EXPECT_EQ(sheet->transcript(), QString("six murs"));
+  recognizer->sendResult("six murs plâtre", true);
+  recognizer->sendError("error_no_match", false);
+  recognizer->sendError("error_speech_timeout", false);
+  EXPECT_EQ(banner(), QString());
+  recognizer->sendStatus("done");
+  EXPECT_FALSE(sheet->isListening());
+  EXPECT_EQ(status->text(), QString("Appuyez pour compléter"));
+
+  sheet->toggleListen();
+  recognizer->sendResult("sol béton");
+  EXPECT_EQ(sheet->transcript(), QString("six murs plâtre sol béton"));
+  recognizer->sendResult("sol béton", true);
+  sheet->toggleListen();
+  EXPECT_EQ(sheet->transcript(), QString("six murs plâtre sol béton"));
+  EXPECT_EQ(recognizer->initializations, 1);
+
+  sheet->toggleListen();
+  recognizer->sendError("error_network");
+  EXPECT_EQ(banner(), QString("Reconnaissance vocale : error_network"));
+  EXPECT_FALSE(sheet->isListening());
+}
+
+TEST_F(CrepVoiceSheetTest, WithoutARecogniserTheTextIsTyped) {
+  recognizer->available = false;
+  configure(true);
+  open();
+  sheet->findChild<QToolButton*>("micDictee")->click();
+  EXPECT_EQ(banner(), QString("Permission micro/reconnaissance vocale refusée"));
+  EXPECT_TRUE(recognizer->listens.isEmpty());
+  type("porte P1 bois");
+  EXPECT_EQ(sheet->findChild<QPushButton*>("modifierTranscription")->text(), QString("Terminé"));
+  sheet->findChild<QPushButton*>("analyser")->click();
+  EXPECT_EQ(ai->calls, QStringList({"porte P1 bois | Séjour"}));
+}
+
+TEST_F(CrepVoiceSheetTest, DetectedUnitsAreNumberedAfterTheHighestAndKeepTheirClass) {
+  configure(true);
+  UniteDiagCrep existing;
+  existing.id = "x";
+  existing.pieceNom = "Séjour";
+  existing.numUd = 12;
+  repo()->addUds({existing});
+  ai->answer = {
+      ud(R"({"nom_ud":"Mur","nom_ud_label":"Mur A","repere_plan":"A","substrat":"plâtre","revetement_apparent":"peinture","mesure1":0.4,"mesure2":0.6,"classement":2,"raison_non_mesure":"","type_degradation":"","observations":""})"),
+      ud(R"({"nom_ud":"Porte","nom_ud_label":"Porte P1","repere_plan":"P1","substrat":"bois","revetement_apparent":"peinture","mesure1":2.5,"mesure2":null,"classement":3,"raison_non_mesure":"","type_degradation":"","observations":"écaillée"})"),
+      ud(R"({"nom_ud":"Sol","nom_ud_label":"Sol","repere_plan":"","substrat":"béton","revetement_apparent":"peinture","mesure1":"0,5","mesure2":"n/a","classement":1,"raison_non_mesure":"Élément récent","type_degradation":"","observations":""})")};
+  open();
+  type("murs, porte P1, sol");
+  sheet->findChild<QPushButton*>("analyser")->click();
+  settle();
+  ASSERT_TRUE(sheet->detected().has_value());
+  EXPECT_TRUE(labelTexts(sheet).contains("3 UD(s) détectée(s) — vérifiez avant d'ajouter"));
+  EXPECT_TRUE(labelTexts(sheet).contains("bois · peinture · M1 2.5 · écaillée"));
+  EXPECT_NE(buttonWithText(sheet, "Ajouter 3 UD(s)"), nullptr);
+  buttonWithText(sheet, "Ajouter 3 UD(s)")->click();
+
+  const auto units = repo()->uds();
+  ASSERT_EQ(units.size(), 4);
+  EXPECT_EQ(units[1].numUd, 13);
+  EXPECT_EQ(units[2].numUd, 14);
+  EXPECT_EQ(units[3].numUd, 15);
+  EXPECT_EQ(units[1].classement, 0) << "measured below the threshold";
+  EXPECT_EQ(units[2].classement, 3) << "the assistant's class when positive";
+  EXPECT_FALSE(units[1].raisonNonMesure.has_value());
+  EXPECT_FALSE(units[1].typeDegradation.has_value());
+  EXPECT_EQ(units[1].zone, QString());
+  EXPECT_EQ(units[3].mesure1, 0.5);
+  EXPECT_FALSE(units[3].mesure2.has_value());
+  EXPECT_EQ(units[3].raisonNonMesure, std::optional<QString>("Élément récent"));
+  EXPECT_EQ(units[3].pieceNom, QString("Séjour"));
+}
+
+TEST_F(CrepVoiceSheetTest, EmptyAnswersAndErrorsShowInTheBanner) {
+  configure(true);
+  open();
+  type("rien");
+  auto* analyser = sheet->findChild<QPushButton*>("analyser");
+  ai->holdAnswer = true;
+  analyser->click();
+  EXPECT_EQ(analyser->text(), QString("Analyse en cours..."));
+  EXPECT_FALSE(analyser->isEnabled());
+  ai->pending({}, std::nullopt);
+  EXPECT_EQ(banner(), QString("L'IA n'a pas pu identifier de composants. Essayez de reformuler."));
+  EXPECT_FALSE(sheet->detected().has_value());
+  EXPECT_TRUE(analyser->isEnabled());
+
+  ai->holdAnswer = false;
+  ai->error = QString("Exception: Impossible de parser la réponse IA CREP : pas de JSON.");
+  analyser->click();
+  EXPECT_EQ(banner(), QString("Impossible de parser la réponse IA CREP : pas de JSON."));
+  EXPECT_EQ(sheet->transcript(), QString("rien"));
+}
+
+TEST_F(CrepVoiceSheetTest, RemovingEveryDetectedUnitReturnsToInput) {
+  configure(true);
+  ai->answer = {ud(R"({"nom_ud":"Mur","nom_ud_label":"Mur A","classement":0})"),
+                ud(R"({"nom_ud":"Sol","nom_ud_label":"Sol","classement":0})")};
+  open();
+  type("mur A et sol");
+  sheet->analyser();
+  settle();
+  sheet->findChild<QToolButton*>("retirerUd")->click();
+  settle();
+  EXPECT_EQ(sheet->detected()->size(), 1);
+  EXPECT_NE(buttonWithText(sheet, "Ajouter 1 UD(s)"), nullptr);
+  sheet->findChild<QToolButton*>("retirerUd")->click();
+  settle();
+  EXPECT_FALSE(sheet->detected().has_value());
+  EXPECT_TRUE(sheet->findChild<QPushButton*>("analyser")->isVisibleTo(sheet));
+  EXPECT_EQ(sheet->transcript(), QString("mur A et sol"));
+  EXPECT_TRUE(repo()->uds().isEmpty());
+}
+
+TEST_F(CrepVoiceSheetTest, AFailedWriteKeepsTheSheetOpen) {
+  configure(true);
+  ai->answer = {ud(R"({"nom_ud":"Mur","nom_ud_label":"Mur A","classement":0})")};
+  open();
+  type("mur A");
+  sheet->analyser();
+  settle();
+  repo()->diag();
+  dossierDb().execute("CREATE TRIGGER bloque BEFORE UPDATE ON diag_crep BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  bool closed = false;
+  QObject::connect(sheet, &CrepVoiceSheet::closeRequested, [&] { closed = true; });
+  sheet->confirm();
+  EXPECT_FALSE(closed);
+  ASSERT_NE(SnackBar::current(sheet), nullptr);
+  EXPECT_TRUE(SnackBar::current(sheet)->message().startsWith("Erreur : "));
+  EXPECT_TRUE(sheet->detected().has_value());
+}
+
+}  // namespace
