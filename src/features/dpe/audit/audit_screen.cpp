@@ -1,0 +1,359 @@
+#include "features/dpe/audit/audit_screen.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app/provider_scope.h"
+#include "features/dpe/audit/audit_actions.h"
+#include "features/dpe/dpe_calc_service.h"
+#include "features/dpe/dpe_providers.h"
+#include "features/shared/survey_widgets.h"
+#include "shared/chips.h"
+#include "shared/flow_layout.h"
+#include "shared/info_banner.h"
+#include "shared/material_icons.h"
+#include "shared/progress_spinner.h"
+#include "shared/section_header.h"
+#include "shared/snack_bar.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+QString rounded(double x) { return QString::number(std::llround(x)); }
+
+QLabel* label(const QString& text, const QString& style = {}) {
+  auto* l = new QLabel(text);
+  l->setWordWrap(true);
+  if (!style.isEmpty()) l->setStyleSheet(style);
+  return l;
+}
+
+QLabel* caption(const QString& text) {
+  auto* l = new QLabel(text);
+  l->setProperty("textStyle", "titleSmall");
+  l->setStyleSheet("font-weight: 700;");
+  return l;
+}
+
+// The class letter on its colour: white on A to D, black on the darker-looking others.
+QLabel* classeBadge(const QString& classe) {
+  auto* badge = new QLabel(classe.isEmpty() ? QStringLiteral("?") : classe);
+  badge->setObjectName("classeBadge");
+  badge->setAlignment(Qt::AlignCenter);
+  badge->setMinimumWidth(34);
+  const QString text = classeRank(classe) < 4 ? "white" : "black";
+  badge->setStyleSheet(QString("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 10px;"
+                               " font-size: 16px; font-weight: 800; }")
+                           .arg(auditClasseColor(classe).name(), text));
+  badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return badge;
+}
+
+QString costRange(double min, double max) { return auditEuros(min) + " – " + auditEuros(max) + " €"; }
+
+QWidget* lossBars(const Json& deperditions) {
+  auto* box = new QWidget;
+  box->setObjectName("auditLossBars");
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  const QColor bar = appTheme().scheme.primary;
+  for (const AuditLossBar& b : auditLossBars(deperditions)) {
+    auto* row = new QHBoxLayout;
+    auto* name = new QLabel(b.label);
+    name->setFixedWidth(130);
+    row->addWidget(name);
+    auto* progress = new QProgressBar;
+    progress->setObjectName("auditLossBar");
+    progress->setRange(0, 1000);
+    progress->setValue(int(std::lround(b.share * 1000)));
+    progress->setTextVisible(false);
+    progress->setFixedHeight(8);
+    progress->setStyleSheet(QString("QProgressBar { border: none; border-radius: 4px; background: %1; }"
+                                    " QProgressBar::chunk { border-radius: 4px; background: %2; }")
+                                .arg(appTheme().cardLine.name(), bar.name()));
+    row->addWidget(progress, 1);
+    auto* share = new QLabel(text_format::fixed(b.share * 100, 0) + " %");
+    share->setObjectName("auditLossShare");
+    share->setFixedWidth(44);
+    share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(share);
+    col->addLayout(row);
+  }
+  return box;
+}
+
+QLabel* tag(const AuditTag& t) {
+  const QColor colour = t.danger ? semanticColors().danger : semanticColors().success;
+  auto* l = new QLabel(t.text);
+  l->setObjectName("auditTag");
+  l->setStyleSheet(QString("QLabel { background: %1; color: %2; border-radius: 6px; padding: 2px 8px;"
+                           " font-size: 11px; }")
+                       .arg(survey_widgets::rgba(withOpacity(colour, 0.12)), colour.name()));
+  return l;
+}
+
+}  // namespace
+
+AuditScreen::AuditScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
+    : DossierPage(scope, missionId, parent) {
+  setObjectName("auditScreen");
+  rebuild();
+}
+
+void AuditScreen::build() {
+  setTitle("Audit énergétique");
+  auto repo = scope_.read(dpeRepoProvider, missionId_);
+  diag_ = repo->diag();
+  input_ = repo->buildEngineParams();
+  classe_ = auditClasse(diag_);
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 16);
+  col->setSpacing(12);
+  if (classe_.isEmpty() || classe_ == "NULL") {
+    col->addWidget(new InfoBanner(
+        "Calculez d'abord le DPE (onglet Résultats) : l'audit part de l'état initial du bâtiment.", BannerKind::warning));
+    col->addStretch(1);
+    setBody(page, true);
+    return;
+  }
+  col->addWidget(etatInitial());
+  col->addWidget(eligibilite());
+  if (QWidget* p = presets()) col->addWidget(p);
+  col->addWidget(new SectionHeader("Composer un scénario"));
+  col->addWidget(composer());
+  col->addWidget(simulateRow());
+  if (!results_.empty()) {
+    col->addWidget(caption("Résultats simulés (moteur 3CL)"));
+    for (const AuditSimResult& r : results_) col->addWidget(resultatCard(r));
+  }
+  col->addStretch(1);
+  setBody(page, true);
+}
+
+QWidget* AuditScreen::etatInitial() {
+  QVBoxLayout* col = nullptr;
+  QFrame* card = survey_widgets::card("auditEtatInitial", &col, "État initial du bâtiment");
+  auto* badges = new QHBoxLayout;
+  badges->addWidget(classeBadge(classe_));
+  const QString ges = json::textForm(diag_.value("classe_ges", Json())).toUpper();
+  if (!diag_.value("classe_ges", Json()).is_null() && !ges.isEmpty()) badges->addWidget(classeBadge(ges));
+  badges->addStretch(1);
+  col->addLayout(badges);
+  if (auto cep = auditNumber(diag_, "cep_m2_an")) col->addWidget(label(rounded(*cep) + " kWhEP/m²/an"));
+  if (auto eges = auditNumber(diag_, "eges_m2_an")) col->addWidget(label(rounded(*eges) + " kgCO₂/m²/an"));
+  const auto min = auditNumber(diag_, "cout_annuel_min");
+  const auto max = auditNumber(diag_, "cout_annuel_max");
+  if (min && max) col->addWidget(label(rounded(*min) + " – " + rounded(*max) + " €/an"));
+
+  const QString stored = json::getString(diag_, "deperditions_json", "{}");
+  const Json losses = json::tryParse(stored.isEmpty() ? QStringLiteral("{}") : stored);
+  if (losses.is_object() && !losses.empty()) {
+    auto* line = new QFrame;
+    line->setProperty("divider", true);
+    line->setFixedHeight(1);
+    col->addWidget(line);
+    col->addWidget(label("Déperditions par poste", "font-weight: 600;"));
+    col->addWidget(lossBars(losses));
+  }
+  return card;
+}
+
+QWidget* AuditScreen::eligibilite() {
+  const AuditSaleObligation obligation = auditSaleObligation(classe_);
+  auto* banner = obligation.required
+                     ? new InfoBanner(QString("Vente en monopropriété : audit énergétique %1 pour un bien de classe %2.")
+                                          .arg(obligation.words, classe_),
+                                      BannerKind::info)
+                     : new InfoBanner(QString("Classe %1 : audit énergétique réglementaire non requis à la vente.")
+                                          .arg(classe_),
+                                      BannerKind::success);
+  banner->setObjectName("auditEligibilite");
+  return banner;
+}
+
+QWidget* AuditScreen::presets() {
+  const std::vector<AuditScenario> scenarios = buildPresetScenarios(input_);
+  if (scenarios.empty()) return nullptr;
+  auto* box = new QWidget;
+  box->setObjectName("auditPresets");
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(caption("Scénarios proposés (faiblesses détectées)"));
+  auto* wrap = new QWidget;
+  auto* flow = new FlowLayout(wrap, 0, 8, 8);
+  for (const AuditScenario& s : scenarios) {
+    auto* chip = new Chip(Chip::Kind::Action, QString("%1 (%2)").arg(s.name).arg(s.actions.size()));
+    chip->setObjectName("auditPreset");
+    chip->setProperty("scenario", s.name);
+    chip->setEnabled(!busy_);
+    connect(chip, &Chip::clicked, this, [this, s] { simuler(s.name, s.actions); });
+    flow->addWidget(chip);
+  }
+  col->addWidget(wrap);
+  return box;
+}
+
+QFrame* AuditScreen::composer() {
+  static const std::pair<const char*, const char*> headings[] = {{"enveloppe", "Isolation de l'enveloppe"},
+                                                                  {"menuiseries", "Menuiseries"},
+                                                                  {"ventilation", "Ventilation"},
+                                                                  {"chauffage", "Chauffage"},
+                                                                  {"ecs", "Eau chaude sanitaire"}};
+  QVBoxLayout* col = nullptr;
+  QFrame* card = survey_widgets::card("auditComposer", &col);
+  for (const auto& [categorie, heading] : headings) {
+    col->addWidget(label(QString::fromUtf8(heading), "font-weight: 700;"));
+    for (const AuditAction& a : auditActionCatalogue()) {
+      if (a.categorie != QLatin1String(categorie)) continue;
+      const double q = auditActionQuantity(a, input_);
+      QString subtitle = a.description + "\n";
+      if (q > 0) {
+        const auto [min, max] = auditActionCost(a, input_);
+        if (a.unite == "m2") subtitle += text_format::fixed(q, 0) + " m² concernés · ";
+        subtitle += costRange(min, max);
+      } else {
+        subtitle += "Non applicable (déjà traité ou sans objet)";
+      }
+      auto* row = new QHBoxLayout;
+      auto* box = new QCheckBox;
+      box->setObjectName("action_" + a.id);
+      box->setAccessibleName(a.label);
+      box->setChecked(selected_.contains(a.id));
+      box->setEnabled(q > 0);
+      connect(box, &QCheckBox::toggled, this, [this, id = a.id](bool on) { toggle(id, on); });
+      row->addWidget(box, 0, Qt::AlignTop);
+      auto* texts = new QVBoxLayout;
+      texts->setSpacing(2);
+      texts->addWidget(label(a.label));
+      auto* sub = label(subtitle);
+      sub->setObjectName("actionSubtitle_" + a.id);
+      sub->setProperty("muted", true);
+      sub->setProperty("textStyle", "bodySmall");
+      texts->addWidget(sub);
+      row->addLayout(texts, 1);
+      col->addLayout(row);
+    }
+  }
+  return card;
+}
+
+QWidget* AuditScreen::simulateRow() {
+  auto* box = new QWidget;
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* button = new QPushButton(busy_ ? QStringLiteral("Calcul moteur 3CL…")
+                                       : QString("Simuler ce scénario (%1 action(s))").arg(selected_.size()));
+  button->setObjectName("auditSimuler");
+  button->setProperty("variant", "filled");
+  button->setIcon(MaterialIcons::icon("calculate", 18, appTheme().scheme.onPrimary));
+  button->setEnabled(!busy_ && !selected_.isEmpty());
+  connect(button, &QPushButton::clicked, this, [this] { simuler("Scénario personnalisé", selected_); });
+  row->addWidget(button, 1);
+  if (busy_) {
+    auto* spinner = new ProgressSpinner(22, [](const AppTheme& t) { return t.scheme.primary; });
+    spinner->setObjectName("auditBusy");
+    row->addWidget(spinner);
+  }
+  return box;
+}
+
+QFrame* AuditScreen::resultatCard(const AuditSimResult& r) {
+  QVBoxLayout* col = nullptr;
+  QFrame* card = survey_widgets::card("auditResultat", &col);
+  card->setProperty("scenario", r.scenario);
+  QString nouvelle = auditClasse(r.result);
+  if (nouvelle.isEmpty()) nouvelle = "?";
+  const auto initialCep = auditNumber(diag_, "cep_m2_an");
+  const auto simulatedCep = auditNumber(r.result, "cep_m2_an");
+  const auto simulatedGes = auditNumber(r.result, "eges_m2_an");
+
+  auto* head = new QHBoxLayout;
+  auto* name = label(r.scenario, "font-weight: 800;");
+  name->setObjectName("auditResultName");
+  head->addWidget(name, 1);
+  head->addWidget(classeBadge(classe_));
+  auto* arrow = new QLabel;
+  arrow->setPixmap(MaterialIcons::icon("arrow_forward", 18, appTheme().scheme.onSurface).pixmap(18, 18));
+  head->addWidget(arrow);
+  head->addWidget(classeBadge(nouvelle));
+  if (auto gain = auditConsumptionGain(initialCep, simulatedCep)) {
+    // A scenario that consumes more says so instead of showing a negative saving.
+    const bool worse = *gain < 0;
+    const QColor colour = worse ? semanticColors().danger : semanticColors().success;
+    auto* g = label(QString("%1%2 % de conso").arg(worse ? "+" : "−", text_format::fixed(std::abs(*gain), 0)),
+                    QString("font-weight: 700; color: %1;").arg(colour.name()));
+    g->setObjectName("auditGain");
+    g->setWordWrap(false);
+    head->addWidget(g);
+  }
+  col->addLayout(head);
+
+  if (simulatedCep) {
+    QString line = QString("CEP : %1 → %2 kWhEP/m²/an")
+                       .arg(initialCep ? rounded(*initialCep) : QStringLiteral("—"), rounded(*simulatedCep));
+    if (simulatedGes) line += QString(" · GES : %1 kgCO₂/m²/an").arg(rounded(*simulatedGes));
+    auto* l = label(line);
+    l->setObjectName("auditCep");
+    col->addWidget(l);
+  }
+  auto* cost = label("Coût des travaux : " + costRange(r.coutMin, r.coutMax));
+  cost->setObjectName("auditCout");
+  col->addWidget(cost);
+
+  auto* tags = new QWidget;
+  auto* flow = new FlowLayout(tags, 0, 6, 4);
+  for (const AuditTag& t : auditResultTags(classe_, nouvelle)) flow->addWidget(tag(t));
+  col->addWidget(tags);
+
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(2);
+  for (const QString& id : r.actions) {
+    const AuditAction* a = auditActionById(id);
+    auto* l = label("• " + (a ? a->label : id), "font-size: 11px;");
+    l->setObjectName("auditResultAction");
+    lines->addWidget(l);
+  }
+  col->addLayout(lines);
+  return card;
+}
+
+void AuditScreen::toggle(const QString& id, bool on) {
+  if (on && !selected_.contains(id)) selected_ << id;
+  if (!on) selected_.removeAll(id);
+  rebuild();
+}
+
+void AuditScreen::simuler(const QString& name, const QStringList& actions) {
+  if (actions.isEmpty() || busy_) return;
+  busy_ = true;
+  rebuild();
+  // The scenario is simulated on the dwelling as it is now; later edits of the dossier do not
+  // change a result already listed.
+  const Json input = input_;
+  const auto [min, max] = auditScenarioCost(actions, input);
+  AuditSimResult pending{name, actions, Json(), min, max};
+  DpeCalcService::runAsync(
+      [input, actions](DpeCalcService& engine) { return engine.calculer(applyAuditActions(input, actions)); }, this,
+      [this, pending](std::optional<Json> result, const QString& error) mutable {
+        if (result) {
+          pending.result = std::move(*result);
+          addAuditResult(results_, std::move(pending));
+        } else {
+          SnackBar::showMessage(this, "Simulation : " + error);
+        }
+        busy_ = false;
+        rebuild();
+      });
+}
