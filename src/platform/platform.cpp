@@ -6,6 +6,7 @@
 #include "platform/file_picker.h"
 #include "platform/image_picker.h"
 #include "platform/preference_store.h"
+#include "platform/room_plan_service.h"
 #include "platform/secure_store.h"
 #include "platform/speech_recognizer.h"
 #include "platform/url_launcher.h"
@@ -20,6 +21,7 @@ struct Services {
   std::shared_ptr<SpeechRecognizer> speechRecognizer;
   std::shared_ptr<FilePicker> filePicker;
   std::shared_ptr<DefaultAppOpener> defaultAppOpener;
+  std::shared_ptr<RoomPlanService> roomPlan;
   std::function<std::unique_ptr<BarcodeScanner>()> barcodeScannerFactory;
 };
 Services& services() {
@@ -76,6 +78,12 @@ DefaultAppOpener& Platform::defaultAppOpener() {
   return *o;
 }
 
+RoomPlanService& Platform::roomPlan() {
+  auto& r = services().roomPlan;
+  if (!r) r = std::make_shared<RoomPlanService>();
+  return *r;
+}
+
 std::unique_ptr<BarcodeScanner> Platform::createBarcodeScanner() {
   if (const auto& factory = services().barcodeScannerFactory) return factory();
   return std::make_unique<CameraBarcodeScanner>();
@@ -95,6 +103,7 @@ void Platform::setFilePicker(std::shared_ptr<FilePicker> picker) { services().fi
 void Platform::setDefaultAppOpener(std::shared_ptr<DefaultAppOpener> opener) {
   services().defaultAppOpener = std::move(opener);
 }
+void Platform::setRoomPlan(std::shared_ptr<RoomPlanService> service) { services().roomPlan = std::move(service); }
 void Platform::setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory) {
   services().barcodeScannerFactory = std::move(factory);
 }

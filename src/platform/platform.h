@@ -12,6 +12,7 @@ class SpeechRecognizer;
 class BarcodeScanner;
 class FilePicker;
 class DefaultAppOpener;
+class RoomPlanService;
 
 // The platform services in use. The host registers the real ones at start-up;
 // tests register fakes. A service read before registration gets the real one.
@@ -25,6 +26,7 @@ class Platform {
   static SpeechRecognizer& speechRecognizer();
   static FilePicker& filePicker();
   static DefaultAppOpener& defaultAppOpener();
+  static RoomPlanService& roomPlan();
   // A new camera scanner for one scanner page, owned by the caller.
   static std::unique_ptr<BarcodeScanner> createBarcodeScanner();
 
@@ -36,6 +38,7 @@ class Platform {
   static void setSpeechRecognizer(std::shared_ptr<SpeechRecognizer> recognizer);
   static void setFilePicker(std::shared_ptr<FilePicker> picker);
   static void setDefaultAppOpener(std::shared_ptr<DefaultAppOpener> opener);
+  static void setRoomPlan(std::shared_ptr<RoomPlanService> service);
   static void setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory);
   // Drops every registered service (tests).
   static void reset();

@@ -4,5 +4,6 @@
 
 class QWidget;
 
-// Starts the room scan of a measured room. This build has no depth sensor: it says so.
+// Starts the room scan of a measured room and opens its result; on a computer without a
+// room scanner it says so and starts nothing.
 void lancerScanLidar(QWidget* context, const QString& missionId, const QString& pieceId, const QString& nom);

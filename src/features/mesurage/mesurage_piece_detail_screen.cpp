@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/router.h"
+#include "features/lidar/lidar_piece_section.h"
 #include "features/lidar/lidar_scan.h"
 #include "features/mesurage/mesurage_parts.h"
 #include "features/mesurage/mesurage_providers.h"
@@ -81,7 +82,10 @@ void MesuragePieceDetailScreen::build() {
   col->setSpacing(12);
   const bool unmeasured =
       room->value("surface_brute").toDouble() == 0 && mesurage_parts::displayed(*room).isEmpty();
-  col->addWidget(unmeasured ? methodChoice() : partsTable(*room));
+  if (isScanned(*room))
+    col->addWidget(scanSection(*room));
+  else
+    col->addWidget(unmeasured ? methodChoice() : partsTable(*room));
 
   auto* reinit = new QPushButton(QStringLiteral("Réinitialiser la pièce"));
   reinit->setObjectName("reinitialiser");
@@ -92,6 +96,30 @@ void MesuragePieceDetailScreen::build() {
   col->addWidget(reinit);
   col->addStretch(1);
   setBody(page, true);
+}
+
+bool MesuragePieceDetailScreen::isScanned(const SqlRow& room) {
+  if (room.value("methode").toString() != QLatin1String("lidar")) return false;
+  for (const Json& part : MesurageRepository::partiesOf(room))
+    if (json::getString(part, "type") == QLatin1String("lidar_scan")) return true;
+  return false;
+}
+
+QWidget* MesuragePieceDetailScreen::scanSection(const SqlRow& room) {
+  QPointer<MesuragePieceDetailScreen> self(this);
+  const QString nom = room.value("nom").toString();
+  return new LidarPieceSection(
+      room,
+      [self](const ColumnValues& columns) {
+        if (!self) return false;
+        const bool written = self->write(
+            [&] { self->scope_.read(mesurageRepoProvider, self->missionId_)->update(self->pieceId_, columns); });
+        if (written) self->bump();
+        return written;
+      },
+      [self, nom] {
+        if (self) lancerScanLidar(self, self->missionId_, self->pieceId_, nom);
+      });
 }
 
 QWidget* MesuragePieceDetailScreen::methodChoice() {

@@ -30,6 +30,9 @@ class MesuragePieceDetailScreen : public DossierPage {
 
  private:
   void push(const QString& location);
+  // Measured by a room scan that it still holds.
+  static bool isScanned(const SqlRow& room);
+  QWidget* scanSection(const SqlRow& room);
   QWidget* methodChoice();
   QWidget* partsTable(const SqlRow& room);
 

@@ -3,6 +3,7 @@
 #include "features/mesurage/mesurage_dashboard_screen.h"
 #include "features/mesurage/mesurage_piece_detail_screen.h"
 #include "features/mesurage/mesurage_simple_screen.h"
+#include "features/mesurage/mesurage_triangulation_screen.h"
 
 namespace {
 
@@ -14,6 +15,12 @@ const ScreenRegistration simple("MesurageSimpleScreen", [](const ScreenContext& 
   const QString piece = a.text("pieceId");
   return new MesurageSimpleScreen(c.scope, a.text("missionId"),
                                   piece.isEmpty() ? std::nullopt : std::optional<QString>(piece));
+});
+
+const ScreenRegistration triangulation("MesurageTriangulationScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  const QString piece = a.text("pieceId");
+  return new MesurageTriangulationScreen(c.scope, a.text("missionId"),
+                                         piece.isEmpty() ? std::nullopt : std::optional<QString>(piece));
 });
 
 const ScreenRegistration detail("MesuragePieceDetailScreen", [](const ScreenContext& c, const RouteArgs& a) {

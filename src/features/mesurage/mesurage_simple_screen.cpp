@@ -10,8 +10,8 @@
 
 #include "app/router.h"
 #include "features/mesurage/mesurage_providers.h"
+#include "features/mesurage/piece_name_fields.h"
 #include "features/termites/termites_providers.h"
-#include "shared/chips.h"
 #include "shared/clock.h"
 #include "shared/form_fields.h"
 #include "shared/leica_length_input.h"
@@ -61,21 +61,10 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
   col->setSpacing(12);
 
   if (!pieceId_) {
-    nom_ = new QLineEdit;
-    nom_->setObjectName("nom");
-    nom_->setPlaceholderText(QStringLiteral("Ex: Salon, Cuisine..."));
-    col->addWidget(form_fields::labelled(QStringLiteral("Nom de la pièce *"), nom_));
-    auto* quick = new ChipWrap;
-    quick->setObjectName("nomsRapides");
-    for (const char* name : {"Entrée", "Salon", "Cuisine", "Chambre", "SdB", "WC", "Couloir", "Dégagement", "Balcon"}) {
-      Chip* chip = quick->addAction(QString::fromUtf8(name));
-      connect(chip, &Chip::clicked, nom_, [this, chip] { nom_->setText(chip->text()); });
-    }
-    col->addWidget(quick);
-    description_ = new QLineEdit;
-    description_->setObjectName("description");
-    description_->setPlaceholderText(QStringLiteral("Ex: Peinture écaillée, sol abîmé..."));
-    col->addWidget(form_fields::labelled(QStringLiteral("Description globale (Optionnel)"), description_));
+    const PieceNameFields fields = addPieceNameFields(col, QStringLiteral("Ex: Salon, Cuisine..."),
+                                                      QStringLiteral("Ex: Peinture écaillée, sol abîmé..."));
+    nom_ = fields.nom;
+    description_ = fields.description;
   }
 
   col->addWidget(new SectionHeader(QStringLiteral("Forme *")));

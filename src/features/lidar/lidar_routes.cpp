@@ -1,0 +1,11 @@
+// The room scan screens, as the routes build them.
+#include "app/screen_registry.h"
+#include "features/lidar/lidar_result_screen.h"
+
+namespace {
+
+const ScreenRegistration result("LidarResultScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new LidarResultScreen(c.scope, a.text("missionId"), a.text("pieceId"), a.map("scanData"));
+});
+
+}  // namespace

@@ -1,0 +1,483 @@
+#include "features/mesurage/mesurage_triangulation_screen.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/router.h"
+#include "features/mesurage/mesurage_parts.h"
+#include "features/mesurage/mesurage_providers.h"
+#include "features/mesurage/piece_name_fields.h"
+#include "features/mesurage/triangulation_canvas.h"
+#include "features/termites/termites_providers.h"
+#include "shared/alert_dialog.h"
+#include "shared/chips.h"
+#include "shared/confirm_dialog.h"
+#include "shared/form_fields.h"
+#include "shared/info_banner.h"
+#include "shared/leica_disto.h"
+#include "shared/leica_length_input.h"
+#include "shared/material_icons.h"
+#include "shared/section_header.h"
+#include "shared/segmented_selector.h"
+#include "shared/snack_bar.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+using Step = TriangulationModel::Step;
+
+const ChipOptions kFlagChips{{"inclure_habitable", "Habitable"},
+                             {"inclure_carrez", "Carrez"},
+                             {"inclure_reference", QStringLiteral("Référence")},
+                             {"inclure_au_sol", "Au Sol"}};
+
+QString m2(double v) { return text_format::fixed(v, 2) + QStringLiteral(" m²"); }
+
+QLabel* help(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setWordWrap(true);
+  label->setProperty("muted", true);
+  label->setStyleSheet(QStringLiteral("font-size: 11px;"));
+  return label;
+}
+
+QToolButton* iconButton(const QString& icon, const QString& tip, const QString& name, const QColor& colour,
+                        int size = 22) {
+  auto* button = new QToolButton;
+  button->setObjectName(name);
+  button->setProperty("variant", "icon");
+  button->setToolTip(tip);
+  button->setIcon(MaterialIcons::icon(icon, size, colour));
+  button->setIconSize(QSize(size, size));
+  return button;
+}
+
+QPushButton* textButton(const QString& text, const QString& name) {
+  auto* button = new QPushButton(text);
+  button->setObjectName(name);
+  button->setProperty("variant", "text");
+  return button;
+}
+
+}  // namespace
+
+MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, const QString& missionId,
+                                                         std::optional<QString> pieceId, QWidget* parent)
+    : PageScaffold(pieceId ? QStringLiteral("Modifier Triangulation") : QStringLiteral("Nouvelle Triangulation"),
+                   parent),
+      scope_(scope),
+      missionId_(missionId),
+      pieceId_(std::move(pieceId)) {
+  setObjectName("mesurageTriangulationScreen");
+  const AppTheme& theme = appTheme();
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 8, 16, 12);
+  col->setSpacing(8);
+
+  auto* steps = new QHBoxLayout;
+  steps->setSpacing(6);
+  const QStringList stepNames{"1. Croquis", "2. Mesures", QStringLiteral("3. Résultat")};
+  for (int i = 0; i < stepNames.size(); ++i) {
+    if (i > 0) {
+      auto* chevron = new QLabel;
+      chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 16, theme.scheme.onSurfaceVariant));
+      steps->addWidget(chevron);
+    }
+    auto* label = new QLabel(stepNames[i]);
+    label->setObjectName("etape");
+    stepLabels_ << label;
+    steps->addWidget(label);
+  }
+  steps->addStretch(1);
+  col->addLayout(steps);
+
+  // Sketch step: its header and tools.
+  croquisBar_ = new QWidget;
+  auto* croquisRow = new QHBoxLayout(croquisBar_);
+  croquisRow->setContentsMargins(0, 0, 0, 0);
+  pointCount_ = form_fields::text({}, "titleSmall");
+  pointCount_->setObjectName("nombrePoints");
+  croquisRow->addWidget(pointCount_);
+  close_ = new QPushButton(QStringLiteral("Fermer la pièce"));
+  close_->setObjectName("fermer");
+  close_->setProperty("variant", "filled");
+  validate_ = new QPushButton(QStringLiteral("Valider et mesurer"));
+  validate_->setObjectName("valider");
+  validate_->setProperty("variant", "filled");
+  croquisRow->addWidget(close_);
+  croquisRow->addWidget(validate_);
+  croquisRow->addStretch(1);
+  QToolButton* recentre = iconButton("center_focus_strong", "Recentrer", "recentrer", theme.scheme.onSurface);
+  QToolButton* undo = iconButton("undo", "Annuler le dernier point", "annulerPoint", theme.scheme.onSurface);
+  QToolButton* clear = iconButton("delete", "Effacer", "effacer", theme.semantic.danger, 20);
+  for (QToolButton* b : {recentre, undo, clear}) croquisRow->addWidget(b);
+  col->addWidget(croquisBar_);
+  croquisBanner_ = new InfoBanner(QStringLiteral("1 doigt = poser un point · 2 doigts = zoomer / déplacer"));
+  col->addWidget(croquisBanner_);
+
+  // Measures step: the segment asked and the ways back.
+  mesuresBar_ = new QWidget;
+  auto* mesuresRow = new QHBoxLayout(mesuresBar_);
+  mesuresRow->setContentsMargins(0, 0, 0, 0);
+  measureHeader_ = form_fields::text({}, "titleSmall");
+  measureHeader_->setObjectName("enteteMesure");
+  mesuresRow->addWidget(measureHeader_, 1);
+  QPushButton* cancel = textButton(QStringLiteral("Annuler"), "annulerMesure");
+  cancel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.semantic.danger.name()));
+  QPushButton* toSketch = textButton(QStringLiteral("Croquis"), "retourCroquis");
+  mesuresRow->addWidget(cancel);
+  mesuresRow->addWidget(toSketch);
+  col->addWidget(mesuresBar_);
+
+  canvasFrame_ = new QFrame;
+  canvasFrame_->setObjectName("cadreCroquis");
+  canvasFrame_->setStyleSheet(
+      QStringLiteral("#cadreCroquis { border: 1px solid %1; border-radius: 12px; }").arg(theme.cardLine.name()));
+  auto* frameLayout = new QVBoxLayout(canvasFrame_);
+  frameLayout->setContentsMargins(2, 2, 2, 2);
+  canvas_ = new TriangulationCanvas(model_);
+  frameLayout->addWidget(canvas_);
+  col->addWidget(canvasFrame_, 1);
+
+  inputRow_ = new QWidget;
+  auto* inputLayout = new QHBoxLayout(inputRow_);
+  inputLayout->setContentsMargins(0, 0, 0, 0);
+  auto* fieldBox = new QVBoxLayout;
+  measure_ = new QLineEdit;
+  measure_->setObjectName("longueur");
+  measure_->setPlaceholderText(QStringLiteral("0.00"));
+  measure_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  attachLeicaDistoInput(measure_);
+  auto* suffixed = new QHBoxLayout;
+  suffixed->addWidget(measure_, 1);
+  suffixed->addWidget(new QLabel(QStringLiteral("m")));
+  auto* suffixedBox = new QWidget;
+  suffixedBox->setLayout(suffixed);
+  suffixed->setContentsMargins(0, 0, 0, 0);
+  fieldBox->addWidget(form_fields::labelled(QStringLiteral("Longueur en mètres"), suffixedBox));
+  leica_ = form_fields::caption(QStringLiteral("Leica Disto actif"));
+  leica_->setObjectName("leicaActif");
+  fieldBox->addWidget(leica_);
+  inputLayout->addLayout(fieldBox, 1);
+  next_ = new QPushButton;
+  next_->setObjectName("suivant");
+  next_->setProperty("variant", "filled");
+  inputLayout->addWidget(next_, 0, Qt::AlignBottom);
+  col->addWidget(inputRow_);
+
+  result_ = new QScrollArea;
+  result_->setObjectName("resultat");
+  result_->setWidgetResizable(true);
+  result_->setFrameShape(QFrame::NoFrame);
+  result_->setWidget(buildResult());
+  col->addWidget(result_, 1);
+  setBody(page);
+
+  connect(canvas_, &ZoomPanView::tapped, this, [this](QPointF p) {
+    model_.addPoint(p);
+    refresh();
+  });
+  connect(close_, &QPushButton::clicked, this, [this] {
+    model_.closeSketch();
+    refresh();
+  });
+  connect(validate_, &QPushButton::clicked, this, [this] {
+    model_.validateCroquis();
+    measure_->clear();
+    refresh();
+    measure_->setFocus();
+  });
+  connect(recentre, &QToolButton::clicked, canvas_, &ZoomPanView::resetView);
+  connect(undo, &QToolButton::clicked, this, [this] {
+    model_.undoPoint();
+    refresh();
+  });
+  connect(clear, &QToolButton::clicked, this, [this] {
+    model_.clearCanvas();
+    refresh();
+  });
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    if (const auto text = model_.cancelMeasure()) measure_->setText(*text);
+    refresh();
+  });
+  connect(toSketch, &QPushButton::clicked, this, [this] {
+    model_.backToSketch();
+    refresh();
+  });
+  connect(measure_, &QLineEdit::returnPressed, this, &MesurageTriangulationScreen::nextMeasure);
+  connect(next_, &QPushButton::clicked, this, &MesurageTriangulationScreen::nextMeasure);
+
+  if (pieceId_) {
+    try {
+      if (const auto room = scope_.read(mesurageRepoProvider, missionId_)->byId(*pieceId_)) model_.load(*room);
+    } catch (const std::exception& e) {
+      setBodyMessage(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+      return;
+    }
+    if (nom_) nom_->setText(model_.nom);
+    if (description_) description_->setText(model_.description);
+    ajustement_->setText(model_.ajustement);
+    mode_->setValue(model_.mode);
+    notes_->setPlainText(model_.notes);
+  }
+  refresh();
+}
+
+QWidget* MesurageTriangulationScreen::buildResult() {
+  const AppTheme& theme = appTheme();
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 4, 0, 24);
+  col->setSpacing(10);
+
+  col->addWidget(new SectionHeader(QStringLiteral("Plan Géométrique Reconstruit")));
+  plan_ = new TriangulationPlanView(model_);
+  col->addWidget(plan_);
+  QPushButton* correct = textButton(QStringLiteral("Corriger les mesures"), "corriger");
+  col->addWidget(correct, 0, Qt::AlignLeft);
+  connect(correct, &QPushButton::clicked, this, [this] {
+    model_.correctMeasures();
+    if (!model_.measures().isEmpty()) measure_->setText(model_.measures()[model_.current()].value);
+    refresh();
+  });
+
+  col->addWidget(new SectionHeader(QStringLiteral("Affectation (Types de surface concernés)")));
+  col->addWidget(help(QStringLiteral("Coche les surfaces dans lesquelles cette pièce doit être comptée.")));
+  flags_ = new FilterChips(kFlagChips);
+  flags_->setObjectName("affectation");
+  col->addWidget(flags_);
+  connect(flags_, &FilterChips::toggled, this, [this](const QString& value, bool on) {
+    for (size_t i = 0; i < model_.flags.size(); ++i)
+      if (value == QLatin1String(mesurage_parts::kFlags[i])) model_.flags[i] = on;
+  });
+
+  col->addWidget(new SectionHeader(QStringLiteral("Surface de la pièce")));
+  col->addWidget(help(QStringLiteral("Si la pièce a une forme complexe (en L, en T, alcôve, etc.), tu peux mesurer "
+                                     "plusieurs zones — leurs surfaces s'additionnent.")));
+  auto* card = new QFrame;
+  card->setObjectName("zones");
+  card->setProperty("card", true);
+  auto* cardCol = new QVBoxLayout(card);
+  cardCol->setContentsMargins(16, 10, 8, 12);
+  zonesLayout_ = new QVBoxLayout;
+  zonesLayout_->setSpacing(4);
+  cardCol->addLayout(zonesLayout_);
+  auto* divider = new QFrame;
+  divider->setProperty("divider", true);
+  divider->setFixedHeight(1);
+  cardCol->addWidget(divider);
+  auto* totalRow = new QHBoxLayout;
+  auto* totalLabel = new QLabel(QStringLiteral("Surface totale"));
+  totalLabel->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
+  total_ = new QLabel;
+  total_->setObjectName("surfaceTotale");
+  total_->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
+  totalRow->addWidget(totalLabel, 1);
+  totalRow->addWidget(total_);
+  totalRow->addSpacing(8);
+  cardCol->addLayout(totalRow);
+  col->addWidget(card);
+  auto* another = new QPushButton(QStringLiteral("Mesurer une zone supplémentaire"));
+  another->setObjectName("zoneSupplementaire");
+  another->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
+  col->addWidget(another);
+  connect(another, &QPushButton::clicked, this, [this] {
+    model_.zoneSupplementaire();
+    canvas_->resetView();
+    refresh();
+  });
+
+  if (!pieceId_) {
+    col->addWidget(new SectionHeader(QStringLiteral("Identification")));
+    const PieceNameFields fields =
+        addPieceNameFields(col, QStringLiteral("Ex: Salon..."), QStringLiteral("Ex: Fissure sur muret..."));
+    nom_ = fields.nom;
+    description_ = fields.description;
+    connect(nom_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.nom = t; });
+    connect(description_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.description = t; });
+  }
+
+  col->addWidget(new SectionHeader(QStringLiteral("Ajustement & Retranchement")));
+  mode_ = new SegmentedSelector({{"ajouter", "Ajouter"}, {"retrancher", "Retrancher"}});
+  mode_->setObjectName("mode");
+  col->addWidget(mode_);
+  ajustement_ = new QLineEdit;
+  ajustement_->setObjectName("ajustement");
+  ajustement_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  col->addWidget(form_fields::labelled(QStringLiteral("Valeur absolue (m²)"), ajustement_));
+  nette_ = new QLabel;
+  nette_->setObjectName("surfaceNette");
+  nette_->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
+  col->addWidget(nette_);
+  connect(mode_, &SegmentedSelector::chosen, this, [this](const QString& mode) {
+    model_.mode = mode;
+    refreshNette();
+  });
+  connect(ajustement_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    model_.ajustement = t;
+    refreshNette();
+  });
+
+  col->addWidget(new SectionHeader(QStringLiteral("Notes")));
+  notes_ = new QPlainTextEdit;
+  notes_->setObjectName("notes");
+  notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 3 + 26);
+  col->addWidget(notes_);
+  connect(notes_, &QPlainTextEdit::textChanged, this, [this] { model_.notes = notes_->toPlainText(); });
+
+  auto* save = new QPushButton(QStringLiteral("Enregistrer la pièce"));
+  save->setObjectName("enregistrer");
+  save->setProperty("variant", "filled");
+  col->addSpacing(4);
+  col->addWidget(save);
+  connect(save, &QPushButton::clicked, this, &MesurageTriangulationScreen::save);
+  col->addStretch(1);
+  return box;
+}
+
+void MesurageTriangulationScreen::refresh() {
+  const AppTheme& theme = appTheme();
+  const Step step = model_.step();
+  for (int i = 0; i < stepLabels_.size(); ++i) {
+    const bool current = int(step) == i;
+    stepLabels_[i]->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: %1; color: %2;")
+                                      .arg(current ? 700 : 400)
+                                      .arg((current ? theme.scheme.primary : theme.scheme.onSurfaceVariant).name()));
+  }
+  croquisBar_->setVisible(step == Step::Croquis);
+  croquisBanner_->setVisible(step == Step::Croquis);
+  mesuresBar_->setVisible(step == Step::Mesures);
+  canvasFrame_->setVisible(step != Step::Resultat);
+  inputRow_->setVisible(step == Step::Mesures);
+  result_->setVisible(step == Step::Resultat);
+
+  const qsizetype n = model_.points().size();
+  pointCount_->setText(QStringLiteral("Dessin (%1 pts)").arg(n));
+  close_->setVisible(!model_.closed() && n >= 3);
+  validate_->setVisible(model_.closed() && n >= 3);
+
+  measureHeader_->setText(model_.measureHeader());
+  const bool last = model_.onLastMeasure();
+  next_->setText(last ? QStringLiteral("Calculer") : QStringLiteral("Suivant"));
+  next_->setIcon(MaterialIcons::icon(last ? "check" : "arrow_forward", 20, theme.scheme.onPrimary));
+  leica_->setVisible(LeicaDisto::enabled());
+
+  QStringList on;
+  for (size_t i = 0; i < model_.flags.size(); ++i)
+    if (model_.flags[i]) on << mesurage_parts::kFlags[i];
+  flags_->setSelected(on);
+  refreshZones();
+  canvas_->update();
+  plan_->update();
+}
+
+void MesurageTriangulationScreen::refreshZones() {
+  while (QLayoutItem* item = zonesLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  const AppTheme& theme = appTheme();
+  auto row = [&](const QString& name, double surface, int removable) {
+    auto* line = new QWidget;
+    line->setObjectName("zone");
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(new QLabel(name), 1);
+    auto* value = new QLabel(m2(surface));
+    value->setObjectName("zoneSurface");
+    h->addWidget(value);
+    if (removable >= 0) {
+      QToolButton* remove = iconButton("delete_outline", "Supprimer", "supprimerZone", theme.semantic.danger, 18);
+      connect(remove, &QToolButton::clicked, this, [this, removable] {
+        model_.removeZone(removable);
+        refresh();
+      });
+      h->addWidget(remove);
+    } else {
+      h->addSpacing(34);
+    }
+    zonesLayout_->addWidget(line);
+  };
+  const QList<Json>& zones = model_.zones();
+  for (int i = 0; i < zones.size(); ++i) {
+    const auto s = zones[i].find("surface");
+    row(QStringLiteral("Zone %1").arg(i + 1), s != zones[i].end() && s->is_number() ? s->get<double>() : 0.0, i);
+  }
+  row(zones.isEmpty() ? QStringLiteral("Zone mesurée") : QStringLiteral("Zone %1 (en cours)").arg(zones.size() + 1),
+      model_.currentSurface(), -1);
+  total_->setText(m2(model_.calculation().totalBrute));
+  refreshNette();
+}
+
+void MesurageTriangulationScreen::refreshNette() {
+  nette_->setText(QStringLiteral("Surface Nette: ") + m2(model_.calculation().nette));
+}
+
+void MesurageTriangulationScreen::alert(const TriangulationModel::Alert& a) { showAlert(this, a.title, a.message); }
+
+void MesurageTriangulationScreen::nextMeasure() {
+  if (model_.step() != Step::Mesures) return;
+  const bool last = model_.onLastMeasure();
+  if (const auto refused = model_.nextMeasure(measure_->text())) {
+    alert(*refused);
+    refresh();
+    return;
+  }
+  if (!last) measure_->clear();
+  else measure_->clearFocus();
+  refresh();
+}
+
+void MesurageTriangulationScreen::save() {
+  if (!pieceId_ && model_.nom.trimmed().isEmpty()) {
+    alert({QStringLiteral("Erreur"), QStringLiteral("Le nom de la pièce est requis.")});
+    return;
+  }
+  QDialog* dialog = dialogFrame(this, QStringLiteral("Hauteur sous plafond"), "hauteurDialog");
+  auto* field = new QLineEdit(QStringLiteral("2.50"));
+  field->setObjectName("hauteur");
+  dialog->layout()->addWidget(form_fields::labelled(QStringLiteral("Saisissez la hauteur sous plafond (m) :"), field));
+  addDialogButtons(dialog, QStringLiteral("OK"), "filled");
+  QPointer<MesurageTriangulationScreen> self(this);
+  connect(dialog, &QDialog::accepted, this, [self, field] {
+    if (self) self->saveWithHeight(field->text());
+  });
+  dialog->open();
+  field->setFocus();
+  field->selectAll();
+}
+
+void MesurageTriangulationScreen::saveWithHeight(const QString& hauteur) {
+  try {
+    auto repo = scope_.read(mesurageRepoProvider, missionId_);
+    const ColumnValues values = model_.columns(hauteur);
+    if (pieceId_) {
+      // A room deleted meanwhile is not recreated, and nothing claims it was saved.
+      if (!repo->byId(*pieceId_)) {
+        SnackBar::showMessage(this, QStringLiteral("Pièce introuvable"));
+        return;
+      }
+      repo->update(*pieceId_, values);
+    } else {
+      ColumnValues row{{"nom", model_.nom.trimmed()}, {"niveau", "RDC"}};
+      row << values;
+      repo->insert(row);
+    }
+  } catch (const std::exception& e) {
+    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    return;
+  }
+  scope_.read(dossierTickProvider)->bump();
+  if (Router* router = Router::of(this)) router->pop(this);
+}

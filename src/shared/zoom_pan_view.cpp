@@ -1,0 +1,142 @@
+#include "shared/zoom_pan_view.h"
+
+#include <QApplication>
+#include <QLineF>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QTouchEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+ZoomPanView::ZoomPanView(double minScale, double maxScale, Qt::MouseButtons panButtons, QWidget* parent)
+    : QWidget(parent), minScale_(minScale), maxScale_(maxScale), panButtons_(panButtons) {
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  setMouseTracking(false);
+}
+
+void ZoomPanView::resetView() {
+  scale_ = 1;
+  offset_ = {};
+  update();
+}
+
+void ZoomPanView::zoomAt(QPointF widgetPos, double factor) {
+  const double next = std::clamp(scale_ * factor, minScale_, maxScale_);
+  if (next == scale_) return;
+  const QPointF anchor = toDrawing(widgetPos);
+  scale_ = next;
+  offset_ = widgetPos - anchor * scale_;
+  update();
+}
+
+void ZoomPanView::panBy(QPointF delta) {
+  offset_ += delta;
+  update();
+}
+
+void ZoomPanView::paintBackground(QPainter&) {}
+
+void ZoomPanView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintBackground(painter);
+  painter.translate(offset_);
+  painter.scale(scale_, scale_);
+  paintDrawing(painter);
+}
+
+void ZoomPanView::wheelEvent(QWheelEvent* event) {
+  const double steps = event->angleDelta().y() / 120.0;
+  if (steps == 0) return event->ignore();
+  zoomAt(event->position(), std::pow(1.15, steps));
+  event->accept();
+}
+
+void ZoomPanView::mousePressEvent(QMouseEvent* event) {
+  pressed_ = true;
+  dragged_ = false;
+  pressPos_ = lastPos_ = event->position();
+  event->accept();
+}
+
+void ZoomPanView::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressed_) return;
+  if ((event->position() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) dragged_ = true;
+  if (event->buttons() & panButtons_) panBy(event->position() - lastPos_);
+  lastPos_ = event->position();
+}
+
+void ZoomPanView::mouseReleaseEvent(QMouseEvent* event) {
+  if (!pressed_) return;
+  pressed_ = false;
+  if (event->button() == Qt::LeftButton && !dragged_) Q_EMIT tapped(toDrawing(event->position()));
+}
+
+bool ZoomPanView::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+      touch(event);
+      event->accept();
+      return true;
+    case QEvent::NativeGesture: {
+      auto* gesture = static_cast<QNativeGestureEvent*>(event);
+      if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+        zoomAt(gesture->position(), 1 + gesture->value());
+        return true;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+void ZoomPanView::touch(QEvent* event) {
+  auto* t = static_cast<QTouchEvent*>(event);
+  const QList<QEventPoint>& points = t->points();
+  if (event->type() == QEvent::TouchCancel) {
+    pressed_ = pinching_ = false;
+    return;
+  }
+  if (points.size() >= 2) {
+    // Two fingers never place a point: they zoom by their spread and pan by their centre.
+    pressed_ = false;
+    const QPointF a = points[0].position(), b = points[1].position();
+    const QPointF centre = (a + b) / 2;
+    const double spread = QLineF(a, b).length();
+    if (pinching_ && lastSpread_ > 0 && spread > 0) {
+      panBy(centre - lastCentre_);
+      zoomAt(centre, spread / lastSpread_);
+    }
+    pinching_ = event->type() != QEvent::TouchEnd;
+    lastCentre_ = centre;
+    lastSpread_ = spread;
+    return;
+  }
+  if (points.isEmpty()) return;
+  const QPointF pos = points[0].position();
+  if (event->type() == QEvent::TouchBegin) {
+    pressed_ = true;
+    dragged_ = pinching_ = false;
+    pressPos_ = lastPos_ = pos;
+    return;
+  }
+  if (!pressed_) {
+    if (event->type() == QEvent::TouchEnd) pinching_ = false;
+    return;
+  }
+  if ((pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) dragged_ = true;
+  if (panButtons_ & Qt::LeftButton) panBy(pos - lastPos_);
+  lastPos_ = pos;
+  if (event->type() == QEvent::TouchEnd) {
+    pressed_ = false;
+    if (!dragged_) Q_EMIT tapped(toDrawing(pos));
+  }
+}

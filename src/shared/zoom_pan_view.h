@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPointF>
+#include <QWidget>
+
+class QPainter;
+
+// A drawing that zooms (wheel, pinch, touchpad) around the pointer and pans (a drag with
+// the pan buttons, two fingers). A click or a one-finger tap without a drag reports where
+// it fell, in the drawing's own coordinates.
+class ZoomPanView : public QWidget {
+  Q_OBJECT
+ public:
+  ZoomPanView(double minScale, double maxScale, Qt::MouseButtons panButtons, QWidget* parent = nullptr);
+
+  double scale() const { return scale_; }
+  QPointF offset() const { return offset_; }
+  void resetView();
+  QPointF toDrawing(QPointF widgetPos) const { return (widgetPos - offset_) / scale_; }
+  // Multiplies the zoom, within its bounds, keeping the drawing point under widgetPos still.
+  void zoomAt(QPointF widgetPos, double factor);
+  void panBy(QPointF delta);
+
+ Q_SIGNALS:
+  void tapped(QPointF drawingPos);
+
+ protected:
+  // Paints the drawing in its own coordinates; the painter already carries the view.
+  virtual void paintDrawing(QPainter& painter) = 0;
+  // Paints under the drawing, in widget coordinates.
+  virtual void paintBackground(QPainter& painter);
+
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void touch(QEvent* event);
+
+  double minScale_;
+  double maxScale_;
+  Qt::MouseButtons panButtons_;
+  double scale_ = 1;
+  QPointF offset_;
+  // The press that may still be a tap, and where the last drag step ended.
+  bool pressed_ = false;
+  bool dragged_ = false;
+  QPointF pressPos_;
+  QPointF lastPos_;
+  // Two fingers: their centre and spread at the last step.
+  bool pinching_ = false;
+  QPointF lastCentre_;
+  double lastSpread_ = 0;
+};
