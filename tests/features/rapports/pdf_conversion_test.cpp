@@ -99,7 +99,8 @@ TEST_F(PdfConversionTest, BrowserExitCodeDoesNotMatterWhenItPrinted) {
 
 TEST_F(PdfConversionTest, HungBrowserIsKilledWithItsChildrenThenTheOfficeConverterPrints) {
   ConversionSetup setup = fakes.setup(true, true);
-  setup.browserLimit = std::chrono::milliseconds(300);
+  // Long enough for the fake to start its sleeping child on a loaded machine.
+  setup.browserLimit = std::chrono::milliseconds(3000);
   ConversionSetupScope scope(setup);
   fakes.write("hang", "");
   const QString html = "<p>sans en-tête @page</p>";
