@@ -6,6 +6,7 @@
 
 #include "shared/clickable_card.h"
 #include "shared/flow_layout.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ TEST(ClickableCardTest, ClickLongPressAndKeys) {
   QTest::mouseClick(&card, Qt::LeftButton);
   EXPECT_EQ(clicked.size(), 1);
   QTest::mousePress(&card, Qt::LeftButton);
-  QTest::qWait(600);
+  // Held until the hold timer fires, however late a loaded machine lets it.
+  EXPECT_EVENTUALLY_EQ(longPressed.size(), 1);
   QTest::mouseRelease(&card, Qt::LeftButton);
   EXPECT_EQ(longPressed.size(), 1);
   EXPECT_EQ(clicked.size(), 1) << "a held press is not also a click";
