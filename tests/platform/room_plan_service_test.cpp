@@ -39,7 +39,7 @@ TEST(RoomPlanService, ThisComputerHasNoScanner) {
 TEST(RoomPlanService, ScanAnswersAreConvertedAndErrorsMapped) {
   auto channel = std::make_shared<FakeRoomPlanChannel>();
   RoomPlanService service(channel, true);
-  QVariantHash wall{{"hauteur", 2.5}, {"id", "w0"}};
+  QVariantMap wall{{"hauteur", 2.5}, {"id", "w0"}};  // a hash would list its keys in a random order
   channel->answers << QVariantMap{{"murs", QVariantList{wall}}, {"nb_murs", 1}, {"has_rampant", false}};
   const auto scan = service.startScan("Salon");
   ASSERT_TRUE(scan);
