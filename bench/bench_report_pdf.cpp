@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
               median(ours5) / median(raw5));
 
   // A 20-page certificate appended to a 10-page report.
-  const auto report = ourPrint(reportHtml(documents, 10), tmp);
+  const auto report = ourPrint(reportHtml(documents, 13), tmp);
   HeadlessBrowser::shared().close();
   if (!report) {
     std::printf("10-page report could not be printed\n");

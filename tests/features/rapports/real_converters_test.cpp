@@ -45,6 +45,7 @@ void writeDocx(const QString& path, const QString& text) {
 }
 
 TEST(RealConverters, ChromiumPrintsATwoPageReportOnA4WithPageNumbers) {
+  ConversionSetupScope installed{ConversionSetup{}};  // closes the kept browser after
   ASSERT_TRUE(findHeadlessBrowser()) << "chromium is not installed";
   QTemporaryDir work;
   ReportBuilders builders(work.path());
