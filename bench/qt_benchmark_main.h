@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
@@ -13,4 +14,15 @@
     benchmark::RunSpecifiedBenchmarks();       \
     benchmark::Shutdown();                     \
     return 0;                                  \
+  }
+
+// The same for a benchmark that paints widgets: offscreen unless a platform is set.
+#define QT_WIDGETS_BENCHMARK_MAIN()                                                          \
+  int main(int argc, char** argv) {                                                         \
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
+    QApplication app(argc, argv);                                                           \
+    benchmark::Initialize(&argc, argv);                                                     \
+    benchmark::RunSpecifiedBenchmarks();                                                    \
+    benchmark::Shutdown();                                                                  \
+    return 0;                                                                               \
   }

@@ -2,6 +2,7 @@
 
 #include "platform/barcode_scanner.h"
 #include "platform/connectivity.h"
+#include "platform/location_service.h"
 #include "platform/default_app_opener.h"
 #include "platform/file_picker.h"
 #include "platform/image_picker.h"
@@ -22,6 +23,7 @@ struct Services {
   std::shared_ptr<FilePicker> filePicker;
   std::shared_ptr<DefaultAppOpener> defaultAppOpener;
   std::shared_ptr<RoomPlanService> roomPlan;
+  std::shared_ptr<LocationService> location;
   std::function<std::unique_ptr<BarcodeScanner>()> barcodeScannerFactory;
 };
 Services& services() {
@@ -72,6 +74,12 @@ FilePicker& Platform::filePicker() {
   return *p;
 }
 
+LocationService& Platform::location() {
+  auto& l = services().location;
+  if (!l) l = std::make_shared<SystemLocationService>();
+  return *l;
+}
+
 DefaultAppOpener& Platform::defaultAppOpener() {
   auto& o = services().defaultAppOpener;
   if (!o) o = std::make_shared<DefaultAppOpener>();
@@ -100,6 +108,10 @@ void Platform::setSpeechRecognizer(std::shared_ptr<SpeechRecognizer> recognizer)
   services().speechRecognizer = std::move(recognizer);
 }
 void Platform::setFilePicker(std::shared_ptr<FilePicker> picker) { services().filePicker = std::move(picker); }
+void Platform::setLocation(std::shared_ptr<LocationService> location) {
+  services().location = std::move(location);
+}
+
 void Platform::setDefaultAppOpener(std::shared_ptr<DefaultAppOpener> opener) {
   services().defaultAppOpener = std::move(opener);
 }

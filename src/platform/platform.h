@@ -13,6 +13,7 @@ class BarcodeScanner;
 class FilePicker;
 class DefaultAppOpener;
 class RoomPlanService;
+class LocationService;
 
 // The platform services in use. The host registers the real ones at start-up;
 // tests register fakes. A service read before registration gets the real one.
@@ -27,6 +28,7 @@ class Platform {
   static FilePicker& filePicker();
   static DefaultAppOpener& defaultAppOpener();
   static RoomPlanService& roomPlan();
+  static LocationService& location();
   // A new camera scanner for one scanner page, owned by the caller.
   static std::unique_ptr<BarcodeScanner> createBarcodeScanner();
 
@@ -39,6 +41,7 @@ class Platform {
   static void setFilePicker(std::shared_ptr<FilePicker> picker);
   static void setDefaultAppOpener(std::shared_ptr<DefaultAppOpener> opener);
   static void setRoomPlan(std::shared_ptr<RoomPlanService> service);
+  static void setLocation(std::shared_ptr<LocationService> location);
   static void setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory);
   // Drops every registered service (tests).
   static void reset();

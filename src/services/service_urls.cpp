@@ -13,6 +13,10 @@ QString ServiceUrls::mapsSearch() { return read(kMapsSearchKey, kMapsSearchDefau
 
 QString ServiceUrls::addressService() { return read(kAddressServiceKey, kAddressServiceDefault); }
 
+QString ServiceUrls::planTiles() { return read(kPlanTilesKey, kPlanTilesDefault); }
+
+QString ServiceUrls::satelliteTiles() { return read(kSatelliteTilesKey, kSatelliteTilesDefault); }
+
 QString ServiceUrls::read(const QString& key, const QString& fallback) {
   QString url = Platform::preferences().getString(key).value_or(QString()).trimmed();
   if (url.isEmpty()) url = fallback;

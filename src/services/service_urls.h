@@ -21,10 +21,19 @@ class ServiceUrls {
   static constexpr const char* kMapsSearchKey = "service_url_maps_search";
   static constexpr const char* kMapsSearchDefault = "https://www.google.com/maps";
 
+  // Map tiles: the plan ("/{z}/{x}/{y}.png") and the satellite imagery
+  // ("/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}").
+  static constexpr const char* kPlanTilesKey = "service_url_tuiles_plan";
+  static constexpr const char* kPlanTilesDefault = "https://tile.openstreetmap.org";
+  static constexpr const char* kSatelliteTilesKey = "service_url_tuiles_satellite";
+  static constexpr const char* kSatelliteTilesDefault = "https://server.arcgisonline.com";
+
   static QString companyDirectory();
   static QString openDataPortal();
   static QString mapsSearch();
   static QString addressService();
+  static QString planTiles();
+  static QString satelliteTiles();
 
   // The stored URL of a key, or the default; never ends with "/".
   static QString read(const QString& key, const QString& fallback);

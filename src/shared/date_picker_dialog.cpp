@@ -3,15 +3,19 @@
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLocale>
 #include <QVBoxLayout>
 
-std::optional<QDate> pickDate(QWidget* parent, const QString& title, const QDate& initial) {
+std::optional<QDate> pickDate(QWidget* parent, const QString& title, const QDate& initial, const QDate& first,
+                              const QDate& last) {
   QDialog dialog(parent);
   dialog.setWindowTitle(title);
   auto* v = new QVBoxLayout(&dialog);
   auto* calendar = new QCalendarWidget(&dialog);
-  calendar->setMinimumDate(QDate(2020, 1, 1));
-  calendar->setMaximumDate(QDate(2035, 1, 1));
+  calendar->setLocale(QLocale(QLocale::French, QLocale::France));
+  calendar->setFirstDayOfWeek(Qt::Monday);
+  calendar->setMinimumDate(first);
+  calendar->setMaximumDate(last);
   calendar->setSelectedDate(initial);
   calendar->setGridVisible(false);
   v->addWidget(calendar);

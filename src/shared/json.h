@@ -47,6 +47,14 @@ inline QString textForm(const Json& value) {
   return dump(value);
 }
 
+// The text of a member: empty when absent, null or obj is no object; otherwise textForm.
+inline QString text(const Json& obj, const char* key) {
+  if (!obj.is_object()) return {};
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  return textForm(*it);
+}
+
 inline Json fromQString(const QString& s) { return Json(s.toStdString()); }
 
 }  // namespace json

@@ -13,11 +13,19 @@ QStringList SurveyTable::columns() {
   return columns_;
 }
 
-QVariantMap SurveyTable::singleRow() {
+QVariantMap SurveyTable::singleRow(const ColumnValues& initial) {
   const QString select = "SELECT * FROM " + SqliteDb::quoteIdentifier(table_) + " LIMIT 1";
   if (auto row = db_.selectOne(select)) return row->toMap();
-  db_.execute("INSERT INTO " + SqliteDb::quoteIdentifier(table_) + " (id, updated_at) VALUES (?, ?)",
-              {newUuid(), timestamps::isoUtcNow()});
+  QStringList names{"id", "updated_at"};
+  QVariantList params{newUuid(), timestamps::isoUtcNow()};
+  for (const auto& [column, value] : initial) {
+    if (!columns().contains(column)) throw std::runtime_error(("Colonne inconnue : " + column).toStdString());
+    names << SqliteDb::quoteIdentifier(column);
+    params << value;
+  }
+  db_.execute("INSERT INTO " + SqliteDb::quoteIdentifier(table_) + " (" + names.join(", ") + ") VALUES (" +
+                  QStringList(QList<QString>(params.size(), "?")).join(", ") + ")",
+              params);
   auto row = db_.selectOne(select);
   if (!row) throw std::runtime_error("Ligne du diagnostic introuvable");
   return row->toMap();

@@ -21,9 +21,9 @@ class SurveyTable {
   SurveyTable(SqliteDb& db, QString table);
 
   const QString& name() const { return table_; }
-  // The survey's single row; inserted with a new id and the current time when the
-  // table is empty.
-  QVariantMap singleRow();
+  // The survey's single row; inserted with a new id, the current time and the initial
+  // values (checked columns) when the table is empty.
+  QVariantMap singleRow(const ColumnValues& initial = {});
   // The row whose column (a fixed name of the survey, such as type_mission) holds value;
   // inserted with a new id, the current time and that value when there is none.
   QVariantMap rowFor(const QString& column, const QVariant& value);

@@ -1,0 +1,210 @@
+#include "features/hap/hap_carotte_edit_sheet.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "features/hap/hap_carottes.h"
+#include "features/shared/control_card_parts.h"
+#include "features/shared/dossier_page.h"
+#include "features/shared/survey_widgets.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/form_fields.h"
+#include "shared/material_icons.h"
+#include "shared/photo_thumb.h"
+#include "shared/section_header.h"
+#include "shared/sheet_header.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+#include "shared/toggle_switch.h"
+
+BottomSheet* HapCarotteEditSheet::open(DossierPage* page, const Json& carotte, std::function<void(const Json&)> onSaved) {
+  auto* content = new HapCarotteEditSheet(page, carotte);
+  BottomSheet* sheet = BottomSheet::open(page, content);
+  sheet->setDraggableHeight(0.92, 0.25, 0.95);
+  auto* save = new QPushButton(QStringLiteral("Enregistrer"));
+  save->setObjectName("enregistrerCarotte");
+  save->setProperty("variant", "filled");
+  content->layout()->addWidget(save);
+  QObject::connect(save, &QPushButton::clicked, sheet, [sheet, content, onSaved] {
+    const Json edited = content->carotte();
+    sheet->done(1);
+    if (onSaved) onSaved(edited);
+  });
+  return sheet;
+}
+
+HapCarotteEditSheet::HapCarotteEditSheet(DossierPage* page, const Json& carotte) : page_(page), carotte_(carotte) {
+  setObjectName("hapCarotteEditSheet");
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(20, 8, 20, 24);
+  outer->setSpacing(12);
+  // Photos are kept as two slots, "Avant" and "Après".
+  Json& photos = carotte_["photos"];
+  if (!photos.is_array()) photos = Json::array();
+  while (photos.size() < 2) photos.push_back(nullptr);
+  rebuild();
+}
+
+QWidget* HapCarotteEditSheet::textField(Json& object, const char* key, const QString& label, bool number,
+                                        const QString& name) {
+  auto* edit = new QLineEdit(hap::text(object, key));
+  edit->setObjectName(name);
+  Json* target = &object;
+  const std::string k = key;
+  connect(edit, &QLineEdit::textEdited, this, [target, k, number](const QString& t) {
+    if (number)
+      (*target)[k] = text_format::parseDecimal(t).value_or(0.0);
+    else
+      (*target)[k] = json::str(t);
+  });
+  return form_fields::labelled(label, edit);
+}
+
+QWidget* HapCarotteEditSheet::chipsField(Json& object, const char* key, const QString& label,
+                                         const QStringList& options, const QString& name) {
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  auto* caption = new QLabel(label);
+  caption->setStyleSheet("font-size: 12pt;");
+  col->addWidget(caption);
+  auto* chips = new ChoiceChips(options);
+  chips->setObjectName(name);
+  chips->setSelected(hap::text(object, key));
+  Json* target = &object;
+  const std::string k = key;
+  connect(chips, &ChoiceChips::chosen, this, [target, k](const QString& value) { (*target)[k] = json::str(value); });
+  col->addWidget(chips);
+  return box;
+}
+
+QWidget* HapCarotteEditSheet::photoSlot(int slot) {
+  const Json& value = carotte_["photos"][slot];
+  const QString stored = value.is_string() ? json::qstr(value.get<std::string>()) : QString();
+  if (!stored.isEmpty()) {
+    auto* thumb = new PhotoThumb(stored, [this, slot] {
+      carotte_["photos"][slot] = nullptr;
+      rebuild();
+    });
+    thumb->setObjectName(slot == 0 ? "photoAvant" : "photoApres");
+    return thumb;
+  }
+  auto* button = new QPushButton(MaterialIcons::icon("photo_camera", 18, appTheme().scheme.primary),
+                                 slot == 0 ? QStringLiteral("Avant") : QStringLiteral("Après"));
+  button->setObjectName(slot == 0 ? "boutonAvant" : "boutonApres");
+  connect(button, &QPushButton::clicked, this, [this, slot] {
+    const QString prefix = hap::photoPrefix(hap::text(carotte_, "reference"), slot == 0 ? "avant" : "apres");
+    QPointer<HapCarotteEditSheet> self(this);
+    pickDossierPhoto(page_, prefix, [self, slot](const QString& path) {
+      if (!self) return;
+      self->carotte_["photos"][slot] = json::str(path);
+      self->rebuild();
+    });
+  });
+  return button;
+}
+
+QWidget* HapCarotteEditSheet::coucheCard(int index) {
+  Json& couche = carotte_["couches"][index];
+  QVBoxLayout* col = nullptr;
+  QFrame* card = survey_widgets::card("coucheCard", &col);
+  card->setProperty("index", index);
+  auto* head = new QHBoxLayout;
+  auto* title = new QLabel(QStringLiteral("Couche ") + hap::text(couche, "numero"));
+  title->setObjectName("coucheTitre");
+  title->setStyleSheet("font-weight: 700;");
+  head->addWidget(title, 1);
+  if (carotte_["couches"].size() > 1) {
+    QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer la couche", appTheme().semantic.danger, 20);
+    del->setObjectName("supprimerCouche");
+    connect(del, &QToolButton::clicked, this, [this, index] {
+      carotte_ = hap::withoutCouche(carotte_, index);
+      rebuild();
+    });
+    head->addWidget(del);
+  }
+  col->addLayout(head);
+
+  // The chips and the free field write the same key: each follows the other.
+  QWidget* revetementChips = chipsField(couche, "revetement", "Revêtement", hap::kRevetements, "revetementChips");
+  col->addWidget(revetementChips);
+  QWidget* libre = textField(couche, "revetement", "Revêtement (libre)", false, "revetementLibre");
+  col->addWidget(libre);
+  auto* chips = revetementChips->findChild<ChoiceChips*>();
+  auto* edit = libre->findChild<QLineEdit*>();
+  connect(chips, &ChoiceChips::chosen, edit, &QLineEdit::setText);
+  connect(edit, &QLineEdit::textEdited, chips, [chips](const QString& t) { chips->setSelected(t); });
+
+  col->addWidget(textField(couche, "epaisseur_mm", "Épaisseur (mm)", true, "epaisseur"));
+  col->addWidget(chipsField(couche, "analyse_amiante", "Analyse amiante", hap::kAnalyses, "analyseAmiante"));
+  col->addWidget(
+      chipsField(couche, "conclusion_amiante", "Conclusion amiante", hap::kConclusionsAmiante, "conclusionAmiante"));
+  col->addWidget(chipsField(couche, "analyse_hap", "Analyse HAP", hap::kAnalyses, "analyseHap"));
+  col->addWidget(chipsField(couche, "conclusion_hap", "Conclusion HAP", hap::kConclusionsHap, "conclusionHap"));
+  col->addWidget(textField(couche, "conclusion_hct", "Conclusion HCT", false, "conclusionHct"));
+  col->addWidget(textField(couche, "pv_analyse", "PV analyse", false, "pvAnalyse"));
+  col->addWidget(textField(couche, "commentaire", "Commentaire", false, "commentaire"));
+  return card;
+}
+
+void HapCarotteEditSheet::rebuild() {
+  // The old rows go once the event that asked for this is over.
+  if (holder_) {
+    holder_->hide();
+    holder_->deleteLater();
+  }
+  holder_ = new QWidget;
+  list_ = new QVBoxLayout(holder_);
+  list_->setContentsMargins(0, 0, 0, 0);
+  list_->setSpacing(12);
+  static_cast<QVBoxLayout*>(layout())->insertWidget(0, holder_);
+  const AppTheme& theme = appTheme();
+  list_->addWidget(new SheetHeader("layers", [](const AppTheme& t) { return t.semantic.success; },
+                                   hap::text(carotte_, "reference"), {}));
+
+  auto* done = new SwitchTile(QStringLiteral("Carotte faite"));
+  done->setObjectName("carotteFaite");
+  done->setChecked(hap::isDone(carotte_));
+  connect(done, &SwitchTile::toggled, this, [this](bool on) { carotte_["done"] = on; });
+  list_->addWidget(done);
+
+  list_->addWidget(textField(carotte_, "reference", "Référence", false, "reference"));
+  list_->addWidget(textField(carotte_, "lat", "Latitude", true, "lat"));
+  list_->addWidget(textField(carotte_, "lng", "Longitude", true, "lng"));
+  list_->addWidget(textField(carotte_, "adresse", "Adresse", false, "adresse"));
+  list_->addWidget(textField(carotte_, "cp", "CP", false, "cp"));
+  list_->addWidget(textField(carotte_, "commune", "Commune", false, "commune"));
+  list_->addWidget(textField(carotte_, "precision", "Précision localisation", false, "precision"));
+  list_->addWidget(textField(carotte_, "date_prelevement", "Date prélèvement", false, "datePrelevement"));
+  list_->addWidget(textField(carotte_, "heure_prelevement", "Heure", false, "heurePrelevement"));
+
+  auto* photosTitle = new QLabel(QStringLiteral("Photos (avant / après)"));
+  photosTitle->setStyleSheet("font-weight: 600;");
+  list_->addWidget(photosTitle);
+  auto* photos = new QWidget;
+  auto* photoRow = new QHBoxLayout(photos);
+  photoRow->setContentsMargins(0, 0, 0, 0);
+  photoRow->setSpacing(12);
+  for (int slot = 0; slot < 2; ++slot) photoRow->addWidget(photoSlot(slot));
+  photoRow->addStretch(1);
+  list_->addWidget(photos);
+
+  Json& couches = carotte_["couches"];
+  if (!couches.is_array()) couches = Json::array();
+  auto* ajouter = new QPushButton(MaterialIcons::icon("add", 18, theme.scheme.onPrimary), QStringLiteral("Couche"));
+  ajouter->setObjectName("ajouterCouche");
+  ajouter->setProperty("variant", "filled");
+  connect(ajouter, &QPushButton::clicked, this, [this] {
+    carotte_["couches"].push_back(hap::defaultCouche(int(carotte_["couches"].size()) + 1));
+    rebuild();
+  });
+  list_->addWidget(new SectionHeader(QString("Couches (%1)").arg(couches.size()), {ajouter}));
+  for (int i = 0; i < int(couches.size()); ++i)
+    if (couches[i].is_object()) list_->addWidget(coucheCard(i));
+}

@@ -1,0 +1,333 @@
+#include "features/hap/hap_dashboard_screen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "app/router.h"
+#include "features/hap/hap_carotte_edit_sheet.h"
+#include "features/hap/hap_carottes.h"
+#include "features/hap/hap_providers.h"
+#include "features/shared/survey_widgets.h"
+#include "shared/clickable_card.h"
+#include "shared/clock.h"
+#include "shared/confirm_dialog.h"
+#include "shared/date_picker_dialog.h"
+#include "shared/empty_state.h"
+#include "shared/impression_button.h"
+#include "shared/inline_mic.h"
+#include "shared/material_icons.h"
+#include "shared/section_header.h"
+#include "shared/stat_card.h"
+#include "shared/theme.h"
+
+namespace {
+
+constexpr const char* kDateFormat = "dd/MM/yyyy";
+
+// A mission field of the survey row. It writes on submit, when it loses the keyboard,
+// and after a dictation or a date choice; never on each key, and without telling the
+// other screens.
+class DiagField : public QWidget {
+ public:
+  DiagField(DossierPage* page, const QString& key, const QString& label, const QString& text, bool date, int lines,
+            HapDashboardScreen::DatePicker picker)
+      : page_(page), key_(key), saved_(text) {
+    setObjectName("diagField");
+    setProperty("column", key);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    auto* caption = new QLabel(label);
+    caption->setStyleSheet("font-size: 12px;");
+    col->addWidget(caption);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    if (lines > 1) {
+      multi_ = new QPlainTextEdit(text);
+      multi_->setObjectName(key);
+      multi_->setTabChangesFocus(true);
+      multi_->setFixedHeight(multi_->fontMetrics().lineSpacing() * lines + 18);
+      multi_->installEventFilter(this);
+      row->addWidget(multi_, 1);
+    } else {
+      line_ = new QLineEdit(text);
+      line_->setObjectName(key);
+      connect(line_, &QLineEdit::editingFinished, this, [this] { save(); });
+      connect(line_, &QLineEdit::returnPressed, this, [this] { line_->clearFocus(); });
+      row->addWidget(line_, 1);
+    }
+    if (date) {
+      QToolButton* calendar =
+          survey_widgets::iconButton("calendar_today", QStringLiteral("Aujourd'hui"), appTheme().scheme.primary, 20);
+      calendar->setObjectName("date_" + key);
+      connect(calendar, &QToolButton::clicked, this, [this, picker] {
+        const QDate today = Clock::nowDateTime().date();
+        const std::optional<QDate> chosen =
+            picker ? picker(this, today)
+                   : pickDate(this, QStringLiteral("Choisir une date"), today, QDate(2000, 1, 1), QDate(2100, 1, 1));
+        if (!chosen) return;
+        setText(chosen->toString(kDateFormat));
+        save();
+      });
+      row->addWidget(calendar);
+    } else if (line_) {
+      row->addWidget(new InlineMic(line_, [this](const QString&) { save(); }));
+    } else {
+      row->addWidget(new InlineMic(multi_, [this](const QString&) { save(); }));
+    }
+    col->addLayout(row);
+  }
+
+  QString text() const { return line_ ? line_->text() : multi_->toPlainText(); }
+  void setText(const QString& t) {
+    if (line_)
+      line_->setText(t);
+    else
+      multi_->setPlainText(t);
+  }
+  void save() {
+    const QString t = text();
+    if (t == saved_) return;
+    if (page_->write([&] { page_->scope().read(hapRepoProvider, page_->missionId())->updateDiag({{key_, t}}); }))
+      saved_ = t;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == multi_ && event->type() == QEvent::FocusOut) save();
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  DossierPage* page_;
+  QString key_;
+  QString saved_;
+  QLineEdit* line_ = nullptr;
+  QPlainTextEdit* multi_ = nullptr;
+};
+
+QLabel* bold(const QString& text) {
+  auto* l = new QLabel(text);
+  l->setStyleSheet("font-weight: 700;");
+  return l;
+}
+
+}  // namespace
+
+HapDashboardScreen::HapDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
+    : DossierPage(scope, missionId, parent) {
+  setObjectName("hapDashboardScreen");
+  addPageAction(new ImpressionButton(missionId));
+  rebuild();
+}
+
+HapDashboardScreen::~HapDashboardScreen() { flushFields(); }
+
+void HapDashboardScreen::flushFields() {
+  if (!body()) return;
+  for (QWidget* w : body()->findChildren<QWidget*>("diagField")) static_cast<DiagField*>(w)->save();
+}
+
+QWidget* HapDashboardScreen::diagField(const QVariantMap& row, const QString& key, const QString& label, bool date,
+                                       int lines) {
+  const QVariant value = row.value(key);
+  return new DiagField(this, key, label, value.isNull() ? QString() : value.toString(), date, lines, datePicker_);
+}
+
+QWidget* HapDashboardScreen::carotteCard(const Json& c, int index) {
+  const AppTheme& theme = appTheme();
+  auto* card = new ClickableCard;
+  card->setObjectName("carotteCard");
+  card->setProperty("index", index);
+  card->setProperty("card", true);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(14, 10, 8, 10);
+  row->setSpacing(10);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setSpacing(6);
+  const bool done = hap::isDone(c);
+  auto* icon = new QLabel;
+  icon->setPixmap(MaterialIcons::pixmap(done ? "check_circle" : "radio_button_unchecked", 14,
+                                        done ? theme.semantic.success : theme.scheme.primary));
+  titleRow->addWidget(icon);
+  QLabel* title = bold(hap::text(c, "reference"));
+  title->setObjectName("carotteTitre");
+  titleRow->addWidget(title, 1);
+  texts->addLayout(titleRow);
+
+  const int couches = c.contains("couches") && c["couches"].is_array() ? int(c["couches"].size()) : 0;
+  const QString hapText = hap::text(c, "conclusion_hap");
+  QString subtitle = QString("%1 couche%2 · %3 · %4 · %5")
+                         .arg(couches)
+                         .arg(couches > 1 ? "s" : "")
+                         .arg(hap::text(c, "revetement"), hapText.isEmpty() ? QStringLiteral("En attente") : hapText,
+                              hap::text(c, "conclusion_amiante").remove(QStringLiteral("Amiante ")));
+  if (hap::isLocated(c))
+    subtitle += QString("\n%1, %2").arg(hap::number(c, "lat"), 0, 'f', 4).arg(hap::number(c, "lng"), 0, 'f', 4);
+  auto* sub = new QLabel(subtitle);
+  sub->setObjectName("carotteSousTitre");
+  sub->setProperty("muted", true);
+  sub->setWordWrap(true);
+  texts->addWidget(sub);
+  row->addLayout(texts, 1);
+
+  QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
+  del->setObjectName("supprimerCarotte");
+  const QString reference = hap::text(c, "reference");
+  connect(del, &QToolButton::clicked, this, [this, index, reference] {
+    confirmAction(this, QStringLiteral("Supprimer"), QStringLiteral("Supprimer"), [this, index] {
+      auto repo = scope_.read(hapRepoProvider, missionId_);
+      if (save([&] {
+            QList<Json> list = repo->carottes();
+            if (index >= list.size()) return std::optional<QString>();
+            list.removeAt(index);
+            return repo->saveCarottes(list);
+          }))
+        bump();
+    }, "Supprimer \"" + reference + "\" ?", true);
+  });
+  row->addWidget(del, 0, Qt::AlignTop);
+  connect(card, &ClickableCard::clicked, this, [this, index] { openCarotte(index); });
+  return card;
+}
+
+void HapDashboardScreen::openCarotte(int index) {
+  auto repo = scope_.read(hapRepoProvider, missionId_);
+  QList<Json> list;
+  if (!write([&] { list = repo->carottes(); }) || index < 0 || index >= list.size()) return;
+  HapCarotteEditSheet::open(this, list[index], [this, index](const Json& edited) {
+    auto repo = scope_.read(hapRepoProvider, missionId_);
+    if (save([&] {
+          QList<Json> fresh = repo->carottes();
+          if (index >= fresh.size()) return std::optional<QString>();
+          fresh[index] = hap::syncFlatFromCouches(edited);
+          return repo->saveCarottes(fresh);
+        }))
+      bump();
+  });
+}
+
+void HapDashboardScreen::ajouterCarotte() {
+  auto repo = scope_.read(hapRepoProvider, missionId_);
+  int index = -1;
+  if (!save([&] {
+        QList<Json> list = repo->carottes();
+        index = int(list.size());
+        list.append(HapRepository::newCarotte(index));
+        return repo->saveCarottes(list);
+      }))
+    return;
+  bump();
+  openCarotte(index);
+}
+
+void HapDashboardScreen::build() {
+  // A rebuild must not drop what is being typed.
+  flushFields();
+  auto repo = scope_.read(hapRepoProvider, missionId_);
+  const QVariantMap row = repo->diag();
+  const QList<Json> carottes = repo->carottes();
+  const AppTheme& theme = appTheme();
+  setTitle("Repérage HAP");
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 32);
+  col->setSpacing(12);
+
+  QVBoxLayout* headCol = nullptr;
+  QFrame* head = survey_widgets::card("normeCard", &headCol);
+  auto* headRow = new QHBoxLayout;
+  headRow->setSpacing(14);
+  auto* headIcon = new QLabel;
+  headIcon->setPixmap(MaterialIcons::pixmap("layers", 30, theme.semantic.success));
+  headRow->addWidget(headIcon);
+  auto* headTexts = new QVBoxLayout;
+  headTexts->setSpacing(2);
+  headTexts->addWidget(bold("Repérage Amiante — HAP"));
+  auto* norme = new QLabel("Norme " + row.value("norme_reference").toString());
+  norme->setObjectName("norme");
+  norme->setProperty("muted", true);
+  headTexts->addWidget(norme);
+  headRow->addLayout(headTexts, 1);
+  headCol->addLayout(headRow);
+  col->addWidget(head);
+
+  int faites = 0, amiante = 0, hapPlus = 0;
+  for (const Json& c : carottes) {
+    if (hap::isDone(c)) ++faites;
+    if (hap::isAmiantePositive(hap::valueOf(c, "conclusion_amiante"))) ++amiante;
+    if (hap::isHapPositive(hap::valueOf(c, "conclusion_hap"))) ++hapPlus;
+  }
+  auto* stats = new QHBoxLayout;
+  stats->setSpacing(8);
+  auto stat = [&](int value, const QString& label, ThemeColor color, const char* name) {
+    auto* s = new StatCard(QString::number(value), label, color);
+    s->setObjectName(name);
+    stats->addWidget(s, 1);
+  };
+  stat(carottes.size(), "Carottes", [](const AppTheme& t) { return t.scheme.primary; }, "statCarottes");
+  stat(faites, "Faites", [](const AppTheme& t) { return t.semantic.success; }, "statFaites");
+  stat(amiante, "Amiante +", [](const AppTheme& t) { return t.semantic.danger; }, "statAmiante");
+  stat(hapPlus, "HAP ≥50", [](const AppTheme& t) { return t.semantic.onWarningContainer; }, "statHap");
+  col->addLayout(stats);
+
+  QVBoxLayout* mission = nullptr;
+  col->addWidget(survey_widgets::card("missionCard", &mission, "Mission"));
+  mission->addWidget(diagField(row, "date_commande", "Date commande", true));
+  mission->addWidget(diagField(row, "date_visite", "Date visite", true));
+  mission->addWidget(diagField(row, "heure_arrivee", "Heure arrivée"));
+  mission->addWidget(diagField(row, "duree_reperage", "Durée repérage"));
+  mission->addWidget(diagField(row, "accompagnateur", "Accompagnateur"));
+  mission->addWidget(diagField(row, "perimetre_reperage", "Périmètre"));
+  mission->addWidget(diagField(row, "objet_mission", "Objet mission"));
+
+  QVBoxLayout* labo = nullptr;
+  col->addWidget(survey_widgets::card("laboCard", &labo, "Laboratoire d'analyses"));
+  labo->addWidget(diagField(row, "labo_nom", "Nom"));
+  labo->addWidget(diagField(row, "labo_adresse", "Adresse"));
+  labo->addWidget(diagField(row, "labo_accreditation", "Accréditation COFRAC"));
+
+  col->addWidget(new SectionHeader(QString("Carottes (%1)").arg(carottes.size())));
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  auto* ajouter = new QPushButton(MaterialIcons::icon("add", 18, theme.semantic.onSuccess), "Ajouter carotte");
+  ajouter->setObjectName("ajouterCarotte");
+  ajouter->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; }")
+                             .arg(theme.semantic.success.name(), theme.semantic.onSuccess.name()));
+  connect(ajouter, &QPushButton::clicked, this, [this] { ajouterCarotte(); });
+  buttons->addWidget(ajouter, 1);
+  auto* carte = new QPushButton(MaterialIcons::icon("map", 18, theme.scheme.onPrimary), "Depuis carte");
+  carte->setObjectName("depuisCarte");
+  carte->setProperty("variant", "filled");
+  connect(carte, &QPushButton::clicked, this, [this] {
+    if (Router* router = Router::of(this))
+      router->push("/missions/" + missionId_ + "/hap/carte", {}, this, [this](const QVariant&) { bump(); });
+  });
+  buttons->addWidget(carte, 1);
+  col->addLayout(buttons);
+
+  if (carottes.isEmpty()) {
+    auto* empty = new EmptyState("layers", "Aucune carotte",
+                                 "Ajoutez une carotte ou placez-la depuis la carte (appui long).");
+    empty->setObjectName("aucuneCarotte");
+    col->addWidget(empty);
+  }
+  for (int i = 0; i < carottes.size(); ++i) col->addWidget(carotteCard(carottes[i], i));
+
+  QVBoxLayout* conclusion = nullptr;
+  col->addWidget(survey_widgets::card("conclusionCard", &conclusion, "Conclusion"));
+  conclusion->addWidget(diagField(row, "conclusion_globale", "Conclusion globale", false, 3));
+  conclusion->addWidget(diagField(row, "notes_generales", "Notes", false, 2));
+  col->addStretch(1);
+  setBody(page, true);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+#include "app/provider_scope.h"
+#include "features/hap/hap_repository.h"
+
+// The road-coating survey of a mission's dossier (throws "Mission introuvable").
+extern const FamilyProvider<HapRepository, QString> hapRepoProvider;

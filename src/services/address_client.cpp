@@ -1,0 +1,72 @@
+#include "services/address_client.h"
+
+#include <QUrl>
+
+#include "services/service_urls.h"
+#include "services/vendor_service.h"
+#include "shared/http_client.h"
+#include "shared/json.h"
+
+namespace {
+
+// The "features" list of a GeoJSON answer (empty when absent); nothing when the body
+// is not a JSON object or features is not a list.
+std::optional<Json> featuresOf(const QByteArray& body) {
+  const Json doc = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto it = doc.find("features");
+  if (it == doc.end() || it->is_null()) return Json::array();
+  if (!it->is_array()) return std::nullopt;
+  return *it;
+}
+
+}  // namespace
+
+AddressClient::AddressClient(QString baseUrl, HttpClient* http, int timeoutMs)
+    : base_(baseUrl.isEmpty() ? ServiceUrls::addressService() : std::move(baseUrl)),
+      http_(http ? http : &HttpClient::shared()), timeoutMs_(timeoutMs) {
+  while (base_.endsWith('/')) base_.chop(1);
+}
+
+QByteArray AddressClient::encodeComponent(const QString& text) { return QUrl::toPercentEncoding(text, "!~*'()"); }
+
+void AddressClient::search(const QString& query, int limit, const QObject* context, SearchDone done) {
+  if (!VendorService::isAcceptableBase(QUrl(base_))) return done(std::nullopt);
+  const QUrl url = QUrl::fromEncoded(base_.toUtf8() + "/search/?q=" + encodeComponent(query) +
+                                         "&limit=" + QByteArray::number(limit),
+                                     QUrl::StrictMode);
+  http_->get(url, timeoutMs_, context, [done](const HttpResponse& r) {
+    if (r.status == 0) return done(std::nullopt);
+    const auto features = featuresOf(r.body);
+    if (!features) return done(std::nullopt);
+    QList<AddressSuggestion> out;
+    for (const Json& f : *features) {
+      // GeoJSON puts the longitude first.
+      const Json* coordinates = nullptr;
+      if (f.is_object() && f.contains("geometry") && f["geometry"].is_object() &&
+          f["geometry"].contains("coordinates"))
+        coordinates = &f["geometry"]["coordinates"];
+      if (!coordinates || !coordinates->is_array() || coordinates->size() < 2 || !(*coordinates)[0].is_number() ||
+          !(*coordinates)[1].is_number())
+        return done(std::nullopt);
+      out << AddressSuggestion{json::text(f.value("properties", Json::object()), "label"),
+                               (*coordinates)[1].get<double>(), (*coordinates)[0].get<double>()};
+    }
+    done(out);
+  });
+}
+
+void AddressClient::reverse(double lat, double lng, const QObject* context, ReverseDone done) {
+  if (!VendorService::isAcceptableBase(QUrl(base_))) return done(std::nullopt);
+  const QUrl url = QUrl::fromEncoded(base_.toUtf8() + "/reverse/?lat=" + text_format::decimal1(lat).toUtf8() +
+                                         "&lon=" + text_format::decimal1(lng).toUtf8(),
+                                     QUrl::StrictMode);
+  http_->get(url, timeoutMs_, context, [done](const HttpResponse& r) {
+    if (r.status == 0) return done(std::nullopt);
+    const auto features = featuresOf(r.body);
+    if (!features || features->empty()) return done(std::nullopt);
+    const Json& first = features->front();
+    const Json properties = first.is_object() ? first.value("properties", Json::object()) : Json::object();
+    done(ReverseAddress{json::text(properties, "name"), json::text(properties, "postcode"), json::text(properties, "city")});
+  });
+}

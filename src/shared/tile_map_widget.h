@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPixmap>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+#include "services/map_tiles.h"
+#include "shared/web_mercator.h"
+
+// A point of interest on the map: a pin in its colour under a label box.
+struct MapMarker {
+  GeoPoint position;
+  QString label;
+  QColor color;
+};
+
+// A slippy map of 256-pixel tiles: wheel to zoom about the pointer, drag to pan, a long
+// press (or a right click) names a point. Markers are drawn over the tiles with the tile
+// service's attribution in the bottom right corner.
+class TileMapWidget : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kLongPressMs = 500;
+  static constexpr double kMinZoom = 1;
+  static constexpr QSize kMarkerSize{120, 58};
+
+  // The store is shared when given; otherwise the widget keeps its own.
+  explicit TileMapWidget(TileStore* store = nullptr, QWidget* parent = nullptr);
+
+  void setLayer(const TileLayer& layer);
+  const TileLayer& layer() const { return layer_; }
+  TileStore* store() const { return store_; }
+
+  void moveTo(const GeoPoint& center, double zoom);
+  // Shows every point with at least padding pixels to the edges.
+  void fitPoints(const QList<GeoPoint>& points, int padding);
+  GeoPoint center() const { return center_; }
+  double zoom() const { return zoom_; }
+  double maxZoom() const { return layer_.maxZoom; }
+
+  void setMarkers(const QList<MapMarker>& markers);
+  const QList<MapMarker>& markers() const { return markers_; }
+
+  // The geographic point under a widget position, and back.
+  GeoPoint pointAt(const QPointF& pos) const;
+  QPointF positionOf(const GeoPoint& point) const;
+
+  QSize sizeHint() const override { return {640, 480}; }
+
+ Q_SIGNALS:
+  void longPressed(const GeoPoint& point);
+  void cameraChanged();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void renderMarkers();
+  QPixmap markerPixmap(const MapMarker& marker) const;
+
+  TileStore* store_;
+  TileLayer layer_;
+  GeoPoint center_{46.5, 2.5};
+  double zoom_ = 6;
+  QList<MapMarker> markers_;
+  QList<QPixmap> markerPixmaps_;
+  QTimer longPress_;
+  std::optional<QPointF> pressPos_;
+  QPointF pressCenter_;  // world pixel of the centre when the press began
+  bool dragging_ = false;
+  bool longPressed_ = false;
+};

@@ -1,0 +1,227 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "features/hap/hap_carotte_edit_sheet.h"
+#include "features/hap/hap_carottes.h"
+#include "features/hap/hap_dashboard_screen.h"
+#include "features/hap/hap_providers.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/snack_bar.h"
+#include "shared/stat_card.h"
+#include "shared/toggle_switch.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+#include "support/widget_text.h"
+
+namespace {
+
+class HapScreensTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  HapRepository& repo() { return *scope.read(hapRepoProvider, QString("m1")); }
+  int tick() { return scope.read(dossierTickProvider)->value(); }
+  HapCarotteEditSheet* sheet() { return window.findChild<HapCarotteEditSheet*>(); }
+  QString statValue(QWidget* screen, const char* name) { return screen->findChild<StatCard*>(name)->value(); }
+  static void choose(QWidget* card, const char* group, const QString& value) {
+    card->findChild<ChoiceChips*>(group)->chipFor(value)->click();
+  }
+  // The layer cards of the open sheet, in order.
+  QList<QWidget*> couches() {
+    settle();
+    QList<QWidget*> out;
+    for (QWidget* w : sheet()->findChildren<QWidget*>("coucheCard"))
+      if (w->isVisibleTo(sheet())) out << w;
+    return out;
+  }
+};
+
+TEST_F(HapScreensTest, DashboardCountsAndDescribesTheCores) {
+  Json done = HapRepository::newCarotte(0, 43.836699, 4.360054);
+  done["done"] = true;
+  Json positive = HapRepository::newCarotte(1);
+  positive["conclusion_amiante"] = "Amiante détecté";
+  positive["conclusion_hap"] = "500-1000";
+  positive["couches"].push_back(hap::defaultCouche(2));
+  Json pending = HapRepository::newCarotte(2);
+  pending["conclusion_hap"] = "";
+  repo().saveCarottes({done, positive, pending});
+
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  EXPECT_EQ(screen->title(), QString("Repérage HAP"));
+  EXPECT_EQ(screen->findChild<QLabel*>("norme")->text(), QString("Norme NF X 46-102"));
+  EXPECT_EQ(statValue(screen, "statCarottes"), QString("3"));
+  EXPECT_EQ(statValue(screen, "statFaites"), QString("1"));
+  EXPECT_EQ(statValue(screen, "statAmiante"), QString("1"));
+  EXPECT_EQ(statValue(screen, "statHap"), QString("1"));
+  QStringList subtitles;
+  for (QLabel* l : screen->findChildren<QLabel*>("carotteSousTitre")) subtitles << l->text();
+  EXPECT_EQ(subtitles, QStringList({"1 couche · enrobé · <50 · non détecté\n43.8367, 4.3601",
+                                    "2 couches · enrobé · 500-1000 · détecté",
+                                    "1 couche · enrobé · En attente · non détecté"}));
+  EXPECT_TRUE(labelTexts(screen).contains("Carottes (3)"));
+  EXPECT_EQ(screen->findChild<QWidget*>("aucuneCarotte"), nullptr);
+
+  // Deleting asks first, then removes the core at its position.
+  screen->findChildren<QToolButton*>("supprimerCarotte")[1]->click();
+  EXPECT_TRUE(labelTexts(&window).contains("Supprimer \"Carotte 02\" ?"));
+  ASSERT_TRUE(answer("Supprimer"));
+  ASSERT_EQ(repo().carottes().size(), 2);
+  EXPECT_EQ(repo().carottes()[1]["reference"], "Carotte 03");
+  EXPECT_EQ(statValue(screen, "statAmiante"), QString("0"));
+}
+
+TEST_F(HapScreensTest, MissionFieldsSaveOnSubmitFocusLossAndDateWithoutBump) {
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  EXPECT_NE(screen->findChild<QWidget*>("aucuneCarotte"), nullptr);
+  screen->setDatePicker([](QWidget*, const QDate&) { return QDate(2026, 2, 3); });
+  screen->rebuild();
+  settle();
+  window.activateWindow();
+  const int before = tick();
+
+  auto* nom = screen->findChild<QLineEdit*>("labo_nom");
+  nom->setFocus();
+  typeText(nom, "Labo Écueil");
+  EXPECT_EQ(repo().diag().value("labo_nom").toString(), QString()) << "not on each key";
+  QTest::keyClick(nom, Qt::Key_Return);
+  EXPECT_EQ(repo().diag().value("labo_nom").toString(), QString("Labo Écueil"));
+  EXPECT_FALSE(nom->hasFocus());
+
+  auto* conclusion = screen->findChild<QPlainTextEdit*>("conclusion_globale");
+  conclusion->setFocus();
+  typeText(conclusion, "Présence");
+  screen->findChild<QLineEdit*>("labo_adresse")->setFocus();
+  EXPECT_EQ(repo().diag().value("conclusion_globale").toString(), QString("Présence"));
+
+  screen->findChild<QToolButton*>("date_date_commande")->click();
+  EXPECT_EQ(repo().diag().value("date_commande").toString(), QString("03/02/2026"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("date_commande")->text(), QString("03/02/2026"));
+  EXPECT_EQ(tick(), before) << "text fields do not tell the other screens";
+
+  // Text typed but not yet saved survives a rebuild.
+  auto* heure = screen->findChild<QLineEdit*>("heure_arrivee");
+  heure->setFocus();
+  typeText(heure, "9 h");
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(repo().diag().value("heure_arrivee").toString(), QString("9 h"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("heure_arrivee")->text(), QString("9 h"));
+}
+
+TEST_F(HapScreensTest, TheEditSheetWorksOnACopyUntilSaved) {
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  const int before = tick();
+  screen->findChild<QPushButton*>("ajouterCarotte")->click();
+  settle();
+  ASSERT_EQ(repo().carottes().size(), 1);
+  EXPECT_GT(tick(), before);
+  ASSERT_NE(sheet(), nullptr) << "the new core opens";
+  EXPECT_EQ(window.findChild<BottomSheet*>()->heightFraction(), 0.92);
+
+  // Dismissed: nothing changes.
+  auto* reference = sheet()->findChild<QLineEdit*>("reference");
+  reference->selectAll();
+  typeText(reference, "Jamais");
+  window.findChild<BottomSheet*>()->done(BottomSheet::kDismissed);
+  settle();
+  EXPECT_EQ(repo().carottes()[0]["reference"], "Carotte 01");
+
+  screen->openCarotte(0);
+  settle();
+  sheet()->findChild<SwitchTile*>("carotteFaite")->setChecked(true);
+  auto* lat = sheet()->findChild<QLineEdit*>("lat");
+  lat->selectAll();
+  typeText(lat, "43,5");
+  sheet()->findChild<QPushButton*>("ajouterCouche")->click();
+  sheet()->findChild<QPushButton*>("ajouterCouche")->click();
+  ASSERT_EQ(couches().size(), 3);
+  QList<QWidget*> cards = couches();
+  auto* thickness = cards[0]->findChild<QLineEdit*>("epaisseur");
+  thickness->selectAll();
+  typeText(thickness, "12,5");
+  EXPECT_EQ(sheet()->carotte()["couches"][0]["epaisseur_mm"], 12.5);
+  thickness = cards[1]->findChild<QLineEdit*>("epaisseur");
+  thickness->selectAll();
+  typeText(thickness, "abc");
+  EXPECT_EQ(sheet()->carotte()["couches"][1]["epaisseur_mm"], 0);
+  choose(cards[1], "revetementChips", "béton");
+  EXPECT_EQ(cards[1]->findChild<QLineEdit*>("revetementLibre")->text(), QString("béton"));
+  choose(cards[1], "conclusionHap", "50-500");
+  choose(cards[2], "conclusionAmiante", "Amiante détecté");
+  cards[2]->findChild<QLineEdit*>("pvAnalyse")->setFocus();
+  typeText(cards[2]->findChild<QLineEdit*>("pvAnalyse"), "PV-3");
+
+  // Deleting the second layer renumbers the rest; the last one has no delete button.
+  cards[1]->findChild<QToolButton*>("supprimerCouche")->click();
+  cards = couches();
+  ASSERT_EQ(cards.size(), 2);
+  EXPECT_EQ(cards[1]->findChild<QLabel*>("coucheTitre")->text(), QString("Couche 2"));
+  EXPECT_EQ(sheet()->carotte()["couches"][1]["pv_analyse"], "PV-3");
+
+  sheet()->findChild<QPushButton*>("enregistrerCarotte")->click();
+  settle();
+  const Json saved = repo().carottes()[0];
+  EXPECT_EQ(saved["done"], true);
+  EXPECT_EQ(saved["lat"], 43.5);
+  EXPECT_EQ(saved["epaisseur_totale"], 22.5);
+  EXPECT_EQ(saved["conclusion_amiante"], "Amiante détecté");
+  EXPECT_EQ(saved["pv_analyse"], "PV-3");
+  EXPECT_EQ(saved["couches"][1]["numero"], 2);
+  EXPECT_EQ(statValue(screen, "statFaites"), QString("1"));
+
+  screen->openCarotte(0);
+  settle();
+  couches()[0]->findChild<QToolButton*>("supprimerCouche")->click();
+  EXPECT_EQ(couches().size(), 1);
+  EXPECT_EQ(couches()[0]->findChild<QToolButton*>("supprimerCouche"), nullptr);
+}
+
+TEST_F(HapScreensTest, PhotosAreNamedFromASafeReference) {
+  Json c = HapRepository::newCarotte(0, 0, 0, "../../x");
+  repo().saveCarottes({c});
+  picker->image = PickedImage{"avant.jpg", "octets"};
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  screen->openCarotte(0);
+  settle();
+  sheet()->findChild<QPushButton*>("boutonAvant")->click();
+  for (auto* s : window.findChildren<BottomSheet*>())
+    for (auto* row : s->findChildren<QPushButton*>("sheetRow"))
+      if (row->text() == "Choisir dans la photothèque") row->click();
+  settle();
+  const Json photos = sheet()->carotte()["photos"];
+  ASSERT_TRUE(photos[0].is_string());
+  const QString path = json::qstr(photos[0].get<std::string>());
+  EXPECT_TRUE(path.contains("/photos/hap_______x_avant_")) << path.toStdString();
+  EXPECT_TRUE(photos[1].is_null());
+  EXPECT_NE(sheet()->findChild<QWidget*>("photoAvant"), nullptr);
+  EXPECT_NE(sheet()->findChild<QPushButton*>("boutonApres"), nullptr);
+}
+
+TEST_F(HapScreensTest, UnreadableCoresAreKeptAsideAndAFailedWriteIsTold) {
+  repo().diag();
+  dossierDb().execute("UPDATE diag_hap SET carottes_json = '[{cassé'");
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  EXPECT_NE(screen->findChild<QWidget*>("aucuneCarotte"), nullptr);
+  screen->findChild<QPushButton*>("ajouterCarotte")->click();
+  settle();
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_TRUE(SnackBar::current(&window)->message().startsWith("Données illisibles conservées dans « recuperation/diag_hap-carottes_json-"));
+  EXPECT_EQ(repo().carottes().size(), 1);
+  window.findChild<BottomSheet*>()->done(BottomSheet::kDismissed);
+
+  dossierDb().execute("CREATE TRIGGER no_write BEFORE UPDATE ON diag_hap BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  screen->findChild<QPushButton*>("ajouterCarotte")->click();
+  settle();
+  EXPECT_TRUE(SnackBar::current(&window)->message().startsWith("Erreur : ")) << SnackBar::current(&window)->message().toStdString();
+  EXPECT_TRUE(SnackBar::current(&window)->message().contains("disque plein"));
+  EXPECT_EQ(repo().carottes().size(), 1);
+}
+
+}  // namespace
