@@ -43,7 +43,9 @@ TEST(RoomPlanService, ScanAnswersAreConvertedAndErrorsMapped) {
   channel->answers << QVariantMap{{"murs", QVariantList{wall}}, {"nb_murs", 1}, {"has_rampant", false}};
   const auto scan = service.startScan("Salon");
   ASSERT_TRUE(scan);
-  EXPECT_EQ(json::dump(*scan), QString(R"({"has_rampant":false,"murs":[{"hauteur":2.5,"id":"w0"}],"nb_murs":1})"));
+  // A hash has no key order of its own: compare the values, not the text.
+  EXPECT_EQ(nlohmann::json::parse(json::dump(*scan).toStdString()),
+            nlohmann::json::parse(R"({"has_rampant":false,"murs":[{"hauteur":2.5,"id":"w0"}],"nb_murs":1})"));
   ASSERT_EQ(channel->calls.size(), 1);
   EXPECT_EQ(channel->calls[0].first, QString("startScan"));
   EXPECT_EQ(channel->calls[0].second, (QVariantMap{{"titre", "Salon"}}));
