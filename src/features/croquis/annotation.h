@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+#include "data/db/sqlite_db.h"
+#include "shared/json.h"
+
+// Page of every sketch, in page pixels, origin top left, y downwards.
+inline constexpr double kCroquisPageWidth = 794;
+inline constexpr double kCroquisPageHeight = 1123;
+inline constexpr const char* kCroquisBaseLayer = "BASE";
+
+// One element of a sketch: a row of croquis_annotations with its JSON decoded.
+struct Annotation {
+  QString id;
+  QString diagType;
+  QString typeElement;
+  Json data = Json::object();  // the editor changes it in place, then stores it whole
+
+  static Annotation fromRow(const SqlRow& row);
+  // The JSON object of the text; anything else (another JSON value, bad text) is an empty object.
+  static Json _parse(const QString& text);
+
+  // Text form of a value (numbers and booleans included), or the fallback when absent or null.
+  QString s(const char* key, const QString& fallback = QString()) const;
+  // A number as floating point, or the fallback when absent, null or not a number.
+  double d(const char* key, double fallback = 0.0) const;
+  bool has(const char* key) const;
+};
+
+// Polyline as path data: "M100,200 L300,200 L300,412.5".
+QString buildPathD(const QList<QPointF>& points);
+// Every "M" or "L" point of the text, in order (a second "M" continues the list).
+QList<QPointF> parsePathD(const QString& d);
+// A coordinate in path data: whole values without a decimal point, others with one decimal.
+QString _fmt(double v);
+
+// "#RRGGBB", alpha dropped.
+QString hexFromColor(const QColor& c);
+// "#RRGGBB" or "AARRGGBB" (any "#" removed); empty, "transparent", "none" or bad text give opaque black.
+QColor colorFromHex(const QString& text);

@@ -1,0 +1,492 @@
+#include "features/croquis/croquis_painter.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shared/text_format.h"
+
+namespace {
+
+constexpr double kGridStep = 20;
+constexpr double kNear = 8;  // how close two room sides must be to count as one wall
+
+QPen strokePen(const QColor& c, double width) {
+  QPen pen(c, width);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  return pen;
+}
+
+void strokeWith(QPainter& p, const QPainterPath& path, const QColor& c, double width) {
+  p.strokePath(path, strokePen(c, width));
+}
+
+void line(QPainter& p, QPointF a, QPointF b, const QColor& c, double width) {
+  p.setPen(strokePen(c, width));
+  p.drawLine(a, b);
+}
+
+void dashedLine(QPainter& p, const QPainterPath& path, double dash, double gap, const QColor& c, double width) {
+  strokeWith(p, CroquisPainter::_dashPath(path, dash, gap), c, width);
+}
+
+void circle(QPainter& p, QPointF c, double r, const QColor& colour, double width) {
+  p.setPen(strokePen(colour, width));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(c, r, r);
+}
+
+void disc(QPainter& p, QPointF c, double r, const QColor& colour) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawEllipse(c, r, r);
+  p.setBrush(Qt::NoBrush);
+}
+
+void text(QPainter& p, const QString& s, QPointF centre, const QColor& c, double size, int weight) {
+  QFont f = p.font();
+  f.setPixelSize(std::max(1, int(std::lround(size))));
+  f.setWeight(QFont::Weight(weight));
+  p.setFont(f);
+  const QFontMetricsF fm(f);
+  const QSizeF box(fm.horizontalAdvance(s), fm.height());
+  p.setPen(c);
+  p.drawText(QRectF(centre - QPointF(box.width() / 2, box.height() / 2), box), Qt::AlignCenter, s);
+}
+
+QPainterPath polyline(const QList<QPointF>& pts) {
+  QPainterPath path;
+  if (pts.isEmpty()) return path;
+  path.moveTo(pts[0]);
+  for (int i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
+  return path;
+}
+
+bool hatched(const QString& hatchType) { return !hatchType.isEmpty() && hatchType != "NONE"; }
+
+void fillHatch(QPainter& p, const QPainterPath& outline, const QString& type, const QColor& c) {
+  p.save();
+  p.setClipPath(outline);
+  const QRectF b = outline.boundingRect();
+  const double h = b.height();
+  const bool right = type == "DIAGONAL_RIGHT" || type == "CROSS";
+  const bool left = type == "DIAGONAL_LEFT" || type == "CROSS";
+  if (right || left) {
+    QPainterPath lines;
+    for (double x = b.left() - h; x < b.right(); x += 10) {
+      if (right) {
+        lines.moveTo(x, b.bottom());
+        lines.lineTo(x + h, b.top());
+      }
+      if (left) {
+        lines.moveTo(x, b.top());
+        lines.lineTo(x + h, b.bottom());
+      }
+    }
+    strokeWith(p, lines, c, 1.5);
+  }
+  p.restore();
+}
+
+void strokePattern(QPainter& p, const QPainterPath& path, const QString& pattern, const QColor& c, double w) {
+  if (pattern == "DASHED") {
+    dashedLine(p, path, std::max(6.0, 2 * w), std::max(4.0, w), c, w);
+  } else if (pattern == "DOTTED") {
+    dashedLine(p, path, std::max(1.0, 0.5 * w), std::max(3.0, 1.2 * w), c, w);
+  } else if (pattern == "DOUBLE") {
+    strokeWith(p, path, c, w + 2);
+    strokeWith(p, path, Qt::white, std::max(1.0, w - 2));
+  } else if (pattern == "HATCH" || pattern == "BRICK") {
+    const double m = std::max(w, 8.0);
+    QColor band = c;
+    band.setAlphaF(band.alphaF() * 0.35);
+    strokeWith(p, path, band, m + 1);
+    strokeWith(p, path, c, 0.4 * m);
+  } else {
+    strokeWith(p, path, c, w);
+  }
+}
+
+// Dashed arc about c from `from` to `to`, the short way round.
+void arcDash(QPainter& p, QPointF c, QPointF from, double r, QPointF to) {
+  const double a0 = std::atan2(from.y() - c.y(), from.x() - c.x());
+  const double a1 = std::atan2(to.y() - c.y(), to.x() - c.x());
+  double sweep = a1 - a0;
+  while (sweep > M_PI) sweep -= 2 * M_PI;
+  while (sweep < -M_PI) sweep += 2 * M_PI;
+  QPainterPath arc;
+  const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
+  // QPainterPath angles run counter-clockwise on a y-down page.
+  arc.arcMoveTo(box, -a0 * 180 / M_PI);
+  arc.arcTo(box, -a0 * 180 / M_PI, -sweep * 180 / M_PI);
+  dashedLine(p, arc, 4, 4, Qt::black, 2);
+}
+
+struct Box {
+  double l, t, r, b;
+};
+
+Box rectBox(const Annotation& a) {
+  const double x = a.d("x"), y = a.d("y");
+  return {x, y, x + a.d("w"), y + a.d("h")};
+}
+
+void symbolShape(QPainter& p, const QString& label, const QColor& c) {
+  const QColor black(Qt::black);
+  auto rect = [&](double w, double h, QPointF centre, const QColor& col, double width) {
+    p.setPen(strokePen(col, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h));
+  };
+  if (label == "Radiateur") {
+    rect(30, 12, {0, 0}, c, 2);
+    for (double x : {-12, -6, 0, 6, 12}) line(p, {x, -6}, {x, 6}, c, 1.5);
+  } else if (label == "WC") {
+    rect(16, 8, {0, -6}, c, 2);
+    p.setPen(strokePen(c, 2));
+    p.drawEllipse(QPointF(0, 6), 9, 8);
+  } else if (label == "VMC") {
+    circle(p, {0, 0}, 10, c, 2);
+    line(p, {-7, -7}, {7, 7}, c, 1.5);
+    line(p, {-7, 7}, {7, -7}, c, 1.5);
+  } else if (label == "Escalier") {
+    rect(24, 40, {0, 0}, black, 2);
+    for (double y : {-12, -4, 4, 12}) line(p, {-12, y}, {12, y}, black, 1.5);
+    line(p, {0, 16}, {0, -16}, black, 1.5);
+    line(p, {0, -16}, {-4, -10}, black, 1.5);
+    line(p, {0, -16}, {4, -10}, black, 1.5);
+  } else if (label == "Escalier Colimaçon") {
+    circle(p, {0, 0}, 16, black, 2);
+    for (int k = 0; k < 8; ++k) {
+      const double a = k * M_PI / 4;
+      line(p, {0, 0}, {16 * std::cos(a), 16 * std::sin(a)}, black, 1);
+    }
+  } else if (label == "Prise Elec") {
+    circle(p, {0, 0}, 8, c, 2);
+    line(p, {-3, -2}, {-3, 2}, c, 1.5);
+    line(p, {3, -2}, {3, 2}, c, 1.5);
+  } else if (label == "Interrupteur") {
+    circle(p, {0, 0}, 7, c, 2);
+    line(p, {0, 0}, {7, -9}, c, 1.5);
+  } else if (label == "Tableau Elec") {
+    rect(20, 26, {0, 0}, c, 2);
+    for (double y : {-7, 0, 7}) line(p, {-6, y}, {6, y}, c, 1.5);
+  } else if (label == "Arrivée Gaz") {
+    circle(p, {0, 0}, 8, c, 2);
+    text(p, "G", {0, 0}, c, 11, 700);
+  } else if (label == "Chaudière") {
+    rect(24, 30, {0, 0}, c, 2);
+    circle(p, {0, -4}, 6, c, 1.5);
+  } else if (label == "Baignoire") {
+    p.setPen(strokePen(c, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(-20, -9, 40, 18), 8, 8);
+    circle(p, {-14, 0}, 2, c, 1.5);
+  } else if (label == "Douche") {
+    rect(24, 24, {0, 0}, c, 2);
+    line(p, {-12, -12}, {12, 12}, c, 1.5);
+    circle(p, {0, 0}, 3, c, 1.5);
+  } else if (label == "Amiante") {
+    const QColor red(0xDC, 0x26, 0x26);
+    QPainterPath tri;
+    tri.moveTo(0, -10);
+    tri.lineTo(10, 8);
+    tri.lineTo(-10, 8);
+    tri.closeSubpath();
+    strokeWith(p, tri, red, 2);
+    text(p, "a", {0, 1}, red, 10, 700);
+  } else {
+    circle(p, {0, 0}, 8, c, 2);
+  }
+  if (label != "Escalier" && label != "Escalier Colimaçon" && label != "Amiante")
+    text(p, label, {0, 22}, c, 9, 400);
+}
+
+}  // namespace
+
+QPainterPath CroquisPainter::_dashPath(const QPainterPath& path, double dash, double gap) {
+  QPainterPath out;
+  if (dash <= 0 || dash + gap <= 0) return out;
+  for (const QPolygonF& contour : path.toSubpathPolygons()) {
+    // Cumulative lengths along the contour.
+    QList<double> at{0};
+    for (int i = 1; i < contour.size(); ++i)
+      at << at.last() + QLineF(contour[i - 1], contour[i]).length();
+    const double total = at.last();
+    auto pointAt = [&](double s) {
+      const auto it = std::lower_bound(at.begin(), at.end(), s);
+      const int i = std::clamp(int(it - at.begin()), 1, int(contour.size()) - 1);
+      const double segment = at[i] - at[i - 1];
+      const double t = segment > 0 ? (s - at[i - 1]) / segment : 0;
+      return contour[i - 1] + (contour[i] - contour[i - 1]) * t;
+    };
+    for (double s = 0; s < total; s += dash + gap) {
+      const double e = std::min(s + dash, total);
+      out.moveTo(pointAt(s));
+      for (int i = 0; i < at.size(); ++i)
+        if (at[i] > s && at[i] < e) out.lineTo(contour[i]);
+      out.lineTo(pointAt(e));
+    }
+  }
+  return out;
+}
+
+bool CroquisPainter::visible(const Annotation& a) const {
+  return a.diagType == kCroquisBaseLayer || a.diagType == diag;
+}
+
+bool CroquisPainter::_isInterior(const QList<QPointF>& points) const {
+  if (points.size() != 2) return false;
+  QList<Box> rooms;
+  for (const Annotation& a : annotations)
+    if (a.typeElement == "RECTANGLE" && a.diagType == kCroquisBaseLayer) rooms << rectBox(a);
+  if (rooms.size() < 2) return false;
+  auto inside = [](const Box& b, QPointF p) {
+    return b.l - kNear <= p.x() && p.x() < b.r + kNear && b.t - kNear <= p.y() && p.y() < b.b + kNear;
+  };
+  int count = 0;
+  for (const Box& b : rooms)
+    if (inside(b, points.first()) || inside(b, points.last())) ++count;
+  return count >= 2;
+}
+
+bool CroquisPainter::_edgeShared(QPointF p1, QPointF p2, const QString& ownId) const {
+  const QPointF m = (p1 + p2) / 2;
+  for (const Annotation& o : annotations) {
+    if (o.typeElement != "RECTANGLE" || o.diagType != kCroquisBaseLayer || o.id == ownId) continue;
+    const double ox = o.d("x"), oy = o.d("y"), ow = o.d("w"), oh = o.d("h");
+    const bool vertical = (std::fabs(m.x() - ox) < kNear || std::fabs(m.x() - (ox + ow)) < kNear) &&
+                          oy - kNear < m.y() && m.y() < oy + oh + kNear;
+    const bool horizontal = (std::fabs(m.y() - oy) < kNear || std::fabs(m.y() - (oy + oh)) < kNear) &&
+                            ox - kNear < m.x() && m.x() < ox + ow + kNear;
+    if (vertical || horizontal) return true;
+  }
+  return false;
+}
+
+void CroquisPainter::paint(QPainter& p) const {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const QRectF page(0, 0, kCroquisPageWidth, kCroquisPageHeight);
+  p.fillRect(page, Qt::white);
+  p.setPen(strokePen(QColor(0x94, 0xA3, 0xB8), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(page);
+
+  if (grid) {
+    QPainterPath lines;
+    for (double x = 0; x <= kCroquisPageWidth; x += kGridStep) {
+      lines.moveTo(x, 0);
+      lines.lineTo(x, kCroquisPageHeight);
+    }
+    for (double y = 0; y <= kCroquisPageHeight; y += kGridStep) {
+      lines.moveTo(0, y);
+      lines.lineTo(kCroquisPageWidth, y);
+    }
+    strokeWith(p, lines, QColor(0xC0, 0xC8, 0xD4), 0.8);
+  }
+
+  for (const Annotation& a : annotations) {
+    if (!visible(a)) continue;
+    drawAnnotation(p, a);
+    if (!selectedId.isEmpty() && a.id == selectedId) {
+      if (const auto b = annotationBounds(a)) {
+        QPainterPath frame;
+        frame.addRect(b->adjusted(-8, -8, 8, 8));
+        dashedLine(p, frame, 6, 4, QColor(0x1E, 0x4D, 0x8C), 1.5);
+      }
+    }
+  }
+  if (preview) drawAnnotation(p, *preview);
+
+  if (!chain.isEmpty()) {
+    const QColor blue(0x25, 0x63, 0xEB);
+    strokeWith(p, polyline(chain), blue, 3);
+    for (const QPointF& pt : chain) disc(p, pt, 5, blue);
+    circle(p, chain.first(), 9, QColor(0xF5, 0x9E, 0x0B), 2);
+  }
+  if (snapHint) circle(p, *snapHint, 10, QColor(0xF5, 0x9E, 0x0B), 2.5);
+  p.restore();
+}
+
+void CroquisPainter::drawAnnotation(QPainter& p, const Annotation& a) const {
+  const QString& t = a.typeElement;
+  if (t == "PATH") drawPath(p, a);
+  else if (t == "RECTANGLE") drawRectangle(p, a);
+  else if (t == "DOOR") drawDoor(p, a, false);
+  else if (t == "DOUBLE_DOOR") drawDoor(p, a, true);
+  else if (t == "WINDOW") drawWindow(p, a);
+  else if (t == "MARKER") drawMarker(p, a);
+  else if (t == "TEXT") text(p, a.s("text"), {a.d("x"), a.d("y")}, colorFromHex(a.s("color", "#111827")), 14, 700);
+  else if (t == "SYMBOL") drawSymbol(p, a);
+}
+
+void CroquisPainter::drawPath(QPainter& p, const Annotation& a) const {
+  const QList<QPointF> pts = parsePathD(a.s("d"));
+  if (pts.size() < 2) return;
+  QPainterPath path = polyline(pts);
+  const QString hatchType = a.s("hatchType");
+  if (QLineF(pts.first(), pts.last()).length() < 1 && hatched(hatchType)) {
+    QPainterPath outline = path;
+    outline.closeSubpath();
+    fillHatch(p, outline, hatchType, colorFromHex(a.s("hatchColor", "#000000")));
+  }
+  const QString stroke = a.s("stroke", "#000000");
+  if (stroke == "transparent") return;
+  const bool base = a.diagType == kCroquisBaseLayer;
+  double w = a.d("strokeWidth", 3);
+  if (thick && base && !_isInterior(pts)) w = std::max(7.0, w);
+  strokePattern(p, path, a.s("pattern", "SOLID"), colorFromHex(stroke), w);
+  if (dims && base && ppm && *ppm > 0)
+    for (int i = 1; i < pts.size(); ++i) drawDimension(p, pts[i - 1], pts[i]);
+}
+
+void CroquisPainter::drawRectangle(QPainter& p, const Annotation& a) const {
+  const Box b = rectBox(a);
+  const QRectF r(QPointF(b.l, b.t), QPointF(b.r, b.b));
+  const QString hatchType = a.s("hatchType");
+  if (hatched(hatchType)) {
+    QPainterPath outline;
+    outline.addRect(r.normalized());
+    fillHatch(p, outline, hatchType, colorFromHex(a.s("hatchColor", "#000000")));
+  }
+  const QString stroke = a.has("stroke") ? a.s("stroke") : a.s("strokeColor", "#000000");
+  if (stroke == "transparent") return;
+  const QColor c = colorFromHex(stroke);
+  const double w = a.d("strokeWidth", 3);
+  QPainterPath outline;
+  outline.addRect(r);
+  if (a.s("pattern") == "DOUBLE") {
+    strokeWith(p, outline, c, w + 2);
+    strokeWith(p, outline, Qt::white, std::max(1.0, w - 2));
+    return;
+  }
+  strokeWith(p, outline, c, w);
+  if (thick && a.diagType == kCroquisBaseLayer) {
+    const QPointF tl(b.l, b.t), tr(b.r, b.t), br(b.r, b.b), bl(b.l, b.b);
+    const QPointF edges[4][2] = {{tl, tr}, {tr, br}, {br, bl}, {bl, tl}};
+    for (const auto& e : edges)
+      if (!_edgeShared(e[0], e[1], a.id)) line(p, e[0], e[1], c, std::max(7.0, w));
+  }
+}
+
+void CroquisPainter::drawDoor(QPainter& p, const Annotation& a, bool twoLeaves) const {
+  const QPointF p1(a.d("x1"), a.d("y1")), p2(a.d("x2"), a.d("y2"));
+  const double dx = p2.x() - p1.x(), dy = p2.y() - p1.y();
+  const double len = std::hypot(dx, dy);
+  line(p, p1, p2, Qt::white, a.d("strokeWidth", 5) + 2);
+  if (!twoLeaves) {
+    const QPointF q(p1.x() - dy, p1.y() + dx);
+    line(p, p1, q, Qt::black, 2);
+    arcDash(p, p1, p2, len, q);
+    return;
+  }
+  const QPointF mid = (p1 + p2) / 2;
+  const QPointF q1(p1.x() - dy / 2, p1.y() + dx / 2), q2(p2.x() - dy / 2, p2.y() + dx / 2);
+  line(p, p1, q1, Qt::black, 2);
+  line(p, p2, q2, Qt::black, 2);
+  arcDash(p, p1, mid, len / 2, q1);
+  arcDash(p, p2, mid, len / 2, q2);
+}
+
+void CroquisPainter::drawWindow(QPainter& p, const Annotation& a) const {
+  const QPointF p1(a.d("x1"), a.d("y1")), p2(a.d("x2"), a.d("y2"));
+  double w = a.d("strokeWidth", 8);
+  if (thick) w = std::max(w + 4, 12.0);
+  line(p, p1, p2, Qt::white, w + 2);
+  line(p, p1, p2, Qt::black, w);
+  line(p, p1, p2, Qt::white, std::max(w / 3, 2.0));
+}
+
+void CroquisPainter::drawMarker(QPainter& p, const Annotation& a) const {
+  const QPointF c(a.d("cx"), a.d("cy"));
+  const double r = a.d("r", 8);
+  const QColor colour = colorFromHex(a.s("fill", "#EF4444"));
+  disc(p, c, r + 1, Qt::white);
+  disc(p, c, r, colour);
+  circle(p, c, r, Qt::white, 2);
+  const QString label = a.s("label");
+  if (!label.isEmpty()) text(p, label, c + QPointF(0, r + 12), colour, 12, 700);
+}
+
+void CroquisPainter::drawSymbol(QPainter& p, const Annotation& a) const {
+  const QString label = a.s("label");
+  if (label == "AmiantePrelevement") {
+    const QColor c = colorFromHex(a.s("color", "#EF4444"));
+    const QPointF p1(a.d("x1"), a.d("y1")), p2(a.d("x2"), a.d("y2"));
+    QPainterPath l;
+    l.moveTo(p1);
+    l.lineTo(p2);
+    dashedLine(p, l, 3, 3, c, 1.5);
+    disc(p, p1, 3, c);
+    text(p, a.s("textValue"), p2 - QPointF(0, 8), c, 11, 700);
+    return;
+  }
+  const QColor c = colorFromHex(a.s("color", "#F59E0B"));
+  double sx = a.d("scaleX", 1), sy = a.d("scaleY", 1);
+  if (sx == 0) sx = 1;
+  if (sy == 0) sy = 1;
+  p.save();
+  p.translate(a.d("x"), a.d("y"));
+  p.rotate(a.d("rotation"));
+  p.scale(sx, sy);
+  symbolShape(p, label, c);
+  p.restore();
+}
+
+void CroquisPainter::drawDimension(QPainter& p, QPointF a, QPointF b) const {
+  const double dx = b.x() - a.x(), dy = b.y() - a.y();
+  const double len = std::hypot(dx, dy);
+  if (len < 10) return;
+  const QString label = text_format::fixed(len / *ppm, 2) + " m";
+  const QPointF centre = (a + b) / 2 + QPointF(-dy / len, dx / len) * 14;
+  QFont f = p.font();
+  f.setPixelSize(10);
+  f.setWeight(QFont::DemiBold);
+  const QFontMetricsF fm(f);
+  const double tw = fm.horizontalAdvance(label), th = fm.height();
+  QColor box(Qt::white);
+  box.setAlphaF(0.85);
+  p.fillRect(QRectF(centre.x() - (tw + 6) / 2, centre.y() - (th + 2) / 2, tw + 6, th + 2), box);
+  text(p, label, centre, QColor(0x33, 0x41, 0x55), 10, 600);
+}
+
+std::optional<QRectF> annotationBounds(const Annotation& a) {
+  const QString& t = a.typeElement;
+  auto span = [&] {
+    return QRectF(QPointF(a.d("x1"), a.d("y1")), QPointF(a.d("x2"), a.d("y2"))).normalized();
+  };
+  auto centred = [&](double cx, double cy, double w, double h) { return QRectF(cx - w / 2, cy - h / 2, w, h); };
+  if (t == "PATH") {
+    const QList<QPointF> pts = parsePathD(a.s("d"));
+    if (pts.isEmpty()) return std::nullopt;
+    double l = pts[0].x(), r = l, top = pts[0].y(), b = top;
+    for (const QPointF& pt : pts) {
+      l = std::min(l, pt.x());
+      r = std::max(r, pt.x());
+      top = std::min(top, pt.y());
+      b = std::max(b, pt.y());
+    }
+    return QRectF(QPointF(l, top), QPointF(r, b));
+  }
+  if (t == "RECTANGLE") {
+    const double x = a.d("x"), y = a.d("y");
+    return QRectF(QPointF(x, y), QPointF(x + a.d("w"), y + a.d("h")));
+  }
+  if (t == "DOOR" || t == "DOUBLE_DOOR" || t == "WINDOW") return span();
+  if (t == "MARKER") {
+    const double side = 2 * (a.d("r", 8) + 12);
+    return centred(a.d("cx"), a.d("cy"), side, side);
+  }
+  if (t == "TEXT") return centred(a.d("x"), a.d("y"), 80, 24);
+  if (t == "SYMBOL") {
+    if (a.s("label") == "AmiantePrelevement") return span();
+    return centred(a.d("x"), a.d("y"), 50, 50);
+  }
+  return std::nullopt;
+}

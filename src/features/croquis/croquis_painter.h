@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+#include "features/croquis/annotation.h"
+
+class QPainter;
+
+// Draws one sketch page (794 × 1123 page pixels) on any painter: the editor's
+// canvas or an image. Holds no state of its own beyond what the editor gives it.
+class CroquisPainter {
+ public:
+  QList<Annotation> annotations;  // every layer, creation order
+  QString diag = kCroquisBaseLayer;
+  std::optional<Annotation> preview;
+  QList<QPointF> chain;
+  bool grid = false;
+  bool dims = false;
+  bool thick = false;
+  std::optional<double> ppm;  // only a number above 0
+  std::optional<QPointF> snapHint;
+  QString selectedId;
+
+  void paint(QPainter& p) const;
+  bool shouldRepaint() const { return true; }
+
+  // Whether a two-point base wall joins two rooms (its thickening is then skipped).
+  bool _isInterior(const QList<QPointF>& points) const;
+  // Whether an edge of a base room lies along another base room.
+  bool _edgeShared(QPointF p1, QPointF p2, const QString& ownId) const;
+  // Pieces of the path's contours, dash long, every dash + gap, in page pixels.
+  static QPainterPath _dashPath(const QPainterPath& path, double dash, double gap);
+
+ private:
+  bool visible(const Annotation& a) const;
+  void drawAnnotation(QPainter& p, const Annotation& a) const;
+  void drawPath(QPainter& p, const Annotation& a) const;
+  void drawRectangle(QPainter& p, const Annotation& a) const;
+  void drawDoor(QPainter& p, const Annotation& a, bool twoLeaves) const;
+  void drawWindow(QPainter& p, const Annotation& a) const;
+  void drawMarker(QPainter& p, const Annotation& a) const;
+  void drawSymbol(QPainter& p, const Annotation& a) const;
+  void drawDimension(QPainter& p, QPointF a, QPointF b) const;
+};
+
+// Bounding rectangle of an element (not normalised for rectangles), or nothing.
+std::optional<QRectF> annotationBounds(const Annotation& a);

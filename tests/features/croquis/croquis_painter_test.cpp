@@ -1,0 +1,212 @@
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include "features/croquis/croquis_painter.h"
+
+namespace {
+
+Annotation element(const QString& id, const QString& layer, const QString& type, Json data) {
+  Annotation a;
+  a.id = id;
+  a.diagType = layer;
+  a.typeElement = type;
+  a.data = std::move(data);
+  return a;
+}
+
+QImage render(const CroquisPainter& painter) {
+  QImage img(int(kCroquisPageWidth), int(kCroquisPageHeight), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  painter.paint(p);
+  p.end();
+  return img;
+}
+
+bool isWhite(QRgb c) { return qRed(c) > 245 && qGreen(c) > 245 && qBlue(c) > 245; }
+bool isDark(QRgb c) { return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90; }
+bool isRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 110 && qBlue(c) < 110; }
+
+// Pixels of the area that satisfy the test.
+int count(const QImage& img, QRect area, bool (*test)(QRgb)) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) n += test(img.pixel(x, y)) ? 1 : 0;
+  return n;
+}
+
+TEST(CroquisPainterTest, ThickWallsSpareTheSideTwoRoomsShare) {
+  CroquisPainter painter;
+  painter.thick = true;
+  painter.annotations = {
+      element("a", "BASE", "RECTANGLE", {{"x", 100}, {"y", 100}, {"w", 200}, {"h", 200}, {"strokeWidth", 3}}),
+      element("b", "BASE", "RECTANGLE", {{"x", 300}, {"y", 100}, {"w", 200}, {"h", 200}, {"strokeWidth", 3}}),
+  };
+  const QImage img = render(painter);
+  // Outer sides: at least 7 wide about the outline.
+  EXPECT_TRUE(isDark(img.pixel(97, 200)));
+  EXPECT_TRUE(isDark(img.pixel(102, 200)));
+  EXPECT_TRUE(isDark(img.pixel(200, 102)));
+  EXPECT_TRUE(isDark(img.pixel(497, 200)));
+  EXPECT_TRUE(isDark(img.pixel(400, 302)));
+  // Shared side: the plain 3 px outline only.
+  EXPECT_TRUE(isDark(img.pixel(300, 200)));
+  EXPECT_TRUE(isWhite(img.pixel(302, 200)));
+  EXPECT_TRUE(isWhite(img.pixel(297, 200)));
+
+  painter.thick = false;
+  EXPECT_TRUE(isWhite(render(painter).pixel(102, 200))) << "thin outline without the thick option";
+}
+
+TEST(CroquisPainterTest, TransparentHatchedOutlineShowsOnlyItsHatching) {
+  CroquisPainter painter;
+  painter.dims = true;
+  painter.ppm = 50;
+  const char* square = "M100,100 L200,100 L200,200 L100,200 L100,100";
+  painter.annotations = {element("h", "BASE", "PATH",
+                                 {{"d", square}, {"stroke", "transparent"}, {"strokeWidth", 0},
+                                  {"hatchType", "DIAGONAL_RIGHT"}, {"hatchColor", "#FF0000"}})};
+  const QImage img = render(painter);
+  EXPECT_GT(count(img, QRect(102, 102, 96, 96), isRed), 500);
+  EXPECT_EQ(count(img, QRect(80, 80, 140, 140), isDark), 0) << "no outline, no dimension label";
+  EXPECT_EQ(count(img, QRect(80, 80, 140, 17), isRed) + count(img, QRect(203, 80, 17, 140), isRed), 0)
+      << "the hatching stays inside the outline";
+
+  // An open outline (ends 1 px apart or more) is not hatched.
+  painter.annotations[0].data["d"] = "M100,100 L200,100 L200,200 L100,200 L100,101";
+  EXPECT_EQ(count(render(painter), QRect(102, 102, 96, 96), isRed), 0);
+}
+
+TEST(CroquisPainterTest, WallLengthsOnlyOnBasePathsWithAScale) {
+  auto darkNearLabel = [](const char* layer, std::optional<double> ppm) {
+    CroquisPainter painter;
+    painter.dims = true;
+    painter.ppm = ppm;
+    painter.annotations = {element("w", layer, "PATH", {{"d", "M100,300 L300,300"}, {"strokeWidth", 2}})};
+    // The label sits 14 px below the middle of a wall drawn left to right.
+    return count(render(painter), QRect(180, 308, 40, 14), isDark) > 0;
+  };
+  EXPECT_TRUE(darkNearLabel("BASE", 50.0));
+  EXPECT_FALSE(darkNearLabel("BASE", std::nullopt));
+  EXPECT_FALSE(darkNearLabel("ELEC", 50.0));
+}
+
+TEST(CroquisPainterTest, OtherLayersAreNeverDrawnEvenSelected) {
+  CroquisPainter blank;
+  blank.diag = "ELEC";
+  CroquisPainter painter = blank;
+  painter.annotations = {element("g", "GAZ", "MARKER", {{"cx", 400}, {"cy", 400}, {"label", "P1"}})};
+  painter.selectedId = "g";
+  EXPECT_EQ(render(painter), render(blank));
+
+  painter.annotations[0].diagType = "ELEC";
+  EXPECT_NE(render(painter), render(blank));
+}
+
+TEST(CroquisPainterTest, StairsStayBlackAndZeroScaleCountsAsOne) {
+  CroquisPainter painter;
+  painter.annotations = {
+      element("s", "BASE", "SYMBOL", {{"label", "Escalier"}, {"x", 200}, {"y", 200}, {"color", "#FF0000"}}),
+      element("r", "BASE", "SYMBOL",
+              {{"label", "Radiateur"}, {"x", 500}, {"y", 200}, {"color", "#FF0000"}, {"scaleX", 0}}),
+  };
+  const QImage img = render(painter);
+  const QRect stair(170, 170, 60, 60);
+  EXPECT_EQ(count(img, stair, isRed), 0);
+  EXPECT_GT(count(img, stair, isDark), 50);
+  // The radiator is 30 wide at scale 1: its right side lies at x = 515.
+  EXPECT_TRUE(isRed(img.pixel(515, 200)));
+  EXPECT_GT(count(img, QRect(470, 210, 60, 20), isRed), 0) << "its name under it";
+}
+
+TEST(CroquisPainterTest, DashesAreCountedInPagePixels) {
+  QPainterPath line;
+  line.moveTo(0, 0);
+  line.lineTo(100, 0);
+  const QPainterPath dashes = CroquisPainter::_dashPath(line, 6, 4);
+  const auto pieces = dashes.toSubpathPolygons();
+  ASSERT_EQ(pieces.size(), 10);
+  EXPECT_EQ(pieces[0].first(), QPointF(0, 0));
+  EXPECT_EQ(pieces[0].last(), QPointF(6, 0));
+  EXPECT_EQ(pieces[9].first(), QPointF(90, 0));
+  EXPECT_EQ(pieces[9].last(), QPointF(96, 0));
+
+  QPainterPath corner;  // a dash turns the corner of a polyline
+  corner.moveTo(0, 0);
+  corner.lineTo(4, 0);
+  corner.lineTo(4, 10);
+  const auto turned = CroquisPainter::_dashPath(corner, 6, 4).toSubpathPolygons();
+  ASSERT_EQ(turned.size(), 2);
+  EXPECT_EQ(turned[0], QPolygonF({QPointF(0, 0), QPointF(4, 0), QPointF(4, 2)}));
+}
+
+TEST(CroquisPainterTest, WallBetweenTwoRoomsIsInterior) {
+  CroquisPainter painter;
+  painter.annotations = {
+      element("a", "BASE", "RECTANGLE", {{"x", 0}, {"y", 0}, {"w", 100}, {"h", 100}}),
+      element("b", "BASE", "RECTANGLE", {{"x", 200}, {"y", 0}, {"w", 100}, {"h", 100}}),
+      element("c", "ELEC", "RECTANGLE", {{"x", 400}, {"y", 0}, {"w", 100}, {"h", 100}}),
+  };
+  const struct {
+    QList<QPointF> wall;
+    bool interior;
+  } cases[] = {
+      {{{50, 50}, {250, 50}}, true},            // one end in each room
+      {{{107, 50}, {150, 50}}, false},          // the first end in one grown box only
+      {{{50, 50}, {60, 50}}, false},            // both ends in the same room count once
+      {{{50, 50}, {150, 50}, {250, 50}}, false},  // three points: always exterior
+      {{{-8, 50}, {192, 50}}, true},            // the grown box holds its left edge
+      {{{108, 50}, {450, 50}}, false},          // the right edge is outside; diagnostic rooms never count
+  };
+  for (const auto& c : cases) EXPECT_EQ(painter._isInterior(c.wall), c.interior) << c.wall.first().x();
+
+  painter.annotations.removeAt(1);
+  EXPECT_FALSE(painter._isInterior({{50, 50}, {250, 50}})) << "fewer than two rooms";
+}
+
+TEST(CroquisPainterTest, BoundsOfEachElementType) {
+  const struct {
+    const char* type;
+    Json data;
+    std::optional<QRectF> bounds;
+  } cases[] = {
+      {"PATH", {{"d", "M10,20 L30,5 L-4,8"}}, QRectF(QPointF(-4, 5), QPointF(30, 20))},
+      {"PATH", {{"d", ""}}, std::nullopt},
+      {"PATH", {{"d", "M3,4"}}, QRectF(3, 4, 0, 0)},
+      {"RECTANGLE", {{"x", 10}, {"y", 20}, {"w", -5}, {"h", 30}}, QRectF(10, 20, -5, 30)},
+      {"DOOR", {{"x1", 50}, {"y1", 10}, {"x2", 10}, {"y2", 30}}, QRectF(10, 10, 40, 20)},
+      {"WINDOW", {{"x1", 1}, {"y1", 1}, {"x2", 5}, {"y2", 1}}, QRectF(1, 1, 4, 0)},
+      {"MARKER", {{"cx", 100}, {"cy", 100}}, QRectF(80, 80, 40, 40)},
+      {"MARKER", {{"cx", 100}, {"cy", 100}, {"r", 3}}, QRectF(85, 85, 30, 30)},
+      {"TEXT", {{"x", 100}, {"y", 100}}, QRectF(60, 88, 80, 24)},
+      {"SYMBOL", {{"x", 100}, {"y", 100}, {"scaleX", 3}}, QRectF(75, 75, 50, 50)},
+      {"SYMBOL", {{"label", "AmiantePrelevement"}, {"x1", 9}, {"y1", 9}, {"x2", 1}, {"y2", 2}}, QRectF(1, 2, 8, 7)},
+      {"INCONNU", {{"x", 1}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = annotationBounds(element("e", "BASE", c.type, c.data));
+    ASSERT_EQ(got.has_value(), c.bounds.has_value()) << c.type;
+    if (got) EXPECT_EQ(*got, *c.bounds) << c.type << " " << c.data.dump();
+  }
+}
+
+TEST(CroquisPainterTest, SelectionChainAndSnapHint) {
+  CroquisPainter painter;
+  painter.annotations = {element("t", "BASE", "TEXT", {{"x", 300}, {"y", 300}, {"text", "Salon"}})};
+  painter.selectedId = "t";
+  painter.chain = {{100, 600}, {300, 600}};
+  painter.snapHint = QPointF(500, 800);
+  const QImage img = render(painter);
+  // Selection frame: text box (260..340, 288..312) grown by 8, dashed blue.
+  EXPECT_GT(count(img, QRect(248, 279, 50, 3), [](QRgb c) { return qBlue(c) > qRed(c) + 40; }), 10);
+  EXPECT_GT(count(img, QRect(290, 290, 20, 20), isDark), 0) << "the text";
+  const auto blue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 80; };
+  EXPECT_TRUE(blue(img.pixel(200, 600)));
+  const auto amber = [](QRgb c) { return qRed(c) > 220 && qGreen(c) > 130 && qGreen(c) < 180 && qBlue(c) < 60; };
+  EXPECT_TRUE(amber(img.pixel(510, 800)));
+  EXPECT_TRUE(amber(img.pixel(109, 600)));
+}
+
+}  // namespace
