@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "shared/flow_layout.h"
+#include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/theme.h"
 
@@ -211,13 +212,7 @@ Chip* ChipWrap::chip(const QString& label) const {
 }
 
 void ChipWrap::clear() {
-  while (QLayoutItem* item = flow_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  form_fields::clearLater(flow_);
 }
 
 ChipOptions chipOptions(const QStringList& texts) {

@@ -39,6 +39,16 @@ void clear(QLayout* layout) {
   }
 }
 
+void clearLater(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
 QWidget* labelled(const QString& label, QWidget* input) {
   auto* box = new QWidget;
   auto* col = new QVBoxLayout(box);

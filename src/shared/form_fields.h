@@ -24,6 +24,9 @@ QVBoxLayout* column(QWidget* box, int spacing, const QMargins& margins);
 QVBoxLayout* column(QWidget* box, int spacing);
 // Deletes every item and widget of a layout.
 void clear(QLayout* layout);
+// The same, the widgets hidden at once and deleted later: one of them may be running
+// the handler that clears.
+void clearLater(QLayout* layout);
 // The input under its label.
 QWidget* labelled(const QString& label, QWidget* input);
 // Widgets side by side; a width > 0 fixes a widget's width, 0 lets it take the rest.

@@ -22,6 +22,7 @@
 #include "features/dashboard/tools/pick_mission.h"
 #include "shared/clock.h"
 #include "shared/confirm_dialog.h"
+#include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 #include "shared/theme_color.h"
@@ -290,13 +291,7 @@ void DashboardScreen::scheduleRebuild() {
 }
 
 void DashboardScreen::rebuild() {
-  while (QLayoutItem* item = content_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  form_fields::clearLater(content_);
   badge_ = nullptr;
   for (QWidget* section : {header(), backupCard(), onboardingCard(), lastMissionCard(), counters(), todaySection(),
                            toolsSection(), footer()})

@@ -1,9 +1,11 @@
 // The room measurement screens, as the routes build them.
 #include "app/screen_registry.h"
+#include "features/mesurage/descriptif_bien_screen.h"
 #include "features/mesurage/mesurage_dashboard_screen.h"
 #include "features/mesurage/mesurage_piece_detail_screen.h"
 #include "features/mesurage/mesurage_simple_screen.h"
 #include "features/mesurage/mesurage_triangulation_screen.h"
+#include "features/mesurage/piece_descriptif_screen.h"
 
 namespace {
 
@@ -25,6 +27,14 @@ const ScreenRegistration triangulation("MesurageTriangulationScreen", [](const S
 
 const ScreenRegistration detail("MesuragePieceDetailScreen", [](const ScreenContext& c, const RouteArgs& a) {
   return new MesuragePieceDetailScreen(c.scope, a.text("missionId"), a.text("pieceId"));
+});
+
+const ScreenRegistration pieceDescriptif("PieceDescriptifScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new PieceDescriptifScreen(c.scope, a.text("missionId"), a.text("pieceId"));
+});
+
+const ScreenRegistration descriptifBien("DescriptifBienScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new DescriptifBienScreen(c.scope, a.text("missionId"));
 });
 
 }  // namespace

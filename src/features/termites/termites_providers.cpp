@@ -4,6 +4,7 @@
 
 #include "app/providers.h"
 #include "data/db/drift_db.h"
+#include "features/termites/termites_repository.h"
 #include "services/mission_dossier_folder.h"
 #include "shared/asset_bundle.h"
 #include "shared/documents_paths.h"
@@ -20,6 +21,11 @@ const FamilyProvider<DescriptifRepository, QString> descriptifRepoProvider{
       auto repo = std::make_shared<DescriptifRepository>(scope.read(dossierDbProvider, missionId));
       repo->reconcile();
       return repo;
+    }};
+
+const FamilyProvider<TermitesRepository, QString> termitesRepoProvider{
+    "termitesRepo", [](ProviderScope& scope, const QString& missionId) {
+      return std::make_shared<TermitesRepository>(scope.read(dossierDbProvider, missionId));
     }};
 
 const Provider<Json> normeTermitesProvider{"normeTermites", [](ProviderScope&) {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "features/mesurage/descriptif_materiaux.h"
+
+class ChoiceChips;
+class MesurageRepository;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class SuggestField;
+
+// The sheet that adds one element to a room's description, or edits one: its kind, an
+// extra's label, its position mark (when adding, each tap on a mark queues one more
+// element) and its description.
+class DescriptifElementSheet : public QWidget {
+  Q_OBJECT
+ public:
+  // onSaved runs after the room was written.
+  static DescriptifElementSheet* open(QWidget* context, std::shared_ptr<MesurageRepository> repo,
+                                      const QString& pieceId, const std::optional<descriptif::Element>& edited,
+                                      std::function<void()> onSaved);
+
+  QString kind() const { return kind_; }
+  void setKind(const QString& kind);
+  // A tap on a mark chip: queued when adding, chosen when editing.
+  void tapMark(const QString& mark);
+  const QStringList& queuedMarks() const { return queued_; }
+  SuggestField* description() const { return description_; }
+  QLineEdit* labelField() const { return label_; }
+  QPushButton* saveButton() const { return save_; }
+  bool save();
+
+ Q_SIGNALS:
+  void saved();
+
+ private:
+  DescriptifElementSheet(std::shared_ptr<MesurageRepository> repo, QString pieceId,
+                         std::optional<descriptif::Element> edited);
+  void buildKindPart();
+  void refreshQueue();
+
+  std::shared_ptr<MesurageRepository> repo_;
+  const QString pieceId_;
+  const std::optional<descriptif::Element> edited_;
+  QString kind_;
+  QString mark_;
+  QStringList queued_;
+  QString labelText_;
+  QString valueText_;
+
+  QVBoxLayout* kindPart_ = nullptr;
+  QLineEdit* label_ = nullptr;
+  SuggestField* description_ = nullptr;
+  ChoiceChips* markChoice_ = nullptr;
+  QWidget* queueBox_ = nullptr;
+  QPushButton* save_ = nullptr;
+};

@@ -1,0 +1,97 @@
+#include "features/termites/termites_constats_screen.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "features/termites/termites_constat_card.h"
+#include "features/termites/termites_providers.h"
+#include "features/termites/termites_repository.h"
+#include "shared/bottom_sheet.h"
+#include "shared/empty_state.h"
+#include "shared/floating_actions.h"
+#include "shared/sheet_header.h"
+#include "shared/theme.h"
+
+TermitesConstatsScreen::TermitesConstatsScreen(ProviderScope& scope, const QString& missionId,
+                                               std::optional<QString> pieceId, QString zone, QWidget* parent)
+    : DossierPage(scope, missionId, parent), pieceId_(std::move(pieceId)), zone_(std::move(zone)) {
+  setObjectName("termitesConstatsScreen");
+  rebuild();
+}
+
+void TermitesConstatsScreen::chooseElement() {
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(0, 8, 0, 16);
+  col->setSpacing(0);
+  BottomSheet* sheet = BottomSheet::open(this, content);
+  for (int i = 0; i < choices_.size(); ++i) {
+    QPushButton* row = BottomSheet::listRow("add_circle_outline", choices_[i]);
+    connect(row, &QPushButton::clicked, sheet, [sheet, i] { sheet->done(i); });
+    col->addWidget(row);
+  }
+  const QStringList choices = choices_;
+  QPointer<TermitesConstatsScreen> self(this);
+  connect(sheet, &BottomSheet::finished, this, [self, choices](int result) {
+    if (self && result >= 0 && result < choices.size()) self->addElement(choices[result]);
+  });
+}
+
+void TermitesConstatsScreen::addElement(const QString& element) {
+  if (write([&] {
+        scope_.read(termitesRepoProvider, missionId_)->addConstat(element, pieceId_, pieceId_ ? "batiment" : zone_);
+      }))
+    bump();
+}
+
+void TermitesConstatsScreen::build() {
+  auto repo = scope_.read(termitesRepoProvider, missionId_);
+  auto tree = scope_.read(descriptifRepoProvider, missionId_);
+  const Json norme = *scope_.read(normeTermitesProvider);
+  if (pieceId_)
+    setTitle(tree->pieceLabel(*pieceId_));
+  else
+    setTitle(zone_ == QLatin1String("abords") ? "Abords du bâtiment (10 m)" : "Divers");
+
+  choices_.clear();
+  const QString place = pieceId_ ? QStringLiteral("batiment") : zone_;
+  if (auto annexe = norme.find("elements_annexe_b"); annexe != norme.end() && annexe->is_object())
+    if (auto list = annexe->find(json::str(place)); list != annexe->end() && list->is_array())
+      for (const Json& e : *list) choices_ << json::textForm(e);
+  Json categories = Json::array();
+  if (auto it = norme.find("categories_termites"); it != norme.end() && it->is_array()) categories = *it;
+
+  const QList<QVariantMap> constats =
+      pieceId_ ? repo->constats(pieceId_) : repo->constats(std::nullopt, zone_);
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 88);
+  col->setSpacing(12);
+  if (constats.isEmpty()) {
+    auto* empty = new EmptyState("search", "Aucun élément examiné", "Ajoutez les ouvrages et éléments examinés (annexe B).");
+    empty->setObjectName("aucunConstat");
+    col->addWidget(empty);
+  }
+  for (const QVariantMap& c : constats) {
+    const QString id = c.value("id").toString();
+    col->addWidget(new TermitesConstatCard(
+        c, this, categories,
+        [this, id](const ColumnValues& values, bool refresh) {
+          if (write([&] { scope_.read(termitesRepoProvider, missionId_)->updateConstat(id, values); }) && refresh)
+            bump();
+        },
+        [this, id] {
+          if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeConstat(id); })) bump();
+        }));
+  }
+  col->addStretch(1);
+
+  QPushButton* ajouter = floating_actions::pill(
+      "Élément examiné", "add", [](const AppTheme& t) { return t.scheme.primaryContainer; },
+      [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
+  ajouter->setObjectName("elementExamine");
+  connect(ajouter, &QPushButton::clicked, this, &TermitesConstatsScreen::chooseElement);
+  setBody(page, true, {ajouter});
+}

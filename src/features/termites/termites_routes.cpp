@@ -1,0 +1,18 @@
+// The termite survey screens, as the routes build them.
+#include "app/screen_registry.h"
+#include "features/termites/termites_constats_screen.h"
+#include "features/termites/termites_home_screen.h"
+
+namespace {
+
+const ScreenRegistration home("TermitesHomeScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new TermitesHomeScreen(c.scope, a.text("missionId"));
+});
+
+const ScreenRegistration constats("TermitesConstatsScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  if (a.has("pieceId"))
+    return new TermitesConstatsScreen(c.scope, a.text("missionId"), a.text("pieceId"), "batiment");
+  return new TermitesConstatsScreen(c.scope, a.text("missionId"), std::nullopt, a.text("zone"));
+});
+
+}  // namespace

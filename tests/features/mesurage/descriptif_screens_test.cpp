@@ -1,0 +1,192 @@
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "features/mesurage/descriptif_bien_screen.h"
+#include "features/mesurage/descriptif_element_sheet.h"
+#include "features/mesurage/piece_descriptif_screen.h"
+#include "features/mesurage/suggest_field.h"
+#include "mesurage_fixture.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/empty_state.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+
+namespace {
+
+class DescriptifScreensTest : public ::testing::Test {
+ protected:
+  Json storedOf(const QString& pieceId) {
+    return Json::parse(f.repo().byId(pieceId)->value("descriptif_json").toString().toStdString());
+  }
+  void describe(const QString& pieceId, const char* json) { f.repo().update(pieceId, {{"descriptif_json", json}}); }
+  PieceDescriptifScreen* openRoom(const QString& pieceId) {
+    return f.open<PieceDescriptifScreen>("/missions/" + f.missionId + "/mesurage/piece/" + pieceId + "/descriptif");
+  }
+  DescriptifBienScreen* openBien() {
+    return f.open<DescriptifBienScreen>("/missions/" + f.missionId + "/termites/descriptif");
+  }
+  // The type labels of a room's table on the property screen.
+  QStringList typesOf(DescriptifBienScreen* screen, const QString& pieceId) {
+    QStringList out;
+    for (QWidget* card : screen->findChildren<QWidget*>("pieceDescriptifCard"))
+      if (card->property("pieceId").toString() == pieceId)
+        for (QWidget* line : card->findChildren<QWidget*>("elementLine")) out << line->property("typeLabel").toString();
+    return out;
+  }
+  QWidget* line(DescriptifBienScreen* screen, const QString& typeLabel) {
+    for (QWidget* l : screen->findChildren<QWidget*>("elementLine"))
+      if (l->property("typeLabel").toString() == typeLabel) return l;
+    return nullptr;
+  }
+  DescriptifElementSheet* sheet() {
+    for (auto* s : f.window->findChildren<DescriptifElementSheet*>())
+      if (s->isVisible()) return s;
+    return nullptr;
+  }
+  static void settle() {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  MesurageFixture f;
+};
+
+TEST_F(DescriptifScreensTest, RoomFormKeepsTheMarksOfTheValuesLeftInPlace) {
+  const QString salon = f.room("Salon", "RDC");
+  describe(salon, R"({"portes":"PVC ; Bois vitré","fenetres":"PVC ; Bois ; Alu",
+    "fenetres_list":["PVC","Bois","Alu"],"fenetres_reperes":["A","","B"],"plafond":"Staff",
+    "extras":[{"label":"VMC","value":"Simple flux"}]})");
+  PieceDescriptifScreen* screen = openRoom(salon);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), QString("Descriptif Matériaux"));
+  EXPECT_EQ(f.find<QLineEdit>("portes_0")->text(), QString("PVC"));
+  EXPECT_EQ(f.find<QLineEdit>("portes_1")->text(), QString("Bois vitré"));
+  EXPECT_EQ(f.find<QLineEdit>("portes_1")->placeholderText(), QString("Portes – type 2"));
+  EXPECT_EQ(f.find<QLineEdit>("sol_0")->placeholderText(), QString("Description sol…"));
+
+  f.find<QToolButton>("supprimer_fenetres_1")->click();
+  settle();
+  f.find<QPushButton>("ajouterExtra")->click();
+  settle();
+  f.find<QToolButton>("ajouter_sol")->click();
+  settle();
+  typeText(f.find<QLineEdit>("sol_1"), "Carrelage");
+  typeText(f.find<QLineEdit>("extraLabel_0"), "  ");
+  f.find<QLineEdit>("plafond")->setFocus();
+  f.find<QLineEdit>("plafond")->selectAll();
+  typeText(f.find<QLineEdit>("plafond"), " Lambris ");
+  EXPECT_EQ(f.find<QLineEdit>("sol_1")->text(), QString("Carrelage")) << "typing survives the rebuilds";
+  screen->validerButton()->click();
+  settle();
+
+  const Json d = storedOf(salon);
+  EXPECT_EQ(d["fenetres"], "PVC ; Alu");
+  EXPECT_EQ(d["fenetres_reperes"], Json::parse(R"(["A","B"])")) << "each value keeps its own mark";
+  EXPECT_EQ(d["portes_list"], Json::parse(R"(["PVC","Bois vitré"])"));
+  EXPECT_FALSE(d.contains("portes_reperes"));
+  EXPECT_EQ(d["sol"], "Carrelage");
+  EXPECT_EQ(d["plafond"], "Lambris");
+  EXPECT_EQ(d["extras"], Json::parse(R"([{"label":"VMC","value":"Simple flux"}])")) << "blank extra dropped";
+  EXPECT_EVENTUALLY_TRUE(qobject_cast<PieceDescriptifScreen*>(f.router->currentPage()) == nullptr);
+}
+
+TEST_F(DescriptifScreensTest, SuggestionsShowWhileTheFieldHasTheKeyboard) {
+  const QString salon = f.room("Salon", "RDC");
+  ASSERT_NE(openRoom(salon), nullptr);
+  QApplication::setActiveWindow(f.window.get());
+  auto* field = qobject_cast<SuggestField*>(f.find<QLineEdit>("sol_0")->parentWidget());
+  ASSERT_NE(field, nullptr);
+  EXPECT_FALSE(field->stripVisible());
+  field->lineEdit()->setFocus();
+  settle();
+  EXPECT_TRUE(field->stripVisible());
+  EXPECT_EQ(field->shownSuggestions().size(), 24);
+  typeText(field->lineEdit(), "PARQ");
+  settle();
+  EXPECT_EQ(field->shownSuggestions(), QStringList({"Parquet massif", "Parquet flottant", "Parquet stratifié"}));
+  for (Chip* chip : field->findChildren<Chip*>())
+    if (chip->text() == "Parquet flottant" && chip->isVisible()) chip->click();
+  settle();
+  EXPECT_EQ(field->text(), QString("Parquet flottant"));
+  EXPECT_EQ(field->shownSuggestions(), QStringList({"Parquet flottant"}));
+  EXPECT_EQ(qobject_cast<PieceDescriptifScreen*>(f.router->currentPage())->form().values["sol"][0].text,
+            QString("Parquet flottant"));
+}
+
+TEST_F(DescriptifScreensTest, PropertyTableWithQueuedMarksEditsAndDeletion) {
+  const QString salon = f.room("Salon", "RDC");
+  const QString cuisine = f.room("Cuisine", "RDC");
+  const QString chambre = f.room("Chambre", "R+1");
+  describe(cuisine, R"({"portes":"PVC ; Bois vitré","plafond":"Placo"})");
+  DescriptifBienScreen* screen = openBien();
+  ASSERT_NE(screen, nullptr);
+  QStringList order;
+  for (QWidget* card : screen->findChildren<QWidget*>("pieceDescriptifCard")) order << card->property("pieceId").toString();
+  EXPECT_EQ(order, QStringList({chambre, cuisine, salon})) << "by level text, then name";
+  EXPECT_EQ(typesOf(screen, cuisine), QStringList({"Plafond", "Porte 1", "Porte 2"}));
+
+  for (QWidget* card : screen->findChildren<QWidget*>("pieceDescriptifCard"))
+    if (card->property("pieceId").toString() == salon) card->findChild<QPushButton*>("ajouterElement")->click();
+  ASSERT_NE(sheet(), nullptr);
+  sheet()->findChild<ChoiceChips*>("types")->chipFor("fenetres")->click();
+  settle();
+  for (const char* m : {"A", "A", "B"}) {
+    sheet()->findChild<ChipWrap*>("reperes")->chip(m)->click();
+    settle();
+  }
+  EXPECT_EQ(sheet()->findChild<QLabel*>("queueCount")->text(), QString("3 élément(s) : "));
+  typeText(sheet()->description()->lineEdit(), "PVC double vitrage");
+  sheet()->saveButton()->click();
+  settle();
+  EXPECT_EQ(typesOf(screen, salon), QStringList({"Fenêtre A", "Fenêtre A", "Fenêtre B"}));
+  EXPECT_EQ(storedOf(salon)["fenetres_reperes"], Json::parse(R"(["A","A","B"])"));
+
+  QMetaObject::invokeMethod(line(screen, "Fenêtre B"), "clicked");
+  ASSERT_NE(sheet(), nullptr);
+  EXPECT_EQ(sheet()->description()->text(), QString("PVC double vitrage"));
+  sheet()->findChild<ChoiceChips*>("reperes")->chipFor("C")->click();
+  sheet()->description()->lineEdit()->clear();
+  typeText(sheet()->description()->lineEdit(), "Alu");
+  sheet()->saveButton()->click();
+  settle();
+  EXPECT_EQ(typesOf(screen, salon), QStringList({"Fenêtre A", "Fenêtre A", "Fenêtre C"}));
+
+  line(screen, "Porte 1")->findChild<QToolButton*>("supprimerElement")->click();
+  auto* dialog = f.dialog("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(MesurageFixture::texts(dialog->findChildren<QLabel*>()).contains("« Porte 1 : PVC »"));
+  MesurageFixture::press(dialog, "Supprimer");
+  settle();
+  EXPECT_EQ(typesOf(screen, cuisine), QStringList({"Plafond", "Porte"}));
+  EXPECT_EQ(storedOf(cuisine)["portes"], "Bois vitré");
+  EXPECT_EQ(screen->findChildren<QWidget*>("pieceDescriptifCard").size(), 3);
+}
+
+TEST_F(DescriptifScreensTest, NoRoomAndAFailedSave) {
+  DescriptifBienScreen* screen = openBien();
+  ASSERT_NE(screen, nullptr);
+  auto* empty = screen->findChild<EmptyState*>("aucunePiece");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->title(), QString("Aucune pièce mesurée pour ce bien."));
+
+  const QString salon = f.room("Salon", "RDC");
+  PieceDescriptifScreen* room = openRoom(salon);
+  ASSERT_NE(room, nullptr);
+  f.scope.read(dossierDbProvider, f.missionId)
+      ->db()
+      .execute("CREATE TRIGGER plein BEFORE UPDATE ON pieces_mesures BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  typeText(f.find<QLineEdit>("sol_0"), "Lino");
+  room->validerButton()->click();
+  settle();
+  EXPECT_EQ(f.snack(), QString("Erreur : disque plein"));
+  EXPECT_EQ(f.router->currentPage(), room) << "the form stays open with what was typed";
+  EXPECT_EQ(f.find<QLineEdit>("sol_0")->text(), QString("Lino"));
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/router.h"
+#include "features/termites/termites_constats_screen.h"
+#include "features/termites/termites_home_screen.h"
+#include "features/termites/termites_providers.h"
+#include "features/termites/termites_repository.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/clock.h"
+#include "shared/info_banner.h"
+#include "shared/segmented_selector.h"
+#include "shared/snack_bar.h"
+#include "shared/status_badge.h"
+#include "shared/toggle_switch.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+#include "support/widget_text.h"
+
+namespace {
+
+class TermitesScreensTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  TermitesRepository& repo() { return *scope.read(termitesRepoProvider, QString("m1")); }
+  QString snack() {
+    SnackBar* bar = SnackBar::current(&window);
+    return bar ? bar->message() : QString();
+  }
+  // The card of a room or zone on the home page, by its title.
+  static QWidget* placeCard(QWidget* screen, const QString& title) {
+    for (QWidget* w : screen->findChildren<QWidget*>("constatsCard"))
+      if (w->property("title").toString() == title) return w;
+    return nullptr;
+  }
+  static QString badgeOf(QWidget* card) {
+    auto* badge = card ? card->findChild<StatusBadge*>("constatsBadge") : nullptr;
+    return badge ? badge->label() : QString();
+  }
+  QWidget* onlyCard(QWidget* screen) {
+    const auto cards = screen->findChildren<QWidget*>("constatCard");
+    return cards.size() == 1 ? cards[0] : nullptr;
+  }
+  // A reference of one category whose second sign holds a double quote.
+  void smallNorme() {
+    scope.override(normeTermitesProvider, std::make_shared<Json>(Json::parse(R"({
+      "moyens_investigation_defaut": "Examen visuel",
+      "elements_annexe_b": {"batiment": ["Plinthes", "Charpente"], "abords": ["Arbres et souches"]},
+      "categories_termites": [
+        {"id": "souterrain", "label": "Termites souterrains", "indices": ["Cordonnets", "Nid \"aérien\"", "Essaimage"]},
+        {"id": "bois_sec", "label": "Termites de bois sec", "indices": ["Granulés"]}]})")));
+  }
+  QString stored(const QString& id, const char* column) {
+    return dossierDb().scalar(QString("SELECT %1 FROM termites_constats WHERE id = ?").arg(column), {id}).toString();
+  }
+};
+
+TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
+  const QString salon = addRoom("Salon");
+  const QString cuisine = addRoom("Cuisine");
+  addRoom("Bureau", "R+1");
+  auto* screen = show(new TermitesHomeScreen(scope, "m1"));
+  EXPECT_EQ(screen->title(), QString("Termites — NF P 03-201"));
+  auto* banner = screen->findChild<InfoBanner*>("infestationBanner");
+  EXPECT_EQ(banner->kind(), BannerKind::success);
+  EXPECT_EQ(banner->text(), QString("Absence d'indice d'infestation de termites à ce stade de la visite."));
+
+  const QString indice = repo().addConstat("Plinthes", salon, "batiment");
+  repo().updateConstat(indice, {{"resultat", "indice"}});
+  repo().addConstat("Portes", salon, "batiment");
+  repo().addConstat("Fenêtres", cuisine, "batiment");
+  repo().addConstat("Cave", std::nullopt, "divers");
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  banner = screen->findChild<InfoBanner*>("infestationBanner");
+  EXPECT_EQ(banner->kind(), BannerKind::warning);
+  EXPECT_EQ(banner->text(), QString("Indices d'infestation de termites relevés — déclaration en mairie obligatoire "
+                                    "(L 133-4 / R 133-3 CCH)."));
+  EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("1 indice(s)"));
+  EXPECT_EQ(badgeOf(placeCard(screen, "Cuisine")), QString("Absence d'indice"));
+  EXPECT_EQ(badgeOf(placeCard(screen, "Bureau")), QString());
+  EXPECT_EQ(placeCard(screen, "Salon")->findChild<QLabel*>("constatsCount")->text(),
+            QString("2 élément(s) examiné(s)"));
+  EXPECT_EQ(placeCard(screen, "Divers (ameublement, stockage…)")->findChild<QLabel*>("constatsCount")->text(),
+            QString("1 élément(s) examiné(s)"));
+  QStringList headers;
+  for (QLabel* l : screen->findChildren<QLabel*>("niveauHeader")) headers << l->text();
+  EXPECT_EQ(headers, QStringList({"Bâtiment principal — RDC", "Bâtiment principal — R+1"}));
+  EXPECT_EQ(screen->findChild<InfoBanner*>("sansDescriptif"), nullptr);
+}
+
+TEST_F(TermitesScreensTest, WithoutABuildingTheRoomsAskForTheDescription) {
+  auto* screen = show(new TermitesHomeScreen(scope, "m1"));
+  auto* hint = screen->findChild<InfoBanner*>("sansDescriptif");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text(), QString("Créez d'abord le descriptif (bâtiments/niveaux/pièces)."));
+  EXPECT_EQ(hint->kind(), BannerKind::info);
+  EXPECT_NE(placeCard(screen, "Abords du bâtiment"), nullptr);
+}
+
+TEST_F(TermitesScreensTest, GeneralDataIsStoredAsItIsEdited) {
+  smallNorme();
+  Clock::setFixed(QDateTime(QDate(2026, 4, 2), QTime(9, 0)));
+  auto* screen = show(new TermitesHomeScreen(scope, "m1"));
+  auto* moyens = screen->findChild<QPlainTextEdit*>("moyens_investigation");
+  ASSERT_NE(moyens, nullptr);
+  EXPECT_EQ(moyens->toPlainText(), QString("Examen visuel"));
+  EXPECT_EQ(repo().diag().value("moyens_investigation").toString(), QString()) << "shown, not stored";
+  moyens->moveCursor(QTextCursor::End);
+  typeText(moyens, " et sondage");
+  EXPECT_EQ(repo().diag().value("moyens_investigation").toString(), QString("Examen visuel et sondage"));
+
+  EXPECT_EQ(screen->findChild<QPushButton*>("dateVisite")->text(), QString("Date de visite"));
+  screen->findChild<QPushButton*>("aujourdhui")->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("date_visite").toString(), QString("2026-04-02"));
+  EXPECT_EQ(screen->findChild<QPushButton*>("dateVisite")->text(), QString("02/04/2026"));
+  repo().updateDiag({{"date_visite", "hier"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->findChild<QPushButton*>("dateVisite")->text(), QString("02/04/2026")) << "unreadable: today";
+
+  auto* temps = screen->findChild<QLineEdit*>("temps_passe_minutes");
+  typeText(temps, "45");
+  EXPECT_EQ(repo().diag().value("temps_passe_minutes").toInt(), 45);
+  typeText(temps, "x");
+  EXPECT_TRUE(repo().diag().value("temps_passe_minutes").isNull());
+
+  EXPECT_EQ(screen->findChild<QLineEdit*>("arrete_reference"), nullptr);
+  auto* arrete = screen->findChild<QComboBox*>("arrete_prefectoral");
+  EXPECT_EQ(arrete->currentData().toString(), QString("non_communique"));
+  arrete->setCurrentIndex(arrete->findData("oui"));
+  Q_EMIT arrete->activated(arrete->currentIndex());
+  settle();
+  EXPECT_EQ(repo().diag().value("arrete_prefectoral").toString(), QString("oui"));
+  ASSERT_NE(screen->findChild<QLineEdit*>("arrete_reference"), nullptr);
+
+  screen->findChild<SwitchTile*>("presence_termites_declaree")->toggle()->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("presence_termites_declaree").toInt(), 1);
+  typeText(screen->findChild<QPlainTextEdit*>("indices_abords"), "Souche");
+  EXPECT_EQ(repo().diag().value("indices_abords").toString(), QString("Souche"));
+  Clock::setNow({});
+}
+
+TEST_F(TermitesScreensTest, PartsNotVisitedAndImport) {
+  const QString salon = addRoom("Salon");
+  auto* screen = show(new TermitesHomeScreen(scope, "m1"));
+  screen->importDescriptif();
+  EXPECT_EQ(snack(), QString(TermitesHomeScreen::kAucunDescriptif));
+  dossierDb().execute("UPDATE pieces_mesures SET descriptif_json = ? WHERE nom = 'Salon'",
+                      {R"({"sol":"Parquet","mur":"Peinture"})"});
+  screen->importDescriptif();
+  settle();
+  EXPECT_EQ(snack(), QString("2 élément(s) importé(s) depuis le descriptif du bien."));
+  EXPECT_EQ(placeCard(screen, "Salon")->findChild<QLabel*>("constatsCount")->text(),
+            QString("2 élément(s) examiné(s)"));
+
+  auto dialogAnswer = [&](const QString& partie, const QString& justification, const QString& button) {
+    screen->findChild<QPushButton*>("ajouterNonVisitee")->click();
+    QDialog* d = window.findChild<QDialog*>("nonVisiteeDialog");
+    ASSERT_NE(d, nullptr);
+    d->findChild<QLineEdit*>("partie")->setText(partie);
+    d->findChild<QLineEdit*>("justification")->setText(justification);
+    ASSERT_TRUE(answer(button));
+  };
+  dialogAnswer("   ", "rien", "Ajouter");
+  dialogAnswer("Cave", "noyée", "Annuler");
+  dialogAnswer(" Combles ", " Trappe inaccessible ", "Ajouter");
+  ASSERT_EQ(repo().nonVisitees().size(), 1);
+  EXPECT_EQ(repo().nonVisitees()[0].value("partie").toString(), QString("Combles"));
+  EXPECT_EQ(repo().nonVisitees()[0].value("justification").toString(), QString("Trappe inaccessible"));
+  EXPECT_TRUE(labelTexts(screen).contains("Justification : Trappe inaccessible"));
+  screen->findChild<QToolButton*>("supprimerNonVisitee")->click();
+  settle();
+  EXPECT_TRUE(repo().nonVisitees().isEmpty()) << "no confirmation";
+}
+
+TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
+  smallNorme();
+  const QString salon = addRoom("Salon");
+  const QString id = repo().addConstat("Plinthes", salon, "batiment");
+  auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
+  EXPECT_EQ(screen->title(), QString("Bâtiment principal › RDC › Salon"));
+  ASSERT_NE(onlyCard(screen), nullptr);
+  EXPECT_EQ(onlyCard(screen)->findChild<QComboBox*>("categorie_termite"), nullptr);
+
+  onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
+  settle();
+  EXPECT_EQ(stored(id, "resultat"), QString("indice"));
+  auto* combo = onlyCard(screen)->findChild<QComboBox*>("categorie_termite");
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(onlyCard(screen)->findChild<FilterChips*>("indices"), nullptr) << "no category yet";
+  Q_EMIT combo->activated(combo->findData("souterrain"));
+  settle();
+  EXPECT_EQ(stored(id, "categorie_termite"), QString("souterrain"));
+
+  auto chips = [&] { return onlyCard(screen)->findChild<FilterChips*>("indices"); };
+  ASSERT_NE(chips(), nullptr);
+  chips()->chipFor("Essaimage")->click();
+  settle();
+  chips()->chipFor("Cordonnets")->click();
+  settle();
+  chips()->chipFor("Nid \"aérien\"")->click();
+  settle();
+  EXPECT_EQ(stored(id, "indices_json"), QString(R"(["Essaimage","Cordonnets","Nid aérien"])"));
+  chips()->chipFor("Essaimage")->click();
+  settle();
+  EXPECT_EQ(stored(id, "indices_json"), QString(R"(["Cordonnets","Nid aérien"])"));
+  EXPECT_EQ(chips()->selected(), QStringList({"Cordonnets"})) << "a name stored without its quotes";
+
+  combo = onlyCard(screen)->findChild<QComboBox*>("categorie_termite");
+  Q_EMIT combo->activated(combo->findData("bois_sec"));
+  settle();
+  EXPECT_EQ(stored(id, "indices_json"), QString("[]")) << "another category clears the signs";
+  chips()->chipFor("Granulés")->click();
+  settle();
+
+  onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->segment("absence")->click();
+  settle();
+  EXPECT_EQ(stored(id, "resultat"), QString("absence"));
+  EXPECT_EQ(stored(id, "categorie_termite"), QString("bois_sec"));
+  EXPECT_EQ(stored(id, "indices_json"), QString(R"(["Granulés"])"));
+  EXPECT_EQ(onlyCard(screen)->findChild<QComboBox*>("categorie_termite"), nullptr);
+  EXPECT_EQ(onlyCard(screen)->findChild<FilterChips*>("indices"), nullptr);
+
+  typeText(onlyCard(screen)->findChild<QLineEdit*>("materiau_" + id), "Pin");
+  EXPECT_EQ(stored(id, "materiau"), QString("Pin"));
+  onlyCard(screen)->findChild<QToolButton*>("supprimerConstat")->click();
+  settle();
+  EXPECT_TRUE(repo().constats().isEmpty()) << "deleted without confirmation";
+  EXPECT_TRUE(labelTexts(screen).contains("Aucun élément examiné"));
+}
+
+TEST_F(TermitesScreensTest, ZoneFindingsFromTheRouteWithPhotos) {
+  smallNorme();
+  Router router(scope);
+  std::unique_ptr<QWidget> routed(router.widget());
+  routed->resize(1000, 800);
+  routed->show();
+  router.push("/missions/m1/termites/zone/abords");
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<TermitesConstatsScreen*>(router.currentPage()) != nullptr; }));
+  auto* screen = qobject_cast<TermitesConstatsScreen*>(router.currentPage());
+  EXPECT_EQ(screen->title(), QString("Abords du bâtiment (10 m)"));
+  screen->findChild<QPushButton*>("elementExamine")->click();
+  auto* sheet = routed->findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  QStringList rows;
+  for (auto* row : sheet->findChildren<QPushButton*>("sheetRow")) rows << row->text();
+  EXPECT_EQ(rows, QStringList({"Arbres et souches"}));
+  sheet->findChildren<QPushButton*>("sheetRow")[0]->click();
+  settle();
+  ASSERT_EQ(repo().constats().size(), 1);
+  const QVariantMap c = repo().constats()[0];
+  EXPECT_EQ(c.value("zone").toString(), QString("abords"));
+  EXPECT_TRUE(c.value("piece_id").isNull());
+
+  picker->image = PickedImage{"souche.jpg", "octets"};
+  screen->findChild<QToolButton*>("ajouterPhoto")->click();
+  auto* photoSheet = routed->findChild<BottomSheet*>();
+  ASSERT_NE(photoSheet, nullptr);
+  for (auto* row : photoSheet->findChildren<QPushButton*>("sheetRow"))
+    if (row->text() == "Choisir dans la photothèque") row->click();
+  settle();
+  const QStringList photos = TermitesRepository::parseIndices(repo().constats()[0].value("photos").toString());
+  ASSERT_EQ(photos.size(), 1);
+  EXPECT_TRUE(photos[0].startsWith("dossiers/2026/REF-m1/photos/termites_")) << photos[0].toStdString();
+  EXPECT_EQ(screen->findChild<QLabel*>("photosLabel")->text(), QString("Photos (1)"));
+}
+
+TEST_F(TermitesScreensTest, AFailedWriteIsShownAndNothingBreaks) {
+  const QString id = repo().addConstat("Cave", std::nullopt, "divers");
+  dossierDb().execute(
+      "CREATE TRIGGER plein BEFORE UPDATE ON termites_constats BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  auto* screen = show(new TermitesConstatsScreen(scope, "m1", std::nullopt, "divers"));
+  EXPECT_EQ(screen->title(), QString("Divers"));
+  onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
+  settle();
+  EXPECT_EQ(snack(), QString("Erreur : disque plein"));
+  EXPECT_EQ(stored(id, "resultat"), QString("absence"));
+  EXPECT_NE(onlyCard(screen), nullptr);
+
+  auto* ghost = show(new TermitesHomeScreen(scope, "ghost"));
+  EXPECT_EQ(ghost->title(), QString());
+  EXPECT_TRUE(labelTexts(ghost).contains("Erreur : Mission introuvable"));
+}
+
+}  // namespace
