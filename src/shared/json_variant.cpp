@@ -1,5 +1,6 @@
 #include "shared/json_variant.h"
 
+#include <QStringList>
 #include <QVariantHash>
 #include <QVariantList>
 #include <QVariantMap>
@@ -15,8 +16,11 @@ Json jsonFromVariant(const QVariant& value) {
     }
     case QMetaType::QVariantHash: {
       Json out = Json::object();
+      // A hash has no order of its own: keys sorted, so the same answer gives the same text.
       const QVariantHash hash = value.toHash();
-      for (auto it = hash.cbegin(); it != hash.cend(); ++it) out[json::str(it.key())] = jsonFromVariant(it.value());
+      QStringList keys = hash.keys();
+      keys.sort();
+      for (const QString& key : keys) out[json::str(key)] = jsonFromVariant(hash.value(key));
       return out;
     }
     case QMetaType::QVariantList:
