@@ -124,6 +124,8 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setMouseTracking(true);
+  list_->setLayoutMode(QListView::Batched);
+  list_->setBatchSize(40);
   list_->setSpacing(0);
   connect(delegate_, &MissionCardDelegate::openClicked, this, [this](const QString& id) { nav_->push("/missions/" + id, this); });
   connect(delegate_, &MissionCardDelegate::cloreClicked, this, &MissionsScreen::askClore);
