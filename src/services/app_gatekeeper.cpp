@@ -100,7 +100,7 @@ bool isVersionBelow(const QString& current, const QString& other) {
 
 GateResult interpretAppStatus(const QByteArray& body, const QString& version, const QString& platform,
                               const QString& marker) {
-  const Json doc = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+  const Json doc = json::tryParse(body);
   if (doc.is_discarded() || !doc.is_object()) return GateResult::allowedResult();
   try {
     if (text(doc, "token") != marker) return GateResult::allowedResult();

@@ -16,15 +16,49 @@ namespace json {
 inline std::string str(const QString& s) { return s.toStdString(); }
 inline QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
-// Parses text; throws Json::parse_error on bad input.
-inline Json parse(const QString& text) { return Json::parse(text.toStdString()); }
-inline Json parse(const QByteArray& bytes) {
-  return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+// Deeper than any document of ours or of the services we read. Copying,
+// comparing or writing a value recurses once per level, so a hostile
+// "[[[[..." of a few kilobytes would overflow the stack: it is refused whole.
+inline constexpr int kMaxDepth = 256;
+
+// The offset of the first byte that opens a level beyond kMaxDepth, or -1.
+inline qsizetype tooDeepAt(const char* text, qsizetype size) {
+  int depth = 0;
+  bool inString = false;
+  for (qsizetype i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return -1;
 }
-// Parses text; a discarded value (is_discarded()) on bad input.
-inline Json tryParse(const QString& text) {
-  return Json::parse(text.toStdString(), nullptr, false);
+
+// Parses text; throws Json::parse_error on bad input or too deep nesting.
+inline Json parse(const char* text, qsizetype size) {
+  const qsizetype at = tooDeepAt(text, size);
+  if (at >= 0)
+    throw Json::parse_error::create(101, size_t(at) + 1,
+                                    "more than " + std::to_string(kMaxDepth) + " nested levels", nullptr);
+  return Json::parse(text, text + size);
 }
+inline Json parse(const QByteArray& bytes) { return parse(bytes.constData(), bytes.size()); }
+inline Json parse(const QString& text) { return parse(text.toUtf8()); }
+
+// Parses text; a discarded value (is_discarded()) on bad input or too deep nesting.
+inline Json tryParse(const char* text, qsizetype size) {
+  if (tooDeepAt(text, size) >= 0) return Json(Json::value_t::discarded);
+  return Json::parse(text, text + size, nullptr, false);
+}
+inline Json tryParse(const QByteArray& bytes) { return tryParse(bytes.constData(), bytes.size()); }
+inline Json tryParse(const QString& text) { return tryParse(text.toUtf8()); }
 
 // Compact text; invalid UTF-8 in strings is replaced rather than thrown.
 inline QString dump(const Json& j, int indent = -1) {

@@ -56,7 +56,7 @@ TEST(JsonTest, KeepsInsertionOrderAndDoubleForm) {
   EXPECT_EQ(json::dump(j), QString(R"({"z":120.0,"a":120,"m":"é"})"));
   const Json back = json::parse(json::dump(j));
   EXPECT_EQ(json::dump(back), json::dump(j));
-  EXPECT_TRUE(json::tryParse("{oops").is_discarded());
+  EXPECT_TRUE(json::tryParse(QStringLiteral("{oops")).is_discarded());
   EXPECT_EQ(json::getString(back, "m"), QString("é"));
   EXPECT_EQ(json::getString(back, "z", "def"), QString("def"));
 }

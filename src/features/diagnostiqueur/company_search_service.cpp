@@ -25,7 +25,7 @@ QUrl CompanySearchService::searchUrl(const QString& text) const {
 }
 
 std::optional<Json> CompanySearchService::resultsOf(const QByteArray& body) {
-  const Json doc = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+  const Json doc = json::tryParse(body);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto it = doc.find("results");
   if (it == doc.end() || it->is_null()) return Json::array();

@@ -621,12 +621,8 @@ void MissionDetailScreen::importBundle() {
   Platform::filePicker().pickFile(this, "Tarvelinko", {"diagexp", "json"}, [self](std::optional<QString> path) {
     if (!self || !path) return;
     try {
-      QFile file(*path);
-      if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-      const Json payload = json::parse(file.readAll());
-      if (!payload.is_object()) throw std::runtime_error("le fichier n'est pas un objet JSON");
       const QString newId =
-          DiagexpService(*self->scope_.read(driftDbProvider)).importPayload(payload, DocumentsPaths::root());
+          DiagexpService(*self->scope_.read(driftDbProvider)).importBundle(*path, DocumentsPaths::root());
       self->showMessage("Mission importée avec ses diagnostics.");
       self->nav_->push("/missions/" + newId, self);
     } catch (const std::exception& e) {

@@ -9,7 +9,7 @@ namespace {
 BdnbLookup failure(const QString& message) { return BdnbLookup{std::nullopt, message}; }
 
 std::optional<Json> objectOf(const QByteArray& body) {
-  Json doc = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+  Json doc = json::tryParse(body);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   return doc;
 }
