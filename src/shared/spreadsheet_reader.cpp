@@ -26,8 +26,7 @@ SpreadsheetSheet SpreadsheetReader::firstSheet(const QString& path) {
   const QByteArray head = file.peek(8);
   if (head.startsWith(kOleMagic)) {
     file.close();
-    XlsReader xls(path);
-    return xls.sheet(0);
+    return XlsReader::readSheet(path, 0);
   }
   if (!head.startsWith(kZipMagic)) throw failure(QStringLiteral("fichier illisible : ce n'est pas un classeur Excel"));
   XlsxReader xlsx(file.readAll());

@@ -1,83 +1,110 @@
 #include "shared/xls_reader.h"
 
-#include <QFile>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
 
-#include <freexl.h>
-
-#include <cmath>
 #include <stdexcept>
 
+#include "shared/json.h"
 #include "shared/text_format.h"
 
 namespace {
 
+// The format's own limits.
+constexpr uint64_t kMaxRows = 65536;
+constexpr uint64_t kMaxColumns = 256;
+
+const QString kProgramName = QStringLiteral("tarvelinko-xls-reader");
+QString programOverride;
+int timeLimitMs = XlsReader::kDefaultTimeLimitMs;
+
 std::runtime_error failure(const QString& message) { return std::runtime_error(message.toStdString()); }
 
-QString cellText(const FreeXL_CellValue& cell) {
-  switch (cell.type) {
-    case FREEXL_CELL_INT:
-      return QString::number(cell.value.int_value);
-    case FREEXL_CELL_DOUBLE:
-      return std::isfinite(cell.value.double_value) ? text_format::compact(cell.value.double_value) : QString();
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME:
-      return cell.value.text_value ? QString::fromUtf8(cell.value.text_value) : QString();
-    default:
-      return {};
+const QString kDamaged = QStringLiteral("fichier illisible : classeur Excel endommagé");
+
+bool isProgram(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() && info.isExecutable();
+}
+
+// Waits for the reader to end, keeping what it writes; kills it past the limits.
+QByteArray outputOf(QProcess& process) {
+  const QDeadlineTimer deadline(timeLimitMs);
+  QByteArray out;
+  const auto stop = [&process](const QString& why) {
+    process.kill();
+    process.waitForFinished(2000);
+    return failure(why);
+  };
+  while (process.state() != QProcess::NotRunning) {
+    if (deadline.hasExpired())
+      throw stop(QStringLiteral("fichier illisible : la lecture du classeur a dépassé %1 s")
+                     .arg(text_format::compact(timeLimitMs / 1000.0)));
+    process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
+    out += process.readAllStandardOutput();
+    if (out.size() > XlsReader::kMaxOutputBytes)
+      throw stop(QStringLiteral("fichier refusé : son contenu dépasse %1 Mo, ce qui est anormal pour ce type de "
+                                "fichier")
+                     .arg(XlsReader::kMaxOutputBytes / (1024 * 1024)));
   }
+  out += process.readAllStandardOutput();
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) throw failure(kDamaged);
+  return out;
+}
+
+QString cellText(const Json& value) {
+  if (value.is_string()) return json::qstr(value.get<std::string>());
+  if (value.is_number_integer()) return QString::number(value.get<int64_t>());
+  if (value.is_number()) return text_format::compact(value.get<double>());
+  return {};
 }
 
 }  // namespace
 
-XlsReader::XlsReader(const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
-  const int rc = freexl_open(native.constData(), &handle_);
-  if (rc != FREEXL_OK) {
-    freexl_close(handle_);
-    handle_ = nullptr;
-    throw failure(rc == FREEXL_FILE_NOT_FOUND ? QStringLiteral("fichier introuvable")
-                                              : QStringLiteral("fichier illisible : ce n'est pas un classeur Excel"));
-  }
-  unsigned int info = 0;
-  if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
-    freexl_close(handle_);
-    handle_ = nullptr;
-    throw failure(QStringLiteral("classeur protégé par un mot de passe"));
-  }
-  if (freexl_get_info(handle_, FREEXL_BIFF_SHEET_COUNT, &info) == FREEXL_OK) sheetCount_ = static_cast<int>(info);
+QString XlsReader::program() {
+  if (!programOverride.isEmpty()) return programOverride;
+  const QString beside = QCoreApplication::applicationDirPath() + '/' + kProgramName;
+  if (isProgram(beside)) return beside;
+#ifdef TARVELINKO_XLS_READER
+  if (isProgram(QStringLiteral(TARVELINKO_XLS_READER))) return QStringLiteral(TARVELINKO_XLS_READER);
+#endif
+  return beside;
 }
 
-XlsReader::~XlsReader() {
-  if (handle_) freexl_close(handle_);
-}
+void XlsReader::setProgramOverride(const QString& path) { programOverride = path; }
+void XlsReader::setTimeLimitMs(int ms) { timeLimitMs = ms > 0 ? ms : kDefaultTimeLimitMs; }
 
-SpreadsheetSheet XlsReader::sheet(int index) {
-  if (index < 0 || index >= sheetCount_ || freexl_select_active_worksheet(handle_, static_cast<unsigned short>(index)) != FREEXL_OK)
-    throw failure(QStringLiteral("aucune feuille dans le classeur"));
-  SpreadsheetSheet out;
-  const char* name = nullptr;
-  if (freexl_get_worksheet_name(handle_, static_cast<unsigned short>(index), &name) == FREEXL_OK && name)
-    out.name = QString::fromUtf8(name);
-  unsigned int rows = 0;
-  unsigned short columns = 0;
-  if (freexl_worksheet_dimensions(handle_, &rows, &columns) != FREEXL_OK)
-    throw failure(QStringLiteral("feuille « %1 » illisible").arg(out.name));
-  for (unsigned int r = 0; r < rows; ++r) {
-    QStringList cells;
-    for (unsigned short c = 0; c < columns; ++c) {
-      FreeXL_CellValue cell;
-      if (freexl_get_cell_value(handle_, r, c, &cell) != FREEXL_OK) continue;
-      const QString text = cellText(cell);
-      if (text.isEmpty()) continue;
-      while (cells.size() < c) cells.append(QString());
-      cells.append(text);
-    }
-    out.rows.append(cells);
+SpreadsheetSheet XlsReader::readSheet(const QString& path, int index) {
+  const QString reader = program();
+  if (!isProgram(reader)) throw failure(QStringLiteral("lecteur de classeurs Excel introuvable (%1)").arg(reader));
+  QProcess process;
+  process.setProgram(reader);
+  process.setArguments({QFileInfo(path).absoluteFilePath(), QString::number(index)});
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.start(QIODevice::ReadOnly);
+  if (!process.waitForStarted(timeLimitMs))
+    throw failure(QStringLiteral("lecteur de classeurs Excel impossible à lancer (%1)").arg(process.errorString()));
+
+  const QByteArray out = outputOf(process);
+  qsizetype at = out.indexOf('\n');
+  const Json head = json::tryParse(out.left(at));
+  if (at < 0 || !head.is_object()) throw failure(kDamaged);
+  if (head.contains("error")) throw failure(json::getString(head, "error", kDamaged));
+  SpreadsheetSheet sheet;
+  sheet.name = json::getString(head, "name");
+  // One line per cell: no document of the whole sheet in memory.
+  while (at + 1 < out.size()) {
+    const qsizetype end = out.indexOf('\n', at + 1);
+    if (end < 0) throw failure(kDamaged);
+    const Json cell = json::tryParse(out.constData() + at + 1, end - at - 1);
+    at = end;
+    if (!cell.is_array() || cell.size() != 3 || !cell[0].is_number_unsigned() || !cell[1].is_number_unsigned() ||
+        cell[0].get<uint64_t>() >= kMaxRows || cell[1].get<uint64_t>() >= kMaxColumns)
+      throw failure(kDamaged);
+    sheet.set(int(cell[0].get<uint64_t>()), int(cell[1].get<uint64_t>()), cellText(cell[2]));
   }
-  // Like the other reader: no trailing rows without any text.
-  while (!out.rows.isEmpty() && out.rows.last().isEmpty()) out.rows.removeLast();
-  return out;
+  return sheet;
 }

@@ -209,10 +209,7 @@ SpreadsheetSheet XlsxReader::sheet(int index) {
       if (column < 0) continue;
       const QString text = d_->cellText(c);
       if (text.isEmpty()) continue;
-      while (out.rows.size() < rowNumber) out.rows.append(QStringList());
-      QStringList& cells = out.rows[rowNumber - 1];
-      while (cells.size() <= column) cells.append(QString());
-      cells[column] = text;
+      out.set(rowNumber - 1, column, text);
     }
   }
   return out;

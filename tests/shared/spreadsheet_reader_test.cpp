@@ -3,10 +3,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <stdexcept>
 
 #include "shared/spreadsheet_reader.h"
 #include "shared/xlsx_reader.h"
+#include "shared/zip_writer.h"
 
 namespace {
 
@@ -27,6 +30,13 @@ std::string errorOf(const std::function<void()>& f) {
   return "(no error)";
 }
 
+// Every row up to the last filled one, as lists of texts.
+QList<QStringList> rowsOf(const SpreadsheetSheet& sheet) {
+  QList<QStringList> rows;
+  for (qsizetype r = 0; r < sheet.rowCount(); ++r) rows << sheet.row(r);
+  return rows;
+}
+
 const QList<QStringList> kTarifRows = {
     {"Code", "Désignation", "Prix HT", "TVA"},
     {"DPE01", "Diagnostic DPE", "120", "20"},
@@ -41,7 +51,7 @@ TEST(SpreadsheetReaderTest, FirstSheetOfBothFormats) {
   for (const char* name : {"tarifs.xlsx", "tarifs.xls"}) {
     const SpreadsheetSheet sheet = SpreadsheetReader::firstSheet(fixture(name));
     EXPECT_EQ(sheet.name, "Tarifs") << name;
-    EXPECT_EQ(sheet.rows, kTarifRows) << name;
+    EXPECT_EQ(rowsOf(sheet), kTarifRows) << name;
     EXPECT_EQ(sheet.cell(2, 3), "") << name;
     EXPECT_EQ(sheet.cell(99, 0), "") << name;
   }
@@ -62,8 +72,8 @@ TEST(SpreadsheetReaderTest, XlsxWrittenTheWayExcelDoes) {
       {"Plomb\r CREP", "179.8"},
       row5,
   };
-  EXPECT_EQ(prix.rows, expected);
-  EXPECT_EQ(reader.sheet(1).rows, (QList<QStringList>{{"Hors feuille"}}));
+  EXPECT_EQ(rowsOf(prix), expected);
+  EXPECT_EQ(rowsOf(reader.sheet(1)), (QList<QStringList>{{"Hors feuille"}}));
   EXPECT_EQ(SpreadsheetReader::firstSheet(fixture("excel_like.xlsx")).name, "Prix");
 }
 
@@ -102,6 +112,41 @@ TEST(SpreadsheetReaderTest, UnreadableFilesGiveFrenchCauses) {
     const std::string error = errorOf([&] { SpreadsheetReader::firstSheet(c.path); });
     EXPECT_EQ(error, c.error ? std::string(c.error) : std::string("(no error)")) << c.path.toStdString();
   }
+}
+
+// Thousands of rows whose one cell sits in the last column, and one cell in the
+// last row: a few kilobytes of archive, held as the cells they are.
+TEST(SpreadsheetReaderTest, FarCellsCostWhatTheyHold) {
+  constexpr int kRows = 4000;
+  QByteArray cells;
+  for (int r = 1; r <= kRows; ++r)
+    cells += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) +
+             "\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
+  cells += "<row r=\"1048576\"><c r=\"B1048576\"><v>7</v></c></row>";
+  QTemporaryDir dir;
+  const QString path = dir.filePath("loin.xlsx");
+  ZipWriter zip(path);
+  zip.addBytes("xl/workbook.xml",
+               "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Loin\" r:id=\"s1\"/></sheets></workbook>");
+  zip.addBytes("xl/_rels/workbook.xml.rels",
+               "<Relationships><Relationship Id=\"s1\" Type=\"x/worksheet\" Target=\"sheet1.xml\"/></Relationships>");
+  zip.addBytes("xl/sheet1.xml", "<worksheet><sheetData>" + cells + "</sheetData></worksheet>");
+  zip.commit();
+  ASSERT_LT(QFileInfo(path).size(), 64 * 1024);
+
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const SpreadsheetSheet sheet = SpreadsheetReader::firstSheet(path);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+
+  EXPECT_EQ(sheet.filledRows().size(), kRows + 1);
+  EXPECT_EQ(sheet.rowCount(), 1048576);
+  EXPECT_EQ(sheet.cell(kRows - 1, 16383), "x");
+  EXPECT_EQ(sheet.cell(1048575, 1), "7");
+  EXPECT_EQ(sheet.cell(5, 0), "");
+  // Padding each row to its far cell would take about 1.5 GB here.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200L * 1024) << "kB";
 }
 
 TEST(SpreadsheetReaderTest, WorkbookWithoutSheets) {

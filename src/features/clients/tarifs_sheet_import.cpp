@@ -30,16 +30,17 @@ std::optional<double> TarifsSheetImport::parseAmount(const QString& text) {
 }
 
 QList<ClientTarif> TarifsSheetImport::linesOf(const SpreadsheetSheet& sheet) {
-  if (sheet.rows.size() < 2) throw std::runtime_error("Feuille vide");
+  if (sheet.rowCount() < 2) throw std::runtime_error("Feuille vide");
   QStringList headers;
-  for (const QString& h : sheet.rows.first()) headers << h.trimmed();
+  for (const QString& h : sheet.row(0)) headers << h.trimmed();
   const int code = columnOf(headers, {"code_produit", "code", "Code Produit", "Code"});
   const int label = columnOf(headers, {"label", "libelle", "Libellé", "designation", "Désignation"});
   const int prix = columnOf(headers, {"prix_ht", "prix", "Prix HT", "Prix Unitaire", "prix_unitaire"});
   const int tva = columnOf(headers, {"tva", "TVA", "taux_tva", "Taux TVA"});
 
   QList<ClientTarif> lines;
-  for (qsizetype r = 1; r < sheet.rows.size(); ++r) {
+  for (const int r : sheet.filledRows()) {
+    if (r == 0) continue;
     ClientTarif line;
     line.codeProduit = cellText(sheet, r, code);
     line.label = cellText(sheet, r, label);

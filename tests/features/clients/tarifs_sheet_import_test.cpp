@@ -34,11 +34,11 @@ TEST(TarifsSheetImportTest, ReadsBothFixtures) {
 }
 
 TEST(TarifsSheetImportTest, HeaderSynonymsAndMissingColumns) {
-  const SpreadsheetSheet sheet{.rows = {{" désignation ", "Prix Unitaire", "Remarque"},
-                                        {"Diagnostic gaz", "125,50 €", "x"},
-                                        {"", "", "ligne sans code ni libellé"},
-                                        {"DPE", "1 250,50 €"},
-                                        {"Court"}}};
+  const SpreadsheetSheet sheet = SpreadsheetSheet::fromRows({{" désignation ", "Prix Unitaire", "Remarque"},
+                                                              {"Diagnostic gaz", "125,50 €", "x"},
+                                                              {"", "", "ligne sans code ni libellé"},
+                                                              {"DPE", "1 250,50 €"},
+                                                              {"Court"}});
   const QList<ClientTarif> expected = {
       {.label = "Diagnostic gaz", .prixHt = 125.5, .tva = 20},
       {.label = "DPE", .prixHt = 0, .tva = 20},  // an inner space does not read
@@ -48,16 +48,16 @@ TEST(TarifsSheetImportTest, HeaderSynonymsAndMissingColumns) {
 }
 
 TEST(TarifsSheetImportTest, FirstMatchingHeaderWins) {
-  const SpreadsheetSheet sheet{.rows = {{"CODE", "code_produit", "LABEL", "prix", "Prix HT", "taux-tva", "Taux TVA"},
-                                        {"a", "b", "c", "1", "2", "3", "4"}}};
+  const SpreadsheetSheet sheet = SpreadsheetSheet::fromRows(
+      {{"CODE", "code_produit", "LABEL", "prix", "Prix HT", "taux-tva", "Taux TVA"}, {"a", "b", "c", "1", "2", "3", "4"}});
   const QList<ClientTarif> expected = {{.codeProduit = "a", .label = "c", .prixHt = 1, .tva = 4}};
   EXPECT_EQ(TarifsSheetImport::linesOf(sheet), expected);
 }
 
 TEST(TarifsSheetImportTest, EmptySheets) {
   EXPECT_EQ(errorOf(SpreadsheetSheet{}), "Feuille vide");
-  EXPECT_EQ(errorOf(SpreadsheetSheet{.rows = {{"Code", "Libellé"}}}), "Feuille vide");
-  EXPECT_EQ(errorOf(SpreadsheetSheet{.rows = {{"Code", "Libellé"}, {}}}), "(no error)");
+  EXPECT_EQ(errorOf(SpreadsheetSheet::fromRows({{"Code", "Libellé"}})), "Feuille vide");
+  EXPECT_EQ(errorOf(SpreadsheetSheet::fromRows({{"Code", "Libellé"}, {}})), "(no error)");
 }
 
 TEST(TarifsSheetImportTest, Amounts) {
