@@ -1,6 +1,7 @@
 #include "data/db/live_query.h"
 
 #include <exception>
+#include <utility>
 
 #include "data/db/sqlite_db.h"
 
@@ -10,8 +11,16 @@ LiveQueryBase::LiveQueryBase(SqliteDb& db, const QStringList& tables, QObject* p
   connect(&db, &SqliteDb::changed, this, &LiveQueryBase::onChanged);
 }
 
+LiveQueryBase* LiveQueryBase::running_ = nullptr;
+
+void LiveQueryBase::noteUnreadableRow(const QString& why) {
+  if (running_) running_->unreadable_ << why;
+}
+
 void LiveQueryBase::runOnce(const TableChanges* changes) {
   ++runs_;
+  unreadable_.clear();
+  LiveQueryBase* const outer = std::exchange(running_, this);
   try {
     compute(changes);
     error_.clear();
@@ -19,6 +28,7 @@ void LiveQueryBase::runOnce(const TableChanges* changes) {
     error_ = QString::fromUtf8(e.what());
     if (error_.isEmpty()) error_ = QStringLiteral("Erreur inconnue");
   }
+  running_ = outer;
 }
 
 void LiveQueryBase::refresh() {

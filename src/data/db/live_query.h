@@ -26,6 +26,11 @@ class LiveQueryBase : public QObject {
   int runCount() const { return runs_; }
   bool hasError() const { return !error_.isEmpty(); }
   const QString& error() const { return error_; }
+  // The rows the last run left out because their stored values could not be read,
+  // one cause each; the other rows are in the value.
+  const QStringList& unreadableRows() const { return unreadable_; }
+  // Called by a reader while a query runs: that query's value leaves the row out.
+  static void noteUnreadableRow(const QString& why);
   // Runs the query again now and emits updated().
   void refresh();
   // A query that nobody looks at for a while (a page hidden under another) can
@@ -46,6 +51,8 @@ class LiveQueryBase : public QObject {
   void onChanged(const TableChanges& changes);
   QSet<QString> tables_;
   QString error_;
+  QStringList unreadable_;
+  static LiveQueryBase* running_;
   int runs_ = 0;
   bool paused_ = false;
   bool behind_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDebug>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -10,8 +11,11 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "data/db/live_query.h"
 #include "data/db/row_list.h"
@@ -72,7 +76,10 @@ class TypedTable {
 
   static QString tableName() { return QString::fromLatin1(Table::name); }
 
+  // The rows the query matches. A row whose stored values do not fit its fields is
+  // left out rather than failing the whole list; unreadableRows() says which.
   std::vector<Row> get(const Query& q = {}) const {
+    forgetSkipped();
     SqliteDb& db = connection_();
     std::vector<Row> rows;
     for (const auto& [rowid, row] : sharedRows(db, q)) rows.push_back(*row);
@@ -85,14 +92,24 @@ class TypedTable {
     cache_.clear();
     db.trackKey(tableName(), QStringLiteral("id"));
     QObject::connect(&db, &SqliteDb::rowWritten, &db, [this](const QString& table, qint64 rowid) {
-      if (table.compare(tableName(), Qt::CaseInsensitive) == 0) cache_.erase(rowid);
+      if (table.compare(tableName(), Qt::CaseInsensitive) == 0) {
+        cache_.erase(rowid);
+        unreadable_.erase(rowid);
+      }
     });
   }
-  void detach() { cache_.clear(); }
+  void detach() {
+    cache_.clear();
+    unreadable_.clear();
+  }
 
-  // The one row the query matches; an error when there is none or several.
+  // Why rows were left out of the last read ("Ligne illisible dans ..."), one per row.
+  const QStringList& unreadableRows() const { return skipped_; }
+
+  // The one row the query matches; an error when there is none or several, or
+  // when it cannot be read.
   Row getSingle(const Query& q) const {
-    auto rows = get(q);
+    auto rows = strictGet(q);
     if (rows.size() != 1)
       throw StateError(QStringLiteral("Une ligne attendue dans %1, %2 trouvée(s)")
                            .arg(tableName())
@@ -102,7 +119,7 @@ class TypedTable {
 
   // The row the query matches, or nothing; an error when there are several.
   std::optional<Row> getSingleOrNull(const Query& q) const {
-    auto rows = get(q);
+    auto rows = strictGet(q);
     if (rows.empty()) return std::nullopt;
     if (rows.size() > 1)
       throw StateError(QStringLiteral("Au plus une ligne attendue dans %1, %2 trouvées")
@@ -213,6 +230,45 @@ class TypedTable {
     return QStringList{tableName()} + alsoReads;
   }
 
+  std::vector<Row> strictGet(const Query& q) const {
+    auto rows = get(q);
+    if (!skipped_.isEmpty()) throw SqliteError(SQLITE_MISMATCH, skipped_.first().toStdString());
+    return rows;
+  }
+
+  // Decodes the row a statement stands on, or notes why it cannot be and gives nothing.
+  RowPtr decode(SqliteStatement& st, int64_t rowid) const {
+    try {
+      return std::make_shared<const Row>(row_codec::read<Table>(st, 1));
+    } catch (const SqliteError& e) {
+      if (e.primaryCode() != SQLITE_MISMATCH) throw;
+      const QByteArray id = st.textBytes(1).toByteArray();
+      if (unreadable_.insert_or_assign(rowid, Unreadable{id, e.text()}).second) qWarning().noquote() << e.text();
+      noteSkipped(rowid, id, e.text());
+      return nullptr;
+    }
+  }
+
+  // A row known not to read and not written since: left out again, without decoding.
+  bool skipIfKnownUnreadable(SqliteStatement& st, int64_t rowid) const {
+    const auto bad = unreadable_.find(rowid);
+    if (bad == unreadable_.end() || bad->second.id != st.textBytes(1)) return false;
+    noteSkipped(rowid, bad->second.id, bad->second.why);
+    return true;
+  }
+
+  void noteSkipped(int64_t rowid, const QByteArray& id, const QString& why) const {
+    if (!skippedRowids_.insert(rowid).second) return;
+    skipped_ << why;
+    skippedIds_.append({QString::fromUtf8(id), why});
+    LiveQueryBase::noteUnreadableRow(why);
+  }
+  void forgetSkipped() const {
+    skipped_.clear();
+    skippedRowids_.clear();
+    skippedIds_.clear();
+  }
+
   struct Cached {
     QByteArray id;  // UTF-8, as stored: guards against rowids renumbered by a VACUUM
     RowPtr row;
@@ -234,6 +290,7 @@ class TypedTable {
       st.bindAll(q.params);
       while (st.step()) {
         const int64_t rowid = st.getInt(0);
+        if (skipIfKnownUnreadable(st, rowid)) continue;
         auto it = cache_.find(rowid);
         const bool usable = it != cache_.end() && it->second.id == st.textBytes(1);
         found.emplace_back(rowid, usable ? it->second.row : nullptr);
@@ -252,13 +309,20 @@ class TypedTable {
       }
       readRows(db, {.where = "rowid IN (" + marks.join(", ") + ")", .params = ids}, true);
     }
+    Found readable;
+    readable.reserve(found.size());
     for (auto& [rowid, row] : found) {
-      if (row) continue;
-      auto it = cache_.find(rowid);
-      if (it == cache_.end()) return readRows(db, q, false);  // vanished meanwhile
-      row = it->second.row;
+      if (!row) {
+        auto it = cache_.find(rowid);
+        if (it == cache_.end()) {
+          if (unreadable_.count(rowid)) continue;  // left out, noted by the read above
+          return readRows(db, q, false);           // vanished meanwhile
+        }
+        row = it->second.row;
+      }
+      readable.emplace_back(rowid, std::move(row));
     }
-    return found;
+    return readable;
   }
 
   // Every matching row decoded from the file, kept for later reads when `keep`.
@@ -269,7 +333,8 @@ class TypedTable {
     Found found;
     while (st.step()) {
       const int64_t rowid = st.getInt(0);
-      auto row = std::make_shared<const Row>(row_codec::read<Table>(st, 1));
+      RowPtr row = decode(st, rowid);
+      if (!row) continue;
       if (keep) cache_.insert_or_assign(rowid, Cached{row->id.toUtf8(), row});
       found.emplace_back(rowid, std::move(row));
     }
@@ -281,7 +346,10 @@ class TypedTable {
   // Another connection's commit (a restore...) reports no row: start afresh.
   void forgetIfWrittenElsewhere(SqliteDb& db) const {
     const int64_t version = dataVersion(db);
-    if (version != dataVersion_) cache_.clear();
+    if (version != dataVersion_) {
+      cache_.clear();
+      unreadable_.clear();
+    }
     dataVersion_ = version;
   }
 
@@ -323,7 +391,9 @@ class TypedTable {
         found.emplace_back(rowid, it->second.row);
         continue;
       }
-      auto row = std::make_shared<const Row>(row_codec::read<Table>(st, 1));
+      if (skipIfKnownUnreadable(st, rowid)) continue;
+      RowPtr row = decode(st, rowid);
+      if (!row) continue;
       cache_.insert_or_assign(rowid, Cached{row->id.toUtf8(), row});
       found.emplace_back(rowid, std::move(row));
     }
@@ -348,6 +418,20 @@ class TypedTable {
     QList<QString> few_;
   };
 
+  using Skipped = QList<std::pair<QString, QString>>;  // id, cause
+
+  // The rows a live query left out before a write and the write did not touch,
+  // noted again for this run, with those the last read left out.
+  Skipped carrySkipped(const Skipped& before, const IdSet& written) const {
+    Skipped now;
+    for (const auto& [id, why] : before) {
+      if (written.contains(id)) continue;
+      now.append({id, why});
+      LiveQueryBase::noteUnreadableRow(why);
+    }
+    return now + skippedIds_;
+  }
+
   class List final : public LiveRows<Row> {
    public:
     List(const TypedTable& table, Query q, const QStringList& alsoReads)
@@ -360,6 +444,7 @@ class TypedTable {
    protected:
     void compute(const TableChanges* changes) override {
       if (this->hasCompute()) return LiveRows<Row>::compute(changes);
+      table_.forgetSkipped();
       SqliteDb& db = table_.connection_();
       const bool wasPatchable = order_ && upToDate_;
       upToDate_ = false;  // until this run succeeds
@@ -378,6 +463,7 @@ class TypedTable {
       if (order_) ordered.orderBy = q.orderBy.trimmed().isEmpty() ? QStringLiteral("rowid") : q.orderBy + ", rowid";
       const bool inTransaction = db.inTransaction();
       Found found = table_.sharedRows(db, ordered);
+      skipped_ = table_.skippedIds_;
       std::vector<RowPtr> rows;
       rows.reserve(found.size());
       rowids_.clear();
@@ -396,6 +482,7 @@ class TypedTable {
       Found fresh = table_.rowsWithIds(db, this->query_, ids);  // the only step that may throw
       std::vector<RowPtr>& rows = this->value_.ptrs();
       const IdSet written(ids);
+      skipped_ = table_.carrySkipped(skipped_, written);
       size_t kept = 0;
       for (size_t i = 0; i < rows.size(); ++i) {
         if (written.contains(rows[i]->id)) continue;
@@ -425,6 +512,7 @@ class TypedTable {
     const TypedTable& table_;
     QStringList otherTables_;
     std::vector<int64_t> rowids_;  // of the rows of the value, in its order
+    Skipped skipped_;              // rows left out of the value
     std::optional<row_order::RowOrder<Table>> order_;  // none: the query cannot be followed row by row
     bool upToDate_ = false;  // the value holds the query's rows as of seenVersion_
     int64_t seenVersion_ = -1;
@@ -442,12 +530,14 @@ class TypedTable {
    protected:
     void compute(const TableChanges* changes) override {
       if (this->hasCompute()) return LiveQuery<RowMap<Row>>::compute(changes);
+      table_.forgetSkipped();
       SqliteDb& db = table_.connection_();
       const bool wasUpToDate = upToDate_;
       upToDate_ = false;
       const QSet<QString>* ids = wasUpToDate ? table_.patchable(db, changes, {}, seenVersion_) : nullptr;
       if (!ids) return runInFull(db);
       const Found fresh = table_.rowsWithIds(db, query_, *ids);  // the only step that may throw
+      skipped_ = table_.carrySkipped(skipped_, IdSet(*ids));
       auto& byId = this->value_.ptrs();
       for (const QString& id : *ids) byId.remove(id);
       for (const auto& [rowid, row] : fresh) byId.insert(row->id, row);
@@ -458,6 +548,7 @@ class TypedTable {
     void runInFull(SqliteDb& db) {
       const bool inTransaction = db.inTransaction();
       const Found found = table_.sharedRows(db, query_);
+      skipped_ = table_.skippedIds_;
       RowMap<Row> byId;
       byId.ptrs().reserve(qsizetype(found.size()));
       for (const auto& [rowid, row] : found) byId.ptrs().insert(row->id, row);
@@ -469,11 +560,21 @@ class TypedTable {
 
     const TypedTable& table_;
     Query query_;
+    Skipped skipped_;
     bool upToDate_ = false;
     int64_t seenVersion_ = -1;
   };
 
   Connection connection_;
   mutable std::unordered_map<int64_t, Cached> cache_;
+  struct Unreadable {
+    QByteArray id;  // as stored, like the cache's
+    QString why;
+  };
+  mutable std::unordered_map<int64_t, Unreadable> unreadable_;  // until written
+  // Left out of the last read: causes, rowids, and ids with their cause.
+  mutable QStringList skipped_;
+  mutable std::unordered_set<int64_t> skippedRowids_;
+  mutable QList<std::pair<QString, QString>> skippedIds_;
   mutable int64_t dataVersion_ = -1;
 };

@@ -17,6 +17,7 @@
 #include "shared/list_tile_model.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/unreadable_rows_banner.h"
 
 BiensScreen::BiensScreen(ProviderScope& scope, QWidget* parent)
     : PageScaffold(QStringLiteral("Biens"), parent),
@@ -36,6 +37,7 @@ BiensScreen::BiensScreen(ProviderScope& scope, QWidget* parent)
   searchRow->setContentsMargins(16, 12, 16, 8);
   searchRow->addWidget(search_);
   col->addWidget(searchBox);
+  unreadable_ = UnreadableRowsBanner::addTo(col, column);
 
   states_ = new QStackedWidget(column);
   model_ = new ListTileModel(this);
@@ -67,6 +69,7 @@ BiensScreen::BiensScreen(ProviderScope& scope, QWidget* parent)
 }
 
 void BiensScreen::refresh() {
+  unreadable_->showCauses(biens_->unreadableRows());
   if (biens_->hasError()) {
     model_->reset(0, {});
     empty_->setText(QStringLiteral("Erreur : ") + biens_->error());

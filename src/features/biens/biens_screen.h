@@ -9,6 +9,7 @@
 
 class ListTileModel;
 class QLabel;
+class UnreadableRowsBanner;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -40,5 +41,6 @@ class BiensScreen : public PageScaffold {
   QListView* list_;
   ListTileModel* model_;
   QLabel* empty_;
+  UnreadableRowsBanner* unreadable_;
   QPushButton* new_;
 };

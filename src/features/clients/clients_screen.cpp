@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/router.h"
+#include "shared/unreadable_rows_banner.h"
 #include "shared/theme.h"
 #include "features/clients/client_display_name.h"
 #include "features/clients/client_type_icon.h"
@@ -86,6 +87,7 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
   chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   chipsScroll->setFixedHeight(44);
   col->addWidget(chipsScroll);
+  unreadable_ = UnreadableRowsBanner::addTo(col, column);
 
   states_ = new QStackedWidget(column);
   model_ = new ListTileModel(this);
@@ -136,6 +138,7 @@ QWidget* ClientsScreen::emptyState() const { return emptyHolder_->findChild<Empt
 
 void ClientsScreen::refresh() {
   for (auto it = chips_.cbegin(); it != chips_.cend(); ++it) it.value()->setChecked(it.key() == typeFilter_->value());
+  unreadable_->showCauses(clients_->unreadableRows());
   if (clients_->hasError() || ids_->hasError()) {
     error_->setText(QStringLiteral("Erreur : ") + (ids_->hasError() ? ids_->error() : clients_->error()));
     states_->setCurrentWidget(error_);

@@ -12,6 +12,7 @@
 
 class ListTileModel;
 class QLabel;
+class UnreadableRowsBanner;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -60,6 +61,7 @@ class ClientsScreen : public PageScaffold {
   ListTileModel* model_;
   QWidget* emptyHolder_;
   QLabel* error_;
+  UnreadableRowsBanner* unreadable_;
   QPushButton* sync_;
   QPushButton* import_;
   QPushButton* new_;

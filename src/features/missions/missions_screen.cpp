@@ -11,6 +11,7 @@
 
 #include "app/providers.h"
 #include "app/screen_registry.h"
+#include "shared/unreadable_rows_banner.h"
 #include "shared/theme.h"
 #include "features/missions/mission_card_delegate.h"
 #include "features/missions/missions_list_model.h"
@@ -110,6 +111,7 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
   resultCount_->setAlignment(Qt::AlignRight);
   resultCount_->setContentsMargins(16, 0, 16, 0);
   column->addWidget(resultCount_);
+  unreadable_ = UnreadableRowsBanner::addTo(column, body);
 
   stack_ = new QStackedWidget(body);
   model_ = new MissionsListModel(this);
@@ -215,6 +217,7 @@ QPushButton* MissionsScreen::sortChip(const QString& key) const {
 
 void MissionsScreen::reload() {
   auto missions = scope_.read(missionsListProvider);
+  unreadable_->showCauses(missions->unreadableRows());
   if (missions->hasError()) return showError(missions->error());
   model_->setSource(missions->value(), scope_.read(clientsByIdProvider)->value(),
                     scope_.read(biensByIdProvider)->value());

@@ -10,6 +10,7 @@ class MissionsListModel;
 class MissionCardDelegate;
 class QCheckBox;
 class QLabel;
+class UnreadableRowsBanner;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -61,5 +62,6 @@ class MissionsScreen : public PageScaffold {
   QStackedWidget* stack_;
   EmptyState* empty_;
   QLabel* error_;
+  UnreadableRowsBanner* unreadable_;
   QWidget* floating_;
 };

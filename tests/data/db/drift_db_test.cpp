@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait_for.h"
+
 #include "data/db/drift_db.h"
 #include "shared/state_error.h"
 #include "support/main_db_fixture.h"
@@ -257,21 +259,46 @@ TEST_F(DriftDbTest, RawSqlRunsOnTheSameConnectionWithBoundParameters) {
   EXPECT_EQ(rows[0].value("prix").toDouble(), 120.0);
 }
 
-TEST_F(DriftDbTest, RowsThatCannotBeReadAreReportedWithTheirColumn) {
-  db.db().exec(
-      "INSERT INTO biens (id, updated_at, client_id, nb_pieces) VALUES ('b1', 'x', 'c', 'trois')");
-  try {
-    db.biens().get();
-    FAIL() << "text in a numeric column must not read";
-  } catch (const SqliteError& e) {
-    EXPECT_EQ(e.text(),
-              "Ligne illisible dans biens : la colonne nb_pieces contient un texte et non un "
-              "nombre : trois");
+// A row whose stored value does not fit its field is left out of lists, with its
+// cause, and the other rows are shown; asked for alone, it fails with that cause.
+TEST_F(DriftDbTest, RowsThatCannotBeReadAreLeftOutAndReportedWithTheirColumn) {
+  const QString why = "Ligne illisible dans biens : la colonne nb_pieces contient un texte et non un nombre : trois";
+  db.db().exec("INSERT INTO biens (id, updated_at, client_id, nb_pieces) VALUES ('b1', 'x', 'c', 'trois')");
+  db.db().exec("INSERT INTO biens (id, updated_at, client_id, nb_pieces) VALUES ('b2', 'x', 'c', 4)");
+  auto live = db.biens().watch({.orderBy = "id"});
+  auto byId = db.biens().watchMapById();
+  const auto ids = [](const std::vector<Bien>& rows) {
+    QStringList out;
+    for (const Bien& b : rows) out << b.id;
+    return out;
+  };
+  for (int read = 0; read < 2; ++read) {  // decoded, then known
+    EXPECT_EQ(ids(db.biens().get({.orderBy = "id"})), QStringList{"b2"});
+    EXPECT_EQ(db.biens().unreadableRows(), QStringList{why});
   }
-  db.db().exec("UPDATE biens SET nb_pieces = 3.0");
+  EXPECT_FALSE(live->hasError());
+  EXPECT_EQ(ids(live->value()), QStringList{"b2"});
+  EXPECT_EQ(byId->value().keys(), QStringList{"b2"});
+  try {
+    db.biens().byId("b1");
+    ADD_FAILURE() << "text in a numeric column must not read";
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.text(), why);
+  }
+  // Mended, it comes back; spoilt again, it leaves again.
+  db.db().exec("UPDATE biens SET nb_pieces = 3.0 WHERE id = 'b1'");
   EXPECT_EQ(db.biens().byId("b1")->nbPieces, 3);
-  db.db().exec("UPDATE biens SET nb_pieces = 3.5");
-  EXPECT_THROW(db.biens().get(), SqliteError);
+  EXPECT_EVENTUALLY_EQ(ids(live->value()), (QStringList{"b1", "b2"}));
+  EXPECT_TRUE(db.biens().unreadableRows().isEmpty());
+  db.db().exec("UPDATE biens SET nb_pieces = 3.5 WHERE id = 'b1'");
+  EXPECT_EVENTUALLY_EQ(ids(live->value()), QStringList{"b2"});
+  EXPECT_EVENTUALLY_EQ(byId->value().keys(), QStringList{"b2"});
+  EXPECT_EQ(ids(db.biens().get()), QStringList{"b2"});
+  EXPECT_THROW(db.biens().byId("b1"), SqliteError);
+  // A second connection (a later start) reads the same.
+  DriftDb again(main.path());
+  EXPECT_EQ(ids(again.biens().get()), QStringList{"b2"});
+  EXPECT_EQ(again.biens().unreadableRows().size(), 1);
 }
 
 // Reads reuse rows decoded before; whatever wrote a row since, the read must

@@ -81,15 +81,20 @@ TEST_F(LiveQueryTest, RawSqlDeclaresTheTablesItReads) {
   EXPECT_EQ(count->runCount(), 2);
 }
 
+// A query that fails on some stored text (SQLite's own JSON reading of a town); an
+// unreadable row alone is left out instead (see the typed tables' tests).
+const Query kFailsOnBadJsonTown{
+    .where = "ville = '' OR json_extract(ville, '$.a') IS NULL OR json_extract(ville, '$.a') IS NOT NULL"};
+
 TEST_F(LiveQueryTest, AFailedRunKeepsTheLastValueAndReportsTheError) {
   db.biens().insert({.id = "b1", .updatedAt = kStamp, .clientId = "c1"});
-  auto biens = db.biens().watch();
+  auto biens = db.biens().watch(kFailsOnBadJsonTown);
   ASSERT_EQ(biens->value().size(), 1u);
-  db.db().execute("INSERT INTO biens (id, updated_at, client_id, nb_pieces) VALUES ('b2', ?, 'c1', 'trois')",
+  db.db().execute("INSERT INTO biens (id, updated_at, client_id, ville) VALUES ('b2', ?, 'c1', 'pas du json')",
                   {kStamp});
   nextTurn();
   EXPECT_TRUE(biens->hasError());
-  EXPECT_TRUE(biens->error().contains("nb_pieces"));
+  EXPECT_TRUE(biens->error().contains("JSON")) << biens->error().toStdString();
   EXPECT_EQ(biens->value().size(), 1u);
   db.db().execute("DELETE FROM biens WHERE id = 'b2'");
   nextTurn();
@@ -151,8 +156,8 @@ TEST_F(LiveQueryTest, MapByIdFollowsEachWrittenRow) {
 
 TEST_F(LiveQueryTest, AFailedMapRunKeepsTheLastMap) {
   db.biens().insert({.id = "b1", .updatedAt = kStamp, .clientId = "c1"});
-  auto byId = db.biens().watchMapById();
-  db.db().execute("INSERT INTO biens (id, updated_at, client_id, nb_pieces) VALUES ('b2', ?, 'c1', 'trois')",
+  auto byId = db.biens().watchMapById(kFailsOnBadJsonTown);
+  db.db().execute("INSERT INTO biens (id, updated_at, client_id, ville) VALUES ('b2', ?, 'c1', 'pas du json')",
                   {kStamp});
   db.biens().update({.clientId = "c9"}, {.where = "id = 'b1'"});
   nextTurn();

@@ -15,6 +15,7 @@
 #include "missions_fixture.h"
 #include "shared/empty_state.h"
 #include "shared/snack_bar.h"
+#include "shared/unreadable_rows_banner.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
@@ -143,6 +144,22 @@ TEST(MissionsScreenWithoutDatabaseTest, ShowsTheErrorInsteadOfThrowing) {
   MissionsScreen screen(scope, std::make_shared<FakeNavigation>());
   EXPECT_TRUE(screen.errorLabel()->text().startsWith("Erreur : "));
   EXPECT_TRUE(screen.errorLabel()->text().contains("AppDatabase.init()"));
+}
+
+// One mission whose stored duration is not whole minutes: the others are listed, and
+// a banner says which row is not.
+TEST_F(MissionsScreenTest, UnreadableMissionIsLeftOutAndSaid) {
+  auto* banner = screen->findChild<UnreadableRowsBanner*>("unreadableRows");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_FALSE(banner->isVisible());
+  f.db().db().execute("UPDATE missions SET duree_estimee = 1.5 WHERE id = ?", {a});
+  EXPECT_EVENTUALLY_EQ(titles(*screen->model()), QStringList{"MIS-C"});
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_EQ(banner->text(), QString::fromUtf8("Une ligne illisible n'est pas affichée : Ligne illisible dans missions : "
+                                              "la colonne duree_estimee contient un nombre décimal : 1.5"));
+  f.db().db().execute("UPDATE missions SET duree_estimee = 90 WHERE id = ?", {a});
+  EXPECT_EVENTUALLY_EQ(titles(*screen->model()), (QStringList{"MIS-C", "MIS-A"}));
+  EXPECT_FALSE(banner->isVisible());
 }
 
 }  // namespace
