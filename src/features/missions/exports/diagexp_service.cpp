@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <sqlite3.h>
+
 #include <vector>
 
 #include "data/db/drift_db.h"
@@ -209,10 +211,12 @@ Media checkedMedia(const Json& payload) {
     const QString name = json::qstr(key);
     if (name.contains('/') || !DocumentsPaths::isSafeRelative(name))
       throw DiagexpError(("Bundle refusé : nom de photo invalide « " + name + " »").toStdString());
-    if (!value.is_string()) continue;
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(value.get<std::string>()),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) continue;
+    const auto decoded =
+        value.is_string() ? QByteArray::fromBase64Encoding(QByteArray::fromStdString(value.get<std::string>()),
+                                                           QByteArray::AbortOnBase64DecodingErrors)
+                          : QByteArray::FromBase64Result{{}, QByteArray::Base64DecodingStatus::IllegalInputLength};
+    if (!decoded)
+      throw DiagexpError(("Bundle refusé : la photo « " + name + " » est illisible (Base64 invalide)").toStdString());
     media.files.append({name, *decoded});
     media.names.insert(name);
   }
@@ -326,6 +330,23 @@ QString freshDossierFolder(SqliteDb& main, const QString& missionId, const QStri
   }
 }
 
+// A typed row just written must read back: a value of the wrong type (1.5
+// minutes, a text where a number goes) would make every later read of the
+// table fail.
+template <class Table>
+void checkReadable(const TypedTable<Table>& table, const QString& id) {
+  try {
+    table.byId(id);
+  } catch (const SqliteError& e) {
+    if (e.primaryCode() != SQLITE_MISMATCH) throw;
+    throw DiagexpError(("Bundle refusé : " + e.text()).toStdString());
+  }
+}
+
+// Where an import builds its mission folder before the mission is committed;
+// what an interrupted import left there is cleared by the next one.
+const QString kStaging = QStringLiteral(".import_tmp");
+
 }  // namespace
 
 Json DiagexpService::driftToJson(const Json& record) {
@@ -403,7 +424,7 @@ QString DiagexpService::writeExport(const Json& payload, const QString& missionI
   Json index = Json::array();
   QFile indexFile(indexPath);
   if (indexFile.open(QIODevice::ReadOnly)) {
-    const Json parsed = Json::parse(indexFile.readAll().toStdString(), nullptr, false);
+    const Json parsed = json::tryParse(indexFile.readAll());
     if (parsed.is_array()) index = parsed;
     indexFile.close();
   }
@@ -453,8 +474,12 @@ QString DiagexpService::importPayload(const Json& payload, const QString& docume
     insertRow(main, table, main.columnNames(table), row);
   };
 
+  const QString staging = DocumentsPaths::resolveUnder(documentsDir, kStaging);
+  QDir(staging).removeRecursively();
+
   SqliteTransaction tx(main);
   Json clientId = nullptr;
+  std::optional<QString> createdClient;
   if (payload.contains("client") && payload.at("client").is_object()) {
     const Json& c = payload.at("client");
     const auto match = main.selectOne(
@@ -469,6 +494,8 @@ QString DiagexpService::importPayload(const Json& payload, const QString& docume
       syncMembers(row);
       insertMain(QStringLiteral("clients"), row);
       clientId = row["id"];
+      createdClient = json::qstr(clientId.get<std::string>());
+      checkReadable(db_.clients(), json::qstr(clientId.get<std::string>()));
     }
   }
   std::optional<QString> bienId;
@@ -479,6 +506,7 @@ QString DiagexpService::importPayload(const Json& payload, const QString& docume
     row["client_id"] = clientId;
     syncMembers(row);
     insertMain(QStringLiteral("biens"), row);
+    checkReadable(db_.biens(), *bienId);
   }
 
   const Json& m = payload.at("mission");
@@ -495,12 +523,18 @@ QString DiagexpService::importPayload(const Json& payload, const QString& docume
   syncMembers(row);
   row["dossier_path"] = "";
   insertMain(QStringLiteral("missions"), row);
+  checkReadable(db_.missions(), missionId);
 
+  // The folder is built aside and moved in place once the rows are committed:
+  // an interruption leaves neither a mission without its folder's rows nor a
+  // folder without its mission.
   const QString folder = freshDossierFolder(main, missionId, documentsDir, reference);
   DiagexpMission::setDossierPath(db_, missionId, folder);
+  const QString stagedRelative = kStaging + '/' + missionId;
+  const QString staged = DocumentsPaths::resolveUnder(documentsDir, stagedRelative);
   const QString folderPath = DocumentsPaths::resolveUnder(documentsDir, folder);
   try {
-    const auto dossier = DossierDb::open(documentsDir, folder);
+    const auto dossier = DossierDb::open(documentsDir, stagedRelative);
     {
       SqliteTransaction dossierTx(dossier->db());
       importDiagnostics(dossier->db(), payload, now, PathRewriter(folder + "/photos", media.names));
@@ -508,18 +542,34 @@ QString DiagexpService::importPayload(const Json& payload, const QString& docume
     }
     dossier->close();
     if (!media.files.isEmpty()) {
-      const QString photos = folderPath + "/photos";
-      QDir().mkpath(photos);
+      const QString photos = staged + "/photos";
+      if (!QDir().mkpath(photos))
+        throw std::runtime_error(("Création du dossier impossible : " + photos).toStdString());
       for (const auto& [name, bytes] : media.files) {
         QSaveFile file(photos + '/' + name);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) file.commit();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+          throw std::runtime_error(
+              ("Écriture impossible de la photo « " + name + " » (" + file.errorString() + ")").toStdString());
       }
     }
+    if (!QDir().mkpath(QFileInfo(folderPath).absolutePath()))
+      throw std::runtime_error(("Création du dossier impossible : " + folderPath).toStdString());
     tx.commit();
   } catch (...) {
-    QDir(folderPath).removeRecursively();
+    QDir(staging).removeRecursively();
     throw;
   }
+  // Same file system: the folder appears whole or not at all.
+  if (!QDir().rename(staged, folderPath)) {
+    QDir(staging).removeRecursively();
+    SqliteTransaction undo(main);
+    main.execute("DELETE FROM missions WHERE id = ?", {missionId});
+    if (bienId) main.execute("DELETE FROM biens WHERE id = ?", {*bienId});
+    if (createdClient) main.execute("DELETE FROM clients WHERE id = ?", {*createdClient});
+    undo.commit();
+    throw std::runtime_error(("Mise en place du dossier impossible : " + folderPath).toStdString());
+  }
+  QDir(staging).removeRecursively();
   return missionId;
 }
 
@@ -527,7 +577,7 @@ QString DiagexpService::importBundle(const QString& filePath, const QString& doc
   QFile file(filePath);
   if (!file.open(QIODevice::ReadOnly))
     throw std::runtime_error(("Lecture impossible : " + filePath + " (" + file.errorString() + ")").toStdString());
-  const Json payload = Json::parse(file.readAll().toStdString(), nullptr, false);
+  const Json payload = json::tryParse(file.readAll());
   if (!payload.is_object()) throw DiagexpError("Bundle illisible : objet JSON attendu");
   return importPayload(payload, documentsDir);
 }

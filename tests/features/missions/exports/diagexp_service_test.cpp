@@ -41,6 +41,14 @@ QStringList filesUnder(const QString& dir) {
   return out;
 }
 
+// Every file under Documents but the main database's.
+QStringList filesOutsideDatabase(const QString& documents) {
+  QStringList out;
+  for (const QString& f : filesUnder(documents))
+    if (!f.startsWith("SQLite/")) out << f;
+  return out;
+}
+
 // One machine: a main database in its own Documents folder.
 struct Machine {
   MainDbFixture main;
@@ -296,11 +304,68 @@ TEST_F(DiagexpTest, HostileBundlesWriteNothing) {
   Machine b;
   const Json payload = Json::parse(R"({"mission": {"reference": "R"}, "client": {"nom": "X"},
                                        "diagnostiqueur_profile": {"id": "p", "smtp_password": "pw"},
-                                       "media_bundle": {"ok.jpg": "b2s=", "bad.jpg": "***"}})");
+                                       "media_bundle": {"ok.jpg": "b2s="}})");
   const QString id = b.service.importPayload(payload, b.documents());
   EXPECT_EQ(b.count("diagnostiqueur"), 0);
   const QString folder = b.documents() + "/" + b.db.missions().byId(id)->dossierPath;
   EXPECT_EQ(filesUnder(folder), (QStringList{"dossier.db", "photos/ok.jpg"}));
+  EXPECT_EQ(filesOutsideDatabase(b.documents()),
+            (QStringList{"dossiers/2025/R/dossier.db", "dossiers/2025/R/photos/ok.jpg"}));
+}
+
+// Values that would not read back as their column's type, and photos that can't be
+// decoded or written, refuse the whole bundle: no row, no folder, and the cause named.
+TEST_F(DiagexpTest, RefusedBundlesSayWhyAndLeaveNothing) {
+  const QString longName = QString(300, 'p') + ".jpg";
+  struct Case {
+    const char* bundle;
+    std::string error;
+  } cases[] = {
+      {R"({"mission":{"reference":"R","duree_estimee":1.5,"statut":"Brouillon"},"client":{"nom":"Durand","prenom":"Marie"}})",
+       "Bundle refusé : Ligne illisible dans missions : la colonne duree_estimee contient un nombre décimal : 1.5"},
+      {R"({"mission":{"reference":"R"},"client":{"nom":"X"},"bien":{"surface_habitable":"grande"}})",
+       "Bundle refusé : Ligne illisible dans biens : la colonne surface_habitable contient un texte et non un "
+       "nombre : grande"},
+      {R"({"mission":{"reference":"R"},"client":{"nom":"X"},"media_bundle":{"ok.jpg":"b2s=","bad.jpg":"***"}})",
+       "Bundle refusé : la photo « bad.jpg » est illisible (Base64 invalide)"},
+      {R"({"mission":{"reference":"R"},"client":{"nom":"X"},"media_bundle":{"ok.jpg":"b2s=","n.jpg":7}})",
+       "Bundle refusé : la photo « n.jpg » est illisible (Base64 invalide)"},
+  };
+  for (const Case& c : cases) {
+    Machine b;
+    try {
+      b.service.importPayload(Json::parse(c.bundle), b.documents());
+      ADD_FAILURE() << c.bundle;
+    } catch (const DiagexpError& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+    EXPECT_EQ(b.count("missions") + b.count("clients") + b.count("biens"), 0) << c.bundle;
+    EXPECT_EQ(filesOutsideDatabase(b.documents()), QStringList()) << c.bundle;
+    EXPECT_NO_THROW(b.db.missions().get());
+  }
+
+  // A photo whose file can't be made: the rows and the staged folder go, the photo is named.
+  Machine b;
+  Json payload = Json::parse(R"({"mission":{"reference":"R"},"client":{"nom":"X"},"media_bundle":{"ok.jpg":"b2s="}})");
+  payload["media_bundle"][longName.toStdString()] = "b2s=";
+  try {
+    b.service.importPayload(payload, b.documents());
+    ADD_FAILURE() << "imported";
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Écriture impossible de la photo « " + longName + " »"))
+        << e.what();
+  }
+  EXPECT_EQ(b.count("missions") + b.count("clients"), 0);
+  EXPECT_EQ(filesOutsideDatabase(b.documents()), QStringList());
+}
+
+// An import cut short leaves its half-built folder aside, never among the missions';
+// the next import clears it.
+TEST_F(DiagexpTest, HalfBuiltFolderOfAnInterruptedImportIsCleared) {
+  Machine b;
+  writeBytes(b.documents() + "/.import_tmp/m-coupee/photos/p.jpg", "moitié");
+  b.service.importPayload(Json::parse(R"({"mission":{"reference":"R"},"client":{"nom":"X"}})"), b.documents());
+  EXPECT_EQ(filesOutsideDatabase(b.documents()), QStringList{"dossiers/2025/R/dossier.db"});
 }
 
 TEST_F(DiagexpTest, FailedImportLeavesNothingBehind) {
