@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cmath>
 #include <optional>
@@ -95,10 +96,21 @@ Json columnValue(sqlite3_stmt* st, int i) {
 // an upgrade would otherwise cost seconds on a slow disk. The file's own journal
 // mode comes back at the end (its log written into the file and removed), also
 // when a step fails, so the file stays a single file for copies and backups.
+// That mode is noted beside the file before the switch: a start after a cut
+// finds the note and puts the file's own mode back, instead of taking the
+// temporary one for it.
 class UpgradeJournal {
  public:
-  explicit UpgradeJournal(SqliteDb& db) : db_(db) {
-    original_ = db_.scalar("PRAGMA journal_mode").toString();
+  UpgradeJournal(SqliteDb& db, QString notePath) : db_(db), notePath_(std::move(notePath)) {
+    QFile note(notePath_);
+    if (note.open(QIODevice::ReadOnly)) original_ = QString::fromLatin1(note.readAll()).trimmed();
+    if (!isJournalMode(original_)) {
+      original_ = db_.scalar("PRAGMA journal_mode").toString();
+      QSaveFile out(notePath_);
+      if (!out.open(QIODevice::WriteOnly) || out.write(original_.toLatin1()) != original_.size() || !out.commit())
+        throw BootstrapFileError(
+            QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(notePath_, out.errorString()));
+    }
     db_.exec("PRAGMA journal_mode = WAL");
     db_.exec("PRAGMA synchronous = NORMAL");
   }
@@ -113,10 +125,18 @@ class UpgradeJournal {
     restored_ = true;
     db_.exec("PRAGMA synchronous = FULL");
     if (original_.compare("wal", Qt::CaseInsensitive) != 0) db_.exec("PRAGMA journal_mode = " + original_);
+    QFile::remove(notePath_);
   }
 
  private:
+  // Only SQLite's own names ever go back into the pragma.
+  static bool isJournalMode(const QString& mode) {
+    static const QStringList modes{"delete", "truncate", "persist", "memory", "wal", "off"};
+    return modes.contains(mode.toLower());
+  }
+
   SqliteDb& db_;
+  QString notePath_;
   QString original_;
   bool restored_ = false;
 };
@@ -139,6 +159,8 @@ QString DatabaseBootstrap::markerPath() const {
   return backupsDir() + QStringLiteral("/.flutter_first_launch_done");
 }
 
+QString DatabaseBootstrap::journalNotePath() const { return dbPath() + QStringLiteral("-mode"); }
+
 BootstrapResult DatabaseBootstrap::open() {
   const QString path = dbPath();
   const bool existedBefore = QFileInfo::exists(path);
@@ -149,7 +171,8 @@ BootstrapResult DatabaseBootstrap::open() {
 
   SqliteDb db(path, SqliteDb::OpenMode::ReadWriteCreate);
   std::optional<UpgradeJournal> journal;
-  if (readUserVersion(db) < kMainSchemaVersion) journal.emplace(db);
+  if (readUserVersion(db) < kMainSchemaVersion || QFile::exists(journalNotePath()))
+    journal.emplace(db, journalNotePath());
   runAppMigrations(db);
   repairDriftSchema(db);
   if (journal) journal->restore();
@@ -162,26 +185,54 @@ BootstrapResult DatabaseBootstrap::open() {
 void DatabaseBootstrap::takeSafetyCopy() {
   const QString folder = backupsDir();
   ensureFolder(folder);
+  // What a cut pass left: never finished, never named as a copy.
+  const QStringList unfinished =
+      QDir(folder).entryList({QStringLiteral("pre_flutter_*.part*")}, QDir::Files | QDir::Hidden);
+  for (const QString& name : unfinished) QFile::remove(folder + '/' + name);
   const QString stamp = timestamps::fileStampNow();
 
-  QString snapshot;
-  QString exportPath;
+  int version = 0;
   {
     SqliteDb db(dbPath(), SqliteDb::OpenMode::ReadWrite);
-    const int version = readUserVersion(db);
-    snapshot = folder + QStringLiteral("/pre_flutter_v%1_%2.db").arg(version).arg(stamp);
-    exportPath = folder + QStringLiteral("/pre_flutter_export_v%1_%2.json").arg(version).arg(stamp);
-    db.vacuumInto(snapshot);
-    exportAllTables(db, exportPath, version);
+    version = readUserVersion(db);
   }
+  const QString snapshot = folder + QStringLiteral("/pre_flutter_v%1_%2.db").arg(version).arg(stamp);
+  const QString exportPath = folder + QStringLiteral("/pre_flutter_export_v%1_%2.json").arg(version).arg(stamp);
+  const QString snapshotPart = snapshot + QStringLiteral(".part");
+  const QString exportPart = exportPath + QStringLiteral(".part");
+  {
+    SqliteDb db(dbPath(), SqliteDb::OpenMode::ReadWrite);
+    db.vacuumInto(snapshotPart);
+  }
+  {
+    // The copy and its export are read from the same blanked file.
+    SqliteDb copy(snapshotPart, SqliteDb::OpenMode::ReadWrite);
+    blankLegacySecrets(copy);
+    exportAllTables(copy, exportPart, version);
+  }
+  // Both complete before either takes its name; the marker comes last.
+  for (const auto& [from, to] : {std::pair{snapshotPart, snapshot}, std::pair{exportPart, exportPath}})
+    if (!QFile::rename(from, to))
+      throw BootstrapFileError(QStringLiteral("Impossible d'écrire le fichier %1").arg(to));
 
   Json marker = Json::object();
   marker["date"] = stamp.toStdString();
   marker["snapshot"] = snapshot.toStdString();
   marker["json_export"] = exportPath.toStdString();
-  ExportFile out(markerPath());
-  out.write(dumpCompact(marker));
-  out.close();
+  QSaveFile out(markerPath());
+  const std::string bytes = dumpCompact(marker);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
+      !out.commit())
+    throw BootstrapFileError(
+        QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(markerPath(), out.errorString()));
+}
+
+void DatabaseBootstrap::blankLegacySecrets(SqliteDb& copy) {
+  if (!copy.columnNames(QStringLiteral("diagnostiqueur")).contains(QStringLiteral("smtp_password"))) return;
+  // No journal file holding the old pages, and the freed bytes overwritten.
+  copy.exec("PRAGMA journal_mode = MEMORY");
+  copy.exec("PRAGMA secure_delete = ON");
+  copy.execute("UPDATE diagnostiqueur SET smtp_password = '' WHERE smtp_password IS NOT NULL AND smtp_password <> ''");
 }
 
 void DatabaseBootstrap::exportAllTables(SqliteDb& db, const QString& filePath, int version) {

@@ -32,6 +32,8 @@ class DatabaseBootstrap {
   QString dbPath() const;
   QString backupsDir() const;
   QString markerPath() const;
+  // The file's own journal mode, kept while an upgrade runs in another one.
+  QString journalNotePath() const;
 
   // Does the whole bootstrap synchronously; raises whatever stops it.
   BootstrapResult open();
@@ -39,6 +41,9 @@ class DatabaseBootstrap {
   // Writes every table of a connection as one compact JSON object
   // {"user_version":V,"tables":{name:[rows...]}}, row by row.
   static void exportAllTables(SqliteDb& db, const QString& filePath, int version);
+  // Empties, in a copy, the secrets that older programs kept in tables (the SMTP
+  // password before it moved to the keyring), their old bytes overwritten.
+  static void blankLegacySecrets(SqliteDb& copy);
 
  private:
   void takeSafetyCopy();

@@ -1,8 +1,15 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include "data/db/app_database.h"
 #include "data/db/database_bootstrap.h"
@@ -145,6 +152,106 @@ TEST_F(DatabaseBootstrapTest, FailedSafetyPassLeavesNoMarkerAndRunsNoStep) {
   // The next start does the whole pass.
   EXPECT_EQ(bootstrap.open().userVersion, 90);
   EXPECT_EQ(backupsOf(docs).size(), 3);
+}
+
+// Runs a start in a child process that is killed as soon as one of its writes
+// would make a file larger than `bytes`: the state a kill or a power cut leaves.
+[[noreturn]] void startWithFileSizeLimit(DatabaseBootstrap& bootstrap, rlim_t bytes) {
+  const rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  bootstrap.open();
+  std::_Exit(0);
+}
+
+void startCutAtFileSize(DatabaseBootstrap& bootstrap, rlim_t bytes) {
+  EXPECT_EXIT(startWithFileSizeLimit(bootstrap, bytes), ::testing::KilledBySignal(SIGXFSZ), "");
+}
+
+void expectWholeSingleFile(const DatabaseBootstrap& bootstrap) {
+  EXPECT_FALSE(QFile::exists(bootstrap.dbPath() + "-wal"));
+  EXPECT_FALSE(QFile::exists(bootstrap.journalNotePath()));
+  SqliteDb db(bootstrap.dbPath(), SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(db.scalar("PRAGMA journal_mode").toString(), "delete");
+  EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
+  EXPECT_EQ(db.userVersion(), 90);
+}
+
+// A first start or an upgrade cut while the steps run in the log mode: the next
+// start finishes them and gives the file back its own mode, in one file.
+TEST_F(DatabaseBootstrapTest, CutStartOrUpgradeLeavesTheFileInItsOwnMode) {
+  for (const int version : {0, 41}) {
+    QTemporaryDir here;
+    DatabaseBootstrap cut(here.path() + "/Documents");
+    if (version > 0) {
+      QDir().mkpath(cut.backupsDir());
+      QDir().mkpath(QFileInfo(cut.dbPath()).absolutePath());
+      MainDbFixture::buildAtVersion(cut.dbPath(), version);
+      QFile marker(cut.markerPath());
+      ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    }
+    startCutAtFileSize(cut, 96 * 1024);
+    ASSERT_TRUE(QFile::exists(cut.dbPath() + "-wal")) << version;  // cut inside the steps
+    EXPECT_EQ(cut.open().userVersion, 90);
+    expectWholeSingleFile(cut);
+  }
+}
+
+// A safety pass cut while writing the copy or the export leaves no file under a
+// copy's name and no marker; the next start clears the half pair and writes one.
+TEST_F(DatabaseBootstrapTest, CutSafetyPassIsDoneAgainOnce) {
+  MainDbFixture::buildAtVersion(bootstrap.dbPath(), 41);
+  {
+    SqliteDb db(bootstrap.dbPath());
+    SqliteTransaction tx(db);
+    for (int i = 0; i < 3000; ++i)
+      db.execute("INSERT INTO clients (id, updated_at, nom, prenom) VALUES (?, 't', 'Dupont', ?)",
+                 {QString("c%1").arg(i), QString(40, QChar('a' + i % 26))});
+    tx.commit();
+  }
+  const qint64 size = QFileInfo(bootstrap.dbPath()).size();
+  // Within the copy, then within the export (the copy done).
+  for (const rlim_t limit : {rlim_t(size / 2), rlim_t(size + 4096)}) {
+    startCutAtFileSize(bootstrap, limit);
+    EXPECT_FALSE(QFile::exists(bootstrap.markerPath())) << limit;
+    for (const QString& f : backupsOf(docs)) EXPECT_TRUE(f.contains(".part")) << f.toStdString();
+    SqliteDb db(bootstrap.dbPath(), SqliteDb::OpenMode::ReadOnly);
+    EXPECT_EQ(db.userVersion(), 41);
+  }
+  ASSERT_FALSE(backupsOf(docs).isEmpty());
+
+  EXPECT_EQ(bootstrap.open().userVersion, 90);
+  const QString stamp = "2025-03-14T09-26-53";
+  EXPECT_EQ(backupsOf(docs), (QStringList{".flutter_first_launch_done", "pre_flutter_export_v41_" + stamp + ".json",
+                                          "pre_flutter_v41_" + stamp + ".db"}));
+  SqliteDb copy(docs.path("backups/pre_flutter_v41_" + stamp + ".db"), SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM clients").toInt(), 3000);
+  EXPECT_EQ(json::parse(readAll(docs.path("backups/pre_flutter_export_v41_" + stamp + ".json")))["tables"]["clients"]
+                .size(),
+            3000u);
+}
+
+// The copy and the export are taken before the password moves to the keyring: it is
+// blanked in both, its old bytes gone from the copy's file.
+TEST_F(DatabaseBootstrapTest, SafetyCopyAndExportHoldNoPassword) {
+  MainDbFixture::buildAtVersion(bootstrap.dbPath(), 45);
+  {
+    SqliteDb db(bootstrap.dbPath());
+    db.exec("INSERT INTO diagnostiqueur (id, updated_at, nom, smtp_host, smtp_password) "
+            "VALUES ('d1', 't', 'Martin', 'smtp.exemple.fr', 'Mot-De-Passe-42')");
+  }
+  bootstrap.open();
+  const QString stamp = "2025-03-14T09-26-53";
+  const QString snapshot = docs.path("backups/pre_flutter_v45_" + stamp + ".db");
+  const QByteArray exported = readAll(docs.path("backups/pre_flutter_export_v45_" + stamp + ".json"));
+  EXPECT_FALSE(readAll(snapshot).contains("Mot-De-Passe-42"));
+  EXPECT_FALSE(exported.contains("Mot-De-Passe-42"));
+  const Json profile = json::parse(exported)["tables"]["diagnostiqueur"][0];
+  EXPECT_EQ(profile["smtp_password"], "");
+  EXPECT_EQ(profile["smtp_host"], "smtp.exemple.fr");
+  SqliteDb copy(snapshot, SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(copy.scalar("SELECT smtp_host || '|' || smtp_password FROM diagnostiqueur").toString(),
+            "smtp.exemple.fr|");
+  EXPECT_EQ(copy.scalar("PRAGMA journal_mode").toString(), "delete");
 }
 
 TEST_F(DatabaseBootstrapTest, TimeStampHasNoColonNorFraction) {
