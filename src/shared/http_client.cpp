@@ -1,5 +1,6 @@
 #include "shared/http_client.h"
 
+#include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -21,19 +22,46 @@ HttpClient& HttpClient::shared() {
 }
 
 void HttpClient::get(const QUrl& url, int timeoutMs, const QObject* context, Callback done,
-                     const Headers& headers) {
-  send("GET", url, {}, timeoutMs, context, std::move(done), headers);
+                     const Headers& headers, qint64 maxBytes) {
+  start("GET", url, {}, timeoutMs, context, std::move(done), headers, maxBytes, {});
 }
 
 void HttpClient::post(const QUrl& url, const QByteArray& body, const QByteArray& contentType,
-                      int timeoutMs, const QObject* context, Callback done, const Headers& headers) {
+                      int timeoutMs, const QObject* context, Callback done, const Headers& headers,
+                      qint64 maxBytes) {
   Headers h = headers;
   h.append({"Content-Type", contentType});
-  send("POST", url, body, timeoutMs, context, std::move(done), h);
+  start("POST", url, body, timeoutMs, context, std::move(done), h, maxBytes, {});
 }
 
 void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
-                      int timeoutMs, const QObject* context, Callback done, const Headers& headers) {
+                      int timeoutMs, const QObject* context, Callback done, const Headers& headers,
+                      qint64 maxBytes) {
+  start(verb, url, body, timeoutMs, context, std::move(done), headers, maxBytes, {});
+}
+
+void HttpClient::download(const QUrl& url, const QString& filePath, qint64 maxBytes, int timeoutMs,
+                          const QObject* context, Callback done, const Headers& headers) {
+  start("GET", url, {}, timeoutMs, context, std::move(done), headers, maxBytes, filePath);
+}
+
+void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
+                       const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
+                       const QString& filePath) {
+  std::shared_ptr<QFile> sink;
+  if (!filePath.isEmpty()) {
+    sink = std::make_shared<QFile>(filePath);
+    if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      HttpResponse r;
+      r.error = QStringLiteral("Écriture impossible : %1 (%2)").arg(filePath, sink->errorString());
+      QPointer<const QObject> guard(context);
+      const bool hasContext = context != nullptr;
+      QTimer::singleShot(0, this, [guard, hasContext, done, r] {
+        if (!hasContext || guard) done(r);
+      });
+      return;
+    }
+  }
   QNetworkRequest req(url);
   for (const auto& [k, v] : headers) req.setRawHeader(k, v);
   req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -45,16 +73,44 @@ void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray&
   // A coarse timer may fire up to 5 % early: a time limit is a promise both ways.
   timer->setTimerType(Qt::PreciseTimer);
   auto timedOut = std::make_shared<bool>(false);
+  auto failure = std::make_shared<QString>();  // why the transfer was stopped here
   connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
     *timedOut = true;
     reply->abort();
   });
   timer->start(timeoutMs);
+
+  // The cap holds for what is announced and for what arrives.
+  const auto tooLarge = [reply, failure, maxBytes](qint64 bytes) {
+    if (bytes <= maxBytes || !failure->isEmpty()) return false;
+    *failure = QStringLiteral("Réponse trop volumineuse (plus de %1 Mo)")
+                   .arg(QString::number(double(maxBytes) / (1024 * 1024), 'g', 3));
+    reply->abort();
+    return true;
+  };
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid()) tooLarge(length.toLongLong());
+  });
+  auto received = std::make_shared<qint64>(0);
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, received, failure, tooLarge, filePath] {
+    if (!sink || !failure->isEmpty()) {
+      if (!sink) tooLarge(reply->bytesAvailable());
+      return;
+    }
+    const QByteArray chunk = reply->readAll();
+    *received += chunk.size();
+    if (tooLarge(*received)) return;
+    if (sink->write(chunk) != chunk.size()) {
+      *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(filePath, sink->errorString());
+      reply->abort();
+    }
+  });
+
   QPointer<const QObject> guard(context);
   const bool hasContext = context != nullptr;
-  connect(reply, &QNetworkReply::finished, this, [reply, timedOut, guard, hasContext, done] {
+  connect(reply, &QNetworkReply::finished, this, [reply, timedOut, failure, sink, guard, hasContext, done] {
     reply->deleteLater();
-    if (hasContext && !guard) return;
     HttpResponse r;
     r.timedOut = *timedOut;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -62,15 +118,30 @@ void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     // ...) is a failure even when a status line came first.
     const bool networkFailure =
         reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
-    if (!r.timedOut && status.isValid() && !networkFailure) {
+    if (!r.timedOut && failure->isEmpty() && status.isValid() && !networkFailure) {
       r.status = status.toInt();
-      r.body = reply->readAll();
+      if (sink) {
+        const QByteArray rest = reply->readAll();
+        if (sink->write(rest) != rest.size() || !sink->flush()) {
+          r.status = 0;
+          *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(sink->fileName(), sink->errorString());
+        }
+      } else {
+        r.body = reply->readAll();
+      }
       r.headers = reply->rawHeaderPairs();
     }
     if (r.timedOut)
       r.error = QStringLiteral("Délai dépassé");
+    else if (!failure->isEmpty())
+      r.error = *failure;
     else if (r.status == 0)
       r.error = QStringLiteral("Erreur réseau : %1").arg(reply->errorString());
+    if (sink) {
+      sink->close();
+      if (!r.ok()) sink->remove();
+    }
+    if (hasContext && !guard) return;
     done(r);
   });
 }

@@ -23,24 +23,38 @@ struct HttpResponse {
 };
 
 // Every outside request goes through here: one time limit per call, no automatic retry,
-// no redirect to another scheme. Callbacks are tied to a context object and are
-// dropped when it is destroyed.
+// no redirect to another scheme, and a cap on the size of every answer (a bigger one
+// is cut off as soon as it passes the cap and fails). Callbacks are tied to a context
+// object and are dropped when it is destroyed.
 class HttpClient : public QObject {
   Q_OBJECT
  public:
   using Headers = QList<QPair<QByteArray, QByteArray>>;
   using Callback = std::function<void(const HttpResponse&)>;
 
+  // Far above any answer of the services read into memory.
+  static constexpr qint64 kDefaultMaxBytes = 16LL * 1024 * 1024;
+
   explicit HttpClient(QObject* parent = nullptr);
   static HttpClient& shared();
 
   void get(const QUrl& url, int timeoutMs, const QObject* context, Callback done,
-           const Headers& headers = {});
+           const Headers& headers = {}, qint64 maxBytes = kDefaultMaxBytes);
   void post(const QUrl& url, const QByteArray& body, const QByteArray& contentType, int timeoutMs,
-            const QObject* context, Callback done, const Headers& headers = {});
+            const QObject* context, Callback done, const Headers& headers = {},
+            qint64 maxBytes = kDefaultMaxBytes);
   void send(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
-            const QObject* context, Callback done, const Headers& headers = {});
+            const QObject* context, Callback done, const Headers& headers = {},
+            qint64 maxBytes = kDefaultMaxBytes);
+  // A GET whose answer is written to filePath as it arrives instead of being kept in
+  // memory (body stays empty). The file holds the whole answer only when the
+  // response is ok(); otherwise it is removed.
+  void download(const QUrl& url, const QString& filePath, qint64 maxBytes, int timeoutMs,
+                const QObject* context, Callback done, const Headers& headers = {});
 
  private:
+  void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
+             const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
+             const QString& filePath);
   QNetworkAccessManager nam_;
 };

@@ -48,7 +48,7 @@ void LocalHttpServer::tryHandle(QTcpSocket* socket) {
   QByteArray out = "HTTP/1.1 " + QByteArray::number(res.status) + " X\r\n";
   out += "Content-Type: " + res.contentType + "\r\n";
   for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
-  out += "Content-Length: " + QByteArray::number(res.body.size()) + "\r\n";
+  if (!res.unannounced) out += "Content-Length: " + QByteArray::number(res.body.size()) + "\r\n";
   out += "Connection: close\r\n\r\n";
   out += res.cutAfter >= 0 ? res.body.left(res.cutAfter) : res.body;
   socket->write(out);

@@ -29,6 +29,7 @@ class LocalHttpServer : public QObject {
     QList<QPair<QByteArray, QByteArray>> headers;
     bool stall = false;  // never answer (time-out tests)
     int cutAfter = -1;   // announce the whole body, send only this many bytes, then close
+    bool unannounced = false;  // no Content-Length: the body ends when the connection closes
   };
   using Handler = std::function<Response(const Request&)>;
 

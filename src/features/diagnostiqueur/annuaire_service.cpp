@@ -3,9 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
+
+#include <filesystem>
 
 #include "services/service_urls.h"
 #include "shared/clock.h"
@@ -30,22 +31,36 @@ QList<std::function<void(bool)>>& waiters() {
   return w;
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
+// UTF-8 throughout, and a first line with the directory's columns: anything else
+// (an error page, an empty answer) never replaces the local copy.
+bool readsAsDirectory(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  QString head;
+  bool headDone = false;
+  while (!file.atEnd()) {
+    const QString text = decoder.decode(file.read(1 << 20));
+    if (decoder.hasError()) return false;
+    if (!headDone) {
+      head += text;
+      const QStringList lines = annuaire_csv::splitLines(head);
+      headDone = !lines.isEmpty() && (head.contains('\n') || file.atEnd());
+      if (headDone && annuaire_csv::parseLine(lines.first()).size() < annuaire_csv::kMinFields) return false;
+    }
   }
-  return file.commit();
+  return headDone && file.error() == QFileDevice::NoError;
 }
 
 }  // namespace
 
 AnnuaireService::AnnuaireService() : AnnuaireService(ServiceUrls::openDataPortal()) {}
 
-AnnuaireService::AnnuaireService(QString portalUrl, HttpClient* http, int timeoutMs)
-    : portalUrl_(std::move(portalUrl)), http_(http ? http : &HttpClient::shared()), timeoutMs_(timeoutMs) {
+AnnuaireService::AnnuaireService(QString portalUrl, HttpClient* http, int timeoutMs, qint64 maxBytes)
+    : portalUrl_(std::move(portalUrl)),
+      http_(http ? http : &HttpClient::shared()),
+      timeoutMs_(timeoutMs),
+      maxBytes_(maxBytes) {
   while (portalUrl_.endsWith('/')) portalUrl_.chop(1);
 }
 
@@ -70,14 +85,20 @@ void AnnuaireService::ensureAnnuaireDownloaded(const QObject* context, std::func
     done(ok);
   };
   if (waiters().size() > 1) return;
-  http_->get(QUrl(portalUrl_ + kDatasetPath), timeoutMs_, nullptr, [path](const HttpResponse& r) {
+  // Streamed beside the copy, which it replaces in one rename once it reads as a directory.
+  const QString part = path + QStringLiteral(".part");
+  http_->download(QUrl(portalUrl_ + kDatasetPath), part, maxBytes_, timeoutMs_, nullptr, [path, part](const HttpResponse& r) {
     bool ok = false;
-    if (r.status == 200 && writeAtomically(path, r.body)) {
-      dropCache();
-      ok = true;
-    } else {
-      ok = QFileInfo::exists(path);
+    if (r.status == 200 && readsAsDirectory(part)) {
+      std::error_code failed;
+      std::filesystem::rename(QFile::encodeName(part).toStdString(), QFile::encodeName(path).toStdString(), failed);
+      ok = !failed;
     }
+    QFile::remove(part);
+    if (ok)
+      dropCache();
+    else
+      ok = QFileInfo::exists(path);
     const auto pending = std::exchange(waiters(), {});
     for (const auto& w : pending) w(ok);
   });

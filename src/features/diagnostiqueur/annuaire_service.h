@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QtGlobal>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,14 +22,18 @@ class AnnuaireService {
   static constexpr const char* kDatasetPath = "/api/1/datasets/r/7987214d-949e-4245-b005-5cc4e7a5df36";
   static constexpr int kTimeoutMs = 30000;
   static constexpr int kFreshDays = 7;
+  // The published file is a few megabytes; far beyond, the answer is refused.
+  static constexpr qint64 kMaxBytes = 128LL * 1024 * 1024;
 
   // Over the open-data portal of the settings.
   AnnuaireService();
-  explicit AnnuaireService(QString portalUrl, HttpClient* http = nullptr, int timeoutMs = kTimeoutMs);
+  explicit AnnuaireService(QString portalUrl, HttpClient* http = nullptr, int timeoutMs = kTimeoutMs,
+                           qint64 maxBytes = kMaxBytes);
 
   // Yields true when a usable local copy exists afterwards. A fresh copy is used
   // without any request; otherwise the file is downloaded and replaced whole only
-  // once the transfer completed, and a failed download falls back to a stale copy.
+  // once the transfer completed and the file reads as a directory (UTF-8, its columns
+  // in the first line); a failed or refused download falls back to a stale copy.
   void ensureAnnuaireDownloaded(const QObject* context, std::function<void(bool)> done) const;
 
   // A search result, or the French cause when the local copy cannot be read.
@@ -49,4 +54,5 @@ class AnnuaireService {
   QString portalUrl_;
   HttpClient* http_;
   int timeoutMs_;
+  qint64 maxBytes_;
 };

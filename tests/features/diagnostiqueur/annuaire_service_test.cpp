@@ -143,11 +143,39 @@ TEST_F(AnnuaireServiceTest, NoCopyAndNoNetworkGivesNothing) {
   EXPECT_FALSE(QFile::exists(AnnuaireService::localPath()));
 }
 
-TEST_F(AnnuaireServiceTest, ABadCsvEndsWithAnErrorInsteadOfHanging) {
+// Whatever a 200 carries, only a whole directory replaces the local copy: not an
+// error page, an empty or a non-UTF-8 body, nor an answer past the size cap.
+TEST_F(AnnuaireServiceTest, OnlyADirectoryReplacesTheLocalCopy) {
+  const QByteArray bigCsv = kCsv + QByteArray(kCsv).mid(kCsv.indexOf('\n') + 1).repeated(40);
+  const QList<QByteArray> answers = {"<html><body>Maintenance</body></html>", "",
+                                     QByteArray("Nom;Pr\xe9nom;a;b;c;d;e;f;g;h;i;j;k;l;m\n"), bigCsv};
+  for (const QByteArray& answer : answers) {
+    writeLocal(kCsv);
+    makeStale();
+    LocalHttpServer server([answer](const LocalHttpServer::Request&) {
+      return LocalHttpServer::Response{200, answer, "text/csv"};
+    });
+    EXPECT_TRUE(ensure(AnnuaireService(server.baseUrl(), nullptr, 10000, bigCsv.size() - 1))) << answer.left(20).data();
+    EXPECT_EQ(readLocal(), kCsv) << answer.left(20).data();
+    EXPECT_EQ(find(AnnuaireService(server.baseUrl(), nullptr, 10000, bigCsv.size() - 1), "jeanne").persons.size(), 1);
+    EXPECT_FALSE(QFile::exists(AnnuaireService::localPath() + ".part"));
+    Clock::setNow({});
+  }
+  // Without a copy, a refused answer leaves none: the search finds nothing, quietly.
+  QFile::remove(AnnuaireService::localPath());
+  AnnuaireService::dropCache();
   LocalHttpServer server([](const LocalHttpServer::Request&) {
-    return LocalHttpServer::Response{200, QByteArray("Nom;Pr\xe9nom\nLEROY;Jeanne\xff\xfe;", 24), "text/csv"};
+    return LocalHttpServer::Response{200, "<html></html>", "text/html"};
   });
   const auto outcome = find(AnnuaireService(server.baseUrl()), "jeanne");
+  EXPECT_TRUE(outcome.persons.isEmpty());
+  EXPECT_TRUE(outcome.error.isEmpty());
+  EXPECT_FALSE(QFile::exists(AnnuaireService::localPath()));
+}
+
+TEST_F(AnnuaireServiceTest, ALocalCopyThatIsNoUtf8EndsWithAnError) {
+  writeLocal(QByteArray("Nom;Pr\xe9nom\nLEROY;Jeanne\xff\xfe;", 24));
+  const auto outcome = find(AnnuaireService("http://127.0.0.1:1"), "jeanne");
   EXPECT_TRUE(outcome.persons.isEmpty());
   EXPECT_EQ(outcome.error, QString::fromUtf8("L'annuaire téléchargé n'est pas un fichier texte UTF-8."));
 }
