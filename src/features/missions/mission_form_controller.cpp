@@ -195,6 +195,8 @@ void MissionFormController::saveOnce() {
     Q_EMIT stateChanged();
     return;
   }
+  // The journal entry and the edit it records are written together or not at all.
+  SqliteTransaction tx(db_.db());
   if (const auto stored = repo_.byId(*s.missionId)) {
     const AuditLog::Fields before{{"statut", stored->statut},
                                   {"date_rdv", optionalVariant(stored->dateRdv)},
@@ -211,5 +213,6 @@ void MissionFormController::saveOnce() {
     AuditLog(db_).logDiff(*s.missionId, *s.missionId, after, before);
   }
   repo_.update(*s.missionId, c);
+  tx.commit();
   Q_EMIT stateChanged();
 }

@@ -261,9 +261,12 @@ TEST_F(MissionFormControllerTest, FailedSaveIsShownAndKeepsTheEdit) {
   EXPECT_EQ(f->state().notes, "important");
   EXPECT_FALSE(f->autoSave().saving());
   EXPECT_TRUE(f->autoSave().pending());
+  EXPECT_TRUE(audit(id).isEmpty()) << "no journal entry for an edit that is not in the row";
   db.db().exec("DROP TRIGGER refuse;");
   EXPECT_TRUE(f->autoSave().flush());
   EXPECT_EQ(repo.byId(id)->notes, "important");
+  ASSERT_EQ(audit(id).size(), 1);
+  EXPECT_EQ(audit(id)[0].value("new_value").toString(), "important");
 }
 
 TEST_F(MissionFormControllerTest, QuoteUsesClientTariffsThenCurrentGlobalOnes) {
