@@ -164,7 +164,7 @@ Json DpeCalcService::call(const QString& function, const QString& argument) {
   const std::string literal = Json(argument.toStdString()).dump(-1, ' ', true, Json::error_handler_t::replace);
   const QJSValue result =
       evaluate(*engine_, function + "(" + QString::fromStdString(literal) + ")", QStringLiteral("Calcul DPE : "));
-  Json decoded = Json::parse(result.toString().toStdString(), nullptr, false);
+  Json decoded = json::tryParse(result.toString());
   if (!decoded.is_object()) throw StateError(QStringLiteral("Calcul DPE : résultat du moteur illisible"));
   return decoded;
 }

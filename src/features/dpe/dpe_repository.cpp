@@ -27,7 +27,7 @@ Json jsonArray(const Json& v) {
   if (v.is_array()) return v;
   if (!v.is_string()) return Json::array();
   const std::string text = v.get<std::string>();
-  Json decoded = Json::parse(text.empty() ? std::string("[]") : text, nullptr, false);
+  Json decoded = json::tryParse(text.empty() ? QByteArray("[]") : QByteArray::fromStdString(text));
   return decoded.is_array() ? decoded : Json::array();
 }
 
