@@ -267,7 +267,7 @@ TEST_F(DriftDbTest, RowsThatCannotBeReadAreLeftOutAndReportedWithTheirColumn) {
   db.db().exec("INSERT INTO biens (id, updated_at, client_id, nb_pieces) VALUES ('b2', 'x', 'c', 4)");
   auto live = db.biens().watch({.orderBy = "id"});
   auto byId = db.biens().watchMapById();
-  const auto ids = [](const std::vector<Bien>& rows) {
+  const auto ids = [](const auto& rows) {
     QStringList out;
     for (const Bien& b : rows) out << b.id;
     return out;
