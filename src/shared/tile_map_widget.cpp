@@ -85,14 +85,15 @@ QPixmap TileMapWidget::markerPixmap(const MapMarker& marker) const {
   font.setPointSize(10);
   font.setBold(true);
   p.setFont(font);
-  const QFontMetrics fm(font);
+  // The pixmap's own metrics: a screen's resolution may differ from the pixmap's.
+  const QFontMetrics fm = p.fontMetrics();
   const int textWidth = std::min(fm.horizontalAdvance(marker.label), kMarkerSize.width() - 12);
   const QRectF box((kMarkerSize.width() - textWidth - 12) / 2.0, 0, textWidth + 12, fm.height() + 4);
   QPainterPath path;
   path.addRoundedRect(box, 6, 6);
   p.fillPath(path, theme.scaffoldBackground);
   p.setPen(theme.scheme.onSurface);
-  p.drawText(box.adjusted(6, 2, -6, -2), Qt::AlignCenter, fm.elidedText(marker.label, Qt::ElideRight, textWidth));
+  p.drawText(box, Qt::AlignCenter, fm.elidedText(marker.label, Qt::ElideRight, kMarkerSize.width() - 12));
   const QRectF pin((kMarkerSize.width() - kPinSize) / 2.0, kMarkerSize.height() - kPinSize, kPinSize, kPinSize);
   MaterialIcons::paint(&p, pin, "place", marker.color);
   return pixmap;
