@@ -58,11 +58,10 @@ CrepDashboardScreen::CrepDashboardScreen(ProviderScope& scope, const QString& mi
     : CrepPage(scope, missionId, typeMission, parent) {
   setObjectName("crepDashboardScreen");
   const AppTheme& theme = appTheme();
-  QToolButton* importer =
-      survey_widgets::iconButton("download", "Importer le descriptif du bien", theme.scheme.onSurface);
-  importer->setObjectName("importerDescriptif");
-  connect(importer, &QToolButton::clicked, this, &CrepDashboardScreen::importer);
-  addPageAction(importer);
+  importer_ = survey_widgets::iconButton("download", "Importer le descriptif du bien", theme.scheme.onSurface);
+  importer_->setObjectName("importerDescriptif");
+  connect(importer_, &QToolButton::clicked, this, &CrepDashboardScreen::importer);
+  addPageAction(importer_);
   addPageAction(new ImpressionButton(missionId));
   corbeille_ = survey_widgets::iconButton("delete_outline", "Corbeille CREP", theme.scheme.onSurface);
   corbeille_->setObjectName("corbeilleCrep");
@@ -116,6 +115,9 @@ void CrepDashboardScreen::build() {
   const QColor accent = crepAccent(typeMission_);
 
   setTitle(crepTitle(typeMission_));
+  const QColor iconColor = appTheme().scheme.onSurface;
+  importer_->setIcon(MaterialIcons::icon("download", 22, iconColor));
+  corbeille_->setIcon(MaterialIcons::icon("delete_outline", 22, iconColor));
   corbeilleBadge_->setText(QString::number(nbTrash));
   corbeilleBadge_->adjustSize();
   corbeilleBadge_->setVisible(nbTrash > 0);
@@ -240,7 +242,6 @@ QFrame* CrepDashboardScreen::etalonnageCard(const QVariantMap& row, int nbUds) {
     auto* fieldBox = new QVBoxLayout;
     fieldBox->setSpacing(2);
     fieldBox->addWidget(caption);
-    fieldBox->addWidget(form_fields::caption("mg/cm²"));
     fieldBox->addWidget(field);
     columns->addLayout(fieldBox, 1);
     const QString column = c.column;

@@ -34,6 +34,7 @@ class CrepDashboardScreen : public CrepPage {
   void writeDiag(const ColumnValues& values, bool refresh);
 
   ListMode mode_ = ListMode::parPiece;
+  QToolButton* importer_ = nullptr;
   QToolButton* corbeille_ = nullptr;
   QLabel* corbeilleBadge_ = nullptr;
 };

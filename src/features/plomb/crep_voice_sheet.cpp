@@ -120,7 +120,6 @@ CrepVoiceSheet::CrepVoiceSheet(ProviderScope& scope, QString pieceNom, std::shar
   analyserButton_ = new QPushButton;
   analyserButton_->setObjectName("analyser");
   analyserButton_->setProperty("variant", "filled");
-  analyserButton_->setIcon(MaterialIcons::icon("auto_awesome", 18, Qt::white));
   connect(analyserButton_, &QPushButton::clicked, this, &CrepVoiceSheet::analyser);
   input->addWidget(analyserButton_);
   col->addWidget(inputBox_);
@@ -329,6 +328,7 @@ void CrepVoiceSheet::refresh() {
   const bool ok = configured();
   notConfigured_->setVisible(!ok);
   analyserButton_->setText(analysing_ ? "Analyse en cours..." : "Analyser avec l'IA");
+  analyserButton_->setIcon(MaterialIcons::icon("auto_awesome", 18, theme.scheme.onPrimary));
   analyserButton_->setEnabled(!analysing_ && ok);
   buildResults();
 }
