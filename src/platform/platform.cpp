@@ -5,6 +5,7 @@
 #include "platform/location_service.h"
 #include "platform/default_app_opener.h"
 #include "platform/file_picker.h"
+#include "platform/file_sharer.h"
 #include "platform/image_picker.h"
 #include "platform/preference_store.h"
 #include "platform/room_plan_service.h"
@@ -24,6 +25,7 @@ struct Services {
   std::shared_ptr<DefaultAppOpener> defaultAppOpener;
   std::shared_ptr<RoomPlanService> roomPlan;
   std::shared_ptr<LocationService> location;
+  std::shared_ptr<FileSharer> fileSharer;
   std::function<std::unique_ptr<BarcodeScanner>()> barcodeScannerFactory;
 };
 Services& services() {
@@ -92,6 +94,12 @@ RoomPlanService& Platform::roomPlan() {
   return *r;
 }
 
+FileSharer& Platform::fileSharer() {
+  auto& s = services().fileSharer;
+  if (!s) s = std::make_shared<DialogFileSharer>();
+  return *s;
+}
+
 std::unique_ptr<BarcodeScanner> Platform::createBarcodeScanner() {
   if (const auto& factory = services().barcodeScannerFactory) return factory();
   return std::make_unique<CameraBarcodeScanner>();
@@ -116,6 +124,7 @@ void Platform::setDefaultAppOpener(std::shared_ptr<DefaultAppOpener> opener) {
   services().defaultAppOpener = std::move(opener);
 }
 void Platform::setRoomPlan(std::shared_ptr<RoomPlanService> service) { services().roomPlan = std::move(service); }
+void Platform::setFileSharer(std::shared_ptr<FileSharer> sharer) { services().fileSharer = std::move(sharer); }
 void Platform::setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory) {
   services().barcodeScannerFactory = std::move(factory);
 }

@@ -14,6 +14,7 @@ class FilePicker;
 class DefaultAppOpener;
 class RoomPlanService;
 class LocationService;
+class FileSharer;
 
 // The platform services in use. The host registers the real ones at start-up;
 // tests register fakes. A service read before registration gets the real one.
@@ -29,6 +30,7 @@ class Platform {
   static DefaultAppOpener& defaultAppOpener();
   static RoomPlanService& roomPlan();
   static LocationService& location();
+  static FileSharer& fileSharer();
   // A new camera scanner for one scanner page, owned by the caller.
   static std::unique_ptr<BarcodeScanner> createBarcodeScanner();
 
@@ -42,6 +44,7 @@ class Platform {
   static void setDefaultAppOpener(std::shared_ptr<DefaultAppOpener> opener);
   static void setRoomPlan(std::shared_ptr<RoomPlanService> service);
   static void setLocation(std::shared_ptr<LocationService> location);
+  static void setFileSharer(std::shared_ptr<FileSharer> sharer);
   static void setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory);
   // Drops every registered service (tests).
   static void reset();

@@ -47,4 +47,20 @@ TEST(FilePickerTest, CancellingGivesNothing) {
   EXPECT_FALSE(answer->has_value());
 }
 
+TEST(FilePickerTest, SaveDialogSuggestsTheNameAndHandsBackTheTarget) {
+  QTemporaryDir dir;
+  FileDialogFilePicker picker;
+  std::optional<std::optional<QString>> answer;
+  picker.pickSaveFile(nullptr, "Devis_MIS-1.pdf", [&](std::optional<QString> p) { answer = p; });
+  QFileDialog* dialog = openDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith("/Devis_MIS-1.pdf")) << dialog->selectedFiles().value(0).toStdString();
+  dialog->setDirectory(dir.path());
+  dialog->selectFile(dir.path() + "/copie.pdf");
+  QMetaObject::invokeMethod(dialog, "accept");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, dir.path() + "/copie.pdf");
+}
+
 }  // namespace

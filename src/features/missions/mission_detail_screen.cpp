@@ -33,6 +33,7 @@
 #include "features/missions/statut_color.h"
 #include "features/termites/termites_providers.h"
 #include "platform/file_picker.h"
+#include "platform/file_sharer.h"
 #include "platform/platform.h"
 #include "shared/bottom_sheet.h"
 #include "shared/clickable_card.h"
@@ -544,6 +545,7 @@ void MissionDetailScreen::print(bool facture) {
     const SavedPdf saved = QuotePdfService::print(*scope_.read(driftDbProvider), missionId_,
                                                   facture ? DocKind::facture : DocKind::devis, DocumentsPaths::root());
     showMessage("Enregistré dans " + saved.path);
+    Platform::fileSharer().share(this, ShareRequest{saved.path, QStringLiteral("application/pdf"), {}});
   } catch (const std::exception& e) {
     showMessage("Génération impossible : " + exceptionText(e));
   }
@@ -599,6 +601,7 @@ void MissionDetailScreen::exportBundle() {
         DiagexpService(*scope_.read(driftDbProvider)).exportMission(DocumentsPaths::root(), *dossier, *m);
     const QString types = out.types.isEmpty() ? QStringLiteral("mission seule") : out.types.join(", ");
     showMessage(QStringLiteral("Export créé (%1) — %2 Ko").arg(types).arg(out.sizeBytes / 1024));
+    Platform::fileSharer().share(this, ShareRequest{out.path, QStringLiteral("application/json"), {}});
   } catch (const std::exception& e) {
     showMessage("Export impossible : " + exceptionText(e));
   }
@@ -611,6 +614,7 @@ void MissionDetailScreen::exportLiciel() {
     auto dossier = scope_.read(dossierDbProvider, missionId_);
     const QString path = LicielExportService::load().createExport(DocumentsPaths::root(), *dossier, m->reference);
     showMessage(QStringLiteral("ZIP Liciel créé — %1 Ko").arg(QFileInfo(path).size() / 1024));
+    Platform::fileSharer().share(this, ShareRequest{path, QStringLiteral("application/zip"), {}});
   } catch (const std::exception& e) {
     showMessage("Export Liciel impossible : " + exceptionText(e));
   }

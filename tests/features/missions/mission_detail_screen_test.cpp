@@ -13,9 +13,12 @@
 #include "features/missions/mission_detail_screen.h"
 #include "missions_fixture.h"
 #include "platform/file_picker.h"
+#include "platform/file_sharer.h"
 #include "platform/platform.h"
 #include "shared/clock.h"
 #include "shared/snack_bar.h"
+#include "shared/theme.h"
+#include "support/light_theme_scope.h"
 
 namespace {
 
@@ -31,6 +34,8 @@ class MissionDetailScreenTest : public ::testing::Test {
     id = f.mission(clientId, "MIS-2026-412", QString::fromUtf8("Planifiée"), {MissionBien(bienId, {"DPE"}, 130.0)});
     f.db().db().execute("UPDATE missions SET diagnostiqueur_id = 'd1', date_rdv = '2026-03-07', heure_rdv = '09:00', "
                         "donneur_ordre = 'Agence Foch' WHERE id = ?", {id});
+    sharer = std::make_shared<FakeFileSharer>();
+    Platform::setFileSharer(sharer);
     nav = std::make_shared<FakeNavigation>();
     screen = std::make_unique<MissionDetailScreen>(f.scope, nav, id);
     screen->resize(900, 1000);
@@ -53,8 +58,10 @@ class MissionDetailScreenTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
+  LightThemeScope theme;
   QDateTime now_;
   MissionsFixture f;
+  std::shared_ptr<FakeFileSharer> sharer;
   QString clientId, bienId, id;
   std::shared_ptr<FakeNavigation> nav;
   std::unique_ptr<MissionDetailScreen> screen;
@@ -180,7 +187,11 @@ TEST_F(MissionDetailScreenTest, PrintingSavesUnderTheMissionFolder) {
   const QString message = SnackBar::current(screen.get())->message();
   EXPECT_TRUE(message.startsWith("Enregistré dans ")) << message.toStdString();
   EXPECT_TRUE(message.contains("/Factures/Facture_MIS-2026-412_")) << message.toStdString();
-  EXPECT_TRUE(QFile::exists(message.mid(QString("Enregistré dans ").size())));
+  const QString path = message.mid(QString("Enregistré dans ").size());
+  EXPECT_TRUE(QFile::exists(path));
+  ASSERT_EQ(sharer->requests.size(), 1) << "the saved PDF is handed over";
+  EXPECT_EQ(sharer->requests[0].path, path);
+  EXPECT_EQ(sharer->requests[0].mimeType, "application/pdf");
 }
 
 TEST_F(MissionDetailScreenTest, ExportingAMissionWithoutDiagnostics) {
@@ -189,6 +200,9 @@ TEST_F(MissionDetailScreenTest, ExportingAMissionWithoutDiagnostics) {
   const QString message = SnackBar::current(screen.get())->message();
   EXPECT_TRUE(message.startsWith(QString::fromUtf8("Export créé (mission seule) — "))) << message.toStdString();
   EXPECT_TRUE(message.endsWith(" Ko"));
+  ASSERT_EQ(sharer->requests.size(), 1);
+  EXPECT_TRUE(sharer->requests[0].path.endsWith(".diagexp")) << sharer->requests[0].path.toStdString();
+  EXPECT_TRUE(QFile::exists(sharer->requests[0].path));
 }
 
 TEST_F(MissionDetailScreenTest, ImportReportsAnUnreadableFile) {
