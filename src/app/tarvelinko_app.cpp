@@ -16,11 +16,13 @@
 #include "features/shared/gate_screen.h"
 #include "features/sync/sync_banner.h"
 #include "shared/leica_disto.h"
+#include "shared/wheel_guard.h"
 
 TarvelinkoApp::TarvelinkoApp(QWidget* parent) : TarvelinkoApp(Options{}, parent) {}
 
 TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Tarvelinko"));
+  WheelGuard::install();
   scope_ = options.scope ? options.scope : new ProviderScope();
   scope_->setParent(this);
 

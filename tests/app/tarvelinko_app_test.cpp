@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
 #include "shared/leica_disto.h"
+#include "shared/wheel_guard.h"
 #include "support/local_http_server.h"
 #include "support/temp_documents.h"
 
@@ -122,6 +124,14 @@ TEST_F(TarvelinkoAppTest, LoadsTheLaserMetrePreferenceAtStart) {
   app = std::make_unique<TarvelinkoApp>(o);
   EXPECT_TRUE(LeicaDisto::enabled());
   LeicaDisto::setEnabled(false);
+}
+
+TEST_F(TarvelinkoAppTest, ScrollingNeverEditsAnywhereInTheApplication) {
+  TarvelinkoApp::Options o;
+  o.checkGate = false;
+  app = std::make_unique<TarvelinkoApp>(o);
+  EXPECT_TRUE(WheelGuard::isInstalled());
+  EXPECT_EQ(qApp->findChildren<WheelGuard*>().size(), 1);
 }
 
 TEST_F(TarvelinkoAppTest, RefusalWithoutConfigurationKeepsTheApplication) {

@@ -1,3 +1,5 @@
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -26,7 +28,9 @@
 #include "shared/stat_card.h"
 #include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
+#include "shared/wheel_guard.h"
 #include "support/type_text.h"
+#include "support/wheel.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -234,6 +238,21 @@ TEST_F(BiensScreensTest, EditingKeepsEstateColumnsAndAnUnknownKind) {
   EXPECT_EQ(after.numeroGroupe, "7");
   EXPECT_EQ(after.nomLocataire, "Mme Lenoir");
   EXPECT_FALSE(after.lastManualEditAt.isEmpty());
+}
+
+TEST_F(BiensScreensTest, WheelOverTheKindScrollsTheFormAndChangesNothing) {
+  WheelGuard::install();
+  const Bien bien = addBien([](BiensCompanion& c) { c.typeBien = QString("Appartement"); });
+  auto form = show(std::make_unique<BienEditScreen>(scope, bien.id, std::nullopt));
+  form->resize(700, 450);
+  QApplication::processEvents();
+  QScrollBar* page = form->findChild<QScrollArea*>()->verticalScrollBar();
+  for (int i = 0; i < 3; ++i) turnWheel(form->kindCombo(), -1);
+  EXPECT_EQ(form->kindCombo()->currentText(), "Appartement");
+  EXPECT_GT(page->value(), 0);
+  form->backButton()->click();
+  EXPECT_EQ(form->findChild<QDialog*>("confirmDialog"), nullptr) << "nothing was edited";
+  EXPECT_EQ(repo().byId(bien.id)->typeBien, "Appartement");
 }
 
 TEST_F(BiensScreensTest, LeavingAnEditedFormAsksFirst) {

@@ -1,3 +1,5 @@
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,8 @@
 #include "features/clients/client_edit_screen.h"
 #include "features/clients/client_nommage_section.h"
 #include "features/clients/client_tarifs_section.h"
+#include "shared/wheel_guard.h"
+#include "support/wheel.h"
 #include "features/clients/clients_repository.h"
 #include "features/clients/import_message_dialog.h"
 #include "features/diagnostiqueur/form_section_card.h"
@@ -243,6 +247,30 @@ TEST_F(ClientEditScreenTest, TariffLinesAndTheirDiagnosticPicker) {
   timer->fire();
   EXPECT_EQ(rows()[0].tarifsClient,
             R"([{"code_produit":"","label":"","type_diagnostic":"HAP","prix_ht":89.9,"tva":20.0}])");
+}
+
+TEST_F(ClientEditScreenTest, WheelOverATariffLineScrollsTheFormAndWritesNothing) {
+  WheelGuard::install();
+  ClientsCompanion c;
+  c.nom = QString("Durand");
+  c.tarifsClient = QString(R"([{"code_produit":"X","label":"Gaz","type_diagnostic":"Gaz","prix_ht":90.0,"tva":20.0}])");
+  const Client stored = repo->create(c);
+  open(stored.id);
+  screen->resize(700, 450);
+  QCoreApplication::processEvents();
+  auto* type = screen->tarifsSection()->findChild<QFrame*>("tarifLine0")->findChild<QComboBox*>("type");
+  QScrollBar* page = screen->findChild<QScrollArea*>()->verticalScrollBar();
+  page->setValue(0);
+  for (QComboBox* combo : {type, screen->civiliteCombo(), screen->typeCombo()}) {
+    const QString before = combo->currentText();
+    const int scrolled = page->value();
+    turnWheel(combo, -1);
+    EXPECT_EQ(combo->currentText(), before) << combo->objectName().toStdString();
+    EXPECT_GE(page->value(), scrolled);
+  }
+  EXPECT_GT(page->value(), 0);
+  EXPECT_FALSE(timer->active) << "nothing to save";
+  EXPECT_EQ(repo->byId(stored.id)->tarifsClient, c.tarifsClient.get());
 }
 
 TEST_F(ClientEditScreenTest, WorkbookImportAppendsLines) {

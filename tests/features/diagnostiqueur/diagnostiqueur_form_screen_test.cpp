@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -18,6 +20,8 @@
 #include "profile_db.h"
 #include "shared/clickable_card.h"
 #include "shared/snack_bar.h"
+#include "shared/wheel_guard.h"
+#include "support/wheel.h"
 #include "support/fake_save_timer.h"
 #include "support/local_http_server.h"
 #include "support/type_text.h"
@@ -116,6 +120,31 @@ TEST_F(DiagnostiqueurFormScreenTest, OpensAnExistingProfile) {
   ASSERT_EQ(cards.size(), 1);
   EXPECT_TRUE(labelTexts(cards[0]).contains("N° A-1 · Dekra · Fin : 01/01/2030"));
   EXPECT_FALSE(timer->active) << "opening changes nothing";
+}
+
+TEST_F(DiagnostiqueurFormScreenTest, WheelOverCiviliteAndLegalFormScrollsTheFormAndWritesNothing) {
+  WheelGuard::install();
+  DiagnostiqueursCompanion c;
+  c.nom = "Leroy";
+  c.civilite = "Mme";
+  c.formeJuridique = "SASU";
+  const Diagnostiqueur d = repo->create(c);
+  open(d.id);
+  screen->section("legal")->setExpanded(true);
+  screen->resize(700, 450);
+  QCoreApplication::processEvents();
+  QScrollBar* page = screen->findChild<QScrollArea*>()->verticalScrollBar();
+  for (const char* name : {"civilite", "forme_juridique"}) {
+    auto* combo = screen->findChild<QComboBox*>(name);
+    const QString before = combo->currentText();
+    const int scrolled = page->value();
+    turnWheel(combo, -1);
+    EXPECT_EQ(combo->currentText(), before) << name;
+    EXPECT_GT(page->value(), scrolled) << name;
+  }
+  EXPECT_FALSE(timer->active) << "nothing to save";
+  EXPECT_EQ(rows()[0].civilite, "Mme");
+  EXPECT_EQ(rows()[0].formeJuridique, "SASU");
 }
 
 TEST_F(DiagnostiqueurFormScreenTest, InlineCompanyLookupFillsTheFields) {

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "data/db/audit_log.h"
@@ -15,7 +17,9 @@
 #include "shared/clock.h"
 #include "shared/snack_bar.h"
 #include "support/fake_save_timer.h"
+#include "shared/wheel_guard.h"
 #include "support/type_text.h"
+#include "support/wheel.h"
 
 namespace {
 
@@ -204,6 +208,22 @@ TEST_F(MissionFormScreenTest, ManualReference) {
   typeText(s->referenceField(), "DOSSIER-7");
   timer->fire();
   EXPECT_EQ(f.repo().byId(id)->reference, "DOSSIER-7");
+}
+
+TEST_F(MissionFormScreenTest, WheelOverTheStatusScrollsTheFormAndWritesNothing) {
+  WheelGuard::install();
+  const QString id = f.mission(clientId, "MIS-2026-001", QString::fromUtf8("Planifiée"));
+  auto s = open(id);
+  s->resize(700, 500);
+  QApplication::processEvents();
+  QScrollBar* page = s->findChild<QScrollArea*>()->verticalScrollBar();
+  const int audits = AuditLog(f.db()).forMission(id).size();
+  for (int i = 0; i < 3; ++i) turnWheel(s->statutCombo(), -1);
+  EXPECT_EQ(s->statutCombo()->currentText(), QString::fromUtf8("Planifiée"));
+  EXPECT_GT(page->value(), 0) << "the form scrolled instead";
+  EXPECT_FALSE(timer->isActive()) << "nothing to save";
+  EXPECT_EQ(f.repo().byId(id)->statut, QString::fromUtf8("Planifiée"));
+  EXPECT_EQ(AuditLog(f.db()).forMission(id).size(), audits);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "shared/wheel_guard.h"
+#include "support/wheel.h"
+
+namespace {
+
+// A page taller than its window, with a drop-down, a spin box and a slider in it.
+struct ScrolledForm {
+  ScrolledForm() {
+    WheelGuard::install();
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    // The field that has the focus when the page opens.
+    name = new QLineEdit;
+    column->addWidget(name);
+    column->addSpacing(400);
+    combo = new QComboBox;
+    combo->addItems({"Planifiée", "En cours", "Terminée", "Annulée"});
+    spin = new QSpinBox;
+    spin->setValue(5);
+    slider = new QSlider(Qt::Horizontal);
+    slider->setValue(50);
+    for (QWidget* w : {static_cast<QWidget*>(combo), static_cast<QWidget*>(spin), static_cast<QWidget*>(slider)})
+      column->addWidget(w);
+    column->addSpacing(1200);
+    area.setWidget(content);
+    area.setWidgetResizable(true);
+    area.resize(400, 600);
+    area.show();
+    area.verticalScrollBar()->setValue(200);
+    QApplication::processEvents();
+  }
+  int scrolled() const { return area.verticalScrollBar()->value(); }
+
+  QScrollArea area;
+  QLineEdit* name;
+  QComboBox* combo;
+  QSpinBox* spin;
+  QSlider* slider;
+};
+
+TEST(WheelGuardTest, UnfocusedFieldsLetThePageScroll) {
+  ScrolledForm form;
+  for (QWidget* w : {static_cast<QWidget*>(form.combo), static_cast<QWidget*>(form.spin),
+                     static_cast<QWidget*>(form.slider)}) {
+    const int before = form.scrolled();
+    turnWheel(w, -1);
+    EXPECT_GT(form.scrolled(), before) << w->metaObject()->className();
+    EXPECT_FALSE(w->hasFocus()) << "the wheel does not take the focus either";
+  }
+  EXPECT_EQ(form.combo->currentText(), "Planifiée");
+  EXPECT_EQ(form.spin->value(), 5);
+  EXPECT_EQ(form.slider->value(), 50);
+  EXPECT_EQ(form.combo->focusPolicy(), Qt::StrongFocus) << "a click or Tab still gives it the focus";
+}
+
+TEST(WheelGuardTest, AFocusedFieldTakesTheWheelAndScrollBarsStillScroll) {
+  ScrolledForm form;
+  form.area.activateWindow();
+  form.combo->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(form.combo->hasFocus());
+  const int before = form.scrolled();
+  turnWheel(form.combo, -1);
+  EXPECT_EQ(form.combo->currentText(), "En cours");
+  EXPECT_EQ(form.scrolled(), before);
+
+  form.spin->setFocus();
+  turnWheel(form.spin, 1);
+  EXPECT_EQ(form.spin->value(), 6);
+
+  turnWheel(form.area.verticalScrollBar(), -1);
+  EXPECT_GT(form.scrolled(), before);
+}
+
+TEST(WheelGuardTest, InstalledOnce) {
+  WheelGuard::install();
+  WheelGuard::install();
+  EXPECT_TRUE(WheelGuard::isInstalled());
+  EXPECT_EQ(qApp->findChildren<WheelGuard*>().size(), 1);
+}
+
+}  // namespace
