@@ -6,6 +6,7 @@
 
 #include "app/app_shell.h"
 #include "app/page_scaffold.h"
+#include "app/placeholder_page.h"
 
 namespace {
 const char* kRouterProperty = "tarvelinkoRouter";
@@ -39,16 +40,13 @@ Router* Router::of(const QWidget* widget) {
   return nullptr;
 }
 
-QWidget* Router::buildPage(const RouteMatch& match) {
-  // A screen that is not built yet: an empty page named after its path.
-  return buildScreen(match.route->screen, match.args, QUrl::fromPercentEncoding(match.path.toUtf8()));
-}
+QWidget* Router::buildPage(const RouteMatch& match) { return buildScreen(match.route->screen, match.args); }
 
 QWidget* Router::buildScreen(const QString& screen, const RouteArgs& args, const QString& fallbackTitle) {
   if (const ScreenRegistry::Builder* build = screens_.find(screen)) {
     if (QWidget* page = (*build)(ScreenContext{scope_, *this}, args)) return page;
   }
-  return new PageScaffold(fallbackTitle);
+  return new PlaceholderPage(screen, fallbackTitle);
 }
 
 QWidget* Router::errorPage(const QString& location) {

@@ -64,8 +64,8 @@ class Router : public QObject {
                 Target target = Target::Current);
 
   // A registered screen built with its arguments, for a page pushed without a
-  // route (tools, comparison page); an empty page titled fallbackTitle while
-  // the screen is not registered.
+  // route (tools, comparison page); while the screen is not registered, a
+  // PlaceholderPage titled fallbackTitle, or the screen's own French title.
   QWidget* buildScreen(const QString& screen, const RouteArgs& args = {}, const QString& fallbackTitle = {});
   const ScreenRegistry& screens() const { return screens_; }
 

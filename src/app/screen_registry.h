@@ -18,7 +18,7 @@ struct ScreenContext {
 };
 
 // The screens that routes build, by screen class name ("GazDashboardScreen").
-// A route whose screen is not registered shows an empty page titled with its path.
+// A route whose screen is not registered shows a PlaceholderPage.
 class ScreenRegistry {
  public:
   using Builder = std::function<QWidget*(const ScreenContext&, const RouteArgs&)>;

@@ -9,6 +9,7 @@
 #include "app/app_shell.h"
 #include "app/page_scaffold.h"
 #include "app/provider_scope.h"
+#include "app/placeholder_page.h"
 #include "app/router.h"
 
 namespace {
@@ -25,7 +26,7 @@ class RouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const RouteDef& r : RouteTable::app().routes())
-      if (r.screen != "GazDashboardScreen")  // left unregistered: an empty page titled with its path
+      if (r.screen != "GazDashboardScreen")  // left unregistered: a placeholder page
         screens.add(r.screen, [name = r.screen, this](const ScreenContext& c, const RouteArgs& a) {
           EXPECT_EQ(&c.scope, &scope);
           ++built;
@@ -84,7 +85,7 @@ TEST_F(RouterTest, GasPageFromTheMissionDetailAndBackThroughItsBackArrow) {
   router->push("/missions/m1/gaz");
   auto* gas = qobject_cast<PageScaffold*>(router->currentPage());
   ASSERT_NE(gas, nullptr);
-  EXPECT_EQ(gas->title(), "/missions/m1/gaz");
+  EXPECT_EQ(gas->title(), "Gaz");
   EXPECT_FALSE(shellShown());
   EXPECT_TRUE(gas->backButton()->isVisible());
 
@@ -231,10 +232,27 @@ TEST_F(RouterTest, ScreensGetTheirArgumentsDecodedOnce) {
   EXPECT_EQ(current()->args.map("scanData").value("surface").toDouble(), 12.5);
 }
 
-TEST_F(RouterTest, UnregisteredScreenIsAnEmptyPageTitledWithItsPath) {
+TEST_F(RouterTest, UnregisteredScreenSaysSoUnderAFrenchTitle) {
   router->go("/missions/m%201/gaz");
-  auto* page = qobject_cast<PageScaffold*>(router->currentPage());
+  auto* page = qobject_cast<PlaceholderPage*>(router->currentPage());
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->title(), "/missions/m 1/gaz");
-  EXPECT_EQ(page->body(), nullptr);
+  EXPECT_EQ(page->title(), "Gaz");
+  EXPECT_EQ(page->screen(), "GazDashboardScreen");
+  ASSERT_NE(page->findChild<QLabel*>(), nullptr);
+  QStringList texts;
+  for (QLabel* l : page->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains(QString::fromUtf8("Cet écran n'est pas encore disponible."))) << texts.join(" | ").toStdString();
+
+  // Every declared route whose screen the application lacks gets a French title.
+  for (const RouteDef& route : RouteTable::app().routes()) {
+    if (ScreenRegistry::global().contains(route.screen)) continue;
+    const QString title = PlaceholderPage::titleFor(route.screen);
+    EXPECT_NE(title, QString::fromUtf8("Écran à venir")) << route.screen.toStdString();
+    EXPECT_FALSE(title.startsWith('/')) << route.screen.toStdString();
+  }
+  // A page pushed without a route keeps the title its caller gives it.
+  auto* tool = qobject_cast<PlaceholderPage*>(router->buildScreen("BdnbScreen", {}, "Infos BDNB"));
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(tool->title(), "Infos BDNB");
+  delete tool;
 }
