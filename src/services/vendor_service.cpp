@@ -9,6 +9,11 @@ QUrl VendorService::baseUrl() {
   return QUrl(Platform::preferences().getString(kBaseUrlKey).value_or(QString::fromLatin1(kDefaultBaseUrl)));
 }
 
+QString VendorService::contactEmail() {
+  const QString stored = Platform::preferences().getString(kContactEmailKey).value_or(QString()).trimmed();
+  return stored.isEmpty() ? QString::fromLatin1(kDefaultContactEmail) : stored;
+}
+
 bool VendorService::isAcceptableBase(const QUrl& url) {
   if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return false;
   if (url.scheme() == "https") return true;
