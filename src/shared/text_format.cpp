@@ -64,6 +64,8 @@ QString fixed(double value, int decimals) {
   return QString::fromStdString(out);
 }
 
+double roundCents(double value) { return std::isfinite(value) ? fixed(value, 2).toDouble() : value; }
+
 QString money(double value) { return fixed(value, 2) + " €"; }
 
 QString french(double value, int decimals) {

@@ -16,6 +16,8 @@ QString compact(double value);
 QString fixed(double value, int decimals);
 // Money with two decimals: 12.5 -> "12.50 €".
 QString money(double value);
+// The amount money() shows, as a number: 0.125 -> 0.13, 441.525 (stored just below) -> 441.52.
+double roundCents(double value);
 // French display with a decimal comma and U+202F as group separator: 1234.5 -> "1 234,50".
 QString french(double value, int decimals);
 // The non-empty parts joined: ({"Lot 3", "", "T2"}, " · ") -> "Lot 3 · T2".

@@ -17,6 +17,14 @@ double Devis::tva() const { return totalHt() * tauxTva / 100.0; }
 
 double Devis::totalTtc() const { return totalHt() + tva(); }
 
+// In whole cents: VAT is reckoned on the rounded total excluding tax, as an
+// invoice states it, half a cent going up.
+DevisTotaux Devis::totauxArrondis() const {
+  const double htCents = std::round(text_format::roundCents(totalHt()) * 100.0);
+  const double tvaCents = std::round(htCents * tauxTva / 100.0);
+  return DevisTotaux{htCents / 100.0, tvaCents / 100.0, (htCents + tvaCents) / 100.0};
+}
+
 QString Devis::remiseLabel() const {
   if (remiseValeur <= 0) return {};
   if (remiseType != QLatin1String("percent")) return QStringLiteral("Remise");

@@ -14,6 +14,14 @@ struct DevisLigne {
   bool operator==(const DevisLigne&) const = default;
 };
 
+// The totals as shown and printed: excluding tax and VAT each rounded to the
+// cent, the total including tax their sum, so the three always add up.
+struct DevisTotaux {
+  double totalHt = 0.0;
+  double tva = 0.0;
+  double totalTtc = 0.0;
+};
+
 // A mission's quote, computed on demand and never stored. Totals are never
 // rounded here; rounding happens only when shown.
 struct Devis {
@@ -28,6 +36,7 @@ struct Devis {
   double tva() const;
   double totalTtc() const;
   QString remiseLabel() const;
+  DevisTotaux totauxArrondis() const;
 };
 
 // A percentage as the quote shows it: no decimals when whole, else one (20 -> "20", 5.5 -> "5.5").

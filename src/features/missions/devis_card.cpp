@@ -132,9 +132,10 @@ void DevisCard::rebuild() {
     h->addWidget(v);
     rows_->addWidget(row);
   };
-  total("Total HT", devis_.totalHt(), false);
-  total("TVA (" + percentText(devis_.tauxTva) + " %)", devis_.tva(), false);
-  total("Total TTC", devis_.totalTtc(), true);
+  const DevisTotaux totaux = devis_.totauxArrondis();
+  total("Total HT", totaux.totalHt, false);
+  total("TVA (" + percentText(devis_.tauxTva) + " %)", totaux.tva, false);
+  total("Total TTC", totaux.totalTtc, true);
 
   remiseButton_->setText(devis_.remiseValeur > 0 ? "Modifier la remise" : "Remise");
   remiseButton_->setIcon(MaterialIcons::icon("percent", 18, theme.scheme.primary));

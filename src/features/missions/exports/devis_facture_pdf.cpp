@@ -329,11 +329,12 @@ void totals(PageFlow& flow, const Devis& devis) {
     flow.drawLines({value}, s, x, flow.y() + kPad, kWidth, Qt::AlignRight);
     flow.advance(h);
   };
-  row(QStringLiteral("Total HT"), text_format::money(devis.totalHt()), plain, plainRow);
-  row("TVA (" + percentText(devis.tauxTva) + " %)", text_format::money(devis.tva()), plain, plainRow);
+  const DevisTotaux totaux = devis.totauxArrondis();
+  row(QStringLiteral("Total HT"), text_format::money(totaux.totalHt), plain, plainRow);
+  row("TVA (" + percentText(devis.tauxTva) + " %)", text_format::money(totaux.tva), plain, plainRow);
   flow.line(x, flow.y() + 0.5, flow.right(), flow.y() + 0.5, kDividerGrey, 1);
   flow.advance(1);
-  row(QStringLiteral("Total TTC"), text_format::money(devis.totalTtc()), strong, strongRow);
+  row(QStringLiteral("Total TTC"), text_format::money(totaux.totalTtc), strong, strongRow);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "data/db/drift_db.h"
+#include "features/missions/devis_card.h"
 #include "features/missions/exports/devis_facture_pdf.h"
 #include "features/missions/exports/quote_pdf_service.h"
 #include "shared/clock.h"
@@ -153,6 +155,50 @@ TEST_F(DevisFacturePdfTest, VatRateAsTheQuoteCardShowsIt) {
   EXPECT_TRUE(all.contains(QString::fromUtf8("TVA (5.5 %) 5.50 €")));
   EXPECT_FALSE(all.contains("6 %"));
   EXPECT_FALSE(all.contains("Remise"));
+}
+
+// Amounts where rounding the three totals apart would print a total including tax
+// one cent away from the sum of the two amounts above it.
+TEST_F(DevisFacturePdfTest, TotalIncludingTaxIsTheSumOfThePrintedAmounts) {
+  struct Case {
+    double sousTotal;
+    const char* remiseType;
+    double remise;
+    double taux;
+    const char *ht, *tvaLabel, *tva, *ttc;
+  };
+  const Case cases[] = {
+      {432.5, "percent", 15, 20, "367.63", "TVA (20 %)", "73.53", "441.16"},
+      {101.9, "percent", 12.5, 20, "89.16", "TVA (20 %)", "17.83", "106.99"},
+      {100.9, "percent", 7.5, 10, "93.33", "TVA (10 %)", "9.33", "102.66"},
+      {100.9, "percent", 7.5, 5.5, "93.33", "TVA (5.5 %)", "5.13", "98.46"},
+      {103.45, "amount", 20.5, 10, "82.95", "TVA (10 %)", "8.30", "91.25"},  // 8.295 of VAT goes up
+      {300, "percent", 10, 20, "270.00", "TVA (20 %)", "54.00", "324.00"},
+  };
+  const QString euro = QString::fromUtf8(" €");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ht) + " / " + c.tvaLabel);
+    infos.devis = buildDevis({MissionBien("b1", {}, c.sousTotal)}, {}, c.remiseType, c.remise, {}, c.taux);
+    const DevisTotaux t = infos.devis.totauxArrondis();
+    EXPECT_EQ(qRound64(t.totalTtc * 100), qRound64(t.totalHt * 100) + qRound64(t.tva * 100));
+
+    DevisCard card;
+    card.setDevis(infos.devis);
+    QStringList shown;
+    for (QLabel* l : card.findChildren<QLabel*>()) shown << l->text();
+    const QString onCard = shown.join('|');
+    for (const QString& row : {QString("Total HT|") + c.ht + euro, QString(c.tvaLabel) + "|" + c.tva + euro,
+                               QString("Total TTC|") + c.ttc + euro})
+      EXPECT_TRUE(onCard.contains(row)) << row.toStdString() << "\n" << onCard.toStdString();
+
+    for (DocKind kind : {DocKind::devis, DocKind::facture}) {
+      infos.kind = kind;
+      const QString printed = lines(PdfReader(buildDevisFacturePdf(infos)).text()).join('\n');
+      for (const QString& row : {QString("Total HT ") + c.ht + euro, QString(c.tvaLabel) + " " + c.tva + euro,
+                                 QString("Total TTC ") + c.ttc + euro})
+        EXPECT_TRUE(printed.contains(row)) << row.toStdString() << "\n" << printed.toStdString();
+    }
+  }
 }
 
 TEST_F(DevisFacturePdfTest, AbsentDataLeavesItsPlaceEmpty) {
