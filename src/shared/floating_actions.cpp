@@ -1,8 +1,13 @@
 #include "shared/floating_actions.h"
 
+#include <QAbstractItemView>
 #include <QGridLayout>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include "shared/theme.h"
 #include "shared/material_icons.h"
@@ -38,7 +43,32 @@ QWidget* over(QWidget* content, const QList<QPushButton*>& buttons) {
   col->setSpacing(10);
   for (QPushButton* b : buttons) col->addWidget(b, 0, Qt::AlignRight);
   grid->addWidget(actions, 0, 0, Qt::AlignRight | Qt::AlignBottom);
+  QList<QAbstractItemView*> lists = content->findChildren<QAbstractItemView*>();
+  if (auto* self = qobject_cast<QAbstractItemView*>(content)) lists << self;
+  for (QAbstractItemView* list : lists) keepLastRowClear(list, actions);
   return body;
+}
+
+void keepLastRowClear(QAbstractItemView* list, QWidget* buttons) {
+  QScrollBar* bar = list->verticalScrollBar();
+  auto adjusting = std::make_shared<bool>(false);
+  QPointer<QWidget> floating(buttons);
+  QObject::connect(bar, &QScrollBar::rangeChanged, list, [list, bar, floating, adjusting](int, int max) {
+    if (*adjusting || !floating || floating->isHidden() || !list->model()) return;
+    const int rows = list->model()->rowCount(list->rootIndex());
+    if (rows == 0) return;
+    const QRect last = list->visualRect(list->model()->index(rows - 1, 0, list->rootIndex()));
+    if (!last.isValid()) return;  // not laid out yet
+    const int contentBottom = last.bottom() + 1 + bar->value();
+    const int viewportBottom = list->viewport()->mapToGlobal(QPoint(0, list->viewport()->height())).y();
+    const int room = qMax(0, viewportBottom - floating->mapToGlobal(QPoint(0, 0)).y()) + 8;
+    const int wanted = contentBottom + room - list->viewport()->height();
+    // Only ever more room than the list asks for itself.
+    if (wanted <= max) return;
+    *adjusting = true;
+    bar->setRange(0, wanted);
+    *adjusting = false;
+  });
 }
 
 }  // namespace floating_actions

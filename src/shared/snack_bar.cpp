@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include "shared/bottom_sheet.h"
 #include "shared/theme.h"
 #include "shared/window_overlay.h"
 
@@ -39,6 +40,8 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs)
     : QFrame(window), window_(window), label_(new QLabel(message)), durationMs_(durationMs) {
   setObjectName(kObjectName);
   setAttribute(Qt::WA_DeleteOnClose);
+  // Clicks go to what lies under the message, never lost on it.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 14, 16, 14);
   label_->setWordWrap(true);
@@ -57,18 +60,28 @@ void SnackBar::applyTheme() {
   update();
 }
 
+// Above any open sheet, so that the sheet's own buttons stay in sight; at the
+// top of the window when the sheet leaves no room above it.
 void SnackBar::place() {
   if (!window_) return;
   const int width = qMin(kMaxWidth, window_->width() - 2 * kMargin);
   const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-  setGeometry((window_->width() - width) / 2, window_->height() - kMargin - height, width, height);
+  int bottom = window_->height() - kMargin;
+  for (BottomSheet* sheet : window_->findChildren<BottomSheet*>(Qt::FindDirectChildrenOnly))
+    if (sheet->isVisible()) bottom = qMin(bottom, sheet->mapTo(window_, sheet->panel()->geometry().topLeft()).y() - kMargin);
+  const int top = bottom - height >= kMargin ? bottom - height : kMargin;
+  setGeometry((window_->width() - width) / 2, top, width, height);
 }
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_) {
     if (event->type() == QEvent::Resize) place();
     // Stay above sheets and pages opened after the message.
-    if (event->type() == QEvent::ChildAdded) QTimer::singleShot(0, this, [this] { raise(); });
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)
+      QTimer::singleShot(0, this, [this] {
+        place();
+        raise();
+      });
   }
   return QFrame::eventFilter(watched, event);
 }
@@ -81,4 +94,3 @@ void SnackBar::paintEvent(QPaintEvent*) {
   p.fillPath(box, appTheme().scheme.inverseSurface);
 }
 
-void SnackBar::mousePressEvent(QMouseEvent*) { close(); }

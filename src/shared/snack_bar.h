@@ -7,8 +7,9 @@
 class QLabel;
 class QTimer;
 
-// The floating message at the bottom of the window. A new message replaces the
-// one shown; each goes away by itself after its duration.
+// The floating message at the bottom of the window, above any open sheet. A new
+// message replaces the one shown; each goes away by itself after its duration.
+// It takes no clicks: what lies under it stays usable.
 class SnackBar : public QFrame {
   Q_OBJECT
  public:
@@ -24,7 +25,6 @@ class SnackBar : public QFrame {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   SnackBar(QWidget* window, const QString& message, int durationMs);

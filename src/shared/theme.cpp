@@ -329,6 +329,18 @@ QHeaderView::section {
   padding: 8px 12px; font-weight: 600;
 }
 
+QCalendarWidget QWidget#qt_calendar_navigationbar { background: @primary; }
+QCalendarWidget QWidget#qt_calendar_navigationbar QToolButton {
+  color: @onPrimary; background: transparent; font-size: 15px; font-weight: 600; border-radius: 8px; padding: 6px 10px;
+}
+QCalendarWidget QWidget#qt_calendar_navigationbar QToolButton:hover { background: rgba(128, 128, 128, 40); }
+QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }
+QCalendarWidget QWidget#qt_calendar_navigationbar QSpinBox {
+  color: @onPrimary; background: @primary; border: 1px solid @onPrimary; border-radius: 6px; padding: 2px 20px 2px 6px;
+  selection-background-color: @onPrimary; selection-color: @primary;
+}
+QCalendarWidget QAbstractItemView::item { padding: 0; }
+
 QTabWidget::pane { border: none; }
 QTabBar { qproperty-drawBase: 0; }
 QTabBar::tab {

@@ -1,9 +1,17 @@
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QWidget>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
+#include "shared/date_picker_dialog.h"
 #include "shared/theme.h"
 
 TEST(Theme, SemanticColoursPerBrightness) {
@@ -84,4 +92,61 @@ TEST(Theme, ThemeChangeOfTheSystemRereadsTheSystemPalette) {
   QCoreApplication::processEvents();
   EXPECT_EQ(appTheme().brightness, Brightness::Light);
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#F4F6FA"));
+}
+
+namespace {
+
+// How many pixels of an image are close to a colour.
+int pixelsNear(const QImage& image, const QColor& colour) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 60)
+        ++n;
+    }
+  return n;
+}
+
+}  // namespace
+
+TEST(Theme, DropDownListsShowTheirLastEntryWhole) {
+  AppThemeController::instance().apply(Brightness::Light);
+  QWidget window;
+  auto* shortList = new QComboBox(&window);
+  shortList->addItems({"Brouillon", "Planifiée", "En cours", "Terminée", "Annulée"});
+  auto* longList = new QComboBox(&window);
+  for (int i = 1; i <= 19; ++i) longList->addItem(QString("Diagnostic %1").arg(i));
+  longList->move(0, 60);
+  window.resize(400, 700);
+  window.show();
+  for (QComboBox* combo : {shortList, longList}) {
+    combo->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(list->isVisible());
+    list->scrollToBottom();
+    QApplication::processEvents();
+    const QRect last = list->visualRect(list->model()->index(combo->count() - 1, 0));
+    EXPECT_LE(last.bottom(), list->viewport()->height() - 1)
+        << combo->count() << " entries: " << last.y() << "+" << last.height() << " in " << list->viewport()->height();
+    combo->hidePopup();
+  }
+}
+
+TEST(Theme, CalendarHeaderReadsInBothThemes) {
+  for (Brightness b : {Brightness::Light, Brightness::Dark}) {
+    AppThemeController::instance().apply(b);
+    std::unique_ptr<QCalendarWidget> calendar(makeCalendar(nullptr, QDate(2026, 3, 5)));
+    calendar->resize(420, 320);
+    calendar->show();
+    QApplication::processEvents();
+    auto* header = calendar->findChild<QWidget*>("qt_calendar_navigationbar");
+    ASSERT_NE(header, nullptr);
+    const QImage look = header->grab().toImage();
+    const AppColorScheme& s = appTheme().scheme;
+    EXPECT_GT(pixelsNear(look, s.primary), look.width() * look.height() / 2) << "header on the primary colour";
+    EXPECT_GT(pixelsNear(look, s.onPrimary), 20) << "month name in the colour made to read on it";
+  }
+  AppThemeController::instance().apply(Brightness::Light);
 }

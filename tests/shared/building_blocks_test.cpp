@@ -1,13 +1,19 @@
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include "shared/bottom_sheet.h"
 #include "shared/theme.h"
 #include "shared/empty_state.h"
+#include "shared/floating_actions.h"
 #include "shared/icon_circle.h"
 #include "shared/impression_button.h"
 #include "shared/info_banner.h"
@@ -143,6 +149,68 @@ TEST_F(BuildingBlocksTest, SnackBarFloatsAtTheBottomAndGoesAway) {
   QPointer<SnackBar> gone(second);
   EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 2000));
   EXPECT_EQ(SnackBar::current(&window), nullptr);
+}
+
+TEST_F(BuildingBlocksTest, SnackBarLeavesASheetsCloseButtonInSightAndClickable) {
+  QWidget window;
+  window.resize(600, 800);
+  window.show();
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->addSpacing(140);
+  auto* close = new QPushButton("Fermer");
+  column->addWidget(close);
+  BottomSheet* sheet = BottomSheet::open(&window, content);
+  int closed = 0;
+  QObject::connect(close, &QPushButton::clicked, [&] { ++closed; });
+  QApplication::processEvents();
+
+  SnackBar* bar = SnackBar::showMessage(sheet, "Export créé", 60000);
+  ASSERT_NE(bar, nullptr);
+  const QRect panel(sheet->mapTo(&window, sheet->panel()->geometry().topLeft()), sheet->panel()->size());
+  EXPECT_LE(bar->geometry().bottom(), panel.top()) << "above the sheet, not over its buttons";
+  EXPECT_EQ(bar->geometry().bottom() + 1, panel.top() - 16);
+
+  // Even a message over the button lets the click through.
+  bar->setGeometry(QRect(close->mapTo(&window, QPoint(0, 0)), close->size()));
+  const QPoint centre = close->mapTo(&window, close->rect().center());
+  QWidget* target = window.childAt(centre);
+  ASSERT_NE(target, nullptr);
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&window, centre));
+  EXPECT_EQ(closed, 1);
+
+  sheet->done(0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  ASSERT_EQ(SnackBar::current(&window), bar);
+  EXPECT_EQ(bar->geometry().bottom() + 1, 800 - 16) << "back at the bottom once the sheet is gone";
+}
+
+TEST_F(BuildingBlocksTest, FloatingButtonsLeaveRoomForTheLastRow) {
+  QStringList rows;
+  for (int i = 0; i < 40; ++i) rows << QString("Client %1").arg(i);
+  QStringListModel model(rows);
+  auto* list = new QListView;
+  list->setModel(&model);
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  QPushButton* add = floating_actions::pill("Nouveau client", "person_add", Qt::blue, Qt::white);
+  std::unique_ptr<QWidget> page(floating_actions::over(list, {add}));
+  page->resize(400, 500);
+  page->show();
+  list->doItemsLayout();
+  QApplication::processEvents();
+  QScrollBar* bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  ASSERT_EQ(bar->value(), bar->maximum());
+  const QRect last = list->visualRect(model.index(39));
+  const int lastBottom = list->viewport()->mapTo(page.get(), last.bottomLeft()).y();
+  EXPECT_LT(lastBottom, add->mapTo(page.get(), QPoint(0, 0)).y()) << "the last row scrolls clear of the button";
+
+  // A short list that fits keeps its rows where they are and does not scroll.
+  model.setStringList({"Seul"});
+  QApplication::processEvents();
+  EXPECT_EQ(bar->maximum(), 0);
 }
 
 TEST_F(BuildingBlocksTest, ImpressionButtonOpensTheReportsOfItsMission) {

@@ -308,10 +308,15 @@ QWidget* DashboardScreen::header() {
   row->setContentsMargins(16, 12, 16, 16);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(textLabel(QStringLiteral("Bonjour"),
-                             QStringLiteral("font-size: 24px; font-weight: 800; color: white; background: transparent;")));
+  // The text colour made for the primary colour: white on the light theme's
+  // dark blue, dark blue on the dark theme's light blue.
+  const QColor onPrimary = appTheme().scheme.onPrimary;
+  texts->addWidget(textLabel(
+      QStringLiteral("Bonjour"),
+      QStringLiteral("font-size: 24px; font-weight: 800; color: %1; background: transparent;").arg(onPrimary.name())));
   texts->addWidget(textLabel(QStringLiteral("Tableau de bord Tarvelinko · v") + *scope_.read(appVersionProvider),
-                             QStringLiteral("font-size: 13px; color: rgba(255, 255, 255, 70%); background: transparent;")));
+                             QStringLiteral("font-size: 13px; color: %1; background: transparent;")
+                                 .arg(withOpacity(onPrimary, 0.7).name(QColor::HexArgb))));
   row->addLayout(texts, 1);
   badge_ = new DriveBadge(driveStatus());
   connect(badge_, &DriveBadge::clicked, this, &DashboardScreen::onBadgeTapped);

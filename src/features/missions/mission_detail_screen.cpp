@@ -532,12 +532,7 @@ void MissionDetailScreen::askDelete() {
         }
         self->nav_->go("/missions");
       },
-      "La mission ira dans la corbeille (restaurable).");
-  // The confirmation of a deletion is drawn in the danger colour.
-  const auto dialogs = findChildren<QDialog*>("confirmDialog");
-  if (!dialogs.isEmpty())
-    for (QPushButton* b : dialogs.last()->findChildren<QPushButton*>())
-      if (b->text() == QLatin1String("Supprimer")) b->setProperty("variant", "danger");
+      "La mission ira dans la corbeille (restaurable).", /*destructive=*/true);
 }
 
 void MissionDetailScreen::print(bool facture) {

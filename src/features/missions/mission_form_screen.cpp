@@ -187,6 +187,7 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   auto addChip = [&](const QString& text, std::function<void()> action) {
     auto* chip = new QPushButton(text, hoursBox);
     chip->setProperty("chip", true);
+    chip->setProperty("hourKey", text);
     chip->setCheckable(true);
     chip->setCursor(Qt::PointingHandCursor);
     hours->addWidget(chip);
@@ -323,7 +324,7 @@ QVBoxLayout* MissionFormScreen::addCard(QVBoxLayout* column, const QString& titl
 
 QPushButton* MissionFormScreen::button(const QString& text) const {
   for (QPushButton* b : findChildren<QPushButton*>())
-    if (b->text() == text) return b;
+    if (b->text() == text || b->property("hourKey").toString() == text) return b;
   return nullptr;
 }
 
@@ -373,9 +374,14 @@ void MissionFormScreen::refresh() {
   if (s.dateRdv) dateText_->setText(s.dateRdv->toString("dd/MM/yyyy"));
   const bool otherHour = s.heureRdv && !kHours.contains(*s.heureRdv);
   for (QPushButton* chip : hourChips_) {
-    const QString t = chip->text();
-    chip->setChecked(t == QLatin1String("Autre") ? otherHour : (s.heureRdv && *s.heureRdv == t));
-    if (t == QLatin1String("Autre") && otherHour) chip->setToolTip(*s.heureRdv);
+    const QString t = chip->property("hourKey").toString();
+    if (t == QLatin1String("Autre")) {
+      // The chosen time reads on the chip itself.
+      chip->setChecked(otherHour);
+      chip->setText(otherHour ? QStringLiteral("Autre · ") + *s.heureRdv : t);
+      continue;
+    }
+    chip->setChecked(s.heureRdv && *s.heureRdv == t);
   }
   if (duree_->text() != s.duree) duree_->setText(s.duree);
   if (tva_->text() != s.tva) tva_->setText(s.tva);

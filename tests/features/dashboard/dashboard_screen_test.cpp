@@ -22,6 +22,8 @@
 #include "support/fake_drive.h"
 #include "support/main_db_fixture.h"
 #include "support/test_clock.h"
+#include "shared/theme.h"
+#include "support/light_theme_scope.h"
 #include "support/widget_text.h"
 
 namespace {
@@ -142,6 +144,7 @@ class DashboardScreenTest : public ::testing::Test {
   std::shared_ptr<FakeGoogleDriveAuth> auth = std::make_shared<FakeGoogleDriveAuth>();
   FakeDriveCheck check;
   FakeAutoBackup autoBackup;
+  LightThemeScope theme;
   ProviderScope scope;
   ScreenRegistry screens;
   std::unique_ptr<Router> router;
@@ -226,6 +229,28 @@ TEST_F(DashboardScreenTest, EmptyDatabaseGuidesTheFirstSteps) {
   EXPECT_EQ(named<QLabel>("onboardingBody")->text(), "Encore 1 mission(s) pour prendre vos marques.");
   click(buttonWithText(named("onboardingCard"), "Créer une nouvelle mission"));
   EXPECT_EQ(router->location(), "/missions/nouvelle");
+}
+
+TEST_F(DashboardScreenTest, HeaderReadsInBothThemes) {
+  for (Brightness b : {Brightness::Dark, Brightness::Light}) {
+    AppThemeController::instance().apply(b);
+    open();
+    settle();
+    QLabel* hello = nullptr;
+    for (QLabel* l : named("dashboardHeader")->findChildren<QLabel*>())
+      if (l->text() == "Bonjour") hello = l;
+    ASSERT_NE(hello, nullptr);
+    const QImage look = hello->grab().toImage();
+    const QColor text = appTheme().scheme.onPrimary;
+    int inTextColour = 0;
+    for (int y = 0; y < look.height(); ++y)
+      for (int x = 0; x < look.width(); ++x) {
+        const QColor c = look.pixelColor(x, y);
+        inTextColour += std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
+                            std::abs(c.blue() - text.blue()) < 40;
+      }
+    EXPECT_GT(inTextColour, 30) << "\"Bonjour\" in the colour made to read on the primary colour";
+  }
 }
 
 TEST_F(DashboardScreenTest, ClosingTheGuidanceLastsAcrossPages) {

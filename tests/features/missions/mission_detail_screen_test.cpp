@@ -160,6 +160,8 @@ TEST_F(MissionDetailScreenTest, DeleteAsksThenTrashes) {
     if (b->text() == "Supprimer") confirm = b;
   ASSERT_NE(confirm, nullptr);
   EXPECT_EQ(confirm->property("variant").toString(), "danger");
+  const QImage look = confirm->grab().toImage();
+  EXPECT_EQ(look.pixelColor(look.width() / 2, 4), appTheme().semantic.danger) << "drawn in the danger colour";
   QTest::mouseClick(confirm, Qt::LeftButton);
   EXPECT_TRUE(f.repo().byId(id)->deletedAt.has_value());
   EXPECT_EQ(nav->log, QStringList{"go /missions"});

@@ -111,12 +111,15 @@ TEST_F(MissionFormScreenTest, DateAndHourChoices) {
   EXPECT_TRUE(labels(s.get()).contains("02/04/2026"));
   QTest::mouseClick(s->button("14:00"), Qt::LeftButton);
   EXPECT_TRUE(s->button("14:00")->isChecked());
+  EXPECT_EQ(s->button("Autre")->text(), "Autre");
   QTest::mouseClick(s->button("Autre"), Qt::LeftButton);
   EXPECT_TRUE(s->button("Autre")->isChecked());
+  EXPECT_EQ(s->button("Autre")->text(), QString::fromUtf8("Autre · 07:05")) << "the chosen time shows on the form";
   EXPECT_FALSE(s->button("14:00")->isChecked());
   QTest::mouseClick(s->button("Maintenant"), Qt::LeftButton);
   EXPECT_FALSE(s->button("Maintenant")->isChecked());
   EXPECT_TRUE(s->button("Autre")->isChecked());  // 09:15 is none of the eight
+  EXPECT_EQ(s->button("Autre")->text(), QString::fromUtf8("Autre · 09:15"));
   timer->fire();
   const Mission m = *f.repo().byId(*s->controller()->missionId());
   EXPECT_EQ(m.dateRdv, "2026-04-02");
