@@ -30,7 +30,7 @@ MicTextField* textField(const QString& label, const QString& hint, const QString
 
 }  // namespace
 
-CompteurContratCard::CompteurContratCard(const Spec& spec, const QVariantMap& row, DossierPage* page, Write write,
+CompteurContratCard::CompteurContratCard(const Labels& labels, const QVariantMap& row, DossierPage* page, Write write,
                                          QWidget* top) {
   setObjectName("compteurContratCard");
   setProperty("card", true);
@@ -45,11 +45,11 @@ CompteurContratCard::CompteurContratCard(const Spec& spec, const QVariantMap& ro
 
   const AppTheme& theme = appTheme();
   auto* meterRow = new QHBoxLayout;
-  meterRow->addWidget(textField("N° Compteur", spec.compteurHint, "numero_compteur", row, write), 1);
-  QToolButton* scan = survey_widgets::iconButton("qr_code_scanner", spec.scanTooltip, theme.scheme.primary);
+  meterRow->addWidget(textField("N° Compteur", labels.compteurHint, "numero_compteur", row, write), 1);
+  QToolButton* scan = survey_widgets::iconButton("qr_code_scanner", labels.scanTooltip, theme.scheme.primary);
   scan->setObjectName("scanCompteur");
   QPointer<DossierPage> guard(page);
-  connect(scan, &QToolButton::clicked, this, [guard, write, title = spec.scanTitle] {
+  connect(scan, &QToolButton::clicked, this, [guard, write, title = labels.scanTitle] {
     if (!guard) return;
     showBarcodeScanner(guard, title, [guard, write](std::optional<QString> code) {
       if (guard && code) write({{"numero_compteur", *code}}, true);
@@ -78,7 +78,7 @@ CompteurContratCard::CompteurContratCard(const Spec& spec, const QVariantMap& ro
       }))
     col->addWidget(strip);
 
-  for (const Field& f : spec.livraison) col->addWidget(textField(f.label, f.hint, f.column, row, write));
+  for (const Field& f : labels.livraison) col->addWidget(textField(f.label, f.hint, f.column, row, write));
 
   auto* holderRow = new QHBoxLayout;
   auto* holder = new QLabel("Titulaire du contrat");

@@ -23,7 +23,7 @@ class CompteurContratCard : public QFrame {
     QString hint;
     QString column;
   };
-  struct Spec {
+  struct Labels {
     QString compteurHint;    // "N° du compteur gaz"
     QString scanTooltip;     // "Scanner compteur gaz"
     QString scanTitle;       // "Scanner le compteur gaz"
@@ -32,6 +32,6 @@ class CompteurContratCard : public QFrame {
   // write stores columns of the survey row; bump asks the dossier screens to refresh.
   using Write = std::function<void(const ColumnValues& values, bool bump)>;
 
-  CompteurContratCard(const Spec& spec, const QVariantMap& row, DossierPage* page, Write write,
+  CompteurContratCard(const Labels& labels, const QVariantMap& row, DossierPage* page, Write write,
                       QWidget* top = nullptr);
 };

@@ -11,15 +11,15 @@ namespace {
 }
 
 // "7" -> {7}; "3-8" -> {3, ..., 8}.
-QStringList expand(const QString& table, const QString& spec) {
-  const QStringList bounds = spec.split('-');
+QStringList expand(const QString& table, const QString& range) {
+  const QStringList bounds = range.split('-');
   bool okLow = false;
   bool okHigh = false;
   const int low = bounds.first().toInt(&okLow);
   const int high = bounds.last().toInt(&okHigh);
   if (bounds.size() > 2 || !okLow || !okHigh || low > high || QString::number(low) != bounds.first() ||
       QString::number(high) != bounds.last())
-    malformed(table, QStringLiteral("code illisible « %1 »").arg(spec));
+    malformed(table, QStringLiteral("code illisible « %1 »").arg(range));
   QStringList codes;
   for (int c = low; c <= high; ++c) codes << QString::number(c);
   return codes;
@@ -40,9 +40,9 @@ AdemeCodes::AdemeCodes(const Json& tables) {
     QHash<QString, QString>& byCode = tables_[table];
     for (auto k = t->begin(); k != t->end(); ++k) {
       if (!k->is_array() || k->empty()) malformed(table, QStringLiteral("codes invalides pour %1").arg(json::qstr(k.key())));
-      for (const Json& spec : *k) {
-        if (!spec.is_string()) malformed(table, QStringLiteral("code non textuel"));
-        for (const QString& code : expand(table, json::qstr(spec.get<std::string>()))) {
+      for (const Json& entry : *k) {
+        if (!entry.is_string()) malformed(table, QStringLiteral("code non textuel"));
+        for (const QString& code : expand(table, json::qstr(entry.get<std::string>()))) {
           if (byCode.contains(code)) malformed(table, QStringLiteral("code %1 listé deux fois").arg(code));
           byCode.insert(code, json::qstr(k.key()));
         }
