@@ -1,6 +1,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -13,6 +14,9 @@
 #include <future>
 
 #include "app/router.h"
+#include "features/dpe/ademe/ademe_download.h"
+#include "services/service_urls.h"
+#include "services/vendor_service.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/screens/dpe_dashboard_screen.h"
@@ -26,6 +30,7 @@
 #include "shared/snack_bar.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/local_http_server.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
@@ -49,6 +54,7 @@ class DpeScreensTest : public ::testing::Test, public DossierScreenFixture {
   // The screen a route opens, in a router of its own.
   template <class Screen>
   Screen* open(const QString& location) {
+    routed.reset();  // the pages first, then their router
     router = std::make_unique<Router>(scope);
     routed.reset(router->widget());
     routed->resize(1000, 800);
@@ -142,6 +148,116 @@ TEST_F(DpeScreensTest, DashboardResetAsksAndImportNeedsANumber) {
   dialog("importDialog")->findChild<QPushButton*>("confirmButton")->click();
   settle();
   EXPECT_EQ(dialog("importProgress"), nullptr) << "an empty number starts no download";
+}
+
+TEST_F(DpeScreensTest, ImportOfAPublishedDpeFillsTheDossierOrSaysWhy) {
+  QFile xml(QStringLiteral(TEST_SHARED_DATA_DIR "/dpe-observatory/2187E1039187C.xml"));
+  ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+  const QByteArray published = xml.readAll();
+  int status = 200;
+  LocalHttpServer server([&](const LocalHttpServer::Request&) {
+    return LocalHttpServer::Response{status, status == 200 ? published : QByteArray("<erreur/>"), "application/xml"};
+  });
+  main.docs.preferences->setString(AdemeApiOptions::kApiBaseKey, server.baseUrl());
+  auto* screen = open<DpeDashboardScreen>("/missions/m1/dpe");
+  ASSERT_NE(screen, nullptr);
+
+  screen->importNumber("2187E1039187C");
+  EXPECT_EVENTUALLY_TRUE(dialog("infoDialog") != nullptr);
+  ASSERT_NE(dialog("infoDialog"), nullptr);
+  EXPECT_TRUE(labels(dialog("infoDialog")).contains("Import réussi"));
+  EXPECT_EQ(dialog("importProgress"), nullptr);
+  EXPECT_FALSE(repo().list("dpe_murs").empty());
+  EXPECT_NE(find<QLabel>(screen, "count_murs"), nullptr) << "the counts follow the import";
+  dialog("infoDialog")->accept();
+  settle();
+
+  status = 404;
+  screen->importNumber("2187E1039187D");
+  EXPECT_EVENTUALLY_TRUE(dialog("infoDialog") != nullptr);
+  ASSERT_NE(dialog("infoDialog"), nullptr);
+  EXPECT_TRUE(labels(dialog("infoDialog")).contains("Import impossible"));
+  EXPECT_FALSE(repo().list("dpe_murs").empty()) << "a failed download changes nothing";
+}
+
+TEST_F(DpeScreensTest, BuildingDatabasePrefillFillsTheGeneralData) {
+  QByteArray building = R"({"construction": {"annee": 1930, "surface_m2": 120.4, "usage": "Résidentiel collectif"}})";
+  LocalHttpServer server([&](const LocalHttpServer::Request& r) {
+    if (r.url.path() == "/search/")
+      return LocalHttpServer::Response{
+          200, R"({"features": [{"properties": {"id": "30189_1", "label": "1 rue X 30000 Nîmes", "postcode": "30000"}}]})"};
+    return LocalHttpServer::Response{200, building};
+  });
+  main.docs.preferences->setString(ServiceUrls::kAddressServiceKey, server.baseUrl());
+  main.docs.preferences->setString(VendorService::kBaseUrlKey, server.baseUrl() + "/vendeur");
+  auto* screen = open<DpeGeneralitesScreen>("/missions/m1/dpe/generalites");
+  ASSERT_NE(screen, nullptr);
+
+  find<QPushButton>(screen, "chercher")->click();
+  settle();
+  EXPECT_FALSE(screen->prefillBusy()) << "an empty address does nothing";
+  type(screen, "adresse", "1 rue X Nimes");
+  find<QPushButton>(screen, "chercher")->click();
+  settle();
+  EXPECT_TRUE(screen->prefillBusy());
+  EXPECT_FALSE(find<QPushButton>(screen, "chercher")->isEnabled());
+  EXPECT_EVENTUALLY_TRUE(!screen->prefillBusy());
+  settle();
+  EXPECT_EQ(find<QLabel>(screen, "prefillMessageText")->text(),
+            "Pré-rempli : année 1930 · surface 120 m² · type immeuble · zone H3");
+  EXPECT_EQ(repo().diag()["annee_construction"], 1930);
+  EXPECT_EQ(repo().diag()["type_bien"], "immeuble");
+  EXPECT_EQ(repo().diag()["departement"], "30");
+  EXPECT_EQ(find<QLineEdit>(screen, "adresse")->text(), "1 rue X Nimes");
+
+  building = R"({"construction": {"annee": 1450, "surface_m2": 0}})";
+  repo().updateDiag({{"annee_construction", 2001}});
+  find<QPushButton>(screen, "chercher")->click();
+  EXPECT_EVENTUALLY_TRUE(!screen->prefillBusy());
+  settle();
+  EXPECT_EQ(find<QLabel>(screen, "prefillMessageText")->text(), "Pré-rempli : zone H3");
+  EXPECT_EQ(repo().diag()["annee_construction"], 2001) << "1450 is no construction year";
+}
+
+TEST_F(DpeScreensTest, SectionFormsShowTheirConditionalFields) {
+  // Ventilation edits its one row; the exchanger efficiency is for double flow only.
+  repo().insert("dpe_ventilations", Json{{"type_ventilation", "vmc_sf_autoreglable"}});
+  auto* ventilation = open<DpeSectionScreen>("/missions/m1/dpe/ventilation");
+  ASSERT_NE(ventilation, nullptr);
+  EXPECT_EQ(find<QLabel>(ventilation, "formHeader")->text(), "✏️ Modifier");
+  EXPECT_EQ(find(ventilation, "annulerEdition"), nullptr);
+  EXPECT_EQ(find(ventilation, "rendement_echangeur"), nullptr);
+  choose(ventilation, "chips_type_ventilation", "vmc_df_avec_echangeur");
+  EXPECT_NE(find(ventilation, "rendement_echangeur"), nullptr);
+  find<QPushButton>(ventilation, "enregistrer")->click();
+  settle();
+  ASSERT_EQ(repo().list("dpe_ventilations").size(), 1u);
+  EXPECT_EQ(repo().list("dpe_ventilations")[0]["type_ventilation"], "vmc_df_avec_echangeur");
+  EXPECT_EQ(find<QLabel>(ventilation, "formHeader")->text(), "✏️ Modifier") << "still its one row";
+
+  // The perimeter is asked for a floor on solid ground only.
+  auto* planchers = open<DpeSectionScreen>("/missions/m1/dpe/planchers");
+  EXPECT_EQ(find(planchers, "perimetre_m"), nullptr);
+  choose(planchers, "chips_donne_sur", "terre_plein");
+  EXPECT_NE(find(planchers, "perimetre_m"), nullptr);
+
+  // A window takes the orientation of its supporting wall, when the wall has one.
+  const QString sud = repo().insert("dpe_murs", Json{{"nom", "Mur Sud"}, {"orientations", R"(["sud","est"])"}});
+  const QString sans = repo().insert("dpe_murs", Json{{"orientations", ""}});
+  auto* baies = open<DpeSectionScreen>("/missions/m1/dpe/baies");
+  EXPECT_EQ(find(baies, "defaultBanner"), nullptr) << "no glazing chosen yet";
+  choose(baies, "chips_mur_id", sud);
+  EXPECT_EQ(baies->editMap()["orientation"], "sud");
+  choose(baies, "chips_mur_id", sans);
+  EXPECT_EQ(baies->editMap()["mur_id"], sans.toStdString());
+  EXPECT_EQ(baies->editMap()["orientation"], "sud") << "a wall without orientation leaves it";
+  EXPECT_EQ(baies->findChild<ChoiceChips*>("chips_mur_id")->chipFor(sans)->text(), "Mur");
+  type(baies, "largeur_cm", "120");
+  type(baies, "hauteur_cm", "135");
+  EXPECT_EQ(find<QLabel>(baies, "areaLine")->text(), "= 1.62 m²");
+  find<Chip>(baies, "reporterSurface")->click();
+  settle();
+  EXPECT_EQ(baies->editMap()["surface_m2"], 1.62);
 }
 
 TEST_F(DpeScreensTest, GeneralDataWritesAsItIsTyped) {
