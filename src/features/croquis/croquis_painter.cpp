@@ -239,26 +239,35 @@ bool CroquisPainter::visible(const Annotation& a) const {
   return a.diagType == kCroquisBaseLayer || a.diagType == diag;
 }
 
+QList<CroquisPainter::BaseRoom> CroquisPainter::baseRooms() const {
+  if (roomsReady_) return rooms_;
+  QList<BaseRoom> rooms;
+  for (const Annotation& a : annotations)
+    if (a.typeElement == "RECTANGLE" && a.diagType == kCroquisBaseLayer) {
+      const Box b = rectBox(a);
+      rooms << BaseRoom{a.id, b.l, b.t, b.r, b.b};
+    }
+  return rooms;
+}
+
 bool CroquisPainter::_isInterior(const QList<QPointF>& points) const {
   if (points.size() != 2) return false;
-  QList<Box> rooms;
-  for (const Annotation& a : annotations)
-    if (a.typeElement == "RECTANGLE" && a.diagType == kCroquisBaseLayer) rooms << rectBox(a);
+  const QList<BaseRoom> rooms = baseRooms();
   if (rooms.size() < 2) return false;
-  auto inside = [](const Box& b, QPointF p) {
+  auto inside = [](const BaseRoom& b, QPointF p) {
     return b.l - kNear <= p.x() && p.x() < b.r + kNear && b.t - kNear <= p.y() && p.y() < b.b + kNear;
   };
   int count = 0;
-  for (const Box& b : rooms)
+  for (const BaseRoom& b : rooms)
     if (inside(b, points.first()) || inside(b, points.last())) ++count;
   return count >= 2;
 }
 
 bool CroquisPainter::_edgeShared(QPointF p1, QPointF p2, const QString& ownId) const {
   const QPointF m = (p1 + p2) / 2;
-  for (const Annotation& o : annotations) {
-    if (o.typeElement != "RECTANGLE" || o.diagType != kCroquisBaseLayer || o.id == ownId) continue;
-    const double ox = o.d("x"), oy = o.d("y"), ow = o.d("w"), oh = o.d("h");
+  for (const BaseRoom& o : baseRooms()) {
+    if (o.id == ownId) continue;
+    const double ox = o.l, oy = o.t, ow = o.r - o.l, oh = o.b - o.t;
     const bool vertical = (std::fabs(m.x() - ox) < kNear || std::fabs(m.x() - (ox + ow)) < kNear) &&
                           oy - kNear < m.y() && m.y() < oy + oh + kNear;
     const bool horizontal = (std::fabs(m.y() - oy) < kNear || std::fabs(m.y() - (oy + oh)) < kNear) &&
@@ -269,6 +278,8 @@ bool CroquisPainter::_edgeShared(QPointF p1, QPointF p2, const QString& ownId) c
 }
 
 void CroquisPainter::paint(QPainter& p) const {
+  rooms_ = baseRooms();
+  roomsReady_ = true;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -312,6 +323,7 @@ void CroquisPainter::paint(QPainter& p) const {
   }
   if (snapHint) circle(p, *snapHint, 10, QColor(0xF5, 0x9E, 0x0B), 2.5);
   p.restore();
+  roomsReady_ = false;
 }
 
 void CroquisPainter::drawAnnotation(QPainter& p, const Annotation& a) const {

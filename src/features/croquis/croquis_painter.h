@@ -38,6 +38,14 @@ class CroquisPainter {
   static QPainterPath _dashPath(const QPainterPath& path, double dash, double gap);
 
  private:
+  struct BaseRoom {
+    QString id;
+    double l, t, r, b;
+  };
+  QList<BaseRoom> baseRooms() const;
+  mutable QList<BaseRoom> rooms_;  // read once per frame, not once per wall and edge
+  mutable bool roomsReady_ = false;
+
   bool visible(const Annotation& a) const;
   void drawAnnotation(QPainter& p, const Annotation& a) const;
   void drawPath(QPainter& p, const Annotation& a) const;
