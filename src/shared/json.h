@@ -60,10 +60,11 @@ inline Json tryParse(const char* text, qsizetype size) {
 inline Json tryParse(const QByteArray& bytes) { return tryParse(bytes.constData(), bytes.size()); }
 inline Json tryParse(const QString& text) { return tryParse(text.toUtf8()); }
 
-// Compact text; invalid UTF-8 in strings is replaced rather than thrown.
-inline QString dump(const Json& j, int indent = -1) {
-  return QString::fromStdString(j.dump(indent, ' ', false, Json::error_handler_t::replace));
-}
+// Compact text (or indented by that many spaces); invalid UTF-8 in strings is
+// replaced rather than thrown. Reals are written as the number texts are
+// (120.0, 0.00001, 1e-7), not in nlohmann's own forms (1e-05).
+std::string dumpStd(const Json& j, int indent = -1);
+inline QString dump(const Json& j, int indent = -1) { return QString::fromStdString(dumpStd(j, indent)); }
 
 // A string member, or the fallback when absent or not a string.
 inline QString getString(const Json& obj, const char* key, const QString& fallback = {}) {

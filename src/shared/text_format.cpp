@@ -11,10 +11,38 @@ namespace text_format {
 
 namespace {
 
+// The shortest digits that read back as the same value, written the way the
+// original platform's number-to-text conversion does: plain decimal notation for
+// 1e-6 <= |x| < 1e21, exponent form outside ("1e-7", "1.5e+21"). std::to_chars
+// alone switches to exponent form much earlier ("1e+05").
 std::string shortest(double value) {
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, res.ptr);
+  // d.ddde±x: the shortest digits and the decimal exponent.
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string sci(buf, res.ptr);
+  const size_t e = sci.find('e');
+  const bool negative = sci[0] == '-';
+  std::string digits;
+  for (size_t i = negative ? 1 : 0; i < e; ++i)
+    if (sci[i] != '.') digits += sci[i];
+  const int exponent = std::stoi(sci.substr(e + 1));
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;  // the value is 0.<digits> × 10^n
+  std::string out = negative ? "-" : "";
+  if (value == 0) {
+    out += "0";
+  } else if (k <= n && n <= 21) {
+    out += digits + std::string(n - k, '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, n) + "." + digits.substr(n);
+  } else if (-6 < n && n <= 0) {
+    out += "0." + std::string(-n, '0') + digits;
+  } else {
+    out += digits.substr(0, 1);
+    if (k > 1) out += "." + digits.substr(1);
+    out += (n - 1 < 0 ? "e-" : "e+") + std::to_string(std::abs(n - 1));
+  }
+  return out;
 }
 
 }  // namespace
@@ -28,8 +56,8 @@ QString decimal1(double value) {
 }
 
 QString compact(double value) {
-  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
-    return QString::number(static_cast<long long>(value));
+  if (!std::isfinite(value)) return decimal1(value);
+  if (value == 0) return "0";  // -0.0 too: a whole number has no sign of zero
   return QString::fromStdString(shortest(value));
 }
 

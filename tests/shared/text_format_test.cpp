@@ -33,6 +33,42 @@ TEST(TextFormatTest, ShortestForms) {
   EXPECT_EQ(text_format::french(1234.5, 2), QString("1\u202F234,50"));
 }
 
+// The original platform's number-to-text rules: shortest digits that read back,
+// plain notation for 1e-6 <= |x| < 1e21, exponent form outside.
+TEST(TextFormatTest, NumberTextsOfTheOriginalPlatform) {
+  struct Case {
+    double v;
+    const char* decimal1;
+    const char* compact;
+  } cases[] = {
+      {0.1, "0.1", "0.1"},
+      {1.0, "1.0", "1"},
+      {100000.0, "100000.0", "100000"},
+      {200000.0, "200000.0", "200000"},
+      {1e6, "1000000.0", "1000000"},
+      {123456789.0, "123456789.0", "123456789"},
+      {1e20, "100000000000000000000.0", "100000000000000000000"},
+      {1e21, "1e+21", "1e+21"},
+      {1.5e22, "1.5e+22", "1.5e+22"},
+      {1e-6, "0.000001", "0.000001"},
+      {1e-7, "1e-7", "1e-7"},
+      {-2.5e-8, "-2.5e-8", "-2.5e-8"},
+      {0.0001, "0.0001", "0.0001"},
+      {0.00001, "0.00001", "0.00001"},
+      {-0.0, "-0.0", "0"},
+      {0.0, "0.0", "0"},
+      {2.5, "2.5", "2.5"},
+      {-1234.5, "-1234.5", "-1234.5"},
+      {1.0 / 3, "0.3333333333333333", "0.3333333333333333"},
+      {5e-324, "5e-324", "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308", "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_format::decimal1(c.v), QString(c.decimal1)) << c.decimal1;
+    EXPECT_EQ(text_format::compact(c.v), QString(c.compact)) << c.compact;
+  }
+}
+
 TEST(TextFormatTest, ParseDecimalAcceptsCommaOrPointAndNeverThrows) {
   EXPECT_EQ(text_format::parseDecimal("2,5"), 2.5);
   EXPECT_EQ(text_format::parseDecimal(" 3.75 "), 3.75);
@@ -59,6 +95,17 @@ TEST(JsonTest, KeepsInsertionOrderAndDoubleForm) {
   EXPECT_TRUE(json::tryParse(QStringLiteral("{oops")).is_discarded());
   EXPECT_EQ(json::getString(back, "m"), QString("é"));
   EXPECT_EQ(json::getString(back, "z", "def"), QString("def"));
+}
+
+TEST(JsonTest, RealsAndLayoutAsTheNumberTexts) {
+  const Json j = Json::parse(R"({"a":0.00001,"b":100000.0,"c":1e-7,"d":[1e21,-0.0,2,true,null],"e":{},"f":[],"g":"x\"y"})");
+  EXPECT_EQ(json::dump(j),
+            QString(R"({"a":0.00001,"b":100000.0,"c":1e-7,"d":[1e+21,-0.0,2,true,null],"e":{},"f":[],"g":"x\"y"})"));
+  // Indented text keeps the same layout as before, with the same number texts.
+  EXPECT_EQ(json::dump(Json::parse(R"({"a":[0.0001,{"b":1}],"c":{}})"), 2),
+            QString("{\n  \"a\": [\n    0.0001,\n    {\n      \"b\": 1\n    }\n  ],\n  \"c\": {}\n}"));
+  EXPECT_EQ(json::dump(Json(std::nan(""))), QString("null"));
+  EXPECT_EQ(json::parse(json::dump(j)), j);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ class UpgradeJournal {
   bool restored_ = false;
 };
 
-std::string dumpCompact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dumpCompact(const Json& j) { return json::dumpStd(j); }
 
 }  // namespace
 

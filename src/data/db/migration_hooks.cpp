@@ -234,7 +234,7 @@ Json memberOr(const Json& obj, const char* key, Json fallback) {
 
 QString idText(const Json& id) {
   if (id.is_string()) return json::qstr(id.get<std::string>());
-  return json::qstr(id.dump());
+  return json::dump(id);
 }
 
 Json singleLayer(const Json& carotte) {

@@ -85,7 +85,7 @@ DiagnostiqueursCompanion DiagnostiqueursCompanionBuilder::build(
     for (const auto& [key, value] : assurance.items()) {
       const QString text = value.is_string() ? json::qstr(value.get<std::string>())
                            : value.is_null() ? QString()
-                                             : json::qstr(value.dump());
+                                             : json::dump(value);
       if (!text.trimmed().isEmpty()) anyInsurance = true;
     }
   }
