@@ -9,3 +9,5 @@ QString errorText(std::exception_ptr error) {
     return QStringLiteral("Erreur inconnue");
   }
 }
+
+std::runtime_error failure(const QString& message) { return std::runtime_error(message.toStdString()); }

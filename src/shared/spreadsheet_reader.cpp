@@ -5,12 +5,11 @@
 
 #include <stdexcept>
 
+#include "shared/error_text.h"
 #include "shared/xls_reader.h"
 #include "shared/xlsx_reader.h"
 
 namespace {
-
-std::runtime_error failure(const QString& message) { return std::runtime_error(message.toStdString()); }
 
 const QByteArray kZipMagic("PK\x03\x04", 4);
 const QByteArray kOleMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);

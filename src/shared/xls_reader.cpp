@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "shared/error_text.h"
 #include "shared/json.h"
 #include "shared/text_format.h"
 
@@ -19,8 +20,6 @@ constexpr uint64_t kMaxColumns = 256;
 const QString kProgramName = QStringLiteral("tarvelinko-xls-reader");
 QString programOverride;
 int timeLimitMs = XlsReader::kDefaultTimeLimitMs;
-
-std::runtime_error failure(const QString& message) { return std::runtime_error(message.toStdString()); }
 
 const QString kDamaged = QStringLiteral("fichier illisible : classeur Excel endommagé");
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "shared/error_text.h"
 #include "shared/text_format.h"
 #include "shared/zip_reader.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr int kMaxRows = 1048576;   // the format's own limits
 constexpr int kMaxColumns = 16384;
-
-std::runtime_error failure(const QString& message) { return std::runtime_error(message.toStdString()); }
 
 // Element and attribute names without their namespace prefix ("x:row" -> "row").
 const char* localName(const char* name) {

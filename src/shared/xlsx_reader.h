@@ -13,9 +13,9 @@
 // Failures throw std::runtime_error with a French message.
 class XlsxReader {
  public:
-  // Far above any real price list or estate file: beyond this much inflated
-  // content the file is refused.
-  static constexpr int64_t kMaxInflatedBytes = 64LL * 1024 * 1024;
+  // A price workbook inflates to a few hundred kilobytes of XML: beyond this
+  // much the file is refused, before it costs time or memory.
+  static constexpr int64_t kMaxInflatedBytes = 8LL * 1024 * 1024;
 
   explicit XlsxReader(QByteArray bytes, int64_t maxInflatedBytes = kMaxInflatedBytes);
   ~XlsxReader();

@@ -2,13 +2,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <stdexcept>
 
-namespace {
-
-std::runtime_error failure(const QString& message) { return std::runtime_error(message.toStdString()); }
-
-}  // namespace
+#include "shared/error_text.h"
 
 ZipReader::ZipReader(QByteArray bytes, int64_t maxTotalBytes)
     : bytes_(std::move(bytes)), maxTotalBytes_(maxTotalBytes) {
@@ -60,7 +57,9 @@ QByteArray ZipReader::read(const QString& name) {
   QByteArray out;
   char chunk[64 * 1024];
   for (;;) {
-    const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
+    // Never ask for more than one byte past the limit: that byte is the proof.
+    const int64_t wanted = std::min<int64_t>(sizeof chunk, maxTotalBytes_ - readSoFar_ + 1);
+    const zip_int64_t n = zip_fread(file, chunk, static_cast<zip_uint64_t>(wanted));
     if (n < 0) {
       zip_fclose(file);
       throw failure(QStringLiteral("élément « %1 » illisible (archive abîmée)").arg(name));

@@ -26,6 +26,8 @@ class ZipReader {
   // it (or everything read so far) would exceed the limit, whatever size the
   // archive declares.
   QByteArray read(const QString& name);
+  // Inflated bytes read so far, over every member: at most one past the limit.
+  int64_t bytesInflated() const { return readSoFar_; }
 
  private:
   [[noreturn]] void tooBig() const;

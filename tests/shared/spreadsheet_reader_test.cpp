@@ -10,6 +10,7 @@
 #include "shared/spreadsheet_reader.h"
 #include "shared/xlsx_reader.h"
 #include "shared/zip_writer.h"
+#include "shared/zip_reader.h"
 
 namespace {
 
@@ -77,13 +78,27 @@ TEST(SpreadsheetReaderTest, XlsxWrittenTheWayExcelDoes) {
   EXPECT_EQ(SpreadsheetReader::firstSheet(fixture("excel_like.xlsx")).name, "Prix");
 }
 
-TEST(SpreadsheetReaderTest, ZipBombIsRefused) {
-  // One sheet inflating to 80 MB of blanks: refused on its declared size, and
-  // still refused when the archive lies about that size.
-  for (const char* name : {"bomb.xlsx", "bomb_lying.xlsx"}) {
-    const std::string error = errorOf([&] { SpreadsheetReader::firstSheet(fixture(name)); });
-    EXPECT_NE(error.find("décompressé dépasse 64 Mo"), std::string::npos) << name << ": " << error;
+TEST(SpreadsheetReaderTest, ZipBombIsRefusedAfterReadingAtMostItsCap) {
+  // One sheet inflating to 80 MB of blanks: refused on its declared size before
+  // anything is inflated, and, when the archive lies about that size, as soon as
+  // the cap is passed.
+  struct Case {
+    const char* name;
+    int64_t maxInflated;
+  } cases[] = {{"bomb.xlsx", 0}, {"bomb_lying.xlsx", XlsxReader::kMaxInflatedBytes + 1}};
+  for (const Case& c : cases) {
+    const std::string error = errorOf([&] { SpreadsheetReader::firstSheet(fixture(c.name)); });
+    EXPECT_NE(error.find("décompressé dépasse 8 Mo"), std::string::npos) << c.name << ": " << error;
+    ZipReader zip(bytesOf(fixture(c.name)), XlsxReader::kMaxInflatedBytes);
+    EXPECT_NE(errorOf([&] { zip.read("xl/worksheets/sheet1.xml"); }).find("dépasse 8 Mo"), std::string::npos) << c.name;
+    EXPECT_LE(zip.bytesInflated(), c.maxInflated) << c.name;
   }
+  // Members read one after the other count together: the second one's declared
+  // size no longer fits, so it is refused before anything of it is inflated.
+  ZipReader small(bytesOf(fixture("tarifs.xlsx")), 1000);
+  EXPECT_EQ(small.read("_rels/.rels").size(), 531);
+  EXPECT_THROW(small.read("xl/workbook.xml"), std::runtime_error);
+  EXPECT_EQ(small.bytesInflated(), 531);
 }
 
 TEST(SpreadsheetReaderTest, UnreadableFilesGiveFrenchCauses) {

@@ -302,7 +302,7 @@ TEST_F(ClientEditScreenTest, WorkbookImportFailuresSayWhyAndAddNothing) {
     QString message;
   } cases[] = {
       {std::nullopt, ""},  // cancelled
-      {fixture("bomb_lying.xlsx"), "Import impossible : fichier refusé : son contenu décompressé dépasse 64 Mo, "
+      {fixture("bomb_lying.xlsx"), "Import impossible : fichier refusé : son contenu décompressé dépasse 8 Mo, "
                                    "ce qui est anormal pour ce type de fichier"},
       {fixture("make_fixtures.py"), "Import impossible : fichier illisible : ce n'est pas un classeur Excel"},
   };
