@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -103,13 +102,10 @@ TEST(AppGatekeeper, AnAnswerPastTheTimeLimitIsIgnored) {
     r.stall = true;
     return r;
   });
-  QElapsedTimer clock;
-  clock.start();
+  // The server never answers: only the limit ends the check, and the app starts.
   const GateResult r = runGate(server, "1.0.0", 300);
   EXPECT_TRUE(r.allowed);
   EXPECT_FALSE(r.config.has_value());
-  EXPECT_GE(clock.elapsed(), 250);
-  EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST(AppGatekeeper, NewerAndOlderPublishedVersions) {

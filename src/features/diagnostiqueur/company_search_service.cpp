@@ -9,8 +9,8 @@ QByteArray component(const QString& text) { return QUrl::toPercentEncoding(text)
 
 CompanySearchService::CompanySearchService() : CompanySearchService(ServiceUrls::companyDirectory()) {}
 
-CompanySearchService::CompanySearchService(QString baseUrl, HttpClient* http)
-    : baseUrl_(std::move(baseUrl)), http_(http ? http : &HttpClient::shared()) {
+CompanySearchService::CompanySearchService(QString baseUrl, HttpClient* http, int timeoutMs)
+    : baseUrl_(std::move(baseUrl)), http_(http ? http : &HttpClient::shared()), timeoutMs_(timeoutMs) {
   while (baseUrl_.endsWith('/')) baseUrl_.chop(1);
 }
 
@@ -39,7 +39,7 @@ void CompanySearchService::searchEntreprises(const QString& text, const QObject*
     done({});
     return;
   }
-  http_->get(searchUrl(text), kTimeoutMs, context, [done](const HttpResponse& r) {
+  http_->get(searchUrl(text), timeoutMs_, context, [done](const HttpResponse& r) {
     QList<EntrepriseResult> list;
     if (r.status == 200) {
       if (const auto results = resultsOf(r.body))
@@ -51,7 +51,7 @@ void CompanySearchService::searchEntreprises(const QString& text, const QObject*
 
 void CompanySearchService::inlineLookup(const QString& text, const QObject* context,
                                         std::function<void(std::optional<Json>)> done) const {
-  http_->get(inlineUrl(text), kTimeoutMs, context, [done](const HttpResponse& r) {
+  http_->get(inlineUrl(text), timeoutMs_, context, [done](const HttpResponse& r) {
     if (r.status != 200) {
       done(std::nullopt);
       return;

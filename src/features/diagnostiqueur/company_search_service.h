@@ -22,7 +22,9 @@ class CompanySearchService {
 
   // Over the base URL of the company-directory setting.
   CompanySearchService();
-  explicit CompanySearchService(QString baseUrl, HttpClient* http = nullptr);
+  explicit CompanySearchService(QString baseUrl, HttpClient* http = nullptr, int timeoutMs = kTimeoutMs);
+
+  int timeoutMs() const { return timeoutMs_; }
 
   // The sheet's search: fewer than 3 characters gives an empty list at once, without
   // a request; otherwise "/search?q=&page=1&per_page=8" mapped to EntrepriseResult.
@@ -44,4 +46,5 @@ class CompanySearchService {
  private:
   QString baseUrl_;
   HttpClient* http_;
+  int timeoutMs_;
 };

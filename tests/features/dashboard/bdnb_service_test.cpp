@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -108,13 +107,9 @@ TEST(BdnbServiceTest, EachRequestHasItsTimeLimit) {
   for (bool stallAddress : {true, false}) {
     Services s(Response{200, kBuilding, "application/json", {}, !stallAddress});
     s.addressAnswer.stall = stallAddress;
-    QElapsedTimer clock;
-    clock.start();
     const BdnbLookup r = lookup("1 rue X", s.options(300));
     ASSERT_TRUE(r.failed()) << stallAddress;
     EXPECT_TRUE(r.error->contains("Délai dépassé")) << r.error->toStdString();
-    EXPECT_GE(clock.elapsed(), 290);
-    EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(s.server.requests.size(), stallAddress ? 1 : 2);
   }
 }

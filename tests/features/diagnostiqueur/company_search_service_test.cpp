@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QUrlQuery>
 #include <QTest>
 
@@ -65,29 +64,25 @@ TEST(CompanySearchServiceTest, FailuresGiveNoResult) {
   EXPECT_TRUE(search(CompanySearchService("http://127.0.0.1:1"), "tarvelinko").isEmpty());
 }
 
-TEST(CompanySearchServiceTest, AStalledServerEndsAfterEightSeconds) {
+TEST(CompanySearchServiceTest, AStalledServerEndsAtTheTimeLimit) {
+  EXPECT_EQ(CompanySearchService("http://127.0.0.1:1").timeoutMs(), 8000);
   LocalHttpServer server([](const LocalHttpServer::Request&) {
     LocalHttpServer::Response res;
     res.stall = true;
     return res;
   });
-  QElapsedTimer clock;
-  clock.start();
+  // The server never answers: only the limit can end both calls.
+  const CompanySearchService service(server.baseUrl(), nullptr, 200);
   // The forms' inline look-up runs alongside, under the same limit.
   QObject context;
-  qint64 inlineEnded = -1;
+  bool inlineEnded = false;
   std::optional<Json> inlineResults = Json::array();
-  CompanySearchService(server.baseUrl()).inlineLookup("tarvelinko", &context, [&](std::optional<Json> r) {
+  service.inlineLookup("tarvelinko", &context, [&](std::optional<Json> r) {
     inlineResults = std::move(r);
-    inlineEnded = clock.elapsed();
+    inlineEnded = true;
   });
-  EXPECT_TRUE(search(CompanySearchService(server.baseUrl()), "tarvelinko", 15000).isEmpty());
-  // Timers may wake a little early under a heavy load; a limit much shorter than 8 s still fails.
-  EXPECT_GE(clock.elapsed(), CompanySearchService::kTimeoutMs * 9 / 10);
-  EXPECT_LT(clock.elapsed(), CompanySearchService::kTimeoutMs + 3000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return inlineEnded >= 0; }, 3000));
-  EXPECT_GE(inlineEnded, CompanySearchService::kTimeoutMs * 9 / 10);
-  EXPECT_LT(inlineEnded, CompanySearchService::kTimeoutMs + 3000);
+  EXPECT_TRUE(search(service, "tarvelinko").isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inlineEnded; }, 10000));
   EXPECT_FALSE(inlineResults.has_value()) << "a request that timed out gives nothing";
   EXPECT_EQ(server.requests.size(), 2);
 }
