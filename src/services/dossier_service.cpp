@@ -74,3 +74,9 @@ QString DossierService::writeFileIn(const QString& documentsDir, const QString& 
   if (!file.commit()) fail("Écriture impossible", target, file.errorString());
   return relative;
 }
+
+QString resolveDossierPath(const std::optional<QDate>& dateRdv, const QString& storedPath,
+                           const QString& reference) {
+  if (!storedPath.isEmpty()) return storedPath;
+  return DossierService::relativePath(reference, dateRdv);  // an empty one gives "sans_reference"
+}

@@ -28,3 +28,8 @@ class DossierService {
                              const QString& subfolder, const QString& fileName,
                              const QByteArray& bytes);
 };
+
+// A mission's folder relative to Documents: the recorded one when there is one, else the
+// folder its reference and appointment date give.
+QString resolveDossierPath(const std::optional<QDate>& dateRdv, const QString& storedPath,
+                           const QString& reference);

@@ -7,6 +7,7 @@
 
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
+#include "services/dossier_service.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
 

@@ -59,13 +59,7 @@ QString PhotoService::store(const PickedImage& image, const QString& dossierDir,
   return relativeDossier + "/photos/" + fileName;
 }
 
-QString PhotoService::absolute(const QString& storedPath) {
-  try {
-    return DocumentsPaths::resolve(storedPath);
-  } catch (const UnsafePathError&) {
-    return {};
-  }
-}
+QString PhotoService::absolute(const QString& storedPath) { return DocumentsPaths::resolveOrEmpty(storedPath); }
 
 void PhotoService::pickAndStore(QWidget* context, const QString& dossierDir, const QString& prefix, Done done) {
   auto* choices = new QWidget;

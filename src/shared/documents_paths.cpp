@@ -41,6 +41,14 @@ bool DocumentsPaths::isDossierFile(const QString& relative) {
 
 QString DocumentsPaths::resolve(const QString& relative) { return resolveUnder(root(), relative); }
 
+QString DocumentsPaths::resolveOrEmpty(const QString& relative) {
+  try {
+    return resolve(relative);
+  } catch (const UnsafePathError&) {
+    return {};
+  }
+}
+
 QString DocumentsPaths::resolveUnder(const QString& baseDir, const QString& relative) {
   if (!isSafeRelative(relative)) throw UnsafePathError(relative);
   const QString base = QDir::cleanPath(QFileInfo(baseDir).absoluteFilePath());

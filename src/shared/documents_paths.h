@@ -28,6 +28,8 @@ class DocumentsPaths {
   static bool isDossierFile(const QString& relative);
   // Absolute path of a stored relative path; throws UnsafePathError when unsafe.
   static QString resolve(const QString& relative);
+  // The same, or an empty text when unsafe (a stored path shown, never written to).
+  static QString resolveOrEmpty(const QString& relative);
   // The same under another base folder (an explicit Documents folder handed to a service).
   static QString resolveUnder(const QString& base, const QString& relative);
   // Absolute path of a folder under Documents, created when missing.

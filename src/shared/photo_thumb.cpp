@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "services/photo_service.h"
 #include "shared/confirm_dialog.h"
+#include "shared/documents_paths.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ class ZoomableImageView : public QGraphicsView {
 }  // namespace
 
 PhotoThumb::PhotoThumb(const QString& storedPath, std::function<void()> onDelete, QWidget* parent)
-    : QWidget(parent), storedPath_(storedPath), file_(PhotoService::absolute(storedPath)),
+    : QWidget(parent), storedPath_(storedPath), file_(DocumentsPaths::resolveOrEmpty(storedPath)),
       onDelete_(std::move(onDelete)) {
   setObjectName("photoThumb");
   setFixedSize(kSize, kSize);

@@ -33,6 +33,15 @@ TEST(DossierServiceTest, RelativePathUsesTheDateElseTheCurrentYear) {
   Clock::setNow({});
 }
 
+TEST(DossierServiceTest, ResolveDossierPath) {
+  Clock::setFixed(QDateTime(QDate(2025, 6, 1), QTime(12, 0)));
+  EXPECT_EQ(resolveDossierPath(QDate(2024, 3, 12), "dossiers/2023/ABC", "MIS-1"), QString("dossiers/2023/ABC"));
+  EXPECT_EQ(resolveDossierPath(std::nullopt, "dossiers/2023/ABC", ""), QString("dossiers/2023/ABC"));
+  EXPECT_EQ(resolveDossierPath(QDate(2024, 3, 12), "", "MIS-2024-007"), QString("dossiers/2024/MIS-2024-007"));
+  EXPECT_EQ(resolveDossierPath(std::nullopt, "", ""), QString("dossiers/2025/sans_reference"));
+  Clock::setNow({});
+}
+
 TEST(DossierServiceTest, WriteFileCreatesTheFolderAndReplacesTheFile) {
   TempDocuments docs;
   const QDate date(2024, 5, 6);

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "data/dossier/dossier_migrations.h"
-#include "services/dossier_service.h"
 #include "shared/documents_paths.h"
 
 std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QString& relativePath) {
@@ -17,8 +16,3 @@ std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QS
   return std::shared_ptr<DossierDb>(new DossierDb(std::move(db), dir));
 }
 
-QString resolveDossierPath(const std::optional<QDate>& dateRdv, const QString& storedPath,
-                           const QString& reference) {
-  if (!storedPath.isEmpty()) return storedPath;
-  return DossierService::relativePath(reference, dateRdv);  // an empty one gives "sans_reference"
-}

@@ -28,7 +28,3 @@ class DossierDb {
   QString dir_;
 };
 
-// A mission's folder relative to Documents: the recorded one when there is one, else the
-// folder its reference and appointment date give.
-QString resolveDossierPath(const std::optional<QDate>& dateRdv, const QString& storedPath,
-                           const QString& reference);

@@ -188,13 +188,4 @@ TEST(DossierDbTest, RefusesPathsOutsideDocuments) {
   EXPECT_FALSE(QFileInfo::exists(docs.outside() + "/evil"));
 }
 
-TEST(DossierDbTest, ResolveDossierPath) {
-  Clock::setFixed(QDateTime(QDate(2025, 6, 1), QTime(12, 0)));
-  EXPECT_EQ(resolveDossierPath(QDate(2024, 3, 12), "dossiers/2023/ABC", "MIS-1"), QString("dossiers/2023/ABC"));
-  EXPECT_EQ(resolveDossierPath(std::nullopt, "dossiers/2023/ABC", ""), QString("dossiers/2023/ABC"));
-  EXPECT_EQ(resolveDossierPath(QDate(2024, 3, 12), "", "MIS-2024-007"), QString("dossiers/2024/MIS-2024-007"));
-  EXPECT_EQ(resolveDossierPath(std::nullopt, "", ""), QString("dossiers/2025/sans_reference"));
-  Clock::setNow({});
-}
-
 }  // namespace

@@ -15,6 +15,7 @@
 #include "data/dossier/dossier_db.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
+#include "services/dossier_service.h"
 #include "shared/random.h"
 
 namespace {
