@@ -14,8 +14,7 @@
 namespace {
 
 std::optional<QDate> parseDate(const QString& text) {
-  QDate date = QDate::fromString(text.trimmed(), Qt::ISODate);
-  if (!date.isValid()) date = timestamps::parseIso(text.trimmed()).date();
+  const QDate date = timestamps::parseIsoDate(text);
   if (!date.isValid()) return std::nullopt;
   return date;
 }

@@ -62,7 +62,9 @@ QString fileStampFullNow() { return fileStampFull(Clock::now()); }
 
 QDateTime parseIso(const QString& text) {
   static const QRegularExpression re(
-      R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?\s*(Z|[+-]\d{2}:?\d{2})?$)");
+      R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                                 // date
+      R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"              // time
+      R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)");                         // zone
   const auto m = re.match(text.trimmed());
   if (!m.hasMatch()) return {};
   const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
@@ -71,14 +73,14 @@ QDateTime parseIso(const QString& text) {
   if (!m.captured(7).isEmpty()) msec = (m.captured(7) + "000").left(3).toInt();
   const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), msec);
   if (!time.isValid()) return {};
-  const QString zone = m.captured(8);
+  const QString zone = m.captured(8).trimmed();
   if (zone.isEmpty()) return QDateTime(date, time, Qt::LocalTime);
-  if (zone == "Z") return QDateTime(date, time, Qt::UTC);
-  QString z = zone;
-  z.remove(':');
-  const int sign = z[0] == '-' ? -1 : 1;
-  const int offset = sign * (z.mid(1, 2).toInt() * 3600 + z.mid(3, 2).toInt() * 60);
+  if (zone.compare("Z", Qt::CaseInsensitive) == 0) return QDateTime(date, time, Qt::UTC);
+  const int sign = m.captured(9) == "-" ? -1 : 1;
+  const int offset = sign * (m.captured(10).toInt() * 3600 + m.captured(11).toInt() * 60);
   return QDateTime(date, time, Qt::OffsetFromUTC, offset);
 }
+
+QDate parseIsoDate(const QString& text) { return parseIso(text).date(); }
 
 }  // namespace timestamps

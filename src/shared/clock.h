@@ -35,7 +35,12 @@ QString fileStampNow();
 // File-name stamp keeping the fraction: ":" and "." -> "-" ("2026-03-05T10-15-30-123456").
 QString fileStampFull(Clock::TimePoint tp);
 QString fileStampFullNow();
-// Reads any ISO-8601 text (with or without zone, fraction up to microseconds); invalid on bad text.
+// Reads an ISO-8601 text in the forms the original platform's date reading takes:
+// extended or basic ("2026-03-05", "20260305", "20260305T091530"), time after
+// "T" or a space, seconds and fraction optional, "Z" or an offset ("+01", "+0100",
+// "+01:00"). Invalid on bad text. Without a zone the time is local.
 QDateTime parseIso(const QString& text);
+// The date such a text names (in its own zone); invalid on bad text.
+QDate parseIsoDate(const QString& text);
 
 }  // namespace timestamps

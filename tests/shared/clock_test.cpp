@@ -39,6 +39,34 @@ TEST(ClockTest, ParsesIsoTexts) {
   EXPECT_FALSE(timestamps::parseIso("hier").isValid());
 }
 
+TEST(ClockTest, ReadsTheBasicAndShortIsoForms) {
+  const qint64 utcMs = 1772702130000LL;  // 2026-03-05T09:15:30Z
+  struct Case {
+    const char* text;
+    qint64 msecs;  // since the epoch; 0: a valid local time, checked by its date
+  } valid[] = {
+      {"2026-03-05T09:15:30Z", utcMs},
+      {"20260305T091530Z", utcMs},
+      {"20260305 091530z", utcMs},
+      {"2026-03-05T10:15:30+01", utcMs},
+      {"2026-03-05T10:15:30+0100", utcMs},
+      {"2026-03-05T04:15:30 -05:00", utcMs},
+      {"2026-03-05T09:15:30,5Z", utcMs + 500},
+      {"2026-03-05T09Z", utcMs - (15 * 60 + 30) * 1000},
+      {"20260305", 0},
+      {"2026-03-05 09:15", 0},
+      {"+2026-03-05", 0},
+  };
+  for (const Case& c : valid) {
+    const QDateTime dt = timestamps::parseIso(c.text);
+    ASSERT_TRUE(dt.isValid()) << c.text;
+    if (c.msecs) EXPECT_EQ(dt.toMSecsSinceEpoch(), c.msecs) << c.text;
+    EXPECT_EQ(timestamps::parseIsoDate(c.text), QDate(2026, 3, 5)) << c.text;
+  }
+  for (const char* bad : {"2026-3-5", "2026030", "20261305", "2026-03-05Z", "2026-03-05T9:15", "05/03/2026", ""})
+    EXPECT_FALSE(timestamps::parseIso(bad).isValid()) << bad;
+}
+
 TEST(RandomTest, GeneratorIsReplaceableAndUuidIsV4) {
   ClockReset reset;
   Random::setGenerator([](int max) { return max - 1; });

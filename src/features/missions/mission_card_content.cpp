@@ -8,6 +8,7 @@
 #include "features/clients/client_display_name.h"
 #include "features/missions/mission_bien.h"
 #include "features/missions/mission_labels.h"
+#include "shared/clock.h"
 #include "shared/text_format.h"
 
 namespace {
@@ -53,7 +54,7 @@ MissionCardContent missionCardContent(const Mission& mission, const Client* clie
   for (const MissionBien& b : biens) c.chips << b.diagnostics;
 
   if (mission.dateRdv) {
-    const QDate date = QDate::fromString(*mission.dateRdv, Qt::ISODate);
+    const QDate date = timestamps::parseIsoDate(*mission.dateRdv);
     if (date.isValid()) {
       QString text = date.toString("dd/MM/yyyy");
       if (mission.heureRdv) text += " à " + *mission.heureRdv;

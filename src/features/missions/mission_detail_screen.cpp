@@ -59,7 +59,7 @@ QString exceptionText(const std::exception& e) { return QString::fromUtf8(e.what
 
 // A stored "yyyy-MM-dd" as "dd/MM/yyyy"; today's date when it does not read.
 QString shownDate(const QString& stored) {
-  QDate d = QDate::fromString(stored, Qt::ISODate);
+  QDate d = timestamps::parseIsoDate(stored);
   if (!d.isValid()) d = Clock::nowDateTime().date();
   return d.toString("dd/MM/yyyy");
 }
@@ -274,7 +274,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
   pick->setIcon(MaterialIcons::icon("calendar_month", 22, t.scheme.primary));
   connect(pick, &QToolButton::clicked, this, [this] {
     const auto m = current();
-    QDate initial = m && m->dateVisite ? QDate::fromString(*m->dateVisite, Qt::ISODate) : QDate();
+    QDate initial = m && m->dateVisite ? timestamps::parseIsoDate(*m->dateVisite) : QDate();
     if (!initial.isValid()) initial = Clock::nowDateTime().date();
     if (const auto picked = datePicker_(this, initial)) setVisitDate(*picked);
   });

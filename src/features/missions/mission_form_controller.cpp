@@ -6,6 +6,7 @@
 #include "features/missions/mission_reference.h"
 #include "features/missions/missions_repository.h"
 #include "services/app_settings.h"
+#include "shared/clock.h"
 #include "shared/text_format.h"
 
 namespace {
@@ -46,7 +47,7 @@ void MissionFormController::load() {
   s.notes = row->notes;
   s.dateRdv = std::nullopt;
   if (row->dateRdv) {
-    const QDate d = QDate::fromString(*row->dateRdv, Qt::ISODate);
+    const QDate d = timestamps::parseIsoDate(*row->dateRdv);
     if (d.isValid()) s.dateRdv = d;
   }
   s.heureRdv = row->heureRdv;

@@ -49,7 +49,7 @@ SavedPdf QuotePdfService::print(DriftDb& db, const QString& missionId, DocKind k
   if (!mission->dossierPath.isEmpty()) {
     relative = DossierService::writeFileIn(documentsDir, mission->dossierPath, subfolder, saved.fileName, saved.bytes);
   } else {
-    const QDate date = QDate::fromString(mission->dateRdv.value_or(QString()), Qt::ISODate);
+    const QDate date = timestamps::parseIsoDate(mission->dateRdv.value_or(QString()));
     relative = DossierService::writeFile(documentsDir, key, date.isValid() ? std::optional(date) : std::nullopt,
                                          subfolder, saved.fileName, saved.bytes);
   }
