@@ -1,12 +1,13 @@
 # make run  : installs what is missing, builds and starts the application
 # make test : installs what is missing, builds and runs every test
+# make bench: builds the benchmarks in an optimised build of their own and runs them
 BUILD ?= build
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(abspath $(CURDIR)/..)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure app build run test bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -14,10 +15,15 @@ deps:
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
 
+# The library and the application only.
+app: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tarvelinko
+
+# Everything `make test` needs: the application and the test programs.
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: app
 	./$(BUILD)/tarvelinko
 
 test: build
@@ -25,11 +31,13 @@ test: build
 	HOME=$$tmp/home XDG_RUNTIME_DIR=$$tmp/run QT_QPA_PLATFORM=offscreen \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); rc=$$?; rm -rf $$tmp; exit $$rc
 
-# Benchmarks: an optimised build of their own, run by hand.
 bench: deps
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=ON
-	cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target benches
+	@rc=0; for b in build-bench/bench_*; do \
+	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+	  echo "== $$b"; "$$b" || rc=1; \
+	done; exit $$rc
 
 clean:
 	rm -rf $(BUILD) build-bench

@@ -10,7 +10,6 @@
 
 namespace {
 
-const QString kStamp = "2026-03-05T09:15:30.123456Z";
 void nextTurn() { QCoreApplication::processEvents(); }
 
 TEST(ProvidersWithoutDatabaseTest, EveryDatabaseProviderFailsWithTheStartUpMessage) {

@@ -10,6 +10,9 @@
 
 class SqliteDb;
 
+// An updated_at or deleted_at for rows a test writes by hand.
+inline const QString kStamp = "2026-03-05T09:15:30.123456Z";
+
 // A fresh main database at the last schema version inside its own temporary
 // Documents folder, with the schema the bootstrap gives a new file (the golden
 // schema test holds both to the same picture).

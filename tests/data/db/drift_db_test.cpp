@@ -13,8 +13,6 @@
 
 namespace {
 
-const QString kStamp = "2026-03-05T09:15:30.123456Z";
-
 TEST(TypedRowsTest, ClientJsonHasEveryFieldInColumnOrder) {
   const Client c{.id = "c1", .updatedAt = kStamp, .nom = "Dupont", .prenom = "Jean"};
   EXPECT_EQ(json::dump(c.toJson()),

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString kStamp = "2026-03-05T09:15:30.123456Z";
-
 void nextTurn() { QCoreApplication::processEvents(); }
 
 class LiveQueryTest : public ::testing::Test {

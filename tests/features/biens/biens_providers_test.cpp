@@ -9,7 +9,7 @@
 
 namespace {
 
-QStringList streets(const RowList<Bien>& list) {
+QStringList streetsOf(const RowList<Bien>& list) {
   QStringList out;
   for (const Bien& b : list) out << b.adresseRue;
   return out;
@@ -41,16 +41,16 @@ TEST_F(BiensProvidersTest, ListsFollowTheSearchTextAndTheTable) {
   add("c2", "avenue B");
   auto all = scope.read(biensListProvider);
   auto ofC1 = scope.read(biensOfClientProvider, QString("c1"));
-  EXPECT_EQ(streets(all->value()), (QStringList{"avenue B", "rue A"}));
-  EXPECT_EQ(streets(ofC1->value()), QStringList{"rue A"});
+  EXPECT_EQ(streetsOf(all->value()), (QStringList{"avenue B", "rue A"}));
+  EXPECT_EQ(streetsOf(ofC1->value()), QStringList{"rue A"});
 
   scope.read(biensSearchProvider)->setValue("rue");
-  EXPECT_EQ(streets(all->value()), QStringList{"rue A"});
+  EXPECT_EQ(streetsOf(all->value()), QStringList{"rue A"});
 
   add("c1", "rue C");
   QCoreApplication::processEvents();
-  EXPECT_EQ(streets(all->value()), (QStringList{"rue C", "rue A"}));
-  EXPECT_EQ(streets(ofC1->value()), (QStringList{"rue C", "rue A"}));
+  EXPECT_EQ(streetsOf(all->value()), (QStringList{"rue C", "rue A"}));
+  EXPECT_EQ(streetsOf(ofC1->value()), (QStringList{"rue C", "rue A"}));
   EXPECT_EQ(scope.read(biensOfClientProvider, QString("c1")), ofC1);
 }
 

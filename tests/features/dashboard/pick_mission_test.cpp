@@ -13,7 +13,7 @@
 
 namespace {
 
-Mission mission(QString id, QString statut, QString reference = {}) {
+Mission missionIn(QString id, QString statut, QString reference = {}) {
   Mission m;
   m.id = std::move(id);
   m.statut = std::move(statut);
@@ -21,17 +21,17 @@ Mission mission(QString id, QString statut, QString reference = {}) {
   return m;
 }
 
-QStringList ids(const std::vector<Mission>& missions) {
+QStringList idsOf(const std::vector<Mission>& missions) {
   QStringList out;
   for (const Mission& m : missions) out << m.id;
   return out;
 }
 
 TEST(PickMissionTest, OpenMissionsFirstEachGroupInListOrder) {
-  const std::vector<Mission> missions{mission("t1", "Terminée"), mission("p1", "Planifiée"),
-                                      mission("a1", "Annulée"),  mission("b1", "Brouillon"),
-                                      mission("t2", "Terminée"), mission("e1", "En cours")};
-  EXPECT_EQ(ids(missionsForPicker(missions)), QStringList({"p1", "b1", "e1", "t1", "a1", "t2"}));
+  const std::vector<Mission> missions{missionIn("t1", "Terminée"), missionIn("p1", "Planifiée"),
+                                      missionIn("a1", "Annulée"),  missionIn("b1", "Brouillon"),
+                                      missionIn("t2", "Terminée"), missionIn("e1", "En cours")};
+  EXPECT_EQ(idsOf(missionsForPicker(missions)), QStringList({"p1", "b1", "e1", "t1", "a1", "t2"}));
   EXPECT_TRUE(missionsForPicker({}).empty());
 }
 
@@ -50,7 +50,7 @@ TEST(PickMissionTest, ChosenDismissedOrNoMission) {
   EXPECT_EQ(SnackBar::current(&window)->message(), "Aucune mission — créez-en une d'abord.");
   EXPECT_EQ(window.findChild<BottomSheet*>(), nullptr);
 
-  const std::vector<Mission> missions{mission("done", "Terminée", "REF-1"), mission("todo", "Planifiée")};
+  const std::vector<Mission> missions{missionIn("done", "Terminée", "REF-1"), missionIn("todo", "Planifiée")};
   answer.reset();
   pickMission(&window, missions, record);
   auto* sheet = window.findChild<BottomSheet*>();
@@ -79,7 +79,7 @@ TEST(PickMissionTest, NoAnswerOnceTheCallerIsGone) {
   window.show();
   auto* caller = new QWidget(&window);
   bool answered = false;
-  pickMission(caller, {mission("m", "Planifiée")}, [&](std::optional<QString>) { answered = true; });
+  pickMission(caller, {missionIn("m", "Planifiée")}, [&](std::optional<QString>) { answered = true; });
   auto* sheet = window.findChild<BottomSheet*>();
   ASSERT_NE(sheet, nullptr);
   delete caller;

@@ -30,7 +30,7 @@
 
 namespace {
 
-const QByteArray kCsv =
+const QByteArray kDirectoryCsv =
     "Nom;Prénom;Société;Adresse;CP;Ville;Tél;Mobile;Email;Organisme;Réf;Type;Numéro;Début;Fin\n"
     "LEROY;Jeanne;Diag Ouest;2 rue Y;44000;Nantes;;;j@diag.fr;Dekra;;DPE sans mention;D-1;2023/05/01;2030/04/30\n"
     "LEROY;Jeanne;Diag Ouest;2 rue Y;44000;Nantes;;;j@diag.fr;Dekra;;Gaz;G-1;2023/05/01;2030/04/30\n";
@@ -45,7 +45,7 @@ class DiagnostiqueurFormScreenTest : public ::testing::Test {
   DiagnostiqueurFormScreenTest() {
     server.setHandler([](const LocalHttpServer::Request& req) {
       if (req.url.path() == "/search") return LocalHttpServer::Response{200, kCompanies};
-      return LocalHttpServer::Response{200, kCsv, "text/csv"};
+      return LocalHttpServer::Response{200, kDirectoryCsv, "text/csv"};
     });
   }
   DiagnostiqueurFormScreen* open(std::optional<QString> id = std::nullopt) {

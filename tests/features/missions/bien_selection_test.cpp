@@ -4,7 +4,7 @@
 
 namespace {
 
-TarifMap tarif(const QString& type, const QVariant& prix) { return {{"type_diagnostic", type}, {"prix_ht", prix}}; }
+TarifMap tarifOf(const QString& type, const QVariant& prix) { return {{"type_diagnostic", type}, {"prix_ht", prix}}; }
 
 Bien bien(const QString& id, const QString& rue, const QString& ville, const QString& lot = {}) {
   Bien b;
@@ -42,8 +42,8 @@ TEST(BienSelectionTest, SwitchingPropertyKeepsDiagnosticsAndPrice) {
 TEST(BienSelectionTest, ChipsProposeThePriceFromTariffs) {
   BienSelection s;
   s.load({MissionBien("a")});
-  const QList<TarifMap> client{tarif("DPE", 90)};
-  const QList<TarifMap> global{tarif("DPE", 110.0), tarif("Gaz", 70.5)};
+  const QList<TarifMap> client{tarifOf("DPE", 90)};
+  const QList<TarifMap> global{tarifOf("DPE", 110.0), tarifOf("Gaz", 70.5)};
   s.toggleDiagnostic("DPE", client, global);
   EXPECT_EQ(s.current()->prixHt, 90.0);
   EXPECT_EQ(s.priceText(), "90");

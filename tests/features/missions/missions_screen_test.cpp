@@ -21,7 +21,7 @@
 
 namespace {
 
-QStringList titles(const MissionsListModel& m) {
+QStringList cardTitles(const MissionsListModel& m) {
   QStringList out;
   for (int i = 0; i < m.rowCount(); ++i) out << m.card(i).title;
   return out;
@@ -61,17 +61,17 @@ class MissionsScreenTest : public ::testing::Test {
 };
 
 TEST_F(MissionsScreenTest, DefaultsHideClosedMissions) {
-  EXPECT_EQ(titles(*screen->model()), (QStringList{"MIS-C", "MIS-A"}));
+  EXPECT_EQ(cardTitles(*screen->model()), (QStringList{"MIS-C", "MIS-A"}));
   EXPECT_EQ(screen->closedToggle()->text(), QString::fromUtf8("Afficher les missions clôturées (1)"));
   EXPECT_FALSE(screen->transferredToggle()->isVisible());
   EXPECT_FALSE(screen->resultCount()->isVisible());
   screen->closedToggle()->click();
-  EXPECT_EQ(titles(*screen->model()), (QStringList{"MIS-C", "MIS-B", "MIS-A"}));
+  EXPECT_EQ(cardTitles(*screen->model()), (QStringList{"MIS-C", "MIS-B", "MIS-A"}));
 }
 
 TEST_F(MissionsScreenTest, SearchFindsADiagnosticOfTheSecondProperty) {
   typeText(screen->searchField(), "gaz");
-  EXPECT_EQ(titles(*screen->model()), QStringList{"MIS-A"});
+  EXPECT_EQ(cardTitles(*screen->model()), QStringList{"MIS-A"});
   EXPECT_TRUE(screen->resultCount()->isVisible());
   EXPECT_EQ(screen->resultCount()->text(), QString::fromUtf8("1 résultat(s)"));
   screen->searchField()->setText("zzz");
@@ -87,9 +87,9 @@ TEST_F(MissionsScreenTest, SortChipsFlipAndSwitch) {
   QTest::mouseClick(client, Qt::LeftButton);
   EXPECT_TRUE(client->isChecked());
   EXPECT_FALSE(updated->isChecked());
-  EXPECT_EQ(titles(*screen->model()), (QStringList{"MIS-C", "MIS-A"}));  // Bernard, Martin Anne
+  EXPECT_EQ(cardTitles(*screen->model()), (QStringList{"MIS-C", "MIS-A"}));  // Bernard, Martin Anne
   QTest::mouseClick(client, Qt::LeftButton);
-  EXPECT_EQ(titles(*screen->model()), (QStringList{"MIS-A", "MIS-C"}));
+  EXPECT_EQ(cardTitles(*screen->model()), (QStringList{"MIS-A", "MIS-C"}));
 }
 
 TEST_F(MissionsScreenTest, TransferredToggleShowsOnlyTransferred) {
@@ -98,10 +98,10 @@ TEST_F(MissionsScreenTest, TransferredToggleShowsOnlyTransferred) {
   EXPECT_EVENTUALLY_TRUE(screen->transferredToggle()->isVisible());
   EXPECT_EQ(screen->transferredToggle()->text(), QString::fromUtf8("Afficher les missions transférées (1)"));
   screen->transferredToggle()->click();
-  EXPECT_EQ(titles(*screen->model()), QStringList{"MIS-B"});
+  EXPECT_EQ(cardTitles(*screen->model()), QStringList{"MIS-B"});
   EXPECT_TRUE(screen->model()->card(0).transferred);
   screen->transferredToggle()->click();
-  EXPECT_EQ(titles(*screen->model()), (QStringList{"MIS-C", "MIS-A"}));
+  EXPECT_EQ(cardTitles(*screen->model()), (QStringList{"MIS-C", "MIS-A"}));
 }
 
 TEST_F(MissionsScreenTest, TappingACardOpensIt) {
@@ -123,7 +123,7 @@ TEST_F(MissionsScreenTest, CloreAsksThenCloses) {
   EXPECT_TRUE(dialog->findChildren<QLabel*>().size() >= 2);
   QTest::mouseClick(buttonIn(dialog, "Clore"), Qt::LeftButton);
   EXPECT_EQ(f.repo().byId(a)->statut, QString::fromUtf8("Terminée"));
-  EXPECT_EVENTUALLY_EQ(titles(*screen->model()), QStringList{"MIS-C"});
+  EXPECT_EVENTUALLY_EQ(cardTitles(*screen->model()), QStringList{"MIS-C"});
   EXPECT_EQ(screen->closedToggle()->text(), QString::fromUtf8("Afficher les missions clôturées (2)"));
 }
 

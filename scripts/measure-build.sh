@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Measures what a newcomer or CI waits for: a cold `make test` from a fresh clone
+# with an empty compiler cache, then the rebuild after one feature source changes.
+#
+# Usage: scripts/measure-build.sh [commit]   (default HEAD; JOBS=2 unless set)
+# The figures go to stdout and to build-times.log in the current folder.
+# Wall times depend on how loaded the machine is: the load averages sampled
+# during the run and the CPU seconds (user+sys, much less sensitive to load)
+# are printed with them.
+set -uo pipefail
+
+repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel) || exit 1
+commit=$(git -C "$repo" rev-parse "${1:-HEAD}") || exit 1
+JOBS=${JOBS:-2}
+feature_source=${FEATURE_SOURCE:-src/features/clients/client_edit_screen.cpp}
+log=$PWD/build-times.log
+
+work=$(mktemp -d /tmp/tarvelinko-measure.XXXXXX)
+cleanup() {
+  [ -n "${sampler:-}" ] && kill "$sampler" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+git clone --quiet --no-local "$repo" "$work/src" && git -C "$work/src" checkout --quiet "$commit" || exit 1
+export CCACHE_DIR=$work/ccache   # empty cache, thrown away afterwards
+mkdir -p "$CCACHE_DIR"
+
+# Load average once a minute, to judge the wall times afterwards.
+(while sleep 60; do cut -d' ' -f1 /proc/loadavg; done) > "$work/load" &
+sampler=$!
+
+say() { echo "$*" | tee -a "$log"; }
+# Runs a step and prints its wall time and CPU seconds.
+measure() {
+  local label=$1; shift
+  local start end rc
+  start=$(date +%s.%N)
+  /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" > "$work/$label.out" 2>&1
+  rc=$?
+  end=$(date +%s.%N)
+  read -r user sys < <(tail -1 "$work/cpu")
+  say "$(printf '%-12s wall %7.1f s   cpu %7.1f s   exit %d' "$label" \
+    "$(echo "$end - $start" | bc)" "$(echo "$user + $sys" | bc)" "$rc")"
+  [ "$rc" -eq 0 ] || tail -30 "$work/$label.out"
+  return "$rc"
+}
+
+say "== $(date -Is) commit $(git -C "$repo" log -1 --format='%h %s' "$commit")"
+say "JOBS=$JOBS, $(nproc) cores, load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+cd "$work/src"
+# `make test` is timed in two steps, so the build and the test run show apart.
+measure build make build JOBS="$JOBS" &&
+measure tests make test JOBS="$JOBS"
+grep -E 'tests passed|tests failed' "$work/tests.out" | tee -a "$log"
+
+if [ -f "$feature_source" ]; then
+  echo "// $(date +%s%N)" >> "$feature_source"   # new content, so the cache cannot answer
+  measure incremental make build JOBS="$JOBS"
+fi
+
+say "objects compiled: $(CCACHE_DIR=$CCACHE_DIR ccache -s 2>/dev/null | awk '/Misses:/ {print $2; exit}')"
+say "load during the run (1 min averages): $(tr '\n' ' ' < "$work/load")"
