@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kMaxWidth = 640;
-constexpr qreal kRadius = 20;
+constexpr qreal kSheetRadius = 20;
 constexpr int kHandleZone = 24;  // the draggable top edge of a resizable sheet
 
 // The sheet's own surface: rounded at the top only.
@@ -28,10 +28,10 @@ class SheetPanel : public QWidget {
     const QRectF r = rect();
     QPainterPath path;
     path.moveTo(r.bottomLeft());
-    path.lineTo(r.left(), r.top() + kRadius);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * kRadius, 2 * kRadius), 180, -90);
-    path.lineTo(r.right() - kRadius, r.top());
-    path.arcTo(QRectF(r.right() - 2 * kRadius, r.top(), 2 * kRadius, 2 * kRadius), 90, -90);
+    path.lineTo(r.left(), r.top() + kSheetRadius);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * kSheetRadius, 2 * kSheetRadius), 180, -90);
+    path.lineTo(r.right() - kSheetRadius, r.top());
+    path.arcTo(QRectF(r.right() - 2 * kSheetRadius, r.top(), 2 * kSheetRadius, 2 * kSheetRadius), 90, -90);
     path.lineTo(r.bottomRight());
     path.closeSubpath();
     p.fillPath(path, appTheme().sheetBackground);

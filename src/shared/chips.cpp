@@ -16,7 +16,7 @@ constexpr int kHeight = 32;
 constexpr int kPadX = 12;
 constexpr int kIconSize = 18;
 constexpr int kIconGap = 6;
-constexpr qreal kRadius = 16;
+constexpr qreal kChipRadius = 16;
 constexpr const char* kValueProperty = "chipValue";
 }  // namespace
 
@@ -105,7 +105,7 @@ void Chip::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath shape;
-  shape.addRoundedRect(box, kRadius, kRadius);
+  shape.addRoundedRect(box, kChipRadius, kChipRadius);
   p.fillPath(shape, fillColor());
   const bool focusRing = keyboardFocus_ && hasFocus();
   p.setPen(QPen(focusRing ? appTheme().scheme.primary : borderColor(), focusRing || highlighted_ ? 2 : 1));

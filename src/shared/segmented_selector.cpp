@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kHeight = 40;
 constexpr int kIconSize = 18;
-constexpr qreal kRadius = 20;
+constexpr qreal kSelectorRadius = 20;
 
 // One segment; it draws its share of the bar's outline (rounded at the bar's ends).
 class Segment : public QAbstractButton {
@@ -39,8 +39,8 @@ class Segment : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal rl = first_ ? kRadius : 0;
-    const qreal rr = last_ ? kRadius : 0;
+    const qreal rl = first_ ? kSelectorRadius : 0;
+    const qreal rr = last_ ? kSelectorRadius : 0;
     // From the top right corner round the left side to the bottom right corner.
     QPainterPath open;
     open.moveTo(r.right() - rr, r.top());

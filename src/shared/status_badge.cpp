@@ -8,7 +8,7 @@
 namespace {
 constexpr int kPadX = 8;
 constexpr int kPadY = 3;
-constexpr qreal kRadius = 10;
+constexpr qreal kBadgeRadius = 10;
 }  // namespace
 
 StatusBadge::StatusBadge(const QString& label, ThemeColor color, QWidget* parent)
@@ -47,7 +47,7 @@ void StatusBadge::paintPill(QPainter* p, const QRectF& box, const QString& label
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
   QPainterPath pill;
-  pill.addRoundedRect(box, kRadius, kRadius);
+  pill.addRoundedRect(box, kBadgeRadius, kBadgeRadius);
   p->fillPath(pill, withOpacity(color, 0.14));
   p->setFont(labelFont(baseFont));
   p->setPen(color);
