@@ -10,4 +10,8 @@ QString errorText(std::exception_ptr error) {
   }
 }
 
+QString errorLine(const std::exception& error) {
+  return QStringLiteral("Erreur : ") + QString::fromUtf8(error.what());
+}
+
 std::runtime_error failure(const QString& message) { return std::runtime_error(message.toStdString()); }

@@ -5,7 +5,8 @@
 
 // The pre-update hook names every row a write touches, also those that an INSERT
 // OR REPLACE removes, and keeps SQLite from emptying a table without naming them.
-#define SQLITE_ENABLE_PREUPDATE_HOOK
+// Its declarations need SQLITE_ENABLE_PREUPDATE_HOOK, which the build defines for
+// every file, so that no file compiled with this one sees sqlite3.h without them.
 #include <sqlite3.h>
 
 namespace {

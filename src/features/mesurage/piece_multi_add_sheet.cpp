@@ -16,6 +16,7 @@
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
+#include "shared/error_text.h"
 #include "shared/custom_chips.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
@@ -25,8 +26,6 @@
 #include "shared/theme.h"
 
 namespace {
-
-QString errorOf(const std::exception& e) { return QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()); }
 
 // A small dialog: a title, a text field, optional extra content, "Annuler" and a confirm button.
 QDialog* textDialog(QWidget* parent, const QString& title, const QString& label, const QString& hint,
@@ -264,7 +263,7 @@ void showPieceMultiAddSheet(QWidget* context, ProviderScope& scope, const QStrin
     repo = scope.read(mesurageRepoProvider, missionId);
     for (const SqlRow& row : repo->pieces()) taken << row.value("nom").toString();
   } catch (const std::exception& e) {
-    SnackBar::showMessage(context, errorOf(e));
+    SnackBar::showMessage(context, errorLine(e));
     return;
   }
   auto* content = new PieceMultiAddSheet(repo, taken, CustomChips::load());
@@ -279,7 +278,7 @@ void showPieceMultiAddSheet(QWidget* context, ProviderScope& scope, const QStrin
     } catch (const std::exception& e) {
       // The rooms already inserted are shown behind the sheet; the others stay queued.
       scopePtr->read(dossierTickProvider)->bump();
-      SnackBar::showMessage(sheet, errorOf(e));
+      SnackBar::showMessage(sheet, errorLine(e));
       return;
     }
     sheet->done(1);

@@ -10,15 +10,12 @@
 #include "features/termites/termites_providers.h"
 #include "shared/bottom_sheet.h"
 #include "shared/confirm_dialog.h"
+#include "shared/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
-
-namespace {
-QString errorOf(const std::exception& e) { return QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()); }
-}  // namespace
 
 PiecesCorbeilleSheet::PiecesCorbeilleSheet(ProviderScope& scope, std::shared_ptr<MesurageRepository> repo,
                                            QWidget* parent)
@@ -44,7 +41,7 @@ void PiecesCorbeilleSheet::refresh() {
   try {
     rows = repo_->deleted();
   } catch (const std::exception& e) {
-    list_->addWidget(new QLabel(errorOf(e)));
+    list_->addWidget(new QLabel(errorLine(e)));
     return;
   }
   if (rows.empty()) {
@@ -91,7 +88,7 @@ void PiecesCorbeilleSheet::restore(const QString& pieceId) {
   try {
     repo_->restore(pieceId);
   } catch (const std::exception& e) {
-    SnackBar::showMessage(this, errorOf(e));
+    SnackBar::showMessage(this, errorLine(e));
     return;
   }
   scope_.read(dossierTickProvider)->bump();
@@ -107,7 +104,7 @@ void PiecesCorbeilleSheet::purge(const QString& pieceId, const QString& nom) {
         try {
           self->repo_->purge(pieceId);
         } catch (const std::exception& e) {
-          SnackBar::showMessage(self, errorOf(e));
+          SnackBar::showMessage(self, errorLine(e));
           return;
         }
         self->scope_.read(dossierTickProvider)->bump();
@@ -120,6 +117,6 @@ void showPiecesCorbeilleSheet(QWidget* context, ProviderScope& scope, const QStr
   try {
     BottomSheet::open(context, new PiecesCorbeilleSheet(scope, scope.read(mesurageRepoProvider, missionId)));
   } catch (const std::exception& e) {
-    SnackBar::showMessage(context, errorOf(e));
+    SnackBar::showMessage(context, errorLine(e));
   }
 }

@@ -21,9 +21,6 @@
 
 namespace {
 
-const char* kAllFlags10 =
-    R"([{"surface":10,"inclure_habitable":true,"inclure_carrez":true,"inclure_reference":true,"inclure_au_sol":true}])";
-
 QFrame* cardOf(QWidget* screen, const QString& pieceId) {
   for (QFrame* f : screen->findChildren<QFrame*>("pieceCard"))
     if (f->property("pieceId").toString() == pieceId) return f;

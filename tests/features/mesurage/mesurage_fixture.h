@@ -21,6 +21,10 @@
 
 // A mission with one property in a real main database and dossier, and the application's
 // router in a window, for the measurement screens.
+// The parts of a 10 m² room counted in every total.
+inline const char* kAllFlags10 =
+    R"([{"surface":10,"inclure_habitable":true,"inclure_carrez":true,"inclure_reference":true,"inclure_au_sol":true}])";
+
 class MesurageFixture {
  public:
   explicit MesurageFixture(const QStringList& diagnostics = {"Mesurage", "Gaz"}, bool withBien = true) {

@@ -18,9 +18,6 @@
 
 namespace {
 
-const char* kAllFlags10 =
-    R"([{"surface":10,"inclure_habitable":true,"inclure_carrez":true,"inclure_reference":true,"inclure_au_sol":true}])";
-
 class MesuragePieceScreensTest : public ::testing::Test {
  protected:
   MesurageSimpleScreen* simple(const QString& pieceId = {}) {

@@ -1,7 +1,6 @@
 // The installed chromium and soffice, for real: slow (seconds each), so few.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -10,16 +9,10 @@
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/report_builders.h"
 #include "shared/zip_writer.h"
+#include "support/program_output.h"
 #include "support/wait_for.h"
 
 namespace {
-
-QString run(const QString& program, const QStringList& arguments) {
-  QProcess p;
-  p.start(program, arguments);
-  p.waitForFinished(60000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 QString savePdf(const QString& path, const QByteArray& bytes) {
   QFile file(path);
@@ -66,10 +59,10 @@ TEST(RealConverters, ChromiumPrintsATwoPageReportOnA4WithPageNumbers) {
   ASSERT_TRUE(waitFor([&] { return done; }, 110000));
   ASSERT_TRUE(pdf);
   const QString path = savePdf(work.filePath("rapport.pdf"), *pdf);
-  const QString info = run("pdfinfo", {path});
+  const QString info = programOutput("pdfinfo", {path});
   EXPECT_TRUE(info.contains(QRegularExpression(R"(Pages:\s+2\n)"))) << info.toStdString();
   EXPECT_TRUE(info.contains("(A4)")) << info.toStdString();
-  const QString text = run("pdftotext", {path, "-"});
+  const QString text = programOutput("pdftotext", {path, "-"});
   EXPECT_TRUE(text.contains("Page 1 / 2"));
   EXPECT_TRUE(text.contains("Page 2 / 2"));
   EXPECT_TRUE(text.contains("Rapport n° 2026-0042-GAZ"));
@@ -90,8 +83,8 @@ TEST(RealConverters, SofficeConvertsTwoDocxAtOnce) {
   ASSERT_TRUE(results["gaz.docx"]);
   ASSERT_TRUE(results["amiante.v2.docx"]);
   EXPECT_TRUE(results["amiante.v2.docx"]->endsWith("/rapports/amiante.v2.pdf"));
-  EXPECT_TRUE(run("pdftotext", {*results["gaz.docx"], "-"}).contains("Rapport gaz électrique"));
-  EXPECT_TRUE(run("pdftotext", {*results["amiante.v2.docx"], "-"}).contains("Rapport amiante"));
+  EXPECT_TRUE(programOutput("pdftotext", {*results["gaz.docx"], "-"}).contains("Rapport gaz électrique"));
+  EXPECT_TRUE(programOutput("pdftotext", {*results["amiante.v2.docx"], "-"}).contains("Rapport amiante"));
 }
 
 }  // namespace

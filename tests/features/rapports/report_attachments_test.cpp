@@ -1,6 +1,5 @@
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "features/rapports/report_attachments.h"
+#include "support/program_output.h"
 #include "support/temp_documents.h"
 
 namespace {
@@ -50,13 +50,6 @@ QByteArray makePdf(const std::vector<PageSpec>& pages) {
   return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
 }
 
-QString run(const QString& program, const QStringList& arguments) {
-  QProcess p;
-  p.start(program, arguments);
-  p.waitForFinished(30000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 class ReportAttachmentsTest : public ::testing::Test {
  protected:
   // Stores a PDF as the profile form does and returns its stored value.
@@ -77,7 +70,7 @@ class ReportAttachmentsTest : public ::testing::Test {
   // "595 x 842 / 0" for each page, read back by pdfinfo.
   QStringList pageBoxes(const QByteArray& pdf) {
     const QString path = save(pdf);
-    const QString info = run("pdfinfo", {"-f", "1", "-l", "99", path});
+    const QString info = programOutput("pdfinfo", {"-f", "1", "-l", "99", path});
     QStringList boxes;
     static const QRegularExpression size(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)");
     static const QRegularExpression rot(R"(Page\s+\d+ rot:\s+(\d+))");
@@ -90,7 +83,7 @@ class ReportAttachmentsTest : public ::testing::Test {
     return boxes;
   }
   QStringList pageTexts(const QByteArray& pdf) {
-    QStringList pages = run("pdftotext", {"-layout", save(pdf), "-"}).split('\f');
+    QStringList pages = programOutput("pdftotext", {"-layout", save(pdf), "-"}).split('\f');
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
     for (QString& page : pages) page = page.trimmed();
     return pages;
