@@ -10,7 +10,7 @@ namespace {
 
 constexpr double kCarrezHeight = 1.8;
 
-double number(const Json& obj, const char* key, double fallback = 0) {
+double numberOr(const Json& obj, const char* key, double fallback = 0) {
   if (!obj.is_object()) return fallback;
   auto it = obj.find(key);
   return it != obj.end() && it->is_number() ? it->get<double>() : fallback;
@@ -35,8 +35,8 @@ struct Direction {
   double x = 0, z = 0;
 };
 Direction directionOf(const Json& wall) {
-  const double dx = number(wall, "end_x") - number(wall, "start_x");
-  const double dz = number(wall, "end_z") - number(wall, "start_z");
+  const double dx = numberOr(wall, "end_x") - numberOr(wall, "start_x");
+  const double dz = numberOr(wall, "end_z") - numberOr(wall, "start_z");
   const double length = std::sqrt(dx * dx + dz * dz);
   return length == 0 ? Direction{} : Direction{dx / length, dz / length};
 }
@@ -65,17 +65,17 @@ CarrezSplit calculateCarrezSplit(const SqlRow& room) {
   double excluded = 0;
   for (const Json& zone : zones) {
     if (!zone.is_object()) continue;
-    const double index = number(zone, "wallIndex", -1);
+    const double index = numberOr(zone, "wallIndex", -1);
     const long wallIndex = long(index);
     if (wallIndex < 0 || wallIndex >= long(walls.size())) continue;
-    const double low = number(zone, "heightLow");
-    const double high = number(zone, "heightHigh");
-    const double run = number(zone, "runDistance");
+    const double low = numberOr(zone, "heightLow");
+    const double high = numberOr(zone, "heightHigh");
+    const double run = numberOr(zone, "runDistance");
     if (!(high - low > 0) || !(low < kCarrezHeight)) continue;
     const double share = std::clamp((kCarrezHeight - low) / (high - low), 0.0, 1.0);
     const Json& wall = walls[size_t(wallIndex)];
-    const double length = std::hypot(number(wall, "end_x") - number(wall, "start_x"),
-                                     number(wall, "end_z") - number(wall, "start_z"));
+    const double length = std::hypot(numberOr(wall, "end_x") - numberOr(wall, "start_x"),
+                                     numberOr(wall, "end_z") - numberOr(wall, "start_z"));
     excluded += run * share * length;
   }
   const double capped = std::min(excluded, base);
@@ -84,10 +84,10 @@ CarrezSplit calculateCarrezSplit(const SqlRow& room) {
 
 QList<CeilingPlane> extractCeilingsFromWalls(const Json& walls) {
   if (!walls.is_array() || walls.size() < 2) return {};
-  double lowest = number(walls[0], "hauteur"), highest = lowest;
+  double lowest = numberOr(walls[0], "hauteur"), highest = lowest;
   size_t low = 0;
   for (size_t i = 1; i < walls.size(); ++i) {
-    const double h = number(walls[i], "hauteur");
+    const double h = numberOr(walls[i], "hauteur");
     if (h < lowest) {
       lowest = h;
       low = i;
@@ -104,7 +104,7 @@ QList<CeilingPlane> extractCeilingsFromWalls(const Json& walls) {
     const Direction d = directionOf(walls[i]);
     const double parallelism = std::abs(lowDir.x * d.x + lowDir.z * d.z);
     if (!(parallelism > 0.7)) continue;
-    const double score = 1.5 * parallelism + 0.5 * (number(walls[i], "hauteur") - lowest);
+    const double score = 1.5 * parallelism + 0.5 * (numberOr(walls[i], "hauteur") - lowest);
     if (!partner || score > best) {
       partner = i;
       best = score;
@@ -113,13 +113,13 @@ QList<CeilingPlane> extractCeilingsFromWalls(const Json& walls) {
   if (!partner) return {};
 
   auto midpoint = [&](const Json& w) {
-    return std::pair{(number(w, "start_x") + number(w, "end_x")) / 2, (number(w, "start_z") + number(w, "end_z")) / 2};
+    return std::pair{(numberOr(w, "start_x") + numberOr(w, "end_x")) / 2, (numberOr(w, "start_z") + numberOr(w, "end_z")) / 2};
   };
   const auto [ax, az] = midpoint(walls[low]);
   const auto [bx, bz] = midpoint(walls[*partner]);
   double run = std::hypot(bx - ax, bz - az);
   if (run == 0) run = 1.0;
-  return {CeilingPlane{int(low), lowest, number(walls[*partner], "hauteur"), run}};
+  return {CeilingPlane{int(low), lowest, numberOr(walls[*partner], "hauteur"), run}};
 }
 
 Json suggestRampantZones(const Json& walls) {

@@ -30,7 +30,7 @@ using lidar_widgets::withUnit;
 
 namespace {
 
-QString two(double v) { return text_format::fixed(v, 2); }
+QString twoDecimals(double v) { return text_format::fixed(v, 2); }
 
 // A stored zone number as it was written: 1.1 -> "1.1", 2 -> "2", 2.0 -> "2.0".
 QString plain(const Json& zone, const char* key) {
@@ -170,8 +170,8 @@ LidarPieceSection::LidarPieceSection(const SqlRow& room, ChangeCallback onChange
     const QString orientation = json::getString(w, "orientation");
     line->addWidget(form_fields::caption(orientation.isEmpty() ? QStringLiteral("—") : orientation));
     line->addStretch(1);
-    auto* dims = new QLabel(two(number(w, "longueur")) + QStringLiteral(" × ") + two(number(w, "hauteur")) +
-                            QStringLiteral(" m · ") + two(number(w, "surface")) + QStringLiteral(" m²"));
+    auto* dims = new QLabel(twoDecimals(number(w, "longueur")) + QStringLiteral(" × ") + twoDecimals(number(w, "hauteur")) +
+                            QStringLiteral(" m · ") + twoDecimals(number(w, "surface")) + QStringLiteral(" m²"));
     dims->setObjectName("murDimensions");
     line->addWidget(dims);
     wallCol->addLayout(line);

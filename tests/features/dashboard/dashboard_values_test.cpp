@@ -6,7 +6,7 @@ using namespace dashboard;
 
 namespace {
 
-const QDateTime k3May2024(QDate(2024, 5, 3), QTime(9, 30), Qt::LocalTime);
+const QDateTime kValuesNow(QDate(2024, 5, 3), QTime(9, 30), Qt::LocalTime);
 
 Mission mission(QString id, std::optional<QString> date, std::optional<double> prix = std::nullopt,
                 QString statut = "Planifiée") {
@@ -59,13 +59,13 @@ TEST(DashboardValuesTest, TodayMissionsUntimedFirstThenByTime) {
   missions[0].heureRdv = "14:30";
   missions[3].heureRdv = "11:00";
   missions[5].heureRdv = "08:15";
-  const auto today = todayMissions(missions, k3May2024);
+  const auto today = todayMissions(missions, kValuesNow);
   EXPECT_EQ(ids(today), QStringList({"untimed1", "untimed2", "early", "withTime", "late"}));
   EXPECT_EQ(todayTime(today[0]), "--:--");
   EXPECT_EQ(todayTime(today[1]), "--:--");
   EXPECT_EQ(todayTime(today[2]), "08:15");
-  EXPECT_TRUE(todayMissions(missions, k3May2024.addDays(1)).empty());
-  EXPECT_EQ(ids(todayMissions(missions, k3May2024.addDays(-1))), QStringList({"yesterday"}));
+  EXPECT_TRUE(todayMissions(missions, kValuesNow.addDays(1)).empty());
+  EXPECT_EQ(ids(todayMissions(missions, kValuesNow.addDays(-1))), QStringList({"yesterday"}));
 }
 
 TEST(DashboardValuesTest, TodayRowTexts) {

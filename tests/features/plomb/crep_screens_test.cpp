@@ -28,7 +28,7 @@
 
 namespace {
 
-UniteDiagCrep unit(const QString& id, const QString& piece, int num, int classement,
+UniteDiagCrep screenUnit(const QString& id, const QString& piece, int num, int classement,
                    std::optional<double> m1 = std::nullopt) {
   UniteDiagCrep u;
   u.id = id;
@@ -72,8 +72,8 @@ class CrepScreensTest : public ::testing::Test, public DossierScreenFixture {
 
 TEST_F(CrepScreensTest, HomeListsEveryRoomWithItsClassesAndCounts) {
   addRoom("Cuisine");
-  repo().addUds({unit("a", "Salon", 1, 3), unit("b", "Salon", 2, 2), unit("c", "Salon", 3, 2),
-                 unit("d", "Entrée", 4, 1), unit("e", "Bureau", 5, 0)});
+  repo().addUds({screenUnit("a", "Salon", 1, 3), screenUnit("b", "Salon", 2, 2), screenUnit("c", "Salon", 3, 2),
+                 screenUnit("d", "Entrée", 4, 1), screenUnit("e", "Bureau", 5, 0)});
   auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
   EXPECT_EQ(screen->title(), QString("CREP — NF X 46-030"));
   EXPECT_EQ(screen->findChild<StatCard*>("statPieces")->value(), QString("4"));
@@ -115,7 +115,7 @@ TEST_F(CrepScreensTest, CalibrationAndSituationAreWrittenAsTheyChange) {
   typeText(screen->findChild<QLineEdit*>("etalonnage_entree"), "x");
   EXPECT_EQ(stored("etalonnage_entree_json"), QString(R"({"numero_mesure":1,"date":"2026-03-05","concentration":null})"));
 
-  repo().addUds({unit("a", "Salon", 1, 0), unit("b", "Salon", 2, 0), unit("c", "Salon", 3, 0)});
+  repo().addUds({screenUnit("a", "Salon", 1, 0), screenUnit("b", "Salon", 2, 0), screenUnit("c", "Salon", 3, 0)});
   screen->rebuild();
   settle();
   EXPECT_EQ(screen->findChild<QLabel*>("etalonnageLabel_sortie")->text(), QString("Sortie (n°5)"));
@@ -134,7 +134,7 @@ TEST_F(CrepScreensTest, CalibrationAndSituationAreWrittenAsTheyChange) {
 }
 
 TEST_F(CrepScreensTest, ARoomGoesToTheTrashAndTheBadgeCountsItsUnits) {
-  repo().addUds({unit("a", "Salon", 1, 0), unit("b", "Salon", 2, 0), unit("c", "Cave", 3, 0)});
+  repo().addUds({screenUnit("a", "Salon", 1, 0), screenUnit("b", "Salon", 2, 0), screenUnit("c", "Cave", 3, 0)});
   auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
   auto* badge = screen->findChild<QLabel*>("corbeilleBadge");
   EXPECT_FALSE(badge->isVisibleTo(screen));
@@ -193,7 +193,7 @@ TEST_F(CrepScreensTest, PickingARoomOpensItsScreenAndLeavingWritesNothing) {
 }
 
 TEST_F(CrepScreensTest, ComponentFormCreatesOneUnitPerMarkOccurrence) {
-  repo().addUds({unit("x", "Salon", 7, 0)});
+  repo().addUds({screenUnit("x", "Salon", 7, 0)});
   auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
   ComposantForm* form = screen->showComposantForm();
   ASSERT_NE(form, nullptr);
@@ -257,7 +257,7 @@ TEST_F(CrepScreensTest, BelowThresholdButtonGivesAValueUnderOne) {
 }
 
 TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
-  repo().addUds({unit("u", "Salon", 1, 0, 0.4)});
+  repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4)});
   auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
   auto card = [&] { return screen->findChild<QWidget*>("udCard"); };
   EXPECT_EQ(card()->findChild<QComboBox*>("nature"), nullptr);
@@ -288,7 +288,7 @@ TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
 }
 
 TEST_F(CrepScreensTest, AFailedWriteShowsItsCauseAndKeepsTheUnit) {
-  repo().addUds({unit("u", "Salon", 1, 0)});
+  repo().addUds({screenUnit("u", "Salon", 1, 0)});
   auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
   dossierDb().execute("CREATE TRIGGER bloque BEFORE UPDATE ON diag_crep BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   click(screen->findChild<QWidget*>("udCard")->findChild<QToolButton*>("supprimerUd"));

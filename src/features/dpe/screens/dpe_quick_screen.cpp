@@ -23,13 +23,13 @@ namespace {
 
 const char* const kSteps[] = {"Le bien", "Façades & murs", "Toiture & plancher", "Menuiseries (dimensions réelles)",
                               "Chauffage, ECS, ventilation", "Récapitulatif chiffré"};
-const ChipOptions kIsolation{{"non_isole", "Aucune"}, {"isole", "Isolé"}, {"inconnu", "Inconnue"}};
+const ChipOptions kQuickIsolation{{"non_isole", "Aucune"}, {"isole", "Isolé"}, {"inconnu", "Inconnue"}};
 const ChipOptions kPlancher{{"terre_plein", "Terre-plein"},
                             {"vide_sanitaire", "Vide sanitaire"},
                             {"local_non_chauffe", "Sous-sol / local non chauffé"},
                             {"exterieur", "Extérieur"},
                             {"autre_logement", "Autre logement (étage)"}};
-const ChipOptions kOrientations{{"nord", "Nord"}, {"sud", "Sud"}, {"est", "Est"}, {"ouest", "Ouest"}};
+const ChipOptions kQuickOrientations{{"nord", "Nord"}, {"sud", "Sud"}, {"est", "Est"}, {"ouest", "Ouest"}};
 
 std::optional<double> decimal(const QString& text) { return text_format::parseDecimal(text); }
 std::optional<int> whole(const QString& text) {
@@ -175,7 +175,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       }
       chips("typeMur", "Type de mur", options("murTypes", "MUR_TYPE_LABELS"), e.typeMur,
             [&e](const QString& v) { e.typeMur = v; });
-      chips("isolationMur", "Isolation des murs", kIsolation, e.isolationMur, [&e](const QString& v) { e.isolationMur = v; });
+      chips("isolationMur", "Isolation des murs", kQuickIsolation, e.isolationMur, [&e](const QString& v) { e.isolationMur = v; });
       if (e.isolationMur == "isole")
         field("epaisseurMur", "Épaisseur isolant (cm)", text(e.epaisseurIsolantMur),
               [&e](const QString& t) { e.epaisseurIsolantMur = decimal(t); }, false);
@@ -192,7 +192,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       }
       chips("typePlafond", "Le logement est sous…", options("plafondTypes", "PLAFOND_TYPE_LABELS"), e.typePlafond,
             [&e](const QString& v) { e.typePlafond = v; });
-      chips("isolationPlafond", "Isolation toiture/plafond", kIsolation, e.isolationPlafond,
+      chips("isolationPlafond", "Isolation toiture/plafond", kQuickIsolation, e.isolationPlafond,
             [&e](const QString& v) { e.isolationPlafond = v; });
       if (e.isolationPlafond == "isole")
         field("epaisseurPlafond", "Épaisseur isolant (cm)", text(e.epaisseurIsolantPlafond),
@@ -200,7 +200,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       col->addSpacing(8);
       chips("plancher", "Le plancher bas donne sur…", kPlancher, e.plancherDonneSur,
             [&e](const QString& v) { e.plancherDonneSur = v; });
-      chips("isolationPlancher", "Isolation du plancher bas", kIsolation, e.isolationPlancher,
+      chips("isolationPlancher", "Isolation du plancher bas", kQuickIsolation, e.isolationPlancher,
             [&e](const QString& v) { e.isolationPlancher = v; });
       break;
     case 3: {
@@ -241,7 +241,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
         field(id + "nombre", "Nombre", QString::number(groupe.nombre),
               [this, g](const QString& t) { entry_.groupes[g].nombre = whole(t).value_or(1); }, true, dims);
         c->addLayout(dims);
-        chips(id + "orientation", "Orientation", kOrientations, groupe.orientation,
+        chips(id + "orientation", "Orientation", kQuickOrientations, groupe.orientation,
               [this, g](const QString& v) { entry_.groupes[g].orientation = v; }, c);
         chips(id + "vitrage", "Vitrage", options("vitrageTypes", "VITRAGE_TYPE_LABELS"), groupe.vitrage,
               [this, g](const QString& v) { entry_.groupes[g].vitrage = v; }, c);
