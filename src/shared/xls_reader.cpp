@@ -14,8 +14,8 @@
 namespace {
 
 // The format's own limits.
-constexpr uint64_t kMaxRows = 65536;
-constexpr uint64_t kMaxColumns = 256;
+constexpr uint64_t kXlsMaxRows = 65536;
+constexpr uint64_t kXlsMaxColumns = 256;
 
 const QString kProgramName = QStringLiteral("tarvelinko-xls-reader");
 QString programOverride;
@@ -101,7 +101,7 @@ SpreadsheetSheet XlsReader::readSheet(const QString& path, int index) {
     const Json cell = json::tryParse(out.constData() + at + 1, end - at - 1);
     at = end;
     if (!cell.is_array() || cell.size() != 3 || !cell[0].is_number_unsigned() || !cell[1].is_number_unsigned() ||
-        cell[0].get<uint64_t>() >= kMaxRows || cell[1].get<uint64_t>() >= kMaxColumns)
+        cell[0].get<uint64_t>() >= kXlsMaxRows || cell[1].get<uint64_t>() >= kXlsMaxColumns)
       throw failure(kDamaged);
     sheet.set(int(cell[0].get<uint64_t>()), int(cell[1].get<uint64_t>()), cellText(cell[2]));
   }
