@@ -1,0 +1,234 @@
+#include "features/dpeic/dpeic_creation_screen.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "app/router.h"
+#include "features/dpeic/dpeic_logement_row.h"
+#include "features/dpeic/dpeic_logements_import.h"
+#include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_repository.h"
+#include "features/dpeic/dpeic_vocabulaire.h"
+#include "features/shared/survey_widgets.h"
+#include "platform/file_picker.h"
+#include "platform/platform.h"
+#include "shared/chips.h"
+#include "shared/error_text.h"
+#include "shared/form_fields.h"
+#include "shared/impression_button.h"
+#include "shared/section_header.h"
+#include "shared/snack_bar.h"
+#include "shared/spreadsheet_reader.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+QLabel* creationHeaderCell(const QString& text) {
+  QLabel* label = form_fields::caption(text);
+  label->setStyleSheet("font-weight: 700;");
+  return label;
+}
+
+}  // namespace
+
+DpeicCreationScreen::DpeicCreationScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
+    : DossierPage(scope, missionId, parent) {
+  setObjectName("dpeicCreationScreen");
+  addPageAction(new ImpressionButton(missionId));
+  rebuild();
+}
+
+std::shared_ptr<DpeicRepository> DpeicCreationScreen::repo() { return scope_.read(dpeicRepoProvider, missionId_); }
+
+void DpeicCreationScreen::writeImmeuble(const ColumnValues& values) {
+  write([&] { repo()->updateImmeuble(values); });
+}
+
+QWidget* DpeicCreationScreen::numField(const SqlRow& immeuble, const QString& column, const QString& label,
+                                       const QString& hint, bool integer) {
+  const QVariant stored = immeuble.value(column);
+  QString text;
+  if (!stored.isNull()) {
+    if (integer) text = QString::number(DpeicRepository::wholeNumber(stored).value_or(stored.toLongLong()));
+    else text = text_format::compact(stored.toDouble());
+  }
+  auto* edit = new QLineEdit(text);
+  edit->setObjectName(column);
+  edit->setPlaceholderText(hint);
+  connect(edit, &QLineEdit::textEdited, this, [this, column, integer](const QString& t) {
+    QVariant value;
+    if (integer) {
+      bool ok = false;
+      const int n = t.trimmed().toInt(&ok);
+      if (ok) value = n;
+    } else if (auto d = text_format::parseDecimal(t)) {
+      value = *d;
+    }
+    if (!write([&] { repo()->updateImmeuble({{column, value}}); })) return;
+    if (column == "niveau_min" || column == "niveau_max") {
+      const SqlRow immeuble = repo()->immeuble();
+      for (const auto& row : rows_)
+        if (row) row->setImmeuble(immeuble);
+    }
+  });
+  if (column == "surface_totale") surfaceTotale_ = edit;
+  return form_fields::labelled(label, edit);
+}
+
+QWidget* DpeicCreationScreen::floorChips(const SqlRow& immeuble, const QString& column, const QString& title) {
+  const QList<dpeic::KeyLabel>& table = column == "types_planchers_bas" ? dpeic::planchersBas() : dpeic::planchersHauts();
+  ChipOptions options;
+  for (const auto& [key, label] : table) options << ChipOption(key, label);
+  auto* chips = new FilterChips(options);
+  chips->setObjectName(column);
+  QStringList selected;
+  for (const Json& v : DpeicRepository::jsonList(immeuble.value(column)))
+    if (v.is_string()) selected << json::qstr(v.get<std::string>());
+  chips->setSelected(selected);
+  connect(chips, &FilterChips::toggled, this, [this, column, chips](const QString&, bool) {
+    Json keys = Json::array();
+    for (const QString& k : chips->selected()) keys.push_back(json::str(k));
+    writeImmeuble({{column, json::dump(keys)}});
+  });
+  auto* box = new QWidget;
+  auto* col = form_fields::column(box, 6);
+  col->addWidget(survey_widgets::sectionTitle(title));
+  col->addWidget(chips);
+  return box;
+}
+
+void DpeicCreationScreen::refreshSurfaceHint() {
+  if (!surfaceTotale_) return;
+  double sum = 0;
+  for (const SqlRow& l : repo()->logements()) sum += l.value("surface").toDouble();
+  surfaceTotale_->setPlaceholderText("Σ logements = " + text_format::fixed(sum, 1));
+}
+
+void DpeicCreationScreen::build() {
+  auto repository = repo();
+  const SqlRow immeuble = repository->immeuble();
+  const std::vector<SqlRow> logements = repository->logements();
+  setTitle(kTitle);
+  rows_.clear();
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 32);
+  col->setSpacing(12);
+
+  QVBoxLayout* building = nullptr;
+  col->addWidget(survey_widgets::card("immeubleCard", &building, "Immeuble"));
+  double sum = 0;
+  for (const SqlRow& l : logements) sum += l.value("surface").toDouble();
+  building->addWidget(form_fields::row(
+      {{numField(immeuble, "annee_construction", "Année construction", "ex: 1965", true), 0},
+       {numField(immeuble, "hauteur_sous_plafond", "Hauteur s/plafond (m)", "2.50", false), 0}}));
+  building->addWidget(form_fields::row(
+      {{numField(immeuble, "surface_totale", "Surface totale Sh (m²)", "Σ logements = " + text_format::fixed(sum, 1),
+                 false),
+        0},
+       {numField(immeuble, "nb_niveaux", "Nb niveaux", "ex: 5", true), 0}}));
+  building->addWidget(
+      form_fields::row({{numField(immeuble, "niveau_min", "Niveau le + bas", "0 = RDC, -1 = sous-sol", true), 0},
+                        {numField(immeuble, "niveau_max", "Niveau le + haut", "ex: 5", true), 0}}));
+  QLabel* explication = form_fields::caption(
+      "Sert à détecter automatiquement RDC / intermédiaire / dernier niveau dans la liste des logements. "
+      "Si l'immeuble est asymétrique, tape sur la pastille « Pos. » du logement pour forcer.");
+  explication->setWordWrap(true);
+  building->addWidget(explication);
+  building->addWidget(floorChips(immeuble, "types_planchers_bas", "Types de plancher bas présents"));
+  building->addWidget(floorChips(immeuble, "types_planchers_hauts", "Types de plancher haut présents"));
+  auto* homogene = new QCheckBox("Gestion homogène (propriétaire unique attestant — §17.1.1.2)");
+  homogene->setObjectName("gestion_homogene");
+  homogene->setChecked(DpeicRepository::wholeNumber(immeuble.value("gestion_homogene")).value_or(0) == 1);
+  connect(homogene, &QCheckBox::toggled, this,
+          [this](bool on) { writeImmeuble({{"gestion_homogene", on ? 1 : 0}}); });
+  building->addWidget(homogene);
+
+  // Dwellings.
+  auto* excel = new QPushButton("Excel");
+  excel->setObjectName("excelButton");
+  excel->setProperty("variant", "outlined");
+  connect(excel, &QPushButton::clicked, this, &DpeicCreationScreen::importExcel);
+  auto* ajouter = new QPushButton("Ajouter");
+  ajouter->setObjectName("ajouterButton");
+  ajouter->setProperty("variant", "filled");
+  connect(ajouter, &QPushButton::clicked, this, &DpeicCreationScreen::ajouterLogement, Qt::QueuedConnection);
+  auto* header = new SectionHeader("Logements (" + QString::number(logements.size()) + ")", {excel, ajouter});
+  header->setObjectName("logementsHeader");
+  col->addWidget(header);
+
+  if (logements.empty()) {
+    QLabel* empty = form_fields::text(kAucunLogement, "bodySmall");
+    empty->setObjectName("aucunLogement");
+    col->addWidget(empty);
+  } else {
+    QVBoxLayout* list = nullptr;
+    col->addWidget(survey_widgets::card("logementsCard", &list));
+    auto* head = new QWidget;
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 0, 0, 0);
+    headRow->setSpacing(6);
+    for (const char* title : {"Lot", "Porte", "Étage", "Type", "Surf. m²"}) headRow->addWidget(creationHeaderCell(title), 1);
+    QLabel* pos = creationHeaderCell("Pos.");
+    pos->setFixedWidth(52);
+    headRow->addWidget(pos);
+    headRow->addSpacing(30);
+    list->addWidget(head);
+    for (const SqlRow& l : logements) {
+      auto* row = new DpeicLogementRow(repository, l, immeuble, [this](const std::function<void()>& fn) {
+        return write(fn);
+      });
+      connect(row, &DpeicLogementRow::listChanged, this, [this] { bump(); }, Qt::QueuedConnection);
+      connect(row, &DpeicLogementRow::surfaceChanged, this, &DpeicCreationScreen::refreshSurfaceHint);
+      rows_ << row;
+      list->addWidget(row);
+    }
+  }
+
+  auto* suivant = new QPushButton("Suivant : Inventaire extérieur");
+  suivant->setObjectName("suivantButton");
+  suivant->setProperty("variant", "filled");
+  connect(suivant, &QPushButton::clicked, this, &DpeicCreationScreen::suivant);
+  col->addSpacing(8);
+  col->addWidget(suivant);
+  col->addStretch(1);
+  setBody(page, true);
+}
+
+void DpeicCreationScreen::ajouterLogement() {
+  if (!write([&] {
+        auto repository = repo();
+        const int n = int(repository->logements().size());
+        repository->insert(DpeicRepository::kLogements, {{"numero_lot", QString::number(n + 1)}, {"ordre", n}});
+      }))
+    return;
+  bump();
+}
+
+void DpeicCreationScreen::importExcel() {
+  QPointer<DpeicCreationScreen> self(this);
+  Platform::filePicker().pickFile(this, "Excel", {"xlsx", "xls"}, [self](std::optional<QString> path) {
+    if (!self || !path) return;
+    int count = 0;
+    try {
+      const auto lignes = DpeicLogementsImport::linesOf(SpreadsheetReader::firstSheet(*path));
+      count = DpeicLogementsImport::importInto(*self->repo(), lignes);
+    } catch (const std::exception&) {
+      SnackBar::showMessage(self, "Import impossible : " + errorText(std::current_exception()));
+      return;
+    }
+    self->bump();
+    if (self) SnackBar::showMessage(self, QString::number(count) + " logement(s) importé(s).");
+  });
+}
+
+void DpeicCreationScreen::suivant() {
+  if (Router* router = Router::of(this)) router->push("/missions/" + missionId_ + "/dpeic/inventaire");
+}

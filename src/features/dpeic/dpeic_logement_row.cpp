@@ -1,0 +1,172 @@
+#include "features/dpeic/dpeic_logement_row.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "features/dpeic/dpeic_repository.h"
+#include "features/shared/survey_widgets.h"
+#include "shared/bottom_sheet.h"
+#include "shared/clickable_card.h"
+#include "shared/form_fields.h"
+#include "shared/sheet_header.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+struct OverrideChoice {
+  const char* value;
+  const char* title;
+  const char* subtitle;
+};
+constexpr OverrideChoice kOverrideChoices[] = {
+    {"", "Auto", "Détecté via niveau / niveau_min / niveau_max"},
+    {"rdc", "RDC", "Forcer \"rez-de-chaussée\""},
+    {"intermediaire", "Intermédiaire", ""},
+    {"dernier", "Dernier", ""}};
+
+}  // namespace
+
+DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow logement, SqlRow immeuble,
+                                   Writer write, QWidget* parent)
+    : QWidget(parent),
+      repo_(std::move(repo)),
+      logement_(std::move(logement)),
+      immeuble_(std::move(immeuble)),
+      write_(std::move(write)),
+      id_(logement_.value("id").toString()) {
+  setObjectName("logementRow");
+  setProperty("logementId", id_);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 2, 0, 2);
+  row->setSpacing(6);
+
+  QLineEdit* lot = field("numero_lot", logement_.value("numero_lot").toString(), 0);
+  QLineEdit* porte = field("numero_porte", logement_.value("numero_porte").toString(), 0);
+  QLineEdit* etage = field("etage", logement_.value("etage").toString(), 0);
+  QLineEdit* type = field("typologie", logement_.value("typologie").toString(), 0);
+  const QVariant surface = logement_.value("surface");
+  QLineEdit* surf = field("surface", surface.isNull() ? QString() : text_format::compact(surface.toDouble()), 0);
+  for (QLineEdit* e : {lot, porte, etage, type, surf}) row->addWidget(e, 1);
+
+  connect(lot, &QLineEdit::textEdited, this, [this](const QString& t) {
+    write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"numero_lot", t}}); });
+  });
+  connect(porte, &QLineEdit::textEdited, this, [this](const QString& t) {
+    write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"numero_porte", t}}); });
+  });
+  connect(type, &QLineEdit::textEdited, this, [this](const QString& t) {
+    write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"typologie", t}}); });
+  });
+  connect(etage, &QLineEdit::textEdited, this, [this](const QString& t) {
+    const auto niveau = parseEtageToNiveau(t);
+    const QVariant stored = niveau ? QVariant(*niveau) : QVariant();
+    if (!write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"etage", t}, {"niveau_numerique", stored}}); }))
+      return;
+    setColumn(logement_, "etage", t);
+    setColumn(logement_, "niveau_numerique", stored);
+    refreshPill();
+  });
+  connect(surf, &QLineEdit::textEdited, this, [this](const QString& t) {
+    const auto value = text_format::parseDecimal(t);
+    if (write_([&] {
+          repo_->update(DpeicRepository::kLogements, id_, {{"surface", value ? QVariant(*value) : QVariant()}});
+        }))
+      Q_EMIT surfaceChanged();
+  });
+
+  pill_ = new QPushButton;
+  pill_->setObjectName("positionPill");
+  pill_->setCursor(Qt::PointingHandCursor);
+  pill_->setFixedWidth(52);
+  pill_->setToolTip("Position de l'étage");
+  connect(pill_, &QPushButton::clicked, this, &DpeicLogementRow::chooseOverride);
+  row->addWidget(pill_);
+
+  auto* remove = survey_widgets::iconButton("delete_outline", "Supprimer le logement", semanticColors().danger, 20);
+  remove->setObjectName("supprimerLogement");
+  connect(remove, &QToolButton::clicked, this, [this] {
+    if (write_([&] { repo_->remove(DpeicRepository::kLogements, id_); })) Q_EMIT listChanged();
+  });
+  row->addWidget(remove);
+  refreshPill();
+}
+
+QLineEdit* DpeicLogementRow::field(const QString& column, const QString& text, int width) {
+  auto* edit = new QLineEdit(text);
+  // Unique per dwelling so that the keyboard comes back to it after the page is rebuilt.
+  edit->setObjectName(column + "_" + id_);
+  edit->setProperty("column", column);
+  edit->setMinimumWidth(36);
+  edit->setCursorPosition(0);
+  if (width > 0) edit->setFixedWidth(width);
+  return edit;
+}
+
+QString DpeicLogementRow::pillLabel(const QString& position) {
+  if (position == "rdc") return "RDC";
+  if (position == "intermediaire") return "Int.";
+  if (position == "dernier") return "Der.";
+  return "?";
+}
+
+QColor DpeicLogementRow::pillColor(const QString& position) {
+  if (position == "rdc") return QColor("#3B82F6");
+  if (position == "intermediaire") return QColor("#A855F7");
+  if (position == "dernier") return QColor("#F97316");
+  return QColor("#94A3B8");
+}
+
+void DpeicLogementRow::setImmeuble(const SqlRow& immeuble) {
+  immeuble_ = immeuble;
+  refreshPill();
+}
+
+void DpeicLogementRow::refreshPill() {
+  const QString position = repo_->positionEtage(logement_, immeuble_);
+  const bool automatique = logement_.value("position_etage_override").toString().isEmpty();
+  const QColor color = pillColor(position);
+  pill_->setProperty("position", position);
+  pill_->setText(automatique ? pillLabel(position) + "\nauto" : pillLabel(position));
+  pill_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                               " font-weight: 700; font-size: 11px; padding: 3px 4px; }")
+                           .arg(survey_widgets::rgba(QColor(color.red(), color.green(), color.blue(), 46)),
+                                (appTheme().isDark() ? color.lighter(140) : color.darker(125)).name(), color.name()));
+}
+
+void DpeicLogementRow::chooseOverride() {
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(16, 8, 16, 16);
+  col->setSpacing(6);
+  col->addWidget(form_fields::text("Position de l'étage", "titleMedium"));
+  BottomSheet* sheet = BottomSheet::open(this, content);
+  sheet->setObjectName("positionSheet");
+  const QString current = logement_.value("position_etage_override").toString();
+  for (int i = 0; i < int(std::size(kOverrideChoices)); ++i) {
+    const OverrideChoice& choice = kOverrideChoices[i];
+    auto* card = new ClickableCard;
+    card->setObjectName("positionChoice");
+    card->setProperty("value", QString(choice.value));
+    auto* texts = new QVBoxLayout(card);
+    texts->setContentsMargins(14, 8, 14, 8);
+    texts->setSpacing(2);
+    QLabel* title = form_fields::text(choice.title, "titleSmall");
+    if (current == choice.value) title->setText("✓ " + title->text());
+    texts->addWidget(title);
+    if (*choice.subtitle) texts->addWidget(form_fields::text(choice.subtitle, "bodySmall"));
+    connect(card, &ClickableCard::clicked, sheet, [sheet, i] { sheet->done(i); });
+    col->addWidget(card);
+  }
+  QPointer<DpeicLogementRow> self(this);
+  connect(sheet, &BottomSheet::finished, this, [self](int result) {
+    if (!self || result < 0 || result >= int(std::size(kOverrideChoices))) return;
+    const QString value = kOverrideChoices[result].value;
+    if (self->write_([&] { self->repo_->update(DpeicRepository::kLogements, self->id_, {{"position_etage_override", value}}); }))
+      Q_EMIT self->listChanged();
+  });
+}

@@ -1,0 +1,175 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "features/dpeic/dpeic_creation_screen.h"
+#include "features/dpeic/dpeic_logement_row.h"
+#include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_repository.h"
+#include "platform/file_picker.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/clickable_card.h"
+#include "shared/section_header.h"
+#include "shared/snack_bar.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/type_text.h"
+#include "support/widget_text.h"
+
+namespace {
+
+class DpeicCreationScreenTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  DpeicCreationScreenTest() {
+    files = std::make_shared<FakeFilePicker>();
+    Platform::setFilePicker(files);
+  }
+  DpeicRepository& repo() { return *scope.read(dpeicRepoProvider, QString("m1")); }
+  DpeicCreationScreen* open() { return show(new DpeicCreationScreen(scope, "m1")); }
+  QString snack() {
+    SnackBar* bar = SnackBar::current(&window);
+    return bar ? bar->message() : QString();
+  }
+  QString addLogement(const QString& lot, const QString& etage, int ordre) {
+    return repo().insert(DpeicRepository::kLogements, {{"numero_lot", lot}, {"etage", etage}, {"ordre", ordre}});
+  }
+  static QList<DpeicLogementRow*> rows(QWidget* screen) { return screen->findChildren<DpeicLogementRow*>(); }
+  static QString header(QWidget* screen) { return screen->findChild<SectionHeader*>("logementsHeader")->title(); }
+  static QString fixture(const char* name) { return QStringLiteral(TEST_FIXTURES_DIR "/spreadsheets/") + name; }
+  // The line edit of a column inside a dwelling row.
+  static QLineEdit* cell(DpeicLogementRow* row, const QString& column) {
+    return row->findChild<QLineEdit*>(column + "_" + row->logementId());
+  }
+  SqlRow stored(const QString& id) { return *repo().byId(DpeicRepository::kLogements, id); }
+
+  std::shared_ptr<FakeFilePicker> files;
+};
+
+TEST_F(DpeicCreationScreenTest, EmptyBuildingThenAdd) {
+  auto* screen = open();
+  EXPECT_EQ(screen->title(), "DPE Immeuble (BETA)");
+  EXPECT_EQ(header(screen), "Logements (0)");
+  EXPECT_TRUE(labelTexts(screen).contains(DpeicCreationScreen::kAucunLogement));
+  for (int i = 0; i < 3; ++i) addLogement(QString::number(i + 1), "", i);
+  screen->rebuild();
+  EXPECT_EQ(rows(screen).size(), 3);
+  buttonWithText(screen, "Ajouter")->click();
+  settle();
+  EXPECT_EQ(header(screen), "Logements (4)");
+  const SqlRow added = repo().logements().back();
+  EXPECT_EQ(added.value("numero_lot").toString(), "4");
+  EXPECT_EQ(added.value("ordre").toInt(), 3);
+  EXPECT_EQ(rows(screen).size(), 4);
+}
+
+TEST_F(DpeicCreationScreenTest, BuildingFieldsChipsAndBoxAreWrittenAtOnce) {
+  auto* screen = open();
+  auto* annee = screen->findChild<QLineEdit*>("annee_construction");
+  typeText(annee, "1965");
+  typeText(screen->findChild<QLineEdit*>("hauteur_sous_plafond"), "2,5");
+  typeText(screen->findChild<QLineEdit*>("nb_niveaux"), "5e");
+  EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 0.0");
+  screen->findChild<FilterChips*>("types_planchers_bas")->chipFor("vide-sanitaire")->click();
+  screen->findChild<FilterChips*>("types_planchers_hauts")->chipFor("toiture-terrasse")->click();
+  screen->findChild<FilterChips*>("types_planchers_hauts")->chipFor("combles-perdus")->click();
+  screen->findChild<QCheckBox*>("gestion_homogene")->click();
+  const SqlRow b = repo().immeuble();
+  EXPECT_EQ(b.value("annee_construction").toInt(), 1965);
+  EXPECT_EQ(b.value("hauteur_sous_plafond").toDouble(), 2.5);
+  EXPECT_TRUE(b.value("nb_niveaux").isNull());  // "5e" is no whole number
+  EXPECT_EQ(b.value("types_planchers_bas").toString(), R"(["vide-sanitaire"])");
+  EXPECT_EQ(b.value("types_planchers_hauts").toString(), R"(["combles-perdus","toiture-terrasse"])");
+  EXPECT_EQ(b.value("gestion_homogene").toInt(), 1);
+
+  // A second opening shows what was stored.
+  auto* again = open();
+  EXPECT_EQ(again->findChild<QLineEdit*>("hauteur_sous_plafond")->text(), "2.5");
+  EXPECT_EQ(again->findChild<FilterChips*>("types_planchers_hauts")->selected(),
+            (QStringList{"combles-perdus", "toiture-terrasse"}));
+  EXPECT_TRUE(again->findChild<QCheckBox*>("gestion_homogene")->isChecked());
+}
+
+TEST_F(DpeicCreationScreenTest, RowEditsStoreLevelAreaAndMovePills) {
+  repo().updateImmeuble({{"niveau_min", 0}, {"niveau_max", 4}});
+  const QString id = addLogement("1", "", 0);
+  repo().insert(DpeicRepository::kLogements, {{"numero_lot", "2"}, {"surface", 40.25}, {"ordre", 1}});
+  auto* screen = open();
+  DpeicLogementRow* row = rows(screen)[0];
+  EXPECT_EQ(row->pill()->text(), "?\nauto");
+  typeText(cell(row, "etage"), "R+2");
+  EXPECT_EQ(stored(id).value("etage").toString(), "R+2");
+  EXPECT_EQ(stored(id).value("niveau_numerique").toInt(), 2);
+  EXPECT_EQ(row->pill()->text(), "Int.\nauto");
+
+  typeText(cell(row, "surface"), "65,5");
+  EXPECT_EQ(stored(id).value("surface").toDouble(), 65.5);
+  EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 105.8");
+  typeText(cell(row, "typologie"), "T4");
+  EXPECT_EQ(stored(id).value("typologie").toString(), "T4");
+
+  // The building's highest level moves: the pill follows without a new reading of the page.
+  auto* max = screen->findChild<QLineEdit*>("niveau_max");
+  max->clear();
+  typeText(max, "2");
+  EXPECT_EQ(row->pill()->text(), "Der.\nauto");
+  EXPECT_EQ(row->pill()->property("position").toString(), "dernier");
+}
+
+TEST_F(DpeicCreationScreenTest, OverrideSheetAndDeletion) {
+  const QString a = addLogement("1", "3", 0);
+  const QString b = addLogement("2", "RDC", 1);
+  auto* screen = open();
+  rows(screen)[0]->pill()->click();
+  settle();
+  auto* sheet = window.findChild<BottomSheet*>("positionSheet");
+  ASSERT_NE(sheet, nullptr);
+  QStringList values;
+  for (auto* choice : sheet->findChildren<ClickableCard*>("positionChoice")) values << choice->property("value").toString();
+  EXPECT_EQ(values, (QStringList{"", "rdc", "intermediaire", "dernier"}));
+  EXPECT_TRUE(labelTexts(sheet).contains("Forcer \"rez-de-chaussée\""));
+  Q_EMIT sheet->findChildren<ClickableCard*>("positionChoice")[3]->clicked();
+  settle();
+  EXPECT_EQ(stored(a).value("position_etage_override").toString(), "dernier");
+  EXPECT_EQ(rows(screen)[0]->pill()->text(), "Der.");
+
+  rows(screen)[1]->findChild<QToolButton*>("supprimerLogement")->click();
+  settle();
+  EXPECT_EQ(header(screen), "Logements (1)");
+  EXPECT_FALSE(repo().byId(DpeicRepository::kLogements, b).has_value());
+  EXPECT_EQ(dossierDb().scalar("SELECT COUNT(*) FROM logements_dpeic WHERE deleted_at IS NOT NULL").toInt(), 1);
+}
+
+TEST_F(DpeicCreationScreenTest, WorkbookImportAppendsOrSaysWhy) {
+  addLogement("1", "", 0);
+  auto* screen = open();
+  files->path = fixture("logements_dpeic.xls");
+  buttonWithText(screen, "Excel")->click();
+  settle();
+  EXPECT_EQ(snack(), "3 logement(s) importé(s).");
+  EXPECT_EQ(files->requests[0].groupLabel, "Excel");
+  EXPECT_EQ(files->requests[0].extensions, (QStringList{"xlsx", "xls"}));
+  EXPECT_EQ(header(screen), "Logements (4)");
+  const SqlRow imported = repo().logements()[1];
+  EXPECT_EQ(imported.value("numero_lot").toString(), "12");
+  EXPECT_EQ(imported.value("ordre").toInt(), 1);
+  EXPECT_EQ(imported.value("niveau_numerique").toInt(), 2);
+  EXPECT_EQ(rows(screen)[1]->pill()->text(), "Int.\nauto");
+
+  files->path = fixture("make_fixtures.py");
+  buttonWithText(screen, "Excel")->click();
+  settle();
+  EXPECT_EQ(snack(), "Import impossible : fichier illisible : ce n'est pas un classeur Excel");
+  EXPECT_EQ(repo().logements().size(), 4u);
+}
+
+TEST_F(DpeicCreationScreenTest, AnUnknownMissionShowsTheError) {
+  auto* ghost = show(new DpeicCreationScreen(scope, "ghost"));
+  EXPECT_EQ(ghost->title(), QString());
+  EXPECT_TRUE(labelTexts(ghost).contains("Erreur : Mission introuvable"));
+}
+
+}  // namespace
