@@ -37,6 +37,12 @@ void ZoomPanView::panBy(QPointF delta) {
   update();
 }
 
+void ZoomPanView::setView(double scale, QPointF offset) {
+  scale_ = scale;
+  offset_ = offset;
+  update();
+}
+
 void ZoomPanView::paintBackground(QPainter&) {}
 
 void ZoomPanView::paintEvent(QPaintEvent*) {
@@ -58,21 +64,39 @@ void ZoomPanView::wheelEvent(QWheelEvent* event) {
 void ZoomPanView::mousePressEvent(QMouseEvent* event) {
   pressed_ = true;
   dragged_ = false;
+  drawing_ = event->button() == Qt::LeftButton && drawsOnDrag();
   pressPos_ = lastPos_ = event->position();
   event->accept();
 }
 
 void ZoomPanView::mouseMoveEvent(QMouseEvent* event) {
   if (!pressed_) return;
-  if ((event->position() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) dragged_ = true;
-  if (event->buttons() & panButtons_) panBy(event->position() - lastPos_);
-  lastPos_ = event->position();
+  pointerMoved(event->position(), bool(event->buttons() & panButtons_));
 }
 
 void ZoomPanView::mouseReleaseEvent(QMouseEvent* event) {
   if (!pressed_) return;
+  pointerReleased(event->position(), event->button() == Qt::LeftButton);
+}
+
+void ZoomPanView::pointerMoved(QPointF pos, bool pans) {
+  if (!dragged_ && (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+    dragged_ = true;
+    if (drawing_) Q_EMIT dragStarted(toDrawing(pressPos_));
+  }
+  if (drawing_) {
+    if (dragged_) Q_EMIT dragMoved(toDrawing(pos));
+  } else if (pans) {
+    panBy(pos - lastPos_);
+  }
+  lastPos_ = pos;
+}
+
+void ZoomPanView::pointerReleased(QPointF pos, bool tapButton) {
   pressed_ = false;
-  if (event->button() == Qt::LeftButton && !dragged_) Q_EMIT tapped(toDrawing(event->position()));
+  if (drawing_ && dragged_) Q_EMIT dragEnded();
+  else if (tapButton && !dragged_) Q_EMIT tapped(toDrawing(pos));
+  drawing_ = false;
 }
 
 bool ZoomPanView::event(QEvent* event) {
@@ -101,6 +125,11 @@ bool ZoomPanView::event(QEvent* event) {
 void ZoomPanView::touch(QEvent* event) {
   auto* t = static_cast<QTouchEvent*>(event);
   const QList<QEventPoint>& points = t->points();
+  if (event->type() == QEvent::TouchCancel || points.size() >= 2) {
+    // A drawing drag ends where it was when the gesture is cancelled or a second finger comes.
+    if (pressed_ && drawing_ && dragged_) Q_EMIT dragEnded();
+    drawing_ = false;
+  }
   if (event->type() == QEvent::TouchCancel) {
     pressed_ = pinching_ = false;
     return;
@@ -125,6 +154,7 @@ void ZoomPanView::touch(QEvent* event) {
   if (event->type() == QEvent::TouchBegin) {
     pressed_ = true;
     dragged_ = pinching_ = false;
+    drawing_ = drawsOnDrag();
     pressPos_ = lastPos_ = pos;
     return;
   }
@@ -132,11 +162,6 @@ void ZoomPanView::touch(QEvent* event) {
     if (event->type() == QEvent::TouchEnd) pinching_ = false;
     return;
   }
-  if ((pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) dragged_ = true;
-  if (panButtons_ & Qt::LeftButton) panBy(pos - lastPos_);
-  lastPos_ = pos;
-  if (event->type() == QEvent::TouchEnd) {
-    pressed_ = false;
-    if (!dragged_) Q_EMIT tapped(toDrawing(pos));
-  }
+  pointerMoved(pos, bool(panButtons_ & Qt::LeftButton));
+  if (event->type() == QEvent::TouchEnd) pointerReleased(pos, true);
 }

@@ -1,0 +1,66 @@
+#include "features/croquis/croquis_canvas.h"
+
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "features/croquis/croquis_editor_model.h"
+#include "shared/theme.h"
+
+namespace {
+
+// Room around the page when fitting it, and the height kept free for the bars.
+constexpr double kFitSideRoom = 40;
+constexpr double kFitTopRoom = 180;
+constexpr double kFitPageTop = 20;
+
+}  // namespace
+
+CroquisCanvas::CroquisCanvas(CroquisEditorModel& model, QWidget* parent)
+    : ZoomPanView(0.05, 12, Qt::LeftButton, parent), model_(model) {
+  setObjectName("croquisCanvas");
+  setMinimumSize(120, 120);
+  connect(&model_, &CroquisEditorModel::changed, this, qOverload<>(&QWidget::update));
+  connect(this, &ZoomPanView::tapped, this, [this](QPointF p) {
+    model_.zoom = scale();
+    model_.tapUp(p);
+  });
+  connect(this, &ZoomPanView::dragStarted, this, [this](QPointF p) {
+    model_.zoom = scale();
+    model_.panStart(p);
+  });
+  connect(this, &ZoomPanView::dragMoved, this, [this](QPointF p) {
+    model_.zoom = scale();
+    model_.panUpdate(p);
+  });
+  connect(this, &ZoomPanView::dragEnded, this, [this] { model_.panEnd(); });
+}
+
+void CroquisCanvas::autoCenter() {
+  const double w = width(), h = height();
+  if (w <= 0 || h <= 0) return;
+  const double s = std::max(0.05, std::min(w / (kCroquisPageWidth + kFitSideRoom),
+                                           (h - kFitTopRoom) / (kCroquisPageHeight + kFitSideRoom)));
+  setView(s, QPointF((w - kCroquisPageWidth * s) / 2, kFitPageTop));
+  model_.zoom = s;
+}
+
+void CroquisCanvas::zoomCentre(double factor) {
+  zoomAt(QPointF(width() / 2.0, height() / 2.0), factor);
+  model_.zoom = scale();
+}
+
+void CroquisCanvas::showEvent(QShowEvent* event) {
+  ZoomPanView::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  // After the first layout, once the view has its size.
+  QTimer::singleShot(0, this, &CroquisCanvas::autoCenter);
+}
+
+bool CroquisCanvas::drawsOnDrag() const { return !model_.pansOnDrag(); }
+
+void CroquisCanvas::paintBackground(QPainter& painter) { painter.fillRect(rect(), appTheme().scaffoldBackground); }
+
+void CroquisCanvas::paintDrawing(QPainter& painter) { model_.painter().paint(painter); }

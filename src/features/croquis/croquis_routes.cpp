@@ -1,0 +1,16 @@
+// The sketch screens, as the routes build them.
+#include "app/screen_registry.h"
+#include "features/croquis/croquis_editor_screen.h"
+#include "features/croquis/croquis_list_screen.h"
+
+namespace {
+
+const ScreenRegistration croquisListScreen("CroquisListScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new CroquisListScreen(c.scope, a.text("missionId"), a.text("diag"));
+});
+
+const ScreenRegistration croquisEditorScreen("CroquisEditorScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new CroquisEditorScreen(c.scope, a.text("croquisId"), a.text("diag"));
+});
+
+}  // namespace
