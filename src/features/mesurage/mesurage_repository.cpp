@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "data/db/sql_json.h"
 #include "data/dossier/descriptif_repository.h"
 #include "data/dossier/dossier_db.h"
 #include "features/mesurage/mesurage_parts.h"
@@ -128,7 +129,11 @@ void MesurageRepository::restore(const QString& id) {
 void MesurageRepository::purge(const QString& id) { db().execute("DELETE FROM pieces_mesures WHERE id = ?", {id}); }
 
 QList<Json> MesurageRepository::partiesOf(const SqlRow& row) {
-  const Json decoded = json::tryParse(row.value("parties_json").toString());
+  return partiesOf(row.value("parties_json").toString());
+}
+
+QList<Json> MesurageRepository::partiesOf(const QString& partiesJson) {
+  const Json decoded = json::tryParse(partiesJson);
   if (decoded.is_discarded() || !decoded.is_array() || decoded.empty()) return {};
   const Json& first = decoded.front();
   if (!first.is_object()) return {};
@@ -145,23 +150,29 @@ QList<Json> MesurageRepository::partiesOf(const SqlRow& row) {
 SurfaceTotaux MesurageRepository::totaux() {
   SurfaceTotaux t;
   for (const SqlRow& room : pieces()) {
-    const QList<Json> parts =
-        room.value("methode").toString() == QLatin1String("simple") ? partiesOf(room) : QList<Json>();
-    if (!parts.isEmpty()) {
-      const SurfaceTotaux p = mesurage_parts::sumsByFlag(parts);
-      t.habitable += p.habitable;
-      t.carrez += p.carrez;
-      t.reference += p.reference;
-      t.sol += p.sol;
-      continue;
-    }
-    const double s = room.value("surface_nette").toDouble();
-    auto on = [&](const char* column) { return room.value(column).toLongLong() == 1; };
-    if (on("inclure_habitable")) t.habitable += s;
-    if (on("inclure_carrez")) t.carrez += s;
-    if (on("inclure_reference")) t.reference += s;
-    if (on("inclure_au_sol")) t.sol += s;
+    const SurfaceTotaux r = roomTotaux(rowToJson(room));
+    t.habitable += r.habitable;
+    t.carrez += r.carrez;
+    t.reference += r.reference;
+    t.sol += r.sol;
   }
+  return t;
+}
+
+SurfaceTotaux MesurageRepository::roomTotaux(const Json& room) {
+  const QList<Json> parts =
+      json::text(room, "methode") == QLatin1String("simple") ? partiesOf(json::text(room, "parties_json")) : QList<Json>();
+  if (!parts.isEmpty()) return mesurage_parts::sumsByFlag(parts);
+  const auto number = [&](const char* column) {
+    const auto it = room.find(column);
+    return it != room.end() && it->is_number() ? it->get<double>() : 0.0;
+  };
+  const double s = number("surface_nette");
+  SurfaceTotaux t;
+  if (number("inclure_habitable") == 1) t.habitable = s;
+  if (number("inclure_carrez") == 1) t.carrez = s;
+  if (number("inclure_reference") == 1) t.reference = s;
+  if (number("inclure_au_sol") == 1) t.sol = s;
   return t;
 }
 

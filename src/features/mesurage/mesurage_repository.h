@@ -47,9 +47,13 @@ class MesurageRepository {
 
   // The room's list of parts; empty unless its first element is an object with a surface.
   static QList<Json> partiesOf(const SqlRow& row);
-  // Active rooms only. A simple room with parts counts each part by the part's own flags;
-  // any other room counts its net surface by the room's flags.
+  static QList<Json> partiesOf(const QString& partiesJson);
+  // Active rooms only, each counted as roomTotaux counts it.
   SurfaceTotaux totaux();
+  // What one room (a row as a map of its columns) adds to the totals: a simple room with
+  // parts counts each part by the part's own flags; any other room counts its net
+  // surface by the room's flags.
+  static SurfaceTotaux roomTotaux(const Json& room);
 
   // The proposed levels, with "R+6"… for each extra level after "R+5".
   static QStringList niveauxAvecExtras(int extra);

@@ -4,21 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "features/rapports/report_values.h"
 #include "shared/clock.h"
 
 namespace {
 
-// A record value as text: absent and null give empty text.
-QString text(const Json& map, const char* key) {
-  if (!map.is_object()) return {};
-  const auto it = map.find(key);
-  if (it == map.end() || it->is_null()) return {};
-  return json::textForm(*it);
-}
-
-bool has(const Json& map, const char* key) {
-  return map.is_object() && map.contains(key) && !map.at(key).is_null();
-}
+using report_values::has;
+using report_values::text;
 
 // The first of the keys that holds a value (the profile form and the
 // certifications table name some fields differently).
@@ -30,12 +22,7 @@ QString firstText(const Json& map, std::initializer_list<const char*> keys) {
 
 QString e(const Json& map, const char* key) { return ReportBuilders::esc(text(map, key)); }
 
-// For an attribute value between double quotes.
-QString attr(const QString& value) {
-  QString out = ReportBuilders::esc(value);
-  out.replace('"', QLatin1String("&quot;"));
-  return out;
-}
+using report_values::attr;
 
 // An image of the profile (logo, signature): only a data URI is ever shown.
 QString profileImage(const Json& profile, const char* key, const char* style) {
@@ -66,13 +53,7 @@ ReportBuilders::ReportBuilders(QString documentsDir) : documentsDir_(std::move(d
 
 QString ReportBuilders::esc(const Json& value) { return value.is_null() ? QString() : esc(json::textForm(value)); }
 
-QString ReportBuilders::esc(const QString& value) {
-  QString out = value;
-  out.replace('&', QLatin1String("&amp;"));
-  out.replace('<', QLatin1String("&lt;"));
-  out.replace('>', QLatin1String("&gt;"));
-  return out;
-}
+QString ReportBuilders::esc(const QString& value) { return report_values::escText(value); }
 
 QString ReportBuilders::printDate() {
   const QDate today = Clock::nowDateTime().date();
@@ -350,4 +331,37 @@ QString ReportBuilders::document(const Frame& frame, const ReportRecords& record
   out += reportEnd(numeroRapport(records.mission, frame.kindCode)) + '\n' + sharedFooter(records.profile);
   out += QStringLiteral("</div></body></html>");
   return out;
+}
+
+QStringList ReportBuilders::photosOf(const Json& stored) const {
+  Json paths = Json::array();
+  for (const QString& p : jsonStrList(stored)) paths.push_back(json::str(p));
+  return convertPhotos(paths);
+}
+
+QString ReportBuilders::statutBadge(const Json& statut, bool anomalie) {
+  const QString s = statut.is_null() ? QString() : json::textForm(statut);
+  if (s == QLatin1String("SO")) return QStringLiteral("<span class=\"badge badge-so\">Sans objet</span>");
+  if (s == QLatin1String("NV")) return QStringLiteral("<span class=\"badge badge-nv\">Non vérifié</span>");
+  if (s.isEmpty()) return QStringLiteral("<span class=\"badge badge-nv\">—</span>");
+  return anomalie ? QStringLiteral("<span class=\"badge badge-n\">Anomalie</span>")
+                  : QStringLiteral("<span class=\"badge badge-ok\">Conforme</span>");
+}
+
+QString ReportBuilders::titulaireCard(const Json& row) {
+  using report_values::escOrDash;
+  return QStringLiteral("<div class=\"info-card\"><h3>Titulaire du contrat</h3><p><strong>") +
+         e(row, "titulaire_prenom") + ' ' + escOrDash(row, "titulaire_nom") + QStringLiteral("</strong></p><p>") +
+         escOrDash(row, "titulaire_adresse") + QStringLiteral("</p><p>") + e(row, "titulaire_cp") + ' ' +
+         e(row, "titulaire_ville") + QStringLiteral("</p></div>\n");
+}
+
+QString ReportBuilders::meterPhoto(const Json& row) const {
+  const QString path = text(row, "photo_compteur");
+  const QString uri = path.isEmpty() ? QString() : toDataUri(path);
+  if (uri.isEmpty()) return {};
+  return QStringLiteral(
+             "<div style=\"margin-bottom:14px\"><p style=\"font-weight:700;font-size:9pt;color:#555;"
+             "margin-bottom:4px\">Photo du compteur</p><img src=\"") +
+         attr(uri) + QStringLiteral("\" style=\"max-width:200px;border-radius:4px;border:1px solid #ccc\"></div>\n");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +57,43 @@ class ReportBuilders {
   QString toDataUri(const QString& path) const;
   QStringList convertPhotos(const Json& paths) const;
   static QString photosHtml(const QStringList& dataUris, const QString& caption);
+
+  // The photos of a stored list (JSON text or list of Documents-relative paths) as
+  // data URIs; missing files are left out.
+  QStringList photosOf(const Json& stored) const;
+
+  // Badge of a control's status: "Sans objet", "Non vérifié", "—" (no status),
+  // otherwise "Anomalie" or "Conforme" as the flag says.
+  static QString statutBadge(const Json& statut, bool anomalie);
+
+  // The card of the contract holder and the meter photo block of the gas and
+  // electricity reports.
+  static QString titulaireCard(const Json& row);
+  QString meterPhoto(const Json& row) const;
+
+  // --- The reports, one per diagnostic. Rows are maps as the dossier gives them.
+
+  // Gas installation (appliance definitions and control grid as their assets hold
+  // them; appliances are the live rows).
+  QString buildGazPdf(const Json& appareilDefinitions, const QList<Json>& appareils, const ReportRecords& records,
+                      const QString& croquisHtml, const Json& diagGaz, const Json& grid) const;
+  // Electrical installation (control grid as its asset holds it).
+  QString buildElecPdf(const ReportRecords& records, const QString& croquisHtml, const Json& diagElec,
+                       const Json& grid) const;
+  // Energy performance, with the live rows of each component table by table name.
+  // Throws when a value the report reads as a number is stored as text.
+  QString buildDpePdf(const ReportRecords& records, const QMap<QString, QList<Json>>& tables,
+                      const Json& diagDpe) const;
+  // Surface attestation of the variant "carrez", "boutin" or "habitable" (any other
+  // name throws) from the live measured rooms.
+  QString buildMesuragePdf(const ReportRecords& records, const QList<Json>& pieces, const QString& variant) const;
+  // Asbestos survey of one mission type: its row, live samples and live zones.
+  QString buildAmiantePdf(const Json& diagAmiante, const ReportRecords& records, const QString& croquisHtml,
+                          const QList<Json>& prelevements, const QList<Json>& zones) const;
+  // Lead exposure (CREP); the profile's `appareil_xrf` object describes the analyser.
+  QString buildCrepPdf(const ReportRecords& records, const Json& diagCrep, const QString& croquisHtml) const;
+  // Asbestos and HAP in road coatings.
+  QString buildHapPdf(const ReportRecords& records, const Json& diagHap) const;
 
   // A JSON text (or already decoded value) read as a list of objects / of texts;
   // anything else gives an empty list.

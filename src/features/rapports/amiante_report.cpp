@@ -1,0 +1,167 @@
+#include "features/amiante/amiante_repository.h"
+#include "features/rapports/report_builders.h"
+#include "features/rapports/report_html.h"
+#include "features/rapports/report_values.h"
+
+namespace amiante_report_detail {
+
+namespace rv = report_values;
+namespace h = report_html;
+
+// Asbestos is detected in a zone by its decision, its own evaluation or a positive
+// sample taken in it: the dashboard warns on the same rule.
+bool zoneDetected(const Json& zone, const QList<Json>& prelevements) {
+  if (rv::text(zone, "decision_amiante") == QStringLiteral("Amiante détecté")) return true;
+  const QString id = rv::text(zone, "id");
+  QList<QVariantMap> samples;
+  for (const Json& p : prelevements)
+    if (!id.isEmpty() && rv::text(p, "zpso_id") == id) samples << QVariantMap{{"resultat_labo", rv::text(p, "resultat_labo")}};
+  return resultatZpso(QVariantMap{{"resultat_evaluation", rv::text(zone, "resultat_evaluation")}}, samples) ==
+         ResultatZpso::positif;
+}
+
+QString nomOf(const Json& zone) {
+  return zone.is_object() && zone.contains("nom") && !zone.at("nom").is_null() ? rv::esc(zone, "nom")
+                                                                               : rv::esc(zone, "materiau");
+}
+
+QString detailRow(const char* label, const QString& value) {
+  return QStringLiteral("<tr><td style=\"width:200px\"><strong>") + QString::fromUtf8(label) +
+         QStringLiteral("</strong></td><td>") + value + QStringLiteral("</td></tr>\n");
+}
+
+QString sampleBadge(const QString& resultat) {
+  if (resultat == amiante::kPositif) return QStringLiteral("<span class=\"badge badge-n\">Positif</span>");
+  if (resultat == amiante::kNegatif) return QStringLiteral("<span class=\"badge badge-ok\">Négatif</span>");
+  return QStringLiteral("<span class=\"badge badge-nv\">En attente</span>");
+}
+
+}  // namespace amiante_report_detail
+
+QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& records, const QString& croquisHtml,
+                                        const QList<Json>& prelevements, const QList<Json>& zones) const {
+  using namespace amiante_report_detail;
+  QList<bool> detected;
+  int detectedCount = 0;
+  for (const Json& z : zones) {
+    detected << zoneDetected(z, prelevements);
+    if (detected.last()) ++detectedCount;
+  }
+
+  QString body = h::summaryBox(
+      QStringLiteral("Résumé"),
+      h::summaryRow(QStringLiteral("Type de mission :"),
+                    rv::has(diag, "type_mission") ? rv::esc(diag, "type_mission") : QStringLiteral("—")) +
+          QStringLiteral("<div class=\"summary-row\"><span>Programme de travaux (donneur d'ordre) :</span><span>") +
+          rv::escOrDash(diag, "nature_travaux") + QStringLiteral("</span></div>\n") +
+          h::summaryRow(QStringLiteral("Zones / Matériaux repérés (ZPSO) :"), QString::number(zones.size())) +
+          h::summaryRow(QStringLiteral("ZPSO avec présence détectée :"), QString::number(detectedCount),
+                        QStringLiteral("color:#dc2626")) +
+          h::summaryRow(QStringLiteral("Prélèvements / Sondages :"), QString::number(prelevements.size())) +
+          QStringLiteral("<div class=\"summary-row\"><span>Demandeur :</span><span>") +
+          rv::escOrDash(diag, "demandeur") + QStringLiteral("</span></div>\n") +
+          QStringLiteral("<div class=\"summary-row\"><span>Laboratoire :</span><span>") +
+          rv::escOrDash(diag, "laboratoire") + QStringLiteral("</span></div>\n"));
+
+  if (detectedCount > 0) {
+    QString list = QStringLiteral("<ul style=\"font-size:9.5pt;margin:6px 0 0 18px\">");
+    for (qsizetype i = 0; i < zones.size(); ++i) {
+      if (!detected[i]) continue;
+      const QString localisation = rv::text(zones[i], "localisation");
+      list += QStringLiteral("<li>") + nomOf(zones[i]) + QStringLiteral(" — ") +
+              (localisation.isEmpty() ? QStringLiteral("localisation non précisée") : rv::escText(localisation)) +
+              QStringLiteral("</li>");
+    }
+    list += QStringLiteral("</ul>");
+    body += h::conclusionBox(
+        QStringLiteral("conclusion conclusion-danger"), QStringLiteral("Conclusion"),
+        h::paragraph(QStringLiteral("Dans le cadre de la mission objet du présent rapport, il a été repéré des "
+                                    "matériaux et produits contenant de l'amiante (") +
+                     QString::number(detectedCount) +
+                     QStringLiteral(" zone(s) concernée(s), listées ci-dessous). Une évaluation de l'état de "
+                                    "conservation est réalisée et doit faire l'objet d'un suivi périodique conformément "
+                                    "au code de la santé publique (décret 2011-629).")) +
+            list);
+  } else {
+    body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("Conclusion"),
+                             h::paragraph(QStringLiteral("Dans le cadre de la mission objet du présent rapport, il n'a "
+                                                         "pas été repéré de matériaux et produits contenant de "
+                                                         "l'amiante.")));
+  }
+
+  if (!rv::text(diag, "perimetre_reperage").isEmpty())
+    body += h::sectionTitle(QStringLiteral("Programme et périmètre de repérage")) +
+            h::paragraph(rv::esc(diag, "perimetre_reperage"), QStringLiteral("font-size:9.5pt;color:#444"));
+
+  body += h::sectionTitle(QStringLiteral("Zones et Matériaux Repérés (ZPSO)"));
+  for (qsizetype i = 0; i < zones.size(); ++i) {
+    const Json& z = zones[i];
+    const bool hasNumero = z.is_object() && z.contains("numero_zpso");
+    const QString numero = hasNumero ? rv::esc(z, "numero_zpso") : QString::number(i + 1).rightJustified(4, '0');
+    body += h::subSection(QStringLiteral("ZPSO n°") + numero + QStringLiteral(" — ") + nomOf(z));
+    body += QStringLiteral("<table><tbody>\n") + detailRow("Matériau", rv::escOrDash(z, "materiau")) +
+            detailRow("Caractéristiques", rv::escOrDash(z, "caracteristiques")) +
+            detailRow("État de conservation", rv::escOrDash(z, "statut_conservation")) +
+            detailRow("Décision", rv::escOrDash(z, "decision_amiante")) +
+            detailRow("Justification", rv::escOrDash(z, "justification_decision")) +
+            detailRow("Résultat", detected[i]
+                                      ? QStringLiteral("<span class=\"badge badge-n\">POSITIF — Amiante présent</span>")
+                                      : QStringLiteral("<span class=\"badge badge-ok\">NÉGATIF — Absence d'amiante</span>")) +
+            QStringLiteral("</tbody></table>\n");
+    body += photosHtml(photosOf(rv::value(z, "photos")), QStringLiteral("ZPSO ") + rv::text(z, "numero_zpso"));
+  }
+
+  if (!prelevements.isEmpty()) {
+    body += h::sectionTitle(QStringLiteral("Prélèvements / Sondages"));
+    body += h::tableHead({"N° Ech.", "Composant", "Localisation", "Liste", "Matériau", "État", "Résultat labo"});
+    for (const Json& p : prelevements) {
+      const QString resultat = rv::text(p, "resultat_labo");
+      body += h::row({rv::esc(p, "numero_echantillon"), rv::esc(p, "composant"), rv::escOrDash(p, "localisation"),
+                      rv::escOrDash(p, "liste"), rv::esc(p, "nature_materiau"), rv::esc(p, "etat_conservation"),
+                      sampleBadge(resultat)},
+                     resultat == amiante::kPositif);
+    }
+    body += h::tableEnd();
+  }
+
+  if (!rv::text(diag, "notes_generales").isEmpty())
+    body += h::sectionTitle(QStringLiteral("Notes générales")) + h::paragraph(rv::esc(diag, "notes_generales"));
+  body += croquisHtml;
+
+  QString conditions = QStringLiteral(
+      "Le repérage a été réalisé selon la norme NF X 46-020 (août 2017). Les éventuels écarts, adjonctions ou "
+      "suppressions par rapport à la norme, ainsi que les conditions particulières (parties inaccessibles, "
+      "impossibilité d'investigation, motifs de réduction du nombre de prélèvements) sont précisés ci-après le cas "
+      "échéant.");
+  if (!rv::text(diag, "conditions_realisation").isEmpty())
+    conditions += QStringLiteral("<br>") + rv::esc(diag, "conditions_realisation");
+  body += h::sectionTitle(QStringLiteral("Conditions de réalisation")) +
+          h::paragraph(conditions, QStringLiteral("font-size:9.5pt;color:#444"));
+
+  if (!rv::text(diag, "laboratoire").isEmpty())
+    body += h::sectionTitle(QStringLiteral("Analyses en laboratoire")) +
+            h::paragraph(QStringLiteral("Les prélèvements ont été analysés par le laboratoire <strong>") +
+                         rv::esc(diag, "laboratoire") +
+                         QStringLiteral("</strong> (accrédité COFRAC). Les rapports d'essais correspondants sont "
+                                        "annexés au présent rapport."));
+
+  QString legal = QStringLiteral(
+      "<strong>Mention légale :</strong> Ce rapport est établi conformément à la norme NF X 46-020 (août 2017) et aux "
+      "arrêtés du 12 décembre 2012. Il doit être annexé aux actes de vente ou de location. En cas de présence "
+      "d'amiante, une évaluation de l'état de conservation doit être réalisée périodiquement.");
+  const QString assurance = assuranceLine(records.profile);
+  if (!assurance.isEmpty()) legal += QStringLiteral("<br>") + assurance;
+  legal += QStringLiteral("<br><span style=\"font-size:8pt;color:#888\">La reproduction de ce rapport n'est autorisée "
+                          "que sous sa forme intégrale.</span>");
+  body += h::mentionLegale(legal);
+
+  QString visit = rv::text(diag, "date_visite");
+  if (visit.isEmpty()) visit = rv::text(records.mission, "date_rdv");
+  body += signatureBlock(records.profile, visit);
+
+  const QString type = rv::has(diag, "type_mission") ? rv::text(diag, "type_mission") : QStringLiteral("DAPP");
+  const Frame frame{QStringLiteral("Rapport Amiante"), QStringLiteral("#D97706"), {},
+                    QStringLiteral("RAPPORT DE REPÉRAGE AMIANTE — ") + type, QStringLiteral("NF X 46-020 (août 2017)"),
+                    QStringLiteral("AMT")};
+  return document(frame, records, body);
+}

@@ -1,0 +1,308 @@
+#include <QHash>
+
+#include <optional>
+
+#include "features/gaz/gaz_repository.h"
+#include "features/rapports/gaz_report_texts.h"
+#include "features/rapports/report_builders.h"
+#include "features/rapports/report_html.h"
+#include "features/rapports/report_values.h"
+
+namespace gaz_report_detail {
+
+namespace rv = report_values;
+namespace h = report_html;
+
+// A control of the grid or of an appliance definition, by code.
+struct ControlInfo {
+  QString titre;
+  QString gravite;  // empty when the control has none
+  QString section;
+  std::optional<QString> sens;
+};
+using ControlIndex = QHash<QString, ControlInfo>;
+
+std::optional<QString> optText(const Json& map, const char* key) {
+  if (!rv::has(map, key)) return std::nullopt;
+  return rv::text(map, key);
+}
+
+void indexControls(ControlIndex& index, const Json& controls, const char* severityKey, const QString& section) {
+  if (!controls.is_array()) return;
+  for (const Json& c : controls) {
+    if (!c.is_object()) continue;
+    index.insert(rv::text(c, "code"), {rv::text(c, "titre"), rv::text(c, severityKey), section, optText(c, "sens_anomalie")});
+  }
+}
+
+ControlIndex gridIndex(const Json& grid) {
+  ControlIndex index;
+  if (!grid.is_array()) return index;
+  for (const Json& s : grid)
+    if (s.is_object()) indexControls(index, rv::value(s, "controles"), "type", rv::text(s, "nom"));
+  return index;
+}
+
+ControlIndex appareilIndex(const Json& definitions) {
+  ControlIndex index;
+  if (!definitions.is_array()) return index;
+  for (const Json& d : definitions) {
+    if (!d.is_object()) continue;
+    indexControls(index, rv::value(d, "controles"), "gravite", {});
+    const Json sections = rv::value(d, "sections");
+    if (!sections.is_array()) continue;
+    for (const Json& s : sections)
+      if (s.is_object()) indexControls(index, rv::value(s, "controles"), "gravite", {});
+  }
+  return index;
+}
+
+// A point or an appliance check read against its index. A code the index does not
+// know, or a control without an anomaly answer, is never an anomaly: the survey
+// screens and the Word data read it the same way.
+struct Checked {
+  Json point;
+  QString code;
+  QString titre;
+  QString gravite;
+  QString section;
+  bool anomalie = false;
+};
+
+Checked check(const Json& point, const ControlIndex& index) {
+  Checked c{point, rv::text(point, "code"), {}, {}, {}, false};
+  const auto it = index.constFind(c.code);
+  if (it == index.constEnd()) {
+    c.titre = c.code;
+    return c;
+  }
+  c.titre = it->titre;
+  c.gravite = it->gravite;
+  c.section = it->section;
+  c.anomalie = GazRepository::isAnomalieGaz(optText(point, "statut"), it->sens);
+  return c;
+}
+
+QString graviteBadge(const QString& gravite) {
+  if (gravite == QLatin1String("DGI")) return QStringLiteral("<span class=\"badge badge-dgi\">⚠ DGI</span>");
+  if (gravite == QLatin1String("32c")) return QStringLiteral("<span class=\"badge badge-dgi\">32c</span>");
+  if (gravite == QLatin1String("A2")) return QStringLiteral("<span class=\"badge badge-a2\">A2</span>");
+  if (gravite == QLatin1String("A1")) return QStringLiteral("<span class=\"badge badge-a1\">A1</span>");
+  return QStringLiteral("<span class=\"badge badge-n\">Anomalie</span>");
+}
+
+QString controlRow(const Checked& c) {
+  return h::row({rv::escText(c.code), rv::escText(c.titre), ReportBuilders::statutBadge(rv::value(c.point, "statut"), c.anomalie),
+                 c.anomalie ? graviteBadge(c.gravite) : QStringLiteral("—"), rv::escOrDash(c.point, "observations")},
+                c.anomalie);
+}
+
+struct Counts {
+  int dgi = 0, c32 = 0, a2 = 0, a1 = 0;
+  void add(const QString& gravite) {
+    if (gravite == QLatin1String("DGI")) ++dgi;
+    else if (gravite == QLatin1String("32c")) ++c32;
+    else if (gravite == QLatin1String("A2")) ++a2;
+    else if (gravite == QLatin1String("A1")) ++a1;
+  }
+};
+
+QString natureGaz(const Json& diag, bool* naturel) {
+  const QString kind = rv::has(diag, "type_gaz") ? rv::text(diag, "type_gaz").toLower() : QStringLiteral("naturel");
+  *naturel = kind == QLatin1String("naturel");
+  if (*naturel) return QStringLiteral("Gaz naturel (GN)");
+  if (kind.contains(QLatin1String("propane")) || kind.contains(QLatin1String("butane")) || kind == QLatin1String("gpl"))
+    return QStringLiteral("GPL (air propané / butané)");
+  return rv::esc(diag, "type_gaz");
+}
+
+QString labelled(const char* label, const QString& value) {
+  return QStringLiteral("<p><strong>") + QString::fromUtf8(label) + QStringLiteral("</strong> ") + value +
+         QStringLiteral("</p>");
+}
+
+}  // namespace gaz_report_detail
+
+QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList<Json>& appareils,
+                                    const ReportRecords& records, const QString& croquisHtml, const Json& diagGaz,
+                                    const Json& grid) const {
+  using namespace gaz_report_detail;
+  const ControlIndex gridIdx = gridIndex(grid);
+  const ControlIndex appIdx = appareilIndex(appareilDefinitions);
+
+  QList<Checked> points;
+  for (const Json& p : jsonList(rv::value(diagGaz, "points_controle"))) points << check(p, gridIdx);
+  Counts counts;
+  int checkedCount = 0;
+  int installationAnomalies = 0;
+  for (const Checked& c : points) {
+    const QString statut = rv::text(c.point, "statut");
+    if (rv::has(c.point, "statut") && statut != QLatin1String("NV")) ++checkedCount;
+    if (c.anomalie) {
+      ++installationAnomalies;
+      counts.add(c.gravite);
+    }
+  }
+  QList<QList<Checked>> appareilChecks;
+  int appareilAnomalies = 0;
+  for (const Json& a : appareils) {
+    QList<Checked> checks;
+    for (const Json& c : jsonList(rv::value(a, "controles_json"))) {
+      checks << check(c, appIdx);
+      if (checks.last().anomalie) {
+        ++appareilAnomalies;
+        counts.add(checks.last().gravite);
+      }
+    }
+    appareilChecks << checks;
+  }
+
+  QString body;
+  // 1. Information cards.
+  bool naturel = false;
+  const QString nature = natureGaz(diagGaz, &naturel);
+  const QString distributeur = !rv::text(diagGaz, "gpl_distributeur").isEmpty() ? rv::esc(diagGaz, "gpl_distributeur")
+                               : naturel ? QStringLiteral("Réseau public de distribution")
+                                         : QStringLiteral("—");
+  body += QStringLiteral("<div class=\"info-grid\">\n");
+  body += QStringLiteral("<div class=\"info-card\"><h3>Compteur Gaz</h3>") +
+          labelled("N° Compteur :", rv::escOrDash(diagGaz, "numero_compteur")) +
+          labelled("N° PCE :", rv::escOrDash(diagGaz, "numero_pce")) +
+          labelled("N° Point de livraison :", rv::escOrDash(diagGaz, "numero_point_livraison")) +
+          QStringLiteral("</div>\n");
+  body += titulaireCard(diagGaz);
+  body += QStringLiteral("<div class=\"info-card\"><h3>Installation gaz</h3>") + labelled("Nature du gaz :", nature) +
+          labelled("Distributeur :", distributeur) +
+          labelled("Installation alimentée en gaz :",
+                   appareils.isEmpty() ? QStringLiteral("Non renseigné") : QStringLiteral("Oui")) +
+          QStringLiteral("</div>\n</div>\n");
+  // 2. Insurance, 3. meter photo.
+  const QString assurance = assuranceLine(records.profile);
+  if (!assurance.isEmpty()) body += h::paragraph(assurance, QStringLiteral("font-size:8.5pt;color:#666;margin:-6px 0 10px"));
+  body += meterPhoto(diagGaz);
+  // 4. Summary.
+  body += h::summaryBox(
+      QStringLiteral("Résumé"),
+      h::summaryRow(QStringLiteral("Appareils inspectés :"), QString::number(appareils.size())) +
+          h::summaryRow(QStringLiteral("Points de contrôle vérifiés :"), QString::number(checkedCount)) +
+          h::summaryRow(QStringLiteral("Anomalies DGI (Danger Grave et Immédiat) :"), QString::number(counts.dgi),
+                        QStringLiteral("color:#7f1d1d")) +
+          h::summaryRow(QStringLiteral("Défauts 32c (parties communes) :"), QString::number(counts.c32),
+                        QStringLiteral("color:#7f1d1d")) +
+          h::summaryRow(QStringLiteral("Anomalies A2 :"), QString::number(counts.a2), QStringLiteral("color:#b45309")) +
+          h::summaryRow(QStringLiteral("Anomalies A1 :"), QString::number(counts.a1), QStringLiteral("color:#d97706")));
+  // 5, 6. Alerts.
+  if (counts.dgi > 0)
+    body += h::conclusionBox(QStringLiteral("conclusion conclusion-danger"),
+                             QStringLiteral("🚨 DANGER GRAVE ET IMMÉDIAT détecté"),
+                             h::paragraph(QString::fromUtf8(gaz_report_texts::kAlerteDgi)));
+  if (counts.c32 > 0)
+    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"),
+                             QStringLiteral("⚠ Défaut relevant du 32c (parties communes)"),
+                             h::paragraph(QString::fromUtf8(gaz_report_texts::kAlerte32c)));
+  // 7. Installation anomalies.
+  if (installationAnomalies > 0) {
+    body += h::sectionTitle(QStringLiteral("Récapitulatif des Anomalies (Installation)"));
+    body += h::tableHead({{"Code", "100px"}, "Point non conforme", {"Gravité", "80px"}, "Domaine", "Observations"});
+    for (const Checked& c : points)
+      if (c.anomalie)
+        body += h::row({h::code(rv::escText(c.code)), rv::escText(c.titre), graviteBadge(c.gravite),
+                        QStringLiteral("<span style=\"font-size:8.5pt\">") + rv::escText(c.section) +
+                            QStringLiteral("</span>"),
+                        rv::escOrDash(c.point, "observations")},
+                       true);
+    body += h::tableEnd();
+  }
+  // 8. Every point.
+  body += h::sectionTitle(QStringLiteral("Points de contrôle de l'installation"));
+  body += h::tableHead({"Code", "Point contrôlé", "Statut", "Gravité", "Observations"});
+  for (const Checked& c : points) body += controlRow(c);
+  body += h::tableEnd();
+  // 9. Appliances.
+  if (!appareils.isEmpty()) {
+    body += h::sectionTitle(QStringLiteral("Appareils à gaz inspectés"));
+    for (qsizetype i = 0; i < appareils.size(); ++i) {
+      const Json& a = appareils[i];
+      body += h::subSection(rv::esc(a, "type_appareil") + QStringLiteral(" — ") + rv::esc(a, "marque") + ' ' +
+                            rv::esc(a, "modele"));
+      const QString co = rv::text(a, "taux_co");
+      body += h::paragraph(
+          QStringLiteral("<strong>Type :</strong> ") + rv::escOrDash(a, "type_raccordement") +
+              QStringLiteral("&nbsp;|&nbsp;<strong>Puissance :</strong> ") +
+              (rv::has(a, "puissance_kw") ? rv::esc(a, "puissance_kw") + QStringLiteral(" kW") : QStringLiteral("—")) +
+              QStringLiteral("&nbsp;|&nbsp;<strong>Taux de CO :</strong> ") +
+              (co.isEmpty() ? QStringLiteral("—") : rv::escText(co) + QStringLiteral(" ppm")),
+          QStringLiteral("font-size:9pt;color:#555"));
+      if (!rv::text(a, "description").isEmpty())
+        body += h::paragraph(rv::esc(a, "description"), QStringLiteral("font-size:9.5pt;color:#555"));
+      body += photosHtml(photosOf(rv::value(a, "photos")), rv::text(a, "type_appareil"));
+      body += h::tableHead({"Code", "Contrôle", "Statut", "Gravité", "Observations"});
+      int anomalies = 0;
+      for (const Checked& c : appareilChecks[i]) {
+        body += controlRow(c);
+        if (c.anomalie) ++anomalies;
+      }
+      body += h::tableEnd();
+      if (anomalies > 0)
+        body += h::paragraph(QStringLiteral("⚠ ") + QString::number(anomalies) +
+                                 QStringLiteral(" anomalie(s) sur cet appareil"),
+                             QStringLiteral("color:#b45309;font-size:9pt"));
+    }
+  }
+  // 10. Points not checked.
+  QList<Checked> notChecked;
+  for (const Checked& c : points)
+    if (rv::text(c.point, "statut") == QLatin1String("NV")) notChecked << c;
+  if (!notChecked.isEmpty()) {
+    body += h::sectionTitle(QStringLiteral("Points de contrôle non réalisés"));
+    body += h::tableHead({{"Code", "100px"}, "Point de contrôle", "Motif"});
+    for (const Checked& c : notChecked) {
+      const QString motif = rv::text(c.point, "observations");
+      body += h::row({rv::escText(c.code), rv::escText(c.titre),
+                      motif.isEmpty() ? QStringLiteral("Non précisé") : rv::escText(motif)});
+    }
+    body += h::tableEnd();
+  }
+  // 11. Miscellaneous findings.
+  body += h::sectionTitle(QStringLiteral("Constatations diverses"));
+  body += h::paragraph(QString::fromUtf8(gaz_report_texts::kConstatationsIntro), QStringLiteral("font-size:9.5pt;color:#444"));
+  body += QStringLiteral("<ul style=\"font-size:9.5pt;margin:6px 0 0 18px\">");
+  for (const char* item : gaz_report_texts::kConstatations)
+    body += QStringLiteral("<li>") + QString::fromUtf8(item) + QStringLiteral("</li>");
+  body += QStringLiteral("</ul>\n");
+  // 12, 13. Notes and sketches.
+  if (!rv::text(diagGaz, "notes_generales").isEmpty())
+    body += h::sectionTitle(QStringLiteral("Notes générales")) + h::paragraph(rv::esc(diagGaz, "notes_generales"));
+  body += croquisHtml;
+  // 14. Conclusion: "conforme" only when neither the installation nor an appliance
+  // has an anomaly.
+  const bool anyAnomaly = installationAnomalies + appareilAnomalies > 0;
+  const QString classes = counts.dgi > 0 ? QStringLiteral("conclusion conclusion-danger")
+                          : (counts.c32 > 0 || counts.a2 > 0 || anyAnomaly) ? QStringLiteral("conclusion conclusion-warn")
+                                                                            : QStringLiteral("conclusion");
+  QString heading, text;
+  if (counts.dgi > 0) {
+    heading = QStringLiteral("🚨 Danger Grave et Immédiat");
+    text = QStringLiteral("Des anomalies DGI ont été relevées. L'opérateur a informé le donneur d'ordre. La mise en "
+                          "sécurité est fortement recommandée.");
+  } else if (counts.a2 > 0) {
+    heading = QStringLiteral("⚠️ Anomalies A2 détectées");
+    text = QStringLiteral("Des anomalies A2 nécessitent une intervention rapide pour la sécurité de l'installation.");
+  } else if (!anyAnomaly) {
+    heading = QStringLiteral("✅ Installation conforme");
+    text = QStringLiteral("Aucune anomalie relevée. L'installation répond aux exigences de la NF P 45-500.");
+  } else {
+    heading = QStringLiteral("⚠️ Anomalies A1 détectées");
+    text = QStringLiteral("Des anomalies A1 ont été relevées. Des travaux de mise en conformité sont recommandés.");
+  }
+  body += h::conclusionBox(classes, heading, h::paragraph(text));
+  // 15. Legal box, 16. signature.
+  body += h::mentionLegale(QString::fromUtf8(gaz_report_texts::kClassification));
+  QString visit = rv::text(diagGaz, "date_visite");
+  if (visit.isEmpty()) visit = rv::text(records.mission, "date_rdv");
+  body += signatureBlock(records.profile, visit);
+
+  const Frame frame{QStringLiteral("Rapport Gaz"), QStringLiteral("#B45309"), {}, QStringLiteral("DIAGNOSTIC GAZ"),
+                    QStringLiteral("NF P 45-500 (juillet 2022)"), QStringLiteral("GAZ")};
+  return document(frame, records, body);
+}

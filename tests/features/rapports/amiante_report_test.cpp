@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "features/rapports/report_builders.h"
+#include "support/report_dossier.h"
+#include "support/temp_documents.h"
+#include "support/test_clock.h"
+
+namespace {
+
+class AmianteReportTest : public ::testing::Test {
+ protected:
+  AmianteReportTest() { dossier.fillAmiante(); }
+  QString build(const Json& diag, const QList<Json>& samples, const QList<Json>& zones) {
+    return builders.buildAmiantePdf(diag, ReportDossier::records(), "<svg id=\"croquis\"></svg>", samples, zones);
+  }
+  QString buildFixture() {
+    return build(dossier.row("diag_amiante"), dossier.liveRows("prelevement_amiante"), dossier.liveRows("zpso_amiante"));
+  }
+  static QString summary(const QString& html, const QString& label) {
+    const int at = html.indexOf(label) + label.size() + QString("</span>").size();
+    const int open = html.indexOf('>', at) + 1;
+    return html.mid(open, html.indexOf('<', open) - open);
+  }
+
+  TempDocuments docs;
+  TestClock clock{"2026-03-05T11:00:00Z"};
+  ReportDossier dossier = ReportDossier::open();
+  ReportBuilders builders{docs.root()};
+};
+
+TEST_F(AmianteReportTest, FixtureMissionReport) {
+  const QString html = buildFixture();
+  EXPECT_TRUE(html.contains("<title>Rapport Amiante</title>"));
+  EXPECT_TRUE(html.contains("<h1>RAPPORT DE REPÉRAGE AMIANTE — DAPP</h1>"));
+  EXPECT_TRUE(html.contains("<strong>NF X 46-020 (août 2017)</strong>"));
+  EXPECT_TRUE(html.contains("border-bottom: 3px solid #D97706"));
+  EXPECT_EQ(summary(html, "Type de mission :"), "DAPP");
+  EXPECT_EQ(summary(html, "Programme de travaux (donneur d'ordre) :"), "—");
+  EXPECT_EQ(summary(html, "Zones / Matériaux repérés (ZPSO) :"), "3");
+  EXPECT_EQ(summary(html, "ZPSO avec présence détectée :"), "1");
+  EXPECT_EQ(summary(html, "Prélèvements / Sondages :"), "2");
+  EXPECT_EQ(summary(html, "Laboratoire :"), "Eurofins");
+  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-danger\"><h3>Conclusion</h3><p>Dans le cadre de la "
+                            "mission objet du présent rapport, il a été repéré des matériaux et produits contenant de "
+                            "l'amiante (1 zone(s) concernée(s), listées ci-dessous)."));
+  EXPECT_TRUE(html.contains("<ul style=\"font-size:9.5pt;margin:6px 0 0 18px\"><li>Dalles de sol — Cuisine</li></ul>"));
+  EXPECT_TRUE(html.contains("Programme et périmètre de repérage</div>\n<p style=\"font-size:9.5pt;color:#444\">Ensemble "
+                            "des pièces du logement</p>"));
+  EXPECT_TRUE(html.contains("<div class=\"sub-section\">ZPSO n°ZPSO_0001 — Dalles de sol</div>"));
+  EXPECT_TRUE(html.contains("<td style=\"width:200px\"><strong>Décision</strong></td><td>Par analyse laboratoire</td>"));
+  EXPECT_EQ(html.count("POSITIF — Amiante présent"), 1);
+  EXPECT_EQ(html.count("NÉGATIF — Absence d'amiante"), 2);
+  EXPECT_EQ(html.count("<p class=\"photo-caption\">ZPSO ZPSO_0001</p>"), 1);
+  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td>Ech_0001</td><td>Dalles de sol</td><td>Cuisine</td><td>B</td>"
+                            "<td>Dalles vinyle</td><td>bon</td><td><span class=\"badge badge-n\">Positif</span></td></tr>"));
+  EXPECT_TRUE(html.contains("<td><span class=\"badge badge-nv\">En attente</span></td></tr>"));
+  EXPECT_TRUE(html.contains("<svg id=\"croquis\"></svg>"));
+  EXPECT_TRUE(html.contains("motifs de réduction du nombre de prélèvements) sont précisés ci-après le cas échéant.</p>"));
+  EXPECT_TRUE(html.contains("analysés par le laboratoire <strong>Eurofins</strong> (accrédité COFRAC)."));
+  EXPECT_TRUE(html.contains("évaluation de l'état de conservation doit être réalisée périodiquement.<br>Assurance RC Pro"));
+  EXPECT_TRUE(html.contains("Visite effectuée le <strong>2026-03-05</strong>"));
+  EXPECT_TRUE(html.contains("Rapport n° 2026-0042-AMT"));
+}
+
+TEST_F(AmianteReportTest, WhatMakesAZoneDetected) {
+  const Json diag = dossier.row("diag_amiante");
+  const QList<Json> fixtureZones = dossier.liveRows("zpso_amiante");
+  struct Case {
+    const char* name;
+    Json decision;
+    Json evaluation;
+    const char* sampleResult;  // of a live sample of the zone, or none
+    bool detected;
+  } cases[] = {
+      {"evaluation positive", "Par jugement de l'opérateur", "Positif", nullptr, true},
+      {"decision detected", "Amiante détecté", "Négatif", nullptr, true},
+      {"positive sample", "Par analyse laboratoire", nullptr, "Positif", true},
+      {"negative sample", "Par analyse laboratoire", nullptr, "Négatif", false},
+      {"pending", nullptr, nullptr, "En attente", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json zone = fixtureZones[1];
+    zone["decision_amiante"] = c.decision;
+    zone["resultat_evaluation"] = c.evaluation;
+    QList<Json> samples;
+    if (c.sampleResult) {
+      Json s = dossier.liveRows("prelevement_amiante").first();
+      s["zpso_id"] = zone["id"];
+      s["resultat_labo"] = c.sampleResult;
+      samples << s;
+    }
+    const QString html = build(diag, samples, {zone});
+    EXPECT_EQ(html.contains("POSITIF — Amiante présent"), c.detected);
+    EXPECT_EQ(html.contains("<li>Conduit — Cave</li>"), c.detected);
+    EXPECT_EQ(html.contains("il n'a pas été repéré de matériaux"), !c.detected);
+  }
+  // A positive sample of another zone does not make this one detected.
+  Json other = dossier.liveRows("prelevement_amiante").first();
+  other["zpso_id"] = "ailleurs";
+  Json zone = fixtureZones[1];
+  zone["resultat_evaluation"] = nullptr;
+  EXPECT_FALSE(build(diag, {other}, {zone}).contains("POSITIF"));
+}
+
+TEST_F(AmianteReportTest, EmptySurveyAndMissingKeys) {
+  Json diag = dossier.row("diag_amiante");
+  diag.erase("type_mission");
+  diag["perimetre_reperage"] = "";
+  diag["laboratoire"] = "";
+  diag["conditions_realisation"] = "Cave inondée";
+  const QString html = build(diag, {}, {});
+  EXPECT_TRUE(html.contains("<h1>RAPPORT DE REPÉRAGE AMIANTE — DAPP</h1>"));
+  EXPECT_EQ(summary(html, "Type de mission :"), "—");
+  EXPECT_TRUE(html.contains("<div class=\"conclusion\"><h3>Conclusion</h3><p>Dans le cadre de la mission objet du "
+                            "présent rapport, il n'a pas été repéré de matériaux et produits contenant de l'amiante.</p>"));
+  EXPECT_TRUE(html.contains("Zones et Matériaux Repérés (ZPSO)</div>\n<div class=\"section-title\">Notes générales"));
+  EXPECT_FALSE(html.contains("N° Ech."));
+  EXPECT_FALSE(html.contains("Programme et périmètre"));
+  EXPECT_FALSE(html.contains("Analyses en laboratoire"));
+  EXPECT_TRUE(html.contains("le cas échéant.<br>Cave inondée</p>"));
+
+  // A zone without a number is headed with its position; an empty number stays empty.
+  QList<Json> zones = dossier.liveRows("zpso_amiante");
+  zones[2].erase("numero_zpso");
+  zones[2].erase("nom");
+  zones[1]["numero_zpso"] = "";
+  zones[0]["photos"] = "[\"dossiers/absente.jpg\", \"../../etc/passwd\"]";
+  const QString numbered = build(dossier.row("diag_amiante"), {}, zones);
+  EXPECT_TRUE(numbered.contains("<div class=\"sub-section\">ZPSO n°0003 — Colle</div>"));
+  EXPECT_TRUE(numbered.contains("<div class=\"sub-section\">ZPSO n° — Conduit</div>"));
+  EXPECT_FALSE(numbered.contains("class=\"photos-grid\""));
+  EXPECT_TRUE(numbered.contains("<li>Dalles de sol — Cuisine</li>"));  // its evaluation, not its samples
+}
+
+}  // namespace
