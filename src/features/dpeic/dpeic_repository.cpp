@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "data/dossier/dossier_db.h"
@@ -174,10 +175,11 @@ Json DpeicRepository::jsonList(const QVariant& stored) {
 
 namespace {
 
-// A count as stored: 3, 3.0 or "3"; anything else gives nothing.
+// A count as stored: 3, 3.7 (3) or "3"; anything else gives nothing.
 std::optional<int> placeeCount(const Json& v) {
   if (v.is_number_integer()) return int(v.get<qint64>());
-  if (v.is_number_float() && v.get<double>() == double(int(v.get<double>()))) return int(v.get<double>());
+  if (v.is_number_float() && std::isfinite(v.get<double>()) && std::abs(v.get<double>()) < 1e9)
+    return int(v.get<double>());
   if (v.is_string()) {
     bool ok = false;
     const int n = json::qstr(v.get<std::string>()).trimmed().toInt(&ok);
@@ -196,10 +198,16 @@ QList<MenuiseriePlacee> DpeicRepository::menuiseriesPlacees(const QVariant& stor
       if (auto nb = placeeCount(value)) out << MenuiseriePlacee{json::qstr(key), *nb};
   } else if (parsed.is_array()) {
     for (const Json& item : parsed) {
+      if (!item.is_object()) continue;
       QString id = json::getString(item, "menuiserie_type_id");
       if (id.isEmpty()) id = json::getString(item, "type_id");
-      if (id.isEmpty() || !item.contains("nb")) continue;
-      if (auto nb = placeeCount(item["nb"])) out << MenuiseriePlacee{id, *nb};
+      if (id.isEmpty()) continue;
+      const auto nb = item.find("nb");
+      if (nb == item.end() || nb->is_null()) {
+        out << MenuiseriePlacee{id, 1};
+      } else if (auto n = placeeCount(*nb)) {
+        out << MenuiseriePlacee{id, *n};
+      }
     }
   }
   return out;

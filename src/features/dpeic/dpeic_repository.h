@@ -86,7 +86,8 @@ class DpeicRepository {
   static Json jsonMap(const QVariant& stored);
   // A stored JSON array (any other text, or null, gives an empty array).
   static Json jsonList(const QVariant& stored);
-  // menuiseries_placees as stored; also reads {typeId: n} and items keyed "type_id".
+  // menuiseries_placees as stored; also reads {typeId: n} and items keyed "type_id"
+  // (a missing or null nb counts 1, a fraction is cut off).
   static QList<MenuiseriePlacee> menuiseriesPlacees(const QVariant& stored);
   static QString encodeMenuiseriesPlacees(const QList<MenuiseriePlacee>& placees);
 

@@ -190,6 +190,10 @@ TEST(DpeicJsonColumnsTest, MapsListsAndPlacedWindows) {
   for (const char* stored : {"[{\"menuiserie_type_id\":\"t1\",\"nb\":2},{\"menuiserie_type_id\":\"t2\",\"nb\":1}]",
                              "{\"t1\":2,\"t2\":1.0}", "[{\"type_id\":\"t1\",\"nb\":\"2\"},{\"type_id\":\"t2\",\"nb\":1}]"})
     EXPECT_EQ(DpeicRepository::menuiseriesPlacees(QString(stored)), two) << stored;
+  EXPECT_EQ(DpeicRepository::menuiseriesPlacees(QString(R"([{"type_id":"t1","nb":null},{"type_id":"t2"}])")),
+            (QList<MenuiseriePlacee>{{"t1", 1}, {"t2", 1}}));
+  EXPECT_EQ(DpeicRepository::menuiseriesPlacees(QString(R"({"t1":2.9,"t2":"x"})")), (QList<MenuiseriePlacee>{{"t1", 2}}));
+  EXPECT_TRUE(DpeicRepository::menuiseriesPlacees(QString(R"([{"type_id":null,"nb":3},5,"t1"])")).isEmpty());
   EXPECT_TRUE(DpeicRepository::menuiseriesPlacees(QString("pas du json")).isEmpty());
   EXPECT_TRUE(DpeicRepository::menuiseriesPlacees(QVariant()).isEmpty());
 }
