@@ -33,7 +33,7 @@ void ZoomPanView::zoomAt(QPointF widgetPos, double factor) {
 }
 
 void ZoomPanView::panBy(QPointF delta) {
-  offset_ += delta;
+  offset_ = boundedOffset(offset_ + delta);
   update();
 }
 

@@ -36,6 +36,9 @@ class ZoomPanView : public QWidget {
   virtual void paintDrawing(QPainter& painter) = 0;
   // Paints under the drawing, in widget coordinates.
   virtual void paintBackground(QPainter& painter);
+  // Where panning may take the drawing: the offset asked for, moved back within the
+  // view's bounds (none by default).
+  virtual QPointF boundedOffset(QPointF offset) const { return offset; }
   // Asked when a left button or one finger goes down: whether its drag draws instead of panning.
   virtual bool drawsOnDrag() const { return false; }
 

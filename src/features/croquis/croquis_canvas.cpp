@@ -14,6 +14,7 @@ namespace {
 constexpr double kFitSideRoom = 40;
 constexpr double kFitTopRoom = 180;
 constexpr double kFitPageTop = 20;
+constexpr double kPanMargin = 2000;
 
 }  // namespace
 
@@ -57,6 +58,16 @@ void CroquisCanvas::showEvent(QShowEvent* event) {
   centred_ = true;
   // After the first layout, once the view has its size.
   QTimer::singleShot(0, this, &CroquisCanvas::autoCenter);
+}
+
+QPointF CroquisCanvas::boundedOffset(QPointF offset) const {
+  // On each axis the view stays inside the page and its margin, unless it is wider than both.
+  auto bound = [this](double o, double viewSize, double pageSize) {
+    const double most = kPanMargin * scale();
+    const double least = viewSize - (pageSize + kPanMargin) * scale();
+    return least > most ? o : std::clamp(o, least, most);
+  };
+  return {bound(offset.x(), width(), kCroquisPageWidth), bound(offset.y(), height(), kCroquisPageHeight)};
 }
 
 bool CroquisCanvas::drawsOnDrag() const { return !model_.pansOnDrag(); }

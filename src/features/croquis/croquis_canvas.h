@@ -21,6 +21,8 @@ class CroquisCanvas : public ZoomPanView {
   void paintBackground(QPainter& painter) override;
   void paintDrawing(QPainter& painter) override;
   bool drawsOnDrag() const override;
+  // The page never leaves a margin of 2000 page pixels around it.
+  QPointF boundedOffset(QPointF offset) const override;
   void showEvent(QShowEvent* event) override;
 
  private:

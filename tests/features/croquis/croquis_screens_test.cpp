@@ -15,6 +15,7 @@
 #include "features/croquis/croquis_editor_screen.h"
 #include "features/croquis/croquis_list_screen.h"
 #include "features/croquis/croquis_repository.h"
+#include "app/router.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "platform/platform.h"
 #include "platform/room_plan_service.h"
@@ -96,6 +97,8 @@ TEST(CroquisEditorScreenTest, ClicksAndDragsLandOnTheirPagePointAtAnyZoom) {
   sendMouse(canvas, QEvent::MouseButtonRelease, {150, 650}, Qt::NoButton);
   EXPECT_EQ(canvas->offset(), QPointF(60, 70));
   EXPECT_EQ(f.stored(id).size(), 2);
+  canvas->panBy({100000, -100000});  // the page keeps within 2000 page pixels of the view
+  EXPECT_EQ(canvas->offset(), QPointF(4000, canvas->height() - (1123 + 2000) * 2));
 }
 
 TEST(CroquisEditorScreenTest, UndoRedoButtonsAndTheContinuousWallBar) {
@@ -285,6 +288,42 @@ TEST(CroquisListScreenTest, CreatesFromTheSheetAndDeletes) {
   ASSERT_TRUE(f.answer("Supprimer"));
   EXPECT_EQ(screen->rows().size(), 1);
   EXPECT_TRUE(f.repo().byId(id)->value("deleted_at").isValid());
+}
+
+TEST(CroquisListScreenTest, OpensTheEditorInItsLayerAndReloadsOnReturn) {
+  CroquisScreensFixture f;
+  Router router(f.scope);
+  std::unique_ptr<QWidget> routed(router.widget());
+  routed->resize(1000, 800);
+  routed->show();
+  router.push("/missions/m1/croquis?diag=AMIANTE");
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<CroquisListScreen*>(router.currentPage()) != nullptr; }));
+  auto* list = qobject_cast<CroquisListScreen*>(router.currentPage());
+
+  list->create();
+  DossierScreenFixture::settle();
+  Chip* level = nullptr;
+  for (ChipWrap* wrap : routed->findChildren<ChipWrap*>("parNiveau"))
+    if (wrap->isVisible()) level = wrap->chip("R+1");
+  ASSERT_NE(level, nullptr);
+  level->click();
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<CroquisEditorScreen*>(router.currentPage()) != nullptr; }));
+  auto* editor = qobject_cast<CroquisEditorScreen*>(router.currentPage());
+  const QString id = list->rows()[0].value("id").toString();
+  EXPECT_EQ(router.location(), "/missions/m1/croquis/" + id + "?diag=AMIANTE");
+  EXPECT_EQ(editor->title(), "R+1");
+  EXPECT_EQ(editor->subtitle(), "Calque AMIANTE");
+
+  f.mainDb().execute("UPDATE croquis SET titre = 'R+1 est' WHERE id = ?", {id});
+  router.pop();
+  ASSERT_TRUE(waitFor([&] { return router.currentPage() == list; }));
+  EXPECT_EQ(list->rows()[0].value("titre").toString(), "R+1 est") << "reloaded on return";
+
+  QWidget* card = list->findChild<QWidget*>("croquis_" + id);
+  ASSERT_NE(card, nullptr);
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 10));
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<CroquisEditorScreen*>(router.currentPage()) != nullptr; }));
+  EXPECT_EQ(qobject_cast<CroquisEditorScreen*>(router.currentPage())->title(), "R+1 est");
 }
 
 TEST(CroquisListScreenTest, ScanningALevelNeedsAScanner) {
