@@ -20,6 +20,8 @@ std::optional<Json> featuresOf(const QByteArray& body) {
   return *it;
 }
 
+const HttpClient::Headers kAddressAcceptJson{{"Accept", "application/json"}};
+
 }  // namespace
 
 AddressClient::AddressClient(QString baseUrl, HttpClient* http, int timeoutMs)
@@ -35,8 +37,8 @@ void AddressClient::search(const QString& query, int limit, const QObject* conte
   const QUrl url = QUrl::fromEncoded(base_.toUtf8() + "/search/?q=" + encodeComponent(query) +
                                          "&limit=" + QByteArray::number(limit),
                                      QUrl::StrictMode);
-  http_->get(url, timeoutMs_, context, [done](const HttpResponse& r) {
-    if (r.status == 0) return done(std::nullopt);
+  http_->get(url, timeoutMs_, context, [done, onlyOk = onlyStatus200_](const HttpResponse& r) {
+    if (r.status == 0 || (onlyOk && r.status != 200)) return done(std::nullopt);
     const auto features = featuresOf(r.body);
     if (!features) return done(std::nullopt);
     QList<AddressSuggestion> out;
@@ -49,11 +51,13 @@ void AddressClient::search(const QString& query, int limit, const QObject* conte
       if (!coordinates || !coordinates->is_array() || coordinates->size() < 2 || !(*coordinates)[0].is_number() ||
           !(*coordinates)[1].is_number())
         return done(std::nullopt);
-      out << AddressSuggestion{json::text(f.value("properties", Json::object()), "label"),
-                               (*coordinates)[1].get<double>(), (*coordinates)[0].get<double>()};
+      const Json properties = f.value("properties", Json::object());
+      out << AddressSuggestion{json::text(properties, "label"), (*coordinates)[1].get<double>(),
+                               (*coordinates)[0].get<double>(), json::text(properties, "citycode"),
+                               json::text(properties, "city"), json::text(properties, "postcode")};
     }
     done(out);
-  });
+  }, kAddressAcceptJson);
 }
 
 void AddressClient::reverse(double lat, double lng, const QObject* context, ReverseDone done) {
@@ -61,12 +65,13 @@ void AddressClient::reverse(double lat, double lng, const QObject* context, Reve
   const QUrl url = QUrl::fromEncoded(base_.toUtf8() + "/reverse/?lat=" + text_format::decimal1(lat).toUtf8() +
                                          "&lon=" + text_format::decimal1(lng).toUtf8(),
                                      QUrl::StrictMode);
-  http_->get(url, timeoutMs_, context, [done](const HttpResponse& r) {
-    if (r.status == 0) return done(std::nullopt);
+  http_->get(url, timeoutMs_, context, [done, onlyOk = onlyStatus200_](const HttpResponse& r) {
+    if (r.status == 0 || (onlyOk && r.status != 200)) return done(std::nullopt);
     const auto features = featuresOf(r.body);
     if (!features || features->empty()) return done(std::nullopt);
     const Json& first = features->front();
     const Json properties = first.is_object() ? first.value("properties", Json::object()) : Json::object();
-    done(ReverseAddress{json::text(properties, "name"), json::text(properties, "postcode"), json::text(properties, "city")});
-  });
+    done(ReverseAddress{json::text(properties, "name"), json::text(properties, "postcode"), json::text(properties, "city"),
+                        json::text(properties, "label")});
+  }, kAddressAcceptJson);
 }

@@ -14,6 +14,9 @@ struct AddressSuggestion {
   QString label;
   double lat = 0;
   double lng = 0;
+  QString citycode;  // INSEE code of the commune
+  QString city;
+  QString postcode;
   bool operator==(const AddressSuggestion&) const = default;
 };
 
@@ -22,13 +25,14 @@ struct ReverseAddress {
   QString adresse;
   QString cp;
   QString commune;
+  QString label;  // the whole address as one line
   bool operator==(const ReverseAddress&) const = default;
 };
 
 // The national address service (GeoJSON answers): search by text and reverse geocoding.
 // One request each, with a time limit and no retry. A failure of any kind (no answer,
 // a body that does not read) gives nothing and the caller keeps what it had; the status
-// code itself is not looked at.
+// code itself is not looked at unless requireStatus200() was called.
 class AddressClient {
  public:
   static constexpr int kTimeoutMs = 10000;
@@ -48,8 +52,12 @@ class AddressClient {
   // percent-encoded in UTF-8 (a space is "%20").
   static QByteArray encodeComponent(const QString& text);
 
+  // From now on an answer whose status is not 200 gives nothing as well.
+  void requireStatus200() { onlyStatus200_ = true; }
+
  private:
   QString base_;
   HttpClient* http_;
   int timeoutMs_;
+  bool onlyStatus200_ = false;
 };

@@ -17,6 +17,18 @@ QString ServiceUrls::planTiles() { return read(kPlanTilesKey, kPlanTilesDefault)
 
 QString ServiceUrls::satelliteTiles() { return read(kSatelliteTilesKey, kSatelliteTilesDefault); }
 
+QString ServiceUrls::riskApi() { return read(kRiskApiKey, kRiskApiDefault); }
+
+QString ServiceUrls::riskPdf() { return read(kRiskPdfKey, kRiskPdfDefault); }
+
+QString ServiceUrls::errialApi() { return read(kErrialApiKey, kErrialApiDefault); }
+
+QString ServiceUrls::errialSite() { return read(kErrialSiteKey, kErrialSiteDefault); }
+
+QString ServiceUrls::riskMapServer() { return read(kRiskMapServerKey, kRiskMapServerDefault); }
+
+QString ServiceUrls::cadastreParcels() { return read(kCadastreParcelsKey, kCadastreParcelsDefault); }
+
 QString ServiceUrls::read(const QString& key, const QString& fallback) {
   QString url = Platform::preferences().getString(key).value_or(QString()).trimmed();
   if (url.isEmpty()) url = fallback;

@@ -28,12 +28,36 @@ class ServiceUrls {
   static constexpr const char* kSatelliteTilesKey = "service_url_tuiles_satellite";
   static constexpr const char* kSatelliteTilesDefault = "https://server.arcgisonline.com";
 
+  // Public risk service: its API ("/api/v1/...") and the host that prints its
+  // official report ("/api/v1/rapport_pdf").
+  static constexpr const char* kRiskApiKey = "service_url_georisques_api";
+  static constexpr const char* kRiskApiDefault = "https://georisques.gouv.fr";
+  static constexpr const char* kRiskPdfKey = "service_url_georisques_pdf";
+  static constexpr const char* kRiskPdfDefault = "https://www.georisques.gouv.fr";
+  // Per-parcel risk notice: its API ("/api/...") and its web application.
+  static constexpr const char* kErrialApiKey = "service_url_errial_api";
+  static constexpr const char* kErrialApiDefault = "https://errial.georisques.gouv.fr";
+  static constexpr const char* kErrialSiteKey = "service_url_errial_site";
+  static constexpr const char* kErrialSiteDefault = "https://errial.georisques.gouv.fr";
+  // BRGM risk map server ("/wxs/georisques/risques", WMS).
+  static constexpr const char* kRiskMapServerKey = "service_url_brgm_wms";
+  static constexpr const char* kRiskMapServerDefault = "https://mapsref.brgm.fr";
+  // Cadastral parcels crossing a polygon ("/api/cadastre/parcelle").
+  static constexpr const char* kCadastreParcelsKey = "service_url_cadastre_parcelles";
+  static constexpr const char* kCadastreParcelsDefault = "https://apicarto.ign.fr";
+
   static QString companyDirectory();
   static QString openDataPortal();
   static QString mapsSearch();
   static QString addressService();
   static QString planTiles();
   static QString satelliteTiles();
+  static QString riskApi();
+  static QString riskPdf();
+  static QString errialApi();
+  static QString errialSite();
+  static QString riskMapServer();
+  static QString cadastreParcels();
 
   // The stored URL of a key, or the default; never ends with "/".
   static QString read(const QString& key, const QString& fallback);

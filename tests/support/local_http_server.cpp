@@ -1,5 +1,7 @@
 #include "support/local_http_server.h"
 
+#include <utility>
+
 LocalHttpServer::LocalHttpServer(Handler handler, QObject* parent)
     : QObject(parent), handler_(std::move(handler)) {
   server_.listen(QHostAddress::LocalHost, 0);
@@ -45,6 +47,20 @@ void LocalHttpServer::tryHandle(QTcpSocket* socket) {
 
   const Response res = handler_ ? handler_(req) : Response{404, "not found", "text/plain"};
   if (res.stall) return;
+  if (res.hold) {
+    held_.append({QPointer<QTcpSocket>(socket), res});
+    return;
+  }
+  answer(socket, res);
+}
+
+void LocalHttpServer::releaseHeld() {
+  const auto held = std::exchange(held_, {});
+  for (const auto& [socket, res] : held)
+    if (socket) answer(socket, res);
+}
+
+void LocalHttpServer::answer(QTcpSocket* socket, const Response& res) {
   QByteArray out = "HTTP/1.1 " + QByteArray::number(res.status) + " X\r\n";
   out += "Content-Type: " + res.contentType + "\r\n";
   for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -30,6 +31,7 @@ class LocalHttpServer : public QObject {
     bool stall = false;  // never answer (time-out tests)
     int cutAfter = -1;   // announce the whole body, send only this many bytes, then close
     bool unannounced = false;  // no Content-Length: the body ends when the connection closes
+    bool hold = false;  // answered only by releaseHeld() (requests in flight together)
   };
   using Handler = std::function<Response(const Request&)>;
 
@@ -39,11 +41,16 @@ class LocalHttpServer : public QObject {
   // "http://127.0.0.1:<port>"
   QString baseUrl() const;
   QList<Request> requests;
+  // Sends every held answer, in the order the requests came.
+  void releaseHeld();
+  int heldCount() const { return int(held_.size()); }
 
  private:
   void onConnection();
   void tryHandle(QTcpSocket* socket);
+  void answer(QTcpSocket* socket, const Response& res);
   QTcpServer server_;
   Handler handler_;
   QMap<QTcpSocket*, QByteArray> buffers_;
+  QList<QPair<QPointer<QTcpSocket>, Response>> held_;
 };
