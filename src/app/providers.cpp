@@ -3,6 +3,7 @@
 #include "data/db/app_database.h"
 #include "platform/package_info.h"
 #include "platform/platform.h"
+#include "services/ai_service.h"
 
 namespace {
 
@@ -96,3 +97,12 @@ const Provider<SyncController> syncControllerProvider{
       controller->init();
       return controller;
     }};
+
+const Provider<AsyncValue<AIConfig>> aiConfigProvider{"aiConfig", [](ProviderScope&) {
+                                                        auto value = std::make_shared<AsyncValue<AIConfig>>();
+                                                        value->setValue(AIConfig{});
+                                                        return value;
+                                                      }};
+
+const Provider<AIService> aiServiceProvider{
+    "aiService", [](ProviderScope&) { return std::make_shared<UnconfiguredAIService>(); }};

@@ -89,3 +89,9 @@ extern const Provider<GoogleDriveAuth> driveAuthProvider;
 extern const Provider<AsyncValue<DriveStatus>> driveStatusProvider;
 extern const Provider<AsyncValue<std::optional<DriveCheck>>> driveCheckDetailProvider;
 extern const Provider<SyncController> syncControllerProvider;
+// The current AI configuration (loading, then a value), and the assistant that answers
+// (services/ai_service.h).
+struct AIConfig;
+class AIService;
+extern const Provider<AsyncValue<AIConfig>> aiConfigProvider;
+extern const Provider<AIService> aiServiceProvider;

@@ -5,12 +5,3 @@ void AISettings::load(std::function<void(AISettings)> done) { done(AISettings{})
 void UnconfiguredAIService::parseCrepUDs(const AISettings&, const QString&, const QString&, CrepUdsDone done) {
   done({}, QString::fromUtf8(kMessage));
 }
-
-const Provider<AsyncValue<AIConfig>> aiConfigProvider{"aiConfig", [](ProviderScope&) {
-                                                        auto value = std::make_shared<AsyncValue<AIConfig>>();
-                                                        value->setValue(AIConfig{});
-                                                        return value;
-                                                      }};
-
-const Provider<AIService> aiServiceProvider{
-    "aiService", [](ProviderScope&) { return std::make_shared<UnconfiguredAIService>(); }};

@@ -7,8 +7,6 @@
 #include <functional>
 #include <optional>
 
-#include "app/async_value.h"
-#include "app/provider_scope.h"
 #include "shared/json.h"
 
 // Which AI provider answers, and whether it can: a provider that needs a key has one.
@@ -47,7 +45,3 @@ class UnconfiguredAIService : public AIService {
   static constexpr const char* kMessage = "Aucun fournisseur IA configuré — Réglages → Intelligence Artificielle.";
   void parseCrepUDs(const AISettings&, const QString&, const QString&, CrepUdsDone done) override;
 };
-
-// The current AI configuration (loading, then a value).
-extern const Provider<AsyncValue<AIConfig>> aiConfigProvider;
-extern const Provider<AIService> aiServiceProvider;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/provider_scope.h"
+#include "app/providers.h"
 #include "features/plomb/crep_page.h"
 #include "features/plomb/crep_repository.h"
 #include "features/shared/json_column_recovery.h"
