@@ -1,0 +1,206 @@
+#include "services/backup_restore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <zip.h>
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "data/db/sqlite_db.h"
+#include "shared/documents_paths.h"
+
+namespace {
+
+const QString kDbName = QStringLiteral("tarvelinko.db");
+const QByteArray kSqliteHeader("SQLite format 3\0", 16);
+
+[[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+
+void makeParent(const QString& path) {
+  const QString dir = QFileInfo(path).absolutePath();
+  if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir()) fail("Création du dossier impossible : " + dir);
+}
+
+QByteArray head(const QString& path, int size) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) fail("Lecture impossible de la sauvegarde : " + f.errorString());
+  return f.read(size);
+}
+
+bool isSymlinkEntry(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return false;
+  return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000) == 0120000;
+}
+
+// Streams one member to a file; libzip checks the CRC once the last byte is read.
+void extract(zip_t* archive, zip_uint64_t index, const QString& name, const QString& target) {
+  makeParent(target);
+  zip_file_t* in = zip_fopen_index(archive, index, 0);
+  if (!in) fail("Sauvegarde invalide : " + name + " est illisible (" + zip_strerror(archive) + ").");
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(in, zip_fclose);
+  QFile out(target);
+  if (!out.open(QIODevice::WriteOnly)) fail("Écriture impossible de " + name + " : " + out.errorString());
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
+    if (n < 0) fail("Sauvegarde invalide : " + name + " est endommagé (" + zip_file_strerror(in) + ").");
+    if (n == 0) break;
+    if (out.write(buffer.data(), n) != n) fail("Écriture impossible de " + name + " : " + out.errorString());
+  }
+  if (!out.flush()) fail("Écriture impossible de " + name + " : " + out.errorString());
+}
+
+bool moveFile(const QString& from, const QString& to) {
+  return QFile::rename(from, to);
+}
+
+}  // namespace
+
+BackupRestore::BackupRestore(QString documentsDir) : documentsDir_(std::move(documentsDir)) {}
+
+BackupRestore::~BackupRestore() {
+  if (!staging_.isEmpty()) QDir(staging_).removeRecursively();
+}
+
+bool BackupRestore::isDatabaseEntry(const QString& name) {
+  return name.endsWith(kDbName) && !name.startsWith('/') && !name.contains(QLatin1String(".."));
+}
+
+bool BackupRestore::isDocumentEntry(const QString& name) {
+  return !name.contains(QLatin1String("..")) && DocumentsPaths::isDossierFile(name);
+}
+
+void BackupRestore::checkDatabase(const QString& path) {
+  if (head(path, 16) != kSqliteHeader) fail("Sauvegarde invalide : la base de données n'est pas une base SQLite.");
+  QString verdict;
+  try {
+    SqliteDb db(path, SqliteDb::OpenMode::ReadWrite);
+    verdict = db.scalar(QStringLiteral("PRAGMA quick_check")).toString();
+  } catch (const std::exception& e) {
+    verdict = QString::fromUtf8(e.what());
+  }
+  if (verdict != QLatin1String("ok")) fail("Sauvegarde invalide : la base de données est endommagée (" + verdict + ").");
+}
+
+void BackupRestore::stage(const QString& file, const Progress& progress) {
+  // Inside Documents, so that every staged file takes its place by a rename.
+  if (!QDir().mkpath(documentsDir_)) fail("Création du dossier impossible : " + documentsDir_);
+  staging_ = documentsDir_ + "/.restauration-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  if (!QDir().mkpath(staging_)) fail("Création du dossier impossible : " + staging_);
+  if (head(file, 2) == "PK")
+    stageArchive(file, progress);
+  else
+    stageBareDatabase(file);
+}
+
+void BackupRestore::stageBareDatabase(const QString& file) {
+  if (head(file, 16) != kSqliteHeader)
+    fail(QStringLiteral("Sauvegarde invalide : ce fichier n'est ni une archive ZIP ni une base SQLite."));
+  const QString staged = staging_ + "/" + kDbName;
+  if (!QFile::copy(file, staged)) fail("Copie impossible de la sauvegarde : " + file);
+  checkDatabase(staged);
+  hasDatabase_ = true;
+}
+
+void BackupRestore::stageArchive(const QString& file, const Progress& progress) {
+  int error = 0;
+  zip_t* archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, error);
+    const QString cause = QString::fromUtf8(zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    fail("Sauvegarde invalide : archive illisible (" + cause + ").");
+  }
+  std::unique_ptr<zip_t, void (*)(zip_t*)> closer(archive, zip_discard);
+
+  zip_int64_t dbIndex = -1;
+  QString dbName;
+  std::vector<std::pair<zip_uint64_t, QString>> documents;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+    if (!raw) continue;
+    const QString name = QString::fromUtf8(raw);
+    if (name.endsWith('/') || isSymlinkEntry(archive, zip_uint64_t(i))) continue;
+    if (isDatabaseEntry(name)) {
+      if (dbIndex < 0) {
+        dbIndex = i;
+        dbName = name;
+      }
+    } else if (isDocumentEntry(name)) {
+      documents.emplace_back(zip_uint64_t(i), name);
+    }
+  }
+  if (dbIndex < 0) fail(QStringLiteral("Sauvegarde invalide : tarvelinko.db introuvable."));
+
+  if (progress) progress(QStringLiteral("Restauration de la base de données…"), 0.05);
+  const QString stagedDb = staging_ + "/" + kDbName;
+  extract(archive, zip_uint64_t(dbIndex), dbName, stagedDb);
+  checkDatabase(stagedDb);
+  hasDatabase_ = true;
+
+  const int n = int(documents.size());
+  for (int i = 0; i < n; ++i) {
+    const auto& [index, name] = documents[size_t(i)];
+    extract(archive, index, name, DocumentsPaths::resolveUnder(staging_ + "/files", name));
+    documents_ << name;
+    if (progress)
+      progress(QStringLiteral("Restauration des documents… (%1/%2)").arg(i + 1).arg(n), 0.1 + 0.88 * (i + 1) / n);
+  }
+}
+
+void BackupRestore::install(const Progress& progress) {
+  if (!hasDatabase_) fail(QStringLiteral("Sauvegarde invalide : tarvelinko.db introuvable."));
+  const QString aside = staging_ + "/remplaces";
+  struct Move {
+    QString target;
+    QString keptAt;  // where the replaced file waits, empty when there was none
+    bool installed = false;
+  };
+  std::vector<Move> moves;
+  int asideCount = 0;
+
+  auto setAside = [&](const QString& target) -> QString {
+    if (!QFileInfo(target).exists() && !QFileInfo(target).isSymLink()) return {};
+    const QString kept = aside + QStringLiteral("/%1").arg(++asideCount);
+    if (!QDir().mkpath(aside) || !moveFile(target, kept)) fail("Remplacement impossible de " + target);
+    return kept;
+  };
+  auto place = [&](const QString& staged, const QString& target) {
+    makeParent(target);
+    Move& move = moves.emplace_back(Move{target, {}, false});
+    move.keptAt = setAside(target);
+    if (!moveFile(staged, target)) fail("Remplacement impossible de " + target);
+    move.installed = true;
+  };
+
+  try {
+    const QString dbTarget = documentsDir_ + "/SQLite/" + kDbName;
+    // A journal left beside the old database would be replayed into the new one.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      const QString companion = dbTarget + QLatin1String(suffix);
+      Move& move = moves.emplace_back(Move{companion, {}, false});
+      move.keptAt = setAside(companion);
+    }
+    place(staging_ + "/" + kDbName, dbTarget);
+    checkDatabase(dbTarget);
+    for (const QString& name : std::as_const(documents_))
+      place(DocumentsPaths::resolveUnder(staging_ + "/files", name), DocumentsPaths::resolveUnder(documentsDir_, name));
+  } catch (...) {
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+      if (it->installed) QFile::remove(it->target);
+      if (!it->keptAt.isEmpty()) moveFile(it->keptAt, it->target);
+    }
+    throw;
+  }
+  if (progress) progress(QStringLiteral("Finalisation…"), 1.0);
+}

@@ -1,0 +1,228 @@
+#include "services/backup_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "data/db/database_bootstrap.h"
+#include "data/db/sqlite_db.h"
+#include "services/backup_restore.h"
+#include "shared/clock.h"
+#include "shared/zip_writer.h"
+
+namespace {
+
+const QString kDbEntry = QStringLiteral("tarvelinko.db");
+const QString kDossiers = QStringLiteral("dossiers");
+
+void removeIfPresent(const QString& path) {
+  if (QFileInfo::exists(path) && !QFile::remove(path))
+    throw std::runtime_error(("Suppression impossible : " + path).toStdString());
+}
+
+// A consistent copy taken by SQLite through a connection of our own, whatever
+// other connections hold the file open.
+void compactCopy(const QString& source, const QString& target) {
+  removeIfPresent(target);
+  SqliteDb db(source, SqliteDb::OpenMode::ReadWrite);
+  db.vacuumInto(target);
+}
+
+// Archives leave the machine (share sheet, cloud drive): no password travels in them.
+void stripSecrets(const QString& copyPath) {
+  SqliteDb db(copyPath, SqliteDb::OpenMode::ReadWrite);
+  if (!db.columnNames(QStringLiteral("diagnostiqueur")).contains(QStringLiteral("smtp_password"))) return;
+  if (db.execute(QStringLiteral("UPDATE diagnostiqueur SET smtp_password = '' WHERE smtp_password <> ''")) == 0)
+    return;
+  // Rebuilding the file leaves no trace of the old values in free pages.
+  db.exec(QStringLiteral("VACUUM"));
+}
+
+bool isJournalFile(const QString& name) {
+  return name.endsWith(QLatin1String("-journal")) || name.endsWith(QLatin1String("-wal")) ||
+         name.endsWith(QLatin1String("-shm"));
+}
+
+// Removes a set of scratch files when the archive is done or has failed.
+class ScratchFiles {
+ public:
+  ~ScratchFiles() {
+    for (const QString& path : paths_) QFile::remove(path);
+    if (!dir_.isEmpty()) QDir(dir_).removeRecursively();
+  }
+  void add(const QString& path) { paths_.push_back(path); }
+  void setDir(const QString& dir) { dir_ = dir; }
+
+ private:
+  std::vector<QString> paths_;
+  QString dir_;
+};
+
+}  // namespace
+
+BackupService::BackupService(QString documentsDir) : documentsDir_(std::move(documentsDir)) {}
+
+QString BackupService::createBackupZip() {
+  return createArchive(QStringLiteral("tarvelinko_backup_%1.zip"), QStringLiteral(".backup_db_tmp.db"), true);
+}
+
+QString BackupService::createDbOnlyBackupZip() {
+  return createArchive(QStringLiteral("tarvelinko_backup_auto_%1.zip"), QStringLiteral(".backup_db_auto_tmp.db"),
+                       false);
+}
+
+QString BackupService::createArchive(const QString& archiveName, const QString& tempCopyName, bool withDossiers) {
+  const QString stamp = timestamps::fileStampNow();
+  const DatabaseBootstrap bootstrap(documentsDir_);
+  const QString backups = bootstrap.backupsDir();
+  if (!QDir().mkpath(backups))
+    throw std::runtime_error(("Création du dossier impossible : " + backups).toStdString());
+
+  ScratchFiles scratch;
+  const QString dbCopy = backups + "/" + tempCopyName;
+  scratch.add(dbCopy);
+  compactCopy(bootstrap.dbPath(), dbCopy);
+  stripSecrets(dbCopy);
+
+  const QString archivePath = backups + "/" + archiveName.arg(stamp);
+  ZipWriter zip(archivePath);
+  zip.addFile(kDbEntry, dbCopy, ZipWriter::Compression::Deflate);
+
+  const QString dossiersDir = documentsDir_ + "/" + kDossiers;
+  if (withDossiers && QFileInfo(dossiersDir).isDir()) {
+    // Each mission database goes in as SQLite's own copy, never as a file that
+    // may be half-written; their journals stay out.
+    const QString copies = backups + "/" + tempCopyName + ".dossiers";
+    QDir(copies).removeRecursively();
+    if (!QDir().mkpath(copies))
+      throw std::runtime_error(("Création du dossier impossible : " + copies).toStdString());
+    scratch.setDir(copies);
+
+    QStringList files;
+    QDirIterator it(dossiersDir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+    files.sort();
+    const QDir base(dossiersDir);
+    int copyIndex = 0;
+    for (const QString& path : std::as_const(files)) {
+      const QFileInfo info(path);
+      if (info.isSymLink() || isJournalFile(info.fileName())) continue;
+      const QString entry = kDossiers + "/" + base.relativeFilePath(path);
+      if (info.fileName() == QLatin1String("dossier.db")) {
+        const QString copy = copies + QStringLiteral("/%1.db").arg(++copyIndex);
+        compactCopy(path, copy);
+        zip.addFile(entry, copy, ZipWriter::Compression::Deflate);
+      } else {
+        zip.addFile(entry, path, ZipWriter::Compression::Deflate);
+      }
+    }
+  }
+  zip.commit();
+  return archivePath;
+}
+
+void BackupService::runWorker(const std::function<void(const Post&)>& body, const Progress& onProgress) {
+  QObject receiver;  // on the caller's thread: every message is handled there
+  QEventLoop loop;
+  bool settled = false;
+  bool succeeded = false;
+  QString error;
+  auto settle = [&](bool ok, const QString& message) {
+    settled = true;
+    succeeded = ok;
+    error = message;
+    loop.quit();
+  };
+  auto handle = [&](const QVariant& message) {
+    if (settled) return;
+    if (!message.isValid()) return settle(false, QStringLiteral("Restauration interrompue (mémoire insuffisante ?)."));
+    if (message.typeId() == QMetaType::QString && message.toString() == QLatin1String("done")) return settle(true, {});
+    const QVariantList list = message.toList();
+    const int type = list.size() == 2 ? list[1].typeId() : QMetaType::UnknownType;
+    if (type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong) {
+      try {
+        if (onProgress) onProgress(list[0].toString(), list[1].toDouble());
+      } catch (...) {
+        // a failing progress display never stops the restore
+      }
+      return;
+    }
+    if (list.size() > 1 && list[0].toString() == QLatin1String("error")) return settle(false, list[1].toString());
+    settle(false, list.isEmpty() ? message.toString() : list[0].toString());
+  };
+  const Post post = [&receiver, &handle](const QVariant& message) {
+    QMetaObject::invokeMethod(&receiver, [&handle, message] { handle(message); }, Qt::QueuedConnection);
+  };
+
+  std::thread worker([&] {
+    try {
+      body(post);
+    } catch (const std::bad_alloc&) {
+      // no memory left to report with: the end notice below says it
+    } catch (const std::exception& e) {
+      post(QVariantList{QString::fromUtf8(e.what())});
+    } catch (...) {
+      post(QVariantList{QStringLiteral("Erreur inconnue de la restauration.")});
+    }
+    post(QVariant());
+  });
+  loop.exec();
+  // The worker stops right after its outcome; messages it posts meanwhile are dropped
+  // with the receiver, which outlives it.
+  worker.join();
+  if (!succeeded) throw std::runtime_error(error.toStdString());
+}
+
+void BackupService::restore(const QString& file, const Progress& onProgress, bool install) {
+  auto report = [&](const QString& label, double fraction) {
+    try {
+      if (onProgress) onProgress(label, fraction);
+    } catch (...) {
+    }
+  };
+  report(QStringLiteral("Lecture de la sauvegarde…"), 0);
+  QFile probe(file);
+  const bool archive = probe.open(QIODevice::ReadOnly) && probe.read(2) == "PK";
+  probe.close();
+  if (archive)
+    report(QStringLiteral("Démarrage de la restauration…"), 0.02);
+  else
+    report(QStringLiteral("Restauration de la base de données…"), 0.4);
+
+  const QString documents = documentsDir_;
+  runWorker(
+      [documents, file, install](const Post& post) {
+        try {
+          BackupRestore restore(documents);
+          const auto progress = [&post](const QString& label, double fraction) {
+            post(QVariantList{label, fraction});
+          };
+          restore.stage(file, progress);
+          if (install)
+            restore.install(progress);
+          else
+            progress(QStringLiteral("Finalisation…"), 1.0);
+          post(QStringLiteral("done"));
+        } catch (const std::bad_alloc&) {
+          throw;
+        } catch (const std::exception& e) {
+          post(QVariantList{QStringLiteral("error"), QString::fromUtf8(e.what())});
+        }
+      },
+      onProgress);
+}
+
+void BackupService::fullRestore(const QString& file, const Progress& onProgress) { restore(file, onProgress, true); }
+
+void BackupService::checkBackup(const QString& file, const Progress& onProgress) {
+  restore(file, onProgress, false);
+}

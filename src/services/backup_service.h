@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+// Turns the local data into a backup archive (a plain ZIP: "tarvelinko.db" at the
+// root, the compacted main database, and for a full archive every file of the
+// "dossiers" folder under "dossiers/..."). Older archives and the synchronisation
+// read this same layout, so it carries nothing else.
+// Every path is relative to the Documents folder handed in; the service keeps no
+// state between calls.
+class BackupService {
+ public:
+  explicit BackupService(QString documentsDir);
+
+  // "backups/tarvelinko_backup_<stamp>.zip": database and dossiers. Returns its path.
+  QString createBackupZip();
+  // "backups/tarvelinko_backup_auto_<stamp>.zip": the database alone. Returns its path.
+  QString createDbOnlyBackupZip();
+
+  using Progress = std::function<void(const QString& label, double fraction)>;
+  // Puts a whole backup (an archive, or the bare database file of an older backup)
+  // back in place, on a worker thread; onProgress runs on the caller's thread and
+  // what it throws is ignored. Throws a French message; a refused backup changes
+  // nothing. The caller closes its own database connection first.
+  void fullRestore(const QString& file, const Progress& onProgress);
+  // The same reading and checks, changing nothing: the backup screen runs them
+  // before it closes the database.
+  void checkBackup(const QString& file, const Progress& onProgress);
+
+  // How the worker reports: [label, fraction], ["error", message], "done"; the
+  // runtime adds [message] for an escaped exception and an empty value once the
+  // worker has ended. The first outcome settles; later messages change nothing.
+  using Post = std::function<void(const QVariant&)>;
+  static void runWorker(const std::function<void(const Post&)>& body, const Progress& onProgress);
+
+ private:
+  void restore(const QString& file, const Progress& onProgress, bool install);
+  QString createArchive(const QString& archiveName, const QString& tempCopyName, bool withDossiers);
+
+  QString documentsDir_;
+};

@@ -1,0 +1,267 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <map>
+#include <new>
+
+#include "data/db/sqlite_db.h"
+#include "services/backup_service.h"
+#include "shared/clock.h"
+#include "shared/zip_writer.h"
+#include "support/main_db_fixture.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file under a folder, by relative path, with its bytes.
+std::map<QString, QByteArray> snapshot(const QString& root) {
+  std::map<QString, QByteArray> out;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    out[QDir(root).relativeFilePath(path)] = readFile(path);
+  }
+  return out;
+}
+
+QByteArray sqliteFile(const QString& scratch, const QString& nom) {
+  {
+    SqliteDb db(scratch);
+    db.exec("CREATE TABLE diagnostiqueur (id TEXT PRIMARY KEY, nom TEXT)");
+    db.execute("INSERT INTO diagnostiqueur VALUES ('d1', ?)", {nom});
+  }
+  return readFile(scratch);
+}
+
+struct Recorded {
+  std::vector<std::pair<QString, double>> steps;
+  BackupService::Progress callback() {
+    return [this](const QString& label, double fraction) { steps.emplace_back(label, fraction); };
+  }
+  QStringList labels() const {
+    QStringList out;
+    for (const auto& s : steps) out << s.first;
+    return out;
+  }
+};
+
+class BackupRestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = main.open();
+    db->execute("INSERT INTO diagnostiqueur (id, updated_at, nom, smtp_password) VALUES ('d1', 'x', 'Durand', ?)",
+                {QString("Mot-de-passe-tres-secret")});
+  }
+  QString docs() const { return main.docs.root(); }
+  QString nom() const { return main.open()->scalar("SELECT nom FROM diagnostiqueur").toString(); }
+
+  MainDbFixture main;
+};
+
+TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
+  writeFile(docs() + "/dossiers/2025/A/photos/p1.jpg", QByteArray(3000, 'p'));
+  writeFile(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v1");
+  {
+    SqliteDb dossier(docs() + "/dossiers/2025/A/dossier.db");
+    dossier.exec("CREATE TABLE t(x); INSERT INTO t VALUES ('avant');");
+  }
+  const QString archive = BackupService(docs()).createBackupZip();
+
+  main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
+  writeFile(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v2");
+  SqliteDb(docs() + "/dossiers/2025/A/dossier.db").exec("UPDATE t SET x = 'après'");
+  writeFile(docs() + "/dossiers/2025/B/nouveau.txt", "reste");
+
+  Recorded progress;
+  BackupService(docs()).fullRestore(archive, progress.callback());
+
+  EXPECT_EQ(nom(), QString("Durand"));
+  EXPECT_EQ(readFile(docs() + "/dossiers/2025/A/rapport.pdf"), QByteArray("%PDF v1"));
+  EXPECT_EQ(readFile(docs() + "/dossiers/2025/A/photos/p1.jpg"), QByteArray(3000, 'p'));
+  EXPECT_EQ(SqliteDb(docs() + "/dossiers/2025/A/dossier.db").scalar("SELECT x FROM t").toString(), QString("avant"));
+  // Files the archive does not hold stay; no staging folder is left.
+  EXPECT_EQ(readFile(docs() + "/dossiers/2025/B/nouveau.txt"), QByteArray("reste"));
+  for (const auto& [path, bytes] : snapshot(docs())) EXPECT_FALSE(path.startsWith(".restauration")) << path.toStdString();
+
+  EXPECT_EQ(progress.labels(),
+            QStringList({"Lecture de la sauvegarde…", "Démarrage de la restauration…",
+                         "Restauration de la base de données…", "Restauration des documents… (1/3)",
+                         "Restauration des documents… (2/3)", "Restauration des documents… (3/3)", "Finalisation…"}));
+  EXPECT_DOUBLE_EQ(progress.steps[4].second, 0.1 + 0.88 * 2 / 3);
+  EXPECT_DOUBLE_EQ(progress.steps.back().second, 1.0);
+}
+
+TEST_F(BackupRestoreTest, HostileMembersAreSkipped) {
+  const QString archive = main.docs.outside() + "/hostile.zip";
+  {
+    ZipWriter zip(archive);
+    for (const char* name : {"/etc/x", "../x", "dossiers/a..b/photo.jpg", "dossiers\\x", "C:/x", "notes.txt",
+                             "dossiers/../../evil.txt"})
+      zip.addBytes(name, "mal");
+    zip.addBytes("old/tarvelinko.db", sqliteFile(main.docs.outside() + "/a.db", "Archive"));
+    zip.addBytes("second/tarvelinko.db", sqliteFile(main.docs.outside() + "/b.db", "Seconde"));
+    zip.addBytes("dossiers/ok.txt", "bon");
+    zip.commit();
+  }
+  {  // a symbolic link member pointing out of Documents
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(archive).constData(), 0, &error);
+    ASSERT_NE(z, nullptr);
+    const char target[] = "/etc/passwd";
+    zip_source_t* src = zip_source_buffer(z, target, sizeof target - 1, 0);
+    const zip_int64_t i = zip_file_add(z, "dossiers/lien", src, 0);
+    ASSERT_GE(i, 0);
+    ASSERT_EQ(zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, (0120777u << 16)), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  // Files beside Documents (its own folder left out).
+  auto outsideDocuments = [&] {
+    auto all = snapshot(main.docs.outside());
+    std::erase_if(all, [](const auto& entry) { return entry.first.startsWith("Documents/"); });
+    return all;
+  };
+  const auto before = outsideDocuments();
+  BackupService(docs()).fullRestore(archive, {});
+
+  EXPECT_EQ(nom(), QString("Archive"));
+  auto after = snapshot(docs());
+  EXPECT_EQ(after.count("dossiers/ok.txt"), 1u);
+  for (const auto& [path, bytes] : after) EXPECT_NE(bytes, QByteArray("mal")) << path.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(docs() + "/dossiers/lien"));
+  EXPECT_FALSE(QFileInfo::exists(docs() + "/notes.txt"));
+  EXPECT_FALSE(QFileInfo::exists(docs() + "/second/tarvelinko.db"));
+  EXPECT_EQ(outsideDocuments(), before);
+}
+
+TEST_F(BackupRestoreTest, RefusedBackupsChangeNothing) {
+  writeFile(docs() + "/dossiers/A/x.jpg", "photo actuelle");
+  const QString scratch = main.docs.outside();
+  const QByteArray goodDb = sqliteFile(scratch + "/g.db", "Archive");
+  auto zipOf = [&](const QString& name, const std::vector<std::pair<QString, QByteArray>>& members) {
+    const QString path = scratch + "/" + name;
+    ZipWriter zip(path);
+    for (const auto& [member, bytes] : members) zip.addBytes(member, bytes, ZipWriter::Compression::Store);
+    zip.commit();
+    return path;
+  };
+  const QString badCrc = zipOf("crc.zip", {{"tarvelinko.db", goodDb}, {"dossiers/A/x.jpg", "ZZZZZZZZZZZZZZZZ"}});
+  {
+    QByteArray bytes = readFile(badCrc);
+    bytes[bytes.indexOf("ZZZZZZZZZZZZZZZZ") + 3] = 'Y';
+    writeFile(badCrc, bytes);
+  }
+  writeFile(scratch + "/un.db", "S");
+  writeFile(scratch + "/texte.db", "une sauvegarde ? non, du texte");
+  // The photo's folder is taken by a file here: the archive's database is put in
+  // place first, then the photo fails, and the database must come back.
+  writeFile(docs() + "/dossiers/B", "un fichier, pas un dossier");
+
+  const std::vector<std::pair<QString, QString>> cases = {
+      {zipOf("sans.zip", {{"dossiers/A/x.jpg", "autre"}}), "Sauvegarde invalide : tarvelinko.db introuvable."},
+      {zipOf("faux.zip", {{"tarvelinko.db", "pas une base du tout, vraiment"}}), "n'est pas une base SQLite"},
+      {badCrc, "endommagé"},
+      {scratch + "/un.db", "ce fichier n'est ni une archive ZIP ni une base SQLite."},
+      {scratch + "/texte.db", "ce fichier n'est ni une archive ZIP ni une base SQLite."},
+      {zipOf("tard.zip", {{"tarvelinko.db", goodDb}, {"dossiers/A/x.jpg", "nouvelle"}, {"dossiers/B/y.jpg", "y"}}),
+       "Création du dossier impossible"},
+  };
+  const auto before = snapshot(docs());
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(file.toStdString());
+    try {
+      BackupService(docs()).fullRestore(file, {});
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(message)) << e.what();
+    }
+    EXPECT_EQ(snapshot(docs()), before);
+  }
+}
+
+TEST_F(BackupRestoreTest, BareDatabaseReplacesTheCurrentOne) {
+  const QString file = main.docs.outside() + "/ancienne.db";
+  writeFile(file, sqliteFile(main.docs.outside() + "/s.db", "Ancien"));
+  writeFile(main.path() + "-journal", "");
+  Recorded progress;
+  BackupService(docs()).fullRestore(file, progress.callback());
+  EXPECT_EQ(nom(), QString("Ancien"));
+  EXPECT_FALSE(QFileInfo::exists(main.path() + "-journal"));
+  EXPECT_EQ(progress.labels(),
+            QStringList({"Lecture de la sauvegarde…", "Restauration de la base de données…", "Finalisation…"}));
+}
+
+TEST_F(BackupRestoreTest, CheckingAloneChangesNothing) {
+  const QString archive = BackupService(docs()).createBackupZip();
+  main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
+  BackupService(docs()).checkBackup(archive, {});
+  EXPECT_EQ(nom(), QString("Martin"));
+  writeFile(main.docs.outside() + "/texte.db", "texte");
+  EXPECT_THROW(BackupService(docs()).checkBackup(main.docs.outside() + "/texte.db", {}), std::runtime_error);
+}
+
+// The worker's protocol, with fake bodies.
+TEST(BackupWorkerTest, MessagesSettleOnce) {
+  using Post = BackupService::Post;
+  auto run = [](std::function<void(const Post&)> body, Recorded& progress) -> QString {
+    try {
+      BackupService::runWorker(body, progress.callback());
+      return "ok";
+    } catch (const std::exception& e) {
+      return QString::fromUtf8(e.what());
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const Post&)> body;
+    QString outcome;
+    QStringList labels;
+  };
+  const std::vector<Case> cases = {
+      {"progress then done, late messages ignored",
+       [](const Post& post) {
+         post(QVariantList{"a", 0.1});
+         post(QVariantList{"b", 1});
+         post("done");
+         post(QVariantList{"error", "trop tard"});
+         post(QVariantList{"c", 0.5});
+       },
+       "ok", {"a", "b"}},
+      {"error", [](const Post& post) { post(QVariantList{"error", "Disque plein"}); }, "Disque plein", {}},
+      {"silent end", [](const Post& post) { post(QVariantList{"a", 0.5}); }, "Restauration interrompue (mémoire insuffisante ?).",
+       {"a"}},
+      {"out of memory", [](const Post&) { throw std::bad_alloc(); }, "Restauration interrompue (mémoire insuffisante ?).", {}},
+      {"escaped exception", [](const Post&) { throw std::runtime_error("Panne"); }, "Panne", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorded progress;
+    EXPECT_EQ(run(c.body, progress), c.outcome);
+    EXPECT_EQ(progress.labels(), c.labels);
+  }
+
+  // A progress display that throws does not stop the restore.
+  EXPECT_NO_THROW(BackupService::runWorker(
+      [](const Post& post) {
+        post(QVariantList{"a", 0.5});
+        post("done");
+      },
+      [](const QString&, double) { throw std::runtime_error("affichage"); }));
+}
+
+}  // namespace
