@@ -58,6 +58,31 @@ void extract(zip_t* archive, zip_uint64_t index, const QString& name, const QStr
   if (!out.flush()) fail("Écriture impossible de " + name + " : " + out.errorString());
 }
 
+zip_t* openArchive(const QString& file) {
+  int error = 0;
+  zip_t* archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive) return archive;
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, error);
+  const QString cause = QString::fromUtf8(zip_error_strerror(&ze));
+  zip_error_fini(&ze);
+  fail("Sauvegarde invalide : archive illisible (" + cause + ").");
+}
+
+// The root "tarvelinko.db", else the first member whose name ends with it; -1 when none.
+zip_int64_t databaseEntry(zip_t* archive) {
+  zip_int64_t found = -1;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+    if (!raw || isSymlinkEntry(archive, zip_uint64_t(i))) continue;
+    const QString name = QString::fromUtf8(raw);
+    if (name == kDbName) return i;
+    if (found < 0 && BackupRestore::isDatabaseEntry(name)) found = i;
+  }
+  return found;
+}
+
 bool moveFile(const QString& from, const QString& to) {
   return QFile::rename(from, to);
 }
@@ -76,6 +101,15 @@ bool BackupRestore::isDatabaseEntry(const QString& name) {
 
 bool BackupRestore::isDocumentEntry(const QString& name) {
   return !name.contains(QLatin1String("..")) && DocumentsPaths::isDossierFile(name);
+}
+
+bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& target) {
+  zip_t* archive = openArchive(archiveFile);
+  std::unique_ptr<zip_t, void (*)(zip_t*)> closer(archive, zip_discard);
+  const zip_int64_t index = databaseEntry(archive);
+  if (index < 0) return false;
+  extract(archive, zip_uint64_t(index), kDbName, target);
+  return true;
 }
 
 void BackupRestore::checkDatabase(const QString& path) {
@@ -111,19 +145,10 @@ void BackupRestore::stageBareDatabase(const QString& file) {
 }
 
 void BackupRestore::stageArchive(const QString& file, const Progress& progress) {
-  int error = 0;
-  zip_t* archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (!archive) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, error);
-    const QString cause = QString::fromUtf8(zip_error_strerror(&ze));
-    zip_error_fini(&ze);
-    fail("Sauvegarde invalide : archive illisible (" + cause + ").");
-  }
+  zip_t* archive = openArchive(file);
   std::unique_ptr<zip_t, void (*)(zip_t*)> closer(archive, zip_discard);
 
-  zip_int64_t dbIndex = -1;
-  QString dbName;
+  const zip_int64_t dbIndex = databaseEntry(archive);
   std::vector<std::pair<zip_uint64_t, QString>> documents;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -131,12 +156,7 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
     if (!raw) continue;
     const QString name = QString::fromUtf8(raw);
     if (name.endsWith('/') || isSymlinkEntry(archive, zip_uint64_t(i))) continue;
-    if (isDatabaseEntry(name)) {
-      if (dbIndex < 0) {
-        dbIndex = i;
-        dbName = name;
-      }
-    } else if (isDocumentEntry(name)) {
+    if (!isDatabaseEntry(name) && isDocumentEntry(name)) {
       documents.emplace_back(zip_uint64_t(i), name);
     }
   }
@@ -144,7 +164,7 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
 
   if (progress) progress(QStringLiteral("Restauration de la base de données…"), 0.05);
   const QString stagedDb = staging_ + "/" + kDbName;
-  extract(archive, zip_uint64_t(dbIndex), dbName, stagedDb);
+  extract(archive, zip_uint64_t(dbIndex), kDbName, stagedDb);
   checkDatabase(stagedDb);
   hasDatabase_ = true;
 

@@ -23,10 +23,14 @@ class BackupRestore {
   // Moves the staged files into place (after stage()). Throws, everything put back.
   void install(const Progress& progress);
 
-  // Entry filter of an archive: the database member is the first one whose name ends
-  // with "tarvelinko.db"; documents are files under "dossiers/" with a safe name.
+  // Entry filter of an archive: the database member's name ends with
+  // "tarvelinko.db"; documents are files under "dossiers/" with a safe name.
   static bool isDatabaseEntry(const QString& name);
   static bool isDocumentEntry(const QString& name);
+  // Streams an archive's database member (the root "tarvelinko.db", else the first
+  // whose name ends with it) to target. False when there is none; throws when the
+  // archive or the member is unreadable.
+  static bool extractDatabase(const QString& archiveFile, const QString& target);
 
  private:
   void stageArchive(const QString& file, const Progress& progress);

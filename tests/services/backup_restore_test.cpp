@@ -14,31 +14,9 @@
 #include "shared/clock.h"
 #include "shared/zip_writer.h"
 #include "support/main_db_fixture.h"
+#include "support/test_files.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Every file under a folder, by relative path, with its bytes.
-std::map<QString, QByteArray> snapshot(const QString& root) {
-  std::map<QString, QByteArray> out;
-  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    out[QDir(root).relativeFilePath(path)] = readFile(path);
-  }
-  return out;
-}
 
 QByteArray sqliteFile(const QString& scratch, const QString& nom) {
   {
@@ -46,7 +24,7 @@ QByteArray sqliteFile(const QString& scratch, const QString& nom) {
     db.exec("CREATE TABLE diagnostiqueur (id TEXT PRIMARY KEY, nom TEXT)");
     db.execute("INSERT INTO diagnostiqueur VALUES ('d1', ?)", {nom});
   }
-  return readFile(scratch);
+  return test_files::read(scratch);
 }
 
 struct Recorded {
@@ -75,8 +53,8 @@ class BackupRestoreTest : public ::testing::Test {
 };
 
 TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
-  writeFile(docs() + "/dossiers/2025/A/photos/p1.jpg", QByteArray(3000, 'p'));
-  writeFile(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v1");
+  test_files::write(docs() + "/dossiers/2025/A/photos/p1.jpg", QByteArray(3000, 'p'));
+  test_files::write(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v1");
   {
     SqliteDb dossier(docs() + "/dossiers/2025/A/dossier.db");
     dossier.exec("CREATE TABLE t(x); INSERT INTO t VALUES ('avant');");
@@ -84,20 +62,20 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
   const QString archive = BackupService(docs()).createBackupZip();
 
   main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
-  writeFile(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v2");
+  test_files::write(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v2");
   SqliteDb(docs() + "/dossiers/2025/A/dossier.db").exec("UPDATE t SET x = 'après'");
-  writeFile(docs() + "/dossiers/2025/B/nouveau.txt", "reste");
+  test_files::write(docs() + "/dossiers/2025/B/nouveau.txt", "reste");
 
   Recorded progress;
   BackupService(docs()).fullRestore(archive, progress.callback());
 
   EXPECT_EQ(nom(), QString("Durand"));
-  EXPECT_EQ(readFile(docs() + "/dossiers/2025/A/rapport.pdf"), QByteArray("%PDF v1"));
-  EXPECT_EQ(readFile(docs() + "/dossiers/2025/A/photos/p1.jpg"), QByteArray(3000, 'p'));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/rapport.pdf"), QByteArray("%PDF v1"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/photos/p1.jpg"), QByteArray(3000, 'p'));
   EXPECT_EQ(SqliteDb(docs() + "/dossiers/2025/A/dossier.db").scalar("SELECT x FROM t").toString(), QString("avant"));
   // Files the archive does not hold stay; no staging folder is left.
-  EXPECT_EQ(readFile(docs() + "/dossiers/2025/B/nouveau.txt"), QByteArray("reste"));
-  for (const auto& [path, bytes] : snapshot(docs())) EXPECT_FALSE(path.startsWith(".restauration")) << path.toStdString();
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/B/nouveau.txt"), QByteArray("reste"));
+  for (const auto& [path, bytes] : test_files::snapshot(docs())) EXPECT_FALSE(path.startsWith(".restauration")) << path.toStdString();
 
   EXPECT_EQ(progress.labels(),
             QStringList({"Lecture de la sauvegarde…", "Démarrage de la restauration…",
@@ -132,7 +110,7 @@ TEST_F(BackupRestoreTest, HostileMembersAreSkipped) {
   }
   // Files beside Documents (its own folder left out).
   auto outsideDocuments = [&] {
-    auto all = snapshot(main.docs.outside());
+    auto all = test_files::snapshot(main.docs.outside());
     std::erase_if(all, [](const auto& entry) { return entry.first.startsWith("Documents/"); });
     return all;
   };
@@ -140,7 +118,7 @@ TEST_F(BackupRestoreTest, HostileMembersAreSkipped) {
   BackupService(docs()).fullRestore(archive, {});
 
   EXPECT_EQ(nom(), QString("Archive"));
-  auto after = snapshot(docs());
+  auto after = test_files::snapshot(docs());
   EXPECT_EQ(after.count("dossiers/ok.txt"), 1u);
   for (const auto& [path, bytes] : after) EXPECT_NE(bytes, QByteArray("mal")) << path.toStdString();
   EXPECT_FALSE(QFileInfo::exists(docs() + "/dossiers/lien"));
@@ -150,7 +128,7 @@ TEST_F(BackupRestoreTest, HostileMembersAreSkipped) {
 }
 
 TEST_F(BackupRestoreTest, RefusedBackupsChangeNothing) {
-  writeFile(docs() + "/dossiers/A/x.jpg", "photo actuelle");
+  test_files::write(docs() + "/dossiers/A/x.jpg", "photo actuelle");
   const QString scratch = main.docs.outside();
   const QByteArray goodDb = sqliteFile(scratch + "/g.db", "Archive");
   auto zipOf = [&](const QString& name, const std::vector<std::pair<QString, QByteArray>>& members) {
@@ -162,15 +140,15 @@ TEST_F(BackupRestoreTest, RefusedBackupsChangeNothing) {
   };
   const QString badCrc = zipOf("crc.zip", {{"tarvelinko.db", goodDb}, {"dossiers/A/x.jpg", "ZZZZZZZZZZZZZZZZ"}});
   {
-    QByteArray bytes = readFile(badCrc);
+    QByteArray bytes = test_files::read(badCrc);
     bytes[bytes.indexOf("ZZZZZZZZZZZZZZZZ") + 3] = 'Y';
-    writeFile(badCrc, bytes);
+    test_files::write(badCrc, bytes);
   }
-  writeFile(scratch + "/un.db", "S");
-  writeFile(scratch + "/texte.db", "une sauvegarde ? non, du texte");
+  test_files::write(scratch + "/un.db", "S");
+  test_files::write(scratch + "/texte.db", "une sauvegarde ? non, du texte");
   // The photo's folder is taken by a file here: the archive's database is put in
   // place first, then the photo fails, and the database must come back.
-  writeFile(docs() + "/dossiers/B", "un fichier, pas un dossier");
+  test_files::write(docs() + "/dossiers/B", "un fichier, pas un dossier");
 
   const std::vector<std::pair<QString, QString>> cases = {
       {zipOf("sans.zip", {{"dossiers/A/x.jpg", "autre"}}), "Sauvegarde invalide : tarvelinko.db introuvable."},
@@ -181,7 +159,7 @@ TEST_F(BackupRestoreTest, RefusedBackupsChangeNothing) {
       {zipOf("tard.zip", {{"tarvelinko.db", goodDb}, {"dossiers/A/x.jpg", "nouvelle"}, {"dossiers/B/y.jpg", "y"}}),
        "Création du dossier impossible"},
   };
-  const auto before = snapshot(docs());
+  const auto before = test_files::snapshot(docs());
   for (const auto& [file, message] : cases) {
     SCOPED_TRACE(file.toStdString());
     try {
@@ -190,14 +168,14 @@ TEST_F(BackupRestoreTest, RefusedBackupsChangeNothing) {
     } catch (const std::exception& e) {
       EXPECT_TRUE(QString::fromUtf8(e.what()).contains(message)) << e.what();
     }
-    EXPECT_EQ(snapshot(docs()), before);
+    EXPECT_EQ(test_files::snapshot(docs()), before);
   }
 }
 
 TEST_F(BackupRestoreTest, BareDatabaseReplacesTheCurrentOne) {
   const QString file = main.docs.outside() + "/ancienne.db";
-  writeFile(file, sqliteFile(main.docs.outside() + "/s.db", "Ancien"));
-  writeFile(main.path() + "-journal", "");
+  test_files::write(file, sqliteFile(main.docs.outside() + "/s.db", "Ancien"));
+  test_files::write(main.path() + "-journal", "");
   Recorded progress;
   BackupService(docs()).fullRestore(file, progress.callback());
   EXPECT_EQ(nom(), QString("Ancien"));
@@ -211,7 +189,7 @@ TEST_F(BackupRestoreTest, CheckingAloneChangesNothing) {
   main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
   BackupService(docs()).checkBackup(archive, {});
   EXPECT_EQ(nom(), QString("Martin"));
-  writeFile(main.docs.outside() + "/texte.db", "texte");
+  test_files::write(main.docs.outside() + "/texte.db", "texte");
   EXPECT_THROW(BackupService(docs()).checkBackup(main.docs.outside() + "/texte.db", {}), std::runtime_error);
 }
 

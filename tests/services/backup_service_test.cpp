@@ -8,20 +8,14 @@
 #include "services/backup_service.h"
 #include "shared/clock.h"
 #include "support/main_db_fixture.h"
+#include "support/test_files.h"
 #include "support/zip_contents.h"
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
 // Opens a database member for real, from a copy on disk.
 std::unique_ptr<SqliteDb> openMember(const ZipMember& member, const QString& scratch) {
-  writeFile(scratch, member.bytes);
+  test_files::write(scratch, member.bytes);
   return std::make_unique<SqliteDb>(scratch, SqliteDb::OpenMode::ReadOnly);
 }
 
@@ -47,9 +41,9 @@ class BackupServiceTest : public ::testing::Test {
 
 TEST_F(BackupServiceTest, FullArchiveHoldsTheDatabaseAndEveryDossierFile) {
   const QString docs = main.docs.root();
-  writeFile(docs + "/dossiers/2025/REF-001/photos/p1.jpg", QByteArray(5000, 'j'));
-  writeFile(docs + "/dossiers/2025/REF-001/.hidden", "h");
-  writeFile(docs + "/dossiers/2025/REF-001/rapport é.pdf", "%PDF-1.4");
+  test_files::write(docs + "/dossiers/2025/REF-001/photos/p1.jpg", QByteArray(5000, 'j'));
+  test_files::write(docs + "/dossiers/2025/REF-001/.hidden", "h");
+  test_files::write(docs + "/dossiers/2025/REF-001/rapport é.pdf", "%PDF-1.4");
   {
     SqliteDb dossier(docs + "/dossiers/2025/REF-001/dossier.db");
     dossier.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES ('dans le wal');");
@@ -80,13 +74,13 @@ TEST_F(BackupServiceTest, FullArchiveHoldsTheDatabaseAndEveryDossierFile) {
 
 TEST_F(BackupServiceTest, JournalsAndLinksStayOut) {
   const QString docs = main.docs.root();
-  writeFile(docs + "/dossiers/A/dossier.db-journal", "j");
-  writeFile(docs + "/dossiers/A/x.db-shm", "s");
-  writeFile(docs + "/dossiers/A/x.db-wal", "w");
-  writeFile(main.docs.outside() + "/secret.txt", "hors de Documents");
+  test_files::write(docs + "/dossiers/A/dossier.db-journal", "j");
+  test_files::write(docs + "/dossiers/A/x.db-shm", "s");
+  test_files::write(docs + "/dossiers/A/x.db-wal", "w");
+  test_files::write(main.docs.outside() + "/secret.txt", "hors de Documents");
   ASSERT_TRUE(QFile::link(main.docs.outside() + "/secret.txt", docs + "/dossiers/A/lien.txt"));
   ASSERT_TRUE(QFile::link(main.docs.outside(), docs + "/dossiers/A/dossier-lien"));
-  writeFile(docs + "/dossiers/A/ok.txt", "ok");
+  test_files::write(docs + "/dossiers/A/ok.txt", "ok");
 
   EXPECT_EQ(zipNames(readZip(BackupService(docs).createBackupZip())),
             QStringList({"tarvelinko.db", "dossiers/A/ok.txt"}));
@@ -97,8 +91,8 @@ TEST_F(BackupServiceTest, DatabaseOnlyArchiveAndMissingDossiers) {
   // No dossiers folder: the full archive holds the database alone.
   EXPECT_EQ(zipNames(readZip(BackupService(docs).createBackupZip())), QStringList({"tarvelinko.db"}));
 
-  writeFile(docs + "/dossiers/A/ok.txt", "ok");
-  writeFile(docs + "/backups/.backup_db_auto_tmp.db", "reste d'un essai interrompu");
+  test_files::write(docs + "/dossiers/A/ok.txt", "ok");
+  test_files::write(docs + "/backups/.backup_db_auto_tmp.db", "reste d'un essai interrompu");
   const QString path = BackupService(docs).createDbOnlyBackupZip();
   EXPECT_EQ(QFileInfo(path).fileName(), QString("tarvelinko_backup_auto_2025-03-07T09-41-05.zip"));
   const auto members = readZip(path);
@@ -117,7 +111,7 @@ TEST_F(BackupServiceTest, DatabaseOnlyArchiveAndMissingDossiers) {
 TEST_F(BackupServiceTest, ACopyThatFailsLeavesNoArchive) {
   const QString docs = main.docs.root();
   db.reset();
-  writeFile(main.path(), "ceci n'est pas une base");
+  test_files::write(main.path(), "ceci n'est pas une base");
   EXPECT_THROW(BackupService(docs).createBackupZip(), std::exception);
   EXPECT_TRUE(QDir(docs + "/backups").entryList({"*.zip"}, QDir::Files).isEmpty());
 }

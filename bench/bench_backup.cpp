@@ -1,0 +1,131 @@
+// Backup of a firm's photos: the full archive against `zip -r` of the same folder,
+// and the full restore (its reading and checks included) against `unzip` into an
+// empty folder, with the peak memory each adds. BENCH_BACKUP_MB sets the volume
+// (1024 by default), spread over 200 dossiers of JPEG-sized photos.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include "qt_benchmark_main.h"
+#include "services/backup_service.h"
+#include "support/main_db_fixture.h"
+
+namespace {
+
+constexpr int kDossiers = 200;
+constexpr qint64 kPhotoBytes = 512 * 1024;
+
+qint64 totalBytes() {
+  const qint64 mb = qEnvironmentVariableIntValue("BENCH_BACKUP_MB");
+  return (mb > 0 ? mb : 1024) * 1024 * 1024;
+}
+
+// A resident-set figure of /proc/self/status, in MB.
+double statusMb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) / 1024.0;
+  return 0;
+}
+
+// Starts a new peak: the kernel sets the high-water mark back to the current size.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct PhotoFirm {
+  MainDbFixture main;
+  QString archive;
+  QTemporaryDir scratch;
+
+  PhotoFirm() {
+    // Incompressible bytes behind a JPEG header, as photos are.
+    QByteArray photo(kPhotoBytes, Qt::Uninitialized);
+    const qint64 photos = totalBytes() / kPhotoBytes;
+    for (qint64 i = 0; i < photos; ++i) {
+      QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(photo.data()), photo.size() / 4);
+      photo[0] = char(0xFF);
+      photo[1] = char(0xD8);
+      const QString dir = main.docs.path(QString("dossiers/2025/MISSION_%1/photos").arg(i % kDossiers, 3, 10, QChar('0')));
+      QDir().mkpath(dir);
+      QFile f(dir + QString("/photo_%1.jpg").arg(i));
+      if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size()) throw std::runtime_error("écriture");
+    }
+  }
+  QString dossiers() const { return main.docs.path("dossiers"); }
+};
+
+PhotoFirm& firm() {
+  static PhotoFirm instance;
+  return instance;
+}
+
+void runTool(benchmark::State& state, const QString& program, const QStringList& args, const QString& dir) {
+  QProcess p;
+  p.setWorkingDirectory(dir);
+  p.start(program, args);
+  if (!p.waitForFinished(-1) || p.exitCode() != 0) state.SkipWithError((program + " a échoué").toUtf8().constData());
+}
+
+void reportMemory(benchmark::State& state, double startMb) {
+  state.counters["peak_MB_above_start"] = statusMb("VmHWM:") - startMb;
+  state.counters["GB"] = double(totalBytes()) / (1 << 30);
+}
+
+void BM_CreateBackupZip(benchmark::State& state) {
+  PhotoFirm& f = firm();
+  const double start = statusMb("VmRSS:");
+  resetPeak();
+  for (auto _ : state) {
+    QFile::remove(f.archive);
+    f.archive = BackupService(f.main.docs.root()).createBackupZip();
+  }
+  reportMemory(state, start);
+}
+BENCHMARK(BM_CreateBackupZip)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(2);
+
+void BM_ZipR(benchmark::State& state) {
+  PhotoFirm& f = firm();
+  const QString zip = f.scratch.path() + "/zip-r.zip";
+  for (auto _ : state) {
+    QFile::remove(zip);
+    runTool(state, "zip", {"-r", "-q", zip, "dossiers"}, f.main.docs.root());
+  }
+  QFile::remove(zip);
+}
+BENCHMARK(BM_ZipR)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(2);
+
+void BM_FullRestore(benchmark::State& state) {
+  PhotoFirm& f = firm();
+  if (f.archive.isEmpty()) f.archive = BackupService(f.main.docs.root()).createBackupZip();
+  const double start = statusMb("VmRSS:");
+  resetPeak();
+  for (auto _ : state) BackupService(f.main.docs.root()).fullRestore(f.archive, {});
+  reportMemory(state, start);
+}
+BENCHMARK(BM_FullRestore)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(2);
+
+void BM_Unzip(benchmark::State& state) {
+  PhotoFirm& f = firm();
+  if (f.archive.isEmpty()) f.archive = BackupService(f.main.docs.root()).createBackupZip();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString out = f.scratch.path() + "/unzip";
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    state.ResumeTiming();
+    runTool(state, "unzip", {"-q", f.archive, "-d", out}, out);
+  }
+  QDir(f.scratch.path() + "/unzip").removeRecursively();
+}
+BENCHMARK(BM_Unzip)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(2);
+
+}  // namespace
+
+QT_BENCHMARK_MAIN();

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "app/page_scaffold.h"
+#include "services/backup_compare_service.h"
+
+class ProviderScope;
+class QPushButton;
+class QVBoxLayout;
+class DriftDb;
+
+// "Restauration comparative": what a backup archive holds that differs from the
+// data here, category by category, and the restore of the ticked entities only.
+// Closes with true after a restore.
+class BackupCompareScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  BackupCompareScreen(ProviderScope& scope, QString archivePath, QWidget* parent = nullptr);
+  // The backup's copy of the database is another whole data set: it goes with the screen.
+  ~BackupCompareScreen() override;
+
+  const RestoreSelection& selection() const { return selection_; }
+  QPushButton* restoreButton() const { return restore_; }
+
+ private:
+  void load();
+  void showComparison();
+  QWidget* categoryCard(const QString& objectName, const QString& title, const CategoryDiff& diff,
+                        QSet<QString> RestoreSelection::*ids);
+  void refreshButton();
+  void askRestore();
+  void runRestore();
+
+  std::shared_ptr<DriftDb> db_;
+  QString documentsDir_;
+  QString archivePath_;
+  std::optional<BackupComparison> comparison_;
+  RestoreSelection selection_;
+  bool busy_ = false;
+  QPushButton* restore_ = nullptr;
+  QWidget* spinner_ = nullptr;
+};

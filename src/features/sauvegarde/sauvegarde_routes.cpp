@@ -1,0 +1,13 @@
+// The backup screens, as the routes build them.
+#include "app/screen_registry.h"
+#include "features/sauvegarde/backup_compare_screen.h"
+
+namespace {
+
+// The synchronisation hands another device's snapshot as "mergeSource"; the
+// backup screen hands the archive the user picked the same way.
+const ScreenRegistration backupCompareScreen("BackupCompareScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new BackupCompareScreen(c.scope, a.text("mergeSource"));
+});
+
+}  // namespace

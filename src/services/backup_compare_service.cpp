@@ -1,0 +1,307 @@
+#include "services/backup_compare_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "data/db/drift_db.h"
+#include "data/db/sqlite_db.h"
+#include "services/backup_restore.h"
+#include "shared/clock.h"
+#include "shared/json.h"
+
+namespace {
+
+[[noreturn]] void failCompare(const QString& message) { throw std::runtime_error(message.toStdString()); }
+
+// A missing value reads as the empty text.
+QString textOf(const SqlRow& row, const QString& column) {
+  const QVariant v = row.value(column);
+  return v.isNull() ? QString() : v.toString();
+}
+
+QString joinedName(const SqlRow& row) {
+  return (textOf(row, "prenom") + " " + textOf(row, "nom")).trimmed();
+}
+
+EntityDiff diagnostiqueurEntity(const SqlRow& row) {
+  QString label = textOf(row, "raison_sociale");
+  if (label.isEmpty()) label = joinedName(row);
+  if (label.isEmpty()) label = QStringLiteral("Diagnostiqueur");
+  return {textOf(row, "id"), label,
+          "Modifié le " + BackupCompareService::formatDate(textOf(row, "updated_at"))};
+}
+
+EntityDiff clientEntity(const SqlRow& row) {
+  const QString type = textOf(row, "type_client");
+  QString label;
+  if (type == QLatin1String("Particulier")) {
+    label = joinedName(row);
+  } else {
+    label = textOf(row, "nom");
+    if (label.isEmpty()) label = textOf(row, "raison_sociale");
+  }
+  if (label.isEmpty()) label = QStringLiteral("Client");
+  QString detail = type;
+  const QString stamp = textOf(row, "updated_at");
+  if (!stamp.isEmpty()) detail += " · " + BackupCompareService::formatDate(stamp);
+  return {textOf(row, "id"), label, detail};
+}
+
+EntityDiff bienEntity(const SqlRow& row) {
+  QStringList parts;
+  for (const char* column : {"adresse_numero", "adresse_rue", "code_postal", "ville"}) {
+    const QString part = textOf(row, column);
+    if (!part.isEmpty()) parts << part;
+  }
+  QString label = parts.join(' ').trimmed();
+  if (label.isEmpty()) label = QStringLiteral("Logement sans adresse");
+  return {textOf(row, "id"), label, "Modifié le " + BackupCompareService::formatDate(textOf(row, "updated_at"))};
+}
+
+EntityDiff missionEntity(const SqlRow& row) {
+  QString label = textOf(row, "reference");
+  if (label.isEmpty()) label = QStringLiteral("Mission sans référence");
+  QStringList parts;
+  for (const char* column : {"statut", "date_rdv"}) {
+    const QString part = textOf(row, column);
+    if (!part.isEmpty()) parts << part;
+  }
+  const QString stamp = textOf(row, "updated_at");
+  if (!stamp.isEmpty()) parts << "Modifié " + BackupCompareService::formatDate(stamp);
+  return {textOf(row, "id"), label, parts.join(QStringLiteral(" · "))};
+}
+
+struct Category {
+  const char* query;
+  EntityDiff (*label)(const SqlRow&);
+  CategoryDiff BackupComparison::*diff;
+};
+
+const Category kCategories[] = {
+    {"SELECT id, nom, prenom, raison_sociale, updated_at FROM diagnostiqueur WHERE deleted_at IS NULL",
+     diagnostiqueurEntity, &BackupComparison::diagnostiqueurs},
+    {"SELECT id, nom, prenom, raison_sociale, type_client, updated_at FROM clients WHERE deleted_at IS NULL",
+     clientEntity, &BackupComparison::clients},
+    {"SELECT id, adresse_numero, adresse_rue, code_postal, ville, updated_at FROM biens WHERE deleted_at IS NULL",
+     bienEntity, &BackupComparison::biens},
+    {"SELECT id, reference, statut, date_rdv, updated_at FROM missions WHERE deleted_at IS NULL", missionEntity,
+     &BackupComparison::missions},
+};
+
+CategoryDiff computeDiff(const std::vector<SqlRow>& backupRows, const std::vector<SqlRow>& liveRows,
+                         EntityDiff (*label)(const SqlRow&)) {
+  QHash<QString, const SqlRow*> live;
+  for (const SqlRow& row : liveRows) live.insert(textOf(row, "id"), &row);
+  CategoryDiff diff;
+  for (const SqlRow& b : backupRows) {
+    const SqlRow* l = live.value(textOf(b, "id"), nullptr);
+    if (!l) {
+      diff.added.push_back(label(b));
+      continue;
+    }
+    const QString backupStamp = textOf(b, "updated_at");
+    const QString localStamp = textOf(*l, "updated_at");
+    if (backupStamp == localStamp) continue;
+    // Plain character order: "2025-01-02T10:00" sorts after "2025-01-02 10:00".
+    diff.conflicts.push_back({textOf(b, "id"), label(*l), label(b), backupStamp.compare(localStamp) > 0});
+  }
+  return diff;
+}
+
+// The live table's own columns; a backup column outside them is refused by name,
+// before it reaches SQL text.
+class LiveColumns {
+ public:
+  explicit LiveColumns(SqliteDb& db) : db_(db) {}
+  const QStringList& of(const QString& table) {
+    auto it = cache_.find(table);
+    if (it == cache_.end()) it = cache_.insert(table, db_.columnNames(table));
+    return it.value();
+  }
+
+ private:
+  SqliteDb& db_;
+  QHash<QString, QStringList> cache_;
+};
+
+// Writes one backup row over the live row with the same id, or adds it. An upsert
+// keeps the live row's rowid (the current profile is the first row by rowid) and
+// its columns that an older backup does not have.
+void upsertRow(SqliteDb& live, LiveColumns& columns, const QString& table, const SqlRow& row) {
+  const QStringList& known = columns.of(table);
+  if (known.isEmpty()) failCompare("la table « " + table + " » n'existe pas dans la base actuelle.");
+  QStringList names, marks, updates;
+  QVariantList values;
+  for (size_t i = 0; i < row.names.size(); ++i) {
+    const QString& column = row.names[i];
+    if (!known.contains(column))
+      failCompare("la table « " + table + " » n'a pas de colonne « " + column + " ».");
+    const QString quoted = SqliteDb::quoteIdentifier(column);
+    names << quoted;
+    marks << QStringLiteral("?");
+    if (column != QLatin1String("id")) updates << quoted + " = excluded." + quoted;
+    values << row.values[i];
+  }
+  QString sql = "INSERT INTO " + SqliteDb::quoteIdentifier(table) + " (" + names.join(',') + ") VALUES (" +
+                marks.join(',') + ") ON CONFLICT(id) DO ";
+  sql += updates.isEmpty() ? QStringLiteral("NOTHING") : "UPDATE SET " + updates.join(',');
+  live.execute(sql, values);
+}
+
+void copyRow(SqliteDb& backup, SqliteDb& live, LiveColumns& columns, const QString& table, const QString& id) {
+  const auto row = backup.selectOne("SELECT * FROM " + SqliteDb::quoteIdentifier(table) + " WHERE id = ?", {id});
+  if (row) upsertRow(live, columns, table, *row);
+}
+
+// The rows of a child table, or nothing when an older backup lacks the table.
+std::optional<std::vector<SqlRow>> childRows(SqliteDb& backup, const QString& table, const QString& keyColumn,
+                                             const QString& key) {
+  try {
+    return backup.select("SELECT * FROM " + SqliteDb::quoteIdentifier(table) + " WHERE " +
+                             SqliteDb::quoteIdentifier(keyColumn) + " = ?",
+                         {key});
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A child row that cannot be written is skipped, the rest of the restore goes on;
+// the savepoint undoes whatever the failed write had begun.
+bool writeChildRow(SqliteDb& live, LiveColumns& columns, const QString& table, const SqlRow& row) {
+  live.exec(QStringLiteral("SAVEPOINT restore_child"));
+  try {
+    upsertRow(live, columns, table, row);
+  } catch (const std::exception&) {
+    live.exec(QStringLiteral("ROLLBACK TO restore_child; RELEASE restore_child"));
+    return false;
+  }
+  live.exec(QStringLiteral("RELEASE restore_child"));
+  return true;
+}
+
+void copyMissionWithChildren(SqliteDb& backup, SqliteDb& live, LiveColumns& columns, const QString& missionId) {
+  copyRow(backup, live, columns, QStringLiteral("missions"), missionId);
+  for (const QString& table : BackupCompareService::missionChildTables()) {
+    const auto rows = childRows(backup, table, QStringLiteral("mission_id"), missionId);
+    if (!rows) continue;
+    for (const SqlRow& row : *rows) {
+      if (!writeChildRow(live, columns, table, row) || table != QLatin1String("croquis")) continue;
+      // A sketch without its elements would come back blank.
+      const auto elements = childRows(backup, QStringLiteral("croquis_annotations"), QStringLiteral("croquis_id"),
+                                      textOf(row, "id"));
+      if (!elements) continue;
+      for (const SqlRow& element : *elements)
+        writeChildRow(live, columns, QStringLiteral("croquis_annotations"), element);
+    }
+  }
+}
+
+// Ids in a fixed order, so that new profiles keep one order of rows.
+QStringList sortedIds(const QSet<QString>& ids) {
+  QStringList out(ids.begin(), ids.end());
+  out.sort();
+  return out;
+}
+
+}  // namespace
+
+BackupCompareService::BackupCompareService(DriftDb& db, QString documentsDir)
+    : db_(db), documentsDir_(std::move(documentsDir)) {}
+
+QString BackupCompareService::tempDbPath(const QString& documentsDir) {
+  return documentsDir + "/SQLite/compare_tmp.db";
+}
+
+QString BackupCompareService::formatDate(const QString& stamp) {
+  if (stamp.isEmpty()) return QStringLiteral("—");
+  const QDateTime parsed = timestamps::parseIso(stamp);
+  if (!parsed.isValid()) return stamp;
+  return parsed.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+const QStringList& BackupCompareService::missionChildTables() {
+  static const QStringList tables = {"releves_surfaces",    "diag_electricite", "diag_gaz",
+                                     "diag_gaz_appareils",  "diag_amiante",     "zpso_amiante",
+                                     "prelevement_amiante", "croquis",          "documents_generes",
+                                     "plan_assemblies"};
+  return tables;
+}
+
+BackupComparison BackupCompareService::compare(const QString& archiveFile) {
+  const QString target = tempDbPath(documentsDir_);
+  if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+    failCompare("Création du dossier impossible : " + QFileInfo(target).absolutePath());
+  // A copy from an earlier comparison (and its journals) must not mix with this one.
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(target + QLatin1String(suffix));
+  if (!BackupRestore::extractDatabase(archiveFile, target))
+    failCompare(QStringLiteral("Le ZIP ne contient pas de tarvelinko.db."));
+
+  BackupComparison result;
+  result.backupDbPath = target;
+  SqliteDb backup(target, SqliteDb::OpenMode::ReadOnly);
+  SqliteDb& live = db_.db();
+  for (const Category& category : kCategories) {
+    const QString query = QString::fromLatin1(category.query);
+    result.*category.diff = computeDiff(backup.select(query), live.select(query), category.label);
+  }
+  return result;
+}
+
+void BackupCompareService::cascadeMissionDeps(SqliteDb& backup, RestoreSelection& selection) {
+  SqliteDb& live = db_.db();
+  QSet<QString> liveClients, liveBiens;
+  for (const SqlRow& row : live.select("SELECT id FROM clients WHERE deleted_at IS NULL"))
+    liveClients.insert(textOf(row, "id"));
+  for (const SqlRow& row : live.select("SELECT id FROM biens WHERE deleted_at IS NULL"))
+    liveBiens.insert(textOf(row, "id"));
+
+  const QStringList ids = sortedIds(selection.missions);
+  QVariantList params;
+  for (const QString& id : ids) params << id;
+  QStringList marks;
+  for (qsizetype i = 0; i < ids.size(); ++i) marks << QStringLiteral("?");
+  const auto rows = backup.select("SELECT id, client_id, biens FROM missions WHERE id IN (" + marks.join(',') + ")",
+                                  params);
+  for (const SqlRow& row : rows) {
+    const QString clientId = textOf(row, "client_id");
+    if (!clientId.isEmpty() && !liveClients.contains(clientId)) selection.clients.insert(clientId);
+    QString biens = textOf(row, "biens");
+    if (biens.isEmpty()) biens = QStringLiteral("[]");
+    const Json list = json::tryParse(biens);
+    if (!list.is_array()) continue;
+    for (const Json& item : list) {
+      if (!item.is_object()) continue;
+      const auto value = item.find("bien_id");
+      if (value == item.end() || value->is_null()) continue;
+      const QString bienId = json::textForm(*value);
+      if (!bienId.isEmpty() && !liveBiens.contains(bienId)) selection.biens.insert(bienId);
+    }
+  }
+}
+
+int BackupCompareService::applyRestore(const QString& backupDbPath, RestoreSelection selection) {
+  SqliteDb backup(backupDbPath, SqliteDb::OpenMode::ReadOnly);
+  if (!selection.missions.isEmpty()) cascadeMissionDeps(backup, selection);
+  const int total = selection.total();
+
+  SqliteDb& live = db_.db();
+  LiveColumns columns(live);
+  SqliteTransaction transaction(live);
+  const std::pair<const char*, const QSet<QString>*> parents[] = {
+      {"diagnostiqueur", &selection.diagnostiqueurs},
+      {"clients", &selection.clients},
+      {"biens", &selection.biens},
+  };
+  for (const auto& [table, ids] : parents)
+    for (const QString& id : sortedIds(*ids)) copyRow(backup, live, columns, QString::fromLatin1(table), id);
+  for (const QString& id : sortedIds(selection.missions)) copyMissionWithChildren(backup, live, columns, id);
+  transaction.commit();
+  return total;
+}

@@ -1,0 +1,169 @@
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "app/providers.h"
+#include "app/router.h"
+#include "data/db/drift_db.h"
+#include "features/sauvegarde/backup_compare_screen.h"
+#include "shared/snack_bar.h"
+#include "shared/zip_writer.h"
+#include "support/backup_archive.h"
+#include "support/main_db_fixture.h"
+#include "support/wait_for.h"
+
+namespace {
+
+class BackupCompareScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    live = main.open();
+    live->exec(R"sql(
+      INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d1', 'a', 'Durand');
+      INSERT INTO clients (id, updated_at, nom, prenom) VALUES ('c1', 'a', 'Dupont', 'Jean');
+      INSERT INTO biens (id, updated_at, client_id, ville) VALUES ('b1', 'a', 'c1', 'Nîmes');
+      INSERT INTO missions (id, updated_at, client_id, reference, biens)
+        VALUES ('m1', 'a', 'c1', 'M-001', '[{"bien_id":"b1"}]');
+    )sql");
+    scope.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+    window.reset(router.widget());
+    window->resize(900, 800);
+    window->show();
+  }
+
+  // Opens the screen the way the synchronisation does; its result lands in `result`.
+  BackupCompareScreen* open(const QString& archive) {
+    QWidget* page = router.buildScreen("BackupCompareScreen", RouteArgs(QVariantMap{{"mergeSource", archive}}));
+    auto* screen = qobject_cast<BackupCompareScreen*>(page);
+    router.pushPage(page, window.get(), [this](const QVariant& r) {
+      closed = true;
+      result = r;
+    });
+    if (screen) waitFor([&] { return screen->body()->findChild<QFrame*>("categorieMissions") != nullptr ||
+                                      screen->body()->findChild<QLabel*>("compareError") != nullptr; },
+                        3000);
+    return screen;
+  }
+
+  QString archive(const std::function<void(SqliteDb&)>& edit) {
+    return backupArchiveOf(*live, main.docs.outside() + "/sauvegarde.zip", edit);
+  }
+
+  static QCheckBox* tick(QWidget* screen, const QString& id) {
+    for (auto* box : screen->findChildren<QCheckBox*>())
+      if (box->property("entityId").toString() == id) return box;
+    return nullptr;
+  }
+
+  MainDbFixture main;
+  std::unique_ptr<SqliteDb> live;
+  ProviderScope scope;
+  Router router{scope};
+  std::unique_ptr<QWidget> window;
+  bool closed = false;
+  QVariant result;
+};
+
+TEST_F(BackupCompareScreenTest, IdenticalBackupHasNothingToRestore) {
+  auto* screen = open(archive({}));
+  ASSERT_NE(screen, nullptr);
+  int upToDate = 0;
+  for (auto* label : screen->findChildren<QLabel*>("aJour")) {
+    EXPECT_EQ(label->text(), "À jour — rien à importer");
+    ++upToDate;
+  }
+  EXPECT_EQ(upToDate, 4);
+  EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (0)");
+  EXPECT_FALSE(screen->restoreButton()->isEnabled());
+  const QString copy = main.docs.root() + "/SQLite/compare_tmp.db";
+  EXPECT_TRUE(QFileInfo::exists(copy));
+  router.pop(screen);
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(result.isValid());
+  EXPECT_EVENTUALLY_TRUE(!QFileInfo::exists(copy));
+}
+
+// New entities start ticked except properties; conflicts never. A mission alone
+// brings its missing client and property, and a profile's password goes to the keyring.
+TEST_F(BackupCompareScreenTest, RestoresTheTickedEntitiesWithTheirDependencies) {
+  const QString zip = archive([](SqliteDb& b) {
+    b.exec(R"sql(
+      INSERT INTO diagnostiqueur (id, updated_at, nom, smtp_password) VALUES ('d2', 'b', 'Morel', 'secret');
+      INSERT INTO clients (id, updated_at, nom) VALUES ('c2', 'b', 'Roux');
+      INSERT INTO biens (id, updated_at, client_id, ville) VALUES ('b2', 'b', 'c2', 'Arles');
+      INSERT INTO missions (id, updated_at, client_id, reference, biens)
+        VALUES ('m2', 'b', 'c2', 'M-002', '[{"bien_id":"b2"}]');
+      UPDATE clients SET nom = 'Dupont-Sauvegarde', updated_at = 'b' WHERE id = 'c1';
+    )sql");
+  });
+  auto* screen = open(zip);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_NE(tick(screen, "d2"), nullptr);
+  EXPECT_TRUE(tick(screen, "d2")->isChecked());
+  EXPECT_TRUE(tick(screen, "c2")->isChecked());
+  EXPECT_FALSE(tick(screen, "b2")->isChecked());
+  EXPECT_TRUE(tick(screen, "m2")->isChecked());
+  EXPECT_FALSE(tick(screen, "c1")->isChecked());
+  EXPECT_EQ(screen->findChild<QFrame*>("categorieClients")->findChild<QLabel*>("compte")->text(),
+            "1 nouveau(x) · 1 modifié(s)");
+  EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (3)");
+
+  // The user keeps the local client Jean Dupont and takes only the mission and the profile.
+  tick(screen, "c2")->click();
+  EXPECT_EQ(screen->restoreButton()->text(), "Restaurer la sélection (2)");
+  screen->restoreButton()->click();
+  auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  bool textShown = false;
+  for (auto* label : dialog->findChildren<QLabel*>())
+    textShown |= label->text().startsWith("2 entité(s) seront importée(s) ou mise(s) à jour depuis la sauvegarde.");
+  EXPECT_TRUE(textShown);
+  dialog->findChild<QPushButton*>("confirmButton")->click();
+
+  EXPECT_EVENTUALLY_TRUE(closed);
+  EXPECT_EQ(result, QVariant(true));
+  ASSERT_NE(SnackBar::current(window.get()), nullptr);
+  EXPECT_EQ(SnackBar::current(window.get())->message(), "Restauration : 4 entité(s) importée(s).");
+  EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c2'").toString(), "Roux");
+  EXPECT_EQ(live->scalar("SELECT ville FROM biens WHERE id = 'b2'").toString(), "Arles");
+  EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c1'").toString(), "Dupont");
+  EXPECT_EVENTUALLY_EQ(live->scalar("SELECT smtp_password FROM diagnostiqueur WHERE id = 'd2'").toString(), "");
+  EXPECT_EQ(main.docs.secureStore->values.value("smtp_password_d2"), "secret");
+}
+
+TEST_F(BackupCompareScreenTest, UnreadableBackupAndFailedRestoreAreShown) {
+  const QString empty = main.docs.outside() + "/vide.zip";
+  {
+    ZipWriter writer(empty);
+    writer.addBytes("notes.txt", "rien");
+    writer.commit();
+  }
+  auto* screen = open(empty);
+  ASSERT_NE(screen, nullptr);
+  auto* error = screen->findChild<QLabel*>("compareError");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text(), "Impossible de lire la sauvegarde :\nLe ZIP ne contient pas de tarvelinko.db.");
+  router.pop(screen);
+
+  // A column this database does not know: the error is shown and the screen stays.
+  closed = false;
+  screen = open(archive([](SqliteDb& b) {
+    b.exec("ALTER TABLE clients ADD COLUMN fidelite TEXT; INSERT INTO clients (id, updated_at) VALUES ('c3', 'b')");
+  }));
+  ASSERT_NE(screen, nullptr);
+  screen->restoreButton()->click();
+  auto* dialog = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>("confirmButton")->click();
+  EXPECT_EVENTUALLY_TRUE(SnackBar::current(window.get()) != nullptr &&
+                         SnackBar::current(window.get())->message().startsWith("Erreur : "));
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(screen->restoreButton()->isEnabled());
+  EXPECT_EQ(live->scalar("SELECT count(*) FROM clients").toInt(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "data/db/drift_db.h"
+#include "data/db/sqlite_db.h"
+#include "services/backup_compare_service.h"
+#include "services/backup_service.h"
+#include "shared/zip_writer.h"
+#include "support/backup_archive.h"
+#include "support/main_db_fixture.h"
+
+namespace {
+
+// Every row of the tables a selective restore writes, as text: "unchanged" compares these.
+QStringList restoredTablesDump(SqliteDb& db) {
+  QStringList out;
+  for (const char* table : {"diagnostiqueur", "clients", "biens", "missions", "croquis", "croquis_annotations",
+                            "releves_surfaces"}) {
+    for (const SqlRow& row : db.select(QString("SELECT rowid, * FROM %1 ORDER BY rowid").arg(table))) {
+      QStringList cells;
+      for (const QVariant& v : row.values) cells << (v.isNull() ? "NULL" : v.toString());
+      out << QString(table) + ": " + cells.join('|');
+    }
+  }
+  return out;
+}
+
+class BackupCompareServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    live = main.open();
+    live->exec(R"sql(
+      INSERT INTO diagnostiqueur (id, updated_at, nom, prenom, raison_sociale) VALUES
+        ('d1', '2025-01-01T08:00:00', 'Durand', 'Anne', ''),
+        ('d2', '', 'Morel', 'Luc', 'Cabinet Morel');
+      INSERT INTO clients (id, updated_at, nom, prenom, raison_sociale, type_client) VALUES
+        ('c1', '2025-01-01T08:00:00', 'Dupont', 'Jean', '', 'Particulier'),
+        ('c2', '2025-01-01T08:00:00', '', '', 'SCI Les Tilleuls', 'Professionnel');
+      INSERT INTO biens (id, updated_at, client_id, adresse_numero, adresse_rue, code_postal, ville) VALUES
+        ('b1', '2025-01-02T10:00:00', 'c1', '12', 'rue des Lilas', '30000', 'Nîmes'),
+        ('b2', '', 'c2', '', '', '', '');
+      INSERT INTO missions (id, updated_at, client_id, reference, statut, date_rdv, biens) VALUES
+        ('m1', '2025-01-02T10:00:00', 'c1', 'M-001', 'Planifiée', '2025-03-01', '[{"bien_id":"b1"}]');
+      INSERT INTO croquis (id, mission_id, bien_id, titre, created_at, updated_at)
+        VALUES ('k1', 'm1', 'b1', 'RDC', 'x', 'x');
+      INSERT INTO croquis_annotations (id, croquis_id, diag_type, type_element, donnees_json, created_at, updated_at)
+        VALUES ('a1', 'k1', 'BASE', 'mur', '{}', 'x', 'x');
+    )sql");
+    drift = std::make_unique<DriftDb>(main.path());
+  }
+
+  QString docs() const { return main.docs.root(); }
+
+  // An archive holding a copy of the live database as it is now, changed by edit.
+  QString archiveOfLive(const std::function<void(SqliteDb&)>& edit = {}) {
+    return backupArchiveOf(*live, main.docs.outside() + QString("/sauvegarde%1.zip").arg(++archives), edit);
+  }
+
+  BackupCompareService service() { return BackupCompareService(*drift, docs()); }
+
+  MainDbFixture main;
+  std::unique_ptr<SqliteDb> live;
+  std::unique_ptr<DriftDb> drift;
+  int archives = 0;
+};
+
+TEST_F(BackupCompareServiceTest, IdenticalDataListsNothing) {
+  // The application's own archive, its password blanking included, reads as the same data.
+  const QString archive = BackupService(docs()).createDbOnlyBackupZip();
+  const BackupComparison c = service().compare(archive);
+  EXPECT_TRUE(c.diagnostiqueurs.isEmpty());
+  EXPECT_TRUE(c.clients.isEmpty());
+  EXPECT_TRUE(c.biens.isEmpty());
+  EXPECT_TRUE(c.missions.isEmpty());
+  EXPECT_EQ(c.backupDbPath, docs() + "/SQLite/compare_tmp.db");
+  EXPECT_TRUE(QFileInfo::exists(c.backupDbPath));
+}
+
+TEST_F(BackupCompareServiceTest, NewConflictingAndLocalOnlyEntities) {
+  const QString archive = archiveOfLive();
+  live->exec(R"sql(
+    UPDATE clients SET deleted_at = '2025-02-01' WHERE id = 'c1';
+    DELETE FROM diagnostiqueur WHERE id = 'd2';
+    DELETE FROM biens WHERE id = 'b2';
+    UPDATE biens SET updated_at = '2025-01-02 10:00:00' WHERE id = 'b1';
+    UPDATE missions SET updated_at = '2025-06-01T00:00:00', reference = '' WHERE id = 'm1';
+    INSERT INTO clients (id, updated_at, nom) VALUES ('c3', 'x', 'Seulement ici');
+  )sql");
+
+  const BackupComparison c = service().compare(archive);
+
+  ASSERT_EQ(c.diagnostiqueurs.added.size(), 1u);
+  EXPECT_EQ(c.diagnostiqueurs.added[0].id, "d2");
+  EXPECT_EQ(c.diagnostiqueurs.added[0].label, "Cabinet Morel");
+  EXPECT_EQ(c.diagnostiqueurs.added[0].detail, "Modifié le —");
+  EXPECT_TRUE(c.diagnostiqueurs.conflicts.empty());
+
+  // A row deleted here is new; a row only here is never listed.
+  ASSERT_EQ(c.clients.added.size(), 1u);
+  EXPECT_EQ(c.clients.added[0].label, "Jean Dupont");
+  EXPECT_EQ(c.clients.added[0].detail, "Particulier · 01/01/2025 08:00");
+  EXPECT_TRUE(c.clients.conflicts.empty());
+
+  ASSERT_EQ(c.biens.added.size(), 1u);
+  EXPECT_EQ(c.biens.added[0].label, "Logement sans adresse");
+  // "T" sorts after the blank: the backup's stamp counts as the newer one.
+  ASSERT_EQ(c.biens.conflicts.size(), 1u);
+  EXPECT_EQ(c.biens.conflicts[0].id, "b1");
+  EXPECT_TRUE(c.biens.conflicts[0].backupNewer);
+  EXPECT_EQ(c.biens.conflicts[0].backup.label, "12 rue des Lilas 30000 Nîmes");
+
+  ASSERT_EQ(c.missions.conflicts.size(), 1u);
+  const Conflict& m = c.missions.conflicts[0];
+  EXPECT_FALSE(m.backupNewer);
+  EXPECT_EQ(m.local.label, "Mission sans référence");
+  EXPECT_EQ(m.backup.label, "M-001");
+  EXPECT_EQ(m.backup.detail, "Planifiée · 2025-03-01 · Modifié 02/01/2025 10:00");
+}
+
+TEST_F(BackupCompareServiceTest, LabelsAndDates) {
+  EXPECT_EQ(BackupCompareService::formatDate(""), "—");
+  EXPECT_EQ(BackupCompareService::formatDate("hier"), "hier");
+  EXPECT_EQ(BackupCompareService::formatDate("2025-01-02 07:05:00"), "02/01/2025 07:05");
+  const QString archive = archiveOfLive([](SqliteDb& b) {
+    b.exec(R"sql(
+      INSERT INTO clients (id, updated_at, nom, prenom, type_client) VALUES ('p1', '', '', '', 'Particulier');
+      INSERT INTO clients (id, updated_at, nom, raison_sociale) VALUES ('p2', '', 'Martin', 'SARL');
+      INSERT INTO clients (id, updated_at) VALUES ('p3', '');
+      INSERT INTO diagnostiqueur (id, updated_at, nom, prenom) VALUES ('d3', 'x', '', ''), ('d4', 'x', 'Roy', '');
+      INSERT INTO missions (id, client_id, updated_at) VALUES ('m2', 'c1', NULL);
+    )sql");
+  });
+  const BackupComparison c = service().compare(archive);
+  ASSERT_EQ(c.clients.added.size(), 3u);
+  EXPECT_EQ(c.clients.added[0].label, "Client");
+  EXPECT_EQ(c.clients.added[0].detail, "Particulier");
+  EXPECT_EQ(c.clients.added[1].label, "Martin");
+  EXPECT_EQ(c.clients.added[2].label, "Client");
+  ASSERT_EQ(c.diagnostiqueurs.added.size(), 2u);
+  EXPECT_EQ(c.diagnostiqueurs.added[0].label, "Diagnostiqueur");
+  EXPECT_EQ(c.diagnostiqueurs.added[1].label, "Roy");
+  ASSERT_EQ(c.missions.added.size(), 1u);
+  EXPECT_EQ(c.missions.added[0].detail, "Brouillon");
+}
+
+TEST_F(BackupCompareServiceTest, ArchiveWithoutDatabaseIsRefused) {
+  const QString zip = main.docs.outside() + "/vide.zip";
+  ZipWriter writer(zip);
+  writer.addBytes("dossiers/a/photo.jpg", "jpeg");
+  writer.addBytes("autre.db", "x");
+  writer.commit();
+  try {
+    service().compare(zip);
+    FAIL() << "compare accepted an archive without database";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Le ZIP ne contient pas de tarvelinko.db.");
+  }
+}
+
+// A mission alone brings the client and the property it needs, and its sketches
+// come back with their elements.
+TEST_F(BackupCompareServiceTest, MissionBringsItsDependenciesAndChildren) {
+  live->exec("INSERT INTO releves_surfaces (id, mission_id, bien_id) VALUES ('r1', 'm1', 'b1')");
+  const QString archive = archiveOfLive();
+  live->exec(R"sql(
+    DELETE FROM missions; DELETE FROM clients; DELETE FROM biens;
+    DELETE FROM croquis; DELETE FROM croquis_annotations; DELETE FROM releves_surfaces;
+  )sql");
+  const BackupComparison c = service().compare(archive);
+  RestoreSelection selection;
+  selection.missions = {"m1"};
+  EXPECT_EQ(service().applyRestore(c.backupDbPath, selection), 3);
+
+  EXPECT_EQ(live->scalar("SELECT reference FROM missions WHERE id = 'm1'").toString(), "M-001");
+  EXPECT_EQ(live->scalar("SELECT nom FROM clients WHERE id = 'c1'").toString(), "Dupont");
+  EXPECT_EQ(live->scalar("SELECT ville FROM biens WHERE id = 'b1'").toString(), "Nîmes");
+  EXPECT_EQ(live->scalar("SELECT titre FROM croquis WHERE id = 'k1'").toString(), "RDC");
+  EXPECT_EQ(live->scalar("SELECT type_element FROM croquis_annotations WHERE croquis_id = 'k1'").toString(), "mur");
+  EXPECT_EQ(live->scalar("SELECT count(*) FROM releves_surfaces WHERE mission_id = 'm1'").toInt(), 1);
+  // Nothing that the mission does not need.
+  EXPECT_EQ(live->scalar("SELECT count(*) FROM clients").toInt(), 1);
+  EXPECT_EQ(live->scalar("SELECT count(*) FROM biens").toInt(), 1);
+}
+
+// A restored conflict takes the backup's values and stamps, but keeps its rowid (the
+// current profile is the first row by rowid) and the columns an older backup lacks.
+TEST_F(BackupCompareServiceTest, ConflictOverwritesTheRowInPlace) {
+  const QString archive = archiveOfLive([](SqliteDb& b) {
+    b.exec("UPDATE diagnostiqueur SET nom = 'Durand-Sauvegarde', updated_at = '2025-05-05T00:00:00' WHERE id = 'd1';"
+           "ALTER TABLE biens DROP COLUMN nom_residence;");
+  });
+  live->exec("UPDATE biens SET nom_residence = 'à garder', updated_at = 'y' WHERE id = 'b1'");
+  const BackupComparison c = service().compare(archive);
+  ASSERT_EQ(c.diagnostiqueurs.conflicts.size(), 1u);
+  ASSERT_EQ(c.biens.conflicts.size(), 1u);
+  RestoreSelection selection;
+  selection.diagnostiqueurs = {"d1"};
+  selection.biens = {"b1"};
+  EXPECT_EQ(service().applyRestore(c.backupDbPath, selection), 2);
+
+  EXPECT_EQ(drift->currentDiagnostiqueur()->id, "d1");
+  EXPECT_EQ(live->scalar("SELECT nom FROM diagnostiqueur WHERE rowid = 1").toString(), "Durand-Sauvegarde");
+  EXPECT_EQ(live->scalar("SELECT updated_at FROM diagnostiqueur WHERE id = 'd1'").toString(), "2025-05-05T00:00:00");
+  EXPECT_EQ(live->scalar("SELECT updated_at FROM biens WHERE id = 'b1'").toString(), "2025-01-02T10:00:00");
+  EXPECT_EQ(live->scalar("SELECT nom_residence FROM biens WHERE id = 'b1'").toString(), "à garder");
+}
+
+TEST_F(BackupCompareServiceTest, UnknownColumnWritesNothing) {
+  const QString archive = archiveOfLive([](SqliteDb& b) {
+    b.exec("ALTER TABLE missions ADD COLUMN \"colonne\"\"inconnue\" TEXT;"
+           "INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d9', 'x', 'Nouveau');"
+           "UPDATE missions SET updated_at = 'z';");
+  });
+  const QStringList before = restoredTablesDump(*live);
+  const BackupComparison c = service().compare(archive);
+  RestoreSelection selection;
+  selection.diagnostiqueurs = {"d9"};
+  selection.missions = {"m1"};
+  try {
+    service().applyRestore(c.backupDbPath, selection);
+    FAIL() << "a column unknown here was written";
+  } catch (const std::exception& e) {
+    EXPECT_NE(QString(e.what()).indexOf("colonne\"inconnue"), -1) << e.what();
+  }
+  EXPECT_EQ(restoredTablesDump(*live), before);
+}
+
+// An older backup without some child tables restores what it has.
+TEST_F(BackupCompareServiceTest, MissingChildTablesAreSkipped) {
+  const QString archive = archiveOfLive([](SqliteDb& b) {
+    b.exec("DROP TABLE croquis_annotations; DROP TABLE plan_assemblies; DROP TABLE diag_gaz;"
+           "UPDATE missions SET statut = 'Terminée', updated_at = 'z'");
+  });
+  const BackupComparison c = service().compare(archive);
+  RestoreSelection selection;
+  selection.missions = {"m1"};
+  EXPECT_EQ(service().applyRestore(c.backupDbPath, selection), 1);
+  EXPECT_EQ(live->scalar("SELECT statut FROM missions WHERE id = 'm1'").toString(), "Terminée");
+  EXPECT_EQ(live->scalar("SELECT count(*) FROM croquis_annotations").toInt(), 1);
+}
+
+}  // namespace
