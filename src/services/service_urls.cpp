@@ -29,6 +29,8 @@ QString ServiceUrls::riskMapServer() { return read(kRiskMapServerKey, kRiskMapSe
 
 QString ServiceUrls::cadastreParcels() { return read(kCadastreParcelsKey, kCadastreParcelsDefault); }
 
+QString ServiceUrls::aerialImagery() { return read(kAerialImageryKey, kAerialImageryDefault); }
+
 QString ServiceUrls::read(const QString& key, const QString& fallback) {
   QString url = Platform::preferences().getString(key).value_or(QString()).trimmed();
   if (url.isEmpty()) url = fallback;

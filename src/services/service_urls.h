@@ -46,6 +46,10 @@ class ServiceUrls {
   static constexpr const char* kCadastreParcelsKey = "service_url_cadastre_parcelles";
   static constexpr const char* kCadastreParcelsDefault = "https://apicarto.ign.fr";
 
+  // Public aerial imagery (WMS "/wms-r/wms"): the aerial view of the ERP cover.
+  static constexpr const char* kAerialImageryKey = "service_url_ign_wms";
+  static constexpr const char* kAerialImageryDefault = "https://data.geopf.fr";
+
   static QString companyDirectory();
   static QString openDataPortal();
   static QString mapsSearch();
@@ -58,6 +62,7 @@ class ServiceUrls {
   static QString errialSite();
   static QString riskMapServer();
   static QString cadastreParcels();
+  static QString aerialImagery();
 
   // The stored URL of a key, or the default; never ends with "/".
   static QString read(const QString& key, const QString& fallback);

@@ -114,17 +114,6 @@ Json formTechBlock(const Json& plan) {
   return b;
 }
 
-// The number before "/<of>" in a tile value ("3/5 — Modérée").
-std::optional<int> formTileNumber(const Json& synth, const char* key, int of) {
-  if (!synth.is_array()) return std::nullopt;
-  for (const Json& t : synth) {
-    if (str(at(t, {"key"})) != QLatin1String(key)) continue;
-    const auto m = QRegularExpression(QStringLiteral("(\\d+)/%1").arg(of)).match(str(at(t, {"value"})));
-    if (m.hasMatch()) return m.captured(1).toInt();
-  }
-  return std::nullopt;
-}
-
 // ---- HTML ----
 
 const char* const kFormStyle = R"(
@@ -283,6 +272,16 @@ QString formSection(const char* id, const QString& header, const QString& body) 
 
 QString str(const Json& value) { return textOf(value); }
 
+std::optional<int> tileNumber(const Json& synth, const char* key, int of) {
+  if (!synth.is_array()) return std::nullopt;
+  for (const Json& t : synth) {
+    if (str(at(t, {"key"})) != QLatin1String(key)) continue;
+    const auto m = QRegularExpression(QStringLiteral("(\\d+)/%1").arg(of)).match(str(at(t, {"value"})));
+    if (m.hasMatch()) return m.captured(1).toInt();
+  }
+  return std::nullopt;
+}
+
 QString esc(const QString& text) {
   QString out = ReportBuilders::esc(text);
   out.replace('"', QLatin1String("&quot;"));
@@ -439,10 +438,10 @@ Json buildErpFormData(const Json& avis, const Json& lookup, const QString& vende
   }
 
   Json page2 = Json::object();
-  std::optional<int> zone = formTileNumber(synth, "seisme", 5);
+  std::optional<int> zone = tileNumber(synth, "seisme", 5);
   if (!zone) zone = intOf(at(commune, {"codeZoneSismicite"}));
   page2["zoneSismique"] = zone && *zone >= 1 && *zone <= 5 ? Json(*zone) : Json(nullptr);
-  std::optional<int> radon = formTileNumber(synth, "radon", 3);
+  std::optional<int> radon = tileNumber(synth, "radon", 3);
   if (!radon) radon = intOf(at(commune, {"classePotentielRadon"}));
   page2["radon3"] = radon ? Json(*radon == 3 ? "oui" : "non") : Json(nullptr);
   page2["sis"] = listSize(at(avis, {"secteurInformationSolSurParcelleDTOs"})) +

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include "shared/json.h"
 
 // The regulatory two-page form "État des risques" filled from the public risk data
@@ -34,6 +36,9 @@ Json mergePprs(const Json& errialPlans, const Json& wmsPlans);
 Json combineSameFamily(const Json& plans);
 // Parts at commas and semicolons outside parentheses, trimmed, empty ones dropped.
 QStringList splitRisques(const QString& text);
+
+// The number before "/<of>" in the value of the tile of that key ("3/5 — Modérée" -> 3).
+std::optional<int> tileNumber(const Json& synth, const char* key, int of);
 
 // Texts for HTML: null gives "", else the value's text; esc also escapes & < > ".
 QString str(const Json& value);
