@@ -1,11 +1,21 @@
 // The building survey screens, as the routes build them.
 #include "app/screen_registry.h"
 #include "features/dpeic/dpeic_creation_screen.h"
+#include "features/dpeic/dpeic_visite_detail_screen.h"
+#include "features/dpeic/dpeic_visites_screen.h"
 
 namespace {
 
 const ScreenRegistration creation("DpeicCreationScreen", [](const ScreenContext& c, const RouteArgs& a) {
   return new DpeicCreationScreen(c.scope, a.text("missionId"));
+});
+
+const ScreenRegistration visites("DpeicVisitesScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new DpeicVisitesScreen(c.scope, a.text("missionId"));
+});
+
+const ScreenRegistration visiteDetail("DpeicVisiteDetailScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new DpeicVisiteDetailScreen(c.scope, a.text("missionId"), a.text("logementId"));
 });
 
 }  // namespace
