@@ -23,6 +23,11 @@ void ZoomPanView::resetView() {
   update();
 }
 
+bool ZoomPanView::movedTooFar(QPointF pos) const {
+  if (tapSlop_ > 0) return QLineF(pos, pressPos_).length() >= tapSlop_;
+  return (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance();
+}
+
 void ZoomPanView::zoomAt(QPointF widgetPos, double factor) {
   const double next = std::clamp(scale_ * factor, minScale_, maxScale_);
   if (next == scale_) return;
@@ -80,7 +85,7 @@ void ZoomPanView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ZoomPanView::pointerMoved(QPointF pos, bool pans) {
-  if (!dragged_ && (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+  if (!dragged_ && movedTooFar(pos)) {
     dragged_ = true;
     if (drawing_) Q_EMIT dragStarted(toDrawing(pressPos_));
   }
@@ -95,7 +100,7 @@ void ZoomPanView::pointerMoved(QPointF pos, bool pans) {
 void ZoomPanView::pointerReleased(QPointF pos, bool tapButton) {
   pressed_ = false;
   if (drawing_ && dragged_) Q_EMIT dragEnded();
-  else if (tapButton && !dragged_) Q_EMIT tapped(toDrawing(pos));
+  else if (tapButton && !dragged_) Q_EMIT tapped(toDrawing(tapPosition(pos)));
   drawing_ = false;
 }
 

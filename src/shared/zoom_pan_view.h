@@ -17,6 +17,9 @@ class ZoomPanView : public QWidget {
   double scale() const { return scale_; }
   QPointF offset() const { return offset_; }
   void resetView();
+  // From now on a click is a press whose pointer never strays `pixels` or more (straight
+  // line) from where it went down, and it is reported where it went down.
+  void setTapSlop(double pixels) { tapSlop_ = pixels; }
   QPointF toDrawing(QPointF widgetPos) const { return (widgetPos - offset_) / scale_; }
   // Multiplies the zoom, within its bounds, keeping the drawing point under widgetPos still.
   void zoomAt(QPointF widgetPos, double factor);
@@ -54,10 +57,13 @@ class ZoomPanView : public QWidget {
   // A move of the pointer that went down at pressPos_: a drag once past the start distance.
   void pointerMoved(QPointF pos, bool pans);
   void pointerReleased(QPointF pos, bool tapButton);
+  bool movedTooFar(QPointF pos) const;
+  QPointF tapPosition(QPointF releasePos) const { return tapSlop_ > 0 ? pressPos_ : releasePos; }
 
   double minScale_;
   double maxScale_;
   Qt::MouseButtons panButtons_;
+  double tapSlop_ = 0;  // 0: the platform's drag distance
   double scale_ = 1;
   QPointF offset_;
   // The press that may still be a tap, and where the last drag step ended.

@@ -1,0 +1,178 @@
+#include "features/metre_laser/assembly_geometry.h"
+
+#include <QLineF>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace {
+
+constexpr double kWallHitDistance = 0.25;
+constexpr double kTinyLength = 1e-12;
+
+// A number member, or its default when absent or null; any other type is refused.
+double placementNumber(const Json& json, const char* key, double fallback) {
+  const auto found = json.find(key);
+  if (found == json.end() || found->is_null()) return fallback;
+  if (!found->is_number())
+    throw std::invalid_argument(std::string("Placement de pièce illisible : ") + key + " n'est pas un nombre");
+  return found->get<double>();
+}
+
+QPointF wallMidpoint(const std::pair<QPointF, QPointF>& wall) { return (wall.first + wall.second) / 2; }
+
+double placementDot(QPointF a, QPointF b) { return a.x() * b.x() + a.y() * b.y(); }
+
+}  // namespace
+
+RoomPlacement RoomPlacement::fromJson(const Json& json) {
+  if (!json.is_object()) throw std::invalid_argument("Placement de pièce illisible");
+  RoomPlacement p;
+  const auto id = json.find("pieceId");
+  if (id == json.end() || id->is_null()) p.pieceId = QStringLiteral("null");
+  else p.pieceId = id->is_string() ? QString::fromStdString(id->get<std::string>()) : QString::fromStdString(id->dump());
+  p.translateX = placementNumber(json, "translateX", 0);
+  p.translateZ = placementNumber(json, "translateZ", 0);
+  p.rotation = placementNumber(json, "rotation", 0);
+  p.scaleX = std::trunc(placementNumber(json, "scaleX", 1)) < 0 ? -1 : 1;
+  const auto locked = json.find("locked");
+  p.locked = locked != json.end() && locked->is_boolean() && locked->get<bool>();
+  return p;
+}
+
+Json RoomPlacement::toJson() const {
+  Json json = Json::object();
+  json["pieceId"] = pieceId.toStdString();
+  json["translateX"] = translateX;
+  json["translateZ"] = translateZ;
+  json["rotation"] = rotation;
+  json["scaleX"] = scaleX;
+  json["locked"] = locked;
+  return json;
+}
+
+QPointF AssemblyRoom::centroid() const { return computeCentroid(vertices); }
+
+QPointF computeCentroid(const MetreVertices& points) {
+  if (points.isEmpty()) return {};
+  QPointF sum;
+  for (const QPointF& p : points) sum += p;
+  return sum / double(points.size());
+}
+
+QPointF transformPoint(QPointF point, const RoomPlacement& placement, QPointF pivot) {
+  const double dx = (point.x() - pivot.x()) * placement.scaleX;
+  const double dz = point.y() - pivot.y();
+  const double theta = placement.rotation * std::numbers::pi / 180;
+  const double x = dx * std::cos(theta) - dz * std::sin(theta);
+  const double z = dx * std::sin(theta) + dz * std::cos(theta);
+  return {x + pivot.x() + placement.translateX, z + pivot.y() + placement.translateZ};
+}
+
+MetreVertices transformPolygon(const MetreVertices& points, const RoomPlacement& placement, QPointF pivot) {
+  MetreVertices out;
+  out.reserve(points.size());
+  for (const QPointF& p : points) out << transformPoint(p, placement, pivot);
+  return out;
+}
+
+std::pair<QPointF, QPointF> transformedWall(const AssemblyRoom& room, int wall, const RoomPlacement& placement) {
+  const qsizetype n = room.vertices.size();
+  if (n == 0) return {};
+  const QPointF c = room.centroid();
+  const qsizetype i = ((wall % n) + n) % n;
+  return {transformPoint(room.vertices[i], placement, c), transformPoint(room.vertices[(i + 1) % n], placement, c)};
+}
+
+std::optional<SnapResult> findBestSnap(const AssemblyRoom& moving, const RoomPlacement& placement,
+                                       const QList<AssemblyRoom>& rooms,
+                                       const QHash<QString, RoomPlacement>& placements, double threshold) {
+  const MetreVertices m = transformPolygon(moving.vertices, placement, moving.centroid());
+  std::optional<SnapResult> best;
+  double bestDistance = threshold;
+  for (const AssemblyRoom& room : rooms) {
+    if (room.id == moving.id) continue;
+    const auto found = placements.constFind(room.id);
+    if (found == placements.cend()) continue;
+    const MetreVertices q = transformPolygon(room.vertices, *found, room.centroid());
+    for (const QPointF& a : m) {
+      for (const QPointF& b : q) {
+        const QPointF d = b - a;
+        const double distance = std::hypot(d.x(), d.y());
+        if (distance < bestDistance) {
+          best = SnapResult{d.x(), d.y(), room, b};
+          bestDistance = distance;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+WallAlignment computeWallAlignment(const RoomPlacement& placementA, const AssemblyRoom& roomA, int wallA,
+                                   const RoomPlacement& placementB, const AssemblyRoom& roomB, int wallB) {
+  const auto [a1, a2] = transformedWall(roomA, wallA, placementA);
+  const double length = QLineF(a1, a2).length();
+  const QPointF u = length < kTinyLength ? QPointF(1, 0) : (a2 - a1) / length;
+  const auto [b1, b2] = transformedWall(roomB, wallB, placementB);
+  const double target = std::atan2(-u.y(), -u.x());
+  const double current = std::atan2(b2.y() - b1.y(), b2.x() - b1.x());
+  double delta = target - current;
+  while (delta <= -std::numbers::pi) delta += 2 * std::numbers::pi;
+  while (delta > std::numbers::pi) delta -= 2 * std::numbers::pi;
+
+  WallAlignment out;
+  RoomPlacement turned = placementB;
+  turned.rotation = placementB.rotation + delta * 180 / std::numbers::pi;
+  const QPointF shift = wallMidpoint({a1, a2}) - wallMidpoint(transformedWall(roomB, wallB, turned));
+  out.rotation = turned.rotation;
+  out.translateX = placementB.translateX + shift.x();
+  out.translateZ = placementB.translateZ + shift.y();
+  out.constraint = {roomA.id, roomB.id, wallA, wallB, QPointF(-u.y(), u.x())};
+  return out;
+}
+
+void applyMagnetConstraint(const RoomPlacement& placementA, const AssemblyRoom& roomA,
+                           const MagnetConstraint& constraint, RoomPlacement& placementB, const AssemblyRoom& roomB) {
+  const QPointF mA = wallMidpoint(transformedWall(roomA, constraint.wallA, placementA));
+  const QPointF mB = wallMidpoint(transformedWall(roomB, constraint.wallB, placementB));
+  const double s = placementDot(mB - mA, constraint.normalA);
+  placementB.translateX -= constraint.normalA.x() * s;
+  placementB.translateZ -= constraint.normalA.y() * s;
+}
+
+double pointToSegmentDistance(QPointF p, QPointF a, QPointF b) {
+  const QPointF v = b - a;
+  const double squared = placementDot(v, v);
+  if (squared < kTinyLength) return QLineF(p, a).length();
+  const double t = std::clamp(placementDot(p - a, v) / squared, 0.0, 1.0);
+  return QLineF(p, a + v * t).length();
+}
+
+int hitTestWall(QPointF point, const AssemblyRoom& room, const RoomPlacement& placement) {
+  int best = -1;
+  double bestDistance = kWallHitDistance;
+  for (int i = 0; i < room.vertices.size(); ++i) {
+    const auto [a, b] = transformedWall(room, i, placement);
+    const double distance = pointToSegmentDistance(point, a, b);
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+bool pointInPolygon(QPointF point, const MetreVertices& polygon) {
+  bool inside = false;
+  const qsizetype n = polygon.size();
+  for (qsizetype i = 0, j = n - 1; i < n; j = i++) {
+    const QPointF vi = polygon[i], vj = polygon[j];
+    if ((vi.y() > point.y()) != (vj.y() > point.y()) &&
+        point.x() < (vj.x() - vi.x()) * (point.y() - vi.y()) / (vj.y() - vi.y()) + vi.x())
+      inside = !inside;
+  }
+  return inside;
+}

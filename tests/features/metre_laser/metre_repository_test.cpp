@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "data/db/drift_db.h"
+#include "features/metre_laser/metre_repository.h"
+#include "support/main_db_fixture.h"
+
+namespace {
+
+class MetreRepositoryTest : public ::testing::Test {
+ protected:
+  MainDbFixture main;
+  DriftDb drift{main.path()};
+  MetreRepository repo{drift};
+
+  int count(const QString& sql, const QVariantList& params = {}) {
+    return drift.db().scalar(sql, params).toInt();
+  }
+  QString door(const QString& niveau, const QString& a, const QVariant& b) {
+    static int next = 0;
+    const QString id = QStringLiteral("door-%1").arg(++next);
+    drift.db().execute(
+        "INSERT INTO metre_doors (id, updated_at, niveau_id, piece_a_id, piece_a_wall_idx, piece_b_id) "
+        "VALUES (?, '2026-01-01T00:00:00.000000Z', ?, ?, 0, ?)",
+        {id, niveau, a, b});
+    return id;
+  }
+  bool doorDeleted(const QString& id) {
+    return !drift.db().scalar("SELECT deleted_at FROM metre_doors WHERE id = ?", {id}).isNull();
+  }
+};
+
+MetreVertices rect(double x, double z, double w, double h) {
+  return {{x, z}, {x + w, z}, {x + w, z + h}, {x, z + h}};
+}
+
+TEST(MetreVerticesTest, DecodesWhatIsReadableAndNothingElse) {
+  const struct {
+    std::optional<QString> text;
+    MetreVertices expected;
+  } cases[] = {
+      {std::nullopt, {}},
+      {"[]", {}},
+      {R"([{"x":1}])", {{1, 0}}},
+      {R"([{"x":1.5,"z":-2},{"z":3}])", {{1.5, -2}, {0, 3}}},
+      {R"([{"x":"1","z":2}])", {}},
+      {R"([{"x":1,"z":2},{"x":null}])", {}},
+      {R"([{"x":1,"z":2},[1,2]])", {}},
+      {R"({"x":1,"z":2})", {}},
+      {"pas du JSON", {}},
+      {R"([{"x":true}])", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MetreRepository::decodeVertices(c.text), c.expected) << c.text.value_or("null").toStdString();
+}
+
+TEST(MetreVerticesTest, RoundTripKeepsEveryBit) {
+  const MetreVertices points{{0.1 + 0.2, 1.0 / 3}, {-1e-9, 12345.678901234567}, {3, 0}};
+  const MetreVertices back = MetreRepository::decodeVertices(MetreRepository::encodeVertices(points));
+  ASSERT_EQ(back.size(), points.size());
+  for (qsizetype i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(back[i].x(), points[i].x());
+    EXPECT_EQ(back[i].y(), points[i].y());
+  }
+  EXPECT_EQ(MetreRepository::encodeVertices({{1, 2}}), QString(R"([{"x":1.0,"z":2.0}])"));
+}
+
+TEST(SharedWallsTest, CountsWallsWhoseEndsMeet) {
+  const MetreVertices unit = rect(0, 0, 1, 1);
+  EXPECT_EQ(computeSharedWalls({unit, rect(1, 0, 1, 1)}), 1);
+  EXPECT_EQ(computeSharedWalls({unit, rect(1, 0.3, 1, 1)}), 1);
+  EXPECT_EQ(computeSharedWalls({unit, rect(1, 0.4, 1, 1)}), 0);
+  EXPECT_EQ(computeSharedWalls({rect(0, 0, 4, 3), rect(0, 0, 4, 3)}), 4);
+  EXPECT_EQ(computeSharedWalls({unit}), 0);
+  EXPECT_EQ(computeSharedWalls({{}, {}, unit}), 0);
+}
+
+TEST_F(MetreRepositoryTest, EnsureNiveauCreatesRdcOnceThenReadsTheFirstLevel) {
+  const QVariantMap created = repo.ensureNiveau("bien-1");
+  EXPECT_EQ(created.value("nom").toString(), QString("RDC"));
+  EXPECT_EQ(created.value("ordre").toInt(), 0);
+  EXPECT_EQ(created.value("hauteur_sous_plafond_default").toDouble(), 2.5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM metre_niveaux WHERE bien_id = 'bien-1' AND sync_status = 'local_only'"), 1);
+  EXPECT_EQ(repo.ensureNiveau("bien-1").value("id"), created.value("id"));
+
+  drift.db().execute(
+      "INSERT INTO metre_niveaux (id, updated_at, bien_id, nom, ordre) VALUES "
+      "('n-haut', 'x', 'bien-2', 'Étage', 1), ('n-bas', 'x', 'bien-2', 'Sous-sol', -1)");
+  const QString before = drift.db().scalar("SELECT group_concat(id || updated_at) FROM metre_niveaux").toString();
+  EXPECT_EQ(repo.ensureNiveau("bien-2").value("id").toString(), QString("n-bas"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM metre_niveaux"), 3);
+  EXPECT_EQ(drift.db().scalar("SELECT group_concat(id || updated_at) FROM metre_niveaux").toString(), before);
+  EXPECT_EQ(repo.niveaux("bien-2").size(), 2);
+}
+
+TEST_F(MetreRepositoryTest, RoomsAreWrittenUpdatedAndReadInEntryOrder) {
+  const QString second = repo.insertPiece("n1", "Pièce 2", rect(0, 0, 2, 2), 2.5, 4, 8, 1);
+  const QString first = repo.insertPiece("n1", "Pièce 1", rect(0, 0, 4, 3), 2.7, 12, 14, 0);
+  const auto rooms = repo.pieces("n1");
+  ASSERT_EQ(rooms.size(), 2);
+  EXPECT_EQ(rooms[0].value("id").toString(), first);
+  EXPECT_EQ(rooms[0].value("closed").toInt(), 1);
+  EXPECT_EQ(rooms[0].value("sync_status").toString(), QString("pending_sync"));
+  EXPECT_EQ(rooms[0].value("surface_sol").toDouble(), 12);
+  EXPECT_EQ(rooms[0].value("perimetre").toDouble(), 14);
+  EXPECT_EQ(MetreRepository::decodeVertices(rooms[0].value("vertices_json").toString()), rect(0, 0, 4, 3));
+
+  drift.db().execute("UPDATE metre_pieces SET sync_status = 'synced' WHERE id = ?", {first});
+  repo.updatePiece(first, {{"nom", "Salon"}, {"hauteur_sous_plafond", 2.4}});
+  const QVariantMap salon = repo.pieces("n1")[0];
+  EXPECT_EQ(salon.value("nom").toString(), QString("Salon"));
+  EXPECT_EQ(salon.value("hauteur_sous_plafond").toDouble(), 2.4);
+  EXPECT_EQ(salon.value("sync_status").toString(), QString("pending_sync"));
+
+  const QString rowBefore = drift.db().scalar("SELECT nom || updated_at FROM metre_pieces WHERE id = ?", {second}).toString();
+  EXPECT_THROW(repo.updatePiece(second, {{"nom", "Cuisine"}, {"niveau_id = 'x', nom", "y"}}), std::invalid_argument);
+  EXPECT_THROW(repo.updatePiece(second, {{"surface_sol", 99}}), std::invalid_argument);
+  EXPECT_EQ(drift.db().scalar("SELECT nom || updated_at FROM metre_pieces WHERE id = ?", {second}).toString(), rowBefore);
+}
+
+TEST_F(MetreRepositoryTest, RemovingARoomSoftDeletesTheDoorsOnEitherSide) {
+  const QString a = repo.insertPiece("n1", "A", rect(0, 0, 1, 1), 2.5, 1, 4, 0);
+  const QString b = repo.insertPiece("n1", "B", rect(1, 0, 1, 1), 2.5, 1, 4, 1);
+  const QString c = repo.insertPiece("n1", "C", rect(2, 0, 1, 1), 2.5, 1, 4, 2);
+  const QString onA = door("n1", a, b);
+  const QString onBSide = door("n1", c, a);
+  const QString elsewhere = door("n1", b, c);
+  const QString outside = door("n1", c, QVariant());
+
+  repo.removePiece(a);
+  EXPECT_TRUE(doorDeleted(onA));
+  EXPECT_TRUE(doorDeleted(onBSide));
+  EXPECT_FALSE(doorDeleted(elsewhere));
+  EXPECT_EQ(repo.pieces("n1").size(), 2);
+  EXPECT_EQ(repo.doors("n1").size(), 2);
+  EXPECT_EQ(drift.db().scalar("SELECT sync_status FROM metre_pieces WHERE id = ?", {a}).toString(),
+            QString("pending_sync"));
+
+  repo.insertPiece("n2", "Autre niveau", rect(0, 0, 1, 1), 2.5, 1, 4, 0);
+  repo.removeAllPieces("n1");
+  EXPECT_TRUE(repo.pieces("n1").isEmpty());
+  EXPECT_TRUE(doorDeleted(outside));
+  EXPECT_TRUE(repo.doors("n1").isEmpty());
+  EXPECT_EQ(repo.pieces("n2").size(), 1);
+}
+
+TEST_F(MetreRepositoryTest, RemovingARoomWritesNothingWhenTheDoorsCannotBeWritten) {
+  const QString a = repo.insertPiece("n1", "A", rect(0, 0, 1, 1), 2.5, 1, 4, 0);
+  door("n1", a, QVariant());
+  drift.db().exec(
+      "CREATE TRIGGER refuse_doors BEFORE UPDATE ON metre_doors BEGIN SELECT RAISE(ABORT, 'refusé'); END");
+  EXPECT_THROW(repo.removePiece(a), SqliteError);
+  EXPECT_EQ(repo.pieces("n1").size(), 1);
+  EXPECT_THROW(repo.removeAllPieces("n1"), SqliteError);
+  EXPECT_EQ(repo.pieces("n1").size(), 1);
+}
+
+TEST_F(MetreRepositoryTest, SavingTheAssemblyTwiceKeepsOneRowAndItsIds) {
+  EXPECT_FALSE(repo.loadAssembly("m1", "b1").has_value());
+  repo.saveAssembly("m1", "b1", "[]", "{}");
+  const QVariantMap first = *repo.loadAssembly("m1", "b1");
+  drift.db().execute("UPDATE plan_assemblies SET server_id = 'srv-9', sync_status = 'synced'");
+
+  repo.saveAssembly("m1", "b1", R"([{"pieceId":"p"}])", R"({"scale":2})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM plan_assemblies"), 1);
+  const QVariantMap second = *repo.loadAssembly("m1", "b1");
+  EXPECT_EQ(second.value("id"), first.value("id"));
+  EXPECT_EQ(second.value("server_id").toString(), QString("srv-9"));
+  EXPECT_EQ(second.value("sync_status").toString(), QString("pending_sync"));
+  EXPECT_EQ(second.value("placements_json").toString(), QString(R"([{"pieceId":"p"}])"));
+  EXPECT_EQ(second.value("viewport_json").toString(), QString(R"({"scale":2})"));
+
+  repo.saveAssembly("m1", "b2", "[]", "{}");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM plan_assemblies"), 2);
+}
+
+}  // namespace
