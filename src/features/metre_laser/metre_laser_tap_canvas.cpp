@@ -21,12 +21,12 @@ constexpr double kTapGrid = 20;
 constexpr double kTapDash = 8;
 constexpr double kTapGap = 6;
 
-QColor withAlpha(QColor colour, double alpha) {
+QColor tapCanvasAlpha(QColor colour, double alpha) {
   colour.setAlphaF(float(alpha));
   return colour;
 }
 
-void dashedLine(QPainter& painter, QPointF a, QPointF b) {
+void tapDashedLine(QPainter& painter, QPointF a, QPointF b) {
   const double length = QLineF(a, b).length();
   if (length < 1e-6) return;
   const QPointF step = (b - a) / length;
@@ -57,7 +57,7 @@ void MetreLaserTapCanvas::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const bool dark = appTheme().isDark();
 
-  painter.setPen(QPen(dark ? withAlpha(Qt::white, 0.10) : withAlpha(Qt::black, 0.12), 0.5));
+  painter.setPen(QPen(dark ? tapCanvasAlpha(Qt::white, 0.10) : tapCanvasAlpha(Qt::black, 0.12), 0.5));
   for (double x = 0; x <= width(); x += kTapGrid) painter.drawLine(QPointF(x, 0), QPointF(x, height()));
   for (double y = 0; y <= height(); y += kTapGrid) painter.drawLine(QPointF(0, y), QPointF(width(), y));
 
@@ -71,12 +71,12 @@ void MetreLaserTapCanvas::paintEvent(QPaintEvent*) {
 
   if (n >= 3) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(kTapFill, 0.12));
+    painter.setBrush(tapCanvasAlpha(kTapFill, 0.12));
     painter.drawPolygon(QPolygonF(corners));
     painter.setBrush(Qt::NoBrush);
   }
 
-  const QPen edgePen(dark ? withAlpha(Qt::white, 0.70) : kTapEdgeLight, 3, Qt::SolidLine, Qt::RoundCap);
+  const QPen edgePen(dark ? tapCanvasAlpha(Qt::white, 0.70) : kTapEdgeLight, 3, Qt::SolidLine, Qt::RoundCap);
   for (qsizetype i = 0; i < (closed ? n : n - 1); ++i) {
     const bool current = phase == TapPhase::MeasuringWalls && i == model_.index();
     painter.setPen(current ? QPen(kTapWall, 5, Qt::SolidLine, Qt::RoundCap) : edgePen);
@@ -87,8 +87,8 @@ void MetreLaserTapCanvas::paintEvent(QPaintEvent*) {
     const auto& diagonals = model_.diagonals();
     for (qsizetype d = 0; d < diagonals.size(); ++d) {
       const bool current = phase == TapPhase::MeasuringDiagonals && d == model_.index();
-      painter.setPen(current ? QPen(kTapDiagonal, 4) : QPen(withAlpha(kTapDiagonal, 0.40), 2));
-      dashedLine(painter, corners[diagonals[d][0]], corners[diagonals[d][1]]);
+      painter.setPen(current ? QPen(kTapDiagonal, 4) : QPen(tapCanvasAlpha(kTapDiagonal, 0.40), 2));
+      tapDashedLine(painter, corners[diagonals[d][0]], corners[diagonals[d][1]]);
     }
   }
 
