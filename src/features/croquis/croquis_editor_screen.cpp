@@ -171,7 +171,11 @@ CroquisEditorScreen::CroquisEditorScreen(ProviderScope& scope, const QString& cr
   connect(model_, &CroquisEditorModel::changed, this, &CroquisEditorScreen::refresh);
   connect(model_, &CroquisEditorModel::message, this, [this](const QString& text) { SnackBar::showMessage(this, text); });
   connect(model_, &CroquisEditorModel::textRequested, this, &CroquisEditorScreen::promptText);
-  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &CroquisEditorScreen::refresh);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
+    bar_ = Bar::None;  // its icons are drawn anew in the new colours
+    barText_.clear();
+    refresh();
+  });
   model_->load();
 }
 

@@ -131,6 +131,7 @@ CroquisListScreen::CroquisListScreen(ProviderScope& scope, const QString& missio
   add->setObjectName("nouveauCroquis");
   connect(add, &QPushButton::clicked, this, &CroquisListScreen::create);
   setBody(floating_actions::over(scroll_, {add}));
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &CroquisListScreen::build);
   load();
 }
 
