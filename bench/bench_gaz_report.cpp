@@ -1,10 +1,12 @@
 // The gas report of a large survey (60 control points, 4 appliances with 10 photos of
-// about 800 KB each) against its floor: reading and Base64-encoding the same 40 files,
+// about 800 KB each) against its floor: reading and Base64-encoding the same 40 files
+// (bytes to bytes),
 // timed in turn in the same run. A second figure is memory: the growth of the peak
 // resident size over one call, measured in a fresh process (this program run with
 // "--memory"), against the size of the HTML it returns.
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
@@ -12,7 +14,9 @@
 
 #include <cstdio>
 
+#include "data/dossier/dossier_db.h"
 #include "features/rapports/report_builders.h"
+#include "shared/documents_paths.h"
 #include "interleaved.h"
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
@@ -64,7 +68,7 @@ qsizetype encodeFloor(const QStringList& paths) {
   for (const QString& p : paths) {
     QFile f(p);
     if (!f.open(QIODevice::ReadOnly)) continue;
-    total += QString::fromLatin1(f.readAll().toBase64()).size();
+    total += f.readAll().toBase64().size();
   }
   return total;
 }
@@ -75,16 +79,19 @@ long maxRssKb() {
   return u.ru_maxrss;
 }
 
-// Fresh process: prints "<growth kB> <html kB>".
-int memoryProbe() {
-  TempDocuments docs;
-  ReportDossier dossier = ReportDossier::open();
-  const Survey s = writeSurvey(dossier);
+// Fresh process on the dossier the benchmark wrote: loads the rows, then prints
+// "<growth of the peak resident size over the call, kB> <HTML size, kB>".
+int memoryProbe(const QString& documentsDir) {
+  DocumentsPaths::setRootOverride(documentsDir);
+  ReportDossier dossier(DossierDb::open(documentsDir, ReportDossier::kDir), documentsDir);
+  const Json diag = dossier.row("diag_gaz");
+  const QList<Json> appareils = dossier.liveRows("gaz_appareils");
   const Json defs = ReportDossier::gazAppareilDefinitions();
   const Json grid = ReportDossier::gazGrid();
-  ReportBuilders builders(docs.root());
+  const ReportRecords records = ReportDossier::records();
+  ReportBuilders builders(documentsDir);
   const long before = maxRssKb();
-  const QString html = builders.buildGazPdf(defs, s.appareils, ReportDossier::records(), {}, s.diag, grid);
+  const QString html = builders.buildGazPdf(defs, appareils, records, {}, diag, grid);
   const long after = maxRssKb();
   std::printf("%ld %lld\n", after - before, static_cast<long long>(html.size() * sizeof(QChar) / 1024));
   return 0;
@@ -109,9 +116,12 @@ void BM_GazReport(benchmark::State& state) {
   }
   runs.report(state, "base64");
   state.counters["html_MB"] = htmlChars * 2 / 1e6;
+  qint64 photoBytes = 0;
+  for (const QString& p : s.photoPaths) photoBytes += QFileInfo(p).size();
+  state.counters["photo_avg_KB"] = photoBytes / 1024.0 / s.photoPaths.size();
 
   QProcess probe;
-  probe.start(QCoreApplication::applicationFilePath(), {"--memory"});
+  probe.start(QCoreApplication::applicationFilePath(), {"--memory", docs.root()});
   if (probe.waitForFinished(600000)) {
     const QStringList figures = QString::fromLatin1(probe.readAllStandardOutput()).split(' ');
     if (figures.size() == 2) {
@@ -128,7 +138,7 @@ BENCHMARK(BM_GazReport)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc > 1 && QString(argv[1]) == "--memory") return memoryProbe();
+  if (argc > 2 && QString(argv[1]) == "--memory") return memoryProbe(QString::fromLocal8Bit(argv[2]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -164,8 +164,8 @@ QString ReportDossier::photo(const QString& name, int kilobytes) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG", 85);
   } else {
-    // Noise does not compress: the file ends up close to the size asked for.
-    const int side = int(std::sqrt(kilobytes * 1024.0 / 3.0 * 1.1));
+    // Noise does not compress: at this quality it takes about 0.95 byte a pixel.
+    const int side = int(std::sqrt(kilobytes * 1024.0 / 0.95));
     QImage image(side, side, QImage::Format_RGB32);
     QRandomGenerator random(quint32(qHash(name)));
     for (int y = 0; y < side; ++y) {

@@ -278,7 +278,15 @@ QString ReportBuilders::toDataUri(const QString& path) const {
   const QString mime = info.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0
                            ? QStringLiteral("image/png")
                            : QStringLiteral("image/jpeg");
-  return QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+  // Photos make most of a report: each is converted once, straight into its text.
+  const QByteArray base64 = bytes.toBase64();
+  QString uri;
+  uri.reserve(5 + mime.size() + 8 + base64.size());
+  uri += QLatin1String("data:");
+  uri += mime;
+  uri += QLatin1String(";base64,");
+  uri += QLatin1String(base64);
+  return uri;
 }
 
 QStringList ReportBuilders::convertPhotos(const Json& paths) const {
@@ -293,12 +301,22 @@ QStringList ReportBuilders::convertPhotos(const Json& paths) const {
 
 QString ReportBuilders::photosHtml(const QStringList& dataUris, const QString& caption) {
   if (dataUris.isEmpty()) return {};
-  QString out = QStringLiteral("<div class=\"photos-grid\">");
   const QString escapedCaption = esc(caption);
-  for (const QString& uri : dataUris)
-    out += QStringLiteral("<div><img class=\"photo-item\" src=\"") + attr(uri) +
-           QStringLiteral("\"><p class=\"photo-caption\">") + escapedCaption + QStringLiteral("</p></div>");
-  out += QStringLiteral("</div>");
+  const QLatin1String open("<div><img class=\"photo-item\" src=\""), middle("\"><p class=\"photo-caption\">"),
+      close("</p></div>");
+  qsizetype size = 64;
+  for (const QString& uri : dataUris) size += open.size() + uri.size() + middle.size() + escapedCaption.size() + close.size();
+  QString out;
+  out.reserve(size);
+  out += QLatin1String("<div class=\"photos-grid\">");
+  for (const QString& uri : dataUris) {
+    out += open;
+    out += attr(uri);
+    out += middle;
+    out += escapedCaption;
+    out += close;
+  }
+  out += QLatin1String("</div>");
   return out;
 }
 
@@ -327,9 +345,12 @@ QString ReportBuilders::document(const Frame& frame, const ReportRecords& record
   out += baseCss(frame.accent) + frame.extraStyle;
   out += QStringLiteral("</head>\n<body><div class=\"page\">\n");
   out += sharedHeader(records, frame.title, frame.norm);
+  const QString end = reportEnd(numeroRapport(records.mission, frame.kindCode)) + '\n' +
+                      sharedFooter(records.profile) + QStringLiteral("</div></body></html>");
+  // The body holds the photos: copied once, into room made for it.
+  out.reserve(out.size() + body.size() + end.size());
   out += body;
-  out += reportEnd(numeroRapport(records.mission, frame.kindCode)) + '\n' + sharedFooter(records.profile);
-  out += QStringLiteral("</div></body></html>");
+  out += end;
   return out;
 }
 

@@ -26,6 +26,8 @@ inline QString text(const Json& map, const char* key) { return json::text(map, k
 
 // "&", "<", ">" escaped; quotes stay.
 inline QString escText(const QString& value) {
+  // Most values (and every data URI) have nothing to escape: no copy then.
+  if (!value.contains('&') && !value.contains('<') && !value.contains('>')) return value;
   QString out = value;
   out.replace('&', QLatin1String("&amp;"));
   out.replace('<', QLatin1String("&lt;"));
@@ -43,6 +45,7 @@ inline QString escOrDash(const Json& map, const char* key) {
 
 // For an attribute value between double quotes.
 inline QString attr(const QString& value) {
+  if (!value.contains('"')) return escText(value);
   QString out = escText(value);
   out.replace('"', QLatin1String("&quot;"));
   return out;
