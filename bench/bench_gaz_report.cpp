@@ -73,7 +73,12 @@ qsizetype encodeFloor(const QStringList& paths) {
   return total;
 }
 
+// Peak resident size (VmHWM): unlike ru_maxrss, it can be reset by clear_refs.
 long maxRssKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
@@ -90,6 +95,11 @@ int memoryProbe(const QString& documentsDir) {
   const Json grid = ReportDossier::gazGrid();
   const ReportRecords records = ReportDossier::records();
   ReportBuilders builders(documentsDir);
+  // A child keeps its parent's peak across fork and exec (ru_maxrss cannot be reset):
+  // the peak is reset to the present size and read from /proc.
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+  clear.close();
   const long before = maxRssKb();
   const QString html = builders.buildGazPdf(defs, appareils, records, {}, diag, grid);
   const long after = maxRssKb();
@@ -123,7 +133,9 @@ void BM_GazReport(benchmark::State& state) {
   QProcess probe;
   probe.start(QCoreApplication::applicationFilePath(), {"--memory", docs.root()});
   if (probe.waitForFinished(600000)) {
-    const QStringList figures = QString::fromLatin1(probe.readAllStandardOutput()).split(' ');
+    const QString output = QString::fromLatin1(probe.readAllStandardOutput()).trimmed();
+    state.SetLabel(("probe: " + output + ' ' + QString::fromLocal8Bit(probe.readAllStandardError()).left(200)).toStdString());
+    const QStringList figures = output.split(' ');
     if (figures.size() == 2) {
       const double growth = figures[0].toDouble();
       const double html = figures[1].toDouble();
@@ -132,7 +144,7 @@ void BM_GazReport(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_GazReport)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_GazReport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -164,8 +164,8 @@ QString ReportDossier::photo(const QString& name, int kilobytes) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG", 85);
   } else {
-    // Noise does not compress: at this quality it takes about 0.95 byte a pixel.
-    const int side = int(std::sqrt(kilobytes * 1024.0 / 0.95));
+    // Noise does not compress much: at this quality it takes about 0.47 byte a pixel.
+    const int side = int(std::sqrt(kilobytes * 1024.0 / 0.47));
     QImage image(side, side, QImage::Format_RGB32);
     QRandomGenerator random(quint32(qHash(name)));
     for (int y = 0; y < side; ++y) {
