@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -34,6 +36,13 @@ double statusMb(const char* key) {
   while (std::getline(status, line))
     if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) / 1024.0;
   return 0;
+}
+
+// Each timed run starts without the writes of the one before still going to disk.
+void settleDisk(benchmark::State& state) {
+  state.PauseTiming();
+  ::sync();
+  state.ResumeTiming();
 }
 
 // Starts a new peak: the kernel sets the high-water mark back to the current size.
@@ -84,6 +93,7 @@ void BM_CreateBackupZip(benchmark::State& state) {
   resetPeak();
   for (auto _ : state) {
     QFile::remove(f.archive);
+    settleDisk(state);
     f.archive = BackupService(f.main.docs.root()).createBackupZip();
   }
   reportMemory(state, start);
@@ -95,6 +105,7 @@ void BM_ZipR(benchmark::State& state) {
   const QString zip = f.scratch.path() + "/zip-r.zip";
   for (auto _ : state) {
     QFile::remove(zip);
+    settleDisk(state);
     runTool(state, "zip", {"-r", "-q", zip, "dossiers"}, f.main.docs.root());
   }
   QFile::remove(zip);
@@ -106,7 +117,10 @@ void BM_FullRestore(benchmark::State& state) {
   if (f.archive.isEmpty()) f.archive = BackupService(f.main.docs.root()).createBackupZip();
   const double start = statusMb("VmRSS:");
   resetPeak();
-  for (auto _ : state) BackupService(f.main.docs.root()).fullRestore(f.archive, {});
+  for (auto _ : state) {
+    settleDisk(state);
+    BackupService(f.main.docs.root()).fullRestore(f.archive, {});
+  }
   reportMemory(state, start);
 }
 BENCHMARK(BM_FullRestore)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(2);
@@ -119,6 +133,7 @@ void BM_Unzip(benchmark::State& state) {
     const QString out = f.scratch.path() + "/unzip";
     QDir(out).removeRecursively();
     QDir().mkpath(out);
+    ::sync();
     state.ResumeTiming();
     runTool(state, "unzip", {"-q", f.archive, "-d", out}, out);
   }
