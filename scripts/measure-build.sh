@@ -59,8 +59,9 @@ measure tests make test JOBS="$JOBS"
 grep -E 'tests passed|tests failed' "$work/tests.out" | tee -a "$log"
 
 if [ -f "$feature_source" ]; then
-  echo "// $(date +%s%N)" >> "$feature_source"   # new content, so the cache cannot answer
-  measure incremental make build JOBS="$JOBS"
+  # The cache would answer for a change the preprocessor drops: compile it for real.
+  echo "// $(date +%s%N)" >> "$feature_source"
+  CCACHE_DISABLE=1 measure incremental make build JOBS="$JOBS"
 fi
 
 say "objects compiled: $(CCACHE_DIR=$CCACHE_DIR ccache -s 2>/dev/null | awk '/Misses:/ {print $2; exit}')"
