@@ -1,5 +1,7 @@
 #include "app/providers.h"
 
+#include <QPointer>
+
 #include "data/db/app_database.h"
 #include "platform/package_info.h"
 #include "platform/platform.h"
@@ -100,9 +102,12 @@ const Provider<SyncController> syncControllerProvider{
 
 const Provider<AsyncValue<AIConfig>> aiConfigProvider{"aiConfig", [](ProviderScope&) {
                                                         auto value = std::make_shared<AsyncValue<AIConfig>>();
-                                                        value->setValue(AIConfig{});
+                                                        const QPointer<AsyncValue<AIConfig>> target(value.get());
+                                                        AISettings::load([target](AIConfig config) {
+                                                          if (target) target->setValue(std::move(config));
+                                                        });
                                                         return value;
                                                       }};
 
-const Provider<AIService> aiServiceProvider{
-    "aiService", [](ProviderScope&) { return std::make_shared<UnconfiguredAIService>(); }};
+const Provider<AIService> aiServiceProvider{"aiService",
+                                            [](ProviderScope&) { return std::make_shared<AIService>(); }};

@@ -65,3 +65,14 @@ void MemorySecureStore::remove(const QString& key, DoneCallback done) {
   values.remove(key);
   done({});
 }
+
+void aiSecureWrite(SecureStore& store, const QString& key, const QString& value,
+                   SecureStore::DoneCallback done) {
+  store.write(key, value, [&store, key, value, done = std::move(done)](QString error) {
+    if (error.isEmpty()) {
+      done(QString());
+      return;
+    }
+    store.remove(key, [&store, key, value, done](QString) { store.write(key, value, done); });
+  });
+}

@@ -41,3 +41,8 @@ class MemorySecureStore : public SecureStore {
   QMap<QString, QString> values;
   QString failWith;  // when set, every call fails with this message
 };
+
+// Writes a value; a keyring that refuses the write once gets the key deleted (its
+// failure ignored) and the write tried again, whose failure is passed on.
+void aiSecureWrite(SecureStore& store, const QString& key, const QString& value,
+                   SecureStore::DoneCallback done);

@@ -1,47 +1,125 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
 
 #include "shared/json.h"
 
-// Which AI provider answers, and whether it can: a provider that needs a key has one.
+class HttpClient;
+struct HttpResponse;
+
+// One entry of the provider table. keyName is empty for a provider without a key.
+struct AIProviderInfo {
+  const char* id;
+  const char* label;
+  const char* keyName;
+  const char* defaultModel;
+};
+
+// The known providers, in table order; "local" can be chosen but has no entry.
+const QList<AIProviderInfo>& aiProviders();
+const AIProviderInfo* aiProviderInfo(const QString& id);
+
+// The chosen AI provider, its key (empty when none), its model and the local server.
 struct AIConfig {
-  QString provider;
-  bool isConfigured = false;
-};
-
-// What a call to the AI provider needs: the provider, its model, the local server and
-// the provider's key from the secure store.
-struct AISettings {
-  QString provider;
-  QString model;
-  QString localUrl;
+  static constexpr const char* kDefaultOllamaUrl = "http://127.0.0.1:11434";
+  QString provider = "tarvelinko";
   QString apiKey;
+  QString model = "auto";
+  QString ollamaUrl = kDefaultOllamaUrl;
 
-  // Reads the stored settings; done is called once, possibly later.
-  static void load(std::function<void(AISettings)> done);
+  // The local server needs no key; every other provider needs one.
+  bool isConfigured() const;
+  // "OpenAI — gpt-4o-mini"; the provider's label alone when the model is "auto" or empty.
+  QString label() const;
 };
 
-// The assistant's structuring calls. Each answers once, through done, with the result
-// or a French error text; a caller that may be gone guards its own callback.
+// The provider settings, kept in the keyring only.
+class AISettings {
+ public:
+  static constexpr const char* kProviderKey = "ai_provider";
+  static constexpr const char* kModelKey = "ai_model";
+  static constexpr const char* kOllamaUrlKey = "ai_ollama_url";
+
+  // Reads the stored settings; done is called once, possibly later. A keyring that
+  // cannot be read counts as nothing stored.
+  static void load(std::function<void(AIConfig)> done);
+  // Writes the provider, then each value given (the key only for a provider that has
+  // one). done receives an empty text, or the keyring's French error.
+  static void save(const QString& provider, const std::optional<QString>& apiKey,
+                   const std::optional<QString>& model, const std::optional<QString>& ollamaUrl,
+                   std::function<void(QString error)> done);
+};
+
+// What one model request carries besides the text.
+struct AICallOptions {
+  QString contextType = "pieces";
+  QString systemPrompt;
+  double temperature = 0.1;
+  std::optional<QString> userMessage;  // buildUserMessage(text) when absent
+};
+
+// The dictated text framed for the model.
+QString buildUserMessage(const QString& text);
+
+// The assistant's calls to the chosen provider. Each answers once, through done, with
+// the result or a French error text; a caller that may be gone guards its own callback.
 class AIService {
  public:
+  using TextDone = std::function<void(const std::optional<QString>& text, const QString& error)>;
   using CrepUdsDone = std::function<void(const QList<Json>& units, const std::optional<QString>& error)>;
+  static constexpr int kRequestTimeoutMs = 120000;
+
+  explicit AIService(HttpClient* http = nullptr, int timeoutMs = kRequestTimeoutMs);
   virtual ~AIService() = default;
+
+  // One request to the provider of config; answers with the model's text unchanged.
+  void callProvider(const AIConfig& config, const QString& text, const AICallOptions& options,
+                    const QObject* context, TextDone done);
+
   // The lead-survey units the dictated text describes for the room: objects with the
   // keys of a unit ("nom_ud", "nom_ud_label", "repere_plan", "substrat", ...).
-  virtual void parseCrepUDs(const AISettings& settings, const QString& text, const QString& pieceNom,
-                            CrepUdsDone done) = 0;
+  virtual void parseCrepUDs(const AIConfig& config, const QString& text, const QString& pieceNom,
+                            CrepUdsDone done);
+
+ private:
+  using Extract = std::function<QString(const Json& answer)>;
+  void post(const QUrl& url, const Json& body, Extract extract,
+            const QList<QPair<QByteArray, QByteArray>>& headers, const QString& label,
+            const QObject* context, TextDone done, bool ownServer = false);
+  HttpClient* http_;
+  int timeoutMs_;
 };
 
-// What a fresh installation has: no provider configured, so every call says so.
-class UnconfiguredAIService : public AIService {
+// The account for the vendor's shared AI service.
+class TarvelinkoAccess {
  public:
-  static constexpr const char* kMessage = "Aucun fournisseur IA configuré — Réglages → Intelligence Artificielle.";
-  void parseCrepUDs(const AISettings&, const QString&, const QString&, CrepUdsDone done) override;
+  // "approved" (a key is stored), "pending", "none", "offline".
+  using StatusDone = std::function<void(const QString& status)>;
+  // (status, message), or a French error text.
+  using RequestDone = std::function<void(const std::optional<QPair<QString, QString>>& result, const QString& error)>;
+  static constexpr int kCheckTimeoutMs = 15000;
+  static constexpr int kRequestTimeoutMs = 20000;
+  static constexpr const char* kDeviceUidKey = "device_uid";
+
+  explicit TarvelinkoAccess(HttpClient* http = nullptr, int checkTimeoutMs = kCheckTimeoutMs,
+                            int requestTimeoutMs = kRequestTimeoutMs);
+
+  // This installation's identifier, made from the clock on first use and kept.
+  static void deviceUid(std::function<void(const QString& uid)> done);
+  // Never fails: every problem is "offline".
+  void checkKey(const QObject* context, StatusDone done);
+  void requestAccess(const QString& email, const QString& nom, const QString& telephone,
+                     const QObject* context, RequestDone done);
+
+ private:
+  HttpClient* http_;
+  int checkTimeoutMs_;
+  int requestTimeoutMs_;
 };

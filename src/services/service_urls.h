@@ -50,6 +50,22 @@ class ServiceUrls {
   static constexpr const char* kAerialImageryKey = "service_url_ign_wms";
   static constexpr const char* kAerialImageryDefault = "https://data.geopf.fr";
 
+  // AI model providers: chat completions ("/v1/chat/completions") of OpenAI, Mistral
+  // and NVIDIA, Anthropic's messages ("/v1/messages"), Google's generative language
+  // ("/v1beta/models/..."), and the hosted Ollama chat ("/api/chat").
+  static constexpr const char* kOpenAiKey = "service_url_openai";
+  static constexpr const char* kOpenAiDefault = "https://api.openai.com";
+  static constexpr const char* kAnthropicKey = "service_url_anthropic";
+  static constexpr const char* kAnthropicDefault = "https://api.anthropic.com";
+  static constexpr const char* kGeminiKey = "service_url_gemini";
+  static constexpr const char* kGeminiDefault = "https://generativelanguage.googleapis.com";
+  static constexpr const char* kMistralKey = "service_url_mistral";
+  static constexpr const char* kMistralDefault = "https://api.mistral.ai";
+  static constexpr const char* kNvidiaKey = "service_url_nvidia";
+  static constexpr const char* kNvidiaDefault = "https://integrate.api.nvidia.com";
+  static constexpr const char* kOllamaCloudKey = "service_url_ollama_cloud";
+  static constexpr const char* kOllamaCloudDefault = "https://ollama.com";
+
   static QString companyDirectory();
   static QString openDataPortal();
   static QString mapsSearch();

@@ -150,7 +150,7 @@ void CrepVoiceSheet::setTranscript(const QString& text) {
 
 bool CrepVoiceSheet::configured() const {
   auto config = scope_.read(aiConfigProvider);
-  return config->hasValue() && config->value().isConfigured;
+  return config->hasValue() && config->value().isConfigured();
 }
 
 bool CrepVoiceSheet::ensureInitialized() {
@@ -249,7 +249,7 @@ void CrepVoiceSheet::analyser() {
     self->refresh();
   };
   const QString piece = pieceNom_;
-  AISettings::load([service, text, piece, finish](const AISettings& settings) {
+  AISettings::load([service, text, piece, finish](const AIConfig& settings) {
     try {
       service->parseCrepUDs(settings, text, piece, finish);
     } catch (const std::exception&) {

@@ -22,7 +22,7 @@ namespace {
 // Answers what the test prepares, at once or when told.
 class FakeAIService : public AIService {
  public:
-  void parseCrepUDs(const AISettings&, const QString& text, const QString& pieceNom, CrepUdsDone done) override {
+  void parseCrepUDs(const AIConfig&, const QString& text, const QString& pieceNom, CrepUdsDone done) override {
     calls << text + " | " + pieceNom;
     if (holdAnswer) {
       pending = std::move(done);
@@ -49,7 +49,10 @@ class CrepVoiceSheetTest : public ::testing::Test, public DossierScreenFixture {
 
   void configure(bool on) {
     auto config = std::make_shared<AsyncValue<AIConfig>>();
-    config->setValue(AIConfig{"ollama", on});
+    // Ollama needs no key; OpenAI without one is not configured.
+    AIConfig value;
+    value.provider = on ? "ollama" : "openai";
+    config->setValue(value);
     scope.override(aiConfigProvider, config);
   }
   std::shared_ptr<CrepRepository> repo() { return scope.read(crepRepoProvider, {"m1", "CREP"}); }
