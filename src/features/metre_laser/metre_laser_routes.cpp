@@ -1,11 +1,21 @@
 // The laser floor-plan screens, as the routes build them.
 #include "app/screen_registry.h"
+#include "features/metre_laser/metre_laser_archi_screen.h"
+#include "features/metre_laser/metre_laser_plan_screen.h"
 #include "features/metre_laser/metre_laser_tap_screen.h"
 
 namespace {
 
+const ScreenRegistration metreLaserPlanRoute("MetreLaserPlanScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new MetreLaserPlanScreen(c.scope, a.text("missionId"));
+});
+
 const ScreenRegistration metreLaserTapRoute("MetreLaserTapScreen", [](const ScreenContext& c, const RouteArgs& a) {
   return new MetreLaserTapScreen(c.scope, a.text("niveauId"), a.integer("count"));
+});
+
+const ScreenRegistration metreLaserArchiRoute("MetreLaserArchiScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new MetreLaserArchiScreen(c.scope, a.text("missionId"), a.text("niveauId"), a.text("bienId"));
 });
 
 }  // namespace

@@ -1,0 +1,146 @@
+#include "features/metre_laser/metre_laser_archi_screen.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+#include "app/provider_scope.h"
+#include "app/providers.h"
+#include "data/db/drift_db.h"
+#include "features/metre_laser/floor_plan_painter.h"
+#include "features/metre_laser/metre_repository.h"
+#include "shared/theme.h"
+
+namespace {
+
+constexpr double kArchiGap = 0.5;
+constexpr double kArchiMargin = 50;  // pixels around the level
+constexpr double kArchiRoomMargin = 34;
+
+QRectF archiBounds(const MetreVertices& points) {
+  double minX = std::numeric_limits<double>::infinity(), minZ = minX;
+  double maxX = -minX, maxZ = -minX;
+  for (const QPointF& p : points) {
+    minX = std::min(minX, p.x());
+    maxX = std::max(maxX, p.x());
+    minZ = std::min(minZ, p.y());
+    maxZ = std::max(maxZ, p.y());
+  }
+  return QRectF(QPointF(minX, minZ), QPointF(maxX, maxZ));
+}
+
+}  // namespace
+
+QList<ArchiRoom> layoutArchiRooms(const QList<QVariantMap>& rooms, const QHash<QString, RoomPlacement>& placements) {
+  QList<ArchiRoom> placed;
+  QList<ArchiRoom> rest;
+  for (const QVariantMap& row : rooms) {
+    ArchiRoom room;
+    room.nom = row.value("nom").toString();
+    room.surface = row.value("surface_sol").toDouble();
+    const MetreVertices vertices = MetreRepository::decodeVertices(row.value("vertices_json").toString());
+    const auto placement = placements.constFind(row.value("id").toString());
+    if (placement != placements.cend()) {
+      room.placed = transformPolygon(vertices, *placement, computeCentroid(vertices));
+      room.fromAssembly = true;
+      placed << room;
+    } else if (vertices.size() >= 3) {
+      room.placed = vertices;
+      rest << room;
+    }
+  }
+  double cursor = 0;
+  for (ArchiRoom& room : rest) {
+    const QRectF box = archiBounds(room.placed);
+    for (QPointF& p : room.placed) p += QPointF(cursor - box.left(), -box.top());
+    cursor += box.width() + kArchiGap;
+  }
+  return placed + rest;
+}
+
+ArchiPlanView::ArchiPlanView(QWidget* parent) : ZoomPanView(0.3, 10, Qt::LeftButton, parent) {
+  setObjectName("planArchiVue");
+}
+
+void ArchiPlanView::setRooms(QList<ArchiRoom> rooms) {
+  rooms_ = std::move(rooms);
+  update();
+}
+
+void ArchiPlanView::paintDrawing(QPainter& painter) {
+  MetreVertices all;
+  for (const ArchiRoom& r : rooms_) all += r.placed;
+  if (all.isEmpty()) return;
+  const QRectF bounds = archiBounds(all);
+  const double w = std::max(bounds.width(), 1.0), h = std::max(bounds.height(), 1.0);
+  const double s = std::min((width() - 2 * kArchiMargin) / w, (height() - 2 * kArchiMargin) / h);
+  const bool dark = appTheme().isDark();
+  for (const ArchiRoom& room : rooms_) {
+    if (room.placed.size() < 3) continue;
+    const QRectF box = archiBounds(room.placed);
+    const QPointF topLeft = (box.topLeft() - bounds.topLeft()) * s + QPointF(kArchiMargin, kArchiMargin);
+    const QRectF canvas(topLeft - QPointF(kArchiRoomMargin, kArchiRoomMargin),
+                        QSizeF(box.width() * s + 2 * kArchiRoomMargin, box.height() * s + 2 * kArchiRoomMargin));
+    painter.save();
+    painter.translate(canvas.topLeft());
+    FloorPlanPainter(room.placed, room.nom, room.surface, true, dark).paint(painter, canvas.size());
+    painter.restore();
+  }
+}
+
+MetreLaserArchiScreen::MetreLaserArchiScreen(ProviderScope& scope, const QString& missionId, const QString& niveauId,
+                                             const QString& bienId, QWidget* parent)
+    : PageScaffold(QStringLiteral("Plan architectural"), parent),
+      scope_(scope),
+      missionId_(missionId),
+      niveauId_(niveauId),
+      bienId_(bienId) {
+  setObjectName("metreLaserArchiScreen");
+  QToolButton* recentre = addAction("center_focus_strong", QStringLiteral("Recadrer"));
+  recentre->setObjectName("recadrer");
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* hint = new QLabel(QStringLiteral("Pince pour zoomer · 1 doigt pour déplacer · icône cible pour recadrer"));
+  hint->setObjectName("astuce");
+  hint->setWordWrap(true);
+  hint->setContentsMargins(16, 8, 16, 8);
+  hint->setProperty("muted", true);
+  col->addWidget(hint);
+  view_ = new ArchiPlanView;
+  col->addWidget(view_, 1);
+  setBody(page);
+  connect(recentre, &QToolButton::clicked, view_, &ZoomPanView::resetView);
+  load();
+}
+
+void MetreLaserArchiScreen::load() {
+  QList<QVariantMap> closed;
+  QHash<QString, RoomPlacement> placements;
+  try {
+    MetreRepository repo(*scope_.read(driftDbProvider));
+    for (const QVariantMap& row : repo.pieces(niveauId_))
+      if (row.value("closed").toInt() == 1) closed << row;
+    if (const auto assembly = repo.loadAssembly(missionId_, bienId_)) {
+      const Json list = json::tryParse(assembly->value("placements_json").toString().toUtf8());
+      if (list.is_array())
+        for (const Json& item : list) {
+          const RoomPlacement p = RoomPlacement::fromJson(item);
+          placements.insert(p.pieceId, p);
+        }
+    }
+  } catch (const std::exception& e) {
+    setBodyMessage(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    return;
+  }
+  rooms_ = layoutArchiRooms(closed, placements);
+  const bool saved = std::any_of(rooms_.cbegin(), rooms_.cend(), [](const ArchiRoom& r) { return r.fromAssembly; });
+  setSubtitle(QStringLiteral("%1 pièce(s) · ").arg(closed.size()) +
+              (saved ? QStringLiteral("assemblage sauvé") : QStringLiteral("disposition automatique (assemble d'abord !)")));
+  view_->setRooms(rooms_);
+}

@@ -1,0 +1,342 @@
+#include "features/metre_laser/metre_laser_plan_screen.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "app/providers.h"
+#include "app/router.h"
+#include "data/db/drift_db.h"
+#include "features/metre_laser/floor_plan_painter.h"
+#include "features/metre_laser/metre_repository.h"
+#include "features/missions/mission_bien.h"
+#include "features/missions/missions_repository.h"
+#include "shared/chips.h"
+#include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
+#include "shared/empty_state.h"
+#include "shared/form_fields.h"
+#include "shared/material_icons.h"
+#include "shared/snack_bar.h"
+#include "shared/stat_card.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+QString planAreaLine(const QVariantMap& room) {
+  return text_format::fixed(room.value("surface_sol").toDouble(), 2) + QStringLiteral(" m² · ") +
+         text_format::fixed(room.value("perimetre").toDouble(), 2) + QStringLiteral(" m");
+}
+
+double planHeight(const QVariantMap& room) {
+  const QVariant h = room.value("hauteur_sous_plafond");
+  return h.isNull() ? 2.5 : h.toDouble();
+}
+
+QLabel* planMuted(const QString& text) {
+  QLabel* label = form_fields::text(text, "bodySmall");
+  label->setProperty("muted", true);
+  label->setWordWrap(true);
+  return label;
+}
+
+// A card leading to another view of the level.
+ClickableCard* planLinkCard(const QString& name, const QString& icon, const QString& title, const QString& subtitle) {
+  auto* card = new ClickableCard;
+  card->setObjectName(name);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(14, 12, 14, 12);
+  auto* glyph = new QLabel;
+  glyph->setPixmap(MaterialIcons::pixmap(icon, 28, appTheme().scheme.primary));
+  row->addWidget(glyph);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(form_fields::text(title, "titleSmall"));
+  texts->addWidget(planMuted(subtitle));
+  row->addLayout(texts, 1);
+  auto* chevron = new QLabel;
+  chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, appTheme().scheme.onSurfaceVariant));
+  row->addWidget(chevron);
+  return card;
+}
+
+}  // namespace
+
+MetreLaserPlanScreen::MetreLaserPlanScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
+    : PageScaffold(QStringLiteral("Pièces du métré"), parent), scope_(scope), missionId_(missionId) {
+  setObjectName("metreLaserPlanScreen");
+  addRoom_ = new QPushButton(MaterialIcons::icon("add", 18, appTheme().scheme.primary), QStringLiteral("Pièce"));
+  addRoom_->setObjectName("ajouterPiece");
+  addRoom_->setProperty("variant", "text");
+  addRoom_->setEnabled(false);
+  addActionWidget(addRoom_);
+  connect(addRoom_, &QPushButton::clicked, this, [this] {
+    pushRoute("tap", QStringLiteral("niveauId=%1&count=%2").arg(niveauId_).arg(rooms_.size()), true);
+  });
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* hint = new QLabel(QStringLiteral("Tape sur une pièce pour la renommer · icône HSP pour éditer la hauteur"));
+  hint->setObjectName("astuce");
+  hint->setWordWrap(true);
+  hint->setContentsMargins(16, 8, 16, 8);
+  hint->setProperty("muted", true);
+  col->addWidget(hint);
+  chipsRow_ = new QWidget;
+  chipsRow_->setObjectName("niveaux");
+  chipsRow_->setFixedHeight(44);
+  chips_ = new QHBoxLayout(chipsRow_);
+  chips_->setContentsMargins(16, 4, 16, 4);
+  chipsRow_->hide();
+  col->addWidget(chipsRow_);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget;
+  content_ = new QVBoxLayout(inner);
+  content_->setContentsMargins(16, 8, 16, 16);
+  content_->setSpacing(10);
+  scroll->setWidget(inner);
+  col->addWidget(scroll, 1);
+  setBody(page);
+  load();
+}
+
+MetreLaserPlanScreen::~MetreLaserPlanScreen() = default;
+
+MetreRepository& MetreLaserPlanScreen::repo() {
+  if (!repo_) repo_ = std::make_unique<MetreRepository>(*scope_.read(driftDbProvider));
+  return *repo_;
+}
+
+void MetreLaserPlanScreen::load() {
+  try {
+    if (bienId_.isEmpty()) {
+      const auto mission = scope_.read(missionsRepositoryProvider)->byId(missionId_);
+      if (mission) {
+        const QList<MissionBien> biens = parseMissionBiens(mission->biens);
+        if (!biens.isEmpty()) bienId_ = biens.first().bienId;
+      }
+      if (bienId_.isEmpty()) bienId_ = missionId_;
+    }
+    const QVariantMap first = repo().ensureNiveau(bienId_);
+    niveaux_ = repo().niveaux(bienId_);
+    if (niveauId_.isEmpty()) niveauId_ = first.value("id").toString();
+    rooms_ = repo().pieces(niveauId_);
+    doors_ = repo().doors(niveauId_);
+  } catch (const std::exception& e) {
+    setBodyMessage(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    return;
+  }
+  rebuild();
+}
+
+void MetreLaserPlanScreen::selectNiveau(const QString& niveauId) {
+  niveauId_ = niveauId;
+  load();
+}
+
+QList<QVariantMap> MetreLaserPlanScreen::closedRooms() const {
+  QList<QVariantMap> closed;
+  for (const QVariantMap& room : rooms_)
+    if (room.value("closed").toInt() == 1) closed << room;
+  return closed;
+}
+
+void MetreLaserPlanScreen::pushRoute(const QString& sub, const QString& query, bool reload) {
+  Router* router = Router::of(this);
+  if (!router) return;
+  const QString location = QStringLiteral("/missions/%1/metre-laser/%2?%3").arg(missionId_, sub, query);
+  QPointer<MetreLaserPlanScreen> self(this);
+  router->push(location, {}, this, [self, reload](const QVariant&) {
+    if (self && reload) self->load();
+  });
+}
+
+void MetreLaserPlanScreen::rebuild() {
+  addRoom_->setEnabled(!niveauId_.isEmpty());
+  // A chip may be the sender of this rebuild: it goes after its signal.
+  form_fields::clearLater(chips_);
+  chipsRow_->setVisible(niveaux_.size() > 1);
+  if (niveaux_.size() > 1) {
+    for (const QVariantMap& niveau : niveaux_) {
+      auto* chip = new Chip(Chip::Kind::Choice, niveau.value("nom").toString());
+      const QString id = niveau.value("id").toString();
+      chip->setSelected(id == niveauId_);
+      connect(chip, &Chip::clicked, this, [this, id] { selectNiveau(id); });
+      chips_->addWidget(chip);
+    }
+    chips_->addStretch(1);
+  }
+
+  form_fields::clearLater(content_);
+  const QList<QVariantMap> closed = closedRooms();
+  if (closed.isEmpty()) {
+    content_->addWidget(new EmptyState("square_foot", QStringLiteral("Aucune pièce fermée sur ce niveau."),
+                                       QStringLiteral("Tape sur « + Pièce » pour relever des pièces.")));
+    content_->addStretch(1);
+    return;
+  }
+  const QString levelQuery = QStringLiteral("niveauId=%1&bienId=%2").arg(niveauId_, bienId_);
+  if (closed.size() >= 2) {
+    ClickableCard* assemble =
+        planLinkCard("assembler", "extension", QStringLiteral("Assembler les pièces"),
+                     QStringLiteral("Tape sur un mur de 2 pièces pour les coller · glisse pour ajuster"));
+    connect(assemble, &ClickableCard::clicked, this, [this, levelQuery] { pushRoute("assembly", levelQuery, true); });
+    content_->addWidget(assemble);
+  }
+  ClickableCard* archi = planLinkCard("planArchi", "architecture", QStringLiteral("Plan archi · cotes"),
+                                      QStringLiteral("Visualise le plan d'étage en grand, zoom/pan"));
+  connect(archi, &ClickableCard::clicked, this, [this, levelQuery] { pushRoute("archi", levelQuery, false); });
+  content_->addWidget(archi);
+
+  content_->addWidget(form_fields::text(QStringLiteral("Détail par pièce"), "titleMedium"));
+  double surface = 0;
+  QList<MetreVertices> polygons;
+  for (const QVariantMap& room : closed) {
+    content_->addWidget(roomCard(room));
+    surface += room.value("surface_sol").toDouble();
+    polygons << MetreRepository::decodeVertices(room.value("vertices_json").toString());
+  }
+  auto* totalsRow = new QWidget;
+  auto* totals = new QHBoxLayout(totalsRow);
+  totals->setContentsMargins(0, 0, 0, 0);
+  const ThemeColor primary([](const AppTheme& t) { return t.scheme.primary; });
+  const struct {
+    const char* name;
+    QString value;
+    QString label;
+  } figures[] = {
+      {"totalPieces", QString::number(closed.size()), QStringLiteral("Pièces")},
+      {"totalSurface", text_format::fixed(surface, 2) + QStringLiteral(" m²"), QStringLiteral("Surface")},
+      {"totalCloisons", QString::number(computeSharedWalls(polygons)), QStringLiteral("Cloisons")},
+      {"totalPortes", QString::number(doors_.size()), QStringLiteral("Portes")},
+  };
+  for (const auto& f : figures) {
+    auto* card = new StatCard(f.value, f.label, primary);
+    card->setObjectName(f.name);
+    totals->addWidget(card, 1);
+  }
+  content_->addWidget(totalsRow);
+  content_->addStretch(1);
+}
+
+QWidget* MetreLaserPlanScreen::roomCard(const QVariantMap& room) {
+  auto* card = new ClickableCard;
+  card->setObjectName("pieceCarte");
+  card->setProperty("pieceId", room.value("id"));
+  auto* col = new QVBoxLayout(card);
+  col->setContentsMargins(14, 10, 14, 10);
+  auto* head = new QHBoxLayout;
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(form_fields::text(room.value("nom").toString(), "titleSmall"));
+  texts->addWidget(planMuted(planAreaLine(room)));
+  head->addLayout(texts, 1);
+  auto* hsp = new QPushButton(QStringLiteral("HSP ") + text_format::fixed(planHeight(room), 2) + QStringLiteral(" m"));
+  hsp->setObjectName("hsp");
+  hsp->setProperty("variant", "tonal");
+  head->addWidget(hsp);
+  col->addLayout(head);
+  const MetreVertices vertices = MetreRepository::decodeVertices(room.value("vertices_json").toString());
+  if (vertices.size() >= 3) {
+    auto* drawing = new RoomPlanDrawing(vertices, {}, room.value("surface_sol").toDouble(), true);
+    drawing->setFixedHeight(190);
+    col->addWidget(drawing);
+  }
+  connect(card, &ClickableCard::clicked, this, [this, room] { renameRoom(room); });
+  connect(hsp, &QPushButton::clicked, this, [this, room] { editCeilingHeight(room); });
+  return card;
+}
+
+void MetreLaserPlanScreen::renameRoom(const QVariantMap& room) {
+  QDialog* dialog = dialogFrame(this, QStringLiteral("Renommer la pièce"), "renommerDialog");
+  dialog->layout()->addWidget(planMuted(planAreaLine(room)));
+  auto* field = new QLineEdit(room.value("nom").toString());
+  field->setObjectName("nom");
+  field->setPlaceholderText(QStringLiteral("ex: Salon, Chambre 1, SdB"));
+  dialog->layout()->addWidget(field);
+  auto* remove = new QPushButton(QStringLiteral("Supprimer cette pièce"));
+  remove->setObjectName("supprimerPiece");
+  remove->setProperty("variant", "text");
+  remove->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().semantic.danger.name()));
+  dialog->layout()->addWidget(remove);
+  addDialogButtons(dialog, QStringLiteral("Renommer"), "filled");
+  QPointer<MetreLaserPlanScreen> self(this);
+  connect(remove, &QPushButton::clicked, dialog, [self, dialog, room] {
+    dialog->reject();
+    if (self) self->confirmDelete(room);
+  });
+  connect(dialog, &QDialog::accepted, this, [self, field, room] {
+    const QString nom = field->text().trimmed();
+    if (!self || nom.isEmpty()) return;
+    try {
+      self->repo().updatePiece(room.value("id").toString(), {{"nom", nom}});
+    } catch (const std::exception& e) {
+      SnackBar::showMessage(self, QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+    }
+    self->load();
+  });
+  dialog->open();
+  field->setFocus();
+}
+
+void MetreLaserPlanScreen::confirmDelete(const QVariantMap& room) {
+  QPointer<MetreLaserPlanScreen> self(this);
+  confirmAction(
+      this, QStringLiteral("Supprimer \"%1\" ?").arg(room.value("nom").toString()), QStringLiteral("Supprimer"),
+      [self, room] {
+        if (!self) return;
+        try {
+          self->repo().removePiece(room.value("id").toString());
+        } catch (const std::exception& e) {
+          SnackBar::showMessage(self, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+        }
+        self->load();
+      },
+      QStringLiteral("La pièce et ses portes associées seront supprimées. Action irréversible."), true);
+}
+
+void MetreLaserPlanScreen::editCeilingHeight(const QVariantMap& room) {
+  QDialog* dialog = dialogFrame(this, QStringLiteral("Hauteur sous plafond"), "hspDialog");
+  auto* field = new QLineEdit(text_format::fixed(planHeight(room), 2));
+  field->setObjectName("hauteur");
+  field->setPlaceholderText(QStringLiteral("2.50"));
+  auto* fieldRow = new QHBoxLayout;
+  fieldRow->addWidget(field, 1);
+  fieldRow->addWidget(new QLabel(QStringLiteral("m")));
+  static_cast<QVBoxLayout*>(dialog->layout())->addLayout(fieldRow);
+  dialog->layout()->addWidget(planMuted(QStringLiteral("Utilisée pour le rendu 3D et le calcul du volume.")));
+  QPushButton* save = addDialogButtons(dialog, QStringLiteral("Enregistrer"), "filled");
+  // The dialog stays open on a refused value: the button does not close it by itself.
+  save->disconnect(dialog);
+  QPointer<MetreLaserPlanScreen> self(this);
+  connect(save, &QPushButton::clicked, dialog, [self, dialog, field, room] {
+    if (!self) return dialog->reject();
+    const auto value = text_format::parseDecimal(field->text());
+    if (!value || *value < 1.5 || *value > 5.0) {
+      SnackBar::showMessage(self, QStringLiteral("HSP invalide — doit être entre 1.50 et 5.00 m."));
+      return;
+    }
+    try {
+      self->repo().updatePiece(room.value("id").toString(), {{"hauteur_sous_plafond", *value}});
+    } catch (const std::exception& e) {
+      SnackBar::showMessage(self, QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+      return;
+    }
+    dialog->accept();
+    self->load();
+  });
+  dialog->open();
+  field->setFocus();
+  field->selectAll();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+#include "app/page_scaffold.h"
+
+class MetreRepository;
+class ProviderScope;
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+// The laser floor plans of a mission's property: its levels, the closed rooms of the
+// chosen level with their drawings and totals, and the ways to capture, assemble and view
+// them. Rooms are renamed, deleted and given their ceiling height here.
+class MetreLaserPlanScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  MetreLaserPlanScreen(ProviderScope& scope, const QString& missionId, QWidget* parent = nullptr);
+  ~MetreLaserPlanScreen() override;
+
+  const QString& bienId() const { return bienId_; }
+  const QString& niveauId() const { return niveauId_; }
+  void selectNiveau(const QString& niveauId);
+  // Reads the levels, rooms and doors again.
+  void load();
+  void renameRoom(const QVariantMap& room);
+  void editCeilingHeight(const QVariantMap& room);
+  void confirmDelete(const QVariantMap& room);
+
+ private:
+  void rebuild();
+  QWidget* roomCard(const QVariantMap& room);
+  QList<QVariantMap> closedRooms() const;
+  void pushRoute(const QString& sub, const QString& query, bool reload);
+  MetreRepository& repo();
+
+  ProviderScope& scope_;
+  QString missionId_;
+  std::unique_ptr<MetreRepository> repo_;
+  QString bienId_;
+  QList<QVariantMap> niveaux_;
+  QString niveauId_;
+  QList<QVariantMap> rooms_;
+  QList<QVariantMap> doors_;
+
+  QPushButton* addRoom_;
+  QWidget* chipsRow_;
+  QHBoxLayout* chips_;
+  QVBoxLayout* content_;
+};

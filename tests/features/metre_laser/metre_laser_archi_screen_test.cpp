@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "data/db/drift_db.h"
+#include "features/mesurage/mesurage_fixture.h"
+#include "features/metre_laser/metre_laser_archi_screen.h"
+#include "features/metre_laser/metre_repository.h"
+
+namespace {
+
+QVariantMap archiRow(const QString& id, const MetreVertices& vertices) {
+  return {{"id", id}, {"nom", id}, {"surface_sol", 1.0}, {"vertices_json", MetreRepository::encodeVertices(vertices)}};
+}
+
+TEST(ArchiLayoutTest, UnplacedRoomsStandInARowHalfAMetreApart) {
+  const MetreVertices rect{{0, 0}, {4, 0}, {4, 3}, {0, 3}};
+  const MetreVertices shifted{{1, 2}, {3, 2}, {3, 5}, {1, 5}};
+  const auto rooms = layoutArchiRooms({archiRow("a", rect), archiRow("b", shifted), archiRow("c", {{0, 0}, {1, 0}})}, {});
+  ASSERT_EQ(rooms.size(), 2);
+  EXPECT_EQ(rooms[0].placed, rect);
+  EXPECT_EQ(rooms[1].placed, (MetreVertices{{4.5, 0}, {6.5, 0}, {6.5, 3}, {4.5, 3}}));
+  EXPECT_FALSE(rooms[0].fromAssembly);
+
+  RoomPlacement turned;
+  turned.pieceId = "b";
+  turned.rotation = 90;
+  turned.translateX = 10;
+  const auto mixed = layoutArchiRooms({archiRow("a", rect), archiRow("b", shifted)}, {{"b", turned}});
+  ASSERT_EQ(mixed.size(), 2);
+  EXPECT_EQ(mixed[0].nom, QString("b"));
+  EXPECT_TRUE(mixed[0].fromAssembly);
+  EXPECT_EQ(mixed[0].placed, transformPolygon(shifted, turned, computeCentroid(shifted)));
+  EXPECT_EQ(mixed[1].placed, rect);
+}
+
+TEST(ArchiScreenTest, SaysWhetherTheAssemblyWasSaved) {
+  MesurageFixture f;
+  MetreRepository repo(*f.scope.read(driftDbProvider));
+  const QString id = repo.insertPiece("n1", "Séjour", {{0, 0}, {4, 0}, {4, 3}, {0, 3}}, 2.5, 12, 14, 0);
+  repo.insertPiece("n1", "Cuisine", {{0, 0}, {2, 0}, {2, 3}, {0, 3}}, 2.5, 6, 10, 1);
+  const QString base = "/missions/" + f.missionId + "/metre-laser/archi?niveauId=n1&bienId=b1";
+  auto* s = f.open<MetreLaserArchiScreen>(base);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->subtitle(), QString("2 pièce(s) · disposition automatique (assemble d'abord !)"));
+  f.router->pop();
+  QApplication::processEvents();
+
+  RoomPlacement p;
+  p.pieceId = id;
+  repo.saveAssembly(f.missionId, "b1", QString::fromStdString(Json::array({p.toJson()}).dump()), "{}");
+  s = f.open<MetreLaserArchiScreen>(base);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->subtitle(), QString("2 pièce(s) · assemblage sauvé"));
+  ASSERT_EQ(s->rooms().size(), 2);
+  EXPECT_TRUE(s->rooms()[0].fromAssembly);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "data/db/drift_db.h"
+#include "features/mesurage/mesurage_fixture.h"
+#include "features/metre_laser/metre_laser_plan_screen.h"
+#include "features/metre_laser/metre_laser_tap_screen.h"
+#include "features/metre_laser/metre_repository.h"
+#include "shared/chips.h"
+#include "shared/clickable_card.h"
+#include "shared/empty_state.h"
+#include "shared/stat_card.h"
+#include "support/wait_for.h"
+
+namespace {
+
+class MetreLaserPlanScreenTest : public ::testing::Test {
+ protected:
+  MetreRepository repo() { return MetreRepository(*f.scope.read(driftDbProvider)); }
+  MetreLaserPlanScreen* open() {
+    return f.open<MetreLaserPlanScreen>("/missions/" + f.missionId + "/metre-laser");
+  }
+  QString room(const QString& niveau, const QString& nom, int order, double w = 4, double h = 3) {
+    return repo().insertPiece(niveau, nom, {{0, 0}, {w, 0}, {w, h}, {0, h}}, 2.5, w * h, 2 * (w + h), order);
+  }
+  static QList<ClickableCard*> roomCards(QWidget* s) {
+    QList<ClickableCard*> cards;
+    for (ClickableCard* c : s->findChildren<ClickableCard*>("pieceCarte"))
+      if (!c->property("pieceId").isNull() && c->isVisibleTo(s)) cards << c;
+    return cards;
+  }
+  static QString figure(QWidget* s, const char* name) {
+    for (StatCard* c : s->findChildren<StatCard*>(name))
+      if (c->isVisibleTo(s)) return c->value();
+    return {};
+  }
+  static bool shown(QWidget* s, const char* name) {
+    for (QWidget* w : s->findChildren<QWidget*>(name))
+      if (w->isVisibleTo(s)) return true;
+    return false;
+  }
+  static QList<Chip*> chips(QWidget* s) {
+    QList<Chip*> out;
+    for (Chip* c : s->findChildren<Chip*>())
+      if (c->isVisibleTo(s)) out << c;
+    return out;
+  }
+
+  MesurageFixture f;
+};
+
+TEST_F(MetreLaserPlanScreenTest, AFreshMissionGetsItsFirstLevelAndAnEmptyState) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(s->bienId(), f.missionId);
+  const auto levels = repo().niveaux(s->bienId());
+  ASSERT_EQ(levels.size(), 1);
+  EXPECT_EQ(levels[0].value("nom").toString(), QString("RDC"));
+  EXPECT_EQ(s->niveauId(), levels[0].value("id").toString());
+  EXPECT_TRUE(chips(s).isEmpty());
+  EXPECT_FALSE(s->findChild<QWidget*>("niveaux")->isVisibleTo(s));
+  EXPECT_EVENTUALLY_TRUE(s->findChild<EmptyState*>() && s->findChild<EmptyState*>()->isVisibleTo(s));
+  EXPECT_EQ(s->findChild<EmptyState*>()->title(), QString("Aucune pièce fermée sur ce niveau."));
+  EXPECT_FALSE(shown(s, "planArchi"));
+  EXPECT_TRUE(s->findChild<QPushButton*>("ajouterPiece")->isEnabled());
+
+  // "+ Pièce" opens the capture of the level with its room count.
+  s->findChild<QPushButton*>("ajouterPiece")->click();
+  QApplication::processEvents();
+  auto* tap = qobject_cast<MetreLaserTapScreen*>(f.router->currentPage());
+  ASSERT_NE(tap, nullptr);
+  EXPECT_EQ(tap->findChild<QLabel*>("statut")->text(),
+            QString("0 pièce(s) verrouillée(s) — Tape pour poser le 1er coin de la pièce 1."));
+}
+
+TEST_F(MetreLaserPlanScreenTest, CardsAndTotalsFollowTheClosedRoomsOfTheChosenLevel) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  const QString rdc = s->niveauId();
+  f.scope.read(driftDbProvider)->db().execute(
+      "INSERT INTO metre_niveaux (id, updated_at, bien_id, nom, ordre) VALUES ('etage', 'x', ?, 'Étage', 1)",
+      {s->bienId()});
+  room(rdc, "Séjour", 0);
+  s->load();
+  EXPECT_EVENTUALLY_EQ(chips(s).size(), 2);
+  EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 1);
+  EXPECT_TRUE(shown(s, "planArchi"));
+  EXPECT_FALSE(shown(s, "assembler"));
+
+  room(rdc, "Chambre", 1);
+  s->load();
+  EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 2);
+  EXPECT_TRUE(shown(s, "assembler"));
+  EXPECT_EQ(figure(s, "totalPieces"), QString("2"));
+  EXPECT_EQ(figure(s, "totalSurface"), QString("24.00 m²"));
+  EXPECT_EQ(figure(s, "totalCloisons"), QString("4"));
+  EXPECT_EQ(figure(s, "totalPortes"), QString("0"));
+
+  room("etage", "Bureau", 0, 2, 2);
+  chips(s)[1]->click();
+  EXPECT_EQ(s->niveauId(), QString("etage"));
+  EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 1);
+  EXPECT_EQ(figure(s, "totalSurface"), QString("4.00 m²"));
+  EXPECT_FALSE(shown(s, "assembler"));
+}
+
+TEST_F(MetreLaserPlanScreenTest, CeilingHeightsBetweenOneFiftyAndFive) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  const QString id = room(s->niveauId(), "Séjour", 0);
+  s->load();
+  EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 1);
+  const struct {
+    const char* text;
+    bool accepted;
+    double stored;
+  } cases[] = {{"1.49", false, 2.5}, {"5.01", false, 2.5}, {"haut", false, 2.5}, {"1,50", true, 1.5}, {"5", true, 5}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(waitFor([&] { return roomCards(s).size() == 1; }));
+    QPushButton* hsp = nullptr;
+    for (QPushButton* b : roomCards(s)[0]->findChildren<QPushButton*>("hsp")) hsp = b;
+    ASSERT_NE(hsp, nullptr);
+    hsp->click();
+    QPointer<QDialog> dialog = f.dialog("hspDialog");
+    ASSERT_FALSE(dialog.isNull());
+    dialog->findChild<QLineEdit*>("hauteur")->setText(c.text);
+    MesurageFixture::press(dialog, "Enregistrer");
+    EXPECT_EQ(!dialog.isNull() && dialog->isVisible(), !c.accepted) << c.text;
+    if (!c.accepted) {
+      EXPECT_EQ(f.snack(), QString("HSP invalide — doit être entre 1.50 et 5.00 m.")) << c.text;
+      MesurageFixture::press(dialog, "Annuler");
+    }
+    EXPECT_EQ(repo().pieces(s->niveauId())[0].value("hauteur_sous_plafond").toDouble(), c.stored) << c.text;
+  }
+  EXPECT_EVENTUALLY_EQ(roomCards(s)[0]->findChild<QPushButton*>("hsp")->text(), QString("HSP 5.00 m"));
+  EXPECT_EQ(repo().pieces(s->niveauId())[0].value("id").toString(), id);
+}
+
+TEST_F(MetreLaserPlanScreenTest, RoomsAreRenamedAndDeletedWithTheirDoors) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  const QString id = room(s->niveauId(), "Pièce 1", 0);
+  f.scope.read(driftDbProvider)->db().execute(
+      "INSERT INTO metre_doors (id, updated_at, niveau_id, piece_a_id, piece_a_wall_idx) VALUES ('d1', 'x', ?, ?, 0)",
+      {s->niveauId(), id});
+  s->load();
+  EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 1);
+  EXPECT_EQ(figure(s, "totalPortes"), QString("1"));
+
+  s->renameRoom(repo().pieces(s->niveauId())[0]);
+  QDialog* rename = f.dialog("renommerDialog");
+  ASSERT_NE(rename, nullptr);
+  rename->findChild<QLineEdit*>("nom")->setText("   ");
+  MesurageFixture::press(rename, "Renommer");
+  EXPECT_EQ(repo().pieces(s->niveauId())[0].value("nom").toString(), QString("Pièce 1"));
+  s->renameRoom(repo().pieces(s->niveauId())[0]);
+  f.dialog("renommerDialog")->findChild<QLineEdit*>("nom")->setText("  Salon ");
+  MesurageFixture::press(f.dialog("renommerDialog"), "Renommer");
+  EXPECT_EQ(repo().pieces(s->niveauId())[0].value("nom").toString(), QString("Salon"));
+
+  s->renameRoom(repo().pieces(s->niveauId())[0]);
+  MesurageFixture::press(f.dialog("renommerDialog"), QStringLiteral("Supprimer cette pièce"));
+  QDialog* confirm = f.dialog("confirmDialog");
+  ASSERT_NE(confirm, nullptr);
+  MesurageFixture::press(confirm, "Supprimer");
+  EXPECT_TRUE(repo().pieces(s->niveauId()).isEmpty());
+  EXPECT_TRUE(repo().doors(s->niveauId()).isEmpty());
+  EXPECT_EVENTUALLY_TRUE(roomCards(s).isEmpty());
+}
+
+}  // namespace
