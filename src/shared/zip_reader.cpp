@@ -33,6 +33,23 @@ QStringList ZipReader::names() const {
   return list;
 }
 
+QList<ZipReader::Entry> ZipReader::entries() const {
+  QList<Entry> list;
+  const zip_int64_t n = zip_get_num_entries(archive_, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    Entry e;
+    if (zip_stat_index(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS, &st) == 0) {
+      if (st.valid & ZIP_STAT_NAME) e.name = QString::fromUtf8(st.name);
+      e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    }
+    e.directory = e.name.endsWith(u'/');
+    list << e;
+  }
+  return list;
+}
+
 bool ZipReader::contains(const QString& name) const {
   return zip_name_locate(archive_, name.toUtf8().constData(), ZIP_FL_ENC_GUESS) >= 0;
 }
@@ -46,6 +63,12 @@ QByteArray ZipReader::read(const QString& name) {
   const QByteArray utf8 = name.toUtf8();
   const zip_int64_t index = zip_name_locate(archive_, utf8.constData(), ZIP_FL_ENC_GUESS);
   if (index < 0) throw failure(QStringLiteral("élément « %1 » absent de l'archive").arg(name));
+  return readAt(static_cast<int>(index));
+}
+
+QByteArray ZipReader::readAt(int index) {
+  const char* stored = zip_get_name(archive_, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_GUESS);
+  const QString name = stored ? QString::fromUtf8(stored) : QString::number(index);
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&

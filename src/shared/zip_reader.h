@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,13 @@ class ZipReader {
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
+  struct Entry {
+    QString name;
+    bool directory = false;
+    bool encrypted = false;
+  };
+  // Every member in archive order, duplicates included.
+  QList<Entry> entries() const;
   QStringList names() const;
   bool contains(const QString& name) const;
   // The member's inflated bytes. Throws when it is missing, unreadable, or when
@@ -28,6 +36,8 @@ class ZipReader {
   QByteArray read(const QString& name);
   // Inflated bytes read so far, over every member: at most one past the limit.
   int64_t bytesInflated() const { return readSoFar_; }
+  // The same for the member at that position of entries().
+  QByteArray readAt(int index);
 
  private:
   [[noreturn]] void tooBig() const;

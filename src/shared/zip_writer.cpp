@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 ZipWriter::ZipWriter(const QString& path) : path_(path) {
@@ -18,13 +19,27 @@ ZipWriter::ZipWriter(const QString& path) : path_(path) {
   }
 }
 
+ZipWriter::ZipWriter() {
+  zip_error_t error;
+  zip_error_init(&error);
+  memory_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (memory_) {
+    zip_source_keep(memory_);  // read back after zip_close
+    archive_ = zip_open_from_source(memory_, ZIP_TRUNCATE, &error);
+  }
+  const QString cause = QString::fromUtf8(zip_error_strerror(&error));
+  zip_error_fini(&error);
+  if (!archive_) throw std::runtime_error(("Création de l'archive impossible (" + cause + ")").toStdString());
+}
+
 ZipWriter::~ZipWriter() {
   if (archive_) zip_discard(archive_);
+  if (memory_) zip_source_free(memory_);
 }
 
 void ZipWriter::fail(const QString& what) const {
-  throw std::runtime_error(
-      (what + " : " + path_ + " (" + QString::fromUtf8(zip_strerror(archive_)) + ")").toStdString());
+  const QString where = path_.isEmpty() ? QString() : " : " + path_;
+  throw std::runtime_error((what + where + " (" + QString::fromUtf8(zip_strerror(archive_)) + ")").toStdString());
 }
 
 void ZipWriter::added(long long index, const QString& name, Compression c) {
@@ -55,4 +70,22 @@ void ZipWriter::commit() {
   if (zip_close(archive_) != 0) fail("Écriture de l'archive impossible");
   archive_ = nullptr;
   buffers_.clear();
+}
+
+QByteArray ZipWriter::commitToBytes() {
+  if (!memory_) throw std::logic_error("commitToBytes on an archive written to a file");
+  if (zip_close(archive_) != 0) fail("Écriture de l'archive impossible");
+  archive_ = nullptr;
+  buffers_.clear();
+  QByteArray out;
+  if (zip_source_is_deleted(memory_) || zip_source_open(memory_) != 0) return out;
+  if (zip_source_seek(memory_, 0, SEEK_END) == 0) {
+    const zip_int64_t size = zip_source_tell(memory_);
+    if (size > 0 && zip_source_seek(memory_, 0, SEEK_SET) == 0) {
+      out.resize(qsizetype(size));
+      if (zip_source_read(memory_, out.data(), zip_uint64_t(size)) != size) out.clear();
+    }
+  }
+  zip_source_close(memory_);
+  return out;
 }

@@ -1,12 +1,17 @@
 // The installed chromium and soffice, for real: slow (seconds each), so few.
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "docx_package.h"
+#include "features/rapports/docx_template_engine.h"
 #include "features/rapports/pdf_conversion.h"
+#include "features/rapports/word_context.h"
+#include "shared/asset_bundle.h"
 #include "features/rapports/report_builders.h"
 #include "shared/zip_writer.h"
 #include "support/program_output.h"
@@ -85,6 +90,77 @@ TEST(RealConverters, SofficeConvertsTwoDocxAtOnce) {
   EXPECT_TRUE(results["amiante.v2.docx"]->endsWith("/rapports/amiante.v2.pdf"));
   EXPECT_TRUE(programOutput("pdftotext", {*results["gaz.docx"], "-"}).contains("Rapport gaz électrique"));
   EXPECT_TRUE(programOutput("pdftotext", {*results["amiante.v2.docx"], "-"}).contains("Rapport amiante"));
+}
+
+Json gazContext() {
+  WordContextInputs inputs;
+  inputs.grid = AssetBundle::json("assets/data/gaz/gridData.json").at("NFP45500_GRID");
+  inputs.appareilDefs = AssetBundle::json("assets/data/gaz/appareilsData.json").at("APPAREILS_GAZ_DEFINITIONS");
+  const Json points = Json::parse(R"([{"code":"C.1.1","domaine":"C1","statut":"N","observations":"Cuivre écroui"},
+                                      {"code":"C.1.2","domaine":"C1","statut":"O"},
+                                      {"code":"C.1.3","domaine":"C1","statut":"O"}])");
+  return buildWordContext({{"adresse_numero", "12"}, {"adresse_rue", "rue des Lilas"}, {"code_postal", "69003"},
+                           {"ville", "Lyon"}},
+                          {{"type_client", "Particulier"}, {"civilite", "M."}, {"prenom", "Jean"}, {"nom", "Dupont"}},
+                          {{"nom", "Durand"}, {"prenom", "Marie"}},
+                          {{"points_controle", points.dump()}, {"date_visite", "2026-02-03"}}, "gaz",
+                          {{"reference", "2026-0042"}}, inputs);
+}
+
+QString gazTemplateBody() {
+  using namespace docx_test;
+  return paragraph("Rapport {{numero_rapport}} pour {{client.nom_affichage}}, {{bien.adresse_complete}}") +
+         paragraph("Visite du {{gaz.date_visite}} : {{gaz.conclusion}}") +
+         table({row({"Code", "Contrôle", "Gravité", "Observation"}),
+                row({"{#gaz.anomalies}{{code}}", "{{titre}}", "{{type_anomalie}}", "{{observations}}{/gaz.anomalies}"})});
+}
+
+TEST(RealConverters, FilledGasAndTermiteWordReportsPrintTheirValuesRowsAndPhoto) {
+  ConversionSetupScope installed{ConversionSetup{}};
+  ASSERT_TRUE(findLibreOffice()) << "soffice is not installed";
+  QTemporaryDir work;
+  savePdf(work.filePath("gaz.docx"), processDocxTemplate(docx_test::build({gazTemplateBody()}), gazContext()));
+
+  QDir(work.path()).mkpath("Documents/dossiers");
+  QImage photo(640, 480, QImage::Format_RGB32);
+  photo.fill(Qt::darkGreen);
+  ASSERT_TRUE(photo.save(work.filePath("Documents/dossiers/plinthe.jpg"), "JPG"));
+  WordContextInputs inputs;
+  inputs.photosBaseDir = work.filePath("Documents");
+  inputs.constats = Json::parse(R"([{"zone":"batiment","localisation":"Cuisine","element":"Plinthe","resultat":"indice",
+                                     "photos":"[\"dossiers/plinthe.jpg\"]"}])");
+  const Json termites = buildWordContext(Json::object(), Json::object(), Json::object(), Json::object(), "termites",
+                                         {{"reference", "2026-0043"}}, inputs);
+  using namespace docx_test;
+  const QString termiteBody = paragraph("{{termites.conclusion_type}} {{numero_rapport}}") + paragraph("{#termites.photos_annexe}") +
+                              paragraph("{{image}}") + paragraph("Légende : {{legende}}") +
+                              paragraph("{/termites.photos_annexe}");
+  savePdf(work.filePath("termites.docx"), processDocxTemplate(build({termiteBody}), termites));
+
+  std::map<QString, std::optional<QString>> pdfs;
+  QObject context;
+  for (const QString& name : {"gaz.docx", "termites.docx"})
+    convertDocxToPdf(work.filePath(name), work.path(), &context,
+                     [&pdfs, name](std::optional<QString> pdf) { pdfs[name] = pdf; });
+  ASSERT_TRUE(waitFor([&] { return pdfs.size() == 2; }, 115000));
+  ASSERT_TRUE(pdfs["gaz.docx"] && pdfs["termites.docx"]);
+
+  const QString gaz = programOutput("pdftotext", {"-layout", *pdfs["gaz.docx"], "-"}).simplified();
+  EXPECT_TRUE(gaz.contains("Rapport 2026-0042_GAZ pour M. Jean Dupont, 12 rue des Lilas, 69003 Lyon")) << gaz.toStdString();
+  EXPECT_TRUE(gaz.contains("Visite du 03/02/2026 : Danger Grave et Immédiat (DGI)")) << gaz.toStdString();
+  EXPECT_TRUE(gaz.contains("C.1.1")) << gaz.toStdString();
+  EXPECT_TRUE(gaz.contains("Cuivre écroui")) << gaz.toStdString();
+  EXPECT_TRUE(gaz.contains("C.1.3")) << gaz.toStdString();
+  EXPECT_TRUE(gaz.contains("DGI")) << gaz.toStdString();
+  EXPECT_FALSE(gaz.contains("C.1.2")) << gaz.toStdString();
+  EXPECT_FALSE(gaz.contains("{")) << gaz.toStdString();
+
+  const QString termitesText = programOutput("pdftotext", {*pdfs["termites.docx"], "-"}).simplified();
+  EXPECT_TRUE(termitesText.contains("presence 2026-0043-TERMITES")) << termitesText.toStdString();
+  EXPECT_TRUE(termitesText.contains("Légende : Bâtiment — Cuisine — Plinthe")) << termitesText.toStdString();
+  // pdfimages lists one line per picture below a two-line header.
+  const QStringList images = programOutput("pdfimages", {"-list", *pdfs["termites.docx"]}).trimmed().split('\n');
+  EXPECT_EQ(images.size(), 3) << images.join('\n').toStdString();
 }
 
 }  // namespace

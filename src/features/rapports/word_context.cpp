@@ -1,0 +1,129 @@
+#include "features/rapports/word_context.h"
+
+#include <QDateTime>
+
+#include <stdexcept>
+
+#include "features/rapports/word_data_rules.h"
+#include "shared/clock.h"
+
+namespace word_data {
+namespace {
+
+// The part of the diagnostic type that a certification's domain names: "lec"
+// matches "Électricité" once lower-cased.
+QString certificationKeyword(const QString& type) {
+  if (type == QLatin1String("amiante")) return QStringLiteral("amiante");
+  if (type == QLatin1String("crep") || type == QLatin1String("plomb")) return QStringLiteral("plomb");
+  if (type == QLatin1String("dpe")) return QStringLiteral("dpe");
+  if (type == QLatin1String("gaz")) return QStringLiteral("gaz");
+  if (type == QLatin1String("electricite")) return QStringLiteral("lec");
+  return {};
+}
+
+// The profile form stores "police", "debut", "fin" and a certification's "type"; the
+// longer names are read first.
+QString eitherOf(const Json& record, const char* key, const char* stored) {
+  return record.contains(key) ? s(record, key) : s(record, stored);
+}
+const Json& eitherField(const Json& record, const char* key, const char* stored) {
+  return record.contains(key) ? field(record, key) : field(record, stored);
+}
+
+Json chosenCertification(const Json& profile, const QString& type) {
+  const Json& given = field(profile, "certifications");
+  const Json list = given.is_array() ? given : jsonList(field(profile, "certifications_json"));
+  QList<Json> certifications;
+  for (const Json& c : list)
+    if (c.is_object()) certifications << c;
+  if (certifications.isEmpty()) return Json::object();
+  const QString keyword = certificationKeyword(type);
+  if (!keyword.isEmpty())
+    for (const Json& c : certifications)
+      if (eitherOf(c, "domaine", "type").toLower().contains(keyword)) return c;
+  return certifications.first();
+}
+
+QString clientDisplayName(const Json& client) {
+  if (s(client, "type_client") != QLatin1String("Particulier") && !s(client, "raison_sociale").isEmpty())
+    return s(client, "raison_sociale");
+  return (s(client, "civilite") + ' ' + s(client, "prenom") + ' ' + s(client, "nom")).trimmed();
+}
+
+void setSame(Json& context, const char* prefix, const Json& record, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) set(context, std::string(prefix) + key, s(record, key));
+}
+
+}  // namespace
+}  // namespace word_data
+
+Json buildWordContext(const Json& bien, const Json& client, const Json& diagnostiqueur, const Json& data,
+                      const QString& type, const Json& mission, const WordContextInputs& inputs) {
+  using namespace word_data;
+  Json context = Json::object();
+  Json loops = Json::object();
+  context["_loops"] = Json::object();  // first key; filled at the end
+
+  const QDateTime now = Clock::nowDateTime();
+  set(context, "date_generation", now.toString(QStringLiteral("dd/MM/yyyy")));
+  set(context, "heure_generation", now.toString(QStringLiteral("HH:mm")));
+
+  set(context, "mission.reference", s(mission, "reference"));
+  set(context, "mission.date_rdv", fmtDate(field(mission, "date_rdv")));
+  setSame(context, "mission.", mission, {"donneur_ordre", "numero_bon_commande"});
+
+  setSame(context, "client.", client, {"civilite", "nom", "prenom", "raison_sociale"});
+  set(context, "client.nom_affichage", clientDisplayName(client));
+  set(context, "client.telephone", firstOf(field(client, "telephones"), "numero"));
+  set(context, "client.email", firstOf(field(client, "emails"), "email"));
+  set(context, "client.adresse_complete",
+      (s(client, "adresse_facturation_numero") + ' ' + s(client, "adresse_facturation_rue") + ", " +
+       s(client, "code_postal") + ' ' + s(client, "ville"))
+          .trimmed());
+
+  setSame(context, "bien.", bien, {"type_bien", "adresse_numero", "adresse_rue", "code_postal", "ville"});
+  set(context, "bien.adresse_complete",
+      (s(bien, "adresse_numero") + ' ' + s(bien, "adresse_rue") + ", " + s(bien, "code_postal") + ' ' +
+       s(bien, "ville"))
+          .trimmed());
+  set(context, "bien.annee_construction", s(bien, "annee_construction"));
+  set(context, "bien.surface_habitable", fmt2(bien, "surface_habitable"));
+  setSame(context, "bien.", bien, {"nb_pieces", "reference_cadastrale", "numero_lot", "niveau"});
+  set(context, "bien.photo_principale", QString());
+
+  setSame(context, "diag.", diagnostiqueur,
+          {"civilite", "nom", "prenom", "raison_sociale", "siret", "adresse_numero", "adresse_rue", "code_postal",
+           "ville", "telephone_mobile", "telephone_fixe", "email"});
+  const Json assurance = firstMap(field(diagnostiqueur, "assurance_json"));
+  set(context, "diag.assurance.compagnie", s(assurance, "compagnie"));
+  set(context, "diag.assurance.numero_contrat", eitherOf(assurance, "numero_contrat", "police"));
+  set(context, "diag.assurance.date_debut", fmtDate(eitherField(assurance, "date_debut", "debut")));
+  set(context, "diag.assurance.date_fin", fmtDate(eitherField(assurance, "date_fin", "fin")));
+  const Json certification = chosenCertification(diagnostiqueur, type);
+  set(context, "diag.certification.domaine", eitherOf(certification, "domaine", "type"));
+  set(context, "diag.certification.organisme", s(certification, "organisme"));
+  set(context, "diag.certification.numero", s(certification, "numero"));
+  set(context, "diag.certification.date_validite",
+      fmtDate(eitherField(certification, "date_validite", "fin")));
+
+  const QList<Json> points = objects(jsonList(field(data, "points_controle")), QStringLiteral("points de contrôle"));
+
+  if (type == QLatin1String("electricite"))
+    buildElec(context, loops, data, points, inputs.grid);
+  else if (type == QLatin1String("gaz"))
+    buildGaz(context, loops, data, points, inputs.grid, inputs.appareils, inputs.appareilDefs);
+  else if (type == QLatin1String("mesurage"))
+    buildMesurage(context, loops, inputs.pieces);
+  else if (type == QLatin1String("amiante"))
+    buildAmiante(context, loops, data, inputs.zpsos, inputs.prelevements);
+  else if (type == QLatin1String("crep") || type == QLatin1String("plomb"))
+    buildCrep(context, loops, data, inputs.uds);
+  else if (type == QLatin1String("termites"))
+    buildTermites(context, loops, data, inputs.constats, inputs.partiesNonVisitees, inputs.elementsNonExamines,
+                  inputs.photosBaseDir);
+  else if (type == QLatin1String("dpe"))
+    buildDpe(context, loops, data, inputs.composants);
+
+  context["_loops"] = std::move(loops);
+  return context;
+}

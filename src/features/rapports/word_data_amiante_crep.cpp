@@ -1,0 +1,153 @@
+#include <QSet>
+
+#include "features/rapports/word_data_rules.h"
+
+namespace word_data {
+
+namespace {
+
+struct AmianteVariant {
+  QString label;
+  QString intitule;
+  QString cadre;
+  QString listes;
+};
+
+AmianteVariant amianteReglementaire(const QString& typeMission) {
+  if (typeMission == QLatin1String("DAPP"))
+    return {QStringLiteral("Dossier Amiante - Parties Privatives (DA-PP)"),
+            QStringLiteral("Constat de repérage des matériaux et produits de la liste A contenant de l'amiante, à "
+                           "intégrer au Dossier Amiante - Parties Privatives."),
+            QStringLiteral("Application de l'article R.1334-16 du Code de la santé publique. Repérage des matériaux de "
+                           "la liste A (annexe 13-9 du CSP) et évaluation de leur état de conservation."),
+            QStringLiteral("Liste A")};
+  if (typeMission == QLatin1String("Vente"))
+    return {QStringLiteral("Diagnostic amiante avant vente"),
+            QStringLiteral("Constat établi à l'occasion de la vente d'un immeuble bâti (matériaux et produits des "
+                           "listes A et B)."),
+            QStringLiteral("Application des articles L.1334-13, R.1334-20 et R.1334-21 du Code de la santé publique et "
+                           "de l'article L.271-4 du Code de la construction et de l'habitation."),
+            QStringLiteral("Listes A et B")};
+  if (typeMission == QLatin1String("DTA"))
+    return {QStringLiteral("Dossier Technique Amiante (DTA)"),
+            QStringLiteral("Constat de repérage des matériaux et produits des listes A et B contenant de l'amiante, à "
+                           "intégrer au Dossier Technique Amiante."),
+            QStringLiteral("Application des articles R.1334-17 à R.1334-29 du Code de la santé publique."),
+            QStringLiteral("Listes A et B")};
+  if (typeMission == QLatin1String("DAAT"))
+    return {QStringLiteral("Repérage amiante avant démolition"),
+            QStringLiteral("Repérage exhaustif des matériaux et produits contenant de l'amiante (listes A, B et C) "
+                           "préalablement à la démolition."),
+            QStringLiteral("Application de l'article R.1334-19 du Code de la construction et de l'habitation et des "
+                           "articles L.4531-1 et R.4412-97 à R.4412-113 du Code du travail. Sondages destructifs "
+                           "autorisés."),
+            QStringLiteral("Listes A, B et C")};
+  return {QStringLiteral("Repérage amiante avant travaux"),
+          QStringLiteral("Repérage des matériaux et produits contenant de l'amiante (listes A, B et C) susceptibles "
+                         "d'être impactés par les travaux."),
+          QStringLiteral("Application de l'article R.1334-19 du CCH et des articles L.4531-1 et R.4412-97 à "
+                         "R.4412-113 du Code du travail."),
+          QStringLiteral("Listes A, B et C")};
+}
+
+Json textItem(const Json& row, std::initializer_list<const char*> keys) {
+  Json item = Json::object();
+  for (const char* key : keys) item[key] = s(row, key).toStdString();
+  return item;
+}
+
+Json textItems(const QList<Json>& rows, std::initializer_list<const char*> keys) {
+  Json items = Json::array();
+  for (const Json& row : rows) items.push_back(textItem(row, keys));
+  return items;
+}
+
+}  // namespace
+
+void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpsos, const Json& prelevements) {
+  setNumeroRapport(context, "-AMT");
+  const QString typeMission = s(data, "type_mission");
+  set(context, "amiante.type_mission", typeMission);
+  const AmianteVariant variant = amianteReglementaire(typeMission);
+  set(context, "amiante.type_mission_label", variant.label);
+  set(context, "amiante.intitule_mission", variant.intitule);
+  set(context, "amiante.cadre_reglementaire", variant.cadre);
+  set(context, "amiante.listes_recherchees", variant.listes);
+  for (const char* key : {"laboratoire", "demandeur", "nature_travaux", "notes_generales"})
+    set(context, std::string("amiante.") + key, s(data, key));
+  set(context, "amiante.date_visite", fmtDate(field(data, "date_visite")));
+
+  const QList<Json> zones = objects(zpsos, QStringLiteral("zones amiante"));
+  const QList<Json> samples = objects(prelevements, QStringLiteral("prélèvements amiante"));
+  set(context, "amiante.zpso_count", QString::number(zones.size()));
+  set(context, "amiante.prelevement_count", QString::number(samples.size()));
+
+  // A zone counts as positive by its decision, its evaluation, or one of its samples.
+  QSet<QString> zonesWithPositiveSample;
+  for (const Json& sample : samples)
+    if (s(sample, "resultat_labo") == QLatin1String("Positif") && !s(sample, "zpso_id").isEmpty())
+      zonesWithPositiveSample.insert(s(sample, "zpso_id"));
+  int positive = 0;
+  for (const Json& zone : zones)
+    if (s(zone, "decision_amiante") == QStringLiteral("Amiante détecté") ||
+        s(zone, "resultat_evaluation") == QLatin1String("Positif") ||
+        (!s(zone, "id").isEmpty() && zonesWithPositiveSample.contains(s(zone, "id"))))
+      ++positive;
+  set(context, "amiante.conclusion",
+      positive > 0 ? QStringLiteral("Présence d'amiante repérée (%1 zone(s))").arg(positive)
+                   : QStringLiteral("Aucun matériau contenant de l'amiante repéré"));
+
+  loops["amiante.zpso"] = textItems(zones, {"numero_zpso", "nom", "materiau", "liste", "localisation",
+                                            "statut_conservation", "decision_amiante"});
+  loops["amiante.prelevements"] = textItems(samples, {"numero_echantillon", "composant", "localisation",
+                                                      "nature_materiau", "etat_conservation", "accessibilite",
+                                                      "resultat_labo"});
+  loops["amiante.pieces_non_visitees"] = Json::array();
+}
+
+void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds) {
+  setNumeroRapport(context, "-CREP");
+  set(context, "crep.type_mission", s(data, "type_mission"));
+  set(context, "crep.notes_generales", s(data, "notes_generales"));
+  set(context, "crep.date_visite", fmtDate(field(data, "date_visite")));
+
+  const QList<Json> units = objects(uds, QStringLiteral("unités de diagnostic"));
+  int positives = 0, classe1 = 0, classe3 = 0;
+  Json items = Json::array();
+  for (const Json& ud : units) {
+    const qint64 classe = integer(ud, "classement");
+    positives += classe >= 1 ? 1 : 0;
+    classe1 += classe == 1 ? 1 : 0;
+    classe3 += classe == 3 ? 1 : 0;
+    QString repere = s(ud, "repere_plan");
+    if (repere.isEmpty()) repere = s(ud, "num_ud");
+    Json item = textItem(ud, {"num_ud"});
+    item["repere_plan"] = repere.toStdString();
+    for (const char* key : {"zone", "piece_nom", "nom_ud_label", "substrat", "revetement_apparent"})
+      item[key] = s(ud, key).toStdString();
+    for (const char* key : {"mesure1", "mesure2", "mesure3"}) item[key] = fmt2(ud, key).toStdString();
+    item["classement"] = classe < 0 ? "NC" : std::to_string(classe);
+    item["type_degradation"] = s(ud, "type_degradation").toStdString();
+    item["observations"] = s(ud, "observations").toStdString();
+    items.push_back(std::move(item));
+  }
+  set(context, "crep.nb_mesures_total", QString::number(units.size()));
+  set(context, "crep.nb_mesures_positives", QString::number(positives));
+  set(context, "crep.ud_classe1_count", QString::number(classe1));
+  set(context, "crep.ud_classe3_count", QString::number(classe3));
+  set(context, "crep.conclusion",
+      classe3 > 0     ? QStringLiteral("%1 unité(s) de classe 3 (revêtements dégradés) — travaux obligatoires").arg(classe3)
+      : positives > 0 ? QStringLiteral("Présence de plomb sans revêtement dégradé (classe 3)")
+                      : QStringLiteral("Absence de plomb au-dessus du seuil réglementaire"));
+
+  for (const char* which : {"entree", "sortie"}) {
+    const Json reading = firstMap(field(data, ("etalonnage_" + std::string(which) + "_json").c_str()));
+    const std::string prefix = std::string("crep.etalonnage_") + which;
+    set(context, prefix + "_numero", s(reading, "numero_mesure"));
+    set(context, prefix + "_date", fmtDate(field(reading, "date")));
+    set(context, prefix + "_concentration", fmt2(reading, "concentration"));
+  }
+  loops["crep.unites"] = std::move(items);
+}
+
+}  // namespace word_data

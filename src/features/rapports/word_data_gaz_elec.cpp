@@ -1,0 +1,264 @@
+#include <QHash>
+#include <QSet>
+
+#include <optional>
+
+#include "features/gaz/gaz_grid.h"
+#include "features/gaz/gaz_repository.h"
+#include "features/gaz/gaz_survey.h"
+#include "features/rapports/word_data_rules.h"
+
+namespace word_data {
+
+namespace {
+
+const QString kNonConforme = QStringLiteral("Non conforme");
+
+// What the grid says of each control code.
+struct GridTables {
+  struct Domain {
+    QString nom;
+    QSet<QString> codes;
+  };
+  QList<Domain> domains;
+  QHash<QString, QString> titles;
+  QHash<QString, QString> sens;      // gas: the answer that makes the control an anomaly
+  QHash<QString, QString> severity;  // gas: "A1", "A2", "DGI", "32c"
+};
+
+GridTables gridTables(const Json& grid) {
+  GridTables t;
+  for (const Json& domain : objects(grid, QStringLiteral("grille de contrôle"))) {
+    GridTables::Domain d{s(domain, "nom"), {}};
+    for (const Json& control : objects(field(domain, "controles"), QStringLiteral("contrôles de la grille"))) {
+      const QString code = s(control, "code");
+      d.codes.insert(code);
+      if (!code.isEmpty()) t.titles.insert(code, s(control, "titre"));
+      if (control.contains("sens_anomalie") && !field(control, "sens_anomalie").is_null())
+        t.sens.insert(code, s(control, "sens_anomalie"));
+      t.severity.insert(code, s(control, "type"));
+    }
+    t.domains << d;
+  }
+  return t;
+}
+
+// An unanswered control is labelled "—", never "Conforme".
+QString statutLabel(const QString& statut, bool anomalie) {
+  if (statut == QLatin1String("SO")) return QStringLiteral("Sans objet");
+  if (statut == QLatin1String("NV")) return QStringLiteral("Non vérifié");
+  if (statut.isEmpty()) return QStringLiteral("—");
+  return anomalie ? kNonConforme : QStringLiteral("Conforme");
+}
+
+// The item of every point loop.
+Json pointItem(const Json& point, const QHash<QString, QString>& domainOf, bool anomalie, const GridTables& t) {
+  const QString code = s(point, "code");
+  QString titre = s(point, "titre");
+  if (titre.isEmpty()) titre = s(point, "libelle");
+  if (titre.isEmpty()) titre = t.titles.value(code);
+  QString severity = s(point, "type_anomalie");
+  if (severity.isEmpty()) severity = s(point, "gravite");
+  if (severity.isEmpty()) severity = t.severity.value(code);
+  const QString statut = s(point, "statut");
+  return Json{{"code", code.toStdString()},
+              {"domaine", domainOf.value(code).toStdString()},
+              {"titre", titre.toStdString()},
+              {"libelle", titre.toStdString()},
+              {"statut", statut.toStdString()},
+              {"statut_label", statutLabel(statut, anomalie).toStdString()},
+              {"type_anomalie", severity.toStdString()},
+              {"observations", s(point, "observations").toStdString()}};
+}
+
+// A gas point is an anomaly when its answer is the one its control (its own, else
+// the grid's) names as an anomaly; a control without one never is.
+bool isGazAnomalie(const Json& point, const GridTables& t) {
+  const QString statut = s(point, "statut");
+  if (statut.isEmpty() || statut == QLatin1String("SO") || statut == QLatin1String("NV")) return false;
+  std::optional<QString> sens;
+  if (!field(point, "sens_anomalie").is_null())
+    sens = s(point, "sens_anomalie");
+  else if (t.sens.contains(s(point, "code")))
+    sens = t.sens.value(s(point, "code"));
+  return GazRepository::isAnomalieGaz(statut, sens);
+}
+
+QString gazSeverity(const Json& point, const GridTables& t) {
+  const QString own = s(point, "gravite");
+  return own.isEmpty() ? t.severity.value(s(point, "code")) : own;
+}
+
+Json anomalyItems(const QList<Json>& points, const QHash<QString, QString>& domainOf, const GridTables& t) {
+  Json items = Json::array();
+  for (const Json& p : points) {
+    Json item = pointItem(p, domainOf, true, t);
+    item["statut_label"] = kNonConforme.toStdString();
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// The domain keys and loops, then the loops of every point and of the anomalies. The
+// code-to-domain table grows domain by domain; it is returned whole.
+template <class IsAnomalie>
+QHash<QString, QString> buildPointLoops(Json& context, Json& loops, const std::string& prefix,
+                                        const QList<Json>& points, const QList<Json>& anomalies, const GridTables& t,
+                                        IsAnomalie isAnomalie) {
+  QHash<QString, QString> domainOf;
+  for (int n = 1; n <= t.domains.size(); ++n) {
+    const GridTables::Domain& d = t.domains[n - 1];
+    for (const QString& code : d.codes) domainOf.insert(code, d.nom);
+    Json items = Json::array();
+    int count = 0;
+    for (const Json& p : points) {
+      if (!d.codes.contains(s(p, "code"))) continue;
+      const bool a = isAnomalie(p);
+      count += a ? 1 : 0;
+      items.push_back(pointItem(p, domainOf, a, t));
+    }
+    const std::string domain = prefix + ".domaine_" + std::to_string(n);
+    set(context, domain + ".nom", d.nom);
+    set(context, domain + ".anomalies_count", QString::number(count));
+    loops[prefix + ".points_domaine_" + std::to_string(n)] = std::move(items);
+  }
+  Json all = Json::array();
+  for (const Json& p : points) all.push_back(pointItem(p, domainOf, isAnomalie(p), t));
+  loops[prefix + ".points"] = std::move(all);
+  loops[prefix + ".anomalies"] = anomalyItems(anomalies, domainOf, t);
+  return domainOf;
+}
+
+QString yesNo(bool yes) { return yes ? QStringLiteral("Oui") : QStringLiteral("Non"); }
+
+QString countText(qsizetype n) { return QString::number(n); }
+
+QString anomaliesConclusion(qsizetype n) {
+  return n == 0 ? QStringLiteral("Installation conforme") : countText(n) + QStringLiteral(" anomalie(s) détectée(s)");
+}
+
+// The appliance's checks answered as its definition names an anomaly.
+int appareilAnomalies(const Json& appareil, const GazAppareilDefs& defs) {
+  const GazAppareilDef* def = findAppareilDef(defs, s(appareil, "type_appareil"));
+  if (!def) return 0;
+  QList<ControleAppareilGaz> checks;
+  for (const Json& c : jsonList(field(appareil, "controles_json"))) {
+    if (!c.is_object()) continue;
+    ControleAppareilGaz check;
+    check.code = s(c, "code");
+    if (!s(c, "statut").isEmpty()) check.statut = s(c, "statut");
+    checks << check;
+  }
+  return gazAppareilProgress(def, checks).anomalies;
+}
+
+// The keys both installation surveys share.
+void setSurveyKeys(Json& context, const Json& data, const std::string& prefix, const char* suffix,
+                   const QString& norme) {
+  setNumeroRapport(context, suffix);
+  set(context, "norme_reference", norme);
+  set(context, prefix + ".norme_reference", norme);
+  set(context, prefix + ".date_visite", fmtDate(field(data, "date_visite")));
+  set(context, prefix + ".numero_compteur", s(data, "numero_compteur"));
+  set(context, prefix + ".notes_generales", s(data, "notes_generales"));
+  set(context, prefix + ".is_finished", yesNo(isOne(data, "is_finished")));
+}
+
+}  // namespace
+
+void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& points, const Json& grid,
+              const Json& appareils, const Json& appareilDefs) {
+  setSurveyKeys(context, data, "gaz", "_GAZ", QStringLiteral("NF P 45-500"));
+  set(context, "gaz.numero_pce", s(data, "numero_pce"));
+  set(context, "gaz.numero_point_livraison", s(data, "numero_point_livraison"));
+  set(context, "gaz.titulaire_complet",
+      joined({(s(data, "titulaire_prenom") + ' ' + s(data, "titulaire_nom")).trimmed(), s(data, "titulaire_adresse"),
+              (s(data, "titulaire_cp") + ' ' + s(data, "titulaire_ville")).trimmed()},
+             QStringLiteral(", ")));
+
+  const GridTables t = gridTables(grid);
+  auto isAnomalie = [&](const Json& p) { return isGazAnomalie(p, t); };
+  QList<Json> anomalies, dgi, c32;
+  QHash<QString, int> bySeverity;
+  for (const Json& p : points) {
+    if (!isAnomalie(p)) continue;
+    anomalies << p;
+    const QString severity = gazSeverity(p, t);
+    ++bySeverity[severity];
+    if (severity == QLatin1String("DGI")) dgi << p;
+    if (severity == QLatin1String("32c")) c32 << p;
+  }
+  const int nDgi = bySeverity.value("DGI"), n32c = bySeverity.value("32c"), nA2 = bySeverity.value("A2");
+  set(context, "gaz.anomalies_count", countText(anomalies.size()));
+  set(context, "gaz.dgi_count", countText(nDgi));
+  set(context, "gaz.count_32c", countText(n32c));
+  set(context, "gaz.a2_count", countText(nA2));
+  set(context, "gaz.a1_count", countText(bySeverity.value("A1")));
+  set(context, "gaz.has_dgi", yesNo(nDgi > 0));
+  set(context, "gaz.has_32c", yesNo(n32c > 0));
+  set(context, "gaz.conclusion",
+      nDgi > 0 ? QStringLiteral("Danger Grave et Immédiat (DGI)") : anomaliesConclusion(anomalies.size()));
+  set(context, "gaz.conclusion_type",
+      nDgi > 0                  ? QStringLiteral("DGI")
+      : n32c > 0                ? QStringLiteral("32c")
+      : nA2 > 0                 ? QStringLiteral("A2")
+      : anomalies.isEmpty() ? QStringLiteral("CONFORME")
+                                : QStringLiteral("A1"));
+
+  const QHash<QString, QString> domainOf = buildPointLoops(context, loops, "gaz", points, anomalies, t, isAnomalie);
+  loops["gaz.anomalies_dgi"] = anomalyItems(dgi, domainOf, t);
+  loops["gaz.anomalies_32c"] = anomalyItems(c32, domainOf, t);
+  set(context, "gaz.dgi_actions",
+      nDgi > 0 ? QStringLiteral(
+                     "En présence d'un Danger Grave et Immédiat (DGI), l'installation ou la partie d'installation "
+                     "concernée a été condamnée, avec l'accord du client, par fermeture de l'organe de coupure le plus "
+                     "proche. Le distributeur de gaz est informé sans délai au moyen de la fiche informative "
+                     "distributeur.")
+               : QStringLiteral("Néant"));
+  set(context, "gaz.actions_32c",
+      n32c > 0 ? QStringLiteral(
+                     "En présence d'une anomalie de type 32c (danger relatif à la teneur en monoxyde de carbone), "
+                     "l'appareil concerné doit être arrêté et ne doit pas être utilisé avant remise en état par un "
+                     "professionnel.")
+               : QStringLiteral("Néant"));
+
+  const GazAppareilDefs defs = parseGazAppareilDefs(appareilDefs.is_null() ? Json::array() : appareilDefs);
+  Json items = Json::array();
+  for (const Json& a : objects(appareils, QStringLiteral("appareils à gaz"))) {
+    QString localisation = s(a, "localisation");
+    if (localisation.isEmpty()) localisation = s(a, "localisation_piece");
+    items.push_back(Json{{"type_appareil", s(a, "type_appareil").toStdString()},
+                         {"marque", s(a, "marque").toStdString()},
+                         {"modele", s(a, "modele").toStdString()},
+                         {"description", s(a, "description").toStdString()},
+                         {"localisation", localisation.toStdString()},
+                         {"anomalies_count", countText(appareilAnomalies(a, defs)).toStdString()}});
+  }
+  loops["gaz.appareils"] = std::move(items);
+  loops["gaz.pieces_non_visitees"] = Json::array();
+}
+
+void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& points, const Json& grid) {
+  setSurveyKeys(context, data, "elec", "_ELE", QStringLiteral("NF C 16-600"));
+
+  auto isAnomalie = [](const Json& p) { return s(p, "statut") == QLatin1String("N"); };
+  auto withStatut = [&](const char* statut) {
+    return countText(std::count_if(points.begin(), points.end(), [&](const Json& p) { return s(p, "statut") == statut; }));
+  };
+  QList<Json> anomalies;
+  for (const Json& p : points)
+    if (isAnomalie(p)) anomalies << p;
+  set(context, "elec.anomalies_count", countText(anomalies.size()));
+  set(context, "elec.points_verifies", countText(points.size()));
+  set(context, "elec.points_conformes", withStatut("O"));
+  set(context, "elec.points_so", withStatut("SO"));
+  set(context, "elec.points_nv", withStatut("NV"));
+  set(context, "elec.conclusion", anomaliesConclusion(anomalies.size()));
+  set(context, "elec.conclusion_type", anomalies.isEmpty() ? QStringLiteral("CONFORME") : QStringLiteral("ANOMALIES"));
+
+  GridTables t = gridTables(grid);
+  t.severity.clear();  // the electricity grid grades no control
+  buildPointLoops(context, loops, "elec", points, anomalies, t, isAnomalie);
+}
+
+}  // namespace word_data

@@ -1,0 +1,213 @@
+#include "features/mesurage/mesurage_repository.h"
+#include "features/rapports/word_data_rules.h"
+#include "shared/text_format.h"
+
+#include <string_view>
+#include <vector>
+
+namespace word_data {
+
+namespace {
+
+QString zoneLabel(const QString& zone) {
+  if (zone == QLatin1String("batiment")) return QStringLiteral("Bâtiment");
+  if (zone == QLatin1String("abords")) return QStringLiteral("Abords");
+  if (zone == QLatin1String("divers")) return QStringLiteral("Divers");
+  return zone;
+}
+
+QString categorieLabel(const QString& categorie) {
+  if (categorie == QLatin1String("souterrain")) return QStringLiteral("Termites souterrains");
+  if (categorie == QLatin1String("bois_sec")) return QStringLiteral("Termites de bois sec");
+  if (categorie == QLatin1String("arboricole")) return QStringLiteral("Termites arboricoles");
+  return {};
+}
+
+bool isInfestation(const Json& constat) { return s(constat, "resultat") == QLatin1String("indice"); }
+
+QString constatResultat(const Json& constat) {
+  if (!isInfestation(constat)) return QStringLiteral("Absence d'indice");
+  QStringList signs;
+  for (const Json& sign : jsonList(field(constat, "indices_json"))) {
+    if (!sign.is_object()) {
+      signs << s(sign);
+      continue;
+    }
+    QString label = s(sign, "label");
+    if (label.isEmpty()) label = s(sign, "nom");
+    if (label.isEmpty()) label = s(sign, "code");
+    signs << label;
+  }
+  const qsizetype photos = jsonList(field(constat, "photos")).size();
+  return joined({QStringLiteral("Indices de termites"), categorieLabel(s(constat, "categorie_termite")),
+                 joined(signs, QStringLiteral(", ")), s(constat, "commentaire"),
+                 photos > 0 ? QStringLiteral("%1 photo(s)").arg(photos) : QString()},
+                QStringLiteral(" — "));
+}
+
+QString textOr(const QString& text, const QString& fallback) { return text.isEmpty() ? fallback : text; }
+
+// The four surfaces of a room as the measured-rooms totals count them; a number
+// stored as text is refused rather than counted as 0.
+SurfaceTotaux roomSurfaces(const Json& room) {
+  for (const char* column : {"surface_nette", "inclure_habitable", "inclure_carrez", "inclure_reference",
+                             "inclure_au_sol"})
+    number(room, column);
+  return MesurageRepository::roomTotaux(room);
+}
+
+}  // namespace
+
+void buildTermites(Json& context, Json& loops, const Json& data, const Json& constats, const Json& partiesNonVisitees,
+                   const Json& elementsNonExamines, const QString& photosBaseDir) {
+  setNumeroRapport(context, "-TERMITES");
+  set(context, "norme_reference", QStringLiteral("NF P 03-201"));
+  set(context, "termites.norme_reference", QStringLiteral("NF P 03-201 (Février 2016)"));
+  set(context, "termites.date_visite", fmtDate(field(data, "date_visite")));
+  const qint64 minutes = integer(data, "temps_passe_minutes");
+  set(context, "termites.duree",
+      minutes > 0 ? QStringLiteral("%1 h %2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0')) : QString());
+  const QString arrete = s(data, "arrete_prefectoral");
+  set(context, "termites.arrete_prefectoral",
+      arrete == QLatin1String("oui")   ? QStringLiteral("Oui")
+      : arrete == QLatin1String("non") ? QStringLiteral("Non")
+                                       : QStringLiteral("Non communiqué"));
+  set(context, "termites.arrete_reference", s(data, "arrete_reference"));
+  set(context, "termites.traitements_anterieurs",
+      textOr(s(data, "traitements_anterieurs"), QStringLiteral("Non communiqué")));
+  set(context, "termites.presence_declaree", isOne(data, "presence_termites_declaree") ? "Oui" : "Non");
+  set(context, "termites.documents_fournis", textOr(s(data, "documents_fournis"), QStringLiteral("Néant")));
+  set(context, "termites.moyens_investigation",
+      textOr(s(data, "moyens_investigation"),
+             QStringLiteral("Examen visuel de tous les ouvrages accessibles sans démontage, complété par sondage "
+                            "manuel (poinçon) des bois. Périmètre de repérage limité au bâtiment et à ses abords dans "
+                            "un rayon de 10 m (norme NF P 03-201).")));
+  set(context, "termites.constatations_diverses", textOr(s(data, "constatations_diverses"), QStringLiteral("Néant")));
+  set(context, "termites.indices_abords", s(data, "indices_abords"));
+  set(context, "termites.signes_traitement_anterieur", s(data, "signes_traitement_anterieur"));
+
+  const QList<Json> findings = objects(constats, QStringLiteral("constats termites"));
+  qsizetype infestations = 0, photos = 0;
+  for (const Json& c : findings) {
+    infestations += isInfestation(c) ? 1 : 0;
+    photos += jsonList(field(c, "photos")).size();
+  }
+  set(context, "termites.nb_constats", QString::number(findings.size()));
+  set(context, "termites.nb_infestations", QString::number(infestations));
+  set(context, "termites.nb_photos", QString::number(photos));
+  set(context, "termites.conclusion_type", infestations > 0 ? "presence" : "absence");
+  set(context, "termites.conclusion",
+      infestations > 0
+          ? QStringLiteral("Il a été repéré la présence de termites (ou d'indices d'infestation) dans le ou les "
+                           "bâtiments visités : %1 constat(s). Conformément à l'article L.126-4 du Code de la "
+                           "construction et de l'habitation, une déclaration en mairie est obligatoire.")
+                .arg(infestations)
+          : QStringLiteral("Il n'a pas été repéré d'indice d'infestation de termites dans les bâtiments et parties de "
+                           "bâtiments visités."));
+
+  Json items = Json::array();
+  for (const Json& c : findings)
+    items.push_back(Json{
+        {"zone", joined({zoneLabel(s(c, "zone")), s(c, "localisation")}, QStringLiteral(" — ")).toStdString()},
+        {"element", joined({s(c, "element"), s(c, "materiau")}, QStringLiteral(" / ")).toStdString()},
+        {"resultat", constatResultat(c).toStdString()},
+        {"nb_photos", std::to_string(jsonList(field(c, "photos")).size())}});
+  loops["termites.constats"] = std::move(items);
+  Json nonVisitees = Json::array();
+  for (const Json& p : objects(partiesNonVisitees, QStringLiteral("parties non visitées")))
+    nonVisitees.push_back(
+        Json{{"partie", s(p, "partie").toStdString()}, {"justification", s(p, "justification").toStdString()}});
+  loops["termites.non_visitees"] = std::move(nonVisitees);
+  Json nonExamines = Json::array();
+  for (const Json& e : objects(elementsNonExamines, QStringLiteral("éléments non examinés")))
+    nonExamines.push_back(
+        Json{{"element", s(e, "element").toStdString()}, {"justification", s(e, "justification").toStdString()}});
+  loops["termites.non_examines"] = std::move(nonExamines);
+
+  Json images = Json::array();
+  Json annexe = Json::array();
+  for (const Json& c : findings) {
+    const QString legende = joined({zoneLabel(s(c, "zone")), s(c, "localisation"), s(c, "element")},
+                                   QStringLiteral(" — "));
+    for (const Json& photo : jsonList(field(c, "photos"))) {
+      const std::optional<QString> path = photoAbsPath(photosBaseDir, s(photo));
+      if (!path) continue;
+      annexe.push_back(Json{{"image", QStringLiteral("{{__IMG_%1__}}").arg(images.size()).toStdString()},
+                            {"legende", legende.toStdString()}});
+      images.push_back(Json{{"path", path->toStdString()}});
+    }
+  }
+  loops["termites.photos_annexe"] = std::move(annexe);
+  if (!images.empty()) context["_images"] = std::move(images);
+}
+
+void buildMesurage(Json& context, Json& loops, const Json& pieces) {
+  setNumeroRapport(context, "-MES");
+  SurfaceTotaux totals;
+  int count = 0;
+  Json items = Json::array();
+  for (const Json& room : objects(pieces, QStringLiteral("pièces mesurées"))) {
+    number(room, "non_visite");  // a flag stored as text is refused
+    if (isOne(room, "non_visite")) continue;
+    ++count;
+    const SurfaceTotaux t = roomSurfaces(room);
+    totals.sol += t.sol;
+    totals.carrez += t.carrez;
+    totals.habitable += t.habitable;
+    totals.reference += t.reference;
+    items.push_back(Json{{"nom", s(room, "nom").toStdString()},
+                         {"niveau", s(room, "niveau").toStdString()},
+                         {"surface_au_sol", text_format::fixed(t.sol, 2).toStdString()},
+                         {"surface_carrez", text_format::fixed(t.carrez, 2).toStdString()},
+                         {"surface_habitable", text_format::fixed(t.habitable, 2).toStdString()},
+                         {"surface_reference", text_format::fixed(t.reference, 2).toStdString()},
+                         {"hauteur_sous_plafond", fmt2(room, "hauteur_sous_plafond").toStdString()},
+                         {"notes", s(room, "notes").toStdString()}});
+  }
+  loops["pieces"] = std::move(items);
+  set(context, "pieces.count", QString::number(count));
+  set(context, "pieces.total_au_sol", text_format::fixed(totals.sol, 2));
+  set(context, "pieces.total_carrez", text_format::fixed(totals.carrez, 2));
+  set(context, "pieces.total_habitable", text_format::fixed(totals.habitable, 2));
+  set(context, "pieces.total_reference", text_format::fixed(totals.reference, 2));
+}
+
+void buildDpe(Json& context, Json& loops, const Json& data, const Json& composants) {
+  setNumeroRapport(context, "-DPE");
+  for (const char* key : {"type_dpe", "type_bien", "classe_dpe", "classe_energie", "classe_ges", "cep_m2_an",
+                          "cef_m2_an", "eges_m2_an", "cout_annuel_min", "cout_annuel_max", "annee_construction",
+                          "surface_reference_m2", "hauteur_sous_plafond_m", "nombre_niveaux", "zone_climatique",
+                          "altitude_m", "departement", "notes_generales"})
+    set(context, std::string("dpe.") + key, s(data, key));
+  set(context, "dpe.date_visite", fmtDate(field(data, "date_visite")));
+
+  struct Element {
+    const char* name;
+    std::vector<const char*> keys;
+  };
+  static const Element elements[] = {
+      {"murs", {"type_mur", "materiau", "surface_m2", "epaisseur_isolant_cm", "etat_isolation", "orientation"}},
+      {"plafonds", {"type_plafond", "materiau", "surface_m2", "epaisseur_isolant_cm", "etat_isolation"}},
+      {"planchers",
+       {"type_plancher", "materiau", "surface_m2", "epaisseur_isolant_cm", "etat_isolation", "donne_sur"}},
+      {"baies", {"type_baie", "type_vitrage", "surface_m2", "orientation", "sw", "nombre"}},
+      {"portes", {"type_porte", "materiau", "surface_m2", "donne_sur"}},
+      {"chauffages",
+       {"type_generateur", "energie", "type_emetteur", "type_regulation", "marque", "modele", "annee_installation",
+        "rendement_generation", "rendement_emission", "rendement_distribution"}},
+      {"ecs", {"type_ecs", "energie", "marque", "modele", "annee_installation"}},
+      {"ventilations", {"type_ventilation", "debit_m3_h_m2", "rendement_echangeur"}},
+  };
+  for (const Element& e : elements) {
+    Json items = Json::array();
+    for (const Json& row : objects(field(composants, e.name), QStringLiteral("éléments DPE « %1 »").arg(e.name))) {
+      Json item = Json::object();
+      for (const char* key : e.keys)
+        item[key] = (std::string_view(key) == "surface_m2" ? fmt2(row, key) : s(row, key)).toStdString();
+      items.push_back(std::move(item));
+    }
+    loops[std::string("dpe.") + e.name] = std::move(items);
+  }
+}
+
+}  // namespace word_data
