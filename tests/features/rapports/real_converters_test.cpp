@@ -11,10 +11,11 @@
 #include "features/rapports/docx_template_engine.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/word_context.h"
-#include "shared/asset_bundle.h"
 #include "features/rapports/report_builders.h"
 #include "shared/zip_writer.h"
 #include "support/program_output.h"
+#include "support/report_dossier.h"
+#include "support/temp_documents.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -92,50 +93,55 @@ TEST(RealConverters, SofficeConvertsTwoDocxAtOnce) {
   EXPECT_TRUE(programOutput("pdftotext", {*results["amiante.v2.docx"], "-"}).contains("Rapport amiante"));
 }
 
-Json gazContext() {
-  WordContextInputs inputs;
-  inputs.grid = AssetBundle::json("assets/data/gaz/gridData.json").at("NFP45500_GRID");
-  inputs.appareilDefs = AssetBundle::json("assets/data/gaz/appareilsData.json").at("APPAREILS_GAZ_DEFINITIONS");
-  const Json points = Json::parse(R"([{"code":"C.1.1","domaine":"C1","statut":"N","observations":"Cuivre écroui"},
-                                      {"code":"C.1.2","domaine":"C1","statut":"O"},
-                                      {"code":"C.1.3","domaine":"C1","statut":"O"}])");
-  return buildWordContext({{"adresse_numero", "12"}, {"adresse_rue", "rue des Lilas"}, {"code_postal", "69003"},
-                           {"ville", "Lyon"}},
-                          {{"type_client", "Particulier"}, {"civilite", "M."}, {"prenom", "Jean"}, {"nom", "Dupont"}},
-                          {{"nom", "Durand"}, {"prenom", "Marie"}},
-                          {{"points_controle", points.dump()}, {"date_visite", "2026-02-03"}}, "gaz",
-                          {{"reference", "2026-0042"}}, inputs);
-}
-
 QString gazTemplateBody() {
   using namespace docx_test;
-  return paragraph("Rapport {{numero_rapport}} pour {{client.nom_affichage}}, {{bien.adresse_complete}}") +
-         paragraph("Visite du {{gaz.date_visite}} : {{gaz.conclusion}}") +
+  return paragraph("Rapport {{numero_rapport}} pour {{client.nom_affichage}}") +
+         paragraph("Titulaire : {{gaz.titulaire_complet}}") +
+         paragraph("Visite du {{gaz.date_visite}} : {{gaz.conclusion}} ({{gaz.conclusion_type}})") +
          table({row({"Code", "Contrôle", "Gravité", "Observation"}),
-                row({"{#gaz.anomalies}{{code}}", "{{titre}}", "{{type_anomalie}}", "{{observations}}{/gaz.anomalies}"})});
+                row({"{#gaz.anomalies}{{code}}", "{{titre}}", "{{type_anomalie}}", "{{observations}}{/gaz.anomalies}"})}) +
+         paragraph("{#gaz.appareils}") + paragraph("{{type_appareil}} {{marque}} en {{localisation}} : {{anomalies_count}} anomalie(s)") +
+         paragraph("{/gaz.appareils}");
 }
 
-TEST(RealConverters, FilledGasAndTermiteWordReportsPrintTheirValuesRowsAndPhoto) {
+QString termitesTemplateBody() {
+  using namespace docx_test;
+  return paragraph("{{termites.conclusion_type}} {{numero_rapport}} {{termites.duree}}") +
+         table({row({"{#termites.constats}{{zone}}", "{{element}}", "{{resultat}}{/termites.constats}"})}) +
+         paragraph("{#termites.photos_annexe}") + paragraph("{{image}}") + paragraph("Légende : {{legende}}") +
+         paragraph("{/termites.photos_annexe}");
+}
+
+TEST(RealConverters, FixtureGasAndTermiteWordReportsPrintTheirValuesRowsAndPhoto) {
   ConversionSetupScope installed{ConversionSetup{}};
   ASSERT_TRUE(findLibreOffice()) << "soffice is not installed";
+  TempDocuments docs;
+  ReportDossier dossier = ReportDossier::open();
+  dossier.fillGaz();
+  dossier.fillTermites();
+  const ReportRecords records = ReportDossier::records();
   QTemporaryDir work;
-  savePdf(work.filePath("gaz.docx"), processDocxTemplate(docx_test::build({gazTemplateBody()}), gazContext()));
 
-  QDir(work.path()).mkpath("Documents/dossiers");
-  QImage photo(640, 480, QImage::Format_RGB32);
-  photo.fill(Qt::darkGreen);
-  ASSERT_TRUE(photo.save(work.filePath("Documents/dossiers/plinthe.jpg"), "JPG"));
-  WordContextInputs inputs;
-  inputs.photosBaseDir = work.filePath("Documents");
-  inputs.constats = Json::parse(R"([{"zone":"batiment","localisation":"Cuisine","element":"Plinthe","resultat":"indice",
-                                     "photos":"[\"dossiers/plinthe.jpg\"]"}])");
-  const Json termites = buildWordContext(Json::object(), Json::object(), Json::object(), Json::object(), "termites",
-                                         {{"reference", "2026-0043"}}, inputs);
-  using namespace docx_test;
-  const QString termiteBody = paragraph("{{termites.conclusion_type}} {{numero_rapport}}") + paragraph("{#termites.photos_annexe}") +
-                              paragraph("{{image}}") + paragraph("Légende : {{legende}}") +
-                              paragraph("{/termites.photos_annexe}");
-  savePdf(work.filePath("termites.docx"), processDocxTemplate(build({termiteBody}), termites));
+  WordContextInputs gaz;
+  gaz.grid = ReportDossier::gazGrid();
+  gaz.appareilDefs = ReportDossier::gazAppareilDefinitions();
+  gaz.appareils = Json::array();
+  for (Json a : dossier.liveRows("gaz_appareils")) {
+    a["localisation"] = "Cuisine";  // the reports screen names the room
+    gaz.appareils.push_back(a);
+  }
+  const Json gazContext = buildWordContext(records.bien, records.client, records.profile, dossier.row("diag_gaz"),
+                                           "gaz", records.mission, gaz);
+  savePdf(work.filePath("gaz.docx"), processDocxTemplate(docx_test::build({gazTemplateBody()}), gazContext));
+
+  WordContextInputs termites;
+  termites.constats = Json::array();
+  for (const Json& c : dossier.liveRows("termites_constats")) termites.constats.push_back(c);
+  termites.photosBaseDir = dossier.documentsDir();
+  const Json termitesContext = buildWordContext(records.bien, records.client, records.profile,
+                                                dossier.row("diag_termites"), "termites", records.mission, termites);
+  savePdf(work.filePath("termites.docx"),
+          processDocxTemplate(docx_test::build({termitesTemplateBody()}), termitesContext));
 
   std::map<QString, std::optional<QString>> pdfs;
   QObject context;
@@ -145,19 +151,20 @@ TEST(RealConverters, FilledGasAndTermiteWordReportsPrintTheirValuesRowsAndPhoto)
   ASSERT_TRUE(waitFor([&] { return pdfs.size() == 2; }, 115000));
   ASSERT_TRUE(pdfs["gaz.docx"] && pdfs["termites.docx"]);
 
-  const QString gaz = programOutput("pdftotext", {"-layout", *pdfs["gaz.docx"], "-"}).simplified();
-  EXPECT_TRUE(gaz.contains("Rapport 2026-0042_GAZ pour M. Jean Dupont, 12 rue des Lilas, 69003 Lyon")) << gaz.toStdString();
-  EXPECT_TRUE(gaz.contains("Visite du 03/02/2026 : Danger Grave et Immédiat (DGI)")) << gaz.toStdString();
-  EXPECT_TRUE(gaz.contains("C.1.1")) << gaz.toStdString();
-  EXPECT_TRUE(gaz.contains("Cuivre écroui")) << gaz.toStdString();
-  EXPECT_TRUE(gaz.contains("C.1.3")) << gaz.toStdString();
-  EXPECT_TRUE(gaz.contains("DGI")) << gaz.toStdString();
-  EXPECT_FALSE(gaz.contains("C.1.2")) << gaz.toStdString();
-  EXPECT_FALSE(gaz.contains("{")) << gaz.toStdString();
+  const QString text = programOutput("pdftotext", {"-layout", *pdfs["gaz.docx"], "-"}).simplified();
+  const std::string shown = text.toStdString();
+  EXPECT_TRUE(text.contains("Rapport 2026-0042_GAZ pour")) << shown;
+  EXPECT_TRUE(text.contains("Titulaire : Jean Martin, 8 quai Saint-Vincent, 69001 Lyon")) << shown;
+  EXPECT_TRUE(text.contains("Visite du 05/03/2026 : 1 anomalie(s) détectée(s) (A1)")) << shown;
+  EXPECT_TRUE(text.contains("C.1.2")) << shown;
+  EXPECT_TRUE(text.contains("Collier de fixation")) << shown;
+  EXPECT_FALSE(text.contains("C.1.3")) << shown;  // answered as its control expects
+  EXPECT_TRUE(text.contains("Chaudière Saunier Duval en Cuisine : 1 anomalie(s)")) << shown;
+  EXPECT_FALSE(text.contains("{")) << shown;
 
-  const QString termitesText = programOutput("pdftotext", {*pdfs["termites.docx"], "-"}).simplified();
-  EXPECT_TRUE(termitesText.contains("presence 2026-0043-TERMITES")) << termitesText.toStdString();
-  EXPECT_TRUE(termitesText.contains("Légende : Bâtiment — Cuisine — Plinthe")) << termitesText.toStdString();
+  const QString annex = programOutput("pdftotext", {*pdfs["termites.docx"], "-"}).simplified();
+  EXPECT_TRUE(annex.contains("presence 2026-0042-TERMITES 1 h 30")) << annex.toStdString();
+  EXPECT_TRUE(annex.contains("Légende : Bâtiment — Plinthes")) << annex.toStdString();
   // pdfimages lists one line per picture below a two-line header.
   const QStringList images = programOutput("pdfimages", {"-list", *pdfs["termites.docx"]}).trimmed().split('\n');
   EXPECT_EQ(images.size(), 3) << images.join('\n').toStdString();
