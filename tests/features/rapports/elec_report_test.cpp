@@ -4,6 +4,7 @@
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
+#include "report_html.h"
 
 namespace {
 
@@ -29,12 +30,6 @@ class ElecReportTest : public ::testing::Test {
   static Json pt(const char* code, Json statut, const char* observations = "") {
     return Json{{"code", code}, {"domaine", "B1"}, {"statut", statut}, {"pieces", Json::array()},
                 {"photos", Json::array()}, {"observations", observations}};
-  }
-  static QString summary(const QString& html, const QString& label) {
-    const int at = html.indexOf(label);
-    if (at < 0) return "?";
-    const int open = html.indexOf('>', html.indexOf("<strong", at)) + 1;
-    return html.mid(open, html.indexOf("</strong>", open) - open);
   }
 
   TempDocuments docs;

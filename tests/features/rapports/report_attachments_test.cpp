@@ -16,31 +16,31 @@
 
 namespace {
 
-struct PageSpec {
+struct PdfPage {
   int width;
   int height;
   int rotate;
   std::string text;
 };
 
-constexpr PageSpec kA4{595, 842, 0, ""};
+constexpr PdfPage kA4{595, 842, 0, ""};
 
-QByteArray makePdf(const std::vector<PageSpec>& pages) {
+QByteArray makePdf(const std::vector<PdfPage>& pages) {
   QPDF pdf;
   pdf.emptyPDF();
   QPDFPageDocumentHelper document(pdf);
   const QPDFObjectHandle font =
       pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
-  for (const PageSpec& spec : pages) {
-    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(spec.width) +
-                                                    " " + std::to_string(spec.height) + "] >>");
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 20 Tf 60 300 Td (" + spec.text + ") Tj ET"));
+  for (const PdfPage& want : pages) {
+    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(want.width) +
+                                                    " " + std::to_string(want.height) + "] >>");
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 20 Tf 60 300 Td (" + want.text + ") Tj ET"));
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
     fonts.replaceKey("/F1", font);
     resources.replaceKey("/Font", fonts);
     page.replaceKey("/Resources", resources);
-    if (spec.rotate) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
+    if (want.rotate) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(want.rotate));
     document.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
   }
   QPDFWriter writer(pdf);
