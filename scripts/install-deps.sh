@@ -18,6 +18,8 @@ PACKAGES=(
   libpugixml-dev libqpdf-dev libcurl4-openssl-dev libzxing-dev libfreexl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils qpdf zip
+  # e-mail tests: a local SMTP server and the certificates it presents
+  python3-aiosmtpd openssl
   xvfb xauth dbus
   # fonts and icons
   fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-dejavu-core
