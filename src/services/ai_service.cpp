@@ -3,14 +3,17 @@
 #include <memory>
 #include <variant>
 #include <chrono>
+#include <stdexcept>
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 #include "platform/platform.h"
 #include "platform/secure_store.h"
 #include "services/service_urls.h"
 #include "services/vendor_service.h"
+#include "shared/asset_bundle.h"
 #include "shared/http_client.h"
 
 const QList<AIProviderInfo>& aiProviders() {
@@ -85,22 +88,6 @@ QString textAt(const Json& value) {
   return QString::fromStdString(value.dump());
 }
 
-// Walks object keys and array indexes; empty when any step is missing.
-QString textAtPath(const Json& root, std::initializer_list<std::variant<const char*, int>> path) {
-  const Json* node = &root;
-  for (const auto& step : path) {
-    if (std::holds_alternative<int>(step)) {
-      const int i = std::get<int>(step);
-      if (!node->is_array() || int(node->size()) <= i) return QString();
-      node = &(*node)[size_t(i)];
-    } else {
-      const char* key = std::get<const char*>(step);
-      if (!node->is_object() || !node->contains(key)) return QString();
-      node = &(*node)[key];
-    }
-  }
-  return textAt(*node);
-}
 
 // The vendor proxy's own refusal, carrying its text as the whole error.
 struct ProviderRefusal {
@@ -146,6 +133,22 @@ void AISettings::save(const QString& provider, const std::optional<QString>& api
 
 QString buildUserMessage(const QString& text) {
   return "Voici la description dictée par le diagnostiqueur :\n\n\"" + text + "\"";
+}
+
+QString textAtPath(const Json& root, std::initializer_list<std::variant<const char*, int>> path) {
+  const Json* node = &root;
+  for (const auto& step : path) {
+    if (std::holds_alternative<int>(step)) {
+      const int i = std::get<int>(step);
+      if (!node->is_array() || int(node->size()) <= i) return QString();
+      node = &(*node)[size_t(i)];
+    } else {
+      const char* key = std::get<const char*>(step);
+      if (!node->is_object() || !node->contains(key)) return QString();
+      node = &(*node)[key];
+    }
+  }
+  return textAt(*node);
 }
 
 AIService::AIService(HttpClient* http, int timeoutMs) : http_(http), timeoutMs_(timeoutMs) {}
@@ -276,12 +279,242 @@ void AIService::post(const QUrl& url, const Json& body, Extract extract,
             headers);
 }
 
-void AIService::parseCrepUDs(const AIConfig& config, const QString&, const QString&, CrepUdsDone done) {
+namespace {
+
+// The label of the provider table, the identifier when it has no entry.
+QString providerLabel(const QString& id) {
+  const AIProviderInfo* info = aiProviderInfo(id);
+  return info ? QString::fromUtf8(info->label) : id;
+}
+
+[[noreturn]] void failWith(const QString& message) { throw std::runtime_error(message.toStdString()); }
+
+// The span from the first "{" to the last "}" decoded as a JSON object.
+Json objectBetweenBraces(const QString& text, const QString& prefix, int quoted) {
+  const qsizetype open = text.indexOf('{');
+  const qsizetype close = text.lastIndexOf('}');
+  const QString raw = "\n\nRéponse brute :\n" + text.left(quoted);
+  if (open < 0 || close <= open) failWith(prefix + "pas de JSON." + raw);
+  Json value;
+  try {
+    value = Json::parse(text.mid(open, close - open + 1).toStdString());
+  } catch (const Json::exception& e) {
+    failWith(prefix + QString::fromUtf8(e.what()) + raw);
+  }
+  if (!value.is_object()) failWith(prefix + "la réponse n'est pas un objet JSON." + raw);
+  return value;
+}
+
+// Each description field with the words that must occur in the dictation to keep it,
+// and the counter that goes with it.
+struct KeywordRow {
+  const char* field;
+  const char* counter;
+  QStringList keywords;
+};
+
+const QList<KeywordRow>& keywordRows() {
+  static const QList<KeywordRow> rows = {
+      {"sol", nullptr, {"sol", "plancher", "parquet", "carrelage", "tomette", "lino", "moquette", "vinyle",
+                        "flooring", "dalle", "beton", "marbre", "pierre", "tapis"}},
+      {"mur", "nb_murs", {"mur", "paroi", "cloison", "wall", "platre", "peint", "peinture", "papier peint", "lambris",
+                          "placo", "brique", "pierre", "enduit", "tadelakt", "tapisserie", "toile de verre", "crepi",
+                          "faience"}},
+      {"plafond", nullptr, {"plafond", "ceiling", "staff", "moulure", "rosace", "poutre"}},
+      {"plinthes", "nb_plinthes", {"plinthe", "baseboard"}},
+      {"portes", "nb_portes", {"porte", "door", "battant"}},
+      {"fenetres", "nb_fenetres", {"fenetre", "window", "vitrage", "vitree", "baie", "velux", "oeil de boeuf",
+                                   "oeil-de-boeuf", "guillotine", "ouvrant"}},
+      {"volets", nullptr, {"volet", "shutter", "persienne", "roulant"}},
+      {"garde_corps", nullptr, {"garde-corps", "garde corps", "balustrade", "rambarde", "main courante", "balcon",
+                                "escalier"}},
+      {"embrasures", nullptr, {"embrasure", "chambranle", "encadrement"}},
+  };
+  return rows;
+}
+
+const QStringList& anomalyWords() {
+  static const QStringList words = {"anomalie", "pathologie", "defaut", "humidite", "moisissure", "fissure",
+                                    "infiltration", "degat", "degats", "plomb", "amiante", "termite", "merule",
+                                    "suspect", "desordre", "probleme", "usure", "ecaille", "degrade"};
+  return words;
+}
+
+QString textOfKey(const Json& object, const char* key) {
+  if (!object.is_object() || !object.contains(key)) return QString();
+  return textAt(object[key]);
+}
+
+}  // namespace
+
+QString roomsSystemPrompt() {
+  static const QString prompt = AssetBundle::text("assets/prompts/pieces_system.txt").trimmed();
+  return prompt;
+}
+
+QString crepSystemPrompt() {
+  static const QString prompt = AssetBundle::text("assets/prompts/crep_system.txt").trimmed();
+  return prompt;
+}
+
+QString buildCrepUserMessage(const QString& text, const QString& pieceNom) {
+  return "Pièce en cours : \"" + pieceNom + "\"\n\nDescription dictée par le diagnostiqueur :\n\"" + text +
+         "\"\n\nGénère les UDs CREP correspondantes.";
+}
+
+QString AIService::normalize(const QString& text) {
+  static const QString from = QString::fromUtf8("àâäéèêëîïôöùûüçñÀÂÄÉÈÊËÎÏÔÖÙÛÜÇÑ");
+  static const QString to = QStringLiteral("aaaeeeeiioouuucnAAAEEEEIIOOUUUCN").toLower();
+  QString out = text.toLower();
+  for (QChar& c : out) {
+    const qsizetype i = from.indexOf(c);
+    if (i >= 0) c = to.at(i);
+  }
+  return out;
+}
+
+bool AIService::containsAny(const QString& text, const QStringList& words) {
+  for (const QString& word : words)
+    if (text.contains(word)) return true;
+  return false;
+}
+
+QList<Json> AIService::stripHallucinatedFields(const QList<Json>& rooms, const QString& text) {
+  const QString norm = normalize(text);
+  const bool anomalySpoken = containsAny(norm, anomalyWords());
+  QList<Json> out;
+  for (const Json& room : rooms) {
+    Json descriptif = room.is_object() && room.contains("descriptif") && room["descriptif"].is_object()
+                          ? room["descriptif"]
+                          : Json::object();
+    for (const KeywordRow& row : keywordRows()) {
+      if (containsAny(norm, row.keywords)) continue;
+      descriptif.erase(row.field);
+      if (row.counter) descriptif.erase(row.counter);
+    }
+    if (descriptif.contains("extras") && descriptif["extras"].is_array() && !anomalySpoken) {
+      Json kept = Json::array();
+      for (const Json& extra : descriptif["extras"]) {
+        const QString label = normalize(textOfKey(extra, "label"));
+        const QString value = normalize(textOfKey(extra, "value"));
+        if (!containsAny(label, anomalyWords()) && !containsAny(value, anomalyWords())) kept.push_back(extra);
+      }
+      descriptif["extras"] = kept;
+    }
+    Json copy = room;
+    copy["descriptif"] = descriptif;
+    out.append(copy);
+  }
+  return out;
+}
+
+QList<Json> AIService::parseAIResponse(const QString& raw) {
+  static const QRegularExpression fence(QStringLiteral("^```(?:json)?"), QRegularExpression::MultilineOption);
+  QString cleaned = raw.trimmed();
+  cleaned.remove(fence);
+  cleaned.remove(QStringLiteral("```"));
+  cleaned = cleaned.trimmed();
+  const Json answer = objectBetweenBraces(cleaned, "Impossible de parser la réponse IA : ", 200);
+  if (!answer.contains("pieces") || !answer["pieces"].is_array())
+    failWith("Réponse IA invalide : champ « pieces » absent.");
+  QList<Json> rooms;
+  for (const Json& entry : answer["pieces"]) {
+    if (!entry.is_object() || !entry.contains("nom") || !entry["nom"].is_string()) continue;
+    Json room = entry;
+    Json descriptif = entry.contains("descriptif") && entry["descriptif"].is_object() ? entry["descriptif"]
+                                                                                      : Json::object();
+    if (!descriptif.contains("extras")) descriptif["extras"] = Json::array();
+    room["descriptif"] = descriptif;
+    rooms.append(room);
+  }
+  return rooms;
+}
+
+QList<Json> AIService::parseCrepResponse(const QString& raw) {
+  static const QRegularExpression fenced(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"));
+  static const QRegularExpression finalLetter(QStringLiteral("\\b([A-H])\\b\\s*$"));
+  static const QRegularExpression numbered(QStringLiteral("\\b(P\\d+|F\\d+)\\b"));
+  QString text = raw.trimmed();
+  const QRegularExpressionMatch block = fenced.match(text);
+  if (block.hasMatch()) text = block.captured(1).trimmed();
+  const Json answer = objectBetweenBraces(text, "Impossible de parser la réponse IA CREP : ", 300);
+  if (!answer.contains("uds") || !answer["uds"].is_array())
+    failWith("Format invalide : « uds » manquant ou pas un tableau");
+  QList<Json> units;
+  for (const Json& entry : answer["uds"]) {
+    if (!entry.is_object()) continue;  // nothing a unit could be made of
+    Json unit = entry;
+    const QString nomUd = textOfKey(entry, "nom_ud");
+    if (nomUd.isEmpty()) failWith("UD sans « nom_ud »");
+    unit["nom_ud"] = nomUd.toStdString();
+    QString label = textOfKey(entry, "nom_ud_label");
+    if (label.isEmpty()) label = nomUd;
+    unit["nom_ud_label"] = label.toStdString();
+    QString repere = textOfKey(entry, "repere_plan");
+    if (repere.isEmpty()) {
+      QRegularExpressionMatch m = finalLetter.match(label);
+      if (!m.hasMatch()) m = numbered.match(label);
+      if (m.hasMatch()) repere = m.captured(1);
+    }
+    unit["repere_plan"] = repere.toStdString();
+    const QString substrat = textOfKey(entry, "substrat");
+    unit["substrat"] = substrat.isEmpty() ? "inconnu" : substrat.toStdString();
+    const QString revetement = textOfKey(entry, "revetement_apparent");
+    unit["revetement_apparent"] = revetement.isEmpty() ? "peinture" : revetement.toStdString();
+    const Json classement = entry.value("classement", Json());
+    const bool validClass = classement.is_number() && classement.get<double>() > -1 && classement.get<double>() < 4;
+    if (!validClass) unit["classement"] = 0;
+    for (const char* key : {"type_degradation", "raison_non_mesure", "observations"})
+      unit[key] = textOfKey(entry, key).toStdString();
+    units.append(unit);
+  }
+  return units;
+}
+
+void AIService::parseRoomsFromText(const AIConfig& config, const QString& text, const QObject* context,
+                                   RoomsDone done) {
   if (!config.isConfigured()) {
-    done({}, QString("Aucun fournisseur IA configuré — Réglages → Intelligence Artificielle."));
+    const QString label = providerLabel(config.provider);
+    done({}, "Clef API " + label + " non configurée.\n\nAllez dans Réglages > Intelligence Artificielle, sélectionnez " +
+                 label + ", et collez votre clef.");
     return;
   }
-  done({}, QString("L'analyse des unités de diagnostic par l'IA n'est pas disponible dans cette version."));
+  callProvider(config, text, AICallOptions(), context,
+               [text, done](const std::optional<QString>& answer, const QString& error) {
+                 if (!answer) {
+                   done({}, error);
+                   return;
+                 }
+                 try {
+                   done(stripHallucinatedFields(parseAIResponse(*answer), text), std::nullopt);
+                 } catch (const std::exception& e) {
+                   done({}, QString::fromUtf8(e.what()));
+                 }
+               });
+}
+
+void AIService::parseCrepUDs(const AIConfig& config, const QString& text, const QString& pieceNom, CrepUdsDone done) {
+  if (!config.isConfigured()) {
+    done({}, "Clef API " + providerLabel(config.provider) +
+                 " non configurée.\n\nAllez dans Réglages > Intelligence Artificielle.");
+    return;
+  }
+  AICallOptions options;
+  options.contextType = "crep";
+  options.systemPrompt = crepSystemPrompt();
+  options.temperature = 0.05;
+  options.userMessage = buildCrepUserMessage(text, pieceNom);
+  callProvider(config, text, options, nullptr, [done](const std::optional<QString>& answer, const QString& error) {
+    if (!answer) {
+      done({}, error);
+      return;
+    }
+    try {
+      done(parseCrepResponse(*answer), std::nullopt);
+    } catch (const std::exception& e) {
+      done({}, QString::fromUtf8(e.what()));
+    }
+  });
 }
 
 TarvelinkoAccess::TarvelinkoAccess(HttpClient* http, int checkTimeoutMs, int requestTimeoutMs)

@@ -7,6 +7,8 @@
 #include <QUrl>
 
 #include <functional>
+#include <initializer_list>
+#include <variant>
 #include <optional>
 
 #include "shared/json.h"
@@ -57,16 +59,26 @@ class AISettings {
                    std::function<void(QString error)> done);
 };
 
+// The system prompts of the dictation requests (rooms, lead-survey units).
+QString roomsSystemPrompt();
+QString crepSystemPrompt();
+
 // What one model request carries besides the text.
 struct AICallOptions {
   QString contextType = "pieces";
-  QString systemPrompt;
+  QString systemPrompt = roomsSystemPrompt();
   double temperature = 0.1;
   std::optional<QString> userMessage;  // buildUserMessage(text) when absent
 };
 
+// The text at a path of object keys and array indexes of a model's answer ("choices",
+// 0, "message", "content"); empty when a step is missing or the value is null.
+QString textAtPath(const Json& root, std::initializer_list<std::variant<const char*, int>> path);
+
 // The dictated text framed for the model.
 QString buildUserMessage(const QString& text);
+// The dictated components of one room framed for the lead-survey request.
+QString buildCrepUserMessage(const QString& text, const QString& pieceNom);
 
 // The assistant's calls to the chosen provider. Each answers once, through done, with
 // the result or a French error text; a caller that may be gone guards its own callback.
@@ -74,6 +86,7 @@ class AIService {
  public:
   using TextDone = std::function<void(const std::optional<QString>& text, const QString& error)>;
   using CrepUdsDone = std::function<void(const QList<Json>& units, const std::optional<QString>& error)>;
+  using RoomsDone = std::function<void(const QList<Json>& rooms, const std::optional<QString>& error)>;
   static constexpr int kRequestTimeoutMs = 120000;
 
   explicit AIService(HttpClient* http = nullptr, int timeoutMs = kRequestTimeoutMs);
@@ -83,10 +96,24 @@ class AIService {
   void callProvider(const AIConfig& config, const QString& text, const AICallOptions& options,
                     const QObject* context, TextDone done);
 
+  // The rooms the dictated text describes: objects with "nom", "niveau", "description",
+  // "descriptif" (with its "extras" list) and "notes".
+  void parseRoomsFromText(const AIConfig& config, const QString& text, const QObject* context, RoomsDone done);
+
   // The lead-survey units the dictated text describes for the room: objects with the
   // keys of a unit ("nom_ud", "nom_ud_label", "repere_plan", "substrat", ...).
   virtual void parseCrepUDs(const AIConfig& config, const QString& text, const QString& pieceNom,
                             CrepUdsDone done);
+
+  // The model's answers read back; each throws std::runtime_error with a French message.
+  static QList<Json> parseAIResponse(const QString& raw);
+  static QList<Json> parseCrepResponse(const QString& raw);
+  // The rooms without the description fields (and their counters) that the dictation
+  // never mentions, and without anomaly extras when it speaks of no anomaly.
+  static QList<Json> stripHallucinatedFields(const QList<Json>& rooms, const QString& text);
+  // Lower case with the French accents folded ("Fenêtre" → "fenetre").
+  static QString normalize(const QString& text);
+  static bool containsAny(const QString& text, const QStringList& words);
 
  private:
   using Extract = std::function<QString(const Json& answer)>;

@@ -1,14 +1,100 @@
 #include "features/shared/photo_analysis.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
 #include <QString>
 
+#include <limits>
+
+#include "platform/image_picker.h"
+#include "platform/platform.h"
+#include "services/photo_analysis_service.h"
 #include "shared/alert_dialog.h"
+#include "shared/progress_spinner.h"
+#include "shared/snack_bar.h"
+#include "shared/theme.h"
 
 namespace {
+
 PhotoAnalysisRunner& runner() {
   static PhotoAnalysisRunner r;
   return r;
 }
+
+// The spinner shown while the model looks at the photo; neither Escape nor the window
+// frame closes it.
+class AnalysisProgressDialog : public QDialog {
+ public:
+  explicit AnalysisProgressDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName("photoAnalysisProgress");
+    setModal(true);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 20, 24, 20);
+    row->setSpacing(16);
+    row->addWidget(new ProgressSpinner(24, [](const AppTheme& t) { return t.scheme.primary; }));
+    row->addWidget(new QLabel("Analyse en cours…"));
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_Escape) QDialog::keyPressEvent(event);
+  }
+  void reject() override {}
+};
+
+QString withoutExceptionPrefix(QString text) {
+  const qsizetype at = text.indexOf("Exception: ");
+  if (at >= 0) text.remove(at, 11);
+  return text;
+}
+
+void analysePicked(QPointer<QWidget> screen, const AIConfig& config, const PickedImage& image) {
+  auto* progress = new AnalysisProgressDialog(screen);
+  progress->open();
+  QPointer<QDialog> progressGuard(progress);
+  analyzeElecGazPhoto(config, {image.fileName, image.bytes}, screen,
+                      [screen, progressGuard](const std::optional<ElecGazAnalysis>& analysis, const QString& error) {
+                        if (!screen) return;
+                        if (progressGuard) progressGuard->done(0), progressGuard->deleteLater();
+                        if (analysis)
+                          showAlert(screen, "Analyse IA", formatAnalysisMessage(*analysis));
+                        else
+                          showAlert(screen, "Erreur IA", withoutExceptionPrefix(error));
+                      });
+}
+
+void runDefaultPhotoAnalysis(QWidget* context) {
+  const QPointer<QWidget> screen(context);
+  loadVisionConfig([screen](AIConfig config) {
+    if (!screen) return;
+    if (config.apiKey.isEmpty()) {
+      showAlert(screen, QString::fromUtf8(kIaNonConfigureeTitle), QString::fromUtf8(kIaNonConfigureeMessage));
+      return;
+    }
+    if (!isPhotoActionProvider(config.provider)) {
+      showAlert(screen, "Non supporté",
+                "La détection nécessite Tarvelinko, OpenAI, Claude ou Gemini (vision). Configurez l'un d'eux dans "
+                "Réglages > IA.");
+      return;
+    }
+    // No camera on this computer: the photo comes from a file, kept at its own size.
+    Platform::imagePicker().pickImage(
+        screen, ImageSource::Gallery, std::numeric_limits<int>::max(), 80,
+        [screen, config](std::optional<PickedImage> image, QString error) {
+          if (!screen) return;
+          if (!error.isEmpty()) {
+            SnackBar::showMessage(screen, "Photo impossible : " + error);
+            return;
+          }
+          if (image) analysePicked(screen, config, *image);
+        });
+  });
+}
+
 }  // namespace
 
 void runPhotoAnalysis(QWidget* context) {
@@ -16,7 +102,7 @@ void runPhotoAnalysis(QWidget* context) {
     runner()(context);
     return;
   }
-  showAlert(context, QString::fromUtf8(kIaNonConfigureeTitle), QString::fromUtf8(kIaNonConfigureeMessage));
+  runDefaultPhotoAnalysis(context);
 }
 
 void setPhotoAnalysisRunner(PhotoAnalysisRunner r) { runner() = std::move(r); }

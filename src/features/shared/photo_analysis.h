@@ -4,14 +4,13 @@
 
 class QWidget;
 
-// "Analyser une photo" of the gas and electricity dashboards: a photo taken with the
-// camera, analysed by the configured AI provider, its findings shown. The dashboards
-// only start it.
+// "Analyser une photo" of the gas and electricity dashboards: a photo chosen from a
+// file, analysed by the configured vision provider, its findings shown in a dialog and
+// stored nowhere. The dashboards only start it.
 using PhotoAnalysisRunner = std::function<void(QWidget* context)>;
 
 void runPhotoAnalysis(QWidget* context);
-// Installed by the assistant services; empty restores what a fresh installation
-// without any AI key shows (the alert "IA non configurée").
+// Replaces the whole interaction (tests); empty restores it.
 void setPhotoAnalysisRunner(PhotoAnalysisRunner runner);
 
 inline constexpr const char* kIaNonConfigureeTitle = "IA non configurée";
