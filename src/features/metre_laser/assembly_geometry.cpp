@@ -53,6 +53,15 @@ Json RoomPlacement::toJson() const {
   return json;
 }
 
+void readPlacements(const QString& placementsJson, QHash<QString, RoomPlacement>& into) {
+  const Json list = json::tryParse(placementsJson);
+  if (!list.is_array()) return;
+  for (const Json& item : list) {
+    const RoomPlacement p = RoomPlacement::fromJson(item);
+    into.insert(p.pieceId, p);
+  }
+}
+
 QPointF AssemblyRoom::centroid() const { return computeCentroid(vertices); }
 
 QPointF computeCentroid(const MetreVertices& points) {

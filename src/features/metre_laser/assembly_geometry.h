@@ -30,6 +30,10 @@ struct RoomPlacement {
   bool operator==(const RoomPlacement&) const = default;
 };
 
+// The placements of an assembly's JSON array by room id. Text that is no array gives
+// none; an unreadable element throws, the ones before it already read.
+void readPlacements(const QString& placementsJson, QHash<QString, RoomPlacement>& into);
+
 // A room as the assembly and the views see it, in its own frame.
 struct AssemblyRoom {
   QString id;

@@ -126,14 +126,8 @@ void MetreLaserArchiScreen::load() {
     MetreRepository repo(*scope_.read(driftDbProvider));
     for (const QVariantMap& row : repo.pieces(niveauId_))
       if (row.value("closed").toInt() == 1) closed << row;
-    if (const auto assembly = repo.loadAssembly(missionId_, bienId_)) {
-      const Json list = json::tryParse(assembly->value("placements_json").toString().toUtf8());
-      if (list.is_array())
-        for (const Json& item : list) {
-          const RoomPlacement p = RoomPlacement::fromJson(item);
-          placements.insert(p.pieceId, p);
-        }
-    }
+    if (const auto assembly = repo.loadAssembly(missionId_, bienId_))
+      readPlacements(assembly->value("placements_json").toString(), placements);
   } catch (const std::exception& e) {
     setBodyMessage(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
     return;

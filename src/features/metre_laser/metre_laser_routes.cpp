@@ -1,6 +1,7 @@
 // The laser floor-plan screens, as the routes build them.
 #include "app/screen_registry.h"
 #include "features/metre_laser/metre_laser_archi_screen.h"
+#include "features/metre_laser/metre_laser_assembly_screen.h"
 #include "features/metre_laser/metre_laser_plan_screen.h"
 #include "features/metre_laser/metre_laser_tap_screen.h"
 
@@ -17,5 +18,12 @@ const ScreenRegistration metreLaserTapRoute("MetreLaserTapScreen", [](const Scre
 const ScreenRegistration metreLaserArchiRoute("MetreLaserArchiScreen", [](const ScreenContext& c, const RouteArgs& a) {
   return new MetreLaserArchiScreen(c.scope, a.text("missionId"), a.text("niveauId"), a.text("bienId"));
 });
+
+const ScreenRegistration metreLaserAssemblyRoute("MetreLaserAssemblyScreen",
+                                                 [](const ScreenContext& c, const RouteArgs& a) {
+                                                   return new MetreLaserAssemblyScreen(c.scope, a.text("missionId"),
+                                                                                       a.text("bienId"),
+                                                                                       a.text("niveauId"));
+                                                 });
 
 }  // namespace

@@ -1,0 +1,279 @@
+#include "features/metre_laser/metre_laser_assembly_screen.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "app/providers.h"
+#include "app/router.h"
+#include "data/db/drift_db.h"
+#include "features/metre_laser/metre_laser_assembly_canvas.h"
+#include "features/metre_laser/metre_repository.h"
+#include "shared/confirm_dialog.h"
+#include "shared/error_text.h"
+#include "shared/form_fields.h"
+#include "shared/material_icons.h"
+#include "shared/snack_bar.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+// The coloured disc of a room in the legend.
+class AssemblyLegendDot : public QWidget {
+ public:
+  explicit AssemblyLegendDot(QColor colour) : colour_(colour) { setFixedSize(10, 10); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour_);
+    painter.drawEllipse(rect());
+  }
+
+ private:
+  QColor colour_;
+};
+
+}  // namespace
+
+MetreLaserAssemblyScreen::MetreLaserAssemblyScreen(ProviderScope& scope, const QString& missionId,
+                                                   const QString& bienId, const QString& niveauId, QWidget* parent)
+    : PageScaffold(QStringLiteral("Assembler les pièces"), parent),
+      scope_(scope),
+      missionId_(missionId),
+      bienId_(bienId),
+      niveauId_(niveauId) {
+  setObjectName("metreLaserAssemblyScreen");
+  setBackHandler([this] { leave(); });
+  load();
+}
+
+MetreLaserAssemblyScreen::~MetreLaserAssemblyScreen() = default;
+
+MetreRepository& MetreLaserAssemblyScreen::repo() {
+  if (!repo_) repo_ = std::make_unique<MetreRepository>(*scope_.read(driftDbProvider));
+  return *repo_;
+}
+
+void MetreLaserAssemblyScreen::load() {
+  try {
+    model_.setRooms(repo().pieces(niveauId_));
+    if (const auto assembly = repo().loadAssembly(missionId_, bienId_)) model_.readAssembly(*assembly);
+  } catch (const std::exception& e) {
+    setBodyMessage(errorLine(e));
+    return;
+  }
+  model_.layoutUnplaced();
+  if (model_.rooms().size() < 2) {
+    setBodyMessage(QStringLiteral("Pas assez de pièces\nIl faut au moins 2 pièces relevées pour les assembler."))
+        ->setObjectName("pasAssez");
+    return;
+  }
+  buildEditor();
+}
+
+void MetreLaserAssemblyScreen::buildEditor() {
+  setSubtitle(QStringLiteral("%1 pièces · tape sur un mur de 2 pièces pour les coller").arg(model_.rooms().size()));
+  QToolButton* saveButton = addAction("save", QStringLiteral("Sauver"));
+  saveButton->setObjectName("sauver");
+  connect(saveButton, &QToolButton::clicked, this, [this] { save(); });
+
+  auto* page = new QWidget;
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  auto* legendScroll = new QScrollArea;
+  legendScroll->setObjectName("legende");
+  legendScroll->setFixedHeight(34);
+  legendScroll->setFrameShape(QFrame::NoFrame);
+  legendScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  legendScroll->setWidgetResizable(true);
+  auto* legendRow = new QWidget;
+  legend_ = new QHBoxLayout(legendRow);
+  legend_->setContentsMargins(12, 0, 12, 0);
+  legend_->setSpacing(6);
+  for (const AssemblyRoom& room : model_.rooms()) {
+    legend_->addWidget(new AssemblyLegendDot(room.colour));
+    auto* name = new QLabel(room.nom + QStringLiteral(" ") + text_format::fixed(room.surface, 1) + QStringLiteral(" m²"));
+    name->setObjectName("legendePiece");
+    legend_->addWidget(name);
+    legend_->addSpacing(10);
+  }
+  legend_->addStretch(1);
+  legendScroll->setWidget(legendRow);
+  col->addWidget(legendScroll);
+
+  canvas_ = new AssemblyCanvas(model_);
+  col->addWidget(canvas_, 1);
+  connect(canvas_, &AssemblyCanvas::changed, this, &MetreLaserAssemblyScreen::refresh);
+
+  hint_ = new QLabel;
+  hint_->setObjectName("astuce");
+  hint_->setAlignment(Qt::AlignCenter);
+  hint_->setContentsMargins(12, 6, 12, 6);
+  hint_->setProperty("muted", true);
+  col->addWidget(hint_);
+
+  auto* toolRow = new QWidget;
+  auto* tools = new QHBoxLayout(toolRow);
+  tools->setContentsMargins(12, 4, 12, 10);
+  tools->setSpacing(8);
+  tools->addStretch(1);
+  using Mode = AssemblyEditorModel::Mode;
+  const auto act = [this](QToolButton* button, std::function<void()> action) {
+    connect(button, &QToolButton::clicked, this, [this, action] {
+      action();
+      refresh();
+    });
+  };
+  act(tool("deplacer", "open_with", QStringLiteral("Déplacer"), true), [this] { model_.setMode(Mode::Drag); });
+  act(tool("tourner", "rotate_right", QStringLiteral("Tourner"), true), [this] { model_.setMode(Mode::Rotate); });
+  act(tool("quartDeTour", "rotate_90_degrees_cw", QStringLiteral("Quart de tour"), false),
+      [this] { model_.quarterTurn(); });
+  act(tool("aimant", "attractions", QStringLiteral("Aimant : coller deux murs"), true),
+      [this] { model_.setMode(Mode::Magnet); });
+  act(tool("miroir", "flip", QStringLiteral("Miroir"), false), [this] { model_.mirror(); });
+  act(tool("verrou", "lock", QStringLiteral("Verrouiller"), true), [this] { model_.toggleLock(); });
+  act(tool("defaire", "undo", QStringLiteral("Annuler la dernière action"), false), [this] { model_.undo(); });
+  act(tool("recentrer", "center_focus_strong", QStringLiteral("Recentrer"), false), [this] { model_.recentre(); });
+  for (const ToolButton& t : tools_) tools->addWidget(t.button);
+  tools->addStretch(1);
+  col->addWidget(toolRow);
+  setBody(page);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &MetreLaserAssemblyScreen::refresh);
+  refresh();
+}
+
+QToolButton* MetreLaserAssemblyScreen::tool(const QString& name, const QString& icon, const QString& tooltip,
+                                            bool checkable) {
+  auto* button = new QToolButton;
+  button->setObjectName(name);
+  button->setToolTip(tooltip);
+  button->setAccessibleName(tooltip);
+  button->setCheckable(checkable);
+  button->setFixedSize(44, 44);
+  button->setIconSize(QSize(24, 24));
+  tools_ << ToolButton{button, icon};
+  return button;
+}
+
+void MetreLaserAssemblyScreen::refresh() {
+  if (!canvas_) return;
+  using Mode = AssemblyEditorModel::Mode;
+  const AppTheme& theme = appTheme();
+  const bool hasSelection = !model_.selected().isEmpty() && model_.placement(model_.selected());
+  const bool locked = hasSelection && model_.placement(model_.selected())->locked;
+  for (const ToolButton& t : tools_) {
+    QToolButton* b = t.button;
+    const QString name = b->objectName();
+    bool enabled = true;
+    bool on = false;
+    QString icon = t.icon;
+    if (name == "deplacer") on = model_.mode() == Mode::Drag;
+    else if (name == "tourner") {
+      enabled = model_.canTransformSelected();
+      on = model_.mode() == Mode::Rotate;
+    } else if (name == "quartDeTour" || name == "miroir") enabled = model_.canTransformSelected();
+    else if (name == "aimant") on = model_.mode() == Mode::Magnet;
+    else if (name == "verrou") {
+      enabled = hasSelection;
+      on = locked;
+      icon = locked ? QStringLiteral("lock") : QStringLiteral("lock_open");
+      b->setToolTip(locked ? QStringLiteral("Déverrouiller") : QStringLiteral("Verrouiller"));
+    } else if (name == "defaire") enabled = model_.undoDepth() > 0;
+    b->setEnabled(enabled);
+    b->setChecked(on);
+    const QColor colour = !enabled ? theme.scheme.outline : on ? theme.scheme.primary : theme.scheme.onSurfaceVariant;
+    b->setIcon(MaterialIcons::icon(icon, 24, colour));
+  }
+  hint_->setText(model_.hint());
+  canvas_->update();
+}
+
+bool MetreLaserAssemblyScreen::save() {
+  try {
+    repo().saveAssembly(missionId_, bienId_, model_.placementsJson(), model_.viewportJson());
+  } catch (const std::exception&) {
+    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + errorText(std::current_exception()));
+    return false;
+  }
+  model_.markSaved();
+  if (isVisible()) SnackBar::showMessage(this, QStringLiteral("Sauvegardé — le plan assemblé a été enregistré."));
+  return true;
+}
+
+void MetreLaserAssemblyScreen::leave() {
+  askBeforeLeaving([self = QPointer<MetreLaserAssemblyScreen>(this)] {
+    if (!self) return;
+    if (Router* router = Router::of(self)) router->pop(self);
+  });
+}
+
+void MetreLaserAssemblyScreen::askBeforeLeaving(std::function<void()> leaveNow) {
+  if (leaving_ || !model_.dirty()) return leaveNow();
+  if (leaveDialog_) return;
+  QDialog* dialog = dialogFrame(this, QStringLiteral("Quitter"), "quitterDialog");
+  leaveDialog_ = dialog;
+  auto* text = new QLabel(QStringLiteral("Voulez-vous sauvegarder avant de quitter ?"));
+  text->setWordWrap(true);
+  dialog->layout()->addWidget(text);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  const auto button = [&](const QString& label, const char* variant) {
+    auto* b = new QPushButton(label);
+    b->setProperty("variant", variant);
+    row->addWidget(b);
+    return b;
+  };
+  QPushButton* stay = button(QStringLiteral("Annuler"), "text");
+  QPushButton* discard = button(QStringLiteral("Quitter sans sauvegarder"), "text");
+  QPushButton* saveAndLeave = button(QStringLiteral("Sauvegarder et quitter"), "filled");
+  static_cast<QVBoxLayout*>(dialog->layout())->addLayout(row);
+  connect(stay, &QPushButton::clicked, dialog, &QDialog::reject);
+  QPointer<MetreLaserAssemblyScreen> self(this);
+  connect(discard, &QPushButton::clicked, dialog, [self, dialog, leaveNow] {
+    dialog->accept();
+    if (!self) return;
+    self->leaving_ = true;
+    leaveNow();
+  });
+  connect(saveAndLeave, &QPushButton::clicked, dialog, [self, dialog, leaveNow] {
+    dialog->accept();
+    // A failed save keeps the page open: what was placed is not lost.
+    if (!self || !self->save()) return;
+    self->leaving_ = true;
+    leaveNow();
+  });
+  dialog->open();
+}
+
+void MetreLaserAssemblyScreen::showEvent(QShowEvent* event) {
+  PageScaffold::showEvent(event);
+  // The window's close comes here first, so that a placed plan is not dropped unasked.
+  if (watchedWindow_ != window()) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = window();
+    watchedWindow_->installEventFilter(this);
+  }
+}
+
+bool MetreLaserAssemblyScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_ && event->type() == QEvent::Close && !leaving_ && model_.dirty()) {
+    event->ignore();
+    askBeforeLeaving([w = watchedWindow_] {
+      if (w) w->close();
+    });
+    return true;
+  }
+  return PageScaffold::eventFilter(watched, event);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "app/page_scaffold.h"
+#include "features/metre_laser/metre_laser_assembly_model.h"
+
+class AssemblyCanvas;
+class MetreRepository;
+class ProviderScope;
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+// Places the captured rooms of a level side by side to form its plan: rooms are dragged,
+// turned, mirrored, locked and glued wall to wall, corners snap onto corners. The plan is
+// saved on demand; leaving with unsaved changes asks first, the window's close included.
+class MetreLaserAssemblyScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  MetreLaserAssemblyScreen(ProviderScope& scope, const QString& missionId, const QString& bienId,
+                           const QString& niveauId, QWidget* parent = nullptr);
+  ~MetreLaserAssemblyScreen() override;
+
+  AssemblyEditorModel& model() { return model_; }
+  AssemblyCanvas* canvas() const { return canvas_; }
+  // Writes the assembly; false (and a message) when it could not be written.
+  bool save();
+  // Closes the page, asking first while there are unsaved changes.
+  void leave();
+  // The question asked before leaving, while it is open.
+  QDialog* leaveDialog() const { return leaveDialog_; }
+  // Redraws the canvas, hint, legend and tools after a change of the model.
+  void refresh();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void load();
+  void buildEditor();
+  void askBeforeLeaving(std::function<void()> leaveNow);
+  QToolButton* tool(const QString& name, const QString& icon, const QString& tooltip, bool checkable);
+  MetreRepository& repo();
+
+  ProviderScope& scope_;
+  QString missionId_;
+  QString bienId_;
+  QString niveauId_;
+  std::unique_ptr<MetreRepository> repo_;
+  AssemblyEditorModel model_;
+  bool leaving_ = false;
+
+  AssemblyCanvas* canvas_ = nullptr;
+  QLabel* hint_ = nullptr;
+  QHBoxLayout* legend_ = nullptr;
+  struct ToolButton {
+    QToolButton* button;
+    QString icon;
+  };
+  QList<ToolButton> tools_;
+  QPointer<QDialog> leaveDialog_;
+  QPointer<QWidget> watchedWindow_;
+};
