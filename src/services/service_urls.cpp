@@ -31,6 +31,8 @@ QString ServiceUrls::cadastreParcels() { return read(kCadastreParcelsKey, kCadas
 
 QString ServiceUrls::aerialImagery() { return read(kAerialImageryKey, kAerialImageryDefault); }
 
+QString ServiceUrls::osmWms() { return read(kOsmWmsKey, kOsmWmsDefault); }
+
 QString ServiceUrls::read(const QString& key, const QString& fallback) {
   QString url = Platform::preferences().getString(key).value_or(QString()).trimmed();
   if (url.isEmpty()) url = fallback;

@@ -49,6 +49,9 @@ class ServiceUrls {
   // Public aerial imagery (WMS "/wms-r/wms"): the aerial view of the ERP cover.
   static constexpr const char* kAerialImageryKey = "service_url_ign_wms";
   static constexpr const char* kAerialImageryDefault = "https://data.geopf.fr";
+  // OpenStreetMap as a WMS ("/osm/service"): the base map under the ERP risk maps.
+  static constexpr const char* kOsmWmsKey = "service_url_osm_wms";
+  static constexpr const char* kOsmWmsDefault = "https://ows.terrestris.de";
 
   // AI model providers: chat completions ("/v1/chat/completions") of OpenAI, Mistral
   // and NVIDIA, Anthropic's messages ("/v1/messages"), Google's generative language
@@ -79,6 +82,7 @@ class ServiceUrls {
   static QString riskMapServer();
   static QString cadastreParcels();
   static QString aerialImagery();
+  static QString osmWms();
 
   // The stored URL of a key, or the default; never ends with "/".
   static QString read(const QString& key, const QString& fallback);

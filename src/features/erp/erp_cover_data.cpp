@@ -21,12 +21,6 @@ QByteArray coverBox(double lat, double lon) {
   return c(lat - 0.002125) + "," + c(lon - 0.0025) + "," + c(lat + 0.002125) + "," + c(lon + 0.0025);
 }
 
-QUrl coverWmsUrl(QString base, const QByteArray& pathAndQuery) {
-  while (base.endsWith('/')) base.chop(1);
-  if (!VendorService::isAcceptableBase(QUrl(base))) return {};
-  return QUrl::fromEncoded(base.toUtf8() + pathAndQuery, QUrl::StrictMode);
-}
-
 QString coverDataText(const Json& map, const char* key) { return str(at(map, {key})); }
 
 QString coverDataFirst(std::initializer_list<QString> candidates) {
@@ -37,15 +31,21 @@ QString coverDataFirst(std::initializer_list<QString> candidates) {
 
 }  // namespace
 
+QUrl serviceRequestUrl(QString base, const QByteArray& pathAndQuery) {
+  while (base.endsWith('/')) base.chop(1);
+  if (!VendorService::isAcceptableBase(QUrl(base))) return {};
+  return QUrl::fromEncoded(base.toUtf8() + pathAndQuery, QUrl::StrictMode);
+}
+
 QUrl ignOrthoUrl(double lat, double lon) {
-  return coverWmsUrl(ServiceUrls::aerialImagery(),
+  return serviceRequestUrl(ServiceUrls::aerialImagery(),
                      "/wms-r/wms?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&LAYERS=ORTHOIMAGERY.ORTHOPHOTOS&STYLES="
                      "&CRS=EPSG:4326&BBOX=" +
                          coverBox(lat, lon) + "&WIDTH=700&HEIGHT=600&FORMAT=image/jpeg");
 }
 
 QUrl rgaOverlayUrl(double lat, double lon) {
-  return coverWmsUrl(ServiceUrls::riskMapServer(),
+  return serviceRequestUrl(ServiceUrls::riskMapServer(),
                      "/wxs/georisques/risques?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&LAYERS=ALEARG&STYLES="
                      "&CRS=EPSG:4326&BBOX=" +
                          coverBox(lat, lon) + "&WIDTH=700&HEIGHT=600&FORMAT=image/png&TRANSPARENT=true");

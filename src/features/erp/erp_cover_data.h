@@ -40,6 +40,10 @@ namespace erp {
 
 inline constexpr int kCoverPictureTimeoutMs = 25000;
 
+// A request to an outside service: its base (a preference; https, or http on
+// 127.0.0.1) and the encoded path and query. Invalid when the base is refused.
+QUrl serviceRequestUrl(QString base, const QByteArray& pathAndQuery);
+
 // Aerial view and clay overlay around a point (WMS 1.3.0, latitude first), 700 × 600.
 QUrl ignOrthoUrl(double lat, double lon);
 QUrl rgaOverlayUrl(double lat, double lon);
