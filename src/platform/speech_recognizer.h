@@ -14,6 +14,19 @@ struct SpeechListenOptions {
   int pauseForSeconds = 0;   // longest silence before it stops; 0: its own limit
 };
 
+// Long dictation: partial results, at most 300 s of listening, 30 s of silence, in the
+// given language (the recogniser's default when empty).
+inline SpeechListenOptions dictationListenOptions(const QString& localeId) {
+  SpeechListenOptions options;
+  if (!localeId.isEmpty()) options.localeId = localeId;
+  options.partialResults = true;
+  options.listenMode = "dictation";
+  options.onDevice = false;
+  options.listenForSeconds = 300;
+  options.pauseForSeconds = 30;
+  return options;
+}
+
 // A language the recogniser knows ("fr_FR", "Français (France)").
 struct SpeechLocale {
   QString localeId;

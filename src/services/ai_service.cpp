@@ -340,10 +340,6 @@ const QStringList& anomalyWords() {
   return words;
 }
 
-QString textOfKey(const Json& object, const char* key) {
-  if (!object.is_object() || !object.contains(key)) return QString();
-  return textAt(object[key]);
-}
 
 }  // namespace
 
@@ -395,8 +391,8 @@ QList<Json> AIService::stripHallucinatedFields(const QList<Json>& rooms, const Q
     if (descriptif.contains("extras") && descriptif["extras"].is_array() && !anomalySpoken) {
       Json kept = Json::array();
       for (const Json& extra : descriptif["extras"]) {
-        const QString label = normalize(textOfKey(extra, "label"));
-        const QString value = normalize(textOfKey(extra, "value"));
+        const QString label = normalize(json::text(extra, "label"));
+        const QString value = normalize(json::text(extra, "value"));
         if (!containsAny(label, anomalyWords()) && !containsAny(value, anomalyWords())) kept.push_back(extra);
       }
       descriptif["extras"] = kept;
@@ -444,28 +440,28 @@ QList<Json> AIService::parseCrepResponse(const QString& raw) {
   for (const Json& entry : answer["uds"]) {
     if (!entry.is_object()) continue;  // nothing a unit could be made of
     Json unit = entry;
-    const QString nomUd = textOfKey(entry, "nom_ud");
+    const QString nomUd = json::text(entry, "nom_ud");
     if (nomUd.isEmpty()) failWith("UD sans « nom_ud »");
     unit["nom_ud"] = nomUd.toStdString();
-    QString label = textOfKey(entry, "nom_ud_label");
+    QString label = json::text(entry, "nom_ud_label");
     if (label.isEmpty()) label = nomUd;
     unit["nom_ud_label"] = label.toStdString();
-    QString repere = textOfKey(entry, "repere_plan");
+    QString repere = json::text(entry, "repere_plan");
     if (repere.isEmpty()) {
       QRegularExpressionMatch m = finalLetter.match(label);
       if (!m.hasMatch()) m = numbered.match(label);
       if (m.hasMatch()) repere = m.captured(1);
     }
     unit["repere_plan"] = repere.toStdString();
-    const QString substrat = textOfKey(entry, "substrat");
+    const QString substrat = json::text(entry, "substrat");
     unit["substrat"] = substrat.isEmpty() ? "inconnu" : substrat.toStdString();
-    const QString revetement = textOfKey(entry, "revetement_apparent");
+    const QString revetement = json::text(entry, "revetement_apparent");
     unit["revetement_apparent"] = revetement.isEmpty() ? "peinture" : revetement.toStdString();
     const Json classement = entry.value("classement", Json());
     const bool validClass = classement.is_number() && classement.get<double>() > -1 && classement.get<double>() < 4;
     if (!validClass) unit["classement"] = 0;
     for (const char* key : {"type_degradation", "raison_non_mesure", "observations"})
-      unit[key] = textOfKey(entry, key).toStdString();
+      unit[key] = json::text(entry, key).toStdString();
     units.append(unit);
   }
   return units;

@@ -198,13 +198,8 @@ void CrepVoiceSheet::toggleListen() {
   partial_.clear();
   listening_ = true;
   refresh();
-  SpeechListenOptions options;
-  if (!localeId_.isEmpty()) options.localeId = localeId_;
-  options.listenMode = "dictation";
-  options.listenForSeconds = 300;
-  options.pauseForSeconds = 30;
   const QPointer<CrepVoiceSheet> self(this);
-  recognizer.listen(options, [self](const QString& words, bool final) {
+  recognizer.listen(dictationListenOptions(localeId_), [self](const QString& words, bool final) {
     if (self) self->onResult(words, final);
   });
 }

@@ -1,0 +1,584 @@
+#include "features/reglages/ia_settings_screen.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "app/providers.h"
+#include "app/screen_registry.h"
+#include "platform/platform.h"
+#include "platform/secure_store.h"
+#include "platform/url_launcher.h"
+#include "services/ai_service.h"
+#include "services/service_urls.h"
+#include "shared/alert_dialog.h"
+#include "shared/clickable_card.h"
+#include "shared/form_fields.h"
+#include "shared/info_banner.h"
+#include "shared/material_icons.h"
+#include "shared/progress_spinner.h"
+#include "shared/section_header.h"
+#include "shared/snack_bar.h"
+#include "shared/theme.h"
+
+namespace {
+
+// One choice of the provider list, in the order shown.
+struct ProviderChoice {
+  const char* id;
+  const char* icon;
+  const char* title;
+  const char* subtitle;
+  const char* vendor;      // who receives the dictations sent with one's own key
+  const char* keyHint;     // the beginning of that provider's keys
+  const char* pageKey;     // preference holding the page that hands out keys
+  const char* pageDefault;
+};
+
+const QList<ProviderChoice>& choices() {
+  static const QList<ProviderChoice> list = {
+      {"local", "memory", "IA Locale (hors ligne)", "Gratuit — vos données restent sur l'appareil", "", "", "", ""},
+      {"tarvelinko", "auto_awesome", "IA Tarvelinko",
+       "Service mutualisé (vision incluse) — demande de clé directement dans l'app", "", "", "", ""},
+      {"openai", "bolt", "OpenAI", "GPT-4o, GPT-4o mini — votre propre clé", "OpenAI", "sk-...", "ai_key_page_openai",
+       "https://platform.openai.com/api-keys"},
+      {"claude", "psychology", "Claude", "Sonnet, Haiku — votre propre clé", "Anthropic", "sk-ant-...",
+       "ai_key_page_claude", "https://console.anthropic.com/settings/keys"},
+      {"gemini", "diamond", "Gemini", "Flash-Lite, Flash — votre propre clé (gratuit)", "Google", "AIza...",
+       "ai_key_page_gemini", "https://aistudio.google.com/app/apikey"},
+      {"mistral", "air", "Mistral", "Small, Medium, Large — modèles français", "Mistral AI", "votre-clef-mistral...",
+       "ai_key_page_mistral", "https://console.mistral.ai/api-keys"},
+      {"nvidia", "developer_board", "NVIDIA NIM", "Llama 3.3, Nemotron, Phi 3.5 Vision — NIM API", "NVIDIA",
+       "nvapi-...", "ai_key_page_nvidia", "https://build.nvidia.com"},
+      {"ollama_cloud", "cloud", "Ollama Cloud", "Llama 3, Mistral, Qwen — serveurs Ollama", "Ollama Cloud",
+       "votre-clef-ollama...", "ai_key_page_ollama_cloud", "https://ollama.com/settings/keys"},
+      {"ollama", "dns", "Ollama Local", "Serveur local (Llama, Mistral…)", "", "", "", ""},
+  };
+  return list;
+}
+
+const ProviderChoice* choiceOf(const QString& id) {
+  for (const ProviderChoice& c : choices())
+    if (id == QLatin1String(c.id)) return &c;
+  return nullptr;
+}
+
+QString defaultModelOf(const QString& id) {
+  const AIProviderInfo* info = aiProviderInfo(id);
+  return info ? QString::fromUtf8(info->defaultModel) : QString("auto");
+}
+
+QLabel* smallText(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setWordWrap(true);
+  label->setProperty("textStyle", "bodySmall");
+  return label;
+}
+
+// The note on where the data goes, with a lock.
+QWidget* securityBox(const QString& text) {
+  const AppTheme& theme = AppThemeController::instance().theme();
+  auto* box = new QFrame;
+  box->setObjectName("securityBox");
+  QColor tint = theme.semantic.success;
+  tint.setAlpha(theme.isDark() ? 48 : 30);
+  box->setStyleSheet(QString("QFrame#securityBox { background: %1; border-radius: 8px; }").arg(tint.name(QColor::HexArgb)));
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(12, 10, 12, 10);
+  row->setSpacing(10);
+  auto* icon = new QLabel;
+  icon->setPixmap(MaterialIcons::pixmap("lock", 18, theme.semantic.success));
+  row->addWidget(icon, 0, Qt::AlignTop);
+  auto* label = smallText(text);
+  label->setObjectName("securityText");
+  row->addWidget(label, 1);
+  return box;
+}
+
+QString keyLine(const QString& key) {
+  return key.isEmpty() ? QString("Aucune clef enregistrée")
+                       : "Clef enregistrée (" + QString::number(key.size()) + " caractères)";
+}
+
+QString withoutException(QString text) {
+  const qsizetype at = text.indexOf("Exception: ");
+  if (at >= 0) text.remove(at, 11);
+  return text;
+}
+
+}  // namespace
+
+const char* const IaSettingsScreen::kTestSample =
+    "Entrée au RDC avec carrelage au sol, mur peinture blanche, plafond plâtre.\n"
+    "Salon séjour au RDC avec parquet chêne au sol, murs papier peint, plafond plâtre avec moulures, deux "
+    "fenêtres double vitrage, volets roulants PVC, une cheminée insert.";
+
+IaSettingsScreen::IaSettingsScreen(ProviderScope& scope, QWidget* parent)
+    : PageScaffold("Intelligence Artificielle", parent), scope_(scope), access_(std::make_unique<TarvelinkoAccess>()) {
+  setObjectName("iaSettingsScreen");
+  auto* body = new QWidget;
+  content_ = new QVBoxLayout(body);
+  content_->setContentsMargins(16, 16, 16, 24);
+  content_->setSpacing(12);
+  setBody(body, true);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &IaSettingsScreen::rebuild);
+  rebuild();
+  load();
+}
+
+IaSettingsScreen::~IaSettingsScreen() {
+  // A key typed and not yet confirmed is kept all the same.
+  if (keyDirty_) AISettings::save(provider_, apiKey_.trimmed(), std::nullopt, std::nullopt, [](QString) {});
+}
+
+QString IaSettingsScreen::keyPage(const QString& provider) {
+  const ProviderChoice* c = choiceOf(provider);
+  if (!c || !*c->pageKey) return {};
+  return ServiceUrls::read(c->pageKey, c->pageDefault);
+}
+
+void IaSettingsScreen::load() {
+  const QPointer<IaSettingsScreen> self(this);
+  reloadFields([self] {
+    if (!self) return;
+    self->loaded_ = true;
+    self->rebuild();
+    self->access_->checkKey(self, [self](const QString& status) {
+      if (!self) return;
+      self->tkStatus_ = status;
+      if (status == "approved" && self->provider_ == "tarvelinko") {
+        self->reloadFields([self] {
+          if (self) self->rebuild(), Q_EMIT self->settled();
+        });
+        return;
+      }
+      self->rebuild();
+      Q_EMIT self->settled();
+    });
+  });
+}
+
+void IaSettingsScreen::reloadFields(std::function<void()> then) {
+  const QPointer<IaSettingsScreen> self(this);
+  AISettings::load([self, then](AIConfig config) {
+    if (!self) return;
+    self->provider_ = config.provider;
+    self->apiKey_ = config.apiKey;
+    self->model_ = config.model;
+    self->ollamaUrl_ = config.ollamaUrl;
+    self->keyDirty_ = false;
+    if (then) then();
+  });
+}
+
+void IaSettingsScreen::save(std::function<void()> then) {
+  keyDirty_ = false;
+  const QPointer<IaSettingsScreen> self(this);
+  AISettings::save(provider_, apiKey_.trimmed(), model_.trimmed(), ollamaUrl_.trimmed(), [self, then](QString error) {
+    if (!self) return;
+    self->scope_.invalidate(aiConfigProvider);
+    if (!error.isEmpty()) SnackBar::showMessage(self, "Enregistrement impossible : " + error);
+    if (then) then();
+  });
+}
+
+void IaSettingsScreen::selectProvider(const QString& id) {
+  if (!loaded_) return;
+  const QPointer<IaSettingsScreen> self(this);
+  save([self, id] {
+    if (!self) return;
+    self->provider_ = id;
+    AISettings::save(id, std::nullopt, defaultModelOf(id), std::nullopt, [self](QString error) {
+      if (!self) return;
+      if (!error.isEmpty()) SnackBar::showMessage(self, "Enregistrement impossible : " + error);
+      self->scope_.invalidate(aiConfigProvider);
+      self->reloadFields([self] {
+        if (!self) return;
+        self->testResult_.clear();
+        self->rebuild();
+        Q_EMIT self->settled();
+      });
+    });
+  });
+}
+
+void IaSettingsScreen::test() {
+  const QPointer<IaSettingsScreen> self(this);
+  save([self] {
+    if (!self) return;
+    self->testing_ = true;
+    self->testResult_.clear();
+    self->rebuild();
+    AISettings::load([self](AIConfig config) {
+      if (!self) return;
+      auto clock = std::make_shared<QElapsedTimer>();
+      clock->start();
+      self->scope_.read(aiServiceProvider)
+          ->parseRoomsFromText(config, QString::fromUtf8(kTestSample), self,
+                               [self, clock](const QList<Json>& rooms, const std::optional<QString>& error) {
+                                 if (!self) return;
+                                 if (error) {
+                                   self->testResult_ = "❌ " + withoutException(*error);
+                                 } else {
+                                   self->testResult_ = "✅ Connexion réussie — " + QString::number(rooms.size()) +
+                                                       " pièce(s) détectée(s) en " +
+                                                       QString::number(clock->elapsed() / 1000.0, 'f', 1) + " s.";
+                                 }
+                                 self->testing_ = false;
+                                 self->rebuild();
+                                 Q_EMIT self->settled();
+                               });
+    });
+  });
+}
+
+void IaSettingsScreen::verifyNow() {
+  const QPointer<IaSettingsScreen> self(this);
+  access_->checkKey(this, [self](const QString& status) {
+    if (!self) return;
+    self->reloadFields([self, status] {
+      if (!self) return;
+      self->tkStatus_ = status;
+      self->rebuild();
+      Q_EMIT self->settled();
+    });
+  });
+}
+
+void IaSettingsScreen::requestAccess() {
+  const QString nom = nom_.trimmed();
+  const QString email = email_.trimmed();
+  if (nom.isEmpty() || email.isEmpty()) {
+    SnackBar::showMessage(this, "Veuillez renseigner votre nom et email.");
+    return;
+  }
+  requesting_ = true;
+  rebuild();
+  const QPointer<IaSettingsScreen> self(this);
+  access_->requestAccess(
+      email, nom, telephone_.trimmed(), this,
+      [self](const std::optional<QPair<QString, QString>>& result, const QString& error) {
+        if (!self) return;
+        if (!result) {
+          self->requesting_ = false;
+          self->rebuild();
+          SnackBar::showMessage(self, "Erreur : " + withoutException(error));
+          Q_EMIT self->settled();
+          return;
+        }
+        self->tkStatus_ = result->first;
+        const bool approved = result->first == "approved";
+        const QString title = approved ? "Accès accordé" : "Demande envoyée";
+        const QString message = result->second;
+        const auto finish = [self, title, message] {
+          if (!self) return;
+          self->requesting_ = false;
+          self->rebuild();
+          showAlert(self, title, message);
+          Q_EMIT self->settled();
+        };
+        if (!approved) {
+          finish();
+          return;
+        }
+        // Only the provider is written: the key field may still hold an older key.
+        self->provider_ = "tarvelinko";
+        AISettings::save("tarvelinko", std::nullopt, std::nullopt, std::nullopt, [self, finish](QString) {
+          if (!self) return;
+          const QString keyName = QString::fromUtf8(aiProviderInfo("tarvelinko")->keyName);
+          Platform::secureStore().read(keyName, [self, finish](std::optional<QString> value, QString) {
+            if (!self) return;
+            self->apiKey_ = value.value_or(QString());
+            self->keyDirty_ = false;
+            self->scope_.invalidate(aiConfigProvider);
+            if (self->apiKey_.isEmpty())
+              SnackBar::showMessage(self, "Clé reçue mais relecture impossible — appuyez sur « Vérifier maintenant ».");
+            finish();
+          });
+        });
+      });
+}
+
+QLineEdit* IaSettingsScreen::field(const QString& objectName, const QString& hint, const QString& value) {
+  auto* edit = new QLineEdit(value);
+  edit->setObjectName(objectName);
+  edit->setPlaceholderText(hint);
+  return edit;
+}
+
+void IaSettingsScreen::rebuild() {
+  rebuilding_ = true;
+  form_fields::clear(content_);
+  rebuilding_ = false;
+  if (!loaded_) {
+    auto* spinner = new ProgressSpinner(32, [](const AppTheme& t) { return t.scheme.primary; });
+    spinner->setObjectName("chargement");
+    content_->addWidget(spinner, 0, Qt::AlignCenter);
+    content_->addStretch(1);
+    return;
+  }
+  content_->addWidget(new InfoBanner(
+      "L'IA sert à la dictée vocale des pièces. Les clefs sont stockées dans l'enclave sécurisée de chaque OS "
+      "(Keychain iOS/macOS, Keystore Android, DPAPI Windows) — jamais en clair."));
+  content_->addWidget(new SectionHeader("Fournisseur"));
+  content_->addWidget(choiceList());
+  content_->addStretch(1);
+}
+
+QWidget* IaSettingsScreen::choiceList() {
+  const AppTheme& theme = AppThemeController::instance().theme();
+  auto* card = new QFrame;
+  card->setProperty("card", true);
+  card->setObjectName("fournisseurs");
+  auto* col = new QVBoxLayout(card);
+  col->setContentsMargins(0, 4, 0, 4);
+  col->setSpacing(0);
+  bool first = true;
+  for (const ProviderChoice& c : choices()) {
+    if (!first) {
+      auto* line = new QFrame;
+      line->setFixedHeight(1);
+      line->setStyleSheet(QString("background: %1;").arg(theme.cardLine.name()));
+      col->addWidget(line);
+    }
+    first = false;
+    const bool selected = provider_ == QLatin1String(c.id);
+    auto* row = new ClickableCard;
+    row->setObjectName(QString("choix_") + c.id);
+    row->setProperty("card", false);
+    row->setFrameShape(QFrame::NoFrame);
+    row->setAccessibleName(QString::fromUtf8(c.title));
+    if (selected) {
+      QColor tint = theme.scheme.primary;
+      tint.setAlpha(theme.isDark() ? 40 : 22);
+      row->setStyleSheet(QString("QFrame#choix_%1 { background: %2; border-radius: 10px; }")
+                             .arg(c.id, tint.name(QColor::HexArgb)));
+    }
+    auto* inner = new QHBoxLayout(row);
+    inner->setContentsMargins(16, 10, 16, 10);
+    inner->setSpacing(14);
+    auto* icon = new QLabel;
+    icon->setPixmap(MaterialIcons::pixmap(c.icon, 24, selected ? theme.scheme.primary : theme.scheme.onSurfaceVariant));
+    inner->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new QLabel(QString::fromUtf8(c.title));
+    title->setObjectName("choixTitre");
+    title->setStyleSheet(selected ? "font-weight: 700;" : "font-weight: 400;");
+    texts->addWidget(title);
+    texts->addWidget(smallText(QString::fromUtf8(c.subtitle)));
+    inner->addLayout(texts, 1);
+    auto* mark = new QLabel;
+    mark->setPixmap(MaterialIcons::pixmap(selected ? "radio_button_checked" : "radio_button_unchecked", 22,
+                                          selected ? theme.scheme.primary : theme.scheme.onSurfaceVariant));
+    inner->addWidget(mark);
+    const QString id = QString::fromUtf8(c.id);
+    connect(row, &ClickableCard::clicked, this, [this, id] {
+      if (provider_ != id) selectProvider(id);
+    });
+    col->addWidget(row);
+    if (selected) {
+      QWidget* panel = panelFor(id);
+      panel->setObjectName("panneau");
+      col->addWidget(panel);
+    }
+  }
+  return card;
+}
+
+QWidget* IaSettingsScreen::panelFor(const QString& id) {
+  if (id == "local") {
+    auto* panel = new QWidget;
+    auto* col = new QVBoxLayout(panel);
+    col->setContentsMargins(16, 4, 16, 14);
+    col->setSpacing(10);
+    col->addWidget(securityBox("100% hors ligne — gratuit. L'IA tourne sur votre appareil. Aucune donnée ne sort."));
+    col->addWidget(new InfoBanner("Les modèles sur l'appareil ne sont pas encore disponibles sur cet ordinateur. "
+                                  "Utilisez le service IA Tarvelinko ou votre propre clé.",
+                                  BannerKind::warning));
+    return panel;
+  }
+  if (id == "tarvelinko") return tarvelinkoPanel();
+  if (id == "ollama") return ollamaPanel();
+  return keyPanel(id);
+}
+
+QWidget* IaSettingsScreen::keyPanel(const QString& id) {
+  const AppTheme& theme = AppThemeController::instance().theme();
+  const ProviderChoice* c = choiceOf(id);
+  auto* panel = new QWidget;
+  auto* col = new QVBoxLayout(panel);
+  col->setContentsMargins(16, 4, 16, 14);
+  col->setSpacing(10);
+  const QString vendor = c && *c->vendor ? QString::fromUtf8(c->vendor) : QString("ce fournisseur");
+  col->addWidget(securityBox("Clé privée — vos dictées sont envoyées directement à " + vendor +
+                             " depuis votre appareil. Stockage sécurisé (Keychain/Keystore)."));
+
+  QLineEdit* key = field("cleApi", c ? QString::fromUtf8(c->keyHint) : QString(), apiKey_);
+  key->setEchoMode(keyShown_ ? QLineEdit::Normal : QLineEdit::Password);
+  auto* eye = key->addAction(MaterialIcons::icon(keyShown_ ? "visibility_off" : "visibility", 20,
+                                                 theme.scheme.onSurfaceVariant),
+                             QLineEdit::TrailingPosition);
+  eye->setObjectName("afficherCle");
+  eye->setToolTip(keyShown_ ? "Masquer la clé" : "Afficher la clé");
+  connect(eye, &QAction::triggered, this, [this, key, eye] {
+    keyShown_ = !keyShown_;
+    key->setEchoMode(keyShown_ ? QLineEdit::Normal : QLineEdit::Password);
+    eye->setToolTip(keyShown_ ? "Masquer la clé" : "Afficher la clé");
+  });
+  col->addWidget(form_fields::labelled("Clé API", key));
+  auto* line = smallText(keyLine(apiKey_));
+  line->setObjectName("etatCle");
+  col->addWidget(line);
+  connect(key, &QLineEdit::textEdited, this, [this, line](const QString& text) {
+    apiKey_ = text;
+    keyDirty_ = true;
+    line->setText(keyLine(text));
+  });
+  connect(key, &QLineEdit::editingFinished, this, [this] {
+    if (!rebuilding_ && keyDirty_) save();
+  });
+
+  QLineEdit* model = field("modele", defaultModelOf(id), model_);
+  connect(model, &QLineEdit::textEdited, this, [this](const QString& text) {
+    model_ = text;
+    save();
+  });
+  col->addWidget(form_fields::labelled("Modèle", model));
+
+  const QString page = keyPage(id);
+  if (!page.isEmpty()) {
+    auto* get = new QPushButton("Obtenir ma clé " + QString::fromUtf8(c->title));
+    get->setObjectName("obtenirCle");
+    get->setProperty("variant", "text");
+    get->setIcon(MaterialIcons::icon("open_in_new", 18, theme.scheme.primary));
+    connect(get, &QPushButton::clicked, this, [this, page] {
+      if (!Platform::urlLauncher().open(QUrl(page)))
+        SnackBar::showMessage(this, "Impossible d'ouvrir la page : " + page);
+    });
+    col->addWidget(get, 0, Qt::AlignLeft);
+  }
+  col->addWidget(testButton());
+  return panel;
+}
+
+QWidget* IaSettingsScreen::ollamaPanel() {
+  auto* panel = new QWidget;
+  auto* col = new QVBoxLayout(panel);
+  col->setContentsMargins(16, 4, 16, 14);
+  col->setSpacing(10);
+  QLineEdit* url = field("urlServeur", AIConfig::kDefaultOllamaUrl, ollamaUrl_);
+  connect(url, &QLineEdit::textEdited, this, [this](const QString& text) {
+    ollamaUrl_ = text;
+    save();
+  });
+  col->addWidget(form_fields::labelled("URL du serveur", url));
+  QLineEdit* model = field("modele", "llama3.1", model_);
+  connect(model, &QLineEdit::textEdited, this, [this](const QString& text) {
+    model_ = text;
+    save();
+  });
+  col->addWidget(form_fields::labelled("Modèle", model));
+  col->addWidget(testButton());
+  return panel;
+}
+
+QWidget* IaSettingsScreen::tarvelinkoPanel() {
+  const AppTheme& theme = AppThemeController::instance().theme();
+  auto* panel = new QWidget;
+  auto* col = new QVBoxLayout(panel);
+  col->setContentsMargins(16, 4, 16, 14);
+  col->setSpacing(10);
+  auto* heading = new QLabel("Service IA mutualisé Tarvelinko");
+  heading->setStyleSheet("font-weight: 700;");
+  col->addWidget(heading);
+  col->addWidget(smallText("Idéal pour tester : vos dictées passent par le service Tarvelinko, qui les transmet à "
+                           "un modèle partagé. Pour des données 100% privées, utilisez votre propre clé."));
+  if (tkStatus_ == "approved") {
+    auto* row = new QHBoxLayout;
+    auto* check = new QLabel;
+    check->setPixmap(MaterialIcons::pixmap("check_circle", 20, theme.semantic.success));
+    row->addWidget(check);
+    auto* active = new QLabel("Clé active");
+    active->setObjectName("cleActive");
+    active->setStyleSheet("font-weight: 600;");
+    row->addWidget(active, 1);
+    col->addLayout(row);
+    col->addWidget(testButton());
+    return panel;
+  }
+  if (tkStatus_ == "pending") {
+    auto* verify = new QPushButton("Vérifier maintenant");
+    verify->setObjectName("verifierMaintenant");
+    verify->setIcon(MaterialIcons::icon("refresh", 18, theme.scheme.primary));
+    connect(verify, &QPushButton::clicked, this, &IaSettingsScreen::verifyNow);
+    col->addWidget(verify, 0, Qt::AlignLeft);
+    col->addWidget(new InfoBanner(
+        "Demande en attente de validation… La clé sera téléchargée automatiquement une fois validée.",
+        BannerKind::warning));
+    return panel;
+  }
+  auto* ask = new QLabel("Demander un accès :");
+  ask->setStyleSheet("font-weight: 600;");
+  col->addWidget(ask);
+  QLineEdit* nom = field("nom", "Votre nom complet", nom_);
+  connect(nom, &QLineEdit::textEdited, this, [this](const QString& t) { nom_ = t; });
+  col->addWidget(nom);
+  QLineEdit* email = field("email", "Email", email_);
+  email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+  connect(email, &QLineEdit::textEdited, this, [this](const QString& t) { email_ = t; });
+  col->addWidget(email);
+  QLineEdit* tel = field("telephone", "Téléphone (optionnel)", telephone_);
+  tel->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+  connect(tel, &QLineEdit::textEdited, this, [this](const QString& t) { telephone_ = t; });
+  col->addWidget(tel);
+  auto* send = new QPushButton(requesting_ ? "Envoi..." : "Envoyer ma demande");
+  send->setObjectName("envoyerDemande");
+  send->setProperty("variant", "filled");
+  send->setEnabled(!requesting_);
+  connect(send, &QPushButton::clicked, this, &IaSettingsScreen::requestAccess);
+  if (requesting_) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new ProgressSpinner(18, [](const AppTheme& t) { return t.scheme.primary; }));
+    row->addWidget(send, 1);
+    col->addLayout(row);
+  } else {
+    col->addWidget(send);
+  }
+  return panel;
+}
+
+QWidget* IaSettingsScreen::testButton() {
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 4, 0, 0);
+  col->setSpacing(8);
+  auto* row = new QHBoxLayout;
+  auto* button = new QPushButton("Tester la connexion");
+  button->setObjectName("testerConnexion");
+  button->setProperty("variant", "outlined");
+  button->setEnabled(!testing_);
+  connect(button, &QPushButton::clicked, this, &IaSettingsScreen::test);
+  if (testing_) row->addWidget(new ProgressSpinner(18, [](const AppTheme& t) { return t.scheme.primary; }));
+  row->addWidget(button, 1);
+  col->addLayout(row);
+  if (!testResult_.isEmpty()) {
+    auto* result = smallText(testResult_);
+    result->setObjectName("resultatTest");
+    result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(result);
+  }
+  return box;
+}
+
+static const ScreenRegistration iaSettingsRegistration(
+    "IaSettingsScreen", [](const ScreenContext& c, const RouteArgs&) { return new IaSettingsScreen(c.scope); });

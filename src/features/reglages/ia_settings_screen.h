@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "app/page_scaffold.h"
+
+class ProviderScope;
+class QLineEdit;
+class QVBoxLayout;
+class TarvelinkoAccess;
+
+// "Intelligence Artificielle": the provider the assistants use, its key, model or local
+// server, the account for the vendor's shared service, and a connection test.
+class IaSettingsScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  // The sample the connection test sends.
+  static const char* const kTestSample;
+
+  explicit IaSettingsScreen(ProviderScope& scope, QWidget* parent = nullptr);
+  ~IaSettingsScreen() override;
+
+  const QString& provider() const { return provider_; }
+  const QString& accountStatus() const { return tkStatus_; }
+  const QString& testResult() const { return testResult_; }
+  bool isTesting() const { return testing_; }
+
+  void selectProvider(const QString& id);
+  void test();
+  void requestAccess();
+  void verifyNow();
+
+  // Where "Obtenir ma clé" leads for a provider; empty when it has none.
+  static QString keyPage(const QString& provider);
+
+ Q_SIGNALS:
+  // After each save and reload settled (tests).
+  void settled();
+
+ private:
+  void load();
+  void save(std::function<void()> then = {});
+  void reloadFields(std::function<void()> then = {});
+  void rebuild();
+  QWidget* choiceList();
+  QWidget* panelFor(const QString& id);
+  QWidget* keyPanel(const QString& id);
+  QWidget* ollamaPanel();
+  QWidget* tarvelinkoPanel();
+  QWidget* testButton();
+  QLineEdit* field(const QString& objectName, const QString& hint, const QString& value);
+
+  ProviderScope& scope_;
+  std::unique_ptr<TarvelinkoAccess> access_;
+  bool loaded_ = false;
+  bool rebuilding_ = false;
+  QString provider_ = "tarvelinko";
+  QString apiKey_;
+  QString model_;
+  QString ollamaUrl_;
+  bool keyDirty_ = false;
+  bool keyShown_ = false;
+  bool testing_ = false;
+  QString testResult_;
+  QString tkStatus_ = "none";
+  QString nom_, email_, telephone_;
+  bool requesting_ = false;
+  QVBoxLayout* content_;
+};

@@ -1,0 +1,233 @@
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/provider_scope.h"
+#include "app/providers.h"
+#include "features/reglages/ia_settings_screen.h"
+#include "platform/platform.h"
+#include "platform/url_launcher.h"
+#include "services/ai_service.h"
+#include "services/service_urls.h"
+#include "services/vendor_service.h"
+#include "shared/info_banner.h"
+#include "shared/snack_bar.h"
+#include "support/light_theme_scope.h"
+#include "support/local_http_server.h"
+#include "support/temp_documents.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+
+namespace {
+
+using Request = LocalHttpServer::Request;
+using Response = LocalHttpServer::Response;
+
+// The vendor's access service and an OpenAI endpoint on one local server.
+class IaSettingsScreenTest : public ::testing::Test {
+ protected:
+  IaSettingsScreenTest() {
+    docs.preferences->setString(VendorService::kBaseUrlKey, server.baseUrl());
+    docs.preferences->setString(ServiceUrls::kOpenAiKey, server.baseUrl());
+    server.setHandler([this](const Request& r) {
+      if (r.url.path() == "/api/ai-access.php") {
+        if (r.method == "GET") return Response{200, accessAnswer};
+        return Response{200, requestAnswer};
+      }
+      return Response{200, chatAnswer};
+    });
+    window.resize(700, 900);
+  }
+  ~IaSettingsScreenTest() override { Platform::setUrlLauncher(nullptr); }
+
+  IaSettingsScreen* open() {
+    auto* screen = new IaSettingsScreen(scope, &window);
+    screen->resize(700, 900);
+    window.show();
+    act(screen, [&] { screen->show(); });
+    return screen;
+  }
+  void settledOn(IaSettingsScreen* screen) { act(screen, {}); }
+  // Runs what the user does, then waits until the screen has settled after it.
+  void act(IaSettingsScreen* screen, const std::function<void()>& action) {
+    bool settled = false;
+    auto c = QObject::connect(screen, &IaSettingsScreen::settled, [&] { settled = true; });
+    if (action) action();
+    EXPECT_TRUE(waitFor([&] { return settled; }, 10000));
+    QObject::disconnect(c);
+    QCoreApplication::processEvents();
+  }
+  template <class T = QWidget>
+  T* find(QWidget* screen, const QString& name) {
+    for (T* w : screen->findChildren<T*>(name))
+      if (w->isVisibleTo(screen)) return w;
+    return nullptr;
+  }
+  QStringList panelTexts(QWidget* screen) {
+    QStringList out;
+    if (QWidget* panel = find(screen, "panneau"))
+      for (QLabel* l : panel->findChildren<QLabel*>()) out << l->text();
+    return out;
+  }
+  QString snack() {
+    SnackBar* bar = SnackBar::current(&window);
+    return bar ? bar->message() : QString();
+  }
+
+  TempDocuments docs;
+  LightThemeScope light;
+  LocalHttpServer server;
+  ProviderScope scope;
+  QWidget window;
+  QByteArray accessAnswer = R"({"has_key":false})";
+  QByteArray requestAnswer = R"({"pending":true})";
+  QByteArray chatAnswer;
+};
+
+TEST_F(IaSettingsScreenTest, NothingStoredShowsTheVendorRequestForm) {
+  auto* screen = open();
+  EXPECT_EQ(screen->title(), "Intelligence Artificielle");
+  EXPECT_EQ(screen->provider(), "tarvelinko");
+  EXPECT_EQ(screen->accountStatus(), "none");
+  QStringList titles;
+  for (QLabel* l : screen->findChildren<QLabel*>("choixTitre")) titles << l->text();
+  EXPECT_EQ(titles, QStringList({"IA Locale (hors ligne)", "IA Tarvelinko", "OpenAI", "Claude", "Gemini", "Mistral",
+                                 "NVIDIA NIM", "Ollama Cloud", "Ollama Local"}));
+  EXPECT_TRUE(panelTexts(screen).contains("Demander un accès :"));
+
+  find<QPushButton>(screen, "envoyerDemande")->click();
+  EXPECT_EQ(snack(), "Veuillez renseigner votre nom et email.");
+
+  typeText(find<QLineEdit>(screen, "nom"), " Jeanne Martin ");
+  typeText(find<QLineEdit>(screen, "email"), "jeanne@exemple.fr");
+  requestAnswer = R"({"error":"Adresse e-mail refusée"})";
+  act(screen, [&] { find<QPushButton>(screen, "envoyerDemande")->click(); });
+  EXPECT_EQ(snack(), "Erreur : Adresse e-mail refusée");
+  EXPECT_EQ(screen->accountStatus(), "none");
+
+  requestAnswer = R"({"pending":true})";
+  act(screen, [&] { find<QPushButton>(screen, "envoyerDemande")->click(); });
+  EXPECT_EQ(screen->accountStatus(), "pending");
+  const Json sent = Json::parse(server.requests.last().body.toStdString());
+  EXPECT_EQ(sent["nom"], "Jeanne Martin");
+  EXPECT_EQ(sent["email"], "jeanne@exemple.fr");
+  QDialog* dialog = window.findChild<QDialog*>("alertDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->findChild<QLabel*>("alertTitle")->text(), "Demande envoyée");
+  EXPECT_EQ(dialog->findChild<QLabel*>("alertMessage")->text(), "En attente de validation par l'administrateur.");
+  delete dialog;
+  EXPECT_NE(find(screen, "verifierMaintenant"), nullptr);
+
+  // The vendor approves: "Vérifier maintenant" stores the key and shows it active.
+  accessAnswer = R"({"has_key":true,"api_key":"tk-123"})";
+  act(screen, [&] { find<QPushButton>(screen, "verifierMaintenant")->click(); });
+  EXPECT_EQ(screen->accountStatus(), "approved");
+  EXPECT_EQ(docs.secureStore->values.value("wg_yos_pva_wwlkiceooa"), "tk-123");
+  EXPECT_TRUE(panelTexts(screen).contains("Clé active"));
+}
+
+TEST_F(IaSettingsScreenTest, AnApprovedRequestMakesTheVendorTheProvider) {
+  docs.secureStore->values = {{"ai_provider", "mistral"}, {"ai_api_key_mistral", "sk-m"}};
+  requestAnswer = R"({"approved":true,"api_key":"tk-new"})";
+  auto* screen = open();
+  act(screen, [&] { screen->selectProvider("tarvelinko"); });
+  typeText(find<QLineEdit>(screen, "nom"), "Jeanne");
+  typeText(find<QLineEdit>(screen, "email"), "j@exemple.fr");
+  act(screen, [&] { find<QPushButton>(screen, "envoyerDemande")->click(); });
+  EXPECT_EQ(screen->accountStatus(), "approved");
+  EXPECT_EQ(docs.secureStore->values.value("ai_provider"), "tarvelinko");
+  EXPECT_EQ(docs.secureStore->values.value("wg_yos_pva_wwlkiceooa"), "tk-new");
+  QDialog* dialog = window.findChild<QDialog*>("alertDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->findChild<QLabel*>("alertTitle")->text(), "Accès accordé");
+  EXPECT_EQ(dialog->findChild<QLabel*>("alertMessage")->text(), "Votre clé a été générée automatiquement.");
+  delete dialog;
+  EXPECT_EQ(scope.read(aiConfigProvider)->value().apiKey, "tk-new");
+}
+
+TEST_F(IaSettingsScreenTest, OwnKeyPanelSavesKeyAndModelAndResetsTheModelOnSelection) {
+  auto launcher = std::make_shared<RecordingUrlLauncher>();
+  Platform::setUrlLauncher(launcher);
+  docs.preferences->setString("ai_key_page_openai", "https://exemple.fr/cles");
+  auto* screen = open();
+  act(screen, [&] { screen->selectProvider("openai"); });
+  EXPECT_EQ(docs.secureStore->values.value("ai_provider"), "openai");
+  EXPECT_EQ(docs.secureStore->values.value("ai_model"), "gpt-4o-mini");
+  EXPECT_TRUE(panelTexts(screen).contains("Aucune clef enregistrée"));
+  EXPECT_TRUE(panelTexts(screen).contains(
+      "Clé privée — vos dictées sont envoyées directement à OpenAI depuis votre appareil. Stockage sécurisé "
+      "(Keychain/Keystore)."));
+
+  auto* key = find<QLineEdit>(screen, "cleApi");
+  EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(key->placeholderText(), "sk-...");
+  key->setFocus();
+  typeText(key, "sk-abc ");
+  EXPECT_EQ(find<QLabel>(screen, "etatCle")->text(), "Clef enregistrée (7 caractères)");
+  key->clearFocus();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(docs.secureStore->values.value("ai_api_key_openai"), "sk-abc");
+
+  auto* model = find<QLineEdit>(screen, "modele");
+  model->selectAll();
+  typeText(model, "gpt-4o");
+  EXPECT_EQ(docs.secureStore->values.value("ai_model"), "gpt-4o");
+
+  find<QPushButton>(screen, "obtenirCle")->click();
+  EXPECT_EQ(find<QPushButton>(screen, "obtenirCle")->text(), "Obtenir ma clé OpenAI");
+  EXPECT_EQ(launcher->opened, QList<QUrl>{QUrl("https://exemple.fr/cles")});
+
+  // Away and back: each provider keeps its key, the model goes back to the default.
+  act(screen, [&] { screen->selectProvider("claude"); });
+  EXPECT_EQ(find<QLineEdit>(screen, "cleApi")->text(), "");
+  EXPECT_EQ(find<QLineEdit>(screen, "modele")->text(), "claude-sonnet-4-20250514");
+  act(screen, [&] { screen->selectProvider("openai"); });
+  EXPECT_EQ(find<QLineEdit>(screen, "cleApi")->text(), "sk-abc");
+  EXPECT_EQ(find<QLineEdit>(screen, "modele")->text(), "gpt-4o-mini");
+  EXPECT_EQ(scope.read(aiConfigProvider)->value().label(), "OpenAI — gpt-4o-mini");
+
+  // The connection test sends the fixed sample and counts the rooms.
+  chatAnswer = R"({"choices":[{"message":{"content":"{\"pieces\":[{\"nom\":\"Entrée\"},{\"nom\":\"Salon\"}]}"}}]})";
+  act(screen, [&] { find<QPushButton>(screen, "testerConnexion")->click(); });
+  EXPECT_FALSE(screen->isTesting());
+  const QString result = find<QLabel>(screen, "resultatTest")->text();
+  EXPECT_TRUE(QRegularExpression("^✅ Connexion réussie — 2 pièce\\(s\\) détectée\\(s\\) en \\d+\\.\\d s\\.$")
+                  .match(result)
+                  .hasMatch())
+      << result.toStdString();
+  const Json sent = Json::parse(server.requests.last().body.toStdString());
+  EXPECT_NE(QString::fromStdString(sent["messages"][1]["content"]).indexOf(IaSettingsScreen::kTestSample), -1);
+
+  chatAnswer = "{}";
+  act(screen, [&] { find<QPushButton>(screen, "testerConnexion")->click(); });
+  EXPECT_EQ(find<QLabel>(screen, "resultatTest")->text(),
+            "❌ OpenAI : réponse vide. Le modèle n'a pas généré de contenu.");
+  EXPECT_FALSE(find<QLabel>(screen, "resultatTest")->text().contains("sk-abc"));
+}
+
+TEST_F(IaSettingsScreenTest, LocalServerAndOnDeviceChoices) {
+  auto* screen = open();
+  act(screen, [&] { screen->selectProvider("ollama"); });
+  EXPECT_EQ(find<QLineEdit>(screen, "urlServeur")->text(), "http://127.0.0.1:11434");
+  EXPECT_EQ(find<QLineEdit>(screen, "modele")->text(), "llama3.1");
+  auto* url = find<QLineEdit>(screen, "urlServeur");
+  url->selectAll();
+  typeText(url, "http://192.168.1.20:11434");
+  EXPECT_EQ(docs.secureStore->values.value("ai_ollama_url"), "http://192.168.1.20:11434");
+  EXPECT_TRUE(scope.read(aiConfigProvider)->value().isConfigured());
+
+  act(screen, [&] { screen->selectProvider("local"); });
+  EXPECT_EQ(docs.secureStore->values.value("ai_provider"), "local");
+  EXPECT_TRUE(panelTexts(screen).contains(
+      "100% hors ligne — gratuit. L'IA tourne sur votre appareil. Aucune donnée ne sort."));
+  EXPECT_EQ(find(screen, "testerConnexion"), nullptr);
+  EXPECT_FALSE(scope.read(aiConfigProvider)->value().isConfigured());
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "features/mesurage/mesurage_dashboard_screen.h"
+#include "features/mesurage/mesurage_fixture.h"
+#include "features/voice/voice_input_screen.h"
+#include "features/voice/voice_providers.h"
+#include "features/voice/voice_result_preview_screen.h"
+#include "platform/speech_recognizer.h"
+#include "services/service_urls.h"
+#include "shared/info_banner.h"
+#include "support/local_http_server.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+
+namespace {
+
+// A recogniser that never starts listening.
+class DeafRecognizer : public FakeSpeechRecognizer {
+ public:
+  void listen(const SpeechListenOptions& options, ResultListener onResult) override {
+    FakeSpeechRecognizer::listen(options, std::move(onResult));
+    listening = false;
+  }
+};
+
+class VoiceScreensTest : public ::testing::Test, public MesurageFixture {
+ protected:
+  VoiceScreensTest() {
+    main.docs.preferences->setString(ServiceUrls::kOpenAiKey, server.baseUrl());
+    main.docs.secureStore->values = {{"ai_provider", "openai"}, {"ai_api_key_openai", "sk-test"}};
+  }
+  ~VoiceScreensTest() override { Platform::setSpeechRecognizer(nullptr); }
+
+  void answerRooms(const std::string& content) {
+    server.setHandler([content](const LocalHttpServer::Request&) {
+      const Json body = {{"choices", Json::array({{{"message", {{"content", content}}}}})}};
+      return LocalHttpServer::Response{200, QByteArray::fromStdString(body.dump())};
+    });
+  }
+  VoiceInputScreen* openDictation() {
+    open<QWidget>("/missions/" + missionId + "/mesurage");
+    router->push("/missions/" + missionId + "/mesurage/dictee");
+    QApplication::processEvents();
+    return qobject_cast<VoiceInputScreen*>(router->currentPage());
+  }
+  QString banner(QWidget* screen, const QString& name) {
+    auto* b = screen->findChild<InfoBanner*>(name);
+    return b && b->isVisibleTo(screen) ? b->text() : QString();
+  }
+  // The visible alert's title and message; the alert is closed.
+  std::pair<QString, QString> alert() {
+    QDialog* d = nullptr;
+    waitFor([&] { return (d = dialog("alertDialog")) != nullptr; }, 10000);
+    if (!d) return {};
+    auto out = std::make_pair(d->findChild<QLabel*>("alertTitle")->text(), d->findChild<QLabel*>("alertMessage")->text());
+    press(d, "OK");
+    return out;
+  }
+
+  LocalHttpServer server;
+};
+
+TEST_F(VoiceScreensTest, TypedDictationBecomesMeasuredRooms) {
+  auto* screen = openDictation();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->findChild<QLabel*>("fournisseurIa")->text(), "OpenAI — gpt-4o-mini");
+  auto* analyser = screen->findChild<QPushButton*>("analyser");
+  EXPECT_TRUE(analyser->isEnabled());
+
+  // No recogniser on this computer: the banner says so and typing carries on.
+  screen->findChild<QToolButton*>("micDictee")->click();
+  EXPECT_EQ(banner(screen, "erreurDictee"), "Permission microphone ou reconnaissance vocale refusée.");
+  EXPECT_FALSE(screen->isListening());
+
+  analyser->click();
+  EXPECT_EQ(alert(), std::make_pair(QString("Texte vide"), QString("Dictez ou saisissez une description avant d'envoyer.")));
+
+  screen->findChild<QPushButton*>("modifierTranscription")->click();
+  EXPECT_EQ(screen->findChild<QPushButton*>("modifierTranscription")->text(), "Terminé");
+  auto* editor = screen->findChild<QPlainTextEdit*>("transcription");
+  editor->setFocus();
+  typeText(editor, "Salon parquet, murs peints. Cuisine carrelage, VMC.");
+  EXPECT_TRUE(screen->findChild<QToolButton*>("toutEffacer")->isVisibleTo(screen));
+
+  answerRooms(R"({"pieces":[
+    {"nom":"Salon","niveau":"","descriptif":{"sol":"parquet","mur":"peinture","nb_murs":"4","plafond":"plâtre",
+     "nb_portes":1,"extras":[{"label":"Humidité","value":"traces"}]},"notes":"lumineux"},
+    {"nom":"Cuisine","description":"au nord","descriptif":{"mur":"peinture","sol":"carrelage","nb_murs":4,
+     "extras":[{"label":"VMC","value":"simple flux"},{"label":"","value":"x"}]}}]})");
+  analyser->click();
+  EXPECT_EQ(analyser->text(), "Analyse en cours...");
+  EXPECT_FALSE(analyser->isEnabled());
+  VoiceResultPreviewScreen* preview = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (preview = qobject_cast<VoiceResultPreviewScreen*>(router->currentPage())); },
+                      10000));
+  EXPECT_EQ(scope.read(lastVoiceTranscriptProvider)->value(), "Salon parquet, murs peints. Cuisine carrelage, VMC.");
+  EXPECT_EQ(preview->title(), "2 pièce(s) détectée(s)");
+  EXPECT_EQ(preview->subtitle(), "Vérifiez et modifiez si nécessaire");
+  auto cards = preview->findChildren<QWidget*>("pieceCard");
+  ASSERT_EQ(cards.size(), 2);
+  EXPECT_EQ(cards[0]->findChild<QLineEdit*>("descriptif_sol")->text(), "parquet");
+  EXPECT_EQ(cards[0]->findChild<QLineEdit*>("descriptif_plafond"), nullptr);  // dropped: never dictated
+  EXPECT_EQ(cards[0]->findChild<QLabel*>("notes")->text(), "Notes : lumineux");
+  EXPECT_EQ(texts(cards[1]->findChildren<QLabel*>("extra")), QStringList({"• VMC : simple flux", "•  : x"}));
+
+  auto* sol = cards[0]->findChild<QLineEdit*>("descriptif_sol");
+  sol->selectAll();
+  typeText(sol, "parquet chêne");
+  EXPECT_EQ(preview->findChild<QPushButton*>("creer")->text(), "Créer 2 pièce(s)");
+  preview->findChild<QPushButton*>("creer")->click();
+
+  const auto done = alert();
+  EXPECT_EQ(done, std::make_pair(QString("Pièces créées"), QString("2 pièce(s) ont été créées avec succès.")));
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<MesurageDashboardScreen*>(router->currentPage()) != nullptr; }, 5000));
+
+  const auto rows = repo().pieces();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].value("nom").toString(), "Salon");
+  EXPECT_EQ(rows[0].value("niveau").toString(), "RDC");
+  EXPECT_EQ(rows[0].value("notes").toString(), "lumineux");
+  EXPECT_EQ(rows[0].value("methode").toString(), "simple");
+  EXPECT_EQ(rows[0].value("mode_calcul").toString(), "ajouter");
+  EXPECT_EQ(rows[0].value("inclure_carrez").toInt(), 1);
+  // Counters only as numbers; the anomaly extra went with the cleaning, an empty list is not kept.
+  EXPECT_EQ(rows[0].value("descriptif_json").toString(), R"({"sol":"parquet chêne","mur":"peinture"})");
+  EXPECT_EQ(rows[1].value("description").toString(), "au nord");
+  EXPECT_EQ(rows[1].value("descriptif_json").toString(),
+            R"({"sol":"carrelage","mur":"peinture","nb_murs":4,"extras":[{"label":"VMC","value":"simple flux"}]})");
+  // Each room is in the building tree too.
+  auto tree = scope.read(descriptifRepoProvider, missionId);
+  const auto niveaux = tree->niveaux(tree->batiments().at(0).value("id").toString());
+  ASSERT_EQ(niveaux.size(), 1u);
+  EXPECT_EQ(tree->pieces(niveaux[0].value("id").toString()).size(), 2u);
+}
+
+TEST_F(VoiceScreensTest, AnalysisFailuresAndEmptyAnswersAreShown) {
+  auto* screen = openDictation();
+  screen->setEditing(true);
+  typeText(screen->findChild<QPlainTextEdit*>("transcription"), "Bonjour");
+  answerRooms(R"({"pieces":[]})");
+  screen->analyser();
+  EXPECT_EQ(alert().first, "Aucune pièce détectée");
+  EXPECT_TRUE(screen->findChild<QPushButton*>("analyser")->isEnabled());
+  server.setHandler([](const LocalHttpServer::Request&) { return LocalHttpServer::Response{401, "{}"}; });
+  screen->analyser();
+  EXPECT_EQ(alert(), std::make_pair(QString("Erreur IA"), QString("OpenAI : clef API invalide ou expirée.")));
+  EXPECT_EQ(router->currentPage(), screen);
+}
+
+TEST_F(VoiceScreensTest, WithoutAProviderTheAnalysisWaits) {
+  main.docs.secureStore->values = {{"ai_provider", "claude"}};
+  auto* screen = openDictation();
+  EXPECT_EQ(banner(screen, "iaNonConfiguree"),
+            "Aucun fournisseur IA configuré. Allez dans Réglages → Intelligence Artificielle.");
+  EXPECT_FALSE(screen->findChild<QPushButton*>("analyser")->isEnabled());
+  // The settings screen saves a key: the dictation follows.
+  main.docs.secureStore->values.insert("ai_api_key_claude", "sk-c");
+  scope.invalidate(aiConfigProvider);
+  ASSERT_TRUE(waitFor([&] { return screen->findChild<QPushButton*>("analyser")->isEnabled(); }, 5000));
+  EXPECT_EQ(banner(screen, "iaNonConfiguree"), QString());
+}
+
+TEST_F(VoiceScreensTest, TheRecogniserFillsTheTranscript) {
+  auto recognizer = std::make_shared<FakeSpeechRecognizer>();
+  recognizer->availableLocales = {{"en_US", "English"}, {"fr-CA", "Français (Canada)"}, {"fr-FR", "Français"}};
+  Platform::setSpeechRecognizer(recognizer);
+  auto* screen = openDictation();
+  screen->setEditing(true);
+  typeText(screen->findChild<QPlainTextEdit*>("transcription"), "Entrée carrelage ");
+  screen->setEditing(false);
+
+  screen->toggleListen();
+  ASSERT_TRUE(screen->isListening());
+  EXPECT_EQ(screen->findChild<QLabel*>("statutDictee")->text(), "Écoute en cours… Appuyez pour arrêter");
+  ASSERT_EQ(recognizer->listens.size(), 1);
+  const SpeechListenOptions o = recognizer->listens[0];
+  EXPECT_EQ(o.localeId, "fr-FR");
+  EXPECT_TRUE(o.partialResults);
+  EXPECT_EQ(o.listenMode, "dictation");
+  EXPECT_EQ(o.listenForSeconds, 300);
+  EXPECT_EQ(o.pauseForSeconds, 30);
+
+  recognizer->sendResult("salon");
+  EXPECT_EQ(screen->transcript(), "Entrée carrelage salon");
+  recognizer->sendResult("salon parquet", true);
+  EXPECT_EQ(screen->transcript(), "Entrée carrelage salon parquet");
+  recognizer->sendResult("murs");
+  EXPECT_EQ(screen->transcript(), "Entrée carrelage salon parquet murs");
+  recognizer->sendResult("murs blancs", true);
+  EXPECT_EQ(screen->transcript(), "Entrée carrelage salon parquet murs blancs");
+
+  const QList<std::pair<QString, QString>> errors = {
+      {"error_network", "Reconnaissance vocale : problème réseau (Siri/Dictée)."},
+      {"error_audio_error", "Micro indisponible — vérifiez qu'aucune autre app ne l'utilise."},
+      {"error_insufficient_permissions", "Permissions micro/reconnaissance vocale refusées — Réglages iOS > Tarvelinko."},
+      {"error_busy", "Reconnaissance vocale : error_busy"},
+      {"error_no_match", ""},
+  };
+  for (const auto& [code, text] : errors) {
+    recognizer->sendError(code, false);
+    EXPECT_EQ(banner(screen, "erreurDictee"), text) << code.toStdString();
+    EXPECT_TRUE(screen->isListening());  // follows the recogniser, still listening
+  }
+  recognizer->sendStatus("done");
+  EXPECT_FALSE(screen->isListening());
+  EXPECT_EQ(screen->findChild<QLabel*>("statutDictee")->text(), "Appuyez pour compléter");
+
+  screen->toggleListen();
+  screen->toggleListen();  // a second tap stops
+  EXPECT_FALSE(screen->isListening());
+  EXPECT_EQ(recognizer->initializations, 1);
+
+  screen->clearAll();
+  EXPECT_EQ(screen->transcript(), "");
+  EXPECT_FALSE(screen->findChild<QToolButton*>("toutEffacer")->isVisibleTo(screen));
+  EXPECT_EQ(screen->findChild<QLabel*>("statutDictee")->text(), "Appuyez pour commencer la dictée");
+  recognizer->sendResult("cave", true);
+  EXPECT_EQ(screen->transcript(), "cave");
+}
+
+TEST_F(VoiceScreensTest, ARecogniserThatDoesNotStartSaysSo) {
+  auto recognizer = std::make_shared<DeafRecognizer>();
+  recognizer->availableLocales = {{"de_DE", "Deutsch"}};
+  Platform::setSpeechRecognizer(recognizer);
+  auto* screen = openDictation();
+  screen->toggleListen();
+  EXPECT_FALSE(screen->isListening());
+  EXPECT_EQ(recognizer->listens[0].localeId, SpeechListenOptions().localeId);  // no French: the engine's default
+  EXPECT_EQ(banner(screen, "erreurDictee"),
+            "L'écoute n'a pas démarré — réessayez, ou utilisez « Modifier » pour saisir au clavier.");
+}
+
+TEST_F(VoiceScreensTest, PreviewAddsRemovesAndChecksRooms) {
+  router->push("/missions/" + missionId + "/mesurage/dictee/apercu", QVariantList{});
+  QApplication::processEvents();
+  auto* preview = qobject_cast<VoiceResultPreviewScreen*>(router->currentPage());
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->title(), "0 pièce(s) détectée(s)");
+  EXPECT_TRUE(texts(preview->findChildren<QLabel*>()).contains("Ajoutez au moins une pièce avec le bouton +."));
+  preview->findChild<QPushButton*>("creer")->click();
+  EXPECT_EQ(alert(), std::make_pair(QString("Aucune pièce"), QString("Ajoutez au moins une pièce.")));
+
+  preview->findChild<QToolButton*>("ajouterPiece")->click();
+  preview->findChild<QToolButton*>("ajouterPiece")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(preview->title(), "2 pièce(s) détectée(s)");
+  EXPECT_EQ(preview->pieces()[1], Json::parse(R"({"nom":"Pièce 2","niveau":"RDC","descriptif":{}})"));
+  preview->removePiece(0);
+  QApplication::processEvents();
+  auto* nom = preview->findChild<QLineEdit*>("nom");
+  EXPECT_EQ(nom->text(), "Pièce 2");
+  nom->selectAll();
+  typeText(nom, "   ");
+  preview->create();
+  EXPECT_EQ(alert(), std::make_pair(QString("Nom manquant"), QString("Chaque pièce doit avoir un nom.")));
+  EXPECT_TRUE(repo().pieces().empty());
+}
+
+}  // namespace
