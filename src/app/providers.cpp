@@ -6,6 +6,7 @@
 #include "platform/package_info.h"
 #include "platform/platform.h"
 #include "services/ai_service.h"
+#include "services/email_service.h"
 
 namespace {
 
@@ -111,3 +112,6 @@ const Provider<AsyncValue<AIConfig>> aiConfigProvider{"aiConfig", [](ProviderSco
 
 const Provider<AIService> aiServiceProvider{"aiService",
                                             [](ProviderScope&) { return std::make_shared<AIService>(); }};
+
+const Provider<EmailService> emailServiceProvider{
+    "emailService", [](ProviderScope&) { return std::make_shared<EmailService>(); }};

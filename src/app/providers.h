@@ -95,3 +95,6 @@ struct AIConfig;
 class AIService;
 extern const Provider<AsyncValue<AIConfig>> aiConfigProvider;
 extern const Provider<AIService> aiServiceProvider;
+// Sending a document by e-mail (services/email_service.h).
+class EmailService;
+extern const Provider<EmailService> emailServiceProvider;

@@ -1,0 +1,487 @@
+#include "features/rapports/rapports_screen.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "app/providers.h"
+#include "app/router.h"
+#include "data/db/drift_db.h"
+#include "features/clients/client_detail_texts.h"
+#include "features/rapports/pdf_conversion.h"
+#include "features/rapports/report_context.h"
+#include "features/rapports/report_email_dialog.h"
+#include "features/rapports/report_kinds.h"
+#include "features/shared/documents_dir_provider.h"
+#include "features/shared/survey_widgets.h"
+#include "features/termites/termites_providers.h"
+#include "platform/file_sharer.h"
+#include "platform/platform.h"
+#include "services/email_service.h"
+#include "services/email_templates.h"
+#include "shared/json_variant.h"
+#include "shared/bottom_sheet.h"
+#include "shared/clickable_card.h"
+#include "shared/elided_label.h"
+#include "shared/empty_state.h"
+#include "shared/error_text.h"
+#include "shared/flow_layout.h"
+#include "shared/material_icons.h"
+#include "shared/progress_spinner.h"
+#include "shared/section_header.h"
+#include "shared/snack_bar.h"
+#include "shared/theme.h"
+
+namespace {
+
+const QString kNoProfile = QStringLiteral("Configurez d'abord le profil diagnostiqueur.");
+
+
+QPushButton* greenButton(const QString& icon, const QString& text) {
+  auto* button = new QPushButton(text);
+  button->setIcon(MaterialIcons::icon(icon, 18, Qt::white));
+  button->setStyleSheet(QStringLiteral("QPushButton { background: #16A34A; color: white; border: none; }"
+                                       "QPushButton:disabled { background: #86CFA0; color: white; }"));
+  return button;
+}
+
+QLabel* styledLabel(const QString& text, const QString& css) {
+  auto* label = new QLabel(text);
+  label->setStyleSheet(css);
+  label->setWordWrap(true);
+  return label;
+}
+
+// A card with an icon, a title, a subtitle and an optional chevron.
+ClickableCard* actionCard(const QString& icon, const QString& title, const QString& subtitle, bool chevron,
+                          const QColor& background) {
+  const AppTheme& theme = appTheme();
+  auto* card = new ClickableCard;
+  card->setProperty("card", true);
+  if (background.isValid())
+    card->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; border-radius: 12px; }")
+                            .arg(background.name()));
+  card->setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(14, 12, 14, 12);
+  row->setSpacing(12);
+  auto* glyph = new QLabel;
+  glyph->setPixmap(MaterialIcons::pixmap(icon, 26, theme.scheme.primary));
+  row->addWidget(glyph);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* t = new QLabel(title);
+  t->setProperty("textStyle", "titleSmall");
+  texts->addWidget(t);
+  auto* s = new QLabel(subtitle);
+  s->setProperty("textStyle", "bodySmall");
+  s->setWordWrap(true);
+  texts->addWidget(s);
+  row->addLayout(texts, 1);
+  if (chevron) {
+    auto* c = new QLabel;
+    c->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
+    row->addWidget(c);
+  }
+  return card;
+}
+
+}  // namespace
+
+RapportsScreen::RapportsScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
+    : DossierPage(scope, missionId, parent), generator_(new ReportGenerator(scope, missionId, this)) {
+  setObjectName("rapportsScreen");
+  auto* print = greenButton("print", QStringLiteral("Imprimer"));
+  print->setObjectName("imprimer");
+  connect(print, &QPushButton::clicked, this, [this] {
+    if (!busy_) wordNotReady();
+  });
+  addPageAction(print);
+  rebuild();
+}
+
+RapportsScreen::~RapportsScreen() = default;
+
+void RapportsScreen::message(const QString& text) {
+  if (!text.isEmpty()) SnackBar::showMessage(this, text);
+}
+
+void RapportsScreen::setBusy(bool busy) {
+  busy_ = busy;
+  rebuild();
+}
+
+void RapportsScreen::build() {
+  setTitle(QStringLiteral("Generer des Rapports"));
+  SqliteDb* dossier = nullptr;
+  try {
+    dossier = &scope_.read(dossierDbProvider, missionId_)->db();
+  } catch (const std::exception&) {
+    // No dossier yet: nothing is entered.
+  }
+  const QSet<QString> entered = enteredDiagnostics(dossier);
+  const QList<WordEntry> words = wordEntries(entered, dossier);
+  if (auto* print = findChild<QPushButton*>("imprimer")) print->setEnabled(!busy_ && !words.isEmpty());
+
+  auto* page = new QWidget;
+  page->setObjectName("rapportsBody");
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(12, 12, 12, 12);
+  col->setSpacing(10);
+
+  col->addWidget(new SectionHeader(QStringLiteral("Selectionnez les diagnostics")));
+  col->addWidget(styledLabel(QStringLiteral("Chaque diagnostic selectionne generera un rapport distinct."),
+                             QStringLiteral("font-size: 12px;")));
+  col->addWidget(diagnosticCards(entered));
+  if (busy_) {
+    auto* holder = new QWidget;
+    holder->setObjectName("busyIndicator");
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->addStretch(1);
+    row->addWidget(new ProgressSpinner(28, ThemeColor([](const AppTheme& t) { return t.scheme.primary; })));
+    row->addStretch(1);
+    col->addWidget(holder);
+  }
+
+  ClickableCard* ddt =
+      actionCard("merge_type", QStringLiteral("Générer le DDT"),
+                 QStringLiteral("Fusionne les rapports imprimés en un seul PDF avec page de garde"), false,
+                 appTheme().scheme.primaryContainer);
+  ddt->setObjectName("ddtCard");
+  connect(ddt, &ClickableCard::clicked, this, [this] {
+    if (!busy_) openDdt();
+  });
+  col->addWidget(ddt);
+
+  col->addWidget(new SectionHeader(QStringLiteral("Modèles de rapport")));
+  ClickableCard* templates = actionCard("description", QStringLiteral("Gérer les modèles Word"),
+                                        QStringLiteral("Personnaliser, importer, éditer, voir les variables"), true, {});
+  templates->setObjectName("templatesCard");
+  connect(templates, &ClickableCard::clicked, this, &RapportsScreen::openTemplates);
+  col->addWidget(templates);
+
+  if (!words.isEmpty()) {
+    col->addWidget(new SectionHeader(QStringLiteral("Rapports Word (éditable)")));
+    QPushButton* word = busy_ ? greenButton(QString(), QStringLiteral("Génération en cours…"))
+                              : greenButton("description", QStringLiteral("Générer rapport"));
+    word->setObjectName("wordButton");
+    word->setProperty("entries", [&] {
+      QStringList labels;
+      for (const WordEntry& e : words) labels << e.label;
+      return labels;
+    }());
+    if (busy_) {
+      word->setEnabled(false);
+      auto* spinner = new ProgressSpinner(16, ThemeColor(Qt::white), word);
+      spinner->move(12, 15);
+    }
+    connect(word, &QPushButton::clicked, this, [this] {
+      if (!busy_) wordNotReady();
+    });
+    col->addWidget(word);
+  }
+
+  col->addWidget(new SectionHeader(QStringLiteral("Rapports generes")));
+  col->addWidget(documentsList());
+  col->addSpacing(32);
+  col->addStretch(1);
+  setBody(page, true);
+}
+
+QWidget* RapportsScreen::diagnosticCards(const QSet<QString>& entered) {
+  const AppTheme& theme = appTheme();
+  auto* holder = new QWidget;
+  holder->setObjectName("diagnosticCards");
+  auto* flow = new FlowLayout(holder, 0, 8, 8);
+  for (const ReportKind& kind : reportKinds()) {
+    if (kind.cardLabel.isEmpty()) continue;
+    const bool done = entered.contains(kind.key);
+    auto* card = new ClickableCard;
+    card->setObjectName("card_" + kind.key);
+    card->setProperty("card", true);
+    card->setProperty("entered", done);
+    card->setStyleSheet(QStringLiteral("QFrame { border-radius: 10px; }"));
+    card->setFixedWidth(168);
+    if (done) card->setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(10, 9, 10, 9);
+    row->setSpacing(8);
+    auto* icon = new QLabel;
+    icon->setPixmap(MaterialIcons::pixmap(kind.icon, 20, done ? theme.scheme.primary : QColor(Qt::gray)));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* label = new ElidedLabel(kind.cardLabel, 2);
+    label->setObjectName("cardLabel");
+    QFont f = label->font();
+    f.setPixelSize(13);
+    f.setWeight(QFont::Bold);
+    label->setFont(f);
+    texts->addWidget(label);
+    if (!done) {
+      auto* not_done = new QLabel(QStringLiteral("Non effectué"));
+      not_done->setObjectName("notDone");
+      not_done->setStyleSheet(QStringLiteral("font-size: 10px;"));
+      not_done->setProperty("muted", true);
+      texts->addWidget(not_done);
+    }
+    row->addLayout(texts, 1);
+    const QString key = kind.key;
+    connect(card, &ClickableCard::clicked, this, [this, key, done] {
+      if (!done || busy_) return;
+      if (key == QLatin1String("mesurage"))
+        pickMesurageVariant();
+      else if (key == QLatin1String("dpeic"))
+        generateDpeic();
+      else
+        generate(key);
+    });
+    flow->addWidget(card);
+  }
+  return holder;
+}
+
+QWidget* RapportsScreen::documentsList() {
+  const QString documentsDir = *scope_.read(documentsDirProvider);
+  QList<DocumentWithFile> items;
+  try {
+    if (!locator_) {
+      QString reports;
+      try {
+        reports = scope_.read(dossierDbProvider, missionId_)->dir() + QStringLiteral("/rapports");
+      } catch (const std::exception&) {
+        // The reports folder is skipped.
+      }
+      locator_ = std::make_unique<DocumentLocator>(documentsDir, reports);
+    }
+    DocumentsGeneresRepository repo(scope_.read(driftDbProvider)->db());
+    items = reportsWithFiles(repo, missionId_, *locator_, documentsDir);
+  } catch (const std::exception&) {
+    message("Erreur : " + errorText(std::current_exception()));
+  }
+  if (items.isEmpty())
+    return new EmptyState("description", QStringLiteral("Aucun rapport généré"),
+                          QStringLiteral("Sélectionnez un diagnostic ci-dessus pour générer son rapport."));
+  auto* holder = new QWidget;
+  holder->setObjectName("documentsList");
+  auto* col = new QVBoxLayout(holder);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  for (const DocumentWithFile& item : items) col->addWidget(documentLine(item));
+  return holder;
+}
+
+QWidget* RapportsScreen::documentLine(const DocumentWithFile& item) {
+  const AppTheme& theme = appTheme();
+  const bool docx = item.doc.format == QLatin1String("docx");
+  auto* card = new ClickableCard;
+  card->setObjectName("document");
+  card->setProperty("card", true);
+  card->setProperty("documentId", item.doc.id);
+  card->setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(12, 8, 6, 8);
+  row->setSpacing(12);
+  auto* icon = new QLabel;
+  icon->setPixmap(MaterialIcons::pixmap(docx ? "description" : "picture_as_pdf", 28,
+                                        docx ? QColor(0x2B, 0x57, 0x9A) : QColor(0xDC, 0x26, 0x26)));
+  row->addWidget(icon);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* title = styledLabel(item.doc.label, QStringLiteral("font-size: 13px; font-weight: 600;"));
+  title->setObjectName("documentTitle");
+  texts->addWidget(title);
+  auto* subtitle = styledLabel(documentSubtitle(item.doc), QStringLiteral("font-size: 11px;"));
+  subtitle->setObjectName("documentSubtitle");
+  subtitle->setProperty("muted", true);
+  texts->addWidget(subtitle);
+  row->addLayout(texts, 1);
+
+  const bool exists = item.file.has_value();
+  const auto button = [&](const QString& name, const QString& glyph, const QString& tip, const QColor& colour,
+                          int size) {
+    QToolButton* b = survey_widgets::iconButton(glyph, tip, colour, size);
+    b->setObjectName(name);
+    row->addWidget(b);
+    return b;
+  };
+  if (docx) {
+    QToolButton* convert =
+        button("convertir", "picture_as_pdf", QStringLiteral("Convertir en PDF"), theme.scheme.primary, 22);
+    convert->setEnabled(exists && !busy_);
+    connect(convert, &QToolButton::clicked, this, [this] {
+      if (!busy_) wordNotReady();
+    });
+  }
+  QToolButton* share = button("partager", "share", QStringLiteral("Voir / Partager"), theme.scheme.primary, 22);
+  share->setEnabled(exists);
+  QToolButton* mail = button("email", "email", QStringLiteral("Envoyer par email"), theme.scheme.primary, 22);
+  mail->setEnabled(exists);
+  QToolButton* remove = button("supprimer", "delete", QStringLiteral("Supprimer"), theme.scheme.error, 20);
+  if (exists) {
+    const QString file = *item.file;
+    const QString format = item.doc.format;
+    const QString label = item.doc.label;
+    connect(share, &QToolButton::clicked, this, [this, file, format] { shareDocument(file, format); });
+    connect(mail, &QToolButton::clicked, this, [this, file, label] { emailDocument(file, label); });
+  }
+  connect(card, &ClickableCard::clicked, this, [this, item] { openDocument(item); });
+  connect(remove, &QToolButton::clicked, this, [this, item] { deleteDocument(item); });
+  return card;
+}
+
+void RapportsScreen::generate(const QString& key, const QString& variant) {
+  setBusy(true);
+  generator_->generate(key, variant, [this](const GenerationOutcome& outcome) { generated(outcome); });
+}
+
+void RapportsScreen::generated(const GenerationOutcome& outcome) {
+  setBusy(false);
+  message(outcome.message);
+  if (outcome.file) shareDocument(*outcome.file, QStringLiteral("pdf"));
+}
+
+void RapportsScreen::pickMesurageVariant() {
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(0, 8, 0, 24);
+  col->setSpacing(0);
+  BottomSheet* sheet = nullptr;
+  const QList<QPair<QString, QString>> variants{{QStringLiteral("Loi Carrez"), QStringLiteral("carrez")},
+                                                {QStringLiteral("Loi Boutin"), QStringLiteral("boutin")},
+                                                {QStringLiteral("Surface Habitable"), QStringLiteral("habitable")}};
+  QList<QPushButton*> rows;
+  for (const auto& [label, variant] : variants) {
+    QPushButton* row = BottomSheet::listRow("square_foot", label);
+    row->setObjectName("variant_" + variant);
+    col->addWidget(row);
+    rows << row;
+  }
+  sheet = BottomSheet::open(this, content);
+  sheet->setObjectName("mesurageVariantSheet");
+  for (int i = 0; i < rows.size(); ++i) connect(rows[i], &QPushButton::clicked, sheet, [sheet, i] { sheet->done(i); });
+  QPointer<RapportsScreen> self(this);
+  connect(sheet, &BottomSheet::finished, this, [self, variants](int result) {
+    if (!self || result < 0 || result >= variants.size() || self->busy_) return;
+    self->generate(QStringLiteral("mesurage"), variants[result].second);
+  });
+}
+
+void RapportsScreen::generateDpeic() {
+  setBusy(true);
+  generator_->generateDpeic([this](const GenerationOutcome& outcome) { generated(outcome); });
+}
+
+void RapportsScreen::openDdt() {
+  try {
+    if (!buildReportContext(*scope_.read(driftDbProvider), missionId_)) return message(kNoProfile);
+  } catch (const std::exception&) {
+    return message("Erreur : " + errorText(std::current_exception()));
+  }
+  message(QStringLiteral("Le DDT n'est pas encore disponible sur cet ordinateur."));
+}
+
+void RapportsScreen::openTemplates() {
+  Router* router = Router::of(this);
+  if (router && router->screens().contains(QStringLiteral("TemplatesScreen")))
+    router->pushPage(router->buildScreen(QStringLiteral("TemplatesScreen")), this);
+  else
+    message(QStringLiteral("Les modèles Word ne sont pas encore disponibles sur cet ordinateur."));
+}
+
+void RapportsScreen::wordNotReady() {
+  message(QStringLiteral("Les rapports Word ne sont pas encore disponibles sur cet ordinateur."));
+}
+
+void RapportsScreen::openDocument(const DocumentWithFile& item) {
+  if (!item.file) return;
+  if (!openWithDefaultApp(*item.file)) shareDocument(*item.file, item.doc.format);
+}
+
+void RapportsScreen::shareDocument(const QString& file, const QString& format) {
+  const bool pdf = format == QLatin1String("pdf");
+  Platform::fileSharer().share(
+      this, {file,
+             pdf ? QStringLiteral("application/pdf")
+                 : QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+             QString()});
+}
+
+void RapportsScreen::emailDocument(const QString& file, const QString& label) {
+  std::optional<ReportRecords> records;
+  try {
+    records = buildReportContext(*scope_.read(driftDbProvider), missionId_);
+  } catch (const std::exception&) {
+    return message(QStringLiteral("Envoi impossible : ") + errorText(std::current_exception()));
+  }
+  if (!records) return message(kNoProfile);
+  const EmailTemplate tpl = loadEmailTemplates(json::text(records->profile, "email_templates_json")).value("rapport");
+
+  const Json& client = records->client;
+  const Json& bien = records->bien;
+  const Json& diag = records->profile;
+  EmailResolveContext ctx;
+  ctx.clientCivilite = json::text(client, "civilite");
+  ctx.clientNom = json::text(client, "nom");
+  ctx.clientPrenom = json::text(client, "prenom");
+  ctx.bienAdresse = (json::text(bien, "adresse_numero") + ' ' + json::text(bien, "adresse_rue")).trimmed();
+  ctx.bienVille = json::text(bien, "ville");
+  ctx.bienCp = json::text(bien, "code_postal");
+  ctx.missionRef = json::text(records->mission, "reference");
+  ctx.missionDate = emailMissionDate(json::text(records->mission, "date_rdv"));
+  ctx.diagNom = json::text(diag, "nom");
+  ctx.diagPrenom = json::text(diag, "prenom");
+  ctx.diagTel = json::text(diag, "telephone_mobile");
+  if (ctx.diagTel.isEmpty()) ctx.diagTel = json::text(diag, "telephone_fixe");
+  ctx.diagEmail = json::text(diag, "email");
+  ctx.diagSociete = json::text(diag, "raison_sociale");
+  ctx.diagSiret = json::text(diag, "siret");
+  ctx.diagType = label;
+
+  // Clients keep their addresses in a list: the main one stands in for a single `email`.
+  QString recipient = json::text(client, "email");
+  if (recipient.isEmpty())
+    if (const auto c = scope_.read(driftDbProvider)->clients().byId(json::text(records->mission, "client_id")))
+      recipient = client_detail::mainEmail(*c).value_or(QString());
+  auto* dialog = new ReportEmailDialog(label, recipient, resolveEmailTags(tpl.subject, ctx),
+                                       resolveEmailTags(tpl.body, ctx), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  const QVariantMap profile = variantFromJson(records->profile).toMap();
+  connect(dialog, &QDialog::accepted, this, [this, dialog, file, profile] {
+    const QString to = dialog->recipient().trimmed();
+    if (to.isEmpty()) return message(QStringLiteral("Renseignez le destinataire."));
+    message(QStringLiteral("Envoi en cours…"));
+    EmailRequest request;
+    request.to = to;
+    request.subject = dialog->subject().trimmed();
+    request.body = dialog->body();
+    request.attachmentName = QFileInfo(file).fileName();
+    request.attachmentPath = file;
+    request.profile = profile;
+    scope_.read(emailServiceProvider)
+        ->send(request, this, [this](const std::optional<QString>& confirmation, const QString& error) {
+          if (confirmation) return message(*confirmation);
+          QString cause = error;
+          const int at = cause.indexOf(QStringLiteral("Exception: "));
+          if (at >= 0) cause.remove(at, 11);
+          message(QStringLiteral("Envoi impossible : ") + cause);
+        });
+  });
+  dialog->open();
+}
+
+void RapportsScreen::deleteDocument(const DocumentWithFile& item) {
+  try {
+    DocumentsGeneresRepository repo(scope_.read(driftDbProvider)->db());
+    deleteGeneratedDocument(repo, item, *scope_.read(documentsDirProvider));
+  } catch (const std::exception&) {
+    message("Erreur : " + errorText(std::current_exception()));
+  }
+  rebuild();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "features/rapports/generated_documents.h"
+#include "features/rapports/report_generation.h"
+#include "features/shared/dossier_page.h"
+
+
+// The reports of one mission: a card per diagnostic that prints its PDF report, the
+// Word reports, the technical file, the templates, and the documents generated so far.
+class RapportsScreen : public DossierPage {
+  Q_OBJECT
+ public:
+  RapportsScreen(ProviderScope& scope, const QString& missionId, QWidget* parent = nullptr);
+  ~RapportsScreen() override;
+
+  bool isBusy() const { return busy_; }
+
+ protected:
+  void build() override;
+
+ private:
+  QWidget* diagnosticCards(const QSet<QString>& entered);
+  QWidget* documentsList();
+  QWidget* documentLine(const DocumentWithFile& item);
+
+  void generate(const QString& key, const QString& variant = {});
+  void pickMesurageVariant();
+  void generateDpeic();
+  void generated(const GenerationOutcome& outcome);
+  void openDdt();
+  void openTemplates();
+  void wordNotReady();
+
+  void openDocument(const DocumentWithFile& item);
+  void shareDocument(const QString& file, const QString& format);
+  void emailDocument(const QString& file, const QString& label);
+  void deleteDocument(const DocumentWithFile& item);
+
+  void setBusy(bool busy);
+  void message(const QString& text);
+
+  ReportGenerator* generator_;
+  std::unique_ptr<DocumentLocator> locator_;
+  bool busy_ = false;
+};

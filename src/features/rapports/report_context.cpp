@@ -1,0 +1,123 @@
+#include "features/rapports/report_context.h"
+
+#include <QSet>
+
+#include "data/db/drift_db.h"
+#include "data/db/sql_json.h"
+#include "features/missions/mission_bien.h"
+
+namespace {
+
+// The dossier tables the reports read; no other name reaches the SQL text.
+const QSet<QString>& reportTables() {
+  static const QSet<QString> tables{
+      "pieces_mesures",  "diag_amiante",   "zpso_amiante",  "prelevement_amiante", "diag_crep",
+      "diag_electricite", "diag_gaz",      "gaz_appareils", "diag_dpe",            "dpe_murs",
+      "dpe_plafonds",    "dpe_planchers",  "dpe_baies",     "dpe_portes",          "dpe_chauffages",
+      "dpe_ecs",         "dpe_ventilations", "dpe_climatisations", "diag_hap",     "diag_termites",
+      "logements_dpeic"};
+  return tables;
+}
+
+Json decodedOr(const Json& value, const char* fallback) {
+  const QString text = value.is_string() ? json::qstr(value.get<std::string>()) : QString::fromLatin1(fallback);
+  return json::tryParse(text);
+}
+
+// The profile form stores a certificate's number, end and kind as "numero", "fin" and
+// "type", and the insurance's contract and period as "police", "debut" and "fin"; the
+// reports read the longer names. Each is added when absent, nothing is replaced.
+void addAlias(Json& object, const char* name, const char* from) {
+  if (!object.contains(name) && object.contains(from)) object[name] = object[from];
+}
+
+Json withCertificateAliases(Json certifications) {
+  for (Json& c : certifications) {
+    if (!c.is_object()) continue;
+    addAlias(c, "numero_certificat", "numero");
+    addAlias(c, "date_expiration", "fin");
+    addAlias(c, "date_validite", "fin");
+    addAlias(c, "domaine", "type");
+  }
+  return certifications;
+}
+
+Json profileMap(const Diagnostiqueur& profile) {
+  Json diag = snakeMap(profile.toJson());
+  const Json certifications = decodedOr(diag.value("certifications_json", Json()), "[]");
+  diag["certifications"] = certifications.is_array() ? withCertificateAliases(certifications) : Json::array();
+  const Json xrf = decodedOr(diag.value("appareil_xrf_json", Json()), "{}");
+  if (!xrf.is_discarded()) diag["appareil_xrf"] = xrf;
+  Json insurance = decodedOr(diag.value("assurance_json", Json()), "{}");
+  if (insurance.is_object() && diag.value("assurance_json", Json()).is_string()) {
+    addAlias(insurance, "numero_contrat", "police");
+    addAlias(insurance, "date_debut", "debut");
+    addAlias(insurance, "date_fin", "fin");
+    diag["assurance_json"] = json::str(json::dump(insurance));
+  }
+  return diag;
+}
+
+}  // namespace
+
+Json snakeMap(const Json& map) {
+  Json out = Json::object();
+  if (!map.is_object()) return out;
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    std::string key;
+    for (char c : it.key()) {
+      if (c >= 'A' && c <= 'Z') {
+        key += '_';
+        key += char(c - 'A' + 'a');
+      } else {
+        key += c;
+      }
+    }
+    out[key] = it.value();
+  }
+  return out;
+}
+
+std::optional<ReportRecords> buildReportContext(DriftDb& db, const QString& missionId) {
+  const std::optional<Mission> mission = db.missions().byId(missionId);
+  if (!mission) return std::nullopt;
+  const std::optional<Diagnostiqueur> profile = db.currentDiagnostiqueur();
+  if (!profile) return std::nullopt;
+  ReportRecords records;
+  records.profile = profileMap(*profile);
+  records.mission = snakeMap(mission->toJson());
+  if (const auto client = db.clients().byId(mission->clientId)) records.client = snakeMap(client->toJson());
+  const QList<MissionBien> biens = parseMissionBiens(mission->biens);
+  if (!biens.isEmpty())
+    if (const auto bien = db.biens().byId(biens.first().bienId)) records.bien = snakeMap(bien->toJson());
+  return records;
+}
+
+Json profileInsurance(const Json& profile) {
+  const Json insurance = decodedOr(profile.value("assurance_json", Json()), "{}");
+  return insurance.is_object() ? insurance : Json::object();
+}
+
+QList<Json> dossierRows(SqliteDb& db, const QString& table, const QString& column, const QString& value) {
+  if (!reportTables().contains(table)) return {};
+  try {
+    QStringList columns;
+    for (const SqlRow& r : db.select("SELECT name FROM pragma_table_info(?)", {table}))
+      columns << r.value("name").toString();
+    QStringList conditions;
+    QVariantList params;
+    if (columns.contains("deleted_at")) conditions << "deleted_at IS NULL";
+    if (!column.isEmpty()) {
+      if (!columns.contains(column)) return {};
+      conditions << SqliteDb::quoteIdentifier(column) + " = ?";
+      params << value;
+    }
+    QString sql = "SELECT * FROM " + table;
+    if (!conditions.isEmpty()) sql += " WHERE " + conditions.join(" AND ");
+    QList<Json> rows;
+    for (const SqlRow& r : db.select(sql, params)) rows << rowToJson(r);
+    return rows;
+  } catch (const std::exception&) {
+    return {};
+  }
+}

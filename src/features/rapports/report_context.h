@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include "features/rapports/report_builders.h"
+#include "shared/json.h"
+
+class DriftDb;
+class SqliteDb;
+
+// A map's keys from camelCase to snake_case ("codePostal" -> "code_postal"); values
+// are kept as they are.
+Json snakeMap(const Json& map);
+
+// What every report of a mission is built from: the mission, its client, its first
+// property (each empty when not found) and the current profile with its
+// `certifications` list and `appareil_xrf` object decoded. Nothing when the
+// mission or the profile is missing.
+std::optional<ReportRecords> buildReportContext(DriftDb& db, const QString& missionId);
+
+// The profile's insurance (`assurance_json`) as an object; an empty one when it is
+// absent or unreadable.
+Json profileInsurance(const Json& profile);
+
+// The live rows of a dossier table (those without `deleted_at` when the table has
+// that column), optionally only those whose column holds value. The table must be
+// one the reports read; any failure gives an empty list.
+QList<Json> dossierRows(SqliteDb& db, const QString& table, const QString& column = {}, const QString& value = {});

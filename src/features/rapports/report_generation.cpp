@@ -1,0 +1,189 @@
+#include "features/rapports/report_generation.h"
+
+#include <QDir>
+#include <QHash>
+#include <QPointer>
+
+#include "app/provider_scope.h"
+#include "app/providers.h"
+#include "features/croquis/annotation.h"
+#include "features/croquis/croquis_repository.h"
+#include "features/croquis/croquis_svg.h"
+#include "features/dpeic/dpeic_providers.h"
+#include "features/rapports/pdf_conversion.h"
+#include "features/rapports/report_attachments.h"
+#include "features/rapports/report_context.h"
+#include "features/rapports/report_file_naming.h"
+#include "features/shared/documents_dir_provider.h"
+#include "features/termites/termites_providers.h"
+#include "shared/asset_bundle.h"
+#include "shared/clock.h"
+#include "shared/error_text.h"
+
+namespace {
+
+const QString kIncomplete = QStringLiteral("Données de mission incomplètes — configurez le profil diagnostiqueur.");
+const QString kNoPrinter = QStringLiteral(
+    "Génération PDF indisponible sur cet ordinateur. Installez LibreOffice/Chrome, ou générez le rapport Word "
+    "puis convertissez-le.");
+
+Json assetList(const char* asset, const char* key) {
+  const Json root = AssetBundle::json(QString::fromLatin1(asset));
+  return root.is_object() && root.contains(key) && root.at(key).is_array() ? root.at(key) : Json::array();
+}
+
+Json firstOrThrow(const ReportInputs& in, const char* table, const char* missing) {
+  const QList<Json> rows = dossierRows(*in.dossier, QString::fromLatin1(table));
+  if (rows.isEmpty()) throw MissingReportData(QString::fromUtf8(missing));
+  return rows.first();
+}
+
+QString mesurageLabel(const QString& variant) {
+  if (variant == QLatin1String("boutin")) return QStringLiteral("Attestation Loi Boutin");
+  if (variant == QLatin1String("habitable")) return QStringLiteral("Attestation Surface Habitable");
+  return QStringLiteral("Attestation Loi Carrez");
+}
+
+}  // namespace
+
+QString croquisHtmlFor(DriftDb& main, const QString& missionId, const QString& layer) {
+  CroquisRepository repo(main);
+  const std::vector<SqlRow> croquis = repo.list(missionId);
+  QHash<QString, QList<Annotation>> annotations;
+  for (const SqlRow& c : croquis) {
+    QList<Annotation>& list = annotations[c.value("id").toString()];
+    for (const SqlRow& a : repo.annotations(c.value("id").toString())) list << Annotation::fromRow(a);
+  }
+  return renderAllCroquisHtml(croquis, annotations, layer);
+}
+
+std::optional<ReportSource> buildReportSource(const QString& key, const QString& variant, const ReportInputs& in) {
+  const ReportBuilders builders(in.documentsDir);
+  const ReportRecords& r = in.records;
+  const auto croquis = [&](const char* layer) {
+    return in.main ? croquisHtmlFor(*in.main, in.missionId, QString::fromLatin1(layer)) : QString();
+  };
+  if (key == QLatin1String("electricite")) {
+    const Json row = firstOrThrow(in, "diag_electricite", "Le diagnostic Électricité n'a pas encore été saisi.");
+    return ReportSource{builders.buildElecPdf(r, croquis("ELEC"), row,
+                                              assetList("assets/data/electricite/gridData.json", "NFC16600_GRID")),
+                        QStringLiteral("Rapport Électricité")};
+  }
+  if (key == QLatin1String("gaz")) {
+    const Json row = firstOrThrow(in, "diag_gaz", "Le diagnostic Gaz n'a pas encore été saisi.");
+    return ReportSource{
+        builders.buildGazPdf(assetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"),
+                             dossierRows(*in.dossier, "gaz_appareils"), r, croquis("GAZ"), row,
+                             assetList("assets/data/gaz/gridData.json", "NFP45500_GRID")),
+        QStringLiteral("Rapport Gaz")};
+  }
+  if (key == QLatin1String("amiante")) {
+    const Json row = firstOrThrow(in, "diag_amiante", "Le diagnostic Amiante n'a pas encore été saisi.");
+    const QString id = json::text(row, "id");
+    return ReportSource{builders.buildAmiantePdf(row, r, croquis("AMIANTE"),
+                                                 dossierRows(*in.dossier, "prelevement_amiante", "diag_id", id),
+                                                 dossierRows(*in.dossier, "zpso_amiante", "diag_id", id)),
+                        QStringLiteral("Rapport Amiante ") + json::text(row, "type_mission")};
+  }
+  if (key == QLatin1String("plomb")) {
+    const Json row = firstOrThrow(in, "diag_crep", "Le diagnostic Plomb n'a pas encore été saisi.");
+    return ReportSource{builders.buildCrepPdf(r, row, croquis("PLOMB")), QStringLiteral("Rapport CREP")};
+  }
+  if (key == QLatin1String("dpe")) {
+    const Json row = firstOrThrow(in, "diag_dpe", "Le diagnostic DPE n'a pas encore été saisi.");
+    QMap<QString, QList<Json>> tables;
+    for (const char* t : {"dpe_murs", "dpe_plafonds", "dpe_planchers", "dpe_baies", "dpe_portes", "dpe_chauffages",
+                          "dpe_ecs", "dpe_ventilations", "dpe_climatisations"})
+      tables.insert(QString::fromLatin1(t), dossierRows(*in.dossier, QString::fromLatin1(t)));
+    return ReportSource{builders.buildDpePdf(r, tables, row), QStringLiteral("Rapport DPE")};
+  }
+  if (key == QLatin1String("hap")) {
+    const Json row = firstOrThrow(in, "diag_hap", "Le repérage HAP n'a pas encore été saisi.");
+    return ReportSource{builders.buildHapPdf(r, row), QStringLiteral("Rapport HAP")};
+  }
+  if (key == QLatin1String("mesurage")) {
+    const QList<Json> pieces = dossierRows(*in.dossier, "pieces_mesures");
+    if (pieces.isEmpty()) throw MissingReportData(QStringLiteral("Aucune pièce mesurée."));
+    const QString v = variant.isEmpty() ? QStringLiteral("carrez") : variant;
+    return ReportSource{builders.buildMesuragePdf(r, pieces, v), mesurageLabel(v)};
+  }
+  return std::nullopt;
+}
+
+QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile) {
+  const Json certifications = profile.is_object() ? profile.value("certifications", Json()) : Json();
+  const QStringList paths =
+      diagAttachmentPaths(profileInsurance(profile), certifications.is_array() ? certifications : Json());
+  return paths.isEmpty() ? pdf : appendPdfAttachments(QByteArray(pdf), paths);
+}
+
+QString reportsFolder(const QString& dossierDir) {
+  const QString folder = dossierDir + QStringLiteral("/rapports");
+  if (!QDir().mkpath(folder)) throw failure(QStringLiteral("dossier des rapports impossible à créer : ") + folder);
+  return folder;
+}
+
+QString generatedMessage(const QString& label, qint64 bytes) {
+  return label + QStringLiteral(" généré (") + QString::number(bytes / 1024) + QStringLiteral(" Ko).");
+}
+
+ReportGenerator::ReportGenerator(ProviderScope& scope, QString missionId, QObject* parent)
+    : QObject(parent), scope_(scope), missionId_(std::move(missionId)) {}
+
+void ReportGenerator::generate(const QString& key, const QString& variant, Done done) {
+  const auto fail = [&done] { done({QStringLiteral("Génération impossible : ") + errorText(std::current_exception())}); };
+  std::optional<ReportRecords> records;
+  try {
+    records = buildReportContext(*scope_.read(driftDbProvider), missionId_);
+  } catch (const std::exception&) {
+    return fail();
+  }
+  if (!records) return done({kIncomplete});
+  std::optional<ReportSource> source;
+  try {
+    const auto dossier = scope_.read(dossierDbProvider, missionId_);
+    ReportInputs in{missionId_, *records, &dossier->db(), scope_.read(driftDbProvider).get(),
+                    *scope_.read(documentsDirProvider)};
+    source = buildReportSource(key, variant, in);
+  } catch (const MissingReportData& e) {
+    return done({QString::fromStdString(e.what())});
+  } catch (const std::exception&) {
+    return fail();
+  }
+  if (!source) return done({});
+  htmlToPdf(
+      source->html, this,
+      [this, key, records = *records, label = source->label, done](std::optional<QByteArray> pdf) {
+        if (!pdf || pdf->isEmpty()) return done({kNoPrinter});
+        try {
+          finish(*pdf, key, records, label, done);
+        } catch (const std::exception&) {
+          done({QStringLiteral("Génération impossible : ") + errorText(std::current_exception())});
+        }
+      },
+      *scope_.read(documentsDirProvider) + QStringLiteral("/.pdf_tmp"));
+}
+
+void ReportGenerator::finish(const QByteArray& pdf, const QString& key, const ReportRecords& records,
+                             const QString& label, const Done& done) {
+  const QByteArray bytes = withProfileAttachments(pdf, records.profile);
+  const auto dossier = scope_.read(dossierDbProvider, missionId_);
+  const QString folder = reportsFolder(dossier->dir());
+  const DossierTableReader rows = [&dossier](const QString& table) { return dossierRows(dossier->db(), table); };
+  const QString name = namedBaseFor(key, records.mission, records.client, records.bien, rows) + '_' +
+                       timestamps::fileStampFullNow() + QStringLiteral(".pdf");
+  DocumentsGeneresRepository repo(scope_.read(driftDbProvider)->db());
+  const GeneratedDocument doc = storeGeneratedDocument(
+      repo, {missionId_, json::text(records.bien, "id"), "rapport_pdf", label, "pdf"}, folder + '/' + name, bytes);
+  done({generatedMessage(label, bytes.size()), doc.fileUri});
+}
+
+void ReportGenerator::generateDpeic(Done done) {
+  try {
+    scope_.read(dpeicRepoProvider, missionId_);
+    // The visit sheet's printable form is not built on this computer yet.
+    throw failure(QStringLiteral("pas encore disponible"));
+  } catch (const std::exception&) {
+    done({QStringLiteral("Fiche DPE Immeuble impossible : ") + errorText(std::current_exception())});
+  }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "features/rapports/generated_documents.h"
+#include "features/rapports/report_builders.h"
+
+class DriftDb;
+class ProviderScope;
+class SqliteDb;
+
+// The survey a report needs has not been entered; the message says which.
+class MissingReportData : public std::runtime_error {
+ public:
+  explicit MissingReportData(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The HTML of one diagnostic's report and the label of its record.
+struct ReportSource {
+  QString html;
+  QString label;
+};
+
+// Everything a report of the mission is made from.
+struct ReportInputs {
+  QString missionId;
+  ReportRecords records;
+  SqliteDb* dossier = nullptr;
+  DriftDb* main = nullptr;  // sketches
+  QString documentsDir;
+};
+
+// The report of a diagnostic key ("gaz", "mesurage" with its variant, ...); nothing
+// for a key without an HTML report. Throws MissingReportData when its survey has no
+// row, and the builder's own error when a row cannot be read.
+std::optional<ReportSource> buildReportSource(const QString& key, const QString& variant, const ReportInputs& in);
+
+// The mission's sketches drawn for one layer ("ELEC", "GAZ", "AMIANTE", "PLOMB").
+QString croquisHtmlFor(DriftDb& main, const QString& missionId, const QString& layer);
+
+// The PDF with the profile's certificates and insurance certificate appended.
+QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile);
+
+// The folder "rapports" of the mission's dossier, created when missing.
+QString reportsFolder(const QString& dossierDir);
+
+// "Rapport Gaz généré (412 Ko).": the size in whole kilobytes, cut down.
+QString generatedMessage(const QString& label, qint64 bytes);
+
+// What a generation ends with: the message to show and, when a file was written, its path.
+struct GenerationOutcome {
+  QString message;
+  std::optional<QString> file;
+};
+
+// Generates the PDF reports of one mission: builds the report, prints it, appends the
+// profile's attachments, names it, writes it into the reports folder and records it.
+// done runs once, unless this object is gone by then.
+class ReportGenerator : public QObject {
+  Q_OBJECT
+ public:
+  using Done = std::function<void(const GenerationOutcome&)>;
+  ReportGenerator(ProviderScope& scope, QString missionId, QObject* parent = nullptr);
+
+  // One diagnostic's report (variant: the surface attestation's, "carrez" when empty).
+  void generate(const QString& key, const QString& variant, Done done);
+  // The collective building's visit sheet.
+  void generateDpeic(Done done);
+
+ private:
+  void finish(const QByteArray& pdf, const QString& key, const ReportRecords& records, const QString& label,
+              const Done& done);
+
+  ProviderScope& scope_;
+  QString missionId_;
+};

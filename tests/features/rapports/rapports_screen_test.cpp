@@ -1,0 +1,208 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/router.h"
+#include "features/rapports/rapports_screen.h"
+#include "features/rapports/report_email_dialog.h"
+#include "platform/default_app_opener.h"
+#include "services/vendor_service.h"
+#include "support/local_http_server.h"
+#include "shared/bottom_sheet.h"
+#include "shared/elided_label.h"
+#include "shared/empty_state.h"
+#include "shared/impression_button.h"
+#include "shared/material_icons.h"
+#include "shared/snack_bar.h"
+#include "support/wait_for.h"
+#include "fake_converters.h"
+#include "reports_fixture.h"
+
+namespace {
+
+struct RapportsScreenTest : ReportsFixture, ::testing::Test {
+  RapportsScreenTest() {
+    opener = std::make_shared<RecordingAppOpener>();
+    Platform::setDefaultAppOpener(opener);
+    Platform::setFileSharer(sharer);
+    main.docs.preferences->setString(VendorService::kBaseUrlKey, relay.baseUrl() + "/vendeur");
+    mainDb().execute("UPDATE diagnostiqueur SET email_templates_json = ?",
+                     {R"({"rapport":{"subject":"  [DIAG_TYPE] [MISSION_REF]  ","body":"Bonjour [CLIENT_NOM],\n[BIEN_ADRESSE] [DIAG_TEL] [MISSION_DATE]"}})"});
+  }
+  RapportsScreen* open() {
+    screen = show(new RapportsScreen(scope, "m1"));
+    return screen;
+  }
+  QStringList notDone() {
+    QStringList out;
+    for (QLabel* l : screen->findChildren<QLabel*>("notDone"))
+      out << l->parentWidget()->findChild<ElidedLabel*>("cardLabel")->text();
+    return out;
+  }
+  QString snack() {
+    SnackBar* s = SnackBar::current(screen);
+    return s ? s->message() : QString();
+  }
+  QList<QWidget*> lines() { return screen->findChildren<QWidget*>("document"); }
+  template <class T = QToolButton>
+  T* in(QWidget* parent, const QString& name) {
+    return parent->findChild<T*>(name);
+  }
+  void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); settle(); }
+  // A PDF record of m1 with its file in the reports folder.
+  QString addRecord(const QString& label, bool withFile) {
+    const QString path = reportsDir() + "/" + label + ".pdf";
+    if (withFile) writeFile(path, 1600);
+    mainDb().execute(
+        "INSERT INTO documents_generes (id, updated_at, mission_id, bien_id, type_document, label, file_uri, "
+        "file_size, format, created_at) VALUES (?, ?, 'm1', 'b1', 'rapport_pdf', ?, ?, 1600, 'pdf', ?)",
+        {label, kStamp, label, path, kStamp});
+    return path;
+  }
+
+  FakeConverters fakes;
+  ConversionSetupScope conversion{fakes.setup(true, false)};
+  std::shared_ptr<RecordingAppOpener> opener;
+  LocalHttpServer relay;
+  RapportsScreen* screen = nullptr;
+};
+
+TEST_F(RapportsScreenTest, AMissionWithOnlyMeasuredRoomsOffersTheSurfaceReports) {
+  dossier().fillMesurage();
+  open();
+  EXPECT_EQ(screen->title(), "Generer des Rapports");
+  QPushButton* word = screen->findChild<QPushButton*>("wordButton");
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word->property("entries").toStringList(), QStringList{"Mesurage"});
+  EXPECT_EQ(notDone(), (QStringList{"Amiante", "Plomb (CREP)", "Electricite", "Gaz", "DPE (bêta)",
+                                    "DPE Immeuble (bêta)", "HAP"}));
+  EXPECT_TRUE(screen->findChild<QPushButton*>("imprimer")->isEnabled());
+  // A card not entered does nothing.
+  click(screen->findChild<QWidget*>("card_gaz"));
+  EXPECT_FALSE(screen->isBusy());
+  EXPECT_EQ(window.findChild<BottomSheet*>(), nullptr);
+  EXPECT_NE(screen->findChild<EmptyState*>(), nullptr);
+}
+
+TEST_F(RapportsScreenTest, AnEmptyDossierHasNoWordReports) {
+  open();
+  EXPECT_EQ(screen->findChild<QPushButton*>("wordButton"), nullptr);
+  EXPECT_FALSE(screen->findChild<QPushButton*>("imprimer")->isEnabled());
+  EXPECT_EQ(notDone().size(), 8);
+  for (const QString& icon : {"square_foot", "warning_amber", "format_paint", "electrical_services",
+                              "local_fire_department", "energy_savings_leaf", "apartment", "add_road", "print",
+                              "description", "picture_as_pdf", "share", "email", "delete", "merge_type",
+                              "chevron_right", "send"})
+    EXPECT_TRUE(MaterialIcons::has(icon)) << icon.toStdString();
+}
+
+TEST_F(RapportsScreenTest, TappingAnEnteredCardGeneratesListsAndSharesTheReport) {
+  dossier().fillGaz();
+  open();
+  click(screen->findChild<QWidget*>("card_gaz"));
+  EXPECT_TRUE(screen->isBusy());
+  EXPECT_NE(screen->findChild<QWidget*>("busyIndicator"), nullptr);
+  ASSERT_TRUE(waitFor([&] { return !screen->isBusy(); }, 20000));
+  settle();
+  EXPECT_EQ(snack().toStdString(), "Rapport Gaz généré (1 Ko).");
+  ASSERT_EQ(sharer->requests.size(), 1);
+  EXPECT_EQ(sharer->requests[0].mimeType.toStdString(), "application/pdf");
+  ASSERT_EQ(lines().size(), 1);
+  EXPECT_EQ(in<QLabel>(lines()[0], "documentTitle")->text().toStdString(), "Rapport Gaz");
+  EXPECT_TRUE(in(lines()[0], "partager")->isEnabled());
+}
+
+TEST_F(RapportsScreenTest, TheSurfaceCardAsksForTheVariant) {
+  dossier().fillMesurage();
+  open();
+  click(screen->findChild<QWidget*>("card_mesurage"));
+  BottomSheet* sheet = window.findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  QStringList rows;
+  for (QPushButton* b : sheet->findChildren<QPushButton*>()) rows << b->objectName();
+  EXPECT_EQ(rows, (QStringList{"variant_carrez", "variant_boutin", "variant_habitable"}));
+  click(sheet->findChild<QPushButton*>("variant_boutin"));
+  ASSERT_TRUE(waitFor([&] { return records().size() == 1 && !screen->isBusy(); }, 20000));
+  EXPECT_EQ(records()[0].value("label").toString().toStdString(), "Attestation Loi Boutin");
+}
+
+TEST_F(RapportsScreenTest, DocumentsOpenShareAndDelete) {
+  const QString path = addRecord("Rapport HAP", true);
+  addRecord("Rapport Perdu", false);
+  open();
+  ASSERT_EQ(lines().size(), 2);
+  QWidget* lost = lines()[0]->property("documentId") == "Rapport Perdu" ? lines()[0] : lines()[1];
+  QWidget* kept = lost == lines()[0] ? lines()[1] : lines()[0];
+  for (const char* name : {"partager", "email"}) EXPECT_FALSE(in(lost, name)->isEnabled()) << name;
+  EXPECT_TRUE(in(lost, "supprimer")->isEnabled());
+  EXPECT_EQ(in<QLabel>(kept, "documentSubtitle")->text().right(4).toStdString(), "2 Ko");
+
+  click(kept);
+  EXPECT_EQ(opener->opened, QStringList{path});
+  opener->startable = false;
+  click(kept);
+  ASSERT_EQ(sharer->requests.size(), 1);
+  EXPECT_EQ(sharer->requests[0].path, path);
+
+  click(in(kept, "supprimer"));
+  EXPECT_FALSE(QFileInfo::exists(path));
+  ASSERT_EQ(lines().size(), 1);
+  click(in(lines()[0], "supprimer"));
+  EXPECT_TRUE(lines().isEmpty());
+  EXPECT_NE(screen->findChild<EmptyState*>(), nullptr);
+}
+
+TEST_F(RapportsScreenTest, EmailingADocumentAsksAndSends) {
+  relay.setHandler([](const LocalHttpServer::Request&) {
+    return LocalHttpServer::Response{200, R"({"success": false, "message": "Exception: boîte pleine"})"};
+  });
+  addRecord("Rapport HAP", true);
+  open();
+  click(in(lines()[0], "email"));
+  auto* dialog = window.findChild<ReportEmailDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle().toStdString(), "Envoyer « Rapport HAP »");
+  EXPECT_EQ(dialog->recipient().toStdString(), "jean.martin@example.org");
+  EXPECT_EQ(dialog->subject().toStdString(), "  Rapport HAP 2026-0042  ");
+  EXPECT_EQ(dialog->body().toStdString(), "Bonjour Martin,\n8 quai Saint-Vincent 0612345678 05/03/2026");
+
+  dialog->findChild<QLineEdit*>("destinataire")->setText("   ");
+  dialog->accept();
+  settle();
+  EXPECT_EQ(snack().toStdString(), "Renseignez le destinataire.");
+  EXPECT_TRUE(relay.requests.isEmpty());
+
+  click(in(lines()[0], "email"));
+  dialog = window.findChild<ReportEmailDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QLineEdit*>("destinataire")->setText(" client@example.org ");
+  dialog->accept();
+  EXPECT_EVENTUALLY_EQ(snack().toStdString(), std::string("Envoi impossible : boîte pleine"));
+  ASSERT_EQ(relay.requests.size(), 1);
+  const Json body = Json::parse(relay.requests[0].body.toStdString());
+  EXPECT_EQ(body["to"], "client@example.org");
+  EXPECT_EQ(body["subject"], "Rapport HAP 2026-0042");
+  EXPECT_EQ(body["attachment_name"], "Rapport HAP.pdf");
+  EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(body["attachment_base64"].get<std::string>())).size(),
+            1600);
+}
+
+TEST_F(RapportsScreenTest, TheReportButtonOpensTheReportsOfItsMission) {
+  Router router(scope);
+  std::unique_ptr<QWidget> routerWindow(router.widget());
+  routerWindow->show();
+  router.go("/ca");
+  QTest::qWait(1);
+  auto* button = new ImpressionButton("m1", router.currentPage());
+  button->click();
+  settle();
+  auto* reports = qobject_cast<RapportsScreen*>(router.currentPage());
+  ASSERT_NE(reports, nullptr);
+  EXPECT_EQ(reports->missionId(), "m1");
+}
+
+}  // namespace
