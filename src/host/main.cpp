@@ -1,11 +1,11 @@
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 #include "shared/theme.h"
-#include "data/db/app_database.h"
-#include "host/main_window.h"
+#include "host/host_shell.h"
 #include "platform/package_info.h"
 
 int main(int argc, char** argv) {
@@ -13,10 +13,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(PackageInfo::appName());
   QApplication::setOrganizationName(PackageInfo::appName());
   QApplication::setApplicationVersion(PackageInfo::version());
+  QApplication::setDesktopFileName(QStringLiteral("tarvelinko"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/tarvelinko.svg")));
   QApplication::setStyle(QStringLiteral("Fusion"));
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-  // Before the first window: the outcome is kept, a failure never stops the start.
-  AppDatabase::init();
 
   // Qt's own French texts for standard dialogs and buttons; without them they stay English.
   QTranslator qtTranslator;
@@ -27,7 +27,10 @@ int main(int argc, char** argv) {
 
   AppThemeController::instance().install(app);
 
-  MainWindow window;
-  window.show();
-  return app.exec();
+  HostShell host;
+  // Another copy runs for this user: it comes forward, and this one ends here.
+  if (!host.start()) return 0;
+  const int code = QApplication::exec();
+  host.shutdown();
+  return code;
 }

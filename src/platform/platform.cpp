@@ -128,4 +128,41 @@ void Platform::setFileSharer(std::shared_ptr<FileSharer> sharer) { services().fi
 void Platform::setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory) {
   services().barcodeScannerFactory = std::move(factory);
 }
+void Platform::registerDefaults() {
+  preferences();
+  secureStore();
+  urlLauncher();
+  connectivity();
+  imagePicker();
+  speechRecognizer();
+  filePicker();
+  defaultAppOpener();
+  roomPlan();
+  location();
+  fileSharer();
+  if (!services().barcodeScannerFactory)
+    services().barcodeScannerFactory = [] { return std::make_unique<CameraBarcodeScanner>(); };
+}
+
+QStringList Platform::registeredServices() {
+  const Services& s = services();
+  QStringList names;
+  const auto add = [&](bool registered, const char* name) {
+    if (registered) names << QString::fromLatin1(name);
+  };
+  add(bool(s.preferences), "preferences");
+  add(bool(s.secureStore), "secureStore");
+  add(bool(s.urlLauncher), "urlLauncher");
+  add(bool(s.connectivity), "connectivity");
+  add(bool(s.imagePicker), "imagePicker");
+  add(bool(s.speechRecognizer), "speechRecognizer");
+  add(bool(s.filePicker), "filePicker");
+  add(bool(s.defaultAppOpener), "defaultAppOpener");
+  add(bool(s.roomPlan), "roomPlan");
+  add(bool(s.location), "location");
+  add(bool(s.fileSharer), "fileSharer");
+  add(bool(s.barcodeScannerFactory), "barcodeScanner");
+  return names;
+}
+
 void Platform::reset() { services() = Services{}; }

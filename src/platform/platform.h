@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
@@ -46,6 +48,11 @@ class Platform {
   static void setLocation(std::shared_ptr<LocationService> location);
   static void setFileSharer(std::shared_ptr<FileSharer> sharer);
   static void setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory);
+  // Registers the real service for each one not registered yet (the host, before its
+  // window opens).
+  static void registerDefaults();
+  // The services registered so far, by name ("preferences", "secureStore", ...).
+  static QStringList registeredServices();
   // Drops every registered service (tests).
   static void reset();
 };

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+#include "app/tarvelinko_app.h"
+
+class MainWindow;
+
+struct HostShellOptions {
+  TarvelinkoApp::Options app;
+  // Tests keep their own fakes.
+  bool registerPlatform = true;
+  // Where the lock and the socket of the running copy live; the user's runtime folder
+  // when empty.
+  QString instanceDir;
+};
+
+// What the host does around the main window: one running copy per user, the platform
+// services registered and the database opened before the window shows, the window's
+// size and position kept from one run to the next, and everything closed at the end.
+//
+//   HostShell host;
+//   if (!host.start()) return 0;  // another copy runs and was brought forward
+//   const int code = app.exec();
+//   host.shutdown();
+class HostShell : public QObject {
+  Q_OBJECT
+ public:
+  // The window's geometry, as QWidget::saveGeometry gives it, in base64.
+  static constexpr const char* kGeometryKey = "window_geometry";
+
+  using Options = HostShellOptions;
+
+  explicit HostShell(Options options = {});
+  ~HostShell() override;
+
+  // False when another copy already runs: it was asked to bring its window forward, and
+  // nothing was opened here (no database, no window).
+  bool start();
+  MainWindow* window() const { return window_.get(); }
+  // Closes the window and its pages (with them any transfer in progress and every
+  // database connection); the geometry is stored first.
+  void shutdown();
+
+ private:
+  QString instanceDir() const;
+  bool handOver();
+  void listen();
+  void bringForward();
+  void saveGeometry();
+  Options options_;
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer server_;
+  std::unique_ptr<MainWindow> window_;
+};

@@ -1,0 +1,136 @@
+#include <QApplication>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "data/db/app_database.h"
+#include "host/host_shell.h"
+#include "host/main_window.h"
+#include "platform/platform.h"
+#include "platform/preference_store.h"
+#include "services/vendor_service.h"
+#include "support/temp_documents.h"
+#include "support/wait_for.h"
+
+namespace {
+
+class HostShellTest : public ::testing::Test {
+ protected:
+  HostShellTest() {
+    options.registerPlatform = false;
+    options.app.checkGate = false;
+    options.instanceDir = instance.path();
+  }
+  ~HostShellTest() override { AppDatabase::reset(); }
+
+  TempDocuments docs;
+  QTemporaryDir instance;
+  HostShell::Options options;
+};
+
+// The window opens on the database, ends the run with 0 when closed, and opens the next
+// time where it was left.
+TEST_F(HostShellTest, TheWindowOpensEndsTheRunOnCloseAndComesBackWhereItWas) {
+  {
+    HostShell host(options);
+    ASSERT_TRUE(host.start());
+    ASSERT_NE(host.window(), nullptr);
+    EXPECT_TRUE(host.window()->isVisible());
+    EXPECT_TRUE(AppDatabase::bootstrap().has_value());
+    host.window()->setGeometry(40, 60, 900, 640);
+    QTimer::singleShot(0, host.window(), [&] { host.window()->close(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(host.window()->isVisible());
+    host.shutdown();
+    EXPECT_EQ(host.window(), nullptr);
+  }
+  ASSERT_TRUE(docs.preferences->getString(HostShell::kGeometryKey).has_value());
+  AppDatabase::reset();
+  HostShell again(options);
+  ASSERT_TRUE(again.start());
+  EXPECT_EQ(again.window()->geometry(), QRect(40, 60, 900, 640));
+}
+
+// A second start brings the running window forward and opens nothing itself.
+TEST_F(HostShellTest, ASecondStartHandsOverToTheRunningOne) {
+  HostShell first(options);
+  ASSERT_TRUE(first.start());
+  first.window()->showMinimized();
+  ASSERT_TRUE(first.window()->isMinimized());
+  AppDatabase::reset();
+
+  HostShell second(options);
+  EXPECT_FALSE(second.start());
+  EXPECT_EQ(second.window(), nullptr);
+  EXPECT_FALSE(AppDatabase::bootstrap().has_value());
+  EXPECT_EVENTUALLY_TRUE(!first.window()->isMinimized());
+  EXPECT_TRUE(first.window()->isVisible());
+
+  // Once the first has ended, a new start runs on its own.
+  first.shutdown();
+  HostShell third(options);
+  EXPECT_TRUE(third.start());
+}
+
+TEST(PlatformRegistrationTest, TheHostRegistersEveryServiceAndKeepsThoseAlreadySet) {
+  TempDocuments docs;
+  Platform::reset();
+  auto store = std::make_shared<MemorySecureStore>();
+  Platform::setSecureStore(store);
+  Platform::setPreferences(docs.preferences);
+  Platform::registerDefaults();
+  EXPECT_EQ(Platform::registeredServices(),
+            (QStringList{"preferences", "secureStore", "urlLauncher", "connectivity", "imagePicker",
+                         "speechRecognizer", "filePicker", "defaultAppOpener", "roomPlan", "location", "fileSharer",
+                         "barcodeScanner"}));
+  EXPECT_EQ(&Platform::secureStore(), store.get());
+}
+
+// The real program, twice, as a user would start it: the second hands over and ends with 0
+// while the first runs on.
+TEST(HostProgramTest, ASecondCopyEndsAtOnceWhileTheFirstRunsOn) {
+  QTemporaryDir home;
+  const QString config = home.filePath(".config");
+  // The vendor's service is reached on this machine only (nothing listens there).
+  PreferenceStore(config + "/Tarvelinko/Tarvelinko.ini").setString(VendorService::kBaseUrlKey, "http://127.0.0.1:9");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", config);
+  env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+  env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+  env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QDir().mkpath(home.filePath("run"));
+  QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(TARVELINKO_EXECUTABLE, {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  const bool listening = waitFor(
+      [&] {
+        QLocalSocket probe;
+        probe.connectToServer(home.filePath("run/tarvelinko.socket"));
+        return probe.waitForConnected(200);
+      },
+      60000);
+  EXPECT_TRUE(listening) << first.readAllStandardError().toStdString();
+  EXPECT_TRUE(waitFor([&] { return QFile::exists(home.filePath("Documents/SQLite/tarvelinko.db")); }, 30000));
+
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(TARVELINKO_EXECUTABLE, {});
+  EXPECT_TRUE(second.waitForFinished(60000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  first.kill();
+  first.waitForFinished(10000);
+}
+
+}  // namespace
