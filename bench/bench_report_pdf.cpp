@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include "chromium_print.h"
 #include "features/rapports/headless_browser.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/report_attachments.h"
@@ -81,22 +82,6 @@ std::optional<QByteArray> ourPrint(const QString& html, const QString& tmp) {
   return result;
 }
 
-// The browser's own print of the same (printable) file, with a fresh profile.
-bool rawPrint(const QString& htmlFile, const QString& pdf, const QString& work) {
-  QTemporaryDir profile(work + "/raw-XXXXXX");
-  QStringList args{"--headless=new", "--disable-gpu", "--no-pdf-header-footer",
-                   "--run-all-compositor-stages-before-draw"};
-  if (::geteuid() == 0) args << "--no-sandbox";
-  args << "--no-first-run" << "--disable-background-networking" << "--disable-component-update" << "--disable-sync"
-       << "--user-data-dir=" + profile.path() << "--print-to-pdf=" + pdf
-       << QUrl::fromLocalFile(htmlFile).toString(QUrl::FullyEncoded);
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.setStandardOutputFile(QProcess::nullDevice());
-  p.start("/usr/bin/chromium", args);
-  return p.waitForFinished(180000) && QFileInfo(pdf).size() > 500;
-}
-
 double seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
 
 QString run(const QString& program, const QStringList& args) {
@@ -152,7 +137,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     QElapsedTimer t;
     t.start();
-    if (!rawPrint(htmlFile, work.path() + "/raw.pdf", work.path())) std::printf("raw print failed\n");
+    if (!chromiumPrintAlone(htmlFile, work.path() + "/raw.pdf", work.path())) std::printf("raw print failed\n");
     raw1.push_back(seconds(t));
 
     HeadlessBrowser::shared().close();
@@ -175,7 +160,7 @@ int main(int argc, char** argv) {
     }
 
     t.restart();
-    for (int i = 0; i < 5; ++i) rawPrint(htmlFile, work.path() + "/raw.pdf", work.path());
+    for (int i = 0; i < 5; ++i) chromiumPrintAlone(htmlFile, work.path() + "/raw.pdf", work.path());
     raw5.push_back(seconds(t));
 
     HeadlessBrowser::shared().close();

@@ -31,7 +31,7 @@ QColor planInk(bool dark, double alpha) {
 
 }  // namespace
 
-MetreVertices computeMiteredOffset(const MetreVertices& polygon, double distance) {
+MetreVertices offsetPolygon(const MetreVertices& polygon, double distance) {
   MetreVertices out;
   const qsizetype n = polygon.size();
   out.reserve(n);
@@ -60,7 +60,7 @@ QList<int> dimensionedWalls(const MetreVertices& polygon) {
 MetreVertices FloorPlanPainter::outerOutline(const MetreVertices& vertices) {
   // With these normals a positive area has them pointing out of the room.
   const double d = triangulation::polygonArea(vertices) > 0 ? kWallThickness : -kWallThickness;
-  return computeMiteredOffset(vertices, d);
+  return offsetPolygon(vertices, d);
 }
 
 void FloorPlanPainter::paint(QPainter& painter, QSizeF size) const {

@@ -10,7 +10,7 @@ class QPainter;
 
 // The outline moved by `distance` along the normals (c.z − p.z, p.x − c.x) of its walls,
 // each corner mitered; corners sharper than about 37° are moved by the distance alone.
-MetreVertices computeMiteredOffset(const MetreVertices& polygon, double distance);
+MetreVertices offsetPolygon(const MetreVertices& polygon, double distance);
 // The walls at least 0.15 m long: only they carry a dimension.
 QList<int> dimensionedWalls(const MetreVertices& polygon);
 

@@ -1,5 +1,6 @@
 #include "features/metre_laser/metre_laser_plan_screen.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/provider_scope.h"
@@ -14,6 +16,7 @@
 #include "app/router.h"
 #include "data/db/drift_db.h"
 #include "features/metre_laser/floor_plan_painter.h"
+#include "features/metre_laser/level_plan_pdf.h"
 #include "features/metre_laser/metre_repository.h"
 #include "features/missions/mission_bien.h"
 #include "features/missions/missions_repository.h"
@@ -23,6 +26,7 @@
 #include "shared/empty_state.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/progress_spinner.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "shared/text_format.h"
@@ -46,6 +50,38 @@ QLabel* planMuted(const QString& text) {
   label->setWordWrap(true);
   return label;
 }
+
+// Shown while the plan is printed: it cannot be dismissed, the export closes it.
+class PlanExportProgress : public QDialog {
+ public:
+  explicit PlanExportProgress(QWidget* parent) : QDialog(parent) {
+    setObjectName("exportEnCours");
+    setModal(true);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 20, 24, 20);
+    row->setSpacing(14);
+    row->addWidget(new ProgressSpinner(24, [](const AppTheme& t) { return t.scheme.primary; }));
+    row->addWidget(new QLabel(QStringLiteral("Génération du plan PDF…")));
+  }
+  void finish() {
+    finished_ = true;
+    close();
+  }
+
+ protected:
+  void reject() override {
+    if (finished_) QDialog::reject();
+  }
+  void closeEvent(QCloseEvent* event) override {
+    if (finished_) return QDialog::closeEvent(event);
+    event->ignore();
+  }
+
+ private:
+  bool finished_ = false;
+};
 
 // A card leading to another view of the level.
 ClickableCard* planLinkCard(const QString& name, const QString& icon, const QString& title, const QString& subtitle) {
@@ -72,6 +108,10 @@ ClickableCard* planLinkCard(const QString& name, const QString& icon, const QStr
 MetreLaserPlanScreen::MetreLaserPlanScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
     : PageScaffold(QStringLiteral("Pièces du métré"), parent), scope_(scope), missionId_(missionId) {
   setObjectName("metreLaserPlanScreen");
+  export_ = addAction("picture_as_pdf", QStringLiteral("Export PDF"));
+  export_->setObjectName("exportPdf");
+  export_->setEnabled(false);
+  connect(export_, &QToolButton::clicked, this, &MetreLaserPlanScreen::exportPdf);
   addRoom_ = new QPushButton(MaterialIcons::icon("add", 18, appTheme().scheme.primary), QStringLiteral("Pièce"));
   addRoom_->setObjectName("ajouterPiece");
   addRoom_->setProperty("variant", "text");
@@ -180,6 +220,7 @@ void MetreLaserPlanScreen::rebuild() {
 
   form_fields::clearLater(content_);
   const QList<QVariantMap> closed = closedRooms();
+  export_->setEnabled(!closed.isEmpty() && !exporting_);
   if (closed.isEmpty()) {
     content_->addWidget(new EmptyState("square_foot", QStringLiteral("Aucune pièce fermée sur ce niveau."),
                                        QStringLiteral("Tape sur « + Pièce » pour relever des pièces.")));
@@ -339,4 +380,34 @@ void MetreLaserPlanScreen::editCeilingHeight(const QVariantMap& room) {
   dialog->open();
   field->setFocus();
   field->selectAll();
+}
+
+void MetreLaserPlanScreen::exportPdf() {
+  if (exporting_) return;
+  MetrePdfData data;
+  try {
+    data.niveauNom = QStringLiteral("RDC");
+    for (const QVariantMap& niveau : niveaux_)
+      if (niveau.value("id").toString() == niveauId_ && !niveau.value("nom").isNull())
+        data.niveauNom = niveau.value("nom").toString();
+    data.pieces = rooms_;
+    if (const auto mission = scope_.read(missionsRepositoryProvider)->byId(missionId_))
+      data.missionReference = mission->reference;
+    if (const auto assembly = repo().loadAssembly(missionId_, bienId_))
+      readPlacements(assembly->value("placements_json").toString(), data.placements);
+  } catch (const std::exception& e) {
+    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    return;
+  }
+  auto* progress = new PlanExportProgress(this);
+  exporting_ = progress;
+  export_->setEnabled(false);
+  progress->open();
+  QPointer<MetreLaserPlanScreen> self(this);
+  exportNiveauPlanPdf(data, this, [self, progress](const QString&, const QString& error) {
+    if (!self) return;
+    if (self->exporting_ == progress) progress->finish();
+    self->export_->setEnabled(!self->closedRooms().isEmpty());
+    if (!error.isEmpty()) SnackBar::showMessage(self, error);
+  });
 }

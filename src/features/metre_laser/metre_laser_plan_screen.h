@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -11,7 +12,9 @@
 class MetreRepository;
 class ProviderScope;
 class QHBoxLayout;
+class QDialog;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -32,6 +35,8 @@ class MetreLaserPlanScreen : public PageScaffold {
   void renameRoom(const QVariantMap& room);
   void editCeilingHeight(const QVariantMap& room);
   void confirmDelete(const QVariantMap& room);
+  // "Export PDF": the level's plan as an A3 PDF, handed to the user.
+  void exportPdf();
 
  private:
   void rebuild();
@@ -50,6 +55,8 @@ class MetreLaserPlanScreen : public PageScaffold {
   QList<QVariantMap> doors_;
 
   QPushButton* addRoom_;
+  QToolButton* export_;
+  QPointer<QDialog> exporting_;
   QWidget* chipsRow_;
   QHBoxLayout* chips_;
   QVBoxLayout* content_;

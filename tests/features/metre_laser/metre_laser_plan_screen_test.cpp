@@ -2,6 +2,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,9 @@
 #include "features/metre_laser/metre_laser_plan_screen.h"
 #include "features/metre_laser/metre_laser_tap_screen.h"
 #include "features/metre_laser/metre_repository.h"
+#include "features/rapports/pdf_conversion.h"
+#include "platform/file_sharer.h"
+#include "platform/platform.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/empty_state.h"
@@ -170,6 +176,31 @@ TEST_F(MetreLaserPlanScreenTest, RoomsAreRenamedAndDeletedWithTheirDoors) {
   EXPECT_TRUE(repo().pieces(s->niveauId()).isEmpty());
   EXPECT_TRUE(repo().doors(s->niveauId()).isEmpty());
   EXPECT_EVENTUALLY_TRUE(roomCards(s).isEmpty());
+}
+
+TEST_F(MetreLaserPlanScreenTest, ExportNeedsAClosedRoomAndSaysWhyItFailed) {
+  auto sharer = std::make_shared<FakeFileSharer>();
+  Platform::setFileSharer(sharer);
+  ConversionSetup none;
+  none.browsers = {};
+  none.offices = {};
+  none.officeSearchPath = QStringList{"/nonexistent/converters"};
+  ConversionSetupScope noConverter(none);
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  auto* exportButton = s->findChild<QToolButton*>("exportPdf");
+  ASSERT_NE(exportButton, nullptr);
+  EXPECT_EQ(exportButton->toolTip(), QString("Export PDF"));
+  EXPECT_FALSE(exportButton->isEnabled());
+  room(s->niveauId(), "Séjour", 0);
+  s->load();
+  EXPECT_TRUE(exportButton->isEnabled());
+  exportButton->click();
+  EXPECT_EVENTUALLY_EQ(f.snack(), QString("Conversion HTML→PDF indisponible."));
+  EXPECT_EVENTUALLY_TRUE(f.dialog("exportEnCours") == nullptr);
+  EXPECT_TRUE(exportButton->isEnabled());
+  EXPECT_TRUE(sharer->requests.isEmpty());
+  Platform::reset();
 }
 
 }  // namespace
