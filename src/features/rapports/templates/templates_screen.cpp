@@ -218,9 +218,13 @@ QWidget* TemplatesScreen::buildEspaceCard() {
   espaceCard_.signedOut = {create, login};
 
   espaceCard_.sync = button("Synchroniser", "sync", "filled");
-  // The running sign stands where the button's icon was.
-  espaceCard_.spinner = new ProgressSpinner(16, [](const AppTheme& t) { return t.scheme.onSurfaceVariant; }, espaceCard_.sync);
-  espaceCard_.spinner->move(14, 0);
+  // The running sign stands beside the button while it waits.
+  espaceCard_.spinner = new QWidget;
+  auto* centred = new QVBoxLayout(espaceCard_.spinner);
+  centred->setContentsMargins(0, 0, 0, 0);
+  centred->addWidget(new ProgressSpinner(18, [](const AppTheme& t) { return t.scheme.primary; }), 0, Qt::AlignCenter);
+  espaceCard_.spinner->setFixedSize(22, espaceCard_.sync->sizeHint().height());
+  flow->addWidget(espaceCard_.spinner);
   auto* link = button("M'envoyer le lien d'édition", "mail", "outlined");
   auto* open = button("Ouvrir l'Espace", "open_in_new", "outlined");
   auto* logout = button("Déconnexion", {}, "text");
@@ -250,8 +254,7 @@ void TemplatesScreen::refreshEspaceCard() {
   espaceCard_.sync->setEnabled(!busy_);
   espaceCard_.sync->setIcon(busy_ ? QIcon() : MaterialIcons::icon("sync", 18, appTheme().scheme.onPrimary));
   espaceCard_.sync->setProperty("iconName", busy_ ? QString() : QString("sync"));
-  espaceCard_.spinner->setVisible(busy_);
-  if (busy_) espaceCard_.spinner->move(14, (espaceCard_.sync->height() - espaceCard_.spinner->height()) / 2);
+  espaceCard_.spinner->setVisible(connected && busy_);
 }
 
 void TemplatesScreen::setBusy(bool busy) {
