@@ -56,8 +56,10 @@ class PageScaffold : public QWidget {
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
 
+  // Brings a scroll bar whose content is being rebuilt back to value once its range allows.
+  static void keepScrollAt(QScrollBar* bar, int value);
+
  private:
-  void keepScrollAt(QScrollBar* bar, int value);
   void refreshBack();
   void restyleIcons();
 

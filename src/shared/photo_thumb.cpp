@@ -66,16 +66,16 @@ class ZoomableImageView : public QGraphicsView {
 
 }  // namespace
 
-PhotoThumb::PhotoThumb(const QString& storedPath, std::function<void()> onDelete, QWidget* parent)
-    : QWidget(parent), storedPath_(storedPath), file_(DocumentsPaths::resolveOrEmpty(storedPath)),
+PhotoThumb::PhotoThumb(const QString& storedPath, std::function<void()> onDelete, int side, QWidget* parent)
+    : QWidget(parent), side_(side), storedPath_(storedPath), file_(DocumentsPaths::resolveOrEmpty(storedPath)),
       onDelete_(std::move(onDelete)) {
   setObjectName("photoThumb");
-  setFixedSize(kSize, kSize);
+  setFixedSize(side_, side_);
   setCursor(Qt::PointingHandCursor);
   setToolTip("Cliquer pour agrandir, appui long pour supprimer");
   if (!file_.isEmpty() && QFileInfo(file_).isFile()) {
     const qreal dpr = qGuiApp->devicePixelRatio();
-    thumbnail_ = coverSquare(file_, qRound(kSize * dpr));
+    thumbnail_ = coverSquare(file_, qRound(side_ * dpr));
     thumbnail_.setDevicePixelRatio(dpr);
   }
   if (thumbnail_.isNull()) {
@@ -90,14 +90,14 @@ PhotoThumb::PhotoThumb(const QString& storedPath, std::function<void()> onDelete
   });
 }
 
-QSize PhotoThumb::sizeHint() const { return hasPhoto() ? QSize(kSize, kSize) : QSize(0, 0); }
+QSize PhotoThumb::sizeHint() const { return hasPhoto() ? QSize(side_, side_) : QSize(0, 0); }
 
 void PhotoThumb::paintEvent(QPaintEvent*) {
   if (thumbnail_.isNull()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath clip;
-  clip.addRoundedRect(QRectF(0, 0, kSize, kSize), 8, 8);
+  clip.addRoundedRect(QRectF(0, 0, side_, side_), 8, 8);
   p.setClipPath(clip);
   p.drawPixmap(0, 0, thumbnail_);
 }

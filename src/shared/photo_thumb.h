@@ -7,7 +7,7 @@
 
 #include <functional>
 
-// One stored photo as a 64 × 64 thumbnail. A click opens it in a zoomable view; a
+// One stored photo as a square thumbnail (64 px unless told). A click opens it in a zoomable view; a
 // long press (or the context menu) asks "Supprimer cette photo ?" and, when confirmed,
 // calls onDelete: the caller removes the path from its record and decides about the
 // file. A photo whose file is missing takes no space.
@@ -17,7 +17,9 @@ class PhotoThumb : public QWidget {
   static constexpr int kSize = 64;
   static constexpr int kLongPressMs = 500;
 
-  PhotoThumb(const QString& storedPath, std::function<void()> onDelete, QWidget* parent = nullptr);
+  PhotoThumb(const QString& storedPath, std::function<void()> onDelete, QWidget* parent = nullptr)
+      : PhotoThumb(storedPath, std::move(onDelete), kSize, parent) {}
+  PhotoThumb(const QString& storedPath, std::function<void()> onDelete, int side, QWidget* parent = nullptr);
   QString storedPath() const { return storedPath_; }
   bool hasPhoto() const { return !thumbnail_.isNull(); }
   QSize sizeHint() const override;
@@ -32,6 +34,7 @@ class PhotoThumb : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  int side_;
   QString storedPath_;
   QString file_;
   std::function<void()> onDelete_;

@@ -349,6 +349,8 @@ QTabBar::tab {
 }
 QTabBar::tab:selected { color: @primary; border-bottom-color: @primary; }
 QTabBar::tab:hover { background: @onSurfaceHover; }
+QTabBar::scroller { width: 64px; }
+QTabBar QToolButton { background: @scaffold; border-radius: 0; padding: 0; }
 
 QProgressBar { background: @surfaceHighest; border: none; border-radius: 3px; max-height: 6px; text-align: center; color: transparent; }
 QProgressBar::chunk { background: @primary; border-radius: 3px; }

@@ -8,14 +8,14 @@ namespace {
 
 QVariant inventaireOptional(std::optional<double> v) { return v ? QVariant(*v) : QVariant(); }
 
-std::optional<double> inventaireReal(const QVariant& v) {
-  if (v.isNull()) return std::nullopt;
+}  // namespace
+
+std::optional<double> DpeicInventaire::decimal(const QVariant& stored) {
+  if (stored.isNull()) return std::nullopt;
   bool ok = false;
-  const double d = v.toDouble(&ok);
+  const double d = stored.toDouble(&ok);
   return ok ? std::optional<double>(d) : std::nullopt;
 }
-
-}  // namespace
 
 const QStringList& DpeicInventaire::orientations() {
   static const QStringList list{"Nord", "NE", "Est", "SE", "Sud", "SO", "Ouest", "NO"};
@@ -97,8 +97,8 @@ bool DpeicInventaire::setDimension(const QString& paroiId, const QString& column
   repo_.update(DpeicRepository::kParoisTypes, paroiId, {{column, inventaireOptional(value)}});
   const auto row = repo_.byId(DpeicRepository::kParoisTypes, paroiId);
   if (!row) return false;
-  const auto longueur = inventaireReal(row->value("longueur"));
-  const auto hauteur = inventaireReal(row->value("hauteur"));
+  const auto longueur = decimal(row->value("longueur"));
+  const auto hauteur = decimal(row->value("hauteur"));
   if (!longueur || !hauteur || !(*longueur > 0) || !(*hauteur > 0)) return false;
   repo_.update(DpeicRepository::kParoisTypes, paroiId, {{"surface_brute", *longueur * *hauteur}});
   return true;
@@ -111,7 +111,7 @@ void DpeicInventaire::setCoefficientBInput(const QString& paroiId, const QString
   const auto row = repo_.byId(DpeicRepository::kParoisTypes, paroiId);
   if (!row || row->value("type_paroi").toString() != "mur-lnc") return;
   if (DpeicRepository::wholeNumber(row->value("coefficient_b_override")).value_or(0) == 1) return;
-  const double b = coefficientB(inventaireReal(row->value("aiu")), inventaireReal(row->value("aue")),
+  const double b = coefficientB(decimal(row->value("aiu")), decimal(row->value("aue")),
                                 DpeicRepository::wholeNumber(row->value("aiu_isolee")).value_or(0) == 1,
                                 DpeicRepository::wholeNumber(row->value("aue_isolee")).value_or(0) == 1);
   repo_.update(DpeicRepository::kParoisTypes, paroiId, {{"coefficient_b", b}, {"coefficient_b_override", 0}});

@@ -48,6 +48,9 @@ class DpeicInventaire {
   // 1 when Aiu is not above 0, 0 when Aue is not.
   static double coefficientB(std::optional<double> aiu, std::optional<double> aue, bool aiuIsolee, bool aueIsolee);
 
+  // A stored decimal; nothing for null or text that is no number.
+  static std::optional<double> decimal(const QVariant& stored);
+
   explicit DpeicInventaire(DpeicRepository& repo) : repo_(repo) {}
 
   // The rows of one library, in list order.

@@ -1,6 +1,7 @@
 // The building survey screens, as the routes build them.
 #include "app/screen_registry.h"
 #include "features/dpeic/dpeic_creation_screen.h"
+#include "features/dpeic/dpeic_inventaire_screen.h"
 #include "features/dpeic/dpeic_visite_detail_screen.h"
 #include "features/dpeic/dpeic_visites_screen.h"
 
@@ -8,6 +9,10 @@ namespace {
 
 const ScreenRegistration creation("DpeicCreationScreen", [](const ScreenContext& c, const RouteArgs& a) {
   return new DpeicCreationScreen(c.scope, a.text("missionId"));
+});
+
+const ScreenRegistration inventaire("DpeicInventaireScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new DpeicInventaireScreen(c.scope, a.text("missionId"));
 });
 
 const ScreenRegistration visites("DpeicVisitesScreen", [](const ScreenContext& c, const RouteArgs& a) {

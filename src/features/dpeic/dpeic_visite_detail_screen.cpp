@@ -12,6 +12,7 @@
 
 #include "app/provider_scope.h"
 #include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_sheet_fields.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_visite.h"
 #include "features/dpeic/dpeic_vocabulaire.h"
@@ -48,22 +49,6 @@ ChipOptions detailOptions(const Json& entries) {
   ChipOptions options;
   for (const Json& e : entries) options << ChipOption(json::text(e, "value"), json::text(e, "label"));
   return options;
-}
-
-// A drop-down over catalogue entries showing the current value only when an entry has it.
-QComboBox* detailDropdown(const QString& name, const Json& entries, const QString& current) {
-  auto* box = new QComboBox;
-  box->setObjectName(name);
-  box->addItem(QString(), QString());
-  for (const Json& e : entries) {
-    box->addItem(json::text(e, "label"), json::text(e, "value"));
-    box->setItemData(box->count() - 1, json::text(e, "label"), Qt::ToolTipRole);
-  }
-  const int at = current.isEmpty() ? -1 : box->findData(current);
-  box->setCurrentIndex(at < 0 ? 0 : at);
-  box->setMinimumContentsLength(12);
-  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  return box;
 }
 
 const QStringList kDetailEnergies{"Électricité", "Gaz", "Fioul", "Bois", "Granulés", "RCU", "Solaire", "Autre"};
@@ -122,25 +107,13 @@ QWidget* DpeicVisiteDetailScreen::menuiseriesSection(const std::vector<SqlRow>& 
       badge->setObjectName("aCompleterBadge");
       row->addWidget(badge);
     }
-    auto* moins = survey_widgets::iconButton("remove_circle_outline", "Un de moins", appTheme().scheme.primary);
-    moins->setObjectName("moins");
-    auto* count = new QLabel(QString::number(nb));
-    count->setObjectName("compte");
-    count->setMinimumWidth(24);
-    count->setAlignment(Qt::AlignCenter);
-    auto* plus = survey_widgets::iconButton("add_circle_outline", "Un de plus", appTheme().scheme.primary);
-    plus->setObjectName("plus");
-    for (auto [button, delta] : {std::pair{moins, -1}, std::pair{plus, +1}})
-      connect(button, &QToolButton::clicked, this, [this, id, delta = delta] {
-        if (write([&] {
-              auto repo = scope_.read(dpeicRepoProvider, missionId_);
-              DpeicVisite(*repo).compterMenuiserie(logementId_, id, delta);
-            }))
-          bump();
-      }, Qt::QueuedConnection);
-    row->addWidget(moins);
-    row->addWidget(count);
-    row->addWidget(plus);
+    row->addWidget(dpeic_fields::counter(nb, [this, id](int delta) {
+      if (write([&] {
+            auto repo = scope_.read(dpeicRepoProvider, missionId_);
+            DpeicVisite(*repo).compterMenuiserie(logementId_, id, delta);
+          }))
+        bump();
+    }));
     card->addLayout(row);
     col->addWidget(frame);
   }
@@ -386,8 +359,8 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
     col->addWidget(chips);
   };
   auto dropdown = [&](const QString& label, const QString& name, const Json& entries, const char* key) {
-    QComboBox* box = detailDropdown(name, entries, json::text(*systeme, key));
-    connect(box, &QComboBox::activated, content, [set, key, box](int i) { set(key, box->itemData(i).toString()); });
+    QComboBox* box =
+        dpeic_fields::dropdown(name, entries, json::text(*systeme, key), [set, key](const QString& v) { set(key, v); });
     col->addWidget(form_fields::labelled(label, box));
     return box;
   };
@@ -411,13 +384,12 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
     auto* depCol = new QVBoxLayout;
     depCol->setSpacing(8);
     col->addLayout(depCol);
-    auto fill = [depCol, content, data, systeme, set, chauffage, kind] {
+    auto fill = [depCol, data, systeme, set, chauffage, kind] {
       form_fields::clear(depCol);
       const QString gen = json::text(*systeme, "generateur");
       auto add = [&](const QString& label, const QString& name, const Json& entries, const char* key) {
-        QComboBox* box = detailDropdown(name, entries, json::text(*systeme, key));
-        QObject::connect(box, &QComboBox::activated, content,
-                         [set, key, box](int i) { set(key, box->itemData(i).toString()); });
+        QComboBox* box = dpeic_fields::dropdown(name, entries, json::text(*systeme, key),
+                                                [set, key](const QString& v) { set(key, v); });
         depCol->addWidget(form_fields::labelled(label, box));
       };
       if (chauffage) {

@@ -73,12 +73,12 @@ void DossierPage::rebuild() {
 
 void DossierPage::bump() { scope_.read(dossierTickProvider)->bump(); }
 
-bool DossierPage::write(const std::function<void()>& fn) {
+bool DossierPage::write(QWidget* context, const std::function<void()>& fn) {
   try {
     fn();
     return true;
   } catch (const std::exception&) {
-    SnackBar::showMessage(this, "Erreur : " + errorText(std::current_exception()));
+    SnackBar::showMessage(context, "Erreur : " + errorText(std::current_exception()));
     return false;
   }
 }

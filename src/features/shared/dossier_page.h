@@ -27,7 +27,9 @@ class DossierPage : public PageScaffold {
   // Adds one to the dossier change counter: every dossier screen builds again.
   void bump();
   // Runs a write; false (after the snack) when it threw.
-  bool write(const std::function<void()>& fn);
+  bool write(const std::function<void()>& fn) { return write(this, fn); }
+  // The same for a form shown over the page (a sheet), the snack over context.
+  static bool write(QWidget* context, const std::function<void()>& fn);
   // A write that may have kept unreadable stored text aside: says where.
   bool save(const std::function<std::optional<QString>()>& fn);
   // Asks for a photo and stores it in the mission's folder; onStored gets its path

@@ -1,0 +1,469 @@
+#include "features/dpeic/dpeic_inventaire_screen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "app/router.h"
+#include "features/dpeic/dpeic_inventaire.h"
+#include "features/dpeic/dpeic_menuiserie_sheet.h"
+#include "features/dpeic/dpeic_paroi_sheet.h"
+#include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_repository.h"
+#include "features/dpeic/dpeic_sheet_fields.h"
+#include "features/dpeic/dpeic_vocabulaire.h"
+#include "features/shared/survey_widgets.h"
+#include "features/termites/termites_providers.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/clickable_card.h"
+#include "shared/documents_paths.h"
+#include "shared/empty_state.h"
+#include "shared/flow_layout.h"
+#include "shared/form_fields.h"
+#include "shared/material_icons.h"
+#include "shared/photo_thumb.h"
+#include "shared/section_header.h"
+#include "shared/snack_bar.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+constexpr int kAlbumThumb = 96;
+
+// The code of a row in a disc.
+QLabel* inventaireBadge(const QString& code) {
+  const AppTheme& theme = appTheme();
+  auto* badge = new QLabel(code);
+  badge->setObjectName("codeBadge");
+  badge->setAlignment(Qt::AlignCenter);
+  badge->setFixedSize(40, 40);
+  badge->setStyleSheet(QString("background: %1; color: %2; border-radius: 20px; font-weight: 700;")
+                           .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name()));
+  return badge;
+}
+
+// A row of a library: badge, title, subtitle and a delete button.
+ClickableCard* inventaireCard(const QString& objectName, const SqlRow& row, const QString& title,
+                              const QString& subtitle, QToolButton** remove) {
+  auto* card = new ClickableCard;
+  card->setObjectName(objectName);
+  card->setProperty("rowId", row.value("id"));
+  auto* line = new QHBoxLayout(card);
+  line->setContentsMargins(12, 10, 8, 10);
+  line->addWidget(inventaireBadge(row.value("code").toString()));
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  QLabel* titleLabel = form_fields::text(title, "titleSmall");
+  titleLabel->setObjectName("cardTitle");
+  texts->addWidget(titleLabel);
+  QLabel* sub = form_fields::text(subtitle, "bodySmall");
+  sub->setObjectName("cardSubtitle");
+  texts->addWidget(sub);
+  line->addLayout(texts, 1);
+  *remove = survey_widgets::iconButton("delete_outline", "Supprimer", appTheme().semantic.danger, 20);
+  (*remove)->setObjectName("supprimer");
+  line->addWidget(*remove);
+  return card;
+}
+
+QString paroiSubtitle(const QString& kind, const SqlRow& row) {
+  QStringList parts;
+  if (kind == "mur") {
+    const QString orientation = row.value("orientation").toString();
+    parts << (orientation.isEmpty() ? QString("—") : orientation);
+    parts << dpeic::labelOf(DpeicInventaire::typesMur(), row.value("type_paroi").toString());
+  }
+  const auto longueur = DpeicInventaire::decimal(row.value("longueur"));
+  const auto hauteur = DpeicInventaire::decimal(row.value("hauteur"));
+  if (longueur && hauteur) parts << text_format::compact(*longueur) + "×" + text_format::compact(*hauteur) + " m";
+  if (const auto surface = DpeicInventaire::decimal(row.value("surface_brute")))
+    parts << text_format::fixed(*surface, 1) + " m²";
+  const QString isolation = row.value("isolation").toString();
+  parts << (isolation.isEmpty() ? QString("isolation ?") : isolation);
+  return parts.join(" · ");
+}
+
+QString menuiserieTitle(const SqlRow& row) {
+  auto dimension = [&](const char* column) {
+    const auto v = DpeicInventaire::decimal(row.value(column));
+    return v ? text_format::compact(*v) : QString("?");
+  };
+  return DpeicInventaire::natureLabel(row.value("nature").toString()) + " " + dimension("largeur") + "×" +
+         dimension("hauteur") + " m";
+}
+
+QString menuiserieSubtitle(const SqlRow& row) {
+  auto orUnknown = [&](const char* column, const char* unknown) {
+    const QString v = row.value(column).toString();
+    return v.isEmpty() ? QString(unknown) : v;
+  };
+  return QStringList{orUnknown("materiau", "matériau ?"), orUnknown("type_vitrage", "vitrage ?"),
+                     orUnknown("type_fermeture", "fermeture ?")}
+      .join(" · ");
+}
+
+QPushButton* inventaireAddButton(const QString& label, const QString& objectName) {
+  auto* add = new QPushButton(label);
+  add->setObjectName(objectName);
+  add->setProperty("variant", "tonal");
+  add->setIcon(MaterialIcons::icon("add", 18, appTheme().scheme.onSecondaryContainer));
+  return add;
+}
+
+ChoiceChips* orientationChips(const QString& current) {
+  auto* chips = new ChoiceChips(chipOptions(DpeicInventaire::orientations()));
+  chips->setObjectName("orientations");
+  chips->setSelected(current);
+  return chips;
+}
+
+}  // namespace
+
+DpeicInventaireScreen::DpeicInventaireScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
+    : DossierPage(scope, missionId, parent), orientation_(DpeicInventaire::kOrientationInitiale) {
+  setObjectName("dpeicInventaireScreen");
+  rebuild();
+}
+
+void DpeicInventaireScreen::setCurrentTab(int tab) {
+  if (tab == tab_) return;
+  tab_ = tab;
+  if (scroll_) scroll_->verticalScrollBar()->setValue(0);
+  rebuild();
+}
+
+void DpeicInventaireScreen::setOrientation(const QString& orientation) {
+  orientation_ = orientation;
+  rebuild();
+}
+
+QStringList DpeicInventaireScreen::albumFiles(const QString& dossierDir) {
+  QStringList files;
+  const QDir photos(dossierDir + "/photos");
+  for (const QFileInfo& f : photos.entryInfoList(QDir::Files, QDir::Name))
+    if (f.fileName().contains(kAlbumPrefix)) files << f.absoluteFilePath();
+  files.sort();
+  return files;
+}
+
+void DpeicInventaireScreen::build() {
+  auto repo = scope_.read(dpeicRepoProvider, missionId_);
+  DpeicInventaire inventaire(*repo);
+  const std::vector<SqlRow> mursRows = inventaire.paroisOf("mur");
+  const std::vector<SqlRow> menuiseriesRows = repo->list(DpeicRepository::kMenuiseriesTypes);
+  const std::vector<SqlRow> basRows = inventaire.paroisOf("plancher-bas");
+  const std::vector<SqlRow> hautsRows = inventaire.paroisOf("plancher-haut");
+  const std::vector<SqlRow> pontsRows = repo->list(DpeicRepository::kPonts);
+  setTitle(kTitle);
+
+  QWidget* content = nullptr;
+  switch (tab_) {
+    case menuiseries: content = menuiseriesTab(menuiseriesRows); break;
+    case planchersBas: content = paroisTab("plancher-bas", basRows); break;
+    case planchersHauts: content = paroisTab("plancher-haut", hautsRows); break;
+    case ponts: content = pontsTab(pontsRows); break;
+    case album: content = albumTab(); break;
+    default: content = paroisTab("mur", mursRows); break;
+  }
+
+  auto* tabs = new QTabBar;
+  tabs->setObjectName("inventaireTabs");
+  tabs->setExpanding(false);
+  tabs->setUsesScrollButtons(true);
+  tabs->setDrawBase(false);
+  // The scroll arrows of a narrow window.
+  for (auto* arrow : tabs->findChildren<QToolButton*>()) {
+    const bool left = arrow->arrowType() == Qt::LeftArrow;
+    arrow->setArrowType(Qt::NoArrow);
+    arrow->setIcon(MaterialIcons::icon(left ? "chevron_left" : "chevron_right", 20, appTheme().scheme.onSurface));
+  }
+  auto count = [](const QString& label, size_t n) { return label + " (" + QString::number(n) + ")"; };
+  tabs->addTab(count("Murs", mursRows.size()));
+  tabs->addTab(count("Menuiseries", menuiseriesRows.size()));
+  tabs->addTab(count("Plancher bas", basRows.size()));
+  tabs->addTab(count("Plancher haut", hautsRows.size()));
+  tabs->addTab(count("Ponts therm.", pontsRows.size()));
+  tabs->addTab("Album photo");
+  tabs->setCurrentIndex(tab_);
+  connect(tabs, &QTabBar::currentChanged, this, &DpeicInventaireScreen::setCurrentTab, Qt::QueuedConnection);
+
+  const int keptScroll = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName("inventaireScroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(content);
+  if (keptScroll > 0) keepScrollAt(scroll->verticalScrollBar(), keptScroll);
+  scroll_ = scroll;
+
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(tabs);
+  col->addWidget(scroll, 1);
+  setBody(body);
+
+  auto* immeuble = new QPushButton("Immeuble");
+  immeuble->setObjectName("immeubleButton");
+  immeuble->setProperty("variant", "outlined");
+  connect(immeuble, &QPushButton::clicked, this, [this] {
+    if (Router* router = Router::of(this)) router->go("/missions/" + missionId_ + "/dpeic");
+  });
+  auto* plan = new QPushButton("Plan de visite");
+  plan->setObjectName("planButton");
+  plan->setProperty("variant", "filled");
+  connect(plan, &QPushButton::clicked, this, [this] {
+    if (Router* router = Router::of(this)) router->push("/missions/" + missionId_ + "/dpeic/validation");
+  });
+  auto* barBox = new QWidget;
+  auto* barRow = new QHBoxLayout(barBox);
+  barRow->setContentsMargins(16, 8, 16, 8);
+  barRow->addWidget(immeuble, 1);
+  barRow->addWidget(plan, 1);
+  setBottomBar(barBox);
+}
+
+QWidget* DpeicInventaireScreen::paroisTab(const QString& kindKey, const std::vector<SqlRow>& rows) {
+  const DpeicInventaire::Kind& kind = DpeicInventaire::kind(kindKey);
+  auto* page = new QWidget;
+  auto* col = form_fields::column(page, 10, QMargins(16, 16, 16, 32));
+  if (kind.key == "mur") {
+    col->addWidget(new SectionHeader("Orientation en cours"));
+    ChoiceChips* chips = orientationChips(orientation_);
+    connect(chips, &ChoiceChips::chosen, this, &DpeicInventaireScreen::setOrientation, Qt::QueuedConnection);
+    col->addWidget(chips);
+  }
+  QPushButton* add = inventaireAddButton(kind.addLabel, "ajouterParoi");
+  connect(add, &QPushButton::clicked, this, [this, kindKey] {
+    QString id;
+    if (!write([&] { id = DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).ajouterParoi(kindKey, orientation_); }))
+      return;
+    bump();
+    editParoi(id, kindKey);
+  }, Qt::QueuedConnection);
+  auto* addRow = new QHBoxLayout;
+  addRow->addStretch(1);
+  addRow->addWidget(add);
+  col->addLayout(addRow);
+  if (rows.empty())
+    col->addWidget(new EmptyState("layers", "Aucun élément", "Ajoutez les " + kind.name + " types de l'immeuble."));
+  for (const SqlRow& row : rows) {
+    const QString id = row.value("id").toString();
+    const QString composition = row.value("composition").toString();
+    QToolButton* remove = nullptr;
+    ClickableCard* card = inventaireCard("paroiCard", row,
+                                         composition.isEmpty() ? QString("Composition non renseignée") : composition,
+                                         paroiSubtitle(kind.key, row), &remove);
+    connect(card, &ClickableCard::clicked, this, [this, id, kindKey] { editParoi(id, kindKey); });
+    connect(remove, &QToolButton::clicked, this, [this, id] {
+      if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kParoisTypes, id); })) bump();
+    }, Qt::QueuedConnection);
+    col->addWidget(card);
+  }
+  col->addStretch(1);
+  return page;
+}
+
+QWidget* DpeicInventaireScreen::menuiseriesTab(const std::vector<SqlRow>& rows) {
+  auto repo = scope_.read(dpeicRepoProvider, missionId_);
+  DpeicInventaire inventaire(*repo);
+  auto* page = new QWidget;
+  auto* col = form_fields::column(page, 10, QMargins(16, 16, 16, 32));
+  ChoiceChips* chips = orientationChips(orientation_);
+  connect(chips, &ChoiceChips::chosen, this, &DpeicInventaireScreen::setOrientation, Qt::QueuedConnection);
+  col->addWidget(chips);
+  QPushButton* add = inventaireAddButton("Type", "ajouterMenuiserie");
+  connect(add, &QPushButton::clicked, this, [this] {
+    QString id;
+    if (!write([&] { id = DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).ajouterMenuiserie(); })) return;
+    bump();
+    editMenuiserie(id);
+  }, Qt::QueuedConnection);
+  col->addWidget(new SectionHeader("Bibliothèque menuiseries", {add}));
+  if (rows.empty())
+    col->addWidget(new EmptyState("window", "Aucun type de menuiserie",
+                                  "Créez les types observés (F1, F2, PF1…) puis comptez-les par façade."));
+  for (const SqlRow& row : rows) {
+    const QString id = row.value("id").toString();
+    auto* type = new QWidget;
+    type->setObjectName("menuiserieType");
+    type->setProperty("rowId", id);
+    auto* typeCol = form_fields::column(type, 4);
+    QToolButton* remove = nullptr;
+    ClickableCard* card = inventaireCard("menuiserieCard", row, menuiserieTitle(row), menuiserieSubtitle(row), &remove);
+    connect(card, &ClickableCard::clicked, this, [this, id] { editMenuiserie(id); });
+    connect(remove, &QToolButton::clicked, this, [this, id] {
+      if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kMenuiseriesTypes, id); }))
+        bump();
+    }, Qt::QueuedConnection);
+    typeCol->addWidget(card);
+
+    auto* counting = new QHBoxLayout;
+    counting->setContentsMargins(12, 0, 12, 0);
+    counting->addWidget(form_fields::text("Comptage " + orientation_, "bodySmall"));
+    counting->addWidget(dpeic_fields::counter(inventaire.comptage(id, orientation_), [this, id](int delta) {
+      if (write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).compter(id, orientation_, delta); }))
+        bump();
+    }));
+    counting->addStretch(1);
+    QLabel* total = form_fields::text("Total " + QString::number(inventaire.totalComptage(id)), "titleSmall");
+    total->setObjectName("total");
+    counting->addWidget(total);
+    typeCol->addLayout(counting);
+    col->addWidget(type);
+  }
+  col->addStretch(1);
+  return page;
+}
+
+QWidget* DpeicInventaireScreen::pontsTab(const std::vector<SqlRow>& rows) {
+  auto repo = scope_.read(dpeicRepoProvider, missionId_);
+  auto* page = new QWidget;
+  auto* col = form_fields::column(page, 10, QMargins(16, 16, 16, 32));
+  QVBoxLayout* totalCol = nullptr;
+  col->addWidget(survey_widgets::card("deperditionCard", &totalCol));
+  totalCol->addWidget(form_fields::caption("Déperdition totale ponts thermiques"));
+  QLabel* total = form_fields::text(text_format::fixed(repo->deperditionPontsTotale(), 1) + " W/K", "titleMedium");
+  total->setObjectName("deperditionTotale");
+  totalCol->addWidget(total);
+
+  QPushButton* add = inventaireAddButton("Pont thermique", "ajouterPont");
+  connect(add, &QPushButton::clicked, this, &DpeicInventaireScreen::openPontKinds);
+  col->addWidget(new SectionHeader("Ponts thermiques (arrêté §3.2.1)", {add}));
+  for (const SqlRow& row : rows) {
+    const QString id = row.value("id").toString();
+    QVBoxLayout* cardCol = nullptr;
+    QFrame* card = survey_widgets::card("pontCard", &cardCol);
+    card->setProperty("rowId", id);
+    const QString typePont = row.value("type_pont").toString();
+    QString label = "?";
+    for (const auto& [key, text] : DpeicInventaire::pontLabels())
+      if (key == typePont) label = text;
+    auto* head = new QHBoxLayout;
+    head->addWidget(form_fields::text(label, "titleSmall"), 1);
+    auto* remove = survey_widgets::iconButton("delete_outline", "Supprimer", appTheme().semantic.danger, 20);
+    remove->setObjectName("supprimer");
+    connect(remove, &QToolButton::clicked, this, [this, id] {
+      if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kPonts, id); })) bump();
+    }, Qt::QueuedConnection);
+    head->addWidget(remove);
+    cardCol->addLayout(head);
+    QLineEdit* longueur = dpeic_fields::numField("longueur", row.value("longueur"), [this, id](auto v) {
+      write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).setLongueurPont(id, v); });
+    });
+    QLineEdit* psi = dpeic_fields::numField("psi", row.value("psi"), [this, id](auto v) {
+      write([&] {
+        scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kPonts, id, {{"psi", v ? QVariant(*v) : QVariant()}});
+      });
+    });
+    cardCol->addWidget(form_fields::row({{form_fields::labelled("L (m)", longueur), 0}, {form_fields::labelled("ψ", psi), 0}}));
+    auto* recalculer = new QPushButton("Recalculer la longueur auto");
+    recalculer->setObjectName("recalculerButton");
+    recalculer->setProperty("variant", "text");
+    connect(recalculer, &QPushButton::clicked, this, [this, id] {
+      if (write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).recalculerPont(id); })) bump();
+    }, Qt::QueuedConnection);
+    auto* recalculerRow = new QHBoxLayout;
+    recalculerRow->addWidget(recalculer);
+    recalculerRow->addStretch(1);
+    cardCol->addLayout(recalculerRow);
+    col->addWidget(card);
+  }
+  col->addStretch(1);
+  return page;
+}
+
+QWidget* DpeicInventaireScreen::albumTab() {
+  const QString dossierDir = scope_.read(dossierDbProvider, missionId_)->dir();
+  auto* page = new QWidget;
+  auto* col = form_fields::column(page, 10, QMargins(16, 16, 16, 32));
+  QPushButton* add = inventaireAddButton("Ajouter une photo", "ajouterPhoto");
+  connect(add, &QPushButton::clicked, this, [this, dossierDir] {
+    pickPhoto(dossierDir, kAlbumPrefix, [this](const QString&) { bump(); });
+  });
+  col->addWidget(new SectionHeader("Album photo de l'inventaire", {add}));
+  const QStringList files = albumFiles(dossierDir);
+  if (files.isEmpty()) {
+    col->addWidget(new EmptyState("photo_library", "Aucune photo", "Photographiez façades, toiture, systèmes…"));
+  } else {
+    auto* grid = new QWidget;
+    grid->setObjectName("albumGrid");
+    auto* flow = new FlowLayout(grid, 0, 8, 8);
+    for (const QString& file : files)
+      flow->addWidget(new PhotoThumb(DocumentsPaths::relativeOf(file), [this, file] {
+        if (QFile::exists(file) && !QFile::remove(file)) {
+          SnackBar::showMessage(this, "Erreur : suppression de la photo impossible");
+          return;
+        }
+        bump();
+      }, kAlbumThumb));
+    col->addWidget(grid);
+  }
+  col->addStretch(1);
+  return page;
+}
+
+BottomSheet* DpeicInventaireScreen::openSheet(QWidget* content) {
+  BottomSheet* sheet = BottomSheet::open(this, content);
+  sheet->setDraggableHeight(0.9, 0.25, 0.95);
+  QPointer<DpeicInventaireScreen> self(this);
+  connect(sheet, &BottomSheet::finished, this, [self](int) {
+    if (self) self->bump();
+  });
+  return sheet;
+}
+
+void DpeicInventaireScreen::editParoi(const QString& paroiId, const QString& kind) {
+  Json catalogue;
+  if (!write([&] { catalogue = *scope_.read(dpeicDataProvider); })) return;
+  auto* form = new ParoiSheet(scope_, missionId_, paroiId, kind, catalogue);
+  BottomSheet* sheet = openSheet(form);
+  connect(form, &ParoiSheet::closeRequested, sheet, [sheet] { sheet->done(0); });
+}
+
+void DpeicInventaireScreen::editMenuiserie(const QString& menuiserieId) {
+  auto* form = new MenuiserieSheet(scope_, missionId_, menuiserieId);
+  BottomSheet* sheet = openSheet(form);
+  connect(form, &MenuiserieSheet::closeRequested, sheet, [sheet] { sheet->done(0); });
+}
+
+void DpeicInventaireScreen::openPontKinds() {
+  auto repo = scope_.read(dpeicRepoProvider, missionId_);
+  auto* content = new QWidget;
+  content->setObjectName("pontKindsSheet");
+  auto* col = form_fields::column(content, 2, QMargins(8, 8, 8, 16));
+  col->addWidget(form_fields::text("Pont thermique", "titleMedium"));
+  BottomSheet* sheet = nullptr;
+  QList<std::pair<QPushButton*, QString>> rows;
+  for (const auto& [key, label] : DpeicInventaire::pontLabels()) {
+    double psi = 0;
+    for (const auto& k : dpeic::pontKinds())
+      if (k.key == key) psi = k.psiDefaut;
+    QPushButton* row = BottomSheet::listRow("linear_scale", label + "\nψ défaut " + text_format::compact(psi) + " W/m·K");
+    row->setProperty("typePont", key);
+    col->addWidget(row);
+    rows << std::pair{row, key};
+  }
+  sheet = BottomSheet::open(this, content);
+  QPointer<DpeicInventaireScreen> self(this);
+  for (const auto& [row, key] : rows)
+    connect(row, &QPushButton::clicked, sheet, [self, sheet, key = key] {
+      sheet->done(0);
+      if (!self) return;
+      if (self->write([&] { DpeicInventaire(*self->scope_.read(dpeicRepoProvider, self->missionId_)).ajouterPont(key); }))
+        self->bump();
+    });
+}

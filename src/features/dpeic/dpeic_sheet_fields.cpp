@@ -1,0 +1,93 @@
+#include "features/dpeic/dpeic_sheet_fields.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+#include "features/shared/survey_widgets.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace dpeic_fields {
+
+QLineEdit* numField(const QString& name, const QVariant& stored, std::function<void(std::optional<double>)> onChange) {
+  auto* edit = new QLineEdit(stored.isNull() ? QString() : text_format::compact(stored.toDouble()));
+  edit->setObjectName(name);
+  edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  QObject::connect(edit, &QLineEdit::textEdited, edit,
+                   [onChange](const QString& text) { onChange(text_format::parseDecimal(text)); });
+  return edit;
+}
+
+QComboBox* dropdown(const QString& name, const Json& entries, const QString& current) {
+  auto* box = new QComboBox;
+  box->setObjectName(name);
+  box->addItem(QString(), QString());
+  for (const Json& e : entries) {
+    box->addItem(json::text(e, "label"), json::text(e, "value"));
+    box->setItemData(box->count() - 1, json::text(e, "label"), Qt::ToolTipRole);
+  }
+  const int at = current.isEmpty() ? -1 : box->findData(current);
+  box->setCurrentIndex(at < 0 ? 0 : at);
+  box->setMinimumContentsLength(12);
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  return box;
+}
+
+QComboBox* dropdown(const QString& name, const Json& entries, const QString& current,
+                    std::function<void(const QString&)> onChosen) {
+  QComboBox* box = dropdown(name, entries, current);
+  QObject::connect(box, &QComboBox::activated, box,
+                   [box, onChosen](int i) { onChosen(box->itemData(i).toString()); });
+  return box;
+}
+
+ChoiceChips* chips(const QString& name, const ChipOptions& options, const QString& current,
+                   std::function<void(const QString&)> onChosen) {
+  auto* wrap = new ChoiceChips(options);
+  wrap->setObjectName(name);
+  wrap->setSelected(current);
+  // Queued: the handler may build the form again, chips included.
+  QObject::connect(wrap, &ChoiceChips::chosen, wrap, onChosen, Qt::QueuedConnection);
+  return wrap;
+}
+
+QPlainTextEdit* notesField(const QString& stored, std::function<void(const QString&)> onChange) {
+  auto* notes = new QPlainTextEdit(stored);
+  notes->setObjectName("notes");
+  notes->setPlaceholderText("Notes");
+  notes->setTabChangesFocus(true);
+  const QFontMetrics metrics(notes->font());
+  notes->setFixedHeight(metrics.lineSpacing() * 2 + 20);
+  QObject::connect(notes, &QPlainTextEdit::textChanged, notes, [notes, onChange] { onChange(notes->toPlainText()); });
+  return notes;
+}
+
+QWidget* counter(int count, std::function<void(int delta)> onDelta) {
+  auto* box = new QWidget;
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  const QColor ink = appTheme().scheme.primary;
+  auto* moins = survey_widgets::iconButton("remove_circle_outline", "Un de moins", ink);
+  moins->setObjectName("moins");
+  auto* compte = new QLabel(QString::number(count));
+  compte->setObjectName("compte");
+  compte->setMinimumWidth(24);
+  compte->setAlignment(Qt::AlignCenter);
+  auto* plus = survey_widgets::iconButton("add_circle_outline", "Un de plus", ink);
+  plus->setObjectName("plus");
+  // Queued: the handler builds the page again, these buttons included.
+  for (auto [button, delta] : {std::pair{moins, -1}, std::pair{plus, +1}})
+    QObject::connect(button, &QToolButton::clicked, box, [onDelta, delta = delta] { onDelta(delta); },
+                     Qt::QueuedConnection);
+  row->addWidget(moins);
+  row->addWidget(compte);
+  row->addWidget(plus);
+  return box;
+}
+
+}  // namespace dpeic_fields

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+#include "shared/chips.h"
+#include "shared/json.h"
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+
+// The fields of the survey's edit forms. Each hands every change over at once.
+namespace dpeic_fields {
+
+// A decimal field showing the stored value; each edit hands over the number the text
+// reads as ("," or "."), or nothing when it does not read. The typed text stays.
+QLineEdit* numField(const QString& name, const QVariant& stored, std::function<void(std::optional<double>)> onChange);
+// A drop-down over catalogue entries (value, label) after an empty first item; the
+// current value is shown only when an entry has it, long labels are cut.
+QComboBox* dropdown(const QString& name, const Json& entries, const QString& current);
+// The same, handing over the value chosen.
+QComboBox* dropdown(const QString& name, const Json& entries, const QString& current,
+                    std::function<void(const QString&)> onChosen);
+// Single-choice chips over stored value → shown text.
+ChoiceChips* chips(const QString& name, const ChipOptions& options, const QString& current,
+                   std::function<void(const QString&)> onChosen);
+// A row's notes in a two-line field.
+QPlainTextEdit* notesField(const QString& stored, std::function<void(const QString&)> onChange);
+// A count between a minus and a plus button (named "moins", "compte", "plus"); onDelta
+// gets −1 or +1, after the click has been handled.
+QWidget* counter(int count, std::function<void(int delta)> onDelta);
+
+}  // namespace dpeic_fields

@@ -1,0 +1,388 @@
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/router.h"
+#include "features/dpeic/dpeic_inventaire_screen.h"
+#include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_repository.h"
+#include "platform/image_picker.h"
+#include "shared/bottom_sheet.h"
+#include "shared/chips.h"
+#include "shared/clickable_card.h"
+#include "shared/empty_state.h"
+#include "shared/photo_thumb.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+#include "support/widget_text.h"
+
+namespace {
+
+class DpeicInventaireScreenTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  DpeicInventaireScreenTest() {
+    scope.override(dpeicDataProvider, std::make_shared<Json>(Json::parse(R"({
+      "COMPOSITIONS_MURS": [{"value": "beton", "label": "Béton banché"}, {"value": "brique", "label": "Brique pleine"}],
+      "ISOLATION_TYPES": [{"value": "iti", "label": "ITI"}, {"value": "ite", "label": "ITE"}]})")));
+  }
+  DpeicRepository& repo() { return *scope.read(dpeicRepoProvider, QString("m1")); }
+  SqlRow row(const char* table, const QString& id) { return *repo().byId(table, id); }
+
+  // The inventory as its route opens it, in a router of its own.
+  DpeicInventaireScreen* open() {
+    routed.reset();
+    router = std::make_unique<Router>(scope);
+    routed.reset(router->widget());
+    routed->resize(1000, 800);
+    routed->show();
+    router->push("/missions/m1/dpeic/inventaire");
+    waitFor([&] { return qobject_cast<DpeicInventaireScreen*>(router->currentPage()) != nullptr; });
+    return qobject_cast<DpeicInventaireScreen*>(router->currentPage());
+  }
+  QStringList tabs(DpeicInventaireScreen* screen) {
+    QStringList out;
+    auto* bar = screen->findChild<QTabBar*>("inventaireTabs");
+    for (int i = 0; bar && i < bar->count(); ++i) out << bar->tabText(i);
+    return out;
+  }
+  QWidget* sheet(const char* name) {
+    for (auto* s : routed->findChildren<BottomSheet*>())
+      if (s->isVisible())
+        if (auto* content = s->findChild<QWidget*>(name)) return content;
+    return nullptr;
+  }
+  static void type(QWidget* form, const char* field, const QString& text) {
+    auto* edit = form->findChild<QLineEdit*>(field);
+    ASSERT_NE(edit, nullptr) << field;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    typeText(edit, text);
+    settle();
+  }
+  static void choose(QWidget* form, const char* chips, const QString& value) {
+    auto* wrap = form->findChild<ChoiceChips*>(chips);
+    ASSERT_NE(wrap, nullptr) << chips;
+    ASSERT_NE(wrap->chipFor(value), nullptr) << value.toStdString();
+    wrap->chipFor(value)->click();
+    settle();  // the chosen value is handled
+    settle();  // the form drawn again is shown
+  }
+  static QString text(QWidget* w, const char* name) {
+    auto* label = w->findChild<QLabel*>(name);
+    return label ? label->text() : QString("<none>");
+  }
+  static QStringList subtitles(QWidget* screen, const char* cards) {
+    QStringList out;
+    for (auto* c : screen->findChildren<ClickableCard*>(cards)) out << text(c, "cardSubtitle");
+    return out;
+  }
+
+  std::unique_ptr<Router> router;
+  std::unique_ptr<QWidget> routed;
+};
+
+TEST_F(DpeicInventaireScreenTest, TabsCountTheLibrariesAndNewWallsTakeTheCurrentOrientation) {
+  repo().insert(DpeicRepository::kParoisTypes, {{"code", "M1"}, {"orientation", "Nord"}, {"composition", "Béton"},
+                                                {"longueur", 4}, {"hauteur", 2.5}, {"surface_brute", 10},
+                                                {"isolation", "ITE"}});
+  repo().insert(DpeicRepository::kParoisTypes, {{"code", "M2"}, {"type_paroi", "mur-lnc"}});
+  repo().insert(DpeicRepository::kParoisTypes, {{"code", "PB1"}, {"type_paroi", "plancher-bas"}});
+  repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}});
+  repo().insert(DpeicRepository::kPonts, {{"type_pont", "refend"}, {"longueur", 2}, {"psi", 0.5}});
+  DpeicInventaireScreen* screen = open();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), "Inventaire (BETA)");
+  EXPECT_EQ(tabs(screen), (QStringList{"Murs (2)", "Menuiseries (1)", "Plancher bas (1)", "Plancher haut (0)",
+                                       "Ponts therm. (1)", "Album photo"}));
+  EXPECT_EQ(subtitles(screen, "paroiCard"),
+            (QStringList{"Nord · Mur extérieur · 4×2.5 m · 10.0 m² · ITE", "— · Mur LNC · isolation ?"}));
+  const auto cards = screen->findChildren<ClickableCard*>("paroiCard");
+  EXPECT_EQ(text(cards[1], "cardTitle"), "Composition non renseignée");
+  EXPECT_EQ(screen->findChild<ChoiceChips*>("orientations")->selected(), "Sud");
+
+  choose(screen, "orientations", "NE");
+  screen->findChild<QPushButton*>("ajouterParoi")->click();
+  settle();
+  QWidget* form = sheet("paroiSheet");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(text(form, "sheetHeader"), "M3 — Mur");
+  const auto walls = repo().list(DpeicRepository::kParoisTypes, "code = ?", {"M3"});
+  ASSERT_EQ(walls.size(), 1u);
+  EXPECT_EQ(walls[0].value("orientation").toString(), "NE");
+  EXPECT_EQ(walls[0].value("type_paroi").toString(), "mur-exterieur");
+  EXPECT_EQ(tabs(screen)[0], "Murs (3)");
+  buttonWithText(form, "Fermer")->click();
+  settle();
+
+  screen->findChildren<ClickableCard*>("paroiCard")[0]->findChild<QToolButton*>("supprimer")->click();
+  settle();
+  EXPECT_EQ(tabs(screen)[0], "Murs (2)");
+  EXPECT_EQ(repo().list(DpeicRepository::kParoisTypes, "code = ?", {"M1"}).size(), 0u);
+
+  screen->findChild<QTabBar*>("inventaireTabs")->setCurrentIndex(DpeicInventaireScreen::planchersHauts);
+  settle();
+  auto* empty = screen->findChild<EmptyState*>();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->title(), "Aucun élément");
+  EXPECT_EQ(empty->message(), "Ajoutez les Plafonds / planchers hauts types de l'immeuble.");
+  screen->findChild<QPushButton*>("ajouterParoi")->click();
+  settle();
+  ASSERT_NE(sheet("paroiSheet"), nullptr);
+  EXPECT_EQ(text(sheet("paroiSheet"), "sheetHeader"), "PH1 — Plancher haut");
+  EXPECT_EQ(sheet("paroiSheet")->findChild<ChoiceChips*>("orientation"), nullptr);  // walls only
+}
+
+TEST_F(DpeicInventaireScreenTest, WallSheetWritesEachFieldAsItChanges) {
+  const QString id = repo().insert(DpeicRepository::kParoisTypes,
+                                   {{"code", "M1"}, {"orientation", "Sud"}, {"composition", "pise"}});
+  DpeicInventaireScreen* screen = open();
+  screen->editParoi(id, "mur");
+  settle();
+  QWidget* form = sheet("paroiSheet");
+  ASSERT_NE(form, nullptr);
+  auto surface = [&] { return form->findChild<QLineEdit*>("surface_brute")->text(); };
+
+  type(form, "longueur", "4");
+  EXPECT_TRUE(row(DpeicRepository::kParoisTypes, id).value("surface_brute").isNull());
+  type(form, "hauteur", "2,5");
+  EXPECT_EQ(surface(), "10");
+  EXPECT_DOUBLE_EQ(row(DpeicRepository::kParoisTypes, id).value("surface_brute").toDouble(), 10);
+  type(form, "surface_brute", "12.4");
+  EXPECT_DOUBLE_EQ(row(DpeicRepository::kParoisTypes, id).value("surface_brute").toDouble(), 12.4);
+  type(form, "longueur", "x,");  // unreadable: null stored, the text stays
+  EXPECT_TRUE(row(DpeicRepository::kParoisTypes, id).value("longueur").isNull());
+  EXPECT_EQ(form->findChild<QLineEdit*>("longueur")->text(), "x,");
+  EXPECT_DOUBLE_EQ(row(DpeicRepository::kParoisTypes, id).value("surface_brute").toDouble(), 12.4);
+  type(form, "epaisseur_isolant", "12,5");
+  EXPECT_DOUBLE_EQ(row(DpeicRepository::kParoisTypes, id).value("epaisseur_isolant").toDouble(), 12.5);
+
+  // "pise" is in no entry: nothing shown until a choice is made.
+  auto* composition = form->findChild<QComboBox*>("composition");
+  EXPECT_EQ(composition->currentText(), "");
+  EXPECT_EQ(composition->count(), 3);
+  composition->setCurrentIndex(2);
+  Q_EMIT composition->activated(2);
+  EXPECT_EQ(row(DpeicRepository::kParoisTypes, id).value("composition").toString(), "brique");
+  auto* isolation = form->findChild<QComboBox*>("isolation");
+  Q_EMIT isolation->activated(1);
+  EXPECT_EQ(row(DpeicRepository::kParoisTypes, id).value("isolation").toString(), "iti");
+
+  EXPECT_EQ(form->findChild<QLabel*>("bCalcule"), nullptr);
+  choose(form, "orientation", "Ouest");
+  choose(form, "type_paroi", "mur-lnc");
+  EXPECT_EQ(row(DpeicRepository::kParoisTypes, id).value("orientation").toString(), "Ouest");
+  ASSERT_NE(form->findChild<QLabel*>("bCalcule"), nullptr);
+  EXPECT_EQ(text(form, "bCalcule"), "1.00");
+  struct Step {
+    const char* field;
+    QString typed;  // empty: the box "Aiu isolée" is ticked
+    QString shown;
+  };
+  for (const Step& step : {Step{"aiu", "10", "0.00"}, Step{"aue", "5", "0.33"}, Step{"aiu_isolee", "", "0.67"},
+                           Step{"aiu", "0", "1.00"}}) {
+    if (step.typed.isEmpty()) form->findChild<QCheckBox*>(step.field)->click();
+    else type(form, step.field, step.typed);
+    settle();
+    EXPECT_EQ(text(form, "bCalcule"), step.shown) << step.field;
+    const SqlRow r = row(DpeicRepository::kParoisTypes, id);
+    EXPECT_EQ(text_format::fixed(r.value("coefficient_b").toDouble(), 2), step.shown) << step.field;
+    EXPECT_EQ(r.value("coefficient_b_override").toInt(), 0);
+  }
+  EXPECT_EQ(row(DpeicRepository::kParoisTypes, id).value("aiu_isolee").toInt(), 1);
+
+  auto* notes = form->findChild<QPlainTextEdit*>("notes");
+  notes->setPlainText("Fissure en pied de façade");
+  EXPECT_EQ(row(DpeicRepository::kParoisTypes, id).value("notes").toString(), "Fissure en pied de façade");
+  buttonWithText(form, "Fermer")->click();
+  settle();
+  EXPECT_EQ(sheet("paroiSheet"), nullptr);
+  EXPECT_EQ(subtitles(screen, "paroiCard"), QStringList{"Ouest · Mur LNC · 12.4 m² · iti"});
+}
+
+TEST_F(DpeicInventaireScreenTest, WindowTypesAreEditedAndCountedPerFacade) {
+  repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "PF1"}, {"nature", "porte-fenetre"}});
+  repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "PF2"}, {"nature", "porte-fenetre"}});
+  DpeicInventaireScreen* screen = open();
+  screen->setCurrentTab(DpeicInventaireScreen::menuiseries);
+  settle();
+  screen->findChild<QPushButton*>("ajouterMenuiserie")->click();
+  settle();
+  QWidget* form = sheet("menuiserieSheet");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(text(form, "sheetHeader"), "F1 — Menuiserie");
+  choose(form, "nature", "porte-fenetre");
+  EXPECT_EQ(text(form, "sheetHeader"), "PF3 — Menuiserie");
+  type(form, "largeur", "0,9");
+  type(form, "hauteur", "2.15");
+  choose(form, "pose", "En tunnel");
+  choose(form, "materiau", "Alu RPT");
+  choose(form, "type_vitrage", "Double FE");
+  EXPECT_EQ(form->findChild<ChoiceChips*>("materiau_volet"), nullptr);
+  choose(form, "type_fermeture", "VR");
+  choose(form, "materiau_volet", "Métal");
+  choose(form, "type_fermeture", "Aucune");
+  EXPECT_EQ(form->findChild<ChoiceChips*>("materiau_volet"), nullptr);
+  const SqlRow stored = repo().list(DpeicRepository::kMenuiseriesTypes, "code = ?", {"PF3"}).at(0);
+  const QString id = stored.value("id").toString();
+  EXPECT_EQ(stored.value("nature").toString(), "porte-fenetre");
+  EXPECT_DOUBLE_EQ(stored.value("largeur").toDouble(), 0.9);
+  EXPECT_DOUBLE_EQ(stored.value("hauteur").toDouble(), 2.15);
+  EXPECT_EQ(stored.value("pose").toString(), "En tunnel");
+  EXPECT_EQ(stored.value("materiau").toString(), "Alu RPT");
+  EXPECT_EQ(stored.value("type_vitrage").toString(), "Double FE");
+  EXPECT_EQ(stored.value("materiau_volet").toString(), "Métal");
+  buttonWithText(form, "Fermer")->click();
+  settle();
+
+  auto type3 = [&]() -> QWidget* {
+    for (auto* t : screen->findChildren<QWidget*>("menuiserieType"))
+      if (t->property("rowId").toString() == id) return t;
+    return nullptr;
+  };
+  ASSERT_NE(type3(), nullptr);
+  EXPECT_EQ(text(type3(), "cardTitle"), "Porte-fenêtre 0.9×2.15 m");
+  EXPECT_EQ(text(type3(), "cardSubtitle"), "Alu RPT · Double FE · Aucune");
+  EXPECT_EQ(subtitles(screen, "menuiserieCard")[0], "matériau ? · vitrage ? · fermeture ?");
+  auto press = [&](const char* button) {
+    type3()->findChild<QToolButton*>(button)->click();
+    settle();
+  };
+  press("moins");  // nothing to take away
+  EXPECT_TRUE(repo().list(DpeicRepository::kComptages).empty());
+  press("plus");
+  press("plus");
+  EXPECT_EQ(text(type3(), "compte"), "2");
+  screen->findChild<ChoiceChips*>("orientations")->chipFor("NO")->click();
+  settle();
+  EXPECT_EQ(screen->orientation(), "NO");
+  EXPECT_EQ(text(type3(), "compte"), "0");
+  press("plus");
+  EXPECT_EQ(text(type3(), "Total"), "<none>");
+  EXPECT_EQ(text(type3(), "total"), "Total 3");
+  press("moins");  // 1 → the row goes
+  EXPECT_EQ(repo().list(DpeicRepository::kComptages, "orientation = ?", {"NO"}).size(), 0u);
+  EXPECT_EQ(text(type3(), "total"), "Total 2");
+
+  type3()->findChild<QToolButton*>("supprimer")->click();
+  settle();
+  EXPECT_EQ(type3(), nullptr);
+  EXPECT_FALSE(repo().byId(DpeicRepository::kMenuiseriesTypes, id));
+  EXPECT_EQ(repo().list(DpeicRepository::kComptages).size(), 1u);  // a type's counts stay
+}
+
+TEST_F(DpeicInventaireScreenTest, BridgesStartAutomaticUntilALengthIsTyped) {
+  repo().updateImmeuble({{"nb_niveaux", 3}});
+  DpeicInventaireScreen* screen = open();
+  screen->setCurrentTab(DpeicInventaireScreen::ponts);
+  settle();
+  EXPECT_EQ(text(screen, "deperditionTotale"), "0.0 W/K");
+  screen->findChild<QPushButton*>("ajouterPont")->click();
+  settle();
+  QWidget* kinds = sheet("pontKindsSheet");
+  ASSERT_NE(kinds, nullptr);
+  QPushButton* refend = nullptr;
+  for (auto* b : kinds->findChildren<QPushButton*>())
+    if (b->property("typePont").toString() == "refend") refend = b;
+  ASSERT_NE(refend, nullptr);
+  EXPECT_TRUE(refend->text().contains("ψ défaut 0.55 W/m·K"));
+  refend->click();
+  settle();
+  const SqlRow added = repo().list(DpeicRepository::kPonts).at(0);
+  const QString id = added.value("id").toString();
+  EXPECT_DOUBLE_EQ(added.value("longueur").toDouble(), 0);
+  EXPECT_DOUBLE_EQ(added.value("psi").toDouble(), 0.55);
+  EXPECT_EQ(added.value("calcul_auto").toInt(), 1);
+  EXPECT_EQ(screen->findChild<QTabBar*>("inventaireTabs")->tabText(4), "Ponts therm. (1)");
+
+  QWidget* card = screen->findChild<QFrame*>("pontCard");
+  ASSERT_NE(card, nullptr);
+  type(card, "longueur", "12,5");
+  type(card, "psi", "0.4");
+  SqlRow r = row(DpeicRepository::kPonts, id);
+  EXPECT_DOUBLE_EQ(r.value("longueur").toDouble(), 12.5);
+  EXPECT_EQ(r.value("calcul_auto").toInt(), 0);
+  EXPECT_DOUBLE_EQ(r.value("psi").toDouble(), 0.4);
+  screen->rebuild();
+  settle();
+  EXPECT_EQ(text(screen, "deperditionTotale"), "5.0 W/K");
+
+  buttonWithText(screen, "Recalculer la longueur auto")->click();
+  settle();
+  r = row(DpeicRepository::kPonts, id);
+  EXPECT_EQ(r.value("calcul_auto").toInt(), 1);
+  EXPECT_DOUBLE_EQ(r.value("longueur").toDouble(), repo().longueurAutoPont("refend"));
+  screen->findChild<QFrame*>("pontCard")->findChild<QToolButton*>("supprimer")->click();
+  settle();
+  EXPECT_EQ(screen->findChild<QFrame*>("pontCard"), nullptr);
+  EXPECT_TRUE(repo().list(DpeicRepository::kPonts).empty());
+}
+
+TEST_F(DpeicInventaireScreenTest, AlbumStoresPhotosAndDeletesTheFileOnLongPress) {
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  picker->image = PickedImage{"facade.png", png};
+  QDir().mkpath(dossierDir() + "/photos");
+  QFile other(dossierDir() + "/photos/dpeic_logement_1.png");  // a dwelling's photo: not in the album
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write(png);
+  other.close();
+
+  DpeicInventaireScreen* screen = open();
+  screen->setCurrentTab(DpeicInventaireScreen::album);
+  settle();
+  auto* empty = screen->findChild<EmptyState*>();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->title(), "Aucune photo");
+  screen->findChild<QPushButton*>("ajouterPhoto")->click();
+  auto* source = routed->findChild<BottomSheet*>();
+  ASSERT_NE(source, nullptr);
+  for (auto* row : source->findChildren<QPushButton*>("sheetRow"))
+    if (row->text() == "Choisir dans la photothèque") row->click();
+  settle();
+  const QStringList files = DpeicInventaireScreen::albumFiles(dossierDir());
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_TRUE(QFileInfo(files[0]).fileName().startsWith("dpeic_album_"));
+  auto* thumb = screen->findChild<PhotoThumb*>();
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_TRUE(thumb->hasPhoto());
+  EXPECT_EQ(thumb->size(), QSize(96, 96));
+
+  QTest::mousePress(thumb, Qt::LeftButton);
+  EXPECT_EVENTUALLY_TRUE([&] {
+    for (auto* d : routed->findChildren<QDialog*>())
+      if (d->isVisible()) return true;
+    return false;
+  }());
+  QTest::mouseRelease(thumb, Qt::LeftButton);
+  bool answered = false;
+  for (QDialog* d : routed->findChildren<QDialog*>())
+    if (d->isVisible())
+      if (QPushButton* b = buttonWithText(d, "Supprimer")) {
+        b->click();
+        answered = true;
+      }
+  ASSERT_TRUE(answered);
+  settle();
+  EXPECT_FALSE(QFile::exists(files[0]));
+  EXPECT_TRUE(QFile::exists(other.fileName()));
+  EXPECT_NE(screen->findChild<EmptyState*>(), nullptr);
+}
+
+}  // namespace
