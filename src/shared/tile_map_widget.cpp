@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kDragThreshold = 4;
 constexpr int kPinSize = 30;
+constexpr int kBarePinSize = 34;
 
 }  // namespace
 
@@ -39,21 +40,32 @@ TileMapWidget::TileMapWidget(TileStore* store, QWidget* parent)
 
 void TileMapWidget::setLayer(const TileLayer& layer) {
   layer_ = layer;
-  zoom_ = std::min(zoom_, double(layer_.maxZoom));
+  zoom_ = std::min(zoom_, maxZoom());
   store_->dropQueued();
   update();
 }
 
 void TileMapWidget::moveTo(const GeoPoint& center, double zoom) {
   center_ = {std::clamp(center.lat, -web_mercator::kMaxLatitude, web_mercator::kMaxLatitude), center.lng};
-  zoom_ = std::clamp(zoom, kMinZoom, double(layer_.maxZoom));
+  zoom_ = std::clamp(zoom, minZoom_, std::max(minZoom_, maxZoom()));
   update();
   Q_EMIT cameraChanged();
 }
 
+void TileMapWidget::setZoomLimits(double minZoom, double maxZoom) {
+  minZoom_ = minZoom;
+  maxZoom_ = maxZoom;
+  moveTo(center_, zoom_);
+}
+
+void TileMapWidget::setPolygons(const QList<MapPolygon>& polygons) {
+  polygons_ = polygons;
+  update();
+}
+
 void TileMapWidget::fitPoints(const QList<GeoPoint>& points, int padding) {
   if (points.isEmpty()) return;
-  const web_mercator::Camera camera = web_mercator::fit(points, size(), padding, layer_.maxZoom);
+  const web_mercator::Camera camera = web_mercator::fit(points, size(), padding, int(maxZoom()));
   moveTo(camera.center, camera.zoom);
 }
 
@@ -89,12 +101,16 @@ QPixmap TileMapWidget::markerPixmap(const MapMarker& marker) const {
   const QFontMetrics fm = p.fontMetrics();
   const int textWidth = std::min(fm.horizontalAdvance(marker.label), kMarkerSize.width() - 12);
   const QRectF box((kMarkerSize.width() - textWidth - 12) / 2.0, 0, textWidth + 12, fm.height() + 4);
-  QPainterPath path;
-  path.addRoundedRect(box, 6, 6);
-  p.fillPath(path, theme.scaffoldBackground);
-  p.setPen(theme.scheme.onSurface);
-  p.drawText(box, Qt::AlignCenter, fm.elidedText(marker.label, Qt::ElideRight, kMarkerSize.width() - 12));
-  const QRectF pin((kMarkerSize.width() - kPinSize) / 2.0, kMarkerSize.height() - kPinSize, kPinSize, kPinSize);
+  // A marker without a label is its pin alone, drawn larger.
+  if (!marker.label.isEmpty()) {
+    QPainterPath path;
+    path.addRoundedRect(box, 6, 6);
+    p.fillPath(path, theme.scaffoldBackground);
+    p.setPen(theme.scheme.onSurface);
+    p.drawText(box, Qt::AlignCenter, fm.elidedText(marker.label, Qt::ElideRight, kMarkerSize.width() - 12));
+  }
+  const int pinSize = marker.label.isEmpty() ? kBarePinSize : kPinSize;
+  const QRectF pin((kMarkerSize.width() - pinSize) / 2.0, kMarkerSize.height() - pinSize, pinSize, pinSize);
   MaterialIcons::paint(&p, pin, "place", marker.color);
   return pixmap;
 }
@@ -131,6 +147,21 @@ void TileMapWidget::paintEvent(QPaintEvent*) {
     }
   }
 
+  if (!polygons_.isEmpty()) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const MapPolygon& polygon : polygons_) {
+      QPolygonF outline;
+      for (const GeoPoint& point : polygon.points) outline << positionOf(point);
+      QColor fill = polygon.fill;
+      fill.setAlphaF(float(std::clamp(polygon.fillOpacity, 0.0, 1.0)));
+      p.setBrush(fill);
+      p.setPen(QPen(polygon.border, polygon.borderWidth));
+      p.drawPolygon(outline);
+    }
+    p.restore();
+  }
+
   // The pin's tip stands on the point.
   for (int i = 0; i < markers_.size() && i < markerPixmaps_.size(); ++i) {
     const QPointF at = positionOf(markers_[i].position);
@@ -155,7 +186,7 @@ void TileMapWidget::wheelEvent(QWheelEvent* event) {
   if (steps == 0) return;
   const QPointF pos = event->position();
   const GeoPoint anchor = pointAt(pos);
-  const double zoom = std::clamp(std::round(zoom_ + steps), kMinZoom, double(layer_.maxZoom));
+  const double zoom = std::clamp(std::round(zoom_ + steps), minZoom_, std::max(minZoom_, maxZoom()));
   // The point under the pointer stays under it.
   const QPointF offset = pos - QPointF(width() / 2.0, height() / 2.0);
   moveTo(web_mercator::unproject(web_mercator::project(anchor, zoom) - offset, zoom), zoom);
@@ -184,6 +215,7 @@ void TileMapWidget::mouseMoveEvent(QMouseEvent* event) {
 void TileMapWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   longPress_.stop();
+  if (pressPos_ && !dragging_ && !longPressed_) Q_EMIT tapped(pointAt(event->position()));
   pressPos_.reset();
   dragging_ = false;
   unsetCursor();

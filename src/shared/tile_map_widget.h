@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 #include "services/map_tiles.h"
@@ -21,8 +22,18 @@ struct MapMarker {
   QColor color;
 };
 
+// An area on the map: its outline in a colour and width, filled with a colour at an opacity.
+struct MapPolygon {
+  QList<GeoPoint> points;
+  QColor border;
+  double borderWidth = 1;
+  QColor fill;
+  double fillOpacity = 0;
+};
+
 // A slippy map of 256-pixel tiles: wheel to zoom about the pointer, drag to pan, a long
-// press (or a right click) names a point. Markers are drawn over the tiles with the tile
+// press (or a right click) names a point, a tap (press and release without moving) gives
+// the point under it. Polygons and markers are drawn over the tiles with the tile
 // service's attribution in the bottom right corner.
 class TileMapWidget : public QWidget {
   Q_OBJECT
@@ -43,10 +54,16 @@ class TileMapWidget : public QWidget {
   void fitPoints(const QList<GeoPoint>& points, int padding);
   GeoPoint center() const { return center_; }
   double zoom() const { return zoom_; }
-  double maxZoom() const { return layer_.maxZoom; }
+  // Past the layer's own maximum its deepest tiles are drawn larger.
+  double maxZoom() const { return maxZoom_ > 0 ? maxZoom_ : double(layer_.maxZoom); }
+  double minZoom() const { return minZoom_; }
+  // The zoom stays within these bounds (and the layer's own maximum).
+  void setZoomLimits(double minZoom, double maxZoom);
 
   void setMarkers(const QList<MapMarker>& markers);
   const QList<MapMarker>& markers() const { return markers_; }
+  void setPolygons(const QList<MapPolygon>& polygons);
+  const QList<MapPolygon>& polygons() const { return polygons_; }
 
   // The geographic point under a widget position, and back.
   GeoPoint pointAt(const QPointF& pos) const;
@@ -56,6 +73,7 @@ class TileMapWidget : public QWidget {
 
  Q_SIGNALS:
   void longPressed(const GeoPoint& point);
+  void tapped(const GeoPoint& point);
   void cameraChanged();
 
  protected:
@@ -76,6 +94,9 @@ class TileMapWidget : public QWidget {
   GeoPoint center_{46.5, 2.5};
   double zoom_ = 6;
   QList<MapMarker> markers_;
+  QList<MapPolygon> polygons_;
+  double minZoom_ = kMinZoom;
+  double maxZoom_ = 0;  // 0: the layer's maximum
   QList<QPixmap> markerPixmaps_;
   QTimer longPress_;
   std::optional<QPointF> pressPos_;

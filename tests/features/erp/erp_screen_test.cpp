@@ -1,0 +1,385 @@
+// The risk report screen on a temporary Documents, its history sheet and the
+// parcel picker, against a local stand-in for the public services.
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "features/erp/erp_history_sheet.h"
+#include "features/erp/erp_parcelle_map_screen.h"
+#include "features/erp/erp_results_view.h"
+#include "features/erp/erp_screen.h"
+#include "platform/file_sharer.h"
+#include "platform/location_service.h"
+#include "platform/platform.h"
+#include "services/service_urls.h"
+#include "shared/bottom_sheet.h"
+#include "shared/documents_paths.h"
+#include "shared/snack_bar.h"
+#include "shared/status_badge.h"
+#include "shared/tile_map_widget.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/local_http_server.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+
+namespace {
+
+using Request = LocalHttpServer::Request;
+using Response = LocalHttpServer::Response;
+
+// The geocoder's answer for a query: one address in the named town.
+QByteArray erpGeocoded(const QString& query) {
+  const QString town = query.section(' ', -1);
+  Json properties = {{"label", ("1 Rue Haute " + town).toStdString()}, {"citycode", "13004"},
+                     {"city", town.toStdString()}, {"postcode", "13200"}};
+  Json feature = {{"geometry", {{"type", "Point"}, {"coordinates", {4.6278, 43.6766}}}}, {"properties", properties}};
+  Json answer = {{"features", Json::array({feature})}};
+  return QByteArray::fromStdString(answer.dump());
+}
+
+// A square parcel around (lon, lat) with a hole in its middle.
+Json erpParcel(const char* numero, double lon, double lat, double half) {
+  const auto square = [](double x, double y, double h) {
+    return Json::array({{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}, {x - h, y - h}});
+  };
+  return {{"type", "Feature"},
+          {"geometry", {{"type", "Polygon"}, {"coordinates", {square(lon, lat, half), square(lon, lat, half / 4)}}}},
+          {"properties", {{"section", "AB"}, {"numero", numero}, {"code_insee", "13004"}}}};
+}
+
+class ErpScreenTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  ErpScreenTest() {
+    server.setHandler([this](const Request& r) {
+      const QString path = r.url.path();
+      if (path.startsWith("/search/")) {
+        const QString q = QUrlQuery(r.url).queryItemValue("q", QUrl::FullyDecoded);
+        Response answer{200, erpGeocoded(q)};
+        answer.hold = q.contains("Lyon");
+        return answer;
+      }
+      if (path.startsWith("/reverse/")) return Response{200, erpGeocoded("Nîmes")};
+      if (path == "/api/v1/rapport_pdf") return publicPdf;
+      if (path == "/api/cadastre/parcelle") {
+        const Json parcels = {{"type", "FeatureCollection"},
+                              {"features", {erpParcel("0001", 4.6278, 43.6766, 0.0004),
+                                            erpParcel("0002", 4.6298, 43.6766, 0.0004)}}};
+        return Response{200, QByteArray::fromStdString(parcels.dump())};
+      }
+      return Response{404, "{}"};
+    });
+    for (const char* key : {ServiceUrls::kAddressServiceKey, ServiceUrls::kRiskApiKey, ServiceUrls::kRiskPdfKey,
+                            ServiceUrls::kErrialApiKey, ServiceUrls::kErrialSiteKey, ServiceUrls::kRiskMapServerKey,
+                            ServiceUrls::kCadastreParcelsKey, ServiceUrls::kOsmWmsKey, ServiceUrls::kPlanTilesKey,
+                            ServiceUrls::kAerialImageryKey})
+      ServiceUrls::write(key, server.baseUrl());
+    location = std::make_shared<FakeLocationService>();
+    Platform::setLocation(location);
+    sharer = std::make_shared<FakeFileSharer>();
+    Platform::setFileSharer(sharer);
+  }
+
+  int geocodings() const {
+    int n = 0;
+    for (const Request& r : server.requests) n += r.url.path().startsWith("/search/");
+    return n;
+  }
+  void setMissionAddress(const QString& numero, const QString& rue, const QString& ville) {
+    const QString client = addClient("Martin", "Paul", "");
+    mainDb().execute(
+        "INSERT INTO biens (id, updated_at, client_id, adresse_numero, adresse_rue, ville) VALUES ('b1', ?, ?, ?, ?, ?)",
+        {kStamp, client, numero, rue, ville});
+    mainDb().execute(R"(UPDATE missions SET biens = '[{"bien_id":"b1","diagnostics":["ERP"]}]' WHERE id = 'm1')");
+  }
+  ErpScreen* open(std::optional<QString> missionId) { return show(new ErpScreen(scope, std::move(missionId))); }
+
+  Response publicPdf{200, "%PDF-1.7\n" + QByteArray(20000, 'x'), "application/pdf"};
+  LocalHttpServer server;
+  std::shared_ptr<FakeLocationService> location;
+  std::shared_ptr<FakeFileSharer> sharer;
+};
+
+TEST_F(ErpScreenTest, ASecondOpeningOfTheMissionComesFromItsCacheUntilRefreshed) {
+  setMissionAddress(" ", "Rue de la République", "Arles");
+  ErpScreen* first = open(QString("m1"));
+  EXPECT_EQ(first->buildAddress(), "Rue de la République Arles") << "blank parts are left out";
+  ASSERT_TRUE(waitFor([&] { return !first->isLoading(); }, 20000));
+  EXPECT_FALSE(first->isFromCache());
+  EXPECT_EQ(first->data()["lookup"]["label"], "1 Rue Haute Arles");
+  EXPECT_TRUE(QFile::exists(dossierDir() + "/erp_cache.json"));
+  delete first;
+  settle();
+
+  const int asked = geocodings();
+  ErpScreen* second = open(QString("m1"));
+  EXPECT_FALSE(second->isLoading());
+  EXPECT_TRUE(second->isFromCache());
+  EXPECT_TRUE(second->findChild<QWidget*>("erpCacheBanner"));
+  EXPECT_EQ(second->address(), "Rue de la République Arles");
+  EXPECT_EQ(geocodings(), asked);
+
+  second->findChild<QToolButton*>("erpRefreshButton")->click();
+  ASSERT_TRUE(waitFor([&] { return !second->isLoading(); }, 20000));
+  settle();
+  EXPECT_FALSE(second->isFromCache());
+  EXPECT_FALSE(second->findChild<QWidget*>("erpCacheBanner"));
+  EXPECT_EQ(geocodings(), asked + 1);
+}
+
+TEST_F(ErpScreenTest, AMissionWithoutPropertyAsksForItsAddress) {
+  ErpScreen* screen = open(QString("m1"));
+  ASSERT_TRUE(screen->error());
+  EXPECT_EQ(*screen->error(), "Adresse manquante — renseignez l'adresse du bien d'abord.");
+  EXPECT_TRUE(screen->findChild<QPushButton*>("erpRetry"));
+
+  ErpScreen* standalone = open(std::nullopt);
+  EXPECT_FALSE(standalone->isLoading());
+  EXPECT_FALSE(standalone->error());
+  standalone->submitAddress();
+  EXPECT_EQ(standalone->error().value_or(""), "Saisissez une adresse.");
+}
+
+TEST_F(ErpScreenTest, OnlyTheLatestGatheringSetsTheData) {
+  ErpScreen* screen = open(std::nullopt);
+  screen->addressField()->setText("3 place Bellecour Lyon");
+  screen->submitAddress();  // held by the geocoder
+  ASSERT_TRUE(waitFor([&] { return server.heldCount() == 1; }, 10000));
+  screen->addressField()->setText("2 rue Caumartin Paris");
+  screen->submitAddress();
+  ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }, 20000));
+  EXPECT_EQ(screen->data()["lookup"]["label"], "1 Rue Haute Paris");
+
+  server.releaseHeld();
+  waitFor([] { return false; }, 300);
+  EXPECT_EQ(screen->data()["lookup"]["label"], "1 Rue Haute Paris") << "the earlier answer came late and is dropped";
+  EXPECT_EQ(screen->address(), "2 rue Caumartin Paris");
+}
+
+TEST_F(ErpScreenTest, SuggestionsNeedThreeCharactersAndNotTheAddressJustPicked) {
+  ErpScreen* screen = open(std::nullopt);
+  screen->suggest("Ar");
+  EXPECT_EQ(geocodings(), 0);
+  screen->suggest("Place Arles");
+  ASSERT_TRUE(waitFor([&] { return !screen->suggestions().isEmpty(); }, 10000));
+  EXPECT_EQ(screen->suggestions(), QStringList{"1 Rue Haute Arles"});
+
+  screen->chooseSuggestion("1 Rue Haute Arles");
+  ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }, 20000));
+  const int asked = geocodings();
+  screen->suggest("1 Rue Haute Arles ");
+  EXPECT_TRUE(screen->suggestions().isEmpty());
+  EXPECT_EQ(geocodings(), asked);
+}
+
+TEST_F(ErpScreenTest, LocaliserSaysWhyItCannotAndFillsTheAddressWhenItCan) {
+  ErpScreen* screen = open(std::nullopt);
+  location->next = PositionReading::denied();
+  screen->localiser();
+  EXPECT_EQ(SnackBar::current(screen)->message(), "Autorisez la localisation pour utiliser « Localiser ».");
+  EXPECT_FALSE(screen->isLocating());
+  location->next = PositionReading::unavailable("aucune source de position");
+  screen->localiser();
+  EXPECT_EQ(SnackBar::current(screen)->message(), "Localisation impossible : aucune source de position");
+
+  location->next = PositionReading::at({43.8367, 4.3601});
+  screen->localiser();
+  ASSERT_TRUE(waitFor([&] { return !screen->data().is_null() && !screen->isLoading(); }, 20000));
+  EXPECT_EQ(screen->address(), "1 Rue Haute Nîmes");
+  EXPECT_EQ(screen->addressField()->text(), "1 Rue Haute Nîmes");
+  EXPECT_FALSE(screen->isLocating());
+}
+
+TEST_F(ErpScreenTest, GeneratedDocumentGoesToTheHistoryWithTheOverlayMeanwhile) {
+  ErpPdfServices pdf;
+  pdf.htmlToPdf = [](const QString&, const QString&, const QObject*, PdfBytesDone done) { done(std::nullopt); };
+  auto* screen = show(new ErpScreen(scope, std::nullopt, nullptr, pdf));
+  screen->addressField()->setText("1 Rue Haute Arles");
+  screen->submitAddress();
+  ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }, 20000));
+  screen->generateOfficial(QString("SCI"), std::nullopt);
+  ASSERT_TRUE(waitFor([&] { return !screen->isGenerating(); }, 20000));
+  EXPECT_EQ(SnackBar::current(screen)->message(),
+            "Échec de la génération : Conversion HTML→PDF indisponible sur cette plateforme.");
+
+  pdf.htmlToPdf = [](const QString&, const QString&, const QObject* ctx, PdfBytesDone done) {
+    QTimer::singleShot(0, ctx, [done] {
+      QFile sheet(":/assets/erp/Fiche-radon.pdf");
+      sheet.open(QIODevice::ReadOnly);
+      done(sheet.readAll());
+    });
+  };
+  auto* second = show(new ErpScreen(scope, std::nullopt, nullptr, pdf));
+  second->addressField()->setText("1 Rue Haute Arles");
+  second->submitAddress();
+  ASSERT_TRUE(waitFor([&] { return !second->isLoading(); }, 20000));
+  second->generateOfficial(QString("SCI"), std::nullopt);
+  EXPECT_TRUE(second->isGenerating());
+  EXPECT_TRUE(second->progressOverlay()->isVisible());
+  EXPECT_EQ(second->generationStep(), "Téléchargement de la vue satellite");
+  EXPECT_EQ(second->progressBar()->value(), 10);
+  ASSERT_TRUE(waitFor([&] { return !second->isGenerating(); }, 60000));
+  EXPECT_FALSE(second->progressOverlay()->isVisible());
+  const QFileInfoList files = ErpHistorySheet::pdfFiles(ErpScreen::erpHistoryDir());
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_TRUE(files[0].fileName().startsWith("ERP_1_rue_haute_arles_"));
+  EXPECT_TRUE(SnackBar::current(second)->message().startsWith("ERP enregistré dans l'historique ("));
+  ASSERT_EQ(sharer->requests.size(), 1);
+  EXPECT_TRUE(sharer->requests[0].path.endsWith("/ERP_officiel_1_rue_haute_arles.pdf"));
+}
+
+TEST_F(ErpScreenTest, ThePublicPdfOfAMissionGoesToItsReports) {
+  setMissionAddress("1", "Rue Haute", "Arles");
+  ErpScreen* screen = open(QString("m1"));
+  ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }, 20000));
+  screen->downloadPdf();
+  EXPECT_TRUE(screen->isDownloading());
+  EXPECT_FALSE(screen->results()->downloadButton()->isEnabled());
+  ASSERT_TRUE(waitFor([&] { return !screen->isDownloading(); }, 20000));
+  const QString file = dossierDir() + "/rapports/RapportRisques_1_rue_haute_arles.pdf";
+  EXPECT_EQ(QFileInfo(file).size(), 20009);
+  EXPECT_EQ(SnackBar::current(screen)->message(), "PDF enregistré dans rapports/ (19 Ko)");
+  ASSERT_EQ(sharer->requests.size(), 1);
+  EXPECT_EQ(sharer->requests[0].path, file);
+
+  publicPdf = Response{200, "%PDF-1.7 court", "application/pdf"};
+  screen->downloadPdf();
+  ASSERT_TRUE(waitFor([&] { return !screen->isDownloading(); }, 20000));
+  EXPECT_EQ(SnackBar::current(screen)->message(),
+            "Échec du téléchargement : Le PDF téléchargé semble invalide (trop petit).");
+  EXPECT_TRUE(screen->results()->downloadButton()->isEnabled());
+}
+
+TEST_F(ErpScreenTest, SectionsShowTenSitesAndCountThemAll) {
+  Json data = Json::parse(R"({"lookup":{"label":"1 Rue Haute Arles","lat":43.6766,"lon":4.6278,"citycode":"13004"},
+    "cadastre":{"section":"AB","numero":"0012","codeFull":"13004000AB0012"},
+    "pprsWms":[{"libelle":"PPR inondation","libRisque":"Inondation","etat":"prescrit","datePrescription":"2019-07-03"}],
+    "avis":{}, "synth":[{"key":"radon","title":"Radon","status":"concerned","value":"3/3","detail":"Significatif"}],
+    "fetchedAt":"2026-03-05T09:15:30.123456"})");
+  for (int i = 0; i < 12; ++i) data["avis"]["siteIndustrielBasiasRayonParcelleDTOs"].push_back({{"raisonSociale", "Garage"}});
+  ErpResultsView view(data, false);
+  QWidget* basias = nullptr;
+  QWidget* ppr = nullptr;
+  for (QWidget* section : view.findChildren<QWidget*>("erpSection")) {
+    if (section->accessibleName() == "Anciens sites industriels (BASIAS / CASIAS)") basias = section;
+    if (section->accessibleName() == "Plans de Prévention des Risques (PPR)") ppr = section;
+  }
+  ASSERT_TRUE(basias && ppr);
+  EXPECT_EQ(basias->findChildren<QWidget*>("erpItemCard").size(), 10);
+  EXPECT_EQ(basias->findChild<QLabel*>("erpMoreSites")->text(), "… et 2 autres");
+  EXPECT_EQ(basias->findChild<StatusBadge*>("erpSectionBadge")->label(), "12");
+  QStringList pprTexts;
+  for (QLabel* label : ppr->findChildren<QLabel*>()) pprTexts << label->text();
+  EXPECT_TRUE(pprTexts.contains("Prescrit"));
+  EXPECT_FALSE(pprTexts.contains("Aléa")) << "no hazard, no row";
+  EXPECT_EQ(view.findChild<QLabel*>("erpAddressSubtitle")->text(),
+            "INSEE 13004 · 43.67660, 4.62780\nCadastre : AB 0012 (13004000AB0012)");
+  EXPECT_TRUE(view.findChild<QLabel*>("erpSourceNote")->text().endsWith("récupérées le 05/03/2026 à 09:15."));
+  EXPECT_EQ(view.findChildren<ErpRiskMapView*>().size(), 11);
+  EXPECT_FALSE(view.findChild<QPushButton*>("erpAvisOnline"));
+}
+
+TEST(ErpScreenNamesTest, SlugsAndHistoryLabels) {
+  EXPECT_EQ(erp::erpSlug("Rue de l'Église, 75001 Paris"), "rue_de_l_eglise_75001_paris");
+  EXPECT_EQ(erp::erpSlug("  12 Bd  Gambetta 30000 Nîmes"), "12_bd_gambetta_30000_nimes");
+  const std::pair<const char*, const char*> labels[] = {
+      {"ERP_rue_de_la_paix_1718000000000.pdf", "rue de la paix"},
+      {"ERP_officiel_rue_haute.pdf", "officiel rue haute"},
+      {"ERP_place_du_8_mai_123456789.pdf", "place du 8 mai 123456789"},
+      {"mon_ERP_2024.PDF", "mon 2024"},
+  };
+  for (const auto& [file, label] : labels) EXPECT_EQ(ErpHistorySheet::label(file), label) << file;
+}
+
+TEST(ErpParcelleTest, PointInRingCountsEachRingAndTheFirstParcelWins) {
+  const QList<QPointF> outer{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const QList<QPointF> hole{{4, 4}, {6, 4}, {6, 6}, {4, 6}};
+  EXPECT_TRUE(erp::pointInRing(outer, 5, 5));
+  EXPECT_FALSE(erp::pointInRing(outer, 11, 5));
+  EXPECT_TRUE(erp::pointInRing(hole, 5, 5));
+  EXPECT_FALSE(erp::pointInRing({{0, 0}, {10, 0}}, 5, 0)) << "a flat ring holds nothing";
+
+  ParcelleFeature withHole{"AB", "1", "13004", {outer, hole}, 5, 5};
+  ParcelleFeature overlapping{"AB", "2", "13004", {outer}, 5, 5};
+  EXPECT_EQ(erp::parcelleAt({withHole, overlapping}, 5, 5)->numero, "1") << "inside the hole, still the parcel";
+  EXPECT_EQ(erp::parcelleAt({overlapping, withHole}, 5, 5)->numero, "2");
+  EXPECT_FALSE(erp::parcelleAt({withHole}, 20, 20));
+}
+
+TEST_F(ErpScreenTest, HistoryListsPdfsNewestFirstAndDeletesAfterConfirmation) {
+  const QString dir = ErpScreen::erpHistoryDir();
+  EXPECT_EQ(dir, DocumentsPaths::root() + "/ERP");
+  const auto make = [&](const QString& name, int minutesAgo) {
+    QFile file(dir + "/" + name);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(3000, 'x'));
+    file.flush();
+    file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo), QFileDevice::FileModificationTime);
+  };
+  make("ERP_ancien_1700000000000.pdf", 60);
+  make("ERP_recent_1718000000000.PDF", 1);
+  make("notes.txt", 0);
+  QDir(dir).mkdir("sous.pdf");
+  auto* sheet = show(new ErpHistorySheet(dir));
+  ASSERT_EQ(sheet->files().size(), 2);
+  EXPECT_EQ(sheet->files()[0].fileName(), "ERP_recent_1718000000000.PDF");
+  EXPECT_TRUE(ErpHistorySheet::meta(sheet->files()[0]).endsWith(" · 2 Ko"));
+
+  sheet->askDelete(sheet->files()[0]);
+  ASSERT_TRUE(answer("Supprimer"));
+  EXPECT_FALSE(QFile::exists(dir + "/ERP_recent_1718000000000.PDF"));
+  ASSERT_EQ(sheet->files().size(), 1);
+  EXPECT_EQ(sheet->files()[0].fileName(), "ERP_ancien_1700000000000.pdf");
+}
+
+TEST_F(ErpScreenTest, ParcelPickerSelectsTheParcelUnderThePointAndUnderATap) {
+  auto* picker = show(new ErpParcelleMapScreen(43.6766, 4.6278));
+  EXPECT_EQ(picker->selectionText(), "Aucune parcelle sélectionnée");
+  EXPECT_FALSE(picker->useButton()->isEnabled());
+  ASSERT_TRUE(waitFor([&] { return !picker->isLoading(); }, 10000));
+  EXPECT_EQ(picker->selectionText(), "Parcelle AB 0001 · 13004");
+  EXPECT_EQ(picker->map()->polygons().size(), 4) << "one polygon per ring";
+  EXPECT_EQ(picker->map()->polygons()[0].borderWidth, 3);
+  EXPECT_EQ(picker->map()->zoom(), 18);
+  picker->map()->moveTo(picker->map()->center(), 25);
+  EXPECT_EQ(picker->map()->zoom(), 20);
+
+  // A tap on the second parcel, then one outside both.
+  settle();
+  const QPoint onSecond = picker->map()->positionOf({43.6766, 4.6299}).toPoint();
+  QTest::mouseClick(picker->map(), Qt::LeftButton, {}, onSecond);
+  EXPECT_EQ(picker->selectionText(), "Parcelle AB 0002 · 13004");
+  QTest::mouseClick(picker->map(), Qt::LeftButton, {}, picker->map()->positionOf({43.6786, 4.6299}).toPoint());
+  EXPECT_EQ(picker->selectionText(), "Parcelle AB 0002 · 13004");
+
+  std::optional<ParcelleFeature> chosen;
+  QObject::connect(picker, &ErpParcelleMapScreen::chosen, [&](const ParcelleFeature& p) { chosen = p; });
+  picker->useButton()->click();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->numero, "0002");
+}
+
+TEST_F(ErpScreenTest, AChosenParcelIsGatheredAtItsCentre) {
+  setMissionAddress("1", "Rue Haute", "Arles");
+  ErpScreen* screen = open(QString("m1"));
+  ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }, 20000));
+  ParcelleFeature parcelle{"AB", "0002", "13004", {}, 43.68, 4.63};
+  screen->applyParcelle(parcelle);
+  ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }, 20000));
+  EXPECT_EQ(screen->address(), "1 Rue Haute Nîmes") << "the label found at the parcel's centre";
+  EXPECT_DOUBLE_EQ(screen->data()["lookup"]["lat"].get<double>(), 43.68);
+  QFile cache(dossierDir() + "/erp_cache.json");
+  ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+  EXPECT_DOUBLE_EQ(Json::parse(cache.readAll().toStdString())["lookup"]["lat"].get<double>(), 43.68);
+}
+
+}  // namespace
