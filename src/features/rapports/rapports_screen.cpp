@@ -1,5 +1,7 @@
 #include "features/rapports/rapports_screen.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +17,9 @@
 #include "features/clients/client_detail_texts.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/report_context.h"
+#include "features/missions/mission_bien.h"
 #include "features/rapports/report_email_dialog.h"
+#include "features/rapports/word_reports.h"
 #include "features/rapports/report_kinds.h"
 #include "features/shared/documents_dir_provider.h"
 #include "features/shared/survey_widgets.h"
@@ -34,6 +38,7 @@
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
 #include "shared/section_header.h"
+#include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
 
@@ -99,7 +104,7 @@ RapportsScreen::RapportsScreen(ProviderScope& scope, const QString& missionId, Q
   auto* print = greenButton("print", QStringLiteral("Imprimer"));
   print->setObjectName("imprimer");
   connect(print, &QPushButton::clicked, this, [this] {
-    if (!busy_) wordNotReady();
+    if (!busy_ && !words_.isEmpty()) pickAndGenerateWord(words_);
   });
   addPageAction(print);
   rebuild();
@@ -108,7 +113,9 @@ RapportsScreen::RapportsScreen(ProviderScope& scope, const QString& missionId, Q
 RapportsScreen::~RapportsScreen() = default;
 
 void RapportsScreen::message(const QString& text) {
-  if (!text.isEmpty()) SnackBar::showMessage(this, text);
+  if (text.isEmpty()) return;
+  SnackBar::showMessage(this, text);
+  Q_EMIT messageShown(text);
 }
 
 void RapportsScreen::setBusy(bool busy) {
@@ -125,7 +132,8 @@ void RapportsScreen::build() {
     // No dossier yet: nothing is entered.
   }
   const QSet<QString> entered = enteredDiagnostics(dossier);
-  const QList<WordEntry> words = wordEntries(entered, dossier);
+  words_ = wordEntries(entered, dossier);
+  const QList<WordEntry> words = words_;
   if (auto* print = findChild<QPushButton*>("imprimer")) print->setEnabled(!busy_ && !words.isEmpty());
 
   auto* page = new QWidget;
@@ -182,7 +190,7 @@ void RapportsScreen::build() {
       spinner->move(12, 15);
     }
     connect(word, &QPushButton::clicked, this, [this] {
-      if (!busy_) wordNotReady();
+      if (!busy_) pickAndGenerateWord(words_);
     });
     col->addWidget(word);
   }
@@ -315,9 +323,10 @@ QWidget* RapportsScreen::documentLine(const DocumentWithFile& item) {
     QToolButton* convert =
         button("convertir", "picture_as_pdf", QStringLiteral("Convertir en PDF"), theme.scheme.primary, 22);
     convert->setEnabled(exists && !busy_);
-    connect(convert, &QToolButton::clicked, this, [this] {
-      if (!busy_) wordNotReady();
-    });
+    if (exists)
+      connect(convert, &QToolButton::clicked, this, [this, file = *item.file, label = item.doc.label] {
+        if (!busy_) convertWordToPdf(file, label);
+      });
   }
   QToolButton* share = button("partager", "share", QStringLiteral("Voir / Partager"), theme.scheme.primary, 22);
   share->setEnabled(exists);
@@ -395,8 +404,124 @@ void RapportsScreen::openTemplates() {
     message(QStringLiteral("Les modèles Word ne sont pas encore disponibles sur cet ordinateur."));
 }
 
-void RapportsScreen::wordNotReady() {
-  message(QStringLiteral("Les rapports Word ne sont pas encore disponibles sur cet ordinateur."));
+void RapportsScreen::pickAndGenerateWord(const QList<WordEntry>& entries) {
+  auto* content = new QWidget;
+  content->setObjectName("wordChoice");
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(12, 8, 12, 16);
+  col->setSpacing(6);
+  auto* title = styledLabel(QStringLiteral("Rapports à générer (Word)"), QStringLiteral("font-size: 16px; font-weight: 800;"));
+  col->addWidget(title);
+  col->addWidget(styledLabel(QStringLiteral("Chaque diagnostic coché produit un .docx éditable depuis vos modèles."),
+                             QStringLiteral("font-size: 12px;")));
+  QList<QCheckBox*> boxes;
+  SegmentedSelector* choice = nullptr;
+  for (const WordEntry& e : entries) {
+    auto* box = new QCheckBox(QStringLiteral("Imprimer ") + e.label);
+    box->setObjectName("word_" + e.key);
+    box->setChecked(true);
+    col->addWidget(box);
+    boxes << box;
+    if (e.key == QLatin1String("electricite")) {
+      choice = new SegmentedSelector({{"norme", "Norme"}, {"arrete", "Arrêté"}});
+      choice->setObjectName("electriciteChoice");
+      choice->segment("norme")->setToolTip(QStringLiteral("NF C 16-600 (juillet 2017)"));
+      choice->segment("arrete")->setToolTip(QStringLiteral("Arrêté du 28/09/2017"));
+      choice->setValue(electriciteArrete_ ? "arrete" : "norme");
+      auto* row = new QHBoxLayout;
+      row->addWidget(choice);
+      row->addStretch(1);
+      col->addLayout(row);
+      connect(box, &QCheckBox::toggled, choice, &QWidget::setVisible);
+      connect(choice, &SegmentedSelector::chosen, this, [this, choice](const QString& v) {
+        choice->setValue(v);
+        electriciteArrete_ = v == QLatin1String("arrete");
+      });
+    }
+  }
+  auto* buttons = new QHBoxLayout;
+  auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+  cancel->setObjectName("annulerWord");
+  auto* go = new QPushButton;
+  go->setObjectName("genererWord");
+  go->setProperty("variant", "filled");
+  go->setIcon(MaterialIcons::icon("description", 18, appTheme().scheme.onPrimary));
+  buttons->addWidget(cancel, 1);
+  buttons->addWidget(go, 1);
+  col->addSpacing(8);
+  col->addLayout(buttons);
+  const auto recount = [boxes, go] {
+    int n = 0;
+    for (QCheckBox* b : boxes) n += b->isChecked();
+    go->setText(QStringLiteral("Générer (%1)").arg(n));
+    go->setEnabled(n > 0);
+  };
+  for (QCheckBox* b : boxes) connect(b, &QCheckBox::toggled, go, recount);
+  recount();
+
+  BottomSheet* sheet = BottomSheet::open(this, content);
+  sheet->setObjectName("wordSheet");
+  connect(cancel, &QPushButton::clicked, sheet, [sheet] { sheet->done(0); });
+  connect(go, &QPushButton::clicked, sheet, [sheet] { sheet->done(1); });
+  QPointer<RapportsScreen> self(this);
+  connect(sheet, &BottomSheet::finished, this, [self, entries, boxes](int result) {
+    if (!self || result != 1) return;
+    QList<WordEntry> chosen;
+    for (int i = 0; i < entries.size(); ++i)
+      if (boxes[i]->isChecked()) chosen << entries[i];
+    self->generateWords(chosen);
+  });
+}
+
+void RapportsScreen::generateWords(const QList<WordEntry>& chosen) {
+  QPointer<RapportsScreen> self(this);
+  int written = 0;
+  QStringList failed;
+  for (int i = 0; i < chosen.size(); ++i) {
+    setBusy(true);
+    const WordOutcome outcome = generateWordReport(scope_, missionId_, chosen[i].key, electriciteArrete_);
+    if (!self) return;
+    setBusy(false);
+    if (outcome.written) {
+      ++written;
+      message(chosen[i].label + QStringLiteral(" généré (") + QString::number(i + 1) + QStringLiteral(")…"));
+    } else {
+      failed << chosen[i].label;
+      message(outcome.message);
+    }
+    QCoreApplication::processEvents();
+    if (!self) return;
+  }
+  QString summary = QString::number(written) +
+                    QStringLiteral(" rapport(s) Word généré(s) — retrouvez-les dans « Rapports générés ».");
+  if (!failed.isEmpty()) summary += QStringLiteral(" — échec : ") + failed.join(QStringLiteral(", "));
+  message(summary);
+  rebuild();
+}
+
+void RapportsScreen::convertWordToPdf(const QString& file, const QString& label) {
+  static const QString noOffice = QStringLiteral(
+      "Installez LibreOffice pour convertir le Word en PDF sur ordinateur, ou ouvrez le .docx et exportez-le en PDF.");
+  if (!isOfficeAvailable()) return message(noOffice);
+  setBusy(true);
+  convertDocxToPdf(file, QFileInfo(file).absolutePath(), this, [this, label](std::optional<QString> pdf) {
+    setBusy(false);
+    if (!pdf) return message(noOffice);
+    try {
+      auto main = scope_.read(driftDbProvider);
+      QString bienId;
+      if (const auto mission = main->missions().byId(missionId_)) {
+        const QList<MissionBien> biens = parseMissionBiens(mission->biens);
+        if (!biens.isEmpty()) bienId = biens.first().bienId;
+      }
+      DocumentsGeneresRepository repo(main->db());
+      repo.insert({missionId_, bienId, "rapport_pdf", pdfLabelOf(label), "pdf"}, *pdf, QFileInfo(*pdf).size());
+      rebuild();
+      message(QStringLiteral("Converti en PDF via LibreOffice."));
+    } catch (const std::exception&) {
+      message(QStringLiteral("Conversion impossible : ") + errorText(std::current_exception()));
+    }
+  });
 }
 
 void RapportsScreen::openDocument(const DocumentWithFile& item) {

@@ -6,6 +6,7 @@
 
 #include "features/rapports/generated_documents.h"
 #include "features/rapports/report_generation.h"
+#include "features/rapports/report_kinds.h"
 #include "features/shared/dossier_page.h"
 
 
@@ -18,6 +19,11 @@ class RapportsScreen : public DossierPage {
   ~RapportsScreen() override;
 
   bool isBusy() const { return busy_; }
+  bool electriciteArrete() const { return electriciteArrete_; }
+
+ Q_SIGNALS:
+  // Each message shown to the user, in order.
+  void messageShown(const QString& text);
 
  protected:
   void build() override;
@@ -33,7 +39,9 @@ class RapportsScreen : public DossierPage {
   void generated(const GenerationOutcome& outcome);
   void openDdt();
   void openTemplates();
-  void wordNotReady();
+  void pickAndGenerateWord(const QList<WordEntry>& entries);
+  void generateWords(const QList<WordEntry>& chosen);
+  void convertWordToPdf(const QString& file, const QString& label);
 
   void openDocument(const DocumentWithFile& item);
   void shareDocument(const QString& file, const QString& format);
@@ -46,4 +54,6 @@ class RapportsScreen : public DossierPage {
   ReportGenerator* generator_;
   std::unique_ptr<DocumentLocator> locator_;
   bool busy_ = false;
+  bool electriciteArrete_ = false;
+  QList<WordEntry> words_;
 };

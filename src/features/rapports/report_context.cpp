@@ -15,6 +15,7 @@ const QSet<QString>& reportTables() {
       "diag_electricite", "diag_gaz",      "gaz_appareils", "diag_dpe",            "dpe_murs",
       "dpe_plafonds",    "dpe_planchers",  "dpe_baies",     "dpe_portes",          "dpe_chauffages",
       "dpe_ecs",         "dpe_ventilations", "dpe_climatisations", "diag_hap",     "diag_termites",
+      "termites_constats", "termites_parties_non_visitees", "termites_elements_non_examines", "pieces",
       "logements_dpeic"};
   return tables;
 }

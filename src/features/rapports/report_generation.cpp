@@ -27,17 +27,6 @@ const QString kNoPrinter = QStringLiteral(
     "Génération PDF indisponible sur cet ordinateur. Installez LibreOffice/Chrome, ou générez le rapport Word "
     "puis convertissez-le.");
 
-Json assetList(const char* asset, const char* key) {
-  const Json root = AssetBundle::json(QString::fromLatin1(asset));
-  return root.is_object() && root.contains(key) && root.at(key).is_array() ? root.at(key) : Json::array();
-}
-
-Json firstOrThrow(const ReportInputs& in, const char* table, const char* missing) {
-  const QList<Json> rows = dossierRows(*in.dossier, QString::fromLatin1(table));
-  if (rows.isEmpty()) throw MissingReportData(QString::fromUtf8(missing));
-  return rows.first();
-}
-
 QString mesurageLabel(const QString& variant) {
   if (variant == QLatin1String("boutin")) return QStringLiteral("Attestation Loi Boutin");
   if (variant == QLatin1String("habitable")) return QStringLiteral("Attestation Surface Habitable");
@@ -45,6 +34,17 @@ QString mesurageLabel(const QString& variant) {
 }
 
 }  // namespace
+
+Json reportAssetList(const char* asset, const char* key) {
+  const Json root = AssetBundle::json(QString::fromLatin1(asset));
+  return root.is_object() && root.contains(key) && root.at(key).is_array() ? root.at(key) : Json::array();
+}
+
+Json firstSurveyRow(const ReportInputs& in, const char* table, const char* missing) {
+  const QList<Json> rows = dossierRows(*in.dossier, QString::fromLatin1(table));
+  if (rows.isEmpty()) throw MissingReportData(QString::fromUtf8(missing));
+  return rows.first();
+}
 
 QString croquisHtmlFor(DriftDb& main, const QString& missionId, const QString& layer) {
   CroquisRepository repo(main);
@@ -64,21 +64,21 @@ std::optional<ReportSource> buildReportSource(const QString& key, const QString&
     return in.main ? croquisHtmlFor(*in.main, in.missionId, QString::fromLatin1(layer)) : QString();
   };
   if (key == QLatin1String("electricite")) {
-    const Json row = firstOrThrow(in, "diag_electricite", "Le diagnostic Électricité n'a pas encore été saisi.");
+    const Json row = firstSurveyRow(in, "diag_electricite", "Le diagnostic Électricité n'a pas encore été saisi.");
     return ReportSource{builders.buildElecPdf(r, croquis("ELEC"), row,
-                                              assetList("assets/data/electricite/gridData.json", "NFC16600_GRID")),
+                                              reportAssetList("assets/data/electricite/gridData.json", "NFC16600_GRID")),
                         QStringLiteral("Rapport Électricité")};
   }
   if (key == QLatin1String("gaz")) {
-    const Json row = firstOrThrow(in, "diag_gaz", "Le diagnostic Gaz n'a pas encore été saisi.");
+    const Json row = firstSurveyRow(in, "diag_gaz", "Le diagnostic Gaz n'a pas encore été saisi.");
     return ReportSource{
-        builders.buildGazPdf(assetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"),
+        builders.buildGazPdf(reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"),
                              dossierRows(*in.dossier, "gaz_appareils"), r, croquis("GAZ"), row,
-                             assetList("assets/data/gaz/gridData.json", "NFP45500_GRID")),
+                             reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID")),
         QStringLiteral("Rapport Gaz")};
   }
   if (key == QLatin1String("amiante")) {
-    const Json row = firstOrThrow(in, "diag_amiante", "Le diagnostic Amiante n'a pas encore été saisi.");
+    const Json row = firstSurveyRow(in, "diag_amiante", "Le diagnostic Amiante n'a pas encore été saisi.");
     const QString id = json::text(row, "id");
     return ReportSource{builders.buildAmiantePdf(row, r, croquis("AMIANTE"),
                                                  dossierRows(*in.dossier, "prelevement_amiante", "diag_id", id),
@@ -86,11 +86,11 @@ std::optional<ReportSource> buildReportSource(const QString& key, const QString&
                         QStringLiteral("Rapport Amiante ") + json::text(row, "type_mission")};
   }
   if (key == QLatin1String("plomb")) {
-    const Json row = firstOrThrow(in, "diag_crep", "Le diagnostic Plomb n'a pas encore été saisi.");
+    const Json row = firstSurveyRow(in, "diag_crep", "Le diagnostic Plomb n'a pas encore été saisi.");
     return ReportSource{builders.buildCrepPdf(r, row, croquis("PLOMB")), QStringLiteral("Rapport CREP")};
   }
   if (key == QLatin1String("dpe")) {
-    const Json row = firstOrThrow(in, "diag_dpe", "Le diagnostic DPE n'a pas encore été saisi.");
+    const Json row = firstSurveyRow(in, "diag_dpe", "Le diagnostic DPE n'a pas encore été saisi.");
     QMap<QString, QList<Json>> tables;
     for (const char* t : {"dpe_murs", "dpe_plafonds", "dpe_planchers", "dpe_baies", "dpe_portes", "dpe_chauffages",
                           "dpe_ecs", "dpe_ventilations", "dpe_climatisations"})
@@ -98,7 +98,7 @@ std::optional<ReportSource> buildReportSource(const QString& key, const QString&
     return ReportSource{builders.buildDpePdf(r, tables, row), QStringLiteral("Rapport DPE")};
   }
   if (key == QLatin1String("hap")) {
-    const Json row = firstOrThrow(in, "diag_hap", "Le repérage HAP n'a pas encore été saisi.");
+    const Json row = firstSurveyRow(in, "diag_hap", "Le repérage HAP n'a pas encore été saisi.");
     return ReportSource{builders.buildHapPdf(r, row), QStringLiteral("Rapport HAP")};
   }
   if (key == QLatin1String("mesurage")) {

@@ -41,6 +41,12 @@ struct ReportInputs {
 // row, and the builder's own error when a row cannot be read.
 std::optional<ReportSource> buildReportSource(const QString& key, const QString& variant, const ReportInputs& in);
 
+// The list under key of a bundled JSON asset ("assets/data/gaz/gridData.json",
+// "NFP45500_GRID"); an empty list when it holds none.
+Json reportAssetList(const char* asset, const char* key);
+// The first live row of a survey table; throws MissingReportData with missing when none.
+Json firstSurveyRow(const ReportInputs& in, const char* table, const char* missing);
+
 // The mission's sketches drawn for one layer ("ELEC", "GAZ", "AMIANTE", "PLOMB").
 QString croquisHtmlFor(DriftDb& main, const QString& missionId, const QString& layer);
 

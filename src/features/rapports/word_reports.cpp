@@ -1,0 +1,170 @@
+#include "features/rapports/word_reports.h"
+
+#include <QSet>
+
+#include "app/provider_scope.h"
+#include "app/providers.h"
+#include "data/db/drift_db.h"
+#include "features/amiante/amiante_repository.h"
+#include "features/rapports/docx_template_engine.h"
+#include "features/rapports/report_context.h"
+#include "features/rapports/report_file_naming.h"
+#include "features/rapports/templates/template_storage.h"
+#include "features/rapports/word_context.h"
+#include "features/shared/documents_dir_provider.h"
+#include "features/termites/termites_providers.h"
+#include "shared/clock.h"
+#include "shared/error_text.h"
+
+namespace {
+
+Json arrayOf(const QList<Json>& rows) {
+  Json out = Json::array();
+  for (const Json& r : rows) out.push_back(r);
+  return out;
+}
+
+// Each letter of a list name ("AC" is A and C) that appears in allowed.
+bool anyLetterIn(const QString& liste, const QSet<QChar>& allowed) {
+  for (const QChar c : liste)
+    if (allowed.contains(c.toUpper())) return true;
+  return false;
+}
+
+}  // namespace
+
+AmianteWordLists amianteWordLists(const Json& diagAmiante, SqliteDb& dossier) {
+  const Json type = diagAmiante.value("type_mission", Json());
+  const QString typeMission = type.is_null() ? QStringLiteral("RAAT") : json::text(diagAmiante, "type_mission");
+  QSet<QChar> allowed;
+  for (const QString& liste : amianteMissionType(typeMission).listes)
+    for (const QChar c : liste) allowed.insert(c.toUpper());
+  const QString id = json::text(diagAmiante, "id");
+  AmianteWordLists out;
+  for (Json zone : dossierRows(dossier, "zpso_amiante", "diag_id", id)) {
+    const QString liste = autoListe(json::text(zone, "nom") + ' ' + json::text(zone, "materiau"));
+    zone["liste"] = json::str(liste);
+    if (anyLetterIn(liste, allowed)) out.zpsos.push_back(zone);
+  }
+  for (const Json& sample : dossierRows(dossier, "prelevement_amiante", "diag_id", id)) {
+    const QString liste = json::text(sample, "liste").trimmed();
+    if (liste.isEmpty() || anyLetterIn(liste, allowed)) out.prelevements.push_back(sample);
+  }
+  return out;
+}
+
+std::optional<WordReportSource> buildWordReportSource(const QString& key, bool electriciteArrete,
+                                                      const ReportInputs& in) {
+  const ReportRecords& r = in.records;
+  WordContextInputs inputs;
+  Json data = Json::object();
+  QString type;
+  WordReportSource source{Json(), TemplateType::gaz, QString()};
+  if (key == QLatin1String("electricite")) {
+    data = firstSurveyRow(in, "diag_electricite", "Le diagnostic n'a pas encore été saisi.");
+    inputs.grid = reportAssetList("assets/data/electricite/gridData.json", "NFC16600_GRID");
+    type = "electricite";
+    source.type = electriciteArrete ? TemplateType::electriciteArrete : TemplateType::electriciteNorme;
+    source.labelBase = electriciteArrete ? "Rapport_Electricite_Arrete" : "Rapport_Electricite_Norme";
+  } else if (key == QLatin1String("gaz")) {
+    data = firstSurveyRow(in, "diag_gaz", "Le diagnostic n'a pas encore été saisi.");
+    QHash<QString, QString> rooms;
+    for (const Json& p : dossierRows(*in.dossier, "pieces")) rooms.insert(json::text(p, "id"), json::text(p, "nom"));
+    inputs.appareils = Json::array();
+    for (Json a : dossierRows(*in.dossier, "gaz_appareils")) {
+      a["localisation"] = json::str(rooms.value(json::text(a, "localisation_piece_id")));
+      inputs.appareils.push_back(a);
+    }
+    inputs.appareilDefs = reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS");
+    inputs.grid = reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID");
+    type = "gaz";
+    source.type = TemplateType::gaz;
+    source.labelBase = "Rapport_Gaz";
+  } else if (key == QLatin1String("mesurage")) {
+    const QList<Json> pieces = dossierRows(*in.dossier, "pieces_mesures");
+    if (pieces.isEmpty()) throw MissingReportData(QStringLiteral("Aucune pièce mesurée."));
+    inputs.pieces = arrayOf(pieces);
+    type = "mesurage";
+    source.type = TemplateType::mesurage;
+    source.labelBase = "Rapport_Mesurage";
+  } else if (key == QLatin1String("amiante")) {
+    data = firstSurveyRow(in, "diag_amiante", "Le diagnostic Amiante n'a pas encore été saisi.");
+    AmianteWordLists lists = amianteWordLists(data, *in.dossier);
+    inputs.zpsos = std::move(lists.zpsos);
+    inputs.prelevements = std::move(lists.prelevements);
+    type = "amiante";
+    source.type = TemplateType::amiante;
+    source.labelBase = "Rapport_Amiante";
+  } else if (key == QLatin1String("plomb")) {
+    data = firstSurveyRow(in, "diag_crep", "Le diagnostic Plomb n'a pas encore été saisi.");
+    const Json stored = data.value("uds_json", Json());
+    const Json uds = json::tryParse(stored.is_string() ? json::qstr(stored.get<std::string>()) : QStringLiteral("[]"));
+    if (!uds.is_array()) throw std::runtime_error("liste des unités de diagnostic illisible");
+    inputs.uds = uds;
+    type = "crep";
+    source.type = TemplateType::plomb;
+    source.labelBase = "Rapport_CREP";
+  } else if (key == QLatin1String("dpe")) {
+    data = firstSurveyRow(in, "diag_dpe", "Le diagnostic DPE n'a pas encore été saisi.");
+    inputs.composants = Json::object();
+    for (const char* name : {"murs", "plafonds", "planchers", "baies", "portes", "chauffages", "ecs", "ventilations"})
+      inputs.composants[name] = arrayOf(dossierRows(*in.dossier, QStringLiteral("dpe_") + QString::fromLatin1(name)));
+    type = "dpe";
+    source.type = TemplateType::dpe;
+    source.labelBase = "Rapport_DPE";
+  } else if (key == QLatin1String("termites")) {
+    data = firstSurveyRow(in, "diag_termites", "Le diagnostic Termites n'a pas encore été saisi.");
+    inputs.constats = arrayOf(dossierRows(*in.dossier, "termites_constats"));
+    inputs.partiesNonVisitees = arrayOf(dossierRows(*in.dossier, "termites_parties_non_visitees"));
+    inputs.elementsNonExamines = arrayOf(dossierRows(*in.dossier, "termites_elements_non_examines"));
+    inputs.photosBaseDir = in.documentsDir;
+    type = "termites";
+    source.type = TemplateType::termites;
+    source.labelBase = "Rapport_Termites";
+  } else {
+    return std::nullopt;
+  }
+  source.context = buildWordContext(r.bien, r.client, r.profile, data, type, r.mission, inputs);
+  return source;
+}
+
+QString pdfLabelOf(const QString& wordLabel) {
+  return QString(wordLabel).replace(QStringLiteral("(Word)"), QStringLiteral("(PDF)"));
+}
+
+WordOutcome generateWordReport(ProviderScope& scope, const QString& missionId, const QString& key,
+                               bool electriciteArrete) {
+  try {
+    const auto main = scope.read(driftDbProvider);
+    const std::optional<ReportRecords> records = buildReportContext(*main, missionId);
+    if (!records) return {false, QStringLiteral("Configurez d'abord le profil diagnostiqueur."), std::nullopt};
+    const auto dossier = scope.read(dossierDbProvider, missionId);
+    const QString documentsDir = *scope.read(documentsDirProvider);
+    const ReportInputs in{missionId, *records, &dossier->db(), main.get(), documentsDir};
+    std::optional<WordReportSource> source;
+    try {
+      source = buildWordReportSource(key, electriciteArrete, in);
+    } catch (const MissingReportData& e) {
+      return {false, QString::fromStdString(e.what()), std::nullopt};
+    }
+    if (!source)
+      return {false, QStringLiteral("Génération Word indisponible pour ce diagnostic."), std::nullopt};
+    const TemplateStorage templates(documentsDir);
+    templates.installDefaults();
+    const QByteArray docx = processDocxTemplate(templates.readBytes(source->type), source->context);
+    const QString folder = reportsFolder(dossier->dir());
+    const DossierTableReader rows = [&dossier](const QString& table) { return dossierRows(dossier->db(), table); };
+    const QString name = namedBaseFor(key, records->mission, records->client, records->bien, rows) + '_' +
+                         timestamps::fileStampFullNow() + QStringLiteral(".docx");
+    DocumentsGeneresRepository repo(main->db());
+    const GeneratedDocument doc = storeGeneratedDocument(
+        repo,
+        {missionId, json::text(records->bien, "id"), "rapport_word", source->labelBase + QStringLiteral(" (Word)"),
+         "docx"},
+        folder + '/' + name, docx);
+    return {true, QString(), doc.fileUri};
+  } catch (const std::exception&) {
+    return {false, QStringLiteral("Génération Word impossible : ") + errorText(std::current_exception()),
+            std::nullopt};
+  }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "features/rapports/report_generation.h"
+#include "features/rapports/templates/template_type.h"
+#include "shared/json.h"
+
+// A Word report ready to be filled: its data, its template and the base of its label.
+struct WordReportSource {
+  Json context;
+  TemplateType type;
+  QString labelBase;
+};
+
+// The Word data of one diagnostic ("electricite" with the order's template when
+// electriciteArrete); nothing for a key without a Word template. Throws
+// MissingReportData when its survey has no row, the data's own error when a row
+// cannot be read.
+std::optional<WordReportSource> buildWordReportSource(const QString& key, bool electriciteArrete,
+                                                      const ReportInputs& in);
+
+// The asbestos zones (each with its list worked out from its name and material) and
+// samples of a survey row that its mission type covers.
+struct AmianteWordLists {
+  Json zpsos = Json::array();
+  Json prelevements = Json::array();
+};
+AmianteWordLists amianteWordLists(const Json& diagAmiante, SqliteDb& dossier);
+
+// "Rapport_Gaz (PDF)" for "Rapport_Gaz (Word)".
+QString pdfLabelOf(const QString& wordLabel);
+
+// One Word report written into the mission's reports folder and recorded; written is
+// false and message says why when it was not.
+struct WordOutcome {
+  bool written = false;
+  QString message;
+  std::optional<QString> file;
+};
+WordOutcome generateWordReport(ProviderScope& scope, const QString& missionId, const QString& key,
+                               bool electriciteArrete);

@@ -1,0 +1,200 @@
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "features/rapports/rapports_screen.h"
+#include "features/rapports/templates/template_storage.h"
+#include "features/rapports/word_reports.h"
+#include "shared/bottom_sheet.h"
+#include "shared/segmented_selector.h"
+#include "support/wait_for.h"
+#include "support/zip_contents.h"
+#include "fake_converters.h"
+#include "reports_fixture.h"
+
+namespace {
+
+struct WordReportsTest : ReportsFixture, ::testing::Test {
+  QString documentXml(const QString& path) {
+    for (const ZipMember& m : readZip(path))
+      if (m.name == "word/document.xml") return QString::fromUtf8(m.bytes);
+    return {};
+  }
+  QStringList numbers(const Json& rows, const char* key) {
+    QStringList out;
+    for (const Json& r : rows) out << json::text(r, key);
+    return out;
+  }
+};
+
+TEST_F(WordReportsTest, AsbestosZonesAndSamplesFollowTheMissionTypesLists) {
+  ReportDossier d = dossier();
+  d.insert("zpso_amiante", {{"diag_id", "a1"}, {"numero_zpso", "Z-A"}, {"nom", "Flocage"}, {"materiau", "fibres"}});
+  d.insert("zpso_amiante", {{"diag_id", "a1"}, {"numero_zpso", "Z-B"}, {"nom", "Toiture"}, {"materiau", "plaques"}});
+  d.insert("zpso_amiante", {{"diag_id", "a1"}, {"numero_zpso", "Z-C"}, {"nom", "Joint"}, {"materiau", "mastic"}});
+  d.insert("zpso_amiante", {{"diag_id", "other"}, {"numero_zpso", "Z-X"}, {"nom", "Flocage"}});
+  for (const auto& [n, liste] : QList<QPair<QString, QString>>{{"1", ""}, {"2", "A"}, {"3", "B"}, {"4", "AC"}, {"5", "C"}})
+    d.insert("prelevement_amiante", {{"diag_id", "a1"}, {"numero_echantillon", n.toStdString()}, {"liste", liste.toStdString()}});
+  struct Case {
+    Json type;
+    QStringList zones, samples;
+  };
+  const Case cases[] = {
+      {"DAPP", {"Z-A"}, {"1", "2", "4"}},
+      {"Vente", {"Z-A", "Z-B"}, {"1", "2", "3", "4"}},
+      {"Inconnu", {"Z-A", "Z-B", "Z-C"}, {"1", "2", "3", "4", "5"}},
+      {nullptr, {"Z-A", "Z-B", "Z-C"}, {"1", "2", "3", "4", "5"}},
+  };
+  for (const Case& c : cases) {
+    const AmianteWordLists lists = amianteWordLists(Json{{"id", "a1"}, {"type_mission", c.type}}, d.db());
+    EXPECT_EQ(numbers(lists.zpsos, "numero_zpso"), c.zones) << c.type.dump();
+    EXPECT_EQ(numbers(lists.prelevements, "numero_echantillon"), c.samples) << c.type.dump();
+  }
+  const AmianteWordLists dapp = amianteWordLists(Json{{"id", "a1"}, {"type_mission", "DAPP"}}, d.db());
+  EXPECT_EQ(dapp.zpsos[0].value("liste", ""), "A");
+}
+
+TEST_F(WordReportsTest, AGasReportIsFilledFromTheDefaultTemplateAndRecorded) {
+  dossier().fillGaz();
+  const WordOutcome outcome = generateWordReport(scope, "m1", "gaz", false);
+  ASSERT_TRUE(outcome.written) << outcome.message.toStdString();
+  ASSERT_TRUE(outcome.file.has_value());
+  EXPECT_TRUE(outcome.file->endsWith("_2026-03-05T14-05-09-123000.docx"));
+  EXPECT_TRUE(outcome.file->startsWith(reportsDir() + "/2026-0042_GAZ_MARTIN_"));
+  const QString xml = documentXml(*outcome.file);
+  EXPECT_TRUE(xml.contains("Martin"));
+  EXPECT_TRUE(xml.contains("Cuisine"));  // the appliance's room, by its id
+  EXPECT_FALSE(xml.contains("{{"));
+  const auto rows = records();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].value("label").toString().toStdString(), "Rapport_Gaz (Word)");
+  EXPECT_EQ(rows[0].value("type_document").toString().toStdString(), "rapport_word");
+  EXPECT_EQ(rows[0].value("format").toString().toStdString(), "docx");
+  EXPECT_EQ(rows[0].value("file_size").toLongLong(), QFileInfo(*outcome.file).size());
+}
+
+TEST_F(WordReportsTest, MissingSurveysAndKindsWithoutTemplateWriteNothing) {
+  const QList<QPair<QString, QString>> cases{
+      {"electricite", "Le diagnostic n'a pas encore été saisi."},
+      {"gaz", "Le diagnostic n'a pas encore été saisi."},
+      {"mesurage", "Aucune pièce mesurée."},
+      {"amiante", "Le diagnostic Amiante n'a pas encore été saisi."},
+      {"plomb", "Le diagnostic Plomb n'a pas encore été saisi."},
+      {"dpe", "Le diagnostic DPE n'a pas encore été saisi."},
+      {"termites", "Le diagnostic Termites n'a pas encore été saisi."},
+      {"hap", "Génération Word indisponible pour ce diagnostic."},
+  };
+  for (const auto& [key, text] : cases) {
+    const WordOutcome o = generateWordReport(scope, "m1", key, false);
+    EXPECT_FALSE(o.written);
+    EXPECT_EQ(o.message.toStdString(), text.toStdString()) << key.toStdString();
+  }
+  mainDb().execute("UPDATE diagnostiqueur SET deleted_at = ?", {kStamp});
+  EXPECT_EQ(generateWordReport(scope, "m1", "gaz", false).message.toStdString(),
+            "Configurez d'abord le profil diagnostiqueur.");
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(reportFiles().isEmpty());
+}
+
+struct WordScreenTest : WordReportsTest {
+  RapportsScreen* open() {
+    screen = show(new RapportsScreen(scope, "m1"));
+    spy = std::make_unique<QSignalSpy>(screen, &RapportsScreen::messageShown);
+    return screen;
+  }
+  BottomSheet* openSheet() {
+    QTest::mouseClick(screen->findChild<QPushButton*>("wordButton"), Qt::LeftButton);
+    settle();
+    return window.findChild<BottomSheet*>("wordSheet");
+  }
+  QStringList messages() {
+    QStringList out;
+    for (const QList<QVariant>& args : *spy) out << args.at(0).toString();
+    return out;
+  }
+  RapportsScreen* screen = nullptr;
+  std::unique_ptr<QSignalSpy> spy;
+};
+
+TEST_F(WordScreenTest, ThreeReportsWithOneFailingAreCountedAndNamed) {
+  ReportDossier d = dossier();
+  d.fillGaz();
+  d.fillMesurage();
+  d.fillAmiante("DAPP");
+  const TemplateStorage templates(main.docs.root());
+  QDir().mkpath(templates.dir());
+  QFile broken(templates.pathFor(TemplateType::mesurage));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("pas un document Word");
+  broken.close();
+  open();
+  BottomSheet* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  QPushButton* go = sheet->findChild<QPushButton*>("genererWord");
+  EXPECT_EQ(go->text().toStdString(), "Générer (3)");
+  QTest::mouseClick(go, Qt::LeftButton);
+  settle();
+  const QStringList m = messages();
+  ASSERT_EQ(m.size(), 4) << m.join(" | ").toStdString();
+  EXPECT_EQ(m[0].toStdString(), "Gaz généré (1)…");
+  EXPECT_TRUE(m[1].startsWith("Génération Word impossible : ")) << m[1].toStdString();
+  EXPECT_EQ(m[2].toStdString(), "Amiante DAPP généré (3)…");
+  EXPECT_EQ(m[3].toStdString(),
+            "2 rapport(s) Word généré(s) — retrouvez-les dans « Rapports générés ». — échec : Mesurage");
+  EXPECT_EQ(records().size(), 2u);
+  EXPECT_FALSE(screen->isBusy());
+}
+
+TEST_F(WordScreenTest, TheElectricityChoiceHoldsForTheNextRun) {
+  dossier().fillElec();
+  open();
+  BottomSheet* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  auto* choice = sheet->findChild<SegmentedSelector*>("electriciteChoice");
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(choice->value(), "norme");
+  QTest::mouseClick(choice->segment("arrete"), Qt::LeftButton);
+  QTest::mouseClick(sheet->findChild<QPushButton*>("genererWord"), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].value("label").toString().toStdString(), "Rapport_Electricite_Arrete (Word)");
+  sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->findChild<SegmentedSelector*>("electriciteChoice")->value(), "arrete");
+  // Unticking everything leaves nothing to generate.
+  sheet->findChild<QCheckBox*>("word_electricite")->setChecked(false);
+  EXPECT_FALSE(sheet->findChild<QPushButton*>("genererWord")->isEnabled());
+  EXPECT_FALSE(sheet->findChild<SegmentedSelector*>("electriciteChoice")->isVisible());
+}
+
+TEST_F(WordScreenTest, AWordRecordIsConvertedToPdfWithTheOfficeConverter) {
+  dossier().fillGaz();
+  ASSERT_TRUE(generateWordReport(scope, "m1", "gaz", false).written);
+  FakeConverters fakes;
+  open();
+  {
+    ConversionSetupScope none(fakes.setup(false, false));
+    QTest::mouseClick(screen->findChild<QWidget*>("convertir"), Qt::LeftButton);
+    EXPECT_EQ(messages().value(0).toStdString(),
+              "Installez LibreOffice pour convertir le Word en PDF sur ordinateur, ou ouvrez le .docx et exportez-le "
+              "en PDF.");
+  }
+  ConversionSetupScope office(fakes.setup(false, true));
+  QTest::mouseClick(screen->findChild<QWidget*>("convertir"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return records().size() == 2; }, 20000));
+  settle();
+  const SqlRow pdf = records()[1];
+  EXPECT_EQ(pdf.value("label").toString().toStdString(), "Rapport_Gaz (PDF)");
+  EXPECT_EQ(pdf.value("format").toString().toStdString(), "pdf");
+  EXPECT_EQ(pdf.value("type_document").toString().toStdString(), "rapport_pdf");
+  EXPECT_EQ(pdf.value("bien_id").toString().toStdString(), "b1");
+  EXPECT_TRUE(QFileInfo(pdf.value("file_uri").toString()).isFile());
+  EXPECT_EQ(messages().last().toStdString(), "Converti en PDF via LibreOffice.");
+}
+
+}  // namespace
