@@ -24,17 +24,23 @@ QString textOf(const Json& obj, const char* key) {
 
 QByteArray component(const QString& text) { return QUrl::toPercentEncoding(text); }
 
-void fetchBuilding(const QString& key, const QString& postcode, const QObject* context,
+void fetchBuilding(const QString& key, const QString& postcode, const QString& label, const QObject* context,
                    std::function<void(BdnbLookup)> done, const BdnbOptions& options, HttpClient& http) {
   QUrl url = VendorService::resolve(options.vendorBase, QStringLiteral("/batiments/api/batiment"));
   url.setQuery(QString::fromLatin1("cle=" + component(key)), QUrl::StrictMode);
-  http.get(url, options.timeoutMs, context, [done, postcode](const HttpResponse& r) {
-    if (r.status == 0) return done(failure(QStringLiteral("BDNB injoignable : %1").arg(r.error)));
-    if (r.status == 404) return done({});
-    if (r.status != 200) return done(failure(QStringLiteral("Erreur BDNB (%1)").arg(r.status)));
+  http.get(url, options.timeoutMs, context, [done, postcode, label](const HttpResponse& r) {
+    const auto found = [&](BdnbLookup lookup) {
+      lookup.addressFound = true;
+      lookup.addressLabel = label;
+      lookup.vendorStatus = r.status;
+      done(std::move(lookup));
+    };
+    if (r.status == 0) return found(failure(QStringLiteral("BDNB injoignable : %1").arg(r.error)));
+    if (r.status == 404) return found({});
+    if (r.status != 200) return found(failure(QStringLiteral("Erreur BDNB (%1)").arg(r.status)));
     auto data = objectOf(r.body);
-    if (!data) return done(failure(QStringLiteral("Réponse BDNB illisible.")));
-    done(BdnbLookup{BdnbResult{std::move(*data), postcode}, std::nullopt});
+    if (!data) return found(failure(QStringLiteral("Réponse BDNB illisible.")));
+    found(BdnbLookup{BdnbResult{std::move(*data), postcode}, std::nullopt});
   });
 }
 
@@ -69,7 +75,8 @@ void fetchBdnbByAddress(const QString& address, const QObject* context, std::fun
     const Json properties = first.is_object() && first.contains("properties") && first["properties"].is_object()
                                 ? first["properties"]
                                 : Json::object();
-    fetchBuilding(textOf(properties, "id"), textOf(properties, "postcode"), context, done, options, http);
+    fetchBuilding(textOf(properties, "id"), textOf(properties, "postcode"), textOf(properties, "label"), context, done,
+                  options, http);
   });
 }
 

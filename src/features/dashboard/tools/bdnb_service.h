@@ -23,6 +23,9 @@ struct BdnbResult {
 struct BdnbLookup {
   std::optional<BdnbResult> result;
   std::optional<QString> error;
+  bool addressFound = false;  // the address service knew the address
+  QString addressLabel;       // the full address it found
+  int vendorStatus = 0;       // the buildings service's answer status; 0 when it did not answer
   bool failed() const { return error.has_value(); }
 };
 
