@@ -20,7 +20,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils qpdf zip
   # e-mail tests: a local SMTP server and the certificates it presents
   python3-aiosmtpd openssl
-  xvfb xauth dbus
+  xvfb xauth dbus gnome-keyring
   # fonts and icons
   fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-dejavu-core
   # emoji of the import summaries

@@ -5,13 +5,13 @@
 
 #include "app/async_value.h"
 #include "services/drive_check.h"
+#include "services/google_drive_auth.h"
 
 class GoogleDriveAuth;
 class SecureStore;
 
 enum class DriveStatus { checking, connected, offline, disconnected };
 
-inline constexpr const char* kGoogleAccessTokenKey = "google_access_token";
 
 // The cloud-drive status: no stored access token is disconnected; a check
 // refused with 401 gets one token refresh (nothing: disconnected) and a second

@@ -1,12 +1,27 @@
 #include "services/backup_reminder.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
 #include "platform/platform.h"
 #include "platform/preference_store.h"
+#include "platform/secure_store.h"
+#include "services/backup_service.h"
+#include "services/drive_check.h"
+#include "services/google_drive.h"
+#include "services/google_drive_auth.h"
 #include "shared/clock.h"
+#include "shared/documents_paths.h"
 
 namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
+
+AutoBackupToDrive& autoBackupOverride() {
+  static AutoBackupToDrive impl;
+  return impl;
+}
 
 QString labelFor(std::optional<int64_t> last, int64_t now) {
   if (!last) return QStringLiteral("Jamais");
@@ -41,3 +56,45 @@ void markBackupDone() {
   Platform::preferences().setInt(kLastBackupKey, Clock::nowMillis());
   Platform::preferences().remove(kLastSkipKey);
 }
+
+void maybeAutoBackupToDrive(GoogleDriveAuth& auth, const QObject* context, std::function<void(bool)> done) {
+  if (autoBackupOverride()) return autoBackupOverride()(auth, context, std::move(done));
+  QPointer<const QObject> guard(context);
+  const bool hasContext = context != nullptr;
+  auto answer = [guard, hasContext, done](bool uploaded) {
+    if ((!hasContext || guard) && done) done(uploaded);
+  };
+  const std::optional<int64_t> last = getLastBackupTimestamp();
+  if (last && Clock::nowMillis() - *last < kDayMs) return answer(false);
+  // Without a stored token the account is refreshed once; the upload itself is silent.
+  auto upload = [answer, context](const QString& token) {
+    QString archive;
+    QByteArray content;
+    try {
+      archive = BackupService(DocumentsPaths::root()).createDbOnlyBackupZip();
+      QFile file(archive);
+      if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("archive illisible");
+      content = file.readAll();
+    } catch (const std::exception&) {
+      if (!archive.isEmpty()) QFile::remove(archive);
+      return answer(false);
+    }
+    uploadToDrive(token, QFileInfo(archive).fileName(), content, context,
+                  [answer, archive](std::optional<QString> id, QString) {
+                    QFile::remove(archive);
+                    if (!id) return answer(false);
+                    markBackupDone();
+                    answer(true);
+                  });
+  };
+  Platform::secureStore().read(kGoogleAccessTokenKey, [&auth, context, answer, upload](std::optional<QString> token,
+                                                                                       QString) {
+    if (token && !token->isEmpty()) return upload(*token);
+    auth.refreshAccessToken(context, [answer, upload](std::optional<QString> fresh) {
+      if (!fresh || fresh->isEmpty()) return answer(false);
+      upload(*fresh);
+    });
+  });
+}
+
+void setAutoBackupToDrive(AutoBackupToDrive backup) { autoBackupOverride() = std::move(backup); }

@@ -33,6 +33,14 @@ QString ServiceUrls::aerialImagery() { return read(kAerialImageryKey, kAerialIma
 
 QString ServiceUrls::osmWms() { return read(kOsmWmsKey, kOsmWmsDefault); }
 
+QString ServiceUrls::googleAuth() { return read(kGoogleAuthKey, kGoogleAuthDefault); }
+
+QString ServiceUrls::googleToken() { return read(kGoogleTokenKey, kGoogleTokenDefault); }
+
+QString ServiceUrls::googleDrive() { return read(kGoogleDriveKey, kGoogleDriveDefault); }
+
+QString ServiceUrls::googleDriveUpload() { return read(kGoogleDriveUploadKey, kGoogleDriveUploadDefault); }
+
 QString ServiceUrls::read(const QString& key, const QString& fallback) {
   QString url = Platform::preferences().getString(key).value_or(QString()).trimmed();
   if (url.isEmpty()) url = fallback;

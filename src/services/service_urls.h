@@ -69,6 +69,18 @@ class ServiceUrls {
   static constexpr const char* kOllamaCloudKey = "service_url_ollama_cloud";
   static constexpr const char* kOllamaCloudDefault = "https://ollama.com";
 
+  // Google sign-in ("/o/oauth2/v2/auth"), its token service ("/token"), the
+  // drive's REST interface ("/drive/v3/files") and its upload host
+  // ("/upload/drive/v3/files").
+  static constexpr const char* kGoogleAuthKey = "service_url_google_auth";
+  static constexpr const char* kGoogleAuthDefault = "https://accounts.google.com";
+  static constexpr const char* kGoogleTokenKey = "service_url_google_token";
+  static constexpr const char* kGoogleTokenDefault = "https://oauth2.googleapis.com";
+  static constexpr const char* kGoogleDriveKey = "service_url_google_drive";
+  static constexpr const char* kGoogleDriveDefault = "https://www.googleapis.com";
+  static constexpr const char* kGoogleDriveUploadKey = "service_url_google_drive_upload";
+  static constexpr const char* kGoogleDriveUploadDefault = "https://www.googleapis.com";
+
   static QString companyDirectory();
   static QString openDataPortal();
   static QString mapsSearch();
@@ -83,6 +95,10 @@ class ServiceUrls {
   static QString cadastreParcels();
   static QString aerialImagery();
   static QString osmWms();
+  static QString googleAuth();
+  static QString googleToken();
+  static QString googleDrive();
+  static QString googleDriveUpload();
 
   // The stored URL of a key, or the default; never ends with "/".
   static QString read(const QString& key, const QString& fallback);

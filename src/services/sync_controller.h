@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -8,6 +9,7 @@
 #include <optional>
 
 enum class SyncState { disabled, idle, checking, available, conflict, syncing, error };
+enum class SyncDestination { drive, icloud };
 
 // Keeps the user's devices in step through snapshots in the user's cloud. A
 // change notifier: changed() after every change of state, message or enabled.
@@ -22,6 +24,9 @@ class SyncController : public QObject {
   virtual bool enabled() const = 0;
   virtual SyncState state() const = 0;
   virtual QString message() const = 0;
+  virtual SyncDestination destination() const = 0;
+  // The last moment this device was in step; nothing before the first.
+  virtual std::optional<QDateTime> lastSync() const = 0;
 
   // Loads the settings; called once after creation.
   virtual void init() = 0;
@@ -31,6 +36,9 @@ class SyncController : public QObject {
   virtual void prepareMerge(const QObject* context, FileCallback done) = 0;
   // After the merge screen closed: records the time, state idle ("À jour"), publishes.
   virtual void onMergeDone() = 0;
+  // Switches synchronisation on (then synchronises at once) or off.
+  virtual void setEnabled(bool on) = 0;
+  virtual void setDestination(SyncDestination destination) = 0;
 
  Q_SIGNALS:
   void changed();

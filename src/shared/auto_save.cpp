@@ -1,5 +1,7 @@
 #include "shared/auto_save.h"
 
+#include "shared/data_hold.h"
+
 #include <exception>
 
 QtSaveTimer::QtSaveTimer() {
@@ -32,6 +34,11 @@ void AutoSave::cancel() {
 
 bool AutoSave::saveNow() {
   timer_->stop();
+  // The edit stays pending: it is neither written into restored data nor reported.
+  if (DataHold::held()) {
+    dirty_ = true;
+    return false;
+  }
   if (saving_) {
     rerun_ = true;
     return false;

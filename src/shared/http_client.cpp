@@ -41,13 +41,15 @@ void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray&
 }
 
 void HttpClient::download(const QUrl& url, const QString& filePath, qint64 maxBytes, int timeoutMs,
-                          const QObject* context, Callback done, const Headers& headers) {
-  start("GET", url, {}, timeoutMs, context, std::move(done), headers, maxBytes, filePath);
+                          const QObject* context, Callback done, const Headers& headers,
+                          Progress onProgress) {
+  start("GET", url, {}, timeoutMs, context, std::move(done), headers, maxBytes, filePath,
+        std::move(onProgress));
 }
 
 void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
                        const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
-                       const QString& filePath) {
+                       const QString& filePath, Progress onProgress) {
   std::shared_ptr<QFile> sink;
   if (!filePath.isEmpty()) {
     sink = std::make_shared<QFile>(filePath);
@@ -93,7 +95,15 @@ void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray
     if (length.isValid()) tooLarge(length.toLongLong());
   });
   auto received = std::make_shared<qint64>(0);
-  connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, received, failure, tooLarge, filePath] {
+  QPointer<const QObject> progressGuard(context);
+  const bool progressHasContext = context != nullptr;
+  const auto report = [reply, received, onProgress, progressGuard, progressHasContext] {
+    if (!onProgress || (progressHasContext && !progressGuard)) return;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 != 2) return;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    onProgress(*received, length.isValid() ? length.toLongLong() : 0);
+  };
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, received, failure, tooLarge, filePath, report] {
     if (!sink || !failure->isEmpty()) {
       if (!sink) tooLarge(reply->bytesAvailable());
       return;
@@ -104,12 +114,15 @@ void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray
     if (sink->write(chunk) != chunk.size()) {
       *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(filePath, sink->errorString());
       reply->abort();
+      return;
     }
+    if (!chunk.isEmpty()) report();
   });
 
   QPointer<const QObject> guard(context);
   const bool hasContext = context != nullptr;
-  connect(reply, &QNetworkReply::finished, this, [reply, timedOut, failure, sink, guard, hasContext, done] {
+  connect(reply, &QNetworkReply::finished, this,
+          [reply, timedOut, failure, sink, guard, hasContext, done, received, report] {
     reply->deleteLater();
     HttpResponse r;
     r.timedOut = *timedOut;
@@ -125,6 +138,9 @@ void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray
         if (sink->write(rest) != rest.size() || !sink->flush()) {
           r.status = 0;
           *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(sink->fileName(), sink->errorString());
+        } else if (!rest.isEmpty()) {
+          *received += rest.size();
+          report();
         }
       } else {
         r.body = reply->readAll();

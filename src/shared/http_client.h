@@ -31,6 +31,8 @@ class HttpClient : public QObject {
  public:
   using Headers = QList<QPair<QByteArray, QByteArray>>;
   using Callback = std::function<void(const HttpResponse&)>;
+  // Bytes written so far and the announced length (0 when the answer gives none).
+  using Progress = std::function<void(qint64 received, qint64 total)>;
 
   // Far above any answer of the services read into memory.
   static constexpr qint64 kDefaultMaxBytes = 16LL * 1024 * 1024;
@@ -48,13 +50,14 @@ class HttpClient : public QObject {
             qint64 maxBytes = kDefaultMaxBytes);
   // A GET whose answer is written to filePath as it arrives instead of being kept in
   // memory (body stays empty). The file holds the whole answer only when the
-  // response is ok(); otherwise it is removed.
+  // response is ok(); otherwise it is removed. onProgress follows every chunk written.
   void download(const QUrl& url, const QString& filePath, qint64 maxBytes, int timeoutMs,
-                const QObject* context, Callback done, const Headers& headers = {});
+                const QObject* context, Callback done, const Headers& headers = {},
+                Progress onProgress = {});
 
  private:
   void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
              const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
-             const QString& filePath);
+             const QString& filePath, Progress onProgress = {});
   QNetworkAccessManager nam_;
 };

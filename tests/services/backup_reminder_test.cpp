@@ -3,7 +3,13 @@
 #include "platform/preference_store.h"
 #include "services/backup_reminder.h"
 #include "shared/clock.h"
+#include "services/drive_check.h"
+#include "services/google_drive_auth.h"
+#include "support/fake_drive.h"
+#include "support/fake_drive_server.h"
+#include "support/main_db_fixture.h"
 #include "support/temp_documents.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -59,6 +65,52 @@ TEST_F(BackupReminderTest, SnoozeHidesTheReminderForADay) {
   EXPECT_EQ(getLastBackupTimestamp(), kNow + kDay);
   EXPECT_FALSE(docs.preferences->contains(kLastSkipKey));
   EXPECT_EQ(getReminderState().label, "aujourd'hui");
+}
+
+bool autoBackup(GoogleDriveAuth& auth) {
+  QObject context;
+  std::optional<bool> out;
+  maybeAutoBackupToDrive(auth, &context, [&](bool uploaded) { out = uploaded; });
+  EXPECT_TRUE(waitFor([&] { return out.has_value(); }, 20000));
+  return out.value_or(false);
+}
+
+TEST(AutoBackupTest, OneDatabaseBackupADayWithATokenOrARefreshedOne) {
+  MainDbFixture main;
+  Clock::setNow([] { return Clock::TimePoint(std::chrono::milliseconds(kNow)); });
+  FakeDriveServer drive;
+  FakeGoogleDriveAuth auth;
+
+  // No token and no refresh: nothing made, nothing recorded.
+  EXPECT_FALSE(autoBackup(auth));
+  EXPECT_EQ(auth.refreshes, 1);
+  EXPECT_TRUE(drive.server.requests.isEmpty());
+  EXPECT_FALSE(getLastBackupTimestamp());
+
+  auth.refreshedToken = "jeton-valide";
+  EXPECT_TRUE(autoBackup(auth));
+  ASSERT_EQ(drive.requestsTo("/upload/drive/v3/files").size(), 1);
+  ASSERT_TRUE(drive.files.last().name.startsWith("tarvelinko_backup_auto_"));
+  EXPECT_TRUE(drive.files.last().content.startsWith("PK"));
+  EXPECT_EQ(getLastBackupTimestamp(), kNow);
+  EXPECT_TRUE(QDir(main.docs.path("backups")).entryList(QDir::Files).isEmpty());  // local copy removed
+
+  // Later the same day: nothing more.
+  Clock::setNow([] { return Clock::TimePoint(std::chrono::milliseconds(kNow + kDay - 1)); });
+  EXPECT_FALSE(autoBackup(auth));
+  EXPECT_EQ(drive.requestsTo("/upload/drive/v3/files").size(), 1);
+
+  // A day later with the stored token; a refused upload records nothing.
+  Clock::setNow([] { return Clock::TimePoint(std::chrono::milliseconds(kNow + kDay)); });
+  main.docs.secureStore->values.insert(kGoogleAccessTokenKey, "jeton-valide");
+  drive.uploadAnswer = LocalHttpServer::Response{403, "{}"};
+  EXPECT_FALSE(autoBackup(auth));
+  EXPECT_EQ(getLastBackupTimestamp(), kNow);
+  drive.uploadAnswer.reset();
+  EXPECT_TRUE(autoBackup(auth));
+  EXPECT_EQ(getLastBackupTimestamp(), kNow + kDay);
+  EXPECT_EQ(auth.refreshes, 2);
+  Clock::setNow({});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "shared/auto_save.h"
 #include "support/fake_save_timer.h"
+#include "shared/data_hold.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -40,6 +41,21 @@ TEST(AutoSaveTest, SavesOnceAfterTheLastChange) {
   h.timer->fire();
   EXPECT_EQ(h.saves, 1);
   EXPECT_FALSE(h.autoSave->pending());
+}
+
+TEST(AutoSaveTest, HeldDataKeepsTheEditPendingWithoutAFailure) {
+  Harness h;
+  QSignalSpy failures(h.autoSave.get(), &AutoSave::failed);
+  h.autoSave->changed();
+  DataHold::hold();
+  h.timer->fire();
+  EXPECT_FALSE(h.autoSave->flush());
+  EXPECT_EQ(h.saves, 0);
+  EXPECT_TRUE(h.autoSave->pending());
+  EXPECT_EQ(failures.count(), 0);
+  DataHold::release();
+  EXPECT_TRUE(h.autoSave->flush());
+  EXPECT_EQ(h.saves, 1);
 }
 
 TEST(AutoSaveTest, RealTimerFiresOnce) {

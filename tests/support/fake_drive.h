@@ -81,6 +81,16 @@ class FakeSyncController : public SyncController {
   bool enabled() const override { return enabled_; }
   SyncState state() const override { return state_; }
   QString message() const override { return message_; }
+  SyncDestination destination() const override { return destination_; }
+  std::optional<QDateTime> lastSync() const override { return lastSync_; }
+  void setEnabled(bool on) override {
+    enabledCalls << on;
+    set(on ? SyncState::idle : SyncState::disabled, {}, on);
+  }
+  void setDestination(SyncDestination destination) override {
+    destination_ = destination;
+    Q_EMIT changed();
+  }
   void init() override { ++inits; }
   void autoSync() override { ++autoSyncs; }
   void prepareMerge(const QObject* context, FileCallback done) override {
@@ -101,10 +111,13 @@ class FakeSyncController : public SyncController {
 
   TokenSource tokens;
   std::optional<QString> mergeFile;
+  std::optional<QDateTime> lastSync_;
+  QList<bool> enabledCalls;
   int inits = 0, autoSyncs = 0, prepares = 0, mergesDone = 0;
 
  private:
   bool enabled_ = false;
   SyncState state_ = SyncState::disabled;
+  SyncDestination destination_ = SyncDestination::drive;
   QString message_;
 };

@@ -1,6 +1,7 @@
 // The backup screens, as the routes build them.
 #include "app/screen_registry.h"
 #include "features/sauvegarde/backup_compare_screen.h"
+#include "features/sauvegarde/backup_screen.h"
 
 namespace {
 
@@ -8,6 +9,10 @@ namespace {
 // backup screen hands the archive the user picked the same way.
 const ScreenRegistration backupCompareScreen("BackupCompareScreen", [](const ScreenContext& c, const RouteArgs& a) {
   return new BackupCompareScreen(c.scope, a.text("mergeSource"));
+});
+
+const ScreenRegistration backupScreen("BackupScreen", [](const ScreenContext& c, const RouteArgs&) {
+  return new BackupScreen(c.scope);
 });
 
 }  // namespace

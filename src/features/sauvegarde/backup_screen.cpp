@@ -1,0 +1,749 @@
+#include "features/sauvegarde/backup_screen.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app/providers.h"
+#include "app/router.h"
+#include "features/sauvegarde/backup_compare_screen.h"
+#include "platform/file_picker.h"
+#include "platform/file_sharer.h"
+#include "platform/platform.h"
+#include "platform/secure_store.h"
+#include "services/backup_reminder.h"
+#include "services/backup_service.h"
+#include "services/google_drive_auth.h"
+#include "services/sync_controller.h"
+#include "shared/bottom_sheet.h"
+#include "shared/clock.h"
+#include "shared/confirm_dialog.h"
+#include "shared/data_hold.h"
+#include "shared/documents_paths.h"
+#include "shared/elided_label.h"
+#include "shared/error_text.h"
+#include "shared/info_banner.h"
+#include "shared/material_icons.h"
+#include "shared/progress_spinner.h"
+#include "shared/section_header.h"
+#include "shared/segmented_selector.h"
+#include "shared/sheet_header.h"
+#include "shared/snack_bar.h"
+#include "shared/theme.h"
+#include "shared/toggle_switch.h"
+#include "shared/zip_writer.h"
+
+namespace {
+
+const char* const kDriveConnectedText = "Google Drive connecté — vos sauvegardes vont dans le dossier TARVELINKO.";
+const char* const kDriveDisconnectedText = "Connectez Google Drive pour sauvegarder vos données dans le cloud.";
+
+QLabel* backupMutedText(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setWordWrap(true);
+  label->setProperty("muted", true);
+  return label;
+}
+
+QPushButton* backupButton(const QString& text, const char* variant) {
+  auto* b = new QPushButton(text);
+  b->setProperty("variant", variant);
+  return b;
+}
+
+BackupScreen::RestoreOps defaultBackupRestoreOps(ProviderScope& scope) {
+  BackupScreen::RestoreOps ops;
+  ops.check = [](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
+    BackupService(DocumentsPaths::root()).checkBackup(file, p);
+  };
+  ops.closeDatabase = [&scope](std::function<void(QString)> done) {
+    try {
+      scope.read(driftDbProvider)->close();
+      done({});
+    } catch (...) {
+      done(errorText(std::current_exception()));
+    }
+  };
+  ops.fullRestore = [](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
+    BackupService(DocumentsPaths::root()).fullRestore(file, p);
+  };
+  ops.quit = [] { QCoreApplication::quit(); };
+  return ops;
+}
+
+// A dot in the colour of a synchronisation state.
+QPixmap syncStateDot(SyncState state) {
+  const AppTheme& theme = appTheme();
+  QColor colour = theme.scheme.outline;
+  if (state == SyncState::idle) colour = theme.semantic.success;
+  else if (state == SyncState::conflict || state == SyncState::error) colour = theme.semantic.danger;
+  else if (state == SyncState::available) colour = QColor(0xF5, 0x9E, 0x0B);
+  QPixmap dot(10, 10);
+  dot.fill(Qt::transparent);
+  QPainter p(&dot);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawEllipse(QRectF(0.5, 0.5, 9, 9));
+  return dot;
+}
+
+}  // namespace
+
+// ---- the synchronisation card ----
+
+SyncCard::SyncCard(std::shared_ptr<SyncController> controller, QWidget* parent)
+    : QWidget(parent), controller_(std::move(controller)) {
+  setObjectName("syncCard");
+  setProperty("card", true);
+  setAttribute(Qt::WA_StyledBackground, true);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 12, 16, 12);
+  column->setSpacing(8);
+
+  auto* titleRow = new QHBoxLayout();
+  auto* title = new QLabel(QStringLiteral("Synchronisation multi-appareils"));
+  title->setProperty("textStyle", "titleMedium");
+  auto* toggle = new ToggleSwitch();
+  toggle->setObjectName("syncSwitch");
+  toggle_ = toggle;
+  titleRow->addWidget(title, 1);
+  titleRow->addWidget(toggle);
+  column->addLayout(titleRow);
+  column->addWidget(backupMutedText(QStringLiteral(
+      "Synchronise vos dossiers entre vos appareils via votre cloud privé, sans serveur. Un backup local est fait "
+      "avant chaque fusion.")));
+
+  enabledPart_ = new QWidget();
+  auto* enabledColumn = new QVBoxLayout(enabledPart_);
+  enabledColumn->setContentsMargins(0, 4, 0, 0);
+  enabledColumn->setSpacing(8);
+  auto* destination = new SegmentedSelector(ChipOptions{ChipOption(QStringLiteral("Google Drive"))});
+  destination->setObjectName("syncDestination");
+  destination->setValue(QStringLiteral("Google Drive"));
+  connect(destination, &SegmentedSelector::chosen, this,
+          [this](const QString&) { controller_->setDestination(SyncDestination::drive); });
+  auto* destinationRow = new QHBoxLayout();
+  destinationRow->addWidget(destination);
+  destinationRow->addStretch(1);
+  enabledColumn->addLayout(destinationRow);
+  auto* statusRow = new QHBoxLayout();
+  dot_ = new QLabel();
+  dot_->setFixedSize(10, 10);
+  status_ = new QLabel();
+  status_->setObjectName("syncStatus");
+  status_->setWordWrap(true);
+  check_ = backupButton(QStringLiteral("Vérifier"), "text");
+  check_->setObjectName("syncCheck");
+  connect(check_, &QPushButton::clicked, this, [this] { controller_->autoSync(); });
+  statusRow->addWidget(dot_);
+  statusRow->addWidget(status_, 1);
+  statusRow->addWidget(check_);
+  enabledColumn->addLayout(statusRow);
+  column->addWidget(enabledPart_);
+
+  connect(toggle, &ToggleSwitch::toggled, this, [this](bool on) {
+    if (on != controller_->enabled()) controller_->setEnabled(on);
+  });
+  connect(controller_.get(), &SyncController::changed, this, &SyncCard::refresh);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &SyncCard::refresh);
+  refresh();
+}
+
+QString SyncCard::statusText(const SyncController& c) {
+  switch (c.state()) {
+    case SyncState::disabled: return {};
+    case SyncState::idle:
+      if (c.lastSync()) return QStringLiteral("À jour — dernière synchro ") + c.lastSync()->toString("dd/MM HH:mm");
+      return QStringLiteral("À jour");
+    case SyncState::checking: return QStringLiteral("Vérification…");
+    case SyncState::available: return QStringLiteral("Modifications disponibles depuis un autre appareil");
+    case SyncState::conflict: return QStringLiteral("Conflit à résoudre — appuyez sur le bandeau rouge");
+    case SyncState::syncing: return QStringLiteral("Synchronisation…");
+    case SyncState::error: return c.message();
+  }
+  return {};
+}
+
+QString SyncCard::status() const { return status_->text(); }
+
+void SyncCard::refresh() {
+  auto* toggle = static_cast<ToggleSwitch*>(toggle_);
+  const QSignalBlocker block(toggle);
+  toggle->setChecked(controller_->enabled());
+  enabledPart_->setVisible(controller_->enabled());
+  status_->setText(statusText(*controller_));
+  dot_->setPixmap(syncStateDot(controller_->state()));
+}
+
+// ---- the screen ----
+
+BackupScreen::BackupScreen(ProviderScope& scope, QWidget* parent)
+    : BackupScreen(scope, defaultBackupRestoreOps(scope), parent) {}
+
+BackupScreen::BackupScreen(ProviderScope& scope, RestoreOps ops, QWidget* parent)
+    : PageScaffold(QStringLiteral("Sauvegarde & Restauration"), parent), scope_(scope), ops_(std::move(ops)) {
+  setObjectName("backupScreen");
+  sync_ = scope_.read(syncControllerProvider);
+  build();
+  connect(&scope_, &ProviderScope::changed, this, [this](const QString& key) {
+    if (key == driveStatusProvider.name) watchDriveStatus();
+  });
+  watchDriveStatus();
+  reload();
+}
+
+bool BackupScreen::connected() const {
+  return drive_ && !drive_->isLoading() && !drive_->hasError() && drive_->value() == DriveStatus::connected;
+}
+
+void BackupScreen::watchDriveStatus() {
+  if (drive_) disconnect(drive_.get(), nullptr, this, nullptr);
+  drive_ = scope_.read(driveStatusProvider);
+  connect(drive_.get(), &AsyncValueBase::changed, this, [this] {
+    refresh();
+    rebuildLists();
+  });
+  refresh();
+}
+
+void BackupScreen::build() {
+  auto* body = new QWidget();
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(16, 16, 16, 24);
+  column->setSpacing(12);
+
+  banner_ = new InfoBanner(QString::fromUtf8(kDriveDisconnectedText), BannerKind::warning);
+  banner_->setObjectName("driveBanner");
+  column->addWidget(banner_);
+  column->addWidget(new SyncCard(sync_));
+
+  account_ = backupButton(QString(), "filled");
+  account_->setObjectName("accountButton");
+  connect(account_, &QPushButton::clicked, this, [this] { connected() ? signOut() : signIn(); });
+  column->addWidget(account_);
+
+  column->addWidget(new SectionHeader(QStringLiteral("Sauvegarde Google Drive")));
+  toDrive_ = backupButton(QStringLiteral("Sauvegarder sur Google Drive"), "filled");
+  toDrive_->setObjectName("driveBackupButton");
+  connect(toDrive_, &QPushButton::clicked, this, &BackupScreen::backupToDrive);
+  column->addWidget(toDrive_);
+
+  column->addWidget(new SectionHeader(QStringLiteral("Export Manuel (Local)")));
+  share_ = backupButton(QStringLiteral("Partage local / Fichiers"), "outlined");
+  share_->setObjectName("shareButton");
+  connect(share_, &QPushButton::clicked, this, [this] { shareBackup(share_); });
+  column->addWidget(share_);
+
+  column->addWidget(new SectionHeader(QStringLiteral("Sauvegardes Google Drive")));
+  cloudList_ = new QVBoxLayout();
+  cloudList_->setSpacing(6);
+  column->addLayout(cloudList_);
+
+  column->addWidget(new SectionHeader(QStringLiteral("Sauvegardes locales")));
+  localList_ = new QVBoxLayout();
+  localList_->setSpacing(6);
+  column->addLayout(localList_);
+
+  column->addWidget(new SectionHeader(QStringLiteral("Restaurer depuis un fichier")));
+  column->addWidget(backupMutedText(QStringLiteral(
+      "Récupération après perte de données : importez une sauvegarde (.zip ou ancienne .db) et remplacez tout. La "
+      "fusion sélective reste possible pour combiner deux jeux de données.")));
+  fullRestore_ = backupButton(QStringLiteral("Restauration complète (.zip ou .db)"), "danger");
+  fullRestore_->setObjectName("fullRestoreButton");
+  connect(fullRestore_, &QPushButton::clicked, this, [this] {
+    Platform::filePicker().pickFile(this, QStringLiteral("Sauvegarde"), {"zip", "db"},
+                                    [self = QPointer<BackupScreen>(this)](std::optional<QString> path) {
+                                      if (self && path) self->fullRestoreFile(*path);
+                                    });
+  });
+  selective_ = backupButton(QStringLiteral("Fusion sélective depuis un .zip"), "outlined");
+  selective_->setObjectName("selectiveButton");
+  connect(selective_, &QPushButton::clicked, this, [this] {
+    Platform::filePicker().pickFile(this, QStringLiteral("Sauvegarde"), {"zip"},
+                                    [self = QPointer<BackupScreen>(this)](std::optional<QString> path) {
+                                      if (self && path) self->openComparison(*path, {});
+                                    });
+  });
+  column->addWidget(fullRestore_);
+  column->addWidget(selective_);
+  column->addStretch(1);
+  setBody(body, true);
+
+  // The progress layer, over the whole screen.
+  layer_ = new QWidget(this);
+  layer_->setObjectName("progressLayer");
+  layer_->setAttribute(Qt::WA_StyledBackground, true);
+  layer_->setStyleSheet(QStringLiteral("#progressLayer { background: rgba(0, 0, 0, 110); }"));
+  auto* layerColumn = new QVBoxLayout(layer_);
+  auto* card = new QWidget();
+  card->setObjectName("progressCard");
+  card->setAttribute(Qt::WA_StyledBackground, true);
+  card->setFixedWidth(300);
+  auto* cardColumn = new QVBoxLayout(card);
+  cardColumn->setContentsMargins(20, 20, 20, 20);
+  cardColumn->setSpacing(10);
+  layerBar_ = new QProgressBar();
+  layerBar_->setRange(0, 1000);
+  layerBar_->setTextVisible(false);
+  layerPercent_ = new QLabel();
+  layerPercent_->setObjectName("progressPercent");
+  layerPercent_->setAlignment(Qt::AlignCenter);
+  layerSpinner_ = new ProgressSpinner(32, [](const AppTheme& t) { return t.scheme.primary; });
+  layerLabel_ = new QLabel();
+  layerLabel_->setObjectName("progressLabel");
+  layerLabel_->setAlignment(Qt::AlignCenter);
+  layerLabel_->setWordWrap(true);
+  cardColumn->addWidget(layerBar_);
+  cardColumn->addWidget(layerPercent_);
+  cardColumn->addWidget(layerSpinner_, 0, Qt::AlignHCenter);
+  cardColumn->addWidget(layerLabel_);
+  layerColumn->addWidget(card, 0, Qt::AlignCenter);
+  layer_->hide();
+}
+
+void BackupScreen::resizeEvent(QResizeEvent* event) {
+  PageScaffold::resizeEvent(event);
+  layer_->setGeometry(rect());
+}
+
+void BackupScreen::refresh() {
+  const bool on = connected();
+  banner_->setText(QString::fromUtf8(on ? kDriveConnectedText : kDriveDisconnectedText));
+  // InfoBanner keeps its kind: a new one takes the old one's place.
+  if (banner_->kind() != (on ? BannerKind::success : BannerKind::warning)) {
+    auto* replacement = new InfoBanner(banner_->text(), on ? BannerKind::success : BannerKind::warning);
+    replacement->setObjectName("driveBanner");
+    banner_->parentWidget()->layout()->replaceWidget(banner_, replacement);
+    banner_->deleteLater();
+    banner_ = replacement;
+  }
+  account_->setText(on ? QStringLiteral("Déconnexion") : QStringLiteral("Se connecter à Google"));
+  account_->setProperty("variant", on ? "outlined" : "filled");
+  account_->style()->unpolish(account_);
+  account_->style()->polish(account_);
+  account_->setEnabled(!busy_);
+  toDrive_->setText(busy_ ? QStringLiteral("En cours…") : QStringLiteral("Sauvegarder sur Google Drive"));
+  toDrive_->setEnabled(on && !busy_);
+  share_->setEnabled(!busy_);
+}
+
+void BackupScreen::reload() {
+  const int generation = ++loadGeneration_;
+  // Local backups: newest first.
+  const QDir folder(DocumentsPaths::root() + "/backups");
+  local_.clear();
+  if (folder.exists()) {
+    for (const QFileInfo& f : folder.entryInfoList(QDir::Files, QDir::Time)) {
+      const QString lower = f.fileName().toLower();
+      if (lower.endsWith(".db") || lower.endsWith(".zip")) local_ << f;
+    }
+  }
+  Platform::secureStore().read(kGoogleAccessTokenKey, [self = QPointer<BackupScreen>(this), generation](
+                                                          std::optional<QString> token, QString) {
+    if (!self || generation != self->loadGeneration_) return;
+    if (!token || token->isEmpty()) {
+      self->cloud_.clear();
+      self->rebuildLists();
+      Q_EMIT self->listsLoaded();
+      return;
+    }
+    listDriveBackups(*token, self, [self, generation](QList<DriveFile> files) {
+      if (!self || generation != self->loadGeneration_) return;
+      self->cloud_ = files;
+      self->rebuildLists();
+      Q_EMIT self->listsLoaded();
+    });
+  });
+  rebuildLists();
+}
+
+QString BackupScreen::detailLine(const QString& name, const QDateTime& date, std::optional<qint64> bytes) {
+  QStringList parts;
+  if (name.toLower().endsWith(".db")) parts << QStringLiteral("ancienne sauvegarde");
+  parts << date.toString(QStringLiteral("dd/MM/yyyy 'à' HH:mm"));
+  if (bytes) parts << QString::number(double(*bytes) / 1024 / 1024, 'f', 1) + QStringLiteral(" Mo");
+  return parts.join(QStringLiteral(" · "));
+}
+
+static void clearBackupList(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
+QWidget* BackupScreen::row(const QString& name, const QString& detail, std::function<void()> restore,
+                           std::function<void()> remove) {
+  auto* card = new QWidget();
+  card->setProperty("card", true);
+  card->setProperty("backupName", name);
+  card->setAttribute(Qt::WA_StyledBackground, true);
+  auto* line = new QHBoxLayout(card);
+  line->setContentsMargins(12, 8, 8, 8);
+  line->setSpacing(10);
+  auto* icon = new QLabel();
+  const bool oldDb = name.toLower().endsWith(".db");
+  icon->setPixmap(MaterialIcons::pixmap(oldDb ? "storage" : "folder_zip", 24, appTheme().scheme.primary));
+  line->addWidget(icon);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  texts->addWidget(new ElidedLabel(name, 1));
+  auto* detailLabel = backupMutedText(detail);
+  detailLabel->setObjectName("backupDetail");
+  texts->addWidget(detailLabel);
+  line->addLayout(texts, 1);
+  auto* restoreButton = backupButton(QStringLiteral("Restaurer"), "text");
+  restoreButton->setObjectName("restoreRowButton");
+  connect(restoreButton, &QPushButton::clicked, this, [this, restore] {
+    if (!busy_) restore();
+  });
+  line->addWidget(restoreButton);
+  if (remove) {
+    auto* del = new QToolButton();
+    del->setObjectName("deleteRowButton");
+    del->setToolTip(QStringLiteral("Supprimer"));
+    del->setIcon(MaterialIcons::icon("delete_outline", 20, appTheme().semantic.danger));
+    connect(del, &QToolButton::clicked, this, remove);
+    line->addWidget(del);
+  }
+  return card;
+}
+
+void BackupScreen::rebuildLists() {
+  clearBackupList(cloudList_);
+  clearBackupList(localList_);
+  if (cloud_.isEmpty()) {
+    cloudList_->addWidget(backupMutedText(connected() ? QStringLiteral("Aucune sauvegarde sur Drive pour l'instant.")
+                                                : QStringLiteral("Connectez-vous pour voir vos sauvegardes.")));
+  }
+  for (const DriveFile& f : cloud_) {
+    QDateTime created = timestamps::parseIso(f.createdTime);
+    created = created.isValid() ? created.toLocalTime() : Clock::nowDateTime();
+    bool integer = false;
+    const qint64 size = f.size.toLongLong(&integer);
+    cloudList_->addWidget(row(f.name, detailLine(f.name, created, integer ? std::optional<qint64>(size) : std::nullopt),
+                              [this, f] { restoreCloud(f); }, {}));
+  }
+  if (local_.isEmpty()) localList_->addWidget(backupMutedText(QStringLiteral("Aucune sauvegarde locale.")));
+  for (const QFileInfo& f : local_) {
+    const QString path = f.absoluteFilePath();
+    localList_->addWidget(row(f.fileName(), detailLine(f.fileName(), f.lastModified(), f.size()),
+                              [this, path] { restoreChoice(path); },
+                              [this, path] {
+                                QFile::remove(path);
+                                reload();
+                              }));
+  }
+}
+
+void BackupScreen::guarded(std::function<void(std::function<void(QString)>)> action) {
+  if (busy_) return;
+  busy_ = true;
+  refresh();
+  QPointer<BackupScreen> self(this);
+  auto finished = std::make_shared<bool>(false);
+  auto done = [self, finished](QString error) {
+    if (*finished || !self) return;
+    *finished = true;
+    if (!error.isEmpty()) SnackBar::showMessage(self, QStringLiteral("Erreur : ") + error, 4000);
+    self->busy_ = false;
+    self->refresh();
+  };
+  try {
+    action(done);
+  } catch (...) {
+    done(errorText(std::current_exception()));
+  }
+}
+
+void BackupScreen::withToken(std::function<void(std::optional<QString>)> done) {
+  auto auth = scope_.read(driveAuthProvider);
+  driveAccessToken(Platform::secureStore(), auth, std::move(done));
+}
+
+void BackupScreen::signIn() {
+  guarded([this](auto done) {
+    auto auth = scope_.read(driveAuthProvider);
+    auth->login(this, [this, auth, done](std::optional<QString> token) {
+      if (!token) {
+        const QString why = auth->lastError();
+        return done(why.isEmpty() ? QStringLiteral("Connexion Google échouée") : why);
+      }
+      scope_.invalidate(driveStatusProvider);
+      SnackBar::showMessage(this, QStringLiteral("Google Drive connecté ✔"), 4000);
+      reload();
+      done({});
+    });
+  });
+}
+
+void BackupScreen::signOut() {
+  guarded([this](auto done) {
+    scope_.read(driveAuthProvider)->logout(this, [this, done] {
+      scope_.invalidate(driveStatusProvider);
+      reload();
+      done({});
+    });
+  });
+}
+
+void BackupScreen::backupToDrive() {
+  guarded([this](auto done) {
+    const QString archive = BackupService(DocumentsPaths::root()).createBackupZip();
+    withToken([self = QPointer<BackupScreen>(this), archive, done](std::optional<QString> token) {
+      if (!self) return;
+      if (!token || token->isEmpty()) {
+        QFile::remove(archive);
+        return done(QStringLiteral("Non connecté"));
+      }
+      QFile file(archive);
+      if (!file.open(QIODevice::ReadOnly)) return done(QStringLiteral("Lecture impossible : ") + file.errorString());
+      uploadToDrive(*token, QFileInfo(archive).fileName(), file.readAll(), self,
+                    [self, archive, done](std::optional<QString> id, QString error) {
+                      QFile::remove(archive);
+                      if (!id) return done(error);
+                      markBackupDone();
+                      self->reload();
+                      SnackBar::showMessage(self, QStringLiteral("Sauvegarde envoyée sur Drive ✔"), 4000);
+                      done({});
+                    });
+    });
+  });
+}
+
+void BackupScreen::shareBackup(QWidget* anchor) {
+  guarded([this, anchor](auto done) {
+    const QString archive = BackupService(DocumentsPaths::root()).createBackupZip();
+    reload();
+    Platform::fileSharer().share(anchor ? anchor : this,
+                                 ShareRequest{archive, QStringLiteral("application/zip"), {}}, [done] {
+                                   markBackupDone();
+                                   done({});
+                                 });
+  });
+}
+
+void BackupScreen::setProgress(const QString& label, std::optional<double> fraction) {
+  progressLabel_ = label;
+  progressFraction_ = fraction;
+  layerLabel_->setText(label);
+  layerBar_->setVisible(fraction.has_value());
+  layerPercent_->setVisible(fraction.has_value());
+  layerSpinner_->setVisible(!fraction.has_value());
+  if (fraction) {
+    layerBar_->setValue(int(std::lround(std::clamp(*fraction, 0.0, 1.0) * 1000)));
+    layerPercent_->setText(QString::number(std::lround(*fraction * 100)) + QStringLiteral(" %"));
+  }
+  layer_->findChild<QWidget*>("progressCard")
+      ->setStyleSheet(QStringLiteral("#progressCard { background: %1; border-radius: 12px; }")
+                          .arg(appTheme().cardColor.name()));
+  layer_->setGeometry(rect());
+  layer_->raise();
+  layer_->show();
+}
+
+void BackupScreen::clearProgress() {
+  progressLabel_.clear();
+  progressFraction_.reset();
+  layer_->hide();
+}
+
+void BackupScreen::restoreCloud(const DriveFile& file) {
+  guarded([this, file](auto done) {
+    withToken([self = QPointer<BackupScreen>(this), file, done](std::optional<QString> token) {
+      if (!self) return;
+      if (!token || token->isEmpty()) return done(QStringLiteral("Non connecté"));
+      self->setProgress(QStringLiteral("Téléchargement de la sauvegarde…"), 0.0);
+      const QString extension = file.name.toLower().endsWith(".db") ? ".db" : ".zip";
+      const QString destination =
+          QDir::temp().filePath(QString("drive_restore_%1%2").arg(Clock::nowMillis()).arg(extension));
+      downloadDriveFileTo(
+          *token, file.id, destination, self,
+          [self, destination, done](bool ok, QString error) {
+            self->clearProgress();
+            if (!ok) return done(error.isEmpty() ? QStringLiteral("Téléchargement échoué") : error);
+            done({});
+            self->restoreChoice(destination, [destination] { QFile::remove(destination); });
+          },
+          [self](qint64 received, qint64 total) {
+            self->setProgress(QStringLiteral("Téléchargement de la sauvegarde…"),
+                              total > 0 ? std::optional<double>(double(received) / double(total)) : std::nullopt);
+          });
+    });
+  });
+}
+
+void BackupScreen::restoreChoice(const QString& file, std::function<void()> after) {
+  auto* content = new QWidget();
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 12);
+  column->addWidget(new SheetHeader("restore", [](const AppTheme& t) { return t.scheme.primary; },
+                                    QStringLiteral("Comment restaurer cette sauvegarde ?"), QString()));
+  auto entry = [](const QString& icon, const QString& title, const QString& text) {
+    auto* b = BottomSheet::listRow(icon, title + "\n" + text);
+    b->setProperty("entryTitle", title);
+    return b;
+  };
+  auto* full = entry("restore_page", QStringLiteral("Restauration complète"),
+                     QStringLiteral("Remplace TOUTES les données actuelles par la sauvegarde. Recommandé après une "
+                                    "perte de données."));
+  auto* selective = entry("merge_type", QStringLiteral("Fusion sélective (comparative)"),
+                          QStringLiteral("Choisissez précisément quoi importer. Vos données actuelles non cochées "
+                                         "sont conservées."));
+  full->setObjectName("fullRestoreEntry");
+  selective->setObjectName("selectiveEntry");
+  column->addWidget(full);
+  column->addWidget(selective);
+  BottomSheet* sheet = BottomSheet::open(this, content);
+  connect(full, &QPushButton::clicked, sheet, [sheet] { sheet->done(1); });
+  connect(selective, &QPushButton::clicked, sheet, [sheet] { sheet->done(2); });
+  connect(sheet, &BottomSheet::finished, this, [this, file, after](int result) {
+    if (result == 1) return fullRestoreFile(file, after);
+    if (result == 2) {
+      try {
+        const QString zip = prepareRestoreZip(file, QFileInfo(file).fileName(), QDir::tempPath(), Clock::nowMillis());
+        return openComparison(zip, [zip, after] {
+          QFile::remove(zip);
+          if (after) after();
+        });
+      } catch (...) {
+        SnackBar::showMessage(this, QStringLiteral("Erreur : ") + errorText(std::current_exception()),
+                              4000);
+      }
+    }
+    if (after) after();
+  });
+}
+
+void BackupScreen::openComparison(const QString& archive, std::function<void()> after) {
+  Router* router = Router::of(this);
+  if (!router) {
+    if (after) after();
+    return;
+  }
+  router->pushPage(new BackupCompareScreen(scope_, archive), this, [this, after](const QVariant&) {
+    reload();
+    if (after) after();
+  });
+}
+
+QString BackupScreen::prepareRestoreZip(const QString& file, const QString& fileName, const QString& tempDir,
+                                        qint64 stamp) {
+  const QDir dir(tempDir);
+  const QString zip = dir.filePath(QString("restore_%1.zip").arg(stamp));
+  QFile::remove(zip);
+  if (fileName.toLower().endsWith(".zip")) {
+    if (!QFile::copy(file, zip)) throw std::runtime_error("Copie de la sauvegarde impossible");
+    return zip;
+  }
+  const QString bare = dir.filePath(QString("restore_src_%1.db").arg(stamp));
+  QFile::remove(bare);
+  if (!QFile::copy(file, bare)) throw std::runtime_error("Copie de la sauvegarde impossible");
+  try {
+    ZipWriter writer(zip);
+    writer.addFile(QStringLiteral("tarvelinko.db"), bare, ZipWriter::Compression::Deflate);
+    writer.commit();
+  } catch (...) {
+    QFile::remove(bare);
+    throw;
+  }
+  QFile::remove(bare);
+  return zip;
+}
+
+void BackupScreen::fullRestoreFile(const QString& file, std::function<void()> after) {
+  QDialog* dialog = dialogFrame(this, QStringLiteral("Restauration complète"), "fullRestoreDialog");
+  auto* text = new QLabel(QStringLiteral("Toutes les données actuelles de l'application seront REMPLACÉES par cette "
+                                         "sauvegarde. L'application redémarrera ensuite.\n\nContinuer ?"));
+  text->setWordWrap(true);
+  dialog->layout()->addWidget(text);
+  addDialogButtons(dialog, QStringLiteral("Remplacer"), "danger");
+  connect(dialog, &QDialog::finished, this, [this, file, after](int result) {
+    if (result != QDialog::Accepted) {
+      if (after) after();
+      return;
+    }
+    runFullRestore(file, after);
+  });
+  dialog->open();
+}
+
+void BackupScreen::runFullRestore(const QString& file, std::function<void()> after) {
+  guarded([this, file, after](auto done) {
+    QPointer<BackupScreen> self(this);
+    auto progress = [self](const QString& label, double fraction) {
+      if (self) self->setProgress(label, fraction);
+    };
+    auto fail = [self, after, done](const QString& error) {
+      DataHold::release();
+      if (self) self->clearProgress();
+      if (after) after();
+      done(error);
+    };
+    // The archive is proven good before anything is closed.
+    try {
+      ops_.check(file, progress);
+    } catch (...) {
+      return fail(errorText(std::current_exception()));
+    }
+    setProgress(QStringLiteral("Fermeture de la base…"), 0.01);
+    QTimer::singleShot(60, this, [this, self, file, after, done, progress, fail] {
+      DataHold::hold();
+      auto settled = std::make_shared<bool>(false);
+      auto* limit = new QTimer(this);
+      limit->setSingleShot(true);
+      connect(limit, &QTimer::timeout, this, [settled, fail, limit] {
+        limit->deleteLater();
+        if (*settled) return;
+        *settled = true;
+        fail(QStringLiteral("La base n'a pas pu être fermée à temps"));
+      });
+      limit->start(ops_.closeLimitMs);
+      ops_.closeDatabase([this, self, settled, limit, file, after, done, progress, fail](QString error) {
+        if (*settled || !self) return;
+        *settled = true;
+        limit->stop();
+        limit->deleteLater();
+        if (!error.isEmpty()) return fail(error);
+        try {
+          ops_.fullRestore(file, progress);
+        } catch (...) {
+          return fail(errorText(std::current_exception()));
+        }
+        // Restored: nothing more is written until the application ends.
+        clearProgress();
+        if (after) after();
+        done({});
+        QDialog* dialog = dialogFrame(this, QStringLiteral("Restauration réussie"), "restoreDoneDialog");
+        dialog->setModal(true);
+        auto* text = new QLabel(QStringLiteral("Vos données ont été restaurées. L'application va se fermer : "
+                                               "rouvrez-la pour retrouver vos clients et dossiers."));
+        text->setWordWrap(true);
+        dialog->layout()->addWidget(text);
+        QPushButton* quit = addDialogButtons(dialog, QStringLiteral("Fermer l'application"), "filled", QString());
+        auto quitOp = ops_.quit;
+        connect(quit, &QPushButton::clicked, dialog, [quitOp] { quitOp(); });
+        connect(dialog, &QDialog::rejected, dialog, [quitOp] { quitOp(); });
+        dialog->open();
+      });
+    });
+  });
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/async_value.h"
+#include "app/drive_status.h"
+#include "app/page_scaffold.h"
+#include "services/google_drive.h"
+
+class ProviderScope;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+class InfoBanner;
+class ProgressSpinner;
+class SyncController;
+class SyncCard;
+
+// "Sauvegarde & Restauration": the cloud-drive account, the synchronisation
+// settings, full backups to the drive or handed to the user, the cloud and local
+// backup lists, and the two ways of restoring.
+class BackupScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  // What a full restore does to the application, replaceable in tests.
+  struct RestoreOps {
+    using Progress = std::function<void(const QString& label, double fraction)>;
+    // Reads and checks a backup without changing anything; throws a French message.
+    std::function<void(const QString& file, const Progress&)> check;
+    // Closes the main-database connection; done gets an error text or nothing.
+    std::function<void(std::function<void(QString error)> done)> closeDatabase;
+    std::function<void(const QString& file, const Progress&)> fullRestore;
+    std::function<void()> quit;
+    int closeLimitMs = 6000;
+  };
+
+  BackupScreen(ProviderScope& scope, QWidget* parent = nullptr);
+  BackupScreen(ProviderScope& scope, RestoreOps ops, QWidget* parent = nullptr);
+
+  // An archive for the comparison from a backup file: a ".zip" is copied to
+  // "restore_<stamp>.zip" in tempDir; anything else is taken for a bare database,
+  // copied to "restore_src_<stamp>.db", packed into "restore_<stamp>.zip" under
+  // "tarvelinko.db" and the copy deleted. Throws a French message.
+  static QString prepareRestoreZip(const QString& file, const QString& fileName, const QString& tempDir,
+                                   qint64 stamp);
+  // The detail line of a row: "ancienne sauvegarde · 05/03/2026 à 10:15 · 1.5 Mo".
+  static QString detailLine(const QString& name, const QDateTime& date, std::optional<qint64> bytes);
+
+  bool busy() const { return busy_; }
+  bool connected() const;
+  const QList<DriveFile>& cloudBackups() const { return cloud_; }
+  const QList<QFileInfo>& localBackups() const { return local_; }
+  QString progressLabel() const { return progressLabel_; }
+  std::optional<double> progressFraction() const { return progressFraction_; }
+
+  // The actions, as the buttons run them.
+  void signIn();
+  void signOut();
+  void backupToDrive();
+  void shareBackup(QWidget* anchor = nullptr);
+  void restoreCloud(const DriveFile& file);
+  void restoreChoice(const QString& file, std::function<void()> after = {});
+  void fullRestoreFile(const QString& file, std::function<void()> after = {});
+  void reload();
+
+ Q_SIGNALS:
+  void listsLoaded();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void build();
+  void watchDriveStatus();
+  void refresh();
+  void rebuildLists();
+  QWidget* row(const QString& name, const QString& detail, std::function<void()> restore,
+               std::function<void()> remove);
+  void guarded(std::function<void(std::function<void(QString)>)> action);
+  void withToken(std::function<void(std::optional<QString>)> done);
+  void setProgress(const QString& label, std::optional<double> fraction);
+  void clearProgress();
+  void openComparison(const QString& archive, std::function<void()> after);
+  void runFullRestore(const QString& file, std::function<void()> after);
+
+  ProviderScope& scope_;
+  RestoreOps ops_;
+  std::shared_ptr<AsyncValue<DriveStatus>> drive_;
+  std::shared_ptr<SyncController> sync_;
+  QList<DriveFile> cloud_;
+  QList<QFileInfo> local_;
+  bool busy_ = false;
+  QString progressLabel_;
+  std::optional<double> progressFraction_;
+  int loadGeneration_ = 0;
+
+  InfoBanner* banner_ = nullptr;
+  QPushButton* account_ = nullptr;
+  QPushButton* toDrive_ = nullptr;
+  QPushButton* share_ = nullptr;
+  QPushButton* fullRestore_ = nullptr;
+  QPushButton* selective_ = nullptr;
+  QVBoxLayout* cloudList_ = nullptr;
+  QVBoxLayout* localList_ = nullptr;
+  QWidget* layer_ = nullptr;
+  QLabel* layerLabel_ = nullptr;
+  QLabel* layerPercent_ = nullptr;
+  QProgressBar* layerBar_ = nullptr;
+  ProgressSpinner* layerSpinner_ = nullptr;
+};
+
+// The synchronisation settings: the switch, the destination and the status row.
+class SyncCard : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SyncCard(std::shared_ptr<SyncController> controller, QWidget* parent = nullptr);
+  static QString statusText(const SyncController& controller);
+  QString status() const;
+  QPushButton* checkButton() const { return check_; }
+
+ private:
+  void refresh();
+  std::shared_ptr<SyncController> controller_;
+  QWidget* toggle_ = nullptr;
+  QWidget* enabledPart_ = nullptr;
+  QLabel* dot_ = nullptr;
+  QLabel* status_ = nullptr;
+  QPushButton* check_ = nullptr;
+};

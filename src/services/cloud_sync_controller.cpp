@@ -1,0 +1,330 @@
+#include "services/cloud_sync_controller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QUuid>
+
+#include "data/db/database_bootstrap.h"
+#include "platform/platform.h"
+#include "platform/preference_store.h"
+#include "services/backup_service.h"
+#include "services/google_drive.h"
+#include "shared/clock.h"
+#include "shared/data_hold.h"
+#include "shared/documents_paths.h"
+
+namespace {
+
+const char* const kSyncEnabledKey = "sync_enabled";
+const char* const kSyncDestinationKey = "sync_destination";
+const char* const kSyncDeviceIdKey = "sync_device_id";
+const char* const kSyncLastKey = "sync_last_ts";
+const char* const kNotConnected = "Google Drive non connecté";
+const char* const kNoICloud = "iCloud n'est pas disponible sur cet ordinateur.";
+
+// Answers on the next event-loop turn; dropped when the context is gone.
+void syncLater(const QObject* context, std::function<void()> f) {
+  QObject* target = context ? const_cast<QObject*>(context) : QCoreApplication::instance();
+  QMetaObject::invokeMethod(target, std::move(f), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+// ---- the clouds ----
+
+void DriveSyncCloud::list(const QObject* context, std::function<void(QList<SyncSnapshot>)> done) {
+  QPointer<const QObject> guard(context);
+  tokens_([guard, done](std::optional<QString> token) {
+    if (!guard) return;
+    if (!token || token->isEmpty()) return done({});
+    listDriveFiles(*token, guard, [done](QList<DriveFile> files) {
+      QList<SyncSnapshot> out;
+      for (const DriveFile& f : files) {
+        if (!f.name.startsWith("sync_")) continue;
+        const QDateTime date = timestamps::parseIso(f.createdTime);
+        out << SyncSnapshot{f.name, date.isValid() ? std::optional<QDateTime>(date) : std::nullopt, f.id};
+      }
+      done(out);
+    });
+  });
+}
+
+void DriveSyncCloud::upload(const QString& file, const QString& name, const QObject* context,
+                            std::function<void(QString, QString)> done) {
+  QPointer<const QObject> guard(context);
+  tokens_([guard, file, name, done](std::optional<QString> token) {
+    if (!guard) return;
+    if (!token || token->isEmpty()) return done({}, QString::fromUtf8(kNotConnected));
+    QFile archive(file);
+    if (!archive.open(QIODevice::ReadOnly))
+      return done({}, QStringLiteral("Lecture impossible : %1").arg(archive.errorString()));
+    uploadToDrive(*token, name, archive.readAll(), guard, [done](std::optional<QString> id, QString error) {
+      done(id.value_or(QString()), id ? QString() : error);
+    });
+  });
+}
+
+void DriveSyncCloud::download(const SyncSnapshot& snapshot, const QString& destination, const QObject* context,
+                              std::function<void(QString)> done) {
+  QPointer<const QObject> guard(context);
+  tokens_([guard, snapshot, destination, done](std::optional<QString> token) {
+    if (!guard) return;
+    if (!token || token->isEmpty()) return done(QString::fromUtf8(kNotConnected));
+    downloadDriveFileTo(*token, snapshot.locator, destination, guard,
+                        [done](bool, QString error) { done(error); });
+  });
+}
+
+void DriveSyncCloud::remove(const SyncSnapshot& snapshot, const QObject* context, std::function<void()> done) {
+  QPointer<const QObject> guard(context);
+  tokens_([guard, snapshot, done](std::optional<QString> token) {
+    if (!guard) return;
+    if (!token || token->isEmpty()) return done();
+    deleteDriveFile(*token, snapshot.locator, guard, [done](bool) { done(); });
+  });
+}
+
+void ICloudSyncCloud::list(const QObject* context, std::function<void(QList<SyncSnapshot>)> done) {
+  syncLater(context, [done] { done({}); });
+}
+
+void ICloudSyncCloud::upload(const QString&, const QString&, const QObject* context,
+                             std::function<void(QString, QString)> done) {
+  syncLater(context, [done] { done({}, QString::fromUtf8(kNoICloud)); });
+}
+
+void ICloudSyncCloud::download(const SyncSnapshot&, const QString&, const QObject* context,
+                               std::function<void(QString)> done) {
+  syncLater(context, [done] { done(QString::fromUtf8(kNoICloud)); });
+}
+
+void ICloudSyncCloud::remove(const SyncSnapshot&, const QObject* context, std::function<void()> done) {
+  syncLater(context, done);
+}
+
+// ---- the controller ----
+
+CloudSyncController::Deps CloudSyncController::defaultDeps(TokenSource tokens) {
+  Deps deps;
+  auto drive = std::make_shared<DriveSyncCloud>(std::move(tokens));
+  auto icloud = std::make_shared<ICloudSyncCloud>();
+  deps.cloud = [drive, icloud](SyncDestination d) -> std::shared_ptr<SyncCloud> {
+    if (d == SyncDestination::icloud) return icloud;
+    return drive;
+  };
+  deps.localChangedAt = []() -> std::optional<QDateTime> {
+    const QFileInfo db(DatabaseBootstrap(DocumentsPaths::root()).dbPath());
+    if (!db.exists()) return std::nullopt;
+    return db.lastModified();
+  };
+  deps.makeSnapshot = [] { return BackupService(DocumentsPaths::root()).createDbOnlyBackupZip(); };
+  deps.tempDir = QDir::tempPath();
+  return deps;
+}
+
+CloudSyncController::CloudSyncController(Deps deps, QObject* parent)
+    : SyncController(parent), deps_(std::move(deps)) {}
+
+void CloudSyncController::init() {
+  try {
+    PreferenceStore& prefs = Platform::preferences();
+    enabled_ = prefs.getBool(kSyncEnabledKey).value_or(false);
+    destination_ = prefs.getString(kSyncDestinationKey) == QStringLiteral("icloud") ? SyncDestination::icloud
+                                                                                      : SyncDestination::drive;
+    deviceId_ = prefs.getString(kSyncDeviceIdKey).value_or(QString());
+    if (deviceId_.isEmpty()) {
+      deviceId_ = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+      prefs.setString(kSyncDeviceIdKey, deviceId_);
+    }
+    const QDateTime last = timestamps::parseIso(prefs.getString(kSyncLastKey).value_or(QString()));
+    lastSync_ = last.isValid() ? std::optional<QDateTime>(last) : std::nullopt;
+    state_ = enabled_ ? SyncState::idle : SyncState::disabled;
+  } catch (const std::exception&) {
+    state_ = SyncState::disabled;
+  }
+  Q_EMIT changed();
+}
+
+bool CloudSyncController::mayStart() const { return enabled_ && !busy_ && !DataHold::held(); }
+
+void CloudSyncController::set(SyncState state, const QString& message) {
+  state_ = state;
+  message_ = message;
+  Q_EMIT changed();
+}
+
+QDateTime CloudSyncController::lastSyncOrEpoch() const {
+  return lastSync_.value_or(QDateTime::fromMSecsSinceEpoch(0));
+}
+
+void CloudSyncController::saveLastSync() {
+  const QDateTime now = Clock::nowDateTime();
+  lastSync_ = now;
+  Platform::preferences().setString(kSyncLastKey, timestamps::isoLocal(Clock::fromDateTime(now)));
+}
+
+std::optional<SyncSnapshot> CloudSyncController::newestForeign(const QList<SyncSnapshot>& list) const {
+  QDateTime best = QDateTime::fromMSecsSinceEpoch(0);
+  std::optional<SyncSnapshot> found;
+  for (const SyncSnapshot& s : list) {
+    if (s.name == snapshotName()) continue;
+    const QDateTime date = s.date.value_or(QDateTime::fromMSecsSinceEpoch(0));
+    if (date > best) {
+      best = date;
+      found = s;
+    }
+  }
+  return found;
+}
+
+void CloudSyncController::autoSync() {
+  if (!mayStart()) return;
+  busy_ = true;
+  runCheck([this] {
+    if (state_ != SyncState::idle) {
+      busy_ = false;
+      return;
+    }
+    runPush([this] { runCheck([this] { busy_ = false; }); });
+  });
+}
+
+void CloudSyncController::checkRemote() {
+  if (!mayStart()) return;
+  busy_ = true;
+  runCheck([this] { busy_ = false; });
+}
+
+void CloudSyncController::pushSnapshot() {
+  if (!mayStart()) return;
+  busy_ = true;
+  runPush([this] { busy_ = false; });
+}
+
+void CloudSyncController::runCheck(std::function<void()> then) {
+  if (!enabled_) return then();
+  set(SyncState::checking, message_);
+  deps_.cloud(destination_)->list(this, [this, then](QList<SyncSnapshot> list) {
+    try {
+      const std::optional<SyncSnapshot> best = newestForeign(list);
+      if (!best || *best->date <= lastSyncOrEpoch()) {
+        set(SyncState::idle, QStringLiteral("À jour"));
+      } else {
+        const std::optional<QDateTime> local = deps_.localChangedAt();
+        if (local && *local > lastSyncOrEpoch())
+          set(SyncState::conflict, QStringLiteral("Conflit : cet appareil et un autre ont été modifiés"));
+        else
+          set(SyncState::available, QStringLiteral("Modifications disponibles depuis un autre appareil"));
+      }
+    } catch (const std::exception&) {
+      set(SyncState::error, QStringLiteral("Vérification impossible"));
+    }
+    then();
+  });
+}
+
+void CloudSyncController::runPush(std::function<void()> then) {
+  if (!enabled_) return then();
+  const std::optional<QDateTime> local = deps_.localChangedAt();
+  if (!local || *local <= lastSyncOrEpoch()) return then();
+  QString archive;
+  try {
+    archive = deps_.makeSnapshot();
+  } catch (const std::exception&) {
+    return then();  // tried again at the next synchronisation
+  }
+  deps_.cloud(destination_)->upload(archive, snapshotName(), this, [this, archive, then](QString locator,
+                                                                                        QString error) {
+    QFile::remove(archive);
+    if (!error.isEmpty()) return then();
+    saveLastSync();
+    pruneOwn(locator, then);
+  });
+}
+
+// Every push adds a file on the drive: the older snapshots of this device go.
+void CloudSyncController::pruneOwn(const QString& keep, std::function<void()> then) {
+  auto cloud = deps_.cloud(destination_);
+  cloud->list(this, [this, cloud, keep, then](QList<SyncSnapshot> list) {
+    QList<SyncSnapshot> older;
+    for (const SyncSnapshot& s : list)
+      if (s.name == snapshotName() && s.locator != keep && !keep.isEmpty()) older << s;
+    auto remaining = std::make_shared<int>(int(older.size()));
+    if (older.isEmpty()) return then();
+    for (const SyncSnapshot& s : older)
+      cloud->remove(s, this, [remaining, then] {
+        if (--*remaining == 0) then();
+      });
+  });
+}
+
+void CloudSyncController::prepareMerge(const QObject* context, FileCallback done) {
+  QPointer<const QObject> guard(context);
+  const bool hasContext = context != nullptr;
+  auto answer = [guard, hasContext, done](std::optional<QString> file) {
+    if ((!hasContext || guard) && done) done(file);
+  };
+  if (!mayStart()) return syncLater(this, [answer] { answer(std::nullopt); });
+  busy_ = true;
+  set(SyncState::syncing, message_);
+  auto fail = [this, answer](const QString& message) {
+    busy_ = false;
+    set(SyncState::error, message);
+    answer(std::nullopt);
+  };
+  try {
+    deps_.makeSnapshot();  // the local safety copy stays in the backups folder
+  } catch (const std::exception&) {
+    return syncLater(this, [fail] { fail(QStringLiteral("Synchronisation impossible")); });
+  }
+  auto cloud = deps_.cloud(destination_);
+  cloud->list(this, [this, cloud, answer, fail](QList<SyncSnapshot> list) {
+    const std::optional<SyncSnapshot> best = newestForeign(list);
+    if (!best) {
+      busy_ = false;
+      set(SyncState::idle, message_);
+      return answer(std::nullopt);
+    }
+    const QString destination = QDir(deps_.tempDir).filePath("sync_remote.zip");
+    QFile::remove(destination);
+    cloud->download(*best, destination, this, [this, destination, answer, fail](QString error) {
+      if (!error.isEmpty()) return fail(QStringLiteral("Synchronisation impossible"));
+      if (QFileInfo(destination).size() <= 0) return fail(QStringLiteral("Téléchargement incomplet"));
+      // Still busy and syncing: the merge runs until onMergeDone.
+      answer(destination);
+    });
+  });
+}
+
+void CloudSyncController::onMergeDone() {
+  saveLastSync();
+  set(SyncState::idle, QStringLiteral("À jour"));
+  if (DataHold::held()) {
+    busy_ = false;
+    return;
+  }
+  busy_ = true;
+  runPush([this] { busy_ = false; });
+}
+
+void CloudSyncController::setEnabled(bool on) {
+  enabled_ = on;
+  Platform::preferences().setBool(kSyncEnabledKey, on);
+  set(on ? SyncState::idle : SyncState::disabled, message_);
+  if (on) autoSync();
+}
+
+void CloudSyncController::setDestination(SyncDestination destination) {
+  destination_ = destination;
+  Platform::preferences().setString(kSyncDestinationKey,
+                                    destination == SyncDestination::icloud ? "icloud" : "drive");
+  Q_EMIT changed();
+}
+
+std::shared_ptr<SyncController> makeSyncController(SyncController::TokenSource tokens) {
+  return std::make_shared<CloudSyncController>(CloudSyncController::defaultDeps(std::move(tokens)));
+}

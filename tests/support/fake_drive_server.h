@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrlQuery>
+
+#include "platform/platform.h"
+#include "platform/preference_store.h"
+#include "services/service_urls.h"
+#include "support/local_http_server.h"
+
+// A cloud drive and its token service on 127.0.0.1, as far as the application
+// speaks to them: the folder lookup and creation, multipart uploads, the
+// listing, media downloads, deletions and the token endpoint. Every service
+// URL preference points at it while it lives.
+class FakeDriveServer {
+ public:
+  struct File {
+    QString id, name, parent, createdTime;
+    QByteArray content;
+    bool folder = false;
+  };
+  using Response = LocalHttpServer::Response;
+  using Request = LocalHttpServer::Request;
+
+  FakeDriveServer() : server([this](const Request& r) { return handle(r); }) {
+    for (const char* key : {ServiceUrls::kGoogleAuthKey, ServiceUrls::kGoogleTokenKey, ServiceUrls::kGoogleDriveKey,
+                            ServiceUrls::kGoogleDriveUploadKey})
+      Platform::preferences().setString(key, server.baseUrl());
+  }
+
+  // Tokens the drive accepts; anything else gets 401.
+  QStringList validTokens{"jeton-valide"};
+  // Answers of the token endpoint, in order (the last one repeats).
+  QList<Response> tokenAnswers{{200, R"({"access_token":"jeton-neuf","expires_in":3599})"}};
+  std::optional<Response> uploadAnswer;    // replaces the upload's answer
+  std::optional<Response> downloadAnswer;  // replaces the media answer
+  QList<File> files;
+  int nextId = 1;
+  int clockSeconds = 0;  // createdTime of the next file, seconds after a fixed start
+  LocalHttpServer server;
+
+  QList<Request> requestsTo(const QString& path) const {
+    QList<Request> out;
+    for (const auto& r : server.requests)
+      if (r.url.path() == path) out << r;
+    return out;
+  }
+  File addFile(const QString& name, const QByteArray& content, const QString& createdTime = {}) {
+    File f{QString("f%1").arg(nextId++), name, {}, createdTime.isEmpty() ? stamp() : createdTime, content};
+    files << f;
+    return f;
+  }
+
+ private:
+  QString stamp() {
+    return QDateTime::fromSecsSinceEpoch(1'790'000'000 + 60 * clockSeconds++, Qt::UTC).toString(Qt::ISODate);
+  }
+  static QByteArray quoteJson(const QString& s) {
+    QByteArray out = "\"";
+    for (QChar c : s) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += QString(c).toUtf8();
+    }
+    return out + "\"";
+  }
+  QByteArray listJson(const QList<File>& list, bool details) const {
+    QByteArray out = R"({"files":[)";
+    for (int i = 0; i < list.size(); ++i) {
+      const File& f = list[i];
+      if (i) out += ",";
+      out += R"({"id":)" + quoteJson(f.id);
+      if (details)
+        out += R"(,"name":)" + quoteJson(f.name) + R"(,"size":")" + QByteArray::number(f.content.size()) +
+               R"(","createdTime":)" + quoteJson(f.createdTime);
+      out += "}";
+    }
+    return out + "]}";
+  }
+
+  Response handle(const Request& r) {
+    const QString path = r.url.path();
+    if (path == "/token") {
+      const Response a = tokenAnswers.size() > 1 ? tokenAnswers.takeFirst() : tokenAnswers.value(0);
+      return a;
+    }
+    const QByteArray auth = r.headers.value("authorization");
+    if (!auth.startsWith("Bearer ") || !validTokens.contains(QString::fromUtf8(auth.mid(7))))
+      return {401, R"({"error":{"code":401,"message":"Invalid Credentials"}})"};
+    const QUrlQuery q(r.url);
+    if (path == "/drive/v3/files" && r.method == "GET") {
+      const QString query = q.queryItemValue("q", QUrl::FullyDecoded);
+      QList<File> out;
+      if (query.startsWith("name='TARVELINKO'")) {
+        for (const File& f : files)
+          if (f.folder && f.name == "TARVELINKO") out << f;
+        return {200, listJson(out, false)};
+      }
+      for (const File& f : files)
+        if (!f.folder) out.prepend(f);  // newest first
+      return {200, listJson(out, true)};
+    }
+    if (path == "/drive/v3/files" && r.method == "POST") {
+      File f{QString("d%1").arg(nextId++), "TARVELINKO", {}, stamp(), {}, true};
+      files << f;
+      return {200, R"({"id":")" + f.id.toUtf8() + R"("})"};
+    }
+    if (path == "/upload/drive/v3/files") {
+      if (uploadAnswer) return *uploadAnswer;
+      const QByteArray marker = "\r\nContent-Type: application/zip\r\n\r\n";
+      const int start = r.body.indexOf(marker);
+      const int end = r.body.lastIndexOf("\r\n--tarvelinko_backup_boundary--");
+      const int nameAt = r.body.indexOf(R"("name":")") + 8;
+      const QString name = QString::fromUtf8(r.body.mid(nameAt, r.body.indexOf('"', nameAt) - nameAt));
+      File f = addFile(name, start < 0 || end < 0 ? QByteArray() : r.body.mid(start + marker.size(),
+                                                                              end - start - marker.size()));
+      return {200, R"({"id":")" + f.id.toUtf8() + R"("})"};
+    }
+    if (path.startsWith("/drive/v3/files/")) {
+      const QString id = path.mid(QString("/drive/v3/files/").size());
+      for (int i = 0; i < files.size(); ++i) {
+        if (files[i].id != id) continue;
+        if (r.method == "DELETE") {
+          files.removeAt(i);
+          return {204, {}};
+        }
+        if (downloadAnswer) return *downloadAnswer;
+        return {200, files[i].content, "application/zip"};
+      }
+      return {404, R"({"error":{"code":404,"message":"File not found"}})"};
+    }
+    return {404, {}};
+  }
+};
