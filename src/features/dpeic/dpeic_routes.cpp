@@ -2,6 +2,7 @@
 #include "app/screen_registry.h"
 #include "features/dpeic/dpeic_creation_screen.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
+#include "features/dpeic/dpeic_validation_screen.h"
 #include "features/dpeic/dpeic_visite_detail_screen.h"
 #include "features/dpeic/dpeic_visites_screen.h"
 
@@ -13,6 +14,10 @@ const ScreenRegistration creation("DpeicCreationScreen", [](const ScreenContext&
 
 const ScreenRegistration inventaire("DpeicInventaireScreen", [](const ScreenContext& c, const RouteArgs& a) {
   return new DpeicInventaireScreen(c.scope, a.text("missionId"));
+});
+
+const ScreenRegistration validation("DpeicValidationScreen", [](const ScreenContext& c, const RouteArgs& a) {
+  return new DpeicValidationScreen(c.scope, a.text("missionId"));
 });
 
 const ScreenRegistration visites("DpeicVisitesScreen", [](const ScreenContext& c, const RouteArgs& a) {

@@ -1,0 +1,228 @@
+#include "features/dpeic/dpeic_validation_screen.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/provider_scope.h"
+#include "app/router.h"
+#include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_repository.h"
+#include "features/dpeic/dpeic_visite.h"
+#include "features/dpeic/dpeic_vocabulaire.h"
+#include "features/shared/survey_widgets.h"
+#include "shared/confirm_dialog.h"
+#include "shared/form_fields.h"
+#include "shared/info_banner.h"
+#include "shared/material_icons.h"
+#include "shared/section_header.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+QString validationOrNull(const QVariant& v, bool decimal = false) {
+  if (v.isNull()) return "?";
+  return decimal ? text_format::compact(v.toDouble()) : v.toString();
+}
+
+// "<title> (<covered>/<required>)" and the values still missing, by their labels.
+DpeicValidationScreen::Ligne validationSet(const QString& title, const DpeicCouverture::Sets& sets,
+                                           const QList<dpeic::KeyLabel>* labels) {
+  int couverts = 0;
+  QStringList manque;
+  for (const QString& v : sets.requis) {
+    if (sets.couverts.contains(v)) ++couverts;
+    else manque << (labels ? dpeic::labelOf(*labels, v) : v);
+  }
+  DpeicValidationScreen::Ligne ligne;
+  ligne.titre = title + " (" + QString::number(couverts) + "/" + QString::number(sets.requis.size()) + ")";
+  ligne.satisfaite = manque.isEmpty();
+  if (!manque.isEmpty()) ligne.detail = "Manque : " + manque.join(", ");
+  return ligne;
+}
+
+// A figure of the sample over its caption.
+QFrame* validationCounter(const QString& name, int value, const QString& caption) {
+  QVBoxLayout* col = nullptr;
+  QFrame* card = survey_widgets::card(name, &col);
+  QLabel* figure = form_fields::text(QString::number(value), "headlineSmall");
+  figure->setObjectName("valeur");
+  figure->setAlignment(Qt::AlignCenter);
+  col->addWidget(figure);
+  QLabel* label = form_fields::caption(caption);
+  label->setAlignment(Qt::AlignCenter);
+  col->addWidget(label);
+  return card;
+}
+
+}  // namespace
+
+QList<DpeicValidationScreen::Ligne> DpeicValidationScreen::lignes(const DpeicCouverture& c) {
+  QList<Ligne> out;
+  out << validationSet("Typologies", c.typologies, nullptr);
+  out << validationSet("Planchers bas", c.planchersBas, &dpeic::planchersBas());
+  out << validationSet("Planchers hauts / toitures", c.planchersHauts, &dpeic::planchersHauts());
+  if (c.interRequis) out << Ligne{"Étage intermédiaire", {}, c.interCouvert, false};
+  out << Ligne{"Quantitatif (" + QString::number(c.nbSelectionnes) + "/" + QString::number(c.quotaQuantitatif) + ")",
+               "Stratégie : 1 RDC + 1 inter + 1 dernier", c.nbSelectionnes >= c.quotaQuantitatif, false};
+  out << Ligne{"RDC visité (recommandé)", {}, c.rdcCouvert, true};
+  out << Ligne{"Dernier étage visité (recommandé)", {}, c.dernierCouvert, true};
+  return out;
+}
+
+DpeicValidationScreen::DpeicValidationScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
+    : DossierPage(scope, missionId, parent) {
+  setObjectName("dpeicValidationScreen");
+  rebuild();
+}
+
+void DpeicValidationScreen::suggererPlan() {
+  confirmAction(this, "Suggérer un plan ?", "Suggérer", [this] {
+    if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->genererPlanVisite(); })) bump();
+  }, "La sélection automatique couvre les quotas de l'arrêté (typologies, planchers, étages).");
+}
+
+void DpeicValidationScreen::reinitialiser() {
+  confirmAction(this, "Réinitialiser ?", "Réinitialiser", [this] {
+    if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->reinitialiserPlan(); })) bump();
+  });
+}
+
+void DpeicValidationScreen::build() {
+  auto repo = scope_.read(dpeicRepoProvider, missionId_);
+  const SqlRow immeuble = repo->immeuble();
+  const std::vector<SqlRow> logements = repo->logements();
+  const DpeicCouverture couverture = repo->couverture();
+  auto flag = [](const SqlRow& l, const char* column) {
+    return DpeicRepository::wholeNumber(l.value(column)).value_or(0) == 1;
+  };
+  int selectionnes = 0;
+  int visites = 0;
+  for (const SqlRow& l : logements) {
+    if (flag(l, "a_visiter") || flag(l, "visite")) ++selectionnes;
+    if (flag(l, "visite")) ++visites;
+  }
+  setTitle(kTitle);
+
+  auto* page = new QWidget;
+  auto* col = form_fields::column(page, 12, QMargins(16, 16, 16, 32));
+  auto* banner = couverture.conforme
+                     ? new InfoBanner("Échantillon conforme aux exigences réglementaires", BannerKind::success)
+                     : new InfoBanner("Quotas obligatoires non couverts", BannerKind::warning);
+  banner->setObjectName("conformiteBanner");
+  col->addWidget(banner);
+
+  auto* counters = new QHBoxLayout;
+  counters->setSpacing(8);
+  counters->addWidget(validationCounter("aVisiterCounter", selectionnes - visites, "À visiter"), 1);
+  counters->addWidget(validationCounter("visitesCounter", visites, "Visités"), 1);
+  counters->addWidget(validationCounter("totalCounter", int(logements.size()), "Total"), 1);
+  col->addLayout(counters);
+
+  col->addWidget(new SectionHeader("Couverture des quotas"));
+  const AppTheme& theme = appTheme();
+  for (const Ligne& ligne : lignes(couverture)) {
+    auto* row = new QWidget;
+    row->setObjectName("couvertureRow");
+    row->setProperty("satisfaite", ligne.satisfaite);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 2, 0, 2);
+    auto* sign = new QLabel;
+    sign->setObjectName("signe");
+    const QString icon = ligne.satisfaite ? "check_circle" : ligne.recommandation ? "warning_amber" : "error_outline";
+    const QColor colour = ligne.satisfaite      ? theme.semantic.success
+                          : ligne.recommandation ? theme.semantic.onWarningContainer
+                                                 : theme.semantic.danger;
+    sign->setPixmap(MaterialIcons::pixmap(icon, 22, colour));
+    sign->setProperty("icon", icon);
+    line->addWidget(sign, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    QLabel* titre = form_fields::text(ligne.titre, "titleSmall");
+    titre->setObjectName("titre");
+    texts->addWidget(titre);
+    if (!ligne.detail.isEmpty()) {
+      QLabel* detail = form_fields::text(ligne.detail, "bodySmall");
+      detail->setObjectName("detail");
+      texts->addWidget(detail);
+    }
+    line->addLayout(texts, 1);
+    col->addWidget(row);
+  }
+
+  auto* suggerer = new QPushButton("Suggérer un plan");
+  suggerer->setObjectName("suggererButton");
+  suggerer->setProperty("variant", "tonal");
+  connect(suggerer, &QPushButton::clicked, this, &DpeicValidationScreen::suggererPlan);
+  auto* reinit = new QPushButton("Réinit.");
+  reinit->setObjectName("reinitButton");
+  reinit->setProperty("variant", "text");
+  connect(reinit, &QPushButton::clicked, this, &DpeicValidationScreen::reinitialiser);
+  col->addWidget(new SectionHeader("Plan de visite", {suggerer, reinit}));
+
+  auto* logementsHeader = new SectionHeader("Logements (" + QString::number(logements.size()) + ")");
+  logementsHeader->setObjectName("logementsHeader");
+  col->addWidget(logementsHeader);
+  for (const SqlRow& l : logements) {
+    const QString id = l.value("id").toString();
+    const bool visite = flag(l, "visite");
+    auto* row = new QWidget;
+    row->setObjectName("logementRow");
+    row->setProperty("logementId", id);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 2, 0, 2);
+    auto* box = new QCheckBox;
+    box->setObjectName("selection");
+    box->setChecked(visite || flag(l, "a_visiter"));
+    box->setEnabled(!visite);
+    connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
+      if (write([&] {
+            scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kLogements, id, {{"a_visiter", on ? 1 : 0}});
+          }))
+        bump();
+    }, Qt::QueuedConnection);
+    line->addWidget(box, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    const QString porte = l.value("numero_porte").toString();
+    QString titre = (porte.isEmpty() ? "Lot " + l.value("numero_lot").toString() : porte) + " · " +
+                    validationOrNull(l.value("typologie"));
+    if (visite) titre += "  ✓ visité";
+    QLabel* titreLabel = form_fields::text(titre, "titleSmall");
+    titreLabel->setObjectName("titre");
+    texts->addWidget(titreLabel);
+    QLabel* sub = form_fields::text("Étage " + validationOrNull(l.value("etage")) + " · " +
+                                        validationOrNull(l.value("surface"), true) + " m² · " +
+                                        repo->positionEtage(l, immeuble),
+                                    "bodySmall");
+    sub->setObjectName("sousTitre");
+    texts->addWidget(sub);
+    line->addLayout(texts, 1);
+    col->addWidget(row);
+  }
+  col->addStretch(1);
+  setBody(page, true);
+
+  auto* inventaire = new QPushButton("Inventaire");
+  inventaire->setObjectName("inventaireButton");
+  inventaire->setProperty("variant", "outlined");
+  connect(inventaire, &QPushButton::clicked, this, [this] {
+    if (Router* router = Router::of(this)) router->go("/missions/" + missionId_ + "/dpeic/inventaire");
+  });
+  auto* demarrer = new QPushButton("Démarrer visites");
+  demarrer->setObjectName("demarrerButton");
+  demarrer->setProperty("variant", "filled");
+  demarrer->setEnabled(selectionnes > 0);
+  connect(demarrer, &QPushButton::clicked, this, [this] {
+    if (Router* router = Router::of(this)) router->push("/missions/" + missionId_ + "/dpeic/visites");
+  });
+  auto* barBox = new QWidget;
+  auto* barRow = new QHBoxLayout(barBox);
+  barRow->setContentsMargins(16, 8, 16, 8);
+  barRow->addWidget(inventaire, 1);
+  barRow->addWidget(demarrer, 1);
+  setBottomBar(barBox);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "features/shared/dossier_page.h"
+
+struct DpeicCouverture;
+
+// The visit sample of the building: what it covers of the regulatory quotas, the plan
+// suggested or reset, and the dwellings ticked one by one.
+class DpeicValidationScreen : public DossierPage {
+  Q_OBJECT
+ public:
+  static constexpr const char* kTitle = "Plan de visite (BETA)";
+
+  // One row of the coverage: satisfied or not; a recommendation only warns.
+  struct Ligne {
+    QString titre;
+    QString detail;
+    bool satisfaite = false;
+    bool recommandation = false;
+    bool operator==(const Ligne&) const = default;
+  };
+  static QList<Ligne> lignes(const DpeicCouverture& couverture);
+
+  DpeicValidationScreen(ProviderScope& scope, const QString& missionId, QWidget* parent = nullptr);
+
+  // Ask first, then change the sample.
+  void suggererPlan();
+  void reinitialiser();
+
+ private:
+  void build() override;
+};
