@@ -291,6 +291,7 @@ void ErpRiskMapView::paintEvent(QPaintEvent*) {
 ErpResultsView::ErpResultsView(const Json& data, bool fromCache, HttpClient* http, QWidget* parent)
     : QWidget(parent) {
   setObjectName("erpResults");
+  setProperty("surface", "page");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 12, 16, 24);
   column->setSpacing(12);
