@@ -19,6 +19,7 @@
 #include "features/rapports/report_context.h"
 #include "features/missions/mission_bien.h"
 #include "features/rapports/report_email_dialog.h"
+#include "features/rapports/templates/templates_screen.h"
 #include "features/rapports/word_reports.h"
 #include "features/rapports/report_kinds.h"
 #include "features/shared/documents_dir_provider.h"
@@ -397,11 +398,7 @@ void RapportsScreen::openDdt() {
 }
 
 void RapportsScreen::openTemplates() {
-  Router* router = Router::of(this);
-  if (router && router->screens().contains(QStringLiteral("TemplatesScreen")))
-    router->pushPage(router->buildScreen(QStringLiteral("TemplatesScreen")), this);
-  else
-    message(QStringLiteral("Les modèles Word ne sont pas encore disponibles sur cet ordinateur."));
+  if (Router* router = Router::of(this)) router->pushPage(new TemplatesScreen, this);
 }
 
 void RapportsScreen::pickAndGenerateWord(const QList<WordEntry>& entries) {

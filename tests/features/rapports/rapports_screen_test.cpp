@@ -9,6 +9,7 @@
 #include "app/router.h"
 #include "features/rapports/rapports_screen.h"
 #include "features/rapports/report_email_dialog.h"
+#include "features/rapports/templates/templates_screen.h"
 #include "platform/default_app_opener.h"
 #include "services/vendor_service.h"
 #include "support/local_http_server.h"
@@ -203,6 +204,9 @@ TEST_F(RapportsScreenTest, TheReportButtonOpensTheReportsOfItsMission) {
   auto* reports = qobject_cast<RapportsScreen*>(router.currentPage());
   ASSERT_NE(reports, nullptr);
   EXPECT_EQ(reports->missionId(), "m1");
+  // Its templates card opens the Word templates.
+  click(reports->findChild<QWidget*>("templatesCard"));
+  EXPECT_NE(qobject_cast<TemplatesScreen*>(router.currentPage()), nullptr);
 }
 
 }  // namespace
