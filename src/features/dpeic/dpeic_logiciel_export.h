@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class DpeicRepository;
+class QWidget;
+
+// The operator named in the package: the diagnostician and the certification.
+struct DpeicOperateur {
+  QString nom;
+  QString prenom;
+  QString societe;
+  QString telephone;
+  QString organismeCertification;
+  QString numeroCertification;
+  QString dateObtention;
+  QString dateExpiration;
+};
+
+// The collective building survey of a mission as the ZIP package that approved DPE
+// calculation software imports: XML tables (LiTable_/LiItem_/LiColonne_, Windows-1252)
+// for the building, one homogeneous zone per dwelling, the window sampling patterns,
+// the component library, the operator, the other diagnoses, the version and a print
+// list with one document per dwelling.
+class DpeicLogicielExport {
+ public:
+  static constexpr const char* kShareSubject = "Export logiciel DPE-IC";
+
+  DpeicLogicielExport(DpeicRepository& repository, QString missionReference, QString version,
+                      std::optional<DpeicOperateur> operateur);
+
+  // Writes Documents/exports/Export_Logiciel_Valide_<address or lot>_<YYYY-MM-DD>.zip
+  // (replacing a file of that name) and returns its path. Reading the zones creates the
+  // dwellings' missing visit records. Database and file errors are thrown.
+  QString exportZip();
+  // Hands the package over to the user.
+  static void share(QWidget* parent, const QString& path, std::function<void()> done = {});
+
+  // The eight entries after "Dossier_Terrain.xml", in package order, as text.
+  QList<QPair<QString, QString>> buildEntries();
+
+  // The lot number: the reference's digits (the first 4 when more), "0001" without any.
+  static QString numLot(const QString& missionReference);
+  static QString pad4(const QVariant& value);
+  // The number with that many decimals and a decimal comma; empty for null or not a number.
+  static QString frNumber(const QVariant& value, int decimals = 2);
+  static QString frDate(const QDate& date);
+  static QString orientationLabel(const QString& orientation);
+  static QString typologieToId(const QString& typologie);
+  static QString sanitizeRef(const QString& text);
+  // A row key unique within the run: local time to the second, then the microseconds
+  // within the millisecond and a counter kept for the life of the process.
+  static QString genClef();
+  static QString fileName(const QString& adresse, const QString& numLot, const QDate& date);
+
+ private:
+  DpeicRepository& repository_;
+  QString missionReference_;
+  QString version_;
+  std::optional<DpeicOperateur> operateur_;
+};
