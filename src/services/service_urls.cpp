@@ -11,6 +11,7 @@ QString ServiceUrls::openDataPortal() { return read(kOpenDataPortalKey, kOpenDat
 
 QString ServiceUrls::mapsSearch() { return read(kMapsSearchKey, kMapsSearchDefault); }
 
+QString ServiceUrls::mapsDirections() { return read(kMapsDirectionsKey, kMapsDirectionsDefault); }
 QString ServiceUrls::addressService() { return read(kAddressServiceKey, kAddressServiceDefault); }
 
 QString ServiceUrls::planTiles() { return read(kPlanTilesKey, kPlanTilesDefault); }

@@ -20,6 +20,9 @@ class ServiceUrls {
   // Map search opened on an address ("?q=<address>").
   static constexpr const char* kMapsSearchKey = "service_url_maps_search";
   static constexpr const char* kMapsSearchDefault = "https://www.google.com/maps";
+  // Driving directions through ordered stops ("/maps/dir/?api=1&origin=...").
+  static constexpr const char* kMapsDirectionsKey = "service_url_maps_itineraire";
+  static constexpr const char* kMapsDirectionsDefault = "https://www.google.com";
 
   // Map tiles: the plan ("/{z}/{x}/{y}.png") and the satellite imagery
   // ("/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}").
@@ -84,6 +87,7 @@ class ServiceUrls {
   static QString companyDirectory();
   static QString openDataPortal();
   static QString mapsSearch();
+  static QString mapsDirections();
   static QString addressService();
   static QString planTiles();
   static QString satelliteTiles();

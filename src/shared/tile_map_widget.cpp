@@ -75,6 +75,16 @@ void TileMapWidget::setMarkers(const QList<MapMarker>& markers) {
   update();
 }
 
+void TileMapWidget::setPolylines(const QList<MapPolyline>& lines) {
+  polylines_ = lines;
+  update();
+}
+
+void TileMapWidget::setBackground(const QColor& color) {
+  background_ = color;
+  update();
+}
+
 GeoPoint TileMapWidget::pointAt(const QPointF& pos) const {
   const QPointF c = web_mercator::project(center_, zoom_);
   return web_mercator::unproject(c + pos - QPointF(width() / 2.0, height() / 2.0), zoom_);
@@ -88,6 +98,23 @@ QPointF TileMapWidget::positionOf(const GeoPoint& point) const {
 QPixmap TileMapWidget::markerPixmap(const MapMarker& marker) const {
   const AppTheme& theme = appTheme();
   const qreal dpr = devicePixelRatioF();
+  if (marker.style == MapMarker::Style::disc) {
+    QPixmap pixmap(QSize(kDiscSize, kDiscSize) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(marker.color);
+    p.drawEllipse(QRectF(0, 0, kDiscSize, kDiscSize));
+    QFont font = this->font();
+    font.setPointSize(11);
+    font.setWeight(QFont::ExtraBold);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 0, kDiscSize, kDiscSize), Qt::AlignCenter, marker.label);
+    return pixmap;
+  }
   QPixmap pixmap(kMarkerSize * dpr);
   pixmap.setDevicePixelRatio(dpr);
   pixmap.fill(Qt::transparent);
@@ -123,7 +150,7 @@ void TileMapWidget::renderMarkers() {
 void TileMapWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const bool dark = appTheme().scaffoldBackground.lightness() < 128;
-  p.fillRect(rect(), dark ? QColor(0x2b, 0x2d, 0x31) : QColor(0xe5, 0xe3, 0xdf));
+  p.fillRect(rect(), background_.isValid() ? background_ : dark ? QColor(0x2b, 0x2d, 0x31) : QColor(0xe5, 0xe3, 0xdf));
 
   // Tiles of the nearest whole zoom, scaled to the fractional one.
   const int tileZoom = std::clamp(int(std::lround(zoom_)), 0, layer_.maxZoom);
@@ -162,10 +189,25 @@ void TileMapWidget::paintEvent(QPaintEvent*) {
     p.restore();
   }
 
-  // The pin's tip stands on the point.
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  for (const MapPolyline& line : polylines_) {
+    if (line.points.size() < 2) continue;
+    QPolygonF polygon;
+    for (const GeoPoint& point : line.points) polygon << positionOf(point);
+    p.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(polygon);
+  }
+  p.restore();
+
+  // A pin's tip stands on the point; a disc is centred on it.
   for (int i = 0; i < markers_.size() && i < markerPixmaps_.size(); ++i) {
     const QPointF at = positionOf(markers_[i].position);
-    p.drawPixmap(QPointF(at.x() - kMarkerSize.width() / 2.0, at.y() - kMarkerSize.height() + 3), markerPixmaps_[i]);
+    if (markers_[i].style == MapMarker::Style::disc)
+      p.drawPixmap(QPointF(at.x() - kDiscSize / 2.0, at.y() - kDiscSize / 2.0), markerPixmaps_[i]);
+    else
+      p.drawPixmap(QPointF(at.x() - kMarkerSize.width() / 2.0, at.y() - kMarkerSize.height() + 3), markerPixmaps_[i]);
   }
 
   if (!layer_.attribution.isEmpty()) {

@@ -15,11 +15,21 @@
 #include "services/map_tiles.h"
 #include "shared/web_mercator.h"
 
-// A point of interest on the map: a pin in its colour under a label box.
+// A point of interest on the map: a pin in its colour under a label box, or a disc in
+// its colour centred on the point with a short label inside (a stop's number).
 struct MapMarker {
+  enum class Style { pin, disc };
   GeoPoint position;
   QString label;
   QColor color;
+  Style style = Style::pin;
+};
+
+// A line through points, drawn over the tiles and under the markers with round ends and joints.
+struct MapPolyline {
+  QList<GeoPoint> points;
+  QColor color;
+  double width = 3;
 };
 
 // An area on the map: its outline in a colour and width, filled with a colour at an opacity.
@@ -33,7 +43,7 @@ struct MapPolygon {
 
 // A slippy map of 256-pixel tiles: wheel to zoom about the pointer, drag to pan, a long
 // press (or a right click) names a point, a tap (press and release without moving) gives
-// the point under it. Polygons and markers are drawn over the tiles with the tile
+// the point under it. Polygons, lines and markers are drawn over the tiles with the tile
 // service's attribution in the bottom right corner.
 class TileMapWidget : public QWidget {
   Q_OBJECT
@@ -41,6 +51,7 @@ class TileMapWidget : public QWidget {
   static constexpr int kLongPressMs = 500;
   static constexpr double kMinZoom = 1;
   static constexpr QSize kMarkerSize{120, 58};
+  static constexpr int kDiscSize = 26;
 
   // The store is shared when given; otherwise the widget keeps its own.
   explicit TileMapWidget(TileStore* store = nullptr, QWidget* parent = nullptr);
@@ -64,6 +75,10 @@ class TileMapWidget : public QWidget {
   const QList<MapMarker>& markers() const { return markers_; }
   void setPolygons(const QList<MapPolygon>& polygons);
   const QList<MapPolygon>& polygons() const { return polygons_; }
+  void setPolylines(const QList<MapPolyline>& lines);
+  const QList<MapPolyline>& polylines() const { return polylines_; }
+  // Shown where no tile has arrived yet; the theme's own shade when invalid.
+  void setBackground(const QColor& color);
 
   // The geographic point under a widget position, and back.
   GeoPoint pointAt(const QPointF& pos) const;
@@ -97,6 +112,8 @@ class TileMapWidget : public QWidget {
   QList<MapPolygon> polygons_;
   double minZoom_ = kMinZoom;
   double maxZoom_ = 0;  // 0: the layer's maximum
+  QList<MapPolyline> polylines_;
+  QColor background_;
   QList<QPixmap> markerPixmaps_;
   QTimer longPress_;
   std::optional<QPointF> pressPos_;

@@ -101,4 +101,27 @@ TEST_F(TileMapWidgetTest, ALongPressNamesThePointButADragDoesNot) {
   EXPECT_EQ(pressed.size(), 0);
 }
 
+TEST_F(TileMapWidgetTest, LinesUnderNumberedDiscs) {
+  const GeoPoint west{48.8566, 2.30}, east{48.8566, 2.40};
+  server.setHandler([](const LocalHttpServer::Request&) { return LocalHttpServer::Response{.status = 404}; });
+  TileStore emptyStore(cache.path() + "/none");
+  TileMapWidget bare(&emptyStore);
+  bare.resize(600, 400);
+  bare.moveTo({48.8566, 2.35}, 12);
+  bare.setBackground(QColor("#E0E0E0"));
+  bare.setPolylines({{{west, east}, QColor("#E74C3C"), 4}});
+  bare.setMarkers({{east, "7", QColor("#4CAF50"), MapMarker::Style::disc}});
+  const QImage image = bare.grab().toImage();
+  const QPointF a = bare.positionOf(west), b = bare.positionOf(east);
+  EXPECT_EQ(image.pixelColor(5, 5), QColor("#E0E0E0"));
+  // Halfway along the line, its colour; the disc is centred on its point, the label white inside.
+  EXPECT_EQ(image.pixelColor(int((a.x() + b.x()) / 2), int(a.y())), QColor("#E74C3C"));
+  EXPECT_EQ(image.pixelColor(int(b.x()) - 9, int(b.y())), QColor("#4CAF50"));
+  bool white = false;
+  for (int y = int(b.y()) - 6; y < b.y() + 6 && !white; ++y)
+    for (int x = int(b.x()) - 5; x < b.x() + 5 && !white; ++x) white = image.pixelColor(x, y) == QColor(Qt::white);
+  EXPECT_TRUE(white);
+  EXPECT_EQ(image.pixelColor(int(b.x()) + 20, int(b.y()) - 20), QColor("#E0E0E0")) << "nothing beyond the disc";
+}
+
 }  // namespace
