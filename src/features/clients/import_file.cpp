@@ -22,7 +22,9 @@ void checkSize(int64_t bytes) {
 
 }  // namespace
 
-Json ImportFile::read(const QString& path) {
+Json ImportFile::read(const QString& path) { return decode(readBytes(path)); }
+
+QByteArray ImportFile::readBytes(const QString& path) {
   const QFileInfo info(path);
   if (info.exists()) checkSize(info.size());
   QFile file(path);
@@ -34,7 +36,8 @@ Json ImportFile::read(const QString& path) {
   if (file.error() != QFileDevice::NoError)
     throw std::runtime_error(
         QString::fromUtf8("lecture du fichier impossible (%1)").arg(file.errorString()).toStdString());
-  return decode(bytes);
+  if (bytes.size() > kMaxBytes) checkSize(bytes.size());
+  return bytes;
 }
 
 Json ImportFile::decode(const QByteArray& bytes) {

@@ -15,6 +15,8 @@ class ImportFile {
   static constexpr int64_t kMaxBytes = 50LL * 1024 * 1024;
 
   static Json read(const QString& path);
+  // The bytes of the file, after the same size check.
+  static QByteArray readBytes(const QString& path);
   // The same checks on text already in memory.
   static Json decode(const QByteArray& bytes);
 };

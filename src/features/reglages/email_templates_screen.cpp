@@ -106,7 +106,6 @@ void EmailTemplatesScreen::buildForm() {
 
   reset_ = new QPushButton(QStringLiteral("Réinitialiser ce template"));
   reset_->setObjectName("resetTemplate");
-  reset_->setProperty("variant", "outlined");
   connect(reset_, &QPushButton::clicked, this, &EmailTemplatesScreen::resetTemplate);
   col->addWidget(reset_, 0, Qt::AlignLeft);
 
