@@ -1,6 +1,7 @@
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
 
 #include "shared/clock.h"
+#include "shared/json.h"
 #include "shared/random.h"
 #include "shared/state_error.h"
 
@@ -16,6 +17,51 @@ std::unique_ptr<LiveRows<Diagnostiqueur>> DiagnostiqueurRepository::watchAll() c
 
 std::unique_ptr<LiveQuery<std::optional<Diagnostiqueur>>> DiagnostiqueurRepository::watchCurrent() const {
   return db_->watchCurrentDiagnostiqueur();
+}
+
+std::optional<Diagnostiqueur> DiagnostiqueurRepository::current() const {
+  return db_->currentDiagnostiqueur();
+}
+
+namespace {
+
+bool isDpeType(const QString& type) {
+  return type.contains(QLatin1String("DPE"), Qt::CaseInsensitive);
+}
+
+QString certificationText(const Json& c, const char* key, const char* rowKey = nullptr) {
+  return json::getString(c, key, rowKey ? json::getString(c, rowKey) : QString());
+}
+
+// The list of the profile form: {type, organisme, numero, debut, fin}.
+std::optional<ProfileCertification> certificationFromProfileList(const QString& listJson) {
+  const Json list = json::tryParse(listJson);
+  if (!list.is_array()) return std::nullopt;
+  std::optional<ProfileCertification> chosen;
+  for (const Json& c : list) {
+    if (!c.is_object()) continue;
+    ProfileCertification cert{certificationText(c, "type"), certificationText(c, "organisme"),
+                              certificationText(c, "numero", "numero_certificat"),
+                              certificationText(c, "debut", "date_obtention"),
+                              certificationText(c, "fin", "date_expiration")};
+    if (isDpeType(cert.type)) return cert;
+    if (!chosen) chosen = cert;
+  }
+  return chosen;
+}
+
+}  // namespace
+
+std::optional<ProfileCertification> DiagnostiqueurRepository::dpeCertification(const Diagnostiqueur& profile) const {
+  const auto row = db_->db().selectOne(
+      "SELECT type, organisme, numero_certificat, date_obtention, date_expiration FROM certifications "
+      "WHERE diagnostiqueur_id = ? AND deleted_at IS NULL ORDER BY (type LIKE '%DPE%') DESC, rowid LIMIT 1",
+      {profile.id});
+  if (row)
+    return ProfileCertification{row->value("type").toString(), row->value("organisme").toString(),
+                                row->value("numero_certificat").toString(),
+                                row->value("date_obtention").toString(), row->value("date_expiration").toString()};
+  return certificationFromProfileList(profile.certificationsJson);
 }
 
 void DiagnostiqueurRepository::dropEmailColumns(DiagnostiqueursCompanion& row) {

@@ -11,6 +11,16 @@
 // The two image columns of a profile, written one at a time by the form.
 enum class ProfileImage { Logo, Signature };
 
+// One certification of a profile, under the names of the certification rows.
+struct ProfileCertification {
+  QString type;
+  QString organisme;
+  QString numeroCertificat;
+  QString dateObtention;
+  QString dateExpiration;
+  bool operator==(const ProfileCertification&) const = default;
+};
+
 // Diagnostician profiles (table diagnostiqueur). The e-mail settings columns belong
 // to the e-mail screens: nothing written here ever touches them.
 class DiagnostiqueurRepository {
@@ -22,6 +32,11 @@ class DiagnostiqueurRepository {
   std::unique_ptr<LiveRows<Diagnostiqueur>> watchAll() const;
   // The current profile: the first live row by rowid, or nothing.
   std::unique_ptr<LiveQuery<std::optional<Diagnostiqueur>>> watchCurrent() const;
+  std::optional<Diagnostiqueur> current() const;
+  // The profile's certification, one whose type contains "DPE" first whatever the order:
+  // its live rows of the certifications table, else the list the profile form keeps in
+  // the profile itself. Nothing when it has none.
+  std::optional<ProfileCertification> dpeCertification(const Diagnostiqueur& profile) const;
 
   // Inserts the partial row under a new id and the current instant; returns the stored row.
   Diagnostiqueur create(DiagnostiqueursCompanion row);

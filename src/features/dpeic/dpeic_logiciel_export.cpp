@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "data/db/sqlite_db.h"
+#include "features/diagnostiqueur/diagnostiqueur_repository.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/missions/exports/liciel_export_service.h"
 #include "platform/file_sharer.h"
@@ -358,6 +359,20 @@ QString buildLogicielVersion(const QString& version) {
 }
 
 }  // namespace
+
+std::optional<DpeicOperateur> DpeicOperateur::fromCurrentProfile(const DiagnostiqueurRepository& profiles) {
+  const std::optional<Diagnostiqueur> profile = profiles.current();
+  if (!profile) return std::nullopt;
+  DpeicOperateur op{profile->nom, profile->prenom, profile->raisonSociale,
+                    !profile->telephoneMobile.isEmpty() ? profile->telephoneMobile : profile->telephoneFixe};
+  if (const auto cert = profiles.dpeCertification(*profile)) {
+    op.organismeCertification = cert->organisme;
+    op.numeroCertification = cert->numeroCertificat;
+    op.dateObtention = cert->dateObtention;
+    op.dateExpiration = cert->dateExpiration;
+  }
+  return op;
+}
 
 DpeicLogicielExport::DpeicLogicielExport(DpeicRepository& repository, QString missionReference, QString version,
                                          std::optional<DpeicOperateur> operateur)

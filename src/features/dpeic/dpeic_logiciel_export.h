@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class DiagnostiqueurRepository;
 class DpeicRepository;
 class QWidget;
 
@@ -22,6 +23,10 @@ struct DpeicOperateur {
   QString numeroCertification;
   QString dateObtention;
   QString dateExpiration;
+
+  // The current profile with its certification (a DPE one first); nothing without a
+  // profile. The telephone is the mobile, else the landline.
+  static std::optional<DpeicOperateur> fromCurrentProfile(const DiagnostiqueurRepository& profiles);
 };
 
 // The collective building survey of a mission as the ZIP package that approved DPE

@@ -146,4 +146,54 @@ TEST_F(DiagnostiqueurRepositoryTest, ListAndCurrentProfileFollowWrites) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !current->value().has_value(); }, 2000));
 }
 
+void addCertification(DriftDb& db, const QString& profileId, const QString& type, const QString& organisme,
+                      const QString& deletedAt = {}) {
+  static int n = 0;
+  db.db().execute(
+      "INSERT INTO certifications (id, updated_at, diagnostiqueur_id, type, organisme, numero_certificat, "
+      "date_obtention, date_expiration, deleted_at) VALUES (?, '2026-01-01T00:00:00Z', ?, ?, ?, ?, '01/02/2020', "
+      "'01/02/2027', ?)",
+      {QString("c%1").arg(++n), profileId, type, organisme, "N-" + organisme,
+       deletedAt.isEmpty() ? QVariant() : QVariant(deletedAt)});
+}
+
+TEST_F(DiagnostiqueurRepositoryTest, DpeCertificationComesFirstWhateverTheRowOrder) {
+  const Diagnostiqueur other = repo.create(formRow({{"nom", "Autre"}}));
+  const Diagnostiqueur d = repo.create(formRow({{"nom", "Martin"}}));
+  EXPECT_EQ(repo.current()->id, other.id) << "the current profile is the first live row";
+  EXPECT_EQ(repo.dpeCertification(d), std::nullopt);
+
+  addCertification(db, other.id, "DPE", "Autre organisme");
+  addCertification(db, d.id, "DPE Mention", "Effacé", "2026-01-02T00:00:00Z");
+  addCertification(db, d.id, "Amiante", "Amiante Cert");
+  EXPECT_EQ(repo.dpeCertification(d)->organisme, "Amiante Cert") << "without a DPE one, any other";
+  addCertification(db, d.id, "DPE Mention", "Bureau Véritas");
+  addCertification(db, d.id, "Gaz", "Gaz Cert");
+  EXPECT_EQ(repo.dpeCertification(d),
+            (ProfileCertification{"DPE Mention", "Bureau Véritas", "N-Bureau Véritas", "01/02/2020", "01/02/2027"}));
+  EXPECT_EQ(repo.dpeCertification(other)->organisme, "Autre organisme");
+
+  db.db().execute("UPDATE diagnostiqueur SET deleted_at = 'x' WHERE id = ?", {other.id});
+  EXPECT_EQ(repo.current()->id, d.id);
+}
+
+TEST_F(DiagnostiqueurRepositoryTest, WithoutRowsTheProfileListGivesTheCertification) {
+  Diagnostiqueur d = repo.create(formRow({{"nom", "Martin"}}));
+  const auto withList = [&](const char* list) {
+    d.certificationsJson = list;
+    return repo.dpeCertification(d);
+  };
+  EXPECT_EQ(withList(R"([{"type":"Gaz","organisme":"G"},{"type":"DPE","organisme":"Qualixpert","numero":"C-9",)"
+                     R"("debut":"03/04/2021","fin":"02/04/2028","pdf_uri":""}])"),
+            (ProfileCertification{"DPE", "Qualixpert", "C-9", "03/04/2021", "02/04/2028"}));
+  EXPECT_EQ(withList(R"x([1,{"type":"Plomb (CREP)","organisme":"P"},{"type":"Gaz","organisme":"G"}])x")->organisme,
+            "P");
+  EXPECT_EQ(withList("[]"), std::nullopt);
+  EXPECT_EQ(withList("pas du JSON"), std::nullopt);
+
+  addCertification(db, d.id, "Termites", "T");
+  EXPECT_EQ(withList(R"([{"type":"DPE","organisme":"Qualixpert"}])")->organisme, "T")
+      << "the certification rows hold over the list";
+}
+
 }  // namespace

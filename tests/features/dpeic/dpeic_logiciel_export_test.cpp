@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFile>
 
+#include "data/db/drift_db.h"
 #include "data/dossier/dossier_db.h"
+#include "features/diagnostiqueur/diagnostiqueur_repository.h"
 #include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
 #include "shared/zip_reader.h"
+#include "support/main_db_fixture.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
 
@@ -364,6 +367,72 @@ TEST_F(DpeicLogicielExportTest, SharedAsZipWithItsSubject) {
   EXPECT_EQ(sharer->requests[0].mimeType, "application/zip");
   EXPECT_EQ(sharer->requests[0].subject, "Export logiciel DPE-IC");
   EXPECT_TRUE(done);
+}
+
+// The operator as the validation screen makes it: the current profile of the main
+// database and its certification.
+class DpeicOperateurProfilTest : public ::testing::Test {
+ protected:
+  MainDbFixture main;
+  TestClock clock{"2026-03-05T09:00:00Z"};
+  DriftDb db{main.path()};
+  DiagnostiqueurRepository profiles{db};
+  std::shared_ptr<DossierDb> dossier = DossierDb::open(main.docs.root(), "dossiers/2026/IMM");
+  DpeicRepository repo{dossier};
+
+  QByteArray operatorTable() {
+    DpeicLogicielExport exporter(repo, "2024-1", "1.1.15", DpeicOperateur::fromCurrentProfile(profiles));
+    return ZipReader(readLogicielFile(exporter.exportZip()), 1 << 20).read("XML/Table_General_Operateurs_General.xml");
+  }
+  void certification(const QString& profileId, const QString& id, const QString& type, const QString& organisme) {
+    db.db().execute(
+        "INSERT INTO certifications (id, updated_at, diagnostiqueur_id, type, organisme, numero_certificat, "
+        "date_obtention, date_expiration) VALUES (?, '2026-01-01T00:00:00Z', ?, ?, ?, ?, '05/06/2021', '04/06/2028')",
+        {id, profileId, type, organisme, "N-" + id});
+  }
+};
+
+TEST_F(DpeicOperateurProfilTest, NoProfileStillMakesThePackage) {
+  EXPECT_EQ(DpeicOperateur::fromCurrentProfile(profiles), std::nullopt);
+  const QByteArray table = operatorTable();
+  EXPECT_TRUE(table.contains("<LiColonne_Gen_num_certif></LiColonne_Gen_num_certif>"));
+  EXPECT_FALSE(table.contains("LiColonne_Gen_certif_date"));
+}
+
+TEST_F(DpeicOperateurProfilTest, CurrentProfileAndItsDpeCertificationWhateverTheRowOrder) {
+  DiagnostiqueursCompanion gone;
+  gone.nom = QString("Supprimé");
+  const QString goneId = profiles.create(gone).id;
+  certification(goneId, "x0", "DPE", "Ancien");
+  db.db().execute("UPDATE diagnostiqueur SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = ?", {goneId});
+
+  DiagnostiqueursCompanion p;
+  p.nom = QString("Durand");
+  p.prenom = QString("Lucie");
+  p.raisonSociale = QString("Diag & Co");
+  p.telephoneFixe = QString("0466000000");
+  const QString id = profiles.create(p).id;
+  // With no certification: the person alone.
+  auto op = DpeicOperateur::fromCurrentProfile(profiles);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->nom, "Durand");
+  EXPECT_EQ(op->telephone, "0466000000") << "the landline without a mobile";
+  EXPECT_EQ(op->organismeCertification, "");
+
+  // Both orders of a non-DPE and a DPE certification.
+  for (const bool dpeFirst : {false, true}) {
+    db.db().execute("DELETE FROM certifications WHERE diagnostiqueur_id = ?", {id});
+    if (dpeFirst) certification(id, "c1", "DPE", "Qualixpert");
+    certification(id, "c2", "Amiante", "Bureau Amiante");
+    if (!dpeFirst) certification(id, "c1", "DPE", "Qualixpert");
+    const QByteArray table = operatorTable();
+    EXPECT_TRUE(table.contains("<LiColonne_Gen_num_certif>Qualixpert</LiColonne_Gen_num_certif>")) << dpeFirst;
+    EXPECT_TRUE(table.contains("<LiColonne_Gen_certif_date>N-c1</LiColonne_Gen_certif_date>")) << dpeFirst;
+    EXPECT_TRUE(table.contains("<LiColonne_Gen_sigature_operateur>04/06/2028</LiColonne_Gen_sigature_operateur>"));
+    EXPECT_TRUE(table.contains("<LiColonne_Gen_certif_1>05/06/2021</LiColonne_Gen_certif_1>"));
+    EXPECT_TRUE(table.contains("<LiColonne_Gen_certif_societe>Lucie Durand</LiColonne_Gen_certif_societe>"));
+    EXPECT_TRUE(table.contains("<LiColonne_NumTelOperateur>0466000000</LiColonne_NumTelOperateur>"));
+  }
 }
 
 }  // namespace
