@@ -8,63 +8,23 @@
 
 #include "data/db/drift_db.h"
 #include "shared/clock.h"
+#include "features/sync/register_rows.h"
 #include "shared/json_variant.h"
 
 namespace {
 
 const char kInvalid[] = "Snapshot patrimoine invalide.";
 
-QString textOf(const Json& row, const char* key) {
-  if (!row.is_object() || !row.contains(key)) return {};
-  const Json& v = row.at(key);
-  if (v.is_null()) return {};
-  return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
-}
-
-// Whether an incoming record replaces the local one, by their updated_at texts.
-bool incomingIsNewer(const Json& incoming, const Json& local) {
-  const QString in = textOf(incoming, "updated_at");
-  const QString here = textOf(local, "updated_at");
-  if (in.isEmpty()) return false;
-  if (here.isEmpty()) return true;
-  const QDateTime inAt = timestamps::parseIso(in);
-  if (!inAt.isValid()) return false;
-  const QDateTime hereAt = timestamps::parseIso(here);
-  if (!hereAt.isValid()) return true;
-  return inAt > hereAt;
-}
-
 // Checks that every row of one table is an object whose keys are all columns of the table.
 void checkRows(const Json& list, const QString& table, const QStringList& columns) {
   const QSet<QString> known(columns.begin(), columns.end());
-  for (const Json& row : list) {
+  for (const Json& row : list)
     if (!row.is_object() || row.empty()) throw std::runtime_error(kInvalid);
-    for (auto it = row.begin(); it != row.end(); ++it)
-      if (!known.contains(QString::fromStdString(it.key())))
-        throw std::runtime_error(QStringLiteral("colonne inconnue « %1 » dans la table %2.")
-                                     .arg(QString::fromStdString(it.key()), table)
-                                     .toStdString());
-  }
+  checkRowsColumns(list, table, known);
 }
 
-QVariant bindable(const Json& value) {
-  if (value.is_object() || value.is_array()) return QString::fromStdString(value.dump());
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  return variantFromJson(value);
-}
-
-void persist(SqliteDb& db, const QString& table, const Json& row) {
-  QStringList columns;
-  QStringList marks;
-  QVariantList values;
-  for (auto it = row.begin(); it != row.end(); ++it) {
-    columns << SqliteDb::quoteIdentifier(QString::fromStdString(it.key()));
-    marks << QStringLiteral("?");
-    values << bindable(it.value());
-  }
-  db.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
-                 .arg(SqliteDb::quoteIdentifier(table), columns.join(','), marks.join(',')),
-             values);
+bool isNewer(const Json& incoming, const Json& local) {
+  return incomingIsNewer(rowText(incoming, "updated_at"), rowText(local, "updated_at"));
 }
 
 }  // namespace
@@ -97,8 +57,8 @@ QString normalizeRegisterText(const Json& value) {
 }
 
 std::optional<QString> clientFingerprint(const Json& client) {
-  const QString siret = textOf(client, "siret").trimmed();
-  if (textOf(client, "type_client") != QLatin1String("Particulier") && !siret.isEmpty())
+  const QString siret = rowText(client, "siret").trimmed();
+  if (rowText(client, "type_client") != QLatin1String("Particulier") && !siret.isEmpty())
     return QStringLiteral("siret:") + siret;
   const auto field = [&](const char* key) {
     return normalizeRegisterText(client.is_object() && client.contains(key) ? client.at(key) : Json());
@@ -113,11 +73,11 @@ std::optional<QString> clientFingerprint(const Json& client) {
 
 QStringList bienFingerprints(const Json& bien, const std::function<const Json*(const QString& id)>& clientById) {
   QStringList out;
-  const QString invariant = textOf(bien, "invariant_fiscal").trimmed();
+  const QString invariant = rowText(bien, "invariant_fiscal").trimmed();
   if (!invariant.isEmpty()) out << QStringLiteral("inv:") + invariant;
   const QString lot = normalizeRegisterText(bien.contains("numero_lot") ? bien.at("numero_lot") : Json());
   if (!lot.isEmpty()) {
-    if (const Json* client = clientById(textOf(bien, "client_id")))
+    if (const Json* client = clientById(rowText(bien, "client_id")))
       if (const auto fp = clientFingerprint(*client)) out << QStringLiteral("cfp-lot:") + *fp + '|' + lot;
   }
   return out;
@@ -174,21 +134,21 @@ MergeResult PatrimoineSyncService::mergeSnapshot(Json snapshot) {
   QHash<QString, const Json*> localClients;
   QHash<QString, QString> localClientByFingerprint;
   for (const Json& c : localClientRows) {
-    localClients.insert(textOf(c, "id"), &c);
+    localClients.insert(rowText(c, "id"), &c);
     if (const auto fp = clientFingerprint(c); fp && !localClientByFingerprint.contains(*fp))
-      localClientByFingerprint.insert(*fp, textOf(c, "id"));
+      localClientByFingerprint.insert(*fp, rowText(c, "id"));
   }
   QHash<QString, const Json*> localBiens;
   QHash<QString, const Json*> localBienByFingerprint;
   const auto localClient = [&](const QString& id) { return localClients.value(id, nullptr); };
   for (const Json& b : localBienRows) {
-    localBiens.insert(textOf(b, "id"), &b);
+    localBiens.insert(rowText(b, "id"), &b);
     for (const QString& fp : bienFingerprints(b, localClient))
       if (!localBienByFingerprint.contains(fp)) localBienByFingerprint.insert(fp, &b);
   }
   // Read before any change: each incoming row is compared with the local register as it was.
   QHash<QString, const Json*> incomingClients;
-  for (const Json& c : clients) incomingClients.insert(textOf(c, "id"), &c);
+  for (const Json& c : clients) incomingClients.insert(rowText(c, "id"), &c);
   const auto incomingClient = [&](const QString& id) { return incomingClients.value(id, nullptr); };
 
   MergeResult result;
@@ -196,7 +156,7 @@ MergeResult PatrimoineSyncService::mergeSnapshot(Json snapshot) {
   // into the local one, and its properties follow it.
   QHash<QString, QString> clientIdFor;
   for (Json& c : clients) {
-    const QString id = textOf(c, "id");
+    const QString id = rowText(c, "id");
     const Json* local = localClients.value(id, nullptr);
     if (!local) {
       if (const auto fp = clientFingerprint(c); fp && localClientByFingerprint.contains(*fp)) {
@@ -207,10 +167,10 @@ MergeResult PatrimoineSyncService::mergeSnapshot(Json snapshot) {
       }
     }
     if (!local) {
-      persist(db, "clients", c);
+      writeRegisterRow(db, "clients", c);
       ++result.clientsAdded;
-    } else if (incomingIsNewer(c, *local)) {
-      persist(db, "clients", c);
+    } else if (isNewer(c, *local)) {
+      writeRegisterRow(db, "clients", c);
       ++result.clientsUpdated;
     } else {
       ++result.clientsIgnored;
@@ -218,31 +178,31 @@ MergeResult PatrimoineSyncService::mergeSnapshot(Json snapshot) {
   }
 
   for (Json& b : biens) {
-    const QString clientId = textOf(b, "client_id");
+    const QString clientId = rowText(b, "client_id");
     if (b.contains("owner_siret")) {
       const Json* owner = localClients.value(clientId, nullptr);
       if (!owner) owner = incomingClient(clientId);
       if (owner) {
-        const QString siret = textOf(*owner, "siret").trimmed();
+        const QString siret = rowText(*owner, "siret").trimmed();
         if (!siret.isEmpty()) b["owner_siret"] = siret.toStdString();
       }
     }
-    const Json* local = localBiens.value(textOf(b, "id"), nullptr);
+    const Json* local = localBiens.value(rowText(b, "id"), nullptr);
     if (!local) {
       for (const QString& fp : bienFingerprints(b, incomingClient)) {
         if (const Json* found = localBienByFingerprint.value(fp, nullptr)) {
           local = found;
-          b["id"] = textOf(*found, "id").toStdString();
+          b["id"] = rowText(*found, "id").toStdString();
           break;
         }
       }
     }
     if (clientIdFor.contains(clientId)) b["client_id"] = clientIdFor.value(clientId).toStdString();
     if (!local) {
-      persist(db, "biens", b);
+      writeRegisterRow(db, "biens", b);
       ++result.biensAdded;
-    } else if (incomingIsNewer(b, *local)) {
-      persist(db, "biens", b);
+    } else if (isNewer(b, *local)) {
+      writeRegisterRow(db, "biens", b);
       ++result.biensUpdated;
     } else {
       ++result.biensIgnored;

@@ -1,0 +1,531 @@
+#include "features/localsend/local_send_service.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkDatagram>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "data/db/drift_db.h"
+#include "features/localsend/transfer_http_server.h"
+#include "features/sync/register_rows.h"
+#include "platform/platform.h"
+#include "platform/preference_store.h"
+#include "shared/clock.h"
+#include "shared/documents_paths.h"
+#include "shared/http_client.h"
+
+namespace {
+
+const char kInfoPath[] = "/tarvelinko/v1/info";
+const char kHandshakePath[] = "/tarvelinko/v1/transfer/handshake";
+const char kPayloadPath[] = "/tarvelinko/v1/transfer/payload";
+const char kPhotoPath[] = "/tarvelinko/v1/transfer/photo";
+const char kFinalizePath[] = "/tarvelinko/v1/transfer/finalize";
+const char kPlatform[] = "linux";
+const char kAppVersion[] = "1.1.0";
+const int kDefaultHttpPort = 53317;
+const char kInvalidTransfer[] = "Transfert invalide.";
+
+// Digits of base 36 drawn from the system's secure source.
+QString secureBase36(int count) {
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  QString out;
+  for (int i = 0; i < count; ++i) out += QChar(digits[QRandomGenerator::system()->bounded(36)]);
+  return out;
+}
+
+Json parseObject(const QByteArray& body) {
+  Json json = Json::parse(body.toStdString(), nullptr, false);
+  if (!json.is_object()) throw std::runtime_error("Requête invalide : un objet JSON est attendu.");
+  return json;
+}
+
+Json errorOf(const char* code) { return Json{{"error", code}}; }
+
+int wholeNumber(const Json& json, const char* key) {
+  if (!json.contains(key)) return 0;
+  const Json& v = json.at(key);
+  if (v.is_number_integer()) return int(v.get<qint64>());
+  if (v.is_number()) return int(v.get<double>());
+  return 0;
+}
+
+// A photo of a mission's folder: "dossiers/<...>/photos/<name>.<image extension>".
+bool isTransferPhotoPath(const QString& photoId) {
+  if (!DocumentsPaths::isSafeRelative(photoId)) return false;
+  const QStringList parts = photoId.split('/');
+  if (parts.size() < 4 || parts.first() != QLatin1String("dossiers") || parts.at(parts.size() - 2) != QLatin1String("photos"))
+    return false;
+  static const QStringList extensions{"jpg", "jpeg", "png", "heic", "heif", "webp"};
+  return extensions.contains(QFileInfo(parts.last()).suffix().toLower());
+}
+
+// Every row of a list is an object with an id.
+const Json& rowsOf(const Json& payload, const char* key) {
+  static const Json none = Json::array();
+  if (!payload.contains(key) || payload.at(key).is_null()) return none;
+  const Json& list = payload.at(key);
+  if (!list.is_array()) throw std::runtime_error(kInvalidTransfer);
+  for (const Json& row : list)
+    if (!row.is_object() || rowText(row, "id").isEmpty()) throw std::runtime_error(kInvalidTransfer);
+  return list;
+}
+
+QSet<QString> columnSet(SqliteDb& db, const QString& table) {
+  const QStringList names = db.columnNames(table);
+  return QSet<QString>(names.begin(), names.end());
+}
+
+}  // namespace
+
+// ---- identity and records
+
+DeviceIdentity DeviceIdentity::load(PreferenceStore& preferences) {
+  DeviceIdentity identity;
+  identity.id = preferences.getString(QStringLiteral("localsend_device_id")).value_or(QString());
+  if (identity.id.isEmpty()) {
+    identity.id = QStringLiteral("dev_") + QString::number(Clock::nowMillis(), 36) + '_' + secureBase36(6);
+    preferences.setString(QStringLiteral("localsend_device_id"), identity.id);
+  }
+  identity.name = preferences.getString(QStringLiteral("localsend_device_name")).value_or(QString());
+  if (identity.name.isEmpty()) identity.name = QSysInfo::machineHostName();
+  if (identity.name.isEmpty()) identity.name = QStringLiteral("linux device");
+  return identity;
+}
+
+const DeviceIdentity& DeviceIdentity::current() {
+  static const DeviceIdentity identity = load(Platform::preferences());
+  return identity;
+}
+
+DeviceInfo DeviceInfo::self(const DeviceIdentity& identity) {
+  return {identity.id, identity.name, QString::fromLatin1(kPlatform), QString::fromLatin1(kAppVersion), 1};
+}
+
+Json DeviceInfo::toJson() const {
+  Json json = Json::object();
+  json["device_id"] = deviceId.toStdString();
+  json["device_name"] = deviceName.toStdString();
+  json["platform"] = platform.toStdString();
+  json["app_version"] = appVersion.toStdString();
+  json["protocol_version"] = protocolVersion;
+  return json;
+}
+
+Json TransferMergeResult::toJson() const {
+  Json json = Json::object();
+  json["mission_added"] = missionAdded;
+  json["clients_added"] = clientsAdded;
+  json["clients_updated"] = clientsUpdated;
+  json["biens_added"] = biensAdded;
+  json["biens_updated"] = biensUpdated;
+  json["photos_received"] = photosReceived;
+  json["photos_skipped"] = photosSkipped;
+  return json;
+}
+
+TransferMergeResult TransferMergeResult::fromJson(const Json& json) {
+  TransferMergeResult r;
+  if (!json.is_object()) return r;
+  r.missionAdded = json.contains("mission_added") && json.at("mission_added").is_boolean() &&
+                   json.at("mission_added").get<bool>();
+  r.clientsAdded = wholeNumber(json, "clients_added");
+  r.clientsUpdated = wholeNumber(json, "clients_updated");
+  r.biensAdded = wholeNumber(json, "biens_added");
+  r.biensUpdated = wholeNumber(json, "biens_updated");
+  r.photosReceived = wholeNumber(json, "photos_received");
+  r.photosSkipped = wholeNumber(json, "photos_skipped");
+  return r;
+}
+
+QString TransferMergeResult::summary() const {
+  return QStringLiteral("Mission %1 · Clients +%2/~%3 · Logements +%4/~%5 · Photos %6")
+      .arg(missionAdded ? QStringLiteral("reçue") : QStringLiteral("non reçue"))
+      .arg(clientsAdded)
+      .arg(clientsUpdated)
+      .arg(biensAdded)
+      .arg(biensUpdated)
+      .arg(photosReceived);
+}
+
+QString makeSessionId() { return QStringLiteral("s_") + QString::number(Clock::nowMillis(), 36) + '_' + secureBase36(8); }
+
+QString generatePairingCode() { return QString::number(1000 + QRandomGenerator::system()->bounded(9000)); }
+
+QString offerClientLabel(const Json& clients) {
+  if (!clients.is_array() || clients.empty()) return QStringLiteral("—");
+  const Json& c = clients.at(0);
+  if (rowText(c, "type_client") == QLatin1String("Particulier"))
+    return (rowText(c, "nom") + ' ' + rowText(c, "prenom")).trimmed();
+  const QString company = rowText(c, "raison_sociale");
+  return company.isEmpty() ? rowText(c, "nom") : company;
+}
+
+std::optional<DiscoveredPeer> parseAnnouncement(const QByteArray& datagram, const QString& sourceAddress,
+                                                const QString& ownId, qint64 nowMs) {
+  const Json json = Json::parse(datagram.toStdString(), nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  DiscoveredPeer peer;
+  peer.id = rowText(json, "device_id");
+  if (peer.id.isEmpty() || peer.id == ownId) return std::nullopt;
+  peer.name = json.contains("device_name") ? rowText(json, "device_name") : peer.id;
+  peer.platform = json.contains("platform") ? rowText(json, "platform") : QString::fromLatin1(kPlatform);
+  peer.address = sourceAddress;
+  peer.port = kDefaultHttpPort;
+  if (json.contains("http_port") && json.at("http_port").is_number()) {
+    const double port = json.at("http_port").get<double>();
+    if (port >= 1 && port <= 65535) peer.port = int(port);
+  }
+  peer.lastHeardMs = nowMs;
+  return peer;
+}
+
+// ---- service
+
+LocalSendService::LocalSendService(std::shared_ptr<DriftDb> db, QString documentsDir, DeviceIdentity identity,
+                                   LocalSendOptions options, QObject* parent)
+    : QObject(parent),
+      db_(std::move(db)),
+      documentsDir_(std::move(documentsDir)),
+      identity_(std::move(identity)),
+      options_(std::move(options)),
+      announceTimer_(new QTimer(this)),
+      sweepTimer_(new QTimer(this)),
+      http_(new HttpClient(this)) {
+  announceTimer_->setInterval(options_.announceIntervalMs);
+  sweepTimer_->setInterval(options_.sweepIntervalMs);
+  connect(announceTimer_, &QTimer::timeout, this, &LocalSendService::announce);
+  connect(sweepTimer_, &QTimer::timeout, this, &LocalSendService::sweep);
+}
+
+LocalSendService::~LocalSendService() {
+  blockSignals(true);
+  stop();
+}
+
+bool LocalSendService::isRunning() const { return server_ && server_->isListening(); }
+
+quint16 LocalSendService::httpPort() const { return server_ ? server_->port() : 0; }
+
+void LocalSendService::start(LocalSendHandlers handlers) {
+  if (isRunning()) return;
+  handlers_ = std::move(handlers);
+  server_ = std::make_unique<TransferHttpServer>(
+      [this](const TransferHttpServer::Request& r, TransferHttpServer::Reply reply) {
+        handle(r.method, r.path, r.query.queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded),
+               r.query.queryItemValue(QStringLiteral("photo_id"), QUrl::FullyDecoded), r.body, reply);
+      },
+      [](const QString& path) {
+        return path == QLatin1String(kPayloadPath) || path == QLatin1String(kPhotoPath) ? kLargeBodyLimit
+                                                                                          : kSmallBodyLimit;
+      });
+  if (!server_->listen(options_.httpAddress, options_.httpPort)) {
+    const QString cause = server_->errorString();
+    server_.reset();
+    handlers_ = {};
+    throw std::runtime_error(QStringLiteral("Le transfert local ne peut pas écouter sur le port %1 : %2")
+                                 .arg(options_.httpPort)
+                                 .arg(cause)
+                                 .toStdString());
+  }
+  startDiscovery();
+  announce();
+  announceTimer_->start();
+  sweepTimer_->start();
+}
+
+void LocalSendService::startDiscovery() {
+  socket_ = new QUdpSocket(this);
+  if (socket_->bind(options_.discoveryAddress, options_.discoveryPort,
+                    QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+    const QHostAddress group(QString::fromLatin1(kMulticastGroup));
+    // A failed join leaves the socket able to announce.
+    if (options_.multicastInterface.isValid())
+      socket_->joinMulticastGroup(group, options_.multicastInterface);
+    else
+      socket_->joinMulticastGroup(group);
+  }
+  socket_->setSocketOption(QAbstractSocket::MulticastTtlOption, options_.multicastTtl);
+  if (options_.multicastInterface.isValid()) socket_->setMulticastInterface(options_.multicastInterface);
+  connect(socket_, &QUdpSocket::readyRead, this, [this] {
+    while (socket_ && socket_->hasPendingDatagrams()) {
+      const QNetworkDatagram datagram = socket_->receiveDatagram(64 * 1024);
+      handleDatagram(datagram.data(), datagram.senderAddress());
+    }
+  });
+}
+
+void LocalSendService::stop() {
+  ++generation_;
+  announceTimer_->stop();
+  sweepTimer_->stop();
+  if (socket_) {
+    socket_->close();
+    socket_->deleteLater();
+    socket_ = nullptr;
+  }
+  if (server_) {
+    server_->close();
+    server_.release()->deleteLater();
+  }
+  handlers_ = {};
+  sessions_.clear();
+  offerWaiting_ = false;
+  peers_.clear();
+  emitPeers();
+}
+
+void LocalSendService::announce() {
+  if (!socket_) return;
+  Json json = Json::object();
+  json["device_id"] = identity_.id.toStdString();
+  json["device_name"] = identity_.name.toStdString();
+  json["platform"] = kPlatform;
+  json["http_port"] = httpPort();
+  socket_->writeDatagram(QByteArray::fromStdString(json.dump()), QHostAddress(QString::fromLatin1(kMulticastGroup)),
+                         options_.discoveryPort);
+}
+
+void LocalSendService::handleDatagram(const QByteArray& datagram, const QHostAddress& source) {
+  bool isV4 = false;
+  const quint32 v4 = source.toIPv4Address(&isV4);
+  const QString address = isV4 ? QHostAddress(v4).toString() : source.toString();
+  if (auto peer = parseAnnouncement(datagram, address, identity_.id, Clock::nowMillis())) {
+    peers_.insert(peer->id, *peer);
+    emitPeers();
+  }
+}
+
+void LocalSendService::sweep() {
+  const qint64 now = Clock::nowMillis();
+  const int before = int(peers_.size());
+  peers_.removeIf([now](const auto& it) { return (now - it.value().lastHeardMs) / 1000 > kPeerLifetimeSeconds; });
+  sessions_.removeIf([now](const auto& it) { return now - it.value().createdMs > kSessionLifetimeMs; });
+  if (int(peers_.size()) != before) emitPeers();
+}
+
+QList<DiscoveredPeer> LocalSendService::peerList() const {
+  QList<DiscoveredPeer> list = peers_.values();
+  std::sort(list.begin(), list.end(), [](const DiscoveredPeer& a, const DiscoveredPeer& b) { return a.name < b.name; });
+  return list;
+}
+
+void LocalSendService::emitPeers() { Q_EMIT peersChanged(peerList()); }
+
+LocalSendService::Session* LocalSendService::findSession(const QString& id) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return nullptr;
+  if (Clock::nowMillis() - it->createdMs > kSessionLifetimeMs) {
+    sessions_.erase(it);
+    return nullptr;
+  }
+  return &it.value();
+}
+
+// ---- receiver
+
+void LocalSendService::handle(const QByteArray& method, const QString& path, const QString& sessionId,
+                              const QString& photoId, const QByteArray& body, const Reply& reply) {
+  try {
+    if (method == "GET" && path == QLatin1String(kInfoPath)) return reply(200, DeviceInfo::self(identity_).toJson());
+    if (method != "POST") return reply(404, errorOf("not_found"));
+    if (path == QLatin1String(kHandshakePath)) return onHandshake(body, reply);
+    if (path == QLatin1String(kPayloadPath)) return onPayload(sessionId, body, reply);
+    if (path == QLatin1String(kPhotoPath)) return onPhoto(sessionId, photoId, body, reply);
+    if (path == QLatin1String(kFinalizePath)) return onFinalize(sessionId, reply);
+    reply(404, errorOf("not_found"));
+  } catch (const std::exception& e) {
+    reply(500, Json{{"error", e.what()}});
+  }
+}
+
+void LocalSendService::onHandshake(const QByteArray& body, const Reply& reply) {
+  const Json offer = parseObject(body);
+  const Json rejected{{"accepted", false}, {"reason", "rejected"}};
+  // One offer waits on the user at a time.
+  if (!handlers_.onOffer || offerWaiting_) return reply(200, rejected);
+  const QString code = generatePairingCode();
+  offerWaiting_ = true;
+  auto answered = std::make_shared<bool>(false);
+  QPointer<LocalSendService> self(this);
+  const int generation = generation_;
+  handlers_.onOffer(offer, code, [self, generation, answered, code, reply, rejected](bool accepted) {
+    if (*answered || !self || self->generation_ != generation) return;
+    *answered = true;
+    self->offerWaiting_ = false;
+    if (!accepted) return reply(200, rejected);
+    const QString id = makeSessionId();
+    Session session;
+    session.code = code;
+    session.createdMs = Clock::nowMillis();
+    self->sessions_.insert(id, std::move(session));
+    reply(200, Json{{"accepted", true}, {"session_id", id.toStdString()}});
+  });
+}
+
+void LocalSendService::onPayload(const QString& sessionId, const QByteArray& body, const Reply& reply) {
+  Session* session = findSession(sessionId);
+  if (!session) return reply(404, errorOf("unknown_session"));
+  Json payload = parseObject(body);
+  if (rowText(payload, "pairing_code") != session->code) {
+    // Three wrong codes end the session: four digits are not guessed that way.
+    if (++session->wrongCodes >= kMaxWrongCodes) sessions_.remove(sessionId);
+    return reply(401, errorOf("wrong_pairing_code"));
+  }
+  session->verified = true;
+  session->payload = std::move(payload);
+  reply(200, Json{{"ok", true}});
+}
+
+void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId, const QByteArray& body,
+                               const Reply& reply) {
+  Session* session = findSession(sessionId);
+  if (!session) return reply(404, errorOf("unknown_session"));
+  if (!session->verified) return reply(403, errorOf("not_paired"));
+  if (!isTransferPhotoPath(photoId)) return reply(400, errorOf("invalid_photo_id"));
+  const auto decoded = QByteArray::fromBase64Encoding(body.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) return reply(400, errorOf("invalid_base64"));
+  const QString path = DocumentsPaths::resolveUnder(documentsDir_, photoId);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() || !file.commit())
+    throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(file.errorString()).toStdString());
+  session->photos.insert(photoId);
+  reply(200, Json{{"ok", true}});
+}
+
+void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) {
+  Session* session = findSession(sessionId);
+  if (!session || !session->payload) return reply(400, errorOf("no_payload"));
+  TransferMergeResult result = applyIncomingPayload(*session->payload);
+  result.photosReceived = int(session->photos.size());
+  sessions_.remove(sessionId);
+  if (handlers_.onReceived) handlers_.onReceived(result);
+  reply(200, result.toJson());
+}
+
+TransferMergeResult LocalSendService::applyIncomingPayload(const Json& payload) {
+  if (!payload.is_object()) throw std::runtime_error(kInvalidTransfer);
+  if (!payload.contains("mission") || !payload.at("mission").is_object() ||
+      rowText(payload.at("mission"), "id").isEmpty())
+    throw std::runtime_error(kInvalidTransfer);
+  const Json& clients = rowsOf(payload, "clients");
+  const Json& biens = rowsOf(payload, "biens");
+  SqliteDb& db = db_->db();
+  checkRowsColumns(clients, QStringLiteral("clients"), columnSet(db, QStringLiteral("clients")));
+  checkRowsColumns(biens, QStringLiteral("biens"), columnSet(db, QStringLiteral("biens")));
+  checkRowColumns(payload.at("mission"), QStringLiteral("missions"), columnSet(db, QStringLiteral("missions")));
+
+  TransferMergeResult result;
+  SqliteTransaction tx(db);
+  const auto mergeTable = [&](const QString& table, const Json& rows, int& added, int& updated) {
+    QHash<QString, QString> local;
+    for (const SqlRow& r : db.select(QStringLiteral("SELECT id, updated_at FROM %1").arg(SqliteDb::quoteIdentifier(table))))
+      local.insert(r.values[0].toString(), r.values[1].toString());
+    for (const Json& incoming : rows) {
+      Json row = incoming;
+      row["sync_status"] = "pending_sync";
+      const auto here = local.constFind(rowText(incoming, "id"));
+      if (here == local.cend()) {
+        writeRegisterRow(db, table, row);
+        ++added;
+        continue;
+      }
+      const QString stamp = rowText(incoming, "updated_at");
+      if (!timestamps::parseIso(stamp).isValid() || !incomingIsNewer(stamp, here.value())) continue;
+      writeRegisterRow(db, table, row);
+      ++updated;
+    }
+  };
+  mergeTable(QStringLiteral("clients"), clients, result.clientsAdded, result.clientsUpdated);
+  mergeTable(QStringLiteral("biens"), biens, result.biensAdded, result.biensUpdated);
+  Json mission = payload.at("mission");
+  mission["updated_at"] = timestamps::isoUtcNow().toStdString();
+  mission["sync_status"] = "pending_sync";
+  writeRegisterRow(db, QStringLiteral("missions"), mission);
+  result.missionAdded = true;
+  tx.commit();
+  return result;
+}
+
+// ---- sender
+
+void LocalSendService::postJson(const QString& url, const Json& body,
+                                std::function<void(int status, const Json& answer, const QString& error)> done) {
+  http_->post(
+      QUrl(url), QByteArray::fromStdString(body.dump()), "application/json", options_.requestTimeoutMs, this,
+      [done = std::move(done)](const HttpResponse& r) {
+        if (r.status == 0) return done(0, Json::object(), r.error);
+        if (!r.ok()) return done(r.status, Json::object(), QStringLiteral("HTTP %1").arg(r.status));
+        Json answer = Json::parse(r.body.toStdString(), nullptr, false);
+        done(r.status, answer.is_object() ? answer : Json::object(), {});
+      },
+      {}, kSmallBodyLimit);
+}
+
+void LocalSendService::markTransferred(const Json& mission, const DiscoveredPeer& peer) {
+  try {
+    const QString now = timestamps::isoUtcNow();
+    db_->db().execute(QStringLiteral("UPDATE missions SET transferred_at = ?, updated_at = ?, sync_status = ?, "
+                                     "owner_device_id = ?, owner_device_name = ? WHERE id = ?"),
+                      {now, now, QStringLiteral("pending_sync"), peer.id, peer.name, rowText(mission, "id")});
+  } catch (const std::exception&) {
+    // The transfer itself succeeded; the local mark is only informative.
+  }
+}
+
+void LocalSendService::sendMission(const Json& mission, const Json& clients, const Json& biens, Progress progress,
+                                   const DiscoveredPeer& peer, PairingPrompt prompt,
+                                   std::function<void(const SendMissionOutcome&)> done) {
+  const auto fail = [done](const QString& error) { done(SendMissionOutcome{std::nullopt, error}); };
+  progress(QStringLiteral("Envoi de l'offre…"));
+  Json summary = Json::object();
+  summary["mission_id"] = mission.contains("id") ? mission.at("id") : Json();
+  const bool noReference = !mission.contains("reference") || mission.at("reference").is_null();
+  summary["reference"] = noReference ? std::string("Brouillon") : rowText(mission, "reference").toStdString();
+  summary["client_label"] = offerClientLabel(clients).toStdString();
+  summary["biens_count"] = biens.is_array() ? biens.size() : 0;
+  summary["photos_count"] = 0;
+  summary["approx_size_mb"] = 0;
+  const Json offer{{"sender", DeviceInfo::self(identity_).toJson()}, {"mission_summary", summary}};
+  const QString base = QStringLiteral("http://%1:%2").arg(peer.address).arg(peer.port);
+
+  QPointer<LocalSendService> self(this);
+  postJson(base + kHandshakePath, offer, [=](int, const Json& answer, const QString& error) {
+    if (!error.isEmpty()) return fail(error);
+    if (!answer.contains("accepted") || answer.at("accepted") != Json(true))
+      return fail(QStringLiteral("Transfert refusé par le receveur."));
+    const QString session = QStringLiteral("?session=") + QUrl::toPercentEncoding(rowText(answer, "session_id"));
+    progress(QStringLiteral("En attente du code de pairing…"));
+    prompt([=](std::optional<QString> typed) {
+      if (!self) return;
+      const QString code = typed.value_or(QString()).trimmed();
+      if (code.isEmpty()) return fail(QStringLiteral("Code de pairing incorrect."));
+      progress(QStringLiteral("Envoi de la mission…"));
+      Json payload = Json::object();
+      payload["pairing_code"] = code.toStdString();
+      payload["mission"] = mission;
+      payload["clients"] = clients.is_array() ? clients : Json::array();
+      payload["biens"] = biens.is_array() ? biens : Json::array();
+      payload["photos"] = Json::array();
+      self->postJson(base + kPayloadPath + session, payload, [=](int status, const Json&, const QString& error) {
+        if (status == 401) return fail(QStringLiteral("Code de pairing incorrect."));
+        if (!error.isEmpty()) return fail(error);
+        progress(QStringLiteral("Finalisation…"));
+        self->postJson(base + kFinalizePath + session, Json::object(), [=](int, const Json& result, const QString& error) {
+          if (!error.isEmpty()) return fail(error);
+          self->markTransferred(mission, peer);
+          progress(QStringLiteral("Terminé"));
+          done(SendMissionOutcome{TransferMergeResult::fromJson(result), {}});
+        });
+      });
+    });
+  });
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QNetworkInterface>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "shared/json.h"
+
+class DriftDb;
+class HttpClient;
+class PreferenceStore;
+class QTimer;
+class QUdpSocket;
+class TransferHttpServer;
+
+// This device as the other devices of the local network know it.
+struct DeviceIdentity {
+  QString id;
+  QString name;
+  // From the preferences "localsend_device_id" (made and stored when missing) and
+  // "localsend_device_name" (else the host name).
+  static DeviceIdentity load(PreferenceStore& preferences);
+  // The identity of this run, loaded once from the application's preferences.
+  static const DeviceIdentity& current();
+};
+
+// This device as described on the wire.
+struct DeviceInfo {
+  QString deviceId;
+  QString deviceName;
+  QString platform;
+  QString appVersion;
+  int protocolVersion = 1;
+  static DeviceInfo self(const DeviceIdentity& identity);
+  Json toJson() const;
+};
+
+// A device heard on the network.
+struct DiscoveredPeer {
+  QString id;
+  QString name;
+  QString platform;
+  QString address;
+  int port = 0;
+  qint64 lastHeardMs = 0;
+};
+
+// What the receiver merged.
+struct TransferMergeResult {
+  bool missionAdded = false;
+  int clientsAdded = 0;
+  int clientsUpdated = 0;
+  int biensAdded = 0;
+  int biensUpdated = 0;
+  int photosReceived = 0;
+  int photosSkipped = 0;
+  Json toJson() const;
+  static TransferMergeResult fromJson(const Json& json);
+  // "Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0"
+  QString summary() const;
+};
+
+// What the screen does with the receiver's events. onOffer answers through `answer`,
+// at once or later (the sender's request waits meanwhile).
+struct LocalSendHandlers {
+  std::function<void(const Json& offer, const QString& pairingCode, std::function<void(bool)> answer)> onOffer;
+  std::function<void(const TransferMergeResult& result)> onReceived;
+};
+
+// Where the service listens and announces itself.
+struct LocalSendOptions {
+  QHostAddress httpAddress = QHostAddress::AnyIPv4;
+  quint16 httpPort = 53317;  // 0: any free port (announced as bound)
+  QHostAddress discoveryAddress = QHostAddress::AnyIPv4;
+  quint16 discoveryPort = 53318;
+  QNetworkInterface multicastInterface;  // invalid: the system's choice
+  int multicastTtl = 1;
+  int announceIntervalMs = 3000;
+  int sweepIntervalMs = 10000;
+  int requestTimeoutMs = 20000;
+};
+
+struct SendMissionOutcome {
+  std::optional<TransferMergeResult> result;
+  QString error;  // French, when result is empty
+};
+
+// "s_" + milliseconds in base 36 + "_" + eight random base-36 digits.
+QString makeSessionId();
+// Four digits, 1000 to 9999.
+QString generatePairingCode();
+// The client line of an offer: "—" without a client, a private person's name, else the
+// company name (or the name).
+QString offerClientLabel(const Json& clients);
+// The peer an announcement describes; nothing for this device's own or one without id.
+std::optional<DiscoveredPeer> parseAnnouncement(const QByteArray& datagram, const QString& sourceAddress,
+                                                const QString& ownId, qint64 nowMs);
+
+// The mission transfer between two copies of the application on the local network:
+// discovery by multicast announcements, a small HTTP server that answers offers and
+// merges received missions, and the client side that sends one. Runs while started.
+class LocalSendService : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* kMulticastGroup = "224.0.0.167";
+  static constexpr qint64 kSmallBodyLimit = 1024 * 1024;
+  static constexpr qint64 kLargeBodyLimit = 20 * 1024 * 1024;
+  static constexpr int kMaxWrongCodes = 3;
+  static constexpr qint64 kSessionLifetimeMs = 5 * 60 * 1000;
+  static constexpr qint64 kPeerLifetimeSeconds = 30;
+
+  LocalSendService(std::shared_ptr<DriftDb> db, QString documentsDir, DeviceIdentity identity,
+                   LocalSendOptions options = {}, QObject* parent = nullptr);
+  ~LocalSendService() override;
+
+  // Binds the HTTP server and the discovery socket and announces this device. Nothing
+  // happens when already running. Throws (French message) when the server cannot listen.
+  void start(LocalSendHandlers handlers);
+  void stop();
+  bool isRunning() const;
+  quint16 httpPort() const;
+  const DeviceIdentity& identity() const { return identity_; }
+
+  QList<DiscoveredPeer> peerList() const;
+  int sessionCount() const { return int(sessions_.size()); }
+
+  using Progress = std::function<void(const QString& step)>;
+  using PairingPrompt = std::function<void(std::function<void(std::optional<QString> code)>)>;
+  // Offers the mission to the peer, asks the user for the receiver's code, sends the rows
+  // and has them merged; the mission is then marked as transferred to that peer.
+  void sendMission(const Json& mission, const Json& clients, const Json& biens, Progress progress,
+                   const DiscoveredPeer& peer, PairingPrompt prompt, std::function<void(const SendMissionOutcome&)> done);
+
+  // Merges a received payload into the main database in one transaction. Throws
+  // (French message) on a malformed payload or a column the tables lack.
+  TransferMergeResult applyIncomingPayload(const Json& payload);
+
+  // One received datagram, as the discovery socket hands it over.
+  void handleDatagram(const QByteArray& datagram, const QHostAddress& source);
+  // Forgets peers silent for more than 30 s and sessions older than 5 min.
+  void sweep();
+  void announce();
+
+ Q_SIGNALS:
+  void peersChanged(const QList<DiscoveredPeer>& peers);
+
+ private:
+  struct Session {
+    QString code;
+    qint64 createdMs = 0;
+    int wrongCodes = 0;
+    bool verified = false;
+    std::optional<Json> payload;
+    QSet<QString> photos;
+  };
+  using Reply = std::function<void(int status, const Json& body)>;
+  void handle(const QByteArray& method, const QString& path, const QString& sessionId, const QString& photoId,
+              const QByteArray& body, const Reply& reply);
+  void startDiscovery();
+  void onHandshake(const QByteArray& body, const Reply& reply);
+  void onPayload(const QString& sessionId, const QByteArray& body, const Reply& reply);
+  void onPhoto(const QString& sessionId, const QString& photoId, const QByteArray& body, const Reply& reply);
+  void onFinalize(const QString& sessionId, const Reply& reply);
+  Session* findSession(const QString& id);
+  void emitPeers();
+  // The decoded JSON object of a 2xx answer; otherwise the status (0 without an answer) and a
+  // French error ("HTTP <status>").
+  void postJson(const QString& url, const Json& body,
+                std::function<void(int status, const Json& answer, const QString& error)> done);
+  void markTransferred(const Json& mission, const DiscoveredPeer& peer);
+
+  std::shared_ptr<DriftDb> db_;
+  QString documentsDir_;
+  DeviceIdentity identity_;
+  LocalSendOptions options_;
+  std::unique_ptr<TransferHttpServer> server_;
+  QUdpSocket* socket_ = nullptr;
+  QTimer* announceTimer_;
+  QTimer* sweepTimer_;
+  HttpClient* http_;
+  LocalSendHandlers handlers_;
+  QHash<QString, Session> sessions_;
+  QHash<QString, DiscoveredPeer> peers_;
+  bool offerWaiting_ = false;
+  int generation_ = 0;  // changes on stop, so that a late answer to an offer is dropped
+};

@@ -1,0 +1,483 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include "platform/preference_store.h"
+#include "shared/clock.h"
+#include "shared/http_client.h"
+#include "local_send_device.h"
+#include "support/wait_for.h"
+
+namespace {
+
+const QString kOld = "2026-01-01T08:00:00.000000Z";
+const QString kNew = "2026-02-01T08:00:00.000000Z";
+
+HttpResponse postTo(quint16 port, const QString& pathAndQuery, const QByteArray& body) {
+  HttpClient client;
+  std::optional<HttpResponse> out;
+  client.post(QUrl(QString("http://127.0.0.1:%1%2").arg(port).arg(pathAndQuery)), body, "application/json", 5000,
+              &client, [&](const HttpResponse& r) { out = r; });
+  waitFor([&] { return out.has_value(); });
+  return out.value_or(HttpResponse{});
+}
+
+Json bodyOf(const HttpResponse& r) { return Json::parse(r.body.toStdString(), nullptr, false); }
+
+// Sends only the head of a request announcing `length` bytes, and reads the answer.
+QByteArray headOnly(quint16 port, const QString& path, qint64 length) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  if (!socket.waitForConnected(5000)) return {};
+  socket.write(QString("POST %1 HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: %2\r\n\r\n")
+                   .arg(path)
+                   .arg(length)
+                   .toLatin1());
+  QByteArray answer;
+  waitFor([&] {
+    answer += socket.readAll();
+    return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+  });
+  return answer;
+}
+
+class LocalSendServiceTest : public ::testing::Test {
+ protected:
+  LocalSendServiceTest() {
+    sender.sql().execute(
+        "INSERT INTO clients (id, updated_at, type_client, nom, prenom) VALUES ('c1', ?, 'Particulier', 'Martin', 'Élodie')",
+        {kNew});
+    sender.sql().execute("INSERT INTO biens (id, updated_at, client_id, ville) VALUES ('b1', ?, 'c1', 'Sète')", {kNew});
+    sender.sql().execute("INSERT INTO biens (id, updated_at, client_id, ville) VALUES ('b2', ?, 'c1', 'Agde')", {kNew});
+    sender.sql().execute(
+        "INSERT INTO missions (id, updated_at, client_id, reference, biens) VALUES ('m1', ?, 'c1', 'REF-7', ?)",
+        {kOld, R"([{"bien_id":"b1"},{"bien_id":"b2"}])"});
+    const quint16 udp = freeUdpPort();
+    for (LocalSendDevice* d : {&sender, &receiver})
+      d->service = std::make_unique<LocalSendService>(d->db, d->documents(), d->identity, loopbackOptions(udp));
+    sender.service->start({});
+  }
+
+  // The receiver answers offers with `accept` and keeps the code it shows.
+  void startReceiver(bool accept = true) {
+    LocalSendHandlers handlers;
+    handlers.onOffer = [this, accept](const Json& offer, const QString& code, std::function<void(bool)> answer) {
+      offers.push_back(offer);
+      shownCode = code;
+      answer(accept);
+    };
+    handlers.onReceived = [this](const TransferMergeResult& r) { received.push_back(r); };
+    receiver.service->start(handlers);
+  }
+
+  SendMissionOutcome send(std::function<std::optional<QString>()> typed) {
+    std::optional<SendMissionOutcome> outcome;
+    sender.service->sendMission(
+        sender.rows("SELECT * FROM missions WHERE id = 'm1'").at(0), sender.rows("SELECT * FROM clients"),
+        sender.rows("SELECT * FROM biens ORDER BY id"), [this](const QString& step) { steps << step; },
+        receiver.asPeer(), [typed](auto reply) { reply(typed()); },
+        [&](const SendMissionOutcome& o) { outcome = o; });
+    EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    return outcome.value_or(SendMissionOutcome{});
+  }
+
+  // A session opened by hand: its id.
+  QString handshake() {
+    const HttpResponse r = postTo(receiver.service->httpPort(), "/tarvelinko/v1/transfer/handshake",
+                                  R"({"sender":{},"mission_summary":{}})");
+    return QString::fromStdString(bodyOf(r).value("session_id", ""));
+  }
+  HttpResponse payload(const QString& session, const QString& code, Json extra = Json::object()) {
+    Json body{{"pairing_code", code.toStdString()},
+              {"mission", {{"id", "m9"}, {"client_id", "c9"}, {"updated_at", kOld.toStdString()}}},
+              {"clients", Json::array()},
+              {"biens", Json::array()}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) body[it.key()] = it.value();
+    return postTo(receiver.service->httpPort(), "/tarvelinko/v1/transfer/payload?session=" + session,
+                  QByteArray::fromStdString(body.dump()));
+  }
+  HttpResponse finalize(const QString& session) {
+    return postTo(receiver.service->httpPort(), "/tarvelinko/v1/transfer/finalize?session=" + session, "{}");
+  }
+
+  LocalSendDevice sender{"dev_sender", "Bureau"};
+  LocalSendDevice receiver{"dev_receiver", "Tablette terrain"};
+  std::vector<Json> offers;
+  std::vector<TransferMergeResult> received;
+  QString shownCode;
+  QStringList steps;
+};
+
+TEST_F(LocalSendServiceTest, AWholeTransferMergesTheRowsAndMarksTheSendersMission) {
+  startReceiver();
+  const SendMissionOutcome outcome = send([this] { return " " + shownCode + " "; });
+  ASSERT_TRUE(outcome.result) << outcome.error.toStdString();
+  EXPECT_EQ(outcome.result->summary(), "Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0");
+  EXPECT_EQ(steps, QStringList({"Envoi de l'offre…", "En attente du code de pairing…", "Envoi de la mission…",
+                                "Finalisation…", "Terminé"}));
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_EQ(offers[0]["sender"]["device_id"], "dev_sender");
+  EXPECT_EQ(offers[0]["sender"]["platform"], "linux");
+  EXPECT_EQ(offers[0]["mission_summary"]["reference"], "REF-7");
+  EXPECT_EQ(offers[0]["mission_summary"]["client_label"], "Martin Élodie");
+  EXPECT_EQ(offers[0]["mission_summary"]["biens_count"], 2);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].summary(), outcome.result->summary());
+
+  EXPECT_EQ(receiver.value("clients", "c1", "nom"), "Martin");
+  EXPECT_EQ(receiver.value("biens", "b2", "ville"), "Agde");
+  EXPECT_EQ(receiver.value("missions", "m1", "reference"), "REF-7");
+  EXPECT_EQ(receiver.value("missions", "m1", "sync_status"), "pending_sync");
+  EXPECT_EQ(receiver.value("clients", "c1", "sync_status"), "pending_sync");
+  EXPECT_GT(receiver.value("missions", "m1", "updated_at"), kNew) << "stamped when received";
+
+  EXPECT_FALSE(sender.value("missions", "m1", "transferred_at").isEmpty());
+  EXPECT_EQ(sender.value("missions", "m1", "owner_device_id"), "dev_receiver");
+  EXPECT_EQ(sender.value("missions", "m1", "owner_device_name"), "Tablette terrain");
+  EXPECT_EQ(sender.value("missions", "m1", "sync_status"), "pending_sync");
+  EXPECT_EQ(receiver.service->sessionCount(), 0);
+}
+
+TEST_F(LocalSendServiceTest, ARefusedOfferOrAWrongCodeEndsTheSendWithItsMessage) {
+  startReceiver(false);
+  EXPECT_EQ(send([] { return QString("1234"); }).error, "Transfert refusé par le receveur.");
+  receiver.service->stop();
+
+  startReceiver(true);
+  const SendMissionOutcome wrong = send([this] { return shownCode == "1000" ? QString("1001") : QString("1000"); });
+  EXPECT_EQ(wrong.error, "Code de pairing incorrect.");
+  EXPECT_EQ(send([] { return std::nullopt; }).error, "Code de pairing incorrect.") << "cancelled";
+  EXPECT_EQ(receiver.count("missions"), 0);
+  EXPECT_TRUE(sender.value("missions", "m1", "transferred_at").isEmpty());
+  EXPECT_TRUE(received.empty());
+
+  receiver.service->stop();
+  const SendMissionOutcome gone = send([] { return QString("1234"); });
+  EXPECT_FALSE(gone.error.isEmpty());
+  EXPECT_FALSE(gone.result);
+}
+
+TEST_F(LocalSendServiceTest, TheCodeIsProvedByTheSenderAndWrongCodesAreLimited) {
+  startReceiver();
+  const HttpResponse hello = postTo(receiver.service->httpPort(), "/tarvelinko/v1/transfer/handshake",
+                                    R"({"sender":{"device_name":"X"},"mission_summary":{}})");
+  const Json answer = bodyOf(hello);
+  EXPECT_EQ(answer.value("accepted", false), true);
+  EXPECT_FALSE(answer.contains("pairing_code")) << answer.dump();
+  const QString session = QString::fromStdString(answer.value("session_id", ""));
+  EXPECT_TRUE(session.startsWith("s_"));
+
+  const QString wrongCode = shownCode == "1000" ? "1001" : "1000";
+  const HttpResponse wrong = payload(session, wrongCode);
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_EQ(bodyOf(wrong), Json({{"error", "wrong_pairing_code"}}));
+  EXPECT_EQ(payload(session, shownCode).status, 200) << "the session survives one wrong code";
+  const HttpResponse done = finalize(session);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_EQ(bodyOf(done)["mission_added"], true);
+  EXPECT_EQ(receiver.value("missions", "m9", "client_id"), "c9");
+  const HttpResponse again = finalize(session);
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(bodyOf(again), Json({{"error", "no_payload"}}));
+
+  const QString early = handshake();
+  EXPECT_EQ(finalize(early).status, 400) << "finalize before payload";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(payload(early, wrongCode).status, 401);
+  const HttpResponse ended = payload(early, shownCode);
+  EXPECT_EQ(ended.status, 404) << "three wrong codes end the session";
+  EXPECT_EQ(bodyOf(ended), Json({{"error", "unknown_session"}}));
+  EXPECT_EQ(payload("", shownCode).status, 404);
+}
+
+TEST_F(LocalSendServiceTest, ASessionWithoutFinalizeEndsAfterFiveMinutes) {
+  qint64 now = 1'800'000'000'000;
+  Clock::setNow([&] { return Clock::TimePoint(std::chrono::milliseconds(now)); });
+  startReceiver();
+  const QString late = handshake();
+  const QString lateCode = shownCode;
+  const QString kept = handshake();
+  ASSERT_EQ(payload(kept, shownCode).status, 200);
+  now += 5 * 60 * 1000;
+  EXPECT_EQ(payload(late, lateCode).status, 200) << "five minutes exactly";
+  now += 1;
+  EXPECT_EQ(payload(late, lateCode).status, 404);
+  receiver.service->sweep();
+  EXPECT_EQ(receiver.service->sessionCount(), 0);
+  EXPECT_EQ(finalize(kept).status, 400);
+  Clock::setNow({});
+}
+
+TEST_F(LocalSendServiceTest, OneOfferWaitsAtATimeAndAnOfferWithoutAScreenIsRefused) {
+  std::function<void(bool)> pending;
+  LocalSendHandlers handlers;
+  handlers.onOffer = [&](const Json&, const QString&, std::function<void(bool)> answer) { pending = answer; };
+  receiver.service->start(handlers);
+  std::optional<HttpResponse> first;
+  HttpClient client;
+  client.post(QUrl(QString("http://127.0.0.1:%1/tarvelinko/v1/transfer/handshake").arg(receiver.service->httpPort())),
+              "{}", "application/json", 5000, &client, [&](const HttpResponse& r) { first = r; });
+  ASSERT_TRUE(waitFor([&] { return bool(pending); }));
+  const Json second = bodyOf(postTo(receiver.service->httpPort(), "/tarvelinko/v1/transfer/handshake", "{}"));
+  EXPECT_EQ(second, Json({{"accepted", false}, {"reason", "rejected"}}));
+  EXPECT_FALSE(first.has_value()) << "the first offer still waits on the user";
+  pending(true);
+  ASSERT_TRUE(waitFor([&] { return first.has_value(); }));
+  EXPECT_EQ(bodyOf(*first).value("accepted", false), true);
+
+  // Without handlers (no screen) every offer is refused.
+  receiver.service->stop();
+  receiver.service->start({});
+  EXPECT_EQ(bodyOf(postTo(receiver.service->httpPort(), "/tarvelinko/v1/transfer/handshake", "{}")),
+            Json({{"accepted", false}, {"reason", "rejected"}}));
+  const HttpResponse info = postTo(receiver.service->httpPort(), "/tarvelinko/v1/nothing", "{}");
+  EXPECT_EQ(info.status, 404);
+  EXPECT_EQ(bodyOf(info), Json({{"error", "not_found"}}));
+  const HttpResponse notJson = postTo(receiver.service->httpPort(), "/tarvelinko/v1/transfer/handshake", "oops");
+  EXPECT_EQ(notJson.status, 500);
+  EXPECT_FALSE(bodyOf(notJson).value("error", "").empty());
+}
+
+TEST_F(LocalSendServiceTest, BodiesOverTheirCapAreRefusedBeforeBeingRead) {
+  startReceiver();
+  const quint16 port = receiver.service->httpPort();
+  EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/handshake", 1024 * 1024 + 1).startsWith("HTTP/1.1 413"));
+  EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/finalize?session=x", 1024 * 1024 + 1).startsWith("HTTP/1.1 413"));
+  EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/payload?session=x", 20 * 1024 * 1024 + 1).startsWith("HTTP/1.1 413"));
+  EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/photo?session=x", 20 * 1024 * 1024 + 1).startsWith("HTTP/1.1 413"));
+  // Two megabytes are fine for a payload (here: an unknown session).
+  const QByteArray big = "{\"pairing_code\":\"" + QByteArray(2 * 1024 * 1024, '7') + "\"}";
+  EXPECT_EQ(postTo(port, "/tarvelinko/v1/transfer/payload?session=x", big).status, 404);
+  EXPECT_TRUE(offers.empty());
+}
+
+TEST_F(LocalSendServiceTest, ThePhotoEndpointWritesOnlyAPairedSessionsMissionPhotos) {
+  startReceiver();
+  const QString unpaired = handshake();
+  const QString paired = handshake();
+  ASSERT_EQ(payload(paired, shownCode).status, 200);
+  const QByteArray image = QByteArray("\x89PNG fake image", 15).toBase64();
+  const auto photo = [&](const QString& session, const QString& id) {
+    return postTo(receiver.service->httpPort(),
+                  "/tarvelinko/v1/transfer/photo?session=" + session + "&photo_id=" + QUrl::toPercentEncoding(id),
+                  image);
+  };
+  const QString docs = receiver.documents();
+  const QByteArray dbBefore = [&] {
+    QFile f(docs + "/SQLite/tarvelinko.db");
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  struct Case {
+    QString session, photoId;
+    int status;
+  };
+  for (const Case& c : {Case{paired, "../x.jpg", 400}, Case{paired, "/etc/x.jpg", 400},
+                        Case{paired, "SQLite/tarvelinko.db", 400}, Case{paired, "dossiers/a/photos/x.sh", 400},
+                        Case{paired, "dossiers/a/photos/../../../x.jpg", 400}, Case{paired, "dossiers/a/x.jpg", 400},
+                        Case{unpaired, "dossiers/a/photos/p.jpg", 403}, Case{"nope", "dossiers/a/photos/p.jpg", 404}}) {
+    EXPECT_EQ(photo(c.session, c.photoId).status, c.status) << c.photoId.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(docs + "/dossiers"));
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(docs).absolutePath() + "/x.jpg"));
+  QFile db(docs + "/SQLite/tarvelinko.db");
+  ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+  EXPECT_EQ(db.readAll(), dbBefore);
+
+  EXPECT_EQ(photo(paired, "dossiers/M 1/photos/p.jpg").status, 200);
+  EXPECT_EQ(photo(paired, "dossiers/M 1/photos/p.jpg").status, 200) << "replaced, counted once";
+  EXPECT_EQ(photo(paired, "dossiers/M 1/photos/q.PNG").status, 200);
+  QFile written(docs + "/dossiers/M 1/photos/p.jpg");
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), QByteArray("\x89PNG fake image", 15));
+  EXPECT_EQ(bodyOf(finalize(paired))["photos_received"], 2);
+}
+
+TEST(LocalSendAnnouncementTest, AnnouncementsAreReadAsTheProtocolSays) {
+  const auto peer = [](const char* json) { return parseAnnouncement(json, "192.168.1.20", "dev_me", 42); };
+  EXPECT_FALSE(peer(R"({"device_id":"dev_me","device_name":"Moi"})")) << "this device's own";
+  EXPECT_FALSE(peer(R"({"device_name":"Sans id","http_port":1})"));
+  EXPECT_FALSE(peer(R"({"device_id":"","http_port":1})"));
+  EXPECT_FALSE(peer("not json"));
+  const auto bare = peer(R"({"device_id":"dev_x"})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->name, "dev_x");
+  EXPECT_EQ(bare->platform, "linux");
+  EXPECT_EQ(bare->port, 53317);
+  EXPECT_EQ(bare->address, "192.168.1.20");
+  EXPECT_EQ(bare->lastHeardMs, 42);
+  const auto full = peer(R"({"device_id":"dev_y","device_name":"iPad","platform":"ios","http_port":53400})");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->name, "iPad");
+  EXPECT_EQ(full->platform, "ios");
+  EXPECT_EQ(full->port, 53400);
+}
+
+TEST(LocalSendAnnouncementTest, APeerSilentForMoreThanThirtySecondsIsForgotten) {
+  LocalSendDevice device("dev_me", "Moi");
+  LocalSendService service(device.db, device.documents(), device.identity, loopbackOptions(freeUdpPort()));
+  qint64 now = 1'800'000'000'000;
+  Clock::setNow([&] { return Clock::TimePoint(std::chrono::milliseconds(now)); });
+  QSignalSpy changes(&service, &LocalSendService::peersChanged);
+  service.handleDatagram(R"({"device_id":"dev_b","device_name":"Zoé"})", QHostAddress("10.0.0.2"));
+  service.handleDatagram(R"({"device_id":"dev_a","device_name":"Agathe"})", QHostAddress("10.0.0.3"));
+  service.handleDatagram(R"({"device_id":"dev_me"})", QHostAddress("10.0.0.4"));
+  EXPECT_EQ(changes.size(), 2);
+  ASSERT_EQ(service.peerList().size(), 2);
+  EXPECT_EQ(service.peerList()[0].name, "Agathe");
+  now += 20'000;
+  service.handleDatagram(R"({"device_id":"dev_a","device_name":"Agathe"})", QHostAddress("10.0.0.3"));
+  now += 10'999;  // dev_b: 30.999 s, whole seconds 30
+  service.sweep();
+  EXPECT_EQ(service.peerList().size(), 2);
+  EXPECT_EQ(changes.size(), 3) << "a sweep that removes nothing says nothing";
+  now += 1;  // dev_b: 31 s
+  service.sweep();
+  ASSERT_EQ(service.peerList().size(), 1);
+  EXPECT_EQ(service.peerList()[0].name, "Agathe");
+  EXPECT_EQ(changes.size(), 4);
+  Clock::setNow({});
+}
+
+TEST(LocalSendAnnouncementTest, TwoDevicesFindEachOtherByMulticastOnLoopback) {
+  const quint16 udp = freeUdpPort();
+  LocalSendDevice a("dev_a", "Bureau");
+  LocalSendDevice b("dev_b", "Tablette");
+  a.service = std::make_unique<LocalSendService>(a.db, a.documents(), a.identity, loopbackOptions(udp));
+  b.service = std::make_unique<LocalSendService>(b.db, b.documents(), b.identity, loopbackOptions(udp));
+  a.service->start({});
+  b.service->start({});
+  ASSERT_TRUE(waitFor([&] { return a.service->peerList().size() == 1 && b.service->peerList().size() == 1; }));
+  const DiscoveredPeer heard = a.service->peerList()[0];
+  EXPECT_EQ(heard.id, "dev_b");
+  EXPECT_EQ(heard.name, "Tablette");
+  EXPECT_EQ(heard.platform, "linux");
+  EXPECT_EQ(heard.address, "127.0.0.1");
+  EXPECT_EQ(heard.port, b.service->httpPort());
+  QSignalSpy cleared(a.service.get(), &LocalSendService::peersChanged);
+  a.service->stop();
+  EXPECT_TRUE(a.service->peerList().isEmpty());
+  ASSERT_FALSE(cleared.isEmpty());
+  EXPECT_TRUE(cleared.last().at(0).value<QList<DiscoveredPeer>>().isEmpty());
+}
+
+TEST(LocalSendRecordsTest, IdentifiersCodesAndResults) {
+  for (int i = 0; i < 200; ++i) {
+    const QString code = generatePairingCode();
+    ASSERT_EQ(code.size(), 4) << code.toStdString();
+    ASSERT_GE(code.toInt(), 1000);
+  }
+  const QString id = makeSessionId();
+  EXPECT_TRUE(id.startsWith("s_"));
+  EXPECT_TRUE(QRegularExpression("^s_[0-9a-z]+_[0-9a-z]{8}$").match(id).hasMatch()) << id.toStdString();
+  EXPECT_NE(makeSessionId(), makeSessionId());
+
+  EXPECT_EQ(TransferMergeResult().summary(), "Mission non reçue · Clients +0/~0 · Logements +0/~0 · Photos 0");
+  const TransferMergeResult read =
+      TransferMergeResult::fromJson({{"mission_added", 1}, {"clients_added", 2.9}, {"biens_updated", 3}});
+  EXPECT_FALSE(read.missionAdded) << "only exactly true";
+  EXPECT_EQ(read.clientsAdded, 2);
+  EXPECT_EQ(read.biensUpdated, 3);
+  EXPECT_EQ(read.photosReceived, 0);
+  TransferMergeResult r;
+  r.missionAdded = true;
+  r.biensAdded = 2;
+  EXPECT_EQ(TransferMergeResult::fromJson(r.toJson()).summary(), r.summary());
+
+  EXPECT_EQ(offerClientLabel(Json::array()), "—");
+  EXPECT_EQ(offerClientLabel(Json::array({{{"type_client", "Particulier"}, {"nom", "Roux"}}})), "Roux");
+  EXPECT_EQ(offerClientLabel(Json::array({{{"type_client", "Professionnel"}, {"nom", "Roux"}, {"raison_sociale", "SCI Mer"}}})),
+            "SCI Mer");
+  EXPECT_EQ(offerClientLabel(Json::array({{{"type_client", "Syndic"}, {"nom", "Roux"}}})), "Roux");
+
+  MainDbFixture main;
+  PreferenceStore prefs(main.docs.outside() + "/identity.ini");
+  const DeviceIdentity first = DeviceIdentity::load(prefs);
+  EXPECT_TRUE(QRegularExpression("^dev_[0-9a-z]+_[0-9a-z]{6}$").match(first.id).hasMatch()) << first.id.toStdString();
+  EXPECT_FALSE(first.name.isEmpty());
+  prefs.setString("localsend_device_name", "Poste du bureau");
+  const DeviceIdentity second = DeviceIdentity::load(prefs);
+  EXPECT_EQ(second.id, first.id) << "kept in the preferences";
+  EXPECT_EQ(second.name, "Poste du bureau");
+}
+
+class LocalSendMergeTest : public ::testing::Test {
+ protected:
+  LocalSendDevice device{"dev_me", "Moi"};
+  LocalSendService service{device.db, device.documents(), device.identity};
+};
+
+TEST_F(LocalSendMergeTest, EachIncomingRowFollowsTheUpdateRule) {
+  SqliteDb& db = device.sql();
+  for (const auto& [id, stamp] : std::vector<std::pair<QString, QString>>{
+           {"equal", kNew}, {"emptyLocal", ""}, {"older", kOld}, {"unreadable", kOld}, {"newerHere", kNew}})
+    db.execute("INSERT INTO clients (id, updated_at, nom) VALUES (?, ?, 'local')", {id, stamp});
+  db.execute("INSERT INTO clients (id, updated_at, nom, deleted_at) VALUES ('deleted', ?, 'local', ?)", {kNew, kNew});
+  const auto client = [](const char* id, const QString& stamp) {
+    return Json{{"id", id}, {"updated_at", stamp.toStdString()}, {"nom", "incoming"}};
+  };
+  const Json payload{{"mission", {{"id", "m1"}, {"client_id", "equal"}, {"updated_at", kOld.toStdString()}}},
+                     {"clients",
+                      {client("equal", kNew), client("emptyLocal", kOld), client("older", kNew),
+                       client("unreadable", "hier"), client("newerHere", kOld), client("added", ""),
+                       client("deleted", kOld)}},
+                     {"biens", {{{"id", "b1"}, {"client_id", "added"}, {"updated_at", kNew.toStdString()}}}}};
+  const TransferMergeResult r = service.applyIncomingPayload(payload);
+  EXPECT_EQ(r.summary(), "Mission reçue · Clients +1/~2 · Logements +1/~0 · Photos 0");
+  for (const auto& [id, nom] : std::vector<std::pair<QString, QString>>{{"equal", "local"},
+                                                                        {"emptyLocal", "incoming"},
+                                                                        {"older", "incoming"},
+                                                                        {"unreadable", "local"},
+                                                                        {"newerHere", "local"},
+                                                                        {"added", "incoming"},
+                                                                        {"deleted", "local"}})
+    EXPECT_EQ(device.value("clients", id, "nom"), nom) << id.toStdString();
+  EXPECT_EQ(device.value("clients", "added", "sync_status"), "pending_sync");
+  EXPECT_EQ(device.value("clients", "equal", "sync_status"), "local_only");
+
+  // The received mission always replaces the local one.
+  TransferMergeResult again = service.applyIncomingPayload(Json{{"mission", payload["mission"]}});
+  EXPECT_TRUE(again.missionAdded);
+  EXPECT_EQ(device.count("missions"), 1);
+}
+
+TEST_F(LocalSendMergeTest, AnUnknownColumnOrAMalformedPayloadWritesNothing) {
+  const Json mission{{"id", "m1"}, {"client_id", "c1"}, {"updated_at", kOld.toStdString()}};
+  const Json good{{"id", "c1"}, {"updated_at", kNew.toStdString()}, {"nom", "Roux"}};
+  const auto refused = [&](const Json& payload) {
+    try {
+      service.applyIncomingPayload(payload);
+    } catch (const std::exception& e) {
+      return QString::fromUtf8(e.what());
+    }
+    return QString();
+  };
+  EXPECT_EQ(refused({{"mission", mission}, {"clients", {good}}, {"biens", {{{"id", "b1"}, {"nom\" TEXT); --", 1}}}}}),
+            "colonne inconnue « nom\" TEXT); -- » dans la table biens.");
+  EXPECT_EQ(refused({{"mission", {{"id", "m1"}, {"hack", 1}}}, {"clients", {good}}}),
+            "colonne inconnue « hack » dans la table missions.");
+  EXPECT_EQ(refused({{"clients", {good}}}), "Transfert invalide.");
+  EXPECT_EQ(refused({{"mission", mission}, {"clients", {good, 3}}}), "Transfert invalide.");
+  EXPECT_EQ(refused({{"mission", mission}, {"clients", "c1"}}), "Transfert invalide.");
+  // A row the database refuses half way: the rows before it are undone too.
+  EXPECT_FALSE(refused({{"mission", {{"id", "m1"}, {"client_id", nullptr}}}, {"clients", {good}}}).isEmpty());
+  EXPECT_EQ(device.count("clients"), 0);
+  EXPECT_EQ(device.count("biens"), 0);
+  EXPECT_EQ(device.count("missions"), 0);
+}
+
+TEST_F(LocalSendServiceTest, AMergeRefusedOnTheWireIsAnswered500WithItsText) {
+  startReceiver();
+  const QString session = handshake();
+  ASSERT_EQ(payload(session, shownCode, {{"clients", {{{"id", "c1"}, {"couleur", "bleu"}}}}}).status, 200);
+  const HttpResponse r = finalize(session);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(bodyOf(r), Json({{"error", "colonne inconnue « couleur » dans la table clients."}}));
+  EXPECT_EQ(receiver.count("missions"), 0);
+  EXPECT_TRUE(received.empty());
+}
+
+}  // namespace
