@@ -3,21 +3,31 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/provider_scope.h"
+#include "app/providers.h"
 #include "app/router.h"
+#include "features/diagnostiqueur/diagnostiqueur_repository.h"
+#include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_visite.h"
 #include "features/dpeic/dpeic_vocabulaire.h"
+#include "features/missions/missions_repository.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/confirm_dialog.h"
+#include "shared/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
+#include "shared/progress_dialog.h"
 #include "shared/section_header.h"
+#include "shared/snack_bar.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
 
@@ -76,7 +86,35 @@ QList<DpeicValidationScreen::Ligne> DpeicValidationScreen::lignes(const DpeicCou
 DpeicValidationScreen::DpeicValidationScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
     : DossierPage(scope, missionId, parent) {
   setObjectName("dpeicValidationScreen");
+  QToolButton* zip = addAction("folder_zip", "Export ZIP (logiciel validé)");
+  zip->setObjectName("exportZipButton");
+  connect(zip, &QToolButton::clicked, this, &DpeicValidationScreen::exporterZip);
   rebuild();
+}
+
+void DpeicValidationScreen::exporterZip() {
+  auto* progress = new ProgressDialog(this, "Génération du ZIP…", "zipEnCours");
+  progress->open();
+  const QPointer<ProgressDialog> shown(progress);
+  // The dialog shows before the export holds the event loop.
+  QTimer::singleShot(0, this, [this, shown] {
+    QString path;
+    QString error;
+    try {
+      const auto mission = scope_.read(missionsRepositoryProvider)->byId(missionId_);
+      DpeicLogicielExport exporter(*scope_.read(dpeicRepoProvider, missionId_), mission ? mission->reference : QString(),
+                                   kVersionLogiciel,
+                                   DpeicOperateur::fromCurrentProfile(*scope_.read(diagnostiqueurRepositoryProvider)));
+      path = exporter.exportZip();
+    } catch (...) {
+      error = errorText(std::current_exception());
+    }
+    if (shown) shown->finish();
+    if (!error.isEmpty())
+      SnackBar::showMessage(this, "Export ZIP impossible : " + error);
+    else
+      DpeicLogicielExport::share(this, path);
+  });
 }
 
 void DpeicValidationScreen::suggererPlan() {

@@ -13,6 +13,8 @@ class DpeicValidationScreen : public DossierPage {
   Q_OBJECT
  public:
   static constexpr const char* kTitle = "Plan de visite (BETA)";
+  // The writer's version the approved software reads in the package.
+  static constexpr const char* kVersionLogiciel = "1.1.15";
 
   // One row of the coverage: satisfied or not; a recommendation only warns.
   struct Ligne {
@@ -29,6 +31,8 @@ class DpeicValidationScreen : public DossierPage {
   // Ask first, then change the sample.
   void suggererPlan();
   void reinitialiser();
+  // The package for the approved DPE software, behind its progress dialog, then shared.
+  void exporterZip();
 
  private:
   void build() override;

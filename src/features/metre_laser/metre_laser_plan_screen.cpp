@@ -1,6 +1,5 @@
 #include "features/metre_laser/metre_laser_plan_screen.h"
 
-#include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +25,7 @@
 #include "shared/empty_state.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
-#include "shared/progress_spinner.h"
+#include "shared/progress_dialog.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "shared/text_format.h"
@@ -50,38 +49,6 @@ QLabel* planMuted(const QString& text) {
   label->setWordWrap(true);
   return label;
 }
-
-// Shown while the plan is printed: it cannot be dismissed, the export closes it.
-class PlanExportProgress : public QDialog {
- public:
-  explicit PlanExportProgress(QWidget* parent) : QDialog(parent) {
-    setObjectName("exportEnCours");
-    setModal(true);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(24, 20, 24, 20);
-    row->setSpacing(14);
-    row->addWidget(new ProgressSpinner(24, [](const AppTheme& t) { return t.scheme.primary; }));
-    row->addWidget(new QLabel(QStringLiteral("Génération du plan PDF…")));
-  }
-  void finish() {
-    finished_ = true;
-    close();
-  }
-
- protected:
-  void reject() override {
-    if (finished_) QDialog::reject();
-  }
-  void closeEvent(QCloseEvent* event) override {
-    if (finished_) return QDialog::closeEvent(event);
-    event->ignore();
-  }
-
- private:
-  bool finished_ = false;
-};
 
 // A card leading to another view of the level.
 ClickableCard* planLinkCard(const QString& name, const QString& icon, const QString& title, const QString& subtitle) {
@@ -399,7 +366,7 @@ void MetreLaserPlanScreen::exportPdf() {
     SnackBar::showMessage(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
     return;
   }
-  auto* progress = new PlanExportProgress(this);
+  auto* progress = new ProgressDialog(this, QStringLiteral("Génération du plan PDF…"), "exportEnCours");
   exporting_ = progress;
   export_->setEnabled(false);
   progress->open();

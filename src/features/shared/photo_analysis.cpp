@@ -1,9 +1,5 @@
 #include "features/shared/photo_analysis.h"
 
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QPointer>
 #include <QString>
 
@@ -13,9 +9,8 @@
 #include "platform/platform.h"
 #include "services/photo_analysis_service.h"
 #include "shared/alert_dialog.h"
-#include "shared/progress_spinner.h"
+#include "shared/progress_dialog.h"
 #include "shared/snack_bar.h"
-#include "shared/theme.h"
 
 namespace {
 
@@ -24,28 +19,6 @@ PhotoAnalysisRunner& runner() {
   return r;
 }
 
-// The spinner shown while the model looks at the photo; neither Escape nor the window
-// frame closes it.
-class AnalysisProgressDialog : public QDialog {
- public:
-  explicit AnalysisProgressDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName("photoAnalysisProgress");
-    setModal(true);
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(24, 20, 24, 20);
-    row->setSpacing(16);
-    row->addWidget(new ProgressSpinner(24, [](const AppTheme& t) { return t.scheme.primary; }));
-    row->addWidget(new QLabel("Analyse en cours…"));
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() != Qt::Key_Escape) QDialog::keyPressEvent(event);
-  }
-  void reject() override {}
-};
-
 QString withoutExceptionPrefix(QString text) {
   const qsizetype at = text.indexOf("Exception: ");
   if (at >= 0) text.remove(at, 11);
@@ -53,13 +26,13 @@ QString withoutExceptionPrefix(QString text) {
 }
 
 void analysePicked(QPointer<QWidget> screen, const AIConfig& config, const PickedImage& image) {
-  auto* progress = new AnalysisProgressDialog(screen);
+  auto* progress = new ProgressDialog(screen, "Analyse en cours…", "photoAnalysisProgress");
   progress->open();
-  QPointer<QDialog> progressGuard(progress);
+  QPointer<ProgressDialog> progressGuard(progress);
   analyzeElecGazPhoto(config, {image.fileName, image.bytes}, screen,
                       [screen, progressGuard](const std::optional<ElecGazAnalysis>& analysis, const QString& error) {
                         if (!screen) return;
-                        if (progressGuard) progressGuard->done(0), progressGuard->deleteLater();
+                        if (progressGuard) progressGuard->finish();
                         if (analysis)
                           showAlert(screen, "Analyse IA", formatAnalysisMessage(*analysis));
                         else

@@ -1,7 +1,10 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QFile>
 #include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,11 @@
 #include "features/dpeic/dpeic_inventaire_screen.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_validation_screen.h"
+#include "platform/file_sharer.h"
+#include "shared/clock.h"
+#include "shared/documents_paths.h"
+#include "shared/snack_bar.h"
+#include "shared/zip_reader.h"
 #include "shared/info_banner.h"
 #include "shared/section_header.h"
 #include "support/dossier_screen_fixture.h"
@@ -117,6 +125,91 @@ TEST_F(DpeicValidationScreenTest, TheInventoryLeadsToThePlan) {
   ASSERT_TRUE(waitFor([&] { return qobject_cast<DpeicInventaireScreen*>(router.currentPage()) != nullptr; }));
   router.currentPage()->findChild<QPushButton*>("planButton")->click();
   EXPECT_EVENTUALLY_TRUE(qobject_cast<DpeicValidationScreen*>(router.currentPage()) != nullptr);
+}
+
+class DpeicValidationZipTest : public DpeicValidationScreenTest {
+ protected:
+  void SetUp() override { Platform::setFileSharer(sharer); }
+  void TearDown() override { Platform::setFileSharer(nullptr); }
+
+  // Clicks the app bar's ZIP button; the progress dialog shows before the export runs.
+  void exportZip(DpeicValidationScreen* screen) {
+    auto* button = screen->findChild<QToolButton*>("exportZipButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), "Export ZIP (logiciel validé)");
+    const qsizetype before = sharer->requests.size();
+    button->click();
+    auto* progress = screen->findChild<QDialog*>("zipEnCours");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->findChild<QLabel*>("progressText")->text(), "Génération du ZIP…");
+    EXPECT_EQ(sharer->requests.size(), before) << "nothing is written before the dialog shows";
+    QTest::keyClick(progress, Qt::Key_Escape);
+    progress->close();
+    EXPECT_TRUE(progress->isVisible()) << "neither Escape nor closing ends it";
+    EXPECT_EVENTUALLY_TRUE(screen->findChild<QDialog*>("zipEnCours") == nullptr);
+  }
+  QByteArray entry(const QString& name) {
+    QFile f(sharer->requests.last().path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return ZipReader(f.readAll(), 1 << 20).read(name);
+  }
+  void certification(const QString& id, const QString& type, const QString& organisme) {
+    mainDb().execute(
+        "INSERT INTO certifications (id, updated_at, diagnostiqueur_id, type, organisme, numero_certificat) "
+        "VALUES (?, '2026-01-01T00:00:00Z', 'd1', ?, ?, ?)",
+        {id, type, organisme, "N-" + id});
+  }
+
+  std::shared_ptr<FakeFileSharer> sharer = std::make_shared<FakeFileSharer>();
+};
+
+TEST_F(DpeicValidationZipTest, PackageOfTheCurrentProfileWithItsDpeCertificationThenShared) {
+  logement(1, "T2", "0");
+  mainDb().execute(
+      "INSERT INTO diagnostiqueur (id, updated_at, nom, prenom, telephone_mobile) "
+      "VALUES ('d1', '2026-01-01T00:00:00Z', 'Durand', 'Lucie', '0601020304')");
+  certification("c1", "Amiante", "Bureau Amiante");
+  certification("c2", "DPE Mention", "Qualixpert");
+  auto* screen = show(new DpeicValidationScreen(scope, "m1"));
+  exportZip(screen);
+  ASSERT_EQ(sharer->requests.size(), 1);
+  const ShareRequest& shared = sharer->requests[0];
+  EXPECT_EQ(shared.path, DocumentsPaths::root() + "/exports/Export_Logiciel_Valide_1_" +
+                             Clock::nowDateTime().date().toString("yyyy-MM-dd") + ".zip")
+      << "named after the lot number of the reference REF-m1";
+  EXPECT_EQ(shared.mimeType, "application/zip");
+  EXPECT_EQ(shared.subject, "Export logiciel DPE-IC");
+  const QByteArray operateur = entry("XML/Table_General_Operateurs_General.xml");
+  EXPECT_TRUE(operateur.contains("<LiColonne_Gen_num_certif>Qualixpert</LiColonne_Gen_num_certif>"));
+  EXPECT_TRUE(operateur.contains("<LiColonne_Gen_certif_date>N-c2</LiColonne_Gen_certif_date>"));
+  EXPECT_TRUE(operateur.contains("<LiColonne_NumTelOperateur>0601020304</LiColonne_NumTelOperateur>"));
+  EXPECT_TRUE(entry("XML/Table_General_Version_logiciel.xml").contains("<LiColonne_Version>1.1.15</LiColonne_Version>"));
+  EXPECT_TRUE(entry("XML/Table_Z_DPE_2020_Zones_homogenes.xml").contains("<LiColonne_Lot>1_0001</LiColonne_Lot>"));
+  EXPECT_EQ(SnackBar::current(screen), nullptr);
+}
+
+TEST_F(DpeicValidationZipTest, WithoutProfileStillMadeAndAFailureSaysWhy) {
+  auto* screen = show(new DpeicValidationScreen(scope, "m1"));
+  exportZip(screen);
+  ASSERT_EQ(sharer->requests.size(), 1);
+  const QByteArray operateur = entry("XML/Table_General_Operateurs_General.xml");
+  EXPECT_TRUE(operateur.contains("<LiColonne_Gen_Nom_operateur>DPE</LiColonne_Gen_Nom_operateur>"));
+  EXPECT_EQ(operateur.count("<LiItem_table_General_Operateurs_General>"), 1) << "no operator: the one item";
+  EXPECT_FALSE(operateur.contains("LiColonne_NumTelOperateur"));
+
+  // A file where the exports folder goes: nothing can be written.
+  ASSERT_TRUE(QFile::remove(sharer->requests[0].path));
+  ASSERT_TRUE(QDir(DocumentsPaths::root()).rmdir("exports"));
+  QFile blocker(DocumentsPaths::root() + "/exports");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  exportZip(screen);
+  EXPECT_EQ(sharer->requests.size(), 1) << "nothing is shared";
+  SnackBar* snack = SnackBar::current(screen);
+  ASSERT_NE(snack, nullptr);
+  EXPECT_TRUE(snack->message().startsWith("Export ZIP impossible : Création du dossier impossible"))
+      << snack->message().toStdString();
 }
 
 }  // namespace
