@@ -27,20 +27,36 @@ QString DocumentsGeneresRepository::insert(const NewGeneratedDocument& doc, cons
   return id;
 }
 
+namespace {
+
+GeneratedDocument generatedDocumentOf(const SqlRow& r) {
+  GeneratedDocument d;
+  d.id = r.value("id").toString();
+  d.label = r.value("label").toString();
+  d.fileUri = r.value("file_uri").toString();
+  d.fileSize = r.value("file_size").toLongLong();
+  d.format = r.value("format").toString();
+  d.createdAt = r.value("created_at").toString();
+  return d;
+}
+
+}  // namespace
+
 QList<GeneratedDocument> DocumentsGeneresRepository::liveOfMission(const QString& missionId) {
   QList<GeneratedDocument> out;
   for (const SqlRow& r : db_.select("SELECT * FROM documents_generes WHERE mission_id = ? AND deleted_at IS NULL "
                                     "ORDER BY created_at DESC",
-                                    {missionId})) {
-    GeneratedDocument d;
-    d.id = r.value("id").toString();
-    d.label = r.value("label").toString();
-    d.fileUri = r.value("file_uri").toString();
-    d.fileSize = r.value("file_size").toLongLong();
-    d.format = r.value("format").toString();
-    d.createdAt = r.value("created_at").toString();
-    out << d;
-  }
+                                    {missionId}))
+    out << generatedDocumentOf(r);
+  return out;
+}
+
+QList<GeneratedDocument> DocumentsGeneresRepository::printedPdfReports(const QString& missionId) {
+  QList<GeneratedDocument> out;
+  for (const SqlRow& r : db_.select("SELECT * FROM documents_generes WHERE mission_id = ? AND deleted_at IS NULL AND "
+                                    "format = 'pdf' AND type_document != 'ddt' ORDER BY created_at",
+                                    {missionId}))
+    out << generatedDocumentOf(r);
   return out;
 }
 

@@ -41,6 +41,8 @@ class DocumentsGeneresRepository {
   QString insert(const NewGeneratedDocument& doc, const QString& fileUri, int64_t fileSize);
   // The mission's live records, newest first.
   QList<GeneratedDocument> liveOfMission(const QString& missionId);
+  // The mission's live PDF reports, oldest first: no DOCX, no technical file.
+  QList<GeneratedDocument> printedPdfReports(const QString& missionId);
   void relocate(const QString& id, const QString& fileUri);
   void markDeleted(const QString& id);
 

@@ -15,6 +15,7 @@
 #include "app/router.h"
 #include "data/db/drift_db.h"
 #include "features/clients/client_detail_texts.h"
+#include "features/rapports/ddt_sheet.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/report_context.h"
 #include "features/missions/mission_bien.h"
@@ -389,12 +390,45 @@ void RapportsScreen::generateDpeic() {
 }
 
 void RapportsScreen::openDdt() {
+  DdtArgs args;
   try {
-    if (!buildReportContext(*scope_.read(driftDbProvider), missionId_)) return message(kNoProfile);
+    args.main = scope_.read(driftDbProvider);
+    const std::optional<ReportRecords> records = buildReportContext(*args.main, missionId_);
+    if (!records) return message(kNoProfile);
+    const auto mission = args.main->missions().byId(missionId_);
+    if (!mission) return message(kNoProfile);
+    const QList<MissionBien> biens = parseMissionBiens(mission->biens);
+    if (!biens.isEmpty()) {
+      args.bienId = biens.first().bienId;
+      args.plannedDiagnostics = biens.first().diagnostics;
+    }
+    args.reportsDir = scope_.read(dossierDbProvider, missionId_)->dir() + QStringLiteral("/rapports");
+    const Json& client = records->client;
+    const Json& bien = records->bien;
+    const Json& diag = records->profile;
+    const auto joined = [](const Json& map, const char* a, const char* b) {
+      return (json::text(map, a) + QLatin1Char(' ') + json::text(map, b)).trimmed();
+    };
+    args.missionId = missionId_;
+    args.reference = json::text(records->mission, "reference");
+    args.address = joined(bien, "adresse_numero", "adresse_rue");
+    args.town = joined(bien, "code_postal", "ville");
+    args.clientName = json::text(client, "type_client") == QLatin1String("Professionnel")
+                          ? json::text(client, "raison_sociale")
+                          : joined(client, "prenom", "nom");
+    args.diagnosticianName = joined(diag, "prenom", "nom");
   } catch (const std::exception&) {
     return message("Erreur : " + errorText(std::current_exception()));
   }
-  message(QStringLiteral("Le DDT n'est pas encore disponible sur cet ordinateur."));
+  QPointer<RapportsScreen> self(this);
+  DdtSheet* sheet = DdtSheet::open(this, std::move(args), [self](std::optional<DdtSheetResult> result) {
+    if (!self || !result) return;
+    self->rebuild();
+    if (!result->omitted.isEmpty())
+      self->message(QStringLiteral("DDT généré sans : ") + result->omitted.join(QStringLiteral(", ")) +
+                    QStringLiteral("."));
+  });
+  connect(sheet, &DdtSheet::messageShown, this, &RapportsScreen::messageShown);
 }
 
 void RapportsScreen::openTemplates() {

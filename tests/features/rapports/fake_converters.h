@@ -12,6 +12,7 @@
 // folder of their own. What they do is steered by files beside them, and they
 // leave a trace of what they were given:
 //   size      bytes the browser writes as its PDF (one-shot) or returns (pipe)
+//   pdf       present: the file the one-shot browser writes as its PDF instead
 //   exit      exit code
 //   hang      present: the browser stops answering (one-shot: sleeps in a child process)
 //   office_hang  present: the office converter sleeps
@@ -41,7 +42,9 @@ if [ -f "$dir/hang" ]; then
   wait
 fi
 size=$(cat "$dir/size")
-if [ -n "$out" ] && [ "$size" -gt 0 ]; then
+if [ -n "$out" ] && [ -f "$dir/pdf" ]; then
+  cp "$dir/pdf" "$out"
+elif [ -n "$out" ] && [ "$size" -gt 0 ]; then
   { printf '%%PDF-1.4\n'; head -c $((size - 9)) /dev/zero | tr '\0' 'x'; } > "$out"
 fi
 exit $(cat "$dir/exit")

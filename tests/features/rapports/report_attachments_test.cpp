@@ -1,54 +1,17 @@
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <gtest/gtest.h>
 
 #include "features/rapports/report_attachments.h"
-#include "support/program_output.h"
 #include "support/temp_documents.h"
+#include "test_pdfs.h"
 
 namespace {
 
-struct PdfPage {
-  int width;
-  int height;
-  int rotate;
-  std::string text;
-};
-
-constexpr PdfPage kA4{595, 842, 0, ""};
-
-QByteArray makePdf(const std::vector<PdfPage>& pages) {
-  QPDF pdf;
-  pdf.emptyPDF();
-  QPDFPageDocumentHelper document(pdf);
-  const QPDFObjectHandle font =
-      pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
-  for (const PdfPage& want : pages) {
-    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(want.width) +
-                                                    " " + std::to_string(want.height) + "] >>");
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 20 Tf 60 300 Td (" + want.text + ") Tj ET"));
-    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
-    fonts.replaceKey("/F1", font);
-    resources.replaceKey("/Font", fonts);
-    page.replaceKey("/Resources", resources);
-    if (want.rotate) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(want.rotate));
-    document.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
-  }
-  QPDFWriter writer(pdf);
-  writer.setOutputMemory();
-  writer.write();
-  auto buffer = writer.getBufferSharedPointer();
-  return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
-}
+using test_pdfs::kA4;
+using test_pdfs::makePdf;
 
 class ReportAttachmentsTest : public ::testing::Test {
  protected:
@@ -67,27 +30,8 @@ class ReportAttachmentsTest : public ::testing::Test {
     file.write(pdf);
     return path;
   }
-  // "595 x 842 / 0" for each page, read back by pdfinfo.
-  QStringList pageBoxes(const QByteArray& pdf) {
-    const QString path = save(pdf);
-    const QString info = programOutput("pdfinfo", {"-f", "1", "-l", "99", path});
-    QStringList boxes;
-    static const QRegularExpression size(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)");
-    static const QRegularExpression rot(R"(Page\s+\d+ rot:\s+(\d+))");
-    auto sizes = size.globalMatch(info);
-    auto rots = rot.globalMatch(info);
-    while (sizes.hasNext() && rots.hasNext()) {
-      const auto s = sizes.next();
-      boxes << QString("%1 x %2 / %3").arg(s.captured(1), s.captured(2), rots.next().captured(1));
-    }
-    return boxes;
-  }
-  QStringList pageTexts(const QByteArray& pdf) {
-    QStringList pages = programOutput("pdftotext", {"-layout", save(pdf), "-"}).split('\f');
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
-    for (QString& page : pages) page = page.trimmed();
-    return pages;
-  }
+  QStringList pageBoxes(const QByteArray& pdf) { return test_pdfs::pageBoxes(save(pdf)); }
+  QStringList pageTexts(const QByteArray& pdf) { return test_pdfs::pageTexts(save(pdf)); }
 
   TempDocuments docs;
   QTemporaryDir scratch;

@@ -1,0 +1,204 @@
+#include "features/rapports/ddt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <vector>
+
+#include "data/db/drift_db.h"
+#include "data/db/sqlite_db.h"
+#include "features/rapports/pdf_conversion.h"
+#include "features/rapports/report_values.h"
+#include "shared/clock.h"
+#include "shared/error_text.h"
+
+namespace {
+
+using report_values::escText;
+
+const QString kCoverLabel = QStringLiteral("page de garde");
+
+}  // namespace
+
+DdtKind guessDiagFromLabel(const QString& label) {
+  const QString l = label.toLower();
+  const auto any = [&l](std::initializer_list<const char*> words) {
+    for (const char* w : words)
+      if (l.contains(QString::fromUtf8(w))) return true;
+    return false;
+  };
+  if (any({"mesurage", "carrez", "boutin", "habitable"})) return {"mesurage", "Mesurage"};
+  if (any({"elec", "élec"})) return {"elec", QStringLiteral("Électricité")};
+  if (any({"gaz"})) return {"gaz", "Gaz"};
+  if (any({"amiante"})) return {"amiante", "Amiante"};
+  if (any({"crep", "plomb"})) return {"plomb", "Plomb (CREP)"};
+  if (any({"dpe"})) return {"dpe", "DPE"};
+  return {"autre", "Autre"};
+}
+
+QStringList listMissingDiagnostics(const QStringList& planned, const QSet<QString>& reportKinds) {
+  static const QHash<QString, QString> kinds{{QStringLiteral("Mesurage"), "mesurage"},
+                                             {QStringLiteral("Électricité"), "elec"},
+                                             {QStringLiteral("Gaz"), "gaz"},
+                                             {QStringLiteral("Amiante"), "amiante"},
+                                             {QStringLiteral("Plomb (CREP)"), "plomb"},
+                                             {QStringLiteral("Plomb Avant Travaux"), "plomb"},
+                                             {QStringLiteral("DPE"), "dpe"}};
+  QStringList missing;
+  for (const QString& label : planned) {
+    const auto it = kinds.constFind(label);
+    if (it != kinds.constEnd() && !reportKinds.contains(*it)) missing << label;
+  }
+  return missing;
+}
+
+QString missingDiagnosticsWarning(const QStringList& missing) {
+  const QString s = missing.size() > 1 ? QStringLiteral("s") : QString();
+  return QStringLiteral("Diagnostic") + s + QStringLiteral(" prévu") + s + QStringLiteral(" non imprimé") + s +
+         QStringLiteral(" : ") + missing.join(QStringLiteral(", ")) +
+         QStringLiteral("\nImprimez-les d'abord si vous voulez les inclure.");
+}
+
+QString buildDdtCoverHtml(const QString& address, const QString& town, const QString& clientName,
+                          const QString& diagnosticianName, const QList<DdtCoverItem>& items,
+                          const QString& reference) {
+  QString html = QStringLiteral(
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+      "body{font-family:Helvetica,Arial,sans-serif;color:#333;padding:30px;}"
+      "h1{color:#3B82F6;text-align:center;font-size:26px;margin-bottom:4px;}"
+      ".sub{text-align:center;color:#888;font-size:13px;margin-bottom:20px;}"
+      ".card{border:1px solid #e5e7eb;border-radius:6px;padding:12px 16px;margin:16px 0;}"
+      "table{width:100%;border-collapse:collapse;font-size:12px;margin-top:20px;}"
+      "th{background:#3B82F6;color:white;padding:8px;text-align:left;}"
+      "td{border-bottom:1px solid #eee;padding:8px;}"
+      ".footer-info{margin-top:30px;font-size:11px;color:#888;text-align:center;}"
+      "</style></head><body>");
+  html += QStringLiteral("<h1>DOSSIER DE DIAGNOSTIC TECHNIQUE</h1>");
+  html += QStringLiteral("<div class=\"sub\">Mission ") + escText(reference) + QStringLiteral("</div>");
+  html += QStringLiteral("<div class=\"card\"><div><strong>Adresse :</strong> ") + escText(address) +
+          QStringLiteral("</div><div>") + escText(town) + QStringLiteral("</div>");
+  if (!clientName.isEmpty())
+    html += QStringLiteral("<div style=\"margin-top:8px;\"><strong>Client :</strong> ") + escText(clientName) +
+            QStringLiteral("</div>");
+  if (!diagnosticianName.isEmpty())
+    html += QStringLiteral("<div><strong>Diagnostiqueur :</strong> ") + escText(diagnosticianName) +
+            QStringLiteral("</div>");
+  html += QStringLiteral("</div><h3 style=\"color:#3B82F6;\">Rapports inclus dans ce DDT</h3>");
+  html += QStringLiteral("<table><thead><tr><th>#</th><th>Type</th><th>Rapport</th><th>Date</th></tr></thead><tbody>");
+  for (int i = 0; i < items.size(); ++i) {
+    const DdtCoverItem& item = items[i];
+    html += QStringLiteral("<tr><td style=\"text-align:center;width:40px;\">") + QString::number(i + 1) +
+            QStringLiteral("</td><td><strong>") + escText(item.kindName) + QStringLiteral("</strong></td><td>") +
+            escText(item.label) + QStringLiteral("</td><td style=\"text-align:center;white-space:nowrap;\">") +
+            escText(item.date) + QStringLiteral("</td></tr>");
+  }
+  html += QStringLiteral("</tbody></table><div class=\"footer-info\">Émis le ") +
+          escText(Clock::nowDateTime().date().toString(QStringLiteral("dd/MM/yyyy"))) +
+          QStringLiteral("</div></body></html>");
+  return html;
+}
+
+QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped) {
+  QPDF output;
+  output.emptyPDF();
+  QPDFPageDocumentHelper pages(output);
+  // Copied page contents are read from their sources when the output is written.
+  std::vector<std::unique_ptr<QPDF>> sources;
+  sources.reserve(static_cast<size_t>(inputs.size()));
+  for (int i = 0; i < inputs.size(); ++i) {
+    const QByteArray& bytes = inputs[i];
+    size_t added = 0;
+    try {
+      auto source = std::make_unique<QPDF>();
+      source->setSuppressWarnings(true);
+      source->processMemoryFile("rapport", bytes.constData(), static_cast<size_t>(bytes.size()));
+      const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(*source).getAllPages();
+      if (sourcePages.empty()) throw DdtError(QStringLiteral("PDF sans page"));
+      for (const QPDFPageObjectHelper& page : sourcePages) {
+        pages.addPage(page, false);
+        ++added;
+      }
+      sources.push_back(std::move(source));
+    } catch (const std::exception&) {
+      // A document that breaks half-way leaves none of its pages behind.
+      std::vector<QPDFPageObjectHelper> all = pages.getAllPages();
+      for (size_t k = 0; k < added; ++k) pages.removePage(all[all.size() - 1 - k]);
+      if (skipped) skipped->append(i);
+    }
+  }
+  if (pages.getAllPages().empty()) throw DdtError(QStringLiteral("Aucun PDF lisible"));
+  QPDFWriter writer(output);
+  writer.setOutputMemory();
+  writer.write();
+  const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+  return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+}
+
+QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId) {
+  QList<DdtEntry> entries;
+  for (const GeneratedDocument& doc : DocumentsGeneresRepository(main.db()).printedPdfReports(missionId))
+    entries << DdtEntry{doc, guessDiagFromLabel(doc.label), true};
+  return entries;
+}
+
+QString ddtDate(const QString& createdAt) {
+  const QDateTime t = timestamps::parseIso(createdAt);
+  return t.isValid() ? t.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+void makeDdt(const DdtArgs& args, const QList<DdtEntry>& selected, const QObject* context,
+             std::function<void(const DdtOutcome&)> done) {
+  QList<DdtCoverItem> items;
+  for (const DdtEntry& e : selected) items << DdtCoverItem{e.kind.name, e.doc.label, ddtDate(e.doc.createdAt)};
+  const QString html =
+      buildDdtCoverHtml(args.address, args.town, args.clientName, args.diagnosticianName, items, args.reference);
+  htmlToPdf(
+      html, context,
+      [args, selected, done = std::move(done)](std::optional<QByteArray> cover) {
+        DdtOutcome outcome;
+        // Each part of the file in order, with its input's position (-1: no input).
+        QList<QByteArray> inputs;
+        QList<QPair<QString, int>> parts;
+        if (cover && !cover->isEmpty()) inputs << *cover;
+        parts.append({kCoverLabel, inputs.isEmpty() ? -1 : 0});
+        for (const DdtEntry& e : selected) {
+          QFile file(e.doc.fileUri);
+          if (!file.open(QIODevice::ReadOnly)) {
+            parts.append({e.doc.label, -1});
+            continue;
+          }
+          inputs << file.readAll();
+          parts.append({e.doc.label, int(inputs.size() - 1)});
+        }
+        try {
+          QList<int> skipped;
+          const QByteArray merged = mergeDdtPdfs(inputs, &skipped);
+          for (const auto& [name, input] : parts)
+            if (input < 0 || skipped.contains(input)) outcome.omitted << name;
+          if (!QDir().mkpath(args.reportsDir))
+            throw failure(QStringLiteral("Création du dossier impossible : %1").arg(args.reportsDir));
+          const QString path = args.reportsDir + QStringLiteral("/DDT_") + timestamps::fileStampFullNow() +
+                               QStringLiteral(".pdf");
+          DocumentsGeneresRepository repo(args.main->db());
+          storeGeneratedDocument(repo,
+                                 {args.missionId, args.bienId, QStringLiteral("ddt"),
+                                  QStringLiteral("DDT - ") +
+                                      Clock::nowDateTime().date().toString(QStringLiteral("dd/MM/yyyy")),
+                                  QStringLiteral("pdf")},
+                                 path, merged);
+          outcome.file = path;
+        } catch (const std::exception&) {
+          outcome.error = errorText(std::current_exception());
+          outcome.omitted.clear();
+        }
+        done(outcome);
+      },
+      args.reportsDir + QStringLiteral("/.ddt_tmp"));
+}

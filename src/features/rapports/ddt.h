@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "features/rapports/generated_documents.h"
+
+class DriftDb;
+
+// The technical file (DDT) of a mission: its printed PDF reports behind a cover
+// page that lists them, merged into one PDF.
+
+// What a report is about, guessed from its label.
+struct DdtKind {
+  QString key;   // "mesurage", "elec", "gaz", "amiante", "plomb", "dpe", "autre"
+  QString name;  // "Mesurage", "Électricité", ...
+};
+DdtKind guessDiagFromLabel(const QString& label);
+
+// The planned diagnostics (labels of the property's entry) that name a known kind
+// and have no report of that kind, in planned order.
+QStringList listMissingDiagnostics(const QStringList& planned, const QSet<QString>& reportKinds);
+// "Diagnostic prévu non imprimé : Gaz\nImprimez-les d'abord si vous voulez les inclure."
+QString missingDiagnosticsWarning(const QStringList& missing);
+
+// One line of the cover's table.
+struct DdtCoverItem {
+  QString kindName;
+  QString label;
+  QString date;
+};
+QString buildDdtCoverHtml(const QString& address, const QString& town, const QString& clientName,
+                          const QString& diagnosticianName, const QList<DdtCoverItem>& items,
+                          const QString& reference);
+
+// Nothing of the inputs could be read as a PDF.
+class DdtError : public std::runtime_error {
+ public:
+  explicit DdtError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// Every page of every input in order, each keeping its own size and rotation. An
+// input that cannot be read is left out (its position goes to skipped). Throws
+// DdtError "Aucun PDF lisible" when no page is left.
+QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped = nullptr);
+
+// What the reports page hands the sheet.
+struct DdtArgs {
+  std::shared_ptr<DriftDb> main;
+  QString missionId;
+  QString bienId;
+  QStringList plannedDiagnostics;
+  QString reference;
+  QString address;
+  QString town;
+  QString clientName;
+  QString diagnosticianName;
+  QString reportsDir;
+};
+
+// A printed report of the mission, as the sheet lists it.
+struct DdtEntry {
+  GeneratedDocument doc;
+  DdtKind kind;
+  bool selected = true;
+};
+
+// The mission's live PDF reports, oldest first; DOCX files and earlier DDT left out.
+QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId);
+
+// "07/01/2025": a stored creation time in local time; empty when unreadable.
+QString ddtDate(const QString& createdAt);
+
+// How a DDT ended: its file, what it had to leave out ("page de garde", report
+// labels), or the error to show.
+struct DdtOutcome {
+  std::optional<QString> file;
+  QStringList omitted;
+  QString error;
+};
+
+// Prints the cover (in "<reports>/.ddt_tmp"), merges it with the selected reports'
+// files, writes "DDT_<stamp>.pdf" into the reports folder and records it. done is
+// not called when context has gone meanwhile.
+void makeDdt(const DdtArgs& args, const QList<DdtEntry>& selected, const QObject* context,
+             std::function<void(const DdtOutcome&)> done);
