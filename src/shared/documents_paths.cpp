@@ -69,3 +69,26 @@ QString DocumentsPaths::relativeOf(const QString& absolute) {
   if (!abs.startsWith(base + '/')) return {};
   return abs.mid(base.size() + 1);
 }
+
+QString DocumentsPaths::existingFileUnder(const QString& baseDir, const QString& stored) {
+  if (baseDir.isEmpty() || stored.contains(QChar(0))) return {};
+  const QString base = QDir::cleanPath(QFileInfo(baseDir).absoluteFilePath());
+  QString path = stored;
+  if (path.startsWith(QLatin1String("file://"))) path = path.mid(7);
+  QString full;
+  if (path.startsWith('/')) {
+    full = QDir::cleanPath(path);
+    if (!full.startsWith(base + '/')) return {};
+  } else {
+    try {
+      full = resolveUnder(base, path);
+    } catch (const UnsafePathError&) {
+      return {};
+    }
+  }
+  const QFileInfo info(full);
+  if (!info.isFile()) return {};
+  const QString canonicalBase = QFileInfo(base).canonicalFilePath();
+  if (canonicalBase.isEmpty() || !info.canonicalFilePath().startsWith(canonicalBase + '/')) return {};
+  return full;
+}

@@ -36,4 +36,8 @@ class DocumentsPaths {
   static QString ensureDir(const QString& relative);
   // The path relative to Documents of an absolute path inside it, or an empty text.
   static QString relativeOf(const QString& absolute);
+  // The existing file that a path stored by any device names under base: "file://…" and
+  // absolute paths only when they lie inside base, other paths relative to it; a link
+  // leading out of base counts as outside. Empty for anything else.
+  static QString existingFileUnder(const QString& base, const QString& stored);
 };

@@ -99,13 +99,7 @@ const char* const kLogicielDiagnostics[25] = {
 std::atomic<qint64> logicielClefCounter{0};
 
 // The survey read once for one package.
-struct LogicielSurvey {
-  SqlRow immeuble;
-  std::vector<SqlRow> logements;
-  std::vector<SqlRow> menuiseries;
-  std::vector<SqlRow> parois;
-  std::vector<SqlRow> comptages;
-  std::vector<SqlRow> ponts;
+struct LogicielSurvey : DpeicSnapshot {
   QString numLot;
   QString batiment;
 };
@@ -382,13 +376,7 @@ DpeicLogicielExport::DpeicLogicielExport(DpeicRepository& repository, QString mi
       operateur_(std::move(operateur)) {}
 
 QList<QPair<QString, QString>> DpeicLogicielExport::buildEntries() {
-  LogicielSurvey s;
-  s.immeuble = repository_.immeuble();
-  s.logements = repository_.logements();
-  s.menuiseries = repository_.list(DpeicRepository::kMenuiseriesTypes);
-  s.parois = repository_.list(DpeicRepository::kParoisTypes);
-  s.comptages = repository_.list(DpeicRepository::kComptages);
-  s.ponts = repository_.list(DpeicRepository::kPonts);
+  LogicielSurvey s{repository_.snapshot()};
   s.numLot = numLot(missionReference_);
   s.batiment = logicielText(s.immeuble, "batiment_code");
   if (s.batiment.isEmpty()) s.batiment = QStringLiteral("A");

@@ -245,3 +245,7 @@ double DpeicRepository::deperditionPontsTotale() {
   for (const SqlRow& p : list(kPonts)) total += dpeicReal(p.value("psi")) * dpeicReal(p.value("longueur"));
   return total;
 }
+
+DpeicSnapshot DpeicRepository::snapshot() {
+  return {immeuble(), logements(), list(kMenuiseriesTypes), list(kParoisTypes), list(kComptages), list(kPonts)};
+}

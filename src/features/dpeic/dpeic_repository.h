@@ -43,6 +43,17 @@ struct DpeicCouverture {
   bool conforme = false;
 };
 
+// The whole survey read at once, for the documents made from it: the building and the
+// live rows of each table (dwellings by ordre).
+struct DpeicSnapshot {
+  SqlRow immeuble;
+  std::vector<SqlRow> logements;
+  std::vector<SqlRow> menuiseries;
+  std::vector<SqlRow> parois;
+  std::vector<SqlRow> comptages;
+  std::vector<SqlRow> ponts;
+};
+
 // The collective building survey of one dossier: the building, its dwellings, the wall,
 // window and thermal-bridge libraries, the window counts and the visit records. Rows keep
 // the table's column order. The building is the first row of immeubles_dpeic, created on
@@ -62,6 +73,7 @@ class DpeicRepository {
   SqliteDb& db();
 
   SqlRow immeuble();
+  DpeicSnapshot snapshot();
   void updateImmeuble(const ColumnValues& values);
   // Live dwellings by ordre (a missing or non-whole ordre counts as 0).
   std::vector<SqlRow> logements();

@@ -9,6 +9,7 @@
 #include "features/croquis/annotation.h"
 #include "features/croquis/croquis_repository.h"
 #include "features/croquis/croquis_svg.h"
+#include "features/dpeic/dpeic_pdf_report.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/report_attachments.h"
@@ -179,11 +180,44 @@ void ReportGenerator::finish(const QByteArray& pdf, const QString& key, const Re
 }
 
 void ReportGenerator::generateDpeic(Done done) {
-  try {
-    scope_.read(dpeicRepoProvider, missionId_);
-    // The visit sheet's printable form is not built on this computer yet.
-    throw failure(QStringLiteral("pas encore disponible"));
-  } catch (const std::exception&) {
+  const auto fail = [&done] {
     done({QStringLiteral("Fiche DPE Immeuble impossible : ") + errorText(std::current_exception())});
+  };
+  ReportRecords records;
+  QByteArray html;
+  try {
+    const auto repo = scope_.read(dpeicRepoProvider, missionId_);
+    // Without a profile the sheet is still made, its names left empty.
+    if (auto found = buildReportContext(*scope_.read(driftDbProvider), missionId_)) records = *found;
+    QString client = json::text(records.client, "raison_sociale").trimmed();
+    if (client.isEmpty())
+      client = (json::text(records.client, "prenom") + ' ' + json::text(records.client, "nom")).trimmed();
+    const DpeicReportContext context{json::text(records.mission, "reference"), client,
+                                     (json::text(records.profile, "prenom") + ' ' +
+                                      json::text(records.profile, "nom"))
+                                         .trimmed()};
+    html = DpeicPdfReport(*repo, context, *scope_.read(documentsDirProvider)).generateHtml();
+  } catch (const std::exception&) {
+    return fail();
   }
+  htmlToPdf(
+      QString::fromUtf8(html), this,
+      [this, records, done](std::optional<QByteArray> pdf) {
+        if (!pdf || pdf->isEmpty()) return done({QStringLiteral("Génération PDF indisponible sur cet appareil.")});
+        try {
+          const QByteArray bytes = withProfileAttachments(*pdf, records.profile);
+          const QString label = QStringLiteral("Fiche DPE Immeuble");
+          const QString folder = reportsFolder(scope_.read(dossierDbProvider, missionId_)->dir());
+          const QString path =
+              folder + QStringLiteral("/Fiche_DPE_Immeuble_") + timestamps::fileStampFullNow() + QStringLiteral(".pdf");
+          DocumentsGeneresRepository repo(scope_.read(driftDbProvider)->db());
+          const GeneratedDocument doc =
+              storeGeneratedDocument(repo, {missionId_, QString(), "rapport_pdf", label, "pdf"}, path, bytes);
+          done({label + QStringLiteral(" générée (") + QString::number(bytes.size() / 1024) + QStringLiteral(" Ko)."),
+                doc.fileUri});
+        } catch (const std::exception&) {
+          done({QStringLiteral("Fiche DPE Immeuble impossible : ") + errorText(std::current_exception())});
+        }
+      },
+      *scope_.read(documentsDirProvider) + QStringLiteral("/.pdf_tmp"));
 }

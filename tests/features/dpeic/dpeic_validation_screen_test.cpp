@@ -10,6 +10,7 @@
 
 #include "app/router.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
+#include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_validation_screen.h"
 #include "platform/file_sharer.h"

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "data/db/drift_db.h"
+#include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_repository.h"
 #include "features/rapports/report_context.h"
 #include "features/rapports/report_generation.h"
 #include "features/rapports/report_kinds.h"
@@ -139,12 +141,37 @@ TEST_F(GenerationTest, AFailedRecordTakesItsFileAway) {
   EXPECT_TRUE(reportFiles().isEmpty());
 }
 
-TEST_F(GenerationTest, TheBuildingSheetIsNotAvailableYet) {
-  std::optional<GenerationOutcome> outcome;
-  generator.generateDpeic([&](const GenerationOutcome& o) { outcome = o; });
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(outcome->message, "Fiche DPE Immeuble impossible : pas encore disponible");
-  EXPECT_FALSE(outcome->file.has_value());
+TEST_F(GenerationTest, TheBuildingSheetIsPrintedWithTheClientAndProfileNamesAndRecorded) {
+  auto survey = scope.read(dpeicRepoProvider, QString("m1"));
+  survey->insert(DpeicRepository::kLogements, {{"numero_lot", "3"}, {"a_visiter", 1}});
+  fakes.write("size", "421888");
+  const auto generate = [&] {
+    std::optional<GenerationOutcome> outcome;
+    generator.generateDpeic([&](const GenerationOutcome& o) { outcome = o; });
+    EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }, 20000));
+    return outcome.value_or(GenerationOutcome{});
+  };
+  const GenerationOutcome outcome = generate();
+  EXPECT_EQ(outcome.message, "Fiche DPE Immeuble générée (412 Ko).");
+  EXPECT_EQ(outcome.file.value_or("").toStdString(),
+            (reportsDir() + "/Fiche_DPE_Immeuble_2026-03-05T14-05-09-123000.pdf").toStdString());
+  const QString html = fakes.read("page.html");
+  for (const char* expected : {"<div class=\"ref\">2026-0042</div>", "<div class=\"meta\">Jean Martin</div>",
+                               "Diagnostiqueur : Marie Durand", "6. Détail des visites par logement (1)"})
+    EXPECT_TRUE(html.contains(QString::fromUtf8(expected))) << expected;
+  const auto rows = records();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].value("bien_id").toString(), "");
+  EXPECT_EQ(rows[0].value("label").toString(), "Fiche DPE Immeuble");
+  EXPECT_EQ(rows[0].value("type_document").toString(), "rapport_pdf");
+
+  // Without a profile the sheet is still made; without a converter it is not.
+  mainDb().execute("UPDATE diagnostiqueur SET deleted_at = ?", {kStamp});
+  EXPECT_EQ(generate().message, "Fiche DPE Immeuble générée (412 Ko).");
+  EXPECT_TRUE(fakes.read("page.html").contains("Diagnostiqueur : —"));
+  ConversionSetupScope none(fakes.setup(false, false));
+  EXPECT_EQ(generate().message, "Génération PDF indisponible sur cet appareil.");
+  EXPECT_EQ(records().size(), 2u);
 }
 
 TEST(ReportContextTest, KeysBecomeSnakeCase) {
