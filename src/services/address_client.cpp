@@ -33,14 +33,27 @@ AddressClient::AddressClient(QString baseUrl, HttpClient* http, int timeoutMs)
 QByteArray AddressClient::encodeComponent(const QString& text) { return QUrl::toPercentEncoding(text, "!~*'()"); }
 
 void AddressClient::search(const QString& query, int limit, const QObject* context, SearchDone done) {
-  if (!VendorService::isAcceptableBase(QUrl(base_))) return done(std::nullopt);
+  searchWithReason(query, limit, context, [done](AddressSearch r) {
+    if (r.error) return done(std::nullopt);
+    done(std::move(r.found));
+  });
+}
+
+void AddressClient::searchWithReason(const QString& query, int limit, const QObject* context,
+                                     std::function<void(AddressSearch)> done) {
+  const auto failed = [done](const QString& reason) { done(AddressSearch{{}, reason}); };
+  if (!VendorService::isAcceptableBase(QUrl(base_)))
+    return failed(QStringLiteral("Adresse du service d'adresses refusée : %1").arg(base_));
   const QUrl url = QUrl::fromEncoded(base_.toUtf8() + "/search/?q=" + encodeComponent(query) +
                                          "&limit=" + QByteArray::number(limit),
                                      QUrl::StrictMode);
-  http_->get(url, timeoutMs_, context, [done, onlyOk = onlyStatus200_](const HttpResponse& r) {
-    if (r.status == 0 || (onlyOk && r.status != 200)) return done(std::nullopt);
+  http_->get(url, timeoutMs_, context, [done, failed, onlyOk = onlyStatus200_](const HttpResponse& r) {
+    if (r.status == 0) return failed(r.error);
+    if (onlyOk && r.status != 200)
+      return failed(QStringLiteral("Service d'adresses : HTTP %1").arg(r.status));
     const auto features = featuresOf(r.body);
-    if (!features) return done(std::nullopt);
+    const QString unreadable = QStringLiteral("Réponse illisible du service d'adresses.");
+    if (!features) return failed(unreadable);
     QList<AddressSuggestion> out;
     for (const Json& f : *features) {
       // GeoJSON puts the longitude first.
@@ -50,13 +63,13 @@ void AddressClient::search(const QString& query, int limit, const QObject* conte
         coordinates = &f["geometry"]["coordinates"];
       if (!coordinates || !coordinates->is_array() || coordinates->size() < 2 || !(*coordinates)[0].is_number() ||
           !(*coordinates)[1].is_number())
-        return done(std::nullopt);
+        return failed(unreadable);
       const Json properties = f.value("properties", Json::object());
       out << AddressSuggestion{json::text(properties, "label"), (*coordinates)[1].get<double>(),
                                (*coordinates)[0].get<double>(), json::text(properties, "citycode"),
                                json::text(properties, "city"), json::text(properties, "postcode")};
     }
-    done(out);
+    done(AddressSearch{out, std::nullopt});
   }, kAddressAcceptJson);
 }
 

@@ -33,9 +33,18 @@ struct ReverseAddress {
 // One request each, with a time limit and no retry. A failure of any kind (no answer,
 // a body that does not read) gives nothing and the caller keeps what it had; the status
 // code itself is not looked at unless requireStatus200() was called.
+// The answer of a search that tells why it failed: the addresses found, or a French reason.
+struct AddressSearch {
+  QList<AddressSuggestion> found;
+  std::optional<QString> error;
+};
+
 class AddressClient {
  public:
   static constexpr int kTimeoutMs = 10000;
+  // A look-up typed by the user, behind a button that waits for it: a stalled request
+  // must not leave that button disabled for good.
+  static constexpr int kGeocodeTimeoutMs = 25000;
 
   // The base URL defaults to the preference "service_url_adresse".
   explicit AddressClient(QString baseUrl = {}, HttpClient* http = nullptr, int timeoutMs = kTimeoutMs);
@@ -45,6 +54,9 @@ class AddressClient {
 
   // "/search/?q=<query as given, URI-component encoded>&limit=<limit>"; the service's order.
   void search(const QString& query, int limit, const QObject* context, SearchDone done);
+  // The same, with the reason when it fails (no answer, a refused address, a body that does not read).
+  void searchWithReason(const QString& query, int limit, const QObject* context,
+                        std::function<void(AddressSearch)> done);
   // "/reverse/?lat=<lat>&lon=<lng>"; nothing too when no address lies there.
   void reverse(double lat, double lng, const QObject* context, ReverseDone done);
 

@@ -17,6 +17,7 @@ QString ServiceUrls::addressService() { return read(kAddressServiceKey, kAddress
 QString ServiceUrls::planTiles() { return read(kPlanTilesKey, kPlanTilesDefault); }
 
 QString ServiceUrls::satelliteTiles() { return read(kSatelliteTilesKey, kSatelliteTilesDefault); }
+QString ServiceUrls::gasNetwork() { return read(kGasNetworkKey, kGasNetworkDefault); }
 
 QString ServiceUrls::riskApi() { return read(kRiskApiKey, kRiskApiDefault); }
 

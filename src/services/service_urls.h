@@ -31,6 +31,11 @@ class ServiceUrls {
   static constexpr const char* kSatelliteTilesKey = "service_url_tuiles_satellite";
   static constexpr const char* kSatelliteTilesDefault = "https://server.arcgisonline.com";
 
+  // Gas distributor's open-data portal: the network in service
+  // ("/api/explore/v2.1/catalog/datasets/cartographie-du-reseau-grdf-en-service/records").
+  static constexpr const char* kGasNetworkKey = "service_url_grdf_opendata";
+  static constexpr const char* kGasNetworkDefault = "https://opendata.grdf.fr";
+
   // Public risk service: its API ("/api/v1/...") and the host that prints its
   // official report ("/api/v1/rapport_pdf").
   static constexpr const char* kRiskApiKey = "service_url_georisques_api";
@@ -91,6 +96,7 @@ class ServiceUrls {
   static QString addressService();
   static QString planTiles();
   static QString satelliteTiles();
+  static QString gasNetwork();
   static QString riskApi();
   static QString riskPdf();
   static QString errialApi();

@@ -26,13 +26,14 @@ class BdnbScreenTest : public ::testing::Test {
  protected:
   BdnbScreenTest() {
     server.setHandler([this](const Request& r) {
-      if (r.url.path() == "/search/") return Response{200, address};
+      if (r.url.path() == "/search/") return Response{.status = 200, .body = address, .stall = addressStalls};
       return building;
     });
     BdnbOptions o;
     o.addressBase = server.baseUrl();
     o.vendorBase = QUrl(server.baseUrl());
-    o.timeoutMs = 1500;  // the stalled case waits this long
+    o.timeoutMs = 1500;  // the stalled cases wait this long
+    o.addressTimeoutMs = 1500;
     screen = new BdnbScreen(nullptr, o);
     screen->resize(700, 900);
     screen->show();
@@ -66,6 +67,7 @@ class BdnbScreenTest : public ::testing::Test {
   LightThemeScope light;
   LocalHttpServer server;
   QByteArray address = kAddress;
+  bool addressStalls = false;
   Response building{200, "{}"};
   BdnbScreen* screen;
 };
@@ -115,6 +117,12 @@ TEST_F(BdnbScreenTest, EachFailureHasItsMessage) {
   search("3 rue Mercière");
   EXPECT_TRUE(error().startsWith("Erreur : BDNB injoignable")) << error().toStdString();
   EXPECT_TRUE(screen->findChild<QPushButton*>("chercher")->isEnabled());
+  // So does a stalled address service.
+  addressStalls = true;
+  search("3 rue Mercière");
+  EXPECT_EQ(error(), "Erreur : Service d'adresses injoignable : Délai dépassé");
+  EXPECT_TRUE(screen->findChild<QPushButton*>("chercher")->isEnabled());
+  addressStalls = false;
 
   const int before = server.requests.size();
   screen->findChild<QLineEdit*>("adresse")->setText("   ");

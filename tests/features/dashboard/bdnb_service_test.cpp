@@ -36,6 +36,7 @@ struct Services {
     o.addressBase = server.baseUrl();
     o.vendorBase = QUrl(server.baseUrl() + "/vendeur");
     o.timeoutMs = timeoutMs;
+    o.addressTimeoutMs = timeoutMs;
     return o;
   }
   Response addressAnswer;
@@ -134,6 +135,7 @@ TEST(BdnbServiceTest, BaseUrlsComeFromTheSettingsAndMustBeSafe) {
   EXPECT_EQ(o.addressBase, "http://127.0.0.1:9");
   EXPECT_EQ(o.vendorBase, QUrl("http://127.0.0.1:10/base"));
   EXPECT_EQ(o.timeoutMs, 15000);
+  EXPECT_EQ(o.addressTimeoutMs, 25000);
 
   Services s(Response{200, kBuilding});
   BdnbOptions plain = s.options();

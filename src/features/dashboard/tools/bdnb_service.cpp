@@ -65,7 +65,7 @@ void fetchBdnbByAddress(const QString& address, const QObject* context, std::fun
 
   QUrl url = VendorService::resolve(addressBase, QStringLiteral("/search/"));
   url.setQuery(QString::fromLatin1("q=" + component(address) + "&limit=1"), QUrl::StrictMode);
-  http.get(url, options.timeoutMs, context, [=, &http](const HttpResponse& r) {
+  http.get(url, options.addressTimeoutMs, context, [=, &http](const HttpResponse& r) {
     if (r.status == 0) return done(failure(QStringLiteral("Service d'adresses injoignable : %1").arg(r.error)));
     const auto doc = objectOf(r.body);
     if (!doc) return done(failure(QStringLiteral("Réponse illisible du service d'adresses.")));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "services/address_client.h"
 #include "shared/json.h"
 
 class HttpClient;
@@ -33,7 +34,8 @@ struct BdnbLookup {
 struct BdnbOptions {
   QString addressBase;  // national address service
   QUrl vendorBase;      // vendor's web service; the buildings service lies under "/batiments/api"
-  int timeoutMs = 15000;
+  int timeoutMs = 15000;  // the buildings service
+  int addressTimeoutMs = AddressClient::kGeocodeTimeoutMs;
   HttpClient* http = nullptr;  // the shared client when null
 
   // From the preferences.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/page_scaffold.h"
+#include "services/address_client.h"
 #include "shared/web_mercator.h"
 
 class QPushButton;
@@ -37,8 +38,6 @@ struct RouteOrdering {
 class RouteOptimizerScreen : public PageScaffold {
   Q_OBJECT
  public:
-  // Like the other address requests: a stalled one must not leave the add button disabled.
-  static constexpr int kGeocodeTimeoutMs = 25000;
   static constexpr int kSnackMs = 4000;
   static inline const QColor kStartColor{0x4C, 0xAF, 0x50};
 
@@ -77,7 +76,7 @@ class RouteOptimizerScreen : public PageScaffold {
   QList<RouteStop> route_;
   double totalKm_ = 0;
   bool busy_ = false;
-  int geocodeTimeoutMs_ = kGeocodeTimeoutMs;
+  int geocodeTimeoutMs_ = AddressClient::kGeocodeTimeoutMs;
 
   TileMapWidget* map_;
   QVBoxLayout* list_;
