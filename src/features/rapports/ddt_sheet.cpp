@@ -323,7 +323,7 @@ void DdtSheet::showEntries() {
   list_->setDefaultDropAction(Qt::MoveAction);
   list_->setMovement(QListView::Snap);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->setStyleSheet(QStringLiteral("QListView { background: transparent; padding: 12px; }"
+  list_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; padding: 12px; }"
                                       "QListView::item:selected, QListView::item:hover { background: transparent; }"));
   list_->viewport()->setAutoFillBackground(false);
   list_->setPalette([&] {
