@@ -9,7 +9,7 @@ PACKAGES=(
   # Qt
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-declarative-dev
   qt6-websockets-dev qt6-httpserver-dev qt6-networkauth-dev
-  qt6-positioning-dev libqt6positioning6-plugins qt6-multimedia-dev qt6-translations-l10n qt6-l10n-tools
+  qt6-positioning-dev libqt6positioning6-plugins qt6-sensors-dev qt6-multimedia-dev qt6-translations-l10n qt6-l10n-tools
   libqt6opengl6-dev qt6-pdf-dev
   # libraries
   qtkeychain-qt6-dev libsecret-1-0

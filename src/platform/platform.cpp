@@ -3,6 +3,7 @@
 #include "platform/barcode_scanner.h"
 #include "platform/connectivity.h"
 #include "platform/location_service.h"
+#include "platform/motion_sensors.h"
 #include "platform/default_app_opener.h"
 #include "platform/file_picker.h"
 #include "platform/file_sharer.h"
@@ -26,6 +27,8 @@ struct Services {
   std::shared_ptr<RoomPlanService> roomPlan;
   std::shared_ptr<LocationService> location;
   std::shared_ptr<FileSharer> fileSharer;
+  std::shared_ptr<MotionSensors> motionSensors;
+  std::shared_ptr<DeviceFeedback> deviceFeedback;
   std::function<std::unique_ptr<BarcodeScanner>()> barcodeScannerFactory;
 };
 Services& services() {
@@ -100,6 +103,18 @@ FileSharer& Platform::fileSharer() {
   return *s;
 }
 
+MotionSensors& Platform::motionSensors() {
+  auto& m = services().motionSensors;
+  if (!m) m = std::make_shared<QtMotionSensors>();
+  return *m;
+}
+
+DeviceFeedback& Platform::deviceFeedback() {
+  auto& f = services().deviceFeedback;
+  if (!f) f = std::make_shared<DeviceFeedback>();
+  return *f;
+}
+
 std::unique_ptr<BarcodeScanner> Platform::createBarcodeScanner() {
   if (const auto& factory = services().barcodeScannerFactory) return factory();
   return std::make_unique<CameraBarcodeScanner>();
@@ -125,6 +140,12 @@ void Platform::setDefaultAppOpener(std::shared_ptr<DefaultAppOpener> opener) {
 }
 void Platform::setRoomPlan(std::shared_ptr<RoomPlanService> service) { services().roomPlan = std::move(service); }
 void Platform::setFileSharer(std::shared_ptr<FileSharer> sharer) { services().fileSharer = std::move(sharer); }
+void Platform::setMotionSensors(std::shared_ptr<MotionSensors> sensors) {
+  services().motionSensors = std::move(sensors);
+}
+void Platform::setDeviceFeedback(std::shared_ptr<DeviceFeedback> feedback) {
+  services().deviceFeedback = std::move(feedback);
+}
 void Platform::setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory) {
   services().barcodeScannerFactory = std::move(factory);
 }
@@ -140,6 +161,8 @@ void Platform::registerDefaults() {
   roomPlan();
   location();
   fileSharer();
+  motionSensors();
+  deviceFeedback();
   if (!services().barcodeScannerFactory)
     services().barcodeScannerFactory = [] { return std::make_unique<CameraBarcodeScanner>(); };
 }
@@ -161,6 +184,8 @@ QStringList Platform::registeredServices() {
   add(bool(s.roomPlan), "roomPlan");
   add(bool(s.location), "location");
   add(bool(s.fileSharer), "fileSharer");
+  add(bool(s.motionSensors), "motionSensors");
+  add(bool(s.deviceFeedback), "deviceFeedback");
   add(bool(s.barcodeScannerFactory), "barcodeScanner");
   return names;
 }

@@ -17,6 +17,8 @@ class DefaultAppOpener;
 class RoomPlanService;
 class LocationService;
 class FileSharer;
+class MotionSensors;
+class DeviceFeedback;
 
 // The platform services in use. The host registers the real ones at start-up;
 // tests register fakes. A service read before registration gets the real one.
@@ -33,6 +35,8 @@ class Platform {
   static RoomPlanService& roomPlan();
   static LocationService& location();
   static FileSharer& fileSharer();
+  static MotionSensors& motionSensors();
+  static DeviceFeedback& deviceFeedback();
   // A new camera scanner for one scanner page, owned by the caller.
   static std::unique_ptr<BarcodeScanner> createBarcodeScanner();
 
@@ -47,6 +51,8 @@ class Platform {
   static void setRoomPlan(std::shared_ptr<RoomPlanService> service);
   static void setLocation(std::shared_ptr<LocationService> location);
   static void setFileSharer(std::shared_ptr<FileSharer> sharer);
+  static void setMotionSensors(std::shared_ptr<MotionSensors> sensors);
+  static void setDeviceFeedback(std::shared_ptr<DeviceFeedback> feedback);
   static void setBarcodeScannerFactory(std::function<std::unique_ptr<BarcodeScanner>()> factory);
   // Registers the real service for each one not registered yet (the host, before its
   // window opens).

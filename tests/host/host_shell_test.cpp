@@ -86,7 +86,7 @@ TEST(PlatformRegistrationTest, TheHostRegistersEveryServiceAndKeepsThoseAlreadyS
   EXPECT_EQ(Platform::registeredServices(),
             (QStringList{"preferences", "secureStore", "urlLauncher", "connectivity", "imagePicker",
                          "speechRecognizer", "filePicker", "defaultAppOpener", "roomPlan", "location", "fileSharer",
-                         "barcodeScanner"}));
+                         "motionSensors", "deviceFeedback", "barcodeScanner"}));
   EXPECT_EQ(&Platform::secureStore(), store.get());
 }
 
