@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <algorithm>
+
 #include "data/db/database_bootstrap.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
@@ -117,9 +119,13 @@ CloudSyncController::Deps CloudSyncController::defaultDeps(TokenSource tokens) {
     return drive;
   };
   deps.localChangedAt = []() -> std::optional<QDateTime> {
-    const QFileInfo db(DatabaseBootstrap(DocumentsPaths::root()).dbPath());
+    // While the application runs, commits land in the write-ahead log beside the
+    // file and reach the file itself only later: the later of the two counts.
+    const QString path = DatabaseBootstrap(DocumentsPaths::root()).dbPath();
+    const QFileInfo db(path);
     if (!db.exists()) return std::nullopt;
-    return db.lastModified();
+    const QFileInfo log(path + QStringLiteral("-wal"));
+    return log.exists() ? std::max(db.lastModified(), log.lastModified()) : db.lastModified();
   };
   deps.makeSnapshot = [] { return BackupService(DocumentsPaths::root()).createDbOnlyBackupZip(); };
   deps.tempDir = QDir::tempPath();

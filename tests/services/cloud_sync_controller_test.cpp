@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "data/db/database_bootstrap.h"
+#include "data/db/drift_db.h"
 #include "services/cloud_sync_controller.h"
+#include "shared/documents_paths.h"
 #include "shared/clock.h"
 #include "shared/data_hold.h"
 #include "support/fake_drive_server.h"
@@ -350,6 +353,24 @@ TEST_F(CloudSyncControllerTest, DriveCloudListsSnapshotsAndDeletesOlderOwnOnes) 
   auto devB = device(b, "bbbbbbbb", true, offline);
   EXPECT_FALSE(merge(*devB));  // no token: nothing listed
   EXPECT_EQ(devB->state(), SyncState::idle);
+}
+
+// A write of the running application waits in the database's log: it still
+// counts as a local change to push.
+TEST_F(CloudSyncControllerTest, LocalChangeIncludesCommitsStillInTheLog) {
+  const QString path = DatabaseBootstrap(DocumentsPaths::root()).open().dbPath;
+  DriftDb db(path);
+  db.clients().insert({.id = "c1", .updatedAt = "2026-12-01T10:00:00Z"});
+  const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+  for (const QString& file : {path, path + "-wal"}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+  }
+  const auto localChangedAt = CloudSyncController::defaultDeps([](auto done) { done(std::nullopt); }).localChangedAt;
+  EXPECT_LE(localChangedAt().value(), old.addSecs(1));
+  db.clients().insert({.id = "c2", .updatedAt = "2026-12-01T10:00:00Z"});
+  EXPECT_GT(localChangedAt().value(), old.addSecs(60));
 }
 
 }  // namespace

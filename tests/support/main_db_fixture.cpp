@@ -23,8 +23,11 @@ void copyFile(const QString& from, const QString& to) {
 }
 
 // Changes whenever a step changes, so a kept template never outlives its steps.
+// The repair adds its own indexes to a complete file: change the name below
+// whenever it adds other ones.
 QByteArray stepsKey() {
   QCryptographicHash hash(QCryptographicHash::Sha1);
+  hash.addData("repair: partial indexes of numbers held as text");
   for (const MigrationStep& step : appMigrations()) {
     hash.addData(QByteArray::number(step.version) + (step.hook ? "h" : "s"));
     for (const char* sql : step.statements) hash.addData(QByteArray(sql));

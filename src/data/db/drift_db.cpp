@@ -32,6 +32,17 @@ SqliteDb& DriftDb::db() {
   if (!QFileInfo::exists(path_)) throw StateError(QString::fromUtf8(kNotPrepared));
   auto db = std::make_unique<SqliteDb>(path_, SqliteDb::OpenMode::ReadWrite);
   if (db->userVersion() == 0) throw StateError(QString::fromUtf8(kNotPrepared));
+  // While the application runs, a commit appends to the write-ahead log and
+  // flushes it once, instead of writing a rollback journal and the file with two
+  // flushes: an autosave no longer stalls the window. Every commit still reaches
+  // the disk before it returns (FULL), so nothing typed is lost on a power cut.
+  // Another connection (a backup's VACUUM INTO) reads alongside without blocking.
+  // Best effort: a file another connection holds stays in its own mode.
+  try {
+    db->exec("PRAGMA journal_mode = WAL");
+  } catch (const SqliteError&) {
+  }
+  db->exec("PRAGMA synchronous = FULL");
   db_ = std::move(db);
   clients_.attach(*db_);
   biens_.attach(*db_);
@@ -41,7 +52,16 @@ SqliteDb& DriftDb::db() {
 }
 
 void DriftDb::close() {
-  if (db_) db_->close();
+  if (db_) {
+    // At rest the file is one file again, in the mode the start-up creates, so
+    // a copy of it alone holds everything (the log is written back first).
+    // Another connection still open keeps the log; its last close writes it back.
+    try {
+      db_->exec("PRAGMA journal_mode = DELETE");
+    } catch (const SqliteError&) {
+    }
+    db_->close();
+  }
   db_.reset();
   clients_.detach();
   biens_.detach();

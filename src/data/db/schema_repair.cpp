@@ -249,8 +249,11 @@ void repairDriftSchema(SqliteDb& db) {
     }
   }
 
-  // One scan per table finds every numeric column holding text: a table is read
-  // once, not once per column, and rows already clean are never written.
+  // A partial index per table holds exactly the rows where a numeric column holds
+  // text: SQLite keeps it current through every write, whatever makes it (a merge,
+  // an import, another program), so the check at each start reads that index,
+  // empty once clean, instead of the whole table. Its first creation reads the
+  // table once. A change to the list of columns needs a new index name.
   QStringList tables;
   for (const NumericColumn& numeric : numericColumns())
     if (!tables.contains(QLatin1String(numeric.table))) tables << QString::fromLatin1(numeric.table);
@@ -264,8 +267,12 @@ void repairDriftSchema(SqliteDb& db) {
       selected << QLatin1String(numeric.column);
       isText << QStringLiteral("typeof(%1)='text'").arg(QLatin1String(numeric.column));
     }
-    const auto rows = db.select(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE %3")
-                                    .arg(selected.join(", "), table, isText.join(" OR ")));
+    const QString index = QStringLiteral("idx_%1_nombres_en_texte").arg(table);
+    const QString condition = isText.join(" OR ");
+    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3) WHERE %4")
+                .arg(index, table, selected.first(), condition));
+    const auto rows = db.select(QStringLiteral("SELECT rowid, %1 FROM %2 INDEXED BY %3 WHERE %4")
+                                    .arg(selected.join(", "), table, index, condition));
     for (size_t c = 0; c < columns.size(); ++c) {
       const NumericColumn& numeric = *columns[c];
       std::optional<SqliteStatement> update;

@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -378,6 +380,59 @@ TEST_F(DriftDbTest, NeverTouchesUserVersion) {
   db.close();
   SqliteDb raw(main.path());
   EXPECT_EQ(raw.userVersion(), 90);
+}
+
+// The journal mode stored in a database file's header (1 rollback, 2 write-ahead log).
+int headerJournalMode(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  return f.read(20).at(18);
+}
+
+TEST_F(DriftDbTest, CommitsGoThroughAFlushedLogAndTheFileIsOneFileOnceClosed) {
+  db.clients().insert({.id = "c1", .updatedAt = kStamp});
+  EXPECT_EQ(db.db().scalar("PRAGMA journal_mode").toString(), "wal");
+  EXPECT_EQ(db.db().scalar("PRAGMA synchronous").toInt(), 2) << "every commit is flushed before it returns";
+  EXPECT_TRUE(QFile::exists(main.path() + "-wal"));
+
+  QTemporaryDir dir;
+  const QString copy = dir.path() + "/copie.db";
+  {
+    // A second connection (a backup) sees every commit and copies it while the
+    // application keeps its connection; the copy is a single rollback-mode file.
+    auto other = main.open();
+    EXPECT_EQ(other->scalar("SELECT count(*) FROM clients WHERE id = 'c1'").toInt(), 1);
+    other->vacuumInto(copy);
+    db.clients().insert({.id = "c2", .updatedAt = kStamp});
+    EXPECT_EQ(other->scalar("SELECT count(*) FROM clients").toInt(), 2) << "a writer does not wait for the reader";
+    db.close();
+    EXPECT_EQ(headerJournalMode(main.path()), 2) << "another connection still open keeps the log";
+  }
+  EXPECT_EQ(headerJournalMode(copy), 1);
+  EXPECT_EQ(SqliteDb(copy).scalar("SELECT count(*) FROM clients").toInt(), 1);
+
+  db.clients().insert({.id = "c3", .updatedAt = kStamp});
+  db.close();
+  EXPECT_FALSE(QFile::exists(main.path() + "-wal"));
+  EXPECT_EQ(headerJournalMode(main.path()), 1) << "closed, the file is in the mode the start-up creates";
+  EXPECT_EQ(SqliteDb(main.path()).scalar("SELECT count(*) FROM clients").toInt(), 3);
+}
+
+TEST_F(DriftDbTest, CommitsLeftInTheLogByACutAreReadAtTheNextStart) {
+  db.missions().insert({.id = "m1", .clientId = "c1"});
+  // What a power cut leaves: the file and its log as they stand after the commit.
+  QTemporaryDir after;
+  const QString cutPath = DatabaseBootstrap(after.path()).dbPath();
+  QDir().mkpath(QFileInfo(cutPath).absolutePath());
+  for (const QString suffix : {"", "-wal"}) ASSERT_TRUE(QFile::copy(main.path() + suffix, cutPath + suffix));
+  ASSERT_EQ(headerJournalMode(cutPath), 2);
+
+  DatabaseBootstrap(after.path()).open();
+  DriftDb restarted(cutPath);
+  EXPECT_TRUE(restarted.missions().byId("m1").has_value());
+  restarted.close();
+  EXPECT_EQ(headerJournalMode(cutPath), 1);
+  EXPECT_FALSE(QFile::exists(cutPath + "-wal"));
 }
 
 TEST(DriftDbOpenTest, RefusesAFileTheStartUpDidNotPrepare) {

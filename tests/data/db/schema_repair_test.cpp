@@ -86,6 +86,29 @@ TEST(SchemaRepair, LeavesNumbersAndNullsAlone) {
   EXPECT_TRUE(db->scalar("SELECT nb_pieces FROM biens").isNull());
 }
 
+// The check at each start reads only the rows an index holds for text in numeric
+// columns: a clean row that later gets text, by an update or with its index
+// dropped by another program, is still found.
+TEST(SchemaRepair, FindsTextWrittenAfterAnEarlierCleanCheck) {
+  MainDbFixture main;
+  auto db = MainDbFixture::openScratch(main.path());
+  db->exec("INSERT INTO missions (id, client_id, prix_ht_total) VALUES ('m', 'c', 100)");
+  repairDriftSchema(*db);
+  EXPECT_EQ(db->scalar("SELECT count(*) FROM missions INDEXED BY idx_missions_nombres_en_texte "
+                       "WHERE typeof(duree_estimee)='text' OR typeof(prix_ht_total)='text' OR typeof(tva)='text' "
+                       "OR typeof(timer_elapsed_seconds)='text' OR typeof(remise_valeur)='text'")
+                .toInt(),
+            0);
+  db->exec("UPDATE missions SET prix_ht_total = '12,5 €'");
+  repairDriftSchema(*db);
+  EXPECT_DOUBLE_EQ(db->scalar("SELECT prix_ht_total FROM missions").toDouble(), 12.5);
+
+  db->exec("DROP INDEX idx_missions_nombres_en_texte; UPDATE missions SET tva = '5,5 %'");
+  repairDriftSchema(*db);
+  EXPECT_DOUBLE_EQ(db->scalar("SELECT tva FROM missions").toDouble(), 5.5);
+  EXPECT_EQ(db->scalar("SELECT typeof(tva) FROM missions").toString(), "real");
+}
+
 // One row holding text in several numeric columns beside numbers and NULLs:
 // each text cell is read, the other cells and the clean rows are not written.
 TEST(SchemaRepair, RepairsEveryTextCellOfARowAndOnlyThem) {
