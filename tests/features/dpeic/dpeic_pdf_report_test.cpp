@@ -16,6 +16,7 @@
 #include "support/program_output.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
+#include "support/real_converters.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -223,12 +224,12 @@ TEST_F(DpeicPdfExportTest, WithoutAConverterNothingIsWrittenAndTheReasonIsGiven)
 }
 
 TEST_F(DpeicPdfExportTest, ChromiumPrintsTheReportAtTheTopOfDocumentsAndHandsItOver) {
-  ConversionSetupScope installed{ConversionSetup{}};  // closes the kept browser after
+  ConversionSetupScope installed{realConvertersSetup()};  // closes the kept browser after
   ASSERT_TRUE(findHeadlessBrowser()) << "chromium is not installed";
   repo->updateImmeuble({{"adresse", "3 rue des Lilas, Lyon"}});
   repo->insert(R::kLogements, {{"id", "L1"}, {"numero_lot", "3"}, {"typologie", "T2"}, {"visite", 1}});
   repo->insert(R::kMenuiseriesTypes, {{"id", "W1"}, {"code", "F1"}, {"largeur", 1.2}, {"hauteur", 1.5}});
-  const auto [path, error] = run("A/B 1", 110000);
+  const auto [path, error] = run("A/B 1", kRealConversionWaitMs);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   EXPECT_EQ(path, docs.path("A_B_1_VisiteImmeuble_2026-03-05.pdf"));
   const QString info = programOutput("pdfinfo", {path});

@@ -11,6 +11,7 @@
 #include "features/erp/erp_synthesis.h"
 #include "features/rapports/pdf_conversion.h"
 #include "support/program_output.h"
+#include "support/real_converters.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -24,7 +25,7 @@ QString print(const QString& html, const QString& path) {
     pdf = std::move(bytes);
     done = true;
   });
-  EXPECT_TRUE(waitFor([&] { return done; }, 110000));
+  EXPECT_TRUE(waitFor([&] { return done; }, kRealConversionWaitMs));
   if (!pdf) return {};
   QFile file(path);
   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -38,7 +39,7 @@ int pages(const QString& pdf) {
 }
 
 TEST(ErpPrintTest, FormOnTwoPagesAndCoverOnOne) {
-  ConversionSetupScope installed{ConversionSetup{}};
+  ConversionSetupScope installed{realConvertersSetup()};
   ASSERT_TRUE(findHeadlessBrowser()) << "chromium is not installed";
   const Json avis = Json::parse(R"({"summary":{"commune":{"codeZoneSismicite":"3","classePotentielRadon":"3",
       "codePostal":"13200","nomCommune":"Arles"}},"niveauArgile":2,

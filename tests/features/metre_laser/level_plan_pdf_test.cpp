@@ -17,6 +17,7 @@
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
 #include "support/program_output.h"
+#include "support/real_converters.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -240,10 +241,10 @@ TEST_F(LevelPlanExportTest, WithoutAConverterTheExportFailsWithItsReason) {
 }
 
 TEST_F(LevelPlanExportTest, ChromiumPrintsAnA3PlanThatIsHandedOver) {
-  ConversionSetupScope installed{ConversionSetup{}};  // closes the kept browser after
+  ConversionSetupScope installed{realConvertersSetup()};  // closes the kept browser after
   ASSERT_TRUE(findHeadlessBrowser()) << "chromium is not installed";
   QTemporaryDir dir;
-  const auto [path, error] = run(level(), dir.path(), 110000);
+  const auto [path, error] = run(level(), dir.path(), kRealConversionWaitMs);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   EXPECT_TRUE(QRegularExpression(R"(^Plan_Metre_Étage_1_\d{13}\.pdf$)").match(QFileInfo(path).fileName()).hasMatch())
       << path.toStdString();

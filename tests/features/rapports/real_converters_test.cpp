@@ -1,4 +1,4 @@
-// The installed chromium and soffice, for real: slow (seconds each), so few.
+// The installed chromium and soffice, for real: slow, so few.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -16,6 +16,7 @@
 #include "support/program_output.h"
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
+#include "support/real_converters.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -44,7 +45,7 @@ void writeDocx(const QString& path, const QString& text) {
 }
 
 TEST(RealConverters, ChromiumPrintsATwoPageReportOnA4WithPageNumbers) {
-  ConversionSetupScope installed{ConversionSetup{}};  // closes the kept browser after
+  ConversionSetupScope installed{realConvertersSetup()};  // closes the kept browser after
   ASSERT_TRUE(findHeadlessBrowser()) << "chromium is not installed";
   QTemporaryDir work;
   ReportBuilders builders(work.path());
@@ -62,7 +63,7 @@ TEST(RealConverters, ChromiumPrintsATwoPageReportOnA4WithPageNumbers) {
     pdf = std::move(bytes);
     done = true;
   }, work.filePath(".pdf_tmp"));
-  ASSERT_TRUE(waitFor([&] { return done; }, 110000));
+  ASSERT_TRUE(waitFor([&] { return done; }, kRealConversionWaitMs));
   ASSERT_TRUE(pdf);
   const QString path = savePdf(work.filePath("rapport.pdf"), *pdf);
   const QString info = programOutput("pdfinfo", {path});
@@ -76,6 +77,7 @@ TEST(RealConverters, ChromiumPrintsATwoPageReportOnA4WithPageNumbers) {
 }
 
 TEST(RealConverters, SofficeConvertsTwoDocxAtOnce) {
+  ConversionSetupScope installed{realConvertersSetup()};
   ASSERT_TRUE(findLibreOffice()) << "soffice is not installed";
   QTemporaryDir work;
   writeDocx(work.filePath("gaz.docx"), "Rapport gaz électrique");
@@ -85,7 +87,7 @@ TEST(RealConverters, SofficeConvertsTwoDocxAtOnce) {
   for (const QString& name : {"gaz.docx", "amiante.v2.docx"})
     convertDocxToPdf(work.filePath(name), work.filePath("rapports"), &context,
                      [&results, name](std::optional<QString> pdf) { results[name] = pdf; });
-  ASSERT_TRUE(waitFor([&] { return results.size() == 2; }, 115000));
+  ASSERT_TRUE(waitFor([&] { return results.size() == 2; }, kRealConversionWaitMs));
   ASSERT_TRUE(results["gaz.docx"]);
   ASSERT_TRUE(results["amiante.v2.docx"]);
   EXPECT_TRUE(results["amiante.v2.docx"]->endsWith("/rapports/amiante.v2.pdf"));
@@ -113,7 +115,7 @@ QString termitesTemplateBody() {
 }
 
 TEST(RealConverters, FixtureGasAndTermiteWordReportsPrintTheirValuesRowsAndPhoto) {
-  ConversionSetupScope installed{ConversionSetup{}};
+  ConversionSetupScope installed{realConvertersSetup()};
   ASSERT_TRUE(findLibreOffice()) << "soffice is not installed";
   TempDocuments docs;
   ReportDossier dossier = ReportDossier::open();
@@ -148,7 +150,7 @@ TEST(RealConverters, FixtureGasAndTermiteWordReportsPrintTheirValuesRowsAndPhoto
   for (const QString& name : {"gaz.docx", "termites.docx"})
     convertDocxToPdf(work.filePath(name), work.path(), &context,
                      [&pdfs, name](std::optional<QString> pdf) { pdfs[name] = pdf; });
-  ASSERT_TRUE(waitFor([&] { return pdfs.size() == 2; }, 115000));
+  ASSERT_TRUE(waitFor([&] { return pdfs.size() == 2; }, kRealConversionWaitMs));
   ASSERT_TRUE(pdfs["gaz.docx"] && pdfs["termites.docx"]);
 
   const QString text = programOutput("pdftotext", {"-layout", *pdfs["gaz.docx"], "-"}).simplified();

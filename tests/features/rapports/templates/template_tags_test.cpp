@@ -19,6 +19,7 @@
 #include "shared/asset_bundle.h"
 #include "support/program_output.h"
 #include "support/temp_documents.h"
+#include "support/real_converters.h"
 #include "support/wait_for.h"
 #include "tests/features/rapports/docx_package.h"
 
@@ -233,7 +234,7 @@ TEST(DefaultWordTemplates, EachHoldsEveryTagOfItsGroupsAndFills) {
 }
 
 TEST(DefaultWordTemplates, FilledTermiteTemplatePrintsWithTheOfficeConverter) {
-  ConversionSetupScope installed{ConversionSetup{}};
+  ConversionSetupScope installed{realConvertersSetup()};
   ASSERT_TRUE(findLibreOffice()) << "soffice is not installed";
   QTemporaryDir work;
   const Json context = contextFor(TemplateType::termites, writePhoto(work));
@@ -248,7 +249,7 @@ TEST(DefaultWordTemplates, FilledTermiteTemplatePrintsWithTheOfficeConverter) {
     pdf = path;
     done = true;
   });
-  ASSERT_TRUE(waitFor([&] { return done; }, 115000));
+  ASSERT_TRUE(waitFor([&] { return done; }, kRealConversionWaitMs));
   ASSERT_TRUE(pdf);
   const QString text = programOutput("pdftotext", {*pdf, "-"}).simplified();
   EXPECT_TRUE(text.contains("Termites (NF P 03-201) — rapport n° «Général/numero_rapport»")) << "the page header";
