@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_vocabulaire.h"
 #include "features/rapports/pdf_conversion.h"
@@ -626,6 +630,19 @@ void appendAlbum(QByteArray& out, const QList<AlbumBlock>& blocks) {
   }
 }
 
+// Hundreds of megabytes of photos are written once into fresh memory: in pages of 2 MB
+// the system prepares it with a few hundred faults instead of tens of thousands.
+void adviseLargePages(QByteArray& buffer) {
+#ifdef Q_OS_LINUX
+  constexpr quintptr kPage = 4096;
+  const quintptr begin = (quintptr(buffer.data()) + kPage - 1) & ~(kPage - 1);
+  const quintptr end = (quintptr(buffer.data()) + quintptr(buffer.capacity())) & ~(kPage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  Q_UNUSED(buffer);
+#endif
+}
+
 }  // namespace dpeic_rapport
 
 DpeicPdfReport::DpeicPdfReport(DpeicRepository& repository, DpeicReportContext context, QString documentsDir)
@@ -656,6 +673,7 @@ QByteArray DpeicPdfReport::generateHtml() {
   const QList<AlbumBlock> blocks = albumBlocks(repository_, s, documentsDir_);
   QByteArray html;
   html.reserve(head.size() + albumSize(blocks) + footer.size());
+  adviseLargePages(html);
   html += head;
   appendAlbum(html, blocks);
   html += footer;

@@ -12,13 +12,16 @@
 #include "app/provider_scope.h"
 #include "app/providers.h"
 #include "app/router.h"
+#include "features/clients/clients_repository.h"
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
 #include "features/dpeic/dpeic_logiciel_export.h"
+#include "features/dpeic/dpeic_pdf_report.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_visite.h"
 #include "features/dpeic/dpeic_vocabulaire.h"
 #include "features/missions/missions_repository.h"
+#include "features/shared/documents_dir_provider.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/confirm_dialog.h"
 #include "shared/error_text.h"
@@ -86,10 +89,47 @@ QList<DpeicValidationScreen::Ligne> DpeicValidationScreen::lignes(const DpeicCou
 DpeicValidationScreen::DpeicValidationScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
     : DossierPage(scope, missionId, parent) {
   setObjectName("dpeicValidationScreen");
+  QToolButton* pdf = addAction("picture_as_pdf", "Rapport PDF (ressaisie logiciel)");
+  pdf->setObjectName("exportPdfButton");
+  connect(pdf, &QToolButton::clicked, this, &DpeicValidationScreen::exporterPdf);
   QToolButton* zip = addAction("folder_zip", "Export ZIP (logiciel validé)");
   zip->setObjectName("exportZipButton");
   connect(zip, &QToolButton::clicked, this, &DpeicValidationScreen::exporterZip);
   rebuild();
+}
+
+DpeicReportContext DpeicValidationScreen::reportContext() {
+  DpeicReportContext context;
+  if (const auto mission = scope_.read(missionsRepositoryProvider)->byId(missionId_)) {
+    context.missionReference = mission->reference;
+    if (const auto client = scope_.read(clientsRepositoryProvider)->byId(mission->clientId))
+      context.clientName = !client->raisonSociale.isEmpty() ? client->raisonSociale
+                                                            : (client->prenom + ' ' + client->nom).trimmed();
+  }
+  if (const auto profile = scope_.read(diagnostiqueurRepositoryProvider)->current())
+    context.diagnostiqueurName =
+        text_format::joinNonEmpty({profile->civilite.trimmed(), profile->prenom.trimmed(), profile->nom.trimmed()}, " ");
+  return context;
+}
+
+void DpeicValidationScreen::exporterPdf() {
+  auto* progress = new ProgressDialog(this, "Génération du rapport…", "rapportEnCours");
+  progress->open();
+  const QPointer<ProgressDialog> shown(progress);
+  const auto finished = [this, shown](const QString& error) {
+    if (shown) shown->finish();
+    if (!error.isEmpty()) SnackBar::showMessage(this, "Export impossible : " + error);
+  };
+  // The dialog shows before the document is put together.
+  QTimer::singleShot(0, this, [this, finished] {
+    try {
+      const auto repo = scope_.read(dpeicRepoProvider, missionId_);
+      DpeicPdfReport report(*repo, reportContext(), *scope_.read(documentsDirProvider));
+      report.exportPdf(this, [finished](const QString&, const QString& error) { finished(error); });
+    } catch (...) {
+      finished(errorText(std::current_exception()));
+    }
+  });
 }
 
 void DpeicValidationScreen::exporterZip() {

@@ -6,6 +6,7 @@
 #include "features/shared/dossier_page.h"
 
 struct DpeicCouverture;
+struct DpeicReportContext;
 
 // The visit sample of the building: what it covers of the regulatory quotas, the plan
 // suggested or reset, and the dwellings ticked one by one.
@@ -31,8 +32,13 @@ class DpeicValidationScreen : public DossierPage {
   // Ask first, then change the sample.
   void suggererPlan();
   void reinitialiser();
+  // The visit report as PDF, behind its progress dialog, then handed over.
+  void exporterPdf();
   // The package for the approved DPE software, behind its progress dialog, then shared.
   void exporterZip();
+  // Who the report is for and by whom: the mission's reference and client, and the
+  // current profile (a deleted diagnostician is never named).
+  DpeicReportContext reportContext();
 
  private:
   void build() override;

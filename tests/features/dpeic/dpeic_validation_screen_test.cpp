@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "app/router.h"
+#include "../rapports/fake_converters.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
+#include "features/dpeic/dpeic_pdf_report.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_validation_screen.h"
@@ -133,22 +135,31 @@ class DpeicValidationZipTest : public DpeicValidationScreenTest {
   void SetUp() override { Platform::setFileSharer(sharer); }
   void TearDown() override { Platform::setFileSharer(nullptr); }
 
-  // Clicks the app bar's ZIP button; the progress dialog shows before the export runs.
-  void exportZip(DpeicValidationScreen* screen) {
-    auto* button = screen->findChild<QToolButton*>("exportZipButton");
+  // Clicks an app bar export button; its progress dialog shows before the export runs
+  // and stays until the export ends.
+  void exportThrough(DpeicValidationScreen* screen, const char* buttonName, const QString& tooltip,
+                     const char* dialogName, const QString& text) {
+    auto* button = screen->findChild<QToolButton*>(buttonName);
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->toolTip(), "Export ZIP (logiciel validé)");
+    EXPECT_EQ(button->toolTip(), tooltip);
     const qsizetype before = sharer->requests.size();
     button->click();
-    auto* progress = screen->findChild<QDialog*>("zipEnCours");
+    auto* progress = screen->findChild<QDialog*>(dialogName);
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->isVisible());
-    EXPECT_EQ(progress->findChild<QLabel*>("progressText")->text(), "Génération du ZIP…");
+    EXPECT_EQ(progress->findChild<QLabel*>("progressText")->text(), text);
     EXPECT_EQ(sharer->requests.size(), before) << "nothing is written before the dialog shows";
     QTest::keyClick(progress, Qt::Key_Escape);
     progress->close();
     EXPECT_TRUE(progress->isVisible()) << "neither Escape nor closing ends it";
-    EXPECT_EVENTUALLY_TRUE(screen->findChild<QDialog*>("zipEnCours") == nullptr);
+    EXPECT_EVENTUALLY_TRUE(screen->findChild<QDialog*>(dialogName) == nullptr);
+  }
+  void exportZip(DpeicValidationScreen* screen) {
+    exportThrough(screen, "exportZipButton", "Export ZIP (logiciel validé)", "zipEnCours", "Génération du ZIP…");
+  }
+  void exportPdf(DpeicValidationScreen* screen) {
+    exportThrough(screen, "exportPdfButton", "Rapport PDF (ressaisie logiciel)", "rapportEnCours",
+                  "Génération du rapport…");
   }
   QByteArray entry(const QString& name) {
     QFile f(sharer->requests.last().path);
@@ -211,6 +222,46 @@ TEST_F(DpeicValidationZipTest, WithoutProfileStillMadeAndAFailureSaysWhy) {
   ASSERT_NE(snack, nullptr);
   EXPECT_TRUE(snack->message().startsWith("Export ZIP impossible : Création du dossier impossible"))
       << snack->message().toStdString();
+}
+
+TEST_F(DpeicValidationZipTest, ReportNamesTheClientAndTheCurrentProfileThenIsHandedOver) {
+  FakeConverters fakes;
+  ConversionSetupScope conversion{fakes.setup(true, false)};
+  logement(1, "T2", "0");
+  setClient(addClient("Martin", "Jean", ""));
+  // The first row of the table is a deleted profile: it is never named.
+  mainDb().execute(
+      "INSERT INTO diagnostiqueur (id, updated_at, deleted_at, civilite, nom, prenom) "
+      "VALUES ('d0', '2026-01-01T00:00:00Z', '2026-01-02T00:00:00Z', 'M.', 'Ancien', 'Paul')");
+  mainDb().execute(
+      "INSERT INTO diagnostiqueur (id, updated_at, civilite, nom, prenom) "
+      "VALUES ('d1', '2026-01-01T00:00:00Z', 'Mme', 'Durand', 'Lucie')");
+  auto* screen = show(new DpeicValidationScreen(scope, "m1"));
+  exportPdf(screen);
+  ASSERT_EQ(sharer->requests.size(), 1);
+  const ShareRequest& shared = sharer->requests[0];
+  EXPECT_EQ(shared.path, DocumentsPaths::root() + "/REF-m1_VisiteImmeuble_" +
+                             Clock::nowDateTime().date().toString("yyyy-MM-dd") + ".pdf");
+  EXPECT_TRUE(QFile::exists(shared.path));
+  EXPECT_EQ(shared.mimeType, "application/pdf");
+  EXPECT_EQ(shared.subject, "Rapport DPE Immeuble REF-m1");
+  const QString html = fakes.read("page.html");
+  for (const char* expected : {"<div class=\"ref\">REF-m1</div>", "<div class=\"meta\">Jean Martin</div>",
+                               "Diagnostiqueur : Mme Lucie Durand"})
+    EXPECT_TRUE(html.contains(QString::fromUtf8(expected))) << expected;
+  EXPECT_EQ(SnackBar::current(screen), nullptr);
+
+  // A company client is named by its company; without a converter nothing is written.
+  setClient(addClient("Martin", "Jean", "Syndic Lumière"));
+  EXPECT_EQ(screen->reportContext().clientName, "Syndic Lumière");
+  ASSERT_TRUE(QFile::remove(shared.path));
+  ConversionSetupScope none(fakes.setup(false, false));
+  exportPdf(screen);
+  EXPECT_EQ(sharer->requests.size(), 1) << "nothing is handed over";
+  EXPECT_FALSE(QFile::exists(shared.path));
+  SnackBar* snack = SnackBar::current(screen);
+  ASSERT_NE(snack, nullptr);
+  EXPECT_EQ(snack->message(), "Export impossible : Conversion HTML→PDF indisponible.");
 }
 
 }  // namespace
