@@ -10,7 +10,9 @@
 #include "qt_benchmark_main.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/providers.h"
@@ -151,9 +153,12 @@ void BM_EachClientQuery(benchmark::State& state) {
 BENCHMARK(BM_EachClientQuery)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 // Every live list and map of the global providers, as the application holds them
 // once its lists have been opened, over a busy firm's database. Each iteration
-// writes one row of the table given by the argument (0 missions, 1 biens,
+// writes one row of the table given by the first argument (0 missions, 1 biens,
 // 2 clients) the way an autosave does, with a new updated_at, and runs the event
-// loop until every live query that reads the table has followed.
+// loop until every live query that reads the table has followed. The second
+// argument 1 commits without waiting for the disk (synchronous NORMAL), to show
+// what the flush of each commit costs; the application runs with 0 (FULL).
+// Each following query's own time is reported under its provider's name.
 void BM_WriteSeenByEveryLiveList(benchmark::State& state) {
   MainDbFixture main;
   {
@@ -163,23 +168,37 @@ void BM_WriteSeenByEveryLiveList(benchmark::State& state) {
   ProviderScope scope;
   auto db = std::make_shared<DriftDb>(main.path());
   scope.override(driftDbProvider, db);
+  if (state.range(1) == 1) db->db().exec("PRAGMA synchronous = NORMAL");
   const QString someClient = firm_data::clientId(42);
-  std::vector<std::shared_ptr<LiveQueryBase>> live = {
-      scope.read(missionsListProvider),      scope.read(missionsCorbeilleProvider),
-      scope.read(clientsByIdProvider),       scope.read(biensByIdProvider),
-      scope.read(clientsListProvider),       scope.read(biensListProvider),
-      scope.read(biensCountByClientProvider), scope.read(diagnostiqueursListProvider),
-      scope.read(currentDiagnostiqueurProvider),
-      scope.read(missionByIdProvider, firm_data::missionId(42)),
-      scope.read(clientByIdProvider, someClient),
-      scope.read(biensOfClientProvider, someClient),
-      scope.read(missionsCountOfClientProvider, someClient)};
+  const std::vector<std::pair<const char*, std::shared_ptr<LiveQueryBase>>> live = {
+      {"missionsList", scope.read(missionsListProvider)},
+      {"missionsCorbeille", scope.read(missionsCorbeilleProvider)},
+      {"clientsById", scope.read(clientsByIdProvider)},
+      {"biensById", scope.read(biensByIdProvider)},
+      {"clientsList", scope.read(clientsListProvider)},
+      {"biensList", scope.read(biensListProvider)},
+      {"biensCountByClient", scope.read(biensCountByClientProvider)},
+      {"diagnostiqueursList", scope.read(diagnostiqueursListProvider)},
+      {"currentDiagnostiqueur", scope.read(currentDiagnostiqueurProvider)},
+      {"missionById", scope.read(missionByIdProvider, firm_data::missionId(42))},
+      {"clientById", scope.read(clientByIdProvider, someClient)},
+      {"biensOfClient", scope.read(biensOfClientProvider, someClient)},
+      {"missionsCountOfClient", scope.read(missionsCountOfClientProvider, someClient)}};
   const char* table = state.range(0) == 0 ? "missions" : state.range(0) == 1 ? "biens" : "clients";
   int followed = 0;
   int expected = 0;
-  for (const auto& q : live) {
-    if (q->tables().contains(table)) ++expected;
-    QObject::connect(q.get(), &LiveQueryBase::updated, [&] { ++followed; });
+  QElapsedTimer timer;
+  qint64 last = 0;
+  std::map<std::string, std::vector<double>> each;
+  for (const auto& [name, q] : live) {
+    if (!q->tables().contains(table)) continue;
+    ++expected;
+    QObject::connect(q.get(), &LiveQueryBase::updated, [&, name = std::string(name)] {
+      ++followed;
+      const qint64 now = timer.nsecsElapsed();
+      each[name].push_back((now - last) / 1e6);
+      last = now;
+    });
   }
   std::vector<double> total, after;
   int i = 0;
@@ -189,13 +208,13 @@ void BM_WriteSeenByEveryLiveList(benchmark::State& state) {
     const QString id = state.range(0) == 0 ? firm_data::missionId(i * 37 % firm_data::kMissions)
                        : state.range(0) == 1 ? firm_data::bienId(i * 37 % firm_data::kBiens)
                                              : firm_data::clientId(i * 37 % firm_data::kClients);
-    QElapsedTimer timer;
     timer.start();
     db->db().execute(QStringLiteral("UPDATE %1 SET %2 = ?, updated_at = ? WHERE id = ?")
                          .arg(table, state.range(0) == 1 ? "nom_residence" : "notes"),
                      {QStringLiteral("saisie %1").arg(i), QStringLiteral("2027-01-01T00:00:00.%1Z").arg(i, 6, 10, QChar('0')),
                       id});
     const qint64 written = timer.nsecsElapsed();
+    last = written;
     QCoreApplication::processEvents();
     const qint64 done = timer.nsecsElapsed();
     if (followed != expected) state.SkipWithError("a live query did not follow the write");
@@ -206,9 +225,10 @@ void BM_WriteSeenByEveryLiveList(benchmark::State& state) {
   state.counters["median_ms"] = Interleaved::median(total);
   state.counters["after_commit_ms"] = Interleaved::median(after);
   state.counters["live_queries"] = expected;
+  for (const auto& [name, ms] : each) state.counters[name] = Interleaved::median(ms);
   reportLoad(state);
 }
-BENCHMARK(BM_WriteSeenByEveryLiveList)->DenseRange(0, 2)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSeenByEveryLiveList)->ArgsProduct({{0, 1, 2}, {0, 1}})->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
