@@ -17,10 +17,14 @@ ProgressDialog::ProgressDialog(QWidget* parent, const QString& text, const QStri
   row->setContentsMargins(24, 20, 24, 20);
   row->setSpacing(14);
   row->addWidget(new ProgressSpinner(24, [](const AppTheme& t) { return t.scheme.primary; }));
-  auto* label = new QLabel(text);
-  label->setObjectName("progressText");
-  row->addWidget(label);
+  text_ = new QLabel(text);
+  text_->setObjectName("progressText");
+  row->addWidget(text_, 1);
 }
+
+void ProgressDialog::setText(const QString& text) { text_->setText(text); }
+
+QString ProgressDialog::text() const { return text_->text(); }
 
 void ProgressDialog::finish() {
   finished_ = true;

@@ -1,11 +1,15 @@
 // Test entry point: an offscreen QApplication around GoogleTest.
 #include <QApplication>
+#include <QHostAddress>
 #include <QLocale>
+#include <QNetworkInterface>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "features/localsend/local_send_service.h"
 
 namespace {
 
@@ -29,6 +33,16 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
   QApplication::setApplicationName("Tarvelinko-tests");
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+  // A transfer screen opened by any test listens on 127.0.0.1 and announces itself on lo
+  // with a time-to-live of 0: nothing leaves the machine.
+  LocalSendOptions local;
+  local.httpAddress = QHostAddress::LocalHost;
+  local.httpPort = 0;
+  local.discoveryAddress = QHostAddress(QString::fromLatin1(LocalSendService::kMulticastGroup));
+  local.discoveryPort = 0;
+  local.multicastInterface = QNetworkInterface::interfaceFromName("lo");
+  local.multicastTtl = 0;
+  LocalSendOptions::setAppDefaults(local);
   ::testing::InitGoogleMock(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshPreferences);
   return RUN_ALL_TESTS();

@@ -87,6 +87,17 @@ QSet<QString> columnSet(SqliteDb& db, const QString& table) {
 
 // ---- identity and records
 
+namespace {
+LocalSendOptions& appOptions() {
+  static LocalSendOptions options;
+  return options;
+}
+}  // namespace
+
+LocalSendOptions LocalSendOptions::appDefaults() { return appOptions(); }
+
+void LocalSendOptions::setAppDefaults(const LocalSendOptions& options) { appOptions() = options; }
+
 DeviceIdentity DeviceIdentity::load(PreferenceStore& preferences) {
   DeviceIdentity identity;
   identity.id = preferences.getString(QStringLiteral("localsend_device_id")).value_or(QString());

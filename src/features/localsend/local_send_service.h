@@ -87,6 +87,11 @@ struct LocalSendOptions {
   int announceIntervalMs = 3000;
   int sweepIntervalMs = 10000;
   int requestTimeoutMs = 20000;
+
+  // What the screen opened from the application uses: the fields' defaults unless replaced
+  // (test programs keep everything on the loopback interface).
+  static LocalSendOptions appDefaults();
+  static void setAppDefaults(const LocalSendOptions& options);
 };
 
 struct SendMissionOutcome {

@@ -26,6 +26,13 @@ HttpResponse postTo(quint16 port, const QString& pathAndQuery, const QByteArray&
   return out.value_or(HttpResponse{});
 }
 
+// The application's clock, moved by hand for one test.
+struct ManualClock {
+  qint64 now = 1'800'000'000'000;
+  ManualClock() { Clock::setNow([this] { return Clock::TimePoint(std::chrono::milliseconds(now)); }); }
+  ~ManualClock() { Clock::setNow({}); }
+};
+
 Json bodyOf(const HttpResponse& r) { return Json::parse(r.body.toStdString(), nullptr, false); }
 
 // Sends only the head of a request announcing `length` bytes, and reads the answer.
@@ -194,8 +201,8 @@ TEST_F(LocalSendServiceTest, TheCodeIsProvedByTheSenderAndWrongCodesAreLimited) 
 }
 
 TEST_F(LocalSendServiceTest, ASessionWithoutFinalizeEndsAfterFiveMinutes) {
-  qint64 now = 1'800'000'000'000;
-  Clock::setNow([&] { return Clock::TimePoint(std::chrono::milliseconds(now)); });
+  ManualClock clock;
+  qint64& now = clock.now;
   startReceiver();
   const QString late = handshake();
   const QString lateCode = shownCode;
@@ -208,7 +215,6 @@ TEST_F(LocalSendServiceTest, ASessionWithoutFinalizeEndsAfterFiveMinutes) {
   receiver.service->sweep();
   EXPECT_EQ(receiver.service->sessionCount(), 0);
   EXPECT_EQ(finalize(kept).status, 400);
-  Clock::setNow({});
 }
 
 TEST_F(LocalSendServiceTest, OneOfferWaitsAtATimeAndAnOfferWithoutAScreenIsRefused) {
@@ -319,8 +325,8 @@ TEST(LocalSendAnnouncementTest, AnnouncementsAreReadAsTheProtocolSays) {
 TEST(LocalSendAnnouncementTest, APeerSilentForMoreThanThirtySecondsIsForgotten) {
   LocalSendDevice device("dev_me", "Moi");
   LocalSendService service(device.db, device.documents(), device.identity, loopbackOptions(freeUdpPort()));
-  qint64 now = 1'800'000'000'000;
-  Clock::setNow([&] { return Clock::TimePoint(std::chrono::milliseconds(now)); });
+  ManualClock clock;
+  qint64& now = clock.now;
   QSignalSpy changes(&service, &LocalSendService::peersChanged);
   service.handleDatagram(R"({"device_id":"dev_b","device_name":"Zoé"})", QHostAddress("10.0.0.2"));
   service.handleDatagram(R"({"device_id":"dev_a","device_name":"Agathe"})", QHostAddress("10.0.0.3"));
@@ -339,7 +345,6 @@ TEST(LocalSendAnnouncementTest, APeerSilentForMoreThanThirtySecondsIsForgotten) 
   ASSERT_EQ(service.peerList().size(), 1);
   EXPECT_EQ(service.peerList()[0].name, "Agathe");
   EXPECT_EQ(changes.size(), 4);
-  Clock::setNow({});
 }
 
 TEST(LocalSendAnnouncementTest, TwoDevicesFindEachOtherByMulticastOnLoopback) {

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/page_scaffold.h"
+#include "features/localsend/local_send_service.h"
+
+class DossierTick;
+class DriftDb;
+class InfoBanner;
+class QDialog;
+class QPushButton;
+class QVBoxLayout;
+
+// "Transfert local (LocalSend)": while it is open this device is visible on the local
+// network, lists the devices it hears, sends them a chosen mission and answers the
+// missions they offer. Closing it stops the transfer service.
+class LocalSendScreen : public PageScaffold {
+  Q_OBJECT
+ public:
+  static constexpr const char* kTitle = "Transfert local (LocalSend)";
+  LocalSendScreen(std::shared_ptr<DriftDb> db, QString documentsDir, DeviceIdentity identity,
+                  LocalSendOptions options, std::shared_ptr<DossierTick> tick, QWidget* parent = nullptr);
+  ~LocalSendScreen() override;
+
+  // The property ids of a mission's "biens" text (a JSON list of {"bien_id": ...}).
+  static QStringList bienIdsOf(const QString& biensText);
+
+  LocalSendService* service() const { return service_.get(); }
+  QString status() const { return status_; }
+  InfoBanner* banner() const { return banner_; }
+  QList<QPushButton*> sendButtons() const;
+  // Chooses a mission in a sheet, then sends it to the peer.
+  void sendTo(const DiscoveredPeer& peer);
+  // The offer callback of the service (public for the closing case).
+  void onIncomingOffer(const Json& offer, const QString& pairingCode, std::function<void(bool)> answer);
+
+ private:
+  void startService();
+  void showBanner();
+  void showPeers(const QList<DiscoveredPeer>& peers);
+  void send(const Json& mission, const DiscoveredPeer& peer);
+  void promptPairing(std::function<void(std::optional<QString>)> done);
+  void setSending(bool sending);
+
+  std::shared_ptr<DriftDb> db_;
+  QString documentsDir_;
+  DeviceIdentity identity_;
+  LocalSendOptions options_;
+  std::shared_ptr<DossierTick> tick_;
+  std::unique_ptr<LocalSendService> service_;
+  QString status_ = QStringLiteral("Arrêté");
+  QString deviceName_;
+  QList<DiscoveredPeer> peers_;
+  bool sending_ = false;
+  bool closing_ = false;
+  QVBoxLayout* bannerBox_;
+  InfoBanner* banner_ = nullptr;
+  QVBoxLayout* peersBox_;
+  QList<QPushButton*> sendButtons_;
+  QPointer<QDialog> offerDialog_;
+  QPointer<QDialog> progress_;
+};

@@ -1,0 +1,194 @@
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "features/localsend/local_send_screen.h"
+#include "features/termites/dossier_tick.h"
+#include "local_send_device.h"
+#include "shared/clickable_card.h"
+#include "shared/empty_state.h"
+#include "shared/info_banner.h"
+#include "shared/snack_bar.h"
+#include "support/wait_for.h"
+
+namespace {
+
+const QString kStamp2 = "2026-02-01T08:00:00.000000Z";
+
+QString snack(QWidget* screen) {
+  SnackBar* bar = SnackBar::current(screen);
+  return bar ? bar->message() : QString();
+}
+
+QPushButton* buttonLabelled(QWidget* parent, const QString& text) {
+  for (QPushButton* b : parent->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+QStringList labelsOf(QWidget* parent) {
+  QStringList out;
+  for (QLabel* l : parent->findChildren<QLabel*>()) out << l->text();
+  return out;
+}
+
+// Two copies of the application, each with the transfer screen open.
+class LocalSendScreenTest : public ::testing::Test {
+ protected:
+  LocalSendScreenTest() {
+    sender.sql().execute(
+        "INSERT INTO clients (id, updated_at, type_client, nom, prenom) VALUES ('c1', ?, 'Particulier', 'Martin', 'Élodie')",
+        {kStamp2});
+    sender.sql().execute("INSERT INTO biens (id, updated_at, client_id) VALUES ('b1', ?, 'c1')", {kStamp2});
+    sender.sql().execute("INSERT INTO biens (id, updated_at, client_id) VALUES ('b2', ?, 'c1')", {kStamp2});
+    sender.sql().execute(
+        "INSERT INTO missions (id, updated_at, client_id, reference, statut, biens) VALUES ('m1', ?, 'c1', 'REF-7', "
+        "'En cours', ?)",
+        {kStamp2, R"([{"bien_id":"b1"},{"bien_id":"gone"},{"bien_id":"b2"}])"});
+    sender.sql().execute(
+        "INSERT INTO missions (id, updated_at, client_id, reference, statut, biens) VALUES ('m2', ?, '', 'REF-8', "
+        "'Planifiée', 'pas du json')",
+        {"2026-01-01T08:00:00.000000Z"});
+  }
+  void open() {
+    const quint16 udp = freeUdpPort();
+    senderScreen = std::make_unique<LocalSendScreen>(sender.db, sender.documents(), sender.identity,
+                                                     loopbackOptions(udp), senderTick);
+    receiverScreen = std::make_unique<LocalSendScreen>(receiver.db, receiver.documents(), receiver.identity,
+                                                       loopbackOptions(udp), receiverTick);
+    for (auto* s : {senderScreen.get(), receiverScreen.get()}) {
+      s->resize(700, 800);
+      s->show();
+    }
+    ASSERT_TRUE(waitFor([&] { return senderScreen->sendButtons().size() == 1 && receiverScreen->sendButtons().size() == 1; }));
+  }
+  // Chooses the mission titled `reference` in the sender's sheet.
+  void sendMission(const QString& reference) {
+    senderScreen->sendButtons().at(0)->click();
+    ClickableCard* row = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      for (auto* card : senderScreen->findChildren<ClickableCard*>("missionSheetRow"))
+        if (card->isVisible() && labelsOf(card).contains(reference)) row = card;
+      return row != nullptr;
+    }));
+    QTest::mouseClick(row, Qt::LeftButton);
+  }
+  QDialog* dialog(QWidget* screen, const char* name) {
+    QDialog* found = nullptr;
+    waitFor([&] {
+      found = screen->findChild<QDialog*>(name);
+      return found && found->isVisible();
+    });
+    return found;
+  }
+
+  LocalSendDevice sender{"dev_sender", "Bureau"};
+  LocalSendDevice receiver{"dev_receiver", "Tablette terrain"};
+  std::shared_ptr<DossierTick> senderTick = std::make_shared<DossierTick>();
+  std::shared_ptr<DossierTick> receiverTick = std::make_shared<DossierTick>();
+  std::unique_ptr<LocalSendScreen> senderScreen;
+  std::unique_ptr<LocalSendScreen> receiverScreen;
+};
+
+TEST_F(LocalSendScreenTest, AMissionChosenInTheSheetReachesTheOtherScreen) {
+  const quint16 udp = freeUdpPort();
+  LocalSendScreen starting(sender.db, sender.documents(), sender.identity, loopbackOptions(udp), senderTick);
+  EXPECT_EQ(starting.banner()->text(), "Démarrage du service…");
+  EXPECT_EQ(starting.banner()->kind(), BannerKind::warning);
+  EXPECT_EQ(starting.status(), "Arrêté");
+  ASSERT_NE(starting.findChild<EmptyState*>(), nullptr);
+  EXPECT_EQ(starting.findChild<EmptyState*>()->title(), "Aucun appareil détecté");
+  EXPECT_EVENTUALLY_EQ(starting.status(), QString("À l'écoute"));
+  EXPECT_EQ(starting.banner()->text(),
+            "Cet appareil « Bureau » est visible sur le réseau local (À l'écoute). Les deux appareils doivent être sur "
+            "le même Wi-Fi.");
+  EXPECT_EQ(starting.banner()->kind(), BannerKind::success);
+
+  open();
+  EXPECT_TRUE(labelsOf(senderScreen.get()).contains("Tablette terrain"));
+  EXPECT_TRUE(labelsOf(senderScreen.get()).contains("linux · 127.0.0.1"));
+  sendMission("REF-7");
+  EXPECT_FALSE(senderScreen->sendButtons().at(0)->isEnabled()) << "one send at a time";
+
+  QDialog* offer = dialog(receiverScreen.get(), "incomingOfferDialog");
+  ASSERT_NE(offer, nullptr);
+  const QStringList shown = labelsOf(offer);
+  EXPECT_TRUE(shown.contains("Bureau souhaite vous envoyer :"));
+  EXPECT_TRUE(shown.contains("Mission REF-7"));
+  EXPECT_TRUE(shown.contains("Martin Élodie · 2 logement(s)")) << shown.join(" | ").toStdString();
+  const QString code = offer->findChild<QLabel*>("offerCode")->text();
+  ASSERT_EQ(code.size(), 4);
+  offer->findChild<QPushButton*>("confirmButton")->click();
+
+  QDialog* pairing = dialog(senderScreen.get(), "pairingDialog");
+  ASSERT_NE(pairing, nullptr);
+  QLineEdit* field = pairing->findChild<QLineEdit*>("pairingCode");
+  QTest::keyClicks(field, "a" + code + "9");
+  EXPECT_EQ(field->text(), code) << "four digits only";
+  pairing->findChild<QPushButton*>("confirmButton")->click();
+
+  EXPECT_EVENTUALLY_EQ(snack(senderScreen.get()),
+                       QString("Envoyé ✔ — Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0"));
+  EXPECT_EQ(snack(receiverScreen.get()), "Mission reçue — Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0");
+  EXPECT_EQ(receiverTick->value(), 1);
+  EXPECT_EQ(receiver.value("missions", "m1", "reference"), "REF-7");
+  EXPECT_EQ(sender.value("missions", "m1", "owner_device_name"), "Tablette terrain");
+  EXPECT_TRUE(senderScreen->sendButtons().at(0)->isEnabled());
+  EXPECT_EQ(senderScreen->findChild<QDialog*>("sendProgress"), nullptr);
+}
+
+TEST_F(LocalSendScreenTest, ARefusalOrACancelledCodeEndsInAFailureMessage) {
+  open();
+  sendMission("REF-8");
+  QDialog* offer = dialog(receiverScreen.get(), "incomingOfferDialog");
+  ASSERT_NE(offer, nullptr);
+  EXPECT_TRUE(labelsOf(offer).contains("— · 0 logement(s)")) << "no client, unreadable property list";
+  buttonLabelled(offer, "Refuser")->click();
+  EXPECT_EVENTUALLY_EQ(snack(senderScreen.get()), QString("Échec : Transfert refusé par le receveur."));
+
+  EXPECT_EVENTUALLY_TRUE(senderScreen->sendButtons().at(0)->isEnabled());
+  sendMission("REF-8");
+  offer = dialog(receiverScreen.get(), "incomingOfferDialog");
+  ASSERT_NE(offer, nullptr);
+  offer->findChild<QPushButton*>("confirmButton")->click();
+  QDialog* pairing = dialog(senderScreen.get(), "pairingDialog");
+  ASSERT_NE(pairing, nullptr);
+  buttonLabelled(pairing, "Annuler")->click();
+  EXPECT_EVENTUALLY_EQ(snack(senderScreen.get()), QString("Échec : Code de pairing incorrect."));
+  EXPECT_EQ(receiver.count("missions"), 0);
+}
+
+TEST_F(LocalSendScreenTest, AnOfferWaitingWhenTheReceiverClosesIsRefused) {
+  open();
+  sendMission("REF-7");
+  ASSERT_NE(dialog(receiverScreen.get(), "incomingOfferDialog"), nullptr);
+  receiverScreen.reset();
+  EXPECT_EVENTUALLY_EQ(snack(senderScreen.get()), QString("Échec : Transfert refusé par le receveur."));
+  EXPECT_EQ(receiver.count("missions"), 0);
+}
+
+TEST_F(LocalSendScreenTest, WithoutMissionsTheSheetHoldsOnlyItsHeading) {
+  sender.sql().execute("UPDATE missions SET deleted_at = ?", {kStamp2});
+  open();
+  senderScreen->sendButtons().at(0)->click();
+  QWidget* sheet = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (sheet = senderScreen->findChild<QWidget*>("missionSheet")) != nullptr; }));
+  EXPECT_TRUE(labelsOf(sheet).contains("Choisir une mission à envoyer"));
+  EXPECT_TRUE(sheet->findChildren<ClickableCard*>().isEmpty());
+  EXPECT_TRUE(senderScreen->sendButtons().at(0)->isEnabled());
+}
+
+TEST(LocalSendScreenBiensTest, PropertyIdsAreReadFromTheMissionsList) {
+  EXPECT_TRUE(LocalSendScreen::bienIdsOf("").isEmpty());
+  EXPECT_TRUE(LocalSendScreen::bienIdsOf("[]").isEmpty());
+  EXPECT_TRUE(LocalSendScreen::bienIdsOf("pas du json").isEmpty());
+  EXPECT_TRUE(LocalSendScreen::bienIdsOf(R"({"bien_id":"b1"})").isEmpty());
+  EXPECT_EQ(LocalSendScreen::bienIdsOf(R"([{"bien_id":"b1"},{"x":1},"b2",{"bien_id":""},{"bien_id":7}])"),
+            QStringList({"b1", "7"}));
+}
+
+}  // namespace
