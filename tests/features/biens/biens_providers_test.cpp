@@ -70,4 +70,41 @@ TEST_F(BiensProvidersTest, CountsByClientHaveNoEntryForAClientWithoutProperties)
   EXPECT_FALSE(byId->value().contains(a.id));
 }
 
+// The counts follow each write by the properties it names: one moved to another
+// client, one deleted, one added, one written inside a transaction then rolled
+// back, one written by another connection; they always equal a fresh count.
+TEST_F(BiensProvidersTest, CountsByClientFollowEveryKindOfWrite) {
+  const Bien a = add("c1", "rue A");
+  const Bien b = add("c1", "rue B");
+  add("c2", "rue C");
+  auto counts = scope.read(biensCountByClientProvider);
+  auto db = scope.read(driftDbProvider);
+  auto fresh = [&] {
+    QHash<QString, int> n;
+    for (const SqlRow& r : db->db().select("SELECT client_id, count(*) FROM biens WHERE deleted_at IS NULL GROUP BY client_id"))
+      n.insert(r.values[0].toString(), r.values[1].toInt());
+    return n;
+  };
+  db->db().execute("UPDATE biens SET client_id = 'c2' WHERE id = ?", {a.id});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counts->value(), (QHash<QString, int>{{"c1", 1}, {"c2", 2}}));
+  repo->softDelete(b.id);
+  add("c3", "rue D");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counts->value(), (QHash<QString, int>{{"c2", 2}, {"c3", 1}}));
+  db->db().exec("BEGIN");
+  db->db().execute("UPDATE biens SET client_id = 'c3' WHERE id = ?", {a.id});
+  db->db().exec("ROLLBACK");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counts->value(), fresh());
+  {
+    auto other = main.open();
+    other->execute("DELETE FROM biens WHERE id = ?", {a.id});
+  }
+  repo->softDelete(add("c4", "rue E").id);  // a write here after the other connection's
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counts->value(), (QHash<QString, int>{{"c2", 1}, {"c3", 1}}));
+  EXPECT_EQ(counts->value(), fresh());
+}
+
 }  // namespace
