@@ -170,8 +170,10 @@ BootstrapResult DatabaseBootstrap::open() {
     ensureFolder(QFileInfo(path).absolutePath());
 
   SqliteDb db(path, SqliteDb::OpenMode::ReadWriteCreate);
+  // A new file gets the last schema in one ordinary transaction: a cut leaves
+  // an empty file that the next start fills again, so no log switch is worth it.
   std::optional<UpgradeJournal> journal;
-  if (readUserVersion(db) < kMainSchemaVersion || QFile::exists(journalNotePath()))
+  if ((existedBefore && readUserVersion(db) < kMainSchemaVersion) || QFile::exists(journalNotePath()))
     journal.emplace(db, journalNotePath());
   runAppMigrations(db);
   repairDriftSchema(db);

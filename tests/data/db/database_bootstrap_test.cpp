@@ -176,8 +176,9 @@ void expectWholeSingleFile(const DatabaseBootstrap& bootstrap) {
   EXPECT_EQ(db.userVersion(), 90);
 }
 
-// A first start or an upgrade cut while the steps run in the log mode: the next
-// start finishes them and gives the file back its own mode, in one file.
+// A first start cut inside its one transaction (a hot rollback journal left), or
+// an upgrade cut while the steps run in the log mode: the next start finishes
+// them and gives the file back its own mode, in one file.
 TEST_F(DatabaseBootstrapTest, CutStartOrUpgradeLeavesTheFileInItsOwnMode) {
   for (const int version : {0, 41}) {
     QTemporaryDir here;
@@ -190,7 +191,8 @@ TEST_F(DatabaseBootstrapTest, CutStartOrUpgradeLeavesTheFileInItsOwnMode) {
       ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     }
     startCutAtFileSize(cut, 96 * 1024);
-    ASSERT_TRUE(QFile::exists(cut.dbPath() + "-wal")) << version;  // cut inside the steps
+    const QString leftOver = version == 0 ? "-journal" : "-wal";
+    ASSERT_TRUE(QFile::exists(cut.dbPath() + leftOver)) << version;  // cut inside the steps
     EXPECT_EQ(cut.open().userVersion, 90);
     expectWholeSingleFile(cut);
   }
