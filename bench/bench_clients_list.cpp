@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "data/db/sqlite_db.h"
 #include "features/biens/biens_repository.h"
 #include "features/clients/clients_repository.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "data/db/drift_db.h"
 #include "firm_data.h"
 #include "interleaved.h"

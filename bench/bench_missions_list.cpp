@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "features/missions/mission_navigation.h"
 #include "features/missions/missions_screen.h"
 #include "firm_data.h"

@@ -8,9 +8,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/page_scaffold.h"
-#include "app/provider_scope.h"
-#include "app/router.h"
+#include "shared/page_scaffold.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/router.h"
 #include "shared/theme.h"
 #include "app/update_banner.h"
 #include "features/shared/gate_screen.h"

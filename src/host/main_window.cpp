@@ -2,7 +2,7 @@
 
 #include <QCloseEvent>
 
-#include "app/auto_save_page.h"
+#include "shared/auto_save_page.h"
 #include "shared/confirm_dialog.h"
 
 MainWindow::MainWindow(TarvelinkoApp::Options options, QWidget* parent) : QMainWindow(parent) {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "app/tarvelinko_app.h"
 #include "features/shared/gate_screen.h"
 #include "platform/platform.h"

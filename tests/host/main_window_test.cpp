@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/providers.h"
-#include "app/router.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "features/clients/client_edit_screen.h"
 #include "features/clients/clients_repository.h"
 #include "host/main_window.h"

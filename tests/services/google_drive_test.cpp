@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/drive_status.h"
+#include "services/drive_status.h"
 #include "services/google_drive.h"
 #include "services/google_drive_auth.h"
 #include "support/fake_drive_server.h"

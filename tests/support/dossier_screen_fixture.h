@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
 #include "data/dossier/descriptif_repository.h"
 #include "features/clients/clients_repository.h"
 #include "features/termites/termites_providers.h"

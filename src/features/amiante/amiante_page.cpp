@@ -1,8 +1,8 @@
 #include "features/amiante/amiante_page.h"
 
-#include "app/provider_scope.h"
-#include "app/route_table.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/route_table.h"
+#include "shared/navigation/router.h"
 #include "features/amiante/amiante_providers.h"
 
 AmiantePage::AmiantePage(ProviderScope& scope, const QString& missionId, QString typeMission, QWidget* parent)

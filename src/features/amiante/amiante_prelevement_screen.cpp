@@ -5,7 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/shared/control_card_parts.h"
 #include "features/shared/dossier_rooms.h"
 #include "features/shared/survey_widgets.h"

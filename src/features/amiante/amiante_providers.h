@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/amiante/amiante_norme.h"
 #include "features/amiante/amiante_repository.h"
 #include "features/shared/mission_type_key.h"

@@ -1,5 +1,5 @@
 // The asbestos survey screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/amiante/amiante_conclusion_screen.h"
 #include "features/amiante/amiante_dashboard_screen.h"
 #include "features/amiante/amiante_prelevement_screen.h"

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/amiante/amiante_pickers.h"
 #include "features/amiante/amiante_providers.h"
 #include "features/shared/control_card_parts.h"

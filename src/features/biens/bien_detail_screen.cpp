@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "shared/theme.h"
 #include "features/biens/bien_display_address.h"
 #include "features/biens/bien_texts.h"

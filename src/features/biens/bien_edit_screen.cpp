@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "shared/theme.h"
 #include "features/biens/biens_repository.h"
 #include "features/clients/client_display_name.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/page_scaffold.h"
-#include "app/providers.h"
+#include "shared/page_scaffold.h"
+#include "services/providers.h"
 #include "features/biens/bien_form_values.h"
 
 class QComboBox;

@@ -1,5 +1,5 @@
 // The global providers of the property rows (declared in app/providers.h).
-#include "app/providers.h"
+#include "services/providers.h"
 #include "features/biens/biens_repository.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The property screens, as the routes build them.
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/biens/bien_detail_screen.h"
 #include "features/biens/bien_edit_screen.h"
 #include "features/biens/biens_screen.h"

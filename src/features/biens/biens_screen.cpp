@@ -8,7 +8,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "shared/theme.h"
 #include "features/biens/bien_display_address.h"
 #include "features/biens/bien_texts.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "shared/theme.h"
 #include "features/biens/bien_display_address.h"
 #include "shared/clickable_card.h"

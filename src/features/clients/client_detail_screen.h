@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/page_scaffold.h"
-#include "app/providers.h"
+#include "shared/page_scaffold.h"
+#include "services/providers.h"
 
 class QLabel;
 #include <QLineEdit>

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "shared/theme.h"
 #include "features/clients/client_nommage_section.h"
 #include "features/clients/client_tarifs_section.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/auto_save_page.h"
+#include "shared/auto_save_page.h"
 #include "features/clients/client_form_model.h"
 #include "features/diagnostiqueur/company_search_service.h"
 

@@ -1,5 +1,5 @@
 // The global providers of the client rows (declared in app/providers.h).
-#include "app/providers.h"
+#include "services/providers.h"
 #include "features/clients/clients_repository.h"
 
 const Provider<ClientsRepository> clientsRepositoryProvider{

@@ -1,6 +1,6 @@
 // The client screens, as the routes build them.
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/biens/client_batiments_screen.h"
 #include "features/clients/client_detail_screen.h"
 #include "features/clients/client_edit_screen.h"

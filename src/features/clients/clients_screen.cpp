@@ -10,7 +10,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "shared/unreadable_rows_banner.h"
 #include "shared/theme.h"
 #include "features/clients/client_display_name.h"

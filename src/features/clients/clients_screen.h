@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/page_scaffold.h"
-#include "app/providers.h"
+#include "shared/page_scaffold.h"
+#include "services/providers.h"
 
 class ListTileModel;
 class QLabel;

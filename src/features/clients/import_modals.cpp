@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "shared/theme.h"
 #include "features/clients/biens_import_preview.h"
 #include "features/clients/import_file.h"

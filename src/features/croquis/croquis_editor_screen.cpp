@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "features/croquis/croquis_canvas.h"
 #include "platform/platform.h"
 #include "platform/room_plan_service.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/croquis/croquis_editor_model.h"
 
 class BottomSheet;

@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "app/providers.h"
-#include "app/route_table.h"
-#include "app/router.h"
+#include "services/providers.h"
+#include "shared/navigation/route_table.h"
+#include "shared/navigation/router.h"
 #include "features/croquis/croquis_repository.h"
 #include "features/croquis/croquis_scan_import.h"
 #include "features/mesurage/mesurage_providers.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "data/db/sqlite_db.h"
 
 class ProviderScope;

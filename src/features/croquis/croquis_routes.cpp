@@ -1,5 +1,5 @@
 // The sketch screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/croquis/croquis_editor_screen.h"
 #include "features/croquis/croquis_list_screen.h"
 

@@ -10,11 +10,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
-#include "app/route_table.h"
-#include "app/router.h"
-#include "app/screen_registry.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
+#include "shared/navigation/route_table.h"
+#include "shared/navigation/router.h"
+#include "shared/navigation/screen_registry.h"
 #include "shared/theme.h"
 #include "features/dashboard/dashboard_values.h"
 #include "features/dashboard/drive_badge.h"

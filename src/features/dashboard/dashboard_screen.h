@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/async_value.h"
-#include "app/drive_status.h"
+#include "shared/async_value.h"
+#include "services/drive_status.h"
 #include "data/db/live_query.h"
 #include "features/dashboard/dashboard_figures.h"
 #include "services/backup_reminder.h"

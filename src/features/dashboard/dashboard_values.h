@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data/db/row_map.h"
-#include "app/drive_status.h"
+#include "services/drive_status.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/clients_table.h"
 #include "data/db/tables/missions_table.h"

@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-#include "app/drive_status.h"
+#include "services/drive_status.h"
 
 // The cloud-drive state as a white pill on the page header; a tap asks the page to act.
 class DriveBadge : public QAbstractButton {

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "shared/theme.h"
 #include "features/diagnostiqueur/annuaire_search_sheet.h"
 #include "features/diagnostiqueur/certification_dialog.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/auto_save_page.h"
+#include "shared/auto_save_page.h"
 #include "features/diagnostiqueur/annuaire_service.h"
 #include "features/diagnostiqueur/company_search_service.h"
 #include "features/diagnostiqueur/diagnostiqueur_form_model.h"

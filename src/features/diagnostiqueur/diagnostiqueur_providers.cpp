@@ -1,5 +1,5 @@
 // The global providers of the diagnostician profiles and the price list.
-#include "app/providers.h"
+#include "services/providers.h"
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
 #include "features/diagnostiqueur/smtp_password_vault.h"
 #include "features/diagnostiqueur/tarifs_repository.h"

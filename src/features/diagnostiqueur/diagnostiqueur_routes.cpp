@@ -1,6 +1,6 @@
 // The settings screens of the profiles, the price list and the naming masks, as the routes build them.
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
 #include "features/diagnostiqueur/diagnostiqueurs_list_screen.h"
 #include "features/diagnostiqueur/naming_mask_screen.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "shared/theme.h"
 #include "features/diagnostiqueur/diagnostiqueur_list_item.h"
 #include "shared/clickable_card.h"

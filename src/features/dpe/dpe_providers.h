@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_repository.h"
 #include "shared/json.h"

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/router.h"
 #include "features/dpeic/dpeic_logement_row.h"
 #include "features/dpeic/dpeic_logements_import.h"
 #include "features/dpeic/dpeic_providers.h"

@@ -12,8 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/router.h"
 #include "features/dpeic/dpeic_inventaire.h"
 #include "features/dpeic/dpeic_menuiserie_sheet.h"
 #include "features/dpeic/dpeic_paroi_sheet.h"

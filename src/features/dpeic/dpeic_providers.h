@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "shared/json.h"
 
 class DpeicRepository;

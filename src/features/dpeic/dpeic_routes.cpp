@@ -1,5 +1,5 @@
 // The building survey screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/dpeic/dpeic_creation_screen.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
 #include "features/dpeic/dpeic_validation_screen.h"

@@ -9,9 +9,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "features/clients/clients_repository.h"
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
 #include "features/dpeic/dpeic_logiciel_export.h"

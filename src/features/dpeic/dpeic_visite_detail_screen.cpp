@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_sheet_fields.h"
 #include "features/dpeic/dpeic_repository.h"

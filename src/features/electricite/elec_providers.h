@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/electricite/elec_grid.h"
 #include "features/electricite/elec_repository.h"
 #include "features/shared/control_help.h"

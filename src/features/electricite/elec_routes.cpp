@@ -1,5 +1,5 @@
 // The electricity survey screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/electricite/elec_dashboard_screen.h"
 #include "features/electricite/elec_section_screen.h"
 

@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/electricite/elec_point_card.h"
 #include "features/electricite/elec_providers.h"
 #include "features/shared/dossier_rooms.h"

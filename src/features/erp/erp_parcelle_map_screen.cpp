@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "shared/progress_spinner.h"
 #include "shared/theme.h"
 #include "shared/tile_map_widget.h"

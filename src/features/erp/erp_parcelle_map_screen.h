@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/erp/erp_sources.h"
 
 class QLabel;

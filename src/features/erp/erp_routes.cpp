@@ -1,5 +1,5 @@
 // The risk report screen, as its route and the tool box build it.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/erp/erp_screen.h"
 
 namespace {

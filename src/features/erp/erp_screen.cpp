@@ -20,9 +20,9 @@
 
 #include <algorithm>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "features/biens/biens_repository.h"
 #include "features/erp/erp_history_sheet.h"
 #include "features/erp/erp_json.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/erp/erp_results_view.h"
 #include "features/erp/erp_pdf.h"
 #include "features/erp/erp_sources.h"

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/router.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/shared/dossier_rooms.h"
 #include "features/shared/survey_widgets.h"

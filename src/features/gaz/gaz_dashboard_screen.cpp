@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/router.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/shared/compteur_contrat_card.h"

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/gaz/gaz_grid.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/shared/control_help.h"

@@ -1,5 +1,5 @@
 // The gas survey screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/gaz/gaz_appareil_controle_screen.h"
 #include "features/gaz/gaz_appareil_screen.h"
 #include "features/gaz/gaz_dashboard_screen.h"

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/gaz/gaz_control_card.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_survey.h"

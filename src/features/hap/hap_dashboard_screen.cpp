@@ -9,8 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/router.h"
 #include "features/hap/hap_carotte_edit_sheet.h"
 #include "features/hap/hap_carottes.h"
 #include "features/hap/hap_providers.h"

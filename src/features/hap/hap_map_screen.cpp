@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/hap/hap_carottes.h"
 #include "features/hap/hap_providers.h"
 #include "features/shared/survey_widgets.h"

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/hap/hap_repository.h"
 
 // The road-coating survey of a mission's dossier (throws "Mission introuvable").

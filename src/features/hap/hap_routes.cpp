@@ -1,5 +1,5 @@
 // The road-coating survey screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/hap/hap_dashboard_screen.h"
 #include "features/hap/hap_map_screen.h"
 

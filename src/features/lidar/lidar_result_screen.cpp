@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/lidar/floor_plan_view.h"
 #include "features/lidar/lidar_scan_map.h"
 #include "features/lidar/lidar_widgets.h"

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "shared/json.h"
 
 class ProviderScope;

@@ -1,5 +1,5 @@
 // The room scan screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/lidar/lidar_result_screen.h"
 
 namespace {

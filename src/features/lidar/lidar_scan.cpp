@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/lidar/lidar_scan_map.h"
 #include "platform/platform.h"
 #include "platform/room_plan_service.h"

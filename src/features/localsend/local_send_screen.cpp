@@ -13,8 +13,8 @@
 
 #include <algorithm>
 
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "data/db/drift_db.h"
 #include "data/db/sql_json.h"
 #include "features/sync/register_rows.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/localsend/local_send_service.h"
 
 class DossierTick;

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/mesurage/descriptif_element_sheet.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/shared/survey_widgets.h"

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 
-#include "app/providers.h"
-#include "app/router.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "features/biens/biens_repository.h"
 #include "features/mesurage/mesurage_diagnostics.h"
 #include "features/mesurage/mesurage_providers.h"

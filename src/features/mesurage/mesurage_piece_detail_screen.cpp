@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/lidar/lidar_piece_section.h"
 #include "features/lidar/lidar_scan.h"
 #include "features/mesurage/mesurage_parts.h"

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/mesurage/mesurage_repository.h"
 
 // The measured rooms of a mission, over its dossier; the building tree is reconciled with

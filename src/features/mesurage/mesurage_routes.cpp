@@ -1,5 +1,5 @@
 // The room measurement screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/mesurage/descriptif_bien_screen.h"
 #include "features/mesurage/mesurage_dashboard_screen.h"
 #include "features/mesurage/mesurage_piece_detail_screen.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/piece_name_fields.h"
 #include "features/termites/termites_providers.h"

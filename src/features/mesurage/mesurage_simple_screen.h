@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/mesurage/mesurage_parts.h"
 
 class ProviderScope;

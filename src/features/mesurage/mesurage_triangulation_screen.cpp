@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/mesurage/mesurage_parts.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/piece_name_fields.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/mesurage/triangulation_model.h"
 
 class FilterChips;

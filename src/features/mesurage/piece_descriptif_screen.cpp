@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/suggest_field.h"
 #include "features/shared/survey_widgets.h"

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
 #include "data/db/drift_db.h"
 #include "features/metre_laser/floor_plan_painter.h"
 #include "features/metre_laser/metre_repository.h"

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/metre_laser/assembly_geometry.h"
 #include "shared/zoom_pan_view.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/metre_laser/metre_laser_assembly_model.h"
 
 class AssemblyCanvas;

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 
 class MetreRepository;
 class ProviderScope;

@@ -1,5 +1,5 @@
 // The laser floor-plan screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/metre_laser/metre_laser_archi_screen.h"
 #include "features/metre_laser/metre_laser_assembly_screen.h"
 #include "features/metre_laser/metre_laser_plan_screen.h"

@@ -11,9 +11,9 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
 #include "features/metre_laser/metre_laser_tap_canvas.h"
 #include "features/metre_laser/metre_repository.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/metre_laser/metre_laser_tap_model.h"
 
 class MetreLaserTapCanvas;

@@ -10,8 +10,8 @@
 
 #include <cmath>
 
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "shared/theme.h"
 #include "features/biens/bien_display_address.h"
 #include "features/clients/client_tarif.h"

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "shared/theme.h"
 #include "features/clients/client_display_name.h"
 #include "features/missions/missions_repository.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/missions/mission_navigation.h"
 
 class ProviderScope;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "data/db/tables/missions_table.h"
 #include "features/missions/mission_navigation.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/missions/mission_form_controller.h"
 #include "features/missions/mission_navigation.h"
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 
 RouterNavigation::RouterNavigation(Router& router) : router_(&router) {}
 

@@ -9,8 +9,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "shared/unreadable_rows_banner.h"
 #include "shared/theme.h"
 #include "features/missions/mission_card_delegate.h"

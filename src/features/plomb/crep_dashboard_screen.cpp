@@ -12,9 +12,9 @@
 
 #include <algorithm>
 
-#include "app/provider_scope.h"
-#include "app/route_table.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/route_table.h"
+#include "shared/navigation/router.h"
 #include "features/plomb/crep_providers.h"
 #include "features/shared/dossier_rooms.h"
 #include "features/shared/survey_widgets.h"

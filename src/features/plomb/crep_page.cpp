@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/plomb/crep_providers.h"
 
 QString crepTitle(const QString& typeMission) {

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "data/dossier/dossier_db.h"
 #include "features/plomb/crep_composant_form.h"
 #include "features/plomb/crep_providers.h"

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
 #include "features/plomb/crep_page.h"
 #include "features/plomb/crep_repository.h"
 #include "features/shared/json_column_recovery.h"

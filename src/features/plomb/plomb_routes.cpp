@@ -1,5 +1,5 @@
 // The lead survey screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/plomb/crep_dashboard_screen.h"
 #include "features/plomb/crep_piece_screen.h"
 

@@ -1,6 +1,6 @@
 // The reports page, pushed above the page of a mission by its report button.
-#include "app/router.h"
-#include "app/screen_registry.h"
+#include "shared/navigation/router.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/rapports/rapports_screen.h"
 #include "shared/impression_button.h"
 

@@ -10,9 +10,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
 #include "features/clients/client_detail_texts.h"
 #include "features/rapports/ddt_sheet.h"

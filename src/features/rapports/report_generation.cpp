@@ -4,8 +4,8 @@
 #include <QHash>
 #include <QPointer>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
 #include "features/croquis/annotation.h"
 #include "features/croquis/croquis_repository.h"
 #include "features/croquis/croquis_svg.h"

@@ -2,8 +2,8 @@
 
 #include <QSet>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
 #include "data/db/drift_db.h"
 #include "features/amiante/amiante_repository.h"
 #include "features/rapports/docx_template_engine.h"

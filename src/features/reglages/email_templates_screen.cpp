@@ -9,8 +9,8 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "data/db/drift_db.h"
 #include "shared/chips.h"
 #include "shared/clock.h"

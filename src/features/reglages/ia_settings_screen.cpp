@@ -12,9 +12,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "platform/platform.h"
 #include "platform/secure_store.h"
 #include "platform/url_launcher.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 
 class ProviderScope;
 class QLineEdit;

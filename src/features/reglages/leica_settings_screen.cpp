@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "shared/info_banner.h"
 #include "shared/leica_disto.h"
 #include "shared/snack_bar.h"

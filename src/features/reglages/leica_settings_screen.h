@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 
 class ToggleSwitch;
 

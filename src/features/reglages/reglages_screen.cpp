@@ -5,9 +5,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/providers.h"
-#include "app/router.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
+#include "shared/navigation/screen_registry.h"
 #include "data/db/app_database.h"
 #include "data/db/live_query.h"
 #include "data/db/tables/diagnostiqueurs_table.h"

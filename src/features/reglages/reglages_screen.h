@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "data/db/database_bootstrap.h"
 
 class ProviderScope;

@@ -6,8 +6,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "data/db/drift_db.h"
 #include "features/diagnostiqueur/smtp_password_vault.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 // The revenue branch as its route builds it.
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/revenue/revenue_screen.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/router.h"
-#include "app/screen_registry.h"
+#include "shared/navigation/router.h"
+#include "shared/navigation/screen_registry.h"
 #include "shared/theme.h"
 #include "features/clients/client_display_name.h"
 #include "features/revenue/revenue_kpi_card.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "data/db/live_query.h"
 #include "data/db/row_list.h"
 #include "data/db/row_map.h"

@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/providers.h"
-#include "app/router.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
 #include "features/diagnostiqueur/smtp_password_vault.h"
 #include "features/shared/documents_dir_provider.h"

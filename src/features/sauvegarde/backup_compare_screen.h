@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "services/backup_compare_service.h"
 
 class ProviderScope;

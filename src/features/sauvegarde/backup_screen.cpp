@@ -17,8 +17,8 @@
 
 #include <cmath>
 
-#include "app/providers.h"
-#include "app/router.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "features/sauvegarde/backup_compare_screen.h"
 #include "platform/file_picker.h"
 #include "platform/file_sharer.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/async_value.h"
-#include "app/drive_status.h"
-#include "app/page_scaffold.h"
+#include "shared/async_value.h"
+#include "services/drive_status.h"
+#include "shared/page_scaffold.h"
 #include "services/google_drive.h"
 
 class ProviderScope;

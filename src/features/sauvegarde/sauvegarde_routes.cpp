@@ -1,5 +1,5 @@
 // The backup screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/sauvegarde/backup_compare_screen.h"
 #include "features/sauvegarde/backup_screen.h"
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 
 // The user's Documents folder (absolute). Survey screens hand it to the photo service
 // and resolve stored photo paths against it.

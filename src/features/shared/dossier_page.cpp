@@ -4,8 +4,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "app/provider_scope.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/router.h"
 #include "features/shared/json_column_recovery.h"
 #include "features/termites/termites_providers.h"
 #include "services/photo_service.h"

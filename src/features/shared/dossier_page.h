@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 
 class ProviderScope;
 class DossierTick;

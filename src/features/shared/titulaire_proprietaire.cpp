@@ -1,6 +1,6 @@
 #include "features/shared/titulaire_proprietaire.h"
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "features/missions/missions_repository.h"
 
 std::optional<ColumnValues> titulaireDuProprietaire(ProviderScope& scope, const QString& missionId) {

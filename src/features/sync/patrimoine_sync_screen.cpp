@@ -6,8 +6,8 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
-#include "app/providers.h"
-#include "app/screen_registry.h"
+#include "services/providers.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/clients/import_file.h"
 #include "features/sync/patrimoine_sync_service.h"
 #include "platform/file_picker.h"

@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
-#include "app/providers.h"
-#include "app/router.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "platform/connectivity.h"
 #include "platform/platform.h"
 #include "services/sync_controller.h"

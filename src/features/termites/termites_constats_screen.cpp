@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/termites/termites_constat_card.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"

@@ -11,8 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/router.h"
 #include "features/shared/survey_widgets.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"

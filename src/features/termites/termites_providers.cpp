@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "data/db/drift_db.h"
 #include "features/termites/termites_repository.h"
 #include "services/mission_dossier_folder.h"

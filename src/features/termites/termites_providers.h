@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "data/dossier/descriptif_repository.h"
 #include "data/dossier/dossier_db.h"
 #include "features/termites/dossier_tick.h"

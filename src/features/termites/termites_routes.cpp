@@ -1,5 +1,5 @@
 // The termite survey screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/termites/termites_constats_screen.h"
 #include "features/termites/termites_home_screen.h"
 

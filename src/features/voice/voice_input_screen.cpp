@@ -10,11 +10,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/async_value.h"
-#include "app/provider_scope.h"
-#include "app/providers.h"
-#include "app/router.h"
-#include "app/screen_registry.h"
+#include "shared/async_value.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/voice/voice_providers.h"
 #include "platform/platform.h"
 #include "platform/speech_recognizer.h"

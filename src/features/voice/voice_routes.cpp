@@ -1,5 +1,5 @@
 // The dictation screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/voice/voice_input_screen.h"
 #include "features/voice/voice_result_preview_screen.h"
 #include "shared/json_variant.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "data/dossier/dossier_db.h"
 #include "features/amiante/amiante_norme.h"
 #include "features/amiante/amiante_providers.h"

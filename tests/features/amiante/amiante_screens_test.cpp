@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/amiante/amiante_conclusion_screen.h"
 #include "features/amiante/amiante_dashboard_screen.h"
 #include "features/amiante/amiante_prelevement_screen.h"

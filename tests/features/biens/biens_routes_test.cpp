@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/providers.h"
-#include "app/router.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "app/tarvelinko_app.h"
 #include "features/biens/bien_detail_screen.h"
 #include "features/biens/bien_edit_screen.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "shared/theme.h"
 #include "features/biens/bien_detail_screen.h"
 #include "features/biens/bien_edit_screen.h"

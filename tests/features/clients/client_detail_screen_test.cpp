@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "features/biens/biens_repository.h"
 #include "features/clients/client_detail_screen.h"
 #include "features/clients/clients_repository.h"

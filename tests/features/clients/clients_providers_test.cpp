@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "features/clients/clients_repository.h"
 #include "support/main_db_fixture.h"
 #include "support/test_clock.h"

@@ -9,9 +9,9 @@
 
 #include <functional>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "shared/theme.h"
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/biens/biens_repository.h"
 #include "features/clients/client_edit_screen.h"
 #include "features/clients/clients_repository.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "features/clients/import_message_dialog.h"
 #include "features/clients/import_modals.h"
 #include "features/clients/import_sheet.h"

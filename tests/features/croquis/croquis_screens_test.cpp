@@ -15,7 +15,7 @@
 #include "features/croquis/croquis_editor_screen.h"
 #include "features/croquis/croquis_list_screen.h"
 #include "features/croquis/croquis_repository.h"
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "platform/platform.h"
 #include "platform/room_plan_service.h"

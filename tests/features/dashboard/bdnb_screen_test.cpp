@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/dashboard/tools/bdnb_screen.h"
 #include "support/light_theme_scope.h"
 #include "support/local_http_server.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/dashboard/tools/glazing_test_screen.h"
 #include "features/dashboard/tools/surface_calculator_screen.h"
 #include "shared/chips.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/dashboard/tools/memo_normes_screen.h"
 #include "platform/default_app_opener.h"
 #include "platform/file_picker.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
 #include "features/dashboard/tools/pick_mission.h"
 #include "features/missions/missions_repository.h"
 #include "shared/bottom_sheet.h"

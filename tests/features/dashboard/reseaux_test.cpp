@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/dashboard/tools/gaz_network_service.h"
 #include "features/dashboard/tools/reseaux_screen.h"
 #include "services/map_tiles.h"

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/page_scaffold.h"
-#include "app/providers.h"
-#include "app/router.h"
+#include "shared/page_scaffold.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
 #include "profile_db.h"

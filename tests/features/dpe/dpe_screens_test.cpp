@@ -13,7 +13,7 @@
 
 #include <future>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/dpe/ademe/ademe_download.h"
 #include "services/service_urls.h"
 #include "services/vendor_service.h"

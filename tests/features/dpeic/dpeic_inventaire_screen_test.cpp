@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"

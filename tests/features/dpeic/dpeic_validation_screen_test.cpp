@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "../rapports/fake_converters.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
 #include "features/dpeic/dpeic_pdf_report.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_visite_detail_screen.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/gaz/gaz_appareil_screen.h"
 #include "features/gaz/gaz_dashboard_screen.h"
 #include "features/gaz/gaz_providers.h"

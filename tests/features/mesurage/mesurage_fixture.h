@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "app/providers.h"
-#include "app/router.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "features/biens/biens_repository.h"
 #include "features/clients/clients_repository.h"
 #include "features/mesurage/mesurage_providers.h"

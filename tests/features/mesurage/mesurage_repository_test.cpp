@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "data/db/drift_db.h"
 #include "data/dossier/descriptif_repository.h"
 #include "data/dossier/dossier_db.h"

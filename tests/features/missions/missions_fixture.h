@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
 #include "features/biens/biens_repository.h"
 #include "features/clients/clients_repository.h"
 #include "features/missions/mission_bien.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/plomb/crep_composant_form.h"
 #include "features/plomb/crep_dashboard_screen.h"
 #include "features/plomb/crep_piece_screen.h"

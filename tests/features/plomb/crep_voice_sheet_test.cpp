@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_voice_sheet.h"
 #include "platform/platform.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/rapports/rapports_screen.h"
 #include "features/rapports/report_email_dialog.h"
 #include "features/rapports/templates/templates_screen.h"

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
-#include "app/route_table.h"
-#include "app/router.h"
-#include "app/screen_registry.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
+#include "shared/navigation/route_table.h"
+#include "shared/navigation/router.h"
+#include "shared/navigation/screen_registry.h"
 #include "data/db/drift_db.h"
 #include "features/reglages/email_templates_screen.h"
 #include "features/reglages/smtp_settings_screen.h"

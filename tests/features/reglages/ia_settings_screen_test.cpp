@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/provider_scope.h"
-#include "app/providers.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
 #include "features/reglages/ia_settings_screen.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/route_table.h"
-#include "app/screen_registry.h"
+#include "shared/navigation/route_table.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/reglages/leica_settings_screen.h"
 #include "shared/leica_disto.h"
 #include "shared/leica_length_input.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/page_scaffold.h"
-#include "app/providers.h"
-#include "app/router.h"
+#include "shared/page_scaffold.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
 #include "features/revenue/revenue_screen.h"
 #include "support/main_db_fixture.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/providers.h"
-#include "app/router.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
 #include "features/sauvegarde/backup_compare_screen.h"
 #include "shared/snack_bar.h"

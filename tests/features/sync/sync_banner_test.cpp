@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/page_scaffold.h"
-#include "app/provider_scope.h"
-#include "app/providers.h"
-#include "app/router.h"
+#include "shared/page_scaffold.h"
+#include "shared/provider_scope.h"
+#include "services/providers.h"
+#include "shared/navigation/router.h"
 #include "features/sync/sync_banner.h"
 #include "platform/connectivity.h"
 #include "shared/progress_spinner.h"

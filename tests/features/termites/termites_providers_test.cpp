@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "data/db/drift_db.h"
 #include "features/termites/termites_providers.h"
 #include "services/mission_dossier_folder.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/termites/termites_constats_screen.h"
 #include "features/termites/termites_home_screen.h"
 #include "features/termites/termites_providers.h"

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"

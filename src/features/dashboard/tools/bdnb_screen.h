@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/dashboard/tools/bdnb_service.h"
 #include "shared/json.h"
 

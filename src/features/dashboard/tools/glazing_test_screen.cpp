@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "shared/chips.h"
 #include "shared/flow_layout.h"
 #include "shared/form_fields.h"

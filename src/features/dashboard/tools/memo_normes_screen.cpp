@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/rapports/pdf_conversion.h"
 #include "platform/file_picker.h"
 #include "platform/file_sharer.h"

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "shared/json.h"
 
 class QPushButton;

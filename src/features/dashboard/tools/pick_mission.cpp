@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "features/missions/mission_labels.h"
 #include "shared/bottom_sheet.h"
 #include "shared/snack_bar.h"

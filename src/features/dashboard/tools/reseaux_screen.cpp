@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "services/map_tiles.h"
 #include "services/service_urls.h"
 #include "shared/material_icons.h"

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/dashboard/tools/gaz_network_service.h"
 #include "services/address_client.h"
 

@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
 #include "services/address_client.h"

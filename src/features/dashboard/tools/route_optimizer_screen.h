@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "services/address_client.h"
 #include "shared/web_mercator.h"
 

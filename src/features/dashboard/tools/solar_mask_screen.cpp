@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/dashboard/tools/solar_mask_sensors.h"
 #include "platform/platform.h"
 #include "shared/form_fields.h"

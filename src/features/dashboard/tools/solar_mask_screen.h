@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/dashboard/tools/solar_mask_service.h"
 
 class QAbstractButton;

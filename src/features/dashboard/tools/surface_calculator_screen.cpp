@@ -12,7 +12,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/text_format.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 
 class QLabel;
 class QPushButton;

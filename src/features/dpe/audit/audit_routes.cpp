@@ -1,5 +1,5 @@
 // The energy-audit screen, as the routes build it.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/dpe/audit/audit_screen.h"
 
 namespace {

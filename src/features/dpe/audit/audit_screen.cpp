@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/dpe/audit/audit_actions.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_providers.h"

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/router.h"
 #include "features/dpe/ademe/ademe_download.h"
 #include "features/dpe/ademe/ademe_import.h"
 #include "features/dpe/dpe_dashboard_model.h"

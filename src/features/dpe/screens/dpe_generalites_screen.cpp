@@ -10,7 +10,7 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/dashboard/tools/bdnb_service.h"
 #include "features/dpe/dpe_generalites_model.h"
 #include "features/dpe/dpe_providers.h"

@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 #include "features/dpe/dpe_defaults.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/screens/dpe_form_widgets.h"

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/provider_scope.h"
-#include "app/router.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/router.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_resultats_model.h"

@@ -1,5 +1,5 @@
 // The DPE screens, as the routes build them.
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/dpe/screens/dpe_dashboard_screen.h"
 #include "features/dpe/screens/dpe_generalites_screen.h"
 #include "features/dpe/screens/dpe_quick_screen.h"

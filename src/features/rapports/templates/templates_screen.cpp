@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/templates/espace_dialogs.h"
 #include "features/rapports/templates/espace_sync_service.h"

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 #include "features/rapports/templates/template_storage.h"
 
 class EspaceSyncService;

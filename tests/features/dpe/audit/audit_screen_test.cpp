@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "features/dpe/ademe/ademe_import.h"
 #include "features/dpe/audit/audit_actions.h"
 #include "features/dpe/audit/audit_screen.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 #include "features/rapports/templates/espace_dialogs.h"
 #include "features/rapports/templates/espace_sync_service.h"
 #include "features/rapports/templates/templates_screen.h"

@@ -1,4 +1,4 @@
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 #include "shared/floating_actions.h"
 #include "shared/theme.h"
 #include "shared/material_icons.h"

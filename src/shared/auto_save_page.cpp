@@ -1,6 +1,6 @@
-#include "app/auto_save_page.h"
+#include "shared/auto_save_page.h"
 
-#include "app/router.h"
+#include "shared/navigation/router.h"
 
 AutoSavePage::AutoSavePage(const QString& title, QWidget* parent) : PageScaffold(title, parent) {
   setBackHandler([this] { closeForm(); });

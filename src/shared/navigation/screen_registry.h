@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/route_table.h"
+#include "shared/navigation/route_table.h"
 
 class ProviderScope;
 class Router;

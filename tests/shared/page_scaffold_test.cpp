@@ -6,7 +6,7 @@
 
 #include "support/wait_for.h"
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 
 namespace {
 

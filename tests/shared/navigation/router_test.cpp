@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "app/app_shell.h"
-#include "app/page_scaffold.h"
-#include "app/provider_scope.h"
-#include "app/placeholder_page.h"
-#include "app/router.h"
+#include "shared/navigation/app_shell.h"
+#include "shared/page_scaffold.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/placeholder_page.h"
+#include "shared/navigation/router.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_shell.h"
-#include "app/provider_scope.h"
-#include "app/router.h"
+#include "shared/navigation/app_shell.h"
+#include "shared/provider_scope.h"
+#include "shared/navigation/router.h"
 
 TEST(AppShell, RailFrom700PixelsBottomBarBelow) {
   struct C { int width; bool rail; };

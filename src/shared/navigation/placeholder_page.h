@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 
 // The page a route shows while its screen is not built yet: a French title
 // and a line saying so. Registering the screen replaces it.

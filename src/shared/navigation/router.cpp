@@ -1,12 +1,12 @@
-#include "app/router.h"
+#include "shared/navigation/router.h"
 
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/app_shell.h"
-#include "app/page_scaffold.h"
-#include "app/placeholder_page.h"
+#include "shared/navigation/app_shell.h"
+#include "shared/page_scaffold.h"
+#include "shared/navigation/placeholder_page.h"
 
 namespace {
 const char* kRouterProperty = "tarvelinkoRouter";

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/drive_status.h"
+#include "services/drive_status.h"
 #include "support/fake_drive.h"
 #include "support/temp_documents.h"
 

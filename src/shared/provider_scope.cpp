@@ -1,4 +1,4 @@
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 
 ProviderScope::~ProviderScope() {
   // Release in reverse creation order: a value may hold on to one created before it.

@@ -6,7 +6,7 @@
 #include <functional>
 #include <initializer_list>
 
-#include "app/page_scaffold.h"
+#include "shared/page_scaffold.h"
 
 // The frame of a form that saves itself as it is edited. Hiding the page saves
 // what is pending; leaving through the back arrow or a close button saves and

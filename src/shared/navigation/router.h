@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/route_table.h"
-#include "app/screen_registry.h"
+#include "shared/navigation/route_table.h"
+#include "shared/navigation/screen_registry.h"
 
 class AppShell;
 class ProviderScope;

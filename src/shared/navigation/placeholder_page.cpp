@@ -1,4 +1,4 @@
-#include "app/placeholder_page.h"
+#include "shared/navigation/placeholder_page.h"
 
 #include <QHash>
 

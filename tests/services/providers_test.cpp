@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/providers.h"
+#include "services/providers.h"
 #include "data/db/app_database.h"
 #include "support/fake_drive.h"
 #include "support/main_db_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/drive_status.h"
+#include "services/drive_status.h"
 
 #include <QPointer>
 

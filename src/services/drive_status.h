@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/async_value.h"
+#include "shared/async_value.h"
 #include "services/drive_check.h"
 #include "services/google_drive_auth.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/provider_scope.h"
+#include "shared/provider_scope.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/app_shell.h"
+#include "shared/navigation/app_shell.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/async_value.h"
-#include "app/drive_status.h"
-#include "app/provider_scope.h"
-#include "app/text_notifier.h"
+#include "shared/async_value.h"
+#include "services/drive_status.h"
+#include "shared/provider_scope.h"
+#include "shared/text_notifier.h"
 #include "data/db/drift_db.h"
 #include "data/db/live_query.h"
 #include "services/app_settings.h"

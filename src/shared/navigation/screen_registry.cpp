@@ -1,4 +1,4 @@
-#include "app/screen_registry.h"
+#include "shared/navigation/screen_registry.h"
 
 ScreenRegistry& ScreenRegistry::global() {
   static ScreenRegistry registry;

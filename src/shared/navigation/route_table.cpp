@@ -1,4 +1,4 @@
-#include "app/route_table.h"
+#include "shared/navigation/route_table.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "app/providers.h"
+#include "services/providers.h"
 
 #include <QPointer>
 
