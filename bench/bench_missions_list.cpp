@@ -196,6 +196,7 @@ void BM_ScreenKeystroke(benchmark::State& state) {
     }
     state.SetIterationTime(first.back() / 1e3);
   }
+  state.counters["first_open_ms"] = open.empty() ? 0.0 : open.front();  // the live lists read the database
   state.counters["open_ms"] = Interleaved::median(open);
   state.counters["first_letter_ms"] = Interleaved::median(first);
   state.counters["next_letters_ms"] = Interleaved::median(next);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/geo_point.h"
+#include "shared/web_mercator.h"
 
 // One reading of the device's position: a point, or why there is none.
 struct PositionReading {

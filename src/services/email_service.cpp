@@ -11,7 +11,7 @@
 
 #include <mutex>
 
-#include "services/smtp_password_vault.h"
+#include "features/diagnostiqueur/smtp_password_vault.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"

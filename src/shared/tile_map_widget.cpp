@@ -23,7 +23,8 @@ constexpr int kBarePinSize = 34;
 }  // namespace
 
 TileMapWidget::TileMapWidget(TileStore* store, QWidget* parent)
-    : QWidget(parent), store_(store ? store : new TileStore(TileStore::defaultCacheDir(), nullptr, this)) {
+    : QWidget(parent), store_(store ? store : new TileStore(TileStore::defaultCacheDir(), nullptr, this)),
+      layer_(TileLayer::plan()) {
   setMouseTracking(false);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);

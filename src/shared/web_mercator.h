@@ -1,10 +1,17 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QPointF>
 #include <QSize>
 
-#include "platform/geo_point.h"
+// A WGS 84 position in degrees.
+struct GeoPoint {
+  double lat = 0;
+  double lng = 0;
+  bool operator==(const GeoPoint&) const = default;
+};
+Q_DECLARE_METATYPE(GeoPoint)
 
 // The square Web-Mercator projection of the tile services: at zoom z the world is
 // 256 × 2^z pixels, x growing eastwards from longitude -180, y southwards from the

@@ -13,8 +13,43 @@
 
 namespace {
 
+bool shown(const QString& text) { return !text.trimmed().isEmpty(); }
+
 void addLine(QList<MissionCardContent::Line>& lines, const QString& icon, const QString& text) {
-  if (!text.trimmed().isEmpty()) lines << MissionCardContent::Line{icon, text};
+  if (shown(text)) lines << MissionCardContent::Line{icon, text};
+}
+
+bool isTransferred(const Mission& mission) { return mission.transferredAt && !mission.transferredAt->isEmpty(); }
+
+QString addressText(const Bien& b) {
+  return (b.adresseNumero + " " + b.adresseRue + ", " + b.codePostal + " " + b.ville).trimmed();
+}
+
+QString detailText(const Bien& b) {
+  QStringList detail{b.typeBien};
+  if (!b.niveau.isEmpty()) detail << "Niv. " + b.niveau;
+  if (!b.numeroPorte.isEmpty()) detail << "Porte " + b.numeroPorte;
+  if (!b.numeroLot.isEmpty()) detail << "Lot " + b.numeroLot;
+  return detail.join(" · ");
+}
+
+// The property count line, shown when the first property is unknown.
+bool showsCount(const Bien* firstBien, const QList<MissionBien>& biens) { return !firstBien && biens.size() > 1; }
+
+QDate appointment(const Mission& mission) {
+  return mission.dateRdv ? timestamps::parseIsoDate(*mission.dateRdv) : QDate();
+}
+
+bool hasPrice(const Mission& mission) { return mission.prixHtTotal && *mission.prixHtTotal > 0; }
+
+bool showClore(const Mission& mission) {
+  return mission.statut != mission_labels::kTerminee && mission.statut != mission_labels::kAnnulee;
+}
+
+QStringList chips(const QList<MissionBien>& biens) {
+  QStringList out;
+  for (const MissionBien& b : biens) out << b.diagnostics;
+  return out;
 }
 
 }  // namespace
@@ -28,11 +63,20 @@ QString relativeDay(const QDate& date, const QDate& today) {
   return {};
 }
 
+MissionCardShape MissionCardContent::shape() const {
+  return {.transferred = transferred,
+          .linesBeforeChips = int(linesBeforeChips.size()),
+          .chips = chips,
+          .linesAfterChips = int(linesAfterChips.size()),
+          .hasPrice = !priceText.isEmpty(),
+          .showClore = showClore};
+}
+
 MissionCardContent missionCardContent(const Mission& mission, const Client* client, const Bien* firstBien,
                                       const QDate& today) {
   MissionCardContent c;
   c.missionId = mission.id;
-  c.transferred = mission.transferredAt && !mission.transferredAt->isEmpty();
+  c.transferred = isTransferred(mission);
   if (c.transferred) c.transferBanner = QStringLiteral("Transférée à ") + mission.ownerDeviceName;
   c.title = mission.reference.isEmpty() ? mission_labels::kBrouillon : mission.reference;
   c.statut = mission.statut;
@@ -40,33 +84,41 @@ MissionCardContent missionCardContent(const Mission& mission, const Client* clie
   const QList<MissionBien> biens = parseMissionBiens(mission.biens);
   if (client) addLine(c.linesBeforeChips, "person", clientDisplayName(*client));
   if (firstBien) {
-    const Bien& b = *firstBien;
-    addLine(c.linesBeforeChips, "place",
-            (b.adresseNumero + " " + b.adresseRue + ", " + b.codePostal + " " + b.ville).trimmed());
-    QStringList detail{b.typeBien};
-    if (!b.niveau.isEmpty()) detail << "Niv. " + b.niveau;
-    if (!b.numeroPorte.isEmpty()) detail << "Porte " + b.numeroPorte;
-    if (!b.numeroLot.isEmpty()) detail << "Lot " + b.numeroLot;
-    addLine(c.linesBeforeChips, "home", detail.join(" · "));
-  } else if (biens.size() > 1) {
+    addLine(c.linesBeforeChips, "place", addressText(*firstBien));
+    addLine(c.linesBeforeChips, "home", detailText(*firstBien));
+  } else if (showsCount(firstBien, biens)) {
     addLine(c.linesBeforeChips, "home_work", QString::number(biens.size()) + " bien(s)");
   }
-  for (const MissionBien& b : biens) c.chips << b.diagnostics;
+  c.chips = chips(biens);
 
-  if (mission.dateRdv) {
-    const QDate date = timestamps::parseIsoDate(*mission.dateRdv);
-    if (date.isValid()) {
-      QString text = date.toString("dd/MM/yyyy");
-      if (mission.heureRdv) text += " à " + *mission.heureRdv;
-      addLine(c.linesAfterChips, "event", text + relativeDay(date, today));
-    }
+  if (const QDate date = appointment(mission); date.isValid()) {
+    QString text = date.toString("dd/MM/yyyy");
+    if (mission.heureRdv) text += " à " + *mission.heureRdv;
+    addLine(c.linesAfterChips, "event", text + relativeDay(date, today));
   }
   addLine(c.linesAfterChips, "assignment_ind", mission.donneurOrdre);
 
-  if (mission.prixHtTotal && *mission.prixHtTotal > 0) {
+  if (hasPrice(mission)) {
     const double p = *mission.prixHtTotal;
     c.priceText = (p == std::trunc(p) ? text_format::fixed(p, 0) : text_format::fixed(p, 2)) + " € HT";
   }
-  c.showClore = mission.statut != mission_labels::kTerminee && mission.statut != mission_labels::kAnnulee;
+  c.showClore = showClore(mission);
   return c;
+}
+
+MissionCardShape missionCardShape(const Mission& mission, const Client* client, const Bien* firstBien,
+                                  const QList<MissionBien>& biens,
+                                  const std::function<QDate(const QString&)>& readDate) {
+  MissionCardShape s;
+  s.transferred = isTransferred(mission);
+  if (client && shown(clientDisplayName(*client))) ++s.linesBeforeChips;
+  if (firstBien) s.linesBeforeChips += int(shown(addressText(*firstBien))) + int(shown(detailText(*firstBien)));
+  else if (showsCount(firstBien, biens)) ++s.linesBeforeChips;
+  s.chips = chips(biens);
+  // The appointment line is never blank: it starts with the date.
+  if (mission.dateRdv && readDate(*mission.dateRdv).isValid()) ++s.linesAfterChips;
+  if (shown(mission.donneurOrdre)) ++s.linesAfterChips;
+  s.hasPrice = hasPrice(mission);
+  s.showClore = showClore(mission);
+  return s;
 }

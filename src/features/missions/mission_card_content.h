@@ -5,9 +5,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct Mission;
 struct Client;
 struct Bien;
+struct MissionBien;
+
+// What decides how tall a card is: which parts it has, not their texts (long
+// texts are elided, only the chips wrap).
+struct MissionCardShape {
+  bool transferred = false;
+  int linesBeforeChips = 0;
+  QStringList chips;
+  int linesAfterChips = 0;
+  bool hasPrice = false;
+  bool showClore = false;
+
+  bool operator==(const MissionCardShape&) const = default;
+};
 
 // What one card of the missions list shows, worked out from the mission, its
 // client and its first property (either may be unknown).
@@ -26,10 +42,19 @@ struct MissionCardContent {
   QList<Line> linesAfterChips;  // appointment, ordering party
   QString priceText;  // "150 € HT"; empty when no price
   bool showClore = false;
+
+  MissionCardShape shape() const;
 };
 
 MissionCardContent missionCardContent(const Mission& mission, const Client* client, const Bien* firstBien,
                                       const QDate& today);
+
+// The shape of the card missionCardContent makes, without writing its texts;
+// `biens` is the mission's parsed property list, `readDate` reads a stored date
+// as timestamps::parseIsoDate does (a caller may keep what it read).
+MissionCardShape missionCardShape(const Mission& mission, const Client* client, const Bien* firstBien,
+                                  const QList<MissionBien>& biens,
+                                  const std::function<QDate(const QString&)>& readDate);
 
 // " · aujourd'hui", " · demain", " · hier", " · dans N j" (2 to 7 days), or nothing.
 QString relativeDay(const QDate& date, const QDate& today);

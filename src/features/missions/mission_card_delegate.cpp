@@ -23,7 +23,6 @@ constexpr int kChipH = 22;
 constexpr int kChipGap = 6;
 constexpr int kFooterH = 34;
 const QColor kViolet(139, 92, 246);
-constexpr int kBottomRoom = 190;
 
 QFont sized(QFont f, int px, QFont::Weight w = QFont::Normal) {
   f.setPixelSize(px);
@@ -42,7 +41,7 @@ struct MissionCardDelegate::Layout {
 
 MissionCardDelegate::MissionCardDelegate(QAbstractItemView* view) : QStyledItemDelegate(view), view_(view) {}
 
-MissionCardDelegate::Layout MissionCardDelegate::layoutFor(const QRect& rect, const MissionCardContent& c) const {
+MissionCardDelegate::Layout MissionCardDelegate::layoutFor(const QRect& rect, const MissionCardShape& c) const {
   Layout l;
   const int x = rect.x() + kMarginX;
   const int w = rect.width() - 2 * kMarginX;
@@ -57,7 +56,7 @@ MissionCardDelegate::Layout MissionCardDelegate::layoutFor(const QRect& rect, co
   const int innerW = w - 2 * kPad;
   l.header = QRect(inner, y, innerW, kHeaderH);
   y += kHeaderH + 4;
-  for (int i = 0; i < c.linesBeforeChips.size(); ++i, y += kLineH) l.linesBefore << QRect(inner, y, innerW, kLineH);
+  for (int i = 0; i < c.linesBeforeChips; ++i, y += kLineH) l.linesBefore << QRect(inner, y, innerW, kLineH);
   if (!c.chips.isEmpty()) {
     int cx = inner;
     y += 4;
@@ -72,13 +71,12 @@ MissionCardDelegate::Layout MissionCardDelegate::layoutFor(const QRect& rect, co
     }
     y += kChipH + 6;
   }
-  for (int i = 0; i < c.linesAfterChips.size(); ++i, y += kLineH) l.linesAfter << QRect(inner, y, innerW, kLineH);
-  if (!c.priceText.isEmpty() || c.showClore) {
+  for (int i = 0; i < c.linesAfterChips; ++i, y += kLineH) l.linesAfter << QRect(inner, y, innerW, kLineH);
+  if (c.hasPrice || c.showClore) {
     y += 2;
     l.footer = QRect(inner, y, innerW, kFooterH);
     if (c.showClore) {
-      const QFontMetrics fm(sized(view_->font(), 14, QFont::DemiBold));
-      const int bw = fm.horizontalAdvance("Clore") + 18 + 6 + 20;
+      const int bw = metrics().cloreWidth;
       l.clore = QRect(inner + innerW - bw, y, bw, kFooterH);
     }
     y += kFooterH;
@@ -89,19 +87,30 @@ MissionCardDelegate::Layout MissionCardDelegate::layoutFor(const QRect& rect, co
   return l;
 }
 
-QRect MissionCardDelegate::cloreRect(const QRect& rect, const MissionCardContent& card) const {
+QRect MissionCardDelegate::cloreRect(const QRect& rect, const MissionCardShape& card) const {
   return layoutFor(rect, card).clore;
 }
 
-int MissionCardDelegate::chipWidth(const QString& chip) const {
-  // A handful of diagnostic labels recur on thousands of cards: shape each once.
-  const QFont font = sized(view_->font(), 11, QFont::DemiBold);
-  if (font != chipFont_) {
-    chipFont_ = font;
-    chipWidths_.clear();
+int MissionCardDelegate::cardHeight(const MissionCardShape& card, int width) const {
+  return layoutFor(QRect(0, 0, width, 0), card).height;
+}
+
+const MissionCardDelegate::Metrics& MissionCardDelegate::metrics() const {
+  const QFont& font = view_->font();
+  if (metrics_.cloreWidth == 0 || font != metrics_.font) {
+    metrics_.font = font;
+    metrics_.cloreWidth = QFontMetrics(sized(font, 14, QFont::DemiBold)).horizontalAdvance("Clore") + 18 + 6 + 20;
+    metrics_.chipFont = sized(font, 11, QFont::DemiBold);
+    metrics_.chipWidths.clear();
   }
-  auto it = chipWidths_.constFind(chip);
-  if (it == chipWidths_.constEnd()) it = chipWidths_.insert(chip, QFontMetrics(font).horizontalAdvance(chip) + 16);
+  return metrics_;
+}
+
+int MissionCardDelegate::chipWidth(const QString& chip) const {
+  const Metrics& m = metrics();
+  auto it = m.chipWidths.constFind(chip);
+  if (it == m.chipWidths.constEnd())
+    it = metrics_.chipWidths.insert(chip, QFontMetrics(m.chipFont).horizontalAdvance(chip) + 16);
   return it.value();
 }
 
@@ -109,10 +118,7 @@ QSize MissionCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
   const auto* model = qobject_cast<const MissionsListModel*>(index.model());
   if (!model) return {};
   const int width = view_->viewport()->width();
-  int height = model->cardHeight(index.row(), width, [&](const MissionCardContent& card) {
-    return layoutFor(QRect(0, 0, width, 0), card).height;
-  });
-  // Room under the last card so that it scrolls clear of the floating buttons.
+  int height = model->cardHeight(index.row(), width, [&](const MissionCardShape& card) { return cardHeight(card, width); });
   if (index.row() == model->rowCount() - 1) height += kBottomRoom;
   return {width, height};
 }
@@ -122,7 +128,7 @@ void MissionCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   if (!model) return;
   const MissionCardContent& c = model->card(index.row());
   const AppTheme& t = appTheme();
-  const Layout l = layoutFor(option.rect, c);
+  const Layout l = layoutFor(option.rect, model->shape(index.row()));
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
   if (c.transferred) p->setOpacity(0.6);
@@ -166,7 +172,7 @@ void MissionCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   auto drawLines = [&](const QList<MissionCardContent::Line>& lines, const QList<QRect>& rects) {
     const QFont f = sized(option.font, 13);
     const QFontMetrics fm(f);
-    for (int i = 0; i < lines.size(); ++i) {
+    for (int i = 0; i < lines.size() && i < rects.size(); ++i) {
       const QRect r = rects[i];
       p->drawPixmap(QRect(r.x(), r.center().y() - 7, 15, 15), MaterialIcons::pixmap(lines[i].icon, 15, t.scheme.outline));
       p->setPen(t.scheme.outline);
@@ -178,7 +184,7 @@ void MissionCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   drawLines(c.linesBeforeChips, l.linesBefore);
 
   const QFont chipFont = sized(option.font, 11, QFont::DemiBold);
-  for (int i = 0; i < c.chips.size(); ++i) {
+  for (int i = 0; i < c.chips.size() && i < l.chips.size(); ++i) {
     QPainterPath chip;
     chip.addRoundedRect(QRectF(l.chips[i]), 8, 8);
     p->fillPath(chip, withOpacity(t.scheme.primary, 0.10));
@@ -215,11 +221,11 @@ bool MissionCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
   if (!missions || event->type() != QEvent::MouseButtonRelease) return false;
   auto* me = static_cast<QMouseEvent*>(event);
   if (me->button() != Qt::LeftButton) return false;
-  const MissionCardContent& c = missions->card(index.row());
-  const Layout l = layoutFor(option.rect, c);
+  const Layout l = layoutFor(option.rect, missions->shape(index.row()));
   const QPoint pos = me->position().toPoint();
   if (!l.card.contains(pos)) return false;
-  if (l.clore.contains(pos)) Q_EMIT cloreClicked(c.missionId);
-  else Q_EMIT openClicked(c.missionId);
+  const QString& id = missions->mission(index.row()).id;
+  if (l.clore.contains(pos)) Q_EMIT cloreClicked(id);
+  else Q_EMIT openClicked(id);
   return true;
 }

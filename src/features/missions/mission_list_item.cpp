@@ -35,7 +35,8 @@ MissionListItem makeMissionListItem(int index, const MissionSearchFields& f) {
   return item;
 }
 
-MissionSearchFields missionSearchFields(const Mission& mission, const Client* client, const Bien* firstBien) {
+MissionSearchFields missionSearchFields(const Mission& mission, const Client* client, const Bien* firstBien,
+                                        const QList<MissionBien>& biens) {
   MissionSearchFields f;
   f.reference = mission.reference;
   f.statut = mission.statut;
@@ -57,6 +58,6 @@ MissionSearchFields missionSearchFields(const Mission& mission, const Client* cl
     f.niveau = firstBien->niveau;
     f.nomResidence = firstBien->nomResidence;
   }
-  for (const MissionBien& b : parseMissionBiens(mission.biens)) f.diagnostics << b.diagnostics;
+  for (const MissionBien& b : biens) f.diagnostics << b.diagnostics;
   return f;
 }

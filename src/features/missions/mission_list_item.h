@@ -34,6 +34,9 @@ MissionListItem makeMissionListItem(int index, const MissionSearchFields& fields
 struct Mission;
 struct Client;
 struct Bien;
+struct MissionBien;
 
-// The search fields of a stored mission; client and first property may be unknown.
-MissionSearchFields missionSearchFields(const Mission& mission, const Client* client, const Bien* firstBien);
+// The search fields of a stored mission, `biens` being its parsed property list;
+// client and first property may be unknown.
+MissionSearchFields missionSearchFields(const Mission& mission, const Client* client, const Bien* firstBien,
+                                        const QList<MissionBien>& biens);

@@ -19,6 +19,12 @@ bool sameRow(const std::shared_ptr<const Row>& a, const std::shared_ptr<const Ro
 void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap<Client>& clients,
                                   const RowMap<Bien>& biens) {
   ++generation_;
+  // Reading a date goes through the time zone, and a firm books many missions on each day.
+  auto readDate = [this](const QString& text) {
+    auto it = appointmentDays_.constFind(text);
+    if (it == appointmentDays_.constEnd()) it = appointmentDays_.insert(text, timestamps::parseIsoDate(text));
+    return it.value();
+  };
   entries_.clear();
   items_.clear();
   items_.reserve(int(missions.size()));
@@ -26,9 +32,10 @@ void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap
     Entry& e = cache_[m->id];
     e.generation = generation_;
     const bool missionChanged = !e.mission || !sameRow(e.mission, m);
+    std::optional<QList<MissionBien>> parsed;
     if (missionChanged) {
-      const QList<MissionBien> list = parseMissionBiens(m->biens);
-      e.firstBienId = list.isEmpty() ? QString() : list.first().bienId;
+      parsed = parseMissionBiens(m->biens);
+      e.firstBienId = parsed->isEmpty() ? QString() : parsed->first().bienId;
     }
     e.mission = m;
     auto client = clients.ptr(m->clientId);
@@ -38,9 +45,14 @@ void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap
     e.client = std::move(client);
     e.bien = std::move(bien);
     if (missionChanged || clientChanged || bienChanged) {
-      e.item = makeMissionListItem(0, missionSearchFields(*m, e.client.get(), e.bien.get()));
+      if (!parsed) parsed = parseMissionBiens(m->biens);
+      e.item = makeMissionListItem(0, missionSearchFields(*m, e.client.get(), e.bien.get(), *parsed));
+      MissionCardShape shape = missionCardShape(*m, e.client.get(), e.bien.get(), *parsed, readDate);
+      if (shape != e.shape) {
+        e.shape = std::move(shape);
+        e.height = -1;
+      }
       e.card.reset();
-      e.height = -1;
     }
     entries_ << &e;
     items_ << e.item;
@@ -84,17 +96,17 @@ const MissionCardContent& MissionsListModel::card(int row) const {
   if (!e.card || e.cardDay != day) {
     e.card = missionCardContent(*e.mission, e.client.get(), e.bien.get(), day);
     e.cardDay = day;
-    e.height = -1;
+    ++cardsWritten_;
   }
   return *e.card;
 }
 
-int MissionsListModel::cardHeight(int row, int width,
-                                  const std::function<int(const MissionCardContent&)>& measure) const {
-  const MissionCardContent& content = card(row);
+const MissionCardShape& MissionsListModel::shape(int row) const { return entries_[result_.shown[row]]->shape; }
+
+int MissionsListModel::cardHeight(int row, int width, const std::function<int(const MissionCardShape&)>& measure) const {
   Entry& e = *entries_[result_.shown[row]];
   if (e.height < 0 || e.heightWidth != width) {
-    e.height = measure(content);
+    e.height = measure(e.shape);
     e.heightWidth = width;
   }
   return e.height;

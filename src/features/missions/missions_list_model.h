@@ -36,11 +36,16 @@ class MissionsListModel : public QAbstractListModel {
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  // The card's texts, written when first asked for: only cards that are shown pay for them.
   const MissionCardContent& card(int row) const;
+  // How many cards had their texts written so far.
+  int cardsWritten() const { return cardsWritten_; }
+  // What the card's height depends on, kept from the last change of its data.
+  const MissionCardShape& shape(int row) const;
   const Mission& mission(int row) const;
   // The height of a card laid out `width` wide: `measure` runs once per change of
-  // the card or of the width, the height is kept otherwise.
-  int cardHeight(int row, int width, const std::function<int(const MissionCardContent&)>& measure) const;
+  // the card's shape or of the width, the height is kept otherwise.
+  int cardHeight(int row, int width, const std::function<int(const MissionCardShape&)>& measure) const;
 
  private:
   struct Entry {
@@ -49,6 +54,7 @@ class MissionsListModel : public QAbstractListModel {
     std::shared_ptr<const Bien> bien;  // the first property, none when unknown
     QString firstBienId;
     MissionListItem item;
+    MissionCardShape shape;
     std::optional<MissionCardContent> card;
     QDate cardDay;
     int height = -1;
@@ -63,8 +69,10 @@ class MissionsListModel : public QAbstractListModel {
   QList<Entry*> entries_;  // source order
   unsigned generation_ = 0;
   QList<MissionListItem> items_;
+  QHash<QString, QDate> appointmentDays_;  // stored appointment date -> its day
   MissionsListQuery query_;
   MissionsListResult result_;
+  mutable int cardsWritten_ = 0;
   mutable QDate today_;
   mutable int64_t todayFrom_ = 0;
   mutable int64_t todayUntil_ = 0;

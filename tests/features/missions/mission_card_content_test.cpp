@@ -5,6 +5,7 @@
 #include "data/db/tables/missions_table.h"
 #include "features/missions/mission_bien.h"
 #include "features/missions/mission_card_content.h"
+#include "shared/clock.h"
 
 namespace {
 
@@ -101,6 +102,66 @@ TEST(MissionCardContentTest, RelativeDays) {
                {7, " · dans 7 j"},    {8, ""},          {-2, ""},        {365, ""}};
   for (const auto& c : cases)
     EXPECT_EQ(relativeDay(kToday.addDays(c.offset), kToday), QString::fromUtf8(c.text)) << c.offset;
+}
+
+// The list lays cards out from their shape and paints them from their texts:
+// both must agree on every part a card may have or lack.
+TEST(MissionCardContentTest, ShapeAgreesWithTheTexts) {
+  Client named;
+  named.nom = "DUPONT";
+  Client blank;  // shown as "(sans nom)"
+  Bien full;
+  full.adresseRue = "rue des Lilas";
+  full.ville = "Lyon";
+  full.niveau = "2";
+  Bien bare;  // address reduced to ",", no detail at all
+  bare.typeBien = " ";
+  Bien typeOnly;
+  typeOnly.typeBien = "Maison";
+  struct Case {
+    const char* name;
+    const Client* client;
+    const Bien* bien;
+    QList<MissionBien> biens;
+    std::optional<QString> date;
+    QString donneur;
+    std::optional<double> prix;
+    QString statut;
+    std::optional<QString> transferred;
+    int before, after;
+  } cases[] = {
+      {"full", &named, &full, {MissionBien("b1", {"DPE", "Gaz"}), MissionBien("b2", {"Gaz"})}, "2026-03-07",
+       "Agence Foch", 99.5, "Planifiée", std::nullopt, 3, 2},
+      {"nothing", nullptr, nullptr, {}, std::nullopt, "", std::nullopt, "Terminée", std::nullopt, 0, 0},
+      {"blank client, bare property", &blank, &bare, {MissionBien("b1")}, "2026-03-07T09:30:00Z", "   ", 0.0,
+       "Annulée", "2026-03-01T10:00:00Z", 2, 1},
+      {"type only, unreadable date", nullptr, &typeOnly, {MissionBien("b1", {"ERP"})}, "pas une date", "Notaire",
+       150.0, "Terminée", "", 2, 1},
+      {"two unknown properties", nullptr, nullptr, {MissionBien("x", {"Plomb"}), MissionBien("y")}, "2026-02-30",
+       "", 12.0, "Brouillon", std::nullopt, 1, 0},
+      {"one unknown property", &named, nullptr, {MissionBien("x", {"Termites"})}, "2026-12-31", "", std::nullopt,
+       "En cours", "2026-03-01T10:00:00Z", 1, 1},
+  };
+  for (const Case& c : cases) {
+    Mission m;
+    m.biens = encodeMissionBiens(c.biens);
+    m.dateRdv = c.date;
+    m.donneurOrdre = c.donneur;
+    m.prixHtTotal = c.prix;
+    m.statut = c.statut;
+    m.transferredAt = c.transferred;
+    const MissionCardShape expected = missionCardContent(m, c.client, c.bien, kToday).shape();
+    const MissionCardShape shape =
+        missionCardShape(m, c.client, c.bien, parseMissionBiens(m.biens), timestamps::parseIsoDate);
+    EXPECT_EQ(expected.linesBeforeChips, c.before) << c.name;
+    EXPECT_EQ(expected.linesAfterChips, c.after) << c.name;
+    EXPECT_EQ(shape.transferred, expected.transferred) << c.name;
+    EXPECT_EQ(shape.linesBeforeChips, expected.linesBeforeChips) << c.name;
+    EXPECT_EQ(shape.chips, expected.chips) << c.name;
+    EXPECT_EQ(shape.linesAfterChips, expected.linesAfterChips) << c.name;
+    EXPECT_EQ(shape.hasPrice, expected.hasPrice) << c.name;
+    EXPECT_EQ(shape.showClore, expected.showClore) << c.name;
+  }
 }
 
 }  // namespace

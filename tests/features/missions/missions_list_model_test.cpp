@@ -74,8 +74,8 @@ TEST(MissionsListModelTest, PreparedTextsFollowTheData) {
   EXPECT_EQ(titles(model), QStringList{"M1"});
 }
 
-// Each card is measured once for a width; again only when it or the width changes.
-TEST(MissionsListModelTest, CardHeightsAreKeptUntilTheCardOrTheWidthChanges) {
+// Each card is measured once for a width; again only when its shape or the width changes.
+TEST(MissionsListModelTest, CardHeightsAreKeptUntilTheShapeOrTheWidthChanges) {
   RowList<Mission> missions{mission("m1", "c1", "2"), mission("m2", "c1", "1")};  // m1 first
   const RowMap<Client> clients;
   const RowMap<Bien> biens;
@@ -83,25 +83,34 @@ TEST(MissionsListModelTest, CardHeightsAreKeptUntilTheCardOrTheWidthChanges) {
   model.setSource(missions, clients, biens);
   int measured = 0;
   auto height = [&](int row, int width) {
-    return model.cardHeight(row, width, [&](const MissionCardContent& card) {
+    return model.cardHeight(row, width, [&](const MissionCardShape& card) {
       ++measured;
-      return 100 + int(card.title.size());
+      return 100 + 10 * card.linesAfterChips;
     });
   };
-  EXPECT_EQ(height(0, 600), 102);
-  EXPECT_EQ(height(1, 600), 102);
+  EXPECT_EQ(height(0, 600), 100);
+  EXPECT_EQ(height(1, 600), 100);
   model.setQuery({.search = "m"});  // a keystroke resets the model, not the heights
   model.setSource(missions, clients, biens);  // the same rows again
-  EXPECT_EQ(height(0, 600) + height(1, 600), 204);
+  EXPECT_EQ(height(0, 600) + height(1, 600), 200);
   EXPECT_EQ(measured, 2);
 
-  Mission longer = missions[1];
-  longer.reference = "MIS-2026-0002";
-  missions.ptrs()[1] = std::make_shared<const Mission>(longer);
+  // A longer reference is elided in the same height: the card is written again, not measured.
+  Mission written = missions[1];
+  written.reference = "MIS-2026-0002";
+  missions.ptrs()[1] = std::make_shared<const Mission>(written);
   model.setSource(missions, clients, biens);
-  EXPECT_EQ(height(1, 600), 113);
+  EXPECT_EQ(model.card(1).title, "MIS-2026-0002");
+  EXPECT_EQ(height(1, 600), 100);
+  EXPECT_EQ(measured, 2);
+
+  // An ordering party adds a line.
+  written.donneurOrdre = "Notaire Durand";
+  missions.ptrs()[1] = std::make_shared<const Mission>(written);
+  model.setSource(missions, clients, biens);
+  EXPECT_EQ(height(1, 600), 110);
   EXPECT_EQ(measured, 3);
-  EXPECT_EQ(height(0, 900), 102);
+  EXPECT_EQ(height(0, 900), 100);
   EXPECT_EQ(measured, 4);
 }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "features/missions/mission_card_delegate.h"
@@ -25,6 +26,23 @@ QStringList cardTitles(const MissionsListModel& m) {
   QStringList out;
   for (int i = 0; i < m.rowCount(); ++i) out << m.card(i).title;
   return out;
+}
+
+// The rows whose card is not laid out at the height its current data calls for
+// (the last one with the room under it), or whose kept shape is out of date.
+QString layoutFaults(MissionsScreen& s) {
+  const MissionsListModel& m = *s.model();
+  const int width = s.list()->viewport()->width();
+  QStringList faults;
+  for (int row = 0; row < m.rowCount(); ++row) {
+    const MissionCardContent& card = m.card(row);
+    if (!(m.shape(row) == card.shape())) faults << card.title + " : forme périmée";
+    const int room = row == m.rowCount() - 1 ? MissionCardDelegate::kBottomRoom : 0;
+    const int expected = s.delegate()->cardHeight(m.shape(row), width) + room;
+    const int laidOut = s.list()->visualRect(m.index(row)).height();
+    if (laidOut != expected) faults << QString("%1 : %2 au lieu de %3").arg(card.title).arg(laidOut).arg(expected);
+  }
+  return faults.join(", ");
 }
 
 QPushButton* buttonIn(QWidget* root, const QString& text) {
@@ -114,7 +132,7 @@ TEST_F(MissionsScreenTest, TappingACardOpensIt) {
 TEST_F(MissionsScreenTest, CloreAsksThenCloses) {
   QListView* list = screen->list();
   const QRect r = list->visualRect(screen->model()->index(1));
-  const QRect clore = screen->delegate()->cloreRect(r, screen->model()->card(1));
+  const QRect clore = screen->delegate()->cloreRect(r, screen->model()->shape(1));
   ASSERT_FALSE(clore.isEmpty());
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, clore.center());
   EXPECT_TRUE(nav->log.isEmpty());
@@ -125,6 +143,33 @@ TEST_F(MissionsScreenTest, CloreAsksThenCloses) {
   EXPECT_EQ(f.repo().byId(a)->statut, QString::fromUtf8("Terminée"));
   EXPECT_EVENTUALLY_EQ(cardTitles(*screen->model()), QStringList{"MIS-C"});
   EXPECT_EQ(screen->closedToggle()->text(), QString::fromUtf8("Afficher les missions clôturées (2)"));
+}
+
+// A card written or deleted while the heights are kept is laid out anew; so
+// are the rows a filter brings in or leaves out.
+TEST_F(MissionsScreenTest, CardsFollowWritesDeletionsAndFilters) {
+  EXPECT_EVENTUALLY_EQ(layoutFaults(*screen), QString());
+  const int before = screen->list()->visualRect(screen->model()->index(1)).height();
+  f.db().db().execute("UPDATE missions SET donneur_ordre = 'Notaire Durand', date_rdv = '2026-05-04' WHERE id = ?",
+                      {a});
+  EXPECT_EVENTUALLY_EQ(screen->model()->card(1).linesAfterChips.size(), 2);
+  EXPECT_EVENTUALLY_EQ(layoutFaults(*screen), QString());
+  EXPECT_GT(screen->list()->visualRect(screen->model()->index(1)).height(), before);
+
+  f.db().db().execute("UPDATE missions SET transferred_at = '2026-03-01T10:00:00Z', owner_device_name = 'iPad' "
+                      "WHERE id = ?", {c});
+  EXPECT_EVENTUALLY_EQ(cardTitles(*screen->model()), QStringList{"MIS-A"});
+  screen->transferredToggle()->click();
+  EXPECT_EQ(cardTitles(*screen->model()), QStringList{"MIS-C"});
+  EXPECT_EVENTUALLY_EQ(layoutFaults(*screen), QString());
+  screen->transferredToggle()->click();
+  screen->closedToggle()->click();
+  EXPECT_EQ(cardTitles(*screen->model()), (QStringList{"MIS-B", "MIS-A"}));
+  EXPECT_EVENTUALLY_EQ(layoutFaults(*screen), QString());
+
+  f.repo().softDelete(a);
+  EXPECT_EVENTUALLY_EQ(cardTitles(*screen->model()), QStringList{"MIS-B"});
+  EXPECT_EVENTUALLY_EQ(layoutFaults(*screen), QString());
 }
 
 TEST_F(MissionsScreenTest, FloatingButtons) {
@@ -160,6 +205,83 @@ TEST_F(MissionsScreenTest, UnreadableMissionIsLeftOutAndSaid) {
   f.db().db().execute("UPDATE missions SET duree_estimee = 90 WHERE id = ?", {a});
   EXPECT_EVENTUALLY_EQ(titles(*screen->model()), (QStringList{"MIS-C", "MIS-A"}));
   EXPECT_FALSE(banner->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A list longer than the window: missions of varied shapes, the oldest last.
+class MissionsScreenLongListTest : public ::testing::Test {
+ protected:
+  static constexpr int kCount = 150;
+  void SetUp() override {
+    const QString client = f.client("Martin");
+    const QString bien = f.bien(client, "rue des Lilas", "Lyon");
+    SqliteDb& db = f.db().db();
+    SqliteTransaction tx(db);
+    for (int i = 0; i < kCount; ++i) {
+      QList<MissionBien> biens{MissionBien(bien, {"DPE", "Gaz"})};
+      // Every tenth mission has a dozen diagnostics, which wrap on a narrow window.
+      if (i % 10 == 0)
+        biens << MissionBien("autre", {"Amiante DAPP", "Plomb (CREP)", "Termites", "Électricité", "ERP", "Mesurage",
+                                       "Amiante avant travaux", "DPE", "Gaz", "Plomb", "HAP", "Diagnostic technique"});
+      db.execute("INSERT INTO missions (id, sync_status, updated_at, client_id, reference, statut, date_rdv, biens, "
+                 "prix_ht_total, donneur_ordre) VALUES (?, 'pending_sync', ?, ?, ?, 'Brouillon', ?, ?, ?, ?)",
+                 {QString("m%1").arg(i), QString("2026-03-05T09:%1:%2.000000Z").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0')),
+                  client, QString("L-%1").arg(i, 3, 10, QChar('0')), i % 3 ? QVariant("2026-04-01") : QVariant(),
+                  encodeMissionBiens(biens), i % 4 ? QVariant(150.0) : QVariant(), i % 5 ? QString() : QString("Notaire")});
+    }
+    tx.commit();
+    screen = std::make_unique<MissionsScreen>(f.scope, std::make_shared<FakeNavigation>());
+    screen->resize(1280, 800);
+    screen->show();
+  }
+  // True once every row is laid out: the scroll range covers every card's height.
+  bool laidOut() const {
+    const MissionsListModel& m = *screen->model();
+    QListView* list = screen->list();
+    int height = MissionCardDelegate::kBottomRoom;
+    for (int row = 0; row < m.rowCount(); ++row) height += screen->delegate()->cardHeight(m.shape(row), list->viewport()->width());
+    return m.rowCount() == kCount && list->verticalScrollBar()->maximum() == height - list->viewport()->height();
+  }
+  MissionsFixture f;
+  std::unique_ptr<MissionsScreen> screen;
+};
+
+TEST_F(MissionsScreenLongListTest, OnlyTheCardsShownAreWritten) {
+  EXPECT_TRUE(waitFor([&] { return laidOut(); }));
+  screen->grab();
+  EXPECT_GT(screen->model()->cardsWritten(), 0);
+  EXPECT_LT(screen->model()->cardsWritten(), 20);
+}
+
+TEST_F(MissionsScreenLongListTest, ScrollingToTheEndShowsTheLastMission) {
+  ASSERT_TRUE(waitFor([&] { return laidOut(); }));
+  QListView* list = screen->list();
+  list->scrollToBottom();
+  const QModelIndex last = screen->model()->index(kCount - 1);
+  const QRect card = list->visualRect(last).adjusted(0, 0, 0, -MissionCardDelegate::kBottomRoom);
+  EXPECT_TRUE(list->viewport()->rect().contains(card)) << card.y() << " " << card.bottom();
+  EXPECT_EQ(list->indexAt(card.center()), last);
+  const int written = screen->model()->cardsWritten();
+  list->viewport()->grab();
+  EXPECT_GT(screen->model()->cardsWritten(), written);
+  EXPECT_EQ(screen->model()->card(kCount - 1).title, "L-000");
+}
+
+// At 600 px the dozen chips wrap on more rows: the card grows and the layout follows.
+TEST_F(MissionsScreenLongListTest, NarrowWindowWrapsTheChips) {
+  ASSERT_TRUE(waitFor([&] { return laidOut(); }));
+  const int row = screen->model()->rowCount() - 1;  // L-000, with a dozen diagnostics
+  ASSERT_EQ(screen->model()->shape(row).chips.size(), 14);
+  const int wide = screen->list()->visualRect(screen->model()->index(row)).height();
+  screen->resize(600, 800);
+  EXPECT_TRUE(waitFor([&] { return laidOut() && screen->list()->viewport()->width() < 600; }));
+  EXPECT_GT(screen->list()->visualRect(screen->model()->index(row)).height(), wide);
+  EXPECT_EQ(layoutFaults(*screen), QString());
+  screen->list()->scrollToBottom();
+  EXPECT_FALSE(screen->grab().isNull());
 }
 
 }  // namespace

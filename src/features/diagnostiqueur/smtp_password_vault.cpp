@@ -1,4 +1,4 @@
-#include "services/smtp_password_vault.h"
+#include "features/diagnostiqueur/smtp_password_vault.h"
 
 #include <QPointer>
 
