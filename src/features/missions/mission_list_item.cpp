@@ -11,7 +11,7 @@ bool MissionListItem::matches(const QString& needleLower) const {
   // A line break inside the needle could span two texts of the haystack.
   if (needleLower.contains('\n')) {
     for (const QString& t : searchTexts)
-      if (t.contains(needleLower)) return true;
+      if (t.toLower().contains(needleLower)) return true;
     return false;
   }
   return haystack.contains(needleLower);
@@ -29,9 +29,9 @@ MissionListItem makeMissionListItem(int index, const MissionSearchFields& f) {
   if (f.clientKnown) texts << f.clientName;
   if (f.bienKnown) texts << f.adresseRue << f.ville << f.numeroLot << f.numeroPorte << f.niveau << f.nomResidence;
   texts << f.diagnostics;
-  for (QString& t : texts) t = t.toLower();
-  item.searchTexts = texts;
-  item.haystack = texts.join('\n');
+  // Case maps letter by letter: one pass over the joined texts lowers each of them.
+  item.haystack = texts.join('\n').toLower();
+  item.searchTexts = std::move(texts);
   return item;
 }
 

@@ -12,8 +12,8 @@ struct MissionListItem {
   QString updatedAt;
   bool closed = false;
   bool transferred = false;
-  QStringList searchTexts;  // lower-cased
-  QString haystack;  // searchTexts joined by line breaks
+  QStringList searchTexts;  // as stored
+  QString haystack;  // searchTexts joined by line breaks, lower-cased
 
   bool matches(const QString& needleLower) const;
 };

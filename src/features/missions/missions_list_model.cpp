@@ -28,6 +28,7 @@ void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap
   entries_.clear();
   items_.clear();
   items_.reserve(int(missions.size()));
+  cache_.reserve(missions.size());
   for (const auto& m : missions.ptrs()) {
     Entry& e = cache_[m->id];
     e.generation = generation_;
@@ -94,7 +95,7 @@ const MissionCardContent& MissionsListModel::card(int row) const {
   Entry& e = *entries_[result_.shown[row]];
   const QDate day = today();
   if (!e.card || e.cardDay != day) {
-    e.card = missionCardContent(*e.mission, e.client.get(), e.bien.get(), day);
+    e.card = std::make_unique<MissionCardContent>(missionCardContent(*e.mission, e.client.get(), e.bien.get(), day));
     e.cardDay = day;
     ++cardsWritten_;
   }

@@ -55,7 +55,7 @@ class MissionsListModel : public QAbstractListModel {
     QString firstBienId;
     MissionListItem item;
     MissionCardShape shape;
-    std::optional<MissionCardContent> card;
+    std::unique_ptr<MissionCardContent> card;  // written when first shown
     QDate cardDay;
     int height = -1;
     int heightWidth = -1;

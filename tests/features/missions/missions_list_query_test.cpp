@@ -90,6 +90,24 @@ TEST(MissionsListQueryTest, UnknownClientOrPropertyIsNotSearched) {
   EXPECT_TRUE(applyMissionsListQuery(items, {.search = "lyon"}).shown.isEmpty());
 }
 
+// A search is found inside one text, whatever its case, never across two texts.
+TEST(MissionsListQueryTest, SearchStaysWithinOneText) {
+  MissionSearchFields m;
+  m.reference = "MIS-2026-ÉTÉ";
+  m.statut = "Brouillon";
+  m.notes = "Clé chez\nle GARDIEN";
+  const QList<MissionListItem> items{makeMissionListItem(0, m)};
+  struct Case {
+    const char* search;
+    bool found;
+  } cases[] = {{"été", true},           {"mis-2026-été", true},   {"gardien", true},
+               {"clé chez\nle", true},  {"chez\nle gardien", true}, {"été\nbrouillon", false},
+               {"brouillon\nclé", false}, {"\n", true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(applyMissionsListQuery(items, {.search = QString::fromUtf8(c.search)}).shown.size(), c.found ? 1 : 0)
+        << c.search;
+}
+
 TEST(MissionsListQueryTest, SortChips) {
   MissionsListQuery q;
   q.tapSort("updated_at");
