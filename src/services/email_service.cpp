@@ -7,15 +7,12 @@
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <curl/curl.h>
-
-#include <mutex>
-
 #include "features/diagnostiqueur/smtp_password_vault.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "services/mime_message.h"
+#include "services/smtp_transfer.h"
 #include "services/vendor_service.h"
 #include "shared/http_client.h"
 #include "shared/json.h"
@@ -54,53 +51,7 @@ struct SmtpJob {
   int totalMs = 0;
 };
 
-struct UploadCursor {
-  QByteArray data;
-  qsizetype offset = 0;
-};
-
-size_t readMessage(char* buffer, size_t size, size_t count, void* user) {
-  auto* cursor = static_cast<UploadCursor*>(user);
-  const qsizetype room = qsizetype(size * count);
-  const qsizetype n = std::min(room, cursor->data.size() - cursor->offset);
-  if (n <= 0) return 0;
-  memcpy(buffer, cursor->data.constData() + cursor->offset, size_t(n));
-  cursor->offset += n;
-  return size_t(n);
-}
-
-QString smtpFailure(CURLcode code, const char* detail) {
-  QString cause;
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      cause = QStringLiteral("serveur SMTP introuvable");
-      break;
-    case CURLE_COULDNT_CONNECT:
-      cause = QStringLiteral("connexion au serveur SMTP impossible");
-      break;
-    case CURLE_OPERATION_TIMEDOUT:
-      cause = QStringLiteral("le serveur SMTP ne répond pas (délai dépassé)");
-      break;
-    case CURLE_USE_SSL_FAILED:
-      cause = QStringLiteral("le serveur SMTP ne propose pas de connexion chiffrée (STARTTLS)");
-      break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-      cause = QStringLiteral("certificat du serveur SMTP refusé");
-      break;
-    case CURLE_SSL_CONNECT_ERROR:
-      cause = QStringLiteral("échec de la connexion chiffrée");
-      break;
-    case CURLE_LOGIN_DENIED:
-      cause = QStringLiteral("identifiant ou mot de passe refusé");
-      break;
-    default:
-      cause = QString::fromUtf8(curl_easy_strerror(code));
-  }
-  const QString more = QString::fromUtf8(detail).trimmed();
-  return QStringLiteral("Envoi SMTP impossible : ") + cause + (more.isEmpty() ? QString() : " (" + more + ")");
-}
-
-// Runs on a worker thread: libcurl blocks. Answers an empty text on success.
+// Runs on a worker thread: the SMTP exchange blocks. Answers an empty text on success.
 QString runSmtp(SmtpJob job) {
   if (!job.attachmentPath.isEmpty()) {
     QFile file(job.attachmentPath);
@@ -116,45 +67,20 @@ QString runSmtp(SmtpJob job) {
       job.message.attachment.reset();
     }
   }
-  UploadCursor cursor{job.message.build()};
-
-  CURL* curl = curl_easy_init();
-  if (!curl) return QStringLiteral("Envoi SMTP impossible : client SMTP indisponible");
-  char errors[CURL_ERROR_SIZE] = {0};
   QString host = job.route.host;
   if (host.contains(':')) host = '[' + host + ']';
-  const QByteArray url = (job.route.implicitTls ? QByteArray("smtps://") : QByteArray("smtp://")) + host.toUtf8() +
-                         ':' + QByteArray::number(job.route.port);
-  const QByteArray from = '<' + mime::headerValue(job.route.account).trimmed().toUtf8() + '>';
-  const QByteArray rcpt = '<' + mime::headerValue(job.to).trimmed().toUtf8() + '>';
-  const QByteArray user = job.route.account.toUtf8();
-  const QByteArray password = job.password.toUtf8();
-  const QByteArray caFile = QFile::encodeName(job.caFile);
-  curl_slist* recipients = curl_slist_append(nullptr, rcpt.constData());
-
-  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
-  curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!caFile.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(job.connectMs));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(job.totalMs));
-  if (!user.isEmpty()) curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-  if (!password.isEmpty()) curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
-  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, readMessage);
-  curl_easy_setopt(curl, CURLOPT_READDATA, &cursor);
-  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(cursor.data.size()));
-
-  const CURLcode code = curl_easy_perform(curl);
-  curl_slist_free_all(recipients);
-  curl_easy_cleanup(curl);
-  return code == CURLE_OK ? QString() : smtpFailure(code, errors);
+  SmtpTransfer transfer;
+  transfer.url = (job.route.implicitTls ? QByteArray("smtps://") : QByteArray("smtp://")) + host.toUtf8() + ':' +
+                 QByteArray::number(job.route.port);
+  transfer.from = '<' + mime::headerValue(job.route.account).trimmed().toUtf8() + '>';
+  transfer.recipient = '<' + mime::headerValue(job.to).trimmed().toUtf8() + '>';
+  transfer.user = job.route.account.toUtf8();
+  transfer.password = job.password.toUtf8();
+  transfer.caFile = QFile::encodeName(job.caFile);
+  transfer.connectMs = job.connectMs;
+  transfer.totalMs = job.totalMs;
+  transfer.message = job.message.build();
+  return sendSmtpTransfer(transfer);
 }
 
 bool plausibleHost(const QString& host) {
@@ -185,10 +111,7 @@ std::optional<SmtpRoute> smtpRouteFor(const QVariantMap& profile) {
 }
 
 EmailService::EmailService(HttpClient* http, SecureStore* store, Limits limits)
-    : http_(http), store_(store), limits_(limits) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+    : http_(http), store_(store), limits_(limits) {}
 
 void EmailService::send(const EmailRequest& request, const QObject* context, Done done) {
   if (const auto route = smtpRouteFor(request.profile))

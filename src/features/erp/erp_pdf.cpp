@@ -1,12 +1,6 @@
 #include "features/erp/erp_pdf.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -14,6 +8,7 @@
 #include "features/erp/erp_cover.h"
 #include "features/erp/erp_form.h"
 #include "features/erp/erp_json.h"
+#include "services/pdf_document.h"
 #include "shared/asset_bundle.h"
 #include "shared/clock.h"
 
@@ -23,45 +18,25 @@ namespace {
 
 const QString kNoConverter = QStringLiteral("Conversion HTML→PDF indisponible sur cette plateforme.");
 
-std::unique_ptr<QPDF> openPdf(const char* description, const QByteArray& bytes) {
-  auto pdf = std::make_unique<QPDF>();
-  pdf->setSuppressWarnings(true);
-  pdf->processMemoryFile(description, bytes.constData(), static_cast<size_t>(bytes.size()));
-  return pdf;
-}
-
-QByteArray savePdf(QPDF& pdf) {
-  QPDFWriter writer(pdf);
-  writer.setOutputMemory();
-  writer.write();
-  const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-  return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
-}
-
 // The document being assembled. Copied pages are read from their sources when
 // the output is written, so every source stays loaded until then.
 class ErpPdfOutput {
  public:
-  ErpPdfOutput() { out_.emptyPDF(); }
+  ErpPdfOutput() : out_(PdfDocument::empty()) {}
 
   // Appends the pages of a PDF (at most limit when it is above 0), each keeping
   // its size; throws when the bytes are no PDF.
   void append(const char* description, const QByteArray& bytes, int limit = 0) {
-    sourceBytes_.push_back(bytes);
-    auto source = openPdf(description, sourceBytes_.back());
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*source).getAllPages();
-    if (limit > 0 && pages.size() > size_t(limit)) pages.erase(pages.begin() + limit, pages.end());
-    QPDFPageDocumentHelper outPages(out_);
-    for (QPDFPageObjectHelper& page : pages) outPages.addPage(page, false);
+    auto source = PdfDocument::open(description, bytes);
+    out_->appendPages(*source, limit);
     sources_.push_back(std::move(source));
   }
 
-  QByteArray save() { return savePdf(out_); }
+  QByteArray save() { return out_->save(); }
 
  private:
-  QPDF out_;
-  std::list<QByteArray> sourceBytes_;
-  std::vector<std::unique_ptr<QPDF>> sources_;
+  std::unique_ptr<PdfDocument> out_;
+  std::vector<std::unique_ptr<PdfDocument>> sources_;
 };
 
 struct ErpPdfJob {
@@ -214,39 +189,16 @@ void generateErpPdf(const std::optional<QString>& acquereurNom, const std::optio
 
 QByteArray fillEnsaForm(const QByteArray& blank, const Json& avis, const Json& form, const QString& commune,
                         const QString& vendeurNom, const QDate& today, bool flatten) {
-  std::unique_ptr<QPDF> pdf;
+  std::unique_ptr<PdfDocument> pdf;
   try {
-    pdf = openPdf("ENSA", blank);
+    pdf = PdfDocument::open("ENSA", blank);
   } catch (const std::exception& error) {
     throw ErpPdfError(QStringLiteral("Formulaire ENSA illisible : %1").arg(QString::fromUtf8(error.what())));
   }
-  QPDFAcroFormDocumentHelper acroForm(*pdf);
-  std::vector<QPDFFormFieldObjectHelper> fields = acroForm.getFormFields();
-  const auto setText = [&fields](const char* name, const QString& text) {
-    if (text.isEmpty()) return;
-    for (QPDFFormFieldObjectHelper& field : fields) {
-      if (field.getFullyQualifiedName() != name || !field.isText()) continue;
-      field.setV(text.toStdString());
-      return;
-    }
+  const auto setText = [&pdf](const char* name, const QString& text) {
+    if (!text.isEmpty()) pdf->setText(name, text);
   };
-  const auto check = [&fields, &acroForm](const char* name) {
-    for (QPDFFormFieldObjectHelper& field : fields) {
-      if (field.getFullyQualifiedName() != name || !field.isCheckbox()) continue;
-      // The ticked state is the appearance that is not "Off" (its name varies by form).
-      for (QPDFAnnotationObjectHelper& widget : acroForm.getAnnotationsForField(field)) {
-        QPDFObjectHandle normal = widget.getAppearanceDictionary().getKey("/N");
-        if (!normal.isDictionary()) continue;
-        for (const std::string& state : normal.getKeys()) {
-          if (state == "/Off") continue;
-          field.getObjectHandle().replaceKey("/V", QPDFObjectHandle::newName(state));
-          widget.getObjectHandle().replaceKey("/AS", QPDFObjectHandle::newName(state));
-          break;
-        }
-      }
-      return;
-    }
-  };
+  const auto check = [&pdf](const char* name) { pdf->check(name); };
 
   Json plans = Json::array();
   if (const Json list = at(avis, {"plansExpositionBruit"}); list.is_array())
@@ -305,9 +257,9 @@ QByteArray fillEnsaForm(const QByteArray& blank, const Json& avis, const Json& f
   setText("text_25au", commune + QStringLiteral(", le ") + todayText);
 
   try {
-    acroForm.generateAppearancesIfNeeded();
-    if (flatten) QPDFPageDocumentHelper(*pdf).flattenAnnotations();
-    return savePdf(*pdf);
+    pdf->generateAppearances();
+    if (flatten) pdf->flattenAnnotations();
+    return pdf->save();
   } catch (const std::exception& error) {
     throw ErpPdfError(QStringLiteral("Formulaire ENSA illisible : %1").arg(QString::fromUtf8(error.what())));
   }

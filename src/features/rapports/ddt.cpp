@@ -5,17 +5,15 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
+#include <memory>
 #include <vector>
 
 #include "data/db/drift_db.h"
 #include "data/db/sqlite_db.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/report_values.h"
+#include "services/pdf_document.h"
 #include "shared/clock.h"
 #include "shared/error_text.h"
 
@@ -106,39 +104,25 @@ QString buildDdtCoverHtml(const QString& address, const QString& town, const QSt
 }
 
 QByteArray mergeDdtPdfs(const QList<QByteArray>& inputs, QList<int>* skipped) {
-  QPDF output;
-  output.emptyPDF();
-  QPDFPageDocumentHelper pages(output);
+  std::unique_ptr<PdfDocument> output = PdfDocument::empty();
   // Copied page contents are read from their sources when the output is written.
-  std::vector<std::unique_ptr<QPDF>> sources;
+  std::vector<std::unique_ptr<PdfDocument>> sources;
   sources.reserve(static_cast<size_t>(inputs.size()));
   for (int i = 0; i < inputs.size(); ++i) {
-    const QByteArray& bytes = inputs[i];
-    size_t added = 0;
+    const int before = output->pageCount();
     try {
-      auto source = std::make_unique<QPDF>();
-      source->setSuppressWarnings(true);
-      source->processMemoryFile("rapport", bytes.constData(), static_cast<size_t>(bytes.size()));
-      const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(*source).getAllPages();
-      if (sourcePages.empty()) throw DdtError(QStringLiteral("PDF sans page"));
-      for (const QPDFPageObjectHelper& page : sourcePages) {
-        pages.addPage(page, false);
-        ++added;
-      }
+      auto source = PdfDocument::open("rapport", inputs[i]);
+      if (source->pageCount() == 0) throw DdtError(QStringLiteral("PDF sans page"));
+      output->appendPages(*source);
       sources.push_back(std::move(source));
     } catch (const std::exception&) {
       // A document that breaks half-way leaves none of its pages behind.
-      std::vector<QPDFPageObjectHelper> all = pages.getAllPages();
-      for (size_t k = 0; k < added; ++k) pages.removePage(all[all.size() - 1 - k]);
+      output->removeLastPages(output->pageCount() - before);
       if (skipped) skipped->append(i);
     }
   }
-  if (pages.getAllPages().empty()) throw DdtError(QStringLiteral("Aucun PDF lisible"));
-  QPDFWriter writer(output);
-  writer.setOutputMemory();
-  writer.write();
-  const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-  return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+  if (output->pageCount() == 0) throw DdtError(QStringLiteral("Aucun PDF lisible"));
+  return output->save();
 }
 
 QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId) {

@@ -2,16 +2,12 @@
 
 #include <QFile>
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <memory>
 #include <vector>
 
 #include "features/diagnostiqueur/diagnostiqueur_pdf_store.h"
+#include "services/pdf_document.h"
 
 namespace {
 
@@ -20,13 +16,6 @@ QString pdfUri(const Json& object) {
   const auto it = object.find("pdf_uri");
   if (it == object.end() || it->is_null()) return {};
   return json::textForm(*it);
-}
-
-std::unique_ptr<QPDF> load(const char* description, const QByteArray& bytes) {
-  auto pdf = std::make_unique<QPDF>();
-  pdf->setSuppressWarnings(true);
-  pdf->processMemoryFile(description, bytes.constData(), static_cast<size_t>(bytes.size()));
-  return pdf;
 }
 
 }  // namespace
@@ -52,47 +41,29 @@ QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& 
   }
   if (files.isEmpty()) return reportPdf;
 
-  std::unique_ptr<QPDF> report;
+  std::unique_ptr<PdfDocument> report;
   try {
-    report = load("rapport", reportPdf);
+    report = PdfDocument::open("rapport", reportPdf);
   } catch (const std::exception& error) {
     throw ReportPdfError(QStringLiteral("Rapport PDF illisible : %1").arg(QString::fromUtf8(error.what())));
   }
-  QPDFPageDocumentHelper reportPages(*report);
-  QPDFAcroFormDocumentHelper reportForms(*report);
 
   // The attachments' page contents are copied when the report is written: they
   // stay loaded until then.
-  std::vector<QByteArray> contents;
-  std::vector<std::unique_ptr<QPDF>> attachments;
-  contents.reserve(static_cast<size_t>(files.size()));
+  std::vector<std::unique_ptr<PdfDocument>> attachments;
   for (const QString& file : files) {
     try {
       QFile source(file);
       if (!source.open(QIODevice::ReadOnly)) continue;
-      contents.push_back(source.readAll());
-      attachments.push_back(load("annexe", contents.back()));
-      QPDF& attachment = *attachments.back();
-      QPDFAcroFormDocumentHelper attachmentForms(attachment);
-      const bool hasForms = attachmentForms.hasAcroForm();
-      for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(attachment).getAllPages()) {
-        reportPages.addPage(page, false);
-        if (hasForms) {
-          QPDFObjectHandle added = reportPages.getAllPages().back().getObjectHandle();
-          reportForms.fixCopiedAnnotations(added, page.getObjectHandle(), attachmentForms);
-        }
-      }
+      attachments.push_back(PdfDocument::open("annexe", source.readAll()));
+      report->appendPages(*attachments.back(), 0, true);
     } catch (const std::exception&) {
       // Not a PDF, or damaged beyond repair: the report goes out without it.
     }
   }
 
   try {
-    QPDFWriter writer(*report);
-    writer.setOutputMemory();
-    writer.write();
-    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+    return report->save();
   } catch (const std::exception& error) {
     throw ReportPdfError(QStringLiteral("Enregistrement du rapport PDF impossible : %1")
                              .arg(QString::fromUtf8(error.what())));

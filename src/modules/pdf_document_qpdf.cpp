@@ -1,0 +1,120 @@
+// PdfDocument by qpdf, in a library of its own: qpdf brings TLS libraries that
+// the application loads only when it first assembles or fills a PDF.
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "services/pdf_document.h"
+
+namespace {
+
+class QpdfDocument : public PdfDocument {
+ public:
+  QpdfDocument() { pdf_.emptyPDF(); }
+  QpdfDocument(const char* description, const QByteArray& bytes) : bytes_(bytes) {
+    pdf_.setSuppressWarnings(true);
+    // qpdf reads the bytes in place: bytes_ keeps them for the document's life.
+    pdf_.processMemoryFile(description, bytes_.constData(), static_cast<size_t>(bytes_.size()));
+  }
+
+  int pageCount() override { return int(pages().getAllPages().size()); }
+
+  void appendPages(PdfDocument& source, int limit, bool withForms) override {
+    auto& from = static_cast<QpdfDocument&>(source);
+    std::vector<QPDFPageObjectHelper> copied = from.pages().getAllPages();
+    if (limit > 0 && copied.size() > size_t(limit)) copied.erase(copied.begin() + limit, copied.end());
+    const bool fixForms = withForms && from.forms().hasAcroForm();
+    // The fields are read before the first copied page arrives.
+    if (fixForms) forms();
+    for (QPDFPageObjectHelper& page : copied) {
+      pages().addPage(page, false);
+      if (fixForms) {
+        QPDFObjectHandle added = pages().getAllPages().back().getObjectHandle();
+        forms().fixCopiedAnnotations(added, page.getObjectHandle(), from.forms());
+      }
+    }
+  }
+
+  void removeLastPages(int count) override {
+    std::vector<QPDFPageObjectHelper> all = pages().getAllPages();
+    for (int k = 0; k < count && !all.empty(); ++k) {
+      pages().removePage(all.back());
+      all.pop_back();
+    }
+  }
+
+  void setText(const char* name, const QString& text) override {
+    for (QPDFFormFieldObjectHelper& field : fields()) {
+      if (field.getFullyQualifiedName() != name || !field.isText()) continue;
+      field.setV(text.toStdString());
+      return;
+    }
+  }
+
+  void check(const char* name) override {
+    for (QPDFFormFieldObjectHelper& field : fields()) {
+      if (field.getFullyQualifiedName() != name || !field.isCheckbox()) continue;
+      for (QPDFAnnotationObjectHelper& widget : forms().getAnnotationsForField(field)) {
+        QPDFObjectHandle normal = widget.getAppearanceDictionary().getKey("/N");
+        if (!normal.isDictionary()) continue;
+        for (const std::string& state : normal.getKeys()) {
+          if (state == "/Off") continue;
+          field.getObjectHandle().replaceKey("/V", QPDFObjectHandle::newName(state));
+          widget.getObjectHandle().replaceKey("/AS", QPDFObjectHandle::newName(state));
+          break;
+        }
+      }
+      return;
+    }
+  }
+
+  void generateAppearances() override { forms().generateAppearancesIfNeeded(); }
+  void flattenAnnotations() override { pages().flattenAnnotations(); }
+
+  QByteArray save() override {
+    QPDFWriter writer(pdf_);
+    writer.setOutputMemory();
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+  }
+
+ private:
+  QPDFPageDocumentHelper& pages() {
+    if (!pages_) pages_.emplace(pdf_);
+    return *pages_;
+  }
+  QPDFAcroFormDocumentHelper& forms() {
+    if (!forms_) forms_.emplace(pdf_);
+    return *forms_;
+  }
+  std::vector<QPDFFormFieldObjectHelper>& fields() {
+    if (!fields_) fields_ = forms().getFormFields();
+    return *fields_;
+  }
+
+  QByteArray bytes_;
+  QPDF pdf_;
+  std::optional<QPDFPageDocumentHelper> pages_;
+  std::optional<QPDFAcroFormDocumentHelper> forms_;
+  std::optional<std::vector<QPDFFormFieldObjectHelper>> fields_;
+};
+
+}  // namespace
+
+extern "C" Q_DECL_EXPORT PdfDocument* tarvelinko_pdf_open(const char* description, const QByteArray* bytes,
+                                                          QString* error) {
+  try {
+    if (!bytes) return new QpdfDocument();
+    return new QpdfDocument(description, *bytes);
+  } catch (const std::exception& e) {
+    *error = QString::fromUtf8(e.what());
+    return nullptr;
+  }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// A PDF being assembled or filled in memory, by qpdf. qpdf (with the TLS
+// libraries it brings) is loaded the first time a document is opened.
+//
+//   auto out = PdfDocument::empty();
+//   auto source = PdfDocument::open("annexe", bytes);   // throws when not a PDF
+//   out->appendPages(*source);                           // keep source until save()
+//   QByteArray merged = out->save();
+//
+// Failures throw std::exception carrying qpdf's own message.
+class PdfDocument {
+ public:
+  static std::unique_ptr<PdfDocument> empty();
+  // The description names the document in qpdf's messages.
+  static std::unique_ptr<PdfDocument> open(const char* description, const QByteArray& bytes);
+
+  virtual ~PdfDocument() = default;
+
+  virtual int pageCount() = 0;
+  // Appends the pages of another document (the first limit ones when limit > 0),
+  // each keeping its size and rotation; with forms, their fields come along. The
+  // pages are copied when this document is saved: the source must live until then.
+  // Pages appended before a failure stay.
+  virtual void appendPages(PdfDocument& source, int limit = 0, bool withForms = false) = 0;
+  virtual void removeLastPages(int count) = 0;
+
+  // Form filling: the text field or the check box of that full name, when there is
+  // one (nothing happens otherwise). A check box is ticked with its state other than
+  // "Off", whatever its name in the form.
+  virtual void setText(const char* field, const QString& text) = 0;
+  virtual void check(const char* field) = 0;
+  virtual void generateAppearances() = 0;
+  virtual void flattenAnnotations() = 0;
+
+  virtual QByteArray save() = 0;
+};

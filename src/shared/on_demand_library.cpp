@@ -1,0 +1,43 @@
+#include "shared/on_demand_library.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QLibrary>
+#include <QMutex>
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// The folder of the library this code is in.
+QString ownFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&onDemandSymbol), &info) == 0 || !info.dli_fname) return {};
+  return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+}
+
+}  // namespace
+
+QFunctionPointer onDemandSymbol(const char* library, const char* symbol) {
+  static QMutex mutex;
+  static QHash<QByteArray, std::shared_ptr<QLibrary>> loaded;
+  const QMutexLocker lock(&mutex);
+  std::shared_ptr<QLibrary>& lib = loaded[QByteArray(library)];
+  if (!lib) {
+    auto candidate = std::make_shared<QLibrary>(ownFolder() + QStringLiteral("/lib") + QString::fromLatin1(library));
+    if (!candidate->load())
+      throw std::runtime_error(
+          QStringLiteral("Composant %1 introuvable : %2").arg(QString::fromLatin1(library), candidate->errorString())
+              .toStdString());
+    lib = std::move(candidate);
+  }
+  const QFunctionPointer fn = lib->resolve(symbol);
+  if (!fn)
+    throw std::runtime_error(QStringLiteral("Composant %1 incomplet : %2")
+                                 .arg(QString::fromLatin1(library), QString::fromLatin1(symbol))
+                                 .toStdString());
+  return fn;
+}
