@@ -2,6 +2,10 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "data/db/drift_db.h"
 #include "features/clients/clients_repository.h"
 #include "features/biens/biens_repository.h"
@@ -65,39 +69,72 @@ DashboardFigures DashboardFigures::read(DriftDb& db, const QDateTime& now) {
   const QDate month = now.date();
   const QByteArray today = month.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
 
-  // One pass over the live missions. The last open one is the first of the
-  // missions list (most recently updated first, then by rowid).
+  // One pass over the live missions, which their index idx_missions_vivantes
+  // answers without reading the table. The last open one is the first of the
+  // missions list: most recently updated (none counts as oldest), then the
+  // lowest rowid. The month's prices are added up in rowid order.
   const Query liveMissions = MissionsRepository::listQuery();
   const QByteArray closed = mission_labels::kTerminee.toUtf8(), cancelled = mission_labels::kAnnulee.toUtf8();
-  QSet<QString> wanted;  // today's and the last open one
-  QString lastId;
+  QSet<qint64> wantedRows;  // today's and the last open one
+  std::vector<std::pair<qint64, double>> monthPrices;
+  std::optional<qint64> lastRow;
   std::optional<QByteArray> lastUpdated;  // of the last open one; none: NULL
   {
-    SqliteStatement st(sql, "SELECT id, date_rdv, prix_ht_total, statut, updated_at FROM missions WHERE " +
-                                liveMissions.where + " ORDER BY rowid");
+    SqliteStatement st(sql, "SELECT rowid, date_rdv, prix_ht_total, statut, updated_at FROM missions WHERE " +
+                                liveMissions.where);
     st.bindAll(liveMissions.params);
     while (st.step()) {
       ++f.missionCount;
+      const qint64 row = st.getInt(0);
       if (!st.isNull(1)) {
         const QByteArrayView date = st.textBytes(1);
         if (const auto d = appointmentDate(date); d && d->year() == month.year() && d->month() == month.month())
-          f.monthlyRevenue += st.isNull(2) ? 0.0 : st.getDouble(2);
-        if (date.startsWith(today)) wanted.insert(st.getText(0));
+          monthPrices.emplace_back(row, st.isNull(2) ? 0.0 : st.getDouble(2));
+        if (date.startsWith(today)) wantedRows.insert(row);
       }
       const QByteArrayView statut = st.textBytes(3);
       if (statut == closed || statut == cancelled) continue;
-      const bool newer = lastId.isEmpty() || (!st.isNull(4) && (!lastUpdated || st.textBytes(4).compare(*lastUpdated) > 0));
-      if (!newer) continue;
-      lastId = st.getText(0);
-      lastUpdated = st.isNull(4) ? std::nullopt : std::optional(st.textBytes(4).toByteArray());
+      const std::optional<QByteArrayView> updated =
+          st.isNull(4) ? std::nullopt : std::optional<QByteArrayView>(st.textBytes(4));
+      int order = 0;  // above 0: this one comes first in the list
+      if (!lastRow || (updated && !lastUpdated))
+        order = 1;
+      else if (updated && lastUpdated)
+        order = updated->compare(*lastUpdated);
+      else if (!updated && lastUpdated)
+        order = -1;
+      if (order > 0 || (order == 0 && row < *lastRow)) {
+        lastRow = row;
+        lastUpdated = updated ? std::optional(updated->toByteArray()) : std::nullopt;
+      }
     }
   }
-  if (!lastId.isEmpty()) wanted.insert(lastId);
+  std::sort(monthPrices.begin(), monthPrices.end());
+  for (const auto& [row, price] : monthPrices) f.monthlyRevenue += price;
+  if (lastRow) wantedRows.insert(*lastRow);
+  // Today's missions in rowid order, so that those at the same time keep it.
+  QList<qint64> rows(wantedRows.begin(), wantedRows.end());
+  std::sort(rows.begin(), rows.end());
+  QStringList rowIds;
+  QString lastId;
+  {
+    SqliteStatement st(sql, "SELECT id FROM missions WHERE rowid = ?");
+    for (const qint64 row : rows) {
+      st.reset();
+      st.bind(1, row);
+      if (!st.step()) continue;
+      rowIds << st.getText(0);
+      if (row == lastRow) lastId = st.getText(0);
+    }
+  }
+  const QSet<QString> wanted(rowIds.begin(), rowIds.end());
   const QHash<QString, Mission> missions = liveByIds(db.missions(), liveMissions, wanted);
   if (missions.contains(lastId)) f.lastOpen = missions.value(lastId);
   std::vector<Mission> todays;
-  for (const Mission& m : missions)
-    if (m.dateRdv && m.dateRdv->toUtf8().startsWith(today)) todays.push_back(m);
+  for (const QString& id : rowIds) {
+    const auto m = missions.constFind(id);
+    if (m != missions.cend() && m->dateRdv && m->dateRdv->toUtf8().startsWith(today)) todays.push_back(*m);
+  }
   f.today = dashboard::todayMissions(todays, now);
 
   {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "data/db/drift_db.h"
+#include "data/db/sqlite_db.h"
 #include "features/dashboard/dashboard_figures.h"
 #include "support/main_db_fixture.h"
 
@@ -95,6 +97,76 @@ TEST_F(DashboardFiguresTest, CountsAndTheRowsTheLinesName) {
   EXPECT_EQ(f.missionCount, 1);
   EXPECT_EQ(f.clients.keys(), QList<QString>{"c1"});
   EXPECT_EQ(f.biens.keys(), QList<QString>{"b1"});  // a deleted property is not shown
+}
+
+// The figures come from the indexes the start keeps on the live rows: they follow
+// every write as the tables do (status, date, price, deletion, restoration).
+TEST_F(DashboardFiguresTest, FiguresFollowWritesDeletionsAndRestorations) {
+  mission("a", "2024-05-03", 100.0, "En cours", QString("2024-05-02"));
+  mission("b", "2024-05-20", 50.25, "Planifiée", QString("2024-05-04"));
+  mission("c", "2024-04-20", 10.0, "Brouillon", QString("2024-05-03"));
+  DashboardFigures f = figures();
+  EXPECT_EQ(f.missionCount, 3);
+  EXPECT_DOUBLE_EQ(f.monthlyRevenue, 150.25);
+  EXPECT_EQ(ids(f.today), QStringList({"a"}));
+  EXPECT_EQ(f.lastOpen->id, "b");
+
+  db.missions().update({.updatedAt = std::optional<QString>("2024-05-09"), .statut = QString("Terminée")},
+                       {.where = "id = 'b'"});
+  db.missions().update({.dateRdv = std::optional<QString>("2024-05-03"), .prixHtTotal = std::optional<double>(20.0)},
+                       {.where = "id = 'c'"});
+  f = figures();
+  EXPECT_DOUBLE_EQ(f.monthlyRevenue, 170.25);
+  EXPECT_EQ(ids(f.today), QStringList({"a", "c"}));
+  EXPECT_EQ(f.lastOpen->id, "c");
+
+  db.missions().update({.deletedAt = std::optional<QString>("2024-05-09")}, {.where = "id = 'c'"});
+  f = figures();
+  EXPECT_EQ(f.missionCount, 2);
+  EXPECT_DOUBLE_EQ(f.monthlyRevenue, 150.25);
+  EXPECT_EQ(ids(f.today), QStringList({"a"}));
+  EXPECT_EQ(f.lastOpen->id, "a");
+
+  db.missions().update({.deletedAt = std::optional<QString>()}, {.where = "id = 'c'"});
+  db.missions().deleteWhere({.where = "id = 'a'"});
+  f = figures();
+  EXPECT_EQ(f.missionCount, 2);
+  EXPECT_DOUBLE_EQ(f.monthlyRevenue, 70.25);
+  EXPECT_EQ(f.lastOpen->id, "c");
+}
+
+// Counted in pages read from the file by a fresh connection: the figures of a
+// few thousand missions, clients and properties with long texts read their
+// indexes, and the rows of today's missions only.
+TEST_F(DashboardFiguresTest, AStartReadsTheIndexesNotTheTables) {
+  {
+    SqliteTransaction tx(db.db());
+    const QString notes(400, QChar('n'));
+    for (int i = 0; i < 3000; ++i) {
+      const QString n = QString::number(i);
+      db.clients().insert({.id = "c" + n, .updatedAt = "t", .nom = notes});
+      db.biens().insert({.id = "b" + n, .updatedAt = "t", .clientId = "c" + n, .adresseRue = notes});
+      db.missions().insert({.id = "m" + n,
+                            .updatedAt = QString("2024-05-01"),
+                            .clientId = "c" + n,
+                            .reference = notes,
+                            .statut = "Planifiée",
+                            .dateRdv = i % 100 == 0 ? QString("2024-05-03") : QString("2024-05-1%1").arg(i % 10),
+                            .prixHtTotal = 1.0});
+    }
+    tx.commit();
+  }
+  const int tablePages = db.db().scalar("SELECT page_count FROM pragma_page_count").toInt();
+  DriftDb fresh(main.path());
+  sqlite3* handle = fresh.db().handle();
+  const DashboardFigures f = DashboardFigures::read(fresh, k3May2024);
+  EXPECT_EQ(f.missionCount, 3000);
+  EXPECT_DOUBLE_EQ(f.monthlyRevenue, 3000.0);
+  EXPECT_EQ(f.today.size(), 30u);
+  int misses = 0, highwater = 0;
+  sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highwater, 0);
+  EXPECT_GT(tablePages, 1500);
+  EXPECT_LT(misses, tablePages / 5);
 }
 
 }  // namespace
