@@ -15,6 +15,7 @@
 #include "app/update_banner.h"
 #include "features/shared/gate_screen.h"
 #include "features/sync/sync_banner.h"
+#include "shared/after_first_frame.h"
 #include "shared/leica_disto.h"
 #include "shared/wheel_guard.h"
 
@@ -54,9 +55,13 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
   LeicaDisto::load();
   if (options.checkGate) {
     const AppGateOptions gate = options.gate ? *options.gate : AppGateOptions::fromSettings();
-    checkAppGate(gate, this, [this](const GateResult& r) {
-      applyGateResult(r);
-      Q_EMIT gateChecked();
+    // Its answer comes over the network, after the first frame in any case: the
+    // request (and the TLS libraries it loads) waits for that frame.
+    afterFirstFrame(this, [this, gate] {
+      checkAppGate(gate, this, [this](const GateResult& r) {
+        applyGateResult(r);
+        Q_EMIT gateChecked();
+      });
     });
   }
 }
