@@ -49,7 +49,7 @@ struct MapScene {
     ServiceUrls::write(ServiceUrls::kPlanTilesKey, server.baseUrl());
     store = std::make_unique<TileStore>(cache.path());
     map = std::make_unique<TileMapWidget>(store.get());
-    map->setLayer(TileLayer::plan());
+    map->setLayer(map_tiles::plan());
     map->resize(kView);
     map->moveTo(kCentre, kZoom);
     QList<MapMarker> markers;
@@ -97,7 +97,7 @@ BENCHMARK(BM_MapRepaint)->Unit(benchmark::kMillisecond);
 // The same tile pixmaps at the same places, and 100 label boxes with text and pins.
 void BM_BarePainter(benchmark::State& state) {
   MapScene& s = scene();
-  const TileLayer layer = TileLayer::plan();
+  const TileLayer layer = map_tiles::plan();
   const QPointF origin = web_mercator::project(kCentre, kZoom) - QPointF(kView.width() / 2.0, kView.height() / 2.0);
   QList<QPair<QPoint, QPixmap>> tiles;
   for (int y = int(std::floor(origin.y() / 256)); y <= int(std::floor((origin.y() + kView.height()) / 256)); ++y)

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "shared/web_mercator.h"
+#include "platform/geo_point.h"
 
 // One reading of the device's position: a point, or why there is none.
 struct PositionReading {

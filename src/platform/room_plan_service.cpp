@@ -1,7 +1,5 @@
 #include "platform/room_plan_service.h"
 
-#include "shared/json_variant.h"
-
 std::optional<QString> roomPlanErrorMessage(const QString& method, const QString& code, const QString& message) {
   const QString cause = message.isEmpty() ? code : message;
   if (method == QLatin1String("openUsdz")) {
@@ -26,7 +24,7 @@ QVariant RoomPlanService::invoke(const QString& method, const QVariantMap& argum
   return channel_->invokeMethod(method, arguments);
 }
 
-std::optional<Json> RoomPlanService::startScan(const QString& titre) {
+std::optional<QVariantMap> RoomPlanService::startScan(const QString& titre) {
   QVariant answer;
   try {
     answer = invoke(QStringLiteral("startScan"), {{"titre", titre}});
@@ -36,8 +34,12 @@ std::optional<Json> RoomPlanService::startScan(const QString& titre) {
     throw std::runtime_error(text->toStdString());
   }
   if (!answer.isValid() || answer.isNull()) return std::nullopt;
-  const Json map = jsonFromVariant(answer);
-  if (!map.is_object()) throw std::runtime_error("Scan impossible : réponse du scanner illisible.");
+  if (answer.typeId() == QMetaType::QVariantMap) return answer.toMap();
+  if (answer.typeId() != QMetaType::QVariantHash)
+    throw std::runtime_error("Scan impossible : réponse du scanner illisible.");
+  const QVariantHash hash = answer.toHash();
+  QVariantMap map;
+  for (auto it = hash.cbegin(); it != hash.cend(); ++it) map.insert(it.key(), it.value());
   return map;
 }
 

@@ -10,8 +10,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "shared/json.h"
-
 // A failure reported by the platform side of a message channel: a code and a message.
 class PlatformChannelError : public std::runtime_error {
  public:
@@ -45,7 +43,7 @@ class RoomPlanService {
   bool isSupported() const { return supported_; }
   // The scan map, or nothing when the scan was cancelled; throws std::runtime_error with
   // the user's message.
-  std::optional<Json> startScan(const QString& titre);
+  std::optional<QVariantMap> startScan(const QString& titre);
   // Shows the 3D model of a scan; throws std::runtime_error with the user's message.
   void openUsdz(const QString& path);
 

@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "features/diagnostiqueur/smtp_password_vault.h"
+#include "services/smtp_password_vault.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"

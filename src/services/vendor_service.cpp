@@ -1,9 +1,8 @@
 #include "services/vendor_service.h"
 
-#include <QHostAddress>
-
 #include "platform/platform.h"
 #include "platform/preference_store.h"
+#include "shared/http_client.h"
 
 QUrl VendorService::baseUrl() {
   return QUrl(Platform::preferences().getString(kBaseUrlKey).value_or(QString::fromLatin1(kDefaultBaseUrl)));
@@ -14,14 +13,7 @@ QString VendorService::contactEmail() {
   return stored.isEmpty() ? QString::fromLatin1(kDefaultContactEmail) : stored;
 }
 
-bool VendorService::isAcceptableBase(const QUrl& url) {
-  if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return false;
-  if (url.scheme() == "https") return true;
-  if (url.scheme() != "http") return false;
-  if (url.host() == "localhost") return true;
-  const QHostAddress host(url.host());
-  return !host.isNull() && host.isLoopback();
-}
+bool VendorService::isAcceptableBase(const QUrl& url) { return HttpClient::isAcceptableBase(url); }
 
 QUrl VendorService::resolve(const QUrl& base, const QString& path) {
   QUrl url = base;

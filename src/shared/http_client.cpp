@@ -1,6 +1,7 @@
 #include "shared/http_client.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -160,4 +161,13 @@ void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray
     if (hasContext && !guard) return;
     done(r);
   });
+}
+
+bool HttpClient::isAcceptableBase(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return false;
+  if (url.scheme() == "https") return true;
+  if (url.scheme() != "http") return false;
+  if (url.host() == "localhost") return true;
+  const QHostAddress host(url.host());
+  return !host.isNull() && host.isLoopback();
 }

@@ -40,6 +40,10 @@ class HttpClient : public QObject {
   explicit HttpClient(QObject* parent = nullptr);
   static HttpClient& shared();
 
+  // An address a service may live at: https only; plain http is accepted for this
+  // machine's loopback address alone, and no user name or password in it.
+  static bool isAcceptableBase(const QUrl& url);
+
   void get(const QUrl& url, int timeoutMs, const QObject* context, Callback done,
            const Headers& headers = {}, qint64 maxBytes = kDefaultMaxBytes);
   void post(const QUrl& url, const QByteArray& body, const QByteArray& contentType, int timeoutMs,

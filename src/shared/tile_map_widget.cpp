@@ -23,8 +23,7 @@ constexpr int kBarePinSize = 34;
 }  // namespace
 
 TileMapWidget::TileMapWidget(TileStore* store, QWidget* parent)
-    : QWidget(parent), store_(store ? store : new TileStore(TileStore::defaultCacheDir(), nullptr, this)),
-      layer_(TileLayer::plan()) {
+    : QWidget(parent), store_(store ? store : new TileStore(TileStore::defaultCacheDir(), nullptr, this)) {
   setMouseTracking(false);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);

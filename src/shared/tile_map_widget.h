@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "services/map_tiles.h"
+#include "shared/tile_store.h"
 #include "shared/web_mercator.h"
 
 // A point of interest on the map: a pin in its colour under a label box, or a disc in
@@ -56,6 +56,7 @@ class TileMapWidget : public QWidget {
   // The store is shared when given; otherwise the widget keeps its own.
   explicit TileMapWidget(TileStore* store = nullptr, QWidget* parent = nullptr);
 
+  // The tiles shown; none until a layer is set.
   void setLayer(const TileLayer& layer);
   const TileLayer& layer() const { return layer_; }
   TileStore* store() const { return store_; }

@@ -1,17 +1,10 @@
 #pragma once
 
 #include <QList>
-#include <QMetaType>
 #include <QPointF>
 #include <QSize>
 
-// A WGS 84 position in degrees.
-struct GeoPoint {
-  double lat = 0;
-  double lng = 0;
-  bool operator==(const GeoPoint&) const = default;
-};
-Q_DECLARE_METATYPE(GeoPoint)
+#include "platform/geo_point.h"
 
 // The square Web-Mercator projection of the tile services: at zoom z the world is
 // 256 × 2^z pixels, x growing eastwards from longitude -180, y southwards from the

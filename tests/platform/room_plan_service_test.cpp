@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QVariantHash>
+
 #include "platform/room_plan_service.h"
-#include "shared/json_variant.h"
 
 TEST(RoomPlanService, ErrorCodesTellTheUser) {
   const struct {
@@ -39,16 +40,26 @@ TEST(RoomPlanService, ThisComputerHasNoScanner) {
 TEST(RoomPlanService, ScanAnswersAreConvertedAndErrorsMapped) {
   auto channel = std::make_shared<FakeRoomPlanChannel>();
   RoomPlanService service(channel, true);
-  QVariantMap wall{{"hauteur", 2.5}, {"id", "w0"}};  // a hash would list its keys in a random order
-  channel->answers << QVariantMap{{"murs", QVariantList{wall}}, {"nb_murs", 1}, {"has_rampant", false}};
+  const QVariantMap wall{{"hauteur", 2.5}, {"id", "w0"}};
+  const QVariantMap map{{"murs", QVariantList{wall}}, {"nb_murs", 1}, {"has_rampant", false}};
+  channel->answers << map;
   const auto scan = service.startScan("Salon");
   ASSERT_TRUE(scan);
-  // A hash has no key order of its own: compare the values, not the text.
-  EXPECT_EQ(nlohmann::json::parse(json::dump(*scan).toStdString()),
-            nlohmann::json::parse(R"({"has_rampant":false,"murs":[{"hauteur":2.5,"id":"w0"}],"nb_murs":1})"));
+  EXPECT_EQ(*scan, map);
   ASSERT_EQ(channel->calls.size(), 1);
   EXPECT_EQ(channel->calls[0].first, QString("startScan"));
   EXPECT_EQ(channel->calls[0].second, (QVariantMap{{"titre", "Salon"}}));
+
+  // A platform answering with a hash is read the same; anything else is no scan map.
+  channel->answers << QVariantHash{{"nb_murs", 1}, {"has_rampant", false}};
+  EXPECT_EQ(service.startScan("Salon"), (QVariantMap{{"nb_murs", 1}, {"has_rampant", false}}));
+  channel->answers << QVariant(QStringList{"murs"});
+  try {
+    service.startScan("Salon");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), QString("Scan impossible : réponse du scanner illisible."));
+  }
 
   channel->answers << QVariant();
   EXPECT_FALSE(service.startScan("Salon"));

@@ -26,15 +26,15 @@ QByteArray png(const QColor& color) {
 
 TEST(MapTilesTest, LayersTakeTheirAddressesFromThePreferences) {
   TempDocuments docs;
-  EXPECT_EQ(TileLayer::plan().tileUrl(3, 1, 5), QUrl("https://tile.openstreetmap.org/3/1/5.png"));
+  EXPECT_EQ(map_tiles::plan().tileUrl(3, 1, 5), QUrl("https://tile.openstreetmap.org/3/1/5.png"));
   ServiceUrls::write(ServiceUrls::kSatelliteTilesKey, "http://127.0.0.1:9/");
-  const TileLayer satellite = TileLayer::satellite();
+  const TileLayer satellite = map_tiles::satellite();
   EXPECT_EQ(satellite.tileUrl(3, 1, 5),
             QUrl("http://127.0.0.1:9/ArcGIS/rest/services/World_Imagery/MapServer/tile/3/5/1"))
       << "row before column";
   EXPECT_TRUE(satellite.isUsable());
   ServiceUrls::write(ServiceUrls::kPlanTilesKey, "http://tiles.example.org");
-  EXPECT_FALSE(TileLayer::plan().isUsable()) << "plain http only for this machine";
+  EXPECT_FALSE(map_tiles::plan().isUsable()) << "plain http only for this machine";
 }
 
 TEST(MapTilesTest, TilesAreFetchedOnceThenReadFromTheDisk) {
@@ -47,7 +47,7 @@ TEST(MapTilesTest, TilesAreFetchedOnceThenReadFromTheDisk) {
     return Response{200, tile, "image/png"};
   });
   ServiceUrls::write(ServiceUrls::kSatelliteTilesKey, server.baseUrl());
-  const TileLayer satellite = TileLayer::satellite();
+  const TileLayer satellite = map_tiles::satellite();
   {
     TileStore store(cache.path());
     EXPECT_TRUE(store.tile(satellite, 3, 1, 5).isNull()) << "asked, not there yet";
@@ -73,7 +73,7 @@ TEST(MapTilesTest, TilesAreFetchedOnceThenReadFromTheDisk) {
 
   ServiceUrls::write(ServiceUrls::kSatelliteTilesKey, server.baseUrl() + "/autre");
   TileStore other(cache.path());
-  EXPECT_TRUE(other.tile(TileLayer::satellite(), 3, 1, 5).isNull()) << "another address, other tiles";
+  EXPECT_TRUE(other.tile(map_tiles::satellite(), 3, 1, 5).isNull()) << "another address, other tiles";
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ class TileMapWidgetTest : public ::testing::Test {
     ServiceUrls::write(ServiceUrls::kPlanTilesKey, server.baseUrl());
     store = std::make_unique<TileStore>(cache.path());
     map = std::make_unique<TileMapWidget>(store.get());
+    map->setLayer(map_tiles::plan());
     map->resize(600, 400);
     map->moveTo({48.8566, 2.3522}, 12);
     map->show();

@@ -29,6 +29,7 @@
 #include "shared/error_text.h"
 #include "shared/floating_actions.h"
 #include "shared/form_fields.h"
+#include "shared/json_variant.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
@@ -283,17 +284,18 @@ void CroquisListScreen::scanNiveau() {
   }
   QString id;
   try {
-    const std::optional<Json> scan = service.startScan(QStringLiteral("Scan du niveau"));
-    if (!scan) return;
-    const auto murs = scan->find("murs");
-    if (murs == scan->end() || !murs->is_array() || murs->empty()) {
+    const std::optional<QVariantMap> answer = service.startScan(QStringLiteral("Scan du niveau"));
+    if (!answer) return;
+    const Json scan = jsonFromVariant(*answer);
+    const auto murs = scan.find("murs");
+    if (murs == scan.end() || !murs->is_array() || murs->empty()) {
       snack(QStringLiteral("Scan vide — aucun mur détecté dans le scan. Réessayez en balayant lentement."));
       return;
     }
-    const auto usdz = scan->find("usdz_uri");
-    const QString usdzUri = usdz == scan->end() || usdz->is_null() ? QString() : json::textForm(*usdz);
+    const auto usdz = scan.find("usdz_uri");
+    const QString usdzUri = usdz == scan.end() || usdz->is_null() ? QString() : json::textForm(*usdz);
     id = createCroquisFromScans(*scope_.read(driftDbProvider), missionId_, bienId_,
-                                QStringLiteral("Niveau (scan LiDAR)"), {{QString(), *scan}}, false, usdzUri);
+                                QStringLiteral("Niveau (scan LiDAR)"), {{QString(), scan}}, false, usdzUri);
   } catch (...) {
     snack(failureText(std::current_exception()));
     return;

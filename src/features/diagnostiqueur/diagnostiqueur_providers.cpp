@@ -1,7 +1,7 @@
 // The global providers of the diagnostician profiles and the price list.
 #include "services/providers.h"
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
-#include "features/diagnostiqueur/smtp_password_vault.h"
+#include "services/smtp_password_vault.h"
 #include "features/diagnostiqueur/tarifs_repository.h"
 #include "platform/platform.h"
 

@@ -9,6 +9,7 @@
 #include "shared/navigation/router.h"
 #include "shared/progress_spinner.h"
 #include "shared/theme.h"
+#include "services/map_tiles.h"
 #include "shared/tile_map_widget.h"
 
 namespace erp {
@@ -57,6 +58,7 @@ ErpParcelleMapScreen::ErpParcelleMapScreen(double lat, double lon, ErpSources* s
   auto* mapLayout = new QGridLayout(mapHolder);
   mapLayout->setContentsMargins(0, 0, 0, 0);
   map_ = new TileMapWidget(tiles, mapHolder);
+  map_->setLayer(map_tiles::plan());
   map_->setZoomLimits(kMinZoom, kMaxZoom);
   map_->moveTo({lat, lon}, kStartZoom);
   map_->setMarkers({{{lat, lon}, QString(), QColor(0x25, 0x63, 0xEB)}});

@@ -119,6 +119,7 @@ void HapMapScreen::createBody() {
   col->addWidget(top);
 
   map_ = new TileMapWidget(tiles_);
+  map_->setLayer(map_tiles::plan());
   map_->setObjectName("carte");
   connect(map_, &TileMapWidget::longPressed, this, &HapMapScreen::addCarotteAt);
   new BottomHint(map_);
@@ -242,7 +243,7 @@ void HapMapScreen::goToGps() {
 void HapMapScreen::toggleLayer() {
   if (!page_) return;
   satellite_ = !satellite_;
-  map_->setLayer(satellite_ ? TileLayer::satellite() : TileLayer::plan());
+  map_->setLayer(satellite_ ? map_tiles::satellite() : map_tiles::plan());
   layerToggle_->setToolTip(satellite_ ? QStringLiteral("Plan") : QStringLiteral("Satellite"));
   layerToggle_->setAccessibleName(layerToggle_->toolTip());
   layerToggle_->setIcon(MaterialIcons::icon(satellite_ ? "map" : "satellite", 24, appTheme().scheme.onSurface));

@@ -21,15 +21,16 @@ void lancerScanLidar(QWidget* context, const QString& missionId, const QString& 
     return;
   }
   try {
-    const std::optional<Json> scan = service.startScan(nom);
-    if (!scan || scan->empty()) return;
-    if (lidar::number(*scan, "nb_murs") == 0) {
+    const std::optional<QVariantMap> answer = service.startScan(nom);
+    if (!answer || answer->isEmpty()) return;
+    const Json scan = jsonFromVariant(*answer);
+    if (lidar::number(scan, "nb_murs") == 0) {
       SnackBar::showMessage(context, QStringLiteral("Aucun mur détecté. Reculez pour cadrer les murs, éclairez la "
                                                     "pièce et relancez le scan."));
       return;
     }
     if (Router* router = Router::of(context))
-      router->push("/missions/" + missionId + "/mesurage/lidar-resultat/" + pieceId, variantFromJson(*scan));
+      router->push("/missions/" + missionId + "/mesurage/lidar-resultat/" + pieceId, variantFromJson(scan));
   } catch (const std::exception& e) {
     QString text = QString::fromUtf8(e.what());
     if (text.startsWith(QLatin1String("Exception: "))) text.remove(0, 11);

@@ -9,7 +9,7 @@
 #include "services/providers.h"
 #include "shared/navigation/screen_registry.h"
 #include "data/db/drift_db.h"
-#include "features/diagnostiqueur/smtp_password_vault.h"
+#include "services/smtp_password_vault.h"
 #include "platform/platform.h"
 #include "shared/clock.h"
 #include "shared/form_fields.h"

@@ -13,7 +13,7 @@
 #include "services/providers.h"
 #include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
-#include "features/diagnostiqueur/smtp_password_vault.h"
+#include "services/smtp_password_vault.h"
 #include "features/shared/documents_dir_provider.h"
 #include "platform/platform.h"
 #include "shared/confirm_dialog.h"

@@ -327,14 +327,14 @@ TEST_F(ReseauxScreenTest, SatelliteSwitch) {
   auto* toggle = screen->findChild<QToolButton*>("coucheCarte");
   ASSERT_NE(toggle, nullptr);
   EXPECT_EQ(toggle->toolTip(), "Vue satellite");
-  EXPECT_EQ(screen->map()->layer().pathTemplate, TileLayer::plan().pathTemplate);
+  EXPECT_EQ(screen->map()->layer().pathTemplate, map_tiles::plan().pathTemplate);
   toggle->click();
   EXPECT_TRUE(screen->satellite());
   EXPECT_EQ(toggle->toolTip(), "Vue plan");
   EXPECT_EQ(screen->map()->layer().pathTemplate, "/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}");
   toggle->click();
   EXPECT_EQ(toggle->toolTip(), "Vue satellite");
-  EXPECT_EQ(screen->map()->layer().pathTemplate, TileLayer::plan().pathTemplate);
+  EXPECT_EQ(screen->map()->layer().pathTemplate, map_tiles::plan().pathTemplate);
 }
 
 }  // namespace

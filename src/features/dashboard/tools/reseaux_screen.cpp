@@ -77,7 +77,7 @@ ReseauxScreen::ReseauxScreen(QWidget* parent, TileStore* tiles, GazOptions optio
   map_ = new TileMapWidget(tiles, body);
   map_->setObjectName("carteReseaux");
   map_->setBackground(kReseauxMapBackground);
-  map_->setLayer(TileLayer::plan());
+  map_->setLayer(map_tiles::plan());
   map_->moveTo(kReseauxFranceCenter, 6);
   column->addWidget(map_, 1);
   setBody(body);
@@ -133,7 +133,7 @@ void ReseauxScreen::finish(const QString& status) {
 
 void ReseauxScreen::toggleSatellite() {
   satellite_ = !satellite_;
-  map_->setLayer(satellite_ ? TileLayer::satellite() : TileLayer::plan());
+  map_->setLayer(satellite_ ? map_tiles::satellite() : map_tiles::plan());
   layerToggle_->setToolTip(satellite_ ? QStringLiteral("Vue plan") : QStringLiteral("Vue satellite"));
   layerToggle_->setAccessibleName(layerToggle_->toolTip());
 }

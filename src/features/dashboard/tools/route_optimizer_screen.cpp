@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
 #include "services/address_client.h"
+#include "services/map_tiles.h"
 #include "services/service_urls.h"
 #include "shared/clickable_card.h"
 #include "shared/elided_label.h"
@@ -60,6 +61,7 @@ RouteOptimizerScreen::RouteOptimizerScreen(QWidget* parent, TileStore* tiles)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   map_ = new TileMapWidget(tiles, body);
+  map_->setLayer(map_tiles::plan());
   map_->setObjectName("carteTrajet");
   map_->setFixedHeight(220);
   map_->moveTo(kFranceCenter, 6);

@@ -1,4 +1,4 @@
-#include "features/diagnostiqueur/smtp_password_vault.h"
+#include "services/smtp_password_vault.h"
 
 #include <QPointer>
 

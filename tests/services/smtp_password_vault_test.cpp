@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "features/diagnostiqueur/smtp_password_vault.h"
-#include "profile_db.h"
+#include <memory>
+
+#include "data/db/drift_db.h"
+#include "services/smtp_password_vault.h"
+#include "support/main_db_fixture.h"
 #include "support/temp_documents.h"
 
 namespace {
@@ -9,14 +12,15 @@ namespace {
 class SmtpPasswordVaultTest : public ::testing::Test {
  protected:
   void insert(const QString& id, const QString& password) {
-    tables.db->db().execute("INSERT INTO diagnostiqueur (id, updated_at, smtp_password) VALUES (?, 'x', ?)",
+    db->db().execute("INSERT INTO diagnostiqueur (id, updated_at, smtp_password) VALUES (?, 'x', ?)",
                             {id, password});
   }
   QString column(const QString& id) {
-    return tables.db->db().scalar("SELECT smtp_password FROM diagnostiqueur WHERE id = ?", {id}).toString();
+    return db->db().scalar("SELECT smtp_password FROM diagnostiqueur WHERE id = ?", {id}).toString();
   }
-  ProfileDb tables;
-  TempDocuments& docs = tables.main.docs;
+  MainDbFixture main;
+  std::unique_ptr<DriftDb> db = std::make_unique<DriftDb>(main.path());
+  TempDocuments& docs = main.docs;
   SmtpPasswordVault vault{*docs.secureStore};
 };
 
@@ -25,7 +29,7 @@ TEST_F(SmtpPasswordVaultTest, MovesColumnPasswordsIntoTheKeyringOnce) {
   insert("p2", "");
   int moved = -1;
   QString error = "?";
-  vault.moveColumnPasswords(tables.db->db(), [&](int n, QString e) {
+  vault.moveColumnPasswords(db->db(), [&](int n, QString e) {
     moved = n;
     error = e;
   });
@@ -35,7 +39,7 @@ TEST_F(SmtpPasswordVaultTest, MovesColumnPasswordsIntoTheKeyringOnce) {
   EXPECT_FALSE(docs.secureStore->values.contains("smtp_password_p2"));
   EXPECT_EQ(column("p1"), "");
 
-  vault.moveColumnPasswords(tables.db->db(), [&](int n, QString) { moved = n; });
+  vault.moveColumnPasswords(db->db(), [&](int n, QString) { moved = n; });
   EXPECT_EQ(moved, 0);
   EXPECT_EQ(docs.secureStore->values.value("smtp_password_p1"), "motdepasse");
 }
@@ -44,7 +48,7 @@ TEST_F(SmtpPasswordVaultTest, AKeyringFailureLeavesThePasswordWhereItWas) {
   insert("p1", "motdepasse");
   docs.secureStore->failWith = "Aucun trousseau disponible";
   QString error;
-  vault.moveColumnPasswords(tables.db->db(), [&](int, QString e) { error = e; });
+  vault.moveColumnPasswords(db->db(), [&](int, QString e) { error = e; });
   EXPECT_EQ(error, "Aucun trousseau disponible");
   EXPECT_EQ(column("p1"), "motdepasse");
 }
