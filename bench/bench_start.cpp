@@ -7,12 +7,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -60,15 +60,17 @@ std::optional<Start> launch(const QString& program, const QString& home, const Q
   process.setProcessEnvironment(env);
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.setStandardErrorFile(QProcess::nullDevice());
-  QElapsedTimer timer;
-  timer.start();
+  timespec started{};
+  clock_gettime(CLOCK_MONOTONIC, &started);
   process.start(program, {});
   QByteArray out;
   while (!out.contains('\n') && process.waitForReadyRead(60'000)) out += process.readAllStandardOutput();
-  const double ms = timer.nsecsElapsed() / 1e6;
   if (!process.waitForFinished(20'000)) process.kill(), process.waitForFinished();
-  if (!out.startsWith("first-paint ")) return std::nullopt;
-  return Start{ms, out.mid(12).trimmed().toDouble() / 1024.0};
+  // "first-paint <peak kB> <monotonic ns when the frame was done>"
+  const QList<QByteArray> fields = out.trimmed().split(' ');
+  if (fields.size() != 3 || fields[0] != "first-paint") return std::nullopt;
+  const double ms = (fields[2].toLongLong() - (started.tv_sec * 1'000'000'000LL + started.tv_nsec)) / 1e6;
+  return Start{ms, fields[1].toDouble() / 1024.0};
 }
 
 void BM_StartToFirstPaint(benchmark::State& state) {

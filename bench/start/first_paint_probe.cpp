@@ -1,12 +1,13 @@
 // Linked into a program started by bench_start: when the first widget of the
 // class named by TARVELINKO_FIRST_PAINT has painted and the frame is done, prints
-// "first-paint <peak resident kB>" and quits.
+// "first-paint <peak resident kB> <CLOCK_MONOTONIC ns>" and quits.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -26,11 +27,15 @@ class FirstPaint : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!seen_ && event->type() == QEvent::Paint && watched->inherits(className_.constData())) {
       seen_ = true;
-      QTimer::singleShot(0, qApp, [] {
-        std::printf("first-paint %ld\n", peakResidentKb());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-      });
+      QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    } else if (seen_ && !done_ && (event->type() == QEvent::MetaCall || event->type() == QEvent::Timer)) {
+      // The first posted event after that paint: the frame is on screen, and work
+      // the program put off until then has not started.
+      done_ = true;
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::printf("first-paint %ld %lld\n", peakResidentKb(), now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+      std::fflush(stdout);
     }
     return false;
   }
@@ -38,6 +43,7 @@ class FirstPaint : public QObject {
  private:
   QByteArray className_;
   bool seen_ = false;
+  bool done_ = false;
 };
 
 void install() {
