@@ -6,7 +6,7 @@
 
 namespace {
 
-std::optional<double> number(const Json& object, const char* key) {
+std::optional<double> buildingNumber(const Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
   if (it->is_number()) return it->get<double>();
@@ -20,15 +20,15 @@ DpePrefill dpePrefillFromBatiment(const Json& building, const QString& postcode,
   DpePrefill out;
   const auto c = building.is_object() ? building.find("construction") : building.end();
   const Json construction = building.is_object() && c != building.end() && c->is_object() ? *c : Json::object();
-  if (auto annee = number(construction, "annee"); annee && int(*annee) > 1500) {
+  if (auto annee = buildingNumber(construction, "annee"); annee && int(*annee) > 1500) {
     out.patch["annee_construction"] = int(*annee);
     out.items << QString("année %1").arg(int(*annee));
   }
-  if (auto surface = number(construction, "surface_m2"); surface && *surface > 0) {
+  if (auto surface = buildingNumber(construction, "surface_m2"); surface && *surface > 0) {
     out.patch["surface_reference_m2"] = *surface;
     out.items << QString("surface %1 m²").arg(std::llround(*surface));
   }
-  if (auto niveaux = number(construction, "nb_niveau"); niveaux && int(*niveaux) > 0) {
+  if (auto niveaux = buildingNumber(construction, "nb_niveau"); niveaux && int(*niveaux) > 0) {
     out.patch["nombre_niveaux"] = int(*niveaux);
     out.items << QString("%1 niveau(x)").arg(int(*niveaux));
   }

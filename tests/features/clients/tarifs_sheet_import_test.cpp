@@ -11,7 +11,7 @@ void PrintTo(const ClientTarif& t, std::ostream* os) {
 
 namespace {
 
-QString fixture(const QString& name) { return QStringLiteral(TEST_FIXTURES_DIR "/spreadsheets/") + name; }
+QString tarifsFixture(const QString& name) { return QStringLiteral(TEST_FIXTURES_DIR "/spreadsheets/") + name; }
 
 std::string errorOf(const SpreadsheetSheet& sheet) {
   try {
@@ -29,8 +29,8 @@ TEST(TarifsSheetImportTest, ReadsBothFixtures) {
       {.codeProduit = "MES", .label = "Mesurage Carrez", .prixHt = 90.5, .tva = 0},        // letters: 0
       {.codeProduit = "ELEC", .label = "État de l'installation électrique", .prixHt = 0, .tva = 5.5},
   };
-  EXPECT_EQ(TarifsSheetImport::readFile(fixture("tarifs.xlsx")), expected);
-  EXPECT_EQ(TarifsSheetImport::readFile(fixture("tarifs.xls")), expected);
+  EXPECT_EQ(TarifsSheetImport::readFile(tarifsFixture("tarifs.xlsx")), expected);
+  EXPECT_EQ(TarifsSheetImport::readFile(tarifsFixture("tarifs.xls")), expected);
 }
 
 TEST(TarifsSheetImportTest, HeaderSynonymsAndMissingColumns) {

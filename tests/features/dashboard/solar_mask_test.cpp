@@ -279,7 +279,7 @@ QStringList chipTexts(QWidget* root) {
   return out;
 }
 
-void settle() {
+void settleSolarMask() {
   QApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -307,7 +307,7 @@ class SolarMaskScreenTest : public ::testing::Test {
   }
   void TearDown() override {
     screen.reset();
-    settle();
+    settleSolarMask();
     Platform::setMotionSensors(nullptr);
     Platform::setDeviceFeedback(nullptr);
   }
@@ -317,7 +317,7 @@ class SolarMaskScreenTest : public ::testing::Test {
     screen = std::make_unique<SolarMaskScreen>(std::move(timer));
     screen->resize(600, 800);
     screen->show();
-    settle();
+    settleSolarMask();
   }
   void aim(double azimuth, double elevation) {
     const Pose p = pose(azimuth, elevation);
@@ -330,7 +330,7 @@ class SolarMaskScreenTest : public ::testing::Test {
   void startCapture() {
     ASSERT_NE(button("demarrer"), nullptr);
     button("demarrer")->click();
-    settle();
+    settleSolarMask();
     ASSERT_EQ(screen->step(), SolarMaskScreen::Step::camera);
   }
 };
@@ -340,7 +340,7 @@ TEST_F(SolarMaskScreenTest, OnThisComputerOnlyTheWarningShows) {
   screen = std::make_unique<SolarMaskScreen>();
   screen->show();
   EXPECT_EVENTUALLY_TRUE(screen->sensors().isDecided());
-  settle();
+  settleSolarMask();
   EXPECT_EQ(screen->title(), "Masques solaires");
   QList<InfoBanner*> banners;
   for (InfoBanner* b : screen->findChildren<InfoBanner*>())
@@ -360,7 +360,7 @@ TEST_F(SolarMaskScreenTest, SpinnerUntilDecidedAndNoStartWithoutAccelerometer) {
   open();
   EXPECT_NE(shown<ProgressSpinner>(screen.get(), {}), nullptr);
   fake->answerDetection();
-  settle();
+  settleSolarMask();
   EXPECT_EQ(shown<ProgressSpinner>(screen.get(), {}), nullptr);
   EXPECT_EQ(button("demarrer"), nullptr);
   ASSERT_NE(shown<InfoBanner>(screen.get(), {}), nullptr);
@@ -391,7 +391,7 @@ TEST_F(SolarMaskScreenTest, CaptureSeriesGivesTheFactorOfTheBay) {
   button("capturer")->click();
   aim(90, 50);
   button("capturer")->click();
-  settle();
+  settleSolarMask();
   EXPECT_EQ(screen->captures(), (QList<MaskCapture>{{10, 180}, {30, 180}, {50, 90}}));
   EXPECT_EQ(chipTexts(screen.get()), (QStringList{"10° S", "30° S", "50° E"}));
   EXPECT_EQ(shown<QLabel>(screen.get(), "qualite")->text(), "3 points — Minimum");
@@ -399,7 +399,7 @@ TEST_F(SolarMaskScreenTest, CaptureSeriesGivesTheFactorOfTheBay) {
 
   aim(185, 0);  // pointing out of the south bay
   button("terminerMesure")->click();
-  settle();
+  settleSolarMask();
   ASSERT_EQ(screen->step(), SolarMaskScreen::Step::result);
   EXPECT_TRUE(screen->sensors().isPaused());
   EXPECT_FALSE(feedback->keepAwake);
@@ -415,7 +415,7 @@ TEST_F(SolarMaskScreenTest, CaptureSeriesGivesTheFactorOfTheBay) {
   EXPECT_EQ(shown<QLabel>(screen.get(), "nombrePoints")->text(), "3 point(s) d'obstruction mesuré(s).");
 
   button("recommencer")->click();
-  settle();
+  settleSolarMask();
   EXPECT_EQ(screen->step(), SolarMaskScreen::Step::camera);
   EXPECT_TRUE(screen->captures().isEmpty());
   EXPECT_FALSE(screen->sensors().isPaused());
@@ -423,7 +423,7 @@ TEST_F(SolarMaskScreenTest, CaptureSeriesGivesTheFactorOfTheBay) {
   EXPECT_EQ(fake->accelerometerStarts, 1) << "the streams kept running";
 
   button("fermerCapture")->click();
-  settle();
+  settleSolarMask();
   EXPECT_EQ(screen->step(), SolarMaskScreen::Step::intro);
   EXPECT_TRUE(screen->sensors().isPaused());
   EXPECT_FALSE(feedback->keepAwake);
@@ -438,22 +438,22 @@ TEST_F(SolarMaskScreenTest, ChipsShowTheLastFourAndRemoveTheirCapture) {
     aim(0, e * 5);
     button("capturer")->click();
   }
-  settle();
+  settleSolarMask();
   EXPECT_EQ(chipTexts(screen.get()), (QStringList{"30° N", "35° N", "40° N", "45° N", "+5"}));
   EXPECT_EQ(shown<QLabel>(screen.get(), "qualite")->text(), "9 points — Excellent");
   shown<QPushButton>(screen.get(), "pastilleCapture")->click();  // the 30° one
-  settle();
+  settleSolarMask();
   EXPECT_EQ(screen->captures().size(), 8);
   for (const MaskCapture& c : screen->captures()) EXPECT_NE(c.elevation, 30);
   EXPECT_EQ(chipTexts(screen.get()), (QStringList{"25° N", "35° N", "40° N", "45° N", "+4"}));
   EXPECT_EQ(shown<QLabel>(screen.get(), "qualite")->text(), "8 points — Excellent");
   for (int i = 0; i < 4; ++i) {
     shown<QPushButton>(screen.get(), "pastilleCapture")->click();
-    settle();
+    settleSolarMask();
   }
   EXPECT_EQ(shown<QLabel>(screen.get(), "qualite")->text(), "4 points — Bon");
   button("effacerCaptures")->click();
-  settle();
+  settleSolarMask();
   EXPECT_TRUE(screen->captures().isEmpty());
   EXPECT_TRUE(chipTexts(screen.get()).isEmpty());
 }
@@ -465,7 +465,7 @@ TEST_F(SolarMaskScreenTest, WithoutCompassTheSectorIsTappedAndEveryPointTakesIt)
   for (int i = 0; i < 60; ++i) fake->sendAccelerometer(p.g);  // the compass stays silent
   EXPECT_EQ(hudTitle(screen.get(), "hudSecteur"), "SECTEUR");
   wait->fire();
-  settle();
+  settleSolarMask();
   EXPECT_EQ(hudTitle(screen.get(), "hudSecteur"), "SECTEUR (TAP)");
   EXPECT_EQ(hudValue(screen.get(), "hudSecteur"), "SUD");
   EXPECT_EQ(hudValue(screen.get(), "hudAzimut"), "—");
@@ -477,7 +477,7 @@ TEST_F(SolarMaskScreenTest, WithoutCompassTheSectorIsTappedAndEveryPointTakesIt)
   button("capturer")->click();
   EXPECT_EQ(screen->captures(), (QList<MaskCapture>{{25, 90}, {25, 90}}));
   button("terminerMesure")->click();
-  settle();
+  settleSolarMask();
   ASSERT_EQ(screen->step(), SolarMaskScreen::Step::result);
   EXPECT_EQ(screen->result()->facade, S::est);
   EXPECT_EQ(shown<QLabel>(screen.get(), "baieOrientee")->text(), "Baie orientée Est");

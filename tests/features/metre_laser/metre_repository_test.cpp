@@ -31,7 +31,7 @@ class MetreRepositoryTest : public ::testing::Test {
   }
 };
 
-MetreVertices rect(double x, double z, double w, double h) {
+MetreVertices rectangle(double x, double z, double w, double h) {
   return {{x, z}, {x + w, z}, {x + w, z + h}, {x, z + h}};
 }
 
@@ -66,11 +66,11 @@ TEST(MetreVerticesTest, RoundTripKeepsEveryBit) {
 }
 
 TEST(SharedWallsTest, CountsWallsWhoseEndsMeet) {
-  const MetreVertices unit = rect(0, 0, 1, 1);
-  EXPECT_EQ(computeSharedWalls({unit, rect(1, 0, 1, 1)}), 1);
-  EXPECT_EQ(computeSharedWalls({unit, rect(1, 0.3, 1, 1)}), 1);
-  EXPECT_EQ(computeSharedWalls({unit, rect(1, 0.4, 1, 1)}), 0);
-  EXPECT_EQ(computeSharedWalls({rect(0, 0, 4, 3), rect(0, 0, 4, 3)}), 4);
+  const MetreVertices unit = rectangle(0, 0, 1, 1);
+  EXPECT_EQ(computeSharedWalls({unit, rectangle(1, 0, 1, 1)}), 1);
+  EXPECT_EQ(computeSharedWalls({unit, rectangle(1, 0.3, 1, 1)}), 1);
+  EXPECT_EQ(computeSharedWalls({unit, rectangle(1, 0.4, 1, 1)}), 0);
+  EXPECT_EQ(computeSharedWalls({rectangle(0, 0, 4, 3), rectangle(0, 0, 4, 3)}), 4);
   EXPECT_EQ(computeSharedWalls({unit}), 0);
   EXPECT_EQ(computeSharedWalls({{}, {}, unit}), 0);
 }
@@ -94,8 +94,8 @@ TEST_F(MetreRepositoryTest, EnsureNiveauCreatesRdcOnceThenReadsTheFirstLevel) {
 }
 
 TEST_F(MetreRepositoryTest, RoomsAreWrittenUpdatedAndReadInEntryOrder) {
-  const QString second = repo.insertPiece("n1", "Pièce 2", rect(0, 0, 2, 2), 2.5, 4, 8, 1);
-  const QString first = repo.insertPiece("n1", "Pièce 1", rect(0, 0, 4, 3), 2.7, 12, 14, 0);
+  const QString second = repo.insertPiece("n1", "Pièce 2", rectangle(0, 0, 2, 2), 2.5, 4, 8, 1);
+  const QString first = repo.insertPiece("n1", "Pièce 1", rectangle(0, 0, 4, 3), 2.7, 12, 14, 0);
   const auto rooms = repo.pieces("n1");
   ASSERT_EQ(rooms.size(), 2);
   EXPECT_EQ(rooms[0].value("id").toString(), first);
@@ -103,7 +103,7 @@ TEST_F(MetreRepositoryTest, RoomsAreWrittenUpdatedAndReadInEntryOrder) {
   EXPECT_EQ(rooms[0].value("sync_status").toString(), QString("pending_sync"));
   EXPECT_EQ(rooms[0].value("surface_sol").toDouble(), 12);
   EXPECT_EQ(rooms[0].value("perimetre").toDouble(), 14);
-  EXPECT_EQ(MetreRepository::decodeVertices(rooms[0].value("vertices_json").toString()), rect(0, 0, 4, 3));
+  EXPECT_EQ(MetreRepository::decodeVertices(rooms[0].value("vertices_json").toString()), rectangle(0, 0, 4, 3));
 
   drift.db().execute("UPDATE metre_pieces SET sync_status = 'synced' WHERE id = ?", {first});
   repo.updatePiece(first, {{"nom", "Salon"}, {"hauteur_sous_plafond", 2.4}});
@@ -119,9 +119,9 @@ TEST_F(MetreRepositoryTest, RoomsAreWrittenUpdatedAndReadInEntryOrder) {
 }
 
 TEST_F(MetreRepositoryTest, RemovingARoomSoftDeletesTheDoorsOnEitherSide) {
-  const QString a = repo.insertPiece("n1", "A", rect(0, 0, 1, 1), 2.5, 1, 4, 0);
-  const QString b = repo.insertPiece("n1", "B", rect(1, 0, 1, 1), 2.5, 1, 4, 1);
-  const QString c = repo.insertPiece("n1", "C", rect(2, 0, 1, 1), 2.5, 1, 4, 2);
+  const QString a = repo.insertPiece("n1", "A", rectangle(0, 0, 1, 1), 2.5, 1, 4, 0);
+  const QString b = repo.insertPiece("n1", "B", rectangle(1, 0, 1, 1), 2.5, 1, 4, 1);
+  const QString c = repo.insertPiece("n1", "C", rectangle(2, 0, 1, 1), 2.5, 1, 4, 2);
   const QString onA = door("n1", a, b);
   const QString onBSide = door("n1", c, a);
   const QString elsewhere = door("n1", b, c);
@@ -136,7 +136,7 @@ TEST_F(MetreRepositoryTest, RemovingARoomSoftDeletesTheDoorsOnEitherSide) {
   EXPECT_EQ(drift.db().scalar("SELECT sync_status FROM metre_pieces WHERE id = ?", {a}).toString(),
             QString("pending_sync"));
 
-  repo.insertPiece("n2", "Autre niveau", rect(0, 0, 1, 1), 2.5, 1, 4, 0);
+  repo.insertPiece("n2", "Autre niveau", rectangle(0, 0, 1, 1), 2.5, 1, 4, 0);
   repo.removeAllPieces("n1");
   EXPECT_TRUE(repo.pieces("n1").isEmpty());
   EXPECT_TRUE(doorDeleted(outside));
@@ -145,7 +145,7 @@ TEST_F(MetreRepositoryTest, RemovingARoomSoftDeletesTheDoorsOnEitherSide) {
 }
 
 TEST_F(MetreRepositoryTest, RemovingARoomWritesNothingWhenTheDoorsCannotBeWritten) {
-  const QString a = repo.insertPiece("n1", "A", rect(0, 0, 1, 1), 2.5, 1, 4, 0);
+  const QString a = repo.insertPiece("n1", "A", rectangle(0, 0, 1, 1), 2.5, 1, 4, 0);
   door("n1", a, QVariant());
   drift.db().exec(
       "CREATE TRIGGER refuse_doors BEFORE UPDATE ON metre_doors BEGIN SELECT RAISE(ABORT, 'refusé'); END");

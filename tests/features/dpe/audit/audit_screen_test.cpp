@@ -24,7 +24,7 @@ namespace {
 
 // A small engine: each insulated wall, a ventilation and each renovated window lower the
 // consumption; solar hot water makes it throw and a heat pump makes it run for ever.
-const char* kFakeEngine = R"(
+const char* kFakeAuditEngine = R"(
 function dpeCalculer(text) {
   var d = JSON.parse(text);
   var ecs = (d.ecsSystems || [])[0] || {};
@@ -44,7 +44,7 @@ const QString nnbsp(QChar(0x202F));
 
 class AuditScreenTest : public ::testing::Test, public DossierScreenFixture {
  protected:
-  void SetUp() override { DpeCalcService::setScriptSource([] { return QString(kFakeEngine); }); }
+  void SetUp() override { DpeCalcService::setScriptSource([] { return QString(kFakeAuditEngine); }); }
   void TearDown() override {
     DpeCalcService::setTimeLimit(savedLimit);
     DpeCalcService::setScriptSource({});
