@@ -1,16 +1,11 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <optional>
-
-class QCamera;
-class QMediaCaptureSession;
-class QVideoSink;
 
 // The camera of the barcode scanner page: preview frames and the codes read in them.
 class BarcodeScanner : public QObject {
@@ -29,7 +24,8 @@ class BarcodeScanner : public QObject {
   void failed(const QString& message);
 };
 
-// The computer's default camera (Qt Multimedia), its frames read by ZXing.
+// The computer's default camera (Qt Multimedia), its frames read by ZXing. Both
+// libraries live in the library "tarvelinko_barcode", loaded at the first start().
 class CameraBarcodeScanner : public BarcodeScanner {
   Q_OBJECT
  public:
@@ -41,11 +37,7 @@ class CameraBarcodeScanner : public BarcodeScanner {
   void toggleTorch() override;
 
  private:
-  void onFrame(const QImage& image);
-  QCamera* camera_ = nullptr;
-  QMediaCaptureSession* session_ = nullptr;
-  QVideoSink* sink_ = nullptr;
-  QElapsedTimer sinceDecode_;
+  BarcodeScanner* camera_ = nullptr;  // the loaded library's scanner, a child
 };
 
 // Driven by hand (tests).

@@ -30,7 +30,8 @@ class LocationService {
   virtual void readPosition(int timeoutMs, const QObject* context, Done done) = 0;
 };
 
-// Qt Positioning's default source (GeoClue on Linux when a location service runs).
+// Qt Positioning's default source (GeoClue on Linux when a location service runs), in the
+// library "tarvelinko_location", loaded at the first reading.
 class SystemLocationService : public LocationService {
  public:
   void readPosition(int timeoutMs, const QObject* context, Done done) override;

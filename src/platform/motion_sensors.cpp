@@ -1,66 +1,57 @@
 #include "platform/motion_sensors.h"
 
-#include <QAccelerometer>
-#include <QMagnetometer>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
+
+#include "platform/on_demand_library.h"
+
+extern "C" {
+using SensorsAvailability = void(MotionSensors::Availability* found);
+using SensorsListen = SensorStream*(bool magnetometer, const MotionSensors::OnReading& onReading,
+                                    const MotionSensors::OnError& onError);
+}
 
 namespace {
 
-// The first backend of a type that reads a real sensor.
-QByteArray realBackend(const QByteArray& type) {
-  for (const QByteArray& id : QSensor::sensorsForType(type))
-    if (!id.startsWith("dummy.")) return id;
-  return {};
+template <typename Fn>
+Fn* sensorsFunction(const char* name) {
+  return onDemandFunction<Fn>("tarvelinko_sensors", name);
 }
 
-class QtSensorStream : public SensorStream {
+// A stream whose failure, on the event loop, is dropped with it.
+class FailedSensorStream : public SensorStream {
  public:
-  explicit QtSensorStream(QSensor* sensor) : sensor_(sensor) {}
-  ~QtSensorStream() override {
-    sensor_->stop();
-    delete sensor_;
-  }
-
- private:
-  QSensor* sensor_;
+  QObject context;
 };
 
-// Starts the sensor with its readings scaled into the layer's units; a sensor that
-// cannot start reports it as an error on the event loop.
-std::unique_ptr<SensorStream> startStream(QSensor* sensor, const QByteArray& type, double scale,
-                                          MotionSensors::OnReading onReading, MotionSensors::OnError onError) {
-  auto stream = std::make_unique<QtSensorStream>(sensor);
-  auto failed = std::make_shared<bool>(false);
-  const auto fail = [onError, failed](const QString& cause) {
-    if (*failed) return;
-    *failed = true;
-    if (onError) onError(cause);
-  };
-  QObject::connect(sensor, &QSensor::readingChanged, sensor, [sensor, scale, onReading, failed] {
-    if (*failed || !onReading) return;
-    // Both sensor types keep x, y and z as the first three values of their reading.
-    const QSensorReading* r = sensor->reading();
-    if (!r || r->valueCount() < 3) return;
-    onReading({r->value(0).toDouble() * scale, r->value(1).toDouble() * scale, r->value(2).toDouble() * scale});
-  });
-  QObject::connect(sensor, &QSensor::sensorError, sensor, [sensor, fail](int code) {
-    sensor->stop();
-    fail(QStringLiteral("erreur du capteur (%1)").arg(code));
-  });
-  const QByteArray id = realBackend(type);
-  if (!id.isEmpty()) sensor->setIdentifier(id);
-  if (id.isEmpty() || !sensor->start())
-    QTimer::singleShot(0, sensor, [fail] { fail(QStringLiteral("capteur indisponible")); });
-  return stream;
+// Without the sensors' library the stream fails on the event loop, as a sensor that cannot start.
+std::unique_ptr<SensorStream> listen(bool magnetometer, const MotionSensors::OnReading& onReading,
+                                     const MotionSensors::OnError& onError) {
+  try {
+    return std::unique_ptr<SensorStream>(
+        sensorsFunction<SensorsListen>("tarvelinko_sensors_listen")(magnetometer, onReading, onError));
+  } catch (const std::exception& error) {
+    const QString cause = QString::fromUtf8(error.what());
+    auto stream = std::make_unique<FailedSensorStream>();
+    QTimer::singleShot(0, &stream->context, [onError, cause] {
+      if (onError) onError(cause);
+    });
+    return stream;
+  }
 }
 
 }  // namespace
 
 MotionSensors::Availability QtMotionSensors::availability() {
-  return {!realBackend(QAccelerometer::sensorType).isEmpty(), !realBackend(QMagnetometer::sensorType).isEmpty()};
+  Availability found;
+  try {
+    sensorsFunction<SensorsAvailability>("tarvelinko_sensors_availability")(&found);
+  } catch (const std::exception&) {
+    // Without the library, no sensor can be read.
+  }
+  return found;
 }
 
 void QtMotionSensors::detect(const QObject* context, std::function<void(Availability)> done) {
@@ -74,14 +65,11 @@ void QtMotionSensors::detect(const QObject* context, std::function<void(Availabi
 }
 
 std::unique_ptr<SensorStream> QtMotionSensors::listenAccelerometer(OnReading onReading, OnError onError) {
-  auto* sensor = new QAccelerometer;
-  sensor->setAccelerationMode(QAccelerometer::Combined);
-  return startStream(sensor, QAccelerometer::sensorType, 1.0, std::move(onReading), std::move(onError));
+  return listen(false, onReading, onError);
 }
 
 std::unique_ptr<SensorStream> QtMotionSensors::listenMagnetometer(OnReading onReading, OnError onError) {
-  // Qt reads teslas; the heading's thresholds are written for microteslas.
-  return startStream(new QMagnetometer, QMagnetometer::sensorType, 1e6, std::move(onReading), std::move(onError));
+  return listen(true, onReading, onError);
 }
 
 // ---- fake ----

@@ -42,7 +42,8 @@ class MotionSensors {
 };
 
 // Qt Sensors. Its "dummy" backends only make readings up, so they do not count as
-// sensors: a desktop computer ends up with neither.
+// sensors: a desktop computer ends up with neither. Qt Sensors lives in the library
+// "tarvelinko_sensors", loaded at the first detection or reading.
 class QtMotionSensors : public MotionSensors {
  public:
   void detect(const QObject* context, std::function<void(Availability)> done) override;

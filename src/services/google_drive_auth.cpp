@@ -1,20 +1,20 @@
 #include "services/google_drive_auth.h"
 
 #include <QCryptographicHash>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QOAuth2AuthorizationCodeFlow>
-#include <QOAuthHttpServerReplyHandler>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 
+#include <exception>
+
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "platform/url_launcher.h"
+#include "services/oauth_login.h"
 #include "services/service_urls.h"
 #include "shared/http_client.h"
 #include "shared/json.h"
@@ -65,47 +65,34 @@ void OAuthGoogleDriveAuth::login(const QObject* context, TokenCallback done) {
   s->done = std::move(done);
   QObject* root = s->root;
 
-  auto* handler = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, root);
-  if (!handler->isListening()) {
-    QTimer::singleShot(0, root, [this, s] {
-      finishLogin(s, QStringLiteral("Port local indisponible pour la connexion Google"), std::nullopt);
-    });
-    return;
-  }
-  handler->setCallbackText(QStringLiteral("Connexion à Google Drive terminée : vous pouvez revenir à Tarvelinko."));
-
   auto* nam = new QNetworkAccessManager(root);
-  auto* flow = new QOAuth2AuthorizationCodeFlow(nam, root);
   const QUrl tokenUrl(ServiceUrls::googleToken() + "/token");
-  flow->setAuthorizationUrl(QUrl(ServiceUrls::googleAuth() + "/o/oauth2/v2/auth"));
-  flow->setAccessTokenUrl(tokenUrl);
-  flow->setClientIdentifier(clientId());
-  flow->setScope(QString::fromLatin1(kGoogleDriveScopes));
-  flow->setReplyHandler(handler);
+  OAuthLogin flow;
+  flow.authorizationUrl = QUrl(ServiceUrls::googleAuth() + "/o/oauth2/v2/auth");
+  flow.tokenUrl = tokenUrl;
+  flow.clientId = clientId();
+  flow.scope = QString::fromLatin1(kGoogleDriveScopes);
+  flow.callbackText = QStringLiteral("Connexion à Google Drive terminée : vous pouvez revenir à Tarvelinko.");
 
   const QByteArray verifier = newCodeVerifier();
   const QByteArray challenge = base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256));
-  flow->setModifyParametersFunction([verifier, challenge](QAbstractOAuth::Stage stage,
-                                                          QMultiMap<QString, QVariant>* params) {
-    if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
+  flow.addParameters = [verifier, challenge](bool authorization, QMultiMap<QString, QVariant>* params) {
+    if (authorization) {
       params->replace("code_challenge", QString::fromLatin1(challenge));
       params->replace("code_challenge_method", QStringLiteral("S256"));
       params->replace("access_type", QStringLiteral("offline"));
       params->replace("prompt", QStringLiteral("consent"));
-    } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
+    } else {
       params->replace("code_verifier", QString::fromLatin1(verifier));
     }
-  });
-
-  QObject::connect(flow, &QAbstractOAuth::authorizeWithBrowser, root, [this, s](const QUrl& url) {
+  };
+  flow.openBrowser = [this, s](const QUrl& url) {
     if (!Platform::urlLauncher().open(url))
       finishLogin(s, QStringLiteral("Impossible d'ouvrir le navigateur pour la connexion Google"), std::nullopt);
-  });
-  QObject::connect(flow, &QAbstractOAuth2::error, root,
-                   [this, s](const QString& error, const QString& description, const QUrl&) {
-                     const QString cause = description.isEmpty() ? error : description;
-                     finishLogin(s, QStringLiteral("Connexion Google refusée : %1").arg(cause), std::nullopt);
-                   });
+  };
+  flow.refused = [this, s](const QString& cause) {
+    finishLogin(s, QStringLiteral("Connexion Google refusée : %1").arg(cause), std::nullopt);
+  };
   // The flow only logs a refused token request: watch the answer ourselves.
   QObject::connect(nam, &QNetworkAccessManager::finished, root, [this, s, tokenUrl](QNetworkReply* reply) {
     if (reply->url().adjusted(QUrl::RemoveQuery) != tokenUrl) return;
@@ -115,9 +102,7 @@ void OAuthGoogleDriveAuth::login(const QObject* context, TokenCallback done) {
     else if (status / 100 != 2)
       finishLogin(s, QStringLiteral("Connexion Google refusée (HTTP %1)").arg(status), std::nullopt);
   });
-  QObject::connect(flow, &QAbstractOAuth::granted, root, [this, s, flow] {
-    const QString access = flow->token();
-    const QString refresh = flow->refreshToken();
+  flow.granted = [this, s](const QString& access, const QString& refresh) {
     SecureStore& store = Platform::secureStore();
     auto storeRefresh = [this, s, &store, access, refresh] {
       if (refresh.isEmpty()) return finishLogin(s, {}, access);
@@ -131,14 +116,21 @@ void OAuthGoogleDriveAuth::login(const QObject* context, TokenCallback done) {
       if (!error.isEmpty()) return finishLogin(s, error, std::nullopt);
       storeRefresh();
     });
-  });
+  };
 
   auto* timer = new QTimer(root);
   timer->setSingleShot(true);
   QObject::connect(timer, &QTimer::timeout, root,
                    [this, s] { finishLogin(s, QStringLiteral("Connexion Google expirée"), std::nullopt); });
   timer->start(loginTimeoutMs_);
-  flow->grant();
+  QString failure;
+  try {
+    if (!startOAuthLogin(nam, root, flow)) failure = QStringLiteral("Port local indisponible pour la connexion Google");
+  } catch (const std::exception& error) {
+    failure = QStringLiteral("Connexion Google impossible : ") + QString::fromUtf8(error.what());
+  }
+  if (!failure.isEmpty())
+    QTimer::singleShot(0, root, [this, s, failure] { finishLogin(s, failure, std::nullopt); });
 }
 
 void OAuthGoogleDriveAuth::finishLogin(Session* s, const QString& error, std::optional<QString> token) {

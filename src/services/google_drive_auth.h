@@ -35,7 +35,7 @@ inline constexpr const char* kGoogleClientIdDefault =
 inline constexpr const char* kGoogleDriveScopes =
     "https://www.googleapis.com/auth/drive.file https://www.googleapis.com/auth/drive.appdata";
 
-// The account over Qt NetworkAuth: the authorisation-code flow with PKCE in the
+// The account over Qt NetworkAuth (see oauth_login.h): the authorisation-code flow with PKCE in the
 // system browser, answered on a loopback port of 127.0.0.1; tokens go to the
 // platform's secure store only. Holds no client secret.
 class OAuthGoogleDriveAuth : public GoogleDriveAuth {

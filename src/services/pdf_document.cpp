@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "shared/on_demand_library.h"
+#include "platform/on_demand_library.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "shared/on_demand_library.h"
+#include "platform/on_demand_library.h"
 
 extern "C" {
 using SmtpSend = QString(const SmtpTransfer&);

@@ -1,7 +1,6 @@
 #include "features/dpe/dpe_calc_service.h"
 
 #include <QCoreApplication>
-#include <QJSEngine>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QStringList>
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "services/script_engine.h"
 #include "shared/asset_bundle.h"
 #include "shared/error_text.h"
 #include "shared/state_error.h"
@@ -58,7 +58,7 @@ std::atomic<std::chrono::milliseconds> limit{std::chrono::milliseconds(60000)};
 // Interrupts the runtime when the guarded evaluation outlives the time limit.
 class Watchdog {
  public:
-  Watchdog(QJSEngine& engine, std::chrono::milliseconds timeout)
+  Watchdog(ScriptEngine& engine, std::chrono::milliseconds timeout)
       : thread_([this, &engine, timeout] {
           std::unique_lock lock(mutex_);
           if (!cv_.wait_for(lock, timeout, [this] { return done_; })) {
@@ -87,17 +87,16 @@ class Watchdog {
 };
 
 // Evaluates under the watchdog; the error text is set when the runtime reported an error.
-QJSValue evaluate(QJSEngine& engine, const QString& program, const QString& prefix) {
+QString evaluate(ScriptEngine& engine, const QString& program, const QString& prefix) {
   Watchdog watchdog(engine, limit.load());
-  QStringList stack;
-  QJSValue result = engine.evaluate(program, QString(), 1, &stack);
+  const ScriptEngine::Result result = engine.evaluate(program);
   const bool interrupted = watchdog.stop();
   if (interrupted) {
     engine.setInterrupted(false);
     throw StateError(prefix + QStringLiteral("délai dépassé"));
   }
-  if (result.isError() || !stack.isEmpty()) throw StateError(prefix + result.toString());
-  return result;
+  if (result.error) throw StateError(prefix + result.text);
+  return result.text;
 }
 
 }  // namespace
@@ -148,12 +147,17 @@ void DpeCalcService::runAsync(std::function<Json(DpeCalcService&)> job, const QO
 std::shared_ptr<DpeCalcService> DpeCalcService::load(const QString& script) {
   // The bundled engine is minified: the script compiler's notes on it are noise in the log.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.compiler=false"));
-  auto engine = std::make_unique<QJSEngine>();
+  std::unique_ptr<ScriptEngine> engine;
+  try {
+    engine = ScriptEngine::create();
+  } catch (const std::exception& e) {
+    throw StateError(QStringLiteral("Chargement moteur DPE : ") + QString::fromUtf8(e.what()));
+  }
   evaluate(*engine, script, QStringLiteral("Chargement moteur DPE : "));
   return std::shared_ptr<DpeCalcService>(new DpeCalcService(std::move(engine)));
 }
 
-DpeCalcService::DpeCalcService(std::unique_ptr<QJSEngine> engine) : engine_(std::move(engine)) {}
+DpeCalcService::DpeCalcService(std::unique_ptr<ScriptEngine> engine) : engine_(std::move(engine)) {}
 DpeCalcService::~DpeCalcService() {
   if (!onEngineThread) onEngine([this] { engine_.reset(); });
 }
@@ -162,9 +166,9 @@ Json DpeCalcService::call(const QString& function, const QString& argument) {
   // The argument travels as one JSON string literal, ASCII only, so that no character of the
   // text (quotes, backslashes, line breaks, accents) can end it or change the call.
   const std::string literal = Json(argument.toStdString()).dump(-1, ' ', true, Json::error_handler_t::replace);
-  const QJSValue result =
+  const QString result =
       evaluate(*engine_, function + "(" + QString::fromStdString(literal) + ")", QStringLiteral("Calcul DPE : "));
-  Json decoded = json::tryParse(result.toString());
+  Json decoded = json::tryParse(result);
   if (!decoded.is_object()) throw StateError(QStringLiteral("Calcul DPE : résultat du moteur illisible"));
   return decoded;
 }

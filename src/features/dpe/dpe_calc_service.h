@@ -9,8 +9,8 @@
 
 #include "shared/json.h"
 
-class QJSEngine;
 class QObject;
+class ScriptEngine;
 
 // The 3CL calculation engine: the script "assets/js/dpe_calc.js" evaluated once per run in an
 // embedded JavaScript runtime, called through its global function dpeCalculer(jsonText).
@@ -45,9 +45,9 @@ class DpeCalcService {
   Json calculerXml(const QString& xml);
 
  private:
-  explicit DpeCalcService(std::unique_ptr<QJSEngine> engine);
+  explicit DpeCalcService(std::unique_ptr<ScriptEngine> engine);
   static std::shared_ptr<DpeCalcService> load(const QString& script);
   Json call(const QString& function, const QString& argument);
 
-  std::unique_ptr<QJSEngine> engine_;
+  std::unique_ptr<ScriptEngine> engine_;
 };

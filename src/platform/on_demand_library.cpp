@@ -1,4 +1,4 @@
-#include "shared/on_demand_library.h"
+#include "platform/on_demand_library.h"
 
 #include <QFileInfo>
 #include <QHash>

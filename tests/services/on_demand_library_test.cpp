@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QImage>
 
 #include <stdexcept>
 
+#include "platform/barcode_decoder.h"
+#include "platform/barcode_scanner.h"
+#include "platform/motion_sensors.h"
+#include "platform/on_demand_library.h"
 #include "services/pdf_document.h"
+#include "services/script_engine.h"
 #include "services/smtp_transfer.h"
-#include "shared/on_demand_library.h"
 
 namespace {
 
@@ -31,6 +36,12 @@ bool isLoaded(const char* name) {
 // library needs to start.
 const bool qpdfAtStart = isLoaded("libqpdf.so");
 const bool curlAtStart = isLoaded("libcurl");
+const bool qmlAtStart = isLoaded("libQt6Qml.so");
+const bool zxingAtStart = isLoaded("libZXing.so");
+const bool multimediaAtStart = isLoaded("libQt6Multimedia.so");
+const bool sensorsAtStart = isLoaded("libQt6Sensors.so");
+const bool positioningAtStart = isLoaded("libQt6Positioning.so");
+const bool networkAuthAtStart = isLoaded("libQt6NetworkAuth.so");
 
 TEST(OnDemandLibrary, QpdfAndCurlWaitForTheirFirstUse) {
   ASSERT_TRUE(isLoaded("libtarvelinko_app.so"));
@@ -46,6 +57,48 @@ TEST(OnDemandLibrary, QpdfAndCurlWaitForTheirFirstUse) {
   transfer.connectMs = transfer.totalMs = 2000;
   EXPECT_TRUE(sendSmtpTransfer(transfer).startsWith("Envoi SMTP impossible : connexion au serveur SMTP impossible"));
   EXPECT_TRUE(isLoaded("libcurl"));
+}
+
+TEST(OnDemandLibrary, TheScriptRuntimeCameraCodesSignInSensorsAndPositionWaitForTheirFirstUse) {
+  EXPECT_FALSE(qmlAtStart);
+  EXPECT_FALSE(zxingAtStart);
+  EXPECT_FALSE(multimediaAtStart);
+  EXPECT_FALSE(sensorsAtStart);
+  EXPECT_FALSE(positioningAtStart);
+  EXPECT_FALSE(networkAuthAtStart);
+
+  const auto engine = ScriptEngine::create();
+  const ScriptEngine::Result answer = engine->evaluate("6 * 7");
+  EXPECT_FALSE(answer.error);
+  EXPECT_EQ(answer.text, QString("42"));
+  const ScriptEngine::Result thrown = engine->evaluate("throw new Error('perdu')");
+  EXPECT_TRUE(thrown.error);
+  EXPECT_TRUE(thrown.text.contains("perdu")) << thrown.text.toStdString();
+  EXPECT_TRUE(isLoaded("libQt6Qml.so"));
+
+  {
+    CameraBarcodeScanner scanner;
+    EXPECT_FALSE(isLoaded("libQt6Multimedia.so"));
+    scanner.start();
+    EXPECT_TRUE(isLoaded("libQt6Multimedia.so"));
+    scanner.stop();
+  }
+
+  QImage blank(64, 64, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  EXPECT_TRUE(BarcodeDecoder::decode(blank).isEmpty());
+  EXPECT_TRUE(isLoaded("libZXing.so"));
+
+  QtMotionSensors::availability();
+  EXPECT_TRUE(isLoaded("libQt6Sensors.so"));
+
+  // A sign-in opens the browser: loading is enough here (the Drive tests sign in).
+  EXPECT_NE(onDemandSymbol("tarvelinko_oauth", "tarvelinko_oauth_login"), nullptr);
+  EXPECT_TRUE(isLoaded("libQt6NetworkAuth.so"));
+
+  // Reading a position would ask the system's location service: loading is enough here.
+  EXPECT_NE(onDemandSymbol("tarvelinko_location", "tarvelinko_read_position"), nullptr);
+  EXPECT_TRUE(isLoaded("libQt6Positioning.so"));
 }
 
 TEST(OnDemandLibrary, AMissingLibraryOrFunctionIsReportedInFrench) {

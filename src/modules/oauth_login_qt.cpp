@@ -1,0 +1,36 @@
+// Qt NetworkAuth's authorisation-code flow, in a library of its own: loaded at the
+// first sign-in to the cloud drive.
+#include <QHostAddress>
+#include <QOAuth2AuthorizationCodeFlow>
+#include <QOAuthHttpServerReplyHandler>
+
+#include "services/oauth_login.h"
+
+extern "C" Q_DECL_EXPORT bool tarvelinko_oauth_login(QNetworkAccessManager* nam, QObject* root,
+                                                     const OAuthLogin& login) {
+  auto* handler = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, root);
+  if (!handler->isListening()) return false;
+  handler->setCallbackText(login.callbackText);
+
+  auto* flow = new QOAuth2AuthorizationCodeFlow(nam, root);
+  flow->setAuthorizationUrl(login.authorizationUrl);
+  flow->setAccessTokenUrl(login.tokenUrl);
+  flow->setClientIdentifier(login.clientId);
+  flow->setScope(login.scope);
+  flow->setReplyHandler(handler);
+  flow->setModifyParametersFunction(
+      [add = login.addParameters](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant>* params) {
+        if (!add) return;
+        if (stage == QAbstractOAuth::Stage::RequestingAuthorization) add(true, params);
+        else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) add(false, params);
+      });
+  QObject::connect(flow, &QAbstractOAuth::authorizeWithBrowser, root, login.openBrowser);
+  QObject::connect(flow, &QAbstractOAuth2::error, root,
+                   [refused = login.refused](const QString& error, const QString& description, const QUrl&) {
+                     refused(description.isEmpty() ? error : description);
+                   });
+  QObject::connect(flow, &QAbstractOAuth::granted, root,
+                   [flow, granted = login.granted] { granted(flow->token(), flow->refreshToken()); });
+  flow->grant();
+  return true;
+}
