@@ -44,8 +44,10 @@ measure() {
   rc=$?
   end=$(date +%s.%N)
   read -r user sys < <(tail -1 "$work/cpu")
+  echo "$end - $start" | bc > "$work/$label.wall"
+  echo "$user + $sys" | bc > "$work/$label.cpu"
   say "$(printf '%-12s wall %7.1f s   cpu %7.1f s   exit %d' "$label" \
-    "$(echo "$end - $start" | bc)" "$(echo "$user + $sys" | bc)" "$rc")"
+    "$(cat "$work/$label.wall")" "$(cat "$work/$label.cpu")" "$rc")"
   [ "$rc" -eq 0 ] || tail -30 "$work/$label.out"
   return "$rc"
 }
@@ -53,10 +55,33 @@ measure() {
 say "== $(date -Is) commit $(git -C "$repo" log -1 --format='%h %s' "$commit")"
 say "JOBS=$JOBS, $(nproc) cores, load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 cd "$work/src"
-# `make test` is timed in two steps, so the build and the test run show apart.
+# `make test` is timed in three steps, so the configure step, the build and the
+# test run show apart.
+measure configure make configure &&
 measure build make build JOBS="$JOBS" &&
 measure tests make test JOBS="$JOBS"
 grep -E 'tests passed|tests failed' "$work/tests.out" | tee -a "$log"
+
+# What grows with the code and what does not. The build's CPU seconds are shared
+# out among its steps in proportion to their times in ninja's log. Growing: the
+# library's and the test programs' unity groups, their moc runs and links, and the
+# test run. Fixed: the configure step, the precompiled headers, the DPE engine
+# script, the helper programs and libraries, the test support library.
+if [ -f build/.ninja_log ] && [ -f "$work/tests.cpu" ]; then
+  share=$(awk 'NR > 1 && !seen[$5 " " $1]++ {
+      t = $2 - $1; all += t
+      if ($4 ~ /unity\/app\/|tarvelinko_app_autogen|libtarvelinko_app\.so|tests_/) grow += t
+    } END { printf "%.4f", all ? grow / all : 0 }' build/.ninja_log)
+  read -r fixed growing total3 wall3 < <(awk -v cfg="$(cat "$work/configure.cpu")" \
+      -v build="$(cat "$work/build.cpu")" -v tests="$(cat "$work/tests.cpu")" -v share="$share" \
+      -v wall="$(cat "$work/configure.wall") + $(cat "$work/build.wall") + $(cat "$work/tests.wall")" 'BEGIN {
+    split(wall, w, " [+] "); wall = w[1] + w[2] + w[3]
+    fixed = cfg + build * (1 - share); growing = build * share + tests
+    total3 = fixed + 3 * growing
+    printf "%.0f %.0f %.0f %.1f\n", fixed, growing, total3, wall * total3 / (fixed + growing) / 60 }')
+  say "model: fixed $fixed CPU s + growing $growing CPU s (unity groups, moc, links: $(echo "$share * 100" | bc | cut -d. -f1) % of the build; test run)"
+  say "at 3x the code: $total3 CPU s, make test ≈ $wall3 min wall at this run's pace"
+fi
 
 if [ -f "$feature_source" ]; then
   # The cache would answer for a change the preprocessor drops: compile it for real.

@@ -26,7 +26,7 @@
 
 namespace {
 
-const char* const kStamp = "2026-03-05T09:00:00.000000Z";
+const char* const kDossierStamp = "2026-03-05T09:00:00.000000Z";
 
 Json points(std::initializer_list<PointControle> list) {
   Json out = Json::array();
@@ -99,7 +99,7 @@ Json simplePart(double longueur, double largeur, bool carrez, bool habitable, co
   in.longueur = longueur;
   in.largeur = largeur;
   in.flags = {habitable, carrez, true, true};
-  return mesurage_parts::simplePart(in, id, kStamp);
+  return mesurage_parts::simplePart(in, id, kDossierStamp);
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ QStringList ReportDossier::columnsOf(const QString& table) {
 QString ReportDossier::insert(const QString& table, Json columns) {
   const QStringList known = columnsOf(table);
   if (!columns.contains("id")) columns["id"] = json::str(newUuid());
-  if (known.contains("updated_at") && !columns.contains("updated_at")) columns["updated_at"] = kStamp;
+  if (known.contains("updated_at") && !columns.contains("updated_at")) columns["updated_at"] = kDossierStamp;
   QStringList names, marks;
   QVariantList values;
   for (auto it = columns.begin(); it != columns.end(); ++it) {
@@ -408,7 +408,7 @@ void ReportDossier::fillDpe() {
   insert("dpe_ecs", {{"nom", "ECS"}, {"type_ecs", "chaudiere_mixte"}, {"energie", "gaz"}});
   insert("dpe_ventilations", {{"type_ventilation", "vmc_sf_auto"}});
   // A removed wall is not read.
-  insert("dpe_murs", {{"nom", "Ancien mur"}, {"surface_m2", 5.0}, {"deleted_at", kStamp}});
+  insert("dpe_murs", {{"nom", "Ancien mur"}, {"surface_m2", 5.0}, {"deleted_at", kDossierStamp}});
 }
 
 void ReportDossier::fillMesurage() {
