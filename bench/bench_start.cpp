@@ -82,8 +82,12 @@ void BM_StartToFirstPaint(benchmark::State& state) {
     return;
   }
   QTemporaryDir root;
-  const QString emptyHome = prepareHome(root.path(), false);
-  const QString firmHome = prepareHome(root.path(), true);
+  // For profiling one start by hand: the two homes stay in this folder.
+  const QString kept = qEnvironmentVariable("TARVELINKO_BENCH_HOMES");
+  if (!kept.isEmpty()) QDir().mkpath(kept);
+  const QString rootPath = kept.isEmpty() ? root.path() : kept;
+  const QString emptyHome = prepareHome(rootPath, false);
+  const QString firmHome = prepareHome(rootPath, true);
   const double dbMb = QFileInfo(firmHome + "/Documents/SQLite/tarvelinko.db").size() / 1048576.0;
 
   Interleaved empty, firm;

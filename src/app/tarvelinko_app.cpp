@@ -42,7 +42,7 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
   syncLayout->setContentsMargins(0, 0, 0, 0);
   appLayout_->addWidget(syncSlot_);
 
-  router_ = new Router(*scope_, RouteTable::app(), ScreenRegistry::global(), this);
+  router_ = new Router(*scope_, RouteTable::app(), ScreenRegistry::global(), this, appView_);
   appLayout_->addWidget(router_->widget(), 1);
   setSyncBanner(new SyncBanner(*scope_, *router_, syncSlot_));
   stack_->addWidget(appView_);

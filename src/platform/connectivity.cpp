@@ -1,10 +1,21 @@
 #include "platform/connectivity.h"
 
+#include <QMetaMethod>
 #include <QNetworkInformation>
 
-SystemConnectivity::SystemConnectivity(QObject* parent) : Connectivity(parent) {
-  hasBackend_ = QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance();
-  if (!hasBackend_) return;
+// The system's backend is a plugin, loaded when first needed (a question or a
+// listener) rather than with the window.
+bool SystemConnectivity::hasBackend() const {
+  if (!loaded_) {
+    loaded_ = true;
+    hasBackend_ = QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance();
+  }
+  return hasBackend_;
+}
+
+void SystemConnectivity::connectNotify(const QMetaMethod& signal) {
+  if (forwarding_ || signal != QMetaMethod::fromSignal(&Connectivity::changed) || !hasBackend()) return;
+  forwarding_ = true;
   connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
           [this](QNetworkInformation::Reachability r) {
             Q_EMIT changed(r != QNetworkInformation::Reachability::Disconnected);
@@ -12,7 +23,7 @@ SystemConnectivity::SystemConnectivity(QObject* parent) : Connectivity(parent) {
 }
 
 bool SystemConnectivity::isOnline() const {
-  if (!hasBackend_) return true;
+  if (!hasBackend()) return true;
   return QNetworkInformation::instance()->reachability() !=
          QNetworkInformation::Reachability::Disconnected;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaMethod>
 #include <QObject>
 
 // Network connectivity status. Without a system backend it reports online and
@@ -16,12 +17,17 @@ class Connectivity : public QObject {
 class SystemConnectivity : public Connectivity {
   Q_OBJECT
  public:
-  explicit SystemConnectivity(QObject* parent = nullptr);
+  using Connectivity::Connectivity;
   bool isOnline() const override;
-  bool hasBackend() const { return hasBackend_; }
+  bool hasBackend() const;
+
+ protected:
+  void connectNotify(const QMetaMethod& signal) override;
 
  private:
-  bool hasBackend_ = false;
+  mutable bool loaded_ = false;
+  mutable bool hasBackend_ = false;
+  bool forwarding_ = false;
 };
 
 // Driven by hand (tests).
@@ -34,6 +40,7 @@ class FakeConnectivity : public Connectivity {
     online_ = online;
     Q_EMIT changed(online);
   }
+  bool hasListeners() const { return isSignalConnected(QMetaMethod::fromSignal(&Connectivity::changed)); }
 
  private:
   bool online_ = true;

@@ -5,8 +5,9 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
-#include <QRegularExpression>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -16,6 +17,46 @@ struct IconFont {
   QHash<QString, char32_t> codepoints;
 };
 
+// The "name": hex pairs of the font's SCSS map. Read by hand: a regular
+// expression took a few milliseconds of every start for its 2,000 lines.
+QHash<QString, char32_t> parseCodepoints(const QByteArray& text) {
+  QHash<QString, char32_t> out;
+  out.reserve(text.count('\n'));
+  const char* const end = text.constData() + text.size();
+  auto nameChar = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto hexValue = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (const char* quote = text.constData(); quote < end;) {
+    quote = static_cast<const char*>(std::memchr(quote, '"', end - quote));
+    if (!quote) break;
+    const char* name = quote + 1;
+    const char* p = name;
+    while (p < end && nameChar(*p)) ++p;
+    if (p == name || end - p < 2 || p[0] != '"' || p[1] != ':') {
+      ++quote;
+      continue;
+    }
+    const QString key = QString::fromLatin1(name, p - name);
+    p += 2;
+    while (p < end && space(*p)) ++p;
+    const char* digits = p;
+    quint64 value = 0;
+    for (int d; p < end && (d = hexValue(*p)) >= 0; ++p) value = std::min<quint64>(value * 16 + d, 1ull << 32);
+    if (p == digits) {
+      ++quote;
+      continue;
+    }
+    out.insert(key, value > 0xFFFFFFFFull ? 0 : char32_t(value));
+    quote = p;
+  }
+  return out;
+}
+
 const IconFont& iconFont() {
   static const IconFont font = [] {
     IconFont f;
@@ -23,14 +64,7 @@ const IconFont& iconFont() {
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     f.family = families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
     QFile map(QStringLiteral(":/fonts/material_icons_codepoints.scss"));
-    if (map.open(QIODevice::ReadOnly)) {
-      static const QRegularExpression line(QStringLiteral("\"([a-z0-9_]+)\":\\s*([0-9a-fA-F]+)"));
-      auto it = line.globalMatch(QString::fromUtf8(map.readAll()));
-      while (it.hasNext()) {
-        const auto m = it.next();
-        f.codepoints.insert(m.captured(1), char32_t(m.captured(2).toUInt(nullptr, 16)));
-      }
-    }
+    if (map.open(QIODevice::ReadOnly)) f.codepoints = parseCodepoints(map.readAll());
     return f;
   }();
   return font;

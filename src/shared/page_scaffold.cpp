@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
+
+#include "shared/scroll_area.h"
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -106,7 +108,7 @@ void PageScaffold::setBody(QWidget* body, bool scrolled, const QList<QPushButton
   body_ = body;
   QWidget* holder = body;
   if (scrolled) {
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new ScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,6 +1,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QNetworkInformation>
+
 #include <gtest/gtest.h>
 
 #include "platform/connectivity.h"
@@ -94,6 +96,16 @@ TEST(ConnectivityTest, FakeEmitsChanges) {
   EXPECT_FALSE(c.isOnline());
   ASSERT_EQ(spy.count(), 1);
   EXPECT_FALSE(spy.at(0).at(0).toBool());
+}
+
+TEST(ConnectivityTest, SystemBackendLoadsWhenFirstNeeded) {
+  if (QNetworkInformation::instance()) GTEST_SKIP() << "loaded by an earlier test";
+  SystemConnectivity connectivity;
+  EXPECT_EQ(QNetworkInformation::instance(), nullptr) << "no plugin loaded with the object";
+  QObject listener;
+  QObject::connect(&connectivity, &Connectivity::changed, &listener, [](bool) {});
+  if (!connectivity.hasBackend()) GTEST_SKIP() << "no backend on this system";
+  EXPECT_NE(QNetworkInformation::instance(), nullptr);
 }
 
 TEST(HttpClientTest, AnswersStatusBodyAndTimesOut) {

@@ -1,4 +1,7 @@
+#include <QFile>
 #include <QFontInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -21,4 +24,23 @@ TEST(MaterialIcons, FontIsBuiltInAndDrawsTheIcon) {
     for (int x = 0; x < img.width(); ++x) inked += qAlpha(img.pixel(x, y)) > 128;
   // a gear covers a good part of its box; a missing glyph box or nothing would not
   EXPECT_GT(inked, img.width() * img.height() / 5);
+}
+
+TEST(MaterialIcons, EveryNameOfTheFontsMapResolves) {
+  QFile map(QStringLiteral(":/fonts/material_icons_codepoints.scss"));
+  ASSERT_TRUE(map.open(QIODevice::ReadOnly));
+  static const QRegularExpression pair(QStringLiteral("\"([a-z0-9_]+)\":\\s*([0-9a-fA-F]+)"));
+  QHash<QString, uint> expected;
+  for (auto it = pair.globalMatch(QString::fromUtf8(map.readAll())); it.hasNext();) {
+    const auto m = it.next();
+    expected.insert(m.captured(1), m.captured(2).toUInt(nullptr, 16));
+  }
+  ASSERT_GT(expected.size(), 2000);
+  int wrong = 0;
+  for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+    const char32_t cp = it.value();
+    if (MaterialIcons::glyph(it.key()) != QString::fromUcs4(&cp, 1)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(MaterialIcons::glyph("10k"), QString(QChar(0xE951)));
 }

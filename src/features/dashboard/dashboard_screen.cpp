@@ -15,6 +15,7 @@
 #include "shared/navigation/route_table.h"
 #include "shared/navigation/router.h"
 #include "shared/navigation/screen_registry.h"
+#include "shared/scroll_area.h"
 #include "shared/theme.h"
 #include "features/dashboard/dashboard_values.h"
 #include "features/dashboard/drive_badge.h"
@@ -220,7 +221,7 @@ DashboardScreen::DashboardScreen(std::shared_ptr<Figures> figures, ProviderScope
   setProperty("surface", "page");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new ScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -15,6 +15,7 @@
 #include "platform/connectivity.h"
 #include "platform/platform.h"
 #include "services/sync_controller.h"
+#include "shared/after_first_frame.h"
 #include "shared/error_text.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
@@ -65,13 +66,17 @@ SyncBanner::SyncBanner(ProviderScope& scope, Router& router, QWidget* parent, in
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) trigger();
   });
-  connect(&Platform::connectivity(), &Connectivity::changed, this, [this](bool online) {
-    if (online) trigger();
-  });
   timer_->setInterval(periodMs);
   connect(timer_, &QTimer::timeout, this, &SyncBanner::trigger);
   timer_->start();
-  QTimer::singleShot(0, this, &SyncBanner::trigger);
+  // The first check, and the network watch (a plugin the system loads), wait
+  // for the window's first frame.
+  afterFirstFrame(this, [this] {
+    connect(&Platform::connectivity(), &Connectivity::changed, this, [this](bool online) {
+      if (online) trigger();
+    });
+    trigger();
+  });
 
   connect(controller_.get(), &SyncController::changed, this, &SyncBanner::refresh);
   refresh();

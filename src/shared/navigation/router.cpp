@@ -13,9 +13,9 @@ const char* kRouterProperty = "tarvelinkoRouter";
 }
 
 Router::Router(ProviderScope& scope, const RouteTable& table, const ScreenRegistry& screens,
-               QObject* parent)
+               QObject* parent, QWidget* host)
     : QObject(parent), scope_(scope), table_(table), screens_(screens) {
-  root_ = new QStackedWidget();
+  root_ = new QStackedWidget(host);
   root_->setProperty(kRouterProperty, QVariant::fromValue<QObject*>(this));
   shell_ = new AppShell(root_);
   root_->addWidget(shell_);

@@ -36,8 +36,12 @@ class Router : public QObject {
   using ResultCallback = std::function<void(const QVariant& result)>;
   enum class Target { Current, Root };
 
+  // host: the widget that will hold widget(). The pages are then made in their
+  // place, so that the style sheet gives them their looks once, not again each
+  // time a widget above them moves.
   Router(ProviderScope& scope, const RouteTable& table = RouteTable::app(),
-         const ScreenRegistry& screens = ScreenRegistry::global(), QObject* parent = nullptr);
+         const ScreenRegistry& screens = ScreenRegistry::global(), QObject* parent = nullptr,
+         QWidget* host = nullptr);
   ~Router() override;
 
   // The widget that shows the shell and the pages above it; its owner takes it.

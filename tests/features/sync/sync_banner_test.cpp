@@ -16,6 +16,7 @@
 #include "shared/snack_bar.h"
 #include "support/fake_drive.h"
 #include "support/temp_documents.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ class SyncBannerTest : public ::testing::Test {
     slot->layout()->addWidget(banner);
     return banner;
   }
+  // Whether a banner listens to the network (it starts to after the first frame).
+  bool watched() const { return connectivity->hasListeners(); }
   void tap(SyncBanner* banner) { QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(40, 10)); }
   static void resume() {
     QMetaObject::invokeMethod(qGuiApp, "applicationStateChanged", Qt::DirectConnection,
@@ -98,7 +101,8 @@ TEST_F(SyncBannerTest, TriggersAfterTheFirstFrameAndOnEveryPeriod) {
   QTest::qWait(50);  // the window's own activation settles first
   SyncBanner* first = makeBanner(/*periodMs=*/3'600'000);
   EXPECT_EQ(controller->autoSyncs, 0);
-  QCoreApplication::processEvents();
+  EXPECT_EVENTUALLY_EQ(controller->autoSyncs, 1);
+  QTest::qWait(20);
   EXPECT_EQ(controller->autoSyncs, 1);
   delete first;
 
@@ -114,7 +118,12 @@ TEST_F(SyncBannerTest, TriggersAfterTheFirstFrameAndOnEveryPeriod) {
 TEST_F(SyncBannerTest, NetworkBackAndResumeTrigger) {
   controller->set(SyncState::idle);
   makeBanner(/*periodMs=*/3'600'000);
-  QCoreApplication::processEvents();
+  // Before the first frame the network is not watched yet.
+  EXPECT_FALSE(watched());
+  connectivity->setOnline(true);
+  EXPECT_EQ(controller->autoSyncs, 0);
+  ASSERT_TRUE(waitFor([&] { return controller->autoSyncs > 0; }));
+  EXPECT_TRUE(watched());
   const int base = controller->autoSyncs;
   connectivity->setOnline(false);
   EXPECT_EQ(controller->autoSyncs, base);
@@ -181,7 +190,7 @@ TEST_F(SyncBannerTest, BlinksBetweenHalfAndFullOpacity) {
 TEST_F(SyncBannerTest, TapMergesThroughTheComparisonPage) {
   controller->mergeFile = "/tmp/sync_autre.zip";
   SyncBanner* banner = makeBanner(/*periodMs=*/3'600'000);
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(waitFor([&] { return watched(); }));  // the first frame is behind
   controller->set(SyncState::conflict);
   tap(banner);
   EXPECT_TRUE(banner->isBusy());
@@ -244,7 +253,7 @@ TEST_F(SyncBannerTest, NoCallbackAfterTheBannerIsDestroyed) {
   controller->mergeFile = "/tmp/x.zip";
   controller->set(SyncState::available);
   SyncBanner* banner = makeBanner();
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(waitFor([&] { return watched(); }));
   tap(banner);
   const int autoSyncs = controller->autoSyncs;
   delete banner;

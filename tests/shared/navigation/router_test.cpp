@@ -256,3 +256,18 @@ TEST_F(RouterTest, UnregisteredScreenSaysSoUnderAFrenchTitle) {
   EXPECT_EQ(tool->title(), "Infos BDNB");
   delete tool;
 }
+
+TEST(RouterHostTest, PagesAreMadeInTheHostFromTheStart) {
+  ProviderScope scope;
+  ScreenRegistry screens;
+  QWidget host;
+  QWidget* hostWhenBuilt = nullptr;
+  screens.add("DashboardScreen", [&](const ScreenContext& c, const RouteArgs&) {
+    hostWhenBuilt = c.router.widget()->parentWidget();
+    return new QLabel("Tableau de bord");
+  });
+  Router router(scope, RouteTable::app(), screens, nullptr, &host);
+  EXPECT_EQ(hostWhenBuilt, &host);
+  EXPECT_EQ(router.widget()->parentWidget(), &host);
+  EXPECT_TRUE(host.isAncestorOf(router.currentPage()));
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QScrollArea>
+
+// A scroll area that leaves its content unmeasured until it is first shown.
+// Each time a page is placed (its parent set), the application's style sheet
+// sends a style change through the whole page, and QScrollArea answers each one
+// by measuring every widget of its content, before they even have their looks.
+// The first show measures them anyway.
+class ScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  bool event(QEvent* event) override;
+};
