@@ -20,7 +20,8 @@ class SecureStore {
 };
 
 // The desktop keyring through qtkeychain. Without a keyring every call fails
-// with a French message; nothing falls back to a plain file.
+// with a French message; nothing falls back to a plain file. The keyring is
+// reached from a thread of its own: callbacks run later, on the caller's thread.
 class KeychainSecureStore : public SecureStore {
  public:
   explicit KeychainSecureStore(QString service = "Tarvelinko");

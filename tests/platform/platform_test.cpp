@@ -1,5 +1,6 @@
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <QNetworkInformation>
 
@@ -65,12 +66,17 @@ TEST(SecureStoreTest, KeyringAbsentFailsInFrenchWithoutFallback) {
   KeychainSecureStore store("Tarvelinko-test");
   bool done = false;
   QString err;
+  QThread* answeredOn = nullptr;
   store.write("k", "v", [&](QString e) {
     err = e;
+    answeredOn = QThread::currentThread();
     done = true;
   });
+  // The keyring is reached from a thread of its own; the answer comes back here.
+  EXPECT_FALSE(done);
   ASSERT_TRUE(waitFor([&] { return static_cast<bool>(done); }, 10000));
   EXPECT_TRUE(err.startsWith("Trousseau indisponible : ")) << err.toStdString();
+  EXPECT_EQ(answeredOn, QThread::currentThread());
 }
 
 TEST(UrlLauncherTest, OnlyWebMailAndPhoneLinks) {
