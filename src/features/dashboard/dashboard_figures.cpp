@@ -16,9 +16,9 @@
 
 namespace {
 
-// The calendar date of an appointment text; the plain "yyyy-MM-dd" most texts
-// hold is read directly, any other form as the page always reads it.
-std::optional<QDate> appointmentDate(QByteArrayView text) {
+// Whether an appointment text falls in a month; the plain "yyyy-MM-dd" most
+// texts hold is read directly, any other form as the page always reads it.
+bool inMonth(QByteArrayView text, int year, int month) {
   auto digits = [&](int from, int count) {
     int n = 0;
     for (int i = from; i < from + count; ++i) {
@@ -29,12 +29,10 @@ std::optional<QDate> appointmentDate(QByteArrayView text) {
   };
   if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
     const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-    if (y >= 0 && m >= 0 && d >= 0) {
-      const QDate date(y, m, d);
-      return date.isValid() ? std::optional(date) : std::nullopt;
-    }
+    if (y >= 0 && m >= 0 && d >= 0) return y == year && m == month && QDate::isValid(y, m, d);
   }
-  return dashboard::rdvDate(QString::fromUtf8(text));
+  const std::optional<QDate> date = dashboard::rdvDate(QString::fromUtf8(text));
+  return date && date->year() == year && date->month() == month;
 }
 
 QVariantList idsOf(const QSet<QString>& ids) {
@@ -83,14 +81,15 @@ DashboardFigures DashboardFigures::read(DriftDb& db, const QDateTime& now) {
     SqliteStatement st(sql, "SELECT rowid, date_rdv, prix_ht_total, statut, updated_at FROM missions WHERE " +
                                 liveMissions.where);
     st.bindAll(liveMissions.params);
+    // Ten thousand rows and more: each column is read only when it counts.
+    const int year = month.year(), monthNumber = month.month();
     while (st.step()) {
       ++f.missionCount;
-      const qint64 row = st.getInt(0);
-      if (!st.isNull(1)) {
-        const QByteArrayView date = st.textBytes(1);
-        if (const auto d = appointmentDate(date); d && d->year() == month.year() && d->month() == month.month())
-          monthPrices.emplace_back(row, st.isNull(2) ? 0.0 : st.getDouble(2));
-        if (date.startsWith(today)) wantedRows.insert(row);
+      // An empty text is no date, as none.
+      if (const QByteArrayView date = st.textBytes(1); !date.isEmpty()) {
+        if (inMonth(date, year, monthNumber))
+          monthPrices.emplace_back(st.getInt(0), st.isNull(2) ? 0.0 : st.getDouble(2));
+        if (date.startsWith(today)) wantedRows.insert(st.getInt(0));
       }
       const QByteArrayView statut = st.textBytes(3);
       if (statut == closed || statut == cancelled) continue;
@@ -103,8 +102,8 @@ DashboardFigures DashboardFigures::read(DriftDb& db, const QDateTime& now) {
         order = updated->compare(*lastUpdated);
       else if (!updated && lastUpdated)
         order = -1;
-      if (order > 0 || (order == 0 && row < *lastRow)) {
-        lastRow = row;
+      if (order > 0 || (order == 0 && st.getInt(0) < *lastRow)) {
+        lastRow = st.getInt(0);
         lastUpdated = updated ? std::optional(updated->toByteArray()) : std::nullopt;
       }
     }

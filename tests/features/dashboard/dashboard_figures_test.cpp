@@ -49,6 +49,19 @@ TEST_F(DashboardFiguresTest, MonthlyRevenueCountsEveryStatusOfTheMonth) {
   EXPECT_DOUBLE_EQ(figures().monthlyRevenue, 307.5);
   EXPECT_EQ(figures().missionCount, 9);
   EXPECT_DOUBLE_EQ(figures(QDateTime(QDate(2024, 6, 1), QTime(0, 0), Qt::LocalTime)).monthlyRevenue, 0.0);
+
+  // Texts that do not start with the month they count in.
+  mission("i", "2024-04-30T23:00:00-02:00", 0.25);  // 1 May in UTC
+  mission("j", "20240510", 0.125);
+  mission("k", " 2024-05-11", 0.0625);
+  mission("l", "+2024-05-12T10:00:00Z", 0.03125);
+  mission("m", "2024-05-01T00:30:00+02:00", 1000.0);  // 30 April in UTC
+  mission("n", "2024-05-31T23:00:00-02:00", 1000.0);  // 1 June in UTC
+  mission("o", "2024-03-31T23:00:00-02:00", 1000.0);  // 1 April in UTC
+  EXPECT_DOUBLE_EQ(figures().monthlyRevenue, 307.5 + 0.46875);
+  EXPECT_EQ(figures().missionCount, 16);
+  EXPECT_DOUBLE_EQ(figures(QDateTime(QDate(2024, 4, 20), QTime(12, 0), Qt::LocalTime)).monthlyRevenue, 3000.0);
+  EXPECT_DOUBLE_EQ(figures(QDateTime(QDate(2024, 6, 1), QTime(0, 0), Qt::LocalTime)).monthlyRevenue, 1000.0);
 }
 
 TEST_F(DashboardFiguresTest, TodayMissionsUntimedFirstThenByTime) {
