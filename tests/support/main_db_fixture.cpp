@@ -27,7 +27,9 @@ void copyFile(const QString& from, const QString& to) {
 // whenever it adds other ones.
 QByteArray stepsKey() {
   QCryptographicHash hash(QCryptographicHash::Sha1);
-  hash.addData("repair: partial indexes of numbers held as text, indexes of the start page's figures");
+  hash.addData(
+      "repair: partial indexes of numbers held as text, indexes of the start page's figures and of a client's "
+      "missions");
   for (const MigrationStep& step : appMigrations()) {
     hash.addData(QByteArray::number(step.version) + (step.hook ? "h" : "s"));
     for (const char* sql : step.statements) hash.addData(QByteArray(sql));

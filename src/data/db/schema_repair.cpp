@@ -292,13 +292,15 @@ void repairDriftSchema(SqliteDb& db) {
   // The start page counts the live rows and sums the month's missions: these
   // indexes hold just the columns it reads, so a start never reads whole tables.
   // deleted_at comes last: a list of live rows that needs every column still
-  // scans its table rather than going through one of them row by row.
+  // scans its table rather than going through one of them row by row. A client's
+  // page counts that client's live missions again after each write to missions.
   static const char* const kFigureIndexes[][2] = {
       {"clients", "CREATE INDEX IF NOT EXISTS idx_clients_vivants ON clients(statut, deleted_at)"},
       {"biens", "CREATE INDEX IF NOT EXISTS idx_biens_vivants ON biens(client_id, deleted_at)"},
       {"missions",
        "CREATE INDEX IF NOT EXISTS idx_missions_vivantes ON missions(statut, date_rdv, prix_ht_total, updated_at, "
        "deleted_at)"},
+      {"missions", "CREATE INDEX IF NOT EXISTS idx_missions_client_vivantes ON missions(client_id, deleted_at)"},
   };
   for (const auto& [table, sql] : kFigureIndexes)
     if (!missingTables.contains(QLatin1String(table))) db.exec(sql);

@@ -109,6 +109,21 @@ TEST(SchemaRepair, FindsTextWrittenAfterAnEarlierCleanCheck) {
   EXPECT_EQ(db->scalar("SELECT typeof(tva) FROM missions").toString(), "real");
 }
 
+// A client's live missions are counted from an index, not by reading every mission.
+TEST(SchemaRepair, AClientsMissionsAreCountedFromAnIndex) {
+  MainDbFixture main;
+  auto db = MainDbFixture::openScratch(main.path());
+  db->exec("DROP INDEX IF EXISTS idx_missions_client_vivantes;"
+           "INSERT INTO missions (id, client_id) VALUES ('m1', 'c1'), ('m2', 'c1'), ('m3', 'c2');"
+           "INSERT INTO missions (id, client_id, deleted_at) VALUES ('m4', 'c1', 't')");
+  repairDriftSchema(*db);
+  const char* count = "SELECT count(*) FROM missions WHERE client_id = 'c1' AND deleted_at IS NULL";
+  QString plan;
+  for (const SqlRow& row : db->select(QStringLiteral("EXPLAIN QUERY PLAN ") + count)) plan += row.values.back().toString();
+  EXPECT_TRUE(plan.contains("COVERING INDEX idx_missions_client_vivantes")) << plan.toStdString();
+  EXPECT_EQ(db->scalar(count).toInt(), 2);
+}
+
 // One row holding text in several numeric columns beside numbers and NULLs:
 // each text cell is read, the other cells and the clean rows are not written.
 TEST(SchemaRepair, RepairsEveryTextCellOfARowAndOnlyThem) {
