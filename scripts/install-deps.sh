@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build ccache g++ pkg-config make mold
+  cmake ninja-build ccache clang g++ pkg-config make mold
   # Qt
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-declarative-dev
   qt6-websockets-dev qt6-httpserver-dev qt6-networkauth-dev

@@ -185,7 +185,7 @@ QWidget* AmianteDashboardScreen::prelevementTile(const QVariantMap& p) {
                                                  {amiante::kNegatif, theme.semantic.success}};
   for (const auto& [value, color] : pills) {
     QPushButton* pill = resultPill(value, color, resultat == value);
-    connect(pill, &QPushButton::clicked, this, [this, id, value] {
+    connect(pill, &QPushButton::clicked, this, [this, id, value = value] {
       if (write([&] { repo().updatePrelevement(id, {{"resultat_labo", value}}); })) bump();
     });
     row->addWidget(pill);

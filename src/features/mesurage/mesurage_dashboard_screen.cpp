@@ -202,7 +202,7 @@ QWidget* MesurageDashboardScreen::buildContent() {
   for (const auto& [label, path] : links) {
     auto* b = new QPushButton(label);
     b->setObjectName("link_" + path);
-    connect(b, &QPushButton::clicked, this, [this, path] { push("/missions/" + missionId_ + "/" + path); });
+    connect(b, &QPushButton::clicked, this, [this, path = path] { push("/missions/" + missionId_ + "/" + path); });
     buttons->addWidget(b, 1);
   }
   col->addLayout(buttons);

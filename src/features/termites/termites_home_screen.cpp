@@ -270,7 +270,7 @@ void TermitesHomeScreen::build() {
       if (c.value("zone").toString() == zone) ++count;
     ClickableCard* card = findingsCard(title, count, nullptr);
     card->setProperty("zone", zone);
-    connect(card, &ClickableCard::clicked, this, [this, zone] { open("zone/" + zone); });
+    connect(card, &ClickableCard::clicked, this, [this, zone = zone] { open("zone/" + zone); });
     col->addWidget(card);
   }
 

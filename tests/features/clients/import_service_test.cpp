@@ -13,6 +13,9 @@ using std::chrono::seconds;
 const char* const kT0 = "2026-03-05T09:15:30Z";
 
 Json estate(Json rows) { return Json{{"type", "tarvelinko_patrimoine"}, {"biens", std::move(rows)}}; }
+// A braced list of rows is always an array: a braced single Json is a copy for
+// clang and a one-element array for g++.
+Json estate(std::initializer_list<Json> rows) { return estate(Json(std::vector<Json>(rows))); }
 
 Json row(const char* groupe, const char* lot, const char* porte, const char* ville = "Lyon") {
   return Json{{"numero_groupe", groupe}, {"numero_lot", lot}, {"numero_porte", porte}, {"ville", ville}};

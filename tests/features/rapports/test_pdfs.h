@@ -6,11 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+// qpdf's C interface: its C++ headers do not compile with clang 14 in C++20.
+#include <qpdf/qpdf-c.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,39 +25,48 @@ struct PdfPage {
   std::string text;
 };
 
-inline constexpr PdfPage kA4{595, 842, 0, ""};
+inline const PdfPage kA4{595, 842, 0, ""};
 
 // One page per entry with its text in Helvetica. inheritedBox: the pages take their
 // size from the page tree, as some producers write them.
 inline QByteArray makePdf(const std::vector<PdfPage>& pages, bool inheritedBox = false) {
-  QPDF pdf;
-  pdf.emptyPDF();
-  QPDFPageDocumentHelper document(pdf);
-  const QPDFObjectHandle font =
-      pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+  const auto box = [](const PdfPage& page) {
+    return "[0 0 " + std::to_string(page.width) + " " + std::to_string(page.height) + "]";
+  };
+  qpdf_data pdf = qpdf_init();
+  qpdf_empty_pdf(pdf);
+  const qpdf_oh font =
+      qpdf_make_indirect_object(pdf, qpdf_oh_parse(pdf, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
   for (const PdfPage& want : pages) {
-    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(want.width) +
-                                                    " " + std::to_string(want.height) + "] >>");
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 20 Tf 60 300 Td (" + want.text + ") Tj ET"));
-    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
-    fonts.replaceKey("/F1", font);
-    resources.replaceKey("/Font", fonts);
-    page.replaceKey("/Resources", resources);
-    if (want.rotate) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(want.rotate));
-    document.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    const qpdf_oh page = qpdf_oh_parse(pdf, ("<< /Type /Page /MediaBox " + box(want) + " >>").c_str());
+    const std::string text = "BT /F1 20 Tf 60 300 Td (" + want.text + ") Tj ET";
+    const qpdf_oh contents = qpdf_oh_new_stream(pdf);
+    qpdf_oh_replace_stream_data(pdf, contents, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                qpdf_oh_new_null(pdf), qpdf_oh_new_null(pdf));
+    qpdf_oh_replace_key(pdf, page, "/Contents", contents);
+    const qpdf_oh fonts = qpdf_oh_new_dictionary(pdf);
+    qpdf_oh_replace_key(pdf, fonts, "/F1", font);
+    const qpdf_oh resources = qpdf_oh_new_dictionary(pdf);
+    qpdf_oh_replace_key(pdf, resources, "/Font", fonts);
+    qpdf_oh_replace_key(pdf, page, "/Resources", resources);
+    if (want.rotate) qpdf_oh_replace_key(pdf, page, "/Rotate", qpdf_oh_new_integer(pdf, want.rotate));
+    qpdf_add_page(pdf, pdf, qpdf_make_indirect_object(pdf, page), QPDF_FALSE);
   }
   if (inheritedBox && !pages.empty()) {
-    QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
-    tree.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 " + std::to_string(pages[0].width) + " " +
-                                                         std::to_string(pages[0].height) + "]"));
-    for (QPDFObjectHandle kid : tree.getKey("/Kids").getArrayAsVector()) kid.removeKey("/MediaBox");
+    const qpdf_oh tree = qpdf_oh_get_key(pdf, qpdf_get_root(pdf), "/Pages");
+    qpdf_oh_replace_key(pdf, tree, "/MediaBox", qpdf_oh_parse(pdf, box(pages[0]).c_str()));
+    const qpdf_oh kids = qpdf_oh_get_key(pdf, tree, "/Kids");
+    for (int i = 0, count = qpdf_oh_get_array_n_items(pdf, kids); i < count; ++i)
+      qpdf_oh_remove_key(pdf, qpdf_oh_get_array_item(pdf, kids, i), "/MediaBox");
   }
-  QPDFWriter writer(pdf);
-  writer.setOutputMemory();
-  writer.write();
-  auto buffer = writer.getBufferSharedPointer();
-  return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+  qpdf_init_write_memory(pdf);
+  const bool failed = qpdf_write(pdf) & QPDF_ERRORS;
+  const QByteArray bytes = failed ? QByteArray()
+                                  : QByteArray(reinterpret_cast<const char*>(qpdf_get_buffer(pdf)),
+                                               static_cast<qsizetype>(qpdf_get_buffer_length(pdf)));
+  qpdf_cleanup(&pdf);
+  if (failed) throw std::runtime_error("qpdf could not write the test PDF");
+  return bytes;
 }
 
 inline QString saveTo(const QString& path, const QByteArray& pdf) {
