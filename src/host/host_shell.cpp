@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QIcon>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
@@ -11,6 +12,7 @@
 #include "host/main_window.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
+#include "shared/after_first_frame.h"
 
 namespace {
 
@@ -53,6 +55,9 @@ bool HostShell::start() {
   if (stored.isEmpty() || !window_->restoreGeometry(stored)) window_->resize(1280, 800);
   connect(qApp, &QGuiApplication::lastWindowClosed, this, &HostShell::saveGeometry);
   window_->show();
+  // The icon is drawn from SVG, through a plugin that Qt loads for it: some
+  // milliseconds the first frame does not need.
+  afterFirstFrame(window_.get(), [] { QApplication::setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon))); });
   return true;
 }
 

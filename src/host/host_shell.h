@@ -33,6 +33,8 @@ class HostShell : public QObject {
  public:
   // The window's geometry, as QWidget::saveGeometry gives it, in base64.
   static constexpr const char* kGeometryKey = "window_geometry";
+  // The application's icon, given to its windows once the first frame is shown.
+  static constexpr const char* kWindowIcon = ":/assets/icons/tarvelinko.svg";
 
   using Options = HostShellOptions;
 

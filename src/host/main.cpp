@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -14,7 +13,6 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(PackageInfo::appName());
   QApplication::setApplicationVersion(PackageInfo::version());
   QApplication::setDesktopFileName(QStringLiteral("tarvelinko"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/tarvelinko.svg")));
   QApplication::setStyle(QStringLiteral("Fusion"));
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -53,6 +54,16 @@ TEST_F(HostShellTest, TheWindowOpensEndsTheRunOnCloseAndComesBackWhereItWas) {
   HostShell again(options);
   ASSERT_TRUE(again.start());
   EXPECT_EQ(again.window()->geometry(), QRect(40, 60, 900, 640));
+}
+
+// The window shows before its icon is drawn; the icon follows its first frame.
+TEST_F(HostShellTest, TheIconFollowsTheFirstFrame) {
+  QApplication::setWindowIcon(QIcon());
+  HostShell host(options);
+  ASSERT_TRUE(host.start());
+  EXPECT_TRUE(QApplication::windowIcon().isNull());
+  EXPECT_EVENTUALLY_TRUE(!QApplication::windowIcon().isNull());
+  EXPECT_FALSE(host.window()->windowIcon().pixmap(32, 32).isNull());
 }
 
 // A second start brings the running window forward and opens nothing itself.
