@@ -5,8 +5,6 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <zip.h>
-
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -14,6 +12,7 @@
 
 #include "data/db/sqlite_db.h"
 #include "shared/documents_paths.h"
+#include "shared/zip_reader.h"
 
 namespace {
 
@@ -33,52 +32,41 @@ QByteArray head(const QString& path, int size) {
   return f.read(size);
 }
 
-bool isSymlinkEntry(zip_t* archive, zip_uint64_t index) {
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return false;
-  return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000) == 0120000;
-}
-
 // Streams one member to a file; libzip checks the CRC once the last byte is read.
-void extract(zip_t* archive, zip_uint64_t index, const QString& name, const QString& target) {
+void extract(ZipFileReader& archive, int index, const QString& name, const QString& target) {
   makeParent(target);
-  zip_file_t* in = zip_fopen_index(archive, index, 0);
-  if (!in) fail("Sauvegarde invalide : " + name + " est illisible (" + zip_strerror(archive) + ").");
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(in, zip_fclose);
   QFile out(target);
   if (!out.open(QIODevice::WriteOnly)) fail("Écriture impossible de " + name + " : " + out.errorString());
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
-    if (n < 0) fail("Sauvegarde invalide : " + name + " est endommagé (" + zip_file_strerror(in) + ").");
-    if (n == 0) break;
-    if (out.write(buffer.data(), n) != n) fail("Écriture impossible de " + name + " : " + out.errorString());
+  QString cause;
+  switch (archive.extract(index, out, &cause)) {
+    case ZipFileReader::Failure::None:
+      break;
+    case ZipFileReader::Failure::Unreadable:
+      fail("Sauvegarde invalide : " + name + " est illisible (" + cause + ").");
+    case ZipFileReader::Failure::Damaged:
+      fail("Sauvegarde invalide : " + name + " est endommagé (" + cause + ").");
+    case ZipFileReader::Failure::WriteFailed:
+      fail("Écriture impossible de " + name + " : " + out.errorString());
   }
   if (!out.flush()) fail("Écriture impossible de " + name + " : " + out.errorString());
 }
 
-zip_t* openArchive(const QString& file) {
-  int error = 0;
-  zip_t* archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (archive) return archive;
-  zip_error_t ze;
-  zip_error_init_with_code(&ze, error);
-  const QString cause = QString::fromUtf8(zip_error_strerror(&ze));
-  zip_error_fini(&ze);
-  fail("Sauvegarde invalide : archive illisible (" + cause + ").");
+std::unique_ptr<ZipFileReader> openArchive(const QString& file) {
+  try {
+    return std::make_unique<ZipFileReader>(file);
+  } catch (const std::exception& e) {
+    fail("Sauvegarde invalide : archive illisible (" + QString::fromUtf8(e.what()) + ").");
+  }
 }
 
 // The root "tarvelinko.db", else the first member whose name ends with it; -1 when none.
-zip_int64_t databaseEntry(zip_t* archive) {
-  zip_int64_t found = -1;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-    if (!raw || isSymlinkEntry(archive, zip_uint64_t(i))) continue;
-    const QString name = QString::fromUtf8(raw);
-    if (name == kDbName) return i;
-    if (found < 0 && BackupRestore::isDatabaseEntry(name)) found = i;
+int databaseEntry(const QList<ZipFileReader::Member>& members) {
+  int found = -1;
+  for (int i = 0; i < members.size(); ++i) {
+    const ZipFileReader::Member& m = members[i];
+    if (!m.named || m.symlink) continue;
+    if (m.name == kDbName) return i;
+    if (found < 0 && BackupRestore::isDatabaseEntry(m.name)) found = i;
   }
   return found;
 }
@@ -104,11 +92,10 @@ bool BackupRestore::isDocumentEntry(const QString& name) {
 }
 
 bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& target) {
-  zip_t* archive = openArchive(archiveFile);
-  std::unique_ptr<zip_t, void (*)(zip_t*)> closer(archive, zip_discard);
-  const zip_int64_t index = databaseEntry(archive);
+  const std::unique_ptr<ZipFileReader> archive = openArchive(archiveFile);
+  const int index = databaseEntry(archive->members());
   if (index < 0) return false;
-  extract(archive, zip_uint64_t(index), kDbName, target);
+  extract(*archive, index, kDbName, target);
   return true;
 }
 
@@ -145,33 +132,28 @@ void BackupRestore::stageBareDatabase(const QString& file) {
 }
 
 void BackupRestore::stageArchive(const QString& file, const Progress& progress) {
-  zip_t* archive = openArchive(file);
-  std::unique_ptr<zip_t, void (*)(zip_t*)> closer(archive, zip_discard);
+  const std::unique_ptr<ZipFileReader> archive = openArchive(file);
+  const QList<ZipFileReader::Member> members = archive->members();
 
-  const zip_int64_t dbIndex = databaseEntry(archive);
-  std::vector<std::pair<zip_uint64_t, QString>> documents;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-    if (!raw) continue;
-    const QString name = QString::fromUtf8(raw);
-    if (name.endsWith('/') || isSymlinkEntry(archive, zip_uint64_t(i))) continue;
-    if (!isDatabaseEntry(name) && isDocumentEntry(name)) {
-      documents.emplace_back(zip_uint64_t(i), name);
-    }
+  const int dbIndex = databaseEntry(members);
+  std::vector<std::pair<int, QString>> documents;
+  for (int i = 0; i < members.size(); ++i) {
+    const ZipFileReader::Member& m = members[i];
+    if (!m.named || m.name.endsWith('/') || m.symlink) continue;
+    if (!isDatabaseEntry(m.name) && isDocumentEntry(m.name)) documents.emplace_back(i, m.name);
   }
   if (dbIndex < 0) fail(QStringLiteral("Sauvegarde invalide : tarvelinko.db introuvable."));
 
   if (progress) progress(QStringLiteral("Restauration de la base de données…"), 0.05);
   const QString stagedDb = staging_ + "/" + kDbName;
-  extract(archive, zip_uint64_t(dbIndex), kDbName, stagedDb);
+  extract(*archive, dbIndex, kDbName, stagedDb);
   checkDatabase(stagedDb);
   hasDatabase_ = true;
 
   const int n = int(documents.size());
   for (int i = 0; i < n; ++i) {
     const auto& [index, name] = documents[size_t(i)];
-    extract(archive, index, name, DocumentsPaths::resolveUnder(staging_ + "/files", name));
+    extract(*archive, index, name, DocumentsPaths::resolveUnder(staging_ + "/files", name));
     documents_ << name;
     if (progress)
       progress(QStringLiteral("Restauration des documents… (%1/%2)").arg(i + 1).arg(n), 0.1 + 0.88 * (i + 1) / n);

@@ -6,13 +6,15 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
-struct zip;
+class QIODevice;
 
 // Reads the members of a ZIP archive held in memory, never inflating more than
 // a given number of bytes: an archive whose content would decompress to an
 // absurd size (a "zip bomb") is refused before it fills the memory.
-// Every failure throws std::runtime_error with a French message.
+// Every failure throws std::runtime_error with a French message. libzip is
+// loaded with the first archive, from the library "tarvelinko_zip".
 class ZipReader {
  public:
   // Throws when the bytes are not a readable ZIP archive.
@@ -35,14 +37,56 @@ class ZipReader {
   // archive declares.
   QByteArray read(const QString& name);
   // Inflated bytes read so far, over every member: at most one past the limit.
-  int64_t bytesInflated() const { return readSoFar_; }
+  int64_t bytesInflated() const;
   // The same for the member at that position of entries().
   QByteArray readAt(int index);
 
+  // The archive, as libzip's library implements it.
+  class Archive {
+   public:
+    virtual ~Archive() = default;
+    virtual QList<Entry> entries() const = 0;
+    virtual QStringList names() const = 0;
+    virtual bool contains(const QString& name) const = 0;
+    virtual QByteArray read(const QString& name) = 0;
+    virtual QByteArray readAt(int index) = 0;
+    virtual int64_t bytesInflated() const = 0;
+  };
+
  private:
-  [[noreturn]] void tooBig() const;
-  QByteArray bytes_;
-  zip* archive_ = nullptr;
-  int64_t maxTotalBytes_;
-  int64_t readSoFar_ = 0;
+  std::unique_ptr<Archive> archive_;
+};
+
+// A ZIP archive on disk, its members streamed out one by one (backups).
+class ZipFileReader {
+ public:
+  // Throws std::runtime_error carrying libzip's own cause when the file is not a
+  // readable, consistent ZIP archive.
+  explicit ZipFileReader(const QString& path);
+  ~ZipFileReader();
+  ZipFileReader(const ZipFileReader&) = delete;
+  ZipFileReader& operator=(const ZipFileReader&) = delete;
+
+  struct Member {
+    bool named = false;  // some archives store a member without a readable name
+    QString name;
+    bool symlink = false;  // a Unix symbolic link
+  };
+  // Every member in archive order.
+  QList<Member> members() const;
+
+  enum class Failure { None, Unreadable, Damaged, WriteFailed };
+  // Streams the member at that position into out; libzip checks its CRC once the
+  // last byte is read. On failure, cause is libzip's (empty when out refused a write).
+  Failure extract(int index, QIODevice& out, QString* cause);
+
+  class Archive {
+   public:
+    virtual ~Archive() = default;
+    virtual QList<Member> members() const = 0;
+    virtual Failure extract(int index, QIODevice& out, QString* cause) = 0;
+  };
+
+ private:
+  std::unique_ptr<Archive> archive_;
 };

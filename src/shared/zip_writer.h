@@ -3,15 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
-#include <list>
-
-struct zip;
-struct zip_source;
+#include <memory>
 
 // Writes a ZIP archive with libzip. Members keep the order in which they are added.
 // The archive is assembled beside the target and renamed over it by commit(), so a
 // failed write leaves any earlier file of that name whole. Without a path, the archive
-// is built in memory and commitToBytes() hands it back.
+// is built in memory and commitToBytes() hands it back. libzip (with the cryptography
+// library it brings) is loaded with the first archive, from the library "tarvelinko_zip".
 class ZipWriter {
  public:
   enum class Compression { Deflate, Store };
@@ -30,12 +28,16 @@ class ZipWriter {
   // In-memory archives only; an archive without members gives empty bytes.
   QByteArray commitToBytes();
 
- private:
-  void added(long long index, const QString& name, Compression c);
-  [[noreturn]] void fail(const QString& what) const;
+  // The archive being written, as libzip's library implements it.
+  class Archive {
+   public:
+    virtual ~Archive() = default;
+    virtual void addBytes(const QString& name, const QByteArray& bytes, Compression c) = 0;
+    virtual void addFile(const QString& name, const QString& sourcePath, Compression c) = 0;
+    virtual void commit() = 0;
+    virtual QByteArray commitToBytes() = 0;
+  };
 
-  QString path_;
-  zip* archive_ = nullptr;
-  zip_source* memory_ = nullptr;  // in-memory archives: the buffer libzip writes into
-  std::list<QByteArray> buffers_;  // libzip reads them only at commit
+ private:
+  std::unique_ptr<Archive> archive_;
 };

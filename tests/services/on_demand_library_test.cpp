@@ -14,6 +14,8 @@
 #include "services/pdf_document.h"
 #include "services/script_engine.h"
 #include "services/smtp_transfer.h"
+#include "shared/zip_reader.h"
+#include "shared/zip_writer.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ const bool multimediaAtStart = isLoaded("libQt6Multimedia.so");
 const bool sensorsAtStart = isLoaded("libQt6Sensors.so");
 const bool positioningAtStart = isLoaded("libQt6Positioning.so");
 const bool networkAuthAtStart = isLoaded("libQt6NetworkAuth.so");
+// This program reads archives with libzip itself: the application's side of it is checked.
+const bool zipAtStart = isLoaded("libtarvelinko_zip.so");
 
 TEST(OnDemandLibrary, QpdfAndCurlWaitForTheirFirstUse) {
   ASSERT_TRUE(isLoaded("libtarvelinko_app.so"));
@@ -57,6 +61,15 @@ TEST(OnDemandLibrary, QpdfAndCurlWaitForTheirFirstUse) {
   transfer.connectMs = transfer.totalMs = 2000;
   EXPECT_TRUE(sendSmtpTransfer(transfer).startsWith("Envoi SMTP impossible : connexion au serveur SMTP impossible"));
   EXPECT_TRUE(isLoaded("libcurl"));
+}
+
+TEST(OnDemandLibrary, LibzipWaitsForTheFirstArchive) {
+  EXPECT_FALSE(zipAtStart);
+  ZipWriter writer;
+  writer.addBytes("a.txt", "abc");
+  ZipReader reader(writer.commitToBytes(), 1024);
+  EXPECT_EQ(reader.read("a.txt"), QByteArray("abc"));
+  EXPECT_TRUE(isLoaded("libtarvelinko_zip.so"));
 }
 
 TEST(OnDemandLibrary, TheScriptRuntimeCameraCodesSignInSensorsAndPositionWaitForTheirFirstUse) {

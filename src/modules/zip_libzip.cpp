@@ -1,0 +1,294 @@
+// libzip, in a library of its own: it brings the cryptography library (for its
+// encrypted archives) that the application loads only with the first archive.
+#include <QFile>
+#include <QIODevice>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <list>
+#include <stdexcept>
+#include <vector>
+
+#include "shared/zip_reader.h"
+#include "shared/zip_writer.h"
+
+namespace {
+
+std::runtime_error zipFailure(const QString& message) { return std::runtime_error(message.toStdString()); }
+
+QString openError(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  const QString cause = QString::fromUtf8(zip_error_strerror(&error));
+  zip_error_fini(&error);
+  return cause;
+}
+
+// ---- writing ----
+
+class LibzipWriter : public ZipWriter::Archive {
+ public:
+  explicit LibzipWriter(const QString& path) : path_(path) {
+    int error = 0;
+    archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive_)
+      throw zipFailure("Création de l'archive impossible : " + path + " (" + openError(error) + ")");
+  }
+
+  LibzipWriter() {
+    zip_error_t error;
+    zip_error_init(&error);
+    memory_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (memory_) {
+      zip_source_keep(memory_);  // read back after zip_close
+      archive_ = zip_open_from_source(memory_, ZIP_TRUNCATE, &error);
+    }
+    const QString cause = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    if (!archive_) throw zipFailure("Création de l'archive impossible (" + cause + ")");
+  }
+
+  ~LibzipWriter() override {
+    if (archive_) zip_discard(archive_);
+    if (memory_) zip_source_free(memory_);
+  }
+
+  void addBytes(const QString& name, const QByteArray& bytes, ZipWriter::Compression c) override {
+    const QByteArray& kept = buffers_.emplace_back(bytes);
+    zip_source_t* source = zip_source_buffer(archive_, kept.constData(), zip_uint64_t(kept.size()), 0);
+    if (!source) fail("Ajout impossible de " + name + " à l'archive");
+    const zip_int64_t index = zip_file_add(archive_, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) zip_source_free(source);
+    added(index, name, c);
+  }
+
+  void addFile(const QString& name, const QString& sourcePath, ZipWriter::Compression c) override {
+    zip_source_t* source = zip_source_file(archive_, QFile::encodeName(sourcePath).constData(), 0, -1);
+    if (!source) fail("Lecture impossible de " + sourcePath);
+    const zip_int64_t index = zip_file_add(archive_, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) zip_source_free(source);
+    added(index, name, c);
+  }
+
+  void commit() override {
+    if (zip_close(archive_) != 0) fail("Écriture de l'archive impossible");
+    archive_ = nullptr;
+    buffers_.clear();
+  }
+
+  QByteArray commitToBytes() override {
+    if (!memory_) throw std::logic_error("commitToBytes on an archive written to a file");
+    if (zip_close(archive_) != 0) fail("Écriture de l'archive impossible");
+    archive_ = nullptr;
+    buffers_.clear();
+    QByteArray out;
+    if (zip_source_is_deleted(memory_) || zip_source_open(memory_) != 0) return out;
+    if (zip_source_seek(memory_, 0, SEEK_END) == 0) {
+      const zip_int64_t size = zip_source_tell(memory_);
+      if (size > 0 && zip_source_seek(memory_, 0, SEEK_SET) == 0) {
+        out.resize(qsizetype(size));
+        if (zip_source_read(memory_, out.data(), zip_uint64_t(size)) != size) out.clear();
+      }
+    }
+    zip_source_close(memory_);
+    return out;
+  }
+
+ private:
+  [[noreturn]] void fail(const QString& what) const {
+    const QString where = path_.isEmpty() ? QString() : " : " + path_;
+    throw zipFailure(what + where + " (" + QString::fromUtf8(zip_strerror(archive_)) + ")");
+  }
+
+  void added(zip_int64_t index, const QString& name, ZipWriter::Compression c) {
+    if (index < 0) fail("Ajout impossible de " + name + " à l'archive");
+    const int method = c == ZipWriter::Compression::Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    if (zip_set_file_compression(archive_, zip_uint64_t(index), method, 0) != 0)
+      fail("Compression impossible de " + name);
+  }
+
+  QString path_;
+  zip* archive_ = nullptr;
+  zip_source* memory_ = nullptr;  // in-memory archives: the buffer libzip writes into
+  std::list<QByteArray> buffers_;  // libzip reads them only at commit
+};
+
+// ---- reading from memory, with a limit ----
+
+class LibzipReader : public ZipReader::Archive {
+ public:
+  LibzipReader(QByteArray bytes, int64_t maxTotalBytes) : bytes_(std::move(bytes)), maxTotalBytes_(maxTotalBytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(bytes_.constData(), static_cast<zip_uint64_t>(bytes_.size()), 0, &error);
+    if (source) {
+      archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+      if (!archive_) zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    if (!archive_) throw zipFailure(QStringLiteral("archive ZIP illisible"));
+  }
+
+  ~LibzipReader() override {
+    if (archive_) zip_discard(archive_);
+  }
+
+  QStringList names() const override {
+    QStringList list;
+    const zip_int64_t n = zip_get_num_entries(archive_, 0);
+    for (zip_int64_t i = 0; i < n; ++i)
+      if (const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS))
+        list << QString::fromUtf8(name);
+    return list;
+  }
+
+  QList<ZipReader::Entry> entries() const override {
+    QList<ZipReader::Entry> list;
+    const zip_int64_t n = zip_get_num_entries(archive_, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      ZipReader::Entry e;
+      if (zip_stat_index(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS, &st) == 0) {
+        if (st.valid & ZIP_STAT_NAME) e.name = QString::fromUtf8(st.name);
+        e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+      }
+      e.directory = e.name.endsWith(u'/');
+      list << e;
+    }
+    return list;
+  }
+
+  bool contains(const QString& name) const override {
+    return zip_name_locate(archive_, name.toUtf8().constData(), ZIP_FL_ENC_GUESS) >= 0;
+  }
+
+  QByteArray read(const QString& name) override {
+    const QByteArray utf8 = name.toUtf8();
+    const zip_int64_t index = zip_name_locate(archive_, utf8.constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0) throw zipFailure(QStringLiteral("élément « %1 » absent de l'archive").arg(name));
+    return readAt(static_cast<int>(index));
+  }
+
+  QByteArray readAt(int index) override {
+    const char* stored = zip_get_name(archive_, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_GUESS);
+    const QString name = stored ? QString::fromUtf8(stored) : QString::number(index);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+        st.size > static_cast<zip_uint64_t>(maxTotalBytes_ - readSoFar_))
+      tooBig();
+    zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+    if (!file) throw zipFailure(QStringLiteral("élément « %1 » illisible").arg(name));
+    // The declared size may lie: the limit holds on what is actually inflated.
+    QByteArray out;
+    char chunk[64 * 1024];
+    for (;;) {
+      // Never ask for more than one byte past the limit: that byte is the proof.
+      const int64_t wanted = std::min<int64_t>(sizeof chunk, maxTotalBytes_ - readSoFar_ + 1);
+      const zip_int64_t n = zip_fread(file, chunk, static_cast<zip_uint64_t>(wanted));
+      if (n < 0) {
+        zip_fclose(file);
+        throw zipFailure(QStringLiteral("élément « %1 » illisible (archive abîmée)").arg(name));
+      }
+      if (n == 0) break;
+      readSoFar_ += n;
+      if (readSoFar_ > maxTotalBytes_) {
+        zip_fclose(file);
+        tooBig();
+      }
+      out.append(chunk, static_cast<qsizetype>(n));
+    }
+    zip_fclose(file);
+    return out;
+  }
+
+  int64_t bytesInflated() const override { return readSoFar_; }
+
+ private:
+  [[noreturn]] void tooBig() const {
+    throw zipFailure(
+        QStringLiteral("fichier refusé : son contenu décompressé dépasse %1 Mo, ce qui est anormal pour ce type de fichier")
+            .arg(maxTotalBytes_ / (1024 * 1024)));
+  }
+
+  QByteArray bytes_;
+  zip* archive_ = nullptr;
+  int64_t maxTotalBytes_;
+  int64_t readSoFar_ = 0;
+};
+
+// ---- reading from a file, member by member ----
+
+class LibzipFileReader : public ZipFileReader::Archive {
+ public:
+  explicit LibzipFileReader(const QString& path) {
+    int error = 0;
+    archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive_) throw zipFailure(openError(error));
+  }
+
+  ~LibzipFileReader() override { zip_discard(archive_); }
+
+  QList<ZipFileReader::Member> members() const override {
+    QList<ZipFileReader::Member> list;
+    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      ZipFileReader::Member m;
+      if (const char* raw = zip_get_name(archive_, zip_uint64_t(i), ZIP_FL_ENC_GUESS)) {
+        m.named = true;
+        m.name = QString::fromUtf8(raw);
+      }
+      zip_uint8_t opsys = 0;
+      zip_uint32_t attributes = 0;
+      if (zip_file_get_external_attributes(archive_, zip_uint64_t(i), 0, &opsys, &attributes) == 0)
+        m.symlink = opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000) == 0120000;
+      list << m;
+    }
+    return list;
+  }
+
+  ZipFileReader::Failure extract(int index, QIODevice& out, QString* cause) override {
+    using Failure = ZipFileReader::Failure;
+    zip_file_t* in = zip_fopen_index(archive_, zip_uint64_t(index), 0);
+    if (!in) {
+      *cause = QString::fromUtf8(zip_strerror(archive_));
+      return Failure::Unreadable;
+    }
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(in, zip_fclose);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
+      if (n < 0) {
+        *cause = QString::fromUtf8(zip_file_strerror(in));
+        return Failure::Damaged;
+      }
+      if (n == 0) return Failure::None;
+      if (out.write(buffer.data(), n) != n) {
+        cause->clear();
+        return Failure::WriteFailed;
+      }
+    }
+  }
+
+ private:
+  zip_t* archive_ = nullptr;
+};
+
+}  // namespace
+
+extern "C" Q_DECL_EXPORT ZipWriter::Archive* tarvelinko_zip_writer_new(const QString* path) {
+  if (path) return new LibzipWriter(*path);
+  return new LibzipWriter();
+}
+
+extern "C" Q_DECL_EXPORT ZipReader::Archive* tarvelinko_zip_reader_new(const QByteArray* bytes, int64_t maxTotalBytes) {
+  return new LibzipReader(*bytes, maxTotalBytes);
+}
+
+extern "C" Q_DECL_EXPORT ZipFileReader::Archive* tarvelinko_zip_file_reader_new(const QString* path) {
+  return new LibzipFileReader(*path);
+}
