@@ -80,7 +80,7 @@ if [ -f build/.ninja_log ] && [ -f "$work/tests.cpu" ]; then
     total3 = fixed + 3 * growing
     printf "%.0f %.0f %.0f %.1f\n", fixed, growing, total3, wall * total3 / (fixed + growing) / 60 }')
   say "model: fixed $fixed CPU s + growing $growing CPU s (unity groups, moc, links: $(echo "$share * 100" | bc | cut -d. -f1) % of the build; test run)"
-  say "at 3x the code: $total3 CPU s, make test ≈ $wall3 min wall at this run's pace"
+  say "at 3x the code: $total3 CPU s, make test ≈ $(echo "scale=1; $total3 / $JOBS / 60" | bc) min on $JOBS idle cores, ≈ $wall3 min at this run's pace"
 fi
 
 if [ -f "$feature_source" ]; then
