@@ -67,21 +67,23 @@ class ElidedLabel : public QLabel {
   }
 };
 
-QLabel* iconLabel(const QString& icon, int size, const QColor& color) {
-  auto* label = new QLabel;
+// Every widget of the page is made inside its final parent: one placed later
+// would be restyled, with all it holds, at each level it is placed in.
+QLabel* iconLabel(const QString& icon, int size, const QColor& color, QWidget* parent) {
+  auto* label = new QLabel(parent);
   label->setPixmap(MaterialIcons::pixmap(icon, size, color));
   label->setFixedSize(size, size);
   return label;
 }
 
-QLabel* textLabel(const QString& text, const QString& css) {
-  auto* label = new QLabel(text);
+QLabel* textLabel(const QString& text, const QString& css, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
   label->setStyleSheet(css);
   return label;
 }
 
-QToolButton* closeButton(const QString& name) {
-  auto* button = new QToolButton;
+QToolButton* closeButton(const QString& name, QWidget* parent) {
+  auto* button = new QToolButton(parent);
   button->setObjectName(name);
   button->setProperty("variant", "icon");
   button->setIcon(MaterialIcons::icon(QStringLiteral("close"), 20, appTheme().scheme.onSurfaceVariant));
@@ -91,8 +93,8 @@ QToolButton* closeButton(const QString& name) {
   return button;
 }
 
-QPushButton* filledButton(const QString& text, const QString& icon) {
-  auto* button = new QPushButton(text);
+QPushButton* filledButton(const QString& text, const QString& icon, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
   button->setProperty("variant", "filled");
   button->setIcon(MaterialIcons::icon(icon, 18, appTheme().scheme.onPrimary));
   button->setIconSize(QSize(18, 18));
@@ -100,20 +102,25 @@ QPushButton* filledButton(const QString& text, const QString& icon) {
   return button;
 }
 
-// The widget inside a frame of empty space.
-QWidget* padded(QWidget* widget, int left, int top, int right, int bottom) {
-  auto* holder = new QWidget;
+// A frame of empty space around one widget, made by the caller inside the holder
+// and placed with place().
+QWidget* padding(QWidget* parent, int left, int top, int right, int bottom) {
+  auto* holder = new QWidget(parent);
   auto* layout = new QVBoxLayout(holder);
   layout->setContentsMargins(left, top, right, bottom);
-  layout->addWidget(widget);
   return holder;
 }
 
-QWidget* sectionTitle(const QString& icon, const QString& text);
+QWidget* place(QWidget* holder, QWidget* widget) {
+  holder->layout()->addWidget(widget);
+  return holder;
+}
 
-// A card row that opens something: a leading widget, two lines of text, a chevron.
-TapCard* listRowCard(QWidget* leading, QLabel* first, QLabel* second, std::function<void()> onTap) {
-  auto* card = new TapCard(std::move(onTap));
+QWidget* sectionTitle(const QString& icon, const QString& text, QWidget* parent);
+
+// A card row that opens something: a leading widget, two lines of text, a
+// chevron. The caller makes the three widgets inside the card.
+void layOutRowCard(TapCard* card, QWidget* leading, QLabel* first, QLabel* second) {
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 10, 12, 10);
   row->setSpacing(16);
@@ -123,12 +130,11 @@ TapCard* listRowCard(QWidget* leading, QLabel* first, QLabel* second, std::funct
   texts->addWidget(first);
   texts->addWidget(second);
   row->addLayout(texts, 1);
-  row->addWidget(iconLabel(QStringLiteral("chevron_right"), 24, appTheme().scheme.onSurfaceVariant));
-  return card;
+  row->addWidget(iconLabel(QStringLiteral("chevron_right"), 24, appTheme().scheme.onSurfaceVariant, card));
 }
 
-QLabel* mutedLabel(const QString& text, const QString& css = {}) {
-  auto* label = textLabel(text, css);
+QLabel* mutedLabel(const QString& text, const QString& css, QWidget* parent) {
+  auto* label = textLabel(text, css, parent);
   label->setProperty("muted", true);
   return label;
 }
@@ -139,18 +145,18 @@ QVBoxLayout* sectionColumn(QWidget* section, const QString& name, const QString&
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(sectionTitle(icon, title));
+  column->addWidget(sectionTitle(icon, title, section));
   return column;
 }
 
-QWidget* sectionTitle(const QString& icon, const QString& text) {
-  auto* row = new QWidget;
+QWidget* sectionTitle(const QString& icon, const QString& text, QWidget* parent) {
+  auto* row = new QWidget(parent);
   row->setObjectName("sectionTitle");
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(16, 20, 16, 8);
   layout->setSpacing(8);
-  layout->addWidget(iconLabel(icon, 18, appTheme().scheme.primary));
-  auto* title = new QLabel(text);
+  layout->addWidget(iconLabel(icon, 18, appTheme().scheme.primary, row));
+  auto* title = new QLabel(text, row);
   title->setProperty("textStyle", "titleMedium");
   title->setStyleSheet(QStringLiteral("font-weight: 700;"));
   layout->addWidget(title, 1);
@@ -158,26 +164,26 @@ QWidget* sectionTitle(const QString& icon, const QString& text) {
 }
 
 QWidget* statPill(const QString& icon, const QString& label, const QString& value, const QColor& color,
-                  std::function<void()> onTap) {
-  auto* pill = new TapCard(std::move(onTap));
+                  std::function<void()> onTap, QWidget* parent) {
+  auto* pill = new TapCard(std::move(onTap), parent);
   pill->setObjectName("statPill");
   pill->setProperty("label", label);
   auto* column = new QVBoxLayout(pill);
   column->setContentsMargins(4, 10, 4, 10);
   column->setSpacing(2);
-  column->addWidget(iconLabel(icon, 22, color), 0, Qt::AlignHCenter);
-  auto* v = textLabel(value, QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(color.name()));
+  column->addWidget(iconLabel(icon, 22, color, pill), 0, Qt::AlignHCenter);
+  auto* v = textLabel(value, QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(color.name()), pill);
   v->setObjectName("statValue");
   v->setAlignment(Qt::AlignCenter);
   column->addWidget(v);
-  QLabel* l = mutedLabel(label, QStringLiteral("font-size: 11px;"));
+  QLabel* l = mutedLabel(label, QStringLiteral("font-size: 11px;"), pill);
   l->setAlignment(Qt::AlignCenter);
   column->addWidget(l);
   return pill;
 }
 
-QWidget* toolTile(const QString& icon, const QString& label, std::function<void()> onTap) {
-  auto* tile = new TapCard(std::move(onTap));
+QWidget* toolTile(const QString& icon, const QString& label, std::function<void()> onTap, QWidget* parent) {
+  auto* tile = new TapCard(std::move(onTap), parent);
   tile->setObjectName("toolTile");
   tile->setProperty("label", label);
   tile->setToolTip(label);
@@ -185,8 +191,8 @@ QWidget* toolTile(const QString& icon, const QString& label, std::function<void(
   column->setContentsMargins(6, 6, 6, 6);
   column->setSpacing(5);
   column->addStretch(1);
-  column->addWidget(iconLabel(icon, 22, appTheme().scheme.primary), 0, Qt::AlignHCenter);
-  auto* text = new ElidedLabel(label);
+  column->addWidget(iconLabel(icon, 22, appTheme().scheme.primary, tile), 0, Qt::AlignHCenter);
+  auto* text = new ElidedLabel(label, tile);
   text->setObjectName("toolLabel");
   text->setAlignment(Qt::AlignCenter);
   QFont f = text->font();
@@ -294,14 +300,15 @@ void DashboardScreen::scheduleRebuild() {
 void DashboardScreen::rebuild() {
   form_fields::clearLater(content_);
   badge_ = nullptr;
-  for (QWidget* section : {header(), backupCard(), onboardingCard(), lastMissionCard(), counters(), todaySection(),
-                           toolsSection(), footer()})
+  QWidget* page = content_->parentWidget();
+  for (QWidget* section : {header(page), backupCard(page), onboardingCard(page), lastMissionCard(page),
+                           counters(page), todaySection(page), toolsSection(page), footer(page)})
     if (section) content_->addWidget(section);
   content_->addStretch(1);
 }
 
-QWidget* DashboardScreen::header() {
-  auto* bar = new QWidget;
+QWidget* DashboardScreen::header(QWidget* parent) {
+  auto* bar = new QWidget(parent);
   bar->setObjectName("dashboardHeader");
   bar->setAttribute(Qt::WA_StyledBackground);
   bar->setStyleSheet(QStringLiteral("QWidget#dashboardHeader { background: %1; }").arg(appTheme().scheme.primary.name()));
@@ -314,21 +321,24 @@ QWidget* DashboardScreen::header() {
   const QColor onPrimary = appTheme().scheme.onPrimary;
   texts->addWidget(textLabel(
       QStringLiteral("Bonjour"),
-      QStringLiteral("font-size: 24px; font-weight: 800; color: %1; background: transparent;").arg(onPrimary.name())));
+      QStringLiteral("font-size: 24px; font-weight: 800; color: %1; background: transparent;").arg(onPrimary.name()),
+      bar));
   texts->addWidget(textLabel(QStringLiteral("Tableau de bord Tarvelinko · v") + *scope_.read(appVersionProvider),
                              QStringLiteral("font-size: 13px; color: %1; background: transparent;")
-                                 .arg(withOpacity(onPrimary, 0.7).name(QColor::HexArgb))));
+                                 .arg(withOpacity(onPrimary, 0.7).name(QColor::HexArgb)),
+                             bar));
   row->addLayout(texts, 1);
-  badge_ = new DriveBadge(driveStatus());
+  badge_ = new DriveBadge(driveStatus(), bar);
   connect(badge_, &DriveBadge::clicked, this, &DashboardScreen::onBadgeTapped);
   row->addWidget(badge_, 0, Qt::AlignVCenter);
   return bar;
 }
 
-QWidget* DashboardScreen::backupCard() {
+QWidget* DashboardScreen::backupCard(QWidget* parent) {
   const auto look = dashboard::backupCard(reminder_, backupCardHidden_);
   if (!look) return nullptr;
-  auto* card = new QFrame;
+  QWidget* holder = padding(parent, 12, 12, 12, 0);
+  auto* card = new QFrame(holder);
   card->setObjectName("backupCard");
   card->setStyleSheet(QStringLiteral("QFrame#backupCard { background: %1; border-radius: 12px; }"
                                      " QFrame#backupCard QLabel { background: transparent; }")
@@ -338,21 +348,21 @@ QWidget* DashboardScreen::backupCard() {
   column->setSpacing(6);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
-  titleRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 22, look->iconColor));
-  auto* title = textLabel(look->title, QStringLiteral("font-size: 15px; font-weight: 700;"));
+  titleRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 22, look->iconColor, card));
+  auto* title = textLabel(look->title, QStringLiteral("font-size: 15px; font-weight: 700;"), card);
   title->setObjectName("backupTitle");
   titleRow->addWidget(title, 1);
-  QToolButton* close = closeButton(QStringLiteral("closeBackupCard"));
+  QToolButton* close = closeButton(QStringLiteral("closeBackupCard"), card);
   titleRow->addWidget(close);
   column->addLayout(titleRow);
-  auto* body = textLabel(look->body, QStringLiteral("font-size: 13px;"));
+  auto* body = textLabel(look->body, QStringLiteral("font-size: 13px;"), card);
   body->setObjectName("backupBody");
   body->setWordWrap(true);
   column->addWidget(body);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
-  QPushButton* save = filledButton(QStringLiteral("Sauvegarder"), QStringLiteral("backup"));
-  auto* later = new QPushButton(QStringLiteral("Plus tard"));
+  QPushButton* save = filledButton(QStringLiteral("Sauvegarder"), QStringLiteral("backup"), card);
+  auto* later = new QPushButton(QStringLiteral("Plus tard"), card);
   later->setProperty("variant", "text");
   buttons->addWidget(save);
   buttons->addWidget(later);
@@ -367,15 +377,16 @@ QWidget* DashboardScreen::backupCard() {
   connect(close, &QToolButton::clicked, this, snooze);
   connect(later, &QPushButton::clicked, this, snooze);
   connect(save, &QPushButton::clicked, this, &DashboardScreen::openBackup);
-  return padded(card, 12, 12, 12, 0);
+  return place(holder, card);
 }
 
-QWidget* DashboardScreen::onboardingCard() {
+QWidget* DashboardScreen::onboardingCard(QWidget* parent) {
   const int missionCount = figures().missionCount;
   const bool dismissed = scope_.read(appSettingsProvider)->onboardingDismissed();
   if (!dashboard::showOnboarding(missionCount, onboardingHidden_, dismissed)) return nullptr;
   const dashboard::Onboarding texts = dashboard::onboarding(figures().clientCount, missionCount);
-  auto* card = new QFrame;
+  QWidget* holder = padding(parent, 12, 12, 12, 0);
+  auto* card = new QFrame(holder);
   card->setObjectName("onboardingCard");
   card->setProperty("card", true);
   auto* column = new QVBoxLayout(card);
@@ -383,16 +394,16 @@ QWidget* DashboardScreen::onboardingCard() {
   column->setSpacing(6);
   auto* titleRow = new QHBoxLayout;
   titleRow->addWidget(textLabel(QStringLiteral("Bienvenue sur Tarvelinko 👋"),
-                                QStringLiteral("font-size: 15px; font-weight: 700;")),
+                                QStringLiteral("font-size: 15px; font-weight: 700;"), card),
                       1);
-  QToolButton* close = closeButton(QStringLiteral("closeOnboarding"));
+  QToolButton* close = closeButton(QStringLiteral("closeOnboarding"), card);
   titleRow->addWidget(close);
   column->addLayout(titleRow);
-  auto* body = textLabel(texts.body, QStringLiteral("font-size: 13px;"));
+  auto* body = textLabel(texts.body, QStringLiteral("font-size: 13px;"), card);
   body->setObjectName("onboardingBody");
   body->setWordWrap(true);
   column->addWidget(body);
-  QPushButton* go = filledButton(texts.button, QStringLiteral("add"));
+  QPushButton* go = filledButton(texts.button, QStringLiteral("add"), card);
   column->addWidget(go, 0, Qt::AlignLeft);
 
   connect(close, &QToolButton::clicked, this, [this] {
@@ -401,100 +412,105 @@ QWidget* DashboardScreen::onboardingCard() {
     scope_.read(appSettingsProvider)->setOnboardingDismissed();
   });
   connect(go, &QPushButton::clicked, this, [this, target = texts.target] { router_.go(target); });
-  return padded(card, 12, 12, 12, 0);
+  return place(holder, card);
 }
 
-QWidget* DashboardScreen::lastMissionCard() {
+QWidget* DashboardScreen::lastMissionCard(QWidget* parent) {
   const auto& last = figures().lastOpen;
   if (!last) return nullptr;
-  auto* line = textLabel(dashboard::lastMissionSubtitle(*last, figures().clients),
-                         QStringLiteral("font-size: 15px; font-weight: 600;"));
+  QWidget* holder = padding(parent, 12, 12, 12, 0);
+  auto* card = new TapCard([this, id = last->id] { router_.go(RouteTable::location({"missions", id})); }, holder);
+  QLabel* leading = iconLabel(QStringLiteral("history"), 32, appTheme().scheme.primary, card);
+  QLabel* first = mutedLabel(QStringLiteral("Reprendre votre dernière mission"), QStringLiteral("font-size: 12px;"), card);
+  QLabel* line = textLabel(dashboard::lastMissionSubtitle(*last, figures().clients),
+                           QStringLiteral("font-size: 15px; font-weight: 600;"), card);
   line->setObjectName("lastMissionLine");
-  TapCard* card = listRowCard(iconLabel(QStringLiteral("history"), 32, appTheme().scheme.primary),
-                              mutedLabel(QStringLiteral("Reprendre votre dernière mission"),
-                                         QStringLiteral("font-size: 12px;")),
-                              line, [this, id = last->id] { router_.go(RouteTable::location({"missions", id})); });
+  layOutRowCard(card, leading, first, line);
   card->setObjectName("lastMissionCard");
-  return padded(card, 12, 12, 12, 0);
+  return place(holder, card);
 }
 
-QWidget* DashboardScreen::counters() {
+QWidget* DashboardScreen::counters(QWidget* parent) {
   const DashboardFigures& f = figures();
   const AppTheme& theme = appTheme();
   auto go = [this](const QString& path) { return [this, path] { router_.go(path); }; };
-  auto* holder = new QWidget;
+  auto* holder = new QWidget(parent);
   auto* row = new QHBoxLayout(holder);
   row->setContentsMargins(12, 12, 12, 0);
   row->setSpacing(8);
   row->addWidget(statPill(QStringLiteral("people"), QStringLiteral("Clients"),
                           QString::number(f.activeClientCount), theme.scheme.primary,
-                          go(QStringLiteral("/clients"))),
+                          go(QStringLiteral("/clients")), holder),
                  1);
   row->addWidget(statPill(QStringLiteral("home_work"), QStringLiteral("Biens"), QString::number(f.bienCount),
-                          theme.semantic.info, go(QStringLiteral("/biens"))),
+                          theme.semantic.info, go(QStringLiteral("/biens")), holder),
                  1);
   row->addWidget(statPill(QStringLiteral("assignment"), QStringLiteral("Missions"), QString::number(f.missionCount),
-                          QColor(0xF59E0B), go(QStringLiteral("/missions"))),
+                          QColor(0xF59E0B), go(QStringLiteral("/missions")), holder),
                  1);
   row->addWidget(statPill(QStringLiteral("euro"), QStringLiteral("CA mois"),
                           dashboard::revenueLabel(f.monthlyRevenue),
-                          theme.semantic.success, go(QStringLiteral("/ca"))),
+                          theme.semantic.success, go(QStringLiteral("/ca")), holder),
                  1);
   return holder;
 }
 
-QWidget* DashboardScreen::todaySection() {
+QWidget* DashboardScreen::todaySection(QWidget* parent) {
   const AppTheme& theme = appTheme();
-  auto* section = new QWidget;
+  auto* section = new QWidget(parent);
   QVBoxLayout* column = sectionColumn(section, QStringLiteral("todaySection"), QStringLiteral("today"),
                                       QStringLiteral("Missions du jour"));
   const std::vector<Mission>& today = figures().today;
   if (today.empty()) {
-    auto* card = new QFrame;
+    QWidget* holder = padding(section, 16, 0, 16, 0);
+    auto* card = new QFrame(holder);
     card->setObjectName("noMissionToday");
     card->setProperty("card", true);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(12);
-    row->addWidget(iconLabel(QStringLiteral("event_available"), 22, theme.scheme.onSurfaceVariant));
-    row->addWidget(mutedLabel(QStringLiteral("Aucune mission prévue aujourd'hui")), 1);
-    column->addWidget(padded(card, 16, 0, 16, 0));
+    row->addWidget(iconLabel(QStringLiteral("event_available"), 22, theme.scheme.onSurfaceVariant, card));
+    row->addWidget(mutedLabel(QStringLiteral("Aucune mission prévue aujourd'hui"), {}, card), 1);
+    column->addWidget(place(holder, card));
     return section;
   }
   const auto& biensById = figures().biens;
   const auto& clientsById = figures().clients;
   for (const Mission& m : today) {
-    auto* time = new QLabel(dashboard::todayTime(m));
+    QWidget* holder = padding(section, 16, 0, 16, 8);
+    auto* card = new TapCard([this, id = m.id] { router_.go(RouteTable::location({"missions", id})); }, holder);
+    auto* time = new QLabel(dashboard::todayTime(m), card);
     time->setObjectName("todayTime");
     time->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 4px 8px;"
                                        " font-weight: 700; }")
                             .arg(withOpacity(theme.scheme.primary, 0.12).name(QColor::HexArgb),
                                  theme.scheme.primary.name()));
-    QLabel* subtitle = mutedLabel(dashboard::todaySubtitle(m, biensById, clientsById));
+    QLabel* title = textLabel(dashboard::todayTitle(m), QStringLiteral("font-size: 15px; font-weight: 600;"), card);
+    QLabel* subtitle = mutedLabel(dashboard::todaySubtitle(m, biensById, clientsById), {}, card);
     subtitle->setObjectName("todaySubtitle");
-    TapCard* card = listRowCard(
-        time, textLabel(dashboard::todayTitle(m), QStringLiteral("font-size: 15px; font-weight: 600;")), subtitle,
-        [this, id = m.id] { router_.go(RouteTable::location({"missions", id})); });
+    layOutRowCard(card, time, title, subtitle);
     card->setObjectName("todayMission");
     card->setProperty("missionId", m.id);
-    column->addWidget(padded(card, 16, 0, 16, 8));
+    column->addWidget(place(holder, card));
   }
   return section;
 }
 
-QWidget* DashboardScreen::toolsSection() {
-  auto* section = new QWidget;
+QWidget* DashboardScreen::toolsSection(QWidget* parent) {
+  auto* section = new QWidget(parent);
   QVBoxLayout* column = sectionColumn(section, QStringLiteral("toolsSection"), QStringLiteral("handyman"),
                                       QStringLiteral("Trousse à outils"));
-  auto* grid = new ToolGrid;
+  QWidget* holder = padding(section, 16, 0, 16, 0);
+  auto* grid = new ToolGrid(holder);
   grid->setObjectName("toolGrid");
-  for (const Tool& tool : tools()) grid->addTile(toolTile(tool.icon, tool.label, [this, tool] { openTool(tool); }));
-  column->addWidget(padded(grid, 16, 0, 16, 0));
+  for (const Tool& tool : tools())
+    grid->addTile(toolTile(tool.icon, tool.label, [this, tool] { openTool(tool); }, grid));
+  column->addWidget(place(holder, grid));
   return section;
 }
 
-QWidget* DashboardScreen::footer() {
-  auto* box = new QWidget;
+QWidget* DashboardScreen::footer(QWidget* parent) {
+  auto* box = new QWidget(parent);
   box->setObjectName("dashboardFooter");
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(24, 24, 24, 24);
@@ -502,7 +518,7 @@ QWidget* DashboardScreen::footer() {
   const QString css = QStringLiteral("font-size: 11px; color: %1;").arg(appTheme().scheme.onSurfaceVariant.name());
   for (const QString& text : {QStringLiteral("Tarvelinko v") + *scope_.read(appVersionProvider),
                               QStringLiteral("Configurez votre profil dans Réglages pour démarrer.")}) {
-    auto* label = textLabel(text, css);
+    auto* label = textLabel(text, css, box);
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
   }
@@ -582,7 +598,7 @@ const ScreenRegistration registration("DashboardScreen", [](const ScreenContext&
   } catch (const std::exception&) {
     // Without its database the page still greets, with empty figures.
   }
-  return new DashboardScreen(figures, c.scope, c.router);
+  return new DashboardScreen(figures, c.scope, c.router, c.parent);
 });
 
 }  // namespace

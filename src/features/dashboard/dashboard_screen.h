@@ -60,14 +60,14 @@ class DashboardScreen : public QWidget {
   void openTool(const Tool& tool);
   void openBackup();
 
-  QWidget* header();
-  QWidget* backupCard();
-  QWidget* onboardingCard();
-  QWidget* lastMissionCard();
-  QWidget* counters();
-  QWidget* todaySection();
-  QWidget* toolsSection();
-  QWidget* footer();
+  QWidget* header(QWidget* parent);
+  QWidget* backupCard(QWidget* parent);
+  QWidget* onboardingCard(QWidget* parent);
+  QWidget* lastMissionCard(QWidget* parent);
+  QWidget* counters(QWidget* parent);
+  QWidget* todaySection(QWidget* parent);
+  QWidget* toolsSection(QWidget* parent);
+  QWidget* footer(QWidget* parent);
 
   const DashboardFigures& figures() const;
 

@@ -19,7 +19,7 @@ ToolGrid::ToolGrid(QWidget* parent) : QWidget(parent) {
 }
 
 void ToolGrid::addTile(QWidget* tile) {
-  tile->setParent(this);
+  if (tile->parentWidget() != this) tile->setParent(this);
   tiles_.append(tile);
   place();
   updateGeometry();

@@ -40,11 +40,18 @@ Router* Router::of(const QWidget* widget) {
   return nullptr;
 }
 
-QWidget* Router::buildPage(const RouteMatch& match) { return buildScreen(match.route->screen, match.args); }
+QWidget* Router::buildPage(const RouteMatch& match, QWidget* parent) {
+  return buildScreen(match.route->screen, match.args, {}, parent);
+}
 
 QWidget* Router::buildScreen(const QString& screen, const RouteArgs& args, const QString& fallbackTitle) {
+  return buildScreen(screen, args, fallbackTitle, nullptr);
+}
+
+QWidget* Router::buildScreen(const QString& screen, const RouteArgs& args, const QString& fallbackTitle,
+                             QWidget* parent) {
   if (const ScreenRegistry::Builder* build = screens_.find(screen)) {
-    if (QWidget* page = (*build)(ScreenContext{scope_, *this}, args)) return page;
+    if (QWidget* page = (*build)(ScreenContext{scope_, *this, parent}, args)) return page;
   }
   return new PlaceholderPage(screen, fallbackTitle);
 }
@@ -97,8 +104,8 @@ void Router::ensureBranchBuilt(int index) {
   const QString location = RouteTable::branchRoots().value(index);
   const auto match = table_.match(location);
   if (!match) return;
-  addEntry(branches_[index], shell_->branchNavigator(index),
-           makeEntry(buildPage(*match), location, nullptr, {}));
+  QStackedWidget* navigator = shell_->branchNavigator(index);
+  addEntry(branches_[index], navigator, makeEntry(buildPage(*match, navigator), location, nullptr, {}));
 }
 
 QList<Router::Entry>& Router::visibleStack() {
@@ -138,11 +145,12 @@ void Router::go(const QString& location, const QVariant& extra) {
   while (keep < stack.size() && keep < inBranch.size() && stack[keep].location == inBranch[keep].location)
     ++keep;
   while (stack.size() > keep) closeEntry(stack.takeLast(), {});
+  QStackedWidget* navigator = shell_->branchNavigator(branch);
   for (qsizetype i = keep; i < inBranch.size(); ++i)
-    addEntry(stack, shell_->branchNavigator(branch),
-             makeEntry(buildPage(inBranch[i]), inBranch[i].location, nullptr, {}));
+    addEntry(stack, navigator, makeEntry(buildPage(inBranch[i], navigator), inBranch[i].location, nullptr, {}));
   ensureBranchBuilt(branch);
-  for (const RouteMatch& m : onRoot) addEntry(rootStack_, root_, makeEntry(buildPage(m), m.location, nullptr, {}));
+  for (const RouteMatch& m : onRoot)
+    addEntry(rootStack_, root_, makeEntry(buildPage(m, root_), m.location, nullptr, {}));
   current_ = branch;
   sync();
 }
@@ -154,14 +162,15 @@ void Router::push(const QString& location, const QVariant& extra, const QObject*
     sync();
     return;
   }
-  Entry entry = makeEntry(buildPage(*match), location, context, std::move(done));
   if (match->route->navigator == RouteNavigator::Root || !rootStack_.isEmpty()) {
-    addEntry(rootStack_, root_, std::move(entry));
+    addEntry(rootStack_, root_, makeEntry(buildPage(*match, root_), location, context, std::move(done)));
   } else {
     const int branch = match->route->branch;
+    QStackedWidget* navigator = shell_->branchNavigator(branch);
+    Entry entry = makeEntry(buildPage(*match, navigator), location, context, std::move(done));
     ensureBranchBuilt(branch);
     current_ = branch;
-    addEntry(branches_[branch], shell_->branchNavigator(branch), std::move(entry));
+    addEntry(branches_[branch], navigator, std::move(entry));
   }
   sync();
 }

@@ -105,7 +105,8 @@ class Router : public QObject {
     bool hasContext = false;
   };
 
-  QWidget* buildPage(const RouteMatch& match);
+  QWidget* buildPage(const RouteMatch& match, QWidget* parent = nullptr);
+  QWidget* buildScreen(const QString& screen, const RouteArgs& args, const QString& fallbackTitle, QWidget* parent);
   QWidget* errorPage(const QString& location);
   Entry makeEntry(QWidget* page, const QString& location, const QObject* context, ResultCallback done);
   void addEntry(QList<Entry>& stack, QStackedWidget* navigator, Entry entry);

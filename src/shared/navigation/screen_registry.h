@@ -15,6 +15,9 @@ class Router;
 struct ScreenContext {
   ProviderScope& scope;
   Router& router;
+  // The navigator that will hold the page: a screen made inside it is not
+  // restyled again, widget by widget, when the router places it.
+  QWidget* parent = nullptr;
 };
 
 // The screens that routes build, by screen class name ("GazDashboardScreen").

@@ -24,6 +24,7 @@
 #include "support/test_clock.h"
 #include "shared/theme.h"
 #include "support/light_theme_scope.h"
+#include "support/wait_for.h"
 #include "support/widget_text.h"
 
 namespace {
@@ -202,6 +203,49 @@ TEST_F(DashboardScreenTest, EverySectionOfASeededDatabase) {
                                 "Réseaux énergétiques"}));
   EXPECT_EQ(labelTexts(named("dashboardFooter")),
             QStringList({"Tarvelinko v1.2.3", "Configurez votre profil dans Réglages pour démarrer."}));
+}
+
+// Counts the style changes each widget receives: one placed after it was styled
+// gets its look computed again, with everything it holds.
+class StyleChanges : public QObject {
+ public:
+  StyleChanges() { qApp->installEventFilter(this); }
+  ~StyleChanges() override { qApp->removeEventFilter(this); }
+  // The most any widget of the page received, and the first such widget.
+  std::pair<int, QString> most(const QWidget* page) const {
+    std::pair<int, QString> out{0, {}};
+    for (const QWidget* w : page->findChildren<QWidget*>()) {
+      const int n = counts.value(w);
+      if (n > out.first) out = {n, QString("%1 '%2'").arg(w->metaObject()->className(), w->objectName())};
+    }
+    return out;
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::StyleChange) ++counts[watched];
+    return false;
+  }
+  QHash<const QObject*, int> counts;
+};
+
+TEST_F(DashboardScreenTest, EachWidgetIsStyledOnceAsThePageIsBuiltAndRebuilt) {
+  main.docs.preferences->setInt(kLastBackupKey, Clock::nowMillis() - 10 * kDayMs);
+  const QString durand = client("Durand");
+  mission(durand, "MIS-2024-012", "Planifiée", "2024-05-03", "14:30", 350.0);
+  {
+    StyleChanges changes;
+    DashboardScreen* dash = open();
+    settle();
+    ASSERT_NE(named("todayMission"), nullptr);
+    ASSERT_NE(named("backupCard"), nullptr);
+    // Made inside its parent (one change), then given its own style sheet (a second).
+    const auto [most, which] = changes.most(dash);
+    EXPECT_LE(most, 2) << which.toStdString();
+  }
+  StyleChanges changes;
+  mission(durand, "MIS-2024-013", "Planifiée", "2024-05-03", "16:00", 120.0);
+  EXPECT_EVENTUALLY_EQ(all("todayMission").size(), 2);
+  const auto [most, which] = changes.most(dashboard());
+  EXPECT_LE(most, 2) << which.toStdString();
 }
 
 TEST_F(DashboardScreenTest, EmptyDatabaseGuidesTheFirstSteps) {

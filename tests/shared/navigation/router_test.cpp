@@ -271,3 +271,42 @@ TEST(RouterHostTest, PagesAreMadeInTheHostFromTheStart) {
   EXPECT_EQ(router.widget()->parentWidget(), &host);
   EXPECT_TRUE(host.isAncestorOf(router.currentPage()));
 }
+
+// Pages made inside the navigator that holds them: the same pages, shown the same way.
+TEST(RouterHostTest, ScreensAreMadeInsideTheNavigatorThatHoldsThem) {
+  ProviderScope scope;
+  ScreenRegistry screens;
+  QHash<QString, QWidget*> parents;
+  for (const RouteDef& r : RouteTable::app().routes())
+    screens.add(r.screen, [&parents, name = r.screen](const ScreenContext& c, const RouteArgs&) {
+      parents.insert(name, c.parent);
+      return new QLabel(name, c.parent);
+    });
+  Router router(scope, RouteTable::app(), screens);
+  std::unique_ptr<QWidget> window(router.widget());
+  window->resize(1000, 700);
+  window->show();
+  auto shownPage = [&](const QString& text) {
+    auto* label = qobject_cast<QLabel*>(router.currentPage());
+    return label && label->text() == text && label->isVisible() && label->width() > 0;
+  };
+
+  EXPECT_EQ(parents.value("DashboardScreen"), router.shell()->branchNavigator(0));
+  EXPECT_TRUE(shownPage("DashboardScreen"));
+
+  router.go("/missions/m1");
+  EXPECT_EQ(parents.value("MissionDetailScreen"), router.shell()->branchNavigator(2));
+  EXPECT_TRUE(shownPage("MissionDetailScreen"));
+
+  router.push("/missions/m1/electricite");
+  EXPECT_EQ(parents.value("ElecDashboardScreen"), router.widget());
+  EXPECT_TRUE(shownPage("ElecDashboardScreen"));
+  EXPECT_FALSE(router.shell()->isVisible());
+
+  EXPECT_TRUE(router.pop());
+  EXPECT_TRUE(shownPage("MissionDetailScreen"));
+  router.goBranch(3);
+  EXPECT_EQ(parents.value(RouteTable::app().match("/biens")->route->screen), router.shell()->branchNavigator(3));
+  EXPECT_EQ(router.location(), "/biens");
+  EXPECT_TRUE(router.currentPage()->isVisible());
+}
