@@ -22,7 +22,7 @@ PACKAGES=(
   python3-aiosmtpd openssl
   xvfb xauth dbus gnome-keyring
   # fonts and icons
-  fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-dejavu-core
+  fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-dejavu-core libfontconfig-dev
   # emoji of the import summaries
   fonts-noto-color-emoji
   # reports: HTML printed by the headless browser, DOCX converted by LibreOffice

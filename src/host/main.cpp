@@ -1,14 +1,21 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTranslator>
 
+#include "shared/font_warm_up.h"
 #include "shared/theme.h"
 #include "host/host_shell.h"
 #include "platform/package_info.h"
 
 int main(int argc, char** argv) {
+  // The first window's font work starts on a thread of its own: fontconfig reads its
+  // configuration while the application is made, then Qt fills its font database.
+  FontWarmUp fonts;
   QApplication app(argc, argv);
+  fonts.applicationCreated();
+  const auto fontsDone = qScopeGuard([&fonts] { fonts.wait(); });
   QApplication::setApplicationName(PackageInfo::appName());
   QApplication::setOrganizationName(PackageInfo::appName());
   QApplication::setApplicationVersion(PackageInfo::version());
@@ -23,7 +30,7 @@ int main(int argc, char** argv) {
       qtTranslator.load(QStringLiteral("qtbase_fr"), QStringLiteral("/usr/share/qt6/translations")))
     QApplication::installTranslator(&qtTranslator);
 
-  AppThemeController::instance().install(app);
+  AppThemeController::instance().install(app, &fonts);
 
   HostShell host;
   // Another copy runs for this user: it comes forward, and this one ends here.

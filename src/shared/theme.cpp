@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QTimer>
 
+#include "shared/font_warm_up.h"
+
 // Style sheet hooks (dynamic properties, set before the widget is shown):
 //   QPushButton  variant = "filled" | "tonal" | "text" | "danger"   (default: outlined)
 //   QPushButton  chip = true (checkable filter chip)
@@ -415,11 +417,14 @@ AppThemeController& AppThemeController::instance() {
   return *controller;
 }
 
-void AppThemeController::install(QApplication& app) {
+QString themeFontFamily() { return QStringLiteral("Roboto"); }
+
+void AppThemeController::install(QApplication& app, FontWarmUp* fonts) {
   if (app_) return;
   app_ = &app;
   QFont font = QApplication::font();
-  if (QFontDatabase::hasFamily(QStringLiteral("Roboto"))) font.setFamily(QStringLiteral("Roboto"));
+  const QString family = themeFontFamily();
+  if (fonts ? fonts->themeFamilyInstalled() : QFontDatabase::hasFamily(family)) font.setFamily(family);
   font.setPixelSize(14);
   QApplication::setFont(font);
   app.installEventFilter(this);

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QString>
 
+class FontWarmUp;
 class QApplication;
 
 enum class Brightness { Light, Dark };
@@ -64,6 +65,9 @@ struct AppTheme {
 
 AppTheme buildAppTheme(Brightness brightness);
 
+// The family of the application's text, when installed.
+QString themeFontFamily();
+
 // Dark when the palette's window is darker than its text.
 Brightness brightnessOfPalette(const QPalette& palette);
 
@@ -77,8 +81,9 @@ class AppThemeController : public QObject {
 
   const AppTheme& theme() const { return theme_; }
   // Reads the system palette, then applies the matching theme to the application
-  // and keeps following the system.
-  void install(QApplication& app);
+  // and keeps following the system. The text family is looked up by fonts when
+  // given (the lookup done ahead), else here.
+  void install(QApplication& app, FontWarmUp* fonts = nullptr);
   // Applies a brightness (also used by tests and screenshots).
   void apply(Brightness brightness);
 

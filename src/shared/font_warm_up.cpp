@@ -1,0 +1,70 @@
+#include "shared/font_warm_up.h"
+
+#include <QFontDatabase>
+
+#include <fontconfig/fontconfig.h>
+
+#include "shared/material_icons.h"
+#include "shared/theme.h"
+
+bool fontconfigHasFamily(const QString& family) {
+  const QByteArray name = family.toUtf8();
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcChar8* first = nullptr;
+  FcPattern* query = FcPatternCreate();
+  FcPatternAddString(query, FC_FAMILY,
+                     FcPatternGetString(pattern, FC_FAMILY, 0, &first) == FcResultMatch
+                         ? first
+                         : reinterpret_cast<const FcChar8*>(name.constData()));
+  FcObjectSet* properties = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, query, properties);
+  const bool found = fonts && fonts->nfont > 0;
+  if (fonts) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(properties);
+  FcPatternDestroy(query);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+FontWarmUp::FontWarmUp() : thread_([this] { run(); }) {}
+
+FontWarmUp::~FontWarmUp() { wait(); }
+
+void FontWarmUp::run() {
+  // Parses every file of /etc/fonts and maps the font caches: the largest part.
+  FcInit();
+  const bool installed = fontconfigHasFamily(themeFontFamily());
+  {
+    std::unique_lock lock(mutex_);
+    themeFamilyInstalled_ = installed;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return applicationReady_ || stopping_; });
+    if (!applicationReady_) return;
+  }
+  QFontDatabase::families();
+  MaterialIcons::family();
+}
+
+bool FontWarmUp::themeFamilyInstalled() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return themeFamilyInstalled_.has_value(); });
+  return *themeFamilyInstalled_;
+}
+
+void FontWarmUp::applicationCreated() {
+  std::lock_guard lock(mutex_);
+  applicationReady_ = true;
+  changed_.notify_all();
+}
+
+void FontWarmUp::wait() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// The first font lookup makes fontconfig read its whole configuration and Qt fill
+// its font database, and the icon font is registered on its first use: some
+// milliseconds at start. FontWarmUp does that work on a thread of its own while
+// the rest of the start goes on. fontconfig, Qt's font database and the icon font
+// guard themselves: a lookup made meanwhile waits for the part it needs.
+//
+// Made at the top of main(), before the QApplication; applicationCreated() once
+// it exists; wait() before the QApplication goes.
+class FontWarmUp {
+ public:
+  FontWarmUp();
+  ~FontWarmUp();
+  FontWarmUp(const FontWarmUp&) = delete;
+  FontWarmUp& operator=(const FontWarmUp&) = delete;
+
+  // Whether the theme's text family is installed; waits for fontconfig's answer.
+  bool themeFamilyInstalled();
+  // Goes on with Qt's font database and the icon font.
+  void applicationCreated();
+  // Waits until the thread is done; without applicationCreated() it ends after fontconfig.
+  void wait();
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<bool> themeFamilyInstalled_;
+  bool applicationReady_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// QFontDatabase::hasFamily asked of fontconfig alone, without a QGuiApplication:
+// the family as fontconfig's substitutions put it first, listed by some font.
+bool fontconfigHasFamily(const QString& family);
