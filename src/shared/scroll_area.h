@@ -7,10 +7,16 @@
 // sends a style change through the whole page, and QScrollArea answers each one
 // by measuring every widget of its content, before they even have their looks.
 // The first show measures them anyway.
+// Content whose height follows its width, and that will not fit, gets the
+// vertical bar before it is laid out for a new size: it is then laid out once,
+// beside the bar, and not a second time when the bar appears.
 class ScrollArea : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
 
  protected:
   bool event(QEvent* event) override;
+
+ private:
+  void makeRoomForTheBar();
 };

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -36,7 +37,54 @@ class AppStyleSheet {
   QString saved_;
 };
 
+// Content whose height follows its width (a wrapped text above a block), that
+// keeps the sizes it is given.
+class SizedContent : public QWidget {
+ public:
+  // Filled once in its area, as a page fills its body.
+  void fill(int blockHeight) {
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QLabel("Un texte assez long pour passer à la ligne quand la place manque.");
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* block = new QWidget;
+    block->setFixedHeight(blockHeight);
+    layout->addWidget(block);
+  }
+  QList<QSize> sizes;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    sizes << event->size();
+    QWidget::resizeEvent(event);
+  }
+};
+
 }  // namespace
+
+TEST(ScrollAreaTest, ContentIsLaidOutOnceForItsFirstShowWithOrWithoutTheBar) {
+  for (const bool tall : {true, false}) {
+    SCOPED_TRACE(tall);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new ScrollArea;
+    scroll->setWidgetResizable(true);
+    auto* content = new SizedContent;
+    scroll->setWidget(content);
+    content->fill(tall ? 1000 : 50);
+    layout->addWidget(scroll);
+    window.resize(400, 300);
+    window.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+    EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), tall);
+    EXPECT_EQ(content->width(), scroll->viewport()->width());
+    EXPECT_EQ(tall ? content->height() > 300 : content->height() == scroll->viewport()->height(), true);
+    // Sized once: never first to the whole width, then again beside the bar.
+    EXPECT_EQ(content->sizes, QList<QSize>{content->size()});
+  }
+}
 
 TEST(ScrollAreaTest, ContentIsMeasuredOnlyOnceShownAndSizedThen) {
   AppStyleSheet sheet;

@@ -32,6 +32,25 @@ QFont labelFont(const QFont& base, bool rail) {
 
 }  // namespace
 
+// Picks the rail or the bar for the width it is about to lay out: on the first
+// show the layout runs before the shell hears of its size, and would otherwise
+// lay the page out under a bottom bar, then again beside the rail.
+class AppShell::ShellLayout : public QHBoxLayout {
+ public:
+  explicit ShellLayout(AppShell* shell) : QHBoxLayout(shell), shell_(shell) {}
+  void setGeometry(const QRect& rect) override {
+    if (shell_->updateLayoutMode(rect.width())) {
+      // The column under the rail or above the bar measures again too.
+      for (int i = 0; i < count(); ++i)
+        if (QLayout* column = itemAt(i)->layout()) column->invalidate();
+    }
+    QHBoxLayout::setGeometry(rect);
+  }
+
+ private:
+  AppShell* shell_;
+};
+
 const QList<TabDef>& AppShell::tabs() {
   static const QList<TabDef> rows{
       {"/dashboard", "Tableau de bord", "dashboard"},
@@ -59,8 +78,18 @@ NavigationDestination::NavigationDestination(const TabDef& tab, bool rail, QWidg
 
 // A rail destination is as wide as its label needs, 80 at least.
 QSize NavigationDestination::sizeHint() const {
-  const int label = QFontMetrics(labelFont(font(), rail_)).horizontalAdvance(text()) + 16;
-  return rail_ ? QSize(qMax(80, label), 68) : QSize(72, 68);
+  if (!rail_) return {72, 68};
+  if (!hint_.isValid() || hintText_ != text()) {
+    const int label = QFontMetrics(labelFont(font(), rail_)).horizontalAdvance(text()) + 16;
+    hint_ = QSize(qMax(80, label), 68);
+    hintText_ = text();
+  }
+  return hint_;
+}
+
+void NavigationDestination::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) hint_ = QSize();
+  QAbstractButton::changeEvent(event);
 }
 
 void NavigationDestination::enterEvent(QEnterEvent* event) {
@@ -100,7 +129,7 @@ void NavigationDestination::paintEvent(QPaintEvent*) {
 }
 
 AppShell::AppShell(QWidget* parent) : QWidget(parent) {
-  auto* outer = new QHBoxLayout(this);
+  auto* outer = new ShellLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
@@ -154,7 +183,7 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent) {
   outer->addLayout(column, 1);
 
   setCurrentIndex(0);
-  updateLayoutMode();
+  updateLayoutMode(width());
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
     for (auto* d : railButtons_ + barButtons_) d->update();
   });
@@ -177,13 +206,17 @@ void AppShell::select(int index) {
 
 void AppShell::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  updateLayoutMode();
+  updateLayoutMode(width());
 }
 
-void AppShell::updateLayoutMode() {
-  usesRail_ = width() >= kRailMinWidth;
+bool AppShell::updateLayoutMode(int width) {
+  const bool rail = width >= kRailMinWidth;
+  if (rail == usesRail_ && layoutModeSet_) return false;
+  layoutModeSet_ = true;
+  usesRail_ = rail;
   rail_->setVisible(usesRail_);
   railDivider_->setVisible(usesRail_);
   bar_->setVisible(!usesRail_);
   barDivider_->setVisible(!usesRail_);
+  return true;
 }

@@ -25,11 +25,15 @@ class NavigationDestination : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QString icon_;
   bool rail_;
   bool hovered_ = false;
+  // Measured once, again for another text or after a font or style change.
+  mutable QSize hint_;
+  mutable QString hintText_;
 };
 
 // The frame around the six sections: a navigation rail on the left from 700 px
@@ -60,7 +64,9 @@ class AppShell : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void updateLayoutMode();
+  class ShellLayout;
+  // True when it switched between the rail and the bar.
+  bool updateLayoutMode(int width);
   void select(int index);
 
   QWidget* rail_;
@@ -73,4 +79,5 @@ class AppShell : public QWidget {
   QList<NavigationDestination*> barButtons_;
   int current_ = 0;
   bool usesRail_ = true;
+  bool layoutModeSet_ = false;
 };

@@ -1,3 +1,5 @@
+#include <QResizeEvent>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,54 @@ TEST(AppShell, RailFrom700PixelsBottomBarBelow) {
     EXPECT_EQ(shell.rail()->isVisible(), c.rail);
     EXPECT_EQ(shell.bottomBar()->isVisible(), !c.rail);
   }
+}
+
+// A page that keeps the sizes it is given.
+class SizedPage : public QWidget {
+ public:
+  QList<QSize> sizes;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    sizes << event->size();
+    QWidget::resizeEvent(event);
+  }
+};
+
+TEST(AppShell, TheFirstShowLaysThePageOutOnceInTheRoomTheRailOrTheBarLeaves) {
+  struct C { int width; bool rail; };
+  for (const C& c : {C{1280, true}, C{600, false}}) {
+    SCOPED_TRACE(c.width);
+    AppShell shell;
+    auto* page = new SizedPage;
+    shell.branchNavigator(0)->addWidget(page);
+    shell.resize(c.width, 800);
+    shell.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(shell.usesRail(), c.rail);
+    EXPECT_EQ(shell.rail()->isVisible(), c.rail);
+    EXPECT_EQ(shell.bottomBar()->isVisible(), !c.rail);
+    EXPECT_EQ(page->width(), c.rail ? c.width - shell.rail()->width() - 1 : c.width);
+    EXPECT_EQ(page->height(), c.rail ? 800 : 800 - 68 - 1);
+    EXPECT_EQ(page->sizes, QList<QSize>{page->size()});
+  }
+}
+
+TEST(AppShell, RailDestinationsAreAsWideAsTheirLongestLabel) {
+  AppShell shell;
+  int widest = 0;
+  for (NavigationDestination* d : shell.railDestinations()) {
+    EXPECT_EQ(d->size(), shell.railDestinations()[0]->size());
+    widest = qMax(widest, d->sizeHint().width());
+  }
+  EXPECT_EQ(shell.railDestinations()[0]->width(), widest);
+  EXPECT_GE(widest, 80);
+
+  // A label changed later is measured again.
+  NavigationDestination* d = shell.railDestinations()[4];
+  const int before = d->sizeHint().width();
+  d->setText("Chiffre d'affaires de l'année en cours");
+  EXPECT_GT(d->sizeHint().width(), before);
 }
 
 TEST(AppShell, SixSectionsInBranchOrderWithTheirIcons) {
