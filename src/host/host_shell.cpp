@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include "data/db/app_database.h"
+#include "features/dashboard/dashboard_figures.h"
 #include "host/main_window.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
@@ -26,20 +27,43 @@ HostShell::HostShell(Options options) : options_(std::move(options)) {}
 
 HostShell::~HostShell() { shutdown(); }
 
-QString HostShell::instanceDir() const {
-  if (!options_.instanceDir.isEmpty()) return options_.instanceDir;
+QString HostShell::instanceDir(const QString& chosen) {
+  if (!chosen.isEmpty()) return chosen;
   QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (dir.isEmpty()) dir = QDir::tempPath();
   return dir;
 }
 
-bool HostShell::start() {
-  QDir().mkpath(instanceDir());
-  lock_ = std::make_unique<QLockFile>(instanceDir() + "/tarvelinko.lock");
+std::shared_ptr<QLockFile> HostShell::lock(const QString& instanceDir) {
+  QDir().mkpath(instanceDir);
+  auto lock = std::make_shared<QLockFile>(instanceDir + "/tarvelinko.lock");
   // A lock left by a copy that died is taken over (its process is gone).
-  lock_->setStaleLockTime(0);
-  if (!lock_->tryLock(0)) {
-    lock_.reset();
+  lock->setStaleLockTime(0);
+  if (!lock->tryLock(0)) return nullptr;
+  return lock;
+}
+
+HostShell::Options HostShell::begin(Options options) {
+  // The lock first, on that thread too: a second copy opens nothing.
+  auto locked = std::make_shared<std::promise<std::shared_ptr<QLockFile>>>();
+  options.lock = locked->get_future().share();
+  AppDatabase::begin(
+      [locked, dir = options.instanceDir] {
+        std::shared_ptr<QLockFile> taken;
+        try {
+          taken = lock(instanceDir(dir));
+        } catch (...) {
+        }
+        locked->set_value(taken);
+        return taken != nullptr;
+      },
+      &DashboardFigures::readAhead);
+  return options;
+}
+
+bool HostShell::start() {
+  lock_ = options_.lock ? options_.lock->get() : lock(instanceDir(options_.instanceDir));
+  if (!lock_) {
     handOver();
     return false;
   }
@@ -62,7 +86,7 @@ bool HostShell::start() {
 }
 
 void HostShell::listen() {
-  const QString name = instanceDir() + "/tarvelinko.socket";
+  const QString name = instanceDir(options_.instanceDir) + "/tarvelinko.socket";
   // The lock is ours: a socket file still there was left by a copy that died.
   QLocalServer::removeServer(name);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
@@ -78,7 +102,7 @@ void HostShell::listen() {
 }
 
 bool HostShell::handOver() {
-  const QString name = instanceDir() + "/tarvelinko.socket";
+  const QString name = instanceDir(options_.instanceDir) + "/tarvelinko.socket";
   const QDeadlineTimer deadline(kHandOverMs);
   while (!deadline.hasExpired()) {
     QLocalSocket socket;

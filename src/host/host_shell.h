@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QString>
 
+#include <future>
 #include <memory>
+#include <optional>
 
 #include "app/tarvelinko_app.h"
 
@@ -18,6 +20,9 @@ struct HostShellOptions {
   // Where the lock and the socket of the running copy live; the user's runtime folder
   // when empty.
   QString instanceDir;
+  // Set by HostShell::begin(): the single-copy lock it takes, none when another
+  // copy holds it.
+  std::optional<std::shared_future<std::shared_ptr<QLockFile>>> lock;
 };
 
 // What the host does around the main window: one running copy per user, the platform
@@ -38,6 +43,13 @@ class HostShell : public QObject {
 
   using Options = HostShellOptions;
 
+  // What start() does first, for main() to do before QApplication exists, so that
+  // the database is prepared while Qt starts: takes this user's single-copy lock
+  // and, when this copy is the one that runs, begins the bootstrap and reads the
+  // start page's figures on a thread of their own (AppDatabase::begin). Returns
+  // the options to start with.
+  static Options begin(Options options = {});
+
   explicit HostShell(Options options = {});
   ~HostShell() override;
 
@@ -50,13 +62,14 @@ class HostShell : public QObject {
   void shutdown();
 
  private:
-  QString instanceDir() const;
+  static QString instanceDir(const QString& chosen);
+  static std::shared_ptr<QLockFile> lock(const QString& instanceDir);
   bool handOver();
   void listen();
   void bringForward();
   void saveGeometry();
   Options options_;
-  std::unique_ptr<QLockFile> lock_;
+  std::shared_ptr<QLockFile> lock_;
   QLocalServer server_;
   std::unique_ptr<MainWindow> window_;
 };

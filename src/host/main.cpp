@@ -10,6 +10,8 @@
 #include "platform/package_info.h"
 
 int main(int argc, char** argv) {
+  // First of all: the database is then prepared while Qt starts.
+  HostShell::Options options = HostShell::begin();
   // The first window's font work starts on a thread of its own: fontconfig reads its
   // configuration while the application is made, then Qt fills its font database.
   FontWarmUp fonts;
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
 
   AppThemeController::instance().install(app, &fonts);
 
-  HostShell host;
+  HostShell host(std::move(options));
   // Another copy runs for this user: it comes forward, and this one ends here.
   if (!host.start()) return 0;
   const int code = QApplication::exec();

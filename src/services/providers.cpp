@@ -18,8 +18,11 @@ std::shared_ptr<Q> shared(std::unique_ptr<Q> q) {
 }  // namespace
 
 const Provider<DriftDb> driftDbProvider{"driftDb", [](ProviderScope&) {
-                                          return std::make_shared<DriftDb>(
-                                              AppDatabase::requireBootstrap().dbPath);
+                                          const QString& path = AppDatabase::requireBootstrap().dbPath;
+                                          // The one the start opened ahead, if any.
+                                          if (auto ahead = AppDatabase::takeDriftDb(); ahead && ahead->path() == path)
+                                            return ahead;
+                                          return std::make_shared<DriftDb>(path);
                                         }};
 
 const FamilyProvider<LiveQuery<std::optional<Client>>, QString> clientByIdProvider{

@@ -1,14 +1,19 @@
 #include <QApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "data/db/app_database.h"
+#include "data/db/drift_db.h"
+#include "features/dashboard/dashboard_screen.h"
+#include "services/providers.h"
 #include "host/host_shell.h"
 #include "host/main_window.h"
 #include "platform/platform.h"
@@ -85,6 +90,56 @@ TEST_F(HostShellTest, ASecondStartHandsOverToTheRunningOne) {
   first.shutdown();
   HostShell third(options);
   EXPECT_TRUE(third.start());
+}
+
+// The number a counter of the start page shows.
+QString counter(QWidget* window, const QString& label) {
+  auto* dash = window->findChild<DashboardScreen*>();
+  if (!dash) return "(no page)";
+  for (QWidget* pill : dash->findChildren<QWidget*>("statPill"))
+    if (pill->property("label").toString() == label) return pill->findChild<QLabel*>("statValue")->text();
+  return "(none)";
+}
+
+// Begun before the application's objects exist, the start prepares the database on
+// a thread of its own: the window opens on it with the start page's figures, a write
+// made at once reaches them, and a second begun start opens nothing.
+TEST_F(HostShellTest, ABegunStartOpensTheWindowOnThePreparedDatabase) {
+  AppDatabase::init(docs.root());
+  {
+    DriftDb db(AppDatabase::requireBootstrap().dbPath);
+    db.clients().insert({.id = "c1", .updatedAt = "t", .nom = "Durand"});
+    db.missions().insert({.id = "m1", .updatedAt = QString("t"), .clientId = "c1", .statut = "Planifiée"});
+  }
+  AppDatabase::reset();
+
+  HostShell host(HostShell::begin(options));
+  ASSERT_TRUE(host.start());
+  ASSERT_TRUE(AppDatabase::bootstrap().has_value()) << AppDatabase::bootstrapErrorText().toStdString();
+  EXPECT_EQ(counter(host.window(), "Missions"), "1");
+  std::shared_ptr<DriftDb> db = host.window()->app()->scope().read(driftDbProvider);
+  EXPECT_EQ(db->db().thread(), QThread::currentThread());
+  db->missions().insert({.id = "m2", .updatedAt = QString("t"), .clientId = "c1", .statut = "Planifiée"});
+  EXPECT_EVENTUALLY_EQ(counter(host.window(), "Missions"), "2");
+
+  HostShell second(HostShell::begin(options));
+  EXPECT_FALSE(second.start());
+  EXPECT_FALSE(AppDatabase::bootstrap().has_value());
+  EXPECT_EQ(AppDatabase::takeDriftDb(), nullptr);
+}
+
+// A database that cannot be opened leaves the start as it was: the window opens,
+// the start page greets with empty figures, and the cause is kept for the settings.
+TEST_F(HostShellTest, ABegunStartOnADatabaseThatCannotOpenStillOpensTheWindow) {
+  QFile blocker(docs.path("SQLite"));  // a file where the folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  HostShell host(HostShell::begin(options));
+  ASSERT_TRUE(host.start());
+  EXPECT_TRUE(host.window()->isVisible());
+  EXPECT_FALSE(AppDatabase::bootstrap().has_value());
+  EXPECT_FALSE(AppDatabase::bootstrapErrorText().isEmpty());
+  EXPECT_EQ(counter(host.window(), "Missions"), "0");
 }
 
 TEST(PlatformRegistrationTest, TheHostRegistersEveryServiceAndKeepsThoseAlreadySet) {

@@ -161,7 +161,7 @@ QString DatabaseBootstrap::markerPath() const {
 
 QString DatabaseBootstrap::journalNotePath() const { return dbPath() + QStringLiteral("-mode"); }
 
-BootstrapResult DatabaseBootstrap::open() {
+BootstrapResult DatabaseBootstrap::open(std::unique_ptr<SqliteDb>* connection) {
   const QString path = dbPath();
   const bool existedBefore = QFileInfo::exists(path);
   if (existedBefore && !QFileInfo::exists(markerPath()))
@@ -169,7 +169,8 @@ BootstrapResult DatabaseBootstrap::open() {
   else if (!existedBefore)
     ensureFolder(QFileInfo(path).absolutePath());
 
-  SqliteDb db(path, SqliteDb::OpenMode::ReadWriteCreate);
+  auto opened = std::make_unique<SqliteDb>(path, SqliteDb::OpenMode::ReadWriteCreate);
+  SqliteDb& db = *opened;
   // A new file gets the last schema in one ordinary transaction: a cut leaves
   // an empty file that the next start fills again, so no log switch is worth it.
   std::optional<UpgradeJournal> journal;
@@ -180,7 +181,10 @@ BootstrapResult DatabaseBootstrap::open() {
   if (journal) journal->restore();
   journal.reset();
   const int version = readUserVersion(db);
-  db.close();
+  if (connection)
+    *connection = std::move(opened);
+  else
+    db.close();
   return BootstrapResult{path, version, existedBefore};
 }
 

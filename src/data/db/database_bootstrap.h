@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
 
 class SqliteDb;
@@ -35,8 +36,11 @@ class DatabaseBootstrap {
   // The file's own journal mode, kept while an upgrade runs in another one.
   QString journalNotePath() const;
 
-  // Does the whole bootstrap synchronously; raises whatever stops it.
-  BootstrapResult open();
+  // Does the whole bootstrap synchronously; raises whatever stops it. Given
+  // `connection`, it leaves there its connection on the file, open and in the
+  // file's own journal mode, for the typed layer to take over (one schema read
+  // instead of two).
+  BootstrapResult open(std::unique_ptr<SqliteDb>* connection = nullptr);
 
   // Writes every table of a connection as one compact JSON object
   // {"user_version":V,"tables":{name:[rows...]}}, row by row.

@@ -24,14 +24,24 @@ DriftDb::DriftDb(QString path)
       missions_([this]() -> SqliteDb& { return db(); }),
       diagnostiqueurs_([this]() -> SqliteDb& { return db(); }) {}
 
+DriftDb::DriftDb(QString path, std::unique_ptr<SqliteDb> connection) : DriftDb(std::move(path)) {
+  take(std::move(connection));
+}
+
 DriftDb::~DriftDb() { close(); }
 
 SqliteDb& DriftDb::db() {
   if (db_) return *db_;
   // Never create the file: a missing one was not made by the start-up.
   if (!QFileInfo::exists(path_)) throw StateError(QString::fromUtf8(kNotPrepared));
-  auto db = std::make_unique<SqliteDb>(path_, SqliteDb::OpenMode::ReadWrite);
+  return take(std::make_unique<SqliteDb>(path_, SqliteDb::OpenMode::ReadWrite));
+}
+
+SqliteDb& DriftDb::take(std::unique_ptr<SqliteDb> db) {
   if (db->userVersion() == 0) throw StateError(QString::fromUtf8(kNotPrepared));
+  // What the connection's earlier owner wrote is in the file already: the
+  // queries made from now on read it, none needs to hear of it.
+  db->forgetChanges();
   // While the application runs, a commit appends to the write-ahead log and
   // flushes it once, instead of writing a rollback journal and the file with two
   // flushes: an autosave no longer stalls the window. Every commit still reaches
@@ -49,6 +59,10 @@ SqliteDb& DriftDb::db() {
   missions_.attach(*db_);
   diagnostiqueurs_.attach(*db_);
   return *db_;
+}
+
+void DriftDb::moveToThread(QThread* thread) {
+  if (db_) db_->moveToThread(thread);
 }
 
 void DriftDb::close() {

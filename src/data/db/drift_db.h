@@ -16,6 +16,8 @@
 #include "data/db/tables/missions_table.h"
 #include "data/db/typed_table.h"
 
+class QThread;
+
 extern template class TypedTable<ClientsTable>;
 extern template class TypedTable<BiensTable>;
 extern template class TypedTable<MissionsTable>;
@@ -28,6 +30,8 @@ extern template class TypedTable<DiagnostiqueursTable>;
 class DriftDb {
  public:
   explicit DriftDb(QString path);
+  // Takes over a connection already open on the prepared file (the start-up's own).
+  DriftDb(QString path, std::unique_ptr<SqliteDb> connection);
   ~DriftDb();
   DriftDb(const DriftDb&) = delete;
   DriftDb& operator=(const DriftDb&) = delete;
@@ -38,6 +42,9 @@ class DriftDb {
   // missing or was never prepared by the start-up (user_version 0).
   SqliteDb& db();
   void close();
+  // Hands the open connection to the thread that uses it from now on; called on
+  // the thread that opened it, which uses it no longer.
+  void moveToThread(QThread* thread);
 
   TypedTable<ClientsTable>& clients() { return clients_; }
   TypedTable<BiensTable>& biens() { return biens_; }
@@ -62,6 +69,7 @@ class DriftDb {
   std::unique_ptr<LiveQuery<std::optional<Diagnostiqueur>>> watchCurrentDiagnostiqueur();
 
  private:
+  SqliteDb& take(std::unique_ptr<SqliteDb> db);
   QString path_;
   std::unique_ptr<SqliteDb> db_;
   TypedTable<ClientsTable> clients_;

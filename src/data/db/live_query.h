@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -66,6 +67,15 @@ class LiveQuery : public LiveQueryBase {
   LiveQuery(SqliteDb& db, const QStringList& tables, Compute fn, QObject* parent = nullptr)
       : LiveQueryBase(db, tables, parent), fn_(std::move(fn)) {
     runOnce();
+  }
+
+  // Starts from a value this query gave a moment ago (run ahead, on another
+  // thread) instead of running now; writes from now on run it as usual.
+  static std::unique_ptr<LiveQuery> startingFrom(SqliteDb& db, const QStringList& tables, Compute fn, T value) {
+    std::unique_ptr<LiveQuery> q(new LiveQuery(db, tables, static_cast<QObject*>(nullptr)));
+    q->fn_ = std::move(fn);
+    q->value_ = std::move(value);
+    return q;
   }
 
   // The latest result (a default value when the very first run failed).

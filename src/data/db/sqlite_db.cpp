@@ -317,6 +317,8 @@ QVariant SqliteDb::scalar(const QString& sql, const QVariantList& params) {
   return st.step() ? st.value(0) : QVariant();
 }
 
+int64_t SqliteDb::totalChanges() const { return db_ ? sqlite3_total_changes64(db_) : 0; }
+
 int SqliteDb::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
 int64_t SqliteDb::lastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 

@@ -143,6 +143,10 @@ class SqliteDb : public QObject {
 
   // Emits any tables already committed but not yet reported, now.
   void flushChanges();
+  // Drops what was committed and not yet reported, unreported.
+  void forgetChanges() { committed_ = {}; }
+  // Rows this connection's statements wrote since it opened.
+  int64_t totalChanges() const;
 
   // From now on the changes name, for `table`, the values of `column` (its key)
   // in the rows each write touched, so that a live list of the table can read

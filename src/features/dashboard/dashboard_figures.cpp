@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <mutex>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "features/missions/mission_bien.h"
 #include "features/missions/mission_labels.h"
 #include "features/missions/missions_repository.h"
+#include "shared/clock.h"
 
 namespace {
 
@@ -59,7 +62,41 @@ QHash<QString, typename Table::Row> liveByIds(TypedTable<Table>& table, const Qu
   return out;
 }
 
+// What a start read ahead, with what tells whether it still holds.
+struct ReadAhead {
+  std::weak_ptr<DriftDb> db;
+  QDate day;
+  int64_t ownWrites = 0;  // the connection's own
+  QVariant dataVersion;   // moves with the writes of other connections
+  DashboardFigures figures;
+};
+
+std::mutex readAheadLock;
+std::optional<ReadAhead> readAheadSlot;
+
+QVariant dataVersionOf(DriftDb& db) { return db.db().scalar("PRAGMA data_version"); }
+
 }  // namespace
+
+void DashboardFigures::readAhead(const std::shared_ptr<DriftDb>& db) {
+  const QDateTime now = Clock::nowDateTime();
+  ReadAhead ahead{db, now.date(), db->db().totalChanges(), dataVersionOf(*db), read(*db, now)};
+  const std::lock_guard lock(readAheadLock);
+  readAheadSlot = std::move(ahead);
+}
+
+std::optional<DashboardFigures> DashboardFigures::takeReadAhead(const std::shared_ptr<DriftDb>& db,
+                                                                const QDateTime& now) {
+  std::optional<ReadAhead> ahead;
+  {
+    const std::lock_guard lock(readAheadLock);
+    ahead.swap(readAheadSlot);
+  }
+  if (!ahead || ahead->db.lock() != db || ahead->day != now.date() ||
+      ahead->ownWrites != db->db().totalChanges() || ahead->dataVersion != dataVersionOf(*db))
+    return std::nullopt;
+  return std::move(ahead->figures);
+}
 
 DashboardFigures DashboardFigures::read(DriftDb& db, const QDateTime& now) {
   DashboardFigures f;

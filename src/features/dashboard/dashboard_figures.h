@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,4 +31,11 @@ struct DashboardFigures {
   RowMap<Bien> biens;  // the live properties their property lists name
 
   static DashboardFigures read(DriftDb& db, const QDateTime& now);
+
+  // Reads them at start on the thread that prepares the database, while the
+  // window is being made (AppDatabase::begin), for the first page to show.
+  static void readAhead(const std::shared_ptr<DriftDb>& db);
+  // What readAhead() read on this connection, taken once, when it is what read()
+  // would give now: nothing written since, and `now` on the same day.
+  static std::optional<DashboardFigures> takeReadAhead(const std::shared_ptr<DriftDb>& db, const QDateTime& now);
 };

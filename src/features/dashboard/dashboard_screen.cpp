@@ -593,8 +593,12 @@ const ScreenRegistration registration("DashboardScreen", [](const ScreenContext&
   std::shared_ptr<DashboardScreen::Figures> figures;
   try {
     auto db = c.scope.read(driftDbProvider);
-    figures = db->watch<DashboardFigures>({"missions", "clients", "biens"},
-                                          [db] { return DashboardFigures::read(*db, Clock::nowDateTime()); });
+    const QStringList tables{"missions", "clients", "biens"};
+    auto read = [db] { return DashboardFigures::read(*db, Clock::nowDateTime()); };
+    if (auto ahead = DashboardFigures::takeReadAhead(db, Clock::nowDateTime()))
+      figures = DashboardScreen::Figures::startingFrom(db->db(), tables, std::move(read), std::move(*ahead));
+    else
+      figures = db->watch<DashboardFigures>(tables, std::move(read));
   } catch (const std::exception&) {
     // Without its database the page still greets, with empty figures.
   }

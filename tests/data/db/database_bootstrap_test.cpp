@@ -1,8 +1,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -10,14 +12,19 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "data/db/app_database.h"
 #include "data/db/database_bootstrap.h"
+#include "data/db/drift_db.h"
 #include "data/db/sqlite_db.h"
 #include "shared/clock.h"
 #include "shared/json.h"
 #include "support/main_db_fixture.h"
 #include "support/temp_documents.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -350,6 +357,118 @@ TEST_F(AppDatabaseTest, MigrationErrorIsKept) {
       << AppDatabase::bootstrapErrorText().toStdString();
   SqliteDb db(path);
   EXPECT_EQ(db.userVersion(), 62);
+}
+
+// Begun on a thread of its own, the bootstrap ends as one run at once: the same
+// result or the same error, and a connection handed over only after a success.
+TEST_F(AppDatabaseTest, ABegunBootstrapEndsAsOneRunAtOnce) {
+  const QString path = docs.path("SQLite/tarvelinko.db");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases{
+      {"new file", [] {}},
+      {"older version", [&] { MainDbFixture::buildAtVersion(path, 89); }},
+      {"a file where the folder should be",
+       [&] {
+         QFile blocker(docs.path("SQLite"));
+         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+       }},
+      {"not a database",
+       [&] {
+         QDir().mkpath(docs.path("SQLite"));
+         QFile garbage(path);
+         ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+         garbage.write(QByteArray(8192, 'x'));
+       }},
+      {"failing step",
+       [&] {
+         MainDbFixture::buildAtVersion(path, 62);
+         SqliteDb(path).exec("DROP TABLE diag_gaz");
+         QDir().mkpath(docs.path("backups"));
+         QFile(docs.path("backups/.flutter_first_launch_done")).open(QIODevice::WriteOnly);
+       }},
+  };
+  auto fresh = [&](const Case& c) {
+    AppDatabase::reset();
+    QDir(docs.root()).removeRecursively();
+    QDir().mkpath(docs.root());
+    c.arrange();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh(c);
+    AppDatabase::init();
+    const std::optional<BootstrapResult> result = AppDatabase::bootstrap();
+    const QString error = AppDatabase::bootstrapErrorText();
+
+    fresh(c);
+    AppDatabase::begin();
+    AppDatabase::init();
+    ASSERT_EQ(AppDatabase::bootstrap().has_value(), result.has_value());
+    if (result) {
+      EXPECT_EQ(AppDatabase::bootstrap()->dbPath, result->dbPath);
+      EXPECT_EQ(AppDatabase::bootstrap()->userVersion, result->userVersion);
+      EXPECT_EQ(AppDatabase::bootstrap()->existedBefore, result->existedBefore);
+    }
+    EXPECT_EQ(AppDatabase::bootstrapErrorText(), error);
+    EXPECT_EQ(bool(AppDatabase::bootstrapError()), !error.isEmpty());
+    const std::shared_ptr<DriftDb> drift = AppDatabase::takeDriftDb();
+    EXPECT_EQ(drift != nullptr, result.has_value());
+    if (drift) EXPECT_EQ(drift->path(), result->dbPath);
+  }
+}
+
+// The connection comes to the thread that began the start, with what was read
+// ahead on the other one; what the bootstrap wrote (here the repair of a price
+// stored as text) is not reported again, and every write from then on is.
+TEST_F(AppDatabaseTest, TheBegunConnectionComesBackToTheThreadThatBeganIt) {
+  const QString path = docs.path("SQLite/tarvelinko.db");
+  MainDbFixture::buildAtVersion(path, 89);
+  SqliteDb(path).exec(
+      "INSERT INTO clients (id, updated_at) VALUES ('c', 't');"
+      "INSERT INTO missions (id, client_id, prix_ht_total) VALUES ('m', 'c', '12,5')");
+  std::thread::id aheadOn;
+  std::optional<double> priceAhead;
+  AppDatabase::begin({}, [&](const std::shared_ptr<DriftDb>& db) {
+    aheadOn = std::this_thread::get_id();
+    priceAhead = db->missions().getSingle({.where = "id = 'm'"}).prixHtTotal;
+  });
+  AppDatabase::init();
+  ASSERT_TRUE(AppDatabase::bootstrap().has_value()) << AppDatabase::bootstrapErrorText().toStdString();
+  const std::shared_ptr<DriftDb> db = AppDatabase::takeDriftDb();
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(AppDatabase::takeDriftDb(), nullptr);  // once
+  EXPECT_NE(aheadOn, std::this_thread::get_id());
+  EXPECT_EQ(priceAhead, 12.5);
+  EXPECT_EQ(db->db().thread(), QThread::currentThread());
+  EXPECT_EQ(db->db().scalar("PRAGMA journal_mode").toString(), "wal");
+
+  auto missions = db->missions().watch();
+  auto count = db->watch<qint64>({"missions"}, [&] { return db->db().scalar("SELECT count(*) FROM missions").toLongLong(); });
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(count->runCount(), 1);
+
+  db->missions().update({.prixHtTotal = std::optional<double>(20.0)}, {.where = "id = 'm'"});
+  db->missions().insert({.id = "m2", .updatedAt = QString("t"), .clientId = "c"});
+  EXPECT_EVENTUALLY_EQ(count->value(), 2);
+  EXPECT_EQ(missions->value().size(), 2u);
+  EXPECT_EQ(db->missions().getSingle({.where = "id = 'm'"}).prixHtTotal, 20.0);
+
+  // At rest, the file is one file again.
+  db->close();
+  EXPECT_FALSE(QFile::exists(path + "-wal"));
+}
+
+// A start that may not open (another copy runs) opens nothing, not even the file.
+TEST_F(AppDatabaseTest, ABegunStartThatMayNotOpenOpensNothing) {
+  bool ahead = false;
+  AppDatabase::begin([] { return false; }, [&](const std::shared_ptr<DriftDb>&) { ahead = true; });
+  EXPECT_EQ(AppDatabase::takeDriftDb(), nullptr);
+  EXPECT_FALSE(ahead);
+  EXPECT_FALSE(AppDatabase::bootstrap().has_value());
+  EXPECT_FALSE(QFile::exists(docs.path("SQLite/tarvelinko.db")));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+#include <thread>
+
 #include "data/db/drift_db.h"
 #include "data/db/sqlite_db.h"
 #include "features/dashboard/dashboard_figures.h"
+#include "shared/clock.h"
 #include "support/main_db_fixture.h"
 
 namespace {
@@ -180,6 +184,70 @@ TEST_F(DashboardFiguresTest, AStartReadsTheIndexesNotTheTables) {
   sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highwater, 0);
   EXPECT_GT(tablePages, 1500);
   EXPECT_LT(misses, tablePages / 5);
+}
+
+void expectSameFigures(const DashboardFigures& a, const DashboardFigures& b) {
+  EXPECT_EQ(a.clientCount, b.clientCount);
+  EXPECT_EQ(a.activeClientCount, b.activeClientCount);
+  EXPECT_EQ(a.bienCount, b.bienCount);
+  EXPECT_EQ(a.missionCount, b.missionCount);
+  EXPECT_DOUBLE_EQ(a.monthlyRevenue, b.monthlyRevenue);
+  EXPECT_EQ(a.today, b.today);
+  EXPECT_EQ(a.lastOpen, b.lastOpen);
+  EXPECT_EQ(a.clients.keys(), b.clients.keys());
+  for (const QString& id : a.clients.keys()) EXPECT_EQ(a.clients.value(id), b.clients.value(id));
+  EXPECT_EQ(a.biens.keys(), b.biens.keys());
+  for (const QString& id : a.biens.keys()) EXPECT_EQ(a.biens.value(id), b.biens.value(id));
+}
+
+// Read ahead on another thread, the figures are those this thread reads; they are
+// given once, and only while they still hold: nothing written since, by this
+// connection or another, and the same day.
+TEST_F(DashboardFiguresTest, FiguresReadAheadAreThoseReadHereWhileTheyHold) {
+  db.clients().insert({.id = "c1", .updatedAt = "t", .nom = "Durand"});
+  db.clients().insert({.id = "c2", .updatedAt = "t", .nom = "Martin", .statut = "Inactif"});
+  db.biens().insert({.id = "b1", .updatedAt = "t", .clientId = "c1", .adresseRue = "rue des Lilas"});
+  mission("a", "2024-05-03", 120.0, "En cours", QString("2024-05-02"));
+  db.missions().update({.heureRdv = std::optional<QString>("14:00"), .biens = R"([{"bien_id":"b1"}])"},
+                       {.where = "id = 'a'"});
+  mission("b", "2024-05-03", 80.0);
+  mission("c", "2024-05-21", 40.0, "Terminée", QString("2024-05-06"));
+  mission("d", "2024-04-02", 10.0, "Planifiée", QString("2024-05-05"));
+  Clock::setFixed(k3May2024);
+  struct ClockBack {
+    ~ClockBack() { Clock::setNow({}); }
+  } clockBack;
+  auto shared = std::make_shared<DriftDb>(main.path());
+  auto readAhead = [&] { std::thread([&] { DashboardFigures::readAhead(shared); }).join(); };
+
+  readAhead();
+  const std::optional<DashboardFigures> ahead = DashboardFigures::takeReadAhead(shared, k3May2024);
+  ASSERT_TRUE(ahead.has_value());
+  const DashboardFigures here = DashboardFigures::read(*shared, k3May2024);
+  expectSameFigures(*ahead, here);
+  EXPECT_EQ(ids(here.today), QStringList({"b", "a"}));
+  EXPECT_EQ(here.lastOpen->id, "d");
+  EXPECT_FALSE(DashboardFigures::takeReadAhead(shared, k3May2024).has_value());  // once
+
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    QDateTime now = k3May2024;
+    std::shared_ptr<DriftDb> taker;
+  };
+  const std::vector<Case> stale{
+      {"a write on this connection",
+       [&] { shared->missions().update({.prixHtTotal = std::optional<double>(1.0)}, {.where = "id = 'b'"}); }},
+      {"a write on another", [&] { db.clients().insert({.id = "c3", .updatedAt = "t", .nom = "Petit"}); }},
+      {"the next day", [] {}, k3May2024.addDays(1)},
+      {"another connection", [] {}, k3May2024, std::make_shared<DriftDb>(main.path())},
+  };
+  for (const Case& c : stale) {
+    SCOPED_TRACE(c.name);
+    readAhead();
+    c.meanwhile();
+    EXPECT_FALSE(DashboardFigures::takeReadAhead(c.taker ? c.taker : shared, c.now).has_value());
+  }
 }
 
 }  // namespace

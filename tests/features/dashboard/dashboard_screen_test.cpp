@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "shared/page_scaffold.h"
 #include "shared/provider_scope.h"
 #include "services/providers.h"
@@ -495,6 +497,25 @@ TEST_F(DashboardScreenTest, WithoutADatabaseThePageStillGreets) {
   EXPECT_EQ(labelTexts(dash->findChild<QWidget*>("dashboardHeader")).value(0), "Bonjour");
   EXPECT_NE(dash->findChild<QWidget*>("noMissionToday"), nullptr);
   EXPECT_NE(dash->findChild<QWidget*>("onboardingCard"), nullptr);
+}
+
+// The page opens on the figures read ahead at start, as it would read them itself,
+// and a write made right after still reaches it.
+TEST_F(DashboardScreenTest, FiguresReadAheadShowAtOnceAndFollowTheWrites) {
+  const QString durand = client("Durand");
+  mission(durand, "MIS-2024-012", "Planifiée", "2024-05-03", "14:30", 350.0);
+  std::thread([this] { DashboardFigures::readAhead(db); }).join();
+  DashboardScreen* dash = open();
+  ASSERT_NE(dash, nullptr);
+  EXPECT_FALSE(DashboardFigures::takeReadAhead(db, Clock::nowDateTime()).has_value()) << "taken by the page";
+  EXPECT_EQ(statValue("Missions"), "1");
+  EXPECT_EQ(statValue("CA mois"), "350 €");
+  EXPECT_EQ(all("todayMission").size(), 1);
+
+  mission(durand, "MIS-2024-013", "Planifiée", "2024-05-03", "16:00", 100.0);
+  EXPECT_EVENTUALLY_EQ(statValue("Missions"), "2");
+  EXPECT_EQ(statValue("CA mois"), "450 €");
+  EXPECT_EQ(all("todayMission").size(), 2);
 }
 
 }  // namespace
