@@ -41,11 +41,29 @@ class ScreenRegistry {
   QHash<QString, Builder> builders_;
 };
 
-// Registers a screen with the global registry when the library loads:
+// Registers a screen with the global registry:
 //   static const ScreenRegistration reg("GazDashboardScreen",
 //       [](const ScreenContext& c, const RouteArgs& a) { return new GazDashboardScreen(c, a.text("missionId")); });
-struct ScreenRegistration {
-  ScreenRegistration(const QString& screen, ScreenRegistry::Builder builder) {
-    ScreenRegistry::global().add(screen, std::move(builder));
+// Loading the library only links each registration into a list, without
+// allocating or touching the screen's code: the registry reads the list when
+// it is first asked, and again when registrations were added since.
+class ScreenRegistration {
+ public:
+  // `build` is a lambda without captures, made again when the screen is built.
+  template <typename Build>
+  ScreenRegistration(const char* screen, Build)
+      : screen_(screen),
+        build_([](const ScreenContext& c, const RouteArgs& a) -> QWidget* { return Build{}(c, a); }),
+        next_(last_) {
+    last_ = this;
   }
+  ScreenRegistration(const ScreenRegistration&) = delete;
+  ScreenRegistration& operator=(const ScreenRegistration&) = delete;
+
+ private:
+  friend class ScreenRegistry;
+  const char* screen_;
+  QWidget* (*build_)(const ScreenContext&, const RouteArgs&);
+  const ScreenRegistration* next_;
+  static const ScreenRegistration* last_;
 };
