@@ -44,7 +44,9 @@ TarvelinkoApp::TarvelinkoApp(Options options, QWidget* parent) : QWidget(parent)
 
   router_ = new Router(*scope_, RouteTable::app(), ScreenRegistry::global(), this, appView_);
   appLayout_->addWidget(router_->widget(), 1);
-  setSyncBanner(new SyncBanner(*scope_, *router_, syncSlot_));
+  // The banner shows only once a check finds changes, and its first check waits
+  // for the first frame anyway: it is made then.
+  afterFirstFrame(this, [this] { setSyncBanner(new SyncBanner(*scope_, *router_, syncSlot_)); });
   stack_->addWidget(appView_);
 
   auto* back = new QShortcut(QKeySequence::Back, this);

@@ -10,12 +10,14 @@
 #include "shared/navigation/router.h"
 #include "app/tarvelinko_app.h"
 #include "features/shared/gate_screen.h"
+#include "features/sync/sync_banner.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
 #include "shared/leica_disto.h"
 #include "shared/wheel_guard.h"
 #include "support/local_http_server.h"
 #include "support/temp_documents.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -157,4 +159,22 @@ TEST_F(TarvelinkoAppTest, UnreachableServiceStartsNormally) {
   EXPECT_FALSE(app->isGated());
   EXPECT_EQ(app->updateBanner(), nullptr);
   EXPECT_EQ(app->router().location(), "/dashboard");
+}
+
+TEST_F(TarvelinkoAppTest, TheSyncBannerTakesItsPlaceOnceTheFirstFrameIsPainted) {
+  TarvelinkoApp::Options o;
+  o.checkGate = false;
+  app = std::make_unique<TarvelinkoApp>(o);
+  app->resize(1000, 700);
+  app->show();
+  EXPECT_EQ(app->findChild<SyncBanner*>(), nullptr) << "nothing of it in the first frame";
+  EXPECT_EVENTUALLY_TRUE(app->findChild<SyncBanner*>() != nullptr);
+  auto* banner = app->findChild<SyncBanner*>();
+  EXPECT_EQ(banner->parentWidget()->objectName(), "syncBannerSlot");
+  EXPECT_EQ(banner->periodMs(), SyncBanner::kPeriodMs);
+  EXPECT_FALSE(banner->isVisible()) << "no changes from another device";
+  // It stands above the pages, in the place kept for it.
+  const QWidget* slot = banner->parentWidget();
+  EXPECT_LE(slot->mapTo(app.get(), QPoint(0, slot->height())).y(),
+            app->router().currentPage()->mapTo(app.get(), QPoint(0, 0)).y());
 }
