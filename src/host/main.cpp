@@ -2,6 +2,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTranslator>
 
 #include "shared/font_warm_up.h"
@@ -13,14 +14,16 @@ int main(int argc, char** argv) {
   // First of all: the database is then prepared while Qt starts.
   HostShell::Options options = HostShell::begin();
   // The first window's font work starts on a thread of its own: fontconfig reads its
-  // configuration while the application is made, then Qt fills its font database.
+  // configuration while the application is made, then Qt fills its font database and
+  // the icons of the last start's first frame are drawn there.
   FontWarmUp fonts;
   QApplication app(argc, argv);
-  fonts.applicationCreated();
   const auto fontsDone = qScopeGuard([&fonts] { fonts.wait(); });
   QApplication::setApplicationName(PackageInfo::appName());
   QApplication::setOrganizationName(PackageInfo::appName());
   QApplication::setApplicationVersion(PackageInfo::version());
+  fonts.applicationCreated(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                           QStringLiteral("/start-icons.txt"));
   QApplication::setDesktopFileName(QStringLiteral("tarvelinko"));
   QApplication::setStyle(QStringLiteral("Fusion"));
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));

@@ -1,9 +1,11 @@
 #include "shared/font_warm_up.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 #include <fontconfig/fontconfig.h>
 
+#include "shared/after_first_frame.h"
 #include "shared/material_icons.h"
 #include "shared/theme.h"
 
@@ -46,6 +48,7 @@ void FontWarmUp::run() {
   }
   QFontDatabase::families();
   MaterialIcons::family();
+  MaterialIcons::prepareStartIcons(startIconsFile_, devicePixelRatio_);
 }
 
 bool FontWarmUp::themeFamilyInstalled() {
@@ -54,8 +57,12 @@ bool FontWarmUp::themeFamilyInstalled() {
   return *themeFamilyInstalled_;
 }
 
-void FontWarmUp::applicationCreated() {
+void FontWarmUp::applicationCreated(const QString& startIconsFile) {
+  MaterialIcons::recordStartIcons(startIconsFile);
+  afterFirstFrame(qApp, [] { MaterialIcons::endStartIcons(); });
   std::lock_guard lock(mutex_);
+  startIconsFile_ = startIconsFile;
+  devicePixelRatio_ = qGuiApp->devicePixelRatio();
   applicationReady_ = true;
   changed_.notify_all();
 }

@@ -8,13 +8,15 @@
 #include <thread>
 
 // The first font lookup makes fontconfig read its whole configuration and Qt fill
-// its font database, and the icon font is registered on its first use: some
-// milliseconds at start. FontWarmUp does that work on a thread of its own while
-// the rest of the start goes on. fontconfig, Qt's font database and the icon font
-// guard themselves: a lookup made meanwhile waits for the part it needs.
+// its font database, the icon font is registered on its first use, and each icon
+// size makes a font engine of its own: milliseconds at start. FontWarmUp does that
+// work on a thread of its own while the rest of the start goes on, and draws there
+// the icons of the last start's first frame (MaterialIcons::prepareStartIcons).
+// fontconfig, Qt's font database and the icon font guard themselves: a lookup made
+// meanwhile waits for the part it needs.
 //
-// Made at the top of main(), before the QApplication; applicationCreated() once
-// it exists; wait() before the QApplication goes.
+// Made at the top of main(), before the QApplication; applicationCreated() once it
+// exists and has its name; wait() before the QApplication goes.
 class FontWarmUp {
  public:
   FontWarmUp();
@@ -24,8 +26,9 @@ class FontWarmUp {
 
   // Whether the theme's text family is installed; waits for fontconfig's answer.
   bool themeFamilyInstalled();
-  // Goes on with Qt's font database and the icon font.
-  void applicationCreated();
+  // Goes on with Qt's font database, the icon font and the start's icons, listed
+  // in startIconsFile (MaterialIcons::recordStartIcons).
+  void applicationCreated(const QString& startIconsFile);
   // Waits until the thread is done; without applicationCreated() it ends after fontconfig.
   void wait();
 
@@ -36,6 +39,8 @@ class FontWarmUp {
   std::condition_variable changed_;
   std::optional<bool> themeFamilyInstalled_;
   bool applicationReady_ = false;
+  QString startIconsFile_;
+  qreal devicePixelRatio_ = 1.0;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -1,14 +1,18 @@
 #include "shared/material_icons.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -70,6 +74,42 @@ const IconFont& iconFont() {
   return font;
 }
 
+// One icon as pixmap() draws it: name, size, colour and device pixel ratio.
+QString startIconKey(const QString& name, int pixelSize, const QColor& color, qreal dpr) {
+  return QStringLiteral("%1 %2 %3 %4")
+      .arg(name)
+      .arg(pixelSize)
+      .arg(color.rgba64(), 16, 16, QLatin1Char('0'))
+      .arg(dpr);
+}
+
+// Drawn into an image, as any thread may: the pixels of pixmap().
+QImage drawIcon(const QString& name, int pixelSize, const QColor& color, qreal dpr) {
+  QImage image(QSize(pixelSize, pixelSize) * dpr, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  MaterialIcons::paint(&painter, QRectF(0, 0, pixelSize, pixelSize), name, color);
+  return image;
+}
+
+// More would be a page drawing icons in a loop: the list stops there.
+constexpr int kMostStartIcons = 64;
+
+struct StartIcons {
+  std::mutex mutex;
+  bool recording = false;
+  QString listFile;
+  QStringList requested;  // in the order of the first request
+  QHash<QString, QImage> drawn;
+  int handedOut = 0;
+
+  static StartIcons& instance() {
+    static StartIcons icons;
+    return icons;
+  }
+};
+
 }  // namespace
 
 QString MaterialIcons::family() { return iconFont().family; }
@@ -91,6 +131,19 @@ QFont MaterialIcons::font(int pixelSize) {
 
 QPixmap MaterialIcons::pixmap(const QString& name, int pixelSize, const QColor& color) {
   const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+  {
+    StartIcons& start = StartIcons::instance();
+    std::lock_guard lock(start.mutex);
+    if (start.recording) {
+      const QString key = startIconKey(name, pixelSize, color, dpr);
+      if (!start.requested.contains(key) && start.requested.size() < kMostStartIcons) start.requested.append(key);
+      const auto drawn = start.drawn.constFind(key);
+      if (drawn != start.drawn.constEnd()) {
+        ++start.handedOut;
+        return QPixmap::fromImage(*drawn);
+      }
+    }
+  }
   QPixmap pm(QSize(pixelSize, pixelSize) * dpr);
   pm.setDevicePixelRatio(dpr);
   pm.fill(Qt::transparent);
@@ -126,4 +179,64 @@ QIcon MaterialIcons::icon(const QString& name, int pixelSize, const QColor& norm
   icon.addPixmap(pixmap(name, pixelSize, on), QIcon::Normal, QIcon::On);
   icon.addPixmap(pixmap(name, pixelSize, on), QIcon::Selected, QIcon::Off);
   return icon;
+}
+
+void MaterialIcons::recordStartIcons(const QString& listFile) {
+  StartIcons& start = StartIcons::instance();
+  std::lock_guard lock(start.mutex);
+  start.recording = true;
+  start.listFile = listFile;
+  start.requested.clear();
+}
+
+int MaterialIcons::prepareStartIcons(const QString& listFile, qreal devicePixelRatio) {
+  QFile list(listFile);
+  if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
+  int count = 0;
+  for (const QByteArray& line : list.readAll().split('\n')) {
+    const QList<QByteArray> parts = line.trimmed().split(' ');
+    if (parts.size() != 4 || count >= kMostStartIcons) continue;
+    bool sizeOk = false, colorOk = false, dprOk = false;
+    const QString name = QString::fromLatin1(parts[0]);
+    const int size = parts[1].toInt(&sizeOk);
+    const QColor color = QColor::fromRgba64(QRgba64::fromRgba64(parts[2].toULongLong(&colorOk, 16)));
+    const qreal dpr = parts[3].toDouble(&dprOk);
+    if (!sizeOk || !colorOk || !dprOk || size <= 0 || size > 512 || dpr != devicePixelRatio || !has(name)) continue;
+    QImage image = drawIcon(name, size, color, dpr);
+    StartIcons& start = StartIcons::instance();
+    std::lock_guard lock(start.mutex);
+    if (!start.recording) break;  // the first frame is already shown
+    start.drawn.insert(startIconKey(name, size, color, dpr), std::move(image));
+    ++count;
+  }
+  return count;
+}
+
+void MaterialIcons::endStartIcons() {
+  QString listFile;
+  QByteArray text;
+  {
+    StartIcons& start = StartIcons::instance();
+    std::lock_guard lock(start.mutex);
+    if (!start.recording) return;
+    start.recording = false;
+    start.drawn.clear();
+    listFile = start.listFile;
+    text = start.requested.join(QLatin1Char('\n')).toLatin1();
+  }
+  QFile old(listFile);
+  if (old.open(QIODevice::ReadOnly) && old.readAll() == text) return;
+  old.close();
+  QDir().mkpath(QFileInfo(listFile).absolutePath());
+  QSaveFile file(listFile);
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(text);
+    file.commit();
+  }
+}
+
+int MaterialIcons::startIconsHandedOut() {
+  StartIcons& start = StartIcons::instance();
+  std::lock_guard lock(start.mutex);
+  return start.handedOut;
 }

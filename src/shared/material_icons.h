@@ -25,4 +25,18 @@ class MaterialIcons {
   // Draws a named icon centred in a box, as large as the box's shorter side.
   static void paint(QPainter* painter, const QRectF& box, const QString& name, const QColor& color);
   static QString family();
+
+  // The start's icons drawn ahead. The icons that pixmap() draws until the first
+  // frame are listed in a file; at the next start another thread draws them
+  // (prepareStartIcons) while the window is being built, and pixmap() hands those
+  // out, the same pixels. After the first frame the list is written again and
+  // what was drawn ahead is dropped.
+  // Window's thread, before the first icon: notes pixmap()'s icons for listFile.
+  static void recordStartIcons(const QString& listFile);
+  // Any thread: draws the icons listed in listFile for a device pixel ratio; how many.
+  static int prepareStartIcons(const QString& listFile, qreal devicePixelRatio);
+  // Window's thread, after the first frame: writes the list when it changed.
+  static void endStartIcons();
+  // How many icons pixmap() took from those drawn ahead.
+  static int startIconsHandedOut();
 };

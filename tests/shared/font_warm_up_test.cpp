@@ -1,6 +1,7 @@
 #include "shared/font_warm_up.h"
 
 #include <QFontDatabase>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,14 @@ TEST(FontWarmUp, FontconfigAloneAnswersAsQtsFontDatabase) {
 }
 
 TEST(FontWarmUp, AnswersForTheThemesFamilyAndRegistersTheIconFont) {
+  QTemporaryDir cache;
   FontWarmUp fonts;
-  fonts.applicationCreated();
+  fonts.applicationCreated(cache.filePath(QStringLiteral("start-icons.txt")));
   EXPECT_EQ(fonts.themeFamilyInstalled(), QFontDatabase::hasFamily(themeFontFamily()));
   fonts.wait();
   EXPECT_TRUE(QFontDatabase::families().contains(MaterialIcons::family()));
   EXPECT_FALSE(MaterialIcons::glyph(QStringLiteral("dashboard")).isEmpty());
+  MaterialIcons::endStartIcons();
 }
 
 TEST(FontWarmUp, EndsAfterFontconfigWhenNoApplicationFollows) {

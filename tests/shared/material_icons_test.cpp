@@ -2,7 +2,11 @@
 #include <QFontInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QGuiApplication>
 #include <QImage>
+#include <QTemporaryDir>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -43,4 +47,61 @@ TEST(MaterialIcons, EveryNameOfTheFontsMapResolves) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(MaterialIcons::glyph("10k"), QString(QChar(0xE951)));
+}
+
+TEST(MaterialIcons, StartIconsDrawnAheadOnAnotherThreadAreHandedOutPixelForPixel) {
+  QTemporaryDir dir;
+  const QString list = dir.filePath(QStringLiteral("cache/start-icons.txt"));
+  const QColor blue(0x1E, 0x4D, 0x8C), red(0xBA, 0x1A, 0x1A, 200);
+  // As the window's thread draws them by itself.
+  const QImage settingsBlue = MaterialIcons::pixmap("settings", 24, blue).toImage();
+  const QImage settingsRed = MaterialIcons::pixmap("settings", 24, red).toImage();
+  const QImage closeRed = MaterialIcons::pixmap("close", 20, red).toImage();
+
+  // A first start notes the icons it draws until its first frame, then writes them down.
+  MaterialIcons::recordStartIcons(list);
+  MaterialIcons::pixmap("settings", 24, blue);
+  MaterialIcons::pixmap("close", 20, red);
+  MaterialIcons::pixmap("settings", 24, blue);
+  MaterialIcons::endStartIcons();
+  QFile written(list);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = written.readAll().split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith("settings 24 "));
+  EXPECT_TRUE(lines[1].startsWith("close 20 "));
+
+  // The next start draws them on another thread while its window is being built.
+  MaterialIcons::recordStartIcons(list);
+  int drawn = 0;
+  const qreal dpr = qApp->devicePixelRatio();
+  std::thread([&] { drawn = MaterialIcons::prepareStartIcons(list, dpr); }).join();
+  EXPECT_EQ(drawn, 2);
+  const int before = MaterialIcons::startIconsHandedOut();
+  EXPECT_EQ(MaterialIcons::pixmap("settings", 24, blue).toImage(), settingsBlue);
+  EXPECT_EQ(MaterialIcons::pixmap("close", 20, red).toImage(), closeRed);
+  EXPECT_EQ(MaterialIcons::startIconsHandedOut(), before + 2);
+  // Another colour or size is drawn here.
+  EXPECT_EQ(MaterialIcons::pixmap("settings", 24, red).toImage(), settingsRed);
+  EXPECT_EQ(MaterialIcons::pixmap("close", 24, red).size(), QSize(24, 24) * dpr);
+  EXPECT_EQ(MaterialIcons::startIconsHandedOut(), before + 2);
+
+  // After the first frame nothing drawn ahead is handed out any more.
+  MaterialIcons::endStartIcons();
+  EXPECT_EQ(MaterialIcons::pixmap("settings", 24, blue).toImage(), settingsBlue);
+  EXPECT_EQ(MaterialIcons::startIconsHandedOut(), before + 2);
+}
+
+TEST(MaterialIcons, DamagedStartListOrOneOfAnotherScreenDrawsNothing) {
+  QTemporaryDir dir;
+  const QString list = dir.filePath(QStringLiteral("start-icons.txt"));
+  QFile file(list);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("settings 24 zz 1\nno_such_icon 24 ffffffffffffffff 1\nsettings -3 ffffffffffffffff 1\n"
+             "settings 24 ffffffffffffffff 3\nsettings 24\n\n");
+  file.close();
+  MaterialIcons::recordStartIcons(list);
+  EXPECT_EQ(MaterialIcons::prepareStartIcons(list, 1.0), 0);
+  EXPECT_EQ(MaterialIcons::prepareStartIcons(dir.filePath(QStringLiteral("missing.txt")), 1.0), 0);
+  MaterialIcons::endStartIcons();
 }
