@@ -2,17 +2,17 @@
 
 #include <QThread>
 
-#include <qt6keychain/keychain.h>
+#include <stdexcept>
+
+#include "platform/keyring_job.h"
+#include "platform/on_demand_library.h"
 
 namespace {
 
-QString keyringError(const QKeychain::Job* job) {
-  return QStringLiteral("Trousseau indisponible : %1").arg(job->errorString());
-}
-
-// An object of the keyring's own thread. A job's first run loads libsecret and GLib's
-// I/O modules and reaches for the session bus, some 15 ms: on the window's thread it
-// held back the first frame. The thread lives as long as the program.
+// An object of the keyring's own thread. A job's first run loads QtKeychain,
+// libsecret and GLib's I/O modules and reaches for the session bus, some 15 ms:
+// on the window's thread it held back the first frame. The thread lives as long
+// as the program.
 QObject* keyringThread() {
   static QObject* context = [] {
     auto* thread = new QThread;
@@ -27,26 +27,32 @@ QObject* keyringThread() {
 
 using Reply = std::function<void()>;
 
-// Makes and starts a job on the keyring's thread; once it has finished, answer reads
-// it there, and the reply it makes runs on the caller's thread.
-void runOnKeyring(std::function<QKeychain::Job*()> make, std::function<Reply(QKeychain::Job*)> answer) {
+// Starts a job on the keyring's thread; once it has finished, answer reads its
+// result there, and the reply it makes runs on the caller's thread.
+void runOnKeyring(KeyringJobKind kind, const QString& service, const QString& key, const QString& value,
+                  std::function<Reply(const KeyringJobResult&)> answer) {
   auto* caller = new QObject;
+  auto replyOnCaller = [answer = std::move(answer), caller](const KeyringJobResult& result) {
+    QMetaObject::invokeMethod(
+        caller,
+        [reply = answer(result), caller] {
+          caller->deleteLater();
+          reply();
+        },
+        Qt::QueuedConnection);
+  };
   QMetaObject::invokeMethod(
       keyringThread(),
-      [make = std::move(make), answer = std::move(answer), caller] {
-        QKeychain::Job* job = make();
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
-        QObject::connect(job, &QKeychain::Job::finished, job, [answer, caller](QKeychain::Job* j) {
-          QMetaObject::invokeMethod(
-              caller,
-              [reply = answer(j), caller] {
-                caller->deleteLater();
-                reply();
-              },
-              Qt::QueuedConnection);
-        });
-        job->start();
+      [kind, service, key, value, replyOnCaller = std::move(replyOnCaller)] {
+        KeyringJobStart* start = nullptr;
+        try {
+          start = onDemandFunction<KeyringJobStart>("tarvelinko_keyring", "tarvelinko_keyring_start");
+        } catch (const std::runtime_error& e) {
+          KeyringJobResult failed;
+          failed.error = QStringLiteral("Trousseau indisponible : %1").arg(QString::fromUtf8(e.what()));
+          return replyOnCaller(failed);
+        }
+        start(kind, service, key, value, replyOnCaller);
       },
       Qt::QueuedConnection);
 }
@@ -56,43 +62,23 @@ void runOnKeyring(std::function<QKeychain::Job*()> make, std::function<Reply(QKe
 KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(service)) {}
 
 void KeychainSecureStore::read(const QString& key, ReadCallback done) {
-  runOnKeyring(
-      [service = service_, key] {
-        auto* job = new QKeychain::ReadPasswordJob(service);
-        job->setKey(key);
-        return job;
-      },
-      [done](QKeychain::Job* j) -> Reply {
-        if (j->error() == QKeychain::EntryNotFound) return [done] { done(std::nullopt, {}); };
-        if (j->error() != QKeychain::NoError) return [done, error = keyringError(j)] { done(std::nullopt, error); };
-        return [done, text = static_cast<QKeychain::ReadPasswordJob*>(j)->textData()] { done(text, {}); };
-      });
+  runOnKeyring(KeyringJobKind::Read, service_, key, {}, [done](const KeyringJobResult& r) -> Reply {
+    if (r.notFound) return [done] { done(std::nullopt, {}); };
+    if (!r.ok) return [done, error = r.error] { done(std::nullopt, error); };
+    return [done, text = r.text] { done(text, {}); };
+  });
 }
 
 void KeychainSecureStore::write(const QString& key, const QString& value, DoneCallback done) {
-  runOnKeyring(
-      [service = service_, key, value] {
-        auto* job = new QKeychain::WritePasswordJob(service);
-        job->setKey(key);
-        job->setTextData(value);
-        return job;
-      },
-      [done](QKeychain::Job* j) -> Reply {
-        return [done, error = j->error() == QKeychain::NoError ? QString() : keyringError(j)] { done(error); };
-      });
+  runOnKeyring(KeyringJobKind::Write, service_, key, value, [done](const KeyringJobResult& r) -> Reply {
+    return [done, error = r.ok ? QString() : r.error] { done(error); };
+  });
 }
 
 void KeychainSecureStore::remove(const QString& key, DoneCallback done) {
-  runOnKeyring(
-      [service = service_, key] {
-        auto* job = new QKeychain::DeletePasswordJob(service);
-        job->setKey(key);
-        return job;
-      },
-      [done](QKeychain::Job* j) -> Reply {
-        const bool ok = j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound;
-        return [done, error = ok ? QString() : keyringError(j)] { done(error); };
-      });
+  runOnKeyring(KeyringJobKind::Remove, service_, key, {}, [done](const KeyringJobResult& r) -> Reply {
+    return [done, error = r.ok || r.notFound ? QString() : r.error] { done(error); };
+  });
 }
 
 void MemorySecureStore::read(const QString& key, ReadCallback done) {

@@ -11,11 +11,13 @@
 #include "platform/barcode_scanner.h"
 #include "platform/motion_sensors.h"
 #include "platform/on_demand_library.h"
+#include "platform/secure_store.h"
 #include "services/pdf_document.h"
 #include "services/script_engine.h"
 #include "services/smtp_transfer.h"
 #include "shared/zip_reader.h"
 #include "shared/zip_writer.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ const bool multimediaAtStart = isLoaded("libQt6Multimedia.so");
 const bool sensorsAtStart = isLoaded("libQt6Sensors.so");
 const bool positioningAtStart = isLoaded("libQt6Positioning.so");
 const bool networkAuthAtStart = isLoaded("libQt6NetworkAuth.so");
+const bool keychainAtStart = isLoaded("libqt6keychain.so");
 // This program reads archives with libzip itself: the application's side of it is checked.
 const bool zipAtStart = isLoaded("libtarvelinko_zip.so");
 
@@ -112,6 +115,14 @@ TEST(OnDemandLibrary, TheScriptRuntimeCameraCodesSignInSensorsAndPositionWaitFor
   // Reading a position would ask the system's location service: loading is enough here.
   EXPECT_NE(onDemandSymbol("tarvelinko_location", "tarvelinko_read_position"), nullptr);
   EXPECT_TRUE(isLoaded("libQt6Positioning.so"));
+}
+
+TEST(OnDemandLibrary, QtKeychainWaitsForTheFirstSecretOnTheKeyringsThread) {
+  EXPECT_FALSE(keychainAtStart);
+  // Whatever the keyring answers (none runs here), the job loads the library first.
+  KeychainSecureStore("Tarvelinko-test").read("absent", [](std::optional<QString>, QString) {});
+  EXPECT_EVENTUALLY_TRUE(isLoaded("libqt6keychain.so"));
+  EXPECT_TRUE(isLoaded("libtarvelinko_keyring.so"));
 }
 
 TEST(OnDemandLibrary, AMissingLibraryOrFunctionIsReportedInFrench) {
