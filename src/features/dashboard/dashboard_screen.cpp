@@ -26,6 +26,7 @@
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
+#include "shared/text_label.h"
 #include "shared/theme_color.h"
 
 namespace {
@@ -53,11 +54,11 @@ class TapCard : public QFrame {
 };
 
 // One line of text, cut with an ellipsis to the width it gets.
-class ElidedLabel : public QLabel {
+class ElidedLabel : public TextLabel {
  public:
-  using QLabel::QLabel;
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-  QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+  using TextLabel::TextLabel;
+  QSize minimumSizeHint() const override { return {0, TextLabel::minimumSizeHint().height()}; }
+  QSize sizeHint() const override { return {0, TextLabel::sizeHint().height()}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -77,7 +78,7 @@ QLabel* iconLabel(const QString& icon, int size, const QColor& color, QWidget* p
 }
 
 QLabel* textLabel(const QString& text, const QString& css, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new TextLabel(text, parent);
   label->setStyleSheet(css);
   return label;
 }
@@ -156,7 +157,7 @@ QWidget* sectionTitle(const QString& icon, const QString& text, QWidget* parent)
   layout->setContentsMargins(16, 20, 16, 8);
   layout->setSpacing(8);
   layout->addWidget(iconLabel(icon, 18, appTheme().scheme.primary, row));
-  auto* title = new QLabel(text, row);
+  auto* title = new TextLabel(text, row);
   title->setProperty("textStyle", "titleMedium");
   title->setStyleSheet(QStringLiteral("font-weight: 700;"));
   layout->addWidget(title, 1);
@@ -479,7 +480,7 @@ QWidget* DashboardScreen::todaySection(QWidget* parent) {
   for (const Mission& m : today) {
     QWidget* holder = padding(section, 16, 0, 16, 8);
     auto* card = new TapCard([this, id = m.id] { router_.go(RouteTable::location({"missions", id})); }, holder);
-    auto* time = new QLabel(dashboard::todayTime(m), card);
+    auto* time = new TextLabel(dashboard::todayTime(m), card);
     time->setObjectName("todayTime");
     time->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 4px 8px;"
                                        " font-weight: 700; }")
