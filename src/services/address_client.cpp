@@ -12,7 +12,7 @@ namespace {
 // The "features" list of a GeoJSON answer (empty when absent); nothing when the body
 // is not a JSON object or features is not a list.
 std::optional<Json> featuresOf(const QByteArray& body) {
-  const Json doc = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+  const Json doc = json::tryParse(body);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto it = doc.find("features");
   if (it == doc.end() || it->is_null()) return Json::array();

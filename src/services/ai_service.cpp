@@ -258,7 +258,7 @@ void AIService::post(const QUrl& url, const Json& body, Extract extract,
                                        QString::fromUtf8(response.body).left(200));
                 return;
               }
-              const Json answer = Json::parse(response.body.toStdString(), nullptr, false);
+              const Json answer = json::tryParse(response.body);
               if (!answer.is_object()) {
                 done(std::nullopt, label + " : réponse illisible.");
                 return;
@@ -297,7 +297,7 @@ Json objectBetweenBraces(const QString& text, const QString& prefix, int quoted)
   if (open < 0 || close <= open) failWith(prefix + "pas de JSON." + raw);
   Json value;
   try {
-    value = Json::parse(text.mid(open, close - open + 1).toStdString());
+    value = json::parse(text.mid(open, close - open + 1));
   } catch (const Json::exception& e) {
     failWith(prefix + QString::fromUtf8(e.what()) + raw);
   }
@@ -557,7 +557,7 @@ void TarvelinkoAccess::checkKey(const QObject* context, StatusDone done) {
         done("offline");
         return;
       }
-      const Json answer = Json::parse(response.body.toStdString(), nullptr, false);
+      const Json answer = json::tryParse(response.body);
       if (!answer.is_object()) {
         done("offline");
         return;
@@ -598,7 +598,7 @@ void TarvelinkoAccess::requestAccess(const QString& email, const QString& nom, c
             done(std::nullopt, response.error.isEmpty() ? QString("Service injoignable.") : response.error);
             return;
           }
-          const Json answer = Json::parse(response.body.toStdString(), nullptr, false);
+          const Json answer = json::tryParse(response.body);
           if (!answer.is_object()) {
             done(std::nullopt, QString("Erreur inconnue"));
             return;

@@ -153,7 +153,7 @@ void EmailService::sendRelay(const EmailRequest& request, const QObject* context
                                        .arg(QString::fromUtf8(response.body).left(200)));
                 return;
               }
-              const Json answer = Json::parse(response.body.toStdString(), nullptr, false);
+              const Json answer = json::tryParse(response.body);
               if (!answer.is_object()) {
                 done(std::nullopt, QStringLiteral("Réponse du service d'envoi illisible."));
                 return;

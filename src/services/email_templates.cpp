@@ -105,7 +105,7 @@ EmailTemplateMap defaultEmailTemplates() {
 
 EmailTemplateMap loadEmailTemplates(const QString& stored) {
   if (stored.isEmpty()) return defaultEmailTemplates();
-  const Json decoded = Json::parse(stored.toStdString(), nullptr, false);
+  const Json decoded = json::tryParse(stored);
   if (!decoded.is_object()) return defaultEmailTemplates();
   EmailTemplateMap map;
   for (const EmailTemplateKind& kind : emailTemplateKinds()) {

@@ -195,7 +195,7 @@ void analyzeElecGazPhoto(const AIConfig& config, const AnalysisPhoto& photo, con
                                  QString::fromUtf8(response.body).left(200));
           return;
         }
-        const Json answer = Json::parse(response.body.toStdString(), nullptr, false);
+        const Json answer = json::tryParse(response.body);
         if (answer.is_discarded()) {
           done(std::nullopt, QString("Erreur IA : réponse illisible."));
           return;
@@ -216,7 +216,7 @@ ElecGazAnalysis parsePhotoAnalysis(const QString& text) {
   if (block.hasMatch()) cleaned = block.captured(1).trimmed();
   Json answer;
   try {
-    answer = Json::parse(cleaned.toStdString());
+    answer = json::parse(cleaned);
   } catch (const Json::exception& e) {
     throw std::runtime_error("Impossible de parser la réponse IA: " + std::string(e.what()));
   }

@@ -16,7 +16,7 @@ Annotation Annotation::fromRow(const SqlRow& row) {
 }
 
 Json Annotation::_parse(const QString& text) {
-  Json j = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+  Json j = json::tryParse(text);
   if (j.is_object()) return j;
   return Json::object();
 }

@@ -353,7 +353,7 @@ void ErpScreen::fetch(bool forceRefresh) {
       try {
         QFile file(*cache);
         if (file.open(QIODevice::ReadOnly)) {
-          Json cached = Json::parse(file.readAll().toStdString());
+          Json cached = json::parse(file.readAll());
           if (cached.is_object()) return setData(std::move(cached), true);
         }
       } catch (const std::exception&) {

@@ -194,7 +194,7 @@ void LocalSendScreen::setSending(bool sending) {
 QStringList LocalSendScreen::bienIdsOf(const QString& biensText) {
   QStringList ids;
   if (biensText.isEmpty()) return ids;
-  const Json list = Json::parse(biensText.toStdString(), nullptr, false);
+  const Json list = json::tryParse(biensText);
   if (!list.is_array()) return ids;
   for (const Json& item : list) {
     if (!item.is_object()) continue;

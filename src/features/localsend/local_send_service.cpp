@@ -42,7 +42,7 @@ QString secureBase36(int count) {
 }
 
 Json parseObject(const QByteArray& body) {
-  Json json = Json::parse(body.toStdString(), nullptr, false);
+  Json json = json::tryParse(body);
   if (!json.is_object()) throw std::runtime_error("Requête invalide : un objet JSON est attendu.");
   return json;
 }
@@ -181,7 +181,7 @@ QString offerClientLabel(const Json& clients) {
 
 std::optional<DiscoveredPeer> parseAnnouncement(const QByteArray& datagram, const QString& sourceAddress,
                                                 const QString& ownId, qint64 nowMs) {
-  const Json json = Json::parse(datagram.toStdString(), nullptr, false);
+  const Json json = json::tryParse(datagram);
   if (!json.is_object()) return std::nullopt;
   DiscoveredPeer peer;
   peer.id = rowText(json, "device_id");
@@ -475,7 +475,7 @@ void LocalSendService::postJson(const QString& url, const Json& body,
       [done = std::move(done)](const HttpResponse& r) {
         if (r.status == 0) return done(0, Json::object(), r.error);
         if (!r.ok()) return done(r.status, Json::object(), QStringLiteral("HTTP %1").arg(r.status));
-        Json answer = Json::parse(r.body.toStdString(), nullptr, false);
+        Json answer = json::tryParse(r.body);
         done(r.status, answer.is_object() ? answer : Json::object(), {});
       },
       {}, kSmallBodyLimit);

@@ -273,7 +273,7 @@ void HeadlessBrowser::readIncoming() {
     if (end < 0) break;
     const QByteArray text = incoming_.mid(start, end - start);
     start = end + 1;
-    const Json message = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    const Json message = json::tryParse(text);
     if (!message.is_discarded() && message.is_object()) dispatch(message);
     if (generation != generation_) return;  // closed (maybe restarted) while dispatching
   }

@@ -111,7 +111,7 @@ QString PatrimoineSyncService::buildSnapshotJson() {
 }
 
 MergeResult PatrimoineSyncService::mergeSnapshotJson(const QString& text) {
-  return mergeSnapshot(Json::parse(text.toStdString(), nullptr, false));
+  return mergeSnapshot(json::tryParse(text));
 }
 
 MergeResult PatrimoineSyncService::mergeSnapshot(Json snapshot) {

@@ -260,6 +260,24 @@ TEST_F(LocalSendServiceTest, BodiesOverTheirCapAreRefusedBeforeBeingRead) {
   EXPECT_TRUE(offers.empty());
 }
 
+// A paired peer's payload nested deeper than any real one is refused whole: copying
+// such a value into a row recursed once per level and overflowed the stack.
+TEST_F(LocalSendServiceTest, APayloadNestedTooDeepIsRefusedAndMergesNothing) {
+  startReceiver();
+  const QString session = handshake();
+  const QByteArray deep = QByteArray(200'000, '[') + QByteArray(200'000, ']');
+  const QByteArray body = "{\"pairing_code\":\"" + shownCode.toUtf8() +
+                          "\",\"mission\":{\"id\":\"m9\",\"client_id\":\"c9\"},\"clients\":[],"
+                          "\"biens\":[{\"id\":\"b9\",\"ville\":" + deep + "}]}";
+  const HttpResponse refused =
+      postTo(receiver.service->httpPort(), "/tarvelinko/v1/transfer/payload?session=" + session, body);
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_FALSE(bodyOf(refused).value("error", "").empty());
+  EXPECT_EQ(finalize(session).status, 400);
+  EXPECT_EQ(receiver.count("biens"), 0);
+  EXPECT_EQ(receiver.count("missions"), 0);
+}
+
 TEST_F(LocalSendServiceTest, ThePhotoEndpointWritesOnlyAPairedSessionsMissionPhotos) {
   startReceiver();
   const QString unpaired = handshake();

@@ -41,7 +41,7 @@ std::optional<Json> answerObject(const HttpResponse& response, QString& error) {
     error = response.error.isEmpty() ? QStringLiteral("Service injoignable.") : response.error;
     return std::nullopt;
   }
-  Json answer = Json::parse(response.body.toStdString(), nullptr, false);
+  Json answer = json::tryParse(response.body);
   if (!answer.is_object()) {
     error = QStringLiteral("Réponse illisible du serveur (HTTP %1)").arg(response.status);
     return std::nullopt;
