@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,11 +32,92 @@
 
 namespace {
 
+// An icon drawn by the widget that holds it, where its layout puts it, as a
+// label of the icon's size would be placed there: a label for each icon was one
+// more widget to make, style and lay out before the first frame.
+class IconItem : public QLayoutItem {
+ public:
+  IconItem(QWidget* host, const QString& icon, int size, const QColor& color, Qt::Alignment alignment)
+      : QLayoutItem(alignment), host_(host), pixmap_(MaterialIcons::pixmap(icon, size, color)), size_(size, size) {}
+
+  QSize sizeHint() const override { return size_; }
+  QSize minimumSize() const override { return size_; }
+  QSize maximumSize() const override {
+    // Aligned, it takes the room it is given and sits in it.
+    QSize s = size_;
+    if (alignment() & Qt::AlignHorizontal_Mask) s.setWidth(QLAYOUTSIZE_MAX);
+    if (alignment() & Qt::AlignVertical_Mask) s.setHeight(QLAYOUTSIZE_MAX);
+    return s;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool isEmpty() const override { return false; }
+  QRect geometry() const override { return placed_; }
+  void setGeometry(const QRect& rect) override {
+    const QSize room = rect.size().boundedTo(size_);
+    int x = rect.x();
+    int y = rect.y();
+    if (alignment() & Qt::AlignRight)
+      x += rect.width() - room.width();
+    else if (!(alignment() & Qt::AlignLeft))
+      x += (rect.width() - room.width()) / 2;
+    if (alignment() & Qt::AlignBottom)
+      y += rect.height() - room.height();
+    else if (!(alignment() & Qt::AlignTop))
+      y += (rect.height() - room.height()) / 2;
+    const QRect placed(QPoint(x, y), size_);
+    if (placed == placed_) return;
+    host_->update(placed_);
+    placed_ = placed;
+    host_->update(placed_);
+  }
+  void paint(QPainter& painter) const {
+    host_->style()->drawItemPixmap(&painter, placed_, Qt::AlignLeft | Qt::AlignVCenter, pixmap_);
+  }
+
+ private:
+  QWidget* host_;
+  QPixmap pixmap_;
+  QSize size_;
+  QRect placed_;
+};
+
+// A widget that draws the icons of its layout over its own look.
+template <class Base>
+class IconHost : public Base {
+ public:
+  using Base::Base;
+
+  IconItem* icon(const QString& name, int size, const QColor& color, Qt::Alignment alignment = {}) {
+    return new IconItem(this, name, size, color, alignment);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    Base::paintEvent(event);
+    if (!this->layout()) return;
+    QPainter painter(this);
+    paintIcons(painter, this->layout());
+  }
+
+ private:
+  static void paintIcons(QPainter& painter, QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i) {
+      QLayoutItem* item = layout->itemAt(i);
+      if (auto* icon = dynamic_cast<IconItem*>(item))
+        icon->paint(painter);
+      else if (QLayout* inner = item->layout())
+        paintIcons(painter, inner);
+    }
+  }
+};
+
+using IconFrame = IconHost<QFrame>;
+
 // A card that answers a tap anywhere on it.
-class TapCard : public QFrame {
+class TapCard : public IconFrame {
  public:
   explicit TapCard(std::function<void()> onTap, QWidget* parent = nullptr)
-      : QFrame(parent), onTap_(std::move(onTap)) {
+      : IconFrame(parent), onTap_(std::move(onTap)) {
     setProperty("card", true);
     setCursor(Qt::PointingHandCursor);
   }
@@ -70,13 +152,6 @@ class ElidedLabel : public TextLabel {
 
 // Every widget of the page is made inside its final parent: one placed later
 // would be restyled, with all it holds, at each level it is placed in.
-QLabel* iconLabel(const QString& icon, int size, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(MaterialIcons::pixmap(icon, size, color));
-  label->setFixedSize(size, size);
-  return label;
-}
-
 QLabel* textLabel(const QString& text, const QString& css, QWidget* parent) {
   auto* label = new TextLabel(text, parent);
   label->setStyleSheet(css);
@@ -103,35 +178,31 @@ QPushButton* filledButton(const QString& text, const QString& icon, QWidget* par
   return button;
 }
 
-// A frame of empty space around one widget, made by the caller inside the holder
-// and placed with place().
-QWidget* padding(QWidget* parent, int left, int top, int right, int bottom) {
-  auto* holder = new QWidget(parent);
-  auto* layout = new QVBoxLayout(holder);
-  layout->setContentsMargins(left, top, right, bottom);
-  return holder;
+// Empty space around one widget, kept by a layout rather than a widget of its own.
+QVBoxLayout* padded(QWidget* widget, int left, int top, int right, int bottom) {
+  auto* box = new QVBoxLayout;
+  box->setContentsMargins(left, top, right, bottom);
+  box->addWidget(widget);
+  return box;
 }
 
-QWidget* place(QWidget* holder, QWidget* widget) {
-  holder->layout()->addWidget(widget);
-  return holder;
-}
-
-QWidget* sectionTitle(const QString& icon, const QString& text, QWidget* parent);
-
-// A card row that opens something: a leading widget, two lines of text, a
-// chevron. The caller makes the three widgets inside the card.
-void layOutRowCard(TapCard* card, QWidget* leading, QLabel* first, QLabel* second) {
+// A card row that opens something: a leading widget or icon, two lines of text,
+// a chevron. The caller makes the widgets inside the card and adds the leading
+// one to the row first.
+QHBoxLayout* rowCardLayout(TapCard* card) {
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 10, 12, 10);
   row->setSpacing(16);
-  row->addWidget(leading);
+  return row;
+}
+
+void finishRowCard(TapCard* card, QHBoxLayout* row, QLabel* first, QLabel* second) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(first);
   texts->addWidget(second);
   row->addLayout(texts, 1);
-  row->addWidget(iconLabel(QStringLiteral("chevron_right"), 24, appTheme().scheme.onSurfaceVariant, card));
+  row->addItem(card->icon(QStringLiteral("chevron_right"), 24, appTheme().scheme.onSurfaceVariant));
 }
 
 QLabel* mutedLabel(const QString& text, const QString& css, QWidget* parent) {
@@ -140,28 +211,24 @@ QLabel* mutedLabel(const QString& text, const QString& css, QWidget* parent) {
   return label;
 }
 
+using Section = IconHost<QWidget>;
+
 // A section of the page: its title above what the caller adds to the returned column.
-QVBoxLayout* sectionColumn(QWidget* section, const QString& name, const QString& icon, const QString& title) {
+QVBoxLayout* sectionColumn(Section* section, const QString& name, const QString& icon, const QString& title) {
   section->setObjectName(name);
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(sectionTitle(icon, title, section));
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(16, 20, 16, 8);
+  row->setSpacing(8);
+  row->addItem(section->icon(icon, 18, appTheme().scheme.primary));
+  auto* text = new TextLabel(title, section);
+  text->setProperty("textStyle", "titleMedium");
+  text->setStyleSheet(QStringLiteral("font-weight: 700;"));
+  row->addWidget(text, 1);
+  column->addLayout(row);
   return column;
-}
-
-QWidget* sectionTitle(const QString& icon, const QString& text, QWidget* parent) {
-  auto* row = new QWidget(parent);
-  row->setObjectName("sectionTitle");
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(16, 20, 16, 8);
-  layout->setSpacing(8);
-  layout->addWidget(iconLabel(icon, 18, appTheme().scheme.primary, row));
-  auto* title = new TextLabel(text, row);
-  title->setProperty("textStyle", "titleMedium");
-  title->setStyleSheet(QStringLiteral("font-weight: 700;"));
-  layout->addWidget(title, 1);
-  return row;
 }
 
 QWidget* statPill(const QString& icon, const QString& label, const QString& value, const QColor& color,
@@ -172,7 +239,7 @@ QWidget* statPill(const QString& icon, const QString& label, const QString& valu
   auto* column = new QVBoxLayout(pill);
   column->setContentsMargins(4, 10, 4, 10);
   column->setSpacing(2);
-  column->addWidget(iconLabel(icon, 22, color, pill), 0, Qt::AlignHCenter);
+  column->addItem(pill->icon(icon, 22, color, Qt::AlignHCenter));
   auto* v = textLabel(value, QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(color.name()), pill);
   v->setObjectName("statValue");
   v->setAlignment(Qt::AlignCenter);
@@ -192,7 +259,7 @@ QWidget* toolTile(const QString& icon, const QString& label, std::function<void(
   column->setContentsMargins(6, 6, 6, 6);
   column->setSpacing(5);
   column->addStretch(1);
-  column->addWidget(iconLabel(icon, 22, appTheme().scheme.primary, tile), 0, Qt::AlignHCenter);
+  column->addItem(tile->icon(icon, 22, appTheme().scheme.primary, Qt::AlignHCenter));
   auto* text = new ElidedLabel(label, tile);
   text->setObjectName("toolLabel");
   text->setAlignment(Qt::AlignCenter);
@@ -299,12 +366,16 @@ void DashboardScreen::scheduleRebuild() {
 }
 
 void DashboardScreen::rebuild() {
+  // The cards kept in padding layouts go with them.
+  for (int i = 0; i < content_->count(); ++i)
+    if (QLayout* padding = content_->itemAt(i)->layout()) form_fields::clearLater(padding);
   form_fields::clearLater(content_);
   badge_ = nullptr;
   QWidget* page = content_->parentWidget();
-  for (QWidget* section : {header(page), backupCard(page), onboardingCard(page), lastMissionCard(page),
-                           counters(page), todaySection(page), toolsSection(page), footer(page)})
-    if (section) content_->addWidget(section);
+  content_->addWidget(header(page));
+  for (QLayout* card : {backupCard(page), onboardingCard(page), lastMissionCard(page), counters(page)})
+    if (card) content_->addLayout(card);
+  for (QWidget* section : {todaySection(page), toolsSection(page), footer(page)}) content_->addWidget(section);
   content_->addStretch(1);
 }
 
@@ -335,11 +406,10 @@ QWidget* DashboardScreen::header(QWidget* parent) {
   return bar;
 }
 
-QWidget* DashboardScreen::backupCard(QWidget* parent) {
+QLayout* DashboardScreen::backupCard(QWidget* parent) {
   const auto look = dashboard::backupCard(reminder_, backupCardHidden_);
   if (!look) return nullptr;
-  QWidget* holder = padding(parent, 12, 12, 12, 0);
-  auto* card = new QFrame(holder);
+  auto* card = new IconFrame(parent);
   card->setObjectName("backupCard");
   card->setStyleSheet(QStringLiteral("QFrame#backupCard { background: %1; border-radius: 12px; }"
                                      " QFrame#backupCard QLabel { background: transparent; }")
@@ -349,7 +419,7 @@ QWidget* DashboardScreen::backupCard(QWidget* parent) {
   column->setSpacing(6);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
-  titleRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 22, look->iconColor, card));
+  titleRow->addItem(card->icon(QStringLiteral("warning_amber"), 22, look->iconColor));
   auto* title = textLabel(look->title, QStringLiteral("font-size: 15px; font-weight: 700;"), card);
   title->setObjectName("backupTitle");
   titleRow->addWidget(title, 1);
@@ -378,16 +448,15 @@ QWidget* DashboardScreen::backupCard(QWidget* parent) {
   connect(close, &QToolButton::clicked, this, snooze);
   connect(later, &QPushButton::clicked, this, snooze);
   connect(save, &QPushButton::clicked, this, &DashboardScreen::openBackup);
-  return place(holder, card);
+  return padded(card, 12, 12, 12, 0);
 }
 
-QWidget* DashboardScreen::onboardingCard(QWidget* parent) {
+QLayout* DashboardScreen::onboardingCard(QWidget* parent) {
   const int missionCount = figures().missionCount;
   const bool dismissed = scope_.read(appSettingsProvider)->onboardingDismissed();
   if (!dashboard::showOnboarding(missionCount, onboardingHidden_, dismissed)) return nullptr;
   const dashboard::Onboarding texts = dashboard::onboarding(figures().clientCount, missionCount);
-  QWidget* holder = padding(parent, 12, 12, 12, 0);
-  auto* card = new QFrame(holder);
+  auto* card = new QFrame(parent);
   card->setObjectName("onboardingCard");
   card->setProperty("card", true);
   auto* column = new QVBoxLayout(card);
@@ -413,73 +482,70 @@ QWidget* DashboardScreen::onboardingCard(QWidget* parent) {
     scope_.read(appSettingsProvider)->setOnboardingDismissed();
   });
   connect(go, &QPushButton::clicked, this, [this, target = texts.target] { router_.go(target); });
-  return place(holder, card);
+  return padded(card, 12, 12, 12, 0);
 }
 
-QWidget* DashboardScreen::lastMissionCard(QWidget* parent) {
+QLayout* DashboardScreen::lastMissionCard(QWidget* parent) {
   const auto& last = figures().lastOpen;
   if (!last) return nullptr;
-  QWidget* holder = padding(parent, 12, 12, 12, 0);
-  auto* card = new TapCard([this, id = last->id] { router_.go(RouteTable::location({"missions", id})); }, holder);
-  QLabel* leading = iconLabel(QStringLiteral("history"), 32, appTheme().scheme.primary, card);
+  auto* card = new TapCard([this, id = last->id] { router_.go(RouteTable::location({"missions", id})); }, parent);
+  QHBoxLayout* row = rowCardLayout(card);
+  row->addItem(card->icon(QStringLiteral("history"), 32, appTheme().scheme.primary));
   QLabel* first = mutedLabel(QStringLiteral("Reprendre votre dernière mission"), QStringLiteral("font-size: 12px;"), card);
   QLabel* line = textLabel(dashboard::lastMissionSubtitle(*last, figures().clients),
                            QStringLiteral("font-size: 15px; font-weight: 600;"), card);
   line->setObjectName("lastMissionLine");
-  layOutRowCard(card, leading, first, line);
+  finishRowCard(card, row, first, line);
   card->setObjectName("lastMissionCard");
-  return place(holder, card);
+  return padded(card, 12, 12, 12, 0);
 }
 
-QWidget* DashboardScreen::counters(QWidget* parent) {
+QLayout* DashboardScreen::counters(QWidget* parent) {
   const DashboardFigures& f = figures();
   const AppTheme& theme = appTheme();
   auto go = [this](const QString& path) { return [this, path] { router_.go(path); }; };
-  auto* holder = new QWidget(parent);
-  auto* row = new QHBoxLayout(holder);
+  auto* row = new QHBoxLayout;
   row->setContentsMargins(12, 12, 12, 0);
   row->setSpacing(8);
   row->addWidget(statPill(QStringLiteral("people"), QStringLiteral("Clients"),
                           QString::number(f.activeClientCount), theme.scheme.primary,
-                          go(QStringLiteral("/clients")), holder),
+                          go(QStringLiteral("/clients")), parent),
                  1);
   row->addWidget(statPill(QStringLiteral("home_work"), QStringLiteral("Biens"), QString::number(f.bienCount),
-                          theme.semantic.info, go(QStringLiteral("/biens")), holder),
+                          theme.semantic.info, go(QStringLiteral("/biens")), parent),
                  1);
   row->addWidget(statPill(QStringLiteral("assignment"), QStringLiteral("Missions"), QString::number(f.missionCount),
-                          QColor(0xF59E0B), go(QStringLiteral("/missions")), holder),
+                          QColor(0xF59E0B), go(QStringLiteral("/missions")), parent),
                  1);
   row->addWidget(statPill(QStringLiteral("euro"), QStringLiteral("CA mois"),
                           dashboard::revenueLabel(f.monthlyRevenue),
-                          theme.semantic.success, go(QStringLiteral("/ca")), holder),
+                          theme.semantic.success, go(QStringLiteral("/ca")), parent),
                  1);
-  return holder;
+  return row;
 }
 
 QWidget* DashboardScreen::todaySection(QWidget* parent) {
   const AppTheme& theme = appTheme();
-  auto* section = new QWidget(parent);
+  auto* section = new Section(parent);
   QVBoxLayout* column = sectionColumn(section, QStringLiteral("todaySection"), QStringLiteral("today"),
                                       QStringLiteral("Missions du jour"));
   const std::vector<Mission>& today = figures().today;
   if (today.empty()) {
-    QWidget* holder = padding(section, 16, 0, 16, 0);
-    auto* card = new QFrame(holder);
+    auto* card = new IconFrame(section);
     card->setObjectName("noMissionToday");
     card->setProperty("card", true);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(12);
-    row->addWidget(iconLabel(QStringLiteral("event_available"), 22, theme.scheme.onSurfaceVariant, card));
+    row->addItem(card->icon(QStringLiteral("event_available"), 22, theme.scheme.onSurfaceVariant));
     row->addWidget(mutedLabel(QStringLiteral("Aucune mission prévue aujourd'hui"), {}, card), 1);
-    column->addWidget(place(holder, card));
+    column->addLayout(padded(card, 16, 0, 16, 0));
     return section;
   }
   const auto& biensById = figures().biens;
   const auto& clientsById = figures().clients;
   for (const Mission& m : today) {
-    QWidget* holder = padding(section, 16, 0, 16, 8);
-    auto* card = new TapCard([this, id = m.id] { router_.go(RouteTable::location({"missions", id})); }, holder);
+    auto* card = new TapCard([this, id = m.id] { router_.go(RouteTable::location({"missions", id})); }, section);
     auto* time = new TextLabel(dashboard::todayTime(m), card);
     time->setObjectName("todayTime");
     time->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 4px 8px;"
@@ -489,24 +555,25 @@ QWidget* DashboardScreen::todaySection(QWidget* parent) {
     QLabel* title = textLabel(dashboard::todayTitle(m), QStringLiteral("font-size: 15px; font-weight: 600;"), card);
     QLabel* subtitle = mutedLabel(dashboard::todaySubtitle(m, biensById, clientsById), {}, card);
     subtitle->setObjectName("todaySubtitle");
-    layOutRowCard(card, time, title, subtitle);
+    QHBoxLayout* row = rowCardLayout(card);
+    row->addWidget(time);
+    finishRowCard(card, row, title, subtitle);
     card->setObjectName("todayMission");
     card->setProperty("missionId", m.id);
-    column->addWidget(place(holder, card));
+    column->addLayout(padded(card, 16, 0, 16, 8));
   }
   return section;
 }
 
 QWidget* DashboardScreen::toolsSection(QWidget* parent) {
-  auto* section = new QWidget(parent);
+  auto* section = new Section(parent);
   QVBoxLayout* column = sectionColumn(section, QStringLiteral("toolsSection"), QStringLiteral("handyman"),
                                       QStringLiteral("Trousse à outils"));
-  QWidget* holder = padding(section, 16, 0, 16, 0);
-  auto* grid = new ToolGrid(holder);
+  auto* grid = new ToolGrid(section);
   grid->setObjectName("toolGrid");
   for (const Tool& tool : tools())
     grid->addTile(toolTile(tool.icon, tool.label, [this, tool] { openTool(tool); }, grid));
-  column->addWidget(place(holder, grid));
+  column->addLayout(padded(grid, 16, 0, 16, 0));
   return section;
 }
 

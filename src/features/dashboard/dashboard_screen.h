@@ -18,6 +18,7 @@
 
 class DriveBadge;
 class ProviderScope;
+class QLayout;
 class QVBoxLayout;
 class Router;
 
@@ -61,10 +62,10 @@ class DashboardScreen : public QWidget {
   void openBackup();
 
   QWidget* header(QWidget* parent);
-  QWidget* backupCard(QWidget* parent);
-  QWidget* onboardingCard(QWidget* parent);
-  QWidget* lastMissionCard(QWidget* parent);
-  QWidget* counters(QWidget* parent);
+  QLayout* backupCard(QWidget* parent);
+  QLayout* onboardingCard(QWidget* parent);
+  QLayout* lastMissionCard(QWidget* parent);
+  QLayout* counters(QWidget* parent);
   QWidget* todaySection(QWidget* parent);
   QWidget* toolsSection(QWidget* parent);
   QWidget* footer(QWidget* parent);

@@ -299,6 +299,77 @@ TEST_F(DashboardScreenTest, HeaderReadsInBothThemes) {
   }
 }
 
+// Pixels of a picture within a box that are close to a colour.
+int pixelsNear(const QImage& look, const QRect& box, const QColor& colour) {
+  int n = 0;
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QColor c = look.pixelColor(x, y);
+      n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+               std::abs(c.blue() - colour.blue()) < 40;
+    }
+  return n;
+}
+
+TEST_F(DashboardScreenTest, IconsAreDrawnWhereTheirCardsPlaceThem) {
+  const QString durand = client("Durand");
+  mission(durand, "MIS-2024-012", "Planifiée", "2024-05-03", "14:30", 350.0);
+  open();
+  settle();
+  const AppTheme& theme = appTheme();
+
+  // A counter's icon: centred, ten pixels below the top, above its figure.
+  const std::pair<QString, QColor> pills[] = {{"Clients", theme.scheme.primary},
+                                              {"Biens", theme.semantic.info},
+                                              {"Missions", QColor(0xF59E0B)},
+                                              {"CA mois", theme.semantic.success}};
+  for (const auto& [label, colour] : pills) {
+    QWidget* pill = nullptr;
+    for (QWidget* p : all("statPill"))
+      if (p->property("label").toString() == label) pill = p;
+    ASSERT_NE(pill, nullptr) << label.toStdString();
+    const QImage look = pill->grab().toImage();
+    const QRect icon(pill->width() / 2 - 11, 10, 22, 22);
+    EXPECT_GT(pixelsNear(look, icon, colour), 40) << label.toStdString();
+    EXPECT_EQ(pixelsNear(look, icon.translated(icon.width() + 12, 0), colour), 0) << label.toStdString();
+  }
+
+  // A row's chevron: at its right end, centred on its height.
+  QWidget* row = all("todayMission").value(0);
+  ASSERT_NE(row, nullptr);
+  const QImage look = row->grab().toImage();
+  const QRect chevron(row->width() - 12 - 24, (row->height() - 24) / 2, 24, 24);
+  EXPECT_GT(pixelsNear(look, chevron, theme.scheme.onSurfaceVariant), 10);
+
+  // A section's icon: left of its title.
+  QWidget* section = named("toolsSection");
+  ASSERT_NE(section, nullptr);
+  EXPECT_GT(pixelsNear(section->grab().toImage(), QRect(16, 20, 18, 18), theme.scheme.primary), 20);
+}
+
+TEST_F(DashboardScreenTest, ARebuiltPageKeepsNoCardOfTheLastOne) {
+  main.docs.preferences->setInt(kLastBackupKey, Clock::nowMillis() - 10 * kDayMs);
+  const QString durand = client("Durand");
+  mission(durand, "MIS-2024-012", "Planifiée", "2024-05-03", "14:30", 350.0);
+  DashboardScreen* dash = open();
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const qsizetype widgets = dash->findChildren<QWidget*>().size();
+  for (int i = 0; i < 3; ++i) {
+    AppThemeController::instance().apply(i % 2 ? Brightness::Light : Brightness::Dark);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_EQ(dash->findChildren<QWidget*>().size(), widgets);
+  for (const char* name : {"backupCard", "lastMissionCard", "todayMission", "statPill", "toolTile"}) {
+    int shown = 0;
+    for (QWidget* w : dash->findChildren<QWidget*>(name)) shown += w->isVisibleTo(dash);
+    EXPECT_EQ(shown, dash->findChildren<QWidget*>(name).size()) << name << ": one left behind";
+  }
+  EXPECT_EQ(all("statPill").size(), 4);
+  EXPECT_EQ(all("backupCard").size(), 1);
+}
+
 TEST_F(DashboardScreenTest, ClosingTheGuidanceLastsAcrossPages) {
   open();
   settle();
