@@ -6,6 +6,7 @@
 #include <QTranslator>
 
 #include "shared/font_warm_up.h"
+#include "shared/text_label.h"
 #include "shared/theme.h"
 #include "host/host_shell.h"
 #include "platform/package_info.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   fonts.applicationCreated(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                            QStringLiteral("/start-icons.txt"));
   QApplication::setDesktopFileName(QStringLiteral("tarvelinko"));
-  QApplication::setStyle(QStringLiteral("Fusion"));
+  QApplication::setStyle(new TextLabel::Style);
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
 
   // Qt's own French texts for standard dialogs and buttons; without them they stay English.

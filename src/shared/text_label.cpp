@@ -1,12 +1,18 @@
 #include "shared/text_label.h"
 
+#include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
 
+#include <utility>
+
 namespace {
 
-// Heights kept for a wrapped text: a layout asks for a few widths in turn.
+// Heights and layouts kept for a wrapped text: a layout asks for a few widths in turn.
 constexpr qsizetype kKeptHeights = 4;
+
+// The label whose paintEvent runs: the style hands its text back to it.
+const TextLabel* labelBeingPainted = nullptr;
 
 }  // namespace
 
@@ -29,7 +35,17 @@ bool TextLabel::current() const {
   valid_ = true;
   line_ = QSize();
   heights_.clear();
+  layouts_.clear();
   return false;
+}
+
+const LaidOutText* TextLabel::laidOut(int flags, int width) const {
+  for (const LaidOutText& laid : layouts_)
+    if (laid.matches(text(), font(), flags, width)) return &laid;
+  if (!LaidOutText::supports(text(), font(), flags)) return nullptr;
+  if (layouts_.size() == kKeptHeights) layouts_.removeFirst();
+  layouts_.append(LaidOutText(text(), font(), flags, width));
+  return &layouts_.last();
 }
 
 // As QLabel measures plain text, for a given width of the label (-1: its natural width).
@@ -50,7 +66,9 @@ QSize TextLabel::measure(int width) const {
     if (align & (Qt::AlignTop | Qt::AlignBottom)) vextra += in;
   }
   const int flags = align & ~(Qt::AlignVCenter | Qt::AlignHCenter);
-  const QRect br = fm.boundingRect(0, 0, width - hextra - (m.left() + m.right()), 2000, flags, text());
+  const QRect box(0, 0, width - hextra - (m.left() + m.right()), 2000);
+  const LaidOutText* laid = laidOut(flags, box.width());
+  const QRect br = laid ? laid->boundingRect(box, flags) : fm.boundingRect(box, flags, text());
   return QSize(br.width() + hextra + m.left() + m.right(), br.height() + vextra + m.top() + m.bottom());
 }
 
@@ -72,8 +90,47 @@ int TextLabel::heightForWidth(int width) const {
   current();
   for (const auto& [w, h] : heights_)
     if (w == width) return h;
-  const int h = QLabel::heightForWidth(width);
+  const int h = measure(width).expandedTo(minimumSize()).height();
   if (heights_.size() == kKeptHeights) heights_.removeFirst();
   heights_.append({width, h});
   return h;
+}
+
+void TextLabel::paintEvent(QPaintEvent* event) {
+  const TextLabel* outer = std::exchange(labelBeingPainted, this);
+  QLabel::paintEvent(event);
+  labelBeingPainted = outer;
+}
+
+bool TextLabel::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                             const QString& text, QPalette::ColorRole textRole) const {
+  if (text != this->text() || !plainText()) return false;
+  current();
+  const LaidOutText* laid = laidOut(flags, rect.width());
+  if (!laid) return false;
+  const QPen saved = painter->pen();
+  if (textRole != QPalette::NoRole) painter->setPen(QPen(palette.brush(textRole), saved.widthF()));
+  const bool drawn = laid->draw(painter, rect, flags);
+  painter->setPen(saved);
+  return drawn;
+}
+
+bool TextLabel::drawWholeLine(QPainter* painter, const QRect& rect, int flags) const {
+  if (wordWrap() || !plainText()) return false;
+  current();
+  const LaidOutText* laid = laidOut(flags, rect.width());
+  return laid && laid->drawUnelided(painter, rect, flags);
+}
+
+TextLabel::Style::Style() : QProxyStyle(QStringLiteral("Fusion")), fusion_(baseStyle()->inherits("QFusionStyle")) {}
+
+void TextLabel::Style::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                                    bool enabled, const QString& text, QPalette::ColorRole textRole) const {
+  // Fusion draws an item's text in the role's brush, enabled or not.
+  if (fusion_ && labelBeingPainted && !text.isEmpty() &&
+      labelBeingPainted->drawItemText(painter, rect, flags, palette, text, textRole)) {
+    ++drawnFromLayouts_;
+    return;
+  }
+  QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
 }

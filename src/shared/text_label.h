@@ -5,14 +5,18 @@
 #include <QList>
 #include <QMargins>
 #include <QPair>
+#include <QProxyStyle>
 
-// A label that measures its text once. QLabel shapes a text three times for its
-// size hints (natural size, one line, narrowest) and again for every height a
-// layout asks of a wrapped text; shaping is most of what a page of labels costs
-// before its first frame. A line of plain text has one size, and a wrapped text
-// keeps the heights it gave, until its text, font or looks change. Sizes are
-// QLabel's own; any other content (pixmap, rich text, selectable text) is
-// measured by QLabel. No Q_OBJECT: style sheets see a QLabel.
+#include "shared/laid_out_text.h"
+
+// A label that lays its text out once. QLabel shapes a text three times for its
+// size hints (natural size, one line, narrowest), again for every height a
+// layout asks of a wrapped text, and again to paint it; shaping is most of what
+// a page of labels costs before its first frame. A line of plain text is laid
+// out once, measured and painted from that layout; a wrapped text keeps the
+// layouts of the last widths asked, and paints from the one for its width. Sizes
+// and pixels are QLabel's own; any other content (pixmap, rich text, selectable
+// text) is measured and painted by QLabel. No Q_OBJECT: style sheets see a QLabel.
 class TextLabel : public QLabel {
  public:
   explicit TextLabel(QWidget* parent = nullptr) : QLabel(parent) {}
@@ -21,6 +25,29 @@ class TextLabel : public QLabel {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   int heightForWidth(int width) const override;
+
+  // The application's style, around Fusion: QLabel paints a TextLabel (frame,
+  // style sheet colours, alignment, margins), and the text QLabel would shape
+  // again is drawn from the label's layout instead.
+  class Style : public QProxyStyle {
+   public:
+    Style();
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                      const QString& text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
+    // How many labels' texts were drawn from their layouts.
+    int textsDrawnFromLayouts() const { return drawnFromLayouts_; }
+
+   private:
+    bool fusion_;
+    mutable int drawnFromLayouts_ = 0;
+  };
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  // Draws the measured line as painter->drawText(rect, flags, text()) would, if
+  // it is one line of plain text that fits in the rect's width (nothing to
+  // elide); false when the caller must draw it.
+  bool drawWholeLine(QPainter* painter, const QRect& rect, int flags) const;
 
  private:
   // What the measures depend on, besides the minimum size applied last.
@@ -40,9 +67,15 @@ class TextLabel : public QLabel {
   // The size of the text laid out in a label `width` wide, with margins.
   QSize measure(int width) const;
   bool current() const;
+  // The text laid out for drawText(rect, flags, text()) in a rect that wide.
+  const LaidOutText* laidOut(int flags, int width) const;
+  // QLabel's text drawn from its layout, as Fusion draws an item's text.
+  bool drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, const QString& text,
+                    QPalette::ColorRole textRole) const;
 
   mutable Inputs measured_;
   mutable bool valid_ = false;
   mutable QSize line_;                     // a single line's size
   mutable QList<QPair<int, int>> heights_;  // width → height, for a wrapped text
+  mutable QList<LaidOutText> layouts_;      // the line, or a wrapped text's last widths
 };

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -9,12 +10,14 @@
 
 namespace {
 
-// The same label twice, side by side under the same looks: ours and Qt's.
+// The same label twice under the same looks: ours and Qt's, side by side in a
+// row, or placed by hand at one size to compare their pixels.
 struct Pair {
   QWidget window;
   TextLabel* ours = new TextLabel(&window);
   QLabel* qt = new QLabel(&window);
-  Pair() {
+  explicit Pair(bool inRow = true) {
+    if (!inRow) return;
     auto* row = new QHBoxLayout(&window);
     row->addWidget(ours);
     row->addWidget(qt);
@@ -30,9 +33,119 @@ struct Pair {
     EXPECT_EQ(ours->minimumSizeHint(), qt->minimumSizeHint());
     for (int width : {40, 120, 300, 2000}) EXPECT_EQ(ours->heightForWidth(width), qt->heightForWidth(width)) << width;
   }
+  void place(QSize size) {
+    ours->setGeometry(QRect(QPoint(0, 0), size));
+    qt->setGeometry(QRect(QPoint(0, size.height() + 10), size));
+  }
+  void expectSamePixels(const std::string& what) {
+    SCOPED_TRACE(what);
+    const QImage a = ours->grab().toImage(), b = qt->grab().toImage();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b);
+  }
+};
+
+// The application's style for one test, Fusion again after it.
+struct ApplicationStyle {
+  TextLabel::Style* style = new TextLabel::Style;
+  ApplicationStyle() { QApplication::setStyle(style); }
+  ~ApplicationStyle() { QApplication::setStyle(QStringLiteral("Fusion")); }
 };
 
 }  // namespace
+
+TEST(TextLabelTest, PaintsAsQLabelDoes) {
+  ApplicationStyle app;
+  struct Case {
+    const char* name;
+    QString text;
+    QString css;
+    Qt::Alignment alignment;
+    bool wrap;
+    QSize size;
+    bool fromLayout;  // plain text, drawn from the label's layout
+  };
+  const QString longText = "Sauvegardez vos données (clients, dossiers) pour ne jamais les perdre.";
+  const Case cases[] = {
+      {"plain", "Tableau de bord", "", Qt::AlignLeft | Qt::AlignVCenter, false, {200, 30}, true},
+      {"emoji, bold, coloured", "Bienvenue sur Tarvelinko 👋", "font-size: 15px; font-weight: 700; color: #b3261e;",
+       Qt::AlignLeft | Qt::AlignVCenter, false, {260, 28}, true},
+      {"centred, muted", "CA mois", "font-size: 11px; color: rgba(20, 30, 40, 150);", Qt::AlignCenter, false,
+       {90, 40}, true},
+      {"right, top", "91200 €", "font-size: 13px;", Qt::AlignRight | Qt::AlignTop, false, {120, 40}, true},
+      {"padded box", "08:30",
+       "QLabel { background: #dde; color: #124; border-radius: 8px; padding: 4px 8px; font-weight: 700; }",
+       Qt::AlignLeft | Qt::AlignVCenter, false, {70, 32}, true},
+      {"margin and indent", "Réglages", "", Qt::AlignLeft | Qt::AlignVCenter, false, {150, 30}, true},
+      {"clipped", "Générer des ERP gratuitement", "font-size: 15px;", Qt::AlignLeft | Qt::AlignVCenter, false,
+       {60, 12}, true},
+      {"wrapped", longText, "font-size: 13px;", Qt::AlignLeft | Qt::AlignVCenter, true, {180, 90}, true},
+      {"wrapped, centred", longText, "font-size: 12px;", Qt::AlignCenter, true, {140, 100}, true},
+      {"tab", "a\tb", "", Qt::AlignLeft | Qt::AlignVCenter, false, {80, 30}, false},
+      {"rich text", "<b>gras</b> et normal", "", Qt::AlignLeft | Qt::AlignVCenter, false, {160, 30}, false},
+  };
+  for (const Case& c : cases) {
+    Pair p(false);
+    p.both([&](QLabel* l) {
+      l->setText(c.text);
+      l->setStyleSheet(c.css);
+      l->setAlignment(c.alignment);
+      l->setWordWrap(c.wrap);
+      if (QString(c.name) == "margin and indent") {
+        l->setMargin(3);
+        l->setIndent(7);
+      }
+    });
+    p.place(c.size);
+    p.window.show();
+    // Measured as a layout would, then painted.
+    (void)p.ours->sizeHint();
+    (void)p.ours->heightForWidth(c.size.width());
+    const int before = app.style->textsDrawnFromLayouts();
+    p.expectSamePixels(c.name);
+    EXPECT_EQ(app.style->textsDrawnFromLayouts() - before, c.fromLayout ? 1 : 0) << c.name;
+  }
+}
+
+TEST(TextLabelTest, PaintsItsNewTextFontAndStateAsQLabelDoes) {
+  ApplicationStyle app;
+  Pair p(false);
+  p.both([](QLabel* l) {
+    l->setText("Clients");
+    l->setStyleSheet("font-size: 14px;");
+  });
+  p.place({220, 60});
+  p.window.show();
+  p.expectSamePixels("first");
+  const QImage first = p.ours->grab().toImage();
+
+  p.both([](QLabel* l) { l->setText("Réseaux énergétiques"); });
+  p.expectSamePixels("text");
+  EXPECT_FALSE(p.ours->grab().toImage() == first);
+
+  p.both([](QLabel* l) { l->setStyleSheet("font-size: 20px; font-weight: 800; color: #0a7;"); });
+  p.expectSamePixels("style sheet");
+
+  p.both([](QLabel* l) {
+    QFont f = l->font();
+    f.setItalic(true);
+    l->setFont(f);
+  });
+  p.expectSamePixels("font");
+
+  p.both([](QLabel* l) { l->setEnabled(false); });
+  p.expectSamePixels("disabled");
+
+  p.both([](QLabel* l) {
+    l->setEnabled(true);
+    l->setWordWrap(true);
+    l->setText("Un texte assez long pour passer à la ligne quand la place manque, deux fois même.");
+  });
+  p.expectSamePixels("wrapped");
+  p.place({150, 80});
+  p.expectSamePixels("wrapped, narrower");
+  EXPECT_GT(app.style->textsDrawnFromLayouts(), 0);
+}
 
 TEST(TextLabelTest, MeasuresAsQLabelDoes) {
   struct Case {

@@ -146,7 +146,8 @@ class ElidedLabel : public TextLabel {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setPen(palette().color(foregroundRole()));
-    p.drawText(rect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    if (!drawWholeLine(&p, rect(), int(alignment())))
+      p.drawText(rect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, width()));
   }
 };
 

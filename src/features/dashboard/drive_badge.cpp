@@ -10,6 +10,7 @@ constexpr int kIcon = 16;
 constexpr int kPadH = 10;
 constexpr int kPadV = 6;
 constexpr int kGap = 6;
+constexpr int kBadgeLabelFlags = Qt::AlignVCenter | Qt::AlignLeft;
 }  // namespace
 
 DriveBadge::DriveBadge(DriveStatus status, QWidget* parent) : QAbstractButton(parent), status_(status) {
@@ -31,9 +32,15 @@ QFont DriveBadge::labelFont() const {
   return f;
 }
 
+const LaidOutText* DriveBadge::label() const {
+  return LaidOutText::keep(label_, text(), labelFont(), kBadgeLabelFlags);
+}
+
 QSize DriveBadge::sizeHint() const {
   const QFontMetrics fm(labelFont());
-  return {kPadH + kIcon + kGap + fm.horizontalAdvance(text()) + kPadH, qMax(kIcon, fm.height()) + 2 * kPadV};
+  const LaidOutText* laid = label();
+  const int advance = laid ? qRound(laid->advance()) : fm.horizontalAdvance(text());
+  return {kPadH + kIcon + kGap + advance + kPadH, qMax(kIcon, fm.height()) + 2 * kPadV};
 }
 
 void DriveBadge::paintEvent(QPaintEvent*) {
@@ -47,6 +54,8 @@ void DriveBadge::paintEvent(QPaintEvent*) {
   p.drawPixmap(kPadH, y, MaterialIcons::pixmap(look.icon, kIcon, Qt::white));
   p.setPen(Qt::white);
   p.setFont(labelFont());
-  p.drawText(QRect(kPadH + kIcon + kGap, 0, width() - kPadH - kIcon - kGap, height()),
-             Qt::AlignVCenter | Qt::AlignLeft, look.label);
+  const QRect box(kPadH + kIcon + kGap, 0, width() - kPadH - kIcon - kGap, height());
+  const LaidOutText* laid = label();
+  if (!laid || laid->text() != look.label || !laid->draw(&p, box, kBadgeLabelFlags))
+    p.drawText(box, kBadgeLabelFlags, look.label);
 }

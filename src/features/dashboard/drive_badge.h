@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 
 #include "services/drive_status.h"
+#include "shared/laid_out_text.h"
 
 // The cloud-drive state as a white pill on the page header; a tap asks the page to act.
 class DriveBadge : public QAbstractButton {
@@ -19,5 +20,9 @@ class DriveBadge : public QAbstractButton {
 
  private:
   QFont labelFont() const;
+  // The label laid out once for its size and its painting; nullptr when
+  // QFontMetrics and QPainter must do both.
+  const LaidOutText* label() const;
   DriveStatus status_;
+  mutable LaidOutText label_;
 };

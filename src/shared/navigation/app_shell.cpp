@@ -30,6 +30,8 @@ QFont labelFont(const QFont& base, bool rail) {
   return f;
 }
 
+constexpr int kDestinationLabelFlags = Qt::AlignHCenter | Qt::AlignTop;
+
 }  // namespace
 
 // Picks the rail or the bar for the width it is about to lay out: on the first
@@ -76,12 +78,18 @@ NavigationDestination::NavigationDestination(const TabDef& tab, bool rail, QWidg
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+const LaidOutText* NavigationDestination::label() const {
+  return LaidOutText::keep(label_, text(), labelFont(font(), rail_), kDestinationLabelFlags);
+}
+
 // A rail destination is as wide as its label needs, 80 at least.
 QSize NavigationDestination::sizeHint() const {
   if (!rail_) return {72, 68};
   if (!hint_.isValid() || hintText_ != text()) {
-    const int label = QFontMetrics(labelFont(font(), rail_)).horizontalAdvance(text()) + 16;
-    hint_ = QSize(qMax(80, label), 68);
+    const LaidOutText* laid = label();
+    const int advance = laid ? qRound(laid->advance())
+                             : QFontMetrics(labelFont(font(), rail_)).horizontalAdvance(text());
+    hint_ = QSize(qMax(80, advance + 16), 68);
     hintText_ = text();
   }
   return hint_;
@@ -123,9 +131,10 @@ void NavigationDestination::paintEvent(QPaintEvent*) {
   const QFont f = labelFont(font(), rail_);
   p.setFont(f);
   p.setPen(isChecked() ? t.scheme.onSurface : t.scheme.onSurfaceVariant);
-  const QRect label(2, 42, width() - 4, 18);
-  p.drawText(label, Qt::AlignHCenter | Qt::AlignTop,
-             QFontMetrics(f).elidedText(text(), Qt::ElideRight, label.width()));
+  const QRect box(2, 42, width() - 4, 18);
+  const LaidOutText* laid = label();
+  if (!laid || !laid->drawUnelided(&p, box, kDestinationLabelFlags))
+    p.drawText(box, kDestinationLabelFlags, QFontMetrics(f).elidedText(text(), Qt::ElideRight, box.width()));
 }
 
 AppShell::AppShell(QWidget* parent) : QWidget(parent) {

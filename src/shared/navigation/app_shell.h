@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "shared/laid_out_text.h"
+
 class QStackedWidget;
 
 // One top-level section of the shell.
@@ -31,9 +33,13 @@ class NavigationDestination : public QAbstractButton {
   QString icon_;
   bool rail_;
   bool hovered_ = false;
+  // The label laid out once, measured and painted from that layout; nullptr
+  // when it must be measured and drawn by QFontMetrics and QPainter.
+  const LaidOutText* label() const;
   // Measured once, again for another text or after a font or style change.
   mutable QSize hint_;
   mutable QString hintText_;
+  mutable LaidOutText label_;
 };
 
 // The frame around the six sections: a navigation rail on the left from 700 px

@@ -1,0 +1,191 @@
+#include "shared/laid_out_text.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+
+// Flags drawText honours in ways this layout does not.
+constexpr int kUnsupportedFlags = Qt::TextWrapAnywhere | Qt::TextJustificationForced | Qt::AlignJustify |
+                                  Qt::TextShowMnemonic | Qt::TextHideMnemonic | Qt::TextForceRightToLeft |
+                                  Qt::TextLongestVariant | Qt::TextSingleLine;
+
+// Left to right as laid out, whatever the paragraph's direction.
+bool laidOutLeftToRight(const QString& text) {
+  for (const char32_t c : text.toUcs4()) {
+    switch (QChar::direction(c)) {
+      case QChar::DirR:
+      case QChar::DirAL:
+      case QChar::DirAN:
+      case QChar::DirRLE:
+      case QChar::DirRLO:
+      case QChar::DirLRE:
+      case QChar::DirLRO:
+      case QChar::DirPDF:
+      case QChar::DirRLI:
+      case QChar::DirLRI:
+      case QChar::DirFSI:
+      case QChar::DirPDI:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LaidOutText::wraps(int flags) { return flags & Qt::TextWordWrap; }
+
+bool LaidOutText::supports(const QString& text, const QFont& font, int flags) {
+  if (text.isEmpty() || (flags & kUnsupportedFlags)) return false;
+  if (font.underline() || font.overline() || font.strikeOut()) return false;
+  // drawText turns these into spaces, line breaks or tab stops, or picks among variants.
+  for (const QChar c : text)
+    if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar(0x9c) || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator)
+      return false;
+  return laidOutLeftToRight(text);
+}
+
+const LaidOutText* LaidOutText::keep(LaidOutText& slot, const QString& text, const QFont& font, int flags, int width) {
+  if (slot.matches(text, font, flags, width)) return &slot;
+  if (!supports(text, font, flags)) return nullptr;
+  slot = LaidOutText(text, font, flags, width);
+  return &slot;
+}
+
+LaidOutText::LaidOutText(const QString& text, const QFont& font, int flags, int width)
+    : layout_(std::make_shared<QTextLayout>(text, font)),
+      text_(text),
+      font_(font),
+      wrap_(wraps(flags)),
+      lineWidth_(wrap_ ? qMax<qreal>(0, width) : 0x01000000),
+      leading_(QFontMetricsF(font).leading()) {
+  // As drawText: left aligned (it aligns each line itself), left to right.
+  QTextOption option;
+  option.setTextDirection(Qt::LeftToRight);
+  option.setAlignment(Qt::AlignLeft);
+  layout_->setTextOption(option);
+  layout_->setCacheEnabled(true);
+  layout_->beginLayout();
+  qreal height = -leading_;
+  for (;;) {
+    QTextLine line = layout_->createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(lineWidth_);
+    height += leading_;
+    // Lines on whole pixels, as drawText places them.
+    height = std::ceil(height);
+    line.setPosition(QPointF(0, height));
+    height += line.ascent() + line.descent();
+  }
+  layout_->endLayout();
+}
+
+bool LaidOutText::matches(const QString& text, const QFont& font, int flags, int width) const {
+  return layout_ && wraps(flags) == wrap_ && (!wrap_ || qMax<qreal>(0, width) == lineWidth_) && text == text_ &&
+         font == font_;
+}
+
+qreal LaidOutText::advance() const {
+  qreal advance = 0;
+  for (int i = 0; layout_ && i < layout_->lineCount(); ++i)
+    advance = qMax(advance, layout_->lineAt(i).horizontalAdvance());
+  return advance;
+}
+
+qreal LaidOutText::naturalWidth() const {
+  qreal width = 0;
+  for (int i = 0; layout_ && i < layout_->lineCount(); ++i) width = qMax(width, layout_->lineAt(i).naturalTextWidth());
+  return width;
+}
+
+namespace {
+
+// The lines drawText lays out: all of them to measure; to draw, those up to the
+// first that reaches the rect's bottom, unless it may draw outside it.
+struct Extent {
+  int lines = 0;
+  qreal width = 0;
+  qreal height = 0;
+};
+
+Extent extentOf(const QTextLayout& layout, qreal maxHeight) {
+  Extent e;
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    e.height = line.y() + line.ascent() + line.descent();
+    e.width = qMax(e.width, line.naturalTextWidth());
+    ++e.lines;
+    if (e.height >= maxHeight) break;
+  }
+  return e;
+}
+
+QPointF alignedOffset(const QRectF& r, Qt::Alignment align, qreal width, qreal height) {
+  qreal x = 0, y = 0;
+  if (align & Qt::AlignBottom)
+    y = r.height() - height;
+  else if (align & Qt::AlignVCenter)
+    y = (r.height() - height) / 2;
+  if (align & Qt::AlignRight)
+    x = r.width() - width;
+  else if (align & Qt::AlignHCenter)
+    x = (r.width() - width) / 2;
+  return {x, y};
+}
+
+}  // namespace
+
+QRect LaidOutText::boundingRect(const QRect& rect, int flags) const {
+  if (!layout_) return {};
+  const QRectF r(rect);
+  const Extent e = extentOf(*layout_, qInf());
+  const Qt::Alignment align = QStyle::visualAlignment(Qt::LeftToRight, Qt::Alignment(flags));
+  const QPointF offset = alignedOffset(r, align, e.width, e.height);
+  return QRectF(r.topLeft() + offset, QSizeF(e.width, e.height)).toAlignedRect();
+}
+
+bool LaidOutText::draw(QPainter* painter, const QRect& rect, int flags) const {
+  if (!layout_ || (flags & kUnsupportedFlags) || wraps(flags) != wrap_) return false;
+  if (wrap_ && qMax<qreal>(0, rect.width()) != lineWidth_) return false;
+  // Left to right, or found from a text with no right-to-left character.
+  if (!(flags & Qt::TextForceLeftToRight) && painter->layoutDirection() == Qt::RightToLeft) return false;
+  if (painter->font() != font_) return false;
+  if (!painter->isActive() || painter->pen().style() == Qt::NoPen) return true;
+
+  const QRectF r(rect);
+  const bool dontClip = flags & Qt::TextDontClip;
+  const Extent e = extentOf(*layout_, dontClip ? qInf() : r.height());
+  const Qt::Alignment align = QStyle::visualAlignment(Qt::LeftToRight, Qt::Alignment(flags));
+  const QPointF offset = alignedOffset(r, align, e.width, e.height);
+  const bool clip = !dontClip && !r.contains(QRectF(r.topLeft() + offset, QSizeF(e.width, e.height)));
+  if (clip) {
+    painter->save();
+    painter->setClipRect(r, Qt::IntersectClip);
+  }
+  for (int i = 0; i < e.lines; ++i) {
+    const QTextLine line = layout_->lineAt(i);
+    qreal x = 0;
+    if (align & Qt::AlignRight)
+      x = r.width() - line.horizontalAdvance();
+    else if (align & Qt::AlignHCenter)
+      x = (r.width() - line.horizontalAdvance()) / 2;
+    line.draw(painter, QPointF(r.x() + x, r.y() + offset.y()));
+  }
+  if (clip) painter->restore();
+  return true;
+}
+
+bool LaidOutText::drawUnelided(QPainter* painter, const QRect& rect, int flags) const {
+  // Eliding measures every glyph's advance, trailing spaces too.
+  if (!layout_ || layout_->lineCount() != 1 || text_.back().isSpace()) return false;
+  if (qMax(advance(), naturalWidth()) + 1 > rect.width()) return false;
+  return draw(painter, rect, flags);
+}

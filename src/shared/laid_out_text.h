@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+class QPainter;
+class QTextLayout;
+
+// A text laid out once as QPainter::drawText(rect, flags, text) lays it out, to
+// measure it and then draw it without shaping it again: drawText and
+// QFontMetrics shape a text anew at every call, the most costly part of text on
+// a page's first frame (a colour emoji is even decoded from PNG each time).
+// Same pixels and sizes as drawText and QFontMetrics::boundingRect; only plain
+// left-to-right text on one or more wrapped lines (supports()).
+class LaidOutText {
+ public:
+  // Whether this text and these flags can be laid out here: no line break, tab,
+  // mnemonic or right-to-left character; no justification; no decoration.
+  static bool supports(const QString& text, const QFont& font, int flags);
+
+  // The layout kept in `slot` for this text, font and flags in a rect this
+  // wide, laid out again when one of them changes; nullptr when not supported.
+  static const LaidOutText* keep(LaidOutText& slot, const QString& text, const QFont& font, int flags, int width = 0);
+
+  LaidOutText() = default;
+  // Lays `text` out for drawText(rect, flags, text) with a rect `width` wide
+  // (the width only matters to a wrapped text).
+  LaidOutText(const QString& text, const QFont& font, int flags, int width);
+
+  bool isValid() const { return bool(layout_); }
+  // Laid out for this text, font and flags in a rect this wide.
+  bool matches(const QString& text, const QFont& font, int flags, int width) const;
+  const QString& text() const { return text_; }
+
+  // As QFontMetrics(font).boundingRect(rect, flags, text).
+  QRect boundingRect(const QRect& rect, int flags) const;
+  // The width of the widest line, with the ink past its last glyph's advance,
+  // as drawText's bounds.
+  qreal naturalWidth() const;
+  // The widest line's advance, without its trailing spaces: for one line
+  // without them, QFontMetricsF::horizontalAdvance.
+  qreal advance() const;
+  // As painter->drawText(rect, flags, text), when the painter's font is this
+  // text's font and it lays out left to right (else false, nothing drawn).
+  bool draw(QPainter* painter, const QRect& rect, int flags) const;
+  // Draws one line that fits in the rect's width, as drawText draws it when
+  // eliding it to that width leaves it whole; false when the caller must elide
+  // (a line within a pixel of the width is left to it too).
+  bool drawUnelided(QPainter* painter, const QRect& rect, int flags) const;
+
+ private:
+  static bool wraps(int flags);
+
+  std::shared_ptr<QTextLayout> layout_;
+  QString text_;
+  QFont font_;
+  bool wrap_ = false;
+  qreal lineWidth_ = 0;
+  qreal leading_ = 0;
+};
