@@ -9,9 +9,13 @@
 #include "shared/text_label.h"
 #include "shared/theme.h"
 #include "host/host_shell.h"
+#include "host/start_memory.h"
 #include "platform/package_info.h"
 
 int main(int argc, char** argv) {
+  // Before anything allocates: the heap the window needs until its first frame is
+  // faulted in on a thread of its own.
+  StartMemory memory;
   // First of all: the database is then prepared while Qt starts.
   HostShell::Options options = HostShell::begin();
   // The first window's font work starts on a thread of its own: fontconfig reads its

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <mutex>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "host/start_memory.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+std::size_t pageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
+// Pages of [begin, end) the process has in memory.
+std::size_t residentPages(char* begin, char* end) {
+  const std::size_t page = pageSize();
+  std::vector<unsigned char> pages((end - begin + page - 1) / page);
+  if (mincore(begin, end - begin, pages.data()) != 0) return 0;
+  std::size_t resident = 0;
+  for (const unsigned char flags : pages) resident += flags & 1;
+  return resident;
+}
+
+std::size_t pagesIn(const StartMemory& memory) {
+  return (memory.end() - memory.begin() + pageSize() - 1) / pageSize();
+}
+
+bool kernelPopulates() {
+  const std::size_t length = 4 * pageSize();
+  void* probe = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const bool populates = probe != MAP_FAILED && madvise(probe, length, MADV_POPULATE_WRITE) == 0;
+  if (probe != MAP_FAILED) munmap(probe, length);
+  return populates;
+}
+
+// Bytes of the block within the range being faulted in.
+std::size_t overlap(const StartMemory& memory, const void* block, std::size_t size) {
+  const auto* at = static_cast<const char*>(block);
+  const char* begin = std::max<const char*>(at, memory.begin());
+  const char* end = std::min<const char*>(at + size, memory.end());
+  return end > begin ? std::size_t(end - begin) : 0;
+}
+
+// Whether the block lies in the heap that brk grows (several areas once part of it
+// has huge pages), not in a mapping of its own.
+bool inHeap(const void* block, std::size_t size) {
+  std::uintptr_t begin = UINTPTR_MAX;
+  std::uintptr_t end = 0;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("[heap]") == std::string::npos) continue;
+    begin = std::min<std::uintptr_t>(begin, std::stoull(line.substr(0, line.find('-')), nullptr, 16));
+    end = std::max<std::uintptr_t>(end, std::stoull(line.substr(line.find('-') + 1), nullptr, 16));
+  }
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  return at >= begin && at + size <= end;
+}
+
+// Holds each request to fault pages in until the test has written into them.
+struct HeldPopulate {
+  static inline std::mutex mutex;
+  static inline std::condition_variable released;
+  static inline bool written = false;
+  static inline int requests = 0;
+
+  static int advise(void* start, std::size_t length, int advice) {
+    if (advice == MADV_POPULATE_WRITE) {
+      std::unique_lock lock(mutex);
+      released.wait(lock, [] { return written; });
+      ++requests;
+    }
+    return madvise(start, length, advice);
+  }
+};
+
+// A kernel without huge pages nor MADV_POPULATE_WRITE.
+struct RefusingKernel {
+  static inline std::vector<int> advices;
+  static inline std::vector<std::uintptr_t> starts;
+
+  static int advise(void* start, std::size_t, int advice) {
+    advices.push_back(advice);
+    starts.push_back(reinterpret_cast<std::uintptr_t>(start));
+    errno = EINVAL;
+    return -1;
+  }
+};
+
+int refuseHugePages(void* start, std::size_t length, int advice) {
+  if (advice == MADV_HUGEPAGE) {
+    errno = EINVAL;
+    return -1;
+  }
+  return madvise(start, length, advice);
+}
+
+void fill(std::vector<unsigned char*>& blocks, std::size_t size) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) std::memset(blocks[i], int(0x5a + i), size);
+}
+
+bool filled(const std::vector<unsigned char*>& blocks, std::size_t size) {
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    for (std::size_t j = 0; j < size; ++j)
+      if (blocks[i][j] != static_cast<unsigned char>(0x5a + i)) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(StartMemoryTest, TheHeapsTopIsFaultedInAndWhatWasWrittenThereStays) {
+  if (!kernelPopulates()) GTEST_SKIP() << "this kernel has no MADV_POPULATE_WRITE";
+  constexpr std::size_t kBytes = std::size_t{8} << 20;
+  // Larger than any free block a test program holds: carved from the heap's top.
+  constexpr std::size_t kBlock = std::size_t{6} << 20;
+  StartMemory memory(kBytes, &HeldPopulate::advise);
+  ASSERT_NE(memory.begin(), nullptr);
+  EXPECT_GE(std::size_t(memory.end() - memory.begin()), kBytes - 2 * pageSize());
+
+  // Written before any page is faulted in.
+  std::vector<unsigned char*> blocks{static_cast<unsigned char*>(std::malloc(kBlock))};
+  EXPECT_GE(overlap(memory, blocks[0], kBlock), kBlock - (std::size_t{1} << 20));
+  fill(blocks, kBlock);
+  {
+    std::lock_guard lock(HeldPopulate::mutex);
+    HeldPopulate::written = true;
+  }
+  HeldPopulate::released.notify_all();
+
+  EXPECT_TRUE(memory.wait());
+  EXPECT_GE(HeldPopulate::requests, 1);
+  EXPECT_EQ(residentPages(memory.begin(), memory.end()), pagesIn(memory));
+  EXPECT_TRUE(filled(blocks, kBlock));
+  for (unsigned char* block : blocks) std::free(block);
+}
+
+TEST(StartMemoryTest, AnImageOfTheWindowComesFromTheFaultedInHeap) {
+  StartMemory memory;
+  ASSERT_NE(memory.begin(), nullptr);
+  // 1280 x 800 pixels of four bytes: a mapping of its own otherwise.
+  const std::size_t size = 1280 * 800 * 4;
+  void* image = std::malloc(size);
+  EXPECT_TRUE(inHeap(image, size));
+  memory.wait();
+  std::free(image);
+}
+
+TEST(StartMemoryTest, WithoutHugePagesThePagesAreStillFaultedIn) {
+  if (!kernelPopulates()) GTEST_SKIP() << "this kernel has no MADV_POPULATE_WRITE";
+  StartMemory memory(StartMemory::kStartHeap, &refuseHugePages);
+  ASSERT_NE(memory.begin(), nullptr);
+  EXPECT_TRUE(memory.wait());
+  EXPECT_EQ(residentPages(memory.begin(), memory.end()), pagesIn(memory));
+}
+
+TEST(StartMemoryTest, AKernelThatRefusesLeavesTheHeapAsUsable) {
+  constexpr std::size_t kBytes = std::size_t{8} << 20;
+  StartMemory memory(kBytes, &RefusingKernel::advise);
+  ASSERT_NE(memory.begin(), nullptr);
+  EXPECT_FALSE(memory.wait());
+  // Huge pages asked for on their own boundaries only, then one request to fault pages
+  // in, from the range's start; refused, nothing more is asked.
+  ASSERT_EQ(RefusingKernel::advices, (std::vector<int>{MADV_HUGEPAGE, MADV_POPULATE_WRITE}));
+  EXPECT_EQ(RefusingKernel::starts[0] % (std::uintptr_t{2} << 20), 0u);
+  EXPECT_EQ(RefusingKernel::starts[1], reinterpret_cast<std::uintptr_t>(memory.begin()));
+
+  std::vector<unsigned char*> blocks;
+  for (int i = 0; i < 6; ++i) blocks.push_back(static_cast<unsigned char*>(std::malloc(kBytes / 8)));
+  for (unsigned char* block : blocks) EXPECT_TRUE(inHeap(block, kBytes / 8));
+  fill(blocks, kBytes / 8);
+  EXPECT_TRUE(filled(blocks, kBytes / 8));
+  for (unsigned char* block : blocks) std::free(block);
+}
