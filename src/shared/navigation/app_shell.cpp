@@ -126,7 +126,17 @@ void NavigationDestination::paintEvent(QPaintEvent*) {
     p.fillPath(path, fill);
   }
   const QColor fg = isChecked() ? t.scheme.primary : t.scheme.onSurfaceVariant;
-  MaterialIcons::paint(&p, QRectF(pill.center() - QPointF(12, 12), QSizeF(24, 24)), icon_, fg);
+  // Drawn once in each colour (at start, the icon font's thread has drawn them
+  // already); painted again only on a screen of another pixel ratio.
+  const QRectF iconBox(pill.center() - QPointF(12, 12), QSizeF(24, 24));
+  if (iconColor_ != fg || iconPixmap_.isNull()) {
+    iconPixmap_ = MaterialIcons::pixmap(icon_, 24, fg);
+    iconColor_ = fg;
+  }
+  if (qFuzzyCompare(iconPixmap_.devicePixelRatio(), devicePixelRatioF()))
+    p.drawPixmap(iconBox.topLeft(), iconPixmap_);
+  else
+    MaterialIcons::paint(&p, iconBox, icon_, fg);
 
   const QFont f = labelFont(font(), rail_);
   p.setFont(f);

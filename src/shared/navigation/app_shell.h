@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -40,6 +42,8 @@ class NavigationDestination : public QAbstractButton {
   mutable QSize hint_;
   mutable QString hintText_;
   mutable LaidOutText label_;
+  QPixmap iconPixmap_;
+  QColor iconColor_;
 };
 
 // The frame around the six sections: a navigation rail on the left from 700 px

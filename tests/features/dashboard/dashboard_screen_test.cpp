@@ -23,6 +23,7 @@
 #include "shared/snack_bar.h"
 #include "support/fake_drive.h"
 #include "support/main_db_fixture.h"
+#include "support/pixels.h"
 #include "support/test_clock.h"
 #include "shared/theme.h"
 #include "support/light_theme_scope.h"
@@ -297,18 +298,6 @@ TEST_F(DashboardScreenTest, HeaderReadsInBothThemes) {
       }
     EXPECT_GT(inTextColour, 30) << "\"Bonjour\" in the colour made to read on the primary colour";
   }
-}
-
-// Pixels of a picture within a box that are close to a colour.
-int pixelsNear(const QImage& look, const QRect& box, const QColor& colour) {
-  int n = 0;
-  for (int y = box.top(); y <= box.bottom(); ++y)
-    for (int x = box.left(); x <= box.right(); ++x) {
-      const QColor c = look.pixelColor(x, y);
-      n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-               std::abs(c.blue() - colour.blue()) < 40;
-    }
-  return n;
 }
 
 TEST_F(DashboardScreenTest, IconsAreDrawnWhereTheirCardsPlaceThem) {

@@ -7,6 +7,9 @@
 #include "shared/navigation/app_shell.h"
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
+#include "shared/theme.h"
+#include "support/light_theme_scope.h"
+#include "support/pixels.h"
 
 TEST(AppShell, RailFrom700PixelsBottomBarBelow) {
   struct C { int width; bool rail; };
@@ -81,6 +84,32 @@ TEST(AppShell, SixSectionsInBranchOrderWithTheirIcons) {
   AppShell shell;
   EXPECT_EQ(shell.barDestinations().size(), 6);
   EXPECT_EQ(shell.railDestinations()[5]->text(), "Réglages");
+}
+
+// Pixels of a destination's icon box in a colour.
+int iconPixelsIn(NavigationDestination* d, const QColor& colour) {
+  return pixelsNear(d->grab().toImage(), QRect((d->width() - 24) / 2, 10, 24, 24), colour, 30);
+}
+
+TEST(AppShell, DestinationIconsFollowTheSectionAndTheTheme) {
+  LightThemeScope light;
+  AppShell shell;
+  shell.resize(1000, 700);
+  shell.show();
+  for (Brightness b : {Brightness::Light, Brightness::Dark}) {
+    AppThemeController::instance().apply(b);
+    for (int current : {0, 2}) {
+      shell.setCurrentIndex(current);
+      for (int i : {0, 2}) {
+        SCOPED_TRACE(QString("%1 %2 %3").arg(int(b)).arg(current).arg(i).toStdString());
+        NavigationDestination* d = shell.railDestinations()[i];
+        const QColor shown = i == current ? appTheme().scheme.primary : appTheme().scheme.onSurfaceVariant;
+        const QColor other = i == current ? appTheme().scheme.onSurfaceVariant : appTheme().scheme.primary;
+        EXPECT_GT(iconPixelsIn(d, shown), 40);
+        EXPECT_EQ(iconPixelsIn(d, other), 0);
+      }
+    }
+  }
 }
 
 TEST(AppShell, ResizingAcross700KeepsTheBranchAndItsStack) {
