@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QRawFont>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -156,14 +158,34 @@ void MaterialIcons::paint(QPainter* painter, const QRectF& box, const QString& n
   if (g.isEmpty()) return;
   const int size = int(qMin(box.width(), box.height()));
   const QFont f = font(size);
+  // The icon is one glyph of the font: drawn from its index, as drawText draws
+  // it, without shaping its text twice (once for its ink, once to draw it).
+  const QRawFont raw = QRawFont::fromFont(f);
+  const QList<quint32> indexes = raw.glyphIndexesForString(g);
+  const bool single = indexes.size() == 1 && indexes.first() != 0;
   // Centred on the drawn shape: the font's line metrics would push it off the box.
-  const QRectF ink = QFontMetricsF(f).tightBoundingRect(g);
+  // The ink as QFontMetricsF::tightBoundingRect gives it: down to the baseline at least.
+  QRectF ink;
+  if (single) {
+    const QRectF shape = raw.boundingRect(indexes.first());
+    ink = QRectF(shape.topLeft(), QPointF(qMax<qreal>(0, shape.right()), qMax<qreal>(0, shape.bottom())));
+  } else {
+    ink = QFontMetricsF(f).tightBoundingRect(g);
+  }
   const QPointF baseline = box.center() - ink.center();
   painter->save();
   painter->setRenderHint(QPainter::TextAntialiasing);
   painter->setFont(f);
   painter->setPen(color);
-  painter->drawText(baseline, g);
+  if (single) {
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(indexes);
+    run.setPositions({QPointF()});
+    painter->drawGlyphRun(baseline, run);
+  } else {
+    painter->drawText(baseline, g);
+  }
   painter->restore();
 }
 

@@ -24,7 +24,8 @@ TextLabel::Inputs TextLabel::inputs() const {
 bool TextLabel::plainText() const {
   if (text().isEmpty() || buddy() || textFormat() == Qt::RichText || textFormat() == Qt::MarkdownText) return false;
   if (textFormat() == Qt::AutoText && Qt::mightBeRichText(text())) return false;
-  if (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) return false;
+  if (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable))
+    return false;
   return pixmap().isNull() && picture().isNull() && !movie();
 }
 

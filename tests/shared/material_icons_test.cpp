@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QGuiApplication>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -47,6 +49,42 @@ TEST(MaterialIcons, EveryNameOfTheFontsMapResolves) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(MaterialIcons::glyph("10k"), QString(QChar(0xE951)));
+}
+
+// Every seventh icon of the font, at the sizes the pages use, in boxes off the
+// pixel grid: the pixels of its text drawn centred on its ink.
+TEST(MaterialIcons, PaintsAnIconAsItsTextIsDrawn) {
+  QFile map(QStringLiteral(":/fonts/material_icons_codepoints.scss"));
+  ASSERT_TRUE(map.open(QIODevice::ReadOnly));
+  static const QRegularExpression pair(QStringLiteral("\"([a-z0-9_]+)\":"));
+  QStringList names;
+  for (auto it = pair.globalMatch(QString::fromUtf8(map.readAll())); it.hasNext();) names << it.next().captured(1);
+  ASSERT_GT(names.size(), 2000);
+  const QColor color(0x1E, 0x4D, 0x8C, 230);
+  int compared = 0;
+  for (qsizetype i = 0; i < names.size(); i += 7)
+    for (const int size : {16, 18, 20, 22, 24, 32}) {
+      const QRectF box(size % 3 * 0.25, 0.5, size, size + 1);
+      QImage ours(size + 2, size + 2, QImage::Format_ARGB32_Premultiplied), text = ours;
+      ours.fill(Qt::transparent);
+      text.fill(Qt::transparent);
+      {
+        QPainter p(&ours);
+        MaterialIcons::paint(&p, box, names[i], color);
+      }
+      {
+        QPainter p(&text);
+        const QString g = MaterialIcons::glyph(names[i]);
+        const QFont f = MaterialIcons::font(size);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(f);
+        p.setPen(color);
+        p.drawText(box.center() - QFontMetricsF(f).tightBoundingRect(g).center(), g);
+      }
+      ASSERT_EQ(ours, text) << names[i].toStdString() << " " << size;
+      ++compared;
+    }
+  EXPECT_GT(compared, 1500);
 }
 
 TEST(MaterialIcons, StartIconsDrawnAheadOnAnotherThreadAreHandedOutPixelForPixel) {
