@@ -88,9 +88,16 @@ LaidOutText::LaidOutText(const QString& text, const QFont& font, int flags, int 
   layout_->endLayout();
 }
 
+bool LaidOutText::laysOutFor(int flags, int width) const {
+  if (!layout_) return false;
+  if (!wraps(flags)) return !wrap_;
+  if (wrap_) return qMax<qreal>(0, width) == lineWidth_;
+  // Wrapping breaks no line that fits whole (a pixel to spare).
+  return layout_->lineCount() == 1 && naturalWidth() + 1 <= width;
+}
+
 bool LaidOutText::matches(const QString& text, const QFont& font, int flags, int width) const {
-  return layout_ && wraps(flags) == wrap_ && (!wrap_ || qMax<qreal>(0, width) == lineWidth_) && text == text_ &&
-         font == font_;
+  return laysOutFor(flags, width) && text == text_ && font == font_;
 }
 
 qreal LaidOutText::advance() const {
@@ -153,8 +160,7 @@ QRect LaidOutText::boundingRect(const QRect& rect, int flags) const {
 }
 
 bool LaidOutText::draw(QPainter* painter, const QRect& rect, int flags) const {
-  if (!layout_ || (flags & kUnsupportedFlags) || wraps(flags) != wrap_) return false;
-  if (wrap_ && qMax<qreal>(0, rect.width()) != lineWidth_) return false;
+  if ((flags & kUnsupportedFlags) || !laysOutFor(flags, rect.width())) return false;
   // Left to right, or found from a text with no right-to-left character.
   if (!(flags & Qt::TextForceLeftToRight) && painter->layoutDirection() == Qt::RightToLeft) return false;
   if (painter->font() != font_) return false;

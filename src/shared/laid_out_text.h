@@ -31,7 +31,8 @@ class LaidOutText {
   LaidOutText(const QString& text, const QFont& font, int flags, int width);
 
   bool isValid() const { return bool(layout_); }
-  // Laid out for this text, font and flags in a rect this wide.
+  // Laid out for this text, font and flags in a rect this wide. A line laid
+  // out whole is also what wrapping makes of it in a rect it fits in.
   bool matches(const QString& text, const QFont& font, int flags, int width) const;
   const QString& text() const { return text_; }
 
@@ -53,6 +54,7 @@ class LaidOutText {
 
  private:
   static bool wraps(int flags);
+  bool laysOutFor(int flags, int width) const;
 
   std::shared_ptr<QTextLayout> layout_;
   QString text_;

@@ -34,7 +34,7 @@ bool TextLabel::current() const {
   if (valid_ && now == measured_) return true;
   measured_ = now;
   valid_ = true;
-  line_ = QSize();
+  preferred_ = narrowest_ = QSize();
   heights_.clear();
   layouts_.clear();
   return false;
@@ -44,15 +44,21 @@ const LaidOutText* TextLabel::laidOut(int flags, int width) const {
   for (const LaidOutText& laid : layouts_)
     if (laid.matches(text(), font(), flags, width)) return &laid;
   if (!LaidOutText::supports(text(), font(), flags)) return nullptr;
+  // A wrapped text that fits on one line is that line, laid out once.
+  if (flags & Qt::TextWordWrap) {
+    const LaidOutText* line = laidOut(flags & ~Qt::TextWordWrap, width);
+    if (line && line->matches(text(), font(), flags, width)) return line;
+  }
   if (layouts_.size() == kKeptHeights) layouts_.removeFirst();
   layouts_.append(LaidOutText(text(), font(), flags, width));
   return &layouts_.last();
 }
 
-// As QLabel measures plain text, for a given width of the label (-1: its natural width).
-QSize TextLabel::measure(int width) const {
+QSize TextLabel::sizeForWidth(int width) const {
   if (minimumWidth() > 0) width = qMax(width, minimumWidth());
-  if (width < 0) width = 2000;
+  // A wrapped text tries about 80 characters, then narrower while it stays
+  // under four lines, then under two.
+  const bool tryWidth = width < 0 && wordWrap();
   const QFontMetrics fm = fontMetrics();
   const QMargins m = contentsMargins();
   int align = int(QStyle::visualAlignment(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, alignment())) |
@@ -67,23 +73,46 @@ QSize TextLabel::measure(int width) const {
     if (align & (Qt::AlignTop | Qt::AlignBottom)) vextra += in;
   }
   const int flags = align & ~(Qt::AlignVCenter | Qt::AlignHCenter);
-  const QRect box(0, 0, width - hextra - (m.left() + m.right()), 2000);
-  const LaidOutText* laid = laidOut(flags, box.width());
-  const QRect br = laid ? laid->boundingRect(box, flags) : fm.boundingRect(box, flags, text());
-  return QSize(br.width() + hextra + m.left() + m.right(), br.height() + vextra + m.top() + m.bottom());
+  if (tryWidth)
+    width = qMin(fm.averageCharWidth() * 80, maximumSize().width());
+  else if (width < 0)
+    width = 2000;
+  width -= hextra + m.left() + m.right();
+  auto textRect = [&](int w) {
+    const QRect box(0, 0, w, 2000);
+    const LaidOutText* laid = laidOut(flags, w);
+    return laid ? laid->boundingRect(box, flags) : fm.boundingRect(box, flags, text());
+  };
+  QRect br = textRect(width);
+  if (tryWidth && br.height() < 4 * fm.lineSpacing() && br.width() > width / 2) br = textRect(width / 2);
+  if (tryWidth && br.height() < 2 * fm.lineSpacing() && br.width() > width / 4) br = textRect(width / 4);
+  return QSize(br.width() + hextra + m.left() + m.right(), br.height() + vextra + m.top() + m.bottom())
+      .expandedTo(minimumSize());
+}
+
+void TextLabel::hints() const {
+  ensurePolished();
+  if (current() && preferred_.isValid() && hintsMinimum_ == minimumSize() && hintsMaximum_ == maximumSize()) return;
+  hintsMinimum_ = minimumSize();
+  hintsMaximum_ = maximumSize();
+  preferred_ = sizeForWidth(-1);
+  // One line of plain text: its narrowest size is its size. A wrapped text is
+  // as narrow as its longest word, and no taller than one line or its preferred size.
+  narrowest_ = wordWrap() ? QSize(sizeForWidth(0).width(),
+                                  qMin(sizeForWidth(QWIDGETSIZE_MAX).height(), preferred_.height()))
+                          : preferred_;
 }
 
 QSize TextLabel::sizeHint() const {
-  if (wordWrap() || !plainText()) return QLabel::sizeHint();
-  ensurePolished();
-  if (!current() || !line_.isValid()) line_ = measure(-1);
-  return line_.expandedTo(minimumSize());
+  if (!plainText()) return QLabel::sizeHint();
+  hints();
+  return preferred_;
 }
 
-// One line of plain text: its narrowest size is its size.
 QSize TextLabel::minimumSizeHint() const {
-  if (wordWrap() || !plainText()) return QLabel::minimumSizeHint();
-  return sizeHint();
+  if (!plainText()) return QLabel::minimumSizeHint();
+  hints();
+  return narrowest_;
 }
 
 int TextLabel::heightForWidth(int width) const {
@@ -91,7 +120,7 @@ int TextLabel::heightForWidth(int width) const {
   current();
   for (const auto& [w, h] : heights_)
     if (w == width) return h;
-  const int h = measure(width).expandedTo(minimumSize()).height();
+  const int h = sizeForWidth(width).height();
   if (heights_.size() == kKeptHeights) heights_.removeFirst();
   heights_.append({width, h});
   return h;

@@ -14,7 +14,8 @@
 // layout asks of a wrapped text, and again to paint it; shaping is most of what
 // a page of labels costs before its first frame. A line of plain text is laid
 // out once, measured and painted from that layout; a wrapped text keeps the
-// layouts of the last widths asked, and paints from the one for its width. Sizes
+// layouts of the last widths asked (the whole line for every width it fits
+// in), and paints from the one for its width. Sizes
 // and pixels are QLabel's own; any other content (pixmap, rich text, selectable
 // text) is measured and painted by QLabel. No Q_OBJECT: style sheets see a QLabel.
 class TextLabel : public QLabel {
@@ -64,8 +65,11 @@ class TextLabel : public QLabel {
   };
   Inputs inputs() const;
   bool plainText() const;
-  // The size of the text laid out in a label `width` wide, with margins.
-  QSize measure(int width) const;
+  // As QLabel sizes its text for a width (-1: the size it prefers).
+  QSize sizeForWidth(int width) const;
+  // The preferred and narrowest sizes, measured again when the inputs or the
+  // size bounds change.
+  void hints() const;
   bool current() const;
   // The text laid out for drawText(rect, flags, text()) in a rect that wide.
   const LaidOutText* laidOut(int flags, int width) const;
@@ -75,7 +79,8 @@ class TextLabel : public QLabel {
 
   mutable Inputs measured_;
   mutable bool valid_ = false;
-  mutable QSize line_;                     // a single line's size
+  mutable QSize preferred_, narrowest_;
+  mutable QSize hintsMinimum_, hintsMaximum_;  // the size bounds they were measured in
   mutable QList<QPair<int, int>> heights_;  // width → height, for a wrapped text
   mutable QList<LaidOutText> layouts_;      // the line, or a wrapped text's last widths
 };

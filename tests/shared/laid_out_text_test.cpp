@@ -1,6 +1,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,31 @@ TEST(LaidOutTextTest, AWrappedTextIsLaidOutForOneWidth) {
   // One line of any width.
   const LaidOutText line("Clients", font, Qt::AlignLeft, 10);
   EXPECT_TRUE(line.matches("Clients", font, Qt::AlignCenter, 500));
+}
+
+TEST(LaidOutTextTest, AWholeLineIsWhatWrappingMakesOfItWhereItFits) {
+  const QFont font = sizedFont(15, QFont::Bold);
+  const QString text = "Bienvenue sur Tarvelinko 👋";
+  const LaidOutText line(text, font, Qt::AlignLeft, 0);
+  const int natural = qCeil(line.naturalWidth());
+  const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+  for (const int width : {natural + 40, natural + 1, natural, natural - 12, 60}) {
+    SCOPED_TRACE(width);
+    const QRect rect(3, 2, width, 50);
+    if (!line.matches(text, font, flags, width)) {
+      EXPECT_LE(width, natural) << "a line that fits is used whole";
+      continue;
+    }
+    EXPECT_EQ(line.boundingRect(rect, flags), QFontMetrics(font).boundingRect(rect, flags, text));
+    QImage ours = canvas(), qt = canvas();
+    QPainter p(&ours), q(&qt);
+    preparePainter(p, font);
+    preparePainter(q, font);
+    ASSERT_TRUE(line.draw(&p, rect, flags));
+    q.drawText(rect, flags, text);
+    EXPECT_EQ(ours, qt);
+  }
+  EXPECT_FALSE(line.matches(text, font, flags, 60)) << "too narrow: wrapping breaks it";
 }
 
 TEST(LaidOutTextTest, ALinesAdvanceIsQFontMetricsAdvance) {

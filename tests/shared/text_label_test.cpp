@@ -81,6 +81,8 @@ TEST(TextLabelTest, PaintsAsQLabelDoes) {
        {60, 12}, true},
       {"wrapped", longText, "font-size: 13px;", Qt::AlignLeft | Qt::AlignVCenter, true, {180, 90}, true},
       {"wrapped, centred", longText, "font-size: 12px;", Qt::AlignCenter, true, {140, 100}, true},
+      {"wrapped, fits on its line", "Commencez par créer votre premier client.", "font-size: 13px;",
+       Qt::AlignLeft | Qt::AlignVCenter, true, {420, 40}, true},
       {"tab", "a\tb", "", Qt::AlignLeft | Qt::AlignVCenter, false, {80, 30}, false},
       {"rich text", "<b>gras</b> et normal", "", Qt::AlignLeft | Qt::AlignVCenter, false, {160, 30}, false},
   };
@@ -167,6 +169,11 @@ TEST(TextLabelTest, MeasuresAsQLabelDoes) {
       {"border", "--:--", "border: 2px solid #123; padding: 3px;", Qt::AlignLeft | Qt::AlignVCenter, false},
       {"tab", "a\tb", "", Qt::AlignLeft | Qt::AlignVCenter, false},
       {"wrapped", longText, "font-size: 13px;", Qt::AlignLeft | Qt::AlignVCenter, true},
+      {"wrapped, short", "Commencez par créer votre premier client.", "font-size: 13px;",
+       Qt::AlignLeft | Qt::AlignVCenter, true},
+      {"wrapped, centred, padded", longText + " " + longText, "font-size: 12px; padding: 3px 9px;", Qt::AlignCenter,
+       true},
+      {"wrapped, one word", "Anticonstitutionnellement", "", Qt::AlignRight | Qt::AlignTop, true},
       {"rich text", "<b>gras</b> et normal", "", Qt::AlignLeft | Qt::AlignVCenter, false},
       {"empty", "", "", Qt::AlignLeft | Qt::AlignVCenter, false},
   };
@@ -184,14 +191,29 @@ TEST(TextLabelTest, MeasuresAsQLabelDoes) {
 }
 
 TEST(TextLabelTest, AMinimumSizeBoundsItsMeasures) {
-  for (const QSize minimum : {QSize(300, 40), QSize(10, 60)}) {
+  for (const bool wrap : {false, true})
+    for (const QSize minimum : {QSize(300, 40), QSize(10, 60)}) {
+      Pair p;
+      p.both([&](QLabel* l) {
+        l->setText(wrap ? "Sauvegardez vos données (clients, dossiers) pour ne jamais les perdre." : "Trousse à outils");
+        l->setWordWrap(wrap);
+        l->setMinimumSize(minimum);
+      });
+      p.window.show();
+      p.expectSame(std::to_string(minimum.width()) + (wrap ? " wrapped" : ""));
+    }
+}
+
+TEST(TextLabelTest, AWrappedTextTriesNoWiderThanItsMaximum) {
+  for (const int maximum : {150, 400, 5000}) {
     Pair p;
     p.both([&](QLabel* l) {
-      l->setText("Trousse à outils");
-      l->setMinimumSize(minimum);
+      l->setText("Sauvegardez vos données (clients, dossiers) pour ne jamais les perdre, même hors ligne.");
+      l->setWordWrap(true);
+      l->setMaximumWidth(maximum);
     });
     p.window.show();
-    p.expectSame(std::to_string(minimum.width()));
+    p.expectSame(std::to_string(maximum));
   }
 }
 
