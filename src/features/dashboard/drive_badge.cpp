@@ -1,5 +1,6 @@
 #include "features/dashboard/drive_badge.h"
 
+#include <QLayout>
 #include <QPainter>
 
 #include "features/dashboard/dashboard_values.h"
@@ -23,6 +24,9 @@ void DriveBadge::setStatus(DriveStatus status) {
   status_ = status;
   setText(dashboard::driveBadge(status).label);
   updateGeometry();
+  // Placed again at once: painted before its row is laid out again, the new
+  // label would show cut to the old one's width for a frame.
+  if (QWidget* row = parentWidget(); row && row->layout()) row->layout()->activate();
   update();
 }
 

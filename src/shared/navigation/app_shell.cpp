@@ -160,29 +160,12 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent) {
   railLayout->setContentsMargins(8, 16, 8, 16);
   railLayout->setSpacing(8);
 
-  bar_ = new QWidget(this);
-  bar_->setObjectName("navigationBar");
-  bar_->setProperty("surface", "bar");
-  bar_->setAttribute(Qt::WA_StyledBackground);
-  bar_->setFixedHeight(68);
-  auto* barLayout = new QHBoxLayout(bar_);
-  barLayout->setContentsMargins(0, 0, 0, 0);
-  barLayout->setSpacing(0);
-
   branches_ = new QStackedWidget(this);
   for (int i = 0; i < tabs().size(); ++i) {
-    auto* nav = new QStackedWidget(branches_);
-    nav->setObjectName("branchNavigator" + QString::number(i));
-    branches_->addWidget(nav);
-    navigators_ << nav;
-
     auto* r = new NavigationDestination(tabs()[i], true, rail_);
     railLayout->addWidget(r, 0, Qt::AlignHCenter);
     railButtons_ << r;
-    auto* b = new NavigationDestination(tabs()[i], false, bar_);
-    barLayout->addWidget(b, 1);
-    barButtons_ << b;
-    for (NavigationDestination* d : {r, b}) connect(d, &QAbstractButton::clicked, this, [this, i] { select(i); });
+    connect(r, &QAbstractButton::clicked, this, [this, i] { select(i); });
   }
   railLayout->addStretch(1);
   int railWidth = 0;
@@ -190,31 +173,75 @@ AppShell::AppShell(QWidget* parent) : QWidget(parent) {
   for (auto* r : railButtons_) r->setFixedWidth(railWidth);
 
   railDivider_ = divider(this, true);
-  barDivider_ = divider(this, false);
-  auto* column = new QVBoxLayout();
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(branches_, 1);
-  column->addWidget(barDivider_);
-  column->addWidget(bar_);
+  column_ = new QVBoxLayout();
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  column_->addWidget(branches_, 1);
   outer->addWidget(rail_);
   outer->addWidget(railDivider_);
-  outer->addLayout(column, 1);
+  outer->addLayout(column_, 1);
 
+  // The rail or the bar is chosen when the shell is first laid out or resized.
   setCurrentIndex(0);
-  updateLayoutMode(width());
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
     for (auto* d : railButtons_ + barButtons_) d->update();
   });
 }
 
+QStackedWidget* AppShell::branchNavigator(int index) {
+  if (index < 0 || index >= tabs().size()) return nullptr;
+  // In branch order, each at its branch's index.
+  while (navigators_.size() <= index) {
+    auto* nav = new QStackedWidget(branches_);
+    nav->setObjectName("branchNavigator" + QString::number(navigators_.size()));
+    branches_->addWidget(nav);
+    navigators_ << nav;
+  }
+  return navigators_[index];
+}
+
+QWidget* AppShell::bottomBar() {
+  makeBar();
+  return bar_;
+}
+
+QList<NavigationDestination*> AppShell::barDestinations() {
+  makeBar();
+  return barButtons_;
+}
+
+void AppShell::makeBar() {
+  if (bar_) return;
+  bar_ = new QWidget(this);
+  bar_->setObjectName("navigationBar");
+  bar_->setProperty("surface", "bar");
+  bar_->setAttribute(Qt::WA_StyledBackground);
+  bar_->setFixedHeight(68);
+  bar_->setVisible(!usesRail_);
+  auto* barLayout = new QHBoxLayout(bar_);
+  barLayout->setContentsMargins(0, 0, 0, 0);
+  barLayout->setSpacing(0);
+  for (int i = 0; i < tabs().size(); ++i) {
+    auto* b = new NavigationDestination(tabs()[i], false, bar_);
+    b->setChecked(i == current_);
+    barLayout->addWidget(b, 1);
+    barButtons_ << b;
+    connect(b, &QAbstractButton::clicked, this, [this, i] { select(i); });
+    // Tab goes from each rail destination to the bar's, as it would had they
+    // been made together.
+    QWidget::setTabOrder(railButtons_[i], b);
+  }
+  barDivider_ = divider(this, false);
+  barDivider_->setVisible(!usesRail_);
+  column_->addWidget(barDivider_);
+  column_->addWidget(bar_);
+}
+
 void AppShell::setCurrentIndex(int index) {
   current_ = index;
-  branches_->setCurrentIndex(index);
-  for (int i = 0; i < railButtons_.size(); ++i) {
-    railButtons_[i]->setChecked(i == index);
-    barButtons_[i]->setChecked(i == index);
-  }
+  branches_->setCurrentWidget(branchNavigator(index));
+  for (int i = 0; i < railButtons_.size(); ++i) railButtons_[i]->setChecked(i == index);
+  for (int i = 0; i < barButtons_.size(); ++i) barButtons_[i]->setChecked(i == index);
 }
 
 void AppShell::select(int index) {
@@ -229,13 +256,19 @@ void AppShell::resizeEvent(QResizeEvent* event) {
 }
 
 bool AppShell::updateLayoutMode(int width) {
+  // A page added while the window is built lays the shell out at no real width:
+  // the mode waits for the window's first show.
+  if (!window()->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
   const bool rail = width >= kRailMinWidth;
   if (rail == usesRail_ && layoutModeSet_) return false;
   layoutModeSet_ = true;
   usesRail_ = rail;
+  if (!usesRail_) makeBar();
   rail_->setVisible(usesRail_);
   railDivider_->setVisible(usesRail_);
-  bar_->setVisible(!usesRail_);
-  barDivider_->setVisible(!usesRail_);
+  if (bar_) {
+    bar_->setVisible(!usesRail_);
+    barDivider_->setVisible(!usesRail_);
+  }
   return true;
 }

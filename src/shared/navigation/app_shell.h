@@ -10,6 +10,7 @@
 #include "shared/laid_out_text.h"
 
 class QStackedWidget;
+class QVBoxLayout;
 
 // One top-level section of the shell.
 struct TabDef {
@@ -48,7 +49,9 @@ class NavigationDestination : public QAbstractButton {
 
 // The frame around the six sections: a navigation rail on the left from 700 px
 // wide, a bottom navigation bar below that. Each section shows its own
-// navigator (a stack of pages), all kept alive.
+// navigator (a stack of pages), all kept alive. The bar and the navigator of a
+// section are made when first needed: at start the window shows the rail and
+// the first section only.
 class AppShell : public QWidget {
   Q_OBJECT
  public:
@@ -57,14 +60,14 @@ class AppShell : public QWidget {
 
   explicit AppShell(QWidget* parent = nullptr);
 
-  QStackedWidget* branchNavigator(int index) const { return navigators_.value(index); }
+  QStackedWidget* branchNavigator(int index);
   void setCurrentIndex(int index);
   int currentIndex() const { return current_; }
   bool usesRail() const { return usesRail_; }
   QWidget* rail() const { return rail_; }
-  QWidget* bottomBar() const { return bar_; }
+  QWidget* bottomBar();
   QList<NavigationDestination*> railDestinations() const { return railButtons_; }
-  QList<NavigationDestination*> barDestinations() const { return barButtons_; }
+  QList<NavigationDestination*> barDestinations();
 
  Q_SIGNALS:
   // The user chose another section (never emitted for the current one).
@@ -78,11 +81,13 @@ class AppShell : public QWidget {
   // True when it switched between the rail and the bar.
   bool updateLayoutMode(int width);
   void select(int index);
+  void makeBar();
 
   QWidget* rail_;
   QWidget* railDivider_;
-  QWidget* bar_;
-  QWidget* barDivider_;
+  QWidget* bar_ = nullptr;
+  QWidget* barDivider_ = nullptr;
+  QVBoxLayout* column_;
   QStackedWidget* branches_;
   QList<QStackedWidget*> navigators_;
   QList<NavigationDestination*> railButtons_;

@@ -359,6 +359,18 @@ TEST_F(DashboardScreenTest, ARebuiltPageKeepsNoCardOfTheLastOne) {
   EXPECT_EQ(all("backupCard").size(), 1);
 }
 
+TEST_F(DashboardScreenTest, TheDriveBadgeIsPlacedForItsNewStateBeforeItIsPaintedAgain) {
+  DashboardScreen* dash = open();
+  settle();
+  DriveBadge* badge = dash->driveBadge();
+  ASSERT_NE(badge, nullptr);
+  for (DriveStatus status : {DriveStatus::checking, DriveStatus::connected, DriveStatus::disconnected}) {
+    badge->setStatus(status);
+    // No event has run: the row was laid out again at once.
+    EXPECT_EQ(badge->size(), badge->sizeHint()) << badge->text().toStdString();
+  }
+}
+
 TEST_F(DashboardScreenTest, ClosingTheGuidanceLastsAcrossPages) {
   open();
   settle();

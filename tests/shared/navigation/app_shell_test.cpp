@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTest>
@@ -110,6 +112,49 @@ TEST(AppShell, DestinationIconsFollowTheSectionAndTheTheme) {
       }
     }
   }
+}
+
+TEST(AppShell, TheBarIsMadeWhenFirstNeededAndTabsLikeTheRail) {
+  AppShell shell;
+  shell.resize(1280, 800);
+  shell.show();
+  EXPECT_EQ(shell.findChild<QWidget*>("navigationBar"), nullptr) << "a wide window needs no bar";
+  shell.setCurrentIndex(3);
+  shell.resize(600, 800);
+  ASSERT_NE(shell.findChild<QWidget*>("navigationBar"), nullptr);
+  EXPECT_TRUE(shell.bottomBar()->isVisible());
+  EXPECT_TRUE(shell.barDestinations()[3]->isChecked());
+
+  // Tab order: each bar destination right after its rail destination.
+  QList<QWidget*> order;
+  QWidget* w = shell.railDestinations()[0];
+  do {
+    if (qobject_cast<NavigationDestination*>(w)) order << w;
+    w = w->nextInFocusChain();
+  } while (w != shell.railDestinations()[0]);
+  QList<QWidget*> expected;
+  for (int i = 0; i < 6; ++i) expected << shell.railDestinations()[i] << shell.barDestinations()[i];
+  EXPECT_EQ(order, expected);
+
+  shell.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+  shell.barDestinations()[1]->setFocus();
+  QTest::keyClick(shell.barDestinations()[1], Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), shell.barDestinations()[2]);
+}
+
+TEST(AppShell, SectionNavigatorsAreMadeInBranchOrder) {
+  AppShell shell;
+  QStackedWidget* third = shell.branchNavigator(3);
+  ASSERT_NE(third, nullptr);
+  for (int i = 0; i <= 3; ++i) EXPECT_EQ(shell.branchNavigator(i)->objectName(), QString("branchNavigator%1").arg(i));
+  EXPECT_EQ(shell.branchNavigator(3), third);
+  EXPECT_EQ(shell.findChildren<QStackedWidget*>(QRegularExpression("^branchNavigator")).size(), 4);
+  EXPECT_EQ(shell.branchNavigator(6), nullptr);
+  shell.setCurrentIndex(5);
+  EXPECT_EQ(shell.findChildren<QStackedWidget*>(QRegularExpression("^branchNavigator")).size(), 6);
+  EXPECT_TRUE(shell.branchNavigator(5)->isVisibleTo(&shell));
+  EXPECT_FALSE(shell.branchNavigator(3)->isVisibleTo(&shell));
 }
 
 TEST(AppShell, ResizingAcross700KeepsTheBranchAndItsStack) {
