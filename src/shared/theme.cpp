@@ -95,6 +95,7 @@ QColor lerpColor(const QColor& a, const QColor& b, double t) {
 }
 
 QString rgba(const QColor& c) {
+  if (c.alpha() == 255) return c.name();
   return QStringLiteral("rgba(%1, %2, %3, %4)")
       .arg(c.red())
       .arg(c.green())

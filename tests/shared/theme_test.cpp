@@ -57,8 +57,16 @@ TEST(Theme, StyleSheetCarriesThemeColoursAndNoUnresolvedName) {
     const AppTheme t = buildAppTheme(b);
     const QString css = t.styleSheet();
     EXPECT_FALSE(css.contains('@')) << css.toStdString();
+    // Opaque colours as #rrggbb (read faster), translucent ones with their alpha.
     const QColor p = t.scheme.primary;
-    EXPECT_TRUE(css.contains(QStringLiteral("rgba(%1, %2, %3, 255)").arg(p.red()).arg(p.green()).arg(p.blue())));
+    EXPECT_TRUE(css.contains(QStringLiteral("QPushButton[variant=\"filled\"] { color: %1; background: %2;")
+                                 .arg(t.scheme.onPrimary.name(), p.name())))
+        << css.toStdString();
+    QColor hover = p;
+    hover.setAlphaF(0.08);
+    EXPECT_TRUE(css.contains(QStringLiteral("QPushButton:hover { background: rgba(%1, %2, %3, %4); }")
+                                 .arg(hover.red()).arg(hover.green()).arg(hover.blue()).arg(hover.alpha())))
+        << css.toStdString();
   }
 }
 
