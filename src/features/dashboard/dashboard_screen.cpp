@@ -25,6 +25,7 @@
 #include "shared/clock.h"
 #include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
+#include "shared/laid_out_text.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 #include "shared/text_label.h"
@@ -32,13 +33,20 @@
 
 namespace {
 
-// An icon drawn by the widget that holds it, where its layout puts it, as a
-// label of the icon's size would be placed there: a label for each icon was one
-// more widget to make, style and lay out before the first frame.
-class IconItem : public QLayoutItem {
+// Something the widget holding it draws where its layout puts it, as the label
+// that showed it there would: a label for each was one more widget to make,
+// style and lay out before the first frame.
+class PaintedItem : public QLayoutItem {
+ public:
+  using QLayoutItem::QLayoutItem;
+  virtual void paint(QPainter& painter) const = 0;
+};
+
+// An icon, placed as a label of the icon's size.
+class IconItem : public PaintedItem {
  public:
   IconItem(QWidget* host, const QString& icon, int size, const QColor& color, Qt::Alignment alignment)
-      : QLayoutItem(alignment), host_(host), pixmap_(MaterialIcons::pixmap(icon, size, color)), size_(size, size) {}
+      : PaintedItem(alignment), host_(host), pixmap_(MaterialIcons::pixmap(icon, size, color)), size_(size, size) {}
 
   QSize sizeHint() const override { return size_; }
   QSize minimumSize() const override { return size_; }
@@ -70,7 +78,7 @@ class IconItem : public QLayoutItem {
     placed_ = placed;
     host_->update(placed_);
   }
-  void paint(QPainter& painter) const {
+  void paint(QPainter& painter) const override {
     host_->style()->drawItemPixmap(&painter, placed_, Qt::AlignLeft | Qt::AlignVCenter, pixmap_);
   }
 
@@ -79,6 +87,54 @@ class IconItem : public QLayoutItem {
   QPixmap pixmap_;
   QSize size_;
   QRect placed_;
+};
+
+// One line of text centred in the width it gets, cut with an ellipsis when it
+// does not fit, in the holder's text colour: placed and drawn as a label of no
+// width of its own would be.
+class LineItem : public PaintedItem {
+ public:
+  LineItem(QWidget* host, const QString& text, const QFont& font) : host_(host), text_(text), font_(font) {
+    const int flags = Qt::TextExpandTabs;
+    const QRect box(0, 0, 2000, 2000);
+    const LaidOutText* laid = LaidOutText::keep(measured_, text_, font_, flags, box.width());
+    height_ = (laid ? laid->boundingRect(box, flags) : QFontMetrics(font_).boundingRect(box, flags, text_)).height();
+  }
+
+  QSize sizeHint() const override { return {0, height_}; }
+  QSize minimumSize() const override { return {0, height_}; }
+  QSize maximumSize() const override { return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool isEmpty() const override { return false; }
+  QRect geometry() const override { return rect_; }
+  void setGeometry(const QRect& rect) override {
+    if (rect == rect_) return;
+    host_->update(rect_);
+    rect_ = rect;
+    host_->update(rect_);
+  }
+  void paint(QPainter& painter) const override {
+    painter.save();
+    painter.setFont(font_);
+    painter.setPen(host_->palette().color(QPalette::WindowText));
+    // The line measured is the line drawn, when its width allows.
+    const LaidOutText* laid = measured_.matches(text_, font_, kFlags, rect_.width())
+                                  ? &measured_
+                                  : LaidOutText::keep(drawn_, text_, font_, kFlags, rect_.width());
+    if (!laid || !laid->drawUnelided(&painter, rect_, kFlags))
+      painter.drawText(rect_, kFlags, QFontMetrics(font_).elidedText(text_, Qt::ElideRight, rect_.width()));
+    painter.restore();
+  }
+
+ private:
+  static constexpr int kFlags = Qt::AlignCenter;
+  QWidget* host_;
+  QString text_;
+  QFont font_;
+  int height_ = 0;
+  QRect rect_;
+  LaidOutText measured_;
+  mutable LaidOutText drawn_;
 };
 
 // A widget that draws the icons of its layout over its own look.
@@ -90,6 +146,7 @@ class IconHost : public Base {
   IconItem* icon(const QString& name, int size, const QColor& color, Qt::Alignment alignment = {}) {
     return new IconItem(this, name, size, color, alignment);
   }
+  LineItem* line(const QString& text, const QFont& font) { return new LineItem(this, text, font); }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -103,8 +160,8 @@ class IconHost : public Base {
   static void paintIcons(QPainter& painter, QLayout* layout) {
     for (int i = 0; i < layout->count(); ++i) {
       QLayoutItem* item = layout->itemAt(i);
-      if (auto* icon = dynamic_cast<IconItem*>(item))
-        icon->paint(painter);
+      if (auto* painted = dynamic_cast<PaintedItem*>(item))
+        painted->paint(painter);
       else if (QLayout* inner = item->layout())
         paintIcons(painter, inner);
     }
@@ -135,21 +192,6 @@ class TapCard : public IconFrame {
   std::function<void()> onTap_;
 };
 
-// One line of text, cut with an ellipsis to the width it gets.
-class ElidedLabel : public TextLabel {
- public:
-  using TextLabel::TextLabel;
-  QSize minimumSizeHint() const override { return {0, TextLabel::minimumSizeHint().height()}; }
-  QSize sizeHint() const override { return {0, TextLabel::sizeHint().height()}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setPen(palette().color(foregroundRole()));
-    if (!drawWholeLine(&p, rect(), int(alignment())))
-      p.drawText(rect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-  }
-};
 
 // Every widget of the page is made inside its final parent: one placed later
 // would be restyled, with all it holds, at each level it is placed in.
@@ -261,13 +303,9 @@ QWidget* toolTile(const QString& icon, const QString& label, std::function<void(
   column->setSpacing(5);
   column->addStretch(1);
   column->addItem(tile->icon(icon, 22, appTheme().scheme.primary, Qt::AlignHCenter));
-  auto* text = new ElidedLabel(label, tile);
-  text->setObjectName("toolLabel");
-  text->setAlignment(Qt::AlignCenter);
-  QFont f = text->font();
+  QFont f = tile->font();
   f.setPointSizeF(10.5 * 72.0 / 96.0);
-  text->setFont(f);
-  column->addWidget(text);
+  column->addItem(tile->line(label, f));
   column->addStretch(1);
   return tile;
 }

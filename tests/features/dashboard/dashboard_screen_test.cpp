@@ -1,5 +1,6 @@
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -334,6 +335,33 @@ TEST_F(DashboardScreenTest, IconsAreDrawnWhereTheirCardsPlaceThem) {
   QWidget* section = named("toolsSection");
   ASSERT_NE(section, nullptr);
   EXPECT_GT(pixelsNear(section->grab().toImage(), QRect(16, 20, 18, 18), theme.scheme.primary), 20);
+}
+
+TEST_F(DashboardScreenTest, EachToolTileShowsItsNameUnderItsIcon) {
+  for (int width : {1100, 520}) {
+    SCOPED_TRACE(width);
+    open();
+    window->resize(width, 1000);
+    settle();
+    const QColor card = appTheme().cardColor;
+    for (QWidget* t : all("toolTile")) {
+      const QString label = t->property("label").toString();
+      ASSERT_NE(t->layout(), nullptr);
+      // Its column: room above, the icon, the name, room below.
+      const QRect icon = t->layout()->itemAt(1)->geometry();
+      const QRect name = t->layout()->itemAt(2)->geometry();
+      const QRect inside = t->contentsRect();
+      EXPECT_GT(name.top(), icon.bottom()) << label.toStdString();
+      EXPECT_EQ(name.left(), inside.left() + 6) << label.toStdString();
+      EXPECT_EQ(name.width(), inside.width() - 12) << label.toStdString();
+      const QImage look = t->grab().toImage();
+      auto ink = [&](const QRect& box) { return box.width() * box.height() - pixelsNear(look, box, card, 12); };
+      EXPECT_GT(ink(name), 40) << label.toStdString();
+      // Cut to the tile's width when too long: no ink in its side margins.
+      EXPECT_EQ(ink(QRect(inside.left(), name.top(), 5, name.height())), 0) << label.toStdString();
+      EXPECT_EQ(ink(QRect(inside.right() - 4, name.top(), 5, name.height())), 0) << label.toStdString();
+    }
+  }
 }
 
 TEST_F(DashboardScreenTest, ARebuiltPageKeepsNoCardOfTheLastOne) {
