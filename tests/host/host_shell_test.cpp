@@ -97,7 +97,7 @@ QString counter(QWidget* window, const QString& label) {
   auto* dash = window->findChild<DashboardScreen*>();
   if (!dash) return "(no page)";
   for (QWidget* pill : dash->findChildren<QWidget*>("statPill"))
-    if (pill->property("label").toString() == label) return pill->findChild<QLabel*>("statValue")->text();
+    if (pill->property("label").toString() == label) return pill->property("value").toString();
   return "(none)";
 }
 

@@ -89,20 +89,24 @@ class IconItem : public PaintedItem {
   QRect placed_;
 };
 
-// One line of text centred in the width it gets, cut with an ellipsis when it
-// does not fit, in the holder's text colour: placed and drawn as a label of no
-// width of its own would be.
-class LineItem : public PaintedItem {
+// One line of text centred in the place it gets, as a label showing it there
+// would be placed and would draw it: as wide as the text, or, when it may be cut
+// with an ellipsis, of no width of its own; in a colour of its own or the
+// holder's text colour.
+class TextItem : public PaintedItem {
  public:
-  LineItem(QWidget* host, const QString& text, const QFont& font) : host_(host), text_(text), font_(font) {
+  enum Fit { whole, elided };
+  TextItem(QWidget* host, const QString& text, const QFont& font, const QColor& color, Fit fit)
+      : host_(host), text_(text), font_(font), color_(color), fit_(fit) {
     const int flags = Qt::TextExpandTabs;
     const QRect box(0, 0, 2000, 2000);
     const LaidOutText* laid = LaidOutText::keep(measured_, text_, font_, flags, box.width());
-    height_ = (laid ? laid->boundingRect(box, flags) : QFontMetrics(font_).boundingRect(box, flags, text_)).height();
+    const QRect bounds = laid ? laid->boundingRect(box, flags) : QFontMetrics(font_).boundingRect(box, flags, text_);
+    size_ = QSize(fit_ == elided ? 0 : bounds.width(), bounds.height());
   }
 
-  QSize sizeHint() const override { return {0, height_}; }
-  QSize minimumSize() const override { return {0, height_}; }
+  QSize sizeHint() const override { return size_; }
+  QSize minimumSize() const override { return size_; }
   QSize maximumSize() const override { return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}; }
   Qt::Orientations expandingDirections() const override { return {}; }
   bool isEmpty() const override { return false; }
@@ -116,22 +120,27 @@ class LineItem : public PaintedItem {
   void paint(QPainter& painter) const override {
     painter.save();
     painter.setFont(font_);
-    painter.setPen(host_->palette().color(QPalette::WindowText));
+    painter.setPen(color_.isValid() ? color_ : host_->palette().color(QPalette::WindowText));
+    const int flags = fit_ == elided ? int(Qt::AlignCenter) : Qt::AlignCenter | Qt::TextExpandTabs;
     // The line measured is the line drawn, when its width allows.
-    const LaidOutText* laid = measured_.matches(text_, font_, kFlags, rect_.width())
+    const LaidOutText* laid = measured_.matches(text_, font_, flags, rect_.width())
                                   ? &measured_
-                                  : LaidOutText::keep(drawn_, text_, font_, kFlags, rect_.width());
-    if (!laid || !laid->drawUnelided(&painter, rect_, kFlags))
-      painter.drawText(rect_, kFlags, QFontMetrics(font_).elidedText(text_, Qt::ElideRight, rect_.width()));
+                                  : LaidOutText::keep(drawn_, text_, font_, flags, rect_.width());
+    if (fit_ == whole) {
+      if (!laid || !laid->draw(&painter, rect_, flags)) painter.drawText(rect_, flags, text_);
+    } else if (!laid || !laid->drawUnelided(&painter, rect_, flags)) {
+      painter.drawText(rect_, flags, QFontMetrics(font_).elidedText(text_, Qt::ElideRight, rect_.width()));
+    }
     painter.restore();
   }
 
  private:
-  static constexpr int kFlags = Qt::AlignCenter;
   QWidget* host_;
   QString text_;
   QFont font_;
-  int height_ = 0;
+  QColor color_;
+  Fit fit_;
+  QSize size_;
   QRect rect_;
   LaidOutText measured_;
   mutable LaidOutText drawn_;
@@ -146,7 +155,10 @@ class IconHost : public Base {
   IconItem* icon(const QString& name, int size, const QColor& color, Qt::Alignment alignment = {}) {
     return new IconItem(this, name, size, color, alignment);
   }
-  LineItem* line(const QString& text, const QFont& font) { return new LineItem(this, text, font); }
+  TextItem* text(const QString& text, const QFont& font, const QColor& color = {},
+                 TextItem::Fit fit = TextItem::whole) {
+    return new TextItem(this, text, font, color, fit);
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -279,17 +291,20 @@ QWidget* statPill(const QString& icon, const QString& label, const QString& valu
   auto* pill = new TapCard(std::move(onTap), parent);
   pill->setObjectName("statPill");
   pill->setProperty("label", label);
+  pill->setProperty("value", value);
+  pill->setAccessibleName(label);
+  pill->setAccessibleDescription(value);
   auto* column = new QVBoxLayout(pill);
   column->setContentsMargins(4, 10, 4, 10);
   column->setSpacing(2);
   column->addItem(pill->icon(icon, 22, color, Qt::AlignHCenter));
-  auto* v = textLabel(value, QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(color.name()), pill);
-  v->setObjectName("statValue");
-  v->setAlignment(Qt::AlignCenter);
-  column->addWidget(v);
-  QLabel* l = mutedLabel(label, QStringLiteral("font-size: 11px;"), pill);
-  l->setAlignment(Qt::AlignCenter);
-  column->addWidget(l);
+  QFont figure = pill->font();
+  figure.setPixelSize(15);
+  figure.setWeight(QFont::Bold);
+  column->addItem(pill->text(value, figure, color));
+  QFont caption = pill->font();
+  caption.setPixelSize(11);
+  column->addItem(pill->text(label, caption, appTheme().scheme.onSurfaceVariant));
   return pill;
 }
 
@@ -305,7 +320,7 @@ QWidget* toolTile(const QString& icon, const QString& label, std::function<void(
   column->addItem(tile->icon(icon, 22, appTheme().scheme.primary, Qt::AlignHCenter));
   QFont f = tile->font();
   f.setPointSizeF(10.5 * 72.0 / 96.0);
-  column->addItem(tile->line(label, f));
+  column->addItem(tile->text(label, f, {}, TextItem::elided));
   column->addStretch(1);
   return tile;
 }

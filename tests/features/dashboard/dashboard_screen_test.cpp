@@ -90,9 +90,22 @@ class DashboardScreenTest : public ::testing::Test {
       if (w->isVisibleTo(dashboard())) out << w;
     return out;
   }
+  // The four counters, each in its colour.
+  static std::vector<std::pair<QString, QColor>> counterColours() {
+    const AppTheme& theme = appTheme();
+    return {{"Clients", theme.scheme.primary},
+            {"Biens", theme.semantic.info},
+            {"Missions", QColor(0xF59E0B)},
+            {"CA mois", theme.semantic.success}};
+  }
+  QWidget* counter(const QString& label) const {
+    for (QWidget* pill : all("statPill"))
+      if (pill->property("label").toString() == label) return pill;
+    return nullptr;
+  }
   QString statValue(const QString& label) const {
     for (QWidget* pill : all("statPill"))
-      if (pill->property("label").toString() == label) return pill->findChild<QLabel*>("statValue")->text();
+      if (pill->property("label").toString() == label) return pill->property("value").toString();
     return "(none)";
   }
   QWidget* tile(const QString& label) const {
@@ -301,28 +314,40 @@ TEST_F(DashboardScreenTest, HeaderReadsInBothThemes) {
   }
 }
 
-TEST_F(DashboardScreenTest, IconsAreDrawnWhereTheirCardsPlaceThem) {
+TEST_F(DashboardScreenTest, IconsAndCountersAreDrawnWhereTheirCardsPlaceThem) {
   const QString durand = client("Durand");
   mission(durand, "MIS-2024-012", "Planifiée", "2024-05-03", "14:30", 350.0);
   open();
   settle();
   const AppTheme& theme = appTheme();
 
-  // A counter's icon: centred, ten pixels below the top, above its figure.
-  const std::pair<QString, QColor> pills[] = {{"Clients", theme.scheme.primary},
-                                              {"Biens", theme.semantic.info},
-                                              {"Missions", QColor(0xF59E0B)},
-                                              {"CA mois", theme.semantic.success}};
-  for (const auto& [label, colour] : pills) {
-    QWidget* pill = nullptr;
-    for (QWidget* p : all("statPill"))
-      if (p->property("label").toString() == label) pill = p;
+  // A counter: its icon centred, ten pixels below the top; below it its figure
+  // in its colour, then its name, muted.
+  for (const auto& [label, colour] : counterColours()) {
+    QWidget* pill = counter(label);
     ASSERT_NE(pill, nullptr) << label.toStdString();
     const QImage look = pill->grab().toImage();
     const QRect icon(pill->width() / 2 - 11, 10, 22, 22);
     EXPECT_GT(pixelsNear(look, icon, colour), 40) << label.toStdString();
     EXPECT_EQ(pixelsNear(look, icon.translated(icon.width() + 12, 0), colour), 0) << label.toStdString();
+    // Its column: the icon, the figure, the name.
+    const QRect figure = pill->layout()->itemAt(1)->geometry();
+    const QRect name = pill->layout()->itemAt(2)->geometry();
+    EXPECT_EQ(name.top(), figure.bottom() + 1 + 2) << label.toStdString();
+    EXPECT_EQ(figure.height(), QFontMetrics([&] {
+                                 QFont f = pill->font();
+                                 f.setPixelSize(15);
+                                 f.setWeight(QFont::Bold);
+                                 return f;
+                               }()).height())
+        << label.toStdString();
+    EXPECT_GT(pixelsNear(look, figure, colour), 8) << label.toStdString();
+    EXPECT_EQ(pixelsNear(look, name, colour), 0) << label.toStdString();
+    const int ink = name.width() * name.height() - pixelsNear(look, name, theme.cardColor, 12);
+    EXPECT_GT(ink, 20) << label.toStdString();
+    EXPECT_GT(pixelsNear(look, name, theme.scheme.onSurfaceVariant, 60), 0) << label.toStdString();
   }
+  EXPECT_EQ(statValue("Clients"), "1");
 
   // A row's chevron: at its right end, centred on its height.
   QWidget* row = all("todayMission").value(0);
