@@ -89,15 +89,16 @@ class IconItem : public PaintedItem {
   QRect placed_;
 };
 
-// One line of text centred in the place it gets, as a label showing it there
+// One line of text aligned in the place it gets, as a label showing it there
 // would be placed and would draw it: as wide as the text, or, when it may be cut
 // with an ellipsis, of no width of its own; in a colour of its own or the
 // holder's text colour.
 class TextItem : public PaintedItem {
  public:
   enum Fit { whole, elided };
-  TextItem(QWidget* host, const QString& text, const QFont& font, const QColor& color, Fit fit)
-      : host_(host), text_(text), font_(font), color_(color), fit_(fit) {
+  TextItem(QWidget* host, const QString& text, const QFont& font, const QColor& color, Fit fit,
+           Qt::Alignment alignment)
+      : host_(host), text_(text), font_(font), color_(color), fit_(fit), alignment_(alignment) {
     const int flags = Qt::TextExpandTabs;
     const QRect box(0, 0, 2000, 2000);
     const LaidOutText* laid = LaidOutText::keep(measured_, text_, font_, flags, box.width());
@@ -121,7 +122,7 @@ class TextItem : public PaintedItem {
     painter.save();
     painter.setFont(font_);
     painter.setPen(color_.isValid() ? color_ : host_->palette().color(QPalette::WindowText));
-    const int flags = fit_ == elided ? int(Qt::AlignCenter) : Qt::AlignCenter | Qt::TextExpandTabs;
+    const int flags = fit_ == elided ? int(alignment_) : alignment_ | Qt::TextExpandTabs;
     // The line measured is the line drawn, when its width allows.
     const LaidOutText* laid = measured_.matches(text_, font_, flags, rect_.width())
                                   ? &measured_
@@ -140,6 +141,7 @@ class TextItem : public PaintedItem {
   QFont font_;
   QColor color_;
   Fit fit_;
+  Qt::Alignment alignment_;
   QSize size_;
   QRect rect_;
   LaidOutText measured_;
@@ -156,8 +158,8 @@ class IconHost : public Base {
     return new IconItem(this, name, size, color, alignment);
   }
   TextItem* text(const QString& text, const QFont& font, const QColor& color = {},
-                 TextItem::Fit fit = TextItem::whole) {
-    return new TextItem(this, text, font, color, fit);
+                 TextItem::Fit fit = TextItem::whole, Qt::Alignment alignment = Qt::AlignCenter) {
+    return new TextItem(this, text, font, color, fit, alignment);
   }
 
  protected:
@@ -278,10 +280,13 @@ QVBoxLayout* sectionColumn(Section* section, const QString& name, const QString&
   row->setContentsMargins(16, 20, 16, 8);
   row->setSpacing(8);
   row->addItem(section->icon(icon, 18, appTheme().scheme.primary));
-  auto* text = new TextLabel(title, section);
-  text->setProperty("textStyle", "titleMedium");
-  text->setStyleSheet(QStringLiteral("font-weight: 700;"));
-  row->addWidget(text, 1);
+  // As a "titleMedium" label, in bold.
+  QFont font = section->font();
+  font.setPixelSize(16);
+  font.setWeight(QFont::Bold);
+  row->addItem(section->text(title, font, appTheme().scheme.onSurface, TextItem::whole,
+                             Qt::AlignLeft | Qt::AlignVCenter));
+  row->setStretch(row->count() - 1, 1);
   column->addLayout(row);
   return column;
 }

@@ -356,10 +356,14 @@ TEST_F(DashboardScreenTest, IconsAndCountersAreDrawnWhereTheirCardsPlaceThem) {
   const QRect chevron(row->width() - 12 - 24, (row->height() - 24) / 2, 24, 24);
   EXPECT_GT(pixelsNear(look, chevron, theme.scheme.onSurfaceVariant), 10);
 
-  // A section's icon: left of its title.
+  // A section's icon, then its title, in the page's text colour.
   QWidget* section = named("toolsSection");
   ASSERT_NE(section, nullptr);
-  EXPECT_GT(pixelsNear(section->grab().toImage(), QRect(16, 20, 18, 18), theme.scheme.primary), 20);
+  const QImage sectionLook = section->grab().toImage();
+  EXPECT_GT(pixelsNear(sectionLook, QRect(16, 20, 18, 18), theme.scheme.primary), 20);
+  const QRect title(16 + 18 + 8, 16, 160, 30);
+  EXPECT_GT(pixelsNear(sectionLook, title, theme.scheme.onSurface), 40);
+  EXPECT_EQ(pixelsNear(sectionLook, title, theme.scheme.primary), 0);
 }
 
 TEST_F(DashboardScreenTest, EachToolTileShowsItsNameUnderItsIcon) {
