@@ -34,9 +34,7 @@ std::size_t residentPages(char* begin, char* end) {
   return resident;
 }
 
-std::size_t pagesIn(const StartMemory& memory) {
-  return (memory.end() - memory.begin() + pageSize() - 1) / pageSize();
-}
+std::size_t pagesIn(char* begin, char* end) { return (end - begin + pageSize() - 1) / pageSize(); }
 
 bool kernelPopulates() {
   const std::size_t length = 4 * pageSize();
@@ -125,9 +123,10 @@ TEST(StartMemoryTest, TheHeapsTopIsFaultedInAndWhatWasWrittenThereStays) {
   constexpr std::size_t kBytes = std::size_t{8} << 20;
   // Larger than any free block a test program holds: carved from the heap's top.
   constexpr std::size_t kBlock = std::size_t{6} << 20;
-  StartMemory memory(kBytes, &HeldPopulate::advise);
+  StartMemory memory(kBytes, kBytes, &HeldPopulate::advise);
   ASSERT_NE(memory.begin(), nullptr);
   EXPECT_GE(std::size_t(memory.end() - memory.begin()), kBytes - 2 * pageSize());
+  EXPECT_EQ(memory.populateEnd(), memory.end());
 
   // Written before any page is faulted in.
   std::vector<unsigned char*> blocks{static_cast<unsigned char*>(std::malloc(kBlock))};
@@ -141,7 +140,7 @@ TEST(StartMemoryTest, TheHeapsTopIsFaultedInAndWhatWasWrittenThereStays) {
 
   EXPECT_TRUE(memory.wait());
   EXPECT_GE(HeldPopulate::requests, 1);
-  EXPECT_EQ(residentPages(memory.begin(), memory.end()), pagesIn(memory));
+  EXPECT_EQ(residentPages(memory.begin(), memory.end()), pagesIn(memory.begin(), memory.end()));
   EXPECT_TRUE(filled(blocks, kBlock));
   for (unsigned char* block : blocks) std::free(block);
 }
@@ -157,17 +156,26 @@ TEST(StartMemoryTest, AnImageOfTheWindowComesFromTheFaultedInHeap) {
   std::free(image);
 }
 
-TEST(StartMemoryTest, WithoutHugePagesThePagesAreStillFaultedIn) {
+TEST(StartMemoryTest, WithoutHugePagesThePagesAreStillFaultedInAndOnlyThose) {
   if (!kernelPopulates()) GTEST_SKIP() << "this kernel has no MADV_POPULATE_WRITE";
-  StartMemory memory(StartMemory::kStartHeap, &refuseHugePages);
+  StartMemory memory(StartMemory::kReserve, StartMemory::kPopulate, &refuseHugePages);
   ASSERT_NE(memory.begin(), nullptr);
+  // To the end of the huge page where the part asked for ends.
+  const auto populateEnd = reinterpret_cast<std::uintptr_t>(memory.begin()) + StartMemory::kPopulate;
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory.populateEnd()),
+            (populateEnd + (std::uintptr_t{2} << 20) - 1) & ~((std::uintptr_t{2} << 20) - 1));
+  ASSERT_LT(memory.populateEnd(), memory.end());
+  const std::size_t residentAfter = residentPages(memory.populateEnd(), memory.end());
   EXPECT_TRUE(memory.wait());
-  EXPECT_EQ(residentPages(memory.begin(), memory.end()), pagesIn(memory));
+  EXPECT_EQ(residentPages(memory.begin(), memory.populateEnd()),
+            pagesIn(memory.begin(), memory.populateEnd()));
+  // The rest of the reserve costs no memory until it is used.
+  EXPECT_EQ(residentPages(memory.populateEnd(), memory.end()), residentAfter);
 }
 
 TEST(StartMemoryTest, AKernelThatRefusesLeavesTheHeapAsUsable) {
   constexpr std::size_t kBytes = std::size_t{8} << 20;
-  StartMemory memory(kBytes, &RefusingKernel::advise);
+  StartMemory memory(kBytes, kBytes, &RefusingKernel::advise);
   ASSERT_NE(memory.begin(), nullptr);
   EXPECT_FALSE(memory.wait());
   // Huge pages asked for on their own boundaries only, then one request to fault pages
