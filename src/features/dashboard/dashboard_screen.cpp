@@ -515,16 +515,19 @@ QLayout* DashboardScreen::onboardingCard(QWidget* parent) {
   const bool dismissed = scope_.read(appSettingsProvider)->onboardingDismissed();
   if (!dashboard::showOnboarding(missionCount, onboardingHidden_, dismissed)) return nullptr;
   const dashboard::Onboarding texts = dashboard::onboarding(figures().clientCount, missionCount);
-  auto* card = new QFrame(parent);
+  auto* card = new IconFrame(parent);
   card->setObjectName("onboardingCard");
   card->setProperty("card", true);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(6);
   auto* titleRow = new QHBoxLayout;
-  titleRow->addWidget(textLabel(QStringLiteral("Bienvenue sur Tarvelinko 👋"),
-                                QStringLiteral("font-size: 15px; font-weight: 700;"), card),
-                      1);
+  QFont titleFont = card->font();
+  titleFont.setPixelSize(15);
+  titleFont.setWeight(QFont::Bold);
+  titleRow->addItem(card->text(QStringLiteral("Bienvenue sur Tarvelinko 👋"), titleFont, {}, TextItem::whole,
+                               Qt::AlignLeft | Qt::AlignVCenter));
+  titleRow->setStretch(0, 1);
   QToolButton* close = closeButton(QStringLiteral("closeOnboarding"), card);
   titleRow->addWidget(close);
   column->addLayout(titleRow);
@@ -597,7 +600,9 @@ QWidget* DashboardScreen::todaySection(QWidget* parent) {
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(12);
     row->addItem(card->icon(QStringLiteral("event_available"), 22, theme.scheme.onSurfaceVariant));
-    row->addWidget(mutedLabel(QStringLiteral("Aucune mission prévue aujourd'hui"), {}, card), 1);
+    row->addItem(card->text(QStringLiteral("Aucune mission prévue aujourd'hui"), card->font(),
+                            theme.scheme.onSurfaceVariant, TextItem::whole, Qt::AlignLeft | Qt::AlignVCenter));
+    row->setStretch(row->count() - 1, 1);
     column->addLayout(padded(card, 16, 0, 16, 0));
     return section;
   }

@@ -272,6 +272,13 @@ TEST_F(DashboardScreenTest, EmptyDatabaseGuidesTheFirstSteps) {
   EXPECT_EQ(named<QLabel>("backupTitle")->text(), "Aucune sauvegarde effectuée");
   EXPECT_EQ(named("lastMissionCard"), nullptr);
   ASSERT_NE(named("noMissionToday"), nullptr);
+  // Its line, and the guidance's title, drawn after their icon or before the close button.
+  for (const char* name : {"noMissionToday", "onboardingCard"}) {
+    QWidget* card = named(name);
+    const QImage look = card->grab().toImage();
+    const QRect line(60, 14, 200, 24);
+    EXPECT_GT(line.width() * line.height() - pixelsNear(look, line, appTheme().cardColor, 12), 100) << name;
+  }
   EXPECT_EQ(statValue("CA mois"), "0 €");
   ASSERT_NE(named("onboardingCard"), nullptr);
   EXPECT_EQ(named<QLabel>("onboardingBody")->text(), "Commencez par créer votre premier client.");
