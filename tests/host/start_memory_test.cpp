@@ -126,7 +126,12 @@ TEST(StartMemoryTest, TheHeapsTopIsFaultedInAndWhatWasWrittenThereStays) {
   StartMemory memory(kBytes, kBytes, &HeldPopulate::advise);
   ASSERT_NE(memory.begin(), nullptr);
   EXPECT_GE(std::size_t(memory.end() - memory.begin()), kBytes - 2 * pageSize());
-  EXPECT_EQ(memory.populateEnd(), memory.end());
+  // Where the heap's top falls depends on where the system put the heap: the part faulted
+  // in ends at the end of the huge page it reaches, or at the heap's top before that.
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const std::uintptr_t asked = reinterpret_cast<std::uintptr_t>(memory.begin()) + kBytes;
+  char* const hugePageEnd = reinterpret_cast<char*>((asked + kHugePage - 1) & ~(kHugePage - 1));
+  EXPECT_EQ(memory.populateEnd(), std::min(memory.end(), hugePageEnd));
 
   // Written before any page is faulted in.
   std::vector<unsigned char*> blocks{static_cast<unsigned char*>(std::malloc(kBlock))};
@@ -140,7 +145,7 @@ TEST(StartMemoryTest, TheHeapsTopIsFaultedInAndWhatWasWrittenThereStays) {
 
   EXPECT_TRUE(memory.wait());
   EXPECT_GE(HeldPopulate::requests, 1);
-  EXPECT_EQ(residentPages(memory.begin(), memory.end()), pagesIn(memory.begin(), memory.end()));
+  EXPECT_EQ(residentPages(memory.begin(), memory.populateEnd()), pagesIn(memory.begin(), memory.populateEnd()));
   EXPECT_TRUE(filled(blocks, kBlock));
   for (unsigned char* block : blocks) std::free(block);
 }
