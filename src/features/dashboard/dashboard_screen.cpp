@@ -159,6 +159,9 @@ class IconHost : public Base {
   }
   TextItem* text(const QString& text, const QFont& font, const QColor& color = {},
                  TextItem::Fit fit = TextItem::whole, Qt::Alignment alignment = Qt::AlignCenter) {
+    // A drawn text is no label that assistive technologies could read: its holder is
+    // named after it, unless named already.
+    if (this->accessibleName().isEmpty()) this->setAccessibleName(text);
     return new TextItem(this, text, font, color, fit, alignment);
   }
 

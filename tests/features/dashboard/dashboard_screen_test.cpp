@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
@@ -169,6 +170,15 @@ class DashboardScreenTest : public ::testing::Test {
   std::unique_ptr<QWidget> window;
 };
 
+namespace {
+
+QString accessibleName(QWidget* widget) {
+  QAccessibleInterface* accessible = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+  return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+}  // namespace
+
 TEST_F(DashboardScreenTest, EverySectionOfASeededDatabase) {
   main.docs.preferences->setInt(kLastBackupKey, Clock::nowMillis() - 10 * kDayMs);
   const QString durand = client("Durand");
@@ -279,6 +289,11 @@ TEST_F(DashboardScreenTest, EmptyDatabaseGuidesTheFirstSteps) {
     const QRect line(60, 14, 200, 24);
     EXPECT_GT(line.width() * line.height() - pixelsNear(look, line, appTheme().cardColor, 12), 100) << name;
   }
+  // What they draw is what assistive technologies read of them.
+  EXPECT_EQ(accessibleName(named("noMissionToday")), "Aucune mission prévue aujourd'hui");
+  EXPECT_EQ(accessibleName(named("onboardingCard")), "Bienvenue sur Tarvelinko 👋");
+  EXPECT_EQ(accessibleName(named("todaySection")), "Missions du jour");
+  EXPECT_EQ(accessibleName(named("toolsSection")), "Trousse à outils");
   EXPECT_EQ(statValue("CA mois"), "0 €");
   ASSERT_NE(named("onboardingCard"), nullptr);
   EXPECT_EQ(named<QLabel>("onboardingBody")->text(), "Commencez par créer votre premier client.");
@@ -388,6 +403,7 @@ TEST_F(DashboardScreenTest, EachToolTileShowsItsNameUnderItsIcon) {
       const QRect name = t->layout()->itemAt(2)->geometry();
       const QRect inside = t->contentsRect();
       EXPECT_GT(name.top(), icon.bottom()) << label.toStdString();
+      EXPECT_EQ(accessibleName(t), label);
       EXPECT_EQ(name.left(), inside.left() + 6) << label.toStdString();
       EXPECT_EQ(name.width(), inside.width() - 12) << label.toStdString();
       const QImage look = t->grab().toImage();
