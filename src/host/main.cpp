@@ -9,7 +9,7 @@
 #include "shared/text_label.h"
 #include "shared/theme.h"
 #include "host/host_shell.h"
-#include "host/start_memory.h"
+#include "platform/start_memory.h"
 #include "platform/package_info.h"
 
 int main(int argc, char** argv) {

@@ -2,19 +2,15 @@
 
 #include <QThread>
 
-#include <cstdint>
-#include <cstdlib>
 #include <future>
 #include <system_error>
 #include <thread>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "data/db/drift_db.h"
 #include "data/db/sqlite_db.h"
 #include "shared/documents_paths.h"
 #include "shared/error_text.h"
+#include "platform/start_memory.h"
 
 namespace {
 
@@ -51,29 +47,10 @@ void setError(std::exception_ptr error) {
   state().errorText = errorText(state().error);
 }
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
 // About what this thread allocates until the first page's figures are read from a
-// firm's database, SQLite's page cache above all.
+// firm's database, SQLite's page cache above all: faulted in at once rather than page
+// by page.
 constexpr std::size_t kPrepareHeap = std::size_t{2} << 20;
-
-// A thread's heap comes page by page, each page a trap into the kernel when first
-// touched: tens of microseconds each on some virtual machines. One block of the
-// thread's heap is faulted in with one call instead, then freed: with the start's
-// heap settings (main) it stays at the heap's top, where the next blocks are carved
-// from. Faulting a page in never changes what it holds; where the kernel refuses,
-// the pages come on first touch as before.
-void faultInHeap(std::size_t bytes) {
-  void* const block = std::malloc(bytes);
-  if (!block) return;
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
-  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  std::free(block);
-}
 
 void prepare(Begun& b, const std::function<bool()>& mayOpen, const AppDatabase::Ahead& ahead, QString documentsDir,
              QThread* owner) {
@@ -82,7 +59,7 @@ void prepare(Begun& b, const std::function<bool()>& mayOpen, const AppDatabase::
     b.prepared.set_value();
     return;
   }
-  faultInHeap(kPrepareHeap);
+  StartMemory::faultInThreadHeap(kPrepareHeap);
   std::unique_ptr<SqliteDb> connection;
   try {
     if (documentsDir.isEmpty()) documentsDir = DocumentsPaths::root();

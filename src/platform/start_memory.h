@@ -41,6 +41,11 @@ class StartMemory {
   // Waits until the thread is done; whether every page to populateEnd() was faulted in.
   bool wait();
 
+  // For another thread of the start: one block of the calling thread's heap faulted in
+  // with one call, then freed. Under StartMemory's heap settings it stays at the top of
+  // that thread's heap, where its next blocks are carved from. Whether the kernel did it.
+  static bool faultInThreadHeap(std::size_t bytes, Advise advise = nullptr);
+
  private:
   void populate();
 

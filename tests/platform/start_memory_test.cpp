@@ -7,14 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <string>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "host/start_memory.h"
+#include "platform/start_memory.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -195,4 +197,30 @@ TEST(StartMemoryTest, AKernelThatRefusesLeavesTheHeapAsUsable) {
   fill(blocks, kBytes / 8);
   EXPECT_TRUE(filled(blocks, kBytes / 8));
   for (unsigned char* block : blocks) std::free(block);
+}
+
+// A stand-in that records the range asked for and faults it in.
+struct RecordingKernel {
+  static inline std::vector<std::pair<std::uintptr_t, std::size_t>> populated;
+
+  static int advise(void* start, std::size_t length, int advice) {
+    if (advice == MADV_POPULATE_WRITE) populated.emplace_back(reinterpret_cast<std::uintptr_t>(start), length);
+    return madvise(start, length, advice);
+  }
+};
+
+TEST(StartMemoryTest, AThreadsHeapIsFaultedInWithOneCallOnWholePages) {
+  constexpr std::size_t kBytes = std::size_t{2} << 20;
+  bool done = false;
+  std::thread([&] { done = StartMemory::faultInThreadHeap(kBytes, &RecordingKernel::advise); }).join();
+  ASSERT_EQ(RecordingKernel::populated.size(), 1u);
+  const auto [start, length] = RecordingKernel::populated[0];
+  EXPECT_EQ(start % pageSize(), 0u);
+  EXPECT_EQ(length % pageSize(), 0u);
+  EXPECT_GE(length, kBytes - pageSize());
+  EXPECT_EQ(done, kernelPopulates());
+  // Refused: nothing more is asked, and it says so.
+  RefusingKernel::advices.clear();
+  EXPECT_FALSE(StartMemory::faultInThreadHeap(kBytes, &RefusingKernel::advise));
+  EXPECT_EQ(RefusingKernel::advices, std::vector<int>{MADV_POPULATE_WRITE});
 }

@@ -1,4 +1,4 @@
-#include "host/start_memory.h"
+#include "platform/start_memory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -58,6 +58,17 @@ StartMemory::StartMemory(std::size_t reserve, std::size_t populateBytes, Advise 
 }
 
 StartMemory::~StartMemory() { wait(); }
+
+bool StartMemory::faultInThreadHeap(std::size_t bytes, Advise advise) {
+  char* const block = static_cast<char*>(std::malloc(bytes));
+  if (!block) return false;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  char* const from = alignUp(block, page);
+  char* const to = alignDown(block + bytes, page);
+  const bool done = from < to && (advise ? advise : &::madvise)(from, to - from, MADV_POPULATE_WRITE) == 0;
+  std::free(block);
+  return done;
+}
 
 bool StartMemory::wait() {
   if (thread_.joinable()) thread_.join();
