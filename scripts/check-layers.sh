@@ -3,7 +3,7 @@
 # includes only point down:
 #   programs (host, xls_reader, word_templates) → app → features → services
 #   → data → shared → platform; the libraries loaded on first use (modules)
-#   sit above the services whose interfaces they implement
+#   sit above the features and services whose interfaces they implement
 # A file may include its own top folder. A new top folder of src/ must be given
 # its place below before anything in it is accepted.
 set -euo pipefail
@@ -16,7 +16,7 @@ declare -A allowed=(
   [word_templates]="app features services data shared platform"
   [app]="features services data shared platform"
   [features]="services data shared platform"
-  [modules]="services data shared platform"
+  [modules]="features services data shared platform"
   [services]="data shared platform"
   [data]="shared platform"
   [shared]="platform"

@@ -1,25 +1,62 @@
 #include "host/host_shell.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
-#include <QLocalSocket>
 #include <QStandardPaths>
-#include <QThread>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 
 #include "data/db/app_database.h"
 #include "features/dashboard/dashboard_figures.h"
 #include "host/main_window.h"
+#include "platform/on_demand_library.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 #include "shared/after_first_frame.h"
 
+extern "C" {
+using InstanceServe = QObject*(int socket, QObject* parent, const std::function<void()>& activate);
+using InstanceHandOver = bool(const QString& name, int timeoutMs);
+}
+
 namespace {
 
-constexpr char kActivate[] = "activate\n";
 // How long a second copy keeps trying to reach the first one, which may still be starting.
 constexpr int kHandOverMs = 5000;
+
+// A socket of this machine listening at path, reachable by this user only; -1 when none
+// could be made. It is bound in a private folder and moved into place, so that it is never
+// reachable before its permissions are set.
+int listenOnLocalSocket(const QString& path) {
+  const QByteArray target = QFile::encodeName(path);
+  QTemporaryDir privateDir(QFileInfo(path).absolutePath() + QStringLiteral("/"));
+  if (!privateDir.isValid()) return -1;
+  const QByteArray bound = QFile::encodeName(privateDir.path() + QStringLiteral("/s"));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (size_t(std::max(target.size(), bound.size())) >= sizeof(address.sun_path)) return -1;
+  std::memcpy(address.sun_path, bound.constData(), size_t(bound.size()) + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 50) != 0 ||
+      ::chmod(bound.constData(), S_IRWXU) != 0 || std::rename(bound.constData(), target.constData()) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 }  // namespace
 
@@ -79,43 +116,56 @@ bool HostShell::start() {
   if (stored.isEmpty() || !window_->restoreGeometry(stored)) window_->resize(1280, 800);
   connect(qApp, &QGuiApplication::lastWindowClosed, this, &HostShell::saveGeometry);
   window_->show();
-  // The icon is drawn from SVG, through a plugin that Qt loads for it: some
-  // milliseconds the first frame does not need.
-  afterFirstFrame(window_.get(), [] { QApplication::setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon))); });
+  // The icon is drawn from SVG, through a plugin that Qt loads for it, and Qt Network
+  // reads the socket: some milliseconds the first frame does not need.
+  afterFirstFrame(window_.get(), [this] {
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));
+    serve();
+  });
   return true;
 }
 
+QString HostShell::socketName() const { return instanceDir(options_.instanceDir) + "/tarvelinko.socket"; }
+
 void HostShell::listen() {
-  const QString name = instanceDir(options_.instanceDir) + "/tarvelinko.socket";
+  const QString name = socketName();
   // The lock is ours: a socket file still there was left by a copy that died.
-  QLocalServer::removeServer(name);
-  server_.setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_.listen(name)) return;  // the copy runs on; a second start then just ends
-  connect(&server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* peer = server_.nextPendingConnection()) {
-      connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-      connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-        if (peer->readAll().contains(kActivate)) bringForward();
-      });
-    }
-  });
+  QFile::remove(name);
+  // A second copy's request waits in the socket until it is read.
+  listenSocket_ = listenOnLocalSocket(name);
+  // Without it the copy runs on; a second start then just ends.
+}
+
+void HostShell::serve() {
+  if (listenSocket_ < 0 || server_) return;
+  try {
+    server_ = onDemandFunction<InstanceServe>("tarvelinko_network", "tarvelinko_instance_serve")(
+        listenSocket_, this, [this] { bringForward(); });
+  } catch (const std::exception& error) {
+    qWarning("%s", error.what());
+  }
+}
+
+void HostShell::stopListening() {
+  if (listenSocket_ < 0) return;
+  if (server_) {
+    delete server_;  // closes the socket
+    server_ = nullptr;
+  } else {
+    ::close(listenSocket_);
+  }
+  listenSocket_ = -1;
+  QFile::remove(socketName());
 }
 
 bool HostShell::handOver() {
-  const QString name = instanceDir(options_.instanceDir) + "/tarvelinko.socket";
-  const QDeadlineTimer deadline(kHandOverMs);
-  while (!deadline.hasExpired()) {
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (socket.waitForConnected(500)) {
-      socket.write(kActivate);
-      const bool sent = socket.waitForBytesWritten(1000);
-      socket.disconnectFromServer();
-      return sent;
-    }
-    QThread::msleep(100);
+  try {
+    return onDemandFunction<InstanceHandOver>("tarvelinko_network", "tarvelinko_instance_hand_over")(socketName(),
+                                                                                                     kHandOverMs);
+  } catch (const std::exception& error) {
+    qWarning("%s", error.what());
+    return false;
   }
-  return false;
 }
 
 void HostShell::bringForward() {
@@ -135,6 +185,6 @@ void HostShell::shutdown() {
     saveGeometry();
     window_.reset();
   }
-  server_.close();
+  stopListening();
   lock_.reset();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -64,12 +63,18 @@ class HostShell : public QObject {
  private:
   static QString instanceDir(const QString& chosen);
   static std::shared_ptr<QLockFile> lock(const QString& instanceDir);
+  QString socketName() const;
   bool handOver();
   void listen();
+  void serve();
+  void stopListening();
   void bringForward();
   void saveGeometry();
   Options options_;
   std::shared_ptr<QLockFile> lock_;
-  QLocalServer server_;
+  // The socket a second copy reaches: listening from the start, read through Qt Network
+  // (server_) once the first frame is shown.
+  int listenSocket_ = -1;
+  QObject* server_ = nullptr;
   std::unique_ptr<MainWindow> window_;
 };

@@ -1,13 +1,21 @@
 // Qt NetworkAuth's authorisation-code flow, in a library of its own: loaded at the
 // first sign-in to the cloud drive.
 #include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
 
 #include "services/oauth_login.h"
 
-extern "C" Q_DECL_EXPORT bool tarvelinko_oauth_login(QNetworkAccessManager* nam, QObject* root,
-                                                     const OAuthLogin& login) {
+extern "C" Q_DECL_EXPORT bool tarvelinko_oauth_login(QObject* root, const OAuthLogin& login) {
+  auto* nam = new QNetworkAccessManager(root);
+  // The flow only logs a refused token request: its answer goes to the caller.
+  QObject::connect(nam, &QNetworkAccessManager::finished, root,
+                   [tokenUrl = login.tokenUrl, answered = login.tokenAnswered](QNetworkReply* reply) {
+                     if (!answered || reply->url().adjusted(QUrl::RemoveQuery) != tokenUrl) return;
+                     answered(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->errorString());
+                   });
   auto* handler = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, root);
   if (!handler->isListening()) return false;
   handler->setCallbackText(login.callbackText);

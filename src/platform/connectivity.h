@@ -14,6 +14,8 @@ class Connectivity : public QObject {
   void changed(bool online);
 };
 
+// The system's status (Qt Network's QNetworkInformation), read by the library that
+// holds the application's Qt Network code.
 class SystemConnectivity : public Connectivity {
   Q_OBJECT
  public:
@@ -26,7 +28,7 @@ class SystemConnectivity : public Connectivity {
 
  private:
   mutable bool loaded_ = false;
-  mutable bool hasBackend_ = false;
+  mutable Connectivity* backend_ = nullptr;
   bool forwarding_ = false;
 };
 

@@ -1,8 +1,6 @@
 #include "services/google_drive_auth.h"
 
 #include <QCryptographicHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -39,7 +37,7 @@ QByteArray formValue(const QString& value) { return QUrl::toPercentEncoding(valu
 }  // namespace
 
 struct OAuthGoogleDriveAuth::Session {
-  QObject* root = new QObject();  // owns the flow, the reply handler, the network manager and the timer
+  QObject* root = new QObject();  // owns the flow, the reply handler, the network access and the timer
   QPointer<const QObject> context;
   bool hasContext = false;
   TokenCallback done;
@@ -65,7 +63,6 @@ void OAuthGoogleDriveAuth::login(const QObject* context, TokenCallback done) {
   s->done = std::move(done);
   QObject* root = s->root;
 
-  auto* nam = new QNetworkAccessManager(root);
   const QUrl tokenUrl(ServiceUrls::googleToken() + "/token");
   OAuthLogin flow;
   flow.authorizationUrl = QUrl(ServiceUrls::googleAuth() + "/o/oauth2/v2/auth");
@@ -93,15 +90,12 @@ void OAuthGoogleDriveAuth::login(const QObject* context, TokenCallback done) {
   flow.refused = [this, s](const QString& cause) {
     finishLogin(s, QStringLiteral("Connexion Google refusée : %1").arg(cause), std::nullopt);
   };
-  // The flow only logs a refused token request: watch the answer ourselves.
-  QObject::connect(nam, &QNetworkAccessManager::finished, root, [this, s, tokenUrl](QNetworkReply* reply) {
-    if (reply->url().adjusted(QUrl::RemoveQuery) != tokenUrl) return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  flow.tokenAnswered = [this, s](int status, const QString& networkError) {
     if (status == 0)
-      finishLogin(s, QStringLiteral("Connexion Google impossible : %1").arg(reply->errorString()), std::nullopt);
+      finishLogin(s, QStringLiteral("Connexion Google impossible : %1").arg(networkError), std::nullopt);
     else if (status / 100 != 2)
       finishLogin(s, QStringLiteral("Connexion Google refusée (HTTP %1)").arg(status), std::nullopt);
-  });
+  };
   flow.granted = [this, s](const QString& access, const QString& refresh) {
     SecureStore& store = Platform::secureStore();
     auto storeRefresh = [this, s, &store, access, refresh] {
@@ -125,7 +119,7 @@ void OAuthGoogleDriveAuth::login(const QObject* context, TokenCallback done) {
   timer->start(loginTimeoutMs_);
   QString failure;
   try {
-    if (!startOAuthLogin(nam, root, flow)) failure = QStringLiteral("Port local indisponible pour la connexion Google");
+    if (!startOAuthLogin(root, flow)) failure = QStringLiteral("Port local indisponible pour la connexion Google");
   } catch (const std::exception& error) {
     failure = QStringLiteral("Connexion Google impossible : ") + QString::fromUtf8(error.what());
   }

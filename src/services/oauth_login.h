@@ -7,7 +7,6 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
 class QObject;
 
 // One sign-in by the OAuth 2.0 authorisation-code flow of an installed application
@@ -24,9 +23,11 @@ struct OAuthLogin {
   std::function<void(const QUrl& url)> openBrowser;
   std::function<void(const QString& cause)> refused;
   std::function<void(const QString& accessToken, const QString& refreshToken)> granted;
+  // Every answer to the token request: its HTTP status, 0 with the network's error when none came.
+  std::function<void(int status, const QString& networkError)> tokenAnswered;
 };
 
-// Starts the sign-in, every object it makes a child of root, its requests through nam.
+// Starts the sign-in, every object it makes (its network access too) a child of root.
 // False when no local port could be opened. Throws std::runtime_error with a French
 // message when Qt NetworkAuth's library is missing.
-bool startOAuthLogin(QNetworkAccessManager* nam, QObject* root, const OAuthLogin& login);
+bool startOAuthLogin(QObject* root, const OAuthLogin& login);

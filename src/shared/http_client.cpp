@@ -1,11 +1,19 @@
 #include "shared/http_client.h"
 
 #include <QFile>
-#include <QHostAddress>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/on_demand_library.h"
+
+extern "C" {
+using HttpTransportNew = HttpTransport*(HttpClient* client);
+}
 
 QByteArray HttpResponse::header(const QByteArray& name) const {
   for (const auto& [k, v] : headers)
@@ -13,9 +21,7 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
   return {};
 }
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent) {
-  nam_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-}
+HttpClient::HttpClient(QObject* parent) : QObject(parent) {}
 
 HttpClient& HttpClient::shared() {
   static HttpClient* client = new HttpClient();
@@ -48,119 +54,35 @@ void HttpClient::download(const QUrl& url, const QString& filePath, qint64 maxBy
         std::move(onProgress));
 }
 
+void HttpClient::failLater(const QObject* context, const Callback& done, const QString& error) {
+  HttpResponse r;
+  r.error = error;
+  QPointer<const QObject> guard(context);
+  const bool hasContext = context != nullptr;
+  QTimer::singleShot(0, this, [guard, hasContext, done, r] {
+    if (!hasContext || guard) done(r);
+  });
+}
+
 void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
                        const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
                        const QString& filePath, Progress onProgress) {
   std::shared_ptr<QFile> sink;
   if (!filePath.isEmpty()) {
     sink = std::make_shared<QFile>(filePath);
-    if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      HttpResponse r;
-      r.error = QStringLiteral("Écriture impossible : %1 (%2)").arg(filePath, sink->errorString());
-      QPointer<const QObject> guard(context);
-      const bool hasContext = context != nullptr;
-      QTimer::singleShot(0, this, [guard, hasContext, done, r] {
-        if (!hasContext || guard) done(r);
-      });
-      return;
+    if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate))
+      return failLater(context, done, QStringLiteral("Écriture impossible : %1 (%2)").arg(filePath, sink->errorString()));
+  }
+  if (!transport_) {
+    try {
+      transport_ = onDemandFunction<HttpTransportNew>(transportLibrary_.constData(), "tarvelinko_http_transport_new")(this);
+    } catch (const std::exception& error) {
+      if (sink) sink->remove();
+      return failLater(context, done, QStringLiteral("Erreur réseau : ") + QString::fromUtf8(error.what()));
     }
   }
-  QNetworkRequest req(url);
-  for (const auto& [k, v] : headers) req.setRawHeader(k, v);
-  req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  QNetworkReply* reply = body.isEmpty() && verb == "GET"
-                             ? nam_.get(req)
-                             : nam_.sendCustomRequest(req, verb, body);
-  auto* timer = new QTimer(reply);
-  timer->setSingleShot(true);
-  // A coarse timer may fire up to 5 % early: a time limit is a promise both ways.
-  timer->setTimerType(Qt::PreciseTimer);
-  auto timedOut = std::make_shared<bool>(false);
-  auto failure = std::make_shared<QString>();  // why the transfer was stopped here
-  connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-    *timedOut = true;
-    reply->abort();
-  });
-  timer->start(timeoutMs);
-
-  // The cap holds for what is announced and for what arrives.
-  const auto tooLarge = [reply, failure, maxBytes](qint64 bytes) {
-    if (bytes <= maxBytes || !failure->isEmpty()) return false;
-    *failure = QStringLiteral("Réponse trop volumineuse (plus de %1 Mo)")
-                   .arg(QString::number(double(maxBytes) / (1024 * 1024), 'g', 3));
-    reply->abort();
-    return true;
-  };
-  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid()) tooLarge(length.toLongLong());
-  });
-  auto received = std::make_shared<qint64>(0);
-  QPointer<const QObject> progressGuard(context);
-  const bool progressHasContext = context != nullptr;
-  const auto report = [reply, received, onProgress, progressGuard, progressHasContext] {
-    if (!onProgress || (progressHasContext && !progressGuard)) return;
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 != 2) return;
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    onProgress(*received, length.isValid() ? length.toLongLong() : 0);
-  };
-  connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, received, failure, tooLarge, filePath, report] {
-    if (!sink || !failure->isEmpty()) {
-      if (!sink) tooLarge(reply->bytesAvailable());
-      return;
-    }
-    const QByteArray chunk = reply->readAll();
-    *received += chunk.size();
-    if (tooLarge(*received)) return;
-    if (sink->write(chunk) != chunk.size()) {
-      *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(filePath, sink->errorString());
-      reply->abort();
-      return;
-    }
-    if (!chunk.isEmpty()) report();
-  });
-
-  QPointer<const QObject> guard(context);
-  const bool hasContext = context != nullptr;
-  connect(reply, &QNetworkReply::finished, this,
-          [reply, timedOut, failure, sink, guard, hasContext, done, received, report] {
-    reply->deleteLater();
-    HttpResponse r;
-    r.timedOut = *timedOut;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A transfer cut by the network (connection closed before the announced length,
-    // ...) is a failure even when a status line came first.
-    const bool networkFailure =
-        reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
-    if (!r.timedOut && failure->isEmpty() && status.isValid() && !networkFailure) {
-      r.status = status.toInt();
-      if (sink) {
-        const QByteArray rest = reply->readAll();
-        if (sink->write(rest) != rest.size() || !sink->flush()) {
-          r.status = 0;
-          *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(sink->fileName(), sink->errorString());
-        } else if (!rest.isEmpty()) {
-          *received += rest.size();
-          report();
-        }
-      } else {
-        r.body = reply->readAll();
-      }
-      r.headers = reply->rawHeaderPairs();
-    }
-    if (r.timedOut)
-      r.error = QStringLiteral("Délai dépassé");
-    else if (!failure->isEmpty())
-      r.error = *failure;
-    else if (r.status == 0)
-      r.error = QStringLiteral("Erreur réseau : %1").arg(reply->errorString());
-    if (sink) {
-      sink->close();
-      if (!r.ok()) sink->remove();
-    }
-    if (hasContext && !guard) return;
-    done(r);
-  });
+  transport_->start(verb, url, body, timeoutMs, context, std::move(done), headers, maxBytes, std::move(sink),
+                    std::move(onProgress));
 }
 
 bool HttpClient::isAcceptableBase(const QUrl& url) {
@@ -168,6 +90,13 @@ bool HttpClient::isAcceptableBase(const QUrl& url) {
   if (url.scheme() == "https") return true;
   if (url.scheme() != "http") return false;
   if (url.host() == "localhost") return true;
-  const QHostAddress host(url.host());
-  return !host.isNull() && host.isLoopback();
+  // QUrl has already written an address host in its canonical form.
+  const QByteArray host = url.host().toLatin1();
+  unsigned char v4[4];
+  if (inet_pton(AF_INET, host.constData(), v4) == 1) return v4[0] == 127;
+  unsigned char v6[16];
+  if (inet_pton(AF_INET6, host.constData(), v6) != 1) return false;
+  static constexpr unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static constexpr unsigned char kMappedV4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::equal(v6, v6 + 16, kLoopback6) || (std::equal(v6, v6 + 12, kMappedV4) && v6[12] == 127);
 }

@@ -2,13 +2,16 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPair>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+
+class HttpTransport;
+class QFile;
 
 // The answer to one request. status is 0 when no HTTP answer came (time-out,
 // network failure); error then holds a French message.
@@ -59,9 +62,25 @@ class HttpClient : public QObject {
                 const QObject* context, Callback done, const Headers& headers = {},
                 Progress onProgress = {});
 
+  // The library that sends the requests (Qt Network), loaded at the first one rather than
+  // at every start. A test names one that is missing.
+  void setTransportLibrary(const QByteArray& library) { transportLibrary_ = library; }
+
  private:
   void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
              const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
              const QString& filePath, Progress onProgress = {});
-  QNetworkAccessManager nam_;
+  void failLater(const QObject* context, const Callback& done, const QString& error);
+  QByteArray transportLibrary_ = "tarvelinko_network";
+  HttpTransport* transport_ = nullptr;
+};
+
+// What sends one request of an HttpClient, made by the library it loads: the same time
+// limit, cap and context rules. sink, when given, is open and receives the answer.
+class HttpTransport : public QObject {
+ public:
+  using QObject::QObject;
+  virtual void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
+                     const QObject* context, HttpClient::Callback done, const HttpClient::Headers& headers,
+                     qint64 maxBytes, std::shared_ptr<QFile> sink, HttpClient::Progress onProgress) = 0;
 };

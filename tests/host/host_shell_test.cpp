@@ -75,6 +75,12 @@ TEST_F(HostShellTest, TheIconFollowsTheFirstFrame) {
 TEST_F(HostShellTest, ASecondStartHandsOverToTheRunningOne) {
   HostShell first(options);
   ASSERT_TRUE(first.start());
+  // Reachable by this user alone, from the start on.
+  const QString socket = instance.filePath("tarvelinko.socket");
+  EXPECT_TRUE(QFileInfo::exists(socket));
+  EXPECT_EQ(QFileInfo(socket).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                               QFileDevice::WriteOther),
+            QFileDevice::Permissions());
   first.window()->showMinimized();
   ASSERT_TRUE(first.window()->isMinimized());
   AppDatabase::reset();
@@ -88,6 +94,7 @@ TEST_F(HostShellTest, ASecondStartHandsOverToTheRunningOne) {
 
   // Once the first has ended, a new start runs on its own.
   first.shutdown();
+  EXPECT_FALSE(QFileInfo::exists(socket));
   HostShell third(options);
   EXPECT_TRUE(third.start());
 }
@@ -156,10 +163,8 @@ TEST(PlatformRegistrationTest, TheHostRegistersEveryServiceAndKeepsThoseAlreadyS
   EXPECT_EQ(&Platform::secureStore(), store.get());
 }
 
-// The real program, twice, as a user would start it: the second hands over and ends with 0
-// while the first runs on.
-TEST(HostProgramTest, ASecondCopyEndsAtOnceWhileTheFirstRunsOn) {
-  QTemporaryDir home;
+// The environment of the real program run in home.
+QProcessEnvironment programEnvironment(const QTemporaryDir& home) {
   const QString config = home.filePath(".config");
   // The vendor's service is reached on this machine only (nothing listens there).
   PreferenceStore(config + "/Tarvelinko/Tarvelinko.ini").setString(VendorService::kBaseUrlKey, "http://127.0.0.1:9");
@@ -172,6 +177,14 @@ TEST(HostProgramTest, ASecondCopyEndsAtOnceWhileTheFirstRunsOn) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   QDir().mkpath(home.filePath("run"));
   QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return env;
+}
+
+// The real program, twice, as a user would start it: the second hands over and ends with 0
+// while the first runs on.
+TEST(HostProgramTest, ASecondCopyEndsAtOnceWhileTheFirstRunsOn) {
+  QTemporaryDir home;
+  const QProcessEnvironment env = programEnvironment(home);
 
   QProcess first;
   first.setProcessEnvironment(env);
@@ -197,6 +210,28 @@ TEST(HostProgramTest, ASecondCopyEndsAtOnceWhileTheFirstRunsOn) {
 
   first.kill();
   first.waitForFinished(10000);
+}
+
+// Two copies started at once, the second while the first is still starting (its socket
+// is read only once its window is shown): one hands over and ends with 0, the other runs on.
+TEST(HostProgramTest, TwoCopiesStartedTogetherLeaveOneRunning) {
+  QTemporaryDir home;
+  const QProcessEnvironment env = programEnvironment(home);
+  QProcess copies[2];
+  for (QProcess& copy : copies) {
+    copy.setProcessEnvironment(env);
+    copy.start(TARVELINKO_EXECUTABLE, {});
+  }
+  for (QProcess& copy : copies) ASSERT_TRUE(copy.waitForStarted(10000));
+  ASSERT_TRUE(waitFor([&] { return copies[0].state() == QProcess::NotRunning || copies[1].state() == QProcess::NotRunning; },
+                      60000));
+  QProcess& ended = copies[0].state() == QProcess::NotRunning ? copies[0] : copies[1];
+  QProcess& running = &ended == &copies[0] ? copies[1] : copies[0];
+  EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(ended.exitCode(), 0) << ended.readAllStandardError().toStdString();
+  EXPECT_EQ(running.state(), QProcess::Running);
+  running.kill();
+  running.waitForFinished(10000);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHostAddress>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <optional>
 
@@ -59,6 +61,62 @@ TEST(HttpClientTest, AnswersAreCapped) {
   QFile written(file);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), big);
+}
+
+// Qt Network is loaded at the first request: without its library every request fails
+// with a French message on the next turn, as a network failure would, and a download
+// leaves no file behind.
+TEST(HttpClientTest, WithoutItsNetworkLibraryARequestFailsWithAMessage) {
+  HttpClient http;
+  http.setTransportLibrary("tarvelinko_absent");
+  std::optional<HttpResponse> got;
+  http.get(QUrl("http://127.0.0.1:9/"), 1000, nullptr, [&](const HttpResponse& r) { got = r; });
+  EXPECT_FALSE(got.has_value()) << "answered on the next turn, as a fetched answer";
+  ASSERT_TRUE(waitFor([&] { return got.has_value(); }, 5000));
+  EXPECT_EQ(got->status, 0);
+  EXPECT_FALSE(got->timedOut);
+  EXPECT_TRUE(got->error.startsWith("Erreur réseau : Composant tarvelinko_absent introuvable")) << got->error.toStdString();
+
+  QTemporaryDir dir;
+  const QString file = dir.filePath("copie.part");
+  const HttpResponse d = await([&](HttpClient::Callback done) {
+    http.download(QUrl("http://127.0.0.1:9/"), file, 1024, 1000, nullptr, done);
+  });
+  EXPECT_TRUE(d.error.startsWith("Erreur réseau : ")) << d.error.toStdString();
+  EXPECT_FALSE(QFile::exists(file));
+
+  bool called = false;
+  auto* context = new QObject;
+  http.get(QUrl("http://127.0.0.1:9/"), 1000, context, [&](const HttpResponse&) { called = true; });
+  delete context;
+  QTest::qWait(50);
+  EXPECT_FALSE(called);
+}
+
+// Plain http is accepted for this machine's loopback addresses alone, written in any
+// form an address takes in a URL: the same answers as Qt Network's QHostAddress.
+TEST(HttpClientTest, PlainHttpOnlyForTheLoopback) {
+  const struct {
+    const char* url;
+    bool accepted;
+  } cases[] = {
+      {"http://127.0.0.1:8080/", true},       {"http://127.255.255.254/", true}, {"http://127.1/", true},
+      {"http://0x7f.0.0.1/", true},           {"http://2130706433/", true},      {"http://0177.0.0.1/", true},
+      {"http://[::1]/", true},                {"http://[0:0:0:0:0:0:0:1]/", true}, {"http://[::ffff:127.0.0.1]/", true},
+      {"http://[::ffff:7f00:1]/", true},      {"http://localhost:3000/", true},  {"http://LOCALHOST/", true},
+      {"http://128.0.0.1/", false},           {"http://0.0.0.0/", false},        {"http://[::]/", false},
+      {"http://[::ffff:10.0.0.1]/", false},   {"http://[fe80::1%25lo]/", false}, {"http://127.0.0.1./", false},
+      {"http://127.0.0.1.nip.io/", false},    {"http://localhost./", false},     {"http://exemple.fr/", false},
+      {"http://moi:secret@127.0.0.1/", false}, {"ftp://127.0.0.1/", false},      {"https://exemple.fr/", true},
+  };
+  for (const auto& c : cases) {
+    const QUrl url(QString::fromLatin1(c.url));
+    EXPECT_EQ(HttpClient::isAcceptableBase(url), c.accepted) << c.url;
+    if (url.scheme() == "http" && url.userInfo().isEmpty() && url.host() != "localhost") {
+      const QHostAddress host(url.host());
+      EXPECT_EQ(!host.isNull() && host.isLoopback(), c.accepted) << c.url << " (Qt Network)";
+    }
+  }
 }
 
 }  // namespace

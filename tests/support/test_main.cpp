@@ -1,8 +1,6 @@
 // Test entry point: an offscreen QApplication around GoogleTest.
 #include <QApplication>
-#include <QHostAddress>
 #include <QLocale>
-#include <QNetworkInterface>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -36,11 +34,11 @@ int main(int argc, char** argv) {
   // A transfer screen opened by any test listens on 127.0.0.1 and announces itself on lo
   // with a time-to-live of 0: nothing leaves the machine.
   LocalSendOptions local;
-  local.httpAddress = QHostAddress::LocalHost;
+  local.httpAddress = "127.0.0.1";
   local.httpPort = 0;
-  local.discoveryAddress = QHostAddress(QString::fromLatin1(LocalSendService::kMulticastGroup));
+  local.discoveryAddress = QString::fromLatin1(LocalSendService::kMulticastGroup);
   local.discoveryPort = 0;
-  local.multicastInterface = QNetworkInterface::interfaceFromName("lo");
+  local.multicastInterface = "lo";
   local.multicastTtl = 0;
   LocalSendOptions::setAppDefaults(local);
   ::testing::InitGoogleMock(&argc, argv);

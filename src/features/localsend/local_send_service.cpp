@@ -2,18 +2,16 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkDatagram>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "data/db/drift_db.h"
-#include "features/localsend/transfer_http_server.h"
+#include "features/localsend/local_send_sockets.h"
 #include "features/sync/register_rows.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
@@ -221,70 +219,54 @@ LocalSendService::~LocalSendService() {
   stop();
 }
 
-bool LocalSendService::isRunning() const { return server_ && server_->isListening(); }
+bool LocalSendService::isRunning() const { return sockets_ && sockets_->isListening(); }
 
-quint16 LocalSendService::httpPort() const { return server_ ? server_->port() : 0; }
+quint16 LocalSendService::httpPort() const { return sockets_ ? sockets_->port() : 0; }
 
 void LocalSendService::start(LocalSendHandlers handlers) {
   if (isRunning()) return;
   handlers_ = std::move(handlers);
-  server_ = std::make_unique<TransferHttpServer>(
-      [this](const TransferHttpServer::Request& r, TransferHttpServer::Reply reply) {
-        handle(r.method, r.path, r.query.queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded),
-               r.query.queryItemValue(QStringLiteral("photo_id"), QUrl::FullyDecoded), r.body, reply);
-      },
-      [](const QString& path) {
-        return path == QLatin1String(kPayloadPath) || path == QLatin1String(kPhotoPath) ? kLargeBodyLimit
-                                                                                          : kSmallBodyLimit;
-      });
-  if (!server_->listen(options_.httpAddress, options_.httpPort)) {
-    const QString cause = server_->errorString();
-    server_.reset();
+  try {
+    sockets_ = LocalSendSockets::create(
+        [this](const LocalSendSockets::Request& r, LocalSendSockets::Reply reply) {
+          handle(r.method, r.path, r.query.queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded),
+                 r.query.queryItemValue(QStringLiteral("photo_id"), QUrl::FullyDecoded), r.body, reply);
+        },
+        [](const QString& path) {
+          return path == QLatin1String(kPayloadPath) || path == QLatin1String(kPhotoPath) ? kLargeBodyLimit
+                                                                                            : kSmallBodyLimit;
+        },
+        this);
+  } catch (const std::exception&) {
+    handlers_ = {};
+    throw;
+  }
+  if (!sockets_->listen(options_.httpAddress, options_.httpPort)) {
+    const QString cause = sockets_->errorString();
+    delete sockets_;
+    sockets_ = nullptr;
     handlers_ = {};
     throw std::runtime_error(QStringLiteral("Le transfert local ne peut pas écouter sur le port %1 : %2")
                                  .arg(options_.httpPort)
                                  .arg(cause)
                                  .toStdString());
   }
-  startDiscovery();
+  sockets_->startDiscovery(options_.discoveryAddress, options_.discoveryPort, QString::fromLatin1(kMulticastGroup),
+                           options_.multicastInterface, options_.multicastTtl);
+  connect(sockets_, &LocalSendSockets::datagramReceived, this, &LocalSendService::handleDatagram);
   announce();
   announceTimer_->start();
   sweepTimer_->start();
-}
-
-void LocalSendService::startDiscovery() {
-  socket_ = new QUdpSocket(this);
-  if (socket_->bind(options_.discoveryAddress, options_.discoveryPort,
-                    QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-    const QHostAddress group(QString::fromLatin1(kMulticastGroup));
-    // A failed join leaves the socket able to announce.
-    if (options_.multicastInterface.isValid())
-      socket_->joinMulticastGroup(group, options_.multicastInterface);
-    else
-      socket_->joinMulticastGroup(group);
-  }
-  socket_->setSocketOption(QAbstractSocket::MulticastTtlOption, options_.multicastTtl);
-  if (options_.multicastInterface.isValid()) socket_->setMulticastInterface(options_.multicastInterface);
-  connect(socket_, &QUdpSocket::readyRead, this, [this] {
-    while (socket_ && socket_->hasPendingDatagrams()) {
-      const QNetworkDatagram datagram = socket_->receiveDatagram(64 * 1024);
-      handleDatagram(datagram.data(), datagram.senderAddress());
-    }
-  });
 }
 
 void LocalSendService::stop() {
   ++generation_;
   announceTimer_->stop();
   sweepTimer_->stop();
-  if (socket_) {
-    socket_->close();
-    socket_->deleteLater();
-    socket_ = nullptr;
-  }
-  if (server_) {
-    server_->close();
-    server_.release()->deleteLater();
+  if (sockets_) {
+    sockets_->close();
+    sockets_->deleteLater();
+    sockets_ = nullptr;
   }
   handlers_ = {};
   sessions_.clear();
@@ -294,21 +276,18 @@ void LocalSendService::stop() {
 }
 
 void LocalSendService::announce() {
-  if (!socket_) return;
+  if (!sockets_) return;
   Json json = Json::object();
   json["device_id"] = identity_.id.toStdString();
   json["device_name"] = identity_.name.toStdString();
   json["platform"] = kPlatform;
   json["http_port"] = httpPort();
-  socket_->writeDatagram(QByteArray::fromStdString(json.dump()), QHostAddress(QString::fromLatin1(kMulticastGroup)),
-                         options_.discoveryPort);
+  sockets_->announce(QByteArray::fromStdString(json.dump()), QString::fromLatin1(kMulticastGroup),
+                     options_.discoveryPort);
 }
 
-void LocalSendService::handleDatagram(const QByteArray& datagram, const QHostAddress& source) {
-  bool isV4 = false;
-  const quint32 v4 = source.toIPv4Address(&isV4);
-  const QString address = isV4 ? QHostAddress(v4).toString() : source.toString();
-  if (auto peer = parseAnnouncement(datagram, address, identity_.id, Clock::nowMillis())) {
+void LocalSendService::handleDatagram(const QByteArray& datagram, const QString& sourceAddress) {
+  if (auto peer = parseAnnouncement(datagram, sourceAddress, identity_.id, Clock::nowMillis())) {
     peers_.insert(peer->id, *peer);
     emitPeers();
   }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QHash>
-#include <QHostAddress>
 #include <QList>
-#include <QNetworkInterface>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -17,10 +15,9 @@
 
 class DriftDb;
 class HttpClient;
+class LocalSendSockets;
 class PreferenceStore;
 class QTimer;
-class QUdpSocket;
-class TransferHttpServer;
 
 // This device as the other devices of the local network know it.
 struct DeviceIdentity {
@@ -78,11 +75,11 @@ struct LocalSendHandlers {
 
 // Where the service listens and announces itself.
 struct LocalSendOptions {
-  QHostAddress httpAddress = QHostAddress::AnyIPv4;
+  QString httpAddress = QStringLiteral("0.0.0.0");
   quint16 httpPort = 53317;  // 0: any free port (announced as bound)
-  QHostAddress discoveryAddress = QHostAddress::AnyIPv4;
+  QString discoveryAddress = QStringLiteral("0.0.0.0");
   quint16 discoveryPort = 53318;
-  QNetworkInterface multicastInterface;  // invalid: the system's choice
+  QString multicastInterface;  // the interface's name ("lo"…); empty: the system's choice
   int multicastTtl = 1;
   int announceIntervalMs = 3000;
   int sweepIntervalMs = 10000;
@@ -128,7 +125,8 @@ class LocalSendService : public QObject {
   ~LocalSendService() override;
 
   // Binds the HTTP server and the discovery socket and announces this device. Nothing
-  // happens when already running. Throws (French message) when the server cannot listen.
+  // happens when already running. Throws (French message) when the server cannot listen
+  // or the sockets' library is missing.
   void start(LocalSendHandlers handlers);
   void stop();
   bool isRunning() const;
@@ -149,8 +147,8 @@ class LocalSendService : public QObject {
   // (French message) on a malformed payload or a column the tables lack.
   TransferMergeResult applyIncomingPayload(const Json& payload);
 
-  // One received datagram, as the discovery socket hands it over.
-  void handleDatagram(const QByteArray& datagram, const QHostAddress& source);
+  // One received datagram, as the discovery socket hands it over with its sender's address.
+  void handleDatagram(const QByteArray& datagram, const QString& sourceAddress);
   // Forgets peers silent for more than 30 s and sessions older than 5 min.
   void sweep();
   void announce();
@@ -170,7 +168,6 @@ class LocalSendService : public QObject {
   using Reply = std::function<void(int status, const Json& body)>;
   void handle(const QByteArray& method, const QString& path, const QString& sessionId, const QString& photoId,
               const QByteArray& body, const Reply& reply);
-  void startDiscovery();
   void onHandshake(const QByteArray& body, const Reply& reply);
   void onPayload(const QString& sessionId, const QByteArray& body, const Reply& reply);
   void onPhoto(const QString& sessionId, const QString& photoId, const QByteArray& body, const Reply& reply);
@@ -187,8 +184,7 @@ class LocalSendService : public QObject {
   QString documentsDir_;
   DeviceIdentity identity_;
   LocalSendOptions options_;
-  std::unique_ptr<TransferHttpServer> server_;
-  QUdpSocket* socket_ = nullptr;
+  LocalSendSockets* sockets_ = nullptr;
   QTimer* announceTimer_;
   QTimer* sweepTimer_;
   HttpClient* http_;

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkInterface>
 #include <QUdpSocket>
 
 #include <memory>
@@ -23,11 +22,11 @@ inline quint16 freeUdpPort() {
 // time-to-live of 0.
 inline LocalSendOptions loopbackOptions(quint16 discoveryPort) {
   LocalSendOptions o;
-  o.httpAddress = QHostAddress::LocalHost;
+  o.httpAddress = "127.0.0.1";
   o.httpPort = 0;
-  o.discoveryAddress = QHostAddress(QString::fromLatin1(LocalSendService::kMulticastGroup));
+  o.discoveryAddress = QString::fromLatin1(LocalSendService::kMulticastGroup);
   o.discoveryPort = discoveryPort;
-  o.multicastInterface = QNetworkInterface::interfaceFromName("lo");
+  o.multicastInterface = "lo";
   o.multicastTtl = 0;
   o.announceIntervalMs = 100;
   return o;

@@ -346,14 +346,14 @@ TEST(LocalSendAnnouncementTest, APeerSilentForMoreThanThirtySecondsIsForgotten) 
   ManualClock clock;
   qint64& now = clock.now;
   QSignalSpy changes(&service, &LocalSendService::peersChanged);
-  service.handleDatagram(R"({"device_id":"dev_b","device_name":"Zoé"})", QHostAddress("10.0.0.2"));
-  service.handleDatagram(R"({"device_id":"dev_a","device_name":"Agathe"})", QHostAddress("10.0.0.3"));
-  service.handleDatagram(R"({"device_id":"dev_me"})", QHostAddress("10.0.0.4"));
+  service.handleDatagram(R"({"device_id":"dev_b","device_name":"Zoé"})", "10.0.0.2");
+  service.handleDatagram(R"({"device_id":"dev_a","device_name":"Agathe"})", "10.0.0.3");
+  service.handleDatagram(R"({"device_id":"dev_me"})", "10.0.0.4");
   EXPECT_EQ(changes.size(), 2);
   ASSERT_EQ(service.peerList().size(), 2);
   EXPECT_EQ(service.peerList()[0].name, "Agathe");
   now += 20'000;
-  service.handleDatagram(R"({"device_id":"dev_a","device_name":"Agathe"})", QHostAddress("10.0.0.3"));
+  service.handleDatagram(R"({"device_id":"dev_a","device_name":"Agathe"})", "10.0.0.3");
   now += 10'999;  // dev_b: 30.999 s, whole seconds 30
   service.sweep();
   EXPECT_EQ(service.peerList().size(), 2);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+
+#include "shared/json.h"
+
+// The local transfer's sockets, over Qt Network in the library that holds the
+// application's Qt Network code, loaded when the transfer starts: the small HTTP/1.1
+// server the other devices reach and the socket of the announcements.
+//
+// The server takes one request per connection and gives a JSON answer; bodies are
+// announced by Content-Length and refused (413) past the limit of their path before
+// they are read. A request may be answered later (the connection stays open
+// meanwhile); an answer to a connection that has gone is dropped.
+class LocalSendSockets : public QObject {
+  Q_OBJECT
+ public:
+  struct Request {
+    QByteArray method;
+    QString path;
+    QUrlQuery query;
+    QByteArray body;
+  };
+  using Reply = std::function<void(int status, const Json& body)>;
+  using Handler = std::function<void(const Request& request, Reply reply)>;
+  // The largest body accepted on a path, in bytes.
+  using BodyLimit = std::function<qint64(const QString& path)>;
+
+  static constexpr qint64 kMaxHeaderBytes = 16 * 1024;
+
+  // Throws std::runtime_error with a French message when the library is missing.
+  static LocalSendSockets* create(Handler handler, BodyLimit limit, QObject* parent);
+
+  using QObject::QObject;
+  // The server listens on address ("0.0.0.0", "127.0.0.1"…) and port (0: any free
+  // one); false with the cause in errorString().
+  virtual bool listen(const QString& address, quint16 port) = 0;
+  virtual bool isListening() const = 0;
+  virtual quint16 port() const = 0;
+  virtual QString errorString() const = 0;
+  // Binds the announcements' socket and joins group on the interface named (the
+  // system's choice when empty); a failed join leaves it able to announce.
+  virtual void startDiscovery(const QString& address, quint16 port, const QString& group,
+                              const QString& interfaceName, int ttl) = 0;
+  virtual void announce(const QByteArray& datagram, const QString& group, quint16 port) = 0;
+  // Stops listening and drops every open connection (answers already written are sent
+  // first), and closes the announcements' socket.
+  virtual void close() = 0;
+
+ Q_SIGNALS:
+  // An announcement heard, and its sender's address (an IPv4 one in its plain form).
+  void datagramReceived(const QByteArray& datagram, const QString& sourceAddress);
+};

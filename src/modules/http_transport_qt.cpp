@@ -1,0 +1,129 @@
+// The requests of HttpClient over Qt Network, in the library that holds the
+// application's Qt Network code: loaded at the first request, not at every start.
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include "shared/http_client.h"
+
+namespace {
+
+class QtHttpTransport : public HttpTransport {
+ public:
+  explicit QtHttpTransport(QObject* parent) : HttpTransport(parent) {
+    nam_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  }
+
+  void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs, const QObject* context,
+             HttpClient::Callback done, const HttpClient::Headers& headers, qint64 maxBytes,
+             std::shared_ptr<QFile> sink, HttpClient::Progress onProgress) override {
+    QNetworkRequest req(url);
+    for (const auto& [k, v] : headers) req.setRawHeader(k, v);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QNetworkReply* reply = body.isEmpty() && verb == "GET"
+                               ? nam_.get(req)
+                               : nam_.sendCustomRequest(req, verb, body);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: a time limit is a promise both ways.
+    timer->setTimerType(Qt::PreciseTimer);
+    auto timedOut = std::make_shared<bool>(false);
+    auto failure = std::make_shared<QString>();  // why the transfer was stopped here
+    connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+      *timedOut = true;
+      reply->abort();
+    });
+    timer->start(timeoutMs);
+
+    // The cap holds for what is announced and for what arrives.
+    const auto tooLarge = [reply, failure, maxBytes](qint64 bytes) {
+      if (bytes <= maxBytes || !failure->isEmpty()) return false;
+      *failure = QStringLiteral("Réponse trop volumineuse (plus de %1 Mo)")
+                     .arg(QString::number(double(maxBytes) / (1024 * 1024), 'g', 3));
+      reply->abort();
+      return true;
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
+      const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+      if (length.isValid()) tooLarge(length.toLongLong());
+    });
+    auto received = std::make_shared<qint64>(0);
+    QPointer<const QObject> progressGuard(context);
+    const bool progressHasContext = context != nullptr;
+    const auto report = [reply, received, onProgress, progressGuard, progressHasContext] {
+      if (!onProgress || (progressHasContext && !progressGuard)) return;
+      if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 != 2) return;
+      const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+      onProgress(*received, length.isValid() ? length.toLongLong() : 0);
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, received, failure, tooLarge, report] {
+      if (!sink || !failure->isEmpty()) {
+        if (!sink) tooLarge(reply->bytesAvailable());
+        return;
+      }
+      const QByteArray chunk = reply->readAll();
+      *received += chunk.size();
+      if (tooLarge(*received)) return;
+      if (sink->write(chunk) != chunk.size()) {
+        *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(sink->fileName(), sink->errorString());
+        reply->abort();
+        return;
+      }
+      if (!chunk.isEmpty()) report();
+    });
+
+    QPointer<const QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    connect(reply, &QNetworkReply::finished, this,
+            [reply, timedOut, failure, sink, guard, hasContext, done, received, report] {
+      reply->deleteLater();
+      HttpResponse r;
+      r.timedOut = *timedOut;
+      const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+      // A transfer cut by the network (connection closed before the announced length,
+      // ...) is a failure even when a status line came first.
+      const bool networkFailure =
+          reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
+      if (!r.timedOut && failure->isEmpty() && status.isValid() && !networkFailure) {
+        r.status = status.toInt();
+        if (sink) {
+          const QByteArray rest = reply->readAll();
+          if (sink->write(rest) != rest.size() || !sink->flush()) {
+            r.status = 0;
+            *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(sink->fileName(), sink->errorString());
+          } else if (!rest.isEmpty()) {
+            *received += rest.size();
+            report();
+          }
+        } else {
+          r.body = reply->readAll();
+        }
+        r.headers = reply->rawHeaderPairs();
+      }
+      if (r.timedOut)
+        r.error = QStringLiteral("Délai dépassé");
+      else if (!failure->isEmpty())
+        r.error = *failure;
+      else if (r.status == 0)
+        r.error = QStringLiteral("Erreur réseau : %1").arg(reply->errorString());
+      if (sink) {
+        sink->close();
+        if (!r.ok()) sink->remove();
+      }
+      if (hasContext && !guard) return;
+      done(r);
+    });
+  }
+
+ private:
+  QNetworkAccessManager nam_;
+};
+
+}  // namespace
+
+extern "C" Q_DECL_EXPORT HttpTransport* tarvelinko_http_transport_new(HttpClient* client) {
+  return new QtHttpTransport(client);
+}

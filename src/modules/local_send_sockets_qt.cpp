@@ -1,0 +1,200 @@
+// The local transfer's sockets (see features/localsend/local_send_sockets.h) over
+// Qt Network, in the library that holds the application's Qt Network code.
+#include <QHash>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QUrl>
+
+#include <utility>
+
+#include "features/localsend/local_send_sockets.h"
+
+namespace {
+
+class QtLocalSendSockets : public LocalSendSockets {
+ public:
+  QtLocalSendSockets(Handler handler, BodyLimit limit, QObject* parent)
+      : LocalSendSockets(parent), handler_(std::move(handler)), limit_(std::move(limit)) {
+    connect(&server_, &QTcpServer::newConnection, this, &QtLocalSendSockets::onConnection);
+  }
+  ~QtLocalSendSockets() override { close(); }
+
+  bool listen(const QString& address, quint16 port) override { return server_.listen(QHostAddress(address), port); }
+  bool isListening() const override { return server_.isListening(); }
+  quint16 port() const override { return server_.serverPort(); }
+  QString errorString() const override { return server_.errorString(); }
+  void startDiscovery(const QString& address, quint16 port, const QString& group, const QString& interfaceName,
+                      int ttl) override;
+  void announce(const QByteArray& datagram, const QString& group, quint16 port) override;
+  void close() override;
+
+ private:
+  struct Connection {
+    QByteArray buffer;
+    bool read = false;      // the request is whole (or refused): later bytes are ignored
+    bool answered = false;
+  };
+  void onConnection();
+  void onReadable(QTcpSocket* socket);
+  void drop(QTcpSocket* socket);
+  void finish(QTcpSocket* socket, int status, const Json& body);
+
+  QTcpServer server_;
+  Handler handler_;
+  BodyLimit limit_;
+  QHash<QTcpSocket*, Connection> connections_;
+  QUdpSocket* discovery_ = nullptr;
+};
+
+
+QByteArray reasonOf(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    default: return status >= 500 ? "Internal Server Error" : "Status";
+  }
+}
+
+Json errorBody(const char* code) { return Json{{"error", code}}; }
+
+}  // namespace
+
+void QtLocalSendSockets::close() {
+  if (discovery_) {
+    discovery_->close();
+    discovery_->deleteLater();
+    discovery_ = nullptr;
+  }
+  server_.close();
+  const auto open = connections_.keys();
+  for (QTcpSocket* socket : open) {
+    socket->flush();
+    drop(socket);
+  }
+}
+
+void QtLocalSendSockets::startDiscovery(const QString& address, quint16 port, const QString& group,
+                                        const QString& interfaceName, int ttl) {
+  discovery_ = new QUdpSocket(this);
+  const QNetworkInterface chosen =
+      interfaceName.isEmpty() ? QNetworkInterface() : QNetworkInterface::interfaceFromName(interfaceName);
+  if (discovery_->bind(QHostAddress(address), port, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+    // A failed join leaves the socket able to announce.
+    if (chosen.isValid())
+      discovery_->joinMulticastGroup(QHostAddress(group), chosen);
+    else
+      discovery_->joinMulticastGroup(QHostAddress(group));
+  }
+  discovery_->setSocketOption(QAbstractSocket::MulticastTtlOption, ttl);
+  if (chosen.isValid()) discovery_->setMulticastInterface(chosen);
+  QUdpSocket* socket = discovery_;
+  connect(socket, &QUdpSocket::readyRead, this, [this, socket] {
+    while (discovery_ == socket && socket->hasPendingDatagrams()) {
+      const QNetworkDatagram datagram = socket->receiveDatagram(64 * 1024);
+      const QHostAddress source = datagram.senderAddress();
+      bool isV4 = false;
+      const quint32 v4 = source.toIPv4Address(&isV4);
+      Q_EMIT datagramReceived(datagram.data(), isV4 ? QHostAddress(v4).toString() : source.toString());
+    }
+  });
+}
+
+void QtLocalSendSockets::announce(const QByteArray& datagram, const QString& group, quint16 port) {
+  if (discovery_) discovery_->writeDatagram(datagram, QHostAddress(group), port);
+}
+
+void QtLocalSendSockets::onConnection() {
+  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    socket->setParent(this);
+    connections_.insert(socket, {});
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+  }
+}
+
+void QtLocalSendSockets::drop(QTcpSocket* socket) {
+  if (!connections_.remove(socket)) return;
+  socket->disconnect(this);
+  socket->abort();
+  socket->deleteLater();
+}
+
+void QtLocalSendSockets::finish(QTcpSocket* socket, int status, const Json& body) {
+  auto it = connections_.find(socket);
+  if (it == connections_.end() || it->answered) return;
+  it->read = true;
+  it->answered = true;
+  const QByteArray content = QByteArray::fromStdString(body.dump());
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonOf(status) + "\r\n";
+  out += "Content-Type: application/json; charset=utf-8\r\n";
+  out += "Content-Length: " + QByteArray::number(content.size()) + "\r\n";
+  out += "Connection: close\r\n\r\n";
+  out += content;
+  socket->write(out);
+  socket->flush();
+  socket->disconnectFromHost();
+}
+
+void QtLocalSendSockets::onReadable(QTcpSocket* socket) {
+  auto it = connections_.find(socket);
+  if (it == connections_.end()) return;
+  if (it->read) {
+    socket->readAll();
+    return;
+  }
+  QByteArray& buf = it->buffer;
+  buf += socket->readAll();
+  const int headerEnd = buf.indexOf("\r\n\r\n");
+  if (headerEnd < 0) {
+    if (buf.size() > kMaxHeaderBytes) finish(socket, 431, errorBody("header_too_large"));
+    return;
+  }
+  const QList<QByteArray> lines = buf.left(headerEnd).split('\n');
+  const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+  Request request;
+  request.method = first.value(0);
+  const QUrl url = QUrl::fromEncoded("http://localhost" + first.value(1));
+  request.path = url.path();
+  request.query = QUrlQuery(url);
+  qint64 length = 0;
+  for (int i = 1; i < lines.size(); ++i) {
+    const int colon = lines[i].indexOf(':');
+    if (colon <= 0) continue;
+    const QByteArray name = lines[i].left(colon).trimmed().toLower();
+    const QByteArray value = lines[i].mid(colon + 1).trimmed();
+    if (name == "content-length") {
+      bool ok = false;
+      length = value.toLongLong(&ok);
+      if (!ok || length < 0) length = -1;
+    } else if (name == "transfer-encoding") {
+      length = -1;
+    }
+  }
+  if (length < 0) return finish(socket, 411, errorBody("length_required"));
+  if (length > limit_(request.path)) return finish(socket, 413, errorBody("too_large"));
+  if (buf.size() < headerEnd + 4 + length) return;
+  request.body = buf.mid(headerEnd + 4, length);
+  it->read = true;
+  it->buffer.clear();
+  QPointer<QTcpSocket> guard(socket);
+  handler_(request, [this, guard](int status, const Json& body) {
+    if (guard) finish(guard, status, body);
+  });
+}
+
+extern "C" Q_DECL_EXPORT LocalSendSockets* tarvelinko_local_send_sockets_new(LocalSendSockets::Handler* handler,
+                                                                             LocalSendSockets::BodyLimit* limit,
+                                                                             QObject* parent) {
+  return new QtLocalSendSockets(std::move(*handler), std::move(*limit), parent);
+}
