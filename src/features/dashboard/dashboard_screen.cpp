@@ -160,8 +160,11 @@ class IconHost : public Base {
   TextItem* text(const QString& text, const QFont& font, const QColor& color = {},
                  TextItem::Fit fit = TextItem::whole, Qt::Alignment alignment = Qt::AlignCenter) {
     // A drawn text is no label that assistive technologies could read: its holder is
-    // named after it, unless named already.
-    if (this->accessibleName().isEmpty()) this->setAccessibleName(text);
+    // named after the first, and described by the second, unless named or described already.
+    if (this->accessibleName().isEmpty())
+      this->setAccessibleName(text);
+    else if (this->accessibleDescription().isEmpty())
+      this->setAccessibleDescription(text);
     return new TextItem(this, text, font, color, fit, alignment);
   }
 
@@ -246,9 +249,8 @@ QVBoxLayout* padded(QWidget* widget, int left, int top, int right, int bottom) {
   return box;
 }
 
-// A card row that opens something: a leading widget or icon, two lines of text,
-// a chevron. The caller makes the widgets inside the card and adds the leading
-// one to the row first.
+// A card row that opens something: a leading widget or icon, two lines of text
+// the card draws, a chevron. The caller adds the leading one to the row first.
 QHBoxLayout* rowCardLayout(TapCard* card) {
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 10, 12, 10);
@@ -256,19 +258,23 @@ QHBoxLayout* rowCardLayout(TapCard* card) {
   return row;
 }
 
-void finishRowCard(TapCard* card, QHBoxLayout* row, QLabel* first, QLabel* second) {
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  texts->addWidget(first);
-  texts->addWidget(second);
-  row->addLayout(texts, 1);
-  row->addItem(card->icon(QStringLiteral("chevron_right"), 24, appTheme().scheme.onSurfaceVariant));
+// The holder's font in a size and weight, as a label's style sheet would set them
+// (weight 0: the holder's).
+QFont textFont(const QWidget* holder, int pixelSize, int weight = 0) {
+  QFont font = holder->font();
+  font.setPixelSize(pixelSize);
+  if (weight) font.setWeight(QFont::Weight(weight));
+  return font;
 }
 
-QLabel* mutedLabel(const QString& text, const QString& css, QWidget* parent) {
-  auto* label = textLabel(text, css, parent);
-  label->setProperty("muted", true);
-  return label;
+// The two lines, placed as two labels in a column would be, and the chevron.
+void finishRowCard(TapCard* card, QHBoxLayout* row, TextItem* first, TextItem* second) {
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addItem(first);
+  texts->addItem(second);
+  row->addLayout(texts, 1);
+  row->addItem(card->icon(QStringLiteral("chevron_right"), 24, appTheme().scheme.onSurfaceVariant));
 }
 
 using Section = IconHost<QWidget>;
@@ -284,10 +290,7 @@ QVBoxLayout* sectionColumn(Section* section, const QString& name, const QString&
   row->setSpacing(8);
   row->addItem(section->icon(icon, 18, appTheme().scheme.primary));
   // As a "titleMedium" label, in bold.
-  QFont font = section->font();
-  font.setPixelSize(16);
-  font.setWeight(QFont::Bold);
-  row->addItem(section->text(title, font, appTheme().scheme.onSurface, TextItem::whole,
+  row->addItem(section->text(title, textFont(section, 16, QFont::Bold), appTheme().scheme.onSurface, TextItem::whole,
                              Qt::AlignLeft | Qt::AlignVCenter));
   row->setStretch(row->count() - 1, 1);
   column->addLayout(row);
@@ -306,13 +309,8 @@ QWidget* statPill(const QString& icon, const QString& label, const QString& valu
   column->setContentsMargins(4, 10, 4, 10);
   column->setSpacing(2);
   column->addItem(pill->icon(icon, 22, color, Qt::AlignHCenter));
-  QFont figure = pill->font();
-  figure.setPixelSize(15);
-  figure.setWeight(QFont::Bold);
-  column->addItem(pill->text(value, figure, color));
-  QFont caption = pill->font();
-  caption.setPixelSize(11);
-  column->addItem(pill->text(label, caption, appTheme().scheme.onSurfaceVariant));
+  column->addItem(pill->text(value, textFont(pill, 15, QFont::Bold), color));
+  column->addItem(pill->text(label, textFont(pill, 11), appTheme().scheme.onSurfaceVariant));
   return pill;
 }
 
@@ -442,7 +440,7 @@ void DashboardScreen::rebuild() {
 }
 
 QWidget* DashboardScreen::header(QWidget* parent) {
-  auto* bar = new QWidget(parent);
+  auto* bar = new Section(parent);
   bar->setObjectName("dashboardHeader");
   bar->setAttribute(Qt::WA_StyledBackground);
   bar->setStyleSheet(QStringLiteral("QWidget#dashboardHeader { background: %1; }").arg(appTheme().scheme.primary.name()));
@@ -453,14 +451,10 @@ QWidget* DashboardScreen::header(QWidget* parent) {
   // The text colour made for the primary colour: white on the light theme's
   // dark blue, dark blue on the dark theme's light blue.
   const QColor onPrimary = appTheme().scheme.onPrimary;
-  texts->addWidget(textLabel(
-      QStringLiteral("Bonjour"),
-      QStringLiteral("font-size: 24px; font-weight: 800; color: %1; background: transparent;").arg(onPrimary.name()),
-      bar));
-  texts->addWidget(textLabel(QStringLiteral("Tableau de bord Tarvelinko · v") + *scope_.read(appVersionProvider),
-                             QStringLiteral("font-size: 13px; color: %1; background: transparent;")
-                                 .arg(withOpacity(onPrimary, 0.7).name(QColor::HexArgb)),
-                             bar));
+  const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+  texts->addItem(bar->text(QStringLiteral("Bonjour"), textFont(bar, 24, 800), onPrimary, TextItem::whole, left));
+  texts->addItem(bar->text(QStringLiteral("Tableau de bord Tarvelinko · v") + *scope_.read(appVersionProvider),
+                           textFont(bar, 13), withOpacity(onPrimary, 0.7), TextItem::whole, left));
   row->addLayout(texts, 1);
   badge_ = new DriveBadge(driveStatus(), bar);
   connect(badge_, &DriveBadge::clicked, this, &DashboardScreen::onBadgeTapped);
@@ -482,9 +476,9 @@ QLayout* DashboardScreen::backupCard(QWidget* parent) {
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
   titleRow->addItem(card->icon(QStringLiteral("warning_amber"), 22, look->iconColor));
-  auto* title = textLabel(look->title, QStringLiteral("font-size: 15px; font-weight: 700;"), card);
-  title->setObjectName("backupTitle");
-  titleRow->addWidget(title, 1);
+  titleRow->addItem(
+      card->text(look->title, textFont(card, 15, QFont::Bold), {}, TextItem::whole, Qt::AlignLeft | Qt::AlignVCenter));
+  titleRow->setStretch(titleRow->count() - 1, 1);
   QToolButton* close = closeButton(QStringLiteral("closeBackupCard"), card);
   titleRow->addWidget(close);
   column->addLayout(titleRow);
@@ -525,10 +519,8 @@ QLayout* DashboardScreen::onboardingCard(QWidget* parent) {
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(6);
   auto* titleRow = new QHBoxLayout;
-  QFont titleFont = card->font();
-  titleFont.setPixelSize(15);
-  titleFont.setWeight(QFont::Bold);
-  titleRow->addItem(card->text(QStringLiteral("Bienvenue sur Tarvelinko 👋"), titleFont, {}, TextItem::whole,
+  titleRow->addItem(card->text(QStringLiteral("Bienvenue sur Tarvelinko 👋"), textFont(card, 15, QFont::Bold), {},
+                               TextItem::whole,
                                Qt::AlignLeft | Qt::AlignVCenter));
   titleRow->setStretch(0, 1);
   QToolButton* close = closeButton(QStringLiteral("closeOnboarding"), card);
@@ -556,11 +548,12 @@ QLayout* DashboardScreen::lastMissionCard(QWidget* parent) {
   auto* card = new TapCard([this, id = last->id] { router_.go(RouteTable::location({"missions", id})); }, parent);
   QHBoxLayout* row = rowCardLayout(card);
   row->addItem(card->icon(QStringLiteral("history"), 32, appTheme().scheme.primary));
-  QLabel* first = mutedLabel(QStringLiteral("Reprendre votre dernière mission"), QStringLiteral("font-size: 12px;"), card);
-  QLabel* line = textLabel(dashboard::lastMissionSubtitle(*last, figures().clients),
-                           QStringLiteral("font-size: 15px; font-weight: 600;"), card);
-  line->setObjectName("lastMissionLine");
-  finishRowCard(card, row, first, line);
+  const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+  finishRowCard(card, row,
+                card->text(QStringLiteral("Reprendre votre dernière mission"), textFont(card, 12),
+                           appTheme().scheme.onSurfaceVariant, TextItem::whole, left),
+                card->text(dashboard::lastMissionSubtitle(*last, figures().clients), textFont(card, 15, 600), {},
+                           TextItem::whole, left));
   card->setObjectName("lastMissionCard");
   return padded(card, 12, 12, 12, 0);
 }
@@ -619,12 +612,13 @@ QWidget* DashboardScreen::todaySection(QWidget* parent) {
                                        " font-weight: 700; }")
                             .arg(withOpacity(theme.scheme.primary, 0.12).name(QColor::HexArgb),
                                  theme.scheme.primary.name()));
-    QLabel* title = textLabel(dashboard::todayTitle(m), QStringLiteral("font-size: 15px; font-weight: 600;"), card);
-    QLabel* subtitle = mutedLabel(dashboard::todaySubtitle(m, biensById, clientsById), {}, card);
-    subtitle->setObjectName("todaySubtitle");
     QHBoxLayout* row = rowCardLayout(card);
     row->addWidget(time);
-    finishRowCard(card, row, title, subtitle);
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    finishRowCard(card, row,
+                  card->text(dashboard::todayTitle(m), textFont(card, 15, 600), {}, TextItem::whole, left),
+                  card->text(dashboard::todaySubtitle(m, biensById, clientsById), card->font(),
+                             theme.scheme.onSurfaceVariant, TextItem::whole, left));
     card->setObjectName("todayMission");
     card->setProperty("missionId", m.id);
     column->addLayout(padded(card, 16, 0, 16, 8));
@@ -645,18 +639,14 @@ QWidget* DashboardScreen::toolsSection(QWidget* parent) {
 }
 
 QWidget* DashboardScreen::footer(QWidget* parent) {
-  auto* box = new QWidget(parent);
+  auto* box = new Section(parent);
   box->setObjectName("dashboardFooter");
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(2);
-  const QString css = QStringLiteral("font-size: 11px; color: %1;").arg(appTheme().scheme.onSurfaceVariant.name());
   for (const QString& text : {QStringLiteral("Tarvelinko v") + *scope_.read(appVersionProvider),
-                              QStringLiteral("Configurez votre profil dans Réglages pour démarrer.")}) {
-    auto* label = textLabel(text, css, box);
-    label->setAlignment(Qt::AlignCenter);
-    column->addWidget(label);
-  }
+                              QStringLiteral("Configurez votre profil dans Réglages pour démarrer.")})
+    column->addItem(box->text(text, textFont(box, 11), appTheme().scheme.onSurfaceVariant));
   return box;
 }
 

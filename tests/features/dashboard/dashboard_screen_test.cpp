@@ -121,12 +121,8 @@ class DashboardScreenTest : public ::testing::Test {
   }
 
   void storeToken(const QString& token) { main.docs.secureStore->values.insert(kGoogleAccessTokenKey, token); }
-  // The texts of a row, its icons left out.
-  static QString rowText(const QWidget* row) {
-    QStringList texts = labelTexts(row);
-    texts.removeAll(QString());
-    return texts.join(" | ");
-  }
+  // The texts of a row, its icons left out: its labels', then the lines it draws.
+  static QString rowText(QWidget* row);
 
   QString client(const QString& nom, const QString& statut = "Actif") {
     ClientsCompanion c;
@@ -172,12 +168,28 @@ class DashboardScreenTest : public ::testing::Test {
 
 namespace {
 
-QString accessibleName(QWidget* widget) {
+QString accessibleText(QWidget* widget, QAccessible::Text which) {
   QAccessibleInterface* accessible = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
-  return accessible ? accessible->text(QAccessible::Name) : QString();
+  return accessible ? accessible->text(which) : QString();
+}
+
+QString accessibleName(QWidget* widget) { return accessibleText(widget, QAccessible::Name); }
+
+// The lines a card or section draws itself, as assistive technologies read them:
+// its name, then its description.
+QStringList drawnTexts(QWidget* widget) {
+  QStringList texts{accessibleName(widget), accessibleText(widget, QAccessible::Description)};
+  texts.removeAll(QString());
+  return texts;
 }
 
 }  // namespace
+
+QString DashboardScreenTest::rowText(QWidget* row) {
+  QStringList texts = labelTexts(row) + drawnTexts(row);
+  texts.removeAll(QString());
+  return texts.join(" | ");
+}
 
 TEST_F(DashboardScreenTest, EverySectionOfASeededDatabase) {
   main.docs.preferences->setInt(kLastBackupKey, Clock::nowMillis() - 10 * kDayMs);
@@ -200,18 +212,18 @@ TEST_F(DashboardScreenTest, EverySectionOfASeededDatabase) {
   ASSERT_NE(dash, nullptr);
   settle();
 
-  const QStringList header = labelTexts(named("dashboardHeader"));
-  EXPECT_EQ(header, QStringList({"Bonjour", "Tableau de bord Tarvelinko · v1.2.3"}));
+  EXPECT_EQ(drawnTexts(named("dashboardHeader")), QStringList({"Bonjour", "Tableau de bord Tarvelinko · v1.2.3"}));
   EXPECT_EQ(dash->driveBadge()->text(), "Drive connecté");
 
   ASSERT_NE(named("backupCard"), nullptr);
-  EXPECT_EQ(named<QLabel>("backupTitle")->text(), "Sauvegarde à refaire");
+  EXPECT_EQ(accessibleName(named("backupCard")), "Sauvegarde à refaire");
   EXPECT_EQ(named<QLabel>("backupBody")->text(), "Dernière sauvegarde : il y a 10 jours. Pensez à sauvegarder.");
   EXPECT_EQ(named("onboardingCard"), nullptr) << "six missions: no more guidance";
 
   // The list is most recently updated first: the last mission created that is still open.
   ASSERT_NE(named("lastMissionCard"), nullptr);
-  EXPECT_EQ(named<QLabel>("lastMissionLine")->text(), "MIS-2024-001 · Martin");
+  EXPECT_EQ(drawnTexts(named("lastMissionCard")),
+            QStringList({"Reprendre votre dernière mission", "MIS-2024-001 · Martin"}));
 
   EXPECT_EQ(statValue("Clients"), "2");
   EXPECT_EQ(statValue("Biens"), "3");
@@ -228,7 +240,7 @@ TEST_F(DashboardScreenTest, EverySectionOfASeededDatabase) {
   EXPECT_EQ(tools, QStringList({"Optimisateur de trajet", "Calcul surfaces", "Mémo normes", "Test vitrage",
                                 "Masques solaires", "HAP", "Infos BDNB", "Générer des ERP gratuitement",
                                 "Réseaux énergétiques"}));
-  EXPECT_EQ(labelTexts(named("dashboardFooter")),
+  EXPECT_EQ(drawnTexts(named("dashboardFooter")),
             QStringList({"Tarvelinko v1.2.3", "Configurez votre profil dans Réglages pour démarrer."}));
 }
 
@@ -279,7 +291,7 @@ TEST_F(DashboardScreenTest, EmptyDatabaseGuidesTheFirstSteps) {
   DashboardScreen* dash = open();
   settle();
   EXPECT_EQ(dash->driveBadge()->text(), "Drive déconnecté") << "no token stored";
-  EXPECT_EQ(named<QLabel>("backupTitle")->text(), "Aucune sauvegarde effectuée");
+  EXPECT_EQ(accessibleName(named("backupCard")), "Aucune sauvegarde effectuée");
   EXPECT_EQ(named("lastMissionCard"), nullptr);
   ASSERT_NE(named("noMissionToday"), nullptr);
   // Its line, and the guidance's title, drawn after their icon or before the close button.
@@ -319,19 +331,12 @@ TEST_F(DashboardScreenTest, HeaderReadsInBothThemes) {
     AppThemeController::instance().apply(b);
     open();
     settle();
-    QLabel* hello = nullptr;
-    for (QLabel* l : named("dashboardHeader")->findChildren<QLabel*>())
-      if (l->text() == "Bonjour") hello = l;
-    ASSERT_NE(hello, nullptr);
-    const QImage look = hello->grab().toImage();
-    const QColor text = appTheme().scheme.onPrimary;
-    int inTextColour = 0;
-    for (int y = 0; y < look.height(); ++y)
-      for (int x = 0; x < look.width(); ++x) {
-        const QColor c = look.pixelColor(x, y);
-        inTextColour += std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
-                            std::abs(c.blue() - text.blue()) < 40;
-      }
+    QWidget* header = named("dashboardHeader");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(accessibleName(header), "Bonjour");
+    // Where the header's first line is drawn, left of the Drive badge.
+    const QImage look = header->grab().toImage();
+    const int inTextColour = pixelsNear(look, QRect(16, 12, 110, 32), appTheme().scheme.onPrimary);
     EXPECT_GT(inTextColour, 30) << "\"Bonjour\" in the colour made to read on the primary colour";
   }
 }
@@ -646,7 +651,7 @@ TEST_F(DashboardScreenTest, WithoutADatabaseThePageStillGreets) {
   std::unique_ptr<QWidget> page(bareRouter.widget());
   auto* dash = qobject_cast<DashboardScreen*>(bareRouter.branchPages(0).value(0));
   ASSERT_NE(dash, nullptr);
-  EXPECT_EQ(labelTexts(dash->findChild<QWidget*>("dashboardHeader")).value(0), "Bonjour");
+  EXPECT_EQ(accessibleName(dash->findChild<QWidget*>("dashboardHeader")), "Bonjour");
   EXPECT_NE(dash->findChild<QWidget*>("noMissionToday"), nullptr);
   EXPECT_NE(dash->findChild<QWidget*>("onboardingCard"), nullptr);
 }
