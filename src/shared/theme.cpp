@@ -420,6 +420,15 @@ AppThemeController& AppThemeController::instance() {
 
 QString themeFontFamily() { return QStringLiteral("Roboto"); }
 
+QFont withEmojiFamily(QFont font) {
+  const QString emoji = QStringLiteral("Noto Color Emoji");
+  QStringList families = font.families();
+  if (families.isEmpty()) families.append(font.family());
+  if (!families.contains(emoji)) families.append(emoji);
+  font.setFamilies(families);
+  return font;
+}
+
 void AppThemeController::install(QApplication& app, FontWarmUp* fonts) {
   if (app_) return;
   app_ = &app;

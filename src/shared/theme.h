@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QPalette>
 #include <QString>
@@ -67,6 +68,12 @@ AppTheme buildAppTheme(Brightness brightness);
 
 // The family of the application's text, when installed.
 QString themeFontFamily();
+
+// The font with the colour emoji family after its own: an emoji is then taken
+// from there at once, where Qt would ask fontconfig about every installed family
+// in turn until one has it. Other characters missing from the font fall back to
+// the system's fonts as before.
+QFont withEmojiFamily(QFont font);
 
 // Dark when the palette's window is darker than its text.
 Brightness brightnessOfPalette(const QPalette& palette);

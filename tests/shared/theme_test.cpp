@@ -2,12 +2,17 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QWidget>
 
 #include <memory>
+#include <ostream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +78,56 @@ TEST(Theme, StyleSheetCarriesThemeColoursAndNoUnresolvedName) {
 TEST(Theme, BrightnessInferredFromPalette) {
   EXPECT_EQ(brightnessOfPalette(buildAppTheme(Brightness::Dark).palette()), Brightness::Dark);
   EXPECT_EQ(brightnessOfPalette(buildAppTheme(Brightness::Light).palette()), Brightness::Light);
+}
+
+namespace {
+
+// What a line of text is drawn with: per run, the family, glyphs and their places.
+struct DrawnRun {
+  QString family;
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  bool operator==(const DrawnRun&) const = default;
+  friend void PrintTo(const DrawnRun& run, std::ostream* out) {
+    *out << run.family.toStdString() << " (" << run.glyphs.size() << " glyphs)";
+  }
+};
+
+std::vector<DrawnRun> drawnRuns(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  std::vector<DrawnRun> runs;
+  for (const QGlyphRun& run : layout.glyphRuns())
+    runs.push_back({run.rawFont().familyName(), run.glyphIndexes(), run.positions()});
+  return runs;
+}
+
+}  // namespace
+
+TEST(Theme, EmojiFamilyDrawsAsTheSystemsFallbackAndKeepsItForOtherCharacters) {
+  QFont plain(themeFontFamily());
+  plain.setPixelSize(15);
+  plain.setWeight(QFont::Bold);
+  const QFont withEmoji = withEmojiFamily(plain);
+  EXPECT_EQ(withEmoji.families(), QStringList({"Roboto", "Noto Color Emoji"}));
+  EXPECT_EQ(withEmojiFamily(withEmoji).families(), withEmoji.families());
+
+  // An emoji, and a name with letters and a sign that neither family has.
+  const QString text = QStringLiteral("Bienvenue 👋 Dvořák שרה ∰");
+  const std::vector<DrawnRun> runs = drawnRuns(text, withEmoji);
+  EXPECT_EQ(runs, drawnRuns(text, plain));
+  QStringList families;
+  for (const DrawnRun& run : runs) {
+    families << run.family;
+    EXPECT_FALSE(run.glyphs.contains(0u)) << run.family.toStdString() << ": a character drawn as a box";
+  }
+  EXPECT_TRUE(families.contains("Roboto")) << families.join(", ").toStdString();
+  EXPECT_TRUE(families.contains("Noto Color Emoji")) << families.join(", ").toStdString();
+  families.removeAll("Roboto");
+  families.removeAll("Noto Color Emoji");
+  EXPECT_FALSE(families.isEmpty()) << "the Hebrew name and the sign come from another installed font";
 }
 
 TEST(Theme, ControllerAppliesPaletteAndStyleSheetToTheApplication) {

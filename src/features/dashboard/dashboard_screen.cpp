@@ -519,8 +519,8 @@ QLayout* DashboardScreen::onboardingCard(QWidget* parent) {
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(6);
   auto* titleRow = new QHBoxLayout;
-  titleRow->addItem(card->text(QStringLiteral("Bienvenue sur Tarvelinko 👋"), textFont(card, 15, QFont::Bold), {},
-                               TextItem::whole,
+  titleRow->addItem(card->text(QStringLiteral("Bienvenue sur Tarvelinko 👋"),
+                               withEmojiFamily(textFont(card, 15, QFont::Bold)), {}, TextItem::whole,
                                Qt::AlignLeft | Qt::AlignVCenter));
   titleRow->setStretch(0, 1);
   QToolButton* close = closeButton(QStringLiteral("closeOnboarding"), card);
