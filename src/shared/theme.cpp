@@ -94,13 +94,10 @@ QColor lerpColor(const QColor& a, const QColor& b, double t) {
                 mix(a.alpha(), b.alpha()));
 }
 
-QString rgba(const QColor& c) {
-  if (c.alpha() == 255) return c.name();
-  return QStringLiteral("rgba(%1, %2, %3, %4)")
-      .arg(c.red())
-      .arg(c.green())
-      .arg(c.blue())
-      .arg(c.alpha());
+QString cssColor(const QColor& c) {
+  // #aarrggbb when translucent: Qt reads a hex colour as one token, where
+  // rgba() is a function whose arguments it parses again for each brush.
+  return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
 }
 
 QColor withAlpha(QColor c, double opacity) {
@@ -336,7 +333,7 @@ QCalendarWidget QWidget#qt_calendar_navigationbar { background: @primary; }
 QCalendarWidget QWidget#qt_calendar_navigationbar QToolButton {
   color: @onPrimary; background: transparent; font-size: 15px; font-weight: 600; border-radius: 8px; padding: 6px 10px;
 }
-QCalendarWidget QWidget#qt_calendar_navigationbar QToolButton:hover { background: rgba(128, 128, 128, 40); }
+QCalendarWidget QWidget#qt_calendar_navigationbar QToolButton:hover { background: #28808080; }
 QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }
 QCalendarWidget QWidget#qt_calendar_navigationbar QSpinBox {
   color: @onPrimary; background: @primary; border: 1px solid @onPrimary; border-radius: 6px; padding: 2px 20px 2px 6px;
@@ -400,7 +397,7 @@ QDialogButtonBox QPushButton { min-width: 88px; }
       {"@error", s.error},
       {"@danger", semantic.danger},
   };
-  for (const auto& [name, colour] : vars) css.replace(QLatin1String(name), rgba(colour));
+  for (const auto& [name, colour] : vars) css.replace(QLatin1String(name), cssColor(colour));
   css.replace(QLatin1String("@mode"), isDark() ? QLatin1String("dark") : QLatin1String("light"));
   return css;
 }

@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QGlyphRun>
+#include <QPushButton>
 #include <QRawFont>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -62,16 +63,34 @@ TEST(Theme, StyleSheetCarriesThemeColoursAndNoUnresolvedName) {
     const AppTheme t = buildAppTheme(b);
     const QString css = t.styleSheet();
     EXPECT_FALSE(css.contains('@')) << css.toStdString();
-    // Opaque colours as #rrggbb (read faster), translucent ones with their alpha.
+    // Colours as #rrggbb, translucent ones as #aarrggbb (read faster than rgba()).
     const QColor p = t.scheme.primary;
     EXPECT_TRUE(css.contains(QStringLiteral("QPushButton[variant=\"filled\"] { color: %1; background: %2;")
                                  .arg(t.scheme.onPrimary.name(), p.name())))
         << css.toStdString();
     QColor hover = p;
     hover.setAlphaF(0.08);
-    EXPECT_TRUE(css.contains(QStringLiteral("QPushButton:hover { background: rgba(%1, %2, %3, %4); }")
-                                 .arg(hover.red()).arg(hover.green()).arg(hover.blue()).arg(hover.alpha())))
+    EXPECT_TRUE(css.contains(QStringLiteral("QPushButton:hover { background: %1; }").arg(hover.name(QColor::HexArgb))))
         << css.toStdString();
+    EXPECT_FALSE(css.contains("rgba(")) << css.toStdString();
+  }
+}
+
+// Qt reads a translucent colour of the sheet with its alpha: a disabled button's
+// text is the text colour at 38 %, as the sheet asks.
+TEST(Theme, TranslucentColoursOfTheSheetKeepTheirAlpha) {
+  for (auto b : {Brightness::Light, Brightness::Dark}) {
+    const AppTheme t = buildAppTheme(b);
+    QWidget host;
+    host.setPalette(QPalette(Qt::red));  // the colour can come from the sheet only
+    host.setStyleSheet(t.styleSheet());
+    host.ensurePolished();  // Qt forgets the sheet it read for a polished widget only, as it goes
+    QPushButton button("Enregistrer", &host);
+    button.setEnabled(false);
+    button.ensurePolished();
+    const QColor shown = button.palette().color(QPalette::Disabled, QPalette::ButtonText);
+    EXPECT_EQ(shown.rgb(), t.scheme.onSurface.rgb());
+    EXPECT_EQ(shown.alpha(), 97);  // 0.38 of 255
   }
 }
 
