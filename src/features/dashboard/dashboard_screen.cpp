@@ -213,11 +213,22 @@ class TapCard : public IconFrame {
 };
 
 
+// The holder's font in a size and weight, as a label's style sheet would set them
+// (weight 0: the holder's).
+QFont textFont(const QWidget* holder, int pixelSize, int weight = 0) {
+  QFont font = holder->font();
+  font.setPixelSize(pixelSize);
+  if (weight) font.setWeight(QFont::Weight(weight));
+  return font;
+}
+
 // Every widget of the page is made inside its final parent: one placed later
-// would be restyled, with all it holds, at each level it is placed in.
-QLabel* textLabel(const QString& text, const QString& css, QWidget* parent) {
+// would be restyled, with all it holds, at each level it is placed in. A font
+// of its own rather than a style sheet of its own: Qt would read each label's
+// sheet apart, and twice when it is only declarations.
+QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent) {
   auto* label = new TextLabel(text, parent);
-  label->setStyleSheet(css);
+  label->setFont(font);
   return label;
 }
 
@@ -256,15 +267,6 @@ QHBoxLayout* rowCardLayout(TapCard* card) {
   row->setContentsMargins(16, 10, 12, 10);
   row->setSpacing(16);
   return row;
-}
-
-// The holder's font in a size and weight, as a label's style sheet would set them
-// (weight 0: the holder's).
-QFont textFont(const QWidget* holder, int pixelSize, int weight = 0) {
-  QFont font = holder->font();
-  font.setPixelSize(pixelSize);
-  if (weight) font.setWeight(QFont::Weight(weight));
-  return font;
 }
 
 // The two lines, placed as two labels in a column would be, and the chevron.
@@ -482,7 +484,7 @@ QLayout* DashboardScreen::backupCard(QWidget* parent) {
   QToolButton* close = closeButton(QStringLiteral("closeBackupCard"), card);
   titleRow->addWidget(close);
   column->addLayout(titleRow);
-  auto* body = textLabel(look->body, QStringLiteral("font-size: 13px;"), card);
+  auto* body = textLabel(look->body, textFont(card, 13), card);
   body->setObjectName("backupBody");
   body->setWordWrap(true);
   column->addWidget(body);
@@ -526,7 +528,7 @@ QLayout* DashboardScreen::onboardingCard(QWidget* parent) {
   QToolButton* close = closeButton(QStringLiteral("closeOnboarding"), card);
   titleRow->addWidget(close);
   column->addLayout(titleRow);
-  auto* body = textLabel(texts.body, QStringLiteral("font-size: 13px;"), card);
+  auto* body = textLabel(texts.body, textFont(card, 13), card);
   body->setObjectName("onboardingBody");
   body->setWordWrap(true);
   column->addWidget(body);
@@ -602,16 +604,17 @@ QWidget* DashboardScreen::todaySection(QWidget* parent) {
     column->addLayout(padded(card, 16, 0, 16, 0));
     return section;
   }
+  // The look of every time chip, read once for the section.
+  section->setStyleSheet(QStringLiteral("QLabel#todayTime { background: %1; color: %2; border-radius: 8px;"
+                                        " padding: 4px 8px; font-weight: 700; }")
+                             .arg(withOpacity(theme.scheme.primary, 0.12).name(QColor::HexArgb),
+                                  theme.scheme.primary.name()));
   const auto& biensById = figures().biens;
   const auto& clientsById = figures().clients;
   for (const Mission& m : today) {
     auto* card = new TapCard([this, id = m.id] { router_.go(RouteTable::location({"missions", id})); }, section);
     auto* time = new TextLabel(dashboard::todayTime(m), card);
     time->setObjectName("todayTime");
-    time->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 4px 8px;"
-                                       " font-weight: 700; }")
-                            .arg(withOpacity(theme.scheme.primary, 0.12).name(QColor::HexArgb),
-                                 theme.scheme.primary.name()));
     QHBoxLayout* row = rowCardLayout(card);
     row->addWidget(time);
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;

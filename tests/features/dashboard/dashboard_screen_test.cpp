@@ -341,6 +341,36 @@ TEST_F(DashboardScreenTest, HeaderReadsInBothThemes) {
   }
 }
 
+// Each day mission's time sits on a chip of the primary colour, lightly tinted,
+// with its digits in the primary colour, in both themes.
+TEST_F(DashboardScreenTest, TheTimeOfADayMissionIsAChip) {
+  const QString durand = client("Durand");
+  mission(durand, "MIS-2024-012", "Planifiée", "2024-05-03", "14:30", 350.0);
+  mission(durand, "MIS-2024-013", "Planifiée", "2024-05-03", "16:00", 120.0);
+  for (Brightness b : {Brightness::Dark, Brightness::Light}) {
+    AppThemeController::instance().apply(b);
+    open();
+    settle();
+    const QList<QWidget*> cards = all("todayMission");
+    ASSERT_EQ(cards.size(), 2);
+    for (QWidget* card : cards) {
+      auto* chip = card->findChild<QLabel*>("todayTime");
+      ASSERT_NE(chip, nullptr);
+      const QImage look = card->grab(chip->geometry()).toImage();
+      const QColor primary = appTheme().scheme.primary;
+      const QColor tint = QColor::fromRgbF(
+          appTheme().cardColor.redF() * 0.88 + primary.redF() * 0.12,
+          appTheme().cardColor.greenF() * 0.88 + primary.greenF() * 0.12,
+          appTheme().cardColor.blueF() * 0.88 + primary.blueF() * 0.12);
+      const QRect middle = look.rect().adjusted(2, 2, -2, -2);
+      EXPECT_GT(pixelsNear(look, middle, tint, 12), middle.width() * middle.height() / 3);
+      EXPECT_GT(pixelsNear(look, middle, primary, 40), 20);
+      // Rounded: the corner shows the card, not the tint.
+      EXPECT_EQ(pixelsNear(look, QRect(0, 0, 1, 1), tint, 12), 0);
+    }
+  }
+}
+
 TEST_F(DashboardScreenTest, IconsAndCountersAreDrawnWhereTheirCardsPlaceThem) {
   const QString durand = client("Durand");
   mission(durand, "MIS-2024-012", "Planifiée", "2024-05-03", "14:30", 350.0);
