@@ -71,22 +71,19 @@ QString HostShell::instanceDir(const QString& chosen) {
   return dir;
 }
 
-std::shared_ptr<QLockFile> HostShell::lock(const QString& instanceDir) {
-  QDir().mkpath(instanceDir);
-  auto lock = std::make_shared<QLockFile>(instanceDir + "/tarvelinko.lock");
-  // A lock left by a copy that died is taken over (its process is gone).
-  lock->setStaleLockTime(0);
-  if (!lock->tryLock(0)) return nullptr;
+std::shared_ptr<InstanceLock> HostShell::lock(const QString& instanceDir) {
+  auto lock = std::make_shared<InstanceLock>(instanceDir + "/tarvelinko.lock");
+  if (!lock->isHeld()) return nullptr;
   return lock;
 }
 
 HostShell::Options HostShell::begin(Options options) {
   // The lock first, on that thread too: a second copy opens nothing.
-  auto locked = std::make_shared<std::promise<std::shared_ptr<QLockFile>>>();
+  auto locked = std::make_shared<std::promise<std::shared_ptr<InstanceLock>>>();
   options.lock = locked->get_future().share();
   AppDatabase::begin(
       [locked, dir = options.instanceDir] {
-        std::shared_ptr<QLockFile> taken;
+        std::shared_ptr<InstanceLock> taken;
         try {
           taken = lock(instanceDir(dir));
         } catch (...) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "app/tarvelinko_app.h"
+#include "platform/instance_lock.h"
 
 class MainWindow;
 
@@ -21,7 +21,7 @@ struct HostShellOptions {
   QString instanceDir;
   // Set by HostShell::begin(): the single-copy lock it takes, none when another
   // copy holds it.
-  std::optional<std::shared_future<std::shared_ptr<QLockFile>>> lock;
+  std::optional<std::shared_future<std::shared_ptr<InstanceLock>>> lock;
 };
 
 // What the host does around the main window: one running copy per user, the platform
@@ -62,7 +62,7 @@ class HostShell : public QObject {
 
  private:
   static QString instanceDir(const QString& chosen);
-  static std::shared_ptr<QLockFile> lock(const QString& instanceDir);
+  static std::shared_ptr<InstanceLock> lock(const QString& instanceDir);
   QString socketName() const;
   bool handOver();
   void listen();
@@ -71,7 +71,7 @@ class HostShell : public QObject {
   void bringForward();
   void saveGeometry();
   Options options_;
-  std::shared_ptr<QLockFile> lock_;
+  std::shared_ptr<InstanceLock> lock_;
   // The socket a second copy reaches: listening from the start, read through Qt Network
   // (server_) once the first frame is shown.
   int listenSocket_ = -1;
