@@ -71,8 +71,9 @@ QString themeFontFamily();
 
 // The font with the colour emoji family after its own: an emoji is then taken
 // from there at once, where Qt would ask fontconfig about every installed family
-// in turn until one has it. Other characters missing from the font fall back to
-// the system's fonts as before.
+// in turn until one has it. For a text of letters and emoji only: a symbol both
+// fonts lack falls back to the system's fonts as before, but one the emoji font
+// has (♥, ✓, ↔) is then drawn in colour.
 QFont withEmojiFamily(QFont font);
 
 // Dark when the palette's window is darker than its text.
