@@ -19,6 +19,7 @@ TEST(InstanceLockTest, OneHolderAtATimeAndTheLockIsFreeAgainOnceItsHolderIsGone)
     ASSERT_TRUE(first.isHeld());
     EXPECT_FALSE(InstanceLock(path).isHeld());
   }
+  EXPECT_FALSE(QFile::exists(path));  // nothing left once let go
   EXPECT_TRUE(InstanceLock(path).isHeld());
 }
 
