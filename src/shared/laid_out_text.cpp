@@ -2,10 +2,12 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRawFont>
 #include <QStyle>
 #include <QTextLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -38,6 +40,69 @@ bool laidOutLeftToRight(const QString& text) {
   return true;
 }
 
+// A font naming several families (QFont::setFamilies) draws each character from
+// the first of them that has it, but Qt, loading such a font, first asks fontconfig
+// for the system's whole list of fallback families, sorting every installed font,
+// even when no character needs them. When each character is in one of the named
+// families, each run of them is laid out in that family alone: the same glyphs,
+// without the query. Otherwise, and for marks or joiners that belong with the
+// character before them, the font lays the text out itself.
+struct FamilyRuns {
+  QFont base;  // the first family's, for the characters it has
+  QList<QTextLayout::FormatRange> others;
+};
+
+std::optional<FamilyRuns> familyRuns(const QString& text, const QFont& font) {
+  const QStringList families = font.families();
+  if (families.size() < 2) return std::nullopt;
+  QList<QFont> fonts;
+  QList<QRawFont> faces;  // looked up when first needed
+  for (const QString& family : families) {
+    QFont single = font;
+    single.setFamilies({family});
+    fonts.append(single);
+  }
+  auto familyOf = [&](char32_t c) {
+    for (int i = 0; i < fonts.size(); ++i) {
+      if (i == faces.size()) faces.append(QRawFont::fromFont(fonts[i]));
+      if (faces[i].supportsCharacter(c)) return i;
+    }
+    return -1;
+  };
+  FamilyRuns runs{fonts.first(), {}};
+  int current = 0;
+  for (int i = 0; i < text.size();) {
+    char32_t c = text.at(i).unicode();
+    int length = 1;
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+      length = 2;
+    }
+    switch (QChar::category(c)) {
+      case QChar::Mark_NonSpacing:
+      case QChar::Mark_SpacingCombining:
+      case QChar::Mark_Enclosing:
+      case QChar::Other_Format:
+        return std::nullopt;
+      default:
+        break;
+    }
+    const int family = familyOf(c);
+    if (family < 0) return std::nullopt;
+    if (family > 0 && family != current) {
+      QTextLayout::FormatRange range;
+      range.start = i;
+      range.length = 0;
+      range.format.setFont(fonts[family], QTextCharFormat::FontPropertiesAll);
+      runs.others.append(range);
+    }
+    if (family > 0) runs.others.last().length += length;
+    current = family;
+    i += length;
+  }
+  return runs;
+}
+
 }  // namespace
 
 bool LaidOutText::wraps(int flags) { return flags & Qt::TextWordWrap; }
@@ -61,12 +126,27 @@ const LaidOutText* LaidOutText::keep(LaidOutText& slot, const QString& text, con
 }
 
 LaidOutText::LaidOutText(const QString& text, const QFont& font, int flags, int width)
-    : layout_(std::make_shared<QTextLayout>(text, font)),
-      text_(text),
-      font_(font),
-      wrap_(wraps(flags)),
-      lineWidth_(wrap_ ? qMax<qreal>(0, width) : 0x01000000),
-      leading_(QFontMetricsF(font).leading()) {
+    : text_(text), font_(font), wrap_(wraps(flags)), lineWidth_(wrap_ ? qMax<qreal>(0, width) : 0x01000000) {
+  // The first family's metrics are the font's own.
+  if (const std::optional<FamilyRuns> runs = familyRuns(text, font)) {
+    const QFontMetricsF base(runs->base);
+    leading_ = base.leading();
+    layOut(runs->base, runs->others);
+    // The font gives every line its first family's height; a line of another
+    // family's characters alone, or with taller ones, is laid out by the font.
+    bool sameLines = true;
+    for (int i = 0; i < layout_->lineCount(); ++i)
+      sameLines &= layout_->lineAt(i).ascent() == base.ascent() && layout_->lineAt(i).descent() == base.descent();
+    if (sameLines) return;
+  } else {
+    leading_ = QFontMetricsF(font).leading();
+  }
+  layOut(font, {});
+}
+
+void LaidOutText::layOut(const QFont& font, const QList<QTextLayout::FormatRange>& formats) {
+  layout_ = std::make_shared<QTextLayout>(text_, font);
+  layout_->setFormats(formats);
   // As drawText: left aligned (it aligns each line itself), left to right.
   QTextOption option;
   option.setTextDirection(Qt::LeftToRight);

@@ -3,11 +3,11 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <QTextLayout>
 
 #include <memory>
 
 class QPainter;
-class QTextLayout;
 
 // A text laid out once as QPainter::drawText(rect, flags, text) lays it out, to
 // measure it and then draw it without shaping it again: drawText and
@@ -54,6 +54,7 @@ class LaidOutText {
 
  private:
   static bool wraps(int flags);
+  void layOut(const QFont& font, const QList<QTextLayout::FormatRange>& formats);
   bool laysOutFor(int flags, int width) const;
 
   std::shared_ptr<QTextLayout> layout_;

@@ -31,11 +31,21 @@ void preparePainter(QPainter& p, const QFont& font) {
 
 TEST(LaidOutTextTest, MeasuresAndDrawsAsQPainterDoes) {
   const QString longText = "Sauvegardez vos données (clients, dossiers) pour ne jamais les perdre, même hors ligne.";
+  // Emoji among letters, side by side, with a variation selector, and a sign no font
+  // named below has.
   const QStringList texts{"Tableau de bord", "Bienvenue sur Tarvelinko 👋", "CA mois",
-                          "Générer des ERP gratuitement", " espaces autour ", "&Fichier & co", "x", longText};
-  const QList<QFont> fonts{sizedFont(13), sizedFont(15, QFont::Bold), sizedFont(24, QFont::ExtraBold), [] {
+                          "Générer des ERP gratuitement", " espaces autour ", "&Fichier & co", "x", longText,
+                          "Deux 👋👍 et 🏠 ici", "Merci ❤️ à vous", "Intégrale ∰ et 👋"};
+  const QList<QFont> fonts{sizedFont(13), sizedFont(15, QFont::Bold), sizedFont(24, QFont::ExtraBold),
+                           [] {
                              QFont f;
                              f.setPointSizeF(10.5 * 72.0 / 96.0);
+                             return f;
+                           }(),
+                           // Each character from the first of its families that has it.
+                           [] {
+                             QFont f = sizedFont(15, QFont::Bold);
+                             f.setFamilies({"Roboto", "Noto Color Emoji"});
                              return f;
                            }()};
   const int alignments[] = {Qt::AlignLeft | Qt::AlignVCenter, int(Qt::AlignCenter), Qt::AlignRight | Qt::AlignTop,
