@@ -361,8 +361,10 @@ DashboardScreen::DashboardScreen(std::shared_ptr<Figures> figures, ProviderScope
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Transparent, as scrolled content is: the window's own fill beneath gives the
+  // page its colour. As a page of its own it was filled twice, by its palette
+  // (the scroll area makes its content fill itself) and then by its style.
   auto* body = new QWidget;
-  body->setProperty("surface", "page");
   content_ = new QVBoxLayout(body);
   content_->setContentsMargins(0, 0, 0, 0);
   content_->setSpacing(0);

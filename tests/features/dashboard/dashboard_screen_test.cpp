@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -338,6 +340,39 @@ TEST_F(DashboardScreenTest, HeaderReadsInBothThemes) {
     const QImage look = header->grab().toImage();
     const int inTextColour = pixelsNear(look, QRect(16, 12, 110, 32), appTheme().scheme.onPrimary);
     EXPECT_GT(inTextColour, 30) << "\"Bonjour\" in the colour made to read on the primary colour";
+  }
+}
+
+// Between and beside the cards, the page shows the scaffold colour of the theme
+// in force, at the top of the page and scrolled to its end.
+TEST_F(DashboardScreenTest, ThePageAroundItsCardsIsTheScaffoldColourInBothThemes) {
+  LightThemeScope light;
+  for (Brightness b : {Brightness::Dark, Brightness::Light}) {
+    AppThemeController::instance().apply(b);
+    open();
+    settle();
+    window->resize(900, 500);
+    settle();
+    const QList<QWidget*> pills = all("statPill");
+    ASSERT_FALSE(pills.isEmpty());
+    auto* scroll = dashboard()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    for (int to : {0, scroll->verticalScrollBar()->maximum()}) {
+      scroll->verticalScrollBar()->setValue(to);
+      settle();
+      const QImage look = window->grab().toImage();
+      for (QWidget* pill : pills) {
+        if (!pill->visibleRegion().isEmpty()) {
+          // In the margin left of the first pill, and in the gap right of each.
+          const QPoint left = pill->mapTo(window.get(), QPoint(-6, pill->height() / 2));
+          const QPoint right = pill->mapTo(window.get(), QPoint(pill->width() + 3, pill->height() / 2));
+          EXPECT_EQ(look.pixelColor(right), appTheme().scaffoldBackground) << int(b) << " " << to;
+          if (pill == pills.first()) EXPECT_EQ(look.pixelColor(left), appTheme().scaffoldBackground) << int(b);
+        }
+      }
+      const QPoint below = scroll->mapTo(window.get(), QPoint(4, scroll->height() - 3));
+      EXPECT_EQ(look.pixelColor(below), appTheme().scaffoldBackground) << int(b) << " " << to;
+    }
   }
 }
 
