@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <array>
 #include <cstdlib>
 
 #include <malloc.h>
@@ -23,6 +24,30 @@ char* alignUp(char* at, std::uintptr_t alignment) {
 
 char* alignDown(char* at, std::uintptr_t alignment) {
   return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(at) & ~(alignment - 1));
+}
+
+// The kernel holds the process's address space for the whole of one MADV_POPULATE_WRITE,
+// and every other thread that maps something (a thread's stack, a library, a file)
+// waits for it: on a virtual machine, a first touch of memory can take milliseconds.
+// A few pages at a time keep that wait short.
+constexpr std::size_t kPopulateStep = std::size_t{64} << 10;
+
+bool populateInSteps(char* from, char* to, StartMemory::Advise advise) {
+  for (char* at = from; at < to; at += kPopulateStep)
+    if (advise(at, std::min<std::size_t>(kPopulateStep, to - at), MADV_POPULATE_WRITE) != 0) return false;
+  return true;
+}
+
+// A fault taken under the lock of the heap's mapping alone: a huge page comes whole with
+// it. Adding zero atomically leaves what another thread writes there meanwhile as it is.
+void touch(char* at) { __atomic_fetch_add(at, 0, __ATOMIC_RELAXED); }
+
+// Without a block of its own: the thread that asks has no heap yet, and making one maps memory.
+bool hugePageResident(char* at, std::size_t page) {
+  std::array<unsigned char, kHugePage / 4096> pages{};
+  const std::size_t count = kHugePage / page;
+  if (count > pages.size() || mincore(at, kHugePage, pages.data()) != 0) return false;
+  return std::all_of(pages.begin(), pages.begin() + count, [](unsigned char flags) { return (flags & 1) != 0; });
 }
 
 }  // namespace
@@ -48,7 +73,10 @@ StartMemory::StartMemory(std::size_t reserve, std::size_t populateBytes, Advise 
   // Refused without transparent huge pages, or when they are off: small pages, as before.
   char* const hugeBegin = alignUp(begin_, kHugePage);
   char* const hugeEnd = alignDown(end_, kHugePage);
-  if (hugeBegin < hugeEnd) advise_(hugeBegin, hugeEnd - hugeBegin, MADV_HUGEPAGE);
+  if (hugeBegin < hugeEnd && advise_(hugeBegin, hugeEnd - hugeBegin, MADV_HUGEPAGE) == 0) {
+    hugeBegin_ = hugeBegin;
+    hugeEnd_ = hugeEnd;
+  }
   populateEnd_ = std::min(end_, alignUp(begin_ + std::min(populateBytes, reserve), kHugePage));
   thread_ = std::thread([this] { populate(); });
 #else
@@ -65,7 +93,7 @@ bool StartMemory::faultInThreadHeap(std::size_t bytes, Advise advise) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   char* const from = alignUp(block, page);
   char* const to = alignDown(block + bytes, page);
-  const bool done = from < to && (advise ? advise : &::madvise)(from, to - from, MADV_POPULATE_WRITE) == 0;
+  const bool done = from < to && populateInSteps(from, to, advise ? advise : &::madvise);
   std::free(block);
   return done;
 }
@@ -76,11 +104,18 @@ bool StartMemory::wait() {
 }
 
 void StartMemory::populate() {
-  // Lowest first, where the heap is carved from; one huge page at a time, so that the
-  // window's thread never waits long for the address space this holds.
+  // Lowest first, where the heap is carved from.
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   for (char* at = begin_; at < populateEnd_;) {
     char* const next = std::min(populateEnd_, alignUp(at + 1, kHugePage));
-    if (advise_(at, next - at, MADV_POPULATE_WRITE) != 0) return;
+    const bool huge = at >= hugeBegin_ && next <= hugeEnd_ && next - at == std::ptrdiff_t(kHugePage);
+    if (huge) {
+      touch(at);
+      // Given small pages instead: the rest as any other part.
+      if (!hugePageResident(at, page) && !populateInSteps(at + page, next, advise_)) return;
+    } else if (!populateInSteps(at, next, advise_)) {
+      return;
+    }
     at = next;
   }
   populated_ = true;

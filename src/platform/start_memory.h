@@ -7,10 +7,12 @@
 // fault, a trap into the kernel: a few thousand at start, tens of microseconds each on
 // some virtual machines. StartMemory, made first in main(), grows the heap at once by
 // what the start needs, asks the kernel for huge pages there (one fault for 2 MB), and
-// has a thread of its own fault in (MADV_POPULATE_WRITE) the part the window's thread
-// fills first while the start goes on. Blocks up to the reserve's size, such as an image
-// of the window where the platform keeps it in the process, come from that heap too
-// instead of a mapping of their own that would fault page by page.
+// has a thread of its own fault in the part the window's thread fills first while the
+// start goes on: a huge page by touching it, small pages with MADV_POPULATE_WRITE a few
+// at a time, so that no other thread waits long to map anything meanwhile. Blocks up to
+// the reserve's size, such as an image of the window where the platform keeps it in the
+// process, come from that heap too instead of a mapping of their own that would fault
+// page by page.
 //
 // Faulting a page in never changes what it holds: a page already written stays as it is.
 // Where the kernel refuses (no huge pages; MADV_POPULATE_WRITE came with Linux 5.14), the
@@ -41,9 +43,10 @@ class StartMemory {
   // Waits until the thread is done; whether every page to populateEnd() was faulted in.
   bool wait();
 
-  // For another thread of the start: one block of the calling thread's heap faulted in
-  // with one call, then freed. Under StartMemory's heap settings it stays at the top of
-  // that thread's heap, where its next blocks are carved from. Whether the kernel did it.
+  // For another thread of the start: one block of the calling thread's heap faulted in,
+  // a few pages per call, then freed. Under StartMemory's heap settings it stays at the
+  // top of that thread's heap, where its next blocks are carved from. Whether the kernel
+  // did it.
   static bool faultInThreadHeap(std::size_t bytes, Advise advise = nullptr);
 
  private:
@@ -53,6 +56,9 @@ class StartMemory {
   char* begin_ = nullptr;
   char* end_ = nullptr;
   char* populateEnd_ = nullptr;
+  // Where the kernel was asked for huge pages, and accepted.
+  char* hugeBegin_ = nullptr;
+  char* hugeEnd_ = nullptr;
   bool populated_ = false;
   std::thread thread_;
 };

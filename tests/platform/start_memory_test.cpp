@@ -75,12 +75,14 @@ struct HeldPopulate {
   static inline std::condition_variable released;
   static inline bool written = false;
   static inline int requests = 0;
+  static inline std::size_t longest = 0;
 
   static int advise(void* start, std::size_t length, int advice) {
     if (advice == MADV_POPULATE_WRITE) {
       std::unique_lock lock(mutex);
       released.wait(lock, [] { return written; });
       ++requests;
+      longest = std::max(longest, length);
     }
     return madvise(start, length, advice);
   }
@@ -146,7 +148,10 @@ TEST(StartMemoryTest, TheHeapsTopIsFaultedInAndWhatWasWrittenThereStays) {
   HeldPopulate::released.notify_all();
 
   EXPECT_TRUE(memory.wait());
-  EXPECT_GE(HeldPopulate::requests, 1);
+  // Small pages below the first huge page are asked for; huge pages are touched instead.
+  if (reinterpret_cast<std::uintptr_t>(memory.begin()) % kHugePage != 0) EXPECT_GE(HeldPopulate::requests, 1);
+  // A few pages per request: the kernel holds the address space for each one.
+  EXPECT_LE(HeldPopulate::longest, std::size_t{64} << 10);
   EXPECT_EQ(residentPages(memory.begin(), memory.populateEnd()), pagesIn(memory.begin(), memory.populateEnd()));
   EXPECT_TRUE(filled(blocks, kBlock));
   for (unsigned char* block : blocks) std::free(block);
@@ -209,15 +214,22 @@ struct RecordingKernel {
   }
 };
 
-TEST(StartMemoryTest, AThreadsHeapIsFaultedInWithOneCallOnWholePages) {
+TEST(StartMemoryTest, AThreadsHeapIsFaultedInOnWholePagesAFewAtATime) {
   constexpr std::size_t kBytes = std::size_t{2} << 20;
   bool done = false;
   std::thread([&] { done = StartMemory::faultInThreadHeap(kBytes, &RecordingKernel::advise); }).join();
-  ASSERT_EQ(RecordingKernel::populated.size(), 1u);
-  const auto [start, length] = RecordingKernel::populated[0];
+  ASSERT_GE(RecordingKernel::populated.size(), 2u);
+  // One range, from whole page to whole page, asked for in steps that follow each other.
+  const std::uintptr_t start = RecordingKernel::populated.front().first;
+  std::uintptr_t end = start;
+  for (const auto& [at, length] : RecordingKernel::populated) {
+    EXPECT_EQ(at, end);
+    EXPECT_LE(length, std::size_t{64} << 10);
+    end = at + length;
+  }
   EXPECT_EQ(start % pageSize(), 0u);
-  EXPECT_EQ(length % pageSize(), 0u);
-  EXPECT_GE(length, kBytes - pageSize());
+  EXPECT_EQ(end % pageSize(), 0u);
+  EXPECT_GE(end - start, kBytes - pageSize());
   EXPECT_EQ(done, kernelPopulates());
   // Refused: nothing more is asked, and it says so.
   RefusingKernel::advices.clear();
