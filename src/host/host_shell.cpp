@@ -37,11 +37,10 @@ namespace {
 constexpr int kHandOverMs = 5000;
 
 // A socket of this machine listening at path, reachable by this user only; -1 when none
-// could be made. It is bound in a private folder and moved into place, so that it is never
-// reachable before its permissions are set.
-int listenOnLocalSocket(const QString& path) {
+// could be made. It is bound in privateDir, a folder of this user's only, and moved into
+// place, so that it is never reachable before its permissions are set.
+int listenOnLocalSocket(const QString& path, const QTemporaryDir& privateDir) {
   const QByteArray target = QFile::encodeName(path);
-  QTemporaryDir privateDir(QFileInfo(path).absolutePath() + QStringLiteral("/"));
   if (!privateDir.isValid()) return -1;
   const QByteArray bound = QFile::encodeName(privateDir.path() + QStringLiteral("/s"));
   sockaddr_un address{};
@@ -129,11 +128,15 @@ void HostShell::listen() {
   // The lock is ours: a socket file still there was left by a copy that died.
   QFile::remove(name);
   // A second copy's request waits in the socket until it is read.
-  listenSocket_ = listenOnLocalSocket(name);
+  bindDir_ = std::make_unique<QTemporaryDir>(QFileInfo(name).absolutePath() + QStringLiteral("/"));
+  listenSocket_ = listenOnLocalSocket(name, *bindDir_);
   // Without it the copy runs on; a second start then just ends.
 }
 
 void HostShell::serve() {
+  // Emptied once the socket moved out; removing a folder can wait for the disk (a discard
+  // of its block on some file systems), which the first frame does not.
+  bindDir_.reset();
   if (listenSocket_ < 0 || server_) return;
   try {
     server_ = onDemandFunction<InstanceServe>("tarvelinko_network", "tarvelinko_instance_serve")(
@@ -183,5 +186,6 @@ void HostShell::shutdown() {
     window_.reset();
   }
   stopListening();
+  bindDir_.reset();
   lock_.reset();
 }

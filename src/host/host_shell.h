@@ -11,6 +11,7 @@
 #include "platform/instance_lock.h"
 
 class MainWindow;
+class QTemporaryDir;
 
 struct HostShellOptions {
   TarvelinkoApp::Options app;
@@ -75,6 +76,8 @@ class HostShell : public QObject {
   // The socket a second copy reaches: listening from the start, read through Qt Network
   // (server_) once the first frame is shown.
   int listenSocket_ = -1;
+  // The private folder it was bound in, removed after the first frame.
+  std::unique_ptr<QTemporaryDir> bindDir_;
   QObject* server_ = nullptr;
   std::unique_ptr<MainWindow> window_;
 };

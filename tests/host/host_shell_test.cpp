@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QLabel>
 #include <QLocalSocket>
@@ -61,14 +62,19 @@ TEST_F(HostShellTest, TheWindowOpensEndsTheRunOnCloseAndComesBackWhereItWas) {
   EXPECT_EQ(again.window()->geometry(), QRect(40, 60, 900, 640));
 }
 
-// The window shows before its icon is drawn; the icon follows its first frame.
+// The window shows before its icon is drawn; the icon follows its first frame, and so
+// does the removal of the folder the socket was bound in.
 TEST_F(HostShellTest, TheIconFollowsTheFirstFrame) {
   QApplication::setWindowIcon(QIcon());
   HostShell host(options);
   ASSERT_TRUE(host.start());
   EXPECT_TRUE(QApplication::windowIcon().isNull());
+  const auto folders = [&] { return QDir(instance.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).size(); };
+  EXPECT_EQ(folders(), 1);
   EXPECT_EVENTUALLY_TRUE(!QApplication::windowIcon().isNull());
   EXPECT_FALSE(host.window()->windowIcon().pixmap(32, 32).isNull());
+  EXPECT_EQ(folders(), 0);
+  EXPECT_TRUE(QFileInfo::exists(instance.filePath("tarvelinko.socket")));
 }
 
 // A second start brings the running window forward and opens nothing itself.
