@@ -2,6 +2,10 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <memory>
 
 #include <fontconfig/fontconfig.h>
 
@@ -31,6 +35,28 @@ bool fontconfigHasFamily(const QString& family) {
   return found;
 }
 
+namespace {
+
+// Qt fills a large area of a frame (a rounded card, a scroll bar) in parallel on its
+// global thread pool, whose threads it makes on first use: during the first frame, on
+// the window's thread. They are made here instead, ahead of it.
+void startPaintThreads() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int count = pool->maxThreadCount();
+  auto started = std::make_shared<QSemaphore>();
+  auto go = std::make_shared<QSemaphore>();
+  // Each task holds its thread until all have started: one thread each.
+  for (int i = 0; i < count; ++i)
+    pool->start([started, go] {
+      started->release();
+      go->acquire();
+    });
+  started->acquire(count);
+  go->release(count);
+}
+
+}  // namespace
+
 FontWarmUp::FontWarmUp() : thread_([this] { run(); }) {}
 
 FontWarmUp::~FontWarmUp() { wait(); }
@@ -49,6 +75,7 @@ void FontWarmUp::run() {
   QFontDatabase::families();
   MaterialIcons::family();
   MaterialIcons::prepareStartIcons(startIconsFile_, devicePixelRatio_);
+  startPaintThreads();
 }
 
 bool FontWarmUp::themeFamilyInstalled() {

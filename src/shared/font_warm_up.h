@@ -10,8 +10,9 @@
 // The first font lookup makes fontconfig read its whole configuration and Qt fill
 // its font database, the icon font is registered on its first use, and each icon
 // size makes a font engine of its own: milliseconds at start. FontWarmUp does that
-// work on a thread of its own while the rest of the start goes on, and draws there
-// the icons of the last start's first frame (MaterialIcons::prepareStartIcons).
+// work on a thread of its own while the rest of the start goes on, draws there the
+// icons of the last start's first frame (MaterialIcons::prepareStartIcons), then
+// starts the threads Qt paints large areas of a frame with.
 // fontconfig, Qt's font database and the icon font guard themselves: a lookup made
 // meanwhile waits for the part it needs.
 //
@@ -27,7 +28,7 @@ class FontWarmUp {
   // Whether the theme's text family is installed; waits for fontconfig's answer.
   bool themeFamilyInstalled();
   // Goes on with Qt's font database, the icon font and the start's icons, listed
-  // in startIconsFile (MaterialIcons::recordStartIcons).
+  // in startIconsFile (MaterialIcons::recordStartIcons), then Qt's painting threads.
   void applicationCreated(const QString& startIconsFile);
   // Waits until the thread is done; without applicationCreated() it ends after fontconfig.
   void wait();

@@ -1,12 +1,51 @@
 #include "shared/font_warm_up.h"
 
+#include <QDir>
 #include <QFontDatabase>
+#include <QMutex>
+#include <QSemaphore>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "shared/material_icons.h"
 #include "shared/theme.h"
+
+namespace {
+
+// The threads of this process, by id.
+QSet<QString> threads() {
+  const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  return QSet<QString>(ids.begin(), ids.end());
+}
+
+// The threads that many tasks of Qt's global pool run on at once.
+QSet<QString> poolThreadsAtWork(int tasks) {
+  QSemaphore started;
+  QSemaphore go;
+  QMutex mutex;
+  QSet<QString> ids;
+  for (int i = 0; i < tasks; ++i)
+    QThreadPool::globalInstance()->start([&] {
+      {
+        QMutexLocker lock(&mutex);
+        ids.insert(QString::number(syscall(SYS_gettid)));
+      }
+      started.release();
+      go.acquire();
+    });
+  started.acquire(tasks);
+  go.release(tasks);
+  QThreadPool::globalInstance()->waitForDone();
+  return ids;
+}
+
+}  // namespace
 
 TEST(FontWarmUp, FontconfigAloneAnswersAsQtsFontDatabase) {
   // Exact names, another case, aliases that fontconfig's rules turn into an
@@ -18,7 +57,11 @@ TEST(FontWarmUp, FontconfigAloneAnswersAsQtsFontDatabase) {
   }
 }
 
-TEST(FontWarmUp, AnswersForTheThemesFamilyAndRegistersTheIconFont) {
+TEST(FontWarmUp, AnswersForTheThemesFamilyRegistersTheIconFontAndStartsThePaintingThreads) {
+  // Threads earlier tests left in Qt's global pool end first.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  ASSERT_TRUE(pool->waitForDone());
+
   QTemporaryDir cache;
   FontWarmUp fonts;
   fonts.applicationCreated(cache.filePath(QStringLiteral("start-icons.txt")));
@@ -27,6 +70,12 @@ TEST(FontWarmUp, AnswersForTheThemesFamilyAndRegistersTheIconFont) {
   EXPECT_TRUE(QFontDatabase::families().contains(MaterialIcons::family()));
   EXPECT_FALSE(MaterialIcons::glyph(QStringLiteral("dashboard")).isEmpty());
   MaterialIcons::endStartIcons();
+  // Made ahead and idle: the first frame's parallel fills find them.
+  EXPECT_EQ(pool->activeThreadCount(), 0);
+  const QSet<QString> before = threads();
+  const QSet<QString> atWork = poolThreadsAtWork(pool->maxThreadCount());
+  EXPECT_EQ(atWork.size(), pool->maxThreadCount());
+  EXPECT_TRUE(before.contains(atWork));
 }
 
 TEST(FontWarmUp, EndsAfterFontconfigWhenNoApplicationFollows) {
