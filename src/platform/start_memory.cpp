@@ -1,8 +1,8 @@
 #include "platform/start_memory.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 
 #include <malloc.h>
