@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "services/ai_service.h"
 #include "services/email_service.h"
+#include "shared/after_first_frame.h"
 
 namespace {
 
@@ -81,7 +82,12 @@ const Provider<GoogleDriveAuth> driveAuthProvider{
 const Provider<AsyncValue<DriveStatus>> driveStatusProvider{
     "driveStatus", [](ProviderScope& scope) {
       auto status = std::make_shared<AsyncValue<DriveStatus>>();
-      computeDriveStatus(Platform::secureStore(), scope.read(driveAuthProvider), *status);
+      // The token is read from the keyring, whose first use loads QtKeychain, libsecret
+      // and GLib's I/O modules (some 15 ms of processor time): once the first frame is
+      // on screen, not beside the start's own threads. Until then the status is loading.
+      afterFirstFrame(status.get(), [target = status.get(), auth = scope.read(driveAuthProvider)] {
+        computeDriveStatus(Platform::secureStore(), auth, *target);
+      });
       return status;
     }};
 

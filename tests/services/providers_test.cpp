@@ -114,6 +114,8 @@ TEST_F(ProvidersTest, DriveStatusIsCheckedOnFirstReadAndAgainAfterInvalidate) {
 
   auto status = scope->read(driveStatusProvider);
   EXPECT_TRUE(status->isLoading());
+  // The keyring is read once the first frame is on screen, not while the start goes on.
+  EXPECT_TRUE(check.checkedTokens.isEmpty());
   QSignalSpy spy(status.get(), &AsyncValueBase::changed);
   ASSERT_TRUE(spy.wait(2000));
   EXPECT_EQ(status->value(), DriveStatus::offline);

@@ -22,6 +22,7 @@
 #include "features/dashboard/drive_badge.h"
 #include "features/dashboard/tool_grid.h"
 #include "features/dashboard/tools/pick_mission.h"
+#include "shared/after_first_frame.h"
 #include "shared/clock.h"
 #include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
@@ -379,12 +380,15 @@ DashboardScreen::DashboardScreen(std::shared_ptr<Figures> figures, ProviderScope
   watchDriveStatus();
 
   // The reminder first, then one attempt at an automatic drive backup; a
-  // backup made reads the reminder again.
+  // backup made reads the reminder again. The attempt reads the keyring: after
+  // the first frame, as the Drive status does.
   reminder_ = getReminderState();
-  maybeAutoBackupToDrive(*scope_.read(driveAuthProvider), this, [this](bool uploaded) {
-    if (!uploaded) return;
-    reminder_ = getReminderState();
-    scheduleRebuild();
+  afterFirstFrame(this, [this] {
+    maybeAutoBackupToDrive(*scope_.read(driveAuthProvider), this, [this](bool uploaded) {
+      if (!uploaded) return;
+      reminder_ = getReminderState();
+      scheduleRebuild();
+    });
   });
   rebuild();
 }

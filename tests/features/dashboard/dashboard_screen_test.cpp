@@ -559,9 +559,11 @@ TEST_F(DashboardScreenTest, BackupCardLaterAndBackupPage) {
 TEST_F(DashboardScreenTest, AnAutomaticDriveBackupHidesTheReminder) {
   autoBackup.uploads = true;
   DashboardScreen* dash = open();
-  EXPECT_EQ(autoBackup.calls, 1);
+  // Tried once the first frame is on screen: it reads the keyring.
+  EXPECT_EQ(autoBackup.calls, 0);
   ASSERT_NE(named("backupCard"), nullptr);
   markBackupDone();  // what the upload records
+  ASSERT_TRUE(QTest::qWaitFor([&] { return autoBackup.calls == 1; }, 2000));
   settle();
   EXPECT_EQ(named("backupCard"), nullptr);
   EXPECT_FALSE(dash->reminder()->shouldRemind);

@@ -64,6 +64,9 @@ class BackupScreenTest : public ::testing::Test {
 
   MainDbFixture main;
   FakeDriveServer drive;
+  // The dashboard under the router tries its automatic backup once the first frame is
+  // painted, after a test stored its token: these tests count the screen's own uploads.
+  FakeAutoBackup dashboardBackup;
   std::shared_ptr<FakeGoogleDriveAuth> auth = std::make_shared<FakeGoogleDriveAuth>();
   std::shared_ptr<FakeSyncController> sync = std::make_shared<FakeSyncController>();
   std::shared_ptr<FakeFileSharer> sharer = std::make_shared<FakeFileSharer>();
