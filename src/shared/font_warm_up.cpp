@@ -39,7 +39,8 @@ namespace {
 
 // Qt fills a large area of a frame (a rounded card, a scroll bar) in parallel on its
 // global thread pool, whose threads it makes on first use: during the first frame, on
-// the window's thread. They are made here instead, ahead of it.
+// the window's thread. They are made here instead, ahead of it: as many as the pool
+// may then have (one, see applicationCreated()).
 void startPaintThreads() {
   QThreadPool* pool = QThreadPool::globalInstance();
   const int count = pool->maxThreadCount();
@@ -86,7 +87,16 @@ bool FontWarmUp::themeFamilyInstalled() {
 
 void FontWarmUp::applicationCreated(const QString& startIconsFile) {
   MaterialIcons::recordStartIcons(startIconsFile);
-  afterFirstFrame(qApp, [] { MaterialIcons::endStartIcons(); });
+  // Until the first frame is on screen Qt's pool keeps one thread: making one costs up
+  // to a millisecond of processor time on some machines, taken from the start's own
+  // threads, and the first frame's few parallel fills do not win that back.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int threads = pool->maxThreadCount();
+  pool->setMaxThreadCount(1);
+  afterFirstFrame(qApp, [threads] {
+    MaterialIcons::endStartIcons();
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+  });
   std::lock_guard lock(mutex_);
   startIconsFile_ = startIconsFile;
   devicePixelRatio_ = qGuiApp->devicePixelRatio();

@@ -12,7 +12,7 @@
 // size makes a font engine of its own: milliseconds at start. FontWarmUp does that
 // work on a thread of its own while the rest of the start goes on, draws there the
 // icons of the last start's first frame (MaterialIcons::prepareStartIcons), then
-// starts the threads Qt paints large areas of a frame with.
+// starts the thread Qt paints large areas of the first frame with.
 // fontconfig, Qt's font database and the icon font guard themselves: a lookup made
 // meanwhile waits for the part it needs.
 //
@@ -28,7 +28,8 @@ class FontWarmUp {
   // Whether the theme's text family is installed; waits for fontconfig's answer.
   bool themeFamilyInstalled();
   // Goes on with Qt's font database, the icon font and the start's icons, listed
-  // in startIconsFile (MaterialIcons::recordStartIcons), then Qt's painting threads.
+  // in startIconsFile (MaterialIcons::recordStartIcons), then Qt's painting thread:
+  // Qt's global pool keeps one until the first frame is painted.
   void applicationCreated(const QString& startIconsFile);
   // Waits until the thread is done; without applicationCreated() it ends after fontconfig.
   void wait();

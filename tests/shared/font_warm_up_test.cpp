@@ -6,6 +6,7 @@
 #include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 
 #include <sys/syscall.h>
@@ -57,25 +58,30 @@ TEST(FontWarmUp, FontconfigAloneAnswersAsQtsFontDatabase) {
   }
 }
 
-TEST(FontWarmUp, AnswersForTheThemesFamilyRegistersTheIconFontAndStartsThePaintingThreads) {
+TEST(FontWarmUp, AnswersForTheThemesFamilyRegistersTheIconFontAndStartsThePaintingThread) {
   // Threads earlier tests left in Qt's global pool end first.
   QThreadPool* pool = QThreadPool::globalInstance();
   ASSERT_TRUE(pool->waitForDone());
+  const int maxThreads = pool->maxThreadCount();
 
   QTemporaryDir cache;
   FontWarmUp fonts;
   fonts.applicationCreated(cache.filePath(QStringLiteral("start-icons.txt")));
+  // One painting thread until the first frame.
+  EXPECT_EQ(pool->maxThreadCount(), 1);
   EXPECT_EQ(fonts.themeFamilyInstalled(), QFontDatabase::hasFamily(themeFontFamily()));
   fonts.wait();
   EXPECT_TRUE(QFontDatabase::families().contains(MaterialIcons::family()));
   EXPECT_FALSE(MaterialIcons::glyph(QStringLiteral("dashboard")).isEmpty());
-  MaterialIcons::endStartIcons();
-  // Made ahead and idle: the first frame's parallel fills find them.
-  EXPECT_EQ(pool->activeThreadCount(), 0);
+  // Made ahead: the first frame's parallel fills run on it.
   const QSet<QString> before = threads();
-  const QSet<QString> atWork = poolThreadsAtWork(pool->maxThreadCount());
-  EXPECT_EQ(atWork.size(), pool->maxThreadCount());
+  const QSet<QString> atWork = poolThreadsAtWork(1);
+  EXPECT_EQ(atWork.size(), 1);
   EXPECT_TRUE(before.contains(atWork));
+  EXPECT_EQ(pool->maxThreadCount(), 1);
+  // Once the first frame is on screen (no window here: the next turn of the event
+  // loop), the pool may have all its threads again.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pool->maxThreadCount() == maxThreads; }, 2000));
 }
 
 TEST(FontWarmUp, EndsAfterFontconfigWhenNoApplicationFollows) {
