@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "dpe_observatory.h"
 #include "qt_benchmark_main.h"
 
 #include "features/dpe/dpe_calc_service.h"
@@ -24,11 +25,9 @@
 
 namespace {
 
-const QString kData = QStringLiteral(TEST_SHARED_DATA_DIR "/dpe-observatory");
-
 std::vector<QString> xmls() {
   std::vector<QString> out;
-  const QDir dir(kData);
+  const QDir dir(dpeObservatoryFolder());
   for (const QString& name : dir.entryList({"*.xml"}, QDir::Files, QDir::Name)) {
     QFile f(dir.filePath(name));
     if (f.open(QIODevice::ReadOnly)) out.push_back(QString::fromUtf8(f.readAll()));
@@ -98,7 +97,7 @@ void BM_EngineCalculation(benchmark::State& state) {
   out.write(AssetBundle::bytes(DpeCalcService::kEngineAsset));
   out.close();
   QProcess node;
-  node.start("node", {QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_engine_node.cjs"), bundle, kData,
+  node.start("node", {QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_engine_node.cjs"), bundle, dpeObservatoryFolder(),
                       dossierFile.fileName()});
   node.waitForFinished(300000);
   const Json floor = Json::parse(node.readAllStandardOutput().toStdString(), nullptr, false);

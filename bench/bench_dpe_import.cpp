@@ -1,4 +1,4 @@
-// Importing a published observatory DPE into a mission's dossier: the largest shared file, read,
+// Importing a published observatory DPE into a mission's dossier: the largest of the folder, read,
 // converted and written in one transaction, over and over into the same dossier. Goal: <= 50 ms.
 #include <QDir>
 #include <QFile>
@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "dpe_observatory.h"
 #include "qt_benchmark_main.h"
 
 #include "data/dossier/dossier_db.h"
@@ -16,7 +17,7 @@
 namespace {
 
 QString largestDpe() {
-  const QDir dir(QStringLiteral(TEST_SHARED_DATA_DIR "/dpe-observatory"));
+  const QDir dir(dpeObservatoryFolder());
   const QFileInfoList files = dir.entryInfoList({"*.xml"}, QDir::Files, QDir::Size);
   if (files.isEmpty()) return {};
   QFile f(files.first().filePath());

@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 
 git clone --quiet --no-local "$repo" "$work/src" && git -C "$work/src" checkout --quiet "$commit" || exit 1
-# The tests read published outside files from shared/data beside the clone.
+# Older commits' tests read published outside files from shared/data beside the clone.
 for shared in "$repo/../shared" "$repo/../../shared"; do
   if [ -d "$shared/data" ]; then ln -s "$(cd "$shared" && pwd)" "$work/shared"; break; fi
 done

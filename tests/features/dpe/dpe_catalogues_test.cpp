@@ -127,7 +127,7 @@ TEST(DpeCatalogues, AllDepartmentsWithZoneAndAltitude) {
 
 // The zone each published DPE was computed with is the one its postcode gives.
 TEST(DpeCatalogues, ZonesAgreeWithThePublishedDpes) {
-  const QDir dir(QStringLiteral(TEST_SHARED_DATA_DIR "/dpe-observatory"));
+  const QDir dir(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory"));
   const QStringList files = dir.entryList({"*.xml"});
   ASSERT_FALSE(files.isEmpty()) << dir.path().toStdString();
   const QStringList zones{"H1a", "H1b", "H1c", "H2a", "H2b", "H2c", "H2d", "H3"};

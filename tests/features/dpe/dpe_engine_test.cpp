@@ -46,7 +46,7 @@ TEST(DpeEngine, BundleAgreesWithNodeAndRatesADossier) {
   DpeCalcService::setScriptSource({});
   const auto service = DpeCalcService::instance();
 
-  const QDir data(QStringLiteral(TEST_SHARED_DATA_DIR "/dpe-observatory"));
+  const QDir data(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory"));
   const QStringList files = data.entryList({"*.xml"}, QDir::Files, QDir::Name);
   ASSERT_FALSE(files.isEmpty()) << data.path().toStdString();
 

@@ -151,7 +151,7 @@ TEST_F(DpeScreensTest, DashboardResetAsksAndImportNeedsANumber) {
 }
 
 TEST_F(DpeScreensTest, ImportOfAPublishedDpeFillsTheDossierOrSaysWhy) {
-  QFile xml(QStringLiteral(TEST_SHARED_DATA_DIR "/dpe-observatory/2187E1039187C.xml"));
+  QFile xml(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory/2187E1039187C.xml"));
   ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
   const QByteArray published = xml.readAll();
   int status = 200;

@@ -97,7 +97,7 @@ void collect(const Json& value, const std::string& element, std::vector<Componen
 const std::vector<Json>& publishedDpes() {
   static const std::vector<Json> docs = [] {
     std::vector<Json> out;
-    const QDir dir(QStringLiteral(TEST_SHARED_DATA_DIR "/dpe-observatory"));
+    const QDir dir(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory"));
     for (const QString& name : dir.entryList({"*.xml"}, QDir::Files, QDir::Name)) {
       QFile f(dir.filePath(name));
       if (f.open(QIODevice::ReadOnly)) out.push_back(parseAdemeXml(QString::fromUtf8(f.readAll())));
@@ -118,7 +118,7 @@ struct Evidence {
 // Each row must match at least one component of the published files, and every component it
 // matches must read as the key its own description names.
 TEST(AdemeCodesTest, PublishedDescriptionsAgreeWithTheKeysOfTheirCodes) {
-  ASSERT_FALSE(publishedDpes().empty()) << "no file in " TEST_SHARED_DATA_DIR "/dpe-observatory";
+  ASSERT_FALSE(publishedDpes().empty()) << "no file in " TEST_FIXTURES_DIR "/dpe/observatory";
   const Evidence rows[] = {
       {"mur", "enum_orientation_id", "orientation", "^Mur\\s+(\\d+\\s+)?Sud( -| \\(p|$)", "^sud$"},
       {"mur", "enum_orientation_id", "orientation", "^Mur\\s+(\\d+\\s+)?Nord( -| \\(p|$)", "^nord$"},

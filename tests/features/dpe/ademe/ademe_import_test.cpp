@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kData = QStringLiteral(TEST_SHARED_DATA_DIR "/dpe-observatory");
+const QString kData = QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory");
 
 QString readFile(const QString& path) {
   QFile f(path);

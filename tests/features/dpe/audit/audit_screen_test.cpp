@@ -264,7 +264,7 @@ TEST_F(AuditScreenTest, NoGainTextWithoutAnInitialConsumption) {
 TEST_F(AuditScreenTest, GlobalRenovationOfAPublishedHouseRatesBetterWithTheRealEngine) {
   DpeCalcService::setScriptSource({});
   DpeCalcService::setTimeLimit(std::chrono::minutes(10));
-  QFile xml(QStringLiteral(TEST_SHARED_DATA_DIR "/dpe-observatory/2287E0142690M.xml"));
+  QFile xml(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory/2287E0142690M.xml"));
   ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
   importAdemeXml(QString::fromUtf8(xml.readAll()), repo());
   repo().saveEngineResult(DpeCalcService::instance()->calculer(repo().buildEngineParams()));
