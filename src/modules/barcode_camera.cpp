@@ -105,4 +105,6 @@ extern "C" Q_DECL_EXPORT BarcodeScanner* tarvelinko_camera_scanner_new(QObject* 
   return new QtCameraScanner(parent);
 }
 
-extern "C" Q_DECL_EXPORT QStringList tarvelinko_barcode_decode(const QImage& image) { return decodeBarcodes(image); }
+extern "C" Q_DECL_EXPORT void tarvelinko_barcode_decode(const QImage& image, QStringList* codes) {
+  *codes = decodeBarcodes(image);
+}

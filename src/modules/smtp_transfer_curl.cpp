@@ -55,10 +55,7 @@ QString smtpFailure(CURLcode code, const char* detail) {
   return QStringLiteral("Envoi SMTP impossible : ") + cause + (more.isEmpty() ? QString() : " (" + more + ")");
 }
 
-
-}  // namespace
-
-extern "C" Q_DECL_EXPORT QString tarvelinko_smtp_send(const SmtpTransfer& transfer) {
+QString sendMessage(const SmtpTransfer& transfer) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   UploadCursor cursor{transfer.message};
@@ -91,4 +88,11 @@ extern "C" Q_DECL_EXPORT QString tarvelinko_smtp_send(const SmtpTransfer& transf
   curl_slist_free_all(recipients);
   curl_easy_cleanup(curl);
   return code == CURLE_OK ? QString() : smtpFailure(code, errors);
+}
+
+}  // namespace
+
+// The error comes back through a pointer: a C function cannot return a C++ class.
+extern "C" Q_DECL_EXPORT void tarvelinko_smtp_send(const SmtpTransfer& transfer, QString* error) {
+  *error = sendMessage(transfer);
 }

@@ -3,10 +3,12 @@
 #include "platform/on_demand_library.h"
 
 extern "C" {
-using BarcodeDecode = QStringList(const QImage& image);
+using BarcodeDecode = void(const QImage& image, QStringList* codes);
 }
 
 QStringList BarcodeDecoder::decode(const QImage& image) {
   if (image.isNull()) return {};
-  return onDemandFunction<BarcodeDecode>("tarvelinko_barcode", "tarvelinko_barcode_decode")(image);
+  QStringList codes;
+  onDemandFunction<BarcodeDecode>("tarvelinko_barcode", "tarvelinko_barcode_decode")(image, &codes);
+  return codes;
 }

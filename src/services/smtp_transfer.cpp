@@ -5,12 +5,14 @@
 #include "platform/on_demand_library.h"
 
 extern "C" {
-using SmtpSend = QString(const SmtpTransfer&);
+using SmtpSend = void(const SmtpTransfer&, QString* error);
 }
 
 QString sendSmtpTransfer(const SmtpTransfer& transfer) {
   try {
-    return onDemandFunction<SmtpSend>("tarvelinko_smtp", "tarvelinko_smtp_send")(transfer);
+    QString error;
+    onDemandFunction<SmtpSend>("tarvelinko_smtp", "tarvelinko_smtp_send")(transfer, &error);
+    return error;
   } catch (const std::exception& error) {
     return QStringLiteral("Envoi SMTP impossible : ") + QString::fromUtf8(error.what());
   }

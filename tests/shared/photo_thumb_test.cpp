@@ -23,11 +23,11 @@ QString storePicture(const QString& relative, QSize size) {
 
 QDialog* openDialog(QWidget& window, const char* name) {
   QDialog* found = nullptr;
-  QTest::qWaitFor([&] {
+  const bool shown = QTest::qWaitFor([&] {
     found = window.findChild<QDialog*>(name);
     return found && found->isVisible();
   }, 1000);
-  return found;
+  return shown ? found : nullptr;
 }
 
 QPushButton* buttonNamed(QWidget* parent, const QString& text) {
