@@ -1,13 +1,14 @@
 # make run  : installs what is missing, builds and starts the application
 # make test : installs what is missing, builds and runs every test
 # make bench: builds the benchmarks in an optimised build of their own and runs them
+# make package: builds the Debian package in an optimised build of its own
 BUILD ?= build
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(abspath $(CURDIR)/..)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure app build run test bench clean
+.PHONY: deps configure app build run test bench package clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -44,5 +45,11 @@ bench: deps
 	  echo "== $$b"; "$$b" || rc=1; \
 	done; exit $$rc
 
+PACKAGE_BUILD ?= build-package
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CXX_COMPILER) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
+	@ls $(PACKAGE_BUILD)/tarvelinko_*.deb
+
 clean:
-	rm -rf $(BUILD) build-bench
+	rm -rf $(BUILD) build-bench $(PACKAGE_BUILD)

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build ccache clang g++ pkg-config make mold
+  # make package: the libraries the programs link become its dependencies
+  dpkg-dev
   # Qt
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-declarative-dev
   qt6-websockets-dev qt6-httpserver-dev qt6-networkauth-dev

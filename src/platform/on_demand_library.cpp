@@ -10,16 +10,11 @@
 #include <memory>
 #include <stdexcept>
 
-namespace {
-
-// The folder of the library this code is in.
-QString ownFolder() {
+QString applicationLibraryFolder() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&onDemandSymbol), &info) == 0 || !info.dli_fname) return {};
   return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 }
-
-}  // namespace
 
 QFunctionPointer onDemandSymbol(const char* library, const char* symbol) {
   static QMutex mutex;
@@ -27,7 +22,7 @@ QFunctionPointer onDemandSymbol(const char* library, const char* symbol) {
   const QMutexLocker lock(&mutex);
   std::shared_ptr<QLibrary>& lib = loaded[QByteArray(library)];
   if (!lib) {
-    auto candidate = std::make_shared<QLibrary>(ownFolder() + QStringLiteral("/lib") + QString::fromLatin1(library));
+    auto candidate = std::make_shared<QLibrary>(applicationLibraryFolder() + QStringLiteral("/lib") + QString::fromLatin1(library));
     if (!candidate->load())
       throw std::runtime_error(
           QStringLiteral("Composant %1 introuvable : %2").arg(QString::fromLatin1(library), candidate->errorString())

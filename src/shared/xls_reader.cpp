@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "platform/on_demand_library.h"
 #include "shared/error_text.h"
 #include "shared/json.h"
 #include "shared/text_format.h"
@@ -66,6 +67,9 @@ QString XlsReader::program() {
   if (!programOverride.isEmpty()) return programOverride;
   const QString beside = QCoreApplication::applicationDirPath() + '/' + kProgramName;
   if (isProgram(beside)) return beside;
+  // Installed, it sits beside the application's library, apart from the programs on the PATH.
+  const QString besideLibrary = applicationLibraryFolder() + '/' + kProgramName;
+  if (isProgram(besideLibrary)) return besideLibrary;
 #ifdef TARVELINKO_XLS_READER
   if (isProgram(QStringLiteral(TARVELINKO_XLS_READER))) return QStringLiteral(TARVELINKO_XLS_READER);
 #endif
