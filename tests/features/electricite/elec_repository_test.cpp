@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -89,19 +90,29 @@ TEST(ElecAssetsTest, GridCodesAreThoseOfTheExportTemplate) {
     EXPECT_TRUE(d.nom.startsWith(d.id + ". ")) << d.nom.toStdString();
     for (const ElecControleDef& c : d.controles) {
       gridCodes << c.code;
-      EXPECT_EQ(c.isMesureCompensatoire, c.code.endsWith(".mc")) << c.code.toStdString();
-      EXPECT_TRUE(c.code.startsWith(d.id + ".")) << c.code.toStdString();
+      // "B3.3.6 a1" as the report model writes an article; a compensatory measure is
+      // numbered without a letter ("B3.3.6.1").
+      const QRegularExpression article("^" + d.id + "(\\.\\d+)* [a-z]\\d?$");
+      const QRegularExpression mesure("^" + d.id + "(\\.\\d+)+$");
+      EXPECT_TRUE((c.isMesureCompensatoire ? mesure : article).match(c.code).hasMatch()) << c.code.toStdString();
       EXPECT_FALSE(c.titre.isEmpty());
     }
   }
+  EXPECT_EQ(QSet<QString>(gridCodes.begin(), gridCodes.end()).size(), gridCodes.size()) << "codes are unique";
   QStringList templateCodes;
   const Json templates = AssetBundle::json("assets/data/liciel/elecTemplates.json");
   for (const Json& t : templates["ELEC_DETAIL_TEMPLATE"])
     templateCodes << json::getString(t, "_appCode");
   EXPECT_EQ(gridCodes, templateCodes);
 
+  // Every control has a full help sheet, and every sheet belongs to a control.
   const ControlHelpSheets help = *scope.read(elecHelpProvider);
-  EXPECT_FALSE(help.isEmpty());
+  for (const QString& code : gridCodes) {
+    ASSERT_TRUE(help.contains(code)) << code.toStdString();
+    const ControlHelp& h = help.value(code);
+    for (const QString& text : {h.fiche, h.nature, h.risque, h.methode, h.critere, h.defaut})
+      EXPECT_FALSE(text.isEmpty()) << code.toStdString();
+  }
   for (auto it = help.begin(); it != help.end(); ++it) EXPECT_TRUE(gridCodes.contains(it.key()));
 }
 

@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "data/dossier/dossier_db.h"
@@ -227,19 +229,42 @@ TEST(GazAssetsTest, BundledFilesHaveTheirShape) {
   EXPECT_EQ(QSet<QString>(codes.begin(), codes.end()).size(), codes.size()) << "codes are unique in the grid";
   const GazAppareilDefs defs = *scope.read(gazAppareilsDefsProvider);
   ASSERT_FALSE(defs.isEmpty());
-  for (const GazAppareilDef& d : defs) EXPECT_GT(d.controlCount(), 0) << d.type.toStdString();
-
-  const ControlHelpSheets help = *scope.read(gazHelpProvider);
-  bool ficheOnly = false, withDefaut = false;
-  for (auto it = help.begin(); it != help.end(); ++it) {
-    EXPECT_TRUE(codes.contains(it.key())) << it.key().toStdString();
-    const ControlHelp& h = it.value();
-    ficheOnly |= !h.fiche.isEmpty() && h.nature.isEmpty() && h.risque.isEmpty() && h.methode.isEmpty() &&
-                 h.critere.isEmpty() && h.defaut.isEmpty();
-    withDefaut |= !h.defaut.isEmpty();
+  // An appliance control keeps one severity and one anomalous answer wherever it is listed.
+  QHash<QString, QString> appareilControls;
+  for (const GazAppareilDef& d : defs) {
+    EXPECT_GT(d.controlCount(), 0) << d.type.toStdString();
+    for (const auto& section : d.sections)
+      for (const GazControleDef& c : section.controles) {
+        EXPECT_FALSE(codes.contains(c.code)) << "an appliance control is not an installation control: "
+                                             << c.code.toStdString();
+        EXPECT_TRUE(c.sensAnomalie == QString("O") || c.sensAnomalie == QString("N")) << c.code.toStdString();
+        const QString rule = c.gravite.value_or("") + '|' + c.sensAnomalie.value_or("");
+        EXPECT_EQ(appareilControls.value(c.code, rule), rule) << c.code.toStdString();
+        appareilControls.insert(c.code, rule);
+      }
   }
-  EXPECT_TRUE(ficheOnly);
-  EXPECT_TRUE(withDefaut);
+  // Appliance kinds stored in earlier dossiers keep their definition.
+  for (const char* kind : {"Chaudière", "Chauffe-eau", "Cuisinière"}) EXPECT_NE(findAppareilDef(defs, kind), nullptr);
+
+  // Every control, of the installation or of an appliance, has a full help sheet, and
+  // every sheet belongs to a control.
+  const ControlHelpSheets help = *scope.read(gazHelpProvider);
+  QStringList all = codes + appareilControls.keys();
+  for (const QString& code : all) {
+    ASSERT_TRUE(help.contains(code)) << code.toStdString();
+    const ControlHelp& h = help.value(code);
+    for (const QString& text : {h.fiche, h.nature, h.risque, h.methode, h.critere, h.defaut})
+      EXPECT_FALSE(text.isEmpty()) << code.toStdString();
+  }
+  for (auto it = help.begin(); it != help.end(); ++it)
+    EXPECT_TRUE(all.contains(it.key())) << it.key().toStdString();
+  for (const char* gravite : {"A1", "A2", "DGI", "32c"})
+    EXPECT_TRUE(std::any_of(grid.begin(), grid.end(), [&](const GazSection& s) {
+                  return std::any_of(s.controles.begin(), s.controles.end(),
+                                     [&](const GazControleDef& c) { return c.gravite == QString(gravite); });
+                }) || std::any_of(appareilControls.begin(), appareilControls.end(),
+                                  [&](const QString& rule) { return rule.startsWith(QString(gravite) + '|'); }))
+        << gravite;
 }
 
 }  // namespace

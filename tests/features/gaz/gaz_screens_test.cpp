@@ -98,29 +98,29 @@ TEST_F(GazScreensTest, QuickAnswerIsTheOppositeOfTheAnomalousSenseAndClosesThePa
 TEST_F(GazScreensTest, TappingTheSelectedStatusClearsItAndThePointStays) {
   addRoom("Cuisine");
   auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
-  tap(cardOf(screen, "C.1.1"), "N");
+  tap(cardOf(screen, "1"), "N");
   ASSERT_EQ(repo().points().size(), 1);
   EXPECT_EQ(repo().points()[0].statut, QString("N"));
   EXPECT_EQ(repo().points()[0].domaine, QString("C1"));
-  EXPECT_TRUE(cardOf(screen, "C.1.1")->findChild<QPushButton*>("statut_N")->isChecked());
-  EXPECT_TRUE(cardOf(screen, "C.1.1")->findChild<QLabel*>("anomalieBadge")) << "N is the anomaly of C.1.1";
+  EXPECT_TRUE(cardOf(screen, "1")->findChild<QPushButton*>("statut_N")->isChecked());
+  EXPECT_TRUE(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge")) << "N is the anomaly of control 1";
 
-  cardOf(screen, "C.1.1")->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->click();
+  cardOf(screen, "1")->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->click();
   settle();
-  tap(cardOf(screen, "C.1.1"), "N");
+  tap(cardOf(screen, "1"), "N");
   const auto points = repo().points();
   ASSERT_EQ(points.size(), 1);
   EXPECT_FALSE(points[0].statut.has_value());
   EXPECT_EQ(points[0].pieces, QStringList({"Cuisine"}));
-  EXPECT_FALSE(cardOf(screen, "C.1.1")->findChild<QPushButton*>("statut_N")->isChecked());
+  EXPECT_FALSE(cardOf(screen, "1")->findChild<QPushButton*>("statut_N")->isChecked());
 }
 
 TEST_F(GazScreensTest, UnreadablePointsAreCopiedAsideByTheFirstTap) {
-  const QString corrupt = R"([{"code":"C.1.1","statut":"N"},)";
+  const QString corrupt = R"([{"code":"1","statut":"N"},)";
   repo().diag();
   dossierDb().execute("UPDATE diag_gaz SET points_controle = ?", {corrupt});
   auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
-  tap(cardOf(screen, "C.1.1"), "O");
+  tap(cardOf(screen, "1"), "O");
   const QStringList kept = QDir(dossierDir() + "/recuperation").entryList(QDir::Files);
   ASSERT_EQ(kept.size(), 1);
   EXPECT_TRUE(kept[0].startsWith("diag_gaz-points_controle-"));
@@ -137,11 +137,11 @@ TEST_F(GazScreensTest, AFailedWriteIsShownAndNothingBreaks) {
   dossierDb().execute(
       "CREATE TRIGGER plein BEFORE UPDATE ON diag_gaz BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
-  tap(cardOf(screen, "C.1.1"), "N");
+  tap(cardOf(screen, "1"), "N");
   ASSERT_NE(SnackBar::current(&window), nullptr);
   EXPECT_EQ(SnackBar::current(&window)->message(), QString("Erreur : disque plein"));
   EXPECT_TRUE(repo().points().isEmpty());
-  EXPECT_NE(cardOf(screen, "C.1.1"), nullptr);
+  EXPECT_NE(cardOf(screen, "1"), nullptr);
 }
 
 TEST_F(GazScreensTest, AMissingMissionShowsTheErrorUnderAnEmptyTitle) {
@@ -204,7 +204,7 @@ TEST_F(GazScreensTest, TextTypedIntoANewApplianceIsKept) {
 
 TEST_F(GazScreensTest, ChangingTheTypeOfAnApplianceWithChecksAsksFirst) {
   const QString id = repo().addAppareil("Chaudière");
-  repo().saveControlesAppareil(id, {{"D.1.1", QString("N"), {}, {}, {}}});
+  repo().saveControlesAppareil(id, {{"23", QString("N"), {}, {}, {}}});
   auto* screen = show(new GazAppareilScreen(scope, "m1", id));
   chip(screen, "typeChips", "Cuisinière")->click();
   ASSERT_TRUE(answer("Annuler"));
@@ -260,18 +260,18 @@ TEST_F(GazScreensTest, SameAsOwnerTakesACompanyNameWhenTheClientHasNoName) {
 TEST_F(GazScreensTest, DashboardListsAppliancesAndAnomaliesAndDeletesAtOnce) {
   const QString chaudiere = repo().addAppareil("Chaudière");
   repo().updateAppareil(chaudiere, {{"marque", "Viessmann"}, {"modele", "Vitodens"}});
-  repo().saveControlesAppareil(chaudiere, {{"D.2.1", QString("O"), {}, {}, {}}});
+  repo().saveControlesAppareil(chaudiere, {{"29b", QString("O"), {}, {}, {}}});
   const QString cuisiniere = repo().addAppareil("Cuisinière");
-  repo().saveControlesAppareil(cuisiniere, {{"D.4.1", QString("N"), {}, {}, {}}});
-  repo().savePoints({{"C.3.1", "C3", QString("N"), {}, {}, {}}});
+  repo().saveControlesAppareil(cuisiniere, {{"14a", QString("N"), {}, {}, {}}});
+  repo().savePoints({{"8c", "C4", QString("N"), {}, {}, {}}});
   auto* screen = show(new GazDashboardScreen(scope, "m1"));
   EXPECT_EQ(screen->title(), QString("Diagnostic Gaz"));
   ASSERT_EQ(screen->findChildren<QWidget*>("appareilCard").size(), 2);
-  EXPECT_EQ(texts(screen, "appareilSubtitle").value(0), QString("Viessmann Vitodens\nContrôle partiel · 1/4"));
+  EXPECT_EQ(texts(screen, "appareilSubtitle").value(0), QString("Viessmann Vitodens\nContrôle partiel · 1/18"));
   EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (3)"));
   QStringList sources;
   for (auto* l : screen->findChildren<ElidedLabel*>("anomalieSource")) sources << l->text();
-  EXPECT_EQ(sources, QStringList({"C.3 - Étanchéité de l'installation", "Chaudière", "Cuisinière"}));
+  EXPECT_EQ(sources, QStringList({"Organes de coupure et robinets de commande", "Chaudière", "Cuisinière"}));
 
   screen->findChildren<QWidget*>("appareilCard")[0]->findChild<QToolButton*>("supprimerAppareil")->click();
   settle();
@@ -299,15 +299,31 @@ TEST_F(GazScreensTest, PhotoAnalysisWithoutAnyProviderSaysSo) {
 
 TEST_F(GazScreensTest, TheHelpSheetShowsItsFilledParts) {
   auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
-  cardOf(screen, "C.1.1")->findChild<QToolButton*>("helpButton")->click();
+  cardOf(screen, "1")->findChild<QToolButton*>("helpButton")->click();
   auto* sheet = window.findChild<BottomSheet*>();
   ASSERT_NE(sheet, nullptr);
   EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.7);
   const QStringList shown = labelTexts(sheet);
-  EXPECT_EQ(shown.value(0), QString("Aide — C.1.1"));
+  EXPECT_EQ(shown.value(0), QString("Aide — 1"));
   for (const char* t : {"Nature du contrôle", "Risque couvert", "Comment contrôler", "Critère de décision",
                         "Libellé du défaut"})
     EXPECT_TRUE(shown.contains(t)) << t;
+}
+
+TEST_F(GazScreensTest, AHelpSheetShowsOnlyItsFilledPartsAndAControlWithoutOneHasNoButton) {
+  smallGrid();
+  ControlHelp ficheOnly;
+  ficheOnly.fiche = "Tuyauteries fixes";
+  scope.override(gazHelpProvider, std::make_shared<ControlHelpSheets>(ControlHelpSheets{{"C.1.1", ficheOnly}}));
+  auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  cardOf(screen, "C.1.1")->findChild<QToolButton*>("helpButton")->click();
+  auto* sheet = window.findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  const QStringList shown = labelTexts(sheet);
+  EXPECT_TRUE(shown.contains("Tuyauteries fixes"));
+  for (const char* t : {"Nature du contrôle", "Risque couvert", "Comment contrôler", "Critère de décision",
+                        "Libellé du défaut"})
+    EXPECT_FALSE(shown.contains(t)) << t;
   EXPECT_EQ(cardOf(screen, "C.1.2")->findChild<QToolButton*>("helpButton"), nullptr) << "no sheet, no button";
 }
 

@@ -51,7 +51,7 @@ TEST_F(ElecReportTest, FixtureMissionReport) {
   EXPECT_EQ(summary(html, "Points conformes :"), "1");
   EXPECT_EQ(summary(html, "Anomalies relevées :"), "2");
   EXPECT_EQ(summary(html, "Points sans objet / non vérifiés :"), "2");
-  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>B1.1.b</code></td>"));
+  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>B1.3 b</code></td>"));
   EXPECT_TRUE(html.contains("<span style=\"font-size:8.5pt\">B1. Appareil général de commande et de protection</span>"));
   // The point's photo sits under its observations.
   EXPECT_TRUE(html.contains("<td>Appareil non accessible<div class=\"photos-grid\"><div><img class=\"photo-item\" "

@@ -77,20 +77,20 @@ TEST_F(GazReportTest, FixtureMissionReportsEveryBlockInOrder) {
   EXPECT_EQ(summary(html, "Appareils inspectés :"), "2");
   EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "4");  // the NV point is not checked
   EXPECT_EQ(summary(html, "Anomalies DGI (Danger Grave et Immédiat) :"), "0");
-  EXPECT_EQ(summary(html, "Anomalies A1 :"), "2");  // C.1.2 and the boiler's D.1.2
+  EXPECT_EQ(summary(html, "Anomalies A1 :"), "2");  // 3 and the boiler's 25
   EXPECT_FALSE(html.contains("DANGER GRAVE ET IMMÉDIAT détecté"));
 
-  // C.1.2 "N" is the anomaly (answer "N"), C.1.3 "N" is compliant (answer "O").
-  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>C.1.2</code></td><td>Tuyauteries fixes correctement "
+  // 3 "N" is the anomaly (answer "N"), 7a "N" is compliant (answer "O").
+  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>3</code></td><td>Tuyauteries fixes correctement "
                             "fixées et supportées</td><td><span class=\"badge badge-a1\">A1</span></td>"
-                            "<td><span style=\"font-size:8.5pt\">C.1 - Tuyauteries fixes</span></td>"
+                            "<td><span style=\"font-size:8.5pt\">Tuyauteries fixes</span></td>"
                             "<td>Collier de fixation manquant</td></tr>"));
-  EXPECT_TRUE(html.contains("<tr><td>C.1.3</td><td>Tuyauterie en attente non obturée</td><td><span class=\"badge "
+  EXPECT_TRUE(html.contains("<tr><td>7a</td><td>Fuite de gaz constatée sur l'installation</td><td><span class=\"badge "
                             "badge-ok\">Conforme</span></td><td>—</td><td>—</td></tr>"));
-  EXPECT_TRUE(html.contains("<td>C.2.1</td><td>Assemblages réalisés par un procédé adapté au matériau</td><td><span class=\"badge "
+  EXPECT_TRUE(html.contains("<td>6a</td><td>Assemblages réalisés par un procédé adapté au matériau</td><td><span class=\"badge "
                             "badge-nv\">Non vérifié</span>"));
   EXPECT_TRUE(html.contains("Points de contrôle non réalisés"));
-  EXPECT_TRUE(html.contains("<tr><td>C.2.1</td><td>Assemblages réalisés par un procédé adapté au matériau</td><td>Non précisé</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td>6a</td><td>Assemblages réalisés par un procédé adapté au matériau</td><td>Non précisé</td></tr>"));
 
   EXPECT_TRUE(html.contains("<div class=\"sub-section\">Chaudière — Saunier Duval ThemaPlus</div>"));
   EXPECT_TRUE(html.contains("<strong>Type :</strong> Étanche&nbsp;|&nbsp;<strong>Puissance :</strong> 24.0 "

@@ -158,9 +158,9 @@ TEST(RealConverters, FixtureGasAndTermiteWordReportsPrintTheirValuesRowsAndPhoto
   EXPECT_TRUE(text.contains("Rapport 2026-0042_GAZ pour")) << shown;
   EXPECT_TRUE(text.contains("Titulaire : Jean Martin, 8 quai Saint-Vincent, 69001 Lyon")) << shown;
   EXPECT_TRUE(text.contains("Visite du 05/03/2026 : 1 anomalie(s) détectée(s) (A1)")) << shown;
-  EXPECT_TRUE(text.contains("C.1.2")) << shown;
+  EXPECT_TRUE(text.contains("3 Tuyauteries fixes A1")) << shown;  // code, wrapped title, severity
   EXPECT_TRUE(text.contains("Collier de fixation")) << shown;
-  EXPECT_FALSE(text.contains("C.1.3")) << shown;  // answered as its control expects
+  EXPECT_FALSE(text.contains("Fuite de gaz constatée")) << shown;  // answered as its control expects
   EXPECT_TRUE(text.contains("Chaudière Saunier Duval en Cuisine : 1 anomalie(s)")) << shown;
   EXPECT_FALSE(text.contains("{")) << shown;
 

@@ -331,7 +331,7 @@ TEST(LicielAssetsTest, BundledGridsLoadAndTheirCodesAgree) {
   QSet<QString> elecCodes;
   for (const Json& row : elec.at("ELEC_DETAIL_TEMPLATE")) {
     const QString code = json::qstr(row.at("_appCode"));
-    EXPECT_TRUE(QRegularExpression("^B([1-9]|1[01])\\.").match(code).hasMatch()) << code.toStdString();
+    EXPECT_TRUE(QRegularExpression("^B([1-9]|1[01])[. ]").match(code).hasMatch()) << code.toStdString();
     elecCodes.insert(code);
   }
   for (const Json& row : elec.at("ELEC_DETAIL_TEMPLATE"))
