@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "shared/provider_scope.h"
@@ -222,6 +224,18 @@ TEST(AmianteAssets, NormAndPresetsReadInEitherForm) {
   EXPECT_TRUE(listes.contains("B"));
   EXPECT_TRUE(aide);
   EXPECT_FALSE(scope.read(amiantePresetsProvider)->isEmpty());
+
+  // The annex's three lists, grouped by part of the building; list A items read as list A.
+  for (const char* liste : {"Liste A", "Liste B", "Liste C"})
+    EXPECT_TRUE(std::any_of(norme.begin(), norme.end(), [&](const GroupeNorme& g) { return g.groupe.startsWith(liste); }))
+        << liste;
+  for (const GroupeNorme& g : norme) {
+    EXPECT_FALSE(g.items.isEmpty()) << g.groupe.toStdString();
+    for (const OuvrageNorme& item : g.items) {
+      EXPECT_FALSE(item.partie.isEmpty() || item.ouvrage.isEmpty()) << g.groupe.toStdString();
+      if (g.groupe.startsWith("Liste A")) EXPECT_EQ(autoListe(item.partie + " " + item.ouvrage), "A");
+    }
+  }
 }
 
 TEST(AmianteAssets, NormSearchIgnoresCaseAndHidesEmptyGroups) {

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,7 @@ TEST(CrepDataTest, BundledListsHoldTheComponentsTheScreensRelyOn) {
   for (const auto& c : data.composants) keys << c.key;
   for (const char* key : {"Sol", "Plinthes", "Mur", "Plafond", "Porte", "Fenetre_int", "Autre"})
     EXPECT_TRUE(keys.contains(key)) << key;
+  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << "a key names one component";
   const auto fenetre = std::find_if(data.composants.begin(), data.composants.end(),
                                     [](const ComposantCrep& c) { return c.key == "Fenetre_int"; });
   EXPECT_EQ(fenetre->label, QString("Fenêtre intérieure"));
