@@ -53,25 +53,39 @@ QString text(const Json& map, const char* key) {
   return {};
 }
 
+// The largest magnitude a value of a published DPE may have (surfaces, powers in W, years...).
+constexpr double kLargestValue = 1e9;
+
+[[noreturn]] void refuseValue(const QString& value, const char* key, const char* why) {
+  throw AdemeImportError(QStringLiteral("XML ADEME refusé : la valeur « %1 » de <%2> %3. Rien n'a été importé.")
+                             .arg(value.left(40), QString::fromUtf8(key), QString::fromUtf8(why)));
+}
+
 // A decimal written with a point, rounded to 2 decimals half away from zero on its written digits
 // (12.345 -> 12.35, which rounding the binary value would make 12.34). A comma is no number here.
+// Infinities, NaN and magnitudes no DPE has refuse the document: converted, they would reach the
+// dossier as nonsense or overflow an integer.
 std::optional<double> number(const Json& map, const char* key) {
   static const QRegularExpression decimal(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?([eE][+-]?\\d+)?$"));
+  static const QRegularExpression nonFinite(QStringLiteral("^[+-]?(inf|infinity|nan)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
   const QString t = text(map, key).trimmed();
+  if (nonFinite.match(t).hasMatch()) refuseValue(t, key, "n'est pas un nombre fini");
   const auto m = decimal.match(t);
   if (t.isEmpty() || !m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty())) return std::nullopt;
   if (!m.captured(4).isEmpty()) {
     const double x = t.toDouble();
-    if (!std::isfinite(x)) return std::nullopt;
+    if (!std::isfinite(x) || std::abs(x) > kLargestValue) refuseValue(t, key, "est hors des limites d'un DPE");
     return std::round(x * 100.0) / 100.0;
   }
-  const QString whole = m.captured(2).isEmpty() ? QStringLiteral("0") : m.captured(2);
-  QString frac = m.captured(3);
+  QString whole = m.captured(2);
+  while (whole.size() > 1 && whole.front() == QLatin1Char('0')) whole.remove(0, 1);
+  if (whole.isEmpty()) whole = QStringLiteral("0");
+  // Checked on its digits, before any conversion: nine digits stay below kLargestValue.
+  if (whole.size() > 9) refuseValue(t, key, "est hors des limites d'un DPE");
+  const QString frac = m.captured(3);
   // Hundredths as an integer: whole digits, then two decimals, then the third decides.
-  qlonglong hundredths = 0;
-  bool ok = true;
-  hundredths = (whole + (frac + "00").left(2)).toLongLong(&ok);
-  if (!ok) return t.toDouble();  // too many digits for an integer: keep the plain value
+  qlonglong hundredths = (whole + (frac + "00").left(2)).toLongLong();
   if (frac.size() > 2 && frac.at(2) >= QLatin1Char('5')) ++hundredths;
   const double value = static_cast<double>(hundredths) / 100.0;
   return m.captured(1) == QLatin1String("-") ? -value : value;
@@ -501,12 +515,32 @@ class Importer {
   Counts counts_;
 };
 
+// The parts every published DPE has: without them the document is no DPE, and importing it
+// would empty the dossier's components.
+void requirePublishedDpe(const Json& dpe) {
+  if (!dpe.is_object()) throw AdemeImportError(QStringLiteral("XML ADEME invalide (pas de <dpe>)."));
+  QStringList missingParts;
+  if (text(dpe, "numero_dpe").trimmed().isEmpty()) missingParts << QStringLiteral("numero_dpe");
+  const Json& logement = at(dpe, "logement");
+  if (!logement.is_object()) {
+    missingParts << QStringLiteral("logement");
+  } else {
+    for (const char* part : {"caracteristique_generale", "enveloppe", "sortie"})
+      if (!at(logement, part).is_object()) missingParts << QStringLiteral("logement/") + part;
+  }
+  if (!missingParts.isEmpty())
+    throw AdemeImportError(
+        QStringLiteral("Ce document n'est pas un DPE publié : il y manque %1. Rien n'a été importé.")
+            .arg(missingParts.join(QStringLiteral(", "))));
+}
+
 }  // namespace
 
 AdemeImportResult importAdemeXml(const QString& xml, DpeRepository& repository) {
   const Json doc = parseAdemeXml(xml);
   const Json& dpe = at(doc, "dpe");
-  if (!dpe.is_object()) throw AdemeImportError(QStringLiteral("XML ADEME invalide (pas de <dpe>)."));
+  requirePublishedDpe(dpe);
+  // A refused value raises inside the transaction: the dossier is left as it was.
   SqliteTransaction tx(repository.db());
   Importer importer(dpe, xml, repository);
   AdemeImportResult result{importer.run()};

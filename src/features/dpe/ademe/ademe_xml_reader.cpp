@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -76,6 +77,28 @@ Json elementToValue(const pugi::xml_node& e) {
   return map;
 }
 
+// Depth of the element tree, walked without recursion so that any document can be measured.
+int elementDepth(const pugi::xml_node& root) {
+  int depth = 0;
+  int deepest = 0;
+  pugi::xml_node n = root;
+  while (n) {
+    if (n.type() == pugi::node_element) deepest = std::max(deepest, depth + 1);
+    if (n.first_child()) {
+      n = n.first_child();
+      ++depth;
+      continue;
+    }
+    while (n && n != root && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+    }
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+  return deepest;
+}
+
 }  // namespace
 
 Json parseAdemeXml(const QString& xml) {
@@ -96,6 +119,10 @@ Json parseAdemeXml(const QString& xml) {
   // The parser tolerates several top-level elements; a document has one.
   if (roots != 1) throw AdemeXmlError(QStringLiteral("XML illisible : %1 éléments racine").arg(roots));
   const pugi::xml_node root = doc.document_element();
+  // Published DPEs nest about ten levels; a much deeper tree is no DPE and would exhaust the
+  // converter's stack.
+  if (elementDepth(root) > kAdemeXmlMaxDepth)
+    throw AdemeXmlError(QStringLiteral("XML refusé : éléments imbriqués sur plus de %1 niveaux").arg(kAdemeXmlMaxDepth));
   Json out = Json::object();
   out[localName(root.name())] = elementToValue(root);
   return out;

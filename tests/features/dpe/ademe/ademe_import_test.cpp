@@ -20,8 +20,12 @@ QString readFile(const QString& path) {
   return QString::fromUtf8(f.readAll());
 }
 
-// A small published DPE: the logement's inner XML, and an address postcode when given.
-QString dpeXml(const QString& logement, const QString& postcode = QString()) {
+// A small published DPE: the logement's inner XML, and an address postcode when given. The parts
+// every published DPE has are added when the inner XML leaves them out.
+QString dpeXml(QString logement, const QString& postcode = QString()) {
+  if (!logement.contains("<caracteristique_generale>"))
+    logement += "<caracteristique_generale><hsp>2.5</hsp></caracteristique_generale>";
+  if (!logement.contains("<enveloppe>")) logement += "<enveloppe><inertie/></enveloppe>";
   const QString adresse =
       postcode.isNull() ? QString()
                         : "<administratif><geolocalisation><adresses><adresse_bien><ban_postcode>" + postcode +

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "data/dossier/dossier_db.h"
+#include "features/dpe/ademe/ademe_import.h"
+#include "features/dpe/ademe/ademe_xml_reader.h"
+#include "features/dpe/dpe_repository.h"
+#include "support/temp_documents.h"
+
+namespace {
+
+// An element nested depth levels deep (the root counts as one).
+QString nested(int depth) {
+  QString xml;
+  xml.reserve(depth * 8);
+  for (int i = 0; i < depth; ++i) xml += QStringLiteral("<a>");
+  xml += QStringLiteral("x");
+  for (int i = 0; i < depth; ++i) xml += QStringLiteral("</a>");
+  return xml;
+}
+
+TEST(AdemeHostileXml, NestingDeeperThanAnyDpeIsRefusedWithoutExhaustingTheStack) {
+  EXPECT_NO_THROW(parseAdemeXml(nested(kAdemeXmlMaxDepth)));
+  for (int depth : {kAdemeXmlMaxDepth + 1, 100000}) {
+    try {
+      parseAdemeXml(nested(depth));
+      ADD_FAILURE() << depth;
+    } catch (const AdemeXmlError& e) {
+      EXPECT_STREQ(e.what(), "XML refusé : éléments imbriqués sur plus de 32 niveaux") << depth;
+    }
+  }
+  // Deep siblings after a shallow branch are measured too.
+  EXPECT_THROW(parseAdemeXml("<r><b/><c>" + nested(kAdemeXmlMaxDepth) + "</c></r>"), AdemeXmlError);
+}
+
+// A published DPE's smallest shape, with one wall whose inner XML and general data are given.
+QString publishedDpe(const QString& generale, const QString& mur, const QString& conso = QStringLiteral("200.5")) {
+  return "<dpe><numero_dpe>2299E0000001T</numero_dpe><logement><caracteristique_generale><hsp>2.5</hsp>" + generale +
+         "</caracteristique_generale><enveloppe><mur_collection><mur><donnee_entree>" + mur +
+         "</donnee_entree></mur></mur_collection></enveloppe><sortie><ep_conso><classe_bilan_dpe>D</classe_bilan_dpe>"
+         "<ep_conso_5_usages_m2>" + conso + "</ep_conso_5_usages_m2></ep_conso></sortie></logement></dpe>";
+}
+
+class AdemeHostileImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dossier = DossierDb::open(docs.root(), "dossiers/2026/DPE");
+    repo = std::make_unique<DpeRepository>(dossier);
+    repo->updateDiag({{"departement", "33"}, {"annee_construction", 1950}, {"classe_energie", "B"}});
+    repo->insert("dpe_murs", {{"nom", "Mur saisi"}});
+    repo->insert("dpe_chauffages", {{"nom", "Chaudière saisie"}});
+  }
+  // The message of the refusal; the dossier is checked to be as it was.
+  std::string refusal(const QString& xml) {
+    const QString before = json::dump(repo->diag());
+    QString message = QStringLiteral("(importé)");
+    try {
+      importAdemeXml(xml, *repo);
+    } catch (const std::exception& e) {
+      message = QString::fromUtf8(e.what());
+    }
+    EXPECT_EQ(json::dump(repo->diag()), before);
+    EXPECT_EQ(repo->list("dpe_murs").size(), 1u);
+    EXPECT_EQ(repo->list("dpe_chauffages").size(), 1u);
+    return message.toStdString();
+  }
+
+  TempDocuments docs;
+  std::shared_ptr<DossierDb> dossier;
+  std::unique_ptr<DpeRepository> repo;
+};
+
+TEST_F(AdemeHostileImport, ADocumentWithoutThePartsOfEveryDpeChangesNothing) {
+  const std::vector<std::pair<QString, QString>> cases{
+      {"<dpe><numero_dpe>2299E0000001T</numero_dpe></dpe>", "logement"},
+      {"<dpe><logement><caracteristique_generale><hsp>2.5</hsp></caracteristique_generale><enveloppe><inertie/>"
+       "</enveloppe><sortie><ep_conso/></sortie></logement></dpe>",
+       "numero_dpe"},
+      {"<dpe><numero_dpe>2299E0000001T</numero_dpe><logement><enveloppe><mur_collection/></enveloppe></logement></dpe>",
+       "logement/caracteristique_generale, logement/sortie"},
+      {"<dpe><numero_dpe>X</numero_dpe><logement><caracteristique_generale><hsp>2.5</hsp></caracteristique_generale>"
+       "<sortie><ep_conso/></sortie></logement></dpe>",
+       "logement/enveloppe"},
+  };
+  for (const auto& [xml, parts] : cases)
+    EXPECT_EQ(refusal(xml),
+              ("Ce document n'est pas un DPE publié : il y manque " + parts + ". Rien n'a été importé.").toStdString())
+        << xml.toStdString();
+  EXPECT_EQ(refusal("<autre/>"), "XML ADEME invalide (pas de <dpe>).");
+  EXPECT_EQ(refusal(nested(100000)), "XML refusé : éléments imbriqués sur plus de 32 niveaux");
+}
+
+TEST_F(AdemeHostileImport, NonFiniteOrOutOfRangeNumbersRefuseTheDocument) {
+  struct Case {
+    QString generale, mur, conso, expected;
+  };
+  const QString year = QStringLiteral("<annee_construction>%1</annee_construction>");
+  const QString surface = QStringLiteral("<surface_paroi_totale>%1</surface_paroi_totale>");
+  const std::vector<Case> cases{
+      {year.arg("1e308"), "", "200", "« 1e308 » de <annee_construction> est hors des limites d'un DPE"},
+      {year.arg("99999999999999999999"), "", "200",
+       "« 99999999999999999999 » de <annee_construction> est hors des limites d'un DPE"},
+      {year.arg("-1e10"), "", "200", "« -1e10 » de <annee_construction> est hors des limites d'un DPE"},
+      {"", surface.arg("INF"), "200", "« INF » de <surface_paroi_totale> n'est pas un nombre fini"},
+      {"", surface.arg("-Infinity"), "200", "« -Infinity » de <surface_paroi_totale> n'est pas un nombre fini"},
+      {"", surface.arg("1e400"), "200", "« 1e400 » de <surface_paroi_totale> est hors des limites d'un DPE"},
+      {"", "", "NaN", "« NaN » de <ep_conso_5_usages_m2> n'est pas un nombre fini"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(refusal(publishedDpe(c.generale, c.mur, c.conso)),
+              ("XML ADEME refusé : la valeur " + c.expected + ". Rien n'a été importé.").toStdString())
+        << c.expected.toStdString();
+}
+
+TEST_F(AdemeHostileImport, LargeButPlausibleValuesAndLeadingZerosStillImport) {
+  importAdemeXml(publishedDpe("<annee_construction>0001975</annee_construction>"
+                              "<surface_habitable_logement>999999999.994</surface_habitable_logement>",
+                              "<surface_paroi_totale>2.5e2</surface_paroi_totale>"),
+                 *repo);
+  const Json diag = repo->diag();
+  EXPECT_EQ(diag["annee_construction"], 1975);
+  EXPECT_EQ(diag["surface_reference_m2"], 999999999.99);
+  EXPECT_EQ(diag["cep_m2_an"], 200.5);
+  const auto murs = repo->list("dpe_murs");
+  ASSERT_EQ(murs.size(), 1u);
+  EXPECT_EQ(murs[0]["surface_m2"], 250);
+}
+
+}  // namespace
