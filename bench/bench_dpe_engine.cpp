@@ -1,9 +1,14 @@
-// The 3CL engine bundle in Qt's JavaScript runtime: loading it (the first calculation of a run
-// pays for it), one calculation of each published observatory DPE (its XML read by the engine)
-// and of a house described by hand (the program's own input), with the same bundle under node
-// measured in the same run as the floor. Goals: load <= 1 s, a calculation <= 0.3 s and
-// <= 3 x node.
+// The 3CL engine bundle in the application's node process and, as the fallback, in Qt's
+// JavaScript runtime: loading it (the first calculation of a run pays for it), one calculation of
+// each published observatory DPE (its XML read by the engine) and of a house described by hand
+// (the program's own input), with the same bundle run by node alone in the same run as the floor.
+// BM_FirstCalculation times a click to its result on the window's thread from a cold engine, and
+// the longest the window's thread stayed busy meanwhile. Goals: first calculation <= 1 s, a
+// recalculation <= 50 ms and <= 1.5 x node alone, the window's thread never busy > 16 ms.
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -21,6 +26,7 @@
 #include "qt_benchmark_main.h"
 
 #include "features/dpe/dpe_calc_service.h"
+#include "services/node_script_engine.h"
 #include "shared/asset_bundle.h"
 
 namespace {
@@ -41,35 +47,85 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void BM_EngineLoad(benchmark::State& state) {
+// Argument 1: the node process; 0: the embedded runtime.
+void useEngine(const benchmark::State& state) {
   DpeCalcService::setTimeLimit(std::chrono::minutes(10));
+  DpeCalcService::setNodeProgram(state.range(0) ? NodeScriptEngine::findNode() : QString());
+}
+
+Json houseDossier() {
+  QFile dossierFile(QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_dossier_maison.json"));
+  dossierFile.open(QIODevice::ReadOnly);
+  return Json::parse(dossierFile.readAll().toStdString());
+}
+
+void BM_EngineLoad(benchmark::State& state) {
+  useEngine(state);
   for (auto _ : state) {
     DpeCalcService::setScriptSource({});
     benchmark::DoNotOptimize(DpeCalcService::instance().get());
   }
 }
-BENCHMARK(BM_EngineLoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineLoad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// A click on the window's thread to the result back there, from a cold engine (the first
+// calculation after start), then recalculations; a timer that fires on every turn of the event
+// loop measures the longest time the window's thread was kept from it.
+void BM_FirstCalculation(benchmark::State& state) {
+  useEngine(state);
+  const Json dossier = houseDossier();
+  std::vector<double> firstMs, recalcMs;
+  double busiestMs = 0;
+  for (auto _ : state) {
+    DpeCalcService::setScriptSource({});  // cold: the next call loads the engine
+    for (int run = 0; run < 11; ++run) {
+      QEventLoop loop;
+      QElapsedTimer sinceTick;
+      QTimer ticker;
+      ticker.setInterval(0);
+      QObject::connect(&ticker, &QTimer::timeout, [&] {
+        busiestMs = std::max(busiestMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+      });
+      QElapsedTimer click;
+      click.start();
+      sinceTick.start();
+      ticker.start();
+      DpeCalcService::runAsync([dossier](DpeCalcService& engine) { return engine.calculer(dossier); }, &loop,
+                               [&](std::optional<Json>, QString) {
+                                 (run == 0 ? firstMs : recalcMs).push_back(click.nsecsElapsed() / 1e6);
+                                 loop.quit();
+                               });
+      loop.exec();
+      ticker.stop();
+    }
+  }
+  state.counters["first_ms"] = median(firstMs);
+  state.counters["recalc_median_ms"] = median(recalcMs);
+  state.counters["window_busiest_ms"] = busiestMs;
+}
+BENCHMARK(BM_FirstCalculation)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // One pass over the files, each calculated once after a warm-up pass; figures as counters.
 void BM_EngineCalculation(benchmark::State& state) {
+  useEngine(state);
   const auto files = xmls();
   const auto service = DpeCalcService::instance();
-  QFile dossierFile(QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_dossier_maison.json"));
-  dossierFile.open(QIODevice::ReadOnly);
-  const Json dossier = Json::parse(dossierFile.readAll().toStdString());
-  std::vector<double> qtMs, qtDossierMs;
+  const QFile dossierFile(QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_dossier_maison.json"));
+  const Json dossier = houseDossier();
+  std::vector<double> appMs, appDossierMs;
   int exact = 0, withinOne = 0, computed = 0;
   for (auto _ : state) {
     for (const auto& xml : files) {
       try { service->calculerXml(xml); } catch (...) {}
     }
-    qtMs.clear();
+    appMs.clear();
     for (const auto& xml : files) {
       QElapsedTimer t;
       t.start();
       try {
         const Json r = service->calculerXml(xml);
-        qtMs.push_back(t.nsecsElapsed() / 1e6);
+        appMs.push_back(t.nsecsElapsed() / 1e6);
         const QString published = QRegularExpression("<classe_bilan_dpe>([A-G])<").match(xml).captured(1);
         const QString classe = json::getString(r, "classe_dpe");
         if (published.isEmpty() || classe.isEmpty()) continue;
@@ -78,7 +134,7 @@ void BM_EngineCalculation(benchmark::State& state) {
         exact += gap == 0;
         withinOne += gap <= 1;
       } catch (...) {
-        qtMs.push_back(t.nsecsElapsed() / 1e6);
+        appMs.push_back(t.nsecsElapsed() / 1e6);
       }
     }
     service->calculer(dossier);
@@ -86,7 +142,7 @@ void BM_EngineCalculation(benchmark::State& state) {
       QElapsedTimer t;
       t.start();
       service->calculer(dossier);
-      qtDossierMs.push_back(t.nsecsElapsed() / 1e6);
+      appDossierMs.push_back(t.nsecsElapsed() / 1e6);
     }
   }
 
@@ -107,18 +163,21 @@ void BM_EngineCalculation(benchmark::State& state) {
     for (const auto& v : floor["dossierMs"]) nodeDossierMs.push_back(v.get<double>());
   }
 
-  const double qtMedian = median(qtMs), nodeMedian = median(nodeMs);
+  const double appMedian = median(appMs), nodeMedian = median(nodeMs);
   state.counters["files"] = double(files.size());
-  state.counters["qt_calc_median_ms"] = qtMedian;
-  state.counters["node_calc_median_ms"] = nodeMedian;
-  state.counters["qt_over_node"] = nodeMedian > 0 ? qtMedian / nodeMedian : 0;
-  state.counters["qt_dossier_median_ms"] = median(qtDossierMs);
-  state.counters["node_dossier_median_ms"] = median(nodeDossierMs);
+  // "app": the application's engine (node process or embedded runtime, as the argument says).
+  state.counters["app_calc_median_ms"] = appMedian;
+  state.counters["node_alone_calc_median_ms"] = nodeMedian;
+  state.counters["app_over_node_alone"] = nodeMedian > 0 ? appMedian / nodeMedian : 0;
+  state.counters["app_dossier_median_ms"] = median(appDossierMs);
+  state.counters["node_alone_dossier_median_ms"] = median(nodeDossierMs);
+  state.counters["app_over_node_alone_dossier"] =
+      median(nodeDossierMs) > 0 ? median(appDossierMs) / median(nodeDossierMs) : 0;
   state.counters["node_load_ms"] = floor.is_object() ? floor["loadMs"].get<double>() : 0;
   std::printf("Engine on the observatory's own inputs: %d/%d published classes exact, %d within one class\n", exact,
               computed, withinOne);
 }
-BENCHMARK(BM_EngineCalculation)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EngineCalculation)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -33,6 +33,10 @@ PACKAGES=(
   fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
 )
 
+# The DPE engine runs in a long-lived node process (Qt's embedded JavaScript runtime, 20 times
+# slower, is only the fallback).
+command -v node >/dev/null 2>&1 || command -v nodejs >/dev/null 2>&1 || PACKAGES+=(nodejs)
+
 # npm builds the DPE engine bundle. A machine may carry a nodejs that ships its own npm: Debian's
 # npm would conflict with it, so both come from Debian only when npm is missing.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

@@ -20,6 +20,7 @@
 
 #include "data/db/app_database.h"
 #include "features/dashboard/dashboard_figures.h"
+#include "features/dpe/dpe_calc_service.h"
 #include "host/main_window.h"
 #include "platform/on_demand_library.h"
 #include "platform/platform.h"
@@ -117,6 +118,9 @@ bool HostShell::start() {
   afterFirstFrame(window_.get(), [this] {
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));
     serve();
+    // The DPE engine's node process takes some tenths of a second to load: started now, in the
+    // background, it is ready by the time a DPE is calculated.
+    DpeCalcService::warmUp();
   });
   return true;
 }

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-// An embedded JavaScript runtime (Qt's QJSEngine). Qt Qml is loaded the first time
-// a runtime is made. A runtime belongs to the thread that made it.
+// A JavaScript runtime: Qt's QJSEngine embedded (create(); Qt Qml is loaded the first time one
+// is made), or a node process (NodeScriptEngine). A runtime belongs to the thread that made it.
 class ScriptEngine {
  public:
   struct Result {
@@ -22,4 +22,6 @@ class ScriptEngine {
   // Ends the evaluation under way at its next step (from any thread); until cleared,
   // every evaluation ends so.
   virtual void setInterrupted(bool interrupted) = 0;
+  // False once the runtime is gone for good (a process that ended); every evaluation then fails.
+  virtual bool alive() const { return true; }
 };

@@ -6,12 +6,14 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "services/node_script_engine.h"
 #include "services/script_engine.h"
 #include "shared/asset_bundle.h"
 #include "shared/error_text.h"
@@ -53,6 +55,20 @@ std::shared_ptr<DpeCalcService>& cached() {
   return *service;
 }
 std::function<QString()> scriptSource;
+// The node program and worker the engine runs in; read and written on the engine's thread.
+struct NodeChoice {
+  bool chosen = false;
+  QString program;
+  QString worker;
+};
+NodeChoice& nodeChoice() {
+  static NodeChoice choice;
+  if (!choice.chosen) {
+    choice.program = NodeScriptEngine::findNode();
+    choice.chosen = true;
+  }
+  return choice;
+}
 std::atomic<std::chrono::milliseconds> limit{std::chrono::milliseconds(60000)};
 
 // Interrupts the runtime when the guarded evaluation outlives the time limit.
@@ -95,8 +111,24 @@ QString evaluate(ScriptEngine& engine, const QString& program, const QString& pr
     engine.setInterrupted(false);
     throw StateError(prefix + QStringLiteral("délai dépassé"));
   }
+  if (!engine.alive())
+    throw StateError(prefix + result.text + QStringLiteral(" ; il sera relancé au prochain calcul"));
   if (result.error) throw StateError(prefix + result.text);
   return result.text;
+}
+
+// A node process when node is there and starts, else the embedded runtime.
+std::unique_ptr<ScriptEngine> startEngine() {
+  const NodeChoice& node = nodeChoice();
+  // Node itself takes a few tenths of a second to start, more on a loaded machine: its start is
+  // not held to a calculation's limit.
+  const auto startLimit = std::max(limit.load(), std::chrono::milliseconds(20000));
+  if (auto engine = NodeScriptEngine::start(node.program, node.worker, startLimit)) return engine;
+  try {
+    return ScriptEngine::create();
+  } catch (const std::exception& e) {
+    throw StateError(QStringLiteral("Chargement moteur DPE : ") + QString::fromUtf8(e.what()));
+  }
 }
 
 }  // namespace
@@ -114,6 +146,29 @@ void DpeCalcService::setScriptSource(std::function<QString()> source) {
   onEngine([&] {
     scriptSource = std::move(source);
     cached().reset();
+  });
+}
+
+void DpeCalcService::setNodeProgram(const QString& program, const QString& worker) {
+  onEngine([&] {
+    nodeChoice() = {true, program, worker};
+    cached().reset();
+  });
+}
+
+bool DpeCalcService::nodeAvailable() {
+  return onEngine([] { return !nodeChoice().program.isEmpty(); });
+}
+
+void DpeCalcService::warmUp() {
+  enginePool().start([] {
+    onEngineThread = true;
+    if (cached() || nodeChoice().program.isEmpty()) return;
+    try {
+      instance();
+    } catch (...) {
+      // The calculation that needs it says why.
+    }
   });
 }
 
@@ -147,22 +202,23 @@ void DpeCalcService::runAsync(std::function<Json(DpeCalcService&)> job, const QO
 std::shared_ptr<DpeCalcService> DpeCalcService::load(const QString& script) {
   // The bundled engine is minified: the script compiler's notes on it are noise in the log.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.compiler=false"));
-  std::unique_ptr<ScriptEngine> engine;
-  try {
-    engine = ScriptEngine::create();
-  } catch (const std::exception& e) {
-    throw StateError(QStringLiteral("Chargement moteur DPE : ") + QString::fromUtf8(e.what()));
-  }
+  std::unique_ptr<ScriptEngine> engine = startEngine();
   evaluate(*engine, script, QStringLiteral("Chargement moteur DPE : "));
-  return std::shared_ptr<DpeCalcService>(new DpeCalcService(std::move(engine)));
+  return std::shared_ptr<DpeCalcService>(new DpeCalcService(std::move(engine), script));
 }
 
-DpeCalcService::DpeCalcService(std::unique_ptr<ScriptEngine> engine) : engine_(std::move(engine)) {}
+DpeCalcService::DpeCalcService(std::unique_ptr<ScriptEngine> engine, QString script)
+    : engine_(std::move(engine)), script_(std::move(script)) {}
 DpeCalcService::~DpeCalcService() {
   if (!onEngineThread) onEngine([this] { engine_.reset(); });
 }
 
 Json DpeCalcService::call(const QString& function, const QString& argument) {
+  // A runtime that ended (crash, time limit, unreadable answer) is replaced before this call.
+  if (!engine_->alive()) {
+    engine_ = startEngine();
+    evaluate(*engine_, script_, QStringLiteral("Chargement moteur DPE : "));
+  }
   // The argument travels as one JSON string literal, ASCII only, so that no character of the
   // text (quotes, backslashes, line breaks, accents) can end it or change the call.
   const std::string literal = Json(argument.toStdString()).dump(-1, ' ', true, Json::error_handler_t::replace);

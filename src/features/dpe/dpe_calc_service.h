@@ -12,9 +12,11 @@
 class QObject;
 class ScriptEngine;
 
-// The 3CL calculation engine: the script "assets/js/dpe_calc.js" evaluated once per run in an
-// embedded JavaScript runtime, called through its global function dpeCalculer(jsonText).
-// The runtime lives on a thread of its own: every call may come from any thread and waits for it.
+// The 3CL calculation engine: the script "assets/js/dpe_calc.js" evaluated once per run in a
+// long-lived node process (the embedded QJSEngine where node is missing, 20 times slower), called
+// through its global function dpeCalculer(jsonText). The runtime is driven from a thread of its
+// own: every call may come from any thread and waits for it. A node process that crashes, hangs
+// past the time limit or answers nonsense is ended; the next call starts another one.
 class DpeCalcService {
  public:
   static constexpr const char* kEngineAsset = "assets/js/dpe_calc.js";
@@ -26,6 +28,14 @@ class DpeCalcService {
   // Where the script comes from (the bundled asset when empty); a new source drops the cached engine.
   static void setScriptSource(std::function<QString()> source);
   // How long a load or a calculation may run before the runtime is interrupted.
+  // The node program to run the engine in, and a worker script in place of the built-in one
+  // (tests); an empty program runs the embedded runtime. Drops the cached engine. By default,
+  // node as found on PATH.
+  static void setNodeProgram(const QString& program, const QString& worker = QString());
+  static bool nodeAvailable();
+  // Loads the engine in the background when it runs under node (a few tenths of a second), so
+  // that the first calculation finds it ready; the embedded runtime is loaded on first use only.
+  static void warmUp();
   static void setTimeLimit(std::chrono::milliseconds limit);
   static std::chrono::milliseconds timeLimit();
   // Runs job with the engine (loading it first when needed) on the engine's thread, without
@@ -45,9 +55,10 @@ class DpeCalcService {
   Json calculerXml(const QString& xml);
 
  private:
-  explicit DpeCalcService(std::unique_ptr<ScriptEngine> engine);
+  DpeCalcService(std::unique_ptr<ScriptEngine> engine, QString script);
   static std::shared_ptr<DpeCalcService> load(const QString& script);
   Json call(const QString& function, const QString& argument);
 
   std::unique_ptr<ScriptEngine> engine_;
+  QString script_;  // evaluated again in a new runtime when the previous one ended
 };

@@ -1,7 +1,10 @@
 #include "features/dpe/dpe_resultats_model.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 QString dpeFmt(const Json& v) {
   if (v.is_number()) {
@@ -11,6 +14,50 @@ QString dpeFmt(const Json& v) {
   }
   if (v.is_null()) return QStringLiteral("null");
   return json::textForm(v);
+}
+
+QString dpeCalculationMessage(const QString& failure) {
+  QString text = failure.trimmed();
+  for (const char* prefix : {"Bad state: ", "Exception: "})
+    if (text.startsWith(QLatin1String(prefix))) text = text.mid(int(std::strlen(prefix)));
+  const bool loading = text.startsWith(QLatin1String("Chargement moteur DPE : "));
+  if (loading) text = text.mid(24);
+  if (text.startsWith(QLatin1String("Calcul DPE : "))) text = text.mid(13);
+  // The glue's own checks end as plain JavaScript errors ("Error: aucun mur décrit"), in French;
+  // other kinds are faults met inside the engine, in its own words.
+  const bool glueError = text.startsWith(QLatin1String("Error: "));
+  static const QRegularExpression engineFault(QStringLiteral("^[A-Za-z]+Error: "));
+  const QString cause = glueError ? text.mid(7) : text;
+
+  static const std::vector<std::pair<QString, QString>> advice{
+      {"aucun chauffage décrit", "ajoutez un générateur (section Chauffage)"},
+      {"aucun mur décrit", "ajoutez un mur (section Murs)"},
+      {"surface de référence manquante", "renseignez la surface habitable (Données générales)"},
+  };
+  for (const auto& [known, hint] : advice)
+    if (cause.startsWith(known)) return QStringLiteral("Calcul impossible : %1 — %2").arg(known, hint);
+  if (cause == QStringLiteral("délai dépassé"))
+    return QStringLiteral("Calcul interrompu : le moteur de calcul n'a pas répondu à temps. Relancez le calcul.");
+  if (cause.endsWith(QStringLiteral(" ; il sera relancé au prochain calcul")))
+    return QStringLiteral("Calcul interrompu : %1.").arg(cause);
+  if (loading) return QStringLiteral("Moteur de calcul indisponible : %1").arg(cause);
+  if (engineFault.match(text).hasMatch())
+    return QStringLiteral("Calcul impossible : le moteur 3CL n'a pas pu traiter ces données (%1)").arg(text);
+  return QStringLiteral("Calcul impossible : %1").arg(cause);
+}
+
+QString dpePublishedClasse(const Json& row) {
+  static const QString letters = QStringLiteral("ABCDEFG");
+  QString worst;
+  if (!row.is_object()) return worst;
+  for (const char* key : {"classe_dpe", "classe_energie", "classe_ges"}) {
+    const auto it = row.find(key);
+    if (it == row.end() || !it->is_string()) continue;
+    const QString letter = json::qstr(it->get<std::string>()).trimmed().toUpper();
+    if (letter.size() != 1 || !letters.contains(letter)) continue;
+    if (worst.isEmpty() || letters.indexOf(letter) > letters.indexOf(worst)) worst = letter;
+  }
+  return worst;
 }
 
 QColor dpeClasseColor(const QString& classe) {

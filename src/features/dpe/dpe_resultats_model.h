@@ -10,6 +10,13 @@
 
 // A result value: whole numbers without decimals, others with one; anything else as its text.
 QString dpeFmt(const Json& value);
+// A calculation's failure (the engine's or the runtime's text, as runAsync reports it) as the
+// sentence the diagnostician reads: what stopped the calculation and, when it is a missing part
+// of the survey, where to add it.
+QString dpeCalculationMessage(const QString& failure);
+// The class a DPE publishes: the worse of its energy and climate labels (and of a stored class),
+// upper-cased; empty when none is a letter from A to G.
+QString dpePublishedClasse(const Json& row);
 // The colour of an energy or climate class letter.
 QColor dpeClasseColor(const QString& classe);
 

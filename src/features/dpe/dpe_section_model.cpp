@@ -1,5 +1,7 @@
 #include "features/dpe/dpe_section_model.h"
 
+#include <QStringList>
+
 #include <map>
 
 #include "features/dpe/dpe_defaults.h"
@@ -45,13 +47,17 @@ DpeSectionDef dpeSectionDef(const QString& key) {
 QString dpeNewFormHeader(const QString& title) {
   static const std::map<QString, QString> multiWord{
       {"Planchers bas", "plancher bas"}, {"Baies vitrées", "baie vitrée"}, {"Ponts thermiques", "pont thermique"}};
+  // The sections whose element is feminine; the others are masculine.
+  static const QStringList feminine{"porte", "baie vitrée", "eau chaude sanitaire", "ventilation", "climatisation",
+                                    "production enr"};
   QString singular;
   if (auto it = multiWord.find(title); it != multiWord.end()) singular = it->second;
   else {
     singular = title.toLower();
     if (!title.contains(' ') && singular.endsWith('s')) singular.chop(1);
   }
-  return "➕ Nouveau " + singular;
+  if (singular == QLatin1String("production enr")) singular = QStringLiteral("production ENR");
+  return (feminine.contains(singular.toLower()) ? "➕ Nouvelle " : "➕ Nouveau ") + singular;
 }
 
 QString dpeLabel(const Json& catalogues, const char* catalogue, const char* map, const QString& code) {

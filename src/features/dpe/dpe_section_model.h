@@ -16,7 +16,7 @@ struct DpeSectionDef {
 // Any key outside the ten sections is the renewable production.
 DpeSectionDef dpeSectionDef(const QString& key);
 
-// "➕ Nouveau mur", "➕ Nouveau chauffage", "➕ Nouveau plancher bas".
+// "➕ Nouveau mur", "➕ Nouvelle porte", "➕ Nouveau plancher bas", "➕ Nouvelle baie vitrée".
 QString dpeNewFormHeader(const QString& title);
 
 // The label of a code in a catalogue map, else the code itself.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "features/dpeic/dpeic_repository.h"
+#include "shared/text_format.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ bool DpeicInventaire::setDimension(const QString& paroiId, const QString& column
   const auto longueur = decimal(row->value("longueur"));
   const auto hauteur = decimal(row->value("hauteur"));
   if (!longueur || !hauteur || !(*longueur > 0) || !(*hauteur > 0)) return false;
-  repo_.update(DpeicRepository::kParoisTypes, paroiId, {{"surface_brute", *longueur * *hauteur}});
+  // To the cm², as shown: the product of two decimals is rarely exact in binary (12 × 21 = 251.99999999999997).
+  repo_.update(DpeicRepository::kParoisTypes, paroiId, {{"surface_brute", text_format::roundCents(*longueur * *hauteur)}});
   return true;
 }
 

@@ -69,7 +69,7 @@ void ParoiSheet::setDimension(const QString& column, std::optional<double> value
     auto repo = scope_.read(dpeicRepoProvider, missionId_);
     if (!DpeicInventaire(*repo).setDimension(paroiId_, column, value)) return;
     const auto row = repo->byId(DpeicRepository::kParoisTypes, paroiId_);
-    if (row && surface_) surface_->setText(text_format::compact(row->value("surface_brute").toDouble()));
+    if (row && surface_) surface_->setText(text_format::compact(text_format::roundCents(row->value("surface_brute").toDouble())));
   });
 }
 

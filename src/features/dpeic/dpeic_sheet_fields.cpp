@@ -14,7 +14,8 @@
 namespace dpeic_fields {
 
 QLineEdit* numField(const QString& name, const QVariant& stored, std::function<void(std::optional<double>)> onChange) {
-  auto* edit = new QLineEdit(stored.isNull() ? QString() : text_format::compact(stored.toDouble()));
+  // Shown to the hundredth, as typed: a stored product such as 251.99999999999997 reads 252.
+  auto* edit = new QLineEdit(stored.isNull() ? QString() : text_format::compact(text_format::roundCents(stored.toDouble())));
   edit->setObjectName(name);
   edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   QObject::connect(edit, &QLineEdit::textEdited, edit,

@@ -5,6 +5,7 @@
 #include "data/dossier/dossier_db.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_repository.h"
+#include "services/node_script_engine.h"
 #include "shared/state_error.h"
 #include "support/temp_documents.h"
 
@@ -12,12 +13,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Small engine scripts in place of the 3CL bundle.
-class DpeCalcServiceTest : public ::testing::Test {
+// Small engine scripts in place of the 3CL bundle, in a node process unless a test says otherwise.
+class EngineScriptTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    ASSERT_FALSE(NodeScriptEngine::findNode().isEmpty()) << "node is a dependency of the application";
+    DpeCalcService::setNodeProgram(NodeScriptEngine::findNode());
+  }
   void TearDown() override {
     DpeCalcService::setTimeLimit(savedLimit);
     DpeCalcService::setScriptSource({});
+    DpeCalcService::setNodeProgram(NodeScriptEngine::findNode());
   }
   void useScript(const QString& script) {
     DpeCalcService::setScriptSource([this, script] {
@@ -40,6 +46,15 @@ class DpeCalcServiceTest : public ::testing::Test {
   std::chrono::milliseconds savedLimit = DpeCalcService::timeLimit();
 };
 
+// The same behaviours in a node process and in the embedded runtime.
+class DpeCalcServiceTest : public EngineScriptTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    EngineScriptTest::SetUp();
+    if (std::string(GetParam()) == "embedded") DpeCalcService::setNodeProgram(QString());
+  }
+};
+
 // Hands the received text back, with what the engine sees of a few values.
 const char* const kEcho = R"js(
   function dpeCalculer(texte) {
@@ -55,7 +70,7 @@ const char* const kEcho = R"js(
     });
   })js";
 
-TEST_F(DpeCalcServiceTest, InputArrivesIntact) {
+TEST_P(DpeCalcServiceTest, InputArrivesIntact) {
   useScript(kEcho);
   const QString nom = QStringLiteral("Mur \"sud\" \\ l'été\n\tsous\u2028toit 🏠 ) + alert(1) //");
   Json params{{"murs", Json::array({Json{{"nom", nom.toStdString()}, {"doublage", true}}})}};
@@ -65,7 +80,7 @@ TEST_F(DpeCalcServiceTest, InputArrivesIntact) {
   EXPECT_EQ(result["doublage"], "boolean:true");
 }
 
-TEST_F(DpeCalcServiceTest, EngineSeesTheDossierWithFlagsAndArrays) {
+TEST_P(DpeCalcServiceTest, EngineSeesTheDossierWithFlagsAndArrays) {
   TempDocuments docs;
   DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/E"));
   repo.insert("dpe_murs", {{"nom", "Mur"}, {"orientations", "pas du json"}, {"doublage", 2}});
@@ -84,7 +99,7 @@ TEST_F(DpeCalcServiceTest, EngineSeesTheDossierWithFlagsAndArrays) {
   EXPECT_TRUE(diag["eges_m2_an"].is_null());
 }
 
-TEST_F(DpeCalcServiceTest, LoadErrorsCacheNothing) {
+TEST_P(DpeCalcServiceTest, LoadErrorsCacheNothing) {
   bool broken = true;
   DpeCalcService::setScriptSource([&] {
     ++loads;
@@ -104,7 +119,7 @@ TEST_F(DpeCalcServiceTest, LoadErrorsCacheNothing) {
   EXPECT_EQ(stateError([] { DpeCalcService::instance(); }), "Chargement moteur DPE : Error: moteur absent");
 }
 
-TEST_F(DpeCalcServiceTest, CalculationErrorsCarryTheRuntimeText) {
+TEST_P(DpeCalcServiceTest, CalculationErrorsCarryTheRuntimeText) {
   useScript(R"js(
     function dpeCalculer(texte) {
       var d = JSON.parse(texte);
@@ -128,7 +143,7 @@ TEST_F(DpeCalcServiceTest, CalculationErrorsCarryTheRuntimeText) {
   EXPECT_EQ(service->calculer({{"cas", "ok"}}), Json({{"ok", true}}));
 }
 
-TEST_F(DpeCalcServiceTest, WatchdogStopsARunawayCalculationAndTheEngineStaysUsable) {
+TEST_P(DpeCalcServiceTest, WatchdogStopsARunawayCalculationAndTheEngineStaysUsable) {
   DpeCalcService::setTimeLimit(200ms);
   useScript(R"js(
     function dpeCalculer(texte) {
@@ -141,6 +156,92 @@ TEST_F(DpeCalcServiceTest, WatchdogStopsARunawayCalculationAndTheEngineStaysUsab
 
   useScript("for (;;) {}");
   EXPECT_EQ(stateError([] { DpeCalcService::instance(); }), "Chargement moteur DPE : délai dépassé");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DpeCalcServiceTest, ::testing::Values("node", "embedded"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The node process's own faults: each ends that process with a French message, and the next
+// calculation gets a new process with the engine loaded again.
+using DpeNodeWorkerTest = EngineScriptTest;
+
+TEST_F(DpeNodeWorkerTest, ACrashOrAnUnreadableAnswerEndsTheProcessAndTheNextCallStartsAnother) {
+  useScript(R"js(
+    var calls = 0;
+    function dpeCalculer(texte) {
+      var cas = JSON.parse(texte).cas;
+      calls += 1;
+      if (cas === 'plante') process.exit(3);
+      if (cas === 'signal') process.kill(process.pid, 'SIGSEGV');
+      if (cas === 'bavard') process.stdout.write('pas du json\n');
+      if (cas === 'incomplet') process.stdout.write('{"error": false}\n');
+      return JSON.stringify({ pid: process.pid, calls: calls });
+    })js");
+  const auto service = DpeCalcService::instance();
+  const Json first = service->calculer({{"cas", "ok"}});
+  EXPECT_EQ(first["calls"], 1);
+  EXPECT_EQ(loads, 1);
+
+  const QString relance = QStringLiteral(" ; il sera relancé au prochain calcul");
+  const std::vector<std::pair<const char*, QString>> faults{
+      {"plante", "Calcul DPE : le moteur de calcul s'est arrêté" + relance},
+      {"signal", "Calcul DPE : le moteur de calcul s'est arrêté" + relance},
+      {"bavard", "Calcul DPE : réponse illisible du moteur de calcul" + relance},
+      {"incomplet", "Calcul DPE : réponse illisible du moteur de calcul" + relance},
+  };
+  int pid = first["pid"].get<int>();
+  for (const auto& fault : faults) {
+    const char* cas = fault.first;
+    EXPECT_EQ(stateError([&] { service->calculer({{"cas", cas}}); }), fault.second) << cas;
+    const Json next = service->calculer({{"cas", "ok"}});
+    EXPECT_EQ(next["calls"], 1) << cas << ": a fresh process evaluated the engine again";
+    EXPECT_NE(next["pid"].get<int>(), pid) << cas;
+    pid = next["pid"].get<int>();
+  }
+  EXPECT_EQ(loads, 1) << "the script is kept, not read again";
+}
+
+TEST_F(DpeNodeWorkerTest, AHangingProcessIsEndedAtTheTimeLimit) {
+  DpeCalcService::setTimeLimit(300ms);
+  useScript(R"js(
+    function dpeCalculer(texte) {
+      if (JSON.parse(texte).boucle) { for (;;) {} }
+      return JSON.stringify({ pid: process.pid });
+    })js");
+  const auto service = DpeCalcService::instance();
+  const int pid = service->calculer({{"boucle", false}})["pid"].get<int>();
+  EXPECT_EQ(stateError([&] { service->calculer({{"boucle", true}}); }), "Calcul DPE : délai dépassé");
+  EXPECT_NE(service->calculer({{"boucle", false}})["pid"].get<int>(), pid);
+}
+
+TEST_F(DpeNodeWorkerTest, FakeWorkersThatMisbehave) {
+  DpeCalcService::setTimeLimit(2s);
+  useScript(kEcho);
+  const QString ready = QStringLiteral("process.stdout.write(JSON.stringify({ ready: true }) + '\\n');");
+  // Ready, then answers every request with something that is no answer.
+  DpeCalcService::setNodeProgram(NodeScriptEngine::findNode(),
+                                 ready + "process.stdin.on('data', () => process.stdout.write('[1, 2]\\n'));");
+  EXPECT_EQ(stateError([] { DpeCalcService::instance(); }),
+            "Chargement moteur DPE : réponse illisible du moteur de calcul ; il sera relancé au prochain calcul");
+  // Ready, then ends at the first request.
+  DpeCalcService::setNodeProgram(NodeScriptEngine::findNode(), ready + "process.stdin.on('data', () => process.exit(0));");
+  EXPECT_EQ(stateError([] { DpeCalcService::instance(); }),
+            "Chargement moteur DPE : le moteur de calcul s'est arrêté ; il sera relancé au prochain calcul");
+  // Ready, then silent: the time limit ends it (node's own start is not counted).
+  DpeCalcService::setTimeLimit(300ms);
+  DpeCalcService::setNodeProgram(NodeScriptEngine::findNode(), ready + "process.stdin.on('data', () => {});");
+  EXPECT_EQ(stateError([] { DpeCalcService::instance(); }), "Chargement moteur DPE : délai dépassé");
+  // Ended or talking nonsense before it is ready, or no node at all: the embedded runtime does
+  // the work.
+  const std::vector<std::pair<QString, QString>> unusable{
+      {NodeScriptEngine::findNode(), "process.exit(0);"},
+      {NodeScriptEngine::findNode(), "process.stdout.write('bonjour\\n'); setInterval(() => {}, 1000);"},
+      {QStringLiteral("/nonexistent/node"), QString()}};
+  for (const auto& [program, worker] : unusable) {
+    DpeCalcService::setNodeProgram(program, worker);
+    const Json result = DpeCalcService::instance()->calculer({{"murs", Json::array()}});
+    EXPECT_EQ(result["classe_energie"], "C") << worker.toStdString();
+  }
 }
 
 }  // namespace

@@ -118,12 +118,46 @@ TEST_F(DpeScreenModelsTest, NumbersAndDepartmentSearch) {
   EXPECT_EQ(dpeDepartementPatch(kDepartements[2], Json{{"altitude_m", nullptr}})["altitude_m"], 100.0);
 }
 
+TEST_F(DpeScreenModelsTest, CalculationFailuresReadAsSentences) {
+  const std::vector<std::pair<QString, QString>> cases{
+      {"Bad state: Calcul DPE : Error: aucun chauffage décrit",
+       "Calcul impossible : aucun chauffage décrit — ajoutez un générateur (section Chauffage)"},
+      {"Bad state: Calcul DPE : Error: aucun mur décrit", "Calcul impossible : aucun mur décrit — ajoutez un mur (section Murs)"},
+      {"Bad state: Calcul DPE : Error: surface de référence manquante",
+       "Calcul impossible : surface de référence manquante — renseignez la surface habitable (Données générales)"},
+      {"Bad state: Calcul DPE : Error: données DPE illisibles", "Calcul impossible : données DPE illisibles"},
+      {"Bad state: Calcul DPE : TypeError: Cannot read properties of undefined (reading 'pn')",
+       "Calcul impossible : le moteur 3CL n'a pas pu traiter ces données (TypeError: Cannot read properties of "
+       "undefined (reading 'pn'))"},
+      {"Bad state: Calcul DPE : délai dépassé",
+       "Calcul interrompu : le moteur de calcul n'a pas répondu à temps. Relancez le calcul."},
+      {"Bad state: Calcul DPE : le moteur de calcul s'est arrêté ; il sera relancé au prochain calcul",
+       "Calcul interrompu : le moteur de calcul s'est arrêté ; il sera relancé au prochain calcul."},
+      {"Bad state: Chargement moteur DPE : bibliothèque absente", "Moteur de calcul indisponible : bibliothèque absente"},
+  };
+  for (const auto& [failure, sentence] : cases)
+    EXPECT_EQ(dpeCalculationMessage(failure).toStdString(), sentence.toStdString()) << failure.toStdString();
+}
+
+TEST_F(DpeScreenModelsTest, ThePublishedClassIsTheWorseOfTheTwoLabels) {
+  EXPECT_EQ(dpePublishedClasse(Json{{"classe_energie", "E"}, {"classe_ges", "F"}}), "F");
+  EXPECT_EQ(dpePublishedClasse(Json{{"classe_energie", "e"}, {"classe_ges", "C"}, {"classe_dpe", nullptr}}), "E");
+  EXPECT_EQ(dpePublishedClasse(Json{{"classe_dpe", "D"}, {"classe_energie", "C"}}), "D");
+  EXPECT_EQ(dpePublishedClasse(Json{{"classe_energie", "NULL"}, {"classe_ges", "B"}}), "B");
+  EXPECT_EQ(dpePublishedClasse(Json::object()), "");
+}
+
 TEST_F(DpeScreenModelsTest, SectionHelpers) {
   EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("murs").title), "➕ Nouveau mur");
-  EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("portes").title), "➕ Nouveau porte");
+  EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("portes").title), "➕ Nouvelle porte");
   EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("chauffage").title), "➕ Nouveau chauffage");
-  EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("ecs").title), "➕ Nouveau eau chaude sanitaire");
+  EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("ecs").title), "➕ Nouvelle eau chaude sanitaire");
   EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("planchers").title), "➕ Nouveau plancher bas");
+  EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("baies").title), "➕ Nouvelle baie vitrée");
+  EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("plafonds").title), "➕ Nouveau plafond");
+  EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("climatisation").title), "➕ Nouvelle climatisation");
+  EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("ponts_thermiques").title), "➕ Nouveau pont thermique");
+  EXPECT_EQ(dpeNewFormHeader(dpeSectionDef("solaire").title), "➕ Nouvelle production ENR");
   EXPECT_EQ(dpeSectionDef("solaire").table, "dpe_productions_enr");
   EXPECT_TRUE(dpeSectionDef("ventilation").singleRecord);
 

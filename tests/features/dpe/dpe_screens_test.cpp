@@ -402,15 +402,18 @@ TEST_F(DpeScreensTest, ResultsRunTheEngineOffTheWindowAndKeepResultsUnderAnError
   EXPECT_EQ(find<QLabel>(screen, "gvTotal")->text(), "100 W/K");
   EXPECT_EQ(screen->findChildren<QProgressBar*>("lossBar").size(), 3);
   EXPECT_TRUE(labels(screen).contains("Surface habitable : 85.0 m²"));
+  EXPECT_TRUE(labels(screen).contains("Étiquette énergie"));
+  EXPECT_TRUE(labels(screen).contains("Étiquette climat"));
+  EXPECT_EQ(find<QLabel>(screen, "classeDpe")->text(), "Classe du DPE : E (la moins bonne des deux étiquettes)");
 
   // A run that fails keeps the stored results under the banner.
   for (const Json& m : repo().list("dpe_murs")) repo().remove("dpe_murs", json::getString(m, "id"));
   screen->calculer();
   EXPECT_EVENTUALLY_TRUE(!screen->busy());
   settle();
-  EXPECT_TRUE(screen->error().contains("Calcul DPE : ")) << screen->error().toStdString();
+  EXPECT_EQ(screen->error(), "Calcul impossible : aucun mur");
   ASSERT_NE(find<InfoBanner>(screen, "errorBanner"), nullptr);
-  EXPECT_TRUE(find<InfoBanner>(screen, "errorBanner")->text().startsWith("Erreur : "));
+  EXPECT_EQ(find<InfoBanner>(screen, "errorBanner")->text(), "Calcul impossible : aucun mur");
   EXPECT_EQ(find<QLabel>(screen, "energieClasse")->text(), "E");
 }
 

@@ -166,6 +166,11 @@ TEST_F(DpeicInventaireScreenTest, WallSheetWritesEachFieldAsItChanges) {
   EXPECT_TRUE(row(DpeicRepository::kParoisTypes, id).value("longueur").isNull());
   EXPECT_EQ(form->findChild<QLineEdit*>("longueur")->text(), "x,");
   EXPECT_DOUBLE_EQ(row(DpeicRepository::kParoisTypes, id).value("surface_brute").toDouble(), 12.4);
+  type(form, "longueur", "2,8");
+  type(form, "hauteur", "90");
+  EXPECT_EQ(surface(), "252") << "2.8 × 90 shown to the hundredth";
+  type(form, "longueur", "x,");
+  type(form, "surface_brute", "12.4");
   type(form, "epaisseur_isolant", "12,5");
   EXPECT_DOUBLE_EQ(row(DpeicRepository::kParoisTypes, id).value("epaisseur_isolant").toDouble(), 12.5);
 

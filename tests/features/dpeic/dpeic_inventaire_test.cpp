@@ -64,6 +64,10 @@ TEST_F(DpeicInventaireTest, AreaFollowsLengthAndHeightUntilTyped) {
   EXPECT_FALSE(inventaire->setDimension(id, "longueur", std::nullopt));  // unreadable text stores null
   EXPECT_TRUE(paroi(id).value("longueur").isNull());
   EXPECT_DOUBLE_EQ(paroi(id).value("surface_brute").toDouble(), 12);
+  // Kept to the cm²: 11.2 × 22.5 is 251.99999999999997 in binary.
+  inventaire->setDimension(id, "longueur", 11.2);
+  EXPECT_TRUE(inventaire->setDimension(id, "hauteur", 22.5));
+  EXPECT_EQ(paroi(id).value("surface_brute").toDouble(), 252.0);
 }
 
 TEST_F(DpeicInventaireTest, WallOnUnheatedSpaceStoresItsB) {

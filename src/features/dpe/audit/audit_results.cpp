@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "features/dpe/audit/audit_actions.h"
+#include "features/dpe/dpe_resultats_model.h"
 
 void addAuditResult(std::vector<AuditSimResult>& results, AuditSimResult result) {
   std::erase_if(results, [&](const AuditSimResult& r) { return r.scenario == result.scenario; });
@@ -16,14 +17,7 @@ std::optional<double> auditNumber(const Json& row, const char* key) {
   return it->get<double>();
 }
 
-QString auditClasse(const Json& row) {
-  for (const char* key : {"classe_dpe", "classe_energie"}) {
-    if (!row.is_object()) break;
-    auto it = row.find(key);
-    if (it != row.end() && !it->is_null()) return json::textForm(*it).toUpper();
-  }
-  return {};
-}
+QString auditClasse(const Json& row) { return dpePublishedClasse(row); }
 
 QList<AuditTag> auditResultTags(const QString& initial, const QString& nouvelle) {
   QList<AuditTag> tags;

@@ -15,6 +15,7 @@
 #include "features/dpe/audit/audit_actions.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_providers.h"
+#include "features/dpe/dpe_resultats_model.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/chips.h"
 #include "shared/flow_layout.h"
@@ -107,6 +108,7 @@ QLabel* tag(const AuditTag& t) {
 AuditScreen::AuditScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
     : DossierPage(scope, missionId, parent) {
   setObjectName("auditScreen");
+  DpeCalcService::warmUp();
   rebuild();
 }
 
@@ -351,7 +353,7 @@ void AuditScreen::simuler(const QString& name, const QStringList& actions) {
           pending.result = std::move(*result);
           addAuditResult(results_, std::move(pending));
         } else {
-          SnackBar::showMessage(this, "Simulation : " + error);
+          SnackBar::showMessage(this, "Simulation : " + dpeCalculationMessage(error));
         }
         busy_ = false;
         rebuild();

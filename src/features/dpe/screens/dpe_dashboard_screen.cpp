@@ -1,5 +1,6 @@
 #include "features/dpe/screens/dpe_dashboard_screen.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "shared/provider_scope.h"
@@ -14,6 +16,7 @@
 #include "features/dpe/ademe/ademe_download.h"
 #include "features/dpe/ademe/ademe_import.h"
 #include "features/dpe/dpe_dashboard_model.h"
+#include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/screens/dpe_form_widgets.h"
 #include "features/shared/survey_widgets.h"
@@ -70,6 +73,8 @@ QLabel* iconLabel(const QString& icon, int size, const QColor& color) {
 DpeDashboardScreen::DpeDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
     : DossierPage(scope, missionId, parent) {
   setObjectName("dpeDashboardScreen");
+  // The engine's process starts while the survey is entered, so that the first calculation finds it.
+  DpeCalcService::warmUp();
   addPageAction(new ImpressionButton(missionId));
   QToolButton* import = addAction("cloud_download", "Importer un DPE ADEME");
   import->setObjectName("importAdeme");
@@ -247,24 +252,39 @@ void DpeDashboardScreen::importNumber(const QString& numero) {
   progress->open();
   QPointer<QDialog> progressGuard(progress);
   downloadAdemeXml(numero.trimmed(), this, [this, progressGuard](AdemeDownload download) {
-    QString failure;
-    QString summary;
     if (download.failed()) {
-      failure = *download.error;
-    } else {
+      finishImport(progressGuard, *download.error, {});
+      return;
+    }
+    // Reading and writing a large document takes longer than a frame: it runs on a pool thread
+    // (the dossier's connection is serialized) and the answer comes back here.
+    QPointer<DpeDashboardScreen> self(this);
+    auto repository = scope_.read(dpeRepoProvider, missionId_);
+    QThreadPool::globalInstance()->start([self, progressGuard, repository, xml = download.xml] {
+      QString failure;
+      QString summary;
       try {
-        summary = importAdemeXml(download.xml, *scope_.read(dpeRepoProvider, missionId_)).summary;
+        summary = importAdemeXml(xml, *repository).summary;
       } catch (const std::exception&) {
         failure = errorText(std::current_exception());
       }
-    }
-    if (progressGuard) progressGuard->close();
-    if (failure.startsWith("Exception: ")) failure = failure.mid(11);
-    if (!failure.isEmpty()) {
-      showInfoDialog(this, "Import impossible", failure, "Fermer");
-      return;
-    }
-    bump();
-    showInfoDialog(this, "Import réussi", summary, "OK");
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, progressGuard, failure, summary] {
+            if (self) self->finishImport(progressGuard, failure, summary);
+          },
+          Qt::QueuedConnection);
+    });
   });
+}
+
+void DpeDashboardScreen::finishImport(QPointer<QDialog> progress, QString failure, const QString& summary) {
+  if (progress) progress->close();
+  if (failure.startsWith("Exception: ")) failure = failure.mid(11);
+  if (!failure.isEmpty()) {
+    showInfoDialog(this, "Import impossible", failure, "Fermer");
+    return;
+  }
+  bump();
+  showInfoDialog(this, "Import réussi", summary, "OK");
 }

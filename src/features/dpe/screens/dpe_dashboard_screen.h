@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QPointer>
+
 #include "features/shared/dossier_page.h"
+
+class QDialog;
 
 // The home of a mission's DPE: progress, refinement hints, the sections, the quick entry,
 // the calculation, the audit, the import of a published DPE and the reset.
@@ -21,4 +25,5 @@ class DpeDashboardScreen : public DossierPage {
 
  private:
   void open(const QString& subPath);
+  void finishImport(QPointer<QDialog> progress, QString failure, const QString& summary);
 };

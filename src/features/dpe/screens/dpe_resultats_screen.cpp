@@ -54,6 +54,7 @@ QFrame* classeCard(const QString& name, const QString& title, const QString& cla
 DpeResultatsScreen::DpeResultatsScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
     : DossierPage(scope, missionId, parent) {
   setObjectName("dpeResultatsScreen");
+  DpeCalcService::warmUp();
   rebuild();
 }
 
@@ -67,7 +68,7 @@ void DpeResultatsScreen::calculer() {
     params = scope_.read(dpeRepoProvider, missionId_)->buildEngineParams();
   } catch (const std::exception&) {
     busy_ = false;
-    error_ = errorText(std::current_exception());
+    error_ = dpeCalculationMessage(errorText(std::current_exception()));
     rebuild();
     Q_EMIT calculationFinished();
     return;
@@ -82,7 +83,7 @@ void DpeResultatsScreen::calculer() {
                                  error_ = errorText(std::current_exception());
                                }
                              } else {
-                               error_ = error;
+                               error_ = dpeCalculationMessage(error);
                              }
                              if (error_.isEmpty()) bump();
                              else rebuild();
@@ -119,7 +120,7 @@ void DpeResultatsScreen::build() {
   col->addWidget(button);
 
   if (!error_.isEmpty()) {
-    auto* banner = new InfoBanner("Erreur : " + error_, BannerKind::warning);
+    auto* banner = new InfoBanner(error_, BannerKind::warning);
     banner->setObjectName("errorBanner");
     col->addWidget(banner);
   }
@@ -140,11 +141,17 @@ void DpeResultatsScreen::build() {
 
     auto* classes = new QHBoxLayout;
     classes->setSpacing(12);
-    classes->addWidget(classeCard("energie", "Énergie", json::getString(diag, "classe_energie"),
+    classes->addWidget(classeCard("energie", "Étiquette énergie", json::getString(diag, "classe_energie"),
                                   dpeFmt(diag["cep_m2_an"]) + " kWh/m²/an"));
-    classes->addWidget(classeCard("climat", "Climat", json::getString(diag, "classe_ges"),
+    classes->addWidget(classeCard("climat", "Étiquette climat", json::getString(diag, "classe_ges"),
                                   dpeFmt(diag.value("eges_m2_an", Json())) + " kgCO₂/m²/an"));
     col->addLayout(classes);
+    const QString published = dpePublishedClasse(diag);
+    if (!published.isEmpty()) {
+      auto* classe = label("Classe du DPE : " + published + " (la moins bonne des deux étiquettes)", "font-weight: 700;");
+      classe->setObjectName("classeDpe");
+      col->addWidget(classe);
+    }
 
     if (diag.contains("cout_annuel_min") && !diag["cout_annuel_min"].is_null()) {
       QVBoxLayout* c = nullptr;
@@ -157,7 +164,7 @@ void DpeResultatsScreen::build() {
     }
 
     auto* audit = dpe_widgets::linkCard("auditCard", "insights", "Audit énergétique",
-                                        "Importer ce DPE (classe " + json::getString(diag, "classe_energie") +
+                                        "Importer ce DPE (classe " + dpePublishedClasse(diag) +
                                             ") comme état initial — arrêté 4 mai 2022",
                                         true);
     connect(audit, &ClickableCard::clicked, this, [this] {

@@ -158,7 +158,7 @@ TEST_F(AuditScreenTest, InitialStateSaleBannerPresetsAndComposer) {
   EXPECT_TRUE(simulateButton(screen)->isEnabled());
 
   // A sale banner for a dwelling out of the audit's scope.
-  repo().updateDiag({{"classe_dpe", nullptr}, {"classe_energie", "b"}});
+  repo().updateDiag({{"classe_dpe", nullptr}, {"classe_energie", "b"}, {"classe_ges", "a"}});
   screen->bump();
   settle();
   EXPECT_EQ(banner(screen), "Classe B : audit énergétique réglementaire non requis à la vente.");
@@ -222,13 +222,13 @@ TEST_F(AuditScreenTest, AFailingOrRunawaySimulationKeepsEarlierResultsAndTheScre
   settle();
   simulateButton(screen)->click();
   ASSERT_TRUE(settled(screen));
-  EXPECT_TRUE(snack(screen).startsWith("Simulation : Bad state: Calcul DPE : ")) << snack(screen).toStdString();
-  EXPECT_TRUE(snack(screen).contains("capteurs inconnus"));
+  EXPECT_EQ(snack(screen).toStdString(), "Simulation : Calcul impossible : capteurs inconnus");
 
   // The heat pump never finishes in this engine: the time limit stops it.
   preset(screen, "Systèmes performants")->click();
   ASSERT_TRUE(settled(screen));
-  EXPECT_EQ(snack(screen), "Simulation : Bad state: Calcul DPE : délai dépassé");
+  EXPECT_EQ(snack(screen).toStdString(),
+            "Simulation : Calcul interrompu : le moteur de calcul n'a pas répondu à temps. Relancez le calcul.");
   ASSERT_EQ(cards(screen).size(), 1);
   EXPECT_EQ(cards(screen)[0]->property("scenario"), "Enveloppe d'abord");
   EXPECT_TRUE(simulateButton(screen)->isEnabled());

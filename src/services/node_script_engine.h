@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "services/script_engine.h"
+
+class QProcess;
+
+// JavaScript run by a long-lived `node` process: each program goes to it as one JSON line on
+// its standard input and comes back as one JSON line {"error": bool, "text": "..."}. A crash, an
+// interruption or a malformed answer ends the process for good (alive() turns false); the
+// owner starts another one. Blocking: it belongs to the thread that made it, which waits for
+// each answer (never the window's thread).
+class NodeScriptEngine : public ScriptEngine {
+ public:
+  // The node program found on PATH ("node", else "nodejs"), or empty.
+  static QString findNode();
+  // Starts program (a node executable) running the worker; null when it cannot be started or
+  // does not say it is ready within limit. A worker other than the built-in one serves tests.
+  static std::unique_ptr<NodeScriptEngine> start(const QString& program, const QString& worker,
+                                                 std::chrono::milliseconds limit);
+
+  ~NodeScriptEngine() override;
+  Result evaluate(const QString& program) override;
+  void setInterrupted(bool interrupted) override;
+  bool alive() const override { return process_ != nullptr; }
+
+ private:
+  explicit NodeScriptEngine(std::unique_ptr<QProcess> process);
+  Result stop(const QString& why);
+
+  std::unique_ptr<QProcess> process_;
+  std::atomic<qint64> pid_{0};
+  std::atomic<bool> interrupted_{false};
+};
