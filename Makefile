@@ -2,13 +2,14 @@
 # make test : installs what is missing, builds and runs every test
 # make bench: builds the benchmarks in an optimised build of their own and runs them
 # make package: builds the Debian package in an optimised build of its own
+# make sanitize: builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and runs every test
 BUILD ?= build
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(abspath $(CURDIR)/..)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure app build run test bench package clean
+.PHONY: deps configure app build run test bench package sanitize clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -51,5 +52,17 @@ package: deps
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
 	@ls $(PACKAGE_BUILD)/tarvelinko_*.deb
 
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=$(CXX_COMPILER) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build build-asan -j $(JOBS)
+	@tmp=$$(mktemp -d); mkdir -p $$tmp/home $$tmp/run; chmod 700 $$tmp/run; \
+	HOME=$$tmp/home XDG_RUNTIME_DIR=$$tmp/run QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS); rc=$$?; rm -rf $$tmp; exit $$rc
+
 clean:
-	rm -rf $(BUILD) build-bench $(PACKAGE_BUILD)
+	rm -rf $(BUILD) build-bench $(PACKAGE_BUILD) build-asan

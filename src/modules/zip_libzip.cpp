@@ -246,12 +246,19 @@ class LibzipFileReader : public ZipFileReader::Archive {
       zip_uint32_t attributes = 0;
       if (zip_file_get_external_attributes(archive_, zip_uint64_t(i), 0, &opsys, &attributes) == 0)
         m.symlink = opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000) == 0120000;
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(archive_, zip_uint64_t(i), 0, &st) == 0) {
+        if ((st.valid & ZIP_STAT_SIZE) && st.size <= zip_uint64_t(INT64_MAX)) m.size = int64_t(st.size);
+        if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size <= zip_uint64_t(INT64_MAX))
+          m.compressedSize = int64_t(st.comp_size);
+      }
       list << m;
     }
     return list;
   }
 
-  ZipFileReader::Failure extract(int index, QIODevice& out, QString* cause) override {
+  ZipFileReader::Failure extract(int index, QIODevice& out, QString* cause, int64_t maxBytes) override {
     using Failure = ZipFileReader::Failure;
     zip_file_t* in = zip_fopen_index(archive_, zip_uint64_t(index), 0);
     if (!in) {
@@ -260,6 +267,7 @@ class LibzipFileReader : public ZipFileReader::Archive {
     }
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(in, zip_fclose);
     std::vector<char> buffer(1 << 20);
+    int64_t written = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
       if (n < 0) {
@@ -267,6 +275,11 @@ class LibzipFileReader : public ZipFileReader::Archive {
         return Failure::Damaged;
       }
       if (n == 0) return Failure::None;
+      written += n;
+      if (written > maxBytes) {
+        *cause = QStringLiteral("taille déclarée dépassée");
+        return Failure::Damaged;
+      }
       if (out.write(buffer.data(), n) != n) {
         cause->clear();
         return Failure::WriteFailed;

@@ -3,16 +3,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QUuid>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "data/db/migrations.h"
+#include "data/db/restore_journal.h"
 #include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_migrations.h"
+#include "shared/clock.h"
 #include "shared/documents_paths.h"
 #include "shared/zip_reader.h"
+#include "shared/zip_writer.h"
 
 namespace {
 
@@ -32,13 +41,14 @@ QByteArray head(const QString& path, int size) {
   return f.read(size);
 }
 
-// Streams one member to a file; libzip checks the CRC once the last byte is read.
-void extract(ZipFileReader& archive, int index, const QString& name, const QString& target) {
+// Streams one member to a file; libzip checks the CRC once the last byte is read,
+// and no more than the declared size is ever written.
+void extract(ZipFileReader& archive, int index, const QString& name, const QString& target, qint64 maxBytes) {
   makeParent(target);
   QFile out(target);
   if (!out.open(QIODevice::WriteOnly)) fail("Écriture impossible de " + name + " : " + out.errorString());
   QString cause;
-  switch (archive.extract(index, out, &cause)) {
+  switch (archive.extract(index, out, &cause, maxBytes < 0 ? INT64_MAX : maxBytes)) {
     case ZipFileReader::Failure::None:
       break;
     case ZipFileReader::Failure::Unreadable:
@@ -71,8 +81,137 @@ int databaseEntry(const QList<ZipFileReader::Member>& members) {
   return found;
 }
 
-bool moveFile(const QString& from, const QString& to) {
-  return QFile::rename(from, to);
+bool isJournalName(const QString& name) {
+  return name.endsWith(QLatin1String("-journal")) || name.endsWith(QLatin1String("-wal")) ||
+         name.endsWith(QLatin1String("-shm"));
+}
+
+bool isDatabaseFile(const QString& name) { return name.endsWith(QLatin1String(".db")); }
+
+QString megabytes(qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); }
+
+// Tables and columns that the first schema version creates, read from its own statements.
+std::map<QString, QStringList> firstVersionColumns(const QStringList& statements) {
+  SqliteDb scratch(QStringLiteral(":memory:"));
+  for (const QString& sql : statements) scratch.exec(sql);
+  std::map<QString, QStringList> tables;
+  for (const SqlRow& row : scratch.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+    const QString table = row.values[0].toString();
+    tables[table] = scratch.columnNames(table);
+  }
+  return tables;
+}
+
+// The register and the missions as the first versions that hold them all made them:
+// every later version keeps those columns.
+std::map<QString, QStringList> mainTables() {
+  static const std::map<QString, QStringList> tables = [] {
+    const QStringList wanted{"diagnostiqueur", "clients", "biens", "missions"};
+    SqliteDb scratch(QStringLiteral(":memory:"));
+    std::map<QString, QStringList> found;
+    for (const MigrationStep& step : appMigrations()) {
+      if (step.hook) continue;
+      for (const char* sql : step.statements) {
+        try {
+          scratch.exec(QString::fromUtf8(sql));
+        } catch (const SqliteError&) {
+          // a step meant for data this empty file lacks
+        }
+      }
+      bool all = true;
+      for (const QString& table : wanted) all = all && scratch.tableExists(table);
+      if (!all) continue;
+      for (const QString& table : wanted) found[table] = scratch.columnNames(table);
+      break;
+    }
+    return found;
+  }();
+  return tables;
+}
+
+std::map<QString, QStringList> dossierTables() {
+  static const std::map<QString, QStringList> tables =
+      firstVersionColumns(DossierMigrations::steps().front().statements);
+  return tables;
+}
+
+// What any database of a backup must be before it replaces one here: SQLite's whole
+// integrity check, no trigger or view (ours have none, and one would run with the
+// application's rights at its next write), a schema version this program knows, and
+// the tables and columns of the first version. label names it in the messages.
+void checkBackupDatabase(const QString& path, const QString& label, int maxVersion,
+                         const std::map<QString, QStringList>& tables, bool tablesEvenWhenUnversioned) {
+  if (head(path, 16) != kSqliteHeader) fail("Sauvegarde invalide : " + label + " n'est pas une base SQLite.");
+  QString verdict;
+  try {
+    SqliteDb db(path, SqliteDb::OpenMode::ReadOnly);
+    const std::vector<SqlRow> rows = db.select(QStringLiteral("PRAGMA integrity_check(20)"));
+    QStringList lines;
+    for (const SqlRow& row : rows) lines << row.values[0].toString();
+    verdict = lines.join(QStringLiteral(" ; "));
+    if (verdict == QLatin1String("ok")) {
+      const int version = db.userVersion();
+      if (version > maxVersion || version < 0)
+        fail(QStringLiteral("Sauvegarde invalide : %1 vient d'une version plus récente de l'application (schéma %2, "
+                            "celle-ci lit jusqu'au schéma %3).")
+                 .arg(label)
+                 .arg(version)
+                 .arg(maxVersion));
+      const std::optional<SqlRow> extra = db.selectOne(
+          QStringLiteral("SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY rowid"));
+      if (extra)
+        fail("Sauvegarde invalide : " + label + " contient " +
+             (extra->values[0].toString() == QLatin1String("view") ? QStringLiteral("une vue")
+                                                                   : QStringLiteral("un déclencheur")) +
+             " que l'application ne crée pas (" + extra->values[1].toString() + ").");
+      if (version > 0 || tablesEvenWhenUnversioned) {
+        for (const auto& [table, columns] : tables) {
+          if (!db.tableExists(table))
+            fail("Sauvegarde invalide : " + label + " n'est pas une base de Tarvelinko (table " + table + " absente).");
+          const QStringList present = db.columnNames(table);
+          for (const QString& column : columns)
+            if (!present.contains(column))
+              fail("Sauvegarde invalide : " + label + " n'est pas une base de Tarvelinko (colonne " + table + "." +
+                   column + " absente).");
+        }
+      }
+    }
+  } catch (const SqliteError& e) {
+    verdict = QString::fromUtf8(e.what());
+  }
+  if (verdict != QLatin1String("ok")) fail("Sauvegarde invalide : " + label + " est endommagée (" + verdict + ").");
+}
+
+void checkMainDatabase(const QString& path) {
+  checkBackupDatabase(path, QStringLiteral("la base de données"), kMainSchemaVersion, mainTables(), true);
+}
+
+void checkDossierDatabase(const QString& path, const QString& name) {
+  checkBackupDatabase(path, name, DossierMigrations::kVersion, dossierTables(), false);
+}
+
+// SQLite's own consistent copy of a database here, or the file itself when it is too
+// damaged to be copied (the user may be restoring because of that). SQLite reads a copy
+// of the file with its journals: opened in place, it would play a hot journal into the
+// file before the restore has planned anything. The archive reads the copy at commit.
+void addDatabaseCopy(ZipWriter& zip, const QString& entry, const QString& path, const QString& scratch) {
+  QDir().mkpath(QFileInfo(scratch).absolutePath());
+  const QString raw = scratch + ".brut";
+  bool copied = QFile::copy(path, raw);
+  for (const char* suffix : {"-journal", "-wal"}) {
+    const QString companion = path + QLatin1String(suffix);
+    if (QFileInfo::exists(companion)) copied = QFile::copy(companion, raw + QLatin1String(suffix)) && copied;
+  }
+  try {
+    if (!copied) throw std::runtime_error("copie impossible");
+    {
+      SqliteDb db(raw, SqliteDb::OpenMode::ReadWrite);
+      db.vacuumInto(scratch);
+    }
+    zip.addFile(entry, scratch, ZipWriter::Compression::Deflate);
+  } catch (const std::exception&) {
+    zip.addFile(entry, path, ZipWriter::Compression::Deflate);
+  }
 }
 
 }  // namespace
@@ -80,7 +219,7 @@ bool moveFile(const QString& from, const QString& to) {
 BackupRestore::BackupRestore(QString documentsDir) : documentsDir_(std::move(documentsDir)) {}
 
 BackupRestore::~BackupRestore() {
-  if (!staging_.isEmpty()) QDir(staging_).removeRecursively();
+  if (!staging_.isEmpty() && !journalWritten_) QDir(staging_).removeRecursively();
 }
 
 bool BackupRestore::isDatabaseEntry(const QString& name) {
@@ -95,26 +234,27 @@ bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& t
   const std::unique_ptr<ZipFileReader> archive = openArchive(archiveFile);
   const int index = databaseEntry(archive->members());
   if (index < 0) return false;
-  extract(*archive, index, kDbName, target);
+  extract(*archive, index, kDbName, target, archive->members()[index].size);
   return true;
 }
 
-void BackupRestore::checkDatabase(const QString& path) {
-  if (head(path, 16) != kSqliteHeader) fail("Sauvegarde invalide : la base de données n'est pas une base SQLite.");
-  QString verdict;
-  try {
-    SqliteDb db(path, SqliteDb::OpenMode::ReadWrite);
-    verdict = db.scalar(QStringLiteral("PRAGMA quick_check")).toString();
-  } catch (const std::exception& e) {
-    verdict = QString::fromUtf8(e.what());
-  }
-  if (verdict != QLatin1String("ok")) fail("Sauvegarde invalide : la base de données est endommagée (" + verdict + ").");
+void BackupRestore::checkSpace(qint64 inflated) const {
+  const qint64 available = availableBytes_ >= 0 ? availableBytes_ : QStorageInfo(documentsDir_).bytesAvailable();
+  // The staged copy, the safety archive of what it replaces, and room for the database to work.
+  qint64 replaced = 0;
+  const QString db = documentsDir_ + "/SQLite/" + kDbName;
+  replaced += QFileInfo(db).size();
+  for (const QString& name : documents_) replaced += QFileInfo(DocumentsPaths::resolveUnder(documentsDir_, name)).size();
+  const qint64 needed = inflated + replaced + (64LL << 20);
+  if (available >= 0 && needed > available)
+    fail("Espace disque insuffisant : la restauration demande " + megabytes(needed) + " Mo, " + megabytes(available) +
+         " Mo sont libres.");
 }
 
 void BackupRestore::stage(const QString& file, const Progress& progress) {
   // Inside Documents, so that every staged file takes its place by a rename.
   if (!QDir().mkpath(documentsDir_)) fail("Création du dossier impossible : " + documentsDir_);
-  staging_ = documentsDir_ + "/.restauration-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  staging_ = documentsDir_ + "/" + RestoreJournal::stagingPrefix() + QUuid::createUuid().toString(QUuid::WithoutBraces);
   if (!QDir().mkpath(staging_)) fail("Création du dossier impossible : " + staging_);
   if (head(file, 2) == "PK")
     stageArchive(file, progress);
@@ -125,9 +265,10 @@ void BackupRestore::stage(const QString& file, const Progress& progress) {
 void BackupRestore::stageBareDatabase(const QString& file) {
   if (head(file, 16) != kSqliteHeader)
     fail(QStringLiteral("Sauvegarde invalide : ce fichier n'est ni une archive ZIP ni une base SQLite."));
+  checkSpace(QFileInfo(file).size());
   const QString staged = staging_ + "/" + kDbName;
   if (!QFile::copy(file, staged)) fail("Copie impossible de la sauvegarde : " + file);
-  checkDatabase(staged);
+  checkMainDatabase(staged);
   hasDatabase_ = true;
 }
 
@@ -140,69 +281,111 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   for (int i = 0; i < members.size(); ++i) {
     const ZipFileReader::Member& m = members[i];
     if (!m.named || m.name.endsWith('/') || m.symlink) continue;
+    // Put beside a database, a journal would be played into it at its first opening.
+    if (isJournalName(m.name))
+      fail("Sauvegarde invalide : " + m.name + " est un journal de base de données, qu'une sauvegarde ne contient pas.");
     if (!isDatabaseEntry(m.name) && isDocumentEntry(m.name)) documents.emplace_back(i, m.name);
   }
   if (dbIndex < 0) fail(QStringLiteral("Sauvegarde invalide : tarvelinko.db introuvable."));
 
+  // What the archive would inflate to, from its directory; extraction holds each
+  // member to its declared size.
+  qint64 inflated = 0;
+  std::vector<int> taken{dbIndex};
+  for (const auto& doc : documents) taken.push_back(doc.first);
+  for (const int i : taken) {
+    const ZipFileReader::Member& m = members[i];
+    if (m.size < 0) fail("Sauvegarde invalide : la taille de " + m.name + " est inconnue.");
+    if (m.size > kRatioFloor && m.size / std::max<qint64>(1, m.compressedSize) > kMaxRatio)
+      fail("Sauvegarde invalide : " + m.name + " se décompresserait en " + megabytes(m.size) + " Mo pour " +
+           QString::number(m.compressedSize / 1024) + " Ko stockés.");
+    inflated += m.size;
+  }
+  for (const auto& doc : documents) documents_ << doc.second;
+  checkSpace(inflated);
+  documents_.clear();
+
   if (progress) progress(QStringLiteral("Restauration de la base de données…"), 0.05);
   const QString stagedDb = staging_ + "/" + kDbName;
-  extract(*archive, dbIndex, kDbName, stagedDb);
-  checkDatabase(stagedDb);
+  extract(*archive, dbIndex, kDbName, stagedDb, members[dbIndex].size);
+  checkMainDatabase(stagedDb);
   hasDatabase_ = true;
 
   const int n = int(documents.size());
   for (int i = 0; i < n; ++i) {
     const auto& [index, name] = documents[size_t(i)];
-    extract(*archive, index, name, DocumentsPaths::resolveUnder(staging_ + "/files", name));
+    const QString staged = DocumentsPaths::resolveUnder(staging_ + "/files", name);
+    extract(*archive, index, name, staged, members[index].size);
+    if (QFileInfo(name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(staged, name);
     documents_ << name;
     if (progress)
       progress(QStringLiteral("Restauration des documents… (%1/%2)").arg(i + 1).arg(n), 0.1 + 0.88 * (i + 1) / n);
   }
 }
 
+QString BackupRestore::packSafetyArchive(const Progress& progress) {
+  const QString dbTarget = documentsDir_ + "/SQLite/" + kDbName;
+  QStringList replaced;
+  for (const QString& name : std::as_const(documents_)) {
+    const QFileInfo info(DocumentsPaths::resolveUnder(documentsDir_, name));
+    if (info.isFile() && !info.isSymLink()) replaced << name;
+  }
+  if (!QFileInfo(dbTarget).isFile() && replaced.isEmpty()) return {};
+  if (progress) progress(QStringLiteral("Copie de sécurité des données actuelles…"), 0.99);
+  const QString archive = QStringLiteral("avant.zip");
+  const QString copies = staging_ + "/copies";
+  int copyCount = 0;
+  ZipWriter zip(staging_ + "/" + archive);
+  if (QFileInfo(dbTarget).isFile()) addDatabaseCopy(zip, kDbName, dbTarget, copies + QStringLiteral("/%1.db").arg(++copyCount));
+  for (const QString& name : std::as_const(replaced)) {
+    const QString path = DocumentsPaths::resolveUnder(documentsDir_, name);
+    if (isDatabaseFile(name))
+      addDatabaseCopy(zip, name, path, copies + QStringLiteral("/%1.db").arg(++copyCount));
+    else
+      zip.addFile(name, path, ZipWriter::Compression::Store);
+  }
+  zip.commit();
+  QDir(copies).removeRecursively();
+  return archive;
+}
+
 void BackupRestore::install(const Progress& progress) {
   if (!hasDatabase_) fail(QStringLiteral("Sauvegarde invalide : tarvelinko.db introuvable."));
-  const QString aside = staging_ + "/remplaces";
-  struct Move {
-    QString target;
-    QString keptAt;  // where the replaced file waits, empty when there was none
-    bool installed = false;
+  std::vector<RestoreJournal::Move> moves;
+  int keptCount = 0;
+  auto move = [&](const QString& target, const QString& staged) {
+    moves.push_back({target, staged, QStringLiteral("remplaces/%1").arg(++keptCount)});
   };
-  std::vector<Move> moves;
-  int asideCount = 0;
+  // A journal left beside a database would be played into the file that replaces it:
+  // each goes aside with its database, and comes back with it.
+  auto database = [&](const QString& target, const QString& staged) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) move(target + QLatin1String(suffix), {});
+    move(target, staged);
+  };
+  database(QStringLiteral("SQLite/") + kDbName, kDbName);
+  for (const QString& name : std::as_const(documents_)) {
+    if (isDatabaseFile(name))
+      database(name, "files/" + name);
+    else
+      move(name, "files/" + name);
+  }
 
-  auto setAside = [&](const QString& target) -> QString {
-    if (!QFileInfo(target).exists() && !QFileInfo(target).isSymLink()) return {};
-    const QString kept = aside + QStringLiteral("/%1").arg(++asideCount);
-    if (!QDir().mkpath(aside) || !moveFile(target, kept)) fail("Remplacement impossible de " + target);
-    return kept;
-  };
-  auto place = [&](const QString& staged, const QString& target) {
-    makeParent(target);
-    Move& move = moves.emplace_back(Move{target, {}, false});
-    move.keptAt = setAside(target);
-    if (!moveFile(staged, target)) fail("Remplacement impossible de " + target);
-    move.installed = true;
-  };
-
+  const QString safety = packSafetyArchive(progress);
+  if (!safety.isEmpty())
+    safetyTarget_ = QStringLiteral("backups/tarvelinko_avant_restauration_%1.zip").arg(timestamps::fileStampNow());
+  RestoreJournal journal(documentsDir_, staging_);
+  journal.plan(std::move(moves), safety, safetyTarget_);
+  journalWritten_ = true;
   try {
-    const QString dbTarget = documentsDir_ + "/SQLite/" + kDbName;
-    // A journal left beside the old database would be replayed into the new one.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-      const QString companion = dbTarget + QLatin1String(suffix);
-      Move& move = moves.emplace_back(Move{companion, {}, false});
-      move.keptAt = setAside(companion);
-    }
-    place(staging_ + "/" + kDbName, dbTarget);
-    checkDatabase(dbTarget);
-    for (const QString& name : std::as_const(documents_))
-      place(DocumentsPaths::resolveUnder(staging_ + "/files", name), DocumentsPaths::resolveUnder(documentsDir_, name));
+    journal.apply(afterEachRename_);
+    checkMainDatabase(documentsDir_ + "/SQLite/" + kDbName);
+    journal.markComplete();
   } catch (...) {
-    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-      if (it->installed) QFile::remove(it->target);
-      if (!it->keptAt.isEmpty()) moveFile(it->keptAt, it->target);
-    }
+    // Everything back; what could not go back waits for the next start.
+    journal.rollBack();
+    safetyTarget_.clear();
     throw;
   }
+  journal.finish();
   if (progress) progress(QStringLiteral("Finalisation…"), 1.0);
 }

@@ -5,12 +5,17 @@
 #include <QVariant>
 
 #include <functional>
+#include <utility>
 
 // Puts a whole backup back under a Documents folder: a backup archive, or the bare
 // database file of an older backup. Nothing is replaced before the whole backup is
-// proven good: every archive member is read (its CRC checked) into a staging folder
-// and the database must pass SQLite's own check. The staged files then take their
-// places one by one; should a step fail, every replaced file is put back.
+// proven good: its inflated size fits the disk, every archive member is read (its CRC
+// checked) into a staging folder, and every database is one of this application's
+// (its tables and columns, no trigger or view, a schema version this one reads, SQLite's
+// integrity check). The data about to be replaced is packed into a safety archive in
+// the backups folder; the staged files then take their places one by one, after the
+// plan of these moves is written down (RestoreJournal): should a step fail, or the
+// process be cut, every replaced file is put back, each database with its journals.
 class BackupRestore {
  public:
   using Progress = std::function<void(const QString& label, double fraction)>;
@@ -22,6 +27,20 @@ class BackupRestore {
   void stage(const QString& file, const Progress& progress);
   // Moves the staged files into place (after stage()). Throws, everything put back.
   void install(const Progress& progress);
+
+  // The safety archive of the last install(), relative to Documents; empty when there
+  // was nothing to keep.
+  QString safetyArchive() const { return safetyTarget_; }
+
+  // Free bytes of the Documents disk; tests set their own figure.
+  void setAvailableBytes(qint64 bytes) { availableBytes_ = bytes; }
+  // Runs after every rename of install() (tests cut the process there).
+  void setAfterEachRename(std::function<void()> hook) { afterEachRename_ = std::move(hook); }
+
+  // A member that inflates beyond this many times its stored size, past kRatioFloor
+  // bytes, is refused: no file of ours compresses that well.
+  static constexpr qint64 kMaxRatio = 200;
+  static constexpr qint64 kRatioFloor = 16LL << 20;
 
   // Entry filter of an archive: the database member's name ends with
   // "tarvelinko.db"; documents are files under "dossiers/" with a safe name.
@@ -35,10 +54,15 @@ class BackupRestore {
  private:
   void stageArchive(const QString& file, const Progress& progress);
   void stageBareDatabase(const QString& file);
-  static void checkDatabase(const QString& path);
+  void checkSpace(qint64 inflated) const;
+  QString packSafetyArchive(const Progress& progress);
 
   QString documentsDir_;
   QString staging_;
   bool hasDatabase_ = false;
+  bool journalWritten_ = false;  // from then on the journal owns the staging folder
   QStringList documents_;  // relative names, archive order
+  QString safetyTarget_;
+  qint64 availableBytes_ = -1;
+  std::function<void()> afterEachRename_;
 };

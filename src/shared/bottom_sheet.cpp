@@ -100,9 +100,13 @@ void BottomSheet::setDraggableHeight(double initial, double min, double max) {
 }
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == panel_ && fraction_ > 0) {
+  const QEvent::Type type = event->type();
+  const bool isMouse =
+      type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+  if (watched == panel_ && fraction_ > 0 && isMouse) {
+    // Only a mouse event may be read as one.
     auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
+    switch (type) {
       case QEvent::MouseButtonPress:
         if (mouse->position().y() < kHandleZone) {
           dragFrom_ = int(mouse->globalPosition().y());

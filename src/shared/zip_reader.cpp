@@ -25,6 +25,6 @@ ZipFileReader::~ZipFileReader() = default;
 
 QList<ZipFileReader::Member> ZipFileReader::members() const { return archive_->members(); }
 
-ZipFileReader::Failure ZipFileReader::extract(int index, QIODevice& out, QString* cause) {
-  return archive_->extract(index, out, cause);
+ZipFileReader::Failure ZipFileReader::extract(int index, QIODevice& out, QString* cause, int64_t maxBytes) {
+  return archive_->extract(index, out, cause, maxBytes);
 }

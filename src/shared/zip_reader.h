@@ -71,20 +71,23 @@ class ZipFileReader {
     bool named = false;  // some archives store a member without a readable name
     QString name;
     bool symlink = false;  // a Unix symbolic link
+    int64_t size = -1;            // inflated size the archive declares, -1 when unknown
+    int64_t compressedSize = -1;  // stored size, -1 when unknown
   };
   // Every member in archive order.
   QList<Member> members() const;
 
   enum class Failure { None, Unreadable, Damaged, WriteFailed };
   // Streams the member at that position into out; libzip checks its CRC once the
-  // last byte is read. On failure, cause is libzip's (empty when out refused a write).
-  Failure extract(int index, QIODevice& out, QString* cause);
+  // last byte is read. A member that inflates past maxBytes (its declared size may
+  // lie) is Damaged. On failure, cause is libzip's or ours (empty when out refused a write).
+  Failure extract(int index, QIODevice& out, QString* cause, int64_t maxBytes = INT64_MAX);
 
   class Archive {
    public:
     virtual ~Archive() = default;
     virtual QList<Member> members() const = 0;
-    virtual Failure extract(int index, QIODevice& out, QString* cause) = 0;
+    virtual Failure extract(int index, QIODevice& out, QString* cause, int64_t maxBytes) = 0;
   };
 
  private:

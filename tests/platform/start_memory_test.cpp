@@ -18,6 +18,21 @@
 
 #include "platform/start_memory.h"
 
+// AddressSanitizer keeps its own heap: the process heap these tests watch is not the one malloc uses.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVELINKO_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVELINKO_ASAN 1
+#endif
+#ifdef TARVELINKO_ASAN
+#define SKIP_UNDER_ASAN() GTEST_SKIP() << "the heap is AddressSanitizer's"
+#else
+#define SKIP_UNDER_ASAN() (void)0
+#endif
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -123,6 +138,7 @@ bool filled(const std::vector<unsigned char*>& blocks, std::size_t size) {
 }  // namespace
 
 TEST(StartMemoryTest, TheHeapsTopIsFaultedInAndWhatWasWrittenThereStays) {
+  SKIP_UNDER_ASAN();
   if (!kernelPopulates()) GTEST_SKIP() << "this kernel has no MADV_POPULATE_WRITE";
   constexpr std::size_t kBytes = std::size_t{8} << 20;
   // Larger than any free block a test program holds: carved from the heap's top.
@@ -158,6 +174,7 @@ TEST(StartMemoryTest, TheHeapsTopIsFaultedInAndWhatWasWrittenThereStays) {
 }
 
 TEST(StartMemoryTest, AnImageOfTheWindowComesFromTheFaultedInHeap) {
+  SKIP_UNDER_ASAN();
   StartMemory memory;
   ASSERT_NE(memory.begin(), nullptr);
   // 1280 x 800 pixels of four bytes: a mapping of its own otherwise.
@@ -169,6 +186,7 @@ TEST(StartMemoryTest, AnImageOfTheWindowComesFromTheFaultedInHeap) {
 }
 
 TEST(StartMemoryTest, WithoutHugePagesThePagesAreStillFaultedInAndOnlyThose) {
+  SKIP_UNDER_ASAN();
   if (!kernelPopulates()) GTEST_SKIP() << "this kernel has no MADV_POPULATE_WRITE";
   StartMemory memory(StartMemory::kReserve, StartMemory::kPopulate, &refuseHugePages);
   ASSERT_NE(memory.begin(), nullptr);
@@ -186,6 +204,7 @@ TEST(StartMemoryTest, WithoutHugePagesThePagesAreStillFaultedInAndOnlyThose) {
 }
 
 TEST(StartMemoryTest, AKernelThatRefusesLeavesTheHeapAsUsable) {
+  SKIP_UNDER_ASAN();
   constexpr std::size_t kBytes = std::size_t{8} << 20;
   StartMemory memory(kBytes, kBytes, &RefusingKernel::advise);
   ASSERT_NE(memory.begin(), nullptr);
@@ -215,6 +234,7 @@ struct RecordingKernel {
 };
 
 TEST(StartMemoryTest, AThreadsHeapIsFaultedInOnWholePagesAFewAtATime) {
+  SKIP_UNDER_ASAN();
   constexpr std::size_t kBytes = std::size_t{2} << 20;
   bool done = false;
   std::thread([&] { done = StartMemory::faultInThreadHeap(kBytes, &RecordingKernel::advise); }).join();

@@ -9,20 +9,25 @@
 #include <map>
 #include <new>
 
+#include "data/db/migrations.h"
 #include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_migrations.h"
+#include "services/backup_restore.h"
 #include "services/backup_service.h"
 #include "shared/clock.h"
 #include "shared/zip_writer.h"
+#include "support/backup_archive.h"
 #include "support/main_db_fixture.h"
 #include "support/test_files.h"
 
 namespace {
 
+// A main database of this version at scratch, its one diagnostician named nom.
 QByteArray sqliteFile(const QString& scratch, const QString& nom) {
+  MainDbFixture::buildAtVersion(scratch, kMainSchemaVersion);
   {
     SqliteDb db(scratch);
-    db.exec("CREATE TABLE diagnostiqueur (id TEXT PRIMARY KEY, nom TEXT)");
-    db.execute("INSERT INTO diagnostiqueur VALUES ('d1', ?)", {nom});
+    db.execute("INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d1', 'x', ?)", {nom});
   }
   return test_files::read(scratch);
 }
@@ -80,7 +85,8 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
   EXPECT_EQ(progress.labels(),
             QStringList({"Lecture de la sauvegarde…", "Démarrage de la restauration…",
                          "Restauration de la base de données…", "Restauration des documents… (1/3)",
-                         "Restauration des documents… (2/3)", "Restauration des documents… (3/3)", "Finalisation…"}));
+                         "Restauration des documents… (2/3)", "Restauration des documents… (3/3)",
+                         "Copie de sécurité des données actuelles…", "Finalisation…"}));
   EXPECT_DOUBLE_EQ(progress.steps[4].second, 0.1 + 0.88 * 2 / 3);
   EXPECT_DOUBLE_EQ(progress.steps.back().second, 1.0);
 }
@@ -180,8 +186,142 @@ TEST_F(BackupRestoreTest, BareDatabaseReplacesTheCurrentOne) {
   BackupService(docs()).fullRestore(file, progress.callback());
   EXPECT_EQ(nom(), QString("Ancien"));
   EXPECT_FALSE(QFileInfo::exists(main.path() + "-journal"));
-  EXPECT_EQ(progress.labels(),
-            QStringList({"Lecture de la sauvegarde…", "Restauration de la base de données…", "Finalisation…"}));
+  EXPECT_EQ(progress.labels(), QStringList({"Lecture de la sauvegarde…", "Restauration de la base de données…",
+                                            "Copie de sécurité des données actuelles…", "Finalisation…"}));
+}
+
+// What is not a backup of this application, or would not fit, is refused before
+// anything changes, with a message that says why.
+TEST_F(BackupRestoreTest, ForeignOrOversizedDatabasesAreRefused) {
+  test_files::write(docs() + "/dossiers/A/x.jpg", "photo actuelle");
+  const QString scratch = main.docs.outside();
+  auto live = main.open();
+  int made = 0;
+  // An archive of the main database as it is here, changed by edit.
+  auto mainArchive = [&](const std::function<void(SqliteDb&)>& edit,
+                         const std::vector<std::pair<QString, QByteArray>>& extra = {}) {
+    const QString path = backupArchiveOf(*live, scratch + QString("/m%1.zip").arg(++made), edit);
+    if (!extra.empty()) {
+      const QString db = path + ".db";
+      ZipWriter zip(path);
+      zip.addFile("tarvelinko.db", db);
+      for (const auto& [name, bytes] : extra) zip.addBytes(name, bytes);
+      zip.commit();
+    }
+    return path;
+  };
+  // A bare database file made by build.
+  auto bareDb = [&](const std::function<void(SqliteDb&)>& build) {
+    const QString path = scratch + QString("/b%1.db").arg(++made);
+    SqliteDb db(path);
+    build(db);
+    return path;
+  };
+  auto dossierDb = [&](const std::function<void(SqliteDb&)>& edit) {
+    const QString path = bareDb([&](SqliteDb& db) {
+      DossierMigrations::migrate(db);
+      if (edit) edit(db);
+    });
+    return test_files::read(path);
+  };
+  const QString damaged = bareDb([](SqliteDb& db) {
+    db.exec("CREATE TABLE t(x TEXT)");
+    for (int i = 0; i < 200; ++i) db.execute("INSERT INTO t VALUES (?)", {QString(500, QChar('a' + i % 26))});
+  });
+  {
+    QByteArray bytes = test_files::read(damaged);
+    for (int i = 4096 + 8; i < 4096 + 200; ++i) bytes[i] = char(0xFF);
+    test_files::write(damaged, bytes);
+  }
+
+  struct Case {
+    const char* what;
+    QString file;
+    QString message;
+  };
+  const std::vector<Case> cases = {
+      {"a mission's own database", bareDb([](SqliteDb& db) { DossierMigrations::migrate(db); }),
+       "n'est pas une base de Tarvelinko (table biens absente)"},
+      {"an empty database", bareDb([](SqliteDb& db) { db.exec("PRAGMA user_version = 0; CREATE TABLE a(x); DROP TABLE a"); }),
+       "n'est pas une base de Tarvelinko (table biens absente)"},
+      {"a later schema", mainArchive([](SqliteDb& db) { db.exec("PRAGMA user_version = 999"); }),
+       QString("vient d'une version plus récente de l'application (schéma 999, celle-ci lit jusqu'au schéma %1)")
+           .arg(kMainSchemaVersion)},
+      {"a trigger of its own",
+       mainArchive([](SqliteDb& db) {
+         db.exec("CREATE TRIGGER purge AFTER UPDATE ON diagnostiqueur BEGIN DELETE FROM clients; END");
+       }),
+       "contient un déclencheur que l'application ne crée pas (purge)"},
+      {"a view", mainArchive([](SqliteDb& db) { db.exec("CREATE VIEW v AS SELECT * FROM clients"); }),
+       "contient une vue que l'application ne crée pas (v)"},
+      {"a main column missing", mainArchive([](SqliteDb& db) { db.exec("ALTER TABLE missions RENAME COLUMN reference TO ref"); }),
+       "n'est pas une base de Tarvelinko (colonne missions.reference absente)"},
+      {"a damaged page", damaged, "la base de données est endommagée"},
+      {"a dossier at a later schema",
+       mainArchive({}, {{"dossiers/A/dossier.db", dossierDb([](SqliteDb& db) { db.setUserVersion(999); })}}),
+       "dossiers/A/dossier.db vient d'une version plus récente"},
+      {"a dossier with a trigger",
+       mainArchive({}, {{"dossiers/A/dossier.db", dossierDb([](SqliteDb& db) {
+                           db.exec("CREATE TRIGGER t AFTER INSERT ON pieces BEGIN DELETE FROM batiments; END");
+                         })}}),
+       "dossiers/A/dossier.db contient un déclencheur"},
+      {"a dossier missing a table",
+       mainArchive({}, {{"dossiers/A/dossier.db", dossierDb([](SqliteDb& db) { db.exec("DROP TABLE pieces"); })}}),
+       "dossiers/A/dossier.db n'est pas une base de Tarvelinko (table pieces absente)"},
+      {"a journal member", mainArchive({}, {{"dossiers/A/dossier.db-journal", "journal"}}),
+       "dossiers/A/dossier.db-journal est un journal de base de données"},
+      {"a write-ahead log member", mainArchive({}, {{"dossiers/A/dossier.db-wal", "wal"}}),
+       "dossiers/A/dossier.db-wal est un journal de base de données"},
+      {"a member that inflates absurdly", mainArchive({}, {{"dossiers/A/gros.jpg", QByteArray(48 << 20, '\0')}}),
+       "dossiers/A/gros.jpg se décompresserait en 48 Mo"},
+  };
+  const auto before = test_files::snapshot(docs());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      BackupService(docs()).fullRestore(c.file, {});
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.message)) << e.what();
+    }
+    EXPECT_EQ(test_files::snapshot(docs()), before);
+  }
+
+  // More than the disk holds: refused the same way.
+  BackupRestore restore(docs());
+  restore.setAvailableBytes(1 << 20);
+  try {
+    restore.stage(mainArchive({}), {});
+    ADD_FAILURE() << "accepted";
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Espace disque insuffisant : la restauration demande ")) << e.what();
+  }
+}
+
+// What a restore replaces goes into an archive of the backups folder, which the
+// same restore brings back.
+TEST_F(BackupRestoreTest, ReplacedDataIsKeptAsARestorableArchive) {
+  test_files::write(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v1");
+  SqliteDb(docs() + "/dossiers/2025/A/dossier.db").exec("CREATE TABLE t(x); INSERT INTO t VALUES ('avant');");
+  const QString archive = BackupService(docs()).createBackupZip();
+  const QString moved = main.docs.outside() + "/sauvegarde.zip";
+  ASSERT_TRUE(QFile::rename(archive, moved));
+
+  main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
+  test_files::write(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v2");
+  SqliteDb(docs() + "/dossiers/2025/A/dossier.db").exec("UPDATE t SET x = 'après'");
+
+  BackupRestore restore(docs());
+  restore.stage(moved, {});
+  restore.install({});
+  EXPECT_EQ(nom(), QString("Durand"));
+  ASSERT_TRUE(restore.safetyArchive().startsWith("backups/tarvelinko_avant_restauration_"));
+  ASSERT_TRUE(QFileInfo::exists(docs() + "/" + restore.safetyArchive()));
+
+  BackupService(docs()).fullRestore(docs() + "/" + restore.safetyArchive(), {});
+  EXPECT_EQ(nom(), QString("Martin"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/rapport.pdf"), QByteArray("%PDF v2"));
+  EXPECT_EQ(SqliteDb(docs() + "/dossiers/2025/A/dossier.db").scalar("SELECT x FROM t").toString(), QString("après"));
 }
 
 TEST_F(BackupRestoreTest, CheckingAloneChangesNothing) {

@@ -72,7 +72,8 @@ class GoogleDriveTest : public ::testing::Test {
 };
 
 TEST_F(GoogleDriveTest, UploadsFindTheFolderMadeByTheFirstAndSendTheMultipartBytes) {
-  const QByteArray zip("PK\x03\x04 archive\r\n--", 20);
+  // Bytes that look like the boundary's start, and a NUL, inside the payload.
+  const QByteArray zip("PK\x03\x04 archive\r\n--\0end", 20);
   const Upload first = upload("jeton-valide", "tarvelinko_backup_2026.zip", zip);
   ASSERT_TRUE(first.id) << first.error.toStdString();
   const Upload second = upload("jeton-valide", "tarvelinko_backup_2027.zip", "x");

@@ -12,6 +12,7 @@
 
 #include "data/db/migration_runner.h"
 #include "data/db/migrations.h"
+#include "data/db/restore_journal.h"
 #include "data/db/schema_repair.h"
 #include "data/db/sqlite_db.h"
 #include "shared/clock.h"
@@ -162,6 +163,8 @@ QString DatabaseBootstrap::markerPath() const {
 QString DatabaseBootstrap::journalNotePath() const { return dbPath() + QStringLiteral("-mode"); }
 
 BootstrapResult DatabaseBootstrap::open(std::unique_ptr<SqliteDb>* connection) {
+  // A restore cut short is finished or undone before anything reads the files.
+  RestoreJournal::recover(documentsDir_);
   const QString path = dbPath();
   const bool existedBefore = QFileInfo::exists(path);
   if (existedBefore && !QFileInfo::exists(markerPath()))

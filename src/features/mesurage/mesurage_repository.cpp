@@ -4,9 +4,11 @@
 
 #include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "data/db/sql_json.h"
+#include "data/db/sqlite_db.h"
 #include "data/dossier/descriptif_repository.h"
 #include "data/dossier/dossier_db.h"
 #include "features/mesurage/mesurage_parts.h"
@@ -69,6 +71,10 @@ std::optional<SqlRow> MesurageRepository::byId(const QString& id) {
 }
 
 QString MesurageRepository::insert(const ColumnValues& data) {
+  // The room and its place in the description tree are written together: a cut
+  // between them would leave a room the next reconcile makes twice.
+  std::optional<SqliteTransaction> tx;
+  if (!db().inTransaction()) tx.emplace(db());
   ColumnValues row{{"id", newUuid()}, {"updated_at", timestamps::isoUtcNow()}};
   for (const auto& entry : data) setColumn(row, entry.first, entry.second);
   checkColumns(row);
@@ -87,6 +93,7 @@ QString MesurageRepository::insert(const ColumnValues& data) {
     if (niveau.isEmpty()) niveau = QString::fromUtf8(DescriptifRepository::kNiveauParDefaut);
     DescriptifRepository(dossier_).ensurePiece(columnValue(data, "nom").toString(), niveau);
   }
+  if (tx) tx->commit();
   return columnValue(row, "id").toString();
 }
 
@@ -98,18 +105,25 @@ void MesurageRepository::update(const QString& id, const ColumnValues& data) {
   ColumnValues columns;
   for (const auto& entry : data) setColumn(columns, entry.first, entry.second);
   checkColumns(columns);
+  // The tree's rooms and the room are renamed in one transaction.
+  std::optional<SqliteTransaction> tx;
+  if (!db().inTransaction()) tx.emplace(db());
   const QVariant nom = columnValue(columns, "nom");
   if (nom.isValid()) {
+    db().exec(QStringLiteral("SAVEPOINT renommage_arbre"));
     try {
       const auto current = byId(id);
       const QString oldName = current ? current->value("nom").toString() : QString();
       const QString newName = nom.toString();
       if (!oldName.isEmpty() && !newName.isEmpty() && oldName != newName) renameTreeRooms(oldName, newName);
+      db().exec(QStringLiteral("RELEASE renommage_arbre"));
     } catch (const std::exception&) {
-      // The tree keeps its old name; the room itself is still renamed below.
+      // The tree keeps its old name, whole; the room itself is still renamed below.
+      db().exec(QStringLiteral("ROLLBACK TO renommage_arbre; RELEASE renommage_arbre"));
     }
   }
   table_.update(id, columns);
+  if (tx) tx->commit();
 }
 
 void MesurageRepository::remove(const QString& id) {

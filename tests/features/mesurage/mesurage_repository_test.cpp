@@ -167,6 +167,30 @@ TEST_F(MesurageRepositoryTest, UpdateWritesInOrderAndRenamesTheTree) {
   EXPECT_FALSE(repo->byId(id));
 }
 
+// A room and its place in the tree are written together or not at all: the second
+// write failing takes the first back.
+TEST_F(MesurageRepositoryTest, TheRoomAndTheTreeAreOneWrite) {
+  const QString id = repo->insert({{"nom", "Salon"}, {"niveau", "RDC"}});
+
+  db().exec("CREATE TRIGGER panne BEFORE UPDATE ON pieces_mesures BEGIN SELECT RAISE(ABORT, 'panne'); END");
+  EXPECT_THROW(repo->update(id, {{"nom", "Séjour"}}), std::exception);
+  EXPECT_EQ(tree(), QStringList{"RDC/Salon"}) << "the tree is not renamed without the room";
+  EXPECT_EQ(repo->byId(id)->value("nom").toString(), QString("Salon"));
+  db().exec("DROP TRIGGER panne");
+
+  db().exec("CREATE TRIGGER panne BEFORE INSERT ON pieces BEGIN SELECT RAISE(ABORT, 'panne'); END");
+  EXPECT_THROW(repo->insert({{"nom", "Cuisine"}, {"niveau", "RDC"}}), std::exception);
+  EXPECT_EQ(repo->pieces().size(), 1u) << "no room without its place in the tree";
+  db().exec("DROP TRIGGER panne");
+
+  // A tree that cannot be renamed still leaves the room renamed, and the tree whole.
+  db().exec("CREATE TRIGGER panne BEFORE UPDATE ON pieces BEGIN SELECT RAISE(ABORT, 'panne'); END");
+  repo->update(id, {{"nom", "Séjour"}});
+  EXPECT_EQ(repo->byId(id)->value("nom").toString(), QString("Séjour"));
+  EXPECT_EQ(tree(), QStringList{"RDC/Salon"});
+  EXPECT_FALSE(db().inTransaction());
+}
+
 TEST(MesurageHelpersTest, NextPieceName) {
   struct Case {
     QString base;
