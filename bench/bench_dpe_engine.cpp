@@ -3,7 +3,8 @@
 // each published observatory DPE (its XML read by the engine) and of a house described by hand
 // (the program's own input), with the same bundle run by node alone in the same run as the floor.
 // BM_FirstCalculation times a click to its result on the window's thread from a cold engine, and
-// the longest the window's thread stayed busy meanwhile. Goals: first calculation <= 1 s, a
+// the longest the window's thread stayed busy meanwhile (its processor time between two turns of
+// its event loop; the longest gap between turns is shown too, larger on a loaded machine). Goals: first calculation <= 1 s, a
 // recalculation <= 50 ms and <= 1.5 x node alone, the window's thread never busy > 16 ms.
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +50,12 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // Argument 1: the node process; 0: the embedded runtime.
 void useEngine(const benchmark::State& state) {
   DpeCalcService::setTimeLimit(std::chrono::minutes(10));
@@ -75,16 +84,23 @@ void BM_FirstCalculation(benchmark::State& state) {
   useEngine(state);
   const Json dossier = houseDossier();
   std::vector<double> firstMs, recalcMs;
-  double busiestMs = 0;
+  double busiestMs = 0, longestGapMs = 0;
   for (auto _ : state) {
     DpeCalcService::setScriptSource({});  // cold: the next call loads the engine
     for (int run = 0; run < 11; ++run) {
       QEventLoop loop;
       QElapsedTimer sinceTick;
+      double cpuAtTick = threadCpuMs();
       QTimer ticker;
-      ticker.setInterval(0);
+      ticker.setTimerType(Qt::PreciseTimer);
+      ticker.setInterval(1);
       QObject::connect(&ticker, &QTimer::timeout, [&] {
-        busiestMs = std::max(busiestMs, sinceTick.nsecsElapsed() / 1e6);
+        // Processor time of the window's thread between two turns: the time it was busy, apart
+        // from the time other processes of a loaded machine took the processor from it.
+        const double cpu = threadCpuMs();
+        busiestMs = std::max(busiestMs, cpu - cpuAtTick);
+        longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+        cpuAtTick = cpu;
         sinceTick.restart();
       });
       QElapsedTimer click;
@@ -102,7 +118,8 @@ void BM_FirstCalculation(benchmark::State& state) {
   }
   state.counters["first_ms"] = median(firstMs);
   state.counters["recalc_median_ms"] = median(recalcMs);
-  state.counters["window_busiest_ms"] = busiestMs;
+  state.counters["window_busiest_cpu_ms"] = busiestMs;
+  state.counters["window_longest_gap_ms"] = longestGapMs;
 }
 BENCHMARK(BM_FirstCalculation)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 

@@ -1,6 +1,8 @@
 #include "services/node_script_engine.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QStandardPaths>
 
 #include <signal.h>
@@ -12,22 +14,31 @@ namespace {
 // Reads one JSON line per program, evaluates it in the global scope and answers one JSON line.
 // The engine's own console output would mix with the answers: it is dropped.
 const char* const kWorker = R"js(
+const fs = require('fs');
 const silent = () => {};
 for (const k of ['log', 'info', 'warn', 'error', 'debug', 'trace']) console[k] = silent;
 const answer = (o) => process.stdout.write(JSON.stringify(o) + '\n');
+const run = (request) => {
+  if (typeof request.program === 'string') return (0, eval)(request.program);
+  if (typeof request.file === 'string') return (0, eval)(fs.readFileSync(request.file, 'utf8'));
+  return globalThis[request.call](request.argument);
+};
 let pending = '';
+let scanned = 0;
 process.stdin.setEncoding('utf8');
 process.stdin.on('data', (chunk) => {
   pending += chunk;
   let end;
-  while ((end = pending.indexOf('\n')) >= 0) {
+  while ((end = pending.indexOf('\n', scanned)) >= 0) {
     const line = pending.slice(0, end);
     pending = pending.slice(end + 1);
-    let program;
-    try { program = JSON.parse(line); } catch (e) { answer({ error: true, text: 'requête illisible' }); continue; }
-    try { answer({ error: false, text: String((0, eval)(program)) }); }
+    scanned = 0;
+    let request;
+    try { request = JSON.parse(line); } catch (e) { answer({ error: true, text: 'requête illisible' }); continue; }
+    try { answer({ error: false, text: String(run(request)) }); }
     catch (e) { answer({ error: true, text: String(e) }); }
   }
+  scanned = pending.length;
 });
 process.stdin.on('end', () => process.exit(0));
 answer({ ready: true });
@@ -81,10 +92,27 @@ ScriptEngine::Result NodeScriptEngine::stop(const QString& why) {
 }
 
 ScriptEngine::Result NodeScriptEngine::evaluate(const QString& program) {
+  return exchange({{"program", program.toStdString()}});
+}
+
+ScriptEngine::Result NodeScriptEngine::load(const QString& script) {
+  // A bundle of megabytes is read by node from a file of our own (owner-only, removed once read)
+  // rather than escaped into a request.
+  QTemporaryFile file(QDir::temp().filePath(QStringLiteral("tarvelinko-script-XXXXXX.js")));
+  const QByteArray bytes = script.toUtf8();
+  if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) return evaluate(script);
+  return exchange({{"file", file.fileName().toStdString()}});
+}
+
+ScriptEngine::Result NodeScriptEngine::call(const QString& function, const QString& argument) {
+  return exchange({{"call", function.toStdString()}, {"argument", argument.toStdString()}});
+}
+
+ScriptEngine::Result NodeScriptEngine::exchange(const Json& request) {
   if (!process_) return {true, QStringLiteral("moteur de calcul arrêté")};
   if (interrupted_) return stop(QStringLiteral("calcul interrompu"));
-  const std::string request = Json(program.toStdString()).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-  process_->write(request.data(), static_cast<qint64>(request.size()));
+  const std::string line = request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  process_->write(line.data(), static_cast<qint64>(line.size()));
   while (process_->bytesToWrite() > 0)
     if (!process_->waitForBytesWritten(-1)) break;
   while (!process_->canReadLine()) {

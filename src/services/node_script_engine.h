@@ -7,11 +7,13 @@
 #include <memory>
 
 #include "services/script_engine.h"
+#include "shared/json.h"
 
 class QProcess;
 
-// JavaScript run by a long-lived `node` process: each program goes to it as one JSON line on
-// its standard input and comes back as one JSON line {"error": bool, "text": "..."}. A crash, an
+// JavaScript run by a long-lived `node` process: each request (a program, a file to evaluate, or
+// a global function to call with one text) goes to it as one JSON line on its standard input, and
+// the answer comes back as one JSON line {"error": bool, "text": "..."}. A crash, an
 // interruption or a malformed answer ends the process for good (alive() turns false); the
 // owner starts another one. Blocking: it belongs to the thread that made it, which waits for
 // each answer (never the window's thread).
@@ -26,11 +28,14 @@ class NodeScriptEngine : public ScriptEngine {
 
   ~NodeScriptEngine() override;
   Result evaluate(const QString& program) override;
+  Result load(const QString& script) override;
+  Result call(const QString& function, const QString& argument) override;
   void setInterrupted(bool interrupted) override;
   bool alive() const override { return process_ != nullptr; }
 
  private:
   explicit NodeScriptEngine(std::unique_ptr<QProcess> process);
+  Result exchange(const Json& request);
   Result stop(const QString& why);
 
   std::unique_ptr<QProcess> process_;

@@ -1,6 +1,7 @@
 #include "services/script_engine.h"
 
 #include "platform/on_demand_library.h"
+#include "shared/json.h"
 
 extern "C" {
 using ScriptEngineNew = ScriptEngine*();
@@ -9,4 +10,11 @@ using ScriptEngineNew = ScriptEngine*();
 std::unique_ptr<ScriptEngine> ScriptEngine::create() {
   return std::unique_ptr<ScriptEngine>(
       onDemandFunction<ScriptEngineNew>("tarvelinko_script", "tarvelinko_script_engine_new")());
+}
+
+ScriptEngine::Result ScriptEngine::call(const QString& function, const QString& argument) {
+  // The argument travels as one JSON string literal, ASCII only, so that no character of the
+  // text (quotes, backslashes, line breaks, accents) can end it or change the call.
+  const std::string literal = Json(argument.toStdString()).dump(-1, ' ', true, Json::error_handler_t::replace);
+  return evaluate(function + "(" + QString::fromStdString(literal) + ")");
 }

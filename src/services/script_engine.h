@@ -19,6 +19,10 @@ class ScriptEngine {
   virtual ~ScriptEngine() = default;
   // Evaluates a program in the global scope; an uncaught exception is an error.
   virtual Result evaluate(const QString& program) = 0;
+  // Evaluates a large program meant to be loaded once (a bundle of functions).
+  virtual Result load(const QString& script) { return evaluate(script); }
+  // Calls a global function with one text argument; its value as text.
+  virtual Result call(const QString& function, const QString& argument);
   // Ends the evaluation under way at its next step (from any thread); until cleared,
   // every evaluation ends so.
   virtual void setInterrupted(bool interrupted) = 0;

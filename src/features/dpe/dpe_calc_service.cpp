@@ -102,10 +102,11 @@ class Watchdog {
   std::thread thread_;
 };
 
-// Evaluates under the watchdog; the error text is set when the runtime reported an error.
-QString evaluate(ScriptEngine& engine, const QString& program, const QString& prefix) {
+// Runs one evaluation of the runtime under the watchdog; fails with prefix and the runtime's error.
+template <class F>
+QString guarded(ScriptEngine& engine, F evaluation, const QString& prefix) {
   Watchdog watchdog(engine, limit.load());
-  const ScriptEngine::Result result = engine.evaluate(program);
+  const ScriptEngine::Result result = evaluation();
   const bool interrupted = watchdog.stop();
   if (interrupted) {
     engine.setInterrupted(false);
@@ -115,6 +116,10 @@ QString evaluate(ScriptEngine& engine, const QString& program, const QString& pr
     throw StateError(prefix + result.text + QStringLiteral(" ; il sera relancé au prochain calcul"));
   if (result.error) throw StateError(prefix + result.text);
   return result.text;
+}
+
+void loadInto(ScriptEngine& engine, const QString& script) {
+  guarded(engine, [&] { return engine.load(script); }, QStringLiteral("Chargement moteur DPE : "));
 }
 
 // A node process when node is there and starts, else the embedded runtime.
@@ -203,7 +208,7 @@ std::shared_ptr<DpeCalcService> DpeCalcService::load(const QString& script) {
   // The bundled engine is minified: the script compiler's notes on it are noise in the log.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.compiler=false"));
   std::unique_ptr<ScriptEngine> engine = startEngine();
-  evaluate(*engine, script, QStringLiteral("Chargement moteur DPE : "));
+  loadInto(*engine, script);
   return std::shared_ptr<DpeCalcService>(new DpeCalcService(std::move(engine), script));
 }
 
@@ -217,13 +222,10 @@ Json DpeCalcService::call(const QString& function, const QString& argument) {
   // A runtime that ended (crash, time limit, unreadable answer) is replaced before this call.
   if (!engine_->alive()) {
     engine_ = startEngine();
-    evaluate(*engine_, script_, QStringLiteral("Chargement moteur DPE : "));
+    loadInto(*engine_, script_);
   }
-  // The argument travels as one JSON string literal, ASCII only, so that no character of the
-  // text (quotes, backslashes, line breaks, accents) can end it or change the call.
-  const std::string literal = Json(argument.toStdString()).dump(-1, ' ', true, Json::error_handler_t::replace);
-  const QString result =
-      evaluate(*engine_, function + "(" + QString::fromStdString(literal) + ")", QStringLiteral("Calcul DPE : "));
+  const QString result = guarded(
+      *engine_, [&] { return engine_->call(function, argument); }, QStringLiteral("Calcul DPE : "));
   Json decoded = json::tryParse(result);
   if (!decoded.is_object()) throw StateError(QStringLiteral("Calcul DPE : résultat du moteur illisible"));
   return decoded;
