@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "features/shared/survey_conclusion.h"
 #include "shared/info_banner.h"
 #include "shared/mic_text_field.h"
 #include "shared/snack_bar.h"
@@ -28,10 +29,13 @@ void AmianteConclusionScreen::build() {
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(16, 16, 16, 32);
   col->setSpacing(12);
-  auto* banner = amiante ? new InfoBanner("Des matériaux et produits contenant de l'amiante ont été repérés.",
-                                          BannerKind::warning)
-                         : new InfoBanner("Aucun matériau ou produit contenant de l'amiante n'a été repéré.",
-                                          BannerKind::success);
+  // Absence is stated only once zones were examined.
+  auto* banner = amiante             ? new InfoBanner("Des matériaux et produits contenant de l'amiante ont été repérés.",
+                                                      BannerKind::warning)
+                 : r.zpsos().isEmpty() ? new InfoBanner(QString::fromUtf8(survey_conclusion::kAmianteNonRealise),
+                                                        BannerKind::warning)
+                                       : new InfoBanner("Aucun matériau ou produit contenant de l'amiante n'a été repéré.",
+                                                        BannerKind::success);
   banner->setObjectName("conclusionBanner");
   col->addWidget(banner);
 

@@ -50,6 +50,26 @@ ResultatZpso resultatZpso(const QVariantMap& zpso, const QList<QVariantMap>& pre
   return ResultatZpso::ouvert;
 }
 
+bool zpsoAmianteDetecte(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {
+  if (zpso.value("decision_amiante").toString() == QStringLiteral("Amiante détecté")) return true;
+  const QString id = zpso.value("id").toString();
+  QList<QVariantMap> own;
+  if (!id.isEmpty())
+    for (const QVariantMap& p : prelevements)
+      if (p.value("zpso_id").toString() == id) own << p;
+  return resultatZpso(zpso, own) == ResultatZpso::positif;
+}
+
+bool zpsoAmianteDetecte(const Json& zpso, const QList<Json>& prelevements) {
+  QList<QVariantMap> samples;
+  for (const Json& p : prelevements)
+    samples << QVariantMap{{"zpso_id", json::text(p, "zpso_id")}, {"resultat_labo", json::text(p, "resultat_labo")}};
+  return zpsoAmianteDetecte(QVariantMap{{"id", json::text(zpso, "id")},
+                                        {"decision_amiante", json::text(zpso, "decision_amiante")},
+                                        {"resultat_evaluation", json::text(zpso, "resultat_evaluation")}},
+                            samples);
+}
+
 namespace {
 
 QList<QVariantMap> maps(const std::vector<SqlRow>& rows) {
@@ -150,10 +170,9 @@ void AmianteRepository::updatePrelevement(const QString& id, const ColumnValues&
 }
 
 bool AmianteRepository::hasAmiante() {
-  for (const QVariantMap& p : prelevements())
-    if (p.value("resultat_labo").toString() == amiante::kPositif) return true;
+  const QList<QVariantMap> samples = prelevements();
   for (const QVariantMap& z : zpsos())
-    if (z.value("resultat_evaluation").toString() == amiante::kPositif) return true;
+    if (zpsoAmianteDetecte(z, samples)) return true;
   return false;
 }
 

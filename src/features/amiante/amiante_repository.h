@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "data/dossier/survey_table.h"
+#include "shared/json.h"
 
 class DossierDb;
 
@@ -38,6 +39,11 @@ QStringList decisionsForMission(const QString& typeMission);
 // How a zone stands: asbestos found or judged present, absent, or not known yet.
 enum class ResultatZpso { positif, negatif, ouvert };
 ResultatZpso resultatZpso(const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
+// Asbestos is found in a zone by its decision ("Amiante détecté"), its own evaluation
+// or a positive sample taken in it (prelevements: the survey's samples, matched on
+// "zpso_id"). The reports, their Word data and the screens all read a zone this way.
+bool zpsoAmianteDetecte(const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
+bool zpsoAmianteDetecte(const Json& zpso, const QList<Json>& prelevements);
 
 // The asbestos survey of one mission type of a mission: its diagnostic row, its zones of
 // similar works (ZPSO) and its samples. Synchronous; SQL errors reach the caller; screens

@@ -42,3 +42,19 @@ ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<
   }
   return p;
 }
+
+bool ElecReleve::isAnomalie(const Json& point) { return json::text(point, "statut") == QLatin1String("N"); }
+
+ElecReleve elecReleve(const QList<Json>& points) {
+  ElecReleve r;
+  for (const Json& p : points) {
+    const bool answered = p.is_object() && p.contains("statut") && !p.at("statut").is_null();
+    const QString statut = json::text(p, "statut");
+    if (answered && statut != QLatin1String("NV")) ++r.verifies;
+    if (statut == QLatin1String("O")) ++r.conformes;
+    if (statut == QLatin1String("N")) ++r.anomalies;
+    if (statut == QLatin1String("SO")) ++r.sansObjet;
+    if (statut == QLatin1String("NV")) ++r.nonVerifies;
+  }
+  return r;
+}

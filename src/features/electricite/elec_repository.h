@@ -52,3 +52,18 @@ struct ElecDomaineProgress {
 };
 // Points count on the domaine they were stored with, not on the grid's.
 ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points);
+
+// The electricity survey as every report reads it (PDF, Word data, dashboard): an
+// anomaly is a point answered "N"; a point counts as checked once answered, "NV"
+// left out.
+struct ElecReleve {
+  int verifies = 0;
+  int conformes = 0;
+  int anomalies = 0;
+  int sansObjet = 0;
+  int nonVerifies = 0;
+  // Something was answered "O" or "N".
+  bool realise() const { return conformes + anomalies > 0; }
+  static bool isAnomalie(const Json& point);
+};
+ElecReleve elecReleve(const QList<Json>& points);

@@ -1,6 +1,9 @@
 #include "features/gaz/gaz_survey.h"
 
+#include <QHash>
 #include <QSet>
+
+#include "features/shared/survey_conclusion.h"
 
 const QList<GazScope>& gazScopes() {
   static const QList<GazScope> scopes{
@@ -89,4 +92,119 @@ GazScopeProgress gazScopeProgress(const QString& scopeId, const GazGrid& grid, c
   for (const GazAnomalie& a : anomalies)
     if (noms.contains(a.source)) ++p.anomalies;
   return p;
+}
+
+namespace {
+
+struct GazControlInfo {
+  QString titre;
+  QString gravite;
+  QString section;
+  std::optional<QString> sens;
+};
+using GazControlIndex = QHash<QString, GazControlInfo>;
+
+bool hasValue(const Json& map, const char* key) {
+  return map.is_object() && map.contains(key) && !map.at(key).is_null();
+}
+
+void indexControls(GazControlIndex& index, const Json& controls, const char* severityKey, const QString& section) {
+  if (!controls.is_array()) return;
+  for (const Json& c : controls) {
+    if (!c.is_object()) continue;
+    std::optional<QString> sens;
+    if (hasValue(c, "sens_anomalie")) sens = json::text(c, "sens_anomalie");
+    index.insert(json::text(c, "code"), {json::text(c, "titre"), json::text(c, severityKey), section, sens});
+  }
+}
+
+Json member(const Json& map, const char* key) { return hasValue(map, key) ? map.at(key) : Json(); }
+
+// A JSON text (or an already decoded list) as its objects; anything else gives none.
+QList<Json> objectsOf(const Json& value) {
+  const Json decoded = value.is_string() ? json::tryParse(json::qstr(value.get<std::string>())) : value;
+  QList<Json> out;
+  if (decoded.is_discarded() || !decoded.is_array()) return out;
+  for (const Json& e : decoded)
+    if (e.is_object()) out << e;
+  return out;
+}
+
+GazCheck checkAgainst(const Json& point, const GazControlIndex& index) {
+  GazCheck c{point, json::text(point, "code"), {}, {}, {}, false};
+  const auto it = index.constFind(c.code);
+  std::optional<QString> sens;
+  if (it != index.constEnd()) {
+    c.titre = it->titre;
+    c.gravite = it->gravite;
+    c.section = it->section;
+    sens = it->sens;
+  } else {
+    c.titre = c.code;
+  }
+  // A point may carry its own control's answer and severity.
+  if (hasValue(point, "sens_anomalie")) sens = json::text(point, "sens_anomalie");
+  if (!json::text(point, "gravite").isEmpty()) c.gravite = json::text(point, "gravite");
+  std::optional<QString> statut;
+  if (hasValue(point, "statut")) statut = json::text(point, "statut");
+  c.anomalie = GazRepository::isAnomalieGaz(statut, sens);
+  return c;
+}
+
+}  // namespace
+
+QList<const GazCheck*> GazReleve::allAnomalies() const {
+  QList<const GazCheck*> out;
+  for (const GazCheck& c : points)
+    if (c.anomalie) out << &c;
+  for (const QList<GazCheck>& checks : appareils)
+    for (const GazCheck& c : checks)
+      if (c.anomalie) out << &c;
+  return out;
+}
+
+GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, const Json& grid,
+                    const Json& appareilDefinitions) {
+  GazControlIndex gridIndex;
+  if (grid.is_array())
+    for (const Json& s : grid)
+      if (s.is_object()) indexControls(gridIndex, member(s, "controles"), "type", json::text(s, "nom"));
+
+  GazReleve r;
+  const auto count = [&r](const GazCheck& c) {
+    if (survey_conclusion::pointVerifie(c.point)) r.realise = true;
+    if (!c.anomalie) return;
+    if (c.gravite == QLatin1String("DGI")) ++r.dgi;
+    else if (c.gravite == QLatin1String("32c")) ++r.c32;
+    else if (c.gravite == QLatin1String("A2")) ++r.a2;
+    else if (c.gravite == QLatin1String("A1")) ++r.a1;
+  };
+  for (const Json& p : points) {
+    r.points << checkAgainst(p, gridIndex);
+    const GazCheck& c = r.points.last();
+    if (hasValue(p, "statut") && json::text(p, "statut") != QLatin1String("NV")) ++r.pointsRenseignes;
+    if (c.anomalie) ++r.installationAnomalies;
+    count(c);
+  }
+  for (const Json& a : appareils) {
+    GazControlIndex own;
+    if (appareilDefinitions.is_array())
+      for (const Json& d : appareilDefinitions) {
+        if (!d.is_object() || json::text(d, "type") != json::text(a, "type_appareil")) continue;
+        indexControls(own, member(d, "controles"), "gravite", {});
+        const Json sections = member(d, "sections");
+        if (sections.is_array())
+          for (const Json& s : sections)
+            if (s.is_object()) indexControls(own, member(s, "controles"), "gravite", {});
+        break;
+      }
+    QList<GazCheck> checks;
+    for (const Json& c : objectsOf(member(a, "controles_json"))) {
+      checks << checkAgainst(c, own);
+      if (checks.last().anomalie) ++r.appareilAnomalies;
+      count(checks.last());
+    }
+    r.appareils << checks;
+  }
+  return r;
 }

@@ -51,3 +51,32 @@ struct GazScopeProgress {
 };
 GazScopeProgress gazScopeProgress(const QString& scopeId, const GazGrid& grid, const QList<PointControleGaz>& points,
                                   const QList<GazAnomalie>& anomalies);
+
+// A point of the installation or a check of an appliance, read against its control.
+// A code its grid or definition does not know, or a control without an anomaly answer,
+// is never an anomaly.
+struct GazCheck {
+  Json point;
+  QString code;
+  QString titre;    // the control's, else the code
+  QString gravite;  // the control's severity, empty when none
+  QString section;  // the grid section's nom (installation points)
+  bool anomalie = false;
+};
+
+// The gas survey as every report reads it: the same anomalies and counts for the PDF,
+// the Word data and the dashboard. An appliance's checks are read against its own
+// type's definition (its top-level "controles" and those of its sections).
+struct GazReleve {
+  QList<GazCheck> points;              // stored order
+  QList<QList<GazCheck>> appareils;    // one list per appliance row, stored order
+  int installationAnomalies = 0;
+  int appareilAnomalies = 0;
+  int dgi = 0, c32 = 0, a2 = 0, a1 = 0;  // installation and appliances together
+  int pointsRenseignes = 0;             // points answered, "NV" left out
+  bool realise = false;                 // at least one point or check answered "O" or "N"
+  int anomalies() const { return installationAnomalies + appareilAnomalies; }
+  QList<const GazCheck*> allAnomalies() const;
+};
+GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, const Json& grid,
+                    const Json& appareilDefinitions);

@@ -2,23 +2,12 @@
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_html.h"
 #include "features/rapports/report_values.h"
+#include "features/shared/survey_conclusion.h"
 
 namespace amiante_report_detail {
 
 namespace rv = report_values;
 namespace h = report_html;
-
-// Asbestos is detected in a zone by its decision, its own evaluation or a positive
-// sample taken in it: the dashboard warns on the same rule.
-bool zoneDetected(const Json& zone, const QList<Json>& prelevements) {
-  if (rv::text(zone, "decision_amiante") == QStringLiteral("Amiante détecté")) return true;
-  const QString id = rv::text(zone, "id");
-  QList<QVariantMap> samples;
-  for (const Json& p : prelevements)
-    if (!id.isEmpty() && rv::text(p, "zpso_id") == id) samples << QVariantMap{{"resultat_labo", rv::text(p, "resultat_labo")}};
-  return resultatZpso(QVariantMap{{"resultat_evaluation", rv::text(zone, "resultat_evaluation")}}, samples) ==
-         ResultatZpso::positif;
-}
 
 QString nomOf(const Json& zone) {
   return zone.is_object() && zone.contains("nom") && !zone.at("nom").is_null() ? rv::esc(zone, "nom")
@@ -44,7 +33,7 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
   QList<bool> detected;
   int detectedCount = 0;
   for (const Json& z : zones) {
-    detected << zoneDetected(z, prelevements);
+    detected << zpsoAmianteDetecte(z, prelevements);
     if (detected.last()) ++detectedCount;
   }
 
@@ -82,6 +71,9 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
                                     "conservation est réalisée et doit faire l'objet d'un suivi périodique conformément "
                                     "au code de la santé publique (décret 2011-629).")) +
             list);
+  } else if (zones.isEmpty()) {
+    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("Conclusion"),
+                             h::paragraph(QString::fromUtf8(survey_conclusion::kAmianteNonRealise)));
   } else {
     body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("Conclusion"),
                              h::paragraph(QStringLiteral("Dans le cadre de la mission objet du présent rapport, il n'a "

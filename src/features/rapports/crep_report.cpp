@@ -1,5 +1,6 @@
 #include <QMap>
 
+#include <algorithm>
 #include <cmath>
 
 #include "features/plomb/unite_diag_crep.h"
@@ -7,6 +8,7 @@
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_html.h"
 #include "features/rapports/report_values.h"
+#include "features/shared/survey_conclusion.h"
 
 namespace crep_report_detail {
 
@@ -117,6 +119,9 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
                      (counts[2] > 0 ? QString::number(counts[2]) +
                                           QStringLiteral(" en état d'usage (classe 2) nécessitant une surveillance.")
                                     : QStringLiteral("Revêtements en bon état (classe 1)."))));
+  } else if (std::none_of(units.begin(), units.end(), survey_conclusion::uniteMesuree)) {
+    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
+                             h::paragraph(QString::fromUtf8(survey_conclusion::kPlombNonRealise)));
   } else {
     body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Absence de plomb"),
                              h::paragraph(QStringLiteral("Aucune unité de diagnostic ne présente de concentration en "

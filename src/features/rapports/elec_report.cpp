@@ -1,7 +1,9 @@
 #include <QHash>
 #include <QSet>
 
+#include "features/electricite/elec_repository.h"
 #include "features/rapports/report_builders.h"
+#include "features/shared/survey_conclusion.h"
 #include "features/rapports/report_html.h"
 #include "features/rapports/report_values.h"
 
@@ -33,14 +35,9 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
       }
     }
   const QList<Json> points = jsonList(rv::value(diagElec, "points_controle"));
-  int verifies = 0, conformes = 0, anomalies = 0, sansObjet = 0;
-  for (const Json& p : points) {
-    const QString statut = rv::text(p, "statut");
-    if (rv::has(p, "statut") && statut != QLatin1String("NV")) ++verifies;
-    if (statut == QLatin1String("O")) ++conformes;
-    if (statut == QLatin1String("N")) ++anomalies;
-    if (statut == QLatin1String("SO") || statut == QLatin1String("NV")) ++sansObjet;
-  }
+  const ElecReleve releve = elecReleve(points);
+  const int verifies = releve.verifies, conformes = releve.conformes, anomalies = releve.anomalies;
+  const int sansObjet = releve.sansObjet + releve.nonVerifies;
   const auto titreOf = [&](const QString& code) { return titres.contains(code) ? titres.value(code) : code; };
 
   QString body;
@@ -65,7 +62,7 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
     body += h::sectionTitle(QStringLiteral("Récapitulatif des Anomalies"));
     body += h::tableHead({"Code", "Point non conforme", "Domaine", "Observations"});
     for (const Json& p : points) {
-      if (rv::text(p, "statut") != QLatin1String("N")) continue;
+      if (!ElecReleve::isAnomalie(p)) continue;
       const QString code = rv::text(p, "code");
       const QString section = sections.value(code);
       body += h::row({h::code(rv::escText(code)), rv::escText(titreOf(code)),
@@ -90,7 +87,7 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
       for (const Json& p : points) {
         const QString code = rv::text(p, "code");
         if (!codes.contains(code)) continue;
-        const bool anomalie = rv::text(p, "statut") == QLatin1String("N");
+        const bool anomalie = ElecReleve::isAnomalie(p);
         rows += h::row({QStringLiteral("<code style=\"font-size:8.5pt\">") + rv::escText(code) + QStringLiteral("</code>"),
                         rv::escText(titreOf(code)), statutBadge(rv::value(p, "statut"), anomalie),
                         rv::escOrDash(p, "observations") +
@@ -106,7 +103,10 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
   if (!rv::text(diagElec, "notes_generales").isEmpty())
     body += h::sectionTitle(QStringLiteral("Notes générales")) + h::paragraph(rv::esc(diagElec, "notes_generales"));
   body += croquisHtml;
-  if (anomalies == 0)
+  if (!releve.realise())
+    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
+                             h::paragraph(QString::fromUtf8(survey_conclusion::kElecNonRealise)));
+  else if (anomalies == 0)
     body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Installation conforme"),
                              h::paragraph(QStringLiteral("Aucune anomalie relevée. L'installation répond aux exigences "
                                                          "de la norme NF C 16-600.")));

@@ -1,8 +1,6 @@
-#include <QHash>
-
-#include <optional>
-
 #include "features/gaz/gaz_repository.h"
+#include "features/gaz/gaz_survey.h"
+#include "features/shared/survey_conclusion.h"
 #include "features/rapports/gaz_report_texts.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_html.h"
@@ -13,76 +11,6 @@ namespace gaz_report_detail {
 namespace rv = report_values;
 namespace h = report_html;
 
-// A control of the grid or of an appliance definition, by code.
-struct ControlInfo {
-  QString titre;
-  QString gravite;  // empty when the control has none
-  QString section;
-  std::optional<QString> sens;
-};
-using ControlIndex = QHash<QString, ControlInfo>;
-
-std::optional<QString> optText(const Json& map, const char* key) {
-  if (!rv::has(map, key)) return std::nullopt;
-  return rv::text(map, key);
-}
-
-void indexControls(ControlIndex& index, const Json& controls, const char* severityKey, const QString& section) {
-  if (!controls.is_array()) return;
-  for (const Json& c : controls) {
-    if (!c.is_object()) continue;
-    index.insert(rv::text(c, "code"), {rv::text(c, "titre"), rv::text(c, severityKey), section, optText(c, "sens_anomalie")});
-  }
-}
-
-ControlIndex gridIndex(const Json& grid) {
-  ControlIndex index;
-  if (!grid.is_array()) return index;
-  for (const Json& s : grid)
-    if (s.is_object()) indexControls(index, rv::value(s, "controles"), "type", rv::text(s, "nom"));
-  return index;
-}
-
-ControlIndex appareilIndex(const Json& definitions) {
-  ControlIndex index;
-  if (!definitions.is_array()) return index;
-  for (const Json& d : definitions) {
-    if (!d.is_object()) continue;
-    indexControls(index, rv::value(d, "controles"), "gravite", {});
-    const Json sections = rv::value(d, "sections");
-    if (!sections.is_array()) continue;
-    for (const Json& s : sections)
-      if (s.is_object()) indexControls(index, rv::value(s, "controles"), "gravite", {});
-  }
-  return index;
-}
-
-// A point or an appliance check read against its index. A code the index does not
-// know, or a control without an anomaly answer, is never an anomaly: the survey
-// screens and the Word data read it the same way.
-struct Checked {
-  Json point;
-  QString code;
-  QString titre;
-  QString gravite;
-  QString section;
-  bool anomalie = false;
-};
-
-Checked check(const Json& point, const ControlIndex& index) {
-  Checked c{point, rv::text(point, "code"), {}, {}, {}, false};
-  const auto it = index.constFind(c.code);
-  if (it == index.constEnd()) {
-    c.titre = c.code;
-    return c;
-  }
-  c.titre = it->titre;
-  c.gravite = it->gravite;
-  c.section = it->section;
-  c.anomalie = GazRepository::isAnomalieGaz(optText(point, "statut"), it->sens);
-  return c;
-}
-
 QString graviteBadge(const QString& gravite) {
   if (gravite == QLatin1String("DGI")) return QStringLiteral("<span class=\"badge badge-dgi\">⚠ DGI</span>");
   if (gravite == QLatin1String("32c")) return QStringLiteral("<span class=\"badge badge-dgi\">32c</span>");
@@ -91,21 +19,11 @@ QString graviteBadge(const QString& gravite) {
   return QStringLiteral("<span class=\"badge badge-n\">Anomalie</span>");
 }
 
-QString controlRow(const Checked& c) {
+QString controlRow(const GazCheck& c) {
   return h::row({rv::escText(c.code), rv::escText(c.titre), ReportBuilders::statutBadge(rv::value(c.point, "statut"), c.anomalie),
                  c.anomalie ? graviteBadge(c.gravite) : QStringLiteral("—"), rv::escOrDash(c.point, "observations")},
                 c.anomalie);
 }
-
-struct Counts {
-  int dgi = 0, c32 = 0, a2 = 0, a1 = 0;
-  void add(const QString& gravite) {
-    if (gravite == QLatin1String("DGI")) ++dgi;
-    else if (gravite == QLatin1String("32c")) ++c32;
-    else if (gravite == QLatin1String("A2")) ++a2;
-    else if (gravite == QLatin1String("A1")) ++a1;
-  }
-};
 
 QString natureGaz(const Json& diag, bool* naturel) {
   const QString kind = rv::has(diag, "type_gaz") ? rv::text(diag, "type_gaz").toLower() : QStringLiteral("naturel");
@@ -127,35 +45,10 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
                                     const ReportRecords& records, const QString& croquisHtml, const Json& diagGaz,
                                     const Json& grid) const {
   using namespace gaz_report_detail;
-  const ControlIndex gridIdx = gridIndex(grid);
-  const ControlIndex appIdx = appareilIndex(appareilDefinitions);
-
-  QList<Checked> points;
-  for (const Json& p : jsonList(rv::value(diagGaz, "points_controle"))) points << check(p, gridIdx);
-  Counts counts;
-  int checkedCount = 0;
-  int installationAnomalies = 0;
-  for (const Checked& c : points) {
-    const QString statut = rv::text(c.point, "statut");
-    if (rv::has(c.point, "statut") && statut != QLatin1String("NV")) ++checkedCount;
-    if (c.anomalie) {
-      ++installationAnomalies;
-      counts.add(c.gravite);
-    }
-  }
-  QList<QList<Checked>> appareilChecks;
-  int appareilAnomalies = 0;
-  for (const Json& a : appareils) {
-    QList<Checked> checks;
-    for (const Json& c : jsonList(rv::value(a, "controles_json"))) {
-      checks << check(c, appIdx);
-      if (checks.last().anomalie) {
-        ++appareilAnomalies;
-        counts.add(checks.last().gravite);
-      }
-    }
-    appareilChecks << checks;
-  }
+  const GazReleve releve = gazReleve(jsonList(rv::value(diagGaz, "points_controle")), appareils, grid,
+                                     appareilDefinitions);
+  const QList<GazCheck>& points = releve.points;
+  const int installationAnomalies = releve.installationAnomalies;
 
   QString body;
   // 1. Information cards.
@@ -184,19 +77,19 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
   body += h::summaryBox(
       QStringLiteral("Résumé"),
       h::summaryRow(QStringLiteral("Appareils inspectés :"), QString::number(appareils.size())) +
-          h::summaryRow(QStringLiteral("Points de contrôle vérifiés :"), QString::number(checkedCount)) +
-          h::summaryRow(QStringLiteral("Anomalies DGI (Danger Grave et Immédiat) :"), QString::number(counts.dgi),
+          h::summaryRow(QStringLiteral("Points de contrôle vérifiés :"), QString::number(releve.pointsRenseignes)) +
+          h::summaryRow(QStringLiteral("Anomalies DGI (Danger Grave et Immédiat) :"), QString::number(releve.dgi),
                         QStringLiteral("color:#7f1d1d")) +
-          h::summaryRow(QStringLiteral("Défauts 32c (parties communes) :"), QString::number(counts.c32),
+          h::summaryRow(QStringLiteral("Défauts 32c (parties communes) :"), QString::number(releve.c32),
                         QStringLiteral("color:#7f1d1d")) +
-          h::summaryRow(QStringLiteral("Anomalies A2 :"), QString::number(counts.a2), QStringLiteral("color:#b45309")) +
-          h::summaryRow(QStringLiteral("Anomalies A1 :"), QString::number(counts.a1), QStringLiteral("color:#d97706")));
+          h::summaryRow(QStringLiteral("Anomalies A2 :"), QString::number(releve.a2), QStringLiteral("color:#b45309")) +
+          h::summaryRow(QStringLiteral("Anomalies A1 :"), QString::number(releve.a1), QStringLiteral("color:#d97706")));
   // 5, 6. Alerts.
-  if (counts.dgi > 0)
+  if (releve.dgi > 0)
     body += h::conclusionBox(QStringLiteral("conclusion conclusion-danger"),
                              QStringLiteral("🚨 DANGER GRAVE ET IMMÉDIAT détecté"),
                              h::paragraph(QString::fromUtf8(gaz_report_texts::kAlerteDgi)));
-  if (counts.c32 > 0)
+  if (releve.c32 > 0)
     body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"),
                              QStringLiteral("⚠ Défaut relevant du 32c (parties communes)"),
                              h::paragraph(QString::fromUtf8(gaz_report_texts::kAlerte32c)));
@@ -204,7 +97,7 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
   if (installationAnomalies > 0) {
     body += h::sectionTitle(QStringLiteral("Récapitulatif des Anomalies (Installation)"));
     body += h::tableHead({{"Code", "100px"}, "Point non conforme", {"Gravité", "80px"}, "Domaine", "Observations"});
-    for (const Checked& c : points)
+    for (const GazCheck& c : points)
       if (c.anomalie)
         body += h::row({h::code(rv::escText(c.code)), rv::escText(c.titre), graviteBadge(c.gravite),
                         QStringLiteral("<span style=\"font-size:8.5pt\">") + rv::escText(c.section) +
@@ -216,7 +109,7 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
   // 8. Every point.
   body += h::sectionTitle(QStringLiteral("Points de contrôle de l'installation"));
   body += h::tableHead({"Code", "Point contrôlé", "Statut", "Gravité", "Observations"});
-  for (const Checked& c : points) body += controlRow(c);
+  for (const GazCheck& c : points) body += controlRow(c);
   body += h::tableEnd();
   // 9. Appliances.
   if (!appareils.isEmpty()) {
@@ -238,7 +131,7 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
       body += photosHtml(photosOf(rv::value(a, "photos")), rv::text(a, "type_appareil"));
       body += h::tableHead({"Code", "Contrôle", "Statut", "Gravité", "Observations"});
       int anomalies = 0;
-      for (const Checked& c : appareilChecks[i]) {
+      for (const GazCheck& c : releve.appareils[i]) {
         body += controlRow(c);
         if (c.anomalie) ++anomalies;
       }
@@ -250,13 +143,13 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
     }
   }
   // 10. Points not checked.
-  QList<Checked> notChecked;
-  for (const Checked& c : points)
+  QList<GazCheck> notChecked;
+  for (const GazCheck& c : points)
     if (rv::text(c.point, "statut") == QLatin1String("NV")) notChecked << c;
   if (!notChecked.isEmpty()) {
     body += h::sectionTitle(QStringLiteral("Points de contrôle non réalisés"));
     body += h::tableHead({{"Code", "100px"}, "Point de contrôle", "Motif"});
-    for (const Checked& c : notChecked) {
+    for (const GazCheck& c : notChecked) {
       const QString motif = rv::text(c.point, "observations");
       body += h::row({rv::escText(c.code), rv::escText(c.titre),
                       motif.isEmpty() ? QStringLiteral("Non précisé") : rv::escText(motif)});
@@ -274,18 +167,22 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
   if (!rv::text(diagGaz, "notes_generales").isEmpty())
     body += h::sectionTitle(QStringLiteral("Notes générales")) + h::paragraph(rv::esc(diagGaz, "notes_generales"));
   body += croquisHtml;
-  // 14. Conclusion: "conforme" only when neither the installation nor an appliance
-  // has an anomaly.
-  const bool anyAnomaly = installationAnomalies + appareilAnomalies > 0;
-  const QString classes = counts.dgi > 0 ? QStringLiteral("conclusion conclusion-danger")
-                          : (counts.c32 > 0 || counts.a2 > 0 || anyAnomaly) ? QStringLiteral("conclusion conclusion-warn")
-                                                                            : QStringLiteral("conclusion");
+  // 14. Conclusion: "conforme" only when something was checked and neither the
+  // installation nor an appliance has an anomaly.
+  const bool anyAnomaly = releve.anomalies() > 0;
+  const QString classes = releve.dgi > 0 ? QStringLiteral("conclusion conclusion-danger")
+                          : (releve.c32 > 0 || releve.a2 > 0 || anyAnomaly || !releve.realise)
+                              ? QStringLiteral("conclusion conclusion-warn")
+                              : QStringLiteral("conclusion");
   QString heading, text;
-  if (counts.dgi > 0) {
+  if (!releve.realise) {
+    heading = QStringLiteral("⚠️ Diagnostic non réalisé");
+    text = QString::fromUtf8(survey_conclusion::kGazNonRealise);
+  } else if (releve.dgi > 0) {
     heading = QStringLiteral("🚨 Danger Grave et Immédiat");
     text = QStringLiteral("Des anomalies DGI ont été relevées. L'opérateur a informé le donneur d'ordre. La mise en "
                           "sécurité est fortement recommandée.");
-  } else if (counts.a2 > 0) {
+  } else if (releve.a2 > 0) {
     heading = QStringLiteral("⚠️ Anomalies A2 détectées");
     text = QStringLiteral("Des anomalies A2 nécessitent une intervention rapide pour la sécurité de l'installation.");
   } else if (!anyAnomaly) {

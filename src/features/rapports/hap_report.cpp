@@ -3,6 +3,7 @@
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_html.h"
 #include "features/rapports/report_values.h"
+#include "features/shared/survey_conclusion.h"
 
 namespace hap_report_detail {
 
@@ -48,6 +49,9 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
     text += QStringLiteral(" Des précautions particulières s'imposent pour les travaux sur ces enrobés.");
     body += h::conclusionBox(QStringLiteral("conclusion conclusion-danger"), QStringLiteral("⚠️ Présence détectée"),
                              h::paragraph(text));
+  } else if (carottes.isEmpty()) {
+    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
+                             h::paragraph(QString::fromUtf8(survey_conclusion::kHapNonRealise)));
   } else {
     body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Absence détectée"),
                              h::paragraph(QStringLiteral("Aucune carotte ne présente d'amiante ni de teneur HAP ≥ 50 "

@@ -33,6 +33,7 @@
 #include "shared/json_variant.h"
 #include "shared/bottom_sheet.h"
 #include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
 #include "shared/elided_label.h"
 #include "shared/empty_state.h"
 #include "shared/error_text.h"
@@ -347,7 +348,43 @@ QWidget* RapportsScreen::documentLine(const DocumentWithFile& item) {
   return card;
 }
 
+QStringList RapportsScreen::warningsFor(const QString& key) {
+  try {
+    const auto main = scope_.read(driftDbProvider);
+    const std::optional<ReportRecords> records = buildReportContext(*main, missionId_);
+    if (!records) return {};
+    const auto dossier = scope_.read(dossierDbProvider, missionId_);
+    return reportWarnings(key, {missionId_, *records, &dossier->db(), main.get(), *scope_.read(documentsDirProvider)});
+  } catch (const std::exception&) {
+    return {};  // the generation itself tells what went wrong
+  }
+}
+
+void RapportsScreen::afterWarnings(const QStringList& warnings, std::function<void()> go) {
+  if (warnings.isEmpty()) return go();
+  QPointer<RapportsScreen> self(this);
+  confirmAction(
+      this, QStringLiteral("Imprimer ce rapport ?"), QStringLiteral("Imprimer quand même"),
+      [self, go] {
+        if (self && !self->busy_) go();
+      },
+      warnings.join(QLatin1Char('\n')));
+}
+
 void RapportsScreen::generate(const QString& key, const QString& variant) {
+  if (key != QLatin1String("mesurage") && key != QLatin1String("dpeic")) {
+    const QStringList warnings = warningsFor(key);
+    if (!warnings.isEmpty()) {
+      QPointer<RapportsScreen> self(this);
+      return afterWarnings(warnings, [self, key, variant] {
+        if (self) self->print(key, variant);
+      });
+    }
+  }
+  print(key, variant);
+}
+
+void RapportsScreen::print(const QString& key, const QString& variant) {
   setBusy(true);
   generator_->generate(key, variant, [this](const GenerationOutcome& outcome) { generated(outcome); });
 }
@@ -500,7 +537,12 @@ void RapportsScreen::pickAndGenerateWord(const QList<WordEntry>& entries) {
     QList<WordEntry> chosen;
     for (int i = 0; i < entries.size(); ++i)
       if (boxes[i]->isChecked()) chosen << entries[i];
-    self->generateWords(chosen);
+    QStringList warnings;
+    for (const WordEntry& e : chosen)
+      for (const QString& w : self->warningsFor(e.key)) warnings << e.label + QStringLiteral(" : ") + w;
+    self->afterWarnings(warnings, [self, chosen] {
+      if (self) self->generateWords(chosen);
+    });
   });
 }
 

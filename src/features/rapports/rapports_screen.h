@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <QStringList>
+
+#include <functional>
 #include <memory>
 
 #include "features/rapports/generated_documents.h"
@@ -33,7 +36,12 @@ class RapportsScreen : public DossierPage {
   QWidget* documentsList();
   QWidget* documentLine(const DocumentWithFile& item);
 
+  // Warns first when the survey is empty or the profile holds no certification for it.
   void generate(const QString& key, const QString& variant = {});
+  void print(const QString& key, const QString& variant);
+  QStringList warningsFor(const QString& key);
+  // Runs go at once without warnings, else once the user confirms.
+  void afterWarnings(const QStringList& warnings, std::function<void()> go);
   void pickMesurageVariant();
   void generateDpeic();
   void generated(const GenerationOutcome& outcome);

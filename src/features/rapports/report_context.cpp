@@ -122,3 +122,36 @@ QList<Json> dossierRows(SqliteDb& db, const QString& table, const QString& colum
     return {};
   }
 }
+
+QString certificationKeyword(const QString& type) {
+  if (type == QLatin1String("amiante") || type == QLatin1String("hap")) return QStringLiteral("amiante");
+  if (type == QLatin1String("crep") || type == QLatin1String("plomb")) return QStringLiteral("plomb");
+  if (type == QLatin1String("dpe")) return QStringLiteral("dpe");
+  if (type == QLatin1String("gaz")) return QStringLiteral("gaz");
+  if (type == QLatin1String("electricite")) return QStringLiteral("lec");
+  if (type == QLatin1String("termites")) return QStringLiteral("termite");
+  return {};
+}
+
+QList<Json> profileCertifications(const Json& profile) {
+  Json list = profile.is_object() && profile.contains("certifications") ? profile.at("certifications") : Json();
+  if (!list.is_array()) {
+    const QString stored = json::text(profile, "certifications_json");
+    list = stored.isEmpty() ? Json::array() : json::tryParse(stored);
+  }
+  QList<Json> out;
+  if (!list.is_array()) return out;
+  for (const Json& c : list)
+    if (c.is_object()) out << c;
+  return out;
+}
+
+bool hasCertificationFor(const Json& profile, const QString& type) {
+  const QString keyword = certificationKeyword(type);
+  if (keyword.isEmpty()) return true;
+  for (const Json& c : profileCertifications(profile)) {
+    const QString domaine = c.contains("domaine") ? json::text(c, "domaine") : json::text(c, "type");
+    if (domaine.toLower().contains(keyword)) return true;
+  }
+  return false;
+}

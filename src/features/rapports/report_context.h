@@ -29,3 +29,11 @@ Json profileInsurance(const Json& profile);
 // that column), optionally only those whose column holds value. The table must be
 // one the reports read; any failure gives an empty list.
 QList<Json> dossierRows(SqliteDb& db, const QString& table, const QString& column = {}, const QString& value = {});
+
+// The word a certification's domain ("domaine", else "type") holds, lower-cased, for a
+// report kind ("lec" matches "Électricité"); empty for a kind that needs none.
+QString certificationKeyword(const QString& type);
+// The profile's certifications (its decoded `certifications`, else `certifications_json`).
+QList<Json> profileCertifications(const Json& profile);
+// True when a certification of the profile covers that report kind, or the kind needs none.
+bool hasCertificationFor(const Json& profile, const QString& type);

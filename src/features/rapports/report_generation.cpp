@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QPointer>
 
+#include <algorithm>
+
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "features/croquis/annotation.h"
@@ -11,11 +13,14 @@
 #include "features/croquis/croquis_svg.h"
 #include "features/dpeic/dpeic_pdf_report.h"
 #include "features/dpeic/dpeic_providers.h"
+#include "features/electricite/elec_repository.h"
+#include "features/gaz/gaz_survey.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/report_attachments.h"
 #include "features/rapports/report_context.h"
 #include "features/rapports/report_file_naming.h"
 #include "features/shared/documents_dir_provider.h"
+#include "features/shared/survey_conclusion.h"
 #include "features/termites/termites_providers.h"
 #include "shared/asset_bundle.h"
 #include "shared/clock.h"
@@ -109,6 +114,45 @@ std::optional<ReportSource> buildReportSource(const QString& key, const QString&
     return ReportSource{builders.buildMesuragePdf(r, pieces, v), mesurageLabel(v)};
   }
   return std::nullopt;
+}
+
+QStringList reportWarnings(const QString& key, const ReportInputs& in) {
+  QStringList out;
+  const auto firstRow = [&](const char* table) -> std::optional<Json> {
+    const QList<Json> rows = dossierRows(*in.dossier, QString::fromLatin1(table));
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.first();
+  };
+  std::optional<bool> empty;
+  if (key == QLatin1String("electricite")) {
+    if (const auto row = firstRow("diag_electricite"))
+      empty = !elecReleve(ReportBuilders::jsonList(row->value("points_controle", Json()))).realise();
+  } else if (key == QLatin1String("gaz")) {
+    if (const auto row = firstRow("diag_gaz"))
+      empty = !gazReleve(ReportBuilders::jsonList(row->value("points_controle", Json())),
+                         dossierRows(*in.dossier, "gaz_appareils"),
+                         reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID"),
+                         reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"))
+                   .realise;
+  } else if (key == QLatin1String("amiante")) {
+    if (const auto row = firstRow("diag_amiante"))
+      empty = dossierRows(*in.dossier, "zpso_amiante", "diag_id", json::text(*row, "id")).isEmpty();
+  } else if (key == QLatin1String("plomb")) {
+    if (const auto row = firstRow("diag_crep")) {
+      const QList<Json> units = ReportBuilders::jsonList(row->value("uds_json", Json()));
+      empty = std::none_of(units.begin(), units.end(), survey_conclusion::uniteMesuree);
+    }
+  } else if (key == QLatin1String("termites")) {
+    if (firstRow("diag_termites")) empty = dossierRows(*in.dossier, "termites_constats").isEmpty();
+  } else if (key == QLatin1String("hap")) {
+    if (const auto row = firstRow("diag_hap")) empty = ReportBuilders::jsonList(row->value("carottes_json", Json())).isEmpty();
+  }
+  if (empty && *empty)
+    out << QStringLiteral("Le relevé est vide : rien n'a été mesuré ni contrôlé, le rapport conclura que le "
+                          "diagnostic n'a pas été réalisé.");
+  if (!hasCertificationFor(in.records.profile, key))
+    out << QStringLiteral("Le profil diagnostiqueur ne contient aucune certification pour ce domaine.");
+  return out;
 }
 
 QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile) {

@@ -41,6 +41,11 @@ struct ReportInputs {
 // row, and the builder's own error when a row cannot be read.
 std::optional<ReportSource> buildReportSource(const QString& key, const QString& variant, const ReportInputs& in);
 
+// What the diagnostician is told before a report is printed: its survey holds nothing
+// measured or checked, or the profile holds no certification for its domain. Empty
+// when there is nothing to say (or no survey row: the generation says so itself).
+QStringList reportWarnings(const QString& key, const ReportInputs& in);
+
 // The list under key of a bundled JSON asset ("assets/data/gaz/gridData.json",
 // "NFP45500_GRID"); an empty list when it holds none.
 Json reportAssetList(const char* asset, const char* key);

@@ -4,22 +4,12 @@
 
 #include <stdexcept>
 
+#include "features/rapports/report_context.h"
 #include "features/rapports/word_data_rules.h"
 #include "shared/clock.h"
 
 namespace word_data {
 namespace {
-
-// The part of the diagnostic type that a certification's domain names: "lec"
-// matches "Électricité" once lower-cased.
-QString certificationKeyword(const QString& type) {
-  if (type == QLatin1String("amiante")) return QStringLiteral("amiante");
-  if (type == QLatin1String("crep") || type == QLatin1String("plomb")) return QStringLiteral("plomb");
-  if (type == QLatin1String("dpe")) return QStringLiteral("dpe");
-  if (type == QLatin1String("gaz")) return QStringLiteral("gaz");
-  if (type == QLatin1String("electricite")) return QStringLiteral("lec");
-  return {};
-}
 
 // The profile form stores "police", "debut", "fin" and a certification's "type"; the
 // longer names are read first.
@@ -31,11 +21,7 @@ const Json& eitherField(const Json& record, const char* key, const char* stored)
 }
 
 Json chosenCertification(const Json& profile, const QString& type) {
-  const Json& given = field(profile, "certifications");
-  const Json list = given.is_array() ? given : jsonList(field(profile, "certifications_json"));
-  QList<Json> certifications;
-  for (const Json& c : list)
-    if (c.is_object()) certifications << c;
+  const QList<Json> certifications = profileCertifications(profile);
   if (certifications.isEmpty()) return Json::object();
   const QString keyword = certificationKeyword(type);
   if (!keyword.isEmpty())

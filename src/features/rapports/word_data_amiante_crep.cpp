@@ -1,6 +1,8 @@
-#include <QSet>
+#include <algorithm>
 
+#include "features/amiante/amiante_repository.h"
 #include "features/rapports/word_data_rules.h"
+#include "features/shared/survey_conclusion.h"
 
 namespace word_data {
 
@@ -82,20 +84,13 @@ void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpso
   set(context, "amiante.zpso_count", QString::number(zones.size()));
   set(context, "amiante.prelevement_count", QString::number(samples.size()));
 
-  // A zone counts as positive by its decision, its evaluation, or one of its samples.
-  QSet<QString> zonesWithPositiveSample;
-  for (const Json& sample : samples)
-    if (s(sample, "resultat_labo") == QLatin1String("Positif") && !s(sample, "zpso_id").isEmpty())
-      zonesWithPositiveSample.insert(s(sample, "zpso_id"));
+  // The same zones as the PDF report and the conclusion screen.
   int positive = 0;
-  for (const Json& zone : zones)
-    if (s(zone, "decision_amiante") == QStringLiteral("Amiante détecté") ||
-        s(zone, "resultat_evaluation") == QLatin1String("Positif") ||
-        (!s(zone, "id").isEmpty() && zonesWithPositiveSample.contains(s(zone, "id"))))
-      ++positive;
+  for (const Json& zone : zones) positive += zpsoAmianteDetecte(zone, samples) ? 1 : 0;
   set(context, "amiante.conclusion",
-      positive > 0 ? QStringLiteral("Présence d'amiante repérée (%1 zone(s))").arg(positive)
-                   : QStringLiteral("Aucun matériau contenant de l'amiante repéré"));
+      zones.isEmpty()  ? QString::fromUtf8(survey_conclusion::kAmianteNonRealise)
+      : positive > 0   ? QStringLiteral("Présence d'amiante repérée (%1 zone(s))").arg(positive)
+                       : QStringLiteral("Aucun matériau contenant de l'amiante repéré"));
 
   loops["amiante.zpso"] = textItems(zones, {"numero_zpso", "nom", "materiau", "liste", "localisation",
                                             "statut_conservation", "decision_amiante"});
@@ -135,8 +130,10 @@ void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds) {
   set(context, "crep.nb_mesures_positives", QString::number(positives));
   set(context, "crep.ud_classe1_count", QString::number(classe1));
   set(context, "crep.ud_classe3_count", QString::number(classe3));
+  const bool mesure = std::any_of(units.begin(), units.end(), survey_conclusion::uniteMesuree);
   set(context, "crep.conclusion",
-      classe3 > 0     ? QStringLiteral("%1 unité(s) de classe 3 (revêtements dégradés) — travaux obligatoires").arg(classe3)
+      !mesure         ? QString::fromUtf8(survey_conclusion::kPlombNonRealise)
+      : classe3 > 0   ? QStringLiteral("%1 unité(s) de classe 3 (revêtements dégradés) — travaux obligatoires").arg(classe3)
       : positives > 0 ? QStringLiteral("Présence de plomb sans revêtement dégradé (classe 3)")
                       : QStringLiteral("Absence de plomb au-dessus du seuil réglementaire"));
 

@@ -3,9 +3,9 @@
 
 #include <optional>
 
-#include "features/gaz/gaz_grid.h"
-#include "features/gaz/gaz_repository.h"
+#include "features/electricite/elec_repository.h"
 #include "features/gaz/gaz_survey.h"
+#include "features/shared/survey_conclusion.h"
 #include "features/rapports/word_data_rules.h"
 
 namespace word_data {
@@ -57,9 +57,13 @@ Json pointItem(const Json& point, const QHash<QString, QString>& domainOf, bool 
   QString titre = s(point, "titre");
   if (titre.isEmpty()) titre = s(point, "libelle");
   if (titre.isEmpty()) titre = t.titles.value(code);
-  QString severity = s(point, "type_anomalie");
-  if (severity.isEmpty()) severity = s(point, "gravite");
-  if (severity.isEmpty()) severity = t.severity.value(code);
+  // A conforming point has no severity to show.
+  QString severity;
+  if (anomalie) {
+    severity = s(point, "type_anomalie");
+    if (severity.isEmpty()) severity = s(point, "gravite");
+    if (severity.isEmpty()) severity = t.severity.value(code);
+  }
   const QString statut = s(point, "statut");
   return Json{{"code", code.toStdString()},
               {"domaine", domainOf.value(code).toStdString()},
@@ -69,24 +73,6 @@ Json pointItem(const Json& point, const QHash<QString, QString>& domainOf, bool 
               {"statut_label", statutLabel(statut, anomalie).toStdString()},
               {"type_anomalie", severity.toStdString()},
               {"observations", s(point, "observations").toStdString()}};
-}
-
-// A gas point is an anomaly when its answer is the one its control (its own, else
-// the grid's) names as an anomaly; a control without one never is.
-bool isGazAnomalie(const Json& point, const GridTables& t) {
-  const QString statut = s(point, "statut");
-  if (statut.isEmpty() || statut == QLatin1String("SO") || statut == QLatin1String("NV")) return false;
-  std::optional<QString> sens;
-  if (!field(point, "sens_anomalie").is_null())
-    sens = s(point, "sens_anomalie");
-  else if (t.sens.contains(s(point, "code")))
-    sens = t.sens.value(s(point, "code"));
-  return GazRepository::isAnomalieGaz(statut, sens);
-}
-
-QString gazSeverity(const Json& point, const GridTables& t) {
-  const QString own = s(point, "gravite");
-  return own.isEmpty() ? t.severity.value(s(point, "code")) : own;
 }
 
 Json anomalyItems(const QList<Json>& points, const QHash<QString, QString>& domainOf, const GridTables& t) {
@@ -101,21 +87,19 @@ Json anomalyItems(const QList<Json>& points, const QHash<QString, QString>& doma
 
 // The domain keys and loops, then the loops of every point and of the anomalies. The
 // code-to-domain table grows domain by domain; it is returned whole.
-template <class IsAnomalie>
 QHash<QString, QString> buildPointLoops(Json& context, Json& loops, const std::string& prefix,
-                                        const QList<Json>& points, const QList<Json>& anomalies, const GridTables& t,
-                                        IsAnomalie isAnomalie) {
+                                        const QList<Json>& points, const QList<bool>& anomalie,
+                                        const QList<Json>& anomalies, const GridTables& t) {
   QHash<QString, QString> domainOf;
   for (int n = 1; n <= t.domains.size(); ++n) {
     const GridTables::Domain& d = t.domains[n - 1];
     for (const QString& code : d.codes) domainOf.insert(code, d.nom);
     Json items = Json::array();
     int count = 0;
-    for (const Json& p : points) {
-      if (!d.codes.contains(s(p, "code"))) continue;
-      const bool a = isAnomalie(p);
-      count += a ? 1 : 0;
-      items.push_back(pointItem(p, domainOf, a, t));
+    for (qsizetype i = 0; i < points.size(); ++i) {
+      if (!d.codes.contains(s(points[i], "code"))) continue;
+      count += anomalie[i] ? 1 : 0;
+      items.push_back(pointItem(points[i], domainOf, anomalie[i], t));
     }
     const std::string domain = prefix + ".domaine_" + std::to_string(n);
     set(context, domain + ".nom", d.nom);
@@ -123,7 +107,7 @@ QHash<QString, QString> buildPointLoops(Json& context, Json& loops, const std::s
     loops[prefix + ".points_domaine_" + std::to_string(n)] = std::move(items);
   }
   Json all = Json::array();
-  for (const Json& p : points) all.push_back(pointItem(p, domainOf, isAnomalie(p), t));
+  for (qsizetype i = 0; i < points.size(); ++i) all.push_back(pointItem(points[i], domainOf, anomalie[i], t));
   loops[prefix + ".points"] = std::move(all);
   loops[prefix + ".anomalies"] = anomalyItems(anomalies, domainOf, t);
   return domainOf;
@@ -137,19 +121,22 @@ QString anomaliesConclusion(qsizetype n) {
   return n == 0 ? QStringLiteral("Installation conforme") : countText(n) + QStringLiteral(" anomalie(s) détectée(s)");
 }
 
-// The appliance's checks answered as its definition names an anomaly.
-int appareilAnomalies(const Json& appareil, const GazAppareilDefs& defs) {
-  const GazAppareilDef* def = findAppareilDef(defs, s(appareil, "type_appareil"));
-  if (!def) return 0;
-  QList<ControleAppareilGaz> checks;
-  for (const Json& c : jsonList(field(appareil, "controles_json"))) {
-    if (!c.is_object()) continue;
-    ControleAppareilGaz check;
-    check.code = s(c, "code");
-    if (!s(c, "statut").isEmpty()) check.statut = s(c, "statut");
-    checks << check;
-  }
-  return gazAppareilProgress(def, checks).anomalies;
+// The appliance anomalies as point items, their domain the appliance's type.
+void appendAppareilItems(Json& items, const QList<const GazCheck*>& checks, const QList<Json>& appareils,
+                         const GazReleve& releve, const GridTables& t) {
+  for (qsizetype i = 0; i < releve.appareils.size(); ++i)
+    for (const GazCheck& c : releve.appareils[i]) {
+      if (!checks.contains(&c)) continue;
+      Json item = pointItem(c.point, {}, true, t);
+      item["domaine"] = s(appareils[i], "type_appareil").toStdString();
+      if (s(item, "titre").isEmpty()) {
+        item["titre"] = c.titre.toStdString();
+        item["libelle"] = c.titre.toStdString();
+      }
+      item["type_anomalie"] = c.gravite.toStdString();
+      item["statut_label"] = kNonConforme.toStdString();
+      items.push_back(std::move(item));
+    }
 }
 
 // The keys both installation surveys share.
@@ -177,37 +164,51 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
              QStringLiteral(", ")));
 
   const GridTables t = gridTables(grid);
-  auto isAnomalie = [&](const Json& p) { return isGazAnomalie(p, t); };
+  // The same anomalies as the PDF report and the dashboard: the installation's and
+  // the appliances'.
+  const QList<Json> appareilRows = objects(appareils, QStringLiteral("appareils à gaz"));
+  const GazReleve releve = gazReleve(points, appareilRows, grid, appareilDefs.is_null() ? Json::array() : appareilDefs);
+  QList<bool> anomalie;
   QList<Json> anomalies, dgi, c32;
-  QHash<QString, int> bySeverity;
-  for (const Json& p : points) {
-    if (!isAnomalie(p)) continue;
-    anomalies << p;
-    const QString severity = gazSeverity(p, t);
-    ++bySeverity[severity];
-    if (severity == QLatin1String("DGI")) dgi << p;
-    if (severity == QLatin1String("32c")) c32 << p;
+  for (const GazCheck& c : releve.points) {
+    anomalie << c.anomalie;
+    if (!c.anomalie) continue;
+    anomalies << c.point;
+    if (c.gravite == QLatin1String("DGI")) dgi << c.point;
+    if (c.gravite == QLatin1String("32c")) c32 << c.point;
   }
-  const int nDgi = bySeverity.value("DGI"), n32c = bySeverity.value("32c"), nA2 = bySeverity.value("A2");
-  set(context, "gaz.anomalies_count", countText(anomalies.size()));
+  const int nDgi = releve.dgi, n32c = releve.c32, nA2 = releve.a2;
+  const int total = releve.anomalies();
+  set(context, "gaz.anomalies_count", countText(total));
   set(context, "gaz.dgi_count", countText(nDgi));
   set(context, "gaz.count_32c", countText(n32c));
   set(context, "gaz.a2_count", countText(nA2));
-  set(context, "gaz.a1_count", countText(bySeverity.value("A1")));
+  set(context, "gaz.a1_count", countText(releve.a1));
   set(context, "gaz.has_dgi", yesNo(nDgi > 0));
   set(context, "gaz.has_32c", yesNo(n32c > 0));
-  set(context, "gaz.conclusion",
-      nDgi > 0 ? QStringLiteral("Danger Grave et Immédiat (DGI)") : anomaliesConclusion(anomalies.size()));
+  set(context, "gaz.conclusion", !releve.realise ? QString::fromUtf8(survey_conclusion::kGazNonRealise)
+                                 : nDgi > 0      ? QStringLiteral("Danger Grave et Immédiat (DGI)")
+                                                 : anomaliesConclusion(total));
   set(context, "gaz.conclusion_type",
-      nDgi > 0                  ? QStringLiteral("DGI")
-      : n32c > 0                ? QStringLiteral("32c")
-      : nA2 > 0                 ? QStringLiteral("A2")
-      : anomalies.isEmpty() ? QStringLiteral("CONFORME")
-                                : QStringLiteral("A1"));
+      !releve.realise ? QString::fromUtf8(survey_conclusion::kTypeNonRealise)
+      : nDgi > 0      ? QStringLiteral("DGI")
+      : n32c > 0      ? QStringLiteral("32c")
+      : nA2 > 0       ? QStringLiteral("A2")
+      : total == 0    ? QStringLiteral("CONFORME")
+                      : QStringLiteral("A1"));
 
-  const QHash<QString, QString> domainOf = buildPointLoops(context, loops, "gaz", points, anomalies, t, isAnomalie);
+  const QHash<QString, QString> domainOf = buildPointLoops(context, loops, "gaz", points, anomalie, anomalies, t);
+  const QList<const GazCheck*> all = releve.allAnomalies();
+  QList<const GazCheck*> appareilDgi, appareil32c;
+  for (const GazCheck* c : all) {
+    if (c->gravite == QLatin1String("DGI")) appareilDgi << c;
+    if (c->gravite == QLatin1String("32c")) appareil32c << c;
+  }
+  appendAppareilItems(loops["gaz.anomalies"], all, appareilRows, releve, t);
   loops["gaz.anomalies_dgi"] = anomalyItems(dgi, domainOf, t);
+  appendAppareilItems(loops["gaz.anomalies_dgi"], appareilDgi, appareilRows, releve, t);
   loops["gaz.anomalies_32c"] = anomalyItems(c32, domainOf, t);
+  appendAppareilItems(loops["gaz.anomalies_32c"], appareil32c, appareilRows, releve, t);
   set(context, "gaz.dgi_actions",
       nDgi > 0 ? QStringLiteral(
                      "En présence d'un Danger Grave et Immédiat (DGI), l'installation ou la partie d'installation "
@@ -222,9 +223,11 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
                      "professionnel.")
                : QStringLiteral("Néant"));
 
-  const GazAppareilDefs defs = parseGazAppareilDefs(appareilDefs.is_null() ? Json::array() : appareilDefs);
   Json items = Json::array();
-  for (const Json& a : objects(appareils, QStringLiteral("appareils à gaz"))) {
+  for (qsizetype i = 0; i < appareilRows.size(); ++i) {
+    const Json& a = appareilRows[i];
+    const auto appareilAnomalies =
+        std::count_if(releve.appareils[i].begin(), releve.appareils[i].end(), [](const GazCheck& c) { return c.anomalie; });
     QString localisation = s(a, "localisation");
     if (localisation.isEmpty()) localisation = s(a, "localisation_piece");
     items.push_back(Json{{"type_appareil", s(a, "type_appareil").toStdString()},
@@ -232,7 +235,7 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
                          {"modele", s(a, "modele").toStdString()},
                          {"description", s(a, "description").toStdString()},
                          {"localisation", localisation.toStdString()},
-                         {"anomalies_count", countText(appareilAnomalies(a, defs)).toStdString()}});
+                         {"anomalies_count", countText(appareilAnomalies).toStdString()}});
   }
   loops["gaz.appareils"] = std::move(items);
   loops["gaz.pieces_non_visitees"] = Json::array();
@@ -241,24 +244,28 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
 void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& points, const Json& grid) {
   setSurveyKeys(context, data, "elec", "_ELE", QStringLiteral("NF C 16-600"));
 
-  auto isAnomalie = [](const Json& p) { return s(p, "statut") == QLatin1String("N"); };
-  auto withStatut = [&](const char* statut) {
-    return countText(std::count_if(points.begin(), points.end(), [&](const Json& p) { return s(p, "statut") == statut; }));
-  };
+  // The same counts as the PDF report and the dashboard.
+  const ElecReleve releve = elecReleve(points);
+  QList<bool> anomalie;
   QList<Json> anomalies;
-  for (const Json& p : points)
-    if (isAnomalie(p)) anomalies << p;
-  set(context, "elec.anomalies_count", countText(anomalies.size()));
-  set(context, "elec.points_verifies", countText(points.size()));
-  set(context, "elec.points_conformes", withStatut("O"));
-  set(context, "elec.points_so", withStatut("SO"));
-  set(context, "elec.points_nv", withStatut("NV"));
-  set(context, "elec.conclusion", anomaliesConclusion(anomalies.size()));
-  set(context, "elec.conclusion_type", anomalies.isEmpty() ? QStringLiteral("CONFORME") : QStringLiteral("ANOMALIES"));
+  for (const Json& p : points) {
+    anomalie << ElecReleve::isAnomalie(p);
+    if (anomalie.last()) anomalies << p;
+  }
+  set(context, "elec.anomalies_count", countText(releve.anomalies));
+  set(context, "elec.points_verifies", countText(releve.verifies));
+  set(context, "elec.points_conformes", countText(releve.conformes));
+  set(context, "elec.points_so", countText(releve.sansObjet));
+  set(context, "elec.points_nv", countText(releve.nonVerifies));
+  set(context, "elec.conclusion", releve.realise() ? anomaliesConclusion(releve.anomalies)
+                                                   : QString::fromUtf8(survey_conclusion::kElecNonRealise));
+  set(context, "elec.conclusion_type", !releve.realise()       ? QString::fromUtf8(survey_conclusion::kTypeNonRealise)
+                                       : releve.anomalies == 0 ? QStringLiteral("CONFORME")
+                                                               : QStringLiteral("ANOMALIES"));
 
   GridTables t = gridTables(grid);
   t.severity.clear();  // the electricity grid grades no control
-  buildPointLoops(context, loops, "elec", points, anomalies, t, isAnomalie);
+  buildPointLoops(context, loops, "elec", points, anomalie, anomalies, t);
 }
 
 }  // namespace word_data

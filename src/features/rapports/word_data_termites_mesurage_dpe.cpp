@@ -1,5 +1,6 @@
 #include "features/mesurage/mesurage_repository.h"
 #include "features/rapports/word_data_rules.h"
+#include "features/shared/survey_conclusion.h"
 #include "shared/text_format.h"
 
 #include <string_view>
@@ -95,9 +96,12 @@ void buildTermites(Json& context, Json& loops, const Json& data, const Json& con
   set(context, "termites.nb_constats", QString::number(findings.size()));
   set(context, "termites.nb_infestations", QString::number(infestations));
   set(context, "termites.nb_photos", QString::number(photos));
-  set(context, "termites.conclusion_type", infestations > 0 ? "presence" : "absence");
+  set(context, "termites.conclusion_type", infestations > 0    ? QStringLiteral("presence")
+                                           : findings.isEmpty() ? QStringLiteral("non_realise")
+                                                                : QStringLiteral("absence"));
   set(context, "termites.conclusion",
-      infestations > 0
+      findings.isEmpty() && infestations == 0 ? QString::fromUtf8(survey_conclusion::kTermitesNonRealise)
+      : infestations > 0
           ? QStringLiteral("Il a été repéré la présence de termites (ou d'indices d'infestation) dans le ou les "
                            "bâtiments visités : %1 constat(s). Conformément à l'article L.126-4 du Code de la "
                            "construction et de l'habitation, une déclaration en mairie est obligatoire.")

@@ -40,15 +40,22 @@ AmianteWordLists amianteWordLists(const Json& diagAmiante, SqliteDb& dossier) {
   for (const QString& liste : amianteMissionType(typeMission).listes)
     for (const QChar c : liste) allowed.insert(c.toUpper());
   const QString id = json::text(diagAmiante, "id");
+  const QList<Json> samples = dossierRows(dossier, "prelevement_amiante", "diag_id", id);
+  // A zone where asbestos was found is never left out of the report for its list,
+  // nor the samples that found it.
   AmianteWordLists out;
+  QSet<QString> detectedZones;
   for (Json zone : dossierRows(dossier, "zpso_amiante", "diag_id", id)) {
     const QString liste = autoListe(json::text(zone, "nom") + ' ' + json::text(zone, "materiau"));
     zone["liste"] = json::str(liste);
-    if (anyLetterIn(liste, allowed)) out.zpsos.push_back(zone);
+    const bool detected = zpsoAmianteDetecte(zone, samples);
+    if (detected) detectedZones.insert(json::text(zone, "id"));
+    if (detected || anyLetterIn(liste, allowed)) out.zpsos.push_back(zone);
   }
-  for (const Json& sample : dossierRows(dossier, "prelevement_amiante", "diag_id", id)) {
+  for (const Json& sample : samples) {
     const QString liste = json::text(sample, "liste").trimmed();
-    if (liste.isEmpty() || anyLetterIn(liste, allowed)) out.prelevements.push_back(sample);
+    if (liste.isEmpty() || anyLetterIn(liste, allowed) || detectedZones.contains(json::text(sample, "zpso_id")))
+      out.prelevements.push_back(sample);
   }
   return out;
 }

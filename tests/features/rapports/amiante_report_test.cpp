@@ -112,8 +112,8 @@ TEST_F(AmianteReportTest, EmptySurveyAndMissingKeys) {
   const QString html = build(diag, {}, {});
   EXPECT_TRUE(html.contains("<h1>RAPPORT DE REPÉRAGE AMIANTE — DAPP</h1>"));
   EXPECT_EQ(summary(html, "Type de mission :"), "—");
-  EXPECT_TRUE(html.contains("<div class=\"conclusion\"><h3>Conclusion</h3><p>Dans le cadre de la mission objet du "
-                            "présent rapport, il n'a pas été repéré de matériaux et produits contenant de l'amiante.</p>"));
+  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-warn\"><h3>Conclusion</h3><p>Diagnostic non réalisé : "
+                            "aucune zone (ZPSO) examinée.</p>"));
   EXPECT_TRUE(html.contains("Zones et Matériaux Repérés (ZPSO)</div>\n<div class=\"section-title\">Notes générales"));
   EXPECT_FALSE(html.contains("N° Ech."));
   EXPECT_FALSE(html.contains("Programme et périmètre"));

@@ -110,7 +110,8 @@ TEST_F(CrepReportTest, SharesAndConclusions) {
        "surveillance.",
        true},
       {{0, -1, nullptr}, "0 (0 %)", "✅ Absence de plomb", "Aucune unité de diagnostic ne présente", false},
-      {{}, "0 (0 %)", "✅ Absence de plomb", "Aucune unité", false},
+      // Nothing measured concludes nothing.
+      {{}, "0 (0 %)", "⚠️ Diagnostic non réalisé", "Diagnostic non réalisé : aucune unité de diagnostic mesurée.", false},
   };
   for (const Case& c : cases) {
     const QString html = buildClasses(c.classes);

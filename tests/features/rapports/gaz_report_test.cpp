@@ -146,7 +146,10 @@ TEST_F(GazReportTest, AnAnomalyIsTheGridAnswerOfAKnownControl) {
                                   .arg(c.code, c.titre, c.badge)));
     const bool anomaly = QString(c.badge).startsWith("badge-n\"");
     EXPECT_EQ(html.contains("Récapitulatif des Anomalies (Installation)"), anomaly);
-    EXPECT_EQ(html.contains("✅ Installation conforme"), !anomaly);
+    // Conformity is concluded only from an answered point.
+    const bool answered = c.statut == "O" || c.statut == "N";
+    EXPECT_EQ(html.contains("✅ Installation conforme"), !anomaly && answered);
+    EXPECT_EQ(html.contains("⚠️ Diagnostic non réalisé"), !answered);
   }
 }
 
@@ -244,7 +247,9 @@ TEST_F(GazReportTest, UnreadablePointsAndNoApplianceLeaveEmptyTables) {
   EXPECT_FALSE(html.contains("Appareils à gaz inspectés"));
   EXPECT_FALSE(html.contains("Photo du compteur"));
   EXPECT_FALSE(html.contains("Points de contrôle non réalisés"));
-  EXPECT_TRUE(html.contains("✅ Installation conforme"));
+  EXPECT_FALSE(html.contains("✅ Installation conforme"));
+  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-warn\"><h3>⚠️ Diagnostic non réalisé</h3><p>Diagnostic "
+                            "non réalisé : aucun point de contrôle ni appareil vérifié.</p>"));
 }
 
 TEST_F(GazReportTest, RecordTextsAreEscapedAndTheVisitDateFallsBack) {

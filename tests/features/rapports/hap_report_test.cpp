@@ -90,8 +90,8 @@ TEST_F(HapReportTest, PositiveConclusionsOfCores) {
 TEST_F(HapReportTest, NoCoreAndOddCores) {
   const QString none = buildCores(Json::array());
   EXPECT_EQ(summary(none, "Carottes prélevées :"), "0");
-  EXPECT_TRUE(none.contains("<div class=\"conclusion\"><h3>✅ Absence détectée</h3><p>Aucune carotte ne présente "
-                            "d'amiante ni de teneur HAP ≥ 50 mg/kg.</p>"));
+  EXPECT_TRUE(none.contains("<div class=\"conclusion conclusion-warn\"><h3>⚠️ Diagnostic non réalisé</h3><p>Diagnostic "
+                            "non réalisé : aucune carotte prélevée.</p>"));
   EXPECT_TRUE(none.contains("Carottes de prélèvement</div>\n<div class=\"section-title\">Conclusion"));
 
   Json core = fixtureCores()[0];

@@ -1,3 +1,4 @@
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +32,8 @@ struct RapportsScreenTest : ReportsFixture, ::testing::Test {
     Platform::setDefaultAppOpener(opener);
     Platform::setFileSharer(sharer);
     main.docs.preferences->setString(VendorService::kBaseUrlKey, relay.baseUrl() + "/vendeur");
+    mainDb().execute("UPDATE diagnostiqueur SET certifications_json = ?",
+                     {R"j([{"type":"Gaz"},{"type":"Électricité"},{"type":"Amiante"},{"type":"Plomb (CREP)"},{"type":"DPE"}])j"});
     mainDb().execute("UPDATE diagnostiqueur SET email_templates_json = ?",
                      {R"({"rapport":{"subject":"  [DIAG_TYPE] [MISSION_REF]  ","body":"Bonjour [CLIENT_NOM],\n[BIEN_ADRESSE] [DIAG_TEL] [MISSION_DATE]"}})"});
   }
@@ -115,6 +118,25 @@ TEST_F(RapportsScreenTest, TappingAnEnteredCardGeneratesListsAndSharesTheReport)
   ASSERT_EQ(lines().size(), 1);
   EXPECT_EQ(in<QLabel>(lines()[0], "documentTitle")->text().toStdString(), "Rapport Gaz");
   EXPECT_TRUE(in(lines()[0], "partager")->isEnabled());
+}
+
+TEST_F(RapportsScreenTest, AnEmptySurveyOrAMissingCertificationIsToldBeforePrinting) {
+  dossier().insert("diag_crep", {{"type_mission", "CREP"}, {"uds_json", Json::array()}});
+  mainDb().execute("UPDATE diagnostiqueur SET certifications_json = '[{\"type\":\"Gaz\"}]'");
+  open();
+  click(screen->findChild<QWidget*>("card_plomb"));
+  QDialog* dialog = window.findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(screen->isBusy());
+  QStringList texts;
+  for (QLabel* l : dialog->findChildren<QLabel*>()) texts << l->text();
+  const QString all = texts.join(" | ");
+  EXPECT_TRUE(all.contains("Le relevé est vide")) << all.toStdString();
+  EXPECT_TRUE(all.contains("aucune certification pour ce domaine")) << all.toStdString();
+  // A warning, not a lock: the report is printed once confirmed, and says it was not carried out.
+  click(dialog->findChild<QPushButton*>("confirmButton"));
+  ASSERT_TRUE(waitFor([&] { return !screen->isBusy() && !records().empty(); }, 20000));
+  EXPECT_EQ(records()[0].value("label").toString().toStdString(), "Rapport CREP");
 }
 
 TEST_F(RapportsScreenTest, TheSurfaceCardAsksForTheVariant) {

@@ -157,7 +157,7 @@ TEST(RealConverters, FixtureGasAndTermiteWordReportsPrintTheirValuesRowsAndPhoto
   const std::string shown = text.toStdString();
   EXPECT_TRUE(text.contains("Rapport 2026-0042_GAZ pour")) << shown;
   EXPECT_TRUE(text.contains("Titulaire : Jean Martin, 8 quai Saint-Vincent, 69001 Lyon")) << shown;
-  EXPECT_TRUE(text.contains("Visite du 05/03/2026 : 1 anomalie(s) détectée(s) (A1)")) << shown;
+  EXPECT_TRUE(text.contains("Visite du 05/03/2026 : 2 anomalie(s) détectée(s) (A1)")) << shown;
   EXPECT_TRUE(text.contains("3 Tuyauteries fixes A1")) << shown;  // code, wrapped title, severity
   EXPECT_TRUE(text.contains("Collier de fixation")) << shown;
   EXPECT_FALSE(text.contains("Fuite de gaz constatée")) << shown;  // answered as its control expects

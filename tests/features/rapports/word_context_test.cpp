@@ -255,7 +255,10 @@ TEST(WordContextGaz, CountsAndConclusions) {
     std::string hasDgi, has32c, conclusion, type, dgiActions;
   };
   const std::vector<Case> cases{
-      {gazPoints({}), {"0", "0", "0", "0", "0"}, "Non", "Non", "Installation conforme", "CONFORME", "Néant"},
+      {gazPoints({}), {"0", "0", "0", "0", "0"}, "Non", "Non",
+       "Diagnostic non réalisé : aucun point de contrôle ni appareil vérifié.", "NON_REALISE", "Néant"},
+      {gazPoints({{"C.1.1", "O"}}), {"0", "0", "0", "0", "0"}, "Non", "Non", "Installation conforme", "CONFORME",
+       "Néant"},
       {gazPoints({{"C.4.1", "N"}}), {"1", "0", "1", "0", "0"}, "Non", "Oui", "1 anomalie(s) détectée(s)", "32c",
        "Néant"},
       {gazPoints({{"C.1.2", "O"}, {"C.1.1", "N"}}), {"2", "1", "0", "0", "1"}, "Oui", "Non",
@@ -333,7 +336,7 @@ TEST(WordContextElec, CountsByStatusAndDomains) {
   const Json c = contextOf("electricite", {{"points_controle", points.dump()}, {"is_finished", 0}}, inputs);
   const std::vector<std::pair<std::string, std::string>> expected{
       {"numero_rapport", "R-1_ELE"},     {"norme_reference", "NF C 16-600"}, {"elec.norme_reference", "NF C 16-600"},
-      {"elec.is_finished", "Non"},       {"elec.anomalies_count", "2"},      {"elec.points_verifies", "6"},
+      {"elec.is_finished", "Non"},       {"elec.anomalies_count", "2"},      {"elec.points_verifies", "4"},
       {"elec.points_conformes", "1"},    {"elec.points_so", "1"},            {"elec.points_nv", "1"},
       {"elec.conclusion", "2 anomalie(s) détectée(s)"},                      {"elec.conclusion_type", "ANOMALIES"},
       {"elec.domaine_1.nom", "B1"},      {"elec.domaine_1.anomalies_count", "1"},
@@ -349,8 +352,8 @@ TEST(WordContextElec, CountsByStatusAndDomains) {
   EXPECT_FALSE(c.at("_loops").contains("elec.pieces_non_visitees"));
 
   const Json none = contextOf("electricite", Json::object(), inputs);
-  EXPECT_EQ(at(none, "elec.conclusion"), "Installation conforme");
-  EXPECT_EQ(at(none, "elec.conclusion_type"), "CONFORME");
+  EXPECT_EQ(at(none, "elec.conclusion"), "Diagnostic non réalisé : aucun point de contrôle vérifié.");
+  EXPECT_EQ(at(none, "elec.conclusion_type"), "NON_REALISE");
 }
 
 TEST(WordContextAmiante, VariantsCountsAndConclusion) {
@@ -431,7 +434,7 @@ TEST(WordContextCrep, ClassesConclusionsUnitsAndCalibrations) {
             "Présence de plomb sans revêtement dégradé (classe 3)");
   EXPECT_EQ(at(crep(Json::parse(R"([{"classement":0},{"classement":2}])")), "crep.nb_mesures_positives"), "1");
   const Json none = crep(Json::array());
-  EXPECT_EQ(at(none, "crep.conclusion"), "Absence de plomb au-dessus du seuil réglementaire");
+  EXPECT_EQ(at(none, "crep.conclusion"), "Diagnostic non réalisé : aucune unité de diagnostic mesurée.");
   EXPECT_EQ(at(none, "crep.nb_mesures_total"), "0");
   EXPECT_EQ(failure([&] { crep(Json::parse(R"([{"classement":"1"}])")); }),
             "« classement » n'est pas un nombre (« 1 »)");
@@ -504,8 +507,16 @@ TEST(WordContextTermites, DurationsDeclarationsAndFindings) {
   EXPECT_FALSE(c.contains("_images"));
 
   const Json none = contextOf("termites");
-  EXPECT_EQ(at(none, "termites.conclusion_type"), "absence");
-  EXPECT_EQ(at(none, "termites.conclusion"),
+  EXPECT_EQ(at(none, "termites.conclusion_type"), "non_realise");
+  EXPECT_EQ(at(none, "termites.conclusion"), "Diagnostic non réalisé : aucun élément examiné.");
+  const Json absence =
+      contextOf("termites", Json::object(), [] {
+        WordContextInputs in;
+        in.constats = Json::parse(R"([{"zone":"batiment","element":"Parquet","resultat":"absence"}])");
+        return in;
+      }());
+  EXPECT_EQ(at(absence, "termites.conclusion_type"), "absence");
+  EXPECT_EQ(at(absence, "termites.conclusion"),
             "Il n'a pas été repéré d'indice d'infestation de termites dans les bâtiments et parties de bâtiments "
             "visités.");
   EXPECT_EQ(failure([] { contextOf("termites", {{"temps_passe_minutes", "90"}}); }),

@@ -102,6 +102,10 @@ TEST_F(WordReportsTest, MissingSurveysAndKindsWithoutTemplateWriteNothing) {
 }
 
 struct WordScreenTest : WordReportsTest {
+  WordScreenTest() {
+    mainDb().execute("UPDATE diagnostiqueur SET certifications_json = ?",
+                     {R"j([{"type":"Gaz"},{"type":"Électricité"},{"type":"Amiante"},{"type":"Plomb (CREP)"}])j"});
+  }
   RapportsScreen* open() {
     screen = show(new RapportsScreen(scope, "m1"));
     spy = std::make_unique<QSignalSpy>(screen, &RapportsScreen::messageShown);

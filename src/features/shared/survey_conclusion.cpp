@@ -1,0 +1,28 @@
+#include "features/shared/survey_conclusion.h"
+
+#include <cmath>
+
+namespace survey_conclusion {
+
+bool pointVerifie(const std::optional<QString>& statut) {
+  return statut && (*statut == QLatin1String("O") || *statut == QLatin1String("N"));
+}
+
+bool pointVerifie(const Json& point) {
+  if (!point.is_object()) return false;
+  const auto it = point.find("statut");
+  if (it == point.end() || !it->is_string()) return false;
+  return pointVerifie(std::optional<QString>(json::qstr(it->get<std::string>())));
+}
+
+bool uniteMesuree(const Json& unit) {
+  if (!unit.is_object()) return false;
+  for (const char* key : {"mesure1", "mesure2", "mesure3"}) {
+    const auto it = unit.find(key);
+    if (it != unit.end() && it->is_number()) return true;
+  }
+  const auto it = unit.find("classement");
+  return it != unit.end() && it->is_number() && std::trunc(it->get<double>()) >= 1;
+}
+
+}  // namespace survey_conclusion

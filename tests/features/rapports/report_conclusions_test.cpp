@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "features/gaz/gaz_grid.h"
+#include "features/gaz/gaz_repository.h"
+#include "features/gaz/gaz_survey.h"
+#include "features/rapports/report_builders.h"
+#include "features/rapports/report_context.h"
+#include "features/rapports/report_generation.h"
+#include "features/rapports/word_context.h"
+#include "features/rapports/word_reports.h"
+#include "support/report_dossier.h"
+#include "support/temp_documents.h"
+#include "support/test_clock.h"
+#include "report_html.h"
+
+namespace {
+
+const char* kDone[] = {"✅", "Absence de plomb", "Installation conforme", "Absence détectée",
+                       "il n'a pas été repéré", "Aucun matériau", "pas été repéré d'indice"};
+
+std::string wordKey(const Json& context, const char* key) {
+  const auto it = context.find(key);
+  return it == context.end() ? "<absent>" : it->get<std::string>();
+}
+
+Json wordContext(const QString& type, const Json& data, const WordContextInputs& inputs = {}) {
+  return buildWordContext(Json::object(), Json::object(), Json::object(), data, type, Json{{"reference", "R-1"}},
+                          inputs);
+}
+
+WordContextInputs withUds(const Json& uds) {
+  WordContextInputs in;
+  in.uds = uds;
+  return in;
+}
+
+WordContextInputs withGrid(const Json& grid, const Json& appareils = Json::array()) {
+  WordContextInputs in;
+  in.grid = grid;
+  in.appareils = appareils;
+  in.appareilDefs = ReportDossier::gazAppareilDefinitions();
+  return in;
+}
+
+struct ReportConclusionsTest : ::testing::Test {
+  TempDocuments docs;
+  TestClock clock{"2026-03-05T11:00:00Z"};
+  ReportBuilders builders{docs.root()};
+  ReportDossier dossier = ReportDossier::open();
+
+  // The same counts the dashboard, the PDF summary and the Word data give.
+  struct GazCounts {
+    int dashboard = 0;
+    int pdf = 0;
+    int word = 0;
+  };
+  GazCounts gazCounts() {
+    GazRepository repo(dossier.dossier());
+    GazCounts c;
+    c.dashboard = int(gazAnomalies(repo, parseGazGrid(ReportDossier::gazGrid()),
+                                   parseGazAppareilDefs(ReportDossier::gazAppareilDefinitions()))
+                          .size());
+    const QString html = builders.buildGazPdf(ReportDossier::gazAppareilDefinitions(),
+                                              dossier.liveRows("gaz_appareils"), ReportDossier::records(), QString(),
+                                              dossier.row("diag_gaz"), ReportDossier::gazGrid());
+    for (const char* label : {"Anomalies DGI (Danger Grave et Immédiat) :", "Défauts 32c (parties communes) :",
+                              "Anomalies A2 :", "Anomalies A1 :"})
+      c.pdf += summary(html, label).toInt();
+    c.word = std::stoi(wordKey(wordSource("gaz").context, "gaz.anomalies_count"));
+    return c;
+  }
+  WordReportSource wordSource(const QString& key) {
+    const ReportInputs in{"m1", ReportDossier::records(), &dossier.db(), nullptr, docs.root()};
+    return *buildWordReportSource(key, false, in);
+  }
+};
+
+TEST_F(ReportConclusionsTest, ASurveyWithNothingCheckedIsNotCarriedOut) {
+  const Json unmeasured = Json::parse(
+      R"([{"piece_nom":"Séjour","num_ud":1,"classement":-1,"mesure1":null},{"piece_nom":"Séjour","num_ud":2}])");
+  const Json unchecked = Json::parse(R"([{"code":"B1.1.a","statut":"SO"},{"code":"B2.1.a","statut":"NV"},{"code":"X"}])");
+  const Json appareilSansControle{{"type_appareil", "Chaudière"}, {"controles_json", "[]"}};
+  struct Case {
+    const char* name;
+    QString html;
+    Json word;  // the Word data's conclusion and type keys, or null without Word data
+    const char* text;
+  };
+  const std::vector<Case> cases{
+      {"plomb sans unité", builders.buildCrepPdf(ReportDossier::records(), Json{{"uds_json", "[]"}}, {}),
+       wordContext("crep", {}, withUds(Json::array())), "Diagnostic non réalisé : aucune unité de diagnostic mesurée."},
+      {"plomb non mesuré", builders.buildCrepPdf(ReportDossier::records(), Json{{"uds_json", unmeasured.dump()}}, {}),
+       wordContext("crep", {}, withUds(unmeasured)), "Diagnostic non réalisé : aucune unité de diagnostic mesurée."},
+      {"électricité vide", builders.buildElecPdf(ReportDossier::records(), {}, Json::object(), ReportDossier::elecGrid()),
+       wordContext("electricite", Json::object(), withGrid(ReportDossier::elecGrid())),
+       "Diagnostic non réalisé : aucun point de contrôle vérifié."},
+      {"électricité sans objet",
+       builders.buildElecPdf(ReportDossier::records(), {}, Json{{"points_controle", unchecked.dump()}},
+                             ReportDossier::elecGrid()),
+       wordContext("electricite", Json{{"points_controle", unchecked.dump()}}, withGrid(ReportDossier::elecGrid())),
+       "Diagnostic non réalisé : aucun point de contrôle vérifié."},
+      {"gaz vide",
+       builders.buildGazPdf(ReportDossier::gazAppareilDefinitions(), {}, ReportDossier::records(), {}, Json::object(),
+                            ReportDossier::gazGrid()),
+       wordContext("gaz", Json::object(), withGrid(ReportDossier::gazGrid())),
+       "Diagnostic non réalisé : aucun point de contrôle ni appareil vérifié."},
+      {"gaz non vérifié",
+       builders.buildGazPdf(ReportDossier::gazAppareilDefinitions(), {appareilSansControle}, ReportDossier::records(),
+                            {}, Json{{"points_controle", unchecked.dump()}}, ReportDossier::gazGrid()),
+       wordContext("gaz", Json{{"points_controle", unchecked.dump()}},
+                   withGrid(ReportDossier::gazGrid(), Json::array({appareilSansControle}))),
+       "Diagnostic non réalisé : aucun point de contrôle ni appareil vérifié."},
+      {"amiante sans zone", builders.buildAmiantePdf(Json{{"type_mission", "Vente"}}, ReportDossier::records(), {}, {}, {}),
+       wordContext("amiante", Json{{"type_mission", "Vente"}}), "Diagnostic non réalisé : aucune zone (ZPSO) examinée."},
+      {"HAP sans carotte", builders.buildHapPdf(ReportDossier::records(), Json{{"carottes_json", "[]"}}), Json(),
+       "Diagnostic non réalisé : aucune carotte prélevée."},
+      {"termites sans constat", QString(), wordContext("termites", Json::object()),
+       "Diagnostic non réalisé : aucun élément examiné."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString text = QString::fromUtf8(c.text);
+    if (!c.html.isEmpty()) {
+      EXPECT_TRUE(c.html.contains("<h3>⚠️ Diagnostic non réalisé</h3><p>" + text + "</p>") ||
+                  c.html.contains("<h3>Conclusion</h3><p>" + text + "</p>"));
+      const int box = c.html.indexOf("class=\"conclusion");
+      const QString conclusion = c.html.mid(box, c.html.indexOf("</div>", box) - box);
+      for (const char* claim : kDone) EXPECT_FALSE(conclusion.contains(QString::fromUtf8(claim))) << claim;
+    }
+    if (c.word.is_null()) continue;
+    std::string conclusion;
+    for (const char* key : {"crep.conclusion", "elec.conclusion", "gaz.conclusion", "amiante.conclusion",
+                            "termites.conclusion"})
+      if (c.word.contains(key)) conclusion = c.word.at(key).get<std::string>();
+    EXPECT_EQ(conclusion, c.text);
+  }
+  EXPECT_EQ(wordKey(wordContext("gaz", Json::object()), "gaz.conclusion_type"), "NON_REALISE");
+  EXPECT_EQ(wordKey(wordContext("electricite", Json::object()), "elec.conclusion_type"), "NON_REALISE");
+  EXPECT_EQ(wordKey(wordContext("termites", Json::object()), "termites.conclusion_type"), "non_realise");
+
+  // One measured unit is enough to conclude.
+  const Json measured = Json::parse(R"([{"piece_nom":"Séjour","classement":0,"mesure1":0.2}])");
+  EXPECT_TRUE(builders.buildCrepPdf(ReportDossier::records(), Json{{"uds_json", measured.dump()}}, {})
+                  .contains("<h3>✅ Absence de plomb</h3>"));
+  EXPECT_EQ(wordKey(wordContext("crep", {}, withUds(measured)), "crep.conclusion"),
+            "Absence de plomb au-dessus du seuil réglementaire");
+  // A class of lead found is never hidden, measure or not.
+  const Json classed = Json::parse(R"([{"piece_nom":"Séjour","classement":3}])");
+  EXPECT_TRUE(builders.buildCrepPdf(ReportDossier::records(), Json{{"uds_json", classed.dump()}}, {})
+                  .contains("Présence de revêtements dégradés contenant du plomb"));
+}
+
+TEST_F(ReportConclusionsTest, GasAnomaliesCountAlikeOnTheDashboardThePdfAndTheWordData) {
+  dossier.fillGaz();
+  const GazCounts fixture = gazCounts();
+  EXPECT_EQ(fixture.dashboard, fixture.pdf);
+  EXPECT_EQ(fixture.word, fixture.pdf);
+  EXPECT_GT(fixture.pdf, 0);
+
+  // Only an appliance's A1: the heading and every count follow it.
+  const Json diag = dossier.row("diag_gaz");
+  Json points = Json::array();
+  for (const Json& p : ReportBuilders::jsonList(diag.at("points_controle"))) {
+    Json q = p;
+    if (json::text(q, "code") == QLatin1String("3")) q["statut"] = "O";  // its one A1 answered the other way
+    points.push_back(q);
+  }
+  dossier.update("diag_gaz", json::text(diag, "id"), {{"points_controle", points}});
+  const GazCounts appliance = gazCounts();
+  EXPECT_EQ(appliance.dashboard, appliance.pdf);
+  EXPECT_EQ(appliance.word, appliance.pdf);
+  const QString html = builders.buildGazPdf(ReportDossier::gazAppareilDefinitions(), dossier.liveRows("gaz_appareils"),
+                                            ReportDossier::records(), QString(), dossier.row("diag_gaz"),
+                                            ReportDossier::gazGrid());
+  EXPECT_FALSE(html.contains("Installation conforme"));
+  const WordReportSource word = wordSource("gaz");
+  EXPECT_NE(wordKey(word.context, "gaz.conclusion"), "Installation conforme");
+  EXPECT_NE(wordKey(word.context, "gaz.conclusion_type"), "CONFORME");
+  // The appliance's anomaly is in the Word list of anomalies, with its severity.
+  bool listed = false;
+  for (const Json& item : word.context.at("_loops").at("gaz.anomalies"))
+    listed = listed || (item.at("domaine") == "Chaudière" && !item.at("type_anomalie").get<std::string>().empty());
+  EXPECT_TRUE(listed) << word.context.at("_loops").at("gaz.anomalies").dump();
+  EXPECT_EQ(appliance.pdf, 1);
+  // A conforming point shows no severity.
+  for (const Json& item : word.context.at("_loops").at("gaz.points"))
+    if (item.at("statut_label") != "Non conforme") EXPECT_EQ(item.at("type_anomalie"), "") << item.dump();
+}
+
+TEST_F(ReportConclusionsTest, AsbestosZonesFoundAreTheSameInThePdfAndTheWordData) {
+  dossier.fillAmiante("DAPP");  // its positive zone of floor tiles is of list B, outside a DAPP's list A
+  const Json diag = dossier.row("diag_amiante");
+  const QString id = json::text(diag, "id");
+  const QString html = builders.buildAmiantePdf(diag, ReportDossier::records(), {},
+                                                dossier.liveRows("prelevement_amiante", "diag_id", id),
+                                                dossier.liveRows("zpso_amiante", "diag_id", id));
+  EXPECT_EQ(summary(html, "ZPSO avec présence détectée :"), "1");
+  const WordReportSource word = wordSource("amiante");
+  EXPECT_EQ(wordKey(word.context, "amiante.conclusion"), "Présence d'amiante repérée (1 zone(s))");
+  QStringList zones;
+  for (const Json& z : word.context.at("_loops").at("amiante.zpso")) zones << json::text(z, "numero_zpso");
+  EXPECT_TRUE(zones.contains("ZPSO_0001")) << zones.join(", ").toStdString();
+  QStringList samples;
+  for (const Json& p : word.context.at("_loops").at("amiante.prelevements")) samples << json::text(p, "numero_echantillon");
+  EXPECT_TRUE(samples.contains("Ech_0001"));
+  // A zone found by its sample alone counts on both sides too.
+  dossier.update("zpso_amiante", json::text(dossier.rowWhere("zpso_amiante", "numero_zpso", "ZPSO_0001"), "id"),
+                 {{"resultat_evaluation", nullptr}, {"decision_amiante", "Par analyse laboratoire"}});
+  EXPECT_EQ(wordKey(wordSource("amiante").context, "amiante.conclusion"), "Présence d'amiante repérée (1 zone(s))");
+}
+
+TEST_F(ReportConclusionsTest, WarningsBeforePrintingAnEmptySurveyOrWithoutCertification) {
+  dossier.insert("diag_crep", {{"type_mission", "CREP"}, {"uds_json", Json::array()}});
+  dossier.fillGaz();
+  ReportRecords records = ReportDossier::records();  // certified for gas only
+  const ReportInputs in{"m1", records, &dossier.db(), nullptr, docs.root()};
+  const QStringList plomb = reportWarnings("plomb", in);
+  ASSERT_EQ(plomb.size(), 2) << plomb.join(" | ").toStdString();
+  EXPECT_TRUE(plomb[0].startsWith("Le relevé est vide"));
+  EXPECT_EQ(plomb[1], "Le profil diagnostiqueur ne contient aucune certification pour ce domaine.");
+  EXPECT_EQ(reportWarnings("gaz", in), QStringList());
+  EXPECT_EQ(reportWarnings("electricite", in),
+            QStringList{"Le profil diagnostiqueur ne contient aucune certification pour ce domaine."});
+  EXPECT_EQ(reportWarnings("mesurage", in), QStringList());
+
+  EXPECT_TRUE(hasCertificationFor(Json{{"certifications", Json::parse(R"([{"type":"Électricité"}])")}},
+                                  "electricite"));
+  EXPECT_TRUE(hasCertificationFor(Json{{"certifications_json", R"j([{"domaine":"Plomb (CREP)"}])j"}}, "plomb"));
+  EXPECT_FALSE(hasCertificationFor(Json{{"certifications_json", "illisible"}}, "amiante"));
+}
+
+}  // namespace
