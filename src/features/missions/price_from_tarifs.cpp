@@ -15,6 +15,14 @@ const TarifMap* firstOfType(const QList<TarifMap>& tarifs, const QString& label)
   return nullptr;
 }
 
+// The price list's general line of a kind of survey: every asbestos survey ("Amiante
+// Vente", "Amiante DTA"...) is priced by the "Amiante" line when the list holds no line
+// of its own.
+QString generalKind(const QString& label) {
+  if (label.startsWith(QLatin1String("Amiante ")) && label != QLatin1String("Amiante")) return QStringLiteral("Amiante");
+  return {};
+}
+
 }  // namespace
 
 std::optional<double> tarifPrice(const TarifMap& tarif) {
@@ -40,6 +48,10 @@ std::optional<double> computePriceFromTarifs(const QStringList& diagnostics, con
   for (const QString& label : diagnostics) {
     const TarifMap* tarif = firstOfType(clientTarifs, label);
     if (!tarif) tarif = firstOfType(globalTarifs, label);
+    if (const QString general = generalKind(label); !tarif && !general.isEmpty()) {
+      tarif = firstOfType(clientTarifs, general);
+      if (!tarif) tarif = firstOfType(globalTarifs, general);
+    }
     if (!tarif) continue;
     if (const auto price = tarifPrice(*tarif)) {
       sum += *price;

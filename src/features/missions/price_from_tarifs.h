@@ -11,8 +11,9 @@
 using TarifMap = QVariantMap;
 
 // The price excluding tax of a list of diagnostic labels: each label takes the
-// first client tariff of its exact type, else the first global one; labels
-// without a tariff add nothing. None when no label found a price.
+// first client tariff of its exact type, else the first global one; an asbestos
+// survey without a line of its own takes the "Amiante" line (client's, else
+// global); labels without a tariff add nothing. None when no label found a price.
 // Throws std::invalid_argument when a matching "prix_ht" is neither a number nor null.
 std::optional<double> computePriceFromTarifs(const QStringList& diagnostics, const QList<TarifMap>& clientTarifs,
                                              const QList<TarifMap>& globalTarifs);

@@ -33,6 +33,31 @@ TEST(PriceFromTarifsTest, Table) {
   for (const auto& c : cases) EXPECT_EQ(computePriceFromTarifs(c.diags, c.client, global), c.expected) << c.diags.join(",").toStdString();
 }
 
+TEST(PriceFromTarifsTest, AnAsbestosSurveyWithoutItsOwnLineTakesTheAsbestosLine) {
+  const QList<TarifMap> global{tarif("Amiante", 150.0), tarif("Amiante DTA", 300.0), tarif("Gaz", 70.0)};
+  struct Case {
+    QStringList diags;
+    QList<TarifMap> client;
+    std::optional<double> expected;
+  } cases[] = {
+      {{"Amiante Vente"}, {}, 150.0},
+      {{"Amiante DTA"}, {}, 300.0},                                     // its own line first
+      {{"Amiante Vente"}, {tarif("Amiante", 120.0)}, 120.0},            // the client's general line first
+      {{"Amiante Vente"}, {tarif("Amiante Vente", 130.0)}, 130.0},
+      {{"Amiante DTA"}, {tarif("Amiante", 120.0)}, 300.0},              // a specific global line beats a general one
+      {{"Amiante Vente", "Gaz"}, {}, 220.0},
+      {{"Plomb Avant Travaux"}, {tarif("Plomb (CREP)", 90.0)}, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(computePriceFromTarifs(c.diags, c.client, global), c.expected) << c.diags.join(",").toStdString();
+  EXPECT_EQ(computePriceFromTarifs({"Amiante Vente"}, {}, {tarif("Gaz", 70.0)}), std::nullopt);
+  // The quote's line of the ordered survey is priced the same way.
+  const Devis devis = buildDevis({MissionBien("a", {"Amiante Vente"}, 150.0)}, {}, "percent", 0, global, 20.0);
+  ASSERT_FALSE(devis.lignes.isEmpty());
+  EXPECT_EQ(devis.lignes[0].prixHt, 150.0);
+  EXPECT_EQ(devis.lignes.size(), 1);
+}
+
 TEST(PriceFromTarifsTest, TextPriceIsAnError) {
   EXPECT_THROW(computePriceFromTarifs({"DPE"}, {tarif("DPE", "cent")}, {}), std::invalid_argument);
   // Not consulted: no error.
