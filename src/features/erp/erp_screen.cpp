@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QDialog>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -35,6 +36,7 @@
 #include "platform/location_service.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
+#include "shared/alert_dialog.h"
 #include "shared/clock.h"
 #include "shared/confirm_dialog.h"
 #include "shared/documents_paths.h"
@@ -323,6 +325,41 @@ void ErpScreen::writeCache(const Json& data) const {
   }
 }
 
+std::optional<Json> ErpScreen::readCache() const {
+  const auto cache = cacheFile();
+  if (!cache || !QFile::exists(*cache)) return std::nullopt;
+  try {
+    QFile file(*cache);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    Json cached = json::parse(file.readAll());
+    if (cached.is_object()) return cached;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+void ErpScreen::receive(Json report, const std::function<void(const QString&)>& fail) {
+  const QStringList failed = ErpSources::failedSources(report);
+  if (!report.contains("lookup"))
+    return fail(QStringLiteral("Service d'adresses injoignable : vérifiez la connexion internet puis réessayez."));
+  if (failed.isEmpty()) {
+    writeCache(report);
+    return setData(std::move(report), false);
+  }
+  // A gathering with failed sources never replaces what was gathered whole before.
+  QStringList names;
+  for (const QString& f : failed) names << ErpSources::sourceLabel(f);
+  if (std::optional<Json> cached = readCache()) {
+    setData(std::move(*cached), true);
+    SnackBar::showMessage(this, QStringLiteral("Actualisation incomplète (%1 injoignable) : les données précédentes "
+                                               "sont conservées.")
+                                    .arg(names.join(QStringLiteral(", "))));
+    return;
+  }
+  setData(std::move(report), false);
+  SnackBar::showMessage(this, QStringLiteral("Sources injoignables : %1.").arg(names.join(QStringLiteral(", "))));
+}
+
 void ErpScreen::setData(Json data, bool fromCache) {
   data_ = std::move(data);
   fromCache_ = fromCache;
@@ -364,8 +401,7 @@ void ErpScreen::fetch(bool forceRefresh) {
     sources_->fetchFullErpReport(asked, std::nullopt, this, [this, token, asked, fail](Json report) {
       if (token != gathering_) return;  // a later gathering owns the screen
       if (report.is_null()) return fail(QStringLiteral("Adresse non géolocalisée : ") + asked);
-      writeCache(report);
-      setData(std::move(report), false);
+      receive(std::move(report), fail);
     });
   } catch (const std::exception& error) {
     fail(QStringLiteral("Erreur Géorisques : ") + QString::fromUtf8(error.what()));
@@ -443,6 +479,21 @@ void ErpScreen::shareCopy(const QString& name, const QByteArray& pdf) {
 
 void ErpScreen::saveToRapports(const QString& name, const QByteArray& pdf, const QString& what) {
   const QString path = *rapportsDir() + '/' + name;
+  if (QFile::exists(path)) {
+    // An earlier document of the same name is replaced only when the user says so.
+    QPointer<ErpScreen> self(this);
+    confirmAction(
+        this, QStringLiteral("Remplacer le document existant ?"), QStringLiteral("Remplacer"),
+        [self, path, pdf, what] {
+          if (self) self->writeToRapports(path, pdf, what);
+        },
+        QStringLiteral("« %1 » existe déjà dans rapports/.").arg(name), true);
+    return;
+  }
+  writeToRapports(path, pdf, what);
+}
+
+void ErpScreen::writeToRapports(const QString& path, const QByteArray& pdf, const QString& what) {
   writeWhole(path, pdf);
   SnackBar::showMessage(this, QStringLiteral("%1 enregistré dans rapports/ (%2 Ko)").arg(what, sizeKo(pdf.size())));
   share(path);
@@ -470,7 +521,21 @@ void ErpScreen::downloadPdf() {
       });
 }
 
+bool ErpScreen::refuseIncomplete() {
+  // An official form is never drawn from answers that could not be fetched.
+  const QStringList failed = ErpSources::failedSources(data_);
+  if (failed.isEmpty()) return false;
+  QStringList names;
+  for (const QString& f : failed) names << ErpSources::sourceLabel(f);
+  showAlert(this, QStringLiteral("ERP non généré"),
+            QStringLiteral("Ces sources n'ont pas répondu : %1. L'état des risques ne peut pas être établi sans "
+                           "elles : actualisez les données une fois la connexion rétablie.")
+                .arg(names.join(QStringLiteral(", "))));
+  return true;
+}
+
 void ErpScreen::askPartiesAndGenerate() {
+  if (refuseIncomplete()) return;
   QDialog* dialog = dialogFrame(this, QStringLiteral("Parties à mentionner"), QStringLiteral("erpPartiesDialog"));
   auto* note = new QLabel(
       QStringLiteral("Ces noms apparaîtront sur la page de garde et dans le cadre signatures du formulaire officiel."));
@@ -503,7 +568,7 @@ void ErpScreen::askPartiesAndGenerate() {
 }
 
 void ErpScreen::generateOfficial(const std::optional<QString>& vendeur, const std::optional<QString>& acquereur) {
-  if (data_.is_null()) return;
+  if (data_.is_null() || refuseIncomplete()) return;
   generating_ = true;
   step_ = QStringLiteral("Initialisation…");
   percent_ = 0;
@@ -598,8 +663,7 @@ void ErpScreen::applyParcelle(const ParcelleFeature& parcelle) {
                                    [this, token, fail](Json report) {
                                      if (token != gathering_) return;
                                      if (report.is_null()) return fail(QStringLiteral("Parcelle non exploitable."));
-                                     writeCache(report);
-                                     setData(std::move(report), false);
+                                     receive(std::move(report), fail);
                                    });
     } catch (const std::exception& error) {
       fail(QStringLiteral("Changement de parcelle impossible : ") + QString::fromUtf8(error.what()));

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <functional>
 #include <optional>
 
 #include "shared/page_scaffold.h"
@@ -88,11 +89,18 @@ class ErpScreen : public PageScaffold {
   QWidget* buildProgressOverlay();
   void setData(Json data, bool fromCache);
   void writeCache(const Json& data) const;
+  std::optional<Json> readCache() const;
+  // A gathered report: cached and shown when whole; with failed sources, the cached
+  // report stays when there is one.
+  void receive(Json report, const std::function<void(const QString&)>& fail);
   void share(const QString& path);
   // The file under that name in the temporary folder, handed over.
   void shareCopy(const QString& name, const QByteArray& pdf);
   // The file written into the dossier's "rapports", said and handed over.
   void saveToRapports(const QString& name, const QByteArray& pdf, const QString& what);
+  // Tells why and returns true when the data miss a source the form needs.
+  bool refuseIncomplete();
+  void writeToRapports(const QString& path, const QByteArray& pdf, const QString& what);
   std::optional<QString> rapportsDir() const;
   QString slug() const;
 

@@ -1,5 +1,6 @@
 #include "features/erp/erp_sources.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -80,24 +81,34 @@ ErpSources::ErpSources(ErpEndpoints endpoints, HttpClient* http, ErpTimeouts tim
 
 QString ErpSources::coordinate(double value) { return text_format::decimal1(value); }
 
+void ErpSources::noteFailure(const char* source) const {
+  if (failures_ && source && !failures_->contains(QLatin1String(source))) failures_->append(QString::fromLatin1(source));
+}
+
 void ErpSources::getJsonSafe(const QUrl& url, int timeoutMs, const QObject* context,
-                             std::function<Json(const Json&)> read, Json fallback, JsonDone done) {
+                             std::function<Json(const Json&)> read, Json fallback, JsonDone done, const char* source) {
   if (!url.isValid()) {
+    noteFailure(source);
     done(std::move(fallback));
     return;
   }
   http_->get(
       url, timeoutMs, context,
-      [read = std::move(read), fallback = std::move(fallback), done = std::move(done)](const HttpResponse& r) {
+      [read = std::move(read), fallback = std::move(fallback), done = std::move(done), failures = failures_,
+       source](const HttpResponse& r) {
         Json result = fallback;
-        if (r.status == 200) {
+        bool failed = r.status != 200;
+        if (!failed) {
           try {
             // The parser refuses malformed UTF-8 as it refuses malformed JSON.
             result = read(json::parse(r.body));
           } catch (const std::exception&) {
             result = fallback;
+            failed = true;
           }
         }
+        if (failed && failures && source && !failures->contains(QLatin1String(source)))
+          failures->append(QString::fromLatin1(source));
         done(result);
       },
       kErpAcceptJson);
@@ -174,7 +185,7 @@ void ErpSources::fetchCadastreAtPoint(double lat, double lon, const QObject* con
         if (!code.is_string()) return Json(nullptr);
         return cadastreFromCode(json::qstr(code.get<std::string>()));
       },
-      nullptr, std::move(done));
+      nullptr, std::move(done), "cadastre");
 }
 
 QList<ParcelleFeature> ErpSources::parcellesFromGeoJson(const Json& answer, double lat, double lon) {
@@ -257,7 +268,11 @@ void ErpSources::fetchAvisByParcelle(const QString& codeInsee, const QString& co
                                                     enc(codeParcelle) + "&nomAdresse=" + enc(nomAdresse));
   getJsonSafe(
       url, timeouts_.standard, context,
-      [](const Json& answer) { return answer.is_object() ? answer : Json(nullptr); }, nullptr, std::move(done));
+      [](const Json& answer) {
+        if (!answer.is_object()) throw std::runtime_error("avis");
+        return answer;
+      },
+      nullptr, std::move(done), "avis");
 }
 
 void ErpSources::fetchRapportRisque(double lat, double lon, const QObject* context, JsonDone done) {
@@ -265,7 +280,11 @@ void ErpSources::fetchRapportRisque(double lat, double lon, const QObject* conte
                                                      coordinate(lon).toUtf8() + "," + coordinate(lat).toUtf8());
   getJsonSafe(
       url, timeouts_.standard, context,
-      [](const Json& answer) { return answer.is_object() ? answer : Json(nullptr); }, nullptr, std::move(done));
+      [](const Json& answer) {
+        if (!answer.is_object()) throw std::runtime_error("rapport");
+        return answer;
+      },
+      nullptr, std::move(done), "rapport");
 }
 
 Json ErpSources::sismiciteFromAnswer(const Json& answer) {
@@ -294,26 +313,33 @@ Json ErpSources::sismiciteFromAnswer(const Json& answer) {
 
 void ErpSources::fetchSismiciteCommune(const QString& codeInsee, const QObject* context, JsonDone done) {
   const QUrl url = erpUrl(endpoints_.risquesApi, "/api/v1/zonage_sismique?code_insee=" + enc(codeInsee));
-  getJsonSafe(url, timeouts_.standard, context, sismiciteFromAnswer, sismiciteFromAnswer(nullptr), std::move(done));
+  getJsonSafe(url, timeouts_.standard, context, sismiciteFromAnswer, sismiciteFromAnswer(nullptr), std::move(done),
+              "sismicite");
 }
 
 void ErpSources::fetchRgaAtPoint(double lat, double lon, const QObject* context, JsonDone done) {
   const QUrl url = erpUrl(endpoints_.risquesApi, "/api/v1/rga?latlon=" + coordinate(lon).toUtf8() + "," +
                                                      coordinate(lat).toUtf8());
-  if (!url.isValid()) return done(nullptr);
+  if (!url.isValid()) {
+    noteFailure("rga");
+    return done(nullptr);
+  }
   http_->get(
       url, timeouts_.rga, context,
-      [done](const HttpResponse& r) {
-        if (r.status == 0) return done(nullptr);
+      [done, self = *this](const HttpResponse& r) {
         // No content: the point lies outside every exposure zone.
         if (r.status == 204 || (r.status == 200 && r.body.isEmpty())) return done(0);
-        if (r.status != 200) return done(nullptr);
+        if (r.status != 200) {
+          self.noteFailure("rga");
+          return done(nullptr);
+        }
         std::optional<int> level;
         try {
           level = erp::intOf(erp::at(json::parse(r.body), {"codeExposition"}));
         } catch (const std::exception&) {
           level.reset();
         }
+        if (!level) self.noteFailure("rga");
         level ? done(*level) : done(nullptr);
       },
       kErpAcceptJson);
@@ -330,7 +356,7 @@ void ErpSources::fetchMvtAtPoint(double lat, double lon, const QObject* context,
         if (!data.is_array()) throw std::runtime_error("data");
         return Json(int(data.size()));
       },
-      0, [done](const Json& count) { done(count.get<int>()); });
+      0, [done](const Json& count) { done(count.get<int>()); }, "mvt");
 }
 
 void ErpSources::fetchCatNat(const QString& codeInsee, const QObject* context, JsonDone done) {
@@ -398,6 +424,11 @@ Json ErpSources::parseWmsTextPlain(const QString& text) {
 
 void ErpSources::wmsGetFeatureInfo(const QString& layer, double lat, double lon, const QObject* context,
                                    JsonDone done) {
+  wmsFeatures(layer, lat, lon, context, nullptr, std::move(done));
+}
+
+void ErpSources::wmsFeatures(const QString& layer, double lat, double lon, const QObject* context, const char* source,
+                             JsonDone done) {
   constexpr double d = 0.001;
   // WMS 1.3.0 in EPSG:4326 takes the latitude first.
   const QByteArray bbox = coordinate(lat - d).toUtf8() + "," + coordinate(lon - d).toUtf8() + "," +
@@ -407,11 +438,17 @@ void ErpSources::wmsGetFeatureInfo(const QString& layer, double lat, double lon,
                                               l + "&QUERY_LAYERS=" + l + "&CRS=EPSG:4326&BBOX=" + bbox +
                                               "&WIDTH=101&HEIGHT=101&I=50&J=50&FORMAT=image/png&INFO_FORMAT=text/plain"
                                               "&FEATURE_COUNT=20");
-  if (!url.isValid()) return done(Json::array());
+  if (!url.isValid()) {
+    noteFailure(source);
+    return done(Json::array());
+  }
   http_->get(
       url, timeouts_.standard, context,
-      [done](const HttpResponse& r) {
-        if (r.status != 200) return done(Json::array());
+      [done, source, self = *this](const HttpResponse& r) {
+        if (r.status != 200) {
+          self.noteFailure(source);
+          return done(Json::array());
+        }
         done(parseWmsTextPlain(QString::fromUtf8(r.body)));
       },
       kErpAcceptText);
@@ -449,7 +486,7 @@ Json ErpSources::pprFromWmsFeature(const Json& feature, bool technological) {
 }
 
 void ErpSources::fetchPprtByCommuneWms(double lat, double lon, const QObject* context, JsonDone done) {
-  wmsGetFeatureInfo(QStringLiteral("PPRT_COMMUNE_RISQIND"), lat, lon, context, [done](const Json& features) {
+  wmsFeatures(QStringLiteral("PPRT_COMMUNE_RISQIND"), lat, lon, context, "pprt", [done](const Json& features) {
     Json plans = Json::array();
     for (const Json& f : features)
       if (!wmsText(f, "cod_nat").isEmpty()) plans.push_back(pprFromWmsFeature(f, true));
@@ -458,7 +495,7 @@ void ErpSources::fetchPprtByCommuneWms(double lat, double lon, const QObject* co
 }
 
 void ErpSources::fetchPprnByCommuneWms(double lat, double lon, const QObject* context, JsonDone done) {
-  wmsGetFeatureInfo(QStringLiteral("PPRN_COMMUNE_RISQFEU"), lat, lon, context, [done](const Json& features) {
+  wmsFeatures(QStringLiteral("PPRN_COMMUNE_RISQFEU"), lat, lon, context, "pprn", [done](const Json& features) {
     Json plans = Json::array();
     for (const Json& f : features)
       if (!wmsText(f, "cod_nat").isEmpty() && !wmsText(f, "lib_pprn").isEmpty())
@@ -468,7 +505,7 @@ void ErpSources::fetchPprnByCommuneWms(double lat, double lon, const QObject* co
 }
 
 void ErpSources::fetchOldAtPoint(double lat, double lon, const QObject* context, JsonDone done) {
-  wmsGetFeatureInfo(QStringLiteral("ZONAGE_OLD"), lat, lon, context, [done](const Json& features) {
+  wmsFeatures(QStringLiteral("ZONAGE_OLD"), lat, lon, context, "old", [done](const Json& features) {
     Json old = Json::object();
     old["inOld"] = !features.empty();
     if (!features.empty()) {
@@ -484,8 +521,10 @@ void ErpSources::fetchOldAtPoint(double lat, double lon, const QObject* context,
 void ErpSources::fetchFullErpReport(const QString& address, const std::optional<ErpLocation>& location,
                                     const QObject* context, JsonDone done) {
   auto g = std::make_shared<ErpGathering>();
-  // The sources object may go before the answers: every step works on a copy.
+  // The sources object may go before the answers: every step works on a copy, which
+  // notes the services that failed this report.
   auto self = std::make_shared<ErpSources>(*this);
+  self->failures_ = std::make_shared<QStringList>();
 
   auto finish = [self, g, context, done] {
     Json pprsWms = g->pprn;
@@ -499,12 +538,19 @@ void ErpSources::fetchFullErpReport(const QString& address, const std::optional<
       report["pprsWms"] = pprsWms;
       report["old"] = g->old;
       report["mvtCount"] = g->mvtCount;
-      report["synth"] = erp::buildSynthesis(g->avis, g->mvtCount, g->old, pprsWms, g->rapport, g->rga, sismiciteFallback);
+      const QStringList failed = *self->failures_;
+      report["synth"] =
+          erp::buildSynthesis(g->avis, g->mvtCount, g->old, pprsWms, g->rapport, g->rga, sismiciteFallback, failed);
       const Json codeUrl = erp::at(g->avis, {"summary", "codeUrl"});
       if (!codeUrl.is_null()) {
         QString site = self->endpoints_.errialSite;
         while (site.endsWith('/')) site.chop(1);
         report["avisUrl"] = json::str(site + "/#/avis/" + erp::textOf(codeUrl));
+      }
+      if (!failed.isEmpty()) {
+        Json list = Json::array();
+        for (const QString& f : failed) list.push_back(json::str(f));
+        report["sourcesEnEchec"] = std::move(list);
       }
       report["fetchedAt"] = json::str(timestamps::isoLocal(Clock::now()));
       done(report);
@@ -548,9 +594,37 @@ void ErpSources::fetchFullErpReport(const QString& address, const std::optional<
     gather();
     return;
   }
-  geocodeAddress(address, context, [g, gather, done](const Json& found) {
-    if (found.is_null()) return done(nullptr);
-    g->lookup = found;
+  // An address service that does not answer is told apart from an address it does not know.
+  AddressClient client(endpoints_.adresse, http_, timeouts_.standard);
+  client.requireStatus200();
+  client.search(address, 1, context, [g, gather, done](std::optional<QList<AddressSuggestion>> found) {
+    if (!found) return done(Json{{"sourcesEnEchec", Json::array({"adresse"})}});
+    if (found->isEmpty()) return done(nullptr);
+    g->lookup = suggestionJson(found->first());
     gather();
   });
+}
+
+QString ErpSources::sourceLabel(const QString& key) {
+  static const QHash<QString, QString> labels{
+      {"adresse", QStringLiteral("le service d'adresses")},
+      {"cadastre", QStringLiteral("le cadastre")},
+      {"avis", QStringLiteral("l'avis ERRIAL de la parcelle")},
+      {"rapport", QStringLiteral("le rapport de risques Géorisques")},
+      {"pprn", QStringLiteral("les plans de prévention des risques naturels")},
+      {"pprt", QStringLiteral("les plans de prévention des risques technologiques")},
+      {"old", QStringLiteral("la carte des obligations de débroussaillement")},
+      {"mvt", QStringLiteral("les mouvements de terrain")},
+      {"rga", QStringLiteral("le retrait-gonflement des argiles")},
+      {"sismicite", QStringLiteral("le zonage sismique")},
+  };
+  return labels.value(key, key);
+}
+
+QStringList ErpSources::failedSources(const Json& report) {
+  QStringList out;
+  const Json list = erp::at(report, {"sourcesEnEchec"});
+  if (list.is_array())
+    for (const Json& key : list) out << erp::textOf(key);
+  return out;
 }

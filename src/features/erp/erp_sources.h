@@ -5,9 +5,11 @@
 #include <QObject>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "shared/json.h"
@@ -68,7 +70,10 @@ class ErpSources {
 
   // The whole report of an address (or of the given location), its keys in a fixed
   // order: lookup, cadastre, avis, rapport, pprsWms, old, mvtCount, synth,
-  // [avisUrl], fetchedAt. Null when the address cannot be located.
+  // [avisUrl], [sourcesEnEchec], fetchedAt. sourcesEnEchec lists the services that
+  // did not answer or answered something unreadable (keys of sourceLabel). Null when
+  // the address is not known; {"sourcesEnEchec": ["adresse"]} when the address
+  // service itself failed.
   void fetchFullErpReport(const QString& address, const std::optional<ErpLocation>& location,
                           const QObject* context, JsonDone done);
 
@@ -105,6 +110,11 @@ class ErpSources {
   void downloadErpPdfBytes(const QString& address, const QObject* context,
                            std::function<void(std::optional<QByteArray> pdf, QString error)> done);
 
+  // What a failed source is called in a message: "avis" -> "l'avis ERRIAL de la parcelle".
+  static QString sourceLabel(const QString& key);
+  // The report's failed sources by name, or empty.
+  static QStringList failedSources(const Json& report);
+
   // Features of one map-server layer around a point.
   void wmsGetFeatureInfo(const QString& layer, double lat, double lon, const QObject* context, JsonDone done);
 
@@ -123,9 +133,13 @@ class ErpSources {
   // GET of a JSON document: status 200, strict UTF-8 and JSON; read() turns it into
   // the result. Any failure on the way (also one thrown by read) gives fallback.
   void getJsonSafe(const QUrl& url, int timeoutMs, const QObject* context, std::function<Json(const Json&)> read,
-                   Json fallback, JsonDone done);
+                   Json fallback, JsonDone done, const char* source = nullptr);
+  void wmsFeatures(const QString& layer, double lat, double lon, const QObject* context, const char* source,
+                   JsonDone done);
+  void noteFailure(const char* source) const;
 
   ErpEndpoints endpoints_;
   HttpClient* http_;
   ErpTimeouts timeouts_;
+  std::shared_ptr<QStringList> failures_;  // set while a full report is gathered
 };

@@ -116,9 +116,14 @@ QString pprTextAll(const Json& plan) {
 }
 
 Json buildSynthesis(const Json& avis, int mvtCount, const Json& old, const Json& pprsWms, const Json& rapport,
-                    const Json& rga, const Json& sismiciteFallback) {
-  const bool avisMissing = !avis.is_object();
-  const bool rapportMissing = !rapport.is_object();
+                    const Json& rga, const Json& sismiciteFallback, const QStringList& failed) {
+  const auto anyFailed = [&failed](std::initializer_list<const char*> sources) {
+    for (const char* s : sources)
+      if (failed.contains(QLatin1String(s))) return true;
+    return false;
+  };
+  const bool avisMissing = !avis.is_object() || anyFailed({"avis", "cadastre"});
+  const bool rapportMissing = !rapport.is_object() || anyFailed({"rapport"});
   const Json commune = at(avis, {"summary", "commune"});
   QStringList planTexts;
   const Json plans = at(avis, {"planPreventionRisquesDTOs"});
@@ -157,16 +162,19 @@ Json buildSynthesis(const Json& avis, int mvtCount, const Json& old, const Json&
   QStringList mvtDetail;
   if (pprMvt) mvtDetail << QStringLiteral("PPR MVT commune");
   if (mvtCount > 0) mvtDetail << QStringLiteral("%1 évènement(s) < 1 km").arg(mvtCount);
-  tiles.push_back(yesNoTile("mvt", "Mouvement de terrain", mvt, avisMissing && rapportMissing,
+  tiles.push_back(yesNoTile("mvt", "Mouvement de terrain", mvt,
+                            (avisMissing && rapportMissing) || anyFailed({"mvt", "pprn", "rapport"}),
                             mvtDetail.join(QStringLiteral(" · "))));
 
   const bool inondation = isTrue(at(rapport, {"risquesNaturels", "inondation", "present"})) ||
                           anyPlanNumbered(pprsWms, "11") ||
                           anyPlanText(planTexts, QStringLiteral("inondation|submersion|ruissellement")) ||
                           !at(avis, {"tris"}).is_null() || listSize(at(avis, {"azis"})) > 0;
-  tiles.push_back(yesNoTile("inondation", "Inondation", inondation, avisMissing && rapportMissing));
+  tiles.push_back(yesNoTile("inondation", "Inondation", inondation,
+                            (avisMissing && rapportMissing) || anyFailed({"pprn", "rapport"})));
 
-  tiles.push_back(yesNoTile("old", "Obligation légale de débroussaillement", isTrue(at(old, {"inOld"})), false));
+  tiles.push_back(yesNoTile("old", "Obligation légale de débroussaillement", isTrue(at(old, {"inOld"})),
+                            !old.is_object() || anyFailed({"old"})));
 
   const bool ensa = !at(avis, {"zonePlanExpositionBruit"}).is_null() ||
                     listSize(at(avis, {"plansExpositionBruit"})) > 0;
@@ -178,7 +186,7 @@ Json buildSynthesis(const Json& avis, int mvtCount, const Json& old, const Json&
     const char* status = *clay >= 3 ? "concerned" : *clay == 2 ? "moderate" : "ok";
     const QString word = *clay == 3 ? QStringLiteral("Fort") : *clay == 2 ? QStringLiteral("Moyen") : QStringLiteral("Faible");
     tiles.push_back(tile("rga", "Retrait gonflement des argiles", status, QStringLiteral("%1/3 — %2").arg(*clay).arg(word)));
-  } else if (clay && *clay == 0) {
+  } else if (clay && *clay == 0 && !anyFailed({"rga"})) {
     tiles.push_back(tile("rga", "Retrait gonflement des argiles", "ok", QStringLiteral("Non concerné")));
   } else {
     tiles.push_back(tile("rga", "Retrait gonflement des argiles", "unknown", QStringLiteral("—")));
@@ -200,7 +208,7 @@ Json buildSynthesis(const Json& avis, int mvtCount, const Json& old, const Json&
                     isTrue(at(avis, {"hasCentraleNucleaire"})) ||
                     listSize(at(avis, {"installationNucleaireDTOS"})) > 0 ||
                     listSize(at(avis, {"geogCanalisations"})) > 0 || anyPlanNumbered(pprsWms, "21");
-  tiles.push_back(yesNoTile("tech", "Risques technologiques", tech, avisMissing));
+  tiles.push_back(yesNoTile("tech", "Risques technologiques", tech, avisMissing || anyFailed({"pprt"})));
 
   bool feuPlan = anyPlanNumbered(pprsWms, "16");
   if (pprsWms.is_array())
@@ -208,7 +216,7 @@ Json buildSynthesis(const Json& avis, int mvtCount, const Json& old, const Json&
       feuPlan = feuPlan || matches(textOf(at(plan, {"libRisque"})), QStringLiteral("feu.*for[êe]t"));
   const bool feu = feuPlan || isTrue(at(rapport, {"risquesNaturels", "feuForet", "present"})) ||
                    anyPlanText(planTexts, QStringLiteral("feu.*for[êe]t|incendie.*for[êe]t|PPRIF"));
-  tiles.push_back(yesNoTile("feu", "Feu de forêt", feu, avisMissing && rapportMissing));
+  tiles.push_back(yesNoTile("feu", "Feu de forêt", feu, (avisMissing && rapportMissing) || anyFailed({"pprn", "rapport"})));
 
   tiles.push_back(yesNoTile("minier", "Risque minier", anyPlanText(planTexts, QStringLiteral("minier|mini[èe]re|PPRM")),
                             avisMissing));

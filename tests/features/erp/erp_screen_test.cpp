@@ -63,6 +63,7 @@ class ErpScreenTest : public ::testing::Test, public DossierScreenFixture {
     server.setHandler([this](const Request& r) {
       const QString path = r.url.path();
       if (path.startsWith("/search/")) {
+        if (addressDown) return Response{503, "{}"};
         const QString q = QUrlQuery(r.url).queryItemValue("q", QUrl::FullyDecoded);
         Response answer{200, erpGeocoded(q)};
         answer.hold = q.contains("Lyon");
@@ -76,6 +77,11 @@ class ErpScreenTest : public ::testing::Test, public DossierScreenFixture {
                                             erpParcel("0002", 4.6298, 43.6766, 0.0004)}}};
         return Response{200, QByteArray::fromStdString(parcels.dump())};
       }
+      // The risk services answer, with nothing to report, unless they are down.
+      if (risksDown) return Response{503, "{}"};
+      if (path == "/api/v1/rga") return Response{204, {}};
+      if (path.startsWith("/api/")) return Response{200, "{}"};
+      if (path.startsWith("/wxs/")) return Response{200, "Search returned no results.", "text/plain"};
       return Response{404, "{}"};
     });
     for (const char* key : {ServiceUrls::kAddressServiceKey, ServiceUrls::kRiskApiKey, ServiceUrls::kRiskPdfKey,
@@ -104,6 +110,8 @@ class ErpScreenTest : public ::testing::Test, public DossierScreenFixture {
   ErpScreen* open(std::optional<QString> missionId) { return show(new ErpScreen(scope, std::move(missionId))); }
 
   Response publicPdf{200, "%PDF-1.7\n" + QByteArray(20000, 'x'), "application/pdf"};
+  bool risksDown = false;
+  bool addressDown = false;
   LocalHttpServer server;
   std::shared_ptr<FakeLocationService> location;
   std::shared_ptr<FakeFileSharer> sharer;
@@ -134,6 +142,64 @@ TEST_F(ErpScreenTest, ASecondOpeningOfTheMissionComesFromItsCacheUntilRefreshed)
   EXPECT_FALSE(second->isFromCache());
   EXPECT_FALSE(second->findChild<QWidget*>("erpCacheBanner"));
   EXPECT_EQ(geocodings(), asked + 1);
+}
+
+TEST_F(ErpScreenTest, FailedRiskSourcesKeepTheCacheShowDashesAndRefuseTheOfficialForm) {
+  setMissionAddress("1", "Rue Haute", "Arles");
+  ErpScreen* screen = open(QString("m1"));
+  ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }, 20000));
+  ASSERT_FALSE(screen->data().contains("sourcesEnEchec")) << screen->data().dump();
+  const QString cache = dossierDir() + "/erp_cache.json";
+  QFile before(cache);
+  ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+  const QByteArray cached = before.readAll();
+  before.close();
+
+  // The services go down: a refresh keeps what was gathered.
+  risksDown = true;
+  screen->findChild<QToolButton*>("erpRefreshButton")->click();
+  ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }, 20000));
+  settle();
+  EXPECT_TRUE(screen->isFromCache());
+  EXPECT_FALSE(screen->data().contains("sourcesEnEchec"));
+  EXPECT_TRUE(SnackBar::current(screen)->message().startsWith("Actualisation incomplète (")) 
+      << SnackBar::current(screen)->message().toStdString();
+  QFile after(cache);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), cached);
+
+  // Without earlier data the tiles of the failed sources say nothing, and no form is drawn.
+  ASSERT_TRUE(QFile::remove(cache));
+  screen->findChild<QToolButton*>("erpRefreshButton")->click();
+  ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }, 20000));
+  settle();
+  const Json data = screen->data();
+  ASSERT_TRUE(data.contains("sourcesEnEchec")) << data.dump();
+  EXPECT_FALSE(QFile::exists(cache));
+  for (const Json& t : data["synth"]) {
+    if (t["status"] == "concerned") continue;
+    EXPECT_EQ(t["value"], "—") << t.dump();
+  }
+  screen->generateOfficial(QString("SCI"), std::nullopt);
+  EXPECT_FALSE(screen->isGenerating());
+  QDialog* alert = nullptr;
+  for (QDialog* d : window.findChildren<QDialog*>())
+    if (d->isVisible()) alert = d;
+  ASSERT_NE(alert, nullptr);
+  QStringList texts;
+  for (QLabel* l : alert->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.join(" ").contains("le rapport de risques Géorisques")) << texts.join(" | ").toStdString();
+  EXPECT_TRUE(QDir(dossierDir() + "/rapports").entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ErpScreenTest, AnUnreachableAddressServiceIsNotAnUnknownAddress) {
+  ErpScreen* screen = open(std::nullopt);
+  addressDown = true;
+  screen->addressField()->setText("1 Rue Haute Arles");
+  screen->submitAddress();
+  ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }, 20000));
+  ASSERT_TRUE(screen->error().has_value());
+  EXPECT_EQ(*screen->error(), "Service d'adresses injoignable : vérifiez la connexion internet puis réessayez.");
 }
 
 TEST_F(ErpScreenTest, AMissionWithoutPropertyAsksForItsAddress) {

@@ -1,3 +1,4 @@
+#include <QMap>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -103,8 +104,9 @@ TEST(ErpSourcesTest, AReportWithFailingServicesKeepsItsSlotsAndAsksEachServiceEx
   const Json report = fullReport(sources, "1 rue de Rivoli, Paris");
   ASSERT_TRUE(report.is_object());
   EXPECT_EQ(keysOf(report), (QStringList{"lookup", "cadastre", "avis", "rapport", "pprsWms", "old", "mvtCount",
-                                          "synth", "fetchedAt"}))
+                                          "synth", "sourcesEnEchec", "fetchedAt"}))
       << "no notice, so no notice page";
+  EXPECT_EQ(report["sourcesEnEchec"], Json::array({"avis"}));
   EXPECT_EQ(report["lookup"]["citycode"], "75104");
   EXPECT_EQ(report["lookup"]["lat"], 48.5);
   EXPECT_EQ(report["cadastre"]["codeErrial"], "000-AB-12@75104");
@@ -213,6 +215,36 @@ TEST(ErpSourcesTest, AShortCadastreCodeAsksNoNoticeAndAnUnknownAddressAsksNothin
   const int before = int(s.risques.requests.size() + s.errial.requests.size());
   EXPECT_TRUE(fullReport(sources, "nulle part").is_null());
   EXPECT_EQ(int(s.risques.requests.size() + s.errial.requests.size()), before);
+}
+
+TEST(ErpSourcesTest, ServicesThatFailAreNamedAndTheirTilesSayNothing) {
+  ErpServices s;
+  s.errialAnswers["/api/avis"] = json(R"({"summary":{"commune":{"codeZoneSismicite":"2"}}})");
+  s.risquesAnswers["/api/v1/resultats_rapport_risque"] = json("{}");
+  s.risquesAnswers["/api/v1/mvt"] = json(R"({"data":[]})");
+  s.risquesAnswers["/api/v1/rga"] = json("panne", 502);
+  s.wmsAnswers["ZONAGE_OLD"] = Response{500, "erreur", "text/plain"};
+  s.wmsAnswers["PPRT_COMMUNE_RISQIND"] = Response{503, "erreur", "text/plain"};
+  ErpSources sources(s.endpoints());
+  const Json report = fullReport(sources, "1 rue de Rivoli Paris");
+  ASSERT_TRUE(report.is_object());
+  QStringList failed = ErpSources::failedSources(report);
+  failed.sort();
+  EXPECT_EQ(failed, (QStringList{"old", "pprt", "rga"}));
+  EXPECT_EQ(ErpSources::sourceLabel("old"), "la carte des obligations de débroussaillement");
+  QMap<QString, QString> values;
+  for (const Json& t : report["synth"]) values[json::text(t, "key")] = json::text(t, "value");
+  EXPECT_EQ(values["old"], "—") << "the brush-clearing map did not answer";
+  EXPECT_EQ(values["rga"], "—");
+  EXPECT_EQ(values["tech"], "—");
+  EXPECT_EQ(values["cote"], "Non concerné") << "the notice answered";
+  EXPECT_EQ(values["seisme"], "2/5 — Faible");
+
+  // The address service down is not an unknown address.
+  s.adresseAnswer = json("panne", 503);
+  EXPECT_EQ(fullReport(sources, "1 rue de Rivoli Paris"), Json::parse(R"({"sourcesEnEchec":["adresse"]})"));
+  s.adresseAnswer = json(R"({"features":[]})");
+  EXPECT_TRUE(fullReport(sources, "nulle part").is_null());
 }
 
 TEST(ErpSourcesTest, WmsTextReader) {

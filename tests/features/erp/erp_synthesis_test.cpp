@@ -171,3 +171,35 @@ TEST(ErpSynthesisTest, MovementDetailFloodSitesAndTheOtherYesNoTiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ErpSynthesisTest, ATileWhoseSourceFailedSaysNothingUnlessTheOthersFindTheRisk) {
+  const Json avis = Json::parse(R"({"niveauArgile":0})");
+  struct Case {
+    QStringList failed;
+    const char* key;
+    std::string shown;
+  } cases[] = {
+      {{}, "old", "ok Non concerné"},
+      {{"old"}, "old", "unknown —"},
+      {{}, "rga", "ok Non concerné"},
+      {{"pprt"}, "tech", "unknown —"},
+      {{"rapport"}, "inondation", "unknown —"},
+      {{"mvt"}, "mvt", "unknown —"},
+      {{"pprn"}, "feu", "unknown —"},
+      {{"avis"}, "cote", "unknown —"},
+  };
+  for (const Case& c : cases) {
+    const Json tiles = erp::buildSynthesis(avis, 0, kNoOld, Json::array(), Json::object(), nullptr, nullptr, c.failed);
+    EXPECT_EQ(show(tiles, c.key), c.shown) << c.key << " " << c.failed.join(",").toStdString();
+  }
+  // What did answer may still find the risk.
+  const Json found = erp::buildSynthesis(avis, 2, kNoOld, Json::array(), Json::object(), nullptr, nullptr, {"mvt"});
+  EXPECT_EQ(show(found, "mvt"), "concerned Concerné [2 évènement(s) < 1 km]");
+  // Without the brush-clearing map's answer at all.
+  EXPECT_EQ(show(erp::buildSynthesis(avis, 0, nullptr, Json::array(), Json::object(), nullptr, nullptr), "old"),
+            "unknown —");
+}
+
+}  // namespace
