@@ -20,6 +20,8 @@ PACKAGES=(
   libpugixml-dev libqpdf-dev libcurl4-openssl-dev libzxing-dev libfreexl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils qpdf zip
+  # dictation tests: a French sentence spoken into a WAV file
+  espeak-ng
   # e-mail tests: a local SMTP server and the certificates it presents
   python3-aiosmtpd openssl
   xvfb xauth dbus gnome-keyring

@@ -25,6 +25,7 @@
 #include "platform/on_demand_library.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
+#include "services/ai_speech_recognizer.h"
 #include "shared/after_first_frame.h"
 
 extern "C" {
@@ -103,7 +104,12 @@ bool HostShell::start() {
   }
   listen();
 
-  if (options_.registerPlatform) Platform::registerDefaults();
+  if (options_.registerPlatform) {
+    // Dictation through the AI provider's speech-to-text; nothing is loaded before a press.
+    if (!Platform::registeredServices().contains("speechRecognizer"))
+      Platform::setSpeechRecognizer(std::make_shared<AISpeechRecognizer>());
+    Platform::registerDefaults();
+  }
   // Before the first window: the outcome is kept, a failure never stops the start.
   AppDatabase::init();
 

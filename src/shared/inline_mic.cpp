@@ -1,5 +1,6 @@
 #include "shared/inline_mic.h"
 
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -60,6 +61,12 @@ InlineMic::~InlineMic() {
 }
 
 InlineMic* InlineMic::activeDictation() { return active(); }
+
+void InlineMic::hideEvent(QHideEvent* event) {
+  QToolButton::hideEvent(event);
+  // A window minimised is not left.
+  if (listening_ && !event->spontaneous()) toggle();
+}
 
 void InlineMic::setListening(bool listening) {
   listening_ = listening;

@@ -36,6 +36,10 @@ class InlineMic : public QToolButton {
 
   void toggle();
 
+ protected:
+  // Leaving the screen ends the dictation; what was said still lands in the field.
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void setListening(bool listening);
   void onResult(const QString& words);

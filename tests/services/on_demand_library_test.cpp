@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "platform/audio_input.h"
 #include "platform/barcode_decoder.h"
 #include "platform/barcode_scanner.h"
 #include "platform/motion_sensors.h"
@@ -99,6 +100,9 @@ TEST(OnDemandLibrary, TheScriptRuntimeCameraCodesSignInSensorsAndPositionWaitFor
     EXPECT_TRUE(isLoaded("libQt6Multimedia.so"));
     scanner.stop();
   }
+  // Dictation's microphone, in a library of its own.
+  EXPECT_NE(openMicrophone(), nullptr);
+  EXPECT_TRUE(isLoaded("libtarvelinko_audio.so"));
 
   QImage blank(64, 64, QImage::Format_RGB32);
   blank.fill(Qt::white);

@@ -70,6 +70,18 @@ TEST_F(InlineMicTest, NoSecondBlankAfterABlankAndNoneOnAnEmptyText) {
   EXPECT_EQ(empty->toPlainText(), QString("mur nord"));
 }
 
+TEST_F(InlineMicTest, LeavingTheScreenStopsTheDictation) {
+  auto* field = new QLineEdit(&window);
+  auto* mic = new InlineMic(field, {}, &window);
+  mic->show();
+  mic->click();
+  ASSERT_TRUE(mic->isListening());
+  window.hide();
+  EXPECT_FALSE(mic->isListening());
+  EXPECT_EQ(recognizer->stops, 1);
+  EXPECT_EQ(InlineMic::activeDictation(), nullptr);
+}
+
 TEST_F(InlineMicTest, ASecondMicrophoneStopsTheFirst) {
   auto* a = new QLineEdit(&window);
   auto* b = new QLineEdit("B", &window);
