@@ -1,6 +1,7 @@
 #include "features/dpeic/dpeic_logiciel_export.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -393,17 +394,21 @@ QList<QPair<QString, QString>> DpeicLogicielExport::buildEntries() {
 
 QString DpeicLogicielExport::exportZip() {
   const auto entries = buildEntries();
-  const QString adresse = logicielText(repository_.immeuble(), "adresse");
-  const QString folder = QDir(DocumentsPaths::root()).filePath(QStringLiteral("exports"));
+  const QString target = targetPath();
+  const QString folder = QFileInfo(target).absolutePath();
   if (!QDir().mkpath(folder)) throw std::runtime_error(("Création du dossier impossible : " + folder).toStdString());
-  const QString target =
-      QDir(folder).filePath(fileName(adresse, numLot(missionReference_), Clock::nowDateTime().date()));
 
   ZipWriter zip(target);
   zip.addBytes("Dossier_Terrain.xml", Xml::encodeWindows1252(QStringLiteral("\"\"")));
   for (const auto& [name, text] : entries) zip.addBytes(name, Xml::encodeWindows1252(text));
   zip.commit();
   return target;
+}
+
+QString DpeicLogicielExport::targetPath() {
+  const QString adresse = logicielText(repository_.immeuble(), "adresse");
+  return QDir(DocumentsPaths::root())
+      .filePath(QStringLiteral("exports/") + fileName(adresse, numLot(missionReference_), Clock::nowDateTime().date()));
 }
 
 void DpeicLogicielExport::share(QWidget* parent, const QString& path, std::function<void()> done) {

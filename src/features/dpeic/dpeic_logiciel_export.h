@@ -45,6 +45,8 @@ class DpeicLogicielExport {
   // (replacing a file of that name) and returns its path. Reading the zones creates the
   // dwellings' missing visit records. Database and file errors are thrown.
   QString exportZip();
+  // Where exportZip writes today; the screen asks before an export replaces an earlier one.
+  QString targetPath();
   // Hands the package over to the user.
   static void share(QWidget* parent, const QString& path, std::function<void()> done = {});
 

@@ -92,6 +92,12 @@ DpeicCouverture DpeicRepository::couverture() {
     c.rdcCouvert = c.rdcCouvert || position == "rdc";
     c.dernierCouvert = c.dernierCouvert || position == "dernier";
   }
+  // The floor and roof types the building declares are required too, even when no dwelling is
+  // tagged with them yet: a sample cannot be conforme while one of them is in none of its dwellings.
+  for (const auto& [column, sets] : {std::pair{"types_planchers_bas", &c.planchersBas},
+                                     std::pair{"types_planchers_hauts", &c.planchersHauts}})
+    for (const Json& v : jsonList(building.value(column)))
+      if (v.is_string()) planAddOnce(sets->requis, json::qstr(v.get<std::string>()));
   c.interRequis = wholeNumber(building.value("nb_niveaux")).value_or(0) > 2;
   c.quotaQuantitatif = quotaQuantitatif(int(all.size()));
   c.conforme = c.typologies.complete() && c.planchersBas.complete() && c.planchersHauts.complete() &&

@@ -1,6 +1,7 @@
 #include "features/dpeic/dpeic_validation_screen.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -132,7 +133,32 @@ void DpeicValidationScreen::exporterPdf() {
   });
 }
 
+DpeicLogicielExport DpeicValidationScreen::logicielExport() {
+  const auto mission = scope_.read(missionsRepositoryProvider)->byId(missionId_);
+  return DpeicLogicielExport(*scope_.read(dpeicRepoProvider, missionId_), mission ? mission->reference : QString(),
+                             kVersionLogiciel,
+                             DpeicOperateur::fromCurrentProfile(*scope_.read(diagnostiqueurRepositoryProvider)));
+}
+
 void DpeicValidationScreen::exporterZip() {
+  // An export of the same day and building carries the same name: never replaced unasked.
+  QString target;
+  try {
+    target = logicielExport().targetPath();
+  } catch (...) {
+    SnackBar::showMessage(this, "Export ZIP impossible : " + errorText(std::current_exception()));
+    return;
+  }
+  if (!QFileInfo::exists(target)) {
+    ecrireZip();
+    return;
+  }
+  confirmAction(this, "Remplacer l'export existant ?", "Remplacer", [this] { ecrireZip(); },
+                "Un export porte déjà ce nom : " + QFileInfo(target).fileName() +
+                    ". Le remplacer efface le fichier précédent.");
+}
+
+void DpeicValidationScreen::ecrireZip() {
   auto* progress = new ProgressDialog(this, "Génération du ZIP…", "zipEnCours");
   progress->open();
   const QPointer<ProgressDialog> shown(progress);
@@ -141,11 +167,7 @@ void DpeicValidationScreen::exporterZip() {
     QString path;
     QString error;
     try {
-      const auto mission = scope_.read(missionsRepositoryProvider)->byId(missionId_);
-      DpeicLogicielExport exporter(*scope_.read(dpeicRepoProvider, missionId_), mission ? mission->reference : QString(),
-                                   kVersionLogiciel,
-                                   DpeicOperateur::fromCurrentProfile(*scope_.read(diagnostiqueurRepositoryProvider)));
-      path = exporter.exportZip();
+      path = logicielExport().exportZip();
     } catch (...) {
       error = errorText(std::current_exception());
     }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/shared/dossier_page.h"
 
 struct DpeicCouverture;
@@ -34,7 +35,8 @@ class DpeicValidationScreen : public DossierPage {
   void reinitialiser();
   // The visit report as PDF, behind its progress dialog, then handed over.
   void exporterPdf();
-  // The package for the approved DPE software, behind its progress dialog, then shared.
+  // The package for the approved DPE software, behind its progress dialog, then shared; asks
+  // first when it would replace an earlier export of the same name.
   void exporterZip();
   // Who the report is for and by whom: the mission's reference and client, and the
   // current profile (a deleted diagnostician is never named).
@@ -42,4 +44,6 @@ class DpeicValidationScreen : public DossierPage {
 
  private:
   void build() override;
+  DpeicLogicielExport logicielExport();
+  void ecrireZip();
 };

@@ -105,6 +105,26 @@ TEST_F(DpeicPlanVisiteTest, FortyDwellingsFillTheQuotaAfterTheRequirements) {
   EXPECT_TRUE(repo->couverture().conforme);
 }
 
+TEST_F(DpeicPlanVisiteTest, DeclaredFloorAndRoofTypesMustBeInTheSample) {
+  repo->updateImmeuble({{"nb_niveaux", 2},
+                        {"types_planchers_bas", R"(["terre-plein", "sous-sol-non-chauffe"])"},
+                        {"types_planchers_hauts", R"(["toiture-terrasse"])"}});
+  logement("RDC", "T3", "terre-plein", "combles-perdus");
+  repo->genererPlanVisite();
+  DpeicCouverture c = repo->couverture();
+  EXPECT_EQ(c.planchersBas.requis, (QStringList{"terre-plein", "sous-sol-non-chauffe"}));
+  EXPECT_EQ(c.planchersHauts.requis, (QStringList{"combles-perdus", "toiture-terrasse"}));
+  EXPECT_FALSE(c.planchersBas.complete());
+  EXPECT_FALSE(c.conforme) << "declared types no sampled dwelling has";
+
+  const QString cave = logement("RDC", "T2", "sous-sol-non-chauffe", "toiture-terrasse");
+  repo->update(DpeicRepository::kLogements, cave, {{"a_visiter", 1}});
+  c = repo->couverture();
+  EXPECT_TRUE(c.planchersBas.complete());
+  EXPECT_TRUE(c.planchersHauts.complete());
+  EXPECT_TRUE(c.conforme);
+}
+
 TEST_F(DpeicPlanVisiteTest, NoIntermediateDwellingStillEnds) {
   repo->updateImmeuble({{"nb_niveaux", 3}, {"niveau_min", 0}, {"niveau_max", 2}});
   for (int i = 0; i < 3; ++i) logement("RDC");

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "shared/navigation/router.h"
@@ -222,6 +224,43 @@ TEST_F(DpeicValidationZipTest, WithoutProfileStillMadeAndAFailureSaysWhy) {
   ASSERT_NE(snack, nullptr);
   EXPECT_TRUE(snack->message().startsWith("Export ZIP impossible : Création du dossier impossible"))
       << snack->message().toStdString();
+}
+
+TEST_F(DpeicValidationZipTest, AnEarlierExportOfTheSameNameIsReplacedOnlyWhenConfirmed) {
+  auto* screen = show(new DpeicValidationScreen(scope, "m1"));
+  exportZip(screen);
+  ASSERT_EQ(sharer->requests.size(), 1);
+  const QString path = sharer->requests[0].path;
+  {
+    QFile earlier(path);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("export précédent");
+  }
+  auto readBack = [&] {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+
+  screen->findChild<QToolButton*>("exportZipButton")->click();
+  settle();
+  EXPECT_EQ(screen->findChild<QDialog*>("zipEnCours"), nullptr) << "nothing starts before the answer";
+  auto* ask = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(ask, nullptr);
+  const auto texts = ask->findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* l) { return l->text() == "Remplacer l'export existant ?"; }));
+  ask->reject();
+  settle();
+  EXPECT_EQ(readBack(), QByteArray("export précédent")) << "cancelled: the earlier file stays";
+  EXPECT_EQ(sharer->requests.size(), 1);
+
+  screen->findChild<QToolButton*>("exportZipButton")->click();
+  settle();
+  ask = screen->findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(ask, nullptr);
+  ask->findChild<QPushButton*>("confirmButton")->click();
+  EXPECT_EVENTUALLY_TRUE(sharer->requests.size() == 2);
+  EXPECT_EQ(sharer->requests[1].path, path) << "the name keeps its pattern";
+  EXPECT_TRUE(readBack().startsWith("PK")) << "replaced by the new package";
 }
 
 TEST_F(DpeicValidationZipTest, ReportNamesTheClientAndTheCurrentProfileThenIsHandedOver) {
