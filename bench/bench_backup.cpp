@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "proc_status.h"
 #include "qt_benchmark_main.h"
 #include "services/backup_service.h"
 #include "support/main_db_fixture.h"
@@ -29,24 +30,12 @@ qint64 totalBytes() {
   return (mb > 0 ? mb : 1024) * 1024 * 1024;
 }
 
-// A resident-set figure of /proc/self/status, in MB.
-double statusMb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) / 1024.0;
-  return 0;
-}
-
 // Each timed run starts without the writes of the one before still going to disk.
 void settleDisk(benchmark::State& state) {
   state.PauseTiming();
   ::sync();
   state.ResumeTiming();
 }
-
-// Starts a new peak: the kernel sets the high-water mark back to the current size.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct PhotoFirm {
   MainDbFixture main;

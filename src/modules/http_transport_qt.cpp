@@ -19,13 +19,21 @@ class QtHttpTransport : public HttpTransport {
 
   void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs, const QObject* context,
              HttpClient::Callback done, const HttpClient::Headers& headers, qint64 maxBytes,
-             std::shared_ptr<QFile> sink, HttpClient::Progress onProgress) override {
+             std::shared_ptr<QFile> sink, HttpClient::Progress onProgress,
+             std::shared_ptr<QIODevice> bodyDevice) override {
     QNetworkRequest req(url);
     for (const auto& [k, v] : headers) req.setRawHeader(k, v);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QNetworkReply* reply = body.isEmpty() && verb == "GET"
-                               ? nam_.get(req)
-                               : nam_.sendCustomRequest(req, verb, body);
+    QNetworkReply* reply = nullptr;
+    if (bodyDevice) {
+      // Read as it is sent: a device of known size is never copied whole.
+      req.setHeader(QNetworkRequest::ContentLengthHeader, bodyDevice->size());
+      reply = nam_.sendCustomRequest(req, verb, bodyDevice.get());
+      // The device lives as long as the reply that reads it.
+      connect(reply, &QObject::destroyed, [bodyDevice] { bodyDevice->close(); });
+    } else {
+      reply = body.isEmpty() && verb == "GET" ? nam_.get(req) : nam_.sendCustomRequest(req, verb, body);
+    }
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     // A coarse timer may fire up to 5 % early: a time limit is a promise both ways.

@@ -72,8 +72,35 @@ class LibzipWriter : public ZipWriter::Archive {
     added(index, name, c);
   }
 
-  void commit() override {
-    if (zip_close(archive_) != 0) fail("Écriture de l'archive impossible");
+  void commit(const ZipWriter::Progress& progress) override {
+    struct Follow {
+      const ZipWriter::Progress* progress;
+      bool stopped = false;
+    } follow{&progress};
+    if (progress) {
+      zip_register_progress_callback_with_state(
+          archive_, 0.002,
+          [](zip_t*, double fraction, void* state) {
+            auto* f = static_cast<Follow*>(state);
+            if (!f->stopped && !(*f->progress)(fraction)) f->stopped = true;
+          },
+          nullptr, &follow);
+      zip_register_cancel_callback_with_state(
+          archive_, [](zip_t*, void* state) { return static_cast<Follow*>(state)->stopped ? 1 : 0; }, nullptr,
+          &follow);
+    }
+    if (zip_close(archive_) != 0) {
+      // Still open: nothing may call back into this frame once it is gone.
+      zip_register_progress_callback_with_state(archive_, 0, nullptr, nullptr, nullptr);
+      zip_register_cancel_callback_with_state(archive_, nullptr, nullptr, nullptr);
+      // libzip removed its temporary file; the archive is dropped whole.
+      if (follow.stopped) {
+        zip_discard(archive_);
+        archive_ = nullptr;
+        throw std::runtime_error("Sauvegarde annulée.");
+      }
+      fail("Écriture de l'archive impossible");
+    }
     archive_ = nullptr;
     buffers_.clear();
   }

@@ -69,17 +69,13 @@ void maybeAutoBackupToDrive(GoogleDriveAuth& auth, const QObject* context, std::
   // Without a stored token the account is refreshed once; the upload itself is silent.
   auto upload = [answer, context](const QString& token) {
     QString archive;
-    QByteArray content;
     try {
       archive = BackupService(DocumentsPaths::root()).createDbOnlyBackupZip();
-      QFile file(archive);
-      if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("archive illisible");
-      content = file.readAll();
     } catch (const std::exception&) {
       if (!archive.isEmpty()) QFile::remove(archive);
       return answer(false);
     }
-    uploadToDrive(token, QFileInfo(archive).fileName(), content, context,
+    uploadFileToDrive(token, archive, QFileInfo(archive).fileName(), context,
                   [answer, archive](std::optional<QString> id, QString) {
                     QFile::remove(archive);
                     if (!id) return answer(false);

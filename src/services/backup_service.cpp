@@ -6,7 +6,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <atomic>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -67,25 +69,58 @@ class ScratchFiles {
   QString dir_;
 };
 
+// Archives being made in this process: only the first one may take what a cut
+// run left for its own, since libzip's temporary file of another looks the same.
+class RunningArchive {
+ public:
+  RunningArchive() : alone_(count().fetch_add(1) == 0) {}
+  ~RunningArchive() { count().fetch_sub(1); }
+  bool alone() const { return alone_; }
+
+ private:
+  static std::atomic<int>& count() {
+    static std::atomic<int> running{0};
+    return running;
+  }
+  bool alone_;
+};
+
+// libzip writes an archive into "<name>.XXXXXX" and renames it at the end: a run cut
+// short leaves that file.
+void removeLeftovers(const QString& backups) {
+  static const QRegularExpression leftover(QStringLiteral("^tarvelinko_backup_.*\\.zip\\.[A-Za-z0-9]{6}$"));
+  for (const QString& name : QDir(backups).entryList(QDir::Files | QDir::Hidden))
+    if (leftover.match(name).hasMatch()) QFile::remove(backups + "/" + name);
+}
+
 }  // namespace
 
 BackupService::BackupService(QString documentsDir) : documentsDir_(std::move(documentsDir)) {}
 
-QString BackupService::createBackupZip() {
-  return createArchive(QStringLiteral("tarvelinko_backup_%1.zip"), QStringLiteral(".backup_db_tmp.db"), true);
+QString BackupService::createBackupZip(const ArchiveProgress& progress) {
+  return createArchive(QStringLiteral("tarvelinko_backup_%1.zip"), QStringLiteral(".backup_db_tmp.db"), true,
+                       progress);
 }
 
 QString BackupService::createDbOnlyBackupZip() {
   return createArchive(QStringLiteral("tarvelinko_backup_auto_%1.zip"), QStringLiteral(".backup_db_auto_tmp.db"),
-                       false);
+                       false, {});
 }
 
-QString BackupService::createArchive(const QString& archiveName, const QString& tempCopyName, bool withDossiers) {
+QString BackupService::createArchive(const QString& archiveName, const QString& tempCopyName, bool withDossiers,
+                                     const ArchiveProgress& progress) {
   const QString stamp = timestamps::fileStampNow();
   const DatabaseBootstrap bootstrap(documentsDir_);
   const QString backups = bootstrap.backupsDir();
   if (!QDir().mkpath(backups))
     throw std::runtime_error(("Création du dossier impossible : " + backups).toStdString());
+  const RunningArchive running;
+  if (running.alone()) removeLeftovers(backups);
+  // The copies take the first tenth, the archive the rest.
+  auto follow = [&progress](double fraction) {
+    if (progress && !progress(fraction)) throw std::runtime_error("Sauvegarde annulée.");
+  };
+  follow(0);
 
   ScratchFiles scratch;
   const QString dbCopy = backups + "/" + tempCopyName;
@@ -113,7 +148,9 @@ QString BackupService::createArchive(const QString& archiveName, const QString& 
     files.sort();
     const QDir base(dossiersDir);
     int copyIndex = 0;
+    int seen = 0;
     for (const QString& path : std::as_const(files)) {
+      follow(0.1 * seen++ / files.size());
       const QFileInfo info(path);
       if (info.isSymLink() || isJournalFile(info.fileName())) continue;
       const QString entry = kDossiers + "/" + base.relativeFilePath(path);
@@ -126,7 +163,9 @@ QString BackupService::createArchive(const QString& archiveName, const QString& 
       }
     }
   }
-  zip.commit();
+  follow(0.1);
+  zip.commit(progress ? ZipWriter::Progress([&progress](double fraction) { return progress(0.1 + 0.9 * fraction); })
+                      : ZipWriter::Progress());
   return archivePath;
 }
 

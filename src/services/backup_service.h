@@ -15,8 +15,14 @@ class BackupService {
  public:
   explicit BackupService(QString documentsDir);
 
+  // Follows the making of an archive (a fraction from 0 to 1), on the thread that makes
+  // it; answering false cancels it: the call then throws "Sauvegarde annulée." and
+  // leaves no file behind.
+  using ArchiveProgress = std::function<bool(double fraction)>;
+
   // "backups/tarvelinko_backup_<stamp>.zip": database and dossiers. Returns its path.
-  QString createBackupZip();
+  // Any thread may make it; what an earlier one cut short left is removed first.
+  QString createBackupZip(const ArchiveProgress& progress = {});
   // "backups/tarvelinko_backup_auto_<stamp>.zip": the database alone. Returns its path.
   QString createDbOnlyBackupZip();
 
@@ -38,7 +44,8 @@ class BackupService {
 
  private:
   void restore(const QString& file, const Progress& onProgress, bool install);
-  QString createArchive(const QString& archiveName, const QString& tempCopyName, bool withDossiers);
+  QString createArchive(const QString& archiveName, const QString& tempCopyName, bool withDossiers,
+                        const ArchiveProgress& progress);
 
   QString documentsDir_;
 };

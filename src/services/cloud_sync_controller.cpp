@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "data/db/database_bootstrap.h"
+#include "data/db/sqlite_db.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 #include "services/backup_service.h"
@@ -61,10 +62,7 @@ void DriveSyncCloud::upload(const QString& file, const QString& name, const QObj
   tokens_([guard, file, name, done](std::optional<QString> token) {
     if (!guard) return;
     if (!token || token->isEmpty()) return done({}, QString::fromUtf8(kNotConnected));
-    QFile archive(file);
-    if (!archive.open(QIODevice::ReadOnly))
-      return done({}, QStringLiteral("Lecture impossible : %1").arg(archive.errorString()));
-    uploadToDrive(*token, name, archive.readAll(), guard, [done](std::optional<QString> id, QString error) {
+    uploadFileToDrive(*token, file, name, guard, [done](std::optional<QString> id, QString error) {
       done(id.value_or(QString()), id ? QString() : error);
     });
   });
@@ -119,13 +117,28 @@ CloudSyncController::Deps CloudSyncController::defaultDeps(TokenSource tokens) {
     return drive;
   };
   deps.localChangedAt = []() -> std::optional<QDateTime> {
-    // While the application runs, commits land in the write-ahead log beside the
-    // file and reach the file itself only later: the later of the two counts.
+    // The last change by the stamps its rows carry: the file's own time also moves when
+    // SQLite checkpoints its log at exit, or when a copy or an upgrade rewrites it.
     const QString path = DatabaseBootstrap(DocumentsPaths::root()).dbPath();
-    const QFileInfo db(path);
-    if (!db.exists()) return std::nullopt;
-    const QFileInfo log(path + QStringLiteral("-wal"));
-    return log.exists() ? std::max(db.lastModified(), log.lastModified()) : db.lastModified();
+    if (!QFileInfo::exists(path)) return std::nullopt;
+    try {
+      SqliteDb db(path, SqliteDb::OpenMode::ReadOnly);
+      QStringList latest;
+      for (const SqlRow& row :
+           db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))) {
+        const QString table = row.values[0].toString();
+        const QStringList columns = db.columnNames(table);
+        for (const QString& column : {QStringLiteral("updated_at"), QStringLiteral("deleted_at")})
+          if (columns.contains(column))
+            latest << QStringLiteral("SELECT MAX(%1) AS t FROM %2").arg(column, SqliteDb::quoteIdentifier(table));
+      }
+      if (latest.isEmpty()) return std::nullopt;
+      const QDateTime at =
+          timestamps::parseIso(db.scalar("SELECT MAX(t) FROM (" + latest.join(" UNION ALL ") + ")").toString());
+      return at.isValid() ? std::optional<QDateTime>(at) : std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
   };
   deps.makeSnapshot = [] { return BackupService(DocumentsPaths::root()).createDbOnlyBackupZip(); };
   deps.tempDir = QDir::tempPath();

@@ -1,5 +1,12 @@
 #include "services/google_drive.h"
 
+#include <QFile>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,24 +75,85 @@ void driveFolderId(const QString& token, const QObject* context, std::function<v
 
 }  // namespace
 
-QByteArray driveMultipartBody(const QString& fileName, const QString& folderId, const QByteArray& content) {
+namespace {
+
+// The multipart text before the file's bytes; the closing part follows them.
+QByteArray driveMultipartHead(const QString& fileName, const QString& folderId) {
   Json meta = Json::object();
   meta["name"] = json::str(fileName);
   meta["parents"] = Json::array({json::str(folderId)});
-  QByteArray body;
-  body.reserve(content.size() + 512);
-  body += "--";
-  body += kDriveBoundary;
-  body += "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
-  body += QByteArray::fromStdString(json::dumpStd(meta));
-  body += "\r\n--";
-  body += kDriveBoundary;
-  body += "\r\nContent-Type: application/zip\r\n\r\n";
-  body += content;
-  body += "\r\n--";
-  body += kDriveBoundary;
-  body += "--";
-  return body;
+  QByteArray head;
+  head += "--";
+  head += kDriveBoundary;
+  head += "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
+  head += QByteArray::fromStdString(json::dumpStd(meta));
+  head += "\r\n--";
+  head += kDriveBoundary;
+  head += "\r\nContent-Type: application/zip\r\n\r\n";
+  return head;
+}
+
+QByteArray driveMultipartTail() { return QByteArray("\r\n--") + kDriveBoundary + "--"; }
+
+// The multipart body of an upload with the file read in place: head, file, tail, each
+// read only when the network asks for it.
+class MultipartFileBody : public QIODevice {
+ public:
+  MultipartFileBody(QByteArray head, const QString& filePath, QByteArray tail)
+      : head_(std::move(head)), file_(filePath), tail_(std::move(tail)) {}
+  bool openAll() {
+    if (!file_.open(QIODevice::ReadOnly)) return false;
+    fileSize_ = file_.size();
+    return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  QString fileError() const { return file_.errorString(); }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return head_.size() + fileSize_ + tail_.size(); }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    qint64 at = pos();
+    qint64 done = 0;
+    while (done < maxSize && at < size()) {
+      qint64 n = 0;
+      if (at < head_.size()) {
+        n = std::min(maxSize - done, head_.size() - at);
+        std::memcpy(data + done, head_.constData() + at, size_t(n));
+      } else if (at < head_.size() + fileSize_) {
+        if (!file_.seek(at - head_.size())) return done > 0 ? done : -1;
+        n = file_.read(data + done, std::min(maxSize - done, head_.size() + fileSize_ - at));
+        if (n <= 0) return done > 0 ? done : -1;
+      } else {
+        const qint64 offset = at - head_.size() - fileSize_;
+        n = std::min(maxSize - done, tail_.size() - offset);
+        std::memcpy(data + done, tail_.constData() + offset, size_t(n));
+      }
+      done += n;
+      at += n;
+    }
+    return done;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray head_;
+  QFile file_;
+  qint64 fileSize_ = 0;
+  QByteArray tail_;
+};
+
+void answerUpload(const HttpResponse& r, const std::function<void(std::optional<QString> id, QString error)>& done) {
+  if (r.status == 0) return done(std::nullopt, r.error);
+  if (r.status >= 300) return done(std::nullopt, QStringLiteral("Upload Drive échoué (HTTP %1)").arg(r.status));
+  const QString id = json::getString(json::tryParse(r.body), "id");
+  if (id.isEmpty()) return done(std::nullopt, QStringLiteral("Réponse de Google Drive illisible"));
+  done(id, {});
+}
+
+}  // namespace
+
+QByteArray driveMultipartBody(const QString& fileName, const QString& folderId, const QByteArray& content) {
+  return driveMultipartHead(fileName, folderId) + content + driveMultipartTail();
 }
 
 void uploadToDrive(const QString& accessToken, const QString& fileName, const QByteArray& content,
@@ -98,15 +166,22 @@ void uploadToDrive(const QString& accessToken, const QString& fileName, const QB
     HttpClient::shared().post(
         url, driveMultipartBody(fileName, folderId, content),
         QByteArray("multipart/related; boundary=") + kDriveBoundary, kDriveUploadMs, context,
-        [done](const HttpResponse& r) {
-          if (r.status == 0) return done(std::nullopt, r.error);
-          if (r.status >= 300)
-            return done(std::nullopt, QStringLiteral("Upload Drive échoué (HTTP %1)").arg(r.status));
-          const QString id = json::getString(json::tryParse(r.body), "id");
-          if (id.isEmpty()) return done(std::nullopt, QStringLiteral("Réponse de Google Drive illisible"));
-          done(id, {});
-        },
-        driveBearer(accessToken));
+        [done](const HttpResponse& r) { answerUpload(r, done); }, driveBearer(accessToken));
+  });
+}
+
+void uploadFileToDrive(const QString& accessToken, const QString& filePath, const QString& fileName,
+                       const QObject* context, std::function<void(std::optional<QString> id, QString error)> done) {
+  driveFolderId(accessToken, context, [=](const QString& folderId) {
+    if (folderId.isEmpty())
+      return done(std::nullopt, QStringLiteral("Dossier %1 introuvable sur Google Drive").arg(kDriveFolderName));
+    auto body = std::make_shared<MultipartFileBody>(driveMultipartHead(fileName, folderId), filePath,
+                                                    driveMultipartTail());
+    if (!body->openAll()) return done(std::nullopt, QStringLiteral("Lecture impossible : ") + body->fileError());
+    const QUrl url = driveUrl(ServiceUrls::googleDriveUpload(), "/upload/drive/v3/files", {{"uploadType", "multipart"}});
+    HttpClient::shared().sendDevice(
+        "POST", url, body, QByteArray("multipart/related; boundary=") + kDriveBoundary, kDriveUploadMs, context,
+        [done](const HttpResponse& r) { answerUpload(r, done); }, driveBearer(accessToken));
   });
 }
 

@@ -31,6 +31,10 @@ QByteArray driveMultipartBody(const QString& fileName, const QString& folderId, 
 
 // Uploads into the application folder (found by name, else created). Gives the new
 // file's id, or an error text ("Upload Drive échoué (HTTP 403)").
+// The same upload with the archive read from its file as it is sent: a backup may be
+// hundreds of megabytes, never held in memory.
+void uploadFileToDrive(const QString& accessToken, const QString& filePath, const QString& fileName,
+                       const QObject* context, std::function<void(std::optional<QString> id, QString error)> done);
 void uploadToDrive(const QString& accessToken, const QString& fileName, const QByteArray& content,
                    const QObject* context,
                    std::function<void(std::optional<QString> id, QString error)> done);

@@ -47,6 +47,14 @@ void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray&
   start(verb, url, body, timeoutMs, context, std::move(done), headers, maxBytes, {});
 }
 
+void HttpClient::sendDevice(const QByteArray& verb, const QUrl& url, std::shared_ptr<QIODevice> body,
+                            const QByteArray& contentType, int timeoutMs, const QObject* context, Callback done,
+                            const Headers& headers, qint64 maxBytes) {
+  Headers h = headers;
+  h.append({"Content-Type", contentType});
+  start(verb, url, {}, timeoutMs, context, std::move(done), h, maxBytes, {}, {}, std::move(body));
+}
+
 void HttpClient::download(const QUrl& url, const QString& filePath, qint64 maxBytes, int timeoutMs,
                           const QObject* context, Callback done, const Headers& headers,
                           Progress onProgress) {
@@ -66,7 +74,7 @@ void HttpClient::failLater(const QObject* context, const Callback& done, const Q
 
 void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
                        const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
-                       const QString& filePath, Progress onProgress) {
+                       const QString& filePath, Progress onProgress, std::shared_ptr<QIODevice> bodyDevice) {
   std::shared_ptr<QFile> sink;
   if (!filePath.isEmpty()) {
     sink = std::make_shared<QFile>(filePath);
@@ -82,7 +90,7 @@ void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray
     }
   }
   transport_->start(verb, url, body, timeoutMs, context, std::move(done), headers, maxBytes, std::move(sink),
-                    std::move(onProgress));
+                    std::move(onProgress), std::move(bodyDevice));
 }
 
 bool HttpClient::isAcceptableBase(const QUrl& url) {

@@ -12,6 +12,7 @@
 
 class HttpTransport;
 class QFile;
+class QIODevice;
 
 // The answer to one request. status is 0 when no HTTP answer came (time-out,
 // network failure); error then holds a French message.
@@ -55,6 +56,11 @@ class HttpClient : public QObject {
   void send(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
             const QObject* context, Callback done, const Headers& headers = {},
             qint64 maxBytes = kDefaultMaxBytes);
+  // A request whose body is read from body (open, of a known size) as it is sent,
+  // never held whole in memory.
+  void sendDevice(const QByteArray& verb, const QUrl& url, std::shared_ptr<QIODevice> body,
+                  const QByteArray& contentType, int timeoutMs, const QObject* context, Callback done,
+                  const Headers& headers = {}, qint64 maxBytes = kDefaultMaxBytes);
   // A GET whose answer is written to filePath as it arrives instead of being kept in
   // memory (body stays empty). The file holds the whole answer only when the
   // response is ok(); otherwise it is removed. onProgress follows every chunk written.
@@ -69,18 +75,20 @@ class HttpClient : public QObject {
  private:
   void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
              const QObject* context, Callback done, const Headers& headers, qint64 maxBytes,
-             const QString& filePath, Progress onProgress = {});
+             const QString& filePath, Progress onProgress = {}, std::shared_ptr<QIODevice> bodyDevice = {});
   void failLater(const QObject* context, const Callback& done, const QString& error);
   QByteArray transportLibrary_ = "tarvelinko_network";
   HttpTransport* transport_ = nullptr;
 };
 
 // What sends one request of an HttpClient, made by the library it loads: the same time
-// limit, cap and context rules. sink, when given, is open and receives the answer.
+// limit, cap and context rules. sink, when given, is open and receives the answer;
+// bodyDevice, when given, is sent in place of body.
 class HttpTransport : public QObject {
  public:
   using QObject::QObject;
   virtual void start(const QByteArray& verb, const QUrl& url, const QByteArray& body, int timeoutMs,
                      const QObject* context, HttpClient::Callback done, const HttpClient::Headers& headers,
-                     qint64 maxBytes, std::shared_ptr<QFile> sink, HttpClient::Progress onProgress) = 0;
+                     qint64 maxBytes, std::shared_ptr<QFile> sink, HttpClient::Progress onProgress,
+                     std::shared_ptr<QIODevice> bodyDevice) = 0;
 };

@@ -28,6 +28,6 @@ void ZipWriter::addFile(const QString& name, const QString& sourcePath, Compress
   archive_->addFile(name, sourcePath, c);
 }
 
-void ZipWriter::commit() { archive_->commit(); }
+void ZipWriter::commit(const Progress& progress) { archive_->commit(progress); }
 
 QByteArray ZipWriter::commitToBytes() { return archive_->commitToBytes(); }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // Writes a ZIP archive with libzip. Members keep the order in which they are added.
@@ -24,7 +25,10 @@ class ZipWriter {
   void addBytes(const QString& name, const QByteArray& bytes, Compression c = Compression::Deflate);
   // The file is read when the archive is committed.
   void addFile(const QString& name, const QString& sourcePath, Compression c = Compression::Store);
-  void commit();
+  // Follows the writing (a fraction from 0 to 1); answering false stops it, and commit()
+  // then throws "Sauvegarde annulée." with nothing left behind.
+  using Progress = std::function<bool(double fraction)>;
+  void commit(const Progress& progress = {});
   // In-memory archives only; an archive without members gives empty bytes.
   QByteArray commitToBytes();
 
@@ -34,7 +38,7 @@ class ZipWriter {
     virtual ~Archive() = default;
     virtual void addBytes(const QString& name, const QByteArray& bytes, Compression c) = 0;
     virtual void addFile(const QString& name, const QString& sourcePath, Compression c) = 0;
-    virtual void commit() = 0;
+    virtual void commit(const Progress& progress) = 0;
     virtual QByteArray commitToBytes() = 0;
   };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "data/db/sqlite_db.h"
 #include "services/backup_service.h"
 #include "shared/clock.h"
@@ -114,6 +116,50 @@ TEST_F(BackupServiceTest, ACopyThatFailsLeavesNoArchive) {
   test_files::write(main.path(), "ceci n'est pas une base");
   EXPECT_THROW(BackupService(docs).createBackupZip(), std::exception);
   EXPECT_TRUE(QDir(docs + "/backups").entryList({"*.zip"}, QDir::Files).isEmpty());
+}
+
+// A backup follows its progress and stops when asked, leaving no file behind; what a
+// cut one left (libzip's temporary file) goes with the next one.
+TEST_F(BackupServiceTest, ProgressCancelAndLeftovers) {
+  const QString docs = main.docs.root();
+  for (int i = 0; i < 12; ++i) {
+    QByteArray photo(200'000, Qt::Uninitialized);
+    for (int b = 0; b < photo.size(); ++b) photo[b] = char((b * 7919 + i * 31) >> 3);
+    test_files::write(docs + QString("/dossiers/2025/A/photos/p%1.jpg").arg(i), photo);
+  }
+  const QString backups = docs + "/backups";
+  test_files::write(backups + "/tarvelinko_backup_2025-03-06T08-00-00.zip.Ab12Cd", QByteArray(4096, 'z'));
+  test_files::write(backups + "/tarvelinko_backup_auto_2025-03-06T08-00-00.zip.x9Y8z7", "z");
+  test_files::write(backups + "/tarvelinko_backup_2025-03-01T08-00-00.zip", "une sauvegarde");
+  test_files::write(backups + "/notes.zip.AbCdEf", "pas à nous");
+
+  std::vector<double> seen;
+  const QString path = BackupService(docs).createBackupZip([&](double fraction) {
+    seen.push_back(fraction);
+    return true;
+  });
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_DOUBLE_EQ(seen.front(), 0.0);
+  EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"notes.zip.AbCdEf", "tarvelinko_backup_2025-03-01T08-00-00.zip",
+                         QFileInfo(path).fileName()}));
+  ASSERT_TRUE(QFile::remove(path));
+
+  // Stopped while the copies are made, then while the archive is written.
+  for (const double at : {0.05, 0.5}) {
+    SCOPED_TRACE(at);
+    try {
+      BackupService(docs).createBackupZip([at](double fraction) { return fraction < at; });
+      ADD_FAILURE() << "not stopped";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Sauvegarde annulée.");
+    }
+    EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"notes.zip.AbCdEf", "tarvelinko_backup_2025-03-01T08-00-00.zip"}));
+    EXPECT_TRUE(QDir(backups).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  }
 }
 
 }  // namespace

@@ -355,22 +355,25 @@ TEST_F(CloudSyncControllerTest, DriveCloudListsSnapshotsAndDeletesOlderOwnOnes) 
   EXPECT_EQ(devB->state(), SyncState::idle);
 }
 
-// A write of the running application waits in the database's log: it still
-// counts as a local change to push.
-TEST_F(CloudSyncControllerTest, LocalChangeIncludesCommitsStillInTheLog) {
+// A local change is read from the stamps of the rows, a commit still in the log
+// included: a checkpoint or a copy that moves the file's time is not one.
+TEST_F(CloudSyncControllerTest, LocalChangeIsTheLastStampNotTheFileTime) {
   const QString path = DatabaseBootstrap(DocumentsPaths::root()).open().dbPath;
   DriftDb db(path);
-  db.clients().insert({.id = "c1", .updatedAt = "2026-12-01T10:00:00Z"});
-  const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+  db.clients().insert({.id = "c1", .updatedAt = "2026-12-01T10:00:00.000000Z"});
+  const auto localChangedAt = CloudSyncController::defaultDeps([](auto done) { done(std::nullopt); }).localChangedAt;
+  const QDateTime first = timestamps::parseIso("2026-12-01T10:00:00.000000Z");
+  EXPECT_EQ(localChangedAt().value(), first);
+  const QDateTime later = QDateTime::currentDateTime().addDays(30);
   for (const QString& file : {path, path + "-wal"}) {
     QFile f(file);
+    if (!f.exists()) continue;
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    ASSERT_TRUE(f.setFileTime(later, QFileDevice::FileModificationTime));
   }
-  const auto localChangedAt = CloudSyncController::defaultDeps([](auto done) { done(std::nullopt); }).localChangedAt;
-  EXPECT_LE(localChangedAt().value(), old.addSecs(1));
-  db.clients().insert({.id = "c2", .updatedAt = "2026-12-01T10:00:00Z"});
-  EXPECT_GT(localChangedAt().value(), old.addSecs(60));
+  EXPECT_EQ(localChangedAt().value(), first);
+  db.clients().insert({.id = "c2", .updatedAt = "2026-12-02T08:00:00.000000Z"});
+  EXPECT_EQ(localChangedAt().value(), timestamps::parseIso("2026-12-02T08:00:00.000000Z"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "services/google_drive_auth.h"
 #include "support/fake_drive_server.h"
 #include "support/temp_documents.h"
+#include "support/test_files.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -100,6 +101,31 @@ TEST_F(GoogleDriveTest, UploadsFindTheFolderMadeByTheFirstAndSendTheMultipartByt
       "\r\n--tarvelinko_backup_boundary\r\nContent-Type: application/zip\r\n\r\n" +
       zip + "\r\n--tarvelinko_backup_boundary--";
   EXPECT_EQ(uploads[0].body, expected);
+}
+
+// An archive uploaded from its file sends the same bytes, read as they go.
+TEST_F(GoogleDriveTest, AnUploadFromAFileSendsTheSameMultipartBytes) {
+  QByteArray zip(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+  for (qsizetype i = 0; i < zip.size(); ++i) zip[i] = char((i * 131) >> 5);
+  const QString path = docs.outside() + "/tarvelinko_backup_2026.zip";
+  test_files::write(path, zip);
+  QObject context;
+  std::optional<Upload> out;
+  uploadFileToDrive("jeton-valide", path, "tarvelinko_backup_2026.zip", &context,
+                    [&](std::optional<QString> id, QString error) { out = Upload{id, error}; });
+  ASSERT_TRUE(waitFor([&] { return out.has_value(); }, 20000));
+  ASSERT_TRUE(out->id) << out->error.toStdString();
+  const auto uploads = drive.requestsTo("/upload/drive/v3/files");
+  ASSERT_EQ(uploads.size(), 1);
+  EXPECT_EQ(uploads[0].headers.value("content-type"), "multipart/related; boundary=tarvelinko_backup_boundary");
+  EXPECT_TRUE(uploads[0].body == driveMultipartBody("tarvelinko_backup_2026.zip", "d1", zip));
+
+  out.reset();
+  uploadFileToDrive("jeton-valide", docs.outside() + "/absente.zip", "absente.zip", &context,
+                    [&](std::optional<QString> id, QString error) { out = Upload{id, error}; });
+  ASSERT_TRUE(waitFor([&] { return out.has_value(); }, 10000));
+  EXPECT_FALSE(out->id);
+  EXPECT_TRUE(out->error.startsWith("Lecture impossible : ")) << out->error.toStdString();
 }
 
 TEST_F(GoogleDriveTest, RefusedUploadsAndTokensFail) {

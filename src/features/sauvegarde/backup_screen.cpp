@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <thread>
 
 #include "services/providers.h"
 #include "shared/navigation/router.h"
@@ -311,6 +312,17 @@ void BackupScreen::build() {
   cardColumn->addWidget(layerPercent_);
   cardColumn->addWidget(layerSpinner_, 0, Qt::AlignHCenter);
   cardColumn->addWidget(layerLabel_);
+  layerCancel_ = new QPushButton(QStringLiteral("Annuler"));
+  layerCancel_->setObjectName("progressCancel");
+  layerCancel_->setProperty("variant", "outlined");
+  layerCancel_->hide();
+  connect(layerCancel_, &QPushButton::clicked, this, [this] {
+    if (!cancel_) return;
+    cancel_->store(true);
+    layerCancel_->setEnabled(false);
+    setProgress(QStringLiteral("Annulation…"), progressFraction_);
+  });
+  cardColumn->addWidget(layerCancel_, 0, Qt::AlignHCenter);
   layerColumn->addWidget(card, 0, Qt::AlignCenter);
   layer_->hide();
 }
@@ -507,37 +519,38 @@ void BackupScreen::signOut() {
 
 void BackupScreen::backupToDrive() {
   guarded([this](auto done) {
-    const QString archive = BackupService(DocumentsPaths::root()).createBackupZip();
-    withToken([self = QPointer<BackupScreen>(this), archive, done](std::optional<QString> token) {
-      if (!self) return;
-      if (!token || token->isEmpty()) {
-        QFile::remove(archive);
-        return done(QStringLiteral("Non connecté"));
-      }
-      QFile file(archive);
-      if (!file.open(QIODevice::ReadOnly)) return done(QStringLiteral("Lecture impossible : ") + file.errorString());
-      uploadToDrive(*token, QFileInfo(archive).fileName(), file.readAll(), self,
-                    [self, archive, done](std::optional<QString> id, QString error) {
-                      QFile::remove(archive);
-                      if (!id) return done(error);
-                      markBackupDone();
-                      self->reload();
-                      SnackBar::showMessage(self, QStringLiteral("Sauvegarde envoyée sur Drive ✔"), 4000);
-                      done({});
-                    });
+    makeArchive(done, [self = QPointer<BackupScreen>(this), done](const QString& archive) {
+      self->withToken([self, archive, done](std::optional<QString> token) {
+        if (!self) return;
+        if (!token || token->isEmpty()) {
+          QFile::remove(archive);
+          return done(QStringLiteral("Non connecté"));
+        }
+        uploadFileToDrive(*token, archive, QFileInfo(archive).fileName(), self,
+                          [self, archive, done](std::optional<QString> id, QString error) {
+                            QFile::remove(archive);
+                            if (!id) return done(error);
+                            markBackupDone();
+                            self->reload();
+                            SnackBar::showMessage(self, QStringLiteral("Sauvegarde envoyée sur Drive ✔"), 4000);
+                            done({});
+                          });
+      });
     });
   });
 }
 
 void BackupScreen::shareBackup(QWidget* anchor) {
-  guarded([this, anchor](auto done) {
-    const QString archive = BackupService(DocumentsPaths::root()).createBackupZip();
-    reload();
-    Platform::fileSharer().share(anchor ? anchor : this,
-                                 ShareRequest{archive, QStringLiteral("application/zip"), {}}, [done] {
-                                   markBackupDone();
-                                   done({});
-                                 });
+  QPointer<QWidget> shownFrom(anchor);
+  guarded([this, shownFrom](auto done) {
+    makeArchive(done, [self = QPointer<BackupScreen>(this), shownFrom, done](const QString& archive) {
+      self->reload();
+      Platform::fileSharer().share(shownFrom ? shownFrom.data() : self.data(),
+                                   ShareRequest{archive, QStringLiteral("application/zip"), {}}, [done] {
+                                     markBackupDone();
+                                     done({});
+                                   });
+    });
   });
 }
 
@@ -563,7 +576,56 @@ void BackupScreen::setProgress(const QString& label, std::optional<double> fract
 void BackupScreen::clearProgress() {
   progressLabel_.clear();
   progressFraction_.reset();
+  cancel_.reset();
+  layerCancel_->hide();
   layer_->hide();
+}
+
+void BackupScreen::makeArchive(std::function<void(QString)> done, std::function<void(const QString&)> then) {
+  auto cancel = std::make_shared<std::atomic_bool>(false);
+  setProgress(QStringLiteral("Création de la sauvegarde…"), 0.0);
+  cancel_ = cancel;
+  layerCancel_->setEnabled(true);
+  layerCancel_->show();
+  const QPointer<BackupScreen> self(this);
+  const QString documents = DocumentsPaths::root();
+  // Copying the databases and packing every photo takes seconds: the window's thread
+  // only follows it.
+  std::thread([self, documents, cancel, done, then] {
+    QString archive;
+    QString error;
+    try {
+      archive = BackupService(documents).createBackupZip([self, cancel](double fraction) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, cancel, fraction] {
+              if (self && self->cancel_ == cancel && !cancel->load())
+                self->setProgress(QStringLiteral("Création de la sauvegarde…"), fraction);
+            },
+            Qt::QueuedConnection);
+        return !cancel->load();
+      });
+    } catch (...) {
+      error = errorText(std::current_exception());
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, cancel, archive, error, done, then] {
+          if (!self) {
+            if (!archive.isEmpty()) QFile::remove(archive);
+            return;
+          }
+          if (self->cancel_ == cancel) self->clearProgress();
+          if (cancel->load()) {
+            if (!archive.isEmpty()) QFile::remove(archive);
+            SnackBar::showMessage(self, QStringLiteral("Sauvegarde annulée"), 4000);
+            return done({});
+          }
+          if (!error.isEmpty()) return done(error);
+          then(archive);
+        },
+        Qt::QueuedConnection);
+  }).detach();
 }
 
 void BackupScreen::restoreCloud(const DriveFile& file) {

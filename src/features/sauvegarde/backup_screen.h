@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,6 +91,9 @@ class BackupScreen : public PageScaffold {
   void clearProgress();
   void openComparison(const QString& archive, std::function<void()> after);
   void runFullRestore(const QString& file, std::function<void()> after);
+  // Makes a full archive on a thread of its own, the progress layer following it with
+  // its "Annuler" button; then(archive) runs here once it is made, done(error) when not.
+  void makeArchive(std::function<void(QString)> done, std::function<void(const QString&)> then);
 
   ProviderScope& scope_;
   RestoreOps ops_;
@@ -115,6 +119,8 @@ class BackupScreen : public PageScaffold {
   QLabel* layerPercent_ = nullptr;
   QProgressBar* layerBar_ = nullptr;
   ProgressSpinner* layerSpinner_ = nullptr;
+  QPushButton* layerCancel_ = nullptr;
+  std::shared_ptr<std::atomic_bool> cancel_;  // the archive being made, when there is one
 };
 
 // The synchronisation settings: the switch, the destination and the status row.

@@ -148,6 +148,36 @@ TEST_F(BackupScreenTest, ShareKeepsTheArchiveAndClearsTheSnooze) {
   EXPECT_EVENTUALLY_EQ(s->localBackups().size(), 1);
 }
 
+// The archive is made beside the window's thread: the click returns at once, the
+// progress layer follows it, and its "Annuler" leaves nothing behind.
+TEST_F(BackupScreenTest, TheArchiveIsMadeBesideTheWindowAndCanBeCancelled) {
+  for (int i = 0; i < 5; ++i) {
+    QDir().mkpath(main.docs.path("dossiers/2025/A/photos"));
+    QFile f(main.docs.path(QString("dossiers/2025/A/photos/p%1.jpg").arg(i)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(300'000, char('a' + i)));
+  }
+  BackupScreen* s = open();
+  s->findChild<QPushButton*>("shareButton")->click();
+  EXPECT_TRUE(s->busy());
+  EXPECT_EQ(s->progressLabel(), "Création de la sauvegarde…");
+  QPushButton* cancel = s->findChild<QPushButton*>("progressCancel");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_TRUE(cancel->isVisible());
+  cancel->click();
+  EXPECT_EVENTUALLY_EQ(snack(), "Sauvegarde annulée");
+  EXPECT_FALSE(s->busy());
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_TRUE(sharer->requests.isEmpty());
+  EXPECT_TRUE(QDir(main.docs.path("backups")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+  // Not cancelled: the archive is handed over, the layer gone.
+  s->findChild<QPushButton*>("shareButton")->click();
+  EXPECT_EVENTUALLY_EQ(sharer->requests.size(), 1);
+  EXPECT_FALSE(s->findChild<QWidget*>("progressLayer")->isVisible());
+  EXPECT_EQ(readZip(sharer->requests[0].path).size(), 6u);
+}
+
 TEST_F(BackupScreenTest, SignInFailureIsShown) {
   BackupScreen* s = open();
   s->signIn();
