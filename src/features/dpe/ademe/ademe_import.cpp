@@ -476,7 +476,10 @@ class Importer {
       row["type_jonction"] = json::str(code("type_liaison", de, "enum_type_liaison_id", "menuiserie"));
       row["lineaire_m"] = number(de, "l").value_or(0);
       row["position_isolation"] = "sans_isolation";
-      row["psi"] = number(di, "k").value_or(0);
+      // A bridge the dwelling shares with its neighbour counts for its published share (0.5):
+      // the dossier keeps one psi for the whole length, so the share is carried in it.
+      const double share = number(de, "pourcentage_valeur_pont_thermique").value_or(1);
+      row["psi"] = number(di, "k").value_or(0) * (share > 0 && share <= 1 ? share : 1);
       row["coefficient_b"] = 1.0;
       row["source"] = "manuel";
       row["nom"] = json::str(nameOr(de, QStringLiteral("PT %1").arg(i)));

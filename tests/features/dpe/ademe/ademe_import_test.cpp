@@ -293,4 +293,21 @@ TEST_F(AdemeImportTest, HeatingAndHotWaterFallBackToTheirDefaults) {
   EXPECT_EQ(ecs[1]["distribution"], "bouclee");
 }
 
+TEST_F(AdemeImportTest, AThermalBridgeSharedWithTheNeighbourCountsForItsShare) {
+  const auto bridge = [](const QString& share) {
+    return "<pont_thermique><donnee_entree><l>10</l>" + share +
+           "</donnee_entree><donnee_intermediaire><k>0.57</k></donnee_intermediaire></pont_thermique>";
+  };
+  import(dpeXml(envelope("<pont_thermique_collection>" +
+                         bridge("<pourcentage_valeur_pont_thermique>0.5</pourcentage_valeur_pont_thermique>") +
+                         bridge("<pourcentage_valeur_pont_thermique>1.000</pourcentage_valeur_pont_thermique>") +
+                         bridge("") + "</pont_thermique_collection>")));
+  const auto ponts = rows("dpe_ponts_thermiques");
+  ASSERT_EQ(ponts.size(), 3u);
+  EXPECT_EQ(ponts[0]["psi"], 0.285);
+  EXPECT_EQ(ponts[0]["lineaire_m"], 10);
+  EXPECT_EQ(ponts[1]["psi"], 0.57);
+  EXPECT_EQ(ponts[2]["psi"], 0.57) << "no share written: the whole bridge";
+}
+
 }  // namespace
