@@ -5,11 +5,14 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QPointer>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "features/localsend/local_send_sockets.h"
@@ -28,6 +31,7 @@ class QtLocalSendSockets : public LocalSendSockets {
   bool isListening() const override { return server_.isListening(); }
   quint16 port() const override { return server_.serverPort(); }
   QString errorString() const override { return server_.errorString(); }
+  void setIdleLimitMs(int ms) override { idleLimitMs_ = ms; }
   void startDiscovery(const QString& address, quint16 port, const QString& group, const QString& interfaceName,
                       int ttl) override;
   void announce(const QByteArray& datagram, const QString& group, quint16 port) override;
@@ -38,6 +42,8 @@ class QtLocalSendSockets : public LocalSendSockets {
     QByteArray buffer;
     bool read = false;      // the request is whole (or refused): later bytes are ignored
     bool answered = false;
+    QTimer* idle = nullptr;  // runs while the request is being read
+    qint64 discard = 0;      // body bytes still to come after an answer from the head
   };
   void onConnection();
   void onReadable(QTcpSocket* socket);
@@ -49,7 +55,16 @@ class QtLocalSendSockets : public LocalSendSockets {
   BodyLimit limit_;
   QHash<QTcpSocket*, Connection> connections_;
   QUdpSocket* discovery_ = nullptr;
+  int idleLimitMs_ = kDefaultIdleLimitMs;
 };
+
+// A body answered from its head is read and thrown away, so that the sender gets the
+// answer rather than a reset, up to this size; a larger one is cut off.
+constexpr qint64 kMaxDiscardBytes = 20 * 1024 * 1024;
+
+// Announcements read in one turn of the event loop; the rest wait for the next.
+constexpr int kDatagramsPerTurn = 64;
+constexpr qint64 kMaxDatagramBytes = 4096;
 
 
 QByteArray reasonOf(int status) {
@@ -99,15 +114,23 @@ void QtLocalSendSockets::startDiscovery(const QString& address, quint16 port, co
   discovery_->setSocketOption(QAbstractSocket::MulticastTtlOption, ttl);
   if (chosen.isValid()) discovery_->setMulticastInterface(chosen);
   QUdpSocket* socket = discovery_;
-  connect(socket, &QUdpSocket::readyRead, this, [this, socket] {
-    while (discovery_ == socket && socket->hasPendingDatagrams()) {
-      const QNetworkDatagram datagram = socket->receiveDatagram(64 * 1024);
+  // A flood of datagrams is read a few at a time, the window's thread painting between.
+  auto readSome = std::make_shared<std::function<void()>>();
+  *readSome = [this, socket, weakSelf = std::weak_ptr<std::function<void()>>(readSome)] {
+    for (int n = 0; n < kDatagramsPerTurn; ++n) {
+      if (discovery_ != socket || !socket->hasPendingDatagrams()) return;
+      const QNetworkDatagram datagram = socket->receiveDatagram(kMaxDatagramBytes);
       const QHostAddress source = datagram.senderAddress();
       bool isV4 = false;
       const quint32 v4 = source.toIPv4Address(&isV4);
       Q_EMIT datagramReceived(datagram.data(), isV4 ? QHostAddress(v4).toString() : source.toString());
     }
-  });
+    if (discovery_ == socket && socket->hasPendingDatagrams())
+      QTimer::singleShot(0, socket, [weakSelf] {
+        if (auto again = weakSelf.lock()) (*again)();
+      });
+  };
+  connect(socket, &QUdpSocket::readyRead, this, [readSome] { (*readSome)(); });
 }
 
 void QtLocalSendSockets::announce(const QByteArray& datagram, const QString& group, quint16 port) {
@@ -115,12 +138,23 @@ void QtLocalSendSockets::announce(const QByteArray& datagram, const QString& gro
 }
 
 void QtLocalSendSockets::onConnection() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+  // Past the cap, connections wait in the listening queue: no descriptor, no work.
+  while (connections_.size() < kMaxConnections && server_.hasPendingConnections()) {
+    QTcpSocket* socket = server_.nextPendingConnection();
     socket->setParent(this);
-    connections_.insert(socket, {});
+    Connection connection;
+    connection.idle = new QTimer(socket);
+    connection.idle->setSingleShot(true);
+    connect(connection.idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
+    connection.idle->start(idleLimitMs_);
+    connections_.insert(socket, connection);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+    // What came while it waited in the queue is read as if it had just arrived.
+    if (socket->bytesAvailable() > 0)
+      QMetaObject::invokeMethod(this, [this, socket] { onReadable(socket); }, Qt::QueuedConnection);
   }
+  if (connections_.size() >= kMaxConnections) server_.pauseAccepting();
 }
 
 void QtLocalSendSockets::drop(QTcpSocket* socket) {
@@ -128,6 +162,11 @@ void QtLocalSendSockets::drop(QTcpSocket* socket) {
   socket->disconnect(this);
   socket->abort();
   socket->deleteLater();
+  if (server_.isListening() && connections_.size() < kMaxConnections) {
+    server_.resumeAccepting();
+    if (server_.hasPendingConnections())
+      QMetaObject::invokeMethod(this, &QtLocalSendSockets::onConnection, Qt::QueuedConnection);
+  }
 }
 
 void QtLocalSendSockets::finish(QTcpSocket* socket, int status, const Json& body) {
@@ -143,6 +182,10 @@ void QtLocalSendSockets::finish(QTcpSocket* socket, int status, const Json& body
   out += content;
   socket->write(out);
   socket->flush();
+  if (it->discard > 0) {
+    it->idle->start(idleLimitMs_);
+    return;
+  }
   socket->disconnectFromHost();
 }
 
@@ -150,9 +193,15 @@ void QtLocalSendSockets::onReadable(QTcpSocket* socket) {
   auto it = connections_.find(socket);
   if (it == connections_.end()) return;
   if (it->read) {
-    socket->readAll();
+    const qint64 thrown = socket->readAll().size();
+    if (it->discard > 0) {
+      it->discard -= thrown;
+      it->idle->start(idleLimitMs_);
+      if (it->discard <= 0 && it->answered) socket->disconnectFromHost();
+    }
     return;
   }
+  it->idle->start(idleLimitMs_);
   QByteArray& buf = it->buffer;
   buf += socket->readAll();
   const int headerEnd = buf.indexOf("\r\n\r\n");
@@ -182,10 +231,16 @@ void QtLocalSendSockets::onReadable(QTcpSocket* socket) {
     }
   }
   if (length < 0) return finish(socket, 411, errorBody("length_required"));
-  if (length > limit_(request.path)) return finish(socket, 413, errorBody("too_large"));
-  if (buf.size() < headerEnd + 4 + length) return;
-  request.body = buf.mid(headerEnd + 4, length);
+  const qint64 limit = limit_(request);
+  if (limit != kAnswerNow) {
+    if (length > limit) return finish(socket, 413, errorBody("too_large"));
+    if (buf.size() < headerEnd + 4 + length) return;
+    request.body = buf.mid(headerEnd + 4, length);
+  } else if (length <= kMaxDiscardBytes) {
+    it->discard = length - (buf.size() - headerEnd - 4);
+  }
   it->read = true;
+  it->idle->stop();
   it->buffer.clear();
   QPointer<QTcpSocket> guard(socket);
   handler_(request, [this, guard](int status, const Json& body) {

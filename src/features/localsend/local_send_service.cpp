@@ -232,11 +232,18 @@ void LocalSendService::start(LocalSendHandlers handlers) {
           handle(r.method, r.path, r.query.queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded),
                  r.query.queryItemValue(QStringLiteral("photo_id"), QUrl::FullyDecoded), r.body, reply);
         },
-        [](const QString& path) {
-          return path == QLatin1String(kPayloadPath) || path == QLatin1String(kPhotoPath) ? kLargeBodyLimit
-                                                                                            : kSmallBodyLimit;
+        [this](const LocalSendSockets::Request& head) -> qint64 {
+          const bool payload = head.path == QLatin1String(kPayloadPath);
+          const bool photo = head.path == QLatin1String(kPhotoPath);
+          if (!payload && !photo) return kSmallBodyLimit;
+          // Large bodies only for a session opened here, photos only once its code is
+          // proved: anything else is answered from the head, its body never read.
+          const Session* session = findSession(head.query.queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded));
+          if (!session || (photo && !session->verified)) return LocalSendSockets::kAnswerNow;
+          return kLargeBodyLimit;
         },
         this);
+    sockets_->setIdleLimitMs(options_.idleLimitMs);
   } catch (const std::exception&) {
     handlers_ = {};
     throw;
@@ -287,10 +294,21 @@ void LocalSendService::announce() {
 }
 
 void LocalSendService::handleDatagram(const QByteArray& datagram, const QString& sourceAddress) {
-  if (auto peer = parseAnnouncement(datagram, sourceAddress, identity_.id, Clock::nowMillis())) {
+  // Bounded work per datagram: a small one parsed, the list told only of a device
+  // that appears or changes, and no more devices than the cap.
+  if (datagram.size() > kMaxAnnouncementBytes) return;
+  const std::optional<DiscoveredPeer> peer = parseAnnouncement(datagram, sourceAddress, identity_.id, Clock::nowMillis());
+  if (!peer) return;
+  auto known = peers_.find(peer->id);
+  if (known == peers_.end()) {
+    if (peers_.size() >= kMaxPeers) return;
     peers_.insert(peer->id, *peer);
-    emitPeers();
+    return emitPeers();
   }
+  const bool changed = known->name != peer->name || known->address != peer->address || known->port != peer->port ||
+                       known->platform != peer->platform;
+  *known = *peer;
+  if (changed) emitPeers();
 }
 
 void LocalSendService::sweep() {

@@ -84,6 +84,8 @@ struct LocalSendOptions {
   int announceIntervalMs = 3000;
   int sweepIntervalMs = 10000;
   int requestTimeoutMs = 20000;
+  // A connection silent this long before its request is whole is dropped.
+  int idleLimitMs = 10000;
 
   // What the screen opened from the application uses: the fields' defaults unless replaced
   // (test programs keep everything on the loopback interface).
@@ -119,6 +121,9 @@ class LocalSendService : public QObject {
   static constexpr int kMaxWrongCodes = 3;
   static constexpr qint64 kSessionLifetimeMs = 5 * 60 * 1000;
   static constexpr qint64 kPeerLifetimeSeconds = 30;
+  // An announcement is a few hundred bytes; the list holds this many devices at most.
+  static constexpr int kMaxAnnouncementBytes = 2048;
+  static constexpr int kMaxPeers = 64;
 
   LocalSendService(std::shared_ptr<DriftDb> db, QString documentsDir, DeviceIdentity identity,
                    LocalSendOptions options = {}, QObject* parent = nullptr);

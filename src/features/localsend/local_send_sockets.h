@@ -14,9 +14,11 @@
 // server the other devices reach and the socket of the announcements.
 //
 // The server takes one request per connection and gives a JSON answer; bodies are
-// announced by Content-Length and refused (413) past the limit of their path before
-// they are read. A request may be answered later (the connection stays open
-// meanwhile); an answer to a connection that has gone is dropped.
+// announced by Content-Length and refused (413) past the limit its head allows before
+// they are read, or answered from the head alone. A request may be answered later (the
+// connection stays open meanwhile); an answer to a connection that has gone is dropped.
+// At most kMaxConnections are open at once (others wait in the listening queue), and
+// one that sends nothing for the idle limit before its request is whole is dropped.
 class LocalSendSockets : public QObject {
   Q_OBJECT
  public:
@@ -28,10 +30,15 @@ class LocalSendSockets : public QObject {
   };
   using Reply = std::function<void(int status, const Json& body)>;
   using Handler = std::function<void(const Request& request, Reply reply)>;
-  // The largest body accepted on a path, in bytes.
-  using BodyLimit = std::function<qint64(const QString& path)>;
+  // The largest body accepted for a request, in bytes, from its line and headers (the
+  // body still empty), or kAnswerNow: the handler answers from the head and the body
+  // is never read.
+  using BodyLimit = std::function<qint64(const Request& head)>;
 
+  static constexpr qint64 kAnswerNow = -1;
   static constexpr qint64 kMaxHeaderBytes = 16 * 1024;
+  static constexpr int kMaxConnections = 16;
+  static constexpr int kDefaultIdleLimitMs = 10000;
 
   // Throws std::runtime_error with a French message when the library is missing.
   static LocalSendSockets* create(Handler handler, BodyLimit limit, QObject* parent);
@@ -43,6 +50,7 @@ class LocalSendSockets : public QObject {
   virtual bool isListening() const = 0;
   virtual quint16 port() const = 0;
   virtual QString errorString() const = 0;
+  virtual void setIdleLimitMs(int ms) = 0;
   // Binds the announcements' socket and joins group on the interface named (the
   // system's choice when empty); a failed join leaves it able to announce.
   virtual void startDiscovery(const QString& address, quint16 port, const QString& group,

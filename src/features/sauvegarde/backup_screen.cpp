@@ -565,6 +565,8 @@ void BackupScreen::setProgress(const QString& label, std::optional<double> fract
     layerBar_->setValue(int(std::lround(std::clamp(*fraction, 0.0, 1.0) * 1000)));
     layerPercent_->setText(QString::number(std::lround(*fraction * 100)) + QStringLiteral(" %"));
   }
+  // Styled when it appears: a style sheet set again at every step re-polishes the card.
+  if (layer_->isVisible()) return;
   layer_->findChild<QWidget*>("progressCard")
       ->setStyleSheet(QStringLiteral("#progressCard { background: %1; border-radius: 12px; }")
                           .arg(appTheme().cardColor.name()));
@@ -591,18 +593,28 @@ void BackupScreen::makeArchive(std::function<void(QString)> done, std::function<
   const QString documents = DocumentsPaths::root();
   // Copying the databases and packing every photo takes seconds: the window's thread
   // only follows it.
-  std::thread([self, documents, cancel, done, then] {
+  // One progress message waits at a time, carrying the latest figure: the window's
+  // thread never catches up with a pile of them.
+  struct Latest {
+    std::atomic<double> fraction{0};
+    std::atomic_bool posted{false};
+  };
+  auto latest = std::make_shared<Latest>();
+  std::thread([self, documents, cancel, latest, done, then] {
     QString archive;
     QString error;
     try {
-      archive = BackupService(documents).createBackupZip([self, cancel](double fraction) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, cancel, fraction] {
-              if (self && self->cancel_ == cancel && !cancel->load())
-                self->setProgress(QStringLiteral("Création de la sauvegarde…"), fraction);
-            },
-            Qt::QueuedConnection);
+      archive = BackupService(documents).createBackupZip([self, cancel, latest](double fraction) {
+        latest->fraction.store(fraction);
+        if (!latest->posted.exchange(true))
+          QMetaObject::invokeMethod(
+              qApp,
+              [self, cancel, latest] {
+                latest->posted.store(false);
+                if (self && self->cancel_ == cancel && !cancel->load())
+                  self->setProgress(QStringLiteral("Création de la sauvegarde…"), latest->fraction.load());
+              },
+              Qt::QueuedConnection);
         return !cancel->load();
       });
     } catch (...) {

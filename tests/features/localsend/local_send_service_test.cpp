@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include "features/localsend/local_send_sockets.h"
+
 #include "platform/preference_store.h"
 #include "shared/clock.h"
 #include "shared/http_client.h"
@@ -252,12 +257,22 @@ TEST_F(LocalSendServiceTest, BodiesOverTheirCapAreRefusedBeforeBeingRead) {
   const quint16 port = receiver.service->httpPort();
   EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/handshake", 1024 * 1024 + 1).startsWith("HTTP/1.1 413"));
   EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/finalize?session=x", 1024 * 1024 + 1).startsWith("HTTP/1.1 413"));
-  EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/payload?session=x", 20 * 1024 * 1024 + 1).startsWith("HTTP/1.1 413"));
-  EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/photo?session=x", 20 * 1024 * 1024 + 1).startsWith("HTTP/1.1 413"));
+  // An unknown session is answered from the head, whatever size it announces.
+  EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/payload?session=x", 20 * 1024 * 1024 + 1).startsWith("HTTP/1.1 404"));
+  EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/photo?session=x", 20 * 1024 * 1024 + 1).startsWith("HTTP/1.1 404"));
+  EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/payload?session=x", 5 * 1024 * 1024).startsWith("HTTP/1.1 404"));
   // Two megabytes are fine for a payload (here: an unknown session).
   const QByteArray big = "{\"pairing_code\":\"" + QByteArray(2 * 1024 * 1024, '7') + "\"}";
   EXPECT_EQ(postTo(port, "/tarvelinko/v1/transfer/payload?session=x", big).status, 404);
   EXPECT_TRUE(offers.empty());
+
+  // A session opened here may send a large payload, within its cap; no photo before its code.
+  const QString session = handshake();
+  ASSERT_FALSE(session.isEmpty());
+  EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/payload?session=" + session, 20 * 1024 * 1024 + 1)
+                  .startsWith("HTTP/1.1 413"));
+  EXPECT_TRUE(headOnly(port, "/tarvelinko/v1/transfer/photo?session=" + session + "&photo_id=p1", 5 * 1024 * 1024)
+                  .startsWith("HTTP/1.1 403"));
 }
 
 // A paired peer's payload nested deeper than any real one is refused whole: copying
@@ -354,15 +369,75 @@ TEST(LocalSendAnnouncementTest, APeerSilentForMoreThanThirtySecondsIsForgotten) 
   EXPECT_EQ(service.peerList()[0].name, "Agathe");
   now += 20'000;
   service.handleDatagram(R"({"device_id":"dev_a","device_name":"Agathe"})", "10.0.0.3");
+  EXPECT_EQ(changes.size(), 2) << "a device heard again, unchanged, changes nothing shown";
   now += 10'999;  // dev_b: 30.999 s, whole seconds 30
   service.sweep();
   EXPECT_EQ(service.peerList().size(), 2);
-  EXPECT_EQ(changes.size(), 3) << "a sweep that removes nothing says nothing";
+  EXPECT_EQ(changes.size(), 2) << "a sweep that removes nothing says nothing";
   now += 1;  // dev_b: 31 s
   service.sweep();
   ASSERT_EQ(service.peerList().size(), 1);
   EXPECT_EQ(service.peerList()[0].name, "Agathe");
-  EXPECT_EQ(changes.size(), 4);
+  EXPECT_EQ(changes.size(), 3);
+}
+
+// A flood of announcements costs bounded work: the list changes only when a device
+// appears or changes, holds no more than its cap, and an oversized datagram is not read.
+TEST(LocalSendAnnouncementTest, AFloodOfAnnouncementsIsBounded) {
+  LocalSendDevice device("dev_me", "Moi");
+  LocalSendService service(device.db, device.documents(), device.identity, loopbackOptions(freeUdpPort()));
+  QSignalSpy changes(&service, &LocalSendService::peersChanged);
+  service.handleDatagram(R"({"device_id":"dev_big","device_name":")" + QByteArray(4000, 'x') + R"("})", "10.0.0.9");
+  EXPECT_TRUE(service.peerList().isEmpty());
+  for (int i = 0; i < 5000; ++i) service.handleDatagram(R"({"device_id":"dev_a","device_name":"Agathe"})", "10.0.0.3");
+  EXPECT_EQ(changes.size(), 1);
+  service.handleDatagram(R"({"device_id":"dev_a","device_name":"Agathe B"})", "10.0.0.3");
+  EXPECT_EQ(changes.size(), 2) << "a renamed device is shown";
+  for (int i = 0; i < 5000; ++i)
+    service.handleDatagram(QString(R"({"device_id":"dev_%1"})").arg(i).toUtf8(), "10.0.0.4");
+  EXPECT_EQ(service.peerList().size(), LocalSendService::kMaxPeers);
+  EXPECT_EQ(changes.size(), 2 + LocalSendService::kMaxPeers - 1);
+}
+
+// The receiver holds at most sixteen connections; one that sends nothing is dropped
+// after the idle limit, which lets a waiting one in.
+TEST(LocalSendReceiverTest, ConnectionsAreCappedAndIdleOnesDropped) {
+  LocalSendDevice device("dev_me", "Moi");
+  LocalSendOptions options = loopbackOptions(freeUdpPort());
+  options.idleLimitMs = 60'000;
+  LocalSendService service(device.db, device.documents(), device.identity, options);
+  service.start({});
+  const quint16 port = service.httpPort();
+  std::vector<std::unique_ptr<QTcpSocket>> silent;
+  for (int i = 0; i < LocalSendSockets::kMaxConnections; ++i) {
+    silent.push_back(std::make_unique<QTcpSocket>());
+    silent.back()->connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(silent.back()->waitForConnected(5000));
+  }
+  QTcpSocket waiting;
+  waiting.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(waiting.waitForConnected(5000));
+  waiting.write("GET /tarvelinko/v1/info HTTP/1.1\r\nHost: x\r\n\r\n");
+  QByteArray answer;
+  auto answered = [&] {
+    answer += waiting.readAll();
+    return answer.contains("\r\n\r\n");
+  };
+  EXPECT_FALSE(waitFor(answered, 500)) << "the seventeenth waits while sixteen are open";
+  silent.front()->abort();
+  EXPECT_TRUE(waitFor(answered, 10000));
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200"));
+  service.stop();
+
+  // A short idle limit: the silent connections are dropped by the receiver.
+  options.idleLimitMs = 50;
+  LocalSendService quick(device.db, device.documents(), device.identity, options);
+  quick.start({});
+  QTcpSocket idle;
+  idle.connectToHost(QHostAddress::LocalHost, quick.httpPort());
+  ASSERT_TRUE(idle.waitForConnected(5000));
+  idle.write("POST /tarvelinko/v1/transfer/handshake HTTP/1.1\r\n");
+  EXPECT_TRUE(waitFor([&] { return idle.state() == QAbstractSocket::UnconnectedState; }, 10000));
 }
 
 TEST(LocalSendAnnouncementTest, TwoDevicesFindEachOtherByMulticastOnLoopback) {
