@@ -62,6 +62,10 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content)
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidget(content_);
   layout->addWidget(scroll_);
+  // Rows are often added once the sheet is open: it follows its content's height. Rows
+  // shown later change it without a request of the content's own: the viewport gets it.
+  content_->installEventFilter(this);
+  scroll_->viewport()->installEventFilter(this);
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
     update();
     panel_->update();
@@ -101,6 +105,8 @@ void BottomSheet::setDraggableHeight(double initial, double min, double max) {
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if ((watched == content_ || watched == scroll_->viewport()) && type == QEvent::LayoutRequest && fraction_ <= 0)
+    placePanel();
   const bool isMouse =
       type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
   if (watched == panel_ && fraction_ > 0 && isMouse) {

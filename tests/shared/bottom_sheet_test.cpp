@@ -2,10 +2,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include "shared/bottom_sheet.h"
+#include "support/sheet_rows.h"
 
 namespace {
 
@@ -82,6 +84,43 @@ TEST(BottomSheetTest, AResizableSheetFollowsItsTopEdgeWithinItsBounds) {
   drag(300, 600);  // below the top edge: the content's, not a resize
   EXPECT_DOUBLE_EQ(sheet->heightFraction(), 1.0);
   sheet->done(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows added once the sheet is open (lists filled after it shows) give it their
+// height, up to nine tenths of the window, where the list scrolls.
+TEST(BottomSheetTest, RowsAddedAfterOpeningGrowThePanelWithinTheWindow) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(0, 8, 0, 16);
+  col->setSpacing(0);
+  BottomSheet* sheet = BottomSheet::open(&window, content);
+  QList<QPushButton*> rows;
+  for (int i = 0; i < 3; ++i) {
+    rows << BottomSheet::listRow("add", QString("Élément %1").arg(i));
+    col->addWidget(rows.last());
+  }
+  // Rows added to a shown widget show on a later turn of the event loop.
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  settle();
+  const int needed = content->sizeHint().height() + 24;
+  EXPECT_GE(needed, 3 * 48);
+  EXPECT_EQ(sheet->panel()->height(), needed);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
+
+  for (int i = 3; i < 30; ++i) col->addWidget(BottomSheet::listRow("add", QString("Élément %1").arg(i)));
+  settle();
+  EXPECT_EQ(sheet->panel()->height(), int(window.height() * 0.9));
+  EXPECT_EQ(sheet->panel()->geometry().bottom(), window.height() - 1);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
 }
 
 }  // namespace

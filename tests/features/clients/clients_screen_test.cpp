@@ -22,6 +22,7 @@
 #include "shared/snack_bar.h"
 #include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
@@ -154,6 +155,7 @@ TEST_F(ClientsScreenTest, SyncSheetOnlySaysItIsComing) {
   screen->syncButton()->click();
   auto* sheet = screen->window()->findChild<BottomSheet*>();
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(screen->window()), "");
   QPushButton* exporter = nullptr;
   QPushButton* close = nullptr;
   for (QPushButton* b : sheet->findChildren<QPushButton*>()) {

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "shared/bottom_sheet.h"
 #include "support/main_db_fixture.h"
+#include "support/sheet_rows.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ TEST_F(ImportModalsTest, ClientImportRunsAtOnceAndCountsWhatItAdded) {
   BottomSheet* sheet = showImportClientsModal(&window, scope);
   auto* content = qobject_cast<ImportSheet*>(sheet->content());
   ASSERT_NE(content, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   clickImport(sheet);
   EXPECT_EQ(dialog("importConfirmDialog"), nullptr);
   ImportMessageDialog* done = dialog("importDoneDialog");

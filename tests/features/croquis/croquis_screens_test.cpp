@@ -25,6 +25,7 @@
 #include "shared/json_variant.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
@@ -145,6 +146,7 @@ TEST(CroquisEditorScreenTest, PickersMenuAndTextDialog) {
   DossierScreenFixture::settle();
   QPushButton* radiateur = f.visible("symbol_Radiateur");
   ASSERT_NE(radiateur, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&f.window), "");
   radiateur->click();
   DossierScreenFixture::settle();
   EXPECT_EQ(m.symbol, "Radiateur");
@@ -154,6 +156,7 @@ TEST(CroquisEditorScreenTest, PickersMenuAndTextDialog) {
   screen->pickColor();
   DossierScreenFixture::settle();
   ASSERT_NE(f.visible<QToolButton>("colour_#16A34A"), nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&f.window), "");
   f.visible<QToolButton>("colour_#16A34A")->click();
   screen->pickWidth();
   DossierScreenFixture::settle();
@@ -172,6 +175,7 @@ TEST(CroquisEditorScreenTest, PickersMenuAndTextDialog) {
   screen->toolButton(EditorMode::hatch)->click();
   DossierScreenFixture::settle();
   ASSERT_NE(f.visible("hatch_CROSS"), nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&f.window), "");
   f.visible("hatch_CROSS")->click();
   f.visible<QToolButton>("colour_#15803D")->click();
   EXPECT_NE(f.visible("hatchGo"), nullptr) << "the hatch sheet stays open while choosing";
@@ -255,6 +259,7 @@ TEST(CroquisListScreenTest, CreatesFromTheSheetAndDeletes) {
   DossierScreenFixture::settle();
   auto* byRoom = f.visible<ChipWrap>("parPiece");
   ASSERT_NE(byRoom, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&f.window), "");
   QStringList labels;
   for (Chip* c : byRoom->chips()) labels << c->text();
   EXPECT_EQ(labels, QStringList({"Cuisine (RDC)", "Garage"}));

@@ -18,6 +18,7 @@
 #include "shared/info_banner.h"
 #include "shared/snack_bar.h"
 #include "support/light_theme_scope.h"
+#include "support/sheet_rows.h"
 #include "support/temp_documents.h"
 
 namespace {
@@ -90,6 +91,7 @@ TEST_F(MemoNormesTest, ImportingTwiceKeepsTwoCopiesAndTheIndex) {
   EXPECT_EQ(picker->requests[0].extensions, QStringList({"pdf", "jpg", "jpeg", "png", "doc", "docx"}));
   auto* sheet = screen->window()->findChild<BottomSheet*>("categorieSheet");
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(screen->window()), "");
   sheet->done(1);  // Électricité
   settleLibrary();
   EXPECT_EQ(SnackBar::current(screen.get())->message(), "« Arrêté 2021 » ajouté (Électricité).");

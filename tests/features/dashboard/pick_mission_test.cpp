@@ -10,6 +10,7 @@
 #include "shared/bottom_sheet.h"
 #include "shared/snack_bar.h"
 #include "support/main_db_fixture.h"
+#include "support/sheet_rows.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ TEST(PickMissionTest, ChosenDismissedOrNoMission) {
   pickMission(&window, missions, record);
   auto* sheet = window.findChild<BottomSheet*>();
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   const QList<QPushButton*> rows = sheet->findChildren<QPushButton*>();
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[0]->text(), "Mission sans référence · Planifiée");

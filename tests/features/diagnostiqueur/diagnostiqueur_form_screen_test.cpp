@@ -24,6 +24,7 @@
 #include "support/wheel.h"
 #include "support/fake_save_timer.h"
 #include "support/local_http_server.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 
 #include "support/widget_text.h"
@@ -170,6 +171,7 @@ TEST_F(DiagnostiqueurFormScreenTest, DirectorySheetImportsIdentityAndCertificati
   screen->openAnnuaireSheet();
   auto* sheet = screen->window()->findChild<AnnuaireSearchSheet*>("annuaireSheet");
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(screen->window()), "");
   typeText(sheet->field(), "leroy");
   ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->cards().size() == 1 && !sheet->loading(); }, 5000));
   EXPECT_TRUE(labelTexts(sheet->cards()[0]).contains("LEROY Jeanne"));

@@ -17,6 +17,7 @@
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/widget_text.h"
 
@@ -127,6 +128,7 @@ TEST_F(DpeicCreationScreenTest, OverrideSheetAndDeletion) {
   settle();
   auto* sheet = window.findChild<BottomSheet*>("positionSheet");
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   QStringList values;
   for (auto* choice : sheet->findChildren<ClickableCard*>("positionChoice")) values << choice->property("value").toString();
   EXPECT_EQ(values, (QStringList{"", "rdc", "intermediaire", "dernier"}));

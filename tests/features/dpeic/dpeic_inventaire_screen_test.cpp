@@ -24,6 +24,7 @@
 #include "shared/empty_state.h"
 #include "shared/photo_thumb.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
@@ -118,6 +119,7 @@ TEST_F(DpeicInventaireScreenTest, TabsCountTheLibrariesAndNewWallsTakeTheCurrent
   settle();
   QWidget* form = sheet("paroiSheet");
   ASSERT_NE(form, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(routed.get()), "");
   EXPECT_EQ(text(form, "sheetHeader"), "M3 — Mur");
   const auto walls = repo().list(DpeicRepository::kParoisTypes, "code = ?", {"M3"});
   ASSERT_EQ(walls.size(), 1u);
@@ -227,6 +229,7 @@ TEST_F(DpeicInventaireScreenTest, WindowTypesAreEditedAndCountedPerFacade) {
   settle();
   QWidget* form = sheet("menuiserieSheet");
   ASSERT_NE(form, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(routed.get()), "");
   EXPECT_EQ(text(form, "sheetHeader"), "F1 — Menuiserie");
   choose(form, "nature", "porte-fenetre");
   EXPECT_EQ(text(form, "sheetHeader"), "PF3 — Menuiserie");
@@ -298,6 +301,7 @@ TEST_F(DpeicInventaireScreenTest, BridgesStartAutomaticUntilALengthIsTyped) {
   settle();
   QWidget* kinds = sheet("pontKindsSheet");
   ASSERT_NE(kinds, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(routed.get()), "");
   QPushButton* refend = nullptr;
   for (auto* b : kinds->findChildren<QPushButton*>())
     if (b->property("typePont").toString() == "refend") refend = b;
@@ -358,6 +362,7 @@ TEST_F(DpeicInventaireScreenTest, AlbumStoresPhotosAndDeletesTheFileOnLongPress)
   screen->findChild<QPushButton*>("ajouterPhoto")->click();
   auto* source = routed->findChild<BottomSheet*>();
   ASSERT_NE(source, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(routed.get()), "");
   for (auto* row : source->findChildren<QPushButton*>("sheetRow"))
     if (row->text() == "Choisir dans la photothèque") row->click();
   settle();

@@ -18,6 +18,7 @@
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/widget_text.h"
 
 namespace {
@@ -135,6 +136,7 @@ TEST_F(DpeicVisitesScreensTest, HeatingSheetFollowsTheGenerator) {
   settle();
   auto* sheet = window.findChild<QWidget*>("systemeSheet");
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   auto* generateur = sheet->findChild<QComboBox*>("generateur");
   auto emetteurs = [&] {
     QStringList out;

@@ -13,6 +13,7 @@
 #include "shared/empty_state.h"
 #include "shared/info_banner.h"
 #include "shared/snack_bar.h"
+#include "support/sheet_rows.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -177,6 +178,7 @@ TEST_F(LocalSendScreenTest, WithoutMissionsTheSheetHoldsOnlyItsHeading) {
   senderScreen->sendButtons().at(0)->click();
   QWidget* sheet = nullptr;
   ASSERT_TRUE(waitFor([&] { return (sheet = senderScreen->findChild<QWidget*>("missionSheet")) != nullptr; }));
+  EXPECT_EQ(sheetRowsOutsidePanel(sheet->window()), "");
   EXPECT_TRUE(labelsOf(sheet).contains("Choisir une mission à envoyer"));
   EXPECT_TRUE(sheet->findChildren<ClickableCard*>().isEmpty());
   EXPECT_TRUE(senderScreen->sendButtons().at(0)->isEnabled());

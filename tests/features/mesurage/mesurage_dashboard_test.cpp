@@ -17,6 +17,7 @@
 #include "shared/empty_state.h"
 #include "shared/status_badge.h"
 #include "shared/toggle_switch.h"
+#include "support/sheet_rows.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -349,6 +350,49 @@ TEST(MesurageDashboardTest, FormSheetOfANonVisitKeepsPartsAndFlags) {
   EXPECT_EQ(f.scope.read(dossierTickProvider)->value(), before + 1);
   EXPECT_EQ(f.repo().totaux().habitable, 10) << "its parts still count";
   EXPECT_EVENTUALLY_EQ(badgesOf(cardOf(screen, id)), QStringList{"Non visité : Porte verrouillée"});
+}
+
+}  // namespace
+
+namespace {
+
+// Closes the sheet on top of the window without a choice.
+void closeTopSheet(QWidget* window) {
+  BottomSheet* top = nullptr;
+  for (BottomSheet* s : window->findChildren<BottomSheet*>())
+    if (s->isVisible()) top = s;
+  ASSERT_NE(top, nullptr);
+  top->done(BottomSheet::kDismissed);
+  QCoreApplication::processEvents();
+}
+
+// Each sheet of the dashboard shows every row, whether its rows were made before
+// or after it opened, in a wide and in a narrow window.
+TEST(MesurageDashboardTest, EverySheetShowsItsRowsInsideThePanel) {
+  MesurageFixture f;
+  const QString salon = f.room("Salon", "RDC", 12.5, kAllFlags10);
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+
+  diagnosticChip(screen, "Ajouter")->click();
+  ASSERT_NE(f.find("ajouterDiagnosticSheet"), nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(f.window.get()), "");
+  closeTopSheet(f.window.get());
+
+  screen->newPieceButton()->click();
+  ASSERT_NE(f.find("pieceMultiAddSheet"), nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(f.window.get()), "");
+  closeTopSheet(f.window.get());
+
+  cardOf(screen, salon)->findChild<QToolButton*>("modifier")->click();
+  EXPECT_EQ(sheetRowsOutsidePanel(f.window.get()), "");
+  closeTopSheet(f.window.get());
+
+  cardOf(screen, salon)->findChild<QToolButton*>("supprimer")->click();
+  MesurageFixture::press(f.dialog("confirmDialog"), "Supprimer");
+  screen->findChild<QPushButton*>("corbeille")->click();
+  ASSERT_NE(f.find("piecesCorbeilleSheet"), nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(f.window.get()), "");
 }
 
 }  // namespace

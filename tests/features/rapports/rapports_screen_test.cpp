@@ -14,6 +14,7 @@
 #include "platform/default_app_opener.h"
 #include "services/vendor_service.h"
 #include "support/local_http_server.h"
+#include "support/sheet_rows.h"
 #include "shared/bottom_sheet.h"
 #include "shared/elided_label.h"
 #include "shared/empty_state.h"
@@ -145,6 +146,7 @@ TEST_F(RapportsScreenTest, TheSurfaceCardAsksForTheVariant) {
   click(screen->findChild<QWidget*>("card_mesurage"));
   BottomSheet* sheet = window.findChild<BottomSheet*>();
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   QStringList rows;
   for (QPushButton* b : sheet->findChildren<QPushButton*>()) rows << b->objectName();
   EXPECT_EQ(rows, (QStringList{"variant_carrez", "variant_boutin", "variant_habitable"}));

@@ -22,6 +22,7 @@
 #include "support/fake_drive.h"
 #include "support/fake_drive_server.h"
 #include "support/main_db_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
 #include "support/zip_contents.h"
@@ -310,6 +311,7 @@ TEST_F(BackupScreenTest, CloudRestoreDownloadsWithProgressThenOffersTheChoice) {
   BottomSheet* sheet = nullptr;
   EXPECT_TRUE(waitFor([&] { return (sheet = window->findChild<BottomSheet*>()) != nullptr; }, 10000));
   ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheetRowsOutsidePanel(window.get()), "");
   EXPECT_TRUE(s->progressLabel().isEmpty());
   const QStringList temp = QDir::temp().entryList({"drive_restore_*.zip"}, QDir::Files);
   EXPECT_FALSE(temp.isEmpty());

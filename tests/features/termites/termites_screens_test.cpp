@@ -23,6 +23,7 @@
 #include "shared/status_badge.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
@@ -292,6 +293,28 @@ TEST_F(TermitesScreensTest, AFailedWriteIsShownAndNothingBreaks) {
   auto* ghost = show(new TermitesHomeScreen(scope, "ghost"));
   EXPECT_EQ(ghost->title(), QString());
   EXPECT_TRUE(labelTexts(ghost).contains("Erreur : Mission introuvable"));
+}
+
+}  // namespace
+
+namespace {
+
+// The full list of elements of a room (seventeen in the reference), and the photo
+// choice, fit in their sheets whatever the window's width.
+TEST_F(TermitesScreensTest, EveryElementOfTheSheetsIsReachable) {
+  const QString salon = addRoom("Salon");
+  auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
+  screen->findChild<QPushButton*>("elementExamine")->click();
+  auto* sheet = window.findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_GE(sheet->findChildren<QPushButton*>("sheetRow").size(), 10);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
+  sheet->findChildren<QPushButton*>("sheetRow")[0]->click();
+  settle();
+  ASSERT_EQ(repo().constats().size(), 1);
+
+  screen->findChild<QToolButton*>("ajouterPhoto")->click();
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
 }
 
 }  // namespace

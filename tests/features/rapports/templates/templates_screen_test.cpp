@@ -21,6 +21,7 @@
 #include "shared/json.h"
 #include "shared/snack_bar.h"
 #include "support/local_http_server.h"
+#include "support/sheet_rows.h"
 #include "support/temp_documents.h"
 #include "support/test_files.h"
 #include "support/type_text.h"
@@ -166,6 +167,7 @@ TEST(TemplatesScreen, VariablesSheetWhenThePageCannotBeOpened) {
   EXPECT_EQ(f.opener->opened, QStringList{f.store(TemplateType::termites)});
   auto* sheet = f.screen->window()->findChild<BottomSheet*>();
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(f.screen->window()), "");
   EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.7);
   const QStringList texts = labelTexts(sheet->content());
   EXPECT_EQ(texts.first(), "Variables — Termites (NF P 03-201)");
