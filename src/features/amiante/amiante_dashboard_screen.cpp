@@ -12,6 +12,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/alert_dialog.h"
 #include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
 #include "shared/floating_actions.h"
 #include "shared/impression_button.h"
@@ -137,8 +138,18 @@ QFrame* AmianteDashboardScreen::zpsoCard(const QVariantMap& zpso, const QList<QV
   head->addWidget(edit, 0, Qt::AlignTop);
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
   del->setObjectName("supprimerZpso");
-  connect(del, &QToolButton::clicked, this, [this, id] {
-    if (write([&] { repo().deleteZpso(id); })) bump();
+  const QString zone = zpso.value("numero_zpso").toString() + " — " + zpso.value("nom").toString();
+  const QString samples = prelevements.isEmpty() ? QString()
+                          : prelevements.size() == 1
+                              ? QStringLiteral(" et son prélèvement")
+                              : QStringLiteral(" et ses %1 prélèvements").arg(prelevements.size());
+  connect(del, &QToolButton::clicked, this, [this, id, zone, samples] {
+    confirmAction(
+        this, QStringLiteral("Supprimer la ZPSO ?"), QStringLiteral("Supprimer"),
+        [this, id] {
+          if (write([&] { repo().deleteZpso(id); })) bump();
+        },
+        QStringLiteral("« %1 »%2 seront supprimés.").arg(zone, samples), true);
   });
   head->addWidget(del, 0, Qt::AlignTop);
   col->addLayout(head);

@@ -15,6 +15,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
 #include "shared/elided_label.h"
 #include "shared/impression_button.h"
 #include "shared/info_banner.h"
@@ -160,8 +161,13 @@ void GazDashboardScreen::build() {
                                                                                                       : "anomalie")));
     QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
     del->setObjectName("supprimerAppareil");
-    connect(del, &QToolButton::clicked, this, [this, id] {
-      if (write([&] { scope_.read(gazRepoProvider, missionId_)->deleteAppareil(id); })) bump();
+    connect(del, &QToolButton::clicked, this, [this, id, type] {
+      confirmAction(
+          this, QStringLiteral("Supprimer l'appareil ?"), QStringLiteral("Supprimer"),
+          [this, id] {
+            if (write([&] { scope_.read(gazRepoProvider, missionId_)->deleteAppareil(id); })) bump();
+          },
+          QStringLiteral("« %1 » et ses contrôles seront supprimés.").arg(type.isEmpty() ? "Appareil" : type), true);
     });
     row->addWidget(del);
     auto* controler = new QPushButton("Contrôler");

@@ -23,6 +23,7 @@
 #include "shared/chips.h"
 #include "shared/clock.h"
 #include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
 #include "shared/floating_actions.h"
 #include "shared/form_fields.h"
 #include "shared/impression_button.h"
@@ -332,8 +333,13 @@ QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDia
   line->addLayout(texts, 1);
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
   del->setObjectName("supprimerPiece");
-  connect(del, &QToolButton::clicked, this,
-          [this, nom] { changeUnits([&](CrepRepository& r) { return r.deletePiece(nom); }); });
+  const int count = int(units.size());
+  connect(del, &QToolButton::clicked, this, [this, nom, count] {
+    confirmAction(
+        this, QStringLiteral("Supprimer la pièce ?"), QStringLiteral("Supprimer"),
+        [this, nom] { changeUnits([&](CrepRepository& r) { return r.deletePiece(nom); }); },
+        QStringLiteral("« %1 » et ses %2 UD(s) seront déplacées dans la corbeille CREP.").arg(nom).arg(count), true);
+  });
   line->addWidget(del);
   connect(card, &ClickableCard::clicked, this, [this, nom] { openPiece(nom); });
   return card;

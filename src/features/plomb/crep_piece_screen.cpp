@@ -21,6 +21,7 @@
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
 #include "shared/floating_actions.h"
 #include "shared/snack_bar.h"
@@ -125,8 +126,13 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
   del->setObjectName("supprimerUd");
   const QString id = unit.id;
-  connect(del, &QToolButton::clicked, this,
-          [this, id] { changeUnits([&](CrepRepository& r) { return r.deleteUd(id); }); });
+  const QString label = "#" + QString::number(unit.numUd) + " · " + unit.nomUdLabel;
+  connect(del, &QToolButton::clicked, this, [this, id, label] {
+    confirmAction(
+        this, QStringLiteral("Supprimer l'unité de diagnostic ?"), QStringLiteral("Supprimer"),
+        [this, id] { changeUnits([&](CrepRepository& r) { return r.deleteUd(id); }); },
+        QStringLiteral("« %1 » sera déplacée dans la corbeille CREP.").arg(label), true);
+  });
   head->addWidget(del);
   col->addLayout(head);
 

@@ -23,6 +23,7 @@
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
@@ -89,8 +90,18 @@ TEST_F(AmianteScreensTest, HomeShowsTheTypeZonesAndTheirResults) {
   ASSERT_EQ(banners(screen, "presenceAmiante").size(), 1);
   EXPECT_EQ(banners(screen, "presenceAmiante")[0]->kind(), BannerKind::warning);
 
+  // Deleting the zone asks first, naming its sample.
   zpsoCard(screen, z)->findChild<QToolButton*>("supprimerZpso")->click();
   settle();
+  EXPECT_EQ(repo().zpsos().size(), 1);
+  bool named = false;
+  for (QDialog* d : window.findChildren<QDialog*>())
+    if (d->isVisible()) named = labelTexts(d).join('\n').contains("et son prélèvement seront supprimés.");
+  EXPECT_TRUE(named);
+  ASSERT_TRUE(answer("Annuler"));
+  EXPECT_EQ(repo().prelevements().size(), 1);
+  zpsoCard(screen, z)->findChild<QToolButton*>("supprimerZpso")->click();
+  ASSERT_TRUE(answer("Supprimer"));
   EXPECT_TRUE(repo().zpsos().isEmpty());
   EXPECT_TRUE(repo().prelevements().isEmpty());
   EXPECT_TRUE(labelTexts(screen).contains("Aucune ZPSO"));
@@ -219,6 +230,7 @@ TEST_F(AmianteScreensTest, NormPickerFillsTheZoneAndShowsGuidanceOnly) {
   screen->findChild<QPushButton*>("normeButton")->click();
   auto* sheet = window.findChild<BottomSheet*>();
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   EXPECT_EQ(tiles(sheet), QStringList({"Plafond", "Faux plafond", "Sol"}));
   auto* search = sheet->findChild<QLineEdit*>("normeSearch");
   search->setText("dalles");
@@ -279,6 +291,7 @@ TEST_F(AmianteScreensTest, ZoneFormWritesRoomsConservationAndPresets) {
   screen->findChild<QPushButton*>("presetsButton")->click();
   auto* sheet = window.findChild<BottomSheet*>();
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   EXPECT_EQ(sheet->findChild<QLabel*>("sheetTitle")->text(), QString("Matériaux enregistrés (1)"));
   QTest::mouseClick(sheet->findChildren<ClickableCard*>("sheetTile")[0], Qt::LeftButton);
   settle();

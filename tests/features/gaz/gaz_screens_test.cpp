@@ -21,6 +21,7 @@
 #include "shared/elided_label.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
@@ -167,6 +168,7 @@ TEST_F(GazScreensTest, APhotoBeforeAnyTypeCreatesAnApplianceWithoutType) {
   screen->findChild<QPushButton*>("ajouterPhoto")->click();
   auto* sheet = window.findChild<BottomSheet*>();
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   for (auto* row : sheet->findChildren<QPushButton*>("sheetRow"))
     if (row->text() == "Choisir dans la photothèque") row->click();
   settle();
@@ -273,8 +275,14 @@ TEST_F(GazScreensTest, DashboardListsAppliancesAndAnomaliesAndDeletesAtOnce) {
   for (auto* l : screen->findChildren<ElidedLabel*>("anomalieSource")) sources << l->text();
   EXPECT_EQ(sources, QStringList({"Organes de coupure et robinets de commande", "Chaudière", "Cuisinière"}));
 
+  // Deleting asks first: "Annuler" keeps the appliance, "Supprimer" deletes it.
   screen->findChildren<QWidget*>("appareilCard")[0]->findChild<QToolButton*>("supprimerAppareil")->click();
   settle();
+  EXPECT_EQ(screen->findChildren<QWidget*>("appareilCard").size(), 2);
+  ASSERT_TRUE(answer("Annuler"));
+  EXPECT_FALSE(repo().appareil(chaudiere)->value("deleted_at").isValid());
+  screen->findChildren<QWidget*>("appareilCard")[0]->findChild<QToolButton*>("supprimerAppareil")->click();
+  ASSERT_TRUE(answer("Supprimer"));
   EXPECT_EQ(screen->findChildren<QWidget*>("appareilCard").size(), 1);
   EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (2)"));
   EXPECT_TRUE(repo().appareil(chaudiere)->value("deleted_at").isValid());
@@ -302,6 +310,7 @@ TEST_F(GazScreensTest, TheHelpSheetShowsItsFilledParts) {
   cardOf(screen, "1")->findChild<QToolButton*>("helpButton")->click();
   auto* sheet = window.findChild<BottomSheet*>();
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.7);
   const QStringList shown = labelTexts(sheet);
   EXPECT_EQ(shown.value(0), QString("Aide — 1"));

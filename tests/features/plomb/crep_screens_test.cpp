@@ -21,6 +21,7 @@
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/test_clock.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -139,6 +140,11 @@ TEST_F(CrepScreensTest, ARoomGoesToTheTrashAndTheBadgeCountsItsUnits) {
   auto* badge = screen->findChild<QLabel*>("corbeilleBadge");
   EXPECT_FALSE(badge->isVisibleTo(screen));
   click(pieceCard(screen, "Salon")->findChild<QToolButton*>("supprimerPiece"));
+  EXPECT_FALSE(badge->isVisibleTo(screen)) << "deleting a room asks first";
+  ASSERT_TRUE(answer("Annuler"));
+  EXPECT_NE(pieceCard(screen, "Salon"), nullptr);
+  click(pieceCard(screen, "Salon")->findChild<QToolButton*>("supprimerPiece"));
+  ASSERT_TRUE(answer("Supprimer"));
   EXPECT_TRUE(badge->isVisibleTo(screen));
   EXPECT_EQ(badge->text(), QString("2"));
   EXPECT_EQ(pieceCard(screen, "Salon"), nullptr);
@@ -146,6 +152,7 @@ TEST_F(CrepScreensTest, ARoomGoesToTheTrashAndTheBadgeCountsItsUnits) {
   click(screen->findChild<QToolButton*>("corbeilleCrep"));
   QWidget* tile = inSheet<QWidget>("corbeillePiece");
   ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   EXPECT_TRUE(labelTexts(tile).contains("2 UD(s)"));
   click(tile->findChild<QToolButton*>("restaurer"));
   EXPECT_NE(pieceCard(screen, "Salon"), nullptr);
@@ -198,6 +205,7 @@ TEST_F(CrepScreensTest, ComponentFormCreatesOneUnitPerMarkOccurrence) {
   ComposantForm* form = screen->showComposantForm();
   ASSERT_NE(form, nullptr);
   settle();
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   auto* valider = form->findChild<QPushButton*>("validerComposant");
   EXPECT_FALSE(valider->isEnabled()) << "no component";
   EXPECT_EQ(form->findChild<ChoiceChips*>("composants")->chip("Autre"), nullptr);
@@ -282,6 +290,8 @@ TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
   EXPECT_EQ(repo().uds().first().classement, 3);
 
   click(card()->findChild<QToolButton*>("supprimerUd"));
+  EXPECT_EQ(repo().uds().size(), 1) << "deleting a unit asks first";
+  ASSERT_TRUE(answer("Supprimer"));
   EXPECT_TRUE(repo().uds().isEmpty());
   EXPECT_EQ(repo().trash().size(), 1);
   EXPECT_NE(screen->findChild<QWidget*>("aucuneUd"), nullptr);
@@ -292,6 +302,7 @@ TEST_F(CrepScreensTest, AFailedWriteShowsItsCauseAndKeepsTheUnit) {
   auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
   dossierDb().execute("CREATE TRIGGER bloque BEFORE UPDATE ON diag_crep BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   click(screen->findChild<QWidget*>("udCard")->findChild<QToolButton*>("supprimerUd"));
+  ASSERT_TRUE(answer("Supprimer"));
   ASSERT_NE(SnackBar::current(screen), nullptr);
   EXPECT_TRUE(SnackBar::current(screen)->message().startsWith("Erreur : ")) << SnackBar::current(screen)->message().toStdString();
   EXPECT_TRUE(SnackBar::current(screen)->message().contains("disque plein"));
