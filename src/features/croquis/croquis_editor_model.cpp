@@ -118,6 +118,7 @@ bool CroquisEditorModel::addElement(const QString& type, const Json& data, const
     return false;
   }
   elements_.append(Annotation{id, layer, type, data});
+  added_.append(id);
   if (clearRedo) redo_.clear();
   Q_EMIT changed();
   return true;
@@ -352,14 +353,20 @@ void CroquisEditorModel::undo() {
     Q_EMIT changed();
     return;
   }
-  if (elements_.isEmpty()) return;
-  const Annotation last = elements_.takeLast();
+  // Only what this editing session added to this layer: elements drawn before it
+  // opened, or in other layers, are not the user's last gesture here.
+  qsizetype index = elements_.size() - 1;
+  while (index >= 0 && (elements_[index].diagType != diag_ || !added_.contains(elements_[index].id))) --index;
+  if (index < 0) return;
+  const Annotation last = elements_.takeAt(index);
+  added_.removeAll(last.id);
   redo_.append(last);
   try {
     repo_.removeAnnotation(last.id);
   } catch (...) {
     redo_.removeLast();
-    elements_.append(last);
+    elements_.insert(index, last);
+    added_.append(last.id);
     failed(std::current_exception());
     return;
   }

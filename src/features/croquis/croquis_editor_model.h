@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -83,6 +84,8 @@ class CroquisEditorModel : public QObject {
   // Stores a new element in the layer (or the override) and appends it; false when the
   // write failed. Empties the redo stack.
   bool add(const QString& type, const Json& data, const QString& diagOverride = {}, const QString& refId = {});
+  // Removes the newest element this editing session added to the current layer (or
+  // the wall chain's last point while a chain is drawn).
   void undo();
   void redo();
   void selectAt(QPointF p);
@@ -133,6 +136,7 @@ class CroquisEditorModel : public QObject {
   std::optional<SqlRow> row_;
   QList<Annotation> elements_;
   QList<Annotation> redo_;
+  QStringList added_;  // ids of the elements this editing session added, the ones undo may remove
   EditorMode tool_ = EditorMode::view;
   std::optional<QPointF> dragStart_;
   std::optional<QPointF> dragPoint_;

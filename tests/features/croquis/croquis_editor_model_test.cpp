@@ -343,3 +343,43 @@ TEST(CroquisEditorModelTest, OpensWithTheRowTitleLayerAndScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// Undo takes back only what was drawn since the editor opened, in the layer it
+// shows: the base plan's labels, other layers and earlier sessions are left alone.
+TEST(CroquisEditorModelTest, UndoKeepsToThisSessionAndThisLayer) {
+  CroquisEditorHarness h;
+  const QString label = h.add("BASE", "TEXT", R"({"x":50,"y":50,"text":"Salon"})");
+  const QString earlier = h.add("AMIANTE", "MARKER", R"({"cx":100,"cy":100,"r":8,"label":"P1"})");
+  h.add("PLOMB", "MARKER", R"({"cx":150,"cy":150,"r":8,"label":"P1"})");
+  {
+    CroquisEditorModel& m = h.open("AMIANTE");
+    m.setTool(EditorMode::marker);
+    m.tapUp({300, 300});
+    m.tapUp({400, 400});
+    ASSERT_EQ(h.stored().size(), 5);
+    m.undo();
+    m.undo();
+    m.undo();
+    m.undo();
+    const QList<Annotation> left = h.stored();
+    ASSERT_EQ(left.size(), 3);
+    EXPECT_EQ(left[0].id, label);
+    EXPECT_EQ(left[1].id, earlier);
+    EXPECT_EQ(m.redoCount(), 2);
+    m.redo();  // a redone element is this session's again
+    m.undo();
+    EXPECT_EQ(h.stored().size(), 3);
+  }
+  // A new session on the base plan: its own text goes, the older label stays.
+  CroquisEditorModel& base = h.open("BASE");
+  base.addText({200, 200}, "Cuisine");
+  base.undo();
+  base.undo();
+  const QList<Annotation> left = h.stored();
+  ASSERT_EQ(left.size(), 3);
+  EXPECT_EQ(left[0].s("text"), "Salon");
+}
+
+}  // namespace
