@@ -59,6 +59,31 @@ QList<Displayed> displayed(const SqlRow& room) {
   return rows;
 }
 
+QList<Json> unstoredRows(const SqlRow& room) {
+  if (room.value("methode").toString() == QLatin1String("simple")) return {};
+  QList<Json> rows;
+  for (const Displayed& row : displayed(room))
+    if (row.storedIndex < 0) rows << row.part;
+  return rows;
+}
+
+ColumnValues partsColumns(const SqlRow& room, const QList<Json>& parts) {
+  const QList<Json> unstored = unstoredRows(room);
+  const double brute = totalSurface(parts) + totalSurface(unstored);
+  double nette = brute;
+  if (!unstored.isEmpty()) {
+    const double r = room.value("retranchement").toDouble();
+    nette = room.value("mode_calcul").toString() == QLatin1String("retrancher") ? std::max(0.0, brute - r)
+                                                                                 : std::max(0.0, brute + r);
+  }
+  Json list = Json::array();
+  for (const Json& p : parts) list.push_back(p);
+  ColumnValues values{{"surface_brute", brute}, {"surface_nette", nette}};
+  values << flagColumns(parts + unstored);
+  values << qMakePair(QStringLiteral("parties_json"), QVariant(json::dump(list)));
+  return values;
+}
+
 double simpleSurface(const SimpleInput& in) {
   double s = in.forme == QLatin1String("rectangle") ? in.longueur * in.largeur : in.base * in.hauteur / 2;
   s += in.mode == QLatin1String("ajouter") ? in.ajustement : -in.ajustement;

@@ -35,6 +35,15 @@ struct Displayed {
 };
 QList<Displayed> displayed(const SqlRow& room);
 
+// The rows of a room measured another way than by simple parts that stand for surface its
+// stored parts do not hold (a triangulation's last zone, a whole room): they stay when its
+// parts change. None for a room of the simple method.
+QList<Json> unstoredRows(const SqlRow& room);
+// The columns that give a room these stored parts: gross and net surfaces, flags and
+// "parties_json". The surface of its unstored rows stays counted (and its own adjustment
+// applied); a room without any is then measured by its parts alone (net = gross).
+ColumnValues partsColumns(const SqlRow& room, const QList<Json>& parts);
+
 // What the simple measurement form holds for one part.
 struct SimpleInput {
   QString forme = "rectangle";  // "rectangle" or "triangle"

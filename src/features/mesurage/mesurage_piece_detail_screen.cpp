@@ -210,6 +210,14 @@ QWidget* MesuragePieceDetailScreen::partsTable(const SqlRow& room) {
   connect(add, &QPushButton::clicked, this,
           [this] { push("/missions/" + missionId_ + "/mesurage/simple?piece=" + pieceId_); });
   col->addWidget(add);
+  if (room.value("methode").toString() == QLatin1String("triangulation")) {
+    auto* edit = new QPushButton(QStringLiteral("Modifier la triangulation"));
+    edit->setObjectName("modifierTriangulation");
+    edit->setIcon(MaterialIcons::icon("change_history", 18, theme.scheme.primary));
+    connect(edit, &QPushButton::clicked, this,
+            [this] { push("/missions/" + missionId_ + "/mesurage/triangulation?piece=" + pieceId_); });
+    col->addWidget(edit);
+  }
 
   col->addWidget(new SectionHeader(QStringLiteral("Synthèse des surfaces")));
   QList<Json> parts;
@@ -234,13 +242,7 @@ void MesuragePieceDetailScreen::deletePart(int row) {
           if (row < 0 || row >= rows.size() || rows[row].storedIndex < 0) return;
           QList<Json> parts = MesurageRepository::partiesOf(*room);
           parts.removeAt(rows[row].storedIndex);
-          Json list = Json::array();
-          for (const Json& p : parts) list.push_back(p);
-          const double total = mesurage_parts::totalSurface(parts);
-          ColumnValues values{{"surface_brute", total}, {"surface_nette", total}};
-          values << mesurage_parts::flagColumns(parts);
-          values << qMakePair(QStringLiteral("parties_json"), QVariant(json::dump(list)));
-          repo->update(self->pieceId_, values);
+          repo->update(self->pieceId_, mesurage_parts::partsColumns(*room, parts));
         });
         if (written) self->bump();
       },

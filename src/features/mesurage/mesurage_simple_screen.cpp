@@ -190,10 +190,13 @@ void MesurageSimpleScreen::save() {
       return;
     }
     QList<Json> parts = room ? MesurageRepository::partiesOf(*room) : QList<Json>();
+    // A simple room known only by its whole surface keeps it as its first part.
+    if (room && parts.isEmpty() && room->value("methode").toString() == QLatin1String("simple"))
+      for (const mesurage_parts::Displayed& row : mesurage_parts::displayed(*room)) parts << row.part;
     parts << mesurage_parts::simplePart(in, newUuid(), timestamps::isoLocal(Clock::now()));
-    const double total = mesurage_parts::totalSurface(parts);
-    Json list = Json::array();
-    for (const Json& p : parts) list.push_back(p);
+    // A room measured another way (a triangulation's last zone) keeps that surface and its
+    // method: the part adds to it.
+    const bool added = room && !mesurage_parts::unstoredRows(*room).isEmpty();
 
     auto current = [&](const char* column, const QVariant& fallback) {
       const QVariant v = room ? room->value(column) : QVariant();
@@ -203,21 +206,16 @@ void MesurageSimpleScreen::save() {
     const double hsp = numberOf(hsp_);
     const QString notes = notes_->toPlainText().trimmed();
     ColumnValues values{
-        {"description", description.isEmpty() ? current("description", QString("")) : QVariant(description)},
-        {"methode", "simple"},
-        {"forme_simple", in.forme},
-        {"longueur", QVariant()},
-        {"largeur", QVariant()},
-        {"base", QVariant()},
-        {"hauteur", QVariant()},
-        {"hauteur_sous_plafond", hsp > 0 ? QVariant(hsp) : current("hauteur_sous_plafond", QVariant())},
-        {"surface_brute", total},
-        {"surface_nette", total},
-        {"mode_calcul", "ajouter"},
-        {"retranchement", 0},
-    };
-    values << mesurage_parts::flagColumns(parts);
-    values << qMakePair(QStringLiteral("parties_json"), QVariant(json::dump(list)));
+        {"description", description.isEmpty() ? current("description", QString("")) : QVariant(description)}};
+    if (!added)
+      values << ColumnValues{{"methode", "simple"}, {"forme_simple", in.forme}, {"longueur", QVariant()},
+                             {"largeur", QVariant()}, {"base", QVariant()}, {"hauteur", QVariant()}};
+    values << qMakePair(QStringLiteral("hauteur_sous_plafond"),
+                        hsp > 0 ? QVariant(hsp) : current("hauteur_sous_plafond", QVariant()));
+    const ColumnValues surfaces = mesurage_parts::partsColumns(room ? *room : SqlRow(), parts);
+    values << surfaces.mid(0, 2);
+    if (!added) values << ColumnValues{{"mode_calcul", "ajouter"}, {"retranchement", 0}};
+    values << surfaces.mid(2);
     values << qMakePair(QStringLiteral("notes"), notes.isEmpty() ? current("notes", QString("")) : QVariant(notes));
     if (room) {
       repo->update(*pieceId_, values);

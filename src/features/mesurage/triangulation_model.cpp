@@ -184,10 +184,11 @@ void TriangulationModel::load(const SqlRow& room) {
     flags[i] = room.value(mesurage_parts::kFlags[i]).toDouble(&isNumber) == 1 && isNumber;
   }
 
-  // The zones set aside are the stored zones that carry their points.
+  // The zones set aside, and parts added to the room since, come back as they are stored
+  // so that a save keeps them.
   zones_.clear();
   for (const Json& part : MesurageRepository::partiesOf(room))
-    if (part.contains("points") && part["points"].is_array()) zones_ << part;
+    if (part.is_object()) zones_ << part;
 
   const Json stored = json::tryParse(text("points_triangulation"));
   if (stored.is_discarded() || !stored.is_array() || stored.size() < 3) return;

@@ -126,6 +126,25 @@ TEST_F(MesuragePieceScreensTest, ASecondPartKeepsTheRoomFlagWhileTotalsCountEach
   EXPECT_EQ(t.carrez, 10);
 }
 
+// A room known only by its whole surface keeps it as its first part when a part is added.
+TEST_F(MesuragePieceScreensTest, APartAddsToARoomMeasuredWhole) {
+  const QString id = f.room("Cuisine", "RDC", 15);
+  f.repo().update(id, {{"inclure_carrez", 0}});
+  MesurageSimpleScreen* screen = simple(id);
+  ASSERT_NE(screen, nullptr);
+  typeText(field(screen, "longueur"), "2");
+  typeText(field(screen, "largeur"), "1");
+  screen->saveButton()->click();
+  const auto row = f.repo().byId(id);
+  EXPECT_EQ(row->value("surface_brute").toDouble(), 17);
+  EXPECT_EQ(row->value("surface_nette").toDouble(), 17);
+  const QList<Json> parts = MesurageRepository::partiesOf(*row);
+  ASSERT_EQ(parts.size(), 2);
+  EXPECT_EQ(mesurage_parts::surfaceOf(parts[0]), 15);
+  EXPECT_FALSE(mesurage_parts::flagOf(parts[0], "inclure_carrez")) << "the whole room keeps its flags";
+  EXPECT_EQ(f.repo().totaux().carrez, 2);
+}
+
 TEST_F(MesuragePieceScreensTest, LaserMetreReadingsAndARoomGoneMeanwhile) {
   LeicaDisto::setEnabled(true);
   const QString id = f.room("Salon", "RDC");

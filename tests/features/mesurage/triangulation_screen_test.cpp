@@ -3,11 +3,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "features/mesurage/mesurage_piece_detail_screen.h"
+#include "features/mesurage/mesurage_simple_screen.h"
 #include "features/mesurage/mesurage_triangulation_screen.h"
 #include "features/mesurage/triangulation_canvas.h"
 #include "mesurage_fixture.h"
@@ -216,6 +219,74 @@ TEST_F(TriangulationScreenTest, VanishedRoomAndFailedWriteKeepTheScreen) {
   EXPECT_EQ(f.snack(), QString("Pièce introuvable"));
   EXPECT_EQ(f.router->currentPage(), screen);
   EXPECT_FALSE(f.repo().byId(id));
+}
+
+}  // namespace
+
+namespace {
+
+// A part added to a triangulated room adds to its surface; the room's page then opens
+// its triangulation again with the part and the zone, and a save keeps both.
+TEST_F(TriangulationScreenTest, APartAddsToATriangulatedRoomThatReopensInItsEditor) {
+  MesurageTriangulationScreen* screen = open();
+  ASSERT_NE(screen, nullptr);
+  measureRectangle(screen, 5, 3.8);
+  typeText(screen->findChild<QLineEdit*>("nom"), "Séjour");
+  button(screen, "enregistrer")->click();
+  saveWithDefaultHeight();
+  const QString id = f.repo().pieces().front().value("id").toString();
+  const SqlRow triangulated = *f.repo().byId(id);
+  EXPECT_NEAR(triangulated.value("surface_brute").toDouble(), 19, 1e-9);
+
+  auto* detail = f.open<MesuragePieceDetailScreen>("/missions/" + f.missionId + "/mesurage/piece/" + id);
+  ASSERT_NE(detail, nullptr);
+  detail->findChild<QPushButton*>("ajouterPartie")->click();
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<MesurageSimpleScreen*>(f.router->currentPage()) != nullptr; }));
+  auto* simple = qobject_cast<MesurageSimpleScreen*>(f.router->currentPage());
+  typeText(simple->findChild<QLineEdit*>("longueur"), "2");
+  typeText(simple->findChild<QLineEdit*>("largeur"), "1");
+  simple->saveButton()->click();
+  ASSERT_TRUE(waitFor([&] { return f.router->currentPage() == detail; }));
+
+  const SqlRow added = *f.repo().byId(id);
+  EXPECT_NEAR(added.value("surface_brute").toDouble(), 21, 1e-9);
+  EXPECT_NEAR(added.value("surface_nette").toDouble(), 21, 1e-9);
+  EXPECT_EQ(added.value("methode").toString(), QString("triangulation"));
+  EXPECT_EQ(added.value("points_triangulation"), triangulated.value("points_triangulation"));
+  EXPECT_EQ(MesurageRepository::partiesOf(added).size(), 1);
+  EXPECT_EVENTUALLY_EQ(MesurageFixture::texts(detail->findChildren<QLabel*>("partieSurface")),
+                       (QStringList{"2.00", "19.00"}));
+
+  ASSERT_NE(detail->findChild<QPushButton*>("modifierTriangulation"), nullptr);
+  detail->findChild<QPushButton*>("modifierTriangulation")->click();
+  EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/triangulation?piece=" + id);
+  screen = qobject_cast<MesurageTriangulationScreen*>(f.router->currentPage());
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->model().step(), TriangulationModel::Step::Resultat);
+  EXPECT_EQ(MesurageFixture::texts(screen->findChildren<QLabel*>("zoneSurface")),
+            QStringList({"2.00 m²", "19.00 m²"}));
+  EXPECT_EQ(label(screen, "surfaceTotale"), QString("21.00 m²"));
+  button(screen, "enregistrer")->click();
+  saveWithDefaultHeight();
+  const SqlRow again = *f.repo().byId(id);
+  for (const char* column : {"surface_brute", "surface_nette", "parties_json", "points_triangulation"})
+    EXPECT_EQ(again.value(column), added.value(column)) << column;
+}
+
+// Deleting the part again leaves the triangulated zone.
+TEST_F(TriangulationScreenTest, DeletingAnAddedPartKeepsTheTriangulatedZone) {
+  const QString id = f.room("Séjour", "RDC", 21, R"([{"surface":2,"inclure_habitable":true,"inclure_carrez":false,"inclure_reference":true,"inclure_au_sol":true}])",
+                            "triangulation");
+  f.repo().update(id, {{"mode_calcul", "retrancher"}, {"retranchement", 0.5}});
+  auto* detail = f.open<MesuragePieceDetailScreen>("/missions/" + f.missionId + "/mesurage/piece/" + id);
+  ASSERT_NE(detail, nullptr);
+  detail->findChildren<QToolButton*>("supprimerPartie").at(0)->click();
+  MesurageFixture::press(f.dialog("confirmDialog"), "Oui, supprimer");
+  const SqlRow row = *f.repo().byId(id);
+  EXPECT_DOUBLE_EQ(row.value("surface_brute").toDouble(), 19);
+  EXPECT_DOUBLE_EQ(row.value("surface_nette").toDouble(), 18.5);
+  EXPECT_EQ(row.value("parties_json").toString(), QString("[]"));
+  EXPECT_EQ(row.value("inclure_carrez").toInt(), 1) << "the zone keeps the room's flags";
 }
 
 }  // namespace
