@@ -33,6 +33,11 @@ QString labelFor(std::optional<int64_t> last, int64_t now) {
 
 }  // namespace
 
+BackupReminderEvents& BackupReminderEvents::instance() {
+  static BackupReminderEvents events;
+  return events;
+}
+
 std::optional<int64_t> getLastBackupTimestamp() {
   return Platform::preferences().getInt(kLastBackupKey);
 }
@@ -50,11 +55,15 @@ BackupReminderState getReminderState() {
   return state;
 }
 
-void snoozeReminder() { Platform::preferences().setInt(kLastSkipKey, Clock::nowMillis()); }
+void snoozeReminder() {
+  Platform::preferences().setInt(kLastSkipKey, Clock::nowMillis());
+  Q_EMIT BackupReminderEvents::instance().changed();
+}
 
 void markBackupDone() {
   Platform::preferences().setInt(kLastBackupKey, Clock::nowMillis());
   Platform::preferences().remove(kLastSkipKey);
+  Q_EMIT BackupReminderEvents::instance().changed();
 }
 
 void maybeAutoBackupToDrive(GoogleDriveAuth& auth, const QObject* context, std::function<void(bool)> done) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +13,17 @@ struct BackupReminderState {
   std::optional<int64_t> lastTimestamp;  // milliseconds since the epoch
   QString label;                         // "Jamais", "aujourd'hui", "hier", "il y a 3 jours"
   bool operator==(const BackupReminderState&) const = default;
+};
+
+// Says when a backup is recorded or the reminder snoozed, wherever it happens, so that
+// every screen showing the reminder follows it.
+class BackupReminderEvents : public QObject {
+  Q_OBJECT
+ public:
+  static BackupReminderEvents& instance();
+
+ Q_SIGNALS:
+  void changed();
 };
 
 // Preference keys (integers, milliseconds since the epoch).

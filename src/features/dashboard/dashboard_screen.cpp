@@ -383,6 +383,12 @@ DashboardScreen::DashboardScreen(std::shared_ptr<Figures> figures, ProviderScope
   // backup made reads the reminder again. The attempt reads the keyring: after
   // the first frame, as the Drive status does.
   reminder_ = getReminderState();
+  connect(&BackupReminderEvents::instance(), &BackupReminderEvents::changed, this, [this] {
+    const BackupReminderState state = getReminderState();
+    if (reminder_ && *reminder_ == state) return;
+    reminder_ = state;
+    scheduleRebuild();
+  });
   afterFirstFrame(this, [this] {
     maybeAutoBackupToDrive(*scope_.read(driveAuthProvider), this, [this](bool uploaded) {
       if (!uploaded) return;

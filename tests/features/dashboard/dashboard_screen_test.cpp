@@ -556,6 +556,20 @@ TEST_F(DashboardScreenTest, BackupCardLaterAndBackupPage) {
   EXPECT_FALSE(dash->reminder()->shouldRemind);
 }
 
+// A backup made anywhere (the settings' backup page, another window) takes the card
+// away at once; an old backup brings it back.
+TEST_F(DashboardScreenTest, TheBackupCardFollowsBackupsMadeElsewhere) {
+  DashboardScreen* dash = open();
+  settle();
+  ASSERT_NE(named("backupCard"), nullptr);
+  EXPECT_EQ(accessibleName(named("backupCard")), "Aucune sauvegarde effectuée");
+  markBackupDone();
+  settle();
+  EXPECT_EQ(named("backupCard"), nullptr);
+  EXPECT_FALSE(dash->reminder()->shouldRemind);
+  EXPECT_EQ(dash->reminder()->label, "aujourd'hui");
+}
+
 TEST_F(DashboardScreenTest, AnAutomaticDriveBackupHidesTheReminder) {
   autoBackup.uploads = true;
   DashboardScreen* dash = open();
