@@ -15,6 +15,7 @@
 #include "features/hap/hap_carottes.h"
 #include "features/hap/hap_providers.h"
 #include "features/shared/survey_widgets.h"
+#include "shared/auto_save.h"
 #include "shared/clickable_card.h"
 #include "shared/clock.h"
 #include "shared/confirm_dialog.h"
@@ -24,6 +25,7 @@
 #include "shared/inline_mic.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
+#include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "shared/theme.h"
 
@@ -31,15 +33,16 @@ namespace {
 
 constexpr const char* kDateFormat = "dd/MM/yyyy";
 
-// A mission field of the survey row. It writes on submit, when it loses the keyboard,
-// and after a dictation or a date choice; never on each key, and without telling the
-// other screens.
+// A mission field of the survey row. It writes a moment after typing stops, at once
+// on submit, when it loses the keyboard or goes, and after a dictation or a date
+// choice; without telling the other screens.
 class DiagField : public QWidget {
  public:
   DiagField(DossierPage* page, const QString& key, const QString& label, const QString& text, bool date, int lines,
             HapDashboardScreen::DatePicker picker)
-      : page_(page), key_(key), saved_(text) {
+      : scope_(page->scope()), missionId_(page->missionId()), key_(key), saved_(text), autoSave_(new AutoSave([this] { store(); }, this)) {
     setObjectName("diagField");
+    connect(autoSave_, &AutoSave::failed, this, [this](const QString& message) { SnackBar::showMessage(this, message); });
     setProperty("column", key);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -55,10 +58,12 @@ class DiagField : public QWidget {
       multi_->setTabChangesFocus(true);
       multi_->setFixedHeight(multi_->fontMetrics().lineSpacing() * lines + 18);
       multi_->installEventFilter(this);
+      connect(multi_, &QPlainTextEdit::textChanged, autoSave_, &AutoSave::changed);
       row->addWidget(multi_, 1);
     } else {
       line_ = new QLineEdit(text);
       line_->setObjectName(key);
+      connect(line_, &QLineEdit::textEdited, autoSave_, &AutoSave::changed);
       connect(line_, &QLineEdit::editingFinished, this, [this] { save(); });
       connect(line_, &QLineEdit::returnPressed, this, [this] { line_->clearFocus(); });
       row->addWidget(line_, 1);
@@ -92,12 +97,12 @@ class DiagField : public QWidget {
     else
       multi_->setPlainText(t);
   }
-  void save() {
-    const QString t = text();
-    if (t == saved_) return;
-    if (page_->write([&] { page_->scope().read(hapRepoProvider, page_->missionId())->updateDiag({{key_, t}}); }))
-      saved_ = t;
+  // What is typed is stored even when the page goes before the delay is over.
+  ~DiagField() override {
+    disconnect(autoSave_, &AutoSave::failed, this, nullptr);
+    autoSave_->flush();
   }
+  void save() { autoSave_->saveNow(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -106,11 +111,20 @@ class DiagField : public QWidget {
   }
 
  private:
-  DossierPage* page_;
+  void store() {
+    const QString t = text();
+    if (t == saved_) return;
+    scope_.read(hapRepoProvider, missionId_)->updateDiag({{key_, t}});
+    saved_ = t;
+  }
+
+  ProviderScope& scope_;
+  QString missionId_;
   QString key_;
   QString saved_;
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* multi_ = nullptr;
+  AutoSave* autoSave_;
 };
 
 QLabel* bold(const QString& text) {

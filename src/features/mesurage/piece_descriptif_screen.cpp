@@ -1,8 +1,10 @@
 #include "features/mesurage/piece_descriptif_screen.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -11,6 +13,7 @@
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/suggest_field.h"
 #include "features/shared/survey_widgets.h"
+#include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
@@ -20,6 +23,7 @@ PieceDescriptifScreen::PieceDescriptifScreen(ProviderScope& scope, const QString
                                              QWidget* parent)
     : DossierPage(scope, missionId, parent), pieceId_(pieceId) {
   setObjectName("pieceDescriptifScreen");
+  setBackHandler([this] { leave(); });
   rebuild();
 }
 
@@ -70,6 +74,7 @@ void PieceDescriptifScreen::build() {
     if (room) {
       nom_ = room->value("nom").toString();
       form_ = descriptif::Form::fromJson(descriptif::parseDescriptif(room->value("descriptif_json")));
+      loadedText_ = json::dump(form_.toJson());
     }
   }
   valider_ = nullptr;
@@ -152,6 +157,31 @@ void PieceDescriptifScreen::build() {
   col->addWidget(valider_);
   col->addStretch(1);
   setBody(page, true);
+}
+
+void PieceDescriptifScreen::leave() {
+  if (!found_ || json::dump(form_.toJson()) == loadedText_) {
+    close();
+    return;
+  }
+  QDialog* dialog = dialogFrame(this, QStringLiteral("Enregistrer le descriptif ?"), "quitterDescriptif");
+  auto* text = new QLabel(QStringLiteral("Les modifications du descriptif de « %1 » ne sont pas enregistrées.").arg(nom_));
+  text->setWordWrap(true);
+  text->setProperty("muted", true);
+  dialog->layout()->addWidget(text);
+  QPushButton* save = addDialogButtons(dialog, QStringLiteral("Enregistrer"), "filled");
+  auto* discard = new QPushButton(QStringLiteral("Quitter sans enregistrer"));
+  discard->setObjectName("quitterSansEnregistrer");
+  discard->setProperty("variant", "text");
+  QLayout* column = dialog->layout();
+  static_cast<QBoxLayout*>(column->itemAt(column->count() - 1)->layout())->insertWidget(1, discard);  // the button row
+  QPointer<PieceDescriptifScreen> self(this);
+  connect(discard, &QPushButton::clicked, dialog, [dialog, self] {
+    dialog->reject();
+    if (self) self->close();
+  });
+  connect(dialog, &QDialog::accepted, this, &PieceDescriptifScreen::valider);
+  dialog->open();
 }
 
 void PieceDescriptifScreen::valider() {

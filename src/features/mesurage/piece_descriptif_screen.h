@@ -17,6 +17,8 @@ class PieceDescriptifScreen : public DossierPage {
   const descriptif::Form& form() const { return form_; }
   QPushButton* validerButton() const { return valider_; }
   void valider();
+  // Back: straight away when nothing changed, else asks whether to save first.
+  void leave();
 
  private:
   void build() override;
@@ -27,5 +29,6 @@ class PieceDescriptifScreen : public DossierPage {
   bool found_ = false;
   QString nom_;
   descriptif::Form form_;
+  QString loadedText_;  // the form as read, to tell whether anything changed
   QPushButton* valider_ = nullptr;
 };

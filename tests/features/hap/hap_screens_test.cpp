@@ -17,6 +17,7 @@
 #include "shared/stat_card.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
@@ -115,6 +116,33 @@ TEST_F(HapScreensTest, MissionFieldsSaveOnSubmitFocusLossAndDateWithoutBump) {
   EXPECT_EQ(screen->findChild<QLineEdit*>("heure_arrivee")->text(), QString("9 h"));
 }
 
+// Text is stored a moment after typing stops, while the field keeps the keyboard: a
+// crash then loses nothing. A write that fails says so and the text stays to save.
+TEST_F(HapScreensTest, MissionTextIsStoredWhileTheFieldKeepsTheKeyboard) {
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  settle();
+  window.activateWindow();
+  auto* conclusion = screen->findChild<QPlainTextEdit*>("conclusion_globale");
+  conclusion->setFocus();
+  typeText(conclusion, "Présence de HAP");
+  auto* nom = screen->findChild<QLineEdit*>("labo_nom");
+  EXPECT_EVENTUALLY_EQ(repo().diag().value("conclusion_globale").toString(), QString("Présence de HAP"));
+  EXPECT_TRUE(conclusion->hasFocus());
+
+  nom->setFocus();
+  typeText(nom, "Labo");
+  EXPECT_EVENTUALLY_EQ(repo().diag().value("labo_nom").toString(), QString("Labo"));
+  EXPECT_TRUE(nom->hasFocus());
+
+  dossierDb().execute("CREATE TRIGGER no_write BEFORE UPDATE ON diag_hap BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  typeText(nom, " Sud");
+  EXPECT_EVENTUALLY_TRUE(SnackBar::current(&window) != nullptr);
+  EXPECT_TRUE(SnackBar::current(&window)->message().startsWith("Enregistrement impossible : "));
+  dossierDb().execute("DROP TRIGGER no_write");
+  QTest::keyClick(nom, Qt::Key_Return);
+  EXPECT_EQ(repo().diag().value("labo_nom").toString(), QString("Labo Sud"));
+}
+
 TEST_F(HapScreensTest, TheEditSheetWorksOnACopyUntilSaved) {
   auto* screen = show(new HapDashboardScreen(scope, "m1"));
   const int before = tick();
@@ -123,6 +151,7 @@ TEST_F(HapScreensTest, TheEditSheetWorksOnACopyUntilSaved) {
   ASSERT_EQ(repo().carottes().size(), 1);
   EXPECT_GT(tick(), before);
   ASSERT_NE(sheet(), nullptr) << "the new core opens";
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
   EXPECT_EQ(window.findChild<BottomSheet*>()->heightFraction(), 0.92);
 
   // Dismissed: nothing changes.

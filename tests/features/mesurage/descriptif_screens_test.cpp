@@ -14,6 +14,7 @@
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/empty_state.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
@@ -96,6 +97,46 @@ TEST_F(DescriptifScreensTest, RoomFormKeepsTheMarksOfTheValuesLeftInPlace) {
   EXPECT_EVENTUALLY_TRUE(qobject_cast<PieceDescriptifScreen*>(f.router->currentPage()) == nullptr);
 }
 
+// Back with nothing changed closes at once; with changes it asks: stay, leave without
+// saving, or save and leave.
+TEST_F(DescriptifScreensTest, LeavingWithChangesAsksWhetherToSave) {
+  const QString salon = f.room("Salon", "RDC");
+  describe(salon, R"({"sol":"Parquet","sol_list":["Parquet"]})");
+  auto isOpen = [&] { return qobject_cast<PieceDescriptifScreen*>(f.router->currentPage()) != nullptr; };
+
+  PieceDescriptifScreen* screen = openRoom(salon);
+  ASSERT_NE(screen, nullptr);
+  f.find<QToolButton>("ajouter_mur")->click();  // an empty value changes nothing stored
+  settle();
+  screen->goBack();
+  settle();
+  EXPECT_EQ(f.dialog("quitterDescriptif"), nullptr);
+  EXPECT_EVENTUALLY_TRUE(!isOpen());
+  settle();
+
+  screen = openRoom(salon);
+  typeText(f.find<QLineEdit>("mur_0"), "Peinture");
+  screen->goBack();
+  ASSERT_NE(f.dialog("quitterDescriptif"), nullptr);
+  MesurageFixture::press(f.dialog("quitterDescriptif"), "Annuler");
+  settle();
+  EXPECT_TRUE(isOpen());
+  EXPECT_EQ(f.find<QLineEdit>("mur_0")->text(), QString("Peinture"));
+  screen->goBack();
+  MesurageFixture::press(f.dialog("quitterDescriptif"), "Quitter sans enregistrer");
+  EXPECT_EVENTUALLY_TRUE(!isOpen());
+  EXPECT_FALSE(storedOf(salon).contains("mur"));
+  settle();
+
+  screen = openRoom(salon);
+  typeText(f.find<QLineEdit>("mur_0"), "Peinture");
+  screen->goBack();
+  MesurageFixture::press(f.dialog("quitterDescriptif"), "Enregistrer");
+  EXPECT_EVENTUALLY_TRUE(!isOpen());
+  EXPECT_EQ(storedOf(salon)["mur"], "Peinture");
+  EXPECT_EQ(storedOf(salon)["sol"], "Parquet");
+}
+
 TEST_F(DescriptifScreensTest, SuggestionsShowWhileTheFieldHasTheKeyboard) {
   const QString salon = f.room("Salon", "RDC");
   ASSERT_NE(openRoom(salon), nullptr);
@@ -134,6 +175,7 @@ TEST_F(DescriptifScreensTest, PropertyTableWithQueuedMarksEditsAndDeletion) {
   for (QWidget* card : screen->findChildren<QWidget*>("pieceDescriptifCard"))
     if (card->property("pieceId").toString() == salon) card->findChild<QPushButton*>("ajouterElement")->click();
   ASSERT_NE(sheet(), nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(f.window.get()), "");
   sheet()->findChild<ChoiceChips*>("types")->chipFor("fenetres")->click();
   settle();
   for (const char* m : {"A", "A", "B"}) {
