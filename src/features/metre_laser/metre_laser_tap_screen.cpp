@@ -1,9 +1,11 @@
 #include "features/metre_laser/metre_laser_tap_screen.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -52,6 +54,7 @@ double tapUniform() {
 MetreLaserTapScreen::MetreLaserTapScreen(ProviderScope& scope, const QString& niveauId, int count, QWidget* parent)
     : PageScaffold(QStringLiteral("Métré Laser — Tap"), parent), scope_(scope), niveauId_(niveauId), count_(count) {
   setObjectName("metreLaserTapScreen");
+  setFocusPolicy(Qt::StrongFocus);
   QToolButton* reset = addAction("restart_alt", QStringLiteral("Réinitialiser"));
   reset->setObjectName("reinitialiser");
   connect(reset, &QToolButton::clicked, this, &MetreLaserTapScreen::confirmReset);
@@ -214,6 +217,29 @@ void MetreLaserTapScreen::tapAt(QPointF world) {
   refresh();
 }
 
+void MetreLaserTapScreen::keyPressEvent(QKeyEvent* event) {
+  if (model_.measuring()) {
+    const QString text = event->text();
+    QString key;
+    if (event->key() == Qt::Key_Backspace)
+      key = QStringLiteral("⌫");
+    else if (text == QLatin1String(",") || text == QLatin1String("."))
+      key = QStringLiteral(".");
+    else if (text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9'))
+      key = text;
+    if (!key.isEmpty()) {
+      model_.pressKey(key);
+      refresh();
+      return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      submitMeasure();
+      return;
+    }
+  }
+  PageScaffold::keyPressEvent(event);
+}
+
 void MetreLaserTapScreen::laserTextChanged(const QString& text) {
   const QString reading = parseLeicaDistoInput(text);
   // The metre ends each reading with its unit: only then is the text turned into a number.
@@ -342,6 +368,8 @@ void MetreLaserTapScreen::refresh() {
   const bool measuring = model_.measuring();
   cornerBar_->setVisible(!measuring);
   measurePanel_->setVisible(measuring);
+  // The keyboard types on the keypad unless one of the page's own fields has it.
+  if (measuring && QApplication::focusWidget() != this && !isAncestorOf(QApplication::focusWidget())) setFocus();
   undoCorner_->setEnabled(n > 0);
   clearCorners_->setEnabled(n > 0);
   close_->setText(QStringLiteral("Fermer + Mesurer (%1)").arg(n));

@@ -36,6 +36,8 @@ class MetreLaserTapScreen : public PageScaffold {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // While measuring, the keyboard's digits, "," or ".", Backspace and Enter act as the keypad.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void refresh();

@@ -245,3 +245,33 @@ TEST_F(MetreLaserTapScreenTest, ResetRemovesTheLevelsRoomsAfterConfirmation) {
 }
 
 }  // namespace
+
+namespace {
+
+// While measuring, the keyboard types as the keypad does: digits, "," or "." for the
+// decimal point, Backspace, and Enter to record the length.
+TEST_F(MetreLaserTapScreenTest, TheKeyboardTypesOnTheKeypad) {
+  MetreLaserTapScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  f.window->activateWindow();
+  sketchRectangle(s);
+  QTest::keyClicks(s, "12");  // no keypad before the room is closed
+  EXPECT_EQ(s->model().input(), QString());
+  button(s, "fermer")->click();
+  QWidget* target = QApplication::focusWidget();
+  ASSERT_NE(target, nullptr);
+  EXPECT_TRUE(target == s || s->isAncestorOf(target));
+  QTest::keyClicks(target, "4,25");
+  EXPECT_EQ(s->model().input(), QString("4.25"));
+  QTest::keyClick(target, Qt::Key_Backspace);
+  QTest::keyClicks(target, "0");
+  EXPECT_EQ(s->findChild<QLabel*>("saisie")->text(), QString("4.20"));
+  QTest::keyClick(target, Qt::Key_Return);
+  EXPECT_EQ(s->model().lengths().value("0-1"), 4.2);
+  EXPECT_EQ(s->model().index(), 1);
+  QTest::keyClicks(QApplication::focusWidget(), "3.5");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+  EXPECT_EQ(s->model().lengths().value("1-2"), 3.5);
+}
+
+}  // namespace
