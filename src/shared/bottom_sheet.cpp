@@ -1,5 +1,7 @@
 #include "shared/bottom_sheet.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -7,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "shared/clickable_card.h"
 #include "shared/theme.h"
 #include "shared/material_icons.h"
 
@@ -83,6 +86,30 @@ QPushButton* BottomSheet::listRow(const QString& icon, const QString& text) {
       " font-size: 16px; font-weight: 400; color: palette(window-text); background: transparent; }"
       "QPushButton:hover { background: palette(midlight); }"
       "QPushButton:focus { background: palette(midlight); }");
+  return row;
+}
+
+ClickableCard* BottomSheet::detailRow(const QString& icon, const QString& title, const QString& text) {
+  auto* row = new ClickableCard;
+  row->setProperty("sheetDetailRow", true);
+  row->setStyleSheet("QFrame[sheetDetailRow=\"true\"] { border: none; background: transparent; }"
+                     "QFrame[sheetDetailRow=\"true\"]:hover { background: palette(midlight); }");
+  row->setCursor(Qt::PointingHandCursor);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(24, 10, 24, 10);
+  auto* picture = new QLabel;
+  picture->setPixmap(MaterialIcons::pixmap(icon, 24, appTheme().scheme.primary));
+  auto* texts = new QVBoxLayout;
+  auto* heading = new QLabel(title);
+  heading->setStyleSheet("font-size: 16px;");
+  auto* detail = new QLabel(text);
+  detail->setProperty("muted", true);
+  detail->setWordWrap(true);
+  texts->addWidget(heading);
+  texts->addWidget(detail);
+  line->addWidget(picture, 0, Qt::AlignTop);
+  line->addSpacing(12);
+  line->addLayout(texts, 1);
   return row;
 }
 

@@ -6,6 +6,7 @@
 
 #include "shared/window_overlay.h"
 
+class ClickableCard;
 class QPushButton;
 class QScrollArea;
 
@@ -21,6 +22,8 @@ class BottomSheet : public WindowOverlay {
   static BottomSheet* open(QWidget* context, QWidget* content);
   // A full-width row of a sheet's list: an icon and a text.
   static QPushButton* listRow(const QString& icon, const QString& text);
+  // A row with a title and a line of explanation below it that wraps to the sheet's width.
+  static ClickableCard* detailRow(const QString& icon, const QString& title, const QString& text);
 
   void done(int result);
   // A sheet of a share of the window's height (initial), which the user resizes

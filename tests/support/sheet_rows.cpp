@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,6 +14,7 @@
 #include <QTextEdit>
 
 #include "shared/bottom_sheet.h"
+#include "shared/clickable_card.h"
 
 namespace {
 
@@ -24,13 +26,14 @@ BottomSheet* openSheet(QWidget* window) {
 }
 
 bool isRow(QWidget* w) {
-  return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+  return qobject_cast<QAbstractButton*>(w) || qobject_cast<ClickableCard*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
          qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
 }
 
 QString nameOf(QWidget* w) {
   QString text;
   if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+  else if (auto* l = w->findChild<QLabel*>()) text = l->text();
   return QString("%1 %2 \"%3\"").arg(w->metaObject()->className(), w->objectName(), text);
 }
 

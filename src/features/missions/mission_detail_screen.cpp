@@ -553,25 +553,8 @@ void MissionDetailScreen::showExportChoices() {
   column->setSpacing(0);
   QList<QPair<ClickableCard*, std::function<void()>>> entries;
   auto entry = [&](const QString& icon, const QString& title, const QString& subtitle, std::function<void()> action) {
-    auto* row = new ClickableCard(content);
+    ClickableCard* row = BottomSheet::detailRow(icon, title, subtitle);
     row->setObjectName("exportChoice");
-    row->setStyleSheet("QFrame#exportChoice { border: none; background: transparent; }");
-    row->setCursor(Qt::PointingHandCursor);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(24, 10, 24, 10);
-    auto* i = new QLabel(row);
-    i->setPixmap(MaterialIcons::pixmap(icon, 24, appTheme().scheme.primary));
-    auto* texts = new QVBoxLayout();
-    auto* t = new QLabel(title, row);
-    t->setStyleSheet("font-size: 16px;");
-    auto* s = new QLabel(subtitle, row);
-    s->setProperty("muted", true);
-    s->setWordWrap(true);
-    texts->addWidget(t);
-    texts->addWidget(s);
-    h->addWidget(i);
-    h->addSpacing(12);
-    h->addLayout(texts, 1);
     column->addWidget(row);
     entries.append({row, std::move(action)});
   };

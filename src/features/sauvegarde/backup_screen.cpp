@@ -30,6 +30,7 @@
 #include "services/google_drive_auth.h"
 #include "services/sync_controller.h"
 #include "shared/bottom_sheet.h"
+#include "shared/clickable_card.h"
 #include "shared/clock.h"
 #include "shared/confirm_dialog.h"
 #include "shared/data_hold.h"
@@ -671,15 +672,10 @@ void BackupScreen::restoreChoice(const QString& file, std::function<void()> afte
   column->setContentsMargins(0, 0, 0, 12);
   column->addWidget(new SheetHeader("restore", [](const AppTheme& t) { return t.scheme.primary; },
                                     QStringLiteral("Comment restaurer cette sauvegarde ?"), QString()));
-  auto entry = [](const QString& icon, const QString& title, const QString& text) {
-    auto* b = BottomSheet::listRow(icon, title + "\n" + text);
-    b->setProperty("entryTitle", title);
-    return b;
-  };
-  auto* full = entry("restore_page", QStringLiteral("Restauration complète"),
+  auto* full = BottomSheet::detailRow("restore_page", QStringLiteral("Restauration complète"),
                      QStringLiteral("Remplace TOUTES les données actuelles par la sauvegarde. Recommandé après une "
                                     "perte de données."));
-  auto* selective = entry("merge_type", QStringLiteral("Fusion sélective (comparative)"),
+  auto* selective = BottomSheet::detailRow("merge_type", QStringLiteral("Fusion sélective (comparative)"),
                           QStringLiteral("Choisissez précisément quoi importer. Vos données actuelles non cochées "
                                          "sont conservées."));
   full->setObjectName("fullRestoreEntry");
@@ -687,8 +683,8 @@ void BackupScreen::restoreChoice(const QString& file, std::function<void()> afte
   column->addWidget(full);
   column->addWidget(selective);
   BottomSheet* sheet = BottomSheet::open(this, content);
-  connect(full, &QPushButton::clicked, sheet, [sheet] { sheet->done(1); });
-  connect(selective, &QPushButton::clicked, sheet, [sheet] { sheet->done(2); });
+  connect(full, &ClickableCard::clicked, sheet, [sheet] { sheet->done(1); });
+  connect(selective, &ClickableCard::clicked, sheet, [sheet] { sheet->done(2); });
   connect(sheet, &BottomSheet::finished, this, [this, file, after](int result) {
     if (result == 1) return fullRestoreFile(file, after);
     if (result == 2) {
