@@ -1,6 +1,11 @@
 #include "features/amiante/amiante_norme.h"
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "features/amiante/amiante_providers.h"
+#include "features/amiante/amiante_repository.h"
+#include "features/shared/control_help.h"
 
 namespace {
 
@@ -49,4 +54,37 @@ NormeAmiante filterNorme(const NormeAmiante& norme, const QString& query) {
     if (!kept.items.isEmpty()) out << kept;
   }
   return out;
+}
+
+QString listeDansNorme(const NormeAmiante& norme, const QString& partie, const QString& ouvrage) {
+  const QString p = partie.trimmed(), o = ouvrage.trimmed();
+  if (p.isEmpty() || o.isEmpty()) return {};
+  QString listes;
+  for (const GroupeNorme& g : norme) {
+    static const QString prefix = QStringLiteral("Liste ");
+    if (!g.groupe.startsWith(prefix) || g.groupe.size() <= prefix.size()) continue;
+    const QChar lettre = g.groupe.at(prefix.size()).toUpper();
+    if (lettre < 'A' || lettre > 'C' || listes.contains(lettre)) continue;
+    for (const OuvrageNorme& item : g.items)
+      if (item.partie.trimmed().compare(p, Qt::CaseInsensitive) == 0 &&
+          item.ouvrage.trimmed().compare(o, Qt::CaseInsensitive) == 0) {
+        listes += lettre;
+        break;
+      }
+  }
+  std::sort(listes.begin(), listes.end());
+  return listes;
+}
+
+QString listeAmiante(const QString& partie, const QString& ouvrage) {
+  // The bundled norm is read once; without it the text decides.
+  static const NormeAmiante norme = [] {
+    try {
+      return parseNormeAmiante(assetDocument(kAmianteNormeAsset));
+    } catch (const std::exception&) {
+      return NormeAmiante{};
+    }
+  }();
+  const QString liste = listeDansNorme(norme, partie, ouvrage);
+  return liste.isEmpty() ? autoListe(partie + ' ' + ouvrage) : liste;
 }

@@ -35,3 +35,11 @@ PresetsAmiante parsePresetsAmiante(const Json& doc);
 // The groups whose items match the query (trimmed, any case) on their works and part,
 // each with its matching items only; every group for an empty query.
 NormeAmiante filterNorme(const NormeAmiante& norme, const QString& query);
+
+// The list of a zone whose part and works are those of an item of the norm (any case,
+// trimmed): the letter of the item's list ("Liste B — …" gives "B"), the letters joined
+// when the item is in two lists ("BC"); empty when no item matches.
+QString listeDansNorme(const NormeAmiante& norme, const QString& partie, const QString& ouvrage);
+// The list of a zone or sample: from the bundled norm when its part and works are an
+// item of it, else from its text (autoListe).
+QString listeAmiante(const QString& partie, const QString& ouvrage);

@@ -1,6 +1,7 @@
 #include "features/amiante/amiante_repository.h"
 
 #include "data/dossier/dossier_db.h"
+#include "features/amiante/amiante_norme.h"
 #include "features/shared/json_column_recovery.h"
 #include "shared/clock.h"
 #include "shared/json_list.h"
@@ -161,7 +162,7 @@ QString AmianteRepository::addPrelevement(const QString& zpsoId) {
   dossier_->db().execute(
       "INSERT INTO prelevement_amiante (id, updated_at, diag_id, zpso_id, numero_echantillon, composant, "
       "nature_materiau, liste) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      {id, timestamps::isoUtcNow(), diag, zpsoId, numero, composant, nature, autoListe(composant + " " + nature)});
+      {id, timestamps::isoUtcNow(), diag, zpsoId, numero, composant, nature, listeAmiante(composant, nature)});
   return id;
 }
 

@@ -5,6 +5,7 @@
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "data/db/drift_db.h"
+#include "features/amiante/amiante_norme.h"
 #include "features/amiante/amiante_repository.h"
 #include "features/rapports/docx_template_engine.h"
 #include "features/rapports/report_context.h"
@@ -46,7 +47,7 @@ AmianteWordLists amianteWordLists(const Json& diagAmiante, SqliteDb& dossier) {
   AmianteWordLists out;
   QSet<QString> detectedZones;
   for (Json zone : dossierRows(dossier, "zpso_amiante", "diag_id", id)) {
-    const QString liste = autoListe(json::text(zone, "nom") + ' ' + json::text(zone, "materiau"));
+    const QString liste = listeAmiante(json::text(zone, "nom"), json::text(zone, "materiau"));
     zone["liste"] = json::str(liste);
     const bool detected = zpsoAmianteDetecte(zone, samples);
     if (detected) detectedZones.insert(json::text(zone, "id"));

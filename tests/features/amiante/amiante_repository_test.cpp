@@ -109,6 +109,9 @@ TEST_F(AmianteRepositoryTest, SampleIsPrefilledFromItsZone) {
   EXPECT_EQ(p.value("nature_materiau").toString(), QString("Dalles de faux plafond"));
   EXPECT_EQ(p.value("liste").toString(), QString("A"));
   EXPECT_EQ(p.value("zpso_id").toString(), z);
+  const QString fromNorm = repo->addZpso();
+  repo->updateZpso(fromNorm, {{"nom", "Portes coupe-feu"}, {"materiau", "Joints (tresses)"}});
+  EXPECT_EQ(repo->prelevement(repo->addPrelevement(fromNorm))->value("liste").toString(), QString("B"));
 
   const QVariantMap orphan = *repo->prelevement(repo->addPrelevement("disparue"));
   EXPECT_EQ(orphan.value("composant").toString(), QString());
@@ -126,6 +129,44 @@ TEST(AmianteRules, AutoListe) {
                                                   {"Colle de carrelage", "B"},
                                                   {"Joint de fenêtre", "C"}};
   for (const auto& [text, liste] : cases) EXPECT_EQ(autoListe(text), liste) << text.toStdString();
+}
+
+// A zone taken from the norm reads its list from the norm, not from its words: list B
+// holds sprayed coatings, fire dampers and door seals, list C holds ducts, floor tiles
+// and roofing; free text keeps the word rule.
+TEST(AmianteRules, ListeFromTheNormItemElseFromTheText) {
+  struct Case {
+    QString partie, ouvrage, liste;
+  };
+  const QList<Case> cases{
+      {"Murs et poteaux", "Enduits projetés", "B"},
+      {"Clapets / volets coupe-feu", "Clapets coupe-feu", "B"},
+      {"  murs et poteaux ", "ENDUITS PROJETÉS", "B"},
+      {"Revêtements de sols (dalles, lés)", "Dalles de sol et leur colle", "C"},
+      {"Conduits de fluides (air, eau, autres fluides)", "Conduits, enveloppes de calorifuges, joints", "C"},
+      {"Plaques ondulées", "Plaques en fibres-ciment", "C"},
+      {"Flocages", "Flocage", "A"},
+      {"Vide-ordures", "Conduits", "BC"},
+      {"Sol cuisine", "dalle vinyle", "B"},
+      {"Joint de fenêtre", "", "C"},
+      {"", "", "C"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(listeAmiante(c.partie, c.ouvrage), c.liste) << (c.partie + " | " + c.ouvrage).toStdString();
+
+  // Every item of the bundled norm reads as the list (or lists) that hold it.
+  ProviderScope scope;
+  for (const GroupeNorme& g : *scope.read(amianteNormeProvider))
+    for (const OuvrageNorme& item : g.items)
+      EXPECT_TRUE(listeAmiante(item.partie, item.ouvrage).contains(g.groupe.at(6)))
+          << (g.groupe + " : " + item.partie + " | " + item.ouvrage).toStdString();
+
+  const NormeAmiante small = parseNormeAmiante(Json::parse(R"({"tableau_a1":[
+    {"groupe":"Liste C — Sols","items":[{"partie":"Sol","ouvrage":"Dalles"}]},
+    {"groupe":"Autres","items":[{"partie":"Mur","ouvrage":"Enduit"}]}]})"));
+  EXPECT_EQ(listeDansNorme(small, "sol", "dalles"), "C");
+  EXPECT_EQ(listeDansNorme(small, "Mur", "Enduit"), "");
+  EXPECT_EQ(listeDansNorme(small, "Sol", ""), "");
 }
 
 TEST(AmianteRules, DecisionsAndMissionTypes) {
