@@ -51,7 +51,49 @@ QString elecTitreDuPoint(const ElecGrid& grid, const QString& code) {
   for (const ElecDomaine& d : grid)
     for (const ElecControleDef& c : d.controles)
       if (c.code == code) return c.titre;
-  return code;
+  const QString earlier = elecTitreHorsListe(code);
+  return earlier.isEmpty() ? code : earlier;
+}
+
+QString elecTitreHorsListe(const QString& code) {
+  static const QHash<QString, QString> titres{
+      {"B1.1.a", "Présence d'un appareil général de commande et de protection"},
+      {"B1.1.b", "Appareil général de commande et de protection accessible"},
+      {"B2.1.a", "Présence d'un dispositif différentiel à l'origine de l'installation"},
+      {"B2.1.b", "Sensibilité du dispositif différentiel adaptée à la résistance de terre"},
+      {"B2.2.a", "Déclenchement du dispositif différentiel au bouton test"},
+      {"B3.1.a", "Présence d'une prise de terre"},
+      {"B3.1.b", "Présence d'un conducteur de terre"},
+      {"B3.2.a", "Présence d'une liaison équipotentielle principale"},
+      {"B3.3.a", "Tous les circuits comportent un conducteur de protection relié à la terre"},
+      {"B3.3.mc", "Mesure compensatoire : circuits sans conducteur de protection protégés par un dispositif "
+                  "différentiel 30 mA"},
+      {"B4.1.a", "Chaque circuit est protégé contre les surintensités"},
+      {"B4.1.b", "Calibre des protections adapté à la section des conducteurs"},
+      {"B5.1.a", "Présence d'une liaison équipotentielle supplémentaire"},
+      {"B5.1.mc", "Mesure compensatoire : circuits de la salle d'eau protégés par un dispositif différentiel 30 mA"},
+      {"B5.1.b", "Continuité satisfaisante de la liaison équipotentielle supplémentaire"},
+      {"B6.1.a", "Matériels électriques adaptés aux zones de la salle d'eau"},
+      {"B7.1.a", "Absence de conducteurs nus ou de parties actives accessibles"},
+      {"B7.1.b", "Enveloppes des matériels en bon état"},
+      {"B8.1.a", "Absence de matériels électriques vétustes"},
+      {"B8.1.b", "Absence de matériels électriques inadaptés à l'usage"},
+      {"B9.1.a", "Aucun appareil des parties privatives n'est alimenté depuis les parties communes"},
+      {"B10.1.a", "Installation de la piscine conforme aux règles particulières"},
+      {"B11.1.a", "Ensemble de l'installation protégé par au moins un dispositif différentiel 30 mA"},
+      {"B11.1.b", "Socles de prise de courant de type à obturateur"},
+      {"B11.1.c", "Socles de prise de courant à puits"},
+  };
+  return titres.value(code);
+}
+
+bool isElecInformation(const QString& code, const QString& domaine) {
+  const QString c = code.trimmed().isEmpty() ? domaine.trimmed() : code.trimmed();
+  return c.startsWith(QLatin1String("B11")) && (c.size() == 3 || !c.at(3).isDigit());
+}
+
+bool isElecAnomalie(const QString& code, const QString& domaine, const std::optional<QString>& statut) {
+  return statut == QStringLiteral("N") && !isElecInformation(code, domaine);
 }
 
 QColor domaineColor(const QString& domaineId) {

@@ -14,7 +14,7 @@ QList<PointControleElec> ElecRepository::points() { return PointControle::listOf
 QList<PointControleElec> ElecRepository::anomalies() {
   QList<PointControleElec> out;
   for (const PointControleElec& p : points())
-    if (p.statut == QStringLiteral("N")) out << p;
+    if (isElecAnomalie(p.code, p.domaine, p.statut)) out << p;
   return out;
 }
 
@@ -38,12 +38,16 @@ ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<
   for (const PointControleElec& point : points) {
     if (point.domaine != domaine.id) continue;
     if (point.statut) ++p.evaluated;
-    if (point.statut == QStringLiteral("N")) ++p.anomalies;
+    if (isElecAnomalie(point.code, point.domaine, point.statut)) ++p.anomalies;
   }
   return p;
 }
 
-bool ElecReleve::isAnomalie(const Json& point) { return json::text(point, "statut") == QLatin1String("N"); }
+bool ElecReleve::isAnomalie(const Json& point) {
+  const QString statut = json::text(point, "statut");
+  return isElecAnomalie(json::text(point, "code"), json::text(point, "domaine"),
+                        statut.isEmpty() ? std::nullopt : std::optional(statut));
+}
 
 ElecReleve elecReleve(const QList<Json>& points) {
   ElecReleve r;
@@ -51,8 +55,9 @@ ElecReleve elecReleve(const QList<Json>& points) {
     const bool answered = p.is_object() && p.contains("statut") && !p.at("statut").is_null();
     const QString statut = json::text(p, "statut");
     if (answered && statut != QLatin1String("NV")) ++r.verifies;
-    if (statut == QLatin1String("O")) ++r.conformes;
-    if (statut == QLatin1String("N")) ++r.anomalies;
+    const bool information = isElecInformation(json::text(p, "code"), json::text(p, "domaine"));
+    if (statut == QLatin1String("O") && !information) ++r.conformes;
+    if (ElecReleve::isAnomalie(p)) ++r.anomalies;
     if (statut == QLatin1String("SO")) ++r.sansObjet;
     if (statut == QLatin1String("NV")) ++r.nonVerifies;
   }

@@ -29,7 +29,7 @@ class ElecRepository {
   QVariantMap diag();
   void updateDiag(const ColumnValues& values);
   QList<PointControleElec> points();
-  // Points answered "N", in stored order.
+  // Points answered "N", information controls (B11) left out, in stored order.
   QList<PointControleElec> anomalies();
   static PointControleElec& pointFor(QList<PointControleElec>& points, const QString& code, const QString& domaine);
   std::optional<QString> savePoints(const QList<PointControleElec>& points);
@@ -54,7 +54,8 @@ struct ElecDomaineProgress {
 ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points);
 
 // The electricity survey as every report reads it (PDF, Word data, dashboard): an
-// anomaly is a point answered "N"; a point counts as checked once answered, "NV"
+// anomaly is a point answered "N" outside the information controls (B11); a point
+// counts as checked once answered, "NV"
 // left out.
 struct ElecReleve {
   int verifies = 0;

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "features/gaz/gaz_legacy_controls.h"
 #include "features/shared/survey_conclusion.h"
 
 const QList<GazScope>& gazScopes() {
@@ -29,6 +30,22 @@ const T* byCode(const QList<T>& items, const QString& code) {
   return nullptr;
 }
 
+// Answers whose code the definition's sections do not hold, read against the earlier
+// lists: an anomaly there stays one.
+template <class T>
+void addAnomaliesHorsListe(const QList<T>& answers, const QList<GazSection>& sections, const QString* source,
+                           QList<GazAnomalie>& out) {
+  QSet<QString> known;
+  for (const GazSection& section : sections)
+    for (const GazControleDef& c : section.controles) known.insert(c.code);
+  for (const T& answer : answers) {
+    if (known.contains(answer.code)) continue;
+    const GazControleHorsListe hors = gazControleHorsListe(answer.code);
+    if (GazRepository::isAnomalieGaz(answer.statut, hors.def.sensAnomalie))
+      out.append({answer.code, hors.def.gravite, source ? *source : hors.section});
+  }
+}
+
 }  // namespace
 
 QList<GazAnomalie> gazAnomalies(GazRepository& repo, const GazGrid& grid, const GazAppareilDefs& defs) {
@@ -39,6 +56,7 @@ QList<GazAnomalie> gazAnomalies(GazRepository& repo, const GazGrid& grid, const 
       const PointControleGaz* p = byCode(points, c.code);
       if (p && GazRepository::isAnomalieGaz(p->statut, c.sensAnomalie)) out.append({c.code, c.gravite, section.nom});
     }
+  addAnomaliesHorsListe(points, grid, nullptr, out);
   for (const QVariantMap& appareil : repo.appareils()) {
     const QString type = appareil.value("type_appareil").toString();
     const GazAppareilDef* def = findAppareilDef(defs, type);
@@ -49,6 +67,7 @@ QList<GazAnomalie> gazAnomalies(GazRepository& repo, const GazGrid& grid, const 
         const ControleAppareilGaz* check = byCode(checks, c.code);
         if (check && GazRepository::isAnomalieGaz(check->statut, c.sensAnomalie)) out.append({c.code, c.gravite, type});
       }
+    addAnomaliesHorsListe(checks, def->sections, &type, out);
   }
   return out;
 }
@@ -65,12 +84,16 @@ GazAppareilProgress gazAppareilProgress(const GazAppareilDef* def, const QList<C
   p.status = p.evaluated == 0              ? QStringLiteral("Non vérifié")
              : p.evaluated < p.total ? QStringLiteral("Contrôle partiel")
                                            : QStringLiteral("Vérifié");
-  if (def)
+  if (def) {
     for (const GazSection& section : def->sections)
       for (const GazControleDef& c : section.controles) {
         const ControleAppareilGaz* check = byCode(controles, c.code);
         if (check && GazRepository::isAnomalieGaz(check->statut, c.sensAnomalie)) ++p.anomalies;
       }
+    QList<GazAnomalie> horsListe;
+    addAnomaliesHorsListe(controles, def->sections, &def->type, horsListe);
+    p.anomalies += horsListe.size();
+  }
   return p;
 }
 
@@ -130,7 +153,9 @@ QList<Json> objectsOf(const Json& value) {
   return out;
 }
 
-GazCheck checkAgainst(const Json& point, const GazControlIndex& index) {
+// A code the index lacks is read against the earlier lists (horsListe), as the
+// dashboard reads it; the checks of an appliance without a definition are not.
+GazCheck checkAgainst(const Json& point, const GazControlIndex& index, bool horsListe) {
   GazCheck c{point, json::text(point, "code"), {}, {}, {}, false};
   const auto it = index.constFind(c.code);
   std::optional<QString> sens;
@@ -139,6 +164,12 @@ GazCheck checkAgainst(const Json& point, const GazControlIndex& index) {
     c.gravite = it->gravite;
     c.section = it->section;
     sens = it->sens;
+  } else if (horsListe) {
+    const GazControleHorsListe hors = gazControleHorsListe(c.code);
+    c.titre = hors.def.titre;
+    c.gravite = hors.def.gravite.value_or(QString());
+    c.section = hors.section;
+    sens = hors.def.sensAnomalie;
   } else {
     c.titre = c.code;
   }
@@ -180,7 +211,7 @@ GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, con
     else if (c.gravite == QLatin1String("A1")) ++r.a1;
   };
   for (const Json& p : points) {
-    r.points << checkAgainst(p, gridIndex);
+    r.points << checkAgainst(p, gridIndex, true);
     const GazCheck& c = r.points.last();
     if (hasValue(p, "statut") && json::text(p, "statut") != QLatin1String("NV")) ++r.pointsRenseignes;
     if (c.anomalie) ++r.installationAnomalies;
@@ -188,9 +219,11 @@ GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, con
   }
   for (const Json& a : appareils) {
     GazControlIndex own;
+    bool defined = false;
     if (appareilDefinitions.is_array())
       for (const Json& d : appareilDefinitions) {
         if (!d.is_object() || json::text(d, "type") != json::text(a, "type_appareil")) continue;
+        defined = true;
         indexControls(own, member(d, "controles"), "gravite", {});
         const Json sections = member(d, "sections");
         if (sections.is_array())
@@ -200,7 +233,7 @@ GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, con
       }
     QList<GazCheck> checks;
     for (const Json& c : objectsOf(member(a, "controles_json"))) {
-      checks << checkAgainst(c, own);
+      checks << checkAgainst(c, own, defined);
       if (checks.last().anomalie) ++r.appareilAnomalies;
       count(checks.last());
     }

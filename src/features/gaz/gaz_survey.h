@@ -53,8 +53,8 @@ GazScopeProgress gazScopeProgress(const QString& scopeId, const GazGrid& grid, c
                                   const QList<GazAnomalie>& anomalies);
 
 // A point of the installation or a check of an appliance, read against its control.
-// A code its grid or definition does not know, or a control without an anomaly answer,
-// is never an anomaly.
+// A code its grid or appliance definition does not know is read against the earlier
+// lists (gazControleHorsListe); a control without an anomaly answer is never an anomaly.
 struct GazCheck {
   Json point;
   QString code;

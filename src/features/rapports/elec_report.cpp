@@ -1,6 +1,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "features/electricite/elec_grid.h"
 #include "features/electricite/elec_repository.h"
 #include "features/rapports/report_builders.h"
 #include "features/shared/survey_conclusion.h"
@@ -17,17 +18,28 @@ QString elecLabelled(const char* label, const QString& value) {
          QStringLiteral("</p>");
 }
 
+// An information control (B11) answers yes or no; it has no conformity.
+QString statutBadgeOf(const Json& p) {
+  const QString statut = rv::text(p, "statut");
+  if (isElecInformation(rv::text(p, "code"), rv::text(p, "domaine"))) {
+    if (statut == QLatin1String("O")) return QStringLiteral("<span class=\"badge badge-nv\">Oui</span>");
+    if (statut == QLatin1String("N")) return QStringLiteral("<span class=\"badge badge-nv\">Non</span>");
+  }
+  return ReportBuilders::statutBadge(rv::value(p, "statut"), ElecReleve::isAnomalie(p));
+}
+
 }  // namespace elec_report_detail
 
 QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString& croquisHtml, const Json& diagElec,
                                      const Json& grid) const {
   using namespace elec_report_detail;
   // Title and section of every code of the grid.
-  QHash<QString, QString> titres, sections;
+  QHash<QString, QString> titres, sections, domaines;
   if (grid.is_array())
     for (const Json& s : grid) {
       const Json controles = rv::value(s, "controles");
       if (!s.is_object() || !controles.is_array()) continue;
+      domaines.insert(rv::text(s, "id"), rv::text(s, "nom"));
       for (const Json& c : controles) {
         if (!c.is_object()) continue;
         titres.insert(rv::text(c, "code"), rv::text(c, "titre"));
@@ -38,7 +50,14 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
   const ElecReleve releve = elecReleve(points);
   const int verifies = releve.verifies, conformes = releve.conformes, anomalies = releve.anomalies;
   const int sansObjet = releve.sansObjet + releve.nonVerifies;
-  const auto titreOf = [&](const QString& code) { return titres.contains(code) ? titres.value(code) : code; };
+  const auto titreOf = [&](const QString& code) {
+    return titres.contains(code) ? titres.value(code) : elecTitreDuPoint({}, code);
+  };
+  // A code the grid lacks (an earlier list's) stays under the domaine it was answered in.
+  const auto sectionOf = [&](const Json& p) {
+    const QString code = rv::text(p, "code");
+    return sections.contains(code) ? sections.value(code) : domaines.value(rv::text(p, "domaine"));
+  };
 
   QString body;
   const QString alimentee =
@@ -64,7 +83,7 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
     for (const Json& p : points) {
       if (!ElecReleve::isAnomalie(p)) continue;
       const QString code = rv::text(p, "code");
-      const QString section = sections.value(code);
+      const QString section = sectionOf(p);
       body += h::row({h::code(rv::escText(code)), rv::escText(titreOf(code)),
                       QStringLiteral("<span style=\"font-size:8.5pt\">") +
                           (section.isEmpty() ? QStringLiteral("—") : rv::escText(section)) + QStringLiteral("</span>"),
@@ -86,10 +105,11 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
       QString rows;
       for (const Json& p : points) {
         const QString code = rv::text(p, "code");
-        if (!codes.contains(code)) continue;
+        const QString id = rv::text(s, "id");
+        if (!codes.contains(code) && (sections.contains(code) || id.isEmpty() || rv::text(p, "domaine") != id)) continue;
         const bool anomalie = ElecReleve::isAnomalie(p);
         rows += h::row({QStringLiteral("<code style=\"font-size:8.5pt\">") + rv::escText(code) + QStringLiteral("</code>"),
-                        rv::escText(titreOf(code)), statutBadge(rv::value(p, "statut"), anomalie),
+                        rv::escText(titreOf(code)), statutBadgeOf(p),
                         rv::escOrDash(p, "observations") +
                             photosHtml(convertPhotos(rv::value(p, "photos")), QStringLiteral("Photo"))},
                        anomalie);

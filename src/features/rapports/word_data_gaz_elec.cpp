@@ -1,10 +1,13 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 #include "features/electricite/elec_repository.h"
+#include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_survey.h"
+#include "features/rapports/gaz_report_texts.h"
 #include "features/shared/survey_conclusion.h"
 #include "features/rapports/word_data_rules.h"
 
@@ -24,6 +27,11 @@ struct GridTables {
   QHash<QString, QString> titles;
   QHash<QString, QString> sens;      // gas: the answer that makes the control an anomaly
   QHash<QString, QString> severity;  // gas: "A1", "A2", "DGI", "32c"
+  // The wording and class of a code of the earlier lists, for a code the grid lacks.
+  std::function<QString(const QString&)> earlierTitle = [](const QString&) { return QString(); };
+  std::function<QString(const QString&)> earlierSeverity = [](const QString&) { return QString(); };
+  // Electricity: the information controls, answered yes or no.
+  std::function<bool(const Json&)> information = [](const Json&) { return false; };
 };
 
 GridTables gridTables(const Json& grid) {
@@ -56,21 +64,24 @@ Json pointItem(const Json& point, const QHash<QString, QString>& domainOf, bool 
   const QString code = s(point, "code");
   QString titre = s(point, "titre");
   if (titre.isEmpty()) titre = s(point, "libelle");
-  if (titre.isEmpty()) titre = t.titles.value(code);
+  if (titre.isEmpty()) titre = t.titles.contains(code) ? t.titles.value(code) : t.earlierTitle(code);
   // A conforming point has no severity to show.
   QString severity;
   if (anomalie) {
     severity = s(point, "type_anomalie");
     if (severity.isEmpty()) severity = s(point, "gravite");
-    if (severity.isEmpty()) severity = t.severity.value(code);
+    if (severity.isEmpty()) severity = t.severity.contains(code) ? t.severity.value(code) : t.earlierSeverity(code);
   }
   const QString statut = s(point, "statut");
+  QString label = statutLabel(statut, anomalie);
+  if (t.information(point) && (statut == QLatin1String("O") || statut == QLatin1String("N")))
+    label = statut == QLatin1String("O") ? QStringLiteral("Oui") : QStringLiteral("Non");
   return Json{{"code", code.toStdString()},
               {"domaine", domainOf.value(code).toStdString()},
               {"titre", titre.toStdString()},
               {"libelle", titre.toStdString()},
               {"statut", statut.toStdString()},
-              {"statut_label", statutLabel(statut, anomalie).toStdString()},
+              {"statut_label", label.toStdString()},
               {"type_anomalie", severity.toStdString()},
               {"observations", s(point, "observations").toStdString()}};
 }
@@ -163,7 +174,12 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
               (s(data, "titulaire_cp") + ' ' + s(data, "titulaire_ville")).trimmed()},
              QStringLiteral(", ")));
 
-  const GridTables t = gridTables(grid);
+  GridTables t = gridTables(grid);
+  t.earlierTitle = [](const QString& code) {
+    const GazControleHorsListe hors = gazControleHorsListe(code);
+    return hors.section.isEmpty() ? QString() : hors.def.titre;
+  };
+  t.earlierSeverity = [](const QString& code) { return gazControleHorsListe(code).def.gravite.value_or(QString()); };
   // The same anomalies as the PDF report and the dashboard: the installation's and
   // the appliances'.
   const QList<Json> appareilRows = objects(appareils, QStringLiteral("appareils à gaz"));
@@ -217,11 +233,7 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
                      "distributeur.")
                : QStringLiteral("Néant"));
   set(context, "gaz.actions_32c",
-      n32c > 0 ? QStringLiteral(
-                     "En présence d'une anomalie de type 32c (danger relatif à la teneur en monoxyde de carbone), "
-                     "l'appareil concerné doit être arrêté et ne doit pas être utilisé avant remise en état par un "
-                     "professionnel.")
-               : QStringLiteral("Néant"));
+      n32c > 0 ? QString::fromUtf8(gaz_report_texts::kAlerte32c) : QStringLiteral("Néant"));
 
   Json items = Json::array();
   for (qsizetype i = 0; i < appareilRows.size(); ++i) {
@@ -265,6 +277,8 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
 
   GridTables t = gridTables(grid);
   t.severity.clear();  // the electricity grid grades no control
+  t.earlierTitle = elecTitreHorsListe;
+  t.information = [](const Json& p) { return isElecInformation(s(p, "code"), s(p, "domaine")); };
   buildPointLoops(context, loops, "elec", points, anomalie, anomalies, t);
 }
 

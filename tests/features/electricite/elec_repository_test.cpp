@@ -49,6 +49,31 @@ TEST_F(ElecRepositoryTest, ValiderRasAnswersEveryCodeOfTheDomaine) {
   EXPECT_EQ(repo->anomalies()[0].code, QString("B1.1.a"));
 }
 
+// B11 answers are information: an "N" there is no anomaly, on the dashboard list nor on
+// the domaine's card. Codes of the earlier list keep their wording.
+TEST_F(ElecRepositoryTest, B11AnswersAreNoAnomalies) {
+  repo->savePoints({{"B11 a1", "B11", QString("N"), {}, {}, {}},
+                    {"B11.1.b", "B11", QString("N"), {}, {}, {}},
+                    {"B1.1.a", "B1", QString("N"), {}, {}, {}},
+                    {"B1.3 a", "B11", QString("N"), {}, {}, {}}});
+  QStringList codes;
+  for (const PointControleElec& p : repo->anomalies()) codes << p.code;
+  EXPECT_EQ(codes, QStringList({"B1.1.a", "B1.3 a"})) << "read from the code before the stored domaine";
+  const ElecGrid grid = parseElecGrid(Json::parse(R"([
+    {"id":"B11","nom":"B11. Informations complémentaires","controles":[{"code":"B11 a1","titre":"30 mA"}]}])"));
+  const auto b11 = elecDomaineProgress(grid[0], repo->points());
+  EXPECT_EQ(b11.evaluated, 3);
+  EXPECT_EQ(b11.anomalies, 1);
+  for (const auto& [code, domaine, information] :
+       std::vector<std::tuple<QString, QString, bool>>{{"B11 a1", "B11", true}, {"B11.1.c", "", true},
+                                                       {"B1.3 a", "B11", false}, {"B1", "B11", false},
+                                                       {"", "B11", true}, {"B110", "", false}})
+    EXPECT_EQ(isElecInformation(code, domaine), information) << code.toStdString() << " " << domaine.toStdString();
+  EXPECT_EQ(elecTitreDuPoint(grid, "B3.3.mc"),
+            QString("Mesure compensatoire : circuits sans conducteur de protection protégés par un dispositif "
+                    "différentiel 30 mA"));
+}
+
 TEST_F(ElecRepositoryTest, ProgressCountsPointsOnTheirStoredDomaine) {
   const ElecGrid grid = parseElecGrid(Json::parse(R"([
     {"id":"B1","nom":"B1. Appareil général","controles":[{"code":"B1.1.a","titre":"Présence"},{"code":"B1.1.b","titre":"Accès"}]},

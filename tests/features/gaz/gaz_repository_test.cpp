@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "data/dossier/dossier_db.h"
+#include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/gaz/gaz_survey.h"
@@ -178,6 +179,49 @@ TEST_F(GazRepositoryTest, AnomalyListFollowsGridThenInventory) {
   EXPECT_EQ(gpl.total, 0);
   EXPECT_TRUE(gpl.complete());
   EXPECT_EQ(gpl.percent(), 0);
+}
+
+// Dossiers answered with the earlier, shorter lists keep their anomalies against the
+// full lists, with the class they had; a code no list knows is an anomaly to qualify
+// when answered "N". Nothing stored is rewritten.
+TEST_F(GazRepositoryTest, AnswersToCodesOfEarlierListsStillCount) {
+  ProviderScope scope;
+  const GazGrid grid = *scope.read(gazGridProvider);
+  const GazAppareilDefs defs = *scope.read(gazAppareilsDefsProvider);
+  repo->savePoints({{"C.1.1", "C1", QString("N"), {}, {}, QString("Cuivre écrasé")},
+                    {"C.4.1", "C4", QString("N"), {}, {}, {}},
+                    {"C.3.2", "C3", QString("O"), {}, {}, {}},
+                    {"C.7.2", "C7", QString("N"), {}, {}, {}},
+                    {"C.2.3", "C2", QString("N"), {}, {}, {}},
+                    {"X.9", "C9", QString("N"), {}, {}, {}},
+                    {"X.8", "C9", QString("O"), {}, {}, {}}});
+  const QString chaudiere = repo->addAppareil("Chaudière");
+  repo->saveControlesAppareil(chaudiere, {{"D.2.1", QString("O"), {}, {}, {}},
+                                          {"D.1.1", QString("N"), {}, {}, {}},
+                                          {"D.1.2", QString("O"), {}, {}, {}},
+                                          {"22", QString("N"), {}, {}, {}}});
+  const QString storedBefore = storedPoints();
+  const QString checksBefore = db().scalar("SELECT controles_json FROM gaz_appareils").toString();
+
+  QStringList seen;
+  for (const GazAnomalie& a : gazAnomalies(*repo, grid, defs))
+    seen << a.code + "|" + a.gravite.value_or("à qualifier") + "|" + a.source;
+  EXPECT_EQ(seen, QStringList({"C.1.1|A1|C.1 - Tuyauteries fixes", "C.4.1|A2|C.4 - Organe de coupure générale",
+                               "C.3.2|DGI|C.3 - Étanchéité de l'installation", "X.9|à qualifier|",
+                               "22|DGI|Chaudière", "D.2.1|DGI|Chaudière", "D.1.1|A2|Chaudière"}));
+  const auto progress = gazAppareilProgress(findAppareilDef(defs, "Chaudière"), repo->controlesAppareil(chaudiere));
+  EXPECT_EQ(progress.anomalies, 3);
+  EXPECT_EQ(progress.evaluated, 4);
+
+  const GazControleHorsListe earlier = gazControleHorsListe("D.4.1");
+  EXPECT_EQ(earlier.def.titre, QString("Tuyau flexible ou tube souple dans sa période de validité"));
+  EXPECT_EQ(earlier.def.gravite, QString("A2"));
+  EXPECT_EQ(gazControleHorsListe("X.9").def.titre, QString("X.9"));
+  EXPECT_EQ(gazControleHorsListe("X.9").def.gravite, std::nullopt);
+
+  EXPECT_EQ(storedPoints(), storedBefore);
+  EXPECT_EQ(db().scalar("SELECT controles_json FROM gaz_appareils").toString(), checksBefore);
+  EXPECT_EQ(repo->points().first().observations, QString("Cuivre écrasé"));
 }
 
 TEST_F(GazRepositoryTest, UnreadableListsAreKeptAsideBeforeTheFirstSave) {

@@ -93,10 +93,11 @@ TEST_F(ElecReportTest, PointsGoUnderTheirSectionsInStoredOrder) {
   EXPECT_EQ(summary(html, "Points conformes :"), "1");
   EXPECT_EQ(summary(html, "Anomalies relevées :"), "2");
   EXPECT_EQ(summary(html, "Points sans objet / non vérifiés :"), "2");
-  // Unknown code: listed in the anomalies with its code and "—", never detailed.
+  // A code the grid lacks: listed in the anomalies with its code, and detailed under the
+  // domaine it was answered in.
   EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>Z1</code></td><td>Z1</td><td><span "
-                            "style=\"font-size:8.5pt\">—</span></td><td>—</td></tr>"));
-  EXPECT_EQ(html.count("<code style=\"font-size:8.5pt\">Z1</code>"), 0);
+                            "style=\"font-size:8.5pt\">B1. Premier</span></td><td>—</td></tr>"));
+  EXPECT_EQ(html.count("<code style=\"font-size:8.5pt\">Z1</code>"), 1);
   // Both E2 points, stored order; E1 without status shows the dash badge.
   const int b1 = html.indexOf("<div class=\"sub-section\">B1. Premier</div>");
   const int b2 = html.indexOf("<div class=\"sub-section\">B2. Second</div>");
@@ -113,12 +114,52 @@ TEST_F(ElecReportTest, PointsGoUnderTheirSectionsInStoredOrder) {
 }
 
 TEST_F(ElecReportTest, NoMatchingPointLeavesOnlyTheDetailTitle) {
-  const QString html = buildPoints(Json::array({pt("Z1", "O")}));
+  Json unknown = pt("Z1", "O");
+  unknown["domaine"] = "B9";
+  const QString html = buildPoints(Json::array({unknown}));
   EXPECT_TRUE(html.contains("Détail de tous les points de contrôle</div>\n<div id=\"croquis\"></div><div class=\"conclusion\"><h3>✅ Installation "
                             "conforme</h3>"));
   EXPECT_FALSE(html.contains("Récapitulatif des Anomalies"));
   const QString three = buildPoints(Json::array({pt("E1", "N"), pt("E2", "N"), pt("E3", "N")}));
   EXPECT_TRUE(three.contains("<p>3 anomalie(s) relevée(s) lors du diagnostic."));
+}
+
+// B11 states what the installation has (30 mA protection, shuttered sockets): its
+// answers are information, never anomalies, in the counts, the list and the conclusion.
+TEST_F(ElecReportTest, B11AnswersAreInformationNotAnomalies) {
+  Json grid = smallGrid();
+  grid.push_back(Json::parse(R"({"id": "B11", "nom": "B11. Informations complémentaires", "controles": [
+      {"code": "B11 a1", "titre": "Ensemble protégé par un différentiel 30 mA"},
+      {"code": "B11 b1", "titre": "Socles à obturateur"}]})"));
+  Json a1 = pt("B11 a1", "N"), b1 = pt("B11 b1", "O"), earlier = pt("B11.1.c", "N");
+  for (Json* p : {&a1, &b1, &earlier}) (*p)["domaine"] = "B11";
+  Json diag = dossier.row("diag_electricite");
+  diag["points_controle"] = json::str(json::dump(Json::array({a1, b1, earlier, pt("E1", "O")})));
+  const QString html = build(diag, grid);
+  EXPECT_EQ(summary(html, "Anomalies relevées :"), "0");
+  EXPECT_EQ(summary(html, "Points conformes :"), "1");
+  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "4");
+  EXPECT_FALSE(html.contains("Récapitulatif des Anomalies"));
+  EXPECT_FALSE(html.contains("class=\"anomalie-row\""));
+  EXPECT_TRUE(html.contains("<td>Ensemble protégé par un différentiel 30 mA</td><td><span class=\"badge "
+                            "badge-nv\">Non</span>"));
+  EXPECT_TRUE(html.contains("<td>Socles à obturateur</td><td><span class=\"badge badge-nv\">Oui</span>"));
+  EXPECT_TRUE(html.contains("<td>Socles de prise de courant à puits</td><td><span class=\"badge badge-nv\">Non</span>"));
+  EXPECT_TRUE(html.contains("<div class=\"conclusion\"><h3>✅ Installation conforme</h3>"));
+}
+
+// Codes of the earlier list keep their wording and are detailed under their domaine;
+// an "N" there is still an anomaly.
+TEST_F(ElecReportTest, CodesOfTheEarlierListKeepTheirWordingAndAnomalies) {
+  const QString html = buildPoints(Json::array({pt("B1.1.a", "N", "AGCP absent"), pt("E1", "O")}));
+  EXPECT_EQ(summary(html, "Anomalies relevées :"), "1");
+  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>B1.1.a</code></td><td>Présence d'un appareil général "
+                            "de commande et de protection</td><td><span style=\"font-size:8.5pt\">B1. Premier</span>"
+                            "</td><td>AGCP absent</td></tr>"));
+  const int b1 = html.indexOf("<div class=\"sub-section\">B1. Premier</div>");
+  ASSERT_GT(b1, 0);
+  EXPECT_GT(html.indexOf("<code style=\"font-size:8.5pt\">B1.1.a</code>", b1), b1);
+  EXPECT_TRUE(html.contains("<p>1 anomalie(s) relevée(s) lors du diagnostic."));
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(GazReportTest, AnAnomalyIsTheGridAnswerOfAKnownControl) {
       {"X3", "O", "badge-ok\">Conforme", "Contrôle trois"},   // no answer: never an anomaly
       {"X3", "N", "badge-ok\">Conforme", "Contrôle trois"},
       {"Z9", "O", "badge-ok\">Conforme", "Z9"},               // unknown code
-      {"Z9", "N", "badge-ok\">Conforme", "Z9"},
+      {"Z9", "N", "badge-n\">Anomalie", "Z9"},               // unknown code: an anomaly to qualify
       {"X1", "SO", "badge-so\">Sans objet", "Contrôle un"},
       {"X1", nullptr, "badge-nv\">—", "Contrôle un"},
   };
@@ -151,6 +151,27 @@ TEST_F(GazReportTest, AnAnomalyIsTheGridAnswerOfAKnownControl) {
     EXPECT_EQ(html.contains("✅ Installation conforme"), !anomaly && answered);
     EXPECT_EQ(html.contains("⚠️ Diagnostic non réalisé"), !answered);
   }
+}
+
+// Points and checks answered with the earlier lists' codes keep their wording, their
+// answer, their observation and, when anomalous, the class they had.
+TEST_F(GazReportTest, CodesOfEarlierListsKeepTheirAnomalies) {
+  const QString html = buildSmall(Json::array({pt("C.1.1", "N", "Tube cuivre écrasé"), pt("C.7.2", "O"),
+                                               pt("C.2.3", "N"), pt("X1", "O")}),
+                                  Json::array({pt("D.2.1", "O", "120 ppm")}));
+  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td>C.1.1</td><td>Matériau des tuyauteries fixes adapté au gaz "
+                            "distribué</td><td><span class=\"badge badge-n\">Anomalie</span></td><td><span "
+                            "class=\"badge badge-a1\">A1</span></td><td>Tube cuivre écrasé</td></tr>"));
+  EXPECT_TRUE(html.contains("<td>C.2.3</td><td>Corrosion visible sur la tuyauterie</td><td><span class=\"badge "
+                            "badge-ok\">Conforme</span>"));
+  EXPECT_TRUE(html.contains("<td>D.2.1</td><td>Taux de monoxyde de carbone supérieur au seuil</td><td><span "
+                            "class=\"badge badge-n\">Anomalie</span></td><td><span class=\"badge badge-dgi\">⚠ DGI"));
+  EXPECT_EQ(summary(html, "Anomalies DGI (Danger Grave et Immédiat) :"), "1");
+  EXPECT_EQ(summary(html, "Défauts 32c (parties communes) :"), "1");
+  EXPECT_EQ(summary(html, "Anomalies A1 :"), "1");
+  EXPECT_TRUE(html.contains("C.1 - Tuyauteries fixes"));
+  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-danger\"><h3>🚨 Danger Grave et Immédiat</h3>"));
+  EXPECT_FALSE(html.contains("✅ Installation conforme"));
 }
 
 TEST_F(GazReportTest, SeveritiesGiveTheirBadgesCountsAndAlerts) {

@@ -225,17 +225,18 @@ TEST(WordContextGaz, AnomaliesFollowTheControlsAnomalyAnswer) {
   const Json c = gazContext(gazPoints({{"C.1.1", "N"}, {"C.1.2", "N"}, {"C.1.2", "O"}, {"C.1.3", "N"}, {"X.9", "N"},
                                        {"C.4.1", "SO"}, {"C.4.2", "NV"}, {"C.1.1", nullptr}}));
   const Json& all = loopOf(c, "gaz.points");
-  EXPECT_EQ(column(all, "statut_label"), (Strings{"Non conforme", "Conforme", "Non conforme", "Conforme", "Conforme",
-                                                  "Sans objet", "Non vérifié", "—"}));
+  // A code no list knows: "N" is an anomaly to qualify.
+  EXPECT_EQ(column(all, "statut_label"), (Strings{"Non conforme", "Conforme", "Non conforme", "Conforme",
+                                                  "Non conforme", "Sans objet", "Non vérifié", "—"}));
   EXPECT_EQ(column(all, "domaine"), (Strings{"C.1 - Tuyauteries", "C.1 - Tuyauteries", "C.1 - Tuyauteries",
                                              "C.1 - Tuyauteries", "", "C.4 - Combustion", "C.4 - Combustion",
                                              "C.1 - Tuyauteries"}));
   EXPECT_EQ(column(all, "titre"), column(all, "libelle"));
   EXPECT_EQ(all.at(4).at("titre"), "");
   EXPECT_EQ(all.at(0).at("titre"), "Matériau adapté");
-  EXPECT_EQ(at(c, "gaz.anomalies_count"), "2");
+  EXPECT_EQ(at(c, "gaz.anomalies_count"), "3");
   // The item shows the grid's severity when the point carries none.
-  EXPECT_EQ(column(loopOf(c, "gaz.anomalies"), "type_anomalie"), (Strings{"A1", "DGI"}));
+  EXPECT_EQ(column(loopOf(c, "gaz.anomalies"), "type_anomalie"), (Strings{"A1", "DGI", ""}));
   EXPECT_EQ(column(loopOf(c, "gaz.anomalies_dgi"), "code"), (Strings{"C.1.2"}));
   EXPECT_EQ(at(c, "gaz.domaine_1.nom"), "C.1 - Tuyauteries");
   EXPECT_EQ(at(c, "gaz.domaine_1.anomalies_count"), "2");
@@ -246,6 +247,29 @@ TEST(WordContextGaz, AnomaliesFollowTheControlsAnomalyAnswer) {
   const Json own = gazContext(Json::parse(R"([{"code":"C.1.1","statut":"O","sens_anomalie":"O","gravite":"A2"}])"));
   EXPECT_EQ(at(own, "gaz.a2_count"), "1");
   EXPECT_EQ(at(own, "gaz.conclusion_type"), "A2");
+}
+
+// Answers to codes of the earlier lists keep their wording, class and anomaly, on the
+// installation and on appliances.
+TEST(WordContextGaz, CodesOfEarlierListsKeepTheirAnomalies) {
+  WordContextInputs inputs;
+  inputs.grid = Json::parse(R"([{"nom":"C1","controles":[{"code":"1","titre":"Matériau","type":"A1","sens_anomalie":"N"}]}])");
+  inputs.appareilDefs = Json::parse(R"([{"type":"Chaudière","sections":[{"nom":"S","controles":[
+      {"code":"22","gravite":"DGI","sens_anomalie":"N"}]}]}])");
+  inputs.appareils = Json::array({{{"type_appareil", "Chaudière"},
+                                   {"controles_json", R"([{"code":"D.2.1","statut":"O"},{"code":"22","statut":"O"}])"}}});
+  Json row{{"points_controle", gazPoints({{"C.2.1", "N"}, {"C.2.3", "N"}, {"1", "O"}}).dump()}};
+  const Json c = contextOf("gaz", row, inputs);
+  EXPECT_EQ(at(c, "gaz.anomalies_count"), "2");
+  EXPECT_EQ(at(c, "gaz.a2_count"), "1");
+  EXPECT_EQ(at(c, "gaz.dgi_count"), "1");
+  EXPECT_EQ(at(c, "gaz.conclusion_type"), "DGI");
+  EXPECT_EQ(column(loopOf(c, "gaz.anomalies"), "titre"),
+            (Strings{"Assemblages réalisés par un procédé adapté au matériau",
+                     "Taux de monoxyde de carbone supérieur au seuil"}));
+  EXPECT_EQ(column(loopOf(c, "gaz.anomalies"), "type_anomalie"), (Strings{"A2", "DGI"}));
+  EXPECT_EQ(column(loopOf(c, "gaz.points"), "statut_label"), (Strings{"Non conforme", "Conforme", "Conforme"}));
+  EXPECT_EQ(column(loopOf(c, "gaz.appareils"), "anomalies_count"), (Strings{"1"}));
 }
 
 TEST(WordContextGaz, CountsAndConclusions) {
@@ -281,6 +305,11 @@ TEST(WordContextGaz, CountsAndConclusions) {
     EXPECT_TRUE(at(c, "gaz.dgi_actions").starts_with(k.dgiActions));
     EXPECT_EQ(at(c, "gaz.actions_32c") == "Néant", k.has32c == "Non");
   }
+  // A 32c defect concerns the building's common parts, as the PDF report says.
+  const std::string actions32c = at(gazContext(gazPoints({{"C.4.1", "N"}})), "gaz.actions_32c");
+  EXPECT_NE(actions32c.find("parties communes"), std::string::npos) << actions32c;
+  EXPECT_NE(actions32c.find("F.2"), std::string::npos) << actions32c;
+  EXPECT_EQ(actions32c.find("monoxyde"), std::string::npos) << actions32c;
   const Json none = gazContext(gazPoints({}));
   for (const char* loop : {"gaz.points", "gaz.anomalies", "gaz.points_domaine_1", "gaz.points_domaine_2",
                            "gaz.appareils", "gaz.pieces_non_visitees"})
@@ -354,6 +383,29 @@ TEST(WordContextElec, CountsByStatusAndDomains) {
   const Json none = contextOf("electricite", Json::object(), inputs);
   EXPECT_EQ(at(none, "elec.conclusion"), "Diagnostic non réalisé : aucun point de contrôle vérifié.");
   EXPECT_EQ(at(none, "elec.conclusion_type"), "NON_REALISE");
+}
+
+// B11 answers are information; codes of the earlier list keep their wording and anomaly.
+TEST(WordContextElec, B11IsInformationAndEarlierCodesStillCount) {
+  WordContextInputs inputs;
+  inputs.grid = Json::parse(R"([{"nom":"B1","controles":[{"code":"B1.3 a","titre":"AGCP"}]},
+                                {"nom":"B11","controles":[{"code":"B11 a1","titre":"30 mA"}]}])");
+  const Json points = Json::parse(R"([{"code":"B11 a1","domaine":"B11","statut":"N"},
+      {"code":"B1.1.a","domaine":"B1","statut":"N"},{"code":"B11.1.b","domaine":"B11","statut":"O"},
+      {"code":"B1.3 a","domaine":"B1","statut":"O"}])");
+  const Json c = contextOf("electricite", {{"points_controle", points.dump()}}, inputs);
+  EXPECT_EQ(at(c, "elec.anomalies_count"), "1");
+  EXPECT_EQ(at(c, "elec.points_conformes"), "1");
+  EXPECT_EQ(at(c, "elec.conclusion"), "1 anomalie(s) détectée(s)");
+  EXPECT_EQ(at(c, "elec.domaine_2.anomalies_count"), "0");
+  EXPECT_EQ(column(loopOf(c, "elec.anomalies"), "code"), (Strings{"B1.1.a"}));
+  EXPECT_EQ(column(loopOf(c, "elec.anomalies"), "titre"),
+            (Strings{"Présence d'un appareil général de commande et de protection"}));
+  EXPECT_EQ(column(loopOf(c, "elec.points"), "statut_label"), (Strings{"Non", "Non conforme", "Oui", "Conforme"}));
+  const Json onlyB11 = contextOf(
+      "electricite", {{"points_controle", R"([{"code":"B11 a1","domaine":"B11","statut":"N"}])"}}, inputs);
+  EXPECT_EQ(at(onlyB11, "elec.anomalies_count"), "0");
+  EXPECT_NE(at(onlyB11, "elec.conclusion_type"), "ANOMALIES");
 }
 
 TEST(WordContextAmiante, VariantsCountsAndConclusion) {
