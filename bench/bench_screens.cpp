@@ -1,0 +1,438 @@
+// The real window, offscreen, over a busy firm's database (10,000 missions) and one
+// full dossier (30 measured rooms, 150 lead units, 200 photos of 12 MP as a phone
+// takes them, the electricity survey answered), every tab visited first. Medians of:
+// a keystroke in a survey field until the window is painted again, a mission-form
+// autosave and a client edit until every page has followed (window thread time),
+// opening survey screens, and the first visit of the revenue and missions tabs.
+#include <benchmark/benchmark.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRandomGenerator>
+
+#include "data/dossier/dossier_db.h"
+#include "features/clients/client_edit_screen.h"
+#include "features/electricite/elec_grid.h"
+#include "features/electricite/elec_providers.h"
+#include "features/electricite/elec_repository.h"
+#include "features/mesurage/mesurage_providers.h"
+#include "features/mesurage/mesurage_repository.h"
+#include "features/missions/mission_form_controller.h"
+#include "features/missions/mission_form_screen.h"
+#include "features/plomb/crep_providers.h"
+#include "features/plomb/crep_repository.h"
+#include "features/shared/status_button_row.h"
+#include "features/termites/termites_providers.h"
+#include "host/main_window.h"
+#include "services/providers.h"
+#include "shared/documents_paths.h"
+#include "shared/navigation/route_table.h"
+#include "shared/navigation/router.h"
+#include "firm_data.h"
+#include "interleaved.h"
+#include "qt_benchmark_main.h"
+#include "support/main_db_fixture.h"
+
+namespace {
+
+const QString kMission = firm_data::missionId(0);
+constexpr int kRooms = 30;
+constexpr int kUnitsPerRoom = 5;
+constexpr int kPhotos = 200;
+// The room opened and typed in: its units hold 10 photos.
+const QString kRoom = QStringLiteral("Pièce 01");
+
+QString roomName(int i) { return QStringLiteral("Pièce %1").arg(i + 1, 2, 10, QChar('0')); }
+
+// Runs the event loop until nothing is left to do, replaced widgets deleted.
+void settle() {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  for (int i = 0; i < 4; ++i) {
+    while (dispatcher->processEvents(QEventLoop::AllEvents)) {
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// What the user sees: the events handled, then the whole window painted.
+void settleAndPaint(QWidget* window) {
+  settle();
+  window->repaint();
+}
+
+void key(QWidget* field, int k, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+  QApplication::sendEvent(field, &press);
+  QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+  QApplication::sendEvent(field, &release);
+}
+
+// A picture as a phone's camera writes it: 4000×3000, detailed enough that the JPEG
+// weighs what a real one does (several MB).
+QByteArray phoneJpeg(int seed) {
+  QImage image(4000, 3000, QImage::Format_RGB32);
+  QRandomGenerator rng(quint32(seed + 1));
+  QPainter p(&image);
+  p.fillRect(image.rect(), QColor::fromHsv(seed * 37 % 360, 60, 200));
+  for (int i = 0; i < 400; ++i) {
+    p.setBrush(QColor::fromHsv(int(rng.bounded(360)), int(rng.bounded(255)), int(rng.bounded(255))));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(rng.bounded(4000), rng.bounded(3000)), rng.bounded(300) + 10, rng.bounded(300) + 10);
+  }
+  p.end();
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int n = int(rng.bounded(24)) - 12;
+      const QRgb c = line[x];
+      line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setQuality(92);
+  writer.write(image);
+  return bytes;
+}
+
+// The firm's database, the dossier of its first mission and the window over them.
+struct Firm {
+  MainDbFixture main;
+  ProviderScope* scope = nullptr;
+  std::unique_ptr<MainWindow> window;
+  QString elecDomaine;
+
+  Firm() {
+    {
+      SqliteDb db(main.path());
+      firm_data::fill(db);
+    }
+    fillDossier();
+  }
+
+  // A scope of its own for each window: the window takes it over.
+  MainWindow* open() {
+    window.reset();
+    settle();
+    scope = new ProviderScope;
+    scope->override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+    TarvelinkoApp::Options options;
+    options.checkGate = false;
+    options.scope = scope;
+    window = std::make_unique<MainWindow>(options);
+    window->resize(1280, 800);
+    window->show();
+    settleAndPaint(window.get());
+    return window.get();
+  }
+  Router& router() { return window->app()->router(); }
+  // The window goes before the application does.
+  void close() {
+    window.reset();
+    settle();
+  }
+
+  void fillDossier() {
+    ProviderScope s;
+    s.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
+    auto dossier = s.read(dossierDbProvider, kMission);
+    auto mesurage = s.read(mesurageRepoProvider, kMission);
+    for (int i = 0; i < kRooms; ++i) {
+      const double surface = 9.5 + i % 7 * 2.25;
+      mesurage->insert({{"nom", roomName(i)},
+                        {"niveau", i < 15 ? "RDC" : "R+1"},
+                        {"methode", "simple"},
+                        {"surface_brute", surface},
+                        {"surface_nette", surface},
+                        {"inclure_habitable", 1},
+                        {"inclure_carrez", 1},
+                        {"inclure_reference", 1},
+                        {"inclure_au_sol", 1},
+                        {"description", "Parquet · Peinture · Plâtre"}});
+    }
+
+    // The photos: a few distinct pictures, each stored as many files as a survey takes.
+    const QString photosDir = dossier->dir() + "/photos";
+    QDir().mkpath(photosDir);
+    const QString root = DocumentsPaths::root();
+    QStringList photos;
+    QList<QByteArray> pictures;
+    for (int i = 0; i < 4; ++i) pictures << phoneJpeg(i);
+    for (int i = 0; i < kPhotos; ++i) {
+      const QString file = photosDir + QStringLiteral("/crep_ud_%1.jpg").arg(i);
+      QFile out(file);
+      out.open(QIODevice::WriteOnly);
+      out.write(pictures[i % pictures.size()]);
+      photos << QDir(root).relativeFilePath(file);
+    }
+
+    // 150 lead units, 5 per room; the first room's 5 units hold 10 photos, the other
+    // units share the rest.
+    auto crep = s.read(crepRepoProvider, MissionTypeKey{kMission, "CREP"});
+    QList<UniteDiagCrep> units;
+    const QStringList composants{"Sol", "Mur A", "Mur B", "Plinthes", "Porte"};
+    int photo = 0;
+    for (int r = 0; r < kRooms; ++r)
+      for (int k = 0; k < kUnitsPerRoom; ++k) {
+        UniteDiagCrep u;
+        u.id = QStringLiteral("ud-%1-%2").arg(r).arg(k);
+        u.pieceNom = roomName(r);
+        u.numUd = r * kUnitsPerRoom + k + 1;
+        u.nomUd = composants[k];
+        u.nomUdLabel = composants[k];
+        u.zone = "A";
+        u.substrat = "Plâtre";
+        u.revetementApparent = "Peinture";
+        u.mesure1 = 0.2 + k * 0.1;
+        u.mesure2 = 0.3;
+        u.classement = calculerClassementCrep(u.mesure1, u.mesure2, std::nullopt, std::nullopt);
+        const int n = r == 0 ? 2 : (photo < kPhotos && (r * kUnitsPerRoom + k) % 3 == 0 ? 2 : 1);
+        for (int j = 0; j < n && photo < kPhotos; ++j) u.photos << photos[photo++];
+        units << u;
+      }
+    crep->addUds(units);
+
+    // Every electricity control answered; one in ten an anomaly with a photo.
+    auto elec = s.read(elecRepoProvider, kMission);
+    const ElecGrid grid = *s.read(elecGridProvider);
+    QList<PointControleElec> points;
+    int n = 0;
+    for (const ElecDomaine& d : grid)
+      for (const ElecControleDef& c : d.controles) {
+        PointControleElec& p = ElecRepository::pointFor(points, c.code, d.id);
+        p.statut = n % 10 == 0 ? "N" : "O";
+        if (n % 10 == 0) p.photos << photos[n % kPhotos];
+        ++n;
+      }
+    elec->savePoints(points);
+    elecDomaine = grid.first().id;
+  }
+};
+
+Firm& firm() {
+  static Firm f;
+  return f;
+}
+
+void visitEveryTab(Firm& f) {
+  for (const char* tab : {"/dashboard", "/clients", "/missions", "/biens", "/ca", "/reglages"}) {
+    f.router().go(tab);
+    settleAndPaint(f.window.get());
+  }
+}
+
+// The usual survey path: the mission, its measurement hub, the lead dashboard, a room.
+void openLeadRoom(Firm& f) {
+  f.router().go("/missions/" + kMission);
+  settle();
+  f.router().push("/missions/" + kMission + "/mesurage");
+  settle();
+  f.router().push("/missions/" + kMission + "/plomb/CREP");
+  settle();
+  f.router().push(RouteTable::location({"missions", kMission, "plomb", "CREP", "piece", kRoom}));
+  settleAndPaint(f.window.get());
+}
+
+double timed(const std::function<void()>& fn) {
+  QElapsedTimer t;
+  t.start();
+  fn();
+  return t.nsecsElapsed() / 1e6;
+}
+
+// A lead measure typed in a room, key by key ("0,8", then erased), from the key
+// event until the window is painted again, with the hub and the lead dashboard
+// under it.
+void BM_LeadMeasureKeystroke(benchmark::State& state) {
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  openLeadRoom(f);
+  const QString name = "mesure3_ud-0-0";
+  const QList<std::pair<int, QString>> keys{
+      {Qt::Key_0, "0"}, {Qt::Key_Comma, ","}, {Qt::Key_8, "8"},
+      {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
+  std::vector<double> times;
+  int k = 0;
+  for (auto _ : state) {
+    auto* field = f.window->findChild<QLineEdit*>(name);
+    if (!field) {
+      state.SkipWithError("no measure field");
+      break;
+    }
+    field->setFocus();
+    const std::pair<int, QString> typed = keys[k++ % keys.size()];
+    const double ms = timed([&] {
+      key(field, typed.first, typed.second);
+      settleAndPaint(f.window.get());
+    });
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1e3);
+  }
+  state.counters["median_ms"] = Interleaved::median(times);
+  reportLoad(state);
+  f.close();
+}
+BENCHMARK(BM_LeadMeasureKeystroke)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+
+// A status tapped in an electricity domain ("N" on, then off again), with the
+// electricity dashboard under it.
+void BM_ElecStatusTap(benchmark::State& state) {
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  f.router().go("/missions/" + kMission);
+  settle();
+  f.router().push("/missions/" + kMission + "/electricite");
+  settle();
+  f.router().push("/missions/" + kMission + "/electricite/domaine/" + f.elecDomaine);
+  settleAndPaint(f.window.get());
+  std::vector<double> times;
+  for (auto _ : state) {
+    auto* row = f.window->findChild<StatusButtonRow*>();
+    QPushButton* button = row ? row->button("N") : nullptr;
+    if (!button) {
+      state.SkipWithError("no status button");
+      break;
+    }
+    const double ms = timed([&] {
+      button->click();
+      settleAndPaint(f.window.get());
+    });
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1e3);
+  }
+  state.counters["median_ms"] = Interleaved::median(times);
+  reportLoad(state);
+  f.close();
+}
+BENCHMARK(BM_ElecStatusTap)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
+// Opening survey screens of the full dossier: from the push until painted.
+void BM_OpenSurveyScreen(benchmark::State& state) {
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  f.router().go("/missions/" + kMission);
+  settleAndPaint(f.window.get());
+  const QString base = "/missions/" + kMission;
+  QString location;
+  switch (state.range(0)) {
+    case 0:
+      location = RouteTable::location({"missions", kMission, "plomb", "CREP", "piece", kRoom});
+      state.SetLabel("lead room, 10 photos");
+      break;
+    case 1:
+      location = base + "/mesurage";
+      state.SetLabel("measurement hub, 30 rooms");
+      break;
+    case 2:
+      location = base + "/plomb/CREP";
+      state.SetLabel("lead dashboard");
+      break;
+    default:
+      location = base + "/electricite/domaine/" + f.elecDomaine;
+      state.SetLabel("electricity domain");
+      break;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    const double ms = timed([&] {
+      f.router().push(location);
+      settleAndPaint(f.window.get());
+    });
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1e3);
+    f.router().pop();
+    settleAndPaint(f.window.get());
+  }
+  state.counters["median_ms"] = Interleaved::median(times);
+  reportLoad(state);
+  f.close();
+}
+BENCHMARK(BM_OpenSurveyScreen)->DenseRange(0, 3)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// A mission-form autosave, then a client edit saved, each until every page followed:
+// every tab visited, the lead room open over the survey path in the mission's stack.
+void BM_WriteSeenByEveryPage(benchmark::State& state) {
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  const bool client = state.range(0) == 1;
+  state.SetLabel(client ? "client edit" : "mission autosave");
+  f.router().go(client ? "/clients/" + firm_data::clientId(5) + "/modifier"
+                       : "/missions/" + firm_data::missionId(5) + "/modifier");
+  settleAndPaint(f.window.get());
+  auto* form = qobject_cast<MissionFormScreen*>(f.router().currentPage());
+  auto* clientForm = qobject_cast<ClientEditScreen*>(f.router().currentPage());
+  if (client ? !clientForm : !form) {
+    state.SkipWithError("no form");
+    f.close();
+    return;
+  }
+  std::vector<double> times;
+  int k = 0;
+  for (auto _ : state) {
+    const QString text = QStringLiteral("Note %1").arg(k++);
+    double ms = 0;
+    if (client) {
+      QLineEdit* nom = clientForm->field(ClientFormModel::Field::Nom);
+      nom->setFocus();
+      key(nom, Qt::Key_A, "a");
+      ms = timed([&] {
+        clientForm->flushPending();
+        settle();
+      });
+    } else {
+      form->controller()->setNotes(text);
+      ms = timed([&] {
+        form->controller()->saveNow();
+        settle();
+      });
+    }
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1e3);
+  }
+  state.counters["median_ms"] = Interleaved::median(times);
+  reportLoad(state);
+  f.close();
+}
+BENCHMARK(BM_WriteSeenByEveryPage)->DenseRange(0, 1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// The first visit of a tab in a window just opened (the dashboard shown).
+void BM_FirstTabVisit(benchmark::State& state) {
+  Firm& f = firm();
+  const QString tab = state.range(0) == 0 ? "/ca" : "/missions";
+  state.SetLabel(state.range(0) == 0 ? "revenue" : "missions");
+  std::vector<double> times;
+  for (auto _ : state) {
+    f.open();
+    const double ms = timed([&] {
+      f.router().go(tab);
+      settleAndPaint(f.window.get());
+    });
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1e3);
+  }
+  state.counters["median_ms"] = Interleaved::median(times);
+  reportLoad(state);
+  f.close();
+}
+BENCHMARK(BM_FirstTabVisit)->DenseRange(0, 1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+QT_WIDGETS_BENCHMARK_MAIN()
