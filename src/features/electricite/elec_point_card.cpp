@@ -11,7 +11,8 @@
 #include "shared/mic_text_field.h"
 #include "shared/theme.h"
 
-ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent) : QFrame(parent) {
+ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent)
+    : QFrame(parent), data_(d), callbacks_(cb) {
   setProperty("code", d.code);
   survey_widgets::styleAccentCard(this, "elecPointCard", d.color, 4);
   const AppTheme& theme = appTheme();
@@ -26,14 +27,38 @@ ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent
     mc->setStyleSheet("font-size: 11px; font-weight: 700; color: " + theme.semantic.info.name() + ";");
   }
   col->addWidget(control_card_parts::header(d.code, mc, d.help));
-  col->addWidget(new StatusButtonRow(d.statut, QStringLiteral("N"), cb.onStatut));
+  statusRow_ = new StatusButtonRow(d.statut, QStringLiteral("N"), cb.onStatut);
+  col->addWidget(statusRow_);
   auto* titre = new QLabel(d.titre);
   titre->setObjectName("controlTitre");
   titre->setWordWrap(true);
   col->addWidget(titre);
 
-  if (d.statut != QStringLiteral("N")) return;
+  if (d.statut == QStringLiteral("N")) col->addWidget(details());
+}
+
+void ElecPointCard::setPoint(const PointControle& point) {
+  data_.statut = point.statut;
+  data_.pieces = point.pieces;
+  data_.photos = point.photos;
+  data_.observations = point.observations;
+  statusRow_->setStatut(point.statut);
+  const bool anomaly = point.statut == QStringLiteral("N");
+  if (anomaly && !details_) {
+    layout()->addWidget(details());
+  } else if (!anomaly && details_) {
+    details_->hide();
+    details_->deleteLater();
+    details_ = nullptr;
+  }
+}
+
+QWidget* ElecPointCard::details() {
+  const Data& d = data_;
+  const Callbacks& cb = callbacks_;
+  const AppTheme& theme = appTheme();
   auto* details = new QWidget;
+  details_ = details;
   details->setObjectName("anomalieDetails");
   auto* dcol = new QVBoxLayout(details);
   dcol->setContentsMargins(0, 4, 0, 0);
@@ -51,5 +76,5 @@ ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent
   dcol->addLayout(photoRow);
   if (QWidget* strip = survey_widgets::photoStrip(d.photos, cb.onRemovePhoto)) dcol->addWidget(strip);
   dcol->addWidget(control_card_parts::observations(d.code, d.observations, cb.onObservations));
-  col->addWidget(details);
+  return details;
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,9 @@
 
 #include "features/shared/control_card_parts.h"
 #include "features/shared/control_help.h"
+#include "features/shared/point_controle.h"
+
+class StatusButtonRow;
 
 // One control point of an electricity domain. The rooms, photos and observations of a
 // point show only while it is answered "N"; they stay stored otherwise.
@@ -31,4 +35,17 @@ class ElecPointCard : public QFrame {
   using Callbacks = ControlCallbacks;
 
   ElecPointCard(const Data& data, const Callbacks& callbacks, QWidget* parent = nullptr);
+
+  const QString& code() const { return data_.code; }
+  // Shows the point as stored after its answer changed, in place: the answer buttons
+  // stay, the anomaly details come or go with "N".
+  void setPoint(const PointControle& point);
+
+ private:
+  QWidget* details();
+
+  Data data_;
+  Callbacks callbacks_;
+  StatusButtonRow* statusRow_;
+  QPointer<QWidget> details_;
 };

@@ -45,6 +45,7 @@ void ElecSectionScreen::build() {
   col->setContentsMargins(16, 16, 16, 32);
   col->setSpacing(10);
   const QColor color = domaineColor(domaineId_);
+  cards_.clear();
   for (const ElecControleDef& c : domaine->controles) {
     PointControleElec point{c.code, domaineId_, std::nullopt, {}, {}, {}};
     for (const PointControleElec& p : points)
@@ -57,23 +58,39 @@ void ElecSectionScreen::build() {
         this, "elec_" + QString(code).replace(' ', '_'),
         [this, code](const std::function<void(PointControle&)>& edit, bool bump) { change(code, edit, bump); });
     const auto sheet = help.constFind(c.code);
-    col->addWidget(new ElecPointCard({c.code, c.titre, c.isMesureCompensatoire, point.statut, point.pieces,
-                                      point.photos, point.observations, rooms, color,
-                                      sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet)},
-                                     cb));
+    auto* card = new ElecPointCard({c.code, c.titre, c.isMesureCompensatoire, point.statut, point.pieces,
+                                    point.photos, point.observations, rooms, color,
+                                    sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet)},
+                                   cb);
+    cards_.insert(c.code, card);
+    col->addWidget(card);
   }
   col->addStretch(1);
   setBody(page, true);
 }
 
 void ElecSectionScreen::change(const QString& code, const std::function<void(PointControle&)>& edit, bool bump) {
+  std::optional<PointControleElec> before, after;
   const bool saved = save([&] {
     auto repo = scope_.read(elecRepoProvider, missionId_);
     QList<PointControleElec> points = repo->points();
-    edit(ElecRepository::pointFor(points, code, domaineId_));
+    PointControleElec& point = ElecRepository::pointFor(points, code, domaineId_);
+    before = point;
+    edit(point);
+    after = point;
     return repo->savePoints(points);
   });
-  if (saved && bump) this->bump();
+  if (!saved || !bump) return;
+  // An answer tapped changes its card only; any other change builds the page again.
+  PointControleElec answered = *before;
+  answered.statut = after->statut;
+  const QPointer<ElecPointCard> card = cards_.value(code);
+  if (card && answered == *after) {
+    card->setPoint(*after);
+    bumpOthers();
+  } else {
+    this->bump();
+  }
 }
 
 void ElecSectionScreen::askRas() {

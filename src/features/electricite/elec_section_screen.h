@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include "features/shared/dossier_page.h"
 
+class ElecPointCard;
 class QPushButton;
 struct PointControle;
 
@@ -25,4 +28,5 @@ class ElecSectionScreen : public DossierPage {
 
   QString domaineId_;
   QPushButton* ras_;
+  QHash<QString, QPointer<ElecPointCard>> cards_;
 };

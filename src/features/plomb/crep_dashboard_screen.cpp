@@ -85,6 +85,16 @@ void CrepDashboardScreen::writeDiag(const ColumnValues& values, bool refresh) {
   else rebuild();
 }
 
+bool CrepDashboardScreen::writeSituation(const ColumnValues& values) {
+  // The ticked box shows the answer already: the other dossier screens follow.
+  if (!write([&] { repo().updateDiag(values); })) {
+    rebuild();
+    return false;
+  }
+  bumpOthers();
+  return true;
+}
+
 void CrepDashboardScreen::openPiece(const QString& pieceNom) {
   Router* router = Router::of(this);
   if (!router) return;
@@ -267,41 +277,45 @@ QFrame* CrepDashboardScreen::situationCard(const QVariantMap& row) {
   occupation->setObjectName("etatOccupation");
   occupation->setSelected(row.value("etat_occupation").toString());
   connect(occupation, &ChoiceChips::chosen, this,
-          [this](const QString& value) { writeDiag({{"etat_occupation", value}}, true); });
+          [this](const QString& value) { writeSituation({{"etat_occupation", value}}); });
   box->addWidget(occupation);
 
   auto* enfants = new QCheckBox("Présence d'enfants mineurs (dont < 6 ans)");
   enfants->setObjectName("enfantsMineurs");
   enfants->setChecked(row.value("enfants_mineurs").toInt() == 1);
   connect(enfants, &QCheckBox::toggled, this,
-          [this](bool on) { writeDiag({{"enfants_mineurs", on ? 1 : 0}}, true); });
+          [this](bool on) { writeSituation({{"enfants_mineurs", on ? 1 : 0}}); });
   box->addWidget(enfants);
 
   box->addWidget(survey_widgets::sectionTitle("Facteurs de dégradation du bâti (§12)"));
-  const QStringList ticked = parseTextList(row.value("facteurs_degradation").toString());
+  facteursTicked_ = parseTextList(row.value("facteurs_degradation").toString());
   const QStringList& facteurs = crep::facteursDegradation();
+  QLabel* alerte = crepLabel("⚠ Un facteur de dégradation impose la transmission du constat au préfet "
+                             "(art. L. 1334-10).",
+                             11, QString("color: %1;").arg(appTheme().semantic.danger.name()));
+  alerte->setObjectName("alertePrefet");
+  auto showAlerte = [this, alerte] {
+    bool any = false;
+    for (const QString& f : crep::facteursDegradation()) any = any || facteursTicked_.contains(f);
+    alerte->setVisible(any);
+  };
   for (int i = 0; i < facteurs.size(); ++i) {
     auto* check = new QCheckBox(facteurs[i]);
     check->setObjectName("facteur_" + QString::number(i));
-    check->setChecked(ticked.contains(facteurs[i]));
+    check->setChecked(facteursTicked_.contains(facteurs[i]));
     const QString facteur = facteurs[i];
-    connect(check, &QCheckBox::toggled, this, [this, facteur, ticked](bool on) {
-      QStringList list = ticked;
+    connect(check, &QCheckBox::toggled, this, [this, facteur, showAlerte](bool on) {
+      QStringList list = facteursTicked_;
       list.removeAll(facteur);
       if (on) list << facteur;
-      writeDiag({{"facteurs_degradation", encodeTextList(list)}}, true);
+      if (!writeSituation({{"facteurs_degradation", encodeTextList(list)}})) return;
+      facteursTicked_ = list;
+      showAlerte();
     });
     box->addWidget(check);
   }
-  bool any = false;
-  for (const QString& f : facteurs) any = any || ticked.contains(f);
-  if (any) {
-    QLabel* alerte = crepLabel("⚠ Un facteur de dégradation impose la transmission du constat au préfet "
-                           "(art. L. 1334-10).",
-                           11, QString("color: %1;").arg(appTheme().semantic.danger.name()));
-    alerte->setObjectName("alertePrefet");
-    box->addWidget(alerte);
-  }
+  box->addWidget(alerte);
+  showAlerte();
   return card;
 }
 

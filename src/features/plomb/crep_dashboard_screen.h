@@ -32,9 +32,13 @@ class CrepDashboardScreen : public CrepPage {
   QWidget* classeStat(int classement, int count);
   QWidget* pieceCard(const QString& nom, const QList<UniteDiagCrep>& units);
   void writeDiag(const ColumnValues& values, bool refresh);
+  // A situation answer written, shown by its own box; false (after the snack) when it failed.
+  bool writeSituation(const ColumnValues& values);
 
   ListMode mode_ = ListMode::parPiece;
   QToolButton* importer_ = nullptr;
   QToolButton* corbeille_ = nullptr;
   QLabel* corbeilleBadge_ = nullptr;
+  // The building degradation factors as stored, those not offered any more included.
+  QStringList facteursTicked_;
 };

@@ -66,6 +66,9 @@ void CrepPieceScreen::build() {
   for (const UniteDiagCrep& u : repo().uds())
     if (u.pieceNom == pieceNom_) units << u;
   setTitle(pieceNom_);
+  units_.clear();
+  cards_.clear();
+  for (const UniteDiagCrep& u : units) units_.insert(u.id, u);
 
   auto* page = new QWidget;
   auto* col = new QVBoxLayout(page);
@@ -88,14 +91,49 @@ void CrepPieceScreen::build() {
   setBody(page, true, {ajouter});
 }
 
+namespace {
+
+std::optional<QString> replaceUnit(CrepRepository& r, const UniteDiagCrep& unit) {
+  QList<UniteDiagCrep> list = r.uds();
+  for (UniteDiagCrep& u : list)
+    if (u.id == unit.id) u = unit;
+  return r.saveUds(list);
+}
+
+bool isPositive(const UniteDiagCrep& unit) {
+  for (const std::optional<double>& m : {unit.mesure1, unit.mesure2, unit.mesure3})
+    if (m && *m >= crep::kSeuil) return true;
+  return false;
+}
+
+}  // namespace
+
 void CrepPieceScreen::saveUnit(UniteDiagCrep unit) {
   unit.classement = calculerClassementCrep(unit.mesure1, unit.mesure2, unit.mesure3, unit.typeDegradation);
-  changeUnits([&](CrepRepository& r) {
-    QList<UniteDiagCrep> list = r.uds();
-    for (UniteDiagCrep& u : list)
-      if (u.id == unit.id) u = unit;
-    return r.saveUds(list);
-  });
+  changeUnits([&](CrepRepository& r) { return replaceUnit(r, unit); });
+}
+
+void CrepPieceScreen::saveUnitInPlace(UniteDiagCrep unit) {
+  unit.classement = calculerClassementCrep(unit.mesure1, unit.mesure2, unit.mesure3, unit.typeDegradation);
+  // A failed write leaves the card as typed; the snack says why.
+  if (!save([&] { return replaceUnit(repo(), unit); })) return;
+  units_.insert(unit.id, unit);
+  showClass(unit);
+  bumpOthers();
+}
+
+void CrepPieceScreen::showClass(const UniteDiagCrep& unit) {
+  const UnitCard ui = cards_.value(unit.id);
+  if (!ui.card) return;
+  if (ui.card->property("classement").toInt() != unit.classement) {
+    survey_widgets::styleAccentCard(ui.card, "udCard", crep::classColor(unit.classement), 5);
+    ui.card->setProperty("classement", unit.classement);
+    QLabel* fresh = crepClassAvatar(unit.classement, 13);
+    ui.avatar->setText(fresh->text());
+    ui.avatar->setStyleSheet(fresh->styleSheet());
+    delete fresh;
+  }
+  if (ui.nature) ui.nature->setVisible(isPositive(unit));
 }
 
 QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
@@ -108,16 +146,21 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   col->setContentsMargins(14, 10, 10, 10);
   col->setSpacing(6);
 
+  const QString id = unit.id;
+  UnitCard& ui = cards_[id];
+  ui.card = card;
   auto* head = new QHBoxLayout;
-  head->addWidget(crepClassAvatar(unit.classement, 13));
+  ui.avatar = crepClassAvatar(unit.classement, 13);
+  head->addWidget(ui.avatar);
   QLabel* title = crepLabel("#" + QString::number(unit.numUd) + " · " + unit.nomUdLabel, 14, "font-weight: 700;");
   title->setObjectName("udTitle");
   head->addWidget(title, 1);
   QToolButton* photo = survey_widgets::iconButton("add_a_photo", "Ajouter une photo", theme.scheme.primary, 20);
   photo->setObjectName("udPhoto");
-  connect(photo, &QToolButton::clicked, this, [this, unit] {
-    pickPhoto(repo().dossier()->dir(), "crep_ud" + QString::number(unit.numUd), [this, unit](const QString& path) {
-      UniteDiagCrep u = unit;
+  connect(photo, &QToolButton::clicked, this, [this, id, num = unit.numUd] {
+    pickPhoto(repo().dossier()->dir(), "crep_ud" + QString::number(num), [this, id](const QString& path) {
+      if (!units_.contains(id)) return;
+      UniteDiagCrep u = units_.value(id);
       u.photos << path;
       saveUnit(u);
     });
@@ -125,7 +168,6 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   head->addWidget(photo);
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
   del->setObjectName("supprimerUd");
-  const QString id = unit.id;
   const QString label = "#" + QString::number(unit.numUd) + " · " + unit.nomUdLabel;
   connect(del, &QToolButton::clicked, this, [this, id, label] {
     confirmAction(
@@ -145,10 +187,10 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   auto* zones = new ChoiceChips(QStringList{"A", "B", "C", "D", "Pl", "So"});
   zones->setObjectName("zone");
   zones->setSelected(unit.zone);
-  connect(zones, &ChoiceChips::chosen, this, [this, unit](const QString& zone) {
-    UniteDiagCrep u = unit;
+  connect(zones, &ChoiceChips::chosen, this, [this, id](const QString& zone) {
+    UniteDiagCrep u = units_.value(id);
     u.zone = zone;
-    saveUnit(u);
+    saveUnitInPlace(u);
   });
   zoneRow->addWidget(zones, 1);
   col->addLayout(zoneRow);
@@ -157,22 +199,19 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   const std::optional<double> mesures[] = {unit.mesure1, unit.mesure2, unit.mesure3};
   for (int i = 0; i < 3; ++i) {
     const QString name = QString("mesure%1_%2").arg(i + 1).arg(unit.id);
-    auto* field = new QLineEdit(name == typingField_ ? typingText_
-                                                    : mesures[i] ? text_format::fixed(*mesures[i], 2) : QString());
+    auto* field = new QLineEdit(mesures[i] ? text_format::fixed(*mesures[i], 2) : QString());
     field->setObjectName(name);
     field->setProperty("mesure", i + 1);
     field->setPlaceholderText(QString("M%1 mg/cm²").arg(i + 1));
     field->setToolTip(field->placeholderText());
-    connect(field, &QLineEdit::textEdited, this, [this, unit, i, name](const QString& text) {
-      typingField_ = name;
-      typingText_ = text;
-      UniteDiagCrep u = unit;
+    connect(field, &QLineEdit::textEdited, this, [this, id, i](const QString& text) {
+      UniteDiagCrep u = units_.value(id);
       std::optional<double>* m[] = {&u.mesure1, &u.mesure2, &u.mesure3};
       QString t = text;
       bool ok = false;
       const double v = t.replace(',', '.').toDouble(&ok);
       *m[i] = ok ? std::optional<double>(v) : std::nullopt;
-      saveUnit(u);
+      saveUnitInPlace(u);
     });
     auto* box = new QVBoxLayout;
     box->setSpacing(2);
@@ -182,24 +221,24 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   }
   col->addLayout(mesuresRow);
 
-  const bool positif = std::any_of(std::begin(mesures), std::end(mesures),
-                                   [](const std::optional<double>& m) { return m && *m >= crep::kSeuil; });
-  if (positif) {
-    auto* nature = new QComboBox;
-    nature->setObjectName("nature");
-    nature->setPlaceholderText("Nature de la dégradation (obligatoire)");
-    for (const crep::Nature& n : crep::natures()) nature->addItem(n.label, n.value);
-    nature->setCurrentIndex(unit.typeDegradation ? nature->findData(*unit.typeDegradation) : -1);
-    connect(nature, &QComboBox::activated, this, [this, unit, nature](int index) {
-      UniteDiagCrep u = unit;
-      u.typeDegradation = nature->itemData(index).toString();
-      saveUnit(u);
-    });
-    col->addWidget(nature);
-  }
+  // The nature picker shows while a measure is positive; it is made at once so that a
+  // measure typed above it only shows or hides it.
+  auto* nature = new QComboBox;
+  ui.nature = nature;
+  nature->setObjectName("nature");
+  nature->setPlaceholderText("Nature de la dégradation (obligatoire)");
+  for (const crep::Nature& n : crep::natures()) nature->addItem(n.label, n.value);
+  nature->setCurrentIndex(unit.typeDegradation ? nature->findData(*unit.typeDegradation) : -1);
+  connect(nature, &QComboBox::activated, this, [this, id, nature](int index) {
+    UniteDiagCrep u = units_.value(id);
+    u.typeDegradation = nature->itemData(index).toString();
+    saveUnitInPlace(u);
+  });
+  nature->setVisible(isPositive(unit));
+  col->addWidget(nature);
 
-  if (QWidget* strip = survey_widgets::photoStrip(unit.photos, [this, unit](const QString& path) {
-        UniteDiagCrep u = unit;
+  if (QWidget* strip = survey_widgets::photoStrip(unit.photos, [this, id](const QString& path) {
+        UniteDiagCrep u = units_.value(id);
         u.photos.removeOne(path);
         saveUnit(u);
       }))

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include "features/plomb/crep_page.h"
 
 class ComposantForm;
+class QComboBox;
+class QFrame;
+class QLabel;
 
 // The diagnostic units of one room of a lead survey: edited in place, created with the
-// component form or by dictation.
+// component form or by dictation. A measure, zone or nature written here changes only
+// its unit's card (class, colour, nature picker); the other dossier screens follow.
 class CrepPieceScreen : public CrepPage {
   Q_OBJECT
  public:
@@ -23,11 +28,21 @@ class CrepPieceScreen : public CrepPage {
  private:
   void build() override;
   QWidget* udCard(const UniteDiagCrep& unit);
-  // Replaces the unit in the live list, its class worked out again.
+  // Replaces the unit in the live list, its class worked out again, and builds the page again.
   void saveUnit(UniteDiagCrep unit);
+  // The same, shown by changing that unit's card in place.
+  void saveUnitInPlace(UniteDiagCrep unit);
+  void showClass(const UniteDiagCrep& unit);
+
+  // What a unit's card shows that a write of its own fields can change.
+  struct UnitCard {
+    QPointer<QFrame> card;
+    QPointer<QLabel> avatar;
+    QPointer<QComboBox> nature;
+  };
 
   const QString pieceNom_;
-  // The measure field being typed in and its text as typed: a rebuild keeps it as is.
-  QString typingField_;
-  QString typingText_;
+  // The room's units as last written or read, by id: the card's handlers edit these.
+  QHash<QString, UniteDiagCrep> units_;
+  QHash<QString, UnitCard> cards_;
 };

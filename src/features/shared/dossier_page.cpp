@@ -10,6 +10,7 @@
 #include "features/termites/termites_providers.h"
 #include "services/photo_service.h"
 #include "shared/error_text.h"
+#include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
 
@@ -45,9 +46,14 @@ void restoreFocus(QWidget* body, const FocusState& state) {
 }  // namespace
 
 DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* parent)
-    : PageScaffold(QString(), parent), scope_(scope), missionId_(std::move(missionId)) {
-  connect(scope_.read(dossierTickProvider).get(), &DossierTick::changed, this, &DossierPage::rebuild);
-  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &DossierPage::rebuild);
+    : PageScaffold(QString(), parent),
+      scope_(scope),
+      missionId_(std::move(missionId)),
+      refresh_(new RefreshWhenShown(this, [this] { rebuild(); })) {
+  connect(scope_.read(dossierTickProvider).get(), &DossierTick::changed, this, [this] {
+    if (!bumping_) refresh_->request();
+  });
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] { refresh_->request(); });
 }
 
 void DossierPage::addPageAction(QWidget* action) {
@@ -56,6 +62,8 @@ void DossierPage::addPageAction(QWidget* action) {
 }
 
 void DossierPage::rebuild() {
+  refresh_->clear();
+  ++builds_;
   const FocusState focus = focusIn(this);
   try {
     for (const auto& a : actions_)
@@ -72,6 +80,12 @@ void DossierPage::rebuild() {
 }
 
 void DossierPage::bump() { scope_.read(dossierTickProvider)->bump(); }
+
+void DossierPage::bumpOthers() {
+  bumping_ = true;
+  scope_.read(dossierTickProvider)->bump();
+  bumping_ = false;
+}
 
 bool DossierPage::write(QWidget* context, const std::function<void()>& fn) {
   try {

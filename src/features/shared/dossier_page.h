@@ -11,12 +11,15 @@
 
 class ProviderScope;
 class DossierTick;
+class RefreshWhenShown;
 
 // The frame of a survey screen of one mission's dossier. It builds its body from fresh
-// reads, and builds it again whenever the dossier change counter moves or the theme
-// changes; a build that fails shows "Erreur : <cause>" under an empty title bar.
+// reads; when the dossier change counter moves or the theme changes, a page on screen
+// builds again and a page that is not shown waits until it is shown, then builds once.
+// A build that fails shows "Erreur : <cause>" under an empty title bar.
 // Writes go through write()/save(): a failure becomes the snack "Erreur : <cause>",
-// never a crash, and the keyboard focus survives the rebuild that follows.
+// never a crash, and the keyboard focus survives the rebuild that follows. A page that
+// shows its own write in place tells the others with bumpOthers() and is left as it is.
 class DossierPage : public PageScaffold {
   Q_OBJECT
  public:
@@ -26,6 +29,10 @@ class DossierPage : public PageScaffold {
 
   // Adds one to the dossier change counter: every dossier screen builds again.
   void bump();
+  // The same for every dossier screen but this one, which has shown the change itself.
+  void bumpOthers();
+  // How many times the body was built, for tests.
+  int buildCount() const { return builds_; }
   // Runs a write; false (after the snack) when it threw.
   bool write(const std::function<void()>& fn) { return write(this, fn); }
   // The same for a form shown over the page (a sheet), the snack over context.
@@ -52,4 +59,8 @@ class DossierPage : public PageScaffold {
 
  private:
   QList<QPointer<QWidget>> actions_;
+  // The counter moved or the theme changed: built now when shown, else once shown again.
+  RefreshWhenShown* refresh_;
+  bool bumping_ = false;
+  int builds_ = 0;
 };

@@ -24,6 +24,7 @@ struct PointControle {
   Json toJson() const;
   // Missing keys read as their defaults; a value of the wrong kind throws.
   static PointControle fromJson(const Json& j);
+  bool operator==(const PointControle&) const = default;
   // The stored list, or nothing when the text does not read as one.
   static std::optional<QList<PointControle>> tryParseList(const QString& text);
   static QString encodeList(const QList<PointControle>& points);

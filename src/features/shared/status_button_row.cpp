@@ -42,6 +42,13 @@ QPushButton* StatusButtonRow::button(const QString& status) const {
   return i < 0 ? nullptr : buttons_[i];
 }
 
+void StatusButtonRow::setStatut(const std::optional<QString>& statut) {
+  if (statut == statut_) return;
+  statut_ = statut;
+  for (QPushButton* b : buttons_) b->setChecked(statut_ == b->text());
+  restyle();
+}
+
 QColor StatusButtonRow::colorFor(const QString& status, const std::optional<QString>& sensAnomalie) {
   const AppSemanticColors& c = semanticColors();
   if (sensAnomalie && status == *sensAnomalie) return c.danger;

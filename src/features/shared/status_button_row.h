@@ -24,6 +24,8 @@ class StatusButtonRow : public QWidget {
                   std::function<void(const QString&)> onTap, QWidget* parent = nullptr);
 
   QPushButton* button(const QString& status) const;
+  // Shows another answer (or none) as current, the buttons kept.
+  void setStatut(const std::optional<QString>& statut);
   static QColor colorFor(const QString& status, const std::optional<QString>& sensAnomalie);
 
  private:

@@ -64,6 +64,47 @@ TEST_F(ElecScreensTest, AnAnomalyRevealsItsDetailsWhichStayWhenItIsAnsweredOther
   EXPECT_EQ(points[0].observations, QString("Différentiel absent"));
 }
 
+// An answer tapped changes its card in place: the page is not built again, the card and
+// its buttons stay, the details come and go with "N" showing what is stored, and the
+// electricity home under the page (not shown) builds once when shown again.
+TEST_F(ElecScreensTest, AnAnswerTappedChangesOnlyItsCard) {
+  addRoom("Cuisine");
+  auto* home = show(new ElecDashboardScreen(scope, "m1"));
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B3"));
+  home->hide();
+  settle();
+  const int builds = screen->buildCount();
+  const int homeBuilds = home->buildCount();
+  QWidget* card = cardOf(screen, "B3.3.6.1");
+  ASSERT_NE(card, nullptr);
+  QPushButton* n = card->findChild<QPushButton*>("statut_N");
+  n->setFocus();
+  n->click();
+  settle();
+  EXPECT_EQ(cardOf(screen, "B3.3.6.1"), card);
+  EXPECT_TRUE(n->hasFocus());
+  EXPECT_TRUE(n->isChecked());
+  ASSERT_NE(card->findChild<QWidget*>("anomalieDetails"), nullptr);
+  typeText(card->findChild<QPlainTextEdit*>("obs_B3.3.6.1"), "Prise non reliée");
+  settle();
+  card->findChild<QPushButton*>("statut_SO")->click();
+  settle();
+  EXPECT_EQ(card->findChild<QWidget*>("anomalieDetails"), nullptr);
+  EXPECT_FALSE(n->isChecked());
+  EXPECT_TRUE(card->findChild<QPushButton*>("statut_SO")->isChecked());
+  n->click();
+  settle();
+  EXPECT_EQ(card->findChild<QPlainTextEdit*>("obs_B3.3.6.1")->toPlainText(), QString("Prise non reliée"));
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(repo().points().first().statut, QString("N"));
+
+  EXPECT_EQ(home->buildCount(), homeBuilds);
+  screen->hide();
+  home->show();
+  settle();
+  EXPECT_EQ(home->buildCount(), homeBuilds + 1);
+}
+
 TEST_F(ElecScreensTest, DomainCardsCountStoredDomainesAndQuickAnswerFillsTheDomaine) {
   scope.override(elecGridProvider, std::make_shared<ElecGrid>(parseElecGrid(Json::parse(R"([
     {"id":"B1","nom":"B1. Appareil général","controles":[{"code":"B1.1.a","titre":"Présence"},{"code":"B1.1.b","titre":"Accès"}]},

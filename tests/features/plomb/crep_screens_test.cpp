@@ -122,16 +122,26 @@ TEST_F(CrepScreensTest, CalibrationAndSituationAreWrittenAsTheyChange) {
   EXPECT_EQ(screen->findChild<QLabel*>("etalonnageLabel_sortie")->text(), QString("Sortie (n°5)"));
   EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_sortie")->text(), QString("1.02"));
 
+  // The answers show in their own boxes: the page is not built again under them.
+  const int builds = screen->buildCount();
+  auto* facteur3 = screen->findChild<QCheckBox*>("facteur_3");
   click(screen->findChild<ChoiceChips*>("etatOccupation")->chip("Vacant"));
   click(screen->findChild<QCheckBox*>("enfantsMineurs"));
-  EXPECT_EQ(screen->findChild<QLabel*>("alertePrefet"), nullptr);
-  click(screen->findChild<QCheckBox*>("facteur_3"));
+  EXPECT_FALSE(screen->findChild<QLabel*>("alertePrefet")->isVisibleTo(screen));
+  click(facteur3);
   click(screen->findChild<QCheckBox*>("facteur_0"));
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->findChild<QCheckBox*>("facteur_3"), facteur3);
+  EXPECT_TRUE(facteur3->isChecked());
   EXPECT_EQ(stored("etat_occupation"), QString("Vacant"));
   EXPECT_EQ(stored("enfants_mineurs"), QString("1"));
   EXPECT_EQ(stored("facteurs_degradation"),
             QString(R"(["Traces importantes de ruissellements / infiltrations d'eau","Un local ≥ 50 % d'UD en classe 3"])"));
-  EXPECT_NE(screen->findChild<QLabel*>("alertePrefet"), nullptr);
+  EXPECT_TRUE(screen->findChild<QLabel*>("alertePrefet")->isVisibleTo(screen));
+  click(facteur3);
+  click(screen->findChild<QCheckBox*>("facteur_0"));
+  EXPECT_EQ(stored("facteurs_degradation"), QString("[]"));
+  EXPECT_FALSE(screen->findChild<QLabel*>("alertePrefet")->isVisibleTo(screen));
 }
 
 TEST_F(CrepScreensTest, ARoomGoesToTheTrashAndTheBadgeCountsItsUnits) {
@@ -268,7 +278,7 @@ TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
   repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4)});
   auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
   auto card = [&] { return screen->findChild<QWidget*>("udCard"); };
-  EXPECT_EQ(card()->findChild<QComboBox*>("nature"), nullptr);
+  EXPECT_FALSE(card()->findChild<QComboBox*>("nature")->isVisibleTo(card()));
   auto* m2 = card()->findChild<QLineEdit*>("mesure2_u");
   m2->setFocus();
   typeText(m2, "1.2");
@@ -277,6 +287,7 @@ TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
   EXPECT_EQ(repo().uds().first().classement, 1);
   auto* nature = card()->findChild<QComboBox*>("nature");
   ASSERT_NE(nature, nullptr);
+  EXPECT_TRUE(nature->isVisibleTo(card()));
   const int degrade = nature->findData(crep::kDegrade);
   nature->setCurrentIndex(degrade);
   Q_EMIT nature->activated(degrade);
@@ -295,6 +306,49 @@ TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
   EXPECT_TRUE(repo().uds().isEmpty());
   EXPECT_EQ(repo().trash().size(), 1);
   EXPECT_NE(screen->findChild<QWidget*>("aucuneUd"), nullptr);
+}
+
+// Typing a measure changes the unit's card in place: the field keeps its object, focus,
+// text and cursor, the page is not built again, and the lead home under it (not shown)
+// builds once when it is shown again, with the new class.
+TEST_F(CrepScreensTest, TypingAMeasureUpdatesItsCardInPlace) {
+  repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4), screenUnit("v", "Salon", 2, 0, 0.3)});
+  auto* home = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  auto* room = new CrepPieceScreen(scope, "m1", "CREP", "Salon");
+  window.layout()->addWidget(room);
+  home->hide();
+  settle();
+  const int homeBuilds = home->buildCount();
+  const int roomBuilds = room->buildCount();
+  QWidget* card = nullptr;
+  for (QWidget* w : room->findChildren<QWidget*>("udCard"))
+    if (w->property("udId").toString() == "u") card = w;
+  ASSERT_NE(card, nullptr);
+  auto* m3 = card->findChild<QLineEdit*>("mesure3_u");
+  m3->setFocus();
+  typeText(m3, "2,5");
+  settle();
+  QTest::keyClick(m3, Qt::Key_Left);
+  EXPECT_EQ(room->findChild<QLineEdit*>("mesure3_u"), m3);
+  EXPECT_TRUE(m3->hasFocus());
+  EXPECT_EQ(m3->text(), QString("2,5"));
+  EXPECT_EQ(m3->cursorPosition(), 2);
+  EXPECT_EQ(room->buildCount(), roomBuilds);
+  EXPECT_EQ(repo().uds().first().mesure3, 2.5);
+  EXPECT_EQ(repo().uds().first().classement, 1);
+  EXPECT_EQ(card->property("classement").toInt(), 1);
+  EXPECT_EQ(accentOf(card), crep::classColor(1));
+  EXPECT_EQ(card->findChild<QLabel*>("classAvatar")->text(), QString("1"));
+  EXPECT_TRUE(card->findChild<QComboBox*>("nature")->isVisibleTo(card));
+  // The other unit's card is left as it was.
+  EXPECT_EQ(room->findChildren<QWidget*>("udCard").size(), 2);
+
+  EXPECT_EQ(home->buildCount(), homeBuilds) << "a page not shown does not build";
+  room->hide();
+  home->show();
+  settle();
+  EXPECT_EQ(home->buildCount(), homeBuilds + 1) << "built once when shown again";
+  EXPECT_EQ(home->findChild<QWidget*>("classeStat_1")->findChild<QLabel*>("classeCount")->text(), QString("1"));
 }
 
 TEST_F(CrepScreensTest, AFailedWriteShowsItsCauseAndKeepsTheUnit) {
