@@ -1,6 +1,7 @@
 #include "shared/photo_thumb.h"
 
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDialog>
 #include <QFileInfo>
 #include <QGraphicsPixmapItem>
@@ -18,18 +19,9 @@
 
 #include "shared/confirm_dialog.h"
 #include "shared/documents_paths.h"
+#include "shared/thumbnail_cache.h"
 
 namespace {
-
-// A picture reduced so that it covers a square of side pixels, then cropped to it.
-QPixmap coverSquare(const QString& file, int side) {
-  QImageReader reader(file);
-  reader.setAutoTransform(true);
-  QImage image = reader.read();
-  if (image.isNull()) return {};
-  image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-  return QPixmap::fromImage(image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side));
-}
 
 // The full picture: the wheel zooms around the pointer, dragging moves it.
 class ZoomableImageView : public QGraphicsView {
@@ -73,12 +65,30 @@ PhotoThumb::PhotoThumb(const QString& storedPath, std::function<void()> onDelete
   setFixedSize(side_, side_);
   setCursor(Qt::PointingHandCursor);
   setToolTip("Cliquer pour agrandir, appui long pour supprimer");
-  if (!file_.isEmpty() && QFileInfo(file_).isFile()) {
-    const qreal dpr = qGuiApp->devicePixelRatio();
-    thumbnail_ = coverSquare(file_, qRound(side_ * dpr));
-    thumbnail_.setDevicePixelRatio(dpr);
-  }
-  if (thumbnail_.isNull()) {
+  const QFileInfo info(file_);
+  present_ = !file_.isEmpty() && info.isFile();
+  if (present_) {
+    const int px = qRound(side_ * qGuiApp->devicePixelRatio());
+    key_ = QStringLiteral("%1|%2|%3").arg(file_).arg(info.lastModified().toMSecsSinceEpoch()).arg(px);
+    ThumbnailCache& cache = ThumbnailCache::instance();
+    if (const QImage* image = cache.find(key_)) {
+      setPicture(*image);
+    } else {
+      connect(&cache, &ThumbnailCache::decoded, this, [this](const QString& key, const QImage& image) {
+        if (key != key_) return;
+        disconnect(&ThumbnailCache::instance(), &ThumbnailCache::decoded, this, nullptr);
+        if (image.isNull()) {
+          // The file is there but does not read as a picture: it takes no space.
+          present_ = false;
+          setFixedSize(0, 0);
+          hide();
+          return;
+        }
+        setPicture(image);
+      });
+      cache.request(key_, file_, px);
+    }
+  } else {
     setFixedSize(0, 0);
     hide();
   }
@@ -90,14 +100,27 @@ PhotoThumb::PhotoThumb(const QString& storedPath, std::function<void()> onDelete
   });
 }
 
+int PhotoThumb::decodeCount() { return ThumbnailCache::decodeCount(); }
+
+void PhotoThumb::setPicture(const QImage& image) {
+  thumbnail_ = QPixmap::fromImage(image);
+  thumbnail_.setDevicePixelRatio(qGuiApp->devicePixelRatio());
+  update();
+}
+
 QSize PhotoThumb::sizeHint() const { return hasPhoto() ? QSize(side_, side_) : QSize(0, 0); }
 
 void PhotoThumb::paintEvent(QPaintEvent*) {
-  if (thumbnail_.isNull()) return;
+  if (!present_) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath clip;
   clip.addRoundedRect(QRectF(0, 0, side_, side_), 8, 8);
+  if (thumbnail_.isNull()) {
+    // Until the picture is decoded.
+    p.fillPath(clip, palette().color(QPalette::Mid));
+    return;
+  }
   p.setClipPath(clip);
   p.drawPixmap(0, 0, thumbnail_);
 }

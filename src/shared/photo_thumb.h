@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QTimer>
@@ -7,8 +8,10 @@
 
 #include <functional>
 
-// One stored photo as a square thumbnail (64 px unless told). A click opens it in a zoomable view; a
-// long press (or the context menu) asks "Supprimer cette photo ?" and, when confirmed,
+// One stored photo as a square thumbnail (64 px unless told). The picture is decoded
+// once at that size, off the window's thread, and kept by file, modification time and
+// size; until then a placeholder shows. A click opens it in a zoomable view; a long
+// press (or the context menu) asks "Supprimer cette photo ?" and, when confirmed,
 // calls onDelete: the caller removes the path from its record and decides about the
 // file. A photo whose file is missing takes no space.
 class PhotoThumb : public QWidget {
@@ -21,11 +24,17 @@ class PhotoThumb : public QWidget {
       : PhotoThumb(storedPath, std::move(onDelete), kSize, parent) {}
   PhotoThumb(const QString& storedPath, std::function<void()> onDelete, int side, QWidget* parent = nullptr);
   QString storedPath() const { return storedPath_; }
-  bool hasPhoto() const { return !thumbnail_.isNull(); }
+  // The file is there: the thumbnail takes its place, decoded or not yet.
+  bool hasPhoto() const { return present_; }
+  // The picture is decoded and shown (false while the placeholder shows).
+  bool isDecoded() const { return !thumbnail_.isNull(); }
   QSize sizeHint() const override;
 
   void openViewer();
   void askDelete();
+
+  // How many pictures were decoded for thumbnails since the start, for tests.
+  static int decodeCount();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -34,9 +43,13 @@ class PhotoThumb : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void setPicture(const QImage& image);
+
   int side_;
   QString storedPath_;
   QString file_;
+  QString key_;
+  bool present_ = false;
   std::function<void()> onDelete_;
   QPixmap thumbnail_;
   QTimer longPress_;

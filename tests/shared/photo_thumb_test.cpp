@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QDialog>
 #include <QFile>
 #include <QGraphicsView>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/photo_thumb.h"
+#include "shared/thumbnail_cache.h"
 #include "support/temp_documents.h"
 
 namespace {
@@ -57,11 +59,73 @@ TEST(PhotoThumbTest, ShowsTheCroppedPictureWithRoundedCorners) {
   EXPECT_TRUE(thumb->hasPhoto());
   EXPECT_TRUE(thumb->isVisible());
   EXPECT_EQ(thumb->size(), QSize(64, 64));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return thumb->isDecoded(); }, 5000));
   QImage image(thumb->size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   thumb->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   EXPECT_GT(image.pixelColor(32, 32).red(), 200);
   EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+}
+
+// A picture is decoded once, off the window's thread, whatever shows it meanwhile or
+// later; a placeholder holds its place until then; a file written again is decoded again.
+TEST(PhotoThumbTest, DecodesEachPictureOnceAtItsSizeAwayFromTheWindow) {
+  TempDocuments docs;
+  const QString stored = storePicture("dossiers/2026/A/photos/p_cache.jpg", {1200, 900});
+  QWidget window;
+  window.resize(400, 200);
+  const int before = PhotoThumb::decodeCount();
+  auto* first = new PhotoThumb(stored, [] {}, &window);
+  auto* second = new PhotoThumb(stored, [] {}, &window);
+  window.show();
+  EXPECT_TRUE(first->hasPhoto());
+  EXPECT_FALSE(first->isDecoded()) << "the window does not wait for the decode";
+  EXPECT_EQ(first->size(), QSize(64, 64)) << "the placeholder takes the picture's place";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->isDecoded() && second->isDecoded(); }, 5000));
+  EXPECT_EQ(PhotoThumb::decodeCount() - before, 1);
+
+  // Shown again (a page built again): taken from what was decoded, at once.
+  auto* again = new PhotoThumb(stored, [] {}, &window);
+  EXPECT_TRUE(again->isDecoded());
+  EXPECT_EQ(PhotoThumb::decodeCount() - before, 1);
+  // Another size is another decode.
+  auto* larger = new PhotoThumb(stored, [] {}, 96, &window);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return larger->isDecoded(); }, 5000));
+  EXPECT_EQ(PhotoThumb::decodeCount() - before, 2);
+
+  // The file replaced by another picture: decoded again.
+  QFile::remove(docs.path(stored));
+  QImage blue(300, 300, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  ASSERT_TRUE(blue.save(docs.path(stored), "JPG"));
+  QFile touched(docs.path(stored));
+  ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+  touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+  touched.close();
+  auto* replaced = new PhotoThumb(stored, [] {}, &window);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return replaced->isDecoded(); }, 5000));
+  EXPECT_EQ(PhotoThumb::decodeCount() - before, 3);
+  QImage image(replaced->size(), QImage::Format_ARGB32_Premultiplied);
+  replaced->render(&image);
+  EXPECT_GT(image.pixelColor(32, 32).blue(), 200);
+
+  // A file that is not a picture leaves no empty square behind.
+  QFile junk(docs.path("dossiers/2026/A/photos/pas_une_image.jpg"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("pas une image");
+  junk.close();
+  auto* broken = new PhotoThumb("dossiers/2026/A/photos/pas_une_image.jpg", [] {}, &window);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !broken->hasPhoto(); }, 5000));
+  EXPECT_EQ(broken->sizeHint(), QSize(0, 0));
+}
+
+// A large picture is read at about the size shown, then cropped to its square.
+TEST(PhotoThumbTest, ALargePictureIsReducedToItsSquare) {
+  TempDocuments docs;
+  const QString stored = storePicture("dossiers/2026/A/photos/p_large.jpg", {4000, 3000});
+  const QImage square = ThumbnailCache::coverSquare(docs.path(stored), 64);
+  EXPECT_EQ(square.size(), QSize(64, 64));
+  EXPECT_GT(square.pixelColor(32, 32).red(), 200);
 }
 
 TEST(PhotoThumbTest, ATapOpensTheZoomableView) {

@@ -1,0 +1,59 @@
+#include "shared/thumbnail_cache.h"
+
+#include <QCoreApplication>
+#include <QImageReader>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+std::atomic<int> thumbnailDecodes{0};
+
+}  // namespace
+
+ThumbnailCache& ThumbnailCache::instance() {
+  static ThumbnailCache* cache = new ThumbnailCache(QCoreApplication::instance());
+  return *cache;
+}
+
+ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent) {
+  pool_.setMaxThreadCount(2);
+  images_.setMaxCost(48 * 1024 * 1024);
+}
+
+ThumbnailCache::~ThumbnailCache() { pool_.waitForDone(); }
+
+int ThumbnailCache::decodeCount() { return thumbnailDecodes; }
+
+QImage ThumbnailCache::coverSquare(const QString& file, int side) {
+  QImageReader reader(file);
+  reader.setAutoTransform(true);
+  const QSize stored = reader.size();
+  if (stored.isValid() && stored.width() > 0 && stored.height() > 0) {
+    const double scale = double(side) / qMin(stored.width(), stored.height());
+    if (scale < 1)
+      reader.setScaledSize(QSize(qMax(side, int(std::ceil(stored.width() * scale))),
+                                 qMax(side, int(std::ceil(stored.height() * scale)))));
+  }
+  QImage image = reader.read();
+  ++thumbnailDecodes;
+  if (image.isNull()) return {};
+  image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  return image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+}
+
+void ThumbnailCache::request(const QString& key, const QString& file, int side) {
+  if (pending_.contains(key)) return;
+  pending_.insert(key);
+  pool_.start([this, key, file, side] {
+    const QImage image = coverSquare(file, side);
+    QMetaObject::invokeMethod(this, [this, key, image] { done(key, image); }, Qt::QueuedConnection);
+  });
+}
+
+void ThumbnailCache::done(const QString& key, const QImage& image) {
+  pending_.remove(key);
+  if (!image.isNull()) images_.insert(key, new QImage(image), int(qMin<qsizetype>(image.sizeInBytes(), INT_MAX)));
+  Q_EMIT decoded(key, image);
+}
