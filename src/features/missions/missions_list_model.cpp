@@ -18,6 +18,7 @@ bool sameRow(const std::shared_ptr<const Row>& a, const std::shared_ptr<const Ro
 
 void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap<Client>& clients,
                                   const RowMap<Bien>& biens) {
+  QSet<const void*> changed;  // entries whose row changes
   ++generation_;
   // Reading a date goes through the time zone, and a firm books many missions on each day.
   auto readDate = [this](const QString& text) {
@@ -46,6 +47,7 @@ void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap
     e.client = std::move(client);
     e.bien = std::move(bien);
     if (missionChanged || clientChanged || bienChanged) {
+      changed.insert(&e);
       if (!parsed) parsed = parseMissionBiens(m->biens);
       e.item = makeMissionListItem(0, missionSearchFields(*m, e.client.get(), e.bien.get(), *parsed));
       MissionCardShape shape = missionCardShape(*m, e.client.get(), e.bien.get(), *parsed, readDate);
@@ -59,9 +61,58 @@ void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap
     items_ << e.item;
     items_.last().index = int(entries_.size()) - 1;
   }
-  for (auto it = cache_.begin(); it != cache_.end();)
-    it = it->second.generation == generation_ ? std::next(it) : cache_.erase(it);
-  apply();
+  // Missions gone leave their rows before their entries go.
+  QList<QString> gone;
+  for (const auto& [id, e] : cache_)
+    if (e.generation != generation_) {
+      changed.insert(&e);
+      gone << id;
+    }
+  applyPatched(changed);
+  for (const QString& id : gone) cache_.erase(id);
+}
+
+void MissionsListModel::applyPatched(const QSet<const void*>& changed) {
+  MissionsListResult next = applyMissionsListQuery(items_, query_);
+  QList<Entry*> after;
+  after.reserve(next.shown.size());
+  for (int i : next.shown) after << entries_[i];
+  QList<Entry*> keptBefore, keptAfter;
+  for (Entry* e : rows_)
+    if (!changed.contains(e)) keptBefore << e;
+  for (Entry* e : after)
+    if (!changed.contains(e)) keptAfter << e;
+  const qsizetype moving = rows_.size() - keptBefore.size() + after.size() - keptAfter.size();
+  if (keptBefore != keptAfter || moving > kMostRowsPatched) {
+    // Rows that did not change would move, or most rows change (the first load): the
+    // list is laid out anew.
+    beginResetModel();
+    result_ = std::move(next);
+    rows_ = std::move(after);
+    ++resets_;
+    endResetModel();
+    return;
+  }
+  result_ = std::move(next);
+  if (rows_ == after) {
+    for (int row = 0; row < rows_.size(); ++row)
+      if (changed.contains(rows_[row])) Q_EMIT dataChanged(index(row), index(row));
+    return;
+  }
+  // The changed rows leave their places, then come in at theirs; the rows between
+  // them stay as they are.
+  for (int row = int(rows_.size()) - 1; row >= 0; --row) {
+    if (!changed.contains(rows_[row])) continue;
+    beginRemoveRows({}, row, row);
+    rows_.removeAt(row);
+    endRemoveRows();
+  }
+  for (int row = 0; row < after.size(); ++row) {
+    if (!changed.contains(after[row])) continue;
+    beginInsertRows({}, row, row);
+    rows_.insert(row, after[row]);
+    endInsertRows();
+  }
 }
 
 void MissionsListModel::setQuery(const MissionsListQuery& query) {
@@ -72,14 +123,18 @@ void MissionsListModel::setQuery(const MissionsListQuery& query) {
 void MissionsListModel::apply() {
   beginResetModel();
   result_ = applyMissionsListQuery(items_, query_);
+  rows_.clear();
+  rows_.reserve(result_.shown.size());
+  for (int i : result_.shown) rows_ << entries_[i];
+  ++resets_;
   endResetModel();
 }
 
 int MissionsListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(result_.shown.size());
+  return parent.isValid() ? 0 : int(rows_.size());
 }
 
-const Mission& MissionsListModel::mission(int row) const { return *entries_[result_.shown[row]]->mission; }
+const Mission& MissionsListModel::mission(int row) const { return *rows_[row]->mission; }
 
 QDate MissionsListModel::today() const {
   const int64_t now = Clock::nowMillis();
@@ -92,7 +147,7 @@ QDate MissionsListModel::today() const {
 }
 
 const MissionCardContent& MissionsListModel::card(int row) const {
-  Entry& e = *entries_[result_.shown[row]];
+  Entry& e = *rows_[row];
   const QDate day = today();
   if (!e.card || e.cardDay != day) {
     e.card = std::make_unique<MissionCardContent>(missionCardContent(*e.mission, e.client.get(), e.bien.get(), day));
@@ -102,10 +157,10 @@ const MissionCardContent& MissionsListModel::card(int row) const {
   return *e.card;
 }
 
-const MissionCardShape& MissionsListModel::shape(int row) const { return entries_[result_.shown[row]]->shape; }
+const MissionCardShape& MissionsListModel::shape(int row) const { return rows_[row]->shape; }
 
 int MissionsListModel::cardHeight(int row, int width, const std::function<int(const MissionCardShape&)>& measure) const {
-  Entry& e = *entries_[result_.shown[row]];
+  Entry& e = *rows_[row];
   if (e.height < 0 || e.heightWidth != width) {
     e.height = measure(e.shape);
     e.heightWidth = width;

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,9 @@
 
 // The cards of the missions list: the live missions filtered and sorted by the
 // screen's query. What a keystroke needs is prepared once per change of the
-// data, and only for the missions that changed.
+// data, and only for the missions that changed. A change of the data moves,
+// inserts, removes or updates the rows of the missions that changed; the model is
+// reset only by a new query or when other rows would move.
 class MissionsListModel : public QAbstractListModel {
   Q_OBJECT
  public:
@@ -40,6 +43,10 @@ class MissionsListModel : public QAbstractListModel {
   const MissionCardContent& card(int row) const;
   // How many cards had their texts written so far.
   int cardsWritten() const { return cardsWritten_; }
+  // More rows changed than this at once reset the model rather than patch it.
+  static constexpr int kMostRowsPatched = 64;
+  // How many times the model was reset, for tests.
+  int resets() const { return resets_; }
   // What the card's height depends on, kept from the last change of its data.
   const MissionCardShape& shape(int row) const;
   const Mission& mission(int row) const;
@@ -62,17 +69,22 @@ class MissionsListModel : public QAbstractListModel {
     unsigned generation = 0;  // the setSource that last saw this mission
   };
   void apply();
+  // The query applied again after a change of the data: the rows of the missions in
+  // changed patched, the others left where they are.
+  void applyPatched(const QSet<const void*>& changed);
   // Today's local date, read from the time zone once per day rather than once per card.
   QDate today() const;
 
   std::unordered_map<QString, Entry> cache_;  // by mission id; entries never move
   QList<Entry*> entries_;  // source order
+  QList<Entry*> rows_;  // the rows shown, in display order
   unsigned generation_ = 0;
   QList<MissionListItem> items_;
   QHash<QString, QDate> appointmentDays_;  // stored appointment date -> its day
   MissionsListQuery query_;
   MissionsListResult result_;
   mutable int cardsWritten_ = 0;
+  int resets_ = 0;
   mutable QDate today_;
   mutable int64_t todayFrom_ = 0;
   mutable int64_t todayUntil_ = 0;

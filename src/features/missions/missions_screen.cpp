@@ -19,6 +19,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
 #include "shared/material_icons.h"
+#include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
 
 namespace {
@@ -43,7 +44,10 @@ QPushButton* pill(const QString& icon, const QString& text, QWidget* parent) {
 }  // namespace
 
 MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, QWidget* parent)
-    : PageScaffold("Missions", parent), scope_(scope), nav_(std::move(nav)) {
+    : PageScaffold("Missions", parent),
+      scope_(scope),
+      nav_(std::move(nav)),
+      refresh_(new RefreshWhenShown(this, [this] { reload(); })) {
   connect(addAction("cloud_download", "Importer mission local ou cloud"), &QToolButton::clicked, this,
           [this] { SnackBar::showMessage(this, "Import de mission — arrive avec les exports (phase 4)."); });
   connect(addAction("wifi", "Partage Wi-Fi"), &QToolButton::clicked, this,
@@ -123,6 +127,9 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
   list_->setFrameShape(QFrame::NoFrame);
   list_->setStyleSheet("QListView { background: transparent; border: none; }");
   list_->setResizeMode(QListView::Adjust);
+  // A card's height follows the list's width: Qt lays a list out again on each resize
+  // only when its items wrap their text.
+  list_->setWordWrap(true);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setMouseTracking(true);
@@ -196,7 +203,7 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
     auto biens = scope_.read(biensByIdProvider);
     for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(missions.get()), static_cast<LiveQueryBase*>(clients.get()),
                              static_cast<LiveQueryBase*>(biens.get())})
-      connect(q, &LiveQueryBase::updated, this, &MissionsScreen::reload);
+      connect(q, &LiveQueryBase::updated, this, [this] { refresh_->request(); });
   } catch (const std::exception& e) {
     showError(QString::fromUtf8(e.what()));
     return;
@@ -216,6 +223,7 @@ QPushButton* MissionsScreen::sortChip(const QString& key) const {
 }
 
 void MissionsScreen::reload() {
+  refresh_->clear();
   auto missions = scope_.read(missionsListProvider);
   unreadable_->showCauses(missions->unreadableRows());
   if (missions->hasError()) return showError(missions->error());

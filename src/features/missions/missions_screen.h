@@ -13,6 +13,7 @@ class QLabel;
 class UnreadableRowsBanner;
 class QLineEdit;
 class QListView;
+class RefreshWhenShown;
 class QPushButton;
 class QStackedWidget;
 class EmptyState;
@@ -64,4 +65,6 @@ class MissionsScreen : public PageScaffold {
   QLabel* error_;
   UnreadableRowsBanner* unreadable_;
   QWidget* floating_;
+  // The live lists changed: the list follows now when shown, else once shown again.
+  RefreshWhenShown* refresh_;
 };

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -14,6 +16,7 @@
 #include "shared/clickable_card.h"
 #include "shared/clock.h"
 #include "shared/material_icons.h"
+#include "shared/refresh_when_shown.h"
 
 namespace {
 
@@ -42,6 +45,13 @@ QToolButton* iconButton(const QString& icon, const QString& tooltip, QWidget* pa
   return b;
 }
 
+// The scroll area a content was put in (the page's earlier ones may still be around).
+QScrollArea* scrollAreaOf(QWidget* content) {
+  for (QWidget* w = content ? content->parentWidget() : nullptr; w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+  return nullptr;
+}
+
 }  // namespace
 
 RevenueScreen::RevenueScreen(std::shared_ptr<Missions> missions, std::shared_ptr<Clients> clients,
@@ -51,8 +61,9 @@ RevenueScreen::RevenueScreen(std::shared_ptr<Missions> missions, std::shared_ptr
       clients_(std::move(clients)),
       month_(Clock::nowDateTime().date()) {
   month_ = QDate(month_.year(), month_.month(), 1);
-  connect(missions_.get(), &LiveQueryBase::updated, this, &RevenueScreen::rebuild);
-  if (clients_) connect(clients_.get(), &LiveQueryBase::updated, this, &RevenueScreen::rebuild);
+  refresh_ = new RefreshWhenShown(this, [this] { rebuild(); });
+  connect(missions_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
+  if (clients_) connect(clients_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
   connect(this, &RevenueScreen::missionOpened, this, [this](const QString& id) {
     if (Router* router = Router::of(this)) router->go("/missions/" + id);
   });
@@ -74,7 +85,16 @@ QString RevenueScreen::clientName(const QString& clientId, bool* known) const {
   return client ? clientDisplayName(*client) : QStringLiteral("Client");
 }
 
+void RevenueScreen::showEvent(QShowEvent* event) {
+  PageScaffold::showEvent(event);
+  QTimer::singleShot(0, this, &RevenueScreen::fillVisible);
+}
+
 void RevenueScreen::rebuild() {
+  refresh_->clear();
+  ++builds_;
+  clientRows_ = {};
+  missionRows_ = {};
   if (missions_->hasError()) {
     auto* error = label(QStringLiteral("Erreur : ") + missions_->error());
     error->setAlignment(Qt::AlignCenter);
@@ -88,6 +108,28 @@ void RevenueScreen::rebuild() {
   summary_ = RevenueSummary::compute(list, month_);
   content_ = buildContent();
   setBody(content_, true);
+  if (QScrollArea* scroll = scrollAreaOf(content_)) {
+    // Tied to this content: the next build's connections replace these.
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, content_, [this] { fillVisible(); });
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, content_, [this] { fillVisible(); });
+  }
+}
+
+void RevenueScreen::fillVisible() {
+  QScrollArea* scroll = scrollAreaOf(content_);
+  if (!scroll) return;
+  QScrollBar* bar = scroll->verticalScrollBar();
+  // Within a view's height of the end: the next rows, the ranking's first.
+  if (bar->maximum() - bar->value() > scroll->viewport()->height()) return;
+  for (Lazy* lazy : {&clientRows_, &missionRows_}) {
+    if (!lazy->layout || lazy->made >= lazy->total) continue;
+    const int until = qMin(lazy->total, lazy->made + kRowsAtOnce);
+    for (; lazy->made < until; ++lazy->made) {
+      if (lazy == &clientRows_) clientRow(lazy->layout, lazy->card, lazy->made);
+      else missionLine(lazy->layout, lazy->card, lazy->made);
+    }
+    return;
+  }
 }
 
 QWidget* RevenueScreen::buildContent() {
@@ -160,16 +202,9 @@ QWidget* RevenueScreen::buildContent() {
     list->setContentsMargins(16, 14, 16, 14);
     list->setSpacing(10);
     list->addWidget(label(QStringLiteral("Par client"), "titleSmall", byClient));
-    for (const auto& entry : summary_.byClient) {
-      auto* row = new QHBoxLayout();
-      auto* names = new QVBoxLayout();
-      names->setSpacing(0);
-      names->addWidget(label(clientName(entry.clientId), nullptr, byClient));
-      names->addWidget(label(QStringLiteral("%1 mission(s)").arg(entry.missions), "bodySmall", byClient));
-      row->addLayout(names, 1);
-      row->addWidget(label(RevenueSummary::amount(entry.total), "titleSmall", byClient));
-      list->addLayout(row);
-    }
+    clientRows_ = {list, byClient, 0, int(summary_.byClient.size())};
+    for (; clientRows_.made < qMin(kRowsAtOnce, clientRows_.total); ++clientRows_.made)
+      clientRow(list, byClient, clientRows_.made);
     col->addWidget(byClient);
   }
 
@@ -183,40 +218,58 @@ QWidget* RevenueScreen::buildContent() {
   if (summary_.monthMissions.isEmpty()) {
     lines->addWidget(label(QStringLiteral("Aucune mission ce mois-ci."), "bodySmall", detail));
   }
-  for (const RevenueMission& m : summary_.monthMissions) {
-    auto* line = new ClickableCard(detail);
-    line->setProperty("card", false);
-    line->setObjectName("missionLine");
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(4, 6, 4, 6);
-    auto* left = new QVBoxLayout();
-    left->setSpacing(0);
-    left->addWidget(label(m.reference.isEmpty() ? QStringLiteral("Brouillon") : m.reference, "titleSmall", line));
-    QStringList sub;
-    bool known = false;
-    const QString name = clientName(m.clientId, &known);
-    if (known) sub << name;
-    if (m.dateRdv && !m.dateRdv->isEmpty()) sub << *m.dateRdv;
-    left->addWidget(label(sub.join(" · "), "bodySmall", line));
-    row->addLayout(left, 1);
-    auto* right = new QVBoxLayout();
-    right->setSpacing(0);
-    auto* amount = label(RevenueSummary::amount(m.amount()), "titleSmall", line);
-    amount->setAlignment(Qt::AlignRight);
-    auto* status = new QLabel(m.statut, line);
-    status->setAlignment(Qt::AlignRight);
-    const QColor statusColor = m.statut == "Terminée"  ? theme.semantic.success
-                               : m.statut == "Annulée" ? theme.semantic.danger
-                                                       : theme.scheme.onSurfaceVariant;
-    status->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(statusColor.name()));
-    right->addWidget(amount);
-    right->addWidget(status);
-    row->addLayout(right);
-    const QString id = m.id;
-    connect(line, &ClickableCard::clicked, this, [this, id] { Q_EMIT missionOpened(id); });
-    lines->addWidget(line);
-  }
+  missionRows_ = {lines, detail, 0, int(summary_.monthMissions.size())};
+  for (; missionRows_.made < qMin(kRowsAtOnce, missionRows_.total); ++missionRows_.made)
+    missionLine(lines, detail, missionRows_.made);
   col->addWidget(detail);
   col->addStretch(1);
   return page;
+}
+
+void RevenueScreen::clientRow(QVBoxLayout* list, QWidget* card, int index) {
+  const auto& entry = summary_.byClient[index];
+  auto* row = new QHBoxLayout();
+  auto* names = new QVBoxLayout();
+  names->setSpacing(0);
+  names->addWidget(label(clientName(entry.clientId), nullptr, card));
+  names->addWidget(label(QStringLiteral("%1 mission(s)").arg(entry.missions), "bodySmall", card));
+  row->addLayout(names, 1);
+  row->addWidget(label(RevenueSummary::amount(entry.total), "titleSmall", card));
+  list->addLayout(row);
+}
+
+void RevenueScreen::missionLine(QVBoxLayout* lines, QWidget* detail, int index) {
+  const AppTheme& theme = appTheme();
+  const RevenueMission& m = summary_.monthMissions[index];
+  auto* line = new ClickableCard(detail);
+  line->setProperty("card", false);
+  line->setObjectName("missionLine");
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(4, 6, 4, 6);
+  auto* left = new QVBoxLayout();
+  left->setSpacing(0);
+  left->addWidget(label(m.reference.isEmpty() ? QStringLiteral("Brouillon") : m.reference, "titleSmall", line));
+  QStringList sub;
+  bool known = false;
+  const QString name = clientName(m.clientId, &known);
+  if (known) sub << name;
+  if (m.dateRdv && !m.dateRdv->isEmpty()) sub << *m.dateRdv;
+  left->addWidget(label(sub.join(" · "), "bodySmall", line));
+  row->addLayout(left, 1);
+  auto* right = new QVBoxLayout();
+  right->setSpacing(0);
+  auto* amount = label(RevenueSummary::amount(m.amount()), "titleSmall", line);
+  amount->setAlignment(Qt::AlignRight);
+  auto* status = new QLabel(m.statut, line);
+  status->setAlignment(Qt::AlignRight);
+  const QColor statusColor = m.statut == "Terminée"  ? theme.semantic.success
+                             : m.statut == "Annulée" ? theme.semantic.danger
+                                                     : theme.scheme.onSurfaceVariant;
+  status->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(statusColor.name()));
+  right->addWidget(amount);
+  right->addWidget(status);
+  row->addLayout(right);
+  const QString id = m.id;
+  connect(line, &ClickableCard::clicked, this, [this, id] { Q_EMIT missionOpened(id); });
+  lines->addWidget(line);
 }

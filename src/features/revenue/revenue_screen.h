@@ -17,9 +17,12 @@
 
 class QVBoxLayout;
 class RevenueKpiCard;
+class RefreshWhenShown;
 
 // "Chiffre d'affaires": the revenue of one month from the live missions, with the
-// year's cumulated revenue, the ranking by client and the month's missions.
+// year's cumulated revenue, the ranking by client and the month's missions. The two
+// lists are made as they scroll into view; while the page is not shown, changes of
+// the data wait until it is shown again.
 class RevenueScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -34,6 +37,14 @@ class RevenueScreen : public PageScaffold {
   void previousMonth() { setMonth(month_.addMonths(-1)); }
   void nextMonth() { setMonth(month_.addMonths(1)); }
   const RevenueSummary& summary() const { return summary_; }
+  // How many times the content was built, for tests.
+  int buildCount() const { return builds_; }
+
+  // Rows of a list made at once; the others follow as the list scrolls into view.
+  static constexpr int kRowsAtOnce = 30;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  Q_SIGNALS:
   // A mission line was tapped; the screen goes to its location.
@@ -43,10 +54,25 @@ class RevenueScreen : public PageScaffold {
   void rebuild();
   QString clientName(const QString& clientId, bool* known = nullptr) const;
   QWidget* buildContent();
+  void clientRow(QVBoxLayout* list, QWidget* card, int index);
+  void missionLine(QVBoxLayout* lines, QWidget* card, int index);
+  // Adds the next rows of the lists when their end comes near the bottom of the view.
+  void fillVisible();
 
   std::shared_ptr<Missions> missions_;
   std::shared_ptr<Clients> clients_;
   QDate month_;
   RevenueSummary summary_;
   QWidget* content_ = nullptr;
+  // The data changed: built again now when shown, else once shown again.
+  RefreshWhenShown* refresh_;
+  int builds_ = 0;
+  struct Lazy {
+    QVBoxLayout* layout = nullptr;
+    QWidget* card = nullptr;
+    int made = 0;
+    int total = 0;
+  };
+  Lazy clientRows_;
+  Lazy missionRows_;
 };

@@ -1,3 +1,6 @@
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include "features/missions/mission_bien.h"
@@ -112,6 +115,68 @@ TEST(MissionsListModelTest, CardHeightsAreKeptUntilTheShapeOrTheWidthChanges) {
   EXPECT_EQ(measured, 3);
   EXPECT_EQ(height(0, 900), 100);
   EXPECT_EQ(measured, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A change of the data patches the rows of the missions that changed: one updated
+// mission is one dataChanged, a mission moved to the top is one row removed and one
+// inserted, a mission gone is one row removed, a new one is one row inserted; the
+// model is never reset for them, and every step keeps the rows right.
+TEST(MissionsListModelTest, AChangeOfTheDataPatchesOnlyTheRowsThatChanged) {
+  std::vector<Mission> missions;
+  // Stamps sort as text, as the stored ones do.
+  for (int i = 0; i < 6; ++i) missions.push_back(mission(QString("m%1").arg(i), "c1", QString("0%1").arg(9 - i)));
+  MissionsListModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.setSource(missions, {}, {});
+  const int resets = model.resets();
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+  missions[3].notes = "Clé chez le gardien";
+  model.setSource(missions, {}, {});
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 3);
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 3);
+  EXPECT_EQ(inserted.size() + removed.size() + reset.size(), 0);
+
+  // Written again: the most recently updated comes first.
+  Mission moved = missions[4];
+  moved.updatedAt = "10";
+  missions.erase(missions.begin() + 4);
+  missions.insert(missions.begin(), moved);
+  model.setSource(missions, {}, {});
+  EXPECT_EQ(titles(model), QStringList({"M4", "M0", "M1", "M2", "M3", "M5"}));
+  EXPECT_EQ(removed.size(), 1);
+  EXPECT_EQ(inserted.size(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 0);
+
+  missions.erase(missions.begin() + 2);
+  model.setSource(missions, {}, {});
+  EXPECT_EQ(titles(model), QStringList({"M4", "M0", "M2", "M3", "M5"}));
+  EXPECT_EQ(removed.size(), 2);
+
+  missions.insert(missions.begin(), mission("m9", "c1", "11"));
+  model.setSource(missions, {}, {});
+  EXPECT_EQ(titles(model), QStringList({"M9", "M4", "M0", "M2", "M3", "M5"}));
+  EXPECT_EQ(inserted.size(), 2);
+  EXPECT_EQ(reset.size(), 0);
+  EXPECT_EQ(model.resets(), resets);
+
+  // A new query lays the list out anew.
+  model.setQuery({.search = "m2"});
+  EXPECT_EQ(titles(model), QStringList({"M2"}));
+  EXPECT_EQ(model.resets(), resets + 1);
+  // Behind a search, a mission that comes to match is inserted where it belongs.
+  missions[1].reference = "M2-bis";
+  model.setSource(missions, {}, {});
+  EXPECT_EQ(titles(model), QStringList({"M2-bis", "M2"}));
+  EXPECT_EQ(model.resets(), resets + 1);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "features/missions/mission_card_delegate.h"
 #include "features/missions/missions_list_model.h"
 #include "features/missions/missions_screen.h"
+#include "services/providers.h"
 #include "missions_fixture.h"
 #include "shared/empty_state.h"
 #include "shared/snack_bar.h"
@@ -282,6 +284,38 @@ TEST_F(MissionsScreenLongListTest, NarrowWindowWrapsTheChips) {
   EXPECT_EQ(layoutFaults(*screen), QString());
   screen->list()->scrollToBottom();
   EXPECT_FALSE(screen->grab().isNull());
+}
+
+// The list not shown does not follow the missions written meanwhile (no walk, no
+// sort, no reset); shown again, it follows once; a mission written while it is shown
+// changes its row only.
+TEST_F(MissionsScreenLongListTest, AHiddenListFollowsOnceWhenShownAgain) {
+  ASSERT_TRUE(waitFor([&] { return laidOut(); }));
+  const int resets = screen->model()->resets();
+  screen->hide();
+  auto missions = f.scope.read(missionsListProvider);
+  SqliteDb& db = f.db().db();
+  for (int i = 0; i < 3; ++i)
+    db.execute("UPDATE missions SET notes = ? WHERE id = ?", {QString("Note %1").arg(i), QString("m%1").arg(i)});
+  db.execute("INSERT INTO missions (id, updated_at, client_id, reference, statut) "
+             "VALUES ('neuve', '2026-03-06T10:00:00.000000Z', ?, 'L-NEUVE', 'Brouillon')",
+             {screen->model()->mission(0).clientId});
+  ASSERT_TRUE(waitFor([&] { return missions->value().size() == size_t(kCount + 1); }));
+  QTest::qWait(1);
+  EXPECT_EQ(screen->model()->rowCount(), kCount);
+  EXPECT_EQ(screen->model()->resets(), resets);
+
+  screen->show();
+  EXPECT_EQ(screen->model()->rowCount(), kCount + 1);
+  EXPECT_EQ(screen->model()->card(0).title, "L-NEUVE");
+  EXPECT_EQ(screen->model()->resets(), resets) << "4 rows patched";
+
+  QSignalSpy changed(screen->model(), &QAbstractItemModel::dataChanged);
+  QSignalSpy reset(screen->model(), &QAbstractItemModel::modelReset);
+  db.execute("UPDATE missions SET notes = 'Appeler avant' WHERE id = 'neuve'");
+  ASSERT_TRUE(waitFor([&] { return changed.size() == 1; }));
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
+  EXPECT_EQ(reset.size(), 0);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -96,6 +98,48 @@ TEST_F(RevenueScreenTest, MonthNavigationAndLiveUpdates) {
   QTest::qWait(1);
   EXPECT_EQ(kpi("kpiTotalHt"), "80 €");
   EXPECT_EQ(kpi("kpiTotalTtc"), "96 €");
+}
+
+// A page not shown does not follow the missions written meanwhile; shown again, it
+// builds once with all of them.
+TEST_F(RevenueScreenTest, AHiddenPageBuildsOnceWhenShownAgain) {
+  const int builds = screen->buildCount();
+  screen->hide();
+  for (int i = 0; i < 3; ++i) mission(QString("h%1").arg(i), "c1", "MIS-H", "Terminée", "2026-03-06", 10, 20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return missions->value().size() == 6; }, 2000));
+  QTest::qWait(1);
+  EXPECT_EQ(screen->buildCount(), builds);
+  screen->show();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  QTest::qWait(1);  // the previous content goes away
+  EXPECT_EQ(kpi("kpiTotalHt"), "1130 €");
+}
+
+// A month of many missions makes the first rows of its lists at once and the others as
+// they scroll into view.
+TEST_F(RevenueScreenTest, LongListsAreMadeAsTheyScrollIn) {
+  const int n = 3 * RevenueScreen::kRowsAtOnce;
+  for (int i = 0; i < n; ++i) {
+    const QString client = QString("k%1").arg(i);
+    db.clients().insert(ClientsCompanion{.id = client, .updatedAt = "x", .typeClient = "Particulier",
+                                         .nom = QString("Client %1").arg(i)});
+    mission(QString("n%1").arg(i), client, QString("MIS-N-%1").arg(i), "Terminée", "2026-03-10", 100, 20);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->summary().monthMissions.size() == n + 2; }, 5000));
+  QTest::qWait(1);
+  const auto lines = [&] { return screen->findChildren<ClickableCard*>("missionLine").size(); };
+  EXPECT_LT(lines(), n) << "not every line at once";
+  EXPECT_EQ(kpi("kpiMissions"), QString::number(n + 2)) << "the totals count every mission";
+  QScrollArea* scroll = nullptr;
+  for (QWidget* w = screen->findChild<QWidget*>("revenueContent"); w && !scroll; w = w->parentWidget())
+    scroll = qobject_cast<QScrollArea*>(w);
+  ASSERT_NE(scroll, nullptr);
+  for (int i = 0; i < 40 && lines() < n + 2; ++i) {
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QTest::qWait(1);
+  }
+  EXPECT_EQ(lines(), n + 2);
+  EXPECT_EQ(labelTexts(screen->findChild<QWidget*>("byClientCard")).filter("Client ").size(), n);
 }
 
 }  // namespace
