@@ -16,6 +16,7 @@
 #include "features/rapports/headless_browser.h"
 #include "platform/default_app_opener.h"
 #include "platform/platform.h"
+#include "services/pdf_document.h"
 #include "shared/clock.h"
 #include "shared/external_process.h"
 
@@ -37,6 +38,14 @@ PdfBytesDone guarded(const QObject* context, PdfBytesDone done) {
   QPointer<QObject> guard(const_cast<QObject*>(context));
   return [guard, done = std::move(done)](std::optional<QByteArray> pdf) {
     if (guard) done(std::move(pdf));
+  };
+}
+
+PdfOutcomeDone guardedOutcome(const QObject* context, PdfOutcomeDone done) {
+  if (!context) return done;
+  QPointer<QObject> guard(const_cast<QObject*>(context));
+  return [guard, done = std::move(done)](PdfOutcome outcome) {
+    if (guard) done(std::move(outcome));
   };
 }
 
@@ -123,38 +132,68 @@ bool pageRuleSetsSize(const QString& html) {
   return false;
 }
 
-void sofficeConvert(const QString& input, const QString& outDir, PdfFileDone done) {
+// What the office converter's run says when it made no usable file.
+QString officeFailure(const ProcessOutcome& outcome) {
+  if (!outcome.started) return QStringLiteral("LibreOffice n'a pas pu être lancé");
+  if (outcome.timedOut) return QStringLiteral("LibreOffice n'a pas terminé la conversion dans le temps imparti");
+  if (outcome.crashed) return QStringLiteral("LibreOffice s'est arrêté pendant la conversion");
+  return QStringLiteral("LibreOffice a échoué (code %1)").arg(outcome.exitCode);
+}
+
+// The office converter writes into a folder of its own beside outDir; its output
+// is moved into outDir only once it reads as a whole PDF. Without converter:
+// nothing and no error.
+void sofficeConvert(const QString& input, const QString& outDir, PdfFileOutcomeDone done) {
   const auto soffice = findLibreOffice();
-  if (!soffice) return done(std::nullopt);
-  if (!QDir().mkpath(outDir)) return done(std::nullopt);
+  if (!soffice) return done(std::nullopt, {});
+  if (!QDir().mkpath(outDir)) return done(std::nullopt, QStringLiteral("dossier %1 impossible à créer").arg(outDir));
   // A profile of its own for every job: two converters sharing one refuse to run.
   auto profile = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tarvelinko-office-XXXXXX"));
-  if (!profile->isValid()) return done(std::nullopt);
-  const QString absoluteInput = QFileInfo(input).absoluteFilePath();
   const QString absoluteOut = QFileInfo(outDir).absoluteFilePath();
+  auto work = std::make_shared<QTemporaryDir>(absoluteOut + QStringLiteral("/.conversion-XXXXXX"));
+  if (!profile->isValid() || !work->isValid())
+    return done(std::nullopt, QStringLiteral("dossier temporaire impossible à créer"));
+  const QString absoluteInput = QFileInfo(input).absoluteFilePath();
   const QStringList arguments{QStringLiteral("--headless"),
                               QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile->path()).toString(QUrl::FullyEncoded),
                               QStringLiteral("--convert-to"),
                               QStringLiteral("pdf"),
                               QStringLiteral("--outdir"),
-                              absoluteOut,
+                              work->path(),
                               absoluteInput};
-  const QString expected = absoluteOut + '/' + QFileInfo(input).completeBaseName() + QStringLiteral(".pdf");
+  const QString name = QFileInfo(input).completeBaseName() + QStringLiteral(".pdf");
   ExternalProcess::run(*soffice, arguments, ConversionSetup::current().officeLimit, nullptr,
-                       [profile, expected, done](const ProcessOutcome& outcome) {
+                       [profile, work, name, absoluteOut, done](const ProcessOutcome& outcome) {
                          profile->remove();
-                         if (!outcome.ok() || !QFileInfo(expected).isFile()) {
-                           if (outcome.timedOut) QFile::remove(expected);  // half written
-                           return done(std::nullopt);
-                         }
-                         done(expected);
+                         // What the run wrote goes with its folder, whatever the outcome.
+                         const auto finish = [work, done](std::optional<QString> pdf, const QString& error) {
+                           work->remove();
+                           done(std::move(pdf), error);
+                         };
+                         const QString written = work->path() + '/' + name;
+                         if (!outcome.ok()) return finish(std::nullopt, officeFailure(outcome));
+                         QFile file(written);
+                         if (!file.open(QIODevice::ReadOnly))
+                           return finish(std::nullopt, QStringLiteral("LibreOffice n'a produit aucun fichier"));
+                         const QByteArray bytes = file.readAll();
+                         file.close();
+                         if (const auto defect = pdfDefect(bytes))
+                           return finish(std::nullopt,
+                                         QStringLiteral("LibreOffice a produit un fichier invalide : ") + *defect);
+                         const QString target = absoluteOut + '/' + name;
+                         QFile::remove(target);
+                         if (!QFile::rename(written, target))
+                           return finish(std::nullopt, QStringLiteral("écriture de %1 impossible").arg(target));
+                         finish(target, {});
                        });
 }
 
-void browserHtmlToPdf(const QString& html, const QString& dir, PdfBytesDone done) {
+const QString kBrowserFailed = QStringLiteral("Chromium n'a pas produit le PDF (arrêt ou délai dépassé)");
+
+void browserHtmlToPdf(const QString& html, const QString& dir, PdfOutcomeDone done) {
   const auto browser = findHeadlessBrowser();
-  if (!browser) return done(std::nullopt);
-  if (!QDir().mkpath(dir)) return done(std::nullopt);
+  if (!browser) return done({std::nullopt, {}, true});
+  if (!QDir().mkpath(dir)) return done({std::nullopt, QStringLiteral("dossier %1 impossible à créer").arg(dir)});
   const QString base = QFileInfo(dir).absoluteFilePath();
   const QString stamp = freeStamp(base, {QStringLiteral("doc_%1.html"), QStringLiteral("doc_%1.pdf"),
                                          QStringLiteral("cr_%1")});
@@ -168,7 +207,7 @@ void browserHtmlToPdf(const QString& html, const QString& dir, PdfBytesDone done
   };
   if (!writeFile(htmlPath, printableHtml(html).toUtf8())) {
     cleanUp();
-    return done(std::nullopt);
+    return done({std::nullopt, QStringLiteral("écriture du document à imprimer impossible")});
   }
   const ConversionSetup& setup = ConversionSetup::current();
   if (setup.keepBrowser) {
@@ -176,7 +215,8 @@ void browserHtmlToPdf(const QString& html, const QString& dir, PdfBytesDone done
                                     [cleanUp, done](std::optional<QByteArray> pdf) {
                                       cleanUp();
                                       if (pdf && pdf->size() < kMinimumPdfSize) pdf.reset();
-                                      done(std::move(pdf));
+                                      if (!pdf) return done({std::nullopt, kBrowserFailed});
+                                      done({std::move(pdf), {}});
                                     });
     return;
   }
@@ -189,7 +229,11 @@ void browserHtmlToPdf(const QString& html, const QString& dir, PdfBytesDone done
                          std::optional<QByteArray> pdf;
                          if (outcome.started && !outcome.timedOut) pdf = readPdf(pdfPath, kMinimumPdfSize);
                          cleanUp();
-                         done(std::move(pdf));
+                         if (pdf) return done({std::move(pdf), {}});
+                         if (!outcome.started) return done({std::nullopt, QStringLiteral("Chromium n'a pas pu être lancé")});
+                         if (outcome.timedOut)
+                           return done({std::nullopt, QStringLiteral("Chromium n'a pas répondu dans le temps imparti")});
+                         done({std::nullopt, QStringLiteral("Chromium s'est arrêté sans produire le PDF")});
                        });
 }
 
@@ -230,39 +274,63 @@ void htmlToPdf(const QString& html, const QObject* context, PdfBytesDone done, c
 }
 
 void convertHtmlToPdfBytes(const QString& html, const QString& tmpDir, const QObject* context, PdfBytesDone done) {
+  htmlToPdfWithCause(html, context, [done = std::move(done)](PdfOutcome outcome) { done(std::move(outcome.pdf)); },
+                     tmpDir);
+}
+
+void htmlToPdfWithCause(const QString& html, const QObject* context, PdfOutcomeDone done, const QString& tmpDir) {
   const QString dir = tempDirOr(tmpDir);
-  browserHtmlToPdf(html, dir, [html, dir, done = guarded(context, std::move(done))](std::optional<QByteArray> pdf) {
-    if (pdf) return done(std::move(pdf));
-    if (!findLibreOffice()) return done(std::nullopt);
-    // The office converter reads the document as it is: it knows no @page rule
-    // and runs no script.
-    if (!QDir().mkpath(dir)) return done(std::nullopt);
+  browserHtmlToPdf(html, dir, [html, dir, done = guardedOutcome(context, std::move(done))](PdfOutcome printed) {
+    // The office converter prints only where there is no browser: it lays the
+    // report out in its own way (no @page rule, no script).
+    if (!printed.noConverter) return done(std::move(printed));
+    if (!findLibreOffice()) return done({std::nullopt, {}, true});
+    if (!QDir().mkpath(dir)) return done({std::nullopt, QStringLiteral("dossier %1 impossible à créer").arg(dir)});
     const QString base = QFileInfo(dir).absoluteFilePath();
     const QString stamp = freeStamp(base, {QStringLiteral("report_%1.html"), QStringLiteral("report_%1.pdf")});
     const QString htmlPath = base + QStringLiteral("/report_") + stamp + QStringLiteral(".html");
     if (!writeFile(htmlPath, html.toUtf8())) {
       QFile::remove(htmlPath);
-      return done(std::nullopt);
+      return done({std::nullopt, QStringLiteral("écriture du document à imprimer impossible")});
     }
-    const QString pdfPath = base + QStringLiteral("/report_") + stamp + QStringLiteral(".pdf");
-    sofficeConvert(htmlPath, base, [htmlPath, pdfPath, done](std::optional<QString> converted) {
-      std::optional<QByteArray> bytes;
-      if (converted) bytes = readPdf(*converted, 1);
-      // Also what a failed run may have left.
-      QFile::remove(pdfPath);
+    sofficeConvert(htmlPath, base, [htmlPath, done](std::optional<QString> converted, QString error) {
+      PdfOutcome outcome{std::nullopt, error};
+      if (converted) {
+        outcome.pdf = readPdf(*converted, 1);
+        QFile::remove(*converted);
+        if (!outcome.pdf) outcome.error = QStringLiteral("lecture du PDF produit impossible");
+      }
       QFile::remove(htmlPath);
-      done(std::move(bytes));
+      done(std::move(outcome));
     });
   });
 }
 
 void convertDocxToPdf(const QString& docxPath, const QString& outDir, const QObject* context, PdfFileDone done) {
+  convertDocxToPdfWithCause(docxPath, outDir, context,
+                            [done = std::move(done)](std::optional<QString> pdf, const QString&) { done(std::move(pdf)); });
+}
+
+void convertDocxToPdfWithCause(const QString& docxPath, const QString& outDir, const QObject* context,
+                               PdfFileOutcomeDone done) {
   QPointer<QObject> guard(const_cast<QObject*>(context));
   const bool hasContext = context != nullptr;
   // No word processor to fall back on here: the office converter's answer is final.
-  sofficeConvert(docxPath, outDir, [guard, hasContext, done](std::optional<QString> pdf) {
-    if (!hasContext || guard) done(std::move(pdf));
+  sofficeConvert(docxPath, outDir, [guard, hasContext, done](std::optional<QString> pdf, QString error) {
+    if (!hasContext || guard) done(std::move(pdf), std::move(error));
   });
+}
+
+std::optional<QString> pdfDefect(const QByteArray& bytes) {
+  if (!bytes.startsWith("%PDF-")) return QStringLiteral("il ne commence pas comme un PDF");
+  // The end-of-file marker may be followed by line ends only.
+  if (!bytes.right(1024).trimmed().endsWith("%%EOF")) return QStringLiteral("il est incomplet (pas de fin de fichier)");
+  try {
+    PdfDocument::open("conversion", bytes)->pageCount();
+  } catch (const std::exception& error) {
+    return QStringLiteral("il ne s'ouvre pas (%1)").arg(QString::fromUtf8(error.what()));
+  }
+  return std::nullopt;
 }
 
 std::optional<QString> findHeadlessBrowser() {

@@ -45,17 +45,36 @@ class ConversionSetupScope {
 using PdfBytesDone = std::function<void(std::optional<QByteArray>)>;
 using PdfFileDone = std::function<void(std::optional<QString>)>;
 
-// Prints an HTML document to PDF: with the headless browser, else with the
-// office converter. Null when no converter produced a PDF; callers say so in
-// their own words. Temporary files go into tmpDir (empty: the system's
-// temporary folder) and are removed before done is called. done is not called
-// when context has been destroyed meanwhile.
+// What a conversion ended with: the PDF, or why there is none. noConverter: no
+// converter is installed at all (error is then empty).
+struct PdfOutcome {
+  std::optional<QByteArray> pdf;
+  QString error;
+  bool noConverter = false;
+};
+using PdfOutcomeDone = std::function<void(PdfOutcome)>;
+
+// Prints an HTML document to PDF with the headless browser; the office converter
+// prints it only when no browser is installed (a browser that crashed or hung is a
+// failure, not a reason to print the document another way). Null when no PDF was
+// made; htmlToPdfWithCause says why. Temporary files go into tmpDir (empty: the
+// system's temporary folder) and are removed before done is called. done is not
+// called when context has been destroyed meanwhile.
 void htmlToPdf(const QString& html, const QObject* context, PdfBytesDone done, const QString& tmpDir = {});
+void htmlToPdfWithCause(const QString& html, const QObject* context, PdfOutcomeDone done, const QString& tmpDir = {});
 void convertHtmlToPdfBytes(const QString& html, const QString& tmpDir, const QObject* context, PdfBytesDone done);
 
 // Converts a DOCX file with the office converter into outDir under the same
-// name ending in ".pdf"; null on failure.
+// name ending in ".pdf"; null on failure. The converter writes into a folder of
+// its own; its output is placed in outDir only once it reads as a whole PDF.
 void convertDocxToPdf(const QString& docxPath, const QString& outDir, const QObject* context, PdfFileDone done);
+using PdfFileOutcomeDone = std::function<void(std::optional<QString> pdf, QString error)>;
+void convertDocxToPdfWithCause(const QString& docxPath, const QString& outDir, const QObject* context,
+                               PdfFileOutcomeDone done);
+
+// Why bytes are not a whole PDF (they must start with "%PDF-", end with "%%EOF" and
+// open in qpdf); nothing when they are.
+std::optional<QString> pdfDefect(const QByteArray& bytes);
 
 std::optional<QString> findHeadlessBrowser();
 std::optional<QString> findLibreOffice();

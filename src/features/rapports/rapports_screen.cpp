@@ -577,9 +577,10 @@ void RapportsScreen::convertWordToPdf(const QString& file, const QString& label)
       "Installez LibreOffice pour convertir le Word en PDF sur ordinateur, ou ouvrez le .docx et exportez-le en PDF.");
   if (!isOfficeAvailable()) return message(noOffice);
   setBusy(true);
-  convertDocxToPdf(file, QFileInfo(file).absolutePath(), this, [this, label](std::optional<QString> pdf) {
+  convertDocxToPdfWithCause(file, QFileInfo(file).absolutePath(), this, [this, label](std::optional<QString> pdf,
+                                                                                       const QString& error) {
     setBusy(false);
-    if (!pdf) return message(noOffice);
+    if (!pdf) return message(error.isEmpty() ? noOffice : QStringLiteral("Conversion impossible : ") + error + '.');
     try {
       auto main = scope_.read(driftDbProvider);
       QString bienId;

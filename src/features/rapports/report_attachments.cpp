@@ -1,6 +1,7 @@
 #include "features/rapports/report_attachments.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 
 #include <memory>
@@ -33,11 +34,17 @@ QStringList diagAttachmentPaths(const Json& assurance, const Json& certification
   return paths;
 }
 
-QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& paths) {
+QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& paths, QStringList* skipped) {
+  const auto skip = [skipped](const QString& path) {
+    if (skipped) *skipped << QFileInfo(path).fileName();
+  };
   QStringList files;
   for (const QString& path : paths) {
     if (path.trimmed().isEmpty()) continue;
-    if (const auto file = DiagnostiqueurPdfStore::resolve(path)) files << *file;
+    if (const auto file = DiagnostiqueurPdfStore::resolve(path))
+      files << *file;
+    else
+      skip(path);
   }
   if (files.isEmpty()) return reportPdf;
 
@@ -54,11 +61,16 @@ QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& 
   for (const QString& file : files) {
     try {
       QFile source(file);
-      if (!source.open(QIODevice::ReadOnly)) continue;
+      if (!source.open(QIODevice::ReadOnly)) {
+        skip(file);
+        continue;
+      }
       attachments.push_back(PdfDocument::open("annexe", source.readAll()));
       report->appendPages(*attachments.back(), 0, true);
     } catch (const std::exception&) {
-      // Not a PDF, or damaged beyond repair: the report goes out without it.
+      // Not a PDF, damaged beyond repair or locked: the report goes out without it,
+      // and the user is told which.
+      skip(file);
     }
   }
 

@@ -7,6 +7,9 @@
 #include <exception>
 
 #include "features/clients/nommage_rapports.h"
+#include "features/gaz/gaz_survey.h"
+#include "features/mesurage/mesurage_repository.h"
+#include "features/rapports/report_generation.h"
 #include "shared/clock.h"
 #include "shared/text_format.h"
 
@@ -177,7 +180,7 @@ int countUnitesDiagnostic(const Json& row) {
 }
 
 QString namedBaseFor(const QString& key, const Json& mission, const Json& client, const Json& bien,
-                     const DossierTableReader& rows) {
+                     const DossierTableReader& rows, const QString& variant) {
   DiagNameResults r;
   const auto first = [&](const char* table) {
     const QList<Json> list = rows(QString::fromLatin1(table));
@@ -192,7 +195,14 @@ QString namedBaseFor(const QString& key, const Json& mission, const Json& client
     if (key == QLatin1String("electricite")) {
       r.nbAnomalies = countAnomalies(first("diag_electricite"));
     } else if (key == QLatin1String("gaz")) {
-      r.nbAnomalies = countAnomalies(first("diag_gaz"));
+      const Json diag = first("diag_gaz");
+      r.nbAnomalies = diag.is_object()
+                          ? gazReleve(ReportBuilders::jsonList(diag.value("points_controle", Json())),
+                                      rows(QStringLiteral("gaz_appareils")),
+                                      reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID"),
+                                      reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"))
+                                .anomalies()
+                          : 0;
     } else if (key == QLatin1String("dpe")) {
       const Json d = first("diag_dpe");
       QString classe = json::text(d, "classe_energie");
@@ -215,8 +225,13 @@ QString namedBaseFor(const QString& key, const Json& mission, const Json& client
     } else if (key == QLatin1String("mesurage")) {
       const QList<Json> pieces = rows(QStringLiteral("pieces_mesures"));
       r.nbPieces = int(pieces.size());
+      // The total the attestation states: its variant's counted surfaces.
+      const bool carrez = variant.isEmpty() || variant == QLatin1String("carrez");
       double surface = 0;
-      for (const Json& p : pieces) surface += number(p, "surface_nette").value_or(0);
+      for (const Json& p : pieces) {
+        const SurfaceTotaux t = MesurageRepository::roomTotaux(p);
+        surface += carrez ? t.carrez : t.habitable;
+      }
       r.surface = surface;
     }
   } catch (const std::exception&) {

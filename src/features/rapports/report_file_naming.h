@@ -43,7 +43,9 @@ int countUnitesDiagnostic(const Json& row);
 // The live rows of a dossier table as maps.
 using DossierTableReader = std::function<QList<Json>(const QString& table)>;
 
-// The base name of the report of that diagnostic key, with what its rows say. A read
-// that fails leaves the results not yet computed absent; the name is built all the same.
+// The base name of the report of that diagnostic key, with what its rows say: the
+// figures the report itself states (the surface of the attestation's variant, "carrez"
+// when empty; the gas anomalies of the installation and its appliances). A read that
+// fails leaves the results not yet computed absent; the name is built all the same.
 QString namedBaseFor(const QString& key, const Json& mission, const Json& client, const Json& bien,
-                     const DossierTableReader& rows);
+                     const DossierTableReader& rows, const QString& variant = {});

@@ -155,11 +155,17 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
   return out;
 }
 
-QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile) {
+QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile, QStringList* skipped) {
   const Json certifications = profile.is_object() ? profile.value("certifications", Json()) : Json();
   const QStringList paths =
       diagAttachmentPaths(profileInsurance(profile), certifications.is_array() ? certifications : Json());
-  return paths.isEmpty() ? pdf : appendPdfAttachments(QByteArray(pdf), paths);
+  return paths.isEmpty() ? pdf : appendPdfAttachments(QByteArray(pdf), paths, skipped);
+}
+
+QString skippedAttachmentsNote(const QStringList& skipped) {
+  if (skipped.isEmpty()) return {};
+  return QStringLiteral(" Non joint(s) au rapport (illisible, endommagé ou protégé) : ") +
+         skipped.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 QString reportsFolder(const QString& dossierDir) {
@@ -196,12 +202,15 @@ void ReportGenerator::generate(const QString& key, const QString& variant, Done 
     return fail();
   }
   if (!source) return done({});
-  htmlToPdf(
+  htmlToPdfWithCause(
       source->html, this,
-      [this, key, records = *records, label = source->label, done](std::optional<QByteArray> pdf) {
-        if (!pdf || pdf->isEmpty()) return done({kNoPrinter});
+      [this, key, variant, records = *records, label = source->label, done](PdfOutcome printed) {
+        if (printed.noConverter) return done({kNoPrinter});
+        if (!printed.pdf || printed.pdf->isEmpty())
+          return done({QStringLiteral("Génération impossible : ") + printed.error +
+                       QStringLiteral(". Touchez la carte pour réessayer.")});
         try {
-          finish(*pdf, key, records, label, done);
+          finish(*printed.pdf, key, variant, records, label, done);
         } catch (const std::exception&) {
           done({QStringLiteral("Génération impossible : ") + errorText(std::current_exception())});
         }
@@ -209,18 +218,19 @@ void ReportGenerator::generate(const QString& key, const QString& variant, Done 
       *scope_.read(documentsDirProvider) + QStringLiteral("/.pdf_tmp"));
 }
 
-void ReportGenerator::finish(const QByteArray& pdf, const QString& key, const ReportRecords& records,
-                             const QString& label, const Done& done) {
-  const QByteArray bytes = withProfileAttachments(pdf, records.profile);
+void ReportGenerator::finish(const QByteArray& pdf, const QString& key, const QString& variant,
+                             const ReportRecords& records, const QString& label, const Done& done) {
+  QStringList skipped;
+  const QByteArray bytes = withProfileAttachments(pdf, records.profile, &skipped);
   const auto dossier = scope_.read(dossierDbProvider, missionId_);
   const QString folder = reportsFolder(dossier->dir());
   const DossierTableReader rows = [&dossier](const QString& table) { return dossierRows(dossier->db(), table); };
-  const QString name = namedBaseFor(key, records.mission, records.client, records.bien, rows) + '_' +
+  const QString name = namedBaseFor(key, records.mission, records.client, records.bien, rows, variant) + '_' +
                        timestamps::fileStampFullNow() + QStringLiteral(".pdf");
   DocumentsGeneresRepository repo(scope_.read(driftDbProvider)->db());
   const GeneratedDocument doc = storeGeneratedDocument(
       repo, {missionId_, json::text(records.bien, "id"), "rapport_pdf", label, "pdf"}, folder + '/' + name, bytes);
-  done({generatedMessage(label, bytes.size()), doc.fileUri});
+  done({generatedMessage(label, bytes.size()) + skippedAttachmentsNote(skipped), doc.fileUri});
 }
 
 void ReportGenerator::generateDpeic(Done done) {

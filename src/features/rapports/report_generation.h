@@ -55,8 +55,11 @@ Json firstSurveyRow(const ReportInputs& in, const char* table, const char* missi
 // The mission's sketches drawn for one layer ("ELEC", "GAZ", "AMIANTE", "PLOMB").
 QString croquisHtmlFor(DriftDb& main, const QString& missionId, const QString& layer);
 
-// The PDF with the profile's certificates and insurance certificate appended.
-QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile);
+// The PDF with the profile's certificates and insurance certificate appended; the
+// file names of those that could not be appended go into skipped.
+QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile, QStringList* skipped = nullptr);
+// " Non joint(s) au rapport (illisible, endommagé ou protégé) : a.pdf." or nothing.
+QString skippedAttachmentsNote(const QStringList& skipped);
 
 // The folder "rapports" of the mission's dossier, created when missing.
 QString reportsFolder(const QString& dossierDir);
@@ -85,8 +88,8 @@ class ReportGenerator : public QObject {
   void generateDpeic(Done done);
 
  private:
-  void finish(const QByteArray& pdf, const QString& key, const ReportRecords& records, const QString& label,
-              const Done& done);
+  void finish(const QByteArray& pdf, const QString& key, const QString& variant, const ReportRecords& records,
+              const QString& label, const Done& done);
 
   ProviderScope& scope_;
   QString missionId_;

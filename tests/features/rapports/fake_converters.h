@@ -16,6 +16,7 @@
 //   exit      exit code
 //   hang      present: the browser stops answering (one-shot: sleeps in a child process)
 //   office_hang  present: the office converter sleeps
+//   office_out   present: the bytes the office converter writes instead of its PDF
 //   args.txt  arguments of the last run, one a line
 //   page.html copy of the HTML the program was given
 //   child.pid pid of the sleeping child of a hung one-shot browser
@@ -96,7 +97,20 @@ done
 cp "$input" "$dir/page.html"
 [ -f "$dir/office_hang" ] && { sleep 600 & wait; }
 base=$(basename "$input"); base="${base%.*}"
-printf '%%PDF-1.4 office %s\n' "$base" > "$out/$base.pdf"
+if [ -f "$dir/office_out" ]; then
+  cp "$dir/office_out" "$out/$base.pdf"
+else
+  # A whole one-page PDF, its cross-reference table pointing at its objects.
+  export LC_ALL=C
+  h=$(printf '%%PDF-1.4\n%% office %s\n' "$base"; echo x); h=${h%x}
+  o1=$'1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n'
+  o2=$'2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n'
+  o3=$'3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>endobj\n'
+  x1=${#h}; x2=$((x1 + ${#o1})); x3=$((x2 + ${#o2})); xref=$((x3 + ${#o3}))
+  { printf '%s%s%s%s' "$h" "$o1" "$o2" "$o3"
+    printf 'xref\n0 4\n0000000000 65535 f \n%010d 00000 n \n%010d 00000 n \n%010d 00000 n \n' $x1 $x2 $x3
+    printf 'trailer<</Size 4/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n' $xref; } > "$out/$base.pdf"
+fi
 exit $(cat "$dir/exit")
 )SH");
   }

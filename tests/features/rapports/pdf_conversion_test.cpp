@@ -38,6 +38,13 @@ class PdfConversionTest : public ::testing::Test {
     EXPECT_TRUE(waitFor([&] { return done; }, 30000)) << "no answer";
     return result;
   }
+  PdfOutcome convertWithCause(const QString& html = kHtml) {
+    std::optional<PdfOutcome> result;
+    QObject context;
+    htmlToPdfWithCause(html, &context, [&](PdfOutcome outcome) { result = std::move(outcome); }, tmp());
+    EXPECT_TRUE(waitFor([&] { return result.has_value(); }, 30000)) << "no answer";
+    return result.value_or(PdfOutcome{});
+  }
   QString tmp() const { return work.filePath(".pdf_tmp"); }
   QStringList leftovers() const {
     return QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -97,34 +104,95 @@ TEST_F(PdfConversionTest, BrowserExitCodeDoesNotMatterWhenItPrinted) {
   EXPECT_EQ(pdf->size(), 2000);
 }
 
-TEST_F(PdfConversionTest, HungBrowserIsKilledWithItsChildrenThenTheOfficeConverterPrints) {
+TEST_F(PdfConversionTest, HungOrCrashedBrowserIsAFailureWithItsCauseNotAnOfficePrint) {
   ConversionSetup setup = fakes.setup(true, true);
   // Long enough for the fake to start its sleeping child on a loaded machine.
   setup.browserLimit = std::chrono::milliseconds(3000);
   ConversionSetupScope scope(setup);
   fakes.write("hang", "");
   const QString html = "<p>sans en-tête @page</p>";
-  const auto pdf = convert(html);
-  ASSERT_TRUE(pdf);
-  EXPECT_TRUE(pdf->startsWith("%PDF-1.4 office report_"));
-  EXPECT_EQ(fakes.read("page.html"), html) << "the office converter gets the document as it is";
+  const PdfOutcome hung = convertWithCause(html);
+  EXPECT_FALSE(hung.pdf);
+  EXPECT_FALSE(hung.noConverter);
+  EXPECT_EQ(hung.error, "Chromium n'a pas répondu dans le temps imparti");
+  EXPECT_FALSE(args().contains("--convert-to")) << "the office converter was not asked";
   const qint64 child = fakes.read("child.pid").trimmed().toLongLong();
   ASSERT_GT(child, 0);
   EXPECT_EVENTUALLY_TRUE(!processAlive(child));
   EXPECT_EQ(leftovers(), QStringList());
+
+  fakes.remove("hang");
+  fakes.write("size", "0");
+  fakes.write("exit", "139");
+  const PdfOutcome crashed = convertWithCause(html);
+  EXPECT_FALSE(crashed.pdf);
+  EXPECT_EQ(crashed.error, "Chromium s'est arrêté sans produire le PDF");
+  EXPECT_FALSE(args().contains("--convert-to"));
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(PdfConversionTest, OfficeOutputIsPlacedOnlyOnceItReadsAsAWholePdf) {
+  ConversionSetupScope scope(fakes.setup(false, true));
+  const QString docx = work.filePath("rapport.docx");
+  QFile file(docx);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("docx");
+  file.close();
+  const QString out = work.filePath("rapports");
+  const auto run = [&] {
+    std::optional<std::pair<std::optional<QString>, QString>> result;
+    QObject context;
+    convertDocxToPdfWithCause(docx, out, &context, [&](std::optional<QString> pdf, QString error) {
+      result = std::make_pair(pdf, error);
+    });
+    EXPECT_TRUE(waitFor([&] { return result.has_value(); }, 30000));
+    return result.value_or(std::make_pair(std::optional<QString>(), QString("no answer")));
+  };
+  const auto files = [&] { return QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+  struct Case {
+    const char* name;
+    QByteArray written;  // empty: the converter's own PDF
+    const char* exit;
+    const char* error;
+  } cases[] = {
+      {"half a PDF, then a failure", "%PDF-1.4\n1 0 obj<</Type/Catalog", "1", "LibreOffice a échoué (code 1)"},
+      {"half a PDF announced as done", "%PDF-1.4\n1 0 obj<</Type/Catalog", "0",
+       "LibreOffice a produit un fichier invalide : il est incomplet (pas de fin de fichier)"},
+      {"no PDF at all", "Erreur de conversion\n", "0",
+       "LibreOffice a produit un fichier invalide : il ne commence pas comme un PDF"},
+      {"a marker without a document", "%PDF-1.4\nrien\n%%EOF\n", "0", "LibreOffice a produit un fichier invalide : il ne s'ouvre pas"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes.write("office_out", c.written);
+    fakes.write("exit", c.exit);
+    const auto [pdf, error] = run();
+    EXPECT_FALSE(pdf);
+    EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << error.toStdString();
+    EXPECT_EQ(files(), QStringList()) << "nothing placed, nothing left";
+  }
+  fakes.remove("office_out");
+  fakes.write("exit", "0");
+  const auto [pdf, error] = run();
+  ASSERT_TRUE(pdf) << error.toStdString();
+  EXPECT_EQ(files(), QStringList{"rapport.pdf"});
+  QFile placed(*pdf);
+  ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
+  EXPECT_EQ(pdfDefect(placed.readAll()), std::nullopt);
 }
 
 TEST_F(PdfConversionTest, OfficeConverterAlonePrintsTheDocumentUnchanged) {
   ConversionSetupScope scope(fakes.setup(false, true));
   const auto pdf = convert();
   ASSERT_TRUE(pdf);
-  EXPECT_TRUE(pdf->startsWith("%PDF-1.4 office report_"));
+  EXPECT_TRUE(pdf->startsWith("%PDF-1.4\n% office report_"));
   EXPECT_EQ(fakes.read("page.html"), kHtml) << "no A4 rule";
   const QStringList a = args();
   ASSERT_EQ(a.size(), 7);
   EXPECT_EQ(a[0], "--headless");
   EXPECT_TRUE(a[1].startsWith("-env:UserInstallation=file:///"));
-  EXPECT_EQ(a.mid(2, 4), QStringList({"--convert-to", "pdf", "--outdir", QFileInfo(tmp()).absoluteFilePath()}));
+  EXPECT_EQ(a.mid(2, 3), QStringList({"--convert-to", "pdf", "--outdir"}));
+  EXPECT_TRUE(a[5].startsWith(QFileInfo(tmp()).absoluteFilePath() + "/.conversion-")) << "a folder of its own";
   EXPECT_TRUE(a[6].startsWith(QFileInfo(tmp()).absoluteFilePath() + "/report_"));
   EXPECT_FALSE(QFileInfo::exists(a[1].section("file://", 1))) << "profile removed";
   EXPECT_EQ(leftovers(), QStringList());
@@ -279,16 +347,16 @@ TEST_F(KeptBrowserTest, IdleBrowserClosesWithItsProfileAndStartsAgainWhenNeeded)
   EXPECT_EQ(launches(), 2);
 }
 
-TEST_F(KeptBrowserTest, HungBrowserIsKilledAndTheOfficeConverterTakesOver) {
-  ConversionSetup setup = fakes.setup(true, true, true);
-  setup.browserLimit = std::chrono::milliseconds(500);
-  ConversionSetupScope scope(setup);
+TEST_F(KeptBrowserTest, HungBrowserIsKilledAndTheFailureSaid) {
+  ConversionSetupScope scope(fakes.setup(true, true, true));
   ASSERT_TRUE(convert());
+  // The short limit only once the browser has started, however loaded the machine.
+  ConversionSetup::current().browserLimit = std::chrono::milliseconds(500);
   const qint64 pid = browser.processId();
   fakes.write("hang", "");
-  const auto pdf = convert();
-  ASSERT_TRUE(pdf);
-  EXPECT_TRUE(pdf->startsWith("%PDF-1.4 office"));
+  const PdfOutcome hung = convertWithCause();
+  EXPECT_FALSE(hung.pdf);
+  EXPECT_EQ(hung.error, "Chromium n'a pas produit le PDF (arrêt ou délai dépassé)");
   EXPECT_FALSE(browser.isRunning());
   EXPECT_EVENTUALLY_TRUE(!processAlive(pid));
   EXPECT_EQ(leftovers(), QStringList());

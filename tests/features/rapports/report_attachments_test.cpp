@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "features/rapports/report_attachments.h"
+#include "features/rapports/report_generation.h"
 #include "support/temp_documents.h"
 #include "test_pdfs.h"
 
@@ -68,8 +69,13 @@ TEST_F(ReportAttachmentsTest, BadOrMissingAttachmentsAreSkipped) {
   const QString good1 = attach("a_1.pdf", makePdf({{595, 842, 0, "Un"}}));
   const QString corrupt = attach("b_2.pdf", "%PDF-1.4\nceci n'est pas un PDF\n");
   const QString good2 = attach("c_3.pdf", makePdf({{595, 842, 0, "Deux"}, {595, 842, 0, "Trois"}}));
-  EXPECT_EQ(pageTexts(appendPdfAttachments(report, {good1, corrupt, good2})).mid(1),
+  QStringList skipped;
+  EXPECT_EQ(pageTexts(appendPdfAttachments(report, {good1, corrupt, good2}, &skipped)).mid(1),
             QStringList({"Un", "Deux", "Trois"}));
+  EXPECT_EQ(skipped, QStringList{"b_2.pdf"}) << "the certificate left out is named";
+  EXPECT_EQ(skippedAttachmentsNote(skipped),
+            " Non joint(s) au rapport (illisible, endommagé ou protégé) : b_2.pdf.");
+  EXPECT_EQ(skippedAttachmentsNote({}), "");
   EXPECT_EQ(pageTexts(appendPdfAttachments(report, {good1, good1})).mid(1), QStringList({"Un", "Un"}));
 
   // Nothing usable: the report's bytes come back untouched.

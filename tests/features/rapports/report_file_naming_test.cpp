@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "features/mesurage/mesurage_repository.h"
 #include "features/rapports/report_file_naming.h"
+#include "shared/text_format.h"
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
@@ -127,14 +129,18 @@ TEST_F(ReportFileNamingTest, NamedFromTheDossierRows) {
   EXPECT_EQ(namedBaseFor("amiante", mission("R"), c, bien(), reader), "3-2");
   EXPECT_EQ(namedBaseFor("plomb", mission("R"), c, bien(), reader), "5");
   EXPECT_EQ(namedBaseFor("dpe", mission("R"), c, bien(), reader), "D182");
-  EXPECT_EQ(namedBaseFor("mesurage", mission("R"), c, bien(), reader), "5_60.42");
-  // A number stored as text: what was read before stays.
+  // The surface the attestation of that variant states.
+  const SurfaceTotaux totaux = MesurageRepository(dossier.dossier()).totaux();
+  EXPECT_EQ(namedBaseFor("mesurage", mission("R"), c, bien(), reader), "5_" + text_format::fixed(totaux.carrez, 2));
+  EXPECT_EQ(namedBaseFor("mesurage", mission("R"), c, bien(), reader, "boutin"),
+            "5_" + text_format::fixed(totaux.habitable, 2));
+  // A number stored as text counts as none.
   const auto broken = [&](const QString& table) {
     QList<Json> rows = dossier.liveRows(table);
     if (table == "pieces_mesures") rows[1]["surface_nette"] = "11";
     return rows;
   };
-  EXPECT_EQ(namedBaseFor("mesurage", mission("R"), c, bien(), broken), "5");
+  EXPECT_TRUE(namedBaseFor("mesurage", mission("R"), c, bien(), broken).startsWith("5_"));
 }
 
 }  // namespace

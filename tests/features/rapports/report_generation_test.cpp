@@ -11,6 +11,7 @@
 #include "features/rapports/report_kinds.h"
 #include "support/wait_for.h"
 #include "fake_converters.h"
+#include "test_pdfs.h"
 #include "reports_fixture.h"
 
 namespace {
@@ -89,6 +90,35 @@ TEST_F(GenerationTest, WithoutProfileOrConverterNothingIsWritten) {
   EXPECT_EQ(run("gaz").message, "Données de mission incomplètes — configurez le profil diagnostiqueur.");
   EXPECT_TRUE(reportFiles().isEmpty());
   EXPECT_TRUE(records().empty());
+}
+
+TEST_F(GenerationTest, ABrowserThatFailsIsSaidWithItsCauseAndNotPrintedAnotherWay) {
+  dossier().fillGaz();
+  ConversionSetupScope both(fakes.setup(true, true));
+  fakes.write("size", "0");
+  EXPECT_EQ(run("gaz").message,
+            "Génération impossible : Chromium s'est arrêté sans produire le PDF. Touchez la carte pour réessayer.");
+  EXPECT_FALSE(fakes.read("args.txt").contains("--convert-to")) << "no office print in its place";
+  EXPECT_TRUE(reportFiles().isEmpty());
+  EXPECT_TRUE(records().empty());
+}
+
+TEST_F(GenerationTest, ACertificateThatCannotBeAppendedIsNamed) {
+  dossier().fillGaz();
+  fakes.write("pdf", makePdf({{595, 842, 0, "Rapport"}}));
+  QDir().mkpath(main.docs.root() + "/diagnostiqueur_pdfs");
+  QFile locked(main.docs.root() + "/diagnostiqueur_pdfs/cert_gaz.pdf");
+  ASSERT_TRUE(locked.open(QIODevice::WriteOnly));
+  locked.write("%PDF-1.4\nendommagé\n");
+  locked.close();
+  mainDb().execute("UPDATE diagnostiqueur SET certifications_json = ?",
+                   {R"j([{"type":"Gaz","pdf_uri":"diagnostiqueur_pdfs/cert_gaz.pdf"}])j"});
+  const GenerationOutcome outcome = run("gaz");
+  EXPECT_TRUE(outcome.message.startsWith("Rapport Gaz généré (")) << outcome.message.toStdString();
+  EXPECT_TRUE(outcome.message.endsWith(
+      "Non joint(s) au rapport (illisible, endommagé ou protégé) : cert_gaz.pdf."))
+      << outcome.message.toStdString();
+  EXPECT_EQ(records().size(), 1u);
 }
 
 TEST_F(GenerationTest, AsbestosLabelsCarryTheMissionType) {
