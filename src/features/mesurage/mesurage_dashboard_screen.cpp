@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include "data/db/sql_json.h"
+#include "features/mesurage/mesurage_repository.h"
 #include "services/providers.h"
 #include "shared/navigation/router.h"
 #include "features/biens/biens_repository.h"
@@ -337,6 +339,12 @@ QWidget* MesurageDashboardScreen::pieceCard(const SqlRow& room) {
     for (const auto& [column, letter] : flags)
       if (room.value(column).toLongLong() == 1)
         badges->addWidget(new StatusBadge(letter, [](const AppTheme& t) { return t.semantic.info; }));
+    // Counted in the Carrez surface under a ceiling lower than 1.80 m: the user decides.
+    if (MesurageRepository::sousHauteurCarrez(rowToJson(room))) {
+      auto* low = new StatusBadge(QStringLiteral("HSP < 1,80 m"), [](const AppTheme& t) { return t.semantic.onWarningContainer; });
+      low->setObjectName("sousHauteurCarrez");
+      badges->addWidget(low);
+    }
   } else if (statut == Statut::NonVisitee) {
     const QString motif = room.value("motif_non_visite").toString();
     badges->addWidget(new StatusBadge(

@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "data/db/sql_json.h"
+#include "features/mesurage/mesurage_repository.h"
 #include "shared/navigation/router.h"
 #include "features/lidar/lidar_piece_section.h"
 #include "features/lidar/lidar_scan.h"
@@ -220,9 +222,10 @@ QWidget* MesuragePieceDetailScreen::partsTable(const SqlRow& room) {
   }
 
   col->addWidget(new SectionHeader(QStringLiteral("Synthèse des surfaces")));
-  QList<Json> parts;
-  for (const auto& r : rows) parts << r.part;
-  QFrame* synthese = surfacesCard(mesurage_parts::sumsByFlag(parts), QStringLiteral(" m²"), "syntheseValeur");
+  // The room's own figures, as the dashboard and the reports count them (a
+  // triangulated room's net surface, not the sum of its zones).
+  QFrame* synthese =
+      surfacesCard(MesurageRepository::roomTotaux(rowToJson(room)), QStringLiteral(" m²"), "syntheseValeur");
   synthese->setObjectName("synthese");
   col->addWidget(synthese);
   return box;

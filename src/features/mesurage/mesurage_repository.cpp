@@ -11,6 +11,7 @@
 #include "data/db/sqlite_db.h"
 #include "data/dossier/descriptif_repository.h"
 #include "data/dossier/dossier_db.h"
+#include "features/lidar/carrez_split.h"
 #include "features/mesurage/mesurage_parts.h"
 #include "shared/clock.h"
 #include "shared/random.h"
@@ -173,6 +174,28 @@ SurfaceTotaux MesurageRepository::totaux() {
   return t;
 }
 
+double MesurageRepository::carrezPart(const Json& room, double surface) {
+  // A scanned room's sloped ceilings keep the floor under 1.80 m out, as its detail
+  // page shows.
+  SqlRow row;
+  for (const char* column : {"surface_nette", "surface_brute", "rampant_zones_json", "parties_json"}) {
+    const auto it = room.find(column);
+    row.names.push_back(QString::fromLatin1(column));
+    row.values.push_back(it == room.end() || it->is_null() ? QVariant()
+                         : it->is_number()                 ? QVariant(it->get<double>())
+                                                           : QVariant(json::textForm(*it)));
+  }
+  const CarrezSplit split = calculateCarrezSplit(row);
+  return split.hasRampantes ? split.carrez : surface;
+}
+
+bool MesurageRepository::sousHauteurCarrez(const Json& room) {
+  const auto flag = room.find("inclure_carrez");
+  if (flag == room.end() || !flag->is_number() || flag->get<double>() != 1) return false;
+  const auto h = room.find("hauteur_sous_plafond");
+  return h != room.end() && h->is_number() && h->get<double>() > 0 && h->get<double>() < 1.8;
+}
+
 SurfaceTotaux MesurageRepository::roomTotaux(const Json& room) {
   const QList<Json> parts =
       json::text(room, "methode") == QLatin1String("simple") ? partiesOf(json::text(room, "parties_json")) : QList<Json>();
@@ -184,7 +207,7 @@ SurfaceTotaux MesurageRepository::roomTotaux(const Json& room) {
   const double s = number("surface_nette");
   SurfaceTotaux t;
   if (number("inclure_habitable") == 1) t.habitable = s;
-  if (number("inclure_carrez") == 1) t.carrez = s;
+  if (number("inclure_carrez") == 1) t.carrez = carrezPart(room, s);
   if (number("inclure_reference") == 1) t.reference = s;
   if (number("inclure_au_sol") == 1) t.sol = s;
   return t;

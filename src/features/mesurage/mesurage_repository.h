@@ -54,6 +54,11 @@ class MesurageRepository {
   // parts counts each part by the part's own flags; any other room counts its net
   // surface by the room's flags.
   static SurfaceTotaux roomTotaux(const Json& room);
+  // The Carrez part of a room's surface: less what its sloped-ceiling zones keep out.
+  static double carrezPart(const Json& room, double surface);
+  // A room counted in the Carrez surface whose ceiling height is under 1.80 m: it is
+  // still counted (the inclusion flag decides), and flagged.
+  static bool sousHauteurCarrez(const Json& room);
 
   // The proposed levels, with "R+6"… for each extra level after "R+5".
   static QStringList niveauxAvecExtras(int extra);

@@ -92,7 +92,10 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
 
   QString body = h::summaryBox(
       QStringLiteral("Résultat du mesurage"),
-      h::summaryRow(QStringLiteral("Nombre de pièces mesurées"), QString::number(pieces.size())) +
+      (rv::text(records.bien, "numero_lot").isEmpty()
+           ? QString()
+           : h::summaryRow(QStringLiteral("Lot n°"), rv::esc(records.bien, "numero_lot"))) +
+          h::summaryRow(QStringLiteral("Nombre de pièces mesurées"), QString::number(pieces.size())) +
           h::summaryRow(QStringLiteral("Pièces comptabilisées"),
                         QString::number(counted.size()) + QStringLiteral(" / ") + QString::number(pieces.size())) +
           QStringLiteral("<div class=\"summary-row\" style=\"font-size:14pt;padding:8px 0\"><span>") + surfaceLabel +
@@ -109,6 +112,16 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
   }
   body += QStringLiteral("<tr style=\"background:#eef2fb\"><td colspan=\"4\"><strong>TOTAL</strong></td><td><strong>") +
           rv::fixed(total, 2) + QStringLiteral(" m²</strong></td></tr>\n") + h::tableEnd();
+  // A room counted in the Carrez surface under a ceiling lower than 1.80 m stays counted
+  // (its inclusion is the diagnostician's choice) and is pointed out.
+  QStringList low;
+  if (variant->counted == &SurfaceTotaux::carrez)
+    for (const auto& [room, surface] : counted)
+      if (MesurageRepository::sousHauteurCarrez(room)) low << rv::esc(room, "nom");
+  if (!low.isEmpty())
+    body += h::paragraph(QStringLiteral("⚠ Pièce(s) comptée(s) avec une hauteur sous plafond inférieure à 1,80 m : ") +
+                             low.join(QStringLiteral(", ")) + QStringLiteral("."),
+                         QStringLiteral("font-weight:700;color:#b45309"));
 
   if (!others.isEmpty()) {
     body += h::sectionTitle(QStringLiteral("Pièces non comptabilisées"));

@@ -174,6 +174,12 @@ TEST_F(MesuragePieceScreensTest, DisplayedRowsOfEachKindOfRoom) {
   EXPECT_EQ(screen->subtitle(), QString("Détail des Mesures — RDC"));
   EXPECT_EQ(column(screen, "partieSurface"), (QStringList{"12.00", "6.00", "2.00"}));
   EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"20.00 m²", "20.00 m²", "20.00 m²", "20.00 m²"}));
+  // A triangulated room whose net surface takes an adjustment off its zones: the room's
+  // one figure, as the dashboard and the reports count it, not the zones' sum.
+  const QString cut = f.room("Bureau", "R+1", 5, R"([{"points":[],"surface":6}])", "triangulation");
+  f.repo().update(cut, {{"surface_brute", 6}, {"retranchement", 1}, {"mode_calcul", "retrancher"}});
+  screen = detail(cut);
+  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"5.00 m²", "5.00 m²", "5.00 m²", "5.00 m²"}));
 
   // A simple room measured without parts: one row carrying the room's flags, not deletable.
   const QString whole = f.room("Cuisine", "RDC", 15);

@@ -123,6 +123,29 @@ TEST_F(MesurageReportTest, CarrezTotalIsTheDashboardTotal) {
   EXPECT_TRUE(build("habitable").contains(QString("%1 m²</strong>").arg(QString::number(totaux.habitable, 'f', 2))));
 }
 
+TEST_F(MesurageReportTest, TheLotNumberAndALowCeilingCountedAreShown) {
+  ReportRecords records = ReportDossier::records();
+  QList<Json> rooms = dossier.liveRows("pieces_mesures");
+  const QString plain = builders.buildMesuragePdf(records, rooms, "carrez");
+  EXPECT_FALSE(plain.contains("Lot n°"));
+  const auto flagged = [](const QString& html) {
+    const QString intro = "⚠ Pièce(s) comptée(s) avec une hauteur sous plafond inférieure à 1,80 m : ";
+    const int at = html.indexOf(intro);
+    return at < 0 ? QString() : html.mid(at + intro.size(), html.indexOf("</p>", at) - at - intro.size());
+  };
+  EXPECT_EQ(flagged(plain), "") << "the fixture's attic at 1.75 m is not counted";
+
+  records.bien["numero_lot"] = "12";
+  Json& low = rooms[0];
+  low["hauteur_sous_plafond"] = 1.5;
+  low["inclure_carrez"] = 1;
+  const QString html = builders.buildMesuragePdf(records, rooms, "carrez");
+  EXPECT_TRUE(html.contains("<span>Lot n°</span><strong>12</strong>")) << section(html, "Résultat", "Détail").toStdString();
+  EXPECT_EQ(flagged(html), json::text(low, "nom") + ".");
+  EXPECT_EQ(flagged(builders.buildMesuragePdf(records, rooms, "habitable")), "") << "the Carrez rule's only";
+  EXPECT_TRUE(html.contains("<tr><td><strong>" + json::text(low, "nom") + "</strong>")) << "still counted";
+}
+
 TEST_F(MesurageReportTest, EveryRoomCountedHidesTheOtherTable) {
   QList<Json> rooms = dossier.liveRows("pieces_mesures").mid(0, 3);
   rooms << rooms.first();
