@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "shared/zip_reader.h"
@@ -113,10 +114,20 @@ QByteArray DocxTemplateEngine::process(const QByteArray& templateBytes, const Js
     const ZipReader::Entry& entry = entries[i];
     if (entry.directory) continue;
     if (entry.encrypted) docx_detail::fail(QStringLiteral("le modèle contient un élément chiffré (« %1 »)").arg(entry.name));
-    const QByteArray content = zip->readAt(i);
+    QByteArray content;
+    try {
+      content = zip->readAt(i);
+    } catch (const std::exception&) {
+      docx_detail::fail(QStringLiteral("« %1 » du modèle ne se décompresse pas, ou au-delà de %2 Mo, bien plus qu'un "
+                                       "modèle n'en demande")
+                            .arg(entry.name)
+                            .arg(kMaxUnpackedBytes / (1024 * 1024)));
+    }
     if (docx_detail::taggedParts().contains(entry.name)) {
       const QString original = docx_detail::decodeUtf8(entry.name, content);
       QString text = normalizeTags(original);
+      // A tag left open would otherwise reach the next "}}" and take what lies between.
+      checkOpenTags(entry.name, text);
       if (loops) text = processLoops(text, *loops);
       text = cleanLoopDelimiters(text);
       text = replaceSimpleTags(text, context);
@@ -188,45 +199,91 @@ QString DocxTemplateEngine::normalizeParagraph(const QString& paragraph) {
   static const QRegularExpression runRe(R"(<w:r\b[^>]*>[\s\S]*?</w:r>)");
   static const QRegularExpression wtRe(R"(<w:t\b[^>]*>([\s\S]*?)</w:t>)");
   static const QRegularExpression anyTagRe(R"(\{\{[^}]+\}\}|\{#[^}]+\}|\{/[^}]+\})");
+  // Each text run: where it lies in the paragraph and which part of the joined text it holds.
   struct Span {
+    qsizetype at;
+    qsizetype length;
     qsizetype start;
     qsizetype end;
-    QString run;
+    qsizetype textAt;   // its w:t within the run
+    qsizetype textEnd;
   };
   QList<Span> spans;
   QString joined;
   for (auto it = runRe.globalMatch(paragraph); it.hasNext();) {
-    const QString run = it.next().captured(0);
-    const QRegularExpressionMatch t = wtRe.match(run);
-    if (!t.hasMatch()) continue;
-    spans.append({joined.size(), joined.size() + t.capturedLength(1), run});
+    const QRegularExpressionMatch r = it.next();
+    const QRegularExpressionMatch t = wtRe.match(paragraph, r.capturedStart());
+    if (!t.hasMatch() || t.capturedEnd() > r.capturedEnd()) continue;
+    spans.append({r.capturedStart(), r.capturedLength(), joined.size(), joined.size() + t.capturedLength(1),
+                  t.capturedStart() - r.capturedStart(), t.capturedEnd() - r.capturedStart()});
     joined += t.capturedView(1);
   }
   if (spans.isEmpty()) return paragraph;
   if (!joined.contains(u"{{") && !joined.contains(u"{#") && !joined.contains(u"{/")) return paragraph;
 
-  QString out = paragraph;
+  // The runs each tag spans, as groups of consecutive runs; a tag reaching into a group
+  // extends it. One pass over the tags and the runs, both in order.
+  QList<std::pair<int, int>> groups;
+  int first = 0;
   for (auto it = anyTagRe.globalMatch(joined); it.hasNext();) {
     const QRegularExpressionMatch tag = it.next();
-    const qsizetype tagStart = tag.capturedStart();
-    const qsizetype tagEnd = tag.capturedEnd();
-    QList<int> overlapping;
-    for (int i = 0; i < spans.size(); ++i)
-      if (spans[i].start < tagEnd && spans[i].end > tagStart) overlapping.append(i);
-    if (overlapping.size() < 2) continue;
-    Span& first = spans[overlapping.first()];
-    const qsizetype lastEnd = spans[overlapping.last()].end;
-    const QString text = joined.mid(first.start, tagStart - first.start) + tag.captured(0) +
-                         joined.mid(tagEnd, lastEnd - tagEnd);
-    const QRegularExpressionMatch t = wtRe.match(first.run);
-    const QString merged = first.run.left(t.capturedStart()) + QStringLiteral("<w:t xml:space=\"preserve\">") +
-                           text + QStringLiteral("</w:t>") + first.run.mid(t.capturedEnd());
-    docx_detail::replaceFirst(out, first.run, merged);
-    for (int k = 1; k < overlapping.size(); ++k) docx_detail::replaceFirst(out, spans[overlapping[k]].run, QString());
-    first.end = lastEnd;
-    first.run = merged;
+    while (first < spans.size() && spans[first].end <= tag.capturedStart()) ++first;
+    int last = first;
+    while (last + 1 < spans.size() && spans[last + 1].start < tag.capturedEnd()) ++last;
+    if (last == first) continue;
+    if (!groups.isEmpty() && groups.last().second >= first)
+      groups.last().second = std::max(groups.last().second, last);
+    else
+      groups.append({first, last});
   }
+  if (groups.isEmpty()) return paragraph;
+
+  // Each group's runs merged into its first one, which keeps its formatting.
+  QString out;
+  out.reserve(paragraph.size());
+  qsizetype copied = 0;
+  for (const auto& [from, to] : groups) {
+    const Span& head = spans[from];
+    out += QStringView(paragraph).mid(copied, head.at - copied);
+    const QStringView run = QStringView(paragraph).mid(head.at, head.length);
+    out += run.left(head.textAt);
+    out += QStringLiteral("<w:t xml:space=\"preserve\">");
+    out += QStringView(joined).mid(head.start, spans[to].end - head.start);
+    out += QStringLiteral("</w:t>");
+    out += run.mid(head.textEnd);
+    copied = head.at + head.length;
+    for (int k = from + 1; k <= to; ++k) {
+      out += QStringView(paragraph).mid(copied, spans[k].at - copied);
+      copied = spans[k].at + spans[k].length;
+    }
+  }
+  out += QStringView(paragraph).mid(copied);
   return out;
+}
+
+void DocxTemplateEngine::checkOpenTags(const QString& name, const QString& xml) {
+  static const QRegularExpression paragraphRe(R"(<w:p[\s>][\s\S]*?</w:p>)");
+  static const QRegularExpression wtRe(R"(<w:t\b[^>]*>([\s\S]*?)</w:t>)");
+  if (!xml.contains(u"{{")) return;
+  int number = 0;
+  for (auto it = paragraphRe.globalMatch(xml); it.hasNext();) {
+    const QString paragraph = it.next().captured(0);
+    ++number;
+    if (!paragraph.contains(u'{')) continue;
+    QString text;
+    for (auto t = wtRe.globalMatch(paragraph); t.hasNext();) text += t.next().capturedView(1);
+    for (qsizetype open = text.indexOf(u"{{"); open >= 0; open = text.indexOf(u"{{", open + 2)) {
+      const qsizetype close = text.indexOf(u"}}", open + 2);
+      const qsizetype next = text.indexOf(u"{{", open + 2);
+      if (close >= 0 && (next < 0 || close < next)) continue;
+      const QString tag = text.mid(open, 40).trimmed();
+      docx_detail::fail(QStringLiteral("la balise « %1 » du paragraphe %2 de « %3 » n'est pas fermée par « }} » "
+                                       "(paragraphe : « %4 ») ; corrigez le modèle")
+                            .arg(tag)
+                            .arg(number)
+                            .arg(name, text.left(80)));
+    }
+  }
 }
 
 QString DocxTemplateEngine::processLoops(QString xml, const Json& loops) {
@@ -296,7 +353,8 @@ QString DocxTemplateEngine::renderItems(const QString& templateXml, const Json& 
 // Only the item is consulted inside a loop: top-level keys render empty there.
 QString DocxTemplateEngine::renderLoopItem(const QString& templateXml, const Json& item) {
   if (!item.is_object()) docx_detail::fail(QStringLiteral("un élément de boucle n'est pas un ensemble de valeurs"));
-  static const QRegularExpression simpleTagRe(R"(\{\{([^}]+)\}\})");
+  // Within one text run: a tag never reaches across the XML.
+  static const QRegularExpression simpleTagRe(R"(\{\{([^}<]+)\}\})");
   return docx_detail::replaceEach(templateXml, simpleTagRe, [&item](const QRegularExpressionMatch& m) {
     auto value = item.find(m.captured(1).trimmed().toStdString());
     return value == item.end() ? QString() : escapeXml(valueText(*value));
@@ -327,7 +385,8 @@ QString DocxTemplateEngine::cleanLoopDelimiters(QString xml) {
 }
 
 QString DocxTemplateEngine::replaceSimpleTags(const QString& xml, const Json& context) {
-  static const QRegularExpression simpleTagRe(R"(\{\{([^}]+)\}\})");
+  // Within one text run: a tag never reaches across the XML.
+  static const QRegularExpression simpleTagRe(R"(\{\{([^}<]+)\}\})");
   if (!xml.contains(u"{{")) return xml;
   return docx_detail::replaceEach(xml, simpleTagRe, [&context](const QRegularExpressionMatch& m) {
     const QString key = m.captured(1).trimmed();

@@ -29,7 +29,8 @@ class DocxTemplateEngine {
   // Templates come from outside (imported, downloaded): a package beyond these
   // is refused before anything is inflated.
   static constexpr int kMaxEntries = 5000;
-  static constexpr qint64 kMaxUnpackedBytes = 512LL * 1024 * 1024;
+  // A template's text and pictures together; a few megabytes in practice.
+  static constexpr qint64 kMaxUnpackedBytes = 64LL * 1024 * 1024;
 
   static QByteArray process(const QByteArray& templateBytes, const Json& context);
 
@@ -43,6 +44,8 @@ class DocxTemplateEngine {
   struct TextParts;
   static QString normalizeTags(const QString& xml);
   static QString normalizeParagraph(const QString& paragraph);
+  // Refuses a "{{" left open in its paragraph, naming the tag and the paragraph.
+  static void checkOpenTags(const QString& name, const QString& xml);
   static QString processLoops(QString xml, const Json& loops);
   static QString loopAcrossBlocks(QString xml, const Json& items, const QString& open, const QString& close,
                                   const QRegularExpression& blockRe);

@@ -264,3 +264,38 @@ TEST(DocxTemplateEngine, EncryptedEntryIsRefused) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(refusal(file.readAll()), "le modèle contient un élément chiffré (« word/document.xml »)");
 }
+
+TEST(DocxTemplateEngine, ATagLeftOpenStopsTheFillingAndNamesItselfAndItsParagraph) {
+  // Without its "}}", the tag would reach the next one and take the table with it.
+  const QString broken = paragraph("Titre") + paragraph("Client : {{client.nom") +
+                         table({row({"{{bien.adresse}}"}), row({"ligne"})}) + paragraph("fin");
+  EXPECT_EQ(refusal(build({broken}), {{"client.nom", "Martin"}}),
+            "la balise « {{client.nom » du paragraphe 2 de « word/document.xml » n'est pas fermée par « }} » "
+            "(paragraphe : « Client : {{client.nom ») ; corrigez le modèle");
+  // Split over runs, it is found all the same; a closed tag beside it is no excuse.
+  EXPECT_TRUE(refusal(build({runs({"{{a}} et {{cli", "ent.nom"}) + paragraph("x}}")}))
+                  .starts_with("la balise « {{client.nom » du paragraphe 1"));
+  // Braces that open no tag are text.
+  EXPECT_EQ(filledBody(paragraph("{ ensemble } {{a}}"), {{"a", "A"}}), paragraph("{ ensemble } A"));
+}
+
+TEST(DocxTemplateEngine, TwentyThousandOneCharacterRunsAreJoinedTagByTag) {
+  QStringList pieces;
+  QString expected;
+  for (int i = 0; i < 4000; ++i) {
+    for (const char* c : {"{", "{", "k", "}", "}"}) pieces << QString::fromLatin1(c);
+    expected += "v";
+  }
+  const QString out = filledBody(runs(pieces), {{"k", "v"}});
+  EXPECT_EQ(out.count("<w:r>"), 4000) << "each tag's five runs merged into its first";
+  QString text;
+  for (const QString& t : out.split("</w:t>")) text += t.section('>', -1);
+  EXPECT_EQ(text, expected);
+}
+
+TEST(DocxTemplateEngine, ATemplateInflatingFarBeyondWhatATemplateNeedsIsRefused) {
+  const QString huge = paragraph(QString(65 * 1024 * 1024, u' ') + "{{a}}");
+  const std::string cause = refusal(build({huge}), {{"a", "A"}});
+  EXPECT_EQ(cause, "« word/document.xml » du modèle ne se décompresse pas, ou au-delà de 64 Mo, bien plus qu'un "
+                   "modèle n'en demande");
+}
