@@ -123,7 +123,7 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
 
   if (cep) {
     body += h::sectionTitle(QStringLiteral("Résultats"));
-    body += QStringLiteral("<div style=\"display:flex;gap:14px;margin-bottom:14px\">") +
+    body += QStringLiteral("<div class=\"dpe-labels\" style=\"display:flex;gap:14px;margin-bottom:14px\">") +
             labelPanel(QStringLiteral("Étiquette ÉNERGIE (kWh/m²/an)"), rv::text(diagDpe, "classe_energie"),
                        rv::fixed(*cep, 0)) +
             labelPanel(QStringLiteral("Étiquette CLIMAT (kgCO₂/m²/an)"), rv::text(diagDpe, "classe_ges"),

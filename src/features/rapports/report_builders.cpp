@@ -131,6 +131,13 @@ QString ReportBuilders::baseCss(const QString& accent) {
       "border-top: 1px solid #eee; }",
       ".mention-legale { background: #f9f9f9; border: 1px dashed #ccc; border-radius: 4px; padding: 10px 14px; "
       "font-size: 8.5pt; color: #555; margin-top: 14px; }",
+      // On paper: a card, a box, the energy label or a photo with its caption stays on one
+      // page; a title stays with what follows it; a table never runs past the margins.
+      ".info-card, .summary-box, .conclusion, .mention-legale, .dpe-labels, .photos-grid > div, tr "
+      "{ break-inside: avoid; page-break-inside: avoid; }",
+      ".section-title, .sub-section, h1, h2, h3 { break-after: avoid; page-break-after: avoid; }",
+      "td, th { overflow-wrap: anywhere; }",
+      "img { max-width: 100%; }",
       ".page-break { page-break-before: always; }",
   };
   QString out = QStringLiteral("<style>\n");

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "docx_package.h"
 #include "features/rapports/docx_template_engine.h"
 #include "features/rapports/pdf_conversion.h"
@@ -42,6 +44,56 @@ void writeDocx(const QString& path, const QString& text) {
                 text + "</w:t></w:r></w:p></w:body></w:document>")
                    .toUtf8());
   zip.commit();
+}
+
+TEST(RealConverters, BoxesTitlesAndWideTablesKeepTogetherAndWithinThePage) {
+  ConversionSetupScope installed{realConvertersSetup()};  // closes the kept browser after
+  ASSERT_TRUE(findHeadlessBrowser()) << "chromium is not installed";
+  QTemporaryDir work;
+  ReportBuilders builders(work.path());
+  ReportRecords records;
+  records.mission = Json{{"reference", "2026-0042"}};
+  // Filler that ends near the foot of page 1, then a summary box, a titled section and a
+  // conclusion box, each of which would straddle a page break if allowed to.
+  const auto filler = [](int lines, const QString& tag) {
+    QString out;
+    for (int i = 1; i <= lines; ++i) out += QString("<p>%1 %2</p>").arg(tag).arg(i);
+    return out;
+  };
+  QString wide = "<table><tr>";
+  for (int i = 0; i < 12; ++i) wide += "<td>ColonneTresLargeSansEspaceNumero" + QString::number(i) + "</td>";
+  wide += "</tr></table>";
+  const QString body = filler(36, "Remplissage") +
+                       "<div class=\"summary-box\"><h2>Résumé</h2><p>BoxUn</p><p>BoxDeux</p><p>BoxTrois</p>"
+                       "<p>BoxQuatre</p><p>BoxCinq</p><p>BoxSix</p></div>" +
+                       filler(30, "Suite") + "<div class=\"section-title\">TitreSeul</div><p>ApresTitre</p>" +
+                       filler(8, "Fin") + wide +
+                       "<div class=\"conclusion\"><h3>ConclusionTitre</h3><p>ConclusionTexte</p></div>";
+  const QString html = builders.document({"Rapport", "#1E40AF", {}, "Essai", "NF", "GAZ"}, records, body);
+  std::optional<QByteArray> pdf;
+  QObject context;
+  htmlToPdf(html, &context, [&](std::optional<QByteArray> bytes) { pdf = std::move(bytes); },
+            work.filePath(".pdf_tmp"));
+  ASSERT_TRUE(waitFor([&] { return pdf.has_value(); }, kRealConversionWaitMs));
+  const QString path = savePdf(work.filePath("out.pdf"), *pdf);
+  const int pages = programOutput("pdfinfo", {path}).section("Pages:", 1).section('\n', 0, 0).trimmed().toInt();
+  ASSERT_GE(pages, 2);
+  const auto pageOf = [&](const QString& word) {
+    for (int p = 1; p <= pages; ++p)
+      if (programOutput("pdftotext", {"-f", QString::number(p), "-l", QString::number(p), "-layout", path, "-"})
+              .contains(word))
+        return p;
+    return 0;
+  };
+  EXPECT_EQ(pageOf("BoxUn"), pageOf("BoxSix")) << "the summary box is not split";
+  EXPECT_EQ(pageOf("TitreSeul"), pageOf("ApresTitre")) << "a title stays with what follows";
+  EXPECT_EQ(pageOf("ConclusionTitre"), pageOf("ConclusionTexte"));
+  // The wide table's words wrap inside the margins instead of running past them.
+  const QString bbox = programOutput("pdftotext", {"-bbox", path, "-"});
+  static const QRegularExpression xMax(QStringLiteral("xMax=\"([0-9.]+)\""));
+  double right = 0;
+  for (auto it = xMax.globalMatch(bbox); it.hasNext();) right = std::max(right, it.next().captured(1).toDouble());
+  EXPECT_LE(right, 595.3 - 12 / 25.4 * 72 + 1) << "nothing past the right margin";
 }
 
 TEST(RealConverters, ChromiumPrintsATwoPageReportOnA4WithPageNumbers) {
