@@ -219,6 +219,7 @@ QLabel[textStyle="bodyLarge"] { font-size: 16px; }
 QLabel[textStyle="bodySmall"] { font-size: 12px; color: @onSurfaceVariant; }
 QLabel[textStyle="labelSmall"] { font-size: 11px; font-weight: 600; color: @onSurfaceVariant; }
 QLabel[muted="true"] { color: @onSurfaceVariant; }
+QLabel[fieldError="true"] { font-size: 12px; color: @error; }
 
 QPushButton {
   min-height: 46px; min-width: 46px; padding: 0 20px; border-radius: 12px;

@@ -18,6 +18,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/number_field.h"
 #include "shared/snack_bar.h"
 
 using form_fields::labelled;
@@ -79,10 +80,11 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   col->addWidget(row({{labelled(QStringLiteral("Niveau / étage"), textField(Field::Niveau)), 0},
                       {labelled(QStringLiteral("Porte"), textField(Field::Porte)), 0},
                       {labelled(QStringLiteral("Lot"), textField(Field::Lot)), 0}}));
-  col->addWidget(row({{labelled(QStringLiteral("Année construction"), textField(Field::Annee)), 0},
-                      {labelled(QStringLiteral("Surface (m²)"), textField(Field::Surface)), 0},
-                      {labelled(QStringLiteral("Pièces"), textField(Field::Pieces)), 0}}));
-  for (Field f : {Field::Annee, Field::Surface, Field::Pieces}) fields_.value(f)->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  QWidget* numbers = row({{labelled(QStringLiteral("Année construction"), numberField(Field::Annee, NumberField::Kind::Year)), 0},
+                          {labelled(QStringLiteral("Surface (m²)"), numberField(Field::Surface, NumberField::Kind::Surface)), 0},
+                          {labelled(QStringLiteral("Pièces"), numberField(Field::Pieces, NumberField::Kind::Count)), 0}});
+  for (QWidget* box : numbers->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) numbers->layout()->setAlignment(box, Qt::AlignTop);
+  col->addWidget(numbers);
   auto* saveBottom = new QPushButton(QStringLiteral("Enregistrer"), body);
   saveBottom->setObjectName("saveBottom");
   saveBottom->setProperty("variant", "filled");
@@ -165,6 +167,12 @@ QLineEdit* BienEditScreen::textField(Field f) {
   return field;
 }
 
+NumberField* BienEditScreen::numberField(Field f, NumberField::Kind kind) {
+  auto* field = new NumberField(kind);
+  fields_.insert(f, field->lineEdit());
+  return field;
+}
+
 BienFormValues BienEditScreen::values() const {
   BienFormValues v;
   v.clientId = owner_->currentData().toString();
@@ -184,6 +192,11 @@ BienFormValues BienEditScreen::values() const {
 }
 
 bool BienEditScreen::save() {
+  if (NumberField* refused = NumberField::firstRefused(this)) {
+    refused->setFocus();
+    SnackBar::showMessage(this, QStringLiteral("Corrigez la valeur signalée : ") + refused->message());
+    return false;
+  }
   const BienFormValues v = values();
   const QString error = v.rueError();
   rueError_->setText(error);

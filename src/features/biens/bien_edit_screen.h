@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "shared/number_field.h"
 #include "shared/page_scaffold.h"
 #include "services/providers.h"
 #include "features/biens/bien_form_values.h"
@@ -48,6 +49,7 @@ class BienEditScreen : public PageScaffold {
 
  private:
   QLineEdit* textField(Field f);
+  NumberField* numberField(Field f, NumberField::Kind kind);
   bool edited() const { return values() != initial_; }
   // Runs then at once when nothing would be lost, else once the user agrees to drop the changes.
   void confirmDiscard(std::function<void()> then);
@@ -56,7 +58,7 @@ class BienEditScreen : public PageScaffold {
   std::optional<QString> bienId_;
   std::vector<Client> owners_;
   BienFormValues initial_;
-  QHash<Field, QLineEdit*> fields_;
+  QHash<Field, QLineEdit*> fields_;  // number fields by their line edit
   QComboBox* owner_;
   QComboBox* kind_;
   QLabel* rueError_;

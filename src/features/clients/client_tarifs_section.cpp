@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/number_field.h"
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
 
@@ -109,12 +110,10 @@ QWidget* ClientTarifsSection::lineCard(int index) {
   static_cast<QHBoxLayout*>(first->layout())->setAlignment(remove, Qt::AlignBottom);
   col->addWidget(first);
 
-  auto* prix = new QLineEdit(line.prixHt == 0 ? QString() : text_format::decimal1(line.prixHt), card);
-  prix->setObjectName("prix");
-  prix->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  auto* tva = new QLineEdit(text_format::decimal1(line.tva), card);
-  tva->setObjectName("tva");
-  tva->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  auto* prix = new NumberField(NumberField::Kind::Money, "prix", card);
+  prix->setText(line.prixHt == 0 ? QString() : text_format::decimal1(line.prixHt));
+  auto* tva = new NumberField(NumberField::Kind::Percent, "tva", card);
+  tva->setText(text_format::decimal1(line.tva));
   auto* type = new QComboBox(card);
   type->setObjectName("type");
   // Shares the row with the price instead of claiming the width of its longest label.
@@ -133,8 +132,10 @@ QWidget* ClientTarifsSection::lineCard(int index) {
 
   connect(code, &QLineEdit::textEdited, this, [this, index](const QString& t) { model_.setTarifCode(index, t); });
   connect(label, &QLineEdit::textEdited, this, [this, index](const QString& t) { model_.setTarifLabel(index, t); });
-  connect(prix, &QLineEdit::textEdited, this, [this, index](const QString& t) { model_.setTarifPrix(index, t); });
-  connect(tva, &QLineEdit::textEdited, this, [this, index](const QString& t) { model_.setTarifTva(index, t); });
+  connect(prix, &NumberField::valueEdited, this,
+          [this, index](std::optional<double> v) { model_.setTarifPrix(index, NumberField::textOf(v)); });
+  connect(tva, &NumberField::valueEdited, this,
+          [this, index](std::optional<double> v) { model_.setTarifTva(index, NumberField::textOf(v)); });
   connect(type, &QComboBox::activated, this, [this, index, type](int i) {
     model_.setTarifType(index, i == 0 ? std::nullopt : std::optional<QString>(type->itemText(i)));
   });

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shared/flow_layout.h"
+#include "shared/number_field.h"
 #include "shared/text_format.h"
 
 namespace {
@@ -18,6 +18,13 @@ QLineEdit* field(const QString& placeholder, QWidget* parent) {
   auto* e = new QLineEdit(parent);
   e->setPlaceholderText(placeholder);
   e->setAccessibleName(placeholder);
+  return e;
+}
+
+NumberField* numberField(NumberField::Kind kind, const QString& placeholder, QWidget* parent) {
+  auto* e = new NumberField(kind, {}, parent);
+  e->setPlaceholderText(placeholder);
+  e->lineEdit()->setAccessibleName(placeholder);
   return e;
 }
 
@@ -72,10 +79,8 @@ TarifEditorDialog::TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget*
 
   auto* prices = new QHBoxLayout();
   prices->setSpacing(12);
-  prix_ = field(QStringLiteral("Prix HT *"), this);
-  prix_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  tva_ = field(QStringLiteral("TVA %"), this);
-  tva_->setInputMethodHints(Qt::ImhDigitsOnly);
+  prix_ = numberField(NumberField::Kind::Money, QStringLiteral("Prix HT *"), this);
+  tva_ = numberField(NumberField::Kind::Percent, QStringLiteral("TVA %"), this);
   tva_->setFixedWidth(80);
   prices->addWidget(labelled(QStringLiteral("Prix HT *"), prix_, this), 1);
   prices->addWidget(labelled(QStringLiteral("TVA %"), tva_, this));
@@ -85,8 +90,7 @@ TarifEditorDialog::TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget*
   auto* sample = new QVBoxLayout(prelevementBox_);
   sample->setContentsMargins(0, 0, 0, 0);
   sample->setSpacing(2);
-  prelevement_ = field(QStringLiteral("Prix prélèvement HT (par unité)"), prelevementBox_);
-  prelevement_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  prelevement_ = numberField(NumberField::Kind::Money, QStringLiteral("Prix prélèvement HT (par unité)"), prelevementBox_);
   sample->addWidget(labelled(QStringLiteral("Prix prélèvement HT (par unité)"), prelevement_, prelevementBox_));
   auto* hint = new QLabel(QStringLiteral("Multiplié par le nombre de prélèvements"), prelevementBox_);
   hint->setProperty("textStyle", "bodySmall");
@@ -108,6 +112,10 @@ TarifEditorDialog::TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget*
   col->addLayout(actions);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(save, &QPushButton::clicked, this, [this] {
+    if (NumberField* refused = NumberField::firstRefused(this)) {
+      refused->setFocus();  // its message says what is wrong; nothing is saved
+      return;
+    }
     if (const auto in = input()) Q_EMIT saveRequested(*in);
     accept();
   });

@@ -7,6 +7,7 @@
 
 #include "features/diagnostiqueur/tarif.h"
 #include "features/diagnostiqueur/tarif_input.h"
+#include "shared/number_field.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -28,9 +29,9 @@ class TarifEditorDialog : public QDialog {
   bool samplePriceShown() const;
 
   QLineEdit* labelField() const { return label_; }
-  QLineEdit* prixField() const { return prix_; }
-  QLineEdit* tvaField() const { return tva_; }
-  QLineEdit* prelevementField() const { return prelevement_; }
+  QLineEdit* prixField() const { return prix_->lineEdit(); }
+  QLineEdit* tvaField() const { return tva_->lineEdit(); }
+  QLineEdit* prelevementField() const { return prelevement_->lineEdit(); }
   QCheckBox* activeSwitch() const { return active_; }
 
  Q_SIGNALS:
@@ -39,9 +40,9 @@ class TarifEditorDialog : public QDialog {
 
  private:
   QLineEdit* label_;
-  QLineEdit* prix_;
-  QLineEdit* tva_;
-  QLineEdit* prelevement_;
+  NumberField* prix_;
+  NumberField* tva_;
+  NumberField* prelevement_;
   QWidget* prelevementBox_;
   QCheckBox* active_;
   QButtonGroup* kinds_;

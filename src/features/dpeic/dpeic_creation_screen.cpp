@@ -51,25 +51,23 @@ void DpeicCreationScreen::writeImmeuble(const ColumnValues& values) {
 }
 
 QWidget* DpeicCreationScreen::numField(const SqlRow& immeuble, const QString& column, const QString& label,
-                                       const QString& hint, bool integer) {
+                                       const QString& hint, NumberField::Kind kind) {
+  const bool integer = NumberField::bounds(kind).whole;
   const QVariant stored = immeuble.value(column);
   QString text;
   if (!stored.isNull()) {
     if (integer) text = QString::number(DpeicRepository::wholeNumber(stored).value_or(stored.toLongLong()));
     else text = text_format::compact(stored.toDouble());
   }
-  auto* edit = new QLineEdit(text);
-  edit->setObjectName(column);
+  auto* edit = new NumberField(kind, column);
+  // A level below the ground floor is negative (-1: basement).
+  if (column == "niveau_min" || column == "niveau_max") edit->setRange(-10, 200);
+  edit->setText(text);
   edit->setPlaceholderText(hint);
-  connect(edit, &QLineEdit::textEdited, this, [this, column, integer](const QString& t) {
+  connect(edit, &NumberField::valueEdited, this, [this, column, integer](std::optional<double> v) {
     QVariant value;
-    if (integer) {
-      bool ok = false;
-      const int n = t.trimmed().toInt(&ok);
-      if (ok) value = n;
-    } else if (auto d = text_format::parseDecimal(t)) {
-      value = *d;
-    }
+    if (v && integer) value = int(*v);
+    else if (v) value = *v;
     if (!write([&] { repo()->updateImmeuble({{column, value}}); })) return;
     if (column == "niveau_min" || column == "niveau_max") {
       const SqlRow immeuble = repo()->immeuble();
@@ -127,16 +125,16 @@ void DpeicCreationScreen::build() {
   double sum = 0;
   for (const SqlRow& l : logements) sum += l.value("surface").toDouble();
   building->addWidget(form_fields::row(
-      {{numField(immeuble, "annee_construction", "Année construction", "ex: 1965", true), 0},
-       {numField(immeuble, "hauteur_sous_plafond", "Hauteur s/plafond (m)", "2.50", false), 0}}));
+      {{numField(immeuble, "annee_construction", "Année construction", "ex: 1965", NumberField::Kind::Year), 0},
+       {numField(immeuble, "hauteur_sous_plafond", "Hauteur s/plafond (m)", "2.50", NumberField::Kind::Length), 0}}));
   building->addWidget(form_fields::row(
       {{numField(immeuble, "surface_totale", "Surface totale Sh (m²)", "Σ logements = " + text_format::fixed(sum, 1),
-                 false),
+                 NumberField::Kind::Surface),
         0},
-       {numField(immeuble, "nb_niveaux", "Nb niveaux", "ex: 5", true), 0}}));
+       {numField(immeuble, "nb_niveaux", "Nb niveaux", "ex: 5", NumberField::Kind::Levels), 0}}));
   building->addWidget(
-      form_fields::row({{numField(immeuble, "niveau_min", "Niveau le + bas", "0 = RDC, -1 = sous-sol", true), 0},
-                        {numField(immeuble, "niveau_max", "Niveau le + haut", "ex: 5", true), 0}}));
+      form_fields::row({{numField(immeuble, "niveau_min", "Niveau le + bas", "0 = RDC, -1 = sous-sol", NumberField::Kind::Count), 0},
+                        {numField(immeuble, "niveau_max", "Niveau le + haut", "ex: 5", NumberField::Kind::Count), 0}}));
   QLabel* explication = form_fields::caption(
       "Sert à détecter automatiquement RDC / intermédiaire / dernier niveau dans la liste des logements. "
       "Si l'immeuble est asymétrique, tape sur la pastille « Pos. » du logement pour forcer.");

@@ -8,6 +8,7 @@
 #include "data/db/sqlite_db.h"
 #include "data/dossier/survey_table.h"
 #include "features/shared/dossier_page.h"
+#include "shared/number_field.h"
 
 class DpeicLogementRow;
 class DpeicRepository;
@@ -35,11 +36,11 @@ class DpeicCreationScreen : public DossierPage {
   void build() override;
   std::shared_ptr<DpeicRepository> repo();
   QWidget* numField(const SqlRow& immeuble, const QString& column, const QString& label, const QString& hint,
-                    bool integer);
+                    NumberField::Kind kind);
   QWidget* floorChips(const SqlRow& immeuble, const QString& column, const QString& title);
   void writeImmeuble(const ColumnValues& values);
   void refreshSurfaceHint();
 
   QList<QPointer<DpeicLogementRow>> rows_;
-  QPointer<QLineEdit> surfaceTotale_;
+  QPointer<NumberField> surfaceTotale_;
 };

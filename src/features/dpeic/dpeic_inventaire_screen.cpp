@@ -361,10 +361,13 @@ QWidget* DpeicInventaireScreen::pontsTab(const std::vector<SqlRow>& rows) {
     }, Qt::QueuedConnection);
     head->addWidget(remove);
     cardCol->addLayout(head);
-    QLineEdit* longueur = dpeic_fields::numField("longueur", row.value("longueur"), [this, id](auto v) {
-      write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).setLongueurPont(id, v); });
-    });
-    QLineEdit* psi = dpeic_fields::numField("psi", row.value("psi"), [this, id](auto v) {
+    NumberField* longueur = dpeic_fields::numField(
+        "longueur", row.value("longueur"),
+        [this, id](auto v) {
+          write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).setLongueurPont(id, v); });
+        },
+        NumberField::Kind::Length);
+    NumberField* psi = dpeic_fields::numField("psi", row.value("psi"), [this, id](auto v) {
       write([&] {
         scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kPonts, id, {{"psi", v ? QVariant(*v) : QVariant()}});
       });

@@ -14,6 +14,7 @@
 #include "shared/form_fields.h"
 #include "shared/sheet_header.h"
 #include "shared/text_format.h"
+#include "shared/number_field.h"
 #include "shared/theme.h"
 
 namespace {
@@ -50,8 +51,13 @@ DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow
   QLineEdit* etage = field("etage", logement_.value("etage").toString(), 0);
   QLineEdit* type = field("typologie", logement_.value("typologie").toString(), 0);
   const QVariant surface = logement_.value("surface");
-  QLineEdit* surf = field("surface", surface.isNull() ? QString() : text_format::compact(surface.toDouble()), 0);
-  for (QLineEdit* e : {lot, porte, etage, type, surf}) row->addWidget(e, 1);
+  // Unique per dwelling so that the keyboard comes back to it after the page is rebuilt.
+  auto* surf = new NumberField(NumberField::Kind::Surface, "surface_" + id_);
+  surf->lineEdit()->setProperty("column", "surface");
+  surf->lineEdit()->setMinimumWidth(36);
+  surf->setText(surface.isNull() ? QString() : NumberField::textOf(surface.toDouble()));
+  for (QLineEdit* e : {lot, porte, etage, type}) row->addWidget(e, 1);
+  row->addWidget(surf, 1, Qt::AlignTop);
 
   connect(lot, &QLineEdit::textEdited, this, [this](const QString& t) {
     write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"numero_lot", t}}); });
@@ -71,8 +77,7 @@ DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow
     setColumn(logement_, "niveau_numerique", stored);
     refreshPill();
   });
-  connect(surf, &QLineEdit::textEdited, this, [this](const QString& t) {
-    const auto value = text_format::parseDecimal(t);
+  connect(surf, &NumberField::valueEdited, this, [this](std::optional<double> value) {
     if (write_([&] {
           repo_->update(DpeicRepository::kLogements, id_, {{"surface", value ? QVariant(*value) : QVariant()}});
         }))

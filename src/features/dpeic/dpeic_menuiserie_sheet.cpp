@@ -83,9 +83,10 @@ void MenuiserieSheet::redraw() {
   }));
 
   auto dimension = [&](const QString& label, const char* column) {
-    return form_fields::labelled(label, dpeic_fields::numField(column, row->value(column), [this, column](auto v) {
-                                   set(column, menuiserieOptional(v));
-                                 }));
+    return form_fields::labelled(label, dpeic_fields::numField(
+                                            column, row->value(column),
+                                            [this, column](auto v) { set(column, menuiserieOptional(v)); },
+                                            NumberField::Kind::Length));
   };
   column_->addWidget(form_fields::row({{dimension("Largeur (m)", "largeur"), 0}, {dimension("Hauteur (m)", "hauteur"), 0}}));
 

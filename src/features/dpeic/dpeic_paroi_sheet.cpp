@@ -97,9 +97,10 @@ QWidget* ParoiSheet::coefficientBSection(const SqlRow& row) {
   auto* col = form_fields::column(box, 8);
   col->addWidget(survey_widgets::sectionTitle("Coefficient b (local non chauffé)"));
   auto field = [&](const QString& label, const char* column) {
-    return form_fields::labelled(label, dpeic_fields::numField(column, row.value(column), [this, column](auto v) {
-                                   setBInput(column, paroiOptional(v));
-                                 }));
+    return form_fields::labelled(label, dpeic_fields::numField(
+                                            column, row.value(column),
+                                            [this, column](auto v) { setBInput(column, paroiOptional(v)); },
+                                            NumberField::Kind::Surface));
   };
   col->addWidget(form_fields::row({{field("Aiu (m²)", "aiu"), 0}, {field("Aue (m²)", "aue"), 0}}));
   auto* boxes = new QWidget;
@@ -151,10 +152,12 @@ void ParoiSheet::redraw() {
   }
 
   auto dimension = [&](const char* column) {
-    return dpeic_fields::numField(column, row->value(column), [this, column](auto v) { setDimension(column, v); });
+    return dpeic_fields::numField(
+        column, row->value(column), [this, column](auto v) { setDimension(column, v); }, NumberField::Kind::Length);
   };
-  surface_ = dpeic_fields::numField("surface_brute", row->value("surface_brute"),
-                                    [this](auto v) { set("surface_brute", paroiOptional(v)); });
+  surface_ = dpeic_fields::numField(
+      "surface_brute", row->value("surface_brute"), [this](auto v) { set("surface_brute", paroiOptional(v)); },
+      NumberField::Kind::Surface);
   column_->addWidget(form_fields::row({{form_fields::labelled("Longueur (m)", dimension("longueur")), 0},
                                        {form_fields::labelled("Hauteur (m)", dimension("hauteur")), 0},
                                        {form_fields::labelled("Surface (m²)", surface_), 0}}));
@@ -168,8 +171,10 @@ void ParoiSheet::redraw() {
                                           row->value("isolation").toString(),
                                           [this](const QString& v) { set("isolation", paroiText(v)); })));
   column_->addWidget(form_fields::labelled(
-      "Épaisseur isolant (cm)", dpeic_fields::numField("epaisseur_isolant", row->value("epaisseur_isolant"),
-                                                       [this](auto v) { set("epaisseur_isolant", paroiOptional(v)); })));
+      "Épaisseur isolant (cm)",
+      dpeic_fields::numField(
+          "epaisseur_isolant", row->value("epaisseur_isolant"),
+          [this](auto v) { set("epaisseur_isolant", paroiOptional(v)); }, NumberField::Kind::Thickness)));
 
   if (row->value("type_paroi").toString() == "mur-lnc") {
     column_->addWidget(coefficientBSection(*row));

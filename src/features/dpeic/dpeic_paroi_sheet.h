@@ -10,7 +10,7 @@
 
 class ProviderScope;
 class QLabel;
-class QLineEdit;
+class NumberField;
 class QVBoxLayout;
 
 // The edit form of one wall, lower-floor or ceiling type, shown in a bottom sheet. Each
@@ -43,6 +43,6 @@ class ParoiSheet : public QWidget {
   const QString kind_;
   const Json catalogue_;
   QVBoxLayout* column_;
-  QLineEdit* surface_ = nullptr;
+  NumberField* surface_ = nullptr;
   QLabel* b_ = nullptr;
 };

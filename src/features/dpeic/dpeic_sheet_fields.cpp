@@ -13,14 +13,13 @@
 
 namespace dpeic_fields {
 
-QLineEdit* numField(const QString& name, const QVariant& stored, std::function<void(std::optional<double>)> onChange) {
+NumberField* numField(const QString& name, const QVariant& stored, std::function<void(std::optional<double>)> onChange,
+                      NumberField::Kind kind) {
+  auto* field = new NumberField(kind, name);
   // Shown to the hundredth, as typed: a stored product such as 251.99999999999997 reads 252.
-  auto* edit = new QLineEdit(stored.isNull() ? QString() : text_format::compact(text_format::roundCents(stored.toDouble())));
-  edit->setObjectName(name);
-  edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  QObject::connect(edit, &QLineEdit::textEdited, edit,
-                   [onChange](const QString& text) { onChange(text_format::parseDecimal(text)); });
-  return edit;
+  field->setText(stored.isNull() ? QString() : NumberField::textOf(text_format::roundCents(stored.toDouble())));
+  QObject::connect(field, &NumberField::valueEdited, field, [onChange](std::optional<double> v) { onChange(v); });
+  return field;
 }
 
 QComboBox* dropdown(const QString& name, const Json& entries, const QString& current) {

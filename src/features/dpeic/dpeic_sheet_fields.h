@@ -8,6 +8,7 @@
 
 #include "shared/chips.h"
 #include "shared/json.h"
+#include "shared/number_field.h"
 
 class QComboBox;
 class QLineEdit;
@@ -17,9 +18,10 @@ class QWidget;
 // The fields of the survey's edit forms. Each hands every change over at once.
 namespace dpeic_fields {
 
-// A decimal field showing the stored value; each edit hands over the number the text
-// reads as ("," or "."), or nothing when it does not read. The typed text stays.
-QLineEdit* numField(const QString& name, const QVariant& stored, std::function<void(std::optional<double>)> onChange);
+// A number field of a kind showing the stored value; each edit that reads as a number
+// ("," or ".") within the kind's bounds hands it over (nothing: emptied). The typed text stays.
+NumberField* numField(const QString& name, const QVariant& stored, std::function<void(std::optional<double>)> onChange,
+                      NumberField::Kind kind = NumberField::Kind::Measure);
 // A drop-down over catalogue entries (value, label) after an empty first item; the
 // current value is shown only when an entry has it, long labels are cut.
 QComboBox* dropdown(const QString& name, const Json& entries, const QString& current);

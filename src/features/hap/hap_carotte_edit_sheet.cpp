@@ -14,6 +14,7 @@
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/form_fields.h"
+#include "shared/number_field.h"
 #include "shared/material_icons.h"
 #include "shared/photo_thumb.h"
 #include "shared/section_header.h"
@@ -50,19 +51,25 @@ HapCarotteEditSheet::HapCarotteEditSheet(DossierPage* page, const Json& carotte)
   rebuild();
 }
 
-QWidget* HapCarotteEditSheet::textField(Json& object, const char* key, const QString& label, bool number,
-                                        const QString& name) {
+QWidget* HapCarotteEditSheet::textField(Json& object, const char* key, const QString& label, const QString& name) {
   auto* edit = new QLineEdit(hap::text(object, key));
   edit->setObjectName(name);
   Json* target = &object;
   const std::string k = key;
-  connect(edit, &QLineEdit::textEdited, this, [target, k, number](const QString& t) {
-    if (number)
-      (*target)[k] = text_format::parseDecimal(t).value_or(0.0);
-    else
-      (*target)[k] = json::str(t);
-  });
+  connect(edit, &QLineEdit::textEdited, this, [target, k](const QString& t) { (*target)[k] = json::str(t); });
   return form_fields::labelled(label, edit);
+}
+
+QWidget* HapCarotteEditSheet::numberField(Json& object, const char* key, const QString& label, const QString& name,
+                                          double min, double max) {
+  auto* field = new NumberField(NumberField::Kind::Measure, name);
+  field->setRange(min, max);
+  field->setText(hap::text(object, key));
+  Json* target = &object;
+  const std::string k = key;
+  connect(field, &NumberField::valueEdited, this,
+          [target, k](std::optional<double> v) { (*target)[k] = v.value_or(0.0); });
+  return form_fields::labelled(label, field);
 }
 
 QWidget* HapCarotteEditSheet::chipsField(Json& object, const char* key, const QString& label,
@@ -134,22 +141,22 @@ QWidget* HapCarotteEditSheet::coucheCard(int index) {
   // The chips and the free field write the same key: each follows the other.
   QWidget* revetementChips = chipsField(couche, "revetement", "Revêtement", hap::kRevetements, "revetementChips");
   col->addWidget(revetementChips);
-  QWidget* libre = textField(couche, "revetement", "Revêtement (libre)", false, "revetementLibre");
+  QWidget* libre = textField(couche, "revetement", "Revêtement (libre)", "revetementLibre");
   col->addWidget(libre);
   auto* chips = revetementChips->findChild<ChoiceChips*>();
   auto* edit = libre->findChild<QLineEdit*>();
   connect(chips, &ChoiceChips::chosen, edit, &QLineEdit::setText);
   connect(edit, &QLineEdit::textEdited, chips, [chips](const QString& t) { chips->setSelected(t); });
 
-  col->addWidget(textField(couche, "epaisseur_mm", "Épaisseur (mm)", true, "epaisseur"));
+  col->addWidget(numberField(couche, "epaisseur_mm", "Épaisseur (mm)", "epaisseur", 0, NumberField::bounds(NumberField::Kind::Thickness).max));
   col->addWidget(chipsField(couche, "analyse_amiante", "Analyse amiante", hap::kAnalyses, "analyseAmiante"));
   col->addWidget(
       chipsField(couche, "conclusion_amiante", "Conclusion amiante", hap::kConclusionsAmiante, "conclusionAmiante"));
   col->addWidget(chipsField(couche, "analyse_hap", "Analyse HAP", hap::kAnalyses, "analyseHap"));
   col->addWidget(chipsField(couche, "conclusion_hap", "Conclusion HAP", hap::kConclusionsHap, "conclusionHap"));
-  col->addWidget(textField(couche, "conclusion_hct", "Conclusion HCT", false, "conclusionHct"));
-  col->addWidget(textField(couche, "pv_analyse", "PV analyse", false, "pvAnalyse"));
-  col->addWidget(textField(couche, "commentaire", "Commentaire", false, "commentaire"));
+  col->addWidget(textField(couche, "conclusion_hct", "Conclusion HCT", "conclusionHct"));
+  col->addWidget(textField(couche, "pv_analyse", "PV analyse", "pvAnalyse"));
+  col->addWidget(textField(couche, "commentaire", "Commentaire", "commentaire"));
   return card;
 }
 
@@ -174,15 +181,15 @@ void HapCarotteEditSheet::rebuild() {
   connect(done, &SwitchTile::toggled, this, [this](bool on) { carotte_["done"] = on; });
   list_->addWidget(done);
 
-  list_->addWidget(textField(carotte_, "reference", "Référence", false, "reference"));
-  list_->addWidget(textField(carotte_, "lat", "Latitude", true, "lat"));
-  list_->addWidget(textField(carotte_, "lng", "Longitude", true, "lng"));
-  list_->addWidget(textField(carotte_, "adresse", "Adresse", false, "adresse"));
-  list_->addWidget(textField(carotte_, "cp", "CP", false, "cp"));
-  list_->addWidget(textField(carotte_, "commune", "Commune", false, "commune"));
-  list_->addWidget(textField(carotte_, "precision", "Précision localisation", false, "precision"));
-  list_->addWidget(textField(carotte_, "date_prelevement", "Date prélèvement", false, "datePrelevement"));
-  list_->addWidget(textField(carotte_, "heure_prelevement", "Heure", false, "heurePrelevement"));
+  list_->addWidget(textField(carotte_, "reference", "Référence", "reference"));
+  list_->addWidget(numberField(carotte_, "lat", "Latitude", "lat", -90, 90));
+  list_->addWidget(numberField(carotte_, "lng", "Longitude", "lng", -180, 180));
+  list_->addWidget(textField(carotte_, "adresse", "Adresse", "adresse"));
+  list_->addWidget(textField(carotte_, "cp", "CP", "cp"));
+  list_->addWidget(textField(carotte_, "commune", "Commune", "commune"));
+  list_->addWidget(textField(carotte_, "precision", "Précision localisation", "precision"));
+  list_->addWidget(textField(carotte_, "date_prelevement", "Date prélèvement", "datePrelevement"));
+  list_->addWidget(textField(carotte_, "heure_prelevement", "Heure", "heurePrelevement"));
 
   auto* photosTitle = new QLabel(QStringLiteral("Photos (avant / après)"));
   photosTitle->setStyleSheet("font-weight: 600;");

@@ -22,7 +22,8 @@ class HapCarotteEditSheet : public QWidget {
  private:
   HapCarotteEditSheet(DossierPage* page, const Json& carotte);
   void rebuild();
-  QWidget* textField(Json& object, const char* key, const QString& label, bool number, const QString& name);
+  QWidget* textField(Json& object, const char* key, const QString& label, const QString& name);
+  QWidget* numberField(Json& object, const char* key, const QString& label, const QString& name, double min, double max);
   QWidget* chipsField(Json& object, const char* key, const QString& label, const QStringList& options,
                       const QString& name);
   QWidget* photoSlot(int slot);

@@ -19,6 +19,7 @@
 #include "shared/chips.h"
 #include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
+#include "shared/number_field.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
@@ -38,15 +39,14 @@ QString plain(const Json& zone, const char* key) {
   return it == zone.end() ? QStringLiteral("null") : json::textForm(*it);
 }
 
-QLineEdit* heightField(const QString& name, const QString& hint, const QString& initial) {
-  auto* field = new QLineEdit(initial);
-  field->setObjectName(name);
+NumberField* heightField(const QString& name, const QString& hint, const QString& initial) {
+  auto* field = new NumberField(NumberField::Kind::Length, name);
+  field->setText(initial);
   field->setPlaceholderText(hint);
-  field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   return field;
 }
 
-QWidget* supported(const QString& label, QLineEdit* field, const QString& support) {
+QWidget* supported(const QString& label, QWidget* field, const QString& support) {
   auto* box = new QWidget;
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
@@ -237,9 +237,9 @@ void LidarPieceSection::addZone() {
   auto* fields = new QWidget;
   auto* row = new QHBoxLayout(fields);
   row->setContentsMargins(0, 0, 0, 0);
-  QLineEdit* h1 = heightField("h1", "1,20", "1.20");
-  QLineEdit* h2 = heightField("h2", "2,50", "2.50");
-  QLineEdit* h3 = heightField("h3", "2,00", "2.00");
+  NumberField* h1 = heightField("h1", "1,20", "1.20");
+  NumberField* h2 = heightField("h2", "2,50", "2.50");
+  NumberField* h3 = heightField("h3", "2,00", "2.00");
   row->addWidget(supported("H1 (m)", h1, "pied"));
   row->addWidget(supported("H2 (m)", h2, QStringLiteral("faîte")));
   row->addWidget(supported("H3 (m)", h3, "profondeur"));

@@ -14,9 +14,9 @@
 #include "features/termites/termites_providers.h"
 #include "shared/clock.h"
 #include "shared/form_fields.h"
-#include "shared/leica_length_input.h"
 #include "shared/random.h"
 #include "shared/section_header.h"
+#include "shared/number_field.h"
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
@@ -24,19 +24,17 @@
 
 namespace {
 
-// A typed number: "," reads as "."; what does not read counts 0.
-double numberOf(const QLineEdit* field) { return text_format::parseDecimal(field->text()).value_or(0.0); }
+// A typed number; what does not read counts 0.
+double numberOf(const NumberField* field) { return field->value().value_or(0.0); }
 
-QLineEdit* lengthField(const QString& name) {
-  auto* field = new QLineEdit;
-  field->setObjectName(name);
+NumberField* lengthField(const QString& name) {
+  auto* field = new NumberField(NumberField::Kind::Length, name);
   field->setPlaceholderText(QStringLiteral("0.00"));
-  field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  attachLeicaDistoInput(field);
+  field->acceptLaserReadings();
   return field;
 }
 
-QWidget* pair(const QString& labelA, QLineEdit* a, const QString& labelB, QLineEdit* b) {
+QWidget* pair(const QString& labelA, NumberField* a, const QString& labelB, NumberField* b) {
   auto* box = new QWidget;
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
@@ -95,10 +93,8 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
   mode_ = new SegmentedSelector({{"ajouter", "Ajouter"}, {"retrancher", "Retrancher"}});
   mode_->setObjectName("mode");
   col->addWidget(mode_);
-  ajustement_ = new QLineEdit;
-  ajustement_->setObjectName("ajustement");
+  ajustement_ = new NumberField(NumberField::Kind::Surface, "ajustement");
   ajustement_->setPlaceholderText(QStringLiteral("Surface (ex: 1.5)"));
-  ajustement_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   QWidget* ajustementBox = form_fields::labelled(QStringLiteral("Surface à ajouter (extensions...)"), ajustement_);
   ajustementLabel_ = ajustementBox->findChild<QLabel*>();
   col->addWidget(ajustementBox);
@@ -147,8 +143,8 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
                                                                : QStringLiteral("Surface à soustraire (poteaux, tuyaux...)"));
     recompute();
   });
-  for (QLineEdit* field : {longueur_, largeur_, base_, hauteur_, ajustement_})
-    connect(field, &QLineEdit::textChanged, this, &MesurageSimpleScreen::recompute);
+  for (NumberField* field : {longueur_, largeur_, base_, hauteur_, ajustement_})
+    connect(field->lineEdit(), &QLineEdit::textChanged, this, &MesurageSimpleScreen::recompute);
   connect(save_, &QPushButton::clicked, this, &MesurageSimpleScreen::save);
   recompute();
 }

@@ -10,6 +10,7 @@
 
 class ProviderScope;
 class QLabel;
+class NumberField;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -41,16 +42,16 @@ class MesurageSimpleScreen : public PageScaffold {
   QLineEdit* nom_ = nullptr;
   QLineEdit* description_ = nullptr;
   SegmentedSelector* forme_;
-  QLineEdit* longueur_;
-  QLineEdit* largeur_;
-  QLineEdit* base_;
-  QLineEdit* hauteur_;
+  NumberField* longueur_;
+  NumberField* largeur_;
+  NumberField* base_;
+  NumberField* hauteur_;
   QWidget* rectangle_;
   QWidget* triangle_;
-  QLineEdit* hsp_;
+  NumberField* hsp_;
   SegmentedSelector* mode_;
   QLabel* ajustementLabel_;
-  QLineEdit* ajustement_;
+  NumberField* ajustement_;
   QLabel* surface_;
   std::array<SwitchTile*, 4> flags_;
   QPlainTextEdit* notes_;

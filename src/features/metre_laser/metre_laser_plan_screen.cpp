@@ -25,6 +25,7 @@
 #include "shared/empty_state.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/number_field.h"
 #include "shared/progress_dialog.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
@@ -316,13 +317,12 @@ void MetreLaserPlanScreen::confirmDelete(const QVariantMap& room) {
 
 void MetreLaserPlanScreen::editCeilingHeight(const QVariantMap& room) {
   QDialog* dialog = dialogFrame(this, QStringLiteral("Hauteur sous plafond"), "hspDialog");
-  auto* field = new QLineEdit(text_format::fixed(planHeight(room), 2));
-  field->setObjectName("hauteur");
+  auto* field = new NumberField(NumberField::Kind::Length, "hauteur");
+  field->setRange(1.5, 5.0);
+  field->setText(text_format::fixed(planHeight(room), 2));
   field->setPlaceholderText(QStringLiteral("2.50"));
-  auto* fieldRow = new QHBoxLayout;
-  fieldRow->addWidget(field, 1);
-  fieldRow->addWidget(new QLabel(QStringLiteral("m")));
-  static_cast<QVBoxLayout*>(dialog->layout())->addLayout(fieldRow);
+  field->setUnit(QStringLiteral("m"));
+  dialog->layout()->addWidget(field);
   dialog->layout()->addWidget(planMuted(QStringLiteral("Utilisée pour le rendu 3D et le calcul du volume.")));
   QPushButton* save = addDialogButtons(dialog, QStringLiteral("Enregistrer"), "filled");
   // The dialog stays open on a refused value: the button does not close it by itself.
@@ -330,8 +330,8 @@ void MetreLaserPlanScreen::editCeilingHeight(const QVariantMap& room) {
   QPointer<MetreLaserPlanScreen> self(this);
   connect(save, &QPushButton::clicked, dialog, [self, dialog, field, room] {
     if (!self) return dialog->reject();
-    const auto value = text_format::parseDecimal(field->text());
-    if (!value || *value < 1.5 || *value > 5.0) {
+    const auto value = field->value();
+    if (!value) {
       SnackBar::showMessage(self, QStringLiteral("HSP invalide — doit être entre 1.50 et 5.00 m."));
       return;
     }
@@ -346,7 +346,7 @@ void MetreLaserPlanScreen::editCeilingHeight(const QVariantMap& room) {
   });
   dialog->open();
   field->setFocus();
-  field->selectAll();
+  field->lineEdit()->selectAll();
 }
 
 void MetreLaserPlanScreen::exportPdf() {

@@ -21,6 +21,7 @@
 #include "shared/flow_layout.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
+#include "shared/number_field.h"
 
 BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav,
                                        const QString& missionId, const QString& clientId, QWidget* parent)
@@ -92,11 +93,10 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
   }
   d->addWidget(chipsBox);
   d->addWidget(new QLabel("Prix HT pour ce bien", diagnostics_));
-  price_ = new QLineEdit(diagnostics_);
-  price_->setObjectName("prixField");
-  price_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  price_ = new NumberField(NumberField::Kind::Money, "prixField", diagnostics_);
   d->addWidget(price_);
-  connect(price_, &QLineEdit::textEdited, this, [this](const QString& text) { selection_.setPriceText(text); });
+  connect(price_, &NumberField::valueEdited, this,
+          [this](std::optional<double> v) { selection_.setPriceText(NumberField::textOf(v)); });
   column->addWidget(diagnostics_);
   column->addStretch(1);
   setBody(body, true);
@@ -213,7 +213,7 @@ void BienSelectorScreen::rebuild() {
     c->setText(text);
     c->setChecked(current->diagnostics.contains(label));
   }
-  if (price_->text() != selection_.priceText()) price_->setText(selection_.priceText());
+  price_->setText(selection_.priceText());
 }
 
 void BienSelectorScreen::validate() {

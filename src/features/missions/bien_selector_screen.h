@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "shared/number_field.h"
 #include "shared/page_scaffold.h"
 #include "features/missions/bien_selection.h"
 #include "features/missions/mission_navigation.h"
@@ -23,7 +24,7 @@ class BienSelectorScreen : public PageScaffold {
 
   const BienSelection& selection() const { return selection_; }
   QLineEdit* searchField() const { return search_; }
-  QLineEdit* priceField() const { return price_; }
+  QLineEdit* priceField() const { return price_->lineEdit(); }
   QPushButton* validateButton() const { return validate_; }
   QPushButton* chip(const QString& label) const;
   QList<QWidget*> tiles() const;
@@ -48,7 +49,7 @@ class BienSelectorScreen : public PageScaffold {
   QWidget* diagnostics_ = nullptr;
   QLabel* tarifsClient_ = nullptr;
   QList<QPushButton*> chips_;
-  QLineEdit* price_ = nullptr;
+  NumberField* price_ = nullptr;
   QPushButton* validate_ = nullptr;
   QLabel* error_ = nullptr;
 };

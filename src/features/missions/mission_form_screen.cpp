@@ -28,6 +28,7 @@
 #include "shared/flow_layout.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
+#include "shared/number_field.h"
 #include "shared/text_format.h"
 
 namespace {
@@ -217,11 +218,11 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   // ---- Quote & notes
   QVBoxLayout* devis = addCard(column, "Devis & Notes", "receipt_long");
   devis->addWidget(fieldLabel("TVA (%)", body));
-  tva_ = new QLineEdit(body);
-  tva_->setFixedWidth(110);
-  tva_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  tva_ = new NumberField(NumberField::Kind::Percent, "tva", body);
+  tva_->lineEdit()->setFixedWidth(110);
   devis->addWidget(tva_);
-  connect(tva_, &QLineEdit::textEdited, controller_.get(), &MissionFormController::setTva);
+  connect(tva_, &NumberField::valueEdited, this,
+          [this](std::optional<double> v) { controller_->setTva(NumberField::textOf(v)); });
   devis_ = new DevisCard(body);
   devis->addWidget(devis_);
   connect(devis_, &DevisCard::remiseRequested, this, [this] {
@@ -384,7 +385,7 @@ void MissionFormScreen::refresh() {
     chip->setChecked(s.heureRdv && *s.heureRdv == t);
   }
   if (duree_->text() != s.duree) duree_->setText(s.duree);
-  if (tva_->text() != s.tva) tva_->setText(s.tva);
+  tva_->setText(s.tva);
   if (notes_->toPlainText() != s.notes) {
     const QSignalBlocker b2(notes_);
     notes_->setPlainText(s.notes);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "shared/number_field.h"
 #include "shared/page_scaffold.h"
 #include "features/missions/mission_form_controller.h"
 #include "features/missions/mission_navigation.h"
@@ -42,7 +43,7 @@ class MissionFormScreen : public PageScaffold {
   QComboBox* diagnostiqueurCombo() const { return diagnostiqueur_; }
   QComboBox* statutCombo() const { return statut_; }
   QPlainTextEdit* notesEdit() const { return notes_; }
-  QLineEdit* tvaField() const { return tva_; }
+  QLineEdit* tvaField() const { return tva_->lineEdit(); }
   QLineEdit* dureeField() const { return duree_; }
   QLineEdit* donneurField() const { return donneur_; }
   QLineEdit* bonCommandeField() const { return bonCommande_; }
@@ -93,7 +94,7 @@ class MissionFormScreen : public PageScaffold {
   QLabel* biensTitle_ = nullptr;
   QWidget* biensBox_ = nullptr;
   QVBoxLayout* biensLayout_ = nullptr;
-  QLineEdit* tva_ = nullptr;
+  NumberField* tva_ = nullptr;
   DevisCard* devis_ = nullptr;
   QPlainTextEdit* notes_ = nullptr;
   int clientsRun_ = -1;

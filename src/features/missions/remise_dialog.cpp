@@ -10,6 +10,7 @@
 
 #include "shared/theme.h"
 #include "shared/material_icons.h"
+#include "shared/number_field.h"
 #include "shared/text_format.h"
 
 RemiseDialog::RemiseDialog(const QString& type, double value, QWidget* parent) : QDialog(parent), type_(type) {
@@ -41,9 +42,9 @@ RemiseDialog::RemiseDialog(const QString& type, double value, QWidget* parent) :
   v->addSpacing(12);
 
   fieldLabel_ = new QLabel(this);
-  field_ = new QLineEdit(initialText(value), this);
-  field_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  fieldLabel_->setBuddy(field_);
+  field_ = new NumberField(NumberField::Kind::Money, "remise", this);
+  field_->setText(initialText(value));
+  fieldLabel_->setBuddy(field_->lineEdit());
   v->addWidget(fieldLabel_);
   v->addWidget(field_);
   v->addSpacing(16);
@@ -70,13 +71,14 @@ RemiseDialog::RemiseDialog(const QString& type, double value, QWidget* parent) :
   });
   connect(annuler, &QPushButton::clicked, this, &QDialog::reject);
   connect(appliquer, &QPushButton::clicked, this, [this] {
-    QString text = field_->text();
-    text.replace(',', '.');
-    remise_ = Remise{type_, text_format::parseDecimal(text).value_or(0.0)};
+    if (NumberField::firstRefused(this)) return;  // its message says what is wrong
+    remise_ = Remise{type_, field_->value().value_or(0.0)};
     accept();
   });
   choose(type_);
 }
+
+QLineEdit* RemiseDialog::valueField() const { return field_->lineEdit(); }
 
 QString RemiseDialog::initialText(double value) {
   if (value <= 0) return {};
@@ -89,6 +91,8 @@ void RemiseDialog::choose(const QString& type) {
   percent_->setChecked(percent);
   amount_->setChecked(!percent);
   fieldLabel_->setText(percent ? "Remise en %" : "Remise en € HT");
+  const NumberField::Bounds bounds = NumberField::bounds(percent ? NumberField::Kind::Percent : NumberField::Kind::Money);
+  field_->setRange(bounds.min, bounds.max);
 }
 
 std::optional<Remise> showRemiseDialog(QWidget* parent, const QString& type, double value) {

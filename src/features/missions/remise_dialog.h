@@ -7,6 +7,7 @@
 #include <utility>
 
 class QButtonGroup;
+class NumberField;
 class QLineEdit;
 class QLabel;
 class QPushButton;
@@ -24,7 +25,7 @@ class RemiseDialog : public QDialog {
   // What the dialog closed with; nothing when cancelled or dismissed.
   const std::optional<Remise>& remise() const { return remise_; }
   QString chosenType() const { return type_; }
-  QLineEdit* valueField() const { return field_; }
+  QLineEdit* valueField() const;
   QLabel* valueLabel() const { return fieldLabel_; }
   QPushButton* percentButton() const { return percent_; }
   QPushButton* amountButton() const { return amount_; }
@@ -36,7 +37,7 @@ class RemiseDialog : public QDialog {
   void choose(const QString& type);
   QString type_;
   std::optional<Remise> remise_;
-  QLineEdit* field_ = nullptr;
+  NumberField* field_ = nullptr;
   QLabel* fieldLabel_ = nullptr;
   QPushButton* percent_ = nullptr;
   QPushButton* amount_ = nullptr;

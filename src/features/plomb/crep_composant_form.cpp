@@ -12,6 +12,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/chips.h"
 #include "shared/clock.h"
+#include "shared/number_field.h"
 #include "shared/random.h"
 #include "shared/text_format.h"
 
@@ -88,10 +89,10 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
   col->addWidget(survey_widgets::sectionTitle("4 — Mesures XRF (mg/cm²)"));
   const char* labels[] = {"Mesure 1", "Mesure 2", "3ème mesure (UD positif)"};
   for (int i = 0; i < 3; ++i) {
-    mesures_[i] = new QLineEdit;
-    mesures_[i]->setObjectName(QString("mesure%1").arg(i + 1));
+    mesures_[i] = new NumberField(NumberField::Kind::Measure, QString("mesure%1").arg(i + 1));
+    mesures_[i]->setRange(0, crep::kMesureMax);
     mesures_[i]->setPlaceholderText(labels[i]);
-    connect(mesures_[i], &QLineEdit::textChanged, this, &ComposantForm::refresh);
+    connect(mesures_[i]->lineEdit(), &QLineEdit::textChanged, this, &ComposantForm::refresh);
     auto* line = new QWidget;
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
@@ -104,8 +105,8 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
       auto* sousSeuilButton = new QPushButton("<1");
       sousSeuilButton->setObjectName(QString("sousSeuil%1").arg(i + 1));
       sousSeuilButton->setProperty("variant", "outlined");
-      QLineEdit* field = mesures_[i];
-      connect(sousSeuilButton, &QPushButton::clicked, this, [field] { field->setText(sousSeuil()); });
+      NumberField* field = mesures_[i];
+      connect(sousSeuilButton, &QPushButton::clicked, this, [field] { field->fill(sousSeuil()); });
       row->addWidget(sousSeuilButton, 0, Qt::AlignBottom);
     } else {
       mesure3Box_ = line;
@@ -173,10 +174,7 @@ std::optional<ComposantCrep> ComposantForm::composant() const {
 }
 
 std::optional<double> ComposantForm::mesure(int i) const {
-  QString text = mesures_[i]->text();
-  bool ok = false;
-  const double v = text.replace(',', '.').toDouble(&ok);
-  return ok ? std::optional<double>(v) : std::nullopt;
+  return mesures_[i]->value();
 }
 
 int ComposantForm::classement() const { return calculerClassementCrep(mesure(0), mesure(1), mesure(2), nature_); }

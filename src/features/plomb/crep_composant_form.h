@@ -13,6 +13,7 @@
 class ChoiceChips;
 class ChipWrap;
 class QComboBox;
+class NumberField;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -55,7 +56,7 @@ class ComposantForm : public QWidget {
   QWidget* reperesBox_;
   QLabel* reperesTitle_;
   ChipWrap* reperesChips_;
-  QLineEdit* mesures_[3];
+  NumberField* mesures_[3];
   QWidget* mesure3Box_;
   QComboBox* nature_box_;
   QWidget* raisonBox_;

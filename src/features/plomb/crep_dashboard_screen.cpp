@@ -33,6 +33,7 @@
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
+#include "shared/number_field.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
 
@@ -245,8 +246,9 @@ QFrame* CrepDashboardScreen::etalonnageCard(const QVariantMap& row, int nbUds) {
   } list[] = {{"Entrée", "entree", "etalonnage_entree_json", 1},
               {"Sortie", "sortie", "etalonnage_sortie_json", nbUds + 2}};
   for (const Column& c : list) {
-    auto* field = new QLineEdit(concentrationText(row.value(c.column)));
-    field->setObjectName("etalonnage_" + c.key);
+    auto* field = new NumberField(NumberField::Kind::Measure, "etalonnage_" + c.key);
+    field->setRange(0, crep::kMesureMax);
+    field->setText(concentrationText(row.value(c.column)));
     field->setPlaceholderText("mg/cm²");
     QLabel* caption = form_fields::caption(c.name + " (n°" + QString::number(c.numero) + ")");
     caption->setObjectName("etalonnageLabel_" + c.key);
@@ -257,11 +259,10 @@ QFrame* CrepDashboardScreen::etalonnageCard(const QVariantMap& row, int nbUds) {
     columns->addLayout(fieldBox, 1);
     const QString column = c.column;
     const int numero = c.numero;
-    connect(field, &QLineEdit::textEdited, this, [this, column, numero](const QString& text) {
+    connect(field, &NumberField::valueEdited, this, [this, column, numero](std::optional<double> v) {
       Json obj = Json::object();
       obj["numero_mesure"] = numero;
       obj["date"] = json::str(Clock::nowDateTime().date().toString("yyyy-MM-dd"));
-      const std::optional<double> v = text_format::parseDecimal(text);
       obj["concentration"] = v ? Json(*v) : Json(nullptr);
       writeDiag({{column, json::dump(obj)}}, false);
     });

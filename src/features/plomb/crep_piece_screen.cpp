@@ -25,6 +25,7 @@
 #include "shared/empty_state.h"
 #include "shared/floating_actions.h"
 #include "shared/snack_bar.h"
+#include "shared/number_field.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
 
@@ -199,18 +200,16 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   const std::optional<double> mesures[] = {unit.mesure1, unit.mesure2, unit.mesure3};
   for (int i = 0; i < 3; ++i) {
     const QString name = QString("mesure%1_%2").arg(i + 1).arg(unit.id);
-    auto* field = new QLineEdit(mesures[i] ? text_format::fixed(*mesures[i], 2) : QString());
-    field->setObjectName(name);
-    field->setProperty("mesure", i + 1);
+    auto* field = new NumberField(NumberField::Kind::Measure, name);
+    field->setRange(0, crep::kMesureMax);
+    field->setText(mesures[i] ? text_format::fixed(*mesures[i], 2) : QString());
+    field->lineEdit()->setProperty("mesure", i + 1);
     field->setPlaceholderText(QString("M%1 mg/cm²").arg(i + 1));
-    field->setToolTip(field->placeholderText());
-    connect(field, &QLineEdit::textEdited, this, [this, id, i](const QString& text) {
+    field->lineEdit()->setToolTip(QString("M%1 mg/cm²").arg(i + 1));
+    connect(field, &NumberField::valueEdited, this, [this, id, i](std::optional<double> v) {
       UniteDiagCrep u = units_.value(id);
       std::optional<double>* m[] = {&u.mesure1, &u.mesure2, &u.mesure3};
-      QString t = text;
-      bool ok = false;
-      const double v = t.replace(',', '.').toDouble(&ok);
-      *m[i] = ok ? std::optional<double>(v) : std::nullopt;
+      *m[i] = v;
       saveUnitInPlace(u);
     });
     auto* box = new QVBoxLayout;

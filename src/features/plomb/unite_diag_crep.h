@@ -30,6 +30,8 @@ QString classText(int classement);
 
 // A measure at or above this is positive (mg/cm²).
 inline constexpr double kSeuil = 1.0;
+// The greatest measure a field takes: analysers read far below it, so more is a typing slip.
+inline constexpr double kMesureMax = 100.0;
 }  // namespace crep
 
 // One diagnostic unit of a lead survey: a painted or coated component of a room with up

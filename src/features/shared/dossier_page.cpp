@@ -10,22 +10,31 @@
 #include "features/termites/termites_providers.h"
 #include "services/photo_service.h"
 #include "shared/error_text.h"
+#include "shared/number_field.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
 
 namespace {
 
-// The field that had the keyboard inside page, by object name, and its cursor.
+// The field that had the keyboard inside page, by object name, and its cursor; for a
+// number field, its text as typed (the stored value may read differently: "9," is 9).
 struct FocusState {
   QString name;
   int cursor = -1;
+  std::optional<QString> typed;
 };
+
+NumberField* numberFieldOf(QWidget* w) { return w ? qobject_cast<NumberField*>(w->parentWidget()) : nullptr; }
 
 FocusState focusIn(QWidget* page) {
   QWidget* focused = QApplication::focusWidget();
   if (!focused || !page->isAncestorOf(focused) || focused->objectName().isEmpty()) return {};
-  if (auto* line = qobject_cast<QLineEdit*>(focused)) return {line->objectName(), line->cursorPosition()};
+  if (auto* line = qobject_cast<QLineEdit*>(focused)) {
+    FocusState state{line->objectName(), line->cursorPosition(), std::nullopt};
+    if (numberFieldOf(line)) state.typed = line->text();
+    return state;
+  }
   if (auto* text = qobject_cast<QPlainTextEdit*>(focused)) return {text->objectName(), text->textCursor().position()};
   return {focused->objectName(), -1};
 }
@@ -35,7 +44,10 @@ void restoreFocus(QWidget* body, const FocusState& state) {
   auto* target = body->findChild<QWidget*>(state.name);
   if (!target) return;
   target->setFocus();
-  if (auto* line = qobject_cast<QLineEdit*>(target)) line->setCursorPosition(state.cursor);
+  if (auto* line = qobject_cast<QLineEdit*>(target)) {
+    if (NumberField* number = numberFieldOf(line); number && state.typed) number->restoreTypedText(*state.typed, state.cursor);
+    else line->setCursorPosition(state.cursor);
+  }
   if (auto* text = qobject_cast<QPlainTextEdit*>(target)) {
     QTextCursor c = text->textCursor();
     c.setPosition(qMin(state.cursor, text->document()->characterCount() - 1));

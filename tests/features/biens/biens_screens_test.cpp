@@ -180,6 +180,10 @@ TEST_F(BiensScreensTest, NewPropertyFormChecksThenCreates) {
   typeText(form->field(F::Surface), "72,5");
   typeText(form->field(F::Annee), "vers 1900");
   form->kindCombo()->setCurrentText("Maison");
+  EXPECT_FALSE(form->save()) << "a year that is no number is shown, not dropped";
+  EXPECT_EQ(SnackBar::current(form.get())->message(), "Corrigez la valeur signalée : Nombre entier attendu");
+  EXPECT_TRUE(repo().getAll().empty());
+  form->field(F::Annee)->clear();
   ASSERT_TRUE(form->save());
   ASSERT_EQ(repo().getAll().size(), 1u);
   const Bien created = repo().getAll()[0];

@@ -269,16 +269,23 @@ TEST_F(DpeScreensTest, GeneralDataWritesAsItIsTyped) {
   choose(screen, "chips_type_bien", "immeuble");
   EXPECT_EQ(repo().diag()["type_bien"], "immeuble");
   EXPECT_NE(find(screen, "chips_position_dans_batiment"), nullptr);
-  type(screen, "nombre_appartement", "12.7");
+  type(screen, "nombre_appartement", "12");
   EXPECT_EQ(repo().diag()["nombre_appartement"], 12);
-  choose(screen, "chips_type_bien", "maison");
-  EXPECT_EQ(find(screen, "nombre_appartement"), nullptr);
-  EXPECT_EQ(repo().diag()["nombre_appartement"], 12) << "hidden, not cleared";
 
+  const Json hsp = repo().diag()["hauteur_sous_plafond_m"];
   type(screen, "hauteur_sous_plafond_m", "12,5");
   EXPECT_EQ(repo().diag()["hauteur_sous_plafond_m"], 12.5);
   type(screen, "hauteur_sous_plafond_m", "abc");
-  EXPECT_TRUE(repo().diag()["hauteur_sous_plafond_m"].is_null());
+  EXPECT_EQ(repo().diag()["hauteur_sous_plafond_m"], hsp) << "refused: back to the value before the typing";
+
+  type(screen, "nombre_appartement", "12.7");
+  EXPECT_EQ(find<QLineEdit>(screen, "nombre_appartement")->text(), "12.7");
+  EXPECT_EQ(find<QLabel>(find<QWidget>(screen, "nombre_appartementField"), "numberMessage")->text(),
+            "Nombre entier attendu");
+  EXPECT_EQ(repo().diag()["nombre_appartement"], 12) << "a count is whole: 12.7 is refused";
+  choose(screen, "chips_type_bien", "maison");
+  EXPECT_EQ(find(screen, "nombre_appartement"), nullptr);
+  EXPECT_EQ(repo().diag()["nombre_appartement"], 12) << "hidden, not cleared";
 
   type(screen, "codePostal", "3000");
   EXPECT_EQ(find(screen, "postcodeInfo"), nullptr);
@@ -333,17 +340,70 @@ TEST_F(DpeScreensTest, WallFormAddsARowWithTheDimensionHelper) {
   EXPECT_EQ(screen->findChildren<QWidget*>("rowCard").size(), 1);
 }
 
-TEST_F(DpeScreensTest, LeavingASectionKeepsWhatTheFormHolds) {
+TEST_F(DpeScreensTest, LeavingANewElementAsksAndOnlyAjouterCreatesIt) {
   auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/portes");
   ASSERT_NE(screen, nullptr);
-  EXPECT_NE(screen->findChild<QLabel*>(), nullptr);
   EXPECT_TRUE(labels(screen).contains("Créez d'abord un mur."));
   type(screen, "largeur_cm", "90");
+  EXPECT_TRUE(screen->holdsNewElement());
+
+  // "Non" stays on the form with what it holds.
+  screen->goBack();
+  QDialog* ask = dialog("abandonDialog");
+  ASSERT_NE(ask, nullptr);
+  EXPECT_TRUE(labels(ask).contains("Abandonner ce nouvel élément ?"));
+  QPushButton* non = nullptr;
+  for (QPushButton* b : ask->findChildren<QPushButton*>())
+    if (b->text() == "Non") non = b;
+  ASSERT_NE(non, nullptr);
+  non->click();
+  settle();
+  EXPECT_EQ(router->currentPage(), screen);
+  EXPECT_EQ(find<QLineEdit>(screen, "largeur_cm")->text(), "90");
+  EXPECT_TRUE(repo().list("dpe_portes").empty());
+
+  // "Oui" leaves without the element.
+  screen->goBack();
+  ask = dialog("abandonDialog");
+  ASSERT_NE(ask, nullptr);
+  for (QPushButton* b : ask->findChildren<QPushButton*>())
+    if (b->text() == "Oui") b->click();
+  settle();
+  EXPECT_EVENTUALLY_TRUE(qobject_cast<DpeSectionScreen*>(router->currentPage()) == nullptr);
+  EXPECT_TRUE(repo().list("dpe_portes").empty());
+
+  // A page closed another way does not make the element either.
+  screen = open<DpeSectionScreen>("/missions/m1/dpe/portes");
+  type(screen, "largeur_cm", "80");
   router->pop();
   settle();
+  EXPECT_TRUE(repo().list("dpe_portes").empty());
+
+  // Nothing typed: no question.
+  screen = open<DpeSectionScreen>("/missions/m1/dpe/portes");
+  screen->goBack();
+  settle();
+  EXPECT_EQ(dialog("abandonDialog"), nullptr);
+  EXPECT_EVENTUALLY_TRUE(qobject_cast<DpeSectionScreen*>(router->currentPage()) == nullptr);
+}
+
+TEST_F(DpeScreensTest, LeavingKeepsTheEditsOfAStoredElement) {
+  const QString id = repo().insert("dpe_portes", Json{{"largeur_cm", 90.0}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/portes");
+  ASSERT_NE(screen, nullptr);
+  screen->editRow(repo().list("dpe_portes").front());
+  settle();
+  type(screen, "largeur_cm", "82,5");
+  EXPECT_FALSE(screen->holdsNewElement());
+  screen->goBack();
+  settle();
+  EXPECT_EQ(dialog("abandonDialog"), nullptr);
+  EXPECT_EVENTUALLY_TRUE(qobject_cast<DpeSectionScreen*>(router->currentPage()) == nullptr);
+  routed.reset();
   const auto portes = repo().list("dpe_portes");
   ASSERT_EQ(portes.size(), 1u);
-  EXPECT_EQ(portes[0]["largeur_cm"], 90.0);
+  EXPECT_EQ(json::getString(portes[0], "id"), id);
+  EXPECT_EQ(portes[0]["largeur_cm"], 82.5);
 }
 
 TEST_F(DpeScreensTest, HotWaterLinkedToTheHeatingTakesItsDoubleServiceType) {

@@ -162,11 +162,11 @@ TEST_F(DpeicInventaireScreenTest, WallSheetWritesEachFieldAsItChanges) {
   type(form, "hauteur", "2,5");
   EXPECT_EQ(surface(), "10");
   EXPECT_DOUBLE_EQ(row(DpeicRepository::kParoisTypes, id).value("surface_brute").toDouble(), 10);
-  type(form, "surface_brute", "12.4");
-  EXPECT_DOUBLE_EQ(row(DpeicRepository::kParoisTypes, id).value("surface_brute").toDouble(), 12.4);
-  type(form, "longueur", "x,");  // unreadable: null stored, the text stays
-  EXPECT_TRUE(row(DpeicRepository::kParoisTypes, id).value("longueur").isNull());
+  type(form, "longueur", "x,");  // unreadable: refused with a message, the text stays
+  EXPECT_DOUBLE_EQ(row(DpeicRepository::kParoisTypes, id).value("longueur").toDouble(), 4);
   EXPECT_EQ(form->findChild<QLineEdit*>("longueur")->text(), "x,");
+  EXPECT_DOUBLE_EQ(row(DpeicRepository::kParoisTypes, id).value("surface_brute").toDouble(), 10);
+  type(form, "surface_brute", "12.4");
   EXPECT_DOUBLE_EQ(row(DpeicRepository::kParoisTypes, id).value("surface_brute").toDouble(), 12.4);
   type(form, "longueur", "2,8");
   type(form, "hauteur", "90");
@@ -216,7 +216,7 @@ TEST_F(DpeicInventaireScreenTest, WallSheetWritesEachFieldAsItChanges) {
   buttonWithText(form, "Fermer")->click();
   settle();
   EXPECT_EQ(sheet("paroiSheet"), nullptr);
-  EXPECT_EQ(subtitles(screen, "paroiCard"), QStringList{"Ouest · Mur LNC · 12.4 m² · iti"});
+  EXPECT_EQ(subtitles(screen, "paroiCard"), QStringList{"Ouest · Mur LNC · 2.8×90 m · 12.4 m² · iti"});
 }
 
 TEST_F(DpeicInventaireScreenTest, WindowTypesAreEditedAndCountedPerFacade) {

@@ -178,8 +178,9 @@ TEST_F(HapScreensTest, TheEditSheetWorksOnACopyUntilSaved) {
   EXPECT_EQ(sheet()->carotte()["couches"][0]["epaisseur_mm"], 12.5);
   thickness = cards[1]->findChild<QLineEdit*>("epaisseur");
   thickness->selectAll();
+  const Json thicknessBefore = sheet()->carotte()["couches"][1]["epaisseur_mm"];
   typeText(thickness, "abc");
-  EXPECT_EQ(sheet()->carotte()["couches"][1]["epaisseur_mm"], 0);
+  EXPECT_EQ(sheet()->carotte()["couches"][1]["epaisseur_mm"], thicknessBefore) << "refused: nothing stored";
   choose(cards[1], "revetementChips", "béton");
   EXPECT_EQ(cards[1]->findChild<QLineEdit*>("revetementLibre")->text(), QString("béton"));
   choose(cards[1], "conclusionHap", "50-500");

@@ -82,18 +82,20 @@ TEST(RemiseDialogTest, InitialText) {
   EXPECT_EQ(RemiseDialog::initialText(-3), "");
 }
 
-TEST(RemiseDialogTest, ApplyReadsDecimalComma) {
+TEST(RemiseDialogTest, ApplyReadsDecimalCommaAndRefusesWhatIsNoDiscount) {
   struct Case {
     const char* typed;
     bool switchToAmount;
-    Remise expected;
+    std::optional<Remise> expected;  // none: refused, the dialog stays open
   } cases[] = {
-      {"12,5", false, {"percent", 12.5}},
-      {"abc", false, {"percent", 0.0}},
-      {"abc", true, {"amount", 0.0}},
-      {"-5", false, {"percent", -5.0}},
-      {"150", false, {"percent", 150.0}},
-      {"40.25", true, {"amount", 40.25}},
+      {"12,5", false, Remise{"percent", 12.5}},
+      {"", false, Remise{"percent", 0.0}},
+      {"abc", false, std::nullopt},
+      {"abc", true, std::nullopt},
+      {"-5", false, std::nullopt},
+      {"150", false, std::nullopt},
+      {"150", true, Remise{"amount", 150.0}},
+      {"40.25", true, Remise{"amount", 40.25}},
   };
   for (const auto& c : cases) {
     RemiseDialog d("percent", 12.5, nullptr);
@@ -103,8 +105,10 @@ TEST(RemiseDialogTest, ApplyReadsDecimalComma) {
     typeText(d.valueField(), c.typed);
     if (c.switchToAmount) QTest::mouseClick(d.amountButton(), Qt::LeftButton);
     QTest::mouseClick(button(d, "Appliquer"), Qt::LeftButton);
-    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.result(), c.expected ? QDialog::Accepted : QDialog::Rejected) << c.typed;
     EXPECT_EQ(d.remise(), c.expected) << c.typed;
+    const auto* message = d.valueField()->parentWidget()->findChild<QLabel*>("numberMessage");
+    EXPECT_EQ(message->isVisibleTo(&d), !c.expected) << c.typed;
   }
 }
 

@@ -89,9 +89,12 @@ TEST_F(MissionFormScreenTest, TypingSavesAfterTheDelayThenUpdates) {
   EXPECT_EQ(m.tva, 20.0);
   EXPECT_TRUE(m.reference.startsWith("MIS-2026-"));
   EXPECT_EQ(s->referenceButton()->text(), m.reference);
-  typeText(s->tvaField(), "");
+  s->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(s.get()));
+  s->tvaField()->setFocus();  // the keyboard goes where the user types
   s->tvaField()->clear();
   typeText(s->tvaField(), "5,5");
+  EXPECT_EQ(s->tvaField()->text(), "5,5") << "kept as typed while the form follows the value";
   timer->fire();
   EXPECT_EQ(missions(), 1);
   EXPECT_EQ(f.repo().byId(id)->tva, 5.5);

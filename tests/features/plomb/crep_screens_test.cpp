@@ -107,19 +107,29 @@ TEST_F(CrepScreensTest, HomeListsEveryRoomWithItsClassesAndCounts) {
 TEST_F(CrepScreensTest, CalibrationAndSituationAreWrittenAsTheyChange) {
   TestClock clock("2026-03-05T09:00:00Z");
   auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(screen->findChild<QLabel*>("etalonnageLabel_sortie")->text(), QString("Sortie (n°2)"));
   EXPECT_TRUE(screen->findChildren<InfoBanner*>("aucunePiece").size() == 1);
   auto* sortie = screen->findChild<QLineEdit*>("etalonnage_sortie");
   sortie->setFocus();
   typeText(sortie, "1,02");
   EXPECT_EQ(stored("etalonnage_sortie_json"), QString(R"({"numero_mesure":2,"date":"2026-03-05","concentration":1.02})"));
+  const QString entree = stored("etalonnage_entree_json");
   typeText(screen->findChild<QLineEdit*>("etalonnage_entree"), "x");
-  EXPECT_EQ(stored("etalonnage_entree_json"), QString(R"({"numero_mesure":1,"date":"2026-03-05","concentration":null})"));
+  EXPECT_EQ(stored("etalonnage_entree_json"), entree) << "a text that is no number stores nothing";
+  EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_entree")->parentWidget()->findChild<QLabel*>("numberMessage")->text(),
+            QString("Nombre attendu (ex. 9,5)"));
 
   repo().addUds({screenUnit("a", "Salon", 1, 0), screenUnit("b", "Salon", 2, 0), screenUnit("c", "Salon", 3, 0)});
   screen->rebuild();
   settle();
   EXPECT_EQ(screen->findChild<QLabel*>("etalonnageLabel_sortie")->text(), QString("Sortie (n°5)"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_sortie")->text(), QString("1,02")) << "the field typed in keeps its text";
+  sortie = screen->findChild<QLineEdit*>("etalonnage_sortie");
+  sortie->clearFocus();
+  screen->rebuild();
+  settle();
   EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_sortie")->text(), QString("1.02"));
 
   // The answers show in their own boxes: the page is not built again under them.
@@ -277,12 +287,16 @@ TEST_F(CrepScreensTest, BelowThresholdButtonGivesAValueUnderOne) {
 TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
   repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4)});
   auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   auto card = [&] { return screen->findChild<QWidget*>("udCard"); };
   EXPECT_FALSE(card()->findChild<QComboBox*>("nature")->isVisibleTo(card()));
   auto* m2 = card()->findChild<QLineEdit*>("mesure2_u");
   m2->setFocus();
-  typeText(m2, "1.2");
-  settle();
+  for (const QChar c : QString("1.2")) {  // each key where the keyboard is once the card has followed the last
+    typeText(QApplication::focusWidget(), QString(c));
+    settle();
+  }
   EXPECT_EQ(card()->findChild<QLineEdit*>("mesure2_u")->text(), QString("1.2")) << "typed text kept while typing";
   EXPECT_EQ(repo().uds().first().classement, 1);
   auto* nature = card()->findChild<QComboBox*>("nature");

@@ -14,6 +14,7 @@
 
 #include "shared/navigation/screen_registry.h"
 #include "shared/form_fields.h"
+#include "shared/number_field.h"
 #include "shared/material_icons.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
@@ -196,19 +197,13 @@ void SurfaceCalculatorScreen::rebuild() {
     formulaRow->addWidget(formula, 1);
     col->addLayout(formulaRow);
     for (const auto& [key, label] : s->fields) {
-      auto* input = new QLineEdit(texts_.value(key));
-      input->setObjectName("champ_" + key);
-      input->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-      auto* unit = new QLabel("m");
-      auto* row = new QHBoxLayout;
-      row->addWidget(input, 1);
-      row->addWidget(unit);
-      auto* holder = new QWidget;
-      holder->setLayout(row);
-      row->setContentsMargins(0, 0, 0, 0);
-      col->addWidget(form_fields::labelled(label, holder));
+      auto* input = new NumberField(NumberField::Kind::Length, "champ_" + key);
+      input->setText(texts_.value(key));
+      input->setUnit("m");
+      col->addWidget(form_fields::labelled(label, input));
       const QString fieldKey = key;
-      connect(input, &QLineEdit::textChanged, this, [this, fieldKey](const QString& t) { setValue(fieldKey, t); });
+      connect(input, &NumberField::valueEdited, this,
+              [this, fieldKey](std::optional<double> v) { setValue(fieldKey, NumberField::textOf(v)); });
     }
     auto* box = new QFrame;
     box->setObjectName("surfaceBox");

@@ -78,8 +78,8 @@ ChipOptions catalogueOptions(const Json& catalogues, const char* catalogue, cons
   return out;
 }
 
-QLineEdit* textField(const QString& objectName, const QString& label, const QString& text,
-                     std::function<void(const QString&)> onChanged, const QString& unit, const QString& hint) {
+// The label above a field and the unit after it.
+static QWidget* labelledBox(const QString& label, QWidget* field, const QString& unit) {
   auto* box = new QWidget;
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
@@ -90,22 +90,41 @@ QLineEdit* textField(const QString& objectName, const QString& label, const QStr
   col->addWidget(title);
   auto* row = new QHBoxLayout;
   row->setSpacing(6);
-  auto* edit = new QLineEdit(text);
-  edit->setObjectName(objectName);
-  edit->setPlaceholderText(hint);
-  row->addWidget(edit, 1);
+  row->addWidget(field, 1);
   if (!unit.isEmpty()) {
     auto* u = new QLabel(unit);
     u->setProperty("muted", true);
     row->addWidget(u);
   }
   col->addLayout(row);
+  return box;
+}
+
+QLineEdit* textField(const QString& objectName, const QString& label, const QString& text,
+                     std::function<void(const QString&)> onChanged, const QString& unit, const QString& hint) {
+  auto* edit = new QLineEdit(text);
+  edit->setObjectName(objectName);
+  edit->setPlaceholderText(hint);
+  QWidget* box = labelledBox(label, edit, unit);
   edit->setProperty("holder", QVariant::fromValue<QObject*>(box));
   QObject::connect(edit, &QLineEdit::textEdited, edit, [onChanged](const QString& t) { onChanged(t); });
   return edit;
 }
 
+NumberField* numberField(const QString& objectName, const QString& label, const QString& text, NumberField::Kind kind,
+                         std::function<void(std::optional<double>)> onValue, const QString& unit, const QString& hint) {
+  auto* field = new NumberField(kind, objectName);
+  field->setText(text);
+  field->setPlaceholderText(hint);
+  field->setUnit(unit);
+  QWidget* box = labelledBox(label, field, {});
+  field->setProperty("holder", QVariant::fromValue<QObject*>(box));
+  QObject::connect(field, &NumberField::valueEdited, field, [onValue](std::optional<double> v) { onValue(v); });
+  return field;
+}
+
 QWidget* holder(QLineEdit* field) { return qobject_cast<QWidget*>(field->property("holder").value<QObject*>()); }
+QWidget* holder(NumberField* field) { return qobject_cast<QWidget*>(field->property("holder").value<QObject*>()); }
 
 QFrame* tintedCard(const QString& objectName, const QColor& tint, double opacity, QVBoxLayout** column, int radius) {
   auto* frame = new QFrame;

@@ -7,6 +7,7 @@
 
 #include "shared/chips.h"
 #include "shared/json.h"
+#include "shared/number_field.h"
 
 class ClickableCard;
 class QFrame;
@@ -37,8 +38,14 @@ ChipOptions catalogueOptions(const Json& catalogues, const char* catalogue, cons
 QLineEdit* textField(const QString& objectName, const QString& label, const QString& text,
                      std::function<void(const QString&)> onChanged, const QString& unit = {},
                      const QString& hint = {});
+// A labelled number field showing text; unit shown after it when given. onValue gets each
+// value the typed text reads as (none: emptied).
+NumberField* numberField(const QString& objectName, const QString& label, const QString& text, NumberField::Kind kind,
+                         std::function<void(std::optional<double>)> onValue, const QString& unit = {},
+                         const QString& hint = {});
 // The labelled field's holder (what goes into a layout).
 QWidget* holder(QLineEdit* field);
+QWidget* holder(NumberField* field);
 // A card tinted with a colour at an opacity, with a column layout.
 QFrame* tintedCard(const QString& objectName, const QColor& tint, double opacity, QVBoxLayout** column,
                    int radius = 12);

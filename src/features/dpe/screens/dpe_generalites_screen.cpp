@@ -144,14 +144,17 @@ void DpeGeneralitesScreen::build() {
                                         writeDiag(Json{{column, json::str(v)}}, true);
                                       }));
   };
-  auto number = [&](const QString& label, const char* column, bool whole, const QString& hint = {}) {
-    QLineEdit* f = dpe_widgets::textField(column, label, dpeValueText(diag, column),
-                                          [this, column, whole](const QString& t) {
-                                            writeDiag(Json{{column, dpeNumberValue(t, whole)}}, false);
-                                          },
-                                          {}, hint);
-    f->setInputMethodHints(whole ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
+  auto number = [&](const QString& label, const char* column, NumberField::Kind kind, const QString& hint = {}) {
+    const bool whole = NumberField::bounds(kind).whole;
+    NumberField* f = dpe_widgets::numberField(column, label, dpeValueText(diag, column), kind,
+                                              [this, column, whole](std::optional<double> v) {
+                                                const Json value =
+                                                    v ? (whole ? Json(static_cast<long long>(*v)) : Json(*v)) : Json();
+                                                writeDiag(Json{{column, value}}, false);
+                                              },
+                                              {}, hint);
     col->addWidget(dpe_widgets::holder(f));
+    return f;
   };
 
   chips("Type de DPE", "type_dpe", kTypesDpe);
@@ -159,13 +162,14 @@ void DpeGeneralitesScreen::build() {
   const QString typeBien = json::getString(diag, "type_bien");
   if (typeBien != "maison") chips("Position dans l'immeuble", "position_dans_batiment", kPositions);
   if (typeBien == "immeuble") {
-    number("Surface habitable immeuble (m²)", "surface_habitable_immeuble", false);
-    number("Nombre d'appartements", "nombre_appartement", true);
+    number("Surface habitable immeuble (m²)", "surface_habitable_immeuble", NumberField::Kind::Surface);
+    number("Nombre d'appartements", "nombre_appartement", NumberField::Kind::Count);
   }
-  number("Année de construction *", "annee_construction", true);
-  number("Surface de référence (Sref) * — m²", "surface_reference_m2", false, "Surface habitable au sens 3CL");
-  number("Hauteur sous plafond * — m", "hauteur_sous_plafond_m", false);
-  number("Nombre de niveaux", "nombre_niveaux", true);
+  number("Année de construction *", "annee_construction", NumberField::Kind::Year);
+  number("Surface de référence (Sref) * — m²", "surface_reference_m2", NumberField::Kind::Surface,
+         "Surface habitable au sens 3CL");
+  number("Hauteur sous plafond * — m", "hauteur_sous_plafond_m", NumberField::Kind::Length);
+  number("Nombre de niveaux", "nombre_niveaux", NumberField::Kind::Levels);
 
   // Postcode helper.
   {
@@ -221,7 +225,8 @@ void DpeGeneralitesScreen::build() {
     }
   }
 
-  number("Altitude — m", "altitude_m", false, "Auto-remplie par le département");
+  number("Altitude — m", "altitude_m", NumberField::Kind::Measure, "Auto-remplie par le département")
+      ->setRange(-500, 5000);
   chips("Inertie", "inertie", kInerties);
   col->addStretch(1);
   setBody(page, true);

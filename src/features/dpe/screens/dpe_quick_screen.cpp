@@ -31,12 +31,7 @@ const ChipOptions kPlancher{{"terre_plein", "Terre-plein"},
                             {"autre_logement", "Autre logement (étage)"}};
 const ChipOptions kQuickOrientations{{"nord", "Nord"}, {"sud", "Sud"}, {"est", "Est"}, {"ouest", "Ouest"}};
 
-std::optional<double> decimal(const QString& text) { return text_format::parseDecimal(text); }
-std::optional<int> whole(const QString& text) {
-  bool ok = false;
-  const int v = text.trimmed().toInt(&ok);
-  return ok ? std::optional<int>(v) : std::nullopt;
-}
+std::optional<int> whole(std::optional<double> v) { return v ? std::optional<int>(int(*v)) : std::nullopt; }
 QString text(std::optional<double> v) { return v ? json::textForm(Json(*v)) : QString(); }
 QString text(std::optional<int> v) { return v ? QString::number(*v) : QString(); }
 
@@ -108,14 +103,13 @@ void DpeQuickScreen::build() {
 
 void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat) {
   DpeQuickEntry& e = entry_;
-  // A numeric field; redraw when what it changes is shown elsewhere on the step.
-  auto field = [&](const QString& name, const QString& label, const QString& value,
-                   std::function<void(const QString&)> onChange, bool redraws, QLayout* into = nullptr) {
-    QLineEdit* f = dpe_widgets::textField(name, label, value, [this, onChange, redraws](const QString& t) {
-      onChange(t);
-      if (redraws) redraw();
+  // A number field; the figures it changes are shown again in place, never by building the step again.
+  auto field = [&](const QString& name, const QString& label, const QString& value, NumberField::Kind kind,
+                   std::function<void(std::optional<double>)> onValue, QLayout* into = nullptr) {
+    NumberField* f = dpe_widgets::numberField(name, label, value, kind, [this, onValue](std::optional<double> v) {
+      onValue(v);
+      showFigures();
     });
-    f->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     if (into) into->addWidget(dpe_widgets::holder(f));
     else col->addWidget(dpe_widgets::holder(f));
     return f;
@@ -133,11 +127,12 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
 
   switch (step) {
     case 0:
-      field("annee", "Année de construction", text(e.annee), [&e](const QString& t) { e.annee = whole(t); }, false);
-      field("surface", "Surface habitable (m²)", text(e.surface), [&e](const QString& t) { e.surface = decimal(t); },
-            false);
-      field("hsp", "Hauteur sous plafond (m)", json::textForm(Json(e.hauteurSousPlafond)),
-            [&e](const QString& t) { e.hauteurSousPlafond = decimal(t).value_or(2.5); }, false);
+      field("annee", "Année de construction", text(e.annee), NumberField::Kind::Year,
+            [&e](std::optional<double> v) { e.annee = whole(v); });
+      field("surface", "Surface habitable (m²)", text(e.surface), NumberField::Kind::Surface,
+            [&e](std::optional<double> v) { e.surface = v; });
+      field("hsp", "Hauteur sous plafond (m)", json::textForm(Json(e.hauteurSousPlafond)), NumberField::Kind::Length,
+            [&e](std::optional<double> v) { e.hauteurSousPlafond = v.value_or(2.5); });
       chips("niveaux", "Niveaux chauffés", chipOptions({"1", "2", "3", "4"}), QString::number(e.niveaux),
             [&e](const QString& v) { e.niveaux = v.toInt(); });
       break;
@@ -153,8 +148,8 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
         auto* name = new QLabel(dpeCapitalized(facade));
         name->setFixedWidth(64);
         row->addWidget(name);
-        field("longueur_" + facade, "Longueur", text(e.longueurs[i]),
-              [&e, i](const QString& t) { e.longueurs[i] = decimal(t); }, true, row);
+        field("longueur_" + facade, "Longueur", text(e.longueurs[i]), NumberField::Kind::Length,
+              [&e, i](std::optional<double> v) { e.longueurs[i] = v; }, row);
         auto* wrap = new ChipWrap;
         auto* mitoyenne = wrap->addChip(new Chip(Chip::Kind::Filter, "Mitoyenne"));
         mitoyenne->setObjectName("mitoyenne_" + facade);
@@ -165,8 +160,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
           redraw();
         });
         row->addWidget(wrap);
-        const double l = e.longueurs[i].value_or(0);
-        auto* area = new QLabel(e.longueurs[i] ? text_format::fixed(l * e.hauteurMurs(), 1) + " m²" : QString("—"));
+        auto* area = new QLabel(facadeArea(i));
         area->setObjectName("surface_" + facade);
         area->setFixedWidth(76);
         area->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -177,8 +171,8 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
             [&e](const QString& v) { e.typeMur = v; });
       chips("isolationMur", "Isolation des murs", kQuickIsolation, e.isolationMur, [&e](const QString& v) { e.isolationMur = v; });
       if (e.isolationMur == "isole")
-        field("epaisseurMur", "Épaisseur isolant (cm)", text(e.epaisseurIsolantMur),
-              [&e](const QString& t) { e.epaisseurIsolantMur = decimal(t); }, false);
+        field("epaisseurMur", "Épaisseur isolant (cm)", text(e.epaisseurIsolantMur), NumberField::Kind::Thickness,
+              [&e](std::optional<double> v) { e.epaisseurIsolantMur = v; });
       break;
     }
     case 2:
@@ -196,7 +190,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
             [&e](const QString& v) { e.isolationPlafond = v; });
       if (e.isolationPlafond == "isole")
         field("epaisseurPlafond", "Épaisseur isolant (cm)", text(e.epaisseurIsolantPlafond),
-              [&e](const QString& t) { e.epaisseurIsolantPlafond = decimal(t); }, false);
+              NumberField::Kind::Thickness, [&e](std::optional<double> v) { e.epaisseurIsolantPlafond = v; });
       col->addSpacing(8);
       chips("plancher", "Le plancher bas donne sur…", kPlancher, e.plancherDonneSur,
             [&e](const QString& v) { e.plancherDonneSur = v; });
@@ -216,10 +210,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
         auto* title = new QLabel(QString("Groupe %1").arg(g + 1));
         title->setStyleSheet("font-weight: 700;");
         head->addWidget(title);
-        auto* line = new QLabel(QString("%1 × %2 m² = %3 m²")
-                                    .arg(groupe.nombre)
-                                    .arg(text_format::fixed(groupe.largeurCm * groupe.hauteurCm / 10000, 2),
-                                         text_format::fixed(groupe.surfaceTotale(), 2)));
+        auto* line = new QLabel(groupeSurface(g));
         line->setObjectName(QString("groupe%1_surface").arg(g));
         head->addWidget(line, 1);
         if (e.groupes.size() > 1) {
@@ -234,12 +225,12 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
         c->addLayout(head);
         auto* dims = new QHBoxLayout;
         const QString id = QString("groupe%1_").arg(g);
-        field(id + "largeur", "Largeur (cm)", json::textForm(Json(groupe.largeurCm)),
-              [this, g](const QString& t) { entry_.groupes[g].largeurCm = decimal(t).value_or(120.0); }, true, dims);
-        field(id + "hauteur", "Hauteur (cm)", json::textForm(Json(groupe.hauteurCm)),
-              [this, g](const QString& t) { entry_.groupes[g].hauteurCm = decimal(t).value_or(135.0); }, true, dims);
-        field(id + "nombre", "Nombre", QString::number(groupe.nombre),
-              [this, g](const QString& t) { entry_.groupes[g].nombre = whole(t).value_or(1); }, true, dims);
+        field(id + "largeur", "Largeur (cm)", json::textForm(Json(groupe.largeurCm)), NumberField::Kind::Thickness,
+              [this, g](std::optional<double> v) { entry_.groupes[g].largeurCm = v.value_or(120.0); }, dims);
+        field(id + "hauteur", "Hauteur (cm)", json::textForm(Json(groupe.hauteurCm)), NumberField::Kind::Thickness,
+              [this, g](std::optional<double> v) { entry_.groupes[g].hauteurCm = v.value_or(135.0); }, dims);
+        field(id + "nombre", "Nombre", QString::number(groupe.nombre), NumberField::Kind::Count,
+              [this, g](std::optional<double> v) { entry_.groupes[g].nombre = whole(v).value_or(1); }, dims);
         c->addLayout(dims);
         chips(id + "orientation", "Orientation", kQuickOrientations, groupe.orientation,
               [this, g](const QString& v) { entry_.groupes[g].orientation = v; }, c);
@@ -260,11 +251,11 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
             [&e](const QString& v) { e.portes = v.toInt(); });
       if (e.portes > 0) {
         auto* dims = new QHBoxLayout;
-        field("porteLargeur", "Largeur porte (cm)", json::textForm(Json(e.porteLargeurCm)),
-              [&e](const QString& t) { e.porteLargeurCm = decimal(t).value_or(90.0); }, true, dims);
-        field("porteHauteur", "Hauteur porte (cm)", json::textForm(Json(e.porteHauteurCm)),
-              [&e](const QString& t) { e.porteHauteurCm = decimal(t).value_or(215.0); }, true, dims);
-        auto* each = new QLabel(text_format::fixed(e.porteLargeurCm * e.porteHauteurCm / 10000, 2) + " m²/porte");
+        field("porteLargeur", "Largeur porte (cm)", json::textForm(Json(e.porteLargeurCm)), NumberField::Kind::Thickness,
+              [&e](std::optional<double> v) { e.porteLargeurCm = v.value_or(90.0); }, dims);
+        field("porteHauteur", "Hauteur porte (cm)", json::textForm(Json(e.porteHauteurCm)), NumberField::Kind::Thickness,
+              [&e](std::optional<double> v) { e.porteHauteurCm = v.value_or(215.0); }, dims);
+        auto* each = new QLabel(porteSurface());
         each->setObjectName("surfacePorte");
         dims->addWidget(each, 0, Qt::AlignBottom);
         col->addLayout(dims);
@@ -274,8 +265,8 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
     case 4: {
       chips("generateur", "Générateur de chauffage", options("chauffageTypes", "GENERATEUR_LABELS"), e.generateur,
             [&e](const QString& v) { e.generateur = v; });
-      field("anneeGenerateur", "Année d'installation", text(e.anneeGenerateur),
-            [&e](const QString& t) { e.anneeGenerateur = whole(t); }, false);
+      field("anneeGenerateur", "Année d'installation", text(e.anneeGenerateur), NumberField::Kind::Year,
+            [&e](std::optional<double> v) { e.anneeGenerateur = whole(v); });
       chips("emetteur", "Émetteurs", options("chauffageTypes", "EMETTEUR_LABELS"), e.emetteur,
             [&e](const QString& v) { e.emetteur = v; });
       auto* doubleService = new SwitchTile("ECS produite par le générateur de chauffage", "Chaudière/PAC double service");
@@ -289,8 +280,8 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       if (!e.ecsDoubleService) {
         chips("typeEcs", "Type d'ECS", options("ecsTypes", "ECS_TYPE_LABELS"), e.typeEcs,
               [&e](const QString& v) { e.typeEcs = v; });
-        field("volumeBallon", "Volume ballon (L)", text(e.volumeBallon),
-              [&e](const QString& t) { e.volumeBallon = decimal(t); }, false);
+        field("volumeBallon", "Volume ballon (L)", text(e.volumeBallon), NumberField::Kind::Measure,
+              [&e](std::optional<double> v) { e.volumeBallon = v; });
       }
       chips("ventilation", "Ventilation", options("ventilationTypes", "VENTILATION_TYPE_LABELS"), e.ventilation,
             [&e](const QString& v) { e.ventilation = v; });
@@ -322,6 +313,34 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       }
     }
   }
+}
+
+QString DpeQuickScreen::facadeArea(size_t i) const {
+  const std::optional<double>& l = entry_.longueurs[i];
+  return l ? text_format::fixed(*l * entry_.hauteurMurs(), 1) + " m²" : QString("—");
+}
+
+QString DpeQuickScreen::groupeSurface(size_t g) const {
+  const GroupeFenetres& groupe = entry_.groupes[g];
+  return QString("%1 × %2 m² = %3 m²")
+      .arg(groupe.nombre)
+      .arg(text_format::fixed(groupe.largeurCm * groupe.hauteurCm / 10000, 2),
+           text_format::fixed(groupe.surfaceTotale(), 2));
+}
+
+QString DpeQuickScreen::porteSurface() const {
+  return text_format::fixed(entry_.porteLargeurCm * entry_.porteHauteurCm / 10000, 2) + " m²/porte";
+}
+
+void DpeQuickScreen::showFigures() {
+  QWidget* page = body();
+  if (!page) return;
+  auto show = [page](const QString& name, const QString& text) {
+    if (auto* label = page->findChild<QLabel*>(name)) label->setText(text);
+  };
+  for (size_t i = 0; i < 4; ++i) show("surface_" + DpeQuickEntry::facades()[i], facadeArea(i));
+  for (size_t g = 0; g < entry_.groupes.size(); ++g) show(QString("groupe%1_surface").arg(g), groupeSurface(g));
+  show("surfacePorte", porteSurface());
 }
 
 void DpeQuickScreen::generer() {

@@ -22,6 +22,11 @@ class DpeQuickScreen : public DossierPage {
 
  private:
   void redraw() { rebuild(); }
+  // The figures computed from the numbers typed, shown again where they are.
+  void showFigures();
+  QString facadeArea(size_t facade) const;
+  QString groupeSurface(size_t groupe) const;
+  QString porteSurface() const;
   void writeComponents();
   void addStepContent(int step, QVBoxLayout* col, const Json& catalogues);
 

@@ -1,5 +1,6 @@
 #include "features/dpe/screens/dpe_section_screen.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "features/dpe/screens/dpe_form_widgets.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
 #include "shared/elided_label.h"
 #include "shared/info_banner.h"
 #include "shared/section_header.h"
@@ -68,16 +70,41 @@ DpeSectionScreen::DpeSectionScreen(ProviderScope& scope, const QString& missionI
                                    QWidget* parent)
     : DossierPage(scope, missionId, parent), def_(dpeSectionDef(section)) {
   setObjectName("dpeSectionScreen");
+  setBackHandler([this] { leave(); });
   rebuild();
 }
 
 DpeSectionScreen::~DpeSectionScreen() {
-  // Leaving keeps what the form holds.
-  if (!pending_) return;
+  // Leaving keeps the edits of a stored row; a new element is only made by "Ajouter".
+  if (!pending_ || holdsNewElement()) return;
   try {
     store();
   } catch (const std::exception&) {
   }
+}
+
+bool DpeSectionScreen::holdsNewElement() const { return pending_ && !editedId_ && !def_.singleRecord; }
+
+void DpeSectionScreen::leave() {
+  if (!holdsNewElement()) {
+    close();
+    return;
+  }
+  QDialog* dialog = dialogFrame(this, QStringLiteral("Abandonner ce nouvel élément ?"), "abandonDialog");
+  QPushButton* oui = addDialogButtons(dialog, QStringLiteral("Oui"), "danger", QStringLiteral("Non"));
+  connect(oui, &QPushButton::clicked, this, [this] {
+    pending_ = false;
+    edit_ = Json::object();
+    close();
+  });
+  dialog->open();
+}
+
+void DpeSectionScreen::showArea() {
+  if (!area_.line) return;
+  const std::optional<double> area = dpeDimensionArea(edit_, area_.first, area_.second, area_.factor);
+  area_.line->setVisible(area.has_value());
+  if (area) area_.line->findChild<QLabel*>("areaLine")->setText("= " + text_format::fixed(*area, 2) + " m²");
 }
 
 void DpeSectionScreen::editRow(const Json& row) {
@@ -115,6 +142,7 @@ void DpeSectionScreen::save() {
 }
 
 void DpeSectionScreen::build() {
+  area_ = {};
   auto repo = scope_.read(dpeRepoProvider, missionId_);
   const Json& catalogues = *scope_.read(dpeLabelsProvider);
   const std::vector<Json> rows = repo->list(def_.table);
@@ -219,16 +247,15 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
   auto catalogue = [&](const QString& label, const char* column, const char* c, const char* m) {
     chips(label, column, dpe_widgets::catalogueOptions(cat, c, m));
   };
-  auto number = [&](const QString& label, const char* column, const QString& unit, bool whole = false,
+  auto number = [&](const QString& label, const char* column, const QString& unit, NumberField::Kind kind,
                     QHBoxLayout* into = nullptr) {
-    static const QStringList dimensions{"longueur_m", "hauteur_m", "largeur_m", "largeur_cm", "hauteur_cm"};
-    const bool dimension = dimensions.contains(column);
-    QLineEdit* f = dpe_widgets::textField(column, label, dpeValueText(edit_, column),
-                                          [this, column, whole, dimension](const QString& t) {
-                                            set(column, whole ? dpeWholeValue(t) : dpeNumberValue(t, false), dimension);
-                                          },
-                                          unit);
-    f->setInputMethodHints(whole ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
+    const bool whole = NumberField::bounds(kind).whole;
+    NumberField* f = dpe_widgets::numberField(column, label, dpeValueText(edit_, column), kind,
+                                              [this, column, whole](std::optional<double> v) {
+                                                set(column, v ? (whole ? Json(static_cast<long long>(*v)) : Json(*v)) : Json(), false);
+                                                showArea();
+                                              },
+                                              unit);
     if (into) into->addWidget(dpe_widgets::holder(f), 1);
     else col->addWidget(dpe_widgets::holder(f));
   };
@@ -241,7 +268,7 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     chips("Isolation", "etat_isolation", kIsolation);
     if (json::getString(edit_, "etat_isolation") == "isole") {
       chips("Position isolation", "position_isolation", positions);
-      number("Épaisseur isolant", "epaisseur_isolant_cm", "cm");
+      number("Épaisseur isolant", "epaisseur_isolant_cm", "cm", NumberField::Kind::Thickness);
     }
   };
   auto adjacency = [&] {
@@ -281,23 +308,28 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     }
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    number(l1, first, unit, false, row);
-    number(l2, second, unit, false, row);
+    const NumberField::Kind kind = factor == 1 ? NumberField::Kind::Length : NumberField::Kind::Thickness;
+    number(l1, first, unit, kind, row);
+    number(l2, second, unit, kind, row);
     col->addLayout(row);
-    if (auto area = dpeDimensionArea(edit_, first, second, factor)) {
-      auto* line = new QHBoxLayout;
-      auto* l = new QLabel("= " + text_format::fixed(*area, 2) + " m²");
-      l->setObjectName("areaLine");
-      l->setStyleSheet("font-weight: 700;");
-      line->addWidget(l);
-      auto* wrap = new ChipWrap;
-      Chip* report = wrap->addAction("Reporter dans la surface", "south");
-      report->setObjectName("reporterSurface");
-      const double rounded = text_format::fixed(*area, 2).toDouble();
-      connect(report, &Chip::clicked, this, [this, rounded] { set("surface_m2", rounded, true); });
-      line->addWidget(wrap, 1);
-      col->addLayout(line);
-    }
+    // The area follows the two fields in place: the form is not built again while they are typed in.
+    area_ = {first, second, factor, new QWidget};
+    auto* line = new QHBoxLayout(area_.line);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* l = new QLabel;
+    l->setObjectName("areaLine");
+    l->setStyleSheet("font-weight: 700;");
+    line->addWidget(l);
+    auto* wrap = new ChipWrap;
+    Chip* report = wrap->addAction("Reporter dans la surface", "south");
+    report->setObjectName("reporterSurface");
+    connect(report, &Chip::clicked, this, [this] {
+      if (auto area = dpeDimensionArea(edit_, area_.first, area_.second, area_.factor))
+        set("surface_m2", text_format::fixed(*area, 2).toDouble(), true);
+    });
+    line->addWidget(wrap, 1);
+    col->addWidget(area_.line);
+    showArea();
   };
   auto supportWall = [&] {
     col->addWidget(dpe_widgets::caption("Mur support"));
@@ -331,7 +363,7 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
 
   if (key == "murs") {
     catalogue("Type de mur (3CL §3.2.1)", "type_mur", "murTypes", "MUR_TYPE_LABELS");
-    number("Épaisseur du mur", "epaisseur_cm", "cm");
+    number("Épaisseur du mur", "epaisseur_cm", "cm", NumberField::Kind::Thickness);
     insulation(kPositionIsolation);
     auto* doublage = new SwitchTile("Doublage intérieur (plaque + isolant rapporté)");
     doublage->setObjectName("doublage");
@@ -341,56 +373,56 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     adjacency();
     orientations();
     dimensions("longueur_m", "hauteur_m", "Longueur", "Hauteur (HSP)", "m", 1, true);
-    number("Surface brute du mur", "surface_m2", "m²");
-    number("Surface des baies/portes à déduire", "surface_deductible_m2", "m²");
+    number("Surface brute du mur", "surface_m2", "m²", NumberField::Kind::Surface);
+    number("Surface des baies/portes à déduire", "surface_deductible_m2", "m²", NumberField::Kind::Surface);
   } else if (key == "plafonds" || key == "planchers") {
     if (key == "plafonds") catalogue("Type de plafond (3CL §3.2.3)", "type_plafond", "plafondTypes", "PLAFOND_TYPE_LABELS");
     else catalogue("Type de plancher (3CL §3.2.2)", "type_plancher", "plancherTypes", "PLANCHER_TYPE_LABELS");
     insulation(key == "planchers" ? kPositionIsolationPlancher : kPositionIsolation);
     adjacency();
     dimensions("longueur_m", "largeur_m", "Longueur", "Largeur", "m", 1, false);
-    number("Surface", "surface_m2", "m²");
+    number("Surface", "surface_m2", "m²", NumberField::Kind::Surface);
     if (key == "planchers" && json::getString(edit_, "donne_sur") == "terre_plein")
-      number("Périmètre (requis terre-plein)", "perimetre_m", "m");
+      number("Périmètre (requis terre-plein)", "perimetre_m", "m", NumberField::Kind::Length);
   } else if (key == "baies") {
     supportWall();
     catalogue("Type de baie", "type_baie", "vitrageTypes", "BAIE_TYPE_LABELS");
     catalogue("Matériau menuiserie", "materiau", "vitrageTypes", "MENUISERIE_LABELS");
     catalogue("Type de vitrage (3CL §3.3.1.1)", "type_vitrage", "vitrageTypes", "VITRAGE_TYPE_LABELS");
     chips("Remplissage lame", "remplissage", kRemplissage);
-    number("Épaisseur lame d'air/argon", "epaisseur_lame_mm", "mm");
+    number("Épaisseur lame d'air/argon", "epaisseur_lame_mm", "mm", NumberField::Kind::Thickness);
     catalogue("Type de volet (Ujn)", "type_volet", "vitrageTypes", "VOLET_LABELS");
     dimensions("largeur_cm", "hauteur_cm", "Largeur", "Hauteur", "cm", 0.01, false);
-    number("Surface unitaire", "surface_m2", "m²");
-    number("Nombre de baies identiques", "nombre", {}, true);
-    number("Uw connu (si disponible)", "uw_saisi", "W/m².K");
+    number("Surface unitaire", "surface_m2", "m²", NumberField::Kind::Surface);
+    number("Nombre de baies identiques", "nombre", {}, NumberField::Kind::Count);
+    number("Uw connu (si disponible)", "uw_saisi", "W/m².K", NumberField::Kind::Measure);
   } else if (key == "portes") {
     supportWall();
     catalogue("Type de porte", "type_porte", "porteTypes", "PORTE_TYPE_LABELS");
     catalogue("Matériau", "materiau", "porteTypes", "PORTE_MATERIAU_LABELS");
     dimensions("largeur_cm", "hauteur_cm", "Largeur", "Hauteur", "cm", 0.01, false);
-    number("Surface unitaire", "surface_m2", "m²");
-    number("Nombre de portes identiques", "nombre", {}, true);
-    number("U connu (si disponible)", "u_saisi", "W/m².K");
+    number("Surface unitaire", "surface_m2", "m²", NumberField::Kind::Surface);
+    number("Nombre de portes identiques", "nombre", {}, NumberField::Kind::Count);
+    number("U connu (si disponible)", "u_saisi", "W/m².K", NumberField::Kind::Measure);
   } else if (key == "ventilation") {
     catalogue("Type de ventilation (3CL §3.5)", "type_ventilation", "ventilationTypes", "VENTILATION_TYPE_LABELS");
-    number("Année d'installation", "annee_installation", {}, true);
-    number("Débit mesuré (si connu)", "debit_m3_h_m2", "m³/(h.m²)");
+    number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
+    number("Débit mesuré (si connu)", "debit_m3_h_m2", "m³/(h.m²)", NumberField::Kind::Measure);
     if (json::getString(edit_, "type_ventilation").contains("df"))
-      number("Rendement échangeur", "rendement_echangeur", "%");
+      number("Rendement échangeur", "rendement_echangeur", "%", NumberField::Kind::Percent);
   } else if (key == "chauffage") {
     chips("Type d'installation", "type_installation", kInstallation);
     name("Nom du générateur (optionnel)");
     catalogue("Type de générateur", "type_generateur", "chauffageTypes", "GENERATEUR_LABELS");
-    number("Puissance nominale", "puissance_kw", "kW");
-    number("Année d'installation", "annee_installation", {}, true);
-    number("Rendement/SCOP (si connu)", "rendement_generation", {});
+    number("Puissance nominale", "puissance_kw", "kW", NumberField::Kind::Measure);
+    number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
+    number("Rendement/SCOP (si connu)", "rendement_generation", {}, NumberField::Kind::Measure);
     catalogue("Type d'émetteur", "type_emetteur", "chauffageTypes", "EMETTEUR_LABELS");
     ChipOptions regulations = dpe_widgets::catalogueOptions(cat, "chauffageTypes", "REGULATION_LABELS");
     if (!regulations.isEmpty()) regulations << ChipOption("thermostat_avec_programmation", "Thermostat avec programmation");
     chips("Régulation", "type_regulation", regulations);
     catalogue("Distribution", "type_distribution", "chauffageTypes", "DISTRIBUTION_LABELS");
-    number("Part du chauffage", "part_chauffage_pct", "%");
+    number("Part du chauffage", "part_chauffage_pct", "%", NumberField::Kind::Percent);
   } else if (key == "ecs") {
     const std::vector<Json> chauffages = scope_.read(dpeRepoProvider, missionId_)->list("dpe_chauffages");
     if (!chauffages.empty()) {
@@ -428,23 +460,23 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     chips("Type d'installation", "type_installation", kInstallation);
     catalogue("Type d'ECS (3CL §13)", "type_ecs", "ecsTypes", "ECS_TYPE_LABELS");
     chips("Distribution ECS", "distribution", kDistributionEcs);
-    number("Volume ballon", "volume_ballon_litres", "L");
-    number("Année d'installation", "annee_installation", {}, true);
-    number("COP/Rendement (si connu)", "rendement_generation", {});
+    number("Volume ballon", "volume_ballon_litres", "L", NumberField::Kind::Measure);
+    number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
+    number("COP/Rendement (si connu)", "rendement_generation", {}, NumberField::Kind::Measure);
   } else if (key == "climatisation") {
     chips("Type d'installation", "type_installation", kInstallation);
     catalogue("Type de système (3CL §16)", "type_systeme", "climatisationTypes", "CLIM_TYPE_LABELS");
-    number("Année d'installation", "annee_installation", {}, true);
-    number("SEER saisonnier (si connu)", "seer", {});
+    number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
+    number("SEER saisonnier (si connu)", "seer", {}, NumberField::Kind::Measure);
   } else if (key == "ponts_thermiques") {
     chips("Type de jonction (§3.4)", "type_jonction", kJonctions);
     chips("Position isolation des murs", "position_isolation", kIsolationPonts);
-    number("Linéaire", "lineaire_m", "m");
-    number("ψ (si connu)", "psi", "W/m.K");
+    number("Linéaire", "lineaire_m", "m", NumberField::Kind::Length);
+    number("ψ (si connu)", "psi", "W/m.K", NumberField::Kind::Measure);
     name("Nom");
   } else {
     chips("Type de production (ENR)", "type_production", kProductions);
-    number("Surface capteurs", "surface_capteurs_m2", "m²");
-    number("Production annuelle", "production_kwh_an", "kWh/an");
+    number("Surface capteurs", "surface_capteurs_m2", "m²", NumberField::Kind::Surface);
+    number("Production annuelle", "production_kwh_an", "kWh/an", NumberField::Kind::Measure);
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -11,8 +12,8 @@ class QVBoxLayout;
 
 // The components of one DPE section (walls, ceilings, floors, windows, doors, thermal bridges,
 // ventilation, heating, hot water, cooling, renewable production): their list and one form
-// that adds a row or updates the one being edited. What the form holds is stored when the
-// page is left without pressing the button.
+// that adds a row or updates the one being edited. Edits of a stored row are kept when the
+// page is left; a new row is only made by "Ajouter", and going back with one typed asks first.
 class DpeSectionScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -26,6 +27,10 @@ class DpeSectionScreen : public DossierPage {
   void editRow(const Json& row);
   // "Ajouter" / "Mettre à jour".
   void save();
+  // The back arrow: asks "Abandonner ce nouvel élément ?" when one is typed but not added.
+  void leave();
+  // The form holds input for a row not added yet.
+  bool holdsNewElement() const;
 
  protected:
   void build() override;
@@ -34,9 +39,17 @@ class DpeSectionScreen : public DossierPage {
   void set(const char* column, Json value, bool refresh);
   void addFields(QVBoxLayout* col, const Json& catalogues, const Json& diag);
   void store();
+  void showArea();
 
   DpeSectionDef def_;
   std::optional<QString> editedId_;
   Json edit_ = Json::object();
   bool pending_ = false;  // the form holds what is not stored yet
+  // The line that shows the area of the form's two dimensions, when it has them.
+  struct AreaLine {
+    const char* first = nullptr;
+    const char* second = nullptr;
+    double factor = 1;
+    QPointer<QWidget> line;
+  } area_;
 };

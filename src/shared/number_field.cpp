@@ -1,0 +1,170 @@
+#include "shared/number_field.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "shared/leica_disto.h"
+#include "shared/text_format.h"
+
+namespace {
+
+QString shown(double v, bool grouped) {
+  QLocale fr(QLocale::French, QLocale::France);
+  if (!grouped) fr.setNumberOptions(QLocale::OmitGroupSeparator);
+  return fr.toString(v, 'f', QLocale::FloatingPointShortest);
+}
+
+}  // namespace
+
+NumberField::Bounds NumberField::bounds(Kind kind) {
+  switch (kind) {
+    case Kind::Length: return {0, 1000, false};
+    case Kind::Surface: return {0, 100000, false};
+    case Kind::Levels: return {1, 200, true};
+    case Kind::Year: return {1000, 2100, true};
+    case Kind::Percent: return {0, 100, false};
+    case Kind::Count: return {0, 100000, true};
+    case Kind::Money: return {0, 10000000, false};
+    case Kind::Thickness: return {0, 10000, false};
+    case Kind::Measure: break;
+  }
+  return {0, 1e9, false};
+}
+
+NumberField::NumberField(Kind kind, const QString& name, QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit), message_(new QLabel), unit_(new QLabel), bounds_(bounds(kind)) {
+  if (!name.isEmpty()) {
+    setObjectName(name + "Field");
+    edit_->setObjectName(name);
+  }
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(2);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  row->addWidget(edit_, 1);
+  unit_->setProperty("muted", true);
+  unit_->hide();
+  row->addWidget(unit_);
+  col->addLayout(row);
+  message_->setObjectName("numberMessage");
+  message_->setProperty("fieldError", true);
+  message_->setWordWrap(true);
+  message_->hide();
+  col->addWidget(message_);
+  setFocusProxy(edit_);
+  edit_->setInputMethodHints(bounds_.whole ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
+  connect(edit_, &QLineEdit::textEdited, this, &NumberField::edited);
+  connect(edit_, &QLineEdit::editingFinished, this, [this] { session_.reset(); });
+}
+
+QString NumberField::text() const { return edit_->text(); }
+QString NumberField::message() const { return message_->isHidden() ? QString() : message_->text(); }
+
+void NumberField::setRange(double min, double max) {
+  bounds_.min = min;
+  bounds_.max = max;
+  if (!edit_->text().isEmpty()) showMessage(read(edit_->text()).message);
+}
+
+void NumberField::setWhole(bool whole) {
+  bounds_.whole = whole;
+  edit_->setInputMethodHints(whole ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
+  if (!edit_->text().isEmpty()) showMessage(read(edit_->text()).message);
+}
+
+void NumberField::setRequired(bool required) { required_ = required; }
+void NumberField::setPlaceholderText(const QString& text) { edit_->setPlaceholderText(text); }
+
+void NumberField::setUnit(const QString& unit) {
+  unit_->setText(unit);
+  unit_->setVisible(!unit.isEmpty());
+}
+void NumberField::acceptLaserReadings() { laser_ = true; }
+
+NumberField::Reading NumberField::read(const QString& text) const {
+  if (text.trimmed().isEmpty()) return {std::nullopt, required_ ? QStringLiteral("Valeur requise") : QString()};
+  const std::optional<double> v = text_format::parseDecimal(text);
+  if (!v) return {std::nullopt, bounds_.whole ? QStringLiteral("Nombre entier attendu")
+                                              : QStringLiteral("Nombre attendu (ex. 9,5)")};
+  if (bounds_.whole && std::trunc(*v) != *v) return {std::nullopt, QStringLiteral("Nombre entier attendu")};
+  if (*v < bounds_.min || *v > bounds_.max) {
+    const bool grouped = bounds_.max > 9999;
+    return {std::nullopt,
+            QString("Valeur attendue entre %1 et %2").arg(shown(bounds_.min, grouped), shown(bounds_.max, grouped))};
+  }
+  return {v, QString()};
+}
+
+std::optional<double> NumberField::value() const { return read(edit_->text()).value; }
+
+void NumberField::setValue(std::optional<double> value) { setText(value ? textOf(*value) : QString()); }
+
+void NumberField::setText(const QString& text) {
+  if (edit_->hasFocus() || edit_->text() == text) return;
+  edit_->setText(text);
+  shownText_ = text;
+  showMessage(read(text).message);
+}
+
+void NumberField::fill(const QString& text) {
+  edit_->setText(text);
+  edited();
+}
+
+void NumberField::restoreTypedText(const QString& text, int cursor) {
+  edit_->setText(text);
+  edit_->setCursorPosition(cursor);
+  shownText_ = text;
+  showMessage(read(text).message);
+}
+
+NumberField* NumberField::firstRefused(const QWidget* root) {
+  for (NumberField* field : root->findChildren<NumberField*>())
+    if (!field->read(field->text()).message.isEmpty()) return field;
+  return nullptr;
+}
+
+QString NumberField::textOf(double value) { return text_format::compact(value); }
+QString NumberField::textOf(std::optional<double> value) { return value ? textOf(*value) : QString(); }
+
+void NumberField::edited() {
+  if (laser_ && LeicaDisto::enabled()) {
+    const QString parsed = parseLeicaDistoInput(edit_->text());
+    if (parsed != edit_->text()) {
+      edit_->setText(parsed);
+      edit_->setCursorPosition(int(parsed.size()));
+    }
+  }
+  if (!session_) {
+    const Reading start = read(shownText_);
+    session_ = Session{start.value, start.message.isEmpty()};
+    handed_ = start.value;
+  }
+  shownText_ = edit_->text();
+  const Reading r = read(shownText_);
+  showMessage(r.message);
+  if (r.message.isEmpty()) {
+    handed_ = r.value;
+    Q_EMIT valueEdited(r.value);
+  } else if (session_->known && handed_ != session_->before) {
+    handed_ = session_->before;
+    Q_EMIT valueEdited(handed_);
+  }
+}
+
+void NumberField::showMessage(const QString& message) {
+  const bool error = !message.isEmpty();
+  message_->setText(message);
+  message_->setVisible(error);
+  if (edit_->property("error").toBool() == error) return;
+  edit_->setProperty("error", error);
+  edit_->style()->unpolish(edit_);
+  edit_->style()->polish(edit_);
+}
