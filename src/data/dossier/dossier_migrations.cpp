@@ -569,7 +569,11 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
         {"dpe_ecs", "chauffage_id TEXT"}}},
       {13,
        {},
-       {{"termites_constats", "photos TEXT NOT NULL DEFAULT '[]'"}}}
+       {{"termites_constats", "photos TEXT NOT NULL DEFAULT '[]'"}}},
+      {14,
+       {},
+       // The building's own lot number, under which the approved software files its dwellings.
+       {{"immeubles_dpeic", "numero_lot TEXT NOT NULL DEFAULT ''"}}}
   };
   return all;
 }

@@ -5,12 +5,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
 #include "features/dpeic/dpeic_logement_row.h"
 #include "features/dpeic/dpeic_logements_import.h"
+#include "features/dpeic/dpeic_numeros_lot.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_vocabulaire.h"
@@ -101,6 +105,71 @@ QWidget* DpeicCreationScreen::floorChips(const SqlRow& immeuble, const QString& 
   return box;
 }
 
+QWidget* DpeicCreationScreen::adresseField(const SqlRow& immeuble) {
+  auto* edit = new QLineEdit(immeuble.value("adresse").toString());
+  edit->setObjectName("adresse");
+  edit->setPlaceholderText("ex: 12 rue des Lilas, 75011 Paris");
+  connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { writeImmeuble({{"adresse", text}}); });
+  return form_fields::labelled("Adresse de l'immeuble", edit);
+}
+
+QWidget* DpeicCreationScreen::numeroLotField(const QString& numero) {
+  numeroLotStocke_ = numero;
+  autresLots_.reset();
+  numeroLotAvant_.reset();
+  auto* edit = new QLineEdit(numero);
+  edit->setObjectName("numero_lot");
+  edit->setMaxLength(DpeicNumerosLot::kLongueurMax);
+  numeroLot_ = edit;
+  connect(edit, &QLineEdit::textEdited, this, &DpeicCreationScreen::numeroLotEdited);
+  connect(edit, &QLineEdit::editingFinished, this, &DpeicCreationScreen::numeroLotFinished);
+  auto* erreur = new QLabel;
+  erreur->setObjectName("numeroLotErreur");
+  erreur->setProperty("fieldError", true);
+  erreur->setWordWrap(true);
+  erreur->hide();
+  numeroLotErreur_ = erreur;
+  auto* box = new QWidget;
+  auto* col = form_fields::column(box, 4);
+  col->addWidget(form_fields::labelled("N° de lot de l'immeuble", edit));
+  col->addWidget(erreur);
+  QLabel* aide = form_fields::caption(
+      "Le logiciel agréé classe les logements sous ce numéro (lot_0001, lot_0002…) : un numéro par immeuble.");
+  aide->setWordWrap(true);
+  col->addWidget(aide);
+  return box;
+}
+
+void DpeicCreationScreen::numeroLotEdited(const QString& text) {
+  if (!numeroLotAvant_) numeroLotAvant_ = numeroLotStocke_;
+  std::optional<QString> why;
+  const bool ok = write([&] {
+    if (!autresLots_) autresLots_ = dpeicNumerosLot(scope_).autres(missionId_);
+    why = DpeicNumerosLot::refus(text, *autresLots_);
+    if (!why) repo()->updateImmeuble({{"numero_lot", text.trimmed()}});
+  });
+  if (ok && !why) numeroLotStocke_ = text.trimmed();
+  if (numeroLotErreur_) {
+    numeroLotErreur_->setText(why.value_or(QString()));
+    numeroLotErreur_->setVisible(why.has_value());
+  }
+  if (numeroLot_ && numeroLot_->property("error").toBool() != why.has_value()) {
+    numeroLot_->setProperty("error", why.has_value());
+    numeroLot_->style()->unpolish(numeroLot_);
+    numeroLot_->style()->polish(numeroLot_);
+  }
+}
+
+void DpeicCreationScreen::numeroLotFinished() {
+  const std::optional<QString> avant = std::exchange(numeroLotAvant_, std::nullopt);
+  if (!avant || !numeroLot_ || !numeroLotErreur_ || numeroLotErreur_->isHidden()) return;
+  // Back to the number the edit started from, not to a prefix stored while typing.
+  SnackBar::showMessage(this, numeroLotErreur_->text() + " Le numéro reste « " + *avant + " ».");
+  numeroLot_->setText(*avant);
+  numeroLotEdited(*avant);
+  numeroLotAvant_.reset();
+}
+
 void DpeicCreationScreen::refreshSurfaceHint() {
   if (!surfaceTotale_) return;
   double sum = 0;
@@ -122,6 +191,9 @@ void DpeicCreationScreen::build() {
 
   QVBoxLayout* building = nullptr;
   col->addWidget(survey_widgets::card("immeubleCard", &building, "Immeuble"));
+  building->addWidget(adresseField(immeuble));
+  building->addWidget(
+      numeroLotField(dpeicNumerosLot(scope_).assurer(*repository, missionId_, dpeicMissionReference(scope_, missionId_))));
   double sum = 0;
   for (const SqlRow& l : logements) sum += l.value("surface").toDouble();
   building->addWidget(form_fields::row(

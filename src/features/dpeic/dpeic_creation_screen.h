@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 #include "data/db/sqlite_db.h"
 #include "data/dossier/survey_table.h"
@@ -12,10 +14,11 @@
 
 class DpeicLogementRow;
 class DpeicRepository;
+class QLabel;
 class QLineEdit;
 
-// The first screen of a building survey: the building's figures and floor types, its
-// dwellings (typed in or imported from a workbook) with their storey position.
+// The first screen of a building survey: the building's address, lot number, figures and
+// floor types, its dwellings (typed in or imported from a workbook) with their storey position.
 // Every change is written at once.
 class DpeicCreationScreen : public DossierPage {
   Q_OBJECT
@@ -40,7 +43,20 @@ class DpeicCreationScreen : public DossierPage {
   QWidget* floorChips(const SqlRow& immeuble, const QString& column, const QString& title);
   void writeImmeuble(const ColumnValues& values);
   void refreshSurfaceHint();
+  QWidget* adresseField(const SqlRow& immeuble);
+  QWidget* numeroLotField(const QString& numero);
+  // A typed lot number: stored when no other building has it, else the reason is shown.
+  void numeroLotEdited(const QString& text);
+  // Leaving the field on a refused number puts back the one the edit started from.
+  void numeroLotFinished();
 
   QList<QPointer<DpeicLogementRow>> rows_;
   QPointer<NumberField> surfaceTotale_;
+  QPointer<QLineEdit> numeroLot_;
+  QPointer<QLabel> numeroLotErreur_;
+  // The other buildings' numbers, read once the first time the field is edited.
+  std::optional<QHash<QString, QString>> autresLots_;
+  QString numeroLotStocke_;
+  // The stored number when the current edit of the field began.
+  std::optional<QString> numeroLotAvant_;
 };

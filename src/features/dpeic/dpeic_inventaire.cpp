@@ -163,6 +163,39 @@ void DpeicInventaire::compter(const QString& menuiserieId, const QString& orient
   else repo_.update(DpeicRepository::kComptages, id, {{"nb", nb}});
 }
 
+std::vector<SqlRow> DpeicInventaire::paroisPorteuses(const QString& orientation) {
+  std::vector<SqlRow> out;
+  for (const SqlRow& p : paroisOf("mur")) {
+    const QString o = p.value("orientation").toString();
+    if (o.isEmpty() || dpeic::orientationLabel(o) == dpeic::orientationLabel(orientation)) out.push_back(p);
+  }
+  for (const SqlRow& p : paroisOf("plancher-haut")) out.push_back(p);
+  return out;
+}
+
+QString DpeicInventaire::paroiDeComptage(const QString& menuiserieId, const QString& orientation) {
+  const auto rows = repo_.list(DpeicRepository::kComptages, "menuiserie_type_id = ? AND orientation = ?",
+                               {menuiserieId, orientation});
+  return rows.empty() ? QString() : rows.front().value("paroi_type_id").toString();
+}
+
+void DpeicInventaire::lierParoi(const QString& menuiserieId, const QString& orientation, const QString& paroiId) {
+  if (!paroiId.isEmpty() && !repo_.byId(DpeicRepository::kParoisTypes, paroiId))
+    throw std::runtime_error("Cette paroi n'existe plus : choisissez-en une autre.");
+  const QVariant paroi = paroiId.isEmpty() ? QVariant() : QVariant(paroiId);
+  const auto rows = repo_.list(DpeicRepository::kComptages, "menuiserie_type_id = ? AND orientation = ?",
+                               {menuiserieId, orientation});
+  if (rows.empty()) {
+    if (!paroiId.isEmpty())
+      repo_.insert(DpeicRepository::kComptages, {{"menuiserie_type_id", menuiserieId},
+                                                 {"orientation", orientation},
+                                                 {"paroi_type_id", paroi},
+                                                 {"nb", 0}});
+    return;
+  }
+  for (const SqlRow& c : rows) repo_.update(DpeicRepository::kComptages, c.value("id").toString(), {{"paroi_type_id", paroi}});
+}
+
 QString DpeicInventaire::ajouterPont(const QString& typePont) {
   double psi = 0;
   bool known = false;

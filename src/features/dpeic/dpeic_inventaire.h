@@ -71,6 +71,15 @@ class DpeicInventaire {
   int totalComptage(const QString& menuiserieId);
   // +1 or −1 on the first count row of the type and orientation.
   void compter(const QString& menuiserieId, const QString& orientation, int delta);
+  // The walls that may carry the windows of a facade: the walls of that orientation (or
+  // of none), then the ceilings for roof windows; in list order.
+  std::vector<SqlRow> paroisPorteuses(const QString& orientation);
+  // The wall the count of a type on a facade is linked to (its first count row), or empty.
+  QString paroiDeComptage(const QString& menuiserieId, const QString& orientation);
+  // Links every count row of the type on the facade to a wall (empty: to none), so that
+  // the software package lists them as a sampling pattern of that wall. Without a count
+  // row yet, one of 0 units keeps the link for the first count.
+  void lierParoi(const QString& menuiserieId, const QString& orientation, const QString& paroiId);
 
   // A bridge of a kind with its default ψ and its automatic length. Returns its id.
   QString ajouterPont(const QString& typePont);

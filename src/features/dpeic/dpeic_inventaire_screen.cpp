@@ -1,5 +1,6 @@
 #include "features/dpeic/dpeic_inventaire_screen.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -296,6 +297,8 @@ QWidget* DpeicInventaireScreen::menuiseriesTab(const std::vector<SqlRow>& rows) 
   if (rows.empty())
     col->addWidget(new EmptyState("window", "Aucun type de menuiserie",
                                   "Créez les types observés (F1, F2, PF1…) puis comptez-les par façade."));
+  const std::vector<SqlRow> porteuses = inventaire.paroisPorteuses(orientation_);
+  const std::vector<SqlRow> tousMurs = repo->list(DpeicRepository::kParoisTypes);
   for (const SqlRow& row : rows) {
     const QString id = row.value("id").toString();
     auto* type = new QWidget;
@@ -323,10 +326,36 @@ QWidget* DpeicInventaireScreen::menuiseriesTab(const std::vector<SqlRow>& rows) 
     total->setObjectName("total");
     counting->addWidget(total);
     typeCol->addLayout(counting);
+    typeCol->addWidget(paroiDuComptage(inventaire, porteuses, tousMurs, id));
     col->addWidget(type);
   }
   col->addStretch(1);
   return page;
+}
+
+QWidget* DpeicInventaireScreen::paroiDuComptage(DpeicInventaire& inventaire, const std::vector<SqlRow>& porteuses,
+                                                const std::vector<SqlRow>& tousMurs, const QString& menuiserieId) {
+  Json entries = Json::array();
+  for (const SqlRow& p : porteuses)
+    entries.push_back({{"value", json::str(p.value("id").toString())},
+                       {"label", json::str(p.value("code").toString() + " — " + dpeic::paroiDisplayName(p, tousMurs))}});
+  QComboBox* paroi = dpeic_fields::dropdown("paroiComptage", entries, inventaire.paroiDeComptage(menuiserieId, orientation_),
+                                            [this, menuiserieId](const QString& paroiId) {
+                                              if (write([&] {
+                                                    DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_))
+                                                        .lierParoi(menuiserieId, orientation_, paroiId);
+                                                  }))
+                                                bumpOthers();
+                                            });
+  paroi->setItemText(0, "Aucune paroi");
+  paroi->setToolTip("La paroi qui porte ces menuiseries sur la façade " + orientation_ +
+                    " : le logiciel agréé en tire le motif d'échantillonnage.");
+  auto* line = new QWidget;
+  auto* lineRow = new QHBoxLayout(line);
+  lineRow->setContentsMargins(12, 0, 12, 0);
+  lineRow->addWidget(form_fields::text("Sur la paroi", "bodySmall"));
+  lineRow->addWidget(paroi, 1);
+  return line;
 }
 
 QWidget* DpeicInventaireScreen::pontsTab(const std::vector<SqlRow>& rows) {

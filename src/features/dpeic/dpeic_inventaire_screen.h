@@ -9,6 +9,7 @@
 #include "features/shared/dossier_page.h"
 
 class BottomSheet;
+class DpeicInventaire;
 class QScrollArea;
 
 // What the surveyor sees of the building as a whole: the wall, lower-floor and ceiling
@@ -42,6 +43,9 @@ class DpeicInventaireScreen : public DossierPage {
   void build() override;
   QWidget* paroisTab(const QString& kind, const std::vector<SqlRow>& rows);
   QWidget* menuiseriesTab(const std::vector<SqlRow>& rows);
+  // The wall that carries the counted windows of a type on the current facade.
+  QWidget* paroiDuComptage(DpeicInventaire& inventaire, const std::vector<SqlRow>& porteuses,
+                           const std::vector<SqlRow>& tousMurs, const QString& menuiserieId);
   QWidget* pontsTab(const std::vector<SqlRow>& rows);
   QWidget* albumTab();
   BottomSheet* openSheet(QWidget* content);

@@ -378,7 +378,7 @@ DpeicLogicielExport::DpeicLogicielExport(DpeicRepository& repository, QString mi
 
 QList<QPair<QString, QString>> DpeicLogicielExport::buildEntries() {
   LogicielSurvey s{repository_.snapshot()};
-  s.numLot = numLot(missionReference_);
+  s.numLot = lotOf(s.immeuble);
   s.batiment = logicielText(s.immeuble, "batiment_code");
   if (s.batiment.isEmpty()) s.batiment = QStringLiteral("A");
 
@@ -406,9 +406,15 @@ QString DpeicLogicielExport::exportZip() {
 }
 
 QString DpeicLogicielExport::targetPath() {
-  const QString adresse = logicielText(repository_.immeuble(), "adresse");
+  const SqlRow immeuble = repository_.immeuble();
   return QDir(DocumentsPaths::root())
-      .filePath(QStringLiteral("exports/") + fileName(adresse, numLot(missionReference_), Clock::nowDateTime().date()));
+      .filePath(QStringLiteral("exports/") +
+                fileName(logicielText(immeuble, "adresse"), lotOf(immeuble), Clock::nowDateTime().date()));
+}
+
+QString DpeicLogicielExport::lotOf(const SqlRow& immeuble) const {
+  const QString stored = logicielText(immeuble, "numero_lot").trimmed();
+  return stored.isEmpty() ? numLot(missionReference_) : sanitizeRef(stored);
 }
 
 void DpeicLogicielExport::share(QWidget* parent, const QString& path, std::function<void()> done) {

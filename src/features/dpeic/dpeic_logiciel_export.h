@@ -12,6 +12,7 @@
 class DiagnostiqueurRepository;
 class DpeicRepository;
 class QWidget;
+struct SqlRow;
 
 // The operator named in the package: the diagnostician and the certification.
 struct DpeicOperateur {
@@ -53,7 +54,8 @@ class DpeicLogicielExport {
   // The eight entries after "Dossier_Terrain.xml", in package order, as text.
   QList<QPair<QString, QString>> buildEntries();
 
-  // The lot number: the reference's digits (the first 4 when more), "0001" without any.
+  // The lot number of a building without one of its own: the reference's digits (the
+  // first 4 when more), "0001" without any.
   static QString numLot(const QString& missionReference);
   static QString pad4(const QVariant& value);
   // The number with that many decimals and a decimal comma; empty for null or not a number.
@@ -68,6 +70,9 @@ class DpeicLogicielExport {
   static QString fileName(const QString& adresse, const QString& numLot, const QDate& date);
 
  private:
+  // The building's own lot number (DpeicNumerosLot), else numLot of the reference.
+  QString lotOf(const SqlRow& immeuble) const;
+
   DpeicRepository& repository_;
   QString missionReference_;
   QString version_;

@@ -2,7 +2,11 @@
 
 #include <stdexcept>
 
+#include "features/dpeic/dpeic_numeros_lot.h"
 #include "features/dpeic/dpeic_repository.h"
+#include "features/missions/missions_repository.h"
+#include "features/shared/documents_dir_provider.h"
+#include "services/providers.h"
 #include "features/termites/termites_providers.h"
 #include "shared/asset_bundle.h"
 
@@ -10,6 +14,15 @@ const FamilyProvider<DpeicRepository, QString> dpeicRepoProvider{
     "dpeicRepo", [](ProviderScope& scope, const QString& missionId) {
       return std::make_shared<DpeicRepository>(scope.read(dossierDbProvider, missionId));
     }};
+
+DpeicNumerosLot dpeicNumerosLot(ProviderScope& scope) {
+  return DpeicNumerosLot(scope.read(driftDbProvider)->db(), *scope.read(documentsDirProvider));
+}
+
+QString dpeicMissionReference(ProviderScope& scope, const QString& missionId) {
+  const auto mission = scope.read(missionsRepositoryProvider)->byId(missionId);
+  return mission ? mission->reference : QString();
+}
 
 QString dpeicCatalogueAsset(const QString& name) { return "assets/data/dpeic/" + name + ".json"; }
 

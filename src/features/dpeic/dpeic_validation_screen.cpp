@@ -16,6 +16,7 @@
 #include "features/clients/clients_repository.h"
 #include "features/diagnostiqueur/diagnostiqueur_repository.h"
 #include "features/dpeic/dpeic_logiciel_export.h"
+#include "features/dpeic/dpeic_numeros_lot.h"
 #include "features/dpeic/dpeic_pdf_report.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
@@ -134,9 +135,11 @@ void DpeicValidationScreen::exporterPdf() {
 }
 
 DpeicLogicielExport DpeicValidationScreen::logicielExport() {
-  const auto mission = scope_.read(missionsRepositoryProvider)->byId(missionId_);
-  return DpeicLogicielExport(*scope_.read(dpeicRepoProvider, missionId_), mission ? mission->reference : QString(),
-                             kVersionLogiciel,
+  const QString reference = dpeicMissionReference(scope_, missionId_);
+  auto repo = scope_.read(dpeicRepoProvider, missionId_);
+  // A building that never showed its screen gets its number now, free among the firm's.
+  dpeicNumerosLot(scope_).assurer(*repo, missionId_, reference);
+  return DpeicLogicielExport(*repo, reference, kVersionLogiciel,
                              DpeicOperateur::fromCurrentProfile(*scope_.read(diagnostiqueurRepositoryProvider)));
 }
 

@@ -42,7 +42,7 @@ QStringList golden() {
 void expectGolden(SqliteDb& db) {
   const QStringList actual = tableInfo(db);
   const QStringList expected = golden();
-  ASSERT_EQ(expected.size(), 500);
+  ASSERT_EQ(expected.size(), 501);
   for (int i = 0; i < std::max(actual.size(), expected.size()); ++i)
     ASSERT_EQ(actual.value(i), expected.value(i)) << "line " << i;
 }
@@ -63,7 +63,7 @@ TEST(DossierDbTest, NewFileHasEveryTableAsDeclared) {
   auto dossier = DossierDb::open(docs.root(), "dossiers/2024/MIS-1");
   EXPECT_EQ(dossier->dir(), docs.root() + "/dossiers/2024/MIS-1");
   EXPECT_TRUE(QFileInfo::exists(docs.path("dossiers/2024/MIS-1/dossier.db")));
-  EXPECT_EQ(dossier->db().userVersion(), 13);
+  EXPECT_EQ(dossier->db().userVersion(), 14);
   expectGolden(dossier->db());
 }
 
@@ -89,7 +89,7 @@ TEST(DossierDbTest, ReopeningKeepsRowsAndVersion) {
   }
   auto again = DossierDb::open(docs.root(), "dossiers/2024/A");
   EXPECT_EQ(again->db().scalar("SELECT nom FROM batiments WHERE id = 'b1'").toString(), QString("Maison"));
-  EXPECT_EQ(again->db().userVersion(), 13);
+  EXPECT_EQ(again->db().userVersion(), 14);
 }
 
 struct UpgradeCase {
@@ -108,7 +108,7 @@ TEST_P(DossierUpgradeTest, ReachesTheCurrentSchemaAndKeepsRows) {
   TempDocuments docs;
   makeOldDossier(docs, "dossiers/2020/OLD", c.from, [&](SqliteDb& db) { db.exec(c.insert); });
   auto dossier = DossierDb::open(docs.root(), "dossiers/2020/OLD");
-  EXPECT_EQ(dossier->db().userVersion(), 13);
+  EXPECT_EQ(dossier->db().userVersion(), 14);
   expectGolden(dossier->db());
   EXPECT_EQ(dossier->db().scalar(c.check), c.expected);
 }
@@ -151,11 +151,11 @@ TEST(DossierDbTest, AColumnAlreadyThereIsKept) {
     db.exec("INSERT INTO dpe_ecs (id, updated_at, chauffage_id) VALUES ('e1', 't', 'c1')");
   });
   auto v10 = DossierDb::open(docs.root(), "dossiers/2020/V10");
-  EXPECT_EQ(v10->db().userVersion(), 13);
+  EXPECT_EQ(v10->db().userVersion(), 14);
   EXPECT_EQ(v10->db().scalar("SELECT puissance_kw FROM gaz_appareils").toDouble(), 24.5);
   EXPECT_TRUE(v10->db().columnNames("gaz_appareils").contains("taux_co"));
   auto v11 = DossierDb::open(docs.root(), "dossiers/2020/V11");
-  EXPECT_EQ(v11->db().userVersion(), 13);
+  EXPECT_EQ(v11->db().userVersion(), 14);
   EXPECT_EQ(v11->db().scalar("SELECT chauffage_id FROM dpe_ecs").toString(), QString("c1"));
   for (const char* col : {"longueur_m", "hauteur_m"})
     EXPECT_TRUE(v11->db().columnNames("dpe_murs").contains(col)) << col;
@@ -176,7 +176,7 @@ TEST(DossierDbTest, AFailingStepIsUndoneWholeAndRunsAgainLater) {
     db.exec(DossierMigrations::steps().at(3).statements.at(1));  // gaz_appareils as first created
   }
   auto dossier = DossierDb::open(docs.root(), "dossiers/2020/BROKEN");
-  EXPECT_EQ(dossier->db().userVersion(), 13);
+  EXPECT_EQ(dossier->db().userVersion(), 14);
   expectGolden(dossier->db());
 }
 

@@ -8,9 +8,11 @@
 
 #include "features/dpeic/dpeic_creation_screen.h"
 #include "features/dpeic/dpeic_logement_row.h"
+#include "features/dpeic/dpeic_numeros_lot.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "platform/file_picker.h"
+#include "shared/documents_paths.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
@@ -166,6 +168,73 @@ TEST_F(DpeicCreationScreenTest, WorkbookImportAppendsOrSaysWhy) {
   settle();
   EXPECT_EQ(snack(), "Import impossible : fichier illisible : ce n'est pas un classeur Excel");
   EXPECT_EQ(repo().logements().size(), 4u);
+}
+
+TEST_F(DpeicCreationScreenTest, TheAddressAndALotNumberNoOtherBuildingHolds) {
+  // Two surveys of one year: the references give both the lot number 2026.
+  mainDb().execute("UPDATE missions SET reference = 'MIS-2026-123' WHERE id = 'm1'");
+  addMission("m2", {});
+  mainDb().execute("UPDATE missions SET reference = 'MIS-2026-456' WHERE id = 'm2'");
+  DpeicRepository& other = *scope.read(dpeicRepoProvider, QString("m2"));
+  other.immeuble();  // begun before buildings had a number of their own: its exports say 2026
+
+  auto* screen = open();
+  auto* lot = screen->findChild<QLineEdit*>("numero_lot");
+  ASSERT_NE(lot, nullptr);
+  EXPECT_EQ(lot->text(), "0001") << "2026 is the other building's";
+  EXPECT_EQ(repo().immeuble().value("numero_lot").toString(), "0001");
+  auto* erreur = screen->findChild<QLabel*>("numeroLotErreur");
+  EXPECT_TRUE(erreur->isHidden());
+
+  // The other building's number, in any case, is refused and not stored.
+  lot->clear();
+  typeText(lot, "2026");
+  EXPECT_FALSE(erreur->isHidden());
+  EXPECT_EQ(erreur->text(), "Le numéro de lot « 2026 » est déjà celui de l'immeuble de la mission MIS-2026-456.");
+  EXPECT_EQ(repo().immeuble().value("numero_lot").toString(), "202") << "the last number that was free";
+  Q_EMIT lot->editingFinished();
+  EXPECT_EQ(lot->text(), "0001") << "back to the number the edit started from";
+  EXPECT_EQ(repo().immeuble().value("numero_lot").toString(), "0001");
+  EXPECT_TRUE(erreur->isHidden());
+  lot->clear();
+  typeText(lot, "B 7");
+  EXPECT_EQ(erreur->text(),
+            "Le numéro de lot de l'immeuble ne peut contenir que des lettres sans accent, des chiffres, « . », « _ » "
+            "et « - ».");
+  lot->clear();
+  typeText(lot, "B-17");
+  EXPECT_TRUE(erreur->isHidden());
+  EXPECT_EQ(repo().immeuble().value("numero_lot").toString(), "B-17");
+  Q_EMIT lot->editingFinished();
+
+  // Leaving the field on a refused number puts the stored one back and says so.
+  lot->clear();
+  typeText(lot, "2026");
+  Q_EMIT lot->editingFinished();
+  EXPECT_EQ(lot->text(), "B-17");
+  EXPECT_TRUE(erreur->isHidden());
+  EXPECT_EQ(snack(), "Le numéro de lot « 2026 » est déjà celui de l'immeuble de la mission MIS-2026-456. "
+                     "Le numéro reste « B-17 ».");
+  EXPECT_EQ(repo().immeuble().value("numero_lot").toString(), "B-17");
+
+  auto* adresse = screen->findChild<QLineEdit*>("adresse");
+  ASSERT_NE(adresse, nullptr);
+  typeText(adresse, "12 rue des Lilas, 75011 Paris");
+  EXPECT_EQ(repo().immeuble().value("adresse").toString(), "12 rue des Lilas, 75011 Paris");
+
+  // Read back from the dossier file by a new screen.
+  auto* again = open();
+  EXPECT_EQ(again->findChild<QLineEdit*>("numero_lot")->text(), "B-17");
+  EXPECT_EQ(again->findChild<QLineEdit*>("adresse")->text(), "12 rue des Lilas, 75011 Paris");
+
+  // The other building now keeps 2026 and may not take B-17, whatever the case.
+  DpeicNumerosLot numeros(mainDb(), DocumentsPaths::root());
+  EXPECT_EQ(numeros.assurer(other, "m2", "MIS-2026-456"), "2026");
+  EXPECT_EQ(other.immeuble().value("numero_lot").toString(), "2026");
+  EXPECT_THROW(numeros.definir(other, "m2", "b-17"), std::runtime_error);
+  EXPECT_EQ(other.immeuble().value("numero_lot").toString(), "2026");
+  numeros.definir(other, "m2", " A1 ");
+  EXPECT_EQ(other.immeuble().value("numero_lot").toString(), "A1");
 }
 
 TEST_F(DpeicCreationScreenTest, AnUnknownMissionShowsTheError) {

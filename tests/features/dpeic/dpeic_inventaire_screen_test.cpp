@@ -2,6 +2,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,7 @@
 
 #include "shared/navigation/router.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
+#include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "platform/image_picker.h"
@@ -23,6 +27,7 @@
 #include "shared/clickable_card.h"
 #include "shared/empty_state.h"
 #include "shared/photo_thumb.h"
+#include "shared/zip_reader.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
@@ -289,6 +294,130 @@ TEST_F(DpeicInventaireScreenTest, WindowTypesAreEditedAndCountedPerFacade) {
   EXPECT_EQ(type3(), nullptr);
   EXPECT_FALSE(repo().byId(DpeicRepository::kMenuiseriesTypes, id));
   EXPECT_EQ(repo().list(DpeicRepository::kComptages).size(), 1u);  // a type's counts stay
+}
+
+// The items of the package's sampling-pattern table, read back from the ZIP as the software
+// would: Windows-1252 text, each item's columns as (name, value) in document order.
+QList<QList<QPair<QString, QString>>> motifsDuPaquet(const QString& zipPath, QString* racine) {
+  QFile f(zipPath);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = ZipReader(f.readAll(), 1 << 20).read("XML/Table_Z_DPE_2020_Echantillonage_Motif.xml");
+  QStringDecoder cp1252("windows-1252");
+  const QString text = cp1252.decode(bytes);
+  EXPECT_FALSE(cp1252.hasError());
+  QXmlStreamReader xml(text);
+  QList<QList<QPair<QString, QString>>> items;
+  int depth = 0;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      ++depth;
+      if (depth == 1) *racine = xml.name().toString();
+      else if (depth == 2) {
+        EXPECT_EQ(xml.name(), QStringLiteral("LiItem_table_Z_DPE_2020_Echantillonage_Motif"));
+        items.append(QList<QPair<QString, QString>>());
+      } else if (depth == 3) {
+        const QString name = xml.name().toString();
+        items.last().append(QPair<QString, QString>(name, xml.readElementText()));
+        --depth;
+      }
+    } else if (xml.isEndElement()) {
+      --depth;
+    }
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  return items;
+}
+
+TEST_F(DpeicInventaireScreenTest, WindowCountsAreLinkedToTheirWallForTheSoftwarePackage) {
+  const QString m1 = repo().insert(DpeicRepository::kParoisTypes,
+                                   {{"code", "M1"}, {"type_paroi", "mur-exterieur"}, {"orientation", "Sud"}});
+  const QString m2 =
+      repo().insert(DpeicRepository::kParoisTypes,
+                    {{"code", "M2"}, {"type_paroi", "mur-lnc"}, {"orientation", "NO"}, {"adjacent_a", "garage"}});
+  const QString m3 = repo().insert(DpeicRepository::kParoisTypes, {{"code", "M3"}, {"type_paroi", "mitoyen"}});
+  const QString ph1 = repo().insert(DpeicRepository::kParoisTypes, {{"code", "PH1"}, {"type_paroi", "plancher-haut"}});
+  repo().insert(DpeicRepository::kParoisTypes, {{"code", "PB1"}, {"type_paroi", "plancher-bas"}});
+  const QString f1 = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}, {"nature", "fenetre"}});
+  const QString pe1 = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "PE1"}, {"nature", "porte-entree"}});
+  DpeicInventaireScreen* screen = open();
+  screen->setCurrentTab(DpeicInventaireScreen::menuiseries);
+  settle();
+  auto typeOf = [&](const QString& id) -> QWidget* {
+    for (auto* t : screen->findChildren<QWidget*>("menuiserieType"))
+      if (t->property("rowId").toString() == id) return t;
+    return nullptr;
+  };
+  auto paroiOf = [&](const QString& id) { return typeOf(id)->findChild<QComboBox*>("paroiComptage"); };
+  auto pick = [&](const QString& id, const QString& paroiId) {
+    QComboBox* box = paroiOf(id);
+    const int at = box->findData(paroiId);
+    ASSERT_GE(at, 0) << paroiId.toStdString();
+    box->setCurrentIndex(at);
+    Q_EMIT box->activated(at);
+    settle();
+  };
+  auto press = [&](const QString& id, const char* button) {
+    typeOf(id)->findChild<QToolButton*>(button)->click();
+    settle();
+  };
+
+  // On the south facade: the south wall, the walls of no orientation and the ceilings.
+  QStringList offered;
+  for (int i = 0; i < paroiOf(f1)->count(); ++i) offered << paroiOf(f1)->itemText(i);
+  EXPECT_EQ(offered, (QStringList{"Aucune paroi", "M1 — Mur extérieur Sud 1", "M3 — Mur mitoyen 1", "PH1 — Plafond 1"}));
+
+  // Linked before the first count: the count keeps the wall.
+  pick(f1, m1);
+  press(f1, "plus");
+  press(f1, "plus");
+  press(f1, "plus");
+  press(pe1, "plus");
+  pick(pe1, m3);
+  EXPECT_EQ(paroiOf(pe1)->currentData().toString(), m3);
+  screen->findChild<ChoiceChips*>("orientations")->chipFor("NO")->click();
+  settle();
+  EXPECT_EQ(paroiOf(f1)->currentIndex(), 0) << "nothing linked on this facade yet";
+  EXPECT_GE(paroiOf(f1)->findData(m2), 0);
+  EXPECT_LT(paroiOf(f1)->findData(m1), 0) << "a south wall carries no north-west window";
+  press(f1, "plus");
+  press(f1, "plus");
+  pick(f1, m2);
+  EXPECT_EQ(repo().list(DpeicRepository::kComptages, "paroi_type_id = ?", {m2}).at(0).value("nb").toInt(), 2);
+
+  // A new screen shows the links as stored.
+  screen = open();
+  screen->setCurrentTab(DpeicInventaireScreen::menuiseries);
+  screen->setOrientation("Sud");
+  settle();
+  EXPECT_EQ(paroiOf(f1)->currentData().toString(), m1);
+  EXPECT_EQ(paroiOf(pe1)->currentData().toString(), m3);
+
+  DpeicLogicielExport exporter(repo(), "REF-m1", "1.1.15", std::nullopt);
+  QString racine;
+  const auto motifs = motifsDuPaquet(exporter.exportZip(), &racine);
+  EXPECT_EQ(racine, "LiTable_Z_DPE_2020_Echantillonage_Motif");
+  using Item = QList<QPair<QString, QString>>;
+  auto motif = [](const QString& menuiserie, const QString& code, const QString& element, const QString& paroi,
+                  const QString& nom, const QString& nb) {
+    return Item{{"LiColonne_clef_Motif", menuiserie}, {"LiColonne_Nom_Motif", code}, {"LiColonne_Elements", element},
+                {"LiColonne_Paroie_clefs", paroi},    {"LiColonne_Paroie_Elements", "Mur"},
+                {"LiColonne_Paroie_nom", nom},        {"LiColonne_Quantite", nb}, {"LiColonne_ListeNiveaux", ""}};
+  };
+  ASSERT_EQ(motifs.size(), 3);
+  EXPECT_EQ(motifs[0], motif(f1, "F1", "Fenêtre", m1, "Mur M1 Sud", "3"));
+  EXPECT_EQ(motifs[1], motif(pe1, "PE1", "Porte", m3, "Mur M3 Sud", "1"));
+  EXPECT_EQ(motifs[2], motif(f1, "F1", "Fenêtre", m2, "Mur M2 Nord-Ouest", "2"));
+
+  // Unlinked again, or linked to a ceiling.
+  pick(pe1, "");
+  pick(f1, ph1);
+  const auto after = motifsDuPaquet(exporter.exportZip(), &racine);
+  ASSERT_EQ(after.size(), 2);
+  EXPECT_EQ(after[0].value(3).second, ph1);
+  EXPECT_EQ(after[0].value(4).second, "Plafond");
+  EXPECT_EQ(after[0].value(5).second, "Plafond PH1 Sud");
+  EXPECT_EQ(after[1].value(3).second, m2);
 }
 
 TEST_F(DpeicInventaireScreenTest, BridgesStartAutomaticUntilALengthIsTyped) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "data/db/drift_db.h"
 #include "data/dossier/dossier_db.h"
@@ -312,6 +313,24 @@ TEST_F(DpeicLogicielExportTest, WithoutOperatorOneThreeColumnItemAndTheLotNumber
   ZipReader zip(readLogicielFile(company.exportZip()), 1 << 20);
   EXPECT_TRUE(zip.read("XML/Table_General_Operateurs_General.xml")
                   .contains("<LiColonne_Gen_certif_societe>Diag &amp; Co</LiColonne_Gen_certif_societe>"));
+}
+
+TEST_F(DpeicLogicielExportTest, TheBuildingsOwnLotNumberNamesItsDwellingsAndTheFile) {
+  repo->updateImmeuble({{"numero_lot", " B-17 "}});
+  repo->insert(DpeicRepository::kLogements, {{"id", "L1"}, {"numero_lot", "7"}, {"etage", "R+1"}});
+  DpeicLogicielExport exporter(*repo, "MIS-2026-123", "1.1.15", std::nullopt);
+  const QString path = exporter.exportZip();
+  EXPECT_EQ(QFileInfo(path).fileName(), "Export_Logiciel_Valide_B-17_2026-03-05.zip") << "not the reference's 2026";
+  ZipReader zip(readLogicielFile(path), 1 << 20);
+  const QByteArray zones = zip.read("XML/Table_Z_DPE_2020_Zones_homogenes.xml");
+  EXPECT_TRUE(zones.contains("<LiColonne_Lot>B-17_0007</LiColonne_Lot>"));
+  EXPECT_TRUE(zones.contains(
+      QStringLiteral("<LiColonne_Descriptions>B-17.0007 Bât: A Niveau: R+1 Porte: </LiColonne_Descriptions>").toLatin1()));
+  EXPECT_TRUE(zones.contains("<LiColonne_nom_fichier_manuel_sans_extension>DPE_B-17_0007<"));
+  EXPECT_TRUE(zip.read("Dossier_Impression_lots.xml").contains("<Info_Nom_fichier_genere>DPE_B-17_0007.docx<"));
+  // With an address the file goes by the address, as before.
+  repo->updateImmeuble({{"adresse", "3 rue Zola"}});
+  EXPECT_EQ(QFileInfo(exporter.targetPath()).fileName(), "Export_Logiciel_Valide_3_rue_Zola_2026-03-05.zip");
 }
 
 TEST(DpeicLogicielFormats, DerivedValuesAndSmallFormats) {

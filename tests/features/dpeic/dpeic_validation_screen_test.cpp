@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -224,6 +225,22 @@ TEST_F(DpeicValidationZipTest, WithoutProfileStillMadeAndAFailureSaysWhy) {
   ASSERT_NE(snack, nullptr);
   EXPECT_TRUE(snack->message().startsWith("Export ZIP impossible : Création du dossier impossible"))
       << snack->message().toStdString();
+}
+
+TEST_F(DpeicValidationZipTest, TwoBuildingsOfOneYearGetTheirOwnLotNumbers) {
+  mainDb().execute("UPDATE missions SET reference = 'MIS-2026-123' WHERE id = 'm1'");
+  addMission("m2", {});
+  mainDb().execute("UPDATE missions SET reference = 'MIS-2026-456' WHERE id = 'm2'");
+  scope.read(dpeicRepoProvider, QString("m2"))->immeuble();
+  logement(1, "T2", "0");
+  auto* screen = show(new DpeicValidationScreen(scope, "m1"));
+  exportZip(screen);
+  ASSERT_EQ(sharer->requests.size(), 1);
+  EXPECT_EQ(QFileInfo(sharer->requests[0].path).fileName(),
+            "Export_Logiciel_Valide_0001_" + Clock::nowDateTime().date().toString("yyyy-MM-dd") + ".zip")
+      << "2026 goes with the other building";
+  EXPECT_TRUE(entry("XML/Table_Z_DPE_2020_Zones_homogenes.xml").contains("<LiColonne_Lot>0001_0001</LiColonne_Lot>"));
+  EXPECT_EQ(scope.read(dpeicRepoProvider, QString("m1"))->immeuble().value("numero_lot").toString(), "0001");
 }
 
 TEST_F(DpeicValidationZipTest, AnEarlierExportOfTheSameNameIsReplacedOnlyWhenConfirmed) {
