@@ -3,20 +3,35 @@
 // compared with the class and primary energy it was published with; the engine's own reading of
 // the XML is counted beside it.
 //
-//   dpe_agreement [folder]      (default ../shared/data/dpe-observatory)
+// With node, each record's engine document made by our glue is also set beside the XML's own
+// (bench/dpe_compare.cjs): the inputs that differ and the intermediate figures (needs,
+// consumptions per use, losses, generation, emission, distribution and regulation efficiencies)
+// as published, as the engine computes them from the XML ("moteur") and from our document
+// ("nous"). The closing summary ranks the inputs and figures that differ by the number of records,
+// among those whose class we miss, so that the largest gaps are looked for by cause.
+//
+//   dpe_agreement [--detail] [--only NUMERO] [folder]   (default ../shared/data/dpe-observatory)
+//   --detail prints every record's differing inputs and figures; --only keeps one record.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "data/dossier/dossier_db.h"
 #include "features/dpe/ademe/ademe_import.h"
 #include "features/dpe/ademe/ademe_xml_reader.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_repository.h"
+#include "shared/asset_bundle.h"
 #include "shared/text_format.h"
 
 namespace {
@@ -42,13 +57,111 @@ void print(const QString& line) {
   std::fflush(stdout);
 }
 
+QString figure(const Json& v) {
+  if (!v.is_number()) return v.is_null() ? QStringLiteral("-") : json::textForm(v);
+  const double x = v.get<double>();
+  return text_format::fixed(x, std::abs(x) < 10 ? 3 : 1);
+}
+
+// Far apart: more than 10 % of the larger, or one missing where the other is not zero.
+bool farApart(const Json& a, const Json& b) {
+  if (!a.is_number() || !b.is_number()) return a.is_number() != b.is_number();
+  const double x = a.get<double>(), y = b.get<double>();
+  return std::abs(x - y) > 0.1 * std::max({std::abs(x), std::abs(y), 1e-9});
+}
+
+// A path without its ranks, so that the same input of every element counts once per record.
+QString pattern(QString path) {
+  static const QRegularExpression rank(QStringLiteral("\\[\\d+\\]|(?<=ch|ecs|gen|em)\\d+"));
+  return path.remove(rank);
+}
+
+// The node process that sets our engine document beside the XML's, one record per line.
+class Comparison {
+ public:
+  bool start(const QString& bundleDir) {
+    QFile bundle(bundleDir + "/dpe_calc.js");
+    if (!bundle.open(QIODevice::WriteOnly) || bundle.write(AssetBundle::bytes(DpeCalcService::kEngineAsset)) < 0)
+      return false;
+    bundle.close();
+    node_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    node_.start(QStringLiteral("node"), {QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_compare.cjs"), bundle.fileName()});
+    return node_.waitForStarted(10000);
+  }
+
+  std::optional<Json> compare(const Json& params, const QString& xml) {
+    if (node_.state() != QProcess::Running) return std::nullopt;
+    Json request = Json::object();
+    request["params"] = params;
+    request["xml"] = json::str(xml);
+    node_.write(json::dump(request).toUtf8() + "\n");
+    while (!node_.canReadLine())
+      if (!node_.waitForReadyRead(120000)) return std::nullopt;
+    const Json answer = json::tryParse(node_.readLine());
+    return answer.is_object() ? std::optional<Json>(answer) : std::nullopt;
+  }
+
+  ~Comparison() {
+    node_.closeWriteChannel();
+    if (!node_.waitForFinished(5000)) node_.kill();
+  }
+
+ private:
+  QProcess node_;
+};
+
+// How many records, among those whose class we miss, have each input or figure apart.
+struct Causes {
+  QMap<QString, int> inputs;
+  QMap<QString, int> figures;
+
+  void count(const Json& comparison) {
+    QSet<QString> seen;
+    for (const Json& d : comparison.value("entrees", Json::array())) seen.insert(pattern(json::qstr(d[0].get<std::string>())));
+    for (const QString& p : seen) ++inputs[p];
+    seen.clear();
+    for (const Json& f : comparison.value("figures", Json::array()))
+      if (farApart(f[2], f[3])) seen.insert(pattern(json::qstr(f[0].get<std::string>())));
+    for (const QString& p : seen) ++figures[p];
+  }
+
+  static void printRanked(const char* title, const QMap<QString, int>& counts, int most) {
+    QList<std::pair<int, QString>> ranked;
+    for (auto it = counts.begin(); it != counts.end(); ++it) ranked.append({it.value(), it.key()});
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    print(QString::fromUtf8(title));
+    for (qsizetype i = 0; i < ranked.size() && i < most; ++i)
+      print(QStringLiteral("  %1 %2").arg(ranked[i].first, 4).arg(ranked[i].second));
+  }
+};
+
+void printDetail(const Json& comparison) {
+  for (const Json& f : comparison.value("figures", Json::array()))
+    if (farApart(f[1], f[3]) || farApart(f[2], f[3]))
+      print(QStringLiteral("  figure %1: publié %2 moteur %3 nous %4")
+                .arg(json::qstr(f[0].get<std::string>()), figure(f[1]), figure(f[2]), figure(f[3])));
+  for (const Json& d : comparison.value("entrees", Json::array()))
+    print(QStringLiteral("  entrée %1: xml %2 nous %3").arg(json::qstr(d[0].get<std::string>()), figure(d[1]), figure(d[2])));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("../shared/data/dpe-observatory");
+  QString folder = QStringLiteral("../shared/data/dpe-observatory");
+  QString only;
+  bool detail = false;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (arg == "--detail") detail = true;
+    else if (arg == "--only" && i + 1 < argc) only = QString::fromLocal8Bit(argv[++i]);
+    else folder = arg;
+  }
   const QDir dir(folder);
-  const QStringList files = dir.entryList({"*.xml", "*.XML"}, QDir::Files, QDir::Name);
+  QStringList files = dir.entryList({"*.xml", "*.XML"}, QDir::Files, QDir::Name);
+  if (!only.isEmpty()) files = files.filter(only);
   if (!dir.exists() || files.isEmpty()) {
     std::fprintf(stderr, "Aucun fichier XML dans %s\n", folder.toLocal8Bit().constData());
     return 2;
@@ -61,6 +174,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
+
+  QTemporaryDir bundleDir;
+  Comparison comparison;
+  const bool comparing = comparison.start(bundleDir.path());
+  if (!comparing) std::fprintf(stderr, "node absent : pas de comparaison des entrées\n");
+  Causes causes;
 
   int exact = 0;
   int withinOne = 0;
@@ -99,9 +218,23 @@ int main(int argc, char** argv) {
       withinOne += gap <= 1;
       print(head + " computed " + computed + " ep " + ep(epPublished) + " " +
             (std::isnan(cep) ? QStringLiteral("?") : text_format::fixed(cep, 1)));
+      if (comparing) {
+        const auto compared = comparison.compare(repo.buildEngineParams(), xml);
+        if (!compared || compared->contains("erreur")) {
+          print(QStringLiteral("  comparaison impossible : ") +
+                (compared ? json::getString(*compared, "erreur") : QStringLiteral("pas de réponse")));
+        } else {
+          if (gap != 0) causes.count(*compared);
+          if (detail) printDetail(*compared);
+        }
+      }
     } catch (const std::exception& e) {
       print(head + " error " + QString::fromUtf8(e.what()).simplified());
     }
+  }
+  if (comparing) {
+    Causes::printRanked("Entrées différentes (nombre de DPE dont la classe diffère) :", causes.inputs, 40);
+    Causes::printRanked("Chiffres à plus de 10 % du moteur sur le XML (idem) :", causes.figures, 30);
   }
   print(QStringLiteral("exact %1/%4 within-one %2/%4 direct-exact %3/%4").arg(exact).arg(withinOne).arg(directExact).arg(total));
   return 0;

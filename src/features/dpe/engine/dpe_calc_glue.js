@@ -3,6 +3,7 @@
 // with the observatory's enumeration codes, runs the engine and returns the program's result keys.
 import './polyfills.js';
 import { calcul_3cl, calcul_3cl_xml, getVersion } from '@open3cl/engine';
+import { xmlParser } from '@open3cl/engine/utils.js';
 import departementsCatalogue from '../../../../assets/data/dpe/departements.json';
 import ecsCatalogue from '../../../../assets/data/dpe/ecsTypes.json';
 import codesObservatoire from '../../../../assets/data/dpe/ademeCodes.json';
@@ -707,3 +708,11 @@ function dpeCalculerXml(xmlText) {
 
 globalThis.dpeCalculer = dpeCalculer;
 globalThis.dpeCalculerXml = dpeCalculerXml;
+// The steps behind them, for the agreement report that sets our engine document beside the
+// published one: the document made from the dossier, the engine's full answer, the XML as read.
+globalThis.dpeEtapes = {
+  documentMoteur,
+  calcul: (doc) => calcul_3cl(doc),
+  calculXml: (xml) => calcul_3cl_xml(String(xml)),
+  lireXml: (xml) => xmlParser.parse(String(xml)).dpe
+};

@@ -1,0 +1,111 @@
+// Sets, for one published DPE, the engine document our glue makes from the imported dossier beside
+// the XML's own: the inputs that differ, element by element, and the intermediate figures (needs,
+// consumptions per use, losses, efficiencies) as published, as the engine computes them from the
+// XML, and as it computes them from our document.
+// Usage: node dpe_compare.cjs <bundle.js>; then one JSON line {"params": ..., "xml": "..."} per
+// record on standard input, one JSON line {"figures": [[name, publié, moteur, nous]...],
+// "entrees": [[chemin, xml, nous]...]} (or {"erreur": ...}) per record on standard output.
+const fs = require('fs');
+const readline = require('readline');
+const out = process.stdout.write.bind(process.stdout);
+console.log = console.info = console.warn = console.error = console.debug = () => {};
+(0, eval)(fs.readFileSync(process.argv[2], 'utf8'));
+const etapes = globalThis.dpeEtapes;
+
+const liste = (v) => (Array.isArray(v) ? v : v === undefined || v === null ? [] : [v]);
+const nombre = (v) => (v === undefined || v === null || v === '' || !Number.isFinite(Number(v)) ? null : Number(v));
+
+// The figures of one engine document (or of the published one), by name.
+function figures(dpe) {
+  const f = {};
+  if (!dpe || !dpe.logement) return f;
+  const l = dpe.logement;
+  const s = l.sortie || {};
+  const prendre = (prefixe, objet, cles) => cles.forEach((c) => { f[prefixe + c] = nombre((objet || {})[c]); });
+  prendre('', s.ep_conso, ['ep_conso_5_usages_m2']);
+  prendre('', s.apport_et_besoin, ['besoin_ch', 'besoin_ecs', 'apport_solaire_ch', 'apport_interne_ch']);
+  prendre('', s.ef_conso, ['conso_ch', 'conso_ecs', 'conso_eclairage', 'conso_totale_auxiliaire', 'conso_fr']);
+  prendre('', s.deperdition, ['deperdition_mur', 'deperdition_plancher_bas', 'deperdition_plancher_haut',
+    'deperdition_baie_vitree', 'deperdition_porte', 'deperdition_pont_thermique', 'deperdition_renouvellement_air',
+    'deperdition_enveloppe']);
+  liste((l.installation_chauffage_collection || {}).installation_chauffage).forEach((inst, i) => {
+    prendre(`ch${i + 1}.`, inst.donnee_intermediaire, ['besoin_ch', 'conso_ch']);
+    liste((inst.generateur_chauffage_collection || {}).generateur_chauffage).forEach((g, j) =>
+      prendre(`ch${i + 1}.gen${j + 1}.`, g.donnee_intermediaire, ['rendement_generation', 'conso_ch']));
+    liste((inst.emetteur_chauffage_collection || {}).emetteur_chauffage).forEach((e, j) =>
+      prendre(`ch${i + 1}.em${j + 1}.`, e.donnee_intermediaire,
+        ['rendement_emission', 'rendement_distribution', 'rendement_regulation']));
+  });
+  liste((l.installation_ecs_collection || {}).installation_ecs).forEach((inst, i) => {
+    prendre(`ecs${i + 1}.`, inst.donnee_intermediaire, ['besoin_ecs', 'rendement_distribution', 'conso_ecs']);
+    liste((inst.generateur_ecs_collection || {}).generateur_ecs).forEach((g, j) =>
+      prendre(`ecs${i + 1}.gen${j + 1}.`, g.donnee_intermediaire, ['rendement_generation', 'rendement_stockage', 'conso_ecs']));
+  });
+  return f;
+}
+
+// Inputs that are no choice of the surveyor: names, links and the engine's own table lookups.
+const ignorees = /^(description|reference.*|tv_.*|ficheTechnique.*|donnee_utilisateur)$/;
+const collections = ['mur', 'plancher_bas', 'plancher_haut', 'baie_vitree', 'porte', 'pont_thermique', 'ventilation',
+  'installation_chauffage', 'generateur_chauffage', 'emetteur_chauffage', 'installation_ecs', 'generateur_ecs',
+  'climatisation'];
+
+function egal(a, b) {
+  const x = nombre(a), y = nombre(b);
+  if (x !== null && y !== null) return Math.abs(x - y) <= 0.02 * Math.max(Math.abs(x), Math.abs(y), 0.01);
+  return String(a) === String(b);
+}
+
+// The donnee_entree values of both documents that differ, element by element (elements paired
+// by their rank), and the collections whose element counts differ.
+function entrees(xml, nous, chemin, diffs) {
+  if (!xml || !nous || typeof xml !== 'object' || typeof nous !== 'object') return;
+  for (const cle of Object.keys(xml)) {
+    const a = xml[cle], b = nous[cle];
+    if (cle === 'donnee_entree') {
+      const cles = new Set([...Object.keys(a || {}), ...Object.keys(b || {})]);
+      for (const c of cles) {
+        if (ignorees.test(c)) continue;
+        const va = (a || {})[c], vb = (b || {})[c];
+        if (typeof va === 'object' || typeof vb === 'object') continue;
+        if (!egal(va, vb)) diffs.push([`${chemin}.${c}`, va === undefined ? null : va, vb === undefined ? null : vb]);
+      }
+    } else if (collections.includes(cle)) {
+      const la = liste(a), lb = liste(b);
+      if (la.length !== lb.length) diffs.push([`${chemin}.${cle}[]`, la.length, lb.length]);
+      la.forEach((e, i) => entrees(e, lb[i], `${chemin}.${cle}[${i}]`, diffs));
+    } else if (cle.endsWith('_collection') || ['enveloppe', 'caracteristique_generale', 'meteo'].includes(cle)) {
+      if (cle === 'caracteristique_generale' || cle === 'meteo') {
+        entrees({ donnee_entree: a }, { donnee_entree: b }, `${chemin}.${cle}`, diffs);
+      } else {
+        entrees(a, b, `${chemin}.${cle}`, diffs);
+      }
+    }
+  }
+}
+
+function comparer(demande) {
+  const publie = etapes.lireXml(demande.xml);
+  let moteur = null;
+  try { moteur = etapes.calculXml(demande.xml); } catch (e) { /* the engine refuses some records */ }
+  const document = etapes.documentMoteur(demande.params);
+  const nous = etapes.calcul(JSON.parse(JSON.stringify(document)));
+  const fp = figures(publie), fm = figures(moteur), fn = figures(nous);
+  const noms = [...new Set([...Object.keys(fp), ...Object.keys(fm), ...Object.keys(fn)])];
+  const diffs = [];
+  entrees((moteur || publie).logement, nous && nous.logement, 'logement', diffs);
+  return {
+    figures: noms.map((n) => [n, fp[n] ?? null, fm[n] ?? null, fn[n] ?? null]),
+    entrees: diffs
+  };
+}
+
+readline.createInterface({ input: process.stdin }).on('line', (ligne) => {
+  let reponse;
+  try {
+    reponse = comparer(JSON.parse(ligne));
+  } catch (e) {
+    reponse = { erreur: String(e && e.message ? e.message : e) };
+  }
+  out(JSON.stringify(reponse) + '\n');
+});
