@@ -14,6 +14,7 @@
 #include "shared/navigation/router.h"
 #include "features/dpeic/dpeic_logement_row.h"
 #include "features/dpeic/dpeic_logements_import.h"
+#include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/dpeic/dpeic_numeros_lot.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
@@ -257,10 +258,13 @@ void DpeicCreationScreen::build() {
       });
       connect(row, &DpeicLogementRow::listChanged, this, [this] { bump(); }, Qt::QueuedConnection);
       connect(row, &DpeicLogementRow::surfaceChanged, this, &DpeicCreationScreen::refreshSurfaceHint);
+      connect(row, &DpeicLogementRow::lotChanged, this, [this] { marquerLotsEnConflit(repo()->logements()); });
       rows_ << row;
       list->addWidget(row);
     }
   }
+
+  marquerLotsEnConflit(logements);
 
   auto* suivant = new QPushButton("Suivant : Inventaire extérieur");
   suivant->setObjectName("suivantButton");
@@ -272,11 +276,23 @@ void DpeicCreationScreen::build() {
   setBody(page, true);
 }
 
+void DpeicCreationScreen::marquerLotsEnConflit(const std::vector<SqlRow>& logements) {
+  const QSet<QString> conflits = DpeicLogicielExport::logementsEnConflit(logements);
+  for (const auto& row : rows_)
+    if (row) row->setLotEnConflit(conflits.contains(row->logementId()));
+}
+
 void DpeicCreationScreen::ajouterLogement() {
   if (!write([&] {
         auto repository = repo();
-        const int n = int(repository->logements().size());
-        repository->insert(DpeicRepository::kLogements, {{"numero_lot", QString::number(n + 1)}, {"ordre", n}});
+        const std::vector<SqlRow> logements = repository->logements();
+        const int n = int(logements.size());
+        // The next number, or the first one after it that no dwelling holds (after a deletion).
+        QSet<QString> pris;
+        for (const SqlRow& l : logements) pris.insert(DpeicLogicielExport::pad4(l.value("numero_lot")));
+        int numero = n + 1;
+        while (pris.contains(DpeicLogicielExport::pad4(QString::number(numero)))) ++numero;
+        repository->insert(DpeicRepository::kLogements, {{"numero_lot", QString::number(numero)}, {"ordre", n}});
       }))
     return;
   bump();

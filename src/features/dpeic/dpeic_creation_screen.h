@@ -43,6 +43,8 @@ class DpeicCreationScreen : public DossierPage {
   QWidget* floorChips(const SqlRow& immeuble, const QString& column, const QString& title);
   void writeImmeuble(const ColumnValues& values);
   void refreshSurfaceHint();
+  // Dwellings that share a lot are flagged on their row.
+  void marquerLotsEnConflit(const std::vector<SqlRow>& logements);
   QWidget* adresseField(const SqlRow& immeuble);
   QWidget* numeroLotField(const QString& numero);
   // A typed lot number: stored when no other building has it, else the reason is shown.

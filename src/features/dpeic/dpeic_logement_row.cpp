@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -59,8 +60,9 @@ DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow
   for (QLineEdit* e : {lot, porte, etage, type}) row->addWidget(e, 1);
   row->addWidget(surf, 1, Qt::AlignTop);
 
+  lot_ = lot;
   connect(lot, &QLineEdit::textEdited, this, [this](const QString& t) {
-    write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"numero_lot", t}}); });
+    if (write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"numero_lot", t}}); })) Q_EMIT lotChanged();
   });
   connect(porte, &QLineEdit::textEdited, this, [this](const QString& t) {
     write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"numero_porte", t}}); });
@@ -110,6 +112,15 @@ QLineEdit* DpeicLogementRow::field(const QString& column, const QString& text, i
   edit->setCursorPosition(0);
   if (width > 0) edit->setFixedWidth(width);
   return edit;
+}
+
+void DpeicLogementRow::setLotEnConflit(bool conflit) {
+  lot_->setToolTip(conflit ? QStringLiteral("Un autre logement porte ce numéro de lot : le logiciel agréé les confondrait.")
+                           : QString());
+  if (lot_->property("error").toBool() == conflit) return;
+  lot_->setProperty("error", conflit);
+  lot_->style()->unpolish(lot_);
+  lot_->style()->polish(lot_);
 }
 
 QString DpeicLogementRow::pillLabel(const QString& position) {

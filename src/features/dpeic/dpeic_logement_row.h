@@ -28,6 +28,8 @@ class DpeicLogementRow : public QWidget {
   QPushButton* pill() const { return pill_; }
   // Opens the sheet "Position de l'étage".
   void chooseOverride();
+  // Another dwelling has the same lot: the software would mix them up.
+  void setLotEnConflit(bool conflit);
 
   // Pill colours and labels by position.
   static QString pillLabel(const QString& position);
@@ -37,6 +39,7 @@ class DpeicLogementRow : public QWidget {
   // After a deletion or an override: the list must be read again.
   void listChanged();
   void surfaceChanged();
+  void lotChanged();
 
  private:
   QLineEdit* field(const QString& column, const QString& text, int width);
@@ -48,4 +51,5 @@ class DpeicLogementRow : public QWidget {
   Writer write_;
   QString id_;
   QPushButton* pill_ = nullptr;
+  QLineEdit* lot_ = nullptr;
 };

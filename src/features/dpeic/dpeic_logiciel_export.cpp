@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
@@ -378,6 +379,7 @@ DpeicLogicielExport::DpeicLogicielExport(DpeicRepository& repository, QString mi
 
 QList<QPair<QString, QString>> DpeicLogicielExport::buildEntries() {
   LogicielSurvey s{repository_.snapshot()};
+  if (const auto why = conflitLots(s.logements)) throw std::runtime_error(why->toStdString());
   s.numLot = lotOf(s.immeuble);
   s.batiment = logicielText(s.immeuble, "batiment_code");
   if (s.batiment.isEmpty()) s.batiment = QStringLiteral("A");
@@ -432,6 +434,46 @@ QString DpeicLogicielExport::numLot(const QString& missionReference) {
 
 QString DpeicLogicielExport::pad4(const QVariant& value) {
   return (value.isNull() ? QString() : value.toString()).rightJustified(4, '0');
+}
+
+namespace {
+
+// The dwellings of each lot as the software sees it, lots in the order they first come.
+QList<QPair<QString, QList<const SqlRow*>>> logicielLots(const std::vector<SqlRow>& logements) {
+  QList<QPair<QString, QList<const SqlRow*>>> lots;
+  QHash<QString, qsizetype> at;
+  for (const SqlRow& l : logements) {
+    const QString lot = logicielLot4(l);
+    if (!at.contains(lot)) {
+      at.insert(lot, lots.size());
+      lots.append({lot, {}});
+    }
+    lots[at.value(lot)].second.append(&l);
+  }
+  return lots;
+}
+
+}  // namespace
+
+QSet<QString> DpeicLogicielExport::logementsEnConflit(const std::vector<SqlRow>& logements) {
+  QSet<QString> ids;
+  for (const auto& [lot, rows] : logicielLots(logements))
+    if (rows.size() > 1)
+      for (const SqlRow* l : rows) ids.insert(logicielText(*l, "id"));
+  return ids;
+}
+
+std::optional<QString> DpeicLogicielExport::conflitLots(const std::vector<SqlRow>& logements) {
+  QStringList parts;
+  for (const auto& [lot, rows] : logicielLots(logements)) {
+    if (rows.size() < 2) continue;
+    const bool sansNumero = std::all_of(rows.begin(), rows.end(),
+                                        [](const SqlRow* l) { return logicielText(*l, "numero_lot").isEmpty(); });
+    parts << (sansNumero ? QString::number(rows.size()) + " logements sans numéro de lot"
+                         : "lot " + lot + " porté par " + QString::number(rows.size()) + " logements");
+  }
+  if (parts.isEmpty()) return std::nullopt;
+  return "chaque logement doit avoir son propre numéro de lot : " + parts.join(", ") + '.';
 }
 
 QString DpeicLogicielExport::frNumber(const QVariant& value, int decimals) {

@@ -3,11 +3,13 @@
 #include <QDate>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class DiagnostiqueurRepository;
 class DpeicRepository;
@@ -44,7 +46,8 @@ class DpeicLogicielExport {
 
   // Writes Documents/exports/Export_Logiciel_Valide_<address or lot>_<YYYY-MM-DD>.zip
   // (replacing a file of that name) and returns its path. Reading the zones creates the
-  // dwellings' missing visit records. Database and file errors are thrown.
+  // dwellings' missing visit records. Database and file errors are thrown, and so is
+  // conflitLots: dwellings sharing a lot would be mixed up in the software.
   QString exportZip();
   // Where exportZip writes today; the screen asks before an export replaces an earlier one.
   QString targetPath();
@@ -58,6 +61,10 @@ class DpeicLogicielExport {
   // first 4 when more), "0001" without any.
   static QString numLot(const QString& missionReference);
   static QString pad4(const QVariant& value);
+  // The software tells dwellings apart by pad4 of their lot (7 and 0007 are one lot there).
+  // The dwellings that share one, by id; a French sentence saying which lots, or nothing.
+  static QSet<QString> logementsEnConflit(const std::vector<SqlRow>& logements);
+  static std::optional<QString> conflitLots(const std::vector<SqlRow>& logements);
   // The number with that many decimals and a decimal comma; empty for null or not a number.
   static QString frNumber(const QVariant& value, int decimals = 2);
   static QString frDate(const QDate& date);

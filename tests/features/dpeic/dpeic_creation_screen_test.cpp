@@ -237,6 +237,43 @@ TEST_F(DpeicCreationScreenTest, TheAddressAndALotNumberNoOtherBuildingHolds) {
   EXPECT_EQ(other.immeuble().value("numero_lot").toString(), "A1");
 }
 
+TEST_F(DpeicCreationScreenTest, DwellingsSharingALotAreFlaggedAndAddingSkipsATakenNumber) {
+  const QString a = addLogement("1", "", 0);
+  const QString b = addLogement("2", "", 1);
+  const QString c = addLogement("3", "", 2);
+  repo().remove(DpeicRepository::kLogements, b);
+  auto* screen = open();
+  buttonWithText(screen, "Ajouter")->click();
+  settle();
+  EXPECT_EQ(repo().logements().back().value("numero_lot").toString(), "4") << "3 is taken: the next free one";
+
+  auto rowOf = [&](const QString& id) -> DpeicLogementRow* {
+    for (DpeicLogementRow* r : rows(screen))
+      if (r->logementId() == id) return r;
+    return nullptr;
+  };
+  auto flagged = [&](const QString& id) { return cell(rowOf(id), "numero_lot")->property("error").toBool(); };
+  EXPECT_FALSE(flagged(a));
+  // 0003 and 3 are the same lot for the software.
+  QLineEdit* lotA = cell(rowOf(a), "numero_lot");
+  lotA->clear();
+  typeText(lotA, "0003");
+  EXPECT_EQ(stored(a).value("numero_lot").toString(), "0003") << "stored as typed";
+  EXPECT_TRUE(flagged(a));
+  EXPECT_TRUE(flagged(c));
+  EXPECT_EQ(lotA->toolTip(), "Un autre logement porte ce numéro de lot : le logiciel agréé les confondrait.");
+  typeText(lotA, "1");
+  EXPECT_FALSE(flagged(a));
+  EXPECT_FALSE(flagged(c));
+  EXPECT_TRUE(lotA->toolTip().isEmpty());
+
+  // A page opened on shared lots shows them at once.
+  repo().update(DpeicRepository::kLogements, a, {{"numero_lot", "3"}});
+  screen = open();
+  EXPECT_TRUE(flagged(a));
+  EXPECT_TRUE(flagged(c));
+}
+
 TEST_F(DpeicCreationScreenTest, AnUnknownMissionShowsTheError) {
   auto* ghost = show(new DpeicCreationScreen(scope, "ghost"));
   EXPECT_EQ(ghost->title(), QString());

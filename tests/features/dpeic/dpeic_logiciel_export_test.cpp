@@ -333,6 +333,30 @@ TEST_F(DpeicLogicielExportTest, TheBuildingsOwnLotNumberNamesItsDwellingsAndTheF
   EXPECT_EQ(QFileInfo(exporter.targetPath()).fileName(), "Export_Logiciel_Valide_3_rue_Zola_2026-03-05.zip");
 }
 
+TEST_F(DpeicLogicielExportTest, DwellingsSharingALotStopTheExportAndSayWhich) {
+  using R = DpeicRepository;
+  for (const auto& [id, lot] : std::vector<std::pair<QString, QString>>{
+           {"L1", "7"}, {"L2", ""}, {"L3", "0007"}, {"L4", "8"}, {"L5", ""}})
+    repo->insert(R::kLogements, {{"id", id}, {"numero_lot", lot}});
+  EXPECT_EQ(DpeicLogicielExport::logementsEnConflit(repo->logements()), (QSet<QString>{"L1", "L2", "L3", "L5"}));
+  DpeicLogicielExport exporter(*repo, "2024", "1.1.15", std::nullopt);
+  try {
+    exporter.exportZip();
+    FAIL() << "a package with lots the software would mix up was written";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()),
+              "chaque logement doit avoir son propre numéro de lot : lot 0007 porté par 2 logements, "
+              "2 logements sans numéro de lot.");
+  }
+  EXPECT_FALSE(QDir(docs.root() + "/exports").exists()) << "nothing written";
+
+  repo->update(R::kLogements, "L3", {{"numero_lot", "9"}});
+  repo->update(R::kLogements, "L5", {{"numero_lot", "10"}});
+  EXPECT_TRUE(DpeicLogicielExport::logementsEnConflit(repo->logements()).isEmpty());
+  EXPECT_FALSE(DpeicLogicielExport::conflitLots(repo->logements()));
+  EXPECT_TRUE(QFileInfo::exists(exporter.exportZip())) << "one dwelling without a number is still one lot";
+}
+
 TEST(DpeicLogicielFormats, DerivedValuesAndSmallFormats) {
   using E = DpeicLogicielExport;
   for (const auto& [reference, lot] : std::vector<std::pair<QString, QString>>{
