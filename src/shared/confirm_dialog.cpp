@@ -76,3 +76,10 @@ void showInfoDialog(QWidget* parent, const QString& title, const QString& text, 
   addDialogButtons(dialog, buttonLabel, "text", {});
   dialog->open();
 }
+
+void confirmAbandonNewElement(QWidget* parent, std::function<void()> onAbandon) {
+  QDialog* dialog = dialogFrame(parent, QStringLiteral("Abandonner ce nouvel élément ?"), "abandonDialog");
+  QPushButton* oui = addDialogButtons(dialog, QStringLiteral("Oui"), "danger", QStringLiteral("Non"));
+  QObject::connect(oui, &QPushButton::clicked, parent, [onAbandon = std::move(onAbandon)] { onAbandon(); });
+  dialog->open();
+}

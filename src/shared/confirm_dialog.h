@@ -14,6 +14,10 @@ class QWidget;
 void confirmAction(QWidget* parent, const QString& question, const QString& confirmLabel,
                    std::function<void()> onConfirm, const QString& details = {}, bool destructive = false);
 
+// A form left with a new element typed but not added: "Abandonner ce nouvel élément ?"
+// with "Oui", which runs onAbandon, and "Non", which stays. Does not block.
+void confirmAbandonNewElement(QWidget* parent, std::function<void()> onAbandon);
+
 // Tells something: a title, a text (scrolled when long) and one button that closes.
 // Does not block.
 void showInfoDialog(QWidget* parent, const QString& title, const QString& text,

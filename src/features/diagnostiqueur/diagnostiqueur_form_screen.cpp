@@ -25,6 +25,7 @@
 #include "shared/clickable_card.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/number_field.h"
 #include "shared/signature_pad_page.h"
 #include "shared/snack_bar.h"
 
@@ -147,6 +148,21 @@ QWidget* DiagnostiqueurFormScreen::textField(const QString& column, const QStrin
     model_->setText(column, text);
     if (column == "raison_sociale") lookup_->setText(text);
     Q_UNUSED(field);
+  });
+  return labelled(label, field);
+}
+
+QWidget* DiagnostiqueurFormScreen::startNumberField(const QString& column, const QString& label) {
+  auto* field = new NumberField(NumberField::Kind::Count, column);
+  // A numbering that starts with the year (202600001) still fits.
+  field->setRange(1, 999999999);
+  field->lineEdit()->setAccessibleName(label);
+  QAction* check = addCheckMark(field->lineEdit());
+  numbers_.insert(column, field);
+  connect(field->lineEdit(), &QLineEdit::textChanged, check,
+          [check](const QString& text) { check->setVisible(!text.trimmed().isEmpty()); });
+  connect(field, &NumberField::valueEdited, this, [this, column](std::optional<double> v) {
+    if (!refreshing_) model_->setText(column, NumberField::textOf(v));
   });
   return labelled(label, field);
 }
@@ -333,10 +349,8 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
   auto* facturation =
       addSection(col, "facturation", QStringLiteral("Facturation & Numérotation"), "receipt_long")->contentLayout();
   facturation->addWidget(textField("prefixe_numerotation", QStringLiteral("Préfixe de numérotation"), QStringLiteral("DIAG")));
-  facturation->addWidget(form_fields::row({{textField("numero_depart_factures", QStringLiteral("1ère facture n°")), 0},
-                              {textField("numero_depart_devis", QStringLiteral("1er devis n°")), 0}}));
-  lines_.value("numero_depart_factures")->setInputMethodHints(Qt::ImhDigitsOnly);
-  lines_.value("numero_depart_devis")->setInputMethodHints(Qt::ImhDigitsOnly);
+  facturation->addWidget(form_fields::row({{startNumberField("numero_depart_factures", QStringLiteral("1ère facture n°")), 0},
+                              {startNumberField("numero_depart_devis", QStringLiteral("1er devis n°")), 0}}));
   facturation->addWidget(textField("conditions_paiement", QStringLiteral("Conditions de paiement"), {}, 2));
   facturation->addWidget(textField("mentions_legales", QStringLiteral("Mentions légales"),
                                    QStringLiteral("TVA non applicable, art. 293B du CGI…"), 3));
@@ -366,6 +380,7 @@ void DiagnostiqueurFormScreen::refreshFields() {
       value = model_->text(it.key());
     if (it.value()->text() != value) it.value()->setText(value);
   }
+  for (auto it = numbers_.cbegin(); it != numbers_.cend(); ++it) it.value()->setText(model_->text(it.key()));
   for (auto it = areas_.cbegin(); it != areas_.cend(); ++it) {
     const QString value = model_->text(it.key());
     if (it.value()->toPlainText() != value) it.value()->setPlainText(value);

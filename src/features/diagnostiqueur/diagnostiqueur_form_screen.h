@@ -17,6 +17,7 @@ class FormSectionCard;
 class InlineCompanyLookup;
 class QComboBox;
 class QLabel;
+class NumberField;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -63,6 +64,8 @@ class DiagnostiqueurFormScreen : public AutoSavePage {
   FormSectionCard* addSection(QVBoxLayout* col, const QString& key, const QString& title, const QString& icon);
   QWidget* textField(const QString& column, const QString& label, const QString& hint = {}, int lines = 1);
   QWidget* jsonField(bool assurance, const QString& key, const QString& label);
+  // The number of the first invoice or quote, a whole number from 1.
+  QWidget* startNumberField(const QString& column, const QString& label);
   QWidget* selectField(const QString& label, const QStringList& options, bool civilite);
   void refreshFields();
   void refreshCertifications();
@@ -78,6 +81,7 @@ class DiagnostiqueurFormScreen : public AutoSavePage {
   QLabel* saving_ = nullptr;
   QHash<QString, QLineEdit*> lines_;         // text columns, and "assurance:<key>", "xrf:<key>"
   QHash<QString, QPlainTextEdit*> areas_;    // multi-line text columns
+  QHash<QString, NumberField*> numbers_;     // the start numbers of invoices and quotes
   QHash<QString, FormSectionCard*> sections_;
   QComboBox* civilite_ = nullptr;
   QComboBox* forme_ = nullptr;

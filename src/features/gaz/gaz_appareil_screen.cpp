@@ -16,14 +16,16 @@
 #include "shared/chips.h"
 #include "shared/confirm_dialog.h"
 #include "shared/material_icons.h"
+#include "shared/form_fields.h"
 #include "shared/mic_text_field.h"
+#include "shared/number_field.h"
 #include "shared/snack_bar.h"
-#include "shared/text_format.h"
 #include "shared/theme.h"
 
 namespace {
 
 const QStringList kRaccordements{"Non raccordé", "Raccordé", "Étanche"};
+constexpr double kMaxPuissanceKw = 10000;
 
 QStringList photosOf(const QVariantMap& row) {
   const Json parsed = json::tryParse(row.value("photos").toString());
@@ -98,23 +100,25 @@ void GazAppareilScreen::build() {
   }
 
   col->addWidget(survey_widgets::sectionTitle("Détails de l'appareil"));
-  auto text = [&](const QString& label, const QString& hint, int lines, const QString& column,
-                  std::function<QVariant(const QString&)> value) {
-    auto* field = new MicTextField(label, hint, lines, row.value(column).toString(), [this, column, value](const QString& t) {
-      if (appareilId_) {
-        const QString id = *appareilId_;
-        write([&] { scope_.read(gazRepoProvider, missionId_)->updateAppareil(id, {{column, value(t)}}); });
-      } else {
-        saveStep({{column, value(t)}});
-      }
-    });
+  // Typing into an appliance that exists writes its column without refreshing the page;
+  // the first thing typed creates the appliance.
+  auto store = [this](const QString& column, const QVariant& value) {
+    if (appareilId_) {
+      const QString id = *appareilId_;
+      write([&] { scope_.read(gazRepoProvider, missionId_)->updateAppareil(id, {{column, value}}); });
+    } else {
+      saveStep({{column, value}});
+    }
+  };
+  auto text = [&](const QString& label, const QString& hint, int lines, const QString& column) {
+    auto* field = new MicTextField(label, hint, lines, row.value(column).toString(),
+                                   [store, column](const QString& t) { store(column, t); });
     field->setObjectName("field_" + column);
     (lines == 1 ? static_cast<QWidget*>(field->lineEdit()) : field->textEdit())->setObjectName(column);
     return field;
   };
-  auto asText = [](const QString& t) { return QVariant(t); };
-  col->addWidget(text("Marque", {}, 1, "marque", asText));
-  col->addWidget(text("Modèle", {}, 1, "modele", asText));
+  col->addWidget(text("Marque", {}, 1, "marque"));
+  col->addWidget(text("Modèle", {}, 1, "modele"));
   col->addWidget(new QLabel("Type de raccordement"));
   auto* raccordement = new ChoiceChips(kRaccordements);
   raccordement->setObjectName("raccordementChips");
@@ -122,14 +126,15 @@ void GazAppareilScreen::build() {
   connect(raccordement, &ChoiceChips::chosen, this,
           [this](const QString& value) { saveStep({{"type_raccordement", value}}); });
   col->addWidget(raccordement);
-  MicTextField* puissance = text("Puissance (kW)", {}, 1, "puissance_kw", [](const QString& t) {
-    const std::optional<double> v = text_format::parseDecimal(t);
-    return v ? QVariant(*v) : QVariant();
-  });
-  puissance->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  col->addWidget(puissance);
-  col->addWidget(text("Taux de CO (ppm)", "mesuré le cas échéant", 1, "taux_co", asText));
-  col->addWidget(text("Description", "numéro de série, état visuel…", 3, "description", asText));
+  // Domestic appliances give a few tens of kW; the bound leaves room for a boiler room.
+  auto* puissance = new NumberField(NumberField::Kind::Measure, "puissance_kw");
+  puissance->setRange(0, kMaxPuissanceKw);
+  puissance->setText(row.value("puissance_kw").toString());
+  connect(puissance, &NumberField::valueEdited, this,
+          [store](std::optional<double> v) { store("puissance_kw", v ? QVariant(*v) : QVariant()); });
+  col->addWidget(form_fields::labelled("Puissance (kW)", puissance));
+  col->addWidget(text("Taux de CO (ppm)", "mesuré le cas échéant", 1, "taux_co"));
+  col->addWidget(text("Description", "numéro de série, état visuel…", 3, "description"));
 
   col->addWidget(survey_widgets::sectionTitle("Photos de l'appareil"));
   auto* add = new QPushButton("Ajouter une photo");

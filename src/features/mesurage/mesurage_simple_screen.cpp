@@ -13,6 +13,7 @@
 #include "features/mesurage/piece_name_fields.h"
 #include "features/termites/termites_providers.h"
 #include "shared/clock.h"
+#include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
 #include "shared/random.h"
 #include "shared/section_header.h"
@@ -146,7 +147,24 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
   for (NumberField* field : {longueur_, largeur_, base_, hauteur_, ajustement_})
     connect(field->lineEdit(), &QLineEdit::textChanged, this, &MesurageSimpleScreen::recompute);
   connect(save_, &QPushButton::clicked, this, &MesurageSimpleScreen::save);
+  setBackHandler([this] { leave(); });
   recompute();
+}
+
+bool MesurageSimpleScreen::holdsInput() const {
+  for (const QLineEdit* field : {nom_, description_})
+    if (field && !field->text().trimmed().isEmpty()) return true;
+  for (const NumberField* field : {longueur_, largeur_, base_, hauteur_, hsp_, ajustement_})
+    if (!field->text().trimmed().isEmpty()) return true;
+  return !notes_->toPlainText().trimmed().isEmpty();
+}
+
+void MesurageSimpleScreen::leave() {
+  auto pop = [this] {
+    if (Router* router = Router::of(this)) router->pop(this);
+  };
+  if (holdsInput()) confirmAbandonNewElement(this, pop);
+  else pop();
 }
 
 mesurage_parts::SimpleInput MesurageSimpleScreen::input() const {

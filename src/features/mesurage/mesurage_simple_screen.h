@@ -30,6 +30,9 @@ class MesurageSimpleScreen : public PageScaffold {
   double surface() const { return mesurage_parts::simpleSurface(input()); }
   // Checks the form, writes the part and closes the page; a message when it cannot.
   void save();
+  // The back arrow: asks "Abandonner ce nouvel élément ?" when something is typed.
+  void leave();
+  bool holdsInput() const;
 
   QPushButton* saveButton() const { return save_; }
 

@@ -22,9 +22,9 @@
 #include "shared/chips.h"
 #include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
+#include "shared/number_field.h"
 #include "shared/info_banner.h"
 #include "shared/leica_disto.h"
-#include "shared/leica_length_input.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
@@ -154,18 +154,11 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
   auto* inputLayout = new QHBoxLayout(inputRow_);
   inputLayout->setContentsMargins(0, 0, 0, 0);
   auto* fieldBox = new QVBoxLayout;
-  measure_ = new QLineEdit;
-  measure_->setObjectName("longueur");
+  measure_ = new NumberField(NumberField::Kind::Length, "longueur");
   measure_->setPlaceholderText(QStringLiteral("0.00"));
-  measure_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  attachLeicaDistoInput(measure_);
-  auto* suffixed = new QHBoxLayout;
-  suffixed->addWidget(measure_, 1);
-  suffixed->addWidget(new QLabel(QStringLiteral("m")));
-  auto* suffixedBox = new QWidget;
-  suffixedBox->setLayout(suffixed);
-  suffixed->setContentsMargins(0, 0, 0, 0);
-  fieldBox->addWidget(form_fields::labelled(QStringLiteral("Longueur en mètres"), suffixedBox));
+  measure_->setUnit(QStringLiteral("m"));
+  measure_->acceptLaserReadings();
+  fieldBox->addWidget(form_fields::labelled(QStringLiteral("Longueur en mètres"), measure_));
   leica_ = form_fields::caption(QStringLiteral("Leica Disto actif"));
   leica_->setObjectName("leicaActif");
   fieldBox->addWidget(leica_);
@@ -194,7 +187,7 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
   });
   connect(validate_, &QPushButton::clicked, this, [this] {
     model_.validateCroquis();
-    measure_->clear();
+    measure_->fill(QString());
     refresh();
     measure_->setFocus();
   });
@@ -208,14 +201,14 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
     refresh();
   });
   connect(cancel, &QPushButton::clicked, this, [this] {
-    if (const auto text = model_.cancelMeasure()) measure_->setText(*text);
+    if (const auto text = model_.cancelMeasure()) measure_->fill(*text);
     refresh();
   });
   connect(toSketch, &QPushButton::clicked, this, [this] {
     model_.backToSketch();
     refresh();
   });
-  connect(measure_, &QLineEdit::returnPressed, this, &MesurageTriangulationScreen::nextMeasure);
+  connect(measure_->lineEdit(), &QLineEdit::returnPressed, this, &MesurageTriangulationScreen::nextMeasure);
   connect(next_, &QPushButton::clicked, this, &MesurageTriangulationScreen::nextMeasure);
 
   if (pieceId_) {
@@ -248,7 +241,7 @@ QWidget* MesurageTriangulationScreen::buildResult() {
   col->addWidget(correct, 0, Qt::AlignLeft);
   connect(correct, &QPushButton::clicked, this, [this] {
     model_.correctMeasures();
-    if (!model_.measures().isEmpty()) measure_->setText(model_.measures()[model_.current()].value);
+    if (!model_.measures().isEmpty()) measure_->fill(model_.measures()[model_.current()].value);
     refresh();
   });
 
@@ -312,9 +305,7 @@ QWidget* MesurageTriangulationScreen::buildResult() {
   mode_ = new SegmentedSelector({{"ajouter", "Ajouter"}, {"retrancher", "Retrancher"}});
   mode_->setObjectName("mode");
   col->addWidget(mode_);
-  ajustement_ = new QLineEdit;
-  ajustement_->setObjectName("ajustement");
-  ajustement_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  ajustement_ = new NumberField(NumberField::Kind::Surface, "ajustement");
   col->addWidget(form_fields::labelled(QStringLiteral("Valeur absolue (m²)"), ajustement_));
   nette_ = new QLabel;
   nette_->setObjectName("surfaceNette");
@@ -324,8 +315,8 @@ QWidget* MesurageTriangulationScreen::buildResult() {
     model_.mode = mode;
     refreshNette();
   });
-  connect(ajustement_, &QLineEdit::textChanged, this, [this](const QString& t) {
-    model_.ajustement = t;
+  connect(ajustement_, &NumberField::valueEdited, this, [this](std::optional<double> v) {
+    model_.ajustement = NumberField::textOf(v);
     refreshNette();
   });
 
@@ -429,13 +420,13 @@ void MesurageTriangulationScreen::alert(const TriangulationModel::Alert& a) { sh
 void MesurageTriangulationScreen::nextMeasure() {
   if (model_.step() != Step::Mesures) return;
   const bool last = model_.onLastMeasure();
-  if (const auto refused = model_.nextMeasure(measure_->text())) {
+  if (const auto refused = model_.nextMeasure(NumberField::textOf(measure_->value()))) {
     alert(*refused);
     refresh();
     return;
   }
-  if (!last) measure_->clear();
-  else measure_->clearFocus();
+  if (!last) measure_->fill(QString());
+  else measure_->lineEdit()->clearFocus();
   refresh();
 }
 
@@ -445,17 +436,17 @@ void MesurageTriangulationScreen::save() {
     return;
   }
   QDialog* dialog = dialogFrame(this, QStringLiteral("Hauteur sous plafond"), "hauteurDialog");
-  auto* field = new QLineEdit(QStringLiteral("2.50"));
-  field->setObjectName("hauteur");
+  auto* field = new NumberField(NumberField::Kind::Length, "hauteur");
+  field->setText(QStringLiteral("2.50"));
   dialog->layout()->addWidget(form_fields::labelled(QStringLiteral("Saisissez la hauteur sous plafond (m) :"), field));
   addDialogButtons(dialog, QStringLiteral("OK"), "filled");
   QPointer<MesurageTriangulationScreen> self(this);
   connect(dialog, &QDialog::accepted, this, [self, field] {
-    if (self) self->saveWithHeight(field->text());
+    if (self) self->saveWithHeight(NumberField::textOf(field->value()));
   });
   dialog->open();
   field->setFocus();
-  field->selectAll();
+  field->lineEdit()->selectAll();
 }
 
 void MesurageTriangulationScreen::saveWithHeight(const QString& hauteur) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "shared/number_field.h"
 #include "shared/page_scaffold.h"
 #include "features/mesurage/triangulation_model.h"
 
@@ -30,7 +31,7 @@ class MesurageTriangulationScreen : public PageScaffold {
 
   const TriangulationModel& model() const { return model_; }
   TriangulationCanvas* canvas() const { return canvas_; }
-  QLineEdit* measureField() const { return measure_; }
+  QLineEdit* measureField() const { return measure_->lineEdit(); }
   // The typed length, as "Suivant" or "Calculer" take it.
   void nextMeasure();
   // Asks the ceiling height, then writes the room and closes.
@@ -61,7 +62,7 @@ class MesurageTriangulationScreen : public PageScaffold {
   TriangulationCanvas* canvas_;
   QWidget* croquisBanner_;
   QWidget* inputRow_;
-  QLineEdit* measure_;
+  NumberField* measure_;
   QLabel* leica_;
   QPushButton* next_;
   QScrollArea* result_;
@@ -72,7 +73,7 @@ class MesurageTriangulationScreen : public PageScaffold {
   QLineEdit* nom_ = nullptr;
   QLineEdit* description_ = nullptr;
   SegmentedSelector* mode_;
-  QLineEdit* ajustement_;
+  NumberField* ajustement_;
   QLabel* nette_;
   QPlainTextEdit* notes_;
 };

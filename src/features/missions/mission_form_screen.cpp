@@ -33,6 +33,9 @@
 
 namespace {
 
+// An estimated visit, even of a large building, is over within a week.
+constexpr double kMaxDureeMinutes = 7 * 24 * 60;
+
 const QStringList kHours{"08:00", "09:00", "10:00", "11:00", "14:00", "15:00", "16:00", "17:00"};
 
 std::optional<QTime> pickTime(QWidget* parent, const QTime& initial) {
@@ -204,8 +207,13 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
       refresh();  // the chip's own check mark goes back to the stored choice
   });
   plan->addWidget(hoursBox);
-  duree_ = textField("Durée estimée (minutes)", "ex: 120", plan, body);
-  connect(duree_, &QLineEdit::textEdited, controller_.get(), &MissionFormController::setDuree);
+  plan->addWidget(fieldLabel("Durée estimée (minutes)", body));
+  duree_ = new NumberField(NumberField::Kind::Count, "duree", body);
+  duree_->setRange(0, kMaxDureeMinutes);
+  duree_->setPlaceholderText("ex: 120");
+  plan->addWidget(duree_);
+  connect(duree_, &NumberField::valueEdited, this,
+          [this](std::optional<double> v) { controller_->setDuree(NumberField::textOf(v)); });
 
   // ---- Properties
   QVBoxLayout* biens = addCard(column, "Biens concernés (0)", "home_work", &biensTitle_);
@@ -384,7 +392,7 @@ void MissionFormScreen::refresh() {
     }
     chip->setChecked(s.heureRdv && *s.heureRdv == t);
   }
-  if (duree_->text() != s.duree) duree_->setText(s.duree);
+  duree_->setText(s.duree);
   tva_->setText(s.tva);
   if (notes_->toPlainText() != s.notes) {
     const QSignalBlocker b2(notes_);

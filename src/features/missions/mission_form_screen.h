@@ -44,7 +44,7 @@ class MissionFormScreen : public PageScaffold {
   QComboBox* statutCombo() const { return statut_; }
   QPlainTextEdit* notesEdit() const { return notes_; }
   QLineEdit* tvaField() const { return tva_->lineEdit(); }
-  QLineEdit* dureeField() const { return duree_; }
+  QLineEdit* dureeField() const { return duree_->lineEdit(); }
   QLineEdit* donneurField() const { return donneur_; }
   QLineEdit* bonCommandeField() const { return bonCommande_; }
   QLineEdit* referenceField() const { return referenceEdit_; }
@@ -90,7 +90,7 @@ class MissionFormScreen : public PageScaffold {
   QWidget* dateRow_ = nullptr;
   QLabel* dateText_ = nullptr;
   QList<QPushButton*> hourChips_;
-  QLineEdit* duree_ = nullptr;
+  NumberField* duree_ = nullptr;
   QLabel* biensTitle_ = nullptr;
   QWidget* biensBox_ = nullptr;
   QVBoxLayout* biensLayout_ = nullptr;

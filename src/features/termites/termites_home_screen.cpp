@@ -25,6 +25,7 @@
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
 #include "shared/mic_text_field.h"
+#include "shared/number_field.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "shared/status_badge.h"
@@ -37,6 +38,9 @@ const QList<std::pair<QString, QString>> kArretes{
     {"oui", "Oui — zone sous arrêté"}, {"non", "Non"}, {"non_communique", "Non communiqué"}};
 
 QDate today() { return Clock::nowDateTime().date(); }
+
+// A visit, even of a large building, is over within a week.
+constexpr double kMaxVisitMinutes = 7 * 24 * 60;
 
 // A card that opens the findings of a room or zone: title, count, optional badge, chevron.
 ClickableCard* findingsCard(const QString& title, int count, QWidget* badge) {
@@ -175,15 +179,13 @@ void TermitesHomeScreen::build() {
   }
   {
     const QVariant minutes = diag.value("temps_passe_minutes");
-    auto* field = new MicTextField("Temps passé (min)", {}, 1, minutes.isNull() ? QString() : minutes.toString(),
-                                   [this](const QString& t) {
-                                     bool ok = false;
-                                     const int value = t.trimmed().toInt(&ok);
-                                     writeDiag({{"temps_passe_minutes", ok ? QVariant(value) : QVariant()}}, false);
-                                   });
-    field->lineEdit()->setObjectName("temps_passe_minutes");
-    field->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
-    info->addWidget(field);
+    auto* field = new NumberField(NumberField::Kind::Count, "temps_passe_minutes");
+    field->setRange(0, kMaxVisitMinutes);
+    field->setText(minutes.isNull() ? QString() : minutes.toString());
+    connect(field, &NumberField::valueEdited, this, [this](std::optional<double> v) {
+      writeDiag({{"temps_passe_minutes", v ? QVariant(qlonglong(*v)) : QVariant()}}, false);
+    });
+    info->addWidget(form_fields::labelled("Temps passé (min)", field));
   }
   QString arrete = diag.value("arrete_prefectoral").toString();
   if (diag.value("arrete_prefectoral").isNull()) arrete = "non_communique";

@@ -100,6 +100,30 @@ TEST_F(MesuragePieceScreensTest, NewRoomHoldsItsSinglePart) {
   EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != screen);
 }
 
+TEST_F(MesuragePieceScreensTest, LeavingANewRoomWithWhatWasTypedAsksFirst) {
+  MesurageSimpleScreen* screen = simple();
+  ASSERT_NE(screen, nullptr);
+  screen->goBack();
+  EXPECT_EQ(f.dialog("abandonDialog"), nullptr) << "nothing typed: no question";
+  EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != screen);
+
+  screen = simple();
+  typeText(field(screen, "longueur"), "4,5");
+  screen->goBack();
+  QDialog* ask = f.dialog("abandonDialog");
+  ASSERT_NE(ask, nullptr);
+  MesurageFixture::press(ask, "Non");
+  EXPECT_EQ(f.router->currentPage(), screen);
+  EXPECT_EQ(field(screen, "longueur")->text(), QString("4,5"));
+
+  screen->goBack();
+  ask = f.dialog("abandonDialog");
+  ASSERT_NE(ask, nullptr);
+  MesurageFixture::press(ask, "Oui");
+  EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != screen);
+  EXPECT_TRUE(f.repo().pieces().empty());
+}
+
 TEST_F(MesuragePieceScreensTest, ASecondPartKeepsTheRoomFlagWhileTotalsCountEachPart) {
   const QString id = f.room("Salon", "R+1", 10, kAllFlags10);
   f.repo().update(id, {{"hauteur_sous_plafond", 2.5}, {"notes", "ancienne"}, {"description", "Parquet"}});

@@ -7,7 +7,7 @@
 #include "shared/navigation/screen_registry.h"
 #include "features/reglages/leica_settings_screen.h"
 #include "shared/leica_disto.h"
-#include "shared/leica_length_input.h"
+#include "shared/number_field.h"
 #include "support/temp_documents.h"
 #include "support/type_text.h"
 
@@ -16,9 +16,10 @@ namespace {
 TEST(LeicaSettingsScreenTest, TheSwitchTakesEffectAtOnceAndIsKept) {
   TempDocuments docs;
   LeicaDisto::load();
-  QLineEdit length;
-  attachLeicaDistoInput(&length);
-  length.show();
+  NumberField field(NumberField::Kind::Length);
+  field.acceptLaserReadings();
+  QLineEdit& length = *field.lineEdit();
+  field.show();
   length.setFocus();
 
   LeicaSettingsScreen screen;
@@ -33,6 +34,7 @@ TEST(LeicaSettingsScreenTest, TheSwitchTakesEffectAtOnceAndIsKept) {
   typeText(&length, "&;é\"',");
   EXPECT_EQ(length.text(), QString("1.234"));
   EXPECT_EQ(length.cursorPosition(), 5);
+  EXPECT_EQ(field.value(), 1.234) << "the reading is the field's value";
 
   // Typed by hand, the decimal comma stays.
   length.clear();

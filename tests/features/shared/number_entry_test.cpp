@@ -11,19 +11,33 @@
 #include <optional>
 
 #include "features/biens/biens_repository.h"
+#include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
+#include "features/diagnostiqueur/diagnostiqueur_repository.h"
+#include "features/diagnostiqueur/form_section_card.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/screens/dpe_generalites_screen.h"
 #include "features/dpe/screens/dpe_quick_screen.h"
 #include "features/dpe/screens/dpe_section_screen.h"
+#include "features/gaz/gaz_appareil_screen.h"
+#include "features/gaz/gaz_providers.h"
+#include "features/gaz/gaz_repository.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/mesurage/mesurage_simple_screen.h"
+#include "features/mesurage/mesurage_triangulation_screen.h"
+#include "features/mesurage/triangulation_canvas.h"
 #include "features/missions/bien_selector_screen.h"
 #include "features/missions/mission_bien.h"
+#include "features/missions/mission_form_screen.h"
 #include "features/missions/missions_repository.h"
 #include "features/plomb/crep_piece_screen.h"
 #include "features/plomb/crep_providers.h"
+#include "features/termites/termites_home_screen.h"
+#include "features/termites/termites_repository.h"
+#include "shared/number_field.h"
+#include "shared/text_format.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/fake_save_timer.h"
 #include "support/type_text.h"
 
 namespace {
@@ -57,6 +71,14 @@ void click(QWidget* screen, const char* button) {
   ASSERT_NE(b, nullptr) << button;
   b->click();
   DossierScreenFixture::settle();
+}
+
+// A square sketched on the triangulation canvas and closed: the first length is asked.
+void sketchSquare(MesurageTriangulationScreen* s) {
+  for (QPoint p : {QPoint(60, 60), QPoint(260, 60), QPoint(260, 220), QPoint(60, 220)})
+    QTest::mouseClick(s->canvas(), Qt::LeftButton, {}, p);
+  click(s, "fermer");
+  click(s, "valider");
 }
 
 std::optional<double> dpeWall(DossierScreenFixture& f, const char* column) {
@@ -133,6 +155,30 @@ const std::vector<Screen>& screens() {
          const auto biens = m ? parseMissionBiens(m->biens) : QList<MissionBien>();
          return biens.size() == 1 ? biens[0].prixHt : std::nullopt;
        }},
+      {"triangulation, a length", "longueur",
+       [](DossierScreenFixture& f) {
+         auto* s = f.show(new MesurageTriangulationScreen(f.scope, "m1", std::nullopt));
+         DossierScreenFixture::settle();
+         sketchSquare(s);
+         return s;
+       },
+       [](QWidget* s) { click(s, "suivant"); },
+       [](DossierScreenFixture&, QWidget* s) -> std::optional<double> {
+         const auto& measures = static_cast<MesurageTriangulationScreen*>(s)->model().measures();
+         if (measures.isEmpty() || !measures[0].done) return std::nullopt;
+         return text_format::parseDecimal(measures[0].value);
+       }},
+      {"gas appliance, power", "puissance_kw",
+       [](DossierScreenFixture& f) {
+         const QString id = f.scope.read(gazRepoProvider, QString("m1"))->addAppareil("Chaudière");
+         return f.show(new GazAppareilScreen(f.scope, "m1", id));
+       },
+       {},
+       [](DossierScreenFixture& f, QWidget*) -> std::optional<double> {
+         const auto appareils = f.scope.read(gazRepoProvider, QString("m1"))->appareils();
+         if (appareils.size() != 1 || appareils[0].value("puissance_kw").isNull()) return std::nullopt;
+         return appareils[0].value("puissance_kw").toDouble();
+       }},
   };
   return list;
 }
@@ -178,11 +224,95 @@ TEST(NumberEntryTest, EveryScreenStoresWhatIsTypedWithACommaOrAPoint) {
     }
 }
 
+// Screens whose numbers are whole: how to open one on its field, to have what was typed
+// stored, and what the database holds.
+struct WholeScreen {
+  const char* name;
+  const char* field;
+  double max;
+  std::function<QWidget*(DossierScreenFixture&)> open;
+  std::function<void(QWidget*)> confirm;
+  std::function<std::optional<double>(DossierScreenFixture&)> stored;
+};
+
+// A diagnostician's profile open on its invoicing section.
+QWidget* openProfile(DossierScreenFixture& f) {
+  f.mainDb().execute("INSERT INTO diagnostiqueur (id, updated_at, nom, civilite, forme_juridique) "
+                     "VALUES ('p1', 'x', 'Leroy', 'Mme', 'SAS')");
+  auto* s = f.show(new DiagnostiqueurFormScreen(std::make_shared<DiagnostiqueurRepository>(*f.scope.read(driftDbProvider)),
+                                                QString("p1"), {}, std::make_unique<FakeSaveTimer>()));
+  s->section("facturation")->setExpanded(true);
+  return s;
+}
+void saveProfile(QWidget* s) { static_cast<DiagnostiqueurFormScreen*>(s)->flushPending(); }
+
+const std::vector<WholeScreen>& wholeScreens() {
+  static const std::vector<WholeScreen> list{
+      {"mission, estimated duration", "duree", 7 * 24 * 60,
+       [](DossierScreenFixture& f) -> QWidget* {
+         f.setClient(f.addClient("Martin", "Anne", {}));
+         return f.show(new MissionFormScreen(f.scope, std::make_shared<NoNavigation>(), QString("m1"), std::nullopt,
+                                             std::nullopt, std::make_unique<FakeSaveTimer>()));
+       },
+       [](QWidget* s) { static_cast<MissionFormScreen*>(s)->controller()->saveNow(); },
+       [](DossierScreenFixture& f) -> std::optional<double> {
+         const auto m = f.scope.read(missionsRepositoryProvider)->byId("m1");
+         return m && m->dureeEstimee ? std::optional<double>(double(*m->dureeEstimee)) : std::nullopt;
+       }},
+      {"termites, minutes on site", "temps_passe_minutes", 7 * 24 * 60,
+       [](DossierScreenFixture& f) -> QWidget* { return f.show(new TermitesHomeScreen(f.scope, "m1")); }, {},
+       [](DossierScreenFixture& f) -> std::optional<double> {
+         const QVariant v = f.scope.read(termitesRepoProvider, QString("m1"))->diag().value("temps_passe_minutes");
+         return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
+       }},
+      {"diagnostician, first invoice number", "numero_depart_factures", 999999999, openProfile, saveProfile,
+       [](DossierScreenFixture& f) -> std::optional<double> {
+         const auto p = DiagnostiqueurRepository(*f.scope.read(driftDbProvider)).byId("p1");
+         return p ? std::optional<double>(double(p->numeroDepartFactures)) : std::nullopt;
+       }},
+      {"diagnostician, first quote number", "numero_depart_devis", 999999999, openProfile, saveProfile,
+       [](DossierScreenFixture& f) -> std::optional<double> {
+         const auto p = DiagnostiqueurRepository(*f.scope.read(driftDbProvider)).byId("p1");
+         return p ? std::optional<double>(double(p->numeroDepartDevis)) : std::nullopt;
+       }},
+  };
+  return list;
+}
+
 // The message under a field, empty when none shows.
 QString messageOf(QWidget* screen, const char* field) {
   auto* edit = screen->findChild<QLineEdit*>(field);
   auto* message = edit ? edit->parentWidget()->findChild<QLabel*>("numberMessage") : nullptr;
   return message && message->isVisible() ? message->text() : QString();
+}
+
+TEST(NumberEntryTest, WholeNumbersAreStoredAndADecimalOrTooLargeOneIsRefused) {
+  for (const WholeScreen& screen : wholeScreens()) {
+    SCOPED_TRACE(screen.name);
+    DossierScreenFixture f;
+    QWidget* s = screen.open(f);
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    DossierScreenFixture::settle();
+    typeKeys(s, screen.field, "120");
+    if (screen.confirm) screen.confirm(s);
+    EXPECT_EQ(screen.stored(f), 120.0);
+    EXPECT_TRUE(messageOf(s, screen.field).isEmpty());
+    // The user goes on elsewhere, then comes back to change it.
+    s->findChild<QLineEdit*>(screen.field)->clearFocus();
+    DossierScreenFixture::settle();
+
+    typeKeys(s, screen.field, "4,5");
+    EXPECT_EQ(s->findChild<QLineEdit*>(screen.field)->text(), "4,5");
+    EXPECT_EQ(messageOf(s, screen.field), "Nombre entier attendu");
+    if (screen.confirm) screen.confirm(s);
+    EXPECT_EQ(screen.stored(f), 120.0) << "4 did not stay";
+
+    typeKeys(s, screen.field, NumberField::textOf(screen.max * 10));
+    EXPECT_TRUE(messageOf(s, screen.field).startsWith("Valeur attendue entre ")) << messageOf(s, screen.field).toStdString();
+    if (screen.confirm) screen.confirm(s);
+    EXPECT_EQ(screen.stored(f), 120.0);
+  }
 }
 
 TEST(NumberEntryTest, ANumberOutOfItsBoundsIsRefusedWithAMessage) {

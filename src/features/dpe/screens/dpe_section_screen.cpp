@@ -1,6 +1,5 @@
 #include "features/dpe/screens/dpe_section_screen.h"
 
-#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,14 +89,11 @@ void DpeSectionScreen::leave() {
     close();
     return;
   }
-  QDialog* dialog = dialogFrame(this, QStringLiteral("Abandonner ce nouvel élément ?"), "abandonDialog");
-  QPushButton* oui = addDialogButtons(dialog, QStringLiteral("Oui"), "danger", QStringLiteral("Non"));
-  connect(oui, &QPushButton::clicked, this, [this] {
+  confirmAbandonNewElement(this, [this] {
     pending_ = false;
     edit_ = Json::object();
     close();
   });
-  dialog->open();
 }
 
 void DpeSectionScreen::showArea() {
