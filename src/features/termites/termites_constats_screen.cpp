@@ -9,6 +9,7 @@
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
 #include "shared/bottom_sheet.h"
+#include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
 #include "shared/floating_actions.h"
 #include "shared/sheet_header.h"
@@ -82,8 +83,15 @@ void TermitesConstatsScreen::build() {
           if (write([&] { scope_.read(termitesRepoProvider, missionId_)->updateConstat(id, values); }) && refresh)
             bump();
         },
-        [this, id] {
-          if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeConstat(id); })) bump();
+        [this, id, element = c.value("element").toString()] {
+          confirmAction(
+              this, QStringLiteral("Supprimer l'élément examiné ?"), QStringLiteral("Supprimer"),
+              [this, id] {
+                if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeConstat(id); })) bump();
+              },
+              QStringLiteral("« %1 » et ce qui y est constaté seront supprimés.")
+                  .arg(element.isEmpty() ? QStringLiteral("Élément") : element),
+              true);
         }));
   }
   col->addStretch(1);

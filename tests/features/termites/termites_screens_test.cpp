@@ -236,9 +236,18 @@ TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
 
   typeText(onlyCard(screen)->findChild<QLineEdit*>("materiau_" + id), "Pin");
   EXPECT_EQ(stored(id, "materiau"), QString("Pin"));
+  // Deleting asks first: "Annuler" keeps the finding, "Supprimer" deletes it.
   onlyCard(screen)->findChild<QToolButton*>("supprimerConstat")->click();
   settle();
-  EXPECT_TRUE(repo().constats().isEmpty()) << "deleted without confirmation";
+  QDialog* ask = window.findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(ask, nullptr);
+  EXPECT_TRUE(labelTexts(ask).contains("« Plinthes » et ce qui y est constaté seront supprimés."));
+  ASSERT_TRUE(answer("Annuler"));
+  EXPECT_EQ(repo().constats().size(), 1);
+  EXPECT_EQ(stored(id, "materiau"), QString("Pin"));
+  onlyCard(screen)->findChild<QToolButton*>("supprimerConstat")->click();
+  ASSERT_TRUE(answer("Supprimer"));
+  EXPECT_TRUE(repo().constats().isEmpty());
   EXPECT_TRUE(labelTexts(screen).contains("Aucun élément examiné"));
 }
 
