@@ -116,7 +116,6 @@ QWidget* DpeicCreationScreen::adresseField(const SqlRow& immeuble) {
 
 QWidget* DpeicCreationScreen::numeroLotField(const QString& numero) {
   numeroLotStocke_ = numero;
-  autresLots_.reset();
   numeroLotAvant_.reset();
   auto* edit = new QLineEdit(numero);
   edit->setObjectName("numero_lot");
@@ -134,6 +133,8 @@ QWidget* DpeicCreationScreen::numeroLotField(const QString& numero) {
   auto* col = form_fields::column(box, 4);
   col->addWidget(form_fields::labelled("N° de lot de l'immeuble", edit));
   col->addWidget(erreur);
+  // A number stored on another device may meet one of this firm's after synchronisation.
+  montrerRefusLot(DpeicNumerosLot::refus(numero, *autresLots_));
   QLabel* aide = form_fields::caption(
       "Le logiciel agréé classe les logements sous ce numéro (lot_0001, lot_0002…) : un numéro par immeuble.");
   aide->setWordWrap(true);
@@ -150,6 +151,10 @@ void DpeicCreationScreen::numeroLotEdited(const QString& text) {
     if (!why) repo()->updateImmeuble({{"numero_lot", text.trimmed()}});
   });
   if (ok && !why) numeroLotStocke_ = text.trimmed();
+  montrerRefusLot(why);
+}
+
+void DpeicCreationScreen::montrerRefusLot(const std::optional<QString>& why) {
   if (numeroLotErreur_) {
     numeroLotErreur_->setText(why.value_or(QString()));
     numeroLotErreur_->setVisible(why.has_value());
@@ -193,8 +198,10 @@ void DpeicCreationScreen::build() {
   QVBoxLayout* building = nullptr;
   col->addWidget(survey_widgets::card("immeubleCard", &building, "Immeuble"));
   building->addWidget(adresseField(immeuble));
-  building->addWidget(
-      numeroLotField(dpeicNumerosLot(scope_).assurer(*repository, missionId_, dpeicMissionReference(scope_, missionId_))));
+  // Read once for the screen: the other missions' buildings do not change under it.
+  if (!autresLots_) autresLots_ = dpeicNumerosLot(scope_).autres(missionId_);
+  building->addWidget(numeroLotField(
+      DpeicNumerosLot::assurer(*repository, dpeicMissionReference(scope_, missionId_), *autresLots_)));
   double sum = 0;
   for (const SqlRow& l : logements) sum += l.value("surface").toDouble();
   building->addWidget(form_fields::row(

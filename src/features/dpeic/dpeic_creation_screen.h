@@ -49,6 +49,7 @@ class DpeicCreationScreen : public DossierPage {
   QWidget* numeroLotField(const QString& numero);
   // A typed lot number: stored when no other building has it, else the reason is shown.
   void numeroLotEdited(const QString& text);
+  void montrerRefusLot(const std::optional<QString>& why);
   // Leaving the field on a refused number puts back the one the edit started from.
   void numeroLotFinished();
 
@@ -56,7 +57,7 @@ class DpeicCreationScreen : public DossierPage {
   QPointer<NumberField> surfaceTotale_;
   QPointer<QLineEdit> numeroLot_;
   QPointer<QLabel> numeroLotErreur_;
-  // The other buildings' numbers, read once the first time the field is edited.
+  // The other buildings' numbers, read once for the screen.
   std::optional<QHash<QString, QString>> autresLots_;
   QString numeroLotStocke_;
   // The stored number when the current edit of the field began.

@@ -60,10 +60,24 @@ QHash<QString, QString> DpeicNumerosLot::autres(const QString& missionId) {
 QString DpeicNumerosLot::assurer(DpeicRepository& repo, const QString& missionId, const QString& missionReference) {
   const QString stored = repo.immeuble().value("numero_lot").toString().trimmed();
   if (!stored.isEmpty()) return stored;
-  const QHash<QString, QString> taken = autres(missionId);
+  return assurer(repo, missionReference, autres(missionId));
+}
+
+QString DpeicNumerosLot::assurer(DpeicRepository& repo, const QString& missionReference,
+                                 const QHash<QString, QString>& autres) {
+  const QString stored = repo.immeuble().value("numero_lot").toString().trimmed();
+  if (!stored.isEmpty()) return stored;
   QString numero = DpeicLogicielExport::numLot(missionReference);
-  for (int n = 1; taken.contains(cle(numero)); ++n) numero = DpeicLogicielExport::pad4(QString::number(n));
+  for (int n = 1; autres.contains(cle(numero)); ++n) numero = DpeicLogicielExport::pad4(QString::number(n));
   repo.updateImmeuble({{"numero_lot", numero}});
+  return numero;
+}
+
+QString DpeicNumerosLot::pourExport(DpeicRepository& repo, const QString& missionId, const QString& missionReference) {
+  const QHash<QString, QString> taken = autres(missionId);
+  const QString numero = assurer(repo, missionReference, taken);
+  if (const auto why = refus(numero, taken))
+    throw std::runtime_error((*why + " Changez-le sur l'écran de l'immeuble.").toStdString());
   return numero;
 }
 

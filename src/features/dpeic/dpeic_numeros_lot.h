@@ -27,6 +27,11 @@ class DpeicNumerosLot {
   // digits of the mission reference (cut to 4, "0001" without any) when no other building
   // holds them, else the first free of 0001, 0002…
   QString assurer(DpeicRepository& repo, const QString& missionId, const QString& missionReference);
+  // The same against the other buildings' numbers already read.
+  static QString assurer(DpeicRepository& repo, const QString& missionReference, const QHash<QString, QString>& autres);
+  // The number an export goes by: assurer, and refused (thrown) when another building holds
+  // the stored one, as surveys made on two devices and synchronised may.
+  QString pourExport(DpeicRepository& repo, const QString& missionId, const QString& missionReference);
 
   // Why a typed number cannot be the building's (a French sentence), or nothing.
   static std::optional<QString> refus(const QString& numero, const QHash<QString, QString>& autres);

@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "shared/navigation/router.h"
@@ -138,7 +140,7 @@ DpeicLogicielExport DpeicValidationScreen::logicielExport() {
   const QString reference = dpeicMissionReference(scope_, missionId_);
   auto repo = scope_.read(dpeicRepoProvider, missionId_);
   // A building that never showed its screen gets its number now, free among the firm's.
-  dpeicNumerosLot(scope_).assurer(*repo, missionId_, reference);
+  dpeicNumerosLot(scope_).pourExport(*repo, missionId_, reference);
   return DpeicLogicielExport(*repo, reference, kVersionLogiciel,
                              DpeicOperateur::fromCurrentProfile(*scope_.read(diagnostiqueurRepositoryProvider)));
 }
@@ -147,6 +149,9 @@ void DpeicValidationScreen::exporterZip() {
   // An export of the same day and building carries the same name: never replaced unasked.
   QString target;
   try {
+    // Shared lots stop the export: said before any question about an earlier file.
+    if (const auto why = DpeicLogicielExport::conflitLots(scope_.read(dpeicRepoProvider, missionId_)->logements()))
+      throw std::runtime_error(why->toStdString());
     target = logicielExport().targetPath();
   } catch (...) {
     SnackBar::showMessage(this, "Export ZIP impossible : " + errorText(std::current_exception()));

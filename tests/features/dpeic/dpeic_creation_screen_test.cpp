@@ -235,6 +235,22 @@ TEST_F(DpeicCreationScreenTest, TheAddressAndALotNumberNoOtherBuildingHolds) {
   EXPECT_EQ(other.immeuble().value("numero_lot").toString(), "2026");
   numeros.definir(other, "m2", " A1 ");
   EXPECT_EQ(other.immeuble().value("numero_lot").toString(), "A1");
+  EXPECT_EQ(numeros.pourExport(repo(), "m1", "MIS-2026-123"), "B-17");
+
+  // Both numbered B-17 on two devices, then synchronised: the screen says so, the export refuses.
+  other.updateImmeuble({{"numero_lot", "B-17"}});
+  auto* met = open();
+  auto* refus = met->findChild<QLabel*>("numeroLotErreur");
+  EXPECT_FALSE(refus->isHidden());
+  EXPECT_EQ(refus->text(), "Le numéro de lot « B-17 » est déjà celui de l'immeuble de la mission MIS-2026-456.");
+  try {
+    numeros.pourExport(repo(), "m1", "MIS-2026-123");
+    FAIL() << "an export under another building's number";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()),
+              "Le numéro de lot « B-17 » est déjà celui de l'immeuble de la mission MIS-2026-456. "
+              "Changez-le sur l'écran de l'immeuble.");
+  }
 }
 
 TEST_F(DpeicCreationScreenTest, DwellingsSharingALotAreFlaggedAndAddingSkipsATakenNumber) {

@@ -243,6 +243,25 @@ TEST_F(DpeicValidationZipTest, TwoBuildingsOfOneYearGetTheirOwnLotNumbers) {
   EXPECT_EQ(scope.read(dpeicRepoProvider, QString("m1"))->immeuble().value("numero_lot").toString(), "0001");
 }
 
+TEST_F(DpeicValidationZipTest, DwellingsSharingALotAreNamedBeforeAnyQuestion) {
+  logement(1, "T2", "0");
+  auto* screen = show(new DpeicValidationScreen(scope, "m1"));
+  exportZip(screen);
+  ASSERT_EQ(sharer->requests.size(), 1);
+  logement(2, "T3", "1");
+  repo().insert(DpeicRepository::kLogements, {{"numero_lot", "0002"}, {"ordre", 3}});
+  screen->findChild<QToolButton*>("exportZipButton")->click();
+  settle();
+  EXPECT_EQ(screen->findChild<QDialog*>("confirmDialog"), nullptr) << "no question about the earlier file";
+  EXPECT_EQ(screen->findChild<QDialog*>("zipEnCours"), nullptr);
+  SnackBar* snack = SnackBar::current(screen);
+  ASSERT_NE(snack, nullptr);
+  EXPECT_EQ(snack->message(),
+            "Export ZIP impossible : chaque logement doit avoir son propre numéro de lot : lot 0002 porté par 2 "
+            "logements.");
+  EXPECT_EQ(sharer->requests.size(), 1);
+}
+
 TEST_F(DpeicValidationZipTest, AnEarlierExportOfTheSameNameIsReplacedOnlyWhenConfirmed) {
   auto* screen = show(new DpeicValidationScreen(scope, "m1"));
   exportZip(screen);
