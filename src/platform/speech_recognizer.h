@@ -33,6 +33,10 @@ struct SpeechLocale {
   QString name;
 };
 
+// What a recogniser's error code means, in French, for the screens that show it; a
+// code no recogniser documents still reads as a sentence, never as the code.
+QString speechErrorMessage(const QString& code);
+
 // French dictation. Statuses are "listening", "notListening" and "done"; each result
 // carries the whole utterance recognised so far. Errors carry the recogniser's code
 // ("error_speech_timeout", "error_no_match", ...) and whether listening is over for good.
@@ -41,9 +45,18 @@ class SpeechRecognizer {
   using StatusListener = std::function<void(const QString& status)>;
   using ResultListener = std::function<void(const QString& words, bool final)>;
   using ErrorListener = std::function<void(const QString& message, bool permanent)>;
+  // An empty code when listening may start, else why not ("error_unavailable", ...).
+  using ReadyListener = std::function<void(const QString& errorCode)>;
   virtual ~SpeechRecognizer() = default;
   // False when recognition is unavailable (no recogniser, no permission).
   virtual bool initialize(StatusListener onStatus, ErrorListener onError = {}) = 0;
+  // Initialises once what the recogniser needs is known: ready runs at once, or later
+  // (within the recogniser's own time limit) when it has to read its settings first.
+  // A screen calls it at each press and listens from ready.
+  virtual void prepare(StatusListener onStatus, ErrorListener onError, ReadyListener ready) {
+    const bool available = initialize(std::move(onStatus), std::move(onError));
+    ready(available ? QString() : QStringLiteral("error_unavailable"));
+  }
   virtual void listen(const SpeechListenOptions& options, ResultListener onResult) = 0;
   virtual void stop() = 0;
   virtual bool isListening() const = 0;

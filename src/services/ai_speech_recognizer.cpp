@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QPointer>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QUuid>
 #include <QtEndian>
 
 #include <cstdlib>
+#include <utility>
 
 #include "services/service_urls.h"
 #include "services/vendor_service.h"
@@ -28,8 +30,8 @@ struct AISpeechRecognizer::Recording {
   qint64 bytes = 0;
 };
 
-AISpeechRecognizer::AISpeechRecognizer(InputFactory input, HttpClient* http, int timeoutMs)
-    : inputFactory_(std::move(input)), http_(http), timeoutMs_(timeoutMs) {}
+AISpeechRecognizer::AISpeechRecognizer(InputFactory input, HttpClient* http, int timeoutMs, int settingsWaitMs)
+    : inputFactory_(std::move(input)), http_(http), timeoutMs_(timeoutMs), settingsWaitMs_(settingsWaitMs) {}
 
 AISpeechRecognizer::~AISpeechRecognizer() {
   if (recording_ && recording_->input) recording_->input->stop();
@@ -56,6 +58,39 @@ bool AISpeechRecognizer::initialize(StatusListener onStatus, ErrorListener onErr
   return !provider_ || transcribes(*provider_);
 }
 
+void AISpeechRecognizer::readSettings(std::function<void(std::optional<AIConfig>)> done) {
+  const int read = ++reads_;
+  auto answered = std::make_shared<bool>(false);
+  auto answer = std::make_shared<std::function<void(std::optional<AIConfig>)>>(std::move(done));
+  const QPointer<AISpeechRecognizer> self(this);
+  QTimer::singleShot(settingsWaitMs_, this, [self, read, answered, answer] {
+    if (*answered || read != self->reads_) return;
+    *answered = true;
+    (*answer)(std::nullopt);
+  });
+  AISettings::load([self, read, answered, answer](const AIConfig& config) {
+    if (!self) return;
+    self->provider_ = config.provider;
+    if (*answered || read != self->reads_) return;
+    *answered = true;
+    (*answer)(config);
+  });
+}
+
+void AISpeechRecognizer::prepare(StatusListener onStatus, ErrorListener onError, ReadyListener ready) {
+  // A dictation still waiting for its settings is replaced by this one.
+  if (listening_ && !recording_) stop();
+  onStatus_ = std::move(onStatus);
+  onError_ = std::move(onError);
+  prepared_.reset();
+  readSettings([this, ready = std::move(ready)](std::optional<AIConfig> config) {
+    if (!config) return ready(QStringLiteral("error_settings_timeout"));
+    if (!transcribes(config->provider)) return ready(QStringLiteral("error_unavailable"));
+    prepared_ = std::move(config);
+    ready(QString());
+  });
+}
+
 void AISpeechRecognizer::status(const QString& status) {
   if (onStatus_) onStatus_(status);
 }
@@ -71,11 +106,15 @@ void AISpeechRecognizer::listen(const SpeechListenOptions& options, ResultListen
   listening_ = true;
   const int generation = ++generation_;
   status("listening");
-  const QPointer<AISpeechRecognizer> self(this);
-  AISettings::load([self, generation, options, onResult = std::move(onResult)](const AIConfig& config) mutable {
-    if (!self || generation != self->generation_ || !self->listening_) return;
-    self->provider_ = config.provider;
-    self->begin(config, options, std::move(onResult));
+  if (prepared_) {
+    const AIConfig config = *std::exchange(prepared_, std::nullopt);
+    begin(config, options, std::move(onResult));
+    return;
+  }
+  readSettings([this, generation, options, onResult = std::move(onResult)](std::optional<AIConfig> config) mutable {
+    if (generation != generation_ || !listening_) return;
+    if (!config) return fail("error_settings_timeout");
+    begin(*config, options, std::move(onResult));
   });
 }
 

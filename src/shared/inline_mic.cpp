@@ -84,29 +84,47 @@ void InlineMic::applyTheme() {
 void InlineMic::toggle() {
   SpeechRecognizer& recognizer = Platform::speechRecognizer();
   if (listening_) {
-    recognizer.stop();
-    setListening(false);
+    // A press while the recogniser gets ready only cancels the start.
+    if (!preparing_) recognizer.stop();
+    reset();
     active() = nullptr;
     return;
   }
   if (InlineMic* other = active(); other && other != this) {
     recognizer.stop();
-    other->setListening(false);
-  }
-  const QPointer<InlineMic> self(this);
-  const bool available = recognizer.initialize([self](const QString& status) {
-    if (self && (status == "done" || status == "notListening")) self->setListening(false);
-  });
-  if (!available) {
-    SnackBar::showMessage(this, kUnavailable);
-    return;
+    other->reset();
   }
   active() = this;
-  baseText_ = access_.get();
+  preparing_ = true;
   setListening(true);
-  recognizer.listen(SpeechListenOptions{}, [self](const QString& words, bool) {
-    if (self) self->onResult(words);
-  });
+  const QPointer<InlineMic> self(this);
+  recognizer.prepare(
+      [self](const QString& status) {
+        if (self && !self->preparing_ && (status == "done" || status == "notListening")) self->setListening(false);
+      },
+      [self](const QString& code, bool permanent) {
+        if (!self || !permanent) return;
+        SnackBar::showMessage(self, speechErrorMessage(code));
+      },
+      [self](const QString& error) {
+        if (!self || !self->preparing_) return;
+        self->preparing_ = false;
+        if (!error.isEmpty()) {
+          self->reset();
+          if (active() == self) active() = nullptr;
+          SnackBar::showMessage(self, error == "error_unavailable" ? QString(kUnavailable) : speechErrorMessage(error));
+          return;
+        }
+        self->baseText_ = self->access_.get();
+        Platform::speechRecognizer().listen(SpeechListenOptions{}, [self](const QString& words, bool) {
+          if (self) self->onResult(words);
+        });
+      });
+}
+
+void InlineMic::reset() {
+  preparing_ = false;
+  setListening(false);
 }
 
 void InlineMic::onResult(const QString& words) {

@@ -30,6 +30,7 @@ class InlineMic : public QToolButton {
   static constexpr const char* kUnavailable =
       "Dictée indisponible — vérifiez les autorisations micro/reconnaissance vocale.";
 
+  // Also while the recogniser gets ready after a press.
   bool isListening() const { return listening_; }
   // The button that is listening or last listened, or null.
   static InlineMic* activeDictation();
@@ -42,11 +43,14 @@ class InlineMic : public QToolButton {
 
  private:
   void setListening(bool listening);
+  // Neither listening nor waiting for the recogniser.
+  void reset();
   void onResult(const QString& words);
   void applyTheme();
 
   TextAccess access_;
   Changed onChanged_;
   bool listening_ = false;
+  bool preparing_ = false;  // pressed, the recogniser not ready yet
   QString baseText_;
 };

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 #include "services/ai_speech_recognizer.h"
 #include "services/service_urls.h"
 #include "shared/inline_mic.h"
+#include "shared/snack_bar.h"
+#include "support/later_secure_store.h"
 #include "support/local_http_server.h"
 #include "support/spoken_french.h"
 #include "support/temp_documents.h"
@@ -99,18 +102,6 @@ class OpenMicrophone : public AudioInput {
   QString path_;
   bool* spoken_;
   std::unique_ptr<WavFileInput> file_;
-};
-
-// Answers later, as the desktop keyring does.
-class LaterSecureStore : public MemorySecureStore {
- public:
-  void read(const QString& key, ReadCallback done) override {
-    // Reads still pending when the store goes are dropped with it.
-    QTimer::singleShot(0, &alive_, [this, key, done] { MemorySecureStore::read(key, done); });
-  }
-
- private:
-  QObject alive_;
 };
 
 class AISpeechRecognizerTest : public ::testing::Test {
@@ -390,6 +381,130 @@ TEST_F(AISpeechRecognizerTest, WithoutAKeyOrSpeechToTextNothingIsRecorded) {
   later->values = {{"ai_provider", "mistral"}, {"ai_api_key_mistral", "sk-SECRET-mistral"}};
   r.initialize({}, {});
   EXPECT_EVENTUALLY_TRUE(r.initialize({}, {}));
+}
+
+// The keyring answers later: the first press of a run waits for the provider and its key
+// (the window's thread runs meanwhile) and only then records or says why it cannot; a
+// keyring that never answers ends the wait at its time limit. No raw code is shown.
+TEST_F(AISpeechRecognizerTest, TheFirstPressWaitsForTheKeyringBeforeChoosingTheProvider) {
+  int opened = 0;
+  auto later = std::make_shared<LaterSecureStore>();
+  Platform::setSecureStore(later);
+  const auto install = [&](int settingsWaitMs) {
+    Platform::setSpeechRecognizer(std::make_shared<AISpeechRecognizer>(
+        [&]() -> std::unique_ptr<AudioInput> {
+          ++opened;
+          return std::make_unique<WavFileInput>(speech);
+        },
+        nullptr, 10000, settingsWaitMs));
+  };
+  struct Press {
+    QString text;
+    QString snack;  // empty: none shown
+  };
+  const auto press = [&](const QString& before) {
+    QWidget window;
+    auto* field = new QLineEdit(before, &window);
+    auto* mic = new InlineMic(field, {}, &window);
+    window.show();
+    const int readsBefore = later->reads;
+    const int openedBefore = opened;
+    mic->click();
+    // The press returned before the keyring answered: the button already shows it is taken.
+    EXPECT_TRUE(mic->isListening());
+    EXPECT_GT(later->reads, readsBefore);
+    EXPECT_EQ(opened, openedBefore);
+    // Either the text comes or a message says why not.
+    EXPECT_TRUE(waitFor([&] { return field->text() != before || SnackBar::current(&window); }, 15000));
+    EXPECT_FALSE(mic->isListening());
+    SnackBar* snack = SnackBar::current(&window);
+    return Press{field->text(), snack ? snack->message() : QString()};
+  };
+
+  later->values = {{"ai_provider", "mistral"}, {"ai_api_key_mistral", "sk-SECRET-mistral"}};
+  install(AISpeechRecognizer::kSettingsWaitMs);
+  Press p = press("Constat :");
+  EXPECT_EQ(p.text, "Constat : " + QString::fromUtf8(kSentence));
+  EXPECT_EQ(p.snack, QString());
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(requests, 1);
+
+  // A provider without speech-to-text, chosen since: found out at the press, nothing recorded.
+  opened = requests = 0;
+  later->values = {{"ai_provider", "claude"}, {"ai_api_key_claude", "sk-SECRET"}};
+  p = press("Constat :");
+  EXPECT_EQ(p.text, "Constat :");
+  EXPECT_EQ(p.snack, QString(InlineMic::kUnavailable));
+  EXPECT_EQ(opened, 0);
+
+  // Back to a provider that transcribes: the first press after the change records.
+  later->values = {{"ai_provider", "openai"}, {"ai_api_key_openai", "sk-SECRET-openai"}};
+  p = press("");
+  EXPECT_EQ(p.text, QString::fromUtf8(kSentence));
+  EXPECT_EQ(opened, 1);
+
+  // Failures after recording read as French sentences.
+  struct Failure {
+    QStringList store;
+    std::optional<Response> server;
+    const char* code;
+  };
+  const std::vector<Failure> failures{
+      {{"openai", ""}, std::nullopt, "error_insufficient_permissions"},
+      {{"openai", "sk-SECRET-openai"}, Response{401, "{}"}, "error_insufficient_permissions"},
+      {{"openai", "sk-SECRET-openai"}, Response{500, "oops"}, "error_server"},
+      {{"openai", "sk-SECRET-openai"}, Response{200, R"({"text":""})"}, "error_no_match"},
+  };
+  for (const Failure& f : failures) {
+    later->values = {{"ai_provider", f.store[0]}};
+    if (!f.store[1].isEmpty()) later->values["ai_api_key_" + f.store[0]] = f.store[1];
+    failWith = f.server;
+    p = press("");
+    EXPECT_EQ(p.text, QString()) << f.code;
+    EXPECT_EQ(p.snack, speechErrorMessage(f.code)) << f.code;
+    EXPECT_FALSE(p.snack.contains("error_")) << f.code;
+  }
+  failWith.reset();
+
+  // A keyring that never answers: the wait ends at its limit and the press says so.
+  later->silent = true;
+  opened = 0;
+  install(50);
+  p = press("Constat :");
+  EXPECT_EQ(p.text, "Constat :");
+  EXPECT_EQ(p.snack, speechErrorMessage("error_settings_timeout"));
+  EXPECT_FALSE(p.snack.contains("error_"));
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
+// A second press while the keyring has not answered cancels the start: nothing is recorded
+// when the answer comes.
+TEST_F(AISpeechRecognizerTest, APressWhileWaitingForTheKeyringCancelsTheStart) {
+  int opened = 0;
+  auto later = std::make_shared<LaterSecureStore>();
+  later->values = {{"ai_provider", "openai"}, {"ai_api_key_openai", "sk-SECRET-openai"}};
+  Platform::setSecureStore(later);
+  Platform::setSpeechRecognizer(std::make_shared<AISpeechRecognizer>([&]() -> std::unique_ptr<AudioInput> {
+    ++opened;
+    return std::make_unique<WavFileInput>(speech);
+  }));
+  QWidget window;
+  auto* field = new QLineEdit(&window);
+  auto* mic = new InlineMic(field, {}, &window);
+  window.show();
+  mic->click();
+  EXPECT_TRUE(mic->isListening());
+  mic->click();
+  EXPECT_FALSE(mic->isListening());
+  // Every setting the recogniser asked for has been answered.
+  ASSERT_TRUE(waitFor([&] { return later->reads >= 4; }));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(later->reads, 4);
+  EXPECT_EQ(opened, 0);
+  EXPECT_FALSE(Platform::speechRecognizer().isListening());
+  EXPECT_EQ(field->text(), QString());
+  EXPECT_EQ(requests, 0);
 }
 
 }  // namespace

@@ -153,55 +153,65 @@ bool CrepVoiceSheet::configured() const {
   return config->hasValue() && config->value().isConfigured();
 }
 
-bool CrepVoiceSheet::ensureInitialized() {
-  if (initialized_) return true;
-  SpeechRecognizer& recognizer = Platform::speechRecognizer();
-  const QPointer<CrepVoiceSheet> self(this);
-  const bool ok = recognizer.initialize(
-      [self](const QString& status) {
-        if (!self || (status != "done" && status != "notListening")) return;
-        self->listening_ = false;
-        self->refresh();
-      },
-      [self](const QString& message, bool) {
-        if (!self || message == "error_speech_timeout" || message == "error_no_match") return;
-        self->error_ = "Reconnaissance vocale : " + message;
-        self->listening_ = Platform::speechRecognizer().isListening();
-        self->refresh();
-      });
-  if (!ok) return false;
-  for (const SpeechLocale& locale : recognizer.locales()) {
-    if (QString(locale.localeId).replace('-', '_').toLower().startsWith("fr")) {
-      localeId_ = locale.localeId;
-      break;
-    }
-  }
-  initialized_ = true;
-  return true;
-}
-
 void CrepVoiceSheet::toggleListen() {
   SpeechRecognizer& recognizer = Platform::speechRecognizer();
   if (listening_) {
-    recognizer.stop();
+    // A press while the recogniser gets ready only cancels the start.
+    if (!preparing_) recognizer.stop();
+    preparing_ = false;
     listening_ = false;
     refresh();
     return;
   }
   error_.reset();
-  if (!ensureInitialized()) {
-    error_ = "Permission micro/reconnaissance vocale refusée";
+  preparing_ = true;
+  listening_ = true;
+  refresh();
+  const QPointer<CrepVoiceSheet> self(this);
+  recognizer.prepare(
+      [self](const QString& status) {
+        if (!self || self->preparing_ || (status != "done" && status != "notListening")) return;
+        self->listening_ = false;
+        self->refresh();
+      },
+      [self](const QString& code, bool) {
+        if (!self || code == "error_speech_timeout" || code == "error_no_match") return;
+        self->error_ = speechErrorMessage(code);
+        self->listening_ = self->preparing_ || Platform::speechRecognizer().isListening();
+        self->refresh();
+      },
+      [self](const QString& error) {
+        if (!self || !self->preparing_) return;
+        self->preparing_ = false;
+        self->startListening(error);
+      });
+}
+
+void CrepVoiceSheet::startListening(const QString& error) {
+  SpeechRecognizer& recognizer = Platform::speechRecognizer();
+  if (!error.isEmpty()) {
+    listening_ = false;
+    error_ = error == "error_unavailable" ? QString("Permission micro/reconnaissance vocale refusée")
+                                          : speechErrorMessage(error);
     refresh();
     return;
   }
+  if (!initialized_) {
+    for (const SpeechLocale& locale : recognizer.locales()) {
+      if (QString(locale.localeId).replace('-', '_').toLower().startsWith("fr")) {
+        localeId_ = locale.localeId;
+        break;
+      }
+    }
+    initialized_ = true;
+  }
   confirmed_ = transcript().trimmed();
   partial_.clear();
-  listening_ = true;
-  refresh();
   const QPointer<CrepVoiceSheet> self(this);
   recognizer.listen(dictationListenOptions(localeId_), [self](const QString& words, bool final) {
     if (self) self->onResult(words, final);
   });
+  refresh();
 }
 
 void CrepVoiceSheet::onResult(const QString& words, bool final) {

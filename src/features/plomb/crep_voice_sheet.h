@@ -51,7 +51,8 @@ class CrepVoiceSheet : public QWidget {
   void closeRequested();
 
  private:
-  bool ensureInitialized();
+  // Listens once the recogniser is ready, or says why it cannot.
+  void startListening(const QString& error);
   void onResult(const QString& words, bool final);
   void setTranscript(const QString& text);
   bool configured() const;
@@ -64,6 +65,7 @@ class CrepVoiceSheet : public QWidget {
 
   bool listening_ = false;
   bool initialized_ = false;
+  bool preparing_ = false;  // pressed, the recogniser not ready yet
   bool editing_ = false;
   bool analysing_ = false;
   QString confirmed_;

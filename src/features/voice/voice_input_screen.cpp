@@ -32,10 +32,9 @@ namespace {
 QString speechErrorText(const QString& code) {
   if (code == "error_speech_timeout" || code == "error_no_match") return {};
   if (code == "error_network") return "Reconnaissance vocale : problème réseau (Siri/Dictée).";
-  if (code == "error_audio_error") return "Micro indisponible — vérifiez qu'aucune autre app ne l'utilise.";
   if (code == "error_insufficient_permissions")
     return "Permissions micro/reconnaissance vocale refusées — Réglages iOS > Tarvelinko.";
-  return "Reconnaissance vocale : " + code;
+  return speechErrorMessage(code);
 }
 
 bool isFrench(const QString& localeId) {
@@ -152,13 +151,24 @@ void VoiceInputScreen::watchConfig() {
 
 QString VoiceInputScreen::transcript() const { return editor_->toPlainText(); }
 
-bool VoiceInputScreen::ensureInitialized() {
-  if (initialized_) return true;
+void VoiceInputScreen::toggleListen() {
   SpeechRecognizer& recognizer = Platform::speechRecognizer();
+  if (listening_) {
+    // A press while the recogniser gets ready only cancels the start.
+    if (!preparing_) recognizer.stop();
+    preparing_ = false;
+    listening_ = false;
+    refresh();
+    return;
+  }
+  error_.reset();
+  preparing_ = true;
+  listening_ = true;
+  refresh();
   const QPointer<VoiceInputScreen> self(this);
-  const bool ok = recognizer.initialize(
+  recognizer.prepare(
       [self](const QString& status) {
-        if (!self || (status != "done" && status != "notListening")) return;
+        if (!self || self->preparing_ || (status != "done" && status != "notListening")) return;
         self->listening_ = false;
         self->refresh();
       },
@@ -166,39 +176,37 @@ bool VoiceInputScreen::ensureInitialized() {
         if (!self) return;
         const QString text = speechErrorText(code);
         self->error_ = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-        self->listening_ = Platform::speechRecognizer().isListening();
+        self->listening_ = self->preparing_ || Platform::speechRecognizer().isListening();
         self->refresh();
+      },
+      [self](const QString& error) {
+        if (!self || !self->preparing_) return;
+        self->preparing_ = false;
+        self->startListening(error);
       });
-  if (!ok) return false;
-  QList<SpeechLocale> french;
-  for (const SpeechLocale& locale : recognizer.locales())
-    if (isFrench(locale.localeId)) french << locale;
-  for (const SpeechLocale& locale : french)
-    if (QString(locale.localeId).replace('-', '_').toLower() == "fr_fr") localeId_ = locale.localeId;
-  if (!localeId_ && !french.isEmpty()) localeId_ = french.first().localeId;
-  initialized_ = true;
-  return true;
 }
 
-void VoiceInputScreen::toggleListen() {
+void VoiceInputScreen::startListening(const QString& error) {
   SpeechRecognizer& recognizer = Platform::speechRecognizer();
-  if (listening_) {
-    recognizer.stop();
+  if (!error.isEmpty()) {
     listening_ = false;
-    refresh();
-    return;
-  }
-  error_.reset();
-  if (!ensureInitialized()) {
     // This computer has no settings page for the microphone: the first sentence says it all.
-    error_ = "Permission microphone ou reconnaissance vocale refusée.";
+    error_ = error == "error_unavailable" ? QString("Permission microphone ou reconnaissance vocale refusée.")
+                                          : speechErrorText(error);
     refresh();
     return;
   }
+  if (!localeId_) {
+    QList<SpeechLocale> french;
+    for (const SpeechLocale& locale : recognizer.locales())
+      if (isFrench(locale.localeId)) french << locale;
+    for (const SpeechLocale& locale : french)
+      if (QString(locale.localeId).replace('-', '_').toLower() == "fr_fr") localeId_ = locale.localeId;
+    if (!localeId_ && !french.isEmpty()) localeId_ = french.first().localeId;
+  }
+  initialized_ = true;
   base_ = transcript().trimmed();
   partial_.clear();
-  listening_ = true;
-  refresh();
   const QPointer<VoiceInputScreen> self(this);
   recognizer.listen(dictationListenOptions(localeId_.value_or(QString())), [self](const QString& words, bool final) {
     if (self) self->onResult(words, final);
@@ -207,8 +215,8 @@ void VoiceInputScreen::toggleListen() {
     listening_ = false;
     if (!error_)
       error_ = "L'écoute n'a pas démarré — réessayez, ou utilisez « Modifier » pour saisir au clavier.";
-    refresh();
   }
+  refresh();
 }
 
 void VoiceInputScreen::onResult(const QString& words, bool final) {

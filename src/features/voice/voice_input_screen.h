@@ -28,11 +28,13 @@ class VoiceInputScreen : public PageScaffold {
 
   QString transcript() const;
   std::optional<QString> error() const { return error_; }
+  // Also while the recogniser gets ready after a press.
   bool isListening() const { return listening_; }
   bool isAnalysing() const { return analysing_; }
 
  private:
-  bool ensureInitialized();
+  // Listens once the recogniser is ready, or says why it cannot.
+  void startListening(const QString& error);
   void onResult(const QString& words, bool final);
   void syncText();
   void refresh();
@@ -45,6 +47,7 @@ class VoiceInputScreen : public PageScaffold {
   bool editing_ = false;
   bool analysing_ = false;
   bool initialized_ = false;
+  bool preparing_ = false;  // pressed, the recogniser not ready yet
   bool syncing_ = false;
   QString base_;     // what is confirmed
   QString partial_;  // the utterance being recognised

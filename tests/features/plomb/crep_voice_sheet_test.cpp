@@ -125,11 +125,20 @@ TEST_F(CrepVoiceSheetTest, DictationsAppendToTheTranscript) {
   recognizer->sendResult("sol béton", true);
   sheet->toggleListen();
   EXPECT_EQ(sheet->transcript(), QString("six murs plâtre sol béton"));
-  EXPECT_EQ(recognizer->initializations, 1);
+  // Each press asks the recogniser again whether it can listen.
+  EXPECT_EQ(recognizer->initializations, 2);
 
-  sheet->toggleListen();
-  recognizer->sendError("error_network");
-  EXPECT_EQ(banner(), QString("Reconnaissance vocale : error_network"));
+  // Every code reads as a French sentence, never as the code.
+  for (const char* code : {"error_network", "error_audio_error", "error_insufficient_permissions", "error_server",
+                           "error_unavailable", "error_settings_timeout", "error_busy"}) {
+    sheet->toggleListen();
+    ASSERT_TRUE(sheet->isListening()) << code;
+    recognizer->sendError(code);
+    EXPECT_EQ(banner(), speechErrorMessage(code)) << code;
+    EXPECT_FALSE(banner().contains("error_")) << code;
+    EXPECT_FALSE(sheet->isListening()) << code;
+  }
+  EXPECT_EQ(speechErrorMessage("error_network"), QString("Reconnaissance vocale : problème réseau, le service n'a pas répondu."));
   EXPECT_FALSE(sheet->isListening());
 }
 

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -12,10 +13,14 @@
 #include "features/voice/voice_input_screen.h"
 #include "features/voice/voice_providers.h"
 #include "features/voice/voice_result_preview_screen.h"
+#include "platform/audio_input.h"
 #include "platform/speech_recognizer.h"
+#include "services/ai_speech_recognizer.h"
 #include "services/service_urls.h"
 #include "shared/info_banner.h"
+#include "support/later_secure_store.h"
 #include "support/local_http_server.h"
+#include "support/spoken_french.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
@@ -200,7 +205,11 @@ TEST_F(VoiceScreensTest, TheRecogniserFillsTheTranscript) {
       {"error_network", "Reconnaissance vocale : problème réseau (Siri/Dictée)."},
       {"error_audio_error", "Micro indisponible — vérifiez qu'aucune autre app ne l'utilise."},
       {"error_insufficient_permissions", "Permissions micro/reconnaissance vocale refusées — Réglages iOS > Tarvelinko."},
-      {"error_busy", "Reconnaissance vocale : error_busy"},
+      {"error_server", "Reconnaissance vocale : le service de transcription a répondu par une erreur."},
+      {"error_unavailable",
+       "Dictée indisponible : le fournisseur d'IA choisi ne transcrit pas la voix (OpenAI ou Mistral le font, "
+       "Réglages → Intelligence Artificielle)."},
+      {"error_busy", "Reconnaissance vocale : erreur inattendue du moteur — réessayez."},
       {"error_no_match", ""},
   };
   for (const auto& [code, text] : errors) {
@@ -215,7 +224,8 @@ TEST_F(VoiceScreensTest, TheRecogniserFillsTheTranscript) {
   screen->toggleListen();
   screen->toggleListen();  // a second tap stops
   EXPECT_FALSE(screen->isListening());
-  EXPECT_EQ(recognizer->initializations, 1);
+  // Each press asks the recogniser again whether it can listen.
+  EXPECT_EQ(recognizer->initializations, 2);
 
   screen->clearAll();
   EXPECT_EQ(screen->transcript(), "");
@@ -235,6 +245,54 @@ TEST_F(VoiceScreensTest, ARecogniserThatDoesNotStartSaysSo) {
   EXPECT_EQ(recognizer->listens[0].localeId, SpeechListenOptions().localeId);  // no French: the engine's default
   EXPECT_EQ(banner(screen, "erreurDictee"),
             "L'écoute n'a pas démarré — réessayez, ou utilisez « Modifier » pour saisir au clavier.");
+}
+
+// The real recogniser behind a keyring that answers later, as the desktop's does: the first
+// press waits for the provider and key, then records and the transcript fills; a provider
+// without speech-to-text and a failing service are said in French, never as a code.
+TEST_F(VoiceScreensTest, TheFirstPressWaitsForTheKeyringAndEveryErrorReadsInFrench) {
+  const QString sentence = QString::fromUtf8("Salon avec parquet et deux fenêtres");
+  QTemporaryDir audio;
+  const QString file = audio.filePath("dictee.wav");
+  speakFrench(sentence, file);
+  auto later = std::make_shared<LaterSecureStore>();
+  later->values = main.docs.secureStore->values;
+  Platform::setSecureStore(later);
+  int recordings = 0;
+  Platform::setSpeechRecognizer(std::make_shared<AISpeechRecognizer>([&]() -> std::unique_ptr<AudioInput> {
+    ++recordings;
+    return std::make_unique<WavFileInput>(file);
+  }));
+  int status = 200;
+  server.setHandler([&](const LocalHttpServer::Request& r) {
+    if (r.target != "/v1/audio/transcriptions" || !r.body.contains("RIFF")) return LocalHttpServer::Response{404, "{}"};
+    if (status != 200) return LocalHttpServer::Response{status, "{}"};
+    return LocalHttpServer::Response{200, QByteArray::fromStdString(Json{{"text", sentence.toStdString()}}.dump())};
+  });
+  auto* screen = openDictation();
+  ASSERT_NE(screen, nullptr);
+  auto* mic = screen->findChild<QToolButton*>("micDictee");
+
+  mic->click();
+  EXPECT_TRUE(screen->isListening());
+  EXPECT_EQ(recordings, 0);  // the keyring has not answered yet
+  EXPECT_EVENTUALLY_EQ(screen->transcript(), sentence);
+  EXPECT_EQ(recordings, 1);
+  EXPECT_EQ(banner(screen, "erreurDictee"), QString());
+  EXPECT_EVENTUALLY_TRUE(!screen->isListening());
+
+  status = 500;
+  mic->click();
+  EXPECT_EVENTUALLY_EQ(banner(screen, "erreurDictee"),
+                       QString("Reconnaissance vocale : le service de transcription a répondu par une erreur."));
+  EXPECT_FALSE(screen->isListening());
+  EXPECT_EQ(screen->transcript(), sentence);
+
+  later->values = {{"ai_provider", "claude"}, {"ai_api_key_claude", "sk-test"}};
+  mic->click();
+  EXPECT_EVENTUALLY_EQ(banner(screen, "erreurDictee"), QString("Permission microphone ou reconnaissance vocale refusée."));
+  EXPECT_FALSE(screen->isListening());
+  EXPECT_EQ(recordings, 2);
 }
 
 TEST_F(VoiceScreensTest, PreviewAddsRemovesAndChecksRooms) {
