@@ -1,9 +1,10 @@
 // The real window, offscreen, over a busy firm's database (10,000 missions) and one
 // full dossier (30 measured rooms, 150 lead units, 200 photos of 12 MP as a phone
 // takes them, the electricity survey answered), every tab visited first. Medians of:
-// a keystroke in a survey field until the window is painted again, a mission-form
-// autosave and a client edit until every page has followed (window thread time),
-// opening survey screens, and the first visit of the revenue and missions tabs.
+// a keystroke in a survey field until the window is painted again, a typed lead measure
+// stored, a mission-form autosave and a client edit until every page has followed
+// (window thread time), opening survey screens, and the first visit of the revenue and
+// missions tabs.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
@@ -255,8 +256,11 @@ double timed(const std::function<void()>& fn) {
 
 // A lead measure typed in a room, key by key ("0,8", then erased), from the key
 // event until the window is painted again, with the hub and the lead dashboard
-// under it.
+// under it; then the measure stored: a digit typed, and Enter (as leaving the field
+// or a pause in the typing does) until the window is painted again.
 void BM_LeadMeasureKeystroke(benchmark::State& state) {
+  const bool stored = state.range(0) == 1;
+  state.SetLabel(stored ? "measure stored" : "keystroke");
   Firm& f = firm();
   f.open();
   visitEveryTab(f);
@@ -274,7 +278,13 @@ void BM_LeadMeasureKeystroke(benchmark::State& state) {
       break;
     }
     field->setFocus();
-    const std::pair<int, QString> typed = keys[k++ % keys.size()];
+    std::pair<int, QString> typed = keys[k++ % keys.size()];
+    if (stored) {
+      field->selectAll();
+      key(field, Qt::Key_0 + k % 2, QString::number(k % 2));
+      settleAndPaint(f.window.get());
+      typed = {Qt::Key_Return, "\r"};
+    }
     const double ms = timed([&] {
       key(field, typed.first, typed.second);
       settleAndPaint(f.window.get());
@@ -286,7 +296,7 @@ void BM_LeadMeasureKeystroke(benchmark::State& state) {
   reportLoad(state);
   f.close();
 }
-BENCHMARK(BM_LeadMeasureKeystroke)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeadMeasureKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
 // A status tapped in an electricity domain ("N" on, then off again), with the
 // electricity dashboard under it.

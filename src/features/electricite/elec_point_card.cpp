@@ -43,14 +43,11 @@ void ElecPointCard::setPoint(const PointControle& point) {
   data_.photos = point.photos;
   data_.observations = point.observations;
   statusRow_->setStatut(point.statut);
+  // The details are made once and kept while hidden: taking "N" back and forth shows
+  // them again as they were, the observations being typed included.
   const bool anomaly = point.statut == QStringLiteral("N");
-  if (anomaly && !details_) {
-    layout()->addWidget(details());
-  } else if (!anomaly && details_) {
-    details_->hide();
-    details_->deleteLater();
-    details_ = nullptr;
-  }
+  if (anomaly && !details_) layout()->addWidget(details());
+  else if (details_) details_->setVisible(anomaly);
 }
 
 QWidget* ElecPointCard::details() {

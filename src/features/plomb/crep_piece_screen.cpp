@@ -18,6 +18,7 @@
 #include "features/shared/json_column_recovery.h"
 #include "features/plomb/crep_voice_sheet.h"
 #include "features/shared/survey_widgets.h"
+#include "shared/auto_save.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
@@ -52,8 +53,11 @@ QWidget* legend() {
 
 CrepPieceScreen::CrepPieceScreen(ProviderScope& scope, const QString& missionId, const QString& typeMission,
                                  QString pieceNom, QWidget* parent)
-    : CrepPage(scope, missionId, typeMission, parent), pieceNom_(std::move(pieceNom)) {
+    : CrepPage(scope, missionId, typeMission, parent),
+      pieceNom_(std::move(pieceNom)),
+      measures_(new AutoSave([this] { writePending(); }, this)) {
   setObjectName("crepPieceScreen");
+  connect(measures_, &AutoSave::failed, this, [this](const QString& message) { SnackBar::showMessage(this, message); });
   QToolButton* dictee = survey_widgets::iconButton("mic", "Dictée IA — créer les UDs à la voix",
                                                    appTheme().scheme.onSurface);
   dictee->setObjectName("dicteeIa");
@@ -62,10 +66,38 @@ CrepPieceScreen::CrepPieceScreen(ProviderScope& scope, const QString& missionId,
   rebuild();
 }
 
+CrepPieceScreen::~CrepPieceScreen() {
+  disconnect(measures_, &AutoSave::failed, this, nullptr);
+  measures_->flush();
+  // The fields lose the keyboard as they go, after this page is gone.
+  for (QLineEdit* field : findChildren<QLineEdit*>()) disconnect(field, nullptr, this, nullptr);
+}
+
+void CrepPieceScreen::hideEvent(QHideEvent* event) {
+  storeMeasures();
+  CrepPage::hideEvent(event);
+}
+
+bool CrepPieceScreen::storeMeasures() { return measures_->flush(); }
+
+void CrepPieceScreen::writePending() {
+  if (pending_.isEmpty()) return;
+  CrepRepository& r = repo();
+  QList<UniteDiagCrep> list = r.uds();
+  for (UniteDiagCrep& u : list)
+    if (pending_.contains(u.id)) u = units_.value(u.id);
+  const std::optional<QString> kept = r.saveUds(list);
+  pending_.clear();
+  if (kept) SnackBar::showMessage(this, JsonColumnRecovery::message(*kept));
+  bumpOthers();
+}
+
 void CrepPieceScreen::build() {
+  // What is typed and not stored yet stays shown (and pending) when storing fails.
+  storeMeasures();
   QList<UniteDiagCrep> units;
   for (const UniteDiagCrep& u : repo().uds())
-    if (u.pieceNom == pieceNom_) units << u;
+    if (u.pieceNom == pieceNom_) units << (pending_.contains(u.id) ? units_.value(u.id) : u);
   setTitle(pieceNom_);
   units_.clear();
   cards_.clear();
@@ -110,17 +142,18 @@ bool isPositive(const UniteDiagCrep& unit) {
 }  // namespace
 
 void CrepPieceScreen::saveUnit(UniteDiagCrep unit) {
+  if (!storeMeasures()) return;
   unit.classement = calculerClassementCrep(unit.mesure1, unit.mesure2, unit.mesure3, unit.typeDegradation);
   changeUnits([&](CrepRepository& r) { return replaceUnit(r, unit); });
 }
 
 void CrepPieceScreen::saveUnitInPlace(UniteDiagCrep unit) {
   unit.classement = calculerClassementCrep(unit.mesure1, unit.mesure2, unit.mesure3, unit.typeDegradation);
-  // A failed write leaves the card as typed; the snack says why.
-  if (!save([&] { return replaceUnit(repo(), unit); })) return;
   units_.insert(unit.id, unit);
+  pending_.insert(unit.id);
+  // A failed write leaves the card as typed, still to store; the snack says why.
+  if (!measures_->saveNow()) return;
   showClass(unit);
-  bumpOthers();
 }
 
 void CrepPieceScreen::showClass(const UniteDiagCrep& unit) {
@@ -173,7 +206,9 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   connect(del, &QToolButton::clicked, this, [this, id, label] {
     confirmAction(
         this, QStringLiteral("Supprimer l'unité de diagnostic ?"), QStringLiteral("Supprimer"),
-        [this, id] { changeUnits([&](CrepRepository& r) { return r.deleteUd(id); }); },
+        [this, id] {
+          if (storeMeasures()) changeUnits([&](CrepRepository& r) { return r.deleteUd(id); });
+        },
         QStringLiteral("« %1 » sera déplacée dans la corbeille CREP.").arg(label), true);
   });
   head->addWidget(del);
@@ -210,8 +245,13 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
       UniteDiagCrep u = units_.value(id);
       std::optional<double>* m[] = {&u.mesure1, &u.mesure2, &u.mesure3};
       *m[i] = v;
-      saveUnitInPlace(u);
+      u.classement = calculerClassementCrep(u.mesure1, u.mesure2, u.mesure3, u.typeDegradation);
+      units_.insert(id, u);
+      pending_.insert(id);
+      showClass(u);
+      measures_->changed();
     });
+    connect(field->lineEdit(), &QLineEdit::editingFinished, this, &CrepPieceScreen::storeMeasures);
     auto* box = new QVBoxLayout;
     box->setSpacing(2);
     box->addWidget(crepLabel(QString("M%1 mg/cm²").arg(i + 1), 11));
@@ -253,6 +293,7 @@ ComposantForm* CrepPieceScreen::showComposantForm() {
   sheet->setDraggableHeight(0.9, 0.25, 1.0);
   const QPointer<BottomSheet> guard(sheet);
   connect(form, &ComposantForm::validated, this, [this, form, guard] {
+    if (!storeMeasures()) return;
     std::optional<QString> kept;
     if (!write([&] {
           CrepRepository& r = repo();
@@ -267,6 +308,7 @@ ComposantForm* CrepPieceScreen::showComposantForm() {
 }
 
 void CrepPieceScreen::showDictee() {
+  if (!storeMeasures()) return;
   std::shared_ptr<CrepRepository> r;
   if (!write([&] { r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_}); })) return;
   showCrepVoiceSheet(this, scope_, pieceNom_, r, [this] { bump(); });

@@ -2,10 +2,12 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include "features/plomb/crep_page.h"
 
+class AutoSave;
 class ComposantForm;
 class QComboBox;
 class QFrame;
@@ -14,24 +16,34 @@ class QLabel;
 // The diagnostic units of one room of a lead survey: edited in place, created with the
 // component form or by dictation. A measure, zone or nature written here changes only
 // its unit's card (class, colour, nature picker); the other dossier screens follow.
+// A measure shows its class at each key and is stored a moment after typing stops, at
+// once when its field is left, another answer of the room is written or the page goes.
 class CrepPieceScreen : public CrepPage {
   Q_OBJECT
  public:
   CrepPieceScreen(ProviderScope& scope, const QString& missionId, const QString& typeMission, QString pieceNom,
                   QWidget* parent = nullptr);
+  ~CrepPieceScreen() override;
 
   const QString& pieceNom() const { return pieceNom_; }
   // Opens the component form; the created units are added when it is validated.
   ComposantForm* showComposantForm();
   void showDictee();
+  // Stores the measures typed and not yet stored; false after the snack.
+  bool storeMeasures();
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void build() override;
   QWidget* udCard(const UniteDiagCrep& unit);
   // Replaces the unit in the live list, its class worked out again, and builds the page again.
   void saveUnit(UniteDiagCrep unit);
-  // The same, shown by changing that unit's card in place.
+  // The same, shown by changing that unit's card in place, with the measures typed.
   void saveUnitInPlace(UniteDiagCrep unit);
+  // Writes the units of pending_ as units_ holds them; throws on failure.
+  void writePending();
   void showClass(const UniteDiagCrep& unit);
 
   // What a unit's card shows that a write of its own fields can change.
@@ -45,4 +57,7 @@ class CrepPieceScreen : public CrepPage {
   // The room's units as last written or read, by id: the card's handlers edit these.
   QHash<QString, UniteDiagCrep> units_;
   QHash<QString, UnitCard> cards_;
+  // Units whose edits are shown but not stored yet.
+  QSet<QString> pending_;
+  AutoSave* measures_;
 };

@@ -298,6 +298,8 @@ TEST_F(CrepScreensTest, AUnitCardRecomputesItsClassOnEveryChange) {
     settle();
   }
   EXPECT_EQ(card()->findChild<QLineEdit*>("mesure2_u")->text(), QString("1.2")) << "typed text kept while typing";
+  EXPECT_EQ(card()->property("classement").toInt(), 1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(repo().uds().first().classement, 1);
   auto* nature = card()->findChild<QComboBox*>("nature");
   ASSERT_NE(nature, nullptr);
@@ -348,9 +350,15 @@ TEST_F(CrepScreensTest, TypingAMeasureUpdatesItsCardInPlace) {
   EXPECT_EQ(m3->text(), QString("2,5"));
   EXPECT_EQ(m3->cursorPosition(), 2);
   EXPECT_EQ(room->buildCount(), roomBuilds);
+  EXPECT_EQ(card->property("classement").toInt(), 1) << "the class follows each key";
+  EXPECT_FALSE(repo().uds().first().mesure3.has_value()) << "stored once typing stops";
+  QTest::keyClick(m3, Qt::Key_Return);
   EXPECT_EQ(repo().uds().first().mesure3, 2.5);
   EXPECT_EQ(repo().uds().first().classement, 1);
-  EXPECT_EQ(card->property("classement").toInt(), 1);
+  EXPECT_EQ(room->findChild<QLineEdit*>("mesure3_u"), m3);
+  EXPECT_TRUE(m3->hasFocus());
+  EXPECT_EQ(m3->text(), QString("2,5"));
+  EXPECT_EQ(room->buildCount(), roomBuilds);
   EXPECT_EQ(accentOf(card), crep::classColor(1));
   EXPECT_EQ(card->findChild<QLabel*>("classAvatar")->text(), QString("1"));
   EXPECT_TRUE(card->findChild<QComboBox*>("nature")->isVisibleTo(card));
@@ -363,6 +371,43 @@ TEST_F(CrepScreensTest, TypingAMeasureUpdatesItsCardInPlace) {
   settle();
   EXPECT_EQ(home->buildCount(), homeBuilds + 1) << "built once when shown again";
   EXPECT_EQ(home->findChild<QWidget*>("classeStat_1")->findChild<QLabel*>("classeCount")->text(), QString("1"));
+}
+
+// A measure is stored a moment after typing stops, or at once when the page goes; a store
+// that fails keeps what was typed, on screen and still to store.
+TEST_F(CrepScreensTest, AMeasureTypedIsStoredWhenTypingStopsOrThePageGoes) {
+  repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4), screenUnit("v", "Salon", 2, 0, 0.3)});
+  auto* room = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* m1 = room->findChild<QLineEdit*>("mesure1_v");
+  m1->setFocus();
+  m1->selectAll();
+  typeText(m1, "1,1");
+  EXPECT_EVENTUALLY_EQ(repo().uds().at(1).mesure1, std::optional<double>(1.1));
+  EXPECT_EQ(repo().uds().at(1).classement, 1);
+  EXPECT_TRUE(m1->hasFocus());
+
+  dossierDb().execute("CREATE TRIGGER bloque BEFORE UPDATE ON diag_crep BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  m1->selectAll();
+  typeText(m1, "0,2");
+  QTest::keyClick(m1, Qt::Key_Return);
+  ASSERT_NE(SnackBar::current(room), nullptr);
+  EXPECT_EQ(SnackBar::current(room)->message(), QString("Enregistrement impossible : disque plein"));
+  EXPECT_EQ(m1->text(), QString("0,2"));
+  EXPECT_EQ(room->findChildren<QWidget*>("udCard").at(1)->property("classement").toInt(), 0);
+  EXPECT_EQ(repo().uds().at(1).mesure1, 1.1);
+
+  // Built again while the store fails: the typed measure stays shown.
+  room->findChild<QLineEdit*>("mesure1_u")->setFocus();
+  room->rebuild();
+  settle();
+  EXPECT_EQ(room->findChild<QLineEdit*>("mesure1_v")->text(), QString("0.20"));
+  dossierDb().execute("DROP TRIGGER bloque");
+  delete room;
+  EXPECT_EQ(repo().uds().at(1).mesure1, 0.2) << "the page going stores what is pending";
+  EXPECT_EQ(repo().uds().at(1).classement, 0);
+  EXPECT_EQ(repo().uds().at(0).mesure1, 0.4);
 }
 
 TEST_F(CrepScreensTest, AFailedWriteShowsItsCauseAndKeepsTheUnit) {

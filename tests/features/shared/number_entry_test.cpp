@@ -118,7 +118,8 @@ const std::vector<Screen>& screens() {
          f.scope.read(crepRepoProvider, {"m1", "CREP"})->addUds({u});
          return f.show(new CrepPieceScreen(f.scope, "m1", "CREP", "Salon"));
        },
-       {},
+       // Stored once the field is left (or typing stops).
+       [](QWidget* s) { QTest::keyClick(s->findChild<QLineEdit*>("mesure1_u"), Qt::Key_Tab); },
        [](DossierScreenFixture& f, QWidget*) {
          return f.scope.read(crepRepoProvider, {"m1", "CREP"})->uds().first().mesure1;
        }},
