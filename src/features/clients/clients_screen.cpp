@@ -31,7 +31,8 @@ namespace {
 QColor statutColor(const QString& statut) {
   const AppTheme& t = appTheme();
   if (statut == QLatin1String("Actif")) return t.semantic.success;
-  if (statut == QLatin1String("Archivé")) return t.semantic.danger;
+  // Not a Latin-1 literal: the source is UTF-8 and "é" would read as two letters.
+  if (statut == QStringLiteral("Archivé")) return t.semantic.danger;
   return t.scheme.outline;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "services/providers.h"
@@ -118,6 +119,38 @@ TEST_F(ClientsScreenTest, StatusColoursFollowASwitchToDark) {
   ASSERT_NE(appTheme().semantic.success, light);
   EXPECT_EQ(screen->model()->tile(0).badgeColor, appTheme().semantic.success);
   EXPECT_TRUE(screen->newButton()->styleSheet().contains(appTheme().scheme.primary.name()));
+}
+
+// Every status the form offers has its badge colour, accented ones included.
+TEST_F(ClientsScreenTest, EachStatusHasItsBadgeColour) {
+  LightThemeScope lightTheme;
+  const struct {
+    const char* statut;
+    QColor (*colour)();
+  } cases[] = {
+      {"Actif", [] { return appTheme().semantic.success; }},
+      {"Archivé", [] { return appTheme().semantic.danger; }},
+      {"Inactif", [] { return appTheme().scheme.outline; }},
+  };
+  auto* repository = scope.read(clientsRepositoryProvider).get();
+  for (const auto& c : cases) {
+    ClientsCompanion companion;
+    companion.nom = QString::fromUtf8(c.statut);
+    companion.statut = QString::fromUtf8(c.statut);
+    repository->create(companion);
+  }
+  QCoreApplication::processEvents();
+  auto screen = open();
+  ASSERT_EQ(screen->model()->rowCount(), 3);
+  for (int row = 0; row < 3; ++row) {
+    const ListTile tile = screen->model()->tile(row);
+    SCOPED_TRACE(tile.badge.toStdString());
+    const auto* match = std::find_if(std::begin(cases), std::end(cases),
+                                     [&](const auto& c) { return tile.badge == QString::fromUtf8(c.statut); });
+    ASSERT_NE(match, std::end(cases));
+    EXPECT_EQ(tile.badgeColor, match->colour());
+  }
+  ASSERT_NE(appTheme().semantic.danger, appTheme().scheme.outline);
 }
 
 TEST_F(ClientsScreenTest, SearchAndFilterSurviveLeavingTheScreen) {
