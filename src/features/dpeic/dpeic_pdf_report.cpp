@@ -704,8 +704,10 @@ void DpeicPdfReport::exportPdf(QWidget* parent, Done done) {
   }
   const QString folder = documentsDir_.isEmpty() ? DocumentsPaths::root() : documentsDir_;
   const QString reference = context_.missionReference;
-  htmlToPdf(html, parent, [parent, folder, reference, done](std::optional<QByteArray> pdf) {
-    if (!pdf || pdf->isEmpty()) return done({}, QString::fromUtf8(kNoConverter));
+  htmlToPdfWithCause(html, parent, [parent, folder, reference, done](PdfOutcome printed) {
+    if (!printed.pdf || printed.pdf->isEmpty())
+      return done({}, QStringLiteral("PDF indisponible : ") + pdfFailureCause(printed) + '.');
+    const std::optional<QByteArray>& pdf = printed.pdf;
     const QString path = QDir(folder).filePath(fileName(reference, Clock::nowDateTime().date()));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(*pdf) != pdf->size() || !file.commit())

@@ -22,8 +22,6 @@ struct DpeicReportContext {
 // software; it computes no energy result.
 class DpeicPdfReport {
  public:
-  static constexpr const char* kNoConverter = "Conversion HTML→PDF indisponible.";
-
   // documentsDir: where stored photo paths point; empty leaves the photos out.
   DpeicPdfReport(DpeicRepository& repository, DpeicReportContext context, QString documentsDir);
 

@@ -143,29 +143,42 @@ void makeDdt(const DdtArgs& args, const QList<DdtEntry>& selected, const QObject
   for (const DdtEntry& e : selected) items << DdtCoverItem{e.kind.name, e.doc.label, ddtDate(e.doc.createdAt)};
   const QString html =
       buildDdtCoverHtml(args.address, args.town, args.clientName, args.diagnosticianName, items, args.reference);
-  htmlToPdf(
+  htmlToPdfWithCause(
       html, context,
-      [args, selected, done = std::move(done)](std::optional<QByteArray> cover) {
+      [args, selected, done = std::move(done)](PdfOutcome cover) {
         DdtOutcome outcome;
-        // Each part of the file in order, with its input's position (-1: no input).
+        // Each part of the file in order, with its input's position, or why it has none.
         QList<QByteArray> inputs;
-        QList<QPair<QString, int>> parts;
-        if (cover && !cover->isEmpty()) inputs << *cover;
-        parts.append({kCoverLabel, inputs.isEmpty() ? -1 : 0});
+        struct Part {
+          QString name;
+          int input = -1;
+          QString missing;
+        };
+        QList<Part> parts;
+        if (cover.pdf && !cover.pdf->isEmpty()) {
+          inputs << *cover.pdf;
+          parts.append({kCoverLabel, 0, {}});
+        } else {
+          parts.append({kCoverLabel, -1, pdfFailureCause(cover)});
+        }
         for (const DdtEntry& e : selected) {
           QFile file(e.doc.fileUri);
           if (!file.open(QIODevice::ReadOnly)) {
-            parts.append({e.doc.label, -1});
+            parts.append({e.doc.label, -1, QStringLiteral("fichier introuvable")});
             continue;
           }
           inputs << file.readAll();
-          parts.append({e.doc.label, int(inputs.size() - 1)});
+          parts.append({e.doc.label, int(inputs.size() - 1), {}});
         }
         try {
           QList<int> skipped;
           const QByteArray merged = mergeDdtPdfs(inputs, &skipped);
-          for (const auto& [name, input] : parts)
-            if (input < 0 || skipped.contains(input)) outcome.omitted << name;
+          for (const Part& part : std::as_const(parts)) {
+            if (part.input < 0)
+              outcome.omitted << part.name + QStringLiteral(" (") + part.missing + ')';
+            else if (skipped.contains(part.input))
+              outcome.omitted << part.name + QStringLiteral(" (PDF illisible ou protégé)");
+          }
           if (!QDir().mkpath(args.reportsDir))
             throw failure(QStringLiteral("Création du dossier impossible : %1").arg(args.reportsDir));
           const QString path = args.reportsDir + QStringLiteral("/DDT_") + timestamps::fileStampFullNow() +

@@ -80,8 +80,9 @@ QList<DdtEntry> loadDdtEntries(DriftDb& main, const QString& missionId);
 // "07/01/2025": a stored creation time in local time; empty when unreadable.
 QString ddtDate(const QString& createdAt);
 
-// How a DDT ended: its file, what it had to leave out ("page de garde", report
-// labels), or the error to show.
+// How a DDT ended: its file, what it had to leave out, each with why ("page de
+// garde (Chromium n'a pas répondu dans le temps imparti)", "<label> (fichier
+// introuvable)"), or the error to show.
 struct DdtOutcome {
   std::optional<QString> file;
   QStringList omitted;

@@ -269,6 +269,13 @@ QString printableHtml(const QString& html) {
   return out;
 }
 
+QString pdfFailureCause(const PdfOutcome& outcome) {
+  if (outcome.noConverter)
+    return QStringLiteral("aucun convertisseur HTML→PDF n'est installé sur cet ordinateur, ni Chromium ni LibreOffice");
+  if (outcome.pdf && outcome.pdf->isEmpty()) return QStringLiteral("le convertisseur a produit un PDF vide");
+  return outcome.error.isEmpty() ? QStringLiteral("le convertisseur n'a produit aucun PDF") : outcome.error;
+}
+
 void htmlToPdf(const QString& html, const QObject* context, PdfBytesDone done, const QString& tmpDir) {
   convertHtmlToPdfBytes(html, tempDirOr(tmpDir), context, std::move(done));
 }

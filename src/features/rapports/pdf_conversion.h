@@ -53,6 +53,9 @@ struct PdfOutcome {
   bool noConverter = false;
 };
 using PdfOutcomeDone = std::function<void(PdfOutcome)>;
+// Why an outcome holds no PDF, for a message to end with: the converter's own
+// cause, or that no converter is installed.
+QString pdfFailureCause(const PdfOutcome& outcome);
 
 // Prints an HTML document to PDF with the headless browser; the office converter
 // prints it only when no browser is installed (a browser that crashed or hung is a

@@ -462,7 +462,7 @@ void RapportsScreen::openDdt() {
     if (!self || !result) return;
     self->rebuild();
     if (!result->omitted.isEmpty())
-      self->message(QStringLiteral("DDT généré sans : ") + result->omitted.join(QStringLiteral(", ")) +
+      self->message(QStringLiteral("DDT généré sans : ") + result->omitted.join(QStringLiteral("; ")) +
                     QStringLiteral("."));
   });
   connect(sheet, &DdtSheet::messageShown, this, &RapportsScreen::messageShown);

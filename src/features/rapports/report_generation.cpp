@@ -33,6 +33,13 @@ const QString kNoPrinter = QStringLiteral(
     "Génération PDF indisponible sur cet ordinateur. Installez LibreOffice/Chrome, ou générez le rapport Word "
     "puis convertissez-le.");
 
+// The message of a report card whose PDF could not be printed, naming why.
+QString printFailure(const PdfOutcome& printed) {
+  if (printed.noConverter) return kNoPrinter;
+  return QStringLiteral("Génération impossible : ") + pdfFailureCause(printed) +
+         QStringLiteral(". Touchez la carte pour réessayer.");
+}
+
 QString mesurageLabel(const QString& variant) {
   if (variant == QLatin1String("boutin")) return QStringLiteral("Attestation Loi Boutin");
   if (variant == QLatin1String("habitable")) return QStringLiteral("Attestation Surface Habitable");
@@ -205,10 +212,7 @@ void ReportGenerator::generate(const QString& key, const QString& variant, Done 
   htmlToPdfWithCause(
       source->html, this,
       [this, key, variant, records = *records, label = source->label, done](PdfOutcome printed) {
-        if (printed.noConverter) return done({kNoPrinter});
-        if (!printed.pdf || printed.pdf->isEmpty())
-          return done({QStringLiteral("Génération impossible : ") + printed.error +
-                       QStringLiteral(". Touchez la carte pour réessayer.")});
+        if (!printed.pdf || printed.pdf->isEmpty()) return done({printFailure(printed)});
         try {
           finish(*printed.pdf, key, variant, records, label, done);
         } catch (const std::exception&) {
@@ -254,12 +258,13 @@ void ReportGenerator::generateDpeic(Done done) {
   } catch (const std::exception&) {
     return fail();
   }
-  htmlToPdf(
+  htmlToPdfWithCause(
       QString::fromUtf8(html), this,
-      [this, records, done](std::optional<QByteArray> pdf) {
-        if (!pdf || pdf->isEmpty()) return done({QStringLiteral("Génération PDF indisponible sur cet appareil.")});
+      [this, records, done](PdfOutcome printed) {
+        if (!printed.pdf || printed.pdf->isEmpty()) return done({printFailure(printed)});
         try {
-          const QByteArray bytes = withProfileAttachments(*pdf, records.profile);
+          QStringList skipped;
+          const QByteArray bytes = withProfileAttachments(*printed.pdf, records.profile, &skipped);
           const QString label = QStringLiteral("Fiche DPE Immeuble");
           const QString folder = reportsFolder(scope_.read(dossierDbProvider, missionId_)->dir());
           const QString path =
@@ -267,7 +272,8 @@ void ReportGenerator::generateDpeic(Done done) {
           DocumentsGeneresRepository repo(scope_.read(driftDbProvider)->db());
           const GeneratedDocument doc =
               storeGeneratedDocument(repo, {missionId_, QString(), "rapport_pdf", label, "pdf"}, path, bytes);
-          done({label + QStringLiteral(" générée (") + QString::number(bytes.size() / 1024) + QStringLiteral(" Ko)."),
+          done({label + QStringLiteral(" générée (") + QString::number(bytes.size() / 1024) + QStringLiteral(" Ko).") +
+                    skippedAttachmentsNote(skipped),
                 doc.fileUri});
         } catch (const std::exception&) {
           done({QStringLiteral("Fiche DPE Immeuble impossible : ") + errorText(std::current_exception())});

@@ -218,7 +218,8 @@ TEST_F(DpeicPdfExportTest, WithoutAConverterNothingIsWrittenAndTheReasonIsGiven)
   ConversionSetupScope scope(none);
   const auto [path, error] = run("MIS-7", 5000);
   EXPECT_TRUE(path.isEmpty());
-  EXPECT_EQ(error, QString("Conversion HTML→PDF indisponible."));
+  EXPECT_EQ(error, QString("PDF indisponible : aucun convertisseur HTML→PDF n'est installé sur cet ordinateur, ni "
+                           "Chromium ni LibreOffice."));
   EXPECT_TRUE(pdfsInDocuments().isEmpty());
   EXPECT_TRUE(sharer->requests.isEmpty());
 }

@@ -336,7 +336,8 @@ TEST_F(DpeicValidationZipTest, ReportNamesTheClientAndTheCurrentProfileThenIsHan
   EXPECT_FALSE(QFile::exists(shared.path));
   SnackBar* snack = SnackBar::current(screen);
   ASSERT_NE(snack, nullptr);
-  EXPECT_EQ(snack->message(), "Export impossible : Conversion HTML→PDF indisponible.");
+  EXPECT_EQ(snack->message(), "Export impossible : PDF indisponible : aucun convertisseur HTML→PDF n'est installé sur "
+                              "cet ordinateur, ni Chromium ni LibreOffice.");
 }
 
 }  // namespace

@@ -306,9 +306,27 @@ TEST_F(DdtTest, WhatCouldNotGoInIsNamed) {
   QSignalSpy screenMessages(screen(), &RapportsScreen::messageShown);
   sheet->generate();
   ASSERT_TRUE(waitFor([&] { return !screenMessages.isEmpty(); }));
-  EXPECT_EQ(screenMessages.last()[0].toString(), "DDT généré sans : page de garde, Rapport Amiante, Rapport DPE.");
+  EXPECT_EQ(screenMessages.last()[0].toString(),
+            "DDT généré sans : page de garde (aucun convertisseur HTML→PDF n'est installé sur cet ordinateur, ni "
+            "Chromium ni LibreOffice); Rapport Amiante (fichier introuvable); Rapport DPE (PDF illisible ou "
+            "protégé).");
   ASSERT_EQ(ddtRecords().size(), 1u);
   EXPECT_EQ(test_pdfs::pageTexts(ddtRecords()[0].value("file_uri").toString()), QStringList({"Gaz 1", "Gaz 2"}));
+
+  // A browser that stops without its PDF is named as the cause.
+  ConversionSetupScope crashing(converters.setup(true, false));
+  converters.write("size", "0");
+  converters.write("exit", "1");
+  settle();
+  ASSERT_EQ(window.findChild<DdtSheet*>(), nullptr);
+  sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  screenMessages.clear();
+  sheet->generate();
+  ASSERT_TRUE(waitFor([&] { return !screenMessages.isEmpty(); }));
+  EXPECT_EQ(screenMessages.last()[0].toString().toStdString(),
+            "DDT généré sans : page de garde (Chromium s'est arrêté sans produire le PDF); Rapport Amiante (fichier "
+            "introuvable); Rapport DPE (PDF illisible ou protégé).");
 }
 
 TEST_F(DdtTest, NothingReadableLeavesTheSheetOpenWithTheError) {

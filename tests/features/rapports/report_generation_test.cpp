@@ -199,8 +199,17 @@ TEST_F(GenerationTest, TheBuildingSheetIsPrintedWithTheClientAndProfileNamesAndR
   mainDb().execute("UPDATE diagnostiqueur SET deleted_at = ?", {kStamp});
   EXPECT_EQ(generate().message, "Fiche DPE Immeuble générée (412 Ko).");
   EXPECT_TRUE(fakes.read("page.html").contains("Diagnostiqueur : —"));
-  ConversionSetupScope none(fakes.setup(false, false));
-  EXPECT_EQ(generate().message, "Génération PDF indisponible sur cet appareil.");
+  {
+    ConversionSetupScope none(fakes.setup(false, false));
+    EXPECT_EQ(generate().message,
+              "Génération PDF indisponible sur cet ordinateur. Installez LibreOffice/Chrome, ou générez le rapport "
+              "Word puis convertissez-le.");
+  }
+  // A browser that stops without its PDF is named, as on the other report cards.
+  fakes.write("size", "0");
+  fakes.write("exit", "1");
+  EXPECT_EQ(generate().message,
+            "Génération impossible : Chromium s'est arrêté sans produire le PDF. Touchez la carte pour réessayer.");
   EXPECT_EQ(records().size(), 2u);
 }
 
