@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
-#include "services/backup_service.h"
+#include "services/backup_job.h"
 #include "services/drive_check.h"
 #include "services/google_drive.h"
 #include "services/google_drive_auth.h"
@@ -76,21 +76,22 @@ void maybeAutoBackupToDrive(GoogleDriveAuth& auth, const QObject* context, std::
   const std::optional<int64_t> last = getLastBackupTimestamp();
   if (last && Clock::nowMillis() - *last < kDayMs) return answer(false);
   // Without a stored token the account is refreshed once; the upload itself is silent.
+  // The archive is made off the window's thread; a quit meanwhile stops it cleanly
+  // and records nothing, so the next start tries again.
   auto upload = [answer, context](const QString& token) {
-    QString archive;
-    try {
-      archive = BackupService(DocumentsPaths::root()).createDbOnlyBackupZip();
-    } catch (const std::exception&) {
-      if (!archive.isEmpty()) QFile::remove(archive);
-      return answer(false);
-    }
-    uploadFileToDrive(token, archive, QFileInfo(archive).fileName(), context,
-                  [answer, archive](std::optional<QString> id, QString) {
-                    QFile::remove(archive);
-                    if (!id) return answer(false);
-                    markBackupDone();
-                    answer(true);
-                  });
+    BackupJob::Handlers handlers;
+    handlers.done = [answer, context, token](const BackupJob::Result& made) {
+      if (made.archive.isEmpty()) return answer(false);
+      const QString archive = made.archive;
+      uploadFileToDrive(token, archive, QFileInfo(archive).fileName(), context,
+                        [answer, archive](std::optional<QString> id, QString) {
+                          QFile::remove(archive);
+                          if (!id) return answer(false);
+                          markBackupDone();
+                          answer(true);
+                        });
+    };
+    BackupJob::start(BackupJob::Kind::databaseOnly, DocumentsPaths::root(), context, std::move(handlers));
   };
   Platform::secureStore().read(kGoogleAccessTokenKey, [&auth, context, answer, upload](std::optional<QString> token,
                                                                                        QString) {

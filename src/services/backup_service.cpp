@@ -9,11 +9,14 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "data/db/database_bootstrap.h"
 #include "data/db/sqlite_db.h"
@@ -31,12 +34,24 @@ void removeIfPresent(const QString& path) {
     throw std::runtime_error(("Suppression impossible : " + path).toStdString());
 }
 
+const char* const kCancelled = "Sauvegarde annulée.";
+
 // A consistent copy taken by SQLite through a connection of our own, whatever
-// other connections hold the file open.
-void compactCopy(const QString& source, const QString& target) {
+// other connections hold the file open. keepGoing is asked along the copy; false
+// interrupts it.
+void compactCopy(const QString& source, const QString& target, const std::function<bool()>& keepGoing = {}) {
   removeIfPresent(target);
   SqliteDb db(source, SqliteDb::OpenMode::ReadWrite);
-  db.vacuumInto(target);
+  if (keepGoing)
+    sqlite3_progress_handler(
+        db.handle(), 4000, [](void* ask) { return (*static_cast<const std::function<bool()>*>(ask))() ? 0 : 1; },
+        const_cast<std::function<bool()>*>(&keepGoing));
+  try {
+    db.vacuumInto(target);
+  } catch (const std::exception&) {
+    if (keepGoing && !keepGoing()) throw std::runtime_error(kCancelled);
+    throw;
+  }
 }
 
 // Archives leave the machine (share sheet, cloud drive): no password travels in them.
@@ -102,9 +117,9 @@ QString BackupService::createBackupZip(const ArchiveProgress& progress) {
                        progress);
 }
 
-QString BackupService::createDbOnlyBackupZip() {
+QString BackupService::createDbOnlyBackupZip(const ArchiveProgress& progress) {
   return createArchive(QStringLiteral("tarvelinko_backup_auto_%1.zip"), QStringLiteral(".backup_db_auto_tmp.db"),
-                       false, {});
+                       false, progress);
 }
 
 QString BackupService::createArchive(const QString& archiveName, const QString& tempCopyName, bool withDossiers,
@@ -117,15 +132,19 @@ QString BackupService::createArchive(const QString& archiveName, const QString& 
   const RunningArchive running;
   if (running.alone()) removeLeftovers(backups);
   // The copies take the first tenth, the archive the rest.
-  auto follow = [&progress](double fraction) {
-    if (progress && !progress(fraction)) throw std::runtime_error("Sauvegarde annulée.");
+  double reached = 0;
+  auto follow = [&progress, &reached](double fraction) {
+    reached = fraction;
+    if (progress && !progress(fraction)) throw std::runtime_error(kCancelled);
   };
+  // Asked along a database copy, at the figure reached.
+  const std::function<bool()> keepGoing = [&progress, &reached] { return !progress || progress(reached); };
   follow(0);
 
   ScratchFiles scratch;
   const QString dbCopy = backups + "/" + tempCopyName;
   scratch.add(dbCopy);
-  compactCopy(bootstrap.dbPath(), dbCopy);
+  compactCopy(bootstrap.dbPath(), dbCopy, keepGoing);
   stripSecrets(dbCopy);
 
   const QString archivePath = backups + "/" + archiveName.arg(stamp);
@@ -156,7 +175,7 @@ QString BackupService::createArchive(const QString& archiveName, const QString& 
       const QString entry = kDossiers + "/" + base.relativeFilePath(path);
       if (info.fileName() == QLatin1String("dossier.db")) {
         const QString copy = copies + QStringLiteral("/%1.db").arg(++copyIndex);
-        compactCopy(path, copy);
+        compactCopy(path, copy, keepGoing);
         zip.addFile(entry, copy, ZipWriter::Compression::Deflate);
       } else {
         zip.addFile(entry, path, ZipWriter::Compression::Deflate);
@@ -221,7 +240,7 @@ void BackupService::runWorker(const std::function<void(const Post&)>& body, cons
   if (!succeeded) throw std::runtime_error(error.toStdString());
 }
 
-void BackupService::restore(const QString& file, const Progress& onProgress, bool install) {
+QString BackupService::restore(const QString& file, const Progress& onProgress, bool install) {
   auto report = [&](const QString& label, double fraction) {
     try {
       if (onProgress) onProgress(label, fraction);
@@ -238,18 +257,22 @@ void BackupService::restore(const QString& file, const Progress& onProgress, boo
     report(QStringLiteral("Restauration de la base de données…"), 0.4);
 
   const QString documents = documentsDir_;
+  // Written by the worker before it reports; read once it has been joined.
+  auto safety = std::make_shared<QString>();
   runWorker(
-      [documents, file, install](const Post& post) {
+      [documents, file, install, safety](const Post& post) {
         try {
           BackupRestore restore(documents);
           const auto progress = [&post](const QString& label, double fraction) {
             post(QVariantList{label, fraction});
           };
           restore.stage(file, progress);
-          if (install)
+          if (install) {
             restore.install(progress);
-          else
+            *safety = restore.safetyArchive();
+          } else {
             progress(QStringLiteral("Finalisation…"), 1.0);
+          }
           post(QStringLiteral("done"));
         } catch (const std::bad_alloc&) {
           throw;
@@ -258,9 +281,12 @@ void BackupService::restore(const QString& file, const Progress& onProgress, boo
         }
       },
       onProgress);
+  return *safety;
 }
 
-void BackupService::fullRestore(const QString& file, const Progress& onProgress) { restore(file, onProgress, true); }
+QString BackupService::fullRestore(const QString& file, const Progress& onProgress) {
+  return restore(file, onProgress, true);
+}
 
 void BackupService::checkBackup(const QString& file, const Progress& onProgress) {
   restore(file, onProgress, false);

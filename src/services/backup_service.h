@@ -16,22 +16,24 @@ class BackupService {
   explicit BackupService(QString documentsDir);
 
   // Follows the making of an archive (a fraction from 0 to 1), on the thread that makes
-  // it; answering false cancels it: the call then throws "Sauvegarde annulée." and
-  // leaves no file behind.
+  // it; answering false cancels it, also while a database is being copied: the call
+  // then throws "Sauvegarde annulée." and leaves no file behind. BackupJob runs them
+  // off the window's thread.
   using ArchiveProgress = std::function<bool(double fraction)>;
 
   // "backups/tarvelinko_backup_<stamp>.zip": database and dossiers. Returns its path.
   // Any thread may make it; what an earlier one cut short left is removed first.
   QString createBackupZip(const ArchiveProgress& progress = {});
   // "backups/tarvelinko_backup_auto_<stamp>.zip": the database alone. Returns its path.
-  QString createDbOnlyBackupZip();
+  QString createDbOnlyBackupZip(const ArchiveProgress& progress = {});
 
   using Progress = std::function<void(const QString& label, double fraction)>;
   // Puts a whole backup (an archive, or the bare database file of an older backup)
   // back in place, on a worker thread; onProgress runs on the caller's thread and
   // what it throws is ignored. Throws a French message; a refused backup changes
-  // nothing. The caller closes its own database connection first.
-  void fullRestore(const QString& file, const Progress& onProgress);
+  // nothing. The caller closes its own database connection first. Returns the safety
+  // archive of the data it replaced (relative to Documents; empty when there was none).
+  QString fullRestore(const QString& file, const Progress& onProgress);
   // The same reading and checks, changing nothing: the backup screen runs them
   // before it closes the database.
   void checkBackup(const QString& file, const Progress& onProgress);
@@ -43,7 +45,7 @@ class BackupService {
   static void runWorker(const std::function<void(const Post&)>& body, const Progress& onProgress);
 
  private:
-  void restore(const QString& file, const Progress& onProgress, bool install);
+  QString restore(const QString& file, const Progress& onProgress, bool install);
   QString createArchive(const QString& archiveName, const QString& tempCopyName, bool withDossiers,
                         const ArchiveProgress& progress);
 

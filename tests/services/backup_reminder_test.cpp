@@ -1,6 +1,13 @@
+#include <QDir>
+#include <QSemaphore>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "platform/preference_store.h"
+#include "services/backup_job.h"
 #include "services/backup_reminder.h"
 #include "shared/clock.h"
 #include "services/drive_check.h"
@@ -110,6 +117,54 @@ TEST(AutoBackupTest, OneDatabaseBackupADayWithATokenOrARefreshedOne) {
   EXPECT_TRUE(autoBackup(auth));
   EXPECT_EQ(getLastBackupTimestamp(), kNow + kDay);
   EXPECT_EQ(auth.refreshes, 2);
+  Clock::setNow({});
+}
+
+// The daily archive is made off the window's thread: the window goes on while it is
+// made. A window closed meanwhile (the application quitting) stops it: nothing is
+// uploaded or recorded, nothing is left, and the next start tries again.
+TEST(AutoBackupTest, TheArchiveIsMadeOffTheWindowThreadAndAQuitRecordsNothing) {
+  MainDbFixture main;
+  Clock::setNow([] { return Clock::TimePoint(std::chrono::milliseconds(kNow)); });
+  FakeDriveServer drive;
+  FakeGoogleDriveAuth auth;
+  main.docs.secureStore->values.insert(kGoogleAccessTokenKey, "jeton-valide");
+  QSemaphore reached, open;
+  std::atomic_bool first{true};
+  BackupJob::setWorkerHook([&](double) {
+    if (!first.exchange(false)) return;
+    reached.release();
+    open.tryAcquire(1, 20000);
+  });
+  const auto uploads = [&] { return drive.requestsTo("/upload/drive/v3/files").size(); };
+
+  for (const bool quit : {true, false}) {
+    SCOPED_TRACE(quit);
+    first = true;
+    auto context = std::make_unique<QObject>();
+    std::optional<bool> out;
+    maybeAutoBackupToDrive(auth, context.get(), [&](bool uploaded) { out = uploaded; });
+    // The worker is held in the middle of the archive while this thread handles events.
+    ASSERT_TRUE(waitFor([&] { return reached.available() > 0; }, 20000));
+    reached.acquire();
+    EXPECT_FALSE(out.has_value());
+    EXPECT_EQ(uploads(), 0);
+    if (quit) context.reset();
+    open.release();
+    if (quit) {
+      ASSERT_TRUE(waitFor([] { return BackupJob::running() == 0; }, 20000));
+      EXPECT_FALSE(out.has_value());
+      EXPECT_EQ(uploads(), 0);
+      EXPECT_FALSE(getLastBackupTimestamp());
+      EXPECT_TRUE(QDir(main.docs.path("backups")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    } else {
+      ASSERT_TRUE(waitFor([&] { return out.has_value(); }, 20000));
+      EXPECT_TRUE(*out);
+      EXPECT_EQ(uploads(), 1);
+      EXPECT_EQ(getLastBackupTimestamp(), kNow);
+    }
+  }
+  BackupJob::setWorkerHook({});
   Clock::setNow({});
 }
 

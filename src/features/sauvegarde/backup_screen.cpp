@@ -16,7 +16,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <thread>
 
 #include "services/providers.h"
 #include "shared/navigation/router.h"
@@ -26,6 +25,7 @@
 #include "platform/platform.h"
 #include "platform/secure_store.h"
 #include "services/backup_reminder.h"
+#include "services/backup_job.h"
 #include "services/backup_service.h"
 #include "services/google_drive_auth.h"
 #include "services/sync_controller.h"
@@ -80,7 +80,7 @@ BackupScreen::RestoreOps defaultBackupRestoreOps(ProviderScope& scope) {
     }
   };
   ops.fullRestore = [](const QString& file, const BackupScreen::RestoreOps::Progress& p) {
-    BackupService(DocumentsPaths::root()).fullRestore(file, p);
+    return BackupService(DocumentsPaths::root()).fullRestore(file, p);
   };
   ops.quit = [] { QCoreApplication::quit(); };
   return ops;
@@ -318,8 +318,8 @@ void BackupScreen::build() {
   layerCancel_->setProperty("variant", "outlined");
   layerCancel_->hide();
   connect(layerCancel_, &QPushButton::clicked, this, [this] {
-    if (!cancel_) return;
-    cancel_->store(true);
+    if (!job_) return;
+    job_->cancel();
     layerCancel_->setEnabled(false);
     setProgress(QStringLiteral("Annulation…"), progressFraction_);
   });
@@ -579,66 +579,32 @@ void BackupScreen::setProgress(const QString& label, std::optional<double> fract
 void BackupScreen::clearProgress() {
   progressLabel_.clear();
   progressFraction_.reset();
-  cancel_.reset();
+  job_.reset();
   layerCancel_->hide();
   layer_->hide();
 }
 
 void BackupScreen::makeArchive(std::function<void(QString)> done, std::function<void(const QString&)> then) {
-  auto cancel = std::make_shared<std::atomic_bool>(false);
   setProgress(QStringLiteral("Création de la sauvegarde…"), 0.0);
-  cancel_ = cancel;
   layerCancel_->setEnabled(true);
   layerCancel_->show();
   const QPointer<BackupScreen> self(this);
-  const QString documents = DocumentsPaths::root();
-  // Copying the databases and packing every photo takes seconds: the window's thread
-  // only follows it.
-  // One progress message waits at a time, carrying the latest figure: the window's
-  // thread never catches up with a pile of them.
-  struct Latest {
-    std::atomic<double> fraction{0};
-    std::atomic_bool posted{false};
+  auto job = std::make_shared<std::shared_ptr<BackupJob>>();
+  BackupJob::Handlers handlers;
+  handlers.progress = [self](double fraction) {
+    if (self) self->setProgress(QStringLiteral("Création de la sauvegarde…"), fraction);
   };
-  auto latest = std::make_shared<Latest>();
-  std::thread([self, documents, cancel, latest, done, then] {
-    QString archive;
-    QString error;
-    try {
-      archive = BackupService(documents).createBackupZip([self, cancel, latest](double fraction) {
-        latest->fraction.store(fraction);
-        if (!latest->posted.exchange(true))
-          QMetaObject::invokeMethod(
-              qApp,
-              [self, cancel, latest] {
-                latest->posted.store(false);
-                if (self && self->cancel_ == cancel && !cancel->load())
-                  self->setProgress(QStringLiteral("Création de la sauvegarde…"), latest->fraction.load());
-              },
-              Qt::QueuedConnection);
-        return !cancel->load();
-      });
-    } catch (...) {
-      error = errorText(std::current_exception());
+  handlers.done = [self, job, done, then](const BackupJob::Result& made) {
+    if (self->job_ == *job) self->clearProgress();
+    if (made.cancelled) {
+      SnackBar::showMessage(self, QStringLiteral("Sauvegarde annulée"), 4000);
+      return done({});
     }
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, cancel, archive, error, done, then] {
-          if (!self) {
-            if (!archive.isEmpty()) QFile::remove(archive);
-            return;
-          }
-          if (self->cancel_ == cancel) self->clearProgress();
-          if (cancel->load()) {
-            if (!archive.isEmpty()) QFile::remove(archive);
-            SnackBar::showMessage(self, QStringLiteral("Sauvegarde annulée"), 4000);
-            return done({});
-          }
-          if (!error.isEmpty()) return done(error);
-          then(archive);
-        },
-        Qt::QueuedConnection);
-  }).detach();
+    if (!made.error.isEmpty()) return done(made.error);
+    then(made.archive);
+  };
+  *job = BackupJob::start(BackupJob::Kind::full, DocumentsPaths::root(), this, std::move(handlers));
+  job_ = *job;
 }
 
 void BackupScreen::restoreCloud(const DriveFile& file) {
@@ -793,8 +759,9 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
         limit->stop();
         limit->deleteLater();
         if (!error.isEmpty()) return fail(error);
+        QString safety;
         try {
-          ops_.fullRestore(file, progress);
+          safety = ops_.fullRestore(file, progress);
         } catch (...) {
           return fail(errorText(std::current_exception()));
         }
@@ -804,8 +771,17 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
         done({});
         QDialog* dialog = dialogFrame(this, QStringLiteral("Restauration réussie"), "restoreDoneDialog");
         dialog->setModal(true);
-        auto* text = new QLabel(QStringLiteral("Vos données ont été restaurées. L'application va se fermer : "
-                                               "rouvrez-la pour retrouver vos clients et dossiers."));
+        QString message = QStringLiteral("Vos données ont été restaurées. L'application va se fermer : "
+                                         "rouvrez-la pour retrouver vos clients et dossiers.");
+        // The way back: the data as it was before, kept among the local backups.
+        if (!safety.isEmpty())
+          message += QStringLiteral("\n\nVos données d'avant la restauration sont conservées dans la sauvegarde "
+                                    "« %1 » (dossier %2). Pour revenir en arrière, restaurez-la depuis la liste des "
+                                    "sauvegardes locales de cet écran.")
+                         .arg(QFileInfo(safety).fileName(),
+                              QDir::toNativeSeparators(QFileInfo(DocumentsPaths::root() + '/' + safety).absolutePath()));
+        auto* text = new QLabel(message);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setWordWrap(true);
         dialog->layout()->addWidget(text);
         QPushButton* quit = addDialogButtons(dialog, QStringLiteral("Fermer l'application"), "filled", QString());

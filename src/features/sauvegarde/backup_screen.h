@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "shared/page_scaffold.h"
 #include "services/google_drive.h"
 
+class BackupJob;
 class ProviderScope;
 class QLabel;
 class QProgressBar;
@@ -38,7 +38,8 @@ class BackupScreen : public PageScaffold {
     std::function<void(const QString& file, const Progress&)> check;
     // Closes the main-database connection; done gets an error text or nothing.
     std::function<void(std::function<void(QString error)> done)> closeDatabase;
-    std::function<void(const QString& file, const Progress&)> fullRestore;
+    // Returns the safety archive of the replaced data, relative to Documents (empty: none).
+    std::function<QString(const QString& file, const Progress&)> fullRestore;
     std::function<void()> quit;
     int closeLimitMs = 6000;
   };
@@ -91,7 +92,7 @@ class BackupScreen : public PageScaffold {
   void clearProgress();
   void openComparison(const QString& archive, std::function<void()> after);
   void runFullRestore(const QString& file, std::function<void()> after);
-  // Makes a full archive on a thread of its own, the progress layer following it with
+  // Makes a full archive off the window's thread, the progress layer following it with
   // its "Annuler" button; then(archive) runs here once it is made, done(error) when not.
   void makeArchive(std::function<void(QString)> done, std::function<void(const QString&)> then);
 
@@ -120,7 +121,7 @@ class BackupScreen : public PageScaffold {
   QProgressBar* layerBar_ = nullptr;
   ProgressSpinner* layerSpinner_ = nullptr;
   QPushButton* layerCancel_ = nullptr;
-  std::shared_ptr<std::atomic_bool> cancel_;  // the archive being made, when there is one
+  std::shared_ptr<BackupJob> job_;  // the archive being made, when there is one
 };
 
 // The synchronisation settings: the switch, the destination and the status row.

@@ -218,6 +218,7 @@ struct FakeRestore {
   QString refuse;     // check throws this
   QString closeFails; // close answers this error
   bool closeHangs = false;
+  QString safety;  // what the restore kept of the replaced data
   int checks = 0, closes = 0, restores = 0, quits = 0;
   bool heldWhileRestoring = false;
 
@@ -236,6 +237,7 @@ struct FakeRestore {
       ++restores;
       heldWhileRestoring = DataHold::held();
       p("Restauration…", 0.9);
+      return safety;
     };
     o.quit = [this] { ++quits; };
     o.closeLimitMs = 100;
@@ -288,6 +290,7 @@ TEST_F(BackupScreenTest, FullRestoreChecksFirstClosesInTimeAndEndsTheApplication
   router.pop(s);
 
   FakeRestore ok;
+  ok.safety = "backups/tarvelinko_avant_restauration_2026-03-05T10-15-00.zip";
   s = open(ok.ops());
   s->fullRestoreFile("x.zip");
   buttonWithText(s->findChild<QDialog*>("fullRestoreDialog"), "Remplacer")->click();
@@ -295,9 +298,24 @@ TEST_F(BackupScreenTest, FullRestoreChecksFirstClosesInTimeAndEndsTheApplication
   EXPECT_TRUE(ok.heldWhileRestoring);
   EXPECT_TRUE(DataHold::held());  // nothing is written into the restored data
   QDialog* done = s->findChild<QDialog*>("restoreDoneDialog");
-  EXPECT_TRUE(labelTexts(done).join("").contains("L'application va se fermer"));
+  const QString text = labelTexts(done).join("");
+  EXPECT_TRUE(text.contains("L'application va se fermer"));
+  // The way back is named: the safety archive and its folder.
+  EXPECT_TRUE(text.contains("« tarvelinko_avant_restauration_2026-03-05T10-15-00.zip » (dossier " +
+                            QDir::toNativeSeparators(QDir(main.docs.root()).absoluteFilePath("backups")) + ")"))
+      << text.toStdString();
   buttonWithText(done, "Fermer l'application")->click();
   EXPECT_EQ(ok.quits, 1);
+  router.pop(s);
+  DataHold::release();
+
+  // Nothing replaced, nothing kept: no word of a safety archive.
+  FakeRestore first;
+  s = open(first.ops());
+  s->fullRestoreFile("x.zip");
+  buttonWithText(s->findChild<QDialog*>("fullRestoreDialog"), "Remplacer")->click();
+  EXPECT_EVENTUALLY_TRUE(s->findChild<QDialog*>("restoreDoneDialog"));
+  EXPECT_FALSE(labelTexts(s->findChild<QDialog*>("restoreDoneDialog")).join("").contains("avant la restauration"));
 }
 
 TEST_F(BackupScreenTest, CloudRestoreDownloadsWithProgressThenOffersTheChoice) {
