@@ -20,14 +20,16 @@ const Json& eitherField(const Json& record, const char* key, const char* stored)
   return record.contains(key) ? field(record, key) : field(record, stored);
 }
 
+// A report whose domain asks for a certification names only one of that domain: another
+// domain's certificate printed there would certify what the diagnostician may not do.
 Json chosenCertification(const Json& profile, const QString& type) {
   const QList<Json> certifications = profileCertifications(profile);
   if (certifications.isEmpty()) return Json::object();
   const QString keyword = certificationKeyword(type);
-  if (!keyword.isEmpty())
-    for (const Json& c : certifications)
-      if (eitherOf(c, "domaine", "type").toLower().contains(keyword)) return c;
-  return certifications.first();
+  if (keyword.isEmpty()) return certifications.first();
+  for (const Json& c : certifications)
+    if (eitherOf(c, "domaine", "type").toLower().contains(keyword)) return c;
+  return Json::object();
 }
 
 QString clientDisplayName(const Json& client) {

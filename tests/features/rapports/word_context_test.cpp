@@ -162,8 +162,9 @@ TEST(WordContext, ContactsInsuranceAndCertificationChoice) {
       {"type":"Plomb (CREP)","organisme":"Bureau P","numero":"P-3"}])j");
   const std::vector<std::tuple<QString, std::string, std::string>> choices{
       {"electricite", "Électricité", "15/01/2028"}, {"gaz", "Gaz", "30/06/2027"}, {"crep", "Plomb (CREP)", "—"},
-      {"plomb", "Plomb (CREP)", "—"},              {"mesurage", "Gaz", "30/06/2027"}, {"termites", "Gaz", "30/06/2027"},
-      {"amiante", "Gaz", "30/06/2027"},
+      {"plomb", "Plomb (CREP)", "—"},              {"mesurage", "Gaz", "30/06/2027"},
+      // No certification of the report's own domain: none is named.
+      {"termites", "", "—"}, {"amiante", "", "—"}, {"dpe", "", "—"},
   };
   for (const auto& [type, domaine, validite] : choices) {
     const Json c = buildWordContext(Json::object(), Json::object(), {{"certifications", certifications}},

@@ -4,9 +4,11 @@
 
 #include "features/rapports/templates/template_type.h"
 
-// The default Word template of a type, written from the tag registry: every
-// tag of the type as "Description : {{key}}", each loop as a table whose item
-// row opens with the loop's start mark and closes with its end mark, and the
-// report number in the page header. The files bundled under
+// The default Word template of a type: a report a diagnostician can send as it is,
+// filled from the Word data's keys. Page header with the firm and the report number,
+// the property, the client, the operator (insurance, certification of the report's
+// domain), the mission, the survey's results in tables (one row per loop item), the
+// conclusion in a framed block, the regulatory mentions, a signature block, and a
+// footer with the firm's details and "Page n / m". The files bundled under
 // "assets/templates_word/" are its output (src/word_templates writes them).
 QByteArray buildDefaultWordTemplate(TemplateType type);

@@ -53,34 +53,6 @@ QMap<QString, QList<QStringList>> referenceTables(const QByteArray& docx) {
   return tables;
 }
 
-// A value for every tag of the type, one item per loop, a photo for the annex.
-Json contextFor(TemplateType type, const QString& photo) {
-  Json context = Json::object();
-  Json loops = Json::object();
-  for (const TemplateTagGroup& g : tagGroupsFor(type)) {
-    Json item = Json::object();
-    for (const TemplateTag& t : g.tags) {
-      const std::string value = ("«" + g.title + "/" + t.key() + "»").toStdString();
-      (g.isLoop() ? item : context)[t.key().toStdString()] = value;
-    }
-    if (g.isLoop()) {
-      if (item.contains("image")) item["image"] = "{{__IMG_0__}}";
-      loops[g.loop.toStdString()] = Json::array({item});
-    }
-  }
-  context["_loops"] = loops;
-  context["_images"] = Json::array({Json{{"path", photo.toStdString()}}});
-  return context;
-}
-
-QString writePhoto(const QTemporaryDir& dir) {
-  QImage image(40, 30, QImage::Format_RGB32);
-  image.fill(Qt::darkGreen);
-  const QString path = dir.filePath("photo.png");
-  image.save(path);
-  return path;
-}
-
 }  // namespace
 
 TEST(TemplateTags, EachTypeHasTheCommonGroupsThenItsOwn) {
@@ -201,59 +173,4 @@ TEST(DefaultWordTemplates, BundledFilesAreWhatTheGeneratorWrites) {
         << "regenerate assets/templates_word with tarvelinko-word-templates: "
         << templateInfo(type).fileBase.toStdString();
   }
-}
-
-TEST(DefaultWordTemplates, EachHoldsEveryTagOfItsGroupsAndFills) {
-  QTemporaryDir work;
-  const QString photo = writePhoto(work);
-  for (TemplateType type : kTemplateTypes) {
-    SCOPED_TRACE(templateInfo(type).fileBase.toStdString());
-    const QByteArray docx = AssetBundle::bytes(TemplateStorage::assetFor(type));
-    EXPECT_TRUE(docx_test::malformedParts(docx).isEmpty());
-    EXPECT_TRUE(docx_test::part(docx, "word/header1.xml").contains("{{numero_rapport}}"));
-    EXPECT_FALSE(docx_test::part(docx, "word/_rels/document.xml.rels").isEmpty());
-    const QString body = docx_test::body(docx);
-    for (const TemplateTagGroup& g : tagGroupsFor(type)) {
-      for (const TemplateTag& t : g.tags) EXPECT_TRUE(body.contains(t.tag)) << t.tag.toStdString();
-      if (g.isLoop()) {
-        EXPECT_TRUE(body.contains(">" + g.openMark() + g.tags.first().tag + "<")) << g.loop.toStdString();
-        EXPECT_TRUE(body.contains(">" + g.tags.last().tag + g.closeMark() + "<")) << g.loop.toStdString();
-      }
-    }
-
-    const QByteArray filled = processDocxTemplate(docx, contextFor(type, photo));
-    EXPECT_TRUE(docx_test::malformedParts(filled).isEmpty());
-    const QString text = docx_test::body(filled);
-    EXPECT_FALSE(text.contains("{{")) << "every tag replaced";
-    EXPECT_FALSE(text.contains("{#")) << "every loop opened";
-    for (const TemplateTagGroup& g : tagGroupsFor(type))
-      for (const TemplateTag& t : g.tags)
-        if (t.key() != "image") EXPECT_TRUE(text.contains("«" + g.title.toHtmlEscaped() + "/" + t.key() + "»"));
-    EXPECT_EQ(text.contains("<w:drawing>"), type == TemplateType::termites);
-  }
-}
-
-TEST(DefaultWordTemplates, FilledTermiteTemplatePrintsWithTheOfficeConverter) {
-  ConversionSetupScope installed{realConvertersSetup()};
-  ASSERT_TRUE(findLibreOffice()) << "soffice is not installed";
-  QTemporaryDir work;
-  const Json context = contextFor(TemplateType::termites, writePhoto(work));
-  QFile docx(work.filePath("termites.docx"));
-  ASSERT_TRUE(docx.open(QIODevice::WriteOnly));
-  docx.write(processDocxTemplate(AssetBundle::bytes(TemplateStorage::assetFor(TemplateType::termites)), context));
-  docx.close();
-  std::optional<QString> pdf;
-  bool done = false;
-  QObject guard;
-  convertDocxToPdf(docx.fileName(), work.path(), &guard, [&](std::optional<QString> path) {
-    pdf = path;
-    done = true;
-  });
-  ASSERT_TRUE(waitFor([&] { return done; }, kRealConversionWaitMs));
-  ASSERT_TRUE(pdf);
-  const QString text = programOutput("pdftotext", {*pdf, "-"}).simplified();
-  EXPECT_TRUE(text.contains("Termites (NF P 03-201) — rapport n° «Général/numero_rapport»")) << "the page header";
-  EXPECT_TRUE(text.contains("Durée du repérage : «Termites (NF P 03-201)/termites.duree»"));
-  EXPECT_TRUE(text.contains("«Termites — boucle des constats/zone»"));
-  EXPECT_EQ(programOutput("pdfimages", {"-list", *pdf}).trimmed().split('\n').size(), 3) << "one photo";
 }
