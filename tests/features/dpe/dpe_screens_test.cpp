@@ -24,6 +24,7 @@
 #include "features/dpe/screens/dpe_quick_screen.h"
 #include "features/dpe/screens/dpe_resultats_screen.h"
 #include "features/dpe/screens/dpe_section_screen.h"
+#include "shared/asset_bundle.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/info_banner.h"
@@ -427,6 +428,44 @@ TEST_F(DpeScreensTest, HotWaterLinkedToTheHeatingTakesItsDoubleServiceType) {
       << "completed from the catalogue";
   EXPECT_FALSE(json::getString(ecs[0], "energie").isEmpty());
   EXPECT_TRUE(json::getString(ecs[0], "nom").startsWith("ECS via "));
+}
+
+TEST_F(DpeScreensTest, HotWaterEnergyFollowsItsTypeAndEveryImportedKeyIsOffered) {
+  const Json codes = AssetBundle::json("assets/data/dpe/ademeCodes.json");
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/ecs");
+  ASSERT_NE(screen, nullptr);
+  auto energie = [&] { return screen->findChild<ChoiceChips*>("chips_energie"); };
+  ASSERT_NE(energie(), nullptr);
+  for (const auto& [key, ids] : codes["type_energie"].items())
+    EXPECT_NE(energie()->chipFor(QString::fromStdString(key)), nullptr) << key;
+
+  choose(screen, "chips_type_ecs", "chauffe_eau_instantane_gaz");
+  EXPECT_EQ(screen->editMap()["energie"], "gaz");
+  EXPECT_TRUE(energie()->chipFor("gaz")->isSelected());
+  // A gas heater changed for an electric tank no longer burns gas.
+  choose(screen, "chips_type_ecs", "ballon_electrique_vertical");
+  EXPECT_EQ(screen->editMap()["energie"], "electrique");
+  choose(screen, "chips_type_ecs", "accumulateur_gaz");
+  choose(screen, "chips_energie", "propane");
+  find<QPushButton>(screen, "enregistrer")->click();
+  settle();
+  const auto ecs = repo().list("dpe_ecs");
+  ASSERT_EQ(ecs.size(), 1u);
+  EXPECT_EQ(ecs[0]["type_ecs"], "accumulateur_gaz");
+  EXPECT_EQ(ecs[0]["energie"], "propane") << "the energy chosen after the type stays";
+
+  // Windows: the gas of the glazing gap as the import writes it, and as rows saved before did.
+  repo().insert("dpe_baies", Json{{"remplissage", "argon_krypton"}});
+  repo().insert("dpe_baies", Json{{"remplissage", "argon"}});
+  auto* baies = open<DpeSectionScreen>("/missions/m1/dpe/baies");
+  for (const auto& [key, ids] : codes["type_gaz_lame"].items())
+    EXPECT_NE(baies->findChild<ChoiceChips*>("chips_remplissage")->chipFor(QString::fromStdString(key)), nullptr) << key;
+  for (const Json& row : repo().list("dpe_baies")) {
+    baies->editRow(row);
+    settle();
+    EXPECT_TRUE(baies->findChild<ChoiceChips*>("chips_remplissage")->chipFor("argon_krypton")->isSelected())
+        << json::getString(row, "remplissage").toStdString();
+  }
 }
 
 TEST_F(DpeScreensTest, ResultsRunTheEngineOffTheWindowAndKeepResultsUnderAnError) {

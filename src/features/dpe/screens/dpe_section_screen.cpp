@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "shared/provider_scope.h"
 #include "features/dpe/dpe_defaults.h"
 #include "features/dpe/dpe_generalites_model.h"
@@ -33,7 +35,24 @@ const ChipOptions kPositionIsolationPlancher{{"interieure", "Intérieure / doubl
                                              {"repartie", "Répartie"},               {"inconnue", "Inconnue"},
                                              {"dessus", "Sur le plancher"},          {"dessous", "Sous le plancher"}};
 const ChipOptions kInstallation{{"individuel", "Individuel"}, {"collectif", "Collectif"}};
-const ChipOptions kRemplissage{{"air", "Air"}, {"argon", "Argon-Krypton"}};
+// The keys the observatory import writes; earlier rows and audit scenarios say "argon".
+const ChipOptions kRemplissage{{"air", "Air"}, {"argon_krypton", "Argon-Krypton"}};
+// Every energy the observatory import may write for hot water.
+const ChipOptions kEnergies{{"electrique", "Électricité"},
+                            {"electrique_renouvelable", "Électricité d'origine renouvelable"},
+                            {"gaz", "Gaz naturel"},
+                            {"propane", "Propane"},
+                            {"butane", "Butane"},
+                            {"gpl", "GPL"},
+                            {"fioul", "Fioul domestique"},
+                            {"charbon", "Charbon"},
+                            {"autre_fossile", "Autre combustible fossile"},
+                            {"bois_buches", "Bois (bûches)"},
+                            {"bois_granules", "Bois (granulés)"},
+                            {"bois_plaquettes_forestieres", "Bois (plaquettes forestières)"},
+                            {"bois_plaquettes_industrie", "Bois (plaquettes d'industrie)"},
+                            {"reseau_chaleur", "Réseau de chaleur"},
+                            {"reseau_froid", "Réseau de froid"}};
 const ChipOptions kDistributionEcs{{"bouclee", "Bouclée"}, {"non_bouclee", "Non bouclée"}, {"pas_reseau", "Pas de réseau"}};
 const ChipOptions kJonctions{{"plancher_bas", "Plancher bas"},
                              {"plancher_intermediaire", "Plancher intermédiaire"},
@@ -385,7 +404,12 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     catalogue("Type de baie", "type_baie", "vitrageTypes", "BAIE_TYPE_LABELS");
     catalogue("Matériau menuiserie", "materiau", "vitrageTypes", "MENUISERIE_LABELS");
     catalogue("Type de vitrage (3CL §3.3.1.1)", "type_vitrage", "vitrageTypes", "VITRAGE_TYPE_LABELS");
-    chips("Remplissage lame", "remplissage", kRemplissage);
+    {
+      const QString remplissage = dpeValueText(edit_, "remplissage");
+      col->addWidget(dpe_widgets::chips("chips_remplissage", "Remplissage lame", kRemplissage,
+                                        remplissage == "argon" ? QStringLiteral("argon_krypton") : remplissage,
+                                        [this](const QString& v) { set("remplissage", json::str(v), true); }));
+    }
     number("Épaisseur lame d'air/argon", "epaisseur_lame_mm", "mm", NumberField::Kind::Thickness);
     catalogue("Type de volet (Ujn)", "type_volet", "vitrageTypes", "VOLET_LABELS");
     dimensions("largeur_cm", "hauteur_cm", "Largeur", "Hauteur", "cm", 0.01, false);
@@ -420,6 +444,13 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     catalogue("Distribution", "type_distribution", "chauffageTypes", "DISTRIBUTION_LABELS");
     number("Part du chauffage", "part_chauffage_pct", "%", NumberField::Kind::Percent);
   } else if (key == "ecs") {
+    // The energy follows the generator type chosen: a gas heater changed for an electric
+    // tank no longer burns gas. The diagnostician may still set another one.
+    Json energies = Json::object();
+    if (cat.contains("ecsTypes") && cat["ecsTypes"].is_object() && cat["ecsTypes"].contains("ECS_ENERGIE") &&
+        cat["ecsTypes"]["ECS_ENERGIE"].is_object())
+      energies = cat["ecsTypes"]["ECS_ENERGIE"];
+    const auto energieDe = [energies](const QString& type) { return energies.value(json::str(type), Json()); };
     const std::vector<Json> chauffages = scope_.read(dpeRepoProvider, missionId_)->list("dpe_chauffages");
     if (!chauffages.empty()) {
       ChipOptions options{{"", "Système indépendant"}};
@@ -428,7 +459,7 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
       auto* wrap = new ChoiceChips(options);
       wrap->setObjectName("chips_chauffage_id");
       wrap->setSelected(json::getString(edit_, "chauffage_id"));
-      connect(wrap, &ChoiceChips::chosen, this, [this, chauffages, cat](const QString& id) {
+      connect(wrap, &ChoiceChips::chosen, this, [this, chauffages, cat, energieDe](const QString& id) {
         if (id.isEmpty()) {
           set("chauffage_id", Json(), true);
           return;
@@ -436,7 +467,9 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
         for (const Json& c : chauffages) {
           if (json::getString(c, "id") != id) continue;
           edit_["chauffage_id"] = json::str(id);
-          edit_["type_ecs"] = json::str(dpeDoubleServiceEcsType(json::getString(c, "type_generateur")));
+          const QString typeEcs = dpeDoubleServiceEcsType(json::getString(c, "type_generateur"));
+          edit_["type_ecs"] = json::str(typeEcs);
+          edit_["energie"] = energieDe(typeEcs);
           const QString installation = json::getString(c, "type_installation");
           edit_["type_installation"] = json::str(installation.isEmpty() ? "individuel" : installation);
           edit_["nom"] = json::str("ECS via " + chauffageName(c, cat));
@@ -454,7 +487,18 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
       }
     }
     chips("Type d'installation", "type_installation", kInstallation);
-    catalogue("Type d'ECS (3CL §13)", "type_ecs", "ecsTypes", "ECS_TYPE_LABELS");
+    col->addWidget(dpe_widgets::chips("chips_type_ecs", "Type d'ECS (3CL §13)",
+                                      dpe_widgets::catalogueOptions(cat, "ecsTypes", "ECS_TYPE_LABELS"),
+                                      dpeValueText(edit_, "type_ecs"), [this, energieDe](const QString& v) {
+                                        edit_["energie"] = energieDe(v);
+                                        set("type_ecs", json::str(v), true);
+                                      }));
+    ChipOptions energieOptions = kEnergies;
+    const QString energie = dpeValueText(edit_, "energie");
+    if (!energie.isEmpty() &&
+        std::none_of(energieOptions.begin(), energieOptions.end(), [&](const ChipOption& o) { return o.value == energie; }))
+      energieOptions << ChipOption(energie, energie);
+    chips("Énergie", "energie", energieOptions);
     chips("Distribution ECS", "distribution", kDistributionEcs);
     number("Volume ballon", "volume_ballon_litres", "L", NumberField::Kind::Measure);
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
