@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "features/erp/erp_form.h"
 #include "features/erp/erp_json.h"
 #include "features/erp/erp_sources.h"
 #include "services/service_urls.h"
@@ -189,11 +190,19 @@ void annexPlansAndSites(const ErpAnnexJobPtr& job) {
   job->newPage();
   job->top = job->drawTitle(QStringLiteral("Plans de prévention des risques (PPR)"), 40);
 
+  // A notice that was not fetched says nothing of plans or sites: neither is said absent.
+  const QStringList failed = ErpSources::failedSources(job->report);
+  const bool noticeUnknown = failed.contains(QLatin1String("avis")) || failed.contains(QLatin1String("cadastre"));
+  const QString unknown = QString::fromUtf8(kIndisponibleText) +
+                          QStringLiteral(" : l'avis ERRIAL de la parcelle n'a pas pu être obtenu.");
   std::vector<Json> plans;
   if (const Json list = at(avis, {"planPreventionRisquesDTOs"}); list.is_array())
     for (const Json& plan : list)
       if (plan.is_object()) plans.push_back(plan);
-  if (plans.empty()) {
+  if (plans.empty() && noticeUnknown) {
+    job->text(QRectF(kLeft, job->top, kWidth, 14), unknown, true, 9, kGray);
+    job->top += 16 + 16;
+  } else if (plans.empty()) {
     job->text(QRectF(kLeft, job->top, kWidth, 14),
               QStringLiteral("Aucun PPR ne concerne directement ce bien selon Géorisques."), false, 9, kGray);
     job->top += 16 + 16;
@@ -254,6 +263,12 @@ void annexPlansAndSites(const ErpAnnexJobPtr& job) {
       site["_dist"] = list.onParcel ? "Sur parcelle" : "< 500m";
       sites.push_back(std::move(site));
     }
+  }
+  if (sites.empty() && noticeUnknown) {
+    job->top = job->drawTitle(QStringLiteral("Sites et sols pollués"), job->top);
+    job->text(QRectF(kLeft, job->top, kWidth, 14), unknown, true, 9, kGray);
+    job->top += 16;
+    return annexFooter(job);
   }
   job->top = job->drawTitle(QStringLiteral("Sites et sols pollués (%1 site(s) à proximité)").arg(sites.size()),
                             job->top);

@@ -68,6 +68,7 @@ body { font-family: "Helvetica Neue", Helvetica, Arial, sans-serif; font-size: 9
 .synth-head h2 { margin: 0; font-size: 12px; }
 .synth-head .line { flex: 1; border-top: 1px solid #E2E8F0; }
 .tiles { display: grid; grid-template-columns: repeat(4, 1fr); gap: 3mm; }
+.na { margin-top: 2mm; padding: 2mm 3mm; border: 1px solid #F59E0B; background: #FEF3C7; color: #78350F; border-radius: 4px; }
 .tile { min-height: 90px; padding: 4mm; border-radius: 5px; border: 1.5px solid; display: flex; flex-direction: column; }
 .tile .th { display: flex; align-items: center; gap: 4px; font-weight: bold; font-size: 9px; }
 .tile .th svg { width: 16px; height: 16px; flex: none; }
@@ -219,6 +220,13 @@ QString renderErpCoverHtml(const Json& cover) {
   html += QStringLiteral("<div class=\"synth-head\"><span class=\"badge\">Synthèse</span><h2>État des risques de "
                          "l'immeuble</h2><span class=\"line\"></span></div>");
   html += QStringLiteral("<div class=\"tiles\">%1</div>").arg(renderTiles(at(cover, {"synth"})));
+  QStringList unavailable;
+  if (const Json list = at(cover, {"sourcesIndisponibles"}); list.is_array())
+    for (const Json& source : list) unavailable << esc(textOf(source));
+  if (!unavailable.isEmpty())
+    html += QStringLiteral("<div class=\"na\"><b>%1</b> : %2 n'ont pas répondu lors de la collecte des données ; "
+                           "les réponses qui en dépendent ne sont pas renseignées.</div>")
+                .arg(QString::fromUtf8(kIndisponibleText), unavailable.join(QStringLiteral(", ")));
   html += QStringLiteral("<div class=\"footer\"><span><span class=\"pill\">Source</span><b>georisques.gouv.fr</b> · ERRIAL · "
                          "IGN · BRGM</span><span>Rapport établi selon les données officielles au %1</span></div>")
               .arg(coverEsc(cover, "dateCommande"));

@@ -7,6 +7,7 @@
 
 #include "features/erp/erp_form.h"
 #include "features/erp/erp_json.h"
+#include "features/erp/erp_sources.h"
 #include "services/service_urls.h"
 #include "services/vendor_service.h"
 #include "shared/http_client.h"
@@ -162,6 +163,11 @@ Json buildErpCoverData(const Json& report, const std::optional<ErpDiagProfile>& 
   cover["satelliteDataUrl"] = pictures.satellite;
   cover["zonageDataUrl"] = pictures.zonage;
   cover["synth"] = at(report, {"synth"});
+  // The services that did not answer: the cover says why their tiles show nothing.
+  Json unavailable = Json::array();
+  for (const QString& source : ErpSources::failedSources(report))
+    unavailable.push_back(json::str(ErpSources::sourceLabel(source)));
+  cover["sourcesIndisponibles"] = unavailable;
   return cover;
 }
 

@@ -81,6 +81,26 @@ Json formUnified(const Json& codNational, const Json& libelle, const Json& etat,
   return u;
 }
 
+// A family of plans whose sources did not all answer, and none found: whether a
+// plan applies is not known.
+Json formUnknownBlock(bool technological) {
+  Json b = Json::object();
+  b["present"] = kIndisponible;
+  b["etat"] = nullptr;
+  b["date"] = "";
+  if (technological) {
+    b["effets"] = Json{{"toxique", false}, {"thermique", false}, {"surpression", false}};
+    b["expropriation"] = kIndisponible;
+    b["zonePrescription"] = kIndisponible;
+    b["travauxLogement"] = nullptr;
+  } else {
+    b["risques"] = "";
+    b["concerneTravaux"] = kIndisponible;
+    b["travauxRealises"] = kIndisponible;
+  }
+  return b;
+}
+
 Json formNaturalBlock(const Json& plan) {
   Json b = Json::object();
   const bool present = !plan.is_null();
@@ -141,6 +161,7 @@ section > .body { padding: 4px 6px; }
 .cb { display: inline-block; width: 12px; height: 12px; border: 1px solid #A8194B; vertical-align: middle;
       text-align: center; line-height: 11px; font-size: 10px; color: #A8194B; -webkit-appearance: none; appearance: none; }
 .yn .cb { width: 20px; height: 12px; }
+.na { flex: none; margin-left: 8px; font-weight: bold; font-style: italic; color: #8B0E3D; }
 .strip { display: flex; align-items: center; gap: 5px; flex-wrap: wrap; margin: 4px 0; }
 .strip sup { font-size: 7px; }
 .strip .date { margin-left: auto; display: flex; align-items: center; gap: 4px; }
@@ -172,12 +193,19 @@ QString formYesNo(bool yes, bool no) {
       .arg(formBox(yes, QStringLiteral("oui")), formBox(no, QStringLiteral("non")));
 }
 
-// label is the form's own text (it may hold markup); value "oui", "non" or null.
+bool formUnknown(const Json& value) { return value.is_string() && str(value) == QLatin1String(kIndisponible); }
+
+// In place of the boxes of an answer whose source did not answer: no box is ticked.
+QString formUnknownMark() {
+  return QStringLiteral("<span class=\"na\">%1</span>").arg(QString::fromUtf8(kIndisponibleText));
+}
+
+// label is the form's own text (it may hold markup); value "oui", "non", "indisponible" or null.
 QString formYnRow(const QString& label, const Json& value, bool sub = false) {
   const QString v = str(value);
   return QStringLiteral("<div class=\"row%1\"><span class=\"mark\">%2</span><span class=\"lbl\">%3</span>%4</div>")
       .arg(sub ? QStringLiteral(" sub") : QString(), sub ? QStringLiteral("&gt;") : QStringLiteral("■"), label,
-           formYesNo(v == QLatin1String("oui"), v == QLatin1String("non")));
+           formUnknown(value) ? formUnknownMark() : formYesNo(v == QLatin1String("oui"), v == QLatin1String("non")));
 }
 
 QString formStatusStrip(const Json& etat, const Json& date, bool withAnticipe) {
@@ -206,7 +234,8 @@ QString formPresentRow(const QString& familyWord, const QString& star, const Jso
   const bool present = isTrue(at(block, {"present"}));
   return QStringLiteral("<div class=\"row\"><span class=\"mark\">■</span><span class=\"lbl\">L'immeuble est situé dans "
                         "le périmètre d'un PPR <b>%1</b> %2</span>%3</div>")
-      .arg(familyWord, star, formYesNo(present, !present));
+      .arg(familyWord, star,
+           formUnknown(at(block, {"present"})) ? formUnknownMark() : formYesNo(present, !present));
 }
 
 QString formPprBlock(const char* id, const QString& header, const QString& familyWord, const QString& star,
@@ -254,6 +283,7 @@ QString formPprtBlock(const Json& block) {
 }
 
 QString formZoneSismique(const Json& zone) {
+  if (formUnknown(zone)) return QStringLiteral("<div class=\"zones\">%1</div>").arg(formUnknownMark());
   static const char* const labels[] = {"très faible", "faible", "modérée", "moyenne", "forte"};
   const std::optional<int> z = intOf(zone);
   QString html = QStringLiteral("<div class=\"zones\">");
@@ -407,7 +437,17 @@ Json combineSameFamily(const Json& plans) {
 }
 
 Json buildErpFormData(const Json& avis, const Json& lookup, const QString& vendeurNom, const QString& acquereurNom,
-                      const Json& old, const Json& pprsWms, const Json& rapport, const Json& synth) {
+                      const Json& old, const Json& pprsWms, const Json& rapport, const Json& synth,
+                      const QStringList& failedSources) {
+  const auto failed = [&failedSources](std::initializer_list<const char*> sources) {
+    for (const char* source : sources)
+      if (failedSources.contains(QLatin1String(source))) return true;
+    return false;
+  };
+  // The notice comes from the parcel the cadastre gives.
+  const bool noNotice = failed({"avis", "cadastre"});
+  // A yes/no answer: "oui" stands whatever else failed; "non" only when its sources answered.
+  const auto answer = [](bool yes, bool unknown) { return Json(yes ? "oui" : unknown ? kIndisponible : "non"); };
   const Json commune = at(avis, {"summary", "commune"});
   const QString housenumber = formText(lookup, "housenumber"), street = formText(lookup, "street");
   const QString label = formText(lookup, "label");
@@ -440,28 +480,32 @@ Json buildErpFormData(const Json& avis, const Json& lookup, const QString& vende
   Json page2 = Json::object();
   std::optional<int> zone = tileNumber(synth, "seisme", 5);
   if (!zone) zone = intOf(at(commune, {"codeZoneSismicite"}));
-  page2["zoneSismique"] = zone && *zone >= 1 && *zone <= 5 ? Json(*zone) : Json(nullptr);
+  // The zone and the radon class come from the notice, the commune's zoning or the risk report.
+  const bool zoningUnknown = noNotice || failed({"sismicite", "rapport"});
+  page2["zoneSismique"] = zone && *zone >= 1 && *zone <= 5 ? Json(*zone)
+                          : zoningUnknown                  ? Json(kIndisponible)
+                                                           : Json(nullptr);
   std::optional<int> radon = tileNumber(synth, "radon", 3);
   if (!radon) radon = intOf(at(commune, {"classePotentielRadon"}));
-  page2["radon3"] = radon ? Json(*radon == 3 ? "oui" : "non") : Json(nullptr);
-  page2["sis"] = listSize(at(avis, {"secteurInformationSolSurParcelleDTOs"})) +
-                             listSize(at(avis, {"secteurInformationSolRayonParcelleDTOs"})) >
-                         0
-                     ? "oui"
-                     : "non";
+  page2["radon3"] = radon ? Json(*radon == 3 ? "oui" : "non")
+                    : noNotice || failed({"rapport"}) ? Json(kIndisponible)
+                                                      : Json(nullptr);
+  page2["sis"] = answer(listSize(at(avis, {"secteurInformationSolSurParcelleDTOs"})) +
+                                listSize(at(avis, {"secteurInformationSolRayonParcelleDTOs"})) >
+                            0,
+                        noNotice);
   page2["sinistres"] = nullptr;
   Json rtc = Json::object();
-  rtc["communeExposee"] = isTrue(at(avis, {"hasReculTraitCote"})) ||
-                                  isTrue(at(rapport, {"risquesNaturels", "reculTraitCote", "present"}))
-                              ? "oui"
-                              : "non";
+  rtc["communeExposee"] = answer(isTrue(at(avis, {"hasReculTraitCote"})) ||
+                                    isTrue(at(rapport, {"risquesNaturels", "reculTraitCote", "present"})),
+                                noNotice || failed({"rapport"}));
   rtc["zoneDocUrbanisme"] = nullptr;
   rtc["horizon30"] = false;
   rtc["horizon100"] = false;
   rtc["prescriptions"] = nullptr;
   rtc["demolition"] = nullptr;
   page2["rtc"] = rtc;
-  page2["old"] = isTrue(at(old, {"inOld"})) ? "oui" : "non";
+  page2["old"] = answer(isTrue(at(old, {"inOld"})), failed({"old"}));
 
   const QString communeName =
       formFirstNonEmpty({at(commune, {"nomCommune"}), at(lookup, {"city"}), Json(json::str(labelRest))});
@@ -470,10 +514,19 @@ Json buildErpFormData(const Json& avis, const Json& lookup, const QString& vende
   form["codePostal"] =
       json::str(formFirstNonEmpty({at(commune, {"codePostal"}), at(lookup, {"postcode"}), Json(json::str(labelPostcode))}));
   form["commune"] = json::str(communeName);
-  form["pprn1"] = formNaturalBlock(combineSameFamily(pprn));
-  form["pprn2"] = formNaturalBlock(nullptr);
-  form["pprm"] = formNaturalBlock(combineSameFamily(pprm));
-  form["pprt"] = formTechBlock(combineSameFamily(pprt));
+  // Plans come from the notice and from the map server's layers (mining plans with
+  // the natural ones).
+  const bool naturalUnknown = noNotice || failed({"pprn"});
+  const bool techUnknown = noNotice || failed({"pprt"});
+  const auto block = [](const Json& plans, bool unknown, bool technological) {
+    const Json plan = combineSameFamily(plans);
+    if (plan.is_null() && unknown) return formUnknownBlock(technological);
+    return technological ? formTechBlock(plan) : formNaturalBlock(plan);
+  };
+  form["pprn1"] = block(pprn, naturalUnknown, false);
+  form["pprn2"] = naturalUnknown ? formUnknownBlock(false) : formNaturalBlock(nullptr);
+  form["pprm"] = block(pprm, naturalUnknown, false);
+  form["pprt"] = block(pprt, techUnknown, true);
   form["page2"] = page2;
   form["vendeurNom"] = json::str(vendeurNom);
   form["acquereurNom"] = json::str(acquereurNom);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -11,11 +12,19 @@
 // caller may edit it before rendering.
 namespace erp {
 
+// The value of an answer whose source could not be fetched (a plan's presence, a
+// yes/no answer, the seismic zone), and what the form prints for it instead of boxes.
+inline constexpr const char* kIndisponible = "indisponible";
+inline constexpr const char* kIndisponibleText = "Information indisponible";
+
 // avis: the per-parcel notice (or null); lookup: the located address; old: the
 // brush-clearing map; pprsWms: plans from the map server; rapport: the risk report;
-// synth: the synthesis tiles.
+// synth: the synthesis tiles; failedSources: the services that did not answer (the
+// report's "sourcesEnEchec"). An answer those services give, and that what was
+// fetched does not make "oui", is "indisponible", never "non".
 Json buildErpFormData(const Json& avis, const Json& lookup, const QString& vendeurNom, const QString& acquereurNom,
-                      const Json& old, const Json& pprsWms, const Json& rapport, const Json& synth);
+                      const Json& old, const Json& pprsWms, const Json& rapport, const Json& synth,
+                      const QStringList& failedSources = {});
 
 // Self-contained HTML of the two A4 pages.
 QString renderErpFormHtml(const Json& form);

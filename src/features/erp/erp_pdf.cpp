@@ -8,6 +8,7 @@
 #include "features/erp/erp_cover.h"
 #include "features/erp/erp_form.h"
 #include "features/erp/erp_json.h"
+#include "features/erp/erp_sources.h"
 #include "services/pdf_document.h"
 #include "shared/asset_bundle.h"
 #include "shared/clock.h"
@@ -105,8 +106,10 @@ void erpPdfAssemble(const ErpPdfJobPtr& job) {
     job->step(QStringLiteral("Remplissage de l'état nuisances sonores aériennes"), 55);
     const QByteArray blank = job->asset(kEnsaAsset);
     if (blank.isEmpty()) throw ErpPdfError(QStringLiteral("Formulaire ENSA introuvable (%1).").arg(kEnsaAsset));
+    const QStringList failed = ErpSources::failedSources(job->report);
     ensa = fillEnsaForm(blank, at(job->report, {"avis"}), job->form, textOf(at(job->cover, {"commune"})),
-                        job->vendeurNom, job->now.date());
+                        job->vendeurNom, job->now.date(), true,
+                        failed.contains(QLatin1String("avis")) || failed.contains(QLatin1String("cadastre")));
 
     job->step(QStringLiteral("Assemblage du PDF"), 65);
     job->output = std::make_unique<ErpPdfOutput>();
@@ -176,7 +179,8 @@ void generateErpPdf(const std::optional<QString>& acquereurNom, const std::optio
           job->step(QStringLiteral("Génération du formulaire ERP (pages 1-2)"), 38);
           const Json& r = job->report;
           job->form = buildErpFormData(at(r, {"avis"}), at(r, {"lookup"}), job->vendeurNom, job->acquereurNom,
-                                       at(r, {"old"}), at(r, {"pprsWms"}), at(r, {"rapport"}), at(r, {"synth"}));
+                                       at(r, {"old"}), at(r, {"pprsWms"}), at(r, {"rapport"}), at(r, {"synth"}),
+                                       ErpSources::failedSources(r));
           job->convert(renderErpFormHtml(job->form), [job](std::optional<QByteArray> formPdf) {
             if (!formPdf || formPdf->isEmpty()) return erpPdfFail(job, kNoConverter);
             job->formPdf = *formPdf;
@@ -188,7 +192,7 @@ void generateErpPdf(const std::optional<QString>& acquereurNom, const std::optio
 }
 
 QByteArray fillEnsaForm(const QByteArray& blank, const Json& avis, const Json& form, const QString& commune,
-                        const QString& vendeurNom, const QDate& today, bool flatten) {
+                        const QString& vendeurNom, const QDate& today, bool flatten, bool noticeUnknown) {
   std::unique_ptr<PdfDocument> pdf;
   try {
     pdf = PdfDocument::open("ENSA", blank);
@@ -217,7 +221,10 @@ QByteArray fillEnsaForm(const QByteArray& blank, const Json& avis, const Json& f
 
   setText("text_4pmf", textOf(at(form, {"adresse"})) + QStringLiteral(", ") + textOf(at(form, {"codePostal"})) + ' ' +
                            commune);
-  if (concerned) {
+  if (noticeUnknown) {
+    // Neither "yes" nor "no" from a notice that was not fetched.
+    setText("textarea_27ckq", QString::fromUtf8(kIndisponibleText));
+  } else if (concerned) {
     check("checkbox_8ezdc");
     setText("textarea_27ckq", aerodrome(first));
     if (hasDate(first)) setText("text_7ynci", dateText(first));
@@ -226,10 +233,10 @@ QByteArray fillEnsaForm(const QByteArray& blank, const Json& avis, const Json& f
   }
   check("checkbox_11yiyi");
   check("checkbox_29peba");
-  if (plans.size() > 1) {
+  if (!noticeUnknown && plans.size() > 1) {
     check("checkbox_12utlv");
     if (hasDate(plans[1])) setText("text_16zaoz", dateText(plans[1]));
-  } else {
+  } else if (!noticeUnknown) {
     check("checkbox_13beqb");
   }
   if (!zone.is_null()) {

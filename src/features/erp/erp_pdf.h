@@ -56,9 +56,11 @@ void generateErpPdf(const std::optional<QString>& acquereurNom, const std::optio
                     ErpPdfServices services = {});
 
 // The aircraft-noise statement filled for the notice and, unless told otherwise,
-// flattened. form: the form data map (its adresse and codePostal). Throws
-// ErpPdfError when the blank form does not read.
+// flattened. form: the form data map (its adresse and codePostal). noticeUnknown:
+// the notice could not be fetched; no answer drawn from it is ticked and the form
+// says "Information indisponible". Throws ErpPdfError when the blank form does not read.
 QByteArray fillEnsaForm(const QByteArray& blank, const Json& avis, const Json& form, const QString& commune,
-                        const QString& vendeurNom, const QDate& today, bool flatten = true);
+                        const QString& vendeurNom, const QDate& today, bool flatten = true,
+                        bool noticeUnknown = false);
 
 }  // namespace erp

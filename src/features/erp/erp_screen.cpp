@@ -25,6 +25,7 @@
 #include "services/providers.h"
 #include "shared/navigation/router.h"
 #include "features/biens/biens_repository.h"
+#include "features/erp/erp_form.h"
 #include "features/erp/erp_history_sheet.h"
 #include "features/erp/erp_json.h"
 #include "features/erp/erp_parcelle_map_screen.h"
@@ -36,7 +37,6 @@
 #include "platform/location_service.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
-#include "shared/alert_dialog.h"
 #include "shared/clock.h"
 #include "shared/confirm_dialog.h"
 #include "shared/documents_paths.h"
@@ -521,21 +521,32 @@ void ErpScreen::downloadPdf() {
       });
 }
 
-bool ErpScreen::refuseIncomplete() {
-  // An official form is never drawn from answers that could not be fetched.
+void ErpScreen::confirmIncomplete(std::function<void()> then) {
   const QStringList failed = ErpSources::failedSources(data_);
-  if (failed.isEmpty()) return false;
+  if (failed.isEmpty()) return then();
   QStringList names;
   for (const QString& f : failed) names << ErpSources::sourceLabel(f);
-  showAlert(this, QStringLiteral("ERP non généré"),
-            QStringLiteral("Ces sources n'ont pas répondu : %1. L'état des risques ne peut pas être établi sans "
-                           "elles : actualisez les données une fois la connexion rétablie.")
-                .arg(names.join(QStringLiteral(", "))));
-  return true;
+  // The official form is not drawn from answers that could not be fetched: unless the
+  // user insists, and then each of them says so instead of "non".
+  QDialog* dialog = dialogFrame(this, QStringLiteral("ERP incomplet"), QStringLiteral("erpIncompleteDialog"));
+  auto* text = new QLabel(
+      QStringLiteral("Ces sources n'ont pas répondu : %1.\n\nL'état des risques ne peut pas être établi entièrement "
+                     "sans elles : actualisez les données une fois la connexion rétablie. Si vous le générez quand "
+                     "même, chaque réponse qui dépend d'elles sera imprimée « %2 », jamais « non ».")
+          .arg(names.join(QStringLiteral(", ")), QString::fromUtf8(erp::kIndisponibleText)));
+  text->setWordWrap(true);
+  dialog->layout()->addWidget(text);
+  addDialogButtons(dialog, QStringLiteral("Générer quand même"), "danger");
+  connect(dialog, &QDialog::accepted, this, std::move(then));
+  dialog->open();
 }
 
 void ErpScreen::askPartiesAndGenerate() {
-  if (refuseIncomplete()) return;
+  if (data_.is_null()) return;
+  confirmIncomplete([this] { askParties(); });
+}
+
+void ErpScreen::askParties() {
   QDialog* dialog = dialogFrame(this, QStringLiteral("Parties à mentionner"), QStringLiteral("erpPartiesDialog"));
   auto* note = new QLabel(
       QStringLiteral("Ces noms apparaîtront sur la page de garde et dans le cadre signatures du formulaire officiel."));
@@ -562,13 +573,16 @@ void ErpScreen::askPartiesAndGenerate() {
       const QString text = edit->text().trimmed();
       return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
     };
-    generateOfficial(name(vendeur), name(acquereur));
+    generateOfficial(name(vendeur), name(acquereur), true);
   });
   dialog->open();
 }
 
-void ErpScreen::generateOfficial(const std::optional<QString>& vendeur, const std::optional<QString>& acquereur) {
-  if (data_.is_null() || refuseIncomplete()) return;
+void ErpScreen::generateOfficial(const std::optional<QString>& vendeur, const std::optional<QString>& acquereur,
+                                 bool despiteFailedSources) {
+  if (data_.is_null()) return;
+  if (!despiteFailedSources && !ErpSources::failedSources(data_).isEmpty())
+    return confirmIncomplete([this, vendeur, acquereur] { generateOfficial(vendeur, acquereur, true); });
   generating_ = true;
   step_ = QStringLiteral("Initialisation…");
   percent_ = 0;

@@ -71,7 +71,10 @@ class ErpScreen : public PageScaffold {
   void localiser();
   void downloadPdf();
   void askPartiesAndGenerate();
-  void generateOfficial(const std::optional<QString>& vendeur, const std::optional<QString>& acquereur);
+  // With failed sources, asks first; despiteFailedSources: the user has insisted, the
+  // answers of those sources print "Information indisponible".
+  void generateOfficial(const std::optional<QString>& vendeur, const std::optional<QString>& acquereur,
+                        bool despiteFailedSources = false);
   // Documents/ERP, made when missing.
   static QString erpHistoryDir();
   void openErpHistory();
@@ -98,8 +101,11 @@ class ErpScreen : public PageScaffold {
   void shareCopy(const QString& name, const QByteArray& pdf);
   // The file written into the dossier's "rapports", said and handed over.
   void saveToRapports(const QString& name, const QByteArray& pdf, const QString& what);
-  // Tells why and returns true when the data miss a source the form needs.
-  bool refuseIncomplete();
+  // Runs then at once when every source answered; else names the failed ones and
+  // runs it only if the user insists.
+  void confirmIncomplete(std::function<void()> then);
+  // The names of the parties, then the generation.
+  void askParties();
   void writeToRapports(const QString& path, const QByteArray& pdf, const QString& what);
   std::optional<QString> rapportsDir() const;
   QString slug() const;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "features/erp/erp_cover.h"
 #include "features/erp/erp_cover_data.h"
 #include "services/service_urls.h"
 #include "support/local_http_server.h"
@@ -120,6 +121,19 @@ TEST(ErpCoverDataTest, CoverMapOfAGatheredReport) {
   EXPECT_TRUE(cover["zonageDataUrl"].is_null());
   EXPECT_EQ(cover["synth"].size(), 1u);
   EXPECT_TRUE(erp::buildErpCoverData(report, std::nullopt, "", "", {}, now)["diag"].is_null());
+  EXPECT_EQ(cover["sourcesIndisponibles"], Json::array());
+  EXPECT_FALSE(erp::renderErpCoverHtml(cover).contains("Information indisponible"));
+
+  // Services that did not answer are named under the tiles they leave empty.
+  Json failed = report;
+  failed["sourcesEnEchec"] = Json::array({"avis", "old"});
+  const Json partial = erp::buildErpCoverData(failed, profile, "", "", pictures, now);
+  EXPECT_EQ(partial["sourcesIndisponibles"],
+            Json::array({"l'avis ERRIAL de la parcelle", "la carte des obligations de débroussaillement"}));
+  EXPECT_TRUE(erp::renderErpCoverHtml(partial).contains(
+      "<b>Information indisponible</b> : l'avis ERRIAL de la parcelle, la carte des obligations de "
+      "débroussaillement n'ont pas répondu"))
+      << erp::renderErpCoverHtml(partial).toStdString();
 
   EXPECT_EQ(erp::seismicZoneOf(report), 3) << "the tile wins over the commune record";
   EXPECT_EQ(erp::radonClassOf(report), 3) << "no radon tile: the commune record";

@@ -183,4 +183,66 @@ TEST(ErpFormTest, RenderedFormEscapesAndKeepsItsFixedParts) {
   EXPECT_EQ(ticked(section(erp::renderErpFormHtml(f), "pprn2")).value(0), "oui") << "the map may be edited before rendering";
 }
 
+// With sources that did not answer, the answers they give are "indisponible" and
+// print so, never "non"; what was fetched and says "oui" stands.
+TEST(ErpFormTest, AnswersOfFailedSourcesAreUnavailableNeverNo) {
+  const Json inOld = formJson(R"({"inOld":true})");
+  const Json coast = formJson(R"({"risquesNaturels":{"reculTraitCote":{"present":true}}})");
+  const Json pprt = formJson(R"([{"codNational":"T1","libelle":"PPRT Usine","numRisque":"21","etat":"approuve",
+                                  "libRisque":"Risque industriel","libAlea":"effet thermique"}])");
+  const Json na = "indisponible";
+  const auto build = [](const QStringList& failed, const Json& pprsWms, const Json& rapport, const Json& old) {
+    return erp::buildErpFormData(nullptr, formJson(R"({"label":"1 rue Haute 13200 Arles"})"), "", "", old, pprsWms,
+                                 rapport, Json::array(), failed);
+  };
+  struct Case {
+    const char* what;
+    QStringList failed;
+    Json pprsWms, rapport, old;
+    // pprn1, pprn2, pprm, pprt presence; zone, radon3, sis, communeExposee, old
+    std::vector<Json> expected;
+  };
+  const Case cases[] = {
+      {"nothing failed", {}, Json::array(), nullptr, nullptr,
+       {false, false, false, false, nullptr, nullptr, "non", "non", "non"}},
+      {"notice", {"avis"}, Json::array(), nullptr, nullptr, {na, na, na, na, na, na, na, na, "non"}},
+      {"cadastre, so no notice", {"cadastre"}, Json::array(), nullptr, nullptr, {na, na, na, na, na, na, na, na, "non"}},
+      {"notice, with what else was found", {"avis", "old"}, pprt, coast, inOld,
+       {na, na, na, true, na, na, na, "oui", "oui"}},
+      {"natural plans' layer", {"pprn"}, Json::array(), nullptr, nullptr,
+       {na, na, na, false, nullptr, nullptr, "non", "non", "non"}},
+      {"technological plans' layer", {"pprt"}, Json::array(), nullptr, nullptr,
+       {false, false, false, na, nullptr, nullptr, "non", "non", "non"}},
+      {"risk report", {"rapport"}, Json::array(), nullptr, nullptr,
+       {false, false, false, false, na, na, "non", na, "non"}},
+      {"brush-clearing map", {"old"}, Json::array(), nullptr, nullptr,
+       {false, false, false, false, nullptr, nullptr, "non", "non", na}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json f = build(c.failed, c.pprsWms, c.rapport, c.old);
+    const std::vector<Json> got = {f["pprn1"]["present"], f["pprn2"]["present"], f["pprm"]["present"],
+                                   f["pprt"]["present"],  f["page2"]["zoneSismique"], f["page2"]["radon3"],
+                                   f["page2"]["sis"],     f["page2"]["rtc"]["communeExposee"], f["page2"]["old"]};
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.expected[i]) << i;
+  }
+
+  // Printed: no box ticked where the answer is not known, the words instead.
+  const Json all = build({"avis", "rapport", "pprn", "pprt", "old", "sismicite"}, Json::array(), nullptr, nullptr);
+  EXPECT_EQ(all["pprn1"]["concerneTravaux"], na);
+  EXPECT_EQ(all["pprt"]["expropriation"], na);
+  const QString html = erp::renderErpFormHtml(all);
+  for (const char* id : {"pprn1", "pprn2", "pprm", "pprt", "sismique", "radon", "sis", "rtc", "old"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(ticked(section(html, id)), QStringList{});
+    EXPECT_TRUE(section(html, id).contains("Information indisponible"));
+  }
+  EXPECT_EQ(html.count(R"(data-v="non">✓)"), 0) << "no \"non\" anywhere";
+
+  // A found plan keeps its "oui" beside the unknown ones.
+  const QString found = erp::renderErpFormHtml(build({"avis"}, pprt, nullptr, nullptr));
+  EXPECT_EQ(ticked(section(found, "pprt")).value(0), "oui");
+  EXPECT_TRUE(section(found, "pprn1").contains("Information indisponible"));
+}
+
 }  // namespace

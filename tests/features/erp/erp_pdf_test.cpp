@@ -16,6 +16,7 @@
 
 #include "features/erp/erp_annexes.h"
 #include "features/erp/erp_pdf.h"
+#include "features/erp/erp_synthesis.h"
 #include "services/service_urls.h"
 #include "shared/asset_bundle.h"
 #include "shared/clock.h"
@@ -121,12 +122,15 @@ struct ErpRun {
   bool finished = false;
 };
 
-// Generates with a converter that makes the cover coverPages long (0: no converter).
-ErpRun generate(const Json& report, int coverPages, ErpPdfServices services = {}) {
+// Generates with a converter that makes the cover coverPages long (0: no converter)
+// and, when asked, keeps the pages it was given.
+ErpRun generate(const Json& report, int coverPages, ErpPdfServices services = {}, QStringList* htmls = nullptr) {
   ErpRun run;
   QObject context;
   auto calls = std::make_shared<int>(0);
-  services.htmlToPdf = [calls, coverPages](const QString&, const QString&, const QObject* ctx, PdfBytesDone done) {
+  services.htmlToPdf = [calls, coverPages, htmls](const QString& html, const QString&, const QObject* ctx,
+                                                  PdfBytesDone done) {
+    if (htmls) *htmls << html;
     const int call = ++*calls;
     QTimer::singleShot(0, ctx, [=] {
       if (coverPages == 0) return done(std::nullopt);
@@ -228,6 +232,47 @@ TEST(ErpPdfTest, EnsaZoneAndPlansPickTheirBoxesAndDates) {
     for (const auto& [name, value] : c.texts) EXPECT_EQ(fields.at(name), value) << c.avis << " " << name.toStdString();
     EXPECT_EQ(fields.at("text_24rwlr"), "") << "no seller: the field stays empty";
   }
+}
+
+// A notice that was not fetched ticks neither "yes" nor "no" of the statement.
+TEST(ErpPdfTest, EnsaWithoutItsNoticeSaysSoAndTicksNoAnswer) {
+  QTemporaryDir dir;
+  const QByteArray blank = AssetBundle::bytes(erp::kEnsaAsset);
+  const Json form = {{"adresse", "12 Rue de l'Église"}, {"codePostal", "13200"}};
+  const QString path = writeTemp(dir, "ensa.pdf", erp::fillEnsaForm(blank, nullptr, form, "Arles", "SCI Les Arènes",
+                                                                    QDate(2026, 12, 13), false, true));
+  const auto fields = formFields(path);
+  EXPECT_EQ(ticked(fields), QStringList({"checkbox_11yiyi", "checkbox_29peba"}));
+  EXPECT_EQ(fields.at("textarea_27ckq"), "Information indisponible");
+  EXPECT_EQ(fields.at("text_4pmf"), "12 Rue de l'Église, 13200 Arles");
+}
+
+// The whole document of a report whose notice did not answer: the form, the
+// statement and the annexes say "Information indisponible" where they would have said
+// there is nothing.
+TEST(ErpPdfTest, AReportWithFailedSourcesPrintsUnavailableNeverNone) {
+  ErpServicesFake fake;
+  Json report = erpReport(1, 1);
+  report["avis"] = nullptr;
+  report["sourcesEnEchec"] = Json::array({"avis", "old"});
+  report["synth"] = erp::buildSynthesis(nullptr, 0, nullptr, Json::array(), nullptr, nullptr, nullptr,
+                                        {"avis", "old"});
+  QStringList pages;
+  const ErpRun run = generate(report, 1, {}, &pages);
+  ASSERT_TRUE(run.pdf) << run.error.toStdString();
+  ASSERT_EQ(pages.size(), 2);
+  const QString form = pages[1];
+  EXPECT_TRUE(form.contains("Information indisponible"));
+  EXPECT_EQ(form.count(R"(data-v="non">✓)"), 0);
+
+  QTemporaryDir dir;
+  const QString text = pageText(writeTemp(dir, "erp.pdf", *run.pdf));
+  EXPECT_TRUE(text.contains("Information indisponible : l'avis ERRIAL de la parcelle n'a pas pu être obtenu."))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains("Aucun PPR ne concerne"));
+  EXPECT_FALSE(text.contains("site(s) à proximité"));
+  EXPECT_TRUE(pageText(writeTemp(dir, "all.pdf", *run.pdf), 4).contains("Information indisponible"))
+      << "the noise statement";
 }
 
 TEST(ErpPdfTest, SheetsFollowRadonAndSeismicZoneAndTheCoverKeepsOnePage) {

@@ -108,6 +108,24 @@ class ErpScreenTest : public ::testing::Test, public DossierScreenFixture {
     mainDb().execute(R"(UPDATE missions SET biens = '[{"bien_id":"b1","diagnostics":["ERP"]}]' WHERE id = 'm1')");
   }
   ErpScreen* open(std::optional<QString> missionId) { return show(new ErpScreen(scope, std::move(missionId))); }
+  // A screen without mission gathering the address, its documents printed as the radon
+  // sheet; htmls, when given, keeps the pages it prints.
+  ErpScreen* openAt(const QString& address, std::shared_ptr<QStringList> htmls = nullptr) {
+    ErpPdfServices pdf;
+    pdf.htmlToPdf = [htmls](const QString& html, const QString&, const QObject* ctx, PdfBytesDone done) {
+      if (htmls) *htmls << html;
+      QTimer::singleShot(0, ctx, [done] {
+        QFile sheet(":/assets/erp/Fiche-radon.pdf");
+        sheet.open(QIODevice::ReadOnly);
+        done(sheet.readAll());
+      });
+    };
+    auto* screen = show(new ErpScreen(scope, std::nullopt, nullptr, pdf));
+    screen->addressField()->setText(address);
+    screen->submitAddress();
+    EXPECT_TRUE(waitFor([&] { return !screen->isLoading(); }, 20000));
+    return screen;
+  }
 
   Response publicPdf{200, "%PDF-1.7\n" + QByteArray(20000, 'x'), "application/pdf"};
   bool risksDown = false;
@@ -182,14 +200,45 @@ TEST_F(ErpScreenTest, FailedRiskSourcesKeepTheCacheShowDashesAndRefuseTheOfficia
   }
   screen->generateOfficial(QString("SCI"), std::nullopt);
   EXPECT_FALSE(screen->isGenerating());
-  QDialog* alert = nullptr;
-  for (QDialog* d : window.findChildren<QDialog*>())
-    if (d->isVisible()) alert = d;
+  QDialog* alert = window.findChild<QDialog*>("erpIncompleteDialog");
   ASSERT_NE(alert, nullptr);
   QStringList texts;
   for (QLabel* l : alert->findChildren<QLabel*>()) texts << l->text();
   EXPECT_TRUE(texts.join(" ").contains("le rapport de risques Géorisques")) << texts.join(" | ").toStdString();
+  EXPECT_TRUE(texts.join(" ").contains("« Information indisponible », jamais « non »"));
+  alert->reject();
+  settle();
+  EXPECT_FALSE(screen->isGenerating());
   EXPECT_TRUE(QDir(dossierDir() + "/rapports").entryList(QDir::Files).isEmpty());
+}
+
+// Insisting draws the form all the same: every answer of a failed source prints
+// "Information indisponible", none "non".
+TEST_F(ErpScreenTest, InsistingPrintsUnavailableForWhatCouldNotBeFetched) {
+  risksDown = true;
+  auto htmls = std::make_shared<QStringList>();
+  ErpScreen* screen = openAt("1 Rue Haute Arles", htmls);
+  ASSERT_TRUE(screen->data().contains("sourcesEnEchec")) << screen->data().dump();
+
+  screen->askPartiesAndGenerate();
+  QDialog* alert = window.findChild<QDialog*>("erpIncompleteDialog");
+  ASSERT_NE(alert, nullptr);
+  QPushButton* insist = nullptr;
+  for (QPushButton* b : alert->findChildren<QPushButton*>())
+    if (b->text() == "Générer quand même") insist = b;
+  ASSERT_NE(insist, nullptr);
+  insist->click();
+  settle();
+  QDialog* parties = window.findChild<QDialog*>("erpPartiesDialog");
+  ASSERT_NE(parties, nullptr);
+  parties->findChild<QLineEdit*>("erpVendeurField")->setText("SCI Les Arènes");
+  parties->accept();
+  ASSERT_TRUE(waitFor([&] { return !screen->isGenerating(); }, 60000));
+  ASSERT_EQ(htmls->size(), 2) << "the cover and the form";
+  const QString form = htmls->at(1);
+  EXPECT_TRUE(form.contains("Information indisponible"));
+  EXPECT_EQ(form.count(R"(data-v="non">✓)"), 0);
+  EXPECT_EQ(ErpHistorySheet::pdfFiles(ErpScreen::erpHistoryDir()).size(), 1);
 }
 
 TEST_F(ErpScreenTest, AnUnreachableAddressServiceIsNotAnUnknownAddress) {
@@ -277,17 +326,7 @@ TEST_F(ErpScreenTest, GeneratedDocumentGoesToTheHistoryWithTheOverlayMeanwhile) 
   EXPECT_EQ(SnackBar::current(screen)->message(),
             "Échec de la génération : Conversion HTML→PDF indisponible sur cette plateforme.");
 
-  pdf.htmlToPdf = [](const QString&, const QString&, const QObject* ctx, PdfBytesDone done) {
-    QTimer::singleShot(0, ctx, [done] {
-      QFile sheet(":/assets/erp/Fiche-radon.pdf");
-      sheet.open(QIODevice::ReadOnly);
-      done(sheet.readAll());
-    });
-  };
-  auto* second = show(new ErpScreen(scope, std::nullopt, nullptr, pdf));
-  second->addressField()->setText("1 Rue Haute Arles");
-  second->submitAddress();
-  ASSERT_TRUE(waitFor([&] { return !second->isLoading(); }, 20000));
+  ErpScreen* second = openAt("1 Rue Haute Arles");
   second->generateOfficial(QString("SCI"), std::nullopt);
   EXPECT_TRUE(second->isGenerating());
   EXPECT_TRUE(second->progressOverlay()->isVisible());
