@@ -33,18 +33,23 @@ void expectSameResult(const Json& a, const Json& b, const std::string& where) {
   }
 }
 
+// The real bundle with a generous time limit, restored after: loaded machines are slow, and the
+// watchdog is tested with its own scripts, not here.
+struct RealEngine {
+  std::chrono::milliseconds saved = DpeCalcService::timeLimit();
+  std::shared_ptr<DpeCalcService> service = [] {
+    DpeCalcService::setTimeLimit(std::chrono::minutes(10));
+    DpeCalcService::setScriptSource({});
+    return DpeCalcService::instance();
+  }();
+  ~RealEngine() { DpeCalcService::setTimeLimit(saved); }
+};
+
 // The real 3CL bundle, loaded once: inside Qt's runtime it computes the published DPEs exactly
 // as under node (so the bundle and its polyfills hold), and it rates a dossier filled by hand.
 TEST(DpeEngine, BundleAgreesWithNodeAndRatesADossier) {
-  // Loaded machines are slow: the watchdog is tested with its own scripts, not here.
-  const auto savedLimit = DpeCalcService::timeLimit();
-  DpeCalcService::setTimeLimit(std::chrono::minutes(10));
-  struct Restore {
-    std::chrono::milliseconds limit;
-    ~Restore() { DpeCalcService::setTimeLimit(limit); }
-  } restore{savedLimit};
-  DpeCalcService::setScriptSource({});
-  const auto service = DpeCalcService::instance();
+  const RealEngine engine;
+  const auto& service = engine.service;
 
   const QDir data(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory"));
   const QStringList files = data.entryList({"*.xml"}, QDir::Files, QDir::Name);
@@ -147,6 +152,34 @@ TEST(DpeEngine, BundleAgreesWithNodeAndRatesADossier) {
   EXPECT_GT(flat["cep_m2_an"].get<double>(), 50) << flat.dump();
   EXPECT_EQ(flat["deperditions"]["plafonds"], 0.0);
   EXPECT_EQ(flat["classe_dpe"].get<std::string>().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A heating row stands for its part of the dwelling, collective or not, and a single-pipe loop of
+// radiators loses more than a two-pipe one.
+TEST(DpeEngine, HeatingRowsCountForTheirPartAndTheirRadiatorLoop) {
+  const RealEngine engine;
+  const auto& service = engine.service;
+
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/H"));
+  repo.updateDiag({{"annee_construction", 1972}, {"surface_reference_m2", 95.0}, {"zone_climatique", "H1c"}});
+  repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"}, {"surface_m2", 100.0}});
+  const QString heating = repo.insert("dpe_chauffages", {{"annee_installation", 1998}, {"type_installation", "collectif"}});
+  const auto cep = [&](const char* emetteur, double part) {
+    repo.update("dpe_chauffages", heating, {{"type_emetteur", emetteur}, {"part_chauffage_pct", part}});
+    return service->calculer(repo.buildEngineParams())["cep_m2_an"].get<double>();
+  };
+  const double whole = cep("radiateurs_eau", 100);
+  EXPECT_NEAR(cep("radiateurs_eau", 50), whole / 2, whole * 0.05);
+  EXPECT_GT(cep("radiateurs_eau_monotube", 100), whole);
+
+  // A back-up that heats no part of the dwelling adds nothing.
+  repo.insert("dpe_chauffages", {{"type_generateur", "radiateur_electrique_convecteur"}, {"part_chauffage_pct", 0.0}});
+  EXPECT_DOUBLE_EQ(cep("radiateurs_eau", 100), whole);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -422,28 +423,124 @@ class Importer {
     return "chaudiere_gaz_standard";
   }
 
+  // One row per generator: an installation's generators share its heating as the method shares
+  // it (base and back-up, cascade, one emitter each), and installations share the dwelling by the
+  // surface each heats. The row's emitter is the one its generator feeds.
   void importHeating() {
-    for (const Json& inst : list(*logement_, "installation_chauffage_collection", "installation_chauffage")) {
+    const Json installations = list(*logement_, "installation_chauffage_collection", "installation_chauffage");
+    double heated = 0;
+    for (const Json& inst : installations) heated += number(at(inst, "donnee_entree"), "surface_chauffee").value_or(0);
+    for (const Json& inst : installations) {
       const Json& ide = at(inst, "donnee_entree");
-      const Json& g = first(at(at(inst, "generateur_chauffage_collection"), "generateur_chauffage"));
-      const Json& gde = at(g, "donnee_entree");
-      const Json& gdi = at(g, "donnee_intermediaire");
-      const Json& ede = at(first(at(at(inst, "emetteur_chauffage_collection"), "emetteur_chauffage")), "donnee_entree");
-      const auto pn = number(gdi, "pn");
-      Json row = Json::object();
-      row["nom"] = json::str(nameOr(gde, nameOr(ide, QStringLiteral("Chauffage ADEME"))));
-      row["type_installation"] = json::str(installationKind(ide));
-      row["type_generateur"] = json::str(heatGenerator(gde));
-      row["puissance_kw"] = pn ? Json(*pn / 1000.0) : Json();
-      row["annee_installation"] = yearOf(gde);
-      row["type_emetteur"] = "radiateurs_eau";
-      row["type_regulation"] = "thermostat_avec_programmation";
-      row["type_distribution"] = text(ede, "reseau_distribution_isole").trimmed() == "1" ? "reseau_isole" : "reseau_non_isole";
-      row["part_chauffage_pct"] = 100;
-      row["rendement_generation"] = nullable(number(gdi, "rendement_generation"));
-      repo_.insert("dpe_chauffages", row);
-      ++counts_.chauffages;
+      const double surface = number(ide, "surface_chauffee").value_or(0);
+      const double share = installations.size() > 1 && surface > 0 && heated > 0 ? surface / heated : 1.0;
+      const Json generators = list(inst, "generateur_chauffage_collection", "generateur_chauffage");
+      const Json emitters = list(inst, "emetteur_chauffage_collection", "emetteur_chauffage");
+      if (generators.empty()) {
+        insertHeating(ide, missing(), at(first(emitters), "donnee_entree"), share);
+        continue;
+      }
+      for (size_t k = 0; k < generators.size(); ++k) {
+        const GeneratorPart part = generatorPart(ide, generators, emitters, k);
+        insertHeating(ide, generators[k], part.emitter, share * part.share);
+      }
     }
+  }
+
+  struct GeneratorPart {
+    double share;
+    const Json& emitter;
+  };
+
+  static bool joule(const Json& gde) {
+    bool ok = false;
+    const int c = text(gde, "enum_type_generateur_ch_id").trimmed().toInt(&ok);
+    return ok && c >= 98 && c <= 104;
+  }
+
+  // The part of the installation's heating the k-th generator gives, and the emitter it feeds.
+  GeneratorPart generatorPart(const Json& ide, const Json& generators, const Json& emitters, size_t k) const {
+    const Json& gde = at(generators[k], "donnee_entree");
+    const QString cfg = text(ide, "enum_cfg_installation_ch_id").trimmed();
+    const QString lien = text(gde, "enum_lien_generateur_emetteur_id").trimmed();
+    const Json* emitter = &at(first(emitters), "donnee_entree");
+    int sameLink = 0;
+    for (const Json& e : emitters)
+      if (text(at(e, "donnee_entree"), "enum_lien_generateur_emetteur_id").trimmed() == lien && sameLink++ == 0)
+        emitter = &at(e, "donnee_entree");
+    const bool simple = cfg.isEmpty() || cfg == "1";
+    // Joule heaters of a simple installation: each heats what its own emitter heats.
+    if (simple && joule(gde) && k < emitters.size() && emitters.size() > 1) {
+      const Json& own = at(emitters[k], "donnee_entree");
+      const double installation = number(ide, "surface_chauffee").value_or(0);
+      const double room = number(own, "surface_chauffee").value_or(0);
+      return {installation > 0 && room > 0 ? std::min(room / installation, 1.0) : 1.0 / double(emitters.size()), own};
+    }
+    // Base and back-up: the method's fixed shares by the generator's rank. A collective base
+    // sized for the building leaves its individual back-up next to nothing.
+    static const QHash<QString, std::vector<double>> backup{
+        {"3", {0.75, 0.25}}, {"4", {0.9, 0.1}}, {"5", {0.675, 0.225, 0.1}}, {"6", {0.75, 0.25}}, {"7", {0.75, 0.25}},
+        {"8", {0.8, 0.2}},   {"9", {0.6, 0.15, 0.25}}, {"10", {1.0, 0.0}}, {"11", {0.6, 0.4}}};
+    if (const auto it = backup.constFind(cfg); it != backup.constEnd()) return {k < it->size() ? (*it)[k] : 1.0, *emitter};
+    if (!simple || generators.size() < 2) return {1.0, *emitter};
+    // A hybrid heat pump: the heat pump's share depends on the climate.
+    bool ok = false;
+    const int code = text(gde, "enum_type_generateur_ch_id").trimmed().toInt(&ok);
+    if (ok && code >= 145 && code <= 170) {
+      const int zone = text(*meteo_, "enum_zone_climatique_id").trimmed().toInt();
+      const double pac = zone >= 8 ? 0.88 : zone >= 4 ? 0.83 : 0.8;
+      const bool isPac = code <= 147 || code >= 162;
+      return {isPac ? pac : 1 - pac, *emitter};
+    }
+    // Boilers in cascade share by their nominal powers; other generators on one emitter equally.
+    double total = 0;
+    for (const Json& g : generators) {
+      const auto pn = number(at(g, "donnee_intermediaire"), "pn");
+      if (!pn || *pn <= 0 || joule(at(g, "donnee_entree"))) {
+        total = 0;
+        break;
+      }
+      total += *pn;
+    }
+    if (total > 0) return {number(at(generators[k], "donnee_intermediaire"), "pn").value_or(0) / total, *emitter};
+    int sharing = 0;
+    for (const Json& g : generators)
+      sharing += text(at(g, "donnee_entree"), "enum_lien_generateur_emetteur_id").trimmed() == lien;
+    return {sameLink <= 1 && sharing > 0 ? 1.0 / sharing : 1.0, *emitter};
+  }
+
+  // The emitter's kind, and its regulation: room-by-room programming, thermostatic valves (read
+  // from the emitter's kind) or a central thermostat.
+  static QString emitterKind(const Json& ede) {
+    return AdemeCodes::instance().key("type_emission_distribution",
+                                      text(ede, "enum_type_emission_distribution_id").trimmed(), "radiateurs_eau");
+  }
+  static QString regulation(const Json& ede) {
+    const QString intermittence = text(ede, "enum_equipement_intermittence_id").trimmed();
+    if (intermittence == "4" || intermittence == "5") return "programmation_piece";
+    bool ok = false;
+    const int code = text(ede, "enum_type_emission_distribution_id").trimmed().toInt(&ok);
+    if (ok && ((code >= 28 && code <= 31) || (code >= 36 && code <= 39))) return "robinets_thermostatiques";
+    return "thermostat_avec_programmation";
+  }
+
+  void insertHeating(const Json& ide, const Json& g, const Json& ede, double share) {
+    const Json& gde = at(g, "donnee_entree");
+    const Json& gdi = at(g, "donnee_intermediaire");
+    const auto pn = number(gdi, "pn");
+    Json row = Json::object();
+    row["nom"] = json::str(nameOr(gde, nameOr(ide, QStringLiteral("Chauffage ADEME"))));
+    row["type_installation"] = json::str(installationKind(ide));
+    row["type_generateur"] = json::str(heatGenerator(gde));
+    row["puissance_kw"] = pn ? Json(*pn / 1000.0) : Json();
+    row["annee_installation"] = yearOf(gde);
+    row["type_emetteur"] = json::str(emitterKind(ede));
+    row["type_regulation"] = json::str(regulation(ede));
+    row["type_distribution"] = text(ede, "reseau_distribution_isole").trimmed() == "1" ? "reseau_isole" : "reseau_non_isole";
+    row["part_chauffage_pct"] = round2(share * 100);
+    row["rendement_generation"] = nullable(number(gdi, "rendement_generation"));
+    repo_.insert("dpe_chauffages", row);
+    ++counts_.chauffages;
   }
 
   void importHotWater() {

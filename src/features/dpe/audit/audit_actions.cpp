@@ -207,8 +207,10 @@ Json applyAuditActions(const Json& input, const QStringList& actions, int year) 
       row["type_installation"] = json::str(json::getString(first, "type_installation"));
     row["type_generateur"] = json::str(generator);
     row["annee_installation"] = year;
+    // A boiler or a heat pump heats water: electric heaters or a stove give way to radiators.
     QString emitter = json::getString(first, "type_emetteur");
-    if (emitter.isEmpty()) emitter = "radiateurs_eau";
+    if (emitter.isEmpty() || emitter == "emetteurs_electriques" || emitter == "emission_directe")
+      emitter = "radiateurs_eau";
     row["type_emetteur"] = json::str(generator == "poele_bois_granules" ? QStringLiteral("soufflage_air") : emitter);
     row["type_regulation"] = "thermostat_seul";
     row["type_distribution"] = "reseau_isole";

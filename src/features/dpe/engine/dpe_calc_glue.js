@@ -384,7 +384,8 @@ function emission(gen, row, collectif) {
   if (emetteur === 'plancher_chauffant_eau') return collectif ? (basse ? '12' : '11') : (basse ? '14' : '13');
   if (emetteur === 'emetteurs_electriques') return '3';
   const robinets = ['robinets_thermostatiques', 'programmation_piece'].indexOf(text(row.type_regulation)) >= 0;
-  const base = collectif ? (robinets ? 36 : 32) : (robinets ? 38 : 34);
+  // Two-pipe radiators; a single-pipe loop has the codes eight below.
+  const base = (collectif ? (robinets ? 36 : 32) : (robinets ? 38 : 34)) - (emetteur === 'radiateurs_eau_monotube' ? 8 : 0);
   return String(base + (basse ? 1 : 0));
 }
 
@@ -432,7 +433,9 @@ function chauffage(row, i, ctx, mixte) {
       surface_chauffee: surface,
       nombre_niveau_installation_ch: ctx.niveaux,
       enum_cfg_installation_ch_id: '1',
-      cle_repartition_ch: part,
+      // The part is in the heated surface already; a collective installation's share of the
+      // building is the engine's own.
+      cle_repartition_ch: 1,
       enum_type_installation_id: collectif ? '2' : '1',
       enum_methode_calcul_conso_id: '1'
     },
@@ -600,7 +603,10 @@ export function documentMoteur(params) {
   env.pont_thermique_collection.pont_thermique = pontsThermiques(list(params.pontsThermiquesDPE), env);
 
   const mixtes = ecsRows.map((row) => chauffageMixte(row, chauffages));
-  const installationsCh = chauffages.map((row, i) => chauffage(row, i, ctx, mixtes.indexOf(i) >= 0));
+  // A generator that heats no part of the dwelling (a back-up kept for the record) adds nothing.
+  const toutes = chauffages.map((row, i) => chauffage(row, i, ctx, mixtes.indexOf(i) >= 0));
+  const chauffantes = toutes.filter((inst, i) => inst.donnee_entree.surface_chauffee > 0 || mixtes.indexOf(i) >= 0);
+  const installationsCh = chauffantes.length ? chauffantes : toutes;
   const installationsEcs = ecsRows.map((row, i) => ecs(row, i, ctx, ecsRows.length, mixtes[i]));
 
   return {

@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "data/dossier/dossier_db.h"
@@ -58,6 +60,14 @@ int elements(const QString& xml, const QString& name) {
   return static_cast<int>(xml.count(QRegularExpression("<" + name + "[ >]")));
 }
 
+// Heating rows: one per generator, one for an installation without any.
+int heatingRows(const QString& xml) {
+  int n = 0;
+  for (const QString& installation : xml.split("<installation_chauffage>").mid(1))
+    n += std::max(1, elements(installation.section("</installation_chauffage>", 0, 0), "generateur_chauffage"));
+  return n;
+}
+
 TEST_F(AdemeImportTest, EveryPublishedDpeImportsOneRowPerElement) {
   const QDir dir(kData);
   const QStringList files = dir.entryList({"*.xml"}, QDir::Files, QDir::Name);
@@ -65,7 +75,7 @@ TEST_F(AdemeImportTest, EveryPublishedDpeImportsOneRowPerElement) {
   const std::vector<std::pair<const char*, const char*>> tables{
       {"mur", "dpe_murs"},           {"baie_vitree", "dpe_baies"},      {"porte", "dpe_portes"},
       {"plancher_bas", "dpe_planchers"}, {"plancher_haut", "dpe_plafonds"}, {"ventilation", "dpe_ventilations"},
-      {"installation_chauffage", "dpe_chauffages"}, {"installation_ecs", "dpe_ecs"},
+      {"installation_ecs", "dpe_ecs"},
       {"pont_thermique", "dpe_ponts_thermiques"}};
   for (const QString& name : files) {
     const QString xml = readFile(dir.filePath(name));
@@ -76,6 +86,7 @@ TEST_F(AdemeImportTest, EveryPublishedDpeImportsOneRowPerElement) {
       const int n = elements(xml, element);
       EXPECT_EQ(count(table), n) << numero.toStdString() << " " << table;
     }
+    EXPECT_EQ(count("dpe_chauffages"), heatingRows(xml)) << numero.toStdString();
     const Json diag = repo->diag();
     EXPECT_EQ(json::getString(diag, "ademe_xml"), xml);
     EXPECT_FALSE(json::getString(diag, "classe_energie").isEmpty()) << numero.toStdString();
@@ -291,6 +302,77 @@ TEST_F(AdemeImportTest, HeatingAndHotWaterFallBackToTheirDefaults) {
   EXPECT_EQ(ecs[1]["type_ecs"], "chaudiere_double_service");
   EXPECT_EQ(ecs[1]["energie"], "gaz");
   EXPECT_EQ(ecs[1]["distribution"], "bouclee");
+}
+
+// Each generator of an installation gets its row with the share of the heating the method gives
+// it, and the kind and regulation of the emitter it feeds.
+TEST_F(AdemeImportTest, HeatingGivesEachGeneratorItsShareAndEmitter) {
+  const auto generator = [](const char* code, const char* link, const char* pn) {
+    return QStringLiteral("<generateur_chauffage><donnee_entree><enum_type_generateur_ch_id>%1</enum_type_generateur_ch_id>"
+                          "<enum_lien_generateur_emetteur_id>%2</enum_lien_generateur_emetteur_id></donnee_entree>"
+                          "<donnee_intermediaire>%3</donnee_intermediaire></generateur_chauffage>")
+        .arg(code, link, pn ? QStringLiteral("<pn>%1</pn>").arg(pn) : QString());
+  };
+  const auto emitter = [](const char* code, const char* link, const char* intermittence, const char* surface) {
+    return QStringLiteral("<emetteur_chauffage><donnee_entree><surface_chauffee>%4</surface_chauffee>"
+                          "<enum_type_emission_distribution_id>%1</enum_type_emission_distribution_id>"
+                          "<enum_equipement_intermittence_id>%3</enum_equipement_intermittence_id>"
+                          "<enum_lien_generateur_emetteur_id>%2</enum_lien_generateur_emetteur_id></donnee_entree>"
+                          "</emetteur_chauffage>")
+        .arg(code, link, intermittence, surface);
+  };
+  const auto installation = [](const char* cfg, const char* surface, const QString& generators, const QString& emitters) {
+    return QStringLiteral("<installation_chauffage><donnee_entree><surface_chauffee>%2</surface_chauffee>"
+                          "<enum_cfg_installation_ch_id>%1</enum_cfg_installation_ch_id>"
+                          "<enum_type_installation_id>1</enum_type_installation_id></donnee_entree>"
+                          "<emetteur_chauffage_collection>%4</emetteur_chauffage_collection>"
+                          "<generateur_chauffage_collection>%3</generateur_chauffage_collection></installation_chauffage>")
+        .arg(cfg, surface, generators, emitters);
+  };
+  import(dpeXml(
+      "<installation_chauffage_collection>" +
+      // 80 of 100 m²: a condensing boiler on radiators with valves, a wood stove as back-up (3/4, 1/4).
+      installation("3", "80", generator("97", "1", "24000") + generator("38", "2", nullptr),
+                   emitter("38", "1", "3", "80") + emitter("21", "2", "1", "80")) +
+      // 20 m²: two boilers in cascade on a single-pipe loop with room-by-room programming, by power.
+      installation("1", "20", generator("89", "1", "24000") + generator("89", "1", "12000"),
+                   emitter("24", "1", "4", "20")) +
+      "</installation_chauffage_collection>"));
+  const auto ch = rows("dpe_chauffages");
+  ASSERT_EQ(ch.size(), 4u);
+  const std::vector<std::tuple<const char*, double, const char*, const char*>> expected{
+      {"chaudiere_gaz_condensation", 60, "radiateurs_eau", "robinets_thermostatiques"},
+      {"poele_bois_buches", 20, "emission_directe", "thermostat_avec_programmation"},
+      {"chaudiere_gaz_standard", 13.33, "radiateurs_eau_monotube", "programmation_piece"},
+      {"chaudiere_gaz_standard", 6.67, "radiateurs_eau_monotube", "programmation_piece"}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto& [generateur, part, emetteur, regulation] = expected[i];
+    EXPECT_EQ(ch[i]["type_generateur"], generateur) << i;
+    EXPECT_DOUBLE_EQ(ch[i]["part_chauffage_pct"].get<double>(), part) << i;
+    EXPECT_EQ(ch[i]["type_emetteur"], emetteur) << i;
+    EXPECT_EQ(ch[i]["type_regulation"], regulation) << i;
+  }
+
+  // Electric heaters of one installation each heat what their own emitter heats.
+  import(dpeXml("<installation_chauffage_collection>" +
+                installation("1", "40", generator("98", "1", nullptr) + generator("100", "1", nullptr),
+                             emitter("1", "1", "3", "30") + emitter("3", "1", "3", "10")) +
+                "</installation_chauffage_collection>"));
+  const auto electric = rows("dpe_chauffages");
+  ASSERT_EQ(electric.size(), 2u);
+  EXPECT_DOUBLE_EQ(electric[0]["part_chauffage_pct"].get<double>(), 75);
+  EXPECT_DOUBLE_EQ(electric[1]["part_chauffage_pct"].get<double>(), 25);
+  EXPECT_EQ(electric[1]["type_emetteur"], "emetteurs_electriques");
+
+  // A collective base with individual electric back-up: the base heats it all.
+  import(dpeXml("<installation_chauffage_collection>" +
+                installation("10", "50", generator("97", "1", "300000") + generator("98", "1", nullptr),
+                             emitter("36", "1", "6", "50") + emitter("1", "1", "1", "50")) +
+                "</installation_chauffage_collection>"));
+  const auto collective = rows("dpe_chauffages");
+  ASSERT_EQ(collective.size(), 2u);
+  EXPECT_DOUBLE_EQ(collective[0]["part_chauffage_pct"].get<double>(), 100);
+  EXPECT_DOUBLE_EQ(collective[1]["part_chauffage_pct"].get<double>(), 0);
 }
 
 TEST_F(AdemeImportTest, AThermalBridgeSharedWithTheNeighbourCountsForItsShare) {

@@ -154,6 +154,15 @@ TEST(AuditApply, WorkIsDoneOnACopyAndLeavesTheInputAsItWas) {
   EXPECT_EQ(bare["chauffages"][0]["type_generateur"], "chaudiere_gaz_condensation");
   EXPECT_EQ(bare["chauffages"][0]["type_emetteur"], "radiateurs_eau");
 
+  // Electric heaters or a stove do not carry a heat pump's water: radiators take their place.
+  for (const char* emitter : {"emetteurs_electriques", "emission_directe"}) {
+    const Json electric = applyAuditActions(
+        Json::parse(QStringLiteral(R"({"chauffages": [{"type_generateur": "radiateur_electrique_convecteur",
+                                                        "type_emetteur": "%1"}]})").arg(emitter).toStdString()),
+        {"pac_air_eau"}, 2026);
+    EXPECT_EQ(electric["chauffages"][0]["type_emetteur"], "radiateurs_eau") << emitter;
+  }
+
   // All walls insulated: the wall actions change nothing and cost nothing.
   const Json insulated = Json::parse(R"({"murs": [{"surface_m2": 50, "etat_isolation": "isole", "donne_sur": "exterieur"}]})");
   EXPECT_EQ(applyAuditActions(insulated, {"ite", "iti"}, 2026), insulated);
