@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,6 +85,14 @@ std::optional<QString> summaryOf(const SqlRow& room) {
   return parts.join(QStringLiteral(" · "));
 }
 
+// What a room's card shows comes from its stored columns: a card whose columns are
+// unchanged is kept.
+QString shownColumns(const SqlRow& room) {
+  QString text;
+  for (size_t i = 0; i < room.names.size(); ++i) text += room.names[i] + '=' + room.values[i].toString() + '\x1f';
+  return text;
+}
+
 // Turns the wheel into sideways scrolling for a one-row strip that shows no scroll bar.
 class SidewaysWheel : public QObject {
  public:
@@ -152,9 +161,42 @@ void MesurageDashboardScreen::push(const QString& location, bool bumpOnReturn) {
 
 void MesurageDashboardScreen::build() {
   transcript_->hide();
-  QWidget* content = buildContent();
+  auto repo = scope_.read(mesurageRepoProvider, missionId_);
+  std::vector<SqlRow> rooms = repo->pieces();
+  std::stable_sort(rooms.begin(), rooms.end(), [](const SqlRow& a, const SqlRow& b) {
+    return a.value("niveau").toString() < b.value("niveau").toString();
+  });
+  const size_t trash = repo->deleted().size();
+  setTitle(bien_ ? bien_->typeBien + QStringLiteral(" - ") + bien_->adresseRue : QStringLiteral("Terrain"));
+  setSubtitle(QStringLiteral("%1 pièce(s) relevée(s)").arg(rooms.size()));
+
+  const AppTheme& theme = appTheme();
+  const QString themeKey = theme.scheme.primary.name() + theme.cardColor.name() + theme.semantic.success.name();
+  if (!scroll_ || !content_ || themeKey != themeShown_) {
+    themeShown_ = themeKey;
+    makeContent();
+  }
+  if (diagnostics() != stripShows_) replaceInContent(strip_, diagnosticStrip());
+  const SurfaceTotaux totaux = repo->totaux();
+  const QString totals = QStringLiteral("%1 %2 %3 %4").arg(totaux.habitable).arg(totaux.carrez).arg(totaux.reference).arg(totaux.sol);
+  if (totals != totalsShow_) {
+    totalsShow_ = totals;
+    replaceInContent(totals_, totalsCard(totaux));
+  }
+  showTrash(trash);
+  showRooms(rooms);
+  transcript_->setVisible(!scope_.read(lastVoiceTranscriptProvider)->value().isNull());
+}
+
+QStringList MesurageDashboardScreen::diagnostics() const {
+  if (!mission_) return {};
+  const QList<MissionBien> biens = parseMissionBiens(mission_->biens);
+  return biens.isEmpty() ? QStringList() : biens.first().diagnostics;
+}
+
+void MesurageDashboardScreen::makeContent() {
   if (!scroll_) {
-    // The page keeps its scroll area and floating button; each build replaces what scrolls.
+    // The page keeps its scroll area and floating button.
     scroll_ = new QScrollArea;
     scroll_->setObjectName("mesurageScroll");
     scroll_->setWidgetResizable(true);
@@ -167,34 +209,19 @@ void MesurageDashboardScreen::build() {
     connect(newPiece_, &QPushButton::clicked, this, [this] { showPieceMultiAddSheet(this, scope_, missionId_); });
     setBody(floating_actions::over(scroll_, {newPiece_}));
   }
+  cards_.clear();
+  levels_.clear();
+  totalsShow_.clear();
   const int kept = scroll_->verticalScrollBar()->value();
-  scroll_->setWidget(content);
-  // The new content gets its height over the next layout passes.
-  scroll_->verticalScrollBar()->setValue(kept);
-  QTimer::singleShot(0, scroll_, [bar = QPointer<QScrollBar>(scroll_->verticalScrollBar()), kept] {
-    if (bar) bar->setValue(kept);
-  });
-  transcript_->setVisible(!scope_.read(lastVoiceTranscriptProvider)->value().isNull());
-}
-
-QWidget* MesurageDashboardScreen::buildContent() {
-  auto repo = scope_.read(mesurageRepoProvider, missionId_);
-  std::vector<SqlRow> rooms = repo->pieces();
-  std::stable_sort(rooms.begin(), rooms.end(), [](const SqlRow& a, const SqlRow& b) {
-    return a.value("niveau").toString() < b.value("niveau").toString();
-  });
-  const size_t trash = repo->deleted().size();
-
-  setTitle(bien_ ? bien_->typeBien + QStringLiteral(" - ") + bien_->adresseRue : QStringLiteral("Terrain"));
-  setSubtitle(QStringLiteral("%1 pièce(s) relevée(s)").arg(rooms.size()));
-
-  auto* content = new QWidget;
-  content->setObjectName("mesurageContent");
-  auto* col = new QVBoxLayout(content);
+  content_ = new QWidget;
+  content_->setObjectName("mesurageContent");
+  auto* col = new QVBoxLayout(content_);
   col->setContentsMargins(16, 12, 16, 96);
   col->setSpacing(12);
-  col->addWidget(diagnosticStrip());
-  col->addWidget(totalsCard());
+  strip_ = diagnosticStrip();
+  col->addWidget(strip_);
+  totals_ = new QWidget;
+  col->addWidget(totals_);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
@@ -208,52 +235,117 @@ QWidget* MesurageDashboardScreen::buildContent() {
     buttons->addWidget(b, 1);
   }
   col->addLayout(buttons);
+  listHeader_ = new SectionHeader(QStringLiteral("Liste des pièces"));
+  col->addWidget(listHeader_);
+  auto* list = new QWidget;
+  list->setObjectName("listePieces");
+  rooms_ = new QVBoxLayout(list);
+  rooms_->setContentsMargins(0, 0, 0, 0);
+  rooms_->setSpacing(12);
+  col->addWidget(list);
+  col->addStretch(1);
+  scroll_->setWidget(content_);
+  // A new content gets its height over the next layout passes.
+  QTimer::singleShot(0, scroll_, [bar = QPointer<QScrollBar>(scroll_->verticalScrollBar()), kept] {
+    if (bar) bar->setValue(kept);
+  });
+}
 
-  auto* header = new SectionHeader(QStringLiteral("Liste des pièces"));
-  if (trash > 0) {
-    auto* corbeille = new QPushButton(QStringLiteral("Corbeille (%1)").arg(trash));
-    corbeille->setObjectName("corbeille");
-    corbeille->setProperty("variant", "text");
-    corbeille->setStyleSheet(QStringLiteral("color: %1;").arg(semanticColors().danger.name()));
-    connect(corbeille, &QPushButton::clicked, this, [this] { showPiecesCorbeilleSheet(this, scope_, missionId_); });
-    header->addTrailing(corbeille);
-  }
-  col->addWidget(header);
+void MesurageDashboardScreen::replaceInContent(QPointer<QWidget>& old, QWidget* fresh) {
+  if (old) delete content_->layout()->replaceWidget(old, fresh);
+  delete old;
+  old = fresh;
+}
 
-  if (rooms.empty()) {
-    col->addWidget(new EmptyState("straighten", QStringLiteral("Aucune pièce n'a été mesurée."),
-                                  QStringLiteral("Appuyez sur + pour créer la première pièce.")));
+void MesurageDashboardScreen::showTrash(size_t count) {
+  if (count == 0) {
+    delete corbeille_;
+    return;
   }
-  const AppTheme& theme = appTheme();
+  if (!corbeille_) {
+    corbeille_ = new QPushButton;
+    corbeille_->setObjectName("corbeille");
+    corbeille_->setProperty("variant", "text");
+    corbeille_->setStyleSheet(QStringLiteral("color: %1;").arg(semanticColors().danger.name()));
+    connect(corbeille_, &QPushButton::clicked, this, [this] { showPiecesCorbeilleSheet(this, scope_, missionId_); });
+    listHeader_->addTrailing(corbeille_);
+  }
+  corbeille_->setText(QStringLiteral("Corbeille (%1)").arg(count));
+}
+
+void MesurageDashboardScreen::showRooms(const std::vector<SqlRow>& rooms) {
+  if (rooms.empty() && !empty_) {
+    empty_ = new EmptyState("straighten", QStringLiteral("Aucune pièce n'a été mesurée."),
+                            QStringLiteral("Appuyez sur + pour créer la première pièce."));
+  } else if (!rooms.empty()) {
+    delete empty_;
+  }
+  QList<QWidget*> order;
+  if (empty_) order << empty_;
+  QSet<QString> ids;
+  QSet<QString> niveaux;
   for (size_t i = 0; i < rooms.size(); ++i) {
     const QString niveau = rooms[i].value("niveau").toString();
     if (i == 0 || niveau != rooms[i - 1].value("niveau").toString()) {
-      auto* levelRow = new QWidget;
-      levelRow->setObjectName("levelHeader");
-      auto* line = new QHBoxLayout(levelRow);
-      line->setContentsMargins(2, 6, 0, 0);
-      line->setSpacing(6);
-      auto* icon = new QLabel;
-      icon->setPixmap(MaterialIcons::pixmap("layers", 18, theme.scheme.primary));
-      line->addWidget(icon);
-      auto* text = new QLabel(niveau.isEmpty() ? QStringLiteral("Non défini") : niveau);
-      text->setObjectName("levelName");
-      text->setStyleSheet(QStringLiteral("font-weight: 700;"));
-      line->addWidget(text, 1);
-      col->addWidget(levelRow);
+      QPointer<QWidget>& header = levels_[niveau];
+      if (!header) header = levelHeader(niveau);
+      niveaux.insert(niveau);
+      order << header;
     }
-    col->addWidget(pieceCard(rooms[i]));
+    const QString id = rooms[i].value("id").toString();
+    const QString shown = shownColumns(rooms[i]);
+    RoomCard& room = cards_[id];
+    if (!room.card || room.shown != shown) {
+      delete room.card;
+      room.card = pieceCard(rooms[i]);
+      room.shown = shown;
+    }
+    ids.insert(id);
+    order << room.card;
   }
-  col->addStretch(1);
-  return content;
+  for (auto it = cards_.begin(); it != cards_.end();) {
+    if (ids.contains(it.key())) {
+      ++it;
+    } else {
+      delete it->card;
+      it = cards_.erase(it);
+    }
+  }
+  for (auto it = levels_.begin(); it != levels_.end();) {
+    if (niveaux.contains(it.key())) {
+      ++it;
+    } else {
+      delete *it;
+      it = levels_.erase(it);
+    }
+  }
+  // The layout follows the order only when it changed; the widgets stay.
+  QList<QWidget*> laidOut;
+  for (int i = 0; i < rooms_->count(); ++i) laidOut << rooms_->itemAt(i)->widget();
+  if (laidOut == order) return;
+  while (QLayoutItem* item = rooms_->takeAt(0)) delete item;
+  for (QWidget* w : order) rooms_->addWidget(w);
+}
+
+QWidget* MesurageDashboardScreen::levelHeader(const QString& niveau) {
+  auto* levelRow = new QWidget;
+  levelRow->setObjectName("levelHeader");
+  auto* line = new QHBoxLayout(levelRow);
+  line->setContentsMargins(2, 6, 0, 0);
+  line->setSpacing(6);
+  auto* icon = new QLabel;
+  icon->setPixmap(MaterialIcons::pixmap("layers", 18, appTheme().scheme.primary));
+  line->addWidget(icon);
+  auto* text = new QLabel(niveau.isEmpty() ? QStringLiteral("Non défini") : niveau);
+  text->setObjectName("levelName");
+  text->setStyleSheet(QStringLiteral("font-weight: 700;"));
+  line->addWidget(text, 1);
+  return levelRow;
 }
 
 QWidget* MesurageDashboardScreen::diagnosticStrip() {
-  const QStringList diagnostics = [&] {
-    if (!mission_) return QStringList();
-    const QList<MissionBien> biens = parseMissionBiens(mission_->biens);
-    return biens.isEmpty() ? QStringList() : biens.first().diagnostics;
-  }();
+  const QStringList diagnostics = this->diagnostics();
+  stripShows_ = diagnostics;
   auto* strip = new QScrollArea;
   strip->setObjectName("diagnosticStrip");
   strip->setFixedHeight(40);
@@ -295,8 +387,8 @@ QWidget* MesurageDashboardScreen::diagnosticStrip() {
   return strip;
 }
 
-QWidget* MesurageDashboardScreen::totalsCard() {
-  QFrame* card = surfacesCard(scope_.read(mesurageRepoProvider, missionId_)->totaux(), {}, "total");
+QWidget* MesurageDashboardScreen::totalsCard(const SurfaceTotaux& totaux) {
+  QFrame* card = surfacesCard(totaux, {}, "total");
   card->setObjectName("totaux");
   return card;
 }
@@ -414,11 +506,7 @@ void MesurageDashboardScreen::openDiagnostic(const QString& key) {
 }
 
 void MesurageDashboardScreen::openAddDiagnosticSheet() {
-  const QStringList diagnostics = [&] {
-    if (!mission_) return QStringList();
-    const QList<MissionBien> biens = parseMissionBiens(mission_->biens);
-    return biens.isEmpty() ? QStringList() : biens.first().diagnostics;
-  }();
+  const QStringList diagnostics = this->diagnostics();
   auto* content = new QWidget;
   content->setObjectName("ajouterDiagnosticSheet");
   auto* col = new QVBoxLayout(content);

@@ -12,15 +12,21 @@
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/missions_table.h"
 
-class DossierTick;
-class ProviderScope;
+#include <QHash>
 #include <QPushButton>
 #include <QScrollArea>
+
+class DossierTick;
+class ProviderScope;
+class SectionHeader;
+struct SurfaceTotaux;
 class QToolButton;
 class QVBoxLayout;
 
 // The measurement hub of a mission: its rooms by level with their status, the four surface
-// totals, the diagnostics of its property, and the way to every room screen.
+// totals, the diagnostics of its property, and the way to every room screen. It follows
+// the dossier in place: a room's card is made again only when that room changed, the
+// others stay as they are, and the page keeps its scroll position.
 class MesurageDashboardScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -44,10 +50,23 @@ class MesurageDashboardScreen : public DossierPage {
  private:
   void loadMission();
   void push(const QString& location, bool bumpOnReturn = false);
-  QWidget* buildContent();
+  QStringList diagnostics() const;
+  // The page's frame, without rooms: made once, and again when the theme changes.
+  void makeContent();
+  // Puts fresh in old's place in the content and deletes old.
+  void replaceInContent(QPointer<QWidget>& old, QWidget* fresh);
+  void showTrash(size_t count);
+  void showRooms(const std::vector<SqlRow>& rooms);
+  QWidget* levelHeader(const QString& niveau);
   QWidget* diagnosticStrip();
-  QWidget* totalsCard();
+  QWidget* totalsCard(const SurfaceTotaux& totaux);
   QWidget* pieceCard(const SqlRow& room);
+
+  // A room's card and the stored values it shows.
+  struct RoomCard {
+    QPointer<QWidget> card;
+    QString shown;
+  };
 
   std::optional<Mission> mission_;
   std::optional<Bien> bien_;
@@ -56,4 +75,16 @@ class MesurageDashboardScreen : public DossierPage {
   QToolButton* dictation_;
   QPointer<QPushButton> newPiece_;
   QPointer<QScrollArea> scroll_;
+  QPointer<QWidget> content_;
+  QPointer<QWidget> strip_;
+  QPointer<QWidget> totals_;
+  QPointer<SectionHeader> listHeader_;
+  QPointer<QPushButton> corbeille_;
+  QPointer<QWidget> empty_;
+  QVBoxLayout* rooms_ = nullptr;  // level headers and room cards, in order
+  QStringList stripShows_;
+  QString totalsShow_;
+  QString themeShown_;
+  QHash<QString, RoomCard> cards_;
+  QHash<QString, QPointer<QWidget>> levels_;
 };

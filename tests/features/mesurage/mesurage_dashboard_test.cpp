@@ -1,5 +1,7 @@
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,74 @@ TEST(MesurageDashboardTest, RoomsByLevelWithTheirStatus) {
   EXPECT_NE(trash->findChild<QLabel*>("corbeilleVide"), nullptr);
   EXPECT_EQ(screen->findChild<QPushButton*>("corbeille"), nullptr);
   EXPECT_EQ(screen->subtitle(), QString("4 pièce(s) relevée(s)"));
+}
+
+// The hub follows the dossier in place: a room written gets a new card, the other cards,
+// the level headers and the scroll position stay; a room deleted takes its card only;
+// under another page the hub does not build, and builds once when shown again.
+TEST(MesurageDashboardTest, AWritePatchesOnlyTheCardsOfTheRoomsThatChanged) {
+  MesurageFixture f;
+  QStringList ids;
+  for (int i = 0; i < 14; ++i)
+    ids << f.room(QString("Pièce %1").arg(i + 1, 2, 10, QChar('0')), i < 7 ? "RDC" : "R+1", 10 + i);
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  QApplication::processEvents();
+  auto* scroll = screen->findChild<QScrollArea*>("mesurageScroll");
+  ASSERT_NE(scroll, nullptr);
+  QWidget* content = scroll->widget();
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 300);
+  scroll->verticalScrollBar()->setValue(300);
+  QHash<QString, QFrame*> cards;
+  for (const QString& id : ids) cards.insert(id, cardOf(screen, id));
+  const QList<QWidget*> levels = screen->findChildren<QWidget*>("levelHeader");
+  ASSERT_EQ(levels.size(), 2);
+
+  f.repo().update(ids[3], {{"surface_brute", 21.5}, {"surface_nette", 21.5}});
+  f.bump();
+  QApplication::processEvents();
+  EXPECT_EQ(scroll->widget(), content);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+  EXPECT_EQ(screen->findChildren<QWidget*>("levelHeader"), levels);
+  ASSERT_NE(cardOf(screen, ids[3]), nullptr);
+  EXPECT_EQ(cardOf(screen, ids[3])->findChild<QLabel*>("pieceSurface")->text(), QString("21.50 m²"));
+  for (const QString& id : ids)
+    if (id != ids[3]) EXPECT_EQ(cardOf(screen, id), cards.value(id)) << "an unchanged room keeps its card";
+
+  cardOf(screen, ids[5])->findChild<QToolButton*>("supprimer")->click();
+  QDialog* ask = f.dialog("confirmDialog");
+  ASSERT_NE(ask, nullptr);
+  MesurageFixture::press(ask, "Supprimer");
+  QApplication::processEvents();
+  EXPECT_EQ(cardOf(screen, ids[5]), nullptr);
+  EXPECT_EQ(screen->subtitle(), QString("13 pièce(s) relevée(s)"));
+  ASSERT_NE(screen->findChild<QPushButton*>("corbeille"), nullptr);
+  EXPECT_EQ(screen->findChild<QPushButton*>("corbeille")->text(), QString("Corbeille (1)"));
+  EXPECT_EQ(scroll->widget(), content);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+  EXPECT_EQ(cardOf(screen, ids[0]), cards.value(ids[0]));
+  EXPECT_EQ(cardOf(screen, ids[13]), cards.value(ids[13]));
+  EXPECT_EQ(screen->findChildren<QFrame*>("pieceCard").size(), 13);
+
+  // Under another page: the hub waits, then builds once with what changed meanwhile.
+  cardOf(screen, ids[0])->findChild<QToolButton*>("mesurer")->click();
+  EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/piece/" + ids[0]);
+  const int builds = screen->buildCount();
+  f.repo().update(ids[13], {{"niveau", "RDC"}});
+  f.bump();
+  f.repo().update(ids[12], {{"surface_brute", 3.0}, {"surface_nette", 3.0}});
+  f.bump();
+  QApplication::processEvents();
+  EXPECT_EQ(screen->buildCount(), builds);
+  f.router->pop();
+  QApplication::processEvents();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(cardOf(screen, ids[12])->findChild<QLabel*>("pieceSurface")->text(), QString("3.00 m²"));
+  QStringList order;
+  for (QLabel* l : screen->findChildren<QLabel*>("pieceNom")) order << l->text();
+  EXPECT_EQ(order.first(), QString("Pièce 08")) << "R+1 first";
+  EXPECT_EQ(order.last(), QString("Pièce 14")) << "moved to RDC, the last of its level";
+  EXPECT_EQ(cardOf(screen, ids[0]), cards.value(ids[0]));
 }
 
 TEST(MesurageDashboardTest, EmptyListAndMeasurementRoutes) {
