@@ -6,7 +6,7 @@ const QStringList& Tarif::kinds() {
   static const QStringList list{"DPE", "Amiante", "Amiante DAPP", "Amiante RAAT", "Amiante DAAD",
                                 "Amiante DTA", "Plomb (CREP)", "Plomb Avant Travaux", "Électricité",
                                 "Gaz", "Termites", "ERP", "Assainissement", "Audit énergétique",
-                                "Mesurage", "Autre"};
+                                "Mesurage", "HAP", "Autre"};
   return list;
 }
 

@@ -56,7 +56,7 @@ TarifEditorDialog::TarifEditorDialog(const std::optional<Tarif>& tarif, QWidget*
   label_ = field(QStringLiteral("Libellé *"), this);
   col->addWidget(labelled(QStringLiteral("Libellé *"), label_, this));
 
-  // The kind: "Aucun" then the sixteen kinds, exactly one chosen.
+  // The kind: "Aucun" then the kinds of the price list, exactly one chosen.
   auto* chips = new QWidget(this);
   chips->setObjectName("kindChips");
   auto* flow = new FlowLayout(chips, 0, 6, 6);

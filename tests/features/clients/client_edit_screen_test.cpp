@@ -19,6 +19,7 @@
 #include "features/clients/clients_repository.h"
 #include "features/clients/import_message_dialog.h"
 #include "features/diagnostiqueur/form_section_card.h"
+#include "features/rapports/report_file_naming.h"
 #include "platform/file_picker.h"
 #include "platform/platform.h"
 #include "shared/clickable_card.h"
@@ -318,7 +319,7 @@ TEST_F(ClientEditScreenTest, WorkbookImportFailuresSayWhyAndAddNothing) {
 TEST_F(ClientEditScreenTest, NamingMasks) {
   open();
   ClientNommageSection* nommage = screen->nommageSection();
-  EXPECT_EQ(nommage->findChildren<FormSectionCard*>().size(), 16);
+  EXPECT_EQ(nommage->findChildren<FormSectionCard*>().size(), 17);
   FormSectionCard* dpe = nommage->tile("DPE");
   dpe->setExpanded(true);
   EXPECT_FALSE(nommage->isCustom("DPE"));
@@ -331,8 +332,12 @@ TEST_F(ClientEditScreenTest, NamingMasks) {
   QTest::keyClick(nommage->maskField("DPE"), Qt::Key_Delete);
   EXPECT_FALSE(nommage->isCustom("DPE"));
   typeText(nommage->maskField("Gaz"), " G_[REF] ");
+  typeText(nommage->maskField("HAP"), "[REF]_ENROBES");
   timer->fire();
-  EXPECT_EQ(rows()[0].nommageRapports, R"({"Gaz":" G_[REF] "})");
+  EXPECT_EQ(rows()[0].nommageRapports, R"({"Gaz":" G_[REF] ","HAP":"[REF]_ENROBES"})");
+  // The road-coating report of this client is named by its mask.
+  const Json client{{"nom", "Martin"}, {"nommage_rapports", rows()[0].nommageRapports.toStdString()}};
+  EXPECT_EQ(buildDocumentFilename(Json::object(), client, "hap", Json{{"reference", "M7"}}), "M7_ENROBES");
 }
 
 // A form built under the light theme takes the dark one's colours after a switch.

@@ -42,7 +42,9 @@ TEST(TarifTest, CardTexts) {
   EXPECT_EQ(bare.prixTtcText(), "0.00 € TTC · TVA 20%");
   EXPECT_EQ(bare.subtitle(), "");
   EXPECT_TRUE(bare.isActive);
-  EXPECT_EQ(Tarif::kinds().size(), 16);
+  EXPECT_EQ(Tarif::kinds().size(), 17);
+  // Every survey a mission can order that the list prices by its own name has its kind.
+  EXPECT_EQ(Tarif::kinds().mid(14), (QStringList{"Mesurage", "HAP", "Autre"}));
 }
 
 class TarifsRepositoryTest : public ::testing::Test {

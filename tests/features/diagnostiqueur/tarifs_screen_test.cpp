@@ -10,6 +10,7 @@
 #include "features/diagnostiqueur/tarif_editor_dialog.h"
 #include "features/diagnostiqueur/tarifs_repository.h"
 #include "features/diagnostiqueur/tarifs_screen.h"
+#include "features/missions/price_from_tarifs.h"
 #include "profile_db.h"
 #include "shared/clickable_card.h"
 #include "support/type_text.h"
@@ -53,6 +54,22 @@ TEST_F(TarifsScreenTest, CreateFromTheEmptyStateWithADecimalComma) {
   const auto row = tables.db->db().selectOne("SELECT * FROM tarifs");
   EXPECT_DOUBLE_EQ(row->value("prix_ht").toDouble(), 89.9);
   EXPECT_DOUBLE_EQ(row->value("prix_prelevement_ht").toDouble(), 0);
+}
+
+TEST_F(TarifsScreenTest, AHapLineIsCreatedAndPricesAHapSurvey) {
+  TarifEditorDialog* editor = screen.openEditor();
+  typeText(editor->labelField(), "Repérage amiante et HAP des enrobés");
+  typeText(editor->prixField(), "180");
+  QTest::mouseClick(buttonWithText(editor, "HAP"), Qt::LeftButton);
+  EXPECT_FALSE(editor->samplePriceShown());
+  QTest::mouseClick(buttonWithText(editor, "Enregistrer"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cards().size() == 1; }, 2000));
+  EXPECT_TRUE(labelTexts(cards()[0]).contains("HAP"));
+  EXPECT_EQ(tables.db->db().scalar("SELECT type_diagnostic FROM tarifs").toString(), "HAP");
+  // A mission ordering the survey finds its price in the list.
+  const QList<TarifMap> global =
+      tarifMaps(tables.db->db().select("SELECT type_diagnostic, prix_ht, tva FROM tarifs WHERE is_active = 1"));
+  EXPECT_EQ(computePriceFromTarifs({"HAP", "Gaz"}, {}, global), 180.0);
 }
 
 TEST_F(TarifsScreenTest, AnEmptyLabelSavesNothing) {

@@ -56,6 +56,7 @@ TEST_F(ReportFileNamingTest, ClientMaskPasses) {
       {Json{{"gaz", "  "}}, "gaz", std::nullopt},
       {Json{{"termitesX", "T"}}, "termites", std::nullopt},
       {Json{{"energie", " D "}}, "dpe", QString(" D ")},
+      {Json{{"HAP", "H"}}, "hap", QString("H")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.masks.dump());
