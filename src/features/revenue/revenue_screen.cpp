@@ -2,9 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
+#include <QListView>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -13,7 +12,7 @@
 #include "shared/theme.h"
 #include "features/clients/client_display_name.h"
 #include "features/revenue/revenue_kpi_card.h"
-#include "shared/clickable_card.h"
+#include "features/revenue/revenue_lines.h"
 #include "shared/clock.h"
 #include "shared/material_icons.h"
 #include "shared/refresh_when_shown.h"
@@ -45,13 +44,6 @@ QToolButton* iconButton(const QString& icon, const QString& tooltip, QWidget* pa
   return b;
 }
 
-// The scroll area a content was put in (the page's earlier ones may still be around).
-QScrollArea* scrollAreaOf(QWidget* content) {
-  for (QWidget* w = content ? content->parentWidget() : nullptr; w; w = w->parentWidget())
-    if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
-  return nullptr;
-}
-
 }  // namespace
 
 RevenueScreen::RevenueScreen(std::shared_ptr<Missions> missions, std::shared_ptr<Clients> clients,
@@ -61,18 +53,30 @@ RevenueScreen::RevenueScreen(std::shared_ptr<Missions> missions, std::shared_ptr
       clients_(std::move(clients)),
       month_(Clock::nowDateTime().date()) {
   month_ = QDate(month_.year(), month_.month(), 1);
-  refresh_ = new RefreshWhenShown(this, [this] { rebuild(); });
+  refresh_ = new RefreshWhenShown(this, [this] { refresh(); });
   connect(missions_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
   if (clients_) connect(clients_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
   connect(this, &RevenueScreen::missionOpened, this, [this](const QString& id) {
     if (Router* router = Router::of(this)) router->go("/missions/" + id);
   });
-  rebuild();
+
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, 0, 0, 0);
+  content_ = buildContent();
+  col->addWidget(content_);
+  error_ = label({});
+  error_->setObjectName("revenueError");
+  error_->setAlignment(Qt::AlignCenter);
+  error_->setWordWrap(true);
+  col->addWidget(error_);
+  setBody(body, true);
+  refresh();
 }
 
 void RevenueScreen::setMonth(const QDate& anyDay) {
   month_ = QDate(anyDay.year(), anyDay.month(), 1);
-  rebuild();
+  refresh();
 }
 
 QString RevenueScreen::clientName(const QString& clientId, bool* known) const {
@@ -85,51 +89,50 @@ QString RevenueScreen::clientName(const QString& clientId, bool* known) const {
   return client ? clientDisplayName(*client) : QStringLiteral("Client");
 }
 
-void RevenueScreen::showEvent(QShowEvent* event) {
-  PageScaffold::showEvent(event);
-  QTimer::singleShot(0, this, &RevenueScreen::fillVisible);
-}
-
-void RevenueScreen::rebuild() {
+void RevenueScreen::refresh() {
   refresh_->clear();
-  ++builds_;
-  clientRows_ = {};
-  missionRows_ = {};
-  if (missions_->hasError()) {
-    auto* error = label(QStringLiteral("Erreur : ") + missions_->error());
-    error->setAlignment(Qt::AlignCenter);
-    error->setWordWrap(true);
-    content_ = error;
-    setBody(error);
+  ++refreshes_;
+  const bool failed = missions_->hasError();
+  error_->setVisible(failed);
+  content_->setVisible(!failed);
+  if (failed) {
+    error_->setText(QStringLiteral("Erreur : ") + missions_->error());
     return;
   }
   QList<RevenueMission> list;
+  list.reserve(qsizetype(missions_->value().size()));
   for (const Mission& m : missions_->value()) list << RevenueMission::fromMission(m);
   summary_ = RevenueSummary::compute(list, month_);
-  content_ = buildContent();
-  setBody(content_, true);
-  if (QScrollArea* scroll = scrollAreaOf(content_)) {
-    // Tied to this content: the next build's connections replace these.
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, content_, [this] { fillVisible(); });
-    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, content_, [this] { fillVisible(); });
-  }
-}
 
-void RevenueScreen::fillVisible() {
-  QScrollArea* scroll = scrollAreaOf(content_);
-  if (!scroll) return;
-  QScrollBar* bar = scroll->verticalScrollBar();
-  // Within a view's height of the end: the next rows, the ranking's first.
-  if (bar->maximum() - bar->value() > scroll->viewport()->height()) return;
-  for (Lazy* lazy : {&clientRows_, &missionRows_}) {
-    if (!lazy->layout || lazy->made >= lazy->total) continue;
-    const int until = qMin(lazy->total, lazy->made + kRowsAtOnce);
-    for (; lazy->made < until; ++lazy->made) {
-      if (lazy == &clientRows_) clientRow(lazy->layout, lazy->card, lazy->made);
-      else missionLine(lazy->layout, lazy->card, lazy->made);
-    }
-    return;
+  monthTitle_->setText(RevenueSummary::monthTitle(summary_.month));
+  totalHt_->setValue(RevenueSummary::amount(summary_.totalHt));
+  totalTtc_->setValue(RevenueSummary::amount(summary_.totalTtc));
+  count_->setValue(QString::number(summary_.monthMissions.size()));
+  split_->setValue(QStringLiteral("%1 / %2").arg(summary_.finished).arg(summary_.inProgress));
+  yearTitle_->setText(QStringLiteral("CA cumulé %1").arg(summary_.month.year()));
+  yearAmount_->setText(RevenueSummary::amount(summary_.yearTotal) + " HT");
+
+  QList<RevenueLine> clients;
+  clients.reserve(summary_.byClient.size());
+  for (const auto& entry : summary_.byClient)
+    clients << RevenueLine{entry.clientId, clientName(entry.clientId),
+                           QStringLiteral("%1 mission(s)").arg(entry.missions), RevenueSummary::amount(entry.total), {}};
+  clientLines_->setRows(clients);
+  byClientCard_->setVisible(!clients.isEmpty());
+
+  QList<RevenueLine> lines;
+  lines.reserve(summary_.monthMissions.size());
+  for (const RevenueMission& m : summary_.monthMissions) {
+    QStringList sub;
+    bool known = false;
+    const QString name = clientName(m.clientId, &known);
+    if (known) sub << name;
+    if (m.dateRdv && !m.dateRdv->isEmpty()) sub << *m.dateRdv;
+    lines << RevenueLine{m.id, m.reference.isEmpty() ? QStringLiteral("Brouillon") : m.reference, sub.join(" · "),
+                         RevenueSummary::amount(m.amount()), m.statut};
   }
+  missionLines_->setRows(lines);
+  noMission_->setVisible(lines.isEmpty());
 }
 
 QWidget* RevenueScreen::buildContent() {
@@ -148,14 +151,14 @@ QWidget* RevenueScreen::buildContent() {
   auto* next = iconButton("chevron_right", QStringLiteral("Mois suivant"), monthCard);
   prev->setObjectName("previousMonth");
   next->setObjectName("nextMonth");
-  auto* title = label(RevenueSummary::monthTitle(summary_.month), "titleMedium", monthCard);
-  title->setObjectName("monthTitle");
-  title->setAlignment(Qt::AlignCenter);
+  monthTitle_ = label({}, "titleMedium", monthCard);
+  monthTitle_->setObjectName("monthTitle");
+  monthTitle_->setAlignment(Qt::AlignCenter);
   monthRow->addWidget(prev);
-  monthRow->addWidget(title, 1);
+  monthRow->addWidget(monthTitle_, 1);
   monthRow->addWidget(next);
-  connect(prev, &QToolButton::clicked, this, &RevenueScreen::previousMonth, Qt::QueuedConnection);
-  connect(next, &QToolButton::clicked, this, &RevenueScreen::nextMonth, Qt::QueuedConnection);
+  connect(prev, &QToolButton::clicked, this, &RevenueScreen::previousMonth);
+  connect(next, &QToolButton::clicked, this, &RevenueScreen::nextMonth);
   col->addWidget(monthCard);
 
   const auto kpiRow = [&](RevenueKpiCard* a, RevenueKpiCard* b) {
@@ -165,20 +168,16 @@ QWidget* RevenueScreen::buildContent() {
     row->addWidget(b, 1);
     col->addLayout(row);
   };
-  auto* ht = new RevenueKpiCard(QStringLiteral("Total HT"), theme.semantic.success, page);
-  ht->setValue(RevenueSummary::amount(summary_.totalHt));
-  ht->setObjectName("kpiTotalHt");
-  auto* ttc = new RevenueKpiCard(QStringLiteral("Total TTC"), theme.scheme.primary, page);
-  ttc->setValue(RevenueSummary::amount(summary_.totalTtc));
-  ttc->setObjectName("kpiTotalTtc");
-  kpiRow(ht, ttc);
-  auto* count = new RevenueKpiCard(QStringLiteral("Missions"), theme.semantic.info, page);
-  count->setValue(QString::number(summary_.monthMissions.size()));
-  count->setObjectName("kpiMissions");
-  auto* split = new RevenueKpiCard(QStringLiteral("Terminées / En cours"), kAmber, page);
-  split->setValue(QStringLiteral("%1 / %2").arg(summary_.finished).arg(summary_.inProgress));
-  split->setObjectName("kpiSplit");
-  kpiRow(count, split);
+  totalHt_ = new RevenueKpiCard(QStringLiteral("Total HT"), theme.semantic.success, page);
+  totalHt_->setObjectName("kpiTotalHt");
+  totalTtc_ = new RevenueKpiCard(QStringLiteral("Total TTC"), theme.scheme.primary, page);
+  totalTtc_->setObjectName("kpiTotalTtc");
+  kpiRow(totalHt_, totalTtc_);
+  count_ = new RevenueKpiCard(QStringLiteral("Missions"), theme.semantic.info, page);
+  count_->setObjectName("kpiMissions");
+  split_ = new RevenueKpiCard(QStringLiteral("Terminées / En cours"), kAmber, page);
+  split_->setObjectName("kpiSplit");
+  kpiRow(count_, split_);
 
   // Cumulated revenue of the year.
   auto* yearCard = card(page);
@@ -188,25 +187,26 @@ QWidget* RevenueScreen::buildContent() {
   auto* trend = new QLabel(yearCard);
   trend->setPixmap(MaterialIcons::pixmap("trending_up", 24, theme.semantic.success));
   yearRow->addWidget(trend);
-  yearRow->addWidget(label(QStringLiteral("CA cumulé %1").arg(summary_.month.year()), "titleSmall", yearCard), 1);
-  auto* yearAmount = label(RevenueSummary::amount(summary_.yearTotal) + " HT", "titleSmall", yearCard);
-  yearAmount->setObjectName("yearAmount");
-  yearRow->addWidget(yearAmount);
+  yearTitle_ = label({}, "titleSmall", yearCard);
+  yearRow->addWidget(yearTitle_, 1);
+  yearAmount_ = label({}, "titleSmall", yearCard);
+  yearAmount_->setObjectName("yearAmount");
+  yearRow->addWidget(yearAmount_);
   col->addWidget(yearCard);
 
   // Ranking by client.
-  if (!summary_.byClient.isEmpty()) {
-    auto* byClient = card(page);
-    byClient->setObjectName("byClientCard");
-    auto* list = new QVBoxLayout(byClient);
-    list->setContentsMargins(16, 14, 16, 14);
-    list->setSpacing(10);
-    list->addWidget(label(QStringLiteral("Par client"), "titleSmall", byClient));
-    clientRows_ = {list, byClient, 0, int(summary_.byClient.size())};
-    for (; clientRows_.made < qMin(kRowsAtOnce, clientRows_.total); ++clientRows_.made)
-      clientRow(list, byClient, clientRows_.made);
-    col->addWidget(byClient);
-  }
+  byClientCard_ = card(page);
+  byClientCard_->setObjectName("byClientCard");
+  auto* ranking = new QVBoxLayout(byClientCard_);
+  ranking->setContentsMargins(16, 14, 16, 14);
+  ranking->setSpacing(10);
+  ranking->addWidget(label(QStringLiteral("Par client"), "titleSmall", byClientCard_));
+  clientLines_ = new RevenueLinesModel(this);
+  clientList_ = makeRevenueList(clientLines_, byClientCard_);
+  clientList_->setObjectName("byClientList");
+  clientList_->setSelectionMode(QAbstractItemView::NoSelection);
+  ranking->addWidget(clientList_);
+  col->addWidget(byClientCard_);
 
   // The month's missions.
   auto* detail = card(page);
@@ -215,61 +215,32 @@ QWidget* RevenueScreen::buildContent() {
   lines->setContentsMargins(16, 14, 16, 14);
   lines->setSpacing(4);
   lines->addWidget(label(QStringLiteral("Détail des missions"), "titleSmall", detail));
-  if (summary_.monthMissions.isEmpty()) {
-    lines->addWidget(label(QStringLiteral("Aucune mission ce mois-ci."), "bodySmall", detail));
-  }
-  missionRows_ = {lines, detail, 0, int(summary_.monthMissions.size())};
-  for (; missionRows_.made < qMin(kRowsAtOnce, missionRows_.total); ++missionRows_.made)
-    missionLine(lines, detail, missionRows_.made);
+  noMission_ = label(QStringLiteral("Aucune mission ce mois-ci."), "bodySmall", detail);
+  lines->addWidget(noMission_);
+  missionLines_ = new RevenueLinesModel(this);
+  missionList_ = makeRevenueList(missionLines_, detail);
+  missionList_->setObjectName("missionLines");
+  missionList_->setCursor(Qt::PointingHandCursor);
+  const auto open = [this](const QModelIndex& index) {
+    if (index.isValid()) Q_EMIT missionOpened(index.data(RevenueLinesModel::IdRole).toString());
+  };
+  connect(missionList_, &QAbstractItemView::clicked, this, open);
+  // The keyboard's Enter; styles that open on a single click already did on the click.
+  if (!missionList_->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, missionList_))
+    connect(missionList_, &QAbstractItemView::activated, this, open);
+  lines->addWidget(missionList_);
   col->addWidget(detail);
   col->addStretch(1);
+
+  // The page stays: its colours follow the theme.
+  connect(&AppThemeController::instance(), &AppThemeController::changed, page, [=, this] {
+    const AppTheme& t = appTheme();
+    prev->setIcon(MaterialIcons::icon("chevron_left", 24, t.scheme.onSurface));
+    next->setIcon(MaterialIcons::icon("chevron_right", 24, t.scheme.onSurface));
+    totalHt_->setAccent(t.semantic.success);
+    totalTtc_->setAccent(t.scheme.primary);
+    count_->setAccent(t.semantic.info);
+    trend->setPixmap(MaterialIcons::pixmap("trending_up", 24, t.semantic.success));
+  });
   return page;
-}
-
-void RevenueScreen::clientRow(QVBoxLayout* list, QWidget* card, int index) {
-  const auto& entry = summary_.byClient[index];
-  auto* row = new QHBoxLayout();
-  auto* names = new QVBoxLayout();
-  names->setSpacing(0);
-  names->addWidget(label(clientName(entry.clientId), nullptr, card));
-  names->addWidget(label(QStringLiteral("%1 mission(s)").arg(entry.missions), "bodySmall", card));
-  row->addLayout(names, 1);
-  row->addWidget(label(RevenueSummary::amount(entry.total), "titleSmall", card));
-  list->addLayout(row);
-}
-
-void RevenueScreen::missionLine(QVBoxLayout* lines, QWidget* detail, int index) {
-  const AppTheme& theme = appTheme();
-  const RevenueMission& m = summary_.monthMissions[index];
-  auto* line = new ClickableCard(detail);
-  line->setProperty("card", false);
-  line->setObjectName("missionLine");
-  auto* row = new QHBoxLayout(line);
-  row->setContentsMargins(4, 6, 4, 6);
-  auto* left = new QVBoxLayout();
-  left->setSpacing(0);
-  left->addWidget(label(m.reference.isEmpty() ? QStringLiteral("Brouillon") : m.reference, "titleSmall", line));
-  QStringList sub;
-  bool known = false;
-  const QString name = clientName(m.clientId, &known);
-  if (known) sub << name;
-  if (m.dateRdv && !m.dateRdv->isEmpty()) sub << *m.dateRdv;
-  left->addWidget(label(sub.join(" · "), "bodySmall", line));
-  row->addLayout(left, 1);
-  auto* right = new QVBoxLayout();
-  right->setSpacing(0);
-  auto* amount = label(RevenueSummary::amount(m.amount()), "titleSmall", line);
-  amount->setAlignment(Qt::AlignRight);
-  auto* status = new QLabel(m.statut, line);
-  status->setAlignment(Qt::AlignRight);
-  const QColor statusColor = m.statut == "Terminée"  ? theme.semantic.success
-                             : m.statut == "Annulée" ? theme.semantic.danger
-                                                     : theme.scheme.onSurfaceVariant;
-  status->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(statusColor.name()));
-  right->addWidget(amount);
-  right->addWidget(status);
-  row->addLayout(right);
-  const QString id = m.id;
-  connect(line, &ClickableCard::clicked, this, [this, id] { Q_EMIT missionOpened(id); });
-  lines->addWidget(line);
 }

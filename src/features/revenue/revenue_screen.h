@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QDate>
-#include <QHash>
 #include <QString>
 
 #include <memory>
-#include <vector>
 
 #include "shared/page_scaffold.h"
 #include "data/db/live_query.h"
@@ -15,13 +13,16 @@
 #include "data/db/tables/missions_table.h"
 #include "features/revenue/revenue_summary.h"
 
-class QVBoxLayout;
+class QLabel;
+class QListView;
 class RevenueKpiCard;
+class RevenueLinesModel;
 class RefreshWhenShown;
 
 // "Chiffre d'affaires": the revenue of one month from the live missions, with the
-// year's cumulated revenue, the ranking by client and the month's missions. The two
-// lists are made as they scroll into view; while the page is not shown, changes of
+// year's cumulated revenue, the ranking by client and the month's missions. The page is
+// made once; a change of the data or of the month patches the values and the lines that
+// changed (the two lists are models with views). While the page is not shown, changes of
 // the data wait until it is shown again.
 class RevenueScreen : public PageScaffold {
   Q_OBJECT
@@ -37,42 +38,44 @@ class RevenueScreen : public PageScaffold {
   void previousMonth() { setMonth(month_.addMonths(-1)); }
   void nextMonth() { setMonth(month_.addMonths(1)); }
   const RevenueSummary& summary() const { return summary_; }
-  // How many times the content was built, for tests.
-  int buildCount() const { return builds_; }
-
-  // Rows of a list made at once; the others follow as the list scrolls into view.
-  static constexpr int kRowsAtOnce = 30;
-
- protected:
-  void showEvent(QShowEvent* event) override;
+  // How many times the page followed its data, for tests.
+  int refreshCount() const { return refreshes_; }
+  // The ranking by client and the month's missions.
+  RevenueLinesModel* clientLines() const { return clientLines_; }
+  RevenueLinesModel* missionLines() const { return missionLines_; }
+  QListView* clientList() const { return clientList_; }
+  QListView* missionList() const { return missionList_; }
 
  Q_SIGNALS:
   // A mission line was tapped; the screen goes to its location.
   void missionOpened(const QString& missionId);
 
  private:
-  void rebuild();
+  void refresh();
   QString clientName(const QString& clientId, bool* known = nullptr) const;
   QWidget* buildContent();
-  void clientRow(QVBoxLayout* list, QWidget* card, int index);
-  void missionLine(QVBoxLayout* lines, QWidget* card, int index);
-  // Adds the next rows of the lists when their end comes near the bottom of the view.
-  void fillVisible();
 
   std::shared_ptr<Missions> missions_;
   std::shared_ptr<Clients> clients_;
   QDate month_;
   RevenueSummary summary_;
-  QWidget* content_ = nullptr;
-  // The data changed: built again now when shown, else once shown again.
+  // The data changed: followed now when shown, else once shown again.
   RefreshWhenShown* refresh_;
-  int builds_ = 0;
-  struct Lazy {
-    QVBoxLayout* layout = nullptr;
-    QWidget* card = nullptr;
-    int made = 0;
-    int total = 0;
-  };
-  Lazy clientRows_;
-  Lazy missionRows_;
+  int refreshes_ = 0;
+
+  QWidget* content_ = nullptr;
+  QLabel* error_ = nullptr;
+  QLabel* monthTitle_ = nullptr;
+  RevenueKpiCard* totalHt_ = nullptr;
+  RevenueKpiCard* totalTtc_ = nullptr;
+  RevenueKpiCard* count_ = nullptr;
+  RevenueKpiCard* split_ = nullptr;
+  QLabel* yearTitle_ = nullptr;
+  QLabel* yearAmount_ = nullptr;
+  QWidget* byClientCard_ = nullptr;
+  QLabel* noMission_ = nullptr;
+  RevenueLinesModel* clientLines_ = nullptr;
+  RevenueLinesModel* missionLines_ = nullptr;
+  QListView* clientList_ = nullptr;
+  QListView* missionList_ = nullptr;
 };

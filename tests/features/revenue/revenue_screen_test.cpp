@@ -1,4 +1,6 @@
+#include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -10,7 +12,7 @@
 #include "data/db/drift_db.h"
 #include "features/revenue/revenue_kpi_card.h"
 #include "features/revenue/revenue_screen.h"
-#include "shared/clickable_card.h"
+#include "features/revenue/revenue_lines.h"
 #include "shared/clock.h"
 #include "support/main_db_fixture.h"
 
@@ -45,6 +47,17 @@ class RevenueScreenTest : public ::testing::Test {
     db.missions().insert(m);
   }
   QString kpi(const char* name) { return screen->findChild<RevenueKpiCard*>(name)->value(); }
+  // The lines of a list as "title | subtitle | amount | status".
+  static QStringList texts(const RevenueLinesModel* model) {
+    QStringList out;
+    for (const RevenueLine& l : model->rows()) out << QStringList{l.title, l.subtitle, l.amount, l.status}.join(" | ");
+    return out;
+  }
+  QScrollArea* pageScroll() {
+    for (QWidget* w = screen->findChild<QWidget*>("revenueContent"); w; w = w->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(w)) return scroll;
+    return nullptr;
+  }
 
   MainDbFixture main;
   DriftDb db{main.path()};
@@ -61,27 +74,28 @@ TEST_F(RevenueScreenTest, MonthTotalsWithEachMissionsRate) {
   EXPECT_EQ(kpi("kpiMissions"), "2");
   EXPECT_EQ(kpi("kpiSplit"), "1 / 1");
   EXPECT_EQ(screen->findChild<QLabel*>("yearAmount")->text(), "1350.50 € HT");
-  const QStringList byClient = labelTexts(screen->findChild<QWidget*>("byClientCard"));
-  EXPECT_TRUE(byClient.contains("Agence du Centre"));
-  EXPECT_TRUE(byClient.contains("2 mission(s)"));
-  auto lines = screen->findChildren<ClickableCard*>("missionLine");
-  ASSERT_EQ(lines.size(), 2);
-  EXPECT_TRUE(labelTexts(lines[1]).contains("Brouillon")) << "an empty reference";
-  EXPECT_TRUE(labelTexts(lines[1]).contains("Agence du Centre · 05/03/2026 14:00"));
-  EXPECT_TRUE(labelTexts(lines[1]).contains("Annulée"));
+  EXPECT_EQ(texts(screen->clientLines()), QStringList{"Agence du Centre | 2 mission(s) | 1100 € | "});
+  EXPECT_EQ(texts(screen->missionLines()),
+            QStringList({"MIS-2026-001 | Agence du Centre · 2026-03-05 | 1000 € | Terminée",
+                         "Brouillon | Agence du Centre · 05/03/2026 14:00 | 100 € | Annulée"}))
+      << "an empty reference reads Brouillon";
+  // Every line is in view: the page scrolls, not the list.
+  QListView* list = screen->missionList();
+  EXPECT_EQ(list->height(), 2 * RevenueLineDelegate::lineHeight(list->font()));
+  EXPECT_TRUE(list->visualRect(screen->missionLines()->index(1)).bottom() < list->viewport()->height());
 
   QSignalSpy opened(screen.get(), &RevenueScreen::missionOpened);
-  Q_EMIT lines[0]->clicked();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(screen->missionLines()->index(1)).center());
   ASSERT_EQ(opened.size(), 1);
-  EXPECT_EQ(opened[0][0].toString(), "m1");
+  EXPECT_EQ(opened[0][0].toString(), "m2");
 }
 
 TEST_F(RevenueScreenTest, MonthNavigationAndLiveUpdates) {
   screen->setMonth(QDate(2026, 1, 1));
   QTest::qWait(1);  // the previous content goes away
   EXPECT_EQ(kpi("kpiTotalHt"), "250.50 €");
-  QStringList byClient = labelTexts(screen->findChild<QWidget*>("byClientCard"));
-  EXPECT_TRUE(byClient.contains("Client")) << "an unknown client";
+  EXPECT_EQ(texts(screen->clientLines()), QStringList{"Client | 1 mission(s) | 250.50 € | "}) << "an unknown client";
+  EXPECT_EQ(texts(screen->missionLines()), QStringList{"MIS-2026-003 | 2026-01-20 | 250.50 € | Planifiée"});
   QTest::mouseClick(screen->findChild<QToolButton*>("previousMonth"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->month() == QDate(2025, 12, 1); }, 1000));
   QTest::qWait(1);
@@ -90,35 +104,43 @@ TEST_F(RevenueScreenTest, MonthNavigationAndLiveUpdates) {
   EXPECT_EQ(kpi("kpiTotalTtc"), "0 €");
   EXPECT_EQ(kpi("kpiSplit"), "0 / 0");
   EXPECT_EQ(screen->findChild<QLabel*>("yearAmount")->text(), "0 € HT");
-  EXPECT_EQ(screen->findChild<QWidget*>("byClientCard"), nullptr);
-  EXPECT_TRUE(labelTexts(screen->findChild<QWidget*>("detailCard")).contains("Aucune mission ce mois-ci."));
+  EXPECT_FALSE(screen->findChild<QWidget*>("byClientCard")->isVisibleTo(screen.get()));
+  EXPECT_EQ(screen->missionLines()->rowCount(), 0);
+  auto* detail = screen->findChild<QWidget*>("detailCard");
+  bool noMission = false;
+  for (QLabel* l : detail->findChildren<QLabel*>())
+    noMission = noMission || (l->text() == "Aucune mission ce mois-ci." && l->isVisibleTo(detail));
+  EXPECT_TRUE(noMission);
 
   mission("m4", "c1", "MIS-2025-9", "Terminée", "2025-12-24", 80, 20);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->summary().totalHt == 80; }, 2000));
   QTest::qWait(1);
   EXPECT_EQ(kpi("kpiTotalHt"), "80 €");
   EXPECT_EQ(kpi("kpiTotalTtc"), "96 €");
+  EXPECT_TRUE(screen->findChild<QWidget*>("byClientCard")->isVisibleTo(screen.get()));
+  EXPECT_EQ(texts(screen->missionLines()), QStringList{"MIS-2025-9 | Agence du Centre · 2025-12-24 | 80 € | Terminée"});
 }
 
 // A page not shown does not follow the missions written meanwhile; shown again, it
-// builds once with all of them.
-TEST_F(RevenueScreenTest, AHiddenPageBuildsOnceWhenShownAgain) {
-  const int builds = screen->buildCount();
+// follows once with all of them.
+TEST_F(RevenueScreenTest, AHiddenPageFollowsOnceWhenShownAgain) {
+  const int builds = screen->refreshCount();
   screen->hide();
   for (int i = 0; i < 3; ++i) mission(QString("h%1").arg(i), "c1", "MIS-H", "Terminée", "2026-03-06", 10, 20);
   ASSERT_TRUE(QTest::qWaitFor([&] { return missions->value().size() == 6; }, 2000));
   QTest::qWait(1);
-  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->refreshCount(), builds);
   screen->show();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->refreshCount(), builds + 1);
   QTest::qWait(1);  // the previous content goes away
   EXPECT_EQ(kpi("kpiTotalHt"), "1130 €");
 }
 
-// A month of many missions makes the first rows of its lists at once and the others as
-// they scroll into view.
-TEST_F(RevenueScreenTest, LongListsAreMadeAsTheyScrollIn) {
-  const int n = 3 * RevenueScreen::kRowsAtOnce;
+// A month of many missions is lines of two models: the page holds the same widgets
+// whatever their number, and the totals count every mission.
+TEST_F(RevenueScreenTest, LongListsAreLinesOfAModelNotWidgets) {
+  const int widgetsBefore = int(screen->findChildren<QWidget*>().size());
+  const int n = 90;
   for (int i = 0; i < n; ++i) {
     const QString client = QString("k%1").arg(i);
     db.clients().insert(ClientsCompanion{.id = client, .updatedAt = "x", .typeClient = "Particulier",
@@ -127,19 +149,89 @@ TEST_F(RevenueScreenTest, LongListsAreMadeAsTheyScrollIn) {
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->summary().monthMissions.size() == n + 2; }, 5000));
   QTest::qWait(1);
-  const auto lines = [&] { return screen->findChildren<ClickableCard*>("missionLine").size(); };
-  EXPECT_LT(lines(), n) << "not every line at once";
   EXPECT_EQ(kpi("kpiMissions"), QString::number(n + 2)) << "the totals count every mission";
-  QScrollArea* scroll = nullptr;
-  for (QWidget* w = screen->findChild<QWidget*>("revenueContent"); w && !scroll; w = w->parentWidget())
-    scroll = qobject_cast<QScrollArea*>(w);
+  EXPECT_EQ(screen->missionLines()->rowCount(), n + 2);
+  EXPECT_EQ(screen->clientLines()->rowCount(), n + 1);
+  EXPECT_EQ(texts(screen->clientLines()).filter("Client ").size(), n);
+  EXPECT_EQ(int(screen->findChildren<QWidget*>().size()), widgetsBefore);
+  // The last line is reached by scrolling the page.
+  QScrollArea* scroll = pageScroll();
   ASSERT_NE(scroll, nullptr);
-  for (int i = 0; i < 40 && lines() < n + 2; ++i) {
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    QTest::qWait(1);
-  }
-  EXPECT_EQ(lines(), n + 2);
-  EXPECT_EQ(labelTexts(screen->findChild<QWidget*>("byClientCard")).filter("Client ").size(), n);
+  QListView* list = screen->missionList();
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  const QModelIndex last = screen->missionLines()->index(n + 1);
+  const QPoint onPage = list->viewport()->mapTo(scroll->viewport(), list->visualRect(last).center());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(onPage));
+}
+
+// The page follows its data in place: a mission written changes its line and the totals,
+// with no reset of the lists; the line chosen stays chosen and the page stays where it
+// was scrolled. A new mission is one line inserted, a mission gone one line removed, a
+// client renamed its ranking line and its missions' lines.
+TEST_F(RevenueScreenTest, WritesPatchTheLinesInPlace) {
+  for (int i = 0; i < 40; ++i)
+    mission(QString("p%1").arg(i, 2, 10, QChar('0')), "c1", QString("MIS-P-%1").arg(i), "Planifiée", "2026-03-12", 50,
+            20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->summary().monthMissions.size() == 42; }, 5000));
+  QTest::qWait(1);
+  RevenueLinesModel* lines = screen->missionLines();
+  QAbstractItemModelTester tester(lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QListView* list = screen->missionList();
+  const int row = [&] {
+    for (int r = 0; r < lines->rowCount(); ++r)
+      if (lines->row(r).id == "p20") return r;
+    return -1;
+  }();
+  ASSERT_GE(row, 0);
+  list->setCurrentIndex(lines->index(row));
+  QScrollArea* scroll = pageScroll();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+  const int scrolled = scroll->verticalScrollBar()->value();
+  const auto selected = [&] {
+    const QModelIndexList chosen = list->selectionModel()->selectedIndexes();
+    return chosen.size() == 1 ? chosen[0].data(RevenueLinesModel::IdRole).toString() : QString();
+  };
+  ASSERT_EQ(selected(), "p20");
+
+  QSignalSpy resets(lines, &QAbstractItemModel::modelReset);
+  QSignalSpy layouts(lines, &QAbstractItemModel::layoutChanged);
+  QSignalSpy changed(lines, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(lines, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(lines, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy clientResets(screen->clientLines(), &QAbstractItemModel::modelReset);
+
+  db.missions().update({.prixHtTotal = std::optional<double>(75.0)}, {.where = "id = 'p20'"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return kpi("kpiTotalHt") == "3125 €"; }, 2000));
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), row);
+  EXPECT_EQ(lines->row(row).amount, "75 €");
+  EXPECT_EQ(selected(), "p20");
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+
+  mission("new", "c1", "MIS-NEW", "Planifiée", "2026-03-20", 10, 20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lines->rowCount() == 43; }, 2000));
+  EXPECT_EQ(inserted.size(), 1);
+  EXPECT_EQ(selected(), "p20");
+  db.missions().deleteWhere({.where = "id = 'p05'"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lines->rowCount() == 42; }, 2000));
+  EXPECT_EQ(removed.size(), 1);
+  EXPECT_EQ(selected(), "p20");
+
+  changed.clear();
+  QSignalSpy clientChanged(screen->clientLines(), &QAbstractItemModel::dataChanged);
+  db.clients().update({.raisonSociale = QString("Agence du Port")}, {.where = "id = 'c1'"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->clientLines()->row(0).title == "Agence du Port"; }, 2000));
+  EXPECT_EQ(clientChanged.size(), 1);
+  EXPECT_EQ(changed.size(), 42) << "every line of the client's missions names it";
+  EXPECT_TRUE(lines->row(row).subtitle.startsWith("Agence du Port"));
+
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_EQ(layouts.size(), 0);
+  EXPECT_EQ(clientResets.size(), 0);
+  EXPECT_EQ(selected(), "p20");
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
 }
 
 }  // namespace

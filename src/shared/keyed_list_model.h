@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <utility>
+
+// A list model over rows that each carry a key (a mission's or a client's id), unique in
+// the list. Given the rows again after a change of the data, it follows them in place:
+// rows gone are removed, new ones inserted, rows whose place changed moved, rows whose
+// values changed get dataChanged; the model is never reset, so a view keeps its current
+// row, its selection and its scroll position. Row needs operator==.
+template <class Row>
+class KeyedListModel : public QAbstractListModel {
+ public:
+  using KeyOf = std::function<QString(const Row&)>;
+  using DataOf = std::function<QVariant(const Row&, int role)>;
+
+  KeyedListModel(KeyOf keyOf, DataOf dataOf, QObject* parent = nullptr)
+      : QAbstractListModel(parent), keyOf_(std::move(keyOf)), dataOf_(std::move(dataOf)) {}
+
+  const QList<Row>& rows() const { return rows_; }
+  const Row& row(int i) const { return rows_[i]; }
+
+  void setRows(const QList<Row>& next) {
+    QSet<QString> nextKeys;
+    nextKeys.reserve(next.size());
+    for (const Row& r : next) nextKeys.insert(keyOf_(r));
+    // Rows gone leave first, a run of neighbours at once, from the end.
+    for (int i = int(rows_.size()) - 1; i >= 0;) {
+      if (nextKeys.contains(keyOf_(rows_[i]))) {
+        --i;
+        continue;
+      }
+      int first = i;
+      while (first > 0 && !nextKeys.contains(keyOf_(rows_[first - 1]))) --first;
+      beginRemoveRows({}, first, i);
+      rows_.remove(first, i - first + 1);
+      endRemoveRows();
+      i = first - 1;
+    }
+    QSet<QString> kept;
+    kept.reserve(rows_.size());
+    for (const Row& r : rows_) kept.insert(keyOf_(r));
+    for (int i = 0; i < next.size();) {
+      const QString key = keyOf_(next[i]);
+      if (!kept.contains(key)) {
+        // New rows come in, a run of neighbours at once.
+        int last = i;
+        while (last + 1 < next.size() && !kept.contains(keyOf_(next[last + 1]))) ++last;
+        beginInsertRows({}, i, last);
+        for (int k = i; k <= last; ++k) rows_.insert(k, next[k]);
+        endInsertRows();
+        i = last + 1;
+        continue;
+      }
+      if (keyOf_(rows_[i]) != key) {
+        int from = i + 1;
+        while (keyOf_(rows_[from]) != key) ++from;
+        beginMoveRows({}, from, from, {}, i);
+        rows_.move(from, i);
+        endMoveRows();
+      }
+      if (!(rows_[i] == next[i])) {
+        rows_[i] = next[i];
+        Q_EMIT dataChanged(index(i), index(i));
+      }
+      ++i;
+    }
+  }
+
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    return dataOf_(rows_[index.row()], role);
+  }
+
+ private:
+  KeyOf keyOf_;
+  DataOf dataOf_;
+  QList<Row> rows_;
+};
