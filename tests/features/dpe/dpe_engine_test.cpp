@@ -177,6 +177,17 @@ TEST(DpeEngine, HeatingRowsCountForTheirPartAndTheirRadiatorLoop) {
   EXPECT_NEAR(cep("radiateurs_eau", 50), whole / 2, whole * 0.05);
   EXPECT_GT(cep("radiateurs_eau_monotube", 100), whole);
 
+  // A category C electric tank loses less than one of unknown category; so does an insulated
+  // district network against an unknown one.
+  const QString hotWater = repo.insert("dpe_ecs", {{"type_ecs", "ballon_electrique_vertical"}});
+  const auto withHotWater = [&](const char* type) {
+    repo.update("dpe_ecs", hotWater, {{"type_ecs", type}});
+    return cep("radiateurs_eau", 100);
+  };
+  EXPECT_LT(withHotWater("ballon_electrique_vertical_c"), withHotWater("ballon_electrique_vertical"));
+  EXPECT_LT(withHotWater("reseau_chaleur_isole"), withHotWater("reseau_chaleur"));
+  repo.remove("dpe_ecs", hotWater);
+
   // A back-up that heats no part of the dwelling adds nothing.
   repo.insert("dpe_chauffages", {{"type_generateur", "radiateur_electrique_convecteur"}, {"part_chauffage_pct", 0.0}});
   EXPECT_DOUBLE_EQ(cep("radiateurs_eau", 100), whole);

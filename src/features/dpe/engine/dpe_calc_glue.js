@@ -99,7 +99,9 @@ const GENERATEURS = {
   radiateur_electrique_inertie: { energie: '1', divise: true, emission: '3', code: () => '100' },
   plancher_chauffant_electrique: { energie: '1', divise: true, emission: '8', code: () => '102' },
   chaudiere_electrique: { energie: '1', code: () => '106' },
-  reseau_chaleur: { energie: '8', code: () => '142' }
+  reseau_chaleur: { energie: '8', code: () => '142' },
+  reseau_chaleur_non_isole: { energie: '8', code: () => '107' },
+  reseau_chaleur_isole: { energie: '8', code: () => '108' }
 };
 
 // The hot-water code of the same appliance as a heating generator (double service).
@@ -115,6 +117,8 @@ function ecsCodeDuGenerateur(cle, y) {
     case 'chaudiere_bois_granules': return byYear(y, [1977, 1994, 2003, 2012, 2019], [29, 30, 31, 32, 33, 34]);
     case 'chaudiere_electrique': return '118';
     case 'reseau_chaleur': return '119';
+    case 'reseau_chaleur_non_isole': return '72';
+    case 'reseau_chaleur_isole': return '73';
     default:
       if (cle.indexOf('pac') === 0) return byYear(y, [2009, 2014], [10, 11, 12]);
       return null;
@@ -133,6 +137,10 @@ function ecsIndependant(type, y) {
     case 'chauffe_bain_gaz': return { code: byYear(y, [1980, 1989, 2000, 2015], [63, 64, 65, 66, 67]), energie: '2', stockage: '1', volume: 0 };
     case 'accumulateur_gaz': return { code: byYear(y, [1989, 2000], [58, 59, 60]), energie: '2', stockage: '3', volume: 150 };
     case 'reseau_chaleur': return { code: '119', energie: '8', stockage: '1', volume: 0 };
+    case 'reseau_chaleur_non_isole': return { code: '72', energie: '8', stockage: '1', volume: 0 };
+    case 'reseau_chaleur_isole': return { code: '73', energie: '8', stockage: '1', volume: 0 };
+    case 'ballon_electrique_vertical_b': return { code: '70', energie: '1', stockage: '3', volume: 200 };
+    case 'ballon_electrique_vertical_c': return { code: '71', energie: '1', stockage: '3', volume: 200 };
     default: return { code: '69', energie: '1', stockage: '3', volume: 200 };
   }
 }

@@ -2,6 +2,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <tuple>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "features/dpe/ademe/ademe_codes.h"
@@ -12,6 +15,20 @@
 namespace {
 
 const AdemeCodes& codes() { return AdemeCodes::instance(); }
+
+// District heating keeps whether its network is insulated, an electric tank its category and a
+// heating emitter its kind: each gives the engine a different efficiency.
+TEST(AdemeCodesTest, NetworksTanksAndEmittersKeepWhatTheEngineRates) {
+  const std::vector<std::tuple<const char*, const char*, const char*>> cases{
+      {"type_generateur_ch", "107", "reseau_chaleur_non_isole"}, {"type_generateur_ch", "108", "reseau_chaleur_isole"},
+      {"type_generateur_ch", "142", "reseau_chaleur"},           {"type_generateur_ecs", "72", "reseau_chaleur_non_isole"},
+      {"type_generateur_ecs", "73", "reseau_chaleur_isole"},     {"type_generateur_ecs", "119", "reseau_chaleur"},
+      {"type_generateur_ecs", "69", "ballon_electrique_vertical"}, {"type_generateur_ecs", "70", "ballon_electrique_vertical_b"},
+      {"type_generateur_ecs", "71", "ballon_electrique_vertical_c"}, {"type_emission_distribution", "24", "radiateurs_eau_monotube"},
+      {"type_emission_distribution", "39", "radiateurs_eau"},     {"type_emission_distribution", "10", "emetteurs_electriques"},
+      {"type_emission_distribution", "21", "emission_directe"},   {"type_emission_distribution", "14", "plancher_chauffant_eau"}};
+  for (const auto& [table, code, key] : cases) EXPECT_EQ(codes().key(table, code), key) << table << " " << code;
+}
 
 TEST(AdemeCodesTest, CodesAreComparedAsTextWithInclusiveRanges) {
   EXPECT_EQ(codes().key("orientation", "1"), "sud");
@@ -171,7 +188,7 @@ TEST(AdemeCodesTest, PublishedDescriptionsAgreeWithTheKeysOfTheirCodes) {
       {"generateur_chauffage", "enum_type_generateur_ch_id", "type_generateur_ch", "^Bois - Insert", "^insert_bois$"},
       {"generateur_chauffage", "enum_type_generateur_ch_id", "type_generateur_ch", "^Fioul - Chaudière fioul", "^chaudiere_fioul_standard$"},
       {"generateur_chauffage", "enum_type_generateur_ch_id", "chaudiere", "^Chaudière gaz standard", "^standard$"},
-      {"generateur_ecs", "enum_type_generateur_ecs_id", "type_generateur_ecs", "Ballon électrique à accumulation vertical", "^ballon_electrique_vertical$"},
+      {"generateur_ecs", "enum_type_generateur_ecs_id", "type_generateur_ecs", "Ballon électrique à accumulation vertical", "^ballon_electrique_vertical(_b|_c)?$"},
       {"generateur_ecs", "enum_type_generateur_ecs_id", "type_generateur_ecs", "Chauffe-eau thermodynamique sur air extérieur", "^chauffe_eau_thermo_air_exterieur$"},
       {"generateur_ecs", "enum_type_generateur_ecs_id", "type_generateur_ecs", "^Fioul - Chaudière fioul", "^chaudiere_fioul_double_service$"},
       {"generateur_ecs", "enum_type_generateur_ecs_id", "type_generateur_ecs", "^Gaz Naturel - Chaudière gaz", "^chaudiere_double_service$"},
