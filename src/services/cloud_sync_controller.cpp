@@ -14,7 +14,7 @@
 #include "data/db/sqlite_db.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
-#include "services/backup_service.h"
+#include "services/backup_job.h"
 #include "services/google_drive.h"
 #include "shared/clock.h"
 #include "shared/data_hold.h"
@@ -140,7 +140,13 @@ CloudSyncController::Deps CloudSyncController::defaultDeps(TokenSource tokens) {
       return std::nullopt;
     }
   };
-  deps.makeSnapshot = [] { return BackupService(DocumentsPaths::root()).createDbOnlyBackupZip(); };
+  deps.makeSnapshot = [](const QObject* context, std::function<void(std::optional<QString>)> done) {
+    BackupJob::Handlers handlers;
+    handlers.done = [done](const BackupJob::Result& made) {
+      done(made.archive.isEmpty() ? std::nullopt : std::optional<QString>(made.archive));
+    };
+    BackupJob::start(BackupJob::Kind::databaseOnly, DocumentsPaths::root(), context, std::move(handlers));
+  };
   deps.tempDir = QDir::tempPath();
   return deps;
 }
@@ -250,18 +256,16 @@ void CloudSyncController::runPush(std::function<void()> then) {
   if (!enabled_) return then();
   const std::optional<QDateTime> local = deps_.localChangedAt();
   if (!local || *local <= lastSyncOrEpoch()) return then();
-  QString archive;
-  try {
-    archive = deps_.makeSnapshot();
-  } catch (const std::exception&) {
-    return then();  // tried again at the next synchronisation
-  }
-  deps_.cloud(destination_)->upload(archive, snapshotName(), this, [this, archive, then](QString locator,
-                                                                                        QString error) {
-    QFile::remove(archive);
-    if (!error.isEmpty()) return then();
-    saveLastSync();
-    pruneOwn(locator, then);
+  deps_.makeSnapshot(this, [this, then](std::optional<QString> made) {
+    if (!made) return then();  // tried again at the next synchronisation
+    const QString archive = *made;
+    deps_.cloud(destination_)->upload(archive, snapshotName(), this, [this, archive, then](QString locator,
+                                                                                          QString error) {
+      QFile::remove(archive);
+      if (!error.isEmpty()) return then();
+      saveLastSync();
+      pruneOwn(locator, then);
+    });
   });
 }
 
@@ -295,26 +299,25 @@ void CloudSyncController::prepareMerge(const QObject* context, FileCallback done
     set(SyncState::error, message);
     answer(std::nullopt);
   };
-  try {
-    deps_.makeSnapshot();  // the local safety copy stays in the backups folder
-  } catch (const std::exception&) {
-    return syncLater(this, [fail] { fail(QStringLiteral("Synchronisation impossible")); });
-  }
-  auto cloud = deps_.cloud(destination_);
-  cloud->list(this, [this, cloud, answer, fail](QList<SyncSnapshot> list) {
-    const std::optional<SyncSnapshot> best = newestForeign(list);
-    if (!best) {
-      busy_ = false;
-      set(SyncState::idle, message_);
-      return answer(std::nullopt);
-    }
-    const QString destination = QDir(deps_.tempDir).filePath("sync_remote.zip");
-    QFile::remove(destination);
-    cloud->download(*best, destination, this, [this, destination, answer, fail](QString error) {
-      if (!error.isEmpty()) return fail(QStringLiteral("Synchronisation impossible"));
-      if (QFileInfo(destination).size() <= 0) return fail(QStringLiteral("Téléchargement incomplet"));
-      // Still busy and syncing: the merge runs until onMergeDone.
-      answer(destination);
+  // The local safety copy stays in the backups folder.
+  deps_.makeSnapshot(this, [this, answer, fail](std::optional<QString> made) {
+    if (!made) return syncLater(this, [fail] { fail(QStringLiteral("Synchronisation impossible")); });
+    auto cloud = deps_.cloud(destination_);
+    cloud->list(this, [this, cloud, answer, fail](QList<SyncSnapshot> list) {
+      const std::optional<SyncSnapshot> best = newestForeign(list);
+      if (!best) {
+        busy_ = false;
+        set(SyncState::idle, message_);
+        return answer(std::nullopt);
+      }
+      const QString destination = QDir(deps_.tempDir).filePath("sync_remote.zip");
+      QFile::remove(destination);
+      cloud->download(*best, destination, this, [this, destination, answer, fail](QString error) {
+        if (!error.isEmpty()) return fail(QStringLiteral("Synchronisation impossible"));
+        if (QFileInfo(destination).size() <= 0) return fail(QStringLiteral("Téléchargement incomplet"));
+        // Still busy and syncing: the merge runs until onMergeDone.
+        answer(destination);
+      });
     });
   });
 }

@@ -70,8 +70,10 @@ class CloudSyncController : public SyncController {
     std::function<std::shared_ptr<SyncCloud>(SyncDestination)> cloud;
     // Last change of the main database file; nothing when it is missing.
     std::function<std::optional<QDateTime>()> localChangedAt;
-    // Writes a database-only backup archive and gives its path; throws.
-    std::function<QString()> makeSnapshot;
+    // Writes a database-only backup archive, off the window's thread, and hands over its
+    // path, or nothing when it could not be made; nothing reaches done once context is gone.
+    std::function<void(const QObject* context, std::function<void(std::optional<QString> archive)> done)>
+        makeSnapshot;
     QString tempDir;
   };
   // The application's own: the drive (with `tokens`) or iCloud, the main database

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -8,6 +9,7 @@
 
 #include "data/db/database_bootstrap.h"
 #include "data/db/drift_db.h"
+#include "services/backup_job.h"
 #include "services/cloud_sync_controller.h"
 #include "shared/documents_paths.h"
 #include "shared/clock.h"
@@ -114,13 +116,14 @@ class CloudSyncControllerTest : public ::testing::Test {
       if (d.timeFails) throw std::runtime_error("stat");
       return d.changedAt;
     };
-    deps.makeSnapshot = [this, &d] {
-      if (d.snapshotFails) throw std::runtime_error("disque plein");
+    deps.makeSnapshot = [this, &d](const QObject*, std::function<void(std::optional<QString>)> done) {
+      if (d.snapshotFails) return done(std::nullopt);
       const QString path = tmp.path() + QString("/snap%1.zip").arg(++d.snapshots);
       QFile f(path);
       f.open(QIODevice::WriteOnly);
       f.write(d.content);
-      return path;
+      f.close();
+      done(path);
     };
     deps.tempDir = tmp.path();
     auto c2 = std::make_unique<CloudSyncController>(deps);
@@ -374,6 +377,31 @@ TEST_F(CloudSyncControllerTest, LocalChangeIsTheLastStampNotTheFileTime) {
   EXPECT_EQ(localChangedAt().value(), first);
   db.clients().insert({.id = "c2", .updatedAt = "2026-12-02T08:00:00.000000Z"});
   EXPECT_EQ(localChangedAt().value(), timestamps::parseIso("2026-12-02T08:00:00.000000Z"));
+}
+
+// The device's snapshot is made off the window's thread: it is handed over later, and
+// not at all once its controller is gone.
+TEST_F(CloudSyncControllerTest, TheSnapshotIsMadeOffTheWindowThread) {
+  DatabaseBootstrap(DocumentsPaths::root()).open();
+  const auto makeSnapshot = CloudSyncController::defaultDeps([](auto done) { done(std::nullopt); }).makeSnapshot;
+  QObject context;
+  std::optional<std::optional<QString>> made;
+  makeSnapshot(&context, [&](std::optional<QString> archive) { made = archive; });
+  EXPECT_FALSE(made.has_value()) << "the caller goes on while it is made";
+  ASSERT_TRUE(waitFor([&] { return made.has_value(); }, 20000));
+  ASSERT_TRUE(made->has_value());
+  EXPECT_TRUE(QFileInfo(**made).fileName().startsWith("tarvelinko_backup_auto_"));
+  EXPECT_TRUE(QFile::exists(**made));
+
+  auto gone = std::make_unique<QObject>();
+  bool called = false;
+  makeSnapshot(gone.get(), [&](std::optional<QString>) { called = true; });
+  gone.reset();
+  waitFor([] { return BackupJob::running() == 0; }, 20000);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(called);
+  EXPECT_EQ(QDir(DocumentsPaths::root() + "/backups").entryList({"*.zip"}, QDir::Files),
+            QStringList{QFileInfo(**made).fileName()});
 }
 
 }  // namespace
