@@ -174,6 +174,7 @@ TEST_F(DiagnostiqueurFormScreenTest, DirectorySheetImportsIdentityAndCertificati
   EXPECT_EQ(sheetRowsOutsidePanel(screen->window()), "");
   typeText(sheet->field(), "leroy");
   ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->cards().size() == 1 && !sheet->loading(); }, 5000));
+  EXPECT_EQ(sheetRowsOutsidePanel(screen->window()), "") << "with the results that came after it opened";
   EXPECT_TRUE(labelTexts(sheet->cards()[0]).contains("LEROY Jeanne"));
   EXPECT_TRUE(labelTexts(sheet->cards()[0]).contains("Diag Ouest · 2 certification(s) · Nantes"));
   Q_EMIT static_cast<ClickableCard*>(sheet->cards()[0])->clicked();
@@ -198,8 +199,10 @@ TEST_F(DiagnostiqueurFormScreenTest, CompanySheetTakesNameSiretApeAndVat) {
   screen->openCompanySheet();
   auto* sheet = screen->window()->findChild<EntrepriseSearchSheet*>("entrepriseSheet");
   ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(screen->window()), "");
   typeText(sheet->field(), "tarvelinko");
   ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->cards().size() == 1; }, 5000));
+  EXPECT_EQ(sheetRowsOutsidePanel(screen->window()), "") << "with the results that came after it opened";
   EXPECT_TRUE(labelTexts(sheet->cards()[0]).contains("SIRET 12345678900011 · APE 71.20B · 3 RUE DES LILAS 44000 NANTES"));
   Q_EMIT static_cast<ClickableCard*>(sheet->cards()[0])->clicked();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->lineField("code_ape")->text() == "71.20B"; }, 2000));

@@ -29,6 +29,7 @@
 #include "shared/tile_map_widget.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/local_http_server.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
@@ -444,6 +445,25 @@ TEST_F(ErpScreenTest, HistoryListsPdfsNewestFirstAndDeletesAfterConfirmation) {
   EXPECT_FALSE(QFile::exists(dir + "/ERP_recent_1718000000000.PDF"));
   ASSERT_EQ(sheet->files().size(), 1);
   EXPECT_EQ(sheet->files()[0].fileName(), "ERP_ancien_1700000000000.pdf");
+}
+
+TEST_F(ErpScreenTest, HistorySheetShowsItsListWithAFewOrManyDocuments) {
+  const QString dir = ErpScreen::erpHistoryDir();
+  window.show();
+  for (int count : {2, 30}) {
+    SCOPED_TRACE(count);
+    for (int i = 0; i < count; ++i) {
+      QFile file(dir + QString("/ERP_%1_rue_des_Lilas_17000000%2.pdf").arg(i).arg(i, 5, 10, QChar('0')));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("%PDF-1.4\n");
+    }
+    BottomSheet* sheet = ErpHistorySheet::open(&window, dir);
+    settle();
+    EXPECT_EQ(window.findChild<ErpHistorySheet*>()->files().size(), count);
+    EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
+    sheet->done(BottomSheet::kDismissed);
+    settle();
+  }
 }
 
 TEST_F(ErpScreenTest, ParcelPickerSelectsTheParcelUnderThePointAndUnderATap) {

@@ -385,6 +385,7 @@ TEST(MesurageDashboardTest, FormSheetOfANonVisitKeepsPartsAndFlags) {
   auto* frame = f.find<BottomSheet>(QString());
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->heightFraction(), 0.85);
+  EXPECT_EQ(sheetRowsOutsidePanel(f.window.get()), "");
   auto* nom = sheet->findChild<QLineEdit*>("nom");
   EXPECT_EQ(nom->text(), QString("Séjour"));
   EXPECT_TRUE(sheet->findChild<ChoiceChips*>("nomChips")->chipFor("Séjour")->isSelected());
@@ -401,6 +402,7 @@ TEST(MesurageDashboardTest, FormSheetOfANonVisitKeepsPartsAndFlags) {
   EXPECT_FALSE(motifBox->isVisibleTo(sheet));
   nonVisite->setChecked(true);
   EXPECT_TRUE(motifBox->isVisibleTo(sheet));
+  EXPECT_EQ(sheetRowsOutsidePanel(f.window.get()), "") << "with the reasons shown";
   save->click();
   EXPECT_EQ(f.snack(), QString("Veuillez préciser le motif de non-visite."));
   EXPECT_EQ(f.repo().byId(id)->value("non_visite").toInt(), 0);

@@ -12,8 +12,10 @@
 #include "platform/speech_recognizer.h"
 #include "services/ai_service.h"
 #include "shared/info_banner.h"
+#include "shared/bottom_sheet.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/widget_text.h"
 
@@ -190,6 +192,31 @@ TEST_F(CrepVoiceSheetTest, DetectedUnitsAreNumberedAfterTheHighestAndKeepTheirCl
   EXPECT_FALSE(units[3].mesure2.has_value());
   EXPECT_EQ(units[3].raisonNonMesure, std::optional<QString>("Élément récent"));
   EXPECT_EQ(units[3].pieceNom, QString("Séjour"));
+}
+
+TEST_F(CrepVoiceSheetTest, EveryRowLiesInTheSheetBeforeAndAfterTheAnalysis) {
+  configure(true);
+  ai->answer = {
+      ud(R"({"nom_ud":"Mur","nom_ud_label":"Mur A","repere_plan":"A","substrat":"plâtre","revetement_apparent":"peinture","mesure1":0.4,"mesure2":0.6,"classement":2,"raison_non_mesure":"","type_degradation":"","observations":""})"),
+      ud(R"({"nom_ud":"Mur","nom_ud_label":"Mur B","repere_plan":"B","substrat":"plâtre","revetement_apparent":"peinture","mesure1":0.3,"mesure2":null,"classement":1,"raison_non_mesure":"","type_degradation":"","observations":""})"),
+      ud(R"({"nom_ud":"Porte","nom_ud_label":"Porte P1","repere_plan":"P1","substrat":"bois","revetement_apparent":"peinture","mesure1":2.5,"mesure2":null,"classement":3,"raison_non_mesure":"","type_degradation":"","observations":"écaillée"})"),
+      ud(R"({"nom_ud":"Fenêtre","nom_ud_label":"Fenêtre F1","repere_plan":"F1","substrat":"bois","revetement_apparent":"vernis","mesure1":0.2,"mesure2":null,"classement":1,"raison_non_mesure":"","type_degradation":"","observations":""})"),
+      ud(R"({"nom_ud":"Plinthe","nom_ud_label":"Plinthes","repere_plan":"","substrat":"bois","revetement_apparent":"peinture","mesure1":0.1,"mesure2":null,"classement":1,"raison_non_mesure":"","type_degradation":"","observations":""})"),
+      ud(R"({"nom_ud":"Sol","nom_ud_label":"Sol","repere_plan":"","substrat":"béton","revetement_apparent":"peinture","mesure1":"0,5","mesure2":"n/a","classement":1,"raison_non_mesure":"Élément récent","type_degradation":"","observations":""})")};
+  window.show();
+  BottomSheet* frame = showCrepVoiceSheet(&window, scope, "Séjour", repo());
+  ASSERT_NE(frame, nullptr);
+  settle();
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "");
+  sheet = window.findChild<CrepVoiceSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  type("murs A et B, porte P1, fenêtre F1, plinthes, sol");
+  sheet->findChild<QPushButton*>("analyser")->click();
+  settle();
+  ASSERT_TRUE(sheet->detected().has_value());
+  EXPECT_EQ(sheetRowsOutsidePanel(&window), "") << "with the six units found after it opened";
+  frame->done(0);
+  settle();
 }
 
 TEST_F(CrepVoiceSheetTest, EmptyAnswersAndErrorsShowInTheBanner) {
