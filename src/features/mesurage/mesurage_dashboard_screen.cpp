@@ -167,17 +167,18 @@ void MesurageDashboardScreen::build() {
     return a.value("niveau").toString() < b.value("niveau").toString();
   });
   const size_t trash = repo->deleted().size();
+  const SurfaceTotaux totaux = repo->totaux();
   setTitle(bien_ ? bien_->typeBien + QStringLiteral(" - ") + bien_->adresseRue : QStringLiteral("Terrain"));
   setSubtitle(QStringLiteral("%1 pièce(s) relevée(s)").arg(rooms.size()));
 
   const AppTheme& theme = appTheme();
   const QString themeKey = theme.scheme.primary.name() + theme.cardColor.name() + theme.semantic.success.name();
-  if (!scroll_ || !content_ || themeKey != themeShown_) {
+  const bool fresh = !scroll_ || !content_ || scroll_->widget() != content_ || themeKey != themeShown_;
+  if (fresh) {
     themeShown_ = themeKey;
     makeContent();
   }
   if (diagnostics() != stripShows_) replaceInContent(strip_, diagnosticStrip());
-  const SurfaceTotaux totaux = repo->totaux();
   const QString totals = QStringLiteral("%1 %2 %3 %4").arg(totaux.habitable).arg(totaux.carrez).arg(totaux.reference).arg(totaux.sol);
   if (totals != totalsShow_) {
     totalsShow_ = totals;
@@ -185,6 +186,15 @@ void MesurageDashboardScreen::build() {
   }
   showTrash(trash);
   showRooms(rooms);
+  // A new content is shown once whole: widgets added to a shown one are laid out one by one.
+  if (fresh) {
+    const int kept = scroll_->verticalScrollBar()->value();
+    scroll_->setWidget(content_);
+    // It gets its height over the next layout passes.
+    QTimer::singleShot(0, scroll_, [bar = QPointer<QScrollBar>(scroll_->verticalScrollBar()), kept] {
+      if (bar) bar->setValue(kept);
+    });
+  }
   transcript_->setVisible(!scope_.read(lastVoiceTranscriptProvider)->value().isNull());
 }
 
@@ -212,7 +222,10 @@ void MesurageDashboardScreen::makeContent() {
   cards_.clear();
   levels_.clear();
   totalsShow_.clear();
-  const int kept = scroll_->verticalScrollBar()->value();
+  delete corbeille_;
+  delete empty_;
+  // One left unshown by a build that failed.
+  if (content_ && !content_->parentWidget()) delete content_;
   content_ = new QWidget;
   content_->setObjectName("mesurageContent");
   auto* col = new QVBoxLayout(content_);
@@ -244,11 +257,6 @@ void MesurageDashboardScreen::makeContent() {
   rooms_->setSpacing(12);
   col->addWidget(list);
   col->addStretch(1);
-  scroll_->setWidget(content_);
-  // A new content gets its height over the next layout passes.
-  QTimer::singleShot(0, scroll_, [bar = QPointer<QScrollBar>(scroll_->verticalScrollBar()), kept] {
-    if (bar) bar->setValue(kept);
-  });
 }
 
 void MesurageDashboardScreen::replaceInContent(QPointer<QWidget>& old, QWidget* fresh) {
