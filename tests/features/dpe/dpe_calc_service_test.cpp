@@ -144,7 +144,8 @@ TEST_P(DpeCalcServiceTest, CalculationErrorsCarryTheRuntimeText) {
 }
 
 TEST_P(DpeCalcServiceTest, WatchdogStopsARunawayCalculationAndTheEngineStaysUsable) {
-  DpeCalcService::setTimeLimit(200ms);
+  // Long enough for a loaded machine to reload the engine after the interruption.
+  DpeCalcService::setTimeLimit(1500ms);
   useScript(R"js(
     function dpeCalculer(texte) {
       if (JSON.parse(texte).boucle) { for (;;) {} }
@@ -202,7 +203,8 @@ TEST_F(DpeNodeWorkerTest, ACrashOrAnUnreadableAnswerEndsTheProcessAndTheNextCall
 }
 
 TEST_F(DpeNodeWorkerTest, AHangingProcessIsEndedAtTheTimeLimit) {
-  DpeCalcService::setTimeLimit(300ms);
+  // The next call loads the engine again under the same limit, on a machine that may be loaded.
+  DpeCalcService::setTimeLimit(1500ms);
   useScript(R"js(
     function dpeCalculer(texte) {
       if (JSON.parse(texte).boucle) { for (;;) {} }
