@@ -128,8 +128,11 @@ Json formTechBlock(const Json& plan) {
   effets["thermique"] = present && risques.contains(QLatin1String("thermi"));
   effets["surpression"] = present && matches(risques, QStringLiteral("surpression|souffle"));
   b["effets"] = effets;
-  b["expropriation"] = "non";
-  b["zonePrescription"] = "non";
+  // Under a plan, whether the building lies in its expropriation sector or a
+  // prescription zone is read on the plan's own map, which no source here gives:
+  // left for the diagnostician to tick rather than "non". Without a plan, "non".
+  b["expropriation"] = present ? Json(nullptr) : Json("non");
+  b["zonePrescription"] = present ? Json(nullptr) : Json("non");
   b["travauxLogement"] = nullptr;
   return b;
 }

@@ -120,9 +120,13 @@ TEST(ErpFormTest, MapServerPlansReplaceOnlyWhenApproved) {
   EXPECT_EQ(f["pprm"]["etat"], "prescrit");
   EXPECT_EQ(f["pprm"]["date"], "05/04/2021");
   EXPECT_EQ(f["pprt"].dump(),
-            R"({"present":true,"etat":"approuve","date":"09/09/2019","effets":{"toxique":false,"thermique":true,"surpression":true},"expropriation":"non","zonePrescription":"non","travauxLogement":null})");
+            R"({"present":true,"etat":"approuve","date":"09/09/2019","effets":{"toxique":false,"thermique":true,"surpression":true},"expropriation":null,"zonePrescription":null,"travauxLogement":null})");
   const QString html = erp::renderErpFormHtml(f);
-  EXPECT_EQ(ticked(section(html, "pprt")), (QStringList{"oui", "approuve", "thermique", "surpression", "non", "non"}));
+  // Whether the building is in the plan's expropriation sector or prescription zone is
+  // not known here: no box, not "non".
+  EXPECT_EQ(ticked(section(html, "pprt")), (QStringList{"oui", "approuve", "thermique", "surpression"}));
+  // No technological plan: the building is in none of its zones.
+  EXPECT_EQ(form(avis, nullptr)["pprt"]["expropriation"], "non");
 }
 
 TEST(ErpFormTest, AnAnticipatedTechnologicalPlanIsTickedPrescribed) {
@@ -133,7 +137,7 @@ TEST(ErpFormTest, AnAnticipatedTechnologicalPlanIsTickedPrescribed) {
   EXPECT_EQ(f["pprt"]["etat"], "prescrit");
   EXPECT_EQ(f["pprt"]["effets"]["toxique"], true);
   const QString pprt = section(erp::renderErpFormHtml(f), "pprt");
-  EXPECT_EQ(ticked(pprt), (QStringList{"oui", "prescrit", "toxique", "non", "non"}));
+  EXPECT_EQ(ticked(pprt), (QStringList{"oui", "prescrit", "toxique"}));
   EXPECT_FALSE(pprt.contains("anticipé")) << "no anticipated box on the technological strip";
   EXPECT_TRUE(section(erp::renderErpFormHtml(f), "pprn1").contains("anticipé"));
 }
