@@ -193,7 +193,8 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
                               .arg(class3)
                               .arg(share(class3, int(indexes.size()))));
     body += h::tableHead({"N°", "Zone", "Repère", "Composant", "Substrat", "Revêtement", "Mes. 1", "Mes. 2", "Mes. 3",
-                          "Classe", "Dégradation", "Observations"});
+                          "Classe", "Dégradation", "Observations"},
+                         QStringLiteral("units-table"));
     for (int i : indexes) {
       const Json& u = units[i];
       const int c = classOf(u);
@@ -253,7 +254,10 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
   style += QStringLiteral(
       "  .xrf-table td:first-child { font-weight: 700; width: 40%; background: #f8f9fc; }\n"
       "  .etal-table { width: auto; min-width: 50%; }\n"
-      "  .etal-table th, .etal-table td { text-align: center; }\n</style>\n");
+      "  .etal-table th, .etal-table td { text-align: center; }\n"
+      // Twelve columns: in the common size their headers alone are wider than the page.
+      "  .units-table { font-size: 8pt; }\n"
+      "  .units-table th, .units-table td { padding: 4px; }\n</style>\n");
   const Frame frame{QStringLiteral("Rapport CREP"), QStringLiteral("#7C3AED"), style,
                     QStringLiteral("CONSTAT DE RISQUE D'EXPOSITION AU PLOMB (CREP)"),
                     QStringLiteral("NF X 46-030 (avril 2008)"), QStringLiteral("CREP")};

@@ -136,7 +136,12 @@ QString ReportBuilders::baseCss(const QString& accent) {
       ".info-card, .summary-box, .conclusion, .mention-legale, .dpe-labels, .photos-grid > div, tr "
       "{ break-inside: avoid; page-break-inside: avoid; }",
       ".section-title, .sub-section, h1, h2, h3 { break-after: avoid; page-break-after: avoid; }",
-      "td, th { overflow-wrap: anywhere; }",
+      // A word is cut only in a body cell, and only when it cannot fit whole: headers, codes
+      // and figures keep their words, or every column of a wide table gets cut mid-word.
+      "td { overflow-wrap: anywhere; }",
+      "th { overflow-wrap: normal; }",
+      "td code { white-space: nowrap; }",
+      "td .photo-item { height: auto; }",
       "img { max-width: 100%; }",
       ".page-break { page-break-before: always; }",
   };

@@ -14,11 +14,14 @@
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/word_context.h"
 #include "features/rapports/report_builders.h"
+#include "features/rapports/report_generation.h"
 #include "shared/zip_writer.h"
 #include "support/program_output.h"
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
+#include "support/test_clock.h"
 #include "support/real_converters.h"
+#include "test_pdfs.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -44,6 +47,15 @@ void writeDocx(const QString& path, const QString& text) {
                 text + "</w:t></w:r></w:p></w:body></w:document>")
                    .toUtf8());
   zip.commit();
+}
+
+// The rightmost edge of any word of the PDF, in points.
+double rightmostWord(const QString& path) {
+  const QString bbox = programOutput("pdftotext", {"-bbox", path, "-"});
+  static const QRegularExpression xMax(QStringLiteral("xMax=\"([0-9.]+)\""));
+  double right = 0;
+  for (auto it = xMax.globalMatch(bbox); it.hasNext();) right = std::max(right, it.next().captured(1).toDouble());
+  return right;
 }
 
 TEST(RealConverters, BoxesTitlesAndWideTablesKeepTogetherAndWithinThePage) {
@@ -89,11 +101,65 @@ TEST(RealConverters, BoxesTitlesAndWideTablesKeepTogetherAndWithinThePage) {
   EXPECT_EQ(pageOf("TitreSeul"), pageOf("ApresTitre")) << "a title stays with what follows";
   EXPECT_EQ(pageOf("ConclusionTitre"), pageOf("ConclusionTexte"));
   // The wide table's words wrap inside the margins instead of running past them.
-  const QString bbox = programOutput("pdftotext", {"-bbox", path, "-"});
-  static const QRegularExpression xMax(QStringLiteral("xMax=\"([0-9.]+)\""));
-  double right = 0;
-  for (auto it = xMax.globalMatch(bbox); it.hasNext();) right = std::max(right, it.next().captured(1).toDouble());
-  EXPECT_LE(right, 595.3 - 12 / 25.4 * 72 + 1) << "nothing past the right margin";
+  EXPECT_LE(rightmostWord(path), 595.3 - 12 / 25.4 * 72 + 1) << "nothing past the right margin";
+}
+
+TEST(RealConverters, EachFixtureReportKeepsItsTableWordsWholeWithinTheMarginsOnFilledPages) {
+  ConversionSetupScope installed{realConvertersSetup()};
+  ASSERT_TRUE(findHeadlessBrowser()) << "chromium is not installed";
+  TempDocuments docs;
+  TestClock clock{"2026-03-05T11:00:00Z"};
+  ReportDossier dossier = ReportDossier::open();
+  dossier.fillAll();
+  const ReportInputs in{"m1", ReportDossier::records(), &dossier.db(), nullptr, docs.root()};
+  QTemporaryDir work;
+  struct Case {
+    const char* key;
+    const char* variant;
+    QStringList words;  // table headers, codes and figures printed whole
+  };
+  const Case cases[] = {
+      {"electricite", "", {"Observations", "B3.3.1 a", "B1.3 b"}},
+      {"gaz", "", {"Gravité", "Observations", "Code"}},
+      {"amiante", "", {"Localisation", "Résultat labo"}},
+      {"plomb", "", {"Repère", "Composant", "Substrat", "Revêtement", "Mes.", "Dégradation", "Observations", "0.30",
+                     "1.40", "Plâtre", "Peinture", "Plinthe"}},
+      {"dpe", "", {"Surface (m²)", "Isolation"}},
+      {"hap", "", {"Revêtement", "HAP (mg/kg)"}},
+      {"mesurage", "carrez", {"Surface privative (m²)"}},
+      {"mesurage", "boutin", {}},
+      {"mesurage", "habitable", {}},
+  };
+  QObject context;
+  for (const Case& c : cases) {
+    const QString name = QString::fromLatin1(c.key) + c.variant;
+    SCOPED_TRACE(name.toStdString());
+    std::optional<QByteArray> pdf;
+    bool done = false;
+    htmlToPdf(buildReportSource(c.key, c.variant, in)->html, &context,
+              [&](std::optional<QByteArray> bytes) {
+                pdf = std::move(bytes);
+                done = true;
+              },
+              work.filePath(".pdf_tmp"));
+    ASSERT_TRUE(waitFor([&] { return done; }, kRealConversionWaitMs));
+    ASSERT_TRUE(pdf);
+    const QString path = savePdf(work.filePath(name + ".pdf"), *pdf);
+    const QString text = programOutput("pdftotext", {"-layout", path, "-"});
+    for (const QString& word : c.words)
+      EXPECT_TRUE(text.contains(word)) << word.toStdString() << "\n" << text.toStdString();
+    EXPECT_LE(rightmostWord(path), 595.3 - 12 / 25.4 * 72 + 1) << "nothing past the right margin";
+    // No page holds only the footer and its number; the last one closes the report.
+    const QStringList pages = test_pdfs::pageTexts(path);
+    for (const QString& page : pages) {
+      QString rest = page;
+      rest.remove(QRegularExpression(R"(Page \d+ / \d+)"));
+      rest.remove(QRegularExpression(R"(Document établi conformément[^\n]*)"));
+      EXPECT_FALSE(rest.trimmed().isEmpty()) << "a page with nothing but its footer";
+    }
+    ASSERT_FALSE(pages.isEmpty());
+    EXPECT_TRUE(pages.last().contains("Fin du rapport")) << pages.last().toStdString();
+  }
 }
 
 TEST(RealConverters, ChromiumPrintsATwoPageReportOnA4WithPageNumbers) {
