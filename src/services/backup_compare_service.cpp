@@ -6,11 +6,14 @@
 #include <QHash>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "data/db/drift_db.h"
+#include "data/db/incoming_rows.h"
 #include "data/db/sqlite_db.h"
 #include "services/backup_restore.h"
 #include "shared/clock.h"
@@ -115,49 +118,33 @@ CategoryDiff computeDiff(const std::vector<SqlRow>& backupRows, const std::vecto
   return diff;
 }
 
-// The live table's own columns; a backup column outside them is refused by name,
-// before it reaches SQL text.
-class LiveColumns {
+// The live tables a restore writes, each read once. A backup column the live table
+// lacks, or a value that does not fit its column, refuses the whole restore with a
+// message naming the row.
+class LiveTables {
  public:
-  explicit LiveColumns(SqliteDb& db) : db_(db) {}
-  const QStringList& of(const QString& table) {
-    auto it = cache_.find(table);
-    if (it == cache_.end()) it = cache_.insert(table, db_.columnNames(table));
-    return it.value();
+  explicit LiveTables(DriftDb& drift) : drift_(drift) {}
+  IncomingTable& of(const QString& table) {
+    auto it = tables_.find(table);
+    if (it == tables_.end()) it = tables_.emplace(table, std::make_unique<IncomingTable>(drift_.db(), table)).first;
+    return *it->second;
+  }
+  // Writes one backup row over the live row with the same id, or adds it. An upsert
+  // keeps the live row's rowid (the current profile is the first row by rowid) and
+  // its columns that an older backup does not have.
+  void upsert(const QString& table, const SqlRow& row) {
+    of(table).upsert(row);
+    checkIncomingRowReadsBack(drift_, table, textOf(row, "id"));
   }
 
  private:
-  SqliteDb& db_;
-  QHash<QString, QStringList> cache_;
+  DriftDb& drift_;
+  std::map<QString, std::unique_ptr<IncomingTable>> tables_;
 };
 
-// Writes one backup row over the live row with the same id, or adds it. An upsert
-// keeps the live row's rowid (the current profile is the first row by rowid) and
-// its columns that an older backup does not have.
-void upsertRow(SqliteDb& live, LiveColumns& columns, const QString& table, const SqlRow& row) {
-  const QStringList& known = columns.of(table);
-  if (known.isEmpty()) failCompare("la table « " + table + " » n'existe pas dans la base actuelle.");
-  QStringList names, marks, updates;
-  QVariantList values;
-  for (size_t i = 0; i < row.names.size(); ++i) {
-    const QString& column = row.names[i];
-    if (!known.contains(column))
-      failCompare("la table « " + table + " » n'a pas de colonne « " + column + " ».");
-    const QString quoted = SqliteDb::quoteIdentifier(column);
-    names << quoted;
-    marks << QStringLiteral("?");
-    if (column != QLatin1String("id")) updates << quoted + " = excluded." + quoted;
-    values << row.values[i];
-  }
-  QString sql = "INSERT INTO " + SqliteDb::quoteIdentifier(table) + " (" + names.join(',') + ") VALUES (" +
-                marks.join(',') + ") ON CONFLICT(id) DO ";
-  sql += updates.isEmpty() ? QStringLiteral("NOTHING") : "UPDATE SET " + updates.join(',');
-  live.execute(sql, values);
-}
-
-void copyRow(SqliteDb& backup, SqliteDb& live, LiveColumns& columns, const QString& table, const QString& id) {
+void copyRow(SqliteDb& backup, LiveTables& live, const QString& table, const QString& id) {
   const auto row = backup.selectOne("SELECT * FROM " + SqliteDb::quoteIdentifier(table) + " WHERE id = ?", {id});
-  if (row) upsertRow(live, columns, table, *row);
+  if (row) live.upsert(table, *row);
 }
 
 // The rows of a child table, or nothing when an older backup lacks the table.
@@ -172,12 +159,14 @@ std::optional<std::vector<SqlRow>> childRows(SqliteDb& backup, const QString& ta
   }
 }
 
-// A child row that cannot be written is skipped, the rest of the restore goes on;
-// the savepoint undoes whatever the failed write had begun.
-bool writeChildRow(SqliteDb& live, LiveColumns& columns, const QString& table, const SqlRow& row) {
+// A child row that does not fit its table refuses the restore; one the database
+// refuses otherwise is skipped, the rest of the restore goes on, and the savepoint
+// undoes whatever the failed write had begun.
+bool writeChildRow(SqliteDb& live, LiveTables& tables, const QString& table, const SqlRow& row) {
+  tables.of(table).check(row);
   live.exec(QStringLiteral("SAVEPOINT restore_child"));
   try {
-    upsertRow(live, columns, table, row);
+    tables.upsert(table, row);
   } catch (const std::exception&) {
     live.exec(QStringLiteral("ROLLBACK TO restore_child; RELEASE restore_child"));
     return false;
@@ -186,19 +175,19 @@ bool writeChildRow(SqliteDb& live, LiveColumns& columns, const QString& table, c
   return true;
 }
 
-void copyMissionWithChildren(SqliteDb& backup, SqliteDb& live, LiveColumns& columns, const QString& missionId) {
-  copyRow(backup, live, columns, QStringLiteral("missions"), missionId);
+void copyMissionWithChildren(SqliteDb& backup, SqliteDb& live, LiveTables& tables, const QString& missionId) {
+  copyRow(backup, tables, QStringLiteral("missions"), missionId);
   for (const QString& table : BackupCompareService::missionChildTables()) {
     const auto rows = childRows(backup, table, QStringLiteral("mission_id"), missionId);
     if (!rows) continue;
     for (const SqlRow& row : *rows) {
-      if (!writeChildRow(live, columns, table, row) || table != QLatin1String("croquis")) continue;
+      if (!writeChildRow(live, tables, table, row) || table != QLatin1String("croquis")) continue;
       // A sketch without its elements would come back blank.
       const auto elements = childRows(backup, QStringLiteral("croquis_annotations"), QStringLiteral("croquis_id"),
                                       textOf(row, "id"));
       if (!elements) continue;
       for (const SqlRow& element : *elements)
-        writeChildRow(live, columns, QStringLiteral("croquis_annotations"), element);
+        writeChildRow(live, tables, QStringLiteral("croquis_annotations"), element);
     }
   }
 }
@@ -292,7 +281,7 @@ int BackupCompareService::applyRestore(const QString& backupDbPath, RestoreSelec
   const int total = selection.total();
 
   SqliteDb& live = db_.db();
-  LiveColumns columns(live);
+  LiveTables tables(db_);
   SqliteTransaction transaction(live);
   const std::pair<const char*, const QSet<QString>*> parents[] = {
       {"diagnostiqueur", &selection.diagnostiqueurs},
@@ -300,8 +289,8 @@ int BackupCompareService::applyRestore(const QString& backupDbPath, RestoreSelec
       {"biens", &selection.biens},
   };
   for (const auto& [table, ids] : parents)
-    for (const QString& id : sortedIds(*ids)) copyRow(backup, live, columns, QString::fromLatin1(table), id);
-  for (const QString& id : sortedIds(selection.missions)) copyMissionWithChildren(backup, live, columns, id);
+    for (const QString& id : sortedIds(*ids)) copyRow(backup, tables, QString::fromLatin1(table), id);
+  for (const QString& id : sortedIds(selection.missions)) copyMissionWithChildren(backup, live, tables, id);
   transaction.commit();
   return total;
 }

@@ -62,7 +62,9 @@ class BackupCompareService {
 
   // Adds the clients and properties that the selected missions need and are missing
   // here, then writes every selected row in one transaction. Returns how many
-  // entities the completed selection holds. Throws; nothing is written then.
+  // entities the completed selection holds. Throws; nothing is written then. A row
+  // with a column unknown here or a value that does not fit its column is refused
+  // by a French message naming it.
   int applyRestore(const QString& backupDbPath, RestoreSelection selection);
 
   // Where the comparison puts the backup's database.

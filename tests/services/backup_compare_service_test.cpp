@@ -228,6 +228,40 @@ TEST_F(BackupCompareServiceTest, UnknownColumnWritesNothing) {
   EXPECT_EQ(restoredTablesDump(*live), before);
 }
 
+// A backup row holding a value that does not fit its column (which the lists could not
+// read: the mission would be stored and never shown) refuses the restore by name.
+TEST_F(BackupCompareServiceTest, AWronglyTypedRowRefusesTheRestoreByName) {
+  struct Case {
+    const char* edit;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"UPDATE missions SET duree_estimee = 1.5, updated_at = 'z'",
+       "Ligne missions « m1 » refusée : la colonne « duree_estimee » attend un nombre entier (reçu : 1.5)."},
+      {"UPDATE biens SET surface_habitable = 'grand', updated_at = 'z' WHERE id = 'b1'; UPDATE missions SET updated_at = 'z'",
+       "Ligne biens « b1 » refusée : la colonne « surface_habitable » attend un nombre (reçu : grand)."},
+      {"INSERT INTO releves_surfaces (id, mission_id, bien_id, longueur) VALUES ('r1', 'm1', 'b1', 'x');"
+       "UPDATE missions SET updated_at = 'z'",
+       "Ligne releves_surfaces « r1 » refusée : la colonne « longueur » attend un nombre (reçu : x)."},
+  };
+  for (const Case& c : cases) {
+    const QString archive = archiveOfLive([&](SqliteDb& b) { b.exec(c.edit); });
+    const QStringList before = restoredTablesDump(*live);
+    const BackupComparison comparison = service().compare(archive);
+    RestoreSelection selection;
+    selection.missions = {"m1"};
+    selection.biens = {"b1"};
+    try {
+      service().applyRestore(comparison.backupDbPath, selection);
+      ADD_FAILURE() << c.edit;
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), c.refusal);
+    }
+    EXPECT_EQ(restoredTablesDump(*live), before) << c.edit;
+    EXPECT_EQ(drift->missions().get().size(), 1u);
+  }
+}
+
 // An older backup without some child tables restores what it has.
 TEST_F(BackupCompareServiceTest, MissingChildTablesAreSkipped) {
   const QString archive = archiveOfLive([](SqliteDb& b) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "data/db/drift_db.h"
+#include "data/db/incoming_rows.h"
 #include "features/localsend/local_send_sockets.h"
 #include "features/sync/register_rows.h"
 #include "platform/platform.h"
@@ -55,14 +56,56 @@ int wholeNumber(const Json& json, const char* key) {
   return 0;
 }
 
-// A photo of a mission's folder: "dossiers/<...>/photos/<name>.<image extension>".
-bool isTransferPhotoPath(const QString& photoId) {
-  if (!DocumentsPaths::isSafeRelative(photoId)) return false;
-  const QStringList parts = photoId.split('/');
-  if (parts.size() < 4 || parts.first() != QLatin1String("dossiers") || parts.at(parts.size() - 2) != QLatin1String("photos"))
-    return false;
+// Where the received mission's dossier lives here: the folder of the mission already
+// here; else the sender's folder when it is a mission folder ("dossiers/...") that no
+// other mission here records, holds or lies in; else none yet (the first opening gives
+// it one). A peer never points a mission at another mission's files.
+QString receivedMissionFolder(SqliteDb& db, const Json& mission) {
+  const QString id = rowText(mission, "id");
+  const auto local = db.selectOne(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {id});
+  if (local && !local->value(QStringLiteral("dossier_path")).toString().isEmpty())
+    return local->value(QStringLiteral("dossier_path")).toString();
+  const QString sent = rowText(mission, "dossier_path");
+  if (!DocumentsPaths::isDossierFile(sent) || sent.endsWith('/')) return {};
+  const bool taken =
+      db.scalar(QStringLiteral("SELECT 1 FROM missions WHERE id <> ?1 AND dossier_path <> '' AND (dossier_path = ?2 "
+                               "OR substr(?2, 1, length(dossier_path) + 1) = dossier_path || '/' "
+                               "OR substr(dossier_path, 1, length(?2) + 1) = ?2 || '/') LIMIT 1"),
+                {id, sent})
+          .isValid();
+  return taken ? QString() : sent;
+}
+
+// A photo of the received mission: "<its folder>/photos/<name>.<image extension>".
+bool isTransferPhotoPath(const QString& photoId, const QString& missionFolder) {
+  if (missionFolder.isEmpty() || !DocumentsPaths::isSafeRelative(photoId)) return false;
+  const QString prefix = missionFolder + QStringLiteral("/photos/");
+  if (!photoId.startsWith(prefix)) return false;
+  const QString name = photoId.mid(prefix.size());
   static const QStringList extensions{"jpg", "jpeg", "png", "heic", "heif", "webp"};
-  return extensions.contains(QFileInfo(parts.last()).suffix().toLower());
+  return !name.contains('/') && extensions.contains(QFileInfo(name).suffix().toLower());
+}
+
+// Where a received photo may be written: resolved under Documents, its missing folders
+// created, and neither a folder on the way nor the file itself a symbolic link (a link
+// would lead the write elsewhere). Throws UnsafePathError.
+QString photoFileToWrite(const QString& documentsDir, const QString& relative) {
+  const QString target = DocumentsPaths::resolveUnder(documentsDir, relative);
+  QString path = QDir::cleanPath(QFileInfo(documentsDir).absoluteFilePath());
+  const QStringList parts = relative.split('/', Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    path += '/' + parts[i];
+    const QFileInfo info(path);
+    if (info.isSymLink()) throw UnsafePathError(relative);
+    if (i == parts.size() - 1) {
+      if (info.exists() && !info.isFile()) throw UnsafePathError(relative);
+    } else if (!info.exists()) {
+      if (!QDir().mkdir(path)) throw std::runtime_error(("Création du dossier impossible : " + path).toStdString());
+    } else if (!info.isDir()) {
+      throw UnsafePathError(relative);
+    }
+  }
+  return target;
 }
 
 // Every row of a list is an object with an id.
@@ -74,11 +117,6 @@ const Json& rowsOf(const Json& payload, const char* key) {
   for (const Json& row : list)
     if (!row.is_object() || rowText(row, "id").isEmpty()) throw std::runtime_error(kInvalidTransfer);
   return list;
-}
-
-QSet<QString> columnSet(SqliteDb& db, const QString& table) {
-  const QStringList names = db.columnNames(table);
-  return QSet<QString>(names.begin(), names.end());
 }
 
 }  // namespace
@@ -396,12 +434,17 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
                                const Reply& reply) {
   Session* session = findSession(sessionId);
   if (!session) return reply(404, errorOf("unknown_session"));
-  if (!session->verified) return reply(403, errorOf("not_paired"));
-  if (!isTransferPhotoPath(photoId)) return reply(400, errorOf("invalid_photo_id"));
+  if (!session->verified || !session->payload) return reply(403, errorOf("not_paired"));
+  if (!isTransferPhotoPath(photoId, receivedMissionFolder(db_->db(), session->payload->value("mission", Json::object()))))
+    return reply(400, errorOf("invalid_photo_id"));
   const auto decoded = QByteArray::fromBase64Encoding(body.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return reply(400, errorOf("invalid_base64"));
-  const QString path = DocumentsPaths::resolveUnder(documentsDir_, photoId);
-  QDir().mkpath(QFileInfo(path).absolutePath());
+  QString path;
+  try {
+    path = photoFileToWrite(documentsDir_, photoId);
+  } catch (const UnsafePathError&) {
+    return reply(400, errorOf("invalid_photo_id"));
+  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() || !file.commit())
     throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(file.errorString()).toStdString());
@@ -427,38 +470,51 @@ TransferMergeResult LocalSendService::applyIncomingPayload(const Json& payload) 
   const Json& clients = rowsOf(payload, "clients");
   const Json& biens = rowsOf(payload, "biens");
   SqliteDb& db = db_->db();
-  checkRowsColumns(clients, QStringLiteral("clients"), columnSet(db, QStringLiteral("clients")));
-  checkRowsColumns(biens, QStringLiteral("biens"), columnSet(db, QStringLiteral("biens")));
-  checkRowColumns(payload.at("mission"), QStringLiteral("missions"), columnSet(db, QStringLiteral("missions")));
+  IncomingTable clientsTable(db, QStringLiteral("clients"));
+  IncomingTable biensTable(db, QStringLiteral("biens"));
+  IncomingTable missionsTable(db, QStringLiteral("missions"));
+  for (const Json& row : clients) clientsTable.check(row);
+  for (const Json& row : biens) biensTable.check(row);
+  missionsTable.check(payload.at("mission"));
 
   TransferMergeResult result;
   SqliteTransaction tx(db);
-  const auto mergeTable = [&](const QString& table, const Json& rows, int& added, int& updated) {
+  const auto persist = [&](IncomingTable& table, Json row) {
+    row["sync_status"] = "pending_sync";
+    table.upsert(row);
+    checkIncomingRowReadsBack(*db_, table.name(), incomingRowId(row));
+  };
+  const auto mergeTable = [&](IncomingTable& table, const Json& rows, int& added, int& updated) {
     QHash<QString, QString> local;
-    for (const SqlRow& r : db.select(QStringLiteral("SELECT id, updated_at FROM %1").arg(SqliteDb::quoteIdentifier(table))))
+    for (const SqlRow& r : db.select(QStringLiteral("SELECT id, updated_at FROM %1").arg(SqliteDb::quoteIdentifier(table.name()))))
       local.insert(r.values[0].toString(), r.values[1].toString());
     for (const Json& incoming : rows) {
-      Json row = incoming;
-      row["sync_status"] = "pending_sync";
       const auto here = local.constFind(rowText(incoming, "id"));
       if (here == local.cend()) {
-        writeRegisterRow(db, table, row);
+        persist(table, incoming);
         ++added;
         continue;
       }
       const QString stamp = rowText(incoming, "updated_at");
       if (!timestamps::parseIso(stamp).isValid() || !incomingIsNewer(stamp, here.value())) continue;
-      writeRegisterRow(db, table, row);
+      persist(table, incoming);
       ++updated;
     }
   };
-  mergeTable(QStringLiteral("clients"), clients, result.clientsAdded, result.clientsUpdated);
-  mergeTable(QStringLiteral("biens"), biens, result.biensAdded, result.biensUpdated);
+  mergeTable(clientsTable, clients, result.clientsAdded, result.clientsUpdated);
+  mergeTable(biensTable, biens, result.biensAdded, result.biensUpdated);
+
   Json mission = payload.at("mission");
-  mission["updated_at"] = timestamps::isoUtcNow().toStdString();
-  mission["sync_status"] = "pending_sync";
-  writeRegisterRow(db, QStringLiteral("missions"), mission);
-  result.missionAdded = true;
+  const QString id = rowText(mission, "id");
+  const auto here = db.selectOne(QStringLiteral("SELECT updated_at FROM missions WHERE id = ?"), {id});
+  // A mission changed here after the sender's copy stays as it is (stamps compared the
+  // way the other rows are, the local one taken as the incoming).
+  if (!here || !incomingIsNewer(here->value(QStringLiteral("updated_at")).toString(), rowText(mission, "updated_at"))) {
+    mission["dossier_path"] = receivedMissionFolder(db, mission).toStdString();
+    mission["updated_at"] = timestamps::isoUtcNow().toStdString();
+    persist(missionsTable, mission);
+    result.missionAdded = true;
+  }
   tx.commit();
   return result;
 }

@@ -148,8 +148,11 @@ class LocalSendService : public QObject {
   void sendMission(const Json& mission, const Json& clients, const Json& biens, Progress progress,
                    const DiscoveredPeer& peer, PairingPrompt prompt, std::function<void(const SendMissionOutcome&)> done);
 
-  // Merges a received payload into the main database in one transaction. Throws
-  // (French message) on a malformed payload or a column the tables lack.
+  // Merges a received payload into the main database in one transaction: new rows
+  // added, known ones given only the columns sent and only when the sent copy is newer
+  // (a mission changed here after the sender's copy is kept). Throws (French message,
+  // naming the row) on a malformed payload, a column the tables lack or a value that
+  // does not fit its column; nothing is written then.
   TransferMergeResult applyIncomingPayload(const Json& payload);
 
   // One received datagram, as the discovery socket hands it over with its sender's address.

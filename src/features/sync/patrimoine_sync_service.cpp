@@ -2,11 +2,11 @@
 
 #include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <stdexcept>
 
 #include "data/db/drift_db.h"
+#include "data/db/incoming_rows.h"
 #include "shared/clock.h"
 #include "features/sync/register_rows.h"
 #include "shared/json_variant.h"
@@ -15,12 +15,12 @@ namespace {
 
 const char kInvalid[] = "Snapshot patrimoine invalide.";
 
-// Checks that every row of one table is an object whose keys are all columns of the table.
-void checkRows(const Json& list, const QString& table, const QStringList& columns) {
-  const QSet<QString> known(columns.begin(), columns.end());
+// Every row of one table is an object whose keys are columns of the table and whose
+// values fit them, before anything is written.
+void checkRows(const Json& list, const IncomingTable& table) {
   for (const Json& row : list)
     if (!row.is_object() || row.empty()) throw std::runtime_error(kInvalid);
-  checkRowsColumns(list, table, known);
+  for (const Json& row : list) table.check(row);
 }
 
 bool isNewer(const Json& incoming, const Json& local) {
@@ -121,8 +121,14 @@ MergeResult PatrimoineSyncService::mergeSnapshot(Json snapshot) {
   SqliteDb& db = db_->db();
   Json& clients = snapshot["clients"];
   Json& biens = snapshot["biens"];
-  checkRows(clients, "clients", db.columnNames("clients"));
-  checkRows(biens, "biens", db.columnNames("biens"));
+  IncomingTable clientsTable(db, QStringLiteral("clients"));
+  IncomingTable biensTable(db, QStringLiteral("biens"));
+  checkRows(clients, clientsTable);
+  checkRows(biens, biensTable);
+  const auto persist = [&](IncomingTable& table, const Json& row) {
+    table.upsert(row);
+    checkIncomingRowReadsBack(*db_, table.name(), incomingRowId(row));
+  };
 
   SqliteTransaction tx(db);
   // Only what recognising a record and comparing its date needs.
@@ -167,10 +173,10 @@ MergeResult PatrimoineSyncService::mergeSnapshot(Json snapshot) {
       }
     }
     if (!local) {
-      writeRegisterRow(db, "clients", c);
+      persist(clientsTable, c);
       ++result.clientsAdded;
     } else if (isNewer(c, *local)) {
-      writeRegisterRow(db, "clients", c);
+      persist(clientsTable, c);
       ++result.clientsUpdated;
     } else {
       ++result.clientsIgnored;
@@ -199,10 +205,10 @@ MergeResult PatrimoineSyncService::mergeSnapshot(Json snapshot) {
     }
     if (clientIdFor.contains(clientId)) b["client_id"] = clientIdFor.value(clientId).toStdString();
     if (!local) {
-      writeRegisterRow(db, "biens", b);
+      persist(biensTable, b);
       ++result.biensAdded;
     } else if (isNewer(b, *local)) {
-      writeRegisterRow(db, "biens", b);
+      persist(biensTable, b);
       ++result.biensUpdated;
     } else {
       ++result.biensIgnored;

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -297,7 +298,11 @@ TEST_F(LocalSendServiceTest, ThePhotoEndpointWritesOnlyAPairedSessionsMissionPho
   startReceiver();
   const QString unpaired = handshake();
   const QString paired = handshake();
-  ASSERT_EQ(payload(paired, shownCode).status, 200);
+  ASSERT_EQ(payload(paired, shownCode,
+                    {{"mission", {{"id", "m9"}, {"client_id", "c9"}, {"updated_at", kOld.toStdString()},
+                                  {"dossier_path", "dossiers/M 1"}}}})
+                .status,
+            200);
   const QByteArray image = QByteArray("\x89PNG fake image", 15).toBase64();
   const auto photo = [&](const QString& session, const QString& id) {
     return postTo(receiver.service->httpPort(),
@@ -305,6 +310,7 @@ TEST_F(LocalSendServiceTest, ThePhotoEndpointWritesOnlyAPairedSessionsMissionPho
                   image);
   };
   const QString docs = receiver.documents();
+  receiver.sql();  // opened as the photos' checks open it
   const QByteArray dbBefore = [&] {
     QFile f(docs + "/SQLite/tarvelinko.db");
     f.open(QIODevice::ReadOnly);
@@ -317,7 +323,9 @@ TEST_F(LocalSendServiceTest, ThePhotoEndpointWritesOnlyAPairedSessionsMissionPho
   for (const Case& c : {Case{paired, "../x.jpg", 400}, Case{paired, "/etc/x.jpg", 400},
                         Case{paired, "SQLite/tarvelinko.db", 400}, Case{paired, "dossiers/a/photos/x.sh", 400},
                         Case{paired, "dossiers/a/photos/../../../x.jpg", 400}, Case{paired, "dossiers/a/x.jpg", 400},
-                        Case{unpaired, "dossiers/a/photos/p.jpg", 403}, Case{"nope", "dossiers/a/photos/p.jpg", 404}}) {
+                        Case{paired, "dossiers/a/photos/p.jpg", 400}, Case{paired, "dossiers/M 1/photos/a/p.jpg", 400},
+                        Case{paired, "dossiers/M 1/p.jpg", 400}, Case{unpaired, "dossiers/M 1/photos/p.jpg", 403},
+                        Case{"nope", "dossiers/M 1/photos/p.jpg", 404}}) {
     EXPECT_EQ(photo(c.session, c.photoId).status, c.status) << c.photoId.toStdString();
   }
   EXPECT_FALSE(QFileInfo::exists(docs + "/dossiers"));
@@ -333,6 +341,62 @@ TEST_F(LocalSendServiceTest, ThePhotoEndpointWritesOnlyAPairedSessionsMissionPho
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), QByteArray("\x89PNG fake image", 15));
   EXPECT_EQ(bodyOf(finalize(paired))["photos_received"], 2);
+  EXPECT_EQ(receiver.value("missions", "m9", "dossier_path"), "dossiers/M 1");
+}
+
+// The received mission's photos go into its own folder here, whatever folder the peer
+// names: never into another mission's, nor through a link that leads elsewhere.
+TEST_F(LocalSendServiceTest, APeerNeverWritesIntoAnotherMissionsFolder) {
+  startReceiver();
+  SqliteDb& db = receiver.sql();
+  db.execute("INSERT INTO missions (id, updated_at, client_id, dossier_path) VALUES "
+             "('other', ?, 'c1', 'dossiers/2026/Autre'), ('m9', ?, 'c1', 'dossiers/2026/Ici')",
+             {kOld, kOld});
+  const QString docs = receiver.documents();
+  const QByteArray image = QByteArray("\xff\xd8 fake", 7).toBase64();
+  const auto photo = [&](const QString& session, const QString& id) {
+    return postTo(receiver.service->httpPort(),
+                  "/tarvelinko/v1/transfer/photo?session=" + session + "&photo_id=" + QUrl::toPercentEncoding(id),
+                  image)
+        .status;
+  };
+  const auto paired = [&](const Json& mission) {
+    const QString session = handshake();
+    EXPECT_EQ(payload(session, shownCode, {{"mission", mission}}).status, 200);
+    return session;
+  };
+
+  // A mission known here keeps its folder: the peer's folder is ignored.
+  const QString known = paired({{"id", "m9"}, {"client_id", "c1"}, {"updated_at", kNew.toStdString()},
+                                {"dossier_path", "dossiers/2026/Autre"}});
+  EXPECT_EQ(photo(known, "dossiers/2026/Autre/photos/p.jpg"), 400);
+  EXPECT_EQ(photo(known, "dossiers/2026/Ici/photos/p.jpg"), 200);
+  EXPECT_EQ(finalize(known).status, 200);
+  EXPECT_EQ(receiver.value("missions", "m9", "dossier_path"), "dossiers/2026/Ici");
+
+  // A new mission may not take a folder that another mission records, holds or lies in.
+  for (const char* folder : {"dossiers/2026/Autre", "dossiers/2026", "dossiers/2026/Autre/photos"}) {
+    const QString session =
+        paired({{"id", "new"}, {"client_id", "c1"}, {"updated_at", kNew.toStdString()}, {"dossier_path", folder}});
+    EXPECT_EQ(photo(session, QString(folder) + "/photos/p.jpg"), 400) << folder;
+    EXPECT_EQ(finalize(session).status, 200);
+    EXPECT_EQ(receiver.value("missions", "new", "dossier_path"), "") << folder;
+    db.exec("DELETE FROM missions WHERE id = 'new'");
+  }
+  EXPECT_FALSE(QFileInfo::exists(docs + "/dossiers/2026/Autre"));
+
+  // A folder on the way, or the photo itself, that is a link is refused.
+  QTemporaryDir outside;
+  ASSERT_TRUE(QDir().mkpath(docs + "/dossiers/Lien"));
+  ASSERT_TRUE(QFile::link(outside.path(), docs + "/dossiers/Lien/photos"));
+  ASSERT_TRUE(QDir().mkpath(docs + "/dossiers/Fichier/photos"));
+  ASSERT_TRUE(QFile::link(outside.path() + "/cible.jpg", docs + "/dossiers/Fichier/photos/p.jpg"));
+  for (const char* folder : {"dossiers/Lien", "dossiers/Fichier"}) {
+    const QString session =
+        paired({{"id", "new"}, {"client_id", "c1"}, {"updated_at", kNew.toStdString()}, {"dossier_path", folder}});
+    EXPECT_EQ(photo(session, QString(folder) + "/photos/p.jpg"), 400) << folder;
+  }
+  EXPECT_TRUE(QDir(outside.path()).isEmpty());
 }
 
 TEST(LocalSendAnnouncementTest, AnnouncementsAreReadAsTheProtocolSays) {
@@ -536,10 +600,75 @@ TEST_F(LocalSendMergeTest, EachIncomingRowFollowsTheUpdateRule) {
   EXPECT_EQ(device.value("clients", "added", "sync_status"), "pending_sync");
   EXPECT_EQ(device.value("clients", "equal", "sync_status"), "local_only");
 
-  // The received mission always replaces the local one.
+  // The received mission replaces the local one unless it was changed here after the
+  // sender's copy; it is stamped with the time it was received.
+  db.execute("UPDATE missions SET updated_at = ?, notes = 'ici' WHERE id = 'm1'", {kNew});
   TransferMergeResult again = service.applyIncomingPayload(Json{{"mission", payload["mission"]}});
-  EXPECT_TRUE(again.missionAdded);
+  EXPECT_FALSE(again.missionAdded);
+  EXPECT_EQ(again.summary(), "Mission non reçue · Clients +0/~0 · Logements +0/~0 · Photos 0");
+  EXPECT_EQ(device.value("missions", "m1", "notes"), "ici");
+  Json newer = payload["mission"];
+  newer["updated_at"] = "2026-03-01T08:00:00Z";
+  newer["notes"] = "reçue";
+  EXPECT_TRUE(service.applyIncomingPayload(Json{{"mission", newer}}).missionAdded);
+  EXPECT_EQ(device.value("missions", "m1", "notes"), "reçue");
+  EXPECT_GT(device.value("missions", "m1", "updated_at"), "2026-03-01");
   EXPECT_EQ(device.count("missions"), 1);
+}
+
+// A newer row sent with some columns changes only those; the others stay.
+TEST_F(LocalSendMergeTest, ARowSentInPartChangesOnlyWhatItCarries) {
+  SqliteDb& db = device.sql();
+  db.execute("INSERT INTO clients (id, updated_at, nom, prenom, ville) VALUES ('c1', ?, 'Martin', 'Élodie', 'Sète')",
+             {kOld});
+  db.execute("INSERT INTO missions (id, updated_at, client_id, reference, notes) VALUES ('m1', ?, 'c1', 'R-1', 'n')",
+             {kOld});
+  const TransferMergeResult r = service.applyIncomingPayload(
+      Json{{"mission", {{"id", "m1"}, {"updated_at", kNew.toStdString()}, {"statut", "Terminée"}}},
+           {"clients", {{{"id", "c1"}, {"nom", "Martin-Roux"}, {"updated_at", "2099-01-01T00:00:00Z"}}}}});
+  EXPECT_EQ(r.summary(), "Mission reçue · Clients +0/~1 · Logements +0/~0 · Photos 0");
+  EXPECT_EQ(device.value("clients", "c1", "nom"), "Martin-Roux");
+  EXPECT_EQ(device.value("clients", "c1", "prenom"), "Élodie");
+  EXPECT_EQ(device.value("clients", "c1", "ville"), "Sète");
+  EXPECT_EQ(device.value("missions", "m1", "statut"), "Terminée");
+  EXPECT_EQ(device.value("missions", "m1", "reference"), "R-1");
+  EXPECT_EQ(device.value("missions", "m1", "client_id"), "c1");
+}
+
+// A value that does not fit its column refuses the whole transfer, naming the row;
+// nothing is written, so no mission or property ends up hidden from its list.
+TEST_F(LocalSendMergeTest, AWronglyTypedValueRefusesTheTransferByName) {
+  const Json mission{{"id", "m1"}, {"client_id", "c1"}, {"updated_at", kOld.toStdString()}};
+  const Json client{{"id", "c1"}, {"updated_at", kNew.toStdString()}, {"nom", "Roux"}};
+  const Json bien{{"id", "b1"}, {"client_id", "c1"}, {"updated_at", kNew.toStdString()}};
+  struct Case {
+    const char* list;
+    const char* key;
+    Json value;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"mission", "duree_estimee", 1.5,
+       "Ligne missions « m1 » refusée : la colonne « duree_estimee » attend un nombre entier (reçu : 1.5)."},
+      {"clients", "nom", Json::array({"x"}),
+       "Ligne clients « c1 » refusée : la colonne « nom » attend une seule valeur (reçu : [\"x\"])."},
+      {"biens", "surface_habitable", "grand",
+       "Ligne biens « b1 » refusée : la colonne « surface_habitable » attend un nombre (reçu : grand)."},
+  };
+  for (const Case& c : cases) {
+    Json payload{{"mission", mission}, {"clients", {client}}, {"biens", {bien}}};
+    if (std::string(c.list) == "mission")
+      payload["mission"][c.key] = c.value;
+    else
+      payload[c.list][0][c.key] = c.value;
+    try {
+      service.applyIncomingPayload(payload);
+      ADD_FAILURE() << c.key;
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), c.refusal);
+    }
+    EXPECT_EQ(device.count("clients") + device.count("biens") + device.count("missions"), 0) << c.key;
+  }
 }
 
 TEST_F(LocalSendMergeTest, AnUnknownColumnOrAMalformedPayloadWritesNothing) {
@@ -554,9 +683,9 @@ TEST_F(LocalSendMergeTest, AnUnknownColumnOrAMalformedPayloadWritesNothing) {
     return QString();
   };
   EXPECT_EQ(refused({{"mission", mission}, {"clients", {good}}, {"biens", {{{"id", "b1"}, {"nom\" TEXT); --", 1}}}}}),
-            "colonne inconnue « nom\" TEXT); -- » dans la table biens.");
+            "Ligne biens « b1 » refusée : colonne inconnue « nom\" TEXT); -- ».");
   EXPECT_EQ(refused({{"mission", {{"id", "m1"}, {"hack", 1}}}, {"clients", {good}}}),
-            "colonne inconnue « hack » dans la table missions.");
+            "Ligne missions « m1 » refusée : colonne inconnue « hack ».");
   EXPECT_EQ(refused({{"clients", {good}}}), "Transfert invalide.");
   EXPECT_EQ(refused({{"mission", mission}, {"clients", {good, 3}}}), "Transfert invalide.");
   EXPECT_EQ(refused({{"mission", mission}, {"clients", "c1"}}), "Transfert invalide.");
@@ -573,7 +702,7 @@ TEST_F(LocalSendServiceTest, AMergeRefusedOnTheWireIsAnswered500WithItsText) {
   ASSERT_EQ(payload(session, shownCode, {{"clients", {{{"id", "c1"}, {"couleur", "bleu"}}}}}).status, 200);
   const HttpResponse r = finalize(session);
   EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(bodyOf(r), Json({{"error", "colonne inconnue « couleur » dans la table clients."}}));
+  EXPECT_EQ(bodyOf(r), Json({{"error", "Ligne clients « c1 » refusée : colonne inconnue « couleur »."}}));
   EXPECT_EQ(receiver.count("missions"), 0);
   EXPECT_TRUE(received.empty());
 }

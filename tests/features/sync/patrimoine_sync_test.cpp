@@ -188,6 +188,48 @@ TEST_F(PatrimoineSyncTest, AnUnreadableSnapshotOrAnUnknownColumnWritesNothing) {
   EXPECT_EQ(value("clients", "c1", "nom"), "Dupont");
 }
 
+// A newer record sent with some columns changes only those; a value that does not fit
+// its column refuses the whole snapshot, naming the record, and nothing is written.
+TEST_F(PatrimoineSyncTest, ARecordChangesOnlyWhatItCarriesAndAWrongValueIsRefusedByName) {
+  addClient("c1", kOld, "Martin");
+  addBien("b1", kOld, "c1", "4", "Sète");
+  const MergeResult r = merge(snapshotOf(Json::array({row({{"id", "c1"}, {"nom", ""}, {"updated_at", "2099-01-01T00:00:00Z"}})}),
+                                         Json::array({row({{"id", "b1"}, {"updated_at", kNew.toStdString()}, {"surface_habitable", "72.5"}})})));
+  EXPECT_EQ(r.summary(), "Clients : +0, MàJ 1, ignorés 0\nLogements : +0, MàJ 1, ignorés 0");
+  EXPECT_EQ(value("clients", "c1", "nom"), "");
+  EXPECT_EQ(value("clients", "c1", "prenom"), "Jean");
+  EXPECT_EQ(value("clients", "c1", "code_postal"), "34200");
+  EXPECT_EQ(value("biens", "b1", "ville"), "Sète");
+  EXPECT_EQ(db->db().scalar("SELECT typeof(surface_habitable) FROM biens WHERE id = 'b1'").toString(), "real");
+
+  const QString later = "2099-06-01T00:00:00Z";
+  struct Case {
+    Json clients, biens;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {Json::array({row({{"id", "c1"}, {"updated_at", later.toStdString()}, {"nom", Json::array({"x"})}})}), Json::array(),
+       "Ligne clients « c1 » refusée : la colonne « nom » attend une seule valeur (reçu : [\"x\"])."},
+      {Json::array(), Json::array({row({{"id", "b2"}, {"updated_at", later.toStdString()}, {"client_id", "c1"},
+                                         {"surface_habitable", "grand"}})}),
+       "Ligne biens « b2 » refusée : la colonne « surface_habitable » attend un nombre (reçu : grand)."},
+      {Json::array({row({{"id", "c2"}, {"updated_at", later.toStdString()}, {"nom", "Neuf"}})}),
+       Json::array({row({{"id", "b2"}, {"updated_at", later.toStdString()}, {"client_id", "c2"}, {"nb_pieces", 3.5}})}),
+       "Ligne biens « b2 » refusée : la colonne « nb_pieces » attend un nombre entier (reçu : 3.5)."},
+  };
+  for (const Case& c : cases) {
+    try {
+      merge(snapshotOf(c.clients, c.biens));
+      ADD_FAILURE() << c.refusal;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.refusal);
+    }
+    EXPECT_EQ(count("clients"), 1) << c.refusal;
+    EXPECT_EQ(count("biens"), 1) << c.refusal;
+    EXPECT_EQ(value("clients", "c1", "prenom"), "Jean");
+  }
+}
+
 class PatrimoineSyncScreenTest : public PatrimoineSyncTest {
  protected:
   PatrimoineSyncScreenTest() {
