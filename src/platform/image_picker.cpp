@@ -11,12 +11,16 @@
 
 #include <stdexcept>
 
+#include "platform/image_limits.h"
+
 PickedImage ImagePicker::readScaled(const QString& path, int maxWidth, int quality) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw std::runtime_error(QString("lecture de « %1 » impossible (%2)")
                                  .arg(QFileInfo(path).fileName(), file.errorString())
                                  .toStdString());
+  // A file too large to be a photo is not read at all.
+  if (file.size() > image_limits::kMaxBytes) throw std::runtime_error(image_limits::unreadableText().toStdString());
   PickedImage picked{QFileInfo(path).fileName(), file.readAll()};
 
   QBuffer in(&picked.bytes);

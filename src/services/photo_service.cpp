@@ -1,14 +1,17 @@
 #include "services/photo_service.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <stdexcept>
 
+#include "platform/image_limits.h"
 #include "platform/image_picker.h"
 #include "platform/platform.h"
 #include "shared/bottom_sheet.h"
@@ -32,6 +35,18 @@ QString PhotoService::newFileName(const QString& prefix, const QString& sourceNa
   return prefix + "_" + newUuid().left(8) + extension;
 }
 
+bool PhotoService::isReadable(const QByteArray& bytes) {
+  QByteArray copy = bytes;
+  QBuffer buffer(&copy);
+  QImageReader reader(&buffer);
+  if (!image_limits::fits(reader)) return false;
+  // Decoded small: a JPEG's decoder reads it at that size directly.
+  const QSize size = reader.size();
+  reader.setScaledSize(size.scaled(qMin(size.width(), 256), qMin(size.height(), 256), Qt::KeepAspectRatio)
+                           .expandedTo(QSize(1, 1)));
+  return !reader.read().isNull();
+}
+
 QString PhotoService::store(const PickedImage& image, const QString& dossierDir, const QString& prefix) {
   QString dossier;
   try {
@@ -44,6 +59,7 @@ QString PhotoService::store(const PickedImage& image, const QString& dossierDir,
     throw std::runtime_error(
         QString("le dossier de la mission (%1) n'est pas dans le dossier Documents").arg(dossier).toStdString());
 
+  if (!isReadable(image.bytes)) throw std::runtime_error(image_limits::unreadableText().toStdString());
   const QString photosDir = dossier + "/photos";
   if (!QDir().mkpath(photosDir))
     throw std::runtime_error(QString("création du dossier %1 impossible").arg(photosDir).toStdString());
@@ -82,7 +98,8 @@ void PhotoService::pickAndStore(QWidget* context, const QString& dossierDir, con
       return;
     }
     auto fail = [alive, done](const QString& cause) {
-      if (alive) SnackBar::showMessage(alive, "Photo impossible : " + cause);
+      const QString unreadable = image_limits::unreadableText();
+      if (alive) SnackBar::showMessage(alive, cause == unreadable ? unreadable : "Photo impossible : " + cause);
       done(std::nullopt);
     };
     Platform::imagePicker().pickImage(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -21,8 +22,11 @@ class PhotoService {
   // "Photo impossible : <cause>". The dossier folder is absolute or relative to Documents.
   static void pickAndStore(QWidget* context, const QString& dossierDir, const QString& prefix, Done done);
 
+  // Whether the bytes are a picture within the size limits that decodes.
+  static bool isReadable(const QByteArray& bytes);
   // Writes the picture into <dossierDir>/photos and returns its stored path;
-  // throws std::runtime_error with a French cause.
+  // throws std::runtime_error with a French cause ("Photo illisible" for bytes that
+  // are no picture, or one beyond the size limits).
   static QString store(const PickedImage& image, const QString& dossierDir, const QString& prefix);
   // <prefix>_<8 hexadecimal characters><extension of the source, or ".jpg">
   static QString newFileName(const QString& prefix, const QString& sourceName);

@@ -17,8 +17,10 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "platform/image_limits.h"
 #include "shared/confirm_dialog.h"
 #include "shared/documents_paths.h"
+#include "shared/snack_bar.h"
 #include "shared/thumbnail_cache.h"
 
 namespace {
@@ -78,10 +80,11 @@ PhotoThumb::PhotoThumb(const QString& storedPath, std::function<void()> onDelete
         if (key != key_) return;
         disconnect(&ThumbnailCache::instance(), &ThumbnailCache::decoded, this, nullptr);
         if (image.isNull()) {
-          // The file is there but does not read as a picture: it takes no space.
-          present_ = false;
-          setFixedSize(0, 0);
-          hide();
+          // The file is there but does not read as a picture (or is beyond the limits):
+          // the square says so, and a long press still removes it.
+          unreadable_ = true;
+          setToolTip(image_limits::unreadableText());
+          update();
           return;
         }
         setPicture(image);
@@ -119,6 +122,13 @@ void PhotoThumb::paintEvent(QPaintEvent*) {
   if (thumbnail_.isNull()) {
     // Until the picture is decoded.
     p.fillPath(clip, palette().color(QPalette::Mid));
+    if (unreadable_) {
+      p.setPen(palette().color(QPalette::Text));
+      QFont font = p.font();
+      font.setPixelSize(qMax(8, side_ / 6));
+      p.setFont(font);
+      p.drawText(rect().adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, image_limits::unreadableText());
+    }
     return;
   }
   p.setClipPath(clip);
@@ -147,8 +157,13 @@ void PhotoThumb::contextMenuEvent(QContextMenuEvent* event) {
 void PhotoThumb::openViewer() {
   QImageReader reader(file_);
   reader.setAutoTransform(true);
-  const QImage image = reader.read();
-  if (image.isNull()) return;
+  const QImage image = image_limits::fits(reader) ? reader.read() : QImage();
+  if (image.isNull()) {
+    unreadable_ = true;
+    update();
+    SnackBar::showMessage(this, image_limits::unreadableText());
+    return;
+  }
   auto* dialog = new QDialog(this);
   dialog->setObjectName("photoViewerDialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -13,7 +13,8 @@
 // size; until then a placeholder shows. A click opens it in a zoomable view; a long
 // press (or the context menu) asks "Supprimer cette photo ?" and, when confirmed,
 // calls onDelete: the caller removes the path from its record and decides about the
-// file. A photo whose file is missing takes no space.
+// file. A photo whose file is missing takes no space; one that does not decode, or
+// whose size is beyond the limits, shows "Photo illisible" in its square.
 class PhotoThumb : public QWidget {
   Q_OBJECT
  public:
@@ -28,6 +29,8 @@ class PhotoThumb : public QWidget {
   bool hasPhoto() const { return present_; }
   // The picture is decoded and shown (false while the placeholder shows).
   bool isDecoded() const { return !thumbnail_.isNull(); }
+  // The file is there but is no picture, or one beyond the limits.
+  bool isUnreadable() const { return unreadable_; }
   QSize sizeHint() const override;
 
   void openViewer();
@@ -50,6 +53,7 @@ class PhotoThumb : public QWidget {
   QString file_;
   QString key_;
   bool present_ = false;
+  bool unreadable_ = false;
   std::function<void()> onDelete_;
   QPixmap thumbnail_;
   QTimer longPress_;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "platform/image_limits.h"
+
 namespace {
 
 std::atomic<int> thumbnailDecodes{0};
@@ -29,13 +31,13 @@ int ThumbnailCache::decodeCount() { return thumbnailDecodes; }
 QImage ThumbnailCache::coverSquare(const QString& file, int side) {
   QImageReader reader(file);
   reader.setAutoTransform(true);
+  // Beyond the limits (or without a size) nothing is decoded: the thumbnail says so.
+  if (!image_limits::fits(reader)) return {};
   const QSize stored = reader.size();
-  if (stored.isValid() && stored.width() > 0 && stored.height() > 0) {
-    const double scale = double(side) / qMin(stored.width(), stored.height());
-    if (scale < 1)
-      reader.setScaledSize(QSize(qMax(side, int(std::ceil(stored.width() * scale))),
-                                 qMax(side, int(std::ceil(stored.height() * scale)))));
-  }
+  const double scale = double(side) / qMin(stored.width(), stored.height());
+  if (scale < 1)
+    reader.setScaledSize(QSize(qMax(side, int(std::ceil(stored.width() * scale))),
+                               qMax(side, int(std::ceil(stored.height() * scale)))));
   QImage image = reader.read();
   ++thumbnailDecodes;
   if (image.isNull()) return {};

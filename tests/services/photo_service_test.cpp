@@ -16,6 +16,7 @@
 #include "shared/snack_bar.h"
 #include "services/photo_service.h"
 #include "support/temp_documents.h"
+#include "support/unreadable_pictures.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(PhotoServiceTest, NamesTheFileAfterThePrefixAndTheSourceExtension) {
 TEST(PhotoServiceTest, StoresUnderTheDossierAndReturnsAPathRelativeToDocuments) {
   TempDocuments docs;
   const QString dossier = DocumentsPaths::ensureDir("dossiers/2026/MIS-2026-0001");
-  const QByteArray bytes = "not really a picture";
+  const QByteArray bytes = jpegBytes({8, 8});
 
   const QString stored = PhotoService::store({"IMG_0042.HEIC", bytes}, dossier, "zpso");
   EXPECT_TRUE(QRegularExpression("^dossiers/2026/MIS-2026-0001/photos/zpso_[0-9a-f]{8}\\.HEIC$")
@@ -74,6 +75,26 @@ TEST(PhotoServiceTest, RefusesADossierOutsideDocuments) {
   EXPECT_THROW(PhotoService::store({"a.jpg", "x"}, docs.outside() + "/ailleurs", "p"), std::runtime_error);
   EXPECT_THROW(PhotoService::store({"a.jpg", "x"}, "../ailleurs", "p"), std::runtime_error);
   EXPECT_FALSE(QDir(docs.outside() + "/ailleurs").exists());
+}
+
+// What does not decode as a picture, or declares a size beyond the limits, is never
+// stored as a photo; a 150-megapixel photo still is.
+TEST(PhotoServiceTest, AnUnreadablePictureIsRefusedAsPhotoIllisible) {
+  TempDocuments docs;
+  const QString dossier = DocumentsPaths::ensureDir("dossiers/2026/MIS-3");
+  for (const auto& [name, bytes] : unreadablePictures()) {
+    EXPECT_FALSE(PhotoService::isReadable(bytes)) << name;
+    try {
+      PhotoService::store({"a.jpg", bytes}, dossier, "p");
+      ADD_FAILURE() << name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Photo illisible") << name;
+    }
+  }
+  EXPECT_FALSE(QDir(dossier + "/photos").exists());
+  EXPECT_TRUE(PhotoService::isReadable(jpegBytes({640, 480})));
+  EXPECT_FALSE(PhotoService::isReadable(jpegDeclaring({15000, 10001})));
+  EXPECT_TRUE(QImageReader(writeFile(docs.outside() + "/grand.jpg", jpegDeclaring({15000, 10000}))).size().isValid());
 }
 
 TEST(PhotoServiceTest, AbsoluteJoinsDocumentsAndRefusesPathsLeavingIt) {
@@ -135,7 +156,7 @@ PickRun pickWith(QWidget& window, const QString& dossier, const QString& rowText
 TEST(PhotoServicePickTest, StoresThePictureChosenInThePhotoLibrary) {
   TempDocuments docs;
   auto picker = std::make_shared<FakeImagePicker>();
-  picker->image = PickedImage{"IMG_0042.HEIC", "octets"};
+  picker->image = PickedImage{"IMG_0042.HEIC", jpegBytes({8, 8})};
   Platform::setImagePicker(picker);
   const QString dossier = DocumentsPaths::ensureDir("dossiers/2026/MIS-7");
   QWidget window;
@@ -192,7 +213,7 @@ TEST(PhotoServicePickTest, TheCameraOfThisComputerIsReportedMissing) {
 TEST(PhotoServicePickTest, AFailedCopyIsShown) {
   TempDocuments docs;
   auto picker = std::make_shared<FakeImagePicker>();
-  picker->image = PickedImage{"a.jpg", "x"};
+  picker->image = PickedImage{"a.jpg", jpegBytes({8, 8})};
   Platform::setImagePicker(picker);
   QWidget window;
   window.resize(800, 600);
@@ -202,6 +223,23 @@ TEST(PhotoServicePickTest, AFailedCopyIsShown) {
   EXPECT_FALSE(run.result.has_value());
   ASSERT_NE(SnackBar::current(&window), nullptr);
   EXPECT_TRUE(SnackBar::current(&window)->message().startsWith("Photo impossible : le dossier de la mission"));
+}
+
+TEST(PhotoServicePickTest, AnUnreadablePictureIsSaidSo) {
+  TempDocuments docs;
+  auto picker = std::make_shared<FakeImagePicker>();
+  picker->image = PickedImage{"a.jpg", unreadablePictures().back().second};
+  Platform::setImagePicker(picker);
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  const QString dossier = DocumentsPaths::ensureDir("dossiers/2026/MIS-4");
+  const PickRun run = pickWith(window, dossier, "Choisir dans la photothèque");
+  EXPECT_TRUE(run.called);
+  EXPECT_FALSE(run.result.has_value());
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(), "Photo illisible");
+  EXPECT_FALSE(QDir(dossier + "/photos").exists());
 }
 
 }  // namespace

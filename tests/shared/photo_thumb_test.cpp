@@ -10,7 +10,9 @@
 
 #include "shared/photo_thumb.h"
 #include "shared/thumbnail_cache.h"
+#include "shared/snack_bar.h"
 #include "support/temp_documents.h"
+#include "support/unreadable_pictures.h"
 
 namespace {
 
@@ -109,14 +111,49 @@ TEST(PhotoThumbTest, DecodesEachPictureOnceAtItsSizeAwayFromTheWindow) {
   replaced->render(&image);
   EXPECT_GT(image.pixelColor(32, 32).blue(), 200);
 
-  // A file that is not a picture leaves no empty square behind.
-  QFile junk(docs.path("dossiers/2026/A/photos/pas_une_image.jpg"));
-  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-  junk.write("pas une image");
-  junk.close();
-  auto* broken = new PhotoThumb("dossiers/2026/A/photos/pas_une_image.jpg", [] {}, &window);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !broken->hasPhoto(); }, 5000));
-  EXPECT_EQ(broken->sizeHint(), QSize(0, 0));
+}
+
+// A file that is no picture, or one beyond the size limits, is not decoded: its square
+// says "Photo illisible" (and a long press still removes it); the viewer says so too.
+TEST(PhotoThumbTest, AnUnreadablePictureSaysSoInItsSquare) {
+  TempDocuments docs;
+  QWidget window;
+  window.resize(800, 600);
+  std::vector<PhotoThumb*> thumbs;
+  int n = 0;
+  for (const auto& [name, bytes] : unreadablePictures()) {
+    const QString stored = QString("dossiers/2026/A/photos/illisible_%1.jpg").arg(++n);
+    QDir().mkpath(QFileInfo(docs.path(stored)).path());
+    QFile file(docs.path(stored));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    EXPECT_TRUE(ThumbnailCache::coverSquare(docs.path(stored), 64).isNull()) << name;
+    thumbs.push_back(new PhotoThumb(stored, [] {}, &window));
+  }
+  window.show();
+  for (PhotoThumb* thumb : thumbs) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumb->isUnreadable(); }, 5000)) << thumb->storedPath().toStdString();
+    EXPECT_TRUE(thumb->hasPhoto());
+    EXPECT_TRUE(thumb->isVisible());
+    EXPECT_EQ(thumb->sizeHint(), QSize(64, 64));
+    EXPECT_EQ(thumb->toolTip(), "Photo illisible");
+  }
+  PhotoThumb* thumb = thumbs.front();
+  QImage painted(thumb->size(), QImage::Format_ARGB32_Premultiplied);
+  painted.fill(Qt::white);
+  thumb->render(&painted);
+  // Darker than the square's fill: the letters.
+  const int fill = thumb->palette().color(QPalette::Mid).lightness();
+  bool lettered = false;
+  for (int y = 8; y < painted.height() - 8 && !lettered; ++y)
+    for (int x = 8; x < painted.width() - 8 && !lettered; ++x) lettered = painted.pixelColor(x, y).lightness() < fill - 60;
+  EXPECT_TRUE(lettered) << "the words are painted";
+
+  thumb->openViewer();
+  EXPECT_EQ(window.findChild<QDialog*>("photoViewerDialog"), nullptr);
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(), "Photo illisible");
 }
 
 // A large picture is read at about the size shown, then cropped to its square.

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "shared/text_format.h"
 
@@ -13,6 +14,62 @@ Annotation Annotation::fromRow(const SqlRow& row) {
   a.typeElement = row.value("type_element").toString();
   a.data = _parse(row.value("donnees_json").toString());
   return a;
+}
+
+namespace {
+
+[[noreturn]] void refuseCroquis(const QString& why) {
+  throw std::runtime_error(("Croquis illisible : " + why + ".").toStdString());
+}
+
+void checkBounds(const Annotation& a, qsizetype storedBytes) {
+  const QString element = QStringLiteral("l'élément « %1 »").arg(a.id.left(40));
+  if (storedBytes > kCroquisMaxElementBytes) refuseCroquis(element + QStringLiteral(" est trop volumineux"));
+  const auto number = [&](const char* key, double limit, double floor) {
+    const auto it = a.data.find(key);
+    if (it == a.data.end() || !it->is_number()) return;
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || v > limit || v < floor)
+      refuseCroquis(element + QStringLiteral(" a une valeur hors limites (%1 = %2)")
+                                  .arg(QLatin1String(key), QString::number(v)));
+  };
+  for (const char* key : {"x", "y", "x1", "y1", "x2", "y2", "cx", "cy", "w", "h", "r"})
+    number(key, kCroquisMaxCoordinate, -kCroquisMaxCoordinate);
+  for (const char* key : {"scaleX", "scaleY"}) number(key, kCroquisMaxScale, -kCroquisMaxScale);
+  number("rotation", 1e6, -1e6);
+  number("strokeWidth", kCroquisMaxStrokeWidth, 0);
+  for (const char* key : {"label", "text", "textValue"})
+    if (a.s(key).size() > kCroquisMaxTextLength)
+      refuseCroquis(element + QStringLiteral(" a un texte de plus de %1 caractères").arg(kCroquisMaxTextLength));
+  const QString d = a.s("d");
+  if (d.isEmpty()) return;
+  const QList<QPointF> points = parsePathD(d);
+  if (points.size() > kCroquisMaxPathPoints)
+    refuseCroquis(element + QStringLiteral(" a un tracé de plus de %1 points").arg(kCroquisMaxPathPoints));
+  for (const QPointF& p : points)
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::fabs(p.x()) > kCroquisMaxCoordinate ||
+        std::fabs(p.y()) > kCroquisMaxCoordinate)
+      refuseCroquis(element + QStringLiteral(" a un point hors limites (%1, %2)").arg(p.x()).arg(p.y()));
+}
+
+}  // namespace
+
+QList<Annotation> Annotation::fromRows(const std::vector<SqlRow>& rows) {
+  if (rows.size() > size_t(kCroquisMaxElements))
+    refuseCroquis(QStringLiteral("plus de %1 éléments").arg(kCroquisMaxElements));
+  QList<Annotation> out;
+  out.reserve(qsizetype(rows.size()));
+  for (const SqlRow& row : rows) {
+    const QVariant stored = row.value("donnees_json");
+    const qsizetype bytes = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray().size() : stored.toString().size();
+    Annotation a;
+    a.id = row.value("id").toString();
+    if (bytes > kCroquisMaxElementBytes) checkBounds(a, bytes);
+    a = fromRow(row);
+    checkBounds(a, bytes);
+    out << std::move(a);
+  }
+  return out;
 }
 
 Json Annotation::_parse(const QString& text) {

@@ -5,6 +5,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <vector>
+
 #include "data/db/sqlite_db.h"
 #include "shared/json.h"
 
@@ -12,6 +14,17 @@
 inline constexpr double kCroquisPageWidth = 794;
 inline constexpr double kCroquisPageHeight = 1123;
 inline constexpr const char* kCroquisBaseLayer = "BASE";
+
+// Bounds of a stored sketch, checked when it is read: a damaged or hostile one (thousands
+// of hatched rectangles, an outline of 200,000 points, a coordinate of 1e300) would stall
+// or break every painted frame, the editor's and the report's.
+inline constexpr int kCroquisMaxElements = 2000;
+inline constexpr int kCroquisMaxElementBytes = 256 * 1024;
+inline constexpr int kCroquisMaxPathPoints = 5000;
+inline constexpr int kCroquisMaxTextLength = 5000;
+inline constexpr double kCroquisMaxCoordinate = 100000;  // page pixels
+inline constexpr double kCroquisMaxStrokeWidth = 200;
+inline constexpr double kCroquisMaxScale = 100;
 
 // One element of a sketch: a row of croquis_annotations with its JSON decoded.
 struct Annotation {
@@ -21,6 +34,9 @@ struct Annotation {
   Json data = Json::object();  // the editor changes it in place, then stores it whole
 
   static Annotation fromRow(const SqlRow& row);
+  // The stored elements of a sketch, in order; throws std::runtime_error ("Croquis
+  // illisible : …") when they go beyond the bounds above.
+  static QList<Annotation> fromRows(const std::vector<SqlRow>& rows);
   // The JSON object of the text; anything else (another JSON value, bad text) is an empty object.
   static Json _parse(const QString& text);
 

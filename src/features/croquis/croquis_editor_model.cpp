@@ -41,9 +41,7 @@ CroquisEditorModel::CroquisEditorModel(DriftDb& db, QString croquisId, QString d
 void CroquisEditorModel::load() {
   try {
     row_ = repo_.byId(croquisId_);
-    QList<Annotation> loaded;
-    for (const SqlRow& r : repo_.annotations(croquisId_)) loaded.append(Annotation::fromRow(r));
-    elements_ = loaded;
+    elements_ = Annotation::fromRows(repo_.annotations(croquisId_));
   } catch (...) {
     Q_EMIT message(QStringLiteral("Erreur : ") + errorText(std::current_exception()));
   }

@@ -1,5 +1,6 @@
 #include "features/croquis/croquis_repository.h"
 
+#include "features/croquis/annotation.h"
 #include "shared/clock.h"
 #include "shared/random.h"
 
@@ -40,11 +41,12 @@ void CroquisRepository::remove(const QString& id) {
 }
 
 std::vector<SqlRow> CroquisRepository::annotations(const QString& croquisId) {
-  // rowid keeps the insertion order of elements stamped in the same microsecond.
+  // rowid keeps the insertion order of elements stamped in the same microsecond. One
+  // element past the bound is enough to refuse the sketch (Annotation::fromRows).
   return db_->db().select(
       "SELECT * FROM croquis_annotations WHERE croquis_id = ? AND deleted_at IS NULL "
-      "ORDER BY created_at, rowid",
-      {croquisId});
+      "ORDER BY created_at, rowid LIMIT ?",
+      {croquisId, kCroquisMaxElements + 1});
 }
 
 QString CroquisRepository::addAnnotation(const QString& croquisId, const QString& diagType, const Json& data,

@@ -21,7 +21,7 @@ class CroquisRepository {
   QString create(const QString& missionId, const QString& bienId, const QString& titre);
   void remove(const QString& id);
 
-  // Live elements of a sketch in drawing order.
+  // Live elements of a sketch in drawing order (one more than the bound at most).
   std::vector<SqlRow> annotations(const QString& croquisId);
   QString addAnnotation(const QString& croquisId, const QString& diagType, const Json& data,
                         const QString& typeElement, const QString& elementReferenceId = QString());

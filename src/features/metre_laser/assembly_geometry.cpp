@@ -18,7 +18,12 @@ double placementNumber(const Json& json, const char* key, double fallback) {
   if (found == json.end() || found->is_null()) return fallback;
   if (!found->is_number())
     throw std::invalid_argument(std::string("Placement de pièce illisible : ") + key + " n'est pas un nombre");
-  return found->get<double>();
+  // A plan is metres wide, turned by degrees: anything far beyond is damaged data that
+  // would throw every drawing off.
+  const double value = found->get<double>();
+  if (!std::isfinite(value) || std::fabs(value) > kMetreMaxCoordinate)
+    throw std::invalid_argument(std::string("Placement de pièce illisible : ") + key + " hors limites");
+  return value;
 }
 
 QPointF wallMidpoint(const std::pair<QPointF, QPointF>& wall) { return (wall.first + wall.second) / 2; }

@@ -3,6 +3,7 @@
 #include <QLineF>
 #include <QStringList>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "data/db/drift_db.h"
@@ -135,7 +136,7 @@ QString MetreRepository::encodeVertices(const MetreVertices& vertices) {
 
 MetreVertices MetreRepository::decodeVertices(const std::optional<QString>& text) {
   const Json list = json::tryParse(text.value_or(QStringLiteral("[]")).toUtf8());
-  if (!list.is_array()) return {};
+  if (!list.is_array() || list.size() > size_t(kMetreMaxVertices)) return {};
   MetreVertices points;
   points.reserve(qsizetype(list.size()));
   for (const Json& element : list) {
@@ -147,6 +148,7 @@ MetreVertices MetreRepository::decodeVertices(const std::optional<QString>& text
       if (found == element.end()) continue;
       if (!found->is_number()) return {};
       coords[k] = found->get<double>();
+      if (!std::isfinite(coords[k]) || std::fabs(coords[k]) > kMetreMaxCoordinate) return {};
     }
     points << QPointF(coords[0], coords[1]);
   }

@@ -13,6 +13,12 @@ class DriftDb;
 // (the point's y holds z). Implicitly closed.
 using MetreVertices = QList<QPointF>;
 
+// Bounds of stored plan data, checked when it is read: beyond them an outline counts as
+// unreadable (a 200,000-point outline would stall every drawing and the partition walls'
+// search).
+inline constexpr int kMetreMaxVertices = 1000;
+inline constexpr double kMetreMaxCoordinate = 100000;  // metres (degrees for a rotation)
+
 // The laser floor plans of the properties: levels, rooms, doors, and the one
 // assembly of each (mission, property) pair, on the main database. Rows come
 // back as maps of column name to value.
@@ -44,7 +50,8 @@ class MetreRepository {
 
   // [{"x":..,"z":..},...] at full double precision.
   static QString encodeVertices(const MetreVertices& vertices);
-  // Empty for a null text, and for any text that is not such an array of numbers.
+  // Empty for a null text, and for any text that is not such an array of numbers, or one
+  // beyond the bounds above.
   static MetreVertices decodeVertices(const std::optional<QString>& text);
 
  private:

@@ -1,7 +1,9 @@
 #include "features/rapports/docx_template_engine.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSet>
 #include <QStringConverter>
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/image_limits.h"
 #include "shared/zip_reader.h"
 #include "shared/zip_writer.h"
 
@@ -447,6 +450,13 @@ void DocxTemplateEngine::embedImages(TextParts& parts, QList<std::pair<QString, 
     }
     if (!read) {
       document->remove(placeholder);
+      continue;
+    }
+    // A file that is no picture, or one beyond the size limits, is said so in its place.
+    QBuffer buffer(&content);
+    QImageReader reader(&buffer);
+    if (!image_limits::fits(reader)) {
+      document->replace(placeholder, image_limits::unreadableText());
       continue;
     }
     const QString ext = imageExt(path, content);

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include "features/rapports/report_values.h"
+#include "platform/image_limits.h"
 #include "shared/clock.h"
 
 namespace {
@@ -264,6 +266,19 @@ QString ReportBuilders::assuranceLine(const Json& profile) {
   return out;
 }
 
+QString ReportBuilders::unreadablePhotoUri() {
+  static const QString uri = [] {
+    const QString svg = QStringLiteral(
+                            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"240\" height=\"160\" viewBox=\"0 0 240 160\">"
+                            "<rect x=\"0.5\" y=\"0.5\" width=\"239\" height=\"159\" fill=\"#f2f2f2\" stroke=\"#999\"/>"
+                            "<text x=\"120\" y=\"86\" font-family=\"sans-serif\" font-size=\"16\" fill=\"#555\" "
+                            "text-anchor=\"middle\">%1</text></svg>")
+                            .arg(image_limits::unreadableText());
+    return QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toUtf8().toBase64());
+  }();
+  return uri;
+}
+
 QString ReportBuilders::toDataUri(const QString& path) const {
   if (path.isEmpty() || path.contains(QChar(0))) return {};
   const QString base = QDir::cleanPath(QFileInfo(documentsDir_).absoluteFilePath());
@@ -283,6 +298,10 @@ QString ReportBuilders::toDataUri(const QString& path) const {
   const QString canonicalBase = QFileInfo(base).canonicalFilePath();
   if (canonicalBase.isEmpty() || !info.canonicalFilePath().startsWith(canonicalBase + '/')) return {};
 
+  // A file that is no picture, or one beyond the limits, is said so in its place: the
+  // report neither carries it nor drops it without a word.
+  QImageReader reader(full);
+  if (!image_limits::fits(reader)) return unreadablePhotoUri();
   QFile file(full);
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = file.readAll();

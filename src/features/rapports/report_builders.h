@@ -52,9 +52,12 @@ class ReportBuilders {
   // "Assurance RC Pro : ..." or empty text when the insurance names no company.
   static QString assuranceLine(const Json& profile);
 
-  // Data URI of one photo file inside Documents, or empty text (missing,
-  // unreadable, or a path leading out of Documents).
+  // Data URI of one photo file inside Documents, or empty text (missing, or a path
+  // leading out of Documents); a file that is no picture, or one beyond the size
+  // limits, gives unreadablePhotoUri().
   QString toDataUri(const QString& path) const;
+  // A picture saying "Photo illisible", shown in place of such a photo.
+  static QString unreadablePhotoUri();
   QStringList convertPhotos(const Json& paths) const;
   static QString photosHtml(const QStringList& dataUris, const QString& caption);
 

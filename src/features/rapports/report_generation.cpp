@@ -64,8 +64,7 @@ QString croquisHtmlFor(DriftDb& main, const QString& missionId, const QString& l
   const std::vector<SqlRow> croquis = repo.list(missionId);
   QHash<QString, QList<Annotation>> annotations;
   for (const SqlRow& c : croquis) {
-    QList<Annotation>& list = annotations[c.value("id").toString()];
-    for (const SqlRow& a : repo.annotations(c.value("id").toString())) list << Annotation::fromRow(a);
+    annotations[c.value("id").toString()] = Annotation::fromRows(repo.annotations(c.value("id").toString()));
   }
   return renderAllCroquisHtml(croquis, annotations, layer);
 }

@@ -382,4 +382,52 @@ TEST(CroquisEditorModelTest, UndoKeepsToThisSessionAndThisLayer) {
   EXPECT_EQ(left[0].s("text"), "Salon");
 }
 
+// A stored sketch beyond the bounds (too many elements, an outline of too many points,
+// a coordinate or a stroke out of range, a huge text) is refused with a French message
+// instead of stalling every painted frame; one within them opens.
+TEST(CroquisEditorModelTest, ASketchBeyondTheBoundsIsRefusedWithAMessage) {
+  QString longPath = "M0,0";
+  for (int i = 1; i <= kCroquisMaxPathPoints; ++i) longPath += QString(" L%1,%2").arg(i % 700).arg(i % 900);
+  const std::string longText(kCroquisMaxTextLength + 1, 'a');
+  struct Case {
+    const char* type;
+    std::string json;
+    const char* refusal;  // the message's end
+  };
+  const Case cases[] = {
+      {"PATH", Json{{"d", longPath.toStdString()}}.dump(), "a un tracé de plus de 5000 points."},
+      {"PATH", R"({"d":"M0,0 L99999999999,1"})", "a un point hors limites (1e+11, 1)."},
+      {"RECT", R"({"x":1e300,"y":0,"w":10,"h":10})", "a une valeur hors limites (x = 1e+300)."},
+      {"LINE", R"({"x1":0,"y1":0,"x2":10,"y2":10,"strokeWidth":5000})", "a une valeur hors limites (strokeWidth = 5000)."},
+      {"TEXT", Json{{"x", 1}, {"y", 1}, {"text", longText}}.dump(), "a un texte de plus de 5000 caractères."},
+  };
+  for (const Case& c : cases) {
+    CroquisEditorHarness h;
+    h.add("BASE", "RECT", R"({"x":10,"y":10,"w":100,"h":50})");
+    const QString bad = h.add("BASE", c.type, c.json.c_str());
+    CroquisEditorModel& m = h.open("BASE");
+    EXPECT_TRUE(m.elements().isEmpty()) << c.refusal;
+    ASSERT_EQ(h.messages.size(), 1) << c.refusal;
+    EXPECT_EQ(h.messages[0], "Erreur : Croquis illisible : l'élément « " + bad + " » " + c.refusal);
+  }
+
+  CroquisEditorHarness h;
+  h.db.db().exec("BEGIN");
+  for (int i = 0; i < kCroquisMaxElements; ++i) h.add("BASE", "RECT", R"({"x":10,"y":10,"w":100,"h":50})");
+  h.db.db().exec("COMMIT");
+  EXPECT_EQ(h.open("BASE").elements().size(), kCroquisMaxElements);
+  EXPECT_TRUE(h.messages.isEmpty());
+  h.add("BASE", "RECT", R"({"x":10,"y":10,"w":100,"h":50})");
+  EXPECT_TRUE(h.open("BASE").elements().isEmpty());
+  ASSERT_EQ(h.messages.size(), 1);
+  EXPECT_EQ(h.messages[0], "Erreur : Croquis illisible : plus de 2000 éléments.");
+
+  // An element whose stored text is too large is refused before it is decoded.
+  CroquisEditorHarness huge;
+  const QString big = huge.add("BASE", "TEXT", Json{{"pad", std::string(kCroquisMaxElementBytes, ' ')}}.dump().c_str());
+  EXPECT_TRUE(huge.open("BASE").elements().isEmpty());
+  ASSERT_EQ(huge.messages.size(), 1);
+  EXPECT_EQ(huge.messages[0], "Erreur : Croquis illisible : l'élément « " + big + " » est trop volumineux.");
+}
+
 }  // namespace

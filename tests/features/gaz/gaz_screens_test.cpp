@@ -25,6 +25,7 @@
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
+#include "support/unreadable_pictures.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(GazScreensTest, AMissingMissionShowsTheErrorUnderAnEmptyTitle) {
 }
 
 TEST_F(GazScreensTest, APhotoBeforeAnyTypeCreatesAnApplianceWithoutType) {
-  picker->image = PickedImage{"chaudiere.jpg", "octets"};
+  picker->image = PickedImage{"chaudiere.jpg", jpegBytes({8, 8})};
   auto* screen = show(new GazAppareilScreen(scope, "m1", std::nullopt));
   EXPECT_EQ(screen->title(), QString("Nouvel appareil"));
   screen->validerButton()->click();

@@ -21,6 +21,7 @@
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
+#include "support/unreadable_pictures.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ TEST_F(HapScreensTest, TheEditSheetWorksOnACopyUntilSaved) {
 TEST_F(HapScreensTest, PhotosAreNamedFromASafeReference) {
   Json c = HapRepository::newCarotte(0, 0, 0, "../../x");
   repo().saveCarottes({c});
-  picker->image = PickedImage{"avant.jpg", "octets"};
+  picker->image = PickedImage{"avant.jpg", jpegBytes({8, 8})};
   auto* screen = show(new HapDashboardScreen(scope, "m1"));
   screen->openCarotte(0);
   settle();

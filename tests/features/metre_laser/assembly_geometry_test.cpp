@@ -51,7 +51,8 @@ TEST(RoomPlacementTest, ReadsJsonWithItsDefaults) {
   };
   for (const auto& c : cases) EXPECT_EQ(RoomPlacement::fromJson(Json::parse(c.json)), c.expected) << c.json;
 
-  for (const char* bad : {R"({"translateX":"1"})", R"({"rotation":true})", R"({"scaleX":[1]})", "[]"})
+  for (const char* bad : {R"({"translateX":"1"})", R"({"rotation":true})", R"({"scaleX":[1]})", "[]",
+                          R"({"translateX":1e300})", R"({"translateZ":-200000})", R"({"rotation":1e9})"})
     EXPECT_THROW(RoomPlacement::fromJson(Json::parse(bad)), std::invalid_argument) << bad;
 }
 

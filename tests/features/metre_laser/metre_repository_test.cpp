@@ -50,8 +50,19 @@ TEST(MetreVerticesTest, DecodesWhatIsReadableAndNothingElse) {
       {R"({"x":1,"z":2})", {}},
       {"pas du JSON", {}},
       {R"([{"x":true}])", {}},
+      // Beyond the bounds: damaged data, not a room.
+      {R"([{"x":1e300,"z":2}])", {}},
+      {R"([{"x":1,"z":-100000.5}])", {}},
+      {R"([{"x":-100000,"z":100000}])", {{-100000, 100000}}},
   };
   for (const auto& c : cases) EXPECT_EQ(MetreRepository::decodeVertices(c.text), c.expected) << c.text.value_or("null").toStdString();
+
+  // An outline of more than 1000 points is not read (200,000 would stall every drawing).
+  MetreVertices many;
+  for (int i = 0; i < kMetreMaxVertices; ++i) many << QPointF(i % 7, i % 5);
+  EXPECT_EQ(MetreRepository::decodeVertices(MetreRepository::encodeVertices(many)).size(), kMetreMaxVertices);
+  many << QPointF(1, 1);
+  EXPECT_TRUE(MetreRepository::decodeVertices(MetreRepository::encodeVertices(many)).isEmpty());
 }
 
 TEST(MetreVerticesTest, RoundTripKeepsEveryBit) {

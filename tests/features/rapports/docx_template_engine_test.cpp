@@ -10,6 +10,7 @@
 #include "docx_package.h"
 #include "features/rapports/docx_template_engine.h"
 #include "shared/zip_writer.h"
+#include "support/unreadable_pictures.h"
 
 using namespace docx_test;
 
@@ -162,6 +163,25 @@ TEST(DocxTemplateEngine, MissingFirstImageLeavesAGapAndTheHeaderPlaceholderStays
   EXPECT_TRUE(part(out, "[Content_Types].xml").contains("<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"));
   EXPECT_EQ(members(out).last().first, "word/media/rimg2.jpeg");
   EXPECT_TRUE(part(out, "word/header1.xml").contains("<w:t>{{__IMG_0__}}</w:t>"));
+}
+
+// A photo file that is no picture, or one beyond the size limits, is said so in its place.
+TEST(DocxTemplateEngine, AnUnreadablePhotoIsSaidSoInItsPlace) {
+  QTemporaryDir dir;
+  Json images = Json::array();
+  QString tpl;
+  int i = 0;
+  for (const auto& [name, bytes] : unreadablePictures()) {
+    QFile file(dir.path() + QString("/illisible_%1.jpg").arg(i));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    images.push_back(Json{{"path", file.fileName().toStdString()}});
+    tpl += paragraph(QString("[{{__IMG_%1__}}]").arg(i++));
+  }
+  const QString doc = body(fill({tpl}, Json{{"_images", images}}));
+  EXPECT_EQ(doc.count(paragraph("[Photo illisible]")), i) << doc.toStdString();
+  EXPECT_FALSE(doc.contains("w:drawing"));
 }
 
 TEST(DocxTemplateEngine, PictureSizesFromTheFileHeaders) {

@@ -1,10 +1,13 @@
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
 #include "features/rapports/report_builders.h"
 #include "support/temp_documents.h"
+#include "support/unreadable_pictures.h"
 #include "support/test_clock.h"
 
 namespace {
@@ -201,14 +204,19 @@ TEST_F(ReportBuildersTest, ReportNumberEndAndInsuranceLine) {
 }
 
 TEST_F(ReportBuildersTest, PhotosBecomeDataUrisOnlyFromFilesInsideDocuments) {
-  writeFile(docs.path("dossiers/2026/R1/photos/x.PNG"), "png-bytes");
-  writeFile(docs.path("dossiers/2026/R1/photos/y.HEIC"), "heic-bytes");
-  writeFile(docs.outside() + "/secret.png", "secret");
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  QImage(8, 8, QImage::Format_RGB32).save(&buffer, "PNG");
+  const QByteArray jpeg = jpegBytes({8, 8});
+  writeFile(docs.path("dossiers/2026/R1/photos/x.PNG"), png);
+  writeFile(docs.path("dossiers/2026/R1/photos/y.jpg"), jpeg);
+  writeFile(docs.outside() + "/secret.png", png);
   const QStringList uris = builders.convertPhotos(Json::array(
-      {"dossiers/2026/R1/photos/missing.jpg", "dossiers/2026/R1/photos/x.PNG", "dossiers/2026/R1/photos/y.HEIC"}));
+      {"dossiers/2026/R1/photos/missing.jpg", "dossiers/2026/R1/photos/x.PNG", "dossiers/2026/R1/photos/y.jpg"}));
   ASSERT_EQ(uris.size(), 2);
-  EXPECT_EQ(uris[0], "data:image/png;base64," + QByteArray("png-bytes").toBase64());
-  EXPECT_EQ(uris[1], "data:image/jpeg;base64," + QByteArray("heic-bytes").toBase64());
+  EXPECT_EQ(uris[0], "data:image/png;base64," + png.toBase64());
+  EXPECT_EQ(uris[1], "data:image/jpeg;base64," + jpeg.toBase64());
 
   EXPECT_EQ(builders.toDataUri(docs.path("dossiers/2026/R1/photos/x.PNG")), uris[0]) << "absolute, inside";
   EXPECT_EQ(builders.toDataUri(docs.outside() + "/secret.png"), "");
@@ -223,6 +231,24 @@ TEST_F(ReportBuildersTest, PhotosBecomeDataUrisOnlyFromFilesInsideDocuments) {
             "<div class=\"photos-grid\"><div><img class=\"photo-item\" src=\"" + uris[0] +
                 "\"><p class=\"photo-caption\">Chaudière &lt;1&gt;</p></div><div><img class=\"photo-item\" src=\"" +
                 uris[1] + "\"><p class=\"photo-caption\">Chaudière &lt;1&gt;</p></div></div>");
+}
+
+// A photo file that is no picture, or one beyond the size limits, is neither carried
+// nor dropped without a word: the report shows "Photo illisible" in its place.
+TEST_F(ReportBuildersTest, AnUnreadablePhotoIsSaidSoInItsPlace) {
+  const QString placeholder = ReportBuilders::unreadablePhotoUri();
+  ASSERT_TRUE(placeholder.startsWith("data:image/svg+xml;base64,"));
+  const QByteArray svg = QByteArray::fromBase64(placeholder.mid(placeholder.indexOf(',') + 1).toLatin1());
+  EXPECT_TRUE(svg.contains(">Photo illisible</text>")) << svg.toStdString();
+  EXPECT_FALSE(QImage::fromData(svg, "SVG").isNull());
+
+  int n = 0;
+  for (const auto& [name, bytes] : unreadablePictures()) {
+    const QString stored = QString("dossiers/2026/R1/photos/illisible_%1.jpg").arg(++n);
+    writeFile(docs.path(stored), bytes);
+    EXPECT_EQ(builders.toDataUri(stored), placeholder) << name;
+    EXPECT_EQ(builders.convertPhotos(Json::array({stored.toStdString()})), QStringList{placeholder}) << name;
+  }
 }
 
 TEST_F(ReportBuildersTest, JsonListReaders) {

@@ -27,6 +27,7 @@
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
+#include "support/unreadable_pictures.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST_F(TermitesScreensTest, ZoneFindingsFromTheRouteWithPhotos) {
   EXPECT_EQ(c.value("zone").toString(), QString("abords"));
   EXPECT_TRUE(c.value("piece_id").isNull());
 
-  picker->image = PickedImage{"souche.jpg", "octets"};
+  picker->image = PickedImage{"souche.jpg", jpegBytes({8, 8})};
   screen->findChild<QToolButton*>("ajouterPhoto")->click();
   auto* photoSheet = routed->findChild<BottomSheet*>();
   ASSERT_NE(photoSheet, nullptr);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class QImageReader;
+
+// Pictures that come from outside (picked, received, restored) are decoded only within
+// these bounds, read from their header first: a damaged or hostile file (an empty
+// file, a truncated one, a 60000 x 60000 PNG) must not stall or exhaust the machine.
+namespace image_limits {
+
+inline constexpr qint64 kMaxBytes = 100LL * 1024 * 1024;
+// A 150-megapixel photo still decodes (at the size shown, for a JPEG).
+inline constexpr qint64 kMaxPixels = 150'000'000;
+
+// What is shown or said in place of a picture beyond them or that does not decode.
+QString unreadableText();
+
+// Whether the reader's picture declares a size within the bounds; only its header and
+// the size of its file are read.
+bool fits(QImageReader& reader);
+
+}  // namespace image_limits
