@@ -64,6 +64,10 @@ NumberField::NumberField(Kind kind, const QString& name, QWidget* parent)
   connect(edit_, &QLineEdit::editingFinished, this, [this] { session_.reset(); });
 }
 
+// The line edit outlives this part of the object: losing focus while the widget is torn
+// down must not reach members already destroyed.
+NumberField::~NumberField() { edit_->disconnect(this); }
+
 QString NumberField::text() const { return edit_->text(); }
 QString NumberField::message() const { return message_->isHidden() ? QString() : message_->text(); }
 

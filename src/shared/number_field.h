@@ -39,6 +39,7 @@ class NumberField : public QWidget {
 
   // name goes to the line edit (what tests and focus follow).
   explicit NumberField(Kind kind, const QString& name = {}, QWidget* parent = nullptr);
+  ~NumberField() override;
 
   QLineEdit* lineEdit() const { return edit_; }
   QLabel* messageLabel() const { return message_; }
