@@ -73,6 +73,17 @@ MetreVertices pdfVertices(const QVariantMap& room) {
   return MetreRepository::decodeVertices(room.value("vertices_json").toString());
 }
 
+// The rooms left out of the drawings and of the table, said so rather than dropped silently.
+QString pdfUnreadableNote(const QList<QVariantMap>& rooms) {
+  const QStringList lines = unreadableRoomLines(rooms);
+  if (lines.isEmpty()) return {};
+  QStringList escaped;
+  for (const QString& line : lines) escaped << pdfEscape(line);
+  return QStringLiteral("<div class=\"illisibles\" style=\"font-size: 11px; color: #B91C1C; margin-top: 3mm;\">"
+                        "Pièces non comptées dans les surfaces :<br/>%1</div>")
+      .arg(escaped.join(QStringLiteral("<br/>")));
+}
+
 // Which side is outside: the sign of the orientation sum.
 bool pdfTurnsPositive(const MetreVertices& polygon) {
   double sum = 0;
@@ -382,11 +393,13 @@ QString buildNiveauPlanHtml(const MetrePdfData& data, QDate today) {
   if (data.placements.isEmpty())
     meta << QStringLiteral("<em>Pièces non assemblées — disposition automatique côte à côte</em>");
   const QList<QVariantMap> usable = usablePlanRooms(data.pieces);
+  const QString unreadable = pdfUnreadableNote(data.pieces);
 
   QString html = QString::fromUtf8(kPdfHead);
   html += QStringLiteral("<div class=\"page\"><h1>Plan d'étage assemblé — %1</h1><div class=\"meta\">%2</div>"
-                         "<div class=\"planBox\">%3</div></div>")
-              .arg(level, meta.join(QStringLiteral(" · ")), buildAssembledSvg(usable, data.placements, 277, 160));
+                         "<div class=\"planBox\">%3</div>%4</div>")
+              .arg(level, meta.join(QStringLiteral(" · ")), buildAssembledSvg(usable, data.placements, 277, 160),
+                   unreadable);
   for (qsizetype i = 0; i < usable.size(); i += 2) {
     html += QStringLiteral("<div class=\"page\"><div class=\"pieceList\">");
     for (qsizetype j = i; j < std::min(i + 2, usable.size()); ++j) {
@@ -401,9 +414,9 @@ QString buildNiveauPlanHtml(const MetrePdfData& data, QDate today) {
     html += QStringLiteral("</div></div>");
   }
   html += QStringLiteral(
-              "<div class=\"page last\"><h2>Tableau des surfaces — %1</h2>%2<div class=\"footnote\">Plan généré par "
-              "Tarvelinko — Module Métré Laser. Mesures issues de saisie progressive au lasermètre.</div></div>")
-              .arg(level, buildSurfaceTable(usable));
+              "<div class=\"page last\"><h2>Tableau des surfaces — %1</h2>%2%3<div class=\"footnote\">Plan généré "
+              "par Tarvelinko — Module Métré Laser. Mesures issues de saisie progressive au lasermètre.</div></div>")
+              .arg(level, buildSurfaceTable(usable), unreadable);
   return html + QStringLiteral("</body></html>");
 }
 
@@ -413,6 +426,8 @@ QString planFileSafeName(const QString& niveauNom) {
 }
 
 void exportNiveauPlanPdf(const MetrePdfData& data, QWidget* context, PlanExportDone done, const QString& tmpDir) {
+  if (data.pieces.size() > kMetreMaxRoomsPerLevel)
+    return done({}, MetreRepository::tooManyRoomsText());
   const QString html = buildNiveauPlanHtml(data, Clock::nowDateTime().date());
   const QString folder = tmpDir.isEmpty() ? QDir::tempPath() : tmpDir;
   const QString level = data.niveauNom;

@@ -112,6 +112,12 @@ MetreLaserArchiScreen::MetreLaserArchiScreen(ProviderScope& scope, const QString
   hint->setContentsMargins(16, 8, 16, 8);
   hint->setProperty("muted", true);
   col->addWidget(hint);
+  unreadable_ = new QLabel;
+  unreadable_->setObjectName("piecesIllisibles");
+  unreadable_->setWordWrap(true);
+  unreadable_->setContentsMargins(16, 0, 16, 8);
+  unreadable_->hide();
+  col->addWidget(unreadable_);
   view_ = new ArchiPlanView;
   col->addWidget(view_, 1);
   setBody(page);
@@ -136,5 +142,8 @@ void MetreLaserArchiScreen::load() {
   const bool saved = std::any_of(rooms_.cbegin(), rooms_.cend(), [](const ArchiRoom& r) { return r.fromAssembly; });
   setSubtitle(QStringLiteral("%1 pièce(s) · ").arg(closed.size()) +
               (saved ? QStringLiteral("assemblage sauvé") : QStringLiteral("disposition automatique (assemble d'abord !)")));
+  const QStringList unreadable = unreadableRoomLines(closed);
+  unreadable_->setText(unreadable.join('\n'));
+  unreadable_->setVisible(!unreadable.isEmpty());
   view_->setRooms(rooms_);
 }

@@ -10,6 +10,7 @@
 #include "shared/zoom_pan_view.h"
 
 class ProviderScope;
+class QLabel;
 
 // A room of the level where the architectural view draws it, in metres.
 struct ArchiRoom {
@@ -55,5 +56,6 @@ class MetreLaserArchiScreen : public PageScaffold {
   QString niveauId_;
   QString bienId_;
   QList<ArchiRoom> rooms_;
+  QLabel* unreadable_;  // the rooms that cannot be drawn, said so
   ArchiPlanView* view_;
 };

@@ -66,7 +66,9 @@ MetreRepository& MetreLaserAssemblyScreen::repo() {
 
 void MetreLaserAssemblyScreen::load() {
   try {
-    model_.setRooms(repo().pieces(niveauId_));
+    const QList<QVariantMap> rows = repo().pieces(niveauId_);
+    model_.setRooms(rows);
+    unreadable_ = unreadableRoomLines(rows);
     if (const auto assembly = repo().loadAssembly(missionId_, bienId_)) model_.readAssembly(*assembly);
   } catch (const std::exception& e) {
     setBodyMessage(errorLine(e));
@@ -74,8 +76,8 @@ void MetreLaserAssemblyScreen::load() {
   }
   model_.layoutUnplaced();
   if (model_.rooms().size() < 2) {
-    setBodyMessage(QStringLiteral("Pas assez de pièces\nIl faut au moins 2 pièces relevées pour les assembler."))
-        ->setObjectName("pasAssez");
+    QStringList text{QStringLiteral("Pas assez de pièces\nIl faut au moins 2 pièces relevées pour les assembler.")};
+    setBodyMessage((text + unreadable_).join('\n'))->setObjectName("pasAssez");
     return;
   }
   buildEditor();
@@ -113,6 +115,13 @@ void MetreLaserAssemblyScreen::buildEditor() {
   legendScroll->setWidget(legendRow);
   col->addWidget(legendScroll);
 
+  if (!unreadable_.isEmpty()) {
+    auto* unreadable = new QLabel(unreadable_.join('\n'));
+    unreadable->setObjectName("piecesIllisibles");
+    unreadable->setWordWrap(true);
+    unreadable->setContentsMargins(12, 0, 12, 4);
+    col->addWidget(unreadable);
+  }
   canvas_ = new AssemblyCanvas(model_);
   col->addWidget(canvas_, 1);
   connect(canvas_, &AssemblyCanvas::changed, this, &MetreLaserAssemblyScreen::refresh);

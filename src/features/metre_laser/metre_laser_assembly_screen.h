@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -55,6 +56,7 @@ class MetreLaserAssemblyScreen : public PageScaffold {
   QString niveauId_;
   std::unique_ptr<MetreRepository> repo_;
   AssemblyEditorModel model_;
+  QStringList unreadable_;  // closed rooms whose outline cannot be drawn, said so
   bool leaving_ = false;
 
   AssemblyCanvas* canvas_ = nullptr;

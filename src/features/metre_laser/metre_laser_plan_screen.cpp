@@ -86,6 +86,11 @@ MetreLaserPlanScreen::MetreLaserPlanScreen(ProviderScope& scope, const QString& 
   addRoom_->setEnabled(false);
   addActionWidget(addRoom_);
   connect(addRoom_, &QPushButton::clicked, this, [this] {
+    // Said before the capture, not after it when the room could not be stored.
+    if (rooms_.size() >= kMetreMaxRoomsPerLevel) {
+      SnackBar::showMessage(this, MetreRepository::levelFullText());
+      return;
+    }
     pushRoute("tap", QStringLiteral("niveauId=%1&count=%2").arg(niveauId_).arg(rooms_.size()), true);
   });
 
@@ -142,7 +147,10 @@ void MetreLaserPlanScreen::load() {
     rooms_ = repo().pieces(niveauId_);
     doors_ = repo().doors(niveauId_);
   } catch (const std::exception& e) {
-    setBodyMessage(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    // The body the actions fill is gone with the message: nothing may rebuild it.
+    addRoom_->setEnabled(false);
+    export_->setEnabled(false);
+    setBodyMessage(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()))->setObjectName("erreurPlan");
     return;
   }
   rebuild();
@@ -256,11 +264,16 @@ QWidget* MetreLaserPlanScreen::roomCard(const QVariantMap& room) {
   hsp->setProperty("variant", "tonal");
   head->addWidget(hsp);
   col->addLayout(head);
-  const MetreVertices vertices = MetreRepository::decodeVertices(room.value("vertices_json").toString());
+  QString unreadable;
+  const MetreVertices vertices = MetreRepository::decodeVertices(room.value("vertices_json").toString(), &unreadable);
   if (vertices.size() >= 3) {
     auto* drawing = new RoomPlanDrawing(vertices, {}, room.value("surface_sol").toDouble(), true);
     drawing->setFixedHeight(190);
     col->addWidget(drawing);
+  } else {
+    QLabel* why = planMuted(unreadable);
+    why->setObjectName("contourIllisible");
+    col->addWidget(why);
   }
   connect(card, &ClickableCard::clicked, this, [this, room] { renameRoom(room); });
   connect(hsp, &QPushButton::clicked, this, [this, room] { editCeilingHeight(room); });

@@ -27,11 +27,22 @@ QList<QVariantMap> metreRowMaps(const std::vector<SqlRow>& rows) {
 
 double metreDistance(QPointF a, QPointF b) { return QLineF(a, b).length(); }
 
+QString planBeyond(const QString& what) { return QStringLiteral("Plan illisible : plus de ") + what + '.'; }
+
+// One row past the bound is read, enough to know the bound is passed.
+QList<QVariantMap> boundedRows(SqliteDb& db, const QString& sql, const QVariantList& params, int bound,
+                               const QString& beyond) {
+  const std::vector<SqlRow> rows = db.select(sql + QStringLiteral(" LIMIT ?"), params + QVariantList{bound + 1});
+  if (rows.size() > size_t(bound)) throw std::runtime_error(beyond.toStdString());
+  return metreRowMaps(rows);
+}
+
 }  // namespace
 
 QList<QVariantMap> MetreRepository::niveaux(const QString& bienId) {
-  return metreRowMaps(db_.db().select(
-      "SELECT * FROM metre_niveaux WHERE bien_id = ? AND deleted_at IS NULL ORDER BY ordre", {bienId}));
+  return boundedRows(db_.db(), "SELECT * FROM metre_niveaux WHERE bien_id = ? AND deleted_at IS NULL ORDER BY ordre",
+                     {bienId}, kMetreMaxLevels,
+                     planBeyond(QStringLiteral("%1 niveaux pour ce bien").arg(kMetreMaxLevels)));
 }
 
 QVariantMap MetreRepository::ensureNiveau(const QString& bienId) {
@@ -50,18 +61,27 @@ QVariantMap MetreRepository::ensureNiveau(const QString& bienId) {
 }
 
 QList<QVariantMap> MetreRepository::pieces(const QString& niveauId) {
-  return metreRowMaps(db_.db().select(
-      "SELECT * FROM metre_pieces WHERE niveau_id = ? AND deleted_at IS NULL ORDER BY ordre_saisie", {niveauId}));
+  return boundedRows(db_.db(),
+                     "SELECT * FROM metre_pieces WHERE niveau_id = ? AND deleted_at IS NULL ORDER BY ordre_saisie",
+                     {niveauId}, kMetreMaxRoomsPerLevel,
+                     tooManyRoomsText());
 }
 
 QList<QVariantMap> MetreRepository::doors(const QString& niveauId) {
-  return metreRowMaps(
-      db_.db().select("SELECT * FROM metre_doors WHERE niveau_id = ? AND deleted_at IS NULL", {niveauId}));
+  return boundedRows(db_.db(), "SELECT * FROM metre_doors WHERE niveau_id = ? AND deleted_at IS NULL", {niveauId},
+                     kMetreMaxDoorsPerLevel,
+                     planBeyond(QStringLiteral("%1 portes sur ce niveau").arg(kMetreMaxDoorsPerLevel)));
 }
 
 QString MetreRepository::insertPiece(const QString& niveauId, const QString& nom, const MetreVertices& vertices,
                                      double hauteurSousPlafond, double surfaceSol, double perimetre,
                                      int ordreSaisie) {
+  const int rooms = db_.db()
+                        .scalar("SELECT COUNT(*) FROM metre_pieces WHERE niveau_id = ? AND deleted_at IS NULL",
+                                {niveauId})
+                        .toInt();
+  if (rooms >= kMetreMaxRoomsPerLevel)
+    throw std::runtime_error(levelFullText().toStdString());
   const QString id = newUuid();
   db_.db().execute(
       "INSERT INTO metre_pieces (id, sync_status, updated_at, niveau_id, nom, vertices_json, "
@@ -128,31 +148,58 @@ void MetreRepository::saveAssembly(const QString& missionId, const QString& bien
        viewportJson});
 }
 
+QString MetreRepository::tooManyRoomsText() {
+  return planBeyond(QStringLiteral("%1 pièces sur ce niveau").arg(kMetreMaxRoomsPerLevel));
+}
+
+QString MetreRepository::levelFullText() {
+  return QStringLiteral("Ce niveau compte déjà %1 pièces, le maximum.").arg(kMetreMaxRoomsPerLevel);
+}
+
 QString MetreRepository::encodeVertices(const MetreVertices& vertices) {
   Json list = Json::array();
   for (const QPointF& p : vertices) list.push_back(Json{{"x", p.x()}, {"z", p.y()}});
   return QString::fromStdString(list.dump());
 }
 
-MetreVertices MetreRepository::decodeVertices(const std::optional<QString>& text) {
+MetreVertices MetreRepository::decodeVertices(const std::optional<QString>& text, QString* unreadable) {
+  const auto refuse = [unreadable](const QString& why) {
+    if (unreadable) *unreadable = QStringLiteral("Contour illisible : ") + why + '.';
+    return MetreVertices{};
+  };
   const Json list = json::tryParse(text.value_or(QStringLiteral("[]")).toUtf8());
-  if (!list.is_array() || list.size() > size_t(kMetreMaxVertices)) return {};
+  if (!list.is_array()) return refuse(QStringLiteral("données altérées"));
+  if (list.size() > size_t(kMetreMaxVertices)) return refuse(QStringLiteral("plus de %1 points").arg(kMetreMaxVertices));
   MetreVertices points;
   points.reserve(qsizetype(list.size()));
   for (const Json& element : list) {
-    if (!element.is_object()) return {};
+    if (!element.is_object()) return refuse(QStringLiteral("données altérées"));
     double coords[2] = {0, 0};
     const char* keys[2] = {"x", "z"};
     for (int k = 0; k < 2; ++k) {
       const auto found = element.find(keys[k]);
       if (found == element.end()) continue;
-      if (!found->is_number()) return {};
+      if (!found->is_number()) return refuse(QStringLiteral("données altérées"));
       coords[k] = found->get<double>();
-      if (!std::isfinite(coords[k]) || std::fabs(coords[k]) > kMetreMaxCoordinate) return {};
+      if (!std::isfinite(coords[k]) || std::fabs(coords[k]) > kMetreMaxCoordinate)
+        return refuse(QStringLiteral("coordonnée hors limites (%1 = %2)").arg(QLatin1String(keys[k])).arg(coords[k]));
     }
     points << QPointF(coords[0], coords[1]);
   }
+  // Read as stored, but no outline to draw.
+  if (points.size() < 3) refuse(QStringLiteral("moins de 3 angles"));
   return points;
+}
+
+QStringList unreadableRoomLines(const QList<QVariantMap>& rooms) {
+  QStringList lines;
+  for (const QVariantMap& room : rooms) {
+    if (room.value("closed").toInt() != 1) continue;
+    QString why;
+    if (MetreRepository::decodeVertices(room.value("vertices_json").toString(), &why).size() < 3)
+      lines << QStringLiteral("« %1 » non dessinée — %2").arg(room.value("nom").toString(), why);
+  }
+  return lines;
 }
 
 int computeSharedWalls(const QList<MetreVertices>& polygons) {

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -18,6 +19,12 @@ using MetreVertices = QList<QPointF>;
 // search).
 inline constexpr int kMetreMaxVertices = 1000;
 inline constexpr double kMetreMaxCoordinate = 100000;  // metres (degrees for a rotation)
+// A property of more levels, or a level of more rooms or doors, is refused whole ("Plan
+// illisible : …"): a damaged or forged database could hold millions of rows, each read,
+// drawn and compared with every other.
+inline constexpr int kMetreMaxLevels = 50;
+inline constexpr int kMetreMaxRoomsPerLevel = 200;
+inline constexpr int kMetreMaxDoorsPerLevel = 1000;
 
 // The laser floor plans of the properties: levels, rooms, doors, and the one
 // assembly of each (mission, property) pair, on the main database. Rows come
@@ -26,13 +33,14 @@ class MetreRepository {
  public:
   explicit MetreRepository(DriftDb& db) : db_(db) {}
 
+  // The reads below throw std::runtime_error ("Plan illisible : …") beyond the bounds above.
   QList<QVariantMap> niveaux(const QString& bienId);
   // The first level of the property; a level "RDC" is created when it has none.
   QVariantMap ensureNiveau(const QString& bienId);
   QList<QVariantMap> pieces(const QString& niveauId);
   QList<QVariantMap> doors(const QString& niveauId);
 
-  // A complete room; returns its id.
+  // A complete room; returns its id. Refused (std::runtime_error) on a level already full.
   QString insertPiece(const QString& niveauId, const QString& nom, const MetreVertices& vertices,
                       double hauteurSousPlafond, double surfaceSol, double perimetre, int ordreSaisie);
   // Only "nom" and "hauteur_sous_plafond" may change; any other key is refused
@@ -48,15 +56,25 @@ class MetreRepository {
   void saveAssembly(const QString& missionId, const QString& bienId, const QString& placementsJson,
                     const QString& viewportJson);
 
+  // "Plan illisible : plus de 200 pièces sur ce niveau.", said wherever such a level is refused.
+  static QString tooManyRoomsText();
+  // "Ce niveau compte déjà 200 pièces, le maximum.", said before a room is measured in vain.
+  static QString levelFullText();
+
   // [{"x":..,"z":..},...] at full double precision.
   static QString encodeVertices(const MetreVertices& vertices);
   // Empty for a null text, and for any text that is not such an array of numbers, or one
-  // beyond the bounds above.
-  static MetreVertices decodeVertices(const std::optional<QString>& text);
+  // beyond the bounds above. When the outline cannot be drawn (that, or fewer than 3
+  // corners), unreadable receives the French reason, "Contour illisible : …".
+  static MetreVertices decodeVertices(const std::optional<QString>& text, QString* unreadable = nullptr);
 
  private:
   DriftDb& db_;
 };
+
+// One line per closed room whose outline cannot be drawn, in order: "« name » non
+// dessinée — Contour illisible : …".
+QStringList unreadableRoomLines(const QList<QVariantMap>& rooms);
 
 // The partition walls between rooms: pairs of walls of two different rooms whose
 // ends coincide within 0.35 m, in either direction. Outlines in one common frame.

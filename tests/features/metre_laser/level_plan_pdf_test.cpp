@@ -152,6 +152,21 @@ TEST(LevelPlanHtmlTest, DocumentHasThePlanTwoRoomsAPageAndTheTable) {
   const qsizetype body = html.indexOf("<body>");
   EXPECT_TRUE(wellFormed(html.mid(body, html.indexOf("</body>") + 7 - body)));
 
+  EXPECT_FALSE(html.contains("illisibles"));
+
+  // A closed room whose outline cannot be read is left out of the drawings and the table,
+  // and said so under the plan and under the table.
+  data.pieces << planRow("e", "Cave & cellier", {}, 30, 22);
+  const QString unreadable = buildNiveauPlanHtml(data, QDate(2026, 3, 5));
+  EXPECT_EQ(unreadable.count("Pièces non comptées dans les surfaces :<br/>« Cave &amp; cellier » non dessinée — "
+                             "Contour illisible : moins de 3 angles.</div>"),
+            2);
+  EXPECT_EQ(unreadable.count("class=\"pieceCard\""), 3);
+  EXPECT_TRUE(unreadable.contains("<td>Total</td><td>27.00</td>"));
+  const qsizetype start = unreadable.indexOf("<body>");
+  EXPECT_TRUE(wellFormed(unreadable.mid(start, unreadable.indexOf("</body>") + 7 - start)));
+  data.pieces.removeLast();
+
   // With an assembly the note goes, and without a reference so does the mission.
   data.placements.insert("a-1", moved("a-1", 0, 0));
   data.missionReference.clear();
@@ -236,6 +251,17 @@ TEST_F(LevelPlanExportTest, WithoutAConverterTheExportFailsWithItsReason) {
   const auto [path, error] = run(level(), dir.path(), 5000);
   EXPECT_TRUE(path.isEmpty());
   EXPECT_EQ(error, QString("Conversion HTML→PDF indisponible."));
+  EXPECT_TRUE(sharer->requests.isEmpty());
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST_F(LevelPlanExportTest, ALevelBeyondTheRoomBoundIsRefusedWithItsReason) {
+  MetrePdfData data = level();
+  while (data.pieces.size() <= kMetreMaxRoomsPerLevel) data.pieces << data.pieces.first();
+  QTemporaryDir dir;
+  const auto [path, error] = run(data, dir.path(), 5000);
+  EXPECT_TRUE(path.isEmpty());
+  EXPECT_EQ(error, QString("Plan illisible : plus de 200 pièces sur ce niveau."));
   EXPECT_TRUE(sharer->requests.isEmpty());
   EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }

@@ -1,3 +1,5 @@
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 #include "data/db/drift_db.h"
@@ -52,6 +54,29 @@ TEST(ArchiScreenTest, SaysWhetherTheAssemblyWasSaved) {
   EXPECT_EQ(s->subtitle(), QString("2 pièce(s) · assemblage sauvé"));
   ASSERT_EQ(s->rooms().size(), 2);
   EXPECT_TRUE(s->rooms()[0].fromAssembly);
+}
+
+TEST(ArchiScreenTest, NamesTheRoomsItCannotDraw) {
+  MesurageFixture f;
+  MetreRepository repo(*f.scope.read(driftDbProvider));
+  repo.insertPiece("n1", "Séjour", {{0, 0}, {4, 0}, {4, 3}, {0, 3}}, 2.5, 12, 14, 0);
+  const QString cuisine = repo.insertPiece("n1", "Cuisine", {{0, 0}, {2, 0}, {2, 3}, {0, 3}}, 2.5, 6, 10, 1);
+  const QString base = "/missions/" + f.missionId + "/metre-laser/archi?niveauId=n1&bienId=b1";
+  auto* s = f.open<MetreLaserArchiScreen>(base);
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(s->findChild<QLabel*>("piecesIllisibles")->isVisibleTo(s));
+  f.router->pop();
+  QApplication::processEvents();
+
+  f.scope.read(driftDbProvider)->db().execute("UPDATE metre_pieces SET vertices_json = ? WHERE id = ?",
+                                              {R"([{"x":0,"z":0},{"x":1e300},{"x":4,"z":3}])", cuisine});
+  s = f.open<MetreLaserArchiScreen>(base);
+  ASSERT_NE(s, nullptr);
+  auto* unreadable = s->findChild<QLabel*>("piecesIllisibles");
+  EXPECT_TRUE(unreadable->isVisibleTo(s));
+  EXPECT_EQ(unreadable->text(),
+            QString("« Cuisine » non dessinée — Contour illisible : coordonnée hors limites (x = 1e+300)."));
+  EXPECT_EQ(s->rooms().size(), 1);
 }
 
 }  // namespace

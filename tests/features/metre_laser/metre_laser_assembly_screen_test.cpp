@@ -65,6 +65,30 @@ TEST_F(MetreLaserAssemblyScreenTest, OneRoomIsNotEnough) {
   EXPECT_EQ(s->canvas(), nullptr);
 }
 
+TEST_F(MetreLaserAssemblyScreenTest, RoomsThatCannotBeDrawnAreNamed) {
+  room("Séjour", 4, 3, 0);
+  const QString cuisine = room("Cuisine", 3, 2, 1);
+  f.scope.read(driftDbProvider)->db().execute("UPDATE metre_pieces SET vertices_json = 'pas du JSON' WHERE id = ?",
+                                              {cuisine});
+  MetreLaserAssemblyScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  auto* message = s->findChild<QLabel*>("pasAssez");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text(), QString("Pas assez de pièces\nIl faut au moins 2 pièces relevées pour les assembler.\n"
+                                     "« Cuisine » non dessinée — Contour illisible : données altérées."));
+
+  room("Chambre", 3, 3, 2);
+  f.router->pop();
+  QApplication::processEvents();
+  s = open();
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->canvas(), nullptr);
+  EXPECT_EQ(s->model().rooms().size(), 2);
+  auto* unreadable = s->findChild<QLabel*>("piecesIllisibles");
+  ASSERT_NE(unreadable, nullptr);
+  EXPECT_EQ(unreadable->text(), QString("« Cuisine » non dessinée — Contour illisible : données altérées."));
+}
+
 TEST_F(MetreLaserAssemblyScreenTest, DragsWithTheMouseSavesOneRowAndReopensWhereItWas) {
   const QString a = room("Séjour", 4, 3, 0), b = room("Chambre", 3, 2, 1);
   MetreLaserAssemblyScreen* s = open();

@@ -203,4 +203,46 @@ TEST_F(MetreLaserPlanScreenTest, ExportNeedsAClosedRoomAndSaysWhyItFailed) {
   Platform::reset();
 }
 
+TEST_F(MetreLaserPlanScreenTest, UnreadableOutlinesAndOverfullLevelsAreSaidSo) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  SqliteDb& db = f.scope.read(driftDbProvider)->db();
+  const QString niveau = s->niveauId();
+  room(niveau, "Séjour", 0);
+  const QString cuisine = room(niveau, "Cuisine", 1);
+  MetreVertices tooMany;
+  for (int i = 0; i <= kMetreMaxVertices; ++i) tooMany << QPointF(i % 7, i % 5);
+  db.execute("UPDATE metre_pieces SET vertices_json = ? WHERE id = ?",
+             {MetreRepository::encodeVertices(tooMany), cuisine});
+  s->load();
+  EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 2);
+  const auto why = [&](int card) {
+    QStringList texts;
+    for (QLabel* l : roomCards(s)[card]->findChildren<QLabel*>("contourIllisible")) texts << l->text();
+    return texts;
+  };
+  EXPECT_EQ(why(0), QStringList());
+  EXPECT_EQ(why(1), QStringList{"Contour illisible : plus de 1000 points."});
+
+  // A full level says so before a capture that could not be stored.
+  db.execute(
+      "WITH RECURSIVE i(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM i WHERE k < ?) "
+      "INSERT INTO metre_pieces (id, updated_at, niveau_id, nom, closed) SELECT 'p' || k, 'x', ?, 'P', 0 FROM i",
+      {kMetreMaxRoomsPerLevel - 2, niveau});
+  s->load();
+  s->findChild<QPushButton*>("ajouterPiece")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(f.router->currentPage(), s);
+  EXPECT_EVENTUALLY_EQ(f.snack(), QString("Ce niveau compte déjà 200 pièces, le maximum."));
+
+  // One more, forged, and the level is refused whole, its actions with it.
+  db.execute("INSERT INTO metre_pieces (id, updated_at, niveau_id, nom) VALUES ('forgee', 'x', ?, 'P')", {niveau});
+  s->load();
+  auto* message = s->findChild<QLabel*>("erreurPlan");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text(), QString("Erreur : Plan illisible : plus de 200 pièces sur ce niveau."));
+  EXPECT_FALSE(s->findChild<QPushButton*>("ajouterPiece")->isEnabled());
+  EXPECT_FALSE(s->findChild<QToolButton*>("exportPdf")->isEnabled());
+}
+
 }  // namespace

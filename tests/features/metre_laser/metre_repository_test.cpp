@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "data/db/drift_db.h"
@@ -63,6 +64,41 @@ TEST(MetreVerticesTest, DecodesWhatIsReadableAndNothingElse) {
   EXPECT_EQ(MetreRepository::decodeVertices(MetreRepository::encodeVertices(many)).size(), kMetreMaxVertices);
   many << QPointF(1, 1);
   EXPECT_TRUE(MetreRepository::decodeVertices(MetreRepository::encodeVertices(many)).isEmpty());
+}
+
+TEST(MetreVerticesTest, SaysWhyAnOutlineCannotBeDrawn) {
+  QString thousandAndOne = "[";
+  for (int i = 0; i <= kMetreMaxVertices; ++i)
+    thousandAndOne += QStringLiteral("%1{\"x\":%2,\"z\":0}").arg(i ? "," : "").arg(i);
+  thousandAndOne += "]";
+  const struct {
+    std::optional<QString> text;
+    QString why;
+  } cases[] = {
+      {R"([{"x":0,"z":0},{"x":4},{"x":4,"z":3}])", {}},
+      {thousandAndOne, "Contour illisible : plus de 1000 points."},
+      {R"([{"x":0,"z":0},{"x":1e300},{"x":4,"z":3}])", "Contour illisible : coordonnée hors limites (x = 1e+300)."},
+      {R"([{"x":0,"z":-100001}])", "Contour illisible : coordonnée hors limites (z = -100001)."},
+      {R"([{"x":"1"}])", "Contour illisible : données altérées."},
+      {"pas du JSON", "Contour illisible : données altérées."},
+      {R"([{"x":0,"z":0},{"x":1}])", "Contour illisible : moins de 3 angles."},
+      {std::nullopt, "Contour illisible : moins de 3 angles."},
+  };
+  for (const auto& c : cases) {
+    QString why;
+    MetreRepository::decodeVertices(c.text, &why);
+    EXPECT_EQ(why, c.why) << c.text.value_or("null").left(60).toStdString();
+  }
+
+  // Only closed rooms are named, by their name, in order.
+  const auto row = [](const QString& nom, const QString& vertices, int closed) {
+    return QVariantMap{{"nom", nom}, {"vertices_json", vertices}, {"closed", closed}};
+  };
+  EXPECT_EQ(unreadableRoomLines({row("Séjour", MetreRepository::encodeVertices(rectangle(0, 0, 4, 3)), 1),
+                                 row("Cuisine", thousandAndOne, 1), row("Ouverte", "[]", 0),
+                                 row("Cellier", "[1,2]", 1)}),
+            (QStringList{"« Cuisine » non dessinée — Contour illisible : plus de 1000 points.",
+                         "« Cellier » non dessinée — Contour illisible : données altérées."}));
 }
 
 TEST(MetreVerticesTest, RoundTripKeepsEveryBit) {
@@ -186,3 +222,60 @@ TEST_F(MetreRepositoryTest, SavingTheAssemblyTwiceKeepsOneRowAndItsIds) {
 }
 
 }  // namespace
+
+namespace {
+
+// n rows of a table for one parent, written by SQLite itself: a forged plan.
+void forge(SqliteDb& db, int n, const QString& insertSelect) {
+  db.execute("WITH RECURSIVE i(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM i WHERE k < ?) " + insertSelect, {n});
+}
+
+}  // namespace
+
+TEST_F(MetreRepositoryTest, LevelsRoomsAndDoorsAreBoundedWhenRead) {
+  const QString rooms = "INSERT INTO metre_pieces (id, updated_at, niveau_id, nom, closed) "
+                        "SELECT 'p' || k, 'x', 'n1', 'Pièce ' || k, 1 FROM i";
+  forge(drift.db(), kMetreMaxRoomsPerLevel, rooms);
+  EXPECT_EQ(repo.pieces("n1").size(), kMetreMaxRoomsPerLevel);
+  // A full level takes no more room, and says so.
+  try {
+    repo.insertPiece("n1", "De trop", rectangle(0, 0, 1, 1), 2.5, 1, 4, 0);
+    ADD_FAILURE() << "a room beyond the bound was stored";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), QString("Ce niveau compte déjà 200 pièces, le maximum."));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM metre_pieces WHERE niveau_id = 'n1'"), kMetreMaxRoomsPerLevel);
+  // Deleted rooms do not count.
+  drift.db().execute("UPDATE metre_pieces SET deleted_at = 'x' WHERE id = 'p1'");
+  repo.insertPiece("n1", "Remplaçante", rectangle(0, 0, 1, 1), 2.5, 1, 4, 0);
+
+  const struct {
+    const char* forged;
+    int bound;
+    std::function<void()> read;
+    const char* message;
+  } cases[] = {
+      {"INSERT INTO metre_pieces (id, updated_at, niveau_id, nom) SELECT 'q' || k, 'x', 'n2', 'P' FROM i",
+       kMetreMaxRoomsPerLevel, [&] { repo.pieces("n2"); }, "Plan illisible : plus de 200 pièces sur ce niveau."},
+      {"INSERT INTO metre_niveaux (id, updated_at, bien_id, nom) SELECT 'n' || k, 'x', 'b9', 'N' FROM i",
+       kMetreMaxLevels, [&] { repo.niveaux("b9"); }, "Plan illisible : plus de 50 niveaux pour ce bien."},
+      {"INSERT INTO metre_niveaux (id, updated_at, bien_id, nom) SELECT 'm' || k, 'x', 'b8', 'N' FROM i",
+       kMetreMaxLevels, [&] { repo.ensureNiveau("b8"); }, "Plan illisible : plus de 50 niveaux pour ce bien."},
+      {"INSERT INTO metre_doors (id, updated_at, niveau_id, piece_a_id, piece_a_wall_idx) "
+       "SELECT 'd' || k, 'x', 'n3', 'p1', 0 FROM i",
+       kMetreMaxDoorsPerLevel, [&] { repo.doors("n3"); }, "Plan illisible : plus de 1000 portes sur ce niveau."},
+  };
+  for (const auto& c : cases) {
+    forge(drift.db(), c.bound + 1, c.forged);
+    try {
+      c.read();
+      ADD_FAILURE() << c.forged;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), QString(c.message));
+    }
+  }
+  // A forged level of many more rooms is refused the same, reading one row past the bound.
+  forge(drift.db(), 20000,
+        "INSERT INTO metre_pieces (id, updated_at, niveau_id, nom) SELECT 'r' || k, 'x', 'n4', 'P' FROM i");
+  EXPECT_THROW(repo.pieces("n4"), std::runtime_error);
+}
