@@ -294,9 +294,15 @@ void TermitesHomeScreen::build() {
     row->addLayout(texts, 1);
     QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
     del->setObjectName("supprimerNonVisitee");
-    connect(del, &QToolButton::clicked, this, [this, id = part.value("id").toString()] {
-      if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeNonVisitee(id); })) bump();
-    });
+    connect(del, &QToolButton::clicked, this,
+            [this, id = part.value("id").toString(), partie = part.value("partie").toString()] {
+              confirmAction(
+                  this, QStringLiteral("Supprimer la partie non visitée ?"), QStringLiteral("Supprimer"),
+                  [this, id] {
+                    if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeNonVisitee(id); })) bump();
+                  },
+                  QStringLiteral("« %1 » et sa justification seront supprimées.").arg(partie), true);
+            });
     row->addWidget(del);
     partCol->addLayout(row);
     col->addWidget(card);

@@ -182,9 +182,19 @@ TEST_F(TermitesScreensTest, PartsNotVisitedAndImport) {
   EXPECT_EQ(repo().nonVisitees()[0].value("partie").toString(), QString("Combles"));
   EXPECT_EQ(repo().nonVisitees()[0].value("justification").toString(), QString("Trappe inaccessible"));
   EXPECT_TRUE(labelTexts(screen).contains("Justification : Trappe inaccessible"));
+  // Deleting asks first: "Annuler" keeps the part, "Supprimer" deletes it.
   screen->findChild<QToolButton*>("supprimerNonVisitee")->click();
   settle();
-  EXPECT_TRUE(repo().nonVisitees().isEmpty()) << "no confirmation";
+  QDialog* ask = window.findChild<QDialog*>("confirmDialog");
+  ASSERT_NE(ask, nullptr);
+  EXPECT_TRUE(labelTexts(ask).contains("« Combles » et sa justification seront supprimées."));
+  ASSERT_TRUE(answer("Annuler"));
+  ASSERT_EQ(repo().nonVisitees().size(), 1);
+  EXPECT_TRUE(labelTexts(screen).contains("Justification : Trappe inaccessible"));
+  screen->findChild<QToolButton*>("supprimerNonVisitee")->click();
+  ASSERT_TRUE(answer("Supprimer"));
+  EXPECT_TRUE(repo().nonVisitees().isEmpty());
+  EXPECT_FALSE(labelTexts(screen).contains("Justification : Trappe inaccessible"));
 }
 
 TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
