@@ -210,6 +210,7 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
   });
   connect(measure_->lineEdit(), &QLineEdit::returnPressed, this, &MesurageTriangulationScreen::nextMeasure);
   connect(next_, &QPushButton::clicked, this, &MesurageTriangulationScreen::nextMeasure);
+  setBackHandler([this] { leave(); });
 
   if (pieceId_) {
     try {
@@ -413,6 +414,24 @@ void MesurageTriangulationScreen::refreshZones() {
 
 void MesurageTriangulationScreen::refreshNette() {
   nette_->setText(QStringLiteral("Surface Nette: ") + m2(model_.calculation().nette));
+}
+
+bool MesurageTriangulationScreen::holdsInput() const {
+  if (pieceId_) return false;
+  if (!model_.points().isEmpty() || !model_.zones().isEmpty()) return true;
+  for (const NumberField* field : {measure_, ajustement_})
+    if (!field->text().trimmed().isEmpty()) return true;
+  for (const QString* text : {&model_.nom, &model_.description, &model_.notes})
+    if (!text->trimmed().isEmpty()) return true;
+  return false;
+}
+
+void MesurageTriangulationScreen::leave() {
+  auto pop = [this] {
+    if (Router* router = Router::of(this)) router->pop(this);
+  };
+  if (holdsInput()) confirmAbandonNewElement(this, pop);
+  else pop();
 }
 
 void MesurageTriangulationScreen::alert(const TriangulationModel::Alert& a) { showAlert(this, a.title, a.message); }

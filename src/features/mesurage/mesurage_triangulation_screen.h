@@ -38,6 +38,10 @@ class MesurageTriangulationScreen : public PageScaffold {
   void save();
   // Writes the room with that ceiling height text, then closes; a message when it cannot.
   void saveWithHeight(const QString& hauteur);
+  // The back arrow: a new room with something sketched, measured or typed asks
+  // "Abandonner ce nouvel élément ?" first.
+  void leave();
+  bool holdsInput() const;
 
  private:
   void refresh();

@@ -16,6 +16,7 @@
 #include "features/missions/mission_bien.h"
 #include "features/missions/missions_repository.h"
 #include "features/termites/termites_providers.h"
+#include "shared/page_scaffold.h"
 #include "shared/snack_bar.h"
 #include "support/main_db_fixture.h"
 
@@ -91,6 +92,14 @@ class MesurageFixture {
         return;
       }
     ADD_FAILURE() << "no button " << text.toStdString();
+  }
+  // Leaves the page by its back arrow and gives "Abandonner ce nouvel élément ?" that answer
+  // when it is asked; whether it was asked.
+  bool leave(PageScaffold* page, const QString& answer) {
+    page->goBack();
+    QDialog* ask = dialog("abandonDialog");
+    if (ask) press(ask, answer);
+    return ask != nullptr;
   }
   template <class T = QWidget>
   T* find(const QString& name) {

@@ -103,23 +103,16 @@ TEST_F(MesuragePieceScreensTest, NewRoomHoldsItsSinglePart) {
 TEST_F(MesuragePieceScreensTest, LeavingANewRoomWithWhatWasTypedAsksFirst) {
   MesurageSimpleScreen* screen = simple();
   ASSERT_NE(screen, nullptr);
-  screen->goBack();
-  EXPECT_EQ(f.dialog("abandonDialog"), nullptr) << "nothing typed: no question";
+  EXPECT_FALSE(f.leave(screen, "Oui")) << "nothing typed: no question";
   EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != screen);
 
   screen = simple();
   typeText(field(screen, "longueur"), "4,5");
-  screen->goBack();
-  QDialog* ask = f.dialog("abandonDialog");
-  ASSERT_NE(ask, nullptr);
-  MesurageFixture::press(ask, "Non");
+  ASSERT_TRUE(f.leave(screen, "Non"));
   EXPECT_EQ(f.router->currentPage(), screen);
   EXPECT_EQ(field(screen, "longueur")->text(), QString("4,5"));
 
-  screen->goBack();
-  ask = f.dialog("abandonDialog");
-  ASSERT_NE(ask, nullptr);
-  MesurageFixture::press(ask, "Oui");
+  ASSERT_TRUE(f.leave(screen, "Oui"));
   EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != screen);
   EXPECT_TRUE(f.repo().pieces().empty());
 }

@@ -113,6 +113,38 @@ TEST_F(TriangulationScreenTest, NewRoomSketchedMeasuredAndSaved) {
   EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != screen);
 }
 
+TEST_F(TriangulationScreenTest, LeavingANewRoomAsksOnlyWhenSomethingWasEntered) {
+  MesurageTriangulationScreen* screen = open();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_FALSE(f.leave(screen, "Oui")) << "nothing entered: no question";
+  EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != screen);
+
+  // A sketch point, then a measure being typed: "Non" stays with them.
+  screen = open();
+  QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, QPoint(60, 60));
+  ASSERT_TRUE(f.leave(screen, "Non"));
+  EXPECT_EQ(f.router->currentPage(), screen);
+  EXPECT_EQ(screen->model().points().size(), 1);
+  screen->findChild<QToolButton*>("effacer")->click();
+  drawSquare(screen);
+  typeText(screen->measureField(), "4,5");
+  ASSERT_TRUE(f.leave(screen, "Non"));
+  EXPECT_EQ(screen->measureField()->text(), QString("4,5"));
+  EXPECT_EQ(screen->model().step(), TriangulationModel::Step::Mesures);
+
+  // "Oui" leaves and stores nothing.
+  ASSERT_TRUE(f.leave(screen, "Oui"));
+  EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != screen);
+  EXPECT_TRUE(f.repo().pieces().empty());
+
+  // A sketch wiped out leaves nothing to lose.
+  screen = open();
+  QTest::mouseClick(screen->canvas(), Qt::LeftButton, {}, QPoint(60, 60));
+  screen->findChild<QToolButton*>("effacer")->click();
+  EXPECT_FALSE(f.leave(screen, "Oui"));
+  EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != screen);
+}
+
 TEST_F(TriangulationScreenTest, CanvasZoomsAndPansWithoutPlacingPoints) {
   MesurageTriangulationScreen* screen = open();
   ASSERT_NE(screen, nullptr);
