@@ -192,9 +192,11 @@ void annexPlansAndSites(const ErpAnnexJobPtr& job) {
 
   // A notice that was not fetched says nothing of plans or sites: neither is said absent.
   const QStringList failed = ErpSources::failedSources(job->report);
-  const bool noticeUnknown = failed.contains(QLatin1String("avis")) || failed.contains(QLatin1String("cadastre"));
+  const bool noticeUnknown = ErpSources::noticeUnknown(job->report);
   const QString unknown = QString::fromUtf8(kIndisponibleText) +
-                          QStringLiteral(" : l'avis ERRIAL de la parcelle n'a pas pu être obtenu.");
+                          (failed.contains(QLatin1String("avis")) || failed.contains(QLatin1String("cadastre"))
+                               ? QStringLiteral(" : l'avis ERRIAL de la parcelle n'a pas pu être obtenu.")
+                               : QStringLiteral(" : aucune parcelle cadastrale n'est connue pour cette adresse."));
   std::vector<Json> plans;
   if (const Json list = at(avis, {"planPreventionRisquesDTOs"}); list.is_array())
     for (const Json& plan : list)

@@ -493,15 +493,17 @@ Json buildErpFormData(const Json& avis, const Json& lookup, const QString& vende
   page2["radon3"] = radon ? Json(*radon == 3 ? "oui" : "non")
                     : noNotice || failed({"rapport"}) ? Json(kIndisponible)
                                                       : Json(nullptr);
+  // Without a parcel no notice was asked for: its answers were not checked.
+  const bool noParcel = !avis.is_object();
   page2["sis"] = answer(listSize(at(avis, {"secteurInformationSolSurParcelleDTOs"})) +
                                 listSize(at(avis, {"secteurInformationSolRayonParcelleDTOs"})) >
                             0,
-                        noNotice);
+                        noNotice || noParcel);
   page2["sinistres"] = nullptr;
   Json rtc = Json::object();
   rtc["communeExposee"] = answer(isTrue(at(avis, {"hasReculTraitCote"})) ||
                                     isTrue(at(rapport, {"risquesNaturels", "reculTraitCote", "present"})),
-                                noNotice || failed({"rapport"}));
+                                noNotice || noParcel || failed({"rapport"}));
   rtc["zoneDocUrbanisme"] = nullptr;
   rtc["horizon30"] = false;
   rtc["horizon100"] = false;

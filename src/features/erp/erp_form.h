@@ -17,7 +17,8 @@ namespace erp {
 inline constexpr const char* kIndisponible = "indisponible";
 inline constexpr const char* kIndisponibleText = "Information indisponible";
 
-// avis: the per-parcel notice (or null); lookup: the located address; old: the
+// avis: the per-parcel notice (or null: without a parcel, its soil-information and
+// coastline answers are "indisponible"); lookup: the located address; old: the
 // brush-clearing map; pprsWms: plans from the map server; rapport: the risk report;
 // synth: the synthesis tiles; failedSources: the services that did not answer (the
 // report's "sourcesEnEchec"). An answer those services give, and that what was

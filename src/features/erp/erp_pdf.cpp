@@ -106,10 +106,8 @@ void erpPdfAssemble(const ErpPdfJobPtr& job) {
     job->step(QStringLiteral("Remplissage de l'état nuisances sonores aériennes"), 55);
     const QByteArray blank = job->asset(kEnsaAsset);
     if (blank.isEmpty()) throw ErpPdfError(QStringLiteral("Formulaire ENSA introuvable (%1).").arg(kEnsaAsset));
-    const QStringList failed = ErpSources::failedSources(job->report);
     ensa = fillEnsaForm(blank, at(job->report, {"avis"}), job->form, textOf(at(job->cover, {"commune"})),
-                        job->vendeurNom, job->now.date(), true,
-                        failed.contains(QLatin1String("avis")) || failed.contains(QLatin1String("cadastre")));
+                        job->vendeurNom, job->now.date(), true, ErpSources::noticeUnknown(job->report));
 
     job->step(QStringLiteral("Assemblage du PDF"), 65);
     job->output = std::make_unique<ErpPdfOutput>();

@@ -621,6 +621,12 @@ QString ErpSources::sourceLabel(const QString& key) {
   return labels.value(key, key);
 }
 
+bool ErpSources::noticeUnknown(const Json& report) {
+  const QStringList failed = failedSources(report);
+  return !erp::at(report, {"avis"}).is_object() || failed.contains(QLatin1String("avis")) ||
+         failed.contains(QLatin1String("cadastre"));
+}
+
 QStringList ErpSources::failedSources(const Json& report) {
   QStringList out;
   const Json list = erp::at(report, {"sourcesEnEchec"});

@@ -114,6 +114,9 @@ class ErpSources {
   static QString sourceLabel(const QString& key);
   // The report's failed sources by name, or empty.
   static QStringList failedSources(const Json& report);
+  // Whether the report lacks the parcel's notice: no parcel was found at the address, or
+  // the cadastre or the notice did not answer. Nothing it would say is then known.
+  static bool noticeUnknown(const Json& report);
 
   // Features of one map-server layer around a point.
   void wmsGetFeatureInfo(const QString& layer, double lat, double lon, const QObject* context, JsonDone done);

@@ -158,7 +158,8 @@ TEST(ErpFormTest, PageTwoAnswers) {
   const Json none = form(nullptr, nullptr);
   EXPECT_TRUE(none["page2"]["zoneSismique"].is_null());
   EXPECT_TRUE(none["page2"]["radon3"].is_null());
-  EXPECT_EQ(none["page2"]["sis"], "non");
+  EXPECT_EQ(none["page2"]["sis"], "indisponible") << "no parcel: no notice was asked for";
+  EXPECT_EQ(form(Json::object(), nullptr)["page2"]["sis"], "non") << "a notice that names no sector";
   EXPECT_EQ(none["page2"]["old"], "non");
 
   const QString html = erp::renderErpFormHtml(f);
@@ -195,9 +196,12 @@ TEST(ErpFormTest, AnswersOfFailedSourcesAreUnavailableNeverNo) {
   const Json pprt = formJson(R"([{"codNational":"T1","libelle":"PPRT Usine","numRisque":"21","etat":"approuve",
                                   "libRisque":"Risque industriel","libAlea":"effet thermique"}])");
   const Json na = "indisponible";
-  const auto build = [](const QStringList& failed, const Json& pprsWms, const Json& rapport, const Json& old) {
-    return erp::buildErpFormData(nullptr, formJson(R"({"label":"1 rue Haute 13200 Arles"})"), "", "", old, pprsWms,
-                                 rapport, Json::array(), failed);
+  // The parcel's notice, found and naming nothing; null where it failed or no parcel is known.
+  const auto build = [](const QStringList& failed, const Json& pprsWms, const Json& rapport, const Json& old,
+                        const Json& avis = Json::object()) {
+    const bool noNotice = failed.contains("avis") || failed.contains("cadastre");
+    return erp::buildErpFormData(noNotice ? Json(nullptr) : avis, formJson(R"({"label":"1 rue Haute 13200 Arles"})"),
+                                 "", "", old, pprsWms, rapport, Json::array(), failed);
   };
   struct Case {
     const char* what;
@@ -205,6 +209,7 @@ TEST(ErpFormTest, AnswersOfFailedSourcesAreUnavailableNeverNo) {
     Json pprsWms, rapport, old;
     // pprn1, pprn2, pprm, pprt presence; zone, radon3, sis, communeExposee, old
     std::vector<Json> expected;
+    Json avis = Json::object();
   };
   const Case cases[] = {
       {"nothing failed", {}, Json::array(), nullptr, nullptr,
@@ -221,10 +226,15 @@ TEST(ErpFormTest, AnswersOfFailedSourcesAreUnavailableNeverNo) {
        {false, false, false, false, na, na, "non", na, "non"}},
       {"brush-clearing map", {"old"}, Json::array(), nullptr, nullptr,
        {false, false, false, false, nullptr, nullptr, "non", "non", na}},
+      // No parcel at the address: no notice was asked for, nothing failed.
+      {"no parcel", {}, Json::array(), nullptr, nullptr, {false, false, false, false, nullptr, nullptr, na, na, "non"},
+       nullptr},
+      {"no parcel, a coast found", {}, Json::array(), coast, nullptr,
+       {false, false, false, false, nullptr, nullptr, na, "oui", "non"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Json f = build(c.failed, c.pprsWms, c.rapport, c.old);
+    const Json f = build(c.failed, c.pprsWms, c.rapport, c.old, c.avis);
     const std::vector<Json> got = {f["pprn1"]["present"], f["pprn2"]["present"], f["pprm"]["present"],
                                    f["pprt"]["present"],  f["page2"]["zoneSismique"], f["page2"]["radon3"],
                                    f["page2"]["sis"],     f["page2"]["rtc"]["communeExposee"], f["page2"]["old"]};

@@ -247,32 +247,51 @@ TEST(ErpPdfTest, EnsaWithoutItsNoticeSaysSoAndTicksNoAnswer) {
   EXPECT_EQ(fields.at("text_4pmf"), "12 Rue de l'Église, 13200 Arles");
 }
 
-// The whole document of a report whose notice did not answer: the form, the
-// statement and the annexes say "Information indisponible" where they would have said
-// there is nothing.
+// The whole document of a report whose notice did not answer, or was not asked for
+// without a parcel: the form, the statement and the annexes say "Information
+// indisponible" where they would have said there is nothing.
 TEST(ErpPdfTest, AReportWithFailedSourcesPrintsUnavailableNeverNone) {
   ErpServicesFake fake;
-  Json report = erpReport(1, 1);
-  report["avis"] = nullptr;
-  report["sourcesEnEchec"] = Json::array({"avis", "old"});
-  report["synth"] = erp::buildSynthesis(nullptr, 0, nullptr, Json::array(), nullptr, nullptr, nullptr,
-                                        {"avis", "old"});
-  QStringList pages;
-  const ErpRun run = generate(report, 1, {}, &pages);
-  ASSERT_TRUE(run.pdf) << run.error.toStdString();
-  ASSERT_EQ(pages.size(), 2);
-  const QString form = pages[1];
-  EXPECT_TRUE(form.contains("Information indisponible"));
-  EXPECT_EQ(form.count(R"(data-v="non">✓)"), 0);
+  const struct {
+    const char* what;
+    QStringList failed;
+    const char* annexText;
+  } cases[] = {
+      {"notice failed", {"avis", "old"},
+       "Information indisponible : l'avis ERRIAL de la parcelle n'a pas pu être obtenu."},
+      {"no parcel", {}, "Information indisponible : aucune parcelle cadastrale n'est connue pour cette adresse."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json report = erpReport(1, 1);
+    report["avis"] = nullptr;
+    if (c.failed.isEmpty()) report["cadastre"] = nullptr;
+    Json failed = Json::array();
+    for (const QString& source : c.failed) failed.push_back(source.toStdString());
+    if (!c.failed.isEmpty()) report["sourcesEnEchec"] = failed;
+    report["synth"] = erp::buildSynthesis(nullptr, 0, nullptr, Json::array(), nullptr, nullptr, nullptr, c.failed);
+    QStringList pages;
+    const ErpRun run = generate(report, 1, {}, &pages);
+    ASSERT_TRUE(run.pdf) << run.error.toStdString();
+    ASSERT_EQ(pages.size(), 2);
+    const QString form = pages[1];
+    EXPECT_TRUE(form.contains("Information indisponible"));
+    if (!c.failed.isEmpty()) EXPECT_EQ(form.count(R"(data-v="non">✓)"), 0);
+    for (const char* id : {"sis", "rtc"}) {
+      const qsizetype from = form.indexOf(QStringLiteral("<section id=\"%1\"").arg(id));
+      const QString section = form.mid(from, form.indexOf("</section>", from) - from);
+      EXPECT_TRUE(section.contains("Information indisponible")) << id;
+      EXPECT_FALSE(section.contains(R"(class="cb on")")) << id;
+    }
 
-  QTemporaryDir dir;
-  const QString text = pageText(writeTemp(dir, "erp.pdf", *run.pdf));
-  EXPECT_TRUE(text.contains("Information indisponible : l'avis ERRIAL de la parcelle n'a pas pu être obtenu."))
-      << text.toStdString();
-  EXPECT_FALSE(text.contains("Aucun PPR ne concerne"));
-  EXPECT_FALSE(text.contains("site(s) à proximité"));
-  EXPECT_TRUE(pageText(writeTemp(dir, "all.pdf", *run.pdf), 4).contains("Information indisponible"))
-      << "the noise statement";
+    QTemporaryDir dir;
+    const QString text = pageText(writeTemp(dir, "erp.pdf", *run.pdf));
+    EXPECT_TRUE(text.contains(c.annexText)) << text.toStdString();
+    EXPECT_FALSE(text.contains("Aucun PPR ne concerne"));
+    EXPECT_FALSE(text.contains("site(s) à proximité"));
+    EXPECT_TRUE(pageText(writeTemp(dir, "all.pdf", *run.pdf), 4).contains("Information indisponible"))
+        << "the noise statement";
+  }
 }
 
 TEST(ErpPdfTest, SheetsFollowRadonAndSeismicZoneAndTheCoverKeepsOnePage) {

@@ -85,6 +85,21 @@ TEST(ErpPrintTest, FormOnTwoPagesAndCoverOnOne) {
   EXPECT_TRUE(text.contains("Arles"));
   EXPECT_TRUE(text.contains("MTEECPR / DGPR Janvier 2025"));
   EXPECT_TRUE(programOutput("pdftotext", {coverPdf, "-"}).contains("Provence Diagnostics & Expertises"));
+
+  // No parcel at the address: the soil-information and coastline answers print as not
+  // known, never "non".
+  const Json noParcel = erp::buildErpFormData(nullptr, lookup, "SCI Les Arènes", "", old, pprs, nullptr,
+                                              erp::buildSynthesis(nullptr, 3, old, pprs, Json::object(), 2, nullptr));
+  const QString noParcelPdf = print(erp::renderErpFormHtml(noParcel), work.filePath("sans-parcelle.pdf"));
+  ASSERT_FALSE(noParcelPdf.isEmpty());
+  const QString page2 = programOutput("pdftotext", {"-f", "2", "-l", "2", noParcelPdf, "-"}).simplified();
+  const auto between = [&page2](const QString& from, const QString& to) {
+    const qsizetype start = page2.indexOf(from);
+    return start < 0 ? QString() : page2.mid(start, page2.indexOf(to, start) - start);
+  };
+  EXPECT_TRUE(between("secteur d'information sur les sols", "sinistres").contains("Information indisponible"))
+      << page2.toStdString();
+  EXPECT_EQ(page2.count("Information indisponible"), 2) << "the soil and the coastline, and nothing else";
   if (keep) std::printf("prints kept in %s\n", qPrintable(work.path()));
 }
 
