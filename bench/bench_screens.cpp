@@ -40,6 +40,7 @@
 #include "shared/documents_paths.h"
 #include "shared/navigation/route_table.h"
 #include "shared/navigation/router.h"
+#include "shared/segmented_selector.h"
 #include "firm_data.h"
 #include "interleaved.h"
 #include "qt_benchmark_main.h"
@@ -330,6 +331,53 @@ void BM_ElecStatusTap(benchmark::State& state) {
   f.close();
 }
 BENCHMARK(BM_ElecStatusTap)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
+// A lead unit written (a measure changed, as the room screen stores it) while the lead
+// dashboard is shown, its rooms or every unit listed, until the window is painted again.
+void BM_LeadDashboardWrite(benchmark::State& state) {
+  const bool toutes = state.range(0) == 1;
+  state.SetLabel(toutes ? "every unit listed" : "rooms listed");
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  f.router().go("/missions/" + kMission);
+  settle();
+  f.router().push("/missions/" + kMission + "/mesurage");
+  settle();
+  f.router().push("/missions/" + kMission + "/plomb/CREP");
+  settleAndPaint(f.window.get());
+  if (toutes) {
+    auto* mode = f.window->findChild<SegmentedSelector*>("modeListe");
+    QAbstractButton* toutesButton = mode ? mode->segment("toutes") : nullptr;
+    if (!toutesButton) {
+      state.SkipWithError("no list mode switch");
+      f.close();
+      return;
+    }
+    toutesButton->click();
+    settleAndPaint(f.window.get());
+  }
+  auto crep = f.scope->read(crepRepoProvider, MissionTypeKey{kMission, "CREP"});
+  auto tick = f.scope->read(dossierTickProvider);
+  std::vector<double> times;
+  int k = 0;
+  for (auto _ : state) {
+    const double ms = timed([&] {
+      QList<UniteDiagCrep> units = crep->uds();
+      UniteDiagCrep& u = units[kUnitsPerRoom * 7 + 2];
+      u.mesure3 = ++k % 2 == 0 ? std::optional<double>(0.4) : std::nullopt;
+      crep->saveUds(units);
+      tick->bump();
+      settleAndPaint(f.window.get());
+    });
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1e3);
+  }
+  state.counters["median_ms"] = Interleaved::median(times);
+  reportLoad(state);
+  f.close();
+}
+BENCHMARK(BM_LeadDashboardWrite)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 // Opening survey screens of the full dossier: from the push until painted.
 void BM_OpenSurveyScreen(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,6 +29,7 @@
 #include "shared/form_fields.h"
 #include "shared/impression_button.h"
 #include "shared/info_banner.h"
+#include "shared/keyed_widgets.h"
 #include "shared/json_list.h"
 #include "shared/material_icons.h"
 #include "shared/segmented_selector.h"
@@ -79,6 +81,8 @@ CrepDashboardScreen::CrepDashboardScreen(ProviderScope& scope, const QString& mi
   rebuild();
 }
 
+CrepDashboardScreen::~CrepDashboardScreen() = default;
+
 void CrepDashboardScreen::writeDiag(const ColumnValues& values, bool refresh) {
   const bool written = write([&] { repo().updateDiag(values); });
   if (!refresh) return;
@@ -124,107 +128,97 @@ void CrepDashboardScreen::build() {
   for (const QString& nom : roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_))))
     if (!rooms.contains(nom)) rooms << nom;
   std::sort(rooms.begin(), rooms.end());
-  const QColor accent = crepAccent(typeMission_);
 
   setTitle(crepTitle(typeMission_));
-  const QColor iconColor = appTheme().scheme.onSurface;
+  const AppTheme& theme = appTheme();
+  const QColor iconColor = theme.scheme.onSurface;
   importer_->setIcon(MaterialIcons::icon("download", 22, iconColor));
   corbeille_->setIcon(MaterialIcons::icon("delete_outline", 22, iconColor));
   corbeilleBadge_->setText(QString::number(nbTrash));
   corbeilleBadge_->adjustSize();
   corbeilleBadge_->setVisible(nbTrash > 0);
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
+  const QString themeKey = theme.scheme.primary.name() + theme.cardColor.name() + theme.semantic.danger.name();
+  if (!content_ || body() != content_ || themeKey != themeShown_) {
+    themeShown_ = themeKey;
+    makeContent();
+  }
+  nbUds_ = int(uds.size());
+  pieces_->setValue(QString::number(rooms.size()));
+  unites_->setValue(QString::number(uds.size()));
+  for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(QString::number(stats.value(c)));
+  showEtalonnage(row);
+  showSituation(row);
+  selector_->segment("toutes")->setText(QString("Toutes les UDs (%1)").arg(uds.size()));
+  aucunePiece_->setVisible(rooms.isEmpty());
+  showList(rooms, uds);
+}
+
+void CrepDashboardScreen::makeContent() {
+  if (content_ && !content_->parentWidget()) delete content_;  // one left unshown by a failed build
+  list_.reset();
+  classeCounts_.clear();
+  etalonnage_.clear();
+  facteurs_.clear();
+  const QColor accent = crepAccent(typeMission_);
+  content_ = new QWidget;
+  content_->setObjectName("crepContent");
+  auto* col = new QVBoxLayout(content_);
   col->setContentsMargins(16, 16, 16, 88);  // room for the floating button
   col->setSpacing(12);
 
   // Counts.
   auto* statsRow = new QHBoxLayout;
   statsRow->setSpacing(8);
-  auto* pieces = new StatCard(QString::number(rooms.size()), "Pièces", accent);
-  pieces->setObjectName("statPieces");
-  auto* unites = new StatCard(QString::number(uds.size()), "UDs", accent);
-  unites->setObjectName("statUds");
-  statsRow->addWidget(pieces, 1);
-  statsRow->addWidget(unites, 1);
-  for (int c = 1; c <= 3; ++c) statsRow->addWidget(classeStat(c, stats.value(c)));
+  pieces_ = new StatCard(QString(), "Pièces", accent);
+  pieces_->setObjectName("statPieces");
+  unites_ = new StatCard(QString(), "UDs", accent);
+  unites_->setObjectName("statUds");
+  statsRow->addWidget(pieces_, 1);
+  statsRow->addWidget(unites_, 1);
+  for (int c = 1; c <= 3; ++c) statsRow->addWidget(classeStat(c));
   col->addLayout(statsRow);
 
-  col->addWidget(etalonnageCard(row, int(uds.size())));
-  col->addWidget(situationCard(row));
+  col->addWidget(etalonnageCard());
+  col->addWidget(situationCard());
 
-  auto* selector = new SegmentedSelector(
-      {{"parPiece", "Par pièce"}, {"toutes", QString("Toutes les UDs (%1)").arg(uds.size())}});
-  selector->setObjectName("modeListe");
-  selector->setValue(mode_ == ListMode::parPiece ? "parPiece" : "toutes");
-  connect(selector, &SegmentedSelector::chosen, this, [this](const QString& value) {
+  selector_ = new SegmentedSelector({{"parPiece", "Par pièce"}, {"toutes", "Toutes les UDs"}});
+  selector_->setObjectName("modeListe");
+  selector_->setValue(mode_ == ListMode::parPiece ? "parPiece" : "toutes");
+  connect(selector_, &SegmentedSelector::chosen, this, [this](const QString& value) {
     mode_ = value == QLatin1String("toutes") ? ListMode::toutes : ListMode::parPiece;
     rebuild();
   });
-  col->addWidget(selector);
+  col->addWidget(selector_);
 
-  if (rooms.isEmpty()) {
-    auto* banner = new InfoBanner("Ajoutez une pièce pour commencer la saisie des unités de diagnostic.");
-    banner->setObjectName("aucunePiece");
-    col->addWidget(banner);
-  }
-  for (const QString& nom : rooms) {
-    QList<UniteDiagCrep> units;
-    for (const UniteDiagCrep& u : uds)
-      if (u.pieceNom == nom) units << u;
-    if (mode_ == ListMode::parPiece) {
-      col->addWidget(pieceCard(nom, units));
-      continue;
-    }
-    QLabel* heading = crepLabel(nom, 14, "font-weight: 700;");
-    heading->setObjectName("pieceHeading");
-    col->addWidget(heading);
-    for (const UniteDiagCrep& u : units) {
-      auto* tile = new QWidget;
-      tile->setObjectName("udTile");
-      auto* line = new QHBoxLayout(tile);
-      line->setContentsMargins(4, 2, 4, 2);
-      line->addWidget(crepClassAvatar(u.classement, 12), 0, Qt::AlignTop);
-      auto* texts = new QVBoxLayout;
-      texts->setSpacing(0);
-      QLabel* title = crepLabel("#" + QString::number(u.numUd) + " · " + u.nomUdLabel + " · " + u.substrat + "·" +
-                                u.revetementApparent,
-                            13);
-      title->setObjectName("udTileTitle");
-      texts->addWidget(title);
-      QStringList parts;
-      const std::optional<double> mesures[] = {u.mesure1, u.mesure2, u.mesure3};
-      for (int i = 0; i < 3; ++i)
-        if (mesures[i]) parts << QString("M%1 ").arg(i + 1) + text_format::fixed(*mesures[i], 2);
-      if (u.raisonNonMesure) parts << *u.raisonNonMesure;
-      if (!parts.isEmpty()) {
-        QLabel* subtitle = crepLabel(parts.join(" · "), 12);
-        subtitle->setProperty("muted", true);
-        subtitle->setObjectName("udTileSubtitle");
-        texts->addWidget(subtitle);
-      }
-      line->addLayout(texts, 1);
-      col->addWidget(tile);
-    }
-  }
+  aucunePiece_ = new InfoBanner("Ajoutez une pièce pour commencer la saisie des unités de diagnostic.");
+  aucunePiece_->setObjectName("aucunePiece");
+  col->addWidget(aucunePiece_);
+  auto* list = new QWidget;
+  list->setObjectName("listeCrep");
+  auto* listColumn = new QVBoxLayout(list);
+  listColumn->setContentsMargins(0, 0, 0, 0);
+  listColumn->setSpacing(12);
+  list_ = std::make_unique<KeyedWidgets>(listColumn);
+  col->addWidget(list);
   col->addStretch(1);
 
   QPushButton* ajouter = floating_actions::pill("Ajouter pièce", "add", accent, QColor(Qt::white));
   ajouter->setObjectName("ajouterPiece");
   connect(ajouter, &QPushButton::clicked, this, &CrepDashboardScreen::showAjouterPiece);
-  setBody(page, true, {ajouter});
+  setBody(content_, true, {ajouter});
 }
 
-QWidget* CrepDashboardScreen::classeStat(int classement, int count) {
+QWidget* CrepDashboardScreen::classeStat(int classement) {
   QVBoxLayout* box = nullptr;
   QFrame* card = survey_widgets::card("classeStat_" + QString::number(classement), &box);
   box->setSpacing(0);
   box->setContentsMargins(10, 6, 10, 6);
-  QLabel* value = crepLabel(QString::number(count), 18,
-                        QString("font-weight: 700; color: %1;").arg(crep::classColor(classement).name()));
+  QLabel* value = crepLabel(QString(), 18,
+                            QString("font-weight: 700; color: %1;").arg(crep::classColor(classement).name()));
   value->setObjectName("classeCount");
   value->setAlignment(Qt::AlignCenter);
+  classeCounts_ << value;
   QLabel* label = crepLabel("Cl. " + QString::number(classement), 11);
   label->setAlignment(Qt::AlignCenter);
   box->addWidget(value);
@@ -232,7 +226,7 @@ QWidget* CrepDashboardScreen::classeStat(int classement, int count) {
   return card;
 }
 
-QFrame* CrepDashboardScreen::etalonnageCard(const QVariantMap& row, int nbUds) {
+QFrame* CrepDashboardScreen::etalonnageCard() {
   QVBoxLayout* box = nullptr;
   QFrame* card = survey_widgets::card("etalonnageCard", &box, "Étalonnage (NF X 46-030 §9.2)");
   QLabel* note = crepLabel("Concentration étalon ≈ 1 mg/cm² (±0.1)", 11);
@@ -242,26 +236,25 @@ QFrame* CrepDashboardScreen::etalonnageCard(const QVariantMap& row, int nbUds) {
   columns->setSpacing(12);
   struct Column {
     QString name, key, column;
-    int numero;
-  } list[] = {{"Entrée", "entree", "etalonnage_entree_json", 1},
-              {"Sortie", "sortie", "etalonnage_sortie_json", nbUds + 2}};
+  } list[] = {{"Entrée", "entree", "etalonnage_entree_json"}, {"Sortie", "sortie", "etalonnage_sortie_json"}};
   for (const Column& c : list) {
     auto* field = new NumberField(NumberField::Kind::Measure, "etalonnage_" + c.key);
     field->setRange(0, crep::kMesureMax);
-    field->setText(concentrationText(row.value(c.column)));
     field->setPlaceholderText("mg/cm²");
-    QLabel* caption = form_fields::caption(c.name + " (n°" + QString::number(c.numero) + ")");
+    etalonnage_.append({field, c.column});
+    const bool entree = c.key == QLatin1String("entree");
+    QLabel* caption = form_fields::caption(c.name + " (n°1)");
     caption->setObjectName("etalonnageLabel_" + c.key);
+    if (!entree) sortieLabel_ = caption;
     auto* fieldBox = new QVBoxLayout;
     fieldBox->setSpacing(2);
     fieldBox->addWidget(caption);
     fieldBox->addWidget(field);
     columns->addLayout(fieldBox, 1);
     const QString column = c.column;
-    const int numero = c.numero;
-    connect(field, &NumberField::valueEdited, this, [this, column, numero](std::optional<double> v) {
+    connect(field, &NumberField::valueEdited, this, [this, column, entree](std::optional<double> v) {
       Json obj = Json::object();
-      obj["numero_mesure"] = numero;
+      obj["numero_mesure"] = entree ? 1 : nbUds_ + 2;
       obj["date"] = json::str(Clock::nowDateTime().date().toString("yyyy-MM-dd"));
       obj["concentration"] = v ? Json(*v) : Json(nullptr);
       writeDiag({{column, json::dump(obj)}}, false);
@@ -271,53 +264,134 @@ QFrame* CrepDashboardScreen::etalonnageCard(const QVariantMap& row, int nbUds) {
   return card;
 }
 
-QFrame* CrepDashboardScreen::situationCard(const QVariantMap& row) {
+void CrepDashboardScreen::showEtalonnage(const QVariantMap& row) {
+  sortieLabel_->setText("Sortie (n°" + QString::number(nbUds_ + 2) + ")");
+  // A field being typed in keeps its text, and one whose text reads as the stored value
+  // keeps it as typed ("0,5").
+  for (const auto& [field, column] : etalonnage_) {
+    const QString stored = concentrationText(row.value(column));
+    const std::optional<double> value = stored.isEmpty() ? std::nullopt : std::optional<double>(stored.toDouble());
+    if (field->value() != value) field->setText(stored);
+  }
+}
+
+QFrame* CrepDashboardScreen::situationCard() {
   QVBoxLayout* box = nullptr;
   QFrame* card = survey_widgets::card("situationCard", &box, "Situation du bien (NF X 46-030 §4/§12)");
-  auto* occupation = new ChoiceChips(QStringList{"Occupé", "Vacant", "Non renseigné"});
-  occupation->setObjectName("etatOccupation");
-  occupation->setSelected(row.value("etat_occupation").toString());
-  connect(occupation, &ChoiceChips::chosen, this,
+  occupation_ = new ChoiceChips(QStringList{"Occupé", "Vacant", "Non renseigné"});
+  occupation_->setObjectName("etatOccupation");
+  connect(occupation_, &ChoiceChips::chosen, this,
           [this](const QString& value) { writeSituation({{"etat_occupation", value}}); });
-  box->addWidget(occupation);
+  box->addWidget(occupation_);
 
-  auto* enfants = new QCheckBox("Présence d'enfants mineurs (dont < 6 ans)");
-  enfants->setObjectName("enfantsMineurs");
-  enfants->setChecked(row.value("enfants_mineurs").toInt() == 1);
-  connect(enfants, &QCheckBox::toggled, this,
+  enfants_ = new QCheckBox("Présence d'enfants mineurs (dont < 6 ans)");
+  enfants_->setObjectName("enfantsMineurs");
+  connect(enfants_, &QCheckBox::toggled, this,
           [this](bool on) { writeSituation({{"enfants_mineurs", on ? 1 : 0}}); });
-  box->addWidget(enfants);
+  box->addWidget(enfants_);
 
   box->addWidget(survey_widgets::sectionTitle("Facteurs de dégradation du bâti (§12)"));
-  facteursTicked_ = parseTextList(row.value("facteurs_degradation").toString());
   const QStringList& facteurs = crep::facteursDegradation();
-  QLabel* alerte = crepLabel("⚠ Un facteur de dégradation impose la transmission du constat au préfet "
-                             "(art. L. 1334-10).",
-                             11, QString("color: %1;").arg(appTheme().semantic.danger.name()));
-  alerte->setObjectName("alertePrefet");
-  auto showAlerte = [this, alerte] {
-    bool any = false;
-    for (const QString& f : crep::facteursDegradation()) any = any || facteursTicked_.contains(f);
-    alerte->setVisible(any);
-  };
+  alerte_ = crepLabel("⚠ Un facteur de dégradation impose la transmission du constat au préfet "
+                      "(art. L. 1334-10).",
+                      11, QString("color: %1;").arg(appTheme().semantic.danger.name()));
+  alerte_->setObjectName("alertePrefet");
   for (int i = 0; i < facteurs.size(); ++i) {
     auto* check = new QCheckBox(facteurs[i]);
     check->setObjectName("facteur_" + QString::number(i));
-    check->setChecked(facteursTicked_.contains(facteurs[i]));
+    facteurs_ << check;
     const QString facteur = facteurs[i];
-    connect(check, &QCheckBox::toggled, this, [this, facteur, showAlerte](bool on) {
+    connect(check, &QCheckBox::toggled, this, [this, facteur](bool on) {
       QStringList list = facteursTicked_;
       list.removeAll(facteur);
       if (on) list << facteur;
       if (!writeSituation({{"facteurs_degradation", encodeTextList(list)}})) return;
       facteursTicked_ = list;
-      showAlerte();
+      bool any = false;
+      for (const QString& f : crep::facteursDegradation()) any = any || facteursTicked_.contains(f);
+      alerte_->setVisible(any);
     });
     box->addWidget(check);
   }
-  box->addWidget(alerte);
-  showAlerte();
+  box->addWidget(alerte_);
   return card;
+}
+
+void CrepDashboardScreen::showSituation(const QVariantMap& row) {
+  occupation_->setSelected(row.value("etat_occupation").toString());
+  const auto tick = [](QCheckBox* box, bool on) {
+    if (box->isChecked() == on) return;
+    const QSignalBlocker silent(box);
+    box->setChecked(on);
+  };
+  tick(enfants_, row.value("enfants_mineurs").toInt() == 1);
+  facteursTicked_ = parseTextList(row.value("facteurs_degradation").toString());
+  const QStringList& facteurs = crep::facteursDegradation();
+  bool any = false;
+  for (int i = 0; i < facteurs.size(); ++i) {
+    const bool on = facteursTicked_.contains(facteurs[i]);
+    tick(facteurs_[i], on);
+    any = any || on;
+  }
+  alerte_->setVisible(any);
+}
+
+void CrepDashboardScreen::showList(const QStringList& rooms, const QList<UniteDiagCrep>& uds) {
+  // Keys: "p/" a room's card, "h/" a room's heading, "u/" a unit's line.
+  for (const QString& nom : rooms) {
+    QList<UniteDiagCrep> units;
+    for (const UniteDiagCrep& u : uds)
+      if (u.pieceNom == nom) units << u;
+    if (mode_ == ListMode::parPiece) {
+      QString shown = QString::number(units.size());
+      for (int c = 1; c <= 3; ++c) shown += '/' + countOf(units, c);
+      list_->place("p/" + nom, shown, [&] { return pieceCard(nom, units); });
+      continue;
+    }
+    list_->place("h/" + nom, {}, [&] {
+      QLabel* heading = crepLabel(nom, 14, "font-weight: 700;");
+      heading->setObjectName("pieceHeading");
+      return heading;
+    });
+    for (const UniteDiagCrep& u : units) {
+      QString shown = QString::number(u.numUd) + '\x1f' + u.nomUdLabel + '\x1f' + u.substrat + '\x1f' +
+                      u.revetementApparent + '\x1f' + QString::number(u.classement) + '\x1f' +
+                      u.raisonNonMesure.value_or(QString());
+      for (const std::optional<double>& m : {u.mesure1, u.mesure2, u.mesure3})
+        shown += '\x1f' + (m ? text_format::fixed(*m, 2) : QString());
+      list_->place("u/" + u.id, shown, [&] { return udTile(u); });
+    }
+  }
+  list_->finish();
+}
+
+QWidget* CrepDashboardScreen::udTile(const UniteDiagCrep& u) {
+  auto* tile = new QWidget;
+  tile->setObjectName("udTile");
+  tile->setProperty("udId", u.id);
+  auto* line = new QHBoxLayout(tile);
+  line->setContentsMargins(4, 2, 4, 2);
+  line->addWidget(crepClassAvatar(u.classement, 12), 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(0);
+  QLabel* title = crepLabel("#" + QString::number(u.numUd) + " · " + u.nomUdLabel + " · " + u.substrat + "·" +
+                                u.revetementApparent,
+                            13);
+  title->setObjectName("udTileTitle");
+  texts->addWidget(title);
+  QStringList parts;
+  const std::optional<double> mesures[] = {u.mesure1, u.mesure2, u.mesure3};
+  for (int i = 0; i < 3; ++i)
+    if (mesures[i]) parts << QString("M%1 ").arg(i + 1) + text_format::fixed(*mesures[i], 2);
+  if (u.raisonNonMesure) parts << *u.raisonNonMesure;
+  if (!parts.isEmpty()) {
+    QLabel* subtitle = crepLabel(parts.join(" · "), 12);
+    subtitle->setProperty("muted", true);
+    subtitle->setObjectName("udTileSubtitle");
+    texts->addWidget(subtitle);
+  }
+  line->addLayout(texts, 1);
+  return tile;
 }
 
 QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDiagCrep>& units) {

@@ -1,16 +1,29 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+
+#include <memory>
 
 #include "features/plomb/crep_page.h"
 
+class ChoiceChips;
+class InfoBanner;
+class KeyedWidgets;
+class NumberField;
+class QCheckBox;
 class QFrame;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
+class SegmentedSelector;
+class StatCard;
 
 // The lead home of a mission type: calibration, situation of the property, counts per
-// class, the rooms (or every unit) and the trash.
+// class, the rooms (or every unit) and the trash. It follows the dossier in place: its
+// content is made once (again when the theme changes); a write sets the counts and
+// answers that changed, and a room's card or a unit's line is made again only when
+// what it shows changed; a field being typed in is left alone.
 class CrepDashboardScreen : public CrepPage {
   Q_OBJECT
  public:
@@ -18,6 +31,7 @@ class CrepDashboardScreen : public CrepPage {
 
   CrepDashboardScreen(ProviderScope& scope, const QString& missionId, const QString& typeMission,
                       QWidget* parent = nullptr);
+  ~CrepDashboardScreen() override;
 
   // Opens the room screen of that name (nothing is stored until a unit is created there).
   void openPiece(const QString& pieceNom);
@@ -27,15 +41,37 @@ class CrepDashboardScreen : public CrepPage {
 
  private:
   void build() override;
-  QFrame* etalonnageCard(const QVariantMap& row, int nbUds);
-  QFrame* situationCard(const QVariantMap& row);
-  QWidget* classeStat(int classement, int count);
+  // The page's content without values: made once, and again when the theme changes.
+  void makeContent();
+  QFrame* etalonnageCard();
+  QFrame* situationCard();
+  QWidget* classeStat(int classement);
+  void showEtalonnage(const QVariantMap& row);
+  void showSituation(const QVariantMap& row);
+  void showList(const QStringList& rooms, const QList<UniteDiagCrep>& uds);
   QWidget* pieceCard(const QString& nom, const QList<UniteDiagCrep>& units);
+  QWidget* udTile(const UniteDiagCrep& u);
   void writeDiag(const ColumnValues& values, bool refresh);
   // A situation answer written, shown by its own box; false (after the snack) when it failed.
   bool writeSituation(const ColumnValues& values);
 
   ListMode mode_ = ListMode::parPiece;
+  int nbUds_ = 0;
+  QString themeShown_;
+  // The content and the widgets that show values; all die with the content.
+  QPointer<QWidget> content_;
+  StatCard* pieces_ = nullptr;
+  StatCard* unites_ = nullptr;
+  QList<QLabel*> classeCounts_;
+  QList<std::pair<NumberField*, QString>> etalonnage_;  // each field and its column
+  QLabel* sortieLabel_ = nullptr;
+  ChoiceChips* occupation_ = nullptr;
+  QCheckBox* enfants_ = nullptr;
+  QList<QCheckBox*> facteurs_;
+  QLabel* alerte_ = nullptr;
+  SegmentedSelector* selector_ = nullptr;
+  InfoBanner* aucunePiece_ = nullptr;
+  std::unique_ptr<KeyedWidgets> list_;
   QToolButton* importer_ = nullptr;
   QToolButton* corbeille_ = nullptr;
   QLabel* corbeilleBadge_ = nullptr;

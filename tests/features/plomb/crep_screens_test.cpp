@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -130,7 +132,13 @@ TEST_F(CrepScreensTest, CalibrationAndSituationAreWrittenAsTheyChange) {
   sortie->clearFocus();
   screen->rebuild();
   settle();
-  EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_sortie")->text(), QString("1.02"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_sortie")->text(), QString("1,02"))
+      << "a text that reads as the stored value stays as typed";
+  dossierDb().execute(
+      R"(UPDATE diag_crep SET etalonnage_sortie_json = '{"numero_mesure":5,"concentration":0.98}' WHERE type_mission = 'CREP')");
+  screen->rebuild();
+  settle();
+  EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_sortie")->text(), QString("0.98")) << "another stored value shows";
 
   // The answers show in their own boxes: the page is not built again under them.
   const int builds = screen->buildCount();
@@ -371,6 +379,112 @@ TEST_F(CrepScreensTest, TypingAMeasureUpdatesItsCardInPlace) {
   settle();
   EXPECT_EQ(home->buildCount(), homeBuilds + 1) << "built once when shown again";
   EXPECT_EQ(home->findChild<QWidget*>("classeStat_1")->findChild<QLabel*>("classeCount")->text(), QString("1"));
+}
+
+// The lead home follows a write in place: only the card or line of what changed is made
+// again, the field being typed in keeps its object, focus and text, the page its scroll
+// position; a new room adds one card and a room deleted takes only its own.
+TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
+  QList<UniteDiagCrep> units;
+  for (int i = 0; i < 16; ++i) {
+    const QString piece = QString("Pièce %1").arg(i, 2, 10, QChar('0'));
+    units << screenUnit(QString("u%1").arg(i), piece, 2 * i + 1, 0, 0.2) << screenUnit(QString("v%1").arg(i), piece, 2 * i + 2, 0, 0.3);
+  }
+  repo().addUds(units);
+  window.resize(1000, 600);
+  auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  settle();
+  auto cards = [&] {
+    QHash<QString, QWidget*> byRoom;
+    for (QWidget* w : screen->findChildren<QWidget*>("pieceCard")) byRoom.insert(w->property("pieceNom").toString(), w);
+    return byRoom;
+  };
+  auto write = [&](const std::function<void(QList<UniteDiagCrep>&)>& change) {
+    QList<UniteDiagCrep> all = repo().uds();
+    change(all);
+    repo().saveUds(all);
+    scope.read(dossierTickProvider)->bump();
+    settle();
+  };
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 300);
+  scroll->verticalScrollBar()->setValue(300);
+  auto* entree = screen->findChild<QLineEdit*>("etalonnage_entree");
+  entree->setFocus();
+  typeText(entree, "1,");
+  const QHash<QString, QWidget*> before = cards();
+  ASSERT_EQ(before.size(), 16);
+  const int builds = screen->buildCount();
+
+  write([](QList<UniteDiagCrep>& all) {
+    all[10].mesure1 = 2.5;
+    all[10].typeDegradation = crep::kDegrade;
+    all[10].classement = 3;
+  });
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  const QHash<QString, QWidget*> after = cards();
+  ASSERT_EQ(after.size(), 16);
+  for (auto it = before.begin(); it != before.end(); ++it) {
+    if (it.key() == "Pièce 05") EXPECT_NE(after.value(it.key()), it.value()) << "the card of the room written is made again";
+    else EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+  }
+  EXPECT_EQ(subtitleOf(after.value("Pièce 05")), QString("2 UD(s) · 1 Cl.3"));
+  EXPECT_EQ(accentOf(after.value("Pièce 05")), QColor("#E74C3C"));
+  EXPECT_EQ(screen->findChild<QWidget*>("classeStat_3")->findChild<QLabel*>("classeCount")->text(), QString("1"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_entree"), entree);
+  EXPECT_TRUE(entree->hasFocus());
+  EXPECT_EQ(entree->text(), QString("1,"));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+
+  // A unit in a new room, then a room deleted.
+  write([](QList<UniteDiagCrep>& all) { all << screenUnit("w", "Atelier", 40, 0, 0.1); });
+  QHash<QString, QWidget*> added = cards();
+  EXPECT_EQ(added.size(), 17);
+  for (auto it = after.begin(); it != after.end(); ++it) EXPECT_EQ(added.value(it.key()), it.value()) << it.key().toStdString();
+  EXPECT_EQ(screen->findChild<StatCard*>("statPieces")->value(), QString("17"));
+  EXPECT_EQ(screen->findChild<QLabel*>("etalonnageLabel_sortie")->text(), QString("Sortie (n°35)"));
+  repo().deletePiece("Pièce 02");
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  QHash<QString, QWidget*> left = cards();
+  EXPECT_EQ(left.size(), 16);
+  EXPECT_FALSE(left.contains("Pièce 02"));
+  for (auto it = left.begin(); it != left.end(); ++it) EXPECT_EQ(added.value(it.key()), it.value()) << it.key().toStdString();
+  QStringList order;
+  QLayout* list = screen->findChild<QWidget*>("listeCrep")->layout();
+  for (int i = 0; i < list->count(); ++i) order << list->itemAt(i)->widget()->property("pieceNom").toString();
+  EXPECT_EQ(order.size(), 16);
+  EXPECT_EQ(order.first(), QString("Atelier")) << "laid out in its place";
+  EXPECT_EQ(order.at(2), QString("Pièce 01"));
+  EXPECT_EQ(order.at(3), QString("Pièce 03"));
+  EXPECT_TRUE(entree->hasFocus());
+  EXPECT_EQ(entree->text(), QString("1,"));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+  EXPECT_EQ(screen->findChild<QLabel*>("corbeilleBadge")->text(), QString("2"));
+
+  // Every unit listed: a unit written makes its own line again, the others stay.
+  click(screen->findChild<SegmentedSelector*>("modeListe")->segment("toutes"));
+  EXPECT_TRUE(cards().isEmpty());
+  auto lines = [&] {
+    QHash<QString, QWidget*> byId;
+    for (QWidget* w : screen->findChildren<QWidget*>("udTile")) byId.insert(w->property("udId").toString(), w);
+    return byId;
+  };
+  const QHash<QString, QWidget*> shown = lines();
+  ASSERT_EQ(shown.size(), 31);
+  const int headings = int(screen->findChildren<QLabel*>("pieceHeading").size());
+  write([](QList<UniteDiagCrep>& all) { all[0].mesure2 = 0.7; });
+  const QHash<QString, QWidget*> patched = lines();
+  for (auto it = shown.begin(); it != shown.end(); ++it) {
+    if (it.key() == "u0") EXPECT_NE(patched.value(it.key()), it.value());
+    else EXPECT_EQ(patched.value(it.key()), it.value()) << it.key().toStdString();
+  }
+  EXPECT_EQ(patched.value("u0")->findChild<QLabel*>("udTileSubtitle")->text(), QString("M1 0.20 · M2 0.70"));
+  EXPECT_EQ(screen->findChildren<QLabel*>("pieceHeading").size(), headings);
+  EXPECT_EQ(screen->findChild<SegmentedSelector*>("modeListe")->segment("toutes")->text(), QString("Toutes les UDs (31)"));
 }
 
 // A measure is stored a moment after typing stops, or at once when the page goes; a store
