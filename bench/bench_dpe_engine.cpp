@@ -78,16 +78,20 @@ void BM_EngineLoad(benchmark::State& state) {
 BENCHMARK(BM_EngineLoad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // A click on the window's thread to the result back there, from a cold engine (the first
-// calculation after start), then recalculations; a timer that fires on every turn of the event
+// calculation after start, without and with node's code cache of the engine), then recalculations; a timer that fires on every turn of the event
 // loop measures the longest time the window's thread was kept from it.
 void BM_FirstCalculation(benchmark::State& state) {
   useEngine(state);
   const Json dossier = houseDossier();
-  std::vector<double> firstMs, recalcMs;
+  std::vector<double> firstMs, firstWithoutCacheMs, recalcMs;
   double busiestMs = 0, longestGapMs = 0;
   for (auto _ : state) {
-    DpeCalcService::setScriptSource({});  // cold: the next call loads the engine
-    for (int run = 0; run < 11; ++run) {
+    // Cold: the next call starts the engine. First with an empty code cache (the first start after
+    // an installation or an update), then from the cache that start made (every later start).
+    QTemporaryDir codeCache;
+    DpeCalcService::setCodeCacheFolder(codeCache.path());
+    for (int run = -1; run < 11; ++run) {
+      if (run <= 0) DpeCalcService::setScriptSource({});
       QEventLoop loop;
       QElapsedTimer sinceTick;
       double cpuAtTick = threadCpuMs();
@@ -109,14 +113,17 @@ void BM_FirstCalculation(benchmark::State& state) {
       ticker.start();
       DpeCalcService::runAsync([dossier](DpeCalcService& engine) { return engine.calculer(dossier); }, &loop,
                                [&](std::optional<Json>, QString) {
-                                 (run == 0 ? firstMs : recalcMs).push_back(click.nsecsElapsed() / 1e6);
+                                 (run < 0 ? firstWithoutCacheMs : run == 0 ? firstMs : recalcMs)
+                                     .push_back(click.nsecsElapsed() / 1e6);
                                  loop.quit();
                                });
       loop.exec();
       ticker.stop();
     }
   }
+  DpeCalcService::setCodeCacheFolder(DpeCalcService::defaultCodeCacheFolder());
   state.counters["first_ms"] = median(firstMs);
+  state.counters["first_without_code_cache_ms"] = median(firstWithoutCacheMs);
   state.counters["recalc_median_ms"] = median(recalcMs);
   state.counters["window_busiest_cpu_ms"] = busiestMs;
   state.counters["window_longest_gap_ms"] = longestGapMs;

@@ -13,15 +13,62 @@ namespace {
 
 // Reads one JSON line per program, evaluates it in the global scope and answers one JSON line.
 // The engine's own console output would mix with the answers: it is dropped.
+//
+// A file loaded with a cache folder is compiled with V8's code cache for it when there is one: a
+// file "<digest>.v8cache" whose first 32 bytes are the SHA-256 of the script's own digest followed
+// by the cached data. The digest covers the script's text and this node's version, so a changed
+// script or another node never gets the cache of an earlier one, and a damaged or foreign file is
+// not handed to V8. After the first call (the functions it compiled are cached too) the cache is
+// written anew when it was missing or refused, owner-only, replacing those of earlier scripts.
 const char* const kWorker = R"js(
 const fs = require('fs');
+const path = require('path');
+const crypto = require('crypto');
+const vm = require('vm');
 const silent = () => {};
 for (const k of ['log', 'info', 'warn', 'error', 'debug', 'trace']) console[k] = silent;
 const answer = (o) => process.stdout.write(JSON.stringify(o) + '\n');
+const sha256 = (...parts) => { const h = crypto.createHash('sha256'); for (const p of parts) h.update(p); return h.digest(); };
+let toCache = null;
+let cacheUsed = false;
+const loadFile = (request) => {
+  const source = fs.readFileSync(request.file, 'utf8');
+  if (typeof request.cacheDir !== 'string') return (0, eval)(source);
+  const digest = sha256(source, '\0', process.version, process.arch);
+  const file = path.join(request.cacheDir, digest.toString('hex') + '.v8cache');
+  let cachedData;
+  try {
+    const stored = fs.readFileSync(file);
+    const data = stored.subarray(32);
+    if (stored.length > 32 && sha256(digest, data).equals(stored.subarray(0, 32))) cachedData = data;
+  } catch (e) { /* no cache yet */ }
+  const script = new vm.Script(source, { filename: 'engine.js', cachedData });
+  cacheUsed = cachedData !== undefined && !script.cachedDataRejected;
+  const value = script.runInThisContext();
+  toCache = cacheUsed ? null : { script, digest, file };
+  return value;
+};
+const writeCache = () => {
+  if (!toCache) return;
+  const { script, digest, file } = toCache;
+  toCache = null;
+  try {
+    const data = script.createCachedData();
+    const dir = path.dirname(file);
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    const temporary = file + '.' + process.pid + '.tmp';
+    fs.writeFileSync(temporary, Buffer.concat([sha256(digest, data), data]), { mode: 0o600, flag: 'wx' });
+    fs.renameSync(temporary, file);
+    for (const name of fs.readdirSync(dir))
+      if (/\.(v8cache|tmp)$/.test(name) && path.join(dir, name) !== file) fs.rmSync(path.join(dir, name), { force: true });
+  } catch (e) { /* made again at the next start */ }
+};
 const run = (request) => {
   if (typeof request.program === 'string') return (0, eval)(request.program);
-  if (typeof request.file === 'string') return (0, eval)(fs.readFileSync(request.file, 'utf8'));
-  return globalThis[request.call](request.argument);
+  if (typeof request.file === 'string') return loadFile(request);
+  const value = globalThis[request.call](request.argument);
+  if (toCache) setImmediate(writeCache);
+  return value;
 };
 let pending = '';
 let scanned = 0;
@@ -35,7 +82,10 @@ process.stdin.on('data', (chunk) => {
     scanned = 0;
     let request;
     try { request = JSON.parse(line); } catch (e) { answer({ error: true, text: 'requête illisible' }); continue; }
-    try { answer({ error: false, text: String(run(request)) }); }
+    try {
+      const text = String(run(request));
+      answer(typeof request.file === 'string' ? { error: false, text, cacheUsed } : { error: false, text });
+    }
     catch (e) { answer({ error: true, text: String(e) }); }
   }
   scanned = pending.length;
@@ -79,7 +129,14 @@ NodeScriptEngine::NodeScriptEngine(std::unique_ptr<QProcess> process) : process_
   pid_ = process_->processId();
 }
 
-NodeScriptEngine::~NodeScriptEngine() { stop(QString()); }
+NodeScriptEngine::~NodeScriptEngine() {
+  // An idle worker ends at the end of its input, once it has written the code cache it may owe.
+  if (process_ && !interrupted_) {
+    process_->closeWriteChannel();
+    process_->waitForFinished(3000);
+  }
+  stop(QString());
+}
 
 ScriptEngine::Result NodeScriptEngine::stop(const QString& why) {
   if (process_) {
@@ -101,7 +158,9 @@ ScriptEngine::Result NodeScriptEngine::load(const QString& script) {
   QTemporaryFile file(QDir::temp().filePath(QStringLiteral("tarvelinko-script-XXXXXX.js")));
   const QByteArray bytes = script.toUtf8();
   if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) return evaluate(script);
-  return exchange({{"file", file.fileName().toStdString()}});
+  Json request{{"file", file.fileName().toStdString()}};
+  if (!codeCacheFolder_.isEmpty()) request["cacheDir"] = codeCacheFolder_.toStdString();
+  return exchange(request);
 }
 
 ScriptEngine::Result NodeScriptEngine::call(const QString& function, const QString& argument) {
@@ -125,6 +184,7 @@ ScriptEngine::Result NodeScriptEngine::exchange(const Json& request) {
   if (!answer.is_object() || !answer.contains("error") || !answer["error"].is_boolean() || !answer.contains("text") ||
       !answer["text"].is_string())
     return stop(QStringLiteral("réponse illisible du moteur de calcul"));
+  if (answer.contains("cacheUsed")) codeCacheUsed_ = answer["cacheUsed"] == true;
   return {answer["error"].get<bool>(), json::qstr(answer["text"].get<std::string>())};
 }
 

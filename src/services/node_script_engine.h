@@ -32,6 +32,11 @@ class NodeScriptEngine : public ScriptEngine {
   Result call(const QString& function, const QString& argument) override;
   void setInterrupted(bool interrupted) override;
   bool alive() const override { return process_ != nullptr; }
+  // A folder where node keeps the compiled form of each loaded script for the next start (V8's
+  // code cache, checked against the script before use); none when empty.
+  void setCodeCacheFolder(const QString& folder) { codeCacheFolder_ = folder; }
+  // Whether the last load was compiled from the cache.
+  bool codeCacheUsed() const { return codeCacheUsed_; }
 
  private:
   explicit NodeScriptEngine(std::unique_ptr<QProcess> process);
@@ -39,6 +44,8 @@ class NodeScriptEngine : public ScriptEngine {
   Result stop(const QString& why);
 
   std::unique_ptr<QProcess> process_;
+  QString codeCacheFolder_;
+  bool codeCacheUsed_ = false;
   std::atomic<qint64> pid_{0};
   std::atomic<bool> interrupted_{false};
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QThreadPool>
 
@@ -60,11 +61,13 @@ struct NodeChoice {
   bool chosen = false;
   QString program;
   QString worker;
+  QString codeCache;
 };
 NodeChoice& nodeChoice() {
   static NodeChoice choice;
   if (!choice.chosen) {
     choice.program = NodeScriptEngine::findNode();
+    choice.codeCache = DpeCalcService::defaultCodeCacheFolder();
     choice.chosen = true;
   }
   return choice;
@@ -128,7 +131,10 @@ std::unique_ptr<ScriptEngine> startEngine() {
   // Node itself takes a few tenths of a second to start, more on a loaded machine: its start is
   // not held to a calculation's limit.
   const auto startLimit = std::max(limit.load(), std::chrono::milliseconds(20000));
-  if (auto engine = NodeScriptEngine::start(node.program, node.worker, startLimit)) return engine;
+  if (auto engine = NodeScriptEngine::start(node.program, node.worker, startLimit)) {
+    engine->setCodeCacheFolder(node.codeCache);
+    return engine;
+  }
   try {
     return ScriptEngine::create();
   } catch (const std::exception& e) {
@@ -156,7 +162,18 @@ void DpeCalcService::setScriptSource(std::function<QString()> source) {
 
 void DpeCalcService::setNodeProgram(const QString& program, const QString& worker) {
   onEngine([&] {
-    nodeChoice() = {true, program, worker};
+    nodeChoice() = {true, program, worker, nodeChoice().codeCache};
+    cached().reset();
+  });
+}
+
+QString DpeCalcService::defaultCodeCacheFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/moteur-dpe");
+}
+
+void DpeCalcService::setCodeCacheFolder(const QString& folder) {
+  onEngine([&] {
+    nodeChoice().codeCache = folder;
     cached().reset();
   });
 }

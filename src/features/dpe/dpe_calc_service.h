@@ -32,6 +32,10 @@ class DpeCalcService {
   // (tests); an empty program runs the embedded runtime. Drops the cached engine. By default,
   // node as found on PATH.
   static void setNodeProgram(const QString& program, const QString& worker = QString());
+  // Where node keeps the engine compiled between runs (the user's cache folder by default; none
+  // when empty). Drops the cached engine.
+  static QString defaultCodeCacheFolder();
+  static void setCodeCacheFolder(const QString& folder);
   static bool nodeAvailable();
   // Loads the engine in the background when it runs under node (a few tenths of a second), so
   // that the first calculation finds it ready; the embedded runtime is loaded on first use only.

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
 #include <chrono>
 
 #include "data/dossier/dossier_db.h"
@@ -244,6 +250,110 @@ TEST_F(DpeNodeWorkerTest, FakeWorkersThatMisbehave) {
     const Json result = DpeCalcService::instance()->calculer({{"murs", Json::array()}});
     EXPECT_EQ(result["classe_energie"], "C") << worker.toStdString();
   }
+}
+
+// Opening DPE screens warms the engine up in the background; a calculation asked meanwhile waits
+// for that load instead of starting a second node.
+TEST_F(DpeNodeWorkerTest, ACalculationAskedDuringTheWarmUpWaitsForItsLoad) {
+  useScript("function dpeCalculer() { return JSON.stringify({ pid: process.pid }); }");
+  DpeCalcService::warmUp();
+  DpeCalcService::warmUp();
+  std::vector<Json> results;
+  QEventLoop loop;
+  QObject context;
+  for (int i = 0; i < 2; ++i)
+    DpeCalcService::runAsync([](DpeCalcService& engine) { return engine.calculer(Json::object()); }, &context,
+                             [&](std::optional<Json> result, QString error) {
+                               EXPECT_TRUE(result) << error.toStdString();
+                               results.push_back(result.value_or(Json()));
+                               if (results.size() == 2) loop.quit();
+                             });
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(results[0]["pid"], results[1]["pid"]);
+  DpeCalcService::warmUp();  // loaded: nothing to do
+  EXPECT_EQ(DpeCalcService::instance()->calculer(Json::object())["pid"], results[0]["pid"]);
+  EXPECT_EQ(loads, 1);
+}
+
+// The engine compiled by node is kept in a cache folder for the next start, and used only for the
+// very script and node it was made from.
+class NodeCodeCacheTest : public ::testing::Test {
+ protected:
+  struct Load {
+    bool cacheUsed = false;
+    QString answer;
+  };
+  // A new node process loading script with the cache folder, then one call of dpeCalculer; the
+  // process is ended on return.
+  Load loadAndCall(const QString& script) {
+    auto engine = NodeScriptEngine::start(NodeScriptEngine::findNode(), QString(), 20s);
+    if (!engine) return {};
+    engine->setCodeCacheFolder(folder());
+    const auto loaded = engine->load(script);
+    EXPECT_FALSE(loaded.error) << loaded.text.toStdString();
+    const bool used = engine->codeCacheUsed();
+    // Ending the process lets it write the cache it owes after its first answer.
+    return {used, engine->call("dpeCalculer", "{}").text};
+  }
+  QString folder() const { return dir.filePath("cache/moteur"); }
+  QStringList cacheFiles() const { return QDir(folder()).entryList(QDir::Files | QDir::Hidden); }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(NodeCodeCacheTest, UsedOnlyForTheScriptItWasMadeFromAndWhenIntact) {
+  const QString un = "function dpeCalculer() { return 'un'; }";
+  const QString deux = "function dpeCalculer() { return 'de'; }";  // the same length
+  ASSERT_EQ(un.size(), deux.size());
+
+  Load first = loadAndCall(un);
+  EXPECT_FALSE(first.cacheUsed);
+  EXPECT_EQ(first.answer, "un");
+  ASSERT_EQ(cacheFiles().size(), 1) << cacheFiles().join(' ').toStdString();
+  const QString unCache = QDir(folder()).filePath(cacheFiles().first());
+  // The group's and the others' permission bits: none, on the file and on its folder.
+  EXPECT_EQ(QFile::permissions(unCache) & 0x00FF, 0);
+  EXPECT_EQ(QFile::permissions(folder()) & 0x00FF, 0);
+
+  Load second = loadAndCall(un);
+  EXPECT_TRUE(second.cacheUsed);
+  EXPECT_EQ(second.answer, "un");
+
+  // Another script never runs from the first one's cache, even under the name of its own.
+  QFile stored(unCache);
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  const QByteArray unBytes = stored.readAll();
+  stored.close();
+  Load other = loadAndCall(deux);
+  EXPECT_FALSE(other.cacheUsed);
+  EXPECT_EQ(other.answer, "de");
+  ASSERT_EQ(cacheFiles().size(), 1) << "the earlier script's cache is gone";
+  const QString deuxCache = QDir(folder()).filePath(cacheFiles().first());
+  EXPECT_NE(deuxCache, unCache);
+  const auto overwrite = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  };
+  overwrite(deuxCache, unBytes);
+  Load stale = loadAndCall(deux);
+  EXPECT_FALSE(stale.cacheUsed);
+  EXPECT_EQ(stale.answer, "de");
+
+  // A damaged cache is made again.
+  QFile again(deuxCache);
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  QByteArray damaged = again.readAll();
+  again.close();
+  damaged[damaged.size() - 10] = char(damaged[damaged.size() - 10] ^ 0x5A);
+  overwrite(deuxCache, damaged);
+  EXPECT_FALSE(loadAndCall(deux).cacheUsed);
+  const Load repaired = loadAndCall(deux);
+  EXPECT_TRUE(repaired.cacheUsed);
+  EXPECT_EQ(repaired.answer, "de");
 }
 
 }  // namespace

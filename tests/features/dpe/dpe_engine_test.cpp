@@ -160,6 +160,23 @@ namespace {
 
 // A heating row stands for its part of the dwelling, collective or not, and a single-pipe loop of
 // radiators loses more than a two-pipe one.
+// The engine gets a mathjs evaluate of our own that builds its functions on first use; on every
+// formula of the engine's tables it gives the values of the evaluate the engine imports.
+TEST(DpeEngine, BoilerFormulasGetTheEnginesOwnValues) {
+  QProcess node;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("NODE_PATH", DPE_ENGINE_NODE_MODULES);
+  node.setProcessEnvironment(env);
+  node.start("node", {QStringLiteral(TEST_FIXTURES_DIR "/dpe/mathjs_formulas.cjs"),
+                      QStringLiteral(DPE_ENGINE_SOURCES "/mathjs_evaluate.js")});
+  ASSERT_TRUE(node.waitForFinished(600000));
+  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+  const Json report = json::tryParse(node.readAllStandardOutput());
+  ASSERT_TRUE(report.is_object());
+  EXPECT_GE(report["formulas"].get<int>(), 50) << "the boilers' formulas were found";
+  EXPECT_EQ(report["differ"], Json::array()) << report["differ"].dump(1);
+}
+
 TEST(DpeEngine, HeatingRowsCountForTheirPartAndTheirRadiatorLoop) {
   const RealEngine engine;
   const auto& service = engine.service;
