@@ -573,7 +573,29 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
       {14,
        {},
        // The building's own lot number, under which the approved software files its dwellings.
-       {{"immeubles_dpeic", "numero_lot TEXT NOT NULL DEFAULT ''"}}}
+       {{"immeubles_dpeic", "numero_lot TEXT NOT NULL DEFAULT ''"}}},
+      {15,
+       {},
+       // What a published DPE says of its heating and hot water beyond our keys: the exact
+       // generator, energy and emitter codes, and the details its efficiencies depend on.
+       {{"dpe_chauffages", "ademe_gen_ch_id TEXT"},
+        {"dpe_chauffages", "ademe_energie_id TEXT"},
+        {"dpe_chauffages", "ademe_emetteur_id TEXT"},
+        {"dpe_chauffages", "temperature_distribution TEXT"},
+        {"dpe_chauffages", "intermittence TEXT"},
+        {"dpe_chauffages", "periode_emetteur TEXT"},
+        {"dpe_chauffages", "regulation_combustion INTEGER"},
+        {"dpe_chauffages", "ventouse INTEGER"},
+        {"dpe_chauffages", "dans_volume_chauffe INTEGER"},
+        {"dpe_chauffages", "ratio_virtualisation REAL"},
+        {"dpe_ecs", "ademe_gen_ecs_id TEXT"},
+        {"dpe_ecs", "ademe_energie_id TEXT"},
+        {"dpe_ecs", "type_stockage TEXT"},
+        {"dpe_ecs", "reseau_isole INTEGER"},
+        {"dpe_ecs", "dans_volume_chauffe INTEGER"},
+        {"dpe_ecs", "niveaux_desservis INTEGER"},
+        {"dpe_ecs", "ratio_virtualisation REAL"},
+        {"dpe_ventilations", "ademe_ventilation_id TEXT"}}}
   };
   return all;
 }

@@ -2,8 +2,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 
+#include "features/dpe/ademe/ademe_codes.h"
 #include "features/dpe/dpe_defaults.h"
 
 namespace {
@@ -177,4 +179,24 @@ Json dpeWholeValue(const QString& text) {
   bool ok = false;
   const qlonglong v = text.trimmed().toLongLong(&ok);
   return ok ? Json(static_cast<long long>(v)) : Json();
+}
+
+QStringList dpeCodesOfKey(const Json& labels, const QString& table, const QString& key) {
+  QList<int> codes;
+  if (!labels.is_object() || key.isEmpty() || !AdemeCodes::instance().hasTable(table)) return {};
+  const bool heating = table == QLatin1String("type_generateur_ch");
+  for (auto it = labels.begin(); it != labels.end(); ++it) {
+    const QString code = json::qstr(it.key());
+    bool ok = false;
+    const int number = code.toInt(&ok);
+    if (!ok || (heating && number >= 113 && number <= 119)) continue;
+    std::optional<QString> own = AdemeCodes::instance().key(table, code);
+    if (!own && heating)
+      if (auto kind = AdemeCodes::instance().key("chaudiere", code)) own = "chaudiere_gaz_" + *kind;
+    if (own == key) codes << number;
+  }
+  std::sort(codes.begin(), codes.end());
+  QStringList out;
+  for (int c : codes) out << QString::number(c);
+  return out;
 }

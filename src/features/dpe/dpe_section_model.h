@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -38,6 +39,12 @@ void dpeCompleteEcs(Json& row, const Json& ecsCatalogue);
 
 // The default-value banner of walls, ceilings, floors and windows; nothing for the other sections.
 std::optional<QString> dpeDefaultBanner(const QString& key, const Json& diag, const Json& edit);
+
+// The observatory codes a catalogue map labels whose key in the import's code table is `key`, in
+// numeric order: the exact models a row of that key may name. A boiler code of the boilers' own
+// table counts under the gas boiler of its kind; the generic systems the engine cannot rate
+// without published efficiencies are left out.
+QStringList dpeCodesOfKey(const Json& labels, const QString& table, const QString& key);
 
 // A whole number typed in a section form: its text as typed, nothing otherwise.
 Json dpeWholeValue(const QString& text);

@@ -211,3 +211,60 @@ TEST(DpeEngine, HeatingRowsCountForTheirPartAndTheirRadiatorLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The exact model a published DPE names reaches the engine in place of the one the installation
+// year gives, with its energy; one that no longer names the row's generator is ignored. A flat's
+// share of a collective boiler, the hot-water network's insulation and the ventilation's model
+// count too.
+TEST(DpeEngine, PublishedCodesAndDetailsReachTheEngine) {
+  const RealEngine engine;
+  const auto& service = engine.service;
+
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/C"));
+  repo.updateDiag({{"annee_construction", 1972}, {"surface_reference_m2", 95.0}, {"zone_climatique", "H1c"}});
+  repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"}, {"surface_m2", 100.0}});
+  const QString heating = repo.insert("dpe_chauffages", {{"type_generateur", "chaudiere_gaz_condensation"}});
+  const auto cep = [&](const Json& columns) {
+    repo.update("dpe_chauffages", heating, columns);
+    return service->calculer(repo.buildEngineParams());
+  };
+  // Without a year the boiler dates from the house (1981-1985); the published one is after 2015.
+  const Json byYear = cep({{"ademe_gen_ch_id", nullptr}});
+  const Json recent = cep({{"ademe_gen_ch_id", "97"}});
+  EXPECT_LT(recent["cep_m2_an"].get<double>(), byYear["cep_m2_an"].get<double>());
+  // Propane instead of natural gas: the same boiler emits more.
+  const Json propane = cep({{"ademe_gen_ch_id", "97"}, {"ademe_energie_id", "9"}});
+  EXPECT_GT(propane["eges_m2_an"].get<double>(), recent["eges_m2_an"].get<double>());
+  // A code of another generator, or a generic system rated only from published figures, is ignored.
+  EXPECT_EQ(cep({{"ademe_gen_ch_id", "7"}, {"ademe_energie_id", nullptr}})["cep_m2_an"], byYear["cep_m2_an"]);
+  EXPECT_EQ(cep({{"ademe_gen_ch_id", "113"}})["cep_m2_an"], byYear["cep_m2_an"]);
+
+  // A collective boiler sized for the building, of which the flat takes a small share.
+  repo.updateDiag({{"type_bien", "appartement"}});
+  const double whole =
+      cep({{"ademe_gen_ch_id", "97"}, {"type_installation", "collectif"}, {"puissance_kw", 400.0}})["cep_m2_an"].get<double>();
+  const double share = cep({{"ratio_virtualisation", 0.02}})["cep_m2_an"].get<double>();
+  EXPECT_NE(share, whole);
+
+  // Collective hot water through an insulated loop loses less than through a bare one.
+  const QString hotWater =
+      repo.insert("dpe_ecs", {{"type_ecs", "ballon_electrique_vertical"}, {"distribution", "bouclee"}, {"type_installation", "collectif"}});
+  const auto withNetwork = [&](int insulated) {
+    repo.update("dpe_ecs", hotWater, {{"reseau_isole", insulated}});
+    return service->calculer(repo.buildEngineParams())["cep_m2_an"].get<double>();
+  };
+  EXPECT_LT(withNetwork(1), withNetwork(0));
+
+  // A self-regulating extract ventilation made before 1982 renews more air than one after 2012.
+  const QString ventilation = repo.insert("dpe_ventilations", {{"type_ventilation", "vmc_sf_autoreglable"}});
+  const auto withVentilation = [&](const char* code) {
+    repo.update("dpe_ventilations", ventilation, {{"ademe_ventilation_id", code}});
+    return service->calculer(repo.buildEngineParams())["deperditions"]["dr"].get<double>();
+  };
+  EXPECT_GT(withVentilation("3"), withVentilation("6"));
+}
+
+}  // namespace

@@ -28,6 +28,7 @@
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/info_banner.h"
+#include "shared/number_field.h"
 #include "shared/snack_bar.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
@@ -466,6 +467,90 @@ TEST_F(DpeScreensTest, HotWaterEnergyFollowsItsTypeAndEveryImportedKeyIsOffered)
     EXPECT_TRUE(baies->findChild<ChoiceChips*>("chips_remplissage")->chipFor("argon_krypton")->isSelected())
         << json::getString(row, "remplissage").toStdString();
   }
+}
+
+// A heating row imported from a published DPE shows its exact model, energy, emitter and
+// details, each editable; choosing another generator or emitter drops the codes that named the
+// old one, and a collective row asks the dwelling's share. Hot water and ventilation likewise.
+TEST_F(DpeScreensTest, PublishedModelsAndDetailsAreEditableWhereTheirInstallationIs) {
+  repo().insert("dpe_chauffages", Json{{"type_generateur", "chaudiere_gaz_condensation"},
+                                       {"type_installation", "collectif"},
+                                       {"ademe_gen_ch_id", "138"},
+                                       {"ademe_energie_id", "13"},
+                                       {"type_emetteur", "radiateurs_eau"},
+                                       {"ademe_emetteur_id", "37"},
+                                       {"temperature_distribution", "haute"},
+                                       {"intermittence", "absent"},
+                                       {"regulation_combustion", 1},
+                                       {"ratio_virtualisation", 0.0123}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/chauffage");
+  ASSERT_NE(screen, nullptr);
+  screen->editRow(repo().list("dpe_chauffages").front());
+  settle();
+  const auto selected = [&](const char* chips, const QString& value) {
+    auto* wrap = screen->findChild<ChoiceChips*>(chips);
+    return wrap && wrap->chipFor(value) && wrap->chipFor(value)->isSelected();
+  };
+  EXPECT_TRUE(selected("chips_ademe_gen_ch_id", "138"));
+  EXPECT_TRUE(selected("chips_ademe_energie_id", "13"));
+  EXPECT_TRUE(selected("chips_ademe_emetteur_id", "37"));
+  EXPECT_TRUE(selected("chips_temperature_distribution", "haute"));
+  EXPECT_TRUE(selected("chips_intermittence", "absent"));
+  EXPECT_TRUE(selected("chips_regulation_combustion", "1"));
+  EXPECT_TRUE(selected("chips_dans_volume_chauffe", ""));
+  EXPECT_EQ(find<QLineEdit>(screen, "ratio_virtualisation")->text(), "0.0123");
+  // Only the models of the generator chosen are offered, each by its name.
+  auto* models = screen->findChild<ChoiceChips*>("chips_ademe_gen_ch_id");
+  EXPECT_EQ(models->chipFor("89"), nullptr);
+  EXPECT_NE(models->chipFor("97"), nullptr);
+  EXPECT_EQ(models->chipFor("138")->text(), "Chaudière gpl/propane/butane à condensation 2001-2015");
+
+  choose(screen, "chips_temperature_distribution", "basse");
+  choose(screen, "chips_ventouse", "0");
+  type(screen, "ratio_virtualisation", "1,5");
+  EXPECT_FALSE(find<NumberField>(screen, "ratio_virtualisationField")->message().isEmpty()) << "a share is at most 1";
+  type(screen, "ratio_virtualisation", "0,5");
+  choose(screen, "chips_type_emetteur", "plancher_chauffant_eau");
+  EXPECT_TRUE(screen->editMap()["ademe_emetteur_id"].is_null());
+  EXPECT_EQ(screen->editMap()["ademe_gen_ch_id"], "138");
+  choose(screen, "chips_type_generateur", "pac_air_eau");
+  EXPECT_TRUE(screen->editMap()["ademe_gen_ch_id"].is_null());
+  EXPECT_TRUE(screen->editMap()["ademe_energie_id"].is_null());
+  EXPECT_EQ(screen->findChild<ChoiceChips*>("chips_ademe_energie_id"), nullptr) << "no energy without an exact model";
+  choose(screen, "chips_ademe_gen_ch_id", "7");
+  find<QPushButton>(screen, "enregistrer")->click();
+  settle();
+  const Json row = repo().list("dpe_chauffages").front();
+  EXPECT_EQ(row["ademe_gen_ch_id"], "7");
+  EXPECT_EQ(row["temperature_distribution"], "basse");
+  EXPECT_EQ(row["ventouse"], 0);
+  EXPECT_EQ(row["regulation_combustion"], 1);
+  EXPECT_DOUBLE_EQ(row["ratio_virtualisation"].get<double>(), 0.5);
+
+  repo().insert("dpe_ecs", Json{{"type_ecs", "chaudiere_double_service"}, {"energie", "gaz"}, {"ademe_gen_ecs_id", "57"},
+                                {"ademe_energie_id", "2"}, {"type_stockage", "independant"}, {"reseau_isole", 1}});
+  auto* ecs = open<DpeSectionScreen>("/missions/m1/dpe/ecs");
+  ecs->editRow(repo().list("dpe_ecs").front());
+  settle();
+  screen = ecs;
+  EXPECT_TRUE(selected("chips_ademe_gen_ecs_id", "57"));
+  EXPECT_TRUE(selected("chips_type_stockage", "independant"));
+  EXPECT_TRUE(selected("chips_reseau_isole", "1"));
+  choose(ecs, "chips_energie", "propane");
+  EXPECT_TRUE(ecs->editMap()["ademe_energie_id"].is_null()) << "the published energy goes with the energy shown";
+  type(ecs, "niveaux_desservis", "3");
+  choose(ecs, "chips_type_ecs", "ballon_electrique_vertical");
+  EXPECT_TRUE(ecs->editMap()["ademe_gen_ecs_id"].is_null());
+  find<QPushButton>(ecs, "enregistrer")->click();
+  settle();
+  EXPECT_EQ(repo().list("dpe_ecs").front()["niveaux_desservis"], 3);
+
+  repo().insert("dpe_ventilations", Json{{"type_ventilation", "vmc_sf_hygroreglable_b"}, {"ademe_ventilation_id", "15"}});
+  auto* ventilation = open<DpeSectionScreen>("/missions/m1/dpe/ventilation");
+  screen = ventilation;
+  EXPECT_TRUE(selected("chips_ademe_ventilation_id", "15"));
+  choose(ventilation, "chips_type_ventilation", "vmp");
+  EXPECT_TRUE(ventilation->editMap()["ademe_ventilation_id"].is_null());
 }
 
 TEST_F(DpeScreensTest, ResultsRunTheEngineOffTheWindowAndKeepResultsUnderAnError) {

@@ -35,7 +35,7 @@ TEST_F(TermitesProvidersTest, OpensTheDossierOnceAndRecordsItsFolder) {
   EXPECT_EQ(main().scalar("SELECT dossier_path FROM missions WHERE id = 'm1'").toString(),
             QString("dossiers/2024/MIS-2024-007"));
   EXPECT_EQ(scope.read(dossierDbProvider, QString("m1")).get(), dossier.get()) << "one connection per mission";
-  EXPECT_EQ(dossier->db().userVersion(), 14);
+  EXPECT_EQ(dossier->db().userVersion(), 15);
 }
 
 TEST_F(TermitesProvidersTest, AMissionWithoutReferenceNorDate) {

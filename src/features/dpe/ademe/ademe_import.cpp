@@ -112,6 +112,41 @@ QString code(const QString& table, const Json& de, const char* element, const QS
 
 Json orEmpty(const QString& s) { return s.isEmpty() ? Json() : json::fromQString(s); }
 
+// An enumeration code kept as the observatory writes it: a whole number of at most three digits,
+// else empty.
+Json enumCode(const Json& de, const char* element) {
+  static const QRegularExpression digits(QStringLiteral("^[1-9][0-9]{0,2}$"));
+  const QString c = text(de, element).trimmed();
+  return digits.match(c).hasMatch() ? json::fromQString(c) : Json();
+}
+
+// A code of a short enumeration turned into our key (codes from 1), else empty.
+Json enumKey(const Json& de, const char* element, std::initializer_list<const char*> keys) {
+  bool ok = false;
+  const int c = text(de, element).trimmed().toInt(&ok);
+  if (!ok || c < 1 || c > static_cast<int>(keys.size())) return Json();
+  return Json(*(keys.begin() + (c - 1)));
+}
+
+// The share of a collective installation that the dwelling takes: a fraction in (0, 1], else empty.
+// Kept unrounded: a flat's share of a building is often under 0.005.
+Json ratioOf(const Json& ide, const Json& gde) {
+  for (const Json* de : {&ide, &gde}) {
+    if (!number(*de, "ratio_virtualisation")) continue;  // refuses what is no finite decimal first
+    const double r = text(*de, "ratio_virtualisation").trimmed().toDouble();
+    return r > 0 && r <= 1 ? Json(r) : Json();
+  }
+  return Json();
+}
+
+// A yes/no element: 1 or 0, else empty.
+Json flagOf(const Json& de, const char* element) {
+  const QString t = text(de, element).trimmed();
+  if (t == QLatin1String("1")) return 1;
+  if (t == QLatin1String("0")) return 0;
+  return Json();
+}
+
 QString nameOr(const Json& de, const QString& fallback) {
   const QString d = text(de, "description").trimmed();
   return d.isEmpty() ? fallback : d;
@@ -406,6 +441,7 @@ class Importer {
       row["type_ventilation"] =
           json::str(code("type_ventilation", de, "enum_type_ventilation_id", "ventilation_naturelle_conduits"));
       row["annee_installation"] = yearOf(de);
+      row["ademe_ventilation_id"] = enumCode(de, "enum_type_ventilation_id");
       repo_.insert("dpe_ventilations", row);
       ++counts_.ventilations;
     }
@@ -539,6 +575,18 @@ class Importer {
     row["type_distribution"] = text(ede, "reseau_distribution_isole").trimmed() == "1" ? "reseau_isole" : "reseau_non_isole";
     row["part_chauffage_pct"] = round2(share * 100);
     row["rendement_generation"] = nullable(number(gdi, "rendement_generation"));
+    row["ademe_gen_ch_id"] = enumCode(gde, "enum_type_generateur_ch_id");
+    row["ademe_energie_id"] = enumCode(gde, "enum_type_energie_id");
+    row["ademe_emetteur_id"] = enumCode(ede, "enum_type_emission_distribution_id");
+    row["temperature_distribution"] = enumKey(ede, "enum_temp_distribution_ch_id", {"sans_reseau", "basse", "moyenne", "haute"});
+    row["intermittence"] = enumKey(ede, "enum_equipement_intermittence_id",
+                                   {"absent", "central_sans_minimum", "central_avec_minimum", "piece_avec_minimum",
+                                    "piece_detection_presence", "central_collectif", "central_collectif_detection"});
+    row["periode_emetteur"] = enumKey(ede, "enum_periode_installation_emetteur_id", {"avant_1981", "1981_2000", "apres_2000"});
+    row["regulation_combustion"] = flagOf(gde, "presence_regulation_combustion");
+    row["ventouse"] = flagOf(gde, "presence_ventouse");
+    row["dans_volume_chauffe"] = flagOf(gde, "position_volume_chauffe");
+    row["ratio_virtualisation"] = ratioOf(ide, gde);
     repo_.insert("dpe_chauffages", row);
     ++counts_.chauffages;
   }
@@ -558,6 +606,14 @@ class Importer {
       row["annee_installation"] = yearOf(gde);
       row["distribution"] = text(ide, "enum_bouclage_reseau_ecs_id").trimmed() == "1" ? "non_bouclee" : "bouclee";
       row["rendement_generation"] = nullable(number(gdi, "rendement_generation"));
+      row["ademe_gen_ecs_id"] = enumCode(gde, "enum_type_generateur_ecs_id");
+      row["ademe_energie_id"] = enumCode(gde, "enum_type_energie_id");
+      row["type_stockage"] = enumKey(gde, "enum_type_stockage_ecs_id", {"instantane", "independant", "integre"});
+      row["reseau_isole"] = flagOf(ide, "reseau_distribution_isole");
+      row["dans_volume_chauffe"] = flagOf(gde, "position_volume_chauffe");
+      const auto niveaux = number(ide, "nombre_niveau_installation_ecs");
+      row["niveaux_desservis"] = niveaux && *niveaux >= 1 && *niveaux <= 200 ? integer(niveaux) : Json();
+      row["ratio_virtualisation"] = ratioOf(ide, gde);
       repo_.insert("dpe_ecs", row);
       ++counts_.ecs;
     }

@@ -41,6 +41,65 @@ function codesMoteur(table, aliases) {
   return out;
 }
 
+// The key an observatory code has in one of the import's tables, or null.
+function cleDuCode(table, code) {
+  const c = Number(code);
+  if (!Number.isInteger(c)) return null;
+  for (const [cle, codes] of Object.entries(codesObservatoire[table] || {})) {
+    for (const plage of codes) {
+      const [bas, haut] = String(plage).split('-').map(Number);
+      if (c >= bas && c <= (haut === undefined || Number.isNaN(haut) ? bas : haut)) return cle;
+    }
+  }
+  return null;
+}
+
+// A code the row keeps from a published DPE, when it still names what the row's key says (the
+// screens clear it when the key changes; a row written otherwise falls back to our own choice).
+function codeGarde(row, colonne, table, cle, cleSansCode) {
+  const code = text(row[colonne]);
+  if (!/^[1-9][0-9]{0,2}$/.test(code)) return null;
+  const sienne = cleDuCode(table, code);
+  return sienne === cle || (sienne === null && cle === cleSansCode) ? code : null;
+}
+
+// Generic systems the engine rates only from the efficiencies published with them.
+const GENERATEURS_SANS_TABLE = ['113', '114', '115', '116', '117', '118', '119'];
+
+// The heating generator's kept code, when it names the row's key as the import reads it (a boiler
+// code of its own table takes its energy).
+function codeGeneratorCh(row, cle) {
+  const code = text(row.ademe_gen_ch_id);
+  if (!/^[1-9][0-9]{0,2}$/.test(code) || GENERATEURS_SANS_TABLE.indexOf(code) >= 0) return null;
+  let sienne = cleDuCode('type_generateur_ch', code);
+  if (!sienne) {
+    const chaudiere = cleDuCode('chaudiere', code);
+    if (chaudiere) sienne = (text(row.ademe_energie_id) === '3' ? 'chaudiere_fioul_' : 'chaudiere_gaz_') + chaudiere;
+  }
+  return sienne === cle ? code : null;
+}
+
+function energieGardee(row) {
+  const code = text(row.ademe_energie_id);
+  return /^[1-9][0-9]?$/.test(code) && cleDuCode('type_energie', code) !== null ? code : null;
+}
+
+const TEMPERATURE_DISTRIBUTION = { sans_reseau: '1', basse: '2', moyenne: '3', haute: '4' };
+const INTERMITTENCE = { absent: '1', central_sans_minimum: '2', central_avec_minimum: '3', piece_avec_minimum: '4',
+  piece_detection_presence: '5', central_collectif: '6', central_collectif_detection: '7' };
+const PERIODE_EMETTEUR = { avant_1981: '1', '1981_2000': '2', apres_2000: '3' };
+const STOCKAGE_ECS = { instantane: '1', independant: '2', integre: '3' };
+// The dwelling's share of a collective installation, by which the engine scales the building's
+// generator down to the dwelling.
+function ratioVirtualisation(row, collectif) {
+  const r = num(row.ratio_virtualisation);
+  return collectif && r !== null && r > 0 && r <= 1 ? { ratio_virtualisation: r } : {};
+}
+function drapeau(value, defaut) {
+  const n = num(value);
+  return n === 0 || n === 1 ? n : defaut;
+}
+
 const ZONES = Object.fromEntries(Object.entries(codesMoteur('zone_climatique')).map(([k, v]) => [k.toLowerCase(), v]));
 const INERTIE = codesMoteur('classe_inertie');
 const ORIENTATION = codesMoteur('orientation');
@@ -356,8 +415,10 @@ function pontsThermiques(rows, env) {
 function ventilation(row, sh, facades, annee) {
   const type = row ? text(row.type_ventilation) : '';
   const y = num(row && row.annee_installation) || annee;
+  const garde = row && type ? codeGarde(row, 'ademe_ventilation_id', 'type_ventilation', type, null) : null;
   let code;
-  if (!row || !type) code = '1';
+  if (garde) code = garde;
+  else if (!row || !type) code = '1';
   else if (type === 'ventilation_ouverture_fenetres') code = '1';
   else if (type === 'ventilation_entrees_air') code = '2';
   else if (type === 'ventilation_naturelle_conduits') code = '25';
@@ -405,15 +466,17 @@ function chauffage(row, i, ctx, mixte) {
   const collectif = text(row.type_installation) === 'collectif';
   const surface = ctx.sh * part;
   const regulation = text(row.type_regulation);
+  // The published generator's code; its energy and emitter's code go with it.
+  const codeGenerateur = codeGeneratorCh(row, cle);
   const generateur = {
     description: text(row.nom) || cle,
     reference: 'generateur_ch_' + i,
-    enum_type_generateur_ch_id: gen.code(y),
+    enum_type_generateur_ch_id: codeGenerateur || gen.code(y),
     enum_usage_generateur_id: mixte ? '3' : '1',
-    enum_type_energie_id: gen.energie,
-    position_volume_chauffe: 1,
-    presence_ventouse: gen.ventouse ? 1 : 0,
-    presence_regulation_combustion: 0,
+    enum_type_energie_id: (codeGenerateur && energieGardee(row)) || gen.energie,
+    position_volume_chauffe: drapeau(row.dans_volume_chauffe, 1),
+    presence_ventouse: drapeau(row.ventouse, gen.ventouse ? 1 : 0),
+    presence_regulation_combustion: drapeau(row.regulation_combustion, 0),
     enum_methode_saisie_carac_sys_id: '1',
     enum_lien_generateur_emetteur_id: '1'
   };
@@ -422,14 +485,17 @@ function chauffage(row, i, ctx, mixte) {
     description: text(row.type_emetteur) || 'émetteur',
     reference: 'emetteur_ch_' + i,
     surface_chauffee: surface,
-    enum_type_emission_distribution_id: emission(gen, row, collectif),
-    enum_equipement_intermittence_id: regulation === 'sans_regulation' ? '1' :
-      (regulation === 'programmation_piece' ? '4' : (collectif ? '6' : '3')),
+    enum_type_emission_distribution_id:
+      (codeGenerateur && codeGarde(row, 'ademe_emetteur_id', 'type_emission_distribution', text(row.type_emetteur) || 'radiateurs_eau', 'radiateurs_eau')) ||
+      emission(gen, row, collectif),
+    enum_equipement_intermittence_id: pick(INTERMITTENCE, text(row.intermittence), null) ||
+      (regulation === 'sans_regulation' ? '1' : (regulation === 'programmation_piece' ? '4' : (collectif ? '6' : '3'))),
     enum_type_chauffage_id: gen.divise ? '1' : '2',
     enum_type_regulation_id: gen.divise || regulation === 'robinets_thermostatiques' || regulation === 'programmation_piece' ? '2' : '1',
-    enum_temp_distribution_ch_id: gen.divise ? '1' :
-      (cle.indexOf('pac') === 0 || cle.indexOf('condensation') >= 0 ? '2' : '3'),
-    enum_periode_installation_emetteur_id: byYear(ctx.annee, [1980, 2000], [1, 2, 3]),
+    enum_temp_distribution_ch_id: pick(TEMPERATURE_DISTRIBUTION, text(row.temperature_distribution), null) ||
+      (gen.divise ? '1' : (cle.indexOf('pac') === 0 || cle.indexOf('condensation') >= 0 ? '2' : '3')),
+    enum_periode_installation_emetteur_id: pick(PERIODE_EMETTEUR, text(row.periode_emetteur), null) ||
+      byYear(ctx.annee, [1980, 2000], [1, 2, 3]),
     enum_lien_generateur_emetteur_id: '1'
   };
   // Emitters of a divided system have no distribution network.
@@ -445,7 +511,8 @@ function chauffage(row, i, ctx, mixte) {
       // building is the engine's own.
       cle_repartition_ch: 1,
       enum_type_installation_id: collectif ? '2' : '1',
-      enum_methode_calcul_conso_id: '1'
+      enum_methode_calcul_conso_id: '1',
+      ...ratioVirtualisation(row, collectif)
     },
     emetteur_chauffage_collection: { emetteur_chauffage: [{ donnee_entree: emetteur }] },
     generateur_chauffage_collection: { generateur_chauffage: [{ donnee_entree: generateur }] }
@@ -485,19 +552,23 @@ function ecs(row, i, ctx, nombre, mixte) {
     appareil = ecsIndependant(type, y);
   }
   const energieSaisie = text(row.energie) || text((ecsCatalogue.ECS_ENERGIE || {})[type]);
+  const codeGardeEcs = codeGarde(row, 'ademe_gen_ecs_id', 'type_generateur_ecs', type, null);
   const generateur = {
     description: text(row.nom) || type,
     reference: 'generateur_ecs_' + i,
-    enum_type_generateur_ecs_id: appareil.code,
+    enum_type_generateur_ecs_id: codeGardeEcs || appareil.code,
     enum_usage_generateur_id: mixte >= 0 ? '3' : '2',
-    enum_type_energie_id: mixte >= 0 ? appareil.energie : pick(ENERGIE, energieSaisie, appareil.energie),
+    enum_type_energie_id: (codeGardeEcs && energieGardee(row)) ||
+      (mixte >= 0 ? appareil.energie : pick(ENERGIE, energieSaisie, appareil.energie)),
     enum_methode_saisie_carac_sys_id: '1',
-    enum_type_stockage_ecs_id: appareil.stockage,
-    position_volume_chauffe: 1,
+    enum_type_stockage_ecs_id: pick(STOCKAGE_ECS, text(row.type_stockage), null) || appareil.stockage,
+    position_volume_chauffe: drapeau(row.dans_volume_chauffe, 1),
     volume_stockage: volumeSaisi || appareil.volume,
     presence_ventouse: 0
   };
-  if (appareil.thermo) generateur.enum_periode_installation_ecs_thermo_id = byYear(y, [2009, 2014], [1, 2, 3]);
+  const thermoGarde = codeGardeEcs !== null && Number(codeGardeEcs) <= 12;
+  if (thermoGarde) generateur.enum_periode_installation_ecs_thermo_id = String((Number(codeGardeEcs) - 1) % 3 + 1);
+  else if (appareil.thermo) generateur.enum_periode_installation_ecs_thermo_id = byYear(y, [2009, 2014], [1, 2, 3]);
   if (mixte >= 0) generateur.reference_generateur_mixte = 'mixte_' + mixte;
   const distribution = text(row.distribution);
   return {
@@ -507,11 +578,12 @@ function ecs(row, i, ctx, nombre, mixte) {
       enum_cfg_installation_ecs_id: nombre > 1 ? '3' : '1',
       enum_type_installation_id: text(row.type_installation) === 'collectif' ? '2' : '1',
       enum_methode_calcul_conso_id: '1',
+      ...ratioVirtualisation(row, text(row.type_installation) === 'collectif'),
       surface_habitable: ctx.sh,
       nombre_logement: ctx.logements,
-      nombre_niveau_installation_ecs: ctx.niveaux,
+      nombre_niveau_installation_ecs: num(row.niveaux_desservis) || ctx.niveaux,
       enum_bouclage_reseau_ecs_id: distribution === 'bouclee' ? '2' : '1',
-      reseau_distribution_isole: 0
+      reseau_distribution_isole: drapeau(row.reseau_isole, 0)
     },
     generateur_ecs_collection: { generateur_ecs: [{ donnee_entree: generateur }] }
   };

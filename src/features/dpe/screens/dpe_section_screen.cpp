@@ -53,6 +53,27 @@ const ChipOptions kEnergies{{"electrique", "Électricité"},
                             {"bois_plaquettes_industrie", "Bois (plaquettes d'industrie)"},
                             {"reseau_chaleur", "Réseau de chaleur"},
                             {"reseau_froid", "Réseau de froid"}};
+const ChipOptions kTemperatureDistribution{{"", "Selon le générateur"},
+                                           {"sans_reseau", "Pas de réseau"},
+                                           {"basse", "Basse"},
+                                           {"moyenne", "Moyenne"},
+                                           {"haute", "Haute"}};
+const ChipOptions kIntermittence{{"", "Selon la régulation"},
+                                 {"absent", "Absent"},
+                                 {"central_sans_minimum", "Central sans minimum de température"},
+                                 {"central_avec_minimum", "Central avec minimum de température"},
+                                 {"piece_avec_minimum", "Par pièce avec minimum de température"},
+                                 {"piece_detection_presence", "Par pièce, minimum de température et détection de présence"},
+                                 {"central_collectif", "Central collectif"},
+                                 {"central_collectif_detection", "Central collectif avec détection de présence"}};
+const ChipOptions kPeriodeEmetteur{{"", "Selon l'année de construction"},
+                                   {"avant_1981", "Avant 1981"},
+                                   {"1981_2000", "1981 à 2000"},
+                                   {"apres_2000", "Après 2000"}};
+const ChipOptions kStockageEcs{{"", "Selon le type"},
+                               {"instantane", "Sans stockage (instantané)"},
+                               {"independant", "Ballon séparé du générateur"},
+                               {"integre", "Ballon intégré au générateur"}};
 const ChipOptions kDistributionEcs{{"bouclee", "Bouclée"}, {"non_bouclee", "Non bouclée"}, {"pas_reseau", "Pas de réseau"}};
 const ChipOptions kJonctions{{"plancher_bas", "Plancher bas"},
                              {"plancher_intermediaire", "Plancher intermédiaire"},
@@ -279,6 +300,34 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
                                           [this](const QString& t) { set("nom", json::str(t), false); });
     col->addWidget(dpe_widgets::holder(f));
   };
+  // A value that may stay unset: the calculation then takes its own default.
+  auto optional = [&](const QString& label, const char* column, const ChipOptions& options) {
+    col->addWidget(dpe_widgets::chips(QString("chips_") + column, label, options, dpeValueText(edit_, column),
+                                      [this, column](const QString& v) { set(column, v.isEmpty() ? Json() : Json(json::str(v)), true); }));
+  };
+  auto yesNo = [&](const QString& label, const char* column, const QString& unset) {
+    const ChipOptions options{{"", unset}, {"1", "Oui"}, {"0", "Non"}};
+    col->addWidget(dpe_widgets::chips(QString("chips_") + column, label, options, dpeValueText(edit_, column),
+                                      [this, column](const QString& v) { set(column, v.isEmpty() ? Json() : Json(v.toInt()), true); }));
+  };
+  // The exact model a published DPE names, among the codes of the row's kind.
+  auto exactCode = [&](const QString& label, const char* column, const char* c, const char* m, const QString& table,
+                       const QString& key, const QString& unset) {
+    ChipOptions options{{"", unset}};
+    const Json labels = cat.contains(c) && cat[c].is_object() ? cat[c].value(m, Json::object()) : Json::object();
+    for (const QString& code : dpeCodesOfKey(labels, table, key))
+      options << ChipOption(code, dpeLabel(cat, c, m, code));
+    if (options.size() == 1) return;
+    optional(label, column, options);
+  };
+  auto share = [&](const QString& label) {
+    NumberField* f = dpe_widgets::numberField("ratio_virtualisation", label, dpeValueText(edit_, "ratio_virtualisation"),
+                                              NumberField::Kind::Measure, [this](std::optional<double> v) {
+                                                set("ratio_virtualisation", v && *v > 0 ? Json(*v) : Json(), false);
+                                              });
+    f->setRange(0, 1);
+    col->addWidget(dpe_widgets::holder(f));
+  };
   auto insulation = [&](const ChipOptions& positions) {
     chips("Isolation", "etat_isolation", kIsolation);
     if (json::getString(edit_, "etat_isolation") == "isole") {
@@ -425,7 +474,14 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     number("Nombre de portes identiques", "nombre", {}, NumberField::Kind::Count);
     number("U connu (si disponible)", "u_saisi", "W/m².K", NumberField::Kind::Measure);
   } else if (key == "ventilation") {
-    catalogue("Type de ventilation (3CL §3.5)", "type_ventilation", "ventilationTypes", "VENTILATION_TYPE_LABELS");
+    col->addWidget(dpe_widgets::chips("chips_type_ventilation", "Type de ventilation (3CL §3.5)",
+                                      dpe_widgets::catalogueOptions(cat, "ventilationTypes", "VENTILATION_TYPE_LABELS"),
+                                      dpeValueText(edit_, "type_ventilation"), [this](const QString& v) {
+                                        edit_["ademe_ventilation_id"] = Json();
+                                        set("type_ventilation", json::str(v), true);
+                                      }));
+    exactCode("Modèle exact", "ademe_ventilation_id", "ventilationTypes", "VENTILATION_CODE_LABELS", "type_ventilation",
+              json::getString(edit_, "type_ventilation"), "Selon l'année d'installation");
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
     number("Débit mesuré (si connu)", "debit_m3_h_m2", "m³/(h.m²)", NumberField::Kind::Measure);
     if (json::getString(edit_, "type_ventilation").contains("df"))
@@ -433,16 +489,47 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
   } else if (key == "chauffage") {
     chips("Type d'installation", "type_installation", kInstallation);
     name("Nom du générateur (optionnel)");
-    catalogue("Type de générateur", "type_generateur", "chauffageTypes", "GENERATEUR_LABELS");
+    // The exact model, its energy and its emitter's code name the generator chosen: another
+    // generator drops them.
+    col->addWidget(dpe_widgets::chips("chips_type_generateur", "Type de générateur",
+                                      dpe_widgets::catalogueOptions(cat, "chauffageTypes", "GENERATEUR_LABELS"),
+                                      dpeValueText(edit_, "type_generateur"), [this](const QString& v) {
+                                        for (const char* c : {"ademe_gen_ch_id", "ademe_energie_id", "ademe_emetteur_id"})
+                                          edit_[c] = Json();
+                                        set("type_generateur", json::str(v), true);
+                                      }));
+    exactCode("Modèle exact", "ademe_gen_ch_id", "chauffageTypes", "GENERATEUR_CODE_LABELS", "type_generateur_ch",
+              json::getString(edit_, "type_generateur"), "Selon l'année d'installation");
+    const bool exact = !json::getString(edit_, "ademe_gen_ch_id").isEmpty();
+    if (exact) {
+      ChipOptions energies{{"", "Selon le générateur"}};
+      energies << dpe_widgets::catalogueOptions(cat, "chauffageTypes", "ENERGIE_CODE_LABELS");
+      optional("Énergie", "ademe_energie_id", energies);
+    }
     number("Puissance nominale", "puissance_kw", "kW", NumberField::Kind::Measure);
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
     number("Rendement/SCOP (si connu)", "rendement_generation", {}, NumberField::Kind::Measure);
-    catalogue("Type d'émetteur", "type_emetteur", "chauffageTypes", "EMETTEUR_LABELS");
+    yesNo("Régulation de combustion", "regulation_combustion", "Non renseignée");
+    yesNo("Ventouse", "ventouse", "Selon le générateur");
+    yesNo("Générateur dans le volume chauffé", "dans_volume_chauffe", "Oui par défaut");
+    col->addWidget(dpe_widgets::chips("chips_type_emetteur", "Type d'émetteur",
+                                      dpe_widgets::catalogueOptions(cat, "chauffageTypes", "EMETTEUR_LABELS"),
+                                      dpeValueText(edit_, "type_emetteur"), [this](const QString& v) {
+                                        edit_["ademe_emetteur_id"] = Json();
+                                        set("type_emetteur", json::str(v), true);
+                                      }));
+    if (exact)
+      exactCode("Émetteur exact", "ademe_emetteur_id", "chauffageTypes", "EMETTEUR_CODE_LABELS", "type_emission_distribution",
+                json::getString(edit_, "type_emetteur"), "Selon l'émetteur et la régulation");
+    optional("Période d'installation des émetteurs", "periode_emetteur", kPeriodeEmetteur);
+    optional("Température de distribution", "temperature_distribution", kTemperatureDistribution);
     ChipOptions regulations = dpe_widgets::catalogueOptions(cat, "chauffageTypes", "REGULATION_LABELS");
     if (!regulations.isEmpty()) regulations << ChipOption("thermostat_avec_programmation", "Thermostat avec programmation");
     chips("Régulation", "type_regulation", regulations);
+    optional("Équipement d'intermittence", "intermittence", kIntermittence);
     catalogue("Distribution", "type_distribution", "chauffageTypes", "DISTRIBUTION_LABELS");
     number("Part du chauffage", "part_chauffage_pct", "%", NumberField::Kind::Percent);
+    if (json::getString(edit_, "type_installation") == "collectif") share("Part du logement dans l'installation collective");
   } else if (key == "ecs") {
     // The energy follows the generator type chosen: a gas heater changed for an electric
     // tank no longer burns gas. The diagnostician may still set another one.
@@ -470,6 +557,8 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
           const QString typeEcs = dpeDoubleServiceEcsType(json::getString(c, "type_generateur"));
           edit_["type_ecs"] = json::str(typeEcs);
           edit_["energie"] = energieDe(typeEcs);
+          edit_["ademe_gen_ecs_id"] = Json();
+          edit_["ademe_energie_id"] = Json();
           const QString installation = json::getString(c, "type_installation");
           edit_["type_installation"] = json::str(installation.isEmpty() ? "individuel" : installation);
           edit_["nom"] = json::str("ECS via " + chauffageName(c, cat));
@@ -491,18 +580,31 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
                                       dpe_widgets::catalogueOptions(cat, "ecsTypes", "ECS_TYPE_LABELS"),
                                       dpeValueText(edit_, "type_ecs"), [this, energieDe](const QString& v) {
                                         edit_["energie"] = energieDe(v);
+                                        edit_["ademe_gen_ecs_id"] = Json();
+                                        edit_["ademe_energie_id"] = Json();
                                         set("type_ecs", json::str(v), true);
                                       }));
+    exactCode("Modèle exact", "ademe_gen_ecs_id", "ecsTypes", "GENERATEUR_CODE_LABELS", "type_generateur_ecs",
+              json::getString(edit_, "type_ecs"), "Selon l'année d'installation");
     ChipOptions energieOptions = kEnergies;
     const QString energie = dpeValueText(edit_, "energie");
     if (!energie.isEmpty() &&
         std::none_of(energieOptions.begin(), energieOptions.end(), [&](const ChipOption& o) { return o.value == energie; }))
       energieOptions << ChipOption(energie, energie);
-    chips("Énergie", "energie", energieOptions);
+    // The published energy code goes with the energy chosen here.
+    col->addWidget(dpe_widgets::chips("chips_energie", "Énergie", energieOptions, energie, [this](const QString& v) {
+      edit_["ademe_energie_id"] = Json();
+      set("energie", json::str(v), true);
+    }));
     chips("Distribution ECS", "distribution", kDistributionEcs);
+    yesNo("Réseau de distribution isolé", "reseau_isole", "Non renseigné");
+    number("Niveaux desservis", "niveaux_desservis", {}, NumberField::Kind::Levels);
+    optional("Stockage", "type_stockage", kStockageEcs);
     number("Volume ballon", "volume_ballon_litres", "L", NumberField::Kind::Measure);
+    yesNo("Générateur dans le volume chauffé", "dans_volume_chauffe", "Oui par défaut");
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
     number("COP/Rendement (si connu)", "rendement_generation", {}, NumberField::Kind::Measure);
+    if (json::getString(edit_, "type_installation") == "collectif") share("Part du logement dans l'installation collective");
   } else if (key == "climatisation") {
     chips("Type d'installation", "type_installation", kInstallation);
     catalogue("Type de système (3CL §16)", "type_systeme", "climatisationTypes", "CLIM_TYPE_LABELS");

@@ -375,6 +375,102 @@ TEST_F(AdemeImportTest, HeatingGivesEachGeneratorItsShareAndEmitter) {
   EXPECT_DOUBLE_EQ(collective[1]["part_chauffage_pct"].get<double>(), 0);
 }
 
+// What the published DPE says of its systems beyond our keys is kept: the exact generator,
+// energy, emitter and ventilation codes, the emitters' temperature, intermittence and period, the
+// boiler's details, the hot-water storage and network, and a flat's share of a collective
+// installation (unrounded); codes that are no codes and out-of-range values are left empty.
+TEST_F(AdemeImportTest, SystemsKeepTheDetailsTheirEfficienciesDependOn) {
+  const auto heating = [](const QString& ide, const QString& gde, const QString& ede) {
+    return "<installation_chauffage><donnee_entree>" + ide +
+           "</donnee_entree><emetteur_chauffage_collection><emetteur_chauffage><donnee_entree>" + ede +
+           "</donnee_entree></emetteur_chauffage></emetteur_chauffage_collection>"
+           "<generateur_chauffage_collection><generateur_chauffage><donnee_entree>" + gde +
+           "</donnee_entree></generateur_chauffage></generateur_chauffage_collection></installation_chauffage>";
+  };
+  const auto hotWater = [](const QString& ide, const QString& gde) {
+    return "<installation_ecs><donnee_entree>" + ide + "</donnee_entree><generateur_ecs_collection><generateur_ecs>"
+           "<donnee_entree>" + gde + "</donnee_entree></generateur_ecs></generateur_ecs_collection></installation_ecs>";
+  };
+  import(dpeXml(
+      "<ventilation_collection><ventilation><donnee_entree><enum_type_ventilation_id>15</enum_type_ventilation_id>"
+      "</donnee_entree></ventilation></ventilation_collection>"
+      "<installation_chauffage_collection>" +
+      heating("<enum_type_installation_id>2</enum_type_installation_id><ratio_virtualisation>0.0123</ratio_virtualisation>",
+              "<enum_type_generateur_ch_id>138</enum_type_generateur_ch_id><enum_type_energie_id>13</enum_type_energie_id>"
+              "<presence_regulation_combustion>1</presence_regulation_combustion><presence_ventouse>0</presence_ventouse>"
+              "<position_volume_chauffe>0</position_volume_chauffe>",
+              "<enum_type_emission_distribution_id>37</enum_type_emission_distribution_id>"
+              "<enum_temp_distribution_ch_id>4</enum_temp_distribution_ch_id>"
+              "<enum_equipement_intermittence_id>1</enum_equipement_intermittence_id>"
+              "<enum_periode_installation_emetteur_id>2</enum_periode_installation_emetteur_id>") +
+      heating("<enum_type_installation_id>1</enum_type_installation_id><ratio_virtualisation>1.5</ratio_virtualisation>",
+              "<enum_type_generateur_ch_id>0097</enum_type_generateur_ch_id><presence_ventouse>yes</presence_ventouse>",
+              "<enum_temp_distribution_ch_id>9</enum_temp_distribution_ch_id>") +
+      "</installation_chauffage_collection><installation_ecs_collection>" +
+      hotWater("<enum_type_installation_id>2</enum_type_installation_id><reseau_distribution_isole>1</reseau_distribution_isole>"
+               "<nombre_niveau_installation_ecs>4</nombre_niveau_installation_ecs>"
+               "<ratio_virtualisation>0.25</ratio_virtualisation>",
+               "<enum_type_generateur_ecs_id>57</enum_type_generateur_ecs_id><enum_type_energie_id>2</enum_type_energie_id>"
+               "<enum_type_stockage_ecs_id>2</enum_type_stockage_ecs_id><position_volume_chauffe>1</position_volume_chauffe>") +
+      hotWater("<nombre_niveau_installation_ecs>900</nombre_niveau_installation_ecs>", "") +
+      "</installation_ecs_collection>"));
+
+  const auto ch = rows("dpe_chauffages");
+  ASSERT_EQ(ch.size(), 2u);
+  EXPECT_EQ(ch[0]["type_generateur"], "chaudiere_gaz_condensation");
+  EXPECT_EQ(ch[0]["ademe_gen_ch_id"], "138");
+  EXPECT_EQ(ch[0]["ademe_energie_id"], "13");
+  EXPECT_EQ(ch[0]["ademe_emetteur_id"], "37");
+  EXPECT_EQ(ch[0]["temperature_distribution"], "haute");
+  EXPECT_EQ(ch[0]["intermittence"], "absent");
+  EXPECT_EQ(ch[0]["periode_emetteur"], "1981_2000");
+  EXPECT_EQ(ch[0]["regulation_combustion"], 1);
+  EXPECT_EQ(ch[0]["ventouse"], 0);
+  EXPECT_EQ(ch[0]["dans_volume_chauffe"], 0);
+  EXPECT_DOUBLE_EQ(ch[0]["ratio_virtualisation"].get<double>(), 0.0123);
+  for (const char* empty : {"ademe_gen_ch_id", "ademe_energie_id", "ademe_emetteur_id", "temperature_distribution",
+                            "intermittence", "periode_emetteur", "regulation_combustion", "ventouse",
+                            "dans_volume_chauffe", "ratio_virtualisation"})
+    EXPECT_TRUE(ch[1][empty].is_null()) << empty;
+
+  const auto ecs = rows("dpe_ecs");
+  ASSERT_EQ(ecs.size(), 2u);
+  EXPECT_EQ(ecs[0]["type_ecs"], "chaudiere_double_service");
+  EXPECT_EQ(ecs[0]["ademe_gen_ecs_id"], "57");
+  EXPECT_EQ(ecs[0]["ademe_energie_id"], "2");
+  EXPECT_EQ(ecs[0]["type_stockage"], "independant");
+  EXPECT_EQ(ecs[0]["reseau_isole"], 1);
+  EXPECT_EQ(ecs[0]["dans_volume_chauffe"], 1);
+  EXPECT_EQ(ecs[0]["niveaux_desservis"], 4);
+  EXPECT_DOUBLE_EQ(ecs[0]["ratio_virtualisation"].get<double>(), 0.25);
+  EXPECT_TRUE(ecs[1]["niveaux_desservis"].is_null());
+  EXPECT_TRUE(ecs[1]["ademe_gen_ecs_id"].is_null());
+
+  const auto ventilation = rows("dpe_ventilations");
+  ASSERT_EQ(ventilation.size(), 1u);
+  EXPECT_EQ(ventilation[0]["type_ventilation"], "vmc_sf_hygroreglable_b");
+  EXPECT_EQ(ventilation[0]["ademe_ventilation_id"], "15");
+}
+
+// A share of a collective installation that is no finite number refuses the document like any
+// other such value, and the dossier keeps what it had.
+TEST_F(AdemeImportTest, ANonFiniteShareRefusesTheDocument) {
+  import(dpeXml("<installation_chauffage_collection><installation_chauffage><donnee_entree>"
+                "<description>Avant</description></donnee_entree></installation_chauffage>"
+                "</installation_chauffage_collection>"));
+  for (const char* bad : {"NaN", "INF", "1e308"}) {
+    EXPECT_THROW(import(dpeXml(QStringLiteral("<installation_chauffage_collection><installation_chauffage><donnee_entree>"
+                                              "<ratio_virtualisation>%1</ratio_virtualisation></donnee_entree>"
+                                              "</installation_chauffage></installation_chauffage_collection>")
+                                   .arg(bad))),
+                 AdemeImportError)
+        << bad;
+    const auto ch = rows("dpe_chauffages");
+    ASSERT_EQ(ch.size(), 1u);
+    EXPECT_EQ(ch[0]["nom"], "Avant");
+  }
+}
+
 TEST_F(AdemeImportTest, AThermalBridgeSharedWithTheNeighbourCountsForItsShare) {
   const auto bridge = [](const QString& share) {
     return "<pont_thermique><donnee_entree><l>10</l>" + share +
