@@ -63,7 +63,7 @@ void useEngine(const benchmark::State& state) {
 }
 
 Json houseDossier() {
-  QFile dossierFile(QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_dossier_maison.json"));
+  QFile dossierFile(QStringLiteral(TEST_SOURCE_DIR "/assets/data/dpe/maisonEchauffement.json"));
   dossierFile.open(QIODevice::ReadOnly);
   return Json::parse(dossierFile.readAll().toStdString());
 }
@@ -78,20 +78,27 @@ void BM_EngineLoad(benchmark::State& state) {
 BENCHMARK(BM_EngineLoad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // A click on the window's thread to the result back there, from a cold engine (the first
-// calculation after start, without and with node's code cache of the engine), then recalculations; a timer that fires on every turn of the event
-// loop measures the longest time the window's thread was kept from it.
+// calculation after start, without and with node's code cache of the engine), then
+// recalculations, then the first calculation of an engine the start warmed up in the background
+// (the usual case: the window has been up for a while); a timer that fires on every turn of the
+// event loop measures the longest time the window's thread was kept from it.
 void BM_FirstCalculation(benchmark::State& state) {
   useEngine(state);
   const Json dossier = houseDossier();
-  std::vector<double> firstMs, firstWithoutCacheMs, recalcMs;
+  std::vector<double> firstMs, firstWithoutCacheMs, recalcMs, firstWarmedUpMs;
   double busiestMs = 0, longestGapMs = 0;
   for (auto _ : state) {
     // Cold: the next call starts the engine. First with an empty code cache (the first start after
     // an installation or an update), then from the cache that start made (every later start).
     QTemporaryDir codeCache;
     DpeCalcService::setCodeCacheFolder(codeCache.path());
-    for (int run = -1; run < 11; ++run) {
-      if (run <= 0) DpeCalcService::setScriptSource({});
+    const int warmedUp = 11;
+    for (int run = -1; run <= warmedUp; ++run) {
+      if (run <= 0 || run == warmedUp) DpeCalcService::setScriptSource({});
+      if (run == warmedUp) {
+        DpeCalcService::warmUp();
+        DpeCalcService::instance();  // queued behind the warm-up
+      }
       QEventLoop loop;
       QElapsedTimer sinceTick;
       double cpuAtTick = threadCpuMs();
@@ -113,7 +120,10 @@ void BM_FirstCalculation(benchmark::State& state) {
       ticker.start();
       DpeCalcService::runAsync([dossier](DpeCalcService& engine) { return engine.calculer(dossier); }, &loop,
                                [&](std::optional<Json>, QString) {
-                                 (run < 0 ? firstWithoutCacheMs : run == 0 ? firstMs : recalcMs)
+                                 (run < 0            ? firstWithoutCacheMs
+                                  : run == 0         ? firstMs
+                                  : run == warmedUp ? firstWarmedUpMs
+                                                     : recalcMs)
                                      .push_back(click.nsecsElapsed() / 1e6);
                                  loop.quit();
                                });
@@ -125,6 +135,7 @@ void BM_FirstCalculation(benchmark::State& state) {
   state.counters["first_ms"] = median(firstMs);
   state.counters["first_without_code_cache_ms"] = median(firstWithoutCacheMs);
   state.counters["recalc_median_ms"] = median(recalcMs);
+  state.counters["first_after_warm_up_ms"] = median(firstWarmedUpMs);
   state.counters["window_busiest_cpu_ms"] = busiestMs;
   state.counters["window_longest_gap_ms"] = longestGapMs;
 }
@@ -135,7 +146,7 @@ void BM_EngineCalculation(benchmark::State& state) {
   useEngine(state);
   const auto files = xmls();
   const auto service = DpeCalcService::instance();
-  const QFile dossierFile(QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_dossier_maison.json"));
+  const QFile dossierFile(QStringLiteral(TEST_SOURCE_DIR "/assets/data/dpe/maisonEchauffement.json"));
   const Json dossier = houseDossier();
   std::vector<double> appMs, appDossierMs;
   int exact = 0, withinOne = 0, computed = 0;

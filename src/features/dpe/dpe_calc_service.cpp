@@ -187,7 +187,9 @@ void DpeCalcService::warmUp() {
     onEngineThread = true;
     if (cached() || nodeChoice().program.isEmpty()) return;
     try {
-      instance();
+      // A first calculation compiles and tunes most of the engine: a typical house is calculated
+      // now, so that the user's first one is as quick as the next ones.
+      instance()->calculer(AssetBundle::json(kWarmUpAsset));
     } catch (...) {
       // The calculation that needs it says why.
     }

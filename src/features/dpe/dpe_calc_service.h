@@ -20,6 +20,8 @@ class ScriptEngine;
 class DpeCalcService {
  public:
   static constexpr const char* kEngineAsset = "assets/js/dpe_calc.js";
+  // The input calculated once when the engine is warmed up.
+  static constexpr const char* kWarmUpAsset = "assets/data/dpe/maisonEchauffement.json";
 
   // The loaded engine, loading it on first call. A failed load caches nothing; its message is
   // "Chargement moteur DPE : " followed by the runtime's error.
@@ -37,8 +39,9 @@ class DpeCalcService {
   static QString defaultCodeCacheFolder();
   static void setCodeCacheFolder(const QString& folder);
   static bool nodeAvailable();
-  // Loads the engine in the background when it runs under node (a few tenths of a second), so
-  // that the first calculation finds it ready; the embedded runtime is loaded on first use only.
+  // Loads the engine in the background when it runs under node (a few tenths of a second) and
+  // calculates a typical house with it, so that the first calculation finds it ready and quick; a
+  // calculation asked meanwhile waits for that load. The embedded runtime is loaded on first use only.
   static void warmUp();
   static void setTimeLimit(std::chrono::milliseconds limit);
   static std::chrono::milliseconds timeLimit();

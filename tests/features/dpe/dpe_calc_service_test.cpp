@@ -252,10 +252,14 @@ TEST_F(DpeNodeWorkerTest, FakeWorkersThatMisbehave) {
   }
 }
 
-// Opening DPE screens warms the engine up in the background; a calculation asked meanwhile waits
-// for that load instead of starting a second node.
+// The start and the DPE screens warm the engine up in the background: loaded, then a typical house
+// calculated. A calculation asked meanwhile waits for that load instead of starting a second node.
 TEST_F(DpeNodeWorkerTest, ACalculationAskedDuringTheWarmUpWaitsForItsLoad) {
-  useScript("function dpeCalculer() { return JSON.stringify({ pid: process.pid }); }");
+  useScript("var calls = [];"
+            "function dpeCalculer(texte) {"
+            "  calls.push((JSON.parse(texte).diag || {}).type_bien || '');"
+            "  return JSON.stringify({ pid: process.pid, calls: calls });"
+            "}");
   DpeCalcService::warmUp();
   DpeCalcService::warmUp();
   std::vector<Json> results;
@@ -273,8 +277,10 @@ TEST_F(DpeNodeWorkerTest, ACalculationAskedDuringTheWarmUpWaitsForItsLoad) {
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(results[0]["pid"], results[1]["pid"]);
+  EXPECT_EQ(results[0]["calls"], Json({"maison", ""})) << "the warm-up's house came first, once";
+  EXPECT_EQ(results[1]["calls"], Json({"maison", "", ""}));
   DpeCalcService::warmUp();  // loaded: nothing to do
-  EXPECT_EQ(DpeCalcService::instance()->calculer(Json::object())["pid"], results[0]["pid"]);
+  EXPECT_EQ(DpeCalcService::instance()->calculer(Json::object())["calls"].size(), 4u);
   EXPECT_EQ(loads, 1);
 }
 
