@@ -18,6 +18,13 @@ void retireKeyedWidget(QBoxLayout* layout, QWidget* widget) {
 
 }  // namespace
 
+std::unique_ptr<KeyedWidgets> KeyedWidgets::inColumn(QWidget* holder, int spacing) {
+  auto* column = new QVBoxLayout(holder);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(spacing);
+  return std::make_unique<KeyedWidgets>(column);
+}
+
 QWidget* KeyedWidgets::place(const QString& key, const QString& shown, const std::function<QWidget*()>& make) {
   Entry& entry = entries_[key];
   if (!entry.widget || entry.shown != shown) {

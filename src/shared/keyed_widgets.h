@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QBoxLayout;
 
@@ -21,6 +22,8 @@ class QBoxLayout;
 class KeyedWidgets {
  public:
   explicit KeyedWidgets(QBoxLayout* layout) : layout_(layout) {}
+  // Keyed widgets in a column of their own inside holder, spacing apart.
+  static std::unique_ptr<KeyedWidgets> inColumn(QWidget* holder, int spacing);
 
   // The widget of key in this pass, made by make() when there is none yet or when
   // shown differs from the values it was made with.

@@ -17,3 +17,5 @@ SectionHeader::SectionHeader(const QString& title, const QList<QWidget*>& traili
 void SectionHeader::addTrailing(QWidget* widget) { row_->addWidget(widget, 0, Qt::AlignVCenter); }
 
 QString SectionHeader::title() const { return title_->text(); }
+
+void SectionHeader::setTitle(const QString& title) { title_->setText(title); }

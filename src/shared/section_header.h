@@ -14,6 +14,7 @@ class SectionHeader : public QWidget {
   explicit SectionHeader(const QString& title, const QList<QWidget*>& trailing = {}, QWidget* parent = nullptr);
   void addTrailing(QWidget* widget);
   QString title() const;
+  void setTitle(const QString& title);
 
  private:
   QLabel* title_;

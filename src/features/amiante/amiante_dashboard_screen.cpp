@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "shared/floating_actions.h"
 #include "shared/impression_button.h"
 #include "shared/info_banner.h"
+#include "shared/keyed_widgets.h"
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
 #include "shared/theme.h"
@@ -52,6 +54,20 @@ QPushButton* resultPill(const QString& result, const QColor& color, bool current
 
 }  // namespace
 
+// A zone's card: made once per zone, then set to the zone's values at each write; its
+// samples' lines are kept by key.
+class AmianteZpsoCard : public QFrame {
+ public:
+  QLabel* titre = nullptr;
+  QLabel* materiau = nullptr;
+  QPushButton* statuer = nullptr;
+  std::unique_ptr<KeyedWidgets> samples;
+  QColor border;
+  // What the deletion names: the zone and its samples.
+  QString zone;
+  QString withSamples;
+};
+
 AmianteDashboardScreen::AmianteDashboardScreen(ProviderScope& scope, const QString& missionId,
                                                const QString& typeMission, QWidget* parent)
     : AmiantePage(scope, missionId, typeMission, parent) {
@@ -60,38 +76,73 @@ AmianteDashboardScreen::AmianteDashboardScreen(ProviderScope& scope, const QStri
   rebuild();
 }
 
+AmianteDashboardScreen::~AmianteDashboardScreen() = default;
+
 void AmianteDashboardScreen::build() {
   AmianteRepository& r = repo();
   const QList<QVariantMap> zpsos = r.zpsos();
   const bool amiante = r.hasAmiante();
-  const AmianteMissionType type = amianteMissionType(typeMission_);
+  QHash<QString, QList<QVariantMap>> samples;
+  for (const QVariantMap& p : r.prelevements()) samples[p.value("zpso_id").toString()] << p;
   setTitle("Diagnostic Amiante");
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
+  const AppTheme& theme = appTheme();
+  const QString themeKey = theme.cardColor.name() + theme.semantic.danger.name() + theme.semantic.success.name();
+  if (!content_ || body() != content_ || themeKey != themeShown_) {
+    themeShown_ = themeKey;
+    makeContent();
+  }
+  if (amiante && !presence_) {
+    auto* banner = new InfoBanner("Présence d'amiante détectée ou jugée dans au moins une zone.", BannerKind::warning);
+    banner->setObjectName("presenceAmiante");
+    bannerSlot_->addWidget(banner);
+    presence_ = banner;
+  } else if (!amiante) {
+    delete presence_;
+  }
+  header_->setTitle(QString("ZPSO (%1)").arg(zpsos.size()));
+
+  if (zpsos.isEmpty()) {
+    zones_->place("aucuneZpso", {}, [] {
+      auto* empty = new EmptyState("layers", "Aucune ZPSO", "Créez une Zone Présentant des Similitudes d'Ouvrage.");
+      empty->setObjectName("aucuneZpso");
+      return empty;
+    });
+  }
+  for (const QVariantMap& z : zpsos) {
+    const QString id = z.value("id").toString();
+    auto* card = static_cast<AmianteZpsoCard*>(zones_->place("z/" + id, {}, [&] { return zpsoCard(id); }));
+    showZpso(card, z, samples.value(id));
+  }
+  zones_->finish();
+}
+
+void AmianteDashboardScreen::makeContent() {
+  if (content_ && !content_->parentWidget()) delete content_;  // one left unshown by a failed build
+  zones_.reset();
+  const AmianteMissionType type = amianteMissionType(typeMission_);
+  content_ = new QWidget;
+  content_->setObjectName("amianteContent");
+  auto* col = new QVBoxLayout(content_);
   col->setContentsMargins(16, 16, 16, 88);  // room for the floating button
   col->setSpacing(12);
   QFrame* norme = survey_widgets::normeCard("NF X 46-020 (Août 2017)",
                                             type.label + "\nListes concernées : " + type.listes.join(", "));
   col->addWidget(norme);
-  if (amiante) {
-    auto* banner = new InfoBanner("Présence d'amiante détectée ou jugée dans au moins une zone.", BannerKind::warning);
-    banner->setObjectName("presenceAmiante");
-    col->addWidget(banner);
-  }
+  bannerSlot_ = new QVBoxLayout;
+  bannerSlot_->setContentsMargins(0, 0, 0, 0);
+  col->addLayout(bannerSlot_);
 
   QPushButton* conclusionsButton = textButton("Conclusions", "conclusions");
   connect(conclusionsButton, &QPushButton::clicked, this, &AmianteDashboardScreen::conclusions);
-  auto* header = new SectionHeader(QString("ZPSO (%1)").arg(zpsos.size()), {conclusionsButton});
-  header->setObjectName("zpsoHeader");
-  col->addWidget(header);
+  header_ = new SectionHeader(QString(), {conclusionsButton});
+  header_->setObjectName("zpsoHeader");
+  col->addWidget(header_);
 
-  if (zpsos.isEmpty()) {
-    auto* empty = new EmptyState("layers", "Aucune ZPSO", "Créez une Zone Présentant des Similitudes d'Ouvrage.");
-    empty->setObjectName("aucuneZpso");
-    col->addWidget(empty);
-  }
-  for (const QVariantMap& z : zpsos) col->addWidget(zpsoCard(z, r.prelevements(z.value("id").toString())));
+  auto* list = new QWidget;
+  list->setObjectName("listeZpso");
+  zones_ = KeyedWidgets::inColumn(list, 12);
+  col->addWidget(list);
   col->addStretch(1);
 
   QPushButton* nouvelle = floating_actions::pill(
@@ -99,18 +150,12 @@ void AmianteDashboardScreen::build() {
       [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
   nouvelle->setObjectName("nouvelleZpso");
   connect(nouvelle, &QPushButton::clicked, this, &AmianteDashboardScreen::nouvelleZpso);
-  setBody(page, true, {nouvelle});
+  setBody(content_, true, {nouvelle});
 }
 
-QFrame* AmianteDashboardScreen::zpsoCard(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {
+AmianteZpsoCard* AmianteDashboardScreen::zpsoCard(const QString& id) {
   const AppTheme& theme = appTheme();
-  const QString id = zpso.value("id").toString();
-  const ResultatZpso resultat = resultatZpso(zpso, prelevements);
-  const QColor border = resultat == ResultatZpso::positif   ? theme.semantic.danger
-                        : resultat == ResultatZpso::negatif ? theme.semantic.success
-                                                            : QColor(Qt::transparent);
-  auto* card = new QFrame;
-  survey_widgets::styleAccentCard(card, "zpsoCard", border, 5);
+  auto* card = new AmianteZpsoCard;
   card->setProperty("zpsoId", id);
   auto* col = new QVBoxLayout(card);
   col->setContentsMargins(14, 10, 10, 8);
@@ -119,18 +164,15 @@ QFrame* AmianteDashboardScreen::zpsoCard(const QVariantMap& zpso, const QList<QV
   auto* head = new QHBoxLayout;
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  QLabel* titre = bold(zpso.value("numero_zpso").toString() + " — " + zpso.value("nom").toString());
-  titre->setObjectName("zpsoTitre");
-  texts->addWidget(titre);
-  const QString materiau = zpso.value("materiau").toString();
-  if (!materiau.isEmpty()) {
-    auto* m = new QLabel(materiau);
-    m->setObjectName("zpsoMateriau");
-    m->setWordWrap(true);
-    m->setStyleSheet("font-size: 12px;");
-    m->setProperty("muted", true);
-    texts->addWidget(m);
-  }
+  card->titre = bold(QString());
+  card->titre->setObjectName("zpsoTitre");
+  texts->addWidget(card->titre);
+  card->materiau = new QLabel;
+  card->materiau->setObjectName("zpsoMateriau");
+  card->materiau->setWordWrap(true);
+  card->materiau->setStyleSheet("font-size: 12px;");
+  card->materiau->setProperty("muted", true);
+  texts->addWidget(card->materiau);
   head->addLayout(texts, 1);
   QToolButton* edit = survey_widgets::iconButton("edit", "Modifier", theme.scheme.onSurfaceVariant);
   edit->setObjectName("modifierZpso");
@@ -138,36 +180,60 @@ QFrame* AmianteDashboardScreen::zpsoCard(const QVariantMap& zpso, const QList<QV
   head->addWidget(edit, 0, Qt::AlignTop);
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
   del->setObjectName("supprimerZpso");
-  const QString zone = zpso.value("numero_zpso").toString() + " — " + zpso.value("nom").toString();
-  const QString samples = prelevements.isEmpty() ? QString()
-                          : prelevements.size() == 1
-                              ? QStringLiteral(" et son prélèvement")
-                              : QStringLiteral(" et ses %1 prélèvements").arg(prelevements.size());
-  connect(del, &QToolButton::clicked, this, [this, id, zone, samples] {
+  connect(del, &QToolButton::clicked, this, [this, id, card] {
     confirmAction(
         this, QStringLiteral("Supprimer la ZPSO ?"), QStringLiteral("Supprimer"),
         [this, id] {
           if (write([&] { repo().deleteZpso(id); })) bump();
         },
-        QStringLiteral("« %1 »%2 seront supprimés.").arg(zone, samples), true);
+        QStringLiteral("« %1 »%2 seront supprimés.").arg(card->zone, card->withSamples), true);
   });
   head->addWidget(del, 0, Qt::AlignTop);
   col->addLayout(head);
 
-  for (const QVariantMap& p : prelevements) col->addWidget(prelevementTile(p));
+  auto* samples = new QWidget;
+  card->samples = KeyedWidgets::inColumn(samples, 4);
+  col->addWidget(samples);
 
   auto* actions = new QHBoxLayout;
   QPushButton* prelevement = textButton("Prélèvement", "ajouterPrelevement");
   connect(prelevement, &QPushButton::clicked, this, [this, id] { nouveauPrelevement(id); });
   actions->addWidget(prelevement);
-  if (prelevements.isEmpty()) {
-    QPushButton* statuer = textButton("Statuer sans prélèvement", "statuerSansPrelevement");
-    connect(statuer, &QPushButton::clicked, this, [this, id] { statuerSansPrelevement(id); });
-    actions->addWidget(statuer);
-  }
+  card->statuer = textButton("Statuer sans prélèvement", "statuerSansPrelevement");
+  connect(card->statuer, &QPushButton::clicked, this, [this, id] { statuerSansPrelevement(id); });
+  actions->addWidget(card->statuer);
   actions->addStretch(1);
   col->addLayout(actions);
   return card;
+}
+
+void AmianteDashboardScreen::showZpso(AmianteZpsoCard* card, const QVariantMap& zpso,
+                                      const QList<QVariantMap>& prelevements) {
+  const AppTheme& theme = appTheme();
+  const ResultatZpso resultat = resultatZpso(zpso, prelevements);
+  const QColor border = resultat == ResultatZpso::positif   ? theme.semantic.danger
+                        : resultat == ResultatZpso::negatif ? theme.semantic.success
+                                                            : QColor(Qt::transparent);
+  if (card->objectName().isEmpty() || border != card->border) {
+    card->border = border;
+    survey_widgets::styleAccentCard(card, "zpsoCard", border, 5);
+  }
+  card->zone = zpso.value("numero_zpso").toString() + " — " + zpso.value("nom").toString();
+  card->titre->setText(card->zone);
+  const QString materiau = zpso.value("materiau").toString();
+  card->materiau->setText(materiau);
+  card->materiau->setVisible(!materiau.isEmpty());
+  card->withSamples = prelevements.isEmpty()       ? QString()
+                      : prelevements.size() == 1 ? QStringLiteral(" et son prélèvement")
+                                                 : QStringLiteral(" et ses %1 prélèvements").arg(prelevements.size());
+  for (const QVariantMap& p : prelevements) {
+    QString shown;
+    for (const char* column : {"numero_echantillon", "composant", "liste", "resultat_labo"})
+      shown += p.value(column).toString() + '\x1f';
+    card->samples->place(p.value("id").toString(), shown, [&] { return prelevementTile(p); });
+  }
+  card->samples->finish();
+  card->statuer->setVisible(prelevements.isEmpty());
 }
 
 QWidget* AmianteDashboardScreen::prelevementTile(const QVariantMap& p) {

@@ -1,28 +1,48 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
 #include "features/amiante/amiante_page.h"
 
+class AmianteZpsoCard;
+class KeyedWidgets;
 class QFrame;
+class QVBoxLayout;
+class SectionHeader;
 
 // The asbestos survey of one mission type: the standard and the lists it covers, the
 // zones of similar works with their samples and results, and the way to the conclusions
-// once every zone is settled.
+// once every zone is settled. It follows the dossier in place: its content is made once
+// (again when the theme changes); a write updates the zones' cards, a sample's line
+// being made again only when what it shows changed.
 class AmianteDashboardScreen : public AmiantePage {
   Q_OBJECT
  public:
   AmianteDashboardScreen(ProviderScope& scope, const QString& missionId, const QString& typeMission,
                          QWidget* parent = nullptr);
+  ~AmianteDashboardScreen() override;
 
  private:
   void build() override;
-  QFrame* zpsoCard(const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
+  void makeContent();
+  AmianteZpsoCard* zpsoCard(const QString& id);
+  void showZpso(AmianteZpsoCard* card, const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
   QWidget* prelevementTile(const QVariantMap& prelevement);
   void statuerSansPrelevement(const QString& zpsoId);
   void conclusions();
   void nouvelleZpso();
   void nouveauPrelevement(const QString& zpsoId);
+
+  QString themeShown_;
+  // The content and the widgets that show values; all die with the content.
+  QPointer<QWidget> content_;
+  QVBoxLayout* bannerSlot_ = nullptr;
+  QPointer<QWidget> presence_;
+  SectionHeader* header_ = nullptr;
+  std::unique_ptr<KeyedWidgets> zones_;
 };

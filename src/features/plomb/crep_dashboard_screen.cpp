@@ -196,10 +196,7 @@ void CrepDashboardScreen::makeContent() {
   col->addWidget(aucunePiece_);
   auto* list = new QWidget;
   list->setObjectName("listeCrep");
-  auto* listColumn = new QVBoxLayout(list);
-  listColumn->setContentsMargins(0, 0, 0, 0);
-  listColumn->setSpacing(12);
-  list_ = std::make_unique<KeyedWidgets>(listColumn);
+  list_ = KeyedWidgets::inColumn(list, 12);
   col->addWidget(list);
   col->addStretch(1);
 

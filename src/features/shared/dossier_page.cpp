@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
@@ -77,12 +78,14 @@ void DossierPage::rebuild() {
   refresh_->clear();
   ++builds_;
   const FocusState focus = focusIn(this);
+  const QPointer<QWidget> focused = QApplication::focusWidget();
   try {
     for (const auto& a : actions_)
       if (a) a->show();
     setSubtitle({});
     build();
-    restoreFocus(body(), focus);
+    // A page that follows its data in place keeps the widget: its name may not be unique.
+    if (!focused || !body() || !body()->isAncestorOf(focused)) restoreFocus(body(), focus);
   } catch (const std::exception&) {
     setTitle({});
     for (const auto& a : actions_)

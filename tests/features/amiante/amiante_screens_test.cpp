@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -105,6 +107,96 @@ TEST_F(AmianteScreensTest, HomeShowsTheTypeZonesAndTheirResults) {
   EXPECT_TRUE(repo().zpsos().isEmpty());
   EXPECT_TRUE(repo().prelevements().isEmpty());
   EXPECT_TRUE(labelTexts(screen).contains("Aucune ZPSO"));
+}
+
+// The home follows a write in place: a sample's result set makes only its own line again
+// and recolours its zone's card; a new sample adds one line, a zone deleted takes only its
+// card; the other cards and lines, the button with the keyboard and the scroll stay.
+TEST_F(AmianteScreensTest, TheHomeFollowsAWriteInPlace) {
+  QStringList zones;
+  QStringList samples;
+  for (int i = 0; i < 8; ++i) {
+    zones << repo().addZpso();
+    repo().updateZpso(zones.last(), {{"nom", QString("Zone %1").arg(i)}, {"materiau", "Dalles"}});
+    for (int k = 0; k < 2; ++k) samples << repo().addPrelevement(zones.last());
+  }
+  window.resize(1000, 600);
+  auto* screen = show(new AmianteDashboardScreen(scope, "m1", "DTA"));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  settle();
+  auto tiles = [&] {
+    QHash<QString, QWidget*> byId;
+    for (QWidget* w : screen->findChildren<QWidget*>("prelevementTile")) byId.insert(w->property("prelevementId").toString(), w);
+    return byId;
+  };
+  auto cards = [&] {
+    QHash<QString, QWidget*> byId;
+    for (QWidget* w : screen->findChildren<QWidget*>("zpsoCard")) byId.insert(w->property("zpsoId").toString(), w);
+    return byId;
+  };
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 300);
+  scroll->verticalScrollBar()->setValue(300);
+  QPushButton* focused = zpsoCard(screen, zones[6])->findChild<QPushButton*>("ajouterPrelevement");
+  focused->setFocus();
+  const QHash<QString, QWidget*> tilesBefore = tiles();
+  const QHash<QString, QWidget*> cardsBefore = cards();
+  ASSERT_EQ(tilesBefore.size(), 16);
+  ASSERT_EQ(cardsBefore.size(), 8);
+
+  tilesBefore.value(samples[5])->findChild<QPushButton*>("pill_Positif")->click();
+  settle();
+  EXPECT_EQ(repo().prelevement(samples[5])->value("resultat_labo").toString(), QString("Positif"));
+  const QHash<QString, QWidget*> tilesAfter = tiles();
+  ASSERT_EQ(tilesAfter.size(), 16);
+  for (auto it = tilesBefore.begin(); it != tilesBefore.end(); ++it) {
+    if (it.key() == samples[5]) EXPECT_NE(tilesAfter.value(it.key()), it.value()) << "the line written is made again";
+    else EXPECT_EQ(tilesAfter.value(it.key()), it.value());
+  }
+  EXPECT_TRUE(tilesAfter.value(samples[5])->findChild<QPushButton*>("pill_Positif")->property("current").toBool());
+  EXPECT_EQ(cards(), cardsBefore);
+  EXPECT_EQ(zpsoCard(screen, zones[2])->property("accentColor").value<QColor>(), appTheme().semantic.danger);
+  EXPECT_EQ(banners(screen, "presenceAmiante").size(), 1);
+  EXPECT_TRUE(focused->hasFocus());
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+
+  // A sample added elsewhere, then a zone deleted.
+  const QString added = repo().addPrelevement(zones[4]);
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  QHash<QString, QWidget*> more = tiles();
+  EXPECT_EQ(more.size(), 17);
+  for (auto it = tilesAfter.begin(); it != tilesAfter.end(); ++it) EXPECT_EQ(more.value(it.key()), it.value());
+  EXPECT_EQ(cards(), cardsBefore);
+  repo().deleteZpso(zones[1]);
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  const QHash<QString, QWidget*> left = cards();
+  EXPECT_EQ(left.size(), 7);
+  EXPECT_FALSE(left.contains(zones[1]));
+  for (auto it = left.begin(); it != left.end(); ++it) EXPECT_EQ(cardsBefore.value(it.key()), it.value());
+  EXPECT_EQ(tiles().size(), 15);
+  EXPECT_TRUE(labelTexts(screen).contains("ZPSO (7)"));
+  EXPECT_TRUE(focused->hasFocus());
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+
+  // Not shown, the home does not build; shown again it builds once.
+  const int builds = screen->buildCount();
+  screen->hide();
+  repo().updatePrelevement(samples[5], {{"resultat_labo", "Négatif"}});
+  scope.read(dossierTickProvider)->bump();
+  repo().updateZpso(zones[0], {{"nom", "Plafond"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds);
+  screen->show();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(zpsoCard(screen, zones[0])->findChild<QLabel*>("zpsoTitre")->text(), QString("ZPSO_0001 — Plafond"));
+  EXPECT_EQ(zpsoCard(screen, zones[2])->property("accentColor").value<QColor>().alpha(), 0) << "open again";
+  EXPECT_EQ(banners(screen, "presenceAmiante").size(), 0);
 }
 
 TEST_F(AmianteScreensTest, UnsettledZonesBlockTheConclusions) {
