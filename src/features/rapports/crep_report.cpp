@@ -180,7 +180,8 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
 
   // Detailed results, room by room.
   body += h::sectionTitle(QStringLiteral("Résultats détaillés des mesures"));
-  body += h::paragraph(QString::fromUtf8(crep_report_texts::kConvention), QStringLiteral("font-size:8.5pt;color:#666"));
+  body += QStringLiteral("<p class=\"lead-in\" style=\"font-size:8.5pt;color:#666\">") +
+          QString::fromUtf8(crep_report_texts::kConvention) + QStringLiteral("</p>\n");
   for (const QString& room : rooms) {
     const QList<int>& indexes = unitsOfRoom[room];
     int class3 = 0;

@@ -117,13 +117,15 @@ TEST(RealConverters, EachFixtureReportKeepsItsTableWordsWholeWithinTheMarginsOnF
     const char* key;
     const char* variant;
     QStringList words;  // table headers, codes and figures printed whole
+    QStringList together = {};  // a heading, then the first words of what it introduces
   };
   const Case cases[] = {
       {"electricite", "", {"Observations", "B3.3.1 a", "B1.3 b"}},
       {"gaz", "", {"Gravité", "Observations", "Code"}},
       {"amiante", "", {"Localisation", "Résultat labo"}},
       {"plomb", "", {"Repère", "Composant", "Substrat", "Revêtement", "Mes.", "Dégradation", "Observations", "0.30",
-                     "1.40", "Plâtre", "Peinture", "Plinthe"}},
+                     "1.40", "Plâtre", "Peinture", "Plinthe"},
+       {"Résultats détaillés des mesures", "Convention de localisation", "Séjour", "Repère"}},
       {"dpe", "", {"Surface (m²)", "Isolation"}},
       {"hap", "", {"Revêtement", "HAP (mg/kg)"}},
       {"mesurage", "carrez", {"Surface privative (m²)"}},
@@ -159,6 +161,16 @@ TEST(RealConverters, EachFixtureReportKeepsItsTableWordsWholeWithinTheMarginsOnF
     }
     ASSERT_FALSE(pages.isEmpty());
     EXPECT_TRUE(pages.last().contains("Fin du rapport")) << pages.last().toStdString();
+    // A heading is printed on the page of what it introduces.
+    const auto pageOf = [&pages](const QString& words) {
+      for (qsizetype p = 0; p < pages.size(); ++p)
+        if (pages[p].simplified().contains(words)) return p;
+      return qsizetype(-1);
+    };
+    for (const QString& words : c.together) {
+      EXPECT_NE(pageOf(words), -1) << words.toStdString();
+      EXPECT_EQ(pageOf(words), pageOf(c.together.first())) << words.toStdString();
+    }
   }
 }
 
