@@ -137,8 +137,10 @@ QString ReportBuilders::baseCss(const QString& accent) {
       // page; a title stays with what follows it; a table never runs past the margins.
       ".info-card, .summary-box, .conclusion, .mention-legale, .dpe-labels, .photos-grid > div, tr "
       "{ break-inside: avoid; page-break-inside: avoid; }",
-      // A note that leads into a table stays with it too: no page ends on a heading and its note.
+      // A note that leads into a table stays with it too, and so does the end of the report
+      // with what precedes it: no page holds only a heading and its note, or only the end.
       ".section-title, .sub-section, h1, h2, h3, .lead-in { break-after: avoid; page-break-after: avoid; }",
+      ".report-end, .report-ref, .report-footer { break-before: avoid; page-break-before: avoid; }",
       // A word is cut only in a body cell, and only when it cannot fit whole: headers, codes
       // and figures keep their words, or every column of a wide table gets cut mid-word.
       "td { overflow-wrap: anywhere; }",

@@ -151,13 +151,15 @@ TEST(RealConverters, EachFixtureReportKeepsItsTableWordsWholeWithinTheMarginsOnF
     for (const QString& word : c.words)
       EXPECT_TRUE(text.contains(word)) << word.toStdString() << "\n" << text.toStdString();
     EXPECT_LE(rightmostWord(path), 595.3 - 12 / 25.4 * 72 + 1) << "nothing past the right margin";
-    // No page holds only the footer and its number; the last one closes the report.
+    // No page holds only the footer and its number, or only the end of the report; the
+    // last one closes the report.
     const QStringList pages = test_pdfs::pageTexts(path);
     for (const QString& page : pages) {
       QString rest = page;
       rest.remove(QRegularExpression(R"(Page \d+ / \d+)"));
       rest.remove(QRegularExpression(R"(Document établi conformément[^\n]*)"));
-      EXPECT_FALSE(rest.trimmed().isEmpty()) << "a page with nothing but its footer";
+      rest.remove(QRegularExpression(R"(— Fin du rapport —|Rapport n° \S+)"));
+      EXPECT_FALSE(rest.trimmed().isEmpty()) << "a page with nothing but its footer or its end: " << page.toStdString();
     }
     ASSERT_FALSE(pages.isEmpty());
     EXPECT_TRUE(pages.last().contains("Fin du rapport")) << pages.last().toStdString();
