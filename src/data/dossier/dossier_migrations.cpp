@@ -595,7 +595,32 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
         {"dpe_ecs", "dans_volume_chauffe INTEGER"},
         {"dpe_ecs", "niveaux_desservis INTEGER"},
         {"dpe_ecs", "ratio_virtualisation REAL"},
-        {"dpe_ventilations", "ademe_ventilation_id TEXT"}}}
+        {"dpe_ventilations", "ademe_ventilation_id TEXT"}}},
+      {16,
+       {},
+       // What an element's losses and a window's gains depend on beyond its own make: the
+       // unheated space it gives onto (its two exchange areas and whether it is insulated),
+       // what a window or door gives onto, a window's solar factor and the shade of its masks.
+       {{"dpe_murs", "surface_aiu_m2 REAL"},
+        {"dpe_murs", "surface_aue_m2 REAL"},
+        {"dpe_murs", "isolation_lnc TEXT"},
+        {"dpe_plafonds", "surface_aiu_m2 REAL"},
+        {"dpe_plafonds", "surface_aue_m2 REAL"},
+        {"dpe_plafonds", "isolation_lnc TEXT"},
+        {"dpe_planchers", "surface_aiu_m2 REAL"},
+        {"dpe_planchers", "surface_aue_m2 REAL"},
+        {"dpe_planchers", "isolation_lnc TEXT"},
+        {"dpe_baies", "donne_sur TEXT"},
+        {"dpe_baies", "surface_aiu_m2 REAL"},
+        {"dpe_baies", "surface_aue_m2 REAL"},
+        {"dpe_baies", "isolation_lnc TEXT"},
+        {"dpe_baies", "facteur_solaire REAL"},
+        {"dpe_baies", "masque_proche_fe1 REAL"},
+        {"dpe_baies", "masque_lointain_fe2 REAL"},
+        {"dpe_portes", "donne_sur TEXT"},
+        {"dpe_portes", "surface_aiu_m2 REAL"},
+        {"dpe_portes", "surface_aue_m2 REAL"},
+        {"dpe_portes", "isolation_lnc TEXT"}}}
   };
   return all;
 }

@@ -83,6 +83,24 @@ std::optional<double> coefficientB(const QString& code) {
   return std::nullopt;
 }
 
+bool dpeGivesOntoUnheatedSpace(const QString& code) {
+  static const QStringList spaces{"garage",
+                                  "cellier",
+                                  "veranda",
+                                  "combles_perdus",
+                                  "comble_fortement_ventile",
+                                  "comble_faiblement_ventile",
+                                  "comble_tres_faiblement_ventile",
+                                  "circulation_sans_ouverture",
+                                  "circulation_avec_ouverture",
+                                  "circulation_avec_bouche",
+                                  "hall_entree_fermeture_auto",
+                                  "hall_sans_fermeture_auto",
+                                  "garage_collectif",
+                                  "autres_dependances"};
+  return spaces.contains(code);
+}
+
 std::optional<QString> departementCodeFromPostal(const QString& codePostal) {
   const QString cp = codePostal.trimmed();
   if (cp.size() < 2) return std::nullopt;

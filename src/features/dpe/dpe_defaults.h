@@ -33,6 +33,9 @@ struct Adjacence {
 const std::vector<Adjacence>& adjacences();
 // b of an adjacency code, or nothing for an unknown code.
 std::optional<double> coefficientB(const QString& code);
+// Whether an element giving onto this is on an unheated space whose b follows its exchange
+// areas and insulation (garages, lofts, stairwells, verandas...).
+bool dpeGivesOntoUnheatedSpace(const QString& code);
 
 struct ClimatDerive {
   QString departement;

@@ -42,7 +42,7 @@ QStringList golden() {
 void expectGolden(SqliteDb& db) {
   const QStringList actual = tableInfo(db);
   const QStringList expected = golden();
-  ASSERT_EQ(expected.size(), 519);
+  ASSERT_EQ(expected.size(), 539);
   for (int i = 0; i < std::max(actual.size(), expected.size()); ++i)
     ASSERT_EQ(actual.value(i), expected.value(i)) << "line " << i;
 }
@@ -63,7 +63,7 @@ TEST(DossierDbTest, NewFileHasEveryTableAsDeclared) {
   auto dossier = DossierDb::open(docs.root(), "dossiers/2024/MIS-1");
   EXPECT_EQ(dossier->dir(), docs.root() + "/dossiers/2024/MIS-1");
   EXPECT_TRUE(QFileInfo::exists(docs.path("dossiers/2024/MIS-1/dossier.db")));
-  EXPECT_EQ(dossier->db().userVersion(), 15);
+  EXPECT_EQ(dossier->db().userVersion(), DossierMigrations::kVersion);
   expectGolden(dossier->db());
 }
 
@@ -89,7 +89,7 @@ TEST(DossierDbTest, ReopeningKeepsRowsAndVersion) {
   }
   auto again = DossierDb::open(docs.root(), "dossiers/2024/A");
   EXPECT_EQ(again->db().scalar("SELECT nom FROM batiments WHERE id = 'b1'").toString(), QString("Maison"));
-  EXPECT_EQ(again->db().userVersion(), 15);
+  EXPECT_EQ(again->db().userVersion(), DossierMigrations::kVersion);
 }
 
 struct UpgradeCase {
@@ -108,7 +108,7 @@ TEST_P(DossierUpgradeTest, ReachesTheCurrentSchemaAndKeepsRows) {
   TempDocuments docs;
   makeOldDossier(docs, "dossiers/2020/OLD", c.from, [&](SqliteDb& db) { db.exec(c.insert); });
   auto dossier = DossierDb::open(docs.root(), "dossiers/2020/OLD");
-  EXPECT_EQ(dossier->db().userVersion(), 15);
+  EXPECT_EQ(dossier->db().userVersion(), DossierMigrations::kVersion);
   expectGolden(dossier->db());
   EXPECT_EQ(dossier->db().scalar(c.check), c.expected);
 }
@@ -132,7 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "INSERT INTO dpe_chauffages (id, updated_at, nom, puissance_kw) VALUES ('c1', 't', 'Chaudière', 24)",
                     "SELECT nom || '|' || puissance_kw || '|' || IFNULL(ademe_gen_ch_id, 'null') || '|' || "
                     "IFNULL(ratio_virtualisation, 'null') FROM dpe_chauffages",
-                    QString("Chaudière|24.0|null|null")}),
+                    QString("Chaudière|24.0|null|null")},
+        // A window kept from before its solar factor and masks were recorded reads as "not known".
+        UpgradeCase{15,
+                    "INSERT INTO dpe_baies (id, updated_at, nom, surface_m2, uw_saisi) VALUES ('b1', 't', 'Séjour', 1.6, 2.9)",
+                    "SELECT nom || '|' || surface_m2 || '|' || uw_saisi || '|' || IFNULL(facteur_solaire, 'null') || '|' || "
+                    "IFNULL(masque_proche_fe1, 'null') || '|' || IFNULL(donne_sur, 'null') FROM dpe_baies",
+                    QString("Séjour|1.6|2.9|null|null|null")}),
     [](const auto& info) { return "V" + std::to_string(info.param.from); });
 
 TEST(DossierDbTest, VersionEightGetsTheNineRoomColumnsInOrder) {
@@ -156,11 +162,11 @@ TEST(DossierDbTest, AColumnAlreadyThereIsKept) {
     db.exec("INSERT INTO dpe_ecs (id, updated_at, chauffage_id) VALUES ('e1', 't', 'c1')");
   });
   auto v10 = DossierDb::open(docs.root(), "dossiers/2020/V10");
-  EXPECT_EQ(v10->db().userVersion(), 15);
+  EXPECT_EQ(v10->db().userVersion(), DossierMigrations::kVersion);
   EXPECT_EQ(v10->db().scalar("SELECT puissance_kw FROM gaz_appareils").toDouble(), 24.5);
   EXPECT_TRUE(v10->db().columnNames("gaz_appareils").contains("taux_co"));
   auto v11 = DossierDb::open(docs.root(), "dossiers/2020/V11");
-  EXPECT_EQ(v11->db().userVersion(), 15);
+  EXPECT_EQ(v11->db().userVersion(), DossierMigrations::kVersion);
   EXPECT_EQ(v11->db().scalar("SELECT chauffage_id FROM dpe_ecs").toString(), QString("c1"));
   for (const char* col : {"longueur_m", "hauteur_m"})
     EXPECT_TRUE(v11->db().columnNames("dpe_murs").contains(col)) << col;
@@ -181,7 +187,7 @@ TEST(DossierDbTest, AFailingStepIsUndoneWholeAndRunsAgainLater) {
     db.exec(DossierMigrations::steps().at(3).statements.at(1));  // gaz_appareils as first created
   }
   auto dossier = DossierDb::open(docs.root(), "dossiers/2020/BROKEN");
-  EXPECT_EQ(dossier->db().userVersion(), 15);
+  EXPECT_EQ(dossier->db().userVersion(), DossierMigrations::kVersion);
   expectGolden(dossier->db());
 }
 

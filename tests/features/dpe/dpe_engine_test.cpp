@@ -210,6 +210,55 @@ TEST(DpeEngine, HeatingRowsCountForTheirPartAndTheirRadiatorLoop) {
   EXPECT_DOUBLE_EQ(cep("radiateurs_eau", 100), whole);
 }
 
+// A wall on an unheated space loses by the space's exchange areas and insulation, a door or a
+// window by what it gives onto, and a window gains by its solar factor and what its masks leave.
+TEST(DpeEngine, UnheatedSpacesAndWindowShadesCountAsSurveyed) {
+  const RealEngine engine;
+  const auto& service = engine.service;
+
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/E"));
+  repo.updateDiag({{"annee_construction", 1972}, {"surface_reference_m2", 80.0}, {"zone_climatique", "H2b"}});
+  repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"}, {"surface_m2", 80.0}});
+  const QString wall =
+      repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"donne_sur", "garage"}, {"surface_m2", 20.0}});
+  const QString door = repo.insert("dpe_portes", {{"surface_m2", 2.0}});
+  const QString window = repo.insert("dpe_baies", {{"orientation", "sud"}, {"surface_m2", 6.0}});
+  repo.insert("dpe_chauffages", {{"annee_installation", 1998}});
+  const auto run = [&] { return service->calculer(repo.buildEngineParams()); };
+  const auto losses = [&](const char* what) { return run()["deperditions"][what].get<double>(); };
+
+  // A garage whose outer walls are large against the shared wall shields little; a small one much.
+  const double shared = losses("murs");
+  repo.update("dpe_murs", wall, {{"surface_aiu_m2", 20.0}, {"surface_aue_m2", 5.0}});
+  EXPECT_LT(losses("murs"), shared);
+  repo.update("dpe_murs", wall, {{"surface_aue_m2", 60.0}});
+  const double exposed = losses("murs");
+  EXPECT_GT(exposed, shared);
+  repo.update("dpe_murs", wall, {{"isolation_lnc", "lc_non_isole_lnc_isole"}});
+  EXPECT_LT(losses("murs"), exposed) << "an insulated garage shields more";
+
+  const double outdoorDoor = losses("portes");
+  EXPECT_GT(outdoorDoor, 0);
+  repo.update("dpe_portes", door, {{"donne_sur", "local_chauffe"}});
+  EXPECT_EQ(losses("portes"), 0) << "a door onto a heated neighbour loses nothing";
+  repo.update("dpe_portes", door,
+              {{"donne_sur", "circulation_sans_ouverture"}, {"surface_aiu_m2", 10.0}, {"surface_aue_m2", 1.0}});
+  EXPECT_LT(losses("portes"), outdoorDoor * 0.5) << "a stairwell with little outer wall shields it";
+
+  const double cep = run()["cep_m2_an"].get<double>();
+  const double outdoorWindow = losses("baies");
+  repo.update("dpe_baies", window, {{"masque_proche_fe1", 0.5}});
+  const double shaded = run()["cep_m2_an"].get<double>();
+  EXPECT_GT(shaded, cep) << "a masked window lets in less sun";
+  repo.update("dpe_baies", window, {{"masque_proche_fe1", Json()}, {"facteur_solaire", 0.2}});
+  EXPECT_GT(run()["cep_m2_an"].get<double>(), cep) << "a low solar factor lets in less sun";
+  repo.update("dpe_baies", window, {{"facteur_solaire", Json()}, {"donne_sur", "garage"}});
+  const Json onGarage = run();
+  EXPECT_GT(onGarage["cep_m2_an"].get<double>(), cep) << "no sun through a garage";
+  EXPECT_LT(onGarage["deperditions"]["baies"].get<double>(), outdoorWindow);
+}
+
 }  // namespace
 
 namespace {

@@ -262,6 +262,58 @@ TEST_F(DpeScreensTest, SectionFormsShowTheirConditionalFields) {
   EXPECT_EQ(baies->editMap()["surface_m2"], 1.62);
 }
 
+// A window's solar factor and masks are factors between 0 and 1; what a door or window gives
+// onto is asked, and an unheated space asks its two areas and its insulation, with every key the
+// import writes.
+TEST_F(DpeScreensTest, WindowShadesAndUnheatedSpacesAreEditable) {
+  const Json codes = AssetBundle::json("assets/data/dpe/ademeCodes.json");
+  auto* baies = open<DpeSectionScreen>("/missions/m1/dpe/baies");
+  ASSERT_NE(baies, nullptr);
+  const auto field = [&](QWidget* screen, const QString& column) -> NumberField* {
+    for (NumberField* f : screen->findChildren<NumberField*>())
+      if (f->lineEdit()->objectName() == column) return f;
+    return nullptr;
+  };
+  for (const char* column : {"facteur_solaire", "masque_proche_fe1", "masque_lointain_fe2"}) {
+    ASSERT_NE(field(baies, column), nullptr) << column;
+    type(baies, column, "1.5");
+    EXPECT_FALSE(field(baies, column)->message().isEmpty()) << column;
+    EXPECT_TRUE(baies->editMap().value(column, Json()).is_null()) << column;
+    type(baies, column, "0,45");
+    EXPECT_TRUE(field(baies, column)->message().isEmpty()) << column;
+    EXPECT_EQ(baies->editMap()[column], 0.45) << column;
+  }
+  EXPECT_EQ(field(baies, "surface_aiu_m2"), nullptr) << "no unheated space yet";
+  choose(baies, "chips_donne_sur", "garage");
+  ASSERT_NE(field(baies, "surface_aiu_m2"), nullptr);
+  type(baies, "surface_aiu_m2", "9,15");
+  type(baies, "surface_aue_m2", "13.7");
+  auto* isolation = baies->findChild<ChoiceChips*>("chips_isolation_lnc");
+  ASSERT_NE(isolation, nullptr);
+  for (const auto& [key, ids] : codes["cfg_isolation_lnc"].items())
+    EXPECT_NE(isolation->chipFor(QString::fromStdString(key)), nullptr) << key;
+  choose(baies, "chips_isolation_lnc", "lc_isole_lnc_non_isole");
+  find<QPushButton>(baies, "enregistrer")->click();
+  settle();
+  const auto rows = repo().list("dpe_baies");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["facteur_solaire"], 0.45);
+  EXPECT_EQ(rows[0]["masque_lointain_fe2"], 0.45);
+  EXPECT_EQ(rows[0]["donne_sur"], "garage");
+  EXPECT_EQ(rows[0]["surface_aiu_m2"], 9.15);
+  EXPECT_EQ(rows[0]["surface_aue_m2"], 13.7);
+  EXPECT_EQ(rows[0]["isolation_lnc"], "lc_isole_lnc_non_isole");
+
+  // A door on a stairwell as a published DPE brings it shows the same questions.
+  repo().insert("dpe_portes", Json{{"donne_sur", "circulation_sans_ouverture"}, {"surface_aue_m2", 0.0}});
+  auto* portes = open<DpeSectionScreen>("/missions/m1/dpe/portes");
+  portes->editRow(repo().list("dpe_portes")[0]);
+  settle();
+  ASSERT_NE(field(portes, "surface_aue_m2"), nullptr);
+  EXPECT_EQ(field(portes, "surface_aue_m2")->value(), 0.0);
+  EXPECT_NE(portes->findChild<ChoiceChips*>("chips_isolation_lnc"), nullptr);
+}
+
 TEST_F(DpeScreensTest, GeneralDataWritesAsItIsTyped) {
   auto* screen = open<DpeGeneralitesScreen>("/missions/m1/dpe/generalites");
   ASSERT_NE(screen, nullptr);

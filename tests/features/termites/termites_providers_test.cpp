@@ -5,6 +5,7 @@
 
 #include "services/providers.h"
 #include "data/db/drift_db.h"
+#include "data/dossier/dossier_migrations.h"
 #include "features/termites/termites_providers.h"
 #include "services/mission_dossier_folder.h"
 #include "shared/clock.h"
@@ -35,7 +36,7 @@ TEST_F(TermitesProvidersTest, OpensTheDossierOnceAndRecordsItsFolder) {
   EXPECT_EQ(main().scalar("SELECT dossier_path FROM missions WHERE id = 'm1'").toString(),
             QString("dossiers/2024/MIS-2024-007"));
   EXPECT_EQ(scope.read(dossierDbProvider, QString("m1")).get(), dossier.get()) << "one connection per mission";
-  EXPECT_EQ(dossier->db().userVersion(), 15);
+  EXPECT_EQ(dossier->db().userVersion(), DossierMigrations::kVersion);
 }
 
 TEST_F(TermitesProvidersTest, AMissionWithoutReferenceNorDate) {

@@ -94,6 +94,14 @@ std::optional<double> number(const Json& map, const char* key) {
 
 Json nullable(const std::optional<double>& v) { return v ? Json(*v) : Json(); }
 
+// A number that has physical bounds (a factor between 0 and 1, an area): outside them the
+// document is refused like a non-finite value, since no published DPE holds it.
+std::optional<double> bounded(const Json& map, const char* key, double min, double max) {
+  const auto v = number(map, key);
+  if (v && (*v < min || *v > max)) refuseValue(text(map, key).trimmed(), key, "est hors des limites d'un DPE");
+  return v;
+}
+
 Json integer(const std::optional<double>& v) {
   return v ? Json(static_cast<int64_t>(std::round(*v))) : Json();
 }
@@ -147,6 +155,17 @@ Json flagOf(const Json& de, const char* element) {
   return Json();
 }
 
+// The largest area of a wall or of the unheated space it gives onto (m²).
+constexpr double kLargestArea = 100000;
+
+// The unheated space an element gives onto: the area between it and the dwelling (aiu), the
+// area between it and the outside (aue), and how the two sides are insulated.
+void unheatedSpace(const Json& de, Json& row) {
+  row["surface_aiu_m2"] = nullable(bounded(de, "surface_aiu", 0, kLargestArea));
+  row["surface_aue_m2"] = nullable(bounded(de, "surface_aue", 0, kLargestArea));
+  row["isolation_lnc"] = orEmpty(code("cfg_isolation_lnc", de, "enum_cfg_isolation_lnc_id", QString()));
+}
+
 QString nameOr(const Json& de, const QString& fallback) {
   const QString d = text(de, "description").trimmed();
   return d.isEmpty() ? fallback : d;
@@ -187,6 +206,9 @@ double perUnit(std::optional<double> total, int64_t count) {
 }
 
 double round2(double x) { return std::round(x * 100.0) / 100.0; }
+
+// The largest linear loss of a thermal bridge in the method's tables, W/(m.K), rounded up.
+constexpr double kLargestPsi = 1.0;
 
 struct Counts {
   int murs = 0, baies = 0, portes = 0, planchers = 0, plafonds = 0, ventilations = 0, chauffages = 0, ecs = 0,
@@ -315,6 +337,7 @@ class Importer {
       row["coefficient_b"] = number(di, "b").value_or(1.0);
       row["doublage"] = text(de, "enum_type_doublage_id").trimmed() == "2" ? 0 : 1;
       row["source_lidar"] = 0;
+      unheatedSpace(de, row);
       const QString id = repo_.insert("dpe_murs", row);
       const QString reference = text(de, "reference").trimmed();
       if (!reference.isEmpty()) wallIds_.insert(reference, id);
@@ -354,6 +377,21 @@ class Importer {
       row["uw_calcule"] = nullable(number(di, "uw"));
       row["ujn_calcule"] = nullable(number(di, "ujn"));
       row["source_lidar"] = 0;
+      row["donne_sur"] = json::str(code("type_adjacence", de, "enum_type_adjacence_id", "exterieur"));
+      unheatedSpace(de, row);
+      // The solar factor as published (a double window's is that of both), and the share of
+      // sun its near and far masks let through.
+      auto sw = bounded(di, "sw", 0, 1);
+      if (!sw) sw = bounded(de, "sw_saisi", 0, 1);
+      if (!sw) sw = bounded(de, "sw_1", 0, 1);
+      row["facteur_solaire"] = nullable(sw);
+      // A published coefficient counts only where the window describes its mask: some DPEs
+      // publish 0 for a far mask they do not have.
+      const bool nearMask = !text(de, "tv_coef_masque_proche_id").trimmed().isEmpty();
+      const bool farMask = !text(de, "tv_coef_masque_lointain_homogene_id").trimmed().isEmpty() ||
+                           !at(de, "masque_lointain_non_homogene_collection").is_null();
+      row["masque_proche_fe1"] = nearMask ? nullable(bounded(di, "fe1", 0, 1)) : Json();
+      row["masque_lointain_fe2"] = farMask ? nullable(bounded(di, "fe2", 0, 1)) : Json();
       repo_.insert("dpe_baies", row);
       ++counts_.baies;
     }
@@ -378,6 +416,8 @@ class Importer {
       row["u_saisi"] = nullable(number(di, "uporte"));
       row["coefficient_b"] = number(di, "b").value_or(1.0);
       row["source_lidar"] = 0;
+      row["donne_sur"] = json::str(code("type_adjacence", de, "enum_type_adjacence_id", "exterieur"));
+      unheatedSpace(de, row);
       repo_.insert("dpe_portes", row);
       ++counts_.portes;
     }
@@ -390,8 +430,13 @@ class Importer {
       const Json& de = at(e, "donnee_entree");
       const Json& di = at(e, "donnee_intermediaire");
       const QString isolation = text(de, "enum_type_isolation_id").trimmed();
-      auto u = number(di, "upb_final");
-      if (!u) u = number(di, "upb");
+      // On a crawl space, a basement or the ground the published final U already holds the
+      // ground's effect, which the calculation applies again from the perimeter: the floor's
+      // own U is kept there.
+      const QString adjacency = text(de, "enum_type_adjacence_id").trimmed();
+      const bool ground = adjacency == "3" || adjacency == "5" || adjacency == "6";
+      auto u = number(di, ground ? "upb" : "upb_final");
+      if (!u) u = number(di, ground ? "upb_final" : "upb");
       Json row = Json::object();
       row["nom"] = json::str(nameOr(de, QStringLiteral("Plancher %1 ADEME").arg(i)));
       row["type_plancher"] = json::str(code("type_plancher_bas", de, "enum_type_plancher_bas_id", "inconnu"));
@@ -405,6 +450,7 @@ class Importer {
       row["u_saisi"] = nullable(u);
       row["coefficient_b"] = number(di, "b").value_or(1.0);
       row["source_lidar"] = 0;
+      unheatedSpace(de, row);
       repo_.insert("dpe_planchers", row);
       ++counts_.planchers;
     }
@@ -429,6 +475,7 @@ class Importer {
       row["u_saisi"] = nullable(number(di, "uph"));
       row["coefficient_b"] = number(di, "b").value_or(1.0);
       row["source_lidar"] = 0;
+      unheatedSpace(de, row);
       repo_.insert("dpe_plafonds", row);
       ++counts_.plafonds;
     }
@@ -627,12 +674,17 @@ class Importer {
       const Json& di = at(e, "donnee_intermediaire");
       Json row = Json::object();
       row["type_jonction"] = json::str(code("type_liaison", de, "enum_type_liaison_id", "menuiserie"));
-      row["lineaire_m"] = number(de, "l").value_or(0);
+      const double length = number(de, "l").value_or(0);
+      row["lineaire_m"] = length;
       row["position_isolation"] = "sans_isolation";
       // A bridge the dwelling shares with its neighbour counts for its published share (0.5):
       // the dossier keeps one psi for the whole length, so the share is carried in it.
       const double share = number(de, "pourcentage_valeur_pont_thermique").value_or(1);
-      row["psi"] = number(di, "k").value_or(0) * (share > 0 && share <= 1 ? share : 1);
+      const double k = number(di, "k").value_or(0);
+      // No junction of the method loses more than 1 W/(m.K): a larger k on a bridge whose
+      // length brings it under that is the bridge's whole loss, share included.
+      if (k > kLargestPsi && length > 0 && k / length <= kLargestPsi) row["psi"] = round2(k / length);
+      else row["psi"] = k * (share > 0 && share <= 1 ? share : 1);
       row["coefficient_b"] = 1.0;
       row["source"] = "manuel";
       row["nom"] = json::str(nameOr(de, QStringLiteral("PT %1").arg(i)));

@@ -181,6 +181,8 @@ Json applyAuditActions(const Json& input, const QStringList& actions, int year) 
       window["remplissage"] = "argon";
       window["epaisseur_lame_mm"] = 16;
       window["uw_saisi"] = 1.3;
+      // New glazing has the method's solar factor; its masks stay.
+      window["facteur_solaire"] = nullptr;
     });
   }
   if (chosen("vmc_hygro") || chosen("vmc_df")) {

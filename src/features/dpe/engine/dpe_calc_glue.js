@@ -4,6 +4,7 @@
 import './polyfills.js';
 import { calcul_3cl, calcul_3cl_xml, getVersion } from '@open3cl/engine';
 import { xmlParser } from '@open3cl/engine/utils.js';
+import calc_bv from '@open3cl/engine/3.3_baie_vitree.js';
 import departementsCatalogue from '../../../../assets/data/dpe/departements.json';
 import ecsCatalogue from '../../../../assets/data/dpe/ecsTypes.json';
 import codesObservatoire from '../../../../assets/data/dpe/ademeCodes.json';
@@ -108,6 +109,7 @@ const ORIENTATION = codesMoteur('orientation');
 // configuration from the element's own insulation.
 const ADJACENCE = codesMoteur('type_adjacence', { combles_perdus: '12', autre_logement: '22' });
 const ADJACENCE_LNC = ['8', '9', '11', '12', '13', '14', '15', '16', '17', '18', '19', '21'];
+const CFG_LNC = codesMoteur('cfg_isolation_lnc');
 
 const MUR = codesMoteur('materiaux_structure_mur');
 // Structures whose default U does not depend on a thickness.
@@ -215,16 +217,21 @@ function zoneDepuisDepartement(departement) {
 
 // ---- the envelope
 
+// An unheated space is described by its two exchange areas (with the dwelling, with the
+// outside) and how both sides are insulated; what was not surveyed is taken from the element.
 function adjacence(row, isole) {
   const code = pick(ADJACENCE, text(row.donne_sur), '1');
   const de = { enum_type_adjacence_id: code };
+  const cfg = CFG_LNC[text(row.isolation_lnc)];
   if (ADJACENCE_LNC.indexOf(code) >= 0) {
     const surface = Math.max(num(row.surface_m2) || 1, 1);
-    de.surface_aiu = surface;
-    de.surface_aue = surface;
-    de.enum_cfg_isolation_lnc_id = isole ? '4' : '2';
+    const aiu = num(row.surface_aiu_m2);
+    const aue = num(row.surface_aue_m2);
+    de.surface_aiu = aiu !== null ? aiu : aue !== null ? aue : surface;
+    de.surface_aue = aue !== null ? aue : de.surface_aiu;
+    de.enum_cfg_isolation_lnc_id = cfg || (isole ? '4' : '2');
   } else if (code === '10') {
-    de.enum_cfg_isolation_lnc_id = isole ? '8' : '11';
+    de.enum_cfg_isolation_lnc_id = cfg || (isole ? '8' : '11');
   }
   return de;
 }
@@ -325,10 +332,9 @@ function baie(row, i, annee) {
   const typeBaie = text(row.type_baie) || 'fenetre';
   const argon = vitrage === 'double_argon' || /argon|krypton/.test(text(row.remplissage));
   const nombre = num(row.nombre) || 1;
-  const de = {
+  const de = Object.assign({
     description: text(row.nom) || 'Baie ' + (i + 1),
     reference: 'baie_' + i,
-    enum_type_adjacence_id: '1',
     surface_totale_baie: (num(row.surface_m2) || 0) * nombre,
     nb_baie: nombre,
     enum_type_vitrage_id: pick(VITRAGE, vitrage, '2'),
@@ -346,28 +352,49 @@ function baie(row, i, annee) {
     largeur_dormant: 5,
     enum_type_pose_id: '2',
     enum_orientation_id: pick(ORIENTATION, text(row.orientation), '1')
-  };
+  }, adjacence(row, false));
   const uw = num(row.uw_saisi);
   if (uw !== null && uw > 0) {
     de.uw_saisi = uw;
     de.enum_methode_saisie_perf_vitrage_id = '13';
   }
+  // The sun a window lets in is its solar factor times what its near and far masks leave; the
+  // engine takes masks only as its own table rows, so a known shade is carried in the factor.
+  const masques = facteur(row.masque_proche_fe1) * facteur(row.masque_lointain_fe2);
+  const sw = num(row.facteur_solaire);
+  if ((sw !== null && sw >= 0 && sw <= 1) || masques < 1) {
+    // The engine reads a zero factor as none given: a window fully masked lets in next to nothing.
+    de.sw_saisi = Math.max((sw !== null && sw >= 0 && sw <= 1 ? sw : swTable(de)) * masques, 1e-6);
+  }
   return { donnee_entree: de };
+}
+
+// A factor between 0 and 1; anything else is no factor and changes nothing.
+function facteur(value) {
+  const f = num(value);
+  return f !== null && f >= 0 && f <= 1 ? f : 1;
+}
+
+// The method's solar factor of a window (its glazing, frame and fitting), as the engine reads it.
+function swTable(de) {
+  const copie = { donnee_entree: Object.assign({}, de, { enum_type_adjacence_id: '1' }) };
+  delete copie.donnee_entree.sw_saisi;
+  calc_bv(copie, '1');
+  return Number(copie.donnee_intermediaire.sw) || 0;
 }
 
 function porte(row, i) {
   const materiau = pick(PORTE_PAR_MATERIAU, text(row.materiau), PORTE_PAR_MATERIAU.bois);
   const type = text(row.type_porte);
   const code = type === 'isolee' || type === 'sas' ? PORTE[type] : pick(materiau, type, materiau.opaque_pleine);
-  const de = {
+  const de = Object.assign({
     description: text(row.nom) || 'Porte ' + (i + 1),
     reference: 'porte_' + i,
-    enum_type_adjacence_id: '1',
     surface_porte: (num(row.surface_m2) || 0) * (num(row.nombre) || 1),
     enum_methode_saisie_uporte_id: '1',
     enum_type_porte_id: code,
     enum_type_pose_id: '2'
-  };
+  }, adjacence(row, false));
   const u = num(row.u_saisi);
   if (u !== null && u > 0) {
     de.enum_methode_saisie_uporte_id = '2';

@@ -84,6 +84,18 @@ const ChipOptions kJonctions{{"plancher_bas", "Plancher bas"},
 const ChipOptions kIsolationPonts{{"ITE", "ITE"}, {"ITI", "ITI"}, {"sans_isolation", "Sans isolation"}, {"repartie", "Répartie"}};
 const ChipOptions kProductions{{"photovoltaique", "Photovoltaïque"}, {"eolienne", "Éolienne"}, {"cogeneration", "Cogénération"}};
 const ChipOptions kOrientations{{"nord", "N"}, {"sud", "S"}, {"est", "E"}, {"ouest", "O"}};
+// How the dwelling's side and the unheated space are insulated, as the observatory import writes it.
+const ChipOptions kIsolationLnc{{"lc_non_isole_lnc_non_isole", "Paroi non isolée, local non isolé"},
+                                {"lc_non_isole_lnc_isole", "Paroi non isolée, local isolé"},
+                                {"lc_isole_lnc_non_isole", "Paroi isolée, local non isolé"},
+                                {"lc_isole_lnc_isole", "Paroi isolée, local isolé"},
+                                {"local_chauffe_non_accessible", "Local chauffé non accessible"},
+                                {"lc_isole_veranda_nord", "Paroi isolée, véranda au nord"},
+                                {"lc_isole_veranda_sud", "Paroi isolée, véranda au sud"},
+                                {"lc_isole_veranda_est_ouest", "Paroi isolée, véranda à l'est ou l'ouest"},
+                                {"lc_non_isole_veranda_nord", "Paroi non isolée, véranda au nord"},
+                                {"lc_non_isole_veranda_sud", "Paroi non isolée, véranda au sud"},
+                                {"lc_non_isole_veranda_est_ouest", "Paroi non isolée, véranda à l'est ou l'ouest"}};
 
 QStringList orientationsOf(const Json& row) {
   QString text = json::getString(row, "orientations");
@@ -284,7 +296,7 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     chips(label, column, dpe_widgets::catalogueOptions(cat, c, m));
   };
   auto number = [&](const QString& label, const char* column, const QString& unit, NumberField::Kind kind,
-                    QHBoxLayout* into = nullptr) {
+                    QHBoxLayout* into = nullptr) -> NumberField* {
     const bool whole = NumberField::bounds(kind).whole;
     NumberField* f = dpe_widgets::numberField(column, label, dpeValueText(edit_, column), kind,
                                               [this, column, whole](std::optional<double> v) {
@@ -294,7 +306,10 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
                                               unit);
     if (into) into->addWidget(dpe_widgets::holder(f), 1);
     else col->addWidget(dpe_widgets::holder(f));
+    return f;
   };
+  // A factor between 0 and 1 (solar factor, share of sun a mask lets through).
+  auto factor = [&](const QString& label, const char* column) { number(label, column, {}, NumberField::Kind::Measure)->setRange(0, 1); };
   auto name = [&](const QString& label) {
     QLineEdit* f = dpe_widgets::textField("nom", label, json::getString(edit_, "nom"),
                                           [this](const QString& t) { set("nom", json::str(t), false); });
@@ -335,6 +350,8 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
       number("Épaisseur isolant", "epaisseur_isolant_cm", "cm", NumberField::Kind::Thickness);
     }
   };
+  // Windows keep no b of their own: the calculation reads it from what they give onto.
+  const bool keepsB = key != "baies";
   auto adjacency = [&] {
     ChipOptions options;
     for (const Adjacence& a : adjacences())
@@ -343,11 +360,16 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     const bool known = std::any_of(options.begin(), options.end(), [&](const ChipOption& o) { return o.value == stored; });
     if (!stored.isEmpty() && !known)
       options << ChipOption(stored, stored + " (b=" + dpeValueText(edit_, "coefficient_b") + ")");
-    col->addWidget(dpe_widgets::chips("chips_donne_sur", "Donne sur", options, stored, [this](const QString& code) {
+    col->addWidget(dpe_widgets::chips("chips_donne_sur", "Donne sur", options, stored, [this, keepsB](const QString& code) {
       edit_["donne_sur"] = json::str(code);
-      if (auto b = coefficientB(code)) edit_["coefficient_b"] = *b;
+      if (auto b = coefficientB(code); b && keepsB) edit_["coefficient_b"] = *b;
       set("donne_sur", json::str(code), true);
     }));
+    // An unheated space: its exchange areas and insulation decide how much it shields.
+    if (!dpeGivesOntoUnheatedSpace(stored)) return;
+    number("Surface entre le local non chauffé et le logement (Aiu)", "surface_aiu_m2", "m²", NumberField::Kind::Surface);
+    number("Surface entre le local non chauffé et l'extérieur (Aue)", "surface_aue_m2", "m²", NumberField::Kind::Surface);
+    chips("Isolation côté logement / local non chauffé", "isolation_lnc", kIsolationLnc);
   };
   auto orientations = [&] {
     col->addWidget(dpe_widgets::caption("Orientation(s)"));
@@ -464,7 +486,11 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     dimensions("largeur_cm", "hauteur_cm", "Largeur", "Hauteur", "cm", 0.01, false);
     number("Surface unitaire", "surface_m2", "m²", NumberField::Kind::Surface);
     number("Nombre de baies identiques", "nombre", {}, NumberField::Kind::Count);
-    number("Uw connu (si disponible)", "uw_saisi", "W/m².K", NumberField::Kind::Measure);
+    number("Uw connu (si disponible)", "uw_saisi", "W/m².K", NumberField::Kind::Measure)->setRange(0, 10);
+    factor("Facteur solaire Sw (si connu)", "facteur_solaire");
+    factor("Masques proches : part du soleil reçue (Fe1)", "masque_proche_fe1");
+    factor("Masques lointains : part du soleil reçue (Fe2)", "masque_lointain_fe2");
+    adjacency();
   } else if (key == "portes") {
     supportWall();
     catalogue("Type de porte", "type_porte", "porteTypes", "PORTE_TYPE_LABELS");
@@ -473,6 +499,7 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     number("Surface unitaire", "surface_m2", "m²", NumberField::Kind::Surface);
     number("Nombre de portes identiques", "nombre", {}, NumberField::Kind::Count);
     number("U connu (si disponible)", "u_saisi", "W/m².K", NumberField::Kind::Measure);
+    adjacency();
   } else if (key == "ventilation") {
     col->addWidget(dpe_widgets::chips("chips_type_ventilation", "Type de ventilation (3CL §3.5)",
                                       dpe_widgets::catalogueOptions(cat, "ventilationTypes", "VENTILATION_TYPE_LABELS"),

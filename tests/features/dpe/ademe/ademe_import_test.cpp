@@ -471,6 +471,101 @@ TEST_F(AdemeImportTest, ANonFiniteShareRefusesTheDocument) {
   }
 }
 
+// What an element gives onto, the unheated space's exchange areas and insulation, a window's
+// solar factor and the sun its masks leave are kept for the calculation.
+TEST_F(AdemeImportTest, UnheatedSpacesSolarFactorsAndMasksAreKept) {
+  const QString lnc = "<enum_type_adjacence_id>8</enum_type_adjacence_id><surface_aiu>9.15</surface_aiu>"
+                      "<surface_aue>13.7</surface_aue><enum_cfg_isolation_lnc_id>3</enum_cfg_isolation_lnc_id>";
+  import(dpeXml(envelope(
+      "<mur_collection><mur><donnee_entree>" + lnc + "<surface_paroi_totale>20</surface_paroi_totale></donnee_entree>"
+      "</mur></mur_collection>"
+      "<plancher_haut_collection><plancher_haut><donnee_entree>" + lnc + "</donnee_entree></plancher_haut>"
+      "</plancher_haut_collection>"
+      "<baie_vitree_collection>"
+      // Masks described: the published coefficients count.
+      "<baie_vitree><donnee_entree><sw_1>0.47</sw_1><tv_coef_masque_proche_id>19</tv_coef_masque_proche_id>"
+      "<masque_lointain_non_homogene_collection><masque_lointain_non_homogene><tv_coef_masque_lointain_non_homogene_id>"
+      "20</tv_coef_masque_lointain_non_homogene_id></masque_lointain_non_homogene></masque_lointain_non_homogene_collection>"
+      "</donnee_entree><donnee_intermediaire><sw>0.45</sw><fe1>0.7</fe1><fe2>0.8567</fe2></donnee_intermediaire>"
+      "</baie_vitree>"
+      // No mask described: a published 0 is no mask; only sw_1 gives the solar factor.
+      "<baie_vitree><donnee_entree><sw_1>0.52</sw_1><enum_type_adjacence_id>10</enum_type_adjacence_id>"
+      "<enum_cfg_isolation_lnc_id>8</enum_cfg_isolation_lnc_id></donnee_entree>"
+      "<donnee_intermediaire><fe1>1</fe1><fe2>0</fe2></donnee_intermediaire></baie_vitree>"
+      "</baie_vitree_collection>"
+      "<porte_collection><porte><donnee_entree>" + lnc + "<surface_porte>2</surface_porte></donnee_entree></porte>"
+      "<porte><donnee_entree><surface_porte>2</surface_porte></donnee_entree></porte></porte_collection>")));
+  for (const char* table : {"dpe_murs", "dpe_plafonds", "dpe_portes"}) {
+    const Json row = rows(table)[0];
+    EXPECT_EQ(row["surface_aiu_m2"], 9.15) << table;
+    EXPECT_EQ(row["surface_aue_m2"], 13.7) << table;
+    EXPECT_EQ(row["isolation_lnc"], "lc_non_isole_lnc_isole") << table;
+    EXPECT_EQ(row["donne_sur"], "garage") << table;
+  }
+  const auto portes = rows("dpe_portes");
+  EXPECT_EQ(portes[1]["donne_sur"], "exterieur");
+  EXPECT_TRUE(portes[1]["surface_aiu_m2"].is_null());
+  EXPECT_TRUE(portes[1]["isolation_lnc"].is_null());
+  const auto baies = rows("dpe_baies");
+  ASSERT_EQ(baies.size(), 2u);
+  EXPECT_EQ(baies[0]["donne_sur"], "exterieur");
+  EXPECT_EQ(baies[0]["facteur_solaire"], 0.45) << "the published factor before the first window's";
+  EXPECT_EQ(baies[0]["masque_proche_fe1"], 0.7);
+  EXPECT_EQ(baies[0]["masque_lointain_fe2"], 0.86);
+  EXPECT_EQ(baies[1]["facteur_solaire"], 0.52);
+  EXPECT_TRUE(baies[1]["masque_proche_fe1"].is_null());
+  EXPECT_TRUE(baies[1]["masque_lointain_fe2"].is_null());
+  EXPECT_EQ(baies[1]["donne_sur"], "veranda");
+  EXPECT_EQ(baies[1]["isolation_lnc"], "lc_isole_veranda_est_ouest");
+}
+
+// Out of its physical range a factor or an area refuses the document, and the dossier keeps
+// what it had.
+TEST_F(AdemeImportTest, FactorsAndAreasOutOfTheirRangeRefuseTheDocument) {
+  repo->insert("dpe_murs", {{"nom", "Mur existant"}});
+  const std::vector<std::pair<QString, QString>> cases{
+      {"<baie_vitree_collection><baie_vitree><donnee_entree/><donnee_intermediaire><sw>1.5</sw>"
+       "</donnee_intermediaire></baie_vitree></baie_vitree_collection>",
+       "sw"},
+      {"<baie_vitree_collection><baie_vitree><donnee_entree><tv_coef_masque_proche_id>3</tv_coef_masque_proche_id>"
+       "</donnee_entree><donnee_intermediaire><fe1>-0.2</fe1></donnee_intermediaire></baie_vitree>"
+       "</baie_vitree_collection>",
+       "fe1"},
+      {"<mur_collection><mur><donnee_entree><surface_aue>-3</surface_aue></donnee_entree></mur></mur_collection>",
+       "surface_aue"},
+      {"<porte_collection><porte><donnee_entree><surface_aiu>NaN</surface_aiu></donnee_entree></porte>"
+       "</porte_collection>",
+       "surface_aiu"}};
+  for (const auto& [inner, element] : cases) {
+    try {
+      import(dpeXml(envelope(inner)));
+      ADD_FAILURE() << element.toStdString() << " accepted";
+    } catch (const AdemeImportError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains("<" + element + ">")) << e.what();
+    }
+    const auto murs = rows("dpe_murs");
+    ASSERT_EQ(murs.size(), 1u) << element.toStdString();
+    EXPECT_EQ(murs[0]["nom"], "Mur existant");
+  }
+}
+
+// On a crawl space, a basement or the ground a floor keeps its own U, whose ground effect the
+// calculation adds from the perimeter; elsewhere the published final U.
+TEST_F(AdemeImportTest, FloorsOnTheGroundKeepTheirOwnU) {
+  const auto floor = [](const char* adjacency) {
+    return QString("<plancher_bas><donnee_entree><enum_type_adjacence_id>%1</enum_type_adjacence_id></donnee_entree>"
+                   "<donnee_intermediaire><upb>2.0</upb><upb_final>0.25</upb_final></donnee_intermediaire>"
+                   "</plancher_bas>")
+        .arg(adjacency);
+  };
+  import(dpeXml(envelope("<plancher_bas_collection>" + floor("3") + floor("5") + floor("6") + floor("21") +
+                         "</plancher_bas_collection>")));
+  const auto planchers = rows("dpe_planchers");
+  ASSERT_EQ(planchers.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(planchers[i]["u_saisi"], 2.0) << i;
+  EXPECT_EQ(planchers[3]["u_saisi"], 0.25);
+}
+
 TEST_F(AdemeImportTest, AThermalBridgeSharedWithTheNeighbourCountsForItsShare) {
   const auto bridge = [](const QString& share) {
     return "<pont_thermique><donnee_entree><l>10</l>" + share +
@@ -486,6 +581,14 @@ TEST_F(AdemeImportTest, AThermalBridgeSharedWithTheNeighbourCountsForItsShare) {
   EXPECT_EQ(ponts[0]["lineaire_m"], 10);
   EXPECT_EQ(ponts[1]["psi"], 0.57);
   EXPECT_EQ(ponts[2]["psi"], 0.57) << "no share written: the whole bridge";
+
+  // Some DPEs publish a bridge's whole loss as its k: no junction loses more than 1 W/(m.K).
+  repo->resetAll();
+  import(dpeXml(envelope("<pont_thermique_collection><pont_thermique><donnee_entree><l>5.8</l>"
+                         "<pourcentage_valeur_pont_thermique>0.5</pourcentage_valeur_pont_thermique></donnee_entree>"
+                         "<donnee_intermediaire><k>2.668</k></donnee_intermediaire></pont_thermique>"
+                         "</pont_thermique_collection>")));
+  EXPECT_EQ(rows("dpe_ponts_thermiques")[0]["psi"], 0.46) << "2.67 W/K over 5.8 m, the share already in it";
 }
 
 }  // namespace
