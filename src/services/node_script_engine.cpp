@@ -16,7 +16,7 @@ namespace {
 //
 // A file loaded with a cache folder is compiled with V8's code cache for it when there is one: a
 // file "<digest>.v8cache" whose first 32 bytes are the SHA-256 of the script's own digest followed
-// by the cached data. The digest covers the script's text and this node's version, so a changed
+// by the cached data. The digest covers the script's bytes and this node's version, so a changed
 // script or another node never gets the cache of an earlier one, and a damaged or foreign file is
 // not handed to V8. After the first call (the functions it compiled are cached too) the cache is
 // written anew when it was missing or refused, owner-only, replacing those of earlier scripts.
@@ -31,10 +31,13 @@ const answer = (o) => process.stdout.write(JSON.stringify(o) + '\n');
 const sha256 = (...parts) => { const h = crypto.createHash('sha256'); for (const p of parts) h.update(p); return h.digest(); };
 let toCache = null;
 let cacheUsed = false;
+// Decoding megabytes of UTF-8 takes node a tenth of a second; a bundle is plain ASCII, read as is.
+const { isAscii } = require('buffer');
 const loadFile = (request) => {
-  const source = fs.readFileSync(request.file, 'utf8');
+  const bytes = fs.readFileSync(request.file);
+  const source = typeof isAscii === 'function' && isAscii(bytes) ? bytes.toString('latin1') : bytes.toString('utf8');
   if (typeof request.cacheDir !== 'string') return (0, eval)(source);
-  const digest = sha256(source, '\0', process.version, process.arch);
+  const digest = sha256(bytes, '\0', process.version, process.arch);
   const file = path.join(request.cacheDir, digest.toString('hex') + '.v8cache');
   let cachedData;
   try {

@@ -362,4 +362,12 @@ TEST_F(NodeCodeCacheTest, UsedOnlyForTheScriptItWasMadeFromAndWhenIntact) {
   EXPECT_EQ(repaired.answer, "de");
 }
 
+TEST_F(NodeCodeCacheTest, AScriptBeyondAsciiKeepsItsText) {
+  const QString script = QStringLiteral("function dpeCalculer() { return 'Très élevée — 🏠'; }");
+  EXPECT_EQ(loadAndCall(script).answer, QStringLiteral("Très élevée — 🏠"));
+  const Load cached = loadAndCall(script);
+  EXPECT_TRUE(cached.cacheUsed);
+  EXPECT_EQ(cached.answer, QStringLiteral("Très élevée — 🏠"));
+}
+
 }  // namespace
