@@ -37,6 +37,7 @@ struct Devis {
   double totalTtc() const;
   QString remiseLabel() const;
   DevisTotaux totauxArrondis() const;
+  bool operator==(const Devis&) const = default;
 };
 
 // A percentage as the quote shows it: no decimals when whole, else one (20 -> "20", 5.5 -> "5.5").

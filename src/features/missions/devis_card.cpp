@@ -77,11 +77,14 @@ DevisCard::DevisCard(QWidget* parent) : QWidget(parent) {
 }
 
 void DevisCard::setDevis(const Devis& devis) {
+  // The host hands the quote again after each save: rows are made only for a change.
+  if (built_ && devis == devis_) return;
   devis_ = devis;
   rebuild();
 }
 
 void DevisCard::rebuild() {
+  built_ = true;
   while (QLayoutItem* item = rows_->takeAt(0)) {
     delete item->widget();
     delete item;

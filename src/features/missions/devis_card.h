@@ -10,7 +10,8 @@ class QPushButton;
 class QVBoxLayout;
 
 // A mission's quote: its priced lines, the discount and the totals, with the
-// button that asks for a discount. The host rebuilds the quote on every change.
+// button that asks for a discount. The host hands the quote on every change; its
+// rows are made again only when it differs.
 class DevisCard : public QWidget {
   Q_OBJECT
  public:
@@ -25,6 +26,7 @@ class DevisCard : public QWidget {
  private:
   void rebuild();
   Devis devis_;
+  bool built_ = false;
   QVBoxLayout* rows_ = nullptr;
   QWidget* body_ = nullptr;
   QPushButton* remiseButton_ = nullptr;

@@ -46,6 +46,7 @@
 #include "shared/material_icons.h"
 #include "shared/signature_pad_page.h"
 #include "shared/snack_bar.h"
+#include "shared/refresh_when_shown.h"
 #include "shared/status_badge.h"
 #include "shared/text_format.h"
 #include "shared/theme_color.h"
@@ -122,13 +123,15 @@ MissionDetailScreen::MissionDetailScreen(ProviderScope& scope, std::shared_ptr<M
   connect(&ticker_, &QTimer::timeout, this, &MissionDetailScreen::refreshTimer);
   ticker_.start();
 
+  // Under a form or a survey page, the mission's writes wait until it is shown again.
+  refresh_ = new RefreshWhenShown(this, [this] { rebuild(); });
   try {
     const QList<LiveQueryBase*> sources{scope_.read(missionByIdProvider, missionId_).get(),
                                         scope_.read(clientsByIdProvider).get(), scope_.read(biensByIdProvider).get(),
                                         scope_.read(diagnostiqueursProvider).get(),
                                         scope_.read(tarifsGlobauxProvider).get()};
-    for (LiveQueryBase* q : sources) connect(q, &LiveQueryBase::updated, this, &MissionDetailScreen::rebuild);
-    connect(&AppThemeController::instance(), &AppThemeController::changed, this, &MissionDetailScreen::rebuild);
+    for (LiveQueryBase* q : sources) connect(q, &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
+    connect(&AppThemeController::instance(), &AppThemeController::changed, refresh_, &RefreshWhenShown::request);
   } catch (const std::exception& e) {
     auto* error = new QLabel("Erreur : " + exceptionText(e));
     error->setAlignment(Qt::AlignCenter);

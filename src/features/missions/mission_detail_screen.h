@@ -16,6 +16,7 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class RefreshWhenShown;
 
 // The home of one mission: header, visit timer and field visit, visit date,
 // client and appointment, properties, signature, history, quote and printing,
@@ -63,4 +64,5 @@ class MissionDetailScreen : public PageScaffold {
   QWidget* content_ = nullptr;
   QPointer<QLabel> timerLabel_;
   QWidget* bottomBar_ = nullptr;
+  RefreshWhenShown* refresh_ = nullptr;
 };

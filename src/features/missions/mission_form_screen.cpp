@@ -415,7 +415,11 @@ void MissionFormScreen::refreshChoices() {
     });
     for (const Client& c : clients) client_->addItem(clientDisplayName(c), c.id);
   }
-  client_->setCurrentIndex(s.clientId ? client_->findData(*s.clientId) : -1);
+  // Each save comes back here: the client shown is looked up among thousands only when it changed.
+  if (!s.clientId)
+    client_->setCurrentIndex(-1);
+  else if (client_->currentIndex() < 0 || client_->currentData().toString() != *s.clientId)
+    client_->setCurrentIndex(client_->findData(*s.clientId));
   client_->setEnabled(!controller_->clientLocked());
 
   const QSignalBlocker b2(diagnostiqueur_);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -59,6 +60,21 @@ TEST(DevisCardTest, AdjustmentAndDiscountRows) {
   EXPECT_TRUE(t.contains(QString::fromUtf8("-60.00 €")));
   EXPECT_TRUE(t.contains("TVA (5.5 %)"));
   EXPECT_EQ(card.findChild<QWidget*>("remiseRow"), nullptr);
+}
+
+// The form hands its quote after every save: the same quote keeps its rows, another
+// one replaces them.
+TEST(DevisCardTest, SameQuoteKeepsItsRows) {
+  DevisCard card;
+  card.setDevis(devisOf(300, {"DPE", "DPE"}, "percent", 10, 20));
+  QPointer<QWidget> remise = card.findChild<QWidget*>("remiseRow");
+  ASSERT_FALSE(remise.isNull());
+  card.setDevis(devisOf(300, {"DPE", "DPE"}, "percent", 10, 20));
+  EXPECT_FALSE(remise.isNull());
+  card.setDevis(devisOf(300, {"DPE", "DPE"}, "percent", 15, 20));
+  EXPECT_TRUE(remise.isNull());
+  ASSERT_NE(card.findChild<QWidget*>("remiseRow"), nullptr);
+  EXPECT_EQ(texts(*card.findChild<QWidget*>("remiseRow")).first(), "Remise 15 %");
 }
 
 TEST(DevisCardTest, ButtonAsksForDiscount) {

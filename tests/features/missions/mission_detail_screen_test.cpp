@@ -80,6 +80,30 @@ TEST_F(MissionDetailScreenTest, ShowsTheMission) {
   EXPECT_NE(screen->button("Signer"), nullptr);
 }
 
+// Under a form, the page waits: a write to its mission or to any client leaves its
+// widgets alone until it is shown again, then it shows the data of that moment.
+TEST_F(MissionDetailScreenTest, HiddenPageFollowsItsDataOnceShownAgain) {
+  screen->hide();
+  QWidget* before = screen->content();
+  f.db().db().execute("UPDATE missions SET reference = 'MIS-2026-413' WHERE id = ?", {id});
+  f.db().db().execute("UPDATE clients SET nom = 'Bernard' WHERE id = ?", {clientId});
+  settle();
+  EXPECT_EQ(screen->content(), before);
+  screen->show();
+  settle();
+  EXPECT_NE(screen->content(), before);
+  const QStringList t = labels();
+  EXPECT_TRUE(t.contains("MIS-2026-413"));
+  EXPECT_TRUE(t.contains("Bernard Anne"));
+  EXPECT_FALSE(t.contains("MIS-2026-412"));
+  // Shown, it follows each write at once.
+  before = screen->content();
+  f.db().db().execute("UPDATE missions SET donneur_ordre = 'Agence Bellecour' WHERE id = ?", {id});
+  settle();
+  EXPECT_NE(screen->content(), before);
+  EXPECT_TRUE(labels().contains("Agence Bellecour"));
+}
+
 TEST_F(MissionDetailScreenTest, FieldVisitRunsTheTimerWhileAway) {
   QTest::mouseClick(screen->button(QString::fromUtf8("Démarrer la visite terrain")), Qt::LeftButton);
   EXPECT_EQ(nav->log, QStringList{"push /missions/" + id + "/mesurage"});
