@@ -61,6 +61,10 @@ Json RoomPlacement::toJson() const {
 void readPlacements(const QString& placementsJson, QHash<QString, RoomPlacement>& into) {
   const Json list = json::tryParse(placementsJson);
   if (!list.is_array()) return;
+  if (list.size() > size_t(kMetreMaxPlacements))
+    throw std::runtime_error(
+        QStringLiteral("Plan illisible : plus de %1 pièces placées dans l'assemblage.").arg(kMetreMaxPlacements)
+            .toStdString());
   for (const Json& item : list) {
     const RoomPlacement p = RoomPlacement::fromJson(item);
     into.insert(p.pieceId, p);

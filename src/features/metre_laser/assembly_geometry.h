@@ -31,7 +31,8 @@ struct RoomPlacement {
 };
 
 // The placements of an assembly's JSON array by room id. Text that is no array gives
-// none; an unreadable element throws, the ones before it already read.
+// none; an unreadable element throws, the ones before it already read. A list longer than
+// kMetreMaxPlacements throws before any is read.
 void readPlacements(const QString& placementsJson, QHash<QString, RoomPlacement>& into);
 
 // A room as the assembly and the views see it, in its own frame.

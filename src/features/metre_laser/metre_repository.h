@@ -25,6 +25,8 @@ inline constexpr double kMetreMaxCoordinate = 100000;  // metres (degrees for a 
 inline constexpr int kMetreMaxLevels = 50;
 inline constexpr int kMetreMaxRoomsPerLevel = 200;
 inline constexpr int kMetreMaxDoorsPerLevel = 1000;
+// An assembly places the rooms of every level of a property, and keeps those of rooms gone since.
+inline constexpr int kMetreMaxPlacements = kMetreMaxLevels * kMetreMaxRoomsPerLevel;
 
 // The laser floor plans of the properties: levels, rooms, doors, and the one
 // assembly of each (mission, property) pair, on the main database. Rows come

@@ -67,6 +67,25 @@ TEST(RoomPlacementTest, WritesItsSixMembersInOrderAndReadsThemBack) {
   EXPECT_EQ(p.copy(), p);
 }
 
+TEST(RoomPlacementTest, AListLongerThanItsBoundIsRefusedBeforeAnyIsRead) {
+  Json list = Json::array();
+  for (int i = 0; i < kMetreMaxPlacements; ++i) list.push_back(at(QString("p%1").arg(i), i % 100).toJson());
+  QHash<QString, RoomPlacement> placements;
+  readPlacements(QString::fromStdString(list.dump()), placements);
+  EXPECT_EQ(placements.size(), kMetreMaxPlacements);
+  EXPECT_EQ(placements.value("p4321"), at("p4321", 21));
+
+  list.push_back(at("de-trop").toJson());
+  QHash<QString, RoomPlacement> beyond;
+  try {
+    readPlacements(QString::fromStdString(list.dump()), beyond);
+    ADD_FAILURE() << "a list beyond the bound was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), QString("Plan illisible : plus de 10000 pièces placées dans l'assemblage."));
+  }
+  EXPECT_TRUE(beyond.isEmpty());
+}
+
 TEST(AssemblyTransformTest, MirrorsTurnsAboutTheCentroidThenMoves) {
   const MetreVertices r = square(0, 0, 2);
   const QPointF c = computeCentroid(r);

@@ -79,4 +79,25 @@ TEST(ArchiScreenTest, NamesTheRoomsItCannotDraw) {
   EXPECT_EQ(s->rooms().size(), 1);
 }
 
+TEST(ArchiScreenTest, AForgedAssemblyOfTooManyPlacementsIsRefusedWithItsReason) {
+  MesurageFixture f;
+  MetreRepository repo(*f.scope.read(driftDbProvider));
+  const QString id = repo.insertPiece("n1", "Séjour", {{0, 0}, {4, 0}, {4, 3}, {0, 3}}, 2.5, 12, 14, 0);
+  RoomPlacement p;
+  p.pieceId = id;
+  Json list = Json::array({p.toJson()});
+  for (int i = 0; i < kMetreMaxPlacements; ++i) {
+    p.pieceId = QString("forgee-%1").arg(i);
+    list.push_back(p.toJson());
+  }
+  repo.saveAssembly(f.missionId, "b1", QString::fromStdString(list.dump()), "{}");
+  auto* s = f.open<MetreLaserArchiScreen>("/missions/" + f.missionId + "/metre-laser/archi?niveauId=n1&bienId=b1");
+  ASSERT_NE(s, nullptr);
+  QStringList texts;
+  for (const QLabel* label : s->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains("Erreur : Plan illisible : plus de 10000 pièces placées dans l'assemblage."))
+      << texts.join(" | ").toStdString();
+  EXPECT_TRUE(s->rooms().isEmpty());
+}
+
 }  // namespace
