@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <limits>
 
 #include <sqlite3.h>
 
@@ -51,6 +52,12 @@ bool numberOf(const QVariant& value, double& out) {
   return ok && std::isfinite(out);
 }
 
+// An unsigned JSON number SQLite cannot hold as a whole number: it would wrap.
+bool beyondWhole(const QVariant& value) {
+  return value.typeId() == QMetaType::ULongLong &&
+         value.toULongLong() > quint64(std::numeric_limits<qint64>::max());
+}
+
 }  // namespace
 
 IncomingTable::IncomingTable(SqliteDb& db, QString table) : db_(db), table_(std::move(table)) {
@@ -91,11 +98,16 @@ QVariant IncomingTable::checkValue(const QString& id, const QString& name, const
     if (column.notNull) refuse(id, QStringLiteral("la colonne « %1 » ne peut pas être vide").arg(name));
     return value;
   }
+  if (beyondWhole(value)) {
+    // Kept as SQLite reads its digits, never wrapped.
+    if (column.kind == Kind::Text) return value.toString();
+    if (column.kind != Kind::Integer) return value.toDouble();
+  }
   // A number written as text is stored as the number it reads as.
   double number = 0;
   switch (column.kind) {
     case Kind::Integer:
-      if (isWhole(value)) return QVariant::fromValue<qlonglong>(value.toLongLong());
+      if (isWhole(value) && !beyondWhole(value)) return QVariant::fromValue<qlonglong>(value.toLongLong());
       if (numberOf(value, number) && number == std::trunc(number) && std::fabs(number) < 9.0e18)
         return QVariant::fromValue<qlonglong>(qlonglong(number));
       refuse(id, QStringLiteral("la colonne « %1 » attend un nombre entier (reçu : %2)").arg(name, shown(value)));
@@ -124,8 +136,11 @@ IncomingTable::Values IncomingTable::checked(const Json& row) const {
       if (!columns_.contains(name)) refuse(id, QStringLiteral("colonne inconnue « %1 »").arg(quoted(name)));
       refuse(id, QStringLiteral("la colonne « %1 » attend une seule valeur (reçu : %2)").arg(name, quoted(json::dump(value))));
     }
-    // A flag stays a flag for the check (it is no text) and is stored as 1 or 0.
-    const QVariant variant = value.is_boolean() ? QVariant(value.get<bool>()) : jsonToSql(value);
+    // A flag stays a flag for the check (it is no text) and is stored as 1 or 0; an
+    // unsigned number keeps all its digits for the check.
+    const QVariant variant = value.is_boolean()          ? QVariant(value.get<bool>())
+                             : value.is_number_unsigned() ? QVariant::fromValue<qulonglong>(value.get<uint64_t>())
+                                                          : jsonToSql(value);
     const QVariant stored = checkValue(id, name, variant);
     values.emplace_back(name, stored.typeId() == QMetaType::Bool ? jsonToSql(value) : stored);
   }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "data/db/drift_db.h"
 #include "data/db/incoming_rows.h"
 #include "data/db/sqlite_db.h"
@@ -52,6 +56,25 @@ TEST_F(IncomingRowsTest, AValueThatDoesNotFitItsColumnRefusesTheRowByName) {
       {"missions", {{"tva", "inf"}}, "Ligne missions « m1 » refusée : la colonne « tva » attend un nombre (reçu : inf)."},
       {"missions", {{"couleur\"; DROP TABLE missions; --", 1}},
        "Ligne missions « m1 » refusée : colonne inconnue « couleur\"; DROP TABLE missions; -- »."},
+      // Past the signed 64 bits SQLite holds, or not finite, or far past any whole number.
+      {"missions", {{"duree_estimee", std::numeric_limits<uint64_t>::max()}},
+       "Ligne missions « m1 » refusée : la colonne « duree_estimee » attend un nombre entier (reçu : "
+       "18446744073709551615)."},
+      {"missions", {{"duree_estimee", uint64_t(1) << 63}},
+       "Ligne missions « m1 » refusée : la colonne « duree_estimee » attend un nombre entier (reçu : "
+       "9223372036854775808)."},
+      {"missions", {{"duree_estimee", 1e300}},
+       "Ligne missions « m1 » refusée : la colonne « duree_estimee » attend un nombre entier (reçu : 1e+300)."},
+      {"missions", {{"duree_estimee", "1e300"}},
+       "Ligne missions « m1 » refusée : la colonne « duree_estimee » attend un nombre entier (reçu : 1e300)."},
+      {"missions", {{"duree_estimee", std::nan("")}},
+       "Ligne missions « m1 » refusée : la colonne « duree_estimee » attend un nombre entier (reçu : nan)."},
+      {"missions", {{"duree_estimee", -HUGE_VAL}},
+       "Ligne missions « m1 » refusée : la colonne « duree_estimee » attend un nombre entier (reçu : -inf)."},
+      {"missions", {{"tva", HUGE_VAL}}, "Ligne missions « m1 » refusée : la colonne « tva » attend un nombre (reçu : inf)."},
+      {"missions", {{"tva", std::nan("")}}, "Ligne missions « m1 » refusée : la colonne « tva » attend un nombre (reçu : nan)."},
+      {"missions", {{"reference", std::nan("")}},
+       "Ligne missions « m1 » refusée : la colonne « reference » attend un texte (reçu : nan)."},
       // What SQLite stores as the number it reads back as.
       {"missions", {{"duree_estimee", 90}, {"tva", "5.5"}, {"prix_ht_total", 120}, {"timer_elapsed_seconds", 60.0}}, ""},
       {"missions", {{"duree_estimee", " 45 "}, {"deleted_at", nullptr}, {"reference", 2024}}, ""},
@@ -67,6 +90,17 @@ TEST_F(IncomingRowsTest, AValueThatDoesNotFitItsColumnRefusesTheRowByName) {
       EXPECT_EQ(drift.db().scalar("SELECT count(*) FROM missions").toInt(), 0) << c.extra.dump();
     }
   }
+  // A whole number past the signed 64 bits is kept by a decimal or text column, not wrapped.
+  Json big = mission;
+  big["tva"] = std::numeric_limits<uint64_t>::max();
+  big["reference"] = std::numeric_limits<uint64_t>::max();
+  EXPECT_EQ(refusal("missions", big), "");
+  const auto stored = drift.db().selectOne("SELECT tva, reference FROM missions WHERE id = 'm1'");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->value("tva").toDouble(), 18446744073709551615.0);
+  EXPECT_EQ(stored->value("reference").toString(), QString("18446744073709551615"));
+  drift.db().exec("DELETE FROM missions");
+
   EXPECT_EQ(refusal("biens", Json{{"id", "b1"}, {"client_id", "c1"}, {"updated_at", "x"}, {"surface_habitable", "grand"}}),
             "Ligne biens « b1 » refusée : la colonne « surface_habitable » attend un nombre (reçu : grand).");
   EXPECT_EQ(refusal("clients", Json{{"nom", "Roux"}, {"updated_at", "x"}}),
@@ -95,6 +129,15 @@ TEST_F(IncomingRowsTest, AKnownRowTakesOnlyTheColumnsSent) {
   moved.values[0] = "c2";
   clients.upsert(moved);
   EXPECT_EQ(value("clients", "c2", "nom"), "Autre");
+  // A backup's values as SQLite holds them: an infinite real is no whole number.
+  const auto row = drift.db().selectOne("SELECT 'm9' AS id, 9e999 AS duree_estimee");
+  ASSERT_TRUE(row);
+  try {
+    IncomingTable(drift.db(), "missions").check(*row);
+    ADD_FAILURE() << "an infinite whole number";
+  } catch (const IncomingRowError& e) {
+    EXPECT_STREQ(e.what(), "Ligne missions « m9 » refusée : la colonne « duree_estimee » attend un nombre entier (reçu : inf).");
+  }
   SqlRow blob = moved;
   blob.values[1] = QByteArray("\x01\x02", 2);
   try {
