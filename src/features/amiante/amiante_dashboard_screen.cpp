@@ -88,7 +88,8 @@ void AmianteDashboardScreen::build() {
 
   const AppTheme& theme = appTheme();
   const QString themeKey = theme.cardColor.name() + theme.semantic.danger.name() + theme.semantic.success.name();
-  if (!content_ || body() != content_ || themeKey != themeShown_) {
+  const bool fresh = !content_ || body() != content_ || themeKey != themeShown_;
+  if (fresh) {
     themeShown_ = themeKey;
     makeContent();
   }
@@ -115,6 +116,8 @@ void AmianteDashboardScreen::build() {
     showZpso(card, z, samples.value(id));
   }
   zones_->finish();
+  // A new content goes in whole: widgets added to a page in place are styled one by one.
+  if (fresh) setBody(content_, true, {nouvelle_});
 }
 
 void AmianteDashboardScreen::makeContent() {
@@ -145,12 +148,12 @@ void AmianteDashboardScreen::makeContent() {
   col->addWidget(list);
   col->addStretch(1);
 
-  QPushButton* nouvelle = floating_actions::pill(
+  delete nouvelle_;  // the earlier content's
+  nouvelle_ = floating_actions::pill(
       "Nouvelle ZPSO", "add", [](const AppTheme& t) { return t.scheme.primaryContainer; },
       [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
-  nouvelle->setObjectName("nouvelleZpso");
-  connect(nouvelle, &QPushButton::clicked, this, &AmianteDashboardScreen::nouvelleZpso);
-  setBody(content_, true, {nouvelle});
+  nouvelle_->setObjectName("nouvelleZpso");
+  connect(nouvelle_, &QPushButton::clicked, this, &AmianteDashboardScreen::nouvelleZpso);
 }
 
 AmianteZpsoCard* AmianteDashboardScreen::zpsoCard(const QString& id) {

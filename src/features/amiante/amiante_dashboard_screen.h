@@ -12,6 +12,7 @@
 class AmianteZpsoCard;
 class KeyedWidgets;
 class QFrame;
+class QPushButton;
 class QVBoxLayout;
 class SectionHeader;
 
@@ -41,6 +42,7 @@ class AmianteDashboardScreen : public AmiantePage {
   QString themeShown_;
   // The content and the widgets that show values; all die with the content.
   QPointer<QWidget> content_;
+  QPointer<QPushButton> nouvelle_;
   QVBoxLayout* bannerSlot_ = nullptr;
   QPointer<QWidget> presence_;
   SectionHeader* header_ = nullptr;

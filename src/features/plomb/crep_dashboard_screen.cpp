@@ -139,7 +139,8 @@ void CrepDashboardScreen::build() {
   corbeilleBadge_->setVisible(nbTrash > 0);
 
   const QString themeKey = theme.scheme.primary.name() + theme.cardColor.name() + theme.semantic.danger.name();
-  if (!content_ || body() != content_ || themeKey != themeShown_) {
+  const bool fresh = !content_ || body() != content_ || themeKey != themeShown_;
+  if (fresh) {
     themeShown_ = themeKey;
     makeContent();
   }
@@ -152,6 +153,8 @@ void CrepDashboardScreen::build() {
   selector_->segment("toutes")->setText(QString("Toutes les UDs (%1)").arg(uds.size()));
   aucunePiece_->setVisible(rooms.isEmpty());
   showList(rooms, uds);
+  // A new content goes in whole: widgets added to a page in place are styled one by one.
+  if (fresh) setBody(content_, true, {ajouter_});
 }
 
 void CrepDashboardScreen::makeContent() {
@@ -200,10 +203,10 @@ void CrepDashboardScreen::makeContent() {
   col->addWidget(list);
   col->addStretch(1);
 
-  QPushButton* ajouter = floating_actions::pill("Ajouter pièce", "add", accent, QColor(Qt::white));
-  ajouter->setObjectName("ajouterPiece");
-  connect(ajouter, &QPushButton::clicked, this, &CrepDashboardScreen::showAjouterPiece);
-  setBody(content_, true, {ajouter});
+  delete ajouter_;  // the earlier content's
+  ajouter_ = floating_actions::pill("Ajouter pièce", "add", accent, QColor(Qt::white));
+  ajouter_->setObjectName("ajouterPiece");
+  connect(ajouter_, &QPushButton::clicked, this, &CrepDashboardScreen::showAjouterPiece);
 }
 
 QWidget* CrepDashboardScreen::classeStat(int classement) {

@@ -14,6 +14,7 @@ class NumberField;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class SegmentedSelector;
@@ -60,6 +61,7 @@ class CrepDashboardScreen : public CrepPage {
   QString themeShown_;
   // The content and the widgets that show values; all die with the content.
   QPointer<QWidget> content_;
+  QPointer<QPushButton> ajouter_;
   StatCard* pieces_ = nullptr;
   StatCard* unites_ = nullptr;
   QList<QLabel*> classeCounts_;
