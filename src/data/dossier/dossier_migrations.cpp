@@ -620,7 +620,11 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
         {"dpe_portes", "donne_sur TEXT"},
         {"dpe_portes", "surface_aiu_m2 REAL"},
         {"dpe_portes", "surface_aue_m2 REAL"},
-        {"dpe_portes", "isolation_lnc TEXT"}}}
+        {"dpe_portes", "isolation_lnc TEXT"}}},
+      {17,
+       {},
+       // The levels a heating installation serves (its distribution losses grow with them).
+       {{"dpe_chauffages", "niveaux_desservis INTEGER"}}}
   };
   return all;
 }

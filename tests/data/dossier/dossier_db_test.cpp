@@ -42,7 +42,7 @@ QStringList golden() {
 void expectGolden(SqliteDb& db) {
   const QStringList actual = tableInfo(db);
   const QStringList expected = golden();
-  ASSERT_EQ(expected.size(), 539);
+  ASSERT_EQ(expected.size(), 540);
   for (int i = 0; i < std::max(actual.size(), expected.size()); ++i)
     ASSERT_EQ(actual.value(i), expected.value(i)) << "line " << i;
 }
@@ -138,7 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "INSERT INTO dpe_baies (id, updated_at, nom, surface_m2, uw_saisi) VALUES ('b1', 't', 'Séjour', 1.6, 2.9)",
                     "SELECT nom || '|' || surface_m2 || '|' || uw_saisi || '|' || IFNULL(facteur_solaire, 'null') || '|' || "
                     "IFNULL(masque_proche_fe1, 'null') || '|' || IFNULL(donne_sur, 'null') FROM dpe_baies",
-                    QString("Séjour|1.6|2.9|null|null|null")}),
+                    QString("Séjour|1.6|2.9|null|null|null")},
+        UpgradeCase{16,
+                    "INSERT INTO dpe_chauffages (id, updated_at, nom, ademe_gen_ch_id) VALUES ('c1', 't', 'Chaudière', '97')",
+                    "SELECT nom || '|' || ademe_gen_ch_id || '|' || IFNULL(niveaux_desservis, 'null') FROM dpe_chauffages",
+                    QString("Chaudière|97|null")}),
     [](const auto& info) { return "V" + std::to_string(info.param.from); });
 
 TEST(DossierDbTest, VersionEightGetsTheNineRoomColumnsInOrder) {

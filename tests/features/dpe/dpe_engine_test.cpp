@@ -314,6 +314,14 @@ TEST(DpeEngine, PublishedCodesAndDetailsReachTheEngine) {
     return service->calculer(repo.buildEngineParams())["deperditions"]["dr"].get<double>();
   };
   EXPECT_GT(withVentilation("3"), withVentilation("6"));
+
+  // A coal stove heats: it uses more primary energy than the condensing boiler and emits more.
+  repo.updateDiag({{"type_bien", "maison"}});
+  const Json boiler = cep({{"type_installation", "individuel"}, {"puissance_kw", nullptr}, {"ratio_virtualisation", nullptr}});
+  const Json stove = cep({{"type_generateur", "poele_charbon_fioul_gpl"}, {"ademe_gen_ch_id", "47"},
+                          {"ademe_energie_id", "11"}, {"type_emetteur", "emission_directe"}});
+  EXPECT_GT(stove["cep_m2_an"].get<double>(), boiler["cep_m2_an"].get<double>());
+  EXPECT_GT(stove["eges_m2_an"].get<double>(), boiler["eges_m2_an"].get<double>());
 }
 
 }  // namespace

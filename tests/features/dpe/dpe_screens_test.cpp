@@ -562,6 +562,7 @@ TEST_F(DpeScreensTest, PublishedModelsAndDetailsAreEditableWhereTheirInstallatio
   type(screen, "ratio_virtualisation", "1,5");
   EXPECT_FALSE(find<NumberField>(screen, "ratio_virtualisationField")->message().isEmpty()) << "a share is at most 1";
   type(screen, "ratio_virtualisation", "0,5");
+  type(screen, "niveaux_desservis", "2");
   choose(screen, "chips_type_emetteur", "plancher_chauffant_eau");
   EXPECT_TRUE(screen->editMap()["ademe_emetteur_id"].is_null());
   EXPECT_EQ(screen->editMap()["ademe_gen_ch_id"], "138");
@@ -578,6 +579,7 @@ TEST_F(DpeScreensTest, PublishedModelsAndDetailsAreEditableWhereTheirInstallatio
   EXPECT_EQ(row["ventouse"], 0);
   EXPECT_EQ(row["regulation_combustion"], 1);
   EXPECT_DOUBLE_EQ(row["ratio_virtualisation"].get<double>(), 0.5);
+  EXPECT_EQ(row["niveaux_desservis"], 2);
 
   repo().insert("dpe_ecs", Json{{"type_ecs", "chaudiere_double_service"}, {"energie", "gaz"}, {"ademe_gen_ecs_id", "57"},
                                 {"ademe_energie_id", "2"}, {"type_stockage", "independant"}, {"reseau_isole", 1}});

@@ -147,6 +147,12 @@ Json ratioOf(const Json& ide, const Json& gde) {
   return Json();
 }
 
+// The levels an installation serves: a whole number from 1 to 200, else empty.
+Json levels(const Json& ide, const char* element) {
+  const auto n = number(ide, element);
+  return n && *n >= 1 && *n <= 200 ? integer(n) : Json();
+}
+
 // A yes/no element: 1 or 0, else empty.
 Json flagOf(const Json& de, const char* element) {
   const QString t = text(de, element).trimmed();
@@ -634,6 +640,7 @@ class Importer {
     row["ventouse"] = flagOf(gde, "presence_ventouse");
     row["dans_volume_chauffe"] = flagOf(gde, "position_volume_chauffe");
     row["ratio_virtualisation"] = ratioOf(ide, gde);
+    row["niveaux_desservis"] = levels(ide, "nombre_niveau_installation_ch");
     repo_.insert("dpe_chauffages", row);
     ++counts_.chauffages;
   }
@@ -658,8 +665,7 @@ class Importer {
       row["type_stockage"] = enumKey(gde, "enum_type_stockage_ecs_id", {"instantane", "independant", "integre"});
       row["reseau_isole"] = flagOf(ide, "reseau_distribution_isole");
       row["dans_volume_chauffe"] = flagOf(gde, "position_volume_chauffe");
-      const auto niveaux = number(ide, "nombre_niveau_installation_ecs");
-      row["niveaux_desservis"] = niveaux && *niveaux >= 1 && *niveaux <= 200 ? integer(niveaux) : Json();
+      row["niveaux_desservis"] = levels(ide, "nombre_niveau_installation_ecs");
       row["ratio_virtualisation"] = ratioOf(ide, gde);
       repo_.insert("dpe_ecs", row);
       ++counts_.ecs;

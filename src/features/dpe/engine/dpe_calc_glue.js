@@ -147,6 +147,7 @@ const GENERATEURS = {
   insert_bois: { energie: '4', divise: true, code: (y) => byYear(y, [1989, 2004, 2006, 2017], [23, 27, 31, 39, 43]) },
   cheminee_foyer_ouvert: { energie: '4', divise: true, code: () => '21' },
   poele_bois_granules: { energie: '5', divise: true, code: (y) => byYear(y, [2011, 2019], [44, 45, 46]) },
+  poele_charbon_fioul_gpl: { energie: '11', divise: true, emission: '20', code: () => '47' },
   chaudiere_bois_buches: { energie: '4', code: (y) => byYear(y, [1977, 1994, 2003, 2012, 2017, 2019], [55, 56, 57, 58, 59, 60, 61]) },
   chaudiere_bois_granules: { energie: '5', code: (y) => byYear(y, [1977, 1994, 2003, 2012, 2019], [69, 70, 71, 72, 73, 74]) },
   chaudiere_fioul_standard: { energie: '3', code: (y) => byYear(y, [1969, 1975, 1980, 1990, 2015], [75, 76, 77, 78, 79, 80]) },
@@ -439,6 +440,9 @@ function pontsThermiques(rows, env) {
 
 // ---- systems
 
+// Ventilation models installed from 2013.
+const VENTILATION_APRES_2012 = ['6', '9', '12', '15', '20', '22', '24', '28', '31', '33', '36'];
+
 function ventilation(row, sh, facades, annee) {
   const type = row ? text(row.type_ventilation) : '';
   const y = num(row && row.annee_installation) || annee;
@@ -464,7 +468,7 @@ function ventilation(row, sh, facades, annee) {
       plusieurs_facade_exposee: facades ? 1 : 0,
       enum_methode_saisie_q4pa_conv_id: '1',
       enum_type_ventilation_id: code,
-      ventilation_post_2012: y >= 2013 ? 1 : 0
+      ventilation_post_2012: (garde && VENTILATION_APRES_2012.indexOf(garde) >= 0) || y >= 2013 ? 1 : 0
     }
   };
 }
@@ -532,7 +536,7 @@ function chauffage(row, i, ctx, mixte) {
       description: text(row.nom) || 'Chauffage ' + (i + 1),
       reference: 'installation_ch_' + i,
       surface_chauffee: surface,
-      nombre_niveau_installation_ch: ctx.niveaux,
+      nombre_niveau_installation_ch: num(row.niveaux_desservis) || ctx.niveaux,
       enum_cfg_installation_ch_id: '1',
       // The part is in the heated surface already; a collective installation's share of the
       // building is the engine's own.

@@ -555,6 +555,7 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     chips("Régulation", "type_regulation", regulations);
     optional("Équipement d'intermittence", "intermittence", kIntermittence);
     catalogue("Distribution", "type_distribution", "chauffageTypes", "DISTRIBUTION_LABELS");
+    number("Niveaux desservis", "niveaux_desservis", {}, NumberField::Kind::Levels);
     number("Part du chauffage", "part_chauffage_pct", "%", NumberField::Kind::Percent);
     if (json::getString(edit_, "type_installation") == "collectif") share("Part du logement dans l'installation collective");
   } else if (key == "ecs") {

@@ -395,7 +395,8 @@ TEST_F(AdemeImportTest, SystemsKeepTheDetailsTheirEfficienciesDependOn) {
       "<ventilation_collection><ventilation><donnee_entree><enum_type_ventilation_id>15</enum_type_ventilation_id>"
       "</donnee_entree></ventilation></ventilation_collection>"
       "<installation_chauffage_collection>" +
-      heating("<enum_type_installation_id>2</enum_type_installation_id><ratio_virtualisation>0.0123</ratio_virtualisation>",
+      heating("<enum_type_installation_id>2</enum_type_installation_id><ratio_virtualisation>0.0123</ratio_virtualisation>"
+              "<nombre_niveau_installation_ch>3</nombre_niveau_installation_ch>",
               "<enum_type_generateur_ch_id>138</enum_type_generateur_ch_id><enum_type_energie_id>13</enum_type_energie_id>"
               "<presence_regulation_combustion>1</presence_regulation_combustion><presence_ventouse>0</presence_ventouse>"
               "<position_volume_chauffe>0</position_volume_chauffe>",
@@ -406,6 +407,8 @@ TEST_F(AdemeImportTest, SystemsKeepTheDetailsTheirEfficienciesDependOn) {
       heating("<enum_type_installation_id>1</enum_type_installation_id><ratio_virtualisation>1.5</ratio_virtualisation>",
               "<enum_type_generateur_ch_id>0097</enum_type_generateur_ch_id><presence_ventouse>yes</presence_ventouse>",
               "<enum_temp_distribution_ch_id>9</enum_temp_distribution_ch_id>") +
+      heating("", "<enum_type_generateur_ch_id>47</enum_type_generateur_ch_id><enum_type_energie_id>11</enum_type_energie_id>",
+              "<enum_type_emission_distribution_id>20</enum_type_emission_distribution_id>") +
       "</installation_chauffage_collection><installation_ecs_collection>" +
       hotWater("<enum_type_installation_id>2</enum_type_installation_id><reseau_distribution_isole>1</reseau_distribution_isole>"
                "<nombre_niveau_installation_ecs>4</nombre_niveau_installation_ecs>"
@@ -416,8 +419,9 @@ TEST_F(AdemeImportTest, SystemsKeepTheDetailsTheirEfficienciesDependOn) {
       "</installation_ecs_collection>"));
 
   const auto ch = rows("dpe_chauffages");
-  ASSERT_EQ(ch.size(), 2u);
+  ASSERT_EQ(ch.size(), 3u);
   EXPECT_EQ(ch[0]["type_generateur"], "chaudiere_gaz_condensation");
+  EXPECT_EQ(ch[0]["niveaux_desservis"], 3);
   EXPECT_EQ(ch[0]["ademe_gen_ch_id"], "138");
   EXPECT_EQ(ch[0]["ademe_energie_id"], "13");
   EXPECT_EQ(ch[0]["ademe_emetteur_id"], "37");
@@ -430,8 +434,11 @@ TEST_F(AdemeImportTest, SystemsKeepTheDetailsTheirEfficienciesDependOn) {
   EXPECT_DOUBLE_EQ(ch[0]["ratio_virtualisation"].get<double>(), 0.0123);
   for (const char* empty : {"ademe_gen_ch_id", "ademe_energie_id", "ademe_emetteur_id", "temperature_distribution",
                             "intermittence", "periode_emetteur", "regulation_combustion", "ventouse",
-                            "dans_volume_chauffe", "ratio_virtualisation"})
+                            "dans_volume_chauffe", "ratio_virtualisation", "niveaux_desservis"})
     EXPECT_TRUE(ch[1][empty].is_null()) << empty;
+  // A coal, oil or LPG stove is a generator of its own, no longer a gas boiler.
+  EXPECT_EQ(ch[2]["type_generateur"], "poele_charbon_fioul_gpl");
+  EXPECT_EQ(ch[2]["type_emetteur"], "emission_directe");
 
   const auto ecs = rows("dpe_ecs");
   ASSERT_EQ(ecs.size(), 2u);
