@@ -1,15 +1,16 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
-class QBoxLayout;
 
 // The widgets of a list that follows its data in place, one per keyed item (a room, a
 // unit, a sample), in a layout of their own. Each pass names the items in order with
@@ -18,12 +19,15 @@ class QBoxLayout;
 //   tiles.finish();
 // A widget is made only for a new item or one whose shown values changed; the others
 // stay as they are (focus, typed text, selection); the widgets of items gone are
-// removed; the layout is redone only when the order changed.
+// removed; the layout is redone only when the order changed. A widget holding the field
+// the user types in is not made again while they type: it is at the next pass after.
 class KeyedWidgets {
  public:
   explicit KeyedWidgets(QBoxLayout* layout) : layout_(layout) {}
   // Keyed widgets in a column of their own inside holder, spacing apart.
   static std::unique_ptr<KeyedWidgets> inColumn(QWidget* holder, int spacing);
+  // The same in a holder of that name added to column.
+  static std::unique_ptr<KeyedWidgets> inColumn(QVBoxLayout* column, const QString& holderName, int spacing);
 
   // The widget of key in this pass, made by make() when there is none yet or when
   // shown differs from the values it was made with.
@@ -32,6 +36,13 @@ class KeyedWidgets {
   void finish();
   QWidget* widget(const QString& key) const { return entries_.value(key).widget; }
   int count() const { return int(entries_.size()); }
+  // The widget of key already shows these values (it showed a change of its own).
+  void setShown(const QString& key, const QString& shown);
+
+  // A stored row as shown text: each column's name and value.
+  static QString shownOf(const QVariantMap& row);
+  // The theme in force as one text: widgets made under another one are made again.
+  static QString themeKey();
 
  private:
   struct Entry {
@@ -42,4 +53,17 @@ class KeyedWidgets {
   QHash<QString, Entry> entries_;
   QList<QWidget*> order_;
   QHash<QString, bool> placed_;
+};
+
+// The content of a page that follows its data in place: made once, and again when the
+// theme changed or the page shows something else (an error) instead.
+class InPlaceContent {
+ public:
+  // A new content's column when one is needed, null when the content shown stays.
+  QVBoxLayout* renew(QWidget* shownBody, const QMargins& margins, int spacing);
+  QWidget* widget() const { return content_; }
+
+ private:
+  QPointer<QWidget> content_;
+  QString theme_;
 };

@@ -8,6 +8,7 @@
 #include "features/shared/control_card_parts.h"
 #include "features/shared/status_button_row.h"
 #include "features/shared/survey_widgets.h"
+#include "shared/chips.h"
 #include "shared/mic_text_field.h"
 #include "shared/theme.h"
 
@@ -48,6 +49,8 @@ void ElecPointCard::setPoint(const PointControle& point) {
   const bool anomaly = point.statut == QStringLiteral("N");
   if (anomaly && !details_) layout()->addWidget(details());
   else if (details_) details_->setVisible(anomaly);
+  if (rooms_) rooms_->setSelected(point.pieces);
+  if (photos_) photos_->setPhotos(point.photos);
 }
 
 QWidget* ElecPointCard::details() {
@@ -60,7 +63,11 @@ QWidget* ElecPointCard::details() {
   auto* dcol = new QVBoxLayout(details);
   dcol->setContentsMargins(0, 4, 0, 0);
   dcol->setSpacing(8);
-  if (!d.rooms.isEmpty()) dcol->addWidget(control_card_parts::roomChips(d.rooms, d.pieces, cb.onTogglePiece));
+  if (!d.rooms.isEmpty()) {
+    QWidget* chips = control_card_parts::roomChips(d.rooms, d.pieces, cb.onTogglePiece);
+    rooms_ = chips->findChild<FilterChips*>("roomFilter");
+    dcol->addWidget(chips);
+  }
   auto* photoRow = new QHBoxLayout;
   auto* photosLabel = new QLabel("Photos :");
   photosLabel->setProperty("muted", true);
@@ -71,7 +78,8 @@ QWidget* ElecPointCard::details() {
   photoRow->addWidget(camera);
   photoRow->addStretch(1);
   dcol->addLayout(photoRow);
-  if (QWidget* strip = survey_widgets::photoStrip(d.photos, cb.onRemovePhoto)) dcol->addWidget(strip);
+  photos_ = new survey_widgets::PhotoStripSlot(d.photos, cb.onRemovePhoto);
+  dcol->addWidget(photos_);
   dcol->addWidget(control_card_parts::observations(d.code, d.observations, cb.onObservations));
   return details;
 }

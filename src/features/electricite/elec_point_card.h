@@ -13,7 +13,11 @@
 #include "features/shared/control_help.h"
 #include "features/shared/point_controle.h"
 
+class FilterChips;
 class StatusButtonRow;
+namespace survey_widgets {
+class PhotoStripSlot;
+}
 
 // One control point of an electricity domain. The rooms, photos and observations of a
 // point show only while it is answered "N"; they stay stored otherwise.
@@ -37,8 +41,9 @@ class ElecPointCard : public QFrame {
   ElecPointCard(const Data& data, const Callbacks& callbacks, QWidget* parent = nullptr);
 
   const QString& code() const { return data_.code; }
-  // Shows the point as stored after its answer changed, in place: the answer buttons
-  // stay, the anomaly details come or go with "N".
+  const Data& data() const { return data_; }
+  // Shows the point as stored after a change of its own, in place: the answer buttons
+  // stay, the anomaly details come or go with "N", the rooms ticked and the photos follow.
   void setPoint(const PointControle& point);
 
  private:
@@ -48,4 +53,6 @@ class ElecPointCard : public QFrame {
   Callbacks callbacks_;
   StatusButtonRow* statusRow_;
   QPointer<QWidget> details_;
+  QPointer<FilterChips> rooms_;
+  QPointer<survey_widgets::PhotoStripSlot> photos_;
 };

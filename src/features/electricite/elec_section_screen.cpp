@@ -9,6 +9,7 @@
 #include "features/shared/dossier_rooms.h"
 #include "features/termites/termites_providers.h"
 #include "shared/confirm_dialog.h"
+#include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/theme.h"
 
@@ -25,6 +26,8 @@ ElecSectionScreen::ElecSectionScreen(ProviderScope& scope, const QString& missio
   rebuild();
 }
 
+ElecSectionScreen::~ElecSectionScreen() = default;
+
 void ElecSectionScreen::build() {
   auto repo = scope_.read(elecRepoProvider, missionId_);
   const ElecGrid grid = *scope_.read(elecGridProvider);
@@ -40,12 +43,12 @@ void ElecSectionScreen::build() {
   const QList<PointControleElec> points = repo->points();
   setTitle(domaine->nom);
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(10);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 0);
+  if (col) {
+    cards_ = KeyedWidgets::inColumn(col, "elecPoints", 10);
+    col->addStretch(1);
+  }
   const QColor color = domaineColor(domaineId_);
-  cards_.clear();
   for (const ElecControleDef& c : domaine->controles) {
     PointControleElec point{c.code, domaineId_, std::nullopt, {}, {}, {}};
     for (const PointControleElec& p : points)
@@ -54,43 +57,52 @@ void ElecSectionScreen::build() {
         break;
       }
     const QString code = c.code;
-    const ControlCallbacks cb = controlCallbacks<PointControle>(
-        this, "elec_" + QString(code).replace(' ', '_'),
-        [this, code](const std::function<void(PointControle&)>& edit, bool bump) { change(code, edit, bump); });
     const auto sheet = help.constFind(c.code);
-    auto* card = new ElecPointCard({c.code, c.titre, c.isMesureCompensatoire, point.statut, point.pieces,
-                                    point.photos, point.observations, rooms, color,
-                                    sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet)},
-                                   cb);
-    cards_.insert(c.code, card);
-    col->addWidget(card);
+    const ElecPointCard::Data data{c.code, c.titre, c.isMesureCompensatoire, point.statut, point.pieces,
+                                   point.photos, point.observations, rooms, color,
+                                   sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet)};
+    cards_->place(code, shownOf(data), [this, data, code] {
+                   const ControlCallbacks cb = controlCallbacks<PointControle>(
+                       this, "elec_" + QString(code).replace(' ', '_'),
+                       [this, code](const std::function<void(PointControle&)>& edit, bool bump) {
+                         change(code, edit, bump);
+                       });
+                   return new ElecPointCard(data, cb);
+                 });
   }
-  col->addStretch(1);
-  setBody(page, true);
+  cards_->finish();
+  // A new content is shown once whole, its cards in.
+  if (col) setBody(content_.widget(), true);
+}
+
+QString ElecSectionScreen::shownOf(const ElecPointCard::Data& d) {
+  const QChar item(0x1e), field(0x1f);
+  return QStringList{d.code, d.titre, d.isMesureCompensatoire ? "MC" : "", d.statut.value_or(item),
+                     d.pieces.join(item), d.photos.join(item), d.observations, d.rooms.join(item), d.color.name(),
+                     d.help ? "?" : ""}
+      .join(field);
 }
 
 void ElecSectionScreen::change(const QString& code, const std::function<void(PointControle&)>& edit, bool bump) {
-  std::optional<PointControleElec> before, after;
+  std::optional<PointControleElec> after;
   const bool saved = save([&] {
     auto repo = scope_.read(elecRepoProvider, missionId_);
     QList<PointControleElec> points = repo->points();
     PointControleElec& point = ElecRepository::pointFor(points, code, domaineId_);
-    before = point;
     edit(point);
     after = point;
     return repo->savePoints(points);
   });
-  if (!saved || !bump) return;
-  // An answer tapped changes its card only; any other change builds the page again.
-  PointControleElec answered = *before;
-  answered.statut = after->statut;
-  const QPointer<ElecPointCard> card = cards_.value(code);
-  if (card && answered == *after) {
-    card->setPoint(*after);
-    bumpOthers();
-  } else {
-    this->bump();
+  if (!saved) return;
+  // A change of a point shows in its card only; the other dossier screens follow.
+  auto* card = cards_ ? qobject_cast<ElecPointCard*>(cards_->widget(code)) : nullptr;
+  if (!card) {
+    if (bump) this->bump();
+    return;
   }
+  card->setPoint(*after);
+  cards_->setShown(code, shownOf(card->data()));
+  if (bump) bumpOthers();
 }
 
 void ElecSectionScreen::askRas() {

@@ -4,18 +4,24 @@
 #include <QPointer>
 #include <QString>
 
-#include "features/shared/dossier_page.h"
+#include <memory>
 
-class ElecPointCard;
+#include "features/electricite/elec_point_card.h"
+#include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
+
 class QPushButton;
 struct PointControle;
 
 // The control points of one electricity domain, with the quick all-compliant answer.
+// It follows the dossier in place: a change of a point shows in its card only, and a
+// card is made again only when what it shows changed elsewhere.
 class ElecSectionScreen : public DossierPage {
   Q_OBJECT
  public:
   ElecSectionScreen(ProviderScope& scope, const QString& missionId, const QString& domaineId,
                     QWidget* parent = nullptr);
+  ~ElecSectionScreen() override;
 
   QPushButton* rasButton() const { return ras_; }
   void askRas();
@@ -25,8 +31,10 @@ class ElecSectionScreen : public DossierPage {
  private:
   void build() override;
   void change(const QString& code, const std::function<void(PointControle&)>& edit, bool bump);
+  static QString shownOf(const ElecPointCard::Data& data);
 
   QString domaineId_;
   QPushButton* ras_;
-  QHash<QString, QPointer<ElecPointCard>> cards_;
+  InPlaceContent content_;
+  std::unique_ptr<KeyedWidgets> cards_;
 };

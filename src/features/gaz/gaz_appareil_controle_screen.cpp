@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "shared/provider_scope.h"
-#include "features/gaz/gaz_control_card.h"
+#include "features/gaz/gaz_control_cards.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/shared/dossier_rooms.h"
@@ -61,15 +61,9 @@ void GazAppareilControleScreen::build() {
                .trimmed());
   setSubtitle("Annexe D — NF P 45-500");
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(10);
+  QList<GazControlCards::Section> sections;
   for (const GazSection& section : def->sections) {
-    auto* header = new QLabel(section.nom);
-    header->setProperty("textStyle", "titleMedium");
-    header->setStyleSheet("font-weight: 700;");
-    col->addWidget(header);
+    GazControlCards::Section shown{section.id, section.nom, {}};
     for (const GazControleDef& c : section.controles) {
       ControleAppareilGaz check{c.code, std::nullopt, {}, {}, {}};
       for (const ControleAppareilGaz& stored : checks)
@@ -77,30 +71,39 @@ void GazAppareilControleScreen::build() {
           check = stored;
           break;
         }
-      const QString code = c.code;
-      const ControlCallbacks cb = controlCallbacks<ControleAppareilGaz>(
-          this, "gaz_app_" + QString(code).replace(QRegularExpression("[^A-Za-z0-9]"), "_"),
-          [this, code](const std::function<void(ControleAppareilGaz&)>& edit, bool bump) { change(code, edit, bump); });
       const auto sheet = help.constFind(c.code);
-      col->addWidget(new GazControlCard(
-          {c.code, c.titre, c.gravite, c.sensAnomalie, check.statut, check.pieces, check.photos, check.observations,
-           rooms, sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet), c.unite, c.seuil},
-          cb));
+      shown.controls.append({c.code, c.titre, c.gravite, c.sensAnomalie, check.statut, check.pieces, check.photos,
+                             check.observations, rooms,
+                             sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet), c.unite,
+                             c.seuil});
     }
+    sections.append(shown);
   }
-  col->addStretch(1);
-  setBody(page, true);
+  QWidget* page = cards_.show(body(), sections, [this](const QString& code, const QString&) {
+    return controlCallbacks<ControleAppareilGaz>(
+        this, "gaz_app_" + QString(code).replace(QRegularExpression("[^A-Za-z0-9]"), "_"),
+        [this, code](const std::function<void(ControleAppareilGaz&)>& edit, bool bump) { change(code, edit, bump); });
+  });
+  // A new page is shown once whole, its cards in.
+  if (page) setBody(page, true);
 }
 
 void GazAppareilControleScreen::change(const QString& code, const std::function<void(ControleAppareilGaz&)>& edit,
                                        bool bump) {
+  std::optional<QString> observations;
   const bool saved = save([&] {
     auto repo = scope_.read(gazRepoProvider, missionId_);
     QList<ControleAppareilGaz> checks = repo->controlesAppareil(appareilId_);
-    edit(checkFor(checks, code));
+    ControleAppareilGaz& check = checkFor(checks, code);
+    edit(check);
+    observations = check.observations;
     return repo->saveControlesAppareil(appareilId_, checks);
   });
-  if (saved && bump) this->bump();
+  if (!saved) return;
+  // A check answered is made again in its card; the other cards stay.
+  if (bump) return this->bump();
+  // Typed observations: the card shows them already.
+  if (observations) cards_.typed(code, *observations);
 }
 
 void GazAppareilControleScreen::askRas() {

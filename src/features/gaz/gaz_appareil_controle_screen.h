@@ -2,12 +2,14 @@
 
 #include <QString>
 
+#include "features/gaz/gaz_control_cards.h"
 #include "features/shared/dossier_page.h"
 
 class QPushButton;
 struct ControleAppareilGaz;
 
 // The checks of one gas appliance (annex D of NF P 45-500), from its type's definition.
+// It follows the dossier in place: a check's card is made again only when it changed.
 class GazAppareilControleScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -25,4 +27,5 @@ class GazAppareilControleScreen : public DossierPage {
 
   QString appareilId_;
   QPushButton* ras_;
+  GazControlCards cards_;
 };

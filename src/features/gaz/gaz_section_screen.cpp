@@ -36,16 +36,10 @@ void GazSectionScreen::build() {
 
   const GazScope* known = findGazScope(scopeId_);
   setTitle(known ? known->titre : scopeId_);
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(10);
+  QList<GazControlCards::Section> sections;
   for (const GazSection& section : grid) {
     if (section.scope != scopeId_) continue;
-    auto* header = new QLabel(section.nom);
-    header->setProperty("textStyle", "titleMedium");
-    header->setStyleSheet("font-weight: 700;");
-    col->addWidget(header);
+    GazControlCards::Section shown{section.id, section.nom, {}};
     for (const GazControleDef& c : section.controles) {
       PointControleGaz point{c.code, section.id, std::nullopt, {}, {}, {}};
       for (const PointControleGaz& p : points)
@@ -53,33 +47,41 @@ void GazSectionScreen::build() {
           point = p;
           break;
         }
-      const QString code = c.code;
-      const QString domaine = section.id;
-      const ControlCallbacks cb = controlCallbacks<PointControle>(
-          this, "gaz_" + QString(code).replace(' ', '_'),
-          [this, code, domaine](const std::function<void(PointControle&)>& edit, bool bump) {
-            change(code, domaine, edit, bump);
-          });
       const auto sheet = help.constFind(c.code);
-      col->addWidget(new GazControlCard(
-          {c.code, c.titre, c.gravite, c.sensAnomalie, point.statut, point.pieces, point.photos, point.observations,
-           rooms, sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet), {}, std::nullopt},
-          cb));
+      shown.controls.append({c.code, c.titre, c.gravite, c.sensAnomalie, point.statut, point.pieces, point.photos,
+                             point.observations, rooms,
+                             sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet), {},
+                             std::nullopt});
     }
+    sections.append(shown);
   }
-  col->addStretch(1);
-  setBody(page, true);
+  QWidget* page = cards_.show(body(), sections, [this](const QString& code, const QString& domaine) {
+    return controlCallbacks<PointControle>(
+        this, "gaz_" + QString(code).replace(' ', '_'),
+        [this, code, domaine](const std::function<void(PointControle&)>& edit, bool bump) {
+          change(code, domaine, edit, bump);
+        });
+  });
+  // A new page is shown once whole, its cards in.
+  if (page) setBody(page, true);
 }
 
 void GazSectionScreen::change(const QString& code, const QString& domaine,
                               const std::function<void(PointControle&)>& edit, bool bump) {
+  std::optional<QString> observations;
   const bool saved = save([&] {
     auto repo = scope_.read(gazRepoProvider, missionId_);
     QList<PointControleGaz> points = repo->points();
-    edit(GazRepository::pointFor(points, code, domaine));
+    PointControleGaz& point = GazRepository::pointFor(points, code, domaine);
+    edit(point);
+    observations = point.observations;
     return repo->savePoints(points);
   });
-  if (saved && bump) this->bump();
+  if (!saved) return;
+  // A control answered is made again in its card; the other cards stay.
+  if (bump) return this->bump();
+  // Typed observations: the card shows them already.
+  if (observations) cards_.typed(code, *observations);
 }
 
 void GazSectionScreen::askRas() {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "features/gaz/gaz_control_cards.h"
 #include "features/shared/dossier_page.h"
 
 class QPushButton;
@@ -9,7 +10,8 @@ struct PointControle;
 
 // The controls of one installation scope of the gas survey ("tuyauterie",
 // "organes_communs", "gpl_1ere_detente"), section by section, with the quick
-// all-compliant answer in the title bar.
+// all-compliant answer in the title bar. It follows the dossier in place: a control's
+// card is made again only when what it shows changed.
 class GazSectionScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -27,4 +29,5 @@ class GazSectionScreen : public DossierPage {
 
   QString scopeId_;
   QPushButton* ras_;
+  GazControlCards cards_;
 };

@@ -23,6 +23,7 @@
 #include "shared/empty_state.h"
 #include "shared/impression_button.h"
 #include "shared/inline_mic.h"
+#include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
@@ -39,7 +40,7 @@ constexpr const char* kDateFormat = "dd/MM/yyyy";
 class DiagField : public QWidget {
  public:
   DiagField(DossierPage* page, const QString& key, const QString& label, const QString& text, bool date, int lines,
-            HapDashboardScreen::DatePicker picker)
+            const HapDashboardScreen::DatePicker* picker)
       : scope_(page->scope()), missionId_(page->missionId()), key_(key), saved_(text), autoSave_(new AutoSave([this] { store(); }, this)) {
     setObjectName("diagField");
     connect(autoSave_, &AutoSave::failed, this, [this](const QString& message) { SnackBar::showMessage(this, message); });
@@ -75,7 +76,7 @@ class DiagField : public QWidget {
       connect(calendar, &QToolButton::clicked, this, [this, picker] {
         const QDate today = Clock::nowDateTime().date();
         const std::optional<QDate> chosen =
-            picker ? picker(this, today)
+            *picker ? (*picker)(this, today)
                    : pickDate(this, QStringLiteral("Choisir une date"), today, QDate(2000, 1, 1), QDate(2100, 1, 1));
         if (!chosen) return;
         setText(chosen->toString(kDateFormat));
@@ -96,6 +97,14 @@ class DiagField : public QWidget {
       line_->setText(t);
     else
       multi_->setPlainText(t);
+  }
+  // Shows the stored text, unless the user is typing here or has typed what is not
+  // stored yet.
+  void showStored(const QString& stored) {
+    QWidget* editor = line_ ? static_cast<QWidget*>(line_) : multi_;
+    if (stored == saved_ || editor->hasFocus() || text() != saved_) return;
+    saved_ = stored;
+    setText(stored);
   }
   // What is typed is stored even when the page goes before the delay is over.
   ~DiagField() override {
@@ -152,14 +161,14 @@ void HapDashboardScreen::flushFields() {
 QWidget* HapDashboardScreen::diagField(const QVariantMap& row, const QString& key, const QString& label, bool date,
                                        int lines) {
   const QVariant value = row.value(key);
-  return new DiagField(this, key, label, value.isNull() ? QString() : value.toString(), date, lines, datePicker_);
+  return new DiagField(this, key, label, value.isNull() ? QString() : value.toString(), date, lines, &datePicker_);
 }
 
-QWidget* HapDashboardScreen::carotteCard(const Json& c, int index) {
+QWidget* HapDashboardScreen::carotteCard(const Json& c, const QString& key) {
   const AppTheme& theme = appTheme();
   auto* card = new ClickableCard;
   card->setObjectName("carotteCard");
-  card->setProperty("index", index);
+  card->setProperty("key", key);
   card->setProperty("card", true);
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(14, 10, 8, 10);
@@ -197,12 +206,13 @@ QWidget* HapDashboardScreen::carotteCard(const Json& c, int index) {
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
   del->setObjectName("supprimerCarotte");
   const QString reference = hap::text(c, "reference");
-  connect(del, &QToolButton::clicked, this, [this, index, reference] {
-    confirmAction(this, QStringLiteral("Supprimer"), QStringLiteral("Supprimer"), [this, index] {
+  connect(del, &QToolButton::clicked, this, [this, key, reference] {
+    confirmAction(this, QStringLiteral("Supprimer"), QStringLiteral("Supprimer"), [this, key] {
       auto repo = scope_.read(hapRepoProvider, missionId_);
+      const int index = int(keys_.indexOf(key));
       if (save([&] {
             QList<Json> list = repo->carottes();
-            if (index >= list.size()) return std::optional<QString>();
+            if (index < 0 || index >= list.size()) return std::optional<QString>();
             list.removeAt(index);
             return repo->saveCarottes(list);
           }))
@@ -210,7 +220,7 @@ QWidget* HapDashboardScreen::carotteCard(const Json& c, int index) {
     }, "Supprimer \"" + reference + "\" ?", true);
   });
   row->addWidget(del, 0, Qt::AlignTop);
-  connect(card, &ClickableCard::clicked, this, [this, index] { openCarotte(index); });
+  connect(card, &ClickableCard::clicked, this, [this, key] { openCarotte(int(keys_.indexOf(key))); });
   return card;
 }
 
@@ -245,18 +255,49 @@ void HapDashboardScreen::ajouterCarotte() {
 }
 
 void HapDashboardScreen::build() {
-  // A rebuild must not drop what is being typed.
+  // What is being typed is stored first: the fields then show what is stored.
   flushFields();
   auto repo = scope_.read(hapRepoProvider, missionId_);
   const QVariantMap row = repo->diag();
   const QList<Json> carottes = repo->carottes();
-  const AppTheme& theme = appTheme();
   setTitle("Repérage HAP");
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  if (col) makePage(col, row);
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(12);
+  norme_->setText("Norme " + row.value("norme_reference").toString());
+  int faites = 0, amiante = 0, hapPlus = 0;
+  for (const Json& c : carottes) {
+    if (hap::isDone(c)) ++faites;
+    if (hap::isAmiantePositive(hap::valueOf(c, "conclusion_amiante"))) ++amiante;
+    if (hap::isHapPositive(hap::valueOf(c, "conclusion_hap"))) ++hapPlus;
+  }
+  stats_[0]->setValue(QString::number(carottes.size()));
+  stats_[1]->setValue(QString::number(faites));
+  stats_[2]->setValue(QString::number(amiante));
+  stats_[3]->setValue(QString::number(hapPlus));
+  for (QWidget* w : content_.widget()->findChildren<QWidget*>("diagField")) {
+    const QVariant value = row.value(w->property("column").toString());
+    static_cast<DiagField*>(w)->showStored(value.isNull() ? QString() : value.toString());
+  }
+  carottesHeader_->setTitle(QString("Carottes (%1)").arg(carottes.size()));
+  empty_->setVisible(carottes.isEmpty());
+
+  // A core is known by its id; one stored without (or twice the same) by its place.
+  keys_.clear();
+  for (int i = 0; i < carottes.size(); ++i) {
+    QString key = hap::text(carottes[i], "id");
+    if (key.isEmpty() || keys_.contains(key)) key = QStringLiteral("#%1").arg(i);
+    keys_ << key;
+    const Json c = carottes[i];
+    cards_->place(key, QString::fromStdString(c.dump()), [this, c, key] { return carotteCard(c, key); });
+  }
+  cards_->finish();
+  // A new page is shown once whole, its cores in.
+  if (col) setBody(content_.widget(), true);
+}
+
+void HapDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
+  const AppTheme& theme = appTheme();
 
   QVBoxLayout* headCol = nullptr;
   QFrame* head = survey_widgets::card("normeCard", &headCol);
@@ -268,31 +309,27 @@ void HapDashboardScreen::build() {
   auto* headTexts = new QVBoxLayout;
   headTexts->setSpacing(2);
   headTexts->addWidget(bold("Repérage Amiante — HAP"));
-  auto* norme = new QLabel("Norme " + row.value("norme_reference").toString());
-  norme->setObjectName("norme");
-  norme->setProperty("muted", true);
-  headTexts->addWidget(norme);
+  norme_ = new QLabel;
+  norme_->setObjectName("norme");
+  norme_->setProperty("muted", true);
+  headTexts->addWidget(norme_);
   headRow->addLayout(headTexts, 1);
   headCol->addLayout(headRow);
   col->addWidget(head);
 
-  int faites = 0, amiante = 0, hapPlus = 0;
-  for (const Json& c : carottes) {
-    if (hap::isDone(c)) ++faites;
-    if (hap::isAmiantePositive(hap::valueOf(c, "conclusion_amiante"))) ++amiante;
-    if (hap::isHapPositive(hap::valueOf(c, "conclusion_hap"))) ++hapPlus;
-  }
   auto* stats = new QHBoxLayout;
   stats->setSpacing(8);
-  auto stat = [&](int value, const QString& label, ThemeColor color, const char* name) {
-    auto* s = new StatCard(QString::number(value), label, color);
+  stats_.clear();
+  auto stat = [&](const QString& label, ThemeColor color, const char* name) {
+    auto* s = new StatCard(QStringLiteral("0"), label, color);
     s->setObjectName(name);
     stats->addWidget(s, 1);
+    stats_ << s;
   };
-  stat(carottes.size(), "Carottes", [](const AppTheme& t) { return t.scheme.primary; }, "statCarottes");
-  stat(faites, "Faites", [](const AppTheme& t) { return t.semantic.success; }, "statFaites");
-  stat(amiante, "Amiante +", [](const AppTheme& t) { return t.semantic.danger; }, "statAmiante");
-  stat(hapPlus, "HAP ≥50", [](const AppTheme& t) { return t.semantic.onWarningContainer; }, "statHap");
+  stat("Carottes", [](const AppTheme& t) { return t.scheme.primary; }, "statCarottes");
+  stat("Faites", [](const AppTheme& t) { return t.semantic.success; }, "statFaites");
+  stat("Amiante +", [](const AppTheme& t) { return t.semantic.danger; }, "statAmiante");
+  stat("HAP ≥50", [](const AppTheme& t) { return t.semantic.onWarningContainer; }, "statHap");
   col->addLayout(stats);
 
   QVBoxLayout* mission = nullptr;
@@ -311,7 +348,8 @@ void HapDashboardScreen::build() {
   labo->addWidget(diagField(row, "labo_adresse", "Adresse"));
   labo->addWidget(diagField(row, "labo_accreditation", "Accréditation COFRAC"));
 
-  col->addWidget(new SectionHeader(QString("Carottes (%1)").arg(carottes.size())));
+  carottesHeader_ = new SectionHeader(QString());
+  col->addWidget(carottesHeader_);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   auto* ajouter = new QPushButton(MaterialIcons::icon("add", 18, theme.semantic.onSuccess), "Ajouter carotte");
@@ -330,18 +368,14 @@ void HapDashboardScreen::build() {
   buttons->addWidget(carte, 1);
   col->addLayout(buttons);
 
-  if (carottes.isEmpty()) {
-    auto* empty = new EmptyState("layers", "Aucune carotte",
-                                 "Ajoutez une carotte ou placez-la depuis la carte (appui long).");
-    empty->setObjectName("aucuneCarotte");
-    col->addWidget(empty);
-  }
-  for (int i = 0; i < carottes.size(); ++i) col->addWidget(carotteCard(carottes[i], i));
+  empty_ = new EmptyState("layers", "Aucune carotte", "Ajoutez une carotte ou placez-la depuis la carte (appui long).");
+  empty_->setObjectName("aucuneCarotte");
+  col->addWidget(empty_);
+  cards_ = KeyedWidgets::inColumn(col, "carottes", 12);
 
   QVBoxLayout* conclusion = nullptr;
   col->addWidget(survey_widgets::card("conclusionCard", &conclusion, "Conclusion"));
   conclusion->addWidget(diagField(row, "conclusion_globale", "Conclusion globale", false, 3));
   conclusion->addWidget(diagField(row, "notes_generales", "Notes", false, 2));
   col->addStretch(1);
-  setBody(page, true);
 }

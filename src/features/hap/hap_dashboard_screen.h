@@ -3,14 +3,27 @@
 #include <QDate>
 #include <QString>
 
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
 #include "shared/json.h"
 
+class QLabel;
+class QVBoxLayout;
+class SectionHeader;
+class StatCard;
+
 // The road-coating survey of a mission: counters, mission and laboratory fields, the
-// cores with their layers, and the conclusion.
+// cores with their layers, and the conclusion. The page is made once and follows the
+// dossier in place: counters and fields show what is stored (a field being typed in is
+// left as it is), a core's card is made again only when that core changed.
 class HapDashboardScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -29,11 +42,20 @@ class HapDashboardScreen : public DossierPage {
 
  private:
   void build() override;
+  void makePage(QVBoxLayout* column, const QVariantMap& row);
   // Saves every mission field whose text changed and was not saved yet.
   void flushFields();
   QWidget* diagField(const QVariantMap& row, const QString& key, const QString& label, bool date = false,
                      int lines = 1);
-  QWidget* carotteCard(const Json& carotte, int index);
+  QWidget* carotteCard(const Json& carotte, const QString& key);
 
   DatePicker datePicker_;
+  InPlaceContent content_;
+  QLabel* norme_ = nullptr;
+  QList<StatCard*> stats_;
+  SectionHeader* carottesHeader_ = nullptr;
+  QWidget* empty_ = nullptr;
+  std::unique_ptr<KeyedWidgets> cards_;
+  // The cores' keys in their stored order: a card finds its core's place by its key.
+  QStringList keys_;
 };

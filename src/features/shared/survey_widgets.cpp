@@ -72,6 +72,31 @@ QWidget* photoStrip(const QStringList& paths, std::function<void(const QString&)
   return strip;
 }
 
+PhotoStripSlot::PhotoStripSlot(const QStringList& paths, std::function<void(const QString&)> onDelete, QWidget* parent)
+    : QWidget(parent), onDelete_(std::move(onDelete)) {
+  setObjectName("photoStripSlot");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  paths_ = paths;
+  strip_ = photoStrip(paths, onDelete_);
+  if (strip_) col->addWidget(strip_);
+  else hide();
+}
+
+void PhotoStripSlot::setPhotos(const QStringList& paths) {
+  if (paths == paths_) return;
+  paths_ = paths;
+  if (strip_) {
+    // A thumbnail may ask for its own removal: it goes once back in the event loop.
+    strip_->hide();
+    strip_->deleteLater();
+    strip_ = nullptr;
+  }
+  strip_ = photoStrip(paths, onDelete_);
+  if (strip_) layout()->addWidget(strip_);
+  setVisible(strip_ != nullptr);
+}
+
 QLabel* solidBadge(const QString& text, const QColor& color, int pointSize) {
   auto* badge = new QLabel(text);
   badge->setObjectName("solidBadge");

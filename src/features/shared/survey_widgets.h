@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 
@@ -32,6 +33,18 @@ void styleAccentCard(QFrame* frame, const QString& objectName, const QColor& col
 // The thumbnails of stored photos (64 px, 8 apart); onDelete gets the path whose
 // deletion the user confirmed. Null when there is no photo.
 QWidget* photoStrip(const QStringList& paths, std::function<void(const QString&)> onDelete);
+// The place of a record's photo strip, kept while the record changes: setPhotos shows
+// other photos (the strip is made again only when they differ), none taking no room.
+class PhotoStripSlot : public QWidget {
+ public:
+  PhotoStripSlot(const QStringList& paths, std::function<void(const QString&)> onDelete, QWidget* parent = nullptr);
+  void setPhotos(const QStringList& paths);
+
+ private:
+  std::function<void(const QString&)> onDelete_;
+  QStringList paths_;
+  QWidget* strip_ = nullptr;
+};
 // A small filled badge: white bold text on the colour (radius 4).
 QLabel* solidBadge(const QString& text, const QColor& color, int pointSize = 9);
 // A flat icon button with a tooltip.

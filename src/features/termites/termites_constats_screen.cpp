@@ -12,6 +12,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
 #include "shared/floating_actions.h"
+#include "shared/keyed_widgets.h"
 #include "shared/sheet_header.h"
 #include "shared/theme.h"
 
@@ -21,6 +22,8 @@ TermitesConstatsScreen::TermitesConstatsScreen(ProviderScope& scope, const QStri
   setObjectName("termitesConstatsScreen");
   rebuild();
 }
+
+TermitesConstatsScreen::~TermitesConstatsScreen() = default;
 
 void TermitesConstatsScreen::chooseElement() {
   auto* content = new QWidget;
@@ -66,40 +69,63 @@ void TermitesConstatsScreen::build() {
 
   const QList<QVariantMap> constats =
       pieceId_ ? repo->constats(pieceId_) : repo->constats(std::nullopt, zone_);
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 88);
-  col->setSpacing(12);
-  if (constats.isEmpty()) {
-    auto* empty = new EmptyState("search", "Aucun élément examiné", "Ajoutez les ouvrages et éléments examinés (annexe B).");
-    empty->setObjectName("aucunConstat");
-    col->addWidget(empty);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 88}, 12);
+  if (col) {
+    empty_ = new EmptyState("search", "Aucun élément examiné", "Ajoutez les ouvrages et éléments examinés (annexe B).");
+    empty_->setObjectName("aucunConstat");
+    col->addWidget(empty_);
+    cards_ = KeyedWidgets::inColumn(col, "constats", 12);
+    col->addStretch(1);
   }
+  empty_->setVisible(constats.isEmpty());
+  rows_.clear();
   for (const QVariantMap& c : constats) {
     const QString id = c.value("id").toString();
-    col->addWidget(new TermitesConstatCard(
-        c, this, categories,
-        [this, id](const ColumnValues& values, bool refresh) {
-          if (write([&] { scope_.read(termitesRepoProvider, missionId_)->updateConstat(id, values); }) && refresh)
-            bump();
-        },
-        [this, id, element = c.value("element").toString()] {
-          confirmAction(
-              this, QStringLiteral("Supprimer l'élément examiné ?"), QStringLiteral("Supprimer"),
-              [this, id] {
-                if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeConstat(id); })) bump();
-              },
-              QStringLiteral("« %1 » et ce qui y est constaté seront supprimés.")
-                  .arg(element.isEmpty() ? QStringLiteral("Élément") : element),
-              true);
-        }));
+    rows_.insert(id, c);
+    cards_->place(id, shownOf(c), [this, c, id, categories] {
+                   return new TermitesConstatCard(
+                       c, this, categories,
+                       [this, id](const ColumnValues& values, bool refresh) { change(id, values, refresh); },
+                       [this, id, element = c.value("element").toString()] { askRemove(id, element); });
+                 });
   }
-  col->addStretch(1);
-
+  cards_->finish();
+  if (!col) return;
   QPushButton* ajouter = floating_actions::pill(
       "Élément examiné", "add", [](const AppTheme& t) { return t.scheme.primaryContainer; },
       [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
   ajouter->setObjectName("elementExamine");
   connect(ajouter, &QPushButton::clicked, this, &TermitesConstatsScreen::chooseElement);
-  setBody(page, true, {ajouter});
+  // A new content is shown once whole, its cards in.
+  setBody(content_.widget(), true, {ajouter});
+}
+
+QString TermitesConstatsScreen::shownOf(QVariantMap constat) {
+  constat.remove("updated_at");
+  return KeyedWidgets::shownOf(constat);
+}
+
+void TermitesConstatsScreen::change(const QString& id, const ColumnValues& values, bool refresh) {
+  if (!write([&] { scope_.read(termitesRepoProvider, missionId_)->updateConstat(id, values); })) return;
+  if (refresh) {
+    // Its card is made again to show the change; the other cards stay.
+    bump();
+    return;
+  }
+  // Typed text: the card shows it already.
+  auto row = rows_.find(id);
+  if (row == rows_.end()) return;
+  for (const auto& [column, value] : values) row->insert(column, value);
+  cards_->setShown(id, shownOf(*row));
+}
+
+void TermitesConstatsScreen::askRemove(const QString& id, const QString& element) {
+  confirmAction(
+      this, QStringLiteral("Supprimer l'élément examiné ?"), QStringLiteral("Supprimer"),
+      [this, id] {
+        if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeConstat(id); })) bump();
+      },
+      QStringLiteral("« %1 » et ce qui y est constaté seront supprimés.")
+          .arg(element.isEmpty() ? QStringLiteral("Élément") : element),
+      true);
 }

@@ -1,19 +1,28 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <memory>
 #include <optional>
 
+#include "data/dossier/survey_table.h"
 #include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
 
 class QPushButton;
 
 // The findings of one room of the building tree, or of one outdoor zone ("abords",
 // "divers"): one card per element examined, and a button to add one from the
-// standard's list for that place.
+// standard's list for that place. It follows the dossier in place: a card is made
+// again only when its finding changed, text typed in it changing nothing else.
 class TermitesConstatsScreen : public DossierPage {
   Q_OBJECT
  public:
   TermitesConstatsScreen(ProviderScope& scope, const QString& missionId, std::optional<QString> pieceId,
                          QString zone, QWidget* parent = nullptr);
+  ~TermitesConstatsScreen() override;
 
   // Opens the list of elements; the one tapped becomes a new finding.
   void chooseElement();
@@ -21,8 +30,17 @@ class TermitesConstatsScreen : public DossierPage {
 
  private:
   void build() override;
+  // A stored finding as its card shows it.
+  static QString shownOf(QVariantMap constat);
+  void change(const QString& id, const ColumnValues& values, bool refresh);
+  void askRemove(const QString& id, const QString& element);
 
   const std::optional<QString> pieceId_;
   const QString zone_;
   QStringList choices_;
+  InPlaceContent content_;
+  QPointer<QWidget> empty_;
+  std::unique_ptr<KeyedWidgets> cards_;
+  // The findings as their cards show them, typed text included.
+  QHash<QString, QVariantMap> rows_;
 };

@@ -1,8 +1,12 @@
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +16,9 @@
 #include "shared/chips.h"
 #include "shared/elided_label.h"
 #include "shared/segmented_selector.h"
+#include "shared/bottom_sheet.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/unreadable_pictures.h"
 #include "support/type_text.h"
 #include "support/widget_text.h"
 
@@ -108,6 +114,88 @@ TEST_F(ElecScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   home->show();
   settle();
   EXPECT_EQ(home->buildCount(), homeBuilds + 1);
+}
+
+// A room ticked and a photo added or removed change their point's card only: the page
+// is not built again, every other card, the observations being typed in another card
+// (focus and text) and the scroll position stay. A write from another screen makes
+// again only the cards whose point changed; the card being typed in stays as it is.
+TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
+  addRoom("Cuisine");
+  addRoom("Salle de bains");
+  window.resize(1000, 500);
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B3"));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  const QString code = "B3.3.6.1";
+  QWidget* card = cardOf(screen, code);
+  ASSERT_NE(card, nullptr);
+  card->findChild<QPushButton*>("statut_N")->click();
+  settle();
+  QWidget* last = screen->findChildren<QWidget*>("elecPointCard").last();
+  const QString lastCode = last->property("code").toString();
+  last->findChild<QPushButton*>("statut_N")->click();
+  settle();
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 200);
+  scroll->verticalScrollBar()->setValue(200);
+  QHash<QString, QWidget*> cards;
+  for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard")) cards.insert(w->property("code").toString(), w);
+  auto* obs = last->findChild<QPlainTextEdit*>("obs_" + lastCode);
+  ASSERT_NE(obs, nullptr);
+  obs->setFocus();
+  typeText(obs, "Borne");
+  const int builds = screen->buildCount();
+  auto sameCards = [&] {
+    for (QWidget* w : screen->findChildren<QWidget*>("elecPointCard"))
+      EXPECT_EQ(cards.value(w->property("code").toString()), w) << w->property("code").toString().toStdString();
+    EXPECT_EQ(screen->findChildren<QWidget*>("elecPointCard").size(), cards.size());
+  };
+
+  card->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->click();
+  settle();
+  EXPECT_EQ(repo().points().first().pieces, QStringList({"Cuisine"}));
+  EXPECT_TRUE(card->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->isSelected());
+
+  picker->image = PickedImage{"tableau.jpg", jpegBytes({8, 8})};
+  card->findChild<QToolButton*>("addPhoto")->click();
+  auto* sheet = window.findChild<BottomSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  for (auto* row : sheet->findChildren<QPushButton*>("sheetRow"))
+    if (row->text() == "Choisir dans la photothèque") row->click();
+  settle();
+  QStringList photos;
+  for (const auto& p : repo().points())
+    if (p.code == code) photos = p.photos;
+  ASSERT_EQ(photos.size(), 1);
+  EXPECT_NE(card->findChild<QWidget*>("photoStrip"), nullptr);
+  EXPECT_EQ(screen->buildCount(), builds);
+  sameCards();
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 200);
+  EXPECT_EQ(QApplication::focusWidget(), obs);
+  EXPECT_EQ(obs->toPlainText(), QString("Borne"));
+
+  // Another screen writes: the card whose point changed is made again, the one being
+  // typed in keeps its widgets, the others stay.
+  {
+    auto points = repo().points();
+    ElecRepository::pointFor(points, code, "B3").observations = "Vu ailleurs";
+    ElecRepository::pointFor(points, lastCode, "B3").observations = "Écrasé ?";
+    repo().savePoints(points);
+  }
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_NE(cardOf(screen, code), card);
+  EXPECT_EQ(cardOf(screen, code)->findChild<QPlainTextEdit*>("obs_" + code)->toPlainText(), QString("Vu ailleurs"));
+  EXPECT_EQ(cardOf(screen, lastCode), last);
+  EXPECT_EQ(QApplication::focusWidget(), obs);
+  EXPECT_EQ(obs->toPlainText(), QString("Borne"));
+  for (const QString& c : cards.keys())
+    if (c != code) EXPECT_EQ(cardOf(screen, c), cards.value(c)) << c.toStdString();
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 200);
 }
 
 TEST_F(ElecScreensTest, DomainCardsCountStoredDomainesAndQuickAnswerFillsTheDomaine) {

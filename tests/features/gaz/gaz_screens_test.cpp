@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -115,6 +118,48 @@ TEST_F(GazScreensTest, TappingTheSelectedStatusClearsItAndThePointStays) {
   EXPECT_FALSE(points[0].statut.has_value());
   EXPECT_EQ(points[0].pieces, QStringList({"Cuisine"}));
   EXPECT_FALSE(cardOf(screen, "1")->findChild<QPushButton*>("statut_N")->isChecked());
+}
+
+// The controls follow the dossier in place: an answer tapped makes its card again only;
+// the other cards, the observations being typed in another card (focus and text) and
+// the scroll position stay; typed observations make nothing again.
+TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
+  addRoom("Cuisine");
+  window.resize(1000, 500);
+  auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  QHash<QString, QWidget*> cards;
+  for (QWidget* w : screen->findChildren<QWidget*>("gazControlCard")) cards.insert(w->property("code").toString(), w);
+  ASSERT_GT(cards.size(), 3);
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 200);
+  scroll->verticalScrollBar()->setValue(200);
+  QWidget* typed = screen->findChildren<QWidget*>("gazControlCard").last();
+  const QString typedCode = typed->property("code").toString();
+  auto* obs = typed->findChild<QPlainTextEdit*>("obs_" + typedCode);
+  ASSERT_NE(obs, nullptr);
+  obs->setFocus();
+  typeText(obs, "Fuite ?");
+  settle();
+  const int builds = screen->buildCount();
+  EXPECT_EQ(cardOf(screen, typedCode), typed);
+
+  tap(cardOf(screen, "1"), "N");
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_NE(cardOf(screen, "1"), cards.value("1"));
+  EXPECT_TRUE(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge"));
+  for (const QString& code : cards.keys())
+    if (code != "1") EXPECT_EQ(cardOf(screen, code), cards.value(code)) << code.toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), obs);
+  EXPECT_EQ(obs->toPlainText(), QString("Fuite ?"));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 200);
+  QString stored;
+  for (const auto& p : repo().points())
+    if (p.code == typedCode) stored = p.observations;
+  EXPECT_EQ(stored, QString("Fuite ?"));
 }
 
 TEST_F(GazScreensTest, UnreadablePointsAreCopiedAsideByTheFirstTap) {

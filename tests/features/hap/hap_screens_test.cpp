@@ -1,7 +1,10 @@
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -68,7 +71,7 @@ TEST_F(HapScreensTest, DashboardCountsAndDescribesTheCores) {
                                     "2 couches · enrobé · 500-1000 · détecté",
                                     "1 couche · enrobé · En attente · non détecté"}));
   EXPECT_TRUE(labelTexts(screen).contains("Carottes (3)"));
-  EXPECT_EQ(screen->findChild<QWidget*>("aucuneCarotte"), nullptr);
+  EXPECT_FALSE(screen->findChild<QWidget*>("aucuneCarotte")->isVisibleTo(screen));
 
   // Deleting asks first, then removes the core at its position.
   screen->findChildren<QToolButton*>("supprimerCarotte")[1]->click();
@@ -115,6 +118,82 @@ TEST_F(HapScreensTest, MissionFieldsSaveOnSubmitFocusLossAndDateWithoutBump) {
   settle();
   EXPECT_EQ(repo().diag().value("heure_arrivee").toString(), QString("9 h"));
   EXPECT_EQ(screen->findChild<QLineEdit*>("heure_arrivee")->text(), QString("9 h"));
+}
+
+// The dashboard follows the dossier in place: a core written makes its card again and
+// keeps the other cards, the field being typed in (focus and text, not saved yet) and
+// the scroll position; a core added is one card more, one deleted one card less; a
+// field the user is not in shows what another screen stored.
+TEST_F(HapScreensTest, AWriteChangesOnlyTheCardOfItsCore) {
+  QList<Json> stored;
+  for (int i = 0; i < 6; ++i) stored << HapRepository::newCarotte(i);
+  repo().saveCarottes(stored);
+  window.resize(1000, 600);
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  // The cards in the order they are laid out.
+  auto cards = [&] {
+    QList<QWidget*> out;
+    QLayout* list = screen->findChild<QWidget*>("carottes")->layout();
+    for (int i = 0; i < list->count(); ++i) out << list->itemAt(i)->widget();
+    return out;
+  };
+  const QList<QWidget*> before = cards();
+  ASSERT_EQ(before.size(), 6);
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 400);
+  scroll->verticalScrollBar()->setValue(400);
+  auto* notes = screen->findChild<QPlainTextEdit*>("notes_generales");
+  notes->setFocus();
+  typeText(notes, "Chaussée");
+  const int builds = screen->buildCount();
+
+  QList<Json> list = repo().carottes();
+  list[2]["done"] = true;
+  list[2]["conclusion_hap"] = "500-1000";
+  repo().saveCarottes(list);
+  repo().updateDiag({{"labo_nom", "Labo Nord"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  QList<QWidget*> after = cards();
+  ASSERT_EQ(after.size(), 6);
+  for (int i = 0; i < 6; ++i)
+    if (i != 2) EXPECT_EQ(after[i], before[i]) << i;
+  EXPECT_NE(after[2], before[2]);
+  EXPECT_TRUE(after[2]->findChild<QLabel*>("carotteSousTitre")->text().contains("500-1000"));
+  EXPECT_EQ(statValue(screen, "statFaites"), QString("1"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("labo_nom")->text(), QString("Labo Nord"));
+  EXPECT_EQ(screen->findChild<QPlainTextEdit*>("notes_generales"), notes);
+  EXPECT_EQ(QApplication::focusWidget(), notes);
+  EXPECT_EQ(notes->toPlainText(), QString("Chaussée"));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 400);
+
+  screen->ajouterCarotte();
+  settle();
+  ASSERT_NE(window.findChild<BottomSheet*>(), nullptr);
+  window.findChild<BottomSheet*>()->done(BottomSheet::kDismissed);
+  settle();
+  ASSERT_EQ(sheet(), nullptr);
+  EXPECT_EQ(cards().size(), 7);
+  EXPECT_EQ(cards()[0], before[0]);
+  EXPECT_TRUE(labelTexts(screen).contains("Carottes (7)"));
+  cards()[4]->findChild<QToolButton*>("supprimerCarotte")->click();
+  ASSERT_TRUE(answer("Supprimer"));
+  ASSERT_EQ(repo().carottes().size(), 6);
+  after = cards();
+  ASSERT_EQ(after.size(), 6);
+  EXPECT_FALSE(after.contains(before[4]));
+  EXPECT_EQ(after[3], before[3]);
+  EXPECT_EQ(after[4], before[5]) << "the next core keeps its card";
+  // A card finds its core by its key after the deletion: opening the fifth opens "Carotte 06".
+  QTest::mouseClick(after[4], Qt::LeftButton);
+  settle();
+  ASSERT_NE(sheet(), nullptr);
+  EXPECT_EQ(hap::text(sheet()->carotte(), "reference"), QString("Carotte 06"));
 }
 
 // Text is stored a moment after typing stops, while the field keeps the keyboard: a

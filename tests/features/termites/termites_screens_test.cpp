@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -260,6 +262,85 @@ TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
   ASSERT_TRUE(answer("Supprimer"));
   EXPECT_TRUE(repo().constats().isEmpty());
   EXPECT_TRUE(labelTexts(screen).contains("Aucun élément examiné"));
+}
+
+// The findings follow the dossier in place: a result tapped makes its card again and
+// keeps every other card, the comment being typed in another card (focus and text) and
+// the scroll position; an element added is one card more, one deleted one card less;
+// text typed makes nothing again; under another page the list waits, then builds once.
+TEST_F(TermitesScreensTest, AWriteChangesOnlyTheCardOfItsFinding) {
+  smallNorme();
+  const QString salon = addRoom("Salon");
+  QStringList ids;
+  for (int i = 0; i < 8; ++i) ids << repo().addConstat(QString("Élément %1").arg(i + 1), salon, "batiment");
+  window.resize(1000, 600);
+  auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  auto cardOf = [&](const QString& id) -> QWidget* {
+    for (QWidget* w : screen->findChildren<QWidget*>("constatCard"))
+      if (w->property("constatId").toString() == id) return w;
+    return nullptr;
+  };
+  QHash<QString, QWidget*> cards;
+  for (const QString& id : ids) cards.insert(id, cardOf(id));
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 300);
+  scroll->verticalScrollBar()->setValue(300);
+  auto* comment = cardOf(ids[6])->findChild<QLineEdit*>("commentaire_" + ids[6]);
+  ASSERT_NE(comment, nullptr);
+  comment->setFocus();
+  typeText(comment, "Sain");
+  settle();
+  const int builds = screen->buildCount();
+  EXPECT_EQ(stored(ids[6], "commentaire"), QString("Sain"));
+  EXPECT_EQ(cardOf(ids[6]), cards.value(ids[6]));
+
+  cardOf(ids[5])->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(stored(ids[5], "resultat"), QString("indice"));
+  ASSERT_NE(cardOf(ids[5]), nullptr);
+  EXPECT_NE(cardOf(ids[5])->findChild<QComboBox*>("categorie_termite"), nullptr);
+  for (const QString& id : ids)
+    if (id != ids[5]) EXPECT_EQ(cardOf(id), cards.value(id)) << "an unchanged finding keeps its card";
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+  EXPECT_EQ(QApplication::focusWidget(), comment);
+  EXPECT_EQ(comment->text(), QString("Sain"));
+  typeText(comment, " !");
+  EXPECT_EQ(stored(ids[6], "commentaire"), QString("Sain !"));
+
+  screen->addElement("Charpente");
+  settle();
+  EXPECT_EQ(screen->findChildren<QWidget*>("constatCard").size(), 9);
+  for (const QString& id : ids)
+    if (id != ids[5]) EXPECT_EQ(cardOf(id), cards.value(id));
+  cardOf(ids[1])->findChild<QToolButton*>("supprimerConstat")->click();
+  ASSERT_TRUE(answer("Supprimer"));
+  EXPECT_EQ(screen->findChildren<QWidget*>("constatCard").size(), 8);
+  EXPECT_EQ(cardOf(ids[1]), nullptr);
+  EXPECT_EQ(cardOf(ids[7]), cards.value(ids[7]));
+  EXPECT_EQ(cardOf(ids[6]), cards.value(ids[6]));
+  EXPECT_EQ(comment->text(), QString("Sain !"));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+
+  // Hidden, the list does not build; shown again, it builds once with every change.
+  screen->hide();
+  const int hidden = screen->buildCount();
+  repo().updateConstat(ids[0], {{"materiau", "Chêne"}});
+  scope.read(dossierTickProvider)->bump();
+  repo().updateConstat(ids[2], {{"materiau", "Pin"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), hidden);
+  screen->show();
+  settle();
+  EXPECT_EQ(screen->buildCount(), hidden + 1);
+  EXPECT_EQ(cardOf(ids[0])->findChild<QLineEdit*>("materiau_" + ids[0])->text(), QString("Chêne"));
+  EXPECT_EQ(cardOf(ids[2])->findChild<QLineEdit*>("materiau_" + ids[2])->text(), QString("Pin"));
+  EXPECT_EQ(cardOf(ids[3]), cards.value(ids[3]));
 }
 
 TEST_F(TermitesScreensTest, ZoneFindingsFromTheRouteWithPhotos) {

@@ -1,0 +1,59 @@
+#include "features/gaz/gaz_control_cards.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "shared/keyed_widgets.h"
+#include "shared/theme.h"
+
+GazControlCards::GazControlCards() = default;
+GazControlCards::~GazControlCards() = default;
+
+QWidget* GazControlCards::show(QWidget* body, const QList<Section>& sections, const CallbacksFor& callbacks) {
+  QVBoxLayout* col = content_.renew(body, {16, 16, 16, 32}, 0);
+  if (col) {
+    cards_ = KeyedWidgets::inColumn(col, "gazControles", 10);
+    col->addStretch(1);
+  }
+  shown_.clear();
+  for (const Section& section : sections) {
+    cards_->place("section " + section.id, section.nom, [nom = section.nom] {
+                   auto* header = new QLabel(nom);
+                   header->setProperty("textStyle", "titleMedium");
+                   header->setStyleSheet("font-weight: 700;");
+                   return header;
+                 });
+    for (const GazControlCard::Data& data : section.controls) {
+      shown_.insert(data.code, data);
+      cards_->place(data.code, shownOf(data), [data, callbacks, id = section.id] {
+                     return new GazControlCard(data, callbacks(data.code, id));
+                   });
+    }
+  }
+  cards_->finish();
+  return col ? content_.widget() : nullptr;
+}
+
+void GazControlCards::typed(const QString& code, const QString& observations) {
+  auto it = shown_.find(code);
+  if (it == shown_.end() || !cards_) return;
+  it->observations = observations;
+  cards_->setShown(code, shownOf(*it));
+}
+
+QString GazControlCards::shownOf(const GazControlCard::Data& d) {
+  const QChar item(0x1e), field(0x1f);
+  return QStringList{d.code,
+                     d.titre,
+                     d.type.value_or(item),
+                     d.sensAnomalie.value_or(item),
+                     d.statut.value_or(item),
+                     d.pieces.join(item),
+                     d.photos.join(item),
+                     d.observations,
+                     d.rooms.join(item),
+                     d.help ? "?" : "",
+                     d.unite,
+                     d.seuil.value_or(item)}
+      .join(field);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "features/gaz/gaz_control_card.h"
+#include "shared/keyed_widgets.h"
+
+
+// The controls of a gas page (an installation scope, an appliance), section by section,
+// following the dossier in place: a control's card is made again only when what it
+// shows changed, the other cards keep their state and the page its scroll position.
+class GazControlCards {
+ public:
+  struct Section {
+    QString id;
+    QString nom;
+    QList<GazControlCard::Data> controls;
+  };
+  using CallbacksFor = std::function<ControlCallbacks(const QString& code, const QString& sectionId)>;
+
+  GazControlCards();
+  ~GazControlCards();
+
+  // Shows the sections. Returns the page when it was made (the first time, after the
+  // theme changed or when body is another page): the caller shows it; null otherwise.
+  QWidget* show(QWidget* body, const QList<Section>& sections, const CallbacksFor& callbacks);
+  // The observations of a control were typed in its card, which shows them already.
+  void typed(const QString& code, const QString& observations);
+
+ private:
+  static QString shownOf(const GazControlCard::Data& data);
+
+  InPlaceContent content_;
+  std::unique_ptr<KeyedWidgets> cards_;
+  QHash<QString, GazControlCard::Data> shown_;
+};
