@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -35,6 +36,10 @@
 #include "features/plomb/crep_repository.h"
 #include "features/shared/status_button_row.h"
 #include "features/termites/termites_providers.h"
+#include "features/termites/termites_repository.h"
+#include "data/dossier/descriptif_repository.h"
+#include "shared/chips.h"
+#include "shared/segmented_selector.h"
 #include "host/main_window.h"
 #include "services/providers.h"
 #include "shared/documents_paths.h"
@@ -490,6 +495,95 @@ void BM_FirstTabVisit(benchmark::State& state) {
   f.close();
 }
 BENCHMARK(BM_FirstTabVisit)->DenseRange(0, 1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// Rooms in the building tree (the electricity and gas cards tick them) and twenty
+// termite findings in the "divers" zone, made once.
+void fillSurveyLists(Firm& f) {
+  static bool filled = false;
+  if (filled) return;
+  filled = true;
+  ProviderScope s;
+  s.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
+  auto tree = s.read(descriptifRepoProvider, kMission);
+  for (int i = 0; i < 8; ++i) tree->ensurePiece(roomName(i), i < 4 ? "RDC" : "R+1");
+  auto termites = s.read(termitesRepoProvider, kMission);
+  for (int i = 0; i < 20; ++i) termites->addConstat(QStringLiteral("Élément %1").arg(i + 1), std::nullopt, "divers");
+}
+
+// In a list page of the full dossier, with the page under it: a room of an electricity
+// point ticked and unticked (its card's details open), a termite finding's result
+// tapped (absence, then infestation), a gas control's answer tapped (N on, then off);
+// from the tap until the window is painted again.
+void BM_SurveyListTap(benchmark::State& state) {
+  Firm& f = firm();
+  fillSurveyLists(f);
+  f.open();
+  visitEveryTab(f);
+  f.router().go("/missions/" + kMission);
+  settle();
+  const QString base = "/missions/" + kMission;
+  std::function<QAbstractButton*(int)> target;
+  switch (state.range(0)) {
+    case 0:
+      state.SetLabel("electricity room ticked");
+      f.router().push(base + "/electricite");
+      settle();
+      f.router().push(base + "/electricite/domaine/" + f.elecDomaine);
+      target = [&f](int) -> QAbstractButton* {
+        for (QWidget* card : f.window->findChildren<QWidget*>("elecPointCard"))
+          if (auto* chips = card->findChild<FilterChips*>("roomFilter"); chips && chips->isVisible())
+            return chips->chipFor(roomName(0));
+        return nullptr;
+      };
+      break;
+    case 1:
+      state.SetLabel("termite result tapped");
+      f.router().push(base + "/termites");
+      settle();
+      f.router().push(base + "/termites/zone/divers");
+      target = [&f](int k) -> QAbstractButton* {
+        const QList<QWidget*> cards = f.window->findChildren<QWidget*>("constatCard");
+        for (QWidget* card : cards)
+          if (card->findChild<QWidget*>("constatElement") &&
+              card->findChild<QLabel*>("constatElement")->text() == QStringLiteral("Élément 10"))
+            return card->findChild<SegmentedSelector*>("resultat")->segment(k % 2 ? "absence" : "indice");
+        return nullptr;
+      };
+      break;
+    default:
+      state.SetLabel("gas answer tapped");
+      f.router().push(base + "/gaz");
+      settle();
+      f.router().push(base + "/gaz/scope/tuyauterie");
+      target = [&f](int) -> QAbstractButton* {
+        for (QWidget* card : f.window->findChildren<QWidget*>("gazControlCard"))
+          if (card->property("code").toString() == QStringLiteral("1"))
+            return card->findChild<QPushButton*>("statut_N");
+        return nullptr;
+      };
+      break;
+  }
+  settleAndPaint(f.window.get());
+  std::vector<double> times;
+  int k = 0;
+  for (auto _ : state) {
+    QAbstractButton* button = target(k++);
+    if (!button) {
+      state.SkipWithError("nothing to tap");
+      break;
+    }
+    const double ms = timed([&] {
+      button->click();
+      settleAndPaint(f.window.get());
+    });
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1e3);
+  }
+  state.counters["median_ms"] = Interleaved::median(times);
+  reportLoad(state);
+  f.close();
+}
+BENCHMARK(BM_SurveyListTap)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
