@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "shared/navigation/router.h"
+#include "shared/elided_label.h"
 #include "shared/floating_actions.h"
 #include "shared/theme.h"
 #include "shared/material_icons.h"
@@ -42,14 +43,14 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(pare
   iconButtons_.append({back_, QStringLiteral("arrow_back"), {}});
   bar->addWidget(back_);
 
-  title_ = new QLabel(title, appBar_);
+  // A long title gives way to the actions: it is cut with "…" rather than pushing them out.
+  title_ = new ElidedLabel(title, 1, appBar_);
   title_->setObjectName("appBarTitle");
   QFont f = title_->font();
   f.setPixelSize(20);
   f.setWeight(QFont::Bold);
   f.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
   title_->setFont(f);
-  title_->setTextInteractionFlags(Qt::NoTextInteraction);
   subtitle_ = new QLabel(appBar_);
   subtitle_->setObjectName("appBarSubtitle");
   QFont sf = subtitle_->font();
@@ -59,8 +60,10 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(pare
   auto* titles = new QVBoxLayout;
   titles->setContentsMargins(0, 0, 0, 0);
   titles->setSpacing(0);
+  titles->addStretch(1);
   titles->addWidget(title_);
   titles->addWidget(subtitle_);
+  titles->addStretch(1);
   bar->addSpacing(8);
   bar->addLayout(titles, 1);
 
@@ -73,6 +76,8 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(pare
 }
 
 void PageScaffold::setTitle(const QString& title) { title_->setText(title); }
+
+QString PageScaffold::title() const { return title_->text(); }
 
 void PageScaffold::setSubtitle(const QString& subtitle) {
   subtitle_->setText(subtitle);

@@ -9,6 +9,7 @@
 #include <functional>
 
 struct AppTheme;
+class ElidedLabel;
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -23,7 +24,7 @@ class PageScaffold : public QWidget {
   explicit PageScaffold(const QString& title = {}, QWidget* parent = nullptr);
 
   void setTitle(const QString& title);
-  QString title() const { return title_->text(); }
+  QString title() const;
   // A small line under the title; hidden when empty.
   void setSubtitle(const QString& subtitle);
   QString subtitle() const { return subtitle_->text(); }
@@ -66,7 +67,7 @@ class PageScaffold : public QWidget {
   QWidget* appBar_;
   QHBoxLayout* actionsLayout_;
   QToolButton* back_;
-  QLabel* title_;
+  ElidedLabel* title_;
   QLabel* subtitle_;
   QVBoxLayout* layout_;
   QPointer<QWidget> body_;

@@ -1,3 +1,4 @@
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -6,6 +7,7 @@
 
 #include "support/wait_for.h"
 
+#include "shared/elided_label.h"
 #include "shared/page_scaffold.h"
 
 namespace {
@@ -43,6 +45,34 @@ TEST(PageScaffoldTest, ARebuiltScrolledBodyKeepsItsPosition) {
   page.setBody(tallBody(3000), true);
   QTest::qWait(20);
   EXPECT_EQ(barOf(page)->value(), 0);
+}
+
+// A title longer than the bar is cut with "…" and leaves the actions their room: at 600
+// pixels a long section name pushed its "Tout Conforme (RAS)" button out of the window.
+TEST(PageScaffoldTest, ALongTitleGivesWayToTheActions) {
+  const QString title = "B1. Appareil général de commande et de protection";
+  PageScaffold page(title);
+  page.setBody(tallBody(100), true);
+  auto* action = new QPushButton("Tout Conforme (RAS)");
+  page.addActionWidget(action);
+  page.addAction("print", "Imprimer");
+  page.resize(600, 500);
+  page.show();
+  EXPECT_EVENTUALLY_TRUE(action->isVisible() && action->width() > 0);
+  QWidget* bar = page.findChild<QWidget*>("appBar");
+  EXPECT_LE(page.minimumSizeHint().width(), 600);
+  EXPECT_GE(action->width(), action->sizeHint().width());
+  EXPECT_LE(action->mapTo(bar, QPoint(action->width(), 0)).x(), bar->width());
+  auto* shown = page.findChild<ElidedLabel*>("appBarTitle");
+  ASSERT_NE(shown, nullptr);
+  ASSERT_EQ(shown->linesAt(shown->width()).size(), 1);
+  EXPECT_TRUE(shown->linesAt(shown->width()).first().endsWith(QChar(0x2026)));
+  EXPECT_LE(shown->mapTo(bar, QPoint(shown->width(), 0)).x(), action->mapTo(bar, QPoint(0, 0)).x());
+  EXPECT_EQ(page.title(), title);
+
+  // Wide enough, the title is whole.
+  page.resize(1280, 500);
+  EXPECT_EVENTUALLY_EQ(shown->linesAt(shown->width()), QStringList{title});
 }
 
 }  // namespace
