@@ -624,7 +624,12 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
       {17,
        {},
        // The levels a heating installation serves (its distribution losses grow with them).
-       {{"dpe_chauffages", "niveaux_desservis INTEGER"}}}
+       {{"dpe_chauffages", "niveaux_desservis INTEGER"}}},
+      {18,
+       {},
+       // Whether a window's or door's frame has seals: with the walls' insulation it sets how
+       // much air the dwelling lets through.
+       {{"dpe_baies", "presence_joint INTEGER"}, {"dpe_portes", "presence_joint INTEGER"}}}
   };
   return all;
 }

@@ -42,7 +42,7 @@ QStringList golden() {
 void expectGolden(SqliteDb& db) {
   const QStringList actual = tableInfo(db);
   const QStringList expected = golden();
-  ASSERT_EQ(expected.size(), 540);
+  ASSERT_EQ(expected.size(), 542);
   for (int i = 0; i < std::max(actual.size(), expected.size()); ++i)
     ASSERT_EQ(actual.value(i), expected.value(i)) << "line " << i;
 }
@@ -142,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
         UpgradeCase{16,
                     "INSERT INTO dpe_chauffages (id, updated_at, nom, ademe_gen_ch_id) VALUES ('c1', 't', 'Chaudière', '97')",
                     "SELECT nom || '|' || ademe_gen_ch_id || '|' || IFNULL(niveaux_desservis, 'null') FROM dpe_chauffages",
-                    QString("Chaudière|97|null")}),
+                    QString("Chaudière|97|null")},
+        UpgradeCase{17,
+                    "INSERT INTO dpe_portes (id, updated_at, nom, donne_sur) VALUES ('p1', 't', 'Entrée', 'garage')",
+                    "SELECT nom || '|' || donne_sur || '|' || IFNULL(presence_joint, 'null') FROM dpe_portes",
+                    QString("Entrée|garage|null")}),
     [](const auto& info) { return "V" + std::to_string(info.param.from); });
 
 TEST(DossierDbTest, VersionEightGetsTheNineRoomColumnsInOrder) {

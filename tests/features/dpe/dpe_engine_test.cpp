@@ -257,6 +257,16 @@ TEST(DpeEngine, UnheatedSpacesAndWindowShadesCountAsSurveyed) {
   const Json onGarage = run();
   EXPECT_GT(onGarage["cep_m2_an"].get<double>(), cep) << "no sun through a garage";
   EXPECT_LT(onGarage["deperditions"]["baies"].get<double>(), outdoorWindow);
+
+  // Sealed windows and doors of a house from before 1948 let less air through than its
+  // default, unsealed ones.
+  repo.updateDiag({{"annee_construction", 1930}});
+  repo.update("dpe_baies", window, {{"donne_sur", Json()}});
+  repo.update("dpe_portes", door, {{"donne_sur", Json()}});
+  const double unsealed = losses("dr");
+  repo.update("dpe_baies", window, {{"presence_joint", 1}});
+  repo.update("dpe_portes", door, {{"presence_joint", 1}});
+  EXPECT_LT(losses("dr"), unsealed);
 }
 
 }  // namespace

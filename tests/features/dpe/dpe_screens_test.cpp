@@ -293,6 +293,7 @@ TEST_F(DpeScreensTest, WindowShadesAndUnheatedSpacesAreEditable) {
   for (const auto& [key, ids] : codes["cfg_isolation_lnc"].items())
     EXPECT_NE(isolation->chipFor(QString::fromStdString(key)), nullptr) << key;
   choose(baies, "chips_isolation_lnc", "lc_isole_lnc_non_isole");
+  choose(baies, "chips_presence_joint", "1");
   find<QPushButton>(baies, "enregistrer")->click();
   settle();
   const auto rows = repo().list("dpe_baies");
@@ -303,6 +304,7 @@ TEST_F(DpeScreensTest, WindowShadesAndUnheatedSpacesAreEditable) {
   EXPECT_EQ(rows[0]["surface_aiu_m2"], 9.15);
   EXPECT_EQ(rows[0]["surface_aue_m2"], 13.7);
   EXPECT_EQ(rows[0]["isolation_lnc"], "lc_isole_lnc_non_isole");
+  EXPECT_EQ(rows[0]["presence_joint"], 1);
 
   // A door on a stairwell as a published DPE brings it shows the same questions.
   repo().insert("dpe_portes", Json{{"donne_sur", "circulation_sans_ouverture"}, {"surface_aue_m2", 0.0}});

@@ -384,6 +384,7 @@ class Importer {
       row["ujn_calcule"] = nullable(number(di, "ujn"));
       row["source_lidar"] = 0;
       row["donne_sur"] = json::str(code("type_adjacence", de, "enum_type_adjacence_id", "exterieur"));
+      row["presence_joint"] = flagOf(de, "presence_joint");
       unheatedSpace(de, row);
       // The solar factor as published (a double window's is that of both), and the share of
       // sun its near and far masks let through.
@@ -423,6 +424,7 @@ class Importer {
       row["coefficient_b"] = number(di, "b").value_or(1.0);
       row["source_lidar"] = 0;
       row["donne_sur"] = json::str(code("type_adjacence", de, "enum_type_adjacence_id", "exterieur"));
+      row["presence_joint"] = flagOf(de, "presence_joint");
       unheatedSpace(de, row);
       repo_.insert("dpe_portes", row);
       ++counts_.portes;
@@ -672,25 +674,51 @@ class Importer {
     }
   }
 
+  struct Bridge {
+    double length;
+    double k;
+    double share;
+    // The psi of the whole length: the published k with its share, or without when the DPE's k
+    // already holds it. No junction of the method loses more than 1 W/(m.K): a larger k on a
+    // bridge whose length brings it under that is the bridge's whole loss, share included.
+    double psi(bool shareInK) const {
+      if (k > kLargestPsi && length > 0 && k / length <= kLargestPsi) return round2(k / length);
+      return shareInK ? k : k * share;
+    }
+  };
+
+  // A bridge the dwelling shares with its neighbour counts for its published share (0.5); the
+  // dossier keeps one psi for the whole length, so the share is carried in it. DPEs write that
+  // k two ways, with the share or without: the bridges' published total says which.
+  static bool shareInK(const std::vector<Bridge>& bridges, std::optional<double> published) {
+    if (!published) return false;
+    double without = 0, with = 0;
+    for (const Bridge& b : bridges) {
+      without += b.length * b.psi(false);
+      with += b.length * b.psi(true);
+    }
+    return std::abs(with - *published) < std::abs(without - *published);
+  }
+
   void importThermalBridges() {
+    const Json elements = list(*enveloppe_, "pont_thermique_collection", "pont_thermique");
+    std::vector<Bridge> bridges;
+    for (const Json& e : elements) {
+      const double share = number(at(e, "donnee_entree"), "pourcentage_valeur_pont_thermique").value_or(1);
+      bridges.push_back({number(at(e, "donnee_entree"), "l").value_or(0),
+                         number(at(e, "donnee_intermediaire"), "k").value_or(0), share > 0 && share <= 1 ? share : 1});
+    }
+    const bool inK = shareInK(bridges, number(at(*sortie_, "deperdition"), "deperdition_pont_thermique"));
     int i = 0;
-    for (const Json& e : list(*enveloppe_, "pont_thermique_collection", "pont_thermique")) {
-      ++i;
+    for (const Json& e : elements) {
       const Json& de = at(e, "donnee_entree");
-      const Json& di = at(e, "donnee_intermediaire");
+      const Bridge& bridge = bridges[static_cast<size_t>(i)];
+      ++i;
       Json row = Json::object();
       row["type_jonction"] = json::str(code("type_liaison", de, "enum_type_liaison_id", "menuiserie"));
-      const double length = number(de, "l").value_or(0);
-      row["lineaire_m"] = length;
+      row["lineaire_m"] = bridge.length;
       row["position_isolation"] = "sans_isolation";
-      // A bridge the dwelling shares with its neighbour counts for its published share (0.5):
-      // the dossier keeps one psi for the whole length, so the share is carried in it.
-      const double share = number(de, "pourcentage_valeur_pont_thermique").value_or(1);
-      const double k = number(di, "k").value_or(0);
-      // No junction of the method loses more than 1 W/(m.K): a larger k on a bridge whose
-      // length brings it under that is the bridge's whole loss, share included.
-      if (k > kLargestPsi && length > 0 && k / length <= kLargestPsi) row["psi"] = round2(k / length);
-      else row["psi"] = k * (share > 0 && share <= 1 ? share : 1);
+      row["psi"] = bridge.psi(inK);
       row["coefficient_b"] = 1.0;
       row["source"] = "manuel";
       row["nom"] = json::str(nameOr(de, QStringLiteral("PT %1").arg(i)));

@@ -349,7 +349,8 @@ function baie(row, i, annee) {
     double_fenetre: 0,
     enum_type_fermeture_id: pick(FERMETURE, text(row.type_volet), '1'),
     presence_retour_isolation: 0,
-    presence_joint: annee >= 2001 ? 1 : 0,
+    // Seals as surveyed, else as windows were made from 2001.
+    presence_joint: num(row.presence_joint) !== null ? (num(row.presence_joint) === 1 ? 1 : 0) : (annee >= 2001 ? 1 : 0),
     largeur_dormant: 5,
     enum_type_pose_id: '2',
     enum_orientation_id: pick(ORIENTATION, text(row.orientation), '1')
@@ -396,6 +397,7 @@ function porte(row, i) {
     enum_type_porte_id: code,
     enum_type_pose_id: '2'
   }, adjacence(row, false));
+  if (num(row.presence_joint) === 1) de.presence_joint = 1;
   const u = num(row.u_saisi);
   if (u !== null && u > 0) {
     de.enum_methode_saisie_uporte_id = '2';

@@ -490,6 +490,7 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     factor("Facteur solaire Sw (si connu)", "facteur_solaire");
     factor("Masques proches : part du soleil reçue (Fe1)", "masque_proche_fe1");
     factor("Masques lointains : part du soleil reçue (Fe2)", "masque_lointain_fe2");
+    yesNo("Joints d'étanchéité", "presence_joint", "Selon l'année de construction");
     adjacency();
   } else if (key == "portes") {
     supportWall();
@@ -499,6 +500,7 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     number("Surface unitaire", "surface_m2", "m²", NumberField::Kind::Surface);
     number("Nombre de portes identiques", "nombre", {}, NumberField::Kind::Count);
     number("U connu (si disponible)", "u_saisi", "W/m².K", NumberField::Kind::Measure);
+    yesNo("Joints d'étanchéité", "presence_joint", "Non renseigné");
     adjacency();
   } else if (key == "ventilation") {
     col->addWidget(dpe_widgets::chips("chips_type_ventilation", "Type de ventilation (3CL §3.5)",

@@ -598,4 +598,39 @@ TEST_F(AdemeImportTest, AThermalBridgeSharedWithTheNeighbourCountsForItsShare) {
   EXPECT_EQ(rows("dpe_ponts_thermiques")[0]["psi"], 0.46) << "2.67 W/K over 5.8 m, the share already in it";
 }
 
+// DPEs write a shared bridge's k with its share or without: the published total of the bridges
+// says which, so that the share is counted once.
+TEST_F(AdemeImportTest, TheBridgesPublishedTotalSaysWhetherTheirShareIsInTheirK) {
+  const auto withTotal = [](const QString& total) {
+    QString xml = dpeXml(envelope("<pont_thermique_collection><pont_thermique><donnee_entree><l>10</l>"
+                                  "<pourcentage_valeur_pont_thermique>0.5</pourcentage_valeur_pont_thermique>"
+                                  "</donnee_entree><donnee_intermediaire><k>0.46</k></donnee_intermediaire>"
+                                  "</pont_thermique><pont_thermique><donnee_entree><l>4</l></donnee_entree>"
+                                  "<donnee_intermediaire><k>0.38</k></donnee_intermediaire></pont_thermique>"
+                                  "</pont_thermique_collection>"));
+    return xml.replace("<sortie>", "<sortie><deperdition><deperdition_pont_thermique>" + total +
+                                       "</deperdition_pont_thermique></deperdition>");
+  };
+  import(withTotal("6.12"));  // 10 x 0.46 + 4 x 0.38: the share is in the k
+  EXPECT_EQ(rows("dpe_ponts_thermiques")[0]["psi"], 0.46);
+  import(withTotal("3.82"));  // 10 x 0.46 x 0.5 + 4 x 0.38
+  EXPECT_EQ(rows("dpe_ponts_thermiques")[0]["psi"], 0.23);
+  EXPECT_EQ(rows("dpe_ponts_thermiques")[1]["psi"], 0.38);
+}
+
+TEST_F(AdemeImportTest, WindowAndDoorSealsAreKept) {
+  import(dpeXml(envelope(
+      "<baie_vitree_collection><baie_vitree><donnee_entree><presence_joint>1</presence_joint></donnee_entree>"
+      "</baie_vitree><baie_vitree><donnee_entree><presence_joint>0</presence_joint></donnee_entree></baie_vitree>"
+      "<baie_vitree><donnee_entree/></baie_vitree></baie_vitree_collection>"
+      "<porte_collection><porte><donnee_entree><presence_joint>1</presence_joint></donnee_entree></porte>"
+      "</porte_collection>")));
+  const auto baies = rows("dpe_baies");
+  ASSERT_EQ(baies.size(), 3u);
+  EXPECT_EQ(baies[0]["presence_joint"], 1);
+  EXPECT_EQ(baies[1]["presence_joint"], 0);
+  EXPECT_TRUE(baies[2]["presence_joint"].is_null());
+  EXPECT_EQ(rows("dpe_portes")[0]["presence_joint"], 1);
+}
+
 }  // namespace
