@@ -57,6 +57,10 @@ extern const FamilyProvider<LiveList<Bien>, QString> biensOfClientProvider;
 // Client id -> number of its properties; no entry for a client without any.
 extern const Provider<LiveQuery<QHash<QString, int>>> biensCountByClientProvider;
 extern const Provider<LiveList<Mission>> missionsListProvider;
+// The clients and properties as the missions list reads them: only the fields its
+// cards and search show (MissionsListModel::clientColumns() and bienColumns()).
+extern const Provider<LiveQuery<RowMap<Client>>> missionsListClientsProvider;
+extern const Provider<LiveQuery<RowMap<Bien>>> missionsListBiensProvider;
 extern const Provider<LiveList<Mission>> missionsCorbeilleProvider;
 extern const FamilyProvider<LiveQuery<std::optional<Mission>>, QString> missionByIdProvider;
 extern const Provider<LiveList<Diagnostiqueur>> diagnostiqueursListProvider;

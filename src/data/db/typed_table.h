@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -143,6 +144,14 @@ class TypedTable {
   // Live map of the matching rows by id.
   std::unique_ptr<LiveQuery<RowMap<Row>>> watchMapById(const Query& q = {}) const {
     return std::make_unique<Map>(*this, q);
+  }
+
+  // Live map by id of the matching rows with only `columns` read, the other fields
+  // at their defaults: for a list that shows a few fields of many rows. Such rows
+  // are the map's own, never handed to the table's other queries. Unknown column
+  // names are refused.
+  std::unique_ptr<LiveQuery<RowMap<Row>>> watchPartialMapById(const Query& q, const QStringList& columns) const {
+    return std::make_unique<PartialMap>(*this, q, columns);
   }
 
   std::unique_ptr<LiveQuery<std::optional<Row>>> watchSingleOrNull(
@@ -459,10 +468,16 @@ class TypedTable {
       const Query& q = this->query_;
       order_.reset();
       if (q.limit < 0) order_ = row_order::RowOrder<Table>::of(db, q.orderBy);
+      // A list in a column order is read in the file's order and sorted here: SQLite
+      // would sort whole rows, decoded fields compare for much less.
       Query ordered = q;
-      if (order_) ordered.orderBy = q.orderBy.trimmed().isEmpty() ? QStringLiteral("rowid") : q.orderBy + ", rowid";
+      if (order_) ordered.orderBy = QStringLiteral("rowid");
       const bool inTransaction = db.inTransaction();
       Found found = table_.sharedRows(db, ordered);
+      if (order_)
+        std::sort(found.begin(), found.end(), [this](const auto& a, const auto& b) {
+          return order_->less(*a.second, a.first, *b.second, b.first);
+        });
       skipped_ = table_.skippedIds_;
       std::vector<RowPtr> rows;
       rows.reserve(found.size());
@@ -524,6 +539,8 @@ class TypedTable {
         : LiveQuery<RowMap<Row>>(table.connection_(), tablesRead({}), nullptr),
           table_(table),
           query_(std::move(q)) {
+      // A map has no order: SQLite would sort whole rows for nothing.
+      if (query_.limit < 0) query_.orderBy.clear();
       this->runOnce();
     }
 
@@ -561,6 +578,101 @@ class TypedTable {
     const TypedTable& table_;
     Query query_;
     Skipped skipped_;
+    bool upToDate_ = false;
+    int64_t seenVersion_ = -1;
+  };
+
+  class PartialMap final : public LiveQuery<RowMap<Row>> {
+   public:
+    PartialMap(const TypedTable& table, Query q, const QStringList& columns)
+        : LiveQuery<RowMap<Row>>(table.connection_(), tablesRead({}), nullptr), table_(table), query_(std::move(q)) {
+      if (query_.limit < 0) query_.orderBy.clear();
+      const auto& all = Table::columns();
+      QStringList names{QStringLiteral("rowid"), QStringLiteral("id")};
+      for (const QString& name : columns) {
+        size_t at = 0;
+        while (at < all.size() && all[at].name != name) ++at;
+        if (at == all.size())
+          throw std::invalid_argument(
+              QStringLiteral("Colonne inconnue dans %1 : %2").arg(tableName(), name).toStdString());
+        picked_.push_back(at);
+        names << name;
+      }
+      head_ = "SELECT " + names.join(", ") + " FROM " + tableName();
+      this->runOnce();
+    }
+
+   protected:
+    void compute(const TableChanges* changes) override {
+      SqliteDb& db = table_.connection_();
+      const bool wasUpToDate = upToDate_;
+      upToDate_ = false;
+      const QSet<QString>* ids = wasUpToDate ? table_.patchable(db, changes, {}, seenVersion_) : nullptr;
+      const bool inTransaction = db.inTransaction();
+      if (!ids) {
+        RowMap<Row> byId;
+        QHash<QString, QString> skipped;
+        read(db, query_, byId, skipped);
+        this->value_ = std::move(byId);
+        skipped_ = std::move(skipped);
+      } else if (!ids->isEmpty()) {
+        QStringList marks;
+        QVariantList params;
+        for (const QString& id : *ids) {
+          marks << QStringLiteral("?");
+          params << id;
+        }
+        QString where = "id IN (" + marks.join(", ") + ")";
+        if (!query_.where.isEmpty()) where += " AND (" + query_.where + ")";
+        RowMap<Row> fresh;
+        QHash<QString, QString> skipped;
+        read(db, {.where = where, .params = params + query_.params}, fresh, skipped);  // the only step that may throw
+        auto& byId = this->value_.ptrs();
+        for (const QString& id : *ids) {
+          byId.remove(id);
+          skipped_.remove(id);
+        }
+        for (auto it = fresh.ptrs().cbegin(); it != fresh.ptrs().cend(); ++it) byId.insert(it.key(), it.value());
+        skipped_.insert(skipped);
+      }
+      for (const QString& why : std::as_const(skipped_)) LiveQueryBase::noteUnreadableRow(why);
+      if (inTransaction) return;  // rows that may still be rolled back: the next run is in full
+      seenVersion_ = table_.dataVersion(db);
+      upToDate_ = true;
+    }
+
+   private:
+    // The rows `q` matches into `into`; a row whose values do not fit its fields is
+    // left out, its cause noted by id in `skipped`.
+    void read(SqliteDb& db, const Query& q, RowMap<Row>& into, QHash<QString, QString>& skipped) const {
+      SqliteStatement st(db, selectSql(q, head_));
+      st.bindAll(q.params);
+      const auto& all = Table::columns();
+      while (st.step()) {
+        auto row = std::make_shared<Row>();
+        try {
+          row_codec::readValue(row->id, st, 1, Table::name, QStringLiteral("id"));
+          for (size_t k = 0; k < picked_.size(); ++k) {
+            const auto& column = all[picked_[k]];
+            std::visit(
+                [&](const auto& b) { row_codec::readValue((*row).*(b.row), st, int(k) + 2, Table::name, column.name); },
+                column.binding);
+          }
+        } catch (const SqliteError& e) {
+          if (e.primaryCode() != SQLITE_MISMATCH) throw;
+          skipped.insert(QString::fromUtf8(st.textBytes(1).toByteArray()), e.text());
+          continue;
+        }
+        const QString id = row->id;
+        into.ptrs().insert(id, std::move(row));
+      }
+    }
+
+    const TypedTable& table_;
+    Query query_;
+    std::vector<size_t> picked_;  // indexes in Table::columns()
+    QString head_;
+    QHash<QString, QString> skipped_;  // id -> why, rows left out of the value
     bool upToDate_ = false;
     int64_t seenVersion_ = -1;
   };

@@ -33,6 +33,13 @@ QString detailText(const Bien& b) {
   return detail.join(" · ");
 }
 
+// Whether those lines show, without writing them (the shape of every card is
+// worked out on each change of the list).
+bool shownAddress(const Bien&) { return true; }  // its comma is never blank
+bool shownDetail(const Bien& b) {
+  return shown(b.typeBien) || !b.niveau.isEmpty() || !b.numeroPorte.isEmpty() || !b.numeroLot.isEmpty();
+}
+
 // The property count line, shown when the first property is unknown.
 bool showsCount(const Bien* firstBien, const QList<MissionBien>& biens) { return !firstBien && biens.size() > 1; }
 
@@ -112,7 +119,7 @@ MissionCardShape missionCardShape(const Mission& mission, const Client* client, 
   MissionCardShape s;
   s.transferred = isTransferred(mission);
   if (client && shown(clientDisplayName(*client))) ++s.linesBeforeChips;
-  if (firstBien) s.linesBeforeChips += int(shown(addressText(*firstBien))) + int(shown(detailText(*firstBien)));
+  if (firstBien) s.linesBeforeChips += int(shownAddress(*firstBien)) + int(shownDetail(*firstBien));
   else if (showsCount(firstBien, biens)) ++s.linesBeforeChips;
   s.chips = chips(biens);
   // The appointment line is never blank: it starts with the date.

@@ -17,6 +17,26 @@ bool MissionListItem::matches(const QString& needleLower) const {
   return haystack.contains(needleLower);
 }
 
+// QString::toLower, letter by letter without its tables for the ASCII ones (most of a
+// mission's texts); a text holding a letter that lowers to two (U+0130) or a
+// character beyond the basic plane goes to toLower whole.
+QString searchLower(const QString& text) {
+  QString out(text.size(), Qt::Uninitialized);
+  QChar* to = out.data();
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x80) {
+      *to++ = QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u);
+      continue;
+    }
+    if (c.isSurrogate()) return text.toLower();
+    const char32_t lower = QChar::toLower(char32_t(u));
+    if (lower == u && c.isUpper()) return text.toLower();
+    *to++ = QChar(char16_t(lower));
+  }
+  return out;
+}
+
 MissionListItem makeMissionListItem(int index, const MissionSearchFields& f) {
   MissionListItem item;
   item.index = index;
@@ -30,7 +50,7 @@ MissionListItem makeMissionListItem(int index, const MissionSearchFields& f) {
   if (f.bienKnown) texts << f.adresseRue << f.ville << f.numeroLot << f.numeroPorte << f.niveau << f.nomResidence;
   texts << f.diagnostics;
   // Case maps letter by letter: one pass over the joined texts lowers each of them.
-  item.haystack = texts.join('\n').toLower();
+  item.haystack = searchLower(texts.join('\n'));
   item.searchTexts = std::move(texts);
   return item;
 }

@@ -31,6 +31,9 @@ struct MissionSearchFields {
 
 MissionListItem makeMissionListItem(int index, const MissionSearchFields& fields);
 
+// The text as QString::toLower gives it, made faster for the texts a search reads.
+QString searchLower(const QString& text);
+
 struct Mission;
 struct Client;
 struct Bien;

@@ -16,6 +16,17 @@ bool sameRow(const std::shared_ptr<const Row>& a, const std::shared_ptr<const Ro
 
 }  // namespace
 
+const QStringList& MissionsListModel::clientColumns() {
+  static const QStringList columns{"type_client", "nom", "prenom", "raison_sociale"};
+  return columns;
+}
+
+const QStringList& MissionsListModel::bienColumns() {
+  static const QStringList columns{"type_bien", "adresse_numero", "adresse_rue", "code_postal", "ville",
+                                   "niveau",    "numero_porte",   "numero_lot",  "nom_residence"};
+  return columns;
+}
+
 void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap<Client>& clients,
                                   const RowMap<Bien>& biens) {
   QSet<const void*> changed;  // entries whose row changes

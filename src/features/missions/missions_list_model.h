@@ -31,8 +31,12 @@ class MissionsListModel : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
+  // `clients` and `biens` need only the fields of clientColumns() and bienColumns().
   void setSource(const RowList<Mission>& missions, const RowMap<Client>& clients,
                  const RowMap<Bien>& biens);
+  // The columns of clients and biens that the cards and the search read.
+  static const QStringList& clientColumns();
+  static const QStringList& bienColumns();
   void setQuery(const MissionsListQuery& query);
   const MissionsListQuery& query() const { return query_; }
   const MissionsListResult& result() const { return result_; }

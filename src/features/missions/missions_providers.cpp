@@ -1,4 +1,7 @@
 #include "services/providers.h"
+#include "features/biens/biens_repository.h"
+#include "features/clients/clients_repository.h"
+#include "features/missions/missions_list_model.h"
 #include "features/missions/missions_repository.h"
 
 namespace {
@@ -28,4 +31,23 @@ const Provider<LiveList<Mission>> missionsCorbeilleProvider{
 const FamilyProvider<LiveQuery<std::optional<Mission>>, QString> missionByIdProvider{
     "missionById", [](ProviderScope& scope, const QString& id) {
       return shared(scope.read(missionsRepositoryProvider)->watchById(id));
+    }};
+
+const Provider<LiveQuery<RowMap<Client>>> missionsListClientsProvider{
+    "missionsListClients", [](ProviderScope& scope) {
+      auto db = scope.read(driftDbProvider);
+      // The map keeps the connection alive with it.
+      return std::shared_ptr<LiveQuery<RowMap<Client>>>(
+          db->clients().watchPartialMapById(ClientsRepository::listQuery(), MissionsListModel::clientColumns()).release(),
+          [db](auto* q) { delete q; });
+    }};
+
+const Provider<LiveQuery<RowMap<Bien>>> missionsListBiensProvider{
+    "missionsListBiens", [](ProviderScope& scope) {
+      auto db = scope.read(driftDbProvider);
+      return std::shared_ptr<LiveQuery<RowMap<Bien>>>(
+          db->biens()
+              .watchPartialMapById(BiensRepository::listQuery(std::nullopt, {}), MissionsListModel::bienColumns())
+              .release(),
+          [db](auto* q) { delete q; });
     }};

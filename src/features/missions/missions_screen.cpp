@@ -199,8 +199,8 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
   });
   try {
     auto missions = scope_.read(missionsListProvider);
-    auto clients = scope_.read(clientsByIdProvider);
-    auto biens = scope_.read(biensByIdProvider);
+    auto clients = scope_.read(missionsListClientsProvider);
+    auto biens = scope_.read(missionsListBiensProvider);
     for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(missions.get()), static_cast<LiveQueryBase*>(clients.get()),
                              static_cast<LiveQueryBase*>(biens.get())})
       connect(q, &LiveQueryBase::updated, this, [this] { refresh_->request(); });
@@ -227,8 +227,8 @@ void MissionsScreen::reload() {
   auto missions = scope_.read(missionsListProvider);
   unreadable_->showCauses(missions->unreadableRows());
   if (missions->hasError()) return showError(missions->error());
-  model_->setSource(missions->value(), scope_.read(clientsByIdProvider)->value(),
-                    scope_.read(biensByIdProvider)->value());
+  model_->setSource(missions->value(), scope_.read(missionsListClientsProvider)->value(),
+                    scope_.read(missionsListBiensProvider)->value());
   refreshControls();
 }
 

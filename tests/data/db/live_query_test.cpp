@@ -152,6 +152,62 @@ TEST_F(LiveQueryTest, MapByIdFollowsEachWrittenRow) {
   EXPECT_EQ(noms(), (Noms{{"c7", "c7"}}));
 }
 
+// A map of a few fields reads only those, follows each written row like the whole
+// map, leaves out a row whose read fields do not fit (and only such a row), and
+// refuses a column the table does not have.
+TEST_F(LiveQueryTest, PartialMapReadsOnlyItsFieldsAndFollowsEachWrittenRow) {
+  for (const char* id : {"b1", "b2", "b3"})
+    db.biens().insert({.id = id, .updatedAt = kStamp, .clientId = "c1", .codePostal = "69003", .ville = id});
+  nextTurn();
+  auto few = db.biens().watchPartialMapById({.where = "deleted_at IS NULL", .orderBy = "updated_at DESC"},
+                                            {"ville", "nb_pieces"});
+  QSignalSpy spy(few.get(), &LiveQueryBase::updated);
+  auto rows = [&] {
+    QMap<QString, QString> out;
+    for (auto it = few->value().cbegin(); it != few->value().cend(); ++it) {
+      EXPECT_EQ(it.key(), it.value().id);
+      EXPECT_EQ(it.value().codePostal, QString()) << "a field not asked for stays at its default";
+      EXPECT_EQ(it.value().clientId, QString());
+      out.insert(it.key(), it.value().ville + (it.value().nbPieces ? QString::number(*it.value().nbPieces) : ""));
+    }
+    return out;
+  };
+  using Rows = QMap<QString, QString>;
+  EXPECT_EQ(rows(), (Rows{{"b1", "b1"}, {"b2", "b2"}, {"b3", "b3"}}));
+
+  const RowMap<Bien> held = few->value();
+  db.biens().update({.nbPieces = std::optional<int64_t>(4)}, {.where = "id = 'b2'"});
+  db.biens().update({.deletedAt = std::optional<QString>(kStamp)}, {.where = "id = 'b3'"});
+  db.biens().insert({.id = "b4", .updatedAt = kStamp, .clientId = "c1", .ville = "b4"});
+  nextTurn();
+  EXPECT_EQ(rows(), (Rows{{"b1", "b1"}, {"b2", "b24"}, {"b4", "b4"}}));
+  EXPECT_EQ(held.ptr("b1"), few->value().ptr("b1"));  // unwritten rows stay shared
+  EXPECT_FALSE(held.row("b2")->nbPieces.has_value());
+
+  // A count of rooms that is no number cannot be read: that row alone is left out,
+  // and said; a bad value in a field not read leaves its row in.
+  db.db().execute("UPDATE biens SET nb_pieces = 'trois' WHERE id = 'b4'");
+  db.db().execute("UPDATE biens SET surface_habitable = 'grande' WHERE id = 'b1'");
+  nextTurn();
+  EXPECT_FALSE(few->hasError());
+  EXPECT_EQ(rows(), (Rows{{"b1", "b1"}, {"b2", "b24"}}));
+  ASSERT_EQ(few->unreadableRows().size(), 1);
+  EXPECT_TRUE(few->unreadableRows()[0].contains("nb_pieces")) << few->unreadableRows()[0].toStdString();
+  db.biens().update({.ville = "Lyon"}, {.where = "id = 'b2'"});
+  nextTurn();
+  EXPECT_EQ(few->unreadableRows().size(), 1) << "still left out after another row's write";
+  few->refresh();
+  EXPECT_EQ(rows(), (Rows{{"b1", "b1"}, {"b2", "Lyon4"}}));
+  EXPECT_EQ(few->unreadableRows().size(), 1);
+  db.db().execute("UPDATE biens SET nb_pieces = 3 WHERE id = 'b4'");
+  nextTurn();
+  EXPECT_EQ(rows(), (Rows{{"b1", "b1"}, {"b2", "Lyon4"}, {"b4", "b43"}}));
+  EXPECT_TRUE(few->unreadableRows().isEmpty());
+  EXPECT_EQ(spy.count(), 5);
+
+  EXPECT_THROW(db.biens().watchPartialMapById({}, {"ville", "pas_une_colonne"}), std::invalid_argument);
+}
+
 TEST_F(LiveQueryTest, AFailedMapRunKeepsTheLastMap) {
   db.biens().insert({.id = "b1", .updatedAt = kStamp, .clientId = "c1"});
   auto byId = db.biens().watchMapById(kFailsOnBadJsonTown);

@@ -118,6 +118,8 @@ TEST(MissionCardContentTest, ShapeAgreesWithTheTexts) {
   bare.typeBien = " ";
   Bien typeOnly;
   typeOnly.typeBien = "Maison";
+  Bien lotOnly;
+  lotOnly.numeroLot = "L7";
   struct Case {
     const char* name;
     const Client* client;
@@ -137,6 +139,8 @@ TEST(MissionCardContentTest, ShapeAgreesWithTheTexts) {
        "Annulée", "2026-03-01T10:00:00Z", 2, 1},
       {"type only, unreadable date", nullptr, &typeOnly, {MissionBien("b1", {"ERP"})}, "pas une date", "Notaire",
        150.0, "Terminée", "", 2, 1},
+      {"lot only", nullptr, &lotOnly, {MissionBien("b1")}, std::nullopt, "", std::nullopt, "Brouillon", std::nullopt,
+       2, 0},
       {"two unknown properties", nullptr, nullptr, {MissionBien("x", {"Plomb"}), MissionBien("y")}, "2026-02-30",
        "", 12.0, "Brouillon", std::nullopt, 1, 0},
       {"one unknown property", &named, nullptr, {MissionBien("x", {"Termites"})}, "2026-12-31", "", std::nullopt,

@@ -108,6 +108,31 @@ TEST(MissionsListQueryTest, SearchStaysWithinOneText) {
         << c.search;
 }
 
+// The search lowers every mission's texts its own faster way: always as toLower does.
+TEST(MissionsListQueryTest, SearchLowersAsToLowerDoes) {
+  const char* const texts[] = {"",
+                               "MIS-2026-00042\nPlanifiée\nSaint-Étienne",
+                               "ÉLECTRICITÉ Œuvre ÀÂÄÇÈÉÊËÎÏÔÖÙÛÜŸ ǅ",
+                               "İstanbul",
+                               "ΣΑΣ Ωμέγα Ѐлка",
+                               "Agence 😀 DU RHÔNE",
+                               "ϒ seul",
+                               "déjà en minuscules 123 !?"};
+  for (const char* t : texts) {
+    const QString text = QString::fromUtf8(t);
+    EXPECT_EQ(searchLower(text), text.toLower()) << t;
+  }
+  // Every character of the basic plane, alone and after an ASCII letter.
+  QStringList wrong;
+  for (char32_t u = 1; u <= 0xFFFF; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    const QString alone = QString(QChar(char16_t(u)));
+    for (const QString& text : {alone, "A" + alone})
+      if (searchLower(text) != text.toLower()) wrong << QString::number(uint(u), 16);
+  }
+  EXPECT_TRUE(wrong.isEmpty()) << wrong.join(", ").toStdString();
+}
+
 TEST(MissionsListQueryTest, SortChips) {
   MissionsListQuery q;
   q.tapSort("updated_at");

@@ -11,11 +11,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "features/missions/mission_card_content.h"
 #include "features/missions/mission_card_delegate.h"
 #include "features/missions/missions_list_model.h"
 #include "features/missions/missions_screen.h"
 #include "services/providers.h"
 #include "missions_fixture.h"
+#include "shared/clock.h"
 #include "shared/empty_state.h"
 #include "shared/snack_bar.h"
 #include "shared/unreadable_rows_banner.h"
@@ -316,6 +318,68 @@ TEST_F(MissionsScreenLongListTest, AHiddenListFollowsOnceWhenShownAgain) {
   ASSERT_TRUE(waitFor([&] { return changed.size() == 1; }));
   EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 0);
   EXPECT_EQ(reset.size(), 0);
+}
+
+// The list reads only a few fields of each client and property: its cards show, and
+// its search finds, what they would from the whole rows, and a write to one of those
+// rows reaches its card.
+TEST_F(MissionsScreenTest, CardsAndSearchFromTheFewFieldsTheListReads) {
+  const QString agence = f.client("Morel", "Luc");
+  f.db().db().execute("UPDATE clients SET type_client = 'Professionnel', raison_sociale = 'Agence du Rhône' "
+                      "WHERE id = ?", {agence});
+  const QString lot = f.bien(agence, "quai Perrache", "Lyon", "L12");
+  f.db().db().execute("UPDATE biens SET type_bien = 'Appartement', niveau = '3', numero_porte = '31', "
+                      "nom_residence = 'Les Terrasses' WHERE id = ?", {lot});
+  const QString d = f.mission(agence, "MIS-D", "Brouillon", {MissionBien(lot, {"Amiante DAPP"})});
+  QApplication::processEvents();
+
+  const MissionsListModel& m = *screen->model();
+  const auto clients = f.scope.read(clientsByIdProvider)->value();
+  const auto biens = f.scope.read(biensByIdProvider)->value();
+  const QDate today = Clock::nowDateTime().date();
+  auto expectedCard = [&](const Mission& mission) {
+    const auto parsed = parseMissionBiens(mission.biens);
+    const Client* client = clients.ptrs().value(mission.clientId).get();
+    const Bien* bien = parsed.isEmpty() ? nullptr : biens.ptrs().value(parsed.first().bienId).get();
+    return missionCardContent(mission, client, bien, today);
+  };
+  auto lines = [](const QList<MissionCardContent::Line>& ls) {
+    QStringList out;
+    for (const auto& l : ls) out << l.icon + ":" + l.text;
+    return out;
+  };
+  auto rowOf = [&m](const QString& id) {
+    for (int row = 0; row < m.rowCount(); ++row)
+      if (m.mission(row).id == id) return row;
+    return -1;
+  };
+  ASSERT_EQ(m.rowCount(), 3);
+  ASSERT_GE(rowOf(d), 0);
+  for (int row = 0; row < m.rowCount(); ++row) {
+    const MissionCardContent expected = expectedCard(m.mission(row));
+    const MissionCardContent& card = m.card(row);
+    EXPECT_EQ(lines(card.linesBeforeChips), lines(expected.linesBeforeChips)) << row;
+    EXPECT_EQ(card.chips, expected.chips) << row;
+    EXPECT_EQ(m.shape(row), expected.shape()) << row;
+  }
+  EXPECT_TRUE(lines(m.card(rowOf(d)).linesBeforeChips)
+                  .contains(QString::fromUtf8("home:Appartement · Niv. 3 · Porte 31 · Lot L12")));
+
+  for (const char* needle : {"agence du rh", "perrache", "l12", "31", "terrasses", "dapp"}) {
+    MissionsListQuery q = m.query();
+    q.search = QString::fromUtf8(needle);
+    screen->model()->setQuery(q);
+    EXPECT_EQ(cardTitles(m), QStringList{"MIS-D"}) << needle;
+  }
+  screen->model()->setQuery({});
+
+  f.db().db().execute("UPDATE biens SET adresse_rue = 'cours Charlemagne' WHERE id = ?", {lot});
+  QApplication::processEvents();
+  EXPECT_TRUE(lines(m.card(rowOf(d)).linesBeforeChips).contains("place:12 cours Charlemagne, 69003 Lyon"));
+  f.db().db().execute("UPDATE clients SET deleted_at = '2026-03-01T10:00:00Z' WHERE id = ?", {agence});
+  QApplication::processEvents();
+  ASSERT_GE(rowOf(d), 0);
+  EXPECT_FALSE(lines(m.card(rowOf(d)).linesBeforeChips).contains(QString::fromUtf8("person:Agence du Rhône")));
 }
 
 }  // namespace
