@@ -8,7 +8,7 @@
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,10 +28,12 @@ namespace {
 // The full picture: the wheel zooms around the pointer, dragging moves it.
 class ZoomableImageView : public QGraphicsView {
  public:
-  explicit ZoomableImageView(const QImage& image) {
+  ZoomableImageView(const QImage& image, qreal devicePixelRatio) {
     setObjectName("photoViewer");
     setScene(new QGraphicsScene(this));
-    item_ = scene()->addPixmap(QPixmap::fromImage(image));
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    item_ = scene()->addPixmap(pixmap);
     item_->setTransformationMode(Qt::SmoothTransformation);
     setDragMode(QGraphicsView::ScrollHandDrag);
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
@@ -155,12 +157,7 @@ void PhotoThumb::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void PhotoThumb::openViewer() {
-  QImageReader reader(file_);
-  reader.setAutoTransform(true);
-  const QImage image = image_limits::fits(reader) ? reader.read() : QImage();
-  if (image.isNull()) {
-    unreadable_ = true;
-    update();
+  if (unreadable_) {
     SnackBar::showMessage(this, image_limits::unreadableText());
     return;
   }
@@ -170,14 +167,53 @@ void PhotoThumb::openViewer() {
   dialog->setWindowTitle(QFileInfo(file_).fileName());
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(12, 12, 12, 12);
-  auto* view = new ZoomableImageView(image);
-  column->addWidget(view, 1);
+  // Holds the view's place until the picture is decoded.
+  auto* placeholder = new QLabel(QStringLiteral("Chargement de la photo…"));
+  placeholder->setObjectName("photoViewerPlaceholder");
+  placeholder->setAlignment(Qt::AlignCenter);
+  column->addWidget(placeholder, 1);
   auto* close = new QPushButton("Fermer");
   close->setProperty("variant", "text");
   connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
   column->addWidget(close, 0, Qt::AlignRight);
   const QRect area = window()->geometry();
-  dialog->resize(qMax(320, int(area.width() * 0.85)), qMax(240, int(area.height() * 0.85)));
+  const QSize size(qMax(320, int(area.width() * 0.85)), qMax(240, int(area.height() * 0.85)));
+  dialog->resize(size);
+
+  // The picture is decoded off the window's thread at the size the view shows it, once
+  // for each file, modification time and size.
+  const qreal ratio = qGuiApp->devicePixelRatio();
+  const QMargins margins = column->contentsMargins();
+  const QSize shown(size.width() - margins.left() - margins.right(),
+                    size.height() - margins.top() - margins.bottom() - close->sizeHint().height() - column->spacing());
+  const QSize box = (QSizeF(shown.expandedTo(QSize(1, 1))) * ratio).toSize();
+  const QString key = QStringLiteral("%1|%2|%3x%4")
+                          .arg(file_)
+                          .arg(QFileInfo(file_).lastModified().toMSecsSinceEpoch())
+                          .arg(box.width())
+                          .arg(box.height());
+  const auto show = [this, dialog, column, placeholder, ratio](const QImage& image) {
+    if (image.isNull()) {
+      unreadable_ = true;
+      update();
+      dialog->close();
+      SnackBar::showMessage(this, image_limits::unreadableText());
+      return;
+    }
+    auto* view = new ZoomableImageView(image, ratio);
+    delete column->replaceWidget(placeholder, view);
+    placeholder->hide();
+    placeholder->deleteLater();
+  };
+  ThumbnailCache& cache = ThumbnailCache::instance();
+  if (const QImage* image = cache.find(key)) {
+    show(*image);
+  } else {
+    connect(&cache, &ThumbnailCache::decoded, placeholder, [key, show](const QString& decodedKey, const QImage& image) {
+      if (decodedKey == key) show(image);
+    });
+    cache.requestFitting(key, file_, box);
+  }
   dialog->open();
 }
 

@@ -10,7 +10,8 @@
 
 // One stored photo as a square thumbnail (64 px unless told). The picture is decoded
 // once at that size, off the window's thread, and kept by file, modification time and
-// size; until then a placeholder shows. A click opens it in a zoomable view; a long
+// size; until then a placeholder shows. A click opens it in a zoomable view, decoded
+// the same way at the view's size; a long
 // press (or the context menu) asks "Supprimer cette photo ?" and, when confirmed,
 // calls onDelete: the caller removes the path from its record and decides about the
 // file. A photo whose file is missing takes no space; one that does not decode, or

@@ -45,11 +45,36 @@ QImage ThumbnailCache::coverSquare(const QString& file, int side) {
   return image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
 }
 
+QImage ThumbnailCache::fitInside(const QString& file, QSize box) {
+  QImageReader reader(file);
+  reader.setAutoTransform(true);
+  if (!image_limits::fits(reader) || box.isEmpty()) return {};
+  // The scaled size applies to the picture as stored, before it is turned upright.
+  const QSize stored = reader.size();
+  const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+  const QSize upright = turned ? stored.transposed() : stored;
+  const double scale = qMin(double(box.width()) / upright.width(), double(box.height()) / upright.height());
+  if (scale < 1)
+    reader.setScaledSize(QSize(qMax(1, int(std::floor(stored.width() * scale))),
+                               qMax(1, int(std::floor(stored.height() * scale)))));
+  QImage image = reader.read();
+  ++thumbnailDecodes;
+  return image;
+}
+
 void ThumbnailCache::request(const QString& key, const QString& file, int side) {
+  start(key, [file, side] { return coverSquare(file, side); });
+}
+
+void ThumbnailCache::requestFitting(const QString& key, const QString& file, QSize box) {
+  start(key, [file, box] { return fitInside(file, box); });
+}
+
+void ThumbnailCache::start(const QString& key, std::function<QImage()> decode) {
   if (pending_.contains(key)) return;
   pending_.insert(key);
-  pool_.start([this, key, file, side] {
-    const QImage image = coverSquare(file, side);
+  pool_.start([this, key, decode = std::move(decode)] {
+    const QImage image = decode();
     QMetaObject::invokeMethod(this, [this, key, image] { done(key, image); }, Qt::QueuedConnection);
   });
 }

@@ -1,12 +1,17 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QFile>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsView>
+#include <QImageWriter>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "shared/photo_thumb.h"
 #include "shared/thumbnail_cache.h"
@@ -174,9 +179,94 @@ TEST(PhotoThumbTest, ATapOpensTheZoomableView) {
   QTest::mouseClick(thumb, Qt::LeftButton);
   QDialog* viewer = openDialog(window, "photoViewerDialog");
   ASSERT_NE(viewer, nullptr);
-  EXPECT_NE(viewer->findChild<QGraphicsView*>("photoViewer"), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->findChild<QGraphicsView*>("photoViewer") != nullptr; }, 5000));
   EXPECT_EQ(viewer->layout()->contentsMargins(), QMargins(12, 12, 12, 12));
   viewer->close();
+}
+
+QSize viewedPicture(QDialog* viewer) {
+  const auto* view = viewer->findChild<QGraphicsView*>("photoViewer");
+  if (!view) return {};
+  for (const QGraphicsItem* item : view->scene()->items())
+    if (const auto* pixmap = dynamic_cast<const QGraphicsPixmapItem*>(item)) return pixmap->pixmap().size();
+  return {};
+}
+
+// The viewer does not decode a 12-megapixel photo whole on the window's thread: a
+// placeholder shows while it is decoded elsewhere at the view's size, once.
+TEST(PhotoThumbTest, TheViewerDecodesThePictureAtItsOwnSizeAwayFromTheWindow) {
+  TempDocuments docs;
+  QWidget window;
+  window.resize(800, 600);
+  auto* thumb = new PhotoThumb(storePicture("dossiers/2026/A/photos/p_12mp.jpg", {4000, 3000}), [] {}, &window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return thumb->isDecoded(); }, 10000));
+  const int before = PhotoThumb::decodeCount();
+
+  thumb->openViewer();
+  auto* viewer = window.findChild<QDialog*>("photoViewerDialog");
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_NE(viewer->findChild<QLabel*>("photoViewerPlaceholder"), nullptr);
+  EXPECT_EQ(viewer->findChild<QGraphicsView*>("photoViewer"), nullptr) << "the window does not wait for the decode";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewedPicture(viewer).isValid(); }, 10000));
+  EXPECT_EQ(PhotoThumb::decodeCount() - before, 1);
+  const QSize picture = viewedPicture(viewer);
+  const auto* view = viewer->findChild<QGraphicsView*>("photoViewer");
+  QTest::qWait(0);
+  EXPECT_TRUE(picture.width() <= view->width() + 1 && picture.height() <= view->height() + 1)
+      << picture.width() << "x" << picture.height() << " in " << view->width() << "x" << view->height();
+  EXPECT_TRUE(std::abs(picture.width() - view->width()) <= 2 || std::abs(picture.height() - view->height()) <= 2)
+      << picture.width() << "x" << picture.height() << " in " << view->width() << "x" << view->height();
+  EXPECT_NEAR(double(picture.width()) / picture.height(), 4.0 / 3, 0.01);
+  EXPECT_EQ(viewer->findChild<QLabel*>("photoViewerPlaceholder"), nullptr);
+  viewer->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // Opened again: the picture decoded for the view is shown at once.
+  thumb->openViewer();
+  viewer = window.findChild<QDialog*>("photoViewerDialog");
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewedPicture(viewer), picture);
+  EXPECT_EQ(PhotoThumb::decodeCount() - before, 1);
+  viewer->close();
+}
+
+// A photo taken on its side is shown upright, fitted as such.
+TEST(PhotoThumbTest, APictureTaggedOnItsSideFitsUpright) {
+  TempDocuments docs;
+  const QString file = docs.path("dossiers/2026/A/photos/p_side.jpg");
+  QDir().mkpath(QFileInfo(file).path());
+  QImage image(1200, 400, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  QImageWriter writer(file, "jpeg");
+  writer.setTransformation(QImageIOHandler::TransformationRotate90);
+  ASSERT_TRUE(writer.write(image));
+  const QImage fitted = ThumbnailCache::fitInside(file, {600, 600});
+  EXPECT_EQ(fitted.size(), QSize(200, 600));
+  EXPECT_EQ(ThumbnailCache::fitInside(file, {2000, 2000}).size(), QSize(400, 1200)) << "never enlarged";
+}
+
+// A picture whose header reads but whose data does not: the viewer goes and says so.
+TEST(PhotoThumbTest, TheViewerOfAPictureThatDoesNotDecodeSaysSo) {
+  TempDocuments docs;
+  QWidget window;
+  window.resize(800, 600);
+  const QString stored = storePicture("dossiers/2026/A/photos/p_cut.jpg", {1600, 1200});
+  QFile file(docs.path(stored));
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  const QByteArray head = file.read(400);
+  file.resize(0);
+  file.write(head);
+  file.close();
+  auto* thumb = new PhotoThumb(stored, [] {}, &window);
+  window.show();
+  thumb->openViewer();
+  ASSERT_NE(window.findChild<QDialog*>("photoViewerDialog"), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SnackBar::current(&window) != nullptr; }, 10000));
+  EXPECT_EQ(SnackBar::current(&window)->message(), "Photo illisible");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(window.findChild<QDialog*>("photoViewerDialog"), nullptr);
+  EXPECT_TRUE(thumb->isUnreadable());
 }
 
 TEST(PhotoThumbTest, ALongPressAsksBeforeDeleting) {
