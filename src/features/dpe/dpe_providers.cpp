@@ -23,6 +23,11 @@ Json loadDpeCatalogues() {
   return all;
 }
 
+const Json& dpeCatalogues() {
+  static const Json catalogues = loadDpeCatalogues();
+  return catalogues;
+}
+
 const FamilyProvider<DpeRepository, QString> dpeRepoProvider{
     "dpeRepo", [](ProviderScope& scope, const QString& missionId) {
       return std::make_shared<DpeRepository>(scope.read(dossierDbProvider, missionId));

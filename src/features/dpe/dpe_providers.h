@@ -19,3 +19,5 @@ extern const Provider<Json> dpeLabelsProvider;
 const QStringList& dpeCatalogueNames();
 // Reads the ten catalogues; fails when one is missing or not a JSON object.
 Json loadDpeCatalogues();
+// The same, read once.
+const Json& dpeCatalogues();

@@ -74,6 +74,73 @@ QString dpeLabel(const Json& catalogues, const char* catalogue, const char* map,
   return code;
 }
 
+const ChipOptions& dpeIsolationOptions() {
+  static const ChipOptions options{{"non_isole", "Aucune"}, {"isole", "Isolé"}, {"inconnu", "Inconnue"}};
+  return options;
+}
+
+const ChipOptions& dpeEnergieOptions() {
+  // Every energy the observatory import may write for hot water.
+  static const ChipOptions options{{"electrique", "Électricité"},
+                                   {"electrique_renouvelable", "Électricité d'origine renouvelable"},
+                                   {"gaz", "Gaz naturel"},
+                                   {"propane", "Propane"},
+                                   {"butane", "Butane"},
+                                   {"gpl", "GPL"},
+                                   {"fioul", "Fioul domestique"},
+                                   {"charbon", "Charbon"},
+                                   {"autre_fossile", "Autre combustible fossile"},
+                                   {"bois_buches", "Bois (bûches)"},
+                                   {"bois_granules", "Bois (granulés)"},
+                                   {"bois_plaquettes_forestieres", "Bois (plaquettes forestières)"},
+                                   {"bois_plaquettes_industrie", "Bois (plaquettes d'industrie)"},
+                                   {"reseau_chaleur", "Réseau de chaleur"},
+                                   {"reseau_froid", "Réseau de froid"}};
+  return options;
+}
+
+QString dpeComponentLabel(const Json& catalogues, const QString& table, const QString& column, const QString& value) {
+  struct Coded {
+    const char* table;  // empty: any table
+    const char* column;
+    const char* catalogue;
+    const char* map;
+  };
+  static const Coded coded[] = {
+      {"dpe_murs", "type_mur", "murTypes", "MUR_TYPE_LABELS"},
+      {"dpe_plafonds", "type_plafond", "plafondTypes", "PLAFOND_TYPE_LABELS"},
+      {"dpe_planchers", "type_plancher", "plancherTypes", "PLANCHER_TYPE_LABELS"},
+      {"dpe_baies", "type_baie", "vitrageTypes", "BAIE_TYPE_LABELS"},
+      {"dpe_baies", "materiau", "vitrageTypes", "MENUISERIE_LABELS"},
+      {"dpe_baies", "type_vitrage", "vitrageTypes", "VITRAGE_TYPE_LABELS"},
+      {"dpe_baies", "type_volet", "vitrageTypes", "VOLET_LABELS"},
+      {"dpe_portes", "type_porte", "porteTypes", "PORTE_TYPE_LABELS"},
+      {"dpe_portes", "materiau", "porteTypes", "PORTE_MATERIAU_LABELS"},
+      {"dpe_chauffages", "type_generateur", "chauffageTypes", "GENERATEUR_LABELS"},
+      {"dpe_chauffages", "type_emetteur", "chauffageTypes", "EMETTEUR_LABELS"},
+      {"dpe_chauffages", "type_regulation", "chauffageTypes", "REGULATION_LABELS"},
+      {"dpe_chauffages", "type_distribution", "chauffageTypes", "DISTRIBUTION_LABELS"},
+      {"dpe_chauffages", "ademe_energie_id", "chauffageTypes", "ENERGIE_CODE_LABELS"},
+      {"dpe_ecs", "type_ecs", "ecsTypes", "ECS_TYPE_LABELS"},
+      {"dpe_ventilations", "type_ventilation", "ventilationTypes", "VENTILATION_TYPE_LABELS"},
+      {"dpe_climatisations", "type_systeme", "climatisationTypes", "CLIM_TYPE_LABELS"},
+  };
+  for (const Coded& c : coded)
+    if (column == QLatin1String(c.column) && table == QLatin1String(c.table))
+      return dpeLabel(catalogues, c.catalogue, c.map, value);
+  const auto chosen = [&value](const ChipOptions& options) {
+    for (const ChipOption& o : options)
+      if (o.value == value) return o.label;
+    return value;
+  };
+  if (column == QLatin1String("etat_isolation")) return chosen(dpeIsolationOptions());
+  if (column == QLatin1String("energie")) return chosen(dpeEnergieOptions());
+  if (column == QLatin1String("donne_sur"))
+    for (const Adjacence& a : adjacences())
+      if (value == QLatin1String(a.code)) return QString::fromUtf8(a.label);
+  return value;
+}
+
 QString dpeValueText(const Json& row, const char* column) {
   auto it = row.find(column);
   if (it == row.end() || it->is_null()) return {};

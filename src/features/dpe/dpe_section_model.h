@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "shared/chips.h"
 #include "shared/json.h"
 
 // One component section of the DPE: its title, its table, and whether it holds a single row.
@@ -22,6 +23,13 @@ QString dpeNewFormHeader(const QString& title);
 
 // The label of a code in a catalogue map, else the code itself.
 QString dpeLabel(const Json& catalogues, const char* catalogue, const char* map, const QString& code);
+// The insulation states and the hot-water energies as the section screens offer them.
+const ChipOptions& dpeIsolationOptions();
+const ChipOptions& dpeEnergieOptions();
+// A coded value of a component table's column (dpe_murs.type_mur, dpe_chauffages.type_emetteur…)
+// as the section screens show it, for the reports; a value no list knows, or a column without
+// codes, as stored.
+QString dpeComponentLabel(const Json& catalogues, const QString& table, const QString& column, const QString& value);
 // A stored value as a field shows it: 12.0 stays "12.0", null is empty.
 QString dpeValueText(const Json& row, const char* column);
 

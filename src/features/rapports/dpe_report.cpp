@@ -1,6 +1,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "features/dpe/dpe_providers.h"
+#include "features/dpe/dpe_section_model.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_html.h"
 #include "features/rapports/report_values.h"
@@ -62,17 +64,17 @@ struct ComponentTable {
 };
 
 const ComponentTable kEnveloppe[] = {
-    {"Murs", "dpe_murs", {{"Type", "type_mur"}, {"Surface (m²)", "surface_m2"}, {"Isolation", "isolation"}, {"Donne sur", "donne_sur"}}},
-    {"Plafonds / toitures", "dpe_plafonds", {{"Type", "type_plafond"}, {"Surface (m²)", "surface_m2"}, {"Isolation", "isolation"}}},
-    {"Planchers bas", "dpe_planchers", {{"Type", "type_plancher"}, {"Surface (m²)", "surface_m2"}, {"Isolation", "isolation"}}},
-    {"Baies vitrées", "dpe_baies", {{"Type", "type_baie"}, {"Vitrage", "type_vitrage"}, {"Surface (m²)", "surface_m2"}, {"Menuiserie", "type_menuiserie"}}},
+    {"Murs", "dpe_murs", {{"Type", "type_mur"}, {"Surface (m²)", "surface_m2"}, {"Isolation", "etat_isolation"}, {"Donne sur", "donne_sur"}}},
+    {"Plafonds / toitures", "dpe_plafonds", {{"Type", "type_plafond"}, {"Surface (m²)", "surface_m2"}, {"Isolation", "etat_isolation"}}},
+    {"Planchers bas", "dpe_planchers", {{"Type", "type_plancher"}, {"Surface (m²)", "surface_m2"}, {"Isolation", "etat_isolation"}}},
+    {"Baies vitrées", "dpe_baies", {{"Type", "type_baie"}, {"Vitrage", "type_vitrage"}, {"Surface (m²)", "surface_m2"}, {"Menuiserie", "materiau"}}},
     {"Portes", "dpe_portes", {{"Type", "type_porte"}, {"Surface (m²)", "surface_m2"}}},
 };
 const ComponentTable kSystemes[] = {
-    {"Chauffage", "dpe_chauffages", {{"Générateur", "type_generateur"}, {"Émetteur", "type_emetteur"}, {"Énergie", "energie"}}},
+    {"Chauffage", "dpe_chauffages", {{"Générateur", "type_generateur"}, {"Émetteur", "type_emetteur"}, {"Énergie", "ademe_energie_id"}}},
     {"Eau chaude sanitaire", "dpe_ecs", {{"Type", "type_ecs"}, {"Énergie", "energie"}}},
     {"Ventilation", "dpe_ventilations", {{"Type", "type_ventilation"}}},
-    {"Climatisation", "dpe_climatisations", {{"Type", "type_clim"}}},
+    {"Climatisation", "dpe_climatisations", {{"Type", "type_systeme"}}},
 };
 
 template <size_t N>
@@ -87,7 +89,10 @@ QString componentTables(const ComponentTable (&tables)[N], const QMap<QString, Q
     out += h::tableHead(headers);
     for (const Json& r : list) {
       QStringList cells;
-      for (const auto& [title, key] : t.columns) cells << (rv::has(r, key) ? rv::esc(r, key) : QStringLiteral("—"));
+      for (const auto& [title, key] : t.columns)
+        cells << (rv::has(r, key) ? rv::escText(dpeComponentLabel(dpeCatalogues(), QString::fromLatin1(t.table),
+                                                                 QString::fromLatin1(key), rv::text(r, key)))
+                                  : QStringLiteral("—"));
       out += h::row(cells);
     }
     parts << out + h::tableEnd();

@@ -1,3 +1,5 @@
+#include "features/dpe/dpe_providers.h"
+#include "features/dpe/dpe_section_model.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/rapports/word_data_rules.h"
 #include "features/shared/survey_conclusion.h"
@@ -203,11 +205,20 @@ void buildDpe(Json& context, Json& loops, const Json& data, const Json& composan
       {"ventilations", {"type_ventilation", "debit_m3_h_m2", "rendement_echangeur"}},
   };
   for (const Element& e : elements) {
+    const QString table = QStringLiteral("dpe_") + QString::fromLatin1(e.name);
     Json items = Json::array();
     for (const Json& row : objects(field(composants, e.name), QStringLiteral("éléments DPE « %1 »").arg(e.name))) {
       Json item = Json::object();
       for (const char* key : e.keys)
-        item[key] = (std::string_view(key) == "surface_m2" ? fmt2(row, key) : s(row, key)).toStdString();
+        item[key] = (std::string_view(key) == "surface_m2"
+                         ? fmt2(row, key)
+                         : dpeComponentLabel(dpeCatalogues(), table, QString::fromLatin1(key), s(row, key)))
+                        .toStdString();
+      // A heating row names its energy by its published code, when one was chosen.
+      if (table == QLatin1String("dpe_chauffages") && s(row, "energie").isEmpty())
+        item["energie"] =
+            dpeComponentLabel(dpeCatalogues(), table, QStringLiteral("ademe_energie_id"), s(row, "ademe_energie_id"))
+                .toStdString();
       items.push_back(std::move(item));
     }
     loops[std::string("dpe.") + e.name] = std::move(items);

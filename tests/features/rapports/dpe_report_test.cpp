@@ -48,9 +48,9 @@ TEST_F(DpeReportTest, CalculatedDpeDrawsItsLabelsAndTables) {
   EXPECT_TRUE(html.contains("<strong>Émissions de GES</strong></td><td>32.8 kgCO₂/m²/an</td>"));
   EXPECT_TRUE(html.contains("<strong>Coûts annuels estimés</strong></td><td>1180 — 1620 €</td>"));
   EXPECT_TRUE(html.contains("<strong>Déperditions totales (GV)</strong></td><td>212.3 W/K</td>"));
-  // Walls: three live rows, the removed one left out; absent columns read "—".
+  // Walls: three live rows, the removed one left out, their codes by their labels.
   EXPECT_TRUE(html.contains("<div class=\"sub-section\">Murs (3)</div>"));
-  EXPECT_TRUE(html.contains("<tr><td>beton_banche</td><td>21.5</td><td>—</td><td>exterieur</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td>Béton banché</td><td>21.5</td><td>Isolé</td><td>Extérieur</td></tr>"));
   EXPECT_FALSE(html.contains("Planchers bas ("));
   EXPECT_TRUE(html.contains("</table>\n<br>\n<div class=\"sub-section\">Baies vitrées (1)</div>"));
   EXPECT_TRUE(html.contains("<div class=\"sub-section\">Chauffage (1)</div>"));
@@ -58,6 +58,37 @@ TEST_F(DpeReportTest, CalculatedDpeDrawsItsLabelsAndTables) {
   EXPECT_FALSE(html.contains("Calcul non effectué"));
   EXPECT_TRUE(html.contains("il est valable 10 ans."));
   EXPECT_TRUE(html.contains("Rapport n° 2026-0042-DPE"));
+}
+
+// Every coded column prints the label the section screens show; a code no list knows
+// prints as stored, an absent value as "—".
+TEST_F(DpeReportTest, CodesArePrintedByTheirFrenchLabels) {
+  QMap<QString, QList<Json>> tables;
+  tables["dpe_murs"] = {Json{{"type_mur", "code_inconnu"}, {"surface_m2", 10}, {"etat_isolation", "non_isole"},
+                             {"donne_sur", "local_non_chauffe"}}};
+  tables["dpe_planchers"] = {Json{{"type_plancher", "dalle_beton"}, {"etat_isolation", "inconnu"}}};
+  tables["dpe_baies"] = {Json{{"type_baie", "porte_fenetre_coulissante"}, {"type_vitrage", "double_argon"},
+                              {"materiau", "metal_rpt"}}};
+  tables["dpe_portes"] = {Json{{"type_porte", "opaque_pleine"}}};
+  tables["dpe_chauffages"] = {Json{{"type_generateur", "pac_air_eau"}, {"type_emetteur", "radiateurs_eau_monotube"},
+                                   {"ademe_energie_id", "2"}}};
+  tables["dpe_ecs"] = {Json{{"type_ecs", "chauffe_eau_thermo_air_extrait"}, {"energie", "bois_granules"}}};
+  tables["dpe_ventilations"] = {Json{{"type_ventilation", "vmc_sf_auto"}}};
+  tables["dpe_climatisations"] = {Json{{"type_systeme", "pac_air_air_monosplit"}}};
+  const QString html = builders.buildDpePdf(ReportDossier::records(), tables, dossier.row("diag_dpe"));
+  const QStringList rows = {
+      "<tr><td>code_inconnu</td><td>10</td><td>Aucune</td><td>Local non chauffé</td></tr>",
+      "<tr><td>Porte-fenêtre coulissante</td><td>Double vitrage argon</td><td>—</td>"
+      "<td>Métal avec rupture de pont thermique</td></tr>",
+      "<tr><td>PAC air/eau</td><td>Radiateurs à eau (réseau monotube)</td><td>Gaz naturel</td></tr>",
+      "<tr><td>Chauffe-eau thermodynamique sur air extrait</td><td>Bois (granulés)</td></tr>",
+  };
+  for (const QString& row : rows) EXPECT_TRUE(html.contains(row)) << row.toStdString();
+  for (const char* code : {"pac_air_eau", "radiateurs_eau_monotube", "dalle_beton", "opaque_pleine", "chauffe_eau_thermo_air_extrait",
+                           "vmc_sf_auto", "pac_air_air_monosplit", "double_argon", "metal_rpt", "non_isole",
+                           "local_non_chauffe", "bois_granules"})
+    EXPECT_FALSE(html.contains(QString(">%1<").arg(code))) << code;
+  EXPECT_TRUE(html.contains("Climatisation (1)"));
 }
 
 TEST_F(DpeReportTest, CasesOfTheCalculationRow) {

@@ -126,7 +126,7 @@ TEST(RealConverters, EachFixtureReportKeepsItsTableWordsWholeWithinTheMarginsOnF
       {"plomb", "", {"Repère", "Composant", "Substrat", "Revêtement", "Mes.", "Dégradation", "Observations", "0.30",
                      "1.40", "Plâtre", "Peinture", "Plinthe"},
        {"Résultats détaillés des mesures", "Convention de localisation", "Séjour", "Repère"}},
-      {"dpe", "", {"Surface (m²)", "Isolation"}},
+      {"dpe", "", {"Surface (m²)", "Isolation", "Béton banché", "Chaudière gaz à condensation", "Double vitrage"}},
       {"hap", "", {"Revêtement", "HAP (mg/kg)"}},
       {"mesurage", "carrez", {"Surface privative (m²)"}},
       {"mesurage", "boutin", {}},

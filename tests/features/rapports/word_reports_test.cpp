@@ -78,6 +78,20 @@ TEST_F(WordReportsTest, AGasReportIsFilledFromTheDefaultTemplateAndRecorded) {
   EXPECT_EQ(rows[0].value("file_size").toLongLong(), QFileInfo(*outcome.file).size());
 }
 
+// The DPE's component codes are written by their French labels.
+TEST_F(WordReportsTest, ADpeReportNamesItsComponentsInFrench) {
+  dossier().fillDpe();
+  const WordOutcome outcome = generateWordReport(scope, "m1", "dpe", false);
+  ASSERT_TRUE(outcome.written) << outcome.message.toStdString();
+  ASSERT_TRUE(outcome.file.has_value());
+  const QString xml = documentXml(*outcome.file);
+  for (const char* label : {"Béton banché", "Chaudière gaz à condensation", "Double vitrage", "Isolé"})
+    EXPECT_TRUE(xml.contains(QString::fromUtf8(label))) << label;
+  for (const char* code : {"beton_banche", "chaudiere_gaz_condensation", "radiateurs_eau", "vmc_sf_auto", ">double<",
+                           ">isole<"})
+    EXPECT_FALSE(xml.contains(QString::fromUtf8(code))) << code;
+}
+
 TEST_F(WordReportsTest, MissingSurveysAndKindsWithoutTemplateWriteNothing) {
   const QList<QPair<QString, QString>> cases{
       {"electricite", "Le diagnostic n'a pas encore été saisi."},

@@ -27,7 +27,6 @@
 
 namespace {
 
-const ChipOptions kIsolation{{"non_isole", "Aucune"}, {"isole", "Isolé"}, {"inconnu", "Inconnue"}};
 const ChipOptions kPositionIsolation{
     {"interieure", "Intérieure / doublage"}, {"exterieure", "Extérieure"}, {"repartie", "Répartie"}, {"inconnue", "Inconnue"}};
 // A published low floor may be insulated on top or underneath.
@@ -37,22 +36,6 @@ const ChipOptions kPositionIsolationPlancher{{"interieure", "Intérieure / doubl
 const ChipOptions kInstallation{{"individuel", "Individuel"}, {"collectif", "Collectif"}};
 // The keys the observatory import writes; earlier rows and audit scenarios say "argon".
 const ChipOptions kRemplissage{{"air", "Air"}, {"argon_krypton", "Argon-Krypton"}};
-// Every energy the observatory import may write for hot water.
-const ChipOptions kEnergies{{"electrique", "Électricité"},
-                            {"electrique_renouvelable", "Électricité d'origine renouvelable"},
-                            {"gaz", "Gaz naturel"},
-                            {"propane", "Propane"},
-                            {"butane", "Butane"},
-                            {"gpl", "GPL"},
-                            {"fioul", "Fioul domestique"},
-                            {"charbon", "Charbon"},
-                            {"autre_fossile", "Autre combustible fossile"},
-                            {"bois_buches", "Bois (bûches)"},
-                            {"bois_granules", "Bois (granulés)"},
-                            {"bois_plaquettes_forestieres", "Bois (plaquettes forestières)"},
-                            {"bois_plaquettes_industrie", "Bois (plaquettes d'industrie)"},
-                            {"reseau_chaleur", "Réseau de chaleur"},
-                            {"reseau_froid", "Réseau de froid"}};
 const ChipOptions kTemperatureDistribution{{"", "Selon le générateur"},
                                            {"sans_reseau", "Pas de réseau"},
                                            {"basse", "Basse"},
@@ -344,7 +327,7 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     col->addWidget(dpe_widgets::holder(f));
   };
   auto insulation = [&](const ChipOptions& positions) {
-    chips("Isolation", "etat_isolation", kIsolation);
+    chips("Isolation", "etat_isolation", dpeIsolationOptions());
     if (json::getString(edit_, "etat_isolation") == "isole") {
       chips("Position isolation", "position_isolation", positions);
       number("Épaisseur isolant", "epaisseur_isolant_cm", "cm", NumberField::Kind::Thickness);
@@ -616,7 +599,7 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
                                       }));
     exactCode("Modèle exact", "ademe_gen_ecs_id", "ecsTypes", "GENERATEUR_CODE_LABELS", "type_generateur_ecs",
               json::getString(edit_, "type_ecs"), "Selon l'année d'installation");
-    ChipOptions energieOptions = kEnergies;
+    ChipOptions energieOptions = dpeEnergieOptions();
     const QString energie = dpeValueText(edit_, "energie");
     if (!energie.isEmpty() &&
         std::none_of(energieOptions.begin(), energieOptions.end(), [&](const ChipOption& o) { return o.value == energie; }))

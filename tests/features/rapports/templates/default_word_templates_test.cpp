@@ -289,7 +289,12 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
                               json::text(c, "dpe.classe_ges")));
     EXPECT_TRUE(text.contains("182.46 kWh/m²/an"));
     EXPECT_TRUE(text.contains("entre 1180.0 € et 1620.0 €") || text.contains("entre 1180 € et 1620 €"));
-    EXPECT_TRUE(text.contains("beton_banche") && text.contains("dalle_beton") && text.contains("vmc_sf_auto"));
+    // The components by the labels the PDF prints, not by their keys.
+    for (const char* label : {"Béton banché", "Dalle béton", "VMC simple flux autoréglable"}) {
+      EXPECT_TRUE(text.contains(QString::fromUtf8(label))) << label;
+      EXPECT_TRUE(pdf.contains(QString::fromUtf8(label))) << label;
+    }
+    for (const char* key : {"beton_banche", "dalle_beton", "vmc_sf_auto"}) EXPECT_FALSE(text.contains(key)) << key;
   }
   // Termites: the findings, what was not visited, the photo's caption.
   {
