@@ -21,6 +21,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/date_picker_dialog.h"
 #include "shared/empty_state.h"
+#include "shared/error_text.h"
 #include "shared/impression_button.h"
 #include "shared/inline_mic.h"
 #include "shared/keyed_widgets.h"
@@ -228,12 +229,18 @@ void HapDashboardScreen::openCarotte(int index) {
   auto repo = scope_.read(hapRepoProvider, missionId_);
   QList<Json> list;
   if (!write([&] { list = repo->carottes(); }) || index < 0 || index >= list.size()) return;
-  HapCarotteEditSheet::open(this, list[index], [this, index](const Json& edited) {
+  // Saved back to the core it was opened on, wherever that core now stands.
+  const QString id = hap::text(list[index], "id");
+  HapCarotteEditSheet::open(this, list[index], [this, index, id](const Json& edited) {
     auto repo = scope_.read(hapRepoProvider, missionId_);
     if (save([&] {
           QList<Json> fresh = repo->carottes();
-          if (index >= fresh.size()) return std::optional<QString>();
-          fresh[index] = hap::syncFlatFromCouches(edited);
+          int at = id.isEmpty() ? index : -1;
+          for (int i = 0; at < 0 && i < fresh.size(); ++i)
+            if (hap::text(fresh[i], "id") == id) at = i;
+          if (at < 0 || at >= fresh.size())
+            throw failure(QStringLiteral("Cette carotte a été supprimée entre-temps : modifications non enregistrées."));
+          fresh[at] = hap::syncFlatFromCouches(edited);
           return repo->saveCarottes(fresh);
         }))
       bump();

@@ -293,6 +293,42 @@ TEST_F(HapScreensTest, TheEditSheetWorksOnACopyUntilSaved) {
   EXPECT_EQ(couches()[0]->findChild<QToolButton*>("supprimerCouche"), nullptr);
 }
 
+// A core deleted elsewhere while another is being edited: the edit lands on its own core,
+// never on the one that took its place; the deleted one's edit is not written anywhere.
+TEST_F(HapScreensTest, TheEditSheetSavesToItsOwnCoreWhateverMovedMeanwhile) {
+  repo().saveCarottes({HapRepository::newCarotte(0), HapRepository::newCarotte(1), HapRepository::newCarotte(2)});
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  const QList<Json> before = repo().carottes();
+
+  screen->openCarotte(1);
+  settle();
+  auto* reference = sheet()->findChild<QLineEdit*>("reference");
+  reference->selectAll();
+  typeText(reference, "Seconde");
+  repo().saveCarottes({before[1], before[2]});  // the first core goes, from another screen
+  sheet()->findChild<QPushButton*>("enregistrerCarotte")->click();
+  settle();
+  QList<Json> after = repo().carottes();
+  ASSERT_EQ(after.size(), 2);
+  EXPECT_EQ(after[0]["id"], before[1]["id"]);
+  EXPECT_EQ(after[0]["reference"], "Seconde");
+  EXPECT_EQ(after[1], before[2]) << "the core after it is left as it was";
+
+  screen->openCarotte(1);
+  settle();
+  reference = sheet()->findChild<QLineEdit*>("reference");
+  reference->selectAll();
+  typeText(reference, "Perdue");
+  repo().saveCarottes({after[0]});
+  sheet()->findChild<QPushButton*>("enregistrerCarotte")->click();
+  settle();
+  ASSERT_EQ(repo().carottes().size(), 1);
+  EXPECT_EQ(repo().carottes()[0]["reference"], "Seconde");
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(),
+            QString("Erreur : Cette carotte a été supprimée entre-temps : modifications non enregistrées."));
+}
+
 TEST_F(HapScreensTest, PhotosAreNamedFromASafeReference) {
   Json c = HapRepository::newCarotte(0, 0, 0, "../../x");
   repo().saveCarottes({c});
