@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "data/db/sql_json.h"
 #include "data/db/sqlite_db.h"
 
 namespace {
@@ -176,6 +177,23 @@ TEST_F(SqliteDbTest, ReportsTheKeysOfTheRowsWritten) {
 TEST(SqliteQuoteTest, QuotesIdentifiers) {
   EXPECT_EQ(SqliteDb::quoteIdentifier("clients"), QString("\"clients\""));
   EXPECT_EQ(SqliteDb::quoteIdentifier("a\"b"), QString("\"a\"\"b\""));
+}
+
+// JSON numbers written through jsonToSql read back as the same numbers: one past the
+// signed 64 bits is no longer wrapped into a negative one.
+TEST_F(SqliteDbTest, JsonNumbersReadBackAsTheSameNumbers) {
+  SqliteDb db(path());
+  db.exec("CREATE TABLE t (n INTEGER)");
+  const Json cases[] = {Json(-5), Json(std::numeric_limits<int64_t>::max()), Json(uint64_t(42)),
+                        Json(std::numeric_limits<uint64_t>::max()), Json(true)};
+  for (const Json& value : cases) db.execute("INSERT INTO t (n) VALUES (?)", {jsonToSql(value)});
+  const auto rows = db.select("SELECT n FROM t ORDER BY rowid");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].value("n").toLongLong(), -5);
+  EXPECT_EQ(rows[1].value("n").toLongLong(), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(rows[2].value("n").toLongLong(), 42);
+  EXPECT_DOUBLE_EQ(rows[3].value("n").toDouble(), 18446744073709551615.0);
+  EXPECT_EQ(rows[4].value("n").toLongLong(), 1);
 }
 
 }  // namespace
