@@ -304,24 +304,17 @@ void BM_LeadMeasureKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_LeadMeasureKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
-// A status tapped in an electricity domain ("N" on, then off again), with the
-// electricity dashboard under it.
-void BM_ElecStatusTap(benchmark::State& state) {
-  Firm& f = firm();
-  f.open();
-  visitEveryTab(f);
-  f.router().go("/missions/" + kMission);
-  settle();
-  f.router().push("/missions/" + kMission + "/electricite");
-  settle();
-  f.router().push("/missions/" + kMission + "/electricite/domaine/" + f.elecDomaine);
+// Taps the button target(k) gives at the k-th iteration, each time until the window is
+// painted again, and closes the firm.
+void measureTaps(benchmark::State& state, Firm& f, const std::function<QAbstractButton*(int)>& target,
+                 const char* missing) {
   settleAndPaint(f.window.get());
   std::vector<double> times;
+  int k = 0;
   for (auto _ : state) {
-    auto* row = f.window->findChild<StatusButtonRow*>();
-    QPushButton* button = row ? row->button("N") : nullptr;
+    QAbstractButton* button = target(k++);
     if (!button) {
-      state.SkipWithError("no status button");
+      state.SkipWithError(missing);
       break;
     }
     const double ms = timed([&] {
@@ -334,6 +327,23 @@ void BM_ElecStatusTap(benchmark::State& state) {
   state.counters["median_ms"] = Interleaved::median(times);
   reportLoad(state);
   f.close();
+}
+
+// A status tapped in an electricity domain ("N" on, then off again), with the
+// electricity dashboard under it.
+void BM_ElecStatusTap(benchmark::State& state) {
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  f.router().go("/missions/" + kMission);
+  settle();
+  f.router().push("/missions/" + kMission + "/electricite");
+  settle();
+  f.router().push("/missions/" + kMission + "/electricite/domaine/" + f.elecDomaine);
+  measureTaps(state, f, [&f](int) -> QAbstractButton* {
+    auto* row = f.window->findChild<StatusButtonRow*>();
+    return row ? row->button("N") : nullptr;
+  }, "no status button");
 }
 BENCHMARK(BM_ElecStatusTap)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
@@ -563,25 +573,7 @@ void BM_SurveyListTap(benchmark::State& state) {
       };
       break;
   }
-  settleAndPaint(f.window.get());
-  std::vector<double> times;
-  int k = 0;
-  for (auto _ : state) {
-    QAbstractButton* button = target(k++);
-    if (!button) {
-      state.SkipWithError("nothing to tap");
-      break;
-    }
-    const double ms = timed([&] {
-      button->click();
-      settleAndPaint(f.window.get());
-    });
-    times.push_back(ms);
-    state.SetIterationTime(ms / 1e3);
-  }
-  state.counters["median_ms"] = Interleaved::median(times);
-  reportLoad(state);
-  f.close();
+  measureTaps(state, f, target, "nothing to tap");
 }
 BENCHMARK(BM_SurveyListTap)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
