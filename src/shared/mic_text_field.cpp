@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -63,4 +64,14 @@ MicTextField::MicTextField(const QString& label, const QString& hint, int lines,
 }
 
 QString MicTextField::text() const { return line_ ? line_->text() : multi_->toPlainText(); }
+void MicTextField::showStored(const QString& stored) {
+  QWidget* editor = line_ ? static_cast<QWidget*>(line_) : multi_;
+  if (editor->hasFocus() || text() == stored) return;
+  const QSignalBlocker silent(editor);
+  if (line_)
+    line_->setText(stored);
+  else
+    multi_->setPlainText(stored);
+}
+
 QString MicTextField::label() const { return label_->text(); }

@@ -20,6 +20,9 @@ class MicTextField : public QWidget {
                std::function<void(const QString&)> onChanged = {}, QWidget* parent = nullptr);
 
   QString text() const;
+  // Shows a stored text without reporting it as a change; left alone while the user
+  // types here.
+  void showStored(const QString& text);
   QString label() const;
   QLabel* labelWidget() const { return label_; }
   InlineMic* mic() const { return mic_; }

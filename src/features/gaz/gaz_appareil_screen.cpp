@@ -66,38 +66,61 @@ void GazAppareilScreen::valider() {
 
 void GazAppareilScreen::build() {
   auto repo = scope_.read(gazRepoProvider, missionId_);
-  const GazAppareilDefs defs = *scope_.read(gazAppareilsDefsProvider);
   const QList<DossierRoom> rooms = dossierRooms(*scope_.read(descriptifRepoProvider, missionId_));
   const QVariantMap row = appareilId_ ? repo->appareil(*appareilId_).value_or(QVariantMap{}) : QVariantMap{};
   setTitle(appareilId_ ? "Modifier l'appareil" : "Nouvel appareil");
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
+  if (col) makePage(col, row);
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(10);
+  typeChips_->setSelected(row.value("type_appareil").toString());
+  ChipOptions options;
+  for (const DossierRoom& room : rooms) options.append(ChipOption(room.id, room.nom));
+  const auto same = [](const ChipOptions& a, const ChipOptions& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+      if (a[i].value != b[i].value || a[i].label != b[i].label) return false;
+    return true;
+  };
+  if (!same(options, rooms_)) {
+    rooms_ = options;
+    roomChips_->setOptions(options);
+  }
+  noRooms_->setVisible(rooms.isEmpty());
+  roomChips_->setVisible(!rooms.isEmpty());
+  roomChips_->setSelected(row.value("localisation_piece_id").toString());
+  for (MicTextField* field : texts_) field->showStored(row.value(field->property("column").toString()).toString());
+  raccordement_->setSelected(row.value("type_raccordement").toString());
+  // A number typed as "24,5" keeps its form while it reads as the stored value.
+  const QVariant puissance = row.value("puissance_kw");
+  const std::optional<double> stored =
+      puissance.isNull() || puissance.toString().isEmpty() ? std::nullopt : std::optional<double>(puissance.toDouble());
+  if (puissance_->value() != stored) puissance_->setValue(stored);
+  photos_ = photosOf(row);
+  photoStrip_->setPhotos(photos_);
+  controler_->setVisible(appareilId_.has_value());
+  // A new page is shown once whole.
+  if (col) setBody(content_.widget(), true);
+}
 
+void GazAppareilScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
+  const GazAppareilDefs defs = *scope_.read(gazAppareilsDefsProvider);
   col->addWidget(survey_widgets::sectionTitle("Type d'appareil"));
   QStringList types;
   for (const GazAppareilDef& d : defs) types << d.type;
-  auto* typeChips = new ChoiceChips(types);
-  typeChips->setObjectName("typeChips");
-  typeChips->setSelected(row.value("type_appareil").toString());
-  connect(typeChips, &ChoiceChips::chosen, this, &GazAppareilScreen::chooseType);
-  col->addWidget(typeChips);
+  typeChips_ = new ChoiceChips(types);
+  typeChips_->setObjectName("typeChips");
+  connect(typeChips_, &ChoiceChips::chosen, this, &GazAppareilScreen::chooseType);
+  col->addWidget(typeChips_);
 
   col->addWidget(survey_widgets::sectionTitle("Localisation"));
-  if (rooms.isEmpty()) {
-    col->addWidget(survey_widgets::noRoomsHint());
-  } else {
-    ChipOptions options;
-    for (const DossierRoom& room : rooms) options.append(ChipOption(room.id, room.nom));
-    auto* roomChips = new ChoiceChips(options);
-    roomChips->setObjectName("roomChips");
-    roomChips->setSelected(row.value("localisation_piece_id").toString());
-    connect(roomChips, &ChoiceChips::chosen, this,
-            [this](const QString& id) { saveStep({{"localisation_piece_id", id}}); });
-    col->addWidget(roomChips);
-  }
+  noRooms_ = survey_widgets::noRoomsHint();
+  col->addWidget(noRooms_);
+  rooms_.clear();
+  roomChips_ = new ChoiceChips;
+  roomChips_->setObjectName("roomChips");
+  connect(roomChips_, &ChoiceChips::chosen, this,
+          [this](const QString& id) { saveStep({{"localisation_piece_id", id}}); });
+  col->addWidget(roomChips_);
 
   col->addWidget(survey_widgets::sectionTitle("Détails de l'appareil"));
   // Typing into an appliance that exists writes its column without refreshing the page;
@@ -105,34 +128,36 @@ void GazAppareilScreen::build() {
   auto store = [this](const QString& column, const QVariant& value) {
     if (appareilId_) {
       const QString id = *appareilId_;
-      write([&] { scope_.read(gazRepoProvider, missionId_)->updateAppareil(id, {{column, value}}); });
+      if (write([&] { scope_.read(gazRepoProvider, missionId_)->updateAppareil(id, {{column, value}}); }))
+        bumpOthers();
     } else {
       saveStep({{column, value}});
     }
   };
+  texts_.clear();
   auto text = [&](const QString& label, const QString& hint, int lines, const QString& column) {
     auto* field = new MicTextField(label, hint, lines, row.value(column).toString(),
                                    [store, column](const QString& t) { store(column, t); });
     field->setObjectName("field_" + column);
+    field->setProperty("column", column);
     (lines == 1 ? static_cast<QWidget*>(field->lineEdit()) : field->textEdit())->setObjectName(column);
+    texts_ << field;
     return field;
   };
   col->addWidget(text("Marque", {}, 1, "marque"));
   col->addWidget(text("Modèle", {}, 1, "modele"));
   col->addWidget(new QLabel("Type de raccordement"));
-  auto* raccordement = new ChoiceChips(kRaccordements);
-  raccordement->setObjectName("raccordementChips");
-  raccordement->setSelected(row.value("type_raccordement").toString());
-  connect(raccordement, &ChoiceChips::chosen, this,
+  raccordement_ = new ChoiceChips(kRaccordements);
+  raccordement_->setObjectName("raccordementChips");
+  connect(raccordement_, &ChoiceChips::chosen, this,
           [this](const QString& value) { saveStep({{"type_raccordement", value}}); });
-  col->addWidget(raccordement);
+  col->addWidget(raccordement_);
   // Domestic appliances give a few tens of kW; the bound leaves room for a boiler room.
-  auto* puissance = new NumberField(NumberField::Kind::Measure, "puissance_kw");
-  puissance->setRange(0, kMaxPuissanceKw);
-  puissance->setText(row.value("puissance_kw").toString());
-  connect(puissance, &NumberField::valueEdited, this,
+  puissance_ = new NumberField(NumberField::Kind::Measure, "puissance_kw");
+  puissance_->setRange(0, kMaxPuissanceKw);
+  connect(puissance_, &NumberField::valueEdited, this,
           [store](std::optional<double> v) { store("puissance_kw", v ? QVariant(*v) : QVariant()); });
-  col->addWidget(form_fields::labelled("Puissance (kW)", puissance));
+  col->addWidget(form_fields::labelled("Puissance (kW)", puissance_));
   col->addWidget(text("Taux de CO (ppm)", "mesuré le cas échéant", 1, "taux_co"));
   col->addWidget(text("Description", "numéro de série, état visuel…", 3, "description"));
 
@@ -140,7 +165,6 @@ void GazAppareilScreen::build() {
   auto* add = new QPushButton("Ajouter une photo");
   add->setObjectName("ajouterPhoto");
   add->setIcon(MaterialIcons::icon("add_a_photo", 18, appTheme().scheme.primary));
-  const QStringList photos = photosOf(row);
   connect(add, &QPushButton::clicked, this, [this] {
     pickDossierPhoto(this, "gaz_appareil", [this](const QString& path) {
       QStringList now;
@@ -153,26 +177,28 @@ void GazAppareilScreen::build() {
   addRow->addWidget(add);
   addRow->addStretch(1);
   col->addLayout(addRow);
-  if (QWidget* strip = survey_widgets::photoStrip(photos, [this, photos](const QString& path) {
-        QStringList left = photos;
-        left.removeAll(path);
-        saveStep({{"photos", photosText(left)}});
-      }))
-    col->addWidget(strip);
+  photos_.clear();
+  photoStrip_ = new survey_widgets::PhotoStripSlot({}, [this](const QString& path) {
+    QStringList left = photos_;
+    left.removeAll(path);
+    saveStep({{"photos", photosText(left)}});
+  });
+  col->addWidget(photoStrip_);
 
-  if (appareilId_) {
-    auto* controler = new QPushButton("Contrôler cet appareil (Annexe D)");
-    controler->setObjectName("controlerAppareil");
-    controler->setProperty("variant", "filled");
-    connect(controler, &QPushButton::clicked, this, [this, id = *appareilId_] {
-      if (Router* router = Router::of(this))
-        router->push("/missions/" + missionId_ + "/gaz/appareil/" + id + "/controle", {}, this);
-    });
-    col->addSpacing(8);
-    col->addWidget(controler);
-  }
+  auto* controler = new QPushButton("Contrôler cet appareil (Annexe D)");
+  controler->setObjectName("controlerAppareil");
+  controler->setProperty("variant", "filled");
+  connect(controler, &QPushButton::clicked, this, [this] {
+    Router* router = Router::of(this);
+    if (router && appareilId_)
+      router->push("/missions/" + missionId_ + "/gaz/appareil/" + *appareilId_ + "/controle", {}, this);
+  });
+  controler_ = new QWidget;
+  auto* controlerCol = new QVBoxLayout(controler_);
+  controlerCol->setContentsMargins(0, 8, 0, 0);
+  controlerCol->addWidget(controler);
+  col->addWidget(controler_);
   col->addStretch(1);
-  setBody(page, true);
 }
 
 void GazAppareilScreen::chooseType(const QString& type) {

@@ -1,17 +1,30 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 #include "data/dossier/survey_table.h"
 #include "features/shared/dossier_page.h"
+#include "shared/chips.h"
+#include "shared/keyed_widgets.h"
 
+class ChoiceChips;
+class MicTextField;
+class NumberField;
 class QPushButton;
+class QVBoxLayout;
+namespace survey_widgets {
+class PhotoStripSlot;
+}
 
 // The form of one gas appliance: type, room, make and model, connection, power, CO
 // level, description and photos. A new appliance is created by its first stored
 // change (a choice, a photo or a typed text), with an empty type until one is chosen.
+// The form is made once and follows the dossier in place: choices, fields and photos
+// show what is stored, the field being typed in is left as it is.
 class GazAppareilScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -27,10 +40,22 @@ class GazAppareilScreen : public DossierPage {
 
  private:
   void build() override;
+  void makePage(QVBoxLayout* column, const QVariantMap& row);
   // Creates the appliance on the first change, then writes the patch.
   void saveStep(ColumnValues patch);
   void valider();
 
   std::optional<QString> appareilId_;
   QPushButton* valider_;
+  InPlaceContent content_;
+  ChoiceChips* typeChips_ = nullptr;
+  QWidget* noRooms_ = nullptr;
+  ChoiceChips* roomChips_ = nullptr;
+  ChipOptions rooms_;
+  QList<MicTextField*> texts_;
+  ChoiceChips* raccordement_ = nullptr;
+  NumberField* puissance_ = nullptr;
+  QStringList photos_;
+  survey_widgets::PhotoStripSlot* photoStrip_ = nullptr;
+  QWidget* controler_ = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "shared/elided_label.h"
 #include "shared/impression_button.h"
 #include "shared/info_banner.h"
+#include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/mic_text_field.h"
 #include "shared/section_header.h"
@@ -46,6 +47,14 @@ QLabel* muted(const QString& text) {
   return l;
 }
 
+// A selector shows the stored value, the first option when it is none of them.
+void showChoice(SegmentedSelector* selector, const QString& stored) {
+  if (selector->segments().isEmpty()) return;
+  const QString value =
+      selector->segment(stored) ? stored : selector->segments().first()->property("segmentValue").toString();
+  if (selector->value() != value) selector->setValue(value);
+}
+
 QWidget* dangerBadge(const QString& text) {
   auto* badge = new StatusBadge(text, [](const AppTheme& t) { return t.semantic.danger; });
   badge->setObjectName("anomaliesBadge");
@@ -60,6 +69,8 @@ GazDashboardScreen::GazDashboardScreen(ProviderScope& scope, const QString& miss
   addPageAction(new ImpressionButton(missionId));
   rebuild();
 }
+
+GazDashboardScreen::~GazDashboardScreen() = default;
 
 void GazDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
   if (write([&] { scope_.read(gazRepoProvider, missionId_)->updateDiag(values); }) && bump) this->bump();
@@ -80,49 +91,75 @@ void GazDashboardScreen::build() {
   const QVariantMap row = repo->diag();
   const QList<PointControleGaz> points = repo->points();
   const QList<GazAnomalie> anomalies = gazAnomalies(*repo, grid, defs);
-  const AppTheme& theme = appTheme();
   setTitle("Diagnostic Gaz");
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  if (col) makePage(col, row);
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(12);
+  showType(row);
+  compteur_->showStored(row);
+
+  const QList<QVariantMap> appareils = repo->appareils();
+  aucunAppareil_->setVisible(appareils.isEmpty());
+  for (const QVariantMap& a : appareils) {
+    const QString id = a.value("id").toString();
+    const GazAppareilProgress progress =
+        gazAppareilProgress(findAppareilDef(defs, a.value("type_appareil").toString()), repo->controlesAppareil(id));
+    const QString shown = QStringList{a.value("type_appareil").toString(), a.value("marque").toString(),
+                                      a.value("modele").toString(), progress.status,
+                                      QString::number(progress.evaluated), QString::number(progress.total),
+                                      QString::number(progress.anomalies)}
+                              .join('\x1f');
+    appareils_->place(id, shown, [this, a, progress] { return appareilCard(a, progress); });
+  }
+  appareils_->finish();
+
+  const bool gpl = row.value("type_gaz").toString() == QLatin1String("gpl");
+  for (const GazScope& scope : gazScopes()) {
+    if (scope.id == QLatin1String("gpl_1ere_detente") && !gpl) continue;
+    const GazScopeProgress progress = gazScopeProgress(scope.id, grid, points, anomalies);
+    const QString shown = QStringList{QString::number(progress.evaluated), QString::number(progress.total),
+                                      QString::number(progress.anomalies)}
+                              .join('\x1f');
+    scopes_->place(scope.id, shown, [this, scope, progress] { return scopeCard(scope, progress); });
+  }
+  scopes_->finish();
+
+  anomaliesHeader_->setTitle(QString("Anomalies repérées (%1)").arg(anomalies.size()));
+  anomaliesHeader_->setVisible(!anomalies.isEmpty());
+  // An anomaly is known by its source and code; the same twice by its rank among them.
+  QHash<QString, int> seen;
+  for (const GazAnomalie& a : anomalies) {
+    const QString key = a.source + '\x1f' + a.code;
+    const int rank = seen[key]++;
+    anomalies_->place(key + '\x1f' + QString::number(rank), a.gravite.value_or(QStringLiteral("\x1e")),
+                      [this, a] { return anomalieCard(a); });
+  }
+  anomalies_->finish();
+  // A new page is shown once whole, its cards in.
+  if (col) setBody(content_.widget(), true);
+}
+
+void GazDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
+  const AppTheme& theme = appTheme();
   col->addWidget(survey_widgets::photoAnalysisButton(this));
   col->addWidget(survey_widgets::normeCard("Norme NF P 45-500", "Annexe B - Constatations Gaz"));
 
-  // Installation kind.
+  // Installation kind; the GPL part is there for a GPL installation only.
   QVBoxLayout* typeCol = nullptr;
   col->addWidget(survey_widgets::card("typeInstallationCard", &typeCol, "Type d'installation"));
-  auto segmented = [&](const QString& label, const QString& column, const ChipOptions& choices) {
-    auto* selector = new SegmentedSelector(choices);  // the first option when the stored value is none of them
-    selector->setObjectName("segment_" + column);
-    if (selector->segment(row.value(column).toString())) selector->setValue(row.value(column).toString());
-    connect(selector, &SegmentedSelector::chosen, this,
-            [this, column](const QString& value) { writeDiag({{column, value}}, true); });
-    typeCol->addWidget(new QLabel(label));
-    typeCol->addWidget(selector);
-  };
-  segmented("Type de bâtiment", "type_batiment", kTypesBatiment);
-  segmented("Nature du gaz", "type_gaz", kTypesGaz);
-  const bool gpl = row.value("type_gaz").toString() == QLatin1String("gpl");
-  if (gpl) {
-    segmented("Récipient GPL", "gpl_recipient", kRecipients);
-    auto text = [&](const QString& label, const QString& hint, const QString& column) {
-      auto* field = new MicTextField(label, hint, 1, row.value(column).toString(),
-                                     [this, column](const QString& t) { writeDiag({{column, t}}, false); });
-      field->lineEdit()->setObjectName(column);
-      typeCol->addWidget(field);
-    };
-    text("Distributeur", "Nom du distributeur (ex: Antargaz, Primagaz…)", "gpl_distributeur");
-    text("N° du point de livraison", {}, "gpl_numero_livraison");
-  }
+  segments_ = {segmented(typeCol, "Type de bâtiment", "type_batiment", kTypesBatiment),
+               segmented(typeCol, "Nature du gaz", "type_gaz", kTypesGaz)};
+  gplHolder_ = new QWidget;
+  typeCol->addWidget(gplHolder_);
+  gpl_ = KeyedWidgets::inColumn(gplHolder_, typeCol->spacing());
 
   // Meter and contract.
-  col->addWidget(new CompteurContratCard(
+  compteur_ = new CompteurContratCard(
       {"N° du compteur gaz", "Scanner compteur gaz", "Scanner le compteur gaz",
        {{"N° PCE", "Point de Comptage et d'Estimation", "numero_pce"},
         {"N° Point de livraison", {}, "numero_point_livraison"}}},
-      row, this, [this](const ColumnValues& values, bool bump) { writeDiag(values, bump); }));
+      row, this, [this](const ColumnValues& values, bool bump) { writeDiag(values, bump); });
+  col->addWidget(compteur_);
 
   // Appliances.
   auto* ajouter = new QPushButton("Ajouter");
@@ -131,112 +168,160 @@ void GazDashboardScreen::build() {
   ajouter->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
   connect(ajouter, &QPushButton::clicked, this, [this] { open("appareil/nouveau", true); });
   col->addWidget(new SectionHeader("Inventaire des Appareils", {ajouter}));
-  const QList<QVariantMap> appareils = repo->appareils();
-  if (appareils.isEmpty()) col->addWidget(new InfoBanner("Aucun appareil recensé pour ce bien.", BannerKind::info));
-  for (const QVariantMap& a : appareils) {
-    const QString id = a.value("id").toString();
-    const QString type = a.value("type_appareil").toString();
-    const GazAppareilProgress progress = gazAppareilProgress(findAppareilDef(defs, type), repo->controlesAppareil(id));
-    const QColor statusColor = progress.status == QStringLiteral("Vérifié")         ? theme.semantic.success
-                               : progress.status == QStringLiteral("Contrôle partiel") ? QColor("#F59E0B")
-                                                                                      : theme.semantic.danger;
-    auto* card = new ClickableCard;
-    survey_widgets::styleAccentCard(card, "appareilCard", statusColor, 5);
-    card->setProperty("appareilId", id);
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 10, 10, 10);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(bold(type));
-    QStringList lines;
-    const QString marqueModele = (a.value("marque").toString() + " " + a.value("modele").toString()).trimmed();
-    if (!marqueModele.isEmpty()) lines << marqueModele;
-    lines << QString("%1 · %2/%3").arg(progress.status).arg(progress.evaluated).arg(progress.total);
-    QLabel* subtitle = muted(lines.join('\n'));
-    subtitle->setObjectName("appareilSubtitle");
-    texts->addWidget(subtitle);
-    row->addLayout(texts, 1);
-    if (progress.anomalies > 0)
-      row->addWidget(dangerBadge(QString("%1 %2").arg(progress.anomalies).arg(progress.anomalies >= 2 ? "anomalies"
-                                                                                                      : "anomalie")));
-    QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
-    del->setObjectName("supprimerAppareil");
-    connect(del, &QToolButton::clicked, this, [this, id, type] {
-      confirmAction(
-          this, QStringLiteral("Supprimer l'appareil ?"), QStringLiteral("Supprimer"),
-          [this, id] {
-            if (write([&] { scope_.read(gazRepoProvider, missionId_)->deleteAppareil(id); })) bump();
-          },
-          QStringLiteral("« %1 » et ses contrôles seront supprimés.").arg(type.isEmpty() ? "Appareil" : type), true);
-    });
-    row->addWidget(del);
-    auto* controler = new QPushButton("Contrôler");
-    controler->setObjectName("controler");
-    controler->setProperty("variant", "filled");
-    connect(controler, &QPushButton::clicked, this, [this, id] { open("appareil/" + id + "/controle", false); });
-    row->addWidget(controler);
-    connect(card, &ClickableCard::clicked, this, [this, id] { open("appareil/" + id, false); });
-    col->addWidget(card);
-  }
+  aucunAppareil_ = new InfoBanner("Aucun appareil recensé pour ce bien.", BannerKind::info);
+  aucunAppareil_->setObjectName("aucunAppareil");
+  col->addWidget(aucunAppareil_);
+  appareils_ = KeyedWidgets::inColumn(col, "appareils", col->spacing());
 
   // Installation scopes.
   col->addWidget(new SectionHeader("Contrôles de l'installation"));
-  for (const GazScope& scope : gazScopes()) {
-    if (scope.id == QLatin1String("gpl_1ere_detente") && !gpl) continue;
-    const GazScopeProgress progress = gazScopeProgress(scope.id, grid, points, anomalies);
-    auto* card = new ClickableCard;
-    survey_widgets::styleAccentCard(card, "scopeCard", scope.color, 5, 0.04);
-    card->setProperty("scopeId", scope.id);
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 10, 10, 10);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(bold(scope.titre));
-    QLabel* subtitle = muted(scope.sousTitre + "\n" +
-                             QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total));
-    subtitle->setObjectName("scopeSubtitle");
-    texts->addWidget(subtitle);
-    row->addLayout(texts, 1);
-    if (progress.anomalies > 0) row->addWidget(dangerBadge(QString::number(progress.anomalies)));
-    if (progress.complete()) {
-      auto* check = new QLabel;
-      check->setObjectName("scopeComplete");
-      check->setPixmap(MaterialIcons::pixmap("check_circle", 22, theme.semantic.success));
-      row->addWidget(check);
-    } else {
-      QLabel* percent = bold(QString::number(progress.percent()) + "%");
-      percent->setObjectName("scopePercent");
-      percent->setStyleSheet("font-weight: 700; color: " + scope.color.name() + ";");
-      row->addWidget(percent);
-    }
-    auto* chevron = new QLabel;
-    chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
-    row->addWidget(chevron);
-    connect(card, &ClickableCard::clicked, this, [this, id = scope.id] { open("scope/" + id, true); });
-    col->addWidget(card);
-  }
+  scopes_ = KeyedWidgets::inColumn(col, "scopes", col->spacing());
 
   // Anomalies.
-  if (!anomalies.isEmpty()) {
-    col->addWidget(new SectionHeader(QString("Anomalies repérées (%1)").arg(anomalies.size())));
-    for (const GazAnomalie& a : anomalies) {
-      QVBoxLayout* aCol = nullptr;
-      QFrame* card = survey_widgets::card("anomalieCard", &aCol);
-      auto* row = new QHBoxLayout;
-      const QString label = GazRepository::graviteLabel(a.gravite);
-      row->addWidget(survey_widgets::solidBadge(label.isEmpty() ? a.code : label,
-                                                GazRepository::graviteColor(a.gravite), 10));
-      auto* texts = new QVBoxLayout;
-      texts->setSpacing(2);
-      texts->addWidget(bold(a.code));
-      auto* source = new ElidedLabel(a.source, 2);
-      source->setObjectName("anomalieSource");
-      texts->addWidget(source);
-      row->addLayout(texts, 1);
-      aCol->addLayout(row);
-      col->addWidget(card);
-    }
-  }
+  anomaliesHeader_ = new SectionHeader(QString());
+  col->addWidget(anomaliesHeader_);
+  anomalies_ = KeyedWidgets::inColumn(col, "anomalies", col->spacing());
   col->addStretch(1);
-  setBody(page, true);
+}
+
+SegmentedSelector* GazDashboardScreen::segmented(QVBoxLayout* into, const QString& label, const QString& column,
+                                                 const ChipOptions& choices) {
+  auto* selector = new SegmentedSelector(choices);
+  selector->setObjectName("segment_" + column);
+  selector->setProperty("column", column);
+  connect(selector, &SegmentedSelector::chosen, this,
+          [this, column](const QString& value) { writeDiag({{column, value}}, true); });
+  into->addWidget(new QLabel(label));
+  into->addWidget(selector);
+  return selector;
+}
+
+QWidget* GazDashboardScreen::gplPart(const QVariantMap& row) {
+  auto* part = new QWidget;
+  auto* partCol = new QVBoxLayout(part);
+  partCol->setContentsMargins(0, 0, 0, 0);
+  partCol->setSpacing(gplHolder_->layout()->spacing());
+  segmented(partCol, "Récipient GPL", "gpl_recipient", kRecipients);
+  const auto text = [&](const QString& label, const QString& hint, const QString& column) {
+    auto* field = new MicTextField(label, hint, 1, row.value(column).toString(),
+                                   [this, column](const QString& t) { writeDiag({{column, t}}, false); });
+    field->lineEdit()->setObjectName(column);
+    partCol->addWidget(field);
+  };
+  text("Distributeur", "Nom du distributeur (ex: Antargaz, Primagaz…)", "gpl_distributeur");
+  text("N° du point de livraison", {}, "gpl_numero_livraison");
+  return part;
+}
+
+void GazDashboardScreen::showType(const QVariantMap& row) {
+  for (SegmentedSelector* selector : segments_)
+    showChoice(selector, row.value(selector->property("column").toString()).toString());
+  if (row.value("type_gaz").toString() == QLatin1String("gpl"))
+    gpl_->place("gpl", {}, [this, &row] { return gplPart(row); });
+  gpl_->finish();
+  gplHolder_->setVisible(gpl_->count() > 0);
+  if (QWidget* part = gpl_->widget("gpl")) {
+    for (auto* selector : part->findChildren<SegmentedSelector*>())
+      showChoice(selector, row.value("gpl_recipient").toString());
+    for (auto* field : part->findChildren<MicTextField*>())
+      field->showStored(row.value(field->lineEdit()->objectName()).toString());
+  }
+}
+
+QWidget* GazDashboardScreen::appareilCard(const QVariantMap& a, const GazAppareilProgress& progress) {
+  const AppTheme& theme = appTheme();
+  const QString id = a.value("id").toString();
+  const QString type = a.value("type_appareil").toString();
+  const QColor statusColor = progress.status == QStringLiteral("Vérifié")           ? theme.semantic.success
+                             : progress.status == QStringLiteral("Contrôle partiel") ? QColor("#F59E0B")
+                                                                                    : theme.semantic.danger;
+  auto* card = new ClickableCard;
+  survey_widgets::styleAccentCard(card, "appareilCard", statusColor, 5);
+  card->setProperty("appareilId", id);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(14, 10, 10, 10);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(bold(type));
+  QStringList lines;
+  const QString marqueModele = (a.value("marque").toString() + " " + a.value("modele").toString()).trimmed();
+  if (!marqueModele.isEmpty()) lines << marqueModele;
+  lines << QString("%1 · %2/%3").arg(progress.status).arg(progress.evaluated).arg(progress.total);
+  QLabel* subtitle = muted(lines.join('\n'));
+  subtitle->setObjectName("appareilSubtitle");
+  texts->addWidget(subtitle);
+  row->addLayout(texts, 1);
+  if (progress.anomalies > 0)
+    row->addWidget(dangerBadge(
+        QString("%1 %2").arg(progress.anomalies).arg(progress.anomalies >= 2 ? "anomalies" : "anomalie")));
+  QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
+  del->setObjectName("supprimerAppareil");
+  connect(del, &QToolButton::clicked, this, [this, id, type] {
+    confirmAction(
+        this, QStringLiteral("Supprimer l'appareil ?"), QStringLiteral("Supprimer"),
+        [this, id] {
+          if (write([&] { scope_.read(gazRepoProvider, missionId_)->deleteAppareil(id); })) bump();
+        },
+        QStringLiteral("« %1 » et ses contrôles seront supprimés.").arg(type.isEmpty() ? "Appareil" : type), true);
+  });
+  row->addWidget(del);
+  auto* controler = new QPushButton("Contrôler");
+  controler->setObjectName("controler");
+  controler->setProperty("variant", "filled");
+  connect(controler, &QPushButton::clicked, this, [this, id] { open("appareil/" + id + "/controle", false); });
+  row->addWidget(controler);
+  connect(card, &ClickableCard::clicked, this, [this, id] { open("appareil/" + id, false); });
+  return card;
+}
+
+QWidget* GazDashboardScreen::scopeCard(const GazScope& scope, const GazScopeProgress& progress) {
+  const AppTheme& theme = appTheme();
+  auto* card = new ClickableCard;
+  survey_widgets::styleAccentCard(card, "scopeCard", scope.color, 5, 0.04);
+  card->setProperty("scopeId", scope.id);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(14, 10, 10, 10);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(bold(scope.titre));
+  QLabel* subtitle =
+      muted(scope.sousTitre + "\n" + QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total));
+  subtitle->setObjectName("scopeSubtitle");
+  texts->addWidget(subtitle);
+  row->addLayout(texts, 1);
+  if (progress.anomalies > 0) row->addWidget(dangerBadge(QString::number(progress.anomalies)));
+  if (progress.complete()) {
+    auto* check = new QLabel;
+    check->setObjectName("scopeComplete");
+    check->setPixmap(MaterialIcons::pixmap("check_circle", 22, theme.semantic.success));
+    row->addWidget(check);
+  } else {
+    QLabel* percent = bold(QString::number(progress.percent()) + "%");
+    percent->setObjectName("scopePercent");
+    percent->setStyleSheet("font-weight: 700; color: " + scope.color.name() + ";");
+    row->addWidget(percent);
+  }
+  auto* chevron = new QLabel;
+  chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
+  row->addWidget(chevron);
+  connect(card, &ClickableCard::clicked, this, [this, id = scope.id] { open("scope/" + id, true); });
+  return card;
+}
+
+QWidget* GazDashboardScreen::anomalieCard(const GazAnomalie& a) {
+  QVBoxLayout* aCol = nullptr;
+  QFrame* card = survey_widgets::card("anomalieCard", &aCol);
+  auto* row = new QHBoxLayout;
+  const QString label = GazRepository::graviteLabel(a.gravite);
+  row->addWidget(
+      survey_widgets::solidBadge(label.isEmpty() ? a.code : label, GazRepository::graviteColor(a.gravite), 10));
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(bold(a.code));
+  auto* source = new ElidedLabel(a.source, 2);
+  source->setObjectName("anomalieSource");
+  texts->addWidget(source);
+  row->addLayout(texts, 1);
+  aCol->addLayout(row);
+  return card;
 }

@@ -1,20 +1,56 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariantMap>
+
+#include <memory>
 
 #include "data/dossier/survey_table.h"
+#include "features/gaz/gaz_survey.h"
 #include "features/shared/dossier_page.h"
+#include "shared/chips.h"
+#include "shared/keyed_widgets.h"
+
+class CompteurContratCard;
+class InfoBanner;
+class QVBoxLayout;
+class SectionHeader;
+class SegmentedSelector;
 
 // The gas survey of a mission: installation kind, meter and contract, the inventory of
 // appliances, the installation scopes with their progress, and the anomalies found.
+// The page is made once and follows the dossier in place: choices and fields show what
+// is stored (a field being typed in is left as it is), an appliance, scope or anomaly
+// card is made again only when what it shows changed.
 class GazDashboardScreen : public DossierPage {
   Q_OBJECT
  public:
   GazDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent = nullptr);
+  ~GazDashboardScreen() override;
 
  private:
   void build() override;
+  void makePage(QVBoxLayout* column, const QVariantMap& row);
+  void showType(const QVariantMap& row);
+  SegmentedSelector* segmented(QVBoxLayout* into, const QString& label, const QString& column,
+                               const ChipOptions& choices);
+  QWidget* gplPart(const QVariantMap& row);
+  QWidget* appareilCard(const QVariantMap& appareil, const GazAppareilProgress& progress);
+  QWidget* scopeCard(const GazScope& scope, const GazScopeProgress& progress);
+  QWidget* anomalieCard(const GazAnomalie& anomalie);
   void writeDiag(const ColumnValues& values, bool bump);
   // Opens a page of the survey; the dashboard refreshes when it closes if asked.
   void open(const QString& subPath, bool bumpOnClose);
+
+  InPlaceContent content_;
+  QList<SegmentedSelector*> segments_;  // object name "segment_<column>"
+  QWidget* gplHolder_ = nullptr;
+  std::unique_ptr<KeyedWidgets> gpl_;
+  CompteurContratCard* compteur_ = nullptr;
+  InfoBanner* aucunAppareil_ = nullptr;
+  std::unique_ptr<KeyedWidgets> appareils_;
+  std::unique_ptr<KeyedWidgets> scopes_;
+  SectionHeader* anomaliesHeader_ = nullptr;
+  std::unique_ptr<KeyedWidgets> anomalies_;
 };

@@ -10,11 +10,17 @@
 #include "data/dossier/survey_table.h"
 
 class DossierPage;
+class MicTextField;
+class QToolButton;
+namespace survey_widgets {
+class PhotoStripSlot;
+}
 
 // The "Compteur & Contrat" card of the gas and electricity dashboards: the meter number
 // (typed or scanned), a wide and a close photo of the meter, the delivery point numbers
 // and the contract holder, filled by hand or from the mission's client. Texts are
 // written as typed; scans, photos and the owner's copy also refresh the dossier screens.
+// showStored() follows the survey row in place.
 class CompteurContratCard : public QFrame {
   Q_OBJECT
  public:
@@ -34,4 +40,12 @@ class CompteurContratCard : public QFrame {
 
   CompteurContratCard(const Labels& labels, const QVariantMap& row, DossierPage* page, Write write,
                       QWidget* top = nullptr);
+  // Shows the stored row: texts (not the one being typed in), photo buttons and strip.
+  void showStored(const QVariantMap& row);
+
+ private:
+  QVariantMap row_;
+  QList<MicTextField*> texts_;
+  QList<QToolButton*> photoButtons_;
+  survey_widgets::PhotoStripSlot* strip_;
 };

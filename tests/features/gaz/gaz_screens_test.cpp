@@ -207,6 +207,7 @@ TEST_F(GazScreensTest, APhotoBeforeAnyTypeCreatesAnApplianceWithoutType) {
   picker->image = PickedImage{"chaudiere.jpg", jpegBytes({8, 8})};
   auto* screen = show(new GazAppareilScreen(scope, "m1", std::nullopt));
   EXPECT_EQ(screen->title(), QString("Nouvel appareil"));
+  EXPECT_FALSE(screen->findChild<QPushButton*>("controlerAppareil")->isVisible()) << "nothing to check yet";
   screen->validerButton()->click();
   ASSERT_NE(SnackBar::current(&window), nullptr);
   EXPECT_EQ(SnackBar::current(&window)->message(), QString(GazAppareilScreen::kChoisirType));
@@ -225,7 +226,8 @@ TEST_F(GazScreensTest, APhotoBeforeAnyTypeCreatesAnApplianceWithoutType) {
   EXPECT_TRUE(photos.startsWith(R"([")" + QString("dossiers/2026/REF-m1/photos/gaz_appareil_"))) << photos.toStdString();
   EXPECT_EQ(screen->appareilId(), appareils[0].value("id").toString());
   EXPECT_EQ(screen->title(), QString("Modifier l'appareil"));
-  EXPECT_NE(screen->findChild<QPushButton*>("controlerAppareil"), nullptr);
+  ASSERT_NE(screen->findChild<QPushButton*>("controlerAppareil"), nullptr);
+  EXPECT_TRUE(screen->findChild<QPushButton*>("controlerAppareil")->isVisible());
 }
 
 TEST_F(GazScreensTest, TextTypedIntoANewApplianceIsKept) {
@@ -238,6 +240,8 @@ TEST_F(GazScreensTest, TextTypedIntoANewApplianceIsKept) {
     typeText(QApplication::focusWidget(), QString(c));
     settle();
   }
+  EXPECT_EQ(screen->findChild<QLineEdit*>("marque"), marque) << "the field typed in is never made again";
+  EXPECT_EQ(QApplication::focusWidget(), marque);
   const auto appareils = repo().appareils();
   ASSERT_EQ(appareils.size(), 1);
   EXPECT_EQ(appareils[0].value("marque").toString(), QString("Frisquet"));
@@ -248,6 +252,50 @@ TEST_F(GazScreensTest, TextTypedIntoANewApplianceIsKept) {
   EXPECT_DOUBLE_EQ(repo().appareil(*screen->appareilId())->value("puissance_kw").toDouble(), 24.5);
   typeText(screen->findChild<QLineEdit*>("puissance_kw"), "x");
   EXPECT_TRUE(repo().appareil(*screen->appareilId())->value("puissance_kw").isNull());
+}
+
+// The appliance form follows the dossier in place: a choice of its own or a write from
+// another page changes what it shows without making the form again, the field being
+// typed in keeps its widget, focus and text, and nothing shown in place is written back.
+TEST_F(GazScreensTest, TheApplianceFormFollowsAWriteInPlace) {
+  addRoom("Cuisine");
+  const QString id = repo().addAppareil("Chaudière");
+  repo().updateAppareil(id, {{"marque", "Frisquet"}, {"puissance_kw", 24.5}});
+  auto* screen = show(new GazAppareilScreen(scope, "m1", id));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  QWidget* page = screen->body();
+  auto* modele = screen->findChild<QLineEdit*>("modele");
+  auto* marque = screen->findChild<QLineEdit*>("marque");
+  auto* puissance = screen->findChild<QLineEdit*>("puissance_kw");
+  modele->setFocus();
+  typeText(modele, "Hydromotrix");
+  settle();
+  EXPECT_EQ(repo().appareil(id)->value("modele").toString(), QString("Hydromotrix"));
+
+  chip(screen, "roomChips", "Cuisine")->click();
+  settle();
+  EXPECT_FALSE(repo().appareil(id)->value("localisation_piece_id").toString().isEmpty());
+  EXPECT_TRUE(chip(screen, "roomChips", "Cuisine")->isSelected());
+
+  dossierDb().execute("CREATE TABLE ecritures (n INTEGER)");
+  dossierDb().execute(
+      "CREATE TRIGGER compte AFTER UPDATE ON gaz_appareils BEGIN INSERT INTO ecritures VALUES (1); END");
+  repo().updateAppareil(id, {{"marque", "Saunier Duval"}, {"modele", "Ailleurs"}, {"puissance_kw", 30}});
+  addRoom("Garage");
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(dossierDb().scalar("SELECT COUNT(*) FROM ecritures").toInt(), 1) << "nothing written back";
+  EXPECT_EQ(screen->body(), page);
+  EXPECT_EQ(screen->findChild<QLineEdit*>("marque"), marque);
+  EXPECT_EQ(marque->text(), QString("Saunier Duval"));
+  EXPECT_EQ(puissance->text(), QString("30"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("modele"), modele);
+  EXPECT_EQ(QApplication::focusWidget(), modele);
+  EXPECT_EQ(modele->text(), QString("Hydromotrix")) << "the field typed in is left as it is";
+  ASSERT_NE(chip(screen, "roomChips", "Garage"), nullptr);
+  EXPECT_TRUE(chip(screen, "roomChips", "Cuisine")->isSelected());
 }
 
 TEST_F(GazScreensTest, ChangingTheTypeOfAnApplianceWithChecksAsksFirst) {
@@ -332,6 +380,106 @@ TEST_F(GazScreensTest, DashboardListsAppliancesAndAnomaliesAndDeletesAtOnce) {
   EXPECT_EQ(screen->findChildren<QWidget*>("appareilCard").size(), 1);
   EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (2)"));
   EXPECT_TRUE(repo().appareil(chaudiere)->value("deleted_at").isValid());
+}
+
+// The dashboard follows the dossier in place: a write from another page or its own
+// changes only the choices, fields and cards that show what changed; the field being
+// typed in keeps its widget, focus and text; values shown in place are not written
+// back; a new or deleted appliance adds or takes exactly its own card.
+TEST_F(GazScreensTest, TheDashboardFollowsAWriteInPlace) {
+  const QString chaudiere = repo().addAppareil("Chaudière");
+  repo().saveControlesAppareil(chaudiere, {{"29b", QString("O"), {}, {}, {}}});
+  const QString cuisiniere = repo().addAppareil("Cuisinière");
+  repo().savePoints({{"8c", "C4", QString("N"), {}, {}, {}}});
+  dossierDb().execute("CREATE TABLE ecritures (n INTEGER)");
+  dossierDb().execute("CREATE TRIGGER compte AFTER UPDATE ON diag_gaz BEGIN INSERT INTO ecritures VALUES (1); END");
+  const auto writes = [&] { return dossierDb().scalar("SELECT COUNT(*) FROM ecritures").toInt(); };
+  auto* screen = show(new GazDashboardScreen(scope, "m1"));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  const auto byProperty = [&](const QString& name, const char* property) {
+    QHash<QString, QWidget*> out;
+    for (QWidget* w : screen->findChildren<QWidget*>(name)) out.insert(w->property(property).toString(), w);
+    return out;
+  };
+  const auto anomalyCards = [&] { return screen->findChildren<QWidget*>("anomalieCard"); };
+  const QHash<QString, QWidget*> appareils = byProperty("appareilCard", "appareilId");
+  const QHash<QString, QWidget*> scopes = byProperty("scopeCard", "scopeId");
+  const QList<QWidget*> anomalies = anomalyCards();
+  ASSERT_EQ(appareils.size(), 2);
+  ASSERT_EQ(scopes.size(), 2);
+  ASSERT_EQ(anomalies.size(), 2);
+  QWidget* page = screen->body();
+  auto* pce = screen->findChild<QLineEdit*>("numero_pce");
+  auto* titulaire = screen->findChild<QLineEdit*>("titulaire_nom");
+  auto* batiment = screen->findChild<SegmentedSelector*>("segment_type_batiment");
+  ASSERT_TRUE(pce && titulaire && batiment);
+  pce->setFocus();
+  const int builds = screen->buildCount();
+  typeText(pce, "12");
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds) << "typing makes nothing again";
+  EXPECT_EQ(repo().diag().value("numero_pce").toString(), QString("12"));
+
+  // Another page writes: the cooker gets an anomaly, the building kind and holder change.
+  const int before = writes();
+  repo().saveControlesAppareil(cuisiniere, {{"14a", QString("N"), {}, {}, {}}});
+  repo().updateDiag({{"type_batiment", "appartement"}, {"titulaire_nom", "Durand"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(writes(), before + 1) << "what is shown in place is not written back";
+  EXPECT_EQ(screen->body(), page);
+  EXPECT_EQ(screen->findChild<QLineEdit*>("numero_pce"), pce);
+  EXPECT_EQ(QApplication::focusWidget(), pce);
+  EXPECT_EQ(pce->text(), QString("12"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("titulaire_nom"), titulaire);
+  EXPECT_EQ(titulaire->text(), QString("Durand"));
+  EXPECT_EQ(screen->findChild<SegmentedSelector*>("segment_type_batiment"), batiment);
+  EXPECT_TRUE(batiment->segment("appartement")->isChecked());
+  QHash<QString, QWidget*> now = byProperty("appareilCard", "appareilId");
+  EXPECT_EQ(now.value(chaudiere), appareils.value(chaudiere));
+  ASSERT_NE(now.value(cuisiniere), nullptr);
+  EXPECT_NE(now.value(cuisiniere), appareils.value(cuisiniere));
+  EXPECT_NE(now.value(cuisiniere)->findChild<QWidget*>("anomaliesBadge"), nullptr);
+  EXPECT_EQ(byProperty("scopeCard", "scopeId"), scopes);
+  EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (3)"));
+  QList<QWidget*> cards = anomalyCards();
+  ASSERT_EQ(cards.size(), 3);
+  EXPECT_TRUE(cards.contains(anomalies[0]) && cards.contains(anomalies[1])) << "the earlier anomalies stay";
+
+  // A new appliance adds one card, the others stay.
+  const QString chauffeEau = repo().addAppareil("Chauffe-eau");
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  now = byProperty("appareilCard", "appareilId");
+  EXPECT_EQ(now.size(), 3);
+  EXPECT_NE(now.value(chauffeEau), nullptr);
+  EXPECT_EQ(now.value(chaudiere), appareils.value(chaudiere));
+
+  // Its own choice: GPL adds its part and its scope, the other cards stay.
+  segment(screen, "type_gaz", "gpl")->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("type_gaz").toString(), QString("gpl"));
+  EXPECT_EQ(screen->body(), page);
+  EXPECT_EQ(QApplication::focusWidget(), pce);
+  ASSERT_NE(screen->findChild<QLineEdit*>("gpl_distributeur"), nullptr);
+  EXPECT_TRUE(screen->findChild<QLineEdit*>("gpl_distributeur")->isVisible());
+  const QHash<QString, QWidget*> withGpl = byProperty("scopeCard", "scopeId");
+  EXPECT_EQ(withGpl.size(), 3);
+  for (const QString& id : scopes.keys()) EXPECT_EQ(withGpl.value(id), scopes.value(id)) << id.toStdString();
+
+  // Deleting the cooker takes its card and its anomaly only.
+  now.value(cuisiniere)->findChild<QToolButton*>("supprimerAppareil")->click();
+  ASSERT_TRUE(answer("Supprimer"));
+  now = byProperty("appareilCard", "appareilId");
+  EXPECT_EQ(now.size(), 2);
+  EXPECT_FALSE(now.contains(cuisiniere));
+  EXPECT_EQ(now.value(chaudiere), appareils.value(chaudiere));
+  EXPECT_EQ(anomalyCards().size(), 2);
+  EXPECT_TRUE(anomalyCards().contains(anomalies[0]) && anomalyCards().contains(anomalies[1]));
+  EXPECT_EQ(pce->text(), QString("12"));
+  EXPECT_EQ(repo().diag().value("numero_pce").toString(), QString("12"));
 }
 
 TEST_F(GazScreensTest, PhotoAnalysisWithoutAnyProviderSaysSo) {
