@@ -90,20 +90,22 @@ void GazAppareilControleScreen::build() {
 
 void GazAppareilControleScreen::change(const QString& code, const std::function<void(ControleAppareilGaz&)>& edit,
                                        bool bump) {
-  std::optional<QString> observations;
+  std::optional<ControleAppareilGaz> after;
   const bool saved = save([&] {
     auto repo = scope_.read(gazRepoProvider, missionId_);
     QList<ControleAppareilGaz> checks = repo->controlesAppareil(appareilId_);
     ControleAppareilGaz& check = checkFor(checks, code);
     edit(check);
-    observations = check.observations;
+    after = check;
     return repo->saveControlesAppareil(appareilId_, checks);
   });
   if (!saved) return;
-  // A check answered is made again in its card; the other cards stay.
-  if (bump) return this->bump();
-  // Typed observations: the card shows them already.
-  if (observations) cards_.typed(code, *observations);
+  // The control's own card shows the change; the other dossier screens follow.
+  if (!cards_.changed(code, after->statut, after->pieces, after->photos, after->observations)) {
+    if (bump) this->bump();
+    return;
+  }
+  if (bump) bumpOthers();
 }
 
 void GazAppareilControleScreen::askRas() {

@@ -9,15 +9,16 @@
 #include "features/shared/control_card_parts.h"
 #include "features/shared/status_button_row.h"
 #include "features/shared/survey_widgets.h"
+#include "shared/chips.h"
 #include "shared/material_icons.h"
 #include "shared/mic_text_field.h"
 #include "shared/theme.h"
 
 GazControlCard::GazControlCard(const Data& d, const Callbacks& cb, QWidget* parent)
-    : QFrame(parent), anomalie_(GazRepository::isAnomalieGaz(d.statut, d.sensAnomalie)) {
+    : QFrame(parent), data_(d), anomalie_(GazRepository::isAnomalieGaz(d.statut, d.sensAnomalie)) {
   setProperty("code", d.code);
   const AppTheme& theme = appTheme();
-  survey_widgets::styleAccentCard(this, "gazControlCard", anomalie_ ? theme.semantic.danger : theme.scheme.outline, 4);
+  styleAccent();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(14, 12, 14, 12);
   col->setSpacing(8);
@@ -29,7 +30,8 @@ GazControlCard::GazControlCard(const Data& d, const Callbacks& cb, QWidget* pare
     seuil->setStyleSheet("font-size: 11px;");
     col->addWidget(seuil);
   }
-  col->addWidget(new StatusButtonRow(d.statut, d.sensAnomalie, cb.onStatut));
+  statusRow_ = new StatusButtonRow(d.statut, d.sensAnomalie, cb.onStatut);
+  col->addWidget(statusRow_);
   if (d.type) {
     auto* badgeRow = new QHBoxLayout;
     badgeRow->addWidget(survey_widgets::solidBadge(GazRepository::graviteLabel(d.type),
@@ -41,15 +43,16 @@ GazControlCard::GazControlCard(const Data& d, const Callbacks& cb, QWidget* pare
   titre->setObjectName("controlTitre");
   titre->setWordWrap(true);
   col->addWidget(titre);
-  if (anomalie_) {
-    auto* row = new QHBoxLayout;
-    QLabel* badge = survey_widgets::solidBadge("Anomalie " + GazRepository::graviteLabel(d.type),
-                                               GazRepository::graviteColor(d.type), 10);
-    badge->setObjectName("anomalieBadge");
-    row->addWidget(badge);
-    row->addStretch(1);
-    col->addLayout(row);
-  }
+  // The anomaly badge is made with the card and shown while the answer is the anomaly.
+  anomalieRow_ = new QWidget;
+  auto* row = new QHBoxLayout(anomalieRow_);
+  row->setContentsMargins(0, 0, 0, 0);
+  QLabel* badge = survey_widgets::solidBadge("Anomalie " + GazRepository::graviteLabel(d.type),
+                                             GazRepository::graviteColor(d.type), 10);
+  badge->setObjectName("anomalieBadge");
+  row->addWidget(badge);
+  row->addStretch(1);
+  col->addWidget(anomalieRow_);
 
   auto* photo = new QPushButton("Photo");
   photo->setObjectName("addPhoto");
@@ -60,8 +63,38 @@ GazControlCard::GazControlCard(const Data& d, const Callbacks& cb, QWidget* pare
   photoRow->addWidget(photo);
   photoRow->addStretch(1);
   col->addLayout(photoRow);
-  if (QWidget* strip = survey_widgets::photoStrip(d.photos, cb.onRemovePhoto)) col->addWidget(strip);
+  photos_ = new survey_widgets::PhotoStripSlot(d.photos, cb.onRemovePhoto);
+  col->addWidget(photos_);
 
-  if (!d.rooms.isEmpty()) col->addWidget(control_card_parts::roomChips(d.rooms, d.pieces, cb.onTogglePiece));
-  col->addWidget(control_card_parts::observations(d.code, d.observations, cb.onObservations));
+  if (!d.rooms.isEmpty()) {
+    QWidget* chips = control_card_parts::roomChips(d.rooms, d.pieces, cb.onTogglePiece);
+    rooms_ = chips->findChild<FilterChips*>("roomFilter");
+    col->addWidget(chips);
+  }
+  observations_ = control_card_parts::observations(d.code, d.observations, cb.onObservations);
+  col->addWidget(observations_);
+  anomalieRow_->setVisible(anomalie_);
+}
+
+void GazControlCard::setControl(const std::optional<QString>& statut, const QStringList& pieces,
+                                const QStringList& photos, const QString& observations) {
+  data_.statut = statut;
+  data_.pieces = pieces;
+  data_.photos = photos;
+  data_.observations = observations;
+  statusRow_->setStatut(statut);
+  const bool anomalie = GazRepository::isAnomalieGaz(statut, data_.sensAnomalie);
+  if (anomalie != anomalie_) {
+    anomalie_ = anomalie;
+    styleAccent();
+    anomalieRow_->setVisible(anomalie_);
+  }
+  if (rooms_) rooms_->setSelected(pieces);
+  photos_->setPhotos(photos);
+  observations_->showStored(observations);
+}
+
+void GazControlCard::styleAccent() {
+  const AppTheme& theme = appTheme();
+  survey_widgets::styleAccentCard(this, "gazControlCard", anomalie_ ? theme.semantic.danger : theme.scheme.outline, 4);
 }

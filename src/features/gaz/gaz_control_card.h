@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,13 @@
 
 #include "features/shared/control_card_parts.h"
 #include "features/shared/control_help.h"
+
+class FilterChips;
+class MicTextField;
+class StatusButtonRow;
+namespace survey_widgets {
+class PhotoStripSlot;
+}
 
 // One control of the gas installation grid or of an appliance: its answer, severity,
 // photos, rooms and observations. Holds no data: every change goes to a callback.
@@ -33,7 +41,21 @@ class GazControlCard : public QFrame {
 
   GazControlCard(const Data& data, const Callbacks& callbacks, QWidget* parent = nullptr);
   bool isAnomalie() const { return anomalie_; }
+  const Data& data() const { return data_; }
+  // Shows the control as stored after a change of its own, in place: the answer, the
+  // anomaly accent and badge, the rooms ticked, the photos and the observations (not
+  // while they are typed in).
+  void setControl(const std::optional<QString>& statut, const QStringList& pieces, const QStringList& photos,
+                  const QString& observations);
 
  private:
+  void styleAccent();
+
+  Data data_;
   bool anomalie_;
+  StatusButtonRow* statusRow_;
+  QWidget* anomalieRow_;
+  survey_widgets::PhotoStripSlot* photos_;
+  QPointer<FilterChips> rooms_;
+  MicTextField* observations_;
 };

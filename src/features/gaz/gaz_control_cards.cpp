@@ -34,11 +34,15 @@ QWidget* GazControlCards::show(QWidget* body, const QList<Section>& sections, co
   return col ? content_.widget() : nullptr;
 }
 
-void GazControlCards::typed(const QString& code, const QString& observations) {
+bool GazControlCards::changed(const QString& code, const std::optional<QString>& statut, const QStringList& pieces,
+                              const QStringList& photos, const QString& observations) {
   auto it = shown_.find(code);
-  if (it == shown_.end() || !cards_) return;
-  it->observations = observations;
+  auto* card = cards_ ? qobject_cast<GazControlCard*>(cards_->widget(code)) : nullptr;
+  if (it == shown_.end() || !card) return false;
+  card->setControl(statut, pieces, photos, observations);
+  *it = card->data();
   cards_->setShown(code, shownOf(*it));
+  return true;
 }
 
 QString GazControlCards::shownOf(const GazControlCard::Data& d) {

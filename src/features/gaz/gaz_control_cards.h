@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "features/gaz/gaz_control_card.h"
@@ -30,8 +31,10 @@ class GazControlCards {
   // Shows the sections. Returns the page when it was made (the first time, after the
   // theme changed or when body is another page): the caller shows it; null otherwise.
   QWidget* show(QWidget* body, const QList<Section>& sections, const CallbacksFor& callbacks);
-  // The observations of a control were typed in its card, which shows them already.
-  void typed(const QString& code, const QString& observations);
+  // A control changed by its own card: the card shows it in place. False when the
+  // control has no card (the caller refreshes the page instead).
+  bool changed(const QString& code, const std::optional<QString>& statut, const QStringList& pieces,
+               const QStringList& photos, const QString& observations);
 
  private:
   static QString shownOf(const GazControlCard::Data& data);

@@ -68,20 +68,22 @@ void GazSectionScreen::build() {
 
 void GazSectionScreen::change(const QString& code, const QString& domaine,
                               const std::function<void(PointControle&)>& edit, bool bump) {
-  std::optional<QString> observations;
+  std::optional<PointControleGaz> after;
   const bool saved = save([&] {
     auto repo = scope_.read(gazRepoProvider, missionId_);
     QList<PointControleGaz> points = repo->points();
     PointControleGaz& point = GazRepository::pointFor(points, code, domaine);
     edit(point);
-    observations = point.observations;
+    after = point;
     return repo->savePoints(points);
   });
   if (!saved) return;
-  // A control answered is made again in its card; the other cards stay.
-  if (bump) return this->bump();
-  // Typed observations: the card shows them already.
-  if (observations) cards_.typed(code, *observations);
+  // The control's own card shows the change; the other dossier screens follow.
+  if (!cards_.changed(code, after->statut, after->pieces, after->photos, after->observations)) {
+    if (bump) this->bump();
+    return;
+  }
+  if (bump) bumpOthers();
 }
 
 void GazSectionScreen::askRas() {

@@ -23,6 +23,7 @@
 #include "shared/segmented_selector.h"
 #include "shared/elided_label.h"
 #include "shared/snack_bar.h"
+#include "shared/theme.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
@@ -108,7 +109,8 @@ TEST_F(GazScreensTest, TappingTheSelectedStatusClearsItAndThePointStays) {
   EXPECT_EQ(repo().points()[0].statut, QString("N"));
   EXPECT_EQ(repo().points()[0].domaine, QString("C1"));
   EXPECT_TRUE(cardOf(screen, "1")->findChild<QPushButton*>("statut_N")->isChecked());
-  EXPECT_TRUE(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge")) << "N is the anomaly of control 1";
+  EXPECT_TRUE(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge")->isVisibleTo(cardOf(screen, "1")))
+      << "N is the anomaly of control 1";
 
   cardOf(screen, "1")->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->click();
   settle();
@@ -118,11 +120,14 @@ TEST_F(GazScreensTest, TappingTheSelectedStatusClearsItAndThePointStays) {
   EXPECT_FALSE(points[0].statut.has_value());
   EXPECT_EQ(points[0].pieces, QStringList({"Cuisine"}));
   EXPECT_FALSE(cardOf(screen, "1")->findChild<QPushButton*>("statut_N")->isChecked());
+  EXPECT_FALSE(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge")->isVisibleTo(cardOf(screen, "1")));
+  EXPECT_TRUE(cardOf(screen, "1")->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->isChecked());
 }
 
-// The controls follow the dossier in place: an answer tapped makes its card again only;
-// the other cards, the observations being typed in another card (focus and text) and
-// the scroll position stay; typed observations make nothing again.
+// The controls follow the dossier in place: an answer tapped shows in its own card,
+// which stays with the others; the observations being typed in another card (focus and
+// text) and the scroll position stay; nothing is made again. A write from another page
+// makes again only the card of the control it changed.
 TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   addRoom("Cuisine");
   window.resize(1000, 500);
@@ -148,11 +153,12 @@ TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   EXPECT_EQ(cardOf(screen, typedCode), typed);
 
   tap(cardOf(screen, "1"), "N");
-  EXPECT_EQ(screen->buildCount(), builds + 1);
-  EXPECT_NE(cardOf(screen, "1"), cards.value("1"));
-  EXPECT_TRUE(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge"));
-  for (const QString& code : cards.keys())
-    if (code != "1") EXPECT_EQ(cardOf(screen, code), cards.value(code)) << code.toStdString();
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(cardOf(screen, "1"), cards.value("1"));
+  EXPECT_TRUE(cardOf(screen, "1")->findChild<QPushButton*>("statut_N")->isChecked());
+  EXPECT_TRUE(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge")->isVisibleTo(cardOf(screen, "1")));
+  EXPECT_EQ(cardOf(screen, "1")->property("accentColor").value<QColor>(), appTheme().semantic.danger);
+  for (const QString& code : cards.keys()) EXPECT_EQ(cardOf(screen, code), cards.value(code)) << code.toStdString();
   EXPECT_EQ(QApplication::focusWidget(), obs);
   EXPECT_EQ(obs->toPlainText(), QString("Fuite ?"));
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 200);
@@ -160,6 +166,28 @@ TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   for (const auto& p : repo().points())
     if (p.code == typedCode) stored = p.observations;
   EXPECT_EQ(stored, QString("Fuite ?"));
+
+  // Another page answers another control: its card only is made again, with the answer.
+  QString other, section;
+  for (const GazSection& s : *scope.read(gazGridProvider))
+    for (const GazControleDef& c : s.controles)
+      if (other.isEmpty() && s.scope == "tuyauterie" && c.code != "1" && c.code != typedCode) {
+        other = c.code;
+        section = s.id;
+      }
+  ASSERT_FALSE(other.isEmpty());
+  QList<PointControleGaz> points = repo().points();
+  GazRepository::pointFor(points, other, section).statut = QString("SO");
+  repo().savePoints(points);
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  ASSERT_NE(cardOf(screen, other), nullptr);
+  EXPECT_NE(cardOf(screen, other), cards.value(other));
+  EXPECT_TRUE(cardOf(screen, other)->findChild<QPushButton*>("statut_SO")->isChecked());
+  for (const QString& code : cards.keys())
+    if (code != other) EXPECT_EQ(cardOf(screen, code), cards.value(code)) << code.toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), obs);
+  EXPECT_EQ(obs->toPlainText(), QString("Fuite ?"));
 }
 
 TEST_F(GazScreensTest, UnreadablePointsAreCopiedAsideByTheFirstTap) {
