@@ -86,7 +86,8 @@ QFrame* card(QVBoxLayout* column, QVBoxLayout** inner, const QString& title = {}
   return frame;
 }
 
-void addInfoRow(QVBoxLayout* into, const QString& label, const QString& value) {
+// The value's label, for a row whose value may change.
+QLabel* addInfoRow(QVBoxLayout* into, const QString& label, const QString& value) {
   auto* row = new QHBoxLayout();
   auto* l = new QLabel(label);
   l->setFixedWidth(130);
@@ -97,6 +98,34 @@ void addInfoRow(QVBoxLayout* into, const QString& label, const QString& value) {
   row->addWidget(l, 0, Qt::AlignTop);
   row->addWidget(v, 1);
   into->addLayout(row);
+  return v;
+}
+
+QString clientText(const Client* client) { return client ? clientDisplayName(*client) : QStringLiteral("—"); }
+
+QString bienTitle(const Bien* bien) {
+  if (!bien) return QStringLiteral("Bien inconnu");
+  QStringList parts;
+  if (!bien->numeroLot.isEmpty()) parts << "Lot " + bien->numeroLot;
+  parts << bien->typeBien;
+  return parts.join(' ');
+}
+
+// Empty for an unknown property.
+QString bienAddress(const Bien* bien) {
+  if (!bien) return {};
+  return (bien->adresseNumero + " " + bien->adresseRue + ", " + bien->codePostal + " " + bien->ville).trimmed();
+}
+
+template <class Row>
+const Row* rowIn(const RowMap<Row>& rows, const QString& id) {
+  const auto it = rows.constFind(id);
+  return it == rows.constEnd() ? nullptr : &it.value();
+}
+
+// Sets a label's text only when it differs: the same text would still lay the page out again.
+void setTextIfChanged(QLabel* label, const QString& text) {
+  if (label && label->text() != text) label->setText(text);
 }
 
 QString timerText(int64_t seconds) {
@@ -125,12 +154,16 @@ MissionDetailScreen::MissionDetailScreen(ProviderScope& scope, std::shared_ptr<M
 
   // Under a form or a survey page, the mission's writes wait until it is shown again.
   refresh_ = new RefreshWhenShown(this, [this] { rebuild(); });
+  // A client or property write, for this mission's or another's, only sets the texts that changed.
+  followPeople_ = new RefreshWhenShown(this, [this] { followClientAndBiens(); });
   try {
     const QList<LiveQueryBase*> sources{scope_.read(missionByIdProvider, missionId_).get(),
-                                        scope_.read(clientsByIdProvider).get(), scope_.read(biensByIdProvider).get(),
                                         scope_.read(diagnostiqueursProvider).get(),
                                         scope_.read(tarifsGlobauxProvider).get()};
     for (LiveQueryBase* q : sources) connect(q, &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
+    for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(scope_.read(clientsByIdProvider).get()),
+                             static_cast<LiveQueryBase*>(scope_.read(biensByIdProvider).get())})
+      connect(q, &LiveQueryBase::updated, followPeople_, &RefreshWhenShown::request);
     connect(&AppThemeController::instance(), &AppThemeController::changed, refresh_, &RefreshWhenShown::request);
   } catch (const std::exception& e) {
     auto* error = new QLabel("Erreur : " + exceptionText(e));
@@ -164,6 +197,13 @@ QToolButton* MissionDetailScreen::toolButton(const QString& tooltip) const {
 }
 
 void MissionDetailScreen::rebuild() {
+  ++builds_;
+  refresh_->clear();
+  followPeople_->clear();
+  built_.reset();
+  clientValue_ = nullptr;
+  bienLines_.clear();
+  devisCard_ = nullptr;
   auto mission = scope_.read(missionByIdProvider, missionId_);
   const int scrollValue = scroll_->verticalScrollBar()->value();
   auto* content = new QWidget();
@@ -185,7 +225,8 @@ void MissionDetailScreen::rebuild() {
   } else {
     setTitle("Détails Mission");
     bottomBar_->show();
-    buildMission(column, *mission->value());
+    built_ = *mission->value();
+    buildMission(column, *built_);
     column->addStretch(1);
   }
   delete scroll_->takeWidget();
@@ -198,8 +239,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
   const AppTheme& t = appTheme();
   const RowMap<Client>& clients = scope_.read(clientsByIdProvider)->value();
   const RowMap<Bien>& biens = scope_.read(biensByIdProvider)->value();
-  const auto clientIt = clients.constFind(m.clientId);
-  const Client* client = clientIt == clients.constEnd() ? nullptr : &clientIt.value();
+  const Client* client = rowIn(clients, m.clientId);
   const QList<MissionBien> missionBiens = parseMissionBiens(m.biens);
 
   // ---- header
@@ -286,7 +326,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
 
   // ---- client & appointment
   card(column, &v, "Client & RDV", "person");
-  addInfoRow(v, "Client", client ? clientDisplayName(*client) : QStringLiteral("—"));
+  clientValue_ = addInfoRow(v, "Client", clientText(client));
   if (!m.donneurOrdre.isEmpty()) addInfoRow(v, "Donneur d'ordre", m.donneurOrdre);
   QString rdv = QStringLiteral("À planifier");
   if (m.dateRdv) {
@@ -309,23 +349,16 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
     v->addWidget(none);
   }
   for (const MissionBien& mb : missionBiens) {
-    auto it = biens.constFind(mb.bienId);
-    QString title = QStringLiteral("Bien inconnu");
-    if (it != biens.constEnd()) {
-      QStringList parts;
-      if (!it->numeroLot.isEmpty()) parts << "Lot " + it->numeroLot;
-      parts << it->typeBien;
-      title = parts.join(' ');
-    }
-    auto* titleLabel = new QLabel(title);
+    const Bien* bien = rowIn(biens, mb.bienId);
+    auto* titleLabel = new QLabel(bienTitle(bien));
     titleLabel->setStyleSheet("font-weight: 600;");
     v->addWidget(titleLabel);
-    if (it != biens.constEnd()) {
-      auto* address = new QLabel(
-          (it->adresseNumero + " " + it->adresseRue + ", " + it->codePostal + " " + it->ville).trimmed());
-      address->setStyleSheet(QString("font-size: 13px; color: %1;").arg(t.scheme.outline.name()));
-      v->addWidget(address);
-    }
+    // Kept hidden while the property is unknown, to be shown if it comes back.
+    auto* address = new QLabel(bienAddress(bien));
+    address->setStyleSheet(QString("font-size: 13px; color: %1;").arg(t.scheme.outline.name()));
+    v->addWidget(address);
+    if (!bien) address->hide();
+    bienLines_ << BienLine{mb.bienId, titleLabel, address};
     auto* diags =
         new QLabel("Diagnostics: " + (mb.diagnostics.isEmpty() ? QStringLiteral("Aucun") : mb.diagnostics.join(", ")));
     diags->setWordWrap(true);
@@ -389,12 +422,8 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
     v->addWidget(notes);
   }
   auto* devisCard = new DevisCard();
-  try {
-    devisCard->setDevis(buildDevis(missionBiens, client ? clientTarifMaps(client->tarifsClient) : QList<TarifMap>{}, m.remiseType, m.remiseValeur,
-                                   tarifMaps(scope_.read(tarifsGlobauxProvider)->value()), m.tva));
-  } catch (const std::exception& e) {
-    showMessage("Erreur : " + exceptionText(e));
-  }
+  devisCard_ = devisCard;
+  setDevisFor(m, missionBiens, client);
   connect(devisCard, &DevisCard::remiseRequested, this, [this, type = m.remiseType, value = m.remiseValeur] {
     const auto r = showRemiseDialog(this, type, value);
     if (!r) return;
@@ -418,6 +447,34 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
   printRow->addWidget(devis, 1);
   printRow->addWidget(facture, 1);
   v->addLayout(printRow);
+}
+
+void MissionDetailScreen::setDevisFor(const Mission& m, const QList<MissionBien>& missionBiens, const Client* client) {
+  if (!devisCard_) return;
+  try {
+    devisCard_->setDevis(buildDevis(missionBiens, client ? clientTarifMaps(client->tarifsClient) : QList<TarifMap>{},
+                                    m.remiseType, m.remiseValeur,
+                                    tarifMaps(scope_.read(tarifsGlobauxProvider)->value()), m.tva));
+  } catch (const std::exception& e) {
+    showMessage("Erreur : " + exceptionText(e));
+  }
+}
+
+void MissionDetailScreen::followClientAndBiens() {
+  // The mission changed too: the page is made again anyway.
+  if (refresh_->isStale() || !built_) return rebuild();
+  const RowMap<Client>& clients = scope_.read(clientsByIdProvider)->value();
+  const RowMap<Bien>& biens = scope_.read(biensByIdProvider)->value();
+  const Client* client = rowIn(clients, built_->clientId);
+  setTextIfChanged(clientValue_, clientText(client));
+  for (const BienLine& line : std::as_const(bienLines_)) {
+    const Bien* bien = rowIn(biens, line.bienId);
+    setTextIfChanged(line.title, bienTitle(bien));
+    setTextIfChanged(line.address, bienAddress(bien));
+    if (line.address && line.address->isHidden() != !bien) line.address->setHidden(!bien);
+  }
+  // The client's own prices may have changed; the card keeps its rows when the quote is the same.
+  setDevisFor(*built_, parseMissionBiens(built_->biens), client);
 }
 
 QWidget* MissionDetailScreen::buildBottomBar() {

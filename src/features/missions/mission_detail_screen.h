@@ -7,9 +7,12 @@
 #include <optional>
 
 #include "shared/page_scaffold.h"
+#include "data/db/tables/clients_table.h"
 #include "data/db/tables/missions_table.h"
 #include "features/missions/mission_navigation.h"
 
+class DevisCard;
+struct MissionBien;
 class ProviderScope;
 class QLabel;
 class QPushButton;
@@ -35,6 +38,8 @@ class MissionDetailScreen : public PageScaffold {
   QPushButton* button(const QString& text) const;
   QToolButton* toolButton(const QString& tooltip) const;
   QWidget* content() const { return content_; }
+  // How many times the page was made, for tests: a client or property write patches it.
+  int buildCount() const { return builds_; }
 
   // Starts (or resumes) the field visit: the timer runs while the measurement pages are open.
   void startFieldVisit();
@@ -49,6 +54,9 @@ class MissionDetailScreen : public PageScaffold {
 
  private:
   void rebuild();
+  // The client and property texts shown, and the quote they price, set again where they changed.
+  void followClientAndBiens();
+  void setDevisFor(const Mission& mission, const QList<MissionBien>& missionBiens, const Client* client);
   void refreshTimer();
   void showMessage(const QString& text);
   std::optional<Mission> current() const;
@@ -65,4 +73,17 @@ class MissionDetailScreen : public PageScaffold {
   QPointer<QLabel> timerLabel_;
   QWidget* bottomBar_ = nullptr;
   RefreshWhenShown* refresh_ = nullptr;
+  RefreshWhenShown* followPeople_ = nullptr;
+  int builds_ = 0;
+  // What the last build showed, to patch it: the mission, and the widgets that show
+  // values of its client and properties.
+  std::optional<Mission> built_;
+  QPointer<QLabel> clientValue_;
+  struct BienLine {
+    QString bienId;
+    QPointer<QLabel> title;
+    QPointer<QLabel> address;
+  };
+  QList<BienLine> bienLines_;
+  QPointer<DevisCard> devisCard_;
 };

@@ -104,6 +104,75 @@ TEST_F(MissionDetailScreenTest, HiddenPageFollowsItsDataOnceShownAgain) {
   EXPECT_TRUE(labels().contains("Agence Bellecour"));
 }
 
+// Shown, the page follows a client or property write in place: only the texts of that
+// client or property change, no widget is made again and the focused one keeps its
+// focus; another client's or property's write changes nothing at all.
+TEST_F(MissionDetailScreenTest, ClientAndPropertyWritesChangeOnlyTheirTexts) {
+  const QString otherClient = f.client("Petit", "Luc");
+  const QString otherBien = f.bien(otherClient, "quai Perrache", "Lyon", "P1");
+  screen->activateWindow();
+  QApplication::setActiveWindow(screen.get());
+  QPushButton* sign = screen->button("Signer");
+  ASSERT_NE(sign, nullptr);
+  sign->setFocus();
+  settle();
+  ASSERT_EQ(QApplication::focusWidget(), sign);
+  const int builds = screen->buildCount();
+  QWidget* content = screen->content();
+  const QList<QWidget*> widgets = content->findChildren<QWidget*>();
+  const QStringList shown = labels();
+  auto unchangedWidgets = [&](const char* step) {
+    EXPECT_EQ(screen->buildCount(), builds) << step;
+    EXPECT_EQ(screen->content(), content) << step;
+    EXPECT_EQ(content->findChildren<QWidget*>(), widgets) << step;
+    EXPECT_EQ(QApplication::focusWidget(), sign) << step;
+  };
+
+  f.db().db().execute("UPDATE clients SET nom = 'Petitjean' WHERE id = ?", {otherClient});
+  f.db().db().execute("UPDATE biens SET adresse_rue = 'quai Rambaud' WHERE id = ?", {otherBien});
+  settle();
+  unchangedWidgets("other client and property");
+  EXPECT_EQ(labels(), shown);
+
+  f.db().db().execute("UPDATE clients SET nom = 'Bernard' WHERE id = ?", {clientId});
+  settle();
+  unchangedWidgets("client renamed");
+  QStringList t = labels();
+  EXPECT_TRUE(t.contains("Bernard Anne"));
+  EXPECT_FALSE(t.contains("Martin Anne"));
+
+  f.db().db().execute("UPDATE biens SET adresse_rue = 'rue Neuve', numero_lot = 'L8' WHERE id = ?", {bienId});
+  settle();
+  unchangedWidgets("property moved");
+  t = labels();
+  EXPECT_TRUE(t.contains("Lot L8 Appartement"));
+  EXPECT_TRUE(t.contains("12 rue Neuve, 69003 Lyon"));
+  EXPECT_FALSE(t.contains("12 rue des Lilas, 69003 Lyon"));
+
+  // A property deleted shows as unknown, without its address; restored, it comes back.
+  f.db().db().execute("UPDATE biens SET deleted_at = '2026-03-05T10:00:00.000000Z' WHERE id = ?", {bienId});
+  settle();
+  unchangedWidgets("property deleted");
+  t = labels();
+  EXPECT_TRUE(t.contains("Bien inconnu"));
+  EXPECT_FALSE(t.contains("Lot L8 Appartement"));
+  f.db().db().execute("UPDATE biens SET deleted_at = NULL WHERE id = ?", {bienId});
+  settle();
+  unchangedWidgets("property restored");
+  EXPECT_TRUE(labels().contains("12 rue Neuve, 69003 Lyon"));
+  EXPECT_TRUE(labels().contains("Lot L8 Appartement"));
+
+  // Hidden, it waits; a client write then costs no build when shown again.
+  screen->hide();
+  f.db().db().execute("UPDATE clients SET prenom = 'Alice' WHERE id = ?", {clientId});
+  settle();
+  EXPECT_TRUE(labels().contains("Bernard Anne"));
+  screen->show();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_TRUE(labels().contains("Bernard Alice"));
+}
+
 TEST_F(MissionDetailScreenTest, FieldVisitRunsTheTimerWhileAway) {
   QTest::mouseClick(screen->button(QString::fromUtf8("Démarrer la visite terrain")), Qt::LeftButton);
   EXPECT_EQ(nav->log, QStringList{"push /missions/" + id + "/mesurage"});
