@@ -24,6 +24,7 @@
 #include <QRandomGenerator>
 
 #include "data/dossier/dossier_db.h"
+#include "features/amiante/amiante_providers.h"
 #include "features/clients/client_edit_screen.h"
 #include "features/electricite/elec_grid.h"
 #include "features/electricite/elec_providers.h"
@@ -34,6 +35,7 @@
 #include "features/missions/mission_form_screen.h"
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_repository.h"
+#include "features/shared/dossier_rooms.h"
 #include "features/shared/status_button_row.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
@@ -576,6 +578,87 @@ void BM_SurveyListTap(benchmark::State& state) {
   measureTaps(state, f, target, "nothing to tap");
 }
 BENCHMARK(BM_SurveyListTap)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
+// Twelve asbestos zones of two samples each; the first one, the form typed in, with
+// four rooms ticked and ten photos. Made once.
+QString fillAsbestos(Firm& f) {
+  static QString first;
+  if (!first.isEmpty()) return first;
+  fillSurveyLists(f);
+  ProviderScope s;
+  s.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
+  auto dossier = s.read(dossierDbProvider, kMission);
+  auto amiante = s.read(amianteRepoProvider, MissionTypeKey{kMission, "DTA"});
+  QStringList rooms;
+  for (const DossierRoom& room : dossierRooms(*s.read(descriptifRepoProvider, kMission))) rooms << room.id;
+  QStringList photos;
+  for (int i = 0; i < 10; ++i)
+    photos << QDir(DocumentsPaths::root()).relativeFilePath(dossier->dir() + QStringLiteral("/photos/crep_ud_%1.jpg").arg(i));
+  for (int i = 0; i < 12; ++i) {
+    const QString id = amiante->addZpso();
+    amiante->updateZpso(id, {{"nom", QStringLiteral("Faux plafond %1").arg(i + 1)},
+                             {"materiau", "Dalles"},
+                             {"caracteristiques", "60x60 cm, aspect perforé"},
+                             {"localisation", "RDC"},
+                             {"statut_conservation", "EP"}});
+    for (int k = 0; k < 2; ++k) amiante->addPrelevement(id);
+    if (i == 0) {
+      first = id;
+      amiante->saveZpsoList(id, "pieces_concernees", rooms.mid(0, 4));
+      amiante->saveZpsoList(id, "photos", photos);
+    }
+  }
+  return first;
+}
+
+// In the form of an asbestos zone of the full dossier, the asbestos home under it: a
+// key typed in its location ("Cave", then erased), or a decision chip tapped (two
+// alternately); from the key or the tap until the window is painted again.
+void BM_ZpsoFormInput(benchmark::State& state) {
+  const bool tap = state.range(0) == 1;
+  state.SetLabel(tap ? "decision tapped" : "keystroke");
+  Firm& f = firm();
+  const QString zpso = fillAsbestos(f);
+  f.open();
+  visitEveryTab(f);
+  f.router().go("/missions/" + kMission);
+  settle();
+  f.router().push("/missions/" + kMission + "/amiante/DTA");
+  settle();
+  f.router().push("/missions/" + kMission + "/amiante/DTA/zpso/" + zpso);
+  settleAndPaint(f.window.get());
+  if (tap) {
+    measureTaps(state, f, [&f](int k) -> QAbstractButton* {
+      auto* chips = f.window->findChild<ChoiceChips*>("decisionChips");
+      return chips ? chips->chip(k % 2 ? "Sur document consulté" : "Par analyse laboratoire") : nullptr;
+    }, "no decision chip");
+    return;
+  }
+  const QList<std::pair<int, QString>> keys{{Qt::Key_C, "C"},         {Qt::Key_A, "a"},         {Qt::Key_V, "v"},
+                                            {Qt::Key_E, "e"},         {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""},
+                                            {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
+  std::vector<double> times;
+  int k = 0;
+  for (auto _ : state) {
+    auto* field = f.window->findChild<QLineEdit*>("localisation");
+    if (!field) {
+      state.SkipWithError("no location field");
+      break;
+    }
+    field->setFocus();
+    const std::pair<int, QString> typed = keys[k++ % keys.size()];
+    const double ms = timed([&] {
+      key(field, typed.first, typed.second);
+      settleAndPaint(f.window.get());
+    });
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1e3);
+  }
+  state.counters["median_ms"] = Interleaved::median(times);
+  reportLoad(state);
+  f.close();
+}
+BENCHMARK(BM_ZpsoFormInput)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,15 +17,14 @@ void AmiantePage::open(const QStringList& segments) {
                this, [this](const QVariant&) { bump(); });
 }
 
-void AmiantePage::change(const std::function<void(AmianteRepository&)>& fn, bool bump) {
-  const bool written = write([&] { fn(repo()); });
-  if (!bump) return;
-  if (written) this->bump();
-  else rebuild();
+void AmiantePage::change(const std::function<void(AmianteRepository&)>& fn) {
+  if (write([&] { fn(repo()); })) bumpOthers();
+  showStored();
 }
 
 void AmiantePage::saveList(const std::function<std::optional<QString>(AmianteRepository&)>& fn) {
-  if (save([&] { return fn(repo()); })) bump();
+  if (save([&] { return fn(repo()); })) bumpOthers();
+  showStored();
 }
 
 void AmiantePage::showMissing(const QString& text) {

@@ -19,12 +19,14 @@ class AmiantePage : public DossierPage {
   // Opens a page under "amiante/<type>/" (its path segments); the dossier screens
   // refresh when it closes.
   void open(const QStringList& segments);
-  // Runs a write. One that other screens must see (bump) refreshes them all; when it
-  // fails, this page is drawn again so that its choices show what is stored.
-  void change(const std::function<void(AmianteRepository&)>& fn, bool bump);
-  // Writes a JSON list column (rooms, photos) and refreshes; a stored text that did not
-  // read is kept aside first and the user told where.
+  // Runs a write that other screens must see: they refresh, and this page shows what
+  // is stored in place (the write's values, or the earlier ones when it failed).
+  void change(const std::function<void(AmianteRepository&)>& fn);
+  // The same for a JSON list column (rooms, photos): a stored text that did not read is
+  // kept aside first and the user told where.
   void saveList(const std::function<std::optional<QString>(AmianteRepository&)>& fn);
+  // Shows the stored values after this page's own write; by default it builds again.
+  virtual void showStored() { rebuild(); }
   // The sole guard for a zone or sample id that matches nothing: the page says so.
   void showMissing(const QString& text);
 

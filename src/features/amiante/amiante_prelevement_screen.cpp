@@ -14,6 +14,7 @@
 #include "shared/mic_text_field.h"
 #include "shared/section_header.h"
 #include "shared/theme.h"
+#include "shared/keyed_widgets.h"
 
 AmiantePrelevementScreen::AmiantePrelevementScreen(ProviderScope& scope, const QString& missionId,
                                                    const QString& typeMission, const QString& prelevementId,
@@ -23,8 +24,16 @@ AmiantePrelevementScreen::AmiantePrelevementScreen(ProviderScope& scope, const Q
   rebuild();
 }
 
-void AmiantePrelevementScreen::writePrelevement(const ColumnValues& values, bool bump) {
-  change([&](AmianteRepository& r) { r.updatePrelevement(prelevementId_, values); }, bump);
+void AmiantePrelevementScreen::writePrelevement(const ColumnValues& values) {
+  change([&](AmianteRepository& r) { r.updatePrelevement(prelevementId_, values); });
+}
+
+void AmiantePrelevementScreen::writePhotos(const std::function<QStringList(QStringList)>& edit) {
+  saveList([&](AmianteRepository& r) {
+    const QStringList photos =
+        AmianteRepository::textList(r.prelevement(prelevementId_).value_or(QVariantMap{}), "photos");
+    return r.savePrelevementList(prelevementId_, "photos", edit(photos));
+  });
 }
 
 void AmiantePrelevementScreen::build() {
@@ -33,97 +42,120 @@ void AmiantePrelevementScreen::build() {
     showMissing("Prélèvement introuvable");
     return;
   }
-  const QVariantMap& p = *found;
   const QList<DossierRoom> rooms = dossierRooms(*scope_.read(descriptifRepoProvider, missionId_));
-  const AppTheme& theme = appTheme();
-  setTitle(p.value("numero_echantillon").toString());
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
+  if (col) makeContent(col);
+  showPrelevement(*found, &rooms);
+  // A new content is shown once whole, its values in.
+  if (col) setBody(content_.widget(), true);
+}
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(10);
-
-  col->addWidget(survey_widgets::sectionTitle("Localisation (Pièce) *"));
-  if (rooms.isEmpty()) {
-    col->addWidget(survey_widgets::noRoomsHint());
-  } else {
-    ChipOptions options;
-    for (const DossierRoom& room : rooms) options.append(ChipOption(room.id, room.nom));
-    auto* chips = new ChoiceChips(options);
-    chips->setObjectName("pieceChips");
-    chips->setSelected(p.value("piece_id").toString());
-    connect(chips, &ChoiceChips::chosen, this,
-            [this](const QString& id) { writePrelevement({{"piece_id", id}}, true); });
-    col->addWidget(chips);
+void AmiantePrelevementScreen::showStored() {
+  // In place while the form is shown; a sample gone or an error is built as such.
+  if (content_.widget() && body() == content_.widget()) {
+    std::optional<QVariantMap> p;
+    if (write([&] { p = repo().prelevement(prelevementId_); }) && p) {
+      showPrelevement(*p, nullptr);
+      return;
+    }
   }
+  rebuild();
+}
+
+void AmiantePrelevementScreen::makeContent(QVBoxLayout* col) {
+  const AppTheme& theme = appTheme();
+  fields_.clear();
+  col->addWidget(survey_widgets::sectionTitle("Localisation (Pièce) *"));
+  noRooms_ = survey_widgets::noRoomsHint();
+  col->addWidget(noRooms_);
+  rooms_ = new ChoiceChips;
+  rooms_->setObjectName("pieceChips");
+  roomsShown_.clear();
+  connect(rooms_, &ChoiceChips::chosen, this, [this](const QString& id) { writePrelevement({{"piece_id", id}}); });
+  col->addWidget(rooms_);
 
   auto text = [&](const QString& label, const QString& hint, const QString& column) {
-    auto* field = new MicTextField(label, hint, 1, p.value(column).toString(),
-                                   [this, column](const QString& t) { writePrelevement({{column, t}}, false); });
+    auto* field = new MicTextField(label, hint, 1, {}, [this, column](const QString& t) {
+      // The field shows it already; the other screens read it when shown again.
+      write([&] { repo().updatePrelevement(prelevementId_, {{column, t}}); });
+    });
     field->setObjectName("field_" + column);
     field->lineEdit()->setObjectName(column);
     col->addWidget(field);
-    return field;
+    fields_.insert(column, field);
   };
   text("Composant / Élément *", "Ex: Faux plafond", "composant");
   text("Nature du Matériau", "Ex: Fibre de verre et plâtre", "nature_materiau");
   text("Localisation du prélèvement", "Ex: Chambre 1, plafond, angle nord", "localisation");
 
   col->addWidget(survey_widgets::sectionTitle("Liste Amiante (A, B, C)"));
-  auto* listes = new ChoiceChips(QStringList{"A", "B", "C", "AC", "BC"});
-  listes->setObjectName("listeChips");
-  listes->setSelected(p.value("liste").toString());
-  connect(listes, &ChoiceChips::chosen, this, [this](const QString& v) { writePrelevement({{"liste", v}}, true); });
-  col->addWidget(listes);
+  listes_ = new ChoiceChips(QStringList{"A", "B", "C", "AC", "BC"});
+  listes_->setObjectName("listeChips");
+  connect(listes_, &ChoiceChips::chosen, this, [this](const QString& v) { writePrelevement({{"liste", v}}); });
+  col->addWidget(listes_);
 
   col->addWidget(survey_widgets::sectionTitle("Résultat Labo / Évaluation"));
-  const QString resultat = p.value("resultat_labo").toString();
-  auto* resultats = new ChoiceChips(QStringList{amiante::kPositif, amiante::kNegatif, amiante::kEnAttente});
-  resultats->setObjectName("resultatChips");
+  resultats_ = new ChoiceChips(QStringList{amiante::kPositif, amiante::kNegatif, amiante::kEnAttente});
+  resultats_->setObjectName("resultatChips");
   const QList<std::pair<QString, ThemeColor>> colors{
       {amiante::kPositif, ThemeColor([](const AppTheme& t) { return t.semantic.danger; })},
       {amiante::kNegatif, ThemeColor([](const AppTheme& t) { return t.semantic.success; })},
       {amiante::kEnAttente, ThemeColor(QColor("#757575"))}};
   for (const auto& [value, color] : colors) {
-    Chip* chip = resultats->chipFor(value);
+    Chip* chip = resultats_->chipFor(value);
     chip->setColor(color);
     chip->setSolid(true);
   }
-  resultats->setSelected(resultat);
-  connect(resultats, &ChoiceChips::chosen, this,
-          [this](const QString& v) { writePrelevement({{"resultat_labo", v}}, true); });
-  col->addWidget(resultats);
+  connect(resultats_, &ChoiceChips::chosen, this,
+          [this](const QString& v) { writePrelevement({{"resultat_labo", v}}); });
+  col->addWidget(resultats_);
 
-  // Shown, not enforced: a positive material of a sale or a DTA needs its state.
-  const bool requis = resultat == amiante::kPositif &&
-                      (typeMission_ == QLatin1String("Vente") || typeMission_ == QLatin1String("DTA"));
-  MicTextField* etat =
-      text(requis ? "État de Conservation (Requis)" : "État de Conservation", "Ex: Bon état", "etat_conservation");
-  if (requis) etat->labelWidget()->setStyleSheet("color: " + theme.semantic.danger.name() + ";");
+  text("État de Conservation", "Ex: Bon état", "etat_conservation");
   text("Accessibilité", "Ex: Directement accessible", "accessibilite");
 
   QToolButton* addPhoto = survey_widgets::iconButton("add_a_photo", "Ajouter une photo", theme.scheme.primary);
   addPhoto->setObjectName("ajouterPhoto");
-  auto photosNow = [this](AmianteRepository& r) {
-    return AmianteRepository::textList(r.prelevement(prelevementId_).value_or(QVariantMap{}), "photos");
-  };
-  connect(addPhoto, &QToolButton::clicked, this, [this, photosNow] {
-    pickDossierPhoto(this, "amiante_prelev", [this, photosNow](const QString& path) {
-      saveList([&](AmianteRepository& r) {
-        return r.savePrelevementList(prelevementId_, "photos", photosNow(r) << path);
-      });
-    });
+  connect(addPhoto, &QToolButton::clicked, this, [this] {
+    pickDossierPhoto(this, "amiante_prelev",
+                     [this](const QString& path) { writePhotos([&](QStringList photos) { return photos << path; }); });
   });
   col->addWidget(new SectionHeader("Photos du Prélèvement", {addPhoto}));
-  if (QWidget* strip = survey_widgets::photoStrip(AmianteRepository::textList(p, "photos"),
-                                                  [this, photosNow](const QString& path) {
-                                                    saveList([&](AmianteRepository& r) {
-                                                      QStringList photos = photosNow(r);
-                                                      photos.removeAll(path);
-                                                      return r.savePrelevementList(prelevementId_, "photos", photos);
-                                                    });
-                                                  }))
-    col->addWidget(strip);
+  photos_ = new survey_widgets::PhotoStripSlot({}, [this](const QString& path) {
+    writePhotos([&](QStringList photos) {
+      photos.removeAll(path);
+      return photos;
+    });
+  });
+  col->addWidget(photos_);
   col->addStretch(1);
-  setBody(page, true);
+}
+
+void AmiantePrelevementScreen::showPrelevement(const QVariantMap& p, const QList<DossierRoom>* rooms) {
+  setTitle(p.value("numero_echantillon").toString());
+  if (rooms) {
+    QList<std::pair<QString, QString>> shown;
+    for (const DossierRoom& room : *rooms) shown.append({room.id, room.nom});
+    if (shown != roomsShown_) {
+      ChipOptions options;
+      for (const auto& [id, nom] : shown) options.append(ChipOption(id, nom));
+      rooms_->setOptions(options);
+      roomsShown_ = shown;
+    }
+    noRooms_->setVisible(shown.isEmpty());
+    rooms_->setVisible(!shown.isEmpty());
+  }
+  rooms_->setSelected(p.value("piece_id").toString());
+  for (auto it = fields_.begin(); it != fields_.end(); ++it) (*it)->showStored(p.value(it.key()).toString());
+  listes_->setSelected(p.value("liste").toString());
+  const QString resultat = p.value("resultat_labo").toString();
+  resultats_->setSelected(resultat);
+
+  // Shown, not enforced: a positive material of a sale or a DTA needs its state.
+  const bool requis = resultat == amiante::kPositif &&
+                      (typeMission_ == QLatin1String("Vente") || typeMission_ == QLatin1String("DTA"));
+  QLabel* etat = fields_.value("etat_conservation")->labelWidget();
+  etat->setText(requis ? "État de Conservation (Requis)" : "État de Conservation");
+  const QString style = requis ? "color: " + appTheme().semantic.danger.name() + ";" : QString();
+  if (etat->styleSheet() != style) etat->setStyleSheet(style);
+  photos_->setPhotos(AmianteRepository::textList(p, "photos"));
 }

@@ -22,6 +22,7 @@
 #include "shared/mic_text_field.h"
 #include "shared/section_header.h"
 #include "shared/theme.h"
+#include "shared/keyed_widgets.h"
 
 namespace {
 
@@ -41,8 +42,19 @@ AmianteZpsoScreen::AmianteZpsoScreen(ProviderScope& scope, const QString& missio
   rebuild();
 }
 
-void AmianteZpsoScreen::writeZpso(const ColumnValues& values, bool bump) {
-  change([&](AmianteRepository& r) { r.updateZpso(zpsoId_, values); }, bump);
+void AmianteZpsoScreen::writeText(const QString& column, const QString& text) {
+  // The field shows it already; the other screens read it when shown again.
+  write([&] { repo().updateZpso(zpsoId_, {{column, text}}); });
+}
+
+void AmianteZpsoScreen::writeZpso(const ColumnValues& values) {
+  change([&](AmianteRepository& r) { r.updateZpso(zpsoId_, values); });
+}
+
+void AmianteZpsoScreen::writeList(const QString& column, const std::function<QStringList(QStringList)>& edit) {
+  saveList([&](AmianteRepository& r) {
+    return r.saveZpsoList(zpsoId_, column, edit(AmianteRepository::textList(r.zpso(zpsoId_).value_or(QVariantMap{}), column)));
+  });
 }
 
 void AmianteZpsoScreen::build() {
@@ -51,16 +63,29 @@ void AmianteZpsoScreen::build() {
     showMissing("ZPSO introuvable");
     return;
   }
-  const QVariantMap& zpso = *found;
   const QList<DossierRoom> rooms = dossierRooms(*scope_.read(descriptifRepoProvider, missionId_));
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
+  if (col) makeContent(col);
+  showZpso(*found, &rooms);
+  // A new content is shown once whole, its values in.
+  if (col) setBody(content_.widget(), true);
+}
+
+void AmianteZpsoScreen::showStored() {
+  // In place while the form is shown; a zone gone or an error is built as such.
+  if (content_.widget() && body() == content_.widget()) {
+    std::optional<QVariantMap> zpso;
+    if (write([&] { zpso = repo().zpso(zpsoId_); }) && zpso) {
+      showZpso(*zpso, nullptr);
+      return;
+    }
+  }
+  rebuild();
+}
+
+void AmianteZpsoScreen::makeContent(QVBoxLayout* col) {
   const AppTheme& theme = appTheme();
-  setTitle(zpso.value("numero_zpso").toString());
-
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(10);
-
+  fields_.clear();
   col->addWidget(survey_widgets::sectionTitle("Désignation"));
   auto* pickers = new QHBoxLayout;
   auto* norme = new QPushButton("Norme NF X 46-020 (Tableau A.1)");
@@ -74,33 +99,31 @@ void AmianteZpsoScreen::build() {
   col->addLayout(pickers);
 
   auto text = [&](const QString& label, const QString& hint, int lines, const QString& column) {
-    auto* field = new MicTextField(label, hint, lines, zpso.value(column).toString(),
-                                   [this, column](const QString& t) { writeZpso({{column, t}}, false); });
+    auto* field = new MicTextField(label, hint, lines, {}, [this, column](const QString& t) { writeText(column, t); });
     field->setObjectName("field_" + column);
     (lines == 1 ? static_cast<QWidget*>(field->lineEdit()) : field->textEdit())->setObjectName(column);
     col->addWidget(field);
+    fields_.insert(column, field);
     return field;
   };
   text("Partie / composant inspecté", "Ex: Dalles de faux plafond", 1, "nom");
   text("Matériau Suspect / Ouvrage", {}, 1, "materiau");
   text("Caractéristiques", "Ex: 60x60 cm, aspect perforé", 2, "caracteristiques");
 
-  if (aide_) {
-    auto* holder = new QWidget;
-    auto* grid = new QGridLayout(holder);
-    grid->setContentsMargins(0, 0, 0, 0);
-    auto* banner = new InfoBanner("Aide NF X 46-020 (non imprimée) : " + *aide_, BannerKind::info);
-    banner->setObjectName("aideNorme");
-    grid->addWidget(banner, 0, 0);
-    QToolButton* fermer = survey_widgets::iconButton("close", "Fermer", theme.scheme.onSurfaceVariant, 18);
-    fermer->setObjectName("fermerAide");
-    connect(fermer, &QToolButton::clicked, this, [this] {
-      aide_.reset();
-      rebuild();
-    });
-    grid->addWidget(fermer, 0, 0, Qt::AlignTop | Qt::AlignRight);
-    col->addWidget(holder);
-  }
+  aideHolder_ = new QWidget;
+  auto* grid = new QGridLayout(aideHolder_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  aideBanner_ = new InfoBanner({}, BannerKind::info);
+  aideBanner_->setObjectName("aideNorme");
+  grid->addWidget(aideBanner_, 0, 0);
+  QToolButton* fermer = survey_widgets::iconButton("close", "Fermer", theme.scheme.onSurfaceVariant, 18);
+  fermer->setObjectName("fermerAide");
+  connect(fermer, &QToolButton::clicked, this, [this] {
+    aide_.reset();
+    if (aideHolder_) aideHolder_->hide();
+  });
+  grid->addWidget(fermer, 0, 0, Qt::AlignTop | Qt::AlignRight);
+  col->addWidget(aideHolder_);
 
   text("Description (Optionnelle)", {}, 2, "description");
   text("Localisation (pièce, niveau, repère)", {}, 1, "localisation");
@@ -108,61 +131,51 @@ void AmianteZpsoScreen::build() {
   auto* conservationLabel = new QLabel("État de conservation (NF X 46-020)");
   conservationLabel->setProperty("textStyle", "labelSmall");
   col->addWidget(conservationLabel);
-  auto* conservation = new QComboBox;
-  conservation->setObjectName("statut_conservation");
-  for (const auto& [label, value] : kConservation) conservation->addItem(label, value);
-  conservation->setPlaceholderText("Choisir");
-  conservation->setCurrentIndex(conservation->findData(zpso.value("statut_conservation").toString()));
-  connect(conservation, &QComboBox::activated, this, [this, conservation](int index) {
-    writeZpso({{"statut_conservation", conservation->itemData(index).toString()}}, true);
+  conservation_ = new QComboBox;
+  conservation_->setObjectName("statut_conservation");
+  for (const auto& [label, value] : kConservation) conservation_->addItem(label, value);
+  conservation_->setPlaceholderText("Choisir");
+  connect(conservation_, &QComboBox::activated, this, [this, box = conservation_](int index) {
+    writeZpso({{"statut_conservation", box->itemData(index).toString()}});
   });
-  col->addWidget(conservation);
+  col->addWidget(conservation_);
 
   col->addWidget(survey_widgets::sectionTitle("Locaux Associés"));
-  if (rooms.isEmpty()) {
-    col->addWidget(survey_widgets::noRoomsHint());
-  } else {
-    ChipOptions options;
-    for (const DossierRoom& room : rooms) options.append(ChipOption(room.id, room.nom));
-    auto* chips = new FilterChips(options);
-    chips->setObjectName("piecesChips");
-    chips->setSelected(AmianteRepository::textList(zpso, "pieces_concernees"));
-    connect(chips, &FilterChips::toggled, this, [this](const QString& id, bool on) {
-      saveList([&](AmianteRepository& r) {
-        QStringList ids = AmianteRepository::textList(r.zpso(zpsoId_).value_or(QVariantMap{}), "pieces_concernees");
-        ids.removeAll(id);
-        if (on) ids << id;
-        return r.saveZpsoList(zpsoId_, "pieces_concernees", ids);
-      });
+  noRooms_ = survey_widgets::noRoomsHint();
+  col->addWidget(noRooms_);
+  rooms_ = new FilterChips;
+  rooms_->setObjectName("piecesChips");
+  roomsShown_.clear();
+  connect(rooms_, &FilterChips::toggled, this, [this](const QString& id, bool on) {
+    writeList("pieces_concernees", [&](QStringList ids) {
+      ids.removeAll(id);
+      if (on) ids << id;
+      return ids;
     });
-    col->addWidget(chips);
-  }
+  });
+  col->addWidget(rooms_);
 
   QToolButton* addPhoto = survey_widgets::iconButton("add_a_photo", "Ajouter une photo", theme.scheme.primary);
   addPhoto->setObjectName("ajouterPhoto");
   connect(addPhoto, &QToolButton::clicked, this, [this] {
     pickDossierPhoto(this, "amiante_zpso", [this](const QString& path) {
-      saveList([&](AmianteRepository& r) {
-        QStringList photos = AmianteRepository::textList(r.zpso(zpsoId_).value_or(QVariantMap{}), "photos");
-        return r.saveZpsoList(zpsoId_, "photos", photos << path);
-      });
+      writeList("photos", [&](QStringList photos) { return photos << path; });
     });
   });
   col->addWidget(new SectionHeader("Photos de la ZPSO", {addPhoto}));
-  if (QWidget* strip = survey_widgets::photoStrip(AmianteRepository::textList(zpso, "photos"), [this](const QString& path) {
-        saveList([&](AmianteRepository& r) {
-          QStringList photos = AmianteRepository::textList(r.zpso(zpsoId_).value_or(QVariantMap{}), "photos");
-          photos.removeAll(path);
-          return r.saveZpsoList(zpsoId_, "photos", photos);
-        });
-      }))
-    col->addWidget(strip);
+  photos_ = new survey_widgets::PhotoStripSlot({}, [this](const QString& path) {
+    writeList("photos", [&](QStringList photos) {
+      photos.removeAll(path);
+      return photos;
+    });
+  });
+  col->addWidget(photos_);
 
   col->addWidget(survey_widgets::sectionTitle("Décision & Justification"));
   auto* consigne = new QLabel("Veuillez statuer sur l'amiante dans cette zone");
   consigne->setWordWrap(true);
   col->addWidget(consigne);
-  const QString decision = zpso.value("decision_amiante").toString();
+  jugement_ = nullptr;
   if (typeMission_ == QLatin1String("RAAT") || typeMission_ == QLatin1String("DAAT")) {
     auto* info = new InfoBanner(
         "Repérage avant travaux/démolition : la conclusion doit reposer sur une analyse, un document ou une "
@@ -170,26 +183,49 @@ void AmianteZpsoScreen::build() {
         BannerKind::info);
     info->setObjectName("avantTravaux");
     col->addWidget(info);
-    if (decision == amiante::kParJugement) {
-      auto* warning = new InfoBanner(
-          "Décision « jugement de l'opérateur » non conforme pour cette mission — choisissez une autre "
-          "justification.",
-          BannerKind::warning);
-      warning->setObjectName("jugementNonConforme");
-      col->addWidget(warning);
-    }
+    jugement_ = new InfoBanner(
+        "Décision « jugement de l'opérateur » non conforme pour cette mission — choisissez une autre "
+        "justification.",
+        BannerKind::warning);
+    jugement_->setObjectName("jugementNonConforme");
+    col->addWidget(jugement_);
   }
-  auto* decisions = new ChoiceChips(decisionsForMission(typeMission_));
-  decisions->setObjectName("decisionChips");
-  decisions->setSelected(decision);
-  connect(decisions, &ChoiceChips::chosen, this,
-          [this](const QString& value) { writeZpso({{"decision_amiante", value}}, true); });
-  col->addWidget(decisions);
-  if (decision == amiante::kSurDocument || decision == amiante::kAncienneAnalyse)
-    text("Référence du document / analyse *", {}, 1, "justification_decision");
-
+  decisions_ = new ChoiceChips(decisionsForMission(typeMission_));
+  decisions_->setObjectName("decisionChips");
+  connect(decisions_, &ChoiceChips::chosen, this,
+          [this](const QString& value) { writeZpso({{"decision_amiante", value}}); });
+  col->addWidget(decisions_);
+  text("Référence du document / analyse *", {}, 1, "justification_decision");
   col->addStretch(1);
-  setBody(page, true);
+}
+
+void AmianteZpsoScreen::showZpso(const QVariantMap& zpso, const QList<DossierRoom>* rooms) {
+  setTitle(zpso.value("numero_zpso").toString());
+  for (auto it = fields_.begin(); it != fields_.end(); ++it) (*it)->showStored(zpso.value(it.key()).toString());
+  if (aide_) aideBanner_->setText("Aide NF X 46-020 (non imprimée) : " + *aide_);
+  aideHolder_->setVisible(aide_.has_value());
+  conservation_->setCurrentIndex(conservation_->findData(zpso.value("statut_conservation").toString()));
+
+  if (rooms) {
+    QList<std::pair<QString, QString>> shown;
+    for (const DossierRoom& room : *rooms) shown.append({room.id, room.nom});
+    if (shown != roomsShown_) {
+      ChipOptions options;
+      for (const auto& [id, nom] : shown) options.append(ChipOption(id, nom));
+      rooms_->setOptions(options);
+      roomsShown_ = shown;
+    }
+    noRooms_->setVisible(shown.isEmpty());
+    rooms_->setVisible(!shown.isEmpty());
+  }
+  rooms_->setSelected(AmianteRepository::textList(zpso, "pieces_concernees"));
+  photos_->setPhotos(AmianteRepository::textList(zpso, "photos"));
+
+  const QString decision = zpso.value("decision_amiante").toString();
+  if (jugement_) jugement_->setVisible(decision == amiante::kParJugement);
+  decisions_->setSelected(decision);
+  fields_.value("justification_decision")
+      ->setVisible(decision == amiante::kSurDocument || decision == amiante::kAncienneAnalyse);
 }
 
 void AmianteZpsoScreen::normeSelector() {
@@ -202,13 +238,13 @@ void AmianteZpsoScreen::pickNorme(const OuvrageNorme& item) {
   // The guidance belongs to the item just picked: an item without any leaves none.
   const QString aide = item.aideDecision.trimmed();
   aide_ = aide.isEmpty() ? std::nullopt : std::optional<QString>(aide);
-  writeZpso({{"nom", item.partie}, {"materiau", item.ouvrage}}, true);
+  writeZpso({{"nom", item.partie}, {"materiau", item.ouvrage}});
 }
 
 void AmianteZpsoScreen::presetSelector() {
   std::shared_ptr<PresetsAmiante> presets;
   if (!write([&] { presets = scope_.read(amiantePresetsProvider); })) return;
   showPresetSelector(this, *presets, [this](const PresetAmiante& p) {
-    writeZpso({{"nom", p.nomZpso}, {"materiau", p.materiauSuspect}, {"caracteristiques", p.caracteristiques}}, true);
+    writeZpso({{"nom", p.nomZpso}, {"materiau", p.materiauSuspect}, {"caracteristiques", p.caracteristiques}});
   });
 }

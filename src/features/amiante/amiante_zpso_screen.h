@@ -1,16 +1,32 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
 #include "features/amiante/amiante_page.h"
+#include "features/shared/dossier_rooms.h"
+#include "shared/keyed_widgets.h"
 
 struct OuvrageNorme;
+class FilterChips;
+class ChoiceChips;
+class InfoBanner;
+class MicTextField;
+class QComboBox;
+class QVBoxLayout;
+namespace survey_widgets {
+class PhotoStripSlot;
+}
 
 // The form of one zone of similar works: what it is (from table A.1 or a saved
 // material), where, its conservation status, rooms, photos, and the basis of the
-// decision on asbestos.
+// decision on asbestos. It follows the zone in place: its widgets are made once (again
+// when the theme changes) and set to the stored values at each write, the field being
+// typed in keeping its text.
 class AmianteZpsoScreen : public AmiantePage {
   Q_OBJECT
  public:
@@ -22,11 +38,29 @@ class AmianteZpsoScreen : public AmiantePage {
 
  private:
   void build() override;
-  void writeZpso(const ColumnValues& values, bool bump);
+  void showStored() override;
+  void makeContent(QVBoxLayout* col);
+  // Sets the widgets to the zone; the rooms offered change only when given.
+  void showZpso(const QVariantMap& zpso, const QList<DossierRoom>* rooms);
+  void writeText(const QString& column, const QString& text);
+  void writeZpso(const ColumnValues& values);
+  void writeList(const QString& column, const std::function<QStringList(QStringList)>& edit);
   void normeSelector();
   void presetSelector();
   void pickNorme(const OuvrageNorme& item);
 
   const QString zpsoId_;
   std::optional<QString> aide_;
+  InPlaceContent content_;
+  // The widgets that show values; all die with the content.
+  QHash<QString, QPointer<MicTextField>> fields_;
+  QPointer<QWidget> aideHolder_;
+  InfoBanner* aideBanner_ = nullptr;
+  QComboBox* conservation_ = nullptr;
+  QWidget* noRooms_ = nullptr;
+  FilterChips* rooms_ = nullptr;
+  QList<std::pair<QString, QString>> roomsShown_;
+  survey_widgets::PhotoStripSlot* photos_ = nullptr;
+  QWidget* jugement_ = nullptr;
+  ChoiceChips* decisions_ = nullptr;
 };

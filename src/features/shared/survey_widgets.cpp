@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMultiHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -73,28 +74,49 @@ QWidget* photoStrip(const QStringList& paths, std::function<void(const QString&)
 }
 
 PhotoStripSlot::PhotoStripSlot(const QStringList& paths, std::function<void(const QString&)> onDelete, QWidget* parent)
-    : QWidget(parent), onDelete_(std::move(onDelete)) {
+    : QWidget(parent), onDelete_(std::move(onDelete)), strip_(new QWidget) {
   setObjectName("photoStripSlot");
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
-  paths_ = paths;
-  strip_ = photoStrip(paths, onDelete_);
-  if (strip_) col->addWidget(strip_);
-  else hide();
+  strip_->setObjectName("photoStrip");
+  new FlowLayout(strip_, 0, 8, 8);
+  col->addWidget(strip_);
+  setPhotos(paths);
+  if (paths.isEmpty()) hide();
 }
 
 void PhotoStripSlot::setPhotos(const QStringList& paths) {
-  if (paths == paths_) return;
-  paths_ = paths;
-  if (strip_) {
-    // A thumbnail may ask for its own removal: it goes once back in the event loop.
-    strip_->hide();
-    strip_->deleteLater();
-    strip_ = nullptr;
+  if (paths == paths_ && thumbs_.size() == paths.size()) return;
+  // Each path takes the first thumbnail left of that path; the others go.
+  QMultiHash<QString, QWidget*> kept;
+  for (int i = thumbs_.size() - 1; i >= 0; --i) kept.insert(paths_.value(i), thumbs_[i]);
+  QList<QWidget*> thumbs;
+  for (const QString& path : paths) {
+    auto it = kept.find(path);
+    if (it != kept.end()) {
+      thumbs << *it;
+      kept.erase(it);
+    } else {
+      thumbs << new PhotoThumb(path, [onDelete = onDelete_, path] { onDelete(path); });
+    }
   }
-  strip_ = photoStrip(paths, onDelete_);
-  if (strip_) layout()->addWidget(strip_);
-  setVisible(strip_ != nullptr);
+  auto* flow = static_cast<FlowLayout*>(strip_->layout());
+  for (QWidget* gone : kept) {
+    // A thumbnail may be asking for its own removal: it goes once back in the event loop.
+    flow->removeWidget(gone);
+    gone->hide();
+    gone->deleteLater();
+  }
+  QList<QWidget*> laidOut;
+  for (int i = 0; i < flow->count(); ++i) laidOut << flow->itemAt(i)->widget();
+  if (laidOut != thumbs) {
+    while (QLayoutItem* item = flow->takeAt(0)) delete item;
+    for (QWidget* thumb : thumbs) flow->addWidget(thumb);
+  }
+  paths_ = paths;
+  thumbs_ = thumbs;
+  if (paths.isEmpty()) hide();
+  else if (parentWidget()) show();
 }
 
 QLabel* solidBadge(const QString& text, const QColor& color, int pointSize) {

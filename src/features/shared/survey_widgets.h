@@ -34,16 +34,19 @@ void styleAccentCard(QFrame* frame, const QString& objectName, const QColor& col
 // deletion the user confirmed. Null when there is no photo.
 QWidget* photoStrip(const QStringList& paths, std::function<void(const QString&)> onDelete);
 // The place of a record's photo strip, kept while the record changes: setPhotos shows
-// other photos (the strip is made again only when they differ), none taking no room.
+// other photos, none taking no room. A photo added or removed adds or removes its
+// thumbnail; the others keep their widgets and decoded pictures.
 class PhotoStripSlot : public QWidget {
  public:
   PhotoStripSlot(const QStringList& paths, std::function<void(const QString&)> onDelete, QWidget* parent = nullptr);
   void setPhotos(const QStringList& paths);
+  const QStringList& photos() const { return paths_; }
 
  private:
   std::function<void(const QString&)> onDelete_;
   QStringList paths_;
-  QWidget* strip_ = nullptr;
+  QWidget* strip_;
+  QList<QWidget*> thumbs_;  // in the order of paths_
 };
 // A small filled badge: white bold text on the colour (radius 4).
 QLabel* solidBadge(const QString& text, const QColor& color, int pointSize = 9);

@@ -1,4 +1,7 @@
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +23,9 @@
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
+#include "shared/documents_paths.h"
+#include "shared/mic_text_field.h"
+#include "shared/photo_thumb.h"
 #include "shared/info_banner.h"
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
@@ -27,6 +33,7 @@
 #include "support/dossier_screen_fixture.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
+#include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
 
@@ -53,6 +60,61 @@ class AmianteScreensTest : public ::testing::Test, public DossierScreenFixture {
   }
   QList<InfoBanner*> banners(QWidget* screen, const QString& name) {
     return screen->findChildren<InfoBanner*>(name);
+  }
+  // The banners of that name the screen shows.
+  QList<InfoBanner*> shownBanners(QWidget* screen, const QString& name) {
+    QList<InfoBanner*> shown;
+    for (InfoBanner* b : screen->findChildren<InfoBanner*>(name))
+      if (b->isVisibleTo(screen)) shown << b;
+    return shown;
+  }
+  // Counts the writes to a table from now on (each row written counts once).
+  void countWrites(const QString& table) {
+    dossierDb().execute("CREATE TABLE IF NOT EXISTS test_writes (n INTEGER)");
+    dossierDb().execute(QString("CREATE TRIGGER IF NOT EXISTS count_%1 AFTER UPDATE ON %1 BEGIN "
+                                "INSERT INTO test_writes VALUES (1); END").arg(table));
+  }
+  int writes() { return dossierDb().scalar("SELECT COUNT(*) FROM test_writes").toInt(); }
+  // A stored photo of the dossier, as its path relative to Documents.
+  QString storedPhoto(const QString& name) {
+    QDir().mkpath(dossierDir() + "/photos");
+    QFile file(dossierDir() + "/photos/" + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpegBytes({8, 8}));
+    return QDir(DocumentsPaths::root()).relativeFilePath(file.fileName());
+  }
+  // A photo taken through the form's "Ajouter une photo".
+  void addPhotoThroughForm(QWidget* screen) {
+    picker->image = PickedImage{"zone.jpg", jpegBytes({8, 8})};
+    screen->findChild<QToolButton*>("ajouterPhoto")->click();
+    for (auto* sheet : window.findChildren<BottomSheet*>())
+      if (sheet->isVisible())
+        for (auto* row : sheet->findChildren<QPushButton*>("sheetRow"))
+          if (row->text() == "Choisir dans la photothèque") row->click();
+    settle();
+  }
+  // The thumbnails shown, by path.
+  QHash<QString, PhotoThumb*> thumbs(QWidget* screen) {
+    QHash<QString, PhotoThumb*> out;
+    for (PhotoThumb* t : screen->findChildren<PhotoThumb*>())
+      if (t->isVisibleTo(screen)) out.insert(t->storedPath(), t);
+    return out;
+  }
+  // The line edit of that name, typed in and keeping the focus, the window active.
+  QLineEdit* typeWithFocus(QWidget* screen, const QString& name, const QString& text) {
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    settle();
+    auto* field = screen->findChild<QLineEdit*>(name);
+    field->setFocus();
+    typeText(field, text);
+    settle();
+    return field;
+  }
+  // The line edit of that name the screen shows, or null.
+  QLineEdit* shownField(QWidget* screen, const QString& name) {
+    auto* field = screen->findChild<QLineEdit*>(name);
+    return field && field->isVisibleTo(screen) ? field : nullptr;
   }
 };
 
@@ -282,18 +344,18 @@ TEST_F(AmianteScreensTest, OperatorJudgementOnWorksSurveyIsFlaggedAndCannotBeCho
   repo("RAAT").updateZpso(z, {{"decision_amiante", "Par jugement de l'opérateur"}});
   auto* screen = show(new AmianteZpsoScreen(scope, "m1", "RAAT", z));
   EXPECT_EQ(screen->title(), QString("ZPSO_0001"));
-  EXPECT_EQ(banners(screen, "avantTravaux").size(), 1);
-  EXPECT_EQ(banners(screen, "jugementNonConforme").size(), 1);
+  EXPECT_EQ(shownBanners(screen, "avantTravaux").size(), 1);
+  EXPECT_EQ(shownBanners(screen, "jugementNonConforme").size(), 1);
   auto* chips = screen->findChild<ChoiceChips*>("decisionChips");
   EXPECT_EQ(chips->chip("Par jugement de l'opérateur"), nullptr);
   EXPECT_EQ(chips->chips().size(), 3);
-  EXPECT_EQ(screen->findChild<QLineEdit*>("justification_decision"), nullptr);
+  EXPECT_EQ(shownField(screen, "justification_decision"), nullptr);
 
   chips->chip("Sur document consulté")->click();
   settle();
   EXPECT_EQ(repo("RAAT").zpso(z)->value("decision_amiante").toString(), QString("Sur document consulté"));
-  EXPECT_TRUE(banners(screen, "jugementNonConforme").isEmpty());
-  auto* reference = screen->findChild<QLineEdit*>("justification_decision");
+  EXPECT_TRUE(shownBanners(screen, "jugementNonConforme").isEmpty());
+  auto* reference = shownField(screen, "justification_decision");
   ASSERT_NE(reference, nullptr);
   typeText(reference, "DTA de 2015");
   EXPECT_EQ(repo("RAAT").zpso(z)->value("justification_decision").toString(), QString("DTA de 2015"));
@@ -301,8 +363,8 @@ TEST_F(AmianteScreensTest, OperatorJudgementOnWorksSurveyIsFlaggedAndCannotBeCho
   const QString dtaZone = repo("DTA").addZpso();
   repo("DTA").updateZpso(dtaZone, {{"decision_amiante", "Par jugement de l'opérateur"}});
   auto* dta = show(new AmianteZpsoScreen(scope, "m1", "DTA", dtaZone));
-  EXPECT_TRUE(banners(dta, "avantTravaux").isEmpty());
-  EXPECT_TRUE(banners(dta, "jugementNonConforme").isEmpty());
+  EXPECT_TRUE(shownBanners(dta, "avantTravaux").isEmpty());
+  EXPECT_TRUE(shownBanners(dta, "jugementNonConforme").isEmpty());
   EXPECT_TRUE(dta->findChild<ChoiceChips*>("decisionChips")->chip("Par jugement de l'opérateur")->isSelected());
 }
 
@@ -341,13 +403,13 @@ TEST_F(AmianteScreensTest, NormPickerFillsTheZoneAndShowsGuidanceOnly) {
   EXPECT_EQ(zone.value("nom").toString(), QString("Plafond"));
   EXPECT_EQ(zone.value("materiau").toString(), QString("Flocage"));
   EXPECT_EQ(screen->findChild<QLineEdit*>("nom")->text(), QString("Plafond"));
-  ASSERT_EQ(banners(screen, "aideNorme").size(), 1);
-  EXPECT_EQ(banners(screen, "aideNorme")[0]->text(), QString("Aide NF X 46-020 (non imprimée) : Prélever toujours."));
+  ASSERT_EQ(shownBanners(screen, "aideNorme").size(), 1);
+  EXPECT_EQ(shownBanners(screen, "aideNorme")[0]->text(), QString("Aide NF X 46-020 (non imprimée) : Prélever toujours."));
   for (const QVariant& v : zone.values()) EXPECT_FALSE(v.toString().contains("Prélever")) << "never stored";
 
   screen->findChild<QToolButton*>("fermerAide")->click();
   settle();
-  EXPECT_TRUE(banners(screen, "aideNorme").isEmpty());
+  EXPECT_TRUE(shownBanners(screen, "aideNorme").isEmpty());
 }
 
 TEST_F(AmianteScreensTest, ZoneFormWritesRoomsConservationAndPresets) {
@@ -392,6 +454,156 @@ TEST_F(AmianteScreensTest, ZoneFormWritesRoomsConservationAndPresets) {
   EXPECT_EQ(zone.value("materiau").toString(), QString("Dalles"));
   EXPECT_EQ(zone.value("caracteristiques").toString(), QString("30x30"));
   EXPECT_EQ(screen->findChild<QPlainTextEdit*>("caracteristiques")->toPlainText(), QString("30x30"));
+}
+
+// The zone form follows its zone in place. Its own writes (a decision, a room, a photo
+// added or removed) build nothing: the widgets stay, the field being typed in keeps its
+// text and the focus, one thumbnail comes or goes. Another screen's write sets the
+// values shown without writing them back and leaves the field being typed in alone.
+TEST_F(AmianteScreensTest, TheZoneFormFollowsItsZoneInPlace) {
+  const QString salon = addRoom("Salon");
+  const QString cave = addRoom("Cave", "Sous-sol");
+  const QString z = repo().addZpso();
+  const QStringList photos{storedPhoto("a.jpg"), storedPhoto("b.jpg")};
+  repo().updateZpso(z, {{"nom", "Dalles"}, {"caracteristiques", "60x60"}});
+  repo().saveZpsoList(z, "photos", photos);
+  auto* screen = show(new AmianteZpsoScreen(scope, "m1", "DTA", z));
+  QLineEdit* localisation = typeWithFocus(screen, "localisation", "Cave");
+  const int builds = screen->buildCount();
+  auto* nom = screen->findChild<MicTextField*>("field_nom");
+  auto* decisions = screen->findChild<ChoiceChips*>("decisionChips");
+  auto* rooms = screen->findChild<FilterChips*>("piecesChips");
+  Chip* caveChip = rooms->chipFor(cave);
+  const QHash<QString, PhotoThumb*> before = thumbs(screen);
+  ASSERT_EQ(before.size(), 2);
+  auto unchanged = [&] {
+    EXPECT_EQ(screen->buildCount(), builds);
+    EXPECT_EQ(screen->findChild<MicTextField*>("field_nom"), nom);
+    EXPECT_EQ(screen->findChild<ChoiceChips*>("decisionChips"), decisions);
+    EXPECT_EQ(rooms->chipFor(cave), caveChip);
+    EXPECT_EQ(screen->findChild<QLineEdit*>("localisation"), localisation);
+    EXPECT_EQ(localisation->text(), QString("Cave"));
+  };
+
+  decisions->chip("Sur document consulté")->click();
+  settle();
+  EXPECT_EQ(repo().zpso(z)->value("decision_amiante").toString(), QString("Sur document consulté"));
+  EXPECT_NE(shownField(screen, "justification_decision"), nullptr);
+  caveChip->click();
+  settle();
+  EXPECT_EQ(AmianteRepository::textList(*repo().zpso(z), "pieces_concernees"), QStringList({cave}));
+  EXPECT_TRUE(caveChip->isSelected());
+  unchanged();
+  EXPECT_EQ(QApplication::focusWidget(), localisation);
+
+  addPhotoThroughForm(screen);
+  QHash<QString, PhotoThumb*> after = thumbs(screen);
+  ASSERT_EQ(after.size(), 3);
+  for (const QString& path : photos) EXPECT_EQ(after.value(path), before.value(path));
+  const QStringList three = AmianteRepository::textList(*repo().zpso(z), "photos");
+  ASSERT_EQ(three.size(), 3);
+  after.value(photos[0])->askDelete();
+  ASSERT_TRUE(answer("Supprimer"));
+  after = thumbs(screen);
+  EXPECT_EQ(after.size(), 2);
+  EXPECT_EQ(after.value(photos[1]), before.value(photos[1]));
+  EXPECT_EQ(AmianteRepository::textList(*repo().zpso(z), "photos"), QStringList({photos[1], three[2]}));
+  unchanged();
+
+  // Another screen writes the zone: nothing of it is written again from here.
+  QApplication::setActiveWindow(&window);  // the photo sheet and the confirmation took the focus
+  localisation->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), localisation);
+  countWrites("zpso_amiante");
+  repo().updateZpso(z, {{"nom", "Plafond"},
+                        {"caracteristiques", "Perforé"},
+                        {"localisation", "Ailleurs"},
+                        {"statut_conservation", "AC1"},
+                        {"decision_amiante", "Par jugement de l'opérateur"}});
+  repo().saveZpsoList(z, "pieces_concernees", {salon});
+  repo().saveZpsoList(z, "photos", {photos[1]});
+  const int written = writes();
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(writes(), written);
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->findChild<MicTextField*>("field_nom"), nom);
+  EXPECT_EQ(nom->text(), QString("Plafond"));
+  EXPECT_EQ(screen->findChild<QPlainTextEdit*>("caracteristiques")->toPlainText(), QString("Perforé"));
+  EXPECT_EQ(screen->findChild<QComboBox*>("statut_conservation")->currentText(),
+            QString("AC1 — Action corrective 1er niveau"));
+  EXPECT_TRUE(decisions->chip("Par jugement de l'opérateur")->isSelected());
+  EXPECT_EQ(shownField(screen, "justification_decision"), nullptr);
+  EXPECT_EQ(rooms->selected(), QStringList({salon}));
+  EXPECT_EQ(thumbs(screen).keys(), QStringList({photos[1]}));
+  EXPECT_EQ(thumbs(screen).value(photos[1]), before.value(photos[1]));
+  EXPECT_EQ(QApplication::focusWidget(), localisation);
+  EXPECT_EQ(localisation->text(), QString("Cave")) << "the field being typed in keeps its text";
+  EXPECT_EQ(repo().zpso(z)->value("localisation").toString(), QString("Ailleurs"));
+
+  // Not shown, the form does not build; shown again it builds once.
+  screen->hide();
+  repo().updateZpso(z, {{"nom", "Sol"}});
+  scope.read(dossierTickProvider)->bump();
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  screen->show();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 2);
+  EXPECT_EQ(nom->text(), QString("Sol"));
+}
+
+// The sample form follows its sample in place: a result tapped marks the state as
+// required without making anything again, a photo comes as one thumbnail, and
+// another screen's write is shown without being written back.
+TEST_F(AmianteScreensTest, TheSampleFormFollowsItsSampleInPlace) {
+  const QString salon = addRoom("Salon");
+  const QString z = repo().addZpso();
+  const QString p = repo().addPrelevement(z);
+  const QString first = storedPhoto("p.jpg");
+  repo().savePrelevementList(p, "photos", {first});
+  auto* screen = show(new AmiantePrelevementScreen(scope, "m1", "DTA", p));
+  QLineEdit* composant = typeWithFocus(screen, "composant", "Plinthe");
+  const int builds = screen->buildCount();
+  auto* etat = screen->findChild<MicTextField*>("field_etat_conservation");
+  auto* resultats = screen->findChild<ChoiceChips*>("resultatChips");
+  PhotoThumb* thumb = thumbs(screen).value(first);
+  ASSERT_NE(thumb, nullptr);
+
+  resultats->chip("Positif")->click();
+  settle();
+  EXPECT_EQ(repo().prelevement(p)->value("resultat_labo").toString(), QString("Positif"));
+  EXPECT_EQ(etat->label(), QString("État de Conservation (Requis)"));
+  screen->findChild<ChoiceChips*>("pieceChips")->chipFor(salon)->click();
+  settle();
+  EXPECT_EQ(repo().prelevement(p)->value("piece_id").toString(), salon);
+  addPhotoThroughForm(screen);
+  EXPECT_EQ(thumbs(screen).size(), 2);
+  EXPECT_EQ(thumbs(screen).value(first), thumb);
+  EXPECT_EQ(AmianteRepository::textList(*repo().prelevement(p), "photos").size(), 2);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->findChild<MicTextField*>("field_etat_conservation"), etat);
+  EXPECT_EQ(screen->findChild<ChoiceChips*>("resultatChips"), resultats);
+  EXPECT_EQ(QApplication::focusWidget(), composant);
+  EXPECT_EQ(composant->text(), QString("Plinthe"));
+
+  countWrites("prelevement_amiante");
+  repo().updatePrelevement(p, {{"nature_materiau", "Plâtre"}, {"liste", "A"}, {"resultat_labo", "Négatif"},
+                               {"composant", "Écrasé ?"}});
+  const int written = writes();
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(writes(), written);
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->findChild<QLineEdit*>("nature_materiau")->text(), QString("Plâtre"));
+  EXPECT_EQ(screen->findChild<ChoiceChips*>("listeChips")->selected(), QString("A"));
+  EXPECT_TRUE(resultats->chip("Négatif")->isSelected());
+  EXPECT_EQ(etat->label(), QString("État de Conservation"));
+  EXPECT_EQ(screen->findChild<MicTextField*>("field_etat_conservation"), etat);
+  EXPECT_EQ(thumbs(screen).value(first), thumb);
+  EXPECT_EQ(QApplication::focusWidget(), composant);
+  EXPECT_EQ(composant->text(), QString("Plinthe"));
 }
 
 TEST_F(AmianteScreensTest, UnknownIdsSayTheyAreMissing) {
