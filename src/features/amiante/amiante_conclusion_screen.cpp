@@ -22,30 +22,39 @@ void AmianteConclusionScreen::build() {
   AmianteRepository& r = repo();
   const QVariantMap diag = r.diag();
   const bool amiante = r.hasAmiante();
-  const AppTheme& theme = appTheme();
+  const bool examined = amiante || !r.zpsos().isEmpty();
   setTitle("Conclusions Amiante");
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  if (col) makeContent(col);
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(12);
   // Absence is stated only once zones were examined.
-  auto* banner = amiante             ? new InfoBanner("Des matériaux et produits contenant de l'amiante ont été repérés.",
-                                                      BannerKind::warning)
-                 : r.zpsos().isEmpty() ? new InfoBanner(QString::fromUtf8(survey_conclusion::kAmianteNonRealise),
-                                                        BannerKind::warning)
-                                       : new InfoBanner("Aucun matériau ou produit contenant de l'amiante n'a été repéré.",
-                                                        BannerKind::success);
-  banner->setObjectName("conclusionBanner");
-  col->addWidget(banner);
+  const QString text = amiante      ? QStringLiteral("Des matériaux et produits contenant de l'amiante ont été repérés.")
+                       : !examined ? QString::fromUtf8(survey_conclusion::kAmianteNonRealise)
+                                   : QStringLiteral("Aucun matériau ou produit contenant de l'amiante n'a été repéré.");
+  banner_->place("conclusion", text, [&] {
+    auto* banner = new InfoBanner(text, amiante || !examined ? BannerKind::warning : BannerKind::success);
+    banner->setObjectName("conclusionBanner");
+    return banner;
+  });
+  banner_->finish();
+  for (auto it = fields_.begin(); it != fields_.end(); ++it) (*it)->showStored(diag.value(it.key()).toString());
+  cloturer_->setText(diag.value("is_finished").toInt() == 1 ? "Diagnostic clôturé ✔" : "Clôturer le diagnostic");
+  // A new content is shown once whole, its values in.
+  if (col) setBody(content_.widget(), true);
+}
 
+void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
+  const AppTheme& theme = appTheme();
+  banner_ = KeyedWidgets::inColumn(col, "conclusion", 0);
+  fields_.clear();
   auto text = [&](const QString& label, const QString& hint, int lines, const QString& column) {
-    auto* field = new MicTextField(label, hint, lines, diag.value(column).toString(), [this, column](const QString& t) {
+    auto* field = new MicTextField(label, hint, lines, {}, [this, column](const QString& t) {
       write([&] { repo().updateDiag({{column, t}}); });
     });
     field->setObjectName("field_" + column);
     (lines == 1 ? static_cast<QWidget*>(field->lineEdit()) : field->textEdit())->setObjectName(column);
     col->addWidget(field);
+    fields_.insert(column, field);
   };
   text("Laboratoire d'analyses", "Ex: Eurofins, LER…", 1, "laboratoire");
   text("Programme et périmètre de repérage", "Locaux et ouvrages inspectés (NF X 46-020 D.1.4)", 3,
@@ -53,18 +62,16 @@ void AmianteConclusionScreen::build() {
   text("Conditions de réalisation", "Écarts vs norme, parties inaccessibles… (D.4)", 3, "conditions_realisation");
   text("Notes Générales / Conclusions", "Observations sur l'ensemble de la mission Amiante…", 5, "notes_generales");
 
-  auto* cloturer = new QPushButton(diag.value("is_finished").toInt() == 1 ? "Diagnostic clôturé ✔"
-                                                                           : "Clôturer le diagnostic");
-  cloturer->setObjectName("cloturer");
-  cloturer->setMinimumHeight(44);
-  cloturer->setStyleSheet(QString("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
-                                  " font-weight: 600; padding: 0 20px; }")
-                              .arg(theme.semantic.success.name()));
-  connect(cloturer, &QPushButton::clicked, this, &AmianteConclusionScreen::cloturer);
+  cloturer_ = new QPushButton;
+  cloturer_->setObjectName("cloturer");
+  cloturer_->setMinimumHeight(44);
+  cloturer_->setStyleSheet(QString("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
+                                   " font-weight: 600; padding: 0 20px; }")
+                               .arg(theme.semantic.success.name()));
+  connect(cloturer_, &QPushButton::clicked, this, &AmianteConclusionScreen::cloturer);
   col->addSpacing(8);
-  col->addWidget(cloturer);
+  col->addWidget(cloturer_);
   col->addStretch(1);
-  setBody(page, true);
 }
 
 void AmianteConclusionScreen::cloturer() {

@@ -1,11 +1,21 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
 #include <QString>
 
+#include <memory>
+
 #include "features/amiante/amiante_page.h"
+#include "shared/keyed_widgets.h"
+
+class MicTextField;
+class QPushButton;
+class QVBoxLayout;
 
 // The conclusions of the asbestos survey: laboratory, perimeter, conditions, notes, and
-// closing the diagnostic.
+// closing the diagnostic. Made once (again when the theme changes), it follows the
+// survey in place; the field being typed in keeps its text.
 class AmianteConclusionScreen : public AmiantePage {
   Q_OBJECT
  public:
@@ -14,5 +24,12 @@ class AmianteConclusionScreen : public AmiantePage {
 
  private:
   void build() override;
+  void makeContent(QVBoxLayout* col);
   void cloturer();
+
+  InPlaceContent content_;
+  // The widgets that show values; all die with the content.
+  std::unique_ptr<KeyedWidgets> banner_;
+  QHash<QString, QPointer<MicTextField>> fields_;
+  QPushButton* cloturer_ = nullptr;
 };

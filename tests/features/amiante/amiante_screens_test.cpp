@@ -664,6 +664,35 @@ TEST_F(AmianteScreensTest, ClosingTheDiagnosticMarksItAndSaysSo) {
   EXPECT_EQ(screen->findChild<QPushButton*>("cloturer")->text(), QString("Diagnostic clôturé ✔"));
 }
 
+// The conclusions follow the survey in place: a write elsewhere changes the banner and
+// the values shown, the fields stay, the one being typed in keeps its text, and nothing
+// shown is written back.
+TEST_F(AmianteScreensTest, TheConclusionsFollowTheSurveyInPlace) {
+  const QString z = repo().addZpso();
+  auto* screen = show(new AmianteConclusionScreen(scope, "m1", "DTA"));
+  ASSERT_EQ(banners(screen, "conclusionBanner").size(), 1);
+  EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::success);
+  QLineEdit* laboratoire = typeWithFocus(screen, "laboratoire", "LabX");
+  auto* notes = screen->findChild<MicTextField*>("field_notes_generales");
+  const int builds = screen->buildCount();
+
+  countWrites("diag_amiante");
+  repo().updateZpso(z, {{"resultat_evaluation", "Positif"}});
+  repo().updateDiag({{"notes_generales", "Vu sur place"}, {"laboratoire", "Autre"}});
+  const int written = writes();
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(writes(), written);
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  ASSERT_EQ(banners(screen, "conclusionBanner").size(), 1);
+  EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::warning);
+  EXPECT_EQ(screen->findChild<MicTextField*>("field_notes_generales"), notes);
+  EXPECT_EQ(notes->text(), QString("Vu sur place"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("laboratoire"), laboratoire);
+  EXPECT_EQ(QApplication::focusWidget(), laboratoire);
+  EXPECT_EQ(laboratoire->text(), QString("LabX"));
+}
+
 TEST_F(AmianteScreensTest, NewZoneIsListedAfterItsFormCloses) {
   Router router(scope);
   std::unique_ptr<QWidget> routed(router.widget());
