@@ -32,6 +32,20 @@ struct MissionBien {
 // Any failure (bad JSON, not an array of objects, a member of the wrong type)
 // gives an empty list for the whole text.
 QList<MissionBien> parseMissionBiens(const QString& text);
+// What a list of missions shows of a property list: the first property, how many there
+// are, and every diagnostic of every property in list order. Reads the text as
+// parseMissionBiens does (any failure gives the empty summary), without building its
+// JSON values: a firm's list reads it for each of its missions.
+struct MissionBiensSummary {
+  QString firstBienId;
+  int count = 0;
+  QStringList diagnostics;
+
+  bool operator==(const MissionBiensSummary&) const = default;
+};
+MissionBiensSummary summarizeMissionBiens(const QString& text);
+MissionBiensSummary summarizeMissionBiens(const QList<MissionBien>& biens);
+
 // Compact JSON array, in list order.
 QString encodeMissionBiens(const QList<MissionBien>& biens);
 // Sum of the prices, an absent price counting 0.

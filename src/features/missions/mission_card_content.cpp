@@ -41,7 +41,7 @@ bool shownDetail(const Bien& b) {
 }
 
 // The property count line, shown when the first property is unknown.
-bool showsCount(const Bien* firstBien, const QList<MissionBien>& biens) { return !firstBien && biens.size() > 1; }
+bool showsCount(const Bien* firstBien, const MissionBiensSummary& biens) { return !firstBien && biens.count > 1; }
 
 QDate appointment(const Mission& mission) {
   return mission.dateRdv ? timestamps::parseIsoDate(*mission.dateRdv) : QDate();
@@ -51,12 +51,6 @@ bool hasPrice(const Mission& mission) { return mission.prixHtTotal && *mission.p
 
 bool showClore(const Mission& mission) {
   return mission.statut != mission_labels::kTerminee && mission.statut != mission_labels::kAnnulee;
-}
-
-QStringList chips(const QList<MissionBien>& biens) {
-  QStringList out;
-  for (const MissionBien& b : biens) out << b.diagnostics;
-  return out;
 }
 
 }  // namespace
@@ -88,15 +82,15 @@ MissionCardContent missionCardContent(const Mission& mission, const Client* clie
   c.title = mission.reference.isEmpty() ? mission_labels::kBrouillon : mission.reference;
   c.statut = mission.statut;
 
-  const QList<MissionBien> biens = parseMissionBiens(mission.biens);
+  const MissionBiensSummary biens = summarizeMissionBiens(mission.biens);
   if (client) addLine(c.linesBeforeChips, "person", clientDisplayName(*client));
   if (firstBien) {
     addLine(c.linesBeforeChips, "place", addressText(*firstBien));
     addLine(c.linesBeforeChips, "home", detailText(*firstBien));
   } else if (showsCount(firstBien, biens)) {
-    addLine(c.linesBeforeChips, "home_work", QString::number(biens.size()) + " bien(s)");
+    addLine(c.linesBeforeChips, "home_work", QString::number(biens.count) + " bien(s)");
   }
-  c.chips = chips(biens);
+  c.chips = biens.diagnostics;
 
   if (const QDate date = appointment(mission); date.isValid()) {
     QString text = date.toString("dd/MM/yyyy");
@@ -114,14 +108,14 @@ MissionCardContent missionCardContent(const Mission& mission, const Client* clie
 }
 
 MissionCardShape missionCardShape(const Mission& mission, const Client* client, const Bien* firstBien,
-                                  const QList<MissionBien>& biens,
+                                  const MissionBiensSummary& biens,
                                   const std::function<QDate(const QString&)>& readDate) {
   MissionCardShape s;
   s.transferred = isTransferred(mission);
   if (client && shown(clientDisplayName(*client))) ++s.linesBeforeChips;
   if (firstBien) s.linesBeforeChips += int(shownAddress(*firstBien)) + int(shownDetail(*firstBien));
   else if (showsCount(firstBien, biens)) ++s.linesBeforeChips;
-  s.chips = chips(biens);
+  s.chips = biens.diagnostics;
   // The appointment line is never blank: it starts with the date.
   if (mission.dateRdv && readDate(*mission.dateRdv).isValid()) ++s.linesAfterChips;
   if (shown(mission.donneurOrdre)) ++s.linesAfterChips;

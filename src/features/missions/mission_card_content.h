@@ -10,7 +10,7 @@
 struct Mission;
 struct Client;
 struct Bien;
-struct MissionBien;
+struct MissionBiensSummary;
 
 // What decides how tall a card is: which parts it has, not their texts (long
 // texts are elided, only the chips wrap).
@@ -50,10 +50,10 @@ MissionCardContent missionCardContent(const Mission& mission, const Client* clie
                                       const QDate& today);
 
 // The shape of the card missionCardContent makes, without writing its texts;
-// `biens` is the mission's parsed property list, `readDate` reads a stored date
+// `biens` sums up the mission's property list, `readDate` reads a stored date
 // as timestamps::parseIsoDate does (a caller may keep what it read).
 MissionCardShape missionCardShape(const Mission& mission, const Client* client, const Bien* firstBien,
-                                  const QList<MissionBien>& biens,
+                                  const MissionBiensSummary& biens,
                                   const std::function<QDate(const QString&)>& readDate);
 
 // " · aujourd'hui", " · demain", " · hier", " · dans N j" (2 to 7 days), or nothing.

@@ -56,7 +56,7 @@ MissionListItem makeMissionListItem(int index, const MissionSearchFields& f) {
 }
 
 MissionSearchFields missionSearchFields(const Mission& mission, const Client* client, const Bien* firstBien,
-                                        const QList<MissionBien>& biens) {
+                                        const MissionBiensSummary& biens) {
   MissionSearchFields f;
   f.reference = mission.reference;
   f.statut = mission.statut;
@@ -78,6 +78,6 @@ MissionSearchFields missionSearchFields(const Mission& mission, const Client* cl
     f.niveau = firstBien->niveau;
     f.nomResidence = firstBien->nomResidence;
   }
-  for (const MissionBien& b : biens) f.diagnostics << b.diagnostics;
+  f.diagnostics = biens.diagnostics;
   return f;
 }

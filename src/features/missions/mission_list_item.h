@@ -37,9 +37,9 @@ QString searchLower(const QString& text);
 struct Mission;
 struct Client;
 struct Bien;
-struct MissionBien;
+struct MissionBiensSummary;
 
-// The search fields of a stored mission, `biens` being its parsed property list;
+// The search fields of a stored mission, `biens` summing up its property list;
 // client and first property may be unknown.
 MissionSearchFields missionSearchFields(const Mission& mission, const Client* client, const Bien* firstBien,
-                                        const QList<MissionBien>& biens);
+                                        const MissionBiensSummary& biens);

@@ -45,10 +45,10 @@ void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap
     Entry& e = cache_[m->id];
     e.generation = generation_;
     const bool missionChanged = !e.mission || !sameRow(e.mission, m);
-    std::optional<QList<MissionBien>> parsed;
+    std::optional<MissionBiensSummary> parsed;
     if (missionChanged) {
-      parsed = parseMissionBiens(m->biens);
-      e.firstBienId = parsed->isEmpty() ? QString() : parsed->first().bienId;
+      parsed = summarizeMissionBiens(m->biens);
+      e.firstBienId = parsed->firstBienId;
     }
     e.mission = m;
     auto client = clients.ptr(m->clientId);
@@ -59,7 +59,7 @@ void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap
     e.bien = std::move(bien);
     if (missionChanged || clientChanged || bienChanged) {
       changed.insert(&e);
-      if (!parsed) parsed = parseMissionBiens(m->biens);
+      if (!parsed) parsed = summarizeMissionBiens(m->biens);
       e.item = makeMissionListItem(0, missionSearchFields(*m, e.client.get(), e.bien.get(), *parsed));
       MissionCardShape shape = missionCardShape(*m, e.client.get(), e.bien.get(), *parsed, readDate);
       if (shape != e.shape) {

@@ -156,7 +156,7 @@ TEST(MissionCardContentTest, ShapeAgreesWithTheTexts) {
     m.transferredAt = c.transferred;
     const MissionCardShape expected = missionCardContent(m, c.client, c.bien, kToday).shape();
     const MissionCardShape shape =
-        missionCardShape(m, c.client, c.bien, parseMissionBiens(m.biens), timestamps::parseIsoDate);
+        missionCardShape(m, c.client, c.bien, summarizeMissionBiens(m.biens), timestamps::parseIsoDate);
     EXPECT_EQ(expected.linesBeforeChips, c.before) << c.name;
     EXPECT_EQ(expected.linesAfterChips, c.after) << c.name;
     EXPECT_EQ(shape.transferred, expected.transferred) << c.name;
