@@ -1,5 +1,7 @@
 #include "features/termites/termites_constats_screen.h"
 
+#include <QApplication>
+#include <QHash>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -78,11 +80,13 @@ void TermitesConstatsScreen::build() {
     col->addStretch(1);
   }
   empty_->setVisible(constats.isEmpty());
-  rows_.clear();
+  QHash<QString, QVariantMap> shown;
   for (const QVariantMap& c : constats) {
     const QString id = c.value("id").toString();
-    rows_.insert(id, c);
-    cards_->place(id, shownOf(c), [this, c, id, categories] {
+    // A card being typed in is left as it is: it shows what it showed.
+    shown.insert(id, rows_.value(id));
+    cards_->place(id, shownOf(c), [this, c, id, categories, &shown] {
+                   shown.insert(id, c);
                    return new TermitesConstatCard(
                        c, this, categories,
                        [this, id](const ColumnValues& values, bool refresh) { change(id, values, refresh); },
@@ -90,6 +94,7 @@ void TermitesConstatsScreen::build() {
                  });
   }
   cards_->finish();
+  rows_ = shown;
   if (!col) return;
   QPushButton* ajouter = floating_actions::pill(
       "Élément examiné", "add", [](const AppTheme& t) { return t.scheme.primaryContainer; },
@@ -108,7 +113,11 @@ QString TermitesConstatsScreen::shownOf(QVariantMap constat) {
 void TermitesConstatsScreen::change(const QString& id, const ColumnValues& values, bool refresh) {
   if (!write([&] { scope_.read(termitesRepoProvider, missionId_)->updateConstat(id, values); })) return;
   if (refresh) {
-    // Its card is made again to show the change; the other cards stay.
+    // Its card is made again to show the change; the other cards stay. A tap in the
+    // card being typed in ends the typing there, as a tap on any button does.
+    QWidget* card = cards_->widget(id);
+    QWidget* focused = QApplication::focusWidget();
+    if (card && focused && card->isAncestorOf(focused)) focused->clearFocus();
     bump();
     return;
   }

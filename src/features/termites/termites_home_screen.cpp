@@ -1,6 +1,7 @@
 #include "features/termites/termites_home_screen.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -73,8 +75,16 @@ TermitesHomeScreen::TermitesHomeScreen(ProviderScope& scope, const QString& miss
   rebuild();
 }
 
-void TermitesHomeScreen::writeDiag(const ColumnValues& values, bool bump) {
-  if (write([&] { scope_.read(termitesRepoProvider, missionId_)->updateDiag(values); }) && bump) this->bump();
+TermitesHomeScreen::~TermitesHomeScreen() = default;
+
+void TermitesHomeScreen::writeDiag(const ColumnValues& values, bool tell) {
+  auto repo = scope_.read(termitesRepoProvider, missionId_);
+  const bool written = write([&] { repo->updateDiag(values); });
+  if (!tell) return;
+  // What is stored shows here, the answer refused by a failed write put back.
+  QVariantMap diag;
+  if (write([&] { diag = repo->diag(); })) showDiag(diag);
+  if (written) bumpOthers();
 }
 
 void TermitesHomeScreen::open(const QString& subPath) {
@@ -105,7 +115,6 @@ void TermitesHomeScreen::addNonVisitee() {
   dialog->layout()->addWidget(partie);
   dialog->layout()->addWidget(justification);
   addDialogButtons(dialog, "Ajouter", "filled");
-  QPointer<TermitesHomeScreen> self(this);
   connect(dialog, &QDialog::accepted, this, [this, partie, justification] {
     const QString p = partie->text().trimmed();
     if (p.isEmpty()) return;
@@ -120,104 +129,108 @@ void TermitesHomeScreen::build() {
   const Json norme = *scope_.read(normeTermitesProvider);
   auto tree = scope_.read(descriptifRepoProvider, missionId_);
   const QVariantMap diag = repo->diag();
-  const QList<QVariantMap> constats = repo->constats();
-  const AppTheme& theme = appTheme();
+  const TermitesRepository::PlaceCounts counts = repo->counts();
+  const QList<QVariantMap> nonVisitees = repo->nonVisitees();
+  moyensDefaut_ = json::getString(norme, "moyens_investigation_defaut");
   setTitle(kTitle);
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  if (col) makeContent(col);
 
-  auto* banner = repo->hasInfestation()
-                     ? new InfoBanner(
-                           "Indices d'infestation de termites relevés — déclaration en mairie obligatoire "
-                           "(L 133-4 / R 133-3 CCH).",
-                           BannerKind::warning)
-                     : new InfoBanner("Absence d'indice d'infestation de termites à ce stade de la visite.",
-                                      BannerKind::success);
-  banner->setObjectName("infestationBanner");
-  col->addWidget(banner);
+  bool infestation = false;
+  for (const TermitesRepository::Counts& c : counts.zones)
+    if (c.indices > 0) infestation = true;
+  banner_->place("banner", infestation ? "indice" : "absence", [infestation] {
+    auto* banner = infestation
+                       ? new InfoBanner(
+                             "Indices d'infestation de termites relevés — déclaration en mairie obligatoire "
+                             "(L 133-4 / R 133-3 CCH).",
+                             BannerKind::warning)
+                       : new InfoBanner("Absence d'indice d'infestation de termites à ce stade de la visite.",
+                                        BannerKind::success);
+    banner->setObjectName("infestationBanner");
+    return banner;
+  });
+  banner_->finish();
+  showDiag(diag);
+  showPlaces(*tree, counts);
+  for (const QVariantMap& part : nonVisitees)
+    parts_->place(part.value("id").toString(),
+                  part.value("partie").toString() + '\x1f' + part.value("justification").toString(),
+                  [&] { return nonVisiteeCard(part); });
+  parts_->finish();
+  partsHolder_->setVisible(!nonVisitees.isEmpty());
+  // A new content is shown once whole, its cards in.
+  if (col) setBody(content_.widget(), true);
+}
+
+MicTextField* TermitesHomeScreen::textField(const QString& label, const QString& hint, int lines,
+                                            const QString& column) {
+  auto* field = new MicTextField(label, hint, lines, QString(),
+                                 [this, column](const QString& t) { writeDiag({{column, t}}, false); });
+  (lines > 1 ? static_cast<QWidget*>(field->textEdit()) : field->lineEdit())->setObjectName(column);
+  field->labelWidget()->setWordWrap(true);
+  return field;
+}
+
+void TermitesHomeScreen::makeContent(QVBoxLayout* col) {
+  const AppTheme& theme = appTheme();
+  texts_.clear();
+  banner_ = KeyedWidgets::inColumn(col, "bannerSlot", 0);
 
   // General data.
   QVBoxLayout* info = nullptr;
   col->addWidget(survey_widgets::card("informationsCard", &info, "Informations générales"));
-  auto text = [&](const QString& label, const QString& hint, int lines, const QString& column,
-                  const QString& initial) {
-    auto* field = new MicTextField(label, hint, lines, initial,
-                                   [this, column](const QString& t) { writeDiag({{column, t}}, false); });
-    (lines > 1 ? static_cast<QWidget*>(field->textEdit()) : field->lineEdit())->setObjectName(column);
-    field->labelWidget()->setWordWrap(true);
-    info->addWidget(field);
+  date_ = new QPushButton;
+  date_->setObjectName("dateVisite");
+  date_->setProperty("variant", "outlined");
+  date_->setIcon(MaterialIcons::icon("event", 18, theme.scheme.primary));
+  connect(date_, &QPushButton::clicked, this, [this] {
+    if (const auto picked = pickDate(this, "Date de visite", today()))
+      writeDiag({{"date_visite", picked->toString("yyyy-MM-dd")}}, true);
+  });
+  auto* todayButton = new QPushButton("Aujourd'hui");
+  todayButton->setObjectName("aujourdhui");
+  todayButton->setProperty("variant", "text");
+  connect(todayButton, &QPushButton::clicked, this,
+          [this] { writeDiag({{"date_visite", today().toString("yyyy-MM-dd")}}, true); });
+  auto* dateRow = new QHBoxLayout;
+  dateRow->addWidget(date_);
+  dateRow->addWidget(todayButton);
+  dateRow->addStretch(1);
+  info->addLayout(dateRow);
+
+  temps_ = new NumberField(NumberField::Kind::Count, "temps_passe_minutes");
+  temps_->setRange(0, kMaxVisitMinutes);
+  connect(temps_, &NumberField::valueEdited, this, [this](std::optional<double> v) {
+    writeDiag({{"temps_passe_minutes", v ? QVariant(qlonglong(*v)) : QVariant()}}, false);
+  });
+  info->addWidget(form_fields::labelled("Temps passé (min)", temps_));
+
+  arrete_ = new QComboBox;
+  arrete_->setObjectName("arrete_prefectoral");
+  for (const auto& [value, label] : kArretes) arrete_->addItem(label, value);
+  connect(arrete_, &QComboBox::activated, this, [this](int index) {
+    writeDiag({{"arrete_prefectoral", arrete_->itemData(index).toString()}}, true);
+  });
+  info->addWidget(form_fields::labelled("Zone contaminée (arrêté préfectoral L133-5)", arrete_));
+  referenceHolder_ = new QWidget;
+  referenceHolder_->setObjectName("referenceArrete");
+  reference_ = KeyedWidgets::inColumn(referenceHolder_, 0);
+  info->addWidget(referenceHolder_);
+  // Each text field of a card and its column.
+  auto text = [this](QVBoxLayout* card, const QString& label, int lines, const QString& column) {
+    MicTextField* field = textField(label, {}, lines, column);
+    card->addWidget(field);
+    texts_ << std::pair{field, column};
   };
-  {
-    const QVariant stored = diag.value("date_visite");
-    QString label = "Date de visite";
-    if (!stored.isNull()) {
-      QDate date = QDate::fromString(stored.toString(), "yyyy-MM-dd");
-      if (!date.isValid()) date = today();
-      label = date.toString("dd/MM/yyyy");
-    }
-    auto* dateButton = new QPushButton(label);
-    dateButton->setObjectName("dateVisite");
-    dateButton->setProperty("variant", "outlined");
-    dateButton->setIcon(MaterialIcons::icon("event", 18, theme.scheme.primary));
-    connect(dateButton, &QPushButton::clicked, this, [this] {
-      if (const auto picked = pickDate(this, "Date de visite", today()))
-        writeDiag({{"date_visite", picked->toString("yyyy-MM-dd")}}, true);
-    });
-    auto* todayButton = new QPushButton("Aujourd'hui");
-    todayButton->setObjectName("aujourdhui");
-    todayButton->setProperty("variant", "text");
-    connect(todayButton, &QPushButton::clicked, this,
-            [this] { writeDiag({{"date_visite", today().toString("yyyy-MM-dd")}}, true); });
-    auto* dateRow = new QHBoxLayout;
-    dateRow->addWidget(dateButton);
-    dateRow->addWidget(todayButton);
-    dateRow->addStretch(1);
-    info->addLayout(dateRow);
-  }
-  {
-    const QVariant minutes = diag.value("temps_passe_minutes");
-    auto* field = new NumberField(NumberField::Kind::Count, "temps_passe_minutes");
-    field->setRange(0, kMaxVisitMinutes);
-    field->setText(minutes.isNull() ? QString() : minutes.toString());
-    connect(field, &NumberField::valueEdited, this, [this](std::optional<double> v) {
-      writeDiag({{"temps_passe_minutes", v ? QVariant(qlonglong(*v)) : QVariant()}}, false);
-    });
-    info->addWidget(form_fields::labelled("Temps passé (min)", field));
-  }
-  QString arrete = diag.value("arrete_prefectoral").toString();
-  if (diag.value("arrete_prefectoral").isNull()) arrete = "non_communique";
-  {
-    auto* combo = new QComboBox;
-    combo->setObjectName("arrete_prefectoral");
-    for (const auto& [value, label] : kArretes) combo->addItem(label, value);
-    combo->setCurrentIndex(combo->findData(arrete));
-    connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-      writeDiag({{"arrete_prefectoral", combo->itemData(index).toString()}}, true);
-    });
-    info->addWidget(form_fields::labelled("Zone contaminée (arrêté préfectoral L133-5)", combo));
-  }
-  if (arrete == QLatin1String("oui"))
-    text("Référence de l'arrêté", "ex : Arrêté préfectoral n° 2015-360 du 12/06/2015", 1, "arrete_reference",
-         diag.value("arrete_reference").toString());
-  text("Traitements antérieurs (déclarés par le donneur d'ordre)", {}, 1, "traitements_anterieurs",
-       diag.value("traitements_anterieurs").toString());
-  {
-    auto* presence = new SwitchTile("Présence de termites déclarée dans le bâtiment");
-    presence->setObjectName("presence_termites_declaree");
-    presence->setChecked(diag.value("presence_termites_declaree").toInt() == 1);
-    connect(presence, &SwitchTile::toggled, this,
-            [this](bool on) { writeDiag({{"presence_termites_declaree", on ? 1 : 0}}, true); });
-    info->addWidget(presence);
-  }
-  {
-    // The reference text stands in until the user writes the survey's own.
-    QString moyens = diag.value("moyens_investigation").toString();
-    if (moyens.isEmpty()) moyens = json::getString(norme, "moyens_investigation_defaut");
-    text("Moyens d'investigation", {}, 3, "moyens_investigation", moyens);
-  }
+  text(info, "Traitements antérieurs (déclarés par le donneur d'ordre)", 1, "traitements_anterieurs");
+  presence_ = new SwitchTile("Présence de termites déclarée dans le bâtiment");
+  presence_->setObjectName("presence_termites_declaree");
+  connect(presence_, &SwitchTile::toggled, this,
+          [this](bool on) { writeDiag({{"presence_termites_declaree", on ? 1 : 0}}, true); });
+  info->addWidget(presence_);
+  text(info, "Moyens d'investigation", 3, "moyens_investigation");
 
   auto* importer = new QPushButton("Importer le descriptif du bien");
   importer->setObjectName("importerDescriptif");
@@ -226,95 +239,154 @@ void TermitesHomeScreen::build() {
   connect(importer, &QPushButton::clicked, this, &TermitesHomeScreen::importDescriptif);
   col->addWidget(importer);
 
-  // Rooms of the building tree.
   col->addWidget(new SectionHeader("Constats par pièce"));
-  const std::vector<SqlRow> batiments = tree->batiments();
-  if (batiments.empty()) {
-    auto* hint = new InfoBanner("Créez d'abord le descriptif (bâtiments/niveaux/pièces).", BannerKind::info);
-    hint->setObjectName("sansDescriptif");
-    col->addWidget(hint);
-  }
-  for (const SqlRow& batiment : batiments)
-    for (const SqlRow& niveau : tree->niveaux(batiment.value("id").toString())) {
-      auto* header = new QLabel(batiment.value("nom").toString() + " — " + niveau.value("nom").toString());
-      header->setObjectName("niveauHeader");
-      header->setStyleSheet("font-size: 12px; font-weight: 600;");
-      col->addWidget(header);
-      for (const SqlRow& piece : tree->pieces(niveau.value("id").toString())) {
-        const QString id = piece.value("id").toString();
-        int count = 0;
-        int indices = 0;
-        for (const QVariantMap& c : constats)
-          if (c.value("piece_id").toString() == id) {
-            ++count;
-            if (c.value("resultat").toString() == QLatin1String("indice")) ++indices;
-          }
-        StatusBadge* badge = nullptr;
-        if (indices > 0)
-          badge = new StatusBadge(QString::number(indices) + " indice(s)",
-                                  [](const AppTheme& t) { return t.semantic.danger; });
-        else if (count > 0)
-          badge = new StatusBadge("Absence d'indice", [](const AppTheme& t) { return t.semantic.success; });
-        if (badge) badge->setObjectName("constatsBadge");
-        ClickableCard* card = findingsCard(piece.value("nom").toString(), count, badge);
-        card->setProperty("pieceId", id);
-        connect(card, &ClickableCard::clicked, this, [this, id] { open("piece/" + id); });
-        col->addWidget(card);
-      }
-    }
-
-  // Outdoor zones.
+  rooms_ = KeyedWidgets::inColumn(col, "pieces", 12);
   col->addWidget(new SectionHeader("Abords (10 m) & divers"));
-  for (const auto& [zone, title] : QList<std::pair<QString, QString>>{{"abords", "Abords du bâtiment"},
-                                                                      {"divers", "Divers (ameublement, stockage…)"}}) {
-    int count = 0;
-    for (const QVariantMap& c : constats)
-      if (c.value("zone").toString() == zone) ++count;
-    ClickableCard* card = findingsCard(title, count, nullptr);
-    card->setProperty("zone", zone);
-    connect(card, &ClickableCard::clicked, this, [this, zone = zone] { open("zone/" + zone); });
-    col->addWidget(card);
-  }
+  zones_ = KeyedWidgets::inColumn(col, "zones", 12);
 
-  // Parts not visited.
   auto* ajouter = new QPushButton("Ajouter");
   ajouter->setObjectName("ajouterNonVisitee");
   ajouter->setProperty("variant", "text");
   ajouter->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
   connect(ajouter, &QPushButton::clicked, this, &TermitesHomeScreen::addNonVisitee);
   col->addWidget(new SectionHeader("Parties non visitées / non examinées", {ajouter}));
-  for (const QVariantMap& part : repo->nonVisitees()) {
-    QVBoxLayout* partCol = nullptr;
-    QFrame* card = survey_widgets::card("nonVisiteeCard", &partCol);
-    auto* row = new QHBoxLayout;
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(form_fields::text(part.value("partie").toString(), "titleSmall"));
-    texts->addWidget(form_fields::text("Justification : " + part.value("justification").toString(), "bodySmall"));
-    row->addLayout(texts, 1);
-    QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
-    del->setObjectName("supprimerNonVisitee");
-    connect(del, &QToolButton::clicked, this,
-            [this, id = part.value("id").toString(), partie = part.value("partie").toString()] {
-              confirmAction(
-                  this, QStringLiteral("Supprimer la partie non visitée ?"), QStringLiteral("Supprimer"),
-                  [this, id] {
-                    if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeNonVisitee(id); })) bump();
-                  },
-                  QStringLiteral("« %1 » et sa justification seront supprimées.").arg(partie), true);
-            });
-    row->addWidget(del);
-    partCol->addLayout(row);
-    col->addWidget(card);
-  }
+  partsHolder_ = new QWidget;
+  partsHolder_->setObjectName("nonVisitees");
+  parts_ = KeyedWidgets::inColumn(partsHolder_, 12);
+  col->addWidget(partsHolder_);
 
   // Other observations.
-  col->addWidget(survey_widgets::card("constatationsCard", &info, "Constatations diverses"));
-  text("Indices d'autres agents de dégradation biologique du bois (situés par partie de bâtiment)", {}, 3,
-       "constatations_diverses", diag.value("constatations_diverses").toString());
-  text("Indices d'infestation aux abords immédiats", {}, 2, "indices_abords", diag.value("indices_abords").toString());
-  text("Signes de traitement antérieur", {}, 2, "signes_traitement_anterieur",
-       diag.value("signes_traitement_anterieur").toString());
+  QVBoxLayout* other = nullptr;
+  col->addWidget(survey_widgets::card("constatationsCard", &other, "Constatations diverses"));
+  for (const auto& [label, lines, column] :
+       QList<std::tuple<QString, int, QString>>{
+           {"Indices d'autres agents de dégradation biologique du bois (situés par partie de bâtiment)", 3,
+            "constatations_diverses"},
+           {"Indices d'infestation aux abords immédiats", 2, "indices_abords"},
+           {"Signes de traitement antérieur", 2, "signes_traitement_anterieur"}})
+    text(other, label, lines, column);
   col->addStretch(1);
-  setBody(page, true);
+}
+
+void TermitesHomeScreen::showDiag(const QVariantMap& diag) {
+  const QVariant stored = diag.value("date_visite");
+  QString label = "Date de visite";
+  if (!stored.isNull()) {
+    QDate date = QDate::fromString(stored.toString(), "yyyy-MM-dd");
+    if (!date.isValid()) date = today();
+    label = date.toString("dd/MM/yyyy");
+  }
+  date_->setText(label);
+
+  const QVariant minutes = diag.value("temps_passe_minutes");
+  temps_->setText(minutes.isNull() ? QString() : minutes.toString());
+
+  QString arrete = diag.value("arrete_prefectoral").toString();
+  if (diag.value("arrete_prefectoral").isNull()) arrete = "non_communique";
+  {
+    const QSignalBlocker silent(arrete_);
+    arrete_->setCurrentIndex(arrete_->findData(arrete));
+  }
+  const QString reference = diag.value("arrete_reference").toString();
+  if (arrete == QLatin1String("oui")) {
+    auto* field = static_cast<MicTextField*>(reference_->place("reference", {}, [this] {
+      return textField("Référence de l'arrêté", "ex : Arrêté préfectoral n° 2015-360 du 12/06/2015", 1,
+                       "arrete_reference");
+    }));
+    field->showStored(reference);
+  }
+  reference_->finish();
+  referenceHolder_->setVisible(reference_->count() > 0);
+
+  {
+    const QSignalBlocker silent(presence_);
+    presence_->setChecked(diag.value("presence_termites_declaree").toInt() == 1);
+  }
+  for (const auto& [field, column] : texts_) {
+    QString text = diag.value(column).toString();
+    // The reference text stands in until the user writes the survey's own.
+    if (column == QLatin1String("moyens_investigation") && text.isEmpty()) text = moyensDefaut_;
+    field->showStored(text);
+  }
+}
+
+void TermitesHomeScreen::showPlaces(DescriptifRepository& tree, const TermitesRepository::PlaceCounts& counts) {
+  const std::vector<SqlRow> batiments = tree.batiments();
+  if (batiments.empty())
+    rooms_->place("sansDescriptif", {}, [] {
+      auto* hint = new InfoBanner("Créez d'abord le descriptif (bâtiments/niveaux/pièces).", BannerKind::info);
+      hint->setObjectName("sansDescriptif");
+      return hint;
+    });
+  for (const SqlRow& batiment : batiments)
+    for (const SqlRow& niveau : tree.niveaux(batiment.value("id").toString())) {
+      const QString title = batiment.value("nom").toString() + " — " + niveau.value("nom").toString();
+      rooms_->place("n/" + niveau.value("id").toString(), title, [&] {
+        auto* header = new QLabel(title);
+        header->setObjectName("niveauHeader");
+        header->setStyleSheet("font-size: 12px; font-weight: 600;");
+        return header;
+      });
+      for (const SqlRow& piece : tree.pieces(niveau.value("id").toString())) {
+        const QString id = piece.value("id").toString();
+        const QString nom = piece.value("nom").toString();
+        const TermitesRepository::Counts found = counts.pieces.value(id);
+        const int count = found.constats;
+        const int indices = found.indices;
+        rooms_->place("p/" + id, nom + '\x1f' + QString::number(count) + '\x1f' + QString::number(indices), [&] {
+          StatusBadge* badge = nullptr;
+          if (indices > 0)
+            badge = new StatusBadge(QString::number(indices) + " indice(s)",
+                                    [](const AppTheme& t) { return t.semantic.danger; });
+          else if (count > 0)
+            badge = new StatusBadge("Absence d'indice", [](const AppTheme& t) { return t.semantic.success; });
+          if (badge) badge->setObjectName("constatsBadge");
+          ClickableCard* card = findingsCard(nom, count, badge);
+          card->setProperty("pieceId", id);
+          connect(card, &ClickableCard::clicked, this, [this, id] { open("piece/" + id); });
+          return card;
+        });
+      }
+    }
+  rooms_->finish();
+
+  for (const auto& place : QList<std::pair<QString, QString>>{{"abords", "Abords du bâtiment"},
+                                                              {"divers", "Divers (ameublement, stockage…)"}}) {
+    const QString zone = place.first;
+    const int count = counts.zones.value(zone).constats;
+    zones_->place(zone, QString::number(count), [&] {
+      ClickableCard* card = findingsCard(place.second, count, nullptr);
+      card->setProperty("zone", zone);
+      connect(card, &ClickableCard::clicked, this, [this, zone] { open("zone/" + zone); });
+      return card;
+    });
+  }
+  zones_->finish();
+}
+
+QWidget* TermitesHomeScreen::nonVisiteeCard(const QVariantMap& part) {
+  const AppTheme& theme = appTheme();
+  QVBoxLayout* partCol = nullptr;
+  QFrame* card = survey_widgets::card("nonVisiteeCard", &partCol);
+  card->setProperty("nonVisiteeId", part.value("id"));
+  auto* row = new QHBoxLayout;
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(form_fields::text(part.value("partie").toString(), "titleSmall"));
+  texts->addWidget(form_fields::text("Justification : " + part.value("justification").toString(), "bodySmall"));
+  row->addLayout(texts, 1);
+  QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
+  del->setObjectName("supprimerNonVisitee");
+  connect(del, &QToolButton::clicked, this,
+          [this, id = part.value("id").toString(), partie = part.value("partie").toString()] {
+            confirmAction(
+                this, QStringLiteral("Supprimer la partie non visitée ?"), QStringLiteral("Supprimer"),
+                [this, id] {
+                  if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeNonVisitee(id); })) bump();
+                },
+                QStringLiteral("« %1 » et sa justification seront supprimées.").arg(partie), true);
+          });
+  row->addWidget(del);
+  partCol->addLayout(row);
+  return card;
 }

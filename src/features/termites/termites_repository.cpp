@@ -54,6 +54,20 @@ bool TermitesRepository::hasInfestation() {
   return db().scalar("SELECT count(*) c FROM termites_constats WHERE resultat = 'indice'").toInt() > 0;
 }
 
+TermitesRepository::PlaceCounts TermitesRepository::counts() {
+  PlaceCounts out;
+  for (const SqlRow& r : db().select("SELECT piece_id, zone, count(*) n, sum(resultat = 'indice') i "
+                                     "FROM termites_constats GROUP BY piece_id, zone")) {
+    const int n = r.value("n").toInt();
+    const int i = r.value("i").toInt();
+    for (Counts* c : {&out.pieces[r.value("piece_id").toString()], &out.zones[r.value("zone").toString()]}) {
+      c->constats += n;
+      c->indices += i;
+    }
+  }
+  return out;
+}
+
 QList<QVariantMap> TermitesRepository::constats(const std::optional<QString>& pieceId,
                                                 const std::optional<QString>& zone) {
   QString sql = "SELECT * FROM termites_constats";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,17 @@ class TermitesRepository {
   void updateDiag(const ColumnValues& values);
   // A finding with the result "indice" exists.
   bool hasInfestation();
+
+  // How many findings a place has, and how many of them are a sign of infestation.
+  struct Counts {
+    int constats = 0;
+    int indices = 0;
+  };
+  struct PlaceCounts {
+    QHash<QString, Counts> pieces;  // by room id
+    QHash<QString, Counts> zones;
+  };
+  PlaceCounts counts();
 
   // The findings, filtered by room and/or zone, in creation order.
   QList<QVariantMap> constats(const std::optional<QString>& pieceId = std::nullopt,

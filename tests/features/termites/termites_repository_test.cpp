@@ -86,6 +86,15 @@ TEST_F(TermitesRepositoryTest, FindingsFiltersOrderAndInfestation) {
 
   repo->updateConstat(a, {{"resultat", "indice"}});
   EXPECT_TRUE(repo->hasInfestation());
+  // Per room and per zone: the findings, and the signs of infestation among them.
+  const TermitesRepository::PlaceCounts counts = repo->counts();
+  auto shown = [](const TermitesRepository::Counts& c) { return QString("%1/%2").arg(c.constats).arg(c.indices); };
+  EXPECT_EQ(shown(counts.pieces.value(salon)), QString("2/1"));
+  EXPECT_EQ(shown(counts.pieces.value(cuisine)), QString("1/0"));
+  EXPECT_EQ(shown(counts.zones.value("batiment")), QString("3/1"));
+  EXPECT_EQ(shown(counts.zones.value("abords")), QString("1/0"));
+  EXPECT_EQ(shown(counts.zones.value("divers")), QString("1/0"));
+  EXPECT_EQ(counts.pieces.size(), 3) << "the rooms and the findings of no room";
   repo->removeConstat(a);
   EXPECT_FALSE(repo->hasInfestation());
   const QString volets = repo->addConstat("Volets", salon, "batiment");

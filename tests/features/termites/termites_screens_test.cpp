@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "shared/navigation/router.h"
@@ -50,6 +52,12 @@ class TermitesScreensTest : public ::testing::Test, public DossierScreenFixture 
     auto* badge = card ? card->findChild<StatusBadge*>("constatsBadge") : nullptr;
     return badge ? badge->label() : QString();
   }
+  // The card of a finding on its room's or zone's page.
+  static QWidget* findingCard(QWidget* screen, const QString& id) {
+    for (QWidget* w : screen->findChildren<QWidget*>("constatCard"))
+      if (w->property("constatId").toString() == id) return w;
+    return nullptr;
+  }
   QWidget* onlyCard(QWidget* screen) {
     const auto cards = screen->findChildren<QWidget*>("constatCard");
     return cards.size() == 1 ? cards[0] : nullptr;
@@ -62,6 +70,21 @@ class TermitesScreensTest : public ::testing::Test, public DossierScreenFixture 
       "categories_termites": [
         {"id": "souterrain", "label": "Termites souterrains", "indices": ["Cordonnets", "Nid \"aérien\"", "Essaimage"]},
         {"id": "bois_sec", "label": "Termites de bois sec", "indices": ["Granulés"]}]})")));
+  }
+  // Writes made while the page is hidden, each told to the dossier screens: the page
+  // does not build, and builds once when shown again.
+  void writeWhileHidden(DossierPage* screen, const QList<std::function<void()>>& writes) {
+    screen->hide();
+    const int hidden = screen->buildCount();
+    for (const auto& w : writes) {
+      w();
+      scope.read(dossierTickProvider)->bump();
+    }
+    settle();
+    EXPECT_EQ(screen->buildCount(), hidden);
+    screen->show();
+    settle();
+    EXPECT_EQ(screen->buildCount(), hidden + 1);
   }
   QString stored(const QString& id, const char* column) {
     return dossierDb().scalar(QString("SELECT %1 FROM termites_constats WHERE id = ?").arg(column), {id}).toString();
@@ -278,11 +301,7 @@ TEST_F(TermitesScreensTest, AWriteChangesOnlyTheCardOfItsFinding) {
   window.activateWindow();
   QApplication::setActiveWindow(&window);
   settle();
-  auto cardOf = [&](const QString& id) -> QWidget* {
-    for (QWidget* w : screen->findChildren<QWidget*>("constatCard"))
-      if (w->property("constatId").toString() == id) return w;
-    return nullptr;
-  };
+  auto cardOf = [&](const QString& key) { return findingCard(screen, key); };
   QHash<QString, QWidget*> cards;
   for (const QString& id : ids) cards.insert(id, cardOf(id));
   auto* scroll = screen->findChild<QScrollArea*>();
@@ -327,20 +346,203 @@ TEST_F(TermitesScreensTest, AWriteChangesOnlyTheCardOfItsFinding) {
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
 
   // Hidden, the list does not build; shown again, it builds once with every change.
-  screen->hide();
-  const int hidden = screen->buildCount();
-  repo().updateConstat(ids[0], {{"materiau", "Chêne"}});
-  scope.read(dossierTickProvider)->bump();
-  repo().updateConstat(ids[2], {{"materiau", "Pin"}});
-  scope.read(dossierTickProvider)->bump();
-  settle();
-  EXPECT_EQ(screen->buildCount(), hidden);
-  screen->show();
-  settle();
-  EXPECT_EQ(screen->buildCount(), hidden + 1);
+  writeWhileHidden(screen, {[&] { repo().updateConstat(ids[0], {{"materiau", "Chêne"}}); },
+                            [&] { repo().updateConstat(ids[2], {{"materiau", "Pin"}}); }});
   EXPECT_EQ(cardOf(ids[0])->findChild<QLineEdit*>("materiau_" + ids[0])->text(), QString("Chêne"));
   EXPECT_EQ(cardOf(ids[2])->findChild<QLineEdit*>("materiau_" + ids[2])->text(), QString("Pin"));
   EXPECT_EQ(cardOf(ids[3]), cards.value(ids[3]));
+}
+
+// A tap in the card being typed in (its buttons take no keyboard focus) ends the
+// typing there and shows at once: the category and signs of an infestation appear, two
+// signs tapped one after the other are both kept, and the typed text stays stored.
+TEST_F(TermitesScreensTest, ATapInTheCardBeingTypedInShowsAtOnce) {
+  smallNorme();
+  const QString salon = addRoom("Salon");
+  const QString id = repo().addConstat("Plinthes", salon, "batiment");
+  const QString other = repo().addConstat("Portes", salon, "batiment");
+  auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  auto cardOf = [&](const QString& key) { return findingCard(screen, key); };
+  QWidget* otherCard = cardOf(other);
+  auto* materiau = cardOf(id)->findChild<QLineEdit*>("materiau_" + id);
+  materiau->setFocus();
+  typeText(materiau, "Pin");
+  cardOf(id)->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
+  settle();
+  EXPECT_EQ(stored(id, "resultat"), QString("indice"));
+  auto* combo = cardOf(id)->findChild<QComboBox*>("categorie_termite");
+  ASSERT_NE(combo, nullptr) << "the card shows the infestation at once";
+  EXPECT_EQ(cardOf(id)->findChild<QLineEdit*>("materiau_" + id)->text(), QString("Pin"));
+  EXPECT_EQ(cardOf(other), otherCard);
+
+  Q_EMIT combo->activated(combo->findData("souterrain"));
+  settle();
+  auto* localisation = cardOf(id)->findChild<QLineEdit*>("localisation_" + id);
+  localisation->setFocus();
+  typeText(localisation, "Nord");
+  cardOf(id)->findChild<FilterChips*>("indices")->chipFor("Essaimage")->click();
+  settle();
+  cardOf(id)->findChild<FilterChips*>("indices")->chipFor("Cordonnets")->click();
+  settle();
+  EXPECT_EQ(stored(id, "indices_json"), QString(R"(["Essaimage","Cordonnets"])"));
+  EXPECT_EQ(cardOf(id)->findChild<FilterChips*>("indices")->selected(), QStringList({"Cordonnets", "Essaimage"}));
+  EXPECT_EQ(stored(id, "localisation"), QString("Nord"));
+  EXPECT_EQ(stored(id, "materiau"), QString("Pin"));
+
+  // Typing afterwards in another card makes nothing again.
+  auto* comment = otherCard->findChild<QLineEdit*>("commentaire_" + other);
+  comment->setFocus();
+  typeText(comment, "Sain");
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(cardOf(other), otherCard);
+  EXPECT_EQ(QApplication::focusWidget(), comment);
+  EXPECT_EQ(stored(other, "commentaire"), QString("Sain"));
+}
+
+// The home follows the dossier in place. Its own answers show in their own widgets
+// without a build; a write from another page builds in place: only the card of the
+// room whose findings changed is made again, a new room or part not visited is one
+// card more, a deleted one one less, the text being typed in keeps its widget, focus
+// and text, and the other texts show what is stored. Hidden, it waits, then builds once.
+TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
+  smallNorme();
+  Clock::setFixed(QDateTime(QDate(2026, 4, 2), QTime(9, 0)));
+  const QString salon = addRoom("Salon");
+  const QString cuisine = addRoom("Cuisine");
+  addRoom("Bureau", "R+1");
+  const QString plinthes = repo().addConstat("Plinthes", salon, "batiment");
+  repo().addConstat("Fenêtres", cuisine, "batiment");
+  repo().addNonVisitee("Cave", "Noyée");
+  auto* screen = show(new TermitesHomeScreen(scope, "m1"));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  QWidget* content = screen->body();
+  QHash<QString, QWidget*> cards;
+  for (const QString& title : {"Salon", "Cuisine", "Bureau", "Abords du bâtiment", "Divers (ameublement, stockage…)"})
+    cards.insert(title, placeCard(screen, title));
+  auto* cave = screen->findChild<QWidget*>("nonVisiteeCard");
+  ASSERT_NE(cave, nullptr);
+  auto* banner = screen->findChild<InfoBanner*>("infestationBanner");
+  auto* traitements = screen->findChild<QLineEdit*>("traitements_anterieurs");
+  auto* abords = screen->findChild<QPlainTextEdit*>("indices_abords");
+  traitements->setFocus();
+  typeText(traitements, "Aucun");
+  settle();
+  EXPECT_EQ(repo().diag().value("traitements_anterieurs").toString(), QString("Aucun"));
+  const int builds = screen->buildCount();
+  auto keepsTyping = [&] {
+    EXPECT_EQ(screen->findChild<QLineEdit*>("traitements_anterieurs"), traitements);
+    EXPECT_EQ(QApplication::focusWidget(), traitements);
+    EXPECT_EQ(traitements->text(), QString("Aucun"));
+  };
+  auto unchangedBut = [&](const QStringList& changed) {
+    for (auto it = cards.begin(); it != cards.end(); ++it)
+      if (!changed.contains(it.key())) EXPECT_EQ(placeCard(screen, it.key()), it.value()) << qPrintable(it.key());
+  };
+
+  // Own answers: shown where they were given, nothing built.
+  screen->findChild<SwitchTile*>("presence_termites_declaree")->toggle()->click();
+  screen->findChild<QPushButton*>("aujourdhui")->click();
+  auto* arrete = screen->findChild<QComboBox*>("arrete_prefectoral");
+  Q_EMIT arrete->activated(arrete->findData("oui"));
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(repo().diag().value("presence_termites_declaree").toInt(), 1);
+  EXPECT_EQ(repo().diag().value("date_visite").toString(), QString("2026-04-02"));
+  EXPECT_EQ(screen->findChild<QPushButton*>("dateVisite")->text(), QString("02/04/2026"));
+  auto* reference = screen->findChild<QLineEdit*>("arrete_reference");
+  ASSERT_NE(reference, nullptr);
+  EXPECT_TRUE(reference->isVisibleTo(screen));
+  Q_EMIT arrete->activated(arrete->findData("non"));
+  settle();
+  EXPECT_EQ(screen->findChild<QLineEdit*>("arrete_reference"), nullptr);
+  EXPECT_EQ(screen->buildCount(), builds);
+  unchangedBut({});
+  keepsTyping();
+
+  // Another page's writes: in place, the text typed in kept, the other texts follow.
+  repo().updateConstat(plinthes, {{"resultat", "indice"}});
+  repo().updateDiag({{"indices_abords", "Souche"}, {"traitements_anterieurs", "Écrasé"}, {"arrete_prefectoral", "oui"},
+                     {"arrete_reference", "AP 2015-360"}, {"presence_termites_declaree", 0}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->body(), content);
+  EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("1 indice(s)"));
+  EXPECT_NE(placeCard(screen, "Salon"), cards.value("Salon"));
+  unchangedBut({"Salon"});
+  EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->kind(), BannerKind::warning);
+  EXPECT_EQ(screen->findChildren<InfoBanner*>("infestationBanner").size(), 1);
+  EXPECT_EQ(screen->findChild<QPlainTextEdit*>("indices_abords"), abords);
+  EXPECT_EQ(abords->toPlainText(), QString("Souche"));
+  EXPECT_EQ(arrete->currentData().toString(), QString("oui"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("arrete_reference")->text(), QString("AP 2015-360"));
+  EXPECT_FALSE(screen->findChild<SwitchTile*>("presence_termites_declaree")->isChecked());
+  EXPECT_EQ(repo().diag().value("indices_abords").toString(), QString("Souche")) << "shown, not written back";
+  EXPECT_EQ(repo().diag().value("presence_termites_declaree").toInt(), 0);
+  keepsTyping();
+  cards.insert("Salon", placeCard(screen, "Salon"));
+
+  // A finding more in a room, a room more, a part more and one less.
+  repo().addConstat("Portes", cuisine, "batiment");
+  addRoom("Chambre", "R+1");
+  repo().addNonVisitee("Combles", "Trappe");
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(placeCard(screen, "Cuisine")->findChild<QLabel*>("constatsCount")->text(),
+            QString("2 élément(s) examiné(s)"));
+  ASSERT_NE(placeCard(screen, "Chambre"), nullptr);
+  EXPECT_EQ(screen->findChildren<QWidget*>("constatsCard").size(), 6);
+  unchangedBut({"Cuisine"});
+  ASSERT_EQ(screen->findChildren<QWidget*>("nonVisiteeCard").size(), 2);
+  EXPECT_EQ(screen->findChildren<QWidget*>("nonVisiteeCard")[0], cave);
+  keepsTyping();
+  // The confirmation takes the keyboard: the field stays as it is.
+  cave->findChild<QToolButton*>("supprimerNonVisitee")->click();
+  ASSERT_TRUE(answer("Supprimer"));
+  ASSERT_EQ(screen->findChildren<QWidget*>("nonVisiteeCard").size(), 1);
+  EXPECT_TRUE(labelTexts(screen).contains("Justification : Trappe"));
+  EXPECT_FALSE(labelTexts(screen).contains("Justification : Noyée"));
+  EXPECT_EQ(screen->body(), content);
+  EXPECT_EQ(screen->findChild<QLineEdit*>("traitements_anterieurs"), traitements);
+  EXPECT_EQ(traitements->text(), QString("Aucun"));
+  traitements->setFocus();
+  typeText(traitements, " !");
+  EXPECT_EQ(repo().diag().value("traitements_anterieurs").toString(), QString("Aucun !"));
+
+  // Hidden, the page does not build; shown again, it builds once with every change.
+  writeWhileHidden(screen, {[&] { repo().updateConstat(plinthes, {{"resultat", "absence"}}); },
+                            [&] { repo().addConstat("Haie", std::nullopt, "abords"); }});
+  EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("Absence d'indice"));
+  EXPECT_EQ(placeCard(screen, "Abords du bâtiment")->findChild<QLabel*>("constatsCount")->text(),
+            QString("1 élément(s) examiné(s)"));
+  EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->kind(), BannerKind::success);
+  EXPECT_EQ(placeCard(screen, "Bureau"), cards.value("Bureau"));
+  Clock::setNow({});
+}
+
+// An answer the dossier refused is put back: the page shows what is stored.
+TEST_F(TermitesScreensTest, AnAnswerNotStoredIsPutBack) {
+  auto* screen = show(new TermitesHomeScreen(scope, "m1"));
+  repo().diag();
+  dossierDb().execute("CREATE TRIGGER plein BEFORE UPDATE ON diag_termites BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  auto* arrete = screen->findChild<QComboBox*>("arrete_prefectoral");
+  arrete->setCurrentIndex(arrete->findData("oui"));
+  Q_EMIT arrete->activated(arrete->currentIndex());
+  settle();
+  EXPECT_EQ(snack(), QString("Erreur : disque plein"));
+  EXPECT_EQ(arrete->currentData().toString(), QString("non_communique"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("arrete_reference"), nullptr);
+  auto* presence = screen->findChild<SwitchTile*>("presence_termites_declaree");
+  presence->toggle()->click();
+  settle();
+  EXPECT_FALSE(presence->isChecked());
+  EXPECT_EQ(repo().diag().value("presence_termites_declaree").toInt(), 0);
 }
 
 TEST_F(TermitesScreensTest, ZoneFindingsFromTheRouteWithPhotos) {
