@@ -41,6 +41,8 @@
 #include "features/termites/termites_repository.h"
 #include "data/dossier/descriptif_repository.h"
 #include "shared/chips.h"
+#include "shared/toggle_switch.h"
+#include "shared/clickable_card.h"
 #include "shared/segmented_selector.h"
 #include "host/main_window.h"
 #include "services/providers.h"
@@ -306,21 +308,22 @@ void BM_LeadMeasureKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_LeadMeasureKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
-// Taps the button target(k) gives at the k-th iteration, each time until the window is
-// painted again, and closes the firm.
-void measureTaps(benchmark::State& state, Firm& f, const std::function<QAbstractButton*(int)>& target,
-                 const char* missing) {
+// At the k-th iteration, step(k) readies what the user does and hands it back (nothing
+// when it cannot: missing is the error); that is timed until the window is painted
+// again. The firm is closed after.
+void measureSteps(benchmark::State& state, Firm& f, const std::function<std::function<void()>(int)>& step,
+                  const char* missing) {
   settleAndPaint(f.window.get());
   std::vector<double> times;
   int k = 0;
   for (auto _ : state) {
-    QAbstractButton* button = target(k++);
-    if (!button) {
+    const std::function<void()> action = step(k++);
+    if (!action) {
       state.SkipWithError(missing);
       break;
     }
     const double ms = timed([&] {
-      button->click();
+      action();
       settleAndPaint(f.window.get());
     });
     times.push_back(ms);
@@ -329,6 +332,16 @@ void measureTaps(benchmark::State& state, Firm& f, const std::function<QAbstract
   state.counters["median_ms"] = Interleaved::median(times);
   reportLoad(state);
   f.close();
+}
+
+// Taps the button target(k) gives at the k-th iteration.
+void measureTaps(benchmark::State& state, Firm& f, const std::function<QAbstractButton*(int)>& target,
+                 const char* missing) {
+  measureSteps(state, f, [&target](int k) -> std::function<void()> {
+    QAbstractButton* button = target(k);
+    if (!button) return {};
+    return [button] { button->click(); };
+  }, missing);
 }
 
 // A status tapped in an electricity domain ("N" on, then off again), with the
@@ -659,6 +672,80 @@ void BM_ZpsoFormInput(benchmark::State& state) {
   f.close();
 }
 BENCHMARK(BM_ZpsoFormInput)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
+// The termite survey of the full dossier: the 30 rooms in the building tree, three
+// findings each (a sign of infestation in one room of five), and parts not visited;
+// made once, after the lists above.
+void fillTermites(Firm& f) {
+  static bool filled = false;
+  if (filled) return;
+  filled = true;
+  fillSurveyLists(f);
+  ProviderScope s;
+  s.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
+  auto tree = s.read(descriptifRepoProvider, kMission);
+  auto termites = s.read(termitesRepoProvider, kMission);
+  for (int i = 0; i < kRooms; ++i) {
+    const QString piece = tree->ensurePiece(roomName(i), i < 4 ? "RDC" : "R+1");
+    for (const char* element : {"Plinthes", "Portes", "Fenêtres"}) {
+      const QString id = termites->addConstat(element, piece, "batiment", "Bois");
+      if (i % 5 == 0 && QLatin1String(element) == QLatin1String("Plinthes"))
+        termites->updateConstat(id, {{"resultat", "indice"}});
+    }
+  }
+  for (const char* partie : {"Combles", "Cave", "Vide sanitaire"}) termites->addNonVisitee(partie, "Accès impossible");
+}
+
+// On the termite home of the full dossier: the declared presence switched (on, then
+// off), a key typed in a text of the general data (a letter, then erased), and the
+// way back from a room whose finding's result was just tapped; each until the window
+// is painted again.
+void BM_TermitesHomeTap(benchmark::State& state) {
+  Firm& f = firm();
+  fillTermites(f);
+  f.open();
+  visitEveryTab(f);
+  f.router().go("/missions/" + kMission);
+  settle();
+  const QString base = "/missions/" + kMission;
+  f.router().push(base + "/termites");
+  settleAndPaint(f.window.get());
+  const int mode = int(state.range(0));
+  if (mode == 0) {
+    state.SetLabel("presence switched");
+    measureTaps(state, f, [&f](int) -> QAbstractButton* {
+      auto* presence = f.window->findChild<SwitchTile*>("presence_termites_declaree");
+      return presence ? presence->toggle() : nullptr;
+    }, "no presence switch");
+    return;
+  }
+  if (mode == 1) {
+    state.SetLabel("keystroke");
+    measureSteps(state, f, [&f](int k) -> std::function<void()> {
+      auto* field = f.window->findChild<QLineEdit*>("traitements_anterieurs");
+      if (!field) return {};
+      field->setFocus();
+      if (k % 2 == 0) return [field] { key(field, Qt::Key_A, QStringLiteral("a")); };
+      return [field] { key(field, Qt::Key_Backspace, QString()); };
+    }, "no text field");
+    return;
+  }
+  state.SetLabel("back from a room");
+  measureSteps(state, f, [&f](int k) -> std::function<void()> {
+    ClickableCard* card = nullptr;
+    for (auto* w : f.window->findChildren<ClickableCard*>("constatsCard"))
+      if (w->property("title").toString() == roomName(10)) card = w;
+    if (!card) return {};
+    Q_EMIT card->clicked();
+    settleAndPaint(f.window.get());
+    auto* selector = f.window->findChild<SegmentedSelector*>("resultat");
+    if (!selector) return {};
+    selector->segment(k % 2 ? "absence" : "indice")->click();
+    settleAndPaint(f.window.get());
+    return [&f] { f.router().pop(); };
+  }, "no room card or finding");
+}
+BENCHMARK(BM_TermitesHomeTap)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
