@@ -1,10 +1,12 @@
 #include "features/plomb/crep_dashboard_screen.h"
 
 #include <QCheckBox>
+#include <QHash>
 #include <QDate>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalBlocker>
@@ -17,6 +19,7 @@
 #include "shared/navigation/route_table.h"
 #include "shared/navigation/router.h"
 #include "features/plomb/crep_providers.h"
+#include "features/plomb/crep_ud_lines.h"
 #include "features/shared/dossier_rooms.h"
 #include "features/shared/survey_widgets.h"
 #include "features/termites/termites_providers.h"
@@ -117,11 +120,11 @@ void CrepDashboardScreen::importer() {
 }
 
 void CrepDashboardScreen::build() {
+  // One read of the survey's row; its lists are parsed again only when their text changed.
   CrepRepository& r = repo();
   const QVariantMap row = r.diag();
-  const QList<UniteDiagCrep> uds = r.uds();
-  const QMap<int, int> stats = r.statsClasses();
-  const int nbTrash = int(r.trash().size());
+  const QList<UniteDiagCrep> uds = r.uds(row);
+  const int nbTrash = int(r.trash(row).size());
   QStringList rooms;
   for (const UniteDiagCrep& u : uds)
     if (!rooms.contains(u.pieceNom)) rooms << u.pieceNom;
@@ -147,7 +150,7 @@ void CrepDashboardScreen::build() {
   nbUds_ = int(uds.size());
   pieces_->setValue(QString::number(rooms.size()));
   unites_->setValue(QString::number(uds.size()));
-  for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(QString::number(stats.value(c)));
+  for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(countOf(uds, c));
   showEtalonnage(row);
   showSituation(row);
   selector_->segment("toutes")->setText(QString("Toutes les UDs (%1)").arg(uds.size()));
@@ -201,6 +204,10 @@ void CrepDashboardScreen::makeContent() {
   list->setObjectName("listeCrep");
   list_ = KeyedWidgets::inColumn(list, 12);
   col->addWidget(list);
+  udLines_ = new CrepUdLinesModel(content_);
+  udList_ = makeCrepUdList(udLines_);
+  udList_->setObjectName("listeUds");
+  col->addWidget(udList_);
   col->addStretch(1);
 
   delete ajouter_;  // the earlier content's
@@ -337,61 +344,29 @@ void CrepDashboardScreen::showSituation(const QVariantMap& row) {
 }
 
 void CrepDashboardScreen::showList(const QStringList& rooms, const QList<UniteDiagCrep>& uds) {
-  // Keys: "p/" a room's card, "h/" a room's heading, "u/" a unit's line.
-  for (const QString& nom : rooms) {
-    QList<UniteDiagCrep> units;
-    for (const UniteDiagCrep& u : uds)
-      if (u.pieceNom == nom) units << u;
-    if (mode_ == ListMode::parPiece) {
+  QHash<QString, QList<UniteDiagCrep>> byRoom;
+  for (const UniteDiagCrep& u : uds) byRoom[u.pieceNom] << u;
+  // Every unit: lines under their room's heading, a room without units keeps its heading.
+  QList<CrepUdLine> lines;
+  if (mode_ == ListMode::toutes) {
+    lines.reserve(rooms.size() + uds.size());
+    for (const QString& nom : rooms) {
+      lines << CrepUdLine::headingOf(nom);
+      for (const UniteDiagCrep& u : byRoom.value(nom)) lines << CrepUdLine::unitOf(u);
+    }
+  }
+  udLines_->setRows(lines);
+  udList_->setVisible(mode_ == ListMode::toutes);
+  // The rooms: one card each, keyed by name.
+  if (mode_ == ListMode::parPiece) {
+    for (const QString& nom : rooms) {
+      const QList<UniteDiagCrep> units = byRoom.value(nom);
       QString shown = QString::number(units.size());
       for (int c = 1; c <= 3; ++c) shown += '/' + countOf(units, c);
-      list_->place("p/" + nom, shown, [&] { return pieceCard(nom, units); });
-      continue;
-    }
-    list_->place("h/" + nom, {}, [&] {
-      QLabel* heading = crepLabel(nom, 14, "font-weight: 700;");
-      heading->setObjectName("pieceHeading");
-      return heading;
-    });
-    for (const UniteDiagCrep& u : units) {
-      QString shown = QString::number(u.numUd) + '\x1f' + u.nomUdLabel + '\x1f' + u.substrat + '\x1f' +
-                      u.revetementApparent + '\x1f' + QString::number(u.classement) + '\x1f' +
-                      u.raisonNonMesure.value_or(QString());
-      for (const std::optional<double>& m : {u.mesure1, u.mesure2, u.mesure3})
-        shown += '\x1f' + (m ? text_format::fixed(*m, 2) : QString());
-      list_->place("u/" + u.id, shown, [&] { return udTile(u); });
+      list_->place(nom, shown, [&] { return pieceCard(nom, units); });
     }
   }
   list_->finish();
-}
-
-QWidget* CrepDashboardScreen::udTile(const UniteDiagCrep& u) {
-  auto* tile = new QWidget;
-  tile->setObjectName("udTile");
-  tile->setProperty("udId", u.id);
-  auto* line = new QHBoxLayout(tile);
-  line->setContentsMargins(4, 2, 4, 2);
-  line->addWidget(crepClassAvatar(u.classement, 12), 0, Qt::AlignTop);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(0);
-  QLabel* title = crepLabel("#" + QString::number(u.numUd) + " · " + u.nomUdLabel + " · " + u.substrat + "·" +
-                                u.revetementApparent,
-                            13);
-  title->setObjectName("udTileTitle");
-  texts->addWidget(title);
-  QStringList parts;
-  const std::optional<double> mesures[] = {u.mesure1, u.mesure2, u.mesure3};
-  for (int i = 0; i < 3; ++i)
-    if (mesures[i]) parts << QString("M%1 ").arg(i + 1) + text_format::fixed(*mesures[i], 2);
-  if (u.raisonNonMesure) parts << *u.raisonNonMesure;
-  if (!parts.isEmpty()) {
-    QLabel* subtitle = crepLabel(parts.join(" · "), 12);
-    subtitle->setProperty("muted", true);
-    subtitle->setObjectName("udTileSubtitle");
-    texts->addWidget(subtitle);
-  }
-  line->addLayout(texts, 1);
-  return tile;
 }
 
 QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDiagCrep>& units) {

@@ -8,12 +8,14 @@
 #include "features/plomb/crep_page.h"
 
 class ChoiceChips;
+class CrepUdLinesModel;
 class InfoBanner;
 class KeyedWidgets;
 class NumberField;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QListView;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -23,8 +25,9 @@ class StatCard;
 // The lead home of a mission type: calibration, situation of the property, counts per
 // class, the rooms (or every unit) and the trash. It follows the dossier in place: its
 // content is made once (again when the theme changes); a write sets the counts and
-// answers that changed, and a room's card or a unit's line is made again only when
-// what it shows changed; a field being typed in is left alone.
+// answers that changed, a room's card is made again only when what it shows changed,
+// and the list of every unit repaints only the lines that changed; a field being typed
+// in is left alone.
 class CrepDashboardScreen : public CrepPage {
   Q_OBJECT
  public:
@@ -51,7 +54,6 @@ class CrepDashboardScreen : public CrepPage {
   void showSituation(const QVariantMap& row);
   void showList(const QStringList& rooms, const QList<UniteDiagCrep>& uds);
   QWidget* pieceCard(const QString& nom, const QList<UniteDiagCrep>& units);
-  QWidget* udTile(const UniteDiagCrep& u);
   void writeDiag(const ColumnValues& values, bool refresh);
   // A situation answer written, shown by its own box; false (after the snack) when it failed.
   bool writeSituation(const ColumnValues& values);
@@ -73,7 +75,9 @@ class CrepDashboardScreen : public CrepPage {
   QLabel* alerte_ = nullptr;
   SegmentedSelector* selector_ = nullptr;
   InfoBanner* aucunePiece_ = nullptr;
-  std::unique_ptr<KeyedWidgets> list_;
+  std::unique_ptr<KeyedWidgets> list_;  // the rooms' cards
+  CrepUdLinesModel* udLines_ = nullptr;  // every unit under its room's heading
+  QListView* udList_ = nullptr;
   QToolButton* importer_ = nullptr;
   QToolButton* corbeille_ = nullptr;
   QLabel* corbeilleBadge_ = nullptr;

@@ -39,9 +39,15 @@ QList<UniteDiagCrep> CrepRepository::read(ListColumn& column, const QVariantMap&
   const QVariant stored = row.value(column.name);
   if (!stored.isValid() || stored.isNull()) return {};
   const QString text = stored.toString();
+  if (!column.parsedText.isNull() && column.parsedText == text) {
+    column.readable = text;
+    return column.parsed;
+  }
   auto units = tryParseJsonList<UniteDiagCrep>(text);
   if (!units) return {};
   column.readable = text;
+  column.parsedText = text;
+  column.parsed = *units;
   return *units;
 }
 

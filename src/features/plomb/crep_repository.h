@@ -35,9 +35,12 @@ class CrepRepository {
   QVariantMap diag();
   void updateDiag(const ColumnValues& values);
 
-  // Live units and trashed units, in stored order.
+  // Live units and trashed units, in stored order; from a row diag() gave, without
+  // reading it again. A list is parsed again only when its stored text changed.
   QList<UniteDiagCrep> uds();
   QList<UniteDiagCrep> trash();
+  QList<UniteDiagCrep> uds(const QVariantMap& diagRow) { return read(uds_, diagRow); }
+  QList<UniteDiagCrep> trash(const QVariantMap& diagRow) { return read(trash_, diagRow); }
 
   std::optional<QString> saveUds(const QList<UniteDiagCrep>& units);
   std::optional<QString> addUds(const QList<UniteDiagCrep>& units);
@@ -61,8 +64,11 @@ class CrepRepository {
  private:
   struct ListColumn {
     const char* name;
-    // The text last read whole: a save over that same text needs no recovery check.
+    // The text last read whole or written: a save over that same text needs no recovery check.
     std::optional<QString> readable;
+    // The text last parsed and its units: a read of that same text does not parse it again.
+    QString parsedText;
+    QList<UniteDiagCrep> parsed;
   };
   QList<UniteDiagCrep> read(ListColumn& column);
   QList<UniteDiagCrep> read(ListColumn& column, const QVariantMap& row);

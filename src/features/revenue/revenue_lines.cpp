@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QPainter>
 
+#include "shared/full_height_list.h"
 #include "shared/theme.h"
 #include "shared/theme_color.h"
 
@@ -95,23 +96,8 @@ void RevenueLineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 }
 
 QListView* makeRevenueList(RevenueLinesModel* model, QWidget* parent) {
-  auto* list = new QListView(parent);
-  list->setModel(model);
-  list->setItemDelegate(new RevenueLineDelegate(list));
-  list->setUniformItemSizes(true);
-  list->setFrameShape(QFrame::NoFrame);
-  list->setStyleSheet("QListView { background: transparent; border: none; }");
+  QListView* list = makeFullHeightList(model, new RevenueLineDelegate, &RevenueLineDelegate::lineHeight, parent);
   list->setMouseTracking(true);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
-  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  const auto fit = [list, model] {
-    list->setFixedHeight(model->rowCount() * RevenueLineDelegate::lineHeight(list->font()));
-  };
-  fit();
-  QObject::connect(model, &QAbstractItemModel::rowsInserted, list, fit);
-  QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, fit);
-  QObject::connect(model, &QAbstractItemModel::modelReset, list, fit);
   return list;
 }

@@ -2,9 +2,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -15,6 +17,7 @@
 #include "features/plomb/crep_dashboard_screen.h"
 #include "features/plomb/crep_piece_screen.h"
 #include "features/plomb/crep_providers.h"
+#include "features/plomb/crep_ud_lines.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
@@ -23,6 +26,7 @@
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/pixels.h"
 #include "support/sheet_rows.h"
 #include "support/test_clock.h"
 #include "support/type_text.h"
@@ -58,6 +62,14 @@ class CrepScreensTest : public ::testing::Test, public DossierScreenFixture {
     return nullptr;
   }
   static QString subtitleOf(QWidget* card) { return card->findChild<QLabel*>("pieceSubtitle")->text(); }
+  // The list of every unit and the texts of its lines, headings included.
+  static QListView* udList(QWidget* screen) { return screen->findChild<QListView*>("listeUds"); }
+  static QStringList lineTexts(QWidget* screen, int role = Qt::DisplayRole) {
+    QStringList texts;
+    const QAbstractItemModel* model = udList(screen)->model();
+    for (int i = 0; i < model->rowCount(); ++i) texts << model->index(i, 0).data(role).toString();
+    return texts;
+  }
   static QColor accentOf(QWidget* card) { return card->property("accentColor").value<QColor>(); }
   template <class T>
   T* inSheet(const QString& name = {}) {
@@ -96,10 +108,17 @@ TEST_F(CrepScreensTest, HomeListsEveryRoomWithItsClassesAndCounts) {
   ASSERT_NE(mode->segment("toutes"), nullptr);
   EXPECT_EQ(mode->segment("toutes")->text(), QString("Toutes les UDs (5)"));
   click(mode->segment("toutes"));
-  QStringList titles;
-  for (QLabel* l : screen->findChildren<QLabel*>("udTileTitle")) titles << l->text();
-  EXPECT_EQ(titles.first(), QString("#5 · Mur e · Plâtre·Peinture"));
-  EXPECT_EQ(screen->findChildren<QLabel*>("pieceHeading").size(), 4) << "a room without units keeps its heading";
+  EXPECT_TRUE(screen->findChildren<QWidget*>("pieceCard").isEmpty());
+  ASSERT_TRUE(udList(screen)->isVisible());
+  EXPECT_EQ(lineTexts(screen), QStringList({"Bureau", "#5 · Mur e · Plâtre·Peinture", "Cuisine", "Entrée",
+                                            "#4 · Mur d · Plâtre·Peinture", "Salon", "#1 · Mur a · Plâtre·Peinture",
+                                            "#2 · Mur b · Plâtre·Peinture", "#3 · Mur c · Plâtre·Peinture"}))
+      << "a room without units keeps its heading";
+  EXPECT_EQ(udList(screen)->height(), 9 * CrepUdLineDelegate::lineHeight(udList(screen)->font()))
+      << "as tall as its lines: the page scrolls, not the list";
+  click(mode->segment("parPiece"));
+  EXPECT_FALSE(udList(screen)->isVisible());
+  EXPECT_EQ(screen->findChildren<QWidget*>("pieceCard").size(), 4);
 
   auto* travaux = show(new CrepDashboardScreen(scope, "m1", "Plomb_Travaux"));
   EXPECT_EQ(travaux->title(), QString("Plomb Avant Travaux — NF X 46-035"));
@@ -465,26 +484,64 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
   EXPECT_EQ(screen->findChild<QLabel*>("corbeilleBadge")->text(), QString("2"));
 
-  // Every unit listed: a unit written makes its own line again, the others stay.
+  // Every unit listed: a unit written changes its own line, the others are not touched;
+  // a unit added or deleted adds or removes its own line.
   click(screen->findChild<SegmentedSelector*>("modeListe")->segment("toutes"));
   EXPECT_TRUE(cards().isEmpty());
-  auto lines = [&] {
-    QHash<QString, QWidget*> byId;
-    for (QWidget* w : screen->findChildren<QWidget*>("udTile")) byId.insert(w->property("udId").toString(), w);
-    return byId;
+  QListView* view = udList(screen);
+  ASSERT_NE(view, nullptr);
+  QAbstractItemModel* model = view->model();
+  ASSERT_EQ(model->rowCount(), 16 + 31) << "each room's heading and its units";
+  const int rows = model->rowCount();
+  const auto rowOf = [&](const QString& key) {
+    for (int i = 0; i < model->rowCount(); ++i)
+      if (model->index(i, 0).data(CrepUdLinesModel::KeyRole).toString() == key) return i;
+    return -1;
   };
-  const QHash<QString, QWidget*> shown = lines();
-  ASSERT_EQ(shown.size(), 31);
-  const int headings = int(screen->findChildren<QLabel*>("pieceHeading").size());
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+  QSignalSpy laidOut(model, &QAbstractItemModel::layoutChanged);
+  const int linesBuilds = screen->buildCount();
   write([](QList<UniteDiagCrep>& all) { all[0].mesure2 = 0.7; });
-  const QHash<QString, QWidget*> patched = lines();
-  for (auto it = shown.begin(); it != shown.end(); ++it) {
-    if (it.key() == "u0") EXPECT_NE(patched.value(it.key()), it.value());
-    else EXPECT_EQ(patched.value(it.key()), it.value()) << it.key().toStdString();
-  }
-  EXPECT_EQ(patched.value("u0")->findChild<QLabel*>("udTileSubtitle")->text(), QString("M1 0.20 · M2 0.70"));
-  EXPECT_EQ(screen->findChildren<QLabel*>("pieceHeading").size(), headings);
+  EXPECT_EQ(screen->buildCount(), linesBuilds + 1);
+  EXPECT_EQ(udList(screen), view) << "the view stays";
+  ASSERT_EQ(changed.size(), 1) << "one line told";
+  const int u0 = rowOf("u/u0");
+  EXPECT_EQ(changed.first().at(0).toModelIndex().row(), u0);
+  EXPECT_EQ(changed.first().at(1).toModelIndex().row(), u0);
+  EXPECT_EQ(inserted.size() + removed.size() + reset.size() + moved.size() + laidOut.size(), 0);
+  EXPECT_EQ(model->index(u0, 0).data(CrepUdLinesModel::SubtitleRole).toString(), QString("M1 0.20 · M2 0.70"));
+  EXPECT_EQ(model->rowCount(), rows);
   EXPECT_EQ(screen->findChild<SegmentedSelector*>("modeListe")->segment("toutes")->text(), QString("Toutes les UDs (31)"));
+  EXPECT_TRUE(entree->hasFocus());
+  EXPECT_EQ(entree->text(), QString("1,"));
+
+  changed.clear();
+  write([](QList<UniteDiagCrep>& all) { all << screenUnit("x", "Pièce 00", 41, 3, 3.0); });
+  ASSERT_EQ(inserted.size(), 1);
+  EXPECT_EQ(inserted.first().at(1).toInt(), rowOf("u/x"));
+  EXPECT_EQ(inserted.first().at(2).toInt(), rowOf("u/x")) << "one line added";
+  EXPECT_EQ(rowOf("u/x"), rowOf("u/v0") + 1) << "under its room";
+  EXPECT_EQ(changed.size() + removed.size() + reset.size(), 0);
+  EXPECT_EQ(view->height(), (rows + 1) * CrepUdLineDelegate::lineHeight(view->font()));
+  repo().deleteUd("u0");
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  ASSERT_EQ(removed.size(), 1);
+  EXPECT_EQ(removed.first().at(1).toInt(), removed.first().at(2).toInt()) << "one line removed";
+  EXPECT_EQ(rowOf("u/u0"), -1);
+  EXPECT_EQ(changed.size() + reset.size(), 0);
+  EXPECT_EQ(model->rowCount(), rows);
+
+  // What a line paints: the new unit's class disc in its colour.
+  view->viewport()->repaint();
+  const QImage look = view->viewport()->grab().toImage();
+  const QRect line = view->visualRect(model->index(rowOf("u/x"), 0));
+  EXPECT_GT(pixelsNear(look, line, crep::classColor(3)), 100);
+  EXPECT_EQ(pixelsNear(look, view->visualRect(model->index(rowOf("u/v0"), 0)), crep::classColor(3)), 0);
 }
 
 // A measure is stored a moment after typing stops, or at once when the page goes; a store
