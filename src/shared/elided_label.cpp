@@ -9,6 +9,8 @@ ElidedLabel::ElidedLabel(const QString& text, int maxLines, QWidget* parent)
 }
 
 void ElidedLabel::setText(const QString& text) {
+  // The same text again (a page's title at each refresh) lays nothing out again.
+  if (text == text_) return;
   text_ = text;
   updateGeometry();
   update();

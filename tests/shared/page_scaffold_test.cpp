@@ -75,4 +75,34 @@ TEST(PageScaffoldTest, ALongTitleGivesWayToTheActions) {
   EXPECT_EVENTUALLY_EQ(shown->linesAt(shown->width()), QStringList{title});
 }
 
+// A page given its title again at each refresh lays nothing out again: a layout pass
+// goes down to every wrapped label of the body. Another title is laid out.
+TEST(PageScaffoldTest, TheSameTitleAgainLaysNothingOut) {
+  struct LayoutRequests : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      count += e->type() == QEvent::LayoutRequest;
+      return false;
+    }
+  } requests;
+  PageScaffold page("Salon");
+  page.setBody(tallBody(100), true);
+  page.resize(600, 500);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  QCoreApplication::processEvents();
+  page.installEventFilter(&requests);
+  for (QWidget* w : page.findChildren<QWidget*>()) w->installEventFilter(&requests);
+
+  page.setTitle("Salon");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(requests.count, 0);
+  page.setTitle("Salon et salle à manger");
+  QCoreApplication::processEvents();
+  EXPECT_GT(requests.count, 0);
+  EXPECT_EQ(page.title(), QString("Salon et salle à manger"));
+  auto* shown = page.findChild<ElidedLabel*>("appBarTitle");
+  EXPECT_EQ(shown->linesAt(shown->width()), QStringList{"Salon et salle à manger"});
+}
+
 }  // namespace
