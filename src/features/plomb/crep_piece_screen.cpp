@@ -32,6 +32,9 @@
 
 namespace {
 
+// What a unit's card shows: it is made again when this changed.
+QString shownOf(const UniteDiagCrep& unit) { return json::dump(unit.toJson()); }
+
 QWidget* legend() {
   auto* box = new QWidget;
   box->setObjectName("legendeClasses");
@@ -87,41 +90,66 @@ void CrepPieceScreen::writePending() {
   for (UniteDiagCrep& u : list)
     if (pending_.contains(u.id)) u = units_.value(u.id);
   const std::optional<QString> kept = r.saveUds(list);
+  // Their cards show what was typed, now stored: a later pass keeps them.
+  for (const QString& id : std::as_const(pending_))
+    if (list_ && units_.contains(id)) list_->setShown(id, shownOf(units_.value(id)));
   pending_.clear();
   if (kept) SnackBar::showMessage(this, JsonColumnRecovery::message(*kept));
   bumpOthers();
 }
 
-void CrepPieceScreen::build() {
-  // What is typed and not stored yet stays shown (and pending) when storing fails.
-  storeMeasures();
+QList<UniteDiagCrep> CrepPieceScreen::roomUnits() {
   QList<UniteDiagCrep> units;
   for (const UniteDiagCrep& u : repo().uds())
     if (u.pieceNom == pieceNom_) units << (pending_.contains(u.id) ? units_.value(u.id) : u);
-  setTitle(pieceNom_);
-  units_.clear();
-  cards_.clear();
-  for (const UniteDiagCrep& u : units) units_.insert(u.id, u);
+  return units;
+}
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 88);  // room for the floating button
-  col->setSpacing(10);
-  if (units.isEmpty()) {
+void CrepPieceScreen::build() {
+  // What is typed and not stored yet stays shown (and pending) when storing fails.
+  storeMeasures();
+  const QList<UniteDiagCrep> units = roomUnits();
+  setTitle(pieceNom_);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 88}, 10);  // room for the floating button
+  if (col) {
+    cards_.clear();
     auto* empty = new EmptyState("layers", "Aucune unité de diagnostic",
                                  "Ajoutez un composant (sol, murs, plinthes…) pour créer les UDs.");
     empty->setObjectName("aucuneUd");
+    empty_ = empty;
     col->addWidget(empty);
-  } else {
-    col->addWidget(legend());
-    for (const UniteDiagCrep& u : units) col->addWidget(udCard(u));
+    legend_ = legend();
+    col->addWidget(legend_);
+    list_ = KeyedWidgets::inColumn(col, "udCards", 10);
+    col->addStretch(1);
   }
-  col->addStretch(1);
+  showUnits(units);
+  if (!col) return;
   QPushButton* ajouter = floating_actions::pill("Ajouter un composant", "add", crepAccent(typeMission_),
                                                 QColor(Qt::white));
   ajouter->setObjectName("ajouterComposant");
   connect(ajouter, &QPushButton::clicked, this, [this] { showComposantForm(); });
-  setBody(page, true, {ajouter});
+  setBody(content_.widget(), true, {ajouter});
+}
+
+void CrepPieceScreen::showUnits(const QList<UniteDiagCrep>& units) {
+  units_.clear();
+  for (const UniteDiagCrep& u : units) units_.insert(u.id, u);
+  empty_->setVisible(units.isEmpty());
+  legend_->setVisible(!units.isEmpty());
+  for (const UniteDiagCrep& u : units) list_->place(u.id, shownOf(u), [&] { return udCard(u); });
+  list_->finish();
+  for (auto it = cards_.begin(); it != cards_.end();) it = units_.contains(it.key()) ? std::next(it) : cards_.erase(it);
+}
+
+void CrepPieceScreen::changeRoom(const std::function<std::optional<QString>(CrepRepository&)>& fn) {
+  if (!storeMeasures()) return;
+  if (!save([&] { return fn(repo()); })) {
+    rebuild();
+    return;
+  }
+  if (!write([&] { showUnits(roomUnits()); })) return;
+  bumpOthers();
 }
 
 namespace {
@@ -142,9 +170,19 @@ bool isPositive(const UniteDiagCrep& unit) {
 }  // namespace
 
 void CrepPieceScreen::saveUnit(UniteDiagCrep unit) {
-  if (!storeMeasures()) return;
   unit.classement = calculerClassementCrep(unit.mesure1, unit.mesure2, unit.mesure3, unit.typeDegradation);
-  changeUnits([&](CrepRepository& r) { return replaceUnit(r, unit); });
+  changeRoom([&](CrepRepository& r) {
+    std::optional<QString> kept = replaceUnit(r, unit);
+    // Its card shows the change itself: the photos in place, the class at once.
+    const UnitCard ui = cards_.value(unit.id);
+    if (ui.photos) static_cast<survey_widgets::PhotoStripSlot*>(ui.photos.data())->setPhotos(unit.photos);
+    if (ui.card) {
+      units_.insert(unit.id, unit);
+      showClass(unit);
+      list_->setShown(unit.id, shownOf(unit));
+    }
+    return kept;
+  });
 }
 
 void CrepPieceScreen::saveUnitInPlace(UniteDiagCrep unit) {
@@ -206,9 +244,7 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   connect(del, &QToolButton::clicked, this, [this, id, label] {
     confirmAction(
         this, QStringLiteral("Supprimer l'unité de diagnostic ?"), QStringLiteral("Supprimer"),
-        [this, id] {
-          if (storeMeasures()) changeUnits([&](CrepRepository& r) { return r.deleteUd(id); });
-        },
+        [this, id] { changeRoom([&](CrepRepository& r) { return r.deleteUd(id); }); },
         QStringLiteral("« %1 » sera déplacée dans la corbeille CREP.").arg(label), true);
   });
   head->addWidget(del);
@@ -273,15 +309,16 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
     u.typeDegradation = nature->itemData(index).toString();
     saveUnitInPlace(u);
   });
-  nature->setVisible(isPositive(unit));
   col->addWidget(nature);
+  // Shown once in the card: a widget without a parent shown is a window of its own.
+  nature->setVisible(isPositive(unit));
 
-  if (QWidget* strip = survey_widgets::photoStrip(unit.photos, [this, id](const QString& path) {
-        UniteDiagCrep u = units_.value(id);
-        u.photos.removeOne(path);
-        saveUnit(u);
-      }))
-    col->addWidget(strip);
+  ui.photos = new survey_widgets::PhotoStripSlot(unit.photos, [this, id](const QString& path) {
+    UniteDiagCrep u = units_.value(id);
+    u.photos.removeOne(path);
+    saveUnit(u);
+  });
+  col->addWidget(ui.photos);
   return card;
 }
 
@@ -293,17 +330,14 @@ ComposantForm* CrepPieceScreen::showComposantForm() {
   sheet->setDraggableHeight(0.9, 0.25, 1.0);
   const QPointer<BottomSheet> guard(sheet);
   connect(form, &ComposantForm::validated, this, [this, form, guard] {
-    if (!storeMeasures()) return;
-    std::optional<QString> kept;
-    if (!write([&] {
-          CrepRepository& r = repo();
-          kept = r.addUds(form->units(r.nextNum()));
-        }))
-      return;
-    if (guard) guard->done(0);
-    if (kept) SnackBar::showMessage(this, JsonColumnRecovery::message(*kept));
+    bool added = false;
+    changeRoom([&](CrepRepository& r) {
+      const std::optional<QString> kept = r.addUds(form->units(r.nextNum()));
+      added = true;
+      return kept;
+    });
+    if (added && guard) guard->done(0);
   });
-  connect(sheet, &BottomSheet::finished, this, [this] { bump(); });
   return form;
 }
 

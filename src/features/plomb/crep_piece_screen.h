@@ -5,7 +5,10 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 #include "features/plomb/crep_page.h"
+#include "shared/keyed_widgets.h"
 
 class AutoSave;
 class ComposantForm;
@@ -14,8 +17,10 @@ class QFrame;
 class QLabel;
 
 // The diagnostic units of one room of a lead survey: edited in place, created with the
-// component form or by dictation. A measure, zone or nature written here changes only
-// its unit's card (class, colour, nature picker); the other dossier screens follow.
+// component form or by dictation. A measure, zone, nature or photo written here changes
+// only its unit's card (class, colour, nature picker, photos); a unit deleted takes only
+// its card, units added add theirs; the other dossier screens follow. A write from
+// elsewhere makes again only the cards whose unit changed, never one being typed in.
 // A measure shows its class at each key and is stored a moment after typing stops, at
 // once when its field is left, another answer of the room is written or the page goes.
 class CrepPieceScreen : public CrepPage {
@@ -37,8 +42,16 @@ class CrepPieceScreen : public CrepPage {
 
  private:
   void build() override;
+  // The room's units as stored, with those typed and not stored yet as typed.
+  QList<UniteDiagCrep> roomUnits();
+  // Shows these units: the cards of units gone go, a card is made for a new unit or one
+  // whose values changed, the others stay as they are.
+  void showUnits(const QList<UniteDiagCrep>& units);
   QWidget* udCard(const UniteDiagCrep& unit);
-  // Replaces the unit in the live list, its class worked out again, and builds the page again.
+  // Runs a write of the units, then shows the room as stored and tells the other
+  // dossier screens. A failure redraws this page from what is stored.
+  void changeRoom(const std::function<std::optional<QString>(CrepRepository&)>& fn);
+  // Replaces the unit in the live list, its class worked out again, and shows it.
   void saveUnit(UniteDiagCrep unit);
   // The same, shown by changing that unit's card in place, with the measures typed.
   void saveUnitInPlace(UniteDiagCrep unit);
@@ -51,12 +64,18 @@ class CrepPieceScreen : public CrepPage {
     QPointer<QFrame> card;
     QPointer<QLabel> avatar;
     QPointer<QComboBox> nature;
+    QPointer<QWidget> photos;  // its photo strip, changed in place
   };
 
   const QString pieceNom_;
   // The room's units as last written or read, by id: the card's handlers edit these.
   QHash<QString, UniteDiagCrep> units_;
   QHash<QString, UnitCard> cards_;
+  // The page's content, made once (again when the theme changes), and the units' cards.
+  InPlaceContent content_;
+  QPointer<QWidget> empty_;
+  QPointer<QWidget> legend_;
+  std::unique_ptr<KeyedWidgets> list_;
   // Units whose edits are shown but not stored yet.
   QSet<QString> pending_;
   AutoSave* measures_;

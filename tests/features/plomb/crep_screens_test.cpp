@@ -544,6 +544,92 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
   EXPECT_EQ(pixelsNear(look, view->visualRect(model->index(rowOf("u/v0"), 0)), crep::classColor(3)), 0);
 }
 
+// The room follows its writes in place: a unit deleted takes only its card, units
+// created add theirs, a unit written elsewhere has its own card made again; the other
+// cards stay, and the field being typed in keeps its object, focus and text.
+TEST_F(CrepScreensTest, TheRoomFollowsAWriteInPlace) {
+  repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4), screenUnit("v", "Salon", 2, 0, 0.3),
+                 screenUnit("w", "Salon", 3, 0, 0.2), screenUnit("k", "Cuisine", 4, 0, 0.1)});
+  auto* room = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto cards = [&] {
+    QHash<QString, QWidget*> byId;
+    for (QWidget* w : room->findChildren<QWidget*>("udCard"))
+      if (w->isVisibleTo(room)) byId.insert(w->property("udId").toString(), w);
+    return byId;
+  };
+  const QHash<QString, QWidget*> before = cards();
+  ASSERT_EQ(before.size(), 3);
+  auto* typed = room->findChild<QLineEdit*>("mesure2_v");
+  typed->setFocus();
+  typeText(typed, "0,");
+  const int builds = room->buildCount();
+  const auto refocus = [&] {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    typed->setFocus();
+  };
+  const auto typedKept = [&](const char* after) {
+    EXPECT_EQ(room->findChild<QLineEdit*>("mesure2_v"), typed) << after;
+    EXPECT_TRUE(typed->hasFocus()) << after;
+    EXPECT_EQ(typed->text(), QString("0,")) << after;
+  };
+
+  // Deleted here.
+  click(before.value("w")->findChild<QToolButton*>("supprimerUd"));
+  ASSERT_TRUE(answer("Supprimer"));
+  settle();
+  EXPECT_EQ(room->buildCount(), builds) << "shown in place";
+  QHash<QString, QWidget*> now = cards();
+  EXPECT_EQ(now.size(), 2);
+  EXPECT_EQ(now.value("u"), before.value("u"));
+  EXPECT_EQ(now.value("v"), before.value("v"));
+  EXPECT_EQ(repo().trash().size(), 1);
+  refocus();  // the question had it
+  typedKept("a unit deleted");
+
+  // Created here: one card more, the others untouched.
+  ComposantForm* form = room->showComposantForm();
+  ASSERT_NE(form, nullptr);
+  settle();
+  click(form->findChild<ChoiceChips*>("composants")->chip("Plafond"));
+  click(form->findChild<ChoiceChips*>("substrats")->chip("Plâtre"));
+  typeText(form->findChild<QLineEdit*>("mesure1"), "0,1");
+  click(form->findChild<QPushButton*>("validerComposant"));
+  EXPECT_EQ(inSheet<ComposantForm>(), nullptr) << "the sheet closed";
+  EXPECT_EQ(room->buildCount(), builds);
+  now = cards();
+  ASSERT_EQ(now.size(), 3);
+  EXPECT_EQ(now.value("u"), before.value("u"));
+  EXPECT_EQ(now.value("v"), before.value("v"));
+  refocus();
+  typedKept("units created");
+
+  // Written elsewhere: only that unit's card is made again, with the new values.
+  QList<UniteDiagCrep> all = repo().uds();
+  for (UniteDiagCrep& unit : all) {
+    if (unit.id == "u") {
+      unit.mesure1 = 2.5;
+      unit.classement = 1;
+    }
+    if (unit.id == "k") unit.mesure1 = 0.9;  // another room
+  }
+  repo().saveUds(all);
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(room->buildCount(), builds + 1);
+  const QHash<QString, QWidget*> after = cards();
+  ASSERT_EQ(after.size(), 3);
+  EXPECT_NE(after.value("u"), before.value("u"));
+  EXPECT_EQ(after.value("u")->findChild<QLineEdit*>("mesure1_u")->text(), QString("2.50"));
+  EXPECT_EQ(after.value("u")->findChild<QLabel*>("classAvatar")->text(), QString("1"));
+  EXPECT_EQ(after.value("v"), before.value("v"));
+  for (auto it = now.begin(); it != now.end(); ++it)
+    if (it.key() != "u") EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+  typedKept("a unit written elsewhere");
+}
+
 // A measure is stored a moment after typing stops, or at once when the page goes; a store
 // that fails keeps what was typed, on screen and still to store.
 TEST_F(CrepScreensTest, AMeasureTypedIsStoredWhenTypingStopsOrThePageGoes) {
