@@ -245,12 +245,17 @@ void visitEveryTab(Firm& f) {
   }
 }
 
-// The usual survey path: the mission, its measurement hub, the lead dashboard, a room.
-void openLeadRoom(Firm& f) {
+// The mission and its measurement hub.
+void openMeasurementHub(Firm& f) {
   f.router().go("/missions/" + kMission);
   settle();
   f.router().push("/missions/" + kMission + "/mesurage");
   settle();
+}
+
+// The usual survey path: the mission, its measurement hub, the lead dashboard, a room.
+void openLeadRoom(Firm& f) {
+  openMeasurementHub(f);
   f.router().push("/missions/" + kMission + "/plomb/CREP");
   settle();
   f.router().push(RouteTable::location({"missions", kMission, "plomb", "CREP", "piece", kRoom}));
@@ -746,6 +751,53 @@ void BM_TermitesHomeTap(benchmark::State& state) {
   }, "no room card or finding");
 }
 BENCHMARK(BM_TermitesHomeTap)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
+// A dimension typed for a new part of a measured room, key by key ("4,25", then erased),
+// from the key event until the window is painted again, with the hub and the room's page
+// under the form; then the part stored: "Ajouter cette partie" tapped until the room's
+// page is painted again over the hub.
+void BM_RoomDimensionKeystroke(benchmark::State& state) {
+  const bool stored = state.range(0) == 1;
+  state.SetLabel(stored ? "part stored" : "keystroke");
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  openMeasurementHub(f);
+  QString room;
+  for (QLabel* name : f.window->findChildren<QLabel*>("pieceNom"))
+    if (name->text() == kRoom) room = name->parentWidget()->property("pieceId").toString();
+  f.router().push("/missions/" + kMission + "/mesurage/piece/" + room);
+  settle();
+  auto openForm = [&f]() -> QLineEdit* {
+    auto* add = f.window->findChild<QPushButton*>("ajouterPartie");
+    if (!add) return nullptr;
+    add->click();
+    settleAndPaint(f.window.get());
+    return f.window->findChild<QLineEdit*>("longueur");
+  };
+  if (stored) {
+    measureTaps(state, f, [&](int) -> QAbstractButton* {
+      QLineEdit* longueur = openForm();
+      auto* largeur = f.window->findChild<QLineEdit*>("largeur");
+      if (!longueur || !largeur) return nullptr;
+      key(longueur, Qt::Key_2, "2");
+      key(largeur, Qt::Key_1, "1");
+      settleAndPaint(f.window.get());
+      return f.window->findChild<QPushButton*>("enregistrer");
+    }, "no part form");
+    return;
+  }
+  QLineEdit* field = openForm();
+  const QList<std::pair<int, QString>> keys{{Qt::Key_4, "4"}, {Qt::Key_Comma, ","}, {Qt::Key_2, "2"},
+                                            {Qt::Key_5, "5"}, {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""},
+                                            {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
+  measureSteps(state, f, [&](int k) -> std::function<void()> {
+    if (!field) return {};
+    field->setFocus();
+    return [field, typed = keys[k % keys.size()]] { key(field, typed.first, typed.second); };
+  }, "no dimension field");
+}
+BENCHMARK(BM_RoomDimensionKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

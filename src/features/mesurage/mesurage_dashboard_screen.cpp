@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +37,7 @@
 #include "shared/floating_actions.h"
 #include "shared/form_fields.h"
 #include "shared/impression_button.h"
+#include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
@@ -83,14 +83,6 @@ std::optional<QString> summaryOf(const SqlRow& room) {
   }
   if (parts.isEmpty()) return std::nullopt;
   return parts.join(QStringLiteral(" · "));
-}
-
-// What a room's card shows comes from its stored columns: a card whose columns are
-// unchanged is kept.
-QString shownColumns(const SqlRow& room) {
-  QString text;
-  for (size_t i = 0; i < room.names.size(); ++i) text += room.names[i] + '=' + room.values[i].toString() + '\x1f';
-  return text;
 }
 
 // Turns the wheel into sideways scrolling for a one-row strip that shows no scroll bar.
@@ -219,11 +211,8 @@ void MesurageDashboardScreen::makeContent() {
     connect(newPiece_, &QPushButton::clicked, this, [this] { showPieceMultiAddSheet(this, scope_, missionId_); });
     setBody(floating_actions::over(scroll_, {newPiece_}));
   }
-  cards_.clear();
-  levels_.clear();
   totalsShow_.clear();
   delete corbeille_;
-  delete empty_;
   // One left unshown by a build that failed.
   if (content_ && !content_->parentWidget()) delete content_;
   content_ = new QWidget;
@@ -250,12 +239,7 @@ void MesurageDashboardScreen::makeContent() {
   col->addLayout(buttons);
   listHeader_ = new SectionHeader(QStringLiteral("Liste des pièces"));
   col->addWidget(listHeader_);
-  auto* list = new QWidget;
-  list->setObjectName("listePieces");
-  rooms_ = new QVBoxLayout(list);
-  rooms_->setContentsMargins(0, 0, 0, 0);
-  rooms_->setSpacing(12);
-  col->addWidget(list);
+  rooms_ = KeyedWidgets::inColumn(col, "listePieces", 12);
   col->addStretch(1);
 }
 
@@ -282,57 +266,20 @@ void MesurageDashboardScreen::showTrash(size_t count) {
 }
 
 void MesurageDashboardScreen::showRooms(const std::vector<SqlRow>& rooms) {
-  if (rooms.empty() && !empty_) {
-    empty_ = new EmptyState("straighten", QStringLiteral("Aucune pièce n'a été mesurée."),
+  if (rooms.empty())
+    rooms_->place("vide", {}, [] {
+      return new EmptyState("straighten", QStringLiteral("Aucune pièce n'a été mesurée."),
                             QStringLiteral("Appuyez sur + pour créer la première pièce."));
-  } else if (!rooms.empty()) {
-    delete empty_;
-  }
-  QList<QWidget*> order;
-  if (empty_) order << empty_;
-  QSet<QString> ids;
-  QSet<QString> niveaux;
+    });
   for (size_t i = 0; i < rooms.size(); ++i) {
     const QString niveau = rooms[i].value("niveau").toString();
-    if (i == 0 || niveau != rooms[i - 1].value("niveau").toString()) {
-      QPointer<QWidget>& header = levels_[niveau];
-      if (!header) header = levelHeader(niveau);
-      niveaux.insert(niveau);
-      order << header;
-    }
-    const QString id = rooms[i].value("id").toString();
-    const QString shown = shownColumns(rooms[i]);
-    RoomCard& room = cards_[id];
-    if (!room.card || room.shown != shown) {
-      delete room.card;
-      room.card = pieceCard(rooms[i]);
-      room.shown = shown;
-    }
-    ids.insert(id);
-    order << room.card;
+    if (i == 0 || niveau != rooms[i - 1].value("niveau").toString())
+      rooms_->place("niveau:" + niveau, {}, [&] { return levelHeader(niveau); });
+    // A card whose stored columns are unchanged is kept.
+    rooms_->place("piece:" + rooms[i].value("id").toString(), KeyedWidgets::shownOf(rooms[i].toMap()),
+                  [&] { return pieceCard(rooms[i]); });
   }
-  for (auto it = cards_.begin(); it != cards_.end();) {
-    if (ids.contains(it.key())) {
-      ++it;
-    } else {
-      delete it->card;
-      it = cards_.erase(it);
-    }
-  }
-  for (auto it = levels_.begin(); it != levels_.end();) {
-    if (niveaux.contains(it.key())) {
-      ++it;
-    } else {
-      delete *it;
-      it = levels_.erase(it);
-    }
-  }
-  // The layout follows the order only when it changed; the widgets stay.
-  QList<QWidget*> laidOut;
-  for (int i = 0; i < rooms_->count(); ++i) laidOut << rooms_->itemAt(i)->widget();
-  if (laidOut == order) return;
-  while (QLayoutItem* item = rooms_->takeAt(0)) delete item;
-  for (QWidget* w : order) rooms_->addWidget(w);
+  rooms_->finish();
 }
 
 QWidget* MesurageDashboardScreen::levelHeader(const QString& niveau) {

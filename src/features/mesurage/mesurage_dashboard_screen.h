@@ -11,8 +11,8 @@
 #include "data/db/sqlite_db.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/missions_table.h"
+#include "shared/keyed_widgets.h"
 
-#include <QHash>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -62,12 +62,6 @@ class MesurageDashboardScreen : public DossierPage {
   QWidget* totalsCard(const SurfaceTotaux& totaux);
   QWidget* pieceCard(const SqlRow& room);
 
-  // A room's card and the stored values it shows.
-  struct RoomCard {
-    QPointer<QWidget> card;
-    QString shown;
-  };
-
   std::optional<Mission> mission_;
   std::optional<Bien> bien_;
   std::shared_ptr<DossierTick> tick_;
@@ -80,11 +74,8 @@ class MesurageDashboardScreen : public DossierPage {
   QPointer<QWidget> totals_;
   QPointer<SectionHeader> listHeader_;
   QPointer<QPushButton> corbeille_;
-  QPointer<QWidget> empty_;
-  QVBoxLayout* rooms_ = nullptr;  // level headers and room cards, in order
+  std::unique_ptr<KeyedWidgets> rooms_;  // level headers and room cards, in order
   QStringList stripShows_;
   QString totalsShow_;
   QString themeShown_;
-  QHash<QString, RoomCard> cards_;
-  QHash<QString, QPointer<QWidget>> levels_;
 };

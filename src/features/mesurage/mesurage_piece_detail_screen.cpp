@@ -1,11 +1,11 @@
 #include "features/mesurage/mesurage_piece_detail_screen.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,6 +21,7 @@
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
+#include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
@@ -78,26 +79,31 @@ void MesuragePieceDetailScreen::build() {
   setTitle(room->value("nom").toString());
   setSubtitle(QStringLiteral("Détail des Mesures — ") + room->value("niveau").toString());
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  if (col) {
+    section_ = KeyedWidgets::inColumn(col, "mesures", 0);
+    auto* reinit = new QPushButton(QStringLiteral("Réinitialiser la pièce"));
+    reinit->setObjectName("reinitialiser");
+    reinit->setIcon(MaterialIcons::icon("restart_alt", 18, semanticColors().danger));
+    reinit->setStyleSheet(QStringLiteral("color: %1; border-color: %1;").arg(semanticColors().danger.name()));
+    connect(reinit, &QPushButton::clicked, this, &MesuragePieceDetailScreen::reset);
+    col->addSpacing(8);
+    col->addWidget(reinit);
+    col->addStretch(1);
+  }
+  // One section, made again only when the way the room is measured changed.
   const bool unmeasured =
       room->value("surface_brute").toDouble() == 0 && mesurage_parts::displayed(*room).isEmpty();
-  if (isScanned(*room))
-    col->addWidget(scanSection(*room));
-  else
-    col->addWidget(unmeasured ? methodChoice() : partsTable(*room));
-
-  auto* reinit = new QPushButton(QStringLiteral("Réinitialiser la pièce"));
-  reinit->setObjectName("reinitialiser");
-  reinit->setIcon(MaterialIcons::icon("restart_alt", 18, semanticColors().danger));
-  reinit->setStyleSheet(QStringLiteral("color: %1; border-color: %1;").arg(semanticColors().danger.name()));
-  connect(reinit, &QPushButton::clicked, this, &MesuragePieceDetailScreen::reset);
-  col->addSpacing(8);
-  col->addWidget(reinit);
-  col->addStretch(1);
-  setBody(page, true);
+  if (isScanned(*room)) {
+    section_->place("scan", KeyedWidgets::shownOf(room->toMap()), [&] { return scanSection(*room); });
+  } else if (unmeasured) {
+    section_->place("choix", {}, [&] { return methodChoice(); });
+  } else {
+    section_->place("parties:" + room->value("methode").toString(), {}, [&] { return partsTable(*room); });
+    showParts(*room);
+  }
+  section_->finish();
+  if (col) setBody(content_.widget(), true);
 }
 
 bool MesuragePieceDetailScreen::isScanned(const SqlRow& room) {
@@ -158,7 +164,6 @@ QWidget* MesuragePieceDetailScreen::methodChoice() {
 
 QWidget* MesuragePieceDetailScreen::partsTable(const SqlRow& room) {
   const AppTheme& theme = appTheme();
-  const QList<mesurage_parts::Displayed> rows = mesurage_parts::displayed(room);
   auto* box = new QWidget;
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
@@ -168,42 +173,18 @@ QWidget* MesuragePieceDetailScreen::partsTable(const SqlRow& room) {
   auto* card = new QFrame;
   card->setObjectName("decoupage");
   card->setProperty("card", true);
-  auto* grid = new QGridLayout(card);
-  grid->setContentsMargins(16, 10, 8, 10);
-  grid->setHorizontalSpacing(12);
-  grid->setVerticalSpacing(6);
-  const QStringList headers{"Partie", QStringLiteral("m²"), "H", "C", "R", "S"};
-  for (int c = 0; c < headers.size(); ++c) {
-    QLabel* h = form_fields::caption(headers[c]);
-    h->setAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : (c == 1 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter));
-    grid->addWidget(h, 0, c);
-  }
-  for (int i = 0; i < rows.size(); ++i) {
-    const Json& part = rows[i].part;
-    auto* name = new QLabel(QStringLiteral("Partie %1").arg(i + 1));
-    name->setObjectName("partieNom");
-    grid->addWidget(name, i + 1, 0);
-    auto* surface = new QLabel(text_format::fixed(mesurage_parts::surfaceOf(part), 2));
-    surface->setObjectName("partieSurface");
-    surface->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(surface, i + 1, 1);
-    for (int f = 0; f < 4; ++f) {
-      const bool on = mesurage_parts::flagOf(part, mesurage_parts::kFlags[f]);
-      auto* mark = new QLabel(on ? QStringLiteral("✓") : QStringLiteral("—"));
-      mark->setObjectName("partieFlag");
-      mark->setAlignment(Qt::AlignCenter);
-      mark->setStyleSheet(on ? QStringLiteral("font-weight: 700; color: %1;").arg(theme.semantic.success.name())
-                             : QStringLiteral("color: %1;").arg(theme.scheme.outline.name()));
-      grid->addWidget(mark, i + 1, 2 + f);
-    }
-    auto* remove = new QToolButton;
-    remove->setObjectName("supprimerPartie");
-    remove->setToolTip(QStringLiteral("Supprimer"));
-    remove->setIcon(MaterialIcons::icon("delete_outline", 20, theme.semantic.danger));
-    connect(remove, &QToolButton::clicked, this, [this, i] { deletePart(i); });
-    grid->addWidget(remove, i + 1, 6);
-  }
-  grid->setColumnStretch(0, 1);
+  auto* table = new QVBoxLayout(card);
+  table->setContentsMargins(16, 10, 8, 10);
+  table->setSpacing(6);
+  auto* head = new QWidget;
+  partColumns(head, form_fields::caption(QStringLiteral("Partie")), form_fields::caption(QStringLiteral("m²")),
+              {form_fields::caption("H"), form_fields::caption("C"), form_fields::caption("R"),
+               form_fields::caption("S")},
+              nullptr);
+  table->addWidget(head);
+  auto* lines = new QWidget;
+  table->addWidget(lines);
+  parts_ = KeyedWidgets::inColumn(lines, 6);
   col->addWidget(card);
 
   auto* add = new QPushButton(QStringLiteral("Ajouter une partie"));
@@ -222,13 +203,82 @@ QWidget* MesuragePieceDetailScreen::partsTable(const SqlRow& room) {
   }
 
   col->addWidget(new SectionHeader(QStringLiteral("Synthèse des surfaces")));
+  synthese_ = KeyedWidgets::inColumn(col, "syntheseHolder", 0);
+  return box;
+}
+
+void MesuragePieceDetailScreen::partColumns(QWidget* line, QLabel* name, QLabel* surface,
+                                            const std::array<QLabel*, 4>& flags, QWidget* action) {
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  row->addWidget(name, 1);
+  surface->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  surface->setFixedWidth(64);
+  row->addWidget(surface);
+  for (QLabel* flag : flags) {
+    flag->setAlignment(Qt::AlignCenter);
+    flag->setFixedWidth(20);
+    row->addWidget(flag);
+  }
+  // The header keeps the place of the delete buttons so that the columns line up.
+  if (!action) action = new QWidget;
+  action->setFixedWidth(32);
+  row->addWidget(action);
+}
+
+QWidget* MesuragePieceDetailScreen::partLine(const Json& part) {
+  const AppTheme& theme = appTheme();
+  auto* line = new QWidget;
+  line->setObjectName("partieLigne");
+  auto* name = new QLabel;
+  name->setObjectName("partieNom");
+  auto* surface = new QLabel(text_format::fixed(mesurage_parts::surfaceOf(part), 2));
+  surface->setObjectName("partieSurface");
+  std::array<QLabel*, 4> marks{};
+  for (size_t f = 0; f < marks.size(); ++f) {
+    const bool on = mesurage_parts::flagOf(part, mesurage_parts::kFlags[f]);
+    marks[f] = new QLabel(on ? QStringLiteral("✓") : QStringLiteral("—"));
+    marks[f]->setObjectName("partieFlag");
+    marks[f]->setStyleSheet(on ? QStringLiteral("font-weight: 700; color: %1;").arg(theme.semantic.success.name())
+                               : QStringLiteral("color: %1;").arg(theme.scheme.outline.name()));
+  }
+  auto* remove = new QToolButton;
+  remove->setObjectName("supprimerPartie");
+  remove->setToolTip(QStringLiteral("Supprimer"));
+  remove->setIcon(MaterialIcons::icon("delete_outline", 20, theme.semantic.danger));
+  // The line's row is read at the tap: lines before it may have gone meanwhile.
+  connect(remove, &QToolButton::clicked, this, [this, line] { deletePart(line->property("row").toInt()); });
+  partColumns(line, name, surface, marks, remove);
+  return line;
+}
+
+void MesuragePieceDetailScreen::showParts(const SqlRow& room) {
+  const QList<mesurage_parts::Displayed> rows = mesurage_parts::displayed(room);
+  QSet<QString> keys;
+  for (int i = 0; i < rows.size(); ++i) {
+    // A stored part is known by its id; a row standing for the room, by its place.
+    QString key = json::getString(rows[i].part, "id");
+    key = key.isEmpty() || keys.contains(key) ? QStringLiteral("ligne:%1").arg(i) : "partie:" + key;
+    keys.insert(key);
+    const QString shown = json::dump(rows[i].part) + (rows[i].storedIndex < 0 ? QStringLiteral("#") : QString());
+    QWidget* line = parts_->place(key, shown, [&] { return partLine(rows[i].part); });
+    line->setProperty("row", i);
+    line->findChild<QLabel*>("partieNom")->setText(QStringLiteral("Partie %1").arg(i + 1));
+  }
+  parts_->finish();
   // The room's own figures, as the dashboard and the reports count them (a
   // triangulated room's net surface, not the sum of its zones).
-  QFrame* synthese =
-      surfacesCard(MesurageRepository::roomTotaux(rowToJson(room)), QStringLiteral(" m²"), "syntheseValeur");
-  synthese->setObjectName("synthese");
-  col->addWidget(synthese);
-  return box;
+  const SurfaceTotaux totaux = MesurageRepository::roomTotaux(rowToJson(room));
+  synthese_->place("synthese",
+                   QStringLiteral("%1 %2 %3 %4").arg(totaux.habitable).arg(totaux.carrez).arg(totaux.reference).arg(totaux.sol),
+                   [&] {
+                     QFrame* card = surfacesCard(totaux, QStringLiteral(" m²"), "syntheseValeur");
+                     card->setObjectName("synthese");
+                     return card;
+                   });
+  synthese_->finish();
 }
 
 void MesuragePieceDetailScreen::deletePart(int row) {

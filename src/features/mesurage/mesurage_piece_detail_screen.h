@@ -2,13 +2,17 @@
 
 #include <QString>
 
+#include <array>
 #include <memory>
 
 #include "features/shared/dossier_page.h"
 #include "data/db/sqlite_db.h"
+#include "shared/json.h"
+#include "shared/keyed_widgets.h"
 
 class DossierTick;
 class ProviderScope;
+class QLabel;
 
 // The page of one measured room: the choice of a measuring method while it has no measure,
 // else its parts with their flags, the surfaces per category, and the way to add a part,
@@ -34,8 +38,19 @@ class MesuragePieceDetailScreen : public DossierPage {
   static bool isScanned(const SqlRow& room);
   QWidget* scanSection(const SqlRow& room);
   QWidget* methodChoice();
+  // The table of parts with its buttons and synthesis, without their lines.
   QWidget* partsTable(const SqlRow& room);
+  // A line of the table, or its header (no action), in the table's columns.
+  static void partColumns(QWidget* line, QLabel* name, QLabel* surface, const std::array<QLabel*, 4>& flags,
+                          QWidget* action);
+  QWidget* partLine(const Json& part);
+  // The lines of the parts and the synthesis follow the room in place.
+  void showParts(const SqlRow& room);
 
   QString pieceId_;
   std::shared_ptr<DossierTick> tick_;
+  InPlaceContent content_;
+  std::unique_ptr<KeyedWidgets> section_;
+  std::unique_ptr<KeyedWidgets> parts_;
+  std::unique_ptr<KeyedWidgets> synthese_;
 };

@@ -15,6 +15,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
+#include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
 #include "shared/theme.h"
@@ -28,14 +29,13 @@ PieceDescriptifScreen::PieceDescriptifScreen(ProviderScope& scope, const QString
 }
 
 void PieceDescriptifScreen::addKind(QVBoxLayout* col, const QString& key, const QString& label) {
-  const AppTheme& theme = appTheme();
-  QList<descriptif::Form::Value>& values = form_.values[key];
   QToolButton* add = survey_widgets::iconButton("add_circle_outline", "Ajouter un type supplémentaire",
-                                                theme.scheme.primary, 22);
+                                                appTheme().scheme.primary, 22);
   add->setObjectName("ajouter_" + key);
   connect(add, &QToolButton::clicked, this, [this, key] {
     form_.values[key].append(descriptif::Form::Value{});
-    rebuild();
+    addValueLine(key, {});
+    renumber(key);
   });
   auto* head = new QHBoxLayout;
   auto* title = new QLabel(label);
@@ -43,27 +43,101 @@ void PieceDescriptifScreen::addKind(QVBoxLayout* col, const QString& key, const 
   head->addWidget(title, 1);
   head->addWidget(add);
   col->addLayout(head);
-  for (int i = 0; i < values.size(); ++i) {
-    const QString hint = values.size() == 1 ? "Description " + label.toLower() + "…"
-                                            : label + " – type " + QString::number(i + 1);
-    auto* field = new SuggestField(hint, descriptif::suggestions(key), values[i].text);
+  auto* holder = new QWidget;
+  col->addWidget(holder);
+  Lines& lines = kinds_[key];
+  lines = Lines{label, new QVBoxLayout(holder), {}};
+  lines.column->setContentsMargins(0, 0, 0, 0);
+  lines.column->setSpacing(col->spacing());
+  for (const descriptif::Form::Value& value : form_.values[key]) addValueLine(key, value.text);
+  renumber(key);
+}
+
+void PieceDescriptifScreen::addValueLine(const QString& key, const QString& text) {
+  Lines& lines = kinds_[key];
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* field = new SuggestField({}, descriptif::suggestions(key), text);
+  QToolButton* del = survey_widgets::iconButton("remove_circle_outline", "Supprimer", appTheme().semantic.danger, 22);
+  line->addWidget(field, 1);
+  line->addWidget(del, 0, Qt::AlignTop);
+  lines.column->addWidget(row);
+  lines.rows << row;
+  // The line's place is read when it is used: lines before it may have gone.
+  connect(field, &SuggestField::changed, this, [this, key, row](const QString& t) {
+    const int i = int(kinds_[key].rows.indexOf(row));
+    if (i >= 0 && i < form_.values[key].size()) form_.values[key][i].text = t;
+  });
+  connect(del, &QToolButton::clicked, this, [this, key, row] {
+    Lines& lines = kinds_[key];
+    const int i = int(lines.rows.indexOf(row));
+    if (i < 0 || i >= form_.values[key].size()) return;
+    form_.values[key].removeAt(i);  // its mark goes with it
+    removeLine(lines, row);
+    renumber(key);
+  });
+}
+
+void PieceDescriptifScreen::renumber(const QString& key) {
+  const Lines& lines = kinds_[key];
+  const int count = int(lines.rows.size());
+  for (int i = 0; i < count; ++i) {
+    QWidget* row = lines.rows[i];
+    auto* field = row->findChild<SuggestField*>();
     field->lineEdit()->setObjectName(key + "_" + QString::number(i));
-    connect(field, &SuggestField::changed, this, [this, key, i](const QString& t) { form_.values[key][i].text = t; });
-    if (values.size() == 1) {
-      col->addWidget(field);
-      continue;
-    }
-    QToolButton* del = survey_widgets::iconButton("remove_circle_outline", "Supprimer", theme.semantic.danger, 22);
+    field->lineEdit()->setPlaceholderText(count == 1 ? "Description " + lines.label.toLower() + "…"
+                                                     : lines.label + " – type " + QString::number(i + 1));
+    auto* del = row->findChild<QToolButton*>();
     del->setObjectName("supprimer_" + key + "_" + QString::number(i));
-    connect(del, &QToolButton::clicked, this, [this, key, i] {
-      form_.values[key].removeAt(i);  // its mark goes with it
-      rebuild();
-    });
-    auto* row = new QHBoxLayout;
-    row->addWidget(field, 1);
-    row->addWidget(del, 0, Qt::AlignTop);
-    col->addLayout(row);
+    del->setVisible(count > 1);
   }
+}
+
+void PieceDescriptifScreen::addExtraLine(const descriptif::Form::Extra& extra) {
+  auto* label = new QLineEdit(extra.label);
+  label->setPlaceholderText("Élément (ex: VMC)");
+  auto* value = new QLineEdit(extra.value);
+  value->setPlaceholderText("Description (ex: Simple flux)");
+  QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", appTheme().semantic.danger, 22);
+  QWidget* row = form_fields::row({{label, 0}, {value, 0}, {del, 32}});
+  extras_.column->addWidget(row);
+  extras_.rows << row;
+  auto at = [this, row] {
+    const int i = int(extras_.rows.indexOf(row));
+    return i < form_.extras.size() ? i : -1;
+  };
+  connect(label, &QLineEdit::textEdited, this, [this, at](const QString& t) {
+    if (const int i = at(); i >= 0) form_.extras[i].label = t;
+  });
+  connect(value, &QLineEdit::textEdited, this, [this, at](const QString& t) {
+    if (const int i = at(); i >= 0) form_.extras[i].value = t;
+  });
+  connect(del, &QToolButton::clicked, this, [this, at, row] {
+    const int i = at();
+    if (i < 0) return;
+    form_.extras.removeAt(i);
+    removeLine(extras_, row);
+    renumberExtras();
+  });
+}
+
+void PieceDescriptifScreen::renumberExtras() {
+  for (int i = 0; i < extras_.rows.size(); ++i) {
+    const QList<QLineEdit*> fields = extras_.rows[i]->findChildren<QLineEdit*>();
+    fields[0]->setObjectName("extraLabel_" + QString::number(i));
+    fields[1]->setObjectName("extraValue_" + QString::number(i));
+    extras_.rows[i]->findChild<QToolButton*>()->setObjectName("supprimerExtra_" + QString::number(i));
+  }
+  noExtra_->setVisible(extras_.rows.isEmpty());
+}
+
+void PieceDescriptifScreen::removeLine(Lines& lines, QWidget* row) {
+  lines.rows.removeOne(row);
+  lines.column->removeWidget(row);
+  row->hide();
+  row->setParent(nullptr);
+  row->deleteLater();
 }
 
 void PieceDescriptifScreen::build() {
@@ -77,20 +151,18 @@ void PieceDescriptifScreen::build() {
       loadedText_ = json::dump(form_.toJson());
     }
   }
-  valider_ = nullptr;
   if (!found_) {
+    valider_ = nullptr;
     setTitle({});
     setBodyMessage("Pièce introuvable");
     return;
   }
-  const AppTheme& theme = appTheme();
   setTitle("Descriptif Matériaux");
   setSubtitle(nom_);
-
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(10);
+  // The form is the page's own copy: a write elsewhere changes nothing it shows.
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
+  if (!col) return;
+  kinds_.clear();
 
   col->addWidget(new SectionHeader("Revêtements & Surfaces"));
   col->addWidget(form_fields::text("Précisez les matériaux. Appuyez sur + pour ajouter un type supplémentaire.",
@@ -117,35 +189,24 @@ void PieceDescriptifScreen::build() {
 
   col->addWidget(new SectionHeader("Éléments supplémentaires"));
   col->addWidget(form_fields::text("VMC, cheminée, radiateur, climatisation…", "bodySmall"));
-  if (form_.extras.isEmpty()) {
-    auto* hint = form_fields::text("Appuyez pour ajouter un élément personnalisé", "bodySmall");
-    hint->setStyleSheet("font-style: italic;");
-    col->addWidget(hint);
-  }
-  for (int i = 0; i < form_.extras.size(); ++i) {
-    auto* label = new QLineEdit(form_.extras[i].label);
-    label->setObjectName("extraLabel_" + QString::number(i));
-    label->setPlaceholderText("Élément (ex: VMC)");
-    connect(label, &QLineEdit::textEdited, this, [this, i](const QString& t) { form_.extras[i].label = t; });
-    auto* value = new QLineEdit(form_.extras[i].value);
-    value->setObjectName("extraValue_" + QString::number(i));
-    value->setPlaceholderText("Description (ex: Simple flux)");
-    connect(value, &QLineEdit::textEdited, this, [this, i](const QString& t) { form_.extras[i].value = t; });
-    QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 22);
-    del->setObjectName("supprimerExtra_" + QString::number(i));
-    connect(del, &QToolButton::clicked, this, [this, i] {
-      form_.extras.removeAt(i);
-      rebuild();
-    });
-    col->addWidget(form_fields::row({{label, 0}, {value, 0}, {del, 32}}));
-  }
+  noExtra_ = form_fields::text("Appuyez pour ajouter un élément personnalisé", "bodySmall");
+  noExtra_->setStyleSheet("font-style: italic;");
+  col->addWidget(noExtra_);
+  auto* extras = new QWidget;
+  col->addWidget(extras);
+  extras_ = Lines{{}, new QVBoxLayout(extras), {}};
+  extras_.column->setContentsMargins(0, 0, 0, 0);
+  extras_.column->setSpacing(col->spacing());
+  for (const descriptif::Form::Extra& extra : form_.extras) addExtraLine(extra);
+  renumberExtras();
   auto* ajouter = new QPushButton("Ajouter un élément");
   ajouter->setObjectName("ajouterExtra");
   ajouter->setProperty("variant", "outlined");
-  ajouter->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
+  ajouter->setIcon(MaterialIcons::icon("add", 18, appTheme().scheme.primary));
   connect(ajouter, &QPushButton::clicked, this, [this] {
     form_.extras.append(descriptif::Form::Extra{});
-    rebuild();
+    addExtraLine({});
+    renumberExtras();
   });
   col->addWidget(ajouter);
 
@@ -156,7 +217,7 @@ void PieceDescriptifScreen::build() {
   col->addSpacing(8);
   col->addWidget(valider_);
   col->addStretch(1);
-  setBody(page, true);
+  setBody(content_.widget(), true);
 }
 
 void PieceDescriptifScreen::leave() {

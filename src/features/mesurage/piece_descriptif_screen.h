@@ -1,13 +1,19 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+
 #include "features/mesurage/descriptif_materiaux.h"
 #include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
 
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 // The materials description of one measured room as a form with suggestions. It edits
-// its own copy, read once, and writes it on "Valider le descriptif".
+// its own copy, read once, and writes it on "Valider le descriptif". The form is made
+// once: adding or removing a value or an element adds or removes its own line only.
 class PieceDescriptifScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -21,8 +27,22 @@ class PieceDescriptifScreen : public DossierPage {
   void leave();
 
  private:
+  // The lines of one material (a key of the form) or of the extra elements ("extras").
+  struct Lines {
+    QString label;
+    QVBoxLayout* column = nullptr;
+    QList<QWidget*> rows;
+  };
+
   void build() override;
   void addKind(QVBoxLayout* col, const QString& key, const QString& label);
+  void addValueLine(const QString& key, const QString& text);
+  void addExtraLine(const descriptif::Form::Extra& extra);
+  // Takes the line out of the page; deleted once the tap on its button is over.
+  void removeLine(Lines& lines, QWidget* row);
+  // Names, hints and delete buttons follow the lines' places.
+  void renumber(const QString& key);
+  void renumberExtras();
 
   const QString pieceId_;
   bool loaded_ = false;
@@ -31,4 +51,8 @@ class PieceDescriptifScreen : public DossierPage {
   descriptif::Form form_;
   QString loadedText_;  // the form as read, to tell whether anything changed
   QPushButton* valider_ = nullptr;
+  QHash<QString, Lines> kinds_;
+  Lines extras_;
+  QWidget* noExtra_ = nullptr;
+  InPlaceContent content_;
 };

@@ -137,6 +137,80 @@ TEST_F(DescriptifScreensTest, LeavingWithChangesAsksWhetherToSave) {
   EXPECT_EQ(storedOf(salon)["sol"], "Parquet");
 }
 
+// The form is made once: a tap that adds or removes a value or an element adds or removes
+// that line only, the field being typed in keeps its widget, text and keyboard, and a
+// write from another page changes nothing the form shows.
+TEST_F(DescriptifScreensTest, TapsAndOutsideWritesLeaveTheFormInPlace) {
+  const QString salon = f.room("Salon", "RDC");
+  describe(salon, R"({"fenetres":"PVC ; Bois ; Alu","extras":[{"label":"VMC","value":"Simple flux"}]})");
+  PieceDescriptifScreen* screen = openRoom(salon);
+  ASSERT_NE(screen, nullptr);
+  QApplication::setActiveWindow(f.window.get());
+  settle();
+  auto* sol = f.find<QLineEdit>("sol_0");
+  sol->setFocus();
+  typeText(sol, "Parq");
+  const int builds = screen->buildCount();
+  QWidget* body = screen->body();
+  QLineEdit* pvc = f.find<QLineEdit>("fenetres_0");
+  QLineEdit* alu = f.find<QLineEdit>("fenetres_2");
+  QLineEdit* vmc = f.find<QLineEdit>("extraLabel_0");
+
+  auto unchanged = [&](const char* step) {
+    EXPECT_EQ(screen->buildCount(), builds) << step;
+    EXPECT_EQ(screen->body(), body) << step;
+    EXPECT_EQ(f.find<QLineEdit>("sol_0"), sol) << step;
+    EXPECT_EQ(sol->text(), QString("Parq")) << step;
+    EXPECT_TRUE(sol->hasFocus()) << step;
+    EXPECT_EQ(f.find<QLineEdit>("fenetres_0"), pvc) << step;
+  };
+
+  f.find<QToolButton>("ajouter_sol")->click();
+  settle();
+  unchanged("a value added to the field's own material");
+  EXPECT_EQ(sol->placeholderText(), QString("Sol – type 1"));
+  ASSERT_NE(f.find<QLineEdit>("sol_1"), nullptr);
+  EXPECT_EQ(f.find<QLineEdit>("sol_1")->placeholderText(), QString("Sol – type 2"));
+  EXPECT_EQ(f.find<QLineEdit>("sol_2"), nullptr);
+
+  f.find<QToolButton>("supprimer_fenetres_1")->click();
+  settle();
+  unchanged("a value removed");
+  EXPECT_EQ(f.find<QLineEdit>("fenetres_1"), alu) << "the line after it moves up, same widget";
+  EXPECT_EQ(f.find<QLineEdit>("fenetres_2"), nullptr);
+  EXPECT_EQ(f.find<QToolButton>("supprimer_fenetres_1"), alu->parentWidget()->parentWidget()->findChild<QToolButton*>());
+  typeText(alu, " anodisé");
+
+  f.find<QPushButton>("ajouterExtra")->click();
+  settle();
+  unchanged("an element added");
+  EXPECT_EQ(f.find<QLineEdit>("extraLabel_0"), vmc);
+  typeText(f.find<QLineEdit>("extraLabel_1"), "Radiateur");
+  f.find<QToolButton>("supprimerExtra_0")->click();
+  settle();
+  unchanged("an element removed");
+  EXPECT_EQ(f.find<QLineEdit>("extraLabel_0")->text(), QString("Radiateur"));
+  EXPECT_EQ(f.find<QLineEdit>("extraLabel_1"), nullptr);
+
+  sol->setFocus();
+  f.repo().update(salon, {{"description", "Pièce de vie"}});
+  f.bump();
+  settle();
+  EXPECT_EQ(screen->body(), body) << "a write from elsewhere";
+  EXPECT_EQ(f.find<QLineEdit>("sol_0"), sol);
+  EXPECT_EQ(sol->text(), QString("Parq"));
+  EXPECT_TRUE(sol->hasFocus());
+  EXPECT_EQ(f.find<QLineEdit>("fenetres_1")->text(), QString("Alu anodisé"));
+
+  typeText(f.find<QLineEdit>("sol_1"), "Carrelage");
+  screen->validerButton()->click();
+  settle();
+  const Json d = storedOf(salon);
+  EXPECT_EQ(d["sol"], "Parq ; Carrelage");
+  EXPECT_EQ(d["fenetres"], "PVC ; Alu anodisé");
+  EXPECT_EQ(d["extras"], Json::parse(R"([{"label":"Radiateur","value":""}])"));
+}
+
 TEST_F(DescriptifScreensTest, SuggestionsShowWhileTheFieldHasTheKeyboard) {
   const QString salon = f.room("Salon", "RDC");
   ASSERT_NE(openRoom(salon), nullptr);

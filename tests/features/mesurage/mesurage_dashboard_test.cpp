@@ -187,6 +187,26 @@ TEST(MesurageDashboardTest, AWritePatchesOnlyTheCardsOfTheRoomsThatChanged) {
   EXPECT_EQ(cardOf(screen, ids[13]), cards.value(ids[13]));
   EXPECT_EQ(screen->findChildren<QFrame*>("pieceCard").size(), 13);
 
+  // A room added elsewhere: one card more, the others and the level headers stay.
+  const QString added = f.room("Pièce 15", "R+1", 9);
+  f.bump();
+  QApplication::processEvents();
+  EXPECT_EQ(screen->findChildren<QFrame*>("pieceCard").size(), 14);
+  ASSERT_NE(cardOf(screen, added), nullptr);
+  EXPECT_EQ(cardOf(screen, ids[0]), cards.value(ids[0]));
+  EXPECT_EQ(cardOf(screen, ids[13]), cards.value(ids[13]));
+  EXPECT_EQ(screen->findChildren<QWidget*>("levelHeader"), levels);
+  // A level whose last room goes takes its header with it.
+  const QString attic = f.room("Grenier", "Combles");
+  f.bump();
+  QApplication::processEvents();
+  EXPECT_EQ(screen->findChildren<QWidget*>("levelHeader").size(), 3);
+  f.repo().remove(attic);
+  f.bump();
+  QApplication::processEvents();
+  EXPECT_EQ(screen->findChildren<QWidget*>("levelHeader"), levels);
+  EXPECT_EQ(cardOf(screen, attic), nullptr);
+
   // Under another page: the hub waits, then builds once with what changed meanwhile.
   cardOf(screen, ids[0])->findChild<QToolButton*>("mesurer")->click();
   EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/piece/" + ids[0]);

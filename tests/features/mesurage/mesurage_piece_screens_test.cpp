@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -247,6 +248,64 @@ TEST_F(MesuragePieceScreensTest, DeletingAPartRecomputesTheRoom) {
   EXPECT_EQ(row->value("inclure_carrez").toInt(), 0);
   EXPECT_EQ(row->value("inclure_au_sol").toInt(), 1);
   EXPECT_EVENTUALLY_EQ(column(screen, "partieSurface"), QStringList{"5.00"});
+}
+
+// The room's page follows it in place: a part deleted here or written elsewhere changes
+// its own line and the synthesis only; the other lines, the buttons and the page stay.
+TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
+  auto part = [](const char* id, double surface, bool carrez) {
+    return QString(R"({"id":"%1","surface":%2,"inclure_habitable":true,"inclure_carrez":%3,)"
+                   R"("inclure_reference":true,"inclure_au_sol":true})")
+        .arg(id)
+        .arg(surface)
+        .arg(carrez ? "true" : "false");
+  };
+  auto parts = [&](const QStringList& list) { return "[" + list.join(',') + "]"; };
+  const QString id = f.room("Salon", "RDC", 18, parts({part("a", 10, true), part("b", 5, false), part("c", 3, true)}));
+  MesuragePieceDetailScreen* screen = detail(id);
+  ASSERT_NE(screen, nullptr);
+  QApplication::processEvents();
+  auto lines = [&] { return screen->findChildren<QWidget*>("partieLigne"); };
+  const QList<QWidget*> before = lines();
+  ASSERT_EQ(before.size(), 3);
+  QWidget* body = screen->body();
+  auto* add = screen->findChild<QPushButton*>("ajouterPartie");
+  auto* reinit = screen->findChild<QPushButton*>("reinitialiser");
+  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"18.00 m²", "13.00 m²", "18.00 m²", "18.00 m²"}));
+
+  before[1]->findChild<QToolButton*>("supprimerPartie")->click();
+  MesurageFixture::press(f.dialog("confirmDialog"), "Oui, supprimer");
+  QApplication::processEvents();
+  EXPECT_EQ(lines(), (QList<QWidget*>{before[0], before[2]})) << "only the deleted part's line goes";
+  EXPECT_EQ(column(screen, "partieNom"), (QStringList{"Partie 1", "Partie 2"}));
+  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"13.00 m²", "13.00 m²", "13.00 m²", "13.00 m²"}));
+  EXPECT_EQ(screen->body(), body);
+  EXPECT_EQ(screen->findChild<QPushButton*>("ajouterPartie"), add);
+  EXPECT_EQ(screen->findChild<QPushButton*>("reinitialiser"), reinit);
+
+  // Written elsewhere: the changed part gets a new line, a new part one line more.
+  const SqlRow room = *f.repo().byId(id);
+  f.repo().update(id, mesurage_parts::partsColumns(room, {Json::parse(part("a", 10, true).toStdString()),
+                                                          Json::parse(part("c", 4, true).toStdString()),
+                                                          Json::parse(part("d", 2, false).toStdString())}));
+  f.bump();
+  QApplication::processEvents();
+  const QList<QWidget*> after = lines();
+  ASSERT_EQ(after.size(), 3);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_NE(after[1], before[2]);
+  EXPECT_EQ(column(screen, "partieSurface"), (QStringList{"10.00", "4.00", "2.00"}));
+  EXPECT_EQ(screen->body(), body);
+  EXPECT_EQ(screen->findChild<QPushButton*>("ajouterPartie"), add);
+
+  // The last line's button deletes the part it shows.
+  after[2]->findChild<QToolButton*>("supprimerPartie")->click();
+  MesurageFixture::press(f.dialog("confirmDialog"), "Oui, supprimer");
+  QApplication::processEvents();
+  QStringList left;
+  for (const Json& p : MesurageRepository::partiesOf(*f.repo().byId(id))) left << json::getString(p, "id");
+  EXPECT_EQ(left, (QStringList{"a", "c"}));
+  EXPECT_EQ(lines(), (QList<QWidget*>{after[0], after[1]}));
 }
 
 TEST_F(MesuragePieceScreensTest, ResetKeepsMethodFlagsHeightAndSlopedZones) {
