@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "shared/provider_scope.h"
@@ -14,6 +15,7 @@
 #include "shared/clickable_card.h"
 #include "shared/elided_label.h"
 #include "shared/impression_button.h"
+#include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
@@ -37,120 +39,143 @@ void ElecDashboardScreen::build() {
   const ElecGrid grid = *scope_.read(elecGridProvider);
   const QVariantMap row = repo->diag();
   const QList<PointControleElec> points = repo->points();
-  const AppTheme& theme = appTheme();
   setTitle("Diagnostic Électricité");
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(12);
-  col->addWidget(survey_widgets::photoAnalysisButton(this));
-  col->addWidget(survey_widgets::normeCard("Norme NFC 16-600", "Annexes B / C - Constatations"));
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  if (col) {
+    col->addWidget(survey_widgets::photoAnalysisButton(this));
+    col->addWidget(survey_widgets::normeCard("Norme NFC 16-600", "Annexes B / C - Constatations"));
+    compteur_ = compteurCard(row);
+    col->addWidget(compteur_);
+    col->addWidget(new SectionHeader("Points de contrôle — 11 domaines"));
+    domaines_ = KeyedWidgets::inColumn(col, "domaines", 12);
+    anomaliesHeader_ = new SectionHeader({});
+    anomaliesHeader_->setObjectName("anomaliesHeader");
+    col->addWidget(anomaliesHeader_);
+    anomalies_ = KeyedWidgets::inColumn(col, "anomalies", 12);
+    col->addStretch(1);
+  }
+  compteur_->showStored(row);
+  const QVariant stored = row.value("installation_alimentee");
+  const bool off = !stored.isNull() && stored.toInt() == 0;
+  {
+    const QSignalBlocker quiet(alimentee_);
+    alimentee_->setValue(off ? "0" : "1");
+  }
 
+  for (const ElecDomaine& d : grid) {
+    const ElecDomaineProgress progress = elecDomaineProgress(d, points);
+    const QString shown = QStringLiteral("%1/%2/%3").arg(progress.evaluated).arg(progress.total).arg(progress.anomalies);
+    domaines_->place(d.id, shown, [&] { return domaineCard(d, progress); });
+  }
+  domaines_->finish();
+
+  const QList<PointControleElec> anomalies = repo->anomalies();
+  anomaliesHeader_->setVisible(!anomalies.isEmpty());
+  anomaliesHeader_->setTitle(QString("Anomalies repérées (%1)").arg(anomalies.size()));
+  for (const PointControleElec& p : anomalies) {
+    const QString titre = elecTitreDuPoint(grid, p.code);
+    anomalies_->place(p.code, titre + '\x1f' + p.observations, [&] { return anomalieCard(p.code, titre, p.observations); });
+  }
+  anomalies_->finish();
+  if (col) setBody(content_.widget(), true);
+}
+
+CompteurContratCard* ElecDashboardScreen::compteurCard(const QVariantMap& row) {
   auto* alimentee = new QWidget;
   auto* alimenteeCol = new QVBoxLayout(alimentee);
   alimenteeCol->setContentsMargins(0, 0, 0, 0);
   auto* alimenteeLabel = new QLabel("Installation alimentée");
   alimenteeLabel->setStyleSheet("font-size: 12px;");
   alimenteeCol->addWidget(alimenteeLabel);
-  const QVariant stored = row.value("installation_alimentee");
-  const bool off = !stored.isNull() && stored.toInt() == 0;
-  auto* selector = new SegmentedSelector({{"1", "OUI"}, {"0", "NON"}});
-  selector->setObjectName("segment_installation_alimentee");
-  selector->setValue(off ? "0" : "1");
-  connect(selector, &SegmentedSelector::chosen, this,
+  alimentee_ = new SegmentedSelector({{"1", "OUI"}, {"0", "NON"}});
+  alimentee_->setObjectName("segment_installation_alimentee");
+  connect(alimentee_, &SegmentedSelector::chosen, this,
           [this](const QString& value) { writeDiag({{"installation_alimentee", value.toInt()}}, true); });
-  alimenteeCol->addWidget(selector);
-  col->addWidget(new CompteurContratCard(
+  alimenteeCol->addWidget(alimentee_);
+  return new CompteurContratCard(
       {"N° du compteur électrique", "Scanner compteur", "Scanner le compteur électrique",
        {{"N° PDL (Point De Livraison)", "Point de livraison", "numero_pdl"}}},
-      row, this, [this](const ColumnValues& values, bool bump) { writeDiag(values, bump); }, alimentee));
+      row, this, [this](const ColumnValues& values, bool bump) { writeDiag(values, bump); }, alimentee);
+}
 
-  col->addWidget(new SectionHeader("Points de contrôle — 11 domaines"));
-  for (const ElecDomaine& d : grid) {
-    const ElecDomaineProgress progress = elecDomaineProgress(d, points);
-    const QColor color = domaineColor(d.id);
-    auto* card = new ClickableCard;
-    survey_widgets::styleAccentCard(card, "domaineCard", color, 5, 0.04);
-    card->setProperty("domaineId", d.id);
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(12, 10, 10, 10);
-    row->setSpacing(12);
-    auto* box = new QLabel(d.id);
-    box->setFixedSize(40, 40);
-    box->setAlignment(Qt::AlignCenter);
-    const QColor tint = withOpacity(color, 0.15);
-    box->setStyleSheet(QString("background: %1; border-radius: 10px; color: %2; font-size: 12px; font-weight: 700;")
-                           .arg(survey_widgets::rgba(tint), color.name()));
-    row->addWidget(box);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto* title = new ElidedLabel(d.shortNom(), 2);
-    title->setObjectName("domaineTitle");
-    QFont f = title->font();
-    f.setBold(true);
-    title->setFont(f);
-    texts->addWidget(title);
-    auto* bar = new QProgressBar;
-    bar->setObjectName("domaineProgress");
-    bar->setRange(0, 1000);
-    bar->setValue(int(progress.ratio() * 1000));
-    bar->setTextVisible(false);
-    bar->setFixedHeight(5);
-    bar->setStyleSheet(QString("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                               "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                           .arg(survey_widgets::rgba(tint), color.name()));
-    texts->addWidget(bar);
-    auto* count = new QLabel(QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total));
-    count->setObjectName("domaineCount");
-    count->setStyleSheet("font-size: 11px;");
-    texts->addWidget(count);
-    row->addLayout(texts, 1);
-    if (progress.anomalies > 0) {
-      auto* badge = new StatusBadge(QString::number(progress.anomalies), [](const AppTheme& t) { return t.semantic.danger; });
-      badge->setObjectName("anomaliesBadge");
-      row->addWidget(badge);
-    }
-    if (progress.complete()) {
-      auto* check = new QLabel;
-      check->setObjectName("domaineComplete");
-      check->setPixmap(MaterialIcons::pixmap("check_circle", 20, theme.semantic.success));
-      row->addWidget(check);
-    }
-    auto* chevron = new QLabel;
-    chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
-    row->addWidget(chevron);
-    connect(card, &ClickableCard::clicked, this, [this, id = d.id] {
-      if (Router* router = Router::of(this))
-        router->push("/missions/" + missionId_ + "/electricite/domaine/" + id, {}, this,
-                     [this](const QVariant&) { bump(); });
-    });
-    col->addWidget(card);
+QWidget* ElecDashboardScreen::domaineCard(const ElecDomaine& d, const ElecDomaineProgress& progress) {
+  const AppTheme& theme = appTheme();
+  const QColor color = domaineColor(d.id);
+  auto* card = new ClickableCard;
+  survey_widgets::styleAccentCard(card, "domaineCard", color, 5, 0.04);
+  card->setProperty("domaineId", d.id);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(12, 10, 10, 10);
+  row->setSpacing(12);
+  auto* box = new QLabel(d.id);
+  box->setFixedSize(40, 40);
+  box->setAlignment(Qt::AlignCenter);
+  const QColor tint = withOpacity(color, 0.15);
+  box->setStyleSheet(QString("background: %1; border-radius: 10px; color: %2; font-size: 12px; font-weight: 700;")
+                         .arg(survey_widgets::rgba(tint), color.name()));
+  row->addWidget(box);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  auto* title = new ElidedLabel(d.shortNom(), 2);
+  title->setObjectName("domaineTitle");
+  QFont f = title->font();
+  f.setBold(true);
+  title->setFont(f);
+  texts->addWidget(title);
+  auto* bar = new QProgressBar;
+  bar->setObjectName("domaineProgress");
+  bar->setRange(0, 1000);
+  bar->setValue(int(progress.ratio() * 1000));
+  bar->setTextVisible(false);
+  bar->setFixedHeight(5);
+  bar->setStyleSheet(QString("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                             "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                         .arg(survey_widgets::rgba(tint), color.name()));
+  texts->addWidget(bar);
+  auto* count = new QLabel(QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total));
+  count->setObjectName("domaineCount");
+  count->setStyleSheet("font-size: 11px;");
+  texts->addWidget(count);
+  row->addLayout(texts, 1);
+  if (progress.anomalies > 0) {
+    auto* badge = new StatusBadge(QString::number(progress.anomalies), [](const AppTheme& t) { return t.semantic.danger; });
+    badge->setObjectName("anomaliesBadge");
+    row->addWidget(badge);
   }
+  if (progress.complete()) {
+    auto* check = new QLabel;
+    check->setObjectName("domaineComplete");
+    check->setPixmap(MaterialIcons::pixmap("check_circle", 20, theme.semantic.success));
+    row->addWidget(check);
+  }
+  auto* chevron = new QLabel;
+  chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
+  row->addWidget(chevron);
+  connect(card, &ClickableCard::clicked, this, [this, id = d.id] {
+    if (Router* router = Router::of(this))
+      router->push("/missions/" + missionId_ + "/electricite/domaine/" + id, {}, this,
+                   [this](const QVariant&) { bump(); });
+  });
+  return card;
+}
 
-  const QList<PointControleElec> anomalies = repo->anomalies();
-  if (!anomalies.isEmpty()) {
-    col->addWidget(new SectionHeader(QString("Anomalies repérées (%1)").arg(anomalies.size())));
-    for (const PointControleElec& p : anomalies) {
-      QVBoxLayout* aCol = nullptr;
-      QFrame* card = survey_widgets::card("anomalieCard", &aCol);
-      auto* row = new QHBoxLayout;
-      row->addWidget(survey_widgets::solidBadge(p.code, theme.semantic.danger, 10));
-      auto* texts = new QVBoxLayout;
-      texts->setSpacing(2);
-      auto* title = new ElidedLabel(elecTitreDuPoint(grid, p.code), 1);
-      title->setObjectName("anomalieTitre");
-      texts->addWidget(title);
-      if (!p.observations.isEmpty()) {
-        auto* obs = new ElidedLabel(p.observations, 1);
-        obs->setObjectName("anomalieObservations");
-        texts->addWidget(obs);
-      }
-      row->addLayout(texts, 1);
-      aCol->addLayout(row);
-      col->addWidget(card);
-    }
+QWidget* ElecDashboardScreen::anomalieCard(const QString& code, const QString& titre, const QString& observations) {
+  QVBoxLayout* aCol = nullptr;
+  QFrame* card = survey_widgets::card("anomalieCard", &aCol);
+  auto* row = new QHBoxLayout;
+  row->addWidget(survey_widgets::solidBadge(code, appTheme().semantic.danger, 10));
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* title = new ElidedLabel(titre, 1);
+  title->setObjectName("anomalieTitre");
+  texts->addWidget(title);
+  if (!observations.isEmpty()) {
+    auto* obs = new ElidedLabel(observations, 1);
+    obs->setObjectName("anomalieObservations");
+    texts->addWidget(obs);
   }
-  col->addStretch(1);
-  setBody(page, true);
+  row->addLayout(texts, 1);
+  aCol->addLayout(row);
+  return card;
 }

@@ -1,12 +1,23 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QVariantMap>
+
+#include <memory>
 
 #include "data/dossier/survey_table.h"
+#include "features/electricite/elec_repository.h"
+#include "features/shared/compteur_contrat_card.h"
 #include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
+#include "shared/section_header.h"
+#include "shared/segmented_selector.h"
 
 // The electricity survey of a mission: the meter and contract, the eleven domains with
-// their progress, and the anomalies found.
+// their progress, and the anomalies found. It follows the dossier in place: a domain's or
+// an anomaly's card is made again only when what it shows changed; the meter card and
+// the supply answer show the stored values in their own widgets.
 class ElecDashboardScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -15,4 +26,14 @@ class ElecDashboardScreen : public DossierPage {
  private:
   void build() override;
   void writeDiag(const ColumnValues& values, bool bump);
+  CompteurContratCard* compteurCard(const QVariantMap& row);
+  QWidget* domaineCard(const ElecDomaine& d, const ElecDomaineProgress& progress);
+  QWidget* anomalieCard(const QString& code, const QString& titre, const QString& observations);
+
+  InPlaceContent content_;
+  QPointer<CompteurContratCard> compteur_;
+  std::unique_ptr<KeyedWidgets> domaines_;
+  std::unique_ptr<KeyedWidgets> anomalies_;
+  QPointer<SectionHeader> anomaliesHeader_;
+  QPointer<SegmentedSelector> alimentee_;
 };

@@ -15,6 +15,7 @@
 #include "features/electricite/elec_section_screen.h"
 #include "shared/chips.h"
 #include "shared/elided_label.h"
+#include "shared/section_header.h"
 #include "shared/segmented_selector.h"
 #include "shared/bottom_sheet.h"
 #include "support/dossier_screen_fixture.h"
@@ -246,6 +247,81 @@ TEST_F(ElecScreensTest, MeterAndHolderFromTheDashboard) {
   settle();
   EXPECT_EQ(repo().diag().value("titulaire_nom").toString(), QString("SARL Volt"));
   EXPECT_EQ(screen->findChild<QLineEdit*>("numero_pdl")->text(), QString("14500"));
+}
+
+// The electricity home follows the dossier in place: the supply answer tapped and a
+// meter number written elsewhere show in the same widgets, the field being typed in
+// keeps its widget, text and keyboard; a point answered on another screen makes again
+// only its domain's card and adds or removes its one anomaly card.
+TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
+  auto* screen = show(new ElecDashboardScreen(scope, "m1"));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  QHash<QString, QWidget*> domaines;
+  for (QWidget* w : screen->findChildren<QWidget*>("domaineCard")) domaines.insert(w->property("domaineId").toString(), w);
+  ASSERT_GE(domaines.size(), 2);
+  QWidget* body = screen->body();
+  auto* compteur = screen->findChild<QWidget*>("compteurCard");
+  auto* pdl = screen->findChild<QLineEdit*>("numero_pdl");
+  ASSERT_NE(pdl, nullptr);
+  pdl->setFocus();
+  typeText(pdl, "145");
+  auto* alimentee = screen->findChild<SegmentedSelector*>("segment_installation_alimentee");
+  alimentee->segment("0")->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("installation_alimentee").toInt(), 0);
+  EXPECT_EQ(repo().diag().value("numero_pdl").toString(), QString("145"));
+  EXPECT_EQ(screen->findChild<SegmentedSelector*>("segment_installation_alimentee"), alimentee);
+  EXPECT_TRUE(alimentee->segment("0")->isChecked());
+  EXPECT_EQ(screen->findChild<QWidget*>("compteurCard"), compteur);
+  EXPECT_EQ(screen->findChild<QLineEdit*>("numero_pdl"), pdl);
+  EXPECT_EQ(pdl->text(), QString("145"));
+  EXPECT_EQ(screen->body(), body);
+  EXPECT_TRUE(screen->findChildren<QWidget*>("anomalieCard").isEmpty());
+
+  // Another screen answers a point "N" in the second domain.
+  const ElecGrid grid = *scope.read(elecGridProvider);
+  const ElecDomaine& second = grid.at(1);
+  ASSERT_FALSE(second.controles.isEmpty());
+  auto points = repo().points();
+  ElecRepository::pointFor(points, second.controles.first().code, second.id).statut = "N";
+  repo().savePoints(points);
+  pdl->setFocus();
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->body(), body);
+  EXPECT_NE(domaineCard(screen, second.id), domaines.value(second.id));
+  EXPECT_NE(domaineCard(screen, second.id)->findChild<QWidget*>("anomaliesBadge"), nullptr);
+  for (const QString& id : domaines.keys())
+    if (id != second.id) EXPECT_EQ(domaineCard(screen, id), domaines.value(id)) << id.toStdString();
+  EXPECT_EQ(screen->findChildren<QWidget*>("anomalieCard").size(), 1);
+  EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (1)"));
+  EXPECT_EQ(screen->findChild<QLineEdit*>("numero_pdl"), pdl);
+  EXPECT_EQ(QApplication::focusWidget(), pdl);
+  EXPECT_EQ(pdl->text(), QString("145"));
+  EXPECT_EQ(screen->findChild<QWidget*>("compteurCard"), compteur);
+
+  // A meter number written elsewhere shows in the same card, the PDL being typed stays.
+  repo().updateDiag({{"numero_compteur", "MC-77"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->findChild<QWidget*>("compteurCard"), compteur);
+  EXPECT_EQ(screen->findChild<QLineEdit*>("numero_compteur")->text(), QString("MC-77"));
+  EXPECT_EQ(QApplication::focusWidget(), pdl);
+  EXPECT_EQ(pdl->text(), QString("145"));
+
+  // Answered otherwise: the anomaly card goes, and the heading with it.
+  points = repo().points();
+  ElecRepository::pointFor(points, second.controles.first().code, second.id).statut = "O";
+  repo().savePoints(points);
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_TRUE(screen->findChildren<QWidget*>("anomalieCard").isEmpty());
+  auto* heading = screen->findChild<SectionHeader*>("anomaliesHeader");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_FALSE(heading->isVisibleTo(screen));
+  EXPECT_EQ(domaineCard(screen, grid.at(0).id), domaines.value(grid.at(0).id));
 }
 
 }  // namespace
