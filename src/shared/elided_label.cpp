@@ -44,6 +44,8 @@ QSize ElidedLabel::sizeHint() const {
 QSize ElidedLabel::minimumSizeHint() const { return {QFontMetrics(font()).horizontalAdvance("…") * 3, QFontMetrics(font()).lineSpacing()}; }
 
 int ElidedLabel::heightForWidth(int width) const {
+  // One line at the most is one line high at any width: no text to lay out.
+  if (maxLines_ == 1) return QFontMetrics(font()).lineSpacing();
   return qMax<int>(1, linesAt(width).size()) * QFontMetrics(font()).lineSpacing();
 }
 

@@ -1,10 +1,25 @@
 #include "shared/json.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace json {
 
 namespace {
+
+// A text as JSON: printable ASCII without quote or backslash stands as it is (most keys
+// and values); any other goes through the library, which escapes and checks it.
+void writeString(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+  if (!plain) {
+    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
 
 void write(std::string& out, const Json& j, int indent, int level) {
   const bool pretty = indent >= 0;
@@ -25,7 +40,7 @@ void write(std::string& out, const Json& j, int indent, int level) {
         if (!first) out += ',';
         first = false;
         newline(level + 1);
-        out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+        writeString(out, key);
         out += pretty ? ": " : ":";
         write(out, value, indent, level + 1);
       }
@@ -55,6 +70,9 @@ void write(std::string& out, const Json& j, int indent, int level) {
       out += std::isfinite(v) ? text_format::decimal1(v).toStdString() : "null";
       return;
     }
+    case Json::value_t::string:
+      writeString(out, j.get_ref<const std::string&>());
+      return;
     default:
       out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
   }

@@ -75,3 +75,21 @@ TEST(JsonTest, OutsideReadersRefuseDeepDocuments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts are written as the library writes them, keys and values alike: plain ones as
+// they are, the others escaped, a byte that is no UTF-8 replaced.
+TEST(JsonTest, TextsAreWrittenAsTheLibraryWritesThem) {
+  const std::string texts[] = {"",        "piece_nom",  "Plâtre",     "a \"b\"",      "back\\slash", "tab\there",
+                               "line\n",  "\x01\x1f",   "del\x7f",    "\xff bad",     "€ 12",        "~ }{ ]["};
+  for (const std::string& text : texts) {
+    Json j = Json::object();
+    j[text] = text;
+    j["list"] = Json::array({text, 1, nullptr});
+    EXPECT_EQ(json::dumpStd(j), j.dump(-1, ' ', false, Json::error_handler_t::replace)) << text;
+    EXPECT_EQ(json::dumpStd(j, 2), j.dump(2, ' ', false, Json::error_handler_t::replace)) << text;
+  }
+}
+
+}  // namespace

@@ -134,11 +134,10 @@ void CrepDashboardScreen::build() {
 
   setTitle(crepTitle(typeMission_));
   const AppTheme& theme = appTheme();
-  const QColor iconColor = theme.scheme.onSurface;
-  importer_->setIcon(MaterialIcons::icon("download", 22, iconColor));
-  corbeille_->setIcon(MaterialIcons::icon("delete_outline", 22, iconColor));
-  corbeilleBadge_->setText(QString::number(nbTrash));
-  corbeilleBadge_->adjustSize();
+  if (const QString shown = QString::number(nbTrash); corbeilleBadge_->text() != shown) {
+    corbeilleBadge_->setText(shown);
+    corbeilleBadge_->adjustSize();
+  }
   corbeilleBadge_->setVisible(nbTrash > 0);
 
   const QString themeKey = theme.scheme.primary.name() + theme.cardColor.name() + theme.semantic.danger.name();
@@ -146,6 +145,9 @@ void CrepDashboardScreen::build() {
   if (fresh) {
     themeShown_ = themeKey;
     makeContent();
+    // An icon set lays the title bar out again: only when the theme changed.
+    importer_->setIcon(MaterialIcons::icon("download", 22, theme.scheme.onSurface));
+    corbeille_->setIcon(MaterialIcons::icon("delete_outline", 22, theme.scheme.onSurface));
   }
   nbUds_ = int(uds.size());
   pieces_->setValue(QString::number(rooms.size()));
