@@ -38,6 +38,7 @@
 #include "shared/empty_state.h"
 #include "shared/error_text.h"
 #include "shared/flow_layout.h"
+#include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
 #include "shared/section_header.h"
@@ -139,70 +140,80 @@ void RapportsScreen::build() {
   const QList<WordEntry> words = words_;
   if (auto* print = findChild<QPushButton*>("imprimer")) print->setEnabled(!busy_ && !words.isEmpty());
 
-  auto* page = new QWidget;
-  page->setObjectName("rapportsBody");
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(12, 12, 12, 12);
-  col->setSpacing(10);
-
-  col->addWidget(new SectionHeader(QStringLiteral("Selectionnez les diagnostics")));
-  col->addWidget(styledLabel(QStringLiteral("Chaque diagnostic selectionne generera un rapport distinct."),
-                             QStringLiteral("font-size: 12px;")));
-  col->addWidget(diagnosticCards(entered));
-  if (busy_) {
-    auto* holder = new QWidget;
-    holder->setObjectName("busyIndicator");
-    auto* row = new QHBoxLayout(holder);
+  // The page is made once; its parts follow what they show, the scroll position stays.
+  QVBoxLayout* col = content_.renew(body(), {12, 12, 12, 12}, 10);
+  if (col) {
+    content_.widget()->setObjectName("rapportsBody");
+    col->addWidget(new SectionHeader(QStringLiteral("Selectionnez les diagnostics")));
+    col->addWidget(styledLabel(QStringLiteral("Chaque diagnostic selectionne generera un rapport distinct."),
+                               QStringLiteral("font-size: 12px;")));
+    cards_ = KeyedWidgets::inColumn(col, {}, 0);
+    busyIndicator_ = new QWidget;
+    busyIndicator_->setObjectName("busyIndicator");
+    auto* row = new QHBoxLayout(busyIndicator_);
     row->setContentsMargins(12, 12, 12, 12);
     row->addStretch(1);
     row->addWidget(new ProgressSpinner(28, ThemeColor([](const AppTheme& t) { return t.scheme.primary; })));
     row->addStretch(1);
-    col->addWidget(holder);
-  }
+    col->addWidget(busyIndicator_);
 
-  ClickableCard* ddt =
-      actionCard("merge_type", QStringLiteral("Générer le DDT"),
-                 QStringLiteral("Fusionne les rapports imprimés en un seul PDF avec page de garde"), false,
-                 appTheme().scheme.primaryContainer);
-  ddt->setObjectName("ddtCard");
-  connect(ddt, &ClickableCard::clicked, this, [this] {
-    if (!busy_) openDdt();
-  });
-  col->addWidget(ddt);
-
-  col->addWidget(new SectionHeader(QStringLiteral("Modèles de rapport")));
-  ClickableCard* templates = actionCard("description", QStringLiteral("Gérer les modèles Word"),
-                                        QStringLiteral("Personnaliser, importer, éditer, voir les variables"), true, {});
-  templates->setObjectName("templatesCard");
-  connect(templates, &ClickableCard::clicked, this, &RapportsScreen::openTemplates);
-  col->addWidget(templates);
-
-  if (!words.isEmpty()) {
-    col->addWidget(new SectionHeader(QStringLiteral("Rapports Word (éditable)")));
-    QPushButton* word = busy_ ? greenButton(QString(), QStringLiteral("Génération en cours…"))
-                              : greenButton("description", QStringLiteral("Générer rapport"));
-    word->setObjectName("wordButton");
-    word->setProperty("entries", [&] {
-      QStringList labels;
-      for (const WordEntry& e : words) labels << e.label;
-      return labels;
-    }());
-    if (busy_) {
-      word->setEnabled(false);
-      auto* spinner = new ProgressSpinner(16, ThemeColor(Qt::white), word);
-      spinner->move(12, 15);
-    }
-    connect(word, &QPushButton::clicked, this, [this] {
-      if (!busy_) pickAndGenerateWord(words_);
+    ClickableCard* ddt =
+        actionCard("merge_type", QStringLiteral("Générer le DDT"),
+                   QStringLiteral("Fusionne les rapports imprimés en un seul PDF avec page de garde"), false,
+                   appTheme().scheme.primaryContainer);
+    ddt->setObjectName("ddtCard");
+    connect(ddt, &ClickableCard::clicked, this, [this] {
+      if (!busy_) openDdt();
     });
-    col->addWidget(word);
-  }
+    col->addWidget(ddt);
 
-  col->addWidget(new SectionHeader(QStringLiteral("Rapports generes")));
-  col->addWidget(documentsList());
-  col->addSpacing(32);
-  col->addStretch(1);
-  setBody(page, true);
+    col->addWidget(new SectionHeader(QStringLiteral("Modèles de rapport")));
+    ClickableCard* templates = actionCard("description", QStringLiteral("Gérer les modèles Word"),
+                                          QStringLiteral("Personnaliser, importer, éditer, voir les variables"), true, {});
+    templates->setObjectName("templatesCard");
+    connect(templates, &ClickableCard::clicked, this, &RapportsScreen::openTemplates);
+    col->addWidget(templates);
+    word_ = KeyedWidgets::inColumn(col, {}, 10);
+    col->addWidget(new SectionHeader(QStringLiteral("Rapports generes")));
+    documents_ = KeyedWidgets::inColumn(col, "documentsList", 6);
+    col->addSpacing(32);
+    col->addStretch(1);
+  }
+  QStringList shownEntered(entered.begin(), entered.end());
+  shownEntered.sort();
+  cards_->place("cartes", shownEntered.join(','), [&] { return diagnosticCards(entered); });
+  cards_->finish();
+  busyIndicator_->setVisible(busy_);
+  if (!words.isEmpty()) {
+    QStringList labels;
+    for (const WordEntry& e : words) labels << e.label;
+    word_->place("word", labels.join('\x1f') + (busy_ ? "#" : ""), [&] { return wordSection(labels); });
+  }
+  word_->finish();
+  showDocuments();
+  if (col) setBody(content_.widget(), true);
+}
+
+QWidget* RapportsScreen::wordSection(const QStringList& labels) {
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(10);
+  col->addWidget(new SectionHeader(QStringLiteral("Rapports Word (éditable)")));
+  QPushButton* word = busy_ ? greenButton(QString(), QStringLiteral("Génération en cours…"))
+                            : greenButton("description", QStringLiteral("Générer rapport"));
+  word->setObjectName("wordButton");
+  word->setProperty("entries", labels);
+  if (busy_) {
+    word->setEnabled(false);
+    auto* spinner = new ProgressSpinner(16, ThemeColor(Qt::white), word);
+    spinner->move(12, 15);
+  }
+  connect(word, &QPushButton::clicked, this, [this] {
+    if (!busy_) pickAndGenerateWord(words_);
+  });
+  col->addWidget(word);
+  return box;
 }
 
 QWidget* RapportsScreen::diagnosticCards(const QSet<QString>& entered) {
@@ -258,7 +269,7 @@ QWidget* RapportsScreen::diagnosticCards(const QSet<QString>& entered) {
   return holder;
 }
 
-QWidget* RapportsScreen::documentsList() {
+void RapportsScreen::showDocuments() {
   const QString documentsDir = *scope_.read(documentsDirProvider);
   QList<DocumentWithFile> items;
   try {
@@ -277,15 +288,19 @@ QWidget* RapportsScreen::documentsList() {
     message("Erreur : " + errorText(std::current_exception()));
   }
   if (items.isEmpty())
-    return new EmptyState("description", QStringLiteral("Aucun rapport généré"),
-                          QStringLiteral("Sélectionnez un diagnostic ci-dessus pour générer son rapport."));
-  auto* holder = new QWidget;
-  holder->setObjectName("documentsList");
-  auto* col = new QVBoxLayout(holder);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(6);
-  for (const DocumentWithFile& item : items) col->addWidget(documentLine(item));
-  return holder;
+    documents_->place("aucun", {}, [] {
+      return new EmptyState("description", QStringLiteral("Aucun rapport généré"),
+                            QStringLiteral("Sélectionnez un diagnostic ci-dessus pour générer son rapport."));
+    });
+  for (const DocumentWithFile& item : items) {
+    const QString shown = QStringList{item.doc.label, documentSubtitle(item.doc), item.doc.format,
+                                      item.file.value_or(QStringLiteral("\x1e"))}
+                              .join('\x1f');
+    QWidget* line = documents_->place("document:" + item.doc.id, shown, [&] { return documentLine(item); });
+    // Nothing is converted while a report is being made.
+    if (auto* convert = line->findChild<QToolButton*>("convertir")) convert->setEnabled(item.file && !busy_);
+  }
+  documents_->finish();
 }
 
 QWidget* RapportsScreen::documentLine(const DocumentWithFile& item) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include "features/rapports/report_generation.h"
 #include "features/rapports/report_kinds.h"
 #include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
 
 
 // The reports of one mission: a card per diagnostic that prints its PDF report, the
@@ -33,7 +35,10 @@ class RapportsScreen : public DossierPage {
 
  private:
   QWidget* diagnosticCards(const QSet<QString>& entered);
-  QWidget* documentsList();
+  QWidget* wordSection(const QStringList& labels);
+  // The documents' lines follow the records: a line is made only for a new record or one
+  // whose shown values changed.
+  void showDocuments();
   QWidget* documentLine(const DocumentWithFile& item);
 
   // Warns first when the survey is empty or the profile holds no certification for it.
@@ -64,4 +69,9 @@ class RapportsScreen : public DossierPage {
   bool busy_ = false;
   bool electriciteArrete_ = false;
   QList<WordEntry> words_;
+  InPlaceContent content_;
+  std::unique_ptr<KeyedWidgets> cards_;
+  std::unique_ptr<KeyedWidgets> word_;
+  std::unique_ptr<KeyedWidgets> documents_;
+  QPointer<QWidget> busyIndicator_;
 };

@@ -181,6 +181,43 @@ TEST_F(RapportsScreenTest, DocumentsOpenShareAndDelete) {
   EXPECT_NE(screen->findChild<EmptyState*>(), nullptr);
 }
 
+// The page follows the records in place: a document deleted takes its line only, a new
+// record adds one line, a dossier write elsewhere leaves every line and the page as they are.
+TEST_F(RapportsScreenTest, DocumentLinesFollowTheRecordsInPlace) {
+  addRecord("Rapport HAP", true);
+  addRecord("Rapport Gaz", true);
+  addRecord("Rapport Plomb", true);
+  open();
+  ASSERT_EQ(lines().size(), 3);
+  QWidget* body = screen->body();
+  auto lineOf = [&](const QString& id) -> QWidget* {
+    for (QWidget* l : lines())
+      if (l->property("documentId").toString() == id) return l;
+    return nullptr;
+  };
+  QWidget* hap = lineOf("Rapport HAP");
+  QWidget* plomb = lineOf("Rapport Plomb");
+  QWidget* cards = screen->findChild<QWidget*>("diagnosticCards");
+  ASSERT_NE(cards, nullptr);
+
+  click(in(lineOf("Rapport Gaz"), "supprimer"));
+  EXPECT_EQ(lines().size(), 2);
+  EXPECT_EQ(lineOf("Rapport HAP"), hap);
+  EXPECT_EQ(lineOf("Rapport Plomb"), plomb);
+  EXPECT_EQ(screen->body(), body);
+  EXPECT_EQ(screen->findChild<QWidget*>("diagnosticCards"), cards);
+
+  addRecord("Rapport Termites", true);
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(lines().size(), 3);
+  EXPECT_NE(lineOf("Rapport Termites"), nullptr);
+  EXPECT_EQ(lineOf("Rapport HAP"), hap);
+  EXPECT_EQ(lineOf("Rapport Plomb"), plomb);
+  EXPECT_EQ(screen->body(), body);
+  EXPECT_EQ(screen->findChild<QWidget*>("diagnosticCards"), cards);
+}
+
 TEST_F(RapportsScreenTest, EmailingADocumentAsksAndSends) {
   relay.setHandler([](const LocalHttpServer::Request&) {
     return LocalHttpServer::Response{200, R"({"success": false, "message": "Exception: boîte pleine"})"};
