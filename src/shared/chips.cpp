@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 
 #include "shared/flow_layout.h"
 #include "shared/form_fields.h"
@@ -101,31 +103,51 @@ QSize Chip::sizeHint() const {
 }
 
 void Chip::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath shape;
-  shape.addRoundedRect(box, kChipRadius, kChipRadius);
-  p.fillPath(shape, fillColor());
   const bool focusRing = keyboardFocus_ && hasFocus();
-  p.setPen(QPen(focusRing ? appTheme().scheme.primary : borderColor(), focusRing || highlighted_ ? 2 : 1));
-  p.drawPath(shape);
-
+  const QColor fill = fillColor();
+  const QColor border = focusRing ? appTheme().scheme.primary : borderColor();
+  const int penWidth = focusRing || highlighted_ ? 2 : 1;
   const QColor ink = labelColor();
   QString leadingIcon = iconName_;
   if (kind_ == Kind::Filter) leadingIcon = isChecked() ? QStringLiteral("check") : QString();
+  const QColor iconColour = (kind_ == Kind::Action && !highlighted_ && isEnabled()) ? accent() : ink;
   const QFont f = labelFont();
-  const qreal textWidth = QFontMetricsF(f).horizontalAdvance(text());
-  const qreal contentWidth = textWidth + (leadingIcon.isEmpty() ? 0 : kIconSize + kIconGap);
-  qreal x = std::max<qreal>(kPadX, (width() - contentWidth) / 2.0);
-  if (!leadingIcon.isEmpty()) {
-    const QColor iconColour = (kind_ == Kind::Action && !highlighted_ && isEnabled()) ? accent() : ink;
-    MaterialIcons::paint(&p, QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize), leadingIcon, iconColour);
-    x += kIconSize + kIconGap;
+  const qreal dpr = devicePixelRatioF();
+  // A page shows many chips alike (the same rooms under every control): each look is
+  // drawn once, its text shaped once, and copied after.
+  const QChar sep(0x1f);
+  const QString key = QStringLiteral("chip") + sep + QString::number(width()) + sep + QString::number(height()) + sep +
+                      QString::number(dpr) + sep + QString::number(fill.rgba(), 16) + sep +
+                      QString::number(border.rgba(), 16) + sep + QString::number(penWidth) + sep +
+                      QString::number(ink.rgba(), 16) + sep + leadingIcon + sep +
+                      QString::number(iconColour.rgba(), 16) + sep + f.key() + sep + text();
+  QPixmap look;
+  if (!QPixmapCache::find(key, &look)) {
+    look = QPixmap((QSizeF(size()) * dpr).toSize());
+    look.setDevicePixelRatio(dpr);
+    look.fill(Qt::transparent);
+    QPainter p(&look);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, kChipRadius, kChipRadius);
+    p.fillPath(shape, fill);
+    p.setPen(QPen(border, penWidth));
+    p.drawPath(shape);
+    const qreal textWidth = QFontMetricsF(f).horizontalAdvance(text());
+    const qreal contentWidth = textWidth + (leadingIcon.isEmpty() ? 0 : kIconSize + kIconGap);
+    qreal x = std::max<qreal>(kPadX, (width() - contentWidth) / 2.0);
+    if (!leadingIcon.isEmpty()) {
+      MaterialIcons::paint(&p, QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize), leadingIcon, iconColour);
+      x += kIconSize + kIconGap;
+    }
+    p.setFont(f);
+    p.setPen(ink);
+    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.end();
+    QPixmapCache::insert(key, look);
   }
-  p.setFont(f);
-  p.setPen(ink);
-  p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  QPainter(this).drawPixmap(0, 0, look);
 }
 
 void Chip::focusInEvent(QFocusEvent* event) {

@@ -60,6 +60,42 @@ TEST(ChipsTest, SelectedTintIsTwentyPercentOfTheChipColour) {
       << "the tint follows the theme in force";
 }
 
+// Chips alike are drawn once and copied: what a chip shows still follows its own
+// state (selected, theme), and two chips in the same state look the same.
+TEST(ChipsTest, AChipShowsItsOwnStateWhenAlikeChipsShareTheirDrawing) {
+  LightThemeScope light;
+  Chip first(Chip::Kind::Filter, "Cuisine");
+  Chip second(Chip::Kind::Filter, "Cuisine");
+  for (Chip* c : {&first, &second}) c->resize(c->sizeHint());
+  const auto look = [](Chip& c) {
+    QImage image(c.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    c.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // no window background under it
+    return image;
+  };
+  // Inside the rounded shape, left of the label: the fill alone.
+  const auto fillAt = [&](Chip& c) { return look(c).pixelColor(6, c.height() / 2); };
+  EXPECT_EQ(look(first), look(second));
+  EXPECT_EQ(fillAt(first).alpha(), 0);
+
+  first.setSelected(true);
+  EXPECT_NE(look(first), look(second));
+  const QColor fill = first.fillColor();
+  const QColor shown = fillAt(first);
+  EXPECT_NEAR(shown.alpha(), fill.alpha(), 2);
+  EXPECT_NEAR(shown.red(), fill.red(), 3);
+  EXPECT_NEAR(shown.green(), fill.green(), 3);
+  EXPECT_NEAR(shown.blue(), fill.blue(), 3);
+  second.setSelected(true);
+  EXPECT_EQ(look(first), look(second));
+
+  const QImage inLight = look(first);
+  AppThemeController::instance().apply(Brightness::Dark);
+  EXPECT_NE(look(first), inLight) << "the drawing follows the theme in force";
+  second.setSelected(false);
+  EXPECT_EQ(fillAt(second).alpha(), 0);
+}
+
 TEST(ChipsTest, FilterChipsToggleEachOnItsOwn) {
   LightThemeScope light;
   FilterChips chips(ChipOptions{{"sol", "Sol"}, {"mur", "Mur"}, {"plafond", "Plafond"}});

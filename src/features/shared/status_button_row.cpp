@@ -63,9 +63,11 @@ void StatusButtonRow::restyle() {
     const bool selected = statut_ == b->text();
     const QColor background = selected ? color : withOpacity(color, 0.12);
     const QColor text = selected ? QColor(Qt::white) : color;
-    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
-                             " font-size: 11px; font-weight: 700; padding: 0; min-width: 36px; max-width: 36px;"
-                             " min-height: 34px; max-height: 34px; }")
-                         .arg(survey_widgets::rgba(background), text.name()));
+    const QString style = QString("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
+                                  " font-size: 11px; font-weight: 700; padding: 0; min-width: 36px; max-width: 36px;"
+                                  " min-height: 34px; max-height: 34px; }")
+                              .arg(survey_widgets::rgba(background), text.name());
+    // A new style sheet polishes the button again: only the buttons whose look changed.
+    if (b->styleSheet() != style) b->setStyleSheet(style);
   }
 }
