@@ -18,7 +18,8 @@ GazControlCard::GazControlCard(const Data& d, const Callbacks& cb, QWidget* pare
     : QFrame(parent), data_(d), anomalie_(GazRepository::isAnomalieGaz(d.statut, d.sensAnomalie)) {
   setProperty("code", d.code);
   const AppTheme& theme = appTheme();
-  styleAccent();
+  survey_widgets::styleMarkableAccentCard(this, "gazControlCard", theme.scheme.outline, theme.semantic.danger, 4);
+  survey_widgets::markAccentCard(this, anomalie_);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(14, 12, 14, 12);
   col->setSpacing(8);
@@ -86,15 +87,10 @@ void GazControlCard::setControl(const std::optional<QString>& statut, const QStr
   const bool anomalie = GazRepository::isAnomalieGaz(statut, data_.sensAnomalie);
   if (anomalie != anomalie_) {
     anomalie_ = anomalie;
-    styleAccent();
+    survey_widgets::markAccentCard(this, anomalie_);
     anomalieRow_->setVisible(anomalie_);
   }
   if (rooms_) rooms_->setSelected(pieces);
   photos_->setPhotos(photos);
   observations_->showStored(observations);
-}
-
-void GazControlCard::styleAccent() {
-  const AppTheme& theme = appTheme();
-  survey_widgets::styleAccentCard(this, "gazControlCard", anomalie_ ? theme.semantic.danger : theme.scheme.outline, 4);
 }

@@ -49,8 +49,6 @@ class GazControlCard : public QFrame {
                   const QString& observations);
 
  private:
-  void styleAccent();
-
   Data data_;
   bool anomalie_;
   StatusButtonRow* statusRow_;

@@ -5,6 +5,7 @@
 #include <QMultiHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -52,16 +53,44 @@ QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& tit
   return frame;
 }
 
-void styleAccentCard(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth, double tint) {
-  frame->setObjectName(objectName);
+namespace {
+
+QString accentCardRule(const QString& selector, const QColor& color, int borderWidth, double tint) {
   const AppTheme& theme = appTheme();
   const QColor background = tint > 0 ? withOpacity(color, tint) : theme.cardColor;
-  frame->setStyleSheet(QString("QFrame#%1 { background: %2; border: 1px solid %3; border-left: %4px solid %5;"
-                               " border-radius: 12px; }")
-                           .arg(objectName, rgba(background), rgba(theme.cardLine))
-                           .arg(borderWidth)
-                           .arg(rgba(color)));
+  return QString("%1 { background: %2; border: 1px solid %3; border-left: %4px solid %5; border-radius: 12px; }")
+      .arg(selector, rgba(background), rgba(theme.cardLine))
+      .arg(borderWidth)
+      .arg(rgba(color));
+}
+
+}  // namespace
+
+void styleAccentCard(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth, double tint) {
+  frame->setObjectName(objectName);
+  frame->setStyleSheet(accentCardRule("QFrame#" + objectName, color, borderWidth, tint));
   frame->setProperty("accentColor", color);
+}
+
+void styleMarkableAccentCard(QFrame* frame, const QString& objectName, const QColor& color, const QColor& marked,
+                             int borderWidth) {
+  frame->setObjectName(objectName);
+  frame->setProperty("accentPlain", color);
+  frame->setProperty("accentMarked", marked);
+  frame->setProperty("accentMark", false);
+  frame->setStyleSheet(accentCardRule("QFrame#" + objectName, color, borderWidth, 0) + ' ' +
+                       accentCardRule("QFrame#" + objectName + "[accentMark=\"true\"]", marked, borderWidth, 0));
+  frame->setProperty("accentColor", color);
+}
+
+void markAccentCard(QFrame* frame, bool marked) {
+  if (frame->property("accentMark").toBool() == marked) return;
+  frame->setProperty("accentMark", marked);
+  frame->setProperty("accentColor", frame->property(marked ? "accentMarked" : "accentPlain"));
+  // The rule of the other colour is already there: the frame alone is polished again.
+  frame->style()->unpolish(frame);
+  frame->style()->polish(frame);
+  frame->update();
 }
 
 QWidget* photoStrip(const QStringList& paths, std::function<void(const QString&)> onDelete) {

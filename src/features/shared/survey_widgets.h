@@ -30,6 +30,11 @@ QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& tit
 // is above 0, the colour at that opacity as background. The colour (transparent allowed)
 // stays readable in the frame's "accentColor" property.
 void styleAccentCard(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth, double tint = 0);
+// The same for a card whose border takes one of two colours, marked or not, changed in
+// place by markAccentCard(): the card alone is styled again, not what it holds.
+void styleMarkableAccentCard(QFrame* frame, const QString& objectName, const QColor& color, const QColor& marked,
+                             int borderWidth);
+void markAccentCard(QFrame* frame, bool marked);
 // The thumbnails of stored photos (64 px, 8 apart); onDelete gets the path whose
 // deletion the user confirmed. Null when there is no photo.
 QWidget* photoStrip(const QStringList& paths, std::function<void(const QString&)> onDelete);

@@ -158,6 +158,9 @@ TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   EXPECT_TRUE(cardOf(screen, "1")->findChild<QPushButton*>("statut_N")->isChecked());
   EXPECT_TRUE(cardOf(screen, "1")->findChild<QLabel*>("anomalieBadge")->isVisibleTo(cardOf(screen, "1")));
   EXPECT_EQ(cardOf(screen, "1")->property("accentColor").value<QColor>(), appTheme().semantic.danger);
+  const auto borderOf = [](QWidget* card) { return card->grab().toImage().pixelColor(2, card->height() / 2); };
+  EXPECT_EQ(borderOf(cardOf(screen, "1")), appTheme().semantic.danger) << "the left border is drawn in red";
+  EXPECT_EQ(borderOf(cards.value(typedCode)), appTheme().scheme.outline);
   for (const QString& code : cards.keys()) EXPECT_EQ(cardOf(screen, code), cards.value(code)) << code.toStdString();
   EXPECT_EQ(QApplication::focusWidget(), obs);
   EXPECT_EQ(obs->toPlainText(), QString("Fuite ?"));
