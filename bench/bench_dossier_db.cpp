@@ -64,6 +64,33 @@ void BM_CreateDossierRawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateDossierRawSqlite)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// One autosave of a survey field: a one-column update committed on its own, as a
+// keystroke in a survey screen does on the window's thread. The folder is on the
+// disk that TMPDIR names: the figure is the disk's flush, so run it on a real disk.
+// Argument 0: the dossier as it opens; 1: a rollback journal (SQLite's default mode);
+// 2: the log with NORMAL flushing (a commit is flushed at the next checkpoint only).
+void BM_DossierFieldCommit(benchmark::State& state) {
+  QTemporaryDir docs;
+  auto dossier = DossierDb::open(docs.path(), "dossiers/2024/SAISIE");
+  SqliteDb& db = dossier->db();
+  if (state.range(0) == 1) db.exec("PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL");
+  if (state.range(0) == 2) db.exec("PRAGMA synchronous = NORMAL");
+  db.execute("INSERT INTO diag_hap (id, updated_at) VALUES ('hap', '2024-01-01T00:00:00Z')");
+  int n = 0;
+  for (auto _ : state) {
+    db.execute("UPDATE diag_hap SET notes_generales = ? WHERE id = 'hap'", {QString::number(n++)});
+    db.forgetChanges();
+  }
+  dossier->close();
+}
+BENCHMARK(BM_DossierFieldCommit)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "data/db/database_bootstrap.h"
 #include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_db.h"
 #include "services/backup_restore.h"
 #include "shared/clock.h"
 #include "shared/zip_writer.h"
@@ -259,6 +261,11 @@ QString BackupService::restore(const QString& file, const Progress& onProgress, 
   const QString documents = documentsDir_;
   // Written by the worker before it reports; read once it has been joined.
   auto safety = std::make_shared<QString>();
+  // No connection may stay on a dossier file that the restore moves aside: its next
+  // write would go to the file set aside, and its log beside the new one. They are
+  // opened again, on the restored files, once the worker is done.
+  std::optional<DossierDb::AllClosed> dossiersClosed;
+  if (install) dossiersClosed.emplace();
   runWorker(
       [documents, file, install, safety](const Post& post) {
         try {

@@ -31,8 +31,10 @@ class BackupService {
   // Puts a whole backup (an archive, or the bare database file of an older backup)
   // back in place, on a worker thread; onProgress runs on the caller's thread and
   // what it throws is ignored. Throws a French message; a refused backup changes
-  // nothing. The caller closes its own database connection first. Returns the safety
-  // archive of the data it replaced (relative to Documents; empty when there was none).
+  // nothing. The caller closes its own database connection first; the open dossiers
+  // are closed here for the time of the restore and opened again on the files then in
+  // place (DossierDb::AllClosed). Returns the safety archive of the data it replaced
+  // (relative to Documents; empty when there was none).
   QString fullRestore(const QString& file, const Progress& onProgress);
   // The same reading and checks, changing nothing: the backup screen runs them
   // before it closes the database.

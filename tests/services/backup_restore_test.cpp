@@ -11,6 +11,7 @@
 
 #include "data/db/migrations.h"
 #include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_db.h"
 #include "data/dossier/dossier_migrations.h"
 #include "services/backup_restore.h"
 #include "services/backup_service.h"
@@ -18,7 +19,9 @@
 #include "shared/zip_writer.h"
 #include "support/backup_archive.h"
 #include "support/main_db_fixture.h"
+#include "support/open_files.h"
 #include "support/test_files.h"
+#include "support/zip_contents.h"
 
 namespace {
 
@@ -89,6 +92,38 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
                          "Copie de sécurité des données actuelles…", "Finalisation…"}));
   EXPECT_DOUBLE_EQ(progress.steps[4].second, 0.1 + 0.88 * 2 / 3);
   EXPECT_DOUBLE_EQ(progress.steps.back().second, 1.0);
+}
+
+TEST_F(BackupRestoreTest, OpenDossiersAreClosedForTheRestoreAndShowTheRestoredData) {
+  auto dossier = DossierDb::open(docs(), "dossiers/2025/A");
+  dossier->db().execute("INSERT INTO meta (key, value) VALUES ('k', 'avant')");
+  const QString archive = BackupService(docs()).createBackupZip();
+  // Typed after the backup: in the open dossier's log only.
+  dossier->db().execute("UPDATE meta SET value = 'après' WHERE key = 'k'");
+  ASSERT_GT(QFileInfo(dossier->file() + "-wal").size(), 0);
+
+  const QString safety = BackupService(docs()).fullRestore(archive, {});
+
+  ASSERT_TRUE(dossier->isOpen());
+  EXPECT_EQ(dossier->db().scalar("SELECT value FROM meta WHERE key = 'k'").toString(), QString("avant"));
+  // No connection is left on the file set aside, removed with the staging folder.
+  const QString live = QFileInfo(dossier->file()).canonicalFilePath();
+  for (const QString& open : openFilesNamed("dossier.db"))
+    EXPECT_TRUE(open == live || open == live + "-wal" || open == live + "-shm") << open.toStdString();
+  // What was replaced, the write in the log included, is kept in the safety archive.
+  ASSERT_FALSE(safety.isEmpty());
+  for (const ZipMember& m : readZip(docs() + "/" + safety))
+    if (m.name == "dossiers/2025/A/dossier.db") {
+      const QString copy = main.docs.outside() + "/avant.db";
+      test_files::write(copy, m.bytes);
+      EXPECT_EQ(SqliteDb(copy).scalar("SELECT value FROM meta WHERE key = 'k'").toString(), QString("après"));
+    }
+  EXPECT_EQ(zipNames(readZip(docs() + "/" + safety)).count("dossiers/2025/A/dossier.db"), 1);
+  // The next write goes to the restored file.
+  dossier->db().execute("UPDATE meta SET value = 'ensuite' WHERE key = 'k'");
+  dossier.reset();
+  EXPECT_EQ(SqliteDb(docs() + "/dossiers/2025/A/dossier.db").scalar("SELECT value FROM meta WHERE key = 'k'").toString(),
+            QString("ensuite"));
 }
 
 TEST_F(BackupRestoreTest, HostileMembersAreSkipped) {

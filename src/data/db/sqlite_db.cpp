@@ -227,20 +227,24 @@ struct SqliteDb::FunctionBox {
 };
 
 SqliteDb::SqliteDb(const QString& path, OpenMode mode, QObject* parent)
-    : QObject(parent), path_(path) {
+    : QObject(parent), path_(path), mode_(mode) {
+  open();
+}
+
+void SqliteDb::open() {
   int flags = SQLITE_OPEN_FULLMUTEX;
-  switch (mode) {
+  switch (mode_) {
     case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
   }
-  const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
+  const int rc = sqlite3_open_v2(path_.toUtf8().constData(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
     const std::string msg = errorMessage(db_, rc);
     sqlite3_close(db_);
     db_ = nullptr;
-    throw SqliteError(code, msg + " (" + path.toStdString() + ")");
+    throw SqliteError(code, msg + " (" + path_.toStdString() + ")");
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
@@ -250,6 +254,16 @@ SqliteDb::SqliteDb(const QString& path, OpenMode mode, QObject* parent)
   sqlite3_preupdate_hook(db_, &SqliteDb::onPreUpdate, this);
   sqlite3_commit_hook(db_, &SqliteDb::onCommit, this);
   sqlite3_rollback_hook(db_, &SqliteDb::onRollback, this);
+}
+
+void SqliteDb::reopen() {
+  if (db_) return;
+  open();
+  pending_ = {};
+  // The file now in place may lay its tables out otherwise.
+  const std::vector<TrackedKey> tracked = std::move(trackedKeys_);
+  trackedKeys_.clear();
+  for (const TrackedKey& key : tracked) trackKey(QString::fromUtf8(key.table), key.columnName);
 }
 
 SqliteDb::~SqliteDb() { close(); }
@@ -436,10 +450,10 @@ void SqliteDb::trackKey(const QString& table, const QString& column) {
   const QByteArray name = table.toUtf8();
   for (TrackedKey& key : trackedKeys_)
     if (key.table == name) {
-      key = {name, index, int(columns.size())};
+      key = {name, index, int(columns.size()), column};
       return;
     }
-  trackedKeys_.push_back({name, index, int(columns.size())});
+  trackedKeys_.push_back({name, index, int(columns.size()), column});
 }
 
 void SqliteDb::onPreUpdate(void* self, sqlite3* handle, int op, const char*, const char* table,

@@ -119,6 +119,10 @@ class SqliteDb : public QObject {
   sqlite3* handle() const { return db_; }
   void close();
   bool isOpen() const { return db_ != nullptr; }
+  // After close(): opens the file at the same path, in the same mode, into this same
+  // object, so that its signal connections and tracked keys go on (a restore puts
+  // another file there). Functions made by createFunction are not made again.
+  void reopen();
 
   // Runs one or several statements without parameters.
   void exec(const QString& sql);
@@ -170,16 +174,19 @@ class SqliteDb : public QObject {
   friend class SqliteStatement;
   static void onPreUpdate(void* self, sqlite3* db, int op, const char* dbName, const char* table,
                           long long rowidBefore, long long rowidAfter);
+  void open();
   static int onCommit(void* self);
   static void onRollback(void* self);
   void scheduleEmit();
 
   QString path_;
+  OpenMode mode_;
   sqlite3* db_ = nullptr;
   struct TrackedKey {
     QByteArray table;
     int column = -1;
     int columnCount = 0;
+    QString columnName;
   };
   void noteKey(const QString& table, const TrackedKey& key, int op);
   std::vector<TrackedKey> trackedKeys_;

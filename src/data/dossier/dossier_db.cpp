@@ -2,10 +2,45 @@
 
 #include <QDir>
 
+#include <mutex>
 #include <stdexcept>
 
 #include "data/dossier/dossier_migrations.h"
 #include "shared/documents_paths.h"
+
+namespace {
+
+// Every dossier open in this process, for AllClosed.
+struct OpenDossiers {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<DossierDb>> list;
+};
+
+OpenDossiers& openDossiers() {
+  static OpenDossiers open;
+  return open;
+}
+
+}  // namespace
+
+const std::vector<QString>& DossierDb::companionSuffixes() {
+  static const std::vector<QString> suffixes{QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                             QStringLiteral("-journal")};
+  return suffixes;
+}
+
+void DossierDb::prepare(SqliteDb& db) {
+  // A keystroke's autosave commits on the window's thread: in the log, a commit is
+  // one append and one flush instead of a rollback journal, the file and two
+  // flushes. Each commit still reaches the disk before it returns (FULL): what was
+  // typed survives a crash of the application and a power cut alike.
+  // Best effort: a file another connection holds stays in its own mode.
+  try {
+    db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+  } catch (const SqliteError&) {
+  }
+  db.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+}
 
 std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QString& relativePath) {
   const QString dir = DocumentsPaths::resolveUnder(documentsDir, relativePath);
@@ -13,6 +48,50 @@ std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QS
     throw std::runtime_error(("Création du dossier impossible : " + dir).toStdString());
   auto db = std::make_unique<SqliteDb>(dir + '/' + kFileName);
   DossierMigrations::migrate(*db);
-  return std::shared_ptr<DossierDb>(new DossierDb(std::move(db), dir));
+  prepare(*db);
+  std::shared_ptr<DossierDb> dossier(new DossierDb(std::move(db), dir));
+  OpenDossiers& open = openDossiers();
+  const std::lock_guard lock(open.mutex);
+  std::erase_if(open.list, [](const std::weak_ptr<DossierDb>& d) { return d.expired(); });
+  open.list.push_back(dossier);
+  return dossier;
 }
 
+DossierDb::~DossierDb() { close(); }
+
+void DossierDb::close() {
+  if (!db_->isOpen()) return;
+  // At rest the file is one file again, so that a copy of it alone holds everything
+  // (the log is written back first). Another connection still open keeps the log;
+  // its last close writes it back.
+  try {
+    db_->exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+  } catch (const SqliteError&) {
+  }
+  db_->close();
+}
+
+DossierDb::AllClosed::AllClosed() {
+  OpenDossiers& open = openDossiers();
+  const std::lock_guard lock(open.mutex);
+  for (const std::weak_ptr<DossierDb>& weak : open.list)
+    if (const std::shared_ptr<DossierDb> dossier = weak.lock(); dossier && dossier->isOpen()) {
+      dossier->close();
+      closed_.push_back(dossier);
+    }
+}
+
+DossierDb::AllClosed::~AllClosed() {
+  for (const std::weak_ptr<DossierDb>& weak : closed_) {
+    const std::shared_ptr<DossierDb> dossier = weak.lock();
+    if (!dossier || dossier->isOpen()) continue;
+    try {
+      SqliteDb& db = *dossier->db_;
+      db.reopen();
+      DossierMigrations::migrate(db);
+      prepare(db);
+    } catch (const std::exception&) {
+      dossier->db_->close();
+    }
+  }
+}

@@ -5,26 +5,57 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "data/db/sqlite_db.h"
 
 // The open "dossier.db" of one mission and the mission's folder.
+//
+// While open, the file is in write-ahead-log mode: a commit appends to "dossier.db-wal"
+// and flushes it once, and "dossier.db-shm" indexes that log. Whatever moves, copies
+// or removes a dossier's file handles those two with it, or works on a closed dossier:
+// on closing, the log is written back and the file is one file again.
 class DossierDb {
  public:
   static constexpr const char* kFileName = "dossier.db";
+  // What SQLite keeps beside an open (or cut) database: "-wal", "-shm", "-journal".
+  static const std::vector<QString>& companionSuffixes();
 
   // Creates <documentsDir>/<relativePath> when missing, opens (or creates) its dossier.db
   // and brings it to the current schema. The relative path must stay inside documentsDir.
   static std::shared_ptr<DossierDb> open(const QString& documentsDir, const QString& relativePath);
+  ~DossierDb();
+  DossierDb(const DossierDb&) = delete;
+  DossierDb& operator=(const DossierDb&) = delete;
 
   SqliteDb& db() { return *db_; }
   // Absolute path of the mission's folder.
   const QString& dir() const { return dir_; }
-  void close() { db_->close(); }
+  QString file() const { return dir_ + '/' + kFileName; }
+  void close();
+  bool isOpen() const { return db_->isOpen(); }
+
+  // Closes every dossier this process holds open, for as long as it lives (a restore
+  // replaces their files): each is opened again afterwards on the file then in place,
+  // brought to the current schema, into the same objects, so that the repositories
+  // and screens holding them read the new data. A dossier that cannot be opened again
+  // stays closed (its reads and writes then fail with SQLite's message).
+  class AllClosed {
+   public:
+    AllClosed();
+    ~AllClosed();
+    AllClosed(const AllClosed&) = delete;
+    AllClosed& operator=(const AllClosed&) = delete;
+    int count() const { return int(closed_.size()); }
+
+   private:
+    std::vector<std::weak_ptr<DossierDb>> closed_;
+  };
 
  private:
   DossierDb(std::unique_ptr<SqliteDb> db, QString dir) : db_(std::move(db)), dir_(std::move(dir)) {}
+  // The file's mode while it is open; see above.
+  static void prepare(SqliteDb& db);
   std::unique_ptr<SqliteDb> db_;
   QString dir_;
 };
-

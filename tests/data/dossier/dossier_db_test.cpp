@@ -9,6 +9,7 @@
 #include "data/dossier/dossier_db.h"
 #include "data/dossier/dossier_migrations.h"
 #include "shared/clock.h"
+#include "support/open_files.h"
 #include "support/temp_documents.h"
 
 namespace {
@@ -208,3 +209,98 @@ TEST(DossierDbTest, RefusesPathsOutsideDocuments) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header's read and write versions: 2 in write-ahead-log mode, 1 with a rollback journal.
+QByteArray fileModeBytes(const QString& file) {
+  QFile f(file);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  return f.read(20).mid(18, 2);
+}
+
+}  // namespace
+
+TEST(DossierDbTest, ACommitIsInTheLogAndSurvivesAnEndWithoutCheckpoint) {
+  TempDocuments docs;
+  const QString file = docs.path("dossiers/2024/A/dossier.db");
+  {
+    auto dossier = DossierDb::open(docs.root(), "dossiers/2024/A");
+    EXPECT_EQ(dossier->file(), file);
+    EXPECT_EQ(dossier->db().scalar("PRAGMA journal_mode").toString(), QString("wal"));
+    EXPECT_EQ(dossier->db().scalar("PRAGMA synchronous").toInt(), 2);  // FULL
+    // The application ends without writing the log back, as when it is killed.
+    ASSERT_EQ(sqlite3_db_config(dossier->db().handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    dossier->db().execute("INSERT INTO meta (key, value) VALUES ('saisie', 'tapé')");
+    dossier->db().close();
+  }
+  ASSERT_GT(QFileInfo(file + "-wal").size(), 0);
+  // Read alone (another mission's screen does), then opened again: the write is there.
+  EXPECT_EQ(SqliteDb(file, SqliteDb::OpenMode::ReadOnly).scalar("SELECT value FROM meta WHERE key = 'saisie'").toString(),
+            QString("tapé"));
+  auto again = DossierDb::open(docs.root(), "dossiers/2024/A");
+  EXPECT_EQ(again->db().scalar("SELECT value FROM meta WHERE key = 'saisie'").toString(), QString("tapé"));
+  // Closed, the file holds everything alone again, in the rollback-journal mode.
+  again->close();
+  for (const QString& suffix : DossierDb::companionSuffixes())
+    EXPECT_FALSE(QFileInfo::exists(file + suffix)) << suffix.toStdString();
+  EXPECT_EQ(fileModeBytes(file), QByteArray("\x01\x01", 2));
+  EXPECT_EQ(SqliteDb(file, SqliteDb::OpenMode::ReadOnly).scalar("SELECT value FROM meta WHERE key = 'saisie'").toString(),
+            QString("tapé"));
+}
+
+TEST(DossierDbTest, AReadOnlyConnectionSeesWhatAnOpenDossierCommitted) {
+  TempDocuments docs;
+  auto dossier = DossierDb::open(docs.root(), "dossiers/2024/A");
+  dossier->db().execute("INSERT INTO meta (key, value) VALUES ('k', 'premier')");
+  SqliteDb reader(dossier->file(), SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(reader.scalar("SELECT value FROM meta WHERE key = 'k'").toString(), QString("premier"));
+  dossier->db().execute("UPDATE meta SET value = 'second' WHERE key = 'k'");
+  EXPECT_EQ(reader.scalar("SELECT value FROM meta WHERE key = 'k'").toString(), QString("second"));
+  // A reader left open does not stop the writer.
+  dossier->db().execute("UPDATE meta SET value = 'troisième' WHERE key = 'k'");
+  EXPECT_EQ(dossier->db().scalar("SELECT value FROM meta WHERE key = 'k'").toString(), QString("troisième"));
+}
+
+TEST(DossierDbTest, AllClosedLeavesNoFileOpenAndReopensOnTheFileThenInPlace) {
+  TempDocuments docs;
+  auto a = DossierDb::open(docs.root(), "dossiers/2024/A");
+  auto b = DossierDb::open(docs.root(), "dossiers/2024/B");
+  auto gone = DossierDb::open(docs.root(), "dossiers/2024/C");
+  a->db().execute("INSERT INTO meta (key, value) VALUES ('k', 'ancien A')");
+  b->db().execute("INSERT INTO meta (key, value) VALUES ('k', 'B')");
+  int heard = 0;
+  QObject::connect(&a->db(), &SqliteDb::tablesChanged, [&heard](const QSet<QString>&) { ++heard; });
+  a->db().trackKey("meta", "key");
+  ASSERT_FALSE(openFilesNamed("/dossiers/2024/").isEmpty());
+  {
+    const DossierDb::AllClosed closed;
+    EXPECT_EQ(closed.count(), 3);
+    EXPECT_FALSE(a->isOpen());
+    EXPECT_FALSE(b->isOpen());
+    EXPECT_EQ(openFilesNamed("/dossiers/2024/"), QStringList());
+    for (const QString& suffix : DossierDb::companionSuffixes())
+      EXPECT_FALSE(QFileInfo::exists(a->file() + suffix)) << suffix.toStdString();
+    // Another file takes A's place, in an older schema; C is let go meanwhile.
+    const QString other = docs.outside() + "/autre.db";
+    {
+      SqliteDb db(other);
+      DossierMigrations::migrate(db, 1);
+      db.execute("INSERT INTO meta (key, value) VALUES ('k', 'restauré')");
+    }
+    ASSERT_TRUE(QFile::remove(a->file()));
+    ASSERT_TRUE(QFile::rename(other, a->file()));
+    gone.reset();
+  }
+  ASSERT_TRUE(a->isOpen());
+  ASSERT_TRUE(b->isOpen());
+  EXPECT_EQ(a->db().scalar("SELECT value FROM meta WHERE key = 'k'").toString(), QString("restauré"));
+  EXPECT_EQ(a->db().userVersion(), DossierMigrations::kVersion);
+  EXPECT_EQ(a->db().scalar("PRAGMA journal_mode").toString(), QString("wal"));
+  EXPECT_EQ(b->db().scalar("SELECT value FROM meta WHERE key = 'k'").toString(), QString("B"));
+  // The same connection object goes on reporting its writes, with their keys.
+  a->db().execute("UPDATE meta SET value = 'après' WHERE key = 'k'");
+  a->db().flushChanges();
+  EXPECT_EQ(heard, 1);
+  for (const QString& open : openFilesNamed("/dossiers/2024/")) EXPECT_FALSE(open.contains("(deleted)")) << open.toStdString();
+}
