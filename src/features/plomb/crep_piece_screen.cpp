@@ -85,14 +85,16 @@ bool CrepPieceScreen::storeMeasures() { return measures_->flush(); }
 
 void CrepPieceScreen::writePending() {
   if (pending_.isEmpty()) return;
-  CrepRepository& r = repo();
-  QList<UniteDiagCrep> list = r.uds();
-  for (UniteDiagCrep& u : list)
-    if (pending_.contains(u.id)) u = units_.value(u.id);
-  const std::optional<QString> kept = r.saveUds(list);
-  // Their cards show what was typed, now stored: a later pass keeps them.
-  for (const QString& id : std::as_const(pending_))
-    if (list_ && units_.contains(id)) list_->setShown(id, shownOf(units_.value(id)));
+  QHash<QString, CrepRepository::UnitEdit> edits;
+  for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
+    edits.insert(it.key(), [fields = it.value().values()](UniteDiagCrep& u) {
+      for (const CrepRepository::UnitEdit& field : fields) field(u);
+    });
+  const std::optional<QString> kept = repo().editUds(edits);
+  // Their cards show what was typed, now stored: a later pass keeps them, or makes
+  // again those whose other fields another screen wrote meanwhile.
+  for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
+    if (list_ && units_.contains(it.key())) list_->setShown(it.key(), shownOf(units_.value(it.key())));
   pending_.clear();
   if (kept) SnackBar::showMessage(this, JsonColumnRecovery::message(*kept));
   bumpOthers();
@@ -154,13 +156,6 @@ void CrepPieceScreen::changeRoom(const std::function<std::optional<QString>(Crep
 
 namespace {
 
-std::optional<QString> replaceUnit(CrepRepository& r, const UniteDiagCrep& unit) {
-  QList<UniteDiagCrep> list = r.uds();
-  for (UniteDiagCrep& u : list)
-    if (u.id == unit.id) u = unit;
-  return r.saveUds(list);
-}
-
 bool isPositive(const UniteDiagCrep& unit) {
   for (const std::optional<double>& m : {unit.mesure1, unit.mesure2, unit.mesure3})
     if (m && *m >= crep::kSeuil) return true;
@@ -169,10 +164,12 @@ bool isPositive(const UniteDiagCrep& unit) {
 
 }  // namespace
 
-void CrepPieceScreen::saveUnit(UniteDiagCrep unit) {
+void CrepPieceScreen::saveUnit(const QString& id, const CrepRepository::UnitEdit& edit) {
+  UniteDiagCrep unit = units_.value(id);
+  edit(unit);
   unit.classement = calculerClassementCrep(unit.mesure1, unit.mesure2, unit.mesure3, unit.typeDegradation);
   changeRoom([&](CrepRepository& r) {
-    std::optional<QString> kept = replaceUnit(r, unit);
+    std::optional<QString> kept = r.editUds({{id, edit}});
     // Its card shows the change itself: the photos in place, the class at once.
     const UnitCard ui = cards_.value(unit.id);
     if (ui.photos) static_cast<survey_widgets::PhotoStripSlot*>(ui.photos.data())->setPhotos(unit.photos);
@@ -185,13 +182,19 @@ void CrepPieceScreen::saveUnit(UniteDiagCrep unit) {
   });
 }
 
-void CrepPieceScreen::saveUnitInPlace(UniteDiagCrep unit) {
-  unit.classement = calculerClassementCrep(unit.mesure1, unit.mesure2, unit.mesure3, unit.typeDegradation);
-  units_.insert(unit.id, unit);
-  pending_.insert(unit.id);
+void CrepPieceScreen::editShown(const QString& id, const QString& field, const CrepRepository::UnitEdit& edit) {
+  UniteDiagCrep u = units_.value(id);
+  edit(u);
+  u.classement = calculerClassementCrep(u.mesure1, u.mesure2, u.mesure3, u.typeDegradation);
+  units_.insert(id, u);
+  pending_[id].insert(field, edit);
+  showClass(u);
+}
+
+void CrepPieceScreen::saveUnitInPlace(const QString& id, const QString& field, const CrepRepository::UnitEdit& edit) {
+  editShown(id, field, edit);
   // A failed write leaves the card as typed, still to store; the snack says why.
-  if (!measures_->saveNow()) return;
-  showClass(unit);
+  measures_->saveNow();
 }
 
 void CrepPieceScreen::showClass(const UniteDiagCrep& unit) {
@@ -232,9 +235,7 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   connect(photo, &QToolButton::clicked, this, [this, id, num = unit.numUd] {
     pickPhoto(repo().dossier()->dir(), "crep_ud" + QString::number(num), [this, id](const QString& path) {
       if (!units_.contains(id)) return;
-      UniteDiagCrep u = units_.value(id);
-      u.photos << path;
-      saveUnit(u);
+      saveUnit(id, [path](UniteDiagCrep& u) { u.photos << path; });
     });
   });
   head->addWidget(photo);
@@ -260,9 +261,7 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   zones->setObjectName("zone");
   zones->setSelected(unit.zone);
   connect(zones, &ChoiceChips::chosen, this, [this, id](const QString& zone) {
-    UniteDiagCrep u = units_.value(id);
-    u.zone = zone;
-    saveUnitInPlace(u);
+    saveUnitInPlace(id, QStringLiteral("zone"), [zone](UniteDiagCrep& u) { u.zone = zone; });
   });
   zoneRow->addWidget(zones, 1);
   col->addLayout(zoneRow);
@@ -278,13 +277,10 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
     field->setPlaceholderText(QString("M%1 mg/cm²").arg(i + 1));
     field->lineEdit()->setToolTip(QString("M%1 mg/cm²").arg(i + 1));
     connect(field, &NumberField::valueEdited, this, [this, id, i](std::optional<double> v) {
-      UniteDiagCrep u = units_.value(id);
-      std::optional<double>* m[] = {&u.mesure1, &u.mesure2, &u.mesure3};
-      *m[i] = v;
-      u.classement = calculerClassementCrep(u.mesure1, u.mesure2, u.mesure3, u.typeDegradation);
-      units_.insert(id, u);
-      pending_.insert(id);
-      showClass(u);
+      editShown(id, QStringLiteral("mesure%1").arg(i + 1), [i, v](UniteDiagCrep& u) {
+        std::optional<double>* m[] = {&u.mesure1, &u.mesure2, &u.mesure3};
+        *m[i] = v;
+      });
       measures_->changed();
     });
     connect(field->lineEdit(), &QLineEdit::editingFinished, this, &CrepPieceScreen::storeMeasures);
@@ -305,18 +301,15 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   for (const crep::Nature& n : crep::natures()) nature->addItem(n.label, n.value);
   nature->setCurrentIndex(unit.typeDegradation ? nature->findData(*unit.typeDegradation) : -1);
   connect(nature, &QComboBox::activated, this, [this, id, nature](int index) {
-    UniteDiagCrep u = units_.value(id);
-    u.typeDegradation = nature->itemData(index).toString();
-    saveUnitInPlace(u);
+    saveUnitInPlace(id, QStringLiteral("type_degradation"),
+                    [value = nature->itemData(index).toString()](UniteDiagCrep& u) { u.typeDegradation = value; });
   });
   col->addWidget(nature);
   // Shown once in the card: a widget without a parent shown is a window of its own.
   nature->setVisible(isPositive(unit));
 
   ui.photos = new survey_widgets::PhotoStripSlot(unit.photos, [this, id](const QString& path) {
-    UniteDiagCrep u = units_.value(id);
-    u.photos.removeOne(path);
-    saveUnit(u);
+    saveUnit(id, [path](UniteDiagCrep& u) { u.photos.removeOne(path); });
   });
   col->addWidget(ui.photos);
   return card;

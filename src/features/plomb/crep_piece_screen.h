@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "features/plomb/crep_page.h"
+#include "features/plomb/crep_repository.h"
 #include "shared/keyed_widgets.h"
 
 class AutoSave;
@@ -51,11 +52,14 @@ class CrepPieceScreen : public CrepPage {
   // Runs a write of the units, then shows the room as stored and tells the other
   // dossier screens. A failure redraws this page from what is stored.
   void changeRoom(const std::function<std::optional<QString>(CrepRepository&)>& fn);
-  // Replaces the unit in the live list, its class worked out again, and shows it.
-  void saveUnit(UniteDiagCrep unit);
-  // The same, shown by changing that unit's card in place, with the measures typed.
-  void saveUnitInPlace(UniteDiagCrep unit);
-  // Writes the units of pending_ as units_ holds them; throws on failure.
+  // Makes one change to the unit as stored (its class worked out again) and shows it.
+  void saveUnit(const QString& id, const CrepRepository::UnitEdit& edit);
+  // Makes one change of one field, shown by changing that unit's card in place, and
+  // stores it with the measures typed.
+  void saveUnitInPlace(const QString& id, const QString& field, const CrepRepository::UnitEdit& edit);
+  // Shows a change of a field of a unit at once; it is stored by writePending.
+  void editShown(const QString& id, const QString& field, const CrepRepository::UnitEdit& edit);
+  // Makes the changes of pending_ on the units as stored; throws on failure.
   void writePending();
   void showClass(const UniteDiagCrep& unit);
 
@@ -76,7 +80,8 @@ class CrepPieceScreen : public CrepPage {
   QPointer<QWidget> empty_;
   QPointer<QWidget> legend_;
   std::unique_ptr<KeyedWidgets> list_;
-  // Units whose edits are shown but not stored yet.
-  QSet<QString> pending_;
+  // Changes shown but not stored yet, by unit id then field: only the fields edited
+  // here are written, over what other screens wrote meanwhile.
+  QHash<QString, QHash<QString, CrepRepository::UnitEdit>> pending_;
   AutoSave* measures_;
 };

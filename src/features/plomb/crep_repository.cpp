@@ -71,6 +71,21 @@ std::optional<QString> CrepRepository::write(ListColumn& column, const QList<Uni
 
 std::optional<QString> CrepRepository::saveUds(const QList<UniteDiagCrep>& units) { return write(uds_, units); }
 
+std::optional<QString> CrepRepository::editUds(const QHash<QString, UnitEdit>& edits, QList<UniteDiagCrep>* edited) {
+  QList<UniteDiagCrep> live = uds();
+  bool changed = false;
+  for (UniteDiagCrep& u : live) {
+    const auto edit = edits.constFind(u.id);
+    if (edit == edits.constEnd()) continue;
+    (*edit)(u);
+    u.classement = calculerClassementCrep(u.mesure1, u.mesure2, u.mesure3, u.typeDegradation);
+    if (edited) *edited << u;
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return saveUds(live);
+}
+
 std::optional<QString> CrepRepository::addUds(const QList<UniteDiagCrep>& units) {
   return saveUds(uds() + units);
 }

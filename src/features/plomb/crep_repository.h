@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,6 +45,12 @@ class CrepRepository {
   QList<UniteDiagCrep> trash(const QVariantMap& diagRow) { return read(trash_, diagRow); }
 
   std::optional<QString> saveUds(const QList<UniteDiagCrep>& units);
+  // Changes of some fields of live units, by unit id. Each is made on the unit as it is
+  // stored now, its class worked out again, so that what another screen wrote to the
+  // unit's other fields stays. Units no longer live are left alone. The edited units,
+  // as stored, go to edited when given.
+  using UnitEdit = std::function<void(UniteDiagCrep&)>;
+  std::optional<QString> editUds(const QHash<QString, UnitEdit>& edits, QList<UniteDiagCrep>* edited = nullptr);
   std::optional<QString> addUds(const QList<UniteDiagCrep>& units);
   // The highest live number plus one (trashed units do not count).
   int nextNum();

@@ -667,6 +667,47 @@ TEST_F(CrepScreensTest, AMeasureTypedIsStoredWhenTypingStopsOrThePageGoes) {
   EXPECT_EQ(repo().uds().at(0).mesure1, 0.4);
 }
 
+// Two pages of the same room: each stores only the fields edited on it, so what the
+// other wrote to the unit's other fields meanwhile stays.
+TEST_F(CrepScreensTest, TwoPagesOfAUnitKeepEachOthersWrites) {
+  repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4)});
+  auto* first = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  auto* second = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto field = [](QWidget* page, const QString& name) { return page->findChild<QLineEdit*>(name); };
+
+  // A measure typed on the second page, not stored yet, while the first writes the zone.
+  field(second, "mesure2_u")->setFocus();
+  typeText(field(second, "mesure2_u"), "0,3");
+  click(first->findChild<ChoiceChips*>("zone")->chip("B"));
+  ASSERT_EQ(repo().uds().first().zone, QString("B"));
+  QTest::keyClick(field(second, "mesure2_u"), Qt::Key_Return);
+  settle();
+  UniteDiagCrep u = repo().uds().first();
+  EXPECT_EQ(u.mesure2, 0.3);
+  EXPECT_EQ(u.zone, QString("B"));
+  EXPECT_EQ(u.mesure1, 0.4);
+
+  // The other way round: a measure pending on the first while the second writes the nature.
+  field(first, "mesure3_u")->setFocus();
+  typeText(field(first, "mesure3_u"), "2,5");
+  auto* nature = second->findChild<QComboBox*>("nature");
+  const int degrade = nature->findData(crep::kDegrade);
+  nature->setCurrentIndex(degrade);
+  Q_EMIT nature->activated(degrade);
+  settle();
+  ASSERT_EQ(repo().uds().first().typeDegradation, std::optional<QString>(crep::kDegrade));
+  QTest::keyClick(field(first, "mesure3_u"), Qt::Key_Return);
+  settle();
+  u = repo().uds().first();
+  EXPECT_EQ(u.mesure3, 2.5);
+  EXPECT_EQ(u.typeDegradation, std::optional<QString>(crep::kDegrade));
+  EXPECT_EQ(u.mesure2, 0.3);
+  EXPECT_EQ(u.zone, QString("B"));
+  EXPECT_EQ(u.classement, 3);
+}
+
 TEST_F(CrepScreensTest, AFailedWriteShowsItsCauseAndKeepsTheUnit) {
   repo().addUds({screenUnit("u", "Salon", 1, 0)});
   auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
