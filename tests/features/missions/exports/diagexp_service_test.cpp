@@ -164,6 +164,9 @@ TEST_F(DiagexpTest, RoundTripBetweenTwoDocumentsFolders) {
   EXPECT_EQ(b.db.db().scalar("SELECT client_id FROM biens WHERE id = ?", {json::qstr(biens[0]["bien_id"])}).toString(),
             imported.clientId);
 
+  // The import leaves its dossier closed, one file (an open one has its log beside it).
+  EXPECT_EQ(filesUnder(b.documents() + "/" + folder),
+            (QStringList{"dossier.db", "photos/app.png", "photos/gaz_1.jpg", "photos/meter.jpg"}));
   auto copy = DossierDb::open(b.documents(), imported.dossierPath);
   const auto gazRow = copy->db().selectOne("SELECT points_controle, photo_compteur, notes_generales FROM diag_gaz");
   ASSERT_TRUE(gazRow);
@@ -174,8 +177,6 @@ TEST_F(DiagexpTest, RoundTripBetweenTwoDocumentsFolders) {
   EXPECT_EQ(copy->db().scalar("SELECT photos FROM gaz_appareils").toString(),
             "[\"" + folder + "/photos/app.png\",3]");
   EXPECT_EQ(copy->db().scalar("SELECT COUNT(*) FROM pieces_mesures").toInt(), 1);
-  EXPECT_EQ(filesUnder(b.documents() + "/" + folder),
-            (QStringList{"dossier.db", "photos/app.png", "photos/gaz_1.jpg", "photos/meter.jpg"}));
   EXPECT_EQ(readAll(b.documents() + "/" + folder + "/photos/meter.jpg"), "meter photo");
   EXPECT_FALSE(readAll(b.main.path()).contains("s3cret-pw"));
 
