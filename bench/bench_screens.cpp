@@ -26,6 +26,8 @@
 #include "data/dossier/dossier_db.h"
 #include "features/amiante/amiante_providers.h"
 #include "features/clients/client_edit_screen.h"
+#include "features/dpe/dpe_providers.h"
+#include "features/dpe/dpe_repository.h"
 #include "features/electricite/elec_grid.h"
 #include "features/electricite/elec_providers.h"
 #include "features/electricite/elec_repository.h"
@@ -269,50 +271,6 @@ double timed(const std::function<void()>& fn) {
   return t.nsecsElapsed() / 1e6;
 }
 
-// A lead measure typed in a room, key by key ("0,8", then erased), from the key
-// event until the window is painted again, with the hub and the lead dashboard
-// under it; then the measure stored: a digit typed, and Enter (as leaving the field
-// or a pause in the typing does) until the window is painted again.
-void BM_LeadMeasureKeystroke(benchmark::State& state) {
-  const bool stored = state.range(0) == 1;
-  state.SetLabel(stored ? "measure stored" : "keystroke");
-  Firm& f = firm();
-  f.open();
-  visitEveryTab(f);
-  openLeadRoom(f);
-  const QString name = "mesure3_ud-0-0";
-  const QList<std::pair<int, QString>> keys{
-      {Qt::Key_0, "0"}, {Qt::Key_Comma, ","}, {Qt::Key_8, "8"},
-      {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
-  std::vector<double> times;
-  int k = 0;
-  for (auto _ : state) {
-    auto* field = f.window->findChild<QLineEdit*>(name);
-    if (!field) {
-      state.SkipWithError("no measure field");
-      break;
-    }
-    field->setFocus();
-    std::pair<int, QString> typed = keys[k++ % keys.size()];
-    if (stored) {
-      field->selectAll();
-      key(field, Qt::Key_0 + k % 2, QString::number(k % 2));
-      settleAndPaint(f.window.get());
-      typed = {Qt::Key_Return, "\r"};
-    }
-    const double ms = timed([&] {
-      key(field, typed.first, typed.second);
-      settleAndPaint(f.window.get());
-    });
-    times.push_back(ms);
-    state.SetIterationTime(ms / 1e3);
-  }
-  state.counters["median_ms"] = Interleaved::median(times);
-  reportLoad(state);
-  f.close();
-}
-BENCHMARK(BM_LeadMeasureKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
-
 // At the k-th iteration, step(k) readies what the user does and hands it back (nothing
 // when it cannot: missing is the error); that is timed until the window is painted
 // again. The firm is closed after.
@@ -348,6 +306,43 @@ void measureTaps(benchmark::State& state, Firm& f, const std::function<QAbstract
     return [button] { button->click(); };
   }, missing);
 }
+
+using Key = std::pair<int, QString>;
+
+// Types the key next(field, k) gives at the k-th iteration into the field of that name.
+void measureKeys(benchmark::State& state, Firm& f, const QString& name,
+                 const std::function<Key(QLineEdit*, int)>& next, const char* missing) {
+  measureSteps(state, f, [&](int k) -> std::function<void()> {
+    auto* field = f.window->findChild<QLineEdit*>(name);
+    if (!field || !field->isVisible()) return {};
+    field->setFocus();
+    const Key typed = next(field, k);
+    return [field, typed] { key(field, typed.first, typed.second); };
+  }, missing);
+}
+
+// A lead measure typed in a room, key by key ("0,8", then erased), from the key
+// event until the window is painted again, with the hub and the lead dashboard
+// under it; then the measure stored: a digit typed, and Enter (as leaving the field
+// or a pause in the typing does) until the window is painted again.
+void BM_LeadMeasureKeystroke(benchmark::State& state) {
+  const bool stored = state.range(0) == 1;
+  state.SetLabel(stored ? "measure stored" : "keystroke");
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  openLeadRoom(f);
+  const QList<Key> keys{{Qt::Key_0, "0"},         {Qt::Key_Comma, ","},     {Qt::Key_8, "8"},
+                        {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
+  measureKeys(state, f, "mesure3_ud-0-0", [&](QLineEdit* field, int k) -> Key {
+    if (!stored) return keys[k % keys.size()];
+    field->selectAll();
+    key(field, Qt::Key_0 + (k + 1) % 2, QString::number((k + 1) % 2));
+    settleAndPaint(f.window.get());
+    return {Qt::Key_Return, "\r"};
+  }, "no measure field");
+}
+BENCHMARK(BM_LeadMeasureKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
 // A status tapped in an electricity domain ("N" on, then off again), with the
 // electricity dashboard under it.
@@ -798,6 +793,75 @@ void BM_RoomDimensionKeystroke(benchmark::State& state) {
   }, "no dimension field");
 }
 BENCHMARK(BM_RoomDimensionKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
+// The DPE of the full dossier: its general data and a house's components, made once.
+void fillDpe(Firm& f) {
+  static bool filled = false;
+  if (filled) return;
+  filled = true;
+  ProviderScope s;
+  s.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
+  auto dpe = s.read(dpeRepoProvider, kMission);
+  dpe->updateDiag({{"type_dpe", "existant"}, {"type_bien", "maison"}, {"annee_construction", 1975},
+                   {"surface_reference_m2", 120.5}, {"hauteur_sous_plafond_m", 2.5}, {"nombre_niveaux", 2},
+                   {"departement", "69"}, {"zone_climatique", "H1"}, {"altitude_m", 200}});
+  const char* const sides[] = {"nord", "sud", "est", "ouest"};
+  for (int i = 0; i < 12; ++i)
+    dpe->insert("dpe_murs", {{"nom", "Mur " + std::to_string(i + 1)}, {"type_mur", "beton_banche"},
+                             {"etat_isolation", "non_isole"}, {"donne_sur", "exterieur"},
+                             {"orientations", std::string("[\"") + sides[i % 4] + "\"]"},
+                             {"longueur_m", 4.0 + i % 5}, {"hauteur_m", 2.5}, {"surface_m2", (4.0 + i % 5) * 2.5}});
+  for (int i = 0; i < 10; ++i)
+    dpe->insert("dpe_baies", {{"type_baie", "fenetre_battante"}, {"type_vitrage", "double"},
+                              {"largeur_cm", 120}, {"hauteur_cm", 135}, {"surface_m2", 1.62}, {"nombre", 1}});
+  dpe->insert("dpe_plafonds", {{"type_plafond", "combles_perdus"}, {"surface_m2", 60.0}});
+  dpe->insert("dpe_planchers", {{"type_plancher", "dalle_beton"}, {"donne_sur", "terre_plein"}, {"surface_m2", 60.0}});
+  dpe->insert("dpe_chauffages", {{"type_installation", "individuel"}, {"type_generateur", "chaudiere_gaz_standard"}});
+}
+
+// In the DPE of the full dossier, with its dashboard under the page: a wall's length typed
+// in the wall form key by key ("9,5", then erased), the north facade's length typed the same
+// way in the quick entry, and a wall type chosen in the wall form (two types in turn); from
+// the event until the window is painted again.
+void BM_DpeEntry(benchmark::State& state) {
+  Firm& f = firm();
+  fillDpe(f);
+  f.open();
+  visitEveryTab(f);
+  const QString base = "/missions/" + kMission + "/dpe";
+  f.router().go("/missions/" + kMission);
+  settle();
+  f.router().push(base);
+  settle();
+  QString name;
+  switch (state.range(0)) {
+    case 0:
+      state.SetLabel("wall form keystroke");
+      f.router().push(base + "/murs");
+      name = "longueur_m";
+      break;
+    case 1:
+      state.SetLabel("quick entry keystroke");
+      f.router().push(base + "/saisie-rapide");
+      settle();
+      if (auto* step = f.window->findChild<QPushButton*>("step1")) step->click();
+      name = "longueur_nord";
+      break;
+    default:
+      state.SetLabel("wall type chosen");
+      f.router().push(base + "/murs");
+      measureTaps(state, f, [&f](int k) -> QAbstractButton* {
+        auto* chips = f.window->findChild<ChoiceChips*>("chips_type_mur");
+        const QList<Chip*> all = chips ? chips->findChildren<Chip*>() : QList<Chip*>{};
+        return all.size() > 1 ? all[k % 2] : nullptr;
+      }, "no wall type");
+      return;
+  }
+  const QList<Key> keys{{Qt::Key_9, "9"},         {Qt::Key_Comma, ","},     {Qt::Key_5, "5"},
+                        {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
+  measureKeys(state, f, name, [&](QLineEdit*, int k) { return keys[k % keys.size()]; }, "no length field");
+}
+BENCHMARK(BM_DpeEntry)->DenseRange(0, 2)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

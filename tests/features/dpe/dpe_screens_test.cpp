@@ -29,6 +29,7 @@
 #include "shared/clickable_card.h"
 #include "shared/info_banner.h"
 #include "shared/number_field.h"
+#include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
@@ -227,7 +228,7 @@ TEST_F(DpeScreensTest, SectionFormsShowTheirConditionalFields) {
   auto* ventilation = open<DpeSectionScreen>("/missions/m1/dpe/ventilation");
   ASSERT_NE(ventilation, nullptr);
   EXPECT_EQ(find<QLabel>(ventilation, "formHeader")->text(), "✏️ Modifier");
-  EXPECT_EQ(find(ventilation, "annulerEdition"), nullptr);
+  EXPECT_FALSE(find(ventilation, "annulerEdition")->isVisibleTo(ventilation));
   EXPECT_EQ(find(ventilation, "rendement_echangeur"), nullptr);
   choose(ventilation, "chips_type_ventilation", "vmc_df_avec_echangeur");
   EXPECT_NE(find(ventilation, "rendement_echangeur"), nullptr);
@@ -460,6 +461,91 @@ TEST_F(DpeScreensTest, LeavingKeepsTheEditsOfAStoredElement) {
   ASSERT_EQ(portes.size(), 1u);
   EXPECT_EQ(json::getString(portes[0], "id"), id);
   EXPECT_EQ(portes[0]["largeur_cm"], 82.5);
+}
+
+// The wall form follows its data in place: typing, a choice that shows or hides fields,
+// "Ajouter", a delete and a write from another screen never build the page again nor
+// touch the field being typed in; a row card is made again only when its row changed.
+TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
+  const QString nord = repo().insert("dpe_murs", Json{{"nom", "Mur nord"}, {"surface_m2", 20.0}});
+  const QString sud = repo().insert("dpe_murs", Json{{"nom", "Mur sud"}, {"surface_m2", 18.0}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/murs");
+  ASSERT_NE(screen, nullptr);
+  routed->activateWindow();
+  QApplication::setActiveWindow(routed.get());
+  settle();
+  auto cards = [&] {
+    QHash<QString, QWidget*> out;
+    for (QWidget* c : screen->findChildren<QWidget*>("rowCard")) out.insert(c->property("rowId").toString(), c);
+    return out;
+  };
+  const QHash<QString, QWidget*> before = cards();
+  ASSERT_EQ(before.size(), 2);
+  const int builds = screen->buildCount();
+  auto* longueur = find<QLineEdit>(screen, "longueur_m");
+  auto* surface = find<QLineEdit>(screen, "surface_m2");
+  ASSERT_NE(longueur, nullptr);
+
+  type(screen, "longueur_m", "9,5");
+  EXPECT_EQ(screen->editMap()["longueur_m"], 9.5);
+  EXPECT_EQ(find<QLabel>(screen, "areaLine")->text(), "= 23.75 m²");
+
+  // A choice shows the fields it governs and hides them again; the others stay.
+  choose(screen, "chips_etat_isolation", "isole");
+  ASSERT_NE(find(screen, "epaisseur_isolant_cm"), nullptr);
+  EXPECT_EQ(find<QLineEdit>(screen, "longueur_m"), longueur);
+  EXPECT_EQ(longueur->text(), "9,5");
+  choose(screen, "chips_etat_isolation", "non_isole");
+  EXPECT_EQ(find(screen, "epaisseur_isolant_cm"), nullptr);
+  EXPECT_TRUE(screen->findChild<ChoiceChips*>("chips_etat_isolation")->chipFor("non_isole")->isChecked());
+  EXPECT_EQ(find<QLineEdit>(screen, "surface_m2"), surface);
+
+  // Another screen renames a wall and adds one while the length is typed in.
+  longueur->setFocus();
+  longueur->setCursorPosition(3);
+  repo().update("dpe_murs", nord, Json{{"nom", "Mur nord-est"}});
+  const QString est = repo().insert("dpe_murs", Json{{"nom", "Mur est"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  QHash<QString, QWidget*> after = cards();
+  EXPECT_EQ(after.size(), 3);
+  EXPECT_NE(after.value(nord), before.value(nord));
+  EXPECT_EQ(after.value(nord)->findChild<QLabel*>("rowTitle")->text(), "Mur nord-est");
+  EXPECT_EQ(after.value(sud), before.value(sud));
+  EXPECT_EQ(find<QLineEdit>(screen, "longueur_m"), longueur);
+  EXPECT_EQ(QApplication::focusWidget(), longueur);
+  EXPECT_EQ(longueur->text(), "9,5");
+  EXPECT_EQ(find(screen, "rowList")->findChild<SectionHeader*>()->title(), "Murs saisis (3)");
+
+  // A delete takes its card only.
+  after.value(est)->findChild<QToolButton*>("deleteRow")->click();
+  settle();
+  EXPECT_EQ(cards().size(), 2);
+  EXPECT_EQ(cards().value(sud), before.value(sud));
+
+  // "Ajouter" adds one card and empties the same fields.
+  find<QPushButton>(screen, "enregistrer")->click();
+  settle();
+  EXPECT_EQ(repo().list("dpe_murs").size(), 3u);
+  EXPECT_EQ(cards().size(), 3);
+  EXPECT_EQ(cards().value(sud), before.value(sud));
+  EXPECT_EQ(find<QLineEdit>(screen, "longueur_m"), longueur);
+  EXPECT_EQ(longueur->text(), "");
+  EXPECT_EQ(find<QLineEdit>(screen, "hauteur_m")->text(), "2.5") << "a new wall takes the height again";
+  EXPECT_EQ(find<QLabel>(screen, "formHeader")->text(), "➕ Nouveau mur");
+
+  // Editing a row shows its values in the same fields; "Annuler" empties them again.
+  for (const Json& row : repo().list("dpe_murs"))
+    if (json::getString(row, "id") == sud) screen->editRow(row);
+  settle();
+  EXPECT_EQ(find<QLineEdit>(screen, "surface_m2"), surface);
+  EXPECT_EQ(surface->text(), "18.0");
+  EXPECT_TRUE(find(screen, "annulerEdition")->isVisibleTo(screen));
+  find<QPushButton>(screen, "annulerEdition")->click();
+  settle();
+  EXPECT_EQ(surface->text(), "");
+  EXPECT_EQ(screen->buildCount(), builds + 1);
 }
 
 TEST_F(DpeScreensTest, HotWaterLinkedToTheHeatingTakesItsDoubleServiceType) {
@@ -709,6 +795,63 @@ TEST_F(DpeScreensTest, QuickEntryGeneratesAndAsksBeforeASecondSet) {
   settle();
   EXPECT_EQ(repo().list("dpe_murs").size(), 3u);
   EXPECT_EVENTUALLY_TRUE(qobject_cast<DpeQuickScreen*>(router->currentPage()) == nullptr);
+}
+
+// The quick entry keeps what is typed: a step is made when opened, a choice shows or hides
+// the fields it governs without making the others again, and a write elsewhere (the general
+// data) neither builds the step again nor fills a year the user emptied.
+TEST_F(DpeScreensTest, QuickEntryKeepsWhatIsTypedInPlace) {
+  repo().updateDiag({{"annee_construction", 1975}});
+  auto* screen = open<DpeQuickScreen>("/missions/m1/dpe/saisie-rapide");
+  ASSERT_NE(screen, nullptr);
+  routed->activateWindow();
+  QApplication::setActiveWindow(routed.get());
+  settle();
+  const int builds = screen->buildCount();
+  EXPECT_EQ(find<QLineEdit>(screen, "annee")->text(), "1975");
+  type(screen, "annee", "");
+  EXPECT_FALSE(screen->entry().annee.has_value());
+  choose(screen, "niveaux", "2");
+  EXPECT_EQ(find<QLineEdit>(screen, "annee")->text(), "");
+  find<QPushButton>(screen, "continuer")->click();
+  settle();
+  EXPECT_EQ(screen->step(), 1);
+
+  type(screen, "longueur_sud", "9,5");
+  auto* longueur = find<QLineEdit>(screen, "longueur_sud");
+  EXPECT_EQ(screen->entry().longueurs[0], 9.5);
+  EXPECT_EQ(find<QLabel>(screen, "surface_sud")->text(), "47.5 m²");
+  auto* epaisseur = find<QLineEdit>(screen, "epaisseurMur");
+  ASSERT_NE(epaisseur, nullptr);
+  EXPECT_FALSE(epaisseur->isVisibleTo(screen));
+  choose(screen, "isolationMur", "isole");
+  EXPECT_TRUE(epaisseur->isVisibleTo(screen));
+  EXPECT_EQ(find<QLineEdit>(screen, "longueur_sud"), longueur);
+  choose(screen, "isolationMur", "non_isole");
+  EXPECT_FALSE(epaisseur->isVisibleTo(screen));
+
+  longueur->setFocus();
+  repo().updateDiag({{"annee_construction", 1982}, {"surface_reference_m2", 95.0}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(find<QLineEdit>(screen, "longueur_sud"), longueur);
+  EXPECT_EQ(QApplication::focusWidget(), longueur);
+  EXPECT_EQ(longueur->text(), "9,5");
+  EXPECT_FALSE(screen->entry().annee.has_value()) << "emptied by the user, not filled again";
+
+  // Window groups: one card more, one card less.
+  screen->setStep(3);
+  settle();
+  find<QPushButton>(screen, "ajouterGroupe")->click();
+  settle();
+  EXPECT_EQ(screen->entry().groupes.size(), 2u);
+  EXPECT_NE(find(screen, "groupe1"), nullptr);
+  find<QToolButton>(screen, "groupe0_supprimer")->click();
+  settle();
+  EXPECT_EQ(screen->entry().groupes.size(), 1u);
+  EXPECT_EQ(find(screen, "groupe1"), nullptr);
+  EXPECT_EQ(screen->buildCount(), builds + 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "features/dpe/screens/dpe_form_widgets.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/confirm_dialog.h"
+#include "shared/form_fields.h"
 #include "shared/info_banner.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
@@ -45,60 +46,84 @@ DpeQuickScreen::DpeQuickScreen(ProviderScope& scope, const QString& missionId, Q
 
 void DpeQuickScreen::setStep(int step) {
   step_ = std::clamp(step, 0, 5);
-  rebuild();
+  showStep();
 }
 
 void DpeQuickScreen::build() {
-  auto repo = scope_.read(dpeRepoProvider, missionId_);
-  const Json& catalogues = *scope_.read(dpeLabelsProvider);
-  entry_.prefill(repo->diag());
-  const AppTheme& theme = appTheme();
+  // The general data fill what was not typed yet once, when the page opens.
+  if (!prefilled_) {
+    entry_.prefill(scope_.read(dpeRepoProvider, missionId_)->diag());
+    prefilled_ = true;
+  }
   setTitle("Saisie rapide DPE");
-
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(8);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 8);
+  if (!col) return;  // nothing shown here is stored yet
+  heads_.clear();
+  stepContent_ = nullptr;
   for (int i = 0; i < 6; ++i) {
-    const bool active = i <= step_;
     auto* head = new QPushButton(QString("%1   %2").arg(i + 1).arg(QString(kSteps[i]).replace("&", "&&")));
     head->setObjectName(QString("step%1").arg(i));
     head->setProperty("variant", "text");
-    head->setStyleSheet(QString("QPushButton { text-align: left; font-weight: %1; color: %2; }")
-                            .arg(i == step_ ? 700 : 500)
-                            .arg((active ? theme.scheme.primary : theme.scheme.onSurfaceVariant).name()));
     connect(head, &QPushButton::clicked, this, [this, i] { setStep(i); });
     col->addWidget(head);
-    if (i != step_) continue;
-    auto* content = new QWidget;
-    auto* c = new QVBoxLayout(content);
-    c->setContentsMargins(24, 0, 0, 8);
-    c->setSpacing(10);
-    addStepContent(i, c, catalogues);
-    auto* controls = new QHBoxLayout;
-    auto* next = new QPushButton(i == 5 ? "Générer les composants" : "Continuer");
-    next->setObjectName(i == 5 ? "generer" : "continuer");
-    next->setProperty("variant", "filled");
-    next->setEnabled(i != 5 || entry_.pretAGenerer());
-    connect(next, &QPushButton::clicked, this, [this, i] {
-      if (i == 5) generer();
-      else setStep(i + 1);
-    });
-    controls->addWidget(next);
-    auto* back = new QPushButton(i == 0 ? "Annuler" : "Retour");
-    back->setObjectName(i == 0 ? "annuler" : "retour");
-    back->setProperty("variant", "text");
-    connect(back, &QPushButton::clicked, this, [this, i] {
-      if (i == 0) close();
-      else setStep(i - 1);
-    });
-    controls->addWidget(back);
-    controls->addStretch(1);
-    c->addLayout(controls);
-    col->addWidget(content);
+    heads_ << head;
   }
   col->addStretch(1);
-  setBody(page, true);
+  showStep();
+  setBody(content_.widget(), true);
+}
+
+void DpeQuickScreen::showStep() {
+  QWidget* page = content_.widget();
+  if (!page || heads_.size() != 6) return;
+  auto* col = static_cast<QVBoxLayout*>(page->layout());
+  const AppTheme& theme = appTheme();
+  for (int i = 0; i < 6; ++i)
+    heads_[i]->setStyleSheet(QString("QPushButton { text-align: left; font-weight: %1; color: %2; }")
+                                 .arg(i == step_ ? 700 : 500)
+                                 .arg((i <= step_ ? theme.scheme.primary : theme.scheme.onSurfaceVariant).name()));
+  // The step left goes after the event being handled: its button may be the one tapped.
+  if (stepContent_) {
+    col->removeWidget(stepContent_);
+    stepContent_->hide();
+    stepContent_->setParent(nullptr);
+    stepContent_->deleteLater();
+  }
+  conditional_.clear();
+  const int i = step_;
+  auto* content = new QWidget;
+  auto* c = new QVBoxLayout(content);
+  c->setContentsMargins(24, 0, 0, 8);
+  c->setSpacing(10);
+  addStepContent(i, c, *scope_.read(dpeLabelsProvider));
+  auto* controls = new QHBoxLayout;
+  auto* next = new QPushButton(i == 5 ? "Générer les composants" : "Continuer");
+  next->setObjectName(i == 5 ? "generer" : "continuer");
+  next->setProperty("variant", "filled");
+  next->setEnabled(i != 5 || entry_.pretAGenerer());
+  connect(next, &QPushButton::clicked, this, [this, i] {
+    if (i == 5) generer();
+    else setStep(i + 1);
+  });
+  controls->addWidget(next);
+  auto* back = new QPushButton(i == 0 ? "Annuler" : "Retour");
+  back->setObjectName(i == 0 ? "annuler" : "retour");
+  back->setProperty("variant", "text");
+  connect(back, &QPushButton::clicked, this, [this, i] {
+    if (i == 0) close();
+    else setStep(i - 1);
+  });
+  controls->addWidget(back);
+  controls->addStretch(1);
+  c->addLayout(controls);
+  col->insertWidget(col->indexOf(heads_[i]) + 1, content);
+  stepContent_ = content;
+  showConditional();
+}
+
+void DpeQuickScreen::showConditional() {
+  for (const auto& [widget, shown] : conditional_)
+    if (widget) widget->setVisible(shown());
 }
 
 void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat) {
@@ -118,12 +143,14 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
                    std::function<void(const QString&)> onChosen, QLayout* into = nullptr) {
     QWidget* w = dpe_widgets::chips(name, label, options, selected, [this, onChosen](const QString& v) {
       onChosen(v);
-      redraw();
+      showConditional();
     });
     if (into) into->addWidget(w);
     else col->addWidget(w);
   };
   auto options = [&](const char* c, const char* m) { return dpe_widgets::catalogueOptions(cat, c, m); };
+  // A widget shown while shown() holds.
+  auto when = [&](QWidget* w, std::function<bool()> shown) { conditional_.emplace_back(w, std::move(shown)); };
 
   switch (step) {
     case 0:
@@ -157,7 +184,6 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
         connect(mitoyenne, &Chip::toggled, this, [this, facade](bool on) {
           if (on) entry_.mitoyennes.insert(facade);
           else entry_.mitoyennes.erase(facade);
-          redraw();
         });
         row->addWidget(wrap);
         auto* area = new QLabel(facadeArea(i));
@@ -170,9 +196,10 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       chips("typeMur", "Type de mur", options("murTypes", "MUR_TYPE_LABELS"), e.typeMur,
             [&e](const QString& v) { e.typeMur = v; });
       chips("isolationMur", "Isolation des murs", kQuickIsolation, e.isolationMur, [&e](const QString& v) { e.isolationMur = v; });
-      if (e.isolationMur == "isole")
-        field("epaisseurMur", "Épaisseur isolant (cm)", text(e.epaisseurIsolantMur), NumberField::Kind::Thickness,
-              [&e](std::optional<double> v) { e.epaisseurIsolantMur = v; });
+      when(dpe_widgets::holder(field("epaisseurMur", "Épaisseur isolant (cm)", text(e.epaisseurIsolantMur),
+                                     NumberField::Kind::Thickness,
+                                     [&e](std::optional<double> v) { e.epaisseurIsolantMur = v; })),
+           [&e] { return e.isolationMur == "isole"; });
       break;
     }
     case 2:
@@ -188,9 +215,10 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
             [&e](const QString& v) { e.typePlafond = v; });
       chips("isolationPlafond", "Isolation toiture/plafond", kQuickIsolation, e.isolationPlafond,
             [&e](const QString& v) { e.isolationPlafond = v; });
-      if (e.isolationPlafond == "isole")
-        field("epaisseurPlafond", "Épaisseur isolant (cm)", text(e.epaisseurIsolantPlafond),
-              NumberField::Kind::Thickness, [&e](std::optional<double> v) { e.epaisseurIsolantPlafond = v; });
+      when(dpe_widgets::holder(field("epaisseurPlafond", "Épaisseur isolant (cm)", text(e.epaisseurIsolantPlafond),
+                                     NumberField::Kind::Thickness,
+                                     [&e](std::optional<double> v) { e.epaisseurIsolantPlafond = v; })),
+           [&e] { return e.isolationPlafond == "isole"; });
       col->addSpacing(8);
       chips("plancher", "Le plancher bas donne sur…", kPlancher, e.plancherDonneSur,
             [&e](const QString& v) { e.plancherDonneSur = v; });
@@ -218,7 +246,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
           del->setObjectName(QString("groupe%1_supprimer").arg(g));
           connect(del, &QToolButton::clicked, this, [this, g] {
             entry_.groupes.erase(entry_.groupes.begin() + long(g));
-            redraw();
+            showStep();
           });
           head->addWidget(del);
         }
@@ -244,13 +272,15 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       add->setObjectName("ajouterGroupe");
       connect(add, &QPushButton::clicked, this, [this] {
         entry_.groupes.push_back(GroupeFenetres{});
-        redraw();
+        showStep();
       });
       col->addWidget(add);
       chips("portes", "Portes extérieures", chipOptions({"0", "1", "2", "3"}), QString::number(e.portes),
             [&e](const QString& v) { e.portes = v.toInt(); });
-      if (e.portes > 0) {
-        auto* dims = new QHBoxLayout;
+      {
+        auto* door = new QWidget;
+        auto* dims = new QHBoxLayout(door);
+        dims->setContentsMargins(0, 0, 0, 0);
         field("porteLargeur", "Largeur porte (cm)", json::textForm(Json(e.porteLargeurCm)), NumberField::Kind::Thickness,
               [&e](std::optional<double> v) { e.porteLargeurCm = v.value_or(90.0); }, dims);
         field("porteHauteur", "Hauteur porte (cm)", json::textForm(Json(e.porteHauteurCm)), NumberField::Kind::Thickness,
@@ -258,7 +288,8 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
         auto* each = new QLabel(porteSurface());
         each->setObjectName("surfacePorte");
         dims->addWidget(each, 0, Qt::AlignBottom);
-        col->addLayout(dims);
+        col->addWidget(door);
+        when(door, [&e] { return e.portes > 0; });
       }
       break;
     }
@@ -274,14 +305,18 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       doubleService->setChecked(e.ecsDoubleService);
       connect(doubleService, &SwitchTile::toggled, this, [this](bool on) {
         entry_.ecsDoubleService = on;
-        redraw();
+        showConditional();
       });
       col->addWidget(doubleService);
-      if (!e.ecsDoubleService) {
+      {
+        auto* own = new QWidget;
+        QVBoxLayout* ownCol = form_fields::column(own, 10);
         chips("typeEcs", "Type d'ECS", options("ecsTypes", "ECS_TYPE_LABELS"), e.typeEcs,
-              [&e](const QString& v) { e.typeEcs = v; });
+              [&e](const QString& v) { e.typeEcs = v; }, ownCol);
         field("volumeBallon", "Volume ballon (L)", text(e.volumeBallon), NumberField::Kind::Measure,
-              [&e](std::optional<double> v) { e.volumeBallon = v; });
+              [&e](std::optional<double> v) { e.volumeBallon = v; }, ownCol);
+        col->addWidget(own);
+        when(own, [&e] { return !e.ecsDoubleService; });
       }
       chips("ventilation", "Ventilation", options("ventilationTypes", "VENTILATION_TYPE_LABELS"), e.ventilation,
             [&e](const QString& v) { e.ventilation = v; });
@@ -297,9 +332,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       for (const auto& line : e.recap(cat)) {
         auto* box = new QWidget;
         box->setObjectName("recapLine");
-        auto* v = new QVBoxLayout(box);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(0);
+        QVBoxLayout* v = form_fields::column(box, 0);
         auto* title = new QLabel(line.title);
         title->setObjectName("recapTitle");
         title->setStyleSheet("font-weight: 700;");

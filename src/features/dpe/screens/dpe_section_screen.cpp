@@ -1,5 +1,6 @@
 #include "features/dpe/screens/dpe_section_screen.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
 #include "shared/elided_label.h"
+#include "shared/form_fields.h"
 #include "shared/info_banner.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
@@ -139,16 +141,30 @@ void DpeSectionScreen::showArea() {
 }
 
 void DpeSectionScreen::editRow(const Json& row) {
+  leaveFields();
   editedId_ = json::getString(row, "id");
   edit_ = row;
   pending_ = false;
-  rebuild();
+  showForm();
+}
+
+void DpeSectionScreen::clearForm() {
+  leaveFields();
+  editedId_.reset();
+  edit_ = Json::object();
+  pending_ = false;
+}
+
+void DpeSectionScreen::leaveFields() {
+  // The form shows another element: the field typed in shows it too.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && content_.widget() && content_.widget()->isAncestorOf(focused)) focused->clearFocus();
 }
 
 void DpeSectionScreen::set(const char* column, Json value, bool refresh) {
   edit_[column] = std::move(value);
   pending_ = true;
-  if (refresh) rebuild();
+  if (refresh) showForm();
 }
 
 void DpeSectionScreen::store() {
@@ -164,122 +180,168 @@ void DpeSectionScreen::store() {
 
 void DpeSectionScreen::save() {
   if (!write([&] { store(); })) return;
-  if (!def_.singleRecord) {
-    editedId_.reset();
-    edit_ = Json::object();
-  }
-  bump();
+  if (!def_.singleRecord) clearForm();
+  showStored();
+  bumpOthers();
   SnackBar::showMessage(this, "Enregistré ✔", 4000);
 }
 
-void DpeSectionScreen::build() {
-  area_ = {};
+void DpeSectionScreen::remove(const QString& id) {
+  if (!write([&] { scope_.read(dpeRepoProvider, missionId_)->remove(def_.table, id); })) return;
+  if (editedId_ == id) clearForm();
+  showStored();
+  bumpOthers();
+}
+
+void DpeSectionScreen::build() { showStored(); }
+
+void DpeSectionScreen::showStored() {
   auto repo = scope_.read(dpeRepoProvider, missionId_);
-  const Json& catalogues = *scope_.read(dpeLabelsProvider);
   const std::vector<Json> rows = repo->list(def_.table);
-  const Json diag = repo->diag();
-  const AppTheme& theme = appTheme();
+  diag_ = repo->diag();
   setTitle(def_.title);
   if (def_.singleRecord && !editedId_ && !rows.empty() && !pending_) {
     editedId_ = json::getString(rows.front(), "id");
     edit_ = rows.front();
   }
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(12);
-
-  if (!def_.singleRecord && !rows.empty()) {
-    col->addWidget(new SectionHeader(QString("%1 saisis (%2)").arg(def_.title.section(' ', 0, 0)).arg(rows.size())));
-    for (const Json& row : rows) {
-      const QString summary = dpeRowSummary(def_.key, row, catalogues);
-      const QString nom = json::getString(row, "nom");
-      auto* card = new ClickableCard;
-      card->setObjectName("rowCard");
-      card->setProperty("card", true);
-      card->setProperty("rowId", json::getString(row, "id"));
-      auto* line = new QHBoxLayout(card);
-      line->setContentsMargins(14, 8, 6, 8);
-      auto* texts = new QVBoxLayout;
-      texts->setSpacing(2);
-      auto* title = new QLabel(nom.isEmpty() ? summary : nom);
-      title->setObjectName("rowTitle");
-      title->setStyleSheet("font-weight: 700;");
-      texts->addWidget(title);
-      auto* sub = new ElidedLabel(summary);
-      sub->setObjectName("rowSummary");
-      sub->setProperty("muted", true);
-      texts->addWidget(sub);
-      line->addLayout(texts, 1);
-      const QString id = json::getString(row, "id");
-      QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
-      del->setObjectName("deleteRow");
-      connect(del, &QToolButton::clicked, this, [this, id] {
-        if (!write([&] { scope_.read(dpeRepoProvider, missionId_)->remove(def_.table, id); })) return;
-        if (editedId_ == id) {
-          editedId_.reset();
-          edit_ = Json::object();
-          pending_ = false;
-        }
-        bump();
-      });
-      line->addWidget(del);
-      connect(card, &ClickableCard::clicked, this, [this, row] { editRow(row); });
-      col->addWidget(card);
-    }
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  if (col) {
+    listBox_ = new QWidget;
+    listBox_->setObjectName("rowList");
+    QVBoxLayout* list = form_fields::column(listBox_, 12);
+    listHeader_ = new SectionHeader({});
+    list->addWidget(listHeader_);
+    rows_ = KeyedWidgets::inColumn(list, "rowCards", 12);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
-    col->addWidget(divider);
-  }
+    list->addWidget(divider);
+    col->addWidget(listBox_);
 
-  auto* head = new QHBoxLayout;
-  auto* header = new QLabel(editedId_ ? QStringLiteral("✏️ Modifier") : dpeNewFormHeader(def_.title));
-  header->setObjectName("formHeader");
-  header->setStyleSheet("font-weight: 700; font-size: 16px;");
-  head->addWidget(header, 1);
-  if (editedId_ && !def_.singleRecord) {
-    auto* cancel = new QPushButton("Annuler");
-    cancel->setObjectName("annulerEdition");
-    cancel->setProperty("variant", "text");
-    connect(cancel, &QPushButton::clicked, this, [this] {
-      editedId_.reset();
-      edit_ = Json::object();
-      pending_ = false;
-      rebuild();
+    auto* head = new QHBoxLayout;
+    formHeader_ = new QLabel;
+    formHeader_->setObjectName("formHeader");
+    formHeader_->setStyleSheet("font-weight: 700; font-size: 16px;");
+    head->addWidget(formHeader_, 1);
+    cancel_ = new QPushButton("Annuler");
+    cancel_->setObjectName("annulerEdition");
+    cancel_->setProperty("variant", "text");
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+      clearForm();
+      showForm();
     });
-    head->addWidget(cancel);
+    head->addWidget(cancel_);
+    col->addLayout(head);
+
+    fields_ = KeyedWidgets::inColumn(col, "dpeFields", 12);
+
+    button_ = new QPushButton;
+    button_->setObjectName("enregistrer");
+    button_->setProperty("variant", "filled");
+    connect(button_, &QPushButton::clicked, this, &DpeSectionScreen::save);
+    col->addWidget(button_);
+    col->addStretch(1);
   }
-  col->addLayout(head);
 
-  if (auto banner = dpeDefaultBanner(def_.key, diag, edit_)) {
-    auto* b = new InfoBanner(*banner, BannerKind::info);
-    b->setObjectName("defaultBanner");
-    col->addWidget(b);
+  const bool listed = !def_.singleRecord && !rows.empty();
+  listBox_->setVisible(listed);
+  listHeader_->setTitle(QString("%1 saisis (%2)").arg(def_.title.section(' ', 0, 0)).arg(rows.size()));
+  if (listed) {
+    const Json& catalogues = *scope_.read(dpeLabelsProvider);
+    for (const Json& row : rows)
+      rows_->place(json::getString(row, "id"), json::dump(row), [&] { return rowCard(row, catalogues); });
   }
-
-  addFields(col, catalogues, diag);
-
-  auto* button = new QPushButton(editedId_ ? "Mettre à jour" : "Ajouter");
-  button->setObjectName("enregistrer");
-  button->setProperty("variant", "filled");
-  connect(button, &QPushButton::clicked, this, &DpeSectionScreen::save);
-  col->addWidget(button);
-  col->addStretch(1);
-  setBody(page, true);
+  rows_->finish();
+  showForm();
+  // A new content is shown once whole, its rows and fields in.
+  if (col) setBody(content_.widget(), true);
 }
 
-void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& diag) {
+QWidget* DpeSectionScreen::rowCard(const Json& row, const Json& catalogues) {
+  const QString summary = dpeRowSummary(def_.key, row, catalogues);
+  const QString nom = json::getString(row, "nom");
+  const QString id = json::getString(row, "id");
+  auto* card = new ClickableCard;
+  card->setObjectName("rowCard");
+  card->setProperty("card", true);
+  card->setProperty("rowId", id);
+  auto* line = new QHBoxLayout(card);
+  line->setContentsMargins(14, 8, 6, 8);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* title = new QLabel(nom.isEmpty() ? summary : nom);
+  title->setObjectName("rowTitle");
+  title->setStyleSheet("font-weight: 700;");
+  texts->addWidget(title);
+  auto* sub = new ElidedLabel(summary);
+  sub->setObjectName("rowSummary");
+  sub->setProperty("muted", true);
+  texts->addWidget(sub);
+  line->addLayout(texts, 1);
+  QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", appTheme().semantic.danger, 20);
+  del->setObjectName("deleteRow");
+  connect(del, &QToolButton::clicked, this, [this, id] { remove(id); });
+  line->addWidget(del);
+  connect(card, &ClickableCard::clicked, this, [this, row] { editRow(row); });
+  return card;
+}
+
+void DpeSectionScreen::showForm() {
+  if (!fields_) return;
+  formHeader_->setText(editedId_ ? QStringLiteral("✏️ Modifier") : dpeNewFormHeader(def_.title));
+  cancel_->setVisible(editedId_ && !def_.singleRecord);
+  if (const std::optional<QString> banner = dpeDefaultBanner(def_.key, diag_, edit_))
+    fields_->place("defaultBanner", *banner, [&] {
+      auto* b = new InfoBanner(*banner, BannerKind::info);
+      b->setObjectName("defaultBanner");
+      return b;
+    });
+  area_ = {};
+  addFields(*scope_.read(dpeLabelsProvider), diag_);
+  fields_->finish();
+  button_->setText(editedId_ ? "Mettre à jour" : "Ajouter");
+}
+
+namespace {
+
+// The text of a set of options, for telling when a field must be made again.
+QString optionsText(const ChipOptions& options) {
+  QString text;
+  for (const ChipOption& o : options) text += o.value + '\x1e' + o.label + '\x1e';
+  return text;
+}
+
+// The number field of column in a field's widget.
+NumberField* numberIn(QWidget* box, const QString& column) {
+  for (NumberField* f : box->findChildren<NumberField*>())
+    if (f->lineEdit()->objectName() == column) return f;
+  return nullptr;
+}
+
+}  // namespace
+
+void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
   const QString key = def_.key;
+  // A field's widget, made once for what it offers; its value is shown in place after.
+  auto put = [&](const QString& name, const QStringList& shown, const std::function<QWidget*()>& make) {
+    return fields_->place(name, shown.join('\x1f'), make);
+  };
+  auto chipsField = [&](const QString& name, const QString& label, const ChipOptions& options, const QString& selected,
+                        std::function<void(const QString&)> onChosen) {
+    const bool known = std::any_of(options.begin(), options.end(), [&](const ChipOption& o) { return o.value == selected; });
+    QWidget* box = put(name, {label, optionsText(options), known ? QString() : selected},
+                       [&] { return dpe_widgets::chips(name, label, options, selected, onChosen); });
+    if (auto* wrap = box->findChild<ChoiceChips*>(name)) wrap->setSelected(selected);
+  };
   auto chips = [&](const QString& label, const char* column, const ChipOptions& options) {
-    col->addWidget(dpe_widgets::chips(QString("chips_") + column, label, options, dpeValueText(edit_, column),
-                                      [this, column](const QString& v) { set(column, json::str(v), true); }));
+    chipsField(QString("chips_") + column, label, options, dpeValueText(edit_, column),
+               [this, column](const QString& v) { set(column, json::str(v), true); });
   };
   auto catalogue = [&](const QString& label, const char* column, const char* c, const char* m) {
     chips(label, column, dpe_widgets::catalogueOptions(cat, c, m));
   };
-  auto number = [&](const QString& label, const char* column, const QString& unit, NumberField::Kind kind,
-                    QHBoxLayout* into = nullptr) -> NumberField* {
+  auto numberMaker = [this](const QString& label, const char* column, const QString& unit, NumberField::Kind kind,
+                            std::optional<std::pair<double, double>> range) {
     const bool whole = NumberField::bounds(kind).whole;
     NumberField* f = dpe_widgets::numberField(column, label, dpeValueText(edit_, column), kind,
                                               [this, column, whole](std::optional<double> v) {
@@ -287,26 +349,39 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
                                                 showArea();
                                               },
                                               unit);
-    if (into) into->addWidget(dpe_widgets::holder(f), 1);
-    else col->addWidget(dpe_widgets::holder(f));
+    if (range) f->setRange(range->first, range->second);
     return f;
   };
+  auto number = [&](const QString& label, const char* column, const QString& unit, NumberField::Kind kind,
+                    std::optional<std::pair<double, double>> range = std::nullopt) {
+    QWidget* box = put(column, {label, unit, QString::number(int(kind))},
+                       [&] { return dpe_widgets::holder(numberMaker(label, column, unit, kind, range)); });
+    if (NumberField* f = numberIn(box, column)) f->setText(dpeValueText(edit_, column));
+  };
   // A factor between 0 and 1 (solar factor, share of sun a mask lets through).
-  auto factor = [&](const QString& label, const char* column) { number(label, column, {}, NumberField::Kind::Measure)->setRange(0, 1); };
+  auto factor = [&](const QString& label, const char* column) {
+    number(label, column, {}, NumberField::Kind::Measure, std::pair{0.0, 1.0});
+  };
   auto name = [&](const QString& label) {
-    QLineEdit* f = dpe_widgets::textField("nom", label, json::getString(edit_, "nom"),
-                                          [this](const QString& t) { set("nom", json::str(t), false); });
-    col->addWidget(dpe_widgets::holder(f));
+    QWidget* box = put("nom", {label}, [&] {
+      return dpe_widgets::holder(dpe_widgets::textField("nom", label, json::getString(edit_, "nom"),
+                                                        [this](const QString& t) { set("nom", json::str(t), false); }));
+    });
+    auto* f = box->findChild<QLineEdit*>("nom");
+    if (f && !f->hasFocus() && f->text() != json::getString(edit_, "nom")) {
+      const QSignalBlocker quiet(f);
+      f->setText(json::getString(edit_, "nom"));
+    }
   };
   // A value that may stay unset: the calculation then takes its own default.
   auto optional = [&](const QString& label, const char* column, const ChipOptions& options) {
-    col->addWidget(dpe_widgets::chips(QString("chips_") + column, label, options, dpeValueText(edit_, column),
-                                      [this, column](const QString& v) { set(column, v.isEmpty() ? Json() : Json(json::str(v)), true); }));
+    chipsField(QString("chips_") + column, label, options, dpeValueText(edit_, column),
+               [this, column](const QString& v) { set(column, v.isEmpty() ? Json() : Json(json::str(v)), true); });
   };
   auto yesNo = [&](const QString& label, const char* column, const QString& unset) {
     const ChipOptions options{{"", unset}, {"1", "Oui"}, {"0", "Non"}};
-    col->addWidget(dpe_widgets::chips(QString("chips_") + column, label, options, dpeValueText(edit_, column),
-                                      [this, column](const QString& v) { set(column, v.isEmpty() ? Json() : Json(v.toInt()), true); }));
+    chipsField(QString("chips_") + column, label, options, dpeValueText(edit_, column),
+               [this, column](const QString& v) { set(column, v.isEmpty() ? Json() : Json(v.toInt()), true); });
   };
   // The exact model a published DPE names, among the codes of the row's kind.
   auto exactCode = [&](const QString& label, const char* column, const char* c, const char* m, const QString& table,
@@ -319,12 +394,15 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     optional(label, column, options);
   };
   auto share = [&](const QString& label) {
-    NumberField* f = dpe_widgets::numberField("ratio_virtualisation", label, dpeValueText(edit_, "ratio_virtualisation"),
-                                              NumberField::Kind::Measure, [this](std::optional<double> v) {
-                                                set("ratio_virtualisation", v && *v > 0 ? Json(*v) : Json(), false);
-                                              });
-    f->setRange(0, 1);
-    col->addWidget(dpe_widgets::holder(f));
+    QWidget* box = put("ratio_virtualisation", {label}, [&] {
+      NumberField* f = dpe_widgets::numberField("ratio_virtualisation", label, dpeValueText(edit_, "ratio_virtualisation"),
+                                                NumberField::Kind::Measure, [this](std::optional<double> v) {
+                                                  set("ratio_virtualisation", v && *v > 0 ? Json(*v) : Json(), false);
+                                                });
+      f->setRange(0, 1);
+      return dpe_widgets::holder(f);
+    });
+    if (NumberField* f = numberIn(box, "ratio_virtualisation")) f->setText(dpeValueText(edit_, "ratio_virtualisation"));
   };
   auto insulation = [&](const ChipOptions& positions) {
     chips("Isolation", "etat_isolation", dpeIsolationOptions());
@@ -343,11 +421,11 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     const bool known = std::any_of(options.begin(), options.end(), [&](const ChipOption& o) { return o.value == stored; });
     if (!stored.isEmpty() && !known)
       options << ChipOption(stored, stored + " (b=" + dpeValueText(edit_, "coefficient_b") + ")");
-    col->addWidget(dpe_widgets::chips("chips_donne_sur", "Donne sur", options, stored, [this, keepsB](const QString& code) {
+    chipsField("chips_donne_sur", "Donne sur", options, stored, [this, keepsB](const QString& code) {
       edit_["donne_sur"] = json::str(code);
       if (auto b = coefficientB(code); b && keepsB) edit_["coefficient_b"] = *b;
       set("donne_sur", json::str(code), true);
-    }));
+    });
     // An unheated space: its exchange areas and insulation decide how much it shields.
     if (!dpeGivesOntoUnheatedSpace(stored)) return;
     number("Surface entre le local non chauffé et le logement (Aiu)", "surface_aiu_m2", "m²", NumberField::Kind::Surface);
@@ -355,19 +433,24 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     chips("Isolation côté logement / local non chauffé", "isolation_lnc", kIsolationLnc);
   };
   auto orientations = [&] {
-    col->addWidget(dpe_widgets::caption("Orientation(s)"));
-    auto* filters = new FilterChips(kOrientations);
-    filters->setObjectName("chips_orientations");
-    filters->setSelected(orientationsOf(edit_));
-    connect(filters, &FilterChips::toggled, this, [this](const QString& value, bool) {
-      QStringList list = orientationsOf(edit_);
-      if (list.contains(value)) list.removeAll(value);
-      else list << value;
-      Json array = Json::array();
-      for (const QString& v : list) array.push_back(json::str(v));
-      set("orientations", json::str(json::dump(array)), true);
+    QWidget* box = put("orientations", {}, [this] {
+      auto* box = new QWidget;
+      QVBoxLayout* c = form_fields::column(box, 6);
+      c->addWidget(dpe_widgets::caption("Orientation(s)"));
+      auto* filters = new FilterChips(kOrientations);
+      filters->setObjectName("chips_orientations");
+      connect(filters, &FilterChips::toggled, this, [this](const QString& value, bool) {
+        QStringList list = orientationsOf(edit_);
+        if (list.contains(value)) list.removeAll(value);
+        else list << value;
+        Json array = Json::array();
+        for (const QString& v : list) array.push_back(json::str(v));
+        set("orientations", json::str(json::dump(array)), true);
+      });
+      c->addWidget(filters);
+      return box;
     });
-    col->addWidget(filters);
+    box->findChild<FilterChips*>("chips_orientations")->setSelected(orientationsOf(edit_));
   };
   auto dimensions = [&](const char* first, const char* second, const QString& l1, const QString& l2, const QString& unit,
                         double factor, bool prefill) {
@@ -375,70 +458,90 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
       const Json hsp = diag.value("hauteur_sous_plafond_m", Json());
       edit_[second] = hsp.is_number() ? hsp : Json(2.5);
     }
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
     const NumberField::Kind kind = factor == 1 ? NumberField::Kind::Length : NumberField::Kind::Thickness;
-    number(l1, first, unit, kind, row);
-    number(l2, second, unit, kind, row);
-    col->addLayout(row);
-    // The area follows the two fields in place: the form is not built again while they are typed in.
-    area_ = {first, second, factor, new QWidget};
-    auto* line = new QHBoxLayout(area_.line);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* l = new QLabel;
-    l->setObjectName("areaLine");
-    l->setStyleSheet("font-weight: 700;");
-    line->addWidget(l);
-    auto* wrap = new ChipWrap;
-    Chip* report = wrap->addAction("Reporter dans la surface", "south");
-    report->setObjectName("reporterSurface");
-    connect(report, &Chip::clicked, this, [this] {
-      if (auto area = dpeDimensionArea(edit_, area_.first, area_.second, area_.factor))
-        set("surface_m2", text_format::fixed(*area, 2).toDouble(), true);
+    QWidget* box = put(QString("dimensions_") + first, {l1, l2, unit}, [&] {
+      auto* box = new QWidget;
+      QVBoxLayout* c = form_fields::column(box, 12);
+      auto* row = new QHBoxLayout;
+      row->setSpacing(10);
+      row->addWidget(dpe_widgets::holder(numberMaker(l1, first, unit, kind, std::nullopt)), 1);
+      row->addWidget(dpe_widgets::holder(numberMaker(l2, second, unit, kind, std::nullopt)), 1);
+      c->addLayout(row);
+      // The area follows the two fields in place: the form is not made again while they are typed in.
+      auto* areaLine = new QWidget;
+      areaLine->setObjectName("areaBox");
+      auto* line = new QHBoxLayout(areaLine);
+      line->setContentsMargins(0, 0, 0, 0);
+      auto* l = new QLabel;
+      l->setObjectName("areaLine");
+      l->setStyleSheet("font-weight: 700;");
+      line->addWidget(l);
+      auto* wrap = new ChipWrap;
+      Chip* report = wrap->addAction("Reporter dans la surface", "south");
+      report->setObjectName("reporterSurface");
+      connect(report, &Chip::clicked, this, [this] {
+        if (auto area = dpeDimensionArea(edit_, area_.first, area_.second, area_.factor))
+          set("surface_m2", text_format::fixed(*area, 2).toDouble(), true);
+      });
+      line->addWidget(wrap, 1);
+      c->addWidget(areaLine);
+      return box;
     });
-    line->addWidget(wrap, 1);
-    col->addWidget(area_.line);
+    for (const char* column : {first, second})
+      if (NumberField* f = numberIn(box, column)) f->setText(dpeValueText(edit_, column));
+    area_ = {first, second, factor, box->findChild<QWidget*>("areaBox")};
     showArea();
   };
   auto supportWall = [&] {
-    col->addWidget(dpe_widgets::caption("Mur support"));
     const std::vector<Json> murs = scope_.read(dpeRepoProvider, missionId_)->list("dpe_murs");
-    if (murs.empty()) {
-      auto* none = new QLabel("Créez d'abord un mur.");
-      none->setProperty("muted", true);
-      col->addWidget(none);
-      return;
-    }
     ChipOptions options;
     for (const Json& m : murs) {
       const QString nom = json::getString(m, "nom");
       options << ChipOption(json::getString(m, "id"), nom.isEmpty() ? QStringLiteral("Mur") : nom);
     }
-    auto* wrap = new ChoiceChips(options);
-    wrap->setObjectName("chips_mur_id");
-    wrap->setSelected(json::getString(edit_, "mur_id"));
-    connect(wrap, &ChoiceChips::chosen, this, [this, murs](const QString& id) {
-      for (const Json& m : murs)
-        if (json::getString(m, "id") == id) {
-          QString text = json::getString(m, "orientations");
-          if (text.trimmed().isEmpty()) text = "[]";
-          const Json list = json::tryParse(text);
-          if (list.is_array() && !list.empty()) edit_["orientation"] = list.front();
-        }
-      set("mur_id", json::str(id), true);
+    QWidget* box = put("mur_id", {optionsText(options)}, [&] {
+      auto* box = new QWidget;
+      QVBoxLayout* c = form_fields::column(box, 6);
+      c->addWidget(dpe_widgets::caption("Mur support"));
+      if (murs.empty()) {
+        auto* none = new QLabel("Créez d'abord un mur.");
+        none->setProperty("muted", true);
+        c->addWidget(none);
+        return box;
+      }
+      auto* wrap = new ChoiceChips(options);
+      wrap->setObjectName("chips_mur_id");
+      connect(wrap, &ChoiceChips::chosen, this, [this](const QString& id) {
+        // The wall as stored now: its orientation may have changed since the chips were made.
+        for (const Json& m : scope_.read(dpeRepoProvider, missionId_)->list("dpe_murs"))
+          if (json::getString(m, "id") == id) {
+            QString text = json::getString(m, "orientations");
+            if (text.trimmed().isEmpty()) text = "[]";
+            const Json list = json::tryParse(text);
+            if (list.is_array() && !list.empty()) edit_["orientation"] = list.front();
+          }
+        set("mur_id", json::str(id), true);
+      });
+      c->addWidget(wrap);
+      return box;
     });
-    col->addWidget(wrap);
+    if (auto* wrap = box->findChild<ChoiceChips*>("chips_mur_id")) wrap->setSelected(json::getString(edit_, "mur_id"));
   };
 
   if (key == "murs") {
     catalogue("Type de mur (3CL §3.2.1)", "type_mur", "murTypes", "MUR_TYPE_LABELS");
     number("Épaisseur du mur", "epaisseur_cm", "cm", NumberField::Kind::Thickness);
     insulation(kPositionIsolation);
-    auto* doublage = new SwitchTile("Doublage intérieur (plaque + isolant rapporté)");
-    doublage->setObjectName("doublage");
-    doublage->setChecked(dpeValueText(edit_, "doublage") == "1");
-    connect(doublage, &SwitchTile::toggled, this, [this](bool on) { set("doublage", on ? 1 : 0, false); });
-    col->addWidget(doublage);
+    auto* doublage = static_cast<SwitchTile*>(put("doublage", {}, [this] {
+      auto* tile = new SwitchTile("Doublage intérieur (plaque + isolant rapporté)");
+      tile->setObjectName("doublage");
+      connect(tile, &SwitchTile::toggled, this, [this](bool on) { set("doublage", on ? 1 : 0, false); });
+      return tile;
+    }));
+    {
+      const QSignalBlocker quiet(doublage);
+      doublage->setChecked(dpeValueText(edit_, "doublage") == "1");
+    }
     adjacency();
     orientations();
     dimensions("longueur_m", "hauteur_m", "Longueur", "Hauteur (HSP)", "m", 1, true);
@@ -460,16 +563,16 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     catalogue("Type de vitrage (3CL §3.3.1.1)", "type_vitrage", "vitrageTypes", "VITRAGE_TYPE_LABELS");
     {
       const QString remplissage = dpeValueText(edit_, "remplissage");
-      col->addWidget(dpe_widgets::chips("chips_remplissage", "Remplissage lame", kRemplissage,
-                                        remplissage == "argon" ? QStringLiteral("argon_krypton") : remplissage,
-                                        [this](const QString& v) { set("remplissage", json::str(v), true); }));
+      chipsField("chips_remplissage", "Remplissage lame", kRemplissage,
+                 remplissage == "argon" ? QStringLiteral("argon_krypton") : remplissage,
+                 [this](const QString& v) { set("remplissage", json::str(v), true); });
     }
     number("Épaisseur lame d'air/argon", "epaisseur_lame_mm", "mm", NumberField::Kind::Thickness);
     catalogue("Type de volet (Ujn)", "type_volet", "vitrageTypes", "VOLET_LABELS");
     dimensions("largeur_cm", "hauteur_cm", "Largeur", "Hauteur", "cm", 0.01, false);
     number("Surface unitaire", "surface_m2", "m²", NumberField::Kind::Surface);
     number("Nombre de baies identiques", "nombre", {}, NumberField::Kind::Count);
-    number("Uw connu (si disponible)", "uw_saisi", "W/m².K", NumberField::Kind::Measure)->setRange(0, 10);
+    number("Uw connu (si disponible)", "uw_saisi", "W/m².K", NumberField::Kind::Measure, std::pair{0.0, 10.0});
     factor("Facteur solaire Sw (si connu)", "facteur_solaire");
     factor("Masques proches : part du soleil reçue (Fe1)", "masque_proche_fe1");
     factor("Masques lointains : part du soleil reçue (Fe2)", "masque_lointain_fe2");
@@ -486,12 +589,12 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     yesNo("Joints d'étanchéité", "presence_joint", "Non renseigné");
     adjacency();
   } else if (key == "ventilation") {
-    col->addWidget(dpe_widgets::chips("chips_type_ventilation", "Type de ventilation (3CL §3.5)",
-                                      dpe_widgets::catalogueOptions(cat, "ventilationTypes", "VENTILATION_TYPE_LABELS"),
-                                      dpeValueText(edit_, "type_ventilation"), [this](const QString& v) {
-                                        edit_["ademe_ventilation_id"] = Json();
-                                        set("type_ventilation", json::str(v), true);
-                                      }));
+    chipsField("chips_type_ventilation", "Type de ventilation (3CL §3.5)",
+               dpe_widgets::catalogueOptions(cat, "ventilationTypes", "VENTILATION_TYPE_LABELS"),
+               dpeValueText(edit_, "type_ventilation"), [this](const QString& v) {
+                 edit_["ademe_ventilation_id"] = Json();
+                 set("type_ventilation", json::str(v), true);
+               });
     exactCode("Modèle exact", "ademe_ventilation_id", "ventilationTypes", "VENTILATION_CODE_LABELS", "type_ventilation",
               json::getString(edit_, "type_ventilation"), "Selon l'année d'installation");
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
@@ -503,13 +606,12 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     name("Nom du générateur (optionnel)");
     // The exact model, its energy and its emitter's code name the generator chosen: another
     // generator drops them.
-    col->addWidget(dpe_widgets::chips("chips_type_generateur", "Type de générateur",
-                                      dpe_widgets::catalogueOptions(cat, "chauffageTypes", "GENERATEUR_LABELS"),
-                                      dpeValueText(edit_, "type_generateur"), [this](const QString& v) {
-                                        for (const char* c : {"ademe_gen_ch_id", "ademe_energie_id", "ademe_emetteur_id"})
-                                          edit_[c] = Json();
-                                        set("type_generateur", json::str(v), true);
-                                      }));
+    chipsField("chips_type_generateur", "Type de générateur",
+               dpe_widgets::catalogueOptions(cat, "chauffageTypes", "GENERATEUR_LABELS"),
+               dpeValueText(edit_, "type_generateur"), [this](const QString& v) {
+                 for (const char* c : {"ademe_gen_ch_id", "ademe_energie_id", "ademe_emetteur_id"}) edit_[c] = Json();
+                 set("type_generateur", json::str(v), true);
+               });
     exactCode("Modèle exact", "ademe_gen_ch_id", "chauffageTypes", "GENERATEUR_CODE_LABELS", "type_generateur_ch",
               json::getString(edit_, "type_generateur"), "Selon l'année d'installation");
     const bool exact = !json::getString(edit_, "ademe_gen_ch_id").isEmpty();
@@ -524,12 +626,12 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     yesNo("Régulation de combustion", "regulation_combustion", "Non renseignée");
     yesNo("Ventouse", "ventouse", "Selon le générateur");
     yesNo("Générateur dans le volume chauffé", "dans_volume_chauffe", "Oui par défaut");
-    col->addWidget(dpe_widgets::chips("chips_type_emetteur", "Type d'émetteur",
-                                      dpe_widgets::catalogueOptions(cat, "chauffageTypes", "EMETTEUR_LABELS"),
-                                      dpeValueText(edit_, "type_emetteur"), [this](const QString& v) {
-                                        edit_["ademe_emetteur_id"] = Json();
-                                        set("type_emetteur", json::str(v), true);
-                                      }));
+    chipsField("chips_type_emetteur", "Type d'émetteur",
+               dpe_widgets::catalogueOptions(cat, "chauffageTypes", "EMETTEUR_LABELS"),
+               dpeValueText(edit_, "type_emetteur"), [this](const QString& v) {
+                 edit_["ademe_emetteur_id"] = Json();
+                 set("type_emetteur", json::str(v), true);
+               });
     if (exact)
       exactCode("Émetteur exact", "ademe_emetteur_id", "chauffageTypes", "EMETTEUR_CODE_LABELS", "type_emission_distribution",
                 json::getString(edit_, "type_emetteur"), "Selon l'émetteur et la régulation");
@@ -555,16 +657,18 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
     if (!chauffages.empty()) {
       ChipOptions options{{"", "Système indépendant"}};
       for (const Json& c : chauffages) options << ChipOption(json::getString(c, "id"), "♨ " + chauffageName(c, cat));
-      col->addWidget(dpe_widgets::caption("Production ECS par le générateur de chauffage ?"));
-      auto* wrap = new ChoiceChips(options);
-      wrap->setObjectName("chips_chauffage_id");
-      wrap->setSelected(json::getString(edit_, "chauffage_id"));
-      connect(wrap, &ChoiceChips::chosen, this, [this, chauffages, cat, energieDe](const QString& id) {
+      // A heating deleted meanwhile leaves no chip of its own.
+      const QString linked = json::getString(edit_, "chauffage_id");
+      const bool known = std::any_of(options.begin(), options.end(), [&](const ChipOption& o) { return o.value == linked; });
+      chipsField("chips_chauffage_id", "Production ECS par le générateur de chauffage ?", options,
+                 known ? linked : QString(), [this, energieDe](const QString& id) {
         if (id.isEmpty()) {
           set("chauffage_id", Json(), true);
           return;
         }
-        for (const Json& c : chauffages) {
+        // The heating as stored now: it may have changed since the chips were made.
+        const Json& labels = *scope_.read(dpeLabelsProvider);
+        for (const Json& c : scope_.read(dpeRepoProvider, missionId_)->list("dpe_chauffages")) {
           if (json::getString(c, "id") != id) continue;
           edit_["chauffage_id"] = json::str(id);
           const QString typeEcs = dpeDoubleServiceEcsType(json::getString(c, "type_generateur"));
@@ -574,29 +678,28 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
           edit_["ademe_energie_id"] = Json();
           const QString installation = json::getString(c, "type_installation");
           edit_["type_installation"] = json::str(installation.isEmpty() ? "individuel" : installation);
-          edit_["nom"] = json::str("ECS via " + chauffageName(c, cat));
+          edit_["nom"] = json::str("ECS via " + chauffageName(c, labels));
           if (!dpeValueText(c, "annee_installation").isEmpty()) edit_["annee_installation"] = c["annee_installation"];
         }
         set("chauffage_id", json::str(id), true);
       });
-      col->addWidget(wrap);
-      if (!json::getString(edit_, "chauffage_id").isEmpty()) {
-        auto* note = new QLabel("Type ECS déduit du générateur (double service). Ajustez si besoin.");
-        note->setObjectName("doubleServiceNote");
-        note->setProperty("muted", true);
-        note->setWordWrap(true);
-        col->addWidget(note);
-      }
+      if (!json::getString(edit_, "chauffage_id").isEmpty())
+        put("doubleServiceNote", {}, [] {
+          auto* note = new QLabel("Type ECS déduit du générateur (double service). Ajustez si besoin.");
+          note->setObjectName("doubleServiceNote");
+          note->setProperty("muted", true);
+          note->setWordWrap(true);
+          return note;
+        });
     }
     chips("Type d'installation", "type_installation", kInstallation);
-    col->addWidget(dpe_widgets::chips("chips_type_ecs", "Type d'ECS (3CL §13)",
-                                      dpe_widgets::catalogueOptions(cat, "ecsTypes", "ECS_TYPE_LABELS"),
-                                      dpeValueText(edit_, "type_ecs"), [this, energieDe](const QString& v) {
-                                        edit_["energie"] = energieDe(v);
-                                        edit_["ademe_gen_ecs_id"] = Json();
-                                        edit_["ademe_energie_id"] = Json();
-                                        set("type_ecs", json::str(v), true);
-                                      }));
+    chipsField("chips_type_ecs", "Type d'ECS (3CL §13)", dpe_widgets::catalogueOptions(cat, "ecsTypes", "ECS_TYPE_LABELS"),
+               dpeValueText(edit_, "type_ecs"), [this, energieDe](const QString& v) {
+                 edit_["energie"] = energieDe(v);
+                 edit_["ademe_gen_ecs_id"] = Json();
+                 edit_["ademe_energie_id"] = Json();
+                 set("type_ecs", json::str(v), true);
+               });
     exactCode("Modèle exact", "ademe_gen_ecs_id", "ecsTypes", "GENERATEUR_CODE_LABELS", "type_generateur_ecs",
               json::getString(edit_, "type_ecs"), "Selon l'année d'installation");
     ChipOptions energieOptions = dpeEnergieOptions();
@@ -605,10 +708,10 @@ void DpeSectionScreen::addFields(QVBoxLayout* col, const Json& cat, const Json& 
         std::none_of(energieOptions.begin(), energieOptions.end(), [&](const ChipOption& o) { return o.value == energie; }))
       energieOptions << ChipOption(energie, energie);
     // The published energy code goes with the energy chosen here.
-    col->addWidget(dpe_widgets::chips("chips_energie", "Énergie", energieOptions, energie, [this](const QString& v) {
+    chipsField("chips_energie", "Énergie", energieOptions, energie, [this](const QString& v) {
       edit_["ademe_energie_id"] = Json();
       set("energie", json::str(v), true);
-    }));
+    });
     chips("Distribution ECS", "distribution", kDistributionEcs);
     yesNo("Réseau de distribution isolé", "reseau_isole", "Non renseigné");
     number("Niveaux desservis", "niveaux_desservis", {}, NumberField::Kind::Levels);

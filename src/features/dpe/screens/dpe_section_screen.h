@@ -3,17 +3,23 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 #include "features/dpe/dpe_section_model.h"
 #include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
 
-class QVBoxLayout;
+class QLabel;
+class QPushButton;
+class SectionHeader;
 
 // The components of one DPE section (walls, ceilings, floors, windows, doors, thermal bridges,
 // ventilation, heating, hot water, cooling, renewable production): their list and one form
 // that adds a row or updates the one being edited. Edits of a stored row are kept when the
 // page is left; a new row is only made by "Ajouter", and going back with one typed asks first.
+// It follows its data in place: a row card is made again only when its row changed, and a
+// field only when what it offers changed (a choice shows or hides the fields it governs).
 class DpeSectionScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -37,7 +43,15 @@ class DpeSectionScreen : public DossierPage {
 
  private:
   void set(const char* column, Json value, bool refresh);
-  void addFields(QVBoxLayout* col, const Json& catalogues, const Json& diag);
+  // The stored rows and the form, shown in place.
+  void showStored();
+  QWidget* rowCard(const Json& row, const Json& catalogues);
+  // The form for edit_, shown in place.
+  void showForm();
+  void addFields(const Json& catalogues, const Json& diag);
+  void clearForm();
+  void leaveFields();
+  void remove(const QString& id);
   void store();
   void showArea();
 
@@ -45,6 +59,15 @@ class DpeSectionScreen : public DossierPage {
   std::optional<QString> editedId_;
   Json edit_ = Json::object();
   bool pending_ = false;  // the form holds what is not stored yet
+  Json diag_;
+  InPlaceContent content_;
+  QPointer<QWidget> listBox_;
+  QPointer<SectionHeader> listHeader_;
+  std::unique_ptr<KeyedWidgets> rows_;
+  QPointer<QLabel> formHeader_;
+  QPointer<QPushButton> cancel_;
+  std::unique_ptr<KeyedWidgets> fields_;
+  QPointer<QPushButton> button_;
   // The line that shows the area of the form's two dimensions, when it has them.
   struct AreaLine {
     const char* first = nullptr;
