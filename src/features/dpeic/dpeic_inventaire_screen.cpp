@@ -28,6 +28,7 @@
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/documents_paths.h"
+#include "shared/keyed_widgets.h"
 #include "shared/empty_state.h"
 #include "shared/flow_layout.h"
 #include "shared/form_fields.h"
@@ -137,16 +138,18 @@ DpeicInventaireScreen::DpeicInventaireScreen(ProviderScope& scope, const QString
   rebuild();
 }
 
+DpeicInventaireScreen::~DpeicInventaireScreen() = default;
+
 void DpeicInventaireScreen::setCurrentTab(int tab) {
   if (tab == tab_) return;
   tab_ = tab;
+  showStored();
   if (scroll_) scroll_->verticalScrollBar()->setValue(0);
-  rebuild();
 }
 
 void DpeicInventaireScreen::setOrientation(const QString& orientation) {
   orientation_ = orientation;
-  rebuild();
+  showStored();
 }
 
 QStringList DpeicInventaireScreen::albumFiles(const QString& dossierDir) {
@@ -158,7 +161,14 @@ QStringList DpeicInventaireScreen::albumFiles(const QString& dossierDir) {
   return files;
 }
 
-void DpeicInventaireScreen::build() {
+void DpeicInventaireScreen::build() { showStored(); }
+
+void DpeicInventaireScreen::changed() {
+  showStored();
+  bumpOthers();
+}
+
+void DpeicInventaireScreen::showStored() {
   auto repo = scope_.read(dpeicRepoProvider, missionId_);
   DpeicInventaire inventaire(*repo);
   const std::vector<SqlRow> mursRows = inventaire.paroisOf("mur");
@@ -168,55 +178,64 @@ void DpeicInventaireScreen::build() {
   const std::vector<SqlRow> pontsRows = repo->list(DpeicRepository::kPonts);
   setTitle(kTitle);
 
-  QWidget* content = nullptr;
-  switch (tab_) {
-    case menuiseries: content = menuiseriesTab(menuiseriesRows); break;
-    case planchersBas: content = paroisTab("plancher-bas", basRows); break;
-    case planchersHauts: content = paroisTab("plancher-haut", hautsRows); break;
-    case ponts: content = pontsTab(pontsRows); break;
-    case album: content = albumTab(); break;
-    default: content = paroisTab("mur", mursRows); break;
-  }
-
-  auto* tabs = new QTabBar;
-  tabs->setObjectName("inventaireTabs");
-  tabs->setExpanding(false);
-  tabs->setUsesScrollButtons(true);
-  tabs->setDrawBase(false);
-  // The scroll arrows of a narrow window.
-  for (auto* arrow : tabs->findChildren<QToolButton*>()) {
-    const bool left = arrow->arrowType() == Qt::LeftArrow;
-    arrow->setArrowType(Qt::NoArrow);
-    arrow->setIcon(MaterialIcons::icon(left ? "chevron_left" : "chevron_right", 20, appTheme().scheme.onSurface));
+  if (QVBoxLayout* col = content_.renew(body(), {}, 0)) {
+    tabs_ = new QTabBar;
+    tabs_->setObjectName("inventaireTabs");
+    tabs_->setExpanding(false);
+    tabs_->setUsesScrollButtons(true);
+    tabs_->setDrawBase(false);
+    // The scroll arrows of a narrow window.
+    for (auto* arrow : tabs_->findChildren<QToolButton*>()) {
+      const bool left = arrow->arrowType() == Qt::LeftArrow;
+      arrow->setArrowType(Qt::NoArrow);
+      arrow->setIcon(MaterialIcons::icon(left ? "chevron_left" : "chevron_right", 20, appTheme().scheme.onSurface));
+    }
+    for (int i = 0; i < 6; ++i) tabs_->addTab({});
+    tabs_->setCurrentIndex(tab_);
+    connect(tabs_, &QTabBar::currentChanged, this, &DpeicInventaireScreen::setCurrentTab, Qt::QueuedConnection);
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName("inventaireScroll");
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    col->addWidget(tabs_);
+    col->addWidget(scroll_, 1);
+    tabShown_.reset();
+    setBody(content_.widget());
+    setBottomBar(bottomBar());
   }
   auto count = [](const QString& label, size_t n) { return label + " (" + QString::number(n) + ")"; };
-  tabs->addTab(count("Murs", mursRows.size()));
-  tabs->addTab(count("Menuiseries", menuiseriesRows.size()));
-  tabs->addTab(count("Plancher bas", basRows.size()));
-  tabs->addTab(count("Plancher haut", hautsRows.size()));
-  tabs->addTab(count("Ponts therm.", pontsRows.size()));
-  tabs->addTab("Album photo");
-  tabs->setCurrentIndex(tab_);
-  connect(tabs, &QTabBar::currentChanged, this, &DpeicInventaireScreen::setCurrentTab, Qt::QueuedConnection);
+  const QStringList labels{count("Murs", mursRows.size()),           count("Menuiseries", menuiseriesRows.size()),
+                           count("Plancher bas", basRows.size()),    count("Plancher haut", hautsRows.size()),
+                           count("Ponts therm.", pontsRows.size()), "Album photo"};
+  for (int i = 0; i < labels.size(); ++i)
+    if (tabs_->tabText(i) != labels[i]) tabs_->setTabText(i, labels[i]);
+  if (tabs_->currentIndex() != tab_) {
+    const QSignalBlocker quiet(tabs_);
+    tabs_->setCurrentIndex(tab_);
+  }
 
-  const int keptScroll = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName("inventaireScroll");
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(content);
-  if (keptScroll > 0) keepScrollAt(scroll->verticalScrollBar(), keptScroll);
-  scroll_ = scroll;
+  // Another tab shown: its content is made; the same one follows its rows in place.
+  if (tabShown_ != tab_) {
+    auto* page = new QWidget;
+    tabColumn_ = form_fields::column(page, 10, QMargins(16, 16, 16, 32));
+    cards_.reset();
+    total_ = nullptr;
+    orientationChips_ = nullptr;
+    scroll_->setWidget(page);  // the tab left goes with its widget
+    tabShown_ = tab_;
+  }
+  switch (tab_) {
+    case menuiseries: showMenuiseries(inventaire, menuiseriesRows); break;
+    case planchersBas: showParois("plancher-bas", basRows); break;
+    case planchersHauts: showParois("plancher-haut", hautsRows); break;
+    case ponts: showPonts(*repo, pontsRows); break;
+    case album: showAlbum(); break;
+    default: showParois("mur", mursRows); break;
+  }
+}
 
-  auto* body = new QWidget;
-  auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-  col->addWidget(tabs);
-  col->addWidget(scroll, 1);
-  setBody(body);
-
+QWidget* DpeicInventaireScreen::bottomBar() {
   auto* immeuble = new QPushButton("Immeuble");
   immeuble->setObjectName("immeubleButton");
   immeuble->setProperty("variant", "outlined");
@@ -234,119 +253,141 @@ void DpeicInventaireScreen::build() {
   barRow->setContentsMargins(16, 8, 16, 8);
   barRow->addWidget(immeuble, 1);
   barRow->addWidget(plan, 1);
-  setBottomBar(barBox);
+  return barBox;
 }
 
-QWidget* DpeicInventaireScreen::paroisTab(const QString& kindKey, const std::vector<SqlRow>& rows) {
+void DpeicInventaireScreen::orientationRow() {
+  if (!orientationChips_) {
+    orientationChips_ = orientationChips(orientation_);
+    connect(orientationChips_, &ChoiceChips::chosen, this, &DpeicInventaireScreen::setOrientation,
+            Qt::QueuedConnection);
+    tabColumn_->addWidget(orientationChips_);
+  }
+  orientationChips_->setSelected(orientation_);
+}
+
+void DpeicInventaireScreen::showParois(const QString& kindKey, const std::vector<SqlRow>& rows) {
   const DpeicInventaire::Kind& kind = DpeicInventaire::kind(kindKey);
-  auto* page = new QWidget;
-  auto* col = form_fields::column(page, 10, QMargins(16, 16, 16, 32));
-  if (kind.key == "mur") {
-    col->addWidget(new SectionHeader("Orientation en cours"));
-    ChoiceChips* chips = orientationChips(orientation_);
-    connect(chips, &ChoiceChips::chosen, this, &DpeicInventaireScreen::setOrientation, Qt::QueuedConnection);
-    col->addWidget(chips);
+  if (!cards_) {
+    if (kind.key == "mur") tabColumn_->addWidget(new SectionHeader("Orientation en cours"));
+    if (kind.key == "mur") orientationRow();
+    QPushButton* add = inventaireAddButton(kind.addLabel, "ajouterParoi");
+    connect(add, &QPushButton::clicked, this, [this, kindKey] {
+      QString id;
+      if (!write([&] { id = DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).ajouterParoi(kindKey, orientation_); }))
+        return;
+      changed();
+      editParoi(id, kindKey);
+    }, Qt::QueuedConnection);
+    auto* addRow = new QHBoxLayout;
+    addRow->addStretch(1);
+    addRow->addWidget(add);
+    tabColumn_->addLayout(addRow);
+    cards_ = KeyedWidgets::inColumn(tabColumn_, "paroiCards", 10);
+    tabColumn_->addStretch(1);
+  } else if (kind.key == "mur") {
+    orientationRow();
   }
-  QPushButton* add = inventaireAddButton(kind.addLabel, "ajouterParoi");
-  connect(add, &QPushButton::clicked, this, [this, kindKey] {
-    QString id;
-    if (!write([&] { id = DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).ajouterParoi(kindKey, orientation_); }))
-      return;
-    bump();
-    editParoi(id, kindKey);
-  }, Qt::QueuedConnection);
-  auto* addRow = new QHBoxLayout;
-  addRow->addStretch(1);
-  addRow->addWidget(add);
-  col->addLayout(addRow);
   if (rows.empty())
-    col->addWidget(new EmptyState("layers", "Aucun élément", "Ajoutez les " + kind.name + " types de l'immeuble."));
+    cards_->place("", {}, [&] { return new EmptyState("layers", "Aucun élément", "Ajoutez les " + kind.name + " types de l'immeuble."); });
   for (const SqlRow& row : rows) {
     const QString id = row.value("id").toString();
-    const QString composition = row.value("composition").toString();
-    QToolButton* remove = nullptr;
-    ClickableCard* card = inventaireCard("paroiCard", row,
-                                         composition.isEmpty() ? QString("Composition non renseignée") : composition,
-                                         paroiSubtitle(kind.key, row), &remove);
-    connect(card, &ClickableCard::clicked, this, [this, id, kindKey] { editParoi(id, kindKey); });
-    connect(remove, &QToolButton::clicked, this, [this, id] {
-      if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kParoisTypes, id); })) bump();
-    }, Qt::QueuedConnection);
-    col->addWidget(card);
+    cards_->place(id, KeyedWidgets::shownOf(row.toMap()), [&] {
+      const QString composition = row.value("composition").toString();
+      QToolButton* remove = nullptr;
+      ClickableCard* card = inventaireCard("paroiCard", row,
+                                           composition.isEmpty() ? QString("Composition non renseignée") : composition,
+                                           paroiSubtitle(kind.key, row), &remove);
+      connect(card, &ClickableCard::clicked, this, [this, id, kindKey] { editParoi(id, kindKey); });
+      connect(remove, &QToolButton::clicked, this, [this, id] {
+        if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kParoisTypes, id); })) changed();
+      }, Qt::QueuedConnection);
+      return card;
+    });
   }
-  col->addStretch(1);
-  return page;
+  cards_->finish();
 }
 
-QWidget* DpeicInventaireScreen::menuiseriesTab(const std::vector<SqlRow>& rows) {
-  auto repo = scope_.read(dpeicRepoProvider, missionId_);
-  DpeicInventaire inventaire(*repo);
-  auto* page = new QWidget;
-  auto* col = form_fields::column(page, 10, QMargins(16, 16, 16, 32));
-  ChoiceChips* chips = orientationChips(orientation_);
-  connect(chips, &ChoiceChips::chosen, this, &DpeicInventaireScreen::setOrientation, Qt::QueuedConnection);
-  col->addWidget(chips);
-  QPushButton* add = inventaireAddButton("Type", "ajouterMenuiserie");
-  connect(add, &QPushButton::clicked, this, [this] {
-    QString id;
-    if (!write([&] { id = DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).ajouterMenuiserie(); })) return;
-    bump();
-    editMenuiserie(id);
-  }, Qt::QueuedConnection);
-  col->addWidget(new SectionHeader("Bibliothèque menuiseries", {add}));
+void DpeicInventaireScreen::showMenuiseries(DpeicInventaire& inventaire, const std::vector<SqlRow>& rows) {
+  if (!cards_) {
+    orientationRow();
+    QPushButton* add = inventaireAddButton("Type", "ajouterMenuiserie");
+    connect(add, &QPushButton::clicked, this, [this] {
+      QString id;
+      if (!write([&] { id = DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).ajouterMenuiserie(); })) return;
+      changed();
+      editMenuiserie(id);
+    }, Qt::QueuedConnection);
+    tabColumn_->addWidget(new SectionHeader("Bibliothèque menuiseries", {add}));
+    cards_ = KeyedWidgets::inColumn(tabColumn_, "menuiserieTypes", 10);
+    tabColumn_->addStretch(1);
+  } else {
+    orientationRow();
+  }
   if (rows.empty())
-    col->addWidget(new EmptyState("window", "Aucun type de menuiserie",
-                                  "Créez les types observés (F1, F2, PF1…) puis comptez-les par façade."));
+    cards_->place("", {}, [] {
+      return new EmptyState("window", "Aucun type de menuiserie",
+                            "Créez les types observés (F1, F2, PF1…) puis comptez-les par façade.");
+    });
   const std::vector<SqlRow> porteuses = inventaire.paroisPorteuses(orientation_);
-  const std::vector<SqlRow> tousMurs = repo->list(DpeicRepository::kParoisTypes);
-  for (const SqlRow& row : rows) {
-    const QString id = row.value("id").toString();
-    auto* type = new QWidget;
-    type->setObjectName("menuiserieType");
-    type->setProperty("rowId", id);
-    auto* typeCol = form_fields::column(type, 4);
-    QToolButton* remove = nullptr;
-    ClickableCard* card = inventaireCard("menuiserieCard", row, menuiserieTitle(row), menuiserieSubtitle(row), &remove);
-    connect(card, &ClickableCard::clicked, this, [this, id] { editMenuiserie(id); });
-    connect(remove, &QToolButton::clicked, this, [this, id] {
-      if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kMenuiseriesTypes, id); }))
-        bump();
-    }, Qt::QueuedConnection);
-    typeCol->addWidget(card);
-
-    auto* counting = new QHBoxLayout;
-    counting->setContentsMargins(12, 0, 12, 0);
-    counting->addWidget(form_fields::text("Comptage " + orientation_, "bodySmall"));
-    counting->addWidget(dpeic_fields::counter(inventaire.comptage(id, orientation_), [this, id](int delta) {
-      if (write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).compter(id, orientation_, delta); }))
-        bump();
-    }));
-    counting->addStretch(1);
-    QLabel* total = form_fields::text("Total " + QString::number(inventaire.totalComptage(id)), "titleSmall");
-    total->setObjectName("total");
-    counting->addWidget(total);
-    typeCol->addLayout(counting);
-    typeCol->addWidget(paroiDuComptage(inventaire, porteuses, tousMurs, id));
-    col->addWidget(type);
-  }
-  col->addStretch(1);
-  return page;
-}
-
-QWidget* DpeicInventaireScreen::paroiDuComptage(DpeicInventaire& inventaire, const std::vector<SqlRow>& porteuses,
-                                                const std::vector<SqlRow>& tousMurs, const QString& menuiserieId) {
+  const std::vector<SqlRow> tousMurs = scope_.read(dpeicRepoProvider, missionId_)->list(DpeicRepository::kParoisTypes);
   Json entries = Json::array();
   for (const SqlRow& p : porteuses)
     entries.push_back({{"value", json::str(p.value("id").toString())},
                        {"label", json::str(p.value("code").toString() + " — " + dpeic::paroiDisplayName(p, tousMurs))}});
-  QComboBox* paroi = dpeic_fields::dropdown("paroiComptage", entries, inventaire.paroiDeComptage(menuiserieId, orientation_),
-                                            [this, menuiserieId](const QString& paroiId) {
-                                              if (write([&] {
-                                                    DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_))
-                                                        .lierParoi(menuiserieId, orientation_, paroiId);
-                                                  }))
-                                                bumpOthers();
-                                            });
+  const QString porteusesShown = json::dump(entries);
+  for (const SqlRow& row : rows) {
+    const QString id = row.value("id").toString();
+    // The counts and the wall chosen are shown in place: a tap on a counter makes nothing again.
+    QWidget* type = cards_->place(id, KeyedWidgets::shownOf(row.toMap()) + orientation_ + porteusesShown, [&] {
+      auto* type = new QWidget;
+      type->setObjectName("menuiserieType");
+      type->setProperty("rowId", id);
+      auto* typeCol = form_fields::column(type, 4);
+      QToolButton* remove = nullptr;
+      ClickableCard* card = inventaireCard("menuiserieCard", row, menuiserieTitle(row), menuiserieSubtitle(row), &remove);
+      connect(card, &ClickableCard::clicked, this, [this, id] { editMenuiserie(id); });
+      connect(remove, &QToolButton::clicked, this, [this, id] {
+        if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kMenuiseriesTypes, id); }))
+          changed();
+      }, Qt::QueuedConnection);
+      typeCol->addWidget(card);
+
+      auto* counting = new QHBoxLayout;
+      counting->setContentsMargins(12, 0, 12, 0);
+      counting->addWidget(form_fields::text("Comptage " + orientation_, "bodySmall"));
+      counting->addWidget(dpeic_fields::counter(0, [this, id](int delta) {
+        if (write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).compter(id, orientation_, delta); }))
+          changed();
+      }));
+      counting->addStretch(1);
+      QLabel* total = form_fields::text({}, "titleSmall");
+      total->setObjectName("total");
+      counting->addWidget(total);
+      typeCol->addLayout(counting);
+      typeCol->addWidget(paroiDuComptage(entries, id));
+      return type;
+    });
+    if (auto* compte = type->findChild<QLabel*>("compte")) compte->setText(QString::number(inventaire.comptage(id, orientation_)));
+    if (auto* total = type->findChild<QLabel*>("total"))
+      total->setText("Total " + QString::number(inventaire.totalComptage(id)));
+    if (auto* paroi = type->findChild<QComboBox*>("paroiComptage")) {
+      const QString linked = inventaire.paroiDeComptage(id, orientation_);
+      const int at = linked.isEmpty() ? -1 : paroi->findData(linked);
+      const QSignalBlocker quiet(paroi);
+      paroi->setCurrentIndex(at < 0 ? 0 : at);
+    }
+  }
+  cards_->finish();
+}
+
+QWidget* DpeicInventaireScreen::paroiDuComptage(const Json& entries, const QString& menuiserieId) {
+  QComboBox* paroi = dpeic_fields::dropdown("paroiComptage", entries, {}, [this, menuiserieId](const QString& paroiId) {
+    if (write([&] {
+          DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).lierParoi(menuiserieId, orientation_, paroiId);
+        }))
+      bumpOthers();
+  });
   paroi->setItemText(0, "Aucune paroi");
   paroi->setToolTip("La paroi qui porte ces menuiseries sur la façade " + orientation_ +
                     " : le logiciel agréé en tire le motif d'échantillonnage.");
@@ -358,94 +399,115 @@ QWidget* DpeicInventaireScreen::paroiDuComptage(DpeicInventaire& inventaire, con
   return line;
 }
 
-QWidget* DpeicInventaireScreen::pontsTab(const std::vector<SqlRow>& rows) {
-  auto repo = scope_.read(dpeicRepoProvider, missionId_);
-  auto* page = new QWidget;
-  auto* col = form_fields::column(page, 10, QMargins(16, 16, 16, 32));
-  QVBoxLayout* totalCol = nullptr;
-  col->addWidget(survey_widgets::card("deperditionCard", &totalCol));
-  totalCol->addWidget(form_fields::caption("Déperdition totale ponts thermiques"));
-  QLabel* total = form_fields::text(text_format::fixed(repo->deperditionPontsTotale(), 1) + " W/K", "titleMedium");
-  total->setObjectName("deperditionTotale");
-  totalCol->addWidget(total);
-
-  QPushButton* add = inventaireAddButton("Pont thermique", "ajouterPont");
-  connect(add, &QPushButton::clicked, this, &DpeicInventaireScreen::openPontKinds);
-  col->addWidget(new SectionHeader("Ponts thermiques (arrêté §3.2.1)", {add}));
+void DpeicInventaireScreen::showPonts(DpeicRepository& repo, const std::vector<SqlRow>& rows) {
+  if (!cards_) {
+    QVBoxLayout* totalCol = nullptr;
+    tabColumn_->addWidget(survey_widgets::card("deperditionCard", &totalCol));
+    totalCol->addWidget(form_fields::caption("Déperdition totale ponts thermiques"));
+    total_ = form_fields::text({}, "titleMedium");
+    total_->setObjectName("deperditionTotale");
+    totalCol->addWidget(total_);
+    QPushButton* add = inventaireAddButton("Pont thermique", "ajouterPont");
+    connect(add, &QPushButton::clicked, this, &DpeicInventaireScreen::openPontKinds);
+    tabColumn_->addWidget(new SectionHeader("Ponts thermiques (arrêté §3.2.1)", {add}));
+    cards_ = KeyedWidgets::inColumn(tabColumn_, "pontCards", 10);
+    tabColumn_->addStretch(1);
+  }
+  total_->setText(text_format::fixed(repo.deperditionPontsTotale(), 1) + " W/K");
   for (const SqlRow& row : rows) {
     const QString id = row.value("id").toString();
-    QVBoxLayout* cardCol = nullptr;
-    QFrame* card = survey_widgets::card("pontCard", &cardCol);
-    card->setProperty("rowId", id);
     const QString typePont = row.value("type_pont").toString();
-    QString label = "?";
-    for (const auto& [key, text] : DpeicInventaire::pontLabels())
-      if (key == typePont) label = text;
-    auto* head = new QHBoxLayout;
-    head->addWidget(form_fields::text(label, "titleSmall"), 1);
-    auto* remove = survey_widgets::iconButton("delete_outline", "Supprimer", appTheme().semantic.danger, 20);
-    remove->setObjectName("supprimer");
-    connect(remove, &QToolButton::clicked, this, [this, id] {
-      if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kPonts, id); })) bump();
-    }, Qt::QueuedConnection);
-    head->addWidget(remove);
-    cardCol->addLayout(head);
-    NumberField* longueur = dpeic_fields::numField(
-        "longueur", row.value("longueur"),
-        [this, id](auto v) {
-          write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).setLongueurPont(id, v); });
-        },
-        NumberField::Kind::Length);
-    NumberField* psi = dpeic_fields::numField("psi", row.value("psi"), [this, id](auto v) {
-      write([&] {
-        scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kPonts, id, {{"psi", v ? QVariant(*v) : QVariant()}});
+    // The length and ψ are shown in place: what is typed in them makes nothing again.
+    QWidget* card = cards_->place(id, typePont, [&] {
+      QVBoxLayout* cardCol = nullptr;
+      QFrame* card = survey_widgets::card("pontCard", &cardCol);
+      card->setProperty("rowId", id);
+      QString label = "?";
+      for (const auto& [key, text] : DpeicInventaire::pontLabels())
+        if (key == typePont) label = text;
+      auto* head = new QHBoxLayout;
+      head->addWidget(form_fields::text(label, "titleSmall"), 1);
+      auto* remove = survey_widgets::iconButton("delete_outline", "Supprimer", appTheme().semantic.danger, 20);
+      remove->setObjectName("supprimer");
+      connect(remove, &QToolButton::clicked, this, [this, id] {
+        if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kPonts, id); })) changed();
+      }, Qt::QueuedConnection);
+      head->addWidget(remove);
+      cardCol->addLayout(head);
+      NumberField* longueur = dpeic_fields::numField(
+          "longueur", row.value("longueur"),
+          [this, id](auto v) {
+            if (write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).setLongueurPont(id, v); }))
+              changed();
+          },
+          NumberField::Kind::Length);
+      NumberField* psi = dpeic_fields::numField("psi", row.value("psi"), [this, id](auto v) {
+        if (write([&] {
+              scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kPonts, id, {{"psi", v ? QVariant(*v) : QVariant()}});
+            }))
+          changed();
       });
+      cardCol->addWidget(form_fields::row({{form_fields::labelled("L (m)", longueur), 0}, {form_fields::labelled("ψ", psi), 0}}));
+      auto* recalculer = new QPushButton("Recalculer la longueur auto");
+      recalculer->setObjectName("recalculerButton");
+      recalculer->setProperty("variant", "text");
+      connect(recalculer, &QPushButton::clicked, this, [this, id] {
+        if (write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).recalculerPont(id); })) changed();
+      }, Qt::QueuedConnection);
+      auto* recalculerRow = new QHBoxLayout;
+      recalculerRow->addWidget(recalculer);
+      recalculerRow->addStretch(1);
+      cardCol->addLayout(recalculerRow);
+      return card;
     });
-    cardCol->addWidget(form_fields::row({{form_fields::labelled("L (m)", longueur), 0}, {form_fields::labelled("ψ", psi), 0}}));
-    auto* recalculer = new QPushButton("Recalculer la longueur auto");
-    recalculer->setObjectName("recalculerButton");
-    recalculer->setProperty("variant", "text");
-    connect(recalculer, &QPushButton::clicked, this, [this, id] {
-      if (write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).recalculerPont(id); })) bump();
-    }, Qt::QueuedConnection);
-    auto* recalculerRow = new QHBoxLayout;
-    recalculerRow->addWidget(recalculer);
-    recalculerRow->addStretch(1);
-    cardCol->addLayout(recalculerRow);
-    col->addWidget(card);
+    for (NumberField* f : card->findChildren<NumberField*>()) {
+      const QVariant stored = row.value(f->lineEdit()->objectName());
+      f->setText(stored.isNull() ? QString() : NumberField::textOf(text_format::roundCents(stored.toDouble())));
+    }
   }
-  col->addStretch(1);
-  return page;
+  cards_->finish();
 }
 
-QWidget* DpeicInventaireScreen::albumTab() {
+void DpeicInventaireScreen::showAlbum() {
   const QString dossierDir = scope_.read(dossierDbProvider, missionId_)->dir();
-  auto* page = new QWidget;
-  auto* col = form_fields::column(page, 10, QMargins(16, 16, 16, 32));
-  QPushButton* add = inventaireAddButton("Ajouter une photo", "ajouterPhoto");
-  connect(add, &QPushButton::clicked, this, [this, dossierDir] {
-    pickPhoto(dossierDir, kAlbumPrefix, [this](const QString&) { bump(); });
-  });
-  col->addWidget(new SectionHeader("Album photo de l'inventaire", {add}));
-  const QStringList files = albumFiles(dossierDir);
-  if (files.isEmpty()) {
-    col->addWidget(new EmptyState("photo_library", "Aucune photo", "Photographiez façades, toiture, systèmes…"));
-  } else {
+  if (!cards_) {
+    QPushButton* add = inventaireAddButton("Ajouter une photo", "ajouterPhoto");
+    connect(add, &QPushButton::clicked, this, [this, dossierDir] {
+      pickPhoto(dossierDir, kAlbumPrefix, [this](const QString&) { changed(); });
+    });
+    tabColumn_->addWidget(new SectionHeader("Album photo de l'inventaire", {add}));
     auto* grid = new QWidget;
     grid->setObjectName("albumGrid");
-    auto* flow = new FlowLayout(grid, 0, 8, 8);
-    for (const QString& file : files)
-      flow->addWidget(new PhotoThumb(DocumentsPaths::relativeOf(file), [this, file] {
+    tabColumn_->addWidget(grid);
+    album_ = new FlowLayout(grid, 0, 8, 8);
+    empty_ = KeyedWidgets::inColumn(tabColumn_, "albumEmpty", 0);
+    tabColumn_->addStretch(1);
+    cards_ = std::make_unique<KeyedWidgets>(nullptr);
+  }
+  const QStringList files = albumFiles(dossierDir);
+  if (files.isEmpty())
+    empty_->place("", {}, [] { return new EmptyState("photo_library", "Aucune photo", "Photographiez façades, toiture, systèmes…"); });
+  empty_->finish();
+  // The grid flows its photos in file order: a new or deleted one makes only its own thumbnail.
+  QList<QWidget*> order;
+  for (const QString& file : files)
+    order << cards_->place(file, file, [&] {
+      return new PhotoThumb(DocumentsPaths::relativeOf(file), [this, file] {
         if (QFile::exists(file) && !QFile::remove(file)) {
           SnackBar::showMessage(this, "Erreur : suppression de la photo impossible");
           return;
         }
-        bump();
-      }, kAlbumThumb));
-    col->addWidget(grid);
+        changed();
+      }, kAlbumThumb);
+    });
+  cards_->finish();
+  QList<QWidget*> laidOut;
+  for (int i = 0; i < album_->count(); ++i) laidOut << album_->itemAt(i)->widget();
+  if (laidOut != order) {
+    while (QLayoutItem* item = album_->takeAt(0)) delete item;
+    for (QWidget* w : order) album_->addWidget(w);
   }
-  col->addStretch(1);
-  return page;
+  album_->parentWidget()->setVisible(!files.isEmpty());
 }
 
 BottomSheet* DpeicInventaireScreen::openSheet(QWidget* content) {
@@ -453,7 +515,7 @@ BottomSheet* DpeicInventaireScreen::openSheet(QWidget* content) {
   sheet->setDraggableHeight(0.9, 0.25, 0.95);
   QPointer<DpeicInventaireScreen> self(this);
   connect(sheet, &BottomSheet::finished, this, [self](int) {
-    if (self) self->bump();
+    if (self) self->changed();
   });
   return sheet;
 }
@@ -496,6 +558,6 @@ void DpeicInventaireScreen::openPontKinds() {
       sheet->done(0);
       if (!self) return;
       if (self->write([&] { DpeicInventaire(*self->scope_.read(dpeicRepoProvider, self->missionId_)).ajouterPont(key); }))
-        self->bump();
+        self->changed();
     });
 }

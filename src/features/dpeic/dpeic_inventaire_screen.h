@@ -3,18 +3,30 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "data/db/sqlite_db.h"
 #include "features/shared/dossier_page.h"
+#include "shared/json.h"
+#include "shared/keyed_widgets.h"
 
 class BottomSheet;
+class ChoiceChips;
 class DpeicInventaire;
+class DpeicRepository;
+class FlowLayout;
+class QLabel;
 class QScrollArea;
+class QTabBar;
+class QVBoxLayout;
 
 // What the surveyor sees of the building as a whole: the wall, lower-floor and ceiling
 // libraries, the window types with their counts per facade, the thermal bridges and
-// the photo album, one tab each.
+// the photo album, one tab each. It follows its data in place: a tab's content is made when
+// the tab is opened, then a card only when its row changed; counts and typed lengths change
+// their labels and fields, nothing else.
 class DpeicInventaireScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -23,6 +35,7 @@ class DpeicInventaireScreen : public DossierPage {
   enum Tab { murs, menuiseries, planchersBas, planchersHauts, ponts, album };
 
   DpeicInventaireScreen(ProviderScope& scope, const QString& missionId, QWidget* parent = nullptr);
+  ~DpeicInventaireScreen() override;
 
   int currentTab() const { return tab_; }
   void setCurrentTab(int tab);
@@ -41,16 +54,31 @@ class DpeicInventaireScreen : public DossierPage {
 
  private:
   void build() override;
-  QWidget* paroisTab(const QString& kind, const std::vector<SqlRow>& rows);
-  QWidget* menuiseriesTab(const std::vector<SqlRow>& rows);
-  // The wall that carries the counted windows of a type on the current facade.
-  QWidget* paroiDuComptage(DpeicInventaire& inventaire, const std::vector<SqlRow>& porteuses,
-                           const std::vector<SqlRow>& tousMurs, const QString& menuiserieId);
-  QWidget* pontsTab(const std::vector<SqlRow>& rows);
-  QWidget* albumTab();
+  // The stored rows shown in place.
+  void showStored();
+  // This page wrote: it shows the write, the other pages follow.
+  void changed();
+  QWidget* bottomBar();
+  void orientationRow();
+  void showParois(const QString& kind, const std::vector<SqlRow>& rows);
+  void showMenuiseries(DpeicInventaire& inventaire, const std::vector<SqlRow>& rows);
+  // The wall that carries the counted windows of a type on the current facade, among entries.
+  QWidget* paroiDuComptage(const Json& entries, const QString& menuiserieId);
+  void showPonts(DpeicRepository& repo, const std::vector<SqlRow>& rows);
+  void showAlbum();
   BottomSheet* openSheet(QWidget* content);
 
   int tab_ = murs;
   QString orientation_;
+  InPlaceContent content_;
+  QPointer<QTabBar> tabs_;
   QPointer<QScrollArea> scroll_;
+  // The tab whose content is shown, and its parts.
+  std::optional<int> tabShown_;
+  QVBoxLayout* tabColumn_ = nullptr;
+  std::unique_ptr<KeyedWidgets> cards_;
+  std::unique_ptr<KeyedWidgets> empty_;
+  QPointer<QLabel> total_;
+  QPointer<ChoiceChips> orientationChips_;
+  FlowLayout* album_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -522,6 +523,69 @@ TEST_F(DpeicInventaireScreenTest, AlbumStoresPhotosAndDeletesTheFileOnLongPress)
   EXPECT_FALSE(QFile::exists(files[0]));
   EXPECT_TRUE(QFile::exists(other.fileName()));
   EXPECT_NE(screen->findChild<EmptyState*>(), nullptr);
+}
+
+// The inventory follows its rows in place: a write from another screen makes again only
+// the card of the row that changed and adds one card for a new row; a counter tap and a
+// length typed change their labels and fields only, and the page is not built again.
+TEST_F(DpeicInventaireScreenTest, CardsFollowTheirRowsInPlace) {
+  const QString m1 = repo().insert(DpeicRepository::kParoisTypes, {{"code", "M1"}, {"composition", "Béton"}});
+  const QString m2 = repo().insert(DpeicRepository::kParoisTypes, {{"code", "M2"}, {"composition", "Brique"}});
+  const QString f1 = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}});
+  const QString f2 = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F2"}});
+  const QString pont = repo().insert(DpeicRepository::kPonts, {{"type_pont", "refend"}, {"longueur", 2}, {"psi", 0.5}});
+  DpeicInventaireScreen* screen = open();
+  ASSERT_NE(screen, nullptr);
+  routed->activateWindow();
+  QApplication::setActiveWindow(routed.get());
+  settle();
+  auto cards = [&](const char* name) {
+    QHash<QString, QWidget*> out;
+    for (QWidget* c : screen->findChildren<QWidget*>(name)) out.insert(c->property("rowId").toString(), c);
+    return out;
+  };
+  const QHash<QString, QWidget*> walls = cards("paroiCard");
+  ASSERT_EQ(walls.size(), 2);
+  const int builds = screen->buildCount();
+
+  repo().update(DpeicRepository::kParoisTypes, m1, {{"composition", "Pisé"}});
+  repo().insert(DpeicRepository::kParoisTypes, {{"code", "M3"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  const QHash<QString, QWidget*> after = cards("paroiCard");
+  EXPECT_EQ(after.size(), 3);
+  EXPECT_EQ(after.value(m2), walls.value(m2));
+  EXPECT_NE(after.value(m1), walls.value(m1));
+  EXPECT_EQ(text(after.value(m1), "cardTitle"), "Pisé");
+  EXPECT_EQ(tabs(screen)[0], "Murs (3)");
+
+  screen->setCurrentTab(DpeicInventaireScreen::menuiseries);
+  settle();
+  const QHash<QString, QWidget*> types = cards("menuiserieType");
+  ASSERT_EQ(types.size(), 2);
+  types.value(f1)->findChild<QToolButton*>("plus")->click();
+  settle();
+  types.value(f1)->findChild<QToolButton*>("plus")->click();
+  settle();
+  EXPECT_EQ(cards("menuiserieType"), types);
+  EXPECT_EQ(text(types.value(f1), "compte"), "2");
+  EXPECT_EQ(text(types.value(f1), "total"), "Total 2");
+  EXPECT_EQ(text(types.value(f2), "compte"), "0");
+
+  screen->setCurrentTab(DpeicInventaireScreen::ponts);
+  settle();
+  QWidget* card = screen->findChild<QFrame*>("pontCard");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(text(screen, "deperditionTotale"), "1.0 W/K");
+  auto* longueur = card->findChild<QLineEdit*>("longueur");
+  type(card, "longueur", "12,5");
+  EXPECT_DOUBLE_EQ(row(DpeicRepository::kPonts, pont).value("longueur").toDouble(), 12.5);
+  EXPECT_EQ(text(screen, "deperditionTotale"), "6.3 W/K") << "the total follows the typing";
+  EXPECT_EQ(screen->findChild<QFrame*>("pontCard"), card);
+  EXPECT_EQ(QApplication::focusWidget(), longueur);
+  EXPECT_EQ(longueur->text(), "12,5");
+  EXPECT_EQ(screen->buildCount(), builds + 1);
 }
 
 }  // namespace
