@@ -38,8 +38,14 @@ test: build
 	HOME=$$tmp/home XDG_RUNTIME_DIR=$$tmp/run QT_QPA_PLATFORM=offscreen \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); rc=$$?; rm -rf $$tmp; exit $$rc
 
+# A configure that finds the cache made with another compiler clears it and drops the
+# options it was given, leaving an unoptimised build: run it again when the type is gone.
+release_configure = cmake -S . -B $(1) -G Ninja -DCMAKE_CXX_COMPILER=$(CXX_COMPILER) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF \
+	&& { grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' $(1)/CMakeCache.txt \
+	     || cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF; }
+
 bench: deps
-	cmake -S . -B build-bench -G Ninja -DCMAKE_CXX_COMPILER=$(CXX_COMPILER) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF
+	$(call release_configure,build-bench)
 	cmake --build build-bench -j $(JOBS) --target benches
 	@rc=0; for b in build-bench/bench_*; do \
 	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
@@ -48,7 +54,7 @@ bench: deps
 
 PACKAGE_BUILD ?= build-package
 package: deps
-	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CXX_COMPILER) -DCMAKE_BUILD_TYPE=Release -DTARVELINKO_TESTS=OFF
+	$(call release_configure,$(PACKAGE_BUILD))
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
 	@ls $(PACKAGE_BUILD)/tarvelinko_*.deb
 
