@@ -647,29 +647,10 @@ void BM_ZpsoFormInput(benchmark::State& state) {
     }, "no decision chip");
     return;
   }
-  const QList<std::pair<int, QString>> keys{{Qt::Key_C, "C"},         {Qt::Key_A, "a"},         {Qt::Key_V, "v"},
-                                            {Qt::Key_E, "e"},         {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""},
-                                            {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
-  std::vector<double> times;
-  int k = 0;
-  for (auto _ : state) {
-    auto* field = f.window->findChild<QLineEdit*>("localisation");
-    if (!field) {
-      state.SkipWithError("no location field");
-      break;
-    }
-    field->setFocus();
-    const std::pair<int, QString> typed = keys[k++ % keys.size()];
-    const double ms = timed([&] {
-      key(field, typed.first, typed.second);
-      settleAndPaint(f.window.get());
-    });
-    times.push_back(ms);
-    state.SetIterationTime(ms / 1e3);
-  }
-  state.counters["median_ms"] = Interleaved::median(times);
-  reportLoad(state);
-  f.close();
+  const QList<Key> keys{{Qt::Key_C, "C"},         {Qt::Key_A, "a"},         {Qt::Key_V, "v"},
+                        {Qt::Key_E, "e"},         {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""},
+                        {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
+  measureKeys(state, f, "localisation", [&](QLineEdit*, int k) { return keys[k % keys.size()]; }, "no location field");
 }
 BENCHMARK(BM_ZpsoFormInput)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
