@@ -100,8 +100,10 @@ DpeicCouverture DpeicRepository::couverture() {
       if (v.is_string()) planAddOnce(sets->requis, json::qstr(v.get<std::string>()));
   c.interRequis = wholeNumber(building.value("nb_niveaux")).value_or(0) > 2;
   c.quotaQuantitatif = quotaQuantitatif(int(all.size()));
-  c.conforme = c.typologies.complete() && c.planchersBas.complete() && c.planchersHauts.complete() &&
-               (!c.interRequis || c.interCouvert) && c.nbSelectionnes >= c.quotaQuantitatif;
+  // A sample of no dwelling proves nothing, even where every set is empty and the quota is 0.
+  c.conforme = c.nbSelectionnes > 0 && c.typologies.complete() && c.planchersBas.complete() &&
+               c.planchersHauts.complete() && (!c.interRequis || c.interCouvert) &&
+               c.nbSelectionnes >= c.quotaQuantitatif;
   return c;
 }
 

@@ -61,13 +61,13 @@ TEST_F(DpeicPdfReportTest, AnEmptySurveyHasTheCoverBuildingQuotasAndEmptyLibrari
        {"@page { size: A4 portrait; margin: 15mm 12mm; }", "<h1>Rapport de visite DPE Immeuble</h1>",
         "<div class=\"ref\">MIS-7</div>", "<div class=\"meta\">Syndic Lumière</div>", "Édité le 05 mars 2026",
         "Diagnostiqueur : M. Jean Martin", "1. Caractéristiques de l'immeuble", "<b>Année construction :</b> —",
-        "<b>Surface totale Sh :</b> — m²", "Aucun type renseigné",
+        "<b>Surface totale Sh :</b> — m²", "Aucun type renseigné", "<h3 class=\"ko\">✗ Quotas non couverts</h3>",
         "<td>Typologies présentes</td><td>—</td><td>—</td><td class=\"ok\">OK</td>",
         "<td>Quota quantitatif</td><td>0 logements min.</td><td>0</td><td class=\"ok\">OK</td>",
         "Aucune menuiserie saisie.", "Aucune paroi saisie.",
         "<div class=\"footer\">Rapport DPE Immeuble · Tarvelinko · 05/03/2026 09:04</div>\n</body></html>"})
     EXPECT_TRUE(doc.contains(QString::fromUtf8(expected))) << expected;
-  for (const char* absent : {"3. Liste", "5b.", "6. Détail", "7. Reportage", "Étage intermédiaire"})
+  for (const char* absent : {"3. Liste", "5b.", "6. Détail", "7. Reportage", "Étage intermédiaire", "Échantillon conforme"})
     EXPECT_FALSE(doc.contains(QString::fromUtf8(absent))) << absent;
 }
 

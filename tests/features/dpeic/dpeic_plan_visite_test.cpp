@@ -105,6 +105,18 @@ TEST_F(DpeicPlanVisiteTest, FortyDwellingsFillTheQuotaAfterTheRequirements) {
   EXPECT_TRUE(repo->couverture().conforme);
 }
 
+TEST_F(DpeicPlanVisiteTest, NoDwellingSampledIsNeverConforme) {
+  // Every set is empty and the quota is 0: nothing was sampled, so nothing is shown conforme.
+  EXPECT_FALSE(repo->couverture().conforme) << "no dwelling at all";
+  logement("RDC", "", QVariant(), QVariant());
+  logement("1", "", QVariant(), QVariant());
+  DpeicCouverture c = repo->couverture();
+  EXPECT_EQ(c.nbSelectionnes, 0);
+  EXPECT_FALSE(c.conforme) << "dwellings without types, none selected";
+  repo->update(DpeicRepository::kLogements, repo->logements().front().value("id").toString(), {{"a_visiter", 1}});
+  EXPECT_TRUE(repo->couverture().conforme);
+}
+
 TEST_F(DpeicPlanVisiteTest, DeclaredFloorAndRoofTypesMustBeInTheSample) {
   repo->updateImmeuble({{"nb_niveaux", 2},
                         {"types_planchers_bas", R"(["terre-plein", "sous-sol-non-chauffe"])"},
