@@ -800,12 +800,8 @@ void fillDpe(Firm& f) {
   dpe->insert("dpe_chauffages", {{"type_installation", "individuel"}, {"type_generateur", "chaudiere_gaz_standard"}});
 }
 
-// In the DPE of the full dossier, with its dashboard under the page: a wall's length typed
-// in the wall form key by key ("9,5", then erased), the north facade's length typed the same
-// way in the quick entry, and a wall type chosen in the wall form (two types in turn); from
-// the event until the window is painted again.
-void BM_DpeEntry(benchmark::State& state) {
-  Firm& f = firm();
+// The firm open, every tab visited, the DPE dashboard of the full dossier shown; its route.
+QString openDpe(Firm& f) {
   fillDpe(f);
   f.open();
   visitEveryTab(f);
@@ -814,6 +810,16 @@ void BM_DpeEntry(benchmark::State& state) {
   settle();
   f.router().push(base);
   settle();
+  return base;
+}
+
+// In the DPE of the full dossier, with its dashboard under the page: a wall's length typed
+// in the wall form key by key ("9,5", then erased), the north facade's length typed the same
+// way in the quick entry, and a wall type chosen in the wall form (two types in turn); from
+// the event until the window is painted again.
+void BM_DpeEntry(benchmark::State& state) {
+  Firm& f = firm();
+  const QString base = openDpe(f);
   QString name;
   switch (state.range(0)) {
     case 0:
@@ -843,6 +849,32 @@ void BM_DpeEntry(benchmark::State& state) {
   measureKeys(state, f, name, [&](QLineEdit*, int k) { return keys[k % keys.size()]; }, "no length field");
 }
 BENCHMARK(BM_DpeEntry)->DenseRange(0, 2)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+
+// The DPE general data of the full dossier, with the dashboard under the page: the 5th digit of
+// a postcode typed (two departments in turn, so the department, zone and altitude written
+// change each time), or the kind of property chosen (a house and a flat in turn, which shows and
+// hides the position in the building); from the event until the window is painted again.
+void BM_DpeGeneralites(benchmark::State& state) {
+  const bool tap = state.range(0) == 1;
+  state.SetLabel(tap ? "kind of property chosen" : "postcode 5th digit");
+  Firm& f = firm();
+  const QString base = openDpe(f);
+  f.router().push(base + "/generalites");
+  settleAndPaint(f.window.get());
+  if (tap) {
+    measureTaps(state, f, [&f](int k) -> QAbstractButton* {
+      auto* chips = f.window->findChild<ChoiceChips*>("chips_type_bien");
+      return chips ? chips->chipFor(k % 2 ? "maison" : "appartement") : nullptr;
+    }, "no kind of property");
+    return;
+  }
+  measureKeys(state, f, "codePostal", [](QLineEdit* field, int k) -> Key {
+    field->setText(k % 2 ? "3000" : "6900");  // four digits: nothing written yet
+    field->end(false);
+    return k % 2 ? Key{Qt::Key_0, "0"} : Key{Qt::Key_1, "1"};
+  }, "no postcode field");
+}
+BENCHMARK(BM_DpeGeneralites)->DenseRange(0, 1)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

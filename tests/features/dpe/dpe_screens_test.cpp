@@ -19,6 +19,7 @@
 #include "services/vendor_service.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_providers.h"
+#include "features/dpe/dpe_section_model.h"
 #include "features/dpe/screens/dpe_dashboard_screen.h"
 #include "features/dpe/screens/dpe_generalites_screen.h"
 #include "features/dpe/screens/dpe_quick_screen.h"
@@ -321,11 +322,13 @@ TEST_F(DpeScreensTest, GeneralDataWritesAsItIsTyped) {
   auto* screen = open<DpeGeneralitesScreen>("/missions/m1/dpe/generalites");
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->title(), "Généralités");
-  EXPECT_EQ(find(screen, "chips_position_dans_batiment"), nullptr) << "a house has no position";
+  EXPECT_FALSE(find(screen, "chips_position_dans_batiment")->isVisibleTo(screen)) << "a house has no position";
+  EXPECT_FALSE(find(screen, "nombre_appartement")->isVisibleTo(screen));
 
   choose(screen, "chips_type_bien", "immeuble");
   EXPECT_EQ(repo().diag()["type_bien"], "immeuble");
-  EXPECT_NE(find(screen, "chips_position_dans_batiment"), nullptr);
+  EXPECT_TRUE(find(screen, "chips_position_dans_batiment")->isVisibleTo(screen));
+  EXPECT_TRUE(find(screen, "nombre_appartement")->isVisibleTo(screen));
   type(screen, "nombre_appartement", "12");
   EXPECT_EQ(repo().diag()["nombre_appartement"], 12);
 
@@ -341,14 +344,17 @@ TEST_F(DpeScreensTest, GeneralDataWritesAsItIsTyped) {
             "Nombre entier attendu");
   EXPECT_EQ(repo().diag()["nombre_appartement"], 12) << "a count is whole: 12.7 is refused";
   choose(screen, "chips_type_bien", "maison");
-  EXPECT_EQ(find(screen, "nombre_appartement"), nullptr);
+  EXPECT_FALSE(find(screen, "nombre_appartement")->isVisibleTo(screen));
+  EXPECT_FALSE(find(screen, "surface_habitable_immeuble")->isVisibleTo(screen));
+  EXPECT_FALSE(find(screen, "chips_position_dans_batiment")->isVisibleTo(screen));
   EXPECT_EQ(repo().diag()["nombre_appartement"], 12) << "hidden, not cleared";
 
   type(screen, "codePostal", "3000");
-  EXPECT_EQ(find(screen, "postcodeInfo"), nullptr);
+  EXPECT_FALSE(find(screen, "postcodeInfo")->isVisibleTo(screen));
   type(screen, "codePostal", "30000");
   EXPECT_EQ(repo().diag()["departement"], "30");
   EXPECT_TRUE(find<QLabel>(screen, "postcodeInfoText")->text().startsWith("Gard · zone "));
+  EXPECT_TRUE(find(screen, "postcodeInfo")->isVisibleTo(screen));
   EXPECT_EQ(find<QLineEdit>(screen, "codePostal")->text(), "30000") << "the postcode stays while the page is open";
 
   repo().updateDiag({{"altitude_m", nullptr}});
@@ -362,6 +368,130 @@ TEST_F(DpeScreensTest, GeneralDataWritesAsItIsTyped) {
   EXPECT_EQ(repo().diag()["departement"], "2A");
   EXPECT_EQ(repo().diag()["altitude_m"], 100.0);
   EXPECT_EQ(find<QLabel>(screen, "departementHelp")->text(), "Sélectionné : 2A — zone H3");
+}
+
+// The general data follow what is stored in place: a choice, the 5th digit of a postcode, the
+// building database prefill and another screen's write set the stored values into the same
+// widgets without writing anything back, show or hide the blocks a kind of property governs,
+// and leave the field typed in with its widget, text and focus.
+TEST_F(DpeScreensTest, GeneralDataFollowItsDataInPlace) {
+  LocalHttpServer server([&](const LocalHttpServer::Request& r) {
+    if (r.url.path() == "/search/")
+      return LocalHttpServer::Response{
+          200, R"({"features": [{"properties": {"id": "30189_1", "label": "1 rue X 30000 Nîmes", "postcode": "30000"}}]})"};
+    return LocalHttpServer::Response{200, R"({"construction": {"annee": 1930, "nb_niveau": 3, "usage": "Résidentiel collectif"}})"};
+  });
+  main.docs.preferences->setString(ServiceUrls::kAddressServiceKey, server.baseUrl());
+  main.docs.preferences->setString(VendorService::kBaseUrlKey, server.baseUrl() + "/vendeur");
+  repo().updateDiag({{"type_bien", "maison"}, {"annee_construction", 1975}, {"altitude_m", 1234.0}, {"inertie", "lourde"}});
+  auto* screen = open<DpeGeneralitesScreen>("/missions/m1/dpe/generalites");
+  ASSERT_NE(screen, nullptr);
+  routed->activateWindow();
+  QApplication::setActiveWindow(routed.get());
+  settle();
+  // Every UPDATE of the general data counted, to tell a value shown from one written back.
+  dossierDb().exec("CREATE TEMP TABLE ecritures (n INTEGER); INSERT INTO ecritures VALUES (0);"
+                   "CREATE TEMP TRIGGER compte AFTER UPDATE ON main.diag_dpe BEGIN UPDATE ecritures SET n = n + 1; END;");
+  const auto writes = [&] { return dossierDb().scalar("SELECT n FROM temp.ecritures").toInt(); };
+  const auto shown = [&](const char* name) {
+    QWidget* w = find(screen, name);
+    return w && w->isVisibleTo(screen);
+  };
+  const auto chosen = [&](const char* chips) { return screen->findChild<ChoiceChips*>(chips)->selected(); };
+  const int builds = screen->buildCount();
+  auto* annee = find<QLineEdit>(screen, "annee_construction");
+  auto* niveaux = find<QLineEdit>(screen, "nombre_niveaux");
+  auto* altitude = find<QLineEdit>(screen, "altitude_m");
+  auto* typeBien = screen->findChild<ChoiceChips*>("chips_type_bien");
+  auto* inertie = screen->findChild<ChoiceChips*>("chips_inertie");
+  ASSERT_NE(annee, nullptr);
+  EXPECT_EQ(annee->text(), "1975");
+  EXPECT_EQ(chosen("chips_inertie"), "lourde");
+  EXPECT_FALSE(shown("chips_position_dans_batiment"));
+  EXPECT_FALSE(shown("surface_habitable_immeuble"));
+
+  // A flat: the position in the building shows, the building's own fields stay hidden.
+  choose(screen, "chips_type_bien", "appartement");
+  EXPECT_EQ(repo().diag()["type_bien"], "appartement");
+  EXPECT_EQ(writes(), 1);
+  EXPECT_TRUE(shown("chips_position_dans_batiment"));
+  EXPECT_FALSE(shown("nombre_appartement"));
+  EXPECT_TRUE(typeBien->chipFor("appartement")->isSelected());
+  EXPECT_FALSE(typeBien->chipFor("maison")->isSelected());
+
+  // The postcode typed key by key: its 5th digit writes the department, zone and altitude.
+  type(screen, "codePostal", "30000");
+  auto* postcode = find<QLineEdit>(screen, "codePostal");
+  EXPECT_EQ(writes(), 2);
+  EXPECT_EQ(repo().diag()["departement"], "30");
+  EXPECT_NE(repo().diag()["altitude_m"], 1234.0);
+  EXPECT_EQ(altitude->text(), dpeValueText(repo().diag(), "altitude_m"));
+  EXPECT_EQ(find<QLabel>(screen, "departementHelp")->text(),
+            "Sélectionné : 30 — zone " + dpeValueText(repo().diag(), "zone_climatique"));
+  EXPECT_TRUE(shown("departementHelp"));
+  EXPECT_TRUE(find<QLabel>(screen, "postcodeInfoText")->text().startsWith("Gard · zone "));
+  EXPECT_TRUE(shown("postcodeInfo"));
+  EXPECT_EQ(QApplication::focusWidget(), postcode);
+  EXPECT_EQ(postcode->text(), "30000");
+  EXPECT_EQ(postcode->cursorPosition(), 5);
+
+  // Another screen makes it a building and changes the year while the postcode has focus.
+  repo().updateDiag({{"type_bien", "immeuble"}, {"annee_construction", 1982}, {"inertie", "legere"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(writes(), 3) << "nothing written back";
+  EXPECT_EQ(screen->buildCount(), builds + 1) << "one pass, in place";
+  EXPECT_EQ(find<QLineEdit>(screen, "annee_construction"), annee);
+  EXPECT_EQ(annee->text(), "1982");
+  EXPECT_TRUE(typeBien->chipFor("immeuble")->isSelected());
+  EXPECT_EQ(screen->findChild<ChoiceChips*>("chips_inertie"), inertie);
+  EXPECT_EQ(chosen("chips_inertie"), "legere");
+  EXPECT_TRUE(shown("nombre_appartement"));
+  EXPECT_TRUE(shown("surface_habitable_immeuble"));
+  EXPECT_TRUE(shown("chips_position_dans_batiment"));
+  EXPECT_EQ(find<QLineEdit>(screen, "codePostal"), postcode);
+  EXPECT_EQ(QApplication::focusWidget(), postcode);
+  EXPECT_EQ(postcode->text(), "30000");
+
+  // A number typed in keeps its text while another screen writes the same column.
+  type(screen, "surface_reference_m2", "98,5");
+  auto* surface = find<QLineEdit>(screen, "surface_reference_m2");
+  EXPECT_EQ(repo().diag()["surface_reference_m2"], 98.5);
+  EXPECT_EQ(writes(), 4 + 3) << "one write per key: 9, 98, 98 (\",\"), 98.5";
+  repo().updateDiag({{"surface_reference_m2", 120.0}, {"nombre_niveaux", 2}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(QApplication::focusWidget(), surface);
+  EXPECT_EQ(surface->text(), "98,5");
+  EXPECT_EQ(niveaux->text(), "2");
+
+  // The building database fills what it knows into the same fields.
+  type(screen, "adresse", "1 rue X Nimes");
+  find<QPushButton>(screen, "chercher")->click();
+  settle();
+  EXPECT_TRUE(screen->prefillBusy());
+  EXPECT_EVENTUALLY_TRUE(!screen->prefillBusy());
+  settle();
+  EXPECT_TRUE(find<QPushButton>(screen, "chercher")->isEnabled());
+  EXPECT_EQ(find<QLabel>(screen, "prefillMessageText")->text(),
+            "Pré-rempli : année 1930 · 3 niveau(x) · type immeuble · zone H3");
+  EXPECT_EQ(repo().diag()["annee_construction"], 1930);
+  EXPECT_EQ(repo().diag()["nombre_niveaux"], 3);
+  EXPECT_EQ(annee->text(), "1930");
+  EXPECT_EQ(niveaux->text(), "3");
+  EXPECT_EQ(find<QLineEdit>(screen, "nombre_niveaux"), niveaux);
+  EXPECT_EQ(find<QLineEdit>(screen, "adresse")->text(), "1 rue X Nimes");
+  EXPECT_EQ(find<QLineEdit>(screen, "codePostal"), postcode);
+  EXPECT_EQ(postcode->text(), "30000");
+
+  // A house again: the position and the building's fields hide, their values stay stored.
+  type(screen, "nombre_appartement", "12");
+  choose(screen, "chips_type_bien", "maison");
+  EXPECT_FALSE(shown("chips_position_dans_batiment"));
+  EXPECT_FALSE(shown("nombre_appartement"));
+  EXPECT_FALSE(shown("surface_habitable_immeuble"));
+  EXPECT_EQ(repo().diag()["nombre_appartement"], 12);
+  EXPECT_EQ(screen->buildCount(), builds + 2) << "only the two writes of another screen made a pass";
 }
 
 TEST_F(DpeScreensTest, WallFormAddsARowWithTheDimensionHelper) {

@@ -52,6 +52,13 @@ QLabel* caption(const QString& text) {
   return l;
 }
 
+// The options with a chip of its own for a selected value none of them is.
+static ChipOptions withSelected(ChipOptions options, const QString& selected) {
+  const bool known = std::any_of(options.begin(), options.end(), [&](const ChipOption& o) { return o.value == selected; });
+  if (!selected.isEmpty() && !known) options << ChipOption(selected, selected);
+  return options;
+}
+
 QWidget* chips(const QString& objectName, const QString& label, ChipOptions options, const QString& selected,
                std::function<void(const QString&)> onChosen) {
   auto* box = new QWidget;
@@ -59,14 +66,19 @@ QWidget* chips(const QString& objectName, const QString& label, ChipOptions opti
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(6);
   if (!label.isEmpty()) col->addWidget(caption(label));
-  const bool known = std::any_of(options.begin(), options.end(), [&](const ChipOption& o) { return o.value == selected; });
-  if (!selected.isEmpty() && !known) options << ChipOption(selected, selected);
-  auto* wrap = new ChoiceChips(options);
+  auto* wrap = new ChoiceChips(withSelected(std::move(options), selected));
   wrap->setObjectName(objectName);
   wrap->setSelected(selected);
   QObject::connect(wrap, &ChoiceChips::chosen, box, [onChosen](const QString& v) { onChosen(v); });
   col->addWidget(wrap);
   return box;
+}
+
+void showChoice(ChoiceChips* chips, const ChipOptions& options, const QString& selected) {
+  const ChipOptions wanted = withSelected(options, selected);
+  if (chips->chips().size() != wanted.size() || (!wanted.isEmpty() && !chips->chipFor(wanted.back().value)))
+    chips->setOptions(wanted);
+  if (chips->selected() != selected) chips->setSelected(selected);
 }
 
 ChipOptions catalogueOptions(const Json& catalogues, const char* catalogue, const char* map) {
@@ -147,14 +159,22 @@ QWidget* infoLine(const QString& objectName, const QString& icon, const QString&
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
   auto* i = new QLabel;
-  i->setPixmap(MaterialIcons::pixmap(icon, 16, color));
+  i->setObjectName(objectName + "Icon");
   row->addWidget(i, 0, Qt::AlignTop);
-  auto* l = new QLabel(text);
+  auto* l = new QLabel;
   l->setObjectName(objectName + "Text");
   l->setWordWrap(true);
-  l->setStyleSheet(QString("color: %1; font-size: 13px;").arg(color.name()));
   row->addWidget(l, 1);
+  setInfoLine(box, icon, text, color);
   return box;
+}
+
+void setInfoLine(QWidget* line, const QString& icon, const QString& text, const QColor& color) {
+  if (auto* i = line->findChild<QLabel*>(line->objectName() + "Icon")) i->setPixmap(MaterialIcons::pixmap(icon, 16, color));
+  if (auto* l = line->findChild<QLabel*>(line->objectName() + "Text")) {
+    l->setText(text);
+    l->setStyleSheet(QString("color: %1; font-size: 13px;").arg(color.name()));
+  }
 }
 
 }  // namespace dpe_widgets

@@ -32,6 +32,9 @@ QLabel* caption(const QString& text);
 // it shows and stays.
 QWidget* chips(const QString& objectName, const QString& label, ChipOptions options, const QString& selected,
                std::function<void(const QString&)> onChosen);
+// Shows selected in chips made by chips() from options, silently; a chip is added or taken
+// away only when a stored value none of the options is comes or goes.
+void showChoice(ChoiceChips* chips, const ChipOptions& options, const QString& selected);
 // The options of a catalogue map (key → label), in its order; none when it is missing.
 ChipOptions catalogueOptions(const Json& catalogues, const char* catalogue, const char* map);
 // A labelled text field; unit shown after it when given. onChanged gets every edit.
@@ -51,5 +54,7 @@ QFrame* tintedCard(const QString& objectName, const QColor& tint, double opacity
                    int radius = 12);
 // An icon and a 12.5 pt text in a colour: the information lines under a field.
 QWidget* infoLine(const QString& objectName, const QString& icon, const QString& text, const QColor& color);
+// Shows another icon, text and colour in a line infoLine() made.
+void setInfoLine(QWidget* line, const QString& icon, const QString& text, const QColor& color);
 
 }  // namespace dpe_widgets

@@ -36,8 +36,11 @@ DpeGeneralitesScreen::DpeGeneralitesScreen(ProviderScope& scope, const QString& 
   rebuild();
 }
 
-void DpeGeneralitesScreen::writeDiag(const Json& columns, bool bump) {
-  if (write([&] { scope_.read(dpeRepoProvider, missionId_)->updateDiag(columns); }) && bump) this->bump();
+void DpeGeneralitesScreen::writeDiag(const Json& columns) {
+  auto repo = scope_.read(dpeRepoProvider, missionId_);
+  if (!write([&] { repo->updateDiag(columns); })) return;
+  showStored(repo->diag());
+  bumpOthers();
 }
 
 Json DpeGeneralitesScreen::departements() {
@@ -52,8 +55,8 @@ void DpeGeneralitesScreen::postcodeChanged(const QString& text) {
   auto outcome = dpePostcodeOutcome(text, departements());
   if (!outcome) return;
   postcodeInfo_ = outcome->message;
-  if (outcome->climat) writeDiag(outcome->patch(), true);
-  else rebuild();
+  showPostcodeInfo();
+  if (outcome->climat) writeDiag(outcome->patch());
 }
 
 void DpeGeneralitesScreen::chercherBatiment() {
@@ -61,10 +64,11 @@ void DpeGeneralitesScreen::chercherBatiment() {
   if (address.isEmpty() || prefillBusy_) return;
   prefillBusy_ = true;
   prefillMessage_.clear();
-  rebuild();
+  showPrefill();
   fetchBdnbByAddress(address, this, [this](BdnbLookup lookup) {
     prefillBusy_ = false;
     prefillError_ = true;
+    bool written = false;
     if (lookup.failed()) {
       QString cause = *lookup.error;
       if (cause.startsWith("Exception: ")) cause = cause.mid(11);
@@ -78,6 +82,7 @@ void DpeGeneralitesScreen::chercherBatiment() {
           prefillMessage_ = "Aucune donnée exploitable pour ce bâtiment.";
         } else {
           scope_.read(dpeRepoProvider, missionId_)->updateDiag(prefill.patch);
+          written = true;
           prefillMessage_ = "Pré-rempli : " + prefill.items.join(" · ");
           prefillError_ = false;
         }
@@ -85,86 +90,94 @@ void DpeGeneralitesScreen::chercherBatiment() {
         prefillMessage_ = "Erreur : " + errorText(std::current_exception());
       }
     }
-    if (prefillError_) rebuild();
-    else bump();
+    showPrefill();
+    if (!written) return;
+    write([&] { showStored(scope_.read(dpeRepoProvider, missionId_)->diag()); });
+    bumpOthers();
   });
 }
 
 void DpeGeneralitesScreen::build() {
   const Json diag = scope_.read(dpeRepoProvider, missionId_)->diag();
-  const Json deps = departements();
-  const AppTheme& theme = appTheme();
   setTitle("Généralités");
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  if (col) makeForm(col);
+  showStored(diag);
+  if (!col) return;
+  showPostcodeInfo();
+  showPrefill();
+  setBody(content_.widget(), true);
+}
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(12);
+QWidget* DpeGeneralitesScreen::makePrefillCard() {
+  const AppTheme& theme = appTheme();
+  QVBoxLayout* c = nullptr;
+  const QColor tint = theme.scheme.primaryContainer.isValid() ? theme.scheme.primaryContainer : theme.scheme.primary;
+  auto* card = dpe_widgets::tintedCard("bdnbCard", tint, 0.4, &c);
+  auto* head = new QHBoxLayout;
+  auto* icon = new QLabel;
+  icon->setPixmap(MaterialIcons::pixmap("apartment", 18, theme.scheme.primary));
+  head->addWidget(icon);
+  head->addWidget(dpe_widgets::caption("Pré-remplir depuis l'adresse (BDNB)"), 1);
+  c->addLayout(head);
+  auto* row = new QHBoxLayout;
+  QLineEdit* address = dpe_widgets::textField("adresse", "Adresse du bien", address_,
+                                              [this](const QString& t) { address_ = t; });
+  connect(address, &QLineEdit::returnPressed, this, &DpeGeneralitesScreen::chercherBatiment);
+  row->addWidget(dpe_widgets::holder(address), 1);
+  chercher_ = new QPushButton;
+  chercher_->setObjectName("chercher");
+  chercher_->setProperty("variant", "filled");
+  auto* inside = new QHBoxLayout(chercher_);
+  inside->setContentsMargins(0, 0, 0, 0);
+  spinner_ = new ProgressSpinner(16, [](const AppTheme& t) { return t.scheme.primary; });
+  spinner_->hide();
+  inside->addWidget(spinner_, 0, Qt::AlignCenter);
+  connect(chercher_, &QPushButton::clicked, this, &DpeGeneralitesScreen::chercherBatiment);
+  row->addWidget(chercher_, 0, Qt::AlignBottom);
+  c->addLayout(row);
+  prefillLine_ = dpe_widgets::infoLine("prefillMessage", "info", {}, theme.scheme.onSurfaceVariant);
+  prefillLine_->hide();
+  c->addWidget(prefillLine_);
+  return card;
+}
 
-  // Prefill from the national buildings database.
-  {
-    QVBoxLayout* c = nullptr;
-    const QColor tint = theme.scheme.primaryContainer.isValid() ? theme.scheme.primaryContainer : theme.scheme.primary;
-    auto* card = dpe_widgets::tintedCard("bdnbCard", tint, 0.4, &c);
-    auto* head = new QHBoxLayout;
-    auto* icon = new QLabel;
-    icon->setPixmap(MaterialIcons::pixmap("apartment", 18, theme.scheme.primary));
-    head->addWidget(icon);
-    head->addWidget(dpe_widgets::caption("Pré-remplir depuis l'adresse (BDNB)"), 1);
-    c->addLayout(head);
-    auto* row = new QHBoxLayout;
-    QLineEdit* address = dpe_widgets::textField("adresse", "Adresse du bien", address_,
-                                                [this](const QString& t) { address_ = t; });
-    connect(address, &QLineEdit::returnPressed, this, &DpeGeneralitesScreen::chercherBatiment);
-    row->addWidget(dpe_widgets::holder(address), 1);
-    auto* chercher = new QPushButton(prefillBusy_ ? QString() : QStringLiteral("Chercher"));
-    chercher->setObjectName("chercher");
-    chercher->setProperty("variant", "filled");
-    chercher->setEnabled(!prefillBusy_);
-    if (prefillBusy_) {
-      auto* l = new QHBoxLayout(chercher);
-      l->setContentsMargins(0, 0, 0, 0);
-      l->addWidget(new ProgressSpinner(16, [](const AppTheme& t) { return t.scheme.primary; }), 0, Qt::AlignCenter);
-      chercher->setMinimumWidth(90);
-    }
-    connect(chercher, &QPushButton::clicked, this, &DpeGeneralitesScreen::chercherBatiment);
-    row->addWidget(chercher, 0, Qt::AlignBottom);
-    c->addLayout(row);
-    if (!prefillMessage_.isEmpty())
-      c->addWidget(prefillError_ ? dpe_widgets::infoLine("prefillMessage", "info", prefillMessage_,
-                                                         theme.scheme.onSurfaceVariant)
-                                 : dpe_widgets::infoLine("prefillMessage", "check_circle", prefillMessage_,
-                                                         theme.semantic.success));
-    col->addWidget(card);
-  }
+void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
+  choices_.clear();
+  numbers_.clear();
+  immeuble_.clear();
+  const Json deps = departements();
+  col->addWidget(makePrefillCard());
 
   auto chips = [&](const QString& label, const char* column, const ChipOptions& options) {
-    col->addWidget(dpe_widgets::chips(QString("chips_") + column, label, options, dpeValueText(diag, column),
-                                      [this, column](const QString& v) {
-                                        writeDiag(Json{{column, json::str(v)}}, true);
-                                      }));
+    const QString name = QString("chips_") + column;
+    QWidget* box = dpe_widgets::chips(name, label, options, {}, [this, column](const QString& v) {
+      writeDiag(Json{{column, json::str(v)}});
+    });
+    choices_.push_back({column, options, box->findChild<ChoiceChips*>(name)});
+    col->addWidget(box);
+    return box;
   };
   auto number = [&](const QString& label, const char* column, NumberField::Kind kind, const QString& hint = {}) {
     const bool whole = NumberField::bounds(kind).whole;
-    NumberField* f = dpe_widgets::numberField(column, label, dpeValueText(diag, column), kind,
+    NumberField* f = dpe_widgets::numberField(column, label, {}, kind,
                                               [this, column, whole](std::optional<double> v) {
                                                 const Json value =
                                                     v ? (whole ? Json(static_cast<long long>(*v)) : Json(*v)) : Json();
-                                                writeDiag(Json{{column, value}}, false);
+                                                writeDiag(Json{{column, value}});
                                               },
                                               {}, hint);
+    numbers_.push_back({column, f});
     col->addWidget(dpe_widgets::holder(f));
     return f;
   };
 
   chips("Type de DPE", "type_dpe", kTypesDpe);
   chips("Type de bien", "type_bien", kTypesBien);
-  const QString typeBien = json::getString(diag, "type_bien");
-  if (typeBien != "maison") chips("Position dans l'immeuble", "position_dans_batiment", kPositions);
-  if (typeBien == "immeuble") {
-    number("Surface habitable immeuble (m²)", "surface_habitable_immeuble", NumberField::Kind::Surface);
-    number("Nombre d'appartements", "nombre_appartement", NumberField::Kind::Count);
-  }
+  position_ = chips("Position dans l'immeuble", "position_dans_batiment", kPositions);
+  immeuble_ << dpe_widgets::holder(number("Surface habitable immeuble (m²)", "surface_habitable_immeuble",
+                                          NumberField::Kind::Surface))
+            << dpe_widgets::holder(number("Nombre d'appartements", "nombre_appartement", NumberField::Kind::Count));
   number("Année de construction *", "annee_construction", NumberField::Kind::Year);
   number("Surface de référence (Sref) * — m²", "surface_reference_m2", NumberField::Kind::Surface,
          "Surface habitable au sens 3CL");
@@ -182,8 +195,9 @@ void DpeGeneralitesScreen::build() {
     help->setProperty("muted", true);
     help->setStyleSheet("font-size: 12px;");
     col->addWidget(help);
-    if (!postcodeInfo_.isEmpty())
-      col->addWidget(dpe_widgets::infoLine("postcodeInfo", "check_circle", postcodeInfo_, theme.semantic.success));
+    postcodeInfoLine_ = dpe_widgets::infoLine("postcodeInfo", "check_circle", {}, appTheme().semantic.success);
+    postcodeInfoLine_->hide();
+    col->addWidget(postcodeInfoLine_);
   }
 
   // Department search.
@@ -196,7 +210,7 @@ void DpeGeneralitesScreen::build() {
     completer->setMaxVisibleItems(8);  // about 200 px of options
     f->setCompleter(completer);
     auto options = std::make_shared<std::vector<Json>>();
-    connect(f, &QLineEdit::textEdited, this, [this, f, model, completer, options, deps](const QString& t) {
+    connect(f, &QLineEdit::textEdited, this, [this, model, completer, options, deps](const QString& t) {
       departementQuery_ = t;
       *options = dpeDepartementOptions(t, deps);
       QStringList labels;
@@ -204,30 +218,67 @@ void DpeGeneralitesScreen::build() {
       model->setStringList(labels);
       if (!labels.isEmpty()) completer->complete();
       else if (completer->popup()) completer->popup()->hide();
-      (void)f;
     });
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this, [this, options](const QString& chosen) {
       for (const Json& e : *options)
         if (dpeDepartementOptionLabel(e) == chosen) {
           departementQuery_ = chosen;
-          writeDiag(dpeDepartementPatch(e, scope_.read(dpeRepoProvider, missionId_)->diag()), true);
+          Json patch;
+          if (write([&] { patch = dpeDepartementPatch(e, scope_.read(dpeRepoProvider, missionId_)->diag()); }))
+            writeDiag(patch);
           return;
         }
     });
     col->addWidget(dpe_widgets::holder(f));
-    const QString dep = dpeValueText(diag, "departement");
-    if (!dep.isEmpty()) {
-      auto* help = new QLabel("Sélectionné : " + dep + " — zone " + dpeValueText(diag, "zone_climatique"));
-      help->setObjectName("departementHelp");
-      help->setProperty("muted", true);
-      help->setStyleSheet("font-size: 12px;");
-      col->addWidget(help);
-    }
+    departementHelp_ = new QLabel;
+    departementHelp_->setObjectName("departementHelp");
+    departementHelp_->setProperty("muted", true);
+    departementHelp_->setStyleSheet("font-size: 12px;");
+    departementHelp_->hide();
+    col->addWidget(departementHelp_);
   }
 
   number("Altitude — m", "altitude_m", NumberField::Kind::Measure, "Auto-remplie par le département")
       ->setRange(-500, 5000);
   chips("Inertie", "inertie", kInerties);
   col->addStretch(1);
-  setBody(page, true);
+}
+
+void DpeGeneralitesScreen::showStored(const Json& diag) {
+  for (const Choice& c : choices_)
+    if (c.chips) dpe_widgets::showChoice(c.chips, c.options, dpeValueText(diag, c.column));
+  // NumberField leaves the field being typed in as it is.
+  for (const Number& n : numbers_)
+    if (n.field) n.field->setText(dpeValueText(diag, n.column));
+  const QString typeBien = json::getString(diag, "type_bien");
+  if (position_) position_->setVisible(typeBien != "maison");
+  for (const auto& w : immeuble_)
+    if (w) w->setVisible(typeBien == "immeuble");
+  if (departementHelp_) {
+    const QString dep = dpeValueText(diag, "departement");
+    const QString help = dep.isEmpty() ? QString() : "Sélectionné : " + dep + " — zone " + dpeValueText(diag, "zone_climatique");
+    if (departementHelp_->text() != help) departementHelp_->setText(help);
+    departementHelp_->setVisible(!help.isEmpty());
+  }
+}
+
+void DpeGeneralitesScreen::showPostcodeInfo() {
+  if (!postcodeInfoLine_) return;
+  auto* text = postcodeInfoLine_->findChild<QLabel*>("postcodeInfoText");
+  if (text && text->text() != postcodeInfo_) text->setText(postcodeInfo_);
+  postcodeInfoLine_->setVisible(!postcodeInfo_.isEmpty());
+}
+
+void DpeGeneralitesScreen::showPrefill() {
+  if (!chercher_ || !prefillLine_) return;
+  chercher_->setText(prefillBusy_ ? QString() : QStringLiteral("Chercher"));
+  chercher_->setEnabled(!prefillBusy_);
+  chercher_->setMinimumWidth(prefillBusy_ ? 90 : 0);
+  spinner_->setVisible(prefillBusy_);
+  if (!prefillMessage_.isEmpty()) {
+    const AppTheme& theme = appTheme();
+    if (prefillError_) dpe_widgets::setInfoLine(prefillLine_, "info", prefillMessage_, theme.scheme.onSurfaceVariant);
+    else dpe_widgets::setInfoLine(prefillLine_, "check_circle", prefillMessage_, theme.semantic.success);
+  }
+  prefillLine_->setVisible(!prefillMessage_.isEmpty());
 }

@@ -1,14 +1,24 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 
-#include "features/shared/dossier_page.h"
-#include "shared/json.h"
+#include <vector>
 
-class QLineEdit;
+#include "features/shared/dossier_page.h"
+#include "shared/chips.h"
+#include "shared/json.h"
+#include "shared/keyed_widgets.h"
+
+class NumberField;
+class ProgressSpinner;
+class QLabel;
+class QPushButton;
 
 // The general data of a mission's DPE: kind of DPE and property, year, areas, levels,
 // department with its climate zone and altitude, inertia. Every change is stored at once.
+// The form is made once; what is stored is shown in place, the field typed in left alone.
 class DpeGeneralitesScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -24,8 +34,34 @@ class DpeGeneralitesScreen : public DossierPage {
   void build() override;
 
  private:
-  void writeDiag(const Json& columns, bool bump);
+  void makeForm(QVBoxLayout* col);
+  QWidget* makePrefillCard();
+  void writeDiag(const Json& columns);
+  // Sets the stored values into the form's widgets, silently.
+  void showStored(const Json& diag);
+  void showPostcodeInfo();
+  void showPrefill();
   Json departements();
+
+  struct Choice {
+    const char* column;
+    ChipOptions options;
+    QPointer<ChoiceChips> chips;
+  };
+  struct Number {
+    const char* column;
+    QPointer<NumberField> field;
+  };
+  InPlaceContent content_;
+  std::vector<Choice> choices_;
+  std::vector<Number> numbers_;
+  QPointer<QWidget> position_;           // a flat or a building only
+  QList<QPointer<QWidget>> immeuble_;    // a building only
+  QPointer<QWidget> postcodeInfoLine_;
+  QPointer<QLabel> departementHelp_;
+  QPointer<QPushButton> chercher_;
+  QPointer<ProgressSpinner> spinner_;
+  QPointer<QWidget> prefillLine_;
 
   QString postcode_;
   QString postcodeInfo_;
