@@ -51,54 +51,52 @@ DpeicCreationScreen::DpeicCreationScreen(ProviderScope& scope, const QString& mi
 
 std::shared_ptr<DpeicRepository> DpeicCreationScreen::repo() { return scope_.read(dpeicRepoProvider, missionId_); }
 
-void DpeicCreationScreen::writeImmeuble(const ColumnValues& values) {
-  write([&] { repo()->updateImmeuble(values); });
+bool DpeicCreationScreen::writeAndTell(const std::function<void()>& fn) {
+  if (!write(fn)) return false;
+  bumpOthers();
+  return true;
 }
 
-QWidget* DpeicCreationScreen::numField(const SqlRow& immeuble, const QString& column, const QString& label,
-                                       const QString& hint, NumberField::Kind kind) {
+void DpeicCreationScreen::writeImmeuble(const ColumnValues& values) {
+  writeAndTell([&] { repo()->updateImmeuble(values); });
+}
+
+QWidget* DpeicCreationScreen::numField(const QString& column, const QString& label, const QString& hint,
+                                       NumberField::Kind kind) {
   const bool integer = NumberField::bounds(kind).whole;
-  const QVariant stored = immeuble.value(column);
-  QString text;
-  if (!stored.isNull()) {
-    if (integer) text = QString::number(DpeicRepository::wholeNumber(stored).value_or(stored.toLongLong()));
-    else text = text_format::compact(stored.toDouble());
-  }
   auto* edit = new NumberField(kind, column);
   // A level below the ground floor is negative (-1: basement).
   if (column == "niveau_min" || column == "niveau_max") edit->setRange(-10, 200);
-  edit->setText(text);
   edit->setPlaceholderText(hint);
   connect(edit, &NumberField::valueEdited, this, [this, column, integer](std::optional<double> v) {
     QVariant value;
     if (v && integer) value = int(*v);
     else if (v) value = *v;
-    if (!write([&] { repo()->updateImmeuble({{column, value}}); })) return;
+    if (!writeAndTell([&] { repo()->updateImmeuble({{column, value}}); })) return;
     if (column == "niveau_min" || column == "niveau_max") {
       const SqlRow immeuble = repo()->immeuble();
       for (const auto& row : rows_)
         if (row) row->setImmeuble(immeuble);
     }
   });
+  numbers_.insert(column, edit);
+  if (integer) wholeNumbers_.insert(column);
   if (column == "surface_totale") surfaceTotale_ = edit;
   return form_fields::labelled(label, edit);
 }
 
-QWidget* DpeicCreationScreen::floorChips(const SqlRow& immeuble, const QString& column, const QString& title) {
+QWidget* DpeicCreationScreen::floorChips(const QString& column, const QString& title) {
   const QList<dpeic::KeyLabel>& table = column == "types_planchers_bas" ? dpeic::planchersBas() : dpeic::planchersHauts();
   ChipOptions options;
   for (const auto& [key, label] : table) options << ChipOption(key, label);
   auto* chips = new FilterChips(options);
   chips->setObjectName(column);
-  QStringList selected;
-  for (const Json& v : DpeicRepository::jsonList(immeuble.value(column)))
-    if (v.is_string()) selected << json::qstr(v.get<std::string>());
-  chips->setSelected(selected);
   connect(chips, &FilterChips::toggled, this, [this, column, chips](const QString&, bool) {
     Json keys = Json::array();
     for (const QString& k : chips->selected()) keys.push_back(json::str(k));
     writeImmeuble({{column, json::dump(keys)}});
   });
+  floors_.insert(column, chips);
   auto* box = new QWidget;
   auto* col = form_fields::column(box, 6);
   col->addWidget(survey_widgets::sectionTitle(title));
@@ -106,11 +104,12 @@ QWidget* DpeicCreationScreen::floorChips(const SqlRow& immeuble, const QString& 
   return box;
 }
 
-QWidget* DpeicCreationScreen::adresseField(const SqlRow& immeuble) {
-  auto* edit = new QLineEdit(immeuble.value("adresse").toString());
+QWidget* DpeicCreationScreen::adresseField() {
+  auto* edit = new QLineEdit;
   edit->setObjectName("adresse");
   edit->setPlaceholderText("ex: 12 rue des Lilas, 75011 Paris");
   connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { writeImmeuble({{"adresse", text}}); });
+  adresse_ = edit;
   return form_fields::labelled("Adresse de l'immeuble", edit);
 }
 
@@ -150,7 +149,10 @@ void DpeicCreationScreen::numeroLotEdited(const QString& text) {
     why = DpeicNumerosLot::refus(text, *autresLots_);
     if (!why) repo()->updateImmeuble({{"numero_lot", text.trimmed()}});
   });
-  if (ok && !why) numeroLotStocke_ = text.trimmed();
+  if (ok && !why) {
+    numeroLotStocke_ = text.trimmed();
+    bumpOthers();
+  }
   montrerRefusLot(why);
 }
 
@@ -183,51 +185,63 @@ void DpeicCreationScreen::refreshSurfaceHint() {
   surfaceTotale_->setPlaceholderText("Σ logements = " + text_format::fixed(sum, 1));
 }
 
-void DpeicCreationScreen::build() {
+void DpeicCreationScreen::build() { showStored(); }
+
+void DpeicCreationScreen::changed() {
+  // A failed read says why in the snack; the page stays as it was.
+  write([this] { showStored(); });
+  bumpOthers();
+}
+
+void DpeicCreationScreen::showStored() {
   auto repository = repo();
   const SqlRow immeuble = repository->immeuble();
   const std::vector<SqlRow> logements = repository->logements();
   setTitle(kTitle);
-  rows_.clear();
-
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(12);
-
-  QVBoxLayout* building = nullptr;
-  col->addWidget(survey_widgets::card("immeubleCard", &building, "Immeuble"));
-  building->addWidget(adresseField(immeuble));
   // Read once for the screen: the other missions' buildings do not change under it.
   if (!autresLots_) autresLots_ = dpeicNumerosLot(scope_).autres(missionId_);
-  building->addWidget(numeroLotField(
-      DpeicNumerosLot::assurer(*repository, dpeicMissionReference(scope_, missionId_), *autresLots_)));
-  double sum = 0;
-  for (const SqlRow& l : logements) sum += l.value("surface").toDouble();
+  QString numero = immeuble.value("numero_lot").toString().trimmed();
+  if (numero.isEmpty())
+    numero = DpeicNumerosLot::assurer(*repository, dpeicMissionReference(scope_, missionId_), *autresLots_);
+  if (QVBoxLayout* col = content_.renew(body(), QMargins(16, 16, 16, 32), 12)) {
+    makeContent(col, immeuble, numero);
+    setBody(content_.widget(), true);
+  }
+  showImmeuble(immeuble, numero);
+  showLogements(repository, immeuble, logements);
+}
+
+void DpeicCreationScreen::makeContent(QVBoxLayout* col, const SqlRow& immeuble, const QString& numeroLot) {
+  numbers_.clear();
+  wholeNumbers_.clear();
+  floors_.clear();
+  rows_.clear();
+  QVBoxLayout* building = nullptr;
+  col->addWidget(survey_widgets::card("immeubleCard", &building, "Immeuble"));
+  building->addWidget(adresseField());
+  building->addWidget(numeroLotField(numeroLot));
   building->addWidget(form_fields::row(
-      {{numField(immeuble, "annee_construction", "Année construction", "ex: 1965", NumberField::Kind::Year), 0},
-       {numField(immeuble, "hauteur_sous_plafond", "Hauteur s/plafond (m)", "2.50", NumberField::Kind::Length), 0}}));
+      {{numField("annee_construction", "Année construction", "ex: 1965", NumberField::Kind::Year), 0},
+       {numField("hauteur_sous_plafond", "Hauteur s/plafond (m)", "2.50", NumberField::Kind::Length), 0}}));
   building->addWidget(form_fields::row(
-      {{numField(immeuble, "surface_totale", "Surface totale Sh (m²)", "Σ logements = " + text_format::fixed(sum, 1),
-                 NumberField::Kind::Surface),
-        0},
-       {numField(immeuble, "nb_niveaux", "Nb niveaux", "ex: 5", NumberField::Kind::Levels), 0}}));
+      {{numField("surface_totale", "Surface totale Sh (m²)", QString(), NumberField::Kind::Surface), 0},
+       {numField("nb_niveaux", "Nb niveaux", "ex: 5", NumberField::Kind::Levels), 0}}));
   building->addWidget(
-      form_fields::row({{numField(immeuble, "niveau_min", "Niveau le + bas", "0 = RDC, -1 = sous-sol", NumberField::Kind::Count), 0},
-                        {numField(immeuble, "niveau_max", "Niveau le + haut", "ex: 5", NumberField::Kind::Count), 0}}));
+      form_fields::row({{numField("niveau_min", "Niveau le + bas", "0 = RDC, -1 = sous-sol", NumberField::Kind::Count), 0},
+                        {numField("niveau_max", "Niveau le + haut", "ex: 5", NumberField::Kind::Count), 0}}));
   QLabel* explication = form_fields::caption(
       "Sert à détecter automatiquement RDC / intermédiaire / dernier niveau dans la liste des logements. "
       "Si l'immeuble est asymétrique, tape sur la pastille « Pos. » du logement pour forcer.");
   explication->setWordWrap(true);
   building->addWidget(explication);
-  building->addWidget(floorChips(immeuble, "types_planchers_bas", "Types de plancher bas présents"));
-  building->addWidget(floorChips(immeuble, "types_planchers_hauts", "Types de plancher haut présents"));
-  auto* homogene = new QCheckBox("Gestion homogène (propriétaire unique attestant — §17.1.1.2)");
-  homogene->setObjectName("gestion_homogene");
-  homogene->setChecked(DpeicRepository::wholeNumber(immeuble.value("gestion_homogene")).value_or(0) == 1);
-  connect(homogene, &QCheckBox::toggled, this,
+  building->addWidget(floorChips("types_planchers_bas", "Types de plancher bas présents"));
+  building->addWidget(floorChips("types_planchers_hauts", "Types de plancher haut présents"));
+  homogene_ = new QCheckBox("Gestion homogène (propriétaire unique attestant — §17.1.1.2)");
+  homogene_->setObjectName("gestion_homogene");
+  homogene_->setChecked(DpeicRepository::wholeNumber(immeuble.value("gestion_homogene")).value_or(0) == 1);
+  connect(homogene_, &QCheckBox::toggled, this,
           [this](bool on) { writeImmeuble({{"gestion_homogene", on ? 1 : 0}}); });
-  building->addWidget(homogene);
+  building->addWidget(homogene_);
 
   // Dwellings.
   auto* excel = new QPushButton("Excel");
@@ -238,40 +252,27 @@ void DpeicCreationScreen::build() {
   ajouter->setObjectName("ajouterButton");
   ajouter->setProperty("variant", "filled");
   connect(ajouter, &QPushButton::clicked, this, &DpeicCreationScreen::ajouterLogement, Qt::QueuedConnection);
-  auto* header = new SectionHeader("Logements (" + QString::number(logements.size()) + ")", {excel, ajouter});
-  header->setObjectName("logementsHeader");
-  col->addWidget(header);
+  logementsHeader_ = new SectionHeader("Logements (0)", {excel, ajouter});
+  logementsHeader_->setObjectName("logementsHeader");
+  col->addWidget(logementsHeader_);
 
-  if (logements.empty()) {
-    QLabel* empty = form_fields::text(kAucunLogement, "bodySmall");
-    empty->setObjectName("aucunLogement");
-    col->addWidget(empty);
-  } else {
-    QVBoxLayout* list = nullptr;
-    col->addWidget(survey_widgets::card("logementsCard", &list));
-    auto* head = new QWidget;
-    auto* headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->setSpacing(6);
-    for (const char* title : {"Lot", "Porte", "Étage", "Type", "Surf. m²"}) headRow->addWidget(creationHeaderCell(title), 1);
-    QLabel* pos = creationHeaderCell("Pos.");
-    pos->setFixedWidth(52);
-    headRow->addWidget(pos);
-    headRow->addSpacing(30);
-    list->addWidget(head);
-    for (const SqlRow& l : logements) {
-      auto* row = new DpeicLogementRow(repository, l, immeuble, [this](const std::function<void()>& fn) {
-        return write(fn);
-      });
-      connect(row, &DpeicLogementRow::listChanged, this, [this] { bump(); }, Qt::QueuedConnection);
-      connect(row, &DpeicLogementRow::surfaceChanged, this, &DpeicCreationScreen::refreshSurfaceHint);
-      connect(row, &DpeicLogementRow::lotChanged, this, [this] { marquerLotsEnConflit(repo()->logements()); });
-      rows_ << row;
-      list->addWidget(row);
-    }
-  }
-
-  marquerLotsEnConflit(logements);
+  aucunLogement_ = form_fields::text(kAucunLogement, "bodySmall");
+  aucunLogement_->setObjectName("aucunLogement");
+  col->addWidget(aucunLogement_);
+  QVBoxLayout* list = nullptr;
+  logementsCard_ = survey_widgets::card("logementsCard", &list);
+  col->addWidget(logementsCard_);
+  auto* head = new QWidget;
+  auto* headRow = new QHBoxLayout(head);
+  headRow->setContentsMargins(0, 0, 0, 0);
+  headRow->setSpacing(6);
+  for (const char* title : {"Lot", "Porte", "Étage", "Type", "Surf. m²"}) headRow->addWidget(creationHeaderCell(title), 1);
+  QLabel* pos = creationHeaderCell("Pos.");
+  pos->setFixedWidth(52);
+  headRow->addWidget(pos);
+  headRow->addSpacing(30);
+  list->addWidget(head);
+  logementRows_ = KeyedWidgets::inColumn(list, "logementRows", list->spacing());
 
   auto* suivant = new QPushButton("Suivant : Inventaire extérieur");
   suivant->setObjectName("suivantButton");
@@ -280,7 +281,69 @@ void DpeicCreationScreen::build() {
   col->addSpacing(8);
   col->addWidget(suivant);
   col->addStretch(1);
-  setBody(page, true);
+}
+
+void DpeicCreationScreen::showImmeuble(const SqlRow& immeuble, const QString& numeroLot) {
+  const QString adresse = immeuble.value("adresse").toString();
+  if (adresse_ && !adresse_->hasFocus() && adresse_->text() != adresse) adresse_->setText(adresse);
+  // A number changed elsewhere: shown unless one is being typed here.
+  if (numeroLot_ && numeroLot != numeroLotStocke_ && !numeroLot_->hasFocus()) {
+    numeroLotStocke_ = numeroLot;
+    numeroLotAvant_.reset();
+    numeroLot_->setText(numeroLot);
+    montrerRefusLot(DpeicNumerosLot::refus(numeroLot, *autresLots_));
+  }
+  for (auto it = numbers_.cbegin(); it != numbers_.cend(); ++it) {
+    NumberField* field = it.value();
+    if (!field) continue;
+    const QVariant stored = immeuble.value(it.key());
+    QString text;
+    if (!stored.isNull()) {
+      if (wholeNumbers_.contains(it.key()))
+        text = QString::number(DpeicRepository::wholeNumber(stored).value_or(stored.toLongLong()));
+      else text = text_format::compact(stored.toDouble());
+    }
+    field->setText(text);  // left alone while typed in
+  }
+  for (auto it = floors_.cbegin(); it != floors_.cend(); ++it) {
+    if (!it.value()) continue;
+    QStringList selected;
+    for (const Json& v : DpeicRepository::jsonList(immeuble.value(it.key())))
+      if (v.is_string()) selected << json::qstr(v.get<std::string>());
+    if (it.value()->selected() != selected) it.value()->setSelected(selected);
+  }
+  if (homogene_) {
+    const QSignalBlocker quiet(homogene_);
+    homogene_->setChecked(DpeicRepository::wholeNumber(immeuble.value("gestion_homogene")).value_or(0) == 1);
+  }
+}
+
+void DpeicCreationScreen::showLogements(const std::shared_ptr<DpeicRepository>& repository, const SqlRow& immeuble,
+                                        const std::vector<SqlRow>& logements) {
+  const QString title = "Logements (" + QString::number(logements.size()) + ")";
+  if (logementsHeader_->title() != title) logementsHeader_->setTitle(title);
+  aucunLogement_->setVisible(logements.empty());
+  logementsCard_->setVisible(!logements.empty());
+  rows_.clear();
+  double sum = 0;
+  for (const SqlRow& l : logements) {
+    sum += l.value("surface").toDouble();
+    // Made once per dwelling; its fields follow the stored values in place.
+    auto* row = static_cast<DpeicLogementRow*>(logementRows_->place(l.value("id").toString(), {}, [&] {
+      auto* made = new DpeicLogementRow(repository, l, immeuble,
+                                        [this](const std::function<void()>& fn) { return writeAndTell(fn); });
+      connect(made, &DpeicLogementRow::listChanged, this, [this] { write([this] { showStored(); }); },
+              Qt::QueuedConnection);
+      connect(made, &DpeicLogementRow::surfaceChanged, this, &DpeicCreationScreen::refreshSurfaceHint);
+      connect(made, &DpeicLogementRow::lotChanged, this, [this] { marquerLotsEnConflit(repo()->logements()); });
+      return made;
+    }));
+    row->showStored(l, immeuble);
+    rows_ << row;
+  }
+  logementRows_->finish();
+  if (surfaceTotale_) surfaceTotale_->setPlaceholderText("Σ logements = " + text_format::fixed(sum, 1));
+  marquerLotsEnConflit(logements);
 }
 
 void DpeicCreationScreen::marquerLotsEnConflit(const std::vector<SqlRow>& logements) {
@@ -302,7 +365,7 @@ void DpeicCreationScreen::ajouterLogement() {
         repository->insert(DpeicRepository::kLogements, {{"numero_lot", QString::number(numero)}, {"ordre", n}});
       }))
     return;
-  bump();
+  changed();
 }
 
 void DpeicCreationScreen::importExcel() {
@@ -317,7 +380,7 @@ void DpeicCreationScreen::importExcel() {
       SnackBar::showMessage(self, "Import impossible : " + errorText(std::current_exception()));
       return;
     }
-    self->bump();
+    self->changed();
     if (self) SnackBar::showMessage(self, QString::number(count) + " logement(s) importé(s).");
   });
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -10,16 +11,23 @@
 #include "data/db/sqlite_db.h"
 #include "data/dossier/survey_table.h"
 #include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
 #include "shared/number_field.h"
 
 class DpeicLogementRow;
 class DpeicRepository;
+class FilterChips;
+class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
+class SectionHeader;
 
 // The first screen of a building survey: the building's address, lot number, figures and
 // floor types, its dwellings (typed in or imported from a workbook) with their storey position.
-// Every change is written at once.
+// Every change is written at once. The page follows its data in place: made once, then
+// each field set from the stored values unless it is being typed in, one row added or
+// removed per dwelling added or removed.
 class DpeicCreationScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -37,15 +45,24 @@ class DpeicCreationScreen : public DossierPage {
 
  private:
   void build() override;
+  // The stored building and dwellings shown in place.
+  void showStored();
+  // This page wrote: it shows the write, the other pages follow.
+  void changed();
+  // Runs a write of this page; the other pages are told.
+  bool writeAndTell(const std::function<void()>& fn);
   std::shared_ptr<DpeicRepository> repo();
-  QWidget* numField(const SqlRow& immeuble, const QString& column, const QString& label, const QString& hint,
-                    NumberField::Kind kind);
-  QWidget* floorChips(const SqlRow& immeuble, const QString& column, const QString& title);
+  void makeContent(QVBoxLayout* col, const SqlRow& immeuble, const QString& numeroLot);
+  QWidget* numField(const QString& column, const QString& label, const QString& hint, NumberField::Kind kind);
+  QWidget* floorChips(const QString& column, const QString& title);
+  void showImmeuble(const SqlRow& immeuble, const QString& numeroLot);
+  void showLogements(const std::shared_ptr<DpeicRepository>& repository, const SqlRow& immeuble,
+                     const std::vector<SqlRow>& logements);
   void writeImmeuble(const ColumnValues& values);
   void refreshSurfaceHint();
   // Dwellings that share a lot are flagged on their row.
   void marquerLotsEnConflit(const std::vector<SqlRow>& logements);
-  QWidget* adresseField(const SqlRow& immeuble);
+  QWidget* adresseField();
   QWidget* numeroLotField(const QString& numero);
   // A typed lot number: stored when no other building has it, else the reason is shown.
   void numeroLotEdited(const QString& text);
@@ -53,6 +70,17 @@ class DpeicCreationScreen : public DossierPage {
   // Leaving the field on a refused number puts back the one the edit started from.
   void numeroLotFinished();
 
+  InPlaceContent content_;
+  QPointer<QLineEdit> adresse_;
+  QHash<QString, QPointer<NumberField>> numbers_;
+  QSet<QString> wholeNumbers_;
+  QHash<QString, QPointer<FilterChips>> floors_;
+  QPointer<QCheckBox> homogene_;
+  QPointer<SectionHeader> logementsHeader_;
+  QPointer<QLabel> aucunLogement_;
+  QPointer<QFrame> logementsCard_;
+  std::unique_ptr<KeyedWidgets> logementRows_;
+  // The dwelling rows shown, in order.
   QList<QPointer<DpeicLogementRow>> rows_;
   QPointer<NumberField> surfaceTotale_;
   QPointer<QLineEdit> numeroLot_;

@@ -371,12 +371,8 @@ void DpeicInventaireScreen::showMenuiseries(DpeicInventaire& inventaire, const s
     if (auto* compte = type->findChild<QLabel*>("compte")) compte->setText(QString::number(inventaire.comptage(id, orientation_)));
     if (auto* total = type->findChild<QLabel*>("total"))
       total->setText("Total " + QString::number(inventaire.totalComptage(id)));
-    if (auto* paroi = type->findChild<QComboBox*>("paroiComptage")) {
-      const QString linked = inventaire.paroiDeComptage(id, orientation_);
-      const int at = linked.isEmpty() ? -1 : paroi->findData(linked);
-      const QSignalBlocker quiet(paroi);
-      paroi->setCurrentIndex(at < 0 ? 0 : at);
-    }
+    if (auto* paroi = type->findChild<QComboBox*>("paroiComptage"))
+      dpeic_fields::showChoice(paroi, inventaire.paroiDeComptage(id, orientation_));
   }
   cards_->finish();
 }
@@ -460,10 +456,7 @@ void DpeicInventaireScreen::showPonts(DpeicRepository& repo, const std::vector<S
       cardCol->addLayout(recalculerRow);
       return card;
     });
-    for (NumberField* f : card->findChildren<NumberField*>()) {
-      const QVariant stored = row.value(f->lineEdit()->objectName());
-      f->setText(stored.isNull() ? QString() : NumberField::textOf(text_format::roundCents(stored.toDouble())));
-    }
+    for (NumberField* f : card->findChildren<NumberField*>()) dpeic_fields::showNumber(f, row.value(f->lineEdit()->objectName()));
   }
   cards_->finish();
 }
@@ -513,10 +506,6 @@ void DpeicInventaireScreen::showAlbum() {
 BottomSheet* DpeicInventaireScreen::openSheet(QWidget* content) {
   BottomSheet* sheet = BottomSheet::open(this, content);
   sheet->setDraggableHeight(0.9, 0.25, 0.95);
-  QPointer<DpeicInventaireScreen> self(this);
-  connect(sheet, &BottomSheet::finished, this, [self](int) {
-    if (self) self->changed();
-  });
   return sheet;
 }
 
@@ -525,12 +514,15 @@ void DpeicInventaireScreen::editParoi(const QString& paroiId, const QString& kin
   if (!write([&] { catalogue = *scope_.read(dpeicDataProvider); })) return;
   auto* form = new ParoiSheet(scope_, missionId_, paroiId, kind, catalogue);
   BottomSheet* sheet = openSheet(form);
+  // Each write of the sheet shows here under it and on the other pages.
+  connect(form, &ParoiSheet::written, this, &DpeicInventaireScreen::changed);
   connect(form, &ParoiSheet::closeRequested, sheet, [sheet] { sheet->done(0); });
 }
 
 void DpeicInventaireScreen::editMenuiserie(const QString& menuiserieId) {
   auto* form = new MenuiserieSheet(scope_, missionId_, menuiserieId);
   BottomSheet* sheet = openSheet(form);
+  connect(form, &MenuiserieSheet::written, this, &DpeicInventaireScreen::changed);
   connect(form, &MenuiserieSheet::closeRequested, sheet, [sheet] { sheet->done(0); });
 }
 

@@ -43,7 +43,7 @@ class DpeicInventaireScreen : public DossierPage {
   const QString& orientation() const { return orientation_; }
   void setOrientation(const QString& orientation);
 
-  // The edit sheets; the lists are read again when they close.
+  // The edit sheets; each of their writes shows here at once.
   void editParoi(const QString& paroiId, const QString& kind);
   void editMenuiserie(const QString& menuiserieId);
   // The list of bridge kinds; choosing one adds a bridge.

@@ -61,6 +61,10 @@ DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow
   row->addWidget(surf, 1, Qt::AlignTop);
 
   lot_ = lot;
+  porte_ = porte;
+  etage_ = etage;
+  type_ = type;
+  surface_ = surf;
   connect(lot, &QLineEdit::textEdited, this, [this](const QString& t) {
     if (write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"numero_lot", t}}); })) Q_EMIT lotChanged();
   });
@@ -142,16 +146,32 @@ void DpeicLogementRow::setImmeuble(const SqlRow& immeuble) {
   refreshPill();
 }
 
+void DpeicLogementRow::showStored(const SqlRow& logement, const SqlRow& immeuble) {
+  logement_ = logement;
+  immeuble_ = immeuble;
+  for (QLineEdit* e : {lot_, porte_, etage_, type_}) {
+    const QString stored = logement_.value(e->property("column").toString()).toString();
+    if (!e->hasFocus() && e->text() != stored) e->setText(stored);  // setText tells no textEdited
+  }
+  const QVariant surface = logement_.value("surface");
+  surface_->setText(surface.isNull() ? QString() : NumberField::textOf(surface.toDouble()));
+  refreshPill();
+}
+
 void DpeicLogementRow::refreshPill() {
   const QString position = repo_->positionEtage(logement_, immeuble_);
   const bool automatique = logement_.value("position_etage_override").toString().isEmpty();
   const QColor color = pillColor(position);
   pill_->setProperty("position", position);
-  pill_->setText(automatique ? pillLabel(position) + "\nauto" : pillLabel(position));
-  pill_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
-                               " font-weight: 700; font-size: 11px; padding: 3px 4px; }")
-                           .arg(survey_widgets::rgba(QColor(color.red(), color.green(), color.blue(), 46)),
-                                (appTheme().isDark() ? color.lighter(140) : color.darker(125)).name(), color.name()));
+  const QString text = automatique ? pillLabel(position) + "\nauto" : pillLabel(position);
+  if (pill_->text() != text) pill_->setText(text);
+  const QString style =
+      QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+              " font-weight: 700; font-size: 11px; padding: 3px 4px; }")
+          .arg(survey_widgets::rgba(QColor(color.red(), color.green(), color.blue(), 46)),
+               (appTheme().isDark() ? color.lighter(140) : color.darker(125)).name(), color.name());
+  // A style sheet set again, even the same, styles the button anew.
+  if (pill_->styleSheet() != style) pill_->setStyleSheet(style);
 }
 
 void DpeicLogementRow::chooseOverride() {

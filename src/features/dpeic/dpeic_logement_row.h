@@ -9,6 +9,7 @@
 #include "data/db/sqlite_db.h"
 
 class DpeicRepository;
+class NumberField;
 class QLineEdit;
 class QPushButton;
 
@@ -25,6 +26,9 @@ class DpeicLogementRow : public QWidget {
   QString logementId() const { return id_; }
   // The building changed its lowest or highest level: the pill follows.
   void setImmeuble(const SqlRow& immeuble);
+  // The dwelling and building as stored now, set into the fields without a write; the
+  // field being typed in keeps its text.
+  void showStored(const SqlRow& logement, const SqlRow& immeuble);
   QPushButton* pill() const { return pill_; }
   // Opens the sheet "Position de l'étage".
   void chooseOverride();
@@ -52,4 +56,8 @@ class DpeicLogementRow : public QWidget {
   QString id_;
   QPushButton* pill_ = nullptr;
   QLineEdit* lot_ = nullptr;
+  QLineEdit* porte_ = nullptr;
+  QLineEdit* etage_ = nullptr;
+  QLineEdit* type_ = nullptr;
+  NumberField* surface_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "features/dpeic/dpeic_sheet_fields.h"
 #include "features/shared/dossier_page.h"
 #include "features/shared/survey_widgets.h"
+#include "shared/chips.h"
 #include "shared/form_fields.h"
 
 namespace {
@@ -52,61 +53,101 @@ MenuiserieSheet::MenuiserieSheet(ProviderScope& scope, const QString& missionId,
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(16, 8, 16, 16);
   column_->setSpacing(10);
-  redraw();
+  showStored();
 }
 
 void MenuiserieSheet::set(const QString& column, const QVariant& value) {
-  DossierPage::write(this, [&] {
-    scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kMenuiseriesTypes, menuiserieId_,
-                                                       {{column, value}});
-  });
+  if (DossierPage::write(this, [&] {
+        scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kMenuiseriesTypes, menuiserieId_,
+                                                           {{column, value}});
+      }))
+    Q_EMIT written();
 }
 
-void MenuiserieSheet::redraw() {
-  form_fields::clearLater(column_);
+void MenuiserieSheet::showStored() {
   std::optional<SqlRow> row;
   if (!DossierPage::write(this, [&] {
         row = scope_.read(dpeicRepoProvider, missionId_)->byId(DpeicRepository::kMenuiseriesTypes, menuiserieId_);
-      }) ||
-      !row)
+      }))
     return;
-  auto* header = form_fields::text(row->value("code").toString() + " — Menuiserie", "titleMedium");
-  header->setObjectName("sheetHeader");
-  column_->addWidget(header);
+  if (!row) {
+    form_fields::clearLater(column_);
+    made_ = false;
+    return;
+  }
+  if (!made_) make(*row);
+  const QString header = row->value("code").toString() + " — Menuiserie";
+  if (header_->text() != header) header_->setText(header);
+  for (NumberField* field : numbers_)
+    if (field) dpeic_fields::showNumber(field, row->value(field->lineEdit()->objectName()));
+  dpeic_fields::showNotes(notes_, row->value("notes").toString());
+
+  // The shutter material, for a type with a closing only.
+  const QString fermeture = row->value("type_fermeture").toString();
+  const bool volet = !fermeture.isEmpty() && fermeture != "Aucune";
+  if (volet && !volet_) {
+    volet_ = new QWidget;
+    auto* col = form_fields::column(volet_, column_->spacing());
+    choices(col, "Matériau volet", "materiau_volet", materiauxVolet(), row->value("materiau_volet").toString());
+    voletSlot_->addWidget(volet_);
+  }
+  if (!volet && volet_) delete volet_;
+  for (auto it = chips_.cbegin(); it != chips_.cend(); ++it)
+    if (it.value()) it.value()->setSelected(row->value(it.key()).toString());
+}
+
+ChoiceChips* MenuiserieSheet::choices(QVBoxLayout* into, const QString& label, const char* column,
+                                      const QStringList& options, const QString& current) {
+  into->addWidget(survey_widgets::sectionTitle(label));
+  ChoiceChips* chips = dpeic_fields::chips(column, chipOptions(options), current, [this, column](const QString& v) {
+    set(column, v);
+    showStored();
+  });
+  into->addWidget(chips);
+  chips_.insert(column, chips);
+  return chips;
+}
+
+void MenuiserieSheet::make(const SqlRow& row) {
+  made_ = true;
+  chips_.clear();
+  numbers_.clear();
+  header_ = form_fields::text(QString(), "titleMedium");
+  header_->setObjectName("sheetHeader");
+  column_->addWidget(header_);
 
   ChipOptions natures;
   for (const auto& n : DpeicInventaire::natures()) natures << ChipOption(n.key, n.label);
   column_->addWidget(survey_widgets::sectionTitle("Nature"));
-  column_->addWidget(dpeic_fields::chips("nature", natures, row->value("nature").toString(), [this](const QString& v) {
-    DossierPage::write(this, [&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).changerNature(menuiserieId_, v); });
-    redraw();
-  }));
+  ChoiceChips* nature = dpeic_fields::chips("nature", natures, row.value("nature").toString(), [this](const QString& v) {
+    if (DossierPage::write(this, [&] {
+          DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).changerNature(menuiserieId_, v);
+        }))
+      Q_EMIT written();
+    showStored();
+  });
+  column_->addWidget(nature);
+  chips_.insert("nature", nature);
 
   auto dimension = [&](const QString& label, const char* column) {
-    return form_fields::labelled(label, dpeic_fields::numField(
-                                            column, row->value(column),
-                                            [this, column](auto v) { set(column, menuiserieOptional(v)); },
-                                            NumberField::Kind::Length));
+    NumberField* field = dpeic_fields::numField(
+        column, row.value(column), [this, column](auto v) { set(column, menuiserieOptional(v)); },
+        NumberField::Kind::Length);
+    numbers_ << field;
+    return form_fields::labelled(label, field);
   };
   column_->addWidget(form_fields::row({{dimension("Largeur (m)", "largeur"), 0}, {dimension("Hauteur (m)", "hauteur"), 0}}));
 
-  auto choices = [&](const QString& label, const char* column, const QStringList& options) {
-    column_->addWidget(survey_widgets::sectionTitle(label));
-    column_->addWidget(dpeic_fields::chips(column, chipOptions(options), row->value(column).toString(),
-                                           [this, column](const QString& v) {
-                                             set(column, v);
-                                             redraw();
-                                           }));
-  };
-  choices("Pose", "pose", poses());
-  choices("Matériau", "materiau", materiaux());
-  choices("Vitrage", "type_vitrage", vitrages());
-  choices("Fermeture", "type_fermeture", fermetures());
-  const QString fermeture = row->value("type_fermeture").toString();
-  if (!fermeture.isEmpty() && fermeture != "Aucune") choices("Matériau volet", "materiau_volet", materiauxVolet());
+  choices(column_, "Pose", "pose", poses(), row.value("pose").toString());
+  choices(column_, "Matériau", "materiau", materiaux(), row.value("materiau").toString());
+  choices(column_, "Vitrage", "type_vitrage", vitrages(), row.value("type_vitrage").toString());
+  choices(column_, "Fermeture", "type_fermeture", fermetures(), row.value("type_fermeture").toString());
+  voletSlot_ = new QVBoxLayout;
+  voletSlot_->setContentsMargins(0, 0, 0, 0);
+  column_->addLayout(voletSlot_);
 
-  column_->addWidget(form_fields::labelled(
-      "Notes", dpeic_fields::notesField(row->value("notes").toString(), [this](const QString& t) { set("notes", t); })));
+  notes_ = dpeic_fields::notesField(row.value("notes").toString(), [this](const QString& t) { set("notes", t); });
+  column_->addWidget(form_fields::labelled("Notes", notes_));
   auto* fermer = new QPushButton("Fermer");
   fermer->setObjectName("fermerButton");
   fermer->setProperty("variant", "filled");

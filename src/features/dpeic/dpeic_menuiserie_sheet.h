@@ -1,12 +1,21 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
+class ChoiceChips;
+class NumberField;
 class ProviderScope;
+class QLabel;
+class QPlainTextEdit;
 class QVBoxLayout;
+struct SqlRow;
 
 // The edit form of one window or door type, shown in a bottom sheet. Each field writes
-// its column at once; the form is drawn from a fresh read of the row.
+// its column at once and says so (written); the form is made once and follows the row in
+// place: the shutter material comes and goes with the closing.
 class MenuiserieSheet : public QWidget {
   Q_OBJECT
  public:
@@ -20,17 +29,30 @@ class MenuiserieSheet : public QWidget {
   MenuiserieSheet(ProviderScope& scope, const QString& missionId, const QString& menuiserieId,
                   QWidget* parent = nullptr);
 
-  // Reads the row again and draws the fields; a row gone leaves the form empty.
-  void redraw();
+  // Reads the row again and shows it; a row gone leaves the form empty.
+  void showStored();
 
  Q_SIGNALS:
   void closeRequested();
+  // A column was written.
+  void written();
 
  private:
   void set(const QString& column, const QVariant& value);
+  void make(const SqlRow& row);
+  ChoiceChips* choices(QVBoxLayout* into, const QString& label, const char* column, const QStringList& options,
+                       const QString& current);
 
   ProviderScope& scope_;
   const QString missionId_;
   const QString menuiserieId_;
   QVBoxLayout* column_;
+  bool made_ = false;
+  QPointer<QLabel> header_;
+  QHash<QString, QPointer<ChoiceChips>> chips_;
+  QList<QPointer<NumberField>> numbers_;
+  QPointer<QPlainTextEdit> notes_;
+  // Where the shutter material goes when the type has a closing.
+  QVBoxLayout* voletSlot_ = nullptr;
+  QPointer<QWidget> volet_;
 };

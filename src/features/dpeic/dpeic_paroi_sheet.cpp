@@ -50,33 +50,41 @@ ParoiSheet::ParoiSheet(ProviderScope& scope, const QString& missionId, const QSt
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(16, 8, 16, 16);
   column_->setSpacing(10);
-  redraw();
+  showStored();
 }
 
 void ParoiSheet::set(const QString& column, const QVariant& value) {
-  DossierPage::write(this, [&] {
-    scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kParoisTypes, paroiId_, {{column, value}});
-  });
+  if (DossierPage::write(this, [&] {
+        scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kParoisTypes, paroiId_, {{column, value}});
+      }))
+    Q_EMIT written();
 }
 
 void ParoiSheet::choose(const QString& column, const QVariant& value) {
   set(column, value);
-  redraw();
+  showStored();
 }
 
 void ParoiSheet::setDimension(const QString& column, std::optional<double> value) {
-  DossierPage::write(this, [&] {
-    auto repo = scope_.read(dpeicRepoProvider, missionId_);
-    if (!DpeicInventaire(*repo).setDimension(paroiId_, column, value)) return;
-    const auto row = repo->byId(DpeicRepository::kParoisTypes, paroiId_);
-    if (row && surface_) surface_->setText(text_format::compact(text_format::roundCents(row->value("surface_brute").toDouble())));
-  });
+  bool changed = false;
+  if (!DossierPage::write(this, [&] {
+        auto repo = scope_.read(dpeicRepoProvider, missionId_);
+        if (!DpeicInventaire(*repo).setDimension(paroiId_, column, value)) return;
+        changed = true;
+        const auto row = repo->byId(DpeicRepository::kParoisTypes, paroiId_);
+        if (row && surface_)
+          surface_->setText(text_format::compact(text_format::roundCents(row->value("surface_brute").toDouble())));
+      }) ||
+      !changed)
+    return;
+  Q_EMIT written();
 }
 
 void ParoiSheet::setBInput(const QString& column, const QVariant& value) {
-  DossierPage::write(this, [&] {
-    DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).setCoefficientBInput(paroiId_, column, value);
-  });
+  if (DossierPage::write(this, [&] {
+        DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).setCoefficientBInput(paroiId_, column, value);
+      }))
+    Q_EMIT written();
   showB();
 }
 
@@ -125,64 +133,97 @@ QWidget* ParoiSheet::coefficientBSection(const SqlRow& row) {
   return box;
 }
 
-void ParoiSheet::redraw() {
-  form_fields::clearLater(column_);
-  surface_ = nullptr;
-  b_ = nullptr;
+void ParoiSheet::showStored() {
   std::optional<SqlRow> row;
   if (!DossierPage::write(this, [&] {
         row = scope_.read(dpeicRepoProvider, missionId_)->byId(DpeicRepository::kParoisTypes, paroiId_);
-      }) ||
-      !row)
+      }))
     return;
+  if (!row) {
+    form_fields::clearLater(column_);
+    made_ = false;
+    return;
+  }
+  if (!made_) make(*row);
+  const QString header = row->value("code").toString() + " — " + DpeicInventaire::kind(kind_).label;
+  if (header_->text() != header) header_->setText(header);
+  if (typeParoi_) typeParoi_->setSelected(row->value("type_paroi").toString());
+  if (orientation_) orientation_->setSelected(row->value("orientation").toString());
+  for (NumberField* field : numbers_)
+    if (field) dpeic_fields::showNumber(field, row->value(field->lineEdit()->objectName()));
+  for (QComboBox* box : choices_)
+    if (box) dpeic_fields::showChoice(box, row->value(box->objectName()).toString());
+  dpeic_fields::showNotes(notes_, row->value("notes").toString());
+
+  // The coefficient b part, for a wall on an unheated space only.
+  const bool lnc = row->value("type_paroi").toString() == "mur-lnc";
+  if (lnc && !bSection_) bSlot_->addWidget(bSection_ = coefficientBSection(*row));
+  if (!lnc && bSection_) delete bSection_;
+  if (bSection_) {
+    for (NumberField* field : bSection_->findChildren<NumberField*>())
+      dpeic_fields::showNumber(field, row->value(field->lineEdit()->objectName()));
+    for (QCheckBox* check : bSection_->findChildren<QCheckBox*>()) {
+      const QSignalBlocker quiet(check);
+      check->setChecked(paroiFlag(row->value(check->objectName())));
+    }
+    showB();
+  }
+}
+
+void ParoiSheet::make(const SqlRow& row) {
+  made_ = true;
   const DpeicInventaire::Kind& kind = DpeicInventaire::kind(kind_);
-  auto* header = form_fields::text(row->value("code").toString() + " — " + kind.label, "titleMedium");
-  header->setObjectName("sheetHeader");
-  column_->addWidget(header);
+  header_ = form_fields::text(QString(), "titleMedium");
+  header_->setObjectName("sheetHeader");
+  column_->addWidget(header_);
 
   if (kind.key == "mur") {
     column_->addWidget(survey_widgets::sectionTitle("Type de paroi"));
-    column_->addWidget(dpeic_fields::chips("type_paroi", paroiOptions(DpeicInventaire::typesMur()),
-                                           row->value("type_paroi").toString(),
-                                           [this](const QString& v) { choose("type_paroi", v); }));
+    typeParoi_ = dpeic_fields::chips("type_paroi", paroiOptions(DpeicInventaire::typesMur()),
+                                     row.value("type_paroi").toString(),
+                                     [this](const QString& v) { choose("type_paroi", v); });
+    column_->addWidget(typeParoi_);
     column_->addWidget(survey_widgets::sectionTitle("Orientation"));
-    column_->addWidget(dpeic_fields::chips("orientation", chipOptions(DpeicInventaire::orientations()),
-                                           row->value("orientation").toString(),
-                                           [this](const QString& v) { choose("orientation", v); }));
+    orientation_ = dpeic_fields::chips("orientation", chipOptions(DpeicInventaire::orientations()),
+                                       row.value("orientation").toString(),
+                                       [this](const QString& v) { choose("orientation", v); });
+    column_->addWidget(orientation_);
   }
 
   auto dimension = [&](const char* column) {
-    return dpeic_fields::numField(
-        column, row->value(column), [this, column](auto v) { setDimension(column, v); }, NumberField::Kind::Length);
+    NumberField* field = dpeic_fields::numField(
+        column, row.value(column), [this, column](auto v) { setDimension(column, v); }, NumberField::Kind::Length);
+    numbers_ << field;
+    return field;
   };
   surface_ = dpeic_fields::numField(
-      "surface_brute", row->value("surface_brute"), [this](auto v) { set("surface_brute", paroiOptional(v)); },
+      "surface_brute", row.value("surface_brute"), [this](auto v) { set("surface_brute", paroiOptional(v)); },
       NumberField::Kind::Surface);
+  numbers_ << surface_;
   column_->addWidget(form_fields::row({{form_fields::labelled("Longueur (m)", dimension("longueur")), 0},
                                        {form_fields::labelled("Hauteur (m)", dimension("hauteur")), 0},
                                        {form_fields::labelled("Surface (m²)", surface_), 0}}));
 
-  column_->addWidget(form_fields::labelled(
-      "Composition",
-      dpeic_fields::dropdown("composition", DpeicVisite::catalogue(catalogue_, paroiCompositions(kind.key)),
-                             row->value("composition").toString(), [this](const QString& v) { set("composition", paroiText(v)); })));
-  column_->addWidget(form_fields::labelled(
-      "Isolation", dpeic_fields::dropdown("isolation", DpeicVisite::catalogue(catalogue_, "ISOLATION_TYPES"),
-                                          row->value("isolation").toString(),
-                                          [this](const QString& v) { set("isolation", paroiText(v)); })));
-  column_->addWidget(form_fields::labelled(
-      "Épaisseur isolant (cm)",
-      dpeic_fields::numField(
-          "epaisseur_isolant", row->value("epaisseur_isolant"),
-          [this](auto v) { set("epaisseur_isolant", paroiOptional(v)); }, NumberField::Kind::Thickness)));
+  auto dropdown = [&](const QString& label, const char* column, const Json& entries) {
+    QComboBox* box = dpeic_fields::dropdown(column, entries, row.value(column).toString(),
+                                            [this, column](const QString& v) { set(column, paroiText(v)); });
+    choices_ << box;
+    column_->addWidget(form_fields::labelled(label, box));
+  };
+  dropdown("Composition", "composition", DpeicVisite::catalogue(catalogue_, paroiCompositions(kind.key)));
+  dropdown("Isolation", "isolation", DpeicVisite::catalogue(catalogue_, "ISOLATION_TYPES"));
+  NumberField* epaisseur = dpeic_fields::numField(
+      "epaisseur_isolant", row.value("epaisseur_isolant"),
+      [this](auto v) { set("epaisseur_isolant", paroiOptional(v)); }, NumberField::Kind::Thickness);
+  numbers_ << epaisseur;
+  column_->addWidget(form_fields::labelled("Épaisseur isolant (cm)", epaisseur));
 
-  if (row->value("type_paroi").toString() == "mur-lnc") {
-    column_->addWidget(coefficientBSection(*row));
-    showB();
-  }
+  bSlot_ = new QVBoxLayout;
+  bSlot_->setContentsMargins(0, 0, 0, 0);
+  column_->addLayout(bSlot_);
 
-  column_->addWidget(form_fields::labelled(
-      "Notes", dpeic_fields::notesField(row->value("notes").toString(), [this](const QString& t) { set("notes", t); })));
+  notes_ = dpeic_fields::notesField(row.value("notes").toString(), [this](const QString& t) { set("notes", t); });
+  column_->addWidget(form_fields::labelled("Notes", notes_));
   auto* fermer = new QPushButton("Fermer");
   fermer->setObjectName("fermerButton");
   fermer->setProperty("variant", "filled");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -8,13 +9,17 @@
 
 #include "shared/json.h"
 
+class ChoiceChips;
 class ProviderScope;
+class QComboBox;
 class QLabel;
 class NumberField;
+class QPlainTextEdit;
 class QVBoxLayout;
 
 // The edit form of one wall, lower-floor or ceiling type, shown in a bottom sheet. Each
-// field writes its column at once; the form is drawn from a fresh read of the row.
+// field writes its column at once and says so (written); the form is made once and
+// follows the row in place: the coefficient b part comes and goes with the type.
 class ParoiSheet : public QWidget {
   Q_OBJECT
  public:
@@ -22,16 +27,19 @@ class ParoiSheet : public QWidget {
   ParoiSheet(ProviderScope& scope, const QString& missionId, const QString& paroiId, const QString& kind,
              Json catalogue, QWidget* parent = nullptr);
 
-  // Reads the row again and draws the fields; a row gone leaves the form empty.
-  void redraw();
+  // Reads the row again and shows it; a row gone leaves the form empty.
+  void showStored();
 
  Q_SIGNALS:
   void closeRequested();
+  // A column was written.
+  void written();
 
  private:
   void set(const QString& column, const QVariant& value);
-  // A column of the choices (the form is drawn again).
+  // A column of the choices (the form follows).
   void choose(const QString& column, const QVariant& value);
+  void make(const SqlRow& row);
   void setDimension(const QString& column, std::optional<double> value);
   void setBInput(const QString& column, const QVariant& value);
   QWidget* coefficientBSection(const SqlRow& row);
@@ -43,6 +51,16 @@ class ParoiSheet : public QWidget {
   const QString kind_;
   const Json catalogue_;
   QVBoxLayout* column_;
+  bool made_ = false;
+  QPointer<QLabel> header_;
+  QPointer<ChoiceChips> typeParoi_;
+  QPointer<ChoiceChips> orientation_;
+  QList<QPointer<NumberField>> numbers_;
+  QList<QPointer<QComboBox>> choices_;
+  QPointer<QPlainTextEdit> notes_;
+  // Where the coefficient b part goes when the wall is on an unheated space.
+  QVBoxLayout* bSlot_ = nullptr;
+  QPointer<QWidget> bSection_;
   NumberField* surface_ = nullptr;
-  QLabel* b_ = nullptr;
+  QPointer<QLabel> b_;
 };

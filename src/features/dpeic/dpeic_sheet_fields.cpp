@@ -1,5 +1,6 @@
 #include "features/dpeic/dpeic_sheet_fields.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,10 +17,14 @@ namespace dpeic_fields {
 NumberField* numField(const QString& name, const QVariant& stored, std::function<void(std::optional<double>)> onChange,
                       NumberField::Kind kind) {
   auto* field = new NumberField(kind, name);
-  // Shown to the hundredth, as typed: a stored product such as 251.99999999999997 reads 252.
-  field->setText(stored.isNull() ? QString() : NumberField::textOf(text_format::roundCents(stored.toDouble())));
+  showNumber(field, stored);
   QObject::connect(field, &NumberField::valueEdited, field, [onChange](std::optional<double> v) { onChange(v); });
   return field;
+}
+
+void showNumber(NumberField* field, const QVariant& stored) {
+  // Shown to the hundredth, as typed: a stored product such as 251.99999999999997 reads 252.
+  field->setText(stored.isNull() ? QString() : NumberField::textOf(text_format::roundCents(stored.toDouble())));
 }
 
 QComboBox* dropdown(const QString& name, const Json& entries, const QString& current) {
@@ -30,11 +35,17 @@ QComboBox* dropdown(const QString& name, const Json& entries, const QString& cur
     box->addItem(json::text(e, "label"), json::text(e, "value"));
     box->setItemData(box->count() - 1, json::text(e, "label"), Qt::ToolTipRole);
   }
-  const int at = current.isEmpty() ? -1 : box->findData(current);
-  box->setCurrentIndex(at < 0 ? 0 : at);
+  showChoice(box, current);
   box->setMinimumContentsLength(12);
   box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   return box;
+}
+
+void showChoice(QComboBox* box, const QString& current) {
+  if (box->view()->isVisible()) return;  // the list is open: the user is choosing
+  const int at = current.isEmpty() ? -1 : box->findData(current);
+  const QSignalBlocker quiet(box);
+  box->setCurrentIndex(at < 0 ? 0 : at);
 }
 
 QComboBox* dropdown(const QString& name, const Json& entries, const QString& current,
@@ -50,7 +61,7 @@ ChoiceChips* chips(const QString& name, const ChipOptions& options, const QStrin
   auto* wrap = new ChoiceChips(options);
   wrap->setObjectName(name);
   wrap->setSelected(current);
-  // Queued: the handler may build the form again, chips included.
+  // Queued: the handler may remove a part of the form, other chips included.
   QObject::connect(wrap, &ChoiceChips::chosen, wrap, onChosen, Qt::QueuedConnection);
   return wrap;
 }
@@ -64,6 +75,12 @@ QPlainTextEdit* notesField(const QString& stored, std::function<void(const QStri
   notes->setFixedHeight(metrics.lineSpacing() * 2 + 20);
   QObject::connect(notes, &QPlainTextEdit::textChanged, notes, [notes, onChange] { onChange(notes->toPlainText()); });
   return notes;
+}
+
+void showNotes(QPlainTextEdit* notes, const QString& stored) {
+  if (notes->hasFocus() || notes->toPlainText() == stored) return;
+  const QSignalBlocker quiet(notes);
+  notes->setPlainText(stored);
 }
 
 QWidget* counter(int count, std::function<void(int delta)> onDelta) {
@@ -80,7 +97,7 @@ QWidget* counter(int count, std::function<void(int delta)> onDelta) {
   compte->setAlignment(Qt::AlignCenter);
   auto* plus = survey_widgets::iconButton("add_circle_outline", "Un de plus", ink);
   plus->setObjectName("plus");
-  // Queued: the handler builds the page again, these buttons included.
+  // Queued: the handler may remake the card that holds these buttons.
   for (auto [button, delta] : {std::pair{moins, -1}, std::pair{plus, +1}})
     QObject::connect(button, &QToolButton::clicked, box, [onDelta, delta = delta] { onDelta(delta); },
                      Qt::QueuedConnection);

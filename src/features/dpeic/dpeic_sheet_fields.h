@@ -15,16 +15,20 @@ class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
 
-// The fields of the survey's edit forms. Each hands every change over at once.
+// The fields of the survey's edit forms. Each hands every change over at once; the
+// show* functions set a stored value into one without handing anything over, and leave
+// the field being typed in as it is.
 namespace dpeic_fields {
 
 // A number field of a kind showing the stored value; each edit that reads as a number
 // ("," or ".") within the kind's bounds hands it over (nothing: emptied). The typed text stays.
 NumberField* numField(const QString& name, const QVariant& stored, std::function<void(std::optional<double>)> onChange,
                       NumberField::Kind kind = NumberField::Kind::Measure);
+void showNumber(NumberField* field, const QVariant& stored);
 // A drop-down over catalogue entries (value, label) after an empty first item; the
 // current value is shown only when an entry has it, long labels are cut.
 QComboBox* dropdown(const QString& name, const Json& entries, const QString& current);
+void showChoice(QComboBox* box, const QString& current);
 // The same, handing over the value chosen.
 QComboBox* dropdown(const QString& name, const Json& entries, const QString& current,
                     std::function<void(const QString&)> onChosen);
@@ -33,6 +37,7 @@ ChoiceChips* chips(const QString& name, const ChipOptions& options, const QStrin
                    std::function<void(const QString&)> onChosen);
 // A row's notes in a two-line field.
 QPlainTextEdit* notesField(const QString& stored, std::function<void(const QString&)> onChange);
+void showNotes(QPlainTextEdit* notes, const QString& stored);
 // A count between a minus and a plus button (named "moins", "compte", "plus"); onDelta
 // gets −1 or +1, after the click has been handled.
 QWidget* counter(int count, std::function<void(int delta)> onDelta);

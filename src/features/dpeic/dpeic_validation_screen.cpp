@@ -61,11 +61,12 @@ DpeicValidationScreen::Ligne validationSet(const QString& title, const DpeicCouv
   return ligne;
 }
 
-// A figure of the sample over its caption.
-QFrame* validationCounter(const QString& name, int value, const QString& caption) {
+// A figure of the sample over its caption; figure gets the label of the value.
+QFrame* validationCounter(const QString& name, const QString& caption, QPointer<QLabel>* figureOut) {
   QVBoxLayout* col = nullptr;
   QFrame* card = survey_widgets::card(name, &col);
-  QLabel* figure = form_fields::text(QString::number(value), "headlineSmall");
+  QLabel* figure = form_fields::text(QString(), "headlineSmall");
+  *figureOut = figure;
   figure->setObjectName("valeur");
   figure->setAlignment(Qt::AlignCenter);
   col->addWidget(figure);
@@ -189,17 +190,73 @@ void DpeicValidationScreen::ecrireZip() {
 
 void DpeicValidationScreen::suggererPlan() {
   confirmAction(this, "Suggérer un plan ?", "Suggérer", [this] {
-    if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->genererPlanVisite(); })) bump();
+    if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->genererPlanVisite(); })) changed();
   }, "La sélection automatique couvre les quotas de l'arrêté (typologies, planchers, étages).");
 }
 
 void DpeicValidationScreen::reinitialiser() {
   confirmAction(this, "Réinitialiser ?", "Réinitialiser", [this] {
-    if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->reinitialiserPlan(); })) bump();
+    if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->reinitialiserPlan(); })) changed();
   });
 }
 
-void DpeicValidationScreen::build() {
+void DpeicValidationScreen::build() { showStored(); }
+
+void DpeicValidationScreen::changed() {
+  // A failed read says why in the snack; the page stays as it was.
+  write([this] { showStored(); });
+  bumpOthers();
+}
+
+void DpeicValidationScreen::makeContent(QVBoxLayout* col) {
+  banner_ = KeyedWidgets::inColumn(col, "conformite", 0);
+  auto* counters = new QHBoxLayout;
+  counters->setSpacing(8);
+  counters->addWidget(validationCounter("aVisiterCounter", "À visiter", &aVisiter_), 1);
+  counters->addWidget(validationCounter("visitesCounter", "Visités", &visites_), 1);
+  counters->addWidget(validationCounter("totalCounter", "Total", &total_), 1);
+  col->addLayout(counters);
+
+  col->addWidget(new SectionHeader("Couverture des quotas"));
+  couverture_ = KeyedWidgets::inColumn(col, "couverture", col->spacing());
+
+  auto* suggerer = new QPushButton("Suggérer un plan");
+  suggerer->setObjectName("suggererButton");
+  suggerer->setProperty("variant", "tonal");
+  connect(suggerer, &QPushButton::clicked, this, &DpeicValidationScreen::suggererPlan);
+  auto* reinit = new QPushButton("Réinit.");
+  reinit->setObjectName("reinitButton");
+  reinit->setProperty("variant", "text");
+  connect(reinit, &QPushButton::clicked, this, &DpeicValidationScreen::reinitialiser);
+  col->addWidget(new SectionHeader("Plan de visite", {suggerer, reinit}));
+
+  logementsHeader_ = new SectionHeader("Logements (0)");
+  logementsHeader_->setObjectName("logementsHeader");
+  col->addWidget(logementsHeader_);
+  logements_ = KeyedWidgets::inColumn(col, "logements", col->spacing());
+  col->addStretch(1);
+
+  auto* inventaire = new QPushButton("Inventaire");
+  inventaire->setObjectName("inventaireButton");
+  inventaire->setProperty("variant", "outlined");
+  connect(inventaire, &QPushButton::clicked, this, [this] {
+    if (Router* router = Router::of(this)) router->go("/missions/" + missionId_ + "/dpeic/inventaire");
+  });
+  demarrer_ = new QPushButton("Démarrer visites");
+  demarrer_->setObjectName("demarrerButton");
+  demarrer_->setProperty("variant", "filled");
+  connect(demarrer_, &QPushButton::clicked, this, [this] {
+    if (Router* router = Router::of(this)) router->push("/missions/" + missionId_ + "/dpeic/visites");
+  });
+  auto* barBox = new QWidget;
+  auto* barRow = new QHBoxLayout(barBox);
+  barRow->setContentsMargins(16, 8, 16, 8);
+  barRow->addWidget(inventaire, 1);
+  barRow->addWidget(demarrer_, 1);
+  setBottomBar(barBox);
+}
+
+void DpeicValidationScreen::showStored() {
   auto repo = scope_.read(dpeicRepoProvider, missionId_);
   const SqlRow immeuble = repo->immeuble();
   const std::vector<SqlRow> logements = repo->logements();
@@ -214,123 +271,110 @@ void DpeicValidationScreen::build() {
     if (flag(l, "visite")) ++visites;
   }
   setTitle(kTitle);
-
-  auto* page = new QWidget;
-  auto* col = form_fields::column(page, 12, QMargins(16, 16, 16, 32));
-  auto* banner = couverture.conforme
-                     ? new InfoBanner("Échantillon conforme aux exigences réglementaires", BannerKind::success)
-                     : new InfoBanner("Quotas obligatoires non couverts", BannerKind::warning);
-  banner->setObjectName("conformiteBanner");
-  col->addWidget(banner);
-
-  auto* counters = new QHBoxLayout;
-  counters->setSpacing(8);
-  counters->addWidget(validationCounter("aVisiterCounter", selectionnes - visites, "À visiter"), 1);
-  counters->addWidget(validationCounter("visitesCounter", visites, "Visités"), 1);
-  counters->addWidget(validationCounter("totalCounter", int(logements.size()), "Total"), 1);
-  col->addLayout(counters);
-
-  col->addWidget(new SectionHeader("Couverture des quotas"));
-  const AppTheme& theme = appTheme();
-  for (const Ligne& ligne : lignes(couverture)) {
-    auto* row = new QWidget;
-    row->setObjectName("couvertureRow");
-    row->setProperty("satisfaite", ligne.satisfaite);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 2, 0, 2);
-    auto* sign = new QLabel;
-    sign->setObjectName("signe");
-    const QString icon = ligne.satisfaite ? "check_circle" : ligne.recommandation ? "warning_amber" : "error_outline";
-    const QColor colour = ligne.satisfaite      ? theme.semantic.success
-                          : ligne.recommandation ? theme.semantic.onWarningContainer
-                                                 : theme.semantic.danger;
-    sign->setPixmap(MaterialIcons::pixmap(icon, 22, colour));
-    sign->setProperty("icon", icon);
-    line->addWidget(sign, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    QLabel* titre = form_fields::text(ligne.titre, "titleSmall");
-    titre->setObjectName("titre");
-    texts->addWidget(titre);
-    if (!ligne.detail.isEmpty()) {
-      QLabel* detail = form_fields::text(ligne.detail, "bodySmall");
-      detail->setObjectName("detail");
-      texts->addWidget(detail);
-    }
-    line->addLayout(texts, 1);
-    col->addWidget(row);
+  if (QVBoxLayout* col = content_.renew(body(), QMargins(16, 16, 16, 32), 12)) {
+    makeContent(col);
+    setBody(content_.widget(), true);
   }
 
-  auto* suggerer = new QPushButton("Suggérer un plan");
-  suggerer->setObjectName("suggererButton");
-  suggerer->setProperty("variant", "tonal");
-  connect(suggerer, &QPushButton::clicked, this, &DpeicValidationScreen::suggererPlan);
-  auto* reinit = new QPushButton("Réinit.");
-  reinit->setObjectName("reinitButton");
-  reinit->setProperty("variant", "text");
-  connect(reinit, &QPushButton::clicked, this, &DpeicValidationScreen::reinitialiser);
-  col->addWidget(new SectionHeader("Plan de visite", {suggerer, reinit}));
+  banner_->place("banner", couverture.conforme ? "conforme" : "non conforme", [&]() -> QWidget* {
+    auto* banner = couverture.conforme
+                       ? new InfoBanner("Échantillon conforme aux exigences réglementaires", BannerKind::success)
+                       : new InfoBanner("Quotas obligatoires non couverts", BannerKind::warning);
+    banner->setObjectName("conformiteBanner");
+    return banner;
+  });
+  banner_->finish();
+  auto setText = [](QLabel* label, const QString& text) {
+    if (label && label->text() != text) label->setText(text);
+  };
+  setText(aVisiter_, QString::number(selectionnes - visites));
+  setText(visites_, QString::number(visites));
+  setText(total_, QString::number(logements.size()));
 
-  auto* logementsHeader = new SectionHeader("Logements (" + QString::number(logements.size()) + ")");
-  logementsHeader->setObjectName("logementsHeader");
-  col->addWidget(logementsHeader);
+  const AppTheme& theme = appTheme();
+  for (const Ligne& ligne : lignes(couverture)) {
+    // Keyed by what the row counts: its figures change, the row stays the same one.
+    const QString key = ligne.titre.section(" (", 0, 0);
+    const QString shown = ligne.titre + '\n' + ligne.detail + '\n' + QString::number(ligne.satisfaite) +
+                          QString::number(ligne.recommandation);
+    couverture_->place(key, shown, [&] {
+      auto* row = new QWidget;
+      row->setObjectName("couvertureRow");
+      row->setProperty("satisfaite", ligne.satisfaite);
+      auto* line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 2, 0, 2);
+      auto* sign = new QLabel;
+      sign->setObjectName("signe");
+      const QString icon = ligne.satisfaite ? "check_circle" : ligne.recommandation ? "warning_amber" : "error_outline";
+      const QColor colour = ligne.satisfaite      ? theme.semantic.success
+                            : ligne.recommandation ? theme.semantic.onWarningContainer
+                                                   : theme.semantic.danger;
+      sign->setPixmap(MaterialIcons::pixmap(icon, 22, colour));
+      sign->setProperty("icon", icon);
+      line->addWidget(sign, 0, Qt::AlignTop);
+      auto* texts = new QVBoxLayout;
+      texts->setSpacing(0);
+      QLabel* titre = form_fields::text(ligne.titre, "titleSmall");
+      titre->setObjectName("titre");
+      texts->addWidget(titre);
+      if (!ligne.detail.isEmpty()) {
+        QLabel* detail = form_fields::text(ligne.detail, "bodySmall");
+        detail->setObjectName("detail");
+        texts->addWidget(detail);
+      }
+      line->addLayout(texts, 1);
+      return row;
+    });
+  }
+  couverture_->finish();
+
+  const QString header = "Logements (" + QString::number(logements.size()) + ")";
+  if (logementsHeader_->title() != header) logementsHeader_->setTitle(header);
   for (const SqlRow& l : logements) {
     const QString id = l.value("id").toString();
+    // Made once per dwelling; its box and texts follow the stored values in place.
+    QWidget* row = logements_->place(id, {}, [&] {
+      auto* row = new QWidget;
+      row->setObjectName("logementRow");
+      row->setProperty("logementId", id);
+      auto* line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 2, 0, 2);
+      auto* box = new QCheckBox;
+      box->setObjectName("selection");
+      connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
+        if (write([&] {
+              scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kLogements, id, {{"a_visiter", on ? 1 : 0}});
+            }))
+          changed();
+      }, Qt::QueuedConnection);
+      line->addWidget(box, 0, Qt::AlignTop);
+      auto* texts = new QVBoxLayout;
+      texts->setSpacing(0);
+      QLabel* titre = form_fields::text(QString(), "titleSmall");
+      titre->setObjectName("titre");
+      texts->addWidget(titre);
+      QLabel* sub = form_fields::text(QString(), "bodySmall");
+      sub->setObjectName("sousTitre");
+      texts->addWidget(sub);
+      line->addLayout(texts, 1);
+      return row;
+    });
     const bool visite = flag(l, "visite");
-    auto* row = new QWidget;
-    row->setObjectName("logementRow");
-    row->setProperty("logementId", id);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 2, 0, 2);
-    auto* box = new QCheckBox;
-    box->setObjectName("selection");
-    box->setChecked(visite || flag(l, "a_visiter"));
+    auto* box = row->findChild<QCheckBox*>("selection");
+    {
+      const QSignalBlocker quiet(box);
+      box->setChecked(visite || flag(l, "a_visiter"));
+    }
     box->setEnabled(!visite);
-    connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
-      if (write([&] {
-            scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kLogements, id, {{"a_visiter", on ? 1 : 0}});
-          }))
-        bump();
-    }, Qt::QueuedConnection);
-    line->addWidget(box, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
     const QString porte = l.value("numero_porte").toString();
     QString titre = (porte.isEmpty() ? "Lot " + l.value("numero_lot").toString() : porte) + " · " +
                     validationOrNull(l.value("typologie"));
     if (visite) titre += "  ✓ visité";
-    QLabel* titreLabel = form_fields::text(titre, "titleSmall");
-    titreLabel->setObjectName("titre");
-    texts->addWidget(titreLabel);
-    QLabel* sub = form_fields::text("Étage " + validationOrNull(l.value("etage")) + " · " +
-                                        validationOrNull(l.value("surface"), true) + " m² · " +
-                                        repo->positionEtage(l, immeuble),
-                                    "bodySmall");
-    sub->setObjectName("sousTitre");
-    texts->addWidget(sub);
-    line->addLayout(texts, 1);
-    col->addWidget(row);
+    setText(row->findChild<QLabel*>("titre"), titre);
+    setText(row->findChild<QLabel*>("sousTitre"), "Étage " + validationOrNull(l.value("etage")) + " · " +
+                                                      validationOrNull(l.value("surface"), true) + " m² · " +
+                                                      repo->positionEtage(l, immeuble));
   }
-  col->addStretch(1);
-  setBody(page, true);
-
-  auto* inventaire = new QPushButton("Inventaire");
-  inventaire->setObjectName("inventaireButton");
-  inventaire->setProperty("variant", "outlined");
-  connect(inventaire, &QPushButton::clicked, this, [this] {
-    if (Router* router = Router::of(this)) router->go("/missions/" + missionId_ + "/dpeic/inventaire");
-  });
-  auto* demarrer = new QPushButton("Démarrer visites");
-  demarrer->setObjectName("demarrerButton");
-  demarrer->setProperty("variant", "filled");
-  demarrer->setEnabled(selectionnes > 0);
-  connect(demarrer, &QPushButton::clicked, this, [this] {
-    if (Router* router = Router::of(this)) router->push("/missions/" + missionId_ + "/dpeic/visites");
-  });
-  auto* barBox = new QWidget;
-  auto* barRow = new QHBoxLayout(barBox);
-  barRow->setContentsMargins(16, 8, 16, 8);
-  barRow->addWidget(inventaire, 1);
-  barRow->addWidget(demarrer, 1);
-  setBottomBar(barBox);
+  logements_->finish();
+  demarrer_->setEnabled(selectionnes > 0);
 }

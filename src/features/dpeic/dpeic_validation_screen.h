@@ -1,10 +1,18 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
+
+#include <memory>
 
 #include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
+
+class QLabel;
+class QPushButton;
+class SectionHeader;
 
 struct DpeicCouverture;
 struct DpeicReportContext;
@@ -44,6 +52,21 @@ class DpeicValidationScreen : public DossierPage {
 
  private:
   void build() override;
+  // The stored sample shown in place.
+  void showStored();
+  // This page wrote: it shows the write, the other pages follow.
+  void changed();
+  void makeContent(QVBoxLayout* col);
   DpeicLogicielExport logicielExport();
   void ecrireZip();
+
+  InPlaceContent content_;
+  std::unique_ptr<KeyedWidgets> banner_;
+  std::unique_ptr<KeyedWidgets> couverture_;
+  std::unique_ptr<KeyedWidgets> logements_;
+  QPointer<QLabel> aVisiter_;
+  QPointer<QLabel> visites_;
+  QPointer<QLabel> total_;
+  QPointer<SectionHeader> logementsHeader_;
+  QPointer<QPushButton> demarrer_;
 };

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,9 @@
 #include "features/dpeic/dpeic_numeros_lot.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
+#include "features/dpeic/dpeic_validation_screen.h"
+#include "features/termites/dossier_tick.h"
+#include "features/termites/termites_providers.h"
 #include "platform/file_picker.h"
 #include "shared/documents_paths.h"
 #include "shared/bottom_sheet.h"
@@ -294,6 +298,100 @@ TEST_F(DpeicCreationScreenTest, AnUnknownMissionShowsTheError) {
   auto* ghost = show(new DpeicCreationScreen(scope, "ghost"));
   EXPECT_EQ(ghost->title(), QString());
   EXPECT_TRUE(labelTexts(ghost).contains("Erreur : Mission introuvable"));
+}
+
+// The page is made once and follows its data in place: its own writes (typed in a building
+// field or a dwelling) leave it as it is and show at once on the other open page; a write
+// from elsewhere sets the fields where they stand, leaves the field being typed in alone
+// and adds or removes one row per dwelling added or removed.
+TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
+  repo().updateImmeuble({{"niveau_min", 0}, {"niveau_max", 4}});
+  const QString a = addLogement("1", "1", 0);
+  const QString b = addLogement("2", "2", 1);
+  auto* screen = open();
+  auto* plan = show(new DpeicValidationScreen(scope, "m1"));  // another page on screen
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  auto rowOf = [&](const QString& id) -> DpeicLogementRow* {
+    for (DpeicLogementRow* r : rows(screen))
+      if (r->logementId() == id) return r;
+    return nullptr;
+  };
+  auto planTitle = [&](const QString& id) {
+    for (auto* row : plan->findChildren<QWidget*>("logementRow"))
+      if (row->property("logementId").toString() == id) return row->findChild<QLabel*>("titre")->text();
+    return QString("<none>");
+  };
+  // Updates of the dwellings and building tables, counted on the dossier's connection.
+  dossierDb().execute("CREATE TEMP TABLE writes (n INTEGER)");
+  dossierDb().execute("CREATE TEMP TRIGGER logement_write AFTER UPDATE ON logements_dpeic BEGIN INSERT INTO writes VALUES (1); END");
+  dossierDb().execute("CREATE TEMP TRIGGER immeuble_write AFTER UPDATE ON immeubles_dpeic BEGIN INSERT INTO writes VALUES (1); END");
+  auto writes = [&] { return dossierDb().scalar("SELECT COUNT(*) FROM writes").toInt(); };
+  DpeicLogementRow* rowA = rowOf(a);
+  DpeicLogementRow* rowB = rowOf(b);
+  QLineEdit* annee = screen->findChild<QLineEdit*>("annee_construction");
+  const int builds = screen->buildCount();
+  const int planBuilds = plan->buildCount();
+
+  // Own writes: nothing made again here; the plan follows each of them.
+  QLineEdit* type = cell(rowA, "typologie");
+  type->setFocus();
+  typeText(type, "T3");
+  settle();
+  EXPECT_EQ(stored(a).value("typologie").toString(), "T3");
+  EXPECT_EQ(planTitle(a), "Lot 1 · T3");
+  EXPECT_GT(plan->buildCount(), planBuilds);
+  typeText(annee, "1965");
+  settle();
+  EXPECT_EQ(repo().immeuble().value("annee_construction").toInt(), 1965);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(rowOf(a), rowA);
+  EXPECT_EQ(screen->findChild<QLineEdit*>("annee_construction"), annee);
+
+  // Another page's writes while a dwelling's type is being typed.
+  type->setFocus();
+  typeText(type, "+");
+  const int before = writes();
+  repo().update(DpeicRepository::kLogements, a, {{"typologie", "T9"}, {"surface", 51.5}});
+  repo().update(DpeicRepository::kLogements, b, {{"etage", "4"}, {"niveau_numerique", 4}, {"typologie", "T5"}});
+  repo().updateImmeuble({{"annee_construction", 1970}, {"adresse", "3 rue Haute"}, {"gestion_homogene", 1},
+                         {"types_planchers_bas", R"(["terre-plein"])"}});
+  const QString c = addLogement("3", "", 2);
+  const int afterOthers = writes();
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1) << "one pass in place";
+  EXPECT_EQ(writes(), afterOthers) << "nothing shown is written back";
+  EXPECT_GT(afterOthers, before);
+  EXPECT_EQ(rowOf(a), rowA);
+  EXPECT_EQ(rowOf(b), rowB);
+  EXPECT_EQ(rows(screen).size(), 3);
+  EXPECT_EQ(header(screen), "Logements (3)");
+  EXPECT_EQ(QApplication::focusWidget(), type);
+  EXPECT_EQ(type->text(), "T3+") << "the field being typed in keeps its text";
+  EXPECT_EQ(cell(rowA, "surface")->text(), "51.5");
+  EXPECT_EQ(cell(rowB, "typologie")->text(), "T5");
+  EXPECT_EQ(cell(rowB, "etage")->text(), "4");
+  EXPECT_EQ(rowB->pill()->text(), "Der.\nauto");
+  EXPECT_EQ(annee->text(), "1970");
+  EXPECT_EQ(screen->findChild<QLineEdit*>("adresse")->text(), "3 rue Haute");
+  EXPECT_TRUE(screen->findChild<QCheckBox*>("gestion_homogene")->isChecked());
+  EXPECT_EQ(screen->findChild<FilterChips*>("types_planchers_bas")->selected(), QStringList{"terre-plein"});
+  EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 51.5");
+
+  // One row goes with its dwelling, one comes with "Ajouter"; the others stay.
+  rowOf(c)->findChild<QToolButton*>("supprimerLogement")->click();
+  settle();
+  EXPECT_EQ(rowOf(c), nullptr);
+  buttonWithText(screen, "Ajouter")->click();
+  settle();
+  EXPECT_EQ(rows(screen).size(), 3);
+  EXPECT_EQ(rowOf(a), rowA);
+  EXPECT_EQ(rowOf(b), rowB);
+  EXPECT_EQ(header(screen), "Logements (3)");
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(plan->findChild<SectionHeader*>("logementsHeader")->title(), "Logements (3)");
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
+#include "features/termites/dossier_tick.h"
+#include "features/termites/termites_providers.h"
 #include "platform/image_picker.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
@@ -586,6 +588,91 @@ TEST_F(DpeicInventaireScreenTest, CardsFollowTheirRowsInPlace) {
   EXPECT_EQ(QApplication::focusWidget(), longueur);
   EXPECT_EQ(longueur->text(), "12,5");
   EXPECT_EQ(screen->buildCount(), builds + 1);
+}
+
+// The wall and window sheets write as the user types and chooses; each write shows at once
+// on the inventory under the sheet (only the card of that row made again, the page not
+// built again) and tells the other pages. The sheet itself is made once: a choice that
+// shows or hides a part leaves the other fields as they are.
+TEST_F(DpeicInventaireScreenTest, SheetWritesShowOnTheOpenInventoryAtOnce) {
+  const QString m1 = repo().insert(DpeicRepository::kParoisTypes, {{"code", "M1"}, {"orientation", "Sud"}});
+  const QString m2 = repo().insert(DpeicRepository::kParoisTypes, {{"code", "M2"}, {"orientation", "Nord"}});
+  const QString f1 = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}, {"nature", "fenetre"}});
+  DpeicInventaireScreen* screen = open();
+  ASSERT_NE(screen, nullptr);
+  routed->activateWindow();
+  QApplication::setActiveWindow(routed.get());
+  settle();
+  int moves = 0;
+  QObject::connect(scope.read(dossierTickProvider).get(), &DossierTick::changed, routed.get(), [&](int) { ++moves; });
+  auto card = [&](const char* name, const QString& id) -> QWidget* {
+    for (QWidget* c : screen->findChildren<QWidget*>(name))
+      if (c->property("rowId").toString() == id) return c;
+    return nullptr;
+  };
+  QWidget* cardM2 = card("paroiCard", m2);
+  const int builds = screen->buildCount();
+
+  screen->editParoi(m1, "mur");
+  settle();
+  QWidget* form = sheet("paroiSheet");
+  ASSERT_NE(form, nullptr);
+  type(form, "longueur", "4");
+  type(form, "hauteur", "2,5");
+  auto* hauteur = form->findChild<QLineEdit*>("hauteur");
+  EXPECT_EQ(text(card("paroiCard", m1), "cardSubtitle"), "Sud · Mur extérieur · 4×2.5 m · 10.0 m² · isolation ?")
+      << "seen under the open sheet";
+  EXPECT_EQ(QApplication::focusWidget(), hauteur);
+  EXPECT_EQ(hauteur->text(), "2,5");
+  EXPECT_EQ(card("paroiCard", m2), cardM2);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_GE(moves, 2) << "the other pages are told";
+
+  QLineEdit* longueur = form->findChild<QLineEdit*>("longueur");
+  choose(form, "orientation", "Est");
+  choose(form, "type_paroi", "mur-lnc");
+  EXPECT_EQ(form->findChild<QLineEdit*>("longueur"), longueur) << "the form is not made again";
+  ASSERT_NE(form->findChild<QLabel*>("bCalcule"), nullptr);
+  EXPECT_EQ(text(card("paroiCard", m1), "cardSubtitle"), "Est · Mur LNC · 4×2.5 m · 10.0 m² · isolation ?");
+  choose(form, "type_paroi", "mitoyen");
+  EXPECT_EQ(form->findChild<QLabel*>("bCalcule"), nullptr);
+  EXPECT_EQ(form->findChild<QLineEdit*>("longueur"), longueur);
+  EXPECT_EQ(sheetRowsOutsidePanel(routed.get()), "");
+  auto* notes = form->findChild<QPlainTextEdit*>("notes");
+  notes->setFocus();
+  typeText(notes, "Fissure");
+  settle();
+  EXPECT_EQ(row(DpeicRepository::kParoisTypes, m1).value("notes").toString(), "Fissure");
+  EXPECT_EQ(QApplication::focusWidget(), notes);
+  buttonWithText(form, "Fermer")->click();
+  settle();
+
+  screen->setCurrentTab(DpeicInventaireScreen::menuiseries);
+  settle();
+  QWidget* typeF1 = card("menuiserieType", f1);
+  ASSERT_NE(typeF1, nullptr);
+  const int movesBefore = moves;
+  screen->editMenuiserie(f1);
+  settle();
+  form = sheet("menuiserieSheet");
+  ASSERT_NE(form, nullptr);
+  auto* largeur = form->findChild<QLineEdit*>("largeur");
+  type(form, "largeur", "1,2");
+  EXPECT_EQ(text(card("menuiserieType", f1), "cardTitle"), "Fenêtre 1.2×? m");
+  EXPECT_EQ(QApplication::focusWidget(), largeur);
+  EXPECT_EQ(largeur->text(), "1,2");
+  choose(form, "type_fermeture", "VR");
+  ASSERT_NE(form->findChild<ChoiceChips*>("materiau_volet"), nullptr);
+  EXPECT_EQ(sheetRowsOutsidePanel(routed.get()), "");
+  choose(form, "materiau_volet", "Bois");
+  choose(form, "nature", "porte-fenetre");
+  EXPECT_EQ(text(form, "sheetHeader"), "PF1 — Menuiserie");
+  EXPECT_EQ(form->findChild<QLineEdit*>("largeur"), largeur);
+  EXPECT_EQ(text(card("menuiserieType", f1), "cardTitle"), "Porte-fenêtre 1.2×? m");
+  EXPECT_EQ(text(card("menuiserieType", f1), "cardSubtitle"), "matériau ? · vitrage ? · VR");
+  EXPECT_EQ(row(DpeicRepository::kMenuiseriesTypes, f1).value("materiau_volet").toString(), "Bois");
+  EXPECT_GE(moves, movesBefore + 4);
+  EXPECT_EQ(screen->buildCount(), builds);
 }
 
 }  // namespace

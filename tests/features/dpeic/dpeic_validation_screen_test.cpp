@@ -18,6 +18,8 @@
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_validation_screen.h"
+#include "features/termites/dossier_tick.h"
+#include "features/termites/termites_providers.h"
 #include "platform/file_sharer.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
@@ -32,6 +34,15 @@
 namespace {
 
 using CouvertureLigne = DpeicValidationScreen::Ligne;
+
+// How often the dossier change counter moved.
+struct TickMoves {
+  explicit TickMoves(DossierTick* tick) {
+    QObject::connect(tick, &DossierTick::changed, &context, [this](int) { ++moves; });
+  }
+  QObject context;
+  int moves = 0;
+};
 
 TEST(DpeicValidationLignesTest, CoverageRowsInOrder) {
   DpeicCouverture c;
@@ -131,6 +142,77 @@ TEST_F(DpeicValidationScreenTest, TheInventoryLeadsToThePlan) {
   ASSERT_TRUE(waitFor([&] { return qobject_cast<DpeicInventaireScreen*>(router.currentPage()) != nullptr; }));
   router.currentPage()->findChild<QPushButton*>("planButton")->click();
   EXPECT_EVENTUALLY_TRUE(qobject_cast<DpeicValidationScreen*>(router.currentPage()) != nullptr);
+}
+
+// The plan is made once and follows its data in place: a box ticked here sets the counters
+// and rows where they stand, with nothing made again but what changed; another page's
+// write adds or removes one dwelling row and sets the others without writing them back.
+TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
+  const QString a = logement(1, "T2", "0");
+  const QString b = logement(2, "T3", "1");
+  const QString c = logement(3, "T3", "2");
+  auto* screen = show(new DpeicValidationScreen(scope, "m1"));
+  settle();
+  auto rowOf = [&](const QString& id) -> QWidget* {
+    for (auto* row : screen->findChildren<QWidget*>("logementRow"))
+      if (row->property("logementId").toString() == id) return row;
+    return nullptr;
+  };
+  auto counter = [&](const char* name) { return screen->findChild<QFrame*>(name)->findChild<QLabel*>("valeur")->text(); };
+  auto couverture = [&](const QString& prefix) -> QWidget* {
+    for (auto* row : screen->findChildren<QWidget*>("couvertureRow"))
+      if (row->findChild<QLabel*>("titre")->text().startsWith(prefix)) return row;
+    return nullptr;
+  };
+  dossierDb().execute("CREATE TEMP TABLE writes (n INTEGER)");
+  dossierDb().execute("CREATE TEMP TRIGGER logement_write AFTER UPDATE ON logements_dpeic BEGIN INSERT INTO writes VALUES (1); END");
+  auto writes = [&] { return dossierDb().scalar("SELECT COUNT(*) FROM writes").toInt(); };
+  TickMoves tick(scope.read(dossierTickProvider).get());
+  QWidget* rowA = rowOf(a);
+  QWidget* rowB = rowOf(b);
+  QWidget* planchers = couverture("Planchers bas");
+  QPushButton* demarrer = screen->findChild<QPushButton*>("demarrerButton");
+  const int builds = screen->buildCount();
+  ASSERT_FALSE(demarrer->isEnabled());
+
+  box(screen, a)->click();
+  settle();
+  EXPECT_EQ(writes(), 1);
+  EXPECT_EQ(tick.moves, 1) << "the other pages are told";
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(rowOf(a), rowA);
+  EXPECT_EQ(rowOf(b), rowB);
+  EXPECT_TRUE(box(screen, a)->isChecked());
+  EXPECT_EQ(counter("aVisiterCounter"), "1");
+  EXPECT_TRUE(rowTitles(screen).contains("Typologies (1/2) non"));
+  EXPECT_EQ(couverture("Planchers bas"), planchers) << "a row that says the same stays";
+  EXPECT_EQ(screen->findChild<QPushButton*>("demarrerButton"), demarrer);
+  EXPECT_TRUE(demarrer->isEnabled());
+
+  // Another page's writes: one row more, one less, the others set where they stand.
+  repo().update(DpeicRepository::kLogements, b, {{"a_visiter", 1}, {"typologie", "T4"}});
+  repo().update(DpeicRepository::kLogements, a, {{"visite", 1}});
+  repo().remove(DpeicRepository::kLogements, c);
+  const QString d = logement(4, "T2", "3");
+  const int afterOthers = writes();
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(writes(), afterOthers) << "a box set in place writes nothing back";
+  EXPECT_EQ(screen->buildCount(), builds + 1) << "one pass in place";
+  EXPECT_EQ(rowOf(a), rowA);
+  EXPECT_EQ(rowOf(b), rowB);
+  EXPECT_EQ(rowOf(c), nullptr);
+  ASSERT_NE(rowOf(d), nullptr);
+  EXPECT_EQ(screen->findChildren<QWidget*>("logementRow").size(), 3);
+  EXPECT_TRUE(box(screen, b)->isChecked());
+  EXPECT_FALSE(box(screen, a)->isEnabled());
+  EXPECT_EQ(rowB->findChild<QLabel*>("titre")->text(), "Lot 2 · T4");
+  EXPECT_EQ(rowA->findChild<QLabel*>("titre")->text(), "Lot 1 · T2  ✓ visité");
+  EXPECT_EQ(counter("aVisiterCounter"), "1");
+  EXPECT_EQ(counter("visitesCounter"), "1");
+  EXPECT_EQ(counter("totalCounter"), "3");
+  EXPECT_EQ(screen->findChild<SectionHeader*>("logementsHeader")->title(), "Logements (3)");
+  EXPECT_EQ(tick.moves, 2);
 }
 
 class DpeicValidationZipTest : public DpeicValidationScreenTest {
