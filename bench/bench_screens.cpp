@@ -34,7 +34,9 @@
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/missions/mission_form_controller.h"
+#include "features/missions/mission_detail_screen.h"
 #include "features/missions/mission_form_screen.h"
+#include "features/missions/missions_repository.h"
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_repository.h"
 #include "features/shared/dossier_rooms.h"
@@ -875,6 +877,53 @@ void BM_DpeGeneralites(benchmark::State& state) {
   }, "no postcode field");
 }
 BENCHMARK(BM_DpeGeneralites)->DenseRange(0, 1)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+
+// On the detail of the full dossier's mission: the visit date set ("Aujourd'hui", then a
+// date picked, alternately), the running timer paused (started again before each tap),
+// each from the tap until the window is painted again; and the way back from the
+// mission form just after an autosave, until the detail is painted again.
+void BM_MissionDetailTap(benchmark::State& state) {
+  const int kind = int(state.range(0));
+  state.SetLabel(kind == 0 ? "visit date" : kind == 1 ? "timer paused" : "back from an autosave");
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  f.router().go("/missions/" + kMission);
+  settleAndPaint(f.window.get());
+  auto* detail = qobject_cast<MissionDetailScreen*>(f.router().currentPage());
+  if (!detail) {
+    state.SkipWithError("no mission detail");
+    f.close();
+    return;
+  }
+  detail->setDatePicker([](QWidget*, const QDate&) { return std::optional<QDate>(QDate(2026, 1, 12)); });
+  if (kind == 0) {
+    measureTaps(state, f, [detail](int k) -> QAbstractButton* {
+      return k % 2 ? static_cast<QAbstractButton*>(detail->toolButton("Choisir la date de visite"))
+                   : detail->button("Aujourd'hui");
+    }, "no date button");
+    return;
+  }
+  if (kind == 1) {
+    measureTaps(state, f, [&f, detail](int) -> QAbstractButton* {
+      f.scope->read(missionsRepositoryProvider)->timerStart(kMission);
+      settleAndPaint(f.window.get());
+      return detail->toolButton("Mettre en pause");
+    }, "no pause button");
+    return;
+  }
+  measureSteps(state, f, [&f](int k) -> std::function<void()> {
+    f.router().push("/missions/" + kMission + "/modifier");
+    settleAndPaint(f.window.get());
+    auto* form = qobject_cast<MissionFormScreen*>(f.router().currentPage());
+    if (!form) return {};
+    form->controller()->setNotes(QStringLiteral("Note %1").arg(k));
+    form->controller()->saveNow();
+    settle();
+    return [&f] { f.router().pop(); };
+  }, "no mission form");
+}
+BENCHMARK(BM_MissionDetailTap)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -65,7 +65,8 @@ QString shownDate(const QString& stored) {
   return d.toString("dd/MM/yyyy");
 }
 
-QFrame* card(QVBoxLayout* column, QVBoxLayout** inner, const QString& title = {}, const QString& icon = {}) {
+QFrame* card(QVBoxLayout* column, QVBoxLayout** inner, const QString& title = {}, const QString& icon = {},
+            QLabel** titleLabel = nullptr) {
   auto* frame = new QFrame(column->parentWidget());
   frame->setProperty("card", true);
   auto* v = new QVBoxLayout(frame);
@@ -80,25 +81,34 @@ QFrame* card(QVBoxLayout* column, QVBoxLayout** inner, const QString& title = {}
     header->addWidget(i);
     header->addWidget(t, 1);
     v->addLayout(header);
+    if (titleLabel) *titleLabel = t;
   }
   column->addWidget(frame);
   *inner = v;
   return frame;
 }
 
-// The value's label, for a row whose value may change.
-QLabel* addInfoRow(QVBoxLayout* into, const QString& label, const QString& value) {
-  auto* row = new QHBoxLayout();
-  auto* l = new QLabel(label);
+// Shows or hides w only when that changes it.
+void setShown(QWidget* w, bool shown) {
+  if (w && w->isHidden() == shown) w->setHidden(!shown);
+}
+
+// A row of a label and its value, the value's label handed back in *value.
+QWidget* addInfoRow(QVBoxLayout* into, const QString& label, QLabel** value) {
+  auto* row = new QWidget();
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  auto* l = new QLabel(label, row);
   l->setFixedWidth(130);
   l->setProperty("muted", true);
-  auto* v = new QLabel(value);
+  auto* v = new QLabel(row);
   v->setWordWrap(true);
   v->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  row->addWidget(l, 0, Qt::AlignTop);
-  row->addWidget(v, 1);
-  into->addLayout(row);
-  return v;
+  h->addWidget(l, 0, Qt::AlignTop);
+  h->addWidget(v, 1);
+  into->addWidget(row);
+  *value = v;
+  return row;
 }
 
 QString clientText(const Client* client) { return client ? clientDisplayName(*client) : QStringLiteral("—"); }
@@ -123,14 +133,52 @@ const Row* rowIn(const RowMap<Row>& rows, const QString& id) {
   return it == rows.constEnd() ? nullptr : &it.value();
 }
 
-// Sets a label's text only when it differs: the same text would still lay the page out again.
-void setTextIfChanged(QLabel* label, const QString& text) {
-  if (label && label->text() != text) label->setText(text);
+// Sets a text only when it differs: the same text would still lay the page out again.
+template <class Widget>
+void setTextIfChanged(Widget* widget, const QString& text) {
+  if (widget && widget->text() != text) widget->setText(text);
 }
 
 QString timerText(int64_t seconds) {
   return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QChar('0')).arg(seconds % 60, 2, 10, QChar('0'));
 }
+
+// One property of the mission: its title, address, diagnostics and price, set again
+// where they changed.
+class BienBlock : public QWidget {
+ public:
+  explicit BienBlock(const AppTheme& t) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+    title_ = new QLabel(this);
+    title_->setStyleSheet("font-weight: 600;");
+    address_ = new QLabel(this);
+    address_->setStyleSheet(QString("font-size: 13px; color: %1;").arg(t.scheme.outline.name()));
+    diagnostics_ = new QLabel(this);
+    diagnostics_->setWordWrap(true);
+    price_ = new QLabel(this);
+    price_->setStyleSheet(QString("color: %1; font-weight: 600;").arg(t.scheme.primary.name()));
+    for (QLabel* l : {title_, address_, diagnostics_, price_}) v->addWidget(l);
+  }
+
+  // bien is null for a property not found: its address is hidden until it comes back.
+  void showValues(const MissionBien& mb, const Bien* bien) {
+    setTextIfChanged(title_, bienTitle(bien));
+    setTextIfChanged(address_, bienAddress(bien));
+    setShown(address_, bien != nullptr);
+    setTextIfChanged(diagnostics_, "Diagnostics: " + (mb.diagnostics.isEmpty() ? QStringLiteral("Aucun")
+                                                                               : mb.diagnostics.join(", ")));
+    if (mb.prixHt) setTextIfChanged(price_, text_format::decimal1(*mb.prixHt) + " € HT");
+    setShown(price_, mb.prixHt.has_value());
+  }
+
+ private:
+  QLabel* title_;
+  QLabel* address_;
+  QLabel* diagnostics_;
+  QLabel* price_;
+};
 
 }  // namespace
 
@@ -152,18 +200,16 @@ MissionDetailScreen::MissionDetailScreen(ProviderScope& scope, std::shared_ptr<M
   connect(&ticker_, &QTimer::timeout, this, &MissionDetailScreen::refreshTimer);
   ticker_.start();
 
-  // Under a form or a survey page, the mission's writes wait until it is shown again.
-  refresh_ = new RefreshWhenShown(this, [this] { rebuild(); });
-  // A client or property write, for this mission's or another's, only sets the texts that changed.
-  followPeople_ = new RefreshWhenShown(this, [this] { followClientAndBiens(); });
+  // Any write, the page's own included, sets the values that changed; under a form or a
+  // survey page it waits until the page is shown again.
+  refresh_ = new RefreshWhenShown(this, [this] { refresh(); });
   try {
     const QList<LiveQueryBase*> sources{scope_.read(missionByIdProvider, missionId_).get(),
+                                        scope_.read(clientsByIdProvider).get(),
+                                        scope_.read(biensByIdProvider).get(),
                                         scope_.read(diagnostiqueursProvider).get(),
                                         scope_.read(tarifsGlobauxProvider).get()};
     for (LiveQueryBase* q : sources) connect(q, &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
-    for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(scope_.read(clientsByIdProvider).get()),
-                             static_cast<LiveQueryBase*>(scope_.read(biensByIdProvider).get())})
-      connect(q, &LiveQueryBase::updated, followPeople_, &RefreshWhenShown::request);
     connect(&AppThemeController::instance(), &AppThemeController::changed, refresh_, &RefreshWhenShown::request);
   } catch (const std::exception& e) {
     auto* error = new QLabel("Erreur : " + exceptionText(e));
@@ -173,12 +219,14 @@ MissionDetailScreen::MissionDetailScreen(ProviderScope& scope, std::shared_ptr<M
     bottomBar_->hide();
     return;
   }
-  rebuild();
+  refresh();
 }
 
 std::optional<Mission> MissionDetailScreen::current() const {
   return scope_.read(missionByIdProvider, missionId_)->value();
 }
+
+QWidget* MissionDetailScreen::content() const { return scroll_->widget(); }
 
 void MissionDetailScreen::showMessage(const QString& text) {
   if (isVisible()) SnackBar::showMessage(this, text);
@@ -186,73 +234,76 @@ void MissionDetailScreen::showMessage(const QString& text) {
 
 QPushButton* MissionDetailScreen::button(const QString& text) const {
   for (QPushButton* b : findChildren<QPushButton*>())
-    if (b->text() == text) return b;
+    if (b->text() == text && !b->isHidden()) return b;
   return nullptr;
 }
 
 QToolButton* MissionDetailScreen::toolButton(const QString& tooltip) const {
   for (QToolButton* b : findChildren<QToolButton*>())
-    if (b->toolTip() == tooltip) return b;
+    if (b->toolTip() == tooltip && !b->isHidden()) return b;
   return nullptr;
 }
 
-void MissionDetailScreen::rebuild() {
-  ++builds_;
+void MissionDetailScreen::InfoRow::show(const std::optional<QString>& text) const {
+  if (text) setTextIfChanged(value, *text);
+  setShown(row, text.has_value());
+}
+
+void MissionDetailScreen::refresh() {
   refresh_->clear();
-  followPeople_->clear();
-  built_.reset();
-  clientValue_ = nullptr;
-  bienLines_.clear();
-  devisCard_ = nullptr;
   auto mission = scope_.read(missionByIdProvider, missionId_);
-  const int scrollValue = scroll_->verticalScrollBar()->value();
-  auto* content = new QWidget();
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 12, 16, 24);
-  column->setSpacing(14);
-  if (mission->hasError()) {
-    setTitle(QString());
-    auto* error = new QLabel("Erreur : " + mission->error(), content);
-    error->setAlignment(Qt::AlignCenter);
-    column->addWidget(error, 1);
-    bottomBar_->hide();
-  } else if (!mission->value()) {
-    setTitle(QString());
-    auto* none = new QLabel("Mission introuvable", content);
-    none->setAlignment(Qt::AlignCenter);
-    column->addWidget(none, 1);
-    bottomBar_->hide();
-  } else {
-    setTitle("Détails Mission");
-    bottomBar_->show();
-    built_ = *mission->value();
-    buildMission(column, *built_);
+  if (mission->hasError()) return showInstead("Erreur : " + mission->error());
+  if (!mission->value()) return showInstead("Mission introuvable");
+  QVBoxLayout* column = page_.renew(scroll_->widget(), {16, 12, 16, 24}, 14);
+  if (column) {
+    ++builds_;
+    buildMission(column);
     column->addStretch(1);
   }
-  delete scroll_->takeWidget();
-  content_ = content;
-  scroll_->setWidget(content);
+  setTitle("Détails Mission");
+  bottomBar_->show();
+  showMission(*mission->value());
+  if (!column) return;
+  shownInstead_.clear();
+  const int scrollValue = scroll_->verticalScrollBar()->value();
+  // Deleted after the event being handled: it may hold the button whose click wrote.
+  if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+  scroll_->setWidget(page_.widget());
   scroll_->verticalScrollBar()->setValue(scrollValue);
 }
 
-void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
+void MissionDetailScreen::showInstead(const QString& text) {
+  setTitle(QString());
+  bottomBar_->hide();
+  if (text == shownInstead_ && scroll_->widget() && scroll_->widget() != page_.widget()) return;
+  ++builds_;
+  shownInstead_ = text;
+  auto* content = new QWidget();
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(16, 12, 16, 24);
+  auto* label = new QLabel(text, content);
+  label->setAlignment(Qt::AlignCenter);
+  column->addWidget(label, 1);
+  if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+  scroll_->setWidget(content);
+}
+
+void MissionDetailScreen::buildMission(QVBoxLayout* column) {
   const AppTheme& t = appTheme();
-  const RowMap<Client>& clients = scope_.read(clientsByIdProvider)->value();
-  const RowMap<Bien>& biens = scope_.read(biensByIdProvider)->value();
-  const Client* client = rowIn(clients, m.clientId);
-  const QList<MissionBien> missionBiens = parseMissionBiens(m.biens);
+  visitRunning_.reset();
+  shownSignature_.reset();
 
   // ---- header
   QVBoxLayout* v = nullptr;
   card(column, &v);
   auto* header = new QHBoxLayout();
-  auto* ref = new QLabel(m.reference.isEmpty() ? QStringLiteral("Brouillon") : m.reference);
-  ref->setObjectName("missionReference");
-  ref->setProperty("textStyle", "titleLarge");
-  ref->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  header->addWidget(ref, 1);
-  const QString statut = m.statut;
-  header->addWidget(new StatusBadge(statut, [statut](const AppTheme& th) { return statutColor(th, statut); }));
+  reference_ = new QLabel();
+  reference_->setObjectName("missionReference");
+  reference_->setProperty("textStyle", "titleLarge");
+  reference_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  header->addWidget(reference_, 1);
+  statut_ = new StatusBadge(QString(), t.scheme.outline);
+  header->addWidget(statut_);
   v->addLayout(header);
 
   // ---- visit
@@ -260,7 +311,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
   auto* timerRow = new QHBoxLayout();
   auto* timerIcon = new QLabel();
   timerIcon->setPixmap(MaterialIcons::pixmap("timer", 24, t.scheme.primary));
-  timerLabel_ = new QLabel(timerText(missionTimerSeconds(m)));
+  timerLabel_ = new QLabel();
   timerLabel_->setObjectName("visitTimer");
   QFont tf = timerLabel_->font();
   tf.setPixelSize(28);
@@ -269,45 +320,36 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
   timerLabel_->setFont(tf);
   timerRow->addWidget(timerIcon);
   timerRow->addWidget(timerLabel_, 1);
-  const bool running = m.timerStart.has_value();
-  if (running) {
-    auto* pause = new QToolButton();
-    pause->setToolTip("Mettre en pause");
-    pause->setIcon(MaterialIcons::icon("pause", 24, t.scheme.primary));
-    connect(pause, &QToolButton::clicked, this, [this] {
+  // Shown only while the timer runs.
+  pause_ = new QToolButton();
+  pause_->setToolTip("Mettre en pause");
+  pause_->setIcon(MaterialIcons::icon("pause", 24, t.scheme.primary));
+  // A timer tap writes at once; the page shows it when the write is seen.
+  auto timerTap = [this](void (MissionsRepository::*write)(const QString&)) {
+    return [this, write] {
       try {
-        scope_.read(missionsRepositoryProvider)->timerPause(missionId_);
+        (scope_.read(missionsRepositoryProvider).get()->*write)(missionId_);
       } catch (const std::exception& e) {
         showMessage("Enregistrement impossible : " + exceptionText(e));
       }
-    });
-    timerRow->addWidget(pause);
-  }
+    };
+  };
+  connect(pause_, &QToolButton::clicked, this, timerTap(&MissionsRepository::timerPause));
+  timerRow->addWidget(pause_);
   auto* reset = new QToolButton();
   reset->setToolTip("Réinitialiser le chrono");
   reset->setIcon(MaterialIcons::icon("restart_alt", 24, t.scheme.onSurfaceVariant));
-  connect(reset, &QToolButton::clicked, this, [this] {
-    try {
-      scope_.read(missionsRepositoryProvider)->timerReset(missionId_);
-    } catch (const std::exception& e) {
-      showMessage("Enregistrement impossible : " + exceptionText(e));
-    }
-  });
+  connect(reset, &QToolButton::clicked, this, timerTap(&MissionsRepository::timerReset));
   timerRow->addWidget(reset);
   v->addLayout(timerRow);
-  auto* visit = new QPushButton(running ? "Reprendre la visite terrain" : "Démarrer la visite terrain");
-  visit->setObjectName("fieldVisit");
-  visit->setIcon(MaterialIcons::icon(running ? "play_circle" : "directions_walk", 22, Qt::white));
-  const QColor green = running ? QColor(21, 128, 61) : QColor(22, 163, 74);
-  visit->setStyleSheet(QString("QPushButton#fieldVisit { background: %1; color: white; border: none; }"
-                               "QPushButton#fieldVisit:hover { background: %2; }")
-                           .arg(green.name(), green.darker(110).name()));
-  connect(visit, &QPushButton::clicked, this, &MissionDetailScreen::startFieldVisit);
-  v->addWidget(visit);
+  visit_ = new QPushButton();
+  visit_->setObjectName("fieldVisit");
+  connect(visit_, &QPushButton::clicked, this, &MissionDetailScreen::startFieldVisit);
+  v->addWidget(visit_);
   auto* visitRow = new QHBoxLayout();
-  auto* visitText = new QLabel("Visite : " + (m.dateVisite ? shownDate(*m.dateVisite) : QStringLiteral("À planifier")));
-  visitText->setObjectName("visitDate");
-  visitRow->addWidget(visitText, 1);
+  visitDate_ = new QLabel();
+  visitDate_->setObjectName("visitDate");
+  visitRow->addWidget(visitDate_, 1);
   auto* today = new QPushButton("Aujourd'hui");
   today->setProperty("variant", "text");
   connect(today, &QPushButton::clicked, this, [this] { setVisitDate(Clock::nowDateTime().date()); });
@@ -326,49 +368,20 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
 
   // ---- client & appointment
   card(column, &v, "Client & RDV", "person");
-  clientValue_ = addInfoRow(v, "Client", clientText(client));
-  if (!m.donneurOrdre.isEmpty()) addInfoRow(v, "Donneur d'ordre", m.donneurOrdre);
-  QString rdv = QStringLiteral("À planifier");
-  if (m.dateRdv) {
-    rdv = shownDate(*m.dateRdv);
-    if (m.heureRdv) rdv += " à " + *m.heureRdv;
-  }
-  addInfoRow(v, "RDV", rdv);
-  if (m.diagnostiqueurId)
-    for (const SqlRow& r : scope_.read(diagnostiqueursProvider)->value())
-      if (r.value("id").toString() == *m.diagnostiqueurId) {
-        addInfoRow(v, "Diagnostiqueur", (r.value("prenom").toString() + " " + r.value("nom").toString()).trimmed());
-        break;
-      }
+  client_.row = addInfoRow(v, "Client", &client_.value);
+  donneurOrdre_.row = addInfoRow(v, "Donneur d'ordre", &donneurOrdre_.value);
+  rdv_.row = addInfoRow(v, "RDV", &rdv_.value);
+  diagnostiqueur_.row = addInfoRow(v, "Diagnostiqueur", &diagnostiqueur_.value);
 
   // ---- properties
-  card(column, &v, QStringLiteral("Biens (%1)").arg(missionBiens.size()), "home_work");
-  if (missionBiens.isEmpty()) {
-    auto* none = new QLabel("Aucun bien rattaché");
-    none->setProperty("muted", true);
-    v->addWidget(none);
-  }
-  for (const MissionBien& mb : missionBiens) {
-    const Bien* bien = rowIn(biens, mb.bienId);
-    auto* titleLabel = new QLabel(bienTitle(bien));
-    titleLabel->setStyleSheet("font-weight: 600;");
-    v->addWidget(titleLabel);
-    // Kept hidden while the property is unknown, to be shown if it comes back.
-    auto* address = new QLabel(bienAddress(bien));
-    address->setStyleSheet(QString("font-size: 13px; color: %1;").arg(t.scheme.outline.name()));
-    v->addWidget(address);
-    if (!bien) address->hide();
-    bienLines_ << BienLine{mb.bienId, titleLabel, address};
-    auto* diags =
-        new QLabel("Diagnostics: " + (mb.diagnostics.isEmpty() ? QStringLiteral("Aucun") : mb.diagnostics.join(", ")));
-    diags->setWordWrap(true);
-    v->addWidget(diags);
-    if (mb.prixHt) {
-      auto* price = new QLabel(text_format::decimal1(*mb.prixHt) + " € HT");
-      price->setStyleSheet(QString("color: %1; font-weight: 600;").arg(t.scheme.primary.name()));
-      v->addWidget(price);
-    }
-  }
+  card(column, &v, "Biens (0)", "home_work", &biensTitle_);
+  noBiens_ = new QLabel("Aucun bien rattaché");
+  noBiens_->setProperty("muted", true);
+  v->addWidget(noBiens_);
+  auto* biensHolder = new QWidget();
+  biensHolder->setObjectName("missionBiens");
+  v->addWidget(biensHolder);
+  biens_ = KeyedWidgets::inColumn(biensHolder, 8);
   auto* reports = new QPushButton("Impression des rapports");
   reports->setIcon(MaterialIcons::icon("print", 20, t.scheme.primary));
   connect(reports, &QPushButton::clicked, this, [this] { ImpressionButton::openReports(this, missionId_); });
@@ -376,24 +389,18 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
 
   // ---- signature
   card(column, &v, "Signature client", "draw");
-  if (m.signatureClientUri) {
-    const QString uri = *m.signatureClientUri;
-    QPixmap image;
-    image.loadFromData(QByteArray::fromBase64(uri.mid(uri.lastIndexOf(',') + 1).toLatin1()));
-    auto* thumb = new QLabel();
-    thumb->setObjectName("signatureThumb");
-    if (!image.isNull()) thumb->setPixmap(image.scaled(240, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    v->addWidget(thumb);
-  }
-  auto* sign = new QPushButton(m.signatureClientUri ? "Resigner" : "Signer");
-  sign->setIcon(MaterialIcons::icon("draw", 18, t.scheme.primary));
-  connect(sign, &QPushButton::clicked, this, [this] {
+  signatureThumb_ = new QLabel();
+  signatureThumb_->setObjectName("signatureThumb");
+  v->addWidget(signatureThumb_);
+  sign_ = new QPushButton();
+  sign_->setIcon(MaterialIcons::icon("draw", 18, t.scheme.primary));
+  connect(sign_, &QPushButton::clicked, this, [this] {
     QPointer<MissionDetailScreen> self(this);
     showSignaturePad(this, [self](std::optional<QString> uri) {
       if (self && uri) self->storeSignature(*uri);
     });
   });
-  v->addWidget(sign, 0, Qt::AlignLeft);
+  v->addWidget(sign_, 0, Qt::AlignLeft);
 
   // ---- history
   auto* history = new ClickableCard();
@@ -415,17 +422,15 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
 
   // ---- quote & notes
   card(column, &v, "Devis & Notes", "receipt_long");
-  if (!m.notes.isEmpty()) {
-    auto* notes = new QLabel(m.notes);
-    notes->setWordWrap(true);
-    notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    v->addWidget(notes);
-  }
-  auto* devisCard = new DevisCard();
-  devisCard_ = devisCard;
-  setDevisFor(m, missionBiens, client);
-  connect(devisCard, &DevisCard::remiseRequested, this, [this, type = m.remiseType, value = m.remiseValeur] {
-    const auto r = showRemiseDialog(this, type, value);
+  notes_ = new QLabel();
+  notes_->setWordWrap(true);
+  notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  v->addWidget(notes_);
+  devisCard_ = new DevisCard();
+  connect(devisCard_, &DevisCard::remiseRequested, this, [this] {
+    const auto m = current();
+    if (!m) return;
+    const auto r = showRemiseDialog(this, m->remiseType, m->remiseValeur);
     if (!r) return;
     MissionsCompanion c;
     c.remiseType = r->first;
@@ -436,7 +441,7 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
       showMessage("Enregistrement impossible : " + exceptionText(e));
     }
   });
-  v->addWidget(devisCard);
+  v->addWidget(devisCard_);
   auto* printRow = new QHBoxLayout();
   auto* devis = new QPushButton("Imprimer devis");
   devis->setIcon(MaterialIcons::icon("description", 18, t.scheme.primary));
@@ -449,6 +454,87 @@ void MissionDetailScreen::buildMission(QVBoxLayout* column, const Mission& m) {
   v->addLayout(printRow);
 }
 
+void MissionDetailScreen::showMission(const Mission& m) {
+  const Client* client = rowIn(scope_.read(clientsByIdProvider)->value(), m.clientId);
+  const QList<MissionBien> missionBiens = parseMissionBiens(m.biens);
+
+  setTextIfChanged(reference_, m.reference.isEmpty() ? QStringLiteral("Brouillon") : m.reference);
+  if (statut_->label() != m.statut) {
+    statut_->setColor([statut = m.statut](const AppTheme& th) { return statutColor(th, statut); });
+    statut_->setLabel(m.statut);
+  }
+  showVisit(m);
+
+  client_.show(clientText(client));
+  donneurOrdre_.show(m.donneurOrdre.isEmpty() ? std::nullopt : std::optional<QString>(m.donneurOrdre));
+  QString rdv = QStringLiteral("À planifier");
+  if (m.dateRdv) {
+    rdv = shownDate(*m.dateRdv);
+    if (m.heureRdv) rdv += " à " + *m.heureRdv;
+  }
+  rdv_.show(rdv);
+  std::optional<QString> diagnostiqueur;
+  if (m.diagnostiqueurId)
+    for (const SqlRow& r : scope_.read(diagnostiqueursProvider)->value())
+      if (r.value("id").toString() == *m.diagnostiqueurId) {
+        diagnostiqueur = (r.value("prenom").toString() + " " + r.value("nom").toString()).trimmed();
+        break;
+      }
+  diagnostiqueur_.show(diagnostiqueur);
+
+  showBiens(missionBiens);
+  showSignature(m.signatureClientUri);
+  setTextIfChanged(notes_, m.notes);
+  setShown(notes_, !m.notes.isEmpty());
+  setDevisFor(m, missionBiens, client);
+}
+
+void MissionDetailScreen::showVisit(const Mission& m) {
+  setTextIfChanged(timerLabel_.data(), timerText(missionTimerSeconds(m)));
+  const bool running = m.timerStart.has_value();
+  setShown(pause_, running);
+  if (visitRunning_ != running) {
+    visitRunning_ = running;
+    visit_->setText(running ? "Reprendre la visite terrain" : "Démarrer la visite terrain");
+    visit_->setIcon(MaterialIcons::icon(running ? "play_circle" : "directions_walk", 22, Qt::white));
+    const QColor green = running ? QColor(21, 128, 61) : QColor(22, 163, 74);
+    visit_->setStyleSheet(QString("QPushButton#fieldVisit { background: %1; color: white; border: none; }"
+                                  "QPushButton#fieldVisit:hover { background: %2; }")
+                              .arg(green.name(), green.darker(110).name()));
+  }
+  setTextIfChanged(visitDate_,
+                   "Visite : " + (m.dateVisite ? shownDate(*m.dateVisite) : QStringLiteral("À planifier")));
+}
+
+void MissionDetailScreen::showBiens(const QList<MissionBien>& missionBiens) {
+  const RowMap<Bien>& biens = scope_.read(biensByIdProvider)->value();
+  setTextIfChanged(biensTitle_, QStringLiteral("Biens (%1)").arg(missionBiens.size()));
+  setShown(noBiens_, missionBiens.isEmpty());
+  const AppTheme& t = appTheme();
+  // Keyed by the property, and by its rank among its repeats should one be listed twice.
+  QHash<QString, int> seen;
+  for (const MissionBien& mb : missionBiens) {
+    const QString key = mb.bienId + '#' + QString::number(seen[mb.bienId]++);
+    auto* block = static_cast<BienBlock*>(biens_->place(key, QString(), [&t] { return new BienBlock(t); }));
+    block->showValues(mb, rowIn(biens, mb.bienId));
+  }
+  biens_->finish();
+}
+
+void MissionDetailScreen::showSignature(const std::optional<QString>& uri) {
+  setTextIfChanged(sign_, uri ? QStringLiteral("Resigner") : QStringLiteral("Signer"));
+  if (uri == shownSignature_ && shownSignature_) return;
+  shownSignature_ = uri;
+  setShown(signatureThumb_, uri.has_value());
+  if (!uri) return;
+  QPixmap image;
+  image.loadFromData(QByteArray::fromBase64(uri->mid(uri->lastIndexOf(',') + 1).toLatin1()));
+  if (image.isNull())
+    signatureThumb_->clear();
+  else
+    signatureThumb_->setPixmap(image.scaled(240, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
 void MissionDetailScreen::setDevisFor(const Mission& m, const QList<MissionBien>& missionBiens, const Client* client) {
   if (!devisCard_) return;
   try {
@@ -458,23 +544,6 @@ void MissionDetailScreen::setDevisFor(const Mission& m, const QList<MissionBien>
   } catch (const std::exception& e) {
     showMessage("Erreur : " + exceptionText(e));
   }
-}
-
-void MissionDetailScreen::followClientAndBiens() {
-  // The mission changed too: the page is made again anyway.
-  if (refresh_->isStale() || !built_) return rebuild();
-  const RowMap<Client>& clients = scope_.read(clientsByIdProvider)->value();
-  const RowMap<Bien>& biens = scope_.read(biensByIdProvider)->value();
-  const Client* client = rowIn(clients, built_->clientId);
-  setTextIfChanged(clientValue_, clientText(client));
-  for (const BienLine& line : std::as_const(bienLines_)) {
-    const Bien* bien = rowIn(biens, line.bienId);
-    setTextIfChanged(line.title, bienTitle(bien));
-    setTextIfChanged(line.address, bienAddress(bien));
-    if (line.address && line.address->isHidden() != !bien) line.address->setHidden(!bien);
-  }
-  // The client's own prices may have changed; the card keeps its rows when the quote is the same.
-  setDevisFor(*built_, parseMissionBiens(built_->biens), client);
 }
 
 QWidget* MissionDetailScreen::buildBottomBar() {
@@ -527,7 +596,7 @@ QWidget* MissionDetailScreen::buildBottomBar() {
 void MissionDetailScreen::refreshTimer() {
   if (!timerLabel_) return;
   try {
-    if (const auto m = current()) timerLabel_->setText(timerText(missionTimerSeconds(*m)));
+    if (const auto m = current()) setTextIfChanged(timerLabel_.data(), timerText(missionTimerSeconds(*m)));
   } catch (const std::exception&) {
   }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "shared/keyed_widgets.h"
 #include "shared/page_scaffold.h"
 #include "data/db/tables/clients_table.h"
 #include "data/db/tables/missions_table.h"
@@ -20,6 +21,7 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class RefreshWhenShown;
+class StatusBadge;
 
 // The home of one mission: header, visit timer and field visit, visit date,
 // client and appointment, properties, signature, history, quote and printing,
@@ -37,8 +39,8 @@ class MissionDetailScreen : public PageScaffold {
   QLabel* timerLabel() const { return timerLabel_; }
   QPushButton* button(const QString& text) const;
   QToolButton* toolButton(const QString& tooltip) const;
-  QWidget* content() const { return content_; }
-  // How many times the page was made, for tests: a client or property write patches it.
+  QWidget* content() const;
+  // How many times the page was made, for tests: a write patches it.
   int buildCount() const { return builds_; }
 
   // Starts (or resumes) the field visit: the timer runs while the measurement pages are open.
@@ -53,15 +55,28 @@ class MissionDetailScreen : public PageScaffold {
   void showExportChoices();
 
  private:
-  void rebuild();
-  // The client and property texts shown, and the quote they price, set again where they changed.
-  void followClientAndBiens();
+  // Shows the stored mission: the page is made when it has none yet, the theme changed or
+  // a message stood in its place; otherwise only the widgets whose values changed are set.
+  void refresh();
+  // The page shows only this text (an error, a mission not found).
+  void showInstead(const QString& text);
   void setDevisFor(const Mission& mission, const QList<MissionBien>& missionBiens, const Client* client);
   void refreshTimer();
   void showMessage(const QString& text);
   std::optional<Mission> current() const;
-  void buildMission(QVBoxLayout* column, const Mission& mission);
+  void buildMission(QVBoxLayout* column);
+  void showMission(const Mission& mission);
+  void showVisit(const Mission& mission);
+  void showBiens(const QList<MissionBien>& missionBiens);
+  void showSignature(const std::optional<QString>& uri);
   QWidget* buildBottomBar();
+
+  // A label and its value; the row is hidden while it has nothing to show.
+  struct InfoRow {
+    QWidget* row = nullptr;
+    QLabel* value = nullptr;
+    void show(const std::optional<QString>& text) const;
+  };
 
   ProviderScope& scope_;
   std::shared_ptr<MissionNavigation> nav_;
@@ -69,21 +84,27 @@ class MissionDetailScreen : public PageScaffold {
   DatePicker datePicker_;
   QTimer ticker_;
   QScrollArea* scroll_ = nullptr;
-  QWidget* content_ = nullptr;
-  QPointer<QLabel> timerLabel_;
+  InPlaceContent page_;
+  // The text shown instead of the mission, empty while the mission is shown.
+  QString shownInstead_;
   QWidget* bottomBar_ = nullptr;
   RefreshWhenShown* refresh_ = nullptr;
-  RefreshWhenShown* followPeople_ = nullptr;
   int builds_ = 0;
-  // What the last build showed, to patch it: the mission, and the widgets that show
-  // values of its client and properties.
-  std::optional<Mission> built_;
-  QPointer<QLabel> clientValue_;
-  struct BienLine {
-    QString bienId;
-    QPointer<QLabel> title;
-    QPointer<QLabel> address;
-  };
-  QList<BienLine> bienLines_;
-  QPointer<DevisCard> devisCard_;
+  // The widgets that show values; they belong to the page made last.
+  QPointer<QLabel> timerLabel_;
+  QLabel* reference_ = nullptr;
+  StatusBadge* statut_ = nullptr;
+  QToolButton* pause_ = nullptr;
+  QPushButton* visit_ = nullptr;
+  std::optional<bool> visitRunning_;
+  QLabel* visitDate_ = nullptr;
+  InfoRow client_, donneurOrdre_, rdv_, diagnostiqueur_;
+  QLabel* biensTitle_ = nullptr;
+  QLabel* noBiens_ = nullptr;
+  std::unique_ptr<KeyedWidgets> biens_;
+  QLabel* signatureThumb_ = nullptr;
+  std::optional<QString> shownSignature_;
+  QPushButton* sign_ = nullptr;
+  QLabel* notes_ = nullptr;
+  DevisCard* devisCard_ = nullptr;
 };

@@ -5,20 +5,31 @@
 #include <QImage>
 #include <QDialog>
 #include <QLabel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
 #include "features/missions/audit_log_screen.h"
+#include "features/missions/devis_card.h"
 #include "features/missions/mission_detail_screen.h"
+#include "features/missions/mission_form_screen.h"
 #include "missions_fixture.h"
 #include "platform/file_picker.h"
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
 #include "shared/clock.h"
 #include "shared/snack_bar.h"
+#include "shared/status_badge.h"
 #include "shared/theme.h"
+#include "support/fake_save_timer.h"
 #include "support/light_theme_scope.h"
+#include "support/type_text.h"
 
 namespace {
 
@@ -46,12 +57,33 @@ class MissionDetailScreenTest : public ::testing::Test {
     Clock::setNow({});
     Platform::reset();
   }
+  // The texts the page shows, hidden ones left out.
   QStringList labels() {
     QApplication::processEvents();
     QStringList out;
-    for (QLabel* l : screen->content()->findChildren<QLabel*>())
-      if (!l->text().isEmpty()) out << l->text();
+    QWidget* content = screen->content();
+    for (QLabel* l : content->findChildren<QLabel*>())
+      if (!l->text().isEmpty() && l->isVisibleTo(content)) out << l->text();
     return out;
+  }
+  // A small white picture as the signature pad hands it back.
+  static QString signatureUri() {
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QByteArray png;
+    QBuffer buf(&png);
+    img.save(&buf, "PNG");
+    return "data:image/png;base64," + png.toBase64();
+  }
+  QScrollBar* scrollBar() { return screen->findChild<QScrollArea*>()->verticalScrollBar(); }
+  // A window lower than the page, scrolled halfway down: the value to keep.
+  int scrollHalfway() {
+    screen->resize(900, 420);
+    settle();
+    QScrollBar* bar = scrollBar();
+    EXPECT_GT(bar->maximum(), 200);
+    bar->setValue(bar->maximum() / 2);
+    return bar->value();
   }
   void settle() {
     QApplication::processEvents();
@@ -85,23 +117,169 @@ TEST_F(MissionDetailScreenTest, ShowsTheMission) {
 TEST_F(MissionDetailScreenTest, HiddenPageFollowsItsDataOnceShownAgain) {
   screen->hide();
   QWidget* before = screen->content();
+  const int builds = screen->buildCount();
   f.db().db().execute("UPDATE missions SET reference = 'MIS-2026-413' WHERE id = ?", {id});
   f.db().db().execute("UPDATE clients SET nom = 'Bernard' WHERE id = ?", {clientId});
   settle();
   EXPECT_EQ(screen->content(), before);
+  EXPECT_TRUE(labels().contains("MIS-2026-412"));
   screen->show();
   settle();
-  EXPECT_NE(screen->content(), before);
+  EXPECT_EQ(screen->content(), before);
+  EXPECT_EQ(screen->buildCount(), builds);
   const QStringList t = labels();
   EXPECT_TRUE(t.contains("MIS-2026-413"));
   EXPECT_TRUE(t.contains("Bernard Anne"));
   EXPECT_FALSE(t.contains("MIS-2026-412"));
-  // Shown, it follows each write at once.
-  before = screen->content();
+  // Shown, it follows each write at once, in place.
   f.db().db().execute("UPDATE missions SET donneur_ordre = 'Agence Bellecour' WHERE id = ?", {id});
   settle();
+  EXPECT_EQ(screen->content(), before);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_TRUE(labels().contains("Agence Bellecour"));
+  // Only a theme change makes it again.
+  AppThemeController::instance().apply(Brightness::Dark);
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
   EXPECT_NE(screen->content(), before);
   EXPECT_TRUE(labels().contains("Agence Bellecour"));
+}
+
+// A tap on the page writes its mission and the page shows the write in place: it is not
+// made again, the tapped button and every other widget stay, the scroll stays.
+TEST_F(MissionDetailScreenTest, OwnTapsAreShownInPlace) {
+  f.repo().timerStart(id);
+  now_ = now_.addSecs(42);
+  settle();
+  const int scrolled = scrollHalfway();
+  const int builds = screen->buildCount();
+  QWidget* content = screen->content();
+  const QList<QWidget*> widgets = content->findChildren<QWidget*>();
+  auto kept = [&](const char* step) {
+    EXPECT_EQ(screen->buildCount(), builds) << step;
+    EXPECT_EQ(scrollBar()->value(), scrolled) << step;
+    ASSERT_EQ(screen->content(), content) << step;
+    EXPECT_EQ(content->findChildren<QWidget*>(), widgets) << step;
+  };
+  QPointer<QPushButton> visit = screen->button("Reprendre la visite terrain");
+  ASSERT_TRUE(visit);
+
+  QPointer<QPushButton> today = screen->button("Aujourd'hui");
+  ASSERT_TRUE(today);
+  QTest::mouseClick(today, Qt::LeftButton);
+  EXPECT_TRUE(labels().contains("Visite : 05/03/2026")) << "shown at once";
+  settle();
+  kept("Aujourd'hui");
+  EXPECT_EQ(screen->button("Aujourd'hui"), today.data());
+
+  screen->setDatePicker([](QWidget*, const QDate&) { return std::optional<QDate>(QDate(2026, 3, 9)); });
+  QPointer<QToolButton> pick = screen->toolButton("Choisir la date de visite");
+  ASSERT_TRUE(pick);
+  QTest::mouseClick(pick, Qt::LeftButton);
+  settle();
+  kept("date picked");
+  EXPECT_EQ(screen->toolButton("Choisir la date de visite"), pick.data());
+  QStringList t = labels();
+  EXPECT_TRUE(t.contains("Visite : 09/03/2026"));
+  EXPECT_FALSE(t.contains("Visite : 05/03/2026"));
+
+  QPointer<QToolButton> pause = screen->toolButton("Mettre en pause");
+  ASSERT_TRUE(pause);
+  QTest::mouseClick(pause, Qt::LeftButton);
+  settle();
+  kept("paused");
+  EXPECT_TRUE(pause) << "the tapped button is kept, hidden";
+  EXPECT_EQ(screen->toolButton("Mettre en pause"), nullptr);
+  EXPECT_EQ(screen->button(QString::fromUtf8("Démarrer la visite terrain")), visit.data());
+  EXPECT_EQ(screen->timerLabel()->text(), "00:42");
+
+  // Started again from the measurement pages: the same button comes back.
+  f.repo().timerStart(id);
+  settle();
+  kept("resumed");
+  EXPECT_EQ(screen->toolButton("Mettre en pause"), pause.data());
+  EXPECT_EQ(screen->button("Reprendre la visite terrain"), visit.data());
+
+  QPointer<QToolButton> reset = screen->toolButton(QString::fromUtf8("Réinitialiser le chrono"));
+  ASSERT_TRUE(reset);
+  QTest::mouseClick(reset, Qt::LeftButton);
+  settle();
+  kept("reset");
+  EXPECT_EQ(screen->timerLabel()->text(), "00:00");
+  EXPECT_EQ(screen->toolButton("Mettre en pause"), nullptr);
+
+  QPointer<QPushButton> sign = screen->button("Signer");
+  screen->storeSignature(signatureUri());
+  settle();
+  kept("signed");
+  EXPECT_EQ(screen->button("Resigner"), sign.data());
+  auto* thumb = screen->content()->findChild<QLabel*>("signatureThumb");
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_TRUE(thumb->isVisibleTo(screen->content()));
+  EXPECT_FALSE(thumb->pixmap().isNull());
+}
+
+// The mission form saves over the page (status, notes, ordering party emptied, the
+// property list changed): shown again, the page sets what changed, adds the one new
+// property's block, keeps every other widget and its scroll.
+TEST_F(MissionDetailScreenTest, FormSavesAreShownInPlaceOnceBack) {
+  const QString secondBien = f.bien(clientId, "avenue Foch", "Lyon", "B2");
+  const int scrolled = scrollHalfway();
+  const int builds = screen->buildCount();
+  QWidget* content = screen->content();
+  // The quote card remakes its own rows for the new quote; every other widget stays.
+  QPointer<DevisCard> devis = content->findChild<DevisCard*>();
+  ASSERT_TRUE(devis);
+  const qsizetype quoteLines = devis->devis().lignes.size();
+  QList<QWidget*> widgets;
+  for (QWidget* w : content->findChildren<QWidget*>())
+    if (!devis->isAncestorOf(w)) widgets << w;
+  QPointer<StatusBadge> badge = content->findChild<StatusBadge*>();
+  ASSERT_TRUE(badge);
+  EXPECT_EQ(badge->label(), QString::fromUtf8("Planifiée"));
+  QPointer<QWidget> biens = content->findChild<QWidget*>("missionBiens");
+  const QList<QWidget*> blocks = biens ? biens->findChildren<QWidget*>(Qt::FindDirectChildrenOnly) : QList<QWidget*>{};
+
+  screen->hide();
+  {
+    auto timer = std::make_unique<FakeSaveTimer>();
+    FakeSaveTimer* saves = timer.get();
+    MissionFormScreen form(f.scope, nav, id, std::nullopt, std::nullopt, std::move(timer));
+    form.show();
+    QApplication::processEvents();
+    form.statutCombo()->setCurrentText("En cours");
+    Q_EMIT form.statutCombo()->activated(form.statutCombo()->currentIndex());
+    typeText(form.notesEdit(), QString::fromUtf8("Clés chez le gardien"));
+    form.donneurField()->selectAll();
+    QTest::keyClick(form.donneurField(), Qt::Key_Backspace);
+    saves->fire();
+  }
+  f.repo().setBiens(id, {MissionBien(bienId, {"DPE", "Gaz"}, 130.0), MissionBien(secondBien, {"Amiante"}, 90.0)});
+  ASSERT_EQ(f.repo().byId(id)->statut, "En cours");
+  settle();
+  screen->show();
+  settle();
+
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(scrollBar()->value(), scrolled);
+  ASSERT_EQ(screen->content(), content);
+  const QList<QWidget*> now = content->findChildren<QWidget*>();
+  for (int i = 0; i < widgets.size(); ++i) EXPECT_TRUE(now.contains(widgets[i])) << "widget " << i;
+  ASSERT_EQ(content->findChild<DevisCard*>(), devis);
+  EXPECT_EQ(devis->devis().lignes.size(), quoteLines + 2) << "Gaz and Amiante priced";
+  ASSERT_EQ(content->findChild<StatusBadge*>(), badge);
+  EXPECT_EQ(badge->label(), "En cours");
+  ASSERT_TRUE(biens);
+  ASSERT_EQ(blocks.size(), 1);
+  const QList<QWidget*> blocksNow = biens->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(blocksNow.size(), 2);
+  EXPECT_EQ(blocksNow[0], blocks[0]) << "the first property's block is kept";
+  const QStringList t = labels();
+  for (const char* s : {"Biens (2)", "Diagnostics: DPE, Gaz", "Lot B2 Appartement", "Diagnostics: Amiante", "90.0 € HT",
+                        "Clés chez le gardien"})
+    EXPECT_TRUE(t.contains(QString::fromUtf8(s))) << s;
+  EXPECT_FALSE(t.contains("Agence Foch"));
+  EXPECT_FALSE(t.contains("Biens (1)"));
 }
 
 // Shown, the page follows a client or property write in place: only the texts of that
@@ -231,12 +409,7 @@ TEST_F(MissionDetailScreenTest, VisitDateAndSignature) {
   QTest::mouseClick(screen->toolButton("Choisir la date de visite"), Qt::LeftButton);
   EXPECT_TRUE(labels().contains("Visite : 09/03/2026"));
 
-  QImage img(40, 20, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  QByteArray png;
-  QBuffer buf(&png);
-  img.save(&buf, "PNG");
-  screen->storeSignature("data:image/png;base64," + png.toBase64());
+  screen->storeSignature(signatureUri());
   settle();
   ASSERT_NE(screen->button("Resigner"), nullptr);
   auto* thumb = screen->content()->findChild<QLabel*>("signatureThumb");
