@@ -22,12 +22,15 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QToolButton>
 
 #include "data/dossier/dossier_db.h"
 #include "features/amiante/amiante_providers.h"
 #include "features/clients/client_edit_screen.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_repository.h"
+#include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_repository.h"
 #include "features/electricite/elec_grid.h"
 #include "features/electricite/elec_providers.h"
 #include "features/electricite/elec_repository.h"
@@ -924,6 +927,81 @@ void BM_MissionDetailTap(benchmark::State& state) {
   }, "no mission form");
 }
 BENCHMARK(BM_MissionDetailTap)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
+// The building survey of the full dossier: 40 dwellings on 8 storeys, 10 of them to
+// visit, 8 window types and 6 wall types in the inventory; made once. Hands back the
+// first dwelling to visit.
+QString fillDpeic(Firm& f) {
+  static QString first;
+  if (!first.isEmpty()) return first;
+  ProviderScope s;
+  s.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
+  auto dpeic = s.read(dpeicRepoProvider, kMission);
+  dpeic->updateImmeuble({{"nb_logements", 40}, {"nb_niveaux", 8}});
+  for (int i = 0; i < 40; ++i) {
+    const QString id = dpeic->insert(DpeicRepository::kLogements,
+                                     {{"numero_lot", QString::number(i + 1)}, {"etage", QString::number(i / 5)},
+                                      {"typologie", i % 3 == 0 ? "T2" : "T3"}, {"surface", 45.5 + i % 4 * 10},
+                                      {"a_visiter", i % 4 == 0 ? 1 : 0}, {"visite", 0}, {"ordre", i}});
+    if (first.isEmpty()) first = id;
+  }
+  for (int i = 0; i < 8; ++i)
+    dpeic->insert(DpeicRepository::kMenuiseriesTypes,
+                  {{"code", QStringLiteral("F%1").arg(i + 1)}, {"largeur", 0.8 + i * 0.1}, {"hauteur", 1.25},
+                   {"materiau", "PVC"}, {"type_vitrage", "Double"}});
+  const char* const sides[] = {"Nord", "Sud", "Est", "Ouest"};
+  for (int i = 0; i < 6; ++i)
+    dpeic->insert(DpeicRepository::kParoisTypes, {{"code", QStringLiteral("M%1").arg(i + 1)},
+                                                   {"type_paroi", "mur-exterieur"},
+                                                   {"orientation", sides[i % 4]},
+                                                   {"composition", "Béton 20 cm"}});
+  return first;
+}
+
+// The visit record of a dwelling of the building survey, the visits list under it: a key
+// typed in the heating's year ("2018", then erased) in its sheet, a window type counted
+// (one more, one less in turn), and a wall confirmed (present, not present in turn); from
+// the event until the window is painted again.
+void BM_DpeicVisitInput(benchmark::State& state) {
+  Firm& f = firm();
+  const QString logement = fillDpeic(f);
+  f.open();
+  visitEveryTab(f);
+  const QString base = "/missions/" + kMission + "/dpeic/visites";
+  f.router().go("/missions/" + kMission);
+  settle();
+  f.router().push(base);
+  settle();
+  f.router().push(base + "/" + logement);
+  settleAndPaint(f.window.get());
+  switch (state.range(0)) {
+    case 0: {
+      state.SetLabel("heating year keystroke");
+      for (auto* card : f.window->findChildren<ClickableCard*>("systemeCard"))
+        if (card->property("kind").toString() == "chauffage") Q_EMIT card->clicked();
+      const QList<Key> keys{{Qt::Key_2, "2"},         {Qt::Key_0, "0"},         {Qt::Key_1, "1"},
+                            {Qt::Key_8, "8"},         {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""},
+                            {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
+      measureKeys(state, f, "annee", [&](QLineEdit*, int k) { return keys[k % keys.size()]; }, "no year field");
+      return;
+    }
+    case 1:
+      state.SetLabel("window counted");
+      measureTaps(state, f, [&f](int k) -> QAbstractButton* {
+        const QList<QFrame*> cards = f.window->findChildren<QFrame*>("menuiserieCard");
+        return cards.isEmpty() ? nullptr : cards.first()->findChild<QToolButton*>(k % 2 ? "moins" : "plus");
+      }, "no window type");
+      return;
+    default:
+      state.SetLabel("wall confirmed");
+      measureTaps(state, f, [&f](int k) -> QAbstractButton* {
+        auto* selector = f.window->findChild<SegmentedSelector*>("confirmation");
+        return selector ? selector->segment(k % 2 ? "absent" : "vu-isole") : nullptr;
+      }, "no wall confirmation");
+      return;
+  }
+}
+BENCHMARK(BM_DpeicVisitInput)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

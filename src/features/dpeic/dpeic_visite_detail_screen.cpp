@@ -25,6 +25,7 @@
 #include "shared/impression_button.h"
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
+#include "shared/number_field.h"
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
 #include "shared/status_badge.h"
@@ -63,92 +64,145 @@ DpeicVisiteDetailScreen::DpeicVisiteDetailScreen(ProviderScope& scope, const QSt
   rebuild();
 }
 
+DpeicVisiteDetailScreen::~DpeicVisiteDetailScreen() = default;
+
+void DpeicVisiteDetailScreen::build() { showStored(); }
+
+void DpeicVisiteDetailScreen::changed() {
+  write([this] { showStored(); });
+  bumpOthers();
+}
+
 void DpeicVisiteDetailScreen::writeReleve(const QString& column, const QVariant& value, bool refresh) {
   if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->updateReleve(logementId_, {{column, value}}); }) &&
       refresh)
-    bump();
+    changed();
 }
 
-QWidget* DpeicVisiteDetailScreen::menuiseriesSection(const std::vector<SqlRow>& types, const SqlRow& releve) {
+void DpeicVisiteDetailScreen::confirmerParoi(const QString& paroiId, const QString& value) {
+  // The answers as stored now: one given meanwhile on another wall stays.
+  if (!write([&] {
+        auto repo = scope_.read(dpeicRepoProvider, missionId_);
+        Json confirmations = DpeicRepository::jsonMap(repo->releve(logementId_).value("confirmations_parois"));
+        confirmations[json::str(paroiId)] = json::str(value);
+        repo->updateReleve(logementId_, {{"confirmations_parois", json::dump(confirmations)}});
+      }))
+    return;
+  changed();
+}
+
+void DpeicVisiteDetailScreen::storePhotos(const std::function<void(QStringList&)>& edit) {
+  if (!write([&] {
+        auto repo = scope_.read(dpeicRepoProvider, missionId_);
+        QStringList photos;
+        for (const Json& p : DpeicRepository::jsonList(repo->releve(logementId_).value("photos")))
+          if (p.is_string()) photos << json::qstr(p.get<std::string>());
+        edit(photos);
+        Json paths = Json::array();
+        for (const QString& p : photos) paths.push_back(json::str(p));
+        repo->updateReleve(logementId_, {{"photos", json::dump(paths)}});
+      }))
+    return;
+  changed();
+}
+
+QWidget* DpeicVisiteDetailScreen::menuiseriesSection() {
+  auto* box = new QWidget;
+  auto* col = form_fields::column(box, 6);
+  menuiseriesHeader_ = new SectionHeader({});
+  menuiseriesHeader_->setObjectName("menuiseriesHeader");
+  col->addWidget(menuiseriesHeader_);
+  col->addWidget(form_fields::caption("Pointe les types de la bibliothèque que tu observes ici."));
+  sansTypes_ = KeyedWidgets::inColumn(col, "sansTypes", 0);
+  menuiseries_ = KeyedWidgets::inColumn(col, "menuiserieCards", 6);
+  return box;
+}
+
+void DpeicVisiteDetailScreen::showMenuiseries(const std::vector<SqlRow>& types, const SqlRow& releve) {
   const QList<MenuiseriePlacee> comptes = DpeicRepository::menuiseriesPlacees(releve.value("menuiseries_placees"));
   int total = 0;
   for (const auto& c : comptes) total += c.nb;
-  auto* box = new QWidget;
-  auto* col = form_fields::column(box, 6);
-  auto* header = new SectionHeader("Menuiseries présentes (" + QString::number(total) + ")");
-  header->setObjectName("menuiseriesHeader");
-  col->addWidget(header);
-  col->addWidget(form_fields::caption("Pointe les types de la bibliothèque que tu observes ici."));
-  if (types.empty()) {
-    col->addWidget(new InfoBanner("Aucun type dans la bibliothèque — crée-les d'abord à l'inventaire.", BannerKind::warning));
-    return box;
-  }
+  menuiseriesHeader_->setTitle("Menuiseries présentes (" + QString::number(total) + ")");
+  if (types.empty())
+    sansTypes_->place("", {}, [] {
+      return new InfoBanner("Aucun type dans la bibliothèque — crée-les d'abord à l'inventaire.", BannerKind::warning);
+    });
+  sansTypes_->finish();
   for (const SqlRow& t : types) {
     const QString id = t.value("id").toString();
     int nb = 0;
     for (const auto& c : comptes)
       if (c.typeId == id) nb += c.nb;
-    QVBoxLayout* card = nullptr;
-    QFrame* frame = survey_widgets::card("menuiserieCard", &card);
-    frame->setProperty("typeId", id);
-    auto* row = new QHBoxLayout;
-    auto* texts = new QVBoxLayout;
-    QLabel* code = form_fields::text(t.value("code").toString(), "titleSmall");
-    texts->addWidget(code);
-    texts->addWidget(form_fields::text(detailOrNull(t.value("largeur"), true) + "×" + detailOrNull(t.value("hauteur"), true) +
-                                           " · " + detailOrNull(t.value("materiau")) + " · " +
-                                           detailOrNull(t.value("type_vitrage")),
-                                       "bodySmall"));
-    row->addLayout(texts, 1);
+    const QString code = t.value("code").toString();
+    const QString details = detailOrNull(t.value("largeur"), true) + "×" + detailOrNull(t.value("hauteur"), true) +
+                            " · " + detailOrNull(t.value("materiau")) + " · " + detailOrNull(t.value("type_vitrage"));
     const bool incomplet = t.value("largeur").isNull() || t.value("hauteur").isNull() ||
                            t.value("materiau").isNull() || t.value("type_vitrage").isNull();
-    if (incomplet) {
-      auto* badge = new StatusBadge("À compléter", [](const AppTheme& th) { return th.semantic.danger; });
-      badge->setObjectName("aCompleterBadge");
-      row->addWidget(badge);
-    }
-    row->addWidget(dpeic_fields::counter(nb, [this, id](int delta) {
-      if (write([&] {
-            auto repo = scope_.read(dpeicRepoProvider, missionId_);
-            DpeicVisite(*repo).compterMenuiserie(logementId_, id, delta);
-          }))
-        bump();
-    }));
-    card->addLayout(row);
-    col->addWidget(frame);
+    // The count is shown in place: a tap on the counter makes nothing again.
+    QWidget* frame = menuiseries_->place(id, code + '\x1f' + details + (incomplet ? "\x1f!" : ""), [&] {
+      QVBoxLayout* card = nullptr;
+      QFrame* frame = survey_widgets::card("menuiserieCard", &card);
+      frame->setProperty("typeId", id);
+      auto* row = new QHBoxLayout;
+      auto* texts = new QVBoxLayout;
+      texts->addWidget(form_fields::text(code, "titleSmall"));
+      texts->addWidget(form_fields::text(details, "bodySmall"));
+      row->addLayout(texts, 1);
+      if (incomplet) {
+        auto* badge = new StatusBadge("À compléter", [](const AppTheme& th) { return th.semantic.danger; });
+        badge->setObjectName("aCompleterBadge");
+        row->addWidget(badge);
+      }
+      row->addWidget(dpeic_fields::counter(0, [this, id](int delta) {
+        if (write([&] {
+              auto repo = scope_.read(dpeicRepoProvider, missionId_);
+              DpeicVisite(*repo).compterMenuiserie(logementId_, id, delta);
+            }))
+          changed();
+      }));
+      card->addLayout(row);
+      return frame;
+    });
+    if (auto* compte = frame->findChild<QLabel*>("compte")) compte->setText(QString::number(nb));
   }
-  return box;
+  menuiseries_->finish();
 }
 
-QWidget* DpeicVisiteDetailScreen::paroisSection(const std::vector<SqlRow>& murs, const SqlRow& releve) {
+QWidget* DpeicVisiteDetailScreen::paroisSection() {
   auto* box = new QWidget;
   auto* col = form_fields::column(box, 6);
   col->addWidget(new SectionHeader("Confirmation parois (depuis l'inventaire)"));
   col->addWidget(form_fields::caption("Indique pour chaque paroi ce que tu as vu dans le logement."));
-  const Json confirmations = DpeicRepository::jsonMap(releve.value("confirmations_parois"));
-  for (const SqlRow& m : murs) {
-    const QString id = m.value("id").toString();
-    QVBoxLayout* card = nullptr;
-    QFrame* frame = survey_widgets::card("paroiCard", &card);
-    frame->setProperty("paroiId", id);
-    card->addWidget(form_fields::text(m.value("code").toString() + " · " + m.value("orientation").toString() + " " +
-                                          m.value("composition").toString(),
-                                      "titleSmall"));
-    auto* segments = new SegmentedSelector({{"", "—"}, {"vu-isole", "Présent"}, {"absent", "Non"}});
-    segments->setObjectName("confirmation");
-    segments->setValue(json::text(confirmations, json::str(id).c_str()));
-    connect(segments, &SegmentedSelector::chosen, this, [this, id, confirmations](const QString& value) {
-      Json updated = confirmations;
-      updated[json::str(id)] = json::str(value);
-      writeReleve("confirmations_parois", json::dump(updated), true);
-    }, Qt::QueuedConnection);
-    card->addWidget(segments);
-    col->addWidget(frame);
-  }
+  parois_ = KeyedWidgets::inColumn(col, "paroiCards", 6);
   return box;
 }
 
-QWidget* DpeicVisiteDetailScreen::planchersSection(const SqlRow& logement) {
+void DpeicVisiteDetailScreen::showParois(const std::vector<SqlRow>& murs, const SqlRow& releve) {
+  const Json confirmations = DpeicRepository::jsonMap(releve.value("confirmations_parois"));
+  for (const SqlRow& m : murs) {
+    const QString id = m.value("id").toString();
+    const QString title =
+        m.value("code").toString() + " · " + m.value("orientation").toString() + " " + m.value("composition").toString();
+    // The answer is shown in place.
+    QWidget* frame = parois_->place(id, title, [&] {
+      QVBoxLayout* card = nullptr;
+      QFrame* frame = survey_widgets::card("paroiCard", &card);
+      frame->setProperty("paroiId", id);
+      card->addWidget(form_fields::text(title, "titleSmall"));
+      auto* segments = new SegmentedSelector({{"", "—"}, {"vu-isole", "Présent"}, {"absent", "Non"}});
+      segments->setObjectName("confirmation");
+      connect(segments, &SegmentedSelector::chosen, this,
+              [this, id](const QString& value) { confirmerParoi(id, value); }, Qt::QueuedConnection);
+      card->addWidget(segments);
+      return frame;
+    });
+    if (auto* segments = frame->findChild<SegmentedSelector*>("confirmation"))
+      segments->setValue(json::text(confirmations, json::str(id).c_str()));
+  }
+  parois_->finish();
+}
+
+QWidget* DpeicVisiteDetailScreen::planchersSection() {
   auto* box = new QWidget;
   auto* col = form_fields::column(box, 6);
   col->addWidget(new SectionHeader("Plancher bas / Plafond du logement"));
@@ -159,106 +213,128 @@ QWidget* DpeicVisiteDetailScreen::planchersSection(const SqlRow& logement) {
       options << ChipOption(key, label);
     auto* chips = new FilterChips(options);
     chips->setObjectName(column);
-    const QString current = logement.value(column).toString();
-    chips->setSelected(current.isEmpty() ? QStringList() : QStringList{current});
     connect(chips, &FilterChips::toggled, this, [this, column = column](const QString& value, bool on) {
       if (write([&] {
             scope_.read(dpeicRepoProvider, missionId_)
                 ->update(DpeicRepository::kLogements, logementId_, {{column, on ? QVariant(value) : QVariant()}});
           }))
-        bump();
+        changed();
     }, Qt::QueuedConnection);
+    planchers_.insert(column, chips);
     col->addWidget(survey_widgets::sectionTitle(title));
     col->addWidget(chips);
   }
   return box;
 }
 
-QWidget* DpeicVisiteDetailScreen::systemesSection(const SqlRow& releve, const Json& data) {
+QWidget* DpeicVisiteDetailScreen::systemesSection() {
   auto* box = new QWidget;
   auto* col = form_fields::column(box, 6);
   col->addWidget(new SectionHeader("Systèmes"));
-  const QList<std::pair<QString, QString>> cards{
-      {"chauffage", DpeicVisite::resumeSysteme(DpeicRepository::jsonMap(releve.value("chauffage")),
-                                               DpeicVisite::catalogue(data, "GENERATEURS"))},
-      {"ecs", DpeicVisite::resumeSysteme(DpeicRepository::jsonMap(releve.value("ecs")),
-                                         DpeicVisite::catalogue(data, "GENERATEURS_ECS"))},
-      {"ventilation", DpeicVisite::resumeVentilation(DpeicRepository::jsonMap(releve.value("ventilation")),
-                                                     DpeicVisite::catalogue(data, "VENTILS"))}};
-  for (const auto& [kind, resume] : cards) {
+  for (const QString kind : {"chauffage", "ecs", "ventilation"}) {
     auto* card = new ClickableCard;
     card->setObjectName("systemeCard");
     card->setProperty("kind", kind);
     auto* texts = new QVBoxLayout(card);
     texts->setContentsMargins(14, 10, 14, 10);
     texts->addWidget(form_fields::text(detailSystemeTitle(kind), "titleSmall"));
-    QLabel* sub = form_fields::text(resume, "bodySmall");
+    QLabel* sub = form_fields::text({}, "bodySmall");
     sub->setObjectName("systemeResume");
     texts->addWidget(sub);
-    connect(card, &ClickableCard::clicked, this, [this, kind = kind] { openSysteme(kind); });
+    resumes_.insert(kind, sub);
+    connect(card, &ClickableCard::clicked, this, [this, kind] { openSysteme(kind); });
     col->addWidget(card);
   }
   return box;
 }
 
-QWidget* DpeicVisiteDetailScreen::photosSection(const SqlRow& releve) {
-  QStringList photos;
-  for (const Json& p : DpeicRepository::jsonList(releve.value("photos")))
-    if (p.is_string()) photos << json::qstr(p.get<std::string>());
+QWidget* DpeicVisiteDetailScreen::photosSection() {
   auto* box = new QWidget;
   auto* col = form_fields::column(box, 6);
   auto* ajouter = new QPushButton("Photo");
   ajouter->setObjectName("photoButton");
   ajouter->setProperty("variant", "text");
-  auto* header = new SectionHeader("Photos (" + QString::number(photos.size()) + ")", {ajouter});
-  header->setObjectName("photosHeader");
-  col->addWidget(header);
-  auto store = [this](const QStringList& list) {
-    Json paths = Json::array();
-    for (const QString& p : list) paths.push_back(json::str(p));
-    writeReleve("photos", json::dump(paths), true);
-  };
-  connect(ajouter, &QPushButton::clicked, this, [this, photos, store] {
+  photosHeader_ = new SectionHeader({}, {ajouter});
+  photosHeader_->setObjectName("photosHeader");
+  col->addWidget(photosHeader_);
+  connect(ajouter, &QPushButton::clicked, this, [this] {
     pickPhoto(scope_.read(dossierDbProvider, missionId_)->dir(), "dpeic_logement",
-              [photos, store](const QString& path) { store(QStringList(photos) << path); });
+              [this](const QString& path) { storePhotos([&](QStringList& photos) { photos << path; }); });
   });
-  if (QWidget* strip = survey_widgets::photoStrip(photos, [photos, store](const QString& path) {
-        QStringList kept = photos;
-        kept.removeOne(path);
-        store(kept);
-      }))
-    col->addWidget(strip);
+  // The file stays: only its entry leaves the record.
+  photos_ = new survey_widgets::PhotoStripSlot({}, [this](const QString& path) {
+    storePhotos([&](QStringList& photos) { photos.removeOne(path); });
+  });
+  col->addWidget(photos_);
   return box;
 }
 
-QWidget* DpeicVisiteDetailScreen::conformiteSection(const SqlRow& releve) {
+QWidget* DpeicVisiteDetailScreen::conformiteSection() {
   auto* box = new QWidget;
   auto* col = form_fields::column(box, 6);
   col->addWidget(new SectionHeader("Conformité avec déclaration syndic"));
-  auto* chips = new ChoiceChips(
+  conformite_ = new ChoiceChips(
       ChipOptions{{"non-applicable", "Non applicable"}, {"conforme", "Conforme"}, {"anomalie", "Anomalie"}});
-  chips->setObjectName("conformite");
-  const QString current = releve.value("conformite_syndic").toString();
-  chips->setSelected(current);
-  connect(chips, &ChoiceChips::chosen, this,
+  conformite_->setObjectName("conformite");
+  connect(conformite_, &ChoiceChips::chosen, this,
           [this](const QString& value) { writeReleve("conformite_syndic", value, true); }, Qt::QueuedConnection);
-  col->addWidget(chips);
-  if (current == "anomalie") {
-    col->addWidget(new InfoBanner("Anomalie détectée → l'arrêté §17.1.1.2 impose la visite de 2 logements "
-                                  "supplémentaires de même typologie.",
-                                  BannerKind::warning));
-    auto* notes = new QPlainTextEdit(releve.value("notes").toString());
-    notes->setObjectName("notesConformite");
-    notes->setPlaceholderText("Notes");
-    notes->setFixedHeight(64);
-    connect(notes, &QPlainTextEdit::textChanged, this,
-            [this, notes] { writeReleve("notes", notes->toPlainText(), false); });
-    col->addWidget(form_fields::labelled("Notes", notes));
-  }
+  col->addWidget(conformite_);
+  anomalie_ = KeyedWidgets::inColumn(col, "anomalie", 6);
   return box;
 }
 
-void DpeicVisiteDetailScreen::build() {
+void DpeicVisiteDetailScreen::showConformite(const SqlRow& releve) {
+  const QString current = releve.value("conformite_syndic").toString();
+  conformite_->setSelected(current);
+  // The notes being typed stay until the field is left, whatever the answer became.
+  if (current == "anomalie" || (notes_ && notes_->hasFocus()))
+    anomalie_->place("anomalie", {}, [&] {
+      auto* block = new QWidget;
+      auto* col = form_fields::column(block, 6);
+      col->addWidget(new InfoBanner("Anomalie détectée → l'arrêté §17.1.1.2 impose la visite de 2 logements "
+                                    "supplémentaires de même typologie.",
+                                    BannerKind::warning));
+      notes_ = new QPlainTextEdit(releve.value("notes").toString());
+      notes_->setObjectName("notesConformite");
+      notes_->setPlaceholderText("Notes");
+      notes_->setFixedHeight(64);
+      connect(notes_, &QPlainTextEdit::textChanged, this,
+              [this, notes = notes_.data()] { writeReleve("notes", notes->toPlainText(), false); });
+      col->addWidget(form_fields::labelled("Notes", notes_));
+      return block;
+    });
+  anomalie_->finish();
+  if (notes_) dpeic_fields::showNotes(notes_, releve.value("notes").toString());
+}
+
+void DpeicVisiteDetailScreen::makeContent(QVBoxLayout* col) {
+  visiteLine_ = new QWidget;
+  visiteLine_->setObjectName("visiteLine");
+  auto* line = new QHBoxLayout(visiteLine_);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* badge = new StatusBadge("Visité", [](const AppTheme& t) { return t.semantic.success; });
+  badge->setObjectName("visiteBadge");
+  line->addWidget(badge);
+  line->addStretch(1);
+  col->addWidget(visiteLine_);
+  col->addWidget(menuiseriesSection());
+  col->addWidget(paroisSection());
+  col->addWidget(planchersSection());
+  col->addWidget(systemesSection());
+  col->addWidget(photosSection());
+  col->addWidget(conformiteSection());
+  dimensionsManquantes_ = new InfoBanner({}, BannerKind::warning);
+  dimensionsManquantes_->setObjectName("dimensionsManquantes");
+  col->addWidget(dimensionsManquantes_);
+  final_ = new QPushButton;
+  final_->setObjectName("finalButton");
+  final_->setProperty("variant", "filled");
+  connect(final_, &QPushButton::clicked, this, &DpeicVisiteDetailScreen::marquerVisite, Qt::QueuedConnection);
+  col->addWidget(final_);
+  col->addStretch(1);
+}
+
+void DpeicVisiteDetailScreen::showStored() {
   auto repo = scope_.read(dpeicRepoProvider, missionId_);
   std::optional<SqlRow> logement;
   for (const SqlRow& l : repo->logements())
@@ -272,48 +348,43 @@ void DpeicVisiteDetailScreen::build() {
   const std::vector<SqlRow> types = repo->list(DpeicRepository::kMenuiseriesTypes);
   const std::vector<SqlRow> murs =
       repo->list(DpeicRepository::kParoisTypes, "type_paroi IN (?, ?, ?)", {"mur-exterieur", "mur-lnc", "mitoyen"});
-  const Json data = *scope_.read(dpeicDataProvider);
+  const std::shared_ptr<Json> data = scope_.read(dpeicDataProvider);
   const bool visite = DpeicRepository::wholeNumber(logement->value("visite")).value_or(0) == 1;
   setTitle(DpeicVisite::titre(*logement));
   setSubtitle("Étage " + detailOrNull(logement->value("etage")) + " · " + detailOrNull(logement->value("surface"), true) +
               " m²");
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(14);
-  if (visite) {
-    auto* badge = new StatusBadge("Visité", [](const AppTheme& t) { return t.semantic.success; });
-    badge->setObjectName("visiteBadge");
-    auto* line = new QHBoxLayout;
-    line->addWidget(badge);
-    line->addStretch(1);
-    col->addLayout(line);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 14);
+  if (col) makeContent(col);
+  visiteLine_->setVisible(visite);
+  showMenuiseries(types, releve);
+  showParois(murs, releve);
+  for (auto it = planchers_.begin(); it != planchers_.end(); ++it) {
+    const QString current = logement->value(it.key()).toString();
+    (*it)->setSelected(current.isEmpty() ? QStringList() : QStringList{current});
   }
-  col->addWidget(menuiseriesSection(types, releve));
-  col->addWidget(paroisSection(murs, releve));
-  col->addWidget(planchersSection(*logement));
-  col->addWidget(systemesSection(releve, data));
-  col->addWidget(photosSection(releve));
-  col->addWidget(conformiteSection(releve));
+  resumes_.value("chauffage")->setText(DpeicVisite::resumeSysteme(DpeicRepository::jsonMap(releve.value("chauffage")),
+                                                                  DpeicVisite::catalogue(*data, "GENERATEURS")));
+  resumes_.value("ecs")->setText(DpeicVisite::resumeSysteme(DpeicRepository::jsonMap(releve.value("ecs")),
+                                                            DpeicVisite::catalogue(*data, "GENERATEURS_ECS")));
+  resumes_.value("ventilation")
+      ->setText(DpeicVisite::resumeVentilation(DpeicRepository::jsonMap(releve.value("ventilation")),
+                                               DpeicVisite::catalogue(*data, "VENTILS")));
+  QStringList photos;
+  for (const Json& p : DpeicRepository::jsonList(releve.value("photos")))
+    if (p.is_string()) photos << json::qstr(p.get<std::string>());
+  photosHeader_->setTitle("Photos (" + QString::number(photos.size()) + ")");
+  photos_->setPhotos(photos);
+  showConformite(releve);
 
   const QStringList incomplets =
       DpeicVisite::typesIncomplets(types, DpeicRepository::menuiseriesPlacees(releve.value("menuiseries_placees")));
-  if (!incomplets.isEmpty()) {
-    auto* warning = new InfoBanner("Dimensions de menuiseries manquantes : complète " + incomplets.join(", ") +
-                                       " à l'inventaire avant de valider.",
-                                   BannerKind::warning);
-    warning->setObjectName("dimensionsManquantes");
-    col->addWidget(warning);
-  }
-  auto* final = new QPushButton(visite ? "Visite mise à jour" : "Marquer comme visité");
-  final->setObjectName("finalButton");
-  final->setProperty("variant", "filled");
-  final->setEnabled(incomplets.isEmpty());
-  connect(final, &QPushButton::clicked, this, &DpeicVisiteDetailScreen::marquerVisite, Qt::QueuedConnection);
-  col->addWidget(final);
-  col->addStretch(1);
-  setBody(page, true);
+  dimensionsManquantes_->setText("Dimensions de menuiseries manquantes : complète " + incomplets.join(", ") +
+                                 " à l'inventaire avant de valider.");
+  dimensionsManquantes_->setVisible(!incomplets.isEmpty());
+  final_->setText(visite ? "Visite mise à jour" : "Marquer comme visité");
+  final_->setEnabled(incomplets.isEmpty());
+  if (col) setBody(content_.widget(), true);
 }
 
 void DpeicVisiteDetailScreen::marquerVisite() {
@@ -322,9 +393,8 @@ void DpeicVisiteDetailScreen::marquerVisite() {
         DpeicVisite(*repo).marquerVisite(logementId_);
       }))
     return;
-  QPointer<DpeicVisiteDetailScreen> self(this);
-  bump();
-  if (self) close();
+  changed();
+  close();
 }
 
 void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
@@ -371,6 +441,15 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
     connect(edit, &QLineEdit::textEdited, content, [set, key](const QString& t) { set(key, t); });
     col->addWidget(form_fields::labelled(label, edit));
   };
+  // A number is stored as text, in its shortest form ("9,5" gives "9.5").
+  auto numberField = [&](const QString& label, const char* key, const QString& hint, NumberField::Kind numberKind) {
+    auto* field = new NumberField(numberKind, key);
+    field->setText(json::text(*systeme, key));
+    field->setPlaceholderText(hint);
+    connect(field, &NumberField::valueEdited, content,
+            [set, key](std::optional<double> v) { set(key, NumberField::textOf(v)); });
+    col->addWidget(form_fields::labelled(label, field));
+  };
 
   if (kind == "ventilation") {
     chipsSys("Type", detailOptions(DpeicVisite::catalogue(data, "VENTILS")), "type");
@@ -401,8 +480,8 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
     };
     fill();
     connect(generateur, &QComboBox::activated, content, [fill](int) { fill(); });
-    if (!chauffage) textField("Volume (L)", "volume", "ex: 200");
-    textField("Année", "annee", chauffage ? "ex: 2018" : "ex: 2015");
+    if (!chauffage) numberField("Volume (L)", "volume", "ex: 200", NumberField::Kind::Measure);
+    numberField("Année", "annee", chauffage ? "ex: 2018" : "ex: 2015", NumberField::Kind::Year);
     textField("Modèle (libre)", "modele", "ex: ThemaPlus 24, Ecodense F25…");
   }
   textField("Notes", "notes", QString());
@@ -416,6 +495,6 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
   sheet->setDraggableHeight(0.85, 0.25, 0.95);
   connect(enregistrer, &QPushButton::clicked, sheet, [sheet] { sheet->done(0); });
   connect(sheet, &BottomSheet::finished, this, [self](int) {
-    if (self) self->bump();
+    if (self) self->changed();
   });
 }

@@ -1,17 +1,38 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
+
+#include <memory>
+
 #include "data/db/sqlite_db.h"
 #include "features/shared/dossier_page.h"
 #include "shared/json.h"
+#include "shared/keyed_widgets.h"
+
+class ChoiceChips;
+class FilterChips;
+class InfoBanner;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class SectionHeader;
+namespace survey_widgets {
+class PhotoStripSlot;
+}
 
 // The visit record of one dwelling: windows seen, walls confirmed, floor and ceiling,
 // heating, hot water and ventilation, photos, conformity, and the visited mark.
+// It follows its data in place: a window or wall card is made again only when what it
+// shows changed; counts, choices, summaries and the notes being typed are set in the
+// widgets there.
 class DpeicVisiteDetailScreen : public DossierPage {
   Q_OBJECT
  public:
   static constexpr const char* kIntrouvable = "Logement introuvable";
   DpeicVisiteDetailScreen(ProviderScope& scope, const QString& missionId, const QString& logementId,
                           QWidget* parent = nullptr);
+  ~DpeicVisiteDetailScreen() override;
 
   // Opens the sheet of a system: "chauffage", "ecs" or "ventilation".
   void openSysteme(const QString& kind);
@@ -19,13 +40,38 @@ class DpeicVisiteDetailScreen : public DossierPage {
 
  private:
   void build() override;
-  QWidget* menuiseriesSection(const std::vector<SqlRow>& types, const SqlRow& releve);
-  QWidget* paroisSection(const std::vector<SqlRow>& murs, const SqlRow& releve);
-  QWidget* planchersSection(const SqlRow& logement);
-  QWidget* systemesSection(const SqlRow& releve, const Json& data);
-  QWidget* photosSection(const SqlRow& releve);
-  QWidget* conformiteSection(const SqlRow& releve);
+  // The stored values shown in place.
+  void showStored();
+  // This page wrote: it shows the write, the other pages follow.
+  void changed();
+  void makeContent(QVBoxLayout* col);
+  QWidget* menuiseriesSection();
+  QWidget* paroisSection();
+  QWidget* planchersSection();
+  QWidget* systemesSection();
+  QWidget* photosSection();
+  QWidget* conformiteSection();
+  void showMenuiseries(const std::vector<SqlRow>& types, const SqlRow& releve);
+  void showParois(const std::vector<SqlRow>& murs, const SqlRow& releve);
+  void showConformite(const SqlRow& releve);
+  void confirmerParoi(const QString& paroiId, const QString& value);
+  void storePhotos(const std::function<void(QStringList&)>& edit);
   void writeReleve(const QString& column, const QVariant& value, bool refresh);
 
   const QString logementId_;
+  InPlaceContent content_;
+  QPointer<QWidget> visiteLine_;
+  QPointer<SectionHeader> menuiseriesHeader_;
+  std::unique_ptr<KeyedWidgets> sansTypes_;
+  std::unique_ptr<KeyedWidgets> menuiseries_;
+  std::unique_ptr<KeyedWidgets> parois_;
+  QHash<QString, QPointer<FilterChips>> planchers_;
+  QHash<QString, QPointer<QLabel>> resumes_;
+  QPointer<SectionHeader> photosHeader_;
+  QPointer<survey_widgets::PhotoStripSlot> photos_;
+  QPointer<ChoiceChips> conformite_;
+  std::unique_ptr<KeyedWidgets> anomalie_;
+  QPointer<QPlainTextEdit> notes_;
+  QPointer<InfoBanner> dimensionsManquantes_;
+  QPointer<QPushButton> final_;
 };

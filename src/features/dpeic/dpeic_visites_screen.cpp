@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "shared/provider_scope.h"
@@ -28,35 +29,48 @@ QString visitesOrNull(const QVariant& v, bool decimal = false) {
   return decimal ? text_format::compact(v.toDouble()) : v.toString();
 }
 
-// A dwelling of the list: its storey (or a check mark once visited), title and position.
-ClickableCard* visitesCard(const SqlRow& l, const QString& position, bool visite) {
-  const AppTheme& theme = appTheme();
-  auto* card = new ClickableCard;
-  card->setObjectName("logementCard");
-  card->setProperty("logementId", l.value("id"));
-  auto* row = new QHBoxLayout(card);
-  row->setContentsMargins(12, 10, 12, 10);
-  auto* badge = new QLabel(visite ? QString("✓") : visitesOrNull(l.value("etage")));
-  badge->setObjectName("etageBadge");
-  badge->setAlignment(Qt::AlignCenter);
-  badge->setFixedSize(40, 40);
-  const QColor fill = visite ? semanticColors().success : theme.scheme.primaryContainer;
-  const QColor ink = visite ? semanticColors().onSuccess : theme.scheme.onPrimaryContainer;
-  badge->setStyleSheet(QString("background: %1; color: %2; border-radius: 20px; font-weight: 700;")
-                           .arg(fill.name(), ink.name()));
-  row->addWidget(badge);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  texts->addWidget(form_fields::text(DpeicVisite::titre(l), "titleSmall"));
+// What a dwelling's card shows.
+struct VisitesCardTexts {
+  bool visite = false;
+  QString badge;
+  QString title;
+  QString subtitle;
+  QString shown() const { return (visite ? "1" : "0") + badge + '\x1f' + title + '\x1f' + subtitle; }
+};
+
+VisitesCardTexts visitesCardTexts(const SqlRow& l, const QString& position, bool visite) {
   QString subtitle = visitesOrNull(l.value("surface"), true) + " m² · " + position;
   const QString bas = l.value("plancher_bas").toString();
   const QString haut = l.value("plancher_haut").toString();
   if (!bas.isEmpty()) subtitle += " · PB " + dpeic::labelOf(dpeic::planchersBas(), bas);
   if (!haut.isEmpty()) subtitle += " · PH " + dpeic::labelOf(dpeic::planchersHauts(), haut);
-  QLabel* sub = form_fields::text(subtitle, "bodySmall");
+  return {visite, visite ? QString("✓") : visitesOrNull(l.value("etage")), DpeicVisite::titre(l), subtitle};
+}
+
+// A dwelling of the list: its storey (or a check mark once visited), title and position.
+ClickableCard* visitesCard(const QString& id, const VisitesCardTexts& texts) {
+  const AppTheme& theme = appTheme();
+  auto* card = new ClickableCard;
+  card->setObjectName("logementCard");
+  card->setProperty("logementId", id);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(12, 10, 12, 10);
+  auto* badge = new QLabel(texts.badge);
+  badge->setObjectName("etageBadge");
+  badge->setAlignment(Qt::AlignCenter);
+  badge->setFixedSize(40, 40);
+  const QColor fill = texts.visite ? semanticColors().success : theme.scheme.primaryContainer;
+  const QColor ink = texts.visite ? semanticColors().onSuccess : theme.scheme.onPrimaryContainer;
+  badge->setStyleSheet(QString("background: %1; color: %2; border-radius: 20px; font-weight: 700;")
+                           .arg(fill.name(), ink.name()));
+  row->addWidget(badge);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(2);
+  column->addWidget(form_fields::text(texts.title, "titleSmall"));
+  QLabel* sub = form_fields::text(texts.subtitle, "bodySmall");
   sub->setObjectName("logementSubtitle");
-  texts->addWidget(sub);
-  row->addLayout(texts, 1);
+  column->addWidget(sub);
+  row->addLayout(column, 1);
   return card;
 }
 
@@ -69,9 +83,50 @@ DpeicVisitesScreen::DpeicVisitesScreen(ProviderScope& scope, const QString& miss
   rebuild();
 }
 
+DpeicVisitesScreen::~DpeicVisitesScreen() = default;
+
 void DpeicVisitesScreen::openLogement(const QString& logementId) {
-  if (Router* router = Router::of(this))
-    router->push("/missions/" + missionId_ + "/dpeic/visites/" + logementId, {}, this, [this](const QVariant&) { bump(); });
+  // The visit's writes reach this page by the dossier counter: it follows them once shown again.
+  if (Router* router = Router::of(this)) router->push("/missions/" + missionId_ + "/dpeic/visites/" + logementId);
+}
+
+void DpeicVisitesScreen::makeContent(QVBoxLayout* col) {
+  QVBoxLayout* progressCol = nullptr;
+  col->addWidget(survey_widgets::card("progressionCard", &progressCol));
+  progression_ = form_fields::text({}, "titleSmall");
+  progression_->setObjectName("progression");
+  progressCol->addWidget(progression_);
+  bar_ = new QProgressBar;
+  bar_->setObjectName("progressionBar");
+  bar_->setRange(0, 1000);
+  bar_->setTextVisible(false);
+  bar_->setFixedHeight(8);
+  bar_->setStyleSheet(QString("QProgressBar { border: none; border-radius: 4px; background: %1; }"
+                              " QProgressBar::chunk { border-radius: 4px; background: %2; }")
+                          .arg(appTheme().cardLine.name(), semanticColors().success.name()));
+  progressCol->addWidget(bar_);
+
+  aVisiterHeader_ = new SectionHeader({});
+  aVisiterHeader_->setObjectName("aVisiterHeader");
+  col->addWidget(aVisiterHeader_);
+  empty_ = KeyedWidgets::inColumn(col, "aucunAVisiter", 0);
+  aVisiter_ = KeyedWidgets::inColumn(col, "aVisiterCards", 10);
+  visitesHeader_ = new SectionHeader({});
+  visitesHeader_->setObjectName("visitesHeader");
+  col->addWidget(visitesHeader_);
+  visites_ = KeyedWidgets::inColumn(col, "visitesCards", 10);
+  col->addStretch(1);
+
+  terminer_ = new QPushButton;
+  terminer_->setObjectName("terminerButton");
+  connect(terminer_, &QPushButton::clicked, this, [this] {
+    if (Router* router = Router::of(this)) router->go("/missions/" + missionId_ + "/dpeic");
+  });
+  auto* barBox = new QWidget;
+  auto* barRow = new QHBoxLayout(barBox);
+  barRow->setContentsMargins(16, 8, 16, 8);
+  barRow->addWidget(terminer_);
+  setBottomBar(barBox);
 }
 
 void DpeicVisitesScreen::build() {
@@ -80,62 +135,41 @@ void DpeicVisitesScreen::build() {
   const DpeicVisite::Listes listes = DpeicVisite::listes(repo->logements());
   const int nbVisites = int(listes.visites.size());
   const int nbSelection = nbVisites + int(listes.aVisiter.size());
+  const int reste = int(listes.aVisiter.size());
   setTitle(kTitle);
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(10);
-
-  QVBoxLayout* progressCol = nullptr;
-  col->addWidget(survey_widgets::card("progressionCard", &progressCol));
-  QLabel* progression = form_fields::text(
-      QString::number(nbVisites) + " / " + QString::number(nbSelection) + " visités", "titleSmall");
-  progression->setObjectName("progression");
-  progressCol->addWidget(progression);
-  auto* bar = new QProgressBar;
-  bar->setObjectName("progressionBar");
-  bar->setRange(0, 1000);
-  bar->setValue(nbSelection == 0 ? 0 : nbVisites * 1000 / nbSelection);
-  bar->setTextVisible(false);
-  bar->setFixedHeight(8);
-  bar->setStyleSheet(QString("QProgressBar { border: none; border-radius: 4px; background: %1; }"
-                             " QProgressBar::chunk { border-radius: 4px; background: %2; }")
-                         .arg(appTheme().cardLine.name(), semanticColors().success.name()));
-  progressCol->addWidget(bar);
-
-  auto addCards = [&](const std::vector<SqlRow>& rows, bool visite) {
-    for (const SqlRow& l : rows) {
-      ClickableCard* card = visitesCard(l, repo->positionEtage(l, immeuble), visite);
-      const QString id = l.value("id").toString();
-      connect(card, &ClickableCard::clicked, this, [this, id] { openLogement(id); });
-      col->addWidget(card);
-    }
-  };
-  auto* aVisiter = new SectionHeader("À visiter (" + QString::number(listes.aVisiter.size()) + ")");
-  aVisiter->setObjectName("aVisiterHeader");
-  col->addWidget(aVisiter);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
+  if (col) makeContent(col);
+  progression_->setText(QString::number(nbVisites) + " / " + QString::number(nbSelection) + " visités");
+  bar_->setValue(nbSelection == 0 ? 0 : nbVisites * 1000 / nbSelection);
+  aVisiterHeader_->setTitle("À visiter (" + QString::number(reste) + ")");
+  visitesHeader_->setTitle("Visités (" + QString::number(nbVisites) + ")");
   if (listes.aVisiter.empty())
-    col->addWidget(new EmptyState("check_circle_outline", "Aucun logement à visiter.",
-                                  "Retourne au plan pour en sélectionner."));
-  addCards(listes.aVisiter, false);
-  auto* visites = new SectionHeader("Visités (" + QString::number(nbVisites) + ")");
-  visites->setObjectName("visitesHeader");
-  col->addWidget(visites);
-  addCards(listes.visites, true);
-  col->addStretch(1);
-  setBody(page, true);
+    empty_->place("", {}, [] {
+      return new EmptyState("check_circle_outline", "Aucun logement à visiter.", "Retourne au plan pour en sélectionner.");
+    });
+  empty_->finish();
+  auto placeCards = [&](KeyedWidgets& cards, const std::vector<SqlRow>& rows, bool visite) {
+    for (const SqlRow& l : rows) {
+      const QString id = l.value("id").toString();
+      const VisitesCardTexts texts = visitesCardTexts(l, repo->positionEtage(l, immeuble), visite);
+      cards.place(id, texts.shown(), [&] {
+        ClickableCard* card = visitesCard(id, texts);
+        connect(card, &ClickableCard::clicked, this, [this, id] { openLogement(id); });
+        return card;
+      });
+    }
+    cards.finish();
+  };
+  placeCards(*aVisiter_, listes.aVisiter, false);
+  placeCards(*visites_, listes.visites, true);
 
-  const int reste = int(listes.aVisiter.size());
-  auto* terminer = new QPushButton(reste == 0 ? QString("Terminer") : "Terminer (" + QString::number(reste) + ")");
-  terminer->setObjectName("terminerButton");
-  terminer->setProperty("variant", reste == 0 ? "filled" : "outlined");
-  connect(terminer, &QPushButton::clicked, this, [this] {
-    if (Router* router = Router::of(this)) router->go("/missions/" + missionId_ + "/dpeic");
-  });
-  auto* barBox = new QWidget;
-  auto* barRow = new QHBoxLayout(barBox);
-  barRow->setContentsMargins(16, 8, 16, 8);
-  barRow->addWidget(terminer);
-  setBottomBar(barBox);
+  terminer_->setText(reste == 0 ? QString("Terminer") : "Terminer (" + QString::number(reste) + ")");
+  const QString variant = reste == 0 ? "filled" : "outlined";
+  if (terminer_->property("variant").toString() != variant) {
+    terminer_->setProperty("variant", variant);
+    terminer_->style()->unpolish(terminer_);
+    terminer_->style()->polish(terminer_);
+  }
+  if (col) setBody(content_.widget(), true);
 }
