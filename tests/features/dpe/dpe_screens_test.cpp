@@ -492,6 +492,16 @@ TEST_F(DpeScreensTest, GeneralDataFollowItsDataInPlace) {
   EXPECT_FALSE(shown("surface_habitable_immeuble"));
   EXPECT_EQ(repo().diag()["nombre_appartement"], 12);
   EXPECT_EQ(screen->buildCount(), builds + 2) << "only the two writes of another screen made a pass";
+
+  // A refused write says so, and the chip tapped goes back to what is stored.
+  dossierDb().exec("CREATE TEMP TRIGGER plein BEFORE UPDATE ON main.diag_dpe BEGIN SELECT RAISE(ABORT, 'disque plein'); END;");
+  choose(screen, "chips_type_bien", "appartement");
+  ASSERT_NE(SnackBar::current(screen), nullptr);
+  EXPECT_EQ(SnackBar::current(screen)->message(), "Erreur : disque plein");
+  EXPECT_EQ(repo().diag()["type_bien"], "maison");
+  EXPECT_TRUE(typeBien->chipFor("maison")->isSelected());
+  EXPECT_FALSE(typeBien->chipFor("appartement")->isSelected());
+  EXPECT_FALSE(shown("chips_position_dans_batiment"));
 }
 
 TEST_F(DpeScreensTest, WallFormAddsARowWithTheDimensionHelper) {

@@ -37,10 +37,17 @@ DpeGeneralitesScreen::DpeGeneralitesScreen(ProviderScope& scope, const QString& 
 }
 
 void DpeGeneralitesScreen::writeDiag(const Json& columns) {
-  auto repo = scope_.read(dpeRepoProvider, missionId_);
-  if (!write([&] { repo->updateDiag(columns); })) return;
-  showStored(repo->diag());
-  bumpOthers();
+  const bool written = write([&] { scope_.read(dpeRepoProvider, missionId_)->updateDiag(columns); });
+  // Refused, the form shows again what is stored (a chip tapped goes back).
+  showStoredNow(written);
+}
+
+void DpeGeneralitesScreen::showStoredNow(bool written) {
+  try {
+    showStored(scope_.read(dpeRepoProvider, missionId_)->diag());
+  } catch (const std::exception&) {
+  }
+  if (written) bumpOthers();
 }
 
 Json DpeGeneralitesScreen::departements() {
@@ -91,9 +98,7 @@ void DpeGeneralitesScreen::chercherBatiment() {
       }
     }
     showPrefill();
-    if (!written) return;
-    write([&] { showStored(scope_.read(dpeRepoProvider, missionId_)->diag()); });
-    bumpOthers();
+    if (written) showStoredNow(true);
   });
 }
 

@@ -39,6 +39,9 @@ class DpeGeneralitesScreen : public DossierPage {
   void writeDiag(const Json& columns);
   // Sets the stored values into the form's widgets, silently.
   void showStored(const Json& diag);
+  // After a write of this page: shows what is stored and, when it was written, tells the
+  // other pages.
+  void showStoredNow(bool written);
   void showPostcodeInfo();
   void showPrefill();
   Json departements();
