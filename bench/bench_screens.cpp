@@ -10,6 +10,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@
 #include "features/clients/client_edit_screen.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_repository.h"
+#include "features/dpeic/dpeic_inventaire_screen.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/electricite/elec_grid.h"
@@ -805,17 +807,22 @@ void fillDpe(Firm& f) {
   dpe->insert("dpe_chauffages", {{"type_installation", "individuel"}, {"type_generateur", "chaudiere_gaz_standard"}});
 }
 
-// The firm open, every tab visited, the DPE dashboard of the full dossier shown; its route.
-QString openDpe(Firm& f) {
-  fillDpe(f);
+// The firm open, every tab visited, the survey of the full dossier at that route under the
+// mission shown ("dpe": the DPE dashboard); its route.
+QString openSurvey(Firm& f, const QString& survey) {
   f.open();
   visitEveryTab(f);
-  const QString base = "/missions/" + kMission + "/dpe";
+  const QString base = "/missions/" + kMission + "/" + survey;
   f.router().go("/missions/" + kMission);
   settle();
   f.router().push(base);
   settle();
   return base;
+}
+
+QString openDpe(Firm& f) {
+  fillDpe(f);
+  return openSurvey(f, "dpe");
 }
 
 // In the DPE of the full dossier, with its dashboard under the page: a wall's length typed
@@ -965,13 +972,7 @@ QString fillDpeic(Firm& f) {
 void BM_DpeicVisitInput(benchmark::State& state) {
   Firm& f = firm();
   const QString logement = fillDpeic(f);
-  f.open();
-  visitEveryTab(f);
-  const QString base = "/missions/" + kMission + "/dpeic/visites";
-  f.router().go("/missions/" + kMission);
-  settle();
-  f.router().push(base);
-  settle();
+  const QString base = openSurvey(f, "dpeic/visites");
   f.router().push(base + "/" + logement);
   settleAndPaint(f.window.get());
   switch (state.range(0)) {
@@ -1002,6 +1003,48 @@ void BM_DpeicVisitInput(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DpeicVisitInput)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
+// In the collective DPE of the full dossier: a wall's length typed key by key ("9,5", then
+// erased) in its sheet over the inventory, which shows each write under it; a dwelling's
+// type typed the same way on the building screen; a dwelling ticked and unticked on the
+// visit plan. From the event until the window is painted again.
+void BM_DpeicEntry(benchmark::State& state) {
+  Firm& f = firm();
+  fillDpeic(f);
+  const QString base = openSurvey(f, "dpeic");
+  const QList<Key> keys{{Qt::Key_9, "9"},         {Qt::Key_Comma, ","},     {Qt::Key_5, "5"},
+                        {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""}};
+  QString name;
+  switch (state.range(0)) {
+    case 0: {
+      state.SetLabel("wall sheet keystroke");
+      f.router().push(base + "/inventaire");
+      settle();
+      auto* inventaire = qobject_cast<DpeicInventaireScreen*>(f.router().currentPage());
+      const auto walls = f.scope->read(dpeicRepoProvider, kMission)->list(DpeicRepository::kParoisTypes);
+      if (inventaire && !walls.empty()) inventaire->editParoi(walls.front().value("id").toString(), "mur");
+      settle();
+      name = "longueur";
+      break;
+    }
+    case 1: {
+      state.SetLabel("dwelling type keystroke");
+      const auto logements = f.scope->read(dpeicRepoProvider, kMission)->logements();
+      name = "typologie_" + (logements.empty() ? QString() : logements.front().value("id").toString());
+      break;
+    }
+    default:
+      state.SetLabel("visit plan box tap");
+      f.router().push(base + "/validation");
+      settle();
+      measureTaps(state, f, [&f](int) -> QAbstractButton* { return f.window->findChild<QCheckBox*>("selection"); },
+                  "no dwelling box");
+      return;
+  }
+  settleAndPaint(f.window.get());
+  measureKeys(state, f, name, [&](QLineEdit*, int k) { return keys[k % keys.size()]; }, "no field");
+}
+BENCHMARK(BM_DpeicEntry)->DenseRange(0, 2)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -292,18 +292,23 @@ void DpeicInventaireScreen::showParois(const QString& kindKey, const std::vector
     cards_->place("", {}, [&] { return new EmptyState("layers", "Aucun élément", "Ajoutez les " + kind.name + " types de l'immeuble."); });
   for (const SqlRow& row : rows) {
     const QString id = row.value("id").toString();
-    cards_->place(id, KeyedWidgets::shownOf(row.toMap()), [&] {
-      const QString composition = row.value("composition").toString();
+    const QString composition = row.value("composition").toString();
+    const QString title = composition.isEmpty() ? QString("Composition non renseignée") : composition;
+    const QString subtitle = paroiSubtitle(kind.key, row);
+    // Made once per row; its texts follow the row in place (a sheet writes at each keystroke).
+    QWidget* card = cards_->place(id, {}, [&] {
       QToolButton* remove = nullptr;
-      ClickableCard* card = inventaireCard("paroiCard", row,
-                                           composition.isEmpty() ? QString("Composition non renseignée") : composition,
-                                           paroiSubtitle(kind.key, row), &remove);
+      ClickableCard* card = inventaireCard("paroiCard", row, title, subtitle, &remove);
       connect(card, &ClickableCard::clicked, this, [this, id, kindKey] { editParoi(id, kindKey); });
       connect(remove, &QToolButton::clicked, this, [this, id] {
         if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kParoisTypes, id); })) changed();
       }, Qt::QueuedConnection);
       return card;
     });
+    for (const auto& [name, text] : {std::pair<const char*, QString>{"codeBadge", row.value("code").toString()},
+                                     std::pair<const char*, QString>{"cardTitle", title},
+                                     std::pair<const char*, QString>{"cardSubtitle", subtitle}})
+      if (auto* label = card->findChild<QLabel*>(name); label && label->text() != text) label->setText(text);
   }
   cards_->finish();
 }

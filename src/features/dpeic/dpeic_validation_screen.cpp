@@ -293,38 +293,40 @@ void DpeicValidationScreen::showStored() {
 
   const AppTheme& theme = appTheme();
   for (const Ligne& ligne : lignes(couverture)) {
-    // Keyed by what the row counts: its figures change, the row stays the same one.
-    const QString key = ligne.titre.section(" (", 0, 0);
-    const QString shown = ligne.titre + '\n' + ligne.detail + '\n' + QString::number(ligne.satisfaite) +
-                          QString::number(ligne.recommandation);
-    couverture_->place(key, shown, [&] {
+    // Keyed by what the row counts: made once, its sign and texts set where they stand.
+    QWidget* row = couverture_->place(ligne.titre.section(" (", 0, 0), {}, [&] {
       auto* row = new QWidget;
       row->setObjectName("couvertureRow");
-      row->setProperty("satisfaite", ligne.satisfaite);
       auto* line = new QHBoxLayout(row);
       line->setContentsMargins(0, 2, 0, 2);
       auto* sign = new QLabel;
       sign->setObjectName("signe");
-      const QString icon = ligne.satisfaite ? "check_circle" : ligne.recommandation ? "warning_amber" : "error_outline";
+      line->addWidget(sign, 0, Qt::AlignTop);
+      auto* texts = new QVBoxLayout;
+      texts->setSpacing(0);
+      QLabel* titre = form_fields::text(QString(), "titleSmall");
+      titre->setObjectName("titre");
+      texts->addWidget(titre);
+      QLabel* detail = form_fields::text(QString(), "bodySmall");
+      detail->setObjectName("detail");
+      texts->addWidget(detail);
+      line->addLayout(texts, 1);
+      return row;
+    });
+    row->setProperty("satisfaite", ligne.satisfaite);
+    auto* sign = row->findChild<QLabel*>("signe");
+    const QString icon = ligne.satisfaite ? "check_circle" : ligne.recommandation ? "warning_amber" : "error_outline";
+    if (sign->property("icon").toString() != icon) {
       const QColor colour = ligne.satisfaite      ? theme.semantic.success
                             : ligne.recommandation ? theme.semantic.onWarningContainer
                                                    : theme.semantic.danger;
       sign->setPixmap(MaterialIcons::pixmap(icon, 22, colour));
       sign->setProperty("icon", icon);
-      line->addWidget(sign, 0, Qt::AlignTop);
-      auto* texts = new QVBoxLayout;
-      texts->setSpacing(0);
-      QLabel* titre = form_fields::text(ligne.titre, "titleSmall");
-      titre->setObjectName("titre");
-      texts->addWidget(titre);
-      if (!ligne.detail.isEmpty()) {
-        QLabel* detail = form_fields::text(ligne.detail, "bodySmall");
-        detail->setObjectName("detail");
-        texts->addWidget(detail);
-      }
-      line->addLayout(texts, 1);
-      return row;
-    });
+    }
+    setText(row->findChild<QLabel*>("titre"), ligne.titre);
+    auto* detail = row->findChild<QLabel*>("detail");
+    setText(detail, ligne.detail);
+    detail->setVisible(!ligne.detail.isEmpty());
   }
   couverture_->finish();
 

@@ -527,7 +527,7 @@ TEST_F(DpeicInventaireScreenTest, AlbumStoresPhotosAndDeletesTheFileOnLongPress)
   EXPECT_NE(screen->findChild<EmptyState*>(), nullptr);
 }
 
-// The inventory follows its rows in place: a write from another screen makes again only
+// The inventory follows its rows in place: a write from another screen sets the texts of
 // the card of the row that changed and adds one card for a new row; a counter tap and a
 // length typed change their labels and fields only, and the page is not built again.
 TEST_F(DpeicInventaireScreenTest, CardsFollowTheirRowsInPlace) {
@@ -558,7 +558,7 @@ TEST_F(DpeicInventaireScreenTest, CardsFollowTheirRowsInPlace) {
   const QHash<QString, QWidget*> after = cards("paroiCard");
   EXPECT_EQ(after.size(), 3);
   EXPECT_EQ(after.value(m2), walls.value(m2));
-  EXPECT_NE(after.value(m1), walls.value(m1));
+  EXPECT_EQ(after.value(m1), walls.value(m1)) << "its texts set in place";
   EXPECT_EQ(text(after.value(m1), "cardTitle"), "Pisé");
   EXPECT_EQ(tabs(screen)[0], "Murs (3)");
 
@@ -610,6 +610,7 @@ TEST_F(DpeicInventaireScreenTest, SheetWritesShowOnTheOpenInventoryAtOnce) {
       if (c->property("rowId").toString() == id) return c;
     return nullptr;
   };
+  QWidget* cardM1 = card("paroiCard", m1);
   QWidget* cardM2 = card("paroiCard", m2);
   const int builds = screen->buildCount();
 
@@ -624,6 +625,7 @@ TEST_F(DpeicInventaireScreenTest, SheetWritesShowOnTheOpenInventoryAtOnce) {
       << "seen under the open sheet";
   EXPECT_EQ(QApplication::focusWidget(), hauteur);
   EXPECT_EQ(hauteur->text(), "2,5");
+  EXPECT_EQ(card("paroiCard", m1), cardM1) << "its texts set in place";
   EXPECT_EQ(card("paroiCard", m2), cardM2);
   EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_GE(moves, 2) << "the other pages are told";

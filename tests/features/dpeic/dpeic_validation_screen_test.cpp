@@ -145,7 +145,7 @@ TEST_F(DpeicValidationScreenTest, TheInventoryLeadsToThePlan) {
 }
 
 // The plan is made once and follows its data in place: a box ticked here sets the counters
-// and rows where they stand, with nothing made again but what changed; another page's
+// and rows where they stand, nothing is made again; another page's
 // write adds or removes one dwelling row and sets the others without writing them back.
 TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   const QString a = logement(1, "T2", "0");
@@ -171,6 +171,8 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   QWidget* rowA = rowOf(a);
   QWidget* rowB = rowOf(b);
   QWidget* planchers = couverture("Planchers bas");
+  QWidget* typologies = couverture("Typologies (0/2)");
+  ASSERT_NE(typologies, nullptr);
   QPushButton* demarrer = screen->findChild<QPushButton*>("demarrerButton");
   const int builds = screen->buildCount();
   ASSERT_FALSE(demarrer->isEnabled());
@@ -185,7 +187,8 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   EXPECT_TRUE(box(screen, a)->isChecked());
   EXPECT_EQ(counter("aVisiterCounter"), "1");
   EXPECT_TRUE(rowTitles(screen).contains("Typologies (1/2) non"));
-  EXPECT_EQ(couverture("Planchers bas"), planchers) << "a row that says the same stays";
+  EXPECT_EQ(couverture("Planchers bas"), planchers) << "rows are set in place";
+  EXPECT_EQ(couverture("Typologies (1/2)"), typologies);
   EXPECT_EQ(screen->findChild<QPushButton*>("demarrerButton"), demarrer);
   EXPECT_TRUE(demarrer->isEnabled());
 
