@@ -21,18 +21,28 @@ AmianteConclusionScreen::AmianteConclusionScreen(ProviderScope& scope, const QSt
 void AmianteConclusionScreen::build() {
   AmianteRepository& r = repo();
   const QVariantMap diag = r.diag();
-  const bool amiante = r.hasAmiante();
-  const bool examined = amiante || !r.zpsos().isEmpty();
+  // Each zone read as the report reads it, so both conclude alike.
+  const QList<QVariantMap> zones = r.zpsos();
+  const QList<QVariantMap> samples = r.prelevements();
+  bool amiante = r.hasAmiante();
+  int open = 0;
+  for (const QVariantMap& zone : zones) {
+    const ResultatZpso result = zpsoResultat(zone, samples);
+    amiante = amiante || result == ResultatZpso::positif;
+    open += result == ResultatZpso::ouvert ? 1 : 0;
+  }
+  const bool examined = amiante || !zones.isEmpty();
   setTitle("Conclusions Amiante");
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
   if (col) makeContent(col);
 
-  // Absence is stated only once zones were examined.
+  // Absence is stated only once zones were examined and each has its result.
   const QString text = amiante      ? QStringLiteral("Des matériaux et produits contenant de l'amiante ont été repérés.")
                        : !examined ? QString::fromUtf8(survey_conclusion::kAmianteNonRealise)
+                       : open > 0  ? survey_conclusion::amianteEnAttente(open)
                                    : QStringLiteral("Aucun matériau ou produit contenant de l'amiante n'a été repéré.");
   banner_->place("conclusion", text, [&] {
-    auto* banner = new InfoBanner(text, amiante || !examined ? BannerKind::warning : BannerKind::success);
+    auto* banner = new InfoBanner(text, amiante || !examined || open > 0 ? BannerKind::warning : BannerKind::success);
     banner->setObjectName("conclusionBanner");
     return banner;
   });

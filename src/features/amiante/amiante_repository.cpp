@@ -51,24 +51,32 @@ ResultatZpso resultatZpso(const QVariantMap& zpso, const QList<QVariantMap>& pre
   return ResultatZpso::ouvert;
 }
 
-bool zpsoAmianteDetecte(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {
-  if (zpso.value("decision_amiante").toString() == QStringLiteral("Amiante détecté")) return true;
+ResultatZpso zpsoResultat(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {
+  if (zpso.value("decision_amiante").toString() == QStringLiteral("Amiante détecté")) return ResultatZpso::positif;
   const QString id = zpso.value("id").toString();
   QList<QVariantMap> own;
   if (!id.isEmpty())
     for (const QVariantMap& p : prelevements)
       if (p.value("zpso_id").toString() == id) own << p;
-  return resultatZpso(zpso, own) == ResultatZpso::positif;
+  return resultatZpso(zpso, own);
 }
 
-bool zpsoAmianteDetecte(const Json& zpso, const QList<Json>& prelevements) {
+ResultatZpso zpsoResultat(const Json& zpso, const QList<Json>& prelevements) {
   QList<QVariantMap> samples;
   for (const Json& p : prelevements)
     samples << QVariantMap{{"zpso_id", json::text(p, "zpso_id")}, {"resultat_labo", json::text(p, "resultat_labo")}};
-  return zpsoAmianteDetecte(QVariantMap{{"id", json::text(zpso, "id")},
-                                        {"decision_amiante", json::text(zpso, "decision_amiante")},
-                                        {"resultat_evaluation", json::text(zpso, "resultat_evaluation")}},
-                            samples);
+  return zpsoResultat(QVariantMap{{"id", json::text(zpso, "id")},
+                                  {"decision_amiante", json::text(zpso, "decision_amiante")},
+                                  {"resultat_evaluation", json::text(zpso, "resultat_evaluation")}},
+                      samples);
+}
+
+bool zpsoAmianteDetecte(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {
+  return zpsoResultat(zpso, prelevements) == ResultatZpso::positif;
+}
+
+bool zpsoAmianteDetecte(const Json& zpso, const QList<Json>& prelevements) {
+  return zpsoResultat(zpso, prelevements) == ResultatZpso::positif;
 }
 
 namespace {

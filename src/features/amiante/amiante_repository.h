@@ -44,6 +44,10 @@ ResultatZpso resultatZpso(const QVariantMap& zpso, const QList<QVariantMap>& pre
 // "zpso_id"). The reports, their Word data and the screens all read a zone this way.
 bool zpsoAmianteDetecte(const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
 bool zpsoAmianteDetecte(const Json& zpso, const QList<Json>& prelevements);
+// A zone's standing read that way: absent only when its samples or its evaluation say
+// so, else not known yet (a report never prints absence for it).
+ResultatZpso zpsoResultat(const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
+ResultatZpso zpsoResultat(const Json& zpso, const QList<Json>& prelevements);
 
 // The asbestos survey of one mission type of a mission: its diagnostic row, its zones of
 // similar works (ZPSO) and its samples. Synchronous; SQL errors reach the caller; screens

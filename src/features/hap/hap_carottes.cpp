@@ -140,6 +140,12 @@ bool isHapPositive(const Json& conclusion) {
   return !t.isEmpty() && !t.contains(QStringLiteral("<50"));
 }
 
+bool hasResult(const Json& carotte, const Json& layer, const char* analyse) {
+  if (!isDone(carotte)) return false;
+  const Json made = valueOf(layer, analyse);
+  return made.is_null() || json::textForm(made) == QStringLiteral("Oui");
+}
+
 bool isLocated(const Json& carotte) { return number(carotte, "lat") != 0 || number(carotte, "lng") != 0; }
 
 Json withoutCouche(const Json& carotte, int index) {

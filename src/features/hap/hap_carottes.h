@@ -39,6 +39,9 @@ Json syncFlatFromCouches(const Json& carotte);
 bool isAmiantePositive(const Json& conclusion);
 // A HAP result at or above 50 mg/kg: not empty and not "<50".
 bool isHapPositive(const Json& conclusion);
+// Whether a layer's analysis ("analyse_amiante" or "analyse_hap") has a result to conclude
+// absence from: its core drilled and the analysis made ("Oui", the default).
+bool hasResult(const Json& carotte, const Json& layer, const char* analyse);
 // Placed on the map: a latitude or a longitude other than 0.
 bool isLocated(const Json& carotte);
 

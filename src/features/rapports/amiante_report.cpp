@@ -30,12 +30,25 @@ QString sampleBadge(const QString& resultat) {
 QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& records, const QString& croquisHtml,
                                         const QList<Json>& prelevements, const QList<Json>& zones) const {
   using namespace amiante_report_detail;
-  QList<bool> detected;
-  int detectedCount = 0;
+  QList<ResultatZpso> results;
+  int detectedCount = 0, openCount = 0;
   for (const Json& z : zones) {
-    detected << zpsoAmianteDetecte(z, prelevements);
-    if (detected.last()) ++detectedCount;
+    results << zpsoResultat(z, prelevements);
+    if (results.last() == ResultatZpso::positif) ++detectedCount;
+    if (results.last() == ResultatZpso::ouvert) ++openCount;
   }
+  // The zones of one result, as the conclusion lists them.
+  const auto zoneList = [&](ResultatZpso wanted) {
+    QString list = QStringLiteral("<ul style=\"font-size:9.5pt;margin:6px 0 0 18px\">");
+    for (qsizetype i = 0; i < zones.size(); ++i) {
+      if (results[i] != wanted) continue;
+      const QString localisation = rv::text(zones[i], "localisation");
+      list += QStringLiteral("<li>") + nomOf(zones[i]) + QStringLiteral(" — ") +
+              (localisation.isEmpty() ? QStringLiteral("localisation non précisée") : rv::escText(localisation)) +
+              QStringLiteral("</li>");
+    }
+    return list + QStringLiteral("</ul>");
+  };
 
   QString body = h::summaryBox(
       QStringLiteral("Résumé"),
@@ -53,15 +66,6 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
           rv::escOrDash(diag, "laboratoire") + QStringLiteral("</span></div>\n"));
 
   if (detectedCount > 0) {
-    QString list = QStringLiteral("<ul style=\"font-size:9.5pt;margin:6px 0 0 18px\">");
-    for (qsizetype i = 0; i < zones.size(); ++i) {
-      if (!detected[i]) continue;
-      const QString localisation = rv::text(zones[i], "localisation");
-      list += QStringLiteral("<li>") + nomOf(zones[i]) + QStringLiteral(" — ") +
-              (localisation.isEmpty() ? QStringLiteral("localisation non précisée") : rv::escText(localisation)) +
-              QStringLiteral("</li>");
-    }
-    list += QStringLiteral("</ul>");
     body += h::conclusionBox(
         QStringLiteral("conclusion conclusion-danger"), QStringLiteral("Conclusion"),
         h::paragraph(QStringLiteral("Dans le cadre de la mission objet du présent rapport, il a été repéré des "
@@ -70,10 +74,15 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
                      QStringLiteral(" zone(s) concernée(s), listées ci-dessous). Une évaluation de l'état de "
                                     "conservation est réalisée et doit faire l'objet d'un suivi périodique conformément "
                                     "au code de la santé publique (décret 2011-629).")) +
-            list);
+            zoneList(ResultatZpso::positif));
   } else if (zones.isEmpty()) {
     body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("Conclusion"),
                              h::paragraph(QString::fromUtf8(survey_conclusion::kAmianteNonRealise)));
+  } else if (openCount > 0) {
+    // Absence is concluded only once every zone has its result.
+    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("Conclusion"),
+                             h::paragraph(survey_conclusion::amianteEnAttente(openCount)) +
+                                 zoneList(ResultatZpso::ouvert));
   } else {
     body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("Conclusion"),
                              h::paragraph(QStringLiteral("Dans le cadre de la mission objet du présent rapport, il n'a "
@@ -96,9 +105,12 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
             detailRow("État de conservation", rv::escOrDash(z, "statut_conservation")) +
             detailRow("Décision", rv::escOrDash(z, "decision_amiante")) +
             detailRow("Justification", rv::escOrDash(z, "justification_decision")) +
-            detailRow("Résultat", detected[i]
-                                      ? QStringLiteral("<span class=\"badge badge-n\">POSITIF — Amiante présent</span>")
-                                      : QStringLiteral("<span class=\"badge badge-ok\">NÉGATIF — Absence d'amiante</span>")) +
+            detailRow("Résultat",
+                      results[i] == ResultatZpso::positif
+                          ? QStringLiteral("<span class=\"badge badge-n\">POSITIF — Amiante présent</span>")
+                      : results[i] == ResultatZpso::negatif
+                          ? QStringLiteral("<span class=\"badge badge-ok\">NÉGATIF — Absence d'amiante</span>")
+                          : sampleBadge(QString())) +
             QStringLiteral("</tbody></table>\n");
     body += photosHtml(photosOf(rv::value(z, "photos")), QStringLiteral("ZPSO ") + rv::text(z, "numero_zpso"));
   }

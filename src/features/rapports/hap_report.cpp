@@ -13,15 +13,43 @@ namespace h = report_html;
 bool amiantePositive(const Json& o) { return hap::isAmiantePositive(rv::value(o, "conclusion_amiante")); }
 bool hapPositive(const Json& o) { return hap::isHapPositive(rv::value(o, "conclusion_hap")); }
 
+// A core's layers; a core stored without them stands for its one layer.
+QList<Json> layersOf(const Json& carotte) {
+  QList<Json> layers;
+  const Json couches = rv::value(carotte, "couches");
+  if (couches.is_array())
+    for (const Json& layer : couches)
+      if (layer.is_object()) layers << layer;
+  if (layers.isEmpty()) layers << carotte;
+  return layers;
+}
+
+// The cell of an analysis with no result yet, or not made: nothing is concluded from it.
+QString sansResultat(const Json& layer, const char* analyse) {
+  return rv::text(layer, analyse) == QStringLiteral("En attente")
+             ? QStringLiteral("<span class=\"badge badge-nv\">En attente</span>")
+             : QStringLiteral("—");
+}
+
+// Some layer's asbestos or HAP analysis, not found positive, has no result to conclude from.
+bool sansConclusion(const Json& carotte) {
+  for (const Json& layer : layersOf(carotte)) {
+    if (!amiantePositive(layer) && !hap::hasResult(carotte, layer, "analyse_amiante")) return true;
+    if (!hapPositive(layer) && !hap::hasResult(carotte, layer, "analyse_hap")) return true;
+  }
+  return false;
+}
+
 }  // namespace hap_report_detail
 
 QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& diag) const {
   using namespace hap_report_detail;
   const QList<Json> carottes = jsonList(rv::value(diag, "carottes_json"));
-  int amiante = 0, hapCount = 0;
+  int amiante = 0, hapCount = 0, pending = 0;
   for (const Json& c : carottes) {
     if (amiantePositive(c)) ++amiante;
     if (hapPositive(c)) ++hapCount;
+    if (sansConclusion(c)) ++pending;
   }
 
   QString labo = rv::escOrDash(diag, "labo_nom") + ' ';
@@ -52,6 +80,13 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
   } else if (carottes.isEmpty()) {
     body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
                              h::paragraph(QString::fromUtf8(survey_conclusion::kHapNonRealise)));
+  } else if (pending > 0) {
+    // Absence rests only on cores drilled and analysed.
+    body += h::conclusionBox(
+        QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Absence non établie"),
+        h::paragraph(QString::number(pending) +
+                     QStringLiteral(" carotte(s) sans résultat d'analyse (amiante ou HAP) : carotte non faite, "
+                                    "analyse en attente ou non réalisée.")));
   } else {
     body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Absence détectée"),
                              h::paragraph(QStringLiteral("Aucune carotte ne présente d'amiante ni de teneur HAP ≥ 50 "
@@ -89,14 +124,19 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
       for (const Json& layer : couches) {
         if (!layer.is_object()) continue;
         const bool amianteLayer = amiantePositive(layer);
+        const QString amianteCell =
+            amianteLayer ? QStringLiteral("<span class=\"badge badge-n\">Détecté</span>")
+            : hap::hasResult(c, layer, "analyse_amiante")
+                ? QStringLiteral("<span class=\"badge badge-ok\">Non détecté</span>")
+                : sansResultat(layer, "analyse_amiante");
         const bool hapLayer = hapPositive(layer);
         // The number and the thickness are escaped like every other stored value.
         body += h::row({rv::esc(layer, "numero"), rv::esc(layer, "revetement"), rv::esc(layer, "epaisseur_mm"),
-                        amianteLayer ? QStringLiteral("<span class=\"badge badge-n\">Détecté</span>")
-                                     : QStringLiteral("<span class=\"badge badge-ok\">Non détecté</span>"),
+                        amianteCell,
                         hapLayer ? QStringLiteral("<span class=\"badge badge-a2\">") + rv::esc(layer, "conclusion_hap") +
                                        QStringLiteral("</span>")
-                                 : rv::escOrDash(layer, "conclusion_hap"),
+                        : hap::hasResult(c, layer, "analyse_hap") ? rv::escOrDash(layer, "conclusion_hap")
+                                                                   : sansResultat(layer, "analyse_hap"),
                         rv::escOrDash(layer, "conclusion_hct"), rv::escOrDash(layer, "pv_analyse")},
                        amianteLayer || hapLayer);
       }

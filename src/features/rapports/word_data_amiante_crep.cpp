@@ -85,11 +85,16 @@ void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpso
   set(context, "amiante.prelevement_count", QString::number(samples.size()));
 
   // The same zones as the PDF report and the conclusion screen.
-  int positive = 0;
-  for (const Json& zone : zones) positive += zpsoAmianteDetecte(zone, samples) ? 1 : 0;
+  int positive = 0, open = 0;
+  for (const Json& zone : zones) {
+    const ResultatZpso result = zpsoResultat(zone, samples);
+    positive += result == ResultatZpso::positif ? 1 : 0;
+    open += result == ResultatZpso::ouvert ? 1 : 0;
+  }
   set(context, "amiante.conclusion",
       zones.isEmpty()  ? QString::fromUtf8(survey_conclusion::kAmianteNonRealise)
       : positive > 0   ? QStringLiteral("Présence d'amiante repérée (%1 zone(s))").arg(positive)
+      : open > 0       ? survey_conclusion::amianteEnAttente(open)
                        : QStringLiteral("Aucun matériau contenant de l'amiante repéré"));
 
   loops["amiante.zpso"] = textItems(zones, {"numero_zpso", "nom", "materiau", "liste", "localisation",

@@ -25,4 +25,10 @@ bool uniteMesuree(const Json& unit) {
   return it != unit.end() && it->is_number() && std::trunc(it->get<double>()) >= 1;
 }
 
+QString amianteEnAttente(int zonesSansResultat) {
+  return QStringLiteral("Conclusion en attente : %1 zone(s) sans résultat (analyse ou évaluation). L'absence "
+                        "d'amiante ne peut être conclue avant leur résultat.")
+      .arg(zonesSansResultat);
+}
+
 }  // namespace survey_conclusion

@@ -20,6 +20,10 @@ inline constexpr const char* kAmianteNonRealise = "Diagnostic non réalisé : au
 inline constexpr const char* kTermitesNonRealise = "Diagnostic non réalisé : aucun élément examiné.";
 inline constexpr const char* kHapNonRealise = "Diagnostic non réalisé : aucune carotte prélevée.";
 
+// An asbestos survey with no zone found but some without a result yet (analysis or
+// evaluation): what its conclusion says in place of absence.
+QString amianteEnAttente(int zonesSansResultat);
+
 // The type of conclusion the Word data give a survey with nothing checked.
 inline constexpr const char* kTypeNonRealise = "NON_REALISE";
 

@@ -671,7 +671,9 @@ TEST_F(AmianteScreensTest, TheConclusionsFollowTheSurveyInPlace) {
   const QString z = repo().addZpso();
   auto* screen = show(new AmianteConclusionScreen(scope, "m1", "DTA"));
   ASSERT_EQ(banners(screen, "conclusionBanner").size(), 1);
-  EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::success);
+  // A zone with no result yet: absence is not stated.
+  EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::warning);
+  EXPECT_TRUE(banners(screen, "conclusionBanner")[0]->text().startsWith("Conclusion en attente : 1 zone(s)"));
   QLineEdit* laboratoire = typeWithFocus(screen, "laboratoire", "LabX");
   auto* notes = screen->findChild<MicTextField*>("field_notes_generales");
   const int builds = screen->buildCount();
@@ -686,11 +688,24 @@ TEST_F(AmianteScreensTest, TheConclusionsFollowTheSurveyInPlace) {
   EXPECT_EQ(screen->buildCount(), builds + 1);
   ASSERT_EQ(banners(screen, "conclusionBanner").size(), 1);
   EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::warning);
+  EXPECT_EQ(banners(screen, "conclusionBanner")[0]->text(),
+            "Des matériaux et produits contenant de l'amiante ont été repérés.");
   EXPECT_EQ(screen->findChild<MicTextField*>("field_notes_generales"), notes);
   EXPECT_EQ(notes->text(), QString("Vu sur place"));
   EXPECT_EQ(screen->findChild<QLineEdit*>("laboratoire"), laboratoire);
   EXPECT_EQ(QApplication::focusWidget(), laboratoire);
   EXPECT_EQ(laboratoire->text(), QString("LabX"));
+
+  // Absence once every zone has its result; a decision "Amiante détecté" is read as the report reads it.
+  repo().updateZpso(z, {{"resultat_evaluation", "Négatif"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::success);
+  repo().updateZpso(z, {{"decision_amiante", "Amiante détecté"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::warning);
+  EXPECT_EQ(QApplication::focusWidget(), laboratoire);
 }
 
 TEST_F(AmianteScreensTest, NewZoneIsListedAfterItsFormCloses) {

@@ -49,7 +49,10 @@ TEST_F(AmianteReportTest, FixtureMissionReport) {
   EXPECT_TRUE(html.contains("<div class=\"sub-section\">ZPSO n°ZPSO_0001 — Dalles de sol</div>"));
   EXPECT_TRUE(html.contains("<td style=\"width:200px\"><strong>Décision</strong></td><td>Par analyse laboratoire</td>"));
   EXPECT_EQ(html.count("POSITIF — Amiante présent"), 1);
-  EXPECT_EQ(html.count("NÉGATIF — Absence d'amiante"), 2);
+  // The third zone's only sample is still waiting for the laboratory.
+  EXPECT_EQ(html.count("NÉGATIF — Absence d'amiante"), 1);
+  EXPECT_TRUE(html.contains("<td style=\"width:200px\"><strong>Résultat</strong></td><td><span class=\"badge "
+                            "badge-nv\">En attente</span></td>"));
   EXPECT_EQ(html.count("<p class=\"photo-caption\">ZPSO ZPSO_0001</p>"), 1);
   EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td>Ech_0001</td><td>Dalles de sol</td><td>Cuisine</td><td>B</td>"
                             "<td>Dalles vinyle</td><td>bon</td><td><span class=\"badge badge-n\">Positif</span></td></tr>"));
@@ -65,18 +68,21 @@ TEST_F(AmianteReportTest, FixtureMissionReport) {
 TEST_F(AmianteReportTest, WhatMakesAZoneDetected) {
   const Json diag = dossier.row("diag_amiante");
   const QList<Json> fixtureZones = dossier.liveRows("zpso_amiante");
+  enum Result { positif, negatif, ouvert };
   struct Case {
     const char* name;
     Json decision;
     Json evaluation;
     const char* sampleResult;  // of a live sample of the zone, or none
-    bool detected;
+    Result result;
   } cases[] = {
-      {"evaluation positive", "Par jugement de l'opérateur", "Positif", nullptr, true},
-      {"decision detected", "Amiante détecté", "Négatif", nullptr, true},
-      {"positive sample", "Par analyse laboratoire", nullptr, "Positif", true},
-      {"negative sample", "Par analyse laboratoire", nullptr, "Négatif", false},
-      {"pending", nullptr, nullptr, "En attente", false},
+      {"evaluation positive", "Par jugement de l'opérateur", "Positif", nullptr, positif},
+      {"decision detected", "Amiante détecté", "Négatif", nullptr, positif},
+      {"positive sample", "Par analyse laboratoire", nullptr, "Positif", positif},
+      {"negative sample", "Par analyse laboratoire", nullptr, "Négatif", negatif},
+      {"evaluation negative", "Par jugement de l'opérateur", "Négatif", nullptr, negatif},
+      {"pending sample", nullptr, nullptr, "En attente", ouvert},
+      {"decision without result", "Par analyse laboratoire", nullptr, nullptr, ouvert},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,9 +97,15 @@ TEST_F(AmianteReportTest, WhatMakesAZoneDetected) {
       samples << s;
     }
     const QString html = build(diag, samples, {zone});
-    EXPECT_EQ(html.contains("POSITIF — Amiante présent"), c.detected);
-    EXPECT_EQ(html.contains("<li>Conduit — Cave</li>"), c.detected);
-    EXPECT_EQ(html.contains("il n'a pas été repéré de matériaux"), !c.detected);
+    EXPECT_EQ(html.contains("POSITIF — Amiante présent"), c.result == positif);
+    EXPECT_EQ(html.contains("il a été repéré des matériaux"), c.result == positif);
+    // Absence only from a result, never from a zone still without one.
+    EXPECT_EQ(html.contains("NÉGATIF — Absence d'amiante"), c.result == negatif);
+    EXPECT_EQ(html.contains("il n'a pas été repéré de matériaux"), c.result == negatif);
+    EXPECT_EQ(html.contains("<div class=\"conclusion conclusion-warn\"><h3>Conclusion</h3><p>Conclusion en attente : 1 "
+                            "zone(s) sans résultat"),
+              c.result == ouvert);
+    EXPECT_EQ(html.contains("<li>Conduit — Cave</li>"), c.result != negatif);
   }
   // A positive sample of another zone does not make this one detected.
   Json other = dossier.liveRows("prelevement_amiante").first();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "features/hap/hap_carottes.h"
 #include "features/rapports/report_builders.h"
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
@@ -85,6 +86,52 @@ TEST_F(HapReportTest, PositiveConclusionsOfCores) {
     EXPECT_EQ(html.contains("✅ Absence détectée"), c.amianteCount + c.hapCount == 0);
     EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td>1</td>"));
   }
+}
+
+TEST_F(HapReportTest, AbsenceRestsOnDrilledAndAnalysedCores) {
+  const QString pending = "<span class=\"badge badge-nv\">En attente</span>";
+  struct Case {
+    const char* name;
+    bool done;
+    const char* analyseAmiante;
+    const char* analyseHap;
+    const char* conclusionAmiante;
+    QString amianteCell, hapCell, heading;
+  } cases[] = {
+      {"drilled and analysed", true, "Oui", "Oui", "Amiante non détecté",
+       "<span class=\"badge badge-ok\">Non détecté</span>", "&lt;50", "✅ Absence détectée"},
+      {"not drilled yet", false, "Oui", "Oui", "Amiante non détecté", "—", "—", "⚠️ Absence non établie"},
+      {"asbestos analysis pending", true, "En attente", "Oui", "Amiante non détecté", pending, "&lt;50",
+       "⚠️ Absence non établie"},
+      {"no HAP analysis", true, "Oui", "Non", "Amiante non détecté",
+       "<span class=\"badge badge-ok\">Non détecté</span>", "—", "⚠️ Absence non établie"},
+      // A presence found is reported whatever else is missing.
+      {"found, not marked drilled", false, "Oui", "En attente", "Amiante détecté",
+       "<span class=\"badge badge-n\">Détecté</span>", pending, "⚠️ Présence détectée"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json core = fixtureCores()[1];
+    core["done"] = c.done;
+    Json& layer = core["couches"][0];
+    layer["analyse_amiante"] = c.analyseAmiante;
+    layer["analyse_hap"] = c.analyseHap;
+    layer["conclusion_amiante"] = c.conclusionAmiante;
+    core = hap::syncFlatFromCouches(core);
+    const QString html = buildCores(Json::array({core}));
+    EXPECT_TRUE(html.contains("<h3>" + c.heading + "</h3>")) << c.heading.toStdString();
+    EXPECT_TRUE(html.contains("<td>60</td><td>" + c.amianteCell + "</td><td>" + c.hapCell + "</td>"));
+    EXPECT_EQ(html.contains("Non détecté") || html.contains("Absence détectée"),
+              QString(c.name) == "drilled and analysed" || QString(c.name) == "no HAP analysis");
+  }
+  const QString html = buildCores(Json::array({fixtureCores()[1], [&] {
+    Json c = fixtureCores()[1];
+    c["done"] = false;
+    return c;
+  }()}));
+  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-warn\"><h3>⚠️ Absence non établie</h3><p>1 carotte(s) "
+                            "sans résultat d'analyse (amiante ou HAP) : carotte non faite, analyse en attente ou non "
+                            "réalisée.</p>"));
 }
 
 TEST_F(HapReportTest, NoCoreAndOddCores) {

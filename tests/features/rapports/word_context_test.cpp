@@ -430,8 +430,13 @@ TEST(WordContextAmiante, VariantsCountsAndConclusion) {
   const std::vector<Case> cases{
       {Json::parse(R"([{"id":"z1","resultat_evaluation":"Positif"},{"id":"z2","resultat_evaluation":"Positif"}])"),
        Json::array(), "Présence d'amiante repérée (2 zone(s))"},
-      {Json::parse(R"([{"id":"z1","decision_amiante":"Par analyse laboratoire"}])"), Json::array(),
-       "Aucun matériau contenant de l'amiante repéré"},
+      {Json::parse(R"([{"id":"z1","decision_amiante":"Par analyse laboratoire","resultat_evaluation":"Négatif"}])"),
+       Json::array(), "Aucun matériau contenant de l'amiante repéré"},
+      // A zone without a result yet never makes absence.
+      {Json::parse(R"([{"id":"z1","decision_amiante":"Par analyse laboratoire"},{"id":"z2"}])"),
+       Json::parse(R"([{"zpso_id":"z2","resultat_labo":"Négatif"}])"),
+       "Conclusion en attente : 1 zone(s) sans résultat (analyse ou évaluation). L'absence d'amiante ne peut être "
+       "conclue avant leur résultat."},
       // A zone whose sample is positive is positive, whatever its own evaluation says.
       {Json::parse(R"([{"id":"z1","decision_amiante":"Par analyse laboratoire"},{"id":"z2"}])"),
        Json::parse(R"([{"zpso_id":"z1","resultat_labo":"Positif"},{"zpso_id":"z2","resultat_labo":"Négatif"}])"),
