@@ -1,12 +1,20 @@
 #pragma once
 
-#include <optional>
+#include <QPointer>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "data/db/sqlite_db.h"
 #include "features/mesurage/descriptif_materiaux.h"
 #include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
 
 // The materials of every measured room of the property, as one numbered table of
-// elements per room; elements are added, edited and deleted one at a time.
+// elements per room; elements are added, edited and deleted one at a time. The page
+// follows the dossier in place: a room's card shows its changes in its own labels, an
+// element added or removed adds or removes its line only, and the scroll stays.
 class DescriptifBienScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -19,4 +27,14 @@ class DescriptifBienScreen : public DossierPage {
 
  private:
   void build() override;
+  // The measured rooms, by level text then name.
+  std::vector<SqlRow> rooms();
+  // Shows these rooms in the cards there are: a card comes or goes with its room.
+  void showRooms(const std::vector<SqlRow>& rooms);
+  // Shows a write of this page as stored and tells the other dossier screens.
+  void showOwnWrite();
+
+  InPlaceContent content_;
+  QPointer<QWidget> empty_;
+  std::unique_ptr<KeyedWidgets> cards_;
 };

@@ -17,6 +17,7 @@
 #include "features/plomb/crep_providers.h"
 #include "features/shared/json_column_recovery.h"
 #include "features/plomb/crep_voice_sheet.h"
+#include "features/termites/termites_providers.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/auto_save.h"
 #include "shared/bottom_sheet.h"
@@ -338,5 +339,16 @@ void CrepPieceScreen::showDictee() {
   if (!storeMeasures()) return;
   std::shared_ptr<CrepRepository> r;
   if (!write([&] { r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_}); })) return;
-  showCrepVoiceSheet(this, scope_, pieceNom_, r, [this] { bump(); });
+  const QPointer<CrepPieceScreen> self(this);
+  std::shared_ptr<DossierTick> tick = scope_.read(dossierTickProvider);
+  showCrepVoiceSheet(this, scope_, pieceNom_, r, [self, tick](bool added) {
+    if (!added) return;  // nothing written: no screen has anything new to show
+    if (self) self->showAdded();
+    else tick->bump();
+  });
+}
+
+void CrepPieceScreen::showAdded() {
+  if (content_.widget() && body() == content_.widget() && write([&] { showUnits(roomUnits()); })) bumpOthers();
+  else bump();
 }

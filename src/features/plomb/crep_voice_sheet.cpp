@@ -125,10 +125,7 @@ CrepVoiceSheet::CrepVoiceSheet(ProviderScope& scope, QString pieceNom, std::shar
   input->addWidget(analyserButton_);
   col->addWidget(inputBox_);
 
-  resultBox_ = new QWidget;
-  resultCol_ = new QVBoxLayout(resultBox_);
-  resultCol_->setContentsMargins(0, 0, 0, 0);
-  resultCol_->setSpacing(8);
+  resultBox_ = makeResults();
   col->addWidget(resultBox_);
   col->addStretch(1);
 
@@ -249,6 +246,8 @@ void CrepVoiceSheet::analyser() {
       self->error_ = "L'IA n'a pas pu identifier de composants. Essayez de reformuler.";
     } else {
       self->detected_ = units;
+      self->detectedKeys_.clear();
+      for (qsizetype k = 0; k < units.size(); ++k) self->detectedKeys_ << self->nextKey_++;
     }
     self->analysing_ = false;
     self->refresh();
@@ -297,6 +296,7 @@ void CrepVoiceSheet::confirm() {
     SnackBar::showMessage(this, "Erreur : " + errorText(std::current_exception()));
     return;
   }
+  added_ = true;
   if (kept) SnackBar::showMessage(this, JsonColumnRecovery::message(*kept));
   Q_EMIT closeRequested();
 }
@@ -304,12 +304,14 @@ void CrepVoiceSheet::confirm() {
 void CrepVoiceSheet::removeDetected(int index) {
   if (!detected_ || index < 0 || index >= detected_->size()) return;
   detected_->removeAt(index);
+  detectedKeys_.removeAt(index);
   if (detected_->isEmpty()) detected_.reset();
   refresh();
 }
 
 void CrepVoiceSheet::reprendre() {
   detected_.reset();
+  detectedKeys_.clear();
   refresh();
 }
 
@@ -336,66 +338,75 @@ void CrepVoiceSheet::refresh() {
   analyserButton_->setText(analysing_ ? "Analyse en cours..." : "Analyser avec l'IA");
   analyserButton_->setIcon(MaterialIcons::icon("auto_awesome", 18, theme.scheme.onPrimary));
   analyserButton_->setEnabled(!analysing_ && ok);
-  buildResults();
+  showResults();
 }
 
-void CrepVoiceSheet::buildResults() {
-  while (QLayoutItem* item = resultCol_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
-  if (!detected_) return;
-  const AppTheme& theme = appTheme();
-  auto* header = new SectionHeader(QString("%1 UD(s) détectée(s) — vérifiez avant d'ajouter").arg(detected_->size()));
-  header->setObjectName("udsDetectees");
-  resultCol_->addWidget(header);
-  for (int i = 0; i < detected_->size(); ++i) {
-    const Json& d = (*detected_)[i];
-    QVBoxLayout* cardCol = nullptr;
-    QFrame* card = survey_widgets::card("udDetectee", &cardCol);
-    auto* row = new QHBoxLayout;
-    const int cls = classOf(d);
-    QLabel* avatar = crepClassAvatar(cls, 13);
-    avatar->setText(QString::number(cls));
-    row->addWidget(avatar, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel* title = crepLabel(textOf(d, "nom_ud_label"), 14, "font-weight: 700;");
-    title->setObjectName("udDetecteeTitre");
-    texts->addWidget(title);
-    QStringList parts{textOf(d, "substrat") + " · " + textOf(d, "revetement_apparent")};
-    if (auto it = d.find("mesure1"); it != d.end() && !it->is_null()) parts << "M1 " + json::textForm(*it);
-    if (const QString obs = textOf(d, "observations"); !obs.isEmpty()) parts << obs;
-    QLabel* subtitle = crepLabel(parts.join(" · "), 12);
-    subtitle->setProperty("muted", true);
-    subtitle->setObjectName("udDetecteeDetail");
-    texts->addWidget(subtitle);
-    row->addLayout(texts, 1);
-    QToolButton* del = survey_widgets::iconButton("delete_outline", "Retirer", theme.semantic.danger, 20);
-    del->setObjectName("retirerUd");
-    connect(del, &QToolButton::clicked, this, [this, i] { removeDetected(i); });
-    row->addWidget(del, 0, Qt::AlignTop);
-    cardCol->addLayout(row);
-    resultCol_->addWidget(card);
-  }
+QWidget* CrepVoiceSheet::makeResults() {
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  resultHeader_ = new SectionHeader({});
+  resultHeader_->setObjectName("udsDetectees");
+  col->addWidget(resultHeader_);
+  resultLines_ = KeyedWidgets::inColumn(col, "lignesUdsDetectees", 8);
   auto* buttons = new QHBoxLayout;
   auto* reprendreButton = new QPushButton("Reprendre la dictée");
   reprendreButton->setObjectName("reprendreDictee");
   reprendreButton->setProperty("variant", "outlined");
   connect(reprendreButton, &QPushButton::clicked, this, &CrepVoiceSheet::reprendre);
-  auto* ajouter = new QPushButton(QString("Ajouter %1 UD(s)").arg(detected_->size()));
-  ajouter->setObjectName("ajouterUds");
-  ajouter->setProperty("variant", "filled");
-  connect(ajouter, &QPushButton::clicked, this, &CrepVoiceSheet::confirm);
+  ajouter_ = new QPushButton;
+  ajouter_->setObjectName("ajouterUds");
+  ajouter_->setProperty("variant", "filled");
+  connect(ajouter_, &QPushButton::clicked, this, &CrepVoiceSheet::confirm);
   buttons->addWidget(reprendreButton, 1);
-  buttons->addWidget(ajouter, 1);
+  buttons->addWidget(ajouter_, 1);
   auto* holder = new QWidget;
   holder->setLayout(buttons);
-  resultCol_->addWidget(holder);
+  col->addWidget(holder);
+  return box;
+}
+
+void CrepVoiceSheet::showResults() {
+  const QList<Json> units = detected_.value_or(QList<Json>{});
+  for (int i = 0; i < units.size(); ++i)
+    resultLines_->place(QString::number(detectedKeys_[i]), {}, [&] { return detectedCard(units[i], detectedKeys_[i]); });
+  resultLines_->finish();
+  resultHeader_->setTitle(QString("%1 UD(s) détectée(s) — vérifiez avant d'ajouter").arg(units.size()));
+  ajouter_->setText(QString("Ajouter %1 UD(s)").arg(units.size()));
+}
+
+QWidget* CrepVoiceSheet::detectedCard(const Json& d, int key) {
+  QVBoxLayout* cardCol = nullptr;
+  QFrame* card = survey_widgets::card("udDetectee", &cardCol);
+  auto* row = new QHBoxLayout;
+  const int cls = classOf(d);
+  QLabel* avatar = crepClassAvatar(cls, 13);
+  avatar->setText(QString::number(cls));
+  row->addWidget(avatar, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  QLabel* title = crepLabel(textOf(d, "nom_ud_label"), 14, "font-weight: 700;");
+  title->setObjectName("udDetecteeTitre");
+  texts->addWidget(title);
+  QStringList parts{textOf(d, "substrat") + " · " + textOf(d, "revetement_apparent")};
+  if (auto it = d.find("mesure1"); it != d.end() && !it->is_null()) parts << "M1 " + json::textForm(*it);
+  if (const QString obs = textOf(d, "observations"); !obs.isEmpty()) parts << obs;
+  QLabel* subtitle = crepLabel(parts.join(" · "), 12);
+  subtitle->setProperty("muted", true);
+  subtitle->setObjectName("udDetecteeDetail");
+  texts->addWidget(subtitle);
+  row->addLayout(texts, 1);
+  QToolButton* del = survey_widgets::iconButton("delete_outline", "Retirer", appTheme().semantic.danger, 20);
+  del->setObjectName("retirerUd");
+  connect(del, &QToolButton::clicked, this, [this, key] { removeDetected(int(detectedKeys_.indexOf(key))); });
+  row->addWidget(del, 0, Qt::AlignTop);
+  cardCol->addLayout(row);
+  return card;
 }
 
 BottomSheet* showCrepVoiceSheet(QWidget* context, ProviderScope& scope, const QString& pieceNom,
-                                std::shared_ptr<CrepRepository> repo, std::function<void()> onClosed) {
+                                std::shared_ptr<CrepRepository> repo, std::function<void(bool added)> onClosed) {
   auto* content = new CrepVoiceSheet(scope, pieceNom, std::move(repo));
   BottomSheet* sheet = BottomSheet::open(context, content);
   sheet->setDraggableHeight(0.9, 0.25, 0.95);
@@ -403,6 +414,8 @@ BottomSheet* showCrepVoiceSheet(QWidget* context, ProviderScope& scope, const QS
   QObject::connect(content, &CrepVoiceSheet::closeRequested, sheet, [guard] {
     if (guard) guard->done(0);
   });
-  if (onClosed) QObject::connect(sheet, &BottomSheet::finished, sheet, [onClosed](int) { onClosed(); });
+  const QPointer<CrepVoiceSheet> form(content);
+  if (onClosed)
+    QObject::connect(sheet, &BottomSheet::finished, sheet, [onClosed, form](int) { onClosed(form && form->added()); });
   return sheet;
 }

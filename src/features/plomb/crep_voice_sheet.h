@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "shared/json.h"
+#include "shared/keyed_widgets.h"
 
 class BottomSheet;
 class CrepRepository;
@@ -19,7 +20,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
-class QVBoxLayout;
+class SectionHeader;
 struct UniteDiagCrep;
 
 // The dictation sheet of a lead room: the components are dictated (or typed), the
@@ -42,6 +43,8 @@ class CrepVoiceSheet : public QWidget {
   std::optional<QString> error() const { return error_; }
   const std::optional<QList<Json>>& detected() const { return detected_; }
   bool isListening() const { return listening_; }
+  // Whether units were added to the room.
+  bool added() const { return added_; }
 
   // A unit the assistant described, as it is stored: its class is 0 when every
   // measure it gives is below the threshold, else the assistant's.
@@ -57,7 +60,10 @@ class CrepVoiceSheet : public QWidget {
   void setTranscript(const QString& text);
   bool configured() const;
   void refresh();
-  void buildResults();
+  QWidget* makeResults();
+  // Shows the detected units: a line is made for a new one, the lines of those removed go.
+  void showResults();
+  QWidget* detectedCard(const Json& unit, int key);
 
   ProviderScope& scope_;
   const QString pieceNom_;
@@ -73,10 +79,16 @@ class CrepVoiceSheet : public QWidget {
   QString localeId_;
   std::optional<QString> error_;
   std::optional<QList<Json>> detected_;
+  // Each detected unit's key, parallel to detected_: its line is known by it.
+  QList<int> detectedKeys_;
+  int nextKey_ = 0;
+  bool added_ = false;
 
   QWidget* inputBox_;
   QWidget* resultBox_;
-  QVBoxLayout* resultCol_;
+  SectionHeader* resultHeader_;
+  std::unique_ptr<KeyedWidgets> resultLines_;
+  QPushButton* ajouter_;
   QToolButton* mic_;
   QLabel* status_;
   InfoBanner* errorBanner_;
@@ -87,6 +99,7 @@ class CrepVoiceSheet : public QWidget {
   QPushButton* analyserButton_;
 };
 
-// Opens the sheet over context; onClosed runs when it closes, however it closes.
+// Opens the sheet over context; onClosed runs when it closes, however it closes, told
+// whether units were added.
 BottomSheet* showCrepVoiceSheet(QWidget* context, ProviderScope& scope, const QString& pieceNom,
-                                std::shared_ptr<CrepRepository> repo, std::function<void()> onClosed = {});
+                                std::shared_ptr<CrepRepository> repo, std::function<void(bool added)> onClosed = {});

@@ -1,8 +1,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -284,11 +289,138 @@ TEST_F(DescriptifScreensTest, PropertyTableWithQueuedMarksEditsAndDeletion) {
   EXPECT_EQ(screen->findChildren<QWidget*>("pieceDescriptifCard").size(), 3);
 }
 
+// The property table is made once: a write here or from another page sets the labels
+// that changed, an element or a room added or removed adds or removes its line or card
+// only, the other widgets stay, and the page keeps its scroll position. Its own writes
+// tell the other pages only.
+TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
+  QStringList ids;
+  for (int i = 0; i < 10; ++i) {
+    ids << f.room(QString("Pièce %1").arg(i), "RDC");
+    describe(ids.last(), R"({"portes":"PVC ; Bois vitré","plafond":"Placo","extras":[{"label":"VMC","value":"Simple flux"}]})");
+  }
+  const QString cuisine = ids[4];
+  f.window->resize(1000, 600);
+  DescriptifBienScreen* screen = openBien();
+  ASSERT_NE(screen, nullptr);
+  settle();
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 400);
+  scroll->verticalScrollBar()->setValue(400);
+  const int builds = screen->buildCount();
+  QWidget* body = screen->body();
+  const int tick = f.scope.read(dossierTickProvider)->value();
+  auto cards = [&] {
+    QHash<QString, QWidget*> byRoom;
+    for (QWidget* card : screen->findChildren<QWidget*>("pieceDescriptifCard"))
+      if (card->isVisibleTo(screen)) byRoom.insert(card->property("pieceId").toString(), card);
+    return byRoom;
+  };
+  // A room's lines from top to bottom.
+  auto linesOf = [&](const QString& pieceId) {
+    QWidget* card = cards().value(pieceId);
+    QList<QWidget*> lines;
+    for (QWidget* line : card->findChildren<QWidget*>("elementLine"))
+      if (line->isVisibleTo(card)) lines << line;
+    std::sort(lines.begin(), lines.end(),
+              [card](QWidget* a, QWidget* b) { return a->mapTo(card, QPoint()).y() < b->mapTo(card, QPoint()).y(); });
+    return lines;
+  };
+  auto cellsOf = [](QWidget* line) {
+    return line->findChild<QLabel*>("elementType")->text() + " : " + line->findChild<QLabel*>("elementValue")->text();
+  };
+  auto numberOf = [](QWidget* line) {
+    auto* number = line->findChild<QLabel*>("elementNumber");
+    return number ? number->text() : QString();
+  };
+  auto countOf = [&](const QString& pieceId) {
+    return cards().value(pieceId)->findChild<QLabel*>("elementsCount")->text();
+  };
+  const QHash<QString, QWidget*> before = cards();
+  ASSERT_EQ(before.size(), 10);
+  const QList<QWidget*> lines = linesOf(cuisine);
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_EQ(numberOf(lines[1]), QString("2"));
+  const QPointer<QWidget> plafond = lines[0], boisVitre = lines[2];
+  EXPECT_EQ(cellsOf(lines[1]), QString("Porte 1 : PVC"));
+  auto othersUntouched = [&](const char* step) {
+    EXPECT_EQ(screen->body(), body) << step;
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 400) << step;
+    const QHash<QString, QWidget*> now = cards();
+    for (auto it = before.begin(); it != before.end(); ++it)
+      if (now.contains(it.key())) EXPECT_EQ(now.value(it.key()), it.value()) << step;
+  };
+
+  // Deleted here: its line goes, the next door's line shows "Porte" in its own labels.
+  lines[1]->findChild<QToolButton*>("supprimerElement")->click();
+  MesurageFixture::press(f.dialog("confirmDialog"), "Supprimer");
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds) << "shown in place";
+  EXPECT_EQ(f.scope.read(dossierTickProvider)->value(), tick + 1) << "the other pages are told";
+  othersUntouched("an element deleted here");
+  EXPECT_EQ(linesOf(cuisine), QList<QWidget*>({lines[0], lines[2], lines[3]}));
+  ASSERT_TRUE(boisVitre && plafond) << "the lines left stay";
+  EXPECT_EQ(cellsOf(boisVitre), QString("Porte : Bois vitré"));
+  EXPECT_EQ(numberOf(boisVitre), QString("2"));
+  EXPECT_EQ(countOf(cuisine), QString("3 éléments"));
+  EXPECT_EQ(storedOf(cuisine)["portes"], "Bois vitré");
+
+  // Added here with the sheet: one line more, the numbers after it follow.
+  for (QPushButton* b : cards().value(cuisine)->findChildren<QPushButton*>("ajouterElement")) b->click();
+  ASSERT_NE(sheet(), nullptr);
+  typeText(sheet()->description()->lineEdit(), "Carrelage");
+  sheet()->saveButton()->click();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(f.scope.read(dossierTickProvider)->value(), tick + 2);
+  othersUntouched("an element added here");
+  const QList<QWidget*> added = linesOf(cuisine);
+  ASSERT_EQ(added.size(), 4);
+  EXPECT_EQ(cellsOf(added[0]), QString("Sol : Carrelage"));
+  EXPECT_EQ(added.mid(1), QList<QWidget*>({lines[0], lines[2], lines[3]}));
+  EXPECT_EQ(numberOf(plafond), QString("2"));
+  EXPECT_EQ(countOf(cuisine), QString("4 éléments"));
+
+  // Written elsewhere: the line of the element changed is made again, the room's name
+  // is set in its label, a new room adds its card.
+  describe(cuisine, R"({"sol":"Carrelage","portes":"Bois vitré","plafond":"Lambris","extras":[{"label":"VMC","value":"Simple flux"}]})");
+  f.repo().update(ids[7], {{"nom", "Pièce 7 bis"}});
+  const QString atelier = f.room("Atelier", "RDC");
+  f.bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  othersUntouched("a write from elsewhere");
+  const QList<QWidget*> written = linesOf(cuisine);
+  ASSERT_EQ(written.size(), 4);
+  EXPECT_EQ(written[0], added[0]);
+  EXPECT_NE(written[1], lines[0]);
+  EXPECT_EQ(cellsOf(written[1]), QString("Plafond : Lambris"));
+  EXPECT_EQ(written.mid(2), QList<QWidget*>({lines[2], lines[3]}));
+  EXPECT_TRUE(MesurageFixture::texts(cards().value(ids[7])->findChildren<QLabel*>()).contains("Pièce 7 bis"));
+  ASSERT_EQ(cards().size(), 11);
+  EXPECT_TRUE(MesurageFixture::texts(cards().value(atelier)->findChildren<QLabel*>())
+                  .contains("Aucun élément. Appuyez sur + pour en ajouter."));
+  QList<QWidget*> shown = cards().values();
+  std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  EXPECT_EQ(shown.first(), cards().value(atelier)) << "laid out in its place";
+
+  // A room removed elsewhere takes its card only.
+  f.repo().remove(ids[2]);
+  f.bump();
+  settle();
+  othersUntouched("a room removed");
+  EXPECT_EQ(cards().size(), 10);
+  EXPECT_FALSE(cards().contains(ids[2]));
+  EXPECT_FALSE(screen->findChild<EmptyState*>("aucunePiece")->isVisibleTo(screen));
+}
+
 TEST_F(DescriptifScreensTest, NoRoomAndAFailedSave) {
   DescriptifBienScreen* screen = openBien();
   ASSERT_NE(screen, nullptr);
   auto* empty = screen->findChild<EmptyState*>("aucunePiece");
   ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->isVisibleTo(screen));
   EXPECT_EQ(empty->title(), QString("Aucune pièce mesurée pour ce bien."));
 
   const QString salon = f.room("Salon", "RDC");

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "services/providers.h"
+#include "features/plomb/crep_dashboard_screen.h"
+#include "features/plomb/crep_piece_screen.h"
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_voice_sheet.h"
 #include "platform/platform.h"
@@ -72,6 +74,15 @@ class CrepVoiceSheetTest : public ::testing::Test, public DossierScreenFixture {
     typeText(sheet->findChild<QPlainTextEdit*>("transcription"), text);
   }
   static Json ud(const char* text) { return json::parse(QString::fromUtf8(text)); }
+  // A unit already stored in the room.
+  void addUnit(const QString& id, int numUd, const QString& label = {}) {
+    UniteDiagCrep existing;
+    existing.id = id;
+    existing.pieceNom = "Séjour";
+    existing.numUd = numUd;
+    existing.nomUdLabel = label;
+    repo()->addUds({existing});
+  }
 
   std::shared_ptr<FakeSpeechRecognizer> recognizer;
   std::shared_ptr<FakeAIService> ai;
@@ -159,11 +170,7 @@ TEST_F(CrepVoiceSheetTest, WithoutARecogniserTheTextIsTyped) {
 
 TEST_F(CrepVoiceSheetTest, DetectedUnitsAreNumberedAfterTheHighestAndKeepTheirClass) {
   configure(true);
-  UniteDiagCrep existing;
-  existing.id = "x";
-  existing.pieceNom = "Séjour";
-  existing.numUd = 12;
-  repo()->addUds({existing});
+  addUnit("x", 12);
   ai->answer = {
       ud(R"({"nom_ud":"Mur","nom_ud_label":"Mur A","repere_plan":"A","substrat":"plâtre","revetement_apparent":"peinture","mesure1":0.4,"mesure2":0.6,"classement":2,"raison_non_mesure":"","type_degradation":"","observations":""})"),
       ud(R"({"nom_ud":"Porte","nom_ud_label":"Porte P1","repere_plan":"P1","substrat":"bois","revetement_apparent":"peinture","mesure1":2.5,"mesure2":null,"classement":3,"raison_non_mesure":"","type_degradation":"","observations":"écaillée"})"),
@@ -258,6 +265,89 @@ TEST_F(CrepVoiceSheetTest, RemovingEveryDetectedUnitReturnsToInput) {
   EXPECT_TRUE(sheet->findChild<QPushButton*>("analyser")->isVisibleTo(sheet));
   EXPECT_EQ(sheet->transcript(), QString("mur A et sol"));
   EXPECT_TRUE(repo()->uds().isEmpty());
+}
+
+// The detected units are listed once: a unit removed takes its line only. Closing the
+// sheet without adding tells no page; adding shows the units on the room in place and
+// tells the other pages.
+TEST_F(CrepVoiceSheetTest, OnlyAnAdditionReachesThePages) {
+  configure(true);
+  addUnit("u", 1, "Mur A");
+  ai->answer = {ud(R"({"nom_ud":"Mur","nom_ud_label":"Mur B","substrat":"plâtre","classement":0})"),
+                ud(R"({"nom_ud":"Sol","nom_ud_label":"Sol","substrat":"béton","classement":0})"),
+                ud(R"({"nom_ud":"Porte","nom_ud_label":"Porte P1","substrat":"bois","classement":0})")};
+  auto* home = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  auto* room = show(new CrepPieceScreen(scope, "m1", "CREP", "Séjour"));
+  settle();
+  auto roomCards = [&] {
+    QHash<QString, QWidget*> byId;
+    for (QWidget* w : room->findChildren<QWidget*>("udCard"))
+      if (w->isVisibleTo(room)) byId.insert(w->property("udId").toString(), w);
+    return byId;
+  };
+  auto openSheet = [&] {
+    room->findChild<QToolButton*>("dicteeIa")->click();
+    settle();
+    sheet = window.findChild<CrepVoiceSheet*>();
+    EXPECT_NE(sheet, nullptr);
+    return window.findChild<BottomSheet*>();
+  };
+  auto detectedLines = [&] {
+    QList<QWidget*> lines;
+    for (QWidget* w : sheet->findChildren<QWidget*>("udDetectee"))
+      if (w->isVisibleTo(sheet)) lines << w;
+    return lines;
+  };
+  QWidget* card = roomCards().value("u");
+  ASSERT_NE(card, nullptr);
+  const int roomBuilds = room->buildCount();
+  const int homeBuilds = home->buildCount();
+  const int tick = scope.read(dossierTickProvider)->value();
+
+  BottomSheet* frame = openSheet();
+  ASSERT_NE(frame, nullptr);
+  type("mur B, sol, porte P1");
+  sheet->analyser();
+  settle();
+  const QList<QWidget*> lines = detectedLines();
+  ASSERT_EQ(lines.size(), 3);
+  lines[1]->findChild<QToolButton*>("retirerUd")->click();
+  settle();
+  EXPECT_EQ(detectedLines(), QList<QWidget*>({lines[0], lines[2]})) << "the other lines stay";
+  EXPECT_TRUE(labelTexts(sheet).contains("2 UD(s) détectée(s) — vérifiez avant d'ajouter"));
+  EXPECT_NE(buttonWithText(sheet, "Ajouter 2 UD(s)"), nullptr);
+  sheet->toggleListen();
+  sheet->toggleListen();
+  EXPECT_EQ(detectedLines(), QList<QWidget*>({lines[0], lines[2]})) << "a refresh makes no line again";
+  frame->done(BottomSheet::kDismissed);
+  settle();
+  EXPECT_EQ(room->buildCount(), roomBuilds);
+  EXPECT_EQ(home->buildCount(), homeBuilds);
+  EXPECT_EQ(scope.read(dossierTickProvider)->value(), tick) << "nothing added, nothing told";
+  EXPECT_EQ(repo()->uds().size(), 1);
+
+  frame = openSheet();
+  type("mur B et sol");
+  sheet->analyser();
+  settle();
+  ASSERT_NE(buttonWithText(sheet, "Ajouter 3 UD(s)"), nullptr);
+  buttonWithText(sheet, "Ajouter 3 UD(s)")->click();
+  settle();
+  EXPECT_EQ(window.findChild<CrepVoiceSheet*>(), nullptr) << "the sheet closed";
+  EXPECT_EQ(room->buildCount(), roomBuilds) << "shown in place";
+  const QHash<QString, QWidget*> after = roomCards();
+  EXPECT_EQ(after.size(), 4);
+  EXPECT_EQ(after.value("u"), card);
+  QStringList titles;
+  for (QWidget* w : after) titles << w->findChild<QLabel*>("udTitle")->text();
+  titles.sort();
+  EXPECT_EQ(titles, QStringList({"#1 · Mur A", "#2 · Mur B", "#3 · Sol", "#4 · Porte P1"}));
+  EXPECT_EQ(scope.read(dossierTickProvider)->value(), tick + 1);
+  EXPECT_EQ(home->buildCount(), homeBuilds + 1);
+  QString subtitle;
+  for (QWidget* w : home->findChildren<QWidget*>("pieceCard"))
+    if (w->property("pieceNom").toString() == "Séjour") subtitle = w->findChild<QLabel*>("pieceSubtitle")->text();
+  EXPECT_EQ(subtitle, QString("4 UD(s)")) << "the home follows";
 }
 
 TEST_F(CrepVoiceSheetTest, AFailedWriteKeepsTheSheetOpen) {
