@@ -782,7 +782,7 @@ void BM_RoomDimensionKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_RoomDimensionKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
-// The DPE of the full dossier: its general data and a house's components, made once.
+// The DPE of the full dossier: its general data, a house's components and their results, made once.
 void fillDpe(Firm& f) {
   static bool filled = false;
   if (filled) return;
@@ -805,6 +805,10 @@ void fillDpe(Firm& f) {
   dpe->insert("dpe_plafonds", {{"type_plafond", "combles_perdus"}, {"surface_m2", 60.0}});
   dpe->insert("dpe_planchers", {{"type_plancher", "dalle_beton"}, {"donne_sur", "terre_plein"}, {"surface_m2", 60.0}});
   dpe->insert("dpe_chauffages", {{"type_installation", "individuel"}, {"type_generateur", "chaudiere_gaz_standard"}});
+  dpe->saveEngineResult(Json::parse(R"({"moteur": "open3cl", "cep_m2_an": 231.4, "eges_m2_an": 41.2,
+    "classe_energie": "D", "classe_ges": "E", "cout_annuel_min": 1840, "cout_annuel_max": 2490,
+    "deperditions": {"murs": 120.5, "plafonds": 40.2, "planchers": 35.1, "baies": 30.7, "portes": 4.2,
+                     "pt": 18.3, "dr": 42.0, "gv": 291.0}})"));
 }
 
 // The firm open, every tab visited, the survey of the full dossier at that route under the
@@ -1045,6 +1049,39 @@ void BM_DpeicEntry(benchmark::State& state) {
   measureKeys(state, f, name, [&](QLineEdit*, int k) { return keys[k % keys.size()]; }, "no field");
 }
 BENCHMARK(BM_DpeicEntry)->DenseRange(0, 2)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+
+// In the DPE of the full dossier: a wall edited in the wall form (a wall type tapped, then
+// "Mettre à jour"), then back to the page under the form, the dashboard or the results page;
+// from the back until the window is painted again.
+void BM_DpeWriteSeenBelow(benchmark::State& state) {
+  Firm& f = firm();
+  const QString base = openDpe(f);
+  if (state.range(0) == 1) {
+    state.SetLabel("back to the results");
+    f.router().push(base + "/resultats");
+    settle();
+  } else {
+    state.SetLabel("back to the dashboard");
+  }
+  measureSteps(state, f, [&f, base](int k) -> std::function<void()> {
+    f.router().push(base + "/murs");
+    settle();
+    const QList<ClickableCard*> rows = f.window->findChildren<ClickableCard*>("rowCard");
+    if (rows.isEmpty()) return {};
+    Q_EMIT rows[k % rows.size()]->clicked();
+    settle();
+    auto* chips = f.window->findChild<ChoiceChips*>("chips_type_mur");
+    const QList<Chip*> types = chips ? chips->findChildren<Chip*>() : QList<Chip*>{};
+    auto* update = f.window->findChild<QPushButton*>("enregistrer");
+    if (types.size() < 2 || !update) return {};
+    types[k % 2]->click();
+    settle();
+    update->click();
+    settleAndPaint(f.window.get());
+    return [&f] { f.router().pop(); };
+  }, "no wall to edit");
+}
+BENCHMARK(BM_DpeWriteSeenBelow)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -19,6 +21,7 @@
 #include "services/vendor_service.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_providers.h"
+#include "features/dpe/dpe_resultats_model.h"
 #include "features/dpe/dpe_section_model.h"
 #include "features/dpe/screens/dpe_dashboard_screen.h"
 #include "features/dpe/screens/dpe_generalites_screen.h"
@@ -28,10 +31,12 @@
 #include "shared/asset_bundle.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
+#include "shared/empty_state.h"
 #include "shared/info_banner.h"
 #include "shared/number_field.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
+#include "shared/status_badge.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/local_http_server.h"
@@ -108,7 +113,7 @@ TEST_F(DpeScreensTest, DashboardOpensTheCalculationFromHalfTheSections) {
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->title(), "Diagnostic DPE");
   EXPECT_FALSE(find<QPushButton>(screen, "calculer")->isEnabled()) << "5 sections: 45 %";
-  EXPECT_NE(find<QLabel>(screen, "calculerHint"), nullptr);
+  EXPECT_TRUE(find<QLabel>(screen, "calculerHint")->isVisibleTo(screen));
   EXPECT_EQ(find<QLabel>(screen, "count_generalites")->text(), "2/5");
   EXPECT_TRUE(find<QLabel>(screen, "refinementTitle")->text().startsWith("Reste à affiner : "));
   EXPECT_TRUE(find<QLabel>(screen, "refinementTitle")->text().endsWith("/4 composant(s)"));
@@ -118,7 +123,7 @@ TEST_F(DpeScreensTest, DashboardOpensTheCalculationFromHalfTheSections) {
   settle();
   EXPECT_TRUE(find<QPushButton>(screen, "calculer")->isEnabled()) << "6 sections: 54 %";
   EXPECT_EQ(find<QLabel>(screen, "count_portes")->text(), "1 ✓");
-  EXPECT_EQ(find<QLabel>(screen, "calculerHint"), nullptr);
+  EXPECT_FALSE(find<QLabel>(screen, "calculerHint")->isVisibleTo(screen));
 
   // Opening a section and coming back refreshes the counts.
   Q_EMIT find<ClickableCard>(screen, "section_ecs")->clicked();
@@ -154,6 +159,98 @@ TEST_F(DpeScreensTest, DashboardResetAsksAndImportNeedsANumber) {
   EXPECT_EQ(dialog("importProgress"), nullptr) << "an empty number starts no download";
 }
 
+// The dashboard follows its data in place: a write from another page and its own reset set
+// the ring, the counts, the refinement texts and the calculation button; a section card is
+// made again only when its section becomes done or empty; the scroll stays where it was.
+TEST_F(DpeScreensTest, DashboardFollowsItsDataInPlace) {
+  repo().insert("dpe_murs", Json{{"nom", "Mur nord"}});
+  repo().insert("dpe_murs", Json{{"type_mur", "briques_creuses"}});
+  repo().insert("dpe_baies", Json::object());
+  auto* screen = open<DpeDashboardScreen>("/missions/m1/dpe");
+  ASSERT_NE(screen, nullptr);
+  routed->resize(1000, 400);
+  settle();
+  auto cards = [&] {
+    QHash<QString, QWidget*> out;
+    for (ClickableCard* c : screen->findChildren<ClickableCard*>())
+      if (c->property("section").isValid()) out.insert(c->property("section").toString(), c);
+    return out;
+  };
+  const QHash<QString, QWidget*> before = cards();
+  ASSERT_EQ(before.size(), 11);
+  QWidget* ring = find(screen, "progressRing");
+  EXPECT_EQ(ring->accessibleName(), "27%") << "general data, walls and windows: 3 of 11";
+  EXPECT_EQ(find<QLabel>(screen, "count_murs")->text(), "2 ✓");
+  EXPECT_EQ(find<QLabel>(screen, "refinementTitle")->text(), "Reste à affiner : 1/3 composant(s)");
+  QWidget* refinement = find(screen, "refinementCard");
+  auto* calculer = find<QPushButton>(screen, "calculer");
+  EXPECT_FALSE(calculer->isEnabled());
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 200);
+  scroll->verticalScrollBar()->setValue(200);
+  QWidget* content = screen->body();
+  const int builds = screen->buildCount();
+  const int tick = scope.read(dossierTickProvider)->value();
+
+  // Another page adds a wall and fills three more sections.
+  repo().insert("dpe_murs", Json::object());
+  repo().insert("dpe_plafonds", Json{{"type_plafond", "combles_perdus"}});
+  repo().insert("dpe_planchers", Json{{"type_plancher", "dalle_beton"}});
+  repo().insert("dpe_portes", Json::object());
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->body(), content);
+  QHash<QString, QWidget*> after = cards();
+  ASSERT_EQ(after.size(), 11);
+  const QStringList filled{"plafonds", "planchers", "portes"};
+  for (auto it = before.begin(); it != before.end(); ++it) {
+    if (filled.contains(it.key())) EXPECT_NE(after.value(it.key()), it.value()) << it.key().toStdString();
+    else EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+  }
+  EXPECT_EQ(find<QLabel>(screen, "count_murs")->text(), "3 ✓");
+  EXPECT_EQ(find<QLabel>(screen, "count_portes")->text(), "1 ✓");
+  EXPECT_EQ(find(screen, "progressRing"), ring);
+  EXPECT_EQ(ring->accessibleName(), "54%");
+  EXPECT_EQ(find<QPushButton>(screen, "calculer"), calculer);
+  EXPECT_TRUE(calculer->isEnabled());
+  EXPECT_FALSE(find<QLabel>(screen, "calculerHint")->isVisibleTo(screen));
+  EXPECT_EQ(find(screen, "refinementCard"), refinement) << "still a card of components on defaults";
+  EXPECT_EQ(find<QLabel>(screen, "refinementTitle")->text(), "Reste à affiner : 2/6 composant(s)");
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 200);
+
+  // Its own reset: shown here, told to the others.
+  screen->askReset();
+  ASSERT_NE(dialog("resetDialog"), nullptr);
+  dialog("resetDialog")->findChild<QPushButton*>("confirmButton")->click();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(scope.read(dossierTickProvider)->value(), tick + 2);
+  EXPECT_EQ(screen->body(), content);
+  const QHash<QString, QWidget*> reset = cards();
+  const QStringList emptied{"murs", "plafonds", "planchers", "baies", "portes"};
+  for (auto it = after.begin(); it != after.end(); ++it) {
+    if (emptied.contains(it.key())) EXPECT_NE(reset.value(it.key()), it.value()) << it.key().toStdString();
+    else EXPECT_EQ(reset.value(it.key()), it.value()) << it.key().toStdString();
+  }
+  EXPECT_EQ(find(screen, "count_murs"), nullptr);
+  EXPECT_EQ(find<QLabel>(screen, "count_generalites")->text(), "2/5") << "the general data stays";
+  EXPECT_EQ(ring->accessibleName(), "9%");
+  EXPECT_FALSE(calculer->isEnabled());
+  EXPECT_TRUE(find<QLabel>(screen, "calculerHint")->isVisibleTo(screen));
+  EXPECT_EQ(find(screen, "refinementCard"), nullptr);
+  EXPECT_FALSE(find(screen, "refinementBox")->isVisibleTo(screen));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 200);
+
+  // One refined wall again: the card comes back in its success tint.
+  repo().insert("dpe_murs", Json{{"type_mur", "briques_creuses"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(find<QLabel>(screen, "refinementTitle")->text(), "Tout est affiné (1 composant(s))");
+  EXPECT_TRUE(find(screen, "refinementBox")->isVisibleTo(screen));
+}
+
 TEST_F(DpeScreensTest, ImportOfAPublishedDpeFillsTheDossierOrSaysWhy) {
   QFile xml(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory/2187E1039187C.xml"));
   ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
@@ -166,10 +263,12 @@ TEST_F(DpeScreensTest, ImportOfAPublishedDpeFillsTheDossierOrSaysWhy) {
   auto* screen = open<DpeDashboardScreen>("/missions/m1/dpe");
   ASSERT_NE(screen, nullptr);
 
+  const int builds = screen->buildCount();
   screen->importNumber("2187E1039187C");
   EXPECT_EVENTUALLY_TRUE(dialog("infoDialog") != nullptr);
   ASSERT_NE(dialog("infoDialog"), nullptr);
   EXPECT_TRUE(labels(dialog("infoDialog")).contains("Import réussi"));
+  EXPECT_EQ(screen->buildCount(), builds) << "its own import shows in place";
   EXPECT_EQ(dialog("importProgress"), nullptr);
   EXPECT_FALSE(repo().list("dpe_murs").empty());
   EXPECT_NE(find<QLabel>(screen, "count_murs"), nullptr) << "the counts follow the import";
@@ -881,6 +980,103 @@ TEST_F(DpeScreensTest, ResultsRunTheEngineOffTheWindowAndKeepResultsUnderAnError
   ASSERT_NE(find<InfoBanner>(screen, "errorBanner"), nullptr);
   EXPECT_EQ(find<InfoBanner>(screen, "errorBanner")->text(), "Calcul impossible : aucun mur");
   EXPECT_EQ(find<QLabel>(screen, "energieClasse")->text(), "E");
+}
+
+// The results page follows its data in place: a result stored by another page and one of its
+// own calculation set the letters, figures and bars in the same widgets, a loss row comes or
+// goes with its value, a reset brings back the ready state, and the scroll stays.
+TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
+  DpeCalcService::setScriptSource([] { return QString(kFakeEngine); });
+  repo().updateDiag({{"surface_reference_m2", 85}, {"type_bien", "maison"}, {"departement", "75"},
+                     {"zone_climatique", "H1a"}, {"annee_construction", 1970}});
+  repo().insert("dpe_murs", Json{{"type_mur", "briques_creuses"}, {"surface_m2", 40.0}});
+  repo().saveEngineResult(Json::parse(R"({"moteur": "legacy", "cep_m2_an": 330.46, "eges_m2_an": 60,
+    "classe_energie": "F", "classe_ges": "F", "cout_annuel_min": 2000, "cout_annuel_max": 2600,
+    "deperditions": {"murs": 150, "portes": 10, "pt": 40, "gv": 200}})"));
+  auto* screen = open<DpeResultatsScreen>("/missions/m1/dpe/resultats");
+  ASSERT_NE(screen, nullptr);
+  routed->resize(1000, 400);
+  settle();
+  auto bars = [&] {
+    QMap<QString, QProgressBar*> out;
+    for (QProgressBar* b : screen->findChildren<QProgressBar*>("lossBar")) out.insert(b->property("loss").toString(), b);
+    return out;
+  };
+  auto* button = find<QPushButton>(screen, "calculer");
+  auto* classe = find<QLabel>(screen, "energieClasse");
+  auto* valeur = find<QLabel>(screen, "energieValeur");
+  auto* moteur = find<StatusBadge>(screen, "moteurBadge");
+  EXPECT_EQ(button->text(), "Recalculer le DPE");
+  EXPECT_EQ(classe->text(), "F");
+  EXPECT_EQ(valeur->text(), "330.5 kWh/m²/an");
+  EXPECT_EQ(moteur->label(), "Legacy");
+  const QMap<QString, QProgressBar*> before = bars();
+  EXPECT_EQ(before.keys(), (QStringList{"Murs", "Ponts thermiques", "Portes"}));
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 150);
+  scroll->verticalScrollBar()->setValue(150);
+  QWidget* content = screen->body();
+  const int builds = screen->buildCount();
+  const int tick = scope.read(dossierTickProvider)->value();
+
+  // Another page stores a result.
+  repo().saveEngineResult(Json::parse(R"({"moteur": "open3cl", "cep_m2_an": 231, "eges_m2_an": 41.2,
+    "classe_energie": "D", "classe_ges": "E", "cout_annuel_min": 1500, "cout_annuel_max": 1900,
+    "deperditions": {"murs": 150, "portes": 10, "dr": 40, "gv": 200}})"));
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->body(), content);
+  EXPECT_EQ(find<QPushButton>(screen, "calculer"), button);
+  EXPECT_EQ(find<QLabel>(screen, "energieClasse"), classe);
+  EXPECT_EQ(classe->text(), "D");
+  EXPECT_TRUE(classe->styleSheet().contains(dpeClasseColor("D").name()));
+  EXPECT_EQ(valeur->text(), "231 kWh/m²/an");
+  EXPECT_EQ(find<QLabel>(screen, "climatValeur")->text(), "41.2 kgCO₂/m²/an");
+  EXPECT_EQ(find<QLabel>(screen, "classeDpe")->text(), "Classe du DPE : E (la moins bonne des deux étiquettes)");
+  EXPECT_EQ(find<QLabel>(screen, "coutsValeur")->text(), "1500 — 1900 €");
+  EXPECT_EQ(find<StatusBadge>(screen, "moteurBadge"), moteur);
+  EXPECT_EQ(moteur->label(), "3CL-2021");
+  QMap<QString, QProgressBar*> after = bars();
+  EXPECT_EQ(after.keys(), (QStringList{"Murs", "Portes", "Renouvellement d'air"}));
+  EXPECT_EQ(after.value("Murs"), before.value("Murs"));
+  EXPECT_EQ(after.value("Portes"), before.value("Portes"));
+  EXPECT_EQ(after.value("Murs")->value(), 750);
+  EXPECT_EQ(after.value("Renouvellement d'air")->value(), 200);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 150);
+
+  // Its own calculation: shown here, told to the others.
+  button->click();
+  EXPECT_EVENTUALLY_TRUE(!screen->busy());
+  settle();
+  EXPECT_EQ(screen->error(), "");
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(scope.read(dossierTickProvider)->value(), tick + 2);
+  EXPECT_EQ(find<QPushButton>(screen, "calculer"), button);
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(button->text(), "Recalculer le DPE");
+  EXPECT_EQ(find<QLabel>(screen, "energieClasse"), classe);
+  EXPECT_EQ(classe->text(), "E");
+  EXPECT_EQ(valeur->text(), "250 kWh/m²/an");
+  EXPECT_EQ(find<QLabel>(screen, "gvTotal")->text(), "100 W/K");
+  const QMap<QString, QProgressBar*> computed = bars();
+  EXPECT_EQ(computed.keys(), (QStringList{"Baies vitrées", "Murs", "Renouvellement d'air"}));
+  EXPECT_EQ(computed.value("Murs"), before.value("Murs"));
+  EXPECT_EQ(computed.value("Murs")->value(), 600);
+  EXPECT_EQ(computed.value("Renouvellement d'air"), after.value("Renouvellement d'air"));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 150);
+
+  // Another page resets the DPE: back to the ready state.
+  repo().resetAll();
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 2);
+  EXPECT_EQ(find<QPushButton>(screen, "calculer"), button);
+  EXPECT_EQ(button->text(), "Lancer le calcul DPE");
+  EXPECT_TRUE(screen->findChild<EmptyState*>()->isVisibleTo(screen));
+  EXPECT_FALSE(find(screen, "storedResults")->isVisibleTo(screen));
+  EXPECT_FALSE(find(screen, "errorBanner")->isVisibleTo(screen));
 }
 
 TEST_F(DpeScreensTest, AResultArrivingAfterThePageClosedIsDropped) {

@@ -33,9 +33,15 @@ namespace {
 // The completion ring: 52 × 52, stroke 5, the percentage in its centre.
 class ProgressRing : public QWidget {
  public:
-  explicit ProgressRing(int percent) : percent_(percent) {
+  ProgressRing() {
     setFixedSize(52, 52);
     setObjectName("progressRing");
+  }
+  void setPercent(int percent) {
+    if (percent == percent_) return;
+    percent_ = percent;
+    setAccessibleName(QString("%1%").arg(percent));
+    update();
   }
 
  protected:
@@ -53,11 +59,11 @@ class ProgressRing : public QWidget {
     f.setBold(true);
     f.setPixelSize(13);
     p.setFont(f);
-    p.drawText(rect(), Qt::AlignCenter, QString("%1%").arg(percent_));
+    p.drawText(rect(), Qt::AlignCenter, accessibleName());
   }
 
  private:
-  int percent_;
+  int percent_ = -1;  // none set yet
 };
 
 using dpe_widgets::label;
@@ -66,6 +72,28 @@ QLabel* iconLabel(const QString& icon, int size, const QColor& color) {
   auto* l = new QLabel;
   l->setPixmap(MaterialIcons::pixmap(icon, size, color));
   return l;
+}
+
+// The refinement card in its tint: every component refined or not; its texts are set after.
+QWidget* refinementCard(bool allRefined) {
+  const AppTheme& theme = appTheme();
+  const QColor tint = allRefined ? theme.semantic.success : theme.scheme.tertiaryContainer;
+  QVBoxLayout* c = nullptr;
+  auto* card = dpe_widgets::tintedCard("refinementCard", tint, allRefined ? 0.12 : 0.40, &c);
+  auto* row = new QHBoxLayout;
+  row->addWidget(iconLabel(allRefined ? "check_circle" : "warning_amber", 22,
+                           allRefined ? theme.semantic.success : theme.scheme.onTertiaryContainer),
+                 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  auto* title = label({}, "font-weight: 700;");
+  title->setObjectName("refinementTitle");
+  texts->addWidget(title);
+  auto* line = label({}, "font-size: 12px;");
+  line->setObjectName("refinementLine");
+  texts->addWidget(line);
+  row->addLayout(texts, 1);
+  c->addLayout(row);
+  return card;
 }
 
 }  // namespace
@@ -89,19 +117,57 @@ void DpeDashboardScreen::open(const QString& subPath) {
   router->push("/missions/" + missionId_ + "/dpe" + subPath, {}, this, [this](const QVariant&) { bump(); });
 }
 
-void DpeDashboardScreen::build() {
+void DpeDashboardScreen::build() { showStored(); }
+
+void DpeDashboardScreen::showOwnWrite() {
+  try {
+    showStored();
+  } catch (const std::exception&) {
+    rebuild();  // which shows the failure
+  }
+  bumpOthers();
+}
+
+void DpeDashboardScreen::showStored() {
   auto repo = scope_.read(dpeRepoProvider, missionId_);
   const auto counts = dpeSectionCounts(*repo);
   const int percent = dpeCompletionPercent(counts);
   const RefinementSummary refinement = analyzeRefinement(repo->list("dpe_murs"), repo->list("dpe_plafonds"),
                                                          repo->list("dpe_planchers"), repo->list("dpe_baies"));
-  const AppTheme& theme = appTheme();
   setTitle("Diagnostic DPE");
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
+  if (col) makePage(col);
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(10);
+  static_cast<ProgressRing*>(ring_.data())->setPercent(percent);
+
+  const std::optional<RefinementCardText> text = refinementCardText(refinement);
+  if (text) {
+    QWidget* card = refinement_->place(text->allRefined ? "refined" : "toRefine", {},
+                                       [&] { return refinementCard(text->allRefined); });
+    card->findChild<QLabel*>("refinementTitle")->setText(text->title);
+    card->findChild<QLabel*>("refinementLine")->setText(text->line);
+  }
+  refinement_->finish();
+  refinementBox_->setVisible(text.has_value());
+
+  for (const DpeSectionTile& tile : dpeSectionTiles()) {
+    const QString key = tile.key;
+    const int count = counts.at(key);
+    QWidget* card = sections_->place(key, count > 0 ? "done" : "", [&] { return sectionCard(tile, count > 0); });
+    if (count > 0)
+      card->findChild<QLabel*>("count_" + key)
+          ->setText(key == "generalites" ? QString("%1/5").arg(count) : QString("%1 ✓").arg(count));
+  }
+  sections_->finish();
+
+  calculer_->setEnabled(dpeCanCalculate(percent));
+  calculerHint_->setVisible(!dpeCanCalculate(percent));
+  // A new page is shown once whole, its cards in.
+  if (col) setBody(content_.widget(), true);
+}
+
+void DpeDashboardScreen::makePage(QVBoxLayout* col) {
+  const AppTheme& theme = appTheme();
 
   // Progress.
   {
@@ -109,7 +175,8 @@ void DpeDashboardScreen::build() {
     auto* card = survey_widgets::card("progressCard", &c);
     auto* row = new QHBoxLayout;
     row->setSpacing(14);
-    row->addWidget(new ProgressRing(percent));
+    ring_ = new ProgressRing;
+    row->addWidget(ring_);
     auto* texts = new QVBoxLayout;
     texts->addWidget(label("Diagnostic de Performance Énergétique", "font-weight: 700;"));
     auto* sub = label("Méthode 3CL-DPE v1.3 — Arrêté 2024");
@@ -120,26 +187,11 @@ void DpeDashboardScreen::build() {
     col->addWidget(card);
   }
 
-  // Refinement.
-  if (auto text = refinementCardText(refinement)) {
-    const QColor tint = text->allRefined ? theme.semantic.success : theme.scheme.tertiaryContainer;
-    QVBoxLayout* c = nullptr;
-    auto* card = dpe_widgets::tintedCard("refinementCard", tint, text->allRefined ? 0.12 : 0.40, &c);
-    auto* row = new QHBoxLayout;
-    row->addWidget(iconLabel(text->allRefined ? "check_circle" : "warning_amber", 22,
-                             text->allRefined ? theme.semantic.success : theme.scheme.onTertiaryContainer),
-                   0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    auto* title = label(text->title, "font-weight: 700;");
-    title->setObjectName("refinementTitle");
-    texts->addWidget(title);
-    auto* line = label(text->line, "font-size: 12px;");
-    line->setObjectName("refinementLine");
-    texts->addWidget(line);
-    row->addLayout(texts, 1);
-    c->addLayout(row);
-    col->addWidget(card);
-  }
+  // Refinement: a place of no size when there is no component.
+  refinementBox_ = new QWidget;
+  refinementBox_->setObjectName("refinementBox");
+  col->addWidget(refinementBox_);
+  refinement_ = KeyedWidgets::inColumn(refinementBox_, 0);
 
   // Quick entry.
   {
@@ -151,57 +203,20 @@ void DpeDashboardScreen::build() {
     col->addWidget(card);
   }
 
-  // Sections.
-  for (const DpeSectionTile& tile : dpeSectionTiles()) {
-    const QString key = tile.key;
-    const int count = counts.at(key);
-    auto* card = new ClickableCard;
-    card->setProperty("section", key);
-    survey_widgets::styleAccentCard(card, "section_" + key, count > 0 ? theme.semantic.success : tile.accent, 5);
-    card->setStyleSheet(card->styleSheet() +
-                        QString("QFrame#section_%1 { background: %2; }").arg(key, survey_widgets::rgba(withOpacity(tile.accent, 0.04))));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 10, 10, 10);
-    auto* square = new QLabel;
-    square->setFixedSize(40, 40);
-    square->setAlignment(Qt::AlignCenter);
-    square->setPixmap(MaterialIcons::pixmap(tile.icon, 20, tile.accent));
-    square->setStyleSheet(
-        QString("background: %1; border-radius: 10px;").arg(survey_widgets::rgba(withOpacity(tile.accent, 0.15))));
-    row->addWidget(square);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(label(tile.title, "font-weight: 700;"));
-    auto* sub = label(tile.subtitle, "font-size: 12px;");
-    sub->setProperty("muted", true);
-    texts->addWidget(sub);
-    row->addLayout(texts, 1);
-    if (count > 0) {
-      auto* c = new QLabel(key == "generalites" ? QString("%1/5").arg(count) : QString("%1 ✓").arg(count));
-      c->setObjectName("count_" + key);
-      c->setStyleSheet(QString("color: %1; font-weight: 700;").arg(theme.semantic.success.name()));
-      row->addWidget(c);
-    }
-    row->addWidget(iconLabel("chevron_right", 20, theme.scheme.onSurfaceVariant));
-    connect(card, &ClickableCard::clicked, this, [this, key] { open("/" + key); });
-    col->addWidget(card);
-  }
+  sections_ = KeyedWidgets::inColumn(col, "sectionCards", 10);
 
   // Calculation, audit, reset.
-  auto* calculer = new QPushButton(MaterialIcons::icon("calculate", 18, theme.scheme.onPrimary), "Calculer le DPE");
-  calculer->setObjectName("calculer");
-  calculer->setProperty("variant", "filled");
-  calculer->setEnabled(dpeCanCalculate(percent));
-  connect(calculer, &QPushButton::clicked, this, [this] { open("/resultats"); });
+  calculer_ = new QPushButton(MaterialIcons::icon("calculate", 18, theme.scheme.onPrimary), "Calculer le DPE");
+  calculer_->setObjectName("calculer");
+  calculer_->setProperty("variant", "filled");
+  connect(calculer_, &QPushButton::clicked, this, [this] { open("/resultats"); });
   col->addSpacing(6);
-  col->addWidget(calculer);
-  if (!dpeCanCalculate(percent)) {
-    auto* hint = label("Complétez au moins 50% des sections pour calculer", "font-size: 12px;");
-    hint->setObjectName("calculerHint");
-    hint->setProperty("muted", true);
-    hint->setAlignment(Qt::AlignCenter);
-    col->addWidget(hint);
-  }
+  col->addWidget(calculer_);
+  calculerHint_ = label("Complétez au moins 50% des sections pour calculer", "font-size: 12px;");
+  calculerHint_->setObjectName("calculerHint");
+  calculerHint_->setProperty("muted", true);
+  calculerHint_->setAlignment(Qt::AlignCenter);
+  col->addWidget(calculerHint_);
   auto* audit = new QPushButton(MaterialIcons::icon("insights", 18, theme.scheme.primary), "Audit énergétique (beta)");
   audit->setObjectName("audit");
   connect(audit, &QPushButton::clicked, this, [this] { open("/audit"); });
@@ -212,7 +227,42 @@ void DpeDashboardScreen::build() {
   connect(reset, &QPushButton::clicked, this, &DpeDashboardScreen::askReset);
   col->addWidget(reset);
   col->addStretch(1);
-  setBody(page, true);
+}
+
+// A section's tile; a done one has the success border and its count (set after).
+QWidget* DpeDashboardScreen::sectionCard(const DpeSectionTile& tile, bool done) {
+  const AppTheme& theme = appTheme();
+  const QString key = tile.key;
+  auto* card = new ClickableCard;
+  card->setProperty("section", key);
+  survey_widgets::styleAccentCard(card, "section_" + key, done ? theme.semantic.success : tile.accent, 5);
+  card->setStyleSheet(card->styleSheet() +
+                      QString("QFrame#section_%1 { background: %2; }").arg(key, survey_widgets::rgba(withOpacity(tile.accent, 0.04))));
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(14, 10, 10, 10);
+  auto* square = new QLabel;
+  square->setFixedSize(40, 40);
+  square->setAlignment(Qt::AlignCenter);
+  square->setPixmap(MaterialIcons::pixmap(tile.icon, 20, tile.accent));
+  square->setStyleSheet(
+      QString("background: %1; border-radius: 10px;").arg(survey_widgets::rgba(withOpacity(tile.accent, 0.15))));
+  row->addWidget(square);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(label(tile.title, "font-weight: 700;"));
+  auto* sub = label(tile.subtitle, "font-size: 12px;");
+  sub->setProperty("muted", true);
+  texts->addWidget(sub);
+  row->addLayout(texts, 1);
+  if (done) {
+    auto* c = new QLabel;
+    c->setObjectName("count_" + key);
+    c->setStyleSheet(QString("color: %1; font-weight: 700;").arg(theme.semantic.success.name()));
+    row->addWidget(c);
+  }
+  row->addWidget(iconLabel("chevron_right", 20, theme.scheme.onSurfaceVariant));
+  connect(card, &ClickableCard::clicked, this, [this, key] { open("/" + key); });
+  return card;
 }
 
 void DpeDashboardScreen::askReset() {
@@ -220,7 +270,7 @@ void DpeDashboardScreen::askReset() {
   dialog->layout()->addWidget(label("Toutes les données saisies seront supprimées."));
   QPushButton* ok = addDialogButtons(dialog, "Réinitialiser", "danger");
   connect(ok, &QPushButton::clicked, this, [this] {
-    if (write([&] { scope_.read(dpeRepoProvider, missionId_)->resetAll(); })) bump();
+    if (write([&] { scope_.read(dpeRepoProvider, missionId_)->resetAll(); })) showOwnWrite();
   });
   dialog->open();
 }
@@ -285,6 +335,6 @@ void DpeDashboardScreen::finishImport(QPointer<QDialog> progress, QString failur
     showInfoDialog(this, "Import impossible", failure, "Fermer");
     return;
   }
-  bump();
+  showOwnWrite();
   showInfoDialog(this, "Import réussi", summary, "OK");
 }

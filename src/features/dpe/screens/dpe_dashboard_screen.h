@@ -2,12 +2,21 @@
 
 #include <QPointer>
 
+#include <memory>
+
 #include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
 
 class QDialog;
+class QLabel;
+class QPushButton;
+struct DpeSectionTile;
 
 // The home of a mission's DPE: progress, refinement hints, the sections, the quick entry,
 // the calculation, the audit, the import of a published DPE and the reset.
+// It follows its data in place: a write sets the ring, the counts and the calculation
+// button; a card is made again only when its look changes (a section done or emptied, the
+// refinement card between its two tints).
 class DpeDashboardScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -26,4 +35,18 @@ class DpeDashboardScreen : public DossierPage {
  private:
   void open(const QString& subPath);
   void finishImport(QPointer<QDialog> progress, QString failure, const QString& summary);
+  // The stored DPE, shown in place.
+  void showStored();
+  // A write of this page: shown here, then told to the other pages.
+  void showOwnWrite();
+  void makePage(QVBoxLayout* col);
+  QWidget* sectionCard(const DpeSectionTile& tile, bool done);
+
+  InPlaceContent content_;
+  QPointer<QWidget> ring_;
+  QPointer<QWidget> refinementBox_;
+  std::unique_ptr<KeyedWidgets> refinement_;
+  std::unique_ptr<KeyedWidgets> sections_;
+  QPointer<QPushButton> calculer_;
+  QPointer<QLabel> calculerHint_;
 };

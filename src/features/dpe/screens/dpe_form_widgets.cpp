@@ -35,7 +35,9 @@ ClickableCard* linkCard(const QString& objectName, const QString& icon, const QS
   row->addWidget(i);
   auto* texts = new QVBoxLayout;
   texts->addWidget(label(title, "font-weight: 700;"));
-  texts->addWidget(label(subtitle, "font-size: 12px;"));
+  QLabel* line = label(subtitle, "font-size: 12px;");
+  line->setObjectName("linkSubtitle");
+  texts->addWidget(line);
   row->addLayout(texts, 1);
   if (chevron) {
     auto* c = new QLabel;

@@ -22,7 +22,7 @@ namespace dpe_widgets {
 // A wrapping label with an optional style sheet.
 QLabel* label(const QString& text, const QString& style = {});
 // A card tinted with the primary container colour at half opacity, leading with an icon in the
-// primary colour: the DPE's shortcuts (quick entry, audit).
+// primary colour: the DPE's shortcuts (quick entry, audit). Its subtitle is the label "linkSubtitle".
 ClickableCard* linkCard(const QString& objectName, const QString& icon, const QString& title, const QString& subtitle,
                         bool chevron);
 // A bold 12 px caption.

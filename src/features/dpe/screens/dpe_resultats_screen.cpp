@@ -27,26 +27,63 @@ namespace {
 
 using dpe_widgets::label;
 
-// A class card: its title, the letter on its colour, the value.
-QFrame* classeCard(const QString& name, const QString& title, const QString& classe, const QString& value) {
+// A class letter on its colour.
+void showClasse(QLabel* square, const QString& classe) {
+  square->setText(classe);
+  square->setStyleSheet(QString("background: %1; color: white; border-radius: 12px; font-size: 32px; font-weight: 900;")
+                            .arg(dpeClasseColor(classe).name()));
+}
+
+// A class card: its title, the letter on its colour, the value; the letter and the value are
+// set after.
+QFrame* classeCard(const QString& name, const QString& title, QLabel** classe, QLabel** value) {
   QVBoxLayout* c = nullptr;
   auto* card = survey_widgets::card(name, &c);
   c->setAlignment(Qt::AlignHCenter);
   auto* t = label(title, "font-weight: 700;");
   t->setAlignment(Qt::AlignCenter);
   c->addWidget(t);
-  auto* square = new QLabel(classe);
+  auto* square = new QLabel;
   square->setObjectName(name + "Classe");
   square->setFixedSize(64, 64);
   square->setAlignment(Qt::AlignCenter);
-  square->setStyleSheet(QString("background: %1; color: white; border-radius: 12px; font-size: 32px; font-weight: 900;")
-                            .arg(dpeClasseColor(classe).name()));
+  showClasse(square, {});
   c->addWidget(square, 0, Qt::AlignHCenter);
-  auto* v = label(value);
+  auto* v = label({});
   v->setObjectName(name + "Valeur");
   v->setAlignment(Qt::AlignCenter);
   c->addWidget(v);
+  *classe = square;
+  *value = v;
   return card;
+}
+
+// A loss row: its label, its bar and its value, the last two set after.
+QWidget* lossRow(const QString& name) {
+  const AppTheme& theme = appTheme();
+  auto* box = new QWidget;
+  box->setObjectName("lossRow");
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* l = new QLabel(name);
+  l->setFixedWidth(130);
+  row->addWidget(l);
+  auto* bar = new QProgressBar;
+  bar->setObjectName("lossBar");
+  bar->setProperty("loss", name);
+  bar->setRange(0, 1000);
+  bar->setTextVisible(false);
+  bar->setFixedHeight(6);
+  bar->setStyleSheet(QString("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                             "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                         .arg(survey_widgets::rgba(withOpacity(theme.scheme.primary, 0.15)), theme.scheme.primary.name()));
+  row->addWidget(bar, 1);
+  auto* v = new QLabel;
+  v->setObjectName("lossValue");
+  v->setFixedWidth(70);
+  v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->addWidget(v);
+  return box;
 }
 
 }  // namespace
@@ -62,14 +99,14 @@ void DpeResultatsScreen::calculer() {
   if (busy_) return;
   busy_ = true;
   error_.clear();
-  rebuild();
+  showOwnChange(false);
   Json params;
   try {
     params = scope_.read(dpeRepoProvider, missionId_)->buildEngineParams();
   } catch (const std::exception&) {
     busy_ = false;
     error_ = dpeCalculationMessage(errorText(std::current_exception()));
-    rebuild();
+    showOwnChange(false);
     Q_EMIT calculationFinished();
     return;
   }
@@ -85,132 +122,159 @@ void DpeResultatsScreen::calculer() {
                              } else {
                                error_ = dpeCalculationMessage(error);
                              }
-                             if (error_.isEmpty()) bump();
-                             else rebuild();
+                             showOwnChange(error_.isEmpty());
                              Q_EMIT calculationFinished();
                            });
 }
 
-void DpeResultatsScreen::build() {
+void DpeResultatsScreen::showOwnChange(bool stored) {
+  try {
+    showStored();
+  } catch (const std::exception&) {
+    rebuild();  // which shows the failure
+  }
+  if (stored) bumpOthers();
+}
+
+void DpeResultatsScreen::build() { showStored(); }
+
+void DpeResultatsScreen::showStored() {
   const Json diag = scope_.read(dpeRepoProvider, missionId_)->diag();
   const AppTheme& theme = appTheme();
   setTitle("Résultats DPE");
   const bool stored = diag.contains("cep_m2_an") && !diag["cep_m2_an"].is_null();
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  if (col) makePage(col);
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 32);
-  col->setSpacing(12);
-
-  auto* button = new QPushButton;
-  button->setObjectName("calculer");
-  button->setProperty("variant", "filled");
   if (busy_) {
-    button->setText("Calcul en cours…");
-    button->setEnabled(false);
-    auto* spinnerRow = new QHBoxLayout(button);
-    spinnerRow->setContentsMargins(12, 0, 0, 0);
-    spinnerRow->addWidget(new ProgressSpinner(16, [](const AppTheme& t) { return t.scheme.primary; }));
-    spinnerRow->addStretch(1);
+    button_->setText("Calcul en cours…");
+    button_->setIcon({});
   } else {
-    button->setText(stored ? "Recalculer le DPE" : "Lancer le calcul DPE");
-    button->setIcon(MaterialIcons::icon("calculate", 18, theme.scheme.onPrimary));
+    button_->setText(stored ? "Recalculer le DPE" : "Lancer le calcul DPE");
+    if (button_->icon().isNull()) button_->setIcon(MaterialIcons::icon("calculate", 18, theme.scheme.onPrimary));
   }
-  connect(button, &QPushButton::clicked, this, &DpeResultatsScreen::calculer);
-  col->addWidget(button);
+  button_->setEnabled(!busy_);
+  spinner_->setVisible(busy_);
 
-  if (!error_.isEmpty()) {
-    auto* banner = new InfoBanner(error_, BannerKind::warning);
-    banner->setObjectName("errorBanner");
-    col->addWidget(banner);
-  }
-  if (!stored && error_.isEmpty())
-    col->addWidget(new EmptyState("calculate", "Prêt à calculer", "Appuyez sur le bouton pour lancer le calcul 3CL-DPE v1.3."));
+  if (banner_->text() != error_) banner_->setText(error_);
+  banner_->setVisible(!error_.isEmpty());
+  ready_->setVisible(!stored && error_.isEmpty());
+  results_->setVisible(stored);
 
   if (stored) {
     const DpeStoredResults results = dpeStoredResults(diag);
-    auto* head = new QHBoxLayout;
-    auto* surface = label("Surface habitable : " + json::textForm(diag.value("surface_reference_m2", Json())) + " m²");
-    surface->setObjectName("surfaceLine");
-    head->addWidget(surface, 1);
-    auto* badge = results.open3cl() ? new StatusBadge("3CL-2021", [](const AppTheme& t) { return t.semantic.success; })
-                                    : new StatusBadge("Legacy", QColor("#F59E0B"));
-    badge->setObjectName("moteurBadge");
-    head->addWidget(badge);
-    col->addLayout(head);
-
-    auto* classes = new QHBoxLayout;
-    classes->setSpacing(12);
-    classes->addWidget(classeCard("energie", "Étiquette énergie", json::getString(diag, "classe_energie"),
-                                  dpeFmt(diag["cep_m2_an"]) + " kWh/m²/an"));
-    classes->addWidget(classeCard("climat", "Étiquette climat", json::getString(diag, "classe_ges"),
-                                  dpeFmt(diag.value("eges_m2_an", Json())) + " kgCO₂/m²/an"));
-    col->addLayout(classes);
+    surface_->setText("Surface habitable : " + json::textForm(diag.value("surface_reference_m2", Json())) + " m²");
+    const QString moteur = results.open3cl() ? QStringLiteral("3CL-2021") : QStringLiteral("Legacy");
+    if (moteur_->label() != moteur) {
+      moteur_->setLabel(moteur);
+      moteur_->setColor(results.open3cl() ? ThemeColor([](const AppTheme& t) { return t.semantic.success; })
+                                          : ThemeColor(QColor("#F59E0B")));
+    }
+    const QString energie = json::getString(diag, "classe_energie");
+    if (energie_.classe->text() != energie) showClasse(energie_.classe, energie);
+    energie_.value->setText(dpeFmt(diag["cep_m2_an"]) + " kWh/m²/an");
+    const QString climat = json::getString(diag, "classe_ges");
+    if (climat_.classe->text() != climat) showClasse(climat_.classe, climat);
+    climat_.value->setText(dpeFmt(diag.value("eges_m2_an", Json())) + " kgCO₂/m²/an");
     const QString published = dpePublishedClasse(diag);
-    if (!published.isEmpty()) {
-      auto* classe = label("Classe du DPE : " + published + " (la moins bonne des deux étiquettes)", "font-weight: 700;");
-      classe->setObjectName("classeDpe");
-      col->addWidget(classe);
-    }
+    classeDpe_->setText("Classe du DPE : " + published + " (la moins bonne des deux étiquettes)");
+    classeDpe_->setVisible(!published.isEmpty());
 
-    if (diag.contains("cout_annuel_min") && !diag["cout_annuel_min"].is_null()) {
-      QVBoxLayout* c = nullptr;
-      auto* card = survey_widgets::card("coutsCard", &c, "Coûts annuels estimés");
-      auto* v = label(dpeFmt(diag["cout_annuel_min"]) + " — " + dpeFmt(diag.value("cout_annuel_max", Json())) + " €",
-                      "font-size: 18px; font-weight: 700;");
-      v->setObjectName("coutsValeur");
-      c->addWidget(v);
-      col->addWidget(card);
-    }
+    const bool couts = diag.contains("cout_annuel_min") && !diag["cout_annuel_min"].is_null();
+    if (couts)
+      coutsValeur_->setText(dpeFmt(diag["cout_annuel_min"]) + " — " + dpeFmt(diag.value("cout_annuel_max", Json())) +
+                            " €");
+    couts_->setVisible(couts);
+    auditLine_->setText("Importer ce DPE (classe " + published + ") comme état initial — arrêté 4 mai 2022");
 
-    auto* audit = dpe_widgets::linkCard("auditCard", "insights", "Audit énergétique",
-                                        "Importer ce DPE (classe " + dpePublishedClasse(diag) +
-                                            ") comme état initial — arrêté 4 mai 2022",
-                                        true);
-    connect(audit, &ClickableCard::clicked, this, [this] {
-      if (Router* router = Router::of(this)) router->push("/missions/" + missionId_ + "/dpe/audit", {}, this);
-    });
-    col->addWidget(audit);
-
-    if (!results.deperditions.empty()) {
-      QVBoxLayout* c = nullptr;
-      auto* card = survey_widgets::card("deperditionsCard", &c, "Déperditions de l'enveloppe (W/K)");
-      const double total = dpeLossTotal(results.deperditions);
-      for (const auto& [name, value] : dpeLossRows(results.deperditions)) {
-        auto* row = new QHBoxLayout;
-        auto* l = new QLabel(name);
-        l->setFixedWidth(130);
-        row->addWidget(l);
-        auto* bar = new QProgressBar;
-        bar->setObjectName("lossBar");
-        bar->setProperty("loss", name);
-        bar->setRange(0, 1000);
-        bar->setValue(int(std::lround(dpeLossFraction(value, total) * 1000)));
-        bar->setTextVisible(false);
-        bar->setFixedHeight(6);
-        bar->setStyleSheet(QString("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                   "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                               .arg(survey_widgets::rgba(withOpacity(theme.scheme.primary, 0.15)),
-                                    theme.scheme.primary.name()));
-        row->addWidget(bar, 1);
-        auto* v = new QLabel(text_format::fixed(value, 1));
-        v->setFixedWidth(70);
-        v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->addWidget(v);
-        c->addLayout(row);
-      }
-      auto* line = new QFrame;
-      line->setFrameShape(QFrame::HLine);
-      c->addWidget(line);
-      auto* totalRow = new QHBoxLayout;
-      totalRow->addWidget(label("GV TOTAL", "font-weight: 800;"), 1);
-      auto* gv = label(dpeFmt(results.deperditions.value("gv", Json())) + " W/K", "font-weight: 800;");
-      gv->setObjectName("gvTotal");
-      totalRow->addWidget(gv);
-      c->addLayout(totalRow);
-      col->addWidget(card);
+    const double total = dpeLossTotal(results.deperditions);
+    for (const auto& [name, value] : dpeLossRows(results.deperditions)) {
+      QWidget* row = lossRows_->place(name, {}, [&name = name] { return lossRow(name); });
+      row->findChild<QProgressBar*>("lossBar")->setValue(int(std::lround(dpeLossFraction(value, total) * 1000)));
+      row->findChild<QLabel*>("lossValue")->setText(text_format::fixed(value, 1));
     }
+    lossRows_->finish();
+    gv_->setText(dpeFmt(results.deperditions.value("gv", Json())) + " W/K");
+    losses_->setVisible(!results.deperditions.empty());
   }
+  // A new page is shown once whole.
+  if (col) setBody(content_.widget(), true);
+}
+
+void DpeResultatsScreen::makePage(QVBoxLayout* col) {
+  button_ = new QPushButton;
+  button_->setObjectName("calculer");
+  button_->setProperty("variant", "filled");
+  auto* spinnerRow = new QHBoxLayout(button_);
+  spinnerRow->setContentsMargins(12, 0, 0, 0);
+  spinner_ = new ProgressSpinner(16, [](const AppTheme& t) { return t.scheme.primary; });
+  spinnerRow->addWidget(spinner_);
+  spinnerRow->addStretch(1);
+  connect(button_, &QPushButton::clicked, this, &DpeResultatsScreen::calculer);
+  col->addWidget(button_);
+
+  banner_ = new InfoBanner({}, BannerKind::warning);
+  banner_->setObjectName("errorBanner");
+  col->addWidget(banner_);
+  ready_ = new EmptyState("calculate", "Prêt à calculer", "Appuyez sur le bouton pour lancer le calcul 3CL-DPE v1.3.");
+  col->addWidget(ready_);
+
+  results_ = new QWidget;
+  results_->setObjectName("storedResults");
+  auto* box = new QVBoxLayout(results_);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(12);
+  auto* head = new QHBoxLayout;
+  surface_ = label({});
+  surface_->setObjectName("surfaceLine");
+  head->addWidget(surface_, 1);
+  moteur_ = new StatusBadge({}, QColor("#F59E0B"));
+  moteur_->setObjectName("moteurBadge");
+  head->addWidget(moteur_);
+  box->addLayout(head);
+
+  auto* classes = new QHBoxLayout;
+  classes->setSpacing(12);
+  QLabel* classe = nullptr;
+  QLabel* value = nullptr;
+  classes->addWidget(classeCard("energie", "Étiquette énergie", &classe, &value));
+  energie_ = {classe, value};
+  classes->addWidget(classeCard("climat", "Étiquette climat", &classe, &value));
+  climat_ = {classe, value};
+  box->addLayout(classes);
+  classeDpe_ = label({}, "font-weight: 700;");
+  classeDpe_->setObjectName("classeDpe");
+  box->addWidget(classeDpe_);
+
+  QVBoxLayout* c = nullptr;
+  couts_ = survey_widgets::card("coutsCard", &c, "Coûts annuels estimés");
+  coutsValeur_ = label({}, "font-size: 18px; font-weight: 700;");
+  coutsValeur_->setObjectName("coutsValeur");
+  c->addWidget(coutsValeur_);
+  box->addWidget(couts_);
+
+  ClickableCard* audit = dpe_widgets::linkCard("auditCard", "insights", "Audit énergétique", {}, true);
+  auditLine_ = audit->findChild<QLabel*>("linkSubtitle");
+  connect(audit, &ClickableCard::clicked, this, [this] {
+    if (Router* router = Router::of(this)) router->push("/missions/" + missionId_ + "/dpe/audit", {}, this);
+  });
+  box->addWidget(audit);
+
+  losses_ = survey_widgets::card("deperditionsCard", &c, "Déperditions de l'enveloppe (W/K)");
+  auto* rows = new QWidget;
+  rows->setObjectName("lossRows");
+  c->addWidget(rows);
+  lossRows_ = KeyedWidgets::inColumn(rows, c->spacing());
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  c->addWidget(line);
+  auto* totalRow = new QHBoxLayout;
+  totalRow->addWidget(label("GV TOTAL", "font-weight: 800;"), 1);
+  gv_ = label({}, "font-weight: 800;");
+  gv_->setObjectName("gvTotal");
+  totalRow->addWidget(gv_);
+  c->addLayout(totalRow);
+  box->addWidget(losses_);
+  col->addWidget(results_);
   col->addStretch(1);
-  setBody(page, true);
 }

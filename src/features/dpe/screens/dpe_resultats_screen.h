@@ -1,8 +1,20 @@
 #pragma once
 
+#include <QPointer>
+
+#include <memory>
+
 #include "features/shared/dossier_page.h"
+#include "shared/keyed_widgets.h"
+
+class InfoBanner;
+class QLabel;
+class QPushButton;
+class StatusBadge;
 
 // Runs the DPE calculation of a mission and shows the stored results: classes, costs, losses.
+// It follows its data in place: a calculation or a write sets the figures, labels and bars
+// that changed; a loss row comes or goes with its value.
 class DpeResultatsScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -21,6 +33,32 @@ class DpeResultatsScreen : public DossierPage {
   void build() override;
 
  private:
+  // The stored results and the calculation's state, shown in place.
+  void showStored();
+  // The page's own change: shown here; a stored result is told to the other pages.
+  void showOwnChange(bool stored);
+  void makePage(QVBoxLayout* col);
+
   bool busy_ = false;
   QString error_;
+
+  InPlaceContent content_;
+  QPointer<QPushButton> button_;
+  QPointer<QWidget> spinner_;
+  QPointer<InfoBanner> banner_;
+  QPointer<QWidget> ready_;
+  QPointer<QWidget> results_;
+  QPointer<QLabel> surface_;
+  QPointer<StatusBadge> moteur_;
+  struct ClasseCard {
+    QPointer<QLabel> classe;
+    QPointer<QLabel> value;
+  } energie_, climat_;
+  QPointer<QLabel> classeDpe_;
+  QPointer<QWidget> couts_;
+  QPointer<QLabel> coutsValeur_;
+  QPointer<QLabel> auditLine_;
+  QPointer<QWidget> losses_;
+  std::unique_ptr<KeyedWidgets> lossRows_;
+  QPointer<QLabel> gv_;
 };
