@@ -601,6 +601,20 @@ TEST_F(DpeScreensTest, GeneralDataFollowItsDataInPlace) {
   EXPECT_TRUE(typeBien->chipFor("maison")->isSelected());
   EXPECT_FALSE(typeBien->chipFor("appartement")->isSelected());
   EXPECT_FALSE(shown("chips_position_dans_batiment"));
+
+  // A theme change makes the form again with what was typed and found.
+  const int themed = screen->buildCount();
+  AppThemeController::instance().apply(Brightness::Dark);
+  settle();
+  EXPECT_EQ(screen->buildCount(), themed + 1);
+  EXPECT_EQ(find<QLineEdit>(screen, "codePostal")->text(), "30000");
+  EXPECT_EQ(find<QLineEdit>(screen, "adresse")->text(), "1 rue X Nimes");
+  EXPECT_TRUE(find<QLabel>(screen, "postcodeInfoText")->text().startsWith("Gard · zone "));
+  EXPECT_TRUE(shown("postcodeInfo"));
+  EXPECT_TRUE(find<QLabel>(screen, "prefillMessageText")->text().startsWith("Pré-rempli : année 1930"));
+  EXPECT_EQ(find<QLineEdit>(screen, "annee_construction")->text(), "1930");
+  EXPECT_EQ(chosen("chips_type_bien"), "maison");
+  EXPECT_FALSE(shown("nombre_appartement"));
 }
 
 TEST_F(DpeScreensTest, WallFormAddsARowWithTheDimensionHelper) {
