@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDialog>
 #include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +24,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "data/dossier/dossier_db.h"
@@ -1084,5 +1087,54 @@ void BM_DpeWriteSeenBelow(benchmark::State& state) {
 BENCHMARK(BM_DpeWriteSeenBelow)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The property description of the full dossier: seven elements in each of the 30 rooms,
+// made once.
+void fillDescriptions(Firm& f) {
+  static bool filled = false;
+  if (filled) return;
+  filled = true;
+  ProviderScope s;
+  s.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
+  auto mesurage = s.read(mesurageRepoProvider, kMission);
+  for (const SqlRow& room : mesurage->pieces())
+    mesurage->update(room.value("id").toString(),
+                     {{"descriptif_json", R"({"sol":"Parquet","mur":"Peinture","plafond":"Plâtre",)"
+                                          R"("portes":"Bois ; PVC","fenetres":"PVC double vitrage ; Velux",)"
+                                          R"("fenetres_reperes":["A","B"]})"}});
+}
+
+// On the property description of the full dossier, over the measurement hub, scrolled
+// halfway down: an element deleted, from "Supprimer" tapped in the question until the
+// window is painted again.
+void BM_PropertyDescriptionDelete(benchmark::State& state) {
+  Firm& f = firm();
+  fillDescriptions(f);
+  f.open();
+  visitEveryTab(f);
+  openMeasurementHub(f);
+  f.router().push("/missions/" + kMission + "/termites/descriptif");
+  settleAndPaint(f.window.get());
+  QWidget* page = f.router().currentPage();
+  if (auto* scroll = page->findChild<QScrollArea*>()) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+  settleAndPaint(f.window.get());
+  measureTaps(state, f, [&](int) -> QAbstractButton* {
+    QScrollArea* scroll = page->findChild<QScrollArea*>();
+    if (!scroll) return nullptr;
+    for (QToolButton* del : page->findChildren<QToolButton*>("supprimerElement")) {
+      const QPoint at = del->mapTo(scroll->viewport(), QPoint());
+      if (!del->isVisible() || at.y() < 0 || at.y() > scroll->viewport()->height()) continue;
+      del->click();
+      settleAndPaint(f.window.get());
+      for (QDialog* ask : f.window->findChildren<QDialog*>("confirmDialog"))
+        if (ask->isVisible())
+          for (QPushButton* b : ask->findChildren<QPushButton*>())
+            if (b->text() == "Supprimer") return b;
+      return nullptr;
+    }
+    return nullptr;
+  }, "no element to delete");
+}
+BENCHMARK(BM_PropertyDescriptionDelete)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 QT_WIDGETS_BENCHMARK_MAIN()
