@@ -18,6 +18,9 @@
 #include "features/dpe/screens/dpe_generalites_screen.h"
 #include "features/dpe/screens/dpe_quick_screen.h"
 #include "features/dpe/screens/dpe_section_screen.h"
+#include "features/dpeic/dpeic_creation_screen.h"
+#include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_repository.h"
 #include "features/gaz/gaz_appareil_screen.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_repository.h"
@@ -63,6 +66,12 @@ struct Screen {
 };
 
 std::optional<double> number(const Json& v) { return v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt; }
+
+// A column of the collective DPE's building record, as stored.
+std::optional<double> immeuble(DossierScreenFixture& f, const char* column) {
+  const QVariant v = f.scope.read(dpeicRepoProvider, QString("m1"))->immeuble().value(column);
+  return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
+}
 
 DpeRepository& dpe(DossierScreenFixture& f) { return *f.scope.read(dpeRepoProvider, QString("m1")); }
 
@@ -169,6 +178,9 @@ const std::vector<Screen>& screens() {
          if (measures.isEmpty() || !measures[0].done) return std::nullopt;
          return text_format::parseDecimal(measures[0].value);
        }},
+      {"collective DPE building, ceiling height", "hauteur_sous_plafond",
+       [](DossierScreenFixture& f) -> QWidget* { return f.show(new DpeicCreationScreen(f.scope, "m1")); }, {},
+       [](DossierScreenFixture& f, QWidget*) { return immeuble(f, "hauteur_sous_plafond"); }},
       {"gas appliance, power", "puissance_kw",
        [](DossierScreenFixture& f) {
          const QString id = f.scope.read(gazRepoProvider, QString("m1"))->addAppareil("Chaudière");
@@ -266,6 +278,9 @@ const std::vector<WholeScreen>& wholeScreens() {
          const QVariant v = f.scope.read(termitesRepoProvider, QString("m1"))->diag().value("temps_passe_minutes");
          return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
        }},
+      {"collective DPE building, number of levels", "nb_niveaux", 200,
+       [](DossierScreenFixture& f) -> QWidget* { return f.show(new DpeicCreationScreen(f.scope, "m1")); }, {},
+       [](DossierScreenFixture& f) { return immeuble(f, "nb_niveaux"); }},
       {"diagnostician, first invoice number", "numero_depart_factures", 999999999, openProfile, saveProfile,
        [](DossierScreenFixture& f) -> std::optional<double> {
          const auto p = DiagnostiqueurRepository(*f.scope.read(driftDbProvider)).byId("p1");
