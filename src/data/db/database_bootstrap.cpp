@@ -172,7 +172,9 @@ BootstrapResult DatabaseBootstrap::open(std::unique_ptr<SqliteDb>* connection) {
   else if (!existedBefore)
     ensureFolder(QFileInfo(path).absolutePath());
 
-  auto opened = std::make_unique<SqliteDb>(path, SqliteDb::OpenMode::ReadWriteCreate);
+  // The connection handed out becomes the window thread's (DriftDb); until then only this thread uses it.
+  auto opened = std::make_unique<SqliteDb>(path, SqliteDb::OpenMode::ReadWriteCreate, nullptr,
+                                           SqliteDb::Threads::OneThreadAtATime);
   SqliteDb& db = *opened;
   // A new file gets the last schema in one ordinary transaction: a cut leaves
   // an empty file that the next start fills again, so no log switch is worth it.

@@ -34,7 +34,8 @@ SqliteDb& DriftDb::db() {
   if (db_) return *db_;
   // Never create the file: a missing one was not made by the start-up.
   if (!QFileInfo::exists(path_)) throw StateError(QString::fromUtf8(kNotPrepared));
-  return take(std::make_unique<SqliteDb>(path_, SqliteDb::OpenMode::ReadWrite));
+  return take(std::make_unique<SqliteDb>(path_, SqliteDb::OpenMode::ReadWrite, nullptr,
+                                         SqliteDb::Threads::OneThreadAtATime));
 }
 
 SqliteDb& DriftDb::take(std::unique_ptr<SqliteDb> db) {

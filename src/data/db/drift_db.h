@@ -26,7 +26,9 @@ extern template class TypedTable<DiagnostiqueursTable>;
 // The typed connection to the main database: typed rows of clients, biens,
 // missions and diagnostiqueur, and raw SQL with bound parameters on the same
 // connection for every other table. It only opens a file the start-up already
-// created and migrated; it never changes the schema nor user_version.
+// created and migrated; it never changes the schema nor user_version. One thread
+// uses it at a time (the window's, once the start-up hands it over): its calls take
+// no lock. Work on other threads opens connections of its own.
 class DriftDb {
  public:
   explicit DriftDb(QString path);

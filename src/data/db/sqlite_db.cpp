@@ -226,13 +226,13 @@ struct SqliteDb::FunctionBox {
   std::function<QVariant(const QVariantList&)> fn;
 };
 
-SqliteDb::SqliteDb(const QString& path, OpenMode mode, QObject* parent)
-    : QObject(parent), path_(path), mode_(mode) {
+SqliteDb::SqliteDb(const QString& path, OpenMode mode, QObject* parent, Threads threads)
+    : QObject(parent), path_(path), mode_(mode), threads_(threads) {
   open();
 }
 
 void SqliteDb::open() {
-  int flags = SQLITE_OPEN_FULLMUTEX;
+  int flags = threads_ == Threads::Shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
   switch (mode_) {
     case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;

@@ -111,8 +111,12 @@ class SqliteDb : public QObject {
   Q_OBJECT
  public:
   enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+  // Shared: several threads may call at once, and every call takes the connection's
+  // lock. OneThreadAtATime: a single thread uses it (it may be handed to another, the
+  // way a QObject moves), and no call pays for a lock.
+  enum class Threads { Shared, OneThreadAtATime };
   explicit SqliteDb(const QString& path, OpenMode mode = OpenMode::ReadWriteCreate,
-                    QObject* parent = nullptr);
+                    QObject* parent = nullptr, Threads threads = Threads::Shared);
   ~SqliteDb() override;
 
   const QString& path() const { return path_; }
@@ -181,6 +185,7 @@ class SqliteDb : public QObject {
 
   QString path_;
   OpenMode mode_;
+  Threads threads_;
   sqlite3* db_ = nullptr;
   struct TrackedKey {
     QByteArray table;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "support/wait_for.h"
 
@@ -433,6 +434,15 @@ TEST_F(DriftDbTest, CommitsLeftInTheLogByACutAreReadAtTheNextStart) {
   restarted.close();
   EXPECT_EQ(headerJournalMode(cutPath), 1);
   EXPECT_FALSE(QFile::exists(cutPath + "-wal"));
+}
+
+// The main connection is used by one thread at a time, and its calls take no lock; a
+// connection opened plainly (a dossier's, which an import thread shares) keeps its lock.
+TEST_F(DriftDbTest, TheMainConnectionTakesNoLockPerCall) {
+  EXPECT_EQ(sqlite3_db_mutex(db.db().handle()), nullptr);
+  SqliteDb shared(main.path(), SqliteDb::OpenMode::ReadOnly);
+  EXPECT_NE(sqlite3_db_mutex(shared.handle()), nullptr);
+  EXPECT_EQ(db.clients().get().size(), shared.select("SELECT id FROM clients").size());
 }
 
 TEST(DriftDbOpenTest, RefusesAFileTheStartUpDidNotPrepare) {
