@@ -23,7 +23,7 @@
 #include "shared/theme.h"
 #include "shared/toggle_switch.h"
 
-BottomSheet* HapCarotteEditSheet::open(DossierPage* page, const Json& carotte, std::function<void(const Json&)> onSaved) {
+BottomSheet* HapCarotteEditSheet::open(DossierPage* page, const Json& carotte, std::function<void(const Apply&)> onSaved) {
   auto* content = new HapCarotteEditSheet(page, carotte);
   BottomSheet* sheet = BottomSheet::open(page, content);
   sheet->setDraggableHeight(0.92, 0.25, 0.95);
@@ -32,14 +32,17 @@ BottomSheet* HapCarotteEditSheet::open(DossierPage* page, const Json& carotte, s
   save->setProperty("variant", "filled");
   content->layout()->addWidget(save);
   QObject::connect(save, &QPushButton::clicked, sheet, [sheet, content, onSaved] {
-    const Json edited = content->carotte();
+    Apply apply = [edits = content->edits_, edited = content->carotte_](const Json& stored) {
+      return edits.appliedTo(stored, edited);
+    };
     sheet->done(1);
-    if (onSaved) onSaved(edited);
+    if (onSaved) onSaved(apply);
   });
   return sheet;
 }
 
-HapCarotteEditSheet::HapCarotteEditSheet(DossierPage* page, const Json& carotte) : page_(page), carotte_(carotte) {
+HapCarotteEditSheet::HapCarotteEditSheet(DossierPage* page, const Json& carotte)
+    : page_(page), carotte_(carotte), edits_(carotte) {
   setObjectName("hapCarotteEditSheet");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 8, 20, 24);
@@ -56,7 +59,10 @@ QWidget* HapCarotteEditSheet::textField(Json& object, const char* key, const QSt
   edit->setObjectName(name);
   Json* target = &object;
   const std::string k = key;
-  connect(edit, &QLineEdit::textEdited, this, [target, k](const QString& t) { (*target)[k] = json::str(t); });
+  connect(edit, &QLineEdit::textEdited, this, [this, target, k](const QString& t) {
+    (*target)[k] = json::str(t);
+    noteEdit(target, k);
+  });
   return form_fields::labelled(label, edit);
 }
 
@@ -68,7 +74,10 @@ QWidget* HapCarotteEditSheet::numberField(Json& object, const char* key, const Q
   Json* target = &object;
   const std::string k = key;
   connect(field, &NumberField::valueEdited, this,
-          [target, k](std::optional<double> v) { (*target)[k] = v.value_or(0.0); });
+          [this, target, k](std::optional<double> v) {
+            (*target)[k] = v.value_or(0.0);
+            noteEdit(target, k);
+          });
   return form_fields::labelled(label, field);
 }
 
@@ -86,7 +95,10 @@ QWidget* HapCarotteEditSheet::chipsField(Json& object, const char* key, const QS
   chips->setSelected(hap::text(object, key));
   Json* target = &object;
   const std::string k = key;
-  connect(chips, &ChoiceChips::chosen, this, [target, k](const QString& value) { (*target)[k] = json::str(value); });
+  connect(chips, &ChoiceChips::chosen, this, [this, target, k](const QString& value) {
+    (*target)[k] = json::str(value);
+    noteEdit(target, k);
+  });
   col->addWidget(chips);
   return box;
 }
@@ -97,6 +109,7 @@ QWidget* HapCarotteEditSheet::photoSlot(int slot) {
   if (!stored.isEmpty()) {
     auto* thumb = new PhotoThumb(stored, [this, slot] {
       carotte_["photos"][slot] = nullptr;
+      edits_.editPhoto(slot);
       rebuild();
     });
     thumb->setObjectName(slot == 0 ? "photoAvant" : "photoApres");
@@ -111,6 +124,7 @@ QWidget* HapCarotteEditSheet::photoSlot(int slot) {
     pickDossierPhoto(page_, prefix, [self, slot](const QString& path) {
       if (!self) return;
       self->carotte_["photos"][slot] = json::str(path);
+      self->edits_.editPhoto(slot);
       self->rebuild();
     });
   });
@@ -132,6 +146,7 @@ QWidget* HapCarotteEditSheet::coucheCard(int index) {
     del->setObjectName("supprimerCouche");
     connect(del, &QToolButton::clicked, this, [this, index] {
       carotte_ = hap::withoutCouche(carotte_, index);
+      edits_.removeCouche(index);
       rebuild();
     });
     head->addWidget(del);
@@ -160,6 +175,13 @@ QWidget* HapCarotteEditSheet::coucheCard(int index) {
   return card;
 }
 
+void HapCarotteEditSheet::noteEdit(const Json* object, const std::string& key) {
+  if (object == &carotte_) return edits_.editKey(key);
+  const Json& couches = carotte_["couches"];
+  for (size_t i = 0; i < couches.size(); ++i)
+    if (object == &couches[i]) return edits_.editCoucheKey(int(i), key);
+}
+
 void HapCarotteEditSheet::rebuild() {
   // The old rows go once the event that asked for this is over.
   if (holder_) {
@@ -178,7 +200,10 @@ void HapCarotteEditSheet::rebuild() {
   auto* done = new SwitchTile(QStringLiteral("Carotte faite"));
   done->setObjectName("carotteFaite");
   done->setChecked(hap::isDone(carotte_));
-  connect(done, &SwitchTile::toggled, this, [this](bool on) { carotte_["done"] = on; });
+  connect(done, &SwitchTile::toggled, this, [this](bool on) {
+    carotte_["done"] = on;
+    edits_.editKey("done");
+  });
   list_->addWidget(done);
 
   list_->addWidget(textField(carotte_, "reference", "Référence", "reference"));
@@ -209,6 +234,7 @@ void HapCarotteEditSheet::rebuild() {
   ajouter->setProperty("variant", "filled");
   connect(ajouter, &QPushButton::clicked, this, [this] {
     carotte_["couches"].push_back(hap::defaultCouche(int(carotte_["couches"].size()) + 1));
+    edits_.addCouche();
     rebuild();
   });
   list_->addWidget(new SectionHeader(QString("Couches (%1)").arg(couches.size()), {ajouter}));

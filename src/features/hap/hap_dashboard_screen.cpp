@@ -231,7 +231,7 @@ void HapDashboardScreen::openCarotte(int index) {
   if (!write([&] { list = repo->carottes(); }) || index < 0 || index >= list.size()) return;
   // Saved back to the core it was opened on, wherever that core now stands.
   const QString id = hap::text(list[index], "id");
-  HapCarotteEditSheet::open(this, list[index], [this, index, id](const Json& edited) {
+  HapCarotteEditSheet::open(this, list[index], [this, index, id](const HapCarotteEditSheet::Apply& apply) {
     auto repo = scope_.read(hapRepoProvider, missionId_);
     if (save([&] {
           QList<Json> fresh = repo->carottes();
@@ -240,7 +240,8 @@ void HapDashboardScreen::openCarotte(int index) {
             if (hap::text(fresh[i], "id") == id) at = i;
           if (at < 0 || at >= fresh.size())
             throw failure(QStringLiteral("Cette carotte a été supprimée entre-temps : modifications non enregistrées."));
-          fresh[at] = hap::syncFlatFromCouches(edited);
+          // Only what the sheet edited: what another screen wrote meanwhile stays.
+          fresh[at] = hap::syncFlatFromCouches(apply(fresh[at]));
           return repo->saveCarottes(fresh);
         }))
       bump();

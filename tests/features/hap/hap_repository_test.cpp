@@ -1,10 +1,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
+#include "features/hap/hap_carotte_edits.h"
 #include "features/hap/hap_carottes.h"
 #include "features/hap/hap_repository.h"
 #include "support/temp_documents.h"
@@ -163,6 +166,143 @@ TEST(HapCarottes, DeletingALayerRenumbersAndKeepsTheLast) {
   EXPECT_EQ(c["couches"][1]["pv_analyse"], "c");
   c = hap::withoutCouche(hap::withoutCouche(c, 0), 0);
   EXPECT_EQ(c["couches"].size(), 1u) << "the last layer stays";
+}
+
+// The sheet's edits laid over the core as stored when it is saved: what another screen
+// wrote meanwhile stays, unless the sheet edited that very key.
+TEST(HapCarotteEdits, OnlyWhatWasEditedReplacesTheStoredCore) {
+  Json opened = carotteWith({couche("Oui", "<50", 10, "a", ""), couche("Oui", "<50", 20, "b", "")});
+  for (int i = 0; i < 2; ++i) opened["couches"][i]["numero"] = i + 1;
+  const Json flat = Json::parse(R"({"id":"c1","reference":"Carotte 01","epaisseur_totale":35,"pv_analyse":"PV-7",
+    "photos":[null,null]})");
+
+  struct Case {
+    const char* name;
+    Json opened;
+    Json stored;  // as another screen reads it
+    std::function<void(Json& sheet, HapCarotteEdits& edits)> edit;
+    std::function<void(Json& stored)> meanwhile;
+    std::function<void(const Json& saved, const Json& stored)> check;
+  };
+  const std::vector<Case> cases{
+      {"a key edited here, another written elsewhere",
+       opened,
+       opened,
+       [](Json& sheet, HapCarotteEdits& edits) {
+         sheet["reference"] = "Sud";
+         edits.editKey("reference");
+       },
+       [](Json& stored) {
+         stored["lat"] = 43.8;
+         stored["done"] = true;
+       },
+       [](const Json& saved, const Json&) {
+         EXPECT_EQ(saved["reference"], "Sud");
+         EXPECT_EQ(saved["lat"], 43.8);
+         EXPECT_EQ(saved["done"], true);
+       }},
+      {"the same key edited in both: the sheet's wins",
+       opened,
+       opened,
+       [](Json& sheet, HapCarotteEdits& edits) {
+         sheet["done"] = false;
+         edits.editKey("done");
+       },
+       [](Json& stored) { stored["done"] = true; },
+       [](const Json& saved, const Json&) { EXPECT_EQ(saved["done"], false); }},
+      {"a layer's key edited here, another key of it elsewhere",
+       opened,
+       opened,
+       [](Json& sheet, HapCarotteEdits& edits) {
+         sheet["couches"][1]["epaisseur_mm"] = 25.5;
+         edits.editCoucheKey(1, "epaisseur_mm");
+       },
+       [](Json& stored) { stored["couches"][1]["pv_analyse"] = "PV-9"; },
+       [](const Json& saved, const Json&) {
+         EXPECT_EQ(saved["couches"][1]["epaisseur_mm"], 25.5);
+         EXPECT_EQ(saved["couches"][1]["pv_analyse"], "PV-9");
+         EXPECT_EQ(saved["couches"][0]["epaisseur_mm"], 10);
+       }},
+      {"a layer removed here, a photo taken elsewhere",
+       opened,
+       opened,
+       [](Json& sheet, HapCarotteEdits& edits) {
+         sheet = hap::withoutCouche(sheet, 0);
+         edits.removeCouche(0);
+         sheet["couches"][0]["commentaire"] = "fissuré";
+         edits.editCoucheKey(0, "commentaire");
+       },
+       [](Json& stored) { stored["photos"][0] = "hap_avant.jpg"; },
+       [](const Json& saved, const Json&) {
+         ASSERT_EQ(saved["couches"].size(), 1u);
+         EXPECT_EQ(saved["couches"][0]["pv_analyse"], "b");
+         EXPECT_EQ(saved["couches"][0]["commentaire"], "fissuré");
+         EXPECT_EQ(saved["couches"][0]["numero"], 1);
+         EXPECT_EQ(saved["photos"][0], "hap_avant.jpg");
+       }},
+      {"a layer added here, one removed elsewhere that the sheet edited",
+       opened,
+       opened,
+       [](Json& sheet, HapCarotteEdits& edits) {
+         sheet["couches"][0]["commentaire"] = "perdu";
+         edits.editCoucheKey(0, "commentaire");
+         sheet["couches"].push_back(hap::defaultCouche(3));
+         sheet["couches"][2]["pv_analyse"] = "c";
+         edits.addCouche();
+       },
+       [](Json& stored) { stored = hap::withoutCouche(stored, 0); },
+       [](const Json& saved, const Json&) {
+         ASSERT_EQ(saved["couches"].size(), 2u);
+         EXPECT_EQ(saved["couches"][0]["pv_analyse"], "b");
+         EXPECT_EQ(saved["couches"][0]["commentaire"], "");
+         EXPECT_EQ(saved["couches"][1]["pv_analyse"], "c");
+         EXPECT_EQ(saved["couches"][1]["numero"], 2);
+       }},
+      {"a photo removed here",
+       opened,
+       opened,
+       [](Json& sheet, HapCarotteEdits& edits) {
+         sheet["photos"][1] = nullptr;
+         edits.editPhoto(1);
+       },
+       [](Json& stored) {
+         stored["photos"][0] = "hap_avant.jpg";
+         stored["photos"][1] = "hap_apres.jpg";
+       },
+       [](const Json& saved, const Json&) {
+         EXPECT_EQ(saved["photos"], Json::parse(R"(["hap_avant.jpg",null])"));
+       }},
+      {"an older core's layer, read again with another id, is known by its place",
+       hap::ensureCouches(flat),
+       hap::ensureCouches(flat),
+       [](Json& sheet, HapCarotteEdits& edits) {
+         sheet["couches"][0]["commentaire"] = "fissuré";
+         edits.editCoucheKey(0, "commentaire");
+       },
+       [](Json& stored) { stored["reference"] = "Nord"; },
+       [](const Json& saved, const Json& stored) {
+         ASSERT_EQ(saved["couches"].size(), 1u);
+         EXPECT_EQ(saved["couches"][0]["id"], stored["couches"][0]["id"]);
+         EXPECT_EQ(saved["couches"][0]["commentaire"], "fissuré");
+         EXPECT_EQ(saved["couches"][0]["pv_analyse"], "PV-7");
+         EXPECT_EQ(saved["reference"], "Nord");
+       }},
+      {"nothing edited: the stored core as it is",
+       opened,
+       opened,
+       [](Json&, HapCarotteEdits&) {},
+       [](Json& stored) { stored["couches"][0]["pv_analyse"] = "z"; },
+       [](const Json& saved, const Json& stored) { EXPECT_EQ(saved, stored); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json sheet = c.opened;
+    HapCarotteEdits edits(c.opened);
+    c.edit(sheet, edits);
+    Json stored = c.stored;
+    c.meanwhile(stored);
+    c.check(edits.appliedTo(stored, sheet), stored);
+  }
 }
 
 TEST(HapCarottes, LocatedAndPhotoPrefix) {

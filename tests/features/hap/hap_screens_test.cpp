@@ -329,6 +329,44 @@ TEST_F(HapScreensTest, TheEditSheetSavesToItsOwnCoreWhateverMovedMeanwhile) {
             QString("Erreur : Cette carotte a été supprimée entre-temps : modifications non enregistrées."));
 }
 
+// Another screen writes the core while its sheet is open (placed on the map, ticked, a
+// layer's report number): the sheet lays only what it edited over that write.
+TEST_F(HapScreensTest, TheEditSheetKeepsWhatAnotherScreenWroteMeanwhile) {
+  repo().saveCarottes({HapRepository::newCarotte(0)});
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  screen->openCarotte(0);
+  settle();
+
+  Json elsewhere = repo().carottes()[0];
+  elsewhere["lat"] = 43.8;
+  elsewhere["lng"] = 4.36;
+  elsewhere["done"] = true;
+  elsewhere["couches"][0]["pv_analyse"] = "PV-9";
+  repo().saveCarottes({elsewhere});
+
+  auto* reference = sheet()->findChild<QLineEdit*>("reference");
+  reference->selectAll();
+  typeText(reference, "Sud");
+  auto* thickness = couches()[0]->findChild<QLineEdit*>("epaisseur");
+  thickness->selectAll();
+  typeText(thickness, "12");
+  sheet()->findChild<QPushButton*>("ajouterCouche")->click();
+  sheet()->findChild<QPushButton*>("enregistrerCarotte")->click();
+  settle();
+
+  const Json saved = repo().carottes()[0];
+  EXPECT_EQ(saved["reference"], "Sud");
+  EXPECT_EQ(saved["lat"], 43.8);
+  EXPECT_EQ(saved["lng"], 4.36);
+  EXPECT_EQ(saved["done"], true);
+  ASSERT_EQ(saved["couches"].size(), 2u);
+  EXPECT_EQ(saved["couches"][0]["pv_analyse"], "PV-9");
+  EXPECT_EQ(saved["couches"][0]["epaisseur_mm"], 12);
+  EXPECT_EQ(saved["couches"][1]["numero"], 2);
+  EXPECT_EQ(saved["epaisseur_totale"], 22) << "the summary follows the layers as saved";
+  EXPECT_EQ(statValue(screen, "statFaites"), QString("1"));
+}
+
 TEST_F(HapScreensTest, PhotosAreNamedFromASafeReference) {
   Json c = HapRepository::newCarotte(0, 0, 0, "../../x");
   repo().saveCarottes({c});
