@@ -44,7 +44,7 @@ std::map<QString, int> dpeSectionCounts(DpeRepository& repository) {
   }
   for (const DpeSectionTile& tile : dpeSectionTiles()) {
     const QString key = tile.key;
-    counts[key] = key == "generalites" ? filled : int(repository.list(dpeTableOfSection(key)).size());
+    counts[key] = key == "generalites" ? filled : repository.count(dpeTableOfSection(key));
   }
   return counts;
 }

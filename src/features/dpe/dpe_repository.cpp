@@ -86,6 +86,11 @@ std::vector<Json> DpeRepository::list(const QString& table) {
   return out;
 }
 
+int DpeRepository::count(const QString& table) {
+  checkTable(table);
+  return db().scalar("SELECT COUNT(*) FROM " + table + " WHERE deleted_at IS NULL").toInt();
+}
+
 QString DpeRepository::insert(const QString& table, const Json& columns) {
   checkTable(table);
   static const QStringList own{"id", "updated_at"};

@@ -31,6 +31,8 @@ class DpeRepository {
   Json diag();
   // Live rows of a table, oldest write first.
   std::vector<Json> list(const QString& table);
+  // How many live rows a table holds.
+  int count(const QString& table);
   // Returns the new row's id; the map's id and updated_at are the repository's own.
   QString insert(const QString& table, const Json& columns);
   void update(const QString& table, const QString& id, const Json& columns);

@@ -62,6 +62,7 @@ TEST_F(DpeRepositoryTest, ListGivesLiveRowsOldestWriteFirst) {
   EXPECT_EQ(rows[0]["id"], c.toStdString());
   EXPECT_EQ(rows[1]["id"], a.toStdString());
   EXPECT_EQ(rows[1]["surface_m2"], 12.0);
+  EXPECT_EQ(repo->count("dpe_murs"), 2);
   EXPECT_EQ(count("dpe_murs"), 3);  // soft delete keeps the row
   EXPECT_FALSE(db().scalar("SELECT deleted_at FROM dpe_murs WHERE id = ?", {b}).isNull());
 }
@@ -123,6 +124,7 @@ TEST_F(DpeRepositoryTest, TablesAndColumnsOutsideTheDpeAreRefused) {
   repo->insert("dpe_murs", {{"nom", "Mur"}});
   EXPECT_THROW(repo->list("pieces_mesures"), DpeSchemaError);
   EXPECT_THROW(repo->list("dpe_murs; DROP TABLE dpe_murs"), DpeSchemaError);
+  EXPECT_THROW(repo->count("dpe_murs; DROP TABLE dpe_murs"), DpeSchemaError);
   EXPECT_THROW(repo->insert("dpe_murs", {{"nom = 'x', type_mur", "y"}}), DpeSchemaError);
   EXPECT_THROW(repo->updateDiag({{"classe_dpe\" = 'A' --", "B"}}), DpeSchemaError);
   try {
