@@ -31,4 +31,11 @@ QString amianteEnAttente(int zonesSansResultat) {
       .arg(zonesSansResultat);
 }
 
+QString plombNonMesurees(int unitesNonMesurees) {
+  return QStringLiteral("Aucune unité mesurée ne présente de concentration en plomb supérieure au seuil "
+                        "réglementaire (1 mg/cm²), mais %1 unité(s) de diagnostic n'ont pas été mesurées : "
+                        "l'absence de plomb ne peut être conclue pour elles.")
+      .arg(unitesNonMesurees);
+}
+
 }  // namespace survey_conclusion

@@ -23,6 +23,8 @@ inline constexpr const char* kHapNonRealise = "Diagnostic non réalisé : aucune
 // An asbestos survey with no zone found but some without a result yet (analysis or
 // evaluation): what its conclusion says in place of absence.
 QString amianteEnAttente(int zonesSansResultat);
+// A lead survey with no lead found but some units not measured.
+QString plombNonMesurees(int unitesNonMesurees);
 
 // The type of conclusion the Word data give a survey with nothing checked.
 inline constexpr const char* kTypeNonRealise = "NON_REALISE";

@@ -144,6 +144,16 @@ TEST_F(ReportConclusionsTest, ASurveyWithNothingCheckedIsNotCarriedOut) {
                   .contains("<h3>✅ Absence de plomb</h3>"));
   EXPECT_EQ(wordKey(wordContext("crep", {}, withUds(measured)), "crep.conclusion"),
             "Absence de plomb au-dessus du seuil réglementaire");
+  // Absence over measured units only: one unit left unmeasured keeps it from being concluded.
+  const Json partial =
+      Json::parse(R"([{"piece_nom":"Séjour","classement":0,"mesure1":0.2},{"piece_nom":"Séjour","classement":-1}])");
+  const QString partialHtml = builders.buildCrepPdf(ReportDossier::records(), Json{{"uds_json", partial.dump()}}, {});
+  EXPECT_TRUE(partialHtml.contains("<div class=\"conclusion conclusion-warn\"><h3>⚠️ Absence de plomb non établie</h3>"
+                                   "<p>Aucune unité mesurée ne présente de concentration en plomb supérieure au seuil "
+                                   "réglementaire (1 mg/cm²), mais 1 unité(s) de diagnostic n'ont pas été mesurées"));
+  EXPECT_FALSE(partialHtml.contains("✅ Absence de plomb"));
+  EXPECT_TRUE(QString::fromStdString(wordKey(wordContext("crep", {}, withUds(partial)), "crep.conclusion"))
+                  .endsWith("l'absence de plomb ne peut être conclue pour elles."));
   // A class of lead found is never hidden, measure or not.
   const Json classed = Json::parse(R"([{"piece_nom":"Séjour","classement":3}])");
   EXPECT_TRUE(builders.buildCrepPdf(ReportDossier::records(), Json{{"uds_json", classed.dump()}}, {})
