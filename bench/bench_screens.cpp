@@ -1086,7 +1086,39 @@ void BM_DpeWriteSeenBelow(benchmark::State& state) {
 }
 BENCHMARK(BM_DpeWriteSeenBelow)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+// The energy audit of the full dossier's DPE, calculated as F, its dashboard under the page:
+// a work item ticked and unticked in turn in the composer, and a wall's surface written by
+// another page while the audit is shown; from the tap or the write until the window is
+// painted again.
+void BM_AuditScreen(benchmark::State& state) {
+  Firm& f = firm();
+  const QString base = openDpe(f);
+  auto dpe = f.scope->read(dpeRepoProvider, kMission);
+  dpe->updateDiag({{"classe_dpe", "F"}, {"classe_ges", "E"}, {"cep_m2_an", 352.0}, {"eges_m2_an", 61.0},
+                   {"cout_annuel_min", 2400}, {"cout_annuel_max", 3300},
+                   {"deperditions_json", R"({"murs": 120, "baies": 35, "plafonds": 60, "planchers": 25, "pt": 18, "dr": 40})"}});
+  auto tick = f.scope->read(dossierTickProvider);
+  tick->bump();
+  settle();
+  f.router().push(base + "/audit");
+  if (state.range(0) == 0) {
+    state.SetLabel("work item ticked");
+    measureTaps(state, f, [&f](int) -> QAbstractButton* { return f.window->findChild<QCheckBox*>("action_ite"); },
+                "no work item");
+    return;
+  }
+  state.SetLabel("wall written elsewhere");
+  const std::vector<Json> walls = dpe->list("dpe_murs");
+  const QString wall = walls.empty() ? QString() : json::getString(walls.front(), "id");
+  measureSteps(state, f, [&](int k) -> std::function<void()> {
+    if (wall.isEmpty()) return {};
+    return [&, k] {
+      dpe->update("dpe_murs", wall, {{"surface_m2", k % 2 == 0 ? 12.5 : 10.0}});
+      tick->bump();
+    };
+  }, "no wall");
+}
+BENCHMARK(BM_AuditScreen)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 // The property description of the full dossier: seven elements in each of the 30 rooms,
 // made once.
@@ -1136,5 +1168,7 @@ void BM_PropertyDescriptionDelete(benchmark::State& state) {
   }, "no element to delete");
 }
 BENCHMARK(BM_PropertyDescriptionDelete)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
+}  // namespace
 
 QT_WIDGETS_BENCHMARK_MAIN()

@@ -15,7 +15,7 @@ namespace {
 
 // A widget replaced or gone leaves the page at once but is deleted after the event
 // being handled: it may be the button whose click wrote the change.
-void retireKeyedWidget(QBoxLayout* layout, QWidget* widget) {
+void retireKeyedWidget(QLayout* layout, QWidget* widget) {
   if (!widget) return;
   if (layout) layout->removeWidget(widget);
   widget->hide();
@@ -76,7 +76,11 @@ void KeyedWidgets::finish() {
   for (int i = 0; i < layout_->count(); ++i) laidOut << layout_->itemAt(i)->widget();
   if (laidOut == order) return;
   while (QLayoutItem* item = layout_->takeAt(0)) delete item;
-  for (QWidget* w : order) layout_->addWidget(w);
+  // The children follow the order shown too, as the accessibility tree and lookups read them.
+  for (QWidget* w : order) {
+    layout_->addWidget(w);
+    w->raise();
+  }
 }
 
 void KeyedWidgets::setShown(const QString& key, const QString& shown) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -13,8 +14,8 @@
 
 
 // The widgets of a list that follows its data in place, one per keyed item (a room, a
-// unit, a sample), in a layout of their own. Each pass names the items in order with
-// the values each shows:
+// unit, a sample), in a layout of their own (a column, a flow of chips). Each pass names
+// the items in order with the values each shows:
 //   for (const Unit& u : units) tiles.place(u.id, shownOf(u), [&] { return unitTile(u); });
 //   tiles.finish();
 // A widget is made only for a new item or one whose shown values changed; the others
@@ -23,7 +24,7 @@
 // the user types in is not made again while they type: it is at the next pass after.
 class KeyedWidgets {
  public:
-  explicit KeyedWidgets(QBoxLayout* layout) : layout_(layout) {}
+  explicit KeyedWidgets(QLayout* layout) : layout_(layout) {}
   // Keyed widgets in a column of their own inside holder, spacing apart.
   static std::unique_ptr<KeyedWidgets> inColumn(QWidget* holder, int spacing);
   // The same in a holder of that name added to column.
@@ -49,7 +50,7 @@ class KeyedWidgets {
     QPointer<QWidget> widget;
     QString shown;
   };
-  QPointer<QBoxLayout> layout_;
+  QPointer<QLayout> layout_;
   QHash<QString, Entry> entries_;
   QList<QWidget*> order_;
   QHash<QString, bool> placed_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/flow_layout.h"
 #include "shared/keyed_widgets.h"
 
 namespace {
@@ -33,6 +34,12 @@ struct Column {
   QStringList laidOut() const {
     QStringList texts;
     for (int i = 0; i < layout->count(); ++i) texts << static_cast<QLabel*>(layout->itemAt(i)->widget())->text();
+    return texts;
+  }
+  // The labels as the holder's children, in their order.
+  QStringList children() const {
+    QStringList texts;
+    for (const QLabel* l : holder.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) texts << l->text();
     return texts;
   }
 };
@@ -68,12 +75,31 @@ TEST(KeyedWidgets, MakesOnlyWhatIsNewOrChangedAndFollowsTheOrder) {
   EXPECT_EQ(c.widgets.widget("a"), nullptr);
   EXPECT_EQ(gone->parentWidget(), nullptr);
   EXPECT_EQ(c.laidOut(), QStringList({"C", "D", "B2"}));
+  EXPECT_EQ(c.children(), QStringList({"C", "D", "B2"})) << "the children follow the order shown";
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(gone.isNull());
 
   c.show({});
   EXPECT_EQ(c.widgets.count(), 0);
   EXPECT_EQ(c.layout->count(), 0);
+}
+
+// Chips in a flow: the same keeping and order in a layout that wraps.
+TEST(KeyedWidgets, KeepsTheItemsOfAFlow) {
+  QWidget holder;
+  auto* flow = new FlowLayout(&holder, 0, 8, 8);
+  KeyedWidgets chips(flow);
+  auto show = [&](const QStringList& keys) {
+    for (const QString& k : keys) chips.place(k, k, [&] { return new QLabel(k); });
+    chips.finish();
+  };
+  show({"a", "b"});
+  QPointer<QWidget> a = chips.widget("a");
+  show({"c", "a"});
+  EXPECT_EQ(chips.widget("a"), a.data());
+  ASSERT_EQ(flow->count(), 2);
+  EXPECT_EQ(static_cast<QLabel*>(flow->itemAt(0)->widget())->text(), "c");
+  EXPECT_EQ(flow->itemAt(1)->widget(), a.data());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -93,6 +94,17 @@ QWidget* lossBars(const Json& deperditions) {
   return box;
 }
 
+// A row's fields as one text, to tell whether what a card shows changed.
+QString shownOf(const Json& row, std::initializer_list<const char*> keys) {
+  QString text;
+  for (const char* key : keys) {
+    if (row.is_object())
+      if (auto it = row.find(key); it != row.end()) text += QString::fromStdString(it->dump());
+    text += QChar(0x1f);
+  }
+  return text;
+}
+
 QLabel* tag(const AuditTag& t) {
   const QColor colour = t.danger ? semanticColors().danger : semanticColors().success;
   auto* l = new QLabel(t.text);
@@ -118,30 +130,74 @@ void AuditScreen::build() {
   diag_ = repo->diag();
   input_ = repo->buildEngineParams();
   classe_ = auditClasse(diag_);
+  const bool calculated = !classe_.isEmpty() && classe_ != "NULL";
+  // A DPE calculated or reset since shows other parts: the page is made anew.
+  QVBoxLayout* col = content_.renew(calculated == calculatedShown_ ? body() : nullptr, {16, 16, 16, 16}, 12);
+  if (col) {
+    calculatedShown_ = calculated;
+    makePage(col, calculated);
+  }
+  if (calculated) {
+    showDwelling();
+    showComposer();
+    showBusy();
+    showResults();
+  }
+  if (col) setBody(content_.widget(), true);
+}
 
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(16, 16, 16, 16);
-  col->setSpacing(12);
-  if (classe_.isEmpty() || classe_ == "NULL") {
+void AuditScreen::makePage(QVBoxLayout* col, bool calculated) {
+  etat_.reset();
+  banner_.reset();
+  presets_.reset();
+  cards_.reset();
+  tiles_.clear();
+  presetsBox_ = resultsBox_ = spinner_ = nullptr;
+  simulate_ = nullptr;
+  if (!calculated) {
     col->addWidget(new InfoBanner(
         "Calculez d'abord le DPE (onglet Résultats) : l'audit part de l'état initial du bâtiment.", BannerKind::warning));
     col->addStretch(1);
-    setBody(page, true);
     return;
   }
-  col->addWidget(etatInitial());
-  col->addWidget(eligibilite());
-  if (QWidget* p = presets()) col->addWidget(p);
+  etat_ = KeyedWidgets::inColumn(col, "auditEtat", 0);
+  banner_ = KeyedWidgets::inColumn(col, "auditBanner", 0);
+
+  presetsBox_ = new QWidget;
+  presetsBox_->setObjectName("auditPresets");
+  auto* presetsCol = new QVBoxLayout(presetsBox_);
+  presetsCol->setContentsMargins(0, 0, 0, 0);
+  presetsCol->addWidget(caption("Scénarios proposés (faiblesses détectées)"));
+  auto* wrap = new QWidget;
+  presets_ = std::make_unique<KeyedWidgets>(new FlowLayout(wrap, 0, 8, 8));
+  presetsCol->addWidget(wrap);
+  col->addWidget(presetsBox_);
+
   col->addWidget(new SectionHeader("Composer un scénario"));
   col->addWidget(composer());
   col->addWidget(simulateRow());
-  if (!results_.empty()) {
-    col->addWidget(caption("Résultats simulés (moteur 3CL)"));
-    for (const AuditSimResult& r : results_) col->addWidget(resultatCard(r));
-  }
+
+  resultsBox_ = new QWidget;
+  resultsBox_->setObjectName("auditResultats");
+  auto* resultsCol = new QVBoxLayout(resultsBox_);
+  resultsCol->setContentsMargins(0, 0, 0, 0);
+  resultsCol->setSpacing(12);
+  resultsCol->addWidget(caption("Résultats simulés (moteur 3CL)"));
+  auto* cardsBox = new QWidget;
+  cards_ = KeyedWidgets::inColumn(cardsBox, 12);
+  resultsCol->addWidget(cardsBox);
+  col->addWidget(resultsBox_);
   col->addStretch(1);
-  setBody(page, true);
+}
+
+void AuditScreen::showDwelling() {
+  const QString shown =
+      classe_ + shownOf(diag_, {"classe_ges", "cep_m2_an", "eges_m2_an", "cout_annuel_min", "cout_annuel_max",
+                                "deperditions_json"});
+  etat_->place("etat", shown, [this] { return etatInitial(); });
+  etat_->finish();
+  banner_->place("banner", classe_, [this] { return eligibilite(); });
+  banner_->finish();
 }
 
 QWidget* AuditScreen::etatInitial() {
@@ -185,26 +241,12 @@ QWidget* AuditScreen::eligibilite() {
   return banner;
 }
 
-QWidget* AuditScreen::presets() {
-  const std::vector<AuditScenario> scenarios = buildPresetScenarios(input_);
-  if (scenarios.empty()) return nullptr;
-  auto* box = new QWidget;
-  box->setObjectName("auditPresets");
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->addWidget(caption("Scénarios proposés (faiblesses détectées)"));
-  auto* wrap = new QWidget;
-  auto* flow = new FlowLayout(wrap, 0, 8, 8);
-  for (const AuditScenario& s : scenarios) {
-    auto* chip = new Chip(Chip::Kind::Action, QString("%1 (%2)").arg(s.name).arg(s.actions.size()));
-    chip->setObjectName("auditPreset");
-    chip->setProperty("scenario", s.name);
-    chip->setEnabled(!busy_);
-    connect(chip, &Chip::clicked, this, [this, s] { simuler(s.name, s.actions); });
-    flow->addWidget(chip);
-  }
-  col->addWidget(wrap);
-  return box;
+QWidget* AuditScreen::presetChip(const AuditScenario& s) {
+  auto* chip = new Chip(Chip::Kind::Action, QString("%1 (%2)").arg(s.name).arg(s.actions.size()));
+  chip->setObjectName("auditPreset");
+  chip->setProperty("scenario", s.name);
+  connect(chip, &Chip::clicked, this, [this, s] { simuler(s.name, s.actions); });
+  return chip;
 }
 
 QFrame* AuditScreen::composer() {
@@ -219,56 +261,92 @@ QFrame* AuditScreen::composer() {
     col->addWidget(label(QString::fromUtf8(heading), "font-weight: 700;"));
     for (const AuditAction& a : auditActionCatalogue()) {
       if (a.categorie != QLatin1String(categorie)) continue;
-      const double q = auditActionQuantity(a, input_);
-      QString subtitle = a.description + "\n";
-      if (q > 0) {
-        const auto [min, max] = auditActionCost(a, input_);
-        if (a.unite == "m2") subtitle += text_format::fixed(q, 0) + " m² concernés · ";
-        subtitle += costRange(min, max);
-      } else {
-        subtitle += "Non applicable (déjà traité ou sans objet)";
-      }
       auto* row = new QHBoxLayout;
       auto* box = new QCheckBox;
       box->setObjectName("action_" + a.id);
       box->setAccessibleName(a.label);
-      box->setChecked(selected_.contains(a.id));
-      box->setEnabled(q > 0);
       connect(box, &QCheckBox::toggled, this, [this, id = a.id](bool on) { toggle(id, on); });
       row->addWidget(box, 0, Qt::AlignTop);
       auto* texts = new QVBoxLayout;
       texts->setSpacing(2);
       texts->addWidget(label(a.label));
-      auto* sub = label(subtitle);
+      auto* sub = label(QString());
       sub->setObjectName("actionSubtitle_" + a.id);
       sub->setProperty("muted", true);
       sub->setProperty("textStyle", "bodySmall");
       texts->addWidget(sub);
       row->addLayout(texts, 1);
       col->addLayout(row);
+      tiles_.insert(a.id, {box, sub});
     }
   }
   return card;
+}
+
+void AuditScreen::showComposer() {
+  const std::vector<AuditScenario> scenarios = buildPresetScenarios(input_);
+  for (const AuditScenario& s : scenarios)
+    presets_->place(s.name, s.actions.join(QChar(0x1f)), [this, s] { return presetChip(s); });
+  presets_->finish();
+  presetsBox_->setVisible(!scenarios.empty());
+
+  for (const AuditAction& a : auditActionCatalogue()) {
+    const ActionTile tile = tiles_.value(a.id);
+    if (!tile.box || !tile.subtitle) continue;
+    const double q = auditActionQuantity(a, input_);
+    QString subtitle = a.description + "\n";
+    if (q > 0) {
+      const auto [min, max] = auditActionCost(a, input_);
+      if (a.unite == "m2") subtitle += text_format::fixed(q, 0) + " m² concernés · ";
+      subtitle += costRange(min, max);
+    } else {
+      subtitle += "Non applicable (déjà traité ou sans objet)";
+    }
+    if (tile.subtitle->text() != subtitle) tile.subtitle->setText(subtitle);
+    tile.box->setEnabled(q > 0);
+    const QSignalBlocker silent(tile.box);
+    tile.box->setChecked(selected_.contains(a.id));
+  }
 }
 
 QWidget* AuditScreen::simulateRow() {
   auto* box = new QWidget;
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* button = new QPushButton(busy_ ? QStringLiteral("Calcul moteur 3CL…")
-                                       : QString("Simuler ce scénario (%1 action(s))").arg(selected_.size()));
-  button->setObjectName("auditSimuler");
-  button->setProperty("variant", "filled");
-  button->setIcon(MaterialIcons::icon("calculate", 18, appTheme().scheme.onPrimary));
-  button->setEnabled(!busy_ && !selected_.isEmpty());
-  connect(button, &QPushButton::clicked, this, [this] { simuler("Scénario personnalisé", selected_); });
-  row->addWidget(button, 1);
-  if (busy_) {
-    auto* spinner = new ProgressSpinner(22, [](const AppTheme& t) { return t.scheme.primary; });
-    spinner->setObjectName("auditBusy");
-    row->addWidget(spinner);
-  }
+  simulate_ = new QPushButton;
+  simulate_->setObjectName("auditSimuler");
+  simulate_->setProperty("variant", "filled");
+  simulate_->setIcon(MaterialIcons::icon("calculate", 18, appTheme().scheme.onPrimary));
+  connect(simulate_, &QPushButton::clicked, this, [this] { simuler("Scénario personnalisé", selected_); });
+  row->addWidget(simulate_, 1);
+  spinner_ = new ProgressSpinner(22, [](const AppTheme& t) { return t.scheme.primary; });
+  spinner_->setObjectName("auditBusy");
+  spinner_->hide();
+  row->addWidget(spinner_);
   return box;
+}
+
+void AuditScreen::showBusy() {
+  if (!simulate_) return;
+  const QString text = busy_ ? QStringLiteral("Calcul moteur 3CL…")
+                             : QString("Simuler ce scénario (%1 action(s))").arg(selected_.size());
+  if (simulate_->text() != text) simulate_->setText(text);
+  simulate_->setEnabled(!busy_ && !selected_.isEmpty());
+  spinner_->setVisible(busy_);
+  for (QWidget* chip : presetsBox_->findChildren<Chip*>("auditPreset")) chip->setEnabled(!busy_);
+}
+
+void AuditScreen::showResults() {
+  if (!cards_) return;
+  const QString initial = classe_ + shownOf(diag_, {"cep_m2_an"});
+  for (const AuditSimResult& r : results_) {
+    const QString shown = initial + r.actions.join(QChar(0x1f)) + QChar(0x1e) + QString::number(r.coutMin) + ' ' +
+                          QString::number(r.coutMax) + shownOf(r.result, {"classe_dpe", "classe_energie", "cep_m2_an",
+                                                                          "eges_m2_an"});
+    cards_->place(r.scenario, shown, [this, &r] { return resultatCard(r); });
+  }
+  cards_->finish();
+  resultsBox_->setVisible(!results_.empty());
 }
 
 QFrame* AuditScreen::resultatCard(const AuditSimResult& r) {
@@ -334,13 +412,13 @@ QFrame* AuditScreen::resultatCard(const AuditSimResult& r) {
 void AuditScreen::toggle(const QString& id, bool on) {
   if (on && !selected_.contains(id)) selected_ << id;
   if (!on) selected_.removeAll(id);
-  rebuild();
+  showBusy();
 }
 
 void AuditScreen::simuler(const QString& name, const QStringList& actions) {
   if (actions.isEmpty() || busy_) return;
   busy_ = true;
-  rebuild();
+  showBusy();
   // The scenario is simulated on the dwelling as it is now; later edits of the dossier do not
   // change a result already listed.
   const Json input = input_;
@@ -356,6 +434,7 @@ void AuditScreen::simuler(const QString& name, const QStringList& actions) {
           SnackBar::showMessage(this, "Simulation : " + dpeCalculationMessage(error));
         }
         busy_ = false;
-        rebuild();
+        showResults();
+        showBusy();
       });
 }

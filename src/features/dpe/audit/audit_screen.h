@@ -1,20 +1,30 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 #include "features/dpe/audit/audit_results.h"
 #include "features/shared/dossier_page.h"
 #include "shared/json.h"
+#include "shared/keyed_widgets.h"
 
+class QCheckBox;
 class QFrame;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
+struct AuditScenario;
 
 // The energy-audit simulator of one dossier: the dwelling as last calculated, whether a sale needs
 // an audit, proposed and composed renovation scenarios run through the calculation engine, and
 // their results. Nothing it computes is stored; results go with the screen.
+// The page is made once; a dossier change, a tick or a simulation sets what changed in place.
 class AuditScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -32,13 +42,20 @@ class AuditScreen : public DossierPage {
   void build() override;
 
  private:
+  void makePage(QVBoxLayout* col, bool calculated);
   QWidget* etatInitial();
   QWidget* eligibilite();
-  QWidget* presets();
+  QWidget* presetChip(const AuditScenario& scenario);
   QFrame* composer();
   QWidget* simulateRow();
   QFrame* resultatCard(const AuditSimResult& result);
   void toggle(const QString& id, bool on);
+
+  // Each sets the widgets of its part from the state; none fires a change signal.
+  void showDwelling();
+  void showComposer();
+  void showBusy();
+  void showResults();
 
   Json diag_;
   Json input_;
@@ -46,4 +63,20 @@ class AuditScreen : public DossierPage {
   QStringList selected_;
   std::vector<AuditSimResult> results_;
   bool busy_ = false;
+
+  InPlaceContent content_;
+  bool calculatedShown_ = false;
+  std::unique_ptr<KeyedWidgets> etat_;
+  std::unique_ptr<KeyedWidgets> banner_;
+  std::unique_ptr<KeyedWidgets> presets_;
+  std::unique_ptr<KeyedWidgets> cards_;
+  QPointer<QWidget> presetsBox_;
+  QPointer<QWidget> resultsBox_;
+  struct ActionTile {
+    QPointer<QCheckBox> box;
+    QPointer<QLabel> subtitle;
+  };
+  QHash<QString, ActionTile> tiles_;
+  QPointer<QPushButton> simulate_;
+  QPointer<QWidget> spinner_;
 };

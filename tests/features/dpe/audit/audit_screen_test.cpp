@@ -1,7 +1,11 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QHash>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +213,160 @@ TEST_F(AuditScreenTest, SimulationsListTheirResultsNewestFirstAndReplaceTheirNam
   EXPECT_EQ(cardText(cards(screen)[1], "auditCep"), "CEP : 480 → 420 kWhEP/m²/an · GES : 42 kgCO₂/m²/an");
   EXPECT_EQ(cardText(cards(screen)[1], "auditCout"), "Coût des travaux : 6" + nnbsp + "000 – 10" + nnbsp + "000 €");
   EXPECT_EQ(screen->results().size(), 2u);
+}
+
+// The page is made once and follows the dossier in place: a work item ticked, a simulation
+// and a write from another page never make it again; the ticked box keeps its widget and the
+// keyboard; a write changes only the parts whose values changed, a preset that appears or
+// goes adds or removes its one chip, and a result card is made again only when what it shows
+// changed.
+TEST_F(AuditScreenTest, ThePageFollowsTheDossierInPlace) {
+  calculatedHouse();
+  auto* screen = open();
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  settle();
+  using Kept = QHash<QString, QPointer<QWidget>>;
+  auto chips = [&] {
+    Kept out;
+    for (Chip* c : screen->findChildren<Chip*>("auditPreset")) out.insert(c->property("scenario").toString(), c);
+    return out;
+  };
+  auto cardOf = [&](const QString& name) -> QWidget* {
+    for (QWidget* c : cards(screen))
+      if (c->property("scenario").toString() == name) return c;
+    return nullptr;
+  };
+  auto part = [&](const char* name) { return screen->findChild<QWidget*>(name); };
+  auto subtitle = [&](const QString& id) { return screen->findChild<QLabel*>("actionSubtitle_" + id)->text(); };
+  // Kept: the same widget, never deleted meanwhile.
+  auto kept = [](const QPointer<QWidget>& before, QWidget* now) { return before && before.data() == now; };
+
+  const int builds = screen->buildCount();
+  const QPointer<QWidget> body = screen->body();
+  const QPointer<QWidget> composer = part("auditComposer");
+  const QPointer<QWidget> etat = part("auditEtatInitial");
+  const QPointer<QWidget> saleBanner = part("auditEligibilite");
+  const QPointer<QWidget> simulate = simulateButton(screen);
+  const Kept presets = chips();
+  ASSERT_EQ(presets.size(), 3);
+  auto samePage = [&](const char* step) {
+    EXPECT_TRUE(kept(body, screen->body())) << step;
+    EXPECT_TRUE(kept(composer, part("auditComposer"))) << step;
+    EXPECT_TRUE(kept(simulate, simulateButton(screen))) << step;
+  };
+
+  // Ticked from the keyboard: the box keeps its widget and the focus, the button counts it.
+  auto* iti = screen->findChild<QCheckBox*>("action_iti");
+  const QPointer<QWidget> itiKept = iti;
+  iti->setFocus();
+  QTest::keyClick(iti, Qt::Key_Space);
+  settle();
+  EXPECT_TRUE(kept(itiKept, screen->findChild<QCheckBox*>("action_iti")));
+  EXPECT_TRUE(iti->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), iti);
+  EXPECT_EQ(simulateButton(screen)->text(), "Simuler ce scénario (1 action(s))");
+  EXPECT_EQ(screen->selection(), QStringList({"iti"}));
+
+  // Two simulations add a card each, newest first; the first card stays.
+  preset(screen, "Enveloppe d'abord")->click();
+  ASSERT_TRUE(settled(screen));
+  const QPointer<QWidget> enveloppe = cardOf("Enveloppe d'abord");
+  ASSERT_NE(enveloppe, nullptr);
+  simulateButton(screen)->click();
+  ASSERT_TRUE(settled(screen));
+  ASSERT_EQ(cards(screen).size(), 2);
+  const QPointer<QWidget> perso = cards(screen)[0];
+  EXPECT_EQ(perso->property("scenario"), "Scénario personnalisé");
+  EXPECT_TRUE(kept(enveloppe, cards(screen)[1]));
+  // The same scenario again: still one card for it, at the top, not made again.
+  preset(screen, "Enveloppe d'abord")->click();
+  ASSERT_TRUE(settled(screen));
+  ASSERT_EQ(cards(screen).size(), 2);
+  EXPECT_TRUE(kept(enveloppe, cards(screen)[0]));
+  EXPECT_TRUE(kept(perso, cards(screen)[1]));
+  EXPECT_EQ(screen->buildCount(), builds);
+  samePage("own taps");
+  EXPECT_EQ(QApplication::focusWidget(), iti);
+
+  // Another page adds an outer wall: the wall items' costs follow, the rest stays.
+  const QString plancherText = subtitle("plancher");
+  repo().insert("dpe_murs", {{"nom", "Est"}, {"surface_m2", 10}, {"etat_isolation", "non_isole"},
+                             {"donne_sur", "exterieur"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  samePage("a wall added");
+  EXPECT_TRUE(kept(etat, part("auditEtatInitial")));
+  EXPECT_TRUE(kept(saleBanner, part("auditEligibilite")));
+  for (const QString& name : presets.keys()) EXPECT_TRUE(kept(presets.value(name), chips().value(name))) << name.toStdString();
+  EXPECT_TRUE(kept(enveloppe, cardOf("Enveloppe d'abord")));
+  EXPECT_TRUE(kept(perso, cardOf("Scénario personnalisé")));
+  EXPECT_EQ(subtitle("ite"), "R ≥ 3,7 m².K/W (14 cm) — murs donnant sur l'extérieur\n80 m² concernés · 9" + nnbsp +
+                                 "600 – 14" + nnbsp + "400 €");
+  EXPECT_EQ(subtitle("plancher"), plancherText);
+  EXPECT_TRUE(kept(itiKept, screen->findChild<QCheckBox*>("action_iti")));
+  EXPECT_TRUE(iti->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), iti);
+  EXPECT_EQ(screen->selection(), QStringList({"iti"}));
+
+  // A heating and a ventilation that need no work: the systems preset goes and the two others
+  // change; without the ventilation the systems preset comes back, the envelope one changes
+  // again and the global one, the same as before, stays.
+  repo().insert("dpe_chauffages", {{"type_generateur", "chaudiere_gaz_condensation"}});
+  const QString ventilation = repo().insert("dpe_ventilations", {{"type_ventilation", "vmc_sf_hygroreglable_b"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  const Kept sound = chips();
+  EXPECT_EQ(sound.keys().size(), 2);
+  EXPECT_FALSE(sound.contains("Systèmes performants"));
+  EXPECT_TRUE(presets.value("Systèmes performants").isNull());
+  EXPECT_TRUE(presets.value("Enveloppe d'abord").isNull());
+  EXPECT_EQ(qobject_cast<Chip*>(sound.value("Enveloppe d'abord"))->text(), "Enveloppe d'abord (2)");
+  EXPECT_EQ(qobject_cast<Chip*>(sound.value("Rénovation globale"))->text(), "Rénovation globale (3)");
+  repo().remove("dpe_ventilations", ventilation);
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  const Kept weak = chips();
+  EXPECT_EQ(weak.size(), 3);
+  EXPECT_EQ(qobject_cast<Chip*>(weak.value("Systèmes performants"))->text(), "Systèmes performants (1)");
+  EXPECT_EQ(qobject_cast<Chip*>(weak.value("Enveloppe d'abord"))->text(), "Enveloppe d'abord (3)");
+  EXPECT_TRUE(kept(sound.value("Rénovation globale"), weak.value("Rénovation globale")));
+  samePage("presets");
+
+  // The initial consumption calculated again: the state card and the result cards that
+  // compare with it are made again; the sale banner (same class) stays.
+  repo().updateDiag({{"cep_m2_an", 450.0}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 4);
+  samePage("a new consumption");
+  EXPECT_TRUE(etat.isNull());
+  EXPECT_TRUE(labelTexts(part("auditEtatInitial")).contains("450 kWhEP/m²/an"));
+  EXPECT_TRUE(kept(saleBanner, part("auditEligibilite")));
+  ASSERT_EQ(cards(screen).size(), 2);
+  EXPECT_TRUE(enveloppe.isNull());
+  EXPECT_EQ(cards(screen)[0]->property("scenario"), "Enveloppe d'abord");
+  EXPECT_EQ(cardText(cards(screen)[0], "auditCep"), "CEP : 450 → 180 kWhEP/m²/an · GES : 18 kgCO₂/m²/an");
+  EXPECT_EQ(QApplication::focusWidget(), iti);
+  EXPECT_TRUE(iti->isChecked());
+
+  // Reset elsewhere: only the warning; calculated again, the page comes back whole with the
+  // selection and the results of this visit.
+  repo().updateDiag({{"classe_dpe", nullptr}, {"classe_ges", nullptr}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(simulateButton(screen), nullptr);
+  EXPECT_EQ(screen->findChildren<InfoBanner*>().size(), 1);
+  repo().updateDiag({{"classe_dpe", "E"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  ASSERT_NE(simulateButton(screen), nullptr);
+  EXPECT_EQ(simulateButton(screen)->text(), "Simuler ce scénario (1 action(s))");
+  EXPECT_TRUE(screen->findChild<QCheckBox*>("action_iti")->isChecked());
+  EXPECT_EQ(cards(screen).size(), 2);
+  EXPECT_EQ(banner(screen), "Vente en monopropriété : audit énergétique obligatoire à compter du 1er janvier 2025 "
+                            "pour un bien de classe E.");
 }
 
 TEST_F(AuditScreenTest, AFailingOrRunawaySimulationKeepsEarlierResultsAndTheScreenUsable) {
