@@ -19,26 +19,32 @@
 #include "shared/empty_state.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/text_label.h"
 #include "shared/theme.h"
 
 using descriptif::Element;
 
 namespace {
 
-// One line of a room's table: number, type and description side by side.
+constexpr int kNumberWidth = 32;
+
+// One line of a room's table: number, type and description side by side. The
+// number stays on one line; the type and description wrap, in labels that keep
+// their heights per width: a line removed relays the whole column out, and
+// shaping every wrapped text again for it was most of what a tap cost.
 QList<QLabel*> fillLine(QHBoxLayout* row, const QString& n, const QString& type, const QString& value, bool header) {
   row->setSpacing(8);
   QList<QLabel*> cells;
   auto cell = [&](const QString& text, int width) {
-    auto* l = new QLabel(text);
-    l->setWordWrap(true);
+    auto* l = new TextLabel(text);
+    l->setWordWrap(width != kNumberWidth);
     if (header) l->setStyleSheet("font-weight: 600; font-size: 12px;");
     if (width > 0) l->setFixedWidth(width);
     row->addWidget(l, width > 0 ? 0 : 1);
     cells << l;
     return l;
   };
-  cell(n, 32)->setObjectName(header ? QString() : QStringLiteral("elementNumber"));
+  cell(n, kNumberWidth)->setObjectName(header ? QString() : QStringLiteral("elementNumber"));
   cell(type, 130)->setObjectName(header ? QString() : QStringLiteral("elementType"));
   cell(value, 0)->setObjectName(header ? QString() : QStringLiteral("elementValue"));
   return cells;
