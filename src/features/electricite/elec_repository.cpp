@@ -1,6 +1,7 @@
 #include "features/electricite/elec_repository.h"
 
 #include "data/dossier/dossier_db.h"
+#include "features/shared/survey_conclusion.h"
 
 ElecRepository::ElecRepository(std::shared_ptr<DossierDb> dossier)
     : dossier_(std::move(dossier)), table_(dossier_->db(), kTable) {}
@@ -49,8 +50,18 @@ bool ElecReleve::isAnomalie(const Json& point) {
                         statut.isEmpty() ? std::nullopt : std::optional(statut));
 }
 
-ElecReleve elecReleve(const QList<Json>& points) {
+ElecReleve elecReleve(const QList<Json>& points, const Json& grid) {
   ElecReleve r;
+  QStringList codes;
+  if (grid.is_array())
+    for (const Json& d : grid) {
+      if (!d.is_object() || !d.contains("controles") || !d.at("controles").is_array()) continue;
+      for (const Json& c : d.at("controles")) {
+        const QString code = json::text(c, "code");
+        if (!isElecInformation(code, json::text(d, "id"))) codes << code;
+      }
+    }
+  r.sansReponse = survey_conclusion::sansReponse(codes, points);
   for (const Json& p : points) {
     const bool answered = p.is_object() && p.contains("statut") && !p.at("statut").is_null();
     const QString statut = json::text(p, "statut");

@@ -63,8 +63,12 @@ struct ElecReleve {
   int anomalies = 0;
   int sansObjet = 0;
   int nonVerifies = 0;
+  // Controls of the grid (information ones left out) with no answer at all; "SO"
+  // and "NV" are answers.
+  int sansReponse = 0;
   // Something was answered "O" or "N".
   bool realise() const { return conformes + anomalies > 0; }
   static bool isAnomalie(const Json& point);
 };
-ElecReleve elecReleve(const QList<Json>& points);
+// grid: the domains as the bundled grid gives them.
+ElecReleve elecReleve(const QList<Json>& points, const Json& grid);

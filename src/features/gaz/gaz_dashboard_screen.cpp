@@ -113,9 +113,9 @@ void GazDashboardScreen::build() {
   }
   appareils_->finish();
 
-  const bool gpl = row.value("type_gaz").toString() == QLatin1String("gpl");
+  const bool gpl = isGazGpl(row.value("type_gaz").toString());
   for (const GazScope& scope : gazScopes()) {
-    if (scope.id == QLatin1String("gpl_1ere_detente") && !gpl) continue;
+    if (!isScopeShown(scope.id, gpl)) continue;
     const GazScopeProgress progress = gazScopeProgress(scope.id, grid, points, anomalies);
     const QString shown = QStringList{QString::number(progress.evaluated), QString::number(progress.total),
                                       QString::number(progress.anomalies)}

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
+
 #include "features/gaz/gaz_legacy_controls.h"
 #include "features/shared/survey_conclusion.h"
 
@@ -20,6 +22,10 @@ const GazScope* findGazScope(const QString& id) {
     if (s.id == id) return &s;
   return nullptr;
 }
+
+bool isGazGpl(const QString& typeGaz) { return typeGaz == QLatin1String("gpl"); }
+
+bool isScopeShown(const QString& scopeId, bool gpl) { return gpl || scopeId != QLatin1String("gpl_1ere_detente"); }
 
 namespace {
 
@@ -182,6 +188,18 @@ GazCheck checkAgainst(const Json& point, const GazControlIndex& index, bool hors
   return c;
 }
 
+// The controls of the sections shown with no answer among the points or checks.
+int unansweredIn(const Json& sections, const QList<Json>& answers, const std::function<bool(const Json&)>& shown) {
+  QStringList codes;
+  if (sections.is_array())
+    for (const Json& s : sections) {
+      const Json controls = member(s, "controles");
+      if (!s.is_object() || !shown(s) || !controls.is_array()) continue;
+      for (const Json& c : controls) codes << json::text(c, "code");
+    }
+  return survey_conclusion::sansReponse(codes, answers);
+}
+
 }  // namespace
 
 QList<const GazCheck*> GazReleve::allAnomalies() const {
@@ -195,7 +213,7 @@ QList<const GazCheck*> GazReleve::allAnomalies() const {
 }
 
 GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, const Json& grid,
-                    const Json& appareilDefinitions) {
+                    const Json& appareilDefinitions, bool gpl) {
   GazControlIndex gridIndex;
   if (grid.is_array())
     for (const Json& s : grid)
@@ -217,9 +235,11 @@ GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, con
     if (c.anomalie) ++r.installationAnomalies;
     count(c);
   }
+  r.sansReponse = unansweredIn(grid, points, [gpl](const Json& s) { return isScopeShown(json::text(s, "scope"), gpl); });
   for (const Json& a : appareils) {
     GazControlIndex own;
     bool defined = false;
+    const QList<Json> answers = objectsOf(member(a, "controles_json"));
     if (appareilDefinitions.is_array())
       for (const Json& d : appareilDefinitions) {
         if (!d.is_object() || json::text(d, "type") != json::text(a, "type_appareil")) continue;
@@ -229,10 +249,12 @@ GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, con
         if (sections.is_array())
           for (const Json& s : sections)
             if (s.is_object()) indexControls(own, member(s, "controles"), "gravite", {});
+        // The control screen shows the sections' controls only.
+        r.sansReponse += unansweredIn(sections, answers, [](const Json&) { return true; });
         break;
       }
     QList<GazCheck> checks;
-    for (const Json& c : objectsOf(member(a, "controles_json"))) {
+    for (const Json& c : answers) {
       checks << checkAgainst(c, own, defined);
       if (checks.last().anomalie) ++r.appareilAnomalies;
       count(checks.last());

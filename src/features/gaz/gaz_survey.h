@@ -26,6 +26,9 @@ struct GazScope {
 };
 const QList<GazScope>& gazScopes();
 const GazScope* findGazScope(const QString& id);
+// The GPL scope is shown, and answered, for a GPL installation only.
+bool isGazGpl(const QString& typeGaz);
+bool isScopeShown(const QString& scopeId, bool gpl);
 
 // Grid controls in order whose point is an anomaly, then the anomalies of each live
 // appliance with a known definition, in inventory order.
@@ -75,8 +78,11 @@ struct GazReleve {
   int dgi = 0, c32 = 0, a2 = 0, a1 = 0;  // installation and appliances together
   int pointsRenseignes = 0;             // points answered, "NV" left out
   bool realise = false;                 // at least one point or check answered "O" or "N"
+  // Controls shown to be answered with no answer at all ("SO" and "NV" are answers):
+  // the grid's in the scopes shown, and those of each appliance's definition sections.
+  int sansReponse = 0;
   int anomalies() const { return installationAnomalies + appareilAnomalies; }
   QList<const GazCheck*> allAnomalies() const;
 };
 GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, const Json& grid,
-                    const Json& appareilDefinitions);
+                    const Json& appareilDefinitions, bool gpl);

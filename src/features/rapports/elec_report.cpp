@@ -47,7 +47,7 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
       }
     }
   const QList<Json> points = jsonList(rv::value(diagElec, "points_controle"));
-  const ElecReleve releve = elecReleve(points);
+  const ElecReleve releve = elecReleve(points, grid);
   const int verifies = releve.verifies, conformes = releve.conformes, anomalies = releve.anomalies;
   const int sansObjet = releve.sansObjet + releve.nonVerifies;
   const auto titreOf = [&](const QString& code) {
@@ -126,6 +126,10 @@ QString ReportBuilders::buildElecPdf(const ReportRecords& records, const QString
   if (!releve.realise())
     body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
                              h::paragraph(QString::fromUtf8(survey_conclusion::kElecNonRealise)));
+  else if (anomalies == 0 && releve.sansReponse > 0)
+    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"),
+                             QString::fromUtf8(survey_conclusion::kTitreIncomplet),
+                             h::paragraph(survey_conclusion::installationIncomplete(releve.sansReponse)));
   else if (anomalies == 0)
     body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Installation conforme"),
                              h::paragraph(QStringLiteral("Aucune anomalie relevée. L'installation répond aux exigences "

@@ -46,7 +46,7 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
                                     const Json& grid) const {
   using namespace gaz_report_detail;
   const GazReleve releve = gazReleve(jsonList(rv::value(diagGaz, "points_controle")), appareils, grid,
-                                     appareilDefinitions);
+                                     appareilDefinitions, isGazGpl(rv::text(diagGaz, "type_gaz")));
   const QList<GazCheck>& points = releve.points;
   const int installationAnomalies = releve.installationAnomalies;
 
@@ -167,11 +167,11 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
   if (!rv::text(diagGaz, "notes_generales").isEmpty())
     body += h::sectionTitle(QStringLiteral("Notes générales")) + h::paragraph(rv::esc(diagGaz, "notes_generales"));
   body += croquisHtml;
-  // 14. Conclusion: "conforme" only when something was checked and neither the
-  // installation nor an appliance has an anomaly.
+  // 14. Conclusion: "conforme" only when every control shown was answered and neither
+  // the installation nor an appliance has an anomaly.
   const bool anyAnomaly = releve.anomalies() > 0;
   const QString classes = releve.dgi > 0 ? QStringLiteral("conclusion conclusion-danger")
-                          : (releve.c32 > 0 || releve.a2 > 0 || anyAnomaly || !releve.realise)
+                          : (releve.c32 > 0 || releve.a2 > 0 || anyAnomaly || !releve.realise || releve.sansReponse > 0)
                               ? QStringLiteral("conclusion conclusion-warn")
                               : QStringLiteral("conclusion");
   QString heading, text;
@@ -185,6 +185,9 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
   } else if (releve.a2 > 0) {
     heading = QStringLiteral("⚠️ Anomalies A2 détectées");
     text = QStringLiteral("Des anomalies A2 nécessitent une intervention rapide pour la sécurité de l'installation.");
+  } else if (!anyAnomaly && releve.sansReponse > 0) {
+    heading = QString::fromUtf8(survey_conclusion::kTitreIncomplet);
+    text = survey_conclusion::installationIncomplete(releve.sansReponse);
   } else if (!anyAnomaly) {
     heading = QStringLiteral("✅ Installation conforme");
     text = QStringLiteral("Aucune anomalie relevée. L'installation répond aux exigences de la NF P 45-500.");

@@ -200,7 +200,8 @@ QString namedBaseFor(const QString& key, const Json& mission, const Json& client
                           ? gazReleve(ReportBuilders::jsonList(diag.value("points_controle", Json())),
                                       rows(QStringLiteral("gaz_appareils")),
                                       reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID"),
-                                      reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"))
+                                      reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"),
+                                      isGazGpl(json::text(diag, "type_gaz")))
                                 .anomalies()
                           : 0;
     } else if (key == QLatin1String("dpe")) {

@@ -132,13 +132,14 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
   std::optional<bool> empty;
   if (key == QLatin1String("electricite")) {
     if (const auto row = firstRow("diag_electricite"))
-      empty = !elecReleve(ReportBuilders::jsonList(row->value("points_controle", Json()))).realise();
+      empty = !elecReleve(ReportBuilders::jsonList(row->value("points_controle", Json())), Json()).realise();
   } else if (key == QLatin1String("gaz")) {
     if (const auto row = firstRow("diag_gaz"))
       empty = !gazReleve(ReportBuilders::jsonList(row->value("points_controle", Json())),
                          dossierRows(*in.dossier, "gaz_appareils"),
                          reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID"),
-                         reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"))
+                         reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"),
+                         isGazGpl(json::text(*row, "type_gaz")))
                    .realise;
   } else if (key == QLatin1String("amiante")) {
     if (const auto row = firstRow("diag_amiante"))

@@ -183,7 +183,8 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
   // The same anomalies as the PDF report and the dashboard: the installation's and
   // the appliances'.
   const QList<Json> appareilRows = objects(appareils, QStringLiteral("appareils à gaz"));
-  const GazReleve releve = gazReleve(points, appareilRows, grid, appareilDefs.is_null() ? Json::array() : appareilDefs);
+  const GazReleve releve = gazReleve(points, appareilRows, grid, appareilDefs.is_null() ? Json::array() : appareilDefs,
+                                     isGazGpl(s(data, "type_gaz")));
   QList<bool> anomalie;
   QList<Json> anomalies, dgi, c32;
   for (const GazCheck& c : releve.points) {
@@ -202,14 +203,17 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
   set(context, "gaz.a1_count", countText(releve.a1));
   set(context, "gaz.has_dgi", yesNo(nDgi > 0));
   set(context, "gaz.has_32c", yesNo(n32c > 0));
+  const bool incomplet = total == 0 && releve.sansReponse > 0;
   set(context, "gaz.conclusion", !releve.realise ? QString::fromUtf8(survey_conclusion::kGazNonRealise)
                                  : nDgi > 0      ? QStringLiteral("Danger Grave et Immédiat (DGI)")
+                                 : incomplet     ? survey_conclusion::installationIncomplete(releve.sansReponse)
                                                  : anomaliesConclusion(total));
   set(context, "gaz.conclusion_type",
       !releve.realise ? QString::fromUtf8(survey_conclusion::kTypeNonRealise)
       : nDgi > 0      ? QStringLiteral("DGI")
       : n32c > 0      ? QStringLiteral("32c")
       : nA2 > 0       ? QStringLiteral("A2")
+      : incomplet     ? QString::fromUtf8(survey_conclusion::kTypeIncomplet)
       : total == 0    ? QStringLiteral("CONFORME")
                       : QStringLiteral("A1"));
 
@@ -257,7 +261,7 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
   setSurveyKeys(context, data, "elec", "_ELE", QStringLiteral("NF C 16-600"));
 
   // The same counts as the PDF report and the dashboard.
-  const ElecReleve releve = elecReleve(points);
+  const ElecReleve releve = elecReleve(points, grid);
   QList<bool> anomalie;
   QList<Json> anomalies;
   for (const Json& p : points) {
@@ -269,9 +273,12 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
   set(context, "elec.points_conformes", countText(releve.conformes));
   set(context, "elec.points_so", countText(releve.sansObjet));
   set(context, "elec.points_nv", countText(releve.nonVerifies));
-  set(context, "elec.conclusion", releve.realise() ? anomaliesConclusion(releve.anomalies)
-                                                   : QString::fromUtf8(survey_conclusion::kElecNonRealise));
+  const bool incomplet = releve.anomalies == 0 && releve.sansReponse > 0;
+  set(context, "elec.conclusion", !releve.realise() ? QString::fromUtf8(survey_conclusion::kElecNonRealise)
+                                  : incomplet       ? survey_conclusion::installationIncomplete(releve.sansReponse)
+                                                    : anomaliesConclusion(releve.anomalies));
   set(context, "elec.conclusion_type", !releve.realise()       ? QString::fromUtf8(survey_conclusion::kTypeNonRealise)
+                                       : incomplet             ? QString::fromUtf8(survey_conclusion::kTypeIncomplet)
                                        : releve.anomalies == 0 ? QStringLiteral("CONFORME")
                                                                : QStringLiteral("ANOMALIES"));
 

@@ -1,5 +1,7 @@
 #include "features/shared/survey_conclusion.h"
 
+#include <QSet>
+
 #include <cmath>
 
 namespace survey_conclusion {
@@ -36,6 +38,27 @@ QString plombNonMesurees(int unitesNonMesurees) {
                         "réglementaire (1 mg/cm²), mais %1 unité(s) de diagnostic n'ont pas été mesurées : "
                         "l'absence de plomb ne peut être conclue pour elles.")
       .arg(unitesNonMesurees);
+}
+
+QString installationIncomplete(int pointsSansReponse) {
+  return QStringLiteral("%1 point(s) de contrôle sans réponse : la conformité de l'installation ne peut être établie.")
+      .arg(pointsSansReponse);
+}
+
+bool pointRepondu(const Json& point) {
+  if (!point.is_object()) return false;
+  const auto it = point.find("statut");
+  return it != point.end() && it->is_string() && !it->get<std::string>().empty();
+}
+
+int sansReponse(const QStringList& codes, const QList<Json>& points) {
+  QSet<QString> answered;
+  for (const Json& p : points)
+    if (pointRepondu(p)) answered.insert(json::text(p, "code"));
+  QSet<QString> unanswered;
+  for (const QString& code : codes)
+    if (!code.isEmpty() && !answered.contains(code)) unanswered.insert(code);
+  return int(unanswered.size());
 }
 
 }  // namespace survey_conclusion

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -28,6 +30,16 @@ QString plombNonMesurees(int unitesNonMesurees);
 
 // The type of conclusion the Word data give a survey with nothing checked.
 inline constexpr const char* kTypeNonRealise = "NON_REALISE";
+
+// An installation survey with no anomaly but controls left without an answer: it
+// cannot conclude conformity.
+inline constexpr const char* kTitreIncomplet = "⚠️ Diagnostic incomplet";
+inline constexpr const char* kTypeIncomplet = "INCOMPLET";
+QString installationIncomplete(int pointsSansReponse);
+// A control counts as answered once it holds any status, "SO" and "NV" included.
+bool pointRepondu(const Json& point);
+// How many of the codes (each once) no point answers.
+int sansReponse(const QStringList& codes, const QList<Json>& points);
 
 // A control point or check counts as checked once answered "O" or "N" ("SO" and "NV"
 // say it was not).

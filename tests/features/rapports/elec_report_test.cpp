@@ -117,8 +117,10 @@ TEST_F(ElecReportTest, NoMatchingPointLeavesOnlyTheDetailTitle) {
   Json unknown = pt("Z1", "O");
   unknown["domaine"] = "B9";
   const QString html = buildPoints(Json::array({unknown}));
-  EXPECT_TRUE(html.contains("Détail de tous les points de contrôle</div>\n<div id=\"croquis\"></div><div class=\"conclusion\"><h3>✅ Installation "
-                            "conforme</h3>"));
+  // No control of the grid has an answer: no conformity to conclude.
+  EXPECT_TRUE(html.contains("Détail de tous les points de contrôle</div>\n<div id=\"croquis\"></div><div class=\"conclusion "
+                            "conclusion-warn\"><h3>⚠️ Diagnostic incomplet</h3><p>4 point(s) de contrôle sans réponse : la "
+                            "conformité de l'installation ne peut être établie.</p>"));
   EXPECT_FALSE(html.contains("Récapitulatif des Anomalies"));
   const QString three = buildPoints(Json::array({pt("E1", "N"), pt("E2", "N"), pt("E3", "N")}));
   EXPECT_TRUE(three.contains("<p>3 anomalie(s) relevée(s) lors du diagnostic."));
@@ -134,11 +136,12 @@ TEST_F(ElecReportTest, B11AnswersAreInformationNotAnomalies) {
   Json a1 = pt("B11 a1", "N"), b1 = pt("B11 b1", "O"), earlier = pt("B11.1.c", "N");
   for (Json* p : {&a1, &b1, &earlier}) (*p)["domaine"] = "B11";
   Json diag = dossier.row("diag_electricite");
-  diag["points_controle"] = json::str(json::dump(Json::array({a1, b1, earlier, pt("E1", "O")})));
+  diag["points_controle"] =
+      json::str(json::dump(Json::array({a1, b1, earlier, pt("E1", "O"), pt("E2", "SO"), pt("E3", "SO"), pt("E9", "SO")})));
   const QString html = build(diag, grid);
   EXPECT_EQ(summary(html, "Anomalies relevées :"), "0");
   EXPECT_EQ(summary(html, "Points conformes :"), "1");
-  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "4");
+  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "7");
   EXPECT_FALSE(html.contains("Récapitulatif des Anomalies"));
   EXPECT_FALSE(html.contains("class=\"anomalie-row\""));
   EXPECT_TRUE(html.contains("<td>Ensemble protégé par un différentiel 30 mA</td><td><span class=\"badge "

@@ -146,9 +146,10 @@ TEST_F(GazReportTest, AnAnomalyIsTheGridAnswerOfAKnownControl) {
                                   .arg(c.code, c.titre, c.badge)));
     const bool anomaly = QString(c.badge).startsWith("badge-n\"");
     EXPECT_EQ(html.contains("Récapitulatif des Anomalies (Installation)"), anomaly);
-    // Conformity is concluded only from an answered point.
+    // One point of the grid answered: never conformity, the others having no answer.
     const bool answered = c.statut == "O" || c.statut == "N";
-    EXPECT_EQ(html.contains("✅ Installation conforme"), !anomaly && answered);
+    EXPECT_FALSE(html.contains("✅ Installation conforme"));
+    EXPECT_EQ(html.contains("⚠️ Diagnostic incomplet"), !anomaly && answered);
     EXPECT_EQ(html.contains("⚠️ Diagnostic non réalisé"), !answered);
   }
 }
@@ -211,7 +212,8 @@ TEST_F(GazReportTest, ConclusionWeighsInstallationAndAppliances) {
        "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies A1 détectées</h3>", false},
       {"A2", Json::array({pt("X1", "N")}), nullptr,
        "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies A2 détectées</h3>", false},
-      {"none", Json::array({pt("X1", "O")}), Json::array({pt("P1", "N")}),
+      {"none", Json::array({pt("X1", "O"), pt("X2", "N"), pt("X3", "O"), pt("X4", "N"), pt("X5", "N"), pt("X6", "N")}),
+       Json::array({pt("P1", "N"), pt("P2", "N")}),
        "<div class=\"conclusion\"><h3>✅ Installation conforme</h3><p>Aucune anomalie relevée. L'installation répond "
        "aux exigences de la NF P 45-500.</p>",
        false},

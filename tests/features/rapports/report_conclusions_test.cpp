@@ -8,6 +8,7 @@
 #include "features/rapports/report_generation.h"
 #include "features/rapports/word_context.h"
 #include "features/rapports/word_reports.h"
+#include "features/shared/survey_conclusion.h"
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
@@ -217,6 +218,110 @@ TEST_F(ReportConclusionsTest, AsbestosZonesFoundAreTheSameInThePdfAndTheWordData
   dossier.update("zpso_amiante", json::text(dossier.rowWhere("zpso_amiante", "numero_zpso", "ZPSO_0001"), "id"),
                  {{"resultat_evaluation", nullptr}, {"decision_amiante", "Par analyse laboratoire"}});
   EXPECT_EQ(wordKey(wordSource("amiante").context, "amiante.conclusion"), "Présence d'amiante repérée (1 zone(s))");
+}
+
+// Conformity rests on every control the diagnostician is shown: a control with no
+// answer at all leaves the survey incomplete, "SO" and "NV" being answers; a finding
+// is concluded whatever else is missing.
+TEST_F(ReportConclusionsTest, InstallationsAreConformOnlyWithEveryControlAnswered) {
+  const char* incomplet = "⚠️ Diagnostic incomplet";
+  const auto sansReponse = [](int n) {
+    return std::to_string(n) + " point(s) de contrôle sans réponse : la conformité de l'installation ne peut être établie.";
+  };
+  struct Case {
+    const char* name;
+    QString html;
+    Json word;
+    const char* heading;
+    std::string conclusion, type;
+  };
+  const auto points = [](std::initializer_list<std::pair<const char*, Json>> list) {
+    Json out = Json::array();
+    for (const auto& [code, statut] : list) out.push_back({{"code", code}, {"domaine", "B1"}, {"statut", statut}});
+    return out.dump();
+  };
+
+  // Electricity: B11 states information and has no conformity to establish.
+  const Json elecGrid = Json::parse(R"([
+      {"id":"B1","nom":"B1. Un","controles":[{"code":"E1","titre":"Un"},{"code":"E2","titre":"Deux"}]},
+      {"id":"B11","nom":"B11. Informations","controles":[{"code":"B11 a1","titre":"30 mA"}]}])");
+  const auto elec = [&](const char* name, const std::string& pts, const char* heading, const std::string& conclusion,
+                        const std::string& type) {
+    const Json diag{{"points_controle", pts}};
+    return Case{name, builders.buildElecPdf(ReportDossier::records(), {}, diag, elecGrid),
+                wordContext("electricite", diag, withGrid(elecGrid)), heading, conclusion, type};
+  };
+  const std::string conforme = "Installation conforme";
+  const std::string elecNonRealise = survey_conclusion::kElecNonRealise;
+  const std::vector<Case> elecCases{
+      elec("tout répondu", points({{"E1", "O"}, {"E2", "O"}}), "✅ Installation conforme", conforme, "CONFORME"),
+      elec("un sans réponse", points({{"E1", "O"}}), incomplet, sansReponse(1), "INCOMPLET"),
+      elec("statut nul", points({{"E1", "O"}, {"E2", nullptr}}), incomplet, sansReponse(1), "INCOMPLET"),
+      elec("code inconnu", points({{"E1", "O"}, {"Z9", "O"}}), incomplet, sansReponse(1), "INCOMPLET"),
+      elec("sans objet", points({{"E1", "SO"}, {"E2", "O"}}), "✅ Installation conforme", conforme, "CONFORME"),
+      elec("non vérifiable", points({{"E1", "O"}, {"E2", "NV"}}), "✅ Installation conforme", conforme, "CONFORME"),
+      elec("anomalie", points({{"E1", "N"}}), "⚠️ Mise en conformité recommandée", "1 anomalie(s) détectée(s)",
+           "ANOMALIES"),
+      elec("rien", points({}), "⚠️ Diagnostic non réalisé", elecNonRealise, "NON_REALISE"),
+  };
+
+  // Gas: the GPL scope is answered for a GPL installation only; an appliance's checks
+  // are those of its definition's sections.
+  const Json gazGrid = Json::parse(R"([
+      {"nom":"C.1","scope":"tuyauterie","controles":[{"code":"G1","type":"A1","sens_anomalie":"N"},
+                                                    {"code":"G2","type":"A1","sens_anomalie":"N"}]},
+      {"nom":"C.5","scope":"gpl_1ere_detente","controles":[{"code":"G5","type":"A1","sens_anomalie":"N"}]}])");
+  const Json defs = Json::parse(R"([{"type":"Poêle","sections":[{"nom":"S","controles":[
+      {"code":"P1","gravite":"A1","sens_anomalie":"N"}]}]}])");
+  const auto appareil = [](const char* type, const std::string& checks) {
+    return Json{{"type_appareil", type}, {"controles_json", checks}};
+  };
+  const auto gaz = [&](const char* name, const std::string& pts, const QList<Json>& appareils, const char* typeGaz,
+                       const char* heading, const std::string& conclusion, const std::string& type) {
+    const Json diag{{"points_controle", pts}, {"type_gaz", typeGaz}};
+    WordContextInputs in;
+    in.grid = gazGrid;
+    in.appareils = Json::array();
+    for (const Json& a : appareils) in.appareils.push_back(a);
+    in.appareilDefs = defs;
+    return Case{name, builders.buildGazPdf(defs, appareils, ReportDossier::records(), {}, diag, gazGrid),
+                wordContext("gaz", diag, in), heading, conclusion, type};
+  };
+  const std::string poeleRepondu = points({{"P1", "O"}});
+  const std::string gazNonRealise = survey_conclusion::kGazNonRealise;
+  const std::vector<Case> gazCases{
+      gaz("tout répondu", points({{"G1", "O"}, {"G2", "O"}}), {appareil("Poêle", poeleRepondu)}, "naturel",
+          "✅ Installation conforme", conforme, "CONFORME"),
+      gaz("GPL sans réponse", points({{"G1", "O"}, {"G2", "O"}}), {appareil("Poêle", poeleRepondu)}, "gpl", incomplet,
+          sansReponse(1), "INCOMPLET"),
+      gaz("appareil sans réponse", points({{"G1", "O"}, {"G2", "O"}}), {appareil("Poêle", "[]")}, "naturel",
+          incomplet, sansReponse(1), "INCOMPLET"),
+      gaz("appareil inconnu", points({{"G1", "O"}, {"G2", "O"}}), {appareil("Inconnu", "[]")}, "naturel",
+          "✅ Installation conforme", conforme, "CONFORME"),
+      gaz("installation sans réponse", points({{"G1", "O"}, {"Z9", "O"}}), {appareil("Poêle", poeleRepondu)},
+          "naturel", incomplet, sansReponse(1), "INCOMPLET"),
+      gaz("sans objet et non vérifiable", points({{"G1", "NV"}, {"G2", "SO"}}), {appareil("Poêle", poeleRepondu)},
+          "naturel", "✅ Installation conforme", conforme, "CONFORME"),
+      gaz("tout manque", points({{"G1", "O"}}), {appareil("Poêle", "[]")}, "gpl", incomplet, sansReponse(3),
+          "INCOMPLET"),
+      gaz("anomalie", points({{"G1", "N"}}), {appareil("Poêle", "[]")}, "naturel", "⚠️ Anomalies A1 détectées",
+          "1 anomalie(s) détectée(s)", "A1"),
+      gaz("rien", points({}), {}, "naturel", "⚠️ Diagnostic non réalisé", gazNonRealise, "NON_REALISE"),
+  };
+  for (const std::vector<Case>* cases : {&elecCases, &gazCases})
+    for (const Case& c : *cases) {
+      SCOPED_TRACE(c.name);
+      const int box = c.html.indexOf("class=\"conclusion");
+      const QString conclusion = c.html.mid(box, c.html.indexOf("</div>", box) - box);
+      EXPECT_TRUE(conclusion.contains("<h3>" + QString::fromUtf8(c.heading) + "</h3>")) << conclusion.toStdString();
+      if (c.type == "INCOMPLET") {
+        EXPECT_TRUE(conclusion.startsWith("class=\"conclusion conclusion-warn\""));
+        EXPECT_TRUE(conclusion.contains("<p>" + QString::fromStdString(c.conclusion) + "</p>"));
+      }
+      const char* prefix = cases == &elecCases ? "elec" : "gaz";
+      EXPECT_EQ(wordKey(c.word, (std::string(prefix) + ".conclusion").c_str()), c.conclusion);
+      EXPECT_EQ(wordKey(c.word, (std::string(prefix) + ".conclusion_type").c_str()), c.type);
+    }
 }
 
 TEST_F(ReportConclusionsTest, WarningsBeforePrintingAnEmptySurveyOrWithoutCertification) {

@@ -282,7 +282,10 @@ TEST(WordContextGaz, CountsAndConclusions) {
   const std::vector<Case> cases{
       {gazPoints({}), {"0", "0", "0", "0", "0"}, "Non", "Non",
        "Diagnostic non réalisé : aucun point de contrôle ni appareil vérifié.", "NON_REALISE", "Néant"},
-      {gazPoints({{"C.1.1", "O"}}), {"0", "0", "0", "0", "0"}, "Non", "Non", "Installation conforme", "CONFORME",
+      {gazPoints({{"C.1.1", "O"}, {"C.1.2", "N"}, {"C.1.3", "SO"}, {"C.4.1", "NV"}, {"C.4.2", "O"}}),
+       {"0", "0", "0", "0", "0"}, "Non", "Non", "Installation conforme", "CONFORME", "Néant"},
+      {gazPoints({{"C.1.1", "O"}}), {"0", "0", "0", "0", "0"}, "Non", "Non",
+       "4 point(s) de contrôle sans réponse : la conformité de l'installation ne peut être établie.", "INCOMPLET",
        "Néant"},
       {gazPoints({{"C.4.1", "N"}}), {"1", "0", "1", "0", "0"}, "Non", "Oui", "1 anomalie(s) détectée(s)", "32c",
        "Néant"},
