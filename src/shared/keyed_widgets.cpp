@@ -60,6 +60,13 @@ QWidget* KeyedWidgets::place(const QString& key, const QString& shown, const std
   return entry.widget;
 }
 
+QWidget* KeyedWidgets::place(const QString& key, const QString& shown, const std::function<QWidget*()>& make,
+                             const std::function<bool(QWidget*)>& showInPlace) {
+  if (auto it = entries_.find(key); it != entries_.end() && it->widget && it->shown != shown && typedIn(it->widget))
+    if (showInPlace(it->widget)) it->shown = shown;
+  return place(key, shown, make);
+}
+
 void KeyedWidgets::finish() {
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (placed_.contains(it.key())) {

@@ -21,7 +21,8 @@
 // A widget is made only for a new item or one whose shown values changed; the others
 // stay as they are (focus, typed text, selection); the widgets of items gone are
 // removed; the layout is redone only when the order changed. A widget holding the field
-// the user types in is not made again while they type: it is at the next pass after.
+// the user types in is not made again while they type: given showInPlace, the new values
+// are set into it, that field left as it is; otherwise it is made at the next pass after.
 class KeyedWidgets {
  public:
   explicit KeyedWidgets(QLayout* layout) : layout_(layout) {}
@@ -33,6 +34,11 @@ class KeyedWidgets {
   // The widget of key in this pass, made by make() when there is none yet or when
   // shown differs from the values it was made with.
   QWidget* place(const QString& key, const QString& shown, const std::function<QWidget*()>& make);
+  // The same; a widget being typed in whose values changed is handed to showInPlace, which
+  // sets them into it without touching the field that has the keyboard. It returns false
+  // when it cannot show them all: the widget is then made at the next pass after.
+  QWidget* place(const QString& key, const QString& shown, const std::function<QWidget*()>& make,
+                 const std::function<bool(QWidget*)>& showInPlace);
   // Ends the pass: widgets of items not placed go, the layout follows the order placed.
   void finish();
   QWidget* widget(const QString& key) const { return entries_.value(key).widget; }

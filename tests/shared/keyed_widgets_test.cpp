@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -100,6 +102,67 @@ TEST(KeyedWidgets, KeepsTheItemsOfAFlow) {
   ASSERT_EQ(flow->count(), 2);
   EXPECT_EQ(static_cast<QLabel*>(flow->itemAt(0)->widget())->text(), "c");
   EXPECT_EQ(flow->itemAt(1)->widget(), a.data());
+}
+
+// A widget holding the field typed in is not made again: given showInPlace, it shows the
+// new values in place; one that could not show them all is made once the typing is over.
+TEST(KeyedWidgets, AWidgetTypedInShowsTheChangesInPlace) {
+  QWidget holder;
+  auto* layout = new QVBoxLayout(&holder);
+  KeyedWidgets widgets{layout};
+  int made = 0;
+  const auto pass = [&](const QString& text, bool whole) {
+    int inPlace = 0;
+    widgets.place(
+        "a", text,
+        [&] {
+          ++made;
+          auto* box = new QWidget;
+          auto* column = new QVBoxLayout(box);
+          auto* label = new QLabel(text);
+          label->setObjectName("label");
+          column->addWidget(label);
+          column->addWidget(new QLineEdit);
+          return box;
+        },
+        [&](QWidget* w) {
+          ++inPlace;
+          if (whole) w->findChild<QLabel*>("label")->setText(text);
+          return whole;
+        });
+    widgets.finish();
+    return inPlace;
+  };
+  holder.show();
+  holder.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&holder));
+  EXPECT_EQ(pass("A", true), 0);
+  QWidget* box = widgets.widget("a");
+  auto* edit = box->findChild<QLineEdit*>();
+  EXPECT_EQ(pass("B", true), 0) << "nobody types: made again";
+  EXPECT_EQ(made, 2);
+  box = widgets.widget("a");
+  edit = box->findChild<QLineEdit*>();
+  edit->setFocus();
+  QTest::keyClicks(edit, "12");
+  ASSERT_TRUE(edit->hasFocus());
+
+  EXPECT_EQ(pass("C", true), 1);
+  EXPECT_EQ(widgets.widget("a"), box);
+  EXPECT_EQ(box->findChild<QLabel*>("label")->text(), QString("C"));
+  EXPECT_EQ(pass("C", true), 0) << "it shows them now";
+
+  EXPECT_EQ(pass("D", false), 1);
+  EXPECT_EQ(pass("D", false), 1) << "still to show";
+  EXPECT_EQ(widgets.widget("a"), box);
+  EXPECT_TRUE(edit->hasFocus());
+  EXPECT_EQ(edit->text(), QString("12"));
+  EXPECT_EQ(made, 2);
+
+  edit->clearFocus();
+  EXPECT_EQ(pass("D", false), 0);
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(widgets.widget("a")->findChild<QLabel*>("label")->text(), QString("D"));
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ void ElecPointCard::setPoint(const PointControle& point) {
   else if (details_) details_->setVisible(anomaly);
   if (rooms_) rooms_->setSelected(point.pieces);
   if (photos_) photos_->setPhotos(point.photos);
+  if (observations_) observations_->showStored(point.observations);
 }
 
 QWidget* ElecPointCard::details() {
@@ -80,6 +81,7 @@ QWidget* ElecPointCard::details() {
   dcol->addLayout(photoRow);
   photos_ = new survey_widgets::PhotoStripSlot(d.photos, cb.onRemovePhoto);
   dcol->addWidget(photos_);
-  dcol->addWidget(control_card_parts::observations(d.code, d.observations, cb.onObservations));
+  observations_ = control_card_parts::observations(d.code, d.observations, cb.onObservations);
+  dcol->addWidget(observations_);
   return details;
 }

@@ -14,6 +14,7 @@
 #include "features/shared/point_controle.h"
 
 class FilterChips;
+class MicTextField;
 class StatusButtonRow;
 namespace survey_widgets {
 class PhotoStripSlot;
@@ -42,8 +43,8 @@ class ElecPointCard : public QFrame {
 
   const QString& code() const { return data_.code; }
   const Data& data() const { return data_; }
-  // Shows the point as stored after a change of its own, in place: the answer buttons
-  // stay, the anomaly details come or go with "N", the rooms ticked and the photos follow.
+  // Shows the point as stored, in place: the answer buttons stay, the anomaly details come
+  // or go with "N", the rooms ticked, the photos and the observations (unless typed in) follow.
   void setPoint(const PointControle& point);
 
  private:
@@ -55,4 +56,5 @@ class ElecPointCard : public QFrame {
   QPointer<QWidget> details_;
   QPointer<FilterChips> rooms_;
   QPointer<survey_widgets::PhotoStripSlot> photos_;
+  QPointer<MicTextField> observations_;
 };

@@ -68,6 +68,18 @@ void ElecSectionScreen::build() {
                          change(code, edit, bump);
                        });
                    return new ElecPointCard(data, cb);
+                 },
+                 [&point, &data](QWidget* widget) {
+                   // Only the point's answer, rooms, photos and observations are set in place.
+                   auto* card = static_cast<ElecPointCard*>(widget);
+                   ElecPointCard::Data same = card->data();
+                   same.statut = data.statut;
+                   same.pieces = data.pieces;
+                   same.photos = data.photos;
+                   same.observations = data.observations;
+                   if (shownOf(same) != shownOf(data)) return false;
+                   card->setPoint(point);
+                   return true;
                  });
   }
   cards_->finish();

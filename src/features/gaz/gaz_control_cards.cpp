@@ -25,9 +25,10 @@ QWidget* GazControlCards::show(QWidget* body, const QList<Section>& sections, co
                  });
     for (const GazControlCard::Data& data : section.controls) {
       shown_.insert(data.code, data);
-      cards_->place(data.code, shownOf(data), [data, callbacks, id = section.id] {
-                     return new GazControlCard(data, callbacks(data.code, id));
-                   });
+      cards_->place(
+          data.code, shownOf(data),
+          [data, callbacks, id = section.id] { return new GazControlCard(data, callbacks(data.code, id)); },
+          [&data](QWidget* widget) { return showControl(static_cast<GazControlCard*>(widget), data); });
     }
   }
   cards_->finish();
@@ -42,6 +43,18 @@ bool GazControlCards::changed(const QString& code, const std::optional<QString>&
   card->setControl(statut, pieces, photos, observations);
   *it = card->data();
   cards_->setShown(code, shownOf(*it));
+  return true;
+}
+
+bool GazControlCards::showControl(GazControlCard* card, const GazControlCard::Data& data) {
+  // Only the answer, rooms, photos and observations are set in place.
+  GazControlCard::Data same = card->data();
+  same.statut = data.statut;
+  same.pieces = data.pieces;
+  same.photos = data.photos;
+  same.observations = data.observations;
+  if (shownOf(same) != shownOf(data)) return false;
+  card->setControl(data.statut, data.pieces, data.photos, data.observations);
   return true;
 }
 

@@ -38,6 +38,8 @@ class GazControlCards {
 
  private:
   static QString shownOf(const GazControlCard::Data& data);
+  // The card being typed in shows data in place; false when more than its control changed.
+  static bool showControl(GazControlCard* card, const GazControlCard::Data& data);
 
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> cards_;

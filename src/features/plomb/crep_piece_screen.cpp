@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -140,7 +141,11 @@ void CrepPieceScreen::showUnits(const QList<UniteDiagCrep>& units) {
   for (const UniteDiagCrep& u : units) units_.insert(u.id, u);
   empty_->setVisible(units.isEmpty());
   legend_->setVisible(!units.isEmpty());
-  for (const UniteDiagCrep& u : units) list_->place(u.id, shownOf(u), [&] { return udCard(u); });
+  for (const UniteDiagCrep& u : units)
+    list_->place(u.id, shownOf(u), [&] { return udCard(u); }, [&](QWidget*) {
+      showUnit(u);
+      return true;
+    });
   list_->finish();
   for (auto it = cards_.begin(); it != cards_.end();) it = units_.contains(it.key()) ? std::next(it) : cards_.erase(it);
 }
@@ -212,6 +217,27 @@ void CrepPieceScreen::showClass(const UniteDiagCrep& unit) {
   if (ui.nature) ui.nature->setVisible(isPositive(unit));
 }
 
+void CrepPieceScreen::showUnit(const UniteDiagCrep& unit) {
+  const UnitCard ui = cards_.value(unit.id);
+  if (!ui.card) return;
+  if (auto* title = ui.card->findChild<QLabel*>("udTitle"))
+    title->setText("#" + QString::number(unit.numUd) + " · " + unit.nomUdLabel);
+  if (auto* description = ui.card->findChild<QLabel*>("udDescription"))
+    description->setText(unit.substrat + " · " + unit.revetementApparent);
+  if (auto* zones = ui.card->findChild<ChoiceChips*>("zone")) zones->setSelected(unit.zone);
+  const std::optional<double> mesures[] = {unit.mesure1, unit.mesure2, unit.mesure3};
+  for (NumberField* field : ui.card->findChildren<NumberField*>()) {
+    const int i = field->lineEdit()->property("mesure").toInt() - 1;
+    if (i >= 0 && i < 3) field->setText(mesures[i] ? text_format::fixed(*mesures[i], 2) : QString());
+  }
+  if (ui.nature) {
+    const QSignalBlocker quiet(ui.nature);
+    ui.nature->setCurrentIndex(unit.typeDegradation ? ui.nature->findData(*unit.typeDegradation) : -1);
+  }
+  if (ui.photos) static_cast<survey_widgets::PhotoStripSlot*>(ui.photos.data())->setPhotos(unit.photos);
+  showClass(unit);
+}
+
 QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   const AppTheme& theme = appTheme();
   auto* card = new QFrame;
@@ -253,6 +279,7 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   col->addLayout(head);
 
   QLabel* description = crepLabel(unit.substrat + " · " + unit.revetementApparent, 12);
+  description->setObjectName("udDescription");
   description->setProperty("muted", true);
   col->addWidget(description);
 

@@ -64,6 +64,8 @@ class CrepPieceScreen : public CrepPage {
   // Makes the changes of pending_ on the units as stored; throws on failure.
   void writePending();
   void showClass(const UniteDiagCrep& unit);
+  // Its card shows the unit in place, the field being typed in left as it is.
+  void showUnit(const UniteDiagCrep& unit);
 
   // What a unit's card shows that a write of its own fields can change.
   struct UnitCard {

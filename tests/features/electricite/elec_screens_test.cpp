@@ -120,7 +120,8 @@ TEST_F(ElecScreensTest, AnAnswerTappedChangesOnlyItsCard) {
 // A room ticked and a photo added or removed change their point's card only: the page
 // is not built again, every other card, the observations being typed in another card
 // (focus and text) and the scroll position stay. A write from another screen makes
-// again only the cards whose point changed; the card being typed in stays as it is.
+// again only the cards whose point changed; the card being typed in keeps its widgets and
+// shows the rest of the change in place.
 TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
   addRoom("Cuisine");
   addRoom("Salle de bains");
@@ -179,11 +180,12 @@ TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
   EXPECT_EQ(obs->toPlainText(), QString("Borne"));
 
   // Another screen writes: the card whose point changed is made again, the one being
-  // typed in keeps its widgets, the others stay.
+  // typed in keeps its widgets and shows the room ticked there, the others stay.
   {
     auto points = repo().points();
     ElecRepository::pointFor(points, code, "B3").observations = "Vu ailleurs";
     ElecRepository::pointFor(points, lastCode, "B3").observations = "Écrasé ?";
+    ElecRepository::pointFor(points, lastCode, "B3").pieces = {"Salle de bains"};
     repo().savePoints(points);
   }
   scope.read(dossierTickProvider)->bump();
@@ -194,6 +196,8 @@ TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
   EXPECT_EQ(cardOf(screen, lastCode), last);
   EXPECT_EQ(QApplication::focusWidget(), obs);
   EXPECT_EQ(obs->toPlainText(), QString("Borne"));
+  EXPECT_TRUE(last->findChild<FilterChips*>("roomFilter")->chipFor("Salle de bains")->isSelected());
+  EXPECT_FALSE(last->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->isSelected());
   for (const QString& c : cards.keys())
     if (c != code) EXPECT_EQ(cardOf(screen, c), cards.value(c)) << c.toStdString();
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 200);

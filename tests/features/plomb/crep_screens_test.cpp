@@ -708,6 +708,66 @@ TEST_F(CrepScreensTest, TwoPagesOfAUnitKeepEachOthersWrites) {
   EXPECT_EQ(u.classement, 3);
 }
 
+// The card being typed in shows what changes while the user types: a tap on its own zone
+// chip and a write made elsewhere (zone, measure, nature, class) show in place; the field
+// typed in keeps its widget, text and focus.
+TEST_F(CrepScreensTest, TheCardTypedInShowsTheChangesInPlace) {
+  repo().addUds({screenUnit("u", "Salon", 1, 0, 0.4), screenUnit("v", "Salon", 2, 0, 0.3)});
+  auto* room = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QWidget* card = nullptr;
+  for (QWidget* w : room->findChildren<QWidget*>("udCard"))
+    if (w->property("udId").toString() == "u") card = w;
+  ASSERT_NE(card, nullptr);
+  QWidget* other = room->findChildren<QWidget*>("udCard").at(1);
+  auto* typed = card->findChild<QLineEdit*>("mesure2_u");
+  typed->setFocus();
+  typeText(typed, "0,");
+  const int builds = room->buildCount();
+  const auto typedKept = [&](const char* after) {
+    EXPECT_EQ(room->findChild<QLineEdit*>("mesure2_u"), typed) << after;
+    EXPECT_TRUE(typed->hasFocus()) << after;
+    EXPECT_EQ(typed->text(), QString("0,")) << after;
+    EXPECT_EQ(room->findChildren<QWidget*>("udCard").at(1), other) << after;
+  };
+
+  click(card->findChild<ChoiceChips*>("zone")->chip("C"));
+  EXPECT_EQ(repo().uds().first().zone, QString("C"));
+  EXPECT_EQ(card->findChild<ChoiceChips*>("zone")->selected(), QString("C"));
+  EXPECT_EQ(room->buildCount(), builds);
+  typedKept("its own chip");
+
+  QList<UniteDiagCrep> all = repo().uds();
+  all[0].zone = "D";
+  all[0].mesure1 = 2.5;
+  all[0].typeDegradation = crep::kDegrade;
+  all[0].classement = 3;
+  all[0].revetementApparent = "Papier peint";
+  repo().saveUds(all);
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(room->buildCount(), builds + 1);
+  typedKept("a write elsewhere");
+  EXPECT_EQ(room->findChildren<QWidget*>("udCard").at(0), card) << "shown in place";
+  EXPECT_EQ(card->findChild<ChoiceChips*>("zone")->selected(), QString("D"));
+  EXPECT_EQ(card->findChild<QLineEdit*>("mesure1_u")->text(), QString("2.50"));
+  EXPECT_EQ(card->findChild<QLabel*>("udDescription")->text(), QString("Plâtre · Papier peint"));
+  EXPECT_EQ(card->findChild<QLabel*>("classAvatar")->text(), QString("3"));
+  EXPECT_EQ(card->property("classement").toInt(), 3);
+  auto* nature = card->findChild<QComboBox*>("nature");
+  EXPECT_TRUE(nature->isVisibleTo(card));
+  EXPECT_EQ(nature->currentData().toString(), crep::kDegrade);
+
+  // Once the typing is over, the unit as stored holds both.
+  QTest::keyClick(typed, Qt::Key_Return);
+  settle();
+  const UniteDiagCrep u = repo().uds().first();
+  EXPECT_EQ(u.zone, QString("D"));
+  EXPECT_EQ(u.mesure1, 2.5);
+  EXPECT_EQ(u.typeDegradation, std::optional<QString>(crep::kDegrade));
+}
+
 TEST_F(CrepScreensTest, AFailedWriteShowsItsCauseAndKeepsTheUnit) {
   repo().addUds({screenUnit("u", "Salon", 1, 0)});
   auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
