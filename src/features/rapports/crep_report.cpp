@@ -122,12 +122,10 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
   } else if (std::none_of(units.begin(), units.end(), survey_conclusion::uniteMesuree)) {
     body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
                              h::paragraph(QString::fromUtf8(survey_conclusion::kPlombNonRealise)));
-  } else if (const auto unmeasured = std::count_if(units.begin(), units.end(),
-                                                   [](const Json& u) { return !survey_conclusion::uniteMesuree(u); });
-             unmeasured > 0) {
+  } else if (const int unmeasured = survey_conclusion::unitesNonMesurees(units); unmeasured > 0) {
     // Absence is concluded only over units all measured.
     body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Absence de plomb non établie"),
-                             h::paragraph(survey_conclusion::plombNonMesurees(int(unmeasured))));
+                             h::paragraph(survey_conclusion::plombNonMesurees(unmeasured)));
   } else {
     body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Absence de plomb"),
                              h::paragraph(QStringLiteral("Aucune unité de diagnostic ne présente de concentration en "

@@ -135,13 +135,12 @@ void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds) {
   set(context, "crep.nb_mesures_positives", QString::number(positives));
   set(context, "crep.ud_classe1_count", QString::number(classe1));
   set(context, "crep.ud_classe3_count", QString::number(classe3));
-  const auto unmeasured =
-      std::count_if(units.begin(), units.end(), [](const Json& u) { return !survey_conclusion::uniteMesuree(u); });
+  const int unmeasured = survey_conclusion::unitesNonMesurees(units);
   set(context, "crep.conclusion",
-      unmeasured == units.size() ? QString::fromUtf8(survey_conclusion::kPlombNonRealise)
+      unmeasured == int(units.size()) ? QString::fromUtf8(survey_conclusion::kPlombNonRealise)
       : classe3 > 0   ? QStringLiteral("%1 unité(s) de classe 3 (revêtements dégradés) — travaux obligatoires").arg(classe3)
       : positives > 0 ? QStringLiteral("Présence de plomb sans revêtement dégradé (classe 3)")
-      : unmeasured > 0 ? survey_conclusion::plombNonMesurees(int(unmeasured))
+      : unmeasured > 0 ? survey_conclusion::plombNonMesurees(unmeasured)
                       : QStringLiteral("Absence de plomb au-dessus du seuil réglementaire"));
 
   for (const char* which : {"entree", "sortie"}) {

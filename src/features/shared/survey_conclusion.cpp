@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace survey_conclusion {
@@ -25,6 +26,10 @@ bool uniteMesuree(const Json& unit) {
   }
   const auto it = unit.find("classement");
   return it != unit.end() && it->is_number() && std::trunc(it->get<double>()) >= 1;
+}
+
+int unitesNonMesurees(const QList<Json>& units) {
+  return int(std::count_if(units.begin(), units.end(), [](const Json& u) { return !uniteMesuree(u); }));
 }
 
 QString amianteEnAttente(int zonesSansResultat) {

@@ -49,5 +49,7 @@ bool pointVerifie(const Json& point);
 // A lead unit counts as measured when it holds a measure, or a class of 1 or more
 // (a class of lead found is never left out).
 bool uniteMesuree(const Json& unit);
+// How many of the units are not measured (uniteMesuree).
+int unitesNonMesurees(const QList<Json>& units);
 
 }  // namespace survey_conclusion
