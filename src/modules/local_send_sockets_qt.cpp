@@ -11,7 +11,9 @@
 #include <QUdpSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -32,6 +34,10 @@ class QtLocalSendSockets : public LocalSendSockets {
   quint16 port() const override { return server_.serverPort(); }
   QString errorString() const override { return server_.errorString(); }
   void setIdleLimitMs(int ms) override { idleLimitMs_ = ms; }
+  void setRequestLimits(int headerMs, qint64 minBodyBytesPerSecond) override {
+    headerLimitMs_ = headerMs;
+    minBodyBytesPerSecond_ = minBodyBytesPerSecond;
+  }
   void startDiscovery(const QString& address, quint16 port, const QString& group, const QString& interfaceName,
                       int ttl) override;
   void announce(const QByteArray& datagram, const QString& group, quint16 port) override;
@@ -43,8 +49,12 @@ class QtLocalSendSockets : public LocalSendSockets {
     bool read = false;      // the request is whole (or refused): later bytes are ignored
     bool answered = false;
     QTimer* idle = nullptr;  // runs while the request is being read
+    QTimer* deadline = nullptr;  // when the request (and a body thrown away) must be whole
+    bool headRead = false;       // the deadline has been moved to the body's
     qint64 discard = 0;      // body bytes still to come after an answer from the head
   };
+  // The head's time is spent: the body gets its own, from its announced length.
+  void allowBody(Connection& connection, qint64 length) const;
   void onConnection();
   void onReadable(QTcpSocket* socket);
   void drop(QTcpSocket* socket);
@@ -56,7 +66,16 @@ class QtLocalSendSockets : public LocalSendSockets {
   QHash<QTcpSocket*, Connection> connections_;
   QUdpSocket* discovery_ = nullptr;
   int idleLimitMs_ = kDefaultIdleLimitMs;
+  int headerLimitMs_ = kDefaultHeaderLimitMs;
+  qint64 minBodyBytesPerSecond_ = kDefaultMinBodyBytesPerSecond;
 };
+
+void QtLocalSendSockets::allowBody(Connection& connection, qint64 length) const {
+  if (connection.headRead) return;
+  connection.headRead = true;
+  const qint64 ms = bodyTimeMs(length, headerLimitMs_, minBodyBytesPerSecond_);
+  connection.deadline->start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+}
 
 // A body answered from its head is read and thrown away, so that the sender gets the
 // answer rather than a reset, up to this size; a larger one is cut off.
@@ -147,6 +166,10 @@ void QtLocalSendSockets::onConnection() {
     connection.idle->setSingleShot(true);
     connect(connection.idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
     connection.idle->start(idleLimitMs_);
+    connection.deadline = new QTimer(socket);
+    connection.deadline->setSingleShot(true);
+    connect(connection.deadline, &QTimer::timeout, this, [this, socket] { drop(socket); });
+    connection.deadline->start(headerLimitMs_);
     connections_.insert(socket, connection);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
@@ -234,13 +257,16 @@ void QtLocalSendSockets::onReadable(QTcpSocket* socket) {
   const qint64 limit = limit_(request);
   if (limit != kAnswerNow) {
     if (length > limit) return finish(socket, 413, errorBody("too_large"));
+    allowBody(*it, length);
     if (buf.size() < headerEnd + 4 + length) return;
     request.body = buf.mid(headerEnd + 4, length);
   } else if (length <= kMaxDiscardBytes) {
     it->discard = length - (buf.size() - headerEnd - 4);
+    if (it->discard > 0) allowBody(*it, length);
   }
   it->read = true;
   it->idle->stop();
+  if (it->discard <= 0) it->deadline->stop();
   it->buffer.clear();
   QPointer<QTcpSocket> guard(socket);
   handler_(request, [this, guard](int status, const Json& body) {

@@ -282,6 +282,7 @@ void LocalSendService::start(LocalSendHandlers handlers) {
         },
         this);
     sockets_->setIdleLimitMs(options_.idleLimitMs);
+    sockets_->setRequestLimits(options_.headerLimitMs, options_.minBodyBytesPerSecond);
   } catch (const std::exception&) {
     handlers_ = {};
     throw;

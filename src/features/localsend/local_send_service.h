@@ -86,6 +86,11 @@ struct LocalSendOptions {
   int requestTimeoutMs = 20000;
   // A connection silent this long before its request is whole is dropped.
   int idleLimitMs = 10000;
+  // A request's line and headers must be whole this long after its connection is taken,
+  // and its body within that time again plus one second per minBodyBytesPerSecond it
+  // announces: a sender trickling bytes cannot keep a place however it paces them.
+  int headerLimitMs = 10000;
+  qint64 minBodyBytesPerSecond = 64 * 1024;
 
   // What the screen opened from the application uses: the fields' defaults unless replaced
   // (test programs keep everything on the loopback interface).

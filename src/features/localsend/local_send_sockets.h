@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
 
 #include "shared/json.h"
@@ -17,8 +18,11 @@
 // announced by Content-Length and refused (413) past the limit its head allows before
 // they are read, or answered from the head alone. A request may be answered later (the
 // connection stays open meanwhile); an answer to a connection that has gone is dropped.
-// At most kMaxConnections are open at once (others wait in the listening queue), and
-// one that sends nothing for the idle limit before its request is whole is dropped.
+// At most kMaxConnections are open at once (others wait in the listening queue). A
+// connection is dropped when it sends nothing for the idle limit before its request is
+// whole, and when its request is not whole in time however it paces its bytes: the head
+// within the header limit of its arrival, the body within that limit again plus one
+// second per minimum rate of the length it announces.
 class LocalSendSockets : public QObject {
   Q_OBJECT
  public:
@@ -39,6 +43,13 @@ class LocalSendSockets : public QObject {
   static constexpr qint64 kMaxHeaderBytes = 16 * 1024;
   static constexpr int kMaxConnections = 16;
   static constexpr int kDefaultIdleLimitMs = 10000;
+  static constexpr int kDefaultHeaderLimitMs = 10000;
+  static constexpr qint64 kDefaultMinBodyBytesPerSecond = 64 * 1024;
+
+  // How long a request announcing a body of that length may take once its head is whole.
+  static qint64 bodyTimeMs(qint64 length, int headerMs, qint64 minBodyBytesPerSecond) {
+    return headerMs + length * 1000 / std::max<qint64>(1, minBodyBytesPerSecond);
+  }
 
   // Throws std::runtime_error with a French message when the library is missing.
   static LocalSendSockets* create(Handler handler, BodyLimit limit, QObject* parent);
@@ -51,6 +62,7 @@ class LocalSendSockets : public QObject {
   virtual quint16 port() const = 0;
   virtual QString errorString() const = 0;
   virtual void setIdleLimitMs(int ms) = 0;
+  virtual void setRequestLimits(int headerMs, qint64 minBodyBytesPerSecond) = 0;
   // Binds the announcements' socket and joins group on the interface named (the
   // system's choice when empty); a failed join leaves it able to announce.
   virtual void startDiscovery(const QString& address, quint16 port, const QString& group,

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -469,6 +470,7 @@ TEST(LocalSendReceiverTest, ConnectionsAreCappedAndIdleOnesDropped) {
   LocalSendDevice device("dev_me", "Moi");
   LocalSendOptions options = loopbackOptions(freeUdpPort());
   options.idleLimitMs = 60'000;
+  options.headerLimitMs = 60'000;
   LocalSendService service(device.db, device.documents(), device.identity, options);
   service.start({});
   const quint16 port = service.httpPort();
@@ -502,6 +504,68 @@ TEST(LocalSendReceiverTest, ConnectionsAreCappedAndIdleOnesDropped) {
   ASSERT_TRUE(idle.waitForConnected(5000));
   idle.write("POST /tarvelinko/v1/transfer/handshake HTTP/1.1\r\n");
   EXPECT_TRUE(waitFor([&] { return idle.state() == QAbstractSocket::UnconnectedState; }, 10000));
+}
+
+// Senders that trickle their bytes are never idle, yet lose their place when their
+// request is not whole in time, head or body: the info request is answered while they
+// keep coming back for the places.
+TEST(LocalSendReceiverTest, TricklingSendersCannotHoldThePlaces) {
+  LocalSendDevice device("dev_me", "Moi");
+  LocalSendOptions options = loopbackOptions(freeUdpPort());
+  options.idleLimitMs = 60'000;
+  options.headerLimitMs = 300;
+  options.minBodyBytesPerSecond = 1000;
+  LocalSendService service(device.db, device.documents(), device.identity, options);
+  service.start({});
+  const quint16 port = service.httpPort();
+
+  // One byte of an endless head per tick; taken again as soon as the receiver drops it.
+  int dropped = 0;
+  std::vector<std::unique_ptr<QTcpSocket>> slow;
+  for (int i = 0; i < LocalSendSockets::kMaxConnections; ++i) {
+    slow.push_back(std::make_unique<QTcpSocket>());
+    QTcpSocket* socket = slow.back().get();
+    QObject::connect(socket, &QTcpSocket::connected, socket,
+                     [socket] { socket->write("POST /tarvelinko/v1/transfer/handshake HTTP/1.1\r\nX-Pad: "); });
+    QObject::connect(socket, &QTcpSocket::stateChanged, socket, [socket, port, &dropped](QAbstractSocket::SocketState state) {
+      if (state != QAbstractSocket::UnconnectedState) return;
+      ++dropped;
+      QTimer::singleShot(0, socket, [socket, port] { socket->connectToHost(QHostAddress::LocalHost, port); });
+    });
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(socket->waitForConnected(5000));
+  }
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    for (const auto& socket : slow)
+      if (socket->state() == QAbstractSocket::ConnectedState) socket->write("a");
+  });
+  tick.start(20);
+
+  QTcpSocket info;
+  info.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(info.waitForConnected(5000));
+  info.write("GET /tarvelinko/v1/info HTTP/1.1\r\nHost: x\r\n\r\n");
+  QByteArray answer;
+  EXPECT_TRUE(waitFor([&] {
+    answer += info.readAll();
+    return answer.contains("\r\n\r\n");
+  }, 30'000));
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+  EXPECT_GT(dropped, 0);
+
+  // A whole head, then a body trickled far below the rate its length allows.
+  QTcpSocket body;
+  body.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(body.waitForConnected(5000));
+  body.write("POST /tarvelinko/v1/transfer/handshake HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n{");
+  QObject::connect(&tick, &QTimer::timeout, &body, [&body] {
+    if (body.state() == QAbstractSocket::ConnectedState) body.write(" ");
+  });
+  EXPECT_TRUE(waitFor([&] { return body.state() == QAbstractSocket::UnconnectedState; }, 30'000));
+  EXPECT_FALSE(body.readAll().startsWith("HTTP/1.1 200"));
+  tick.stop();
+  for (const auto& socket : slow) socket->disconnect();
 }
 
 TEST(LocalSendAnnouncementTest, TwoDevicesFindEachOtherByMulticastOnLoopback) {
