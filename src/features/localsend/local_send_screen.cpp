@@ -107,7 +107,7 @@ void LocalSendScreen::startService() {
   };
   handlers.onReceived = [this](const TransferMergeResult& result) {
     if (tick_) tick_->bump();
-    if (!closing_) SnackBar::showMessage(this, QStringLiteral("Mission reçue — ") + result.summary());
+    if (!closing_) SnackBar::showMessage(this, result.receivedMessage());
   };
   try {
     service->start(handlers);
@@ -282,9 +282,8 @@ void LocalSendScreen::send(const Json& mission, const DiscoveredPeer& peer) {
       [this, step](const SendMissionOutcome& outcome) {
         if (step) step->finish();
         setSending(false);
-        SnackBar::showMessage(this, outcome.result
-                                        ? QStringLiteral("Envoyé ✔ — ") + outcome.result->summary()
-                                        : QStringLiteral("Échec : ") + withoutExceptionPrefix(outcome.error));
+        SnackBar::showMessage(this, outcome.result ? outcome.result->sentMessage()
+                                                   : QStringLiteral("Échec : ") + withoutExceptionPrefix(outcome.error));
       });
 }
 

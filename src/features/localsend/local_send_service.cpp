@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "data/db/drift_db.h"
@@ -86,10 +87,10 @@ bool isTransferPhotoPath(const QString& photoId, const QString& missionFolder) {
   return !name.contains('/') && extensions.contains(QFileInfo(name).suffix().toLower());
 }
 
-// Where a received photo may be written: resolved under Documents, its missing folders
-// created, and neither a folder on the way nor the file itself a symbolic link (a link
-// would lead the write elsewhere). Throws UnsafePathError.
-QString photoFileToWrite(const QString& documentsDir, const QString& relative) {
+// Where a received photo may be written: resolved under Documents, neither a folder on
+// the way nor the file itself a symbolic link (a link would lead the write elsewhere),
+// and its missing folders created when asked. Throws UnsafePathError.
+QString photoFileToWrite(const QString& documentsDir, const QString& relative, bool createFolders = true) {
   const QString target = DocumentsPaths::resolveUnder(documentsDir, relative);
   QString path = QDir::cleanPath(QFileInfo(documentsDir).absoluteFilePath());
   const QStringList parts = relative.split('/', Qt::SkipEmptyParts);
@@ -100,6 +101,7 @@ QString photoFileToWrite(const QString& documentsDir, const QString& relative) {
     if (i == parts.size() - 1) {
       if (info.exists() && !info.isFile()) throw UnsafePathError(relative);
     } else if (!info.exists()) {
+      if (!createFolders) break;
       if (!QDir().mkdir(path)) throw std::runtime_error(("Création du dossier impossible : " + path).toStdString());
     } else if (!info.isDir()) {
       throw UnsafePathError(relative);
@@ -202,6 +204,15 @@ QString TransferMergeResult::summary() const {
       .arg(photosReceived);
 }
 
+QString TransferMergeResult::receivedMessage() const {
+  return missionAdded ? summary() : QStringLiteral("Mission non reçue : la copie de cet appareil est plus récente");
+}
+
+QString TransferMergeResult::sentMessage() const {
+  return missionAdded ? QStringLiteral("Envoyé ✔ — ") + summary()
+                      : QStringLiteral("Mission non reçue : la copie de l'autre appareil est plus récente");
+}
+
 QString makeSessionId() { return QStringLiteral("s_") + QString::number(Clock::nowMillis(), 36) + '_' + secureBase36(8); }
 
 QString generatePairingCode() { return QString::number(1000 + QRandomGenerator::system()->bounded(9000)); }
@@ -263,6 +274,8 @@ quint16 LocalSendService::httpPort() const { return sockets_ ? sockets_->port() 
 
 void LocalSendService::start(LocalSendHandlers handlers) {
   if (isRunning()) return;
+  // Photos staged by a run that ended without stopping (a crash) are never placed.
+  QDir(stagingRoot()).removeRecursively();
   handlers_ = std::move(handlers);
   try {
     sockets_ = LocalSendSockets::create(
@@ -315,7 +328,8 @@ void LocalSendService::stop() {
     sockets_ = nullptr;
   }
   handlers_ = {};
-  sessions_.clear();
+  for (const QString& id : sessions_.keys()) dropSession(id);
+  QDir().rmdir(stagingRoot());
   offerWaiting_ = false;
   peers_.clear();
   emitPeers();
@@ -354,7 +368,12 @@ void LocalSendService::sweep() {
   const qint64 now = Clock::nowMillis();
   const int before = int(peers_.size());
   peers_.removeIf([now](const auto& it) { return (now - it.value().lastHeardMs) / 1000 > kPeerLifetimeSeconds; });
-  sessions_.removeIf([now](const auto& it) { return now - it.value().createdMs > kSessionLifetimeMs; });
+  for (auto it = sessions_.cbegin(); it != sessions_.cend();) {
+    const QString id = it.key();
+    const bool expired = now - it.value().createdMs > kSessionLifetimeMs;
+    ++it;
+    if (expired) dropSession(id);
+  }
   if (int(peers_.size()) != before) emitPeers();
 }
 
@@ -370,10 +389,43 @@ LocalSendService::Session* LocalSendService::findSession(const QString& id) {
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return nullptr;
   if (Clock::nowMillis() - it->createdMs > kSessionLifetimeMs) {
-    sessions_.erase(it);
+    dropSession(id);
     return nullptr;
   }
   return &it.value();
+}
+
+QString LocalSendService::stagingRoot() const { return documentsDir_ + QStringLiteral("/.transfert_local"); }
+
+QString LocalSendService::stagingDir(const QString& sessionId) const { return stagingRoot() + '/' + sessionId; }
+
+void LocalSendService::dropSession(const QString& id) {
+  const auto it = sessions_.constFind(id);
+  if (it == sessions_.cend()) return;
+  sessions_.erase(it);
+  QDir(stagingDir(id)).removeRecursively();
+}
+
+int LocalSendService::placePhotos(const Session& session, const QString& missionId, int& skipped) {
+  const QString folder =
+      db_->db().scalar(QStringLiteral("SELECT dossier_path FROM missions WHERE id = ?"), {missionId}).toString();
+  int placed = 0;
+  for (auto it = session.photos.cbegin(); it != session.photos.cend(); ++it) {
+    // The folder the mission was stored with decides, not the one the photo was sent for.
+    bool moved = false;
+    if (isTransferPhotoPath(it.key(), folder)) {
+      try {
+        const QString target = photoFileToWrite(documentsDir_, it.key());
+        moved = std::rename(QFile::encodeName(it.value()).constData(), QFile::encodeName(target).constData()) == 0;
+      } catch (const std::exception&) {
+      }
+    }
+    if (moved)
+      ++placed;
+    else
+      ++skipped;
+  }
+  return placed;
 }
 
 // ---- receiver
@@ -423,7 +475,7 @@ void LocalSendService::onPayload(const QString& sessionId, const QByteArray& bod
   Json payload = parseObject(body);
   if (rowText(payload, "pairing_code") != session->code) {
     // Three wrong codes end the session: four digits are not guessed that way.
-    if (++session->wrongCodes >= kMaxWrongCodes) sessions_.remove(sessionId);
+    if (++session->wrongCodes >= kMaxWrongCodes) dropSession(sessionId);
     return reply(401, errorOf("wrong_pairing_code"));
   }
   session->verified = true;
@@ -440,25 +492,38 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
     return reply(400, errorOf("invalid_photo_id"));
   const auto decoded = QByteArray::fromBase64Encoding(body.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return reply(400, errorOf("invalid_base64"));
-  QString path;
   try {
-    path = photoFileToWrite(documentsDir_, photoId);
+    photoFileToWrite(documentsDir_, photoId, false);
   } catch (const UnsafePathError&) {
     return reply(400, errorOf("invalid_photo_id"));
   }
+  // Staged in the session's own folder: the mission's folder is touched only when
+  // finalize stores the mission.
+  const QString dir = stagingDir(sessionId);
+  if (!QDir().mkpath(dir)) throw std::runtime_error(("Création du dossier impossible : " + dir).toStdString());
+  const QString path = session->photos.value(photoId, dir + QStringLiteral("/p%1").arg(session->photos.size()));
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() || !file.commit())
     throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(file.errorString()).toStdString());
-  session->photos.insert(photoId);
+  session->photos.insert(photoId, path);
   reply(200, Json{{"ok", true}});
 }
 
 void LocalSendService::onFinalize(const QString& sessionId, const Reply& reply) {
   Session* session = findSession(sessionId);
   if (!session || !session->payload) return reply(400, errorOf("no_payload"));
-  TransferMergeResult result = applyIncomingPayload(*session->payload);
-  result.photosReceived = int(session->photos.size());
-  sessions_.remove(sessionId);
+  // The session ends here, merged or refused; its photos are placed or discarded.
+  const Session ended = *session;
+  TransferMergeResult result;
+  try {
+    result = applyIncomingPayload(*ended.payload);
+    if (result.missionAdded)
+      result.photosReceived = placePhotos(ended, rowText(ended.payload->at("mission"), "id"), result.photosSkipped);
+  } catch (...) {
+    dropSession(sessionId);
+    throw;
+  }
+  dropSession(sessionId);
   if (handlers_.onReceived) handlers_.onReceived(result);
   reply(200, result.toJson());
 }
@@ -586,9 +651,12 @@ void LocalSendService::sendMission(const Json& mission, const Json& clients, con
         progress(QStringLiteral("Finalisation…"));
         self->postJson(base + kFinalizePath + session, Json::object(), [=](int, const Json& result, const QString& error) {
           if (!error.isEmpty()) return fail(error);
-          self->markTransferred(mission, peer);
+          const TransferMergeResult merged = TransferMergeResult::fromJson(result);
+          // A copy the receiver did not store is not marked: its stamp stays, so the
+          // receiver's newer copy keeps winning until this one is really edited.
+          if (merged.missionAdded) self->markTransferred(mission, peer);
           progress(QStringLiteral("Terminé"));
-          done(SendMissionOutcome{TransferMergeResult::fromJson(result), {}});
+          done(SendMissionOutcome{merged, {}});
         });
       });
     });

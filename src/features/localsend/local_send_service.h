@@ -4,7 +4,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -64,6 +63,10 @@ struct TransferMergeResult {
   static TransferMergeResult fromJson(const Json& json);
   // "Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0"
   QString summary() const;
+  // What the receiver's screen says: the summary, or why the mission was not stored.
+  QString receivedMessage() const;
+  // What the sender's screen says of the same result.
+  QString sentMessage() const;
 };
 
 // What the screen does with the receiver's events. onOffer answers through `answer`,
@@ -145,11 +148,14 @@ class LocalSendService : public QObject {
 
   QList<DiscoveredPeer> peerList() const;
   int sessionCount() const { return int(sessions_.size()); }
+  // Received photos wait here, one folder per session, until finalize places or discards them.
+  QString stagingRoot() const;
 
   using Progress = std::function<void(const QString& step)>;
   using PairingPrompt = std::function<void(std::function<void(std::optional<QString> code)>)>;
   // Offers the mission to the peer, asks the user for the receiver's code, sends the rows
-  // and has them merged; the mission is then marked as transferred to that peer.
+  // and has them merged; the mission is then marked as transferred to that peer, unless the
+  // receiver kept its own newer copy (the mission here is then left as it was).
   void sendMission(const Json& mission, const Json& clients, const Json& biens, Progress progress,
                    const DiscoveredPeer& peer, PairingPrompt prompt, std::function<void(const SendMissionOutcome&)> done);
 
@@ -176,7 +182,7 @@ class LocalSendService : public QObject {
     int wrongCodes = 0;
     bool verified = false;
     std::optional<Json> payload;
-    QSet<QString> photos;
+    QHash<QString, QString> photos;  // photo id -> its file in the session's staging folder
   };
   using Reply = std::function<void(int status, const Json& body)>;
   void handle(const QByteArray& method, const QString& path, const QString& sessionId, const QString& photoId,
@@ -186,6 +192,11 @@ class LocalSendService : public QObject {
   void onPhoto(const QString& sessionId, const QString& photoId, const QByteArray& body, const Reply& reply);
   void onFinalize(const QString& sessionId, const Reply& reply);
   Session* findSession(const QString& id);
+  // Forgets the session and the photos it staged.
+  void dropSession(const QString& id);
+  QString stagingDir(const QString& sessionId) const;
+  // Moves the session's staged photos into the stored mission's folder; gives how many.
+  int placePhotos(const Session& session, const QString& missionId, int& skipped);
   void emitPeers();
   // The decoded JSON object of a 2xx answer; otherwise the status (0 without an answer) and a
   // French error ("HTTP <status>").

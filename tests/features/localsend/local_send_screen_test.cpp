@@ -134,12 +134,38 @@ TEST_F(LocalSendScreenTest, AMissionChosenInTheSheetReachesTheOtherScreen) {
 
   EXPECT_EVENTUALLY_EQ(snack(senderScreen.get()),
                        QString("Envoyé ✔ — Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0"));
-  EXPECT_EQ(snack(receiverScreen.get()), "Mission reçue — Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0");
+  EXPECT_EQ(snack(receiverScreen.get()), "Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0");
   EXPECT_EQ(receiverTick->value(), 1);
   EXPECT_EQ(receiver.value("missions", "m1", "reference"), "REF-7");
   EXPECT_EQ(sender.value("missions", "m1", "owner_device_name"), "Tablette terrain");
   EXPECT_TRUE(senderScreen->sendButtons().at(0)->isEnabled());
   EXPECT_EQ(senderScreen->findChild<QDialog*>("sendProgress"), nullptr);
+}
+
+// The receiver keeps its newer copy: each screen says so in one sentence, and the
+// sender's copy stays as it was, so the next send is refused again.
+TEST_F(LocalSendScreenTest, AMissionTheReceiverHoldsNewerIsNotReceivedAndSaidSoOnBothSides) {
+  receiver.sql().execute(
+      "INSERT INTO missions (id, updated_at, client_id, reference) VALUES ('m1', '2026-03-01T08:00:00.000000Z', 'c1', "
+      "'RDV déplacé au 18')");
+  open();
+  for (int round = 0; round < 2; ++round) {
+    sendMission("REF-7");
+    QDialog* offer = dialog(receiverScreen.get(), "incomingOfferDialog");
+    ASSERT_NE(offer, nullptr);
+    const QString code = offer->findChild<QLabel*>("offerCode")->text();
+    offer->findChild<QPushButton*>("confirmButton")->click();
+    QDialog* pairing = dialog(senderScreen.get(), "pairingDialog");
+    ASSERT_NE(pairing, nullptr);
+    QTest::keyClicks(pairing->findChild<QLineEdit*>("pairingCode"), code);
+    pairing->findChild<QPushButton*>("confirmButton")->click();
+    ASSERT_TRUE(waitFor([&] { return senderScreen->sendButtons().at(0)->isEnabled(); }, 20'000));
+    EXPECT_EQ(snack(senderScreen.get()), "Mission non reçue : la copie de l'autre appareil est plus récente");
+    EXPECT_EQ(snack(receiverScreen.get()), "Mission non reçue : la copie de cet appareil est plus récente");
+    EXPECT_EQ(receiver.value("missions", "m1", "reference"), "RDV déplacé au 18") << round;
+    EXPECT_EQ(sender.value("missions", "m1", "updated_at"), kStamp2) << round;
+    EXPECT_EQ(sender.value("missions", "m1", "transferred_at"), "") << round;
+  }
 }
 
 TEST_F(LocalSendScreenTest, ARefusalOrACancelledCodeEndsInAFailureMessage) {

@@ -338,11 +338,14 @@ TEST_F(LocalSendServiceTest, ThePhotoEndpointWritesOnlyAPairedSessionsMissionPho
   EXPECT_EQ(photo(paired, "dossiers/M 1/photos/p.jpg").status, 200);
   EXPECT_EQ(photo(paired, "dossiers/M 1/photos/p.jpg").status, 200) << "replaced, counted once";
   EXPECT_EQ(photo(paired, "dossiers/M 1/photos/q.PNG").status, 200);
+  EXPECT_FALSE(QFileInfo::exists(docs + "/dossiers")) << "staged until the mission is stored";
+  EXPECT_EQ(bodyOf(finalize(paired))["photos_received"], 2);
   QFile written(docs + "/dossiers/M 1/photos/p.jpg");
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), QByteArray("\x89PNG fake image", 15));
-  EXPECT_EQ(bodyOf(finalize(paired))["photos_received"], 2);
+  EXPECT_TRUE(QFileInfo::exists(docs + "/dossiers/M 1/photos/q.PNG"));
   EXPECT_EQ(receiver.value("missions", "m9", "dossier_path"), "dossiers/M 1");
+  EXPECT_FALSE(QFileInfo::exists(receiver.service->stagingRoot() + "/" + paired));
 }
 
 // The received mission's photos go into its own folder here, whatever folder the peer
@@ -398,6 +401,108 @@ TEST_F(LocalSendServiceTest, APeerNeverWritesIntoAnotherMissionsFolder) {
     EXPECT_EQ(photo(session, QString(folder) + "/photos/p.jpg"), 400) << folder;
   }
   EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+// A photo reaches the mission's folder only with the mission: one sent for a mission
+// that the receiver keeps as newer, or for a session never finalized, leaves nothing
+// behind, and the local photo of that name stays as it was.
+TEST_F(LocalSendServiceTest, PhotosOfAMissionNotStoredAreDiscarded) {
+  startReceiver();
+  const QString docs = receiver.documents();
+  receiver.sql().execute("INSERT INTO missions (id, updated_at, client_id, dossier_path) VALUES "
+                         "('m9', ?, 'c1', 'dossiers/Ici')",
+                         {kNew});
+  ASSERT_TRUE(QDir().mkpath(docs + "/dossiers/Ici/photos"));
+  const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  };
+  const auto readFile = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
+  };
+  ASSERT_TRUE(writeFile(docs + "/dossiers/Ici/photos/ph0.jpg", "local photo"));
+  const auto photo = [&](const QString& session, const QString& id) {
+    return postTo(receiver.service->httpPort(),
+                  "/tarvelinko/v1/transfer/photo?session=" + session + "&photo_id=" + QUrl::toPercentEncoding(id),
+                  QByteArray("peer photo").toBase64())
+        .status;
+  };
+  const QString staging = receiver.service->stagingRoot();
+  struct Ending {
+    const char* name;
+    std::function<void(const QString& session)> end;
+  };
+  ManualClock clock;
+  for (const Ending& ending :
+       {Ending{"refused at finalize",
+               [&](const QString& session) {
+                 const HttpResponse r = finalize(session);
+                 EXPECT_EQ(r.status, 200);
+                 EXPECT_EQ(bodyOf(r)["mission_added"], false);
+                 EXPECT_EQ(bodyOf(r)["photos_received"], 0);
+               }},
+        Ending{"merge failed", [&](const QString& session) {
+                 ASSERT_EQ(payload(session, shownCode,
+                                   {{"mission", {{"id", "m9"}, {"updated_at", kOld.toStdString()}}},
+                                    {"clients", {{{"id", "c1"}, {"couleur", "bleu"}}}}})
+                               .status,
+                           200);
+                 EXPECT_EQ(finalize(session).status, 500);
+               }},
+        Ending{"expired", [&](const QString&) {
+                 clock.now += LocalSendService::kSessionLifetimeMs + 1;
+                 receiver.service->sweep();
+               }},
+        Ending{"service stopped", [&](const QString&) {
+                 receiver.service->stop();
+                 startReceiver();
+               }}}) {
+    const QString session = handshake();
+    ASSERT_EQ(payload(session, shownCode, {{"mission", {{"id", "m9"}, {"client_id", "c9"}, {"updated_at", kOld.toStdString()}}}})
+                  .status,
+              200);
+    ASSERT_EQ(photo(session, "dossiers/Ici/photos/ph0.jpg"), 200) << ending.name;
+    ASSERT_EQ(photo(session, "dossiers/Ici/photos/ph1.jpg"), 200) << ending.name;
+    EXPECT_EQ(readFile(docs + "/dossiers/Ici/photos/ph0.jpg"), "local photo") << ending.name;
+    ending.end(session);
+    EXPECT_EQ(receiver.service->sessionCount(), 0) << ending.name;
+    EXPECT_EQ(readFile(docs + "/dossiers/Ici/photos/ph0.jpg"), "local photo") << ending.name;
+    EXPECT_FALSE(QFileInfo::exists(docs + "/dossiers/Ici/photos/ph1.jpg")) << ending.name;
+    EXPECT_TRUE(QDir(staging).isEmpty()) << ending.name;
+  }
+  EXPECT_EQ(receiver.value("missions", "m9", "updated_at"), kNew);
+  EXPECT_EQ(receiver.value("missions", "m9", "client_id"), "c1");
+}
+
+// A sender that is refused keeps its copy as it was, stamp included.
+TEST_F(LocalSendServiceTest, TheSendersCopyIsMarkedOnlyWhenTheReceiverStoredIt) {
+  startReceiver();
+  receiver.sql().execute("INSERT INTO missions (id, updated_at, client_id, reference) VALUES ('m1', ?, 'c1', 'Ici')",
+                         {kNew});
+  const QString statusBefore = sender.value("missions", "m1", "sync_status");
+  const SendMissionOutcome refused = send([this] { return shownCode; });
+  ASSERT_TRUE(refused.result) << refused.error.toStdString();
+  EXPECT_FALSE(refused.result->missionAdded);
+  EXPECT_EQ(refused.result->sentMessage(), "Mission non reçue : la copie de l'autre appareil est plus récente");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].receivedMessage(), "Mission non reçue : la copie de cet appareil est plus récente");
+  EXPECT_EQ(sender.value("missions", "m1", "updated_at"), kOld);
+  EXPECT_EQ(sender.value("missions", "m1", "transferred_at"), "");
+  EXPECT_EQ(sender.value("missions", "m1", "sync_status"), statusBefore);
+  EXPECT_EQ(receiver.value("missions", "m1", "reference"), "Ici");
+
+  // Edited on the sender after the receiver's copy: it is stored and then marked.
+  const QString later = "2026-03-01T08:00:00.000000Z";
+  sender.sql().execute("UPDATE missions SET updated_at = ?, reference = 'REF-7b' WHERE id = 'm1'", {later});
+  const SendMissionOutcome stored = send([this] { return shownCode; });
+  ASSERT_TRUE(stored.result) << stored.error.toStdString();
+  EXPECT_TRUE(stored.result->missionAdded);
+  EXPECT_TRUE(stored.result->sentMessage().startsWith("Envoyé ✔ — Mission reçue · "));
+  EXPECT_EQ(received.back().receivedMessage(), received.back().summary());
+  EXPECT_EQ(receiver.value("missions", "m1", "reference"), "REF-7b");
+  EXPECT_GT(sender.value("missions", "m1", "updated_at"), later);
+  EXPECT_FALSE(sender.value("missions", "m1", "transferred_at").isEmpty());
 }
 
 TEST(LocalSendAnnouncementTest, AnnouncementsAreReadAsTheProtocolSays) {
