@@ -414,6 +414,13 @@ QString DpeicLogicielExport::targetPath() {
                 fileName(logicielText(immeuble, "adresse"), lotOf(immeuble), Clock::nowDateTime().date()));
 }
 
+QString DpeicLogicielExport::designation() {
+  const SqlRow immeuble = repository_.immeuble();
+  const QString adresse = logicielText(immeuble, "adresse").trimmed();
+  const QString lot = QStringLiteral("lot ") + lotOf(immeuble);
+  return adresse.isEmpty() ? lot : QStringLiteral("« ") + adresse + QStringLiteral(" », ") + lot;
+}
+
 QString DpeicLogicielExport::lotOf(const SqlRow& immeuble) const {
   const QString stored = logicielText(immeuble, "numero_lot").trimmed();
   return stored.isEmpty() ? numLot(missionReference_) : sanitizeRef(stored);
@@ -516,6 +523,6 @@ QString DpeicLogicielExport::genClef() {
 }
 
 QString DpeicLogicielExport::fileName(const QString& adresse, const QString& numLot, const QDate& date) {
-  return "Export_Logiciel_Valide_" + sanitizeRef(adresse.isEmpty() ? numLot : adresse) + '_' +
-         date.toString(QStringLiteral("yyyy-MM-dd")) + ".zip";
+  const QString building = adresse.isEmpty() ? numLot : sanitizeRef(adresse) + '_' + numLot;
+  return "Export_Logiciel_Valide_" + building + '_' + date.toString(QStringLiteral("yyyy-MM-dd")) + ".zip";
 }

@@ -44,13 +44,17 @@ class DpeicLogicielExport {
   DpeicLogicielExport(DpeicRepository& repository, QString missionReference, QString version,
                       std::optional<DpeicOperateur> operateur);
 
-  // Writes Documents/exports/Export_Logiciel_Valide_<address or lot>_<YYYY-MM-DD>.zip
-  // (replacing a file of that name) and returns its path. Reading the zones creates the
+  // Writes Documents/exports/Export_Logiciel_Valide_<address>_<lot>_<YYYY-MM-DD>.zip, or
+  // Export_Logiciel_Valide_<lot>_<YYYY-MM-DD>.zip without an address (replacing a file of
+  // that name), and returns its path. The lot number, which no two buildings share, keeps
+  // two buildings at one address from taking each other's file. Reading the zones creates the
   // dwellings' missing visit records. Database and file errors are thrown, and so is
   // conflitLots: dwellings sharing a lot would be mixed up in the software.
   QString exportZip();
   // Where exportZip writes today; the screen asks before an export replaces an earlier one.
   QString targetPath();
+  // The building as the screen names it: "« 3 rue Zola », lot 2024", or "lot 2024".
+  QString designation();
   // Hands the package over to the user.
   static void share(QWidget* parent, const QString& path, std::function<void()> done = {});
 
@@ -74,6 +78,7 @@ class DpeicLogicielExport {
   // A row key unique within the run: local time to the second, then the microseconds
   // within the millisecond and a counter kept for the life of the process.
   static QString genClef();
+  // numLot is the building's lot number, already a safe file-name part.
   static QString fileName(const QString& adresse, const QString& numLot, const QDate& date);
 
  private:

@@ -149,11 +149,14 @@ DpeicLogicielExport DpeicValidationScreen::logicielExport() {
 void DpeicValidationScreen::exporterZip() {
   // An export of the same day and building carries the same name: never replaced unasked.
   QString target;
+  QString batiment;
   try {
     // Shared lots stop the export: said before any question about an earlier file.
     if (const auto why = DpeicLogicielExport::conflitLots(scope_.read(dpeicRepoProvider, missionId_)->logements()))
       throw std::runtime_error(why->toStdString());
-    target = logicielExport().targetPath();
+    DpeicLogicielExport exporter = logicielExport();
+    target = exporter.targetPath();
+    batiment = exporter.designation();
   } catch (...) {
     SnackBar::showMessage(this, "Export ZIP impossible : " + errorText(std::current_exception()));
     return;
@@ -163,8 +166,8 @@ void DpeicValidationScreen::exporterZip() {
     return;
   }
   confirmAction(this, "Remplacer l'export existant ?", "Remplacer", [this] { ecrireZip(); },
-                "Un export porte déjà ce nom : " + QFileInfo(target).fileName() +
-                    ". Le remplacer efface le fichier précédent.");
+                "L'immeuble " + batiment + " a déjà un export de ce jour : " + QFileInfo(target).fileName() +
+                    ". Le remplacer efface ce fichier.");
 }
 
 void DpeicValidationScreen::ecrireZip() {

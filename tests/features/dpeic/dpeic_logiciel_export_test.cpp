@@ -85,7 +85,7 @@ TEST_F(DpeicLogicielExportTest, PackageHoldsTheNineEntriesInOrderWithTheirBytes)
                                DpeicOperateur{"Durand", "Lucie", "Diag & Co", "0601020304", "Bureau Véritas",
                                               "CPDI-1234", "01/02/2020", "31/01/2027"});
   const QString path = exporter.exportZip();
-  EXPECT_EQ(path, QDir(docs.root()).filePath("exports/Export_Logiciel_Valide_3_rue__mile___Zola_2026-03-05.zip"));
+  EXPECT_EQ(path, QDir(docs.root()).filePath("exports/Export_Logiciel_Valide_3_rue__mile___Zola_2024_2026-03-05.zip"));
   ZipReader zip(readLogicielFile(path), 1 << 20);
   EXPECT_EQ(zip.names(), QStringList({"Dossier_Terrain.xml", "Dossier_Impression_lots.xml",
                                       "XML/Table_Z_DPE_2020_General.xml", "XML/Table_Z_DPE_2020_Zones_homogenes.xml",
@@ -328,9 +328,11 @@ TEST_F(DpeicLogicielExportTest, TheBuildingsOwnLotNumberNamesItsDwellingsAndTheF
       QStringLiteral("<LiColonne_Descriptions>B-17.0007 Bât: A Niveau: R+1 Porte: </LiColonne_Descriptions>").toLatin1()));
   EXPECT_TRUE(zones.contains("<LiColonne_nom_fichier_manuel_sans_extension>DPE_B-17_0007<"));
   EXPECT_TRUE(zip.read("Dossier_Impression_lots.xml").contains("<Info_Nom_fichier_genere>DPE_B-17_0007.docx<"));
-  // With an address the file goes by the address, as before.
+  EXPECT_EQ(exporter.designation(), "lot B-17");
+  // With an address the file goes by the address, then by the lot.
   repo->updateImmeuble({{"adresse", "3 rue Zola"}});
-  EXPECT_EQ(QFileInfo(exporter.targetPath()).fileName(), "Export_Logiciel_Valide_3_rue_Zola_2026-03-05.zip");
+  EXPECT_EQ(QFileInfo(exporter.targetPath()).fileName(), "Export_Logiciel_Valide_3_rue_Zola_B-17_2026-03-05.zip");
+  EXPECT_EQ(exporter.designation(), "« 3 rue Zola », lot B-17");
 }
 
 TEST_F(DpeicLogicielExportTest, DwellingsSharingALotStopTheExportAndSayWhich) {
@@ -381,9 +383,12 @@ TEST(DpeicLogicielFormats, DerivedValuesAndSmallFormats) {
   EXPECT_EQ(E::typologieToId("Studio"), "");
   EXPECT_EQ(E::sanitizeRef("../x"), ".._x");
   EXPECT_EQ(E::sanitizeRef(""), "EXPORT");
+  // Addresses alike to their 50th character: the lot tells the buildings' files apart.
   const QString adresse = "12, rue des Lilas, Résidence Les Jardins, Bâtiment Nord, 75011 Paris";
   const QString name = E::fileName(adresse, "2024", QDate(2026, 3, 5));
-  EXPECT_EQ(name, "Export_Logiciel_Valide_12__rue_des_Lilas__R_sidence_Les_Jardins__B_timent_2026-03-05.zip");
+  EXPECT_EQ(name, "Export_Logiciel_Valide_12__rue_des_Lilas__R_sidence_Les_Jardins__B_timent_2024_2026-03-05.zip");
+  EXPECT_NE(E::fileName("12, rue des Lilas, Résidence Les Jardins, Bâtiment Sud, 75011 Paris", "2025", QDate(2026, 3, 5)),
+            name);
   EXPECT_EQ(E::fileName("", "2024", QDate(2026, 3, 5)), "Export_Logiciel_Valide_2024_2026-03-05.zip");
 }
 

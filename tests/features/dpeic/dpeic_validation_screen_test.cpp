@@ -328,6 +328,34 @@ TEST_F(DpeicValidationZipTest, TwoBuildingsOfOneYearGetTheirOwnLotNumbers) {
   EXPECT_EQ(scope.read(dpeicRepoProvider, QString("m1"))->immeuble().value("numero_lot").toString(), "0001");
 }
 
+// Two buildings at one address each keep their own package: the second export asks
+// nothing and leaves the first building's file as it was.
+TEST_F(DpeicValidationZipTest, TwoBuildingsAtOneAddressExportToTheirOwnFiles) {
+  addMission("m2", {});
+  for (const char* id : {"m1", "m2"})
+    scope.read(dpeicRepoProvider, QString(id))->updateImmeuble({{"adresse", "8 avenue Jean Jaurès, 69007 Lyon"}});
+  logement(1, "T2", "0");
+  auto* first = show(new DpeicValidationScreen(scope, "m1"));
+  exportZip(first);
+  ASSERT_EQ(sharer->requests.size(), 1);
+  const QString firstPath = sharer->requests[0].path;
+  const QByteArray firstBytes = [&] {
+    QFile f(firstPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  ASSERT_TRUE(firstBytes.startsWith("PK"));
+
+  auto* second = show(new DpeicValidationScreen(scope, "m2"));
+  exportZip(second);
+  EXPECT_EQ(second->findChild<QDialog*>("confirmDialog"), nullptr) << "no other building's file in the way";
+  ASSERT_EQ(sharer->requests.size(), 2);
+  EXPECT_NE(sharer->requests[1].path, firstPath);
+  QFile kept(firstPath);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), firstBytes);
+  EXPECT_EQ(QDir(DocumentsPaths::root() + "/exports").entryList(QDir::Files).size(), 2);
+}
+
 TEST_F(DpeicValidationZipTest, DwellingsSharingALotAreNamedBeforeAnyQuestion) {
   logement(1, "T2", "0");
   auto* screen = show(new DpeicValidationScreen(scope, "m1"));
@@ -348,6 +376,7 @@ TEST_F(DpeicValidationZipTest, DwellingsSharingALotAreNamedBeforeAnyQuestion) {
 }
 
 TEST_F(DpeicValidationZipTest, AnEarlierExportOfTheSameNameIsReplacedOnlyWhenConfirmed) {
+  repo().updateImmeuble({{"adresse", "3 rue Zola"}});
   auto* screen = show(new DpeicValidationScreen(scope, "m1"));
   exportZip(screen);
   ASSERT_EQ(sharer->requests.size(), 1);
@@ -367,8 +396,12 @@ TEST_F(DpeicValidationZipTest, AnEarlierExportOfTheSameNameIsReplacedOnlyWhenCon
   EXPECT_EQ(screen->findChild<QDialog*>("zipEnCours"), nullptr) << "nothing starts before the answer";
   auto* ask = screen->findChild<QDialog*>("confirmDialog");
   ASSERT_NE(ask, nullptr);
-  const auto texts = ask->findChildren<QLabel*>();
-  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* l) { return l->text() == "Remplacer l'export existant ?"; }));
+  QStringList texts;
+  for (QLabel* l : ask->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains("Remplacer l'export existant ?"));
+  EXPECT_TRUE(texts.contains("L'immeuble « 3 rue Zola », lot 1 a déjà un export de ce jour : " + QFileInfo(path).fileName() +
+                             ". Le remplacer efface ce fichier."))
+      << texts.join(" | ").toStdString();
   ask->reject();
   settle();
   EXPECT_EQ(readBack(), QByteArray("export précédent")) << "cancelled: the earlier file stays";
