@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr qint64 kSinkReadBufferBytes = 1024 * 1024;
+
 class QtHttpTransport : public HttpTransport {
  public:
   explicit QtHttpTransport(QObject* parent) : HttpTransport(parent) {
@@ -34,6 +36,9 @@ class QtHttpTransport : public HttpTransport {
     } else {
       reply = body.isEmpty() && verb == "GET" ? nam_.get(req) : nam_.sendCustomRequest(req, verb, body);
     }
+    // An answer written to a file is read from the network no faster than it is written:
+    // Qt stops reading once this much waits, whatever the answer's size.
+    if (sink) reply->setReadBufferSize(kSinkReadBufferBytes);
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     // A coarse timer may fire up to 5 % early: a time limit is a promise both ways.
