@@ -26,7 +26,12 @@
 #include <benchmark/benchmark.h>
 
 #include "dpe_observatory.h"
+#include "interleaved.h"
 #include "qt_benchmark_main.h"
+
+#include "data/dossier/dossier_db.h"
+#include "features/dpe/ademe/ademe_import.h"
+#include "features/dpe/dpe_repository.h"
 
 #include "features/dpe/dpe_calc_service.h"
 #include "services/node_script_engine.h"
@@ -213,6 +218,63 @@ void BM_EngineCalculation(benchmark::State& state) {
               computed, withinOne);
 }
 BENCHMARK(BM_EngineCalculation)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Recalculating a DPE imported from the observatory: the application's engine on the dossier's
+// input, against node alone running the same bundle on the same input text, one after the other
+// for each record (interleaved medians). Goal: ratio <= 1.5.
+void BM_ImportedRecalculation(benchmark::State& state) {
+  useEngine(state);
+  const auto service = DpeCalcService::instance();
+  std::vector<Json> inputs;
+  QTemporaryDir documents;
+  for (const QString& xml : xmls()) {
+    try {
+      auto dossier = DossierDb::open(documents.path(), "dossiers/recalcul");
+      DpeRepository repo(dossier);
+      importAdemeXml(xml, repo);
+      inputs.push_back(repo.buildEngineParams());
+    } catch (const std::exception&) {
+    }
+  }
+  QTemporaryDir tmp;
+  QFile bundle(tmp.filePath("dpe_calc.js"));
+  bundle.open(QIODevice::WriteOnly);
+  bundle.write(AssetBundle::bytes(DpeCalcService::kEngineAsset));
+  bundle.close();
+  QProcess node;
+  node.start("node", {QStringLiteral(TEST_SOURCE_DIR "/bench/dpe_engine_node.cjs"), bundle.fileName(), "--lignes"});
+  node.waitForStarted();
+  auto nodeAlone = [&node](const QByteArray& text) {
+    node.write(text + "\n");
+    while (!node.canReadLine())
+      if (!node.waitForReadyRead(60000)) return 0.0;
+    return node.readLine().trimmed().toDouble();
+  };
+  std::vector<QByteArray> texts;
+  for (const Json& input : inputs) texts.push_back(json::dump(input).toUtf8());
+  double bytes = 0;
+  for (const QByteArray& t : texts) bytes += double(t.size());
+  // One warm-up pass on each side.
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    try { service->calculer(inputs[i]); } catch (...) {}
+    nodeAlone(texts[i]);
+  }
+  Interleaved timing;
+  for (auto _ : state) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const double app = Interleaved::time([&] {
+        try { service->calculer(inputs[i]); } catch (...) {}
+      });
+      timing.add(app, nodeAlone(texts[i]));
+    }
+  }
+  node.closeWriteChannel();
+  if (!node.waitForFinished(5000)) node.kill();
+  timing.report(state, "node_alone");
+  state.counters["records"] = double(inputs.size());
+  state.counters["input_kb_mean"] = inputs.empty() ? 0 : bytes / double(inputs.size()) / 1024;
+}
+BENCHMARK(BM_ImportedRecalculation)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

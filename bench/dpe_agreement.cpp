@@ -1,7 +1,8 @@
 // Agreement of our DPE calculation with the published one: each observatory XML of a folder is
 // imported into a temporary dossier, calculated from the dossier's rows through the engine, and
 // compared with the class and primary energy it was published with; the engine's own reading of
-// the XML is counted beside it.
+// the XML is counted beside it, and so are the records whose class through our path is the one
+// the engine gives on the XML (with, for those where it is not, the first engine input that differs).
 //
 // With node, each record's engine document made by our glue is also set beside the XML's own
 // (bench/dpe_compare.cjs): the inputs that differ and the intermediate figures (needs,
@@ -184,6 +185,9 @@ int main(int argc, char** argv) {
   int exact = 0;
   int withinOne = 0;
   int directExact = 0;
+  int sameAsEngine = 0;
+  int failures = 0;
+  QStringList differing;
   const int total = static_cast<int>(files.size());
   for (const QString& name : files) {
     QFile file(dir.filePath(name));
@@ -200,8 +204,10 @@ int main(int argc, char** argv) {
     }
     const QString head = numero + " published " + (classe.isEmpty() ? "?" : classe);
 
+    QString direct;
     try {
-      if (classGap(classe, json::getString(engine->calculerXml(xml), "classe_dpe")) == 0) ++directExact;
+      direct = json::getString(engine->calculerXml(xml), "classe_dpe");
+      if (classGap(classe, direct) == 0) ++directExact;
     } catch (const std::exception&) {
     }
 
@@ -216,8 +222,11 @@ int main(int argc, char** argv) {
       const int gap = classGap(classe, computed);
       exact += gap == 0;
       withinOne += gap <= 1;
-      print(head + " computed " + computed + " ep " + ep(epPublished) + " " +
-            (std::isnan(cep) ? QStringLiteral("?") : text_format::fixed(cep, 1)));
+      const bool same = !direct.isEmpty() && computed == direct;
+      sameAsEngine += same;
+      print(head + " computed " + computed + " engine " + (direct.isEmpty() ? QStringLiteral("?") : direct) + " ep " +
+            ep(epPublished) + " " + (std::isnan(cep) ? QStringLiteral("?") : text_format::fixed(cep, 1)));
+      QString firstInput;
       if (comparing) {
         const auto compared = comparison.compare(repo.buildEngineParams(), xml);
         if (!compared || compared->contains("erreur")) {
@@ -226,16 +235,34 @@ int main(int argc, char** argv) {
         } else {
           if (gap != 0) causes.count(*compared);
           if (detail) printDetail(*compared);
+          const Json entrees = compared->value("entrees", Json::array());
+          if (!entrees.empty()) {
+            const Json& d = entrees.front();
+            firstInput = QStringLiteral("%1: xml %2 nous %3").arg(json::qstr(d[0].get<std::string>()), figure(d[1]), figure(d[2]));
+          }
         }
       }
+      if (!same && !direct.isEmpty())
+        differing << QStringLiteral("  %1 moteur %2 nous %3 — %4")
+                         .arg(numero, direct, computed, firstInput.isEmpty() ? QStringLiteral("entrées identiques") : firstInput);
     } catch (const std::exception& e) {
+      ++failures;
       print(head + " error " + QString::fromUtf8(e.what()).simplified());
+      if (!direct.isEmpty()) differing << QStringLiteral("  %1 moteur %2 nous : échec").arg(numero, direct);
     }
   }
   if (comparing) {
     Causes::printRanked("Entrées différentes (nombre de DPE dont la classe diffère) :", causes.inputs, 40);
     Causes::printRanked("Chiffres à plus de 10 % du moteur sur le XML (idem) :", causes.figures, 30);
   }
-  print(QStringLiteral("exact %1/%4 within-one %2/%4 direct-exact %3/%4").arg(exact).arg(withinOne).arg(directExact).arg(total));
+  print(QStringLiteral("Classe différente de celle du moteur sur le XML (première entrée qui diffère) :"));
+  for (const QString& line : differing) print(line);
+  print(QStringLiteral("exact %1/%4 within-one %2/%4 direct-exact %3/%4 same-as-engine %5/%4 failures %6/%4")
+            .arg(exact)
+            .arg(withinOne)
+            .arg(directExact)
+            .arg(total)
+            .arg(sameAsEngine)
+            .arg(failures));
   return 0;
 }

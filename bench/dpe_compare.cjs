@@ -46,6 +46,9 @@ function figures(dpe) {
 
 // Inputs that are no choice of the surveyor: names, links and the engine's own table lookups.
 const ignorees = /^(description|reference.*|tv_.*|ficheTechnique.*|donnee_utilisateur)$/;
+// The general data the engine reads; the rest of it changes nothing.
+const generalesLues = ['annee_construction', 'enum_periode_construction_id', 'enum_methode_application_dpe_log_id',
+  'surface_habitable_logement', 'surface_habitable_immeuble', 'hsp', 'nombre_appartement'];
 const collections = ['mur', 'plancher_bas', 'plancher_haut', 'baie_vitree', 'porte', 'pont_thermique', 'ventilation',
   'installation_chauffage', 'generateur_chauffage', 'emetteur_chauffage', 'installation_ecs', 'generateur_ecs',
   'climatisation'];
@@ -66,6 +69,8 @@ function entrees(xml, nous, chemin, diffs) {
       const cles = new Set([...Object.keys(a || {}), ...Object.keys(b || {})]);
       for (const c of cles) {
         if (ignorees.test(c)) continue;
+        // General data the XML leaves out take the engine's own default.
+        if (chemin.endsWith('caracteristique_generale') && (!generalesLues.includes(c) || (a || {})[c] === undefined)) continue;
         const va = (a || {})[c], vb = (b || {})[c];
         if (typeof va === 'object' || typeof vb === 'object') continue;
         if (!egal(va, vb)) diffs.push([`${chemin}.${c}`, va === undefined ? null : va, vb === undefined ? null : vb]);

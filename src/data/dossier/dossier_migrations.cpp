@@ -629,7 +629,33 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
        {},
        // Whether a window's or door's frame has seals: with the walls' insulation it sets how
        // much air the dwelling lets through.
-       {{"dpe_baies", "presence_joint INTEGER"}, {"dpe_portes", "presence_joint INTEGER"}}}
+       {{"dpe_baies", "presence_joint INTEGER"}, {"dpe_portes", "presence_joint INTEGER"}}},
+      {19,
+       {},
+       // How a published DPE applies the method (a flat on its own or from its building's data)
+       // and how a collective installation is shared: its kind, calculation method and share, the
+       // surface and dwellings hot water serves, and the heat network with the date of its rates.
+       {{"diag_dpe", "ademe_methode_id TEXT"},
+        {"diag_dpe", "ademe_periode_id TEXT"},
+        {"diag_dpe", "batiment_materiaux_anciens INTEGER"},
+        {"dpe_chauffages", "ademe_installation_id TEXT"},
+        {"dpe_chauffages", "methode_calcul_conso TEXT"},
+        {"dpe_chauffages", "cle_repartition REAL"},
+        {"dpe_chauffages", "reseau_id TEXT"},
+        {"dpe_chauffages", "date_reseau TEXT"},
+        {"dpe_ecs", "ademe_installation_id TEXT"},
+        {"dpe_ecs", "methode_calcul_conso TEXT"},
+        {"dpe_ecs", "cle_repartition REAL"},
+        {"dpe_ecs", "rdim REAL"},
+        {"dpe_ecs", "surface_m2 REAL"},
+        {"dpe_ecs", "nombre_logements REAL"},
+        {"dpe_ecs", "reseau_id TEXT"},
+        {"dpe_ecs", "date_reseau TEXT"},
+        {"dpe_ventilations", "cle_repartition REAL"},
+        // A generator published as the default collective system names its real kind by the
+        // row of the combustion generators' table it was rated from.
+        {"dpe_chauffages", "ademe_tv_generateur_id TEXT"},
+        {"dpe_ecs", "ademe_tv_generateur_id TEXT"}}}
   };
   return all;
 }

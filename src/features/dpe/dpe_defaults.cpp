@@ -77,6 +77,33 @@ const std::vector<Adjacence>& adjacences() {
   return table;
 }
 
+const std::vector<EspaceAdjacent>& espacesSansB() {
+  static const std::vector<EspaceAdjacent> table{{"paroi_enterree", "Paroi enterrée"},
+                                                 {"sous_sol", "Sous-sol"},
+                                                 {"cellier", "Cellier"},
+                                                 {"veranda", "Véranda"},
+                                                 {"comble_fortement_ventile", "Comble fortement ventilé"},
+                                                 {"comble_faiblement_ventile", "Comble faiblement ventilé"},
+                                                 {"comble_tres_faiblement_ventile", "Comble très faiblement ventilé"},
+                                                 {"circulation_sans_ouverture", "Circulation sans ouverture sur l'extérieur"},
+                                                 {"circulation_avec_ouverture", "Circulation avec ouverture sur l'extérieur"},
+                                                 {"circulation_avec_bouche", "Circulation avec bouche ou gaine de désenfumage"},
+                                                 {"hall_entree_fermeture_auto", "Hall d'entrée avec fermeture automatique"},
+                                                 {"hall_sans_fermeture_auto", "Hall d'entrée sans fermeture automatique"},
+                                                 {"garage_collectif", "Garage collectif"},
+                                                 {"batiment_autre_usage", "Bâtiment ou local à usage autre que d'habitation"},
+                                                 {"autres_dependances", "Autres dépendances"}};
+  return table;
+}
+
+QString adjacenceLabel(const QString& code) {
+  for (const auto& a : adjacences())
+    if (code == QLatin1String(a.code)) return QString::fromUtf8(a.label);
+  for (const auto& e : espacesSansB())
+    if (code == QLatin1String(e.code)) return QString::fromUtf8(e.label);
+  return code;
+}
+
 std::optional<double> coefficientB(const QString& code) {
   for (const auto& a : adjacences())
     if (code == QLatin1String(a.code)) return a.b;

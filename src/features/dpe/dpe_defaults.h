@@ -31,6 +31,15 @@ struct Adjacence {
   double b;
 };
 const std::vector<Adjacence>& adjacences();
+// The other spaces a published DPE names, whose b the calculation takes from the space itself
+// (its exchange areas and insulation), with their labels, in display order.
+struct EspaceAdjacent {
+  const char* code;
+  const char* label;
+};
+const std::vector<EspaceAdjacent>& espacesSansB();
+// The label of any adjacency code, else the code itself.
+QString adjacenceLabel(const QString& code);
 // b of an adjacency code, or nothing for an unknown code.
 std::optional<double> coefficientB(const QString& code);
 // Whether an element giving onto this is on an unheated space whose b follows its exchange

@@ -14,6 +14,14 @@ const QString kDiag = QStringLiteral("diag_dpe");
 const char* const kResultColumns[] = {"cep_m2_an",  "cef_m2_an",         "eges_m2_an",     "classe_energie", "classe_ges",
                                       "classe_dpe", "deperditions_json", "resultats_json", "ademe_xml"};
 
+// The general data the calculation reads. The rest (the published XML an import keeps, stored
+// results, notes) would only weigh on every calculation's input.
+const char* const kEngineDiagColumns[] = {"type_bien",          "annee_construction", "surface_reference_m2",
+                                          "surface_habitable_immeuble", "nombre_appartement", "nombre_niveaux",
+                                          "hauteur_sous_plafond_m", "departement", "altitude_m", "zone_climatique",
+                                          "inertie", "plusieurs_facade_exposee", "date_visite", "ademe_methode_id", "ademe_periode_id",
+                                          "batiment_materiaux_anciens"};
+
 // A flag column as the engine reads it: true exactly when the stored value reads as 1.
 bool flag(const Json& v) {
   if (v.is_boolean()) return v.get<bool>();
@@ -146,9 +154,11 @@ void DpeRepository::resetAll() {
 }
 
 Json DpeRepository::buildEngineParams() {
-  Json diagRow = diag();
+  const Json stored = diag();
+  Json diagRow = Json::object();
+  for (const char* c : kEngineDiagColumns) diagRow[c] = member(stored, c);
   const std::vector<Json> ventilations = list("dpe_ventilations");
-  convertFlags(diagRow, {"plusieurs_facade_exposee", "is_finished"});
+  convertFlags(diagRow, {"plusieurs_facade_exposee"});
 
   auto rows = [this](const char* table, auto convert) {
     Json out = Json::array();

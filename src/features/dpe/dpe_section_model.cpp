@@ -135,9 +135,7 @@ QString dpeComponentLabel(const Json& catalogues, const QString& table, const QS
   };
   if (column == QLatin1String("etat_isolation")) return chosen(dpeIsolationOptions());
   if (column == QLatin1String("energie")) return chosen(dpeEnergieOptions());
-  if (column == QLatin1String("donne_sur"))
-    for (const Adjacence& a : adjacences())
-      if (value == QLatin1String(a.code)) return QString::fromUtf8(a.label);
+  if (column == QLatin1String("donne_sur")) return adjacenceLabel(value);
   return value;
 }
 

@@ -185,7 +185,6 @@ TEST_F(DpeRepositoryTest, EngineDocumentOfAnEmptyDossier) {
   for (const char* k : {"murs", "baies", "chauffages", "ecsSystems", "pontsThermiquesDPE"})
     EXPECT_EQ(doc[k], Json::array()) << k;
   EXPECT_EQ(doc["diag"]["plusieurs_facade_exposee"], true);
-  EXPECT_EQ(doc["diag"]["is_finished"], false);
   EXPECT_EQ(count("diag_dpe"), 1);
 }
 
@@ -214,7 +213,21 @@ TEST_F(DpeRepositoryTest, EngineDocumentConvertsFlagsAndOrientations) {
   EXPECT_EQ(doc["chauffages"][0]["part_chauffage_pct"], 60.0);
   EXPECT_EQ(doc["ventilation"]["type_ventilation"], "vmc_sf_hygroreglable_b");
   EXPECT_EQ(doc["diag"]["plusieurs_facade_exposee"], false);
-  EXPECT_EQ(doc["diag"]["is_finished"], true);
+}
+
+// The calculation's input carries the general data the calculation reads, never the published
+// XML an import keeps nor stored results: they would weigh on every recalculation.
+TEST_F(DpeRepositoryTest, EngineDocumentLeavesOutWhatTheCalculationNeverReads) {
+  repo->updateDiag({{"surface_reference_m2", 91.0}, {"type_bien", "appartement"}, {"ademe_methode_id", "34"},
+                    {"ademe_xml", std::string(100000, 'x')}, {"resultats_json", "{\"moteur\": \"open3cl\"}"},
+                    {"notes_generales", "à revoir"}, {"is_finished", 1}});
+  const Json diag = repo->buildEngineParams()["diag"];
+  EXPECT_EQ(diag["surface_reference_m2"], 91.0);
+  EXPECT_EQ(diag["type_bien"], "appartement");
+  EXPECT_EQ(diag["ademe_methode_id"], "34");
+  for (const char* left : {"ademe_xml", "resultats_json", "deperditions_json", "notes_generales", "is_finished", "id"})
+    EXPECT_FALSE(diag.contains(left)) << left;
+  EXPECT_LT(json::dump(repo->buildEngineParams()).size(), 5000);
 }
 
 TEST_F(DpeRepositoryTest, StoredResultFallsBackOnTheEnergyClassAndEmptyLosses) {

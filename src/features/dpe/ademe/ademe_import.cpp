@@ -1,5 +1,6 @@
 #include "features/dpe/ademe/ademe_import.h"
 
+#include <QDate>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -12,6 +13,7 @@
 #include "features/dpe/ademe/ademe_xml_reader.h"
 #include "features/dpe/dpe_defaults.h"
 #include "features/dpe/dpe_repository.h"
+#include "shared/text_format.h"
 
 namespace {
 
@@ -147,6 +149,53 @@ Json ratioOf(const Json& ide, const Json& gde) {
   return Json();
 }
 
+// A share of a collective installation or a sizing ratio: a positive finite decimal, kept
+// unrounded (a flat's share of a building is often under 0.005), else empty.
+Json positiveOf(const Json& de, const char* element, double max) {
+  if (!number(de, element)) return Json();  // refuses what is no finite decimal first
+  const double r = text(de, element).trimmed().toDouble();
+  return r > 0 && r <= max ? Json(r) : Json();
+}
+
+// A code kept only when it says more than our keys: a collective installation modelled as a heat
+// network or hybrid (3, 4; individual and plain collective are type_installation), a calculation
+// method other than the simple one (2 to 6).
+Json codeBeyond(const Json& de, const char* element, int low, int high) {
+  const Json c = enumCode(de, element);
+  if (!c.is_string()) return Json();
+  const int v = json::qstr(c.get<std::string>()).toInt();
+  return v >= low && v <= high ? c : Json();
+}
+
+// The combustion generators' table row a generator published as the default collective system
+// (its code) was rated from, which says what it really is; else empty.
+Json defaultSystemRow(const Json& gde, const char* element, const char* defaultCode) {
+  if (text(gde, element).trimmed() != QLatin1String(defaultCode)) return Json();
+  return enumCode(gde, "tv_generateur_combustion_id");
+}
+
+// A heat network's identifier as the observatory lists it (letters and digits), else empty.
+Json networkId(const Json& de) {
+  static const QRegularExpression id(QStringLiteral("^[0-9A-Za-z]{1,12}$"));
+  const QString t = text(de, "identifiant_reseau_chaleur").trimmed();
+  return id.match(t).hasMatch() ? json::fromQString(t) : Json();
+}
+
+// A date written YYYY-MM-DD, else empty.
+Json isoDate(const Json& de, const char* element) {
+  static const QRegularExpression date(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+  const QString t = text(de, element).trimmed();
+  return date.match(t).hasMatch() && QDate::fromString(t, Qt::ISODate).isValid() ? json::fromQString(t) : Json();
+}
+
+// The date whose year sets a heat network's rates: the decree's, else the DPE's own (the rates
+// it was published with), for a generator on a listed network.
+Json networkDate(const Json& de, const Json& dpe) {
+  const Json decree = isoDate(de, "date_arrete_reseau_chaleur");
+  if (!decree.is_null() || networkId(de).is_null()) return decree;
+  return isoDate(at(dpe, "administratif"), "date_etablissement_dpe");
+}
+
 // The levels an installation serves: a whole number from 1 to 200, else empty.
 Json levels(const Json& ide, const char* element) {
   const auto n = number(ide, element);
@@ -186,7 +235,7 @@ QString porteMateriau(const QString& description) {
 }
 
 // The kind of dwelling from the application method. A flat whose DPE was generated from its
-// building's describes the building's envelope, so it reads as a building.
+// building's data is still a flat: its own surface, the building's envelope and installations.
 QString typeBien(const Json& cg) {
   const QString method = text(cg, "enum_methode_application_dpe_log_id").trimmed();
   if (auto kind = AdemeCodes::instance().key("methode_application_dpe_log", method)) return *kind;
@@ -291,6 +340,9 @@ class Importer {
     columns["nombre_niveaux"] = niveaux ? integer(niveaux) : Json(1);
     columns["surface_habitable_immeuble"] = nullable(immeuble);
     columns["nombre_appartement"] = integer(number(cg, "nombre_appartement"));
+    columns["ademe_methode_id"] = enumCode(cg, "enum_methode_application_dpe_log_id");
+    columns["ademe_periode_id"] = enumCode(cg, "enum_periode_construction_id");
+    columns["batiment_materiaux_anciens"] = flagOf(*meteo_, "batiment_materiaux_anciens");
     columns["departement"] = orEmpty(departement);
     columns["altitude_m"] = altitude();
     columns["zone_climatique"] = orEmpty(zone);
@@ -497,6 +549,7 @@ class Importer {
           json::str(code("type_ventilation", de, "enum_type_ventilation_id", "ventilation_naturelle_conduits"));
       row["annee_installation"] = yearOf(de);
       row["ademe_ventilation_id"] = enumCode(de, "enum_type_ventilation_id");
+      row["cle_repartition"] = positiveOf(de, "cle_repartition_ventilation", 1);
       repo_.insert("dpe_ventilations", row);
       ++counts_.ventilations;
     }
@@ -506,8 +559,19 @@ class Importer {
     return text(ide, "enum_type_installation_id").trimmed() == "1" ? "individuel" : "collectif";
   }
 
-  static QString heatGenerator(const Json& gde) {
+  // The generator's key. The generic codes (systems rated only from their published efficiencies,
+  // whose meaning moved between versions of the format) on electricity are Joule heaters of the
+  // kind their emitter says.
+  static QString heatGenerator(const Json& gde, const Json& ede) {
     const QString c = text(gde, "enum_type_generateur_ch_id").trimmed();
+    const int generic = c.toInt();
+    if (generic >= 113 && generic <= 119 && text(gde, "enum_type_energie_id").trimmed() == "1") {
+      const int emitter = text(ede, "enum_type_emission_distribution_id").trimmed().toInt();
+      if (emitter == 2) return "radiateur_electrique_panneau_rayonnant";
+      if (emitter == 3 || emitter == 10) return "radiateur_electrique_inertie";
+      if (emitter >= 6 && emitter <= 9) return "plancher_chauffant_electrique";
+      return "radiateur_electrique_convecteur";
+    }
     if (auto key = AdemeCodes::instance().key("type_generateur_ch", c)) return *key;
     if (auto kind = AdemeCodes::instance().key("chaudiere", c))
       return (text(gde, "enum_type_energie_id").trimmed() == "3" ? "chaudiere_fioul_" : "chaudiere_gaz_") + *kind;
@@ -622,7 +686,7 @@ class Importer {
     Json row = Json::object();
     row["nom"] = json::str(nameOr(gde, nameOr(ide, QStringLiteral("Chauffage ADEME"))));
     row["type_installation"] = json::str(installationKind(ide));
-    row["type_generateur"] = json::str(heatGenerator(gde));
+    row["type_generateur"] = json::str(heatGenerator(gde, ede));
     row["puissance_kw"] = pn ? Json(*pn / 1000.0) : Json();
     row["annee_installation"] = yearOf(gde);
     row["type_emetteur"] = json::str(emitterKind(ede));
@@ -643,6 +707,12 @@ class Importer {
     row["dans_volume_chauffe"] = flagOf(gde, "position_volume_chauffe");
     row["ratio_virtualisation"] = ratioOf(ide, gde);
     row["niveaux_desservis"] = levels(ide, "nombre_niveau_installation_ch");
+    row["ademe_installation_id"] = codeBeyond(ide, "enum_type_installation_id", 3, 4);
+    row["methode_calcul_conso"] = codeBeyond(ide, "enum_methode_calcul_conso_id", 2, 6);
+    row["cle_repartition"] = positiveOf(ide, "cle_repartition_ch", 1);
+    row["reseau_id"] = networkId(gde);
+    row["date_reseau"] = networkDate(gde, dpe_);
+    row["ademe_tv_generateur_id"] = defaultSystemRow(gde, "enum_type_generateur_ch_id", "119");
     repo_.insert("dpe_chauffages", row);
     ++counts_.chauffages;
   }
@@ -669,6 +739,15 @@ class Importer {
       row["dans_volume_chauffe"] = flagOf(gde, "position_volume_chauffe");
       row["niveaux_desservis"] = levels(ide, "nombre_niveau_installation_ecs");
       row["ratio_virtualisation"] = ratioOf(ide, gde);
+      row["ademe_installation_id"] = codeBeyond(ide, "enum_type_installation_id", 3, 4);
+      row["methode_calcul_conso"] = codeBeyond(ide, "enum_methode_calcul_conso_id", 2, 6);
+      row["cle_repartition"] = positiveOf(ide, "cle_repartition_ecs", 1);
+      row["rdim"] = positiveOf(ide, "rdim", 10000);
+      row["surface_m2"] = nullable(bounded(ide, "surface_habitable", 0, kLargestArea));
+      row["nombre_logements"] = positiveOf(ide, "nombre_logement", 100000);
+      row["reseau_id"] = networkId(gde);
+      row["date_reseau"] = networkDate(gde, dpe_);
+      row["ademe_tv_generateur_id"] = defaultSystemRow(gde, "enum_type_generateur_ecs_id", "84");
       repo_.insert("dpe_ecs", row);
       ++counts_.ecs;
     }
@@ -739,9 +818,15 @@ class Importer {
                              QStringLiteral("%1 chauffage(s)").arg(counts_.chauffages),
                              QStringLiteral("%1 ECS").arg(counts_.ecs),
                              QStringLiteral("%1 pont(s) thermique(s)").arg(counts_.ponts)};
+    // Figures as the results screen shows them: one decimal, none when whole.
+    auto shown = [](const Json& map, const char* key) {
+      const auto v = number(map, key);
+      if (!v) return text(map, key).trimmed();
+      return text_format::fixed(*v, *v == std::trunc(*v) ? 0 : 1);
+    };
     return QStringLiteral("Import ADEME %1 :\n%2\n\nRésultat ADEME : Classe %3 (%4 kWh/m²/an, %5 kgCO₂/m²/an)")
-        .arg(text(dpe_, "numero_dpe"), counts.join(", "), text(epConso, "classe_bilan_dpe"),
-             text(epConso, "ep_conso_5_usages_m2"), text(ges, "emission_ges_5_usages_m2"));
+        .arg(text(dpe_, "numero_dpe"), counts.join(", "), text(epConso, "classe_bilan_dpe"), shown(epConso, "ep_conso_5_usages_m2"),
+             shown(ges, "emission_ges_5_usages_m2"));
   }
 
   const Json& dpe_;

@@ -5,6 +5,7 @@ import './polyfills.js';
 import { calcul_3cl, calcul_3cl_xml, getVersion } from '@open3cl/engine';
 import { xmlParser } from '@open3cl/engine/utils.js';
 import calc_bv from '@open3cl/engine/3.3_baie_vitree.js';
+import tvs from '@open3cl/engine/tv.js';
 import departementsCatalogue from '../../../../assets/data/dpe/departements.json';
 import ecsCatalogue from '../../../../assets/data/dpe/ecsTypes.json';
 import codesObservatoire from '../../../../assets/data/dpe/ademeCodes.json';
@@ -80,6 +81,17 @@ function codeGeneratorCh(row, cle) {
   return sienne === cle ? code : null;
 }
 
+// A generator published as the default collective system (heating '119', hot water '84') is
+// rated as the generator of the combustion table's row it names, while the row keeps the key the
+// import gave that code.
+function codeSystemeParDefaut(row, colonne, table, cle, codeDefaut, champ) {
+  if (text(row[colonne]) !== codeDefaut || cleDuCode(table, codeDefaut) !== cle) return null;
+  const id = text(row.ademe_tv_generateur_id);
+  const ligne = (tvs.generateur_combustion || []).find((r) => String(r.tv_generateur_combustion_id) === id);
+  const code = ligne ? String(ligne[champ] || '').split('|')[0] : '';
+  return /^[1-9][0-9]{0,2}$/.test(code) ? code : null;
+}
+
 function energieGardee(row) {
   const code = text(row.ademe_energie_id);
   return /^[1-9][0-9]?$/.test(code) && cleDuCode('type_energie', code) !== null ? code : null;
@@ -96,6 +108,75 @@ function ratioVirtualisation(row, collectif) {
   const r = num(row.ratio_virtualisation);
   return collectif && r !== null && r > 0 && r <= 1 ? { ratio_virtualisation: r } : {};
 }
+// What a published DPE says of an installation beyond our keys: its calculation method and, while
+// the row is still collective, its kind and share.
+function installationCollective(row, collectif, champCle) {
+  const out = {};
+  const code = text(row.ademe_installation_id);
+  out.enum_type_installation_id = collectif ? (['2', '3', '4'].indexOf(code) >= 0 ? code : '2') : '1';
+  const methode = text(row.methode_calcul_conso);
+  out.enum_methode_calcul_conso_id = /^[1-6]$/.test(methode) ? methode : '1';
+  const cle = num(row.cle_repartition);
+  if (collectif && cle !== null && cle > 0 && cle <= 1) out[champCle] = cle;
+  return out;
+}
+// The heat network a generator is fed by, and the date whose year sets its rates (the engine
+// takes the rates of the year before). The rates are published for some years only: a date past
+// the last year published (a DPE made today) takes the last rates.
+function reseauChaleur(row, dateDpe) {
+  const out = {};
+  const id = text(row.reseau_id);
+  if (!/^[0-9A-Za-z]{1,12}$/.test(id)) return out;
+  out.identifiant_reseau_chaleur = id;
+  const gardee = text(row.date_reseau);
+  let date = /^\d{4}-\d{2}-\d{2}$/.test(gardee) ? gardee : dateDpe;
+  const publiees = Object.keys(tvs).map((k) => /^reseau_chaleur_(\d{4})$/.exec(k)).filter(Boolean).map((m) => Number(m[1]));
+  const derniere = Math.max(...publiees);
+  if (Number(date.slice(0, 4)) - 1 > derniere) date = (derniere + 1) + '-01-01';
+  out.date_arrete_reseau_chaleur = date;
+  return out;
+}
+
+// The construction period: the published one while it agrees with the year (a year on a bound
+// may be read either side), else the year's own.
+const PERIODES = [[0, 1947], [1948, 1974], [1975, 1977], [1978, 1982], [1983, 1988], [1989, 2000], [2001, 2005],
+  [2006, 2012], [2013, 2021], [2022, 9999]];
+function periodeConstruction(annee, gardee) {
+  const p = Number(gardee);
+  if (Number.isInteger(p) && p >= 1 && p <= PERIODES.length) {
+    const [bas, haut] = PERIODES[p - 1];
+    if (annee === null || (annee >= bas - 1 && annee <= haut + 1)) return String(p);
+  }
+  if (annee === null) return '2';
+  return byYear(annee, PERIODES.slice(0, -1).map((b) => b[1]), PERIODES.map((b, i) => i + 1));
+}
+
+// The method's application code: a house, a flat (on its own or from its building's data) or a
+// building, and whether heating and hot water are individual, collective or both.
+const METHODES = {
+  appartement: { ii: '2', ci: '3', ic: '4', cc: '5', mi: '31', mc: '32', mm: '35', im: '36', cm: '37' },
+  appartement_immeuble: { ii: '10', ci: '11', ic: '12', cc: '13', mi: '33', mc: '34', mm: '38', im: '39', cm: '40' },
+  immeuble: { ii: '6', ci: '7', ic: '8', cc: '9', mm: '26', mi: '27', mc: '28', im: '29', cm: '30' }
+};
+function variante(rows) {
+  const collectifs = rows.filter((r) => text(r.type_installation) === 'collectif').length;
+  return collectifs === 0 ? 'i' : collectifs === rows.length ? 'c' : 'm';
+}
+function methodeApplication(typeBien, garde, chauffages, ecsRows) {
+  if (typeBien !== 'appartement' && typeBien !== 'immeuble') return '1';
+  const ch = variante(chauffages);
+  const ecs = ecsRows.length ? variante(ecsRows) : 'i';
+  const depuisImmeuble = typeBien === 'appartement' && Object.values(METHODES.appartement_immeuble).indexOf(garde) >= 0;
+  const table = METHODES[depuisImmeuble ? 'appartement_immeuble' : typeBien];
+  // The published code stays while the rows still say what it says (a mixed part says both).
+  for (const [cle, code] of Object.entries(table)) {
+    if (code !== garde) continue;
+    const compatible = (v, publie) => publie === 'm' || v === publie;
+    if (compatible(ch, cle[0]) && compatible(ecs, cle[1])) return garde;
+  }
+  return table[ch + ecs];
+}
+
 function drapeau(value, defaut) {
   const n = num(value);
   return n === 0 || n === 1 ? n : defaut;
@@ -207,9 +288,6 @@ function ecsIndependant(type, y) {
   }
 }
 
-function periodeConstruction(annee) {
-  return byYear(annee, [1947, 1974, 1977, 1982, 1988, 2000, 2005, 2012, 2021], [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
-}
 
 function zoneDepuisDepartement(departement) {
   const entree = (departementsCatalogue.DEPARTEMENTS || []).find((d) => String(d.code) === departement);
@@ -470,7 +548,9 @@ function ventilation(row, sh, facades, annee) {
       plusieurs_facade_exposee: facades ? 1 : 0,
       enum_methode_saisie_q4pa_conv_id: '1',
       enum_type_ventilation_id: code,
-      ventilation_post_2012: (garde && VENTILATION_APRES_2012.indexOf(garde) >= 0) || y >= 2013 ? 1 : 0
+      ventilation_post_2012: (garde && VENTILATION_APRES_2012.indexOf(garde) >= 0) || y >= 2013 ? 1 : 0,
+      // A building's ventilation shared by its flats: the flat's part of its fans' consumption.
+      ...(row && num(row.cle_repartition) > 0 && num(row.cle_repartition) <= 1 ? { cle_repartition_ventilation: num(row.cle_repartition) } : {})
     }
   };
 }
@@ -500,7 +580,9 @@ function chauffage(row, i, ctx, mixte) {
   const surface = ctx.sh * part;
   const regulation = text(row.type_regulation);
   // The published generator's code; its energy and emitter's code go with it.
-  const codeGenerateur = codeGeneratorCh(row, cle);
+  const codeGenerateur =
+    codeSystemeParDefaut(row, 'ademe_gen_ch_id', 'type_generateur_ch', cle, '119', 'enum_type_generateur_ch_id') ||
+    codeGeneratorCh(row, cle);
   const generateur = {
     description: text(row.nom) || cle,
     reference: 'generateur_ch_' + i,
@@ -511,7 +593,8 @@ function chauffage(row, i, ctx, mixte) {
     presence_ventouse: drapeau(row.ventouse, gen.ventouse ? 1 : 0),
     presence_regulation_combustion: drapeau(row.regulation_combustion, 0),
     enum_methode_saisie_carac_sys_id: '1',
-    enum_lien_generateur_emetteur_id: '1'
+    enum_lien_generateur_emetteur_id: '1',
+    ...reseauChaleur(row, ctx.date)
   };
   if (mixte) generateur.reference_generateur_mixte = 'mixte_' + i;
   const emetteur = {
@@ -543,8 +626,7 @@ function chauffage(row, i, ctx, mixte) {
       // The part is in the heated surface already; a collective installation's share of the
       // building is the engine's own.
       cle_repartition_ch: 1,
-      enum_type_installation_id: collectif ? '2' : '1',
-      enum_methode_calcul_conso_id: '1',
+      ...installationCollective(row, collectif, 'cle_repartition_ch'),
       ...ratioVirtualisation(row, collectif)
     },
     emetteur_chauffage_collection: { emetteur_chauffage: [{ donnee_entree: emetteur }] },
@@ -585,7 +667,9 @@ function ecs(row, i, ctx, nombre, mixte) {
     appareil = ecsIndependant(type, y);
   }
   const energieSaisie = text(row.energie) || text((ecsCatalogue.ECS_ENERGIE || {})[type]);
-  const codeGardeEcs = codeGarde(row, 'ademe_gen_ecs_id', 'type_generateur_ecs', type, null);
+  const codeGardeEcs =
+    codeSystemeParDefaut(row, 'ademe_gen_ecs_id', 'type_generateur_ecs', type, '84', 'enum_type_generateur_ecs_id') ||
+    codeGarde(row, 'ademe_gen_ecs_id', 'type_generateur_ecs', type, null);
   const generateur = {
     description: text(row.nom) || type,
     reference: 'generateur_ecs_' + i,
@@ -597,23 +681,25 @@ function ecs(row, i, ctx, nombre, mixte) {
     enum_type_stockage_ecs_id: pick(STOCKAGE_ECS, text(row.type_stockage), null) || appareil.stockage,
     position_volume_chauffe: drapeau(row.dans_volume_chauffe, 1),
     volume_stockage: volumeSaisi || appareil.volume,
-    presence_ventouse: 0
+    presence_ventouse: 0,
+    ...reseauChaleur(row, ctx.date)
   };
   const thermoGarde = codeGardeEcs !== null && Number(codeGardeEcs) <= 12;
   if (thermoGarde) generateur.enum_periode_installation_ecs_thermo_id = String((Number(codeGardeEcs) - 1) % 3 + 1);
   else if (appareil.thermo) generateur.enum_periode_installation_ecs_thermo_id = byYear(y, [2009, 2014], [1, 2, 3]);
   if (mixte >= 0) generateur.reference_generateur_mixte = 'mixte_' + mixte;
   const distribution = text(row.distribution);
+  const collectif = text(row.type_installation) === 'collectif';
   return {
     donnee_entree: {
       description: text(row.nom) || 'ECS ' + (i + 1),
       reference: 'installation_ecs_' + i,
       enum_cfg_installation_ecs_id: nombre > 1 ? '3' : '1',
-      enum_type_installation_id: text(row.type_installation) === 'collectif' ? '2' : '1',
-      enum_methode_calcul_conso_id: '1',
-      ...ratioVirtualisation(row, text(row.type_installation) === 'collectif'),
-      surface_habitable: ctx.sh,
-      nombre_logement: ctx.logements,
+      ...installationCollective(row, collectif, 'cle_repartition_ecs'),
+      ...ratioVirtualisation(row, collectif),
+      surface_habitable: num(row.surface_m2) > 0 ? num(row.surface_m2) : ctx.sh,
+      nombre_logement: num(row.nombre_logements) > 0 ? num(row.nombre_logements) : (collectif || ctx.immeuble ? ctx.logements : 1),
+      ...(num(row.rdim) > 0 ? { rdim: num(row.rdim) } : {}),
       nombre_niveau_installation_ecs: num(row.niveaux_desservis) || ctx.niveaux,
       enum_bouclage_reseau_ecs_id: distribution === 'bouclee' ? '2' : '1',
       reseau_distribution_isole: drapeau(row.reseau_isole, 0)
@@ -669,13 +755,13 @@ export function documentMoteur(params) {
   if (!surface || surface <= 0) throw new Error('surface de référence manquante');
 
   const anneeSaisie = num(diag.annee_construction);
-  const annee = anneeSaisie || 1974;
+  // Without a year, the defaults that follow it (generators, windows) take the published
+  // period's last year.
+  const periode = PERIODES[Number(text(diag.ademe_periode_id)) - 1];
+  const annee = anneeSaisie || (periode ? Math.min(periode[1], 2022) : 1974);
   const chauffages = list(params.chauffages);
   const ecsRows = list(params.ecsSystems);
-  const collectifCh = chauffages.some((c) => text(c.type_installation) === 'collectif');
-  const collectifEcs = ecsRows.some((e) => text(e.type_installation) === 'collectif');
-  const variante = (collectifCh ? 1 : 0) + (collectifEcs ? 2 : 0);
-  const methode = typeBien === 'appartement' ? String(2 + variante) : immeuble ? String(6 + variante) : '1';
+  const methode = methodeApplication(typeBien, text(diag.ademe_methode_id), chauffages, ecsRows);
 
   let zone = text(diag.zone_climatique).toLowerCase();
   if (!ZONES[zone]) zone = text(zoneDepuisDepartement(text(diag.departement))).toLowerCase();
@@ -685,7 +771,9 @@ export function documentMoteur(params) {
     sh: surface,
     annee,
     niveaux: num(diag.nombre_niveaux) || 1,
-    logements: immeuble ? num(diag.nombre_appartement) || 1 : 1,
+    logements: typeBien === 'maison' ? 1 : num(diag.nombre_appartement) || 1,
+    immeuble,
+    date: new Date().toISOString().slice(0, 10),
     chauffages
   };
 
@@ -728,12 +816,12 @@ export function documentMoteur(params) {
       enum_modele_dpe_id: '1',
       enum_version_id: '2.4',
       date_visite_diagnostiqueur: text(diag.date_visite) || new Date().toISOString().slice(0, 10),
-      date_etablissement_dpe: new Date().toISOString().slice(0, 10)
+      date_etablissement_dpe: ctx.date
     },
     logement: {
       caracteristique_generale: {
         annee_construction: annee,
-        enum_periode_construction_id: anneeSaisie ? periodeConstruction(annee) : '2',
+        enum_periode_construction_id: periodeConstruction(anneeSaisie, text(diag.ademe_periode_id)),
         enum_methode_application_dpe_log_id: methode,
         surface_habitable_logement: surface,
         surface_habitable_immeuble: immeuble ? surface : num(diag.surface_habitable_immeuble) || surface,
@@ -745,7 +833,7 @@ export function documentMoteur(params) {
       meteo: {
         enum_zone_climatique_id: ZONES[zone],
         enum_classe_altitude_id: altitude > 800 ? '3' : altitude >= 400 ? '2' : '1',
-        batiment_materiaux_anciens: 0
+        batiment_materiaux_anciens: drapeau(diag.batiment_materiaux_anciens, 0)
       },
       enveloppe: env,
       ventilation_collection: {

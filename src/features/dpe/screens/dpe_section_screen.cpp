@@ -36,6 +36,17 @@ const ChipOptions kPositionIsolationPlancher{{"interieure", "Intérieure / doubl
                                              {"repartie", "Répartie"},               {"inconnue", "Inconnue"},
                                              {"dessus", "Sur le plancher"},          {"dessous", "Sous le plancher"}};
 const ChipOptions kInstallation{{"individuel", "Individuel"}, {"collectif", "Collectif"}};
+// How a collective installation is described and shared, as published DPEs say it.
+const ChipOptions kInstallationCollective{{"", "Collective"},
+                                          {"3", "Collective multi-bâtiment (modélisée comme un réseau de chaleur)"},
+                                          {"4", "Hybride collective-individuelle (base collective et appoint individuel)"}};
+const ChipOptions kMethodeCalculConso{
+    {"", "Calcul simple"},
+    {"2", "Rapportée au logement : générateur à combustion ou ECS collective virtuels"},
+    {"3", "Rapportée au logement : générateurs simples (réseau, effet joule, PAC, CET)"},
+    {"4", "Échantillonnage des installations individuelles"},
+    {"5", "Immeuble mixte rapporté aux logements : combustion ou ECS virtuels"},
+    {"6", "Immeuble mixte rapporté aux logements : générateurs simples"}};
 // The keys the observatory import writes; earlier rows and audit scenarios say "argon".
 const ChipOptions kRemplissage{{"air", "Air"}, {"argon_krypton", "Argon-Krypton"}};
 const ChipOptions kTemperatureDistribution{{"", "Selon le générateur"},
@@ -373,6 +384,21 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
       f->setText(json::getString(edit_, "nom"));
     }
   };
+  // A short text of the row (an identifier, a date).
+  auto textValue = [&](const QString& label, const char* column) {
+    QWidget* box = put(column, {label}, [&] {
+      return dpe_widgets::holder(dpe_widgets::textField(column, label, json::getString(edit_, column),
+                                                        [this, column](const QString& t) {
+                                                          const QString v = t.trimmed();
+                                                          set(column, v.isEmpty() ? Json() : Json(json::str(v)), false);
+                                                        }));
+    });
+    auto* f = box->findChild<QLineEdit*>(column);
+    if (f && !f->hasFocus() && f->text() != json::getString(edit_, column)) {
+      const QSignalBlocker quiet(f);
+      f->setText(json::getString(edit_, column));
+    }
+  };
   // A value that may stay unset: the calculation then takes its own default.
   auto optional = [&](const QString& label, const char* column, const ChipOptions& options) {
     chipsField(QString("chips_") + column, label, options, dpeValueText(edit_, column),
@@ -404,6 +430,17 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     });
     if (NumberField* f = numberIn(box, "ratio_virtualisation")) f->setText(dpeValueText(edit_, "ratio_virtualisation"));
   };
+  // How the consumption is calculated and, for a collective installation, what it takes from the
+  // building: its kind, the dwelling's share and the heat network with the date of its rates.
+  auto collective = [&](const QString& shareLabel) {
+    optional("Méthode de calcul des consommations", "methode_calcul_conso", kMethodeCalculConso);
+    if (json::getString(edit_, "type_installation") != "collectif") return;
+    share("Part du logement dans l'installation collective");
+    optional("Installation collective", "ademe_installation_id", kInstallationCollective);
+    number(shareLabel, "cle_repartition", {}, NumberField::Kind::Measure, std::pair{0.0, 1.0});
+    textValue("Identifiant du réseau de chaleur", "reseau_id");
+    textValue("Date de l'arrêté du réseau de chaleur (AAAA-MM-JJ)", "date_reseau");
+  };
   auto insulation = [&](const ChipOptions& positions) {
     chips("Isolation", "etat_isolation", dpeIsolationOptions());
     if (json::getString(edit_, "etat_isolation") == "isole") {
@@ -417,6 +454,8 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     ChipOptions options;
     for (const Adjacence& a : adjacences())
       options << ChipOption(a.code, QString("%1 (b=%2)").arg(a.label, json::textForm(Json(a.b))));
+    for (const EspaceAdjacent& e : espacesSansB())
+      options << ChipOption(e.code, QString::fromUtf8(e.label) + " (b selon le local)");
     const QString stored = json::getString(edit_, "donne_sur");
     const bool known = std::any_of(options.begin(), options.end(), [&](const ChipOption& o) { return o.value == stored; });
     if (!stored.isEmpty() && !known)
@@ -599,6 +638,8 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
               json::getString(edit_, "type_ventilation"), "Selon l'année d'installation");
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
     number("Débit mesuré (si connu)", "debit_m3_h_m2", "m³/(h.m²)", NumberField::Kind::Measure);
+    number("Part du logement dans la ventilation de l'immeuble", "cle_repartition", {}, NumberField::Kind::Measure,
+           std::pair{0.0, 1.0});
     if (json::getString(edit_, "type_ventilation").contains("df"))
       number("Rendement échangeur", "rendement_echangeur", "%", NumberField::Kind::Percent);
   } else if (key == "chauffage") {
@@ -644,7 +685,7 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     catalogue("Distribution", "type_distribution", "chauffageTypes", "DISTRIBUTION_LABELS");
     number("Niveaux desservis", "niveaux_desservis", {}, NumberField::Kind::Levels);
     number("Part du chauffage", "part_chauffage_pct", "%", NumberField::Kind::Percent);
-    if (json::getString(edit_, "type_installation") == "collectif") share("Part du logement dans l'installation collective");
+    collective("Clé de répartition du chauffage");
   } else if (key == "ecs") {
     // The energy follows the generator type chosen: a gas heater changed for an electric
     // tank no longer burns gas. The diagnostician may still set another one.
@@ -720,7 +761,10 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     yesNo("Générateur dans le volume chauffé", "dans_volume_chauffe", "Oui par défaut");
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
     number("COP/Rendement (si connu)", "rendement_generation", {}, NumberField::Kind::Measure);
-    if (json::getString(edit_, "type_installation") == "collectif") share("Part du logement dans l'installation collective");
+    number("Surface desservie", "surface_m2", "m²", NumberField::Kind::Surface);
+    number("Logements desservis", "nombre_logements", {}, NumberField::Kind::Measure);
+    number("Ratio de dimensionnement (rdim)", "rdim", {}, NumberField::Kind::Measure);
+    collective("Clé de répartition de l'ECS");
   } else if (key == "climatisation") {
     chips("Type d'installation", "type_installation", kInstallation);
     catalogue("Type de système (3CL §16)", "type_systeme", "climatisationTypes", "CLIM_TYPE_LABELS");

@@ -99,7 +99,7 @@ TEST_F(AdemeImportTest, PublishedHouseGivesItsGeneralDataAndSummary) {
   EXPECT_EQ(result.summary,
             "Import ADEME 2187E1039187C :\n6 mur(s), 5 baie(s), 2 porte(s), 2 plancher(s), 3 plafond(s), "
             "1 ventilation(s), 1 chauffage(s), 1 ECS, 8 pont(s) thermique(s)\n\n"
-            "Résultat ADEME : Classe F (267.425292776413 kWh/m²/an, 83.37 kgCO₂/m²/an)");
+            "Résultat ADEME : Classe F (267.4 kWh/m²/an, 83.4 kgCO₂/m²/an)");
   const Json diag = repo->diag();
   EXPECT_EQ(diag["type_bien"], "maison");
   EXPECT_EQ(diag["type_dpe"], "existant");
@@ -124,14 +124,37 @@ TEST_F(AdemeImportTest, PublishedHouseGivesItsGeneralDataAndSummary) {
   EXPECT_EQ(murs[0]["doublage"], 0);
 }
 
-TEST_F(AdemeImportTest, FlatsKeepTheirOwnSurfaceAndFlatsFromABuildingTheBuildings) {
+TEST_F(AdemeImportTest, FlatsKeepTheirOwnSurfaceEvenFromTheirBuildingsData) {
   import(readFile(kData + "/2251E1369051V.xml"));  // flat, mixed heating: 66.65 m² in 2284 m²
   EXPECT_EQ(repo->diag()["type_bien"], "appartement");
   EXPECT_EQ(repo->diag()["surface_reference_m2"], 66.65);
   EXPECT_EQ(repo->diag()["surface_habitable_immeuble"], 2284);
-  import(readFile(kData + "/2314E4481144I.xml"));  // flat generated from its building's DPE
-  EXPECT_EQ(repo->diag()["type_bien"], "immeuble");
-  EXPECT_EQ(repo->diag()["surface_reference_m2"], 1479);
+  // A flat of 92 m² whose DPE was generated from its building's data (1479 m², 23 flats): its
+  // own surface, the method as published, and the building's collective installations (a heat
+  // network serving several buildings) with the flat's share.
+  import(readFile(kData + "/2314E4481144I.xml"));
+  const Json diag = repo->diag();
+  EXPECT_EQ(diag["type_bien"], "appartement");
+  EXPECT_EQ(diag["surface_reference_m2"], 92);
+  EXPECT_EQ(diag["surface_habitable_immeuble"], 1479);
+  EXPECT_EQ(diag["nombre_appartement"], 23);
+  EXPECT_EQ(diag["ademe_methode_id"], "34");
+  const auto chauffages = rows("dpe_chauffages");
+  ASSERT_EQ(chauffages.size(), 1u);
+  EXPECT_EQ(chauffages[0]["type_installation"], "collectif");
+  EXPECT_EQ(chauffages[0]["ademe_installation_id"], "3");
+  EXPECT_TRUE(chauffages[0]["methode_calcul_conso"].is_null()) << "the simple calculation is the default";
+  EXPECT_EQ(chauffages[0]["cle_repartition"], 1.0);
+  EXPECT_EQ(chauffages[0]["reseau_id"], "1402C");
+  EXPECT_EQ(chauffages[0]["date_reseau"], "2023-03-16");
+  const auto ecs = rows("dpe_ecs");
+  ASSERT_EQ(ecs.size(), 1u);
+  EXPECT_EQ(ecs[0]["ademe_installation_id"], "3");
+  EXPECT_EQ(ecs[0]["cle_repartition"], 0.0622);
+  EXPECT_EQ(ecs[0]["surface_m2"], 92);
+  EXPECT_EQ(ecs[0]["nombre_logements"], 23);
+  EXPECT_EQ(ecs[0]["rdim"], 1);
+  EXPECT_EQ(ecs[0]["date_reseau"], "2023-03-16");
 }
 
 TEST_F(AdemeImportTest, ImportingTwiceLeavesOneSetAndKeepsOtherSystems) {
