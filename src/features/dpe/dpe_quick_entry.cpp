@@ -4,11 +4,14 @@
 #include <cmath>
 
 #include "data/db/sqlite_db.h"
+#include "features/dpe/dpe_defaults.h"
 #include "features/dpe/dpe_repository.h"
 
 namespace {
 
 QString f1(double v) { return text_format::fixed(v, 1); }
+// A dimension as the surveyor typed it: 2.47 stays 2.47, 90 stays 90.
+QString typed(double v) { return text_format::compact(v); }
 QString f2(double v) { return text_format::fixed(v, 2); }
 double round2(double v) { return f2(v).toDouble(); }
 
@@ -65,6 +68,20 @@ double DpeQuickEntry::coteB() const {
   return longueur("ouest").value_or(0);
 }
 
+double DpeQuickEntry::empriseSol() const {
+  if (surface && *surface > 0) return *surface / std::max(niveaux, 1);
+  return empriseFacades();
+}
+
+bool DpeQuickEntry::empriseFacadesExcessive() const {
+  return surface && *surface > 0 && empriseFacades() > 1.1 * empriseSol();
+}
+
+QString DpeQuickEntry::plafondAdjacence() const {
+  if (!plafondDonneSur.isEmpty()) return plafondDonneSur;
+  return typePlafond == "combles_perdus" ? QStringLiteral("combles_perdus") : QStringLiteral("exterieur");
+}
+
 double DpeQuickEntry::fenetresSurFacade(const QString& facade) const {
   double total = 0;
   for (const GroupeFenetres& g : groupes)
@@ -102,27 +119,26 @@ std::vector<DpeQuickEntry::RecapLine> DpeQuickEntry::recap(const Json& cat) cons
     const double deduite = fenetresSurFacade(facade) + (facade == "sud" ? surfacePortes() : 0);
     const double nette = std::clamp(brute - deduite, 0.0, 9999.0);
     lines.push_back({title, QString("%1 m × %2 m = %3 m² (− %4 m² menuiseries → %5 m² nets)")
-                                .arg(f1(l), f1(h), f1(brute), f1(deduite), f1(nette))});
+                                .arg(typed(l), typed(h), f1(brute), f1(deduite), f1(nette))});
   }
   const double emprise = empriseSol();
   if (emprise > 0) {
     lines.push_back({labelOf(cat, "plafondTypes", "PLAFOND_TYPE_LABELS", typePlafond),
-                     QString("%1 m² — isolation : %2").arg(f1(emprise), isolationPlafond)});
+                     QString("%1 m² — au-dessus : %2 — isolation : %3")
+                         .arg(f1(emprise), adjacenceLabel(plafondAdjacence()), isolationPlafond)});
     QString detail = f1(emprise) + " m²";
     if (plancherDonneSur == "terre_plein") detail += " — périmètre " + f1(perimetre()) + " m";
-    lines.push_back({"Plancher bas (" + plancherDonneSur + ")", detail});
+    lines.push_back({"Plancher bas (" + adjacenceLabel(plancherDonneSur) + ")", detail});
   }
   for (const GroupeFenetres& g : groupes)
     lines.push_back({"Fenêtres " + g.orientation + " (" + labelOf(cat, "vitrageTypes", "VITRAGE_TYPE_LABELS", g.vitrage) + ")",
                      QString("%1 × %2×%3 cm = %4 m²")
                          .arg(g.nombre)
-                         .arg(text_format::fixed(g.largeurCm, 0), text_format::fixed(g.hauteurCm, 0),
-                              f2(g.surfaceTotale()))});
+                         .arg(typed(g.largeurCm), typed(g.hauteurCm), f2(g.surfaceTotale()))});
   if (portes > 0)
     lines.push_back({"Porte(s) d'entrée", QString("%1 × %2×%3 cm")
                                               .arg(portes)
-                                              .arg(text_format::fixed(porteLargeurCm, 0),
-                                                   text_format::fixed(porteHauteurCm, 0))});
+                                              .arg(typed(porteLargeurCm), typed(porteHauteurCm))});
   QString chauffage = labelOf(cat, "chauffageTypes", "GENERATEUR_LABELS", generateur);
   if (anneeGenerateur) chauffage += QString(" (%1)").arg(*anneeGenerateur);
   chauffage += " · " + labelOf(cat, "chauffageTypes", "EMETTEUR_LABELS", emetteur);
@@ -171,7 +187,7 @@ bool DpeQuickEntry::generate(DpeRepository& repo, const Json& cat) const {
   const double emprise = empriseSol();
   if (emprise > 0) {
     Json plafond{{"type_plafond", json::str(typePlafond)},
-                 {"donne_sur", typePlafond == "combles_perdus" ? "combles_perdus" : "exterieur"},
+                 {"donne_sur", json::str(plafondAdjacence())},
                  {"surface_m2", round2(emprise)},
                  {"etat_isolation", json::str(isolationPlafond)}};
     if (isolationPlafond == "isole" && epaisseurIsolantPlafond) plafond["epaisseur_isolant_cm"] = *epaisseurIsolantPlafond;

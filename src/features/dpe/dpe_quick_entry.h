@@ -39,6 +39,8 @@ struct DpeQuickEntry {
   QString isolationMur = "inconnu";
   std::optional<double> epaisseurIsolantMur;
   QString typePlafond = "combles_perdus";
+  // What is above the dwelling; empty while it follows the ceiling type (lost attic or outside).
+  QString plafondDonneSur;
   QString isolationPlafond = "inconnu";
   std::optional<double> epaisseurIsolantPlafond;
   QString plancherDonneSur = "terre_plein";
@@ -61,7 +63,12 @@ struct DpeQuickEntry {
   std::optional<double> longueur(const QString& facade) const;
   double coteA() const;
   double coteB() const;
-  double empriseSol() const { return coteA() * coteB(); }
+  // The footprint: the living surface per heated level, else (no surface yet) the façades'.
+  double empriseSol() const;
+  double empriseFacades() const { return coteA() * coteB(); }
+  // Whether the façades give a footprint more than 10 % over the surface per level.
+  bool empriseFacadesExcessive() const;
+  QString plafondAdjacence() const;
   double perimetre() const { return 2 * (coteA() + coteB()); }
   double hauteurMurs() const { return hauteurSousPlafond * niveaux; }
   double fenetresSurFacade(const QString& facade) const;

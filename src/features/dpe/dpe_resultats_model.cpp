@@ -71,6 +71,13 @@ QColor dpeClasseColor(const QString& classe) {
 
 bool DpeStoredResults::open3cl() const { return json::getString(resultats, "moteur") == "open3cl"; }
 
+QString dpeResultSource(const Json& diag, const DpeStoredResults& results) {
+  if (results.open3cl()) return QStringLiteral("Calcul 3CL-2021");
+  if (json::getString(results.resultats, "moteur").isEmpty() && !json::getString(diag, "ademe_xml").trimmed().isEmpty())
+    return QStringLiteral("Résultat publié (ADEME)");
+  return QStringLiteral("Calcul d'une version antérieure");
+}
+
 DpeStoredResults dpeStoredResults(const Json& diag) {
   DpeStoredResults out;
   auto decode = [&](const char* column) {

@@ -26,6 +26,9 @@ struct DpeStoredResults {
   Json deperditions = Json::object();
   bool open3cl() const;
 };
+// What the stored results come from, as their badge says it: our 3CL calculation, the published
+// DPE an import brought, or an earlier calculation.
+QString dpeResultSource(const Json& diag, const DpeStoredResults& results);
 DpeStoredResults dpeStoredResults(const Json& diag);
 
 // The envelope loss rows present with a value, in display order: (label, value).

@@ -81,23 +81,64 @@ TEST_F(DpeQuickEntryTest, SouthAndEastFacadesGiveWallsCeilingAndFloor) {
 
   const auto recap = entry.recap(catalogues);
   EXPECT_EQ(recap[0].title, "Mur Sud");
-  EXPECT_EQ(recap[0].detail, "8.0 m × 2.5 m = 20.0 m² (− 1.9 m² menuiseries → 18.1 m² nets)");
-  EXPECT_EQ(recap[3].title, "Plancher bas (terre_plein)");
+  EXPECT_EQ(recap[0].detail, "8 m × 2.5 m = 20.0 m² (− 1.9 m² menuiseries → 18.1 m² nets)");
+  EXPECT_EQ(recap[3].title, "Plancher bas (Terre-plein)");
   EXPECT_EQ(recap[3].detail, "80.0 m² — périmètre 36.0 m");
 }
 
-TEST_F(DpeQuickEntryTest, EnteredZeroWinsAndNoFootprintMeansNoCeilingOrFloor) {
+TEST_F(DpeQuickEntryTest, EnteredZeroWinsAndTheFootprintFollowsTheSurface) {
   facade("sud", 0);
   facade("nord", 9);
   facade("ouest", 6);
   entry.plancherDonneSur = "vide_sanitaire";
+  entry.niveaux = 2;
   EXPECT_EQ(entry.coteA(), 0.0);
+  EXPECT_EQ(entry.empriseFacades(), 0.0);
+  EXPECT_EQ(entry.empriseSol(), 40.0) << "80 m² on two levels";
+  EXPECT_FALSE(entry.empriseFacadesExcessive());
   ASSERT_TRUE(entry.generate(*repo, catalogues));
   const auto murs = rows("dpe_murs");
   ASSERT_EQ(murs.size(), 2u);
   EXPECT_EQ(murs[0]["nom"], "Mur Nord");
-  EXPECT_TRUE(rows("dpe_plafonds").empty());
-  EXPECT_TRUE(rows("dpe_planchers").empty());
+  EXPECT_EQ(rows("dpe_plafonds")[0]["surface_m2"], 40.0);
+  EXPECT_EQ(rows("dpe_planchers")[0]["surface_m2"], 40.0);
+}
+
+// An intermediate flat as a surveyor types it: façades measured outside give more than the
+// surface, a heated dwelling above and below, dimensions with more digits than one decimal.
+TEST_F(DpeQuickEntryTest, AFlatBetweenTwoDwellingsTakesItsSurfaceAndShowsWhatWasTyped) {
+  entry.surface = 59.12;
+  entry.hauteurSousPlafond = 2.47;
+  facade("sud", 9.2);
+  facade("est", 9.2);
+  entry.plafondDonneSur = "autre_logement";
+  entry.plancherDonneSur = "autre_logement";
+  entry.groupes[0].largeurCm = 115.5;
+  EXPECT_NEAR(entry.empriseFacades(), 84.64, 1e-9);
+  EXPECT_EQ(entry.empriseSol(), 59.12);
+  EXPECT_TRUE(entry.empriseFacadesExcessive()) << "84.6 m² is more than 10 % over 59.1 m²";
+  ASSERT_TRUE(entry.generate(*repo, catalogues));
+  const auto plafonds = rows("dpe_plafonds");
+  ASSERT_EQ(plafonds.size(), 1u);
+  EXPECT_EQ(plafonds[0]["surface_m2"], 59.12);
+  EXPECT_EQ(plafonds[0]["donne_sur"], "autre_logement");
+  EXPECT_EQ(rows("dpe_planchers")[0]["surface_m2"], 59.12);
+  EXPECT_EQ(rows("dpe_planchers")[0]["donne_sur"], "autre_logement");
+  const auto recap = entry.recap(catalogues);
+  EXPECT_EQ(recap[0].detail, "9.2 m × 2.47 m = 22.7 m² (− 3.5 m² menuiseries → 19.2 m² nets)");
+  EXPECT_EQ(recap[2].detail, "59.1 m² — au-dessus : Autre logement — isolation : inconnu");
+  EXPECT_EQ(recap[3].title, "Plancher bas (Autre logement)");
+  EXPECT_TRUE(std::any_of(recap.begin(), recap.end(), [](const auto& l) { return l.detail == "1 × 115.5×135 cm = 1.56 m²"; }));
+
+  // Within 10 % the façades' footprint raises no doubt; the ceiling follows its type while no
+  // adjacency was chosen.
+  DpeQuickEntry house;
+  house.surface = 80;
+  house.longueurs = {8.5, std::nullopt, 10, std::nullopt};
+  EXPECT_FALSE(house.empriseFacadesExcessive());
+  EXPECT_EQ(house.plafondAdjacence(), "combles_perdus");
+  house.typePlafond = "toiture_terrasse";
+  EXPECT_EQ(house.plafondAdjacence(), "exterieur");
 }
 
 TEST_F(DpeQuickEntryTest, PartyFacadesCountButGetNoWall) {

@@ -1023,7 +1023,7 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
   EXPECT_EQ(button->text(), "Recalculer le DPE");
   EXPECT_EQ(classe->text(), "F");
   EXPECT_EQ(valeur->text(), "330.5 kWh/m²/an");
-  EXPECT_EQ(moteur->label(), "Legacy");
+  EXPECT_EQ(moteur->label(), "Calcul d'une version antérieure");
   const QMap<QString, QProgressBar*> before = bars();
   EXPECT_EQ(before.keys(), (QStringList{"Murs", "Ponts thermiques", "Portes"}));
   auto* scroll = screen->findChild<QScrollArea*>();
@@ -1051,7 +1051,7 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
   EXPECT_EQ(find<QLabel>(screen, "classeDpe")->text(), "Classe du DPE : E (la moins bonne des deux étiquettes)");
   EXPECT_EQ(find<QLabel>(screen, "coutsValeur")->text(), "1500 — 1900 €");
   EXPECT_EQ(find<StatusBadge>(screen, "moteurBadge"), moteur);
-  EXPECT_EQ(moteur->label(), "3CL-2021");
+  EXPECT_EQ(moteur->label(), "Calcul 3CL-2021");
   QMap<QString, QProgressBar*> after = bars();
   EXPECT_EQ(after.keys(), (QStringList{"Murs", "Portes", "Renouvellement d'air"}));
   EXPECT_EQ(after.value("Murs"), before.value("Murs"));
@@ -1145,6 +1145,42 @@ TEST_F(DpeScreensTest, QuickEntryGeneratesAndAsksBeforeASecondSet) {
   settle();
   EXPECT_EQ(repo().list("dpe_murs").size(), 3u);
   EXPECT_EVENTUALLY_TRUE(qobject_cast<DpeQuickScreen*>(router->currentPage()) == nullptr);
+}
+
+// Façades measured outside a flat give more floor than its surface: the step says so, the ceiling
+// and floor take the surface, and generating asks first. A heated dwelling above is a choice.
+TEST_F(DpeScreensTest, QuickEntryAsksBeforeAFootprintOverTheSurface) {
+  repo().updateDiag({{"surface_reference_m2", 59.12}});
+  auto* screen = open<DpeQuickScreen>("/missions/m1/dpe/saisie-rapide");
+  ASSERT_NE(screen, nullptr);
+  screen->setStep(1);
+  settle();
+  type(screen, "longueur_sud", "9.2");
+  type(screen, "longueur_est", "9.2");
+  screen->setStep(2);
+  settle();
+  ASSERT_NE(find(screen, "empriseExcessive"), nullptr);
+  choose(screen, "dessus", "autre_logement");
+  choose(screen, "plancher", "autre_logement");
+  screen->setStep(4);
+  choose(screen, "generateur", "chaudiere_gaz_standard");
+  screen->setStep(5);
+  settle();
+  find<QPushButton>(screen, "generer")->click();
+  settle();
+  ASSERT_NE(dialog("confirmDialog"), nullptr) << "the footprint is doubted first";
+  dialog("confirmDialog")->reject();
+  settle();
+  EXPECT_TRUE(repo().list("dpe_plafonds").empty());
+  find<QPushButton>(screen, "generer")->click();
+  settle();
+  dialog("confirmDialog")->findChild<QPushButton*>("confirmButton")->click();
+  settle();
+  const auto plafonds = repo().list("dpe_plafonds");
+  ASSERT_EQ(plafonds.size(), 1u);
+  EXPECT_EQ(plafonds[0]["surface_m2"], 59.12);
+  EXPECT_EQ(plafonds[0]["donne_sur"], "autre_logement");
+  EXPECT_EQ(repo().list("dpe_planchers")[0]["surface_m2"], 59.12);
 }
 
 // The quick entry keeps what is typed: a step is made when opened, a choice shows or hides

@@ -204,9 +204,17 @@ QWidget* AuditScreen::etatInitial() {
   QVBoxLayout* col = nullptr;
   QFrame* card = survey_widgets::card("auditEtatInitial", &col, "État initial du bâtiment");
   auto* badges = new QHBoxLayout;
-  badges->addWidget(classeBadge(classe_));
+  // Each letter with what it rates: the DPE class (the worse of both labels) and the climate one.
+  auto labelled = [badges](const QString& what, const QString& classe) {
+    auto* name = new QLabel(what);
+    name->setObjectName("classeBadgeLabel");
+    badges->addWidget(name);
+    badges->addWidget(classeBadge(classe));
+    badges->addSpacing(12);
+  };
+  labelled("Classe DPE", classe_);
   const QString ges = json::textForm(diag_.value("classe_ges", Json())).toUpper();
-  if (!diag_.value("classe_ges", Json()).is_null() && !ges.isEmpty()) badges->addWidget(classeBadge(ges));
+  if (!diag_.value("classe_ges", Json()).is_null() && !ges.isEmpty()) labelled("Climat (GES)", ges);
   badges->addStretch(1);
   col->addLayout(badges);
   if (auto cep = auditNumber(diag_, "cep_m2_an")) col->addWidget(label(rounded(*cep) + " kWhEP/m²/an"));

@@ -30,6 +30,11 @@ const ChipOptions kPlancher{{"terre_plein", "Terre-plein"},
                             {"local_non_chauffe", "Sous-sol / local non chauffé"},
                             {"exterieur", "Extérieur"},
                             {"autre_logement", "Autre logement (étage)"}};
+// What is above the dwelling: a flat under another has no loss through its ceiling.
+const ChipOptions kDessus{{"combles_perdus", "Combles perdus"},
+                          {"exterieur", "Extérieur (toiture)"},
+                          {"local_non_chauffe", "Local non chauffé"},
+                          {"autre_logement", "Autre logement chauffé"}};
 const ChipOptions kQuickOrientations{{"nord", "Nord"}, {"sud", "Sud"}, {"est", "Est"}, {"ouest", "Ouest"}};
 
 std::optional<int> whole(std::optional<double> v) { return v ? std::optional<int>(int(*v)) : std::nullopt; }
@@ -211,8 +216,15 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
                                           .arg(text_format::fixed(defaultUplafond(e.annee, "H1"), 2),
                                                text_format::fixed(defaultUplancher(e.annee, "H1"), 2), emprise)));
       }
+      if (e.empriseFacadesExcessive()) {
+        auto* over = new InfoBanner(empriseWarning(), BannerKind::warning);
+        over->setObjectName("empriseExcessive");
+        col->addWidget(over);
+      }
       chips("typePlafond", "Le logement est sous…", options("plafondTypes", "PLAFOND_TYPE_LABELS"), e.typePlafond,
             [&e](const QString& v) { e.typePlafond = v; });
+      chips("dessus", "Au-dessus du logement…", kDessus, e.plafondAdjacence(),
+            [&e](const QString& v) { e.plafondDonneSur = v; });
       chips("isolationPlafond", "Isolation toiture/plafond", kQuickIsolation, e.isolationPlafond,
             [&e](const QString& v) { e.isolationPlafond = v; });
       when(dpe_widgets::holder(field("epaisseurPlafond", "Épaisseur isolant (cm)", text(e.epaisseurIsolantPlafond),
@@ -380,13 +392,27 @@ void DpeQuickScreen::generer() {
   if (!entry_.pretAGenerer()) return;
   bool existing = false;
   if (!write([&] { existing = dpeHasComponents(*scope_.read(dpeRepoProvider, missionId_)); })) return;
-  if (!existing) {
-    writeComponents();
+  auto second = [this, existing] {
+    if (!existing) {
+      writeComponents();
+      return;
+    }
+    confirmAction(this, "Des composants sont déjà saisis : en générer un second jeu ?", "Générer",
+                  [this] { writeComponents(); },
+                  "Chaque paroi, baie et système serait compté deux fois si le premier jeu est conservé.");
+  };
+  if (!entry_.empriseFacadesExcessive()) {
+    second();
     return;
   }
-  confirmAction(this, "Des composants sont déjà saisis : en générer un second jeu ?", "Générer",
-                [this] { writeComponents(); },
-                "Chaque paroi, baie et système serait compté deux fois si le premier jeu est conservé.");
+  confirmAction(this, "L'emprise des façades dépasse la surface par niveau : générer quand même ?", "Générer", second,
+                empriseWarning());
+}
+
+QString DpeQuickScreen::empriseWarning() const {
+  return QString("Les façades donnent %1 m² au sol, plus de 10 % au-dessus de la surface habitable par niveau (%2 m²). "
+                 "Le plafond et le plancher prennent %2 m² ; vérifiez les longueurs.")
+      .arg(text_format::fixed(entry_.empriseFacades(), 1), text_format::fixed(entry_.empriseSol(), 1));
 }
 
 void DpeQuickScreen::writeComponents() {

@@ -41,6 +41,8 @@ class DpeQuickScreen : public DossierPage {
   QString facadeArea(size_t facade) const;
   QString groupeSurface(size_t groupe) const;
   QString porteSurface() const;
+  // Why the façades' footprint is doubted, with the one used instead.
+  QString empriseWarning() const;
   void writeComponents();
   void addStepContent(int step, QVBoxLayout* col, const Json& catalogues);
 

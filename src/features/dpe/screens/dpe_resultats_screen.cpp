@@ -164,7 +164,7 @@ void DpeResultatsScreen::showStored() {
   if (stored) {
     const DpeStoredResults results = dpeStoredResults(diag);
     surface_->setText("Surface habitable : " + json::textForm(diag.value("surface_reference_m2", Json())) + " m²");
-    const QString moteur = results.open3cl() ? QStringLiteral("3CL-2021") : QStringLiteral("Legacy");
+    const QString moteur = dpeResultSource(diag, results);
     if (moteur_->label() != moteur) {
       moteur_->setLabel(moteur);
       moteur_->setColor(results.open3cl() ? ThemeColor([](const AppTheme& t) { return t.semantic.success; })
