@@ -655,7 +655,23 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
         // A generator published as the default collective system names its real kind by the
         // row of the combustion generators' table it was rated from.
         {"dpe_chauffages", "ademe_tv_generateur_id TEXT"},
-        {"dpe_ecs", "ademe_tv_generateur_id TEXT"}}}
+        {"dpe_ecs", "ademe_tv_generateur_id TEXT"},
+        {"dpe_ecs", "ademe_cfg_id TEXT"},
+        {"dpe_ecs", "installation_solaire_id TEXT"},
+        {"dpe_ecs", "fecs REAL"},
+        // How a wall's, floor's or ceiling's U was found, and what that method reads.
+        {"dpe_murs", "ademe_methode_u_id TEXT"},
+        {"dpe_murs", "resistance_isolation REAL"},
+        {"dpe_murs", "periode_isolation_id TEXT"},
+        {"dpe_murs", "ademe_doublage_id TEXT"},
+        {"dpe_murs", "paroi_ancienne INTEGER"},
+        {"dpe_murs", "enduit_isolant INTEGER"},
+        {"dpe_planchers", "ademe_methode_u_id TEXT"},
+        {"dpe_planchers", "resistance_isolation REAL"},
+        {"dpe_planchers", "periode_isolation_id TEXT"},
+        {"dpe_plafonds", "ademe_methode_u_id TEXT"},
+        {"dpe_plafonds", "resistance_isolation REAL"},
+        {"dpe_plafonds", "periode_isolation_id TEXT"}}}
   };
   return all;
 }

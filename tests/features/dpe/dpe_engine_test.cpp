@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "data/dossier/dossier_db.h"
+#include "features/dpe/ademe/ademe_import.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_repository.h"
 #include "shared/asset_bundle.h"
@@ -332,6 +333,45 @@ TEST(DpeEngine, PublishedCodesAndDetailsReachTheEngine) {
                           {"ademe_energie_id", "11"}, {"type_emetteur", "emission_directe"}});
   EXPECT_GT(stove["cep_m2_an"].get<double>(), boiler["cep_m2_an"].get<double>());
   EXPECT_GT(stove["eges_m2_an"].get<double>(), boiler["eges_m2_an"].get<double>());
+}
+
+// A wall keeps the way its published U was found until a U is typed over the published one.
+TEST(DpeEngine, APublishedUMethodGivesWayToATypedU) {
+  const RealEngine engine;
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/U"));
+  repo.updateDiag({{"annee_construction", 1960}, {"surface_reference_m2", 80.0}, {"zone_climatique", "H1a"}});
+  const QString wall = repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"},
+                                                {"surface_m2", 100.0}, {"etat_isolation", "non_isole"},
+                                                {"u_saisi", 0.4}, {"u_calcule", 0.4}, {"ademe_methode_u_id", "1"}});
+  repo.insert("dpe_chauffages", {{"type_generateur", "chaudiere_gaz_condensation"}});
+  const auto walls = [&] { return engine.service->calculer(repo.buildEngineParams())["deperditions"]["murs"].get<double>(); };
+  const double published = walls();  // not insulated: the table's U, far above 0.4
+  EXPECT_GT(published, 100 * 0.4 * 2);
+  repo.update("dpe_murs", wall, {{"u_saisi", 0.3}});
+  EXPECT_NEAR(walls(), 100 * 0.3, 0.5) << "a U typed over the published one is used as typed";
+}
+
+// Every published record of the fixtures, imported into a dossier and calculated from its rows,
+// gets the class the engine gives reading the XML itself: flats from their building's data,
+// collective installations and heat networks, solar hot water, format-2 generic codes.
+TEST(DpeEngine, ImportedRecordsGetTheClassTheEngineGivesTheirXml) {
+  const RealEngine engine;
+  const auto& service = engine.service;
+  const QDir data(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory"));
+  const QStringList files = data.entryList({"*.xml"}, QDir::Files, QDir::Name);
+  ASSERT_GE(files.size(), 19);
+  TempDocuments docs;
+  for (const QString& name : files) {
+    QFile f(data.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(f.readAll());
+    DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/" + name.section('.', 0, 0)));
+    importAdemeXml(xml, repo);
+    const Json ours = service->calculer(repo.buildEngineParams());
+    const Json engineOnXml = service->calculerXml(xml);
+    EXPECT_EQ(ours["classe_dpe"], engineOnXml["classe_dpe"]) << name.toStdString();
+  }
 }
 
 }  // namespace

@@ -215,6 +215,18 @@ constexpr double kLargestArea = 100000;
 
 // The unheated space an element gives onto: the area between it and the dwelling (aiu), the
 // area between it and the outside (aue), and how the two sides are insulated.
+// How the published U was found (not insulated, from the insulation's thickness, resistance or
+// year, from the period's table) and what that method read: the calculation finds the same U
+// from them while the U stays the published one.
+void uMethod(const Json& de, Json& row) {
+  row["u_calcule"] = row["u_saisi"];
+  const Json method = enumCode(de, "enum_methode_saisie_u_id");
+  const int m = method.is_string() ? json::qstr(method.get<std::string>()).toInt() : 0;
+  row["ademe_methode_u_id"] = m >= 1 && m <= 8 ? method : Json();
+  row["resistance_isolation"] = nullable(bounded(de, "resistance_isolation", 0, 100));
+  row["periode_isolation_id"] = enumCode(de, "enum_periode_isolation_id");
+}
+
 void unheatedSpace(const Json& de, Json& row) {
   row["surface_aiu_m2"] = nullable(bounded(de, "surface_aiu", 0, kLargestArea));
   row["surface_aue_m2"] = nullable(bounded(de, "surface_aue", 0, kLargestArea));
@@ -394,8 +406,12 @@ class Importer {
       row["u_saisi"] = nullable(number(di, "umur"));
       row["coefficient_b"] = number(di, "b").value_or(1.0);
       row["doublage"] = text(de, "enum_type_doublage_id").trimmed() == "2" ? 0 : 1;
+      row["ademe_doublage_id"] = enumCode(de, "enum_type_doublage_id");
+      row["paroi_ancienne"] = flagOf(de, "paroi_ancienne");
+      row["enduit_isolant"] = flagOf(de, "enduit_isolant_paroi_ancienne");
       row["source_lidar"] = 0;
       unheatedSpace(de, row);
+      uMethod(de, row);
       const QString id = repo_.insert("dpe_murs", row);
       const QString reference = text(de, "reference").trimmed();
       if (!reference.isEmpty()) wallIds_.insert(reference, id);
@@ -511,6 +527,7 @@ class Importer {
       row["coefficient_b"] = number(di, "b").value_or(1.0);
       row["source_lidar"] = 0;
       unheatedSpace(de, row);
+      uMethod(de, row);
       repo_.insert("dpe_planchers", row);
       ++counts_.planchers;
     }
@@ -536,6 +553,7 @@ class Importer {
       row["coefficient_b"] = number(di, "b").value_or(1.0);
       row["source_lidar"] = 0;
       unheatedSpace(de, row);
+      uMethod(de, row);
       repo_.insert("dpe_plafonds", row);
       ++counts_.plafonds;
     }
@@ -743,6 +761,9 @@ class Importer {
       row["methode_calcul_conso"] = codeBeyond(ide, "enum_methode_calcul_conso_id", 2, 6);
       row["cle_repartition"] = positiveOf(ide, "cle_repartition_ecs", 1);
       row["rdim"] = positiveOf(ide, "rdim", 10000);
+      row["ademe_cfg_id"] = enumCode(ide, "enum_cfg_installation_ecs_id");
+      row["installation_solaire_id"] = enumCode(ide, "enum_type_installation_solaire_id");
+      row["fecs"] = nullable(bounded(ide, "fecs_saisi", 0, 1));
       row["surface_m2"] = nullable(bounded(ide, "surface_habitable", 0, kLargestArea));
       row["nombre_logements"] = positiveOf(ide, "nombre_logement", 100000);
       row["reseau_id"] = networkId(gde);

@@ -108,8 +108,8 @@ function ratioVirtualisation(row, collectif) {
   const r = num(row.ratio_virtualisation);
   return collectif && r !== null && r > 0 && r <= 1 ? { ratio_virtualisation: r } : {};
 }
-// What a published DPE says of an installation beyond our keys: its calculation method and, while
-// the row is still collective, its kind and share.
+// What a published DPE says of an installation beyond our keys: its calculation method, the
+// dwelling's share of it and, while the row is still collective, its kind.
 function installationCollective(row, collectif, champCle) {
   const out = {};
   const code = text(row.ademe_installation_id);
@@ -117,7 +117,7 @@ function installationCollective(row, collectif, champCle) {
   const methode = text(row.methode_calcul_conso);
   out.enum_methode_calcul_conso_id = /^[1-6]$/.test(methode) ? methode : '1';
   const cle = num(row.cle_repartition);
-  if (collectif && cle !== null && cle > 0 && cle <= 1) out[champCle] = cle;
+  if (cle !== null && cle > 0 && cle <= 1) out[champCle] = cle;
   return out;
 }
 // The heat network a generator is fed by, and the date whose year sets its rates (the engine
@@ -158,23 +158,27 @@ const METHODES = {
   appartement_immeuble: { ii: '10', ci: '11', ic: '12', cc: '13', mi: '33', mc: '34', mm: '38', im: '39', cm: '40' },
   immeuble: { ii: '6', ci: '7', ic: '8', cc: '9', mm: '26', mi: '27', mc: '28', im: '29', cm: '30' }
 };
-function variante(rows) {
-  const collectifs = rows.filter((r) => text(r.type_installation) === 'collectif').length;
-  return collectifs === 0 ? 'i' : collectifs === rows.length ? 'c' : 'm';
+// Individual, collective or mixed; a hybrid installation (collective base, individual back-up)
+// reads as collective, or as individual when the DPE was published so.
+function variante(rows, hybrideIndividuel) {
+  const collectifs = rows.filter((r) => text(r.type_installation) === 'collectif' &&
+    !(hybrideIndividuel && text(r.ademe_installation_id) === '4')).length;
+  return rows.length === 0 || collectifs === 0 ? 'i' : collectifs === rows.length ? 'c' : 'm';
 }
 function methodeApplication(typeBien, garde, chauffages, ecsRows) {
   if (typeBien !== 'appartement' && typeBien !== 'immeuble') return '1';
-  const ch = variante(chauffages);
-  const ecs = ecsRows.length ? variante(ecsRows) : 'i';
   const depuisImmeuble = typeBien === 'appartement' && Object.values(METHODES.appartement_immeuble).indexOf(garde) >= 0;
   const table = METHODES[depuisImmeuble ? 'appartement_immeuble' : typeBien];
   // The published code stays while the rows still say what it says (a mixed part says both).
+  const compatible = (v, publie) => publie === 'm' || v === publie;
   for (const [cle, code] of Object.entries(table)) {
     if (code !== garde) continue;
-    const compatible = (v, publie) => publie === 'm' || v === publie;
-    if (compatible(ch, cle[0]) && compatible(ecs, cle[1])) return garde;
+    for (const hybrideIndividuel of [false, true]) {
+      if (compatible(variante(chauffages, hybrideIndividuel), cle[0]) && compatible(variante(ecsRows, hybrideIndividuel), cle[1]))
+        return garde;
+    }
   }
-  return table[ch + ecs];
+  return table[variante(chauffages, false) + variante(ecsRows, false)];
 }
 
 function drapeau(value, defaut) {
@@ -315,11 +319,22 @@ function adjacence(row, isole) {
   return de;
 }
 
-// How U is known: typed, from the insulation thickness, or from the method's tables.
+// How U is known: as a published DPE found it while its U is the one published, typed, from the
+// insulation thickness, or from the method's tables.
 function methodeU(row, champU, de) {
   const etat = text(row.etat_isolation);
   const u = num(row.u_saisi);
   const epaisseur = num(row.epaisseur_isolant_cm);
+  const publiee = text(row.ademe_methode_u_id);
+  const calcule = num(row.u_calcule);
+  if (/^[1-8]$/.test(publiee) && (u === null || (calcule !== null && Math.abs(u - calcule) < 1e-9))) {
+    de.enum_methode_saisie_u_id = publiee;
+    if (epaisseur !== null && epaisseur > 0) de.epaisseur_isolation = epaisseur;
+    const resistance = num(row.resistance_isolation);
+    if (resistance !== null && resistance > 0) de.resistance_isolation = resistance;
+    if (/^[1-9][0-9]?$/.test(text(row.periode_isolation_id))) de.enum_periode_isolation_id = text(row.periode_isolation_id);
+    return;
+  }
   if (u !== null && u > 0) {
     de.enum_methode_saisie_u_id = '9';
     de[champU] = u;
@@ -333,6 +348,14 @@ function methodeU(row, champU, de) {
   } else {
     de.enum_methode_saisie_u_id = '2';
   }
+}
+
+// The lining: the published code while it says what the row's flag says, else with or without.
+function doublage(row) {
+  const avec = row.doublage === true || row.doublage === 1;
+  const code = text(row.ademe_doublage_id);
+  if (/^[1-5]$/.test(code) && (code !== '2') === avec) return code;
+  return avec ? '5' : '2';
 }
 
 function typeIsolation(row) {
@@ -354,8 +377,9 @@ function mur(row, i) {
       surface_paroi_opaque: Math.max(total - (num(row.surface_deductible_m2) || 0), 0),
       enum_materiaux_structure_mur_id: structure,
       enum_methode_saisie_u0_id: structure === '1' ? '1' : '2',
-      paroi_ancienne: 0,
-      enum_type_doublage_id: row.doublage === true || row.doublage === 1 ? '5' : '2',
+      paroi_ancienne: drapeau(row.paroi_ancienne, 0),
+      enduit_isolant_paroi_ancienne: drapeau(row.enduit_isolant, 0),
+      enum_type_doublage_id: doublage(row),
       enum_type_isolation_id: typeIsolation(row)
     },
     adjacence(row, text(row.etat_isolation) === 'isole')
@@ -694,18 +718,28 @@ function ecs(row, i, ctx, nombre, mixte) {
     donnee_entree: {
       description: text(row.nom) || 'ECS ' + (i + 1),
       reference: 'installation_ecs_' + i,
-      enum_cfg_installation_ecs_id: nombre > 1 ? '3' : '1',
+      enum_cfg_installation_ecs_id: /^[1-3]$/.test(text(row.ademe_cfg_id)) ? text(row.ademe_cfg_id) : nombre > 1 ? '3' : '1',
       ...installationCollective(row, collectif, 'cle_repartition_ecs'),
       ...ratioVirtualisation(row, collectif),
       surface_habitable: num(row.surface_m2) > 0 ? num(row.surface_m2) : ctx.sh,
       nombre_logement: num(row.nombre_logements) > 0 ? num(row.nombre_logements) : (collectif || ctx.immeuble ? ctx.logements : 1),
       ...(num(row.rdim) > 0 ? { rdim: num(row.rdim) } : {}),
+      ...ecsSolaire(row),
       nombre_niveau_installation_ecs: num(row.niveaux_desservis) || ctx.niveaux,
       enum_bouclage_reseau_ecs_id: distribution === 'bouclee' ? '2' : '1',
       reseau_distribution_isole: drapeau(row.reseau_isole, 0)
     },
     generateur_ecs_collection: { generateur_ecs: [{ donnee_entree: generateur }] }
   };
+}
+
+// Solar hot water: the kind of solar installation, and its coverage when it was measured.
+function ecsSolaire(row) {
+  const type = text(row.installation_solaire_id);
+  if (!/^[1-4]$/.test(type)) return {};
+  const fecs = num(row.fecs);
+  return fecs !== null && fecs > 0 && fecs <= 1 ? { enum_type_installation_solaire_id: type, fecs_saisi: fecs }
+    : { enum_type_installation_solaire_id: type };
 }
 
 function climatisation(row, i, ctx) {

@@ -40,6 +40,15 @@ const ChipOptions kInstallation{{"individuel", "Individuel"}, {"collectif", "Col
 const ChipOptions kInstallationCollective{{"", "Collective"},
                                           {"3", "Collective multi-bâtiment (modélisée comme un réseau de chaleur)"},
                                           {"4", "Hybride collective-individuelle (base collective et appoint individuel)"}};
+const ChipOptions kConfigurationEcs{{"", "Selon le nombre d'installations"},
+                                    {"1", "Un seul système sans solaire"},
+                                    {"2", "Un seul système avec solaire"},
+                                    {"3", "Deux systèmes dans le logement"}};
+const ChipOptions kInstallationSolaire{{"", "Aucune"},
+                                       {"1", "Chauffage solaire (seul ou combiné)"},
+                                       {"2", "ECS solaire seule de plus de 5 ans"},
+                                       {"3", "ECS solaire seule de moins de 5 ans"},
+                                       {"4", "Chauffage et ECS solaires"}};
 const ChipOptions kMethodeCalculConso{
     {"", "Calcul simple"},
     {"2", "Rapportée au logement : générateur à combustion ou ECS collective virtuels"},
@@ -434,10 +443,10 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
   // building: its kind, the dwelling's share and the heat network with the date of its rates.
   auto collective = [&](const QString& shareLabel) {
     optional("Méthode de calcul des consommations", "methode_calcul_conso", kMethodeCalculConso);
+    number(shareLabel, "cle_repartition", {}, NumberField::Kind::Measure, std::pair{0.0, 1.0});
     if (json::getString(edit_, "type_installation") != "collectif") return;
     share("Part du logement dans l'installation collective");
     optional("Installation collective", "ademe_installation_id", kInstallationCollective);
-    number(shareLabel, "cle_repartition", {}, NumberField::Kind::Measure, std::pair{0.0, 1.0});
     textValue("Identifiant du réseau de chaleur", "reseau_id");
     textValue("Date de l'arrêté du réseau de chaleur (AAAA-MM-JJ)", "date_reseau");
   };
@@ -764,6 +773,10 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     number("Surface desservie", "surface_m2", "m²", NumberField::Kind::Surface);
     number("Logements desservis", "nombre_logements", {}, NumberField::Kind::Measure);
     number("Ratio de dimensionnement (rdim)", "rdim", {}, NumberField::Kind::Measure);
+    optional("Configuration de l'installation", "ademe_cfg_id", kConfigurationEcs);
+    optional("Installation solaire", "installation_solaire_id", kInstallationSolaire);
+    if (!json::getString(edit_, "installation_solaire_id").isEmpty())
+      factor("Facteur de couverture solaire (si connu)", "fecs");
     collective("Clé de répartition de l'ECS");
   } else if (key == "climatisation") {
     chips("Type d'installation", "type_installation", kInstallation);

@@ -157,6 +157,24 @@ TEST_F(AdemeImportTest, FlatsKeepTheirOwnSurfaceEvenFromTheirBuildingsData) {
   EXPECT_EQ(ecs[0]["date_reseau"], "2023-03-16");
 }
 
+// How the published U of a wall was found travels with it, so that the calculation finds it the
+// same way; hot water keeps its solar installation and configuration.
+TEST_F(AdemeImportTest, WallsKeepHowTheirUWasFoundAndHotWaterItsSolarPart) {
+  import(readFile(kData + "/2187E1039187C.xml"));
+  const auto murs = rows("dpe_murs");
+  ASSERT_EQ(murs.size(), 6u);
+  EXPECT_EQ(murs[0]["ademe_methode_u_id"], "8");  // from the construction year's table
+  EXPECT_EQ(murs[0]["u_saisi"], 1.0);
+  EXPECT_EQ(murs[0]["u_calcule"], 1.0) << "the U as published, to tell a U typed since";
+  EXPECT_EQ(murs[0]["periode_isolation_id"], "3");
+  EXPECT_EQ(murs[0]["ademe_doublage_id"], "2");
+  import(readFile(kData + "/2303E4293288R.xml"));
+  const auto ecs = rows("dpe_ecs");
+  ASSERT_EQ(ecs.size(), 2u);
+  EXPECT_EQ(ecs[0]["installation_solaire_id"], "2");
+  EXPECT_EQ(ecs[0]["ademe_cfg_id"], "2");
+}
+
 TEST_F(AdemeImportTest, ImportingTwiceLeavesOneSetAndKeepsOtherSystems) {
   repo->insert("dpe_climatisations", {{"type_systeme", "pac_air_air_monosplit"}});
   repo->insert("dpe_productions_enr", {{"surface_capteurs_m2", 12.0}});
