@@ -11,6 +11,8 @@ LiveQueryBase::LiveQueryBase(SqliteDb& db, const QStringList& tables, QObject* p
   connect(&db, &SqliteDb::changed, this, &LiveQueryBase::onChanged);
 }
 
+LiveQueryBase::~LiveQueryBase() = default;
+
 LiveQueryBase* LiveQueryBase::running_ = nullptr;
 
 void LiveQueryBase::noteUnreadableRow(const QString& why) {
@@ -20,6 +22,7 @@ void LiveQueryBase::noteUnreadableRow(const QString& why) {
 void LiveQueryBase::runOnce(const TableChanges* changes) {
   ++runs_;
   unreadable_.clear();
+  lastChanges_ = changes ? std::make_shared<const TableChanges>(*changes) : nullptr;
   LiveQueryBase* const outer = std::exchange(running_, this);
   try {
     compute(changes);
@@ -27,11 +30,14 @@ void LiveQueryBase::runOnce(const TableChanges* changes) {
   } catch (const std::exception& e) {
     error_ = QString::fromUtf8(e.what());
     if (error_.isEmpty()) error_ = QStringLiteral("Erreur inconnue");
+    lastChanges_.reset();
   }
   running_ = outer;
 }
 
 void LiveQueryBase::refresh() {
+  missed_.reset();
+  behind_ = false;
   runOnce();
   Q_EMIT updated();
 }
@@ -40,13 +46,18 @@ void LiveQueryBase::setPaused(bool paused) {
   paused_ = paused;
   if (paused_ || !behind_) return;
   behind_ = false;
-  refresh();
+  const std::unique_ptr<TableChanges> missed = std::move(missed_);
+  runOnce(missed.get());
+  Q_EMIT updated();
 }
 
 void LiveQueryBase::onChanged(const TableChanges& changes) {
   for (const QString& t : changes.tables) {
     if (tables_.contains(t.toLower())) {
       if (paused_) {
+        // Followed as one write when resumed, unless the first missed one was not.
+        if (!behind_) missed_ = std::make_unique<TableChanges>(changes);
+        else if (missed_) missed_->merge(changes);
         behind_ = true;
         return;
       }

@@ -21,6 +21,7 @@ class LiveQueryBase : public QObject {
   Q_OBJECT
  public:
   LiveQueryBase(SqliteDb& db, const QStringList& tables, QObject* parent = nullptr);
+  ~LiveQueryBase() override;
 
   const QSet<QString>& tables() const { return tables_; }
   // How many times the query ran (the first run included).
@@ -35,9 +36,14 @@ class LiveQueryBase : public QObject {
   // Runs the query again now and emits updated().
   void refresh();
   // A query that nobody looks at for a while (a page hidden under another) can
-  // wait: while paused, a write only marks it behind; resuming then runs it.
+  // wait: while paused, a write only marks it behind; resuming then follows every
+  // write it missed at once.
   void setPaused(bool paused);
   bool isPaused() const { return paused_; }
+  // The writes the last run followed (rows inserted, updated, deleted), or nothing
+  // when it ran in full (its first run, refresh(), a new query): a view of the value
+  // patches the rows they name, and lays itself out anew otherwise.
+  const TableChanges* lastChanges() const { return lastChanges_.get(); }
 
  Q_SIGNALS:
   void updated();
@@ -51,6 +57,8 @@ class LiveQueryBase : public QObject {
  private:
   void onChanged(const TableChanges& changes);
   QSet<QString> tables_;
+  std::shared_ptr<const TableChanges> lastChanges_;
+  std::unique_ptr<TableChanges> missed_;  // while paused
   QString error_;
   QStringList unreadable_;
   static LiveQueryBase* running_;

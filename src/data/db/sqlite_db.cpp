@@ -413,28 +413,59 @@ const QSet<QString>* TableChanges::keysOf(const QString& table) const {
   return it == keys.constEnd() ? nullptr : &it.value();
 }
 
+const QHash<QString, RowEvent>* TableChanges::rowsOf(const QString& table) const {
+  auto it = rows.constFind(table);
+  return it == rows.constEnd() ? nullptr : &it.value();
+}
+
+const QHash<qint64, RowEvent>* TableChanges::rowidsOf(const QString& table) const {
+  auto it = rowids.constFind(table);
+  return it == rowids.constEnd() ? nullptr : &it.value();
+}
+
+bool TableChanges::mayTouch(const QString& table, const QString& key) const {
+  if (!tables.contains(table)) return false;
+  const QSet<QString>* written = keysOf(table);
+  return !written || written->contains(key);
+}
+
 namespace {
 
 // Beyond this many rows written in one table, a live list reads it whole again.
 constexpr qsizetype kMaxKeysPerTable = 1000;
 
-// Adds what `more` touched to `into`; a table stays keyed only while every
-// write to it named its keys.
-void mergeChanges(TableChanges& into, const TableChanges& more) {
-  for (const QString& table : more.tables) {
-    const QSet<QString>* keys = more.keysOf(table);
-    if (!into.tables.contains(table)) {
-      into.tables.insert(table);
-      if (keys) into.keys.insert(table, *keys);
-      continue;
-    }
-    auto it = into.keys.find(table);
-    if (it == into.keys.end()) continue;
-    if (!keys || it->size() + keys->size() > kMaxKeysPerTable)
-      into.keys.erase(it);
-    else
-      it->unite(*keys);
+// What became of a row after `prev`, then `next`.
+template <class Key>
+void noteEvent(QHash<Key, RowEvent>& into, const Key& key, RowEvent next) {
+  auto it = into.find(key);
+  if (it == into.end()) {
+    into.insert(key, next);
+    return;
   }
+  switch (*it) {
+    case RowEvent::Inserted:
+      if (next == RowEvent::Deleted) into.erase(it);
+      return;
+    case RowEvent::Deleted: *it = RowEvent::Updated; return;  // deleted, then there again
+    case RowEvent::Updated:
+      if (next == RowEvent::Deleted) *it = RowEvent::Deleted;
+      return;
+  }
+}
+
+// Adds the events of `more` to those of `into`, for one table; the table stays in
+// `into` only while both know all its rows.
+template <class Key>
+void mergeEvents(QHash<QString, QHash<Key, RowEvent>>& into, const QHash<QString, QHash<Key, RowEvent>>& more,
+                 const QString& table, bool known) {
+  auto it = into.find(table);
+  if (it == into.end()) return;
+  auto add = more.constFind(table);
+  if (!known || add == more.constEnd() || it->size() + add->size() > kMaxKeysPerTable) {
+    into.erase(it);
+    return;
+  }
+  for (auto e = add->cbegin(); e != add->cend(); ++e) noteEvent(*it, e.key(), e.value());
 }
 
 QString keyText(sqlite3_value* value) {
@@ -442,6 +473,31 @@ QString keyText(sqlite3_value* value) {
 }
 
 }  // namespace
+
+// A table stays keyed only while every write to it named its keys.
+void TableChanges::merge(const TableChanges& more) {
+  TableChanges& into = *this;
+  for (const QString& table : more.tables) {
+    const QSet<QString>* keys = more.keysOf(table);
+    if (!into.tables.contains(table)) {
+      into.tables.insert(table);
+      if (keys) into.keys.insert(table, *keys);
+      if (const auto* rows = more.rowsOf(table)) into.rows.insert(table, *rows);
+      if (const auto* rowids = more.rowidsOf(table)) into.rowids.insert(table, *rowids);
+      continue;
+    }
+    mergeEvents(into.rowids, more.rowids, table, true);
+    auto it = into.keys.find(table);
+    if (it == into.keys.end()) continue;
+    if (!keys || it->size() + keys->size() > kMaxKeysPerTable) {
+      into.keys.erase(it);
+      into.rows.remove(table);
+      continue;
+    }
+    it->unite(*keys);
+    mergeEvents(into.rows, more.rows, table, true);
+  }
+}
 
 void SqliteDb::trackKey(const QString& table, const QString& column) {
   const QStringList columns = columnNames(table);
@@ -459,29 +515,58 @@ void SqliteDb::trackKey(const QString& table, const QString& column) {
 void SqliteDb::onPreUpdate(void* self, sqlite3* handle, int op, const char*, const char* table,
                            long long rowidBefore, long long rowidAfter) {
   auto* db = static_cast<SqliteDb*>(self);
+  TableChanges& pending = db->pending_;
   const QString name = QString::fromUtf8(table);
   const TrackedKey* tracked = nullptr;
   for (const TrackedKey& key : db->trackedKeys_)
     if (key.table == table) tracked = &key;
-  if (!db->pending_.tables.contains(name)) {
-    db->pending_.tables.insert(name);
-    if (tracked) db->pending_.keys.insert(name, {});
+  if (!pending.tables.contains(name)) {
+    pending.tables.insert(name);
+    pending.rowids.insert(name, {});
+    if (tracked) {
+      pending.keys.insert(name, {});
+      pending.rows.insert(name, {});
+    }
   }
-  auto keys = db->pending_.keys.find(name);
-  if (keys != db->pending_.keys.end()) {
+  auto note = [op](auto& events, const auto& before, const auto& after) {
+    if (op == SQLITE_INSERT) {
+      noteEvent(events, after, RowEvent::Inserted);
+    } else if (op == SQLITE_DELETE) {
+      noteEvent(events, before, RowEvent::Deleted);
+    } else if (before == after) {
+      noteEvent(events, before, RowEvent::Updated);
+    } else {
+      noteEvent(events, before, RowEvent::Deleted);
+      noteEvent(events, after, RowEvent::Inserted);
+    }
+  };
+  auto rowids = pending.rowids.find(name);
+  if (rowids != pending.rowids.end()) {
+    note(*rowids, qint64(rowidBefore), qint64(rowidAfter));
+    if (rowids->size() > kMaxKeysPerTable) pending.rowids.erase(rowids);
+  }
+  auto keys = pending.keys.find(name);
+  if (keys != pending.keys.end()) {
     bool known = tracked && sqlite3_preupdate_count(handle) == tracked->columnCount;
-    auto add = [&](int (*read)(sqlite3*, int, sqlite3_value**)) {
+    auto read = [&](int (*from)(sqlite3*, int, sqlite3_value**)) {
       sqlite3_value* value = nullptr;
-      if (!known || read(handle, tracked->column, &value) != SQLITE_OK || !value ||
+      if (!known || from(handle, tracked->column, &value) != SQLITE_OK || !value ||
           sqlite3_value_type(value) == SQLITE_NULL) {
         known = false;
-        return;
+        return QString();
       }
-      keys->insert(keyText(value));
+      QString key = keyText(value);
+      keys->insert(key);
+      return key;
     };
-    if (op != SQLITE_INSERT) add(sqlite3_preupdate_old);
-    if (op != SQLITE_DELETE) add(sqlite3_preupdate_new);
-    if (!known || keys->size() > kMaxKeysPerTable) db->pending_.keys.erase(keys);
+    const QString before = op != SQLITE_INSERT ? read(sqlite3_preupdate_old) : QString();
+    const QString after = op != SQLITE_DELETE ? read(sqlite3_preupdate_new) : QString();
+    auto rows = pending.rows.find(name);
+    if (known && rows != pending.rows.end()) note(*rows, before, after);
+    if (!known || keys->size() > kMaxKeysPerTable) {
+      pending.keys.erase(keys);
+      pending.rows.remove(name);
+    }
   }
   if (op != SQLITE_INSERT) Q_EMIT db->rowWritten(name, rowidBefore);
   if (op != SQLITE_DELETE && (op == SQLITE_INSERT || rowidAfter != rowidBefore))
@@ -491,7 +576,7 @@ void SqliteDb::onPreUpdate(void* self, sqlite3* handle, int op, const char*, con
 int SqliteDb::onCommit(void* self) {
   auto* db = static_cast<SqliteDb*>(self);
   if (!db->pending_.tables.isEmpty()) {
-    mergeChanges(db->committed_, db->pending_);
+    db->committed_.merge(db->pending_);
     db->pending_ = {};
     db->scheduleEmit();
   }

@@ -32,6 +32,12 @@ class SqliteError : public std::runtime_error {
 
 class SqliteDb;
 
+// What became of one row over the writes reported at once: a row inserted then
+// updated was inserted, a row updated then deleted was deleted, a row deleted and
+// inserted again (INSERT OR REPLACE) was updated, a row inserted then deleted is
+// not named.
+enum class RowEvent { Inserted, Updated, Deleted };
+
 // What the committed writes reported at once touched.
 struct TableChanges {
   QSet<QString> tables;  // as SQLite names them
@@ -39,9 +45,24 @@ struct TableChanges {
   // written rows had before or after the write. A table is absent when they are
   // not all known (too many rows written, a change of the table's layout).
   QHash<QString, QSet<QString>> keys;
+  // The same rows with what became of each, by key (tracked tables) and by rowid
+  // (every rowid table). An update that changes a row's key or rowid deletes the
+  // old one and inserts the new one. A table is absent when they are not all known.
+  QHash<QString, QHash<QString, RowEvent>> rows;
+  QHash<QString, QHash<qint64, RowEvent>> rowids;
 
   // The keys written in `table`, or nothing when they are not all known.
   const QSet<QString>* keysOf(const QString& table) const;
+  // What became of each row of `table` by key, or nothing when not all known.
+  const QHash<QString, RowEvent>* rowsOf(const QString& table) const;
+  const QHash<qint64, RowEvent>* rowidsOf(const QString& table) const;
+  // Whether `table` was written at all.
+  bool touches(const QString& table) const { return tables.contains(table); }
+  // Whether the row of `table` with that key may have been written: true when the
+  // table's keys are not all known.
+  bool mayTouch(const QString& table, const QString& key) const;
+  // Adds later writes: what became of each row after both.
+  void merge(const TableChanges& later);
 };
 
 // A prepared statement. Parameters are bound by position (1-based) or by name
@@ -105,8 +126,8 @@ struct SqlRow {
   QVariantMap toMap() const;
 };
 
-// An open SQLite connection. Collects the tables each committed write touched
-// and reports them once per event-loop turn through tablesChanged().
+// An open SQLite connection. Collects the rows each committed write inserted,
+// updated or deleted, and reports them once per event-loop turn through changed().
 class SqliteDb : public QObject {
   Q_OBJECT
  public:

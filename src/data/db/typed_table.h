@@ -50,11 +50,15 @@ class LiveRows : public LiveQuery<RowList<Row>> {
     this->refresh();
   }
   using LiveQuery<RowList<Row>>::setQuery;
+  // The rowids of the value's rows, in its order; empty when not known (a list
+  // run by a Compute of its own).
+  const std::vector<int64_t>& rowids() const { return rowids_; }
 
  protected:
   LiveRows(SqliteDb& db, const QStringList& tables, Query q)
       : LiveQuery<RowList<Row>>(db, tables, nullptr), query_(std::move(q)) {}
   Query query_;
+  std::vector<int64_t> rowids_;  // of the rows of the value, in its order
 };
 
 // Typed access to one table of the main database: rows in, rows out, and live
@@ -452,7 +456,10 @@ class TypedTable {
 
    protected:
     void compute(const TableChanges* changes) override {
-      if (this->hasCompute()) return LiveRows<Row>::compute(changes);
+      if (this->hasCompute()) {
+        rowids_.clear();
+        return LiveRows<Row>::compute(changes);
+      }
       table_.forgetSkipped();
       SqliteDb& db = table_.connection_();
       const bool wasPatchable = order_ && upToDate_;
@@ -524,9 +531,9 @@ class TypedTable {
       upToDate_ = true;
     }
 
+    using LiveRows<Row>::rowids_;
     const TypedTable& table_;
     QStringList otherTables_;
-    std::vector<int64_t> rowids_;  // of the rows of the value, in its order
     Skipped skipped_;              // rows left out of the value
     std::optional<row_order::RowOrder<Table>> order_;  // none: the query cannot be followed row by row
     bool upToDate_ = false;  // the value holds the query's rows as of seenVersion_

@@ -128,17 +128,22 @@ TEST_F(SqliteDbTest, ReportsCommittedTablesOncePerEventLoopTurn) {
   EXPECT_EQ(spy.at(1).at(0).value<QSet<QString>>(), (QSet<QString>{"a"}));
 }
 
+// Tables t (keyed by id, rows a, b, c) and u (untracked); `seen` collects the reports.
+void watchKeyedTable(SqliteDb& db, QList<TableChanges>& seen) {
+  db.exec("CREATE TABLE t (id TEXT PRIMARY KEY, v); CREATE TABLE u (x);"
+          "INSERT INTO t VALUES ('a', 1), ('b', 2), ('c', 3)");
+  db.trackKey("t", "id");
+  db.flushChanges();
+  QObject::connect(&db, &SqliteDb::changed, &db, [&seen](const TableChanges& c) { seen << c; });
+}
+
 // The keys of every row a write touches, whatever the write: the ids before and
 // after an update, a row that INSERT OR REPLACE removes, each row of an emptied
 // table; too many rows, or an untracked table, name no key.
 TEST_F(SqliteDbTest, ReportsTheKeysOfTheRowsWritten) {
   SqliteDb db(path());
-  db.exec("CREATE TABLE t (id TEXT PRIMARY KEY, v); CREATE TABLE u (x);"
-          "INSERT INTO t VALUES ('a', 1), ('b', 2), ('c', 3)");
-  db.trackKey("t", "id");
-  db.flushChanges();
   QList<TableChanges> seen;
-  QObject::connect(&db, &SqliteDb::changed, &db, [&](const TableChanges& c) { seen << c; });
+  watchKeyedTable(db, seen);
   auto keysAfter = [&](const std::function<void()>& write) -> std::optional<QSet<QString>> {
     seen.clear();
     write();
@@ -172,6 +177,90 @@ TEST_F(SqliteDbTest, ReportsTheKeysOfTheRowsWritten) {
   ASSERT_EQ(seen.size(), 1);
   EXPECT_EQ(seen[0].tables, Keys{"u"});
   EXPECT_EQ(seen[0].keysOf("u"), nullptr);
+}
+
+// What became of each row over the writes of one turn, by key and by rowid: the
+// net effect of several writes, several transactions and rolled back ones.
+TEST_F(SqliteDbTest, ReportsWhatBecameOfEachRowWritten) {
+  SqliteDb db(path());
+  QList<TableChanges> seen;
+  watchKeyedTable(db, seen);
+  using Rows = QHash<QString, RowEvent>;
+  const RowEvent ins = RowEvent::Inserted, upd = RowEvent::Updated, del = RowEvent::Deleted;
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::optional<Rows> rows;
+  };
+  const std::vector<Case> cases{
+      {"update", [&] { db.execute("UPDATE t SET v = 9 WHERE id = 'a'"); }, Rows{{"a", upd}}},
+      {"insert", [&] { db.execute("INSERT INTO t VALUES ('d', 4)"); }, Rows{{"d", ins}}},
+      {"delete", [&] { db.execute("DELETE FROM t WHERE id = 'd'"); }, Rows{{"d", del}}},
+      {"key changed", [&] { db.execute("UPDATE t SET id = 'z' WHERE id = 'b'"); }, Rows{{"b", del}, {"z", ins}}},
+      {"replaced", [&] { db.execute("INSERT OR REPLACE INTO t VALUES ('c', 5)"); }, Rows{{"c", upd}}},
+      {"inserted then updated",
+       [&] {
+         db.execute("INSERT INTO t VALUES ('e', 1)");
+         db.execute("UPDATE t SET v = 2 WHERE id = 'e'");
+       },
+       Rows{{"e", ins}}},
+      {"inserted then deleted, in two transactions",
+       [&] {
+         db.execute("INSERT INTO t VALUES ('f', 1)");
+         db.execute("DELETE FROM t WHERE id = 'f'");
+       },
+       Rows{}},
+      {"updated then deleted",
+       [&] {
+         db.execute("UPDATE t SET v = 3 WHERE id = 'e'");
+         db.execute("DELETE FROM t WHERE id = 'e'");
+       },
+       Rows{{"e", del}}},
+      {"rolled back",
+       [&] {
+         db.execute("UPDATE t SET v = 7 WHERE id = 'a'");
+         SqliteTransaction tx(db);
+         db.execute("DELETE FROM t WHERE id = 'c'");
+       },
+       Rows{{"a", upd}}},
+      {"too many",
+       [&] {
+         SqliteTransaction tx(db);
+         for (int i = 0; i < 1500; ++i) db.execute("INSERT INTO t VALUES (?, 0)", {QString::number(i)});
+         tx.commit();
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    c.write();
+    db.flushChanges();
+    ASSERT_EQ(seen.size(), 1) << c.name;
+    const Rows* rows = seen[0].rowsOf("t");
+    EXPECT_EQ(rows ? std::optional(*rows) : std::nullopt, c.rows) << c.name;
+    if (c.rows) {
+      // The same events by rowid; a key changed keeps its rowid, a replaced row takes another.
+      const auto* rowids = seen[0].rowidsOf("t");
+      ASSERT_NE(rowids, nullptr) << c.name;
+      const QString name = c.name;
+      const qsizetype expected = name == "key changed" ? 1 : name == "replaced" ? 2 : c.rows->size();
+      EXPECT_EQ(rowids->size(), expected) << c.name;
+      if (name == "key changed") EXPECT_EQ(rowids->values(), QList<RowEvent>{upd});
+    }
+  }
+
+  // An untracked table names its rows by rowid only.
+  seen.clear();
+  db.execute("INSERT INTO u VALUES (1)");
+  db.execute("INSERT INTO u VALUES (2)");
+  db.execute("UPDATE u SET x = 3 WHERE x = 1");
+  db.flushChanges();
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(seen[0].rowsOf("u"), nullptr);
+  ASSERT_NE(seen[0].rowidsOf("u"), nullptr);
+  EXPECT_EQ(*seen[0].rowidsOf("u"), (QHash<qint64, RowEvent>{{1, ins}, {2, ins}}));
+  EXPECT_TRUE(seen[0].mayTouch("u", "anything"));
+  EXPECT_FALSE(seen[0].mayTouch("t", "a"));
 }
 
 TEST(SqliteQuoteTest, QuotesIdentifiers) {
