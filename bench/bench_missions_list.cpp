@@ -134,6 +134,32 @@ void BM_OneMissionChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_OneMissionChanged)->Unit(benchmark::kMillisecond);
 
+// The same write followed row by row, as the screen does: only that mission's row
+// is prepared and moved to its place.
+void BM_OneMissionWritten(benchmark::State& state) {
+  MissionsListModel model;
+  RowList<Mission> missions = data().missions;
+  std::vector<int64_t> rowids(missions.size());
+  for (size_t i = 0; i < rowids.size(); ++i) rowids[i] = int64_t(i + 1);
+  model.setSource(missions, data().clients, data().biens, rowids);
+  int k = 0;
+  for (auto _ : state) {
+    // The most recently written mission goes to the top, as a saved mission does.
+    const size_t at = size_t(1 + k % 100);
+    Mission written = missions[at];
+    written.updatedAt = QStringLiteral("2026-03-06T10:%1:%2.000000Z").arg(k / 60 % 60, 2, 10, QChar('0')).arg(k % 60, 2, 10, QChar('0'));
+    const int64_t rowid = rowids[at];
+    missions.ptrs().erase(missions.ptrs().begin() + qsizetype(at));
+    rowids.erase(rowids.begin() + qsizetype(at));
+    missions.ptrs().insert(missions.ptrs().begin(), std::make_shared<const Mission>(std::move(written)));
+    rowids.insert(rowids.begin(), rowid);
+    ++k;
+    model.applyWrites(missions, rowids, data().clients, data().biens, {.missions = {rowid}});
+    benchmark::DoNotOptimize(model.rowCount());
+  }
+}
+BENCHMARK(BM_OneMissionWritten)->Unit(benchmark::kMillisecond);
+
 // Opening the list: every mission prepared from scratch.
 void BM_FirstLoad(benchmark::State& state) {
   for (auto _ : state) {

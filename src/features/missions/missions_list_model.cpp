@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
+
 #include "features/missions/mission_bien.h"
 #include "shared/clock.h"
 
@@ -27,50 +29,70 @@ const QStringList& MissionsListModel::bienColumns() {
   return columns;
 }
 
-void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap<Client>& clients,
-                                  const RowMap<Bien>& biens) {
-  QSet<const void*> changed;  // entries whose row changes
-  ++generation_;
+bool MissionsListModel::prepare(Entry& e, const std::shared_ptr<const Mission>& m, const RowMap<Client>& clients,
+                                const RowMap<Bien>& biens) {
+  const bool missionChanged = !e.mission || !sameRow(e.mission, m);
+  std::optional<MissionBiensSummary> parsed;
+  if (missionChanged) {
+    parsed = summarizeMissionBiens(m->biens);
+    e.firstBienId = parsed->firstBienId;
+  }
+  e.mission = m;
+  auto client = clients.ptr(m->clientId);
+  auto bien = e.firstBienId.isEmpty() ? nullptr : biens.ptr(e.firstBienId);
+  const bool clientChanged = !sameRow(client, e.client);
+  const bool bienChanged = !sameRow(bien, e.bien);
+  e.client = std::move(client);
+  e.bien = std::move(bien);
+  if (!missionChanged && !clientChanged && !bienChanged) return false;
+  ++prepared_;
+  if (!parsed) parsed = summarizeMissionBiens(m->biens);
+  e.item = makeMissionListItem(0, missionSearchFields(*m, e.client.get(), e.bien.get(), *parsed));
   // Reading a date goes through the time zone, and a firm books many missions on each day.
   auto readDate = [this](const QString& text) {
     auto it = appointmentDays_.constFind(text);
     if (it == appointmentDays_.constEnd()) it = appointmentDays_.insert(text, timestamps::parseIsoDate(text));
     return it.value();
   };
+  MissionCardShape shape = missionCardShape(*m, e.client.get(), e.bien.get(), *parsed, readDate);
+  if (shape != e.shape) {
+    e.shape = std::move(shape);
+    e.height = -1;
+  }
+  e.card.reset();
+  return true;
+}
+
+void MissionsListModel::count(const Entry& e, int sign) {
+  if (e.item.closed) closedCount_ += sign;
+  if (e.item.transferred) transferredCount_ += sign;
+}
+
+bool MissionsListModel::storedBefore(const Entry* a, const Entry* b) {
+  const int c = QString::compare(a->item.updatedAt, b->item.updatedAt);
+  return c != 0 ? c > 0 : a->rank < b->rank;
+}
+
+void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap<Client>& clients,
+                                  const RowMap<Bien>& biens, const std::vector<int64_t>& rowids) {
+  QSet<const void*> changed;  // entries whose row changes
+  ++generation_;
+  const bool ranked = rowids.size() == missions.size();
   entries_.clear();
-  items_.clear();
-  items_.reserve(int(missions.size()));
+  entries_.reserve(qsizetype(missions.size()));
+  byRank_.clear();
+  byRank_.reserve(missions.size());
   cache_.reserve(missions.size());
-  for (const auto& m : missions.ptrs()) {
+  closedCount_ = transferredCount_ = 0;
+  for (size_t i = 0; i < missions.size(); ++i) {
+    const auto& m = missions.ptrs()[i];
     Entry& e = cache_[m->id];
     e.generation = generation_;
-    const bool missionChanged = !e.mission || !sameRow(e.mission, m);
-    std::optional<MissionBiensSummary> parsed;
-    if (missionChanged) {
-      parsed = summarizeMissionBiens(m->biens);
-      e.firstBienId = parsed->firstBienId;
-    }
-    e.mission = m;
-    auto client = clients.ptr(m->clientId);
-    auto bien = e.firstBienId.isEmpty() ? nullptr : biens.ptr(e.firstBienId);
-    const bool clientChanged = !sameRow(client, e.client);
-    const bool bienChanged = !sameRow(bien, e.bien);
-    e.client = std::move(client);
-    e.bien = std::move(bien);
-    if (missionChanged || clientChanged || bienChanged) {
-      changed.insert(&e);
-      if (!parsed) parsed = summarizeMissionBiens(m->biens);
-      e.item = makeMissionListItem(0, missionSearchFields(*m, e.client.get(), e.bien.get(), *parsed));
-      MissionCardShape shape = missionCardShape(*m, e.client.get(), e.bien.get(), *parsed, readDate);
-      if (shape != e.shape) {
-        e.shape = std::move(shape);
-        e.height = -1;
-      }
-      e.card.reset();
-    }
+    e.rank = ranked ? rowids[i] : int64_t(i);
+    byRank_[e.rank] = &e;
+    if (prepare(e, m, clients, biens)) changed.insert(&e);
+    count(e, 1);
     entries_ << &e;
-    items_ << e.item;
-    items_.last().index = int(entries_.size()) - 1;
   }
   // Missions gone leave their rows before their entries go.
   QList<QString> gone;
@@ -79,15 +101,99 @@ void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap
       changed.insert(&e);
       gone << id;
     }
-  applyPatched(changed);
+  applyPatched(changed, ordered());
   for (const QString& id : gone) cache_.erase(id);
 }
 
-void MissionsListModel::applyPatched(const QSet<const void*>& changed) {
-  MissionsListResult next = applyMissionsListQuery(items_, query_);
+void MissionsListModel::applyWrites(const RowList<Mission>& missions, const std::vector<int64_t>& rowids,
+                                    const RowMap<Client>& clients, const RowMap<Bien>& biens, const Writes& writes) {
+  if (rowids.size() != missions.size()) return setSource(missions, clients, biens, rowids);
+  QSet<const void*> changed;
+  QList<Entry*> gone;
+  auto leave = [this](Entry* e) {
+    count(*e, -1);
+    entries_.removeOne(e);
+    auto at = byRank_.find(e->rank);
+    if (at != byRank_.end() && at->second == e) byRank_.erase(at);
+  };
+  // The missions written: found in the list by rowid, or gone from it.
+  QHash<QString, std::pair<std::shared_ptr<const Mission>, int64_t>> found;
+  QList<Entry*> maybeGone;
+  for (int64_t rowid : writes.missions) {
+    const auto at = std::find(rowids.begin(), rowids.end(), rowid);
+    if (at != rowids.end()) {
+      const auto& m = missions.ptrs()[size_t(at - rowids.begin())];
+      found.insert(m->id, {m, rowid});
+    }
+    if (auto had = byRank_.find(rowid); had != byRank_.end()) maybeGone << had->second;
+  }
+  for (Entry* e : maybeGone) {
+    if (found.contains(e->mission->id) || changed.contains(e)) continue;
+    leave(e);
+    changed.insert(e);
+    gone << e;
+  }
+  for (auto it = found.cbegin(); it != found.cend(); ++it) {
+    Entry& e = cache_[it.key()];
+    if (e.mission) leave(&e);
+    e.generation = generation_;
+    e.rank = it.value().second;
+    byRank_[e.rank] = &e;
+    prepare(e, it.value().first, clients, biens);
+    changed.insert(&e);
+    count(e, 1);
+    entries_.insert(std::lower_bound(entries_.begin(), entries_.end(), &e, storedBefore), &e);
+  }
+  // The missions of the clients and properties written: their place in the stored order stays.
+  if (!writes.clients.isEmpty() || !writes.biens.isEmpty()) {
+    for (Entry* e : std::as_const(entries_)) {
+      if (changed.contains(e)) continue;
+      if (!writes.clients.contains(e->mission->clientId) && !writes.biens.contains(e->firstBienId)) continue;
+      count(*e, -1);
+      if (prepare(*e, e->mission, clients, biens)) changed.insert(e);
+      count(*e, 1);
+    }
+  }
+  if (changed.isEmpty()) return;
+
+  // The other rows stay as they are; the changed ones shown come in at their places.
+  const QString needle = missionsListNeedle(query_);
+  const MissionsListSort sort(query_);
+  auto before = [&sort](const Entry* a, const Entry* b) {
+    const int c = sort.compare(a->item, b->item);
+    return c != 0 ? c < 0 : storedBefore(a, b);
+  };
   QList<Entry*> after;
-  after.reserve(next.shown.size());
-  for (int i : next.shown) after << entries_[i];
+  after.reserve(rows_.size() + changed.size());
+  for (Entry* e : std::as_const(rows_))
+    if (!changed.contains(e)) after << e;
+  QList<Entry*> coming;
+  for (const void* p : changed) {
+    auto* e = static_cast<Entry*>(const_cast<void*>(p));
+    if (!gone.contains(e) && missionsListShows(e->item, query_, needle)) coming << e;
+  }
+  std::sort(coming.begin(), coming.end(), before);
+  for (Entry* e : coming) after.insert(std::lower_bound(after.begin(), after.end(), e, before), e);
+  applyPatched(changed, std::move(after));
+  for (Entry* e : gone) {
+    const QString id = e->mission->id;  // the key must outlive the entry it erases
+    cache_.erase(id);
+  }
+}
+
+QList<MissionsListModel::Entry*> MissionsListModel::ordered() const {
+  const QString needle = missionsListNeedle(query_);
+  const MissionsListSort sort(query_);
+  QList<Entry*> kept;
+  kept.reserve(entries_.size());
+  for (Entry* e : entries_)
+    if (missionsListShows(e->item, query_, needle)) kept << e;
+  std::stable_sort(kept.begin(), kept.end(),
+                   [&sort](const Entry* a, const Entry* b) { return sort.compare(a->item, b->item) < 0; });
+  return kept;
+}
+
+void MissionsListModel::applyPatched(const QSet<const void*>& changed, QList<Entry*> after) {
   QList<Entry*> keptBefore, keptAfter;
   for (Entry* e : rows_)
     if (!changed.contains(e)) keptBefore << e;
@@ -98,13 +204,11 @@ void MissionsListModel::applyPatched(const QSet<const void*>& changed) {
     // Rows that did not change would move, or most rows change (the first load): the
     // list is laid out anew.
     beginResetModel();
-    result_ = std::move(next);
     rows_ = std::move(after);
     ++resets_;
     endResetModel();
     return;
   }
-  result_ = std::move(next);
   if (rows_ == after) {
     for (int row = 0; row < rows_.size(); ++row)
       if (changed.contains(rows_[row])) Q_EMIT dataChanged(index(row), index(row));
@@ -128,15 +232,8 @@ void MissionsListModel::applyPatched(const QSet<const void*>& changed) {
 
 void MissionsListModel::setQuery(const MissionsListQuery& query) {
   query_ = query;
-  apply();
-}
-
-void MissionsListModel::apply() {
   beginResetModel();
-  result_ = applyMissionsListQuery(items_, query_);
-  rows_.clear();
-  rows_.reserve(result_.shown.size());
-  for (int i : result_.shown) rows_ << entries_[i];
+  rows_ = ordered();
   ++resets_;
   endResetModel();
 }

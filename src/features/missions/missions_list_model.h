@@ -23,23 +23,42 @@
 
 // The cards of the missions list: the live missions filtered and sorted by the
 // screen's query. What a keystroke needs is prepared once per change of the
-// data, and only for the missions that changed. A change of the data moves,
-// inserts, removes or updates the rows of the missions that changed; the model is
-// reset only by a new query or when other rows would move.
+// data, and only for the missions that changed. A write moves, inserts, removes or
+// updates the rows of the missions it touched, found by their rowids, without
+// walking or sorting the others; the model is reset only by a new query or when
+// many rows change at once.
 class MissionsListModel : public QAbstractListModel {
   Q_OBJECT
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  // `clients` and `biens` need only the fields of clientColumns() and bienColumns().
-  void setSource(const RowList<Mission>& missions, const RowMap<Client>& clients,
-                 const RowMap<Bien>& biens);
+  // Every mission looked at again (the first load, or after writes not all known);
+  // those unchanged since keep what was prepared. `clients` and `biens` need only
+  // the fields of clientColumns() and bienColumns(). `rowids`, the missions'
+  // rowids in the list's order, let later writes be followed by applyWrites; without
+  // them the places in the list stand for them.
+  void setSource(const RowList<Mission>& missions, const RowMap<Client>& clients, const RowMap<Bien>& biens,
+                 const std::vector<int64_t>& rowids = {});
+  // What was written since the model last saw the lists.
+  struct Writes {
+    QSet<int64_t> missions;  // rowids, of rows inserted, updated or deleted
+    QSet<QString> clients;  // ids
+    QSet<QString> biens;  // ids
+    qsizetype size() const { return missions.size() + clients.size() + biens.size(); }
+  };
+  // Follows writes: the missions written, and those whose client or first property
+  // was, are prepared again and put in their places; no other row is read or moved.
+  // The lists are as they are now, `rowids` as setSource takes them.
+  void applyWrites(const RowList<Mission>& missions, const std::vector<int64_t>& rowids, const RowMap<Client>& clients,
+                   const RowMap<Bien>& biens, const Writes& writes);
   // The columns of clients and biens that the cards and the search read.
   static const QStringList& clientColumns();
   static const QStringList& bienColumns();
   void setQuery(const MissionsListQuery& query);
   const MissionsListQuery& query() const { return query_; }
-  const MissionsListResult& result() const { return result_; }
+  // Every live mission in "Terminée", transferred ones included.
+  int closedCount() const { return closedCount_; }
+  int transferredCount() const { return transferredCount_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -47,6 +66,8 @@ class MissionsListModel : public QAbstractListModel {
   const MissionCardContent& card(int row) const;
   // How many cards had their texts written so far.
   int cardsWritten() const { return cardsWritten_; }
+  // How many times a mission's search texts and card shape were prepared, for tests.
+  int prepared() const { return prepared_; }
   // More rows changed than this at once reset the model rather than patch it.
   static constexpr int kMostRowsPatched = 64;
   // How many times the model was reset, for tests.
@@ -70,24 +91,35 @@ class MissionsListModel : public QAbstractListModel {
     QDate cardDay;
     int height = -1;
     int heightWidth = -1;
+    int64_t rank = 0;  // the rowid: the stored order among equal update stamps
     unsigned generation = 0;  // the setSource that last saw this mission
   };
-  void apply();
-  // The query applied again after a change of the data: the rows of the missions in
-  // changed patched, the others left where they are.
-  void applyPatched(const QSet<const void*>& changed);
+  // Brings an entry to the mission, its client and first property; true when
+  // what it shows changed.
+  bool prepare(Entry& e, const std::shared_ptr<const Mission>& m, const RowMap<Client>& clients,
+               const RowMap<Bien>& biens);
+  void count(const Entry& e, int sign);
+  // In the stored order: most recently updated first, then by rowid.
+  static bool storedBefore(const Entry* a, const Entry* b);
+  // The rows the query shows, in order, every mission looked at.
+  QList<Entry*> ordered() const;
+  // Shows `after`, the rows of the entries in `changed` patched and the others
+  // left where they are; reset when other rows would move or too many change.
+  void applyPatched(const QSet<const void*>& changed, QList<Entry*> after);
   // Today's local date, read from the time zone once per day rather than once per card.
   QDate today() const;
 
   std::unordered_map<QString, Entry> cache_;  // by mission id; entries never move
-  QList<Entry*> entries_;  // source order
+  std::unordered_map<int64_t, Entry*> byRank_;
+  QList<Entry*> entries_;  // in the stored order
   QList<Entry*> rows_;  // the rows shown, in display order
   unsigned generation_ = 0;
-  QList<MissionListItem> items_;
   QHash<QString, QDate> appointmentDays_;  // stored appointment date -> its day
   MissionsListQuery query_;
-  MissionsListResult result_;
+  int closedCount_ = 0;
+  int transferredCount_ = 0;
   mutable int cardsWritten_ = 0;
+  int prepared_ = 0;
   int resets_ = 0;
   mutable QDate today_;
   mutable int64_t todayFrom_ = 0;

@@ -11,30 +11,34 @@ void MissionsListQuery::tapSort(const QString& key) {
   ascending = key == QLatin1String("client");
 }
 
+QString missionsListNeedle(const MissionsListQuery& query) { return query.search.trimmed().toLower(); }
+
+bool missionsListShows(const MissionListItem& item, const MissionsListQuery& query, const QString& needle) {
+  const bool visible =
+      query.showTransferred ? item.transferred : !item.transferred && (query.showClosed || !item.closed);
+  return visible && (needle.isEmpty() || item.matches(needle));
+}
+
+MissionsListSort::MissionsListSort(const MissionsListQuery& query)
+    : field_(query.sortKey == QLatin1String("date_rdv")  ? &MissionListItem::dateRdv
+             : query.sortKey == QLatin1String("client") ? &MissionListItem::clientName
+                                                         : &MissionListItem::updatedAt),
+      ascending_(query.ascending) {}
+
 MissionsListResult applyMissionsListQuery(const QList<MissionListItem>& items, const MissionsListQuery& query) {
   MissionsListResult result;
-  const QString needle = query.search.trimmed().toLower();
+  const QString needle = missionsListNeedle(query);
   std::vector<const MissionListItem*> kept;
   kept.reserve(items.size());
   for (const MissionListItem& item : items) {
     if (item.closed) ++result.closedCount;
     if (item.transferred) ++result.transferredCount;
-    const bool visible = query.showTransferred ? item.transferred
-                                               : !item.transferred && (query.showClosed || !item.closed);
-    if (!visible) continue;
-    if (!needle.isEmpty() && !item.matches(needle)) continue;
-    kept.push_back(&item);
+    if (missionsListShows(item, query, needle)) kept.push_back(&item);
   }
-
-  const QString MissionListItem::*field = &MissionListItem::updatedAt;
-  if (query.sortKey == QLatin1String("date_rdv")) field = &MissionListItem::dateRdv;
-  else if (query.sortKey == QLatin1String("client")) field = &MissionListItem::clientName;
-  const bool ascending = query.ascending;
-  std::stable_sort(kept.begin(), kept.end(), [field, ascending](const MissionListItem* a, const MissionListItem* b) {
-    const int c = QString::compare(a->*field, b->*field);
-    return ascending ? c < 0 : c > 0;
+  const MissionsListSort sort(query);
+  std::stable_sort(kept.begin(), kept.end(), [&sort](const MissionListItem* a, const MissionListItem* b) {
+    return sort.compare(*a, *b) < 0;
   });
-
   result.shown.reserve(int(kept.size()));
   for (const MissionListItem* item : kept) result.shown << item->index;
   return result;

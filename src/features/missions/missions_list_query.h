@@ -27,3 +27,23 @@ struct MissionsListResult {
 // Items come in the stored order (most recently updated first); equal items
 // keep it.
 MissionsListResult applyMissionsListQuery(const QList<MissionListItem>& items, const MissionsListQuery& query);
+
+// The query's search text as items are matched against it.
+QString missionsListNeedle(const MissionsListQuery& query);
+// Whether the query shows the item; `needle` from missionsListNeedle.
+bool missionsListShows(const MissionListItem& item, const MissionsListQuery& query, const QString& needle);
+// The query's sort.
+class MissionsListSort {
+ public:
+  explicit MissionsListSort(const MissionsListQuery& query);
+  // Below zero when the sort puts `a` before `b`, zero when it leaves them in the
+  // stored order.
+  int compare(const MissionListItem& a, const MissionListItem& b) const {
+    const int c = QString::compare(a.*field_, b.*field_);
+    return ascending_ ? c : -c;
+  }
+
+ private:
+  const QString MissionListItem::*field_;
+  bool ascending_;
+};

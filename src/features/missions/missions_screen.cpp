@@ -201,9 +201,13 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
     auto missions = scope_.read(missionsListProvider);
     auto clients = scope_.read(missionsListClientsProvider);
     auto biens = scope_.read(missionsListBiensProvider);
-    for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(missions.get()), static_cast<LiveQueryBase*>(clients.get()),
-                             static_cast<LiveQueryBase*>(biens.get())})
-      connect(q, &LiveQueryBase::updated, this, [this] { refresh_->request(); });
+    const std::pair<LiveQueryBase*, const char*> lists[] = {
+        {missions.get(), "missions"}, {clients.get(), "clients"}, {biens.get(), "biens"}};
+    for (const auto& [q, table] : lists)
+      connect(q, &LiveQueryBase::updated, this, [this, q = q, table = table] {
+        noteWrites(*q, table);
+        refresh_->request();
+      });
   } catch (const std::exception& e) {
     showError(QString::fromUtf8(e.what()));
     return;
@@ -222,19 +226,50 @@ QPushButton* MissionsScreen::sortChip(const QString& key) const {
   return nullptr;
 }
 
+void MissionsScreen::noteWrites(const LiveQueryBase& list, const char* table) {
+  if (readAll_) return;
+  const TableChanges* changes = list.lastChanges();
+  const QString name = QString::fromLatin1(table);
+  if (name == QLatin1String("missions")) {
+    const auto* rowids = changes ? changes->rowidsOf(name) : nullptr;
+    if (!rowids) {
+      readAll_ = !changes || changes->touches(name);
+      return;
+    }
+    for (auto it = rowids->cbegin(); it != rowids->cend(); ++it) writes_.missions.insert(it.key());
+  } else {
+    const QSet<QString>* keys = changes ? changes->keysOf(name) : nullptr;
+    if (!keys) {
+      readAll_ = !changes || changes->touches(name);
+      return;
+    }
+    (name == QLatin1String("clients") ? writes_.clients : writes_.biens).unite(*keys);
+  }
+  // Beyond a screenful of rows, the list is looked at whole once.
+  if (writes_.size() > MissionsListModel::kMostRowsPatched) readAll_ = true;
+}
+
 void MissionsScreen::reload() {
   refresh_->clear();
   auto missions = scope_.read(missionsListProvider);
   unreadable_->showCauses(missions->unreadableRows());
   if (missions->hasError()) return showError(missions->error());
-  model_->setSource(missions->value(), scope_.read(missionsListClientsProvider)->value(),
-                    scope_.read(missionsListBiensProvider)->value());
+  const auto* live = dynamic_cast<const LiveRows<Mission>*>(missions.get());
+  static const std::vector<int64_t> unknown;
+  const std::vector<int64_t>& rowids = live ? live->rowids() : unknown;
+  const auto& clients = scope_.read(missionsListClientsProvider)->value();
+  const auto& biens = scope_.read(missionsListBiensProvider)->value();
+  if (readAll_)
+    model_->setSource(missions->value(), clients, biens, rowids);
+  else
+    model_->applyWrites(missions->value(), rowids, clients, biens, writes_);
+  writes_ = {};
+  readAll_ = rowids.size() != missions->value().size();
   refreshControls();
 }
 
 void MissionsScreen::refreshControls() {
   const MissionsListQuery& q = model_->query();
-  const MissionsListResult& r = model_->result();
   const AppTheme& t = appTheme();
   for (QPushButton* chip : sortChips_) {
     const bool current = chip->property("sortKey").toString() == q.sortKey;
@@ -242,22 +277,22 @@ void MissionsScreen::refreshControls() {
     chip->setIcon(current ? MaterialIcons::icon(q.ascending ? "arrow_upward" : "arrow_downward", 16, t.scheme.onPrimary)
                           : QIcon());
   }
-  closedToggle_->setText(QStringLiteral("Afficher les missions clôturées (%1)").arg(r.closedCount));
+  closedToggle_->setText(QStringLiteral("Afficher les missions clôturées (%1)").arg(model_->closedCount()));
   {
     const QSignalBlocker block(closedToggle_);
     closedToggle_->setChecked(q.showClosed);
   }
-  transferredToggle_->setVisible(r.transferredCount > 0);
-  transferredToggle_->setText(QStringLiteral("Afficher les missions transférées (%1)").arg(r.transferredCount));
+  transferredToggle_->setVisible(model_->transferredCount() > 0);
+  transferredToggle_->setText(QStringLiteral("Afficher les missions transférées (%1)").arg(model_->transferredCount()));
   {
     const QSignalBlocker block(transferredToggle_);
     transferredToggle_->setChecked(q.showTransferred);
   }
   const bool searching = !q.search.trimmed().isEmpty();
   resultCount_->setVisible(searching);
-  resultCount_->setText(QStringLiteral("%1 résultat(s)").arg(r.shown.size()));
+  resultCount_->setText(QStringLiteral("%1 résultat(s)").arg(model_->rowCount()));
   resultCount_->setStyleSheet(QString("font-size: 12px; color: %1;").arg(t.scheme.outline.name()));
-  stack_->setCurrentWidget(r.shown.isEmpty() ? static_cast<QWidget*>(empty_) : list_);
+  stack_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(empty_) : list_);
 }
 
 void MissionsScreen::askClore(const QString& missionId) {

@@ -4,9 +4,9 @@
 
 #include "shared/page_scaffold.h"
 #include "features/missions/mission_navigation.h"
+#include "features/missions/missions_list_model.h"
 
 class ProviderScope;
-class MissionsListModel;
 class MissionCardDelegate;
 class QCheckBox;
 class QLabel;
@@ -19,6 +19,7 @@ class QStackedWidget;
 class EmptyState;
 template <class T>
 class LiveQuery;
+class LiveQueryBase;
 
 // The missions tab: live missions as cards with search, sorts, the closed and
 // transferred toggles, closing, and the ways to create a mission.
@@ -46,6 +47,8 @@ class MissionsScreen : public PageScaffold {
 
  private:
   void reload();
+  // Notes what a live list's last run followed.
+  void noteWrites(const LiveQueryBase& list, const char* table);
   void showError(const QString& error);
   void refreshControls();
   void placeFloatingButtons();
@@ -67,4 +70,7 @@ class MissionsScreen : public PageScaffold {
   QWidget* floating_;
   // The live lists changed: the list follows now when shown, else once shown again.
   RefreshWhenShown* refresh_;
+  // What was written since the list last followed; all of it when not known.
+  MissionsListModel::Writes writes_;
+  bool readAll_ = true;
 };

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "features/missions/mission_bien.h"
 #include "features/missions/missions_list_model.h"
 
@@ -177,6 +180,147 @@ TEST(MissionsListModelTest, AChangeOfTheDataPatchesOnlyTheRowsThatChanged) {
   model.setSource(missions, {}, {});
   EXPECT_EQ(titles(model), QStringList({"M2-bis", "M2"}));
   EXPECT_EQ(model.resets(), resets + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Missions as a live list holds them: by rowid, handed out in the stored order
+// (most recently updated first, then by rowid).
+struct StoredMissions {
+  std::map<int64_t, std::shared_ptr<const Mission>> byRowid;
+  RowList<Mission> list;
+  std::vector<int64_t> rowids;
+
+  void put(int64_t rowid, const Mission& m) { byRowid[rowid] = std::make_shared<const Mission>(m); }
+  const Mission& at(int64_t rowid) const { return *byRowid.at(rowid); }
+  void publish() {
+    std::vector<std::pair<int64_t, std::shared_ptr<const Mission>>> rows(byRowid.begin(), byRowid.end());
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      return a.second->updatedAt.value_or(QString()) > b.second->updatedAt.value_or(QString());
+    });
+    list = RowList<Mission>();
+    rowids.clear();
+    for (const auto& [rowid, m] : rows) {
+      list.ptrs().push_back(m);
+      rowids.push_back(rowid);
+    }
+  }
+};
+
+// Writes followed row by row give the rows a model made afresh from the same lists
+// gives, under every sort and filter; only the missions written (or whose client or
+// property was) are prepared again, and the model is never reset for them.
+TEST(MissionsListModelTest, WritesFollowedRowByRowMatchAFreshModel) {
+  QHash<QString, Client> clientRows;
+  for (const char* c : {"c1", "c2"}) {
+    Client client;
+    client.id = c;
+    client.nom = QString(c) == "c1" ? "Martin" : "Bernard";
+    client.updatedAt = "1";
+    clientRows.insert(client.id, client);
+  }
+  RowMap<Client> clients(clientRows);
+  Bien bien;
+  bien.id = "b1";
+  bien.ville = "Lyon";
+  bien.updatedAt = "1";
+  RowMap<Bien> biens(QHash<QString, Bien>{{"b1", bien}});
+  StoredMissions stored;
+  for (int i = 0; i < 12; ++i) {
+    Mission m = mission(QString("m%1").arg(i), i % 2 ? "c1" : "c2", QString("0%1").arg(i % 5), i % 3 ? "" : "b1");
+    if (i % 4 == 0) m.dateRdv = QString("2026-0%1-01").arg(1 + i % 9);
+    if (i == 7) m.statut = "Terminée";
+    stored.put(i + 1, m);
+  }
+  stored.publish();
+
+  using Writes = MissionsListModel::Writes;
+  struct Step {
+    const char* name;
+    std::function<Writes()> write;
+  };
+  auto edit = [&](int64_t rowid, const std::function<void(Mission&)>& change) {
+    Mission m = stored.at(rowid);
+    change(m);
+    stored.put(rowid, m);
+  };
+  const std::vector<Step> steps{
+      {"notes", [&] { edit(3, [](Mission& m) { m.notes = "Clé chez le gardien"; }); return Writes{{3}, {}, {}}; }},
+      {"moved to the top", [&] { edit(5, [](Mission& m) { m.updatedAt = "09"; }); return Writes{{5}, {}, {}}; }},
+      {"same stamp as others", [&] { edit(12, [](Mission& m) { m.updatedAt = "02"; }); return Writes{{12}, {}, {}}; }},
+      {"closed", [&] { edit(2, [](Mission& m) { m.statut = "Terminée"; }); return Writes{{2}, {}, {}}; }},
+      {"transferred", [&] { edit(4, [](Mission& m) { m.transferredAt = "2026-03-01T10:00:00Z"; }); return Writes{{4}, {}, {}}; }},
+      {"inserted",
+       [&] {
+         stored.put(20, mission("m20", "c1", "03", "b1"));
+         return Writes{{20}, {}, {}};
+       }},
+      {"deleted",
+       [&] {
+         stored.byRowid.erase(6);
+         return Writes{{6}, {}, {}};
+       }},
+      {"two at once",
+       [&] {
+         edit(1, [](Mission& m) { m.updatedAt = "10"; });
+         edit(9, [](Mission& m) { m.reference = "MIS-ZZ"; m.updatedAt = "00"; });
+         return Writes{{1, 9}, {}, {}};
+       }},
+      {"client renamed",
+       [&] {
+         Client c = clients["c1"];
+         c.nom = "Aubert";
+         clients.ptrs().insert("c1", std::make_shared<const Client>(c));
+         return Writes{{}, {"c1"}, {}};
+       }},
+      {"property moved",
+       [&] {
+         Bien b = biens["b1"];
+         b.ville = "Grenoble";
+         biens.ptrs().insert("b1", std::make_shared<const Bien>(b));
+         return Writes{{}, {}, {"b1"}};
+       }},
+  };
+  const std::vector<MissionsListQuery> queries{
+      {},
+      {.sortKey = "client", .ascending = true},
+      {.sortKey = "date_rdv", .showClosed = true},
+      {.search = "lyon"},
+      {.showTransferred = true},
+  };
+  for (const MissionsListQuery& query : queries) {
+    StoredMissions s = stored;
+    QHash<QString, Client> clientsNow = clientRows;
+    MissionsListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setQuery(query);
+    model.setSource(stored.list, clients, biens, stored.rowids);
+    const int resets = model.resets();
+    for (const Step& step : steps) {
+      const int prepared = model.prepared();
+      const Writes writes = step.write();
+      stored.publish();
+      model.applyWrites(stored.list, stored.rowids, clients, biens, writes);
+      MissionsListModel fresh;
+      fresh.setQuery(query);
+      fresh.setSource(stored.list, clients, biens, stored.rowids);
+      EXPECT_EQ(titles(model), titles(fresh)) << step.name << " / " << query.sortKey.toStdString();
+      EXPECT_EQ(model.closedCount(), fresh.closedCount()) << step.name;
+      EXPECT_EQ(model.transferredCount(), fresh.transferredCount()) << step.name;
+      // A client or property reaches only its own missions.
+      int concerned = writes.missions.size();
+      if (!writes.clients.isEmpty() || !writes.biens.isEmpty())
+        for (const Mission& m : stored.list)
+          if (writes.clients.contains(m.clientId) || (writes.biens.contains("b1") && m.biens.contains("b1"))) ++concerned;
+      EXPECT_LE(model.prepared() - prepared, concerned) << step.name;
+    }
+    EXPECT_EQ(model.resets(), resets);
+    stored = s;
+    clients = RowMap<Client>(clientsNow);
+    biens = RowMap<Bien>(QHash<QString, Bien>{{"b1", bien}});
+  }
 }
 
 }  // namespace
