@@ -10,7 +10,6 @@
 #include "shared/navigation/router.h"
 #include "shared/navigation/screen_registry.h"
 #include "shared/theme.h"
-#include "features/clients/client_display_name.h"
 #include "features/revenue/revenue_kpi_card.h"
 #include "features/revenue/revenue_lines.h"
 #include "shared/clock.h"
@@ -46,16 +45,15 @@ QToolButton* iconButton(const QString& icon, const QString& tooltip, QWidget* pa
 
 }  // namespace
 
-RevenueScreen::RevenueScreen(std::shared_ptr<Missions> missions, std::shared_ptr<Clients> clients,
-                             QWidget* parent)
+RevenueScreen::RevenueScreen(std::shared_ptr<RevenueRepository> repository, QWidget* parent)
     : PageScaffold(QStringLiteral("Chiffre d'affaires"), parent),
-      missions_(std::move(missions)),
-      clients_(std::move(clients)),
+      repository_(std::move(repository)),
       month_(Clock::nowDateTime().date()) {
   month_ = QDate(month_.year(), month_.month(), 1);
   refresh_ = new RefreshWhenShown(this, [this] { refresh(); });
-  connect(missions_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
-  if (clients_) connect(clients_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
+  live_ = repository_->watchMonth(month_);
+  live_->setPaused(true);  // until shown
+  connect(live_.get(), &LiveQueryBase::updated, this, [this] { refresh_->request(); });
   connect(this, &RevenueScreen::missionOpened, this, [this](const QString& id) {
     if (Router* router = Router::of(this)) router->go("/missions/" + id);
   });
@@ -74,36 +72,39 @@ RevenueScreen::RevenueScreen(std::shared_ptr<Missions> missions, std::shared_ptr
   refresh();
 }
 
+void RevenueScreen::showEvent(QShowEvent* event) {
+  PageScaffold::showEvent(event);
+  live_->setPaused(false);
+}
+
+void RevenueScreen::hideEvent(QHideEvent* event) {
+  PageScaffold::hideEvent(event);
+  live_->setPaused(true);
+}
+
 void RevenueScreen::setMonth(const QDate& anyDay) {
   month_ = QDate(anyDay.year(), anyDay.month(), 1);
-  refresh();
+  live_->setQuery([repository = repository_.get(), month = month_] { return repository->month(month); });
 }
 
 QString RevenueScreen::clientName(const QString& clientId, bool* known) const {
-  const Client* client = nullptr;
-  if (clients_) {
-    auto it = clients_->value().constFind(clientId);
-    if (it != clients_->value().constEnd()) client = &it.value();
-  }
-  if (known) *known = client != nullptr;
-  return client ? clientDisplayName(*client) : QStringLiteral("Client");
+  auto it = live_->value().clientNames.constFind(clientId);
+  const bool found = it != live_->value().clientNames.constEnd();
+  if (known) *known = found;
+  return found ? *it : QStringLiteral("Client");
 }
 
 void RevenueScreen::refresh() {
   refresh_->clear();
   ++refreshes_;
-  const bool failed = missions_->hasError();
+  const bool failed = live_->hasError();
   error_->setVisible(failed);
   content_->setVisible(!failed);
   if (failed) {
-    error_->setText(QStringLiteral("Erreur : ") + missions_->error());
+    error_->setText(QStringLiteral("Erreur : ") + live_->error());
     return;
   }
-  QList<RevenueMission> list;
-  list.reserve(qsizetype(missions_->value().size()));
-  for (const Mission& m : missions_->value()) list << RevenueMission::fromMission(m);
-  summary_ = RevenueSummary::compute(list, month_);
-
+  summary_ = live_->value().summary;
   monthTitle_->setText(RevenueSummary::monthTitle(summary_.month));
   totalHt_->setValue(RevenueSummary::amount(summary_.totalHt));
   totalTtc_->setValue(RevenueSummary::amount(summary_.totalTtc));

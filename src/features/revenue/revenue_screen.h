@@ -7,10 +7,7 @@
 
 #include "shared/page_scaffold.h"
 #include "data/db/live_query.h"
-#include "data/db/row_list.h"
-#include "data/db/row_map.h"
-#include "data/db/tables/clients_table.h"
-#include "data/db/tables/missions_table.h"
+#include "features/revenue/revenue_repository.h"
 #include "features/revenue/revenue_summary.h"
 
 class QLabel;
@@ -19,19 +16,15 @@ class RevenueKpiCard;
 class RevenueLinesModel;
 class RefreshWhenShown;
 
-// "Chiffre d'affaires": the revenue of one month from the live missions, with the
-// year's cumulated revenue, the ranking by client and the month's missions. The page is
+// "Chiffre d'affaires": the revenue of one month, with the year's cumulated revenue,
+// the ranking by client and the month's missions, read for that month only. The page is
 // made once; a change of the data or of the month patches the values and the lines that
-// changed (the two lists are models with views). While the page is not shown, changes of
-// the data wait until it is shown again.
+// changed (the two lists are models with views). While the page is not shown, its
+// reading waits, and follows the writes once when it is shown again.
 class RevenueScreen : public PageScaffold {
   Q_OBJECT
  public:
-  using Missions = LiveQuery<RowList<Mission>>;
-  using Clients = LiveQuery<RowMap<Client>>;
-
-  RevenueScreen(std::shared_ptr<Missions> missions, std::shared_ptr<Clients> clients,
-                QWidget* parent = nullptr);
+  explicit RevenueScreen(std::shared_ptr<RevenueRepository> repository, QWidget* parent = nullptr);
 
   QDate month() const { return month_; }
   void setMonth(const QDate& anyDay);
@@ -50,13 +43,17 @@ class RevenueScreen : public PageScaffold {
   // A mission line was tapped; the screen goes to its location.
   void missionOpened(const QString& missionId);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void refresh();
   QString clientName(const QString& clientId, bool* known = nullptr) const;
   QWidget* buildContent();
 
-  std::shared_ptr<Missions> missions_;
-  std::shared_ptr<Clients> clients_;
+  std::shared_ptr<RevenueRepository> repository_;
+  std::unique_ptr<LiveQuery<RevenueMonth>> live_;
   QDate month_;
   RevenueSummary summary_;
   // The data changed: followed now when shown, else once shown again.

@@ -29,9 +29,8 @@ class RevenueScreenTest : public ::testing::Test {
     mission("m1", "c1", "MIS-2026-001", "Terminée", "2026-03-05", 1000, 20);
     mission("m2", "c1", "", "Annulée", "05/03/2026 14:00", 100, 10);
     mission("m3", "inconnu", "MIS-2026-003", "Planifiée", "2026-01-20", 250.5, 20);
-    missions = std::shared_ptr<RevenueScreen::Missions>(db.missions().watch({.where = "deleted_at IS NULL"}));
-    clients = std::shared_ptr<RevenueScreen::Clients>(db.clients().watchMapById());
-    screen = std::make_unique<RevenueScreen>(missions, clients);
+    repository = std::make_shared<RevenueRepository>(db);
+    screen = std::make_unique<RevenueScreen>(repository);
     screen->resize(900, 900);
     screen->show();
   }
@@ -61,8 +60,7 @@ class RevenueScreenTest : public ::testing::Test {
 
   MainDbFixture main;
   DriftDb db{main.path()};
-  std::shared_ptr<RevenueScreen::Missions> missions;
-  std::shared_ptr<RevenueScreen::Clients> clients;
+  std::shared_ptr<RevenueRepository> repository;
   std::unique_ptr<RevenueScreen> screen;
 };
 
@@ -74,6 +72,7 @@ TEST_F(RevenueScreenTest, MonthTotalsWithEachMissionsRate) {
   EXPECT_EQ(kpi("kpiMissions"), "2");
   EXPECT_EQ(kpi("kpiSplit"), "1 / 1");
   EXPECT_EQ(screen->findChild<QLabel*>("yearAmount")->text(), "1350.50 € HT");
+  EXPECT_EQ(repository->missionsRead(), 2) << "the year is summed by SQL, only the month's missions are read";
   EXPECT_EQ(texts(screen->clientLines()), QStringList{"Agence du Centre | 2 mission(s) | 1100 € | "});
   EXPECT_EQ(texts(screen->missionLines()),
             QStringList({"MIS-2026-001 | Agence du Centre · 2026-03-05 | 1000 € | Terminée",
@@ -127,8 +126,7 @@ TEST_F(RevenueScreenTest, AHiddenPageFollowsOnceWhenShownAgain) {
   const int builds = screen->refreshCount();
   screen->hide();
   for (int i = 0; i < 3; ++i) mission(QString("h%1").arg(i), "c1", "MIS-H", "Terminée", "2026-03-06", 10, 20);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return missions->value().size() == 6; }, 2000));
-  QTest::qWait(1);
+  QTest::qWait(5);
   EXPECT_EQ(screen->refreshCount(), builds);
   screen->show();
   EXPECT_EQ(screen->refreshCount(), builds + 1);
