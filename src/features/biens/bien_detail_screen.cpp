@@ -20,6 +20,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
 
 namespace {
@@ -57,7 +58,8 @@ BienDetailScreen::BienDetailScreen(ProviderScope& scope, const QString& bienId, 
       bienId_(bienId),
       bien_(std::shared_ptr<LiveQuery<std::optional<Bien>>>(scope.read(biensRepositoryProvider)->watchById(bienId))),
       clients_(scope.read(clientsByIdProvider)),
-      missions_(scope.read(missionsListProvider)) {
+      missions_(scope.read(missionsListProvider)),
+      refresh_(new RefreshWhenShown(this, [this] { follow(); })) {
   setObjectName("bienDetailScreen");
   edit_ = addAction("edit", QStringLiteral("Modifier"));
   delete_ = addAction("delete", QStringLiteral("Supprimer"));
@@ -68,34 +70,67 @@ BienDetailScreen::BienDetailScreen(ProviderScope& scope, const QString& bienId, 
   }, Qt::QueuedConnection);
   for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(bien_.get()), static_cast<LiveQueryBase*>(clients_.get()),
                            static_cast<LiveQueryBase*>(missions_.get())})
-    connect(q, &LiveQueryBase::updated, this, &BienDetailScreen::rebuild);
-  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &BienDetailScreen::rebuild);
-  rebuild();
+    connect(q, &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
+    shown_.forget();
+    follow();
+  });
+  follow();
 }
 
-void BienDetailScreen::rebuild() {
-  const std::optional<Bien>& found = bien_->value();
-  edit_->setVisible(found.has_value());
-  delete_->setVisible(found.has_value());
-  if (!found) {
+BienDetailScreen::State BienDetailScreen::currentState() const {
+  State state;
+  state.bien = bien_->value();
+  if (!state.bien) {
+    state.error = bien_->hasError() ? bien_->error() : QString();
+    return state;
+  }
+  const Bien& b = *state.bien;
+  // The owner as stored, even when deleted since.
+  if (const std::optional<Client> owner = scope_.read(clientsRepositoryProvider)->byId(b.clientId))
+    state.owner = clientDisplayName(*owner);
+  for (const Mission& m : bien_texts::missionsOf(missions_->value(), b))
+    state.missions.append({m.id, m.reference, m.statut});
+  return state;
+}
+
+void BienDetailScreen::follow() {
+  refresh_->clear();
+  const std::optional<State> before = shown_.shown();
+  if (!shown_.take(currentState())) return;
+  const State& now = *shown_.shown();
+  edit_->setVisible(now.bien.has_value());
+  delete_->setVisible(now.bien.has_value());
+  if (!now.bien) {
+    ++rebuilds_;
     setTitle({});
-    auto* none = new QLabel(bien_->hasError() ? QStringLiteral("Erreur : ") + bien_->error()
-                                              : QStringLiteral("Bien introuvable"));
+    auto* none = new QLabel(!now.error.isEmpty() ? QStringLiteral("Erreur : ") + now.error
+                                                 : QStringLiteral("Bien introuvable"));
     none->setAlignment(Qt::AlignCenter);
     setBody(none);
+    page_ = nullptr;
     return;
   }
-  const Bien& b = *found;
+  if (!page_ || !before || !before->bien) return build(now);
+  // The page stays: only the parts whose values changed are set again.
+  const Bien& b = *now.bien;
+  setTitle(bienDisplayAddress(b));
+  if (now.owner != before->owner || b.clientId != before->bien->clientId) setOwner(now);
+  if (bien_texts::detailSections(b) != bien_texts::detailSections(*before->bien)) setSections(b);
+  if (now.missions != before->missions || b.clientId != before->bien->clientId) setMissions(now);
+}
+
+void BienDetailScreen::build(const State& state) {
+  ++rebuilds_;
+  const Bien& b = *state.bien;
   const AppTheme& theme = appTheme();
   setTitle(bienDisplayAddress(b));
-  auto* page = new QWidget;
-  auto* col = new QVBoxLayout(page);
+  page_ = new QWidget;
+  auto* col = new QVBoxLayout(page_);
   col->setContentsMargins(16, 16, 16, 32);
   col->setSpacing(12);
 
   // Owner.
-  // The owner as stored, even when deleted since.
-  const std::optional<Client> owner = scope_.read(clientsRepositoryProvider)->byId(b.clientId);
   auto* ownerCard = new ClickableCard;
   ownerCard->setObjectName("ownerCard");
   auto* ownerRow = new QHBoxLayout(ownerCard);
@@ -106,32 +141,80 @@ void BienDetailScreen::rebuild() {
   ownerRow->addWidget(person);
   auto* ownerTexts = new QVBoxLayout;
   ownerTexts->setSpacing(0);
-  ownerTexts->addWidget(form_fields::text(owner ? clientDisplayName(*owner) : QStringLiteral("Client…"),
-                             "titleSmall", ownerCard));
+  ownerName_ = form_fields::text(QString(), "titleSmall", ownerCard);
+  ownerTexts->addWidget(ownerName_);
   ownerTexts->addWidget(form_fields::text(QStringLiteral("Propriétaire"), "bodySmall", ownerCard));
   ownerRow->addLayout(ownerTexts, 1);
   auto* chevron = new QLabel(ownerCard);
   chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
   ownerRow->addWidget(chevron);
-  if (owner)
-    connect(ownerCard, &ClickableCard::clicked, this, [this, id = b.clientId] { Q_EMIT navigate("/clients/" + id); });
+  connect(ownerCard, &ClickableCard::clicked, this, [this] {
+    const State* shown = shown_.shown() ? &*shown_.shown() : nullptr;
+    if (shown && shown->bien && shown->owner) Q_EMIT navigate("/clients/" + shown->bien->clientId);
+  });
   col->addWidget(ownerCard);
 
-  for (const auto& section : bien_texts::detailSections(b)) col->addWidget(sectionCard(section));
+  sections_ = new QWidget(page_);
+  auto* sectionsCol = new QVBoxLayout(sections_);
+  sectionsCol->setContentsMargins(0, 0, 0, 0);
+  sectionsCol->setSpacing(12);
+  col->addWidget(sections_);
 
   // Missions that name this property.
-  const std::vector<Mission> missions = bien_texts::missionsOf(missions_->value(), b);
-  QFrame* missionsCard = card("missionsCard");
-  auto* missionsCol = new QVBoxLayout(missionsCard);
+  missionsCard_ = card("missionsCard");
+  auto* missionsCol = new QVBoxLayout(missionsCard_);
   missionsCol->setContentsMargins(16, 12, 16, 12);
   missionsCol->setSpacing(4);
-  missionsCol->addWidget(form_fields::text(QStringLiteral("Missions liées (%1)").arg(missions.size()), "titleSmall", missionsCard));
-  if (missions.empty()) {
-    QLabel* none = form_fields::text(QStringLiteral("Aucune mission pour ce bien."), nullptr, missionsCard);
-    none->setStyleSheet(QStringLiteral("color: %1;").arg(theme.scheme.outline.name()));
-    missionsCol->addWidget(none);
+  missionsTitle_ = form_fields::text(QString(), "titleSmall", missionsCard_);
+  missionsCol->addWidget(missionsTitle_);
+  col->addWidget(missionsCard_);
+
+  auto* create = new QPushButton(QStringLiteral("Créer une mission pour ce bien"), page_);
+  create->setObjectName("createMission");
+  create->setProperty("variant", "filled");
+  create->setIcon(MaterialIcons::icon("add_task", 18, theme.scheme.onPrimary));
+  connect(create, &QPushButton::clicked, this, [this] {
+    const State* shown = shown_.shown() ? &*shown_.shown() : nullptr;
+    if (shown && shown->bien)
+      Q_EMIT navigate("/missions/nouvelle?client=" + shown->bien->clientId + "&bien=" + bienId_);
+  });
+  col->addWidget(create);
+  col->addStretch(1);
+  setOwner(state);
+  setSections(b);
+  setMissions(state);
+  setBody(page_, true);
+}
+
+void BienDetailScreen::setOwner(const State& state) {
+  ownerName_->setText(state.owner.value_or(QStringLiteral("Client…")));
+}
+
+void BienDetailScreen::setSections(const Bien& b) {
+  auto* col = static_cast<QVBoxLayout*>(sections_->layout());
+  while (QLayoutItem* item = col->takeAt(0)) {
+    delete item->widget();
+    delete item;
   }
-  for (const Mission& m : missions) {
+  for (const auto& section : bien_texts::detailSections(b)) col->addWidget(sectionCard(section));
+}
+
+void BienDetailScreen::setMissions(const State& state) {
+  const AppTheme& theme = appTheme();
+  auto* col = static_cast<QVBoxLayout*>(missionsCard_->layout());
+  // The title stays; the lines after it follow the missions.
+  while (col->count() > 1) {
+    QLayoutItem* item = col->takeAt(1);
+    delete item->widget();
+    delete item;
+  }
+  missionsTitle_->setText(QStringLiteral("Missions liées (%1)").arg(state.missions.size()));
+  if (state.missions.isEmpty()) {
+    QLabel* none = form_fields::text(QStringLiteral("Aucune mission pour ce bien."), nullptr, missionsCard_);
+    none->setStyleSheet(QStringLiteral("color: %1;").arg(theme.scheme.outline.name()));
+    col->addWidget(none);
+  }
+  for (const MissionLine& m : state.missions) {
     auto* line = new ClickableCard;
     line->setProperty("card", false);
     line->setObjectName("missionRow");
@@ -143,20 +226,8 @@ void BienDetailScreen::rebuild() {
     row->addWidget(form_fields::text(m.reference.isEmpty() ? QStringLiteral("(sans référence)") : m.reference, nullptr, line), 1);
     row->addWidget(form_fields::text(m.statut, "bodySmall", line));
     connect(line, &ClickableCard::clicked, this, [this, id = m.id] { Q_EMIT navigate("/missions/" + id); });
-    missionsCol->addWidget(line);
+    col->addWidget(line);
   }
-  col->addWidget(missionsCard);
-
-  auto* create = new QPushButton(QStringLiteral("Créer une mission pour ce bien"), page);
-  create->setObjectName("createMission");
-  create->setProperty("variant", "filled");
-  create->setIcon(MaterialIcons::icon("add_task", 18, theme.scheme.onPrimary));
-  connect(create, &QPushButton::clicked, this, [this, client = b.clientId] {
-    Q_EMIT navigate("/missions/nouvelle?client=" + client + "&bien=" + bienId_);
-  });
-  col->addWidget(create);
-  col->addStretch(1);
-  setBody(page, true);
 }
 
 void BienDetailScreen::deleteBien() {

@@ -6,12 +6,17 @@
 #include <optional>
 
 #include "shared/page_scaffold.h"
+#include "shared/shown_state.h"
 #include "services/providers.h"
 
+class QLabel;
 class QToolButton;
+class RefreshWhenShown;
 
 // The read-only sheet of one property: its owner, its description, location
-// and occupants, the missions that name it, and the way to start one.
+// and occupants, the missions that name it, and the way to start one. Made once; a
+// write sets again only the parts whose values changed, and a write of other rows
+// changes nothing. Not shown, the page waits until it is shown again.
 class BienDetailScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -21,12 +26,31 @@ class BienDetailScreen : public PageScaffold {
   QToolButton* deleteAction() const { return delete_; }
   // Asks, then marks the property deleted and goes back to the list.
   void deleteBien();
+  // How many times the page was made whole, for tests.
+  int rebuilds() const { return rebuilds_; }
 
  Q_SIGNALS:
   void navigate(const QString& location);
 
  private:
-  void rebuild();
+  struct MissionLine {
+    QString id, reference, statut;
+    bool operator==(const MissionLine&) const = default;
+  };
+  // What the page shows.
+  struct State {
+    std::optional<Bien> bien;
+    QString error;
+    std::optional<QString> owner;  // the owner's name, none when unknown
+    QList<MissionLine> missions;
+    bool operator==(const State&) const = default;
+  };
+  State currentState() const;
+  void follow();
+  void build(const State& state);
+  void setOwner(const State& state);
+  void setSections(const Bien& bien);
+  void setMissions(const State& state);
 
   ProviderScope& scope_;
   QString bienId_;
@@ -35,4 +59,12 @@ class BienDetailScreen : public PageScaffold {
   std::shared_ptr<LiveList<Mission>> missions_;
   QToolButton* edit_;
   QToolButton* delete_;
+  RefreshWhenShown* refresh_;
+  ShownState<State> shown_;
+  QWidget* page_ = nullptr;
+  QLabel* ownerName_ = nullptr;
+  QWidget* sections_ = nullptr;
+  QWidget* missionsCard_ = nullptr;
+  QLabel* missionsTitle_ = nullptr;
+  int rebuilds_ = 0;
 };

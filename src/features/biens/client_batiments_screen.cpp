@@ -12,6 +12,7 @@
 #include "shared/clickable_card.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 
@@ -46,9 +47,25 @@ ClientBatimentsScreen::ClientBatimentsScreen(ProviderScope& scope, const QString
   connect(this, &ClientBatimentsScreen::navigate, this, [this](const QString& location) {
     if (Router* router = Router::of(this)) router->go(location);
   }, Qt::QueuedConnection);
-  connect(biens_.get(), &LiveQueryBase::updated, this, &ClientBatimentsScreen::rebuild);
+  refresh_ = new RefreshWhenShown(this, [this] { follow(); });
+  connect(biens_.get(), &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, &ClientBatimentsScreen::rebuild);
   rebuild();
+}
+
+void ClientBatimentsScreen::follow() {
+  refresh_->clear();
+  // Writes of other clients' properties leave the list as it was.
+  if (!biens_->hasError() && shownBiens_ && *shownBiens_ == biens_->value()) return;
+  const BatimentsHierarchie next = BatimentsHierarchie::build(biens_->value());
+  if (biens_->hasError() || !groups_ || next.total == 0 || stats_.size() != 3) return rebuild();
+  // The page stays: the counts and the groups follow.
+  hierarchie_ = next;
+  shownBiens_ = biens_->value();
+  const int values[] = {hierarchie_.total, int(hierarchie_.groupes.size()), hierarchie_.batimentsCount()};
+  for (int i = 0; i < 3; ++i)
+    if (stats_[i]) stats_[i]->setValue(QString::number(values[i]));
+  rebuildGroups();
 }
 
 void ClientBatimentsScreen::toggle(const QString& key) {
@@ -57,10 +74,16 @@ void ClientBatimentsScreen::toggle(const QString& key) {
 }
 
 void ClientBatimentsScreen::rebuild() {
+  refresh_->clear();
+  ++builds_;
+  stats_.clear();
+  groups_ = nullptr;
+  shownBiens_.reset();
   if (biens_->hasError()) {
     setBodyMessage(QStringLiteral("Erreur : ") + biens_->error());
     return;
   }
+  shownBiens_ = biens_->value();
   hierarchie_ = BatimentsHierarchie::build(biens_->value());
   if (hierarchie_.total == 0) {
     auto* none = new QLabel(QStringLiteral("Aucun bien pour ce client.\nImporte un fichier Excel ou ajoute des biens "
@@ -83,6 +106,7 @@ void ClientBatimentsScreen::rebuild() {
                               [](const AppTheme& t) { return t.scheme.primary; });
     card->setLabelPixelSize(11);
     stats->addWidget(card);
+    stats_ << card;
   }
   col->addLayout(stats);
   QLineEdit* search = form_fields::searchField(QStringLiteral("Rechercher un bâtiment, groupe, adresse, lot…"), page);

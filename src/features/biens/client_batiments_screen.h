@@ -7,14 +7,18 @@
 #include <memory>
 
 #include "shared/page_scaffold.h"
+#include "shared/stat_card.h"
 #include "services/providers.h"
 #include "features/biens/batiments_hierarchie.h"
 
 #include <QLineEdit>
 class QVBoxLayout;
+class RefreshWhenShown;
 
 // A client's properties as groups, buildings and dwellings, with a search over
-// groups and buildings; properties outside any group are listed apart.
+// groups and buildings; properties outside any group are listed apart. A write of
+// the client's properties sets the counts and the groups again, the search field
+// kept; a write of other rows changes nothing; not shown, the page waits.
 class ClientBatimentsScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -25,11 +29,14 @@ class ClientBatimentsScreen : public PageScaffold {
   // Opens or closes a card: "g:" + group number, "b:" + building code.
   void toggle(const QString& key);
   bool isExpanded(const QString& key) const { return expanded_.contains(key); }
+  // How many times the page was made whole, for tests.
+  int builds() const { return builds_; }
 
  Q_SIGNALS:
   void navigate(const QString& location);
 
  private:
+  void follow();
   void rebuild();
   void rebuildGroups();
   QWidget* groupCard(const BatimentsHierarchie::Groupe& g);
@@ -43,4 +50,8 @@ class ClientBatimentsScreen : public PageScaffold {
   QSet<QString> expanded_;
   QPointer<QLineEdit> search_;
   QPointer<QWidget> groups_;
+  QList<QPointer<StatCard>> stats_;
+  std::optional<RowList<Bien>> shownBiens_;
+  RefreshWhenShown* refresh_ = nullptr;
+  int builds_ = 0;
 };

@@ -27,6 +27,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/refresh_when_shown.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
@@ -77,11 +78,30 @@ ClientDetailScreen::ClientDetailScreen(ProviderScope& scope, const QString& clie
   connect(this, &ClientDetailScreen::navigate, this, [this](const QString& location) {
     if (Router* router = Router::of(this)) router->go(location);
   }, Qt::QueuedConnection);
+  refresh_ = new RefreshWhenShown(this, [this] { follow(); });
   for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(client_.get()), static_cast<LiveQueryBase*>(biens_.get()),
                            static_cast<LiveQueryBase*>(missions_.get())})
-    connect(q, &LiveQueryBase::updated, this, &ClientDetailScreen::rebuild);
-  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &ClientDetailScreen::rebuild);
-  rebuild();
+    connect(q, &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
+    shown_.forget();
+    follow();
+  });
+  follow();
+}
+
+void ClientDetailScreen::follow() {
+  refresh_->clear();
+  State now{client_->value(), client_->hasError() ? client_->error() : QString(), biens_->value(), missions_->value()};
+  const std::optional<State> before = shown_.shown();
+  if (!shown_.take(std::move(now))) return;
+  const State& state = *shown_.shown();
+  // The page stays unless the client itself changed: counts and properties are set in place.
+  if (!page_ || !before || before->client != state.client || before->error != state.error ||
+      before->biens.empty() != state.biens.empty())
+    return rebuild();
+  if (biensCount_) biensCount_->setValue(QString::number(state.biens.size()));
+  if (missionsCount_) missionsCount_->setValue(QString::number(state.missions));
+  if (!(before->biens == state.biens)) rebuildBiens();
 }
 
 QWidget* ClientDetailScreen::identityCard(const Client& c) {
@@ -126,6 +146,7 @@ QWidget* ClientDetailScreen::contactRow(const QString& icon, const QString& valu
 }
 
 void ClientDetailScreen::rebuild() {
+  ++rebuilds_;
   const std::optional<Client>& client = client_->value();
   const bool found = !client_->hasError() && client.has_value();
   edit_->setVisible(found);
@@ -136,6 +157,7 @@ void ClientDetailScreen::rebuild() {
                                                    : QStringLiteral("Client introuvable"));
     message->setAlignment(Qt::AlignCenter);
     setBody(message);
+    page_ = nullptr;
     return;
   }
   const Client& c = *client;
@@ -194,10 +216,12 @@ void ClientDetailScreen::rebuild() {
   const RowList<Bien>& biens = biens_->value();
   auto* stats = new QHBoxLayout;
   stats->setSpacing(12);
-  stats->addWidget(new StatCard(QString::number(biens.size()), QStringLiteral("Biens"),
-                                [](const AppTheme& t) { return t.scheme.primary; }));
-  stats->addWidget(new StatCard(QString::number(missions_->value()), QStringLiteral("Missions"),
-                                [](const AppTheme& t) { return t.semantic.success; }));
+  biensCount_ = new StatCard(QString::number(biens.size()), QStringLiteral("Biens"),
+                             [](const AppTheme& t) { return t.scheme.primary; });
+  missionsCount_ = new StatCard(QString::number(missions_->value()), QStringLiteral("Missions"),
+                                [](const AppTheme& t) { return t.semantic.success; });
+  stats->addWidget(biensCount_);
+  stats->addWidget(missionsCount_);
   col->addLayout(stats);
 
   if (!biens.empty()) {

@@ -7,16 +7,21 @@
 #include <optional>
 
 #include "shared/page_scaffold.h"
+#include "shared/shown_state.h"
+#include "shared/stat_card.h"
 #include "services/providers.h"
 
 class QLabel;
 #include <QLineEdit>
 class QToolButton;
 class QVBoxLayout;
+class RefreshWhenShown;
 
 // One client: identity and status, contact details that open a call, a mail
 // or a map, the counts of properties and missions, and its properties with a
-// search. The client is deleted here, with its properties.
+// search. The client is deleted here, with its properties. A write of its
+// properties or missions sets the counts and the property lines in place, a write
+// of other rows changes nothing; not shown, the page waits until shown again.
 class ClientDetailScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -32,11 +37,22 @@ class ClientDetailScreen : public PageScaffold {
   void deleteClient();
   // Asks, then deletes one property.
   void deleteBien(const QString& bienId);
+  // How many times the page was made whole, for tests.
+  int rebuilds() const { return rebuilds_; }
 
  Q_SIGNALS:
   void navigate(const QString& location);
 
  private:
+  // What the page shows.
+  struct State {
+    std::optional<Client> client;
+    QString error;
+    RowList<Bien> biens;
+    int64_t missions = 0;
+    bool operator==(const State&) const = default;
+  };
+  void follow();
   void rebuild();
   void rebuildBiens();
   QWidget* identityCard(const Client& client);
@@ -54,4 +70,9 @@ class ClientDetailScreen : public PageScaffold {
   QPointer<QLineEdit> search_;
   QPointer<QWidget> contacts_;
   QPointer<QWidget> biensList_;
+  QPointer<StatCard> biensCount_;
+  QPointer<StatCard> missionsCount_;
+  RefreshWhenShown* refresh_ = nullptr;
+  ShownState<State> shown_;
+  int rebuilds_ = 0;
 };

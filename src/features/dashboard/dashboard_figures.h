@@ -30,6 +30,8 @@ struct DashboardFigures {
   RowMap<Client> clients;  // the live clients of those missions
   RowMap<Bien> biens;  // the live properties their property lists name
 
+  bool operator==(const DashboardFigures&) const = default;
+
   static DashboardFigures read(DriftDb& db, const QDateTime& now);
 
   // Reads them at start on the thread that prepares the database, while the

@@ -372,7 +372,11 @@ DashboardScreen::DashboardScreen(std::shared_ptr<Figures> figures, ProviderScope
   scroll->setWidget(body);
   outer->addWidget(scroll);
 
-  if (figures_) connect(figures_.get(), &LiveQueryBase::updated, this, &DashboardScreen::scheduleRebuild);
+  if (figures_)
+    connect(figures_.get(), &LiveQueryBase::updated, this, [this] {
+      if (shownFigures_ && *shownFigures_ == this->figures()) return;
+      scheduleRebuild();
+    });
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, &DashboardScreen::scheduleRebuild);
   connect(&scope_, &ProviderScope::changed, this, [this](const QString& key) {
     if (key == driveStatusProvider.name) watchDriveStatus();
@@ -440,6 +444,7 @@ void DashboardScreen::scheduleRebuild() {
 }
 
 void DashboardScreen::rebuild() {
+  shownFigures_ = figures();
   // The cards kept in padding layouts go with them.
   for (int i = 0; i < content_->count(); ++i)
     if (QLayout* padding = content_->itemAt(i)->layout()) form_fields::clearLater(padding);

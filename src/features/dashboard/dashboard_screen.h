@@ -24,7 +24,8 @@ class Router;
 
 // The home page, first section of the shell: greeting and cloud-drive badge,
 // backup reminder, first-steps guidance, the last open mission, four counters,
-// today's missions, the field tools and a footer.
+// today's missions, the field tools and a footer. A write that leaves the figures
+// as shown (another mission's notes...) changes nothing.
 class DashboardScreen : public QWidget {
   Q_OBJECT
  public:
@@ -82,4 +83,5 @@ class DashboardScreen : public QWidget {
   bool onboardingHidden_ = false;
   bool backupCardHidden_ = false;
   bool rebuildQueued_ = false;
+  std::optional<DashboardFigures> shownFigures_;  // what the page was made with
 };

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "shared/keyed_widgets.h"
 #include "shared/page_scaffold.h"
 #include "data/db/live_query.h"
 #include "data/db/sqlite_db.h"
@@ -10,8 +11,11 @@
 
 class TarifsRepository;
 class TarifEditorDialog;
+class RefreshWhenShown;
 
-// "Tarifs & Produits": the global price list, its editor and its deletions.
+// "Tarifs & Produits": the global price list, its editor and its deletions. A write
+// makes again only the cards of the prices it changed; not shown, the page waits
+// until shown again.
 class TarifsScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -22,11 +26,18 @@ class TarifsScreen : public PageScaffold {
   TarifEditorDialog* openEditor(const std::optional<Tarif>& tarif = std::nullopt);
   // Asks "Supprimer ce tarif ?" and soft-deletes on confirmation.
   void askDelete(const QString& id);
+  // How many times the list was made whole, for tests.
+  int builds() const { return builds_; }
 
  private:
   void rebuild();
+  QWidget* card(const Tarif& t);
   void report(const std::exception& e);
 
   std::shared_ptr<TarifsRepository> repo_;
   std::shared_ptr<Rows> rows_;
+  RefreshWhenShown* refresh_ = nullptr;
+  InPlaceContent content_;
+  std::unique_ptr<KeyedWidgets> cards_;
+  int builds_ = 0;
 };

@@ -20,6 +20,7 @@
 #include "shared/clickable_card.h"
 #include "shared/flow_layout.h"
 #include "shared/material_icons.h"
+#include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
 #include "shared/number_field.h"
 
@@ -104,10 +105,11 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
   try {
     if (const auto m = scope_.read(missionsRepositoryProvider)->byId(missionId_))
       selection_.load(parseMissionBiens(m->biens));
-    connect(scope_.read(biensOfClientProvider, clientId_).get(), &LiveQueryBase::updated, this,
-            &BienSelectorScreen::rebuild);
-    connect(scope_.read(clientsByIdProvider).get(), &LiveQueryBase::updated, this, &BienSelectorScreen::rebuild);
-    connect(scope_.read(tarifsGlobauxProvider).get(), &LiveQueryBase::updated, this, &BienSelectorScreen::rebuild);
+    refresh_ = new RefreshWhenShown(this, [this] { follow(); });
+    for (LiveQueryBase* q : {static_cast<LiveQueryBase*>(scope_.read(biensOfClientProvider, clientId_).get()),
+                             static_cast<LiveQueryBase*>(scope_.read(clientsByIdProvider).get()),
+                             static_cast<LiveQueryBase*>(scope_.read(tarifsGlobauxProvider).get())})
+      connect(q, &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
   } catch (const std::exception& e) {
     error_->setText("Erreur : " + QString::fromUtf8(e.what()));
     error_->show();
@@ -116,6 +118,24 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
     validate_->setEnabled(false);
     return;
   }
+  follow();
+}
+
+BienSelectorScreen::Data BienSelectorScreen::data() const {
+  Data d;
+  auto biens = scope_.read(biensOfClientProvider, clientId_);
+  d.biens = biens->value();
+  d.error = biens->hasError() ? biens->error() : QString();
+  const auto& clients = scope_.read(clientsByIdProvider)->value();
+  if (const Client* client = clients.row(clientId_)) d.tarifsClient = client->tarifsClient;
+  for (const SqlRow& row : scope_.read(tarifsGlobauxProvider)->value()) d.tarifs << row.toMap();
+  return d;
+}
+
+void BienSelectorScreen::follow() {
+  refresh_->clear();
+  // Writes of other clients, properties or prices change nothing here.
+  if (!shown_.take(data())) return;
   rebuild();
 }
 
@@ -152,50 +172,55 @@ void BienSelectorScreen::rebuild() {
   } else {
     error_->hide();
   }
-  while (QLayoutItem* item = listLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  if (!tiles_) tiles_ = std::make_unique<KeyedWidgets>(listLayout_);
   const RowList<Bien>& all = biens->value();
   const std::vector<Bien> shown = BienSelection::visibleBiens(all, selection_, search_->text());
+  const QString theme = KeyedWidgets::themeKey();
   for (const Bien& b : shown) {
-    auto* tile = new ClickableCard(list_);
-    tile->setObjectName("bienTile");
-    tile->setCursor(Qt::PointingHandCursor);
-    auto* h = new QHBoxLayout(tile);
-    h->setContentsMargins(14, 10, 14, 10);
-    const bool selected = selection_.isSelected(b.id);
-    auto* check = new QLabel(tile);
-    check->setPixmap(selected ? MaterialIcons::pixmap("check_circle", 24, t.scheme.primary)
-                              : MaterialIcons::pixmap("radio_button_unchecked", 24, t.scheme.outline));
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    auto* title = new QLabel(bienDisplayAddress(b), tile);
-    title->setStyleSheet("font-weight: 600;");
     QStringList parts{b.typeBien};
     if (!b.numeroLot.isEmpty()) parts << "Lot " + b.numeroLot;
     if (!b.numeroPorte.isEmpty()) parts << "Porte " + b.numeroPorte;
-    auto* subtitle = new QLabel(parts.join(" · "), tile);
-    subtitle->setProperty("muted", true);
-    texts->addWidget(title);
-    texts->addWidget(subtitle);
-    h->addWidget(check);
-    h->addSpacing(8);
-    h->addLayout(texts, 1);
-    tile->setProperty("bienId", b.id);
-    tile->setProperty("selected", selected);
-    connect(tile, &ClickableCard::clicked, this, [this, id = b.id] {
-      selection_.tapBien(id);
-      rebuild();
-    });
-    listLayout_->addWidget(tile);
+    const bool selected = selection_.isSelected(b.id);
+    const QString texts = QStringList{bienDisplayAddress(b), parts.join(" · "), selected ? "1" : "0", theme}.join('\n');
+    tiles_->place(b.id, texts, [&] { return tile(b, parts, selected); });
   }
+  tiles_->finish();
   count_->setVisible(all.size() > 3);
   count_->setText(QStringLiteral("%1 sur %2 biens affichés · affinez avec la recherche").arg(shown.size()).arg(all.size()));
+  showDiagnostics();
+}
 
+QWidget* BienSelectorScreen::tile(const Bien& b, const QStringList& parts, bool selected) {
+  const AppTheme& t = appTheme();
+  auto* tile = new ClickableCard(list_);
+  tile->setObjectName("bienTile");
+  tile->setCursor(Qt::PointingHandCursor);
+  auto* h = new QHBoxLayout(tile);
+  h->setContentsMargins(14, 10, 14, 10);
+  auto* check = new QLabel(tile);
+  check->setPixmap(selected ? MaterialIcons::pixmap("check_circle", 24, t.scheme.primary)
+                            : MaterialIcons::pixmap("radio_button_unchecked", 24, t.scheme.outline));
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  auto* title = new QLabel(bienDisplayAddress(b), tile);
+  title->setStyleSheet("font-weight: 600;");
+  auto* subtitle = new QLabel(parts.join(" · "), tile);
+  subtitle->setProperty("muted", true);
+  texts->addWidget(title);
+  texts->addWidget(subtitle);
+  h->addWidget(check);
+  h->addSpacing(8);
+  h->addLayout(texts, 1);
+  tile->setProperty("bienId", b.id);
+  tile->setProperty("selected", selected);
+  connect(tile, &ClickableCard::clicked, this, [this, id = b.id] {
+    selection_.tapBien(id);
+    rebuild();
+  });
+  return tile;
+}
+
+void BienSelectorScreen::showDiagnostics() {
   const MissionBien* current = selection_.current();
   diagnostics_->setVisible(current != nullptr);
   if (!current) return;

@@ -2,8 +2,12 @@
 
 #include <memory>
 
+#include "data/db/row_list.h"
+#include "data/db/tables/biens_table.h"
+#include "shared/keyed_widgets.h"
 #include "shared/number_field.h"
 #include "shared/page_scaffold.h"
+#include "shared/shown_state.h"
 #include "features/missions/bien_selection.h"
 #include "features/missions/mission_navigation.h"
 
@@ -12,10 +16,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class RefreshWhenShown;
 
 // Chooses the property of a mission among its client's, the diagnostics to do
 // there and its price, proposed from the tariffs. "Valider" stores the choice;
-// the back arrow drops it.
+// the back arrow drops it. Writes of other clients, properties or prices change
+// nothing; a tile is made again only when its texts or its choice changed.
 class BienSelectorScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -33,7 +39,19 @@ class BienSelectorScreen : public PageScaffold {
   void validate();
 
  private:
+  // What the page shows of the database.
+  struct Data {
+    RowList<Bien> biens;
+    QString error;
+    std::optional<QString> tarifsClient;  // the client's own prices, none when the client is unknown
+    QList<QVariantMap> tarifs;
+    bool operator==(const Data&) const = default;
+  };
+  Data data() const;
+  void follow();
   void rebuild();
+  QWidget* tile(const Bien& b, const QStringList& parts, bool selected);
+  void showDiagnostics();
   QList<TarifMap> clientTarifs() const;
   QList<TarifMap> globalTarifs() const;
 
@@ -52,4 +70,7 @@ class BienSelectorScreen : public PageScaffold {
   NumberField* price_ = nullptr;
   QPushButton* validate_ = nullptr;
   QLabel* error_ = nullptr;
+  RefreshWhenShown* refresh_ = nullptr;
+  ShownState<Data> shown_;
+  std::unique_ptr<KeyedWidgets> tiles_;
 };

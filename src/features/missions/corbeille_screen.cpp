@@ -15,6 +15,8 @@
 #include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
 #include "shared/material_icons.h"
+#include "shared/keyed_widgets.h"
+#include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
 
 namespace {
@@ -29,20 +31,49 @@ QString deletedAt(const std::optional<QString>& stored) {
 }  // namespace
 
 CorbeilleScreen::CorbeilleScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, QWidget* parent)
-    : PageScaffold("Corbeille des missions", parent), scope_(scope), nav_(std::move(nav)) {
+    : PageScaffold("Corbeille des missions", parent),
+      scope_(scope),
+      nav_(std::move(nav)),
+      refresh_(new RefreshWhenShown(this, [this] { rebuild(); })) {
   try {
-    connect(scope_.read(missionsCorbeilleProvider).get(), &LiveQueryBase::updated, this, &CorbeilleScreen::rebuild);
-    connect(scope_.read(clientsByIdProvider).get(), &LiveQueryBase::updated, this, &CorbeilleScreen::rebuild);
+    connect(scope_.read(missionsCorbeilleProvider).get(), &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
+    connect(scope_.read(clientsByIdProvider).get(), &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
   } catch (const std::exception& e) {
     auto* error = new QLabel("Erreur : " + QString::fromUtf8(e.what()));
     error->setAlignment(Qt::AlignCenter);
     setBody(error);
     return;
   }
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &CorbeilleScreen::rebuild);
   rebuild();
 }
 
+QWidget* CorbeilleScreen::tile(const Mission& m, const QString& subtitle) {
+  const AppTheme& t = appTheme();
+  auto* frame = new QFrame;
+  frame->setProperty("card", true);
+  frame->setObjectName("trashTile");
+  auto* h = new QHBoxLayout(frame);
+  h->setContentsMargins(16, 12, 12, 12);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  auto* title = new QLabel(m.reference.isEmpty() ? QStringLiteral("Brouillon") : m.reference, frame);
+  title->setStyleSheet("font-weight: 600; font-size: 15px;");
+  texts->addWidget(title);
+  auto* lines = new QLabel(subtitle, frame);
+  lines->setProperty("muted", true);
+  texts->addWidget(lines);
+  h->addLayout(texts, 1);
+  auto* restore = new QPushButton("Restaurer", frame);
+  restore->setProperty("variant", "text");
+  restore->setIcon(MaterialIcons::icon("restore_from_trash", 20, t.scheme.primary));
+  connect(restore, &QPushButton::clicked, this, [this, id = m.id] { askRestore(id); });
+  h->addWidget(restore);
+  return frame;
+}
+
 void CorbeilleScreen::rebuild() {
+  refresh_->clear();
   auto trash = scope_.read(missionsCorbeilleProvider);
   if (trash->hasError()) {
     auto* error = new QLabel("Erreur : " + trash->error());
@@ -51,42 +82,26 @@ void CorbeilleScreen::rebuild() {
     return;
   }
   if (trash->value().empty()) {
-    setBody(new EmptyState("delete_outline", "La corbeille est vide.", QString()));
+    if (!qobject_cast<EmptyState*>(body())) setBody(new EmptyState("delete_outline", "La corbeille est vide.", QString()));
     return;
   }
+  // The page is made once (again for a theme); each tile is made only for a mission
+  // new to the trash or whose texts changed.
+  if (QVBoxLayout* column = content_.renew(body(), {16, 12, 16, 24}, 8)) {
+    ++builds_;
+    tiles_ = KeyedWidgets::inColumn(column, QStringLiteral("trashTiles"), 8);
+    column->addStretch(1);
+    setBody(content_.widget(), true);
+  }
   const RowMap<Client>& clients = scope_.read(clientsByIdProvider)->value();
-  const AppTheme& t = appTheme();
-  auto* content = new QWidget();
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 12, 16, 24);
-  column->setSpacing(8);
   for (const Mission& m : trash->value()) {
-    auto* frame = new QFrame(content);
-    frame->setProperty("card", true);
-    frame->setObjectName("trashTile");
-    auto* h = new QHBoxLayout(frame);
-    h->setContentsMargins(16, 12, 12, 12);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    auto* title = new QLabel(m.reference.isEmpty() ? QStringLiteral("Brouillon") : m.reference, frame);
-    title->setStyleSheet("font-weight: 600; font-size: 15px;");
-    texts->addWidget(title);
     QStringList lines;
     if (auto it = clients.constFind(m.clientId); it != clients.constEnd()) lines << clientDisplayName(*it);
     lines << "Supprimé le " + deletedAt(m.deletedAt);
-    auto* subtitle = new QLabel(lines.join('\n'), frame);
-    subtitle->setProperty("muted", true);
-    texts->addWidget(subtitle);
-    h->addLayout(texts, 1);
-    auto* restore = new QPushButton("Restaurer", frame);
-    restore->setProperty("variant", "text");
-    restore->setIcon(MaterialIcons::icon("restore_from_trash", 20, t.scheme.primary));
-    connect(restore, &QPushButton::clicked, this, [this, id = m.id] { askRestore(id); });
-    h->addWidget(restore);
-    column->addWidget(frame);
+    const QString subtitle = lines.join('\n');
+    tiles_->place(m.id, m.reference + '\n' + subtitle, [&] { return tile(m, subtitle); });
   }
-  column->addStretch(1);
-  setBody(content, true);
+  tiles_->finish();
 }
 
 void CorbeilleScreen::askRestore(const QString& missionId) {

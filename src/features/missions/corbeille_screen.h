@@ -2,13 +2,18 @@
 
 #include <memory>
 
+#include "shared/keyed_widgets.h"
 #include "shared/page_scaffold.h"
 #include "features/missions/mission_navigation.h"
 
 class ProviderScope;
 class QScrollArea;
+class RefreshWhenShown;
+struct Mission;
 
-// The missions in the trash, most recently deleted first, each restorable.
+// The missions in the trash, most recently deleted first, each restorable. The page
+// follows its data in place: a tile is made only for a mission new to the trash or
+// whose texts changed; not shown, the page waits until shown again.
 class CorbeilleScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -16,9 +21,16 @@ class CorbeilleScreen : public PageScaffold {
 
   // The confirmation, then the restore.
   void askRestore(const QString& missionId);
+  // How many times the page was made whole, for tests.
+  int builds() const { return builds_; }
 
  private:
   void rebuild();
+  QWidget* tile(const Mission& m, const QString& subtitle);
   ProviderScope& scope_;
   std::shared_ptr<MissionNavigation> nav_;
+  RefreshWhenShown* refresh_;
+  InPlaceContent content_;
+  std::unique_ptr<KeyedWidgets> tiles_;
+  int builds_ = 0;
 };

@@ -18,6 +18,7 @@
 #include "shared/error_text.h"
 #include "shared/icon_circle.h"
 #include "shared/material_icons.h"
+#include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
 
@@ -35,8 +36,10 @@ QLabel* iconLabel(const QString& icon, int size, const QColor& color) {
 ReglagesScreen::ReglagesScreen(ProviderScope& scope, Router& router, QWidget* parent)
     : PageScaffold(QStringLiteral("Réglages"), parent), scope_(scope), router_(router),
       database_(startupDatabaseStatus()) {
+  refresh_ = new RefreshWhenShown(this, [this] { showProfile(); });
   try {
-    connect(scope_.read(currentDiagnostiqueurProvider).get(), &LiveQueryBase::updated, this, &ReglagesScreen::rebuild);
+    connect(scope_.read(currentDiagnostiqueurProvider).get(), &LiveQueryBase::updated, refresh_,
+            &RefreshWhenShown::request);
   } catch (const std::exception&) {
     // Without a database the card reads "Non configuré"; the status entry tells why.
   }
@@ -76,7 +79,29 @@ QWidget* ReglagesScreen::entry(const QString& title) const {
   return nullptr;
 }
 
+std::optional<Diagnostiqueur> ReglagesScreen::profile() const {
+  try {
+    return scope_.read(currentDiagnostiqueurProvider)->value();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void ReglagesScreen::showProfile() {
+  refresh_->clear();
+  // Only the profile card's two texts follow the profile; the page stays.
+  const std::optional<Diagnostiqueur> p = profile();
+  const QWidget* list = body();
+  auto* title = list ? list->findChild<QLabel*>(QStringLiteral("profileTitle")) : nullptr;
+  auto* subtitle = list ? list->findChild<QLabel*>(QStringLiteral("profileSubtitle")) : nullptr;
+  if (!title || !subtitle) return rebuild();
+  title->setText(profileTitle(p));
+  subtitle->setText(profileSubtitle(p));
+}
+
 void ReglagesScreen::rebuild() {
+  ++builds_;
+  refresh_->clear();
   auto* body = new QWidget;
   list_ = new QVBoxLayout(body);
   list_->setContentsMargins(0, 8, 0, 24);
@@ -131,11 +156,7 @@ void ReglagesScreen::rebuild() {
 }
 
 QWidget* ReglagesScreen::profileCard() {
-  std::optional<Diagnostiqueur> profile;
-  try {
-    profile = scope_.read(currentDiagnostiqueurProvider)->value();
-  } catch (const std::exception&) {
-  }
+  const std::optional<Diagnostiqueur> profile = this->profile();
   const AppTheme& t = appTheme();
   auto* card = new ClickableCard;
   card->setObjectName("profileCard");

@@ -11,11 +11,13 @@
 
 class ProviderScope;
 class QVBoxLayout;
+class RefreshWhenShown;
 class Router;
 struct Diagnostiqueur;
 
 // The settings destination: who the diagnostician is, and an entry for every
-// settings screen. It edits nothing itself; it follows the current profile and
+// settings screen. It edits nothing itself; it follows the current profile (its
+// card's texts set in place, once shown again when a change came while hidden) and
 // tells how the main database came up at start.
 class ReglagesScreen : public PageScaffold {
   Q_OBJECT
@@ -38,6 +40,8 @@ class ReglagesScreen : public PageScaffold {
 
   // An entry by its title (the profile card is "profileCard"), or null.
   QWidget* entry(const QString& title) const;
+  // How many times the page was made whole, for tests.
+  int builds() const { return builds_; }
 
  private:
   struct Entry {
@@ -49,6 +53,8 @@ class ReglagesScreen : public PageScaffold {
   };
 
   void rebuild();
+  std::optional<Diagnostiqueur> profile() const;
+  void showProfile();
   QWidget* profileCard();
   QWidget* section(const QString& title);
   QWidget* tile(const Entry& entry);
@@ -59,4 +65,6 @@ class ReglagesScreen : public PageScaffold {
   Router& router_;
   DatabaseStatus database_;
   QVBoxLayout* list_ = nullptr;
+  RefreshWhenShown* refresh_ = nullptr;
+  int builds_ = 0;
 };

@@ -159,6 +159,63 @@ TEST_F(BiensScreensTest, SheetShowsOwnerSectionsAndLinkedMissions) {
   EXPECT_EQ(db.scalar("SELECT count(*) FROM missions WHERE deleted_at IS NULL").toInt(), 3);
 }
 
+// The sheet follows its data in place: a write of rows it does not show changes
+// nothing; a mission of the property written sets its lines, the owner renamed its
+// name, the other widgets staying; a sheet not shown waits, and follows once shown.
+TEST_F(BiensScreensTest, SheetFollowsOnlyItsOwnRowsInPlace) {
+  const Bien b = addBien([](BiensCompanion& c) { c.adresseRue = QString("rue Haute"); });
+  const Bien other = addBien([](BiensCompanion& c) { c.adresseRue = QString("rue Basse"); });
+  auto& db = scope.read(driftDbProvider)->db();
+  const QString names = QString(R"([{"bien_id":"%1"}])").arg(b.id);
+  db.execute("INSERT INTO missions (id, client_id, reference, statut, biens, updated_at) VALUES "
+             "('m1', ?, 'REF-1', 'En cours', ?, 'x'), ('m2', ?, 'REF-2', 'Brouillon', ?, 'x')",
+             {owner.id, names, owner.id, QString(R"([{"bien_id":"%1"}])").arg(other.id)});
+  QCoreApplication::processEvents();
+  auto screen = show(std::make_unique<BienDetailScreen>(scope, b.id));
+  const int rebuilds = screen->rebuilds();
+  auto* ownerCard = screen->findChild<ClickableCard*>("ownerCard");
+  auto* createButton = screen->findChild<QPushButton*>("createMission");
+  auto settle = [] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+    QString shown;  // a text the sheet shows after it, empty for none
+    bool missionLines;  // whether the mission lines are made again
+  };
+  QObject* line = screen->findChild<ClickableCard*>("missionRow");
+  const std::vector<Step> steps{
+      {"another property's mission", [&] { db.execute("UPDATE missions SET notes = 'n' WHERE id = 'm2'"); }, {}, false},
+      {"another property", [&] { db.execute("UPDATE biens SET ville = 'Lyon' WHERE id = ?", {other.id}); }, {}, false},
+      {"another client", [&] { scope.read(clientsRepositoryProvider)->create(ClientsCompanion{.nom = QString("Autre")}); },
+       {}, false},
+      {"its mission", [&] { db.execute("UPDATE missions SET statut = 'Terminée' WHERE id = 'm1'"); }, "Terminée", true},
+      {"its owner", [&] { db.execute("UPDATE clients SET nom = 'Durand' WHERE id = ?", {owner.id}); }, "Durand", false},
+      {"itself", [&] { db.execute("UPDATE biens SET ville = 'Grenoble' WHERE id = ?", {b.id}); }, "Grenoble", false},
+  };
+  for (const Step& step : steps) {
+    step.write();
+    settle();
+    EXPECT_EQ(screen->rebuilds(), rebuilds) << step.name;
+    EXPECT_EQ(screen->findChild<ClickableCard*>("ownerCard"), ownerCard) << step.name;
+    EXPECT_EQ(screen->findChild<QPushButton*>("createMission"), createButton) << step.name;
+    QObject* now = screen->findChild<ClickableCard*>("missionRow");
+    EXPECT_EQ(now != line, step.missionLines) << step.name;
+    line = now;
+    if (!step.shown.isEmpty()) EXPECT_TRUE(labels(screen.get()).contains(step.shown)) << step.name;
+  }
+
+  // Not shown, the sheet does not look at the writes; shown, it follows them at once.
+  screen->hide();
+  db.execute("UPDATE missions SET reference = 'REF-1B' WHERE id = 'm1'");
+  settle();
+  EXPECT_FALSE(labels(screen.get()).contains("REF-1B"));
+  screen->show();
+  EXPECT_TRUE(labels(screen.get()).contains("REF-1B"));
+  EXPECT_EQ(screen->rebuilds(), rebuilds);
+}
+
 TEST_F(BiensScreensTest, UnknownPropertySheet) {
   auto screen = show(std::make_unique<BienDetailScreen>(scope, "absent"));
   EXPECT_EQ(labels(screen->body()), QStringList{"Bien introuvable"});

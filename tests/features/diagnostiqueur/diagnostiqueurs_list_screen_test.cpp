@@ -46,6 +46,7 @@ class DiagnostiqueursListScreenTest : public ::testing::Test {
 };
 
 TEST_F(DiagnostiqueursListScreenTest, EmptyThenCardsLeadingToTheForm) {
+  screen.show();
   QSignalSpy navigate(&screen, &DiagnostiqueursListScreen::navigate);
   auto* first = screen.findChild<QPushButton*>("addFirstProfile");
   ASSERT_NE(first, nullptr);
@@ -67,6 +68,23 @@ TEST_F(DiagnostiqueursListScreenTest, EmptyThenCardsLeadingToTheForm) {
   EXPECT_EQ(badges, (QStringList{"2 certifications", "Assuré"}));
   Q_EMIT card->clicked();
   EXPECT_EQ(navigate.last()[0].toString(), "/reglages/diagnostiqueurs/" + d.id);
+
+  // Another profile written makes its own card only; a page not shown waits until shown.
+  const int builds = screen.builds();
+  DiagnostiqueursCompanion other;
+  other.nom = "Bernard";
+  repo.create(other);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen.findChildren<ClickableCard*>("profileCard").size() == 2; }, 2000));
+  EXPECT_TRUE(screen.findChildren<ClickableCard*>("profileCard").contains(card)) << "the first card stays";
+  screen.hide();
+  DiagnostiqueursCompanion third;
+  third.nom = "Petit";
+  repo.create(third);
+  QTest::qWait(5);
+  EXPECT_EQ(screen.findChildren<ClickableCard*>("profileCard").size(), 2);
+  screen.show();
+  EXPECT_EQ(screen.findChildren<ClickableCard*>("profileCard").size(), 3);
+  EXPECT_EQ(screen.builds(), builds);
 }
 
 }  // namespace

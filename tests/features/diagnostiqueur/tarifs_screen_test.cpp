@@ -25,6 +25,8 @@ class TarifsScreenTest : public ::testing::Test {
   std::shared_ptr<TarifsRepository> repo = std::make_shared<TarifsRepository>(*tables.db);
   TarifsScreen screen{repo, std::shared_ptr<TarifsScreen::Rows>(repo->watchAll())};
   QList<ClickableCard*> cards() { return screen.findChildren<ClickableCard*>("tarifCard"); }
+  // The page follows its data while shown.
+  void SetUp() override { screen.show(); }
 };
 
 TEST_F(TarifsScreenTest, CreateFromTheEmptyStateWithADecimalComma) {
