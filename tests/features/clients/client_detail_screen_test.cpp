@@ -256,6 +256,43 @@ TEST_F(ClientDetailScreenTest, EstateImportFillsTheListByItself) {
   EXPECT_EQ(scope.read(biensRepositoryProvider)->getAll(client.id).size(), 2u);
 }
 
+// The sheet follows its own rows in place: writes of other clients, their properties
+// or their missions change nothing; its own property or mission sets the counts and
+// lines, the identity card and the search field staying; hidden, it waits.
+TEST_F(ClientDetailScreenTest, FollowsItsOwnRowsInPlace) {
+  const Client client = clientWithBiens("Durand", 2);
+  const Client other = clientWithBiens("Autre", 1);
+  auto screen = open(client.id);
+  const int rebuilds = screen->rebuilds();
+  QWidget* identity = screen->findChild<QWidget*>("identityCard");
+  QLineEdit* search = screen->biensSearch();
+  auto& db = scope.read(driftDbProvider)->db();
+  db.execute("UPDATE clients SET nom = 'Autre2' WHERE id = ?", {other.id});
+  addBien(other.id, "rue ailleurs");
+  db.execute("INSERT INTO missions (id, client_id, reference, statut, updated_at) VALUES ('mo', ?, 'R', 'Brouillon', 'x')",
+             {other.id});
+  QTest::qWait(5);
+  EXPECT_EQ(screen->rebuilds(), rebuilds);
+  EXPECT_EQ(stats(*screen), (QStringList{"Biens=2", "Missions=0"}));
+
+  addBien(client.id, "rue nouvelle");
+  db.execute("INSERT INTO missions (id, client_id, reference, statut, updated_at) VALUES ('m1', ?, 'R', 'Brouillon', 'x')",
+             {client.id});
+  EXPECT_EVENTUALLY_EQ(stats(*screen), (QStringList{"Biens=3", "Missions=1"}));
+  EXPECT_EQ(rows(*screen).size(), 3);
+  EXPECT_EQ(screen->rebuilds(), rebuilds);
+  EXPECT_EQ(screen->findChild<QWidget*>("identityCard"), identity);
+  EXPECT_EQ(screen->biensSearch(), search);
+
+  screen->hide();
+  addBien(client.id, "rue cachée");
+  QTest::qWait(5);
+  EXPECT_EQ(rows(*screen).size(), 3);
+  screen->show();
+  EXPECT_EQ(rows(*screen).size(), 4);
+  EXPECT_EQ(screen->rebuilds(), rebuilds);
+}
+
 TEST_F(ClientDetailScreenTest, UnknownClient) {
   auto screen = open("absent");
   EXPECT_EQ(screen->title(), "");

@@ -63,6 +63,40 @@ TEST(CorbeilleScreenTest, ListsAndRestores) {
   EXPECT_EQ(live, 1);
 }
 
+// The trash follows its rows in place: a write of a mission outside it, or of a
+// client none of its missions names, changes nothing; a mission deleted adds its tile,
+// the others staying; hidden, the page waits until shown.
+TEST(CorbeilleScreenTest, FollowsItsRowsInPlace) {
+  MissionsFixture f;
+  const QString c = f.client("Martin", "Anne");
+  const QString a = f.mission(c, "MIS-A");
+  const QString live = f.mission(c, "MIS-LIVE");
+  const QString later = f.mission(c, "MIS-LATER");
+  f.repo().softDelete(a);
+  CorbeilleScreen screen(f.scope, std::make_shared<FakeNavigation>());
+  screen.resize(800, 600);
+  screen.show();
+  EXPECT_EVENTUALLY_TRUE(labels(&screen).contains("MIS-A"));
+  QWidget* tile = screen.findChild<QWidget*>("trashTile");
+  const int builds = screen.builds();
+  f.db().db().execute("UPDATE missions SET notes = 'x' WHERE id = ?", {live});
+  f.client("Autre");
+  QTest::qWait(5);
+  EXPECT_EQ(screen.findChild<QWidget*>("trashTile"), tile);
+
+  f.repo().softDelete(later);
+  EXPECT_EVENTUALLY_TRUE(labels(&screen).contains("MIS-LATER"));
+  EXPECT_TRUE(screen.findChildren<QWidget*>("trashTile").contains(tile));
+  EXPECT_EQ(screen.builds(), builds);
+
+  screen.hide();
+  f.repo().softDelete(live);
+  QTest::qWait(5);
+  EXPECT_EQ(screen.findChildren<QWidget*>("trashTile").size(), 2);
+  screen.show();
+  EXPECT_EQ(screen.findChildren<QWidget*>("trashTile").size(), 3);
+}
+
 TEST(CorbeilleScreenTest, EmptyTrash) {
   MissionsFixture f;
   CorbeilleScreen screen(f.scope, std::make_shared<FakeNavigation>());
