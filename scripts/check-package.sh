@@ -2,6 +2,7 @@
 # Makes the Debian package of a build tree, unpacks it into an empty folder and starts the
 # unpacked program offscreen with an empty home until it has made its database: a file the
 # package lacks (a library, a helper program, a library loaded on first use) fails it.
+# Where lintian is installed, the package must pass it without an error or a warning.
 #   scripts/check-package.sh <build folder>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -20,9 +21,12 @@ fail() {
   exit 1
 }
 
-# The libraries' own dependencies are left to `make package` (dpkg-shlibdeps reads every Qt
-# library's symbols: some forty seconds).
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF \
+# Without lintian, the libraries' own dependencies are left to `make package` (dpkg-shlibdeps
+# reads every Qt library's symbols: some forty seconds); lintian checks them, so it gets the
+# package as `make package` makes it.
+shlibdeps=OFF
+command -v lintian >/dev/null 2>&1 && shlibdeps=ON
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=$shlibdeps \
   >"$work/cpack.log" 2>&1 || {
   cat "$work/cpack.log" >&2
   fail "cpack failed"
@@ -30,20 +34,33 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/out" -D CPACK_DEBIAN_PACKAGE
 deb=$(ls "$work"/out/tarvelinko_*_amd64.deb 2>/dev/null | head -n1)
 [ -n "$deb" ] || fail "no tarvelinko_<version>_amd64.deb in $work/out"
 dpkg-deb -I "$deb" control | grep -q '^Depends:.*nodejs' || fail "the package declares no run-time dependency"
+# Installing and removing run nothing of the package's own.
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E '(preinst|postinst|prerm|postrm|config|triggers)$' || true)
+[ -z "$scripts" ] || fail "maintainer scripts in the package: $scripts"
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || {
+    cat "$work/lintian.log" >&2
+    fail "lintian reports errors or warnings"
+  }
+fi
 root=$work/root
 mkdir "$root"
 dpkg-deb -x "$deb" "$root"
 
-private=$root/usr/lib/tarvelinko
-for file in usr/bin/tarvelinko usr/lib/tarvelinko/libtarvelinko_app.so usr/lib/tarvelinko/tarvelinko-xls-reader \
-  usr/share/applications/tarvelinko.desktop usr/share/icons/hicolor/scalable/apps/tarvelinko.svg; do
+arch=$(dpkg-deb -f "$deb" Architecture)
+multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+private_dir=usr/lib/$multiarch/tarvelinko
+private=$root/$private_dir
+for file in usr/bin/tarvelinko "$private_dir/libtarvelinko_app.so" "$private_dir/tarvelinko-xls-reader" \
+  usr/share/applications/tarvelinko.desktop usr/share/icons/hicolor/scalable/apps/tarvelinko.svg \
+  usr/share/doc/tarvelinko/copyright usr/share/doc/tarvelinko/changelog.gz usr/share/man/man1/tarvelinko.1.gz; do
   [ -e "$root/$file" ] || fail "$file missing from the package"
 done
 # Every library loaded on first use that the build made is in the package.
 for module in "$build"/libtarvelinko_*.so; do
   name=$(basename "$module")
   [ "$name" = libtarvelinko_app.so ] && continue
-  [ -e "$private/$name" ] || fail "usr/lib/tarvelinko/$name missing from the package"
+  [ -e "$private/$name" ] || fail "$private_dir/$name missing from the package"
 done
 # Each program and library finds what it links from its installed place.
 for elf in "$root/usr/bin/tarvelinko" "$private"/*; do
