@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDBusConnection>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScopeGuard>
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     QApplication::installTranslator(&qtTranslator);
 
   AppThemeController::instance().install(app, &fonts);
+  // Qt 6.4 does not read the desktop's light or dark mode: its portal tells.
+  AppThemeController::instance().followDesktop(QDBusConnection::sessionBus());
 
   HostShell host(std::move(options));
   // Another copy runs for this user: it comes forward, and this one ends here.

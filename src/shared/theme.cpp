@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QTimer>
 
+#include "platform/desktop_color_scheme.h"
 #include "shared/font_warm_up.h"
 
 // Style sheet hooks (dynamic properties, set before the widget is shown):
@@ -436,7 +437,8 @@ void AppThemeController::install(QApplication& app, FontWarmUp* fonts) {
   font.setPixelSize(14);
   QApplication::setFont(font);
   app.installEventFilter(this);
-  apply(brightnessOfPalette(QApplication::palette()));
+  systemBrightness_ = brightnessOfPalette(QApplication::palette());
+  apply(preferredBrightness());
 }
 
 void AppThemeController::apply(Brightness brightness) {
@@ -451,6 +453,24 @@ void AppThemeController::apply(Brightness brightness) {
   Q_EMIT changed(theme_);
 }
 
+void AppThemeController::followDesktop(const QDBusConnection& bus) {
+  delete desktop_;
+  desktop_ = new DesktopColorScheme(bus, this);
+  connect(desktop_, &DesktopColorScheme::changed, this, [this] { apply(preferredBrightness()); });
+}
+
+Brightness AppThemeController::preferredBrightness() const {
+  switch (desktop_ ? desktop_->preference() : DesktopColorScheme::Preference::NoPreference) {
+    case DesktopColorScheme::Preference::Dark:
+      return Brightness::Dark;
+    case DesktopColorScheme::Preference::Light:
+      return Brightness::Light;
+    case DesktopColorScheme::Preference::NoPreference:
+      break;
+  }
+  return systemBrightness_;
+}
+
 // A palette with no role set resolves entirely to the platform's own palette,
 // which tells whether the system is now light or dark.
 void AppThemeController::followSystem() {
@@ -459,10 +479,10 @@ void AppThemeController::followSystem() {
   QPalette system;
   system.setResolveMask(0);
   QApplication::setPalette(system);
-  const Brightness b = brightnessOfPalette(QApplication::palette());
+  systemBrightness_ = brightnessOfPalette(QApplication::palette());
   QApplication::setPalette(theme_.palette());
   applying_ = false;
-  apply(b);
+  apply(preferredBrightness());
 }
 
 bool AppThemeController::eventFilter(QObject* watched, QEvent* event) {

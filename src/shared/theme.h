@@ -6,8 +6,10 @@
 #include <QPalette>
 #include <QString>
 
+class DesktopColorScheme;
 class FontWarmUp;
 class QApplication;
+class QDBusConnection;
 
 enum class Brightness { Light, Dark };
 
@@ -79,9 +81,10 @@ QFont withEmojiFamily(QFont font);
 // Dark when the palette's window is darker than its text.
 Brightness brightnessOfPalette(const QPalette& palette);
 
-// The theme in force. It follows the system's light or dark palette (Qt 6.4 has
-// no colour-scheme setting: the system palette tells) and re-applies itself
-// when the system palette changes.
+// The theme in force. It follows the light or dark preference the desktop
+// publishes (followDesktop), else the system's palette (Qt 6.4 reads no
+// colour-scheme setting: its palette stays light on a dark GNOME or KDE), and
+// re-applies itself when either changes.
 class AppThemeController : public QObject {
   Q_OBJECT
  public:
@@ -92,6 +95,10 @@ class AppThemeController : public QObject {
   // and keeps following the system. The text family is looked up by fonts when
   // given (the lookup done ahead), else here.
   void install(QApplication& app, FontWarmUp* fonts = nullptr);
+  // Follows the preference the desktop's portal publishes on this bus (the session
+  // bus in the program) from its first answer on; while it states none, the system
+  // palette decides. A second call replaces the first.
+  void followDesktop(const QDBusConnection& bus);
   // Applies a brightness (also used by tests and screenshots).
   void apply(Brightness brightness);
 
@@ -106,9 +113,13 @@ class AppThemeController : public QObject {
  private:
   AppThemeController();
   void followSystem();
+  // The desktop's preference, else the system palette's brightness last read.
+  Brightness preferredBrightness() const;
 
   AppTheme theme_;
   QApplication* app_ = nullptr;
+  DesktopColorScheme* desktop_ = nullptr;
+  Brightness systemBrightness_ = Brightness::Light;
   bool applying_ = false;
   bool recheckQueued_ = false;
 };
