@@ -671,7 +671,14 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
         {"dpe_planchers", "periode_isolation_id TEXT"},
         {"dpe_plafonds", "ademe_methode_u_id TEXT"},
         {"dpe_plafonds", "resistance_isolation REAL"},
-        {"dpe_plafonds", "periode_isolation_id TEXT"}}}
+        {"dpe_plafonds", "periode_isolation_id TEXT"}}},
+      {20,
+       {},
+       // The gas survey's miscellaneous findings as the operator records them, and which list
+       // of control codes a survey's answers were given under (none: the list used before).
+       {{"diag_gaz", "constatations_diverses TEXT NOT NULL DEFAULT '[]'"},
+        {"diag_gaz", "grille TEXT"},
+        {"diag_electricite", "grille TEXT"}}}
   };
   return all;
 }

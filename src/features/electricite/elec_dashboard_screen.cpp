@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -53,6 +54,11 @@ void ElecDashboardScreen::build() {
     anomaliesHeader_->setObjectName("anomaliesHeader");
     col->addWidget(anomaliesHeader_);
     anomalies_ = KeyedWidgets::inColumn(col, "anomalies", 12);
+    // Answers under codes today's grid no longer holds: they count in the reports.
+    anterieuresHeader_ = new SectionHeader({});
+    anterieuresHeader_->setObjectName("anterieuresHeader");
+    col->addWidget(anterieuresHeader_);
+    anterieures_ = KeyedWidgets::inColumn(col, "anterieures", 12);
     col->addStretch(1);
   }
   compteur_->showStored(row);
@@ -63,14 +69,17 @@ void ElecDashboardScreen::build() {
     alimentee_->setValue(off ? "0" : "1");
   }
 
+  const ElecCompensations compensations = elecCompensations(grid, points);
   for (const ElecDomaine& d : grid) {
-    const ElecDomaineProgress progress = elecDomaineProgress(d, points);
+    const ElecDomaineProgress progress = elecDomaineProgress(d, points, compensations);
     const QString shown = QStringLiteral("%1/%2/%3").arg(progress.evaluated).arg(progress.total).arg(progress.anomalies);
     domaines_->place(d.id, shown, [&] { return domaineCard(d, progress); });
   }
   domaines_->finish();
 
-  const QList<PointControleElec> anomalies = repo->anomalies();
+  QList<PointControleElec> anomalies;
+  for (const PointControleElec& p : points)
+    if (compensations.anomalie(p.code, p.domaine, p.statut)) anomalies << p;
   anomaliesHeader_->setVisible(!anomalies.isEmpty());
   anomaliesHeader_->setTitle(QString("Anomalies repérées (%1)").arg(anomalies.size()));
   for (const PointControleElec& p : anomalies) {
@@ -78,6 +87,19 @@ void ElecDashboardScreen::build() {
     anomalies_->place(p.code, titre + '\x1f' + p.observations, [&] { return anomalieCard(p.code, titre, p.observations); });
   }
   anomalies_->finish();
+
+  QSet<QString> codes;
+  for (const ElecDomaine& d : grid)
+    for (const ElecControleDef& c : d.controles) codes.insert(c.code);
+  int anterieures = 0;
+  for (const PointControleElec& p : points) {
+    if (!p.statut || codes.contains(p.code)) continue;
+    ++anterieures;
+    anterieures_->place(p.code, *p.statut + '\x1f' + p.domaine, [this, p] { return anterieureCard(p); });
+  }
+  anterieures_->finish();
+  anterieuresHeader_->setVisible(anterieures > 0);
+  anterieuresHeader_->setTitle(QString("Réponses sous des codes antérieurs (%1)").arg(anterieures));
   if (col) setBody(content_.widget(), true);
 }
 
@@ -176,6 +198,41 @@ QWidget* ElecDashboardScreen::anomalieCard(const QString& code, const QString& t
     texts->addWidget(obs);
   }
   row->addLayout(texts, 1);
+  aCol->addLayout(row);
+  return card;
+}
+
+QWidget* ElecDashboardScreen::anterieureCard(const PointControleElec& p) {
+  QVBoxLayout* aCol = nullptr;
+  QFrame* card = survey_widgets::card("anterieureCard", &aCol);
+  card->setProperty("code", p.code);
+  auto* row = new QHBoxLayout;
+  const bool anomalie = isElecAnomalie(p.code, p.domaine, p.statut);
+  row->addWidget(survey_widgets::solidBadge(p.code, anomalie ? appTheme().semantic.danger : QColor("#64748B"), 10));
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* title = new ElidedLabel(elecTitreDuPoint({}, p.code), 2);
+  title->setObjectName("anterieureTitre");
+  texts->addWidget(title);
+  QStringList lines{QStringLiteral("Réponse « %1 »%2").arg(*p.statut, anomalie ? QStringLiteral(" : anomalie") : QString())};
+  const QString actuel = elecCodeActuel(p.code);
+  if (!actuel.isEmpty()) lines << QStringLiteral("Point actuel correspondant : %1").arg(actuel);
+  auto* detail = new QLabel(lines.join('\n'));
+  detail->setObjectName("anterieureDetail");
+  detail->setProperty("muted", true);
+  texts->addWidget(detail);
+  row->addLayout(texts, 1);
+  if (!p.domaine.isEmpty()) {
+    auto* again = new QPushButton("Répondre sous les codes actuels");
+    again->setObjectName("repondreAnterieure");
+    again->setProperty("variant", "text");
+    connect(again, &QPushButton::clicked, this, [this, id = p.domaine] {
+      if (Router* router = Router::of(this))
+        router->push("/missions/" + missionId_ + "/electricite/domaine/" + id, {}, this,
+                     [this](const QVariant&) { bump(); });
+    });
+    row->addWidget(again);
+  }
   aCol->addLayout(row);
   return card;
 }

@@ -29,6 +29,7 @@ class ElecDashboardScreen : public DossierPage {
   CompteurContratCard* compteurCard(const QVariantMap& row);
   QWidget* domaineCard(const ElecDomaine& d, const ElecDomaineProgress& progress);
   QWidget* anomalieCard(const QString& code, const QString& titre, const QString& observations);
+  QWidget* anterieureCard(const PointControleElec& point);
 
   InPlaceContent content_;
   QPointer<CompteurContratCard> compteur_;
@@ -36,4 +37,6 @@ class ElecDashboardScreen : public DossierPage {
   std::unique_ptr<KeyedWidgets> anomalies_;
   QPointer<SectionHeader> anomaliesHeader_;
   QPointer<SegmentedSelector> alimentee_;
+  std::unique_ptr<KeyedWidgets> anterieures_;
+  QPointer<SectionHeader> anterieuresHeader_;
 };

@@ -34,6 +34,9 @@ ElecGrid parseElecGrid(const Json& domaines) {
         def.code = control_json::anyText(c, "code");
         def.titre = control_json::anyText(c, "titre");
         def.isMesureCompensatoire = c.value("isMesureCompensatoire", Json(false)) == Json(true);
+        const auto compense = c.find("compense");
+        if (compense != c.end() && compense->is_array())
+          for (const Json& code : *compense) def.compense << json::textForm(code);
         domaine.controles.append(def);
       }
     grid.append(domaine);
@@ -83,8 +86,32 @@ QString elecTitreHorsListe(const QString& code) {
       {"B11.1.a", "Ensemble de l'installation protégé par au moins un dispositif différentiel 30 mA"},
       {"B11.1.b", "Socles de prise de courant de type à obturateur"},
       {"B11.1.c", "Socles de prise de courant à puits"},
+      // The previous list, under letters the standard gives other meanings.
+      {"B2.3.1 c", "Déclenchement du dispositif différentiel par action sur son bouton test"},
+      {"B2.3.1 d", "Déclenchement du dispositif différentiel à son seuil"},
+      {"B4.3 d", "Calibre des protections adapté à la section des conducteurs de chaque circuit"},
+      {"B4.3 e (liste précédente)", "Section des conducteurs d'alimentation du tableau adaptée au disjoncteur de "
+                                    "branchement"},
+      {"B4.3 f", "Courant assigné des interrupteurs différentiels adapté à l'installation"},
   };
   return titres.value(code);
+}
+
+QString elecCodeActuel(const QString& earlierCode) {
+  static const QHash<QString, QString> actuels{
+      {"B2.3.1 c", "B2.3.1 i"}, {"B2.3.1 d", "B2.3.1 h"},       {"B4.3 d", "B4.3 e"},
+      {"B4.3 e (liste précédente)", "B4.3 f1"}, {"B4.3 f", "B4.3 j1"},
+  };
+  return actuels.value(earlierCode);
+}
+
+QString elecCodeLu(const QString& code, const QString& grille) {
+  if (!grille.isEmpty() || code != QLatin1String("B4.3 e")) return code;
+  return code + QString::fromUtf8(kMarqueListePrecedenteElec);
+}
+
+QList<Json> elecPointsLus(const QList<Json>& stored, const QString& grille) {
+  return PointControle::jsonCodesLus(stored, grille, elecCodeLu);
 }
 
 bool isElecInformation(const QString& code, const QString& domaine) {
@@ -103,4 +130,63 @@ QColor domaineColor(const QString& domaineId) {
       {"B9", "#65A30D"}, {"B10", "#0284C7"}, {"B11", "#64748B"},
   };
   return QColor(colors.value(domaineId, "#64748B"));
+}
+
+ElecGrid elecGridOrEmpty(const Json& domaines) {
+  try {
+    return parseElecGrid(domaines);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+ElecCompensations ElecCompensations::of(const ElecGrid& grid, const QList<std::pair<QString, QString>>& answers) {
+  ElecCompensations out;
+  QHash<QString, QString> statut;
+  for (const auto& [code, s] : answers) statut.insert(code, s);  // a later duplicate wins
+  for (const ElecDomaine& d : grid)
+    for (const ElecControleDef& c : d.controles) {
+      if (!c.isMesureCompensatoire) continue;
+      out.mesures_.insert(c.code);
+      if (statut.value(c.code) != QLatin1String("O")) continue;
+      for (const QString& code : c.compense)
+        if (!out.enPlace_.contains(code)) out.enPlace_.insert(code, c.code);
+    }
+  return out;
+}
+
+bool ElecCompensations::anomalie(const QString& code, const QString& domaine,
+                                 const std::optional<QString>& statut) const {
+  return isElecAnomalie(code, domaine, statut) && !mesures_.contains(code) && !enPlace_.contains(code);
+}
+
+const QList<ElecDomaineModele>& elecDomainesModele() {
+  static const QList<ElecDomaineModele> all{
+      {"1. Appareil général de commande et de protection et son accessibilité", {"B1"}},
+      {"2. Dispositif de protection différentielle à l'origine de l'installation — Prise de terre et installation "
+       "de mise à la terre",
+       {"B2", "B3"}},
+      {"3. Dispositif de protection contre les surintensités adapté à la section des conducteurs, sur chaque "
+       "circuit",
+       {"B4"}},
+      {"4. Liaison équipotentielle et installation électrique adaptées aux conditions particulières des locaux "
+       "contenant une douche ou une baignoire",
+       {"B5", "B6"}},
+      {"5. Matériels électriques présentant des risques de contacts directs avec des éléments sous tension — "
+       "Protection mécanique des conducteurs",
+       {"B7"}},
+      {"6. Matériels électriques vétustes, inadaptés à l'usage", {"B8"}},
+      {"Installations particulières : appareils d'utilisation situés dans des parties communes et alimentés depuis "
+       "la partie privative ou inversement ; piscine privée ou bassin de fontaine",
+       {"B9", "B10"}},
+      {"Informations complémentaires", {"B11"}},
+  };
+  return all;
+}
+
+int elecDomaineModeleOf(const QString& domaineId) {
+  const QList<ElecDomaineModele>& all = elecDomainesModele();
+  for (int i = 0; i < all.size(); ++i)
+    if (all[i].domaines.contains(domaineId)) return i;
+  return -1;
 }

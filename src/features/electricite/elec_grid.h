@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
 #include <QList>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 #include "shared/json.h"
 
@@ -12,6 +16,7 @@ struct ElecControleDef {
   QString code;
   QString titre;
   bool isMesureCompensatoire = false;
+  QStringList compense;  // a compensatory measure: the codes it compensates
 };
 
 // One of the eleven domains "B1" … "B11"; nom begins with the id and ". ".
@@ -35,9 +40,51 @@ QString elecTitreDuPoint(const ElecGrid& grid, const QString& code);
 // The wording of a code of the list used before the full one ("B1.1.a"…), empty for
 // any other code.
 QString elecTitreHorsListe(const QString& code);
+// Today's code an earlier one corresponds to, empty when none does.
+QString elecCodeActuel(const QString& earlierCode);
+
+// Which list of codes a survey row's answers were given under: rows without it were
+// answered under the previous list, whose code "B4.3 e" meant what "B4.3 f1" means
+// today. That answer is read under its previous meaning and shown with the mark below.
+inline constexpr const char* kGrilleElec = "FD C 16-600:2017";
+inline constexpr const char* kMarqueListePrecedenteElec = " (liste précédente)";
+QString elecCodeLu(const QString& code, const QString& grille);
+QList<Json> elecPointsLus(const QList<Json>& stored, const QString& grille);
+
 // B11 ("Informations complémentaires") states what the installation has: its answers
 // are information, never anomalies. Read from the code, else from the stored domaine.
 bool isElecInformation(const QString& code, const QString& domaine);
 // "N" on any control but an information one.
 bool isElecAnomalie(const QString& code, const QString& domaine, const std::optional<QString>& statut);
 QColor domaineColor(const QString& domaineId);
+
+// The domains of the report model of the order of 28 September 2017, each gathering
+// some of the grid's domains ("B1"…"B11"), in the model's order.
+struct ElecDomaineModele {
+  QString titre;
+  QStringList domaines;
+};
+const QList<ElecDomaineModele>& elecDomainesModele();
+// The index of the model domain of a grid domain id; -1 for an unknown id.
+int elecDomaineModeleOf(const QString& domaineId);
+
+// The grid as the bundled asset gives it; a grid of another shape reads as empty.
+ElecGrid elecGridOrEmpty(const Json& domaines);
+
+// Compensatory measures as the standard treats them: a measure answered "O" is in place
+// and the points it compensates are no anomaly (the report names the measure); a measure
+// answered otherwise is no anomaly of its own, the point it would compensate is.
+class ElecCompensations {
+ public:
+  // answers: each answered point's code and status, in stored order.
+  static ElecCompensations of(const ElecGrid& grid, const QList<std::pair<QString, QString>>& answers);
+  bool isMesure(const QString& code) const { return mesures_.contains(code); }
+  // The measure in place that compensates the code, empty when none.
+  QString compenseePar(const QString& code) const { return enPlace_.value(code); }
+  // "N" on a control that is neither information (B11), nor a measure, nor compensated.
+  bool anomalie(const QString& code, const QString& domaine, const std::optional<QString>& statut) const;
+
+ private:
+  QSet<QString> mesures_;
+  QHash<QString, QString> enPlace_;
+};

@@ -6,16 +6,26 @@
 ElecRepository::ElecRepository(std::shared_ptr<DossierDb> dossier)
     : dossier_(std::move(dossier)), table_(dossier_->db(), kTable) {}
 
-QVariantMap ElecRepository::diag() { return table_.singleRow(); }
+// A new survey is answered under today's list.
+QVariantMap ElecRepository::diag() { return table_.singleRow({{"grille", QString::fromUtf8(kGrilleElec)}}); }
 
 void ElecRepository::updateDiag(const ColumnValues& values) { table_.update(diag().value("id").toString(), values); }
 
-QList<PointControleElec> ElecRepository::points() { return PointControle::listOfColumn(diag().value("points_controle")); }
+QList<PointControleElec> ElecRepository::points() { return PointControle::listOfRow(diag(), elecCodeLu); }
 
-QList<PointControleElec> ElecRepository::anomalies() {
+ElecCompensations elecCompensations(const ElecGrid& grid, const QList<PointControleElec>& points) {
+  QList<std::pair<QString, QString>> answers;
+  for (const PointControleElec& p : points)
+    if (p.statut) answers.append({p.code, *p.statut});
+  return ElecCompensations::of(grid, answers);
+}
+
+QList<PointControleElec> ElecRepository::anomalies(const ElecGrid& grid) {
+  const QList<PointControleElec> all = points();
+  const ElecCompensations compensations = elecCompensations(grid, all);
   QList<PointControleElec> out;
-  for (const PointControleElec& p : points())
-    if (isElecAnomalie(p.code, p.domaine, p.statut)) out << p;
+  for (const PointControleElec& p : all)
+    if (compensations.anomalie(p.code, p.domaine, p.statut)) out << p;
   return out;
 }
 
@@ -23,8 +33,9 @@ PointControleElec& ElecRepository::pointFor(QList<PointControleElec>& points, co
   return PointControle::pointFor(points, code, domaine);
 }
 
+// The list is saved as read (points() marks the previous list's codes), under today's list.
 std::optional<QString> ElecRepository::savePoints(const QList<PointControleElec>& points) {
-  return PointControle::saveList(table_, dossier_->dir(), diag(), points);
+  return PointControle::saveListUnder(table_, dossier_->dir(), diag(), points, QString::fromUtf8(kGrilleElec));
 }
 
 std::optional<QString> ElecRepository::validerRas(const QString& domaineId, const QStringList& codes) {
@@ -33,42 +44,61 @@ std::optional<QString> ElecRepository::validerRas(const QString& domaineId, cons
   return savePoints(list);
 }
 
-ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points) {
+ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points,
+                                        const ElecCompensations& compensations) {
   ElecDomaineProgress p;
   p.total = domaine.controles.size();
   for (const PointControleElec& point : points) {
     if (point.domaine != domaine.id) continue;
     if (point.statut) ++p.evaluated;
-    if (isElecAnomalie(point.code, point.domaine, point.statut)) ++p.anomalies;
+    if (compensations.anomalie(point.code, point.domaine, point.statut)) ++p.anomalies;
   }
   return p;
 }
 
-bool ElecReleve::isAnomalie(const Json& point) {
+namespace {
+
+std::optional<QString> statutOf(const Json& point) {
   const QString statut = json::text(point, "statut");
-  return isElecAnomalie(json::text(point, "code"), json::text(point, "domaine"),
-                        statut.isEmpty() ? std::nullopt : std::optional(statut));
+  return statut.isEmpty() ? std::nullopt : std::optional(statut);
+}
+
+}  // namespace
+
+bool ElecReleve::isAnomalie(const Json& point) const {
+  return compensations.anomalie(json::text(point, "code"), json::text(point, "domaine"), statutOf(point));
+}
+
+QString ElecReleve::compenseePar(const Json& point) const {
+  if (!isElecAnomalie(json::text(point, "code"), json::text(point, "domaine"), statutOf(point))) return {};
+  return compensations.compenseePar(json::text(point, "code"));
 }
 
 ElecReleve elecReleve(const QList<Json>& points, const Json& grid) {
   ElecReleve r;
-  QStringList codes;
-  if (grid.is_array())
-    for (const Json& d : grid) {
-      if (!d.is_object() || !d.contains("controles") || !d.at("controles").is_array()) continue;
-      for (const Json& c : d.at("controles")) {
-        const QString code = json::text(c, "code");
-        if (!isElecInformation(code, json::text(d, "id"))) codes << code;
-      }
+  const ElecGrid domaines = elecGridOrEmpty(grid);
+  QList<std::pair<QString, QString>> answers;
+  QSet<QString> answered;
+  for (const Json& p : points)
+    if (survey_conclusion::pointRepondu(p)) {
+      answers.append({json::text(p, "code"), json::text(p, "statut")});
+      answered.insert(json::text(p, "code"));
     }
-  r.sansReponse = survey_conclusion::sansReponse(codes, points);
+  r.compensations = ElecCompensations::of(domaines, answers);
+  for (const ElecDomaine& d : domaines)
+    for (const ElecControleDef& c : d.controles) {
+      if (c.code.isEmpty() || isElecInformation(c.code, d.id) || answered.contains(c.code)) continue;
+      answered.insert(c.code);
+      r.sansReponseListe.append({c.code, c.titre, d.nom});
+    }
+  r.sansReponse = int(r.sansReponseListe.size());
   for (const Json& p : points) {
-    const bool answered = p.is_object() && p.contains("statut") && !p.at("statut").is_null();
+    const bool repondu = p.is_object() && p.contains("statut") && !p.at("statut").is_null();
     const QString statut = json::text(p, "statut");
-    if (answered && statut != QLatin1String("NV")) ++r.verifies;
+    if (repondu && statut != QLatin1String("NV")) ++r.verifies;
     const bool information = isElecInformation(json::text(p, "code"), json::text(p, "domaine"));
     if (statut == QLatin1String("O") && !information) ++r.conformes;
-    if (ElecReleve::isAnomalie(p)) ++r.anomalies;
+    if (r.isAnomalie(p)) ++r.anomalies;
     if (statut == QLatin1String("SO")) ++r.sansObjet;
     if (statut == QLatin1String("NV")) ++r.nonVerifies;
   }

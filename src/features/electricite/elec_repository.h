@@ -29,8 +29,9 @@ class ElecRepository {
   QVariantMap diag();
   void updateDiag(const ColumnValues& values);
   QList<PointControleElec> points();
-  // Points answered "N", information controls (B11) left out, in stored order.
-  QList<PointControleElec> anomalies();
+  // The anomalies in stored order: points answered "N", information controls (B11),
+  // compensatory measures and points a measure in place compensates left out.
+  QList<PointControleElec> anomalies(const ElecGrid& grid);
   static PointControleElec& pointFor(QList<PointControleElec>& points, const QString& code, const QString& domaine);
   std::optional<QString> savePoints(const QList<PointControleElec>& points);
   // Every code of the list answered "O" (points created with that domaine), saved once.
@@ -51,12 +52,14 @@ struct ElecDomaineProgress {
   bool complete() const { return evaluated >= total; }
 };
 // Points count on the domaine they were stored with, not on the grid's.
-ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points);
+ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points,
+                                        const ElecCompensations& compensations);
+ElecCompensations elecCompensations(const ElecGrid& grid, const QList<PointControleElec>& points);
 
-// The electricity survey as every report reads it (PDF, Word data, dashboard): an
-// anomaly is a point answered "N" outside the information controls (B11); a point
-// counts as checked once answered, "NV"
-// left out.
+// The electricity survey as every report reads it (PDF, Word data, Liciel export,
+// dashboard): an anomaly is a point answered "N" outside the information controls (B11)
+// and the compensatory measures, unless a measure in place compensates it; a point
+// counts as checked once answered, "NV" left out.
 struct ElecReleve {
   int verifies = 0;
   int conformes = 0;
@@ -66,9 +69,29 @@ struct ElecReleve {
   // Controls of the grid (information ones left out) with no answer at all; "SO"
   // and "NV" are answers.
   int sansReponse = 0;
+  // Those controls in grid order: code, wording, domain nom.
+  struct SansReponse {
+    QString code;
+    QString titre;
+    QString domaine;
+  };
+  QList<SansReponse> sansReponseListe;
+  ElecCompensations compensations;
   // Something was answered "O" or "N".
   bool realise() const { return conformes + anomalies > 0; }
-  static bool isAnomalie(const Json& point);
+  bool isAnomalie(const Json& point) const;
+  // The measure in place that compensates a point answered "N", empty otherwise.
+  QString compenseePar(const Json& point) const;
 };
+// The conclusion sentences of the report model: the survey is no conformity check.
+namespace elec_conclusion {
+inline constexpr const char* kAucuneAnomalie = "L'installation ne comporte aucune anomalie.";
+inline constexpr const char* kAnomalies =
+    "L'installation intérieure d'électricité comporte une ou des anomalies. Il est recommandé au propriétaire de "
+    "les supprimer en consultant dans les meilleurs délais un installateur électricien qualifié afin d'éliminer les "
+    "dangers qu'elle(s) présente(nt).";
+inline constexpr const char* kTypeSansAnomalie = "SANS_ANOMALIE";
+}  // namespace elec_conclusion
+
 // grid: the domains as the bundled grid gives them.
 ElecReleve elecReleve(const QList<Json>& points, const Json& grid);

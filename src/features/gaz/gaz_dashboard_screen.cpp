@@ -1,5 +1,6 @@
 #include "features/gaz/gaz_dashboard_screen.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 
 #include "shared/provider_scope.h"
 #include "shared/navigation/router.h"
+#include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/shared/compteur_contrat_card.h"
@@ -25,6 +27,7 @@
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
 #include "shared/status_badge.h"
+#include "shared/json.h"
 #include "shared/theme.h"
 
 namespace {
@@ -32,6 +35,22 @@ namespace {
 const ChipOptions kTypesBatiment{{"maison", "Maison"}, {"appartement", "Appartement"}};
 const ChipOptions kTypesGaz{{"naturel", "Gaz naturel"}, {"gpl", "GPL"}};
 const ChipOptions kRecipients{{"bouteille", "Bouteille"}, {"citerne", "Citerne"}, {"nourrice", "Nourrice"}};
+
+// The miscellaneous findings an operator usually records; any other is typed.
+const QStringList kConstatationsUsuelles{
+    "Justificatif d'entretien de moins d'un an de la chaudière non présenté.",
+    "Attestation de contrôle de moins d'un an de la vacuité du conduit de fumée non présentée.",
+    "Le conduit de raccordement n'est pas visitable.",
+};
+
+QStringList storedConstatations(const QVariant& column) {
+  const Json list = json::tryParse(column.toString());
+  QStringList out;
+  if (list.is_discarded() || !list.is_array()) return out;
+  for (const Json& item : list)
+    if (item.is_string()) out << json::qstr(item.get<std::string>());
+  return out;
+}
 
 QLabel* bold(const QString& text, int pixelSize = 0) {
   auto* l = new QLabel(text);
@@ -135,6 +154,16 @@ void GazDashboardScreen::build() {
                       [this, a] { return anomalieCard(a); });
   }
   anomalies_->finish();
+
+  const QList<GazReponseAnterieure> anterieures = gazReponsesAnterieures(*repo, grid, defs);
+  anterieuresHeader_->setTitle(QString("Réponses sous des codes antérieurs (%1)").arg(anterieures.size()));
+  anterieuresHeader_->setVisible(!anterieures.isEmpty());
+  for (const GazReponseAnterieure& r : anterieures)
+    anterieures_->place(r.appareilId + '\x1f' + r.code,
+                        QStringList{r.statut, r.gravite.value_or(QString()), r.source}.join('\x1f'),
+                        [this, r] { return anterieureCard(r); });
+  anterieures_->finish();
+  showConstatations(row);
   // A new page is shown once whole, its cards in.
   if (col) setBody(content_.widget(), true);
 }
@@ -177,10 +206,19 @@ void GazDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   col->addWidget(new SectionHeader("Contrôles de l'installation"));
   scopes_ = KeyedWidgets::inColumn(col, "scopes", col->spacing());
 
+  // Miscellaneous findings: only what the operator records here is reported.
+  col->addWidget(constatationsCard());
+
   // Anomalies.
   anomaliesHeader_ = new SectionHeader(QString());
   col->addWidget(anomaliesHeader_);
   anomalies_ = KeyedWidgets::inColumn(col, "anomalies", col->spacing());
+
+  // Answers under codes today's lists no longer hold: they count in the reports.
+  anterieuresHeader_ = new SectionHeader(QString());
+  anterieuresHeader_->setObjectName("anterieuresHeader");
+  col->addWidget(anterieuresHeader_);
+  anterieures_ = KeyedWidgets::inColumn(col, "anterieures", col->spacing());
   col->addStretch(1);
 }
 
@@ -324,4 +362,75 @@ QWidget* GazDashboardScreen::anomalieCard(const GazAnomalie& a) {
   row->addLayout(texts, 1);
   aCol->addLayout(row);
   return card;
+}
+
+QWidget* GazDashboardScreen::anterieureCard(const GazReponseAnterieure& r) {
+  QVBoxLayout* aCol = nullptr;
+  QFrame* card = survey_widgets::card("anterieureCard", &aCol);
+  card->setProperty("code", r.code);
+  auto* row = new QHBoxLayout;
+  const QString label = GazRepository::graviteLabel(r.gravite);
+  row->addWidget(survey_widgets::solidBadge(label.isEmpty() ? QStringLiteral("Sans classe") : label,
+                                            GazRepository::graviteColor(r.gravite), 10));
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(bold(r.code + QStringLiteral(" — ") + r.titre));
+  QStringList lines{QStringLiteral("Réponse « %1 »%2 · %3")
+                        .arg(r.statut, r.anomalie ? QStringLiteral(" : anomalie") : QString(), r.source)};
+  if (!r.actuel.isEmpty()) lines << QStringLiteral("Point actuel correspondant : %1").arg(r.actuel);
+  QLabel* detail = muted(lines.join('\n'));
+  detail->setObjectName("anterieureDetail");
+  texts->addWidget(detail);
+  row->addLayout(texts, 1);
+  const QString target = !r.appareilId.isEmpty() ? "appareil/" + r.appareilId + "/controle"
+                         : !r.scope.isEmpty()    ? "scope/" + r.scope
+                                                 : QString();
+  if (!target.isEmpty()) {
+    auto* again = new QPushButton("Répondre sous les codes actuels");
+    again->setObjectName("repondreAnterieure");
+    again->setProperty("variant", "text");
+    connect(again, &QPushButton::clicked, this, [this, target] { open(target, true); });
+    row->addWidget(again);
+  }
+  aCol->addLayout(row);
+  return card;
+}
+
+QWidget* GazDashboardScreen::constatationsCard() {
+  QVBoxLayout* cCol = nullptr;
+  QFrame* card = survey_widgets::card("constatationsCard", &cCol, "Constatations diverses");
+  cCol->addWidget(muted("Seules les constatations cochées ou écrites ici figurent au rapport."));
+  for (const QString& text : kConstatationsUsuelles) {
+    auto* box = new QCheckBox(text);
+    box->setProperty("constatation", text);
+    connect(box, &QCheckBox::toggled, this, [this] { saveConstatations(); });
+    cCol->addWidget(box);
+    constatations_ << box;
+  }
+  autresConstatations_ = new MicTextField("Autres constatations", "Une constatation par ligne", 3, {},
+                                          [this](const QString&) { saveConstatations(); });
+  autresConstatations_->setObjectName("autresConstatations");
+  cCol->addWidget(autresConstatations_);
+  return card;
+}
+
+void GazDashboardScreen::showConstatations(const QVariantMap& row) {
+  const QStringList stored = storedConstatations(row.value("constatations_diverses"));
+  QStringList autres;
+  for (const QString& item : stored)
+    if (!kConstatationsUsuelles.contains(item)) autres << item;
+  for (QCheckBox* box : constatations_) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(stored.contains(box->property("constatation").toString()));
+  }
+  autresConstatations_->showStored(autres.join('\n'));
+}
+
+void GazDashboardScreen::saveConstatations() {
+  Json list = Json::array();
+  for (QCheckBox* box : constatations_)
+    if (box->isChecked()) list.push_back(json::str(box->property("constatation").toString()));
+  for (const QString& line : autresConstatations_->text().split('\n'))
+    if (!line.trimmed().isEmpty()) list.push_back(json::str(line.trimmed()));
+  writeDiag({{"constatations_diverses", QString::fromStdString(list.dump())}}, false);
 }

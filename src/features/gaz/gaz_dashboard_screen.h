@@ -13,6 +13,8 @@
 #include "shared/keyed_widgets.h"
 
 class CompteurContratCard;
+class MicTextField;
+class QCheckBox;
 class InfoBanner;
 class QVBoxLayout;
 class SectionHeader;
@@ -39,6 +41,10 @@ class GazDashboardScreen : public DossierPage {
   QWidget* appareilCard(const QVariantMap& appareil, const GazAppareilProgress& progress);
   QWidget* scopeCard(const GazScope& scope, const GazScopeProgress& progress);
   QWidget* anomalieCard(const GazAnomalie& anomalie);
+  QWidget* anterieureCard(const GazReponseAnterieure& reponse);
+  QWidget* constatationsCard();
+  void showConstatations(const QVariantMap& row);
+  void saveConstatations();
   void writeDiag(const ColumnValues& values, bool bump);
   // Opens a page of the survey; the dashboard refreshes when it closes if asked.
   void open(const QString& subPath, bool bumpOnClose);
@@ -53,4 +59,8 @@ class GazDashboardScreen : public DossierPage {
   std::unique_ptr<KeyedWidgets> scopes_;
   SectionHeader* anomaliesHeader_ = nullptr;
   std::unique_ptr<KeyedWidgets> anomalies_;
+  SectionHeader* anterieuresHeader_ = nullptr;
+  std::unique_ptr<KeyedWidgets> anterieures_;
+  QList<QCheckBox*> constatations_;  // one per usual finding, its text as "constatation"
+  MicTextField* autresConstatations_ = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include "features/shared/point_controle.h"
+
 namespace {
 
 struct Earlier {
@@ -29,7 +31,7 @@ constexpr Earlier kEarlier[] = {
     {"C.4.2", "Organe de coupure générale manœuvrable", "A1", "N", "C.4 - Organe de coupure générale"},
     {"C.7.1", "Chaque appareil est commandé par un robinet accessible", "A1", "N",
      "C.7 - Robinets de commande d'appareil (OCA)"},
-    {"C.7.2", "Robinet ouvert sur une extrémité non raccordée", "32c", "O",
+    {"C.7.2", "Robinet ouvert sur une extrémité non raccordée", "DGI", "O",
      "C.7 - Robinets de commande d'appareil (OCA)"},
     {"C.5.1", "Détendeur adapté au récipient et au gaz distribué", "A1", "N", "C.5 - Détendeur GPL"},
     {"C.6.1", "Lyre ou tuyau flexible dans sa période de validité", "A2", "N", "C.6 - Lyre et tuyaux flexibles GPL"},
@@ -40,18 +42,88 @@ constexpr Earlier kEarlier[] = {
      "Raccordement et évacuation des produits de combustion"},
     {"D.2.1", "Taux de monoxyde de carbone supérieur au seuil", "DGI", "O", "Combustion et ventilation"},
     {"D.2.2", "Amenée d'air du local suffisante", "A1", "N", "Combustion et ventilation"},
-    {"D.3.1", "Chauffe-eau non raccordé installé dans une salle d'eau", "32c", "O",
+    {"D.3.1", "Chauffe-eau non raccordé installé dans une salle d'eau", "DGI", "O",
      "Raccordement et évacuation des produits de combustion"},
     {"D.4.1", "Tuyau flexible ou tube souple dans sa période de validité", "A2", "N", "Alimentation"},
     {"D.4.2", "Raccordement par tube souple accessible sur toute sa longueur", "A1", "N", "Alimentation"},
 };
 
+// The previous list's controls whose code today's list no longer holds or holds with
+// another meaning (marked), with today's code of the same meaning where there is one.
+struct Precedent {
+  Earlier control;
+  const char* actuel;
+  const char* scope;
+};
+constexpr Precedent kPrecedents[] = {
+    {{"6b", "Raccords mécaniques visibles et accessibles", "A1", "N", "Assemblages"}, "", "tuyauterie"},
+    {{"6c (liste précédente)", "Étanchéité des raccords assurée par un joint adapté", "A1", "N", "Assemblages"}, "",
+     "tuyauterie"},
+    {{"7a", "Fuite de gaz constatée sur l'installation", "DGI", "O", "Étanchéité de l'installation"}, "6b2",
+     "organes_communs"},
+    {{"7b", "Défilement du compteur constaté, tous les appareils étant à l'arrêt", "DGI", "O",
+      "Étanchéité de l'installation"},
+     "6b1", "organes_communs"},
+    {{"8a", "Présence d'un organe de coupure générale de l'installation", "A2", "N",
+      "Organes de coupure et robinets de commande"},
+     "", "organes_communs"},
+    {{"8b (liste précédente)", "Organe de coupure générale accessible et manœuvrable", "A1", "N",
+      "Organes de coupure et robinets de commande"},
+     "", "organes_communs"},
+    // An open end not plugged is an A2 anomaly of the standard (today's 8b).
+    {{"8c (liste précédente)", "Extrémités de tuyauterie et robinets en attente obturés", "A2", "N",
+      "Organes de coupure et robinets de commande"},
+     "8b", "organes_communs"},
+    {{"9", "Présence d'un robinet de commande pour chaque appareil", "A1", "N",
+      "Organes de coupure et robinets de commande"},
+     "8a1", "organes_communs"},
+    {{"10", "Robinets de commande accessibles", "A1", "N", "Organes de coupure et robinets de commande"}, "8a2",
+     "organes_communs"},
+};
+
+// The earliest list's codes, by section.
+QString scopeOfEarliest(const QString& code) {
+  if (code.startsWith(QLatin1String("C.1")) || code.startsWith(QLatin1String("C.2"))) return QStringLiteral("tuyauterie");
+  if (code.startsWith(QLatin1String("C.5")) || code.startsWith(QLatin1String("C.6")) ||
+      code.startsWith(QLatin1String("C.8")))
+    return QStringLiteral("gpl_1ere_detente");
+  if (code.startsWith(QLatin1String("C."))) return QStringLiteral("organes_communs");
+  return {};
+}
+
+const Precedent* precedent(const QString& code) {
+  for (const Precedent& p : kPrecedents)
+    if (code == QString::fromUtf8(p.control.code)) return &p;
+  return nullptr;
+}
+
 }  // namespace
+
+QString gazCodeActuel(const QString& earlierCode) {
+  const Precedent* p = precedent(earlierCode);
+  return p ? QString::fromUtf8(p->actuel) : QString();
+}
+
+QString gazScopeActuel(const QString& earlierCode) {
+  const Precedent* p = precedent(earlierCode);
+  return p ? QString::fromUtf8(p->scope) : scopeOfEarliest(earlierCode);
+}
+
+QString gazCodeLu(const QString& code, const QString& grille) {
+  if (!grille.isEmpty()) return code;
+  const QString marked = code + QString::fromUtf8(kMarqueListePrecedente);
+  return precedent(marked) ? marked : code;
+}
+
+QList<Json> gazPointsLus(const QList<Json>& stored, const QString& grille) {
+  return PointControle::jsonCodesLus(stored, grille, gazCodeLu);
+}
 
 GazControleHorsListe gazControleHorsListe(const QString& code) {
   static const QHash<QString, const Earlier*> byCode = [] {
     QHash<QString, const Earlier*> h;
     for (const Earlier& e : kEarlier) h.insert(QString::fromUtf8(e.code), &e);
+    for (const Precedent& p : kPrecedents) h.insert(QString::fromUtf8(p.control.code), &p.control);
     return h;
   }();
   GazControleHorsListe out;

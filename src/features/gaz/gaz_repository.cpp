@@ -1,6 +1,7 @@
 #include "features/gaz/gaz_repository.h"
 
 #include "data/dossier/dossier_db.h"
+#include "features/gaz/gaz_legacy_controls.h"
 #include "features/shared/json_column_recovery.h"
 #include "shared/clock.h"
 #include "shared/json_list.h"
@@ -32,18 +33,20 @@ GazRepository::GazRepository(std::shared_ptr<DossierDb> dossier)
       diagTable_(dossier_->db(), kDiagTable),
       appareilsTable_(dossier_->db(), kAppareilsTable) {}
 
-QVariantMap GazRepository::diag() { return diagTable_.singleRow(); }
+// A new survey is answered under today's list.
+QVariantMap GazRepository::diag() { return diagTable_.singleRow({{"grille", QString::fromUtf8(kGrilleGaz)}}); }
 
 void GazRepository::updateDiag(const ColumnValues& values) { diagTable_.update(diag().value("id").toString(), values); }
 
-QList<PointControleGaz> GazRepository::points() { return PointControle::listOfColumn(diag().value("points_controle")); }
+QList<PointControleGaz> GazRepository::points() { return PointControle::listOfRow(diag(), gazCodeLu); }
 
 PointControleGaz& GazRepository::pointFor(QList<PointControleGaz>& points, const QString& code, const QString& domaine) {
   return PointControle::pointFor(points, code, domaine);
 }
 
+// The list is saved as read (points() marks the previous list's codes), under today's list.
 std::optional<QString> GazRepository::savePoints(const QList<PointControleGaz>& points) {
-  return PointControle::saveList(diagTable_, dossier_->dir(), diag(), points);
+  return PointControle::saveListUnder(diagTable_, dossier_->dir(), diag(), points, QString::fromUtf8(kGrilleGaz));
 }
 
 QList<QVariantMap> GazRepository::appareils() {
@@ -101,9 +104,8 @@ bool GazRepository::isAnomalieGaz(const std::optional<QString>& statut, const st
 }
 
 QString GazRepository::graviteLabel(const std::optional<QString>& gravite) {
-  if (!gravite) return {};
-  if (*gravite == QLatin1String("32c")) return QStringLiteral("DGI");
-  return *gravite;
+  // A 32c defect has a procedure of its own (common parts), not the DGI one.
+  return gravite.value_or(QString());
 }
 
 QColor GazRepository::graviteColor(const std::optional<QString>& gravite) {

@@ -78,6 +78,40 @@ QList<GazAnomalie> gazAnomalies(GazRepository& repo, const GazGrid& grid, const 
   return out;
 }
 
+namespace {
+
+template <class T>
+void addReponsesAnterieures(const QList<T>& answers, const QList<GazSection>& sections, const QString* type,
+                            const QString& appareilId, QList<GazReponseAnterieure>& out) {
+  QSet<QString> known;
+  for (const GazSection& section : sections)
+    for (const GazControleDef& c : section.controles) known.insert(c.code);
+  for (const T& answer : answers) {
+    if (!answer.statut || known.contains(answer.code)) continue;
+    const GazControleHorsListe hors = gazControleHorsListe(answer.code);
+    out.append({answer.code, hors.def.titre, hors.def.gravite, *answer.statut,
+                GazRepository::isAnomalieGaz(answer.statut, hors.def.sensAnomalie),
+                type ? *type : hors.section, gazCodeActuel(answer.code),
+                type ? QString() : gazScopeActuel(answer.code), appareilId});
+  }
+}
+
+}  // namespace
+
+QList<GazReponseAnterieure> gazReponsesAnterieures(GazRepository& repo, const GazGrid& grid,
+                                                   const GazAppareilDefs& defs) {
+  QList<GazReponseAnterieure> out;
+  addReponsesAnterieures(repo.points(), grid, nullptr, {}, out);
+  for (const QVariantMap& appareil : repo.appareils()) {
+    const QString type = appareil.value("type_appareil").toString();
+    const GazAppareilDef* def = findAppareilDef(defs, type);
+    if (!def) continue;
+    const QString id = appareil.value("id").toString();
+    addReponsesAnterieures(repo.controlesAppareil(id), def->sections, &type, id, out);
+  }
+  return out;
+}
+
 QString gazStatutConforme(const std::optional<QString>& sensAnomalie) {
   return sensAnomalie == QStringLiteral("O") ? QStringLiteral("N") : QStringLiteral("O");
 }
@@ -127,6 +161,7 @@ namespace {
 
 struct GazControlInfo {
   QString titre;
+  QString libelleAnomalie;
   QString gravite;
   QString section;
   std::optional<QString> sens;
@@ -143,7 +178,8 @@ void indexControls(GazControlIndex& index, const Json& controls, const char* sev
     if (!c.is_object()) continue;
     std::optional<QString> sens;
     if (hasValue(c, "sens_anomalie")) sens = json::text(c, "sens_anomalie");
-    index.insert(json::text(c, "code"), {json::text(c, "titre"), json::text(c, severityKey), section, sens});
+    index.insert(json::text(c, "code"),
+                 {json::text(c, "titre"), json::text(c, "anomalie"), json::text(c, severityKey), section, sens});
   }
 }
 
@@ -162,11 +198,12 @@ QList<Json> objectsOf(const Json& value) {
 // A code the index lacks is read against the earlier lists (horsListe), as the
 // dashboard reads it; the checks of an appliance without a definition are not.
 GazCheck checkAgainst(const Json& point, const GazControlIndex& index, bool horsListe) {
-  GazCheck c{point, json::text(point, "code"), {}, {}, {}, false};
+  GazCheck c{point, json::text(point, "code"), {}, {}, {}, {}, false};
   const auto it = index.constFind(c.code);
   std::optional<QString> sens;
   if (it != index.constEnd()) {
     c.titre = it->titre;
+    c.libelleAnomalie = it->libelleAnomalie;
     c.gravite = it->gravite;
     c.section = it->section;
     sens = it->sens;
@@ -179,6 +216,7 @@ GazCheck checkAgainst(const Json& point, const GazControlIndex& index, bool hors
   } else {
     c.titre = c.code;
   }
+  if (c.libelleAnomalie.isEmpty()) c.libelleAnomalie = c.titre;
   // A point may carry its own control's answer and severity.
   if (hasValue(point, "sens_anomalie")) sens = json::text(point, "sens_anomalie");
   if (!json::text(point, "gravite").isEmpty()) c.gravite = json::text(point, "gravite");
@@ -188,16 +226,26 @@ GazCheck checkAgainst(const Json& point, const GazControlIndex& index, bool hors
   return c;
 }
 
-// The controls of the sections shown with no answer among the points or checks.
-int unansweredIn(const Json& sections, const QList<Json>& answers, const std::function<bool(const Json&)>& shown) {
-  QStringList codes;
+// The controls of the sections shown with no answer among the points or checks; source
+// names where they are (empty: the section's nom).
+int unansweredIn(const Json& sections, const QList<Json>& answers, const std::function<bool(const Json&)>& shown,
+                 const QString& source, QList<GazReleve::SansReponse>& out) {
+  QSet<QString> answered;
+  for (const Json& a : answers)
+    if (survey_conclusion::pointRepondu(a)) answered.insert(json::text(a, "code"));
+  QSet<QString> seen;
   if (sections.is_array())
     for (const Json& s : sections) {
       const Json controls = member(s, "controles");
       if (!s.is_object() || !shown(s) || !controls.is_array()) continue;
-      for (const Json& c : controls) codes << json::text(c, "code");
+      for (const Json& c : controls) {
+        const QString code = json::text(c, "code");
+        if (code.isEmpty() || answered.contains(code) || seen.contains(code)) continue;
+        seen.insert(code);
+        out.append({code, json::text(c, "titre"), source.isEmpty() ? json::text(s, "nom") : source});
+      }
     }
-  return survey_conclusion::sansReponse(codes, answers);
+  return int(seen.size());
 }
 
 }  // namespace
@@ -235,7 +283,9 @@ GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, con
     if (c.anomalie) ++r.installationAnomalies;
     count(c);
   }
-  r.sansReponse = unansweredIn(grid, points, [gpl](const Json& s) { return isScopeShown(json::text(s, "scope"), gpl); });
+  r.sansReponse = unansweredIn(
+      grid, points, [gpl](const Json& s) { return isScopeShown(json::text(s, "scope"), gpl); }, {},
+      r.sansReponseListe);
   for (const Json& a : appareils) {
     GazControlIndex own;
     bool defined = false;
@@ -250,7 +300,8 @@ GazReleve gazReleve(const QList<Json>& points, const QList<Json>& appareils, con
           for (const Json& s : sections)
             if (s.is_object()) indexControls(own, member(s, "controles"), "gravite", {});
         // The control screen shows the sections' controls only.
-        r.sansReponse += unansweredIn(sections, answers, [](const Json&) { return true; });
+        r.sansReponse += unansweredIn(
+            sections, answers, [](const Json&) { return true; }, json::text(a, "type_appareil"), r.sansReponseListe);
         break;
       }
     QList<GazCheck> checks;

@@ -34,6 +34,23 @@ bool isScopeShown(const QString& scopeId, bool gpl);
 // appliance with a known definition, in inventory order.
 QList<GazAnomalie> gazAnomalies(GazRepository& repo, const GazGrid& grid, const GazAppareilDefs& defs);
 
+// An answer given under a code today's lists do not hold (an earlier list's): it keeps
+// its meaning and class, and is shown apart so that the operator can answer again
+// under today's codes.
+struct GazReponseAnterieure {
+  QString code;
+  QString titre;
+  std::optional<QString> gravite;
+  QString statut;
+  bool anomalie = false;
+  QString source;      // the earlier section's nom, or the appliance's type
+  QString actuel;      // today's code of the same meaning, empty when none
+  QString scope;       // installation: the scope to answer again in
+  QString appareilId;  // appliance check: its appliance
+};
+QList<GazReponseAnterieure> gazReponsesAnterieures(GazRepository& repo, const GazGrid& grid,
+                                                   const GazAppareilDefs& defs);
+
 // The quick all-compliant answer: "N" where "O" is the anomaly, else "O".
 QString gazStatutConforme(const std::optional<QString>& sensAnomalie);
 
@@ -62,6 +79,7 @@ struct GazCheck {
   Json point;
   QString code;
   QString titre;    // the control's, else the code
+  QString libelleAnomalie;  // the standard's wording of the anomaly, else the title
   QString gravite;  // the control's severity, empty when none
   QString section;  // the grid section's nom (installation points)
   bool anomalie = false;
@@ -81,6 +99,14 @@ struct GazReleve {
   // Controls shown to be answered with no answer at all ("SO" and "NV" are answers):
   // the grid's in the scopes shown, and those of each appliance's definition sections.
   int sansReponse = 0;
+  // Those controls, in grid order then appliance by appliance: code, wording, and the
+  // section's nom or the appliance's type.
+  struct SansReponse {
+    QString code;
+    QString titre;
+    QString source;
+  };
+  QList<SansReponse> sansReponseListe;
   int anomalies() const { return installationAnomalies + appareilAnomalies; }
   QList<const GazCheck*> allAnomalies() const;
 };

@@ -1,6 +1,7 @@
+#include "features/gaz/gaz_conclusion.h"
+#include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/gaz/gaz_survey.h"
-#include "features/shared/survey_conclusion.h"
 #include "features/rapports/gaz_report_texts.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_html.h"
@@ -25,6 +26,25 @@ QString controlRow(const GazCheck& c) {
                 c.anomalie);
 }
 
+// Where an installation point is: the rooms the operator ticked, else its section.
+QString localisationPoint(const GazCheck& c) {
+  const QStringList pieces = ReportBuilders::jsonStrList(rv::value(c.point, "pieces"));
+  if (!pieces.isEmpty()) return rv::escText(pieces.join(QStringLiteral(", ")));
+  return c.section.isEmpty() ? QStringLiteral("—") : rv::escText(c.section);
+}
+
+// Where an appliance's check is: the appliance, its room, and the rooms ticked on the check.
+QString localisationAppareil(const Json& appareil, const GazCheck& c) {
+  QStringList parts{rv::text(appareil, "type_appareil")};
+  const QString piece = rv::text(appareil, "localisation");
+  if (!piece.isEmpty()) parts << piece;
+  const QStringList pieces = ReportBuilders::jsonStrList(rv::value(c.point, "pieces"));
+  for (const QString& p : pieces)
+    if (!parts.contains(p)) parts << p;
+  parts.removeAll(QString());
+  return parts.isEmpty() ? QStringLiteral("—") : rv::escText(parts.join(QStringLiteral(" — ")));
+}
+
 QString natureGaz(const Json& diag, bool* naturel) {
   const QString kind = rv::has(diag, "type_gaz") ? rv::text(diag, "type_gaz").toLower() : QStringLiteral("naturel");
   *naturel = kind == QLatin1String("naturel");
@@ -45,10 +65,9 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
                                     const ReportRecords& records, const QString& croquisHtml, const Json& diagGaz,
                                     const Json& grid) const {
   using namespace gaz_report_detail;
-  const GazReleve releve = gazReleve(jsonList(rv::value(diagGaz, "points_controle")), appareils, grid,
+  const GazReleve releve = gazReleve(gazPointsLus(jsonList(rv::value(diagGaz, "points_controle")), rv::text(diagGaz, "grille")), appareils, grid,
                                      appareilDefinitions, isGazGpl(rv::text(diagGaz, "type_gaz")));
   const QList<GazCheck>& points = releve.points;
-  const int installationAnomalies = releve.installationAnomalies;
 
   QString body;
   // 1. Information cards.
@@ -74,13 +93,28 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
   if (!assurance.isEmpty()) body += h::paragraph(assurance, QStringLiteral("font-size:8.5pt;color:#666;margin:-6px 0 10px"));
   body += meterPhoto(diagGaz);
   // 4. Summary.
+  int sansObjet = 0, nonVerifies = 0;
+  QList<const GazCheck*> nonRealises;
+  const auto countNotChecked = [&](const GazCheck& c) {
+    const QString statut = rv::text(c.point, "statut");
+    if (statut == QLatin1String("SO")) ++sansObjet;
+    else if (statut == QLatin1String("NV")) ++nonVerifies;
+    else return;
+    nonRealises << &c;
+  };
+  for (const GazCheck& c : points) countNotChecked(c);
+  for (const QList<GazCheck>& checks : releve.appareils)
+    for (const GazCheck& c : checks) countNotChecked(c);
   body += h::summaryBox(
       QStringLiteral("Résumé"),
       h::summaryRow(QStringLiteral("Appareils inspectés :"), QString::number(appareils.size())) +
           h::summaryRow(QStringLiteral("Points de contrôle vérifiés :"), QString::number(releve.pointsRenseignes)) +
+          h::summaryRow(QStringLiteral("Points sans objet :"), QString::number(sansObjet)) +
+          h::summaryRow(QStringLiteral("Points non vérifiés :"), QString::number(nonVerifies)) +
+          h::summaryRow(QStringLiteral("Points sans réponse :"), QString::number(releve.sansReponse)) +
           h::summaryRow(QStringLiteral("Anomalies DGI (Danger Grave et Immédiat) :"), QString::number(releve.dgi),
                         QStringLiteral("color:#7f1d1d")) +
-          h::summaryRow(QStringLiteral("Défauts 32c (parties communes) :"), QString::number(releve.c32),
+          h::summaryRow(QStringLiteral("Anomalies 32c (parties communes) :"), QString::number(releve.c32),
                         QStringLiteral("color:#7f1d1d")) +
           h::summaryRow(QStringLiteral("Anomalies A2 :"), QString::number(releve.a2), QStringLiteral("color:#b45309")) +
           h::summaryRow(QStringLiteral("Anomalies A1 :"), QString::number(releve.a1), QStringLiteral("color:#d97706")));
@@ -91,24 +125,29 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
                              h::paragraph(QString::fromUtf8(gaz_report_texts::kAlerteDgi)));
   if (releve.c32 > 0)
     body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"),
-                             QStringLiteral("⚠ Défaut relevant du 32c (parties communes)"),
+                             QStringLiteral("⚠ Anomalie 32c (parties communes)"),
                              h::paragraph(QString::fromUtf8(gaz_report_texts::kAlerte32c)));
-  // 7. Installation anomalies.
-  if (installationAnomalies > 0) {
-    body += h::sectionTitle(QStringLiteral("Récapitulatif des Anomalies (Installation)"));
-    body += h::tableHead({{"Code", "100px"}, "Point non conforme", {"Gravité", "80px"}, "Domaine", "Observations"});
+  // 7. Every anomaly, the installation's then each appliance's, with where it is.
+  if (releve.anomalies() > 0) {
+    body += h::sectionTitle(QStringLiteral("Récapitulatif des anomalies"));
+    body += h::tableHead(
+        {{"Code", "80px"}, "Anomalie", {"Classe", "70px"}, "Localisation", "Observations"});
+    const auto anomalyRow = [&](const GazCheck& c, const QString& lieu) {
+      body += h::row({h::code(rv::escText(c.code)), rv::escText(c.libelleAnomalie), graviteBadge(c.gravite),
+                      QStringLiteral("<span style=\"font-size:8.5pt\">") + lieu + QStringLiteral("</span>"),
+                      rv::escOrDash(c.point, "observations")},
+                     true);
+    };
     for (const GazCheck& c : points)
-      if (c.anomalie)
-        body += h::row({h::code(rv::escText(c.code)), rv::escText(c.titre), graviteBadge(c.gravite),
-                        QStringLiteral("<span style=\"font-size:8.5pt\">") + rv::escText(c.section) +
-                            QStringLiteral("</span>"),
-                        rv::escOrDash(c.point, "observations")},
-                       true);
+      if (c.anomalie) anomalyRow(c, localisationPoint(c));
+    for (qsizetype i = 0; i < appareils.size(); ++i)
+      for (const GazCheck& c : releve.appareils[i])
+        if (c.anomalie) anomalyRow(c, localisationAppareil(appareils[i], c));
     body += h::tableEnd();
   }
   // 8. Every point.
   body += h::sectionTitle(QStringLiteral("Points de contrôle de l'installation"));
-  body += h::tableHead({"Code", "Point contrôlé", "Statut", "Gravité", "Observations"});
+  body += h::tableHead({"Code", "Point contrôlé", "Statut", "Classe", "Observations"});
   for (const GazCheck& c : points) body += controlRow(c);
   body += h::tableEnd();
   // 9. Appliances.
@@ -120,7 +159,8 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
                             rv::esc(a, "modele"));
       const QString co = rv::text(a, "taux_co");
       body += h::paragraph(
-          QStringLiteral("<strong>Type :</strong> ") + rv::escOrDash(a, "type_raccordement") +
+          QStringLiteral("<strong>Localisation :</strong> ") + rv::escOrDash(a, "localisation") +
+              QStringLiteral("&nbsp;|&nbsp;<strong>Type :</strong> ") + rv::escOrDash(a, "type_raccordement") +
               QStringLiteral("&nbsp;|&nbsp;<strong>Puissance :</strong> ") +
               (rv::has(a, "puissance_kw") ? rv::esc(a, "puissance_kw") + QStringLiteral(" kW") : QStringLiteral("—")) +
               QStringLiteral("&nbsp;|&nbsp;<strong>Taux de CO :</strong> ") +
@@ -129,7 +169,7 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
       if (!rv::text(a, "description").isEmpty())
         body += h::paragraph(rv::esc(a, "description"), QStringLiteral("font-size:9.5pt;color:#555"));
       body += photosHtml(photosOf(rv::value(a, "photos")), rv::text(a, "type_appareil"));
-      body += h::tableHead({"Code", "Contrôle", "Statut", "Gravité", "Observations"});
+      body += h::tableHead({"Code", "Contrôle", "Statut", "Classe", "Observations"});
       int anomalies = 0;
       for (const GazCheck& c : releve.appareils[i]) {
         body += controlRow(c);
@@ -142,60 +182,48 @@ QString ReportBuilders::buildGazPdf(const Json& appareilDefinitions, const QList
                              QStringLiteral("color:#b45309;font-size:9pt"));
     }
   }
-  // 10. Points not checked.
-  QList<GazCheck> notChecked;
-  for (const GazCheck& c : points)
-    if (rv::text(c.point, "statut") == QLatin1String("NV")) notChecked << c;
-  if (!notChecked.isEmpty()) {
+  // 10. Points not checked, each with its reason: "sans objet", "non vérifié" (with the
+  // operator's motive), or no answer at all.
+  if (!nonRealises.isEmpty() || !releve.sansReponseListe.isEmpty()) {
     body += h::sectionTitle(QStringLiteral("Points de contrôle non réalisés"));
-    body += h::tableHead({{"Code", "100px"}, "Point de contrôle", "Motif"});
-    for (const GazCheck& c : notChecked) {
-      const QString motif = rv::text(c.point, "observations");
-      body += h::row({rv::escText(c.code), rv::escText(c.titre),
-                      motif.isEmpty() ? QStringLiteral("Non précisé") : rv::escText(motif)});
-    }
+    body += h::tableHead({{"Code", "80px"}, "Point de contrôle", "Localisation", {"Motif", "110px"}, "Précision"});
+    const auto motifRow = [&](const GazCheck& c, const QString& lieu) {
+      const bool so = rv::text(c.point, "statut") == QLatin1String("SO");
+      const QString precision = rv::text(c.point, "observations");
+      body += h::row({rv::escText(c.code), rv::escText(c.titre), lieu,
+                      so ? QStringLiteral("Sans objet") : QStringLiteral("Non vérifié"),
+                      precision.isEmpty() ? QStringLiteral("Non précisé") : rv::escText(precision)});
+    };
+    for (const GazCheck& c : points)
+      if (nonRealises.contains(&c)) motifRow(c, localisationPoint(c));
+    for (qsizetype i = 0; i < appareils.size(); ++i)
+      for (const GazCheck& c : releve.appareils[i])
+        if (nonRealises.contains(&c)) motifRow(c, localisationAppareil(appareils[i], c));
+    for (const GazReleve::SansReponse& sr : releve.sansReponseListe)
+      body += h::row({rv::escText(sr.code), rv::escText(sr.titre), rv::escText(sr.source),
+                      QStringLiteral("Sans réponse"), QStringLiteral("—")});
     body += h::tableEnd();
   }
-  // 11. Miscellaneous findings.
-  body += h::sectionTitle(QStringLiteral("Constatations diverses"));
-  body += h::paragraph(QString::fromUtf8(gaz_report_texts::kConstatationsIntro), QStringLiteral("font-size:9.5pt;color:#444"));
-  body += QStringLiteral("<ul style=\"font-size:9.5pt;margin:6px 0 0 18px\">");
-  for (const char* item : gaz_report_texts::kConstatations)
-    body += QStringLiteral("<li>") + QString::fromUtf8(item) + QStringLiteral("</li>");
-  body += QStringLiteral("</ul>\n");
+  // 11. Miscellaneous findings: only those the operator recorded.
+  const QStringList constatations = jsonStrList(rv::value(diagGaz, "constatations_diverses"));
+  QStringList recorded;
+  for (const QString& item : constatations)
+    if (!item.trimmed().isEmpty()) recorded << item.trimmed();
+  if (!recorded.isEmpty()) {
+    body += h::sectionTitle(QStringLiteral("Constatations diverses"));
+    body += QStringLiteral("<ul style=\"font-size:9.5pt;margin:6px 0 0 18px\">");
+    for (const QString& item : recorded) body += QStringLiteral("<li>") + rv::escText(item) + QStringLiteral("</li>");
+    body += QStringLiteral("</ul>\n");
+  }
   // 12, 13. Notes and sketches.
   if (!rv::text(diagGaz, "notes_generales").isEmpty())
     body += h::sectionTitle(QStringLiteral("Notes générales")) + h::paragraph(rv::esc(diagGaz, "notes_generales"));
   body += croquisHtml;
-  // 14. Conclusion: "conforme" only when every control shown was answered and neither
-  // the installation nor an appliance has an anomaly.
-  const bool anyAnomaly = releve.anomalies() > 0;
-  const QString classes = releve.dgi > 0 ? QStringLiteral("conclusion conclusion-danger")
-                          : (releve.c32 > 0 || releve.a2 > 0 || anyAnomaly || !releve.realise || releve.sansReponse > 0)
-                              ? QStringLiteral("conclusion conclusion-warn")
-                              : QStringLiteral("conclusion");
-  QString heading, text;
-  if (!releve.realise) {
-    heading = QStringLiteral("⚠️ Diagnostic non réalisé");
-    text = QString::fromUtf8(survey_conclusion::kGazNonRealise);
-  } else if (releve.dgi > 0) {
-    heading = QStringLiteral("🚨 Danger Grave et Immédiat");
-    text = QStringLiteral("Des anomalies DGI ont été relevées. L'opérateur a informé le donneur d'ordre. La mise en "
-                          "sécurité est fortement recommandée.");
-  } else if (releve.a2 > 0) {
-    heading = QStringLiteral("⚠️ Anomalies A2 détectées");
-    text = QStringLiteral("Des anomalies A2 nécessitent une intervention rapide pour la sécurité de l'installation.");
-  } else if (!anyAnomaly && releve.sansReponse > 0) {
-    heading = QString::fromUtf8(survey_conclusion::kTitreIncomplet);
-    text = survey_conclusion::installationIncomplete(releve.sansReponse);
-  } else if (!anyAnomaly) {
-    heading = QStringLiteral("✅ Installation conforme");
-    text = QStringLiteral("Aucune anomalie relevée. L'installation répond aux exigences de la NF P 45-500.");
-  } else {
-    heading = QStringLiteral("⚠️ Anomalies A1 détectées");
-    text = QStringLiteral("Des anomalies A1 ont été relevées. Des travaux de mise en conformité sont recommandés.");
-  }
-  body += h::conclusionBox(classes, heading, h::paragraph(text));
+  // 14. Conclusion: one sentence of the standard per class present.
+  const gaz_conclusion::Conclusion conclusion = gaz_conclusion::of(releve);
+  QString phrases;
+  for (const QString& p : conclusion.phrases) phrases += h::paragraph(rv::escText(p));
+  body += h::conclusionBox(conclusion.classes, conclusion.titre, phrases);
   // 15. Legal box, 16. signature.
   body += h::mentionLegale(QString::fromUtf8(gaz_report_texts::kClassification));
   QString visit = rv::text(diagGaz, "date_visite");

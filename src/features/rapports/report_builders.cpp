@@ -400,7 +400,7 @@ QString ReportBuilders::statutBadge(const Json& statut, bool anomalie) {
   if (s == QLatin1String("NV")) return QStringLiteral("<span class=\"badge badge-nv\">Non vérifié</span>");
   if (s.isEmpty()) return QStringLiteral("<span class=\"badge badge-nv\">—</span>");
   return anomalie ? QStringLiteral("<span class=\"badge badge-n\">Anomalie</span>")
-                  : QStringLiteral("<span class=\"badge badge-ok\">Conforme</span>");
+                  : QStringLiteral("<span class=\"badge badge-ok\">Sans anomalie</span>");
 }
 
 QString ReportBuilders::titulaireCard(const Json& row) {

@@ -1,5 +1,6 @@
 #include "features/rapports/report_context.h"
 
+#include <QHash>
 #include <QSet>
 
 #include "data/db/drift_db.h"
@@ -121,6 +122,17 @@ QList<Json> dossierRows(SqliteDb& db, const QString& table, const QString& colum
   } catch (const std::exception&) {
     return {};
   }
+}
+
+QList<Json> gazAppareilsLocalises(SqliteDb& db) {
+  QHash<QString, QString> rooms;
+  for (const Json& p : dossierRows(db, "pieces")) rooms.insert(json::text(p, "id"), json::text(p, "nom"));
+  QList<Json> out;
+  for (Json a : dossierRows(db, "gaz_appareils")) {
+    a["localisation"] = json::str(rooms.value(json::text(a, "localisation_piece_id")));
+    out << a;
+  }
+  return out;
 }
 
 QString certificationKeyword(const QString& type) {

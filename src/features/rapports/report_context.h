@@ -30,6 +30,10 @@ Json profileInsurance(const Json& profile);
 // one the reports read; any failure gives an empty list.
 QList<Json> dossierRows(SqliteDb& db, const QString& table, const QString& column = {}, const QString& value = {});
 
+// The live gas appliances, each with "localisation" set to the name of its room (empty
+// when it has none).
+QList<Json> gazAppareilsLocalises(SqliteDb& db);
+
 // The word a certification's domain ("domaine", else "type") holds, lower-cased, for a
 // report kind ("lec" matches "Électricité"); empty for a kind that needs none.
 QString certificationKeyword(const QString& type);

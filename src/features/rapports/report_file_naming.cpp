@@ -7,6 +7,8 @@
 #include <exception>
 
 #include "features/clients/nommage_rapports.h"
+#include "features/electricite/elec_repository.h"
+#include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/rapports/report_generation.h"
@@ -154,14 +156,9 @@ QString buildDocumentFilename(const Json& bien, const Json& client, const QStrin
 
 int countAnomalies(const Json& row) {
   if (!row.is_object()) return 0;
-  const Json points = json::tryParse(row.contains("points_controle") && !row.at("points_controle").is_null()
-                                         ? json::textForm(row.at("points_controle"))
-                                         : QStringLiteral("[]"));
-  if (points.is_discarded() || !points.is_array()) return 0;
-  int n = 0;
-  for (const Json& p : points)
-    if (p.is_object() && json::getString(p, "statut") == QLatin1String("N")) ++n;
-  return n;
+  return elecReleve(elecPointsLus(ReportBuilders::jsonList(row.value("points_controle", Json())), json::text(row, "grille")),
+                    reportAssetList("assets/data/electricite/gridData.json", "NFC16600_GRID"))
+      .anomalies;
 }
 
 int countUnitesDiagnostic(const Json& row) {
@@ -197,7 +194,8 @@ QString namedBaseFor(const QString& key, const Json& mission, const Json& client
     } else if (key == QLatin1String("gaz")) {
       const Json diag = first("diag_gaz");
       r.nbAnomalies = diag.is_object()
-                          ? gazReleve(ReportBuilders::jsonList(diag.value("points_controle", Json())),
+                          ? gazReleve(gazPointsLus(ReportBuilders::jsonList(diag.value("points_controle", Json())),
+                                                   json::text(diag, "grille")),
                                       rows(QStringLiteral("gaz_appareils")),
                                       reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID"),
                                       reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"),

@@ -35,7 +35,7 @@ QString buildDocumentFilename(const Json& bien, const Json& client, const QStrin
 // key beginning with an alias), or nothing.
 std::optional<QString> clientMask(const Json& client, const QString& kind);
 
-// Control points answered "N" of a gas or electricity row; 0 on anything unreadable.
+// The anomalies of an electricity row, as its report counts them; 0 on anything unreadable.
 int countAnomalies(const Json& row);
 // Diagnostic units of a lead row; 0 on anything unreadable.
 int countUnitesDiagnostic(const Json& row);

@@ -14,6 +14,7 @@
 #include "features/dpeic/dpeic_pdf_report.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/electricite/elec_repository.h"
+#include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/report_attachments.h"
@@ -85,7 +86,7 @@ std::optional<ReportSource> buildReportSource(const QString& key, const QString&
     const Json row = firstSurveyRow(in, "diag_gaz", "Le diagnostic Gaz n'a pas encore été saisi.");
     return ReportSource{
         builders.buildGazPdf(reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"),
-                             dossierRows(*in.dossier, "gaz_appareils"), r, croquis("GAZ"), row,
+                             gazAppareilsLocalises(*in.dossier), r, croquis("GAZ"), row,
                              reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID")),
         QStringLiteral("Rapport Gaz")};
   }
@@ -132,10 +133,14 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
   std::optional<bool> empty;
   if (key == QLatin1String("electricite")) {
     if (const auto row = firstRow("diag_electricite"))
-      empty = !elecReleve(ReportBuilders::jsonList(row->value("points_controle", Json())), Json()).realise();
+      empty = !elecReleve(elecPointsLus(ReportBuilders::jsonList(row->value("points_controle", Json())),
+                                        json::text(*row, "grille")),
+                          Json())
+                   .realise();
   } else if (key == QLatin1String("gaz")) {
     if (const auto row = firstRow("diag_gaz"))
-      empty = !gazReleve(ReportBuilders::jsonList(row->value("points_controle", Json())),
+      empty = !gazReleve(gazPointsLus(ReportBuilders::jsonList(row->value("points_controle", Json())),
+                                      json::text(*row, "grille")),
                          dossierRows(*in.dossier, "gaz_appareils"),
                          reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID"),
                          reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS"),

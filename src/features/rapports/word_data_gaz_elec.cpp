@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "features/electricite/elec_repository.h"
+#include "features/gaz/gaz_conclusion.h"
 #include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/rapports/gaz_report_texts.h"
@@ -15,7 +16,8 @@ namespace word_data {
 
 namespace {
 
-const QString kNonConforme = QStringLiteral("Non conforme");
+// Neither survey checks conformity: a point is an anomaly or has none.
+const QString kAnomalie = QStringLiteral("Anomalie");
 
 // What the grid says of each control code.
 struct GridTables {
@@ -32,6 +34,8 @@ struct GridTables {
   std::function<QString(const QString&)> earlierSeverity = [](const QString&) { return QString(); };
   // Electricity: the information controls, answered yes or no.
   std::function<bool(const Json&)> information = [](const Json&) { return false; };
+  // Electricity: the label of a compensatory measure or of a point it compensates, empty otherwise.
+  std::function<QString(const Json&)> compensation = [](const Json&) { return QString(); };
 };
 
 GridTables gridTables(const Json& grid) {
@@ -56,7 +60,16 @@ QString statutLabel(const QString& statut, bool anomalie) {
   if (statut == QLatin1String("SO")) return QStringLiteral("Sans objet");
   if (statut == QLatin1String("NV")) return QStringLiteral("Non vérifié");
   if (statut.isEmpty()) return QStringLiteral("—");
-  return anomalie ? kNonConforme : QStringLiteral("Conforme");
+  return anomalie ? kAnomalie : QStringLiteral("Sans anomalie");
+}
+
+// The rooms ticked on a point.
+QStringList piecesOf(const Json& point) {
+  QStringList out;
+  const Json& pieces = field(point, "pieces");
+  if (pieces.is_array())
+    for (const Json& p : pieces) out << s(p);
+  return out;
 }
 
 // The item of every point loop.
@@ -76,6 +89,8 @@ Json pointItem(const Json& point, const QHash<QString, QString>& domainOf, bool 
   QString label = statutLabel(statut, anomalie);
   if (t.information(point) && (statut == QLatin1String("O") || statut == QLatin1String("N")))
     label = statut == QLatin1String("O") ? QStringLiteral("Oui") : QStringLiteral("Non");
+  if (const QString compensation = t.compensation(point); !compensation.isEmpty()) label = compensation;
+  const QStringList pieces = piecesOf(point);
   return Json{{"code", code.toStdString()},
               {"domaine", domainOf.value(code).toStdString()},
               {"titre", titre.toStdString()},
@@ -83,14 +98,15 @@ Json pointItem(const Json& point, const QHash<QString, QString>& domainOf, bool 
               {"statut", statut.toStdString()},
               {"statut_label", label.toStdString()},
               {"type_anomalie", severity.toStdString()},
-              {"observations", s(point, "observations").toStdString()}};
+              {"observations", s(point, "observations").toStdString()},
+              {"localisation", pieces.join(QStringLiteral(", ")).toStdString()}};
 }
 
 Json anomalyItems(const QList<Json>& points, const QHash<QString, QString>& domainOf, const GridTables& t) {
   Json items = Json::array();
   for (const Json& p : points) {
     Json item = pointItem(p, domainOf, true, t);
-    item["statut_label"] = kNonConforme.toStdString();
+    item["statut_label"] = kAnomalie.toStdString();
     items.push_back(std::move(item));
   }
   return items;
@@ -128,9 +144,6 @@ QString yesNo(bool yes) { return yes ? QStringLiteral("Oui") : QStringLiteral("N
 
 QString countText(qsizetype n) { return QString::number(n); }
 
-QString anomaliesConclusion(qsizetype n) {
-  return n == 0 ? QStringLiteral("Installation conforme") : countText(n) + QStringLiteral(" anomalie(s) détectée(s)");
-}
 
 // The appliance anomalies as point items, their domain the appliance's type.
 void appendAppareilItems(Json& items, const QList<const GazCheck*>& checks, const QList<Json>& appareils,
@@ -145,7 +158,7 @@ void appendAppareilItems(Json& items, const QList<const GazCheck*>& checks, cons
         item["libelle"] = c.titre.toStdString();
       }
       item["type_anomalie"] = c.gravite.toStdString();
-      item["statut_label"] = kNonConforme.toStdString();
+      item["statut_label"] = kAnomalie.toStdString();
       items.push_back(std::move(item));
     }
 }
@@ -164,8 +177,9 @@ void setSurveyKeys(Json& context, const Json& data, const std::string& prefix, c
 
 }  // namespace
 
-void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& points, const Json& grid,
+void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& stored, const Json& grid,
               const Json& appareils, const Json& appareilDefs) {
+  const QList<Json> points = gazPointsLus(stored, s(data, "grille"));
   setSurveyKeys(context, data, "gaz", "_GAZ", QStringLiteral("NF P 45-500"));
   set(context, "gaz.numero_pce", s(data, "numero_pce"));
   set(context, "gaz.numero_point_livraison", s(data, "numero_point_livraison"));
@@ -203,19 +217,9 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
   set(context, "gaz.a1_count", countText(releve.a1));
   set(context, "gaz.has_dgi", yesNo(nDgi > 0));
   set(context, "gaz.has_32c", yesNo(n32c > 0));
-  const bool incomplet = total == 0 && releve.sansReponse > 0;
-  set(context, "gaz.conclusion", !releve.realise ? QString::fromUtf8(survey_conclusion::kGazNonRealise)
-                                 : nDgi > 0      ? QStringLiteral("Danger Grave et Immédiat (DGI)")
-                                 : incomplet     ? survey_conclusion::installationIncomplete(releve.sansReponse)
-                                                 : anomaliesConclusion(total));
-  set(context, "gaz.conclusion_type",
-      !releve.realise ? QString::fromUtf8(survey_conclusion::kTypeNonRealise)
-      : nDgi > 0      ? QStringLiteral("DGI")
-      : n32c > 0      ? QStringLiteral("32c")
-      : nA2 > 0       ? QStringLiteral("A2")
-      : incomplet     ? QString::fromUtf8(survey_conclusion::kTypeIncomplet)
-      : total == 0    ? QStringLiteral("CONFORME")
-                      : QStringLiteral("A1"));
+  const gaz_conclusion::Conclusion conclusion = gaz_conclusion::of(releve);
+  set(context, "gaz.conclusion", conclusion.phrases.join(QLatin1Char(' ')));
+  set(context, "gaz.conclusion_type", conclusion.type);
 
   const QHash<QString, QString> domainOf = buildPointLoops(context, loops, "gaz", points, anomalie, anomalies, t);
   const QList<const GazCheck*> all = releve.allAnomalies();
@@ -229,13 +233,7 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
   appendAppareilItems(loops["gaz.anomalies_dgi"], appareilDgi, appareilRows, releve, t);
   loops["gaz.anomalies_32c"] = anomalyItems(c32, domainOf, t);
   appendAppareilItems(loops["gaz.anomalies_32c"], appareil32c, appareilRows, releve, t);
-  set(context, "gaz.dgi_actions",
-      nDgi > 0 ? QStringLiteral(
-                     "En présence d'un Danger Grave et Immédiat (DGI), l'installation ou la partie d'installation "
-                     "concernée a été condamnée, avec l'accord du client, par fermeture de l'organe de coupure le plus "
-                     "proche. Le distributeur de gaz est informé sans délai au moyen de la fiche informative "
-                     "distributeur.")
-               : QStringLiteral("Néant"));
+  set(context, "gaz.dgi_actions", nDgi > 0 ? QString::fromUtf8(gaz_conclusion::kActionsDgi) : QStringLiteral("Néant"));
   set(context, "gaz.actions_32c",
       n32c > 0 ? QString::fromUtf8(gaz_report_texts::kAlerte32c) : QStringLiteral("Néant"));
 
@@ -257,7 +255,8 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
   loops["gaz.pieces_non_visitees"] = Json::array();
 }
 
-void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& points, const Json& grid) {
+void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& stored, const Json& grid) {
+  const QList<Json> points = elecPointsLus(stored, s(data, "grille"));
   setSurveyKeys(context, data, "elec", "_ELE", QStringLiteral("NF C 16-600"));
 
   // The same counts as the PDF report and the dashboard.
@@ -265,7 +264,7 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
   QList<bool> anomalie;
   QList<Json> anomalies;
   for (const Json& p : points) {
-    anomalie << ElecReleve::isAnomalie(p);
+    anomalie << releve.isAnomalie(p);
     if (anomalie.last()) anomalies << p;
   }
   set(context, "elec.anomalies_count", countText(releve.anomalies));
@@ -273,19 +272,40 @@ void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& 
   set(context, "elec.points_conformes", countText(releve.conformes));
   set(context, "elec.points_so", countText(releve.sansObjet));
   set(context, "elec.points_nv", countText(releve.nonVerifies));
+  set(context, "elec.points_sans_reponse", countText(releve.sansReponse));
   const bool incomplet = releve.anomalies == 0 && releve.sansReponse > 0;
-  set(context, "elec.conclusion", !releve.realise() ? QString::fromUtf8(survey_conclusion::kElecNonRealise)
-                                  : incomplet       ? survey_conclusion::installationIncomplete(releve.sansReponse)
-                                                    : anomaliesConclusion(releve.anomalies));
+  set(context, "elec.conclusion", !releve.realise()       ? QString::fromUtf8(survey_conclusion::kElecNonRealise)
+                                  : incomplet             ? survey_conclusion::installationIncomplete(releve.sansReponse)
+                                  : releve.anomalies == 0 ? QString::fromUtf8(elec_conclusion::kAucuneAnomalie)
+                                                          : QString::fromUtf8(elec_conclusion::kAnomalies));
   set(context, "elec.conclusion_type", !releve.realise()       ? QString::fromUtf8(survey_conclusion::kTypeNonRealise)
                                        : incomplet             ? QString::fromUtf8(survey_conclusion::kTypeIncomplet)
-                                       : releve.anomalies == 0 ? QStringLiteral("CONFORME")
+                                       : releve.anomalies == 0 ? QString::fromUtf8(elec_conclusion::kTypeSansAnomalie)
                                                                : QStringLiteral("ANOMALIES"));
+  // Compensatory measures in place: the points they compensate and the measure.
+  Json compenses = Json::array();
+  for (const Json& p : points) {
+    const QString mesure = releve.compenseePar(p);
+    if (mesure.isEmpty()) continue;
+    compenses.push_back(Json{{"code", s(p, "code").toStdString()},
+                             {"mesure", mesure.toStdString()},
+                             {"observations", s(p, "observations").toStdString()}});
+  }
+  loops["elec.mesures_compensatoires"] = std::move(compenses);
 
   GridTables t = gridTables(grid);
   t.severity.clear();  // the electricity grid grades no control
   t.earlierTitle = elecTitreHorsListe;
   t.information = [](const Json& p) { return isElecInformation(s(p, "code"), s(p, "domaine")); };
+  t.compensation = [&releve](const Json& p) {
+    const QString mesure = releve.compenseePar(p);
+    if (!mesure.isEmpty()) return QStringLiteral("Compensée (") + mesure + ')';
+    const QString statut = s(p, "statut");
+    if (!releve.compensations.isMesure(s(p, "code"))) return QString();
+    if (statut == QLatin1String("O")) return QStringLiteral("Mise en œuvre");
+    if (statut == QLatin1String("N")) return QStringLiteral("Non mise en œuvre");
+    return QString();
+  };
   buildPointLoops(context, loops, "elec", points, anomalie, anomalies, t);
 }
 

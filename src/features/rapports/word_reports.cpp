@@ -76,13 +76,8 @@ std::optional<WordReportSource> buildWordReportSource(const QString& key, bool e
     source.labelBase = electriciteArrete ? "Rapport_Electricite_Arrete" : "Rapport_Electricite_Norme";
   } else if (key == QLatin1String("gaz")) {
     data = firstSurveyRow(in, "diag_gaz", "Le diagnostic n'a pas encore été saisi.");
-    QHash<QString, QString> rooms;
-    for (const Json& p : dossierRows(*in.dossier, "pieces")) rooms.insert(json::text(p, "id"), json::text(p, "nom"));
     inputs.appareils = Json::array();
-    for (Json a : dossierRows(*in.dossier, "gaz_appareils")) {
-      a["localisation"] = json::str(rooms.value(json::text(a, "localisation_piece_id")));
-      inputs.appareils.push_back(a);
-    }
+    for (const Json& a : gazAppareilsLocalises(*in.dossier)) inputs.appareils.push_back(a);
     inputs.appareilDefs = reportAssetList("assets/data/gaz/appareilsData.json", "APPAREILS_GAZ_DEFINITIONS");
     inputs.grid = reportAssetList("assets/data/gaz/gridData.json", "NFP45500_GRID");
     type = "gaz";

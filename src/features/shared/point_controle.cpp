@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "data/dossier/survey_table.h"
 #include "features/shared/json_column_recovery.h"
 #include "shared/json_list.h"
 
@@ -90,4 +91,26 @@ std::optional<QString> PointControle::saveList(SurveyTable& table, const QString
   return JsonColumnRecovery::replace(table, dossierDir, row.value("id").toString(), "points_controle",
                                      row.value("points_controle"), encodeList(points),
                                      [](const QString& text) { return tryParseList(text).has_value(); });
+}
+
+QList<PointControle> PointControle::listOfRow(const QVariantMap& row, CodeLu lu) {
+  QList<PointControle> list = listOfColumn(row.value("points_controle"));
+  const QString grille = row.value("grille").toString();
+  for (PointControle& p : list) p.code = lu(p.code, grille);
+  return list;
+}
+
+QList<Json> PointControle::jsonCodesLus(const QList<Json>& stored, const QString& grille, CodeLu lu) {
+  QList<Json> out = stored;
+  for (Json& point : out)
+    if (point.is_object()) point["code"] = json::str(lu(json::text(point, "code"), grille));
+  return out;
+}
+
+std::optional<QString> PointControle::saveListUnder(SurveyTable& table, const QString& dossierDir,
+                                                    const QVariantMap& row, const QList<PointControle>& points,
+                                                    const QString& grille) {
+  std::optional<QString> keptAside = saveList(table, dossierDir, row, points);
+  if (row.value("grille").toString() != grille) table.update(row.value("id").toString(), {{"grille", grille}});
+  return keptAside;
 }

@@ -35,6 +35,16 @@ struct PointControle {
   // Writes the list into the row's "points_controle", keeping unreadable text aside first.
   static std::optional<QString> saveList(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
                                          const QList<PointControle>& points);
+
+  // A stored code as read under the row's list of codes (its "grille" column).
+  using CodeLu = QString (*)(const QString& code, const QString& grille);
+  // The row's list, each code read under its "grille".
+  static QList<PointControle> listOfRow(const QVariantMap& row, CodeLu lu);
+  // The same for points decoded elsewhere.
+  static QList<Json> jsonCodesLus(const QList<Json>& stored, const QString& grille, CodeLu lu);
+  // saveList, then the row set under that list of codes.
+  static std::optional<QString> saveListUnder(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
+                                              const QList<PointControle>& points, const QString& grille);
 };
 
 // Reading helpers shared by the control records.

@@ -46,7 +46,7 @@ QString plombNonMesurees(int unitesNonMesurees) {
 }
 
 QString installationIncomplete(int pointsSansReponse) {
-  return QStringLiteral("%1 point(s) de contrôle sans réponse : la conformité de l'installation ne peut être établie.")
+  return QStringLiteral("%1 point(s) de contrôle sans réponse : l'absence d'anomalie ne peut être établie.")
       .arg(pointsSansReponse);
 }
 

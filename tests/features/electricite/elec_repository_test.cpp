@@ -1,3 +1,5 @@
+#include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -45,8 +47,8 @@ TEST_F(ElecRepositoryTest, ValiderRasAnswersEveryCodeOfTheDomaine) {
     EXPECT_EQ(points[i].domaine, QString("B2"));
     EXPECT_EQ(points[i].statut, QString("O"));
   }
-  ASSERT_EQ(repo->anomalies().size(), 1);
-  EXPECT_EQ(repo->anomalies()[0].code, QString("B1.1.a"));
+  ASSERT_EQ(repo->anomalies({}).size(), 1);
+  EXPECT_EQ(repo->anomalies({})[0].code, QString("B1.1.a"));
 }
 
 // B11 answers are information: an "N" there is no anomaly, on the dashboard list nor on
@@ -57,11 +59,11 @@ TEST_F(ElecRepositoryTest, B11AnswersAreNoAnomalies) {
                     {"B1.1.a", "B1", QString("N"), {}, {}, {}},
                     {"B1.3 a", "B11", QString("N"), {}, {}, {}}});
   QStringList codes;
-  for (const PointControleElec& p : repo->anomalies()) codes << p.code;
+  for (const PointControleElec& p : repo->anomalies({})) codes << p.code;
   EXPECT_EQ(codes, QStringList({"B1.1.a", "B1.3 a"})) << "read from the code before the stored domaine";
   const ElecGrid grid = parseElecGrid(Json::parse(R"([
     {"id":"B11","nom":"B11. Informations complémentaires","controles":[{"code":"B11 a1","titre":"30 mA"}]}])"));
-  const auto b11 = elecDomaineProgress(grid[0], repo->points());
+  const auto b11 = elecDomaineProgress(grid[0], repo->points(), elecCompensations(grid, repo->points()));
   EXPECT_EQ(b11.evaluated, 3);
   EXPECT_EQ(b11.anomalies, 1);
   for (const auto& [code, domaine, information] :
@@ -82,16 +84,17 @@ TEST_F(ElecRepositoryTest, ProgressCountsPointsOnTheirStoredDomaine) {
   const QList<PointControleElec> points{{"B1.1.a", "B4", QString("N"), {}, {}, {}},
                                         {"B1.1.b", "B1", QString("O"), {}, {}, {}},
                                         {"B4.1.a", "B4", std::nullopt, {}, {}, {}}};
-  const auto b1 = elecDomaineProgress(grid[0], points);
+  const ElecCompensations none = elecCompensations(grid, points);
+  const auto b1 = elecDomaineProgress(grid[0], points, none);
   EXPECT_EQ(b1.total, 2);
   EXPECT_EQ(b1.evaluated, 1);
   EXPECT_EQ(b1.anomalies, 0);
   EXPECT_DOUBLE_EQ(b1.ratio(), 0.5);
-  const auto b4 = elecDomaineProgress(grid[1], points);
+  const auto b4 = elecDomaineProgress(grid[1], points, none);
   EXPECT_EQ(b4.evaluated, 1) << "B1.1.a stored under B4 counts on B4";
   EXPECT_EQ(b4.anomalies, 1);
   EXPECT_TRUE(b4.complete());
-  const auto b10 = elecDomaineProgress(grid[2], points);
+  const auto b10 = elecDomaineProgress(grid[2], points, none);
   EXPECT_TRUE(b10.complete());
   EXPECT_DOUBLE_EQ(b10.ratio(), 0.0);
 
@@ -102,6 +105,94 @@ TEST_F(ElecRepositoryTest, ProgressCountsPointsOnTheirStoredDomaine) {
   EXPECT_EQ(elecTitreDuPoint(grid, "Z9"), QString("Z9"));
   EXPECT_EQ(domaineColor("B5").name(), QString("#dc2626"));
   EXPECT_EQ(domaineColor("B12").name(), QString("#64748b"));
+}
+
+// A measure answered "O" is in place: the points it compensates are no anomaly and
+// name it. Answered otherwise it is no anomaly of its own: the point stays one, once.
+TEST(ElecCompensationsTest, AMeasureInPlaceCompensatesAMissingOneCountsOnce) {
+  const ElecGrid grid = parseElecGrid(Json::parse(R"([
+    {"id":"B3","nom":"B3. Terre","controles":[
+      {"code":"B3.3.6 a1","titre":"Broche de terre"},
+      {"code":"B3.3.6.1","titre":"Mesure","isMesureCompensatoire":true,"compense":["B3.3.6 a1"]}]}])"));
+  using O = std::optional<QString>;
+  struct Case {
+    O point, mesure;
+    int anomalies;
+    const char* compenseePar;
+  } cases[] = {
+      {"N", "O", 0, "B3.3.6.1"}, {"N", "N", 1, ""}, {"N", {}, 1, ""},
+      {"N", "SO", 1, ""},        {"O", "O", 0, ""}, {"NV", "O", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point.value_or("null").toStdString() + "/" + c.mesure.value_or("null").toStdString());
+    const QList<PointControleElec> points{{"B3.3.6 a1", "B3", c.point, {}, {}, {}},
+                                          {"B3.3.6.1", "B3", c.mesure, {}, {}, {}}};
+    const ElecCompensations comp = elecCompensations(grid, points);
+    EXPECT_EQ(elecDomaineProgress(grid[0], points, comp).anomalies, c.anomalies);
+    EXPECT_FALSE(comp.anomalie("B3.3.6.1", "B3", c.mesure)) << "a measure is never an anomaly";
+    Json stored = Json::array();
+    for (const PointControleElec& p : points) stored.push_back(p.toJson());
+    Json gridJson = Json::parse(R"([{"id":"B3","nom":"B3. Terre","controles":[
+      {"code":"B3.3.6 a1","titre":"Broche de terre"},
+      {"code":"B3.3.6.1","titre":"Mesure","isMesureCompensatoire":true,"compense":["B3.3.6 a1"]}]}])");
+    const ElecReleve releve = elecReleve({stored[0], stored[1]}, gridJson);
+    EXPECT_EQ(releve.anomalies, c.anomalies) << "the reports count as the dashboard";
+    EXPECT_EQ(releve.compenseePar(stored[0]), QString(c.compenseePar));
+  }
+}
+
+// A row answered under the previous list keeps its "B4.3 e" (the section feeding the
+// board, today's B4.3 f1) apart from today's B4.3 e; saving moves the row to today's list.
+TEST_F(ElecRepositoryTest, ThePreviousListsCodeKeepsItsMeaning) {
+  repo->diag();
+  dossier->db().execute("UPDATE diag_electricite SET grille = NULL, points_controle = ?",
+                        {QString(R"([{"code":"B4.3 e","domaine":"B4","statut":"N"},{"code":"B2.3.1 c","domaine":"B2","statut":"N"}])")});
+  QList<PointControleElec> points = repo->points();
+  ASSERT_EQ(points.size(), 2);
+  EXPECT_EQ(points[0].code, QString("B4.3 e (liste précédente)"));
+  EXPECT_EQ(points[1].code, QString("B2.3.1 c")) << "a code today's list lacks is kept as it is";
+  EXPECT_EQ(elecTitreDuPoint({}, points[0].code),
+            QString("Section des conducteurs d'alimentation du tableau adaptée au disjoncteur de branchement"));
+  EXPECT_EQ(elecCodeActuel(points[0].code), QString("B4.3 f1"));
+  EXPECT_EQ(elecCodeActuel("B2.3.1 c"), QString("B2.3.1 i"));
+  ElecRepository::pointFor(points, "B4.3 e", "B4").statut = QString("O");
+  repo->savePoints(points);
+  EXPECT_EQ(repo->diag().value("grille").toString(), QString(kGrilleElec));
+  const QList<PointControleElec> again = repo->points();
+  ASSERT_EQ(again.size(), 3);
+  EXPECT_EQ(again[0].statut, QString("N")) << "the earlier answer is not overwritten";
+  EXPECT_EQ(again[2].code, QString("B4.3 e"));
+  EXPECT_EQ(again[2].statut, QString("O"));
+  QStringList anomalies;
+  for (const PointControleElec& p : repo->anomalies({})) anomalies << p.code;
+  EXPECT_EQ(anomalies, QStringList({"B4.3 e (liste précédente)", "B2.3.1 c"}));
+
+  // A new survey is answered under today's list from the start.
+  auto other = DossierDb::open(docs.root(), "dossiers/2024/F");
+  EXPECT_EQ(ElecRepository(other).diag().value("grille").toString(), QString(kGrilleElec));
+}
+
+// The codes a public source confirms are in the grid, each with an anomaly wording
+// (a compensatory measure, never an anomaly, names the points it compensates).
+TEST(ElecAssetsTest, ConfirmedCodesAreInTheGrid) {
+  QFile file(QStringLiteral(TEST_FIXTURES_DIR "/normes/codes_confirmes.json"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const Json confirmed = Json::parse(file.readAll().toStdString());
+  QHash<QString, Json> controls;
+  const Json grid = AssetBundle::json("assets/data/electricite/gridData.json").at("NFC16600_GRID");
+  for (const Json& d : grid)
+    for (const Json& c : d.at("controles")) controls.insert(json::getString(c, "code"), c);
+  for (const Json& code : confirmed.at("electricite")) {
+    const QString c = json::qstr(code.get<std::string>());
+    SCOPED_TRACE(c.toStdString());
+    ASSERT_TRUE(controls.contains(c));
+    const Json& control = controls.value(c);
+    if (control.value("isMesureCompensatoire", false))
+      EXPECT_FALSE(control.at("compense").empty());
+    else
+      EXPECT_FALSE(json::getString(control, "anomalie").isEmpty());
+  }
+  EXPECT_TRUE(controls.contains("B11 a3")) << "the survey can say there is no 30 mA device";
 }
 
 TEST(ElecAssetsTest, GridCodesAreThoseOfTheExportTemplate) {
@@ -129,6 +220,18 @@ TEST(ElecAssetsTest, GridCodesAreThoseOfTheExportTemplate) {
   for (const Json& t : templates["ELEC_DETAIL_TEMPLATE"])
     templateCodes << json::getString(t, "_appCode");
   EXPECT_EQ(gridCodes, templateCodes);
+  // The export names the same compensated points as the surveys' rule.
+  QHash<QString, QStringList> compense;
+  for (const ElecDomaine& d : grid)
+    for (const ElecControleDef& c : d.controles)
+      if (c.isMesureCompensatoire) compense.insert(c.code, c.compense);
+  for (const Json& t : templates["ELEC_DETAIL_TEMPLATE"]) {
+    if (!t.value("_isMesureCompensatoire", false)) continue;
+    QStringList codes;
+    for (const Json& c : t["_compenseCodes"]) codes << json::qstr(c.get<std::string>());
+    EXPECT_EQ(codes, compense.value(json::getString(t, "_appCode"))) << json::getString(t, "_appCode").toStdString();
+    EXPECT_FALSE(codes.isEmpty());
+  }
 
   // Every control has a full help sheet, and every sheet belongs to a control.
   const ControlHelpSheets help = *scope.read(elecHelpProvider);

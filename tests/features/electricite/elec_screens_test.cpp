@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -326,6 +327,25 @@ TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
   ASSERT_NE(heading, nullptr);
   EXPECT_FALSE(heading->isVisibleTo(screen));
   EXPECT_EQ(domaineCard(screen, grid.at(0).id), domaines.value(grid.at(0).id));
+}
+
+// Answers of the previous list are shown apart with today's code of the same meaning;
+// a measure in place takes its compensated point off the anomalies, once.
+TEST_F(ElecScreensTest, EarlierCodesAreShownApartAndMeasuresCompensate) {
+  repo().diag();
+  dossierDb().execute(
+      "UPDATE diag_electricite SET grille = NULL, points_controle = ?",
+      {QString(R"([{"code":"B2.3.1 c","domaine":"B2","statut":"N"},{"code":"B4.3 e","domaine":"B4","statut":"O"},)"
+               R"({"code":"B3.3.6 a1","domaine":"B3","statut":"N"},{"code":"B3.3.6.1","domaine":"B3","statut":"O"}])")});
+  auto* screen = show(new ElecDashboardScreen(scope, "m1"));
+  EXPECT_TRUE(labelTexts(screen).contains("Réponses sous des codes antérieurs (2)"));
+  QHash<QString, QWidget*> cards;
+  for (QWidget* w : screen->findChildren<QWidget*>("anterieureCard")) cards.insert(w->property("code").toString(), w);
+  ASSERT_TRUE(cards.contains("B2.3.1 c"));
+  ASSERT_TRUE(cards.contains("B4.3 e (liste précédente)"));
+  EXPECT_TRUE(labelTexts(cards["B2.3.1 c"]).join('\n').contains("Point actuel correspondant : B2.3.1 i"));
+  EXPECT_TRUE(labelTexts(cards["B4.3 e (liste précédente)"]).join('\n').contains("B4.3 f1"));
+  EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (1)")) << "B2.3.1 c; B3.3.6 a1 is compensated";
 }
 
 }  // namespace

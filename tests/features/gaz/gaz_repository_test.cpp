@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QHash>
 #include <QFile>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/gaz/gaz_survey.h"
+#include "shared/asset_bundle.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
 
@@ -99,7 +101,7 @@ TEST(GazRulesTest, AnomalySeverityLabelAndColour) {
     QString label, color;
   };
   for (const Gravite& g : {Gravite{"A1", "A1", "#d97706"}, Gravite{"A2", "A2", "#b45309"},
-                           Gravite{"DGI", "DGI", "#7f1d1d"}, Gravite{"32c", "DGI", "#7f1d1d"},
+                           Gravite{"DGI", "DGI", "#7f1d1d"}, Gravite{"32c", "32c", "#7f1d1d"},
                            Gravite{"B9", "B9", "#64748b"}, Gravite{{}, "", "#64748b"}}) {
     EXPECT_EQ(GazRepository::graviteLabel(g.code), g.label);
     EXPECT_EQ(GazRepository::graviteColor(g.code).name(), g.color);
@@ -222,6 +224,97 @@ TEST_F(GazRepositoryTest, AnswersToCodesOfEarlierListsStillCount) {
   EXPECT_EQ(storedPoints(), storedBefore);
   EXPECT_EQ(db().scalar("SELECT controles_json FROM gaz_appareils").toString(), checksBefore);
   EXPECT_EQ(repo->points().first().observations, QString("Cuivre écrasé"));
+}
+
+// A row answered under the previous list (no "grille") keeps that list's meaning of the
+// codes today's list gives another: its 8b was the general shut-off (A1), today's 8b an
+// open end (A2). Saving moves the row to today's list, the earlier answer marked.
+TEST_F(GazRepositoryTest, ThePreviousListsCodesKeepTheirMeaningAndClass) {
+  ProviderScope scope;
+  const GazGrid grid = *scope.read(gazGridProvider);
+  const GazAppareilDefs defs = *scope.read(gazAppareilsDefsProvider);
+  repo->diag();
+  db().execute("UPDATE diag_gaz SET grille = NULL, points_controle = ?",
+               {QString(R"([{"code":"8b","domaine":"C4","statut":"N"},{"code":"8c","domaine":"C4","statut":"N"},)"
+                        R"({"code":"7b","domaine":"C3","statut":"O"},{"code":"C.7.2","domaine":"C7","statut":"O"}])")});
+  const QString chauffeEau = repo->addAppareil("Chauffe-eau");
+  repo->saveControlesAppareil(chauffeEau, {{"D.3.1", QString("O"), {}, {}, {}}});
+
+  struct Case {
+    const char* code;
+    const char* gravite;
+    const char* actuel;
+  } cases[] = {{"8b (liste précédente)", "A1", ""},
+               {"8c (liste précédente)", "A2", "8b"},
+               {"7b", "DGI", "6b1"},
+               {"C.7.2", "DGI", ""},
+               {"D.3.1", "DGI", ""}};
+  const QList<GazReponseAnterieure> anterieures = gazReponsesAnterieures(*repo, grid, defs);
+  ASSERT_EQ(anterieures.size(), int(std::size(cases)));
+  for (int i = 0; i < anterieures.size(); ++i) {
+    SCOPED_TRACE(cases[i].code);
+    EXPECT_EQ(anterieures[i].code, QString(cases[i].code));
+    EXPECT_EQ(anterieures[i].gravite, QString(cases[i].gravite));
+    EXPECT_TRUE(anterieures[i].anomalie);
+    EXPECT_EQ(anterieures[i].actuel, QString(cases[i].actuel));
+  }
+  EXPECT_EQ(anterieures[0].scope, QString("organes_communs"));
+  EXPECT_EQ(anterieures[4].appareilId, chauffeEau);
+  QStringList seen;
+  for (const GazAnomalie& a : gazAnomalies(*repo, grid, defs)) seen << a.code + "|" + a.gravite.value_or("");
+  EXPECT_EQ(seen, QStringList({"8b (liste précédente)|A1", "8c (liste précédente)|A2", "7b|DGI", "C.7.2|DGI",
+                               "D.3.1|DGI"}))
+      << "today's 8b and 8c are not answered";
+
+  QList<PointControleGaz> points = repo->points();
+  GazRepository::pointFor(points, "8b", "C4").statut = QString("N");
+  repo->savePoints(points);
+  EXPECT_EQ(repo->diag().value("grille").toString(), QString(kGrilleGaz));
+  EXPECT_TRUE(storedPoints().contains(R"j("code":"8b (liste précédente)","domaine":"C4","statut":"N")j"));
+  EXPECT_TRUE(storedPoints().contains(R"("code":"8b","domaine":"C4","statut":"N")"));
+  seen.clear();
+  for (const GazAnomalie& a : gazAnomalies(*repo, grid, defs)) seen << a.code + "|" + a.gravite.value_or("");
+  EXPECT_TRUE(seen.contains("8b|A2")) << seen.join(", ").toStdString();
+  EXPECT_TRUE(seen.contains("8b (liste précédente)|A1"));
+
+  // A new survey is answered under today's list from the start.
+  auto other = DossierDb::open(docs.root(), "dossiers/2024/H");
+  EXPECT_EQ(GazRepository(other).diag().value("grille").toString(), QString(kGrilleGaz));
+}
+
+// The codes a public source confirms carry the standard's class in the grid, the
+// appliance definitions and the export template alike, and an anomaly wording.
+TEST(GazAssetsTest, ConfirmedCodesCarryTheStandardsClass) {
+  QFile file(QStringLiteral(TEST_FIXTURES_DIR "/normes/codes_confirmes.json"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const Json confirmed = Json::parse(file.readAll().toStdString());
+  const Json grid = AssetBundle::json("assets/data/gaz/gridData.json").at("NFP45500_GRID");
+  const Json defs = AssetBundle::json("assets/data/gaz/appareilsData.json").at("APPAREILS_GAZ_DEFINITIONS");
+  QHash<QString, Json> controls;
+  for (const Json& s : grid)
+    for (const Json& c : s.at("controles")) controls.insert(json::getString(c, "code"), c);
+  for (const Json& d : defs)
+    for (const Json& s : d.at("sections"))
+      for (const Json& c : s.at("controles")) controls.insert(json::getString(c, "code"), c);
+  QHash<QString, QString> danger;
+  const Json templates = AssetBundle::json("assets/data/liciel/gazTemplates.json").at("GAZ_DETAIL_TEMPLATE");
+  for (const Json& t : templates)
+    if (t.contains("_appCode")) danger.insert(json::getString(t, "_appCode"), json::getString(t, "LiColonne_Danger"));
+  for (const Json& c : confirmed.at("gaz")) {
+    const QString code = json::getString(c, "code");
+    SCOPED_TRACE(code.toStdString());
+    ASSERT_TRUE(controls.contains(code));
+    const Json& control = controls.value(code);
+    const QString classe = json::getString(control, control.contains("type") ? "type" : "gravite");
+    if (c.contains("classe")) EXPECT_EQ(classe, json::getString(c, "classe"));
+    EXPECT_FALSE(json::getString(control, "anomalie").isEmpty());
+    EXPECT_EQ(danger.value(code), classe) << "the export gives the grid's class";
+  }
+  for (auto it = controls.begin(); it != controls.end(); ++it)
+    if (danger.contains(it.key()))
+      EXPECT_EQ(danger.value(it.key()),
+                json::getString(it.value(), it.value().contains("type") ? "type" : "gravite"))
+          << it.key().toStdString();
 }
 
 TEST_F(GazRepositoryTest, UnreadableListsAreKeptAsideBeforeTheFirstSave) {

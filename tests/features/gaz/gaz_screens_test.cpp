@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -398,7 +400,7 @@ TEST_F(GazScreensTest, DashboardListsAppliancesAndAnomaliesAndDeletesAtOnce) {
   EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (3)"));
   QStringList sources;
   for (auto* l : screen->findChildren<ElidedLabel*>("anomalieSource")) sources << l->text();
-  EXPECT_EQ(sources, QStringList({"Organes de coupure et robinets de commande", "Chaudière", "Cuisinière"}));
+  EXPECT_EQ(sources, QStringList({"Organes de coupure", "Chaudière", "Cuisinière"}));
 
   // Deleting asks first: "Annuler" keeps the appliance, "Supprimer" deletes it.
   screen->findChildren<QWidget*>("appareilCard")[0]->findChild<QToolButton*>("supprimerAppareil")->click();
@@ -559,6 +561,48 @@ TEST_F(GazScreensTest, AHelpSheetShowsOnlyItsFilledPartsAndAControlWithoutOneHas
                         "Libellé du défaut"})
     EXPECT_FALSE(shown.contains(t)) << t;
   EXPECT_EQ(cardOf(screen, "C.1.2")->findChild<QToolButton*>("helpButton"), nullptr) << "no sheet, no button";
+}
+
+// Answers under codes today's lists no longer hold are shown apart, with their class
+// (C.7.2 is a DGI, 32c is labelled 32c), and lead to where they are answered again.
+TEST_F(GazScreensTest, EarlierCodesAreShownApartWithTheirClass) {
+  repo().diag();
+  dossierDb().execute("UPDATE diag_gaz SET grille = NULL, points_controle = ?",
+                      {QString(R"([{"code":"C.7.2","domaine":"C7","statut":"O"},{"code":"8b","domaine":"C4","statut":"O"}])")});
+  const QString vmc = repo().addAppareil("Chaudière raccordée à une VMC gaz");
+  repo().saveControlesAppareil(vmc, {{"32c", QString("N"), {}, {}, {}}});
+  auto* screen = show(new GazDashboardScreen(scope, "m1"));
+  EXPECT_TRUE(labelTexts(screen).contains("Réponses sous des codes antérieurs (2)"));
+  QHash<QString, QWidget*> cards;
+  for (QWidget* w : screen->findChildren<QWidget*>("anterieureCard")) cards.insert(w->property("code").toString(), w);
+  ASSERT_TRUE(cards.contains("C.7.2"));
+  ASSERT_TRUE(cards.contains("8b (liste précédente)"));
+  EXPECT_TRUE(labelTexts(cards["C.7.2"]).contains("DGI"));
+  EXPECT_TRUE(labelTexts(cards["8b (liste précédente)"]).contains("A1"));
+  EXPECT_NE(cards["C.7.2"]->findChild<QPushButton*>("repondreAnterieure"), nullptr);
+  // The appliance's 32c anomaly is labelled 32c, not DGI.
+  QStringList badges;
+  for (QWidget* card : screen->findChildren<QWidget*>("anomalieCard")) badges << labelTexts(card);
+  EXPECT_TRUE(badges.contains("32c")) << badges.join(", ").toStdString();
+  EXPECT_TRUE(badges.contains("DGI")) << "C.7.2";
+}
+
+// Miscellaneous findings are what the operator ticks or writes, stored as such.
+TEST_F(GazScreensTest, MiscellaneousFindingsAreRecordedAsTicked) {
+  auto* screen = show(new GazDashboardScreen(scope, "m1"));
+  auto* card = screen->findChild<QWidget*>("constatationsCard");
+  ASSERT_NE(card, nullptr);
+  const QList<QCheckBox*> boxes = card->findChildren<QCheckBox*>();
+  ASSERT_EQ(boxes.size(), 3);
+  for (QCheckBox* box : boxes) EXPECT_FALSE(box->isChecked()) << "nothing is ticked by default";
+  EXPECT_EQ(repo().diag().value("constatations_diverses").toString(), QString("[]"));
+  boxes[2]->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("constatations_diverses").toString(),
+            QString(R"(["Le conduit de raccordement n'est pas visitable."])"));
+  boxes[2]->click();
+  settle();
+  EXPECT_EQ(repo().diag().value("constatations_diverses").toString(), QString("[]"));
 }
 
 }  // namespace

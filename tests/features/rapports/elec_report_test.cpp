@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include "features/electricite/elec_grid.h"
+#include "features/electricite/elec_repository.h"
 #include "features/rapports/report_builders.h"
+#include "features/rapports/word_context.h"
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
 #include "report_html.h"
 
 namespace {
+
+const char* kModele1 = "1. Appareil général de commande et de protection et son accessibilité";
+const char* kModele2 =
+    "2. Dispositif de protection différentielle à l'origine de l'installation — Prise de terre et installation de "
+    "mise à la terre";
 
 class ElecReportTest : public ::testing::Test {
  protected:
@@ -15,20 +23,35 @@ class ElecReportTest : public ::testing::Test {
   QString build(const Json& diag, const Json& grid = ReportDossier::elecGrid()) {
     return builders.buildElecPdf(ReportDossier::records(), "<div id=\"croquis\"></div>", diag, grid);
   }
-  QString buildPoints(const Json& points) {
+  Json diagOf(const Json& points) {
     Json diag = dossier.row("diag_electricite");
     diag["points_controle"] = json::str(json::dump(points));
     diag["notes_generales"] = "";
-    return build(diag, smallGrid());
+    diag["grille"] = kGrilleElec;
+    return diag;
   }
+  QString buildPoints(const Json& points) { return build(diagOf(points), smallGrid()); }
+  Json word(const Json& points) {
+    WordContextInputs in;
+    in.grid = smallGrid();
+    return buildWordContext(Json::object(), Json::object(), Json::object(), diagOf(points), "electricite",
+                            Json{{"reference", "R-1"}}, in);
+  }
+  // B1 and B3 of the model's first two domains; B3 holds a compensatory measure.
   static Json smallGrid() {
     return Json::parse(R"([
-      {"id": "B1", "nom": "B1. Premier", "controles": [{"code": "E1", "titre": "Un"}, {"code": "E2", "titre": "Deux"}]},
-      {"id": "B2", "nom": "B2. Second", "controles": [{"code": "E3", "titre": "Trois"}]},
-      {"id": "B3", "nom": "B3. Vide", "controles": [{"code": "E9", "titre": "Neuf"}]}])");
+      {"id": "B1", "nom": "B1. Premier", "controles": [{"code": "E1", "titre": "Un", "anomalie": "Un manque."},
+                                                      {"code": "E2", "titre": "Deux"}]},
+      {"id": "B2", "nom": "B2. Second", "controles": [{"code": "E3", "titre": "Trois", "anomalie": "Trois manque."}]},
+      {"id": "B3", "nom": "B3. Terre", "controles": [
+        {"code": "E9", "titre": "Neuf", "anomalie": "Au moins un socle sans broche de terre."},
+        {"code": "M9", "titre": "Mesure trente", "isMesureCompensatoire": true, "compense": ["E9"]}]},
+      {"id": "B11", "nom": "B11. Informations complémentaires", "controles": [
+        {"code": "B11 a1", "titre": "Ensemble protégé par un différentiel 30 mA"},
+        {"code": "B11 a3", "titre": "Aucun différentiel 30 mA"}]}])");
   }
-  static Json pt(const char* code, Json statut, const char* observations = "") {
-    return Json{{"code", code}, {"domaine", "B1"}, {"statut", statut}, {"pieces", Json::array()},
+  static Json pt(const char* code, Json statut, const char* observations = "", const char* domaine = "B1") {
+    return Json{{"code", code}, {"domaine", domaine}, {"statut", statut}, {"pieces", Json::array({"Cuisine"})},
                 {"photos", Json::array()}, {"observations", observations}};
   }
 
@@ -48,24 +71,40 @@ TEST_F(ElecReportTest, FixtureMissionReport) {
   EXPECT_TRUE(html.contains("<strong>Installation alimentée :</strong> <span style=\"color:#16a34a;font-weight:700\">OUI"));
   EXPECT_TRUE(html.contains("Photo du compteur"));
   EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "4");
-  EXPECT_EQ(summary(html, "Points conformes :"), "1");
+  EXPECT_EQ(summary(html, "Points sans anomalie :"), "1");
   EXPECT_EQ(summary(html, "Anomalies relevées :"), "2");
-  EXPECT_EQ(summary(html, "Points sans objet / non vérifiés :"), "2");
-  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>B1.3 b</code></td>"));
-  EXPECT_TRUE(html.contains("<span style=\"font-size:8.5pt\">B1. Appareil général de commande et de protection</span>"));
-  // The point's photo sits under its observations.
-  EXPECT_TRUE(html.contains("<td>Appareil non accessible<div class=\"photos-grid\"><div><img class=\"photo-item\" "
+  EXPECT_EQ(summary(html, "Points sans objet :"), "1");
+  EXPECT_EQ(summary(html, "Points non vérifiés :"), "1");
+  EXPECT_GT(summary(html, "Points sans réponse :").toInt(), 50) << "the grid's other controls are not answered";
+  // The standard's wording of the anomaly, under the model's domain.
+  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>B1.3 b</code></td><td>Le dispositif assurant la "
+                            "coupure d'urgence n'est pas situé à l'intérieur du logement"));
+  EXPECT_TRUE(html.contains(QString("<div class=\"sub-section\">") + kModele1 + "</div>"));
+  EXPECT_TRUE(html.contains("<br>Appareil non accessible<div class=\"photos-grid\"><div><img class=\"photo-item\" "
                             "src=\"data:image/jpeg;base64,"));
-  EXPECT_TRUE(html.contains("<div class=\"sub-section\">B3. Prise de terre et installation de mise à la terre</div>"));
   EXPECT_TRUE(html.contains("<div id=\"croquis\"></div>"));
-  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-warn\"><h3>⚠️ Mise en conformité recommandée</h3><p>2 "
-                            "anomalie(s) relevée(s) lors du diagnostic. Des travaux de mise en conformité sont "
-                            "recommandés avant toute transaction.</p>"));
+  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies relevées</h3><p>L'installation "
+                            "intérieure d'électricité comporte une ou des anomalies."));
+  EXPECT_FALSE(html.contains("mise en conformité"));
+  EXPECT_FALSE(html.contains("Mise en conformité"));
   EXPECT_TRUE(html.contains("<strong>Mention légale :</strong> Ce diagnostic a été réalisé conformément à l'arrêté du 28 "
                             "septembre 2017"));
+  EXPECT_TRUE(html.contains("Il ne constitue pas un contrôle de conformité"));
   EXPECT_FALSE(html.contains("Assurance RC Pro"));
-  EXPECT_FALSE(html.contains("class=\"section-title\">Signature"));
+  // The signature block: visit date, place, date of signing, name.
+  EXPECT_TRUE(html.contains("class=\"section-title\">Signature"));
+  EXPECT_TRUE(html.contains("Visite effectuée le <strong>2026-03-05</strong>"));
+  EXPECT_TRUE(html.contains("Signature de l'opérateur"));
+  EXPECT_TRUE(html.contains("Fait à <strong>"));
   EXPECT_TRUE(html.contains("Rapport n° 2026-0042-ELE"));
+  const QStringList order{"Résumé", "Anomalies identifiées", "Points de contrôle n'ayant pu être vérifiés",
+                          "Détail de tous les points de contrôle", "Mention légale", "Signature"};
+  int at = 0;
+  for (const QString& mark : order) {
+    const int next = html.indexOf(mark, at);
+    EXPECT_GT(next, at) << mark.toStdString();
+    at = std::max(at, next);
+  }
 }
 
 TEST_F(ElecReportTest, OnlyTheInteger1IsSupplied) {
@@ -86,83 +125,119 @@ TEST_F(ElecReportTest, OnlyTheInteger1IsSupplied) {
   EXPECT_TRUE(build(diag).contains(">NON</span>"));
 }
 
-TEST_F(ElecReportTest, PointsGoUnderTheirSectionsInStoredOrder) {
-  const QString html = buildPoints(Json::array({pt("E3", "N", "Prise arrachée"), pt("E2", "SO"), pt("E1", nullptr),
-                                                pt("E2", "O"), pt("Z1", "N"), pt("E1", "NV")}));
-  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "4");  // SO, O, N, N
-  EXPECT_EQ(summary(html, "Points conformes :"), "1");
-  EXPECT_EQ(summary(html, "Anomalies relevées :"), "2");
-  EXPECT_EQ(summary(html, "Points sans objet / non vérifiés :"), "2");
-  // A code the grid lacks: listed in the anomalies with its code, and detailed under the
-  // domaine it was answered in.
-  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>Z1</code></td><td>Z1</td><td><span "
-                            "style=\"font-size:8.5pt\">B1. Premier</span></td><td>—</td></tr>"));
-  EXPECT_EQ(html.count("<code style=\"font-size:8.5pt\">Z1</code>"), 1);
-  // Both E2 points, stored order; E1 without status shows the dash badge.
-  const int b1 = html.indexOf("<div class=\"sub-section\">B1. Premier</div>");
-  const int b2 = html.indexOf("<div class=\"sub-section\">B2. Second</div>");
-  ASSERT_GT(b1, 0);
-  ASSERT_GT(b2, b1);
-  const QString section = html.mid(b1, b2 - b1);
-  EXPECT_EQ(section.count("<code style=\"font-size:8.5pt\">E2</code>"), 2);
-  EXPECT_LT(section.indexOf("badge-so\">Sans objet"), section.indexOf("badge-ok\">Conforme"));
-  EXPECT_TRUE(section.contains("<td>Un</td><td><span class=\"badge badge-nv\">—</span>"));
-  EXPECT_TRUE(section.contains("badge-nv\">Non vérifié"));
-  EXPECT_TRUE(html.contains("<th style=\"width:130px\">Code</th><th>Point de contrôle</th><th style=\"width:110px\">"
-                            "Statut</th><th>Observations</th>"));
-  EXPECT_FALSE(html.contains("B3. Vide"));
+// One table of surveys: what the PDF concludes and counts, what the Word data say.
+TEST_F(ElecReportTest, SurveysAndWhatTheyConclude) {
+  struct Case {
+    const char* name;
+    Json points;
+    const char* heading;
+    int anomalies;
+    int sansReponse;
+    const char* type;
+    const char* statutE9;  // the Word label of E9, when answered
+  } cases[] = {
+      {"nothing found", Json::array({pt("E1", "O"), pt("E2", "O"), pt("E3", "SO"), pt("E9", "O"), pt("M9", "SO")}),
+       "<div class=\"conclusion\"><h3>✅ Aucune anomalie relevée</h3><p>L'installation ne comporte aucune "
+       "anomalie.</p>",
+       0, 0, "SANS_ANOMALIE", "Sans anomalie"},
+      {"a measure in place compensates",
+       Json::array({pt("E1", "O"), pt("E2", "O"), pt("E3", "O"), pt("E9", "N", "", "B3"), pt("M9", "O", "", "B3")}),
+       "<div class=\"conclusion\"><h3>✅ Aucune anomalie relevée</h3>", 0, 0, "SANS_ANOMALIE", "Compensée (M9)"},
+      {"a measure absent counts once",
+       Json::array({pt("E1", "O"), pt("E2", "O"), pt("E3", "O"), pt("E9", "N", "", "B3"), pt("M9", "N", "", "B3")}),
+       "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies relevées</h3>", 1, 0, "ANOMALIES", "Anomalie"},
+      {"most controls unanswered", Json::array({pt("E1", "O")}),
+       "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Diagnostic incomplet</h3><p>4 point(s) de contrôle sans "
+       "réponse : l'absence d'anomalie ne peut être établie.</p>",
+       0, 4, "INCOMPLET", ""},
+      {"no 30 mA device is information",
+       Json::array({pt("E1", "O"), pt("E2", "O"), pt("E3", "O"), pt("E9", "O"), pt("M9", "SO"),
+                    pt("B11 a3", "O", "", "B11"), pt("B11 a1", "N", "", "B11")}),
+       "<div class=\"conclusion\"><h3>✅ Aucune anomalie relevée</h3>", 0, 0, "SANS_ANOMALIE", "Sans anomalie"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString html = buildPoints(c.points);
+    EXPECT_TRUE(html.contains(QString::fromUtf8(c.heading)));
+    EXPECT_EQ(summary(html, "Anomalies relevées :").toInt(), c.anomalies);
+    EXPECT_EQ(summary(html, "Points sans réponse :").toInt(), c.sansReponse);
+    EXPECT_FALSE(html.contains("onforme</h3>"));
+    EXPECT_FALSE(html.contains("exigences"));
+    const Json w = word(c.points);
+    EXPECT_EQ(w.at("elec.conclusion_type").get<std::string>(), c.type);
+    EXPECT_EQ(w.at("elec.anomalies_count").get<std::string>(), std::to_string(c.anomalies));
+    EXPECT_EQ(w.at("elec.points_sans_reponse").get<std::string>(), std::to_string(c.sansReponse));
+    if (c.statutE9[0]) {
+      std::string label;
+      for (const Json& item : w.at("_loops").at("elec.points"))
+        if (item.at("code") == "E9") label = item.at("statut_label").get<std::string>();
+      EXPECT_EQ(label, c.statutE9);
+    }
+  }
 }
 
-TEST_F(ElecReportTest, NoMatchingPointLeavesOnlyTheDetailTitle) {
-  Json unknown = pt("Z1", "O");
-  unknown["domaine"] = "B9";
-  const QString html = buildPoints(Json::array({unknown}));
-  // No control of the grid has an answer: no conformity to conclude.
-  EXPECT_TRUE(html.contains("Détail de tous les points de contrôle</div>\n<div id=\"croquis\"></div><div class=\"conclusion "
-                            "conclusion-warn\"><h3>⚠️ Diagnostic incomplet</h3><p>4 point(s) de contrôle sans réponse : la "
-                            "conformité de l'installation ne peut être établie.</p>"));
-  EXPECT_FALSE(html.contains("Récapitulatif des Anomalies"));
-  const QString three = buildPoints(Json::array({pt("E1", "N"), pt("E2", "N"), pt("E3", "N")}));
-  EXPECT_TRUE(three.contains("<p>3 anomalie(s) relevée(s) lors du diagnostic."));
+// A measure in place: the point is no anomaly and the report names the measure in a part
+// of its own; a measure absent is no anomaly of its own.
+TEST_F(ElecReportTest, CompensatoryMeasures) {
+  const QString inPlace = buildPoints(Json::array({pt("E9", "N", "", "B3"), pt("M9", "O", "", "B3")}));
+  EXPECT_TRUE(inPlace.contains("Mesures compensatoires correctement mises en œuvre</div>\n<table>"));
+  EXPECT_TRUE(inPlace.contains("<tr><td><code>E9</code></td><td>Au moins un socle sans broche de terre.</td><td><code>M9"
+                               "</code> Mesure trente</td><td>Cuisine</td></tr>"));
+  EXPECT_TRUE(inPlace.contains("badge-so\">Compensée (M9)</span>"));
+  EXPECT_TRUE(inPlace.contains("badge-ok\">Mise en œuvre</span>"));
+  EXPECT_EQ(summary(inPlace, "Anomalies compensées par une mesure compensatoire :"), "1");
+  EXPECT_FALSE(inPlace.contains("Anomalies identifiées"));
+
+  const QString absent = buildPoints(Json::array({pt("E9", "N", "", "B3"), pt("M9", "N", "", "B3")}));
+  EXPECT_FALSE(absent.contains("Mesures compensatoires correctement mises en œuvre"));
+  EXPECT_EQ(absent.count("class=\"anomalie-row\"><td><code>"), 1) << "E9 in the anomalies, M9 in none";
+  EXPECT_TRUE(absent.contains("badge-nv\">Non mise en œuvre</span>"));
 }
 
-// B11 states what the installation has (30 mA protection, shuttered sockets): its
-// answers are information, never anomalies, in the counts, the list and the conclusion.
-TEST_F(ElecReportTest, B11AnswersAreInformationNotAnomalies) {
-  Json grid = smallGrid();
-  grid.push_back(Json::parse(R"({"id": "B11", "nom": "B11. Informations complémentaires", "controles": [
-      {"code": "B11 a1", "titre": "Ensemble protégé par un différentiel 30 mA"},
-      {"code": "B11 b1", "titre": "Socles à obturateur"}]})"));
-  Json a1 = pt("B11 a1", "N"), b1 = pt("B11 b1", "O"), earlier = pt("B11.1.c", "N");
-  for (Json* p : {&a1, &b1, &earlier}) (*p)["domaine"] = "B11";
-  Json diag = dossier.row("diag_electricite");
-  diag["points_controle"] =
-      json::str(json::dump(Json::array({a1, b1, earlier, pt("E1", "O"), pt("E2", "SO"), pt("E3", "SO"), pt("E9", "SO")})));
-  const QString html = build(diag, grid);
-  EXPECT_EQ(summary(html, "Anomalies relevées :"), "0");
-  EXPECT_EQ(summary(html, "Points conformes :"), "1");
-  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "7");
-  EXPECT_FALSE(html.contains("Récapitulatif des Anomalies"));
-  EXPECT_FALSE(html.contains("class=\"anomalie-row\""));
-  EXPECT_TRUE(html.contains("<td>Ensemble protégé par un différentiel 30 mA</td><td><span class=\"badge "
-                            "badge-nv\">Non</span>"));
-  EXPECT_TRUE(html.contains("<td>Socles à obturateur</td><td><span class=\"badge badge-nv\">Oui</span>"));
-  EXPECT_TRUE(html.contains("<td>Socles de prise de courant à puits</td><td><span class=\"badge badge-nv\">Non</span>"));
-  EXPECT_TRUE(html.contains("<div class=\"conclusion\"><h3>✅ Installation conforme</h3>"));
+// The anomalies and the detail follow the model's domains: B1 under the first, B2 and
+// B3 together under the second; each domain's points in stored order, with where they are.
+TEST_F(ElecReportTest, PointsGoUnderTheModelsDomainsInStoredOrder) {
+  const QString html = buildPoints(Json::array({pt("E3", "N", "Prise arrachée", "B2"), pt("E2", "SO"),
+                                                pt("E1", nullptr), pt("E2", "O"), pt("Z1", "N"), pt("E1", "NV"),
+                                                pt("E9", "N", "", "B3")}));
+  EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "5");
+  EXPECT_EQ(summary(html, "Anomalies relevées :"), "3");
+  const int detail = html.indexOf("Détail de tous les points de contrôle");
+  const int m1 = html.indexOf(QString("<div class=\"sub-section\">") + kModele1 + "</div>", detail);
+  const int m2 = html.indexOf(QString("<div class=\"sub-section\">") + kModele2 + "</div>", detail);
+  ASSERT_GT(m1, detail);
+  ASSERT_GT(m2, m1);
+  const QString first = html.mid(m1, m2 - m1);
+  EXPECT_EQ(first.count("<code style=\"font-size:8.5pt\">E2</code>"), 2);
+  EXPECT_LT(first.indexOf("badge-so\">Sans objet"), first.indexOf("badge-ok\">Sans anomalie"));
+  EXPECT_TRUE(first.contains("<td>Un</td><td><span class=\"badge badge-nv\">—</span>"));
+  EXPECT_TRUE(first.contains("<code style=\"font-size:8.5pt\">Z1</code>")) << "an unknown code under its stored domain";
+  const QString second = html.mid(m2);
+  EXPECT_LT(second.indexOf(">E3</code>"), second.indexOf(">E9</code>"));
+  // Anomalies: the standard's wording and the rooms.
+  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>E3</code></td><td>Trois manque.</td><td>Cuisine</td>"
+                            "<td>Prise arrachée</td></tr>"));
+  // Points not checked, each with its reason.
+  EXPECT_TRUE(html.contains("<tr><td><code>E2</code></td><td>Deux</td><td>Sans objet</td><td>Non précisé</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td><code>E1</code></td><td>Un</td><td>Non vérifié</td><td>Non précisé</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td><code>M9</code></td><td>Mesure trente</td><td>Sans réponse</td><td>—</td></tr>"));
 }
 
-// Codes of the earlier list keep their wording and are detailed under their domaine;
-// an "N" there is still an anomaly.
+// Codes of the earlier list keep their wording and are detailed under their domaine; an
+// "N" there is still an anomaly. A row of the previous list reads its "B4.3 e" as it was.
 TEST_F(ElecReportTest, CodesOfTheEarlierListKeepTheirWordingAndAnomalies) {
   const QString html = buildPoints(Json::array({pt("B1.1.a", "N", "AGCP absent"), pt("E1", "O")}));
   EXPECT_EQ(summary(html, "Anomalies relevées :"), "1");
   EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>B1.1.a</code></td><td>Présence d'un appareil général "
-                            "de commande et de protection</td><td><span style=\"font-size:8.5pt\">B1. Premier</span>"
-                            "</td><td>AGCP absent</td></tr>"));
-  const int b1 = html.indexOf("<div class=\"sub-section\">B1. Premier</div>");
-  ASSERT_GT(b1, 0);
-  EXPECT_GT(html.indexOf("<code style=\"font-size:8.5pt\">B1.1.a</code>", b1), b1);
-  EXPECT_TRUE(html.contains("<p>1 anomalie(s) relevée(s) lors du diagnostic."));
+                            "de commande et de protection</td><td>Cuisine</td><td>AGCP absent</td></tr>"));
+  Json previous = dossier.row("diag_electricite");
+  previous["grille"] = nullptr;
+  previous["points_controle"] = json::str(json::dump(Json::array({pt("B4.3 e", "N", "", "B4")})));
+  const QString earlier = build(previous);
+  EXPECT_TRUE(earlier.contains("<code>B4.3 e (liste précédente)</code></td><td>Section des conducteurs d'alimentation "
+                               "du tableau adaptée au disjoncteur de branchement</td>"));
+  previous["grille"] = kGrilleElec;
+  EXPECT_TRUE(build(previous).contains("<code>B4.3 e</code></td><td>Le courant assigné (calibre) de la protection"));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "features/gaz/gaz_conclusion.h"
+#include "features/gaz/gaz_legacy_controls.h"
+#include "features/gaz/gaz_repository.h"
 #include "features/rapports/report_builders.h"
+#include "features/rapports/word_context.h"
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
@@ -80,17 +84,24 @@ TEST_F(GazReportTest, FixtureMissionReportsEveryBlockInOrder) {
   EXPECT_EQ(summary(html, "Anomalies A1 :"), "2");  // 3 and the boiler's 25
   EXPECT_FALSE(html.contains("DANGER GRAVE ET IMMÉDIAT détecté"));
 
-  // 3 "N" is the anomaly (answer "N"), 7a "N" is compliant (answer "O").
-  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>3</code></td><td>Tuyauteries fixes correctement "
-                            "fixées et supportées</td><td><span class=\"badge badge-a1\">A1</span></td>"
+  // 3 "N" is the anomaly (answer "N"), 7a "N" is not one (answer "O"). Each anomaly is
+  // listed with the standard's wording and where it is.
+  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>3</code></td><td>La tuyauterie fixe n'est pas "
+                            "convenablement fixée ou supportée.</td><td><span class=\"badge badge-a1\">A1</span></td>"
                             "<td><span style=\"font-size:8.5pt\">Tuyauteries fixes</span></td>"
                             "<td>Collier de fixation manquant</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><code>25</code></td>"));
+  EXPECT_TRUE(html.contains("<span style=\"font-size:8.5pt\">Chaudière</span>"));
   EXPECT_TRUE(html.contains("<tr><td>7a</td><td>Fuite de gaz constatée sur l'installation</td><td><span class=\"badge "
-                            "badge-ok\">Conforme</span></td><td>—</td><td>—</td></tr>"));
+                            "badge-ok\">Sans anomalie</span></td><td>—</td><td>—</td></tr>"));
   EXPECT_TRUE(html.contains("<td>6a</td><td>Assemblages réalisés par un procédé adapté au matériau</td><td><span class=\"badge "
                             "badge-nv\">Non vérifié</span>"));
   EXPECT_TRUE(html.contains("Points de contrôle non réalisés"));
-  EXPECT_TRUE(html.contains("<tr><td>6a</td><td>Assemblages réalisés par un procédé adapté au matériau</td><td>Non précisé</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td>6a</td><td>Assemblages réalisés par un procédé adapté au matériau</td><td>Assemblages"
+                            "</td><td>Non vérifié</td><td>Non précisé</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td>2</td><td>Tuyauteries fixes en bon état (ni corrosion, ni écrasement, ni "
+                            "déformation)</td><td>Tuyauteries fixes</td><td>Sans réponse</td><td>—</td></tr>"));
+  EXPECT_EQ(summary(html, "Points non vérifiés :"), "1");
 
   EXPECT_TRUE(html.contains("<div class=\"sub-section\">Chaudière — Saunier Duval ThemaPlus</div>"));
   EXPECT_TRUE(html.contains("<strong>Type :</strong> Étanche&nbsp;|&nbsp;<strong>Puissance :</strong> 24.0 "
@@ -100,19 +111,21 @@ TEST_F(GazReportTest, FixtureMissionReportsEveryBlockInOrder) {
   EXPECT_EQ(html.count("anomalie(s) sur cet appareil"), 1);
   EXPECT_TRUE(html.contains("⚠ 1 anomalie(s) sur cet appareil"));
 
-  EXPECT_TRUE(html.contains("<li>Attestation de vacuité"));
-  EXPECT_TRUE(html.contains("<li>Raccord mécanique"));
+  EXPECT_FALSE(html.contains("Constatations diverses")) << "nothing recorded, nothing printed";
+  EXPECT_FALSE(html.contains("Attestation de"));
   EXPECT_TRUE(html.contains("Notes générales</div>\n<p>Robinet de compteur accessible.</p>"));
-  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies A1 détectées</h3>"));
-  EXPECT_TRUE(html.contains("Ce diagnostic est valable 3 ans (vente) ou 6 ans (location)."));
+  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies A1</h3><p>L'installation "
+                            "comporte des anomalies de type A1 qui devront être réparées ultérieurement.</p>"));
+  EXPECT_TRUE(html.contains("Ce diagnostic ne constitue pas un contrôle de conformité de l'installation vis-à-vis de la "
+                            "réglementation en vigueur. Il est valable 3 ans (vente) ou 6 ans (location)."));
   EXPECT_TRUE(html.contains("<em>Tous les travaux réalisés sur l'installation intérieure de gaz doivent faire l'objet "
                             "d'un certificat de conformité (modèle 2)"));
   EXPECT_TRUE(html.contains("Visite effectuée le <strong>2026-03-05</strong>"));
   EXPECT_TRUE(html.contains("Rapport n° 2026-0042-GAZ</div>\n<div class=\"report-footer\">"));
 
-  const QStringList order{"Résumé", "Récapitulatif des Anomalies (Installation)", "Points de contrôle de l'installation",
-                          "Appareils à gaz inspectés", "Points de contrôle non réalisés", "Constatations diverses",
-                          "Notes générales", "Anomalies A1 détectées", "Classification des anomalies", "Signature"};
+  const QStringList order{"Résumé", "Récapitulatif des anomalies", "Points de contrôle de l'installation",
+                          "Appareils à gaz inspectés", "Points de contrôle non réalisés", "Notes générales",
+                          "Anomalies A1</h3>", "Classification des anomalies", "Signature"};
   int at = 0;
   for (const QString& mark : order) {
     const int next = html.indexOf(mark, at);
@@ -129,12 +142,12 @@ TEST_F(GazReportTest, AnAnomalyIsTheGridAnswerOfAKnownControl) {
     const char* titre;
   } cases[] = {
       {"X1", "N", "badge-n\">Anomalie", "Contrôle un"},       // answer "N"
-      {"X1", "O", "badge-ok\">Conforme", "Contrôle un"},
+      {"X1", "O", "badge-ok\">Sans anomalie", "Contrôle un"},
       {"X2", "O", "badge-n\">Anomalie", "Contrôle deux"},     // answer "O"
-      {"X2", "N", "badge-ok\">Conforme", "Contrôle deux"},
-      {"X3", "O", "badge-ok\">Conforme", "Contrôle trois"},   // no answer: never an anomaly
-      {"X3", "N", "badge-ok\">Conforme", "Contrôle trois"},
-      {"Z9", "O", "badge-ok\">Conforme", "Z9"},               // unknown code
+      {"X2", "N", "badge-ok\">Sans anomalie", "Contrôle deux"},
+      {"X3", "O", "badge-ok\">Sans anomalie", "Contrôle trois"},   // no answer: never an anomaly
+      {"X3", "N", "badge-ok\">Sans anomalie", "Contrôle trois"},
+      {"Z9", "O", "badge-ok\">Sans anomalie", "Z9"},               // unknown code
       {"Z9", "N", "badge-n\">Anomalie", "Z9"},               // unknown code: an anomaly to qualify
       {"X1", "SO", "badge-so\">Sans objet", "Contrôle un"},
       {"X1", nullptr, "badge-nv\">—", "Contrôle un"},
@@ -145,7 +158,7 @@ TEST_F(GazReportTest, AnAnomalyIsTheGridAnswerOfAKnownControl) {
     EXPECT_TRUE(html.contains(QString("<td>%1</td><td>%2</td><td><span class=\"badge %3</span>")
                                   .arg(c.code, c.titre, c.badge)));
     const bool anomaly = QString(c.badge).startsWith("badge-n\"");
-    EXPECT_EQ(html.contains("Récapitulatif des Anomalies (Installation)"), anomaly);
+    EXPECT_EQ(html.contains("Récapitulatif des anomalies"), anomaly);
     // One point of the grid answered: never conformity, the others having no answer.
     const bool answered = c.statut == "O" || c.statut == "N";
     EXPECT_FALSE(html.contains("✅ Installation conforme"));
@@ -164,15 +177,15 @@ TEST_F(GazReportTest, CodesOfEarlierListsKeepTheirAnomalies) {
                             "distribué</td><td><span class=\"badge badge-n\">Anomalie</span></td><td><span "
                             "class=\"badge badge-a1\">A1</span></td><td>Tube cuivre écrasé</td></tr>"));
   EXPECT_TRUE(html.contains("<td>C.2.3</td><td>Corrosion visible sur la tuyauterie</td><td><span class=\"badge "
-                            "badge-ok\">Conforme</span>"));
+                            "badge-ok\">Sans anomalie</span>"));
   EXPECT_TRUE(html.contains("<td>D.2.1</td><td>Taux de monoxyde de carbone supérieur au seuil</td><td><span "
                             "class=\"badge badge-n\">Anomalie</span></td><td><span class=\"badge badge-dgi\">⚠ DGI"));
-  EXPECT_EQ(summary(html, "Anomalies DGI (Danger Grave et Immédiat) :"), "1");
-  EXPECT_EQ(summary(html, "Défauts 32c (parties communes) :"), "1");
+  EXPECT_EQ(summary(html, "Anomalies DGI (Danger Grave et Immédiat) :"), "2") << "C.7.2 is a DGI";
+  EXPECT_EQ(summary(html, "Anomalies 32c (parties communes) :"), "0");
   EXPECT_EQ(summary(html, "Anomalies A1 :"), "1");
   EXPECT_TRUE(html.contains("C.1 - Tuyauteries fixes"));
-  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-danger\"><h3>🚨 Danger Grave et Immédiat</h3>"));
-  EXPECT_FALSE(html.contains("✅ Installation conforme"));
+  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-danger\"><h3>🚨 Anomalies DGI, A1</h3>"));
+  EXPECT_TRUE(html.contains("🚨 DANGER GRAVE ET IMMÉDIAT détecté"));
 }
 
 TEST_F(GazReportTest, SeveritiesGiveTheirBadgesCountsAndAlerts) {
@@ -184,50 +197,105 @@ TEST_F(GazReportTest, SeveritiesGiveTheirBadgesCountsAndAlerts) {
   EXPECT_TRUE(html.contains("<span class=\"badge badge-a1\">A1</span>"));
   EXPECT_TRUE(html.contains("<td><code>X6</code></td><td>Contrôle six</td><td><span class=\"badge badge-n\">Anomalie"));
   EXPECT_EQ(summary(html, "Anomalies DGI (Danger Grave et Immédiat) :"), "1");
-  EXPECT_EQ(summary(html, "Défauts 32c (parties communes) :"), "1");
+  EXPECT_EQ(summary(html, "Anomalies 32c (parties communes) :"), "1");
   EXPECT_EQ(summary(html, "Anomalies A2 :"), "1");
   EXPECT_EQ(summary(html, "Anomalies A1 :"), "1");
   EXPECT_EQ(summary(html, "Points de contrôle vérifiés :"), "5");
-  EXPECT_TRUE(html.contains("<h3>🚨 DANGER GRAVE ET IMMÉDIAT détecté</h3><p>Conformément à l'article 7.1 de la NF P "
-                            "45-500 (juillet 2022), une anomalie de type DGI a été détectée."));
-  EXPECT_TRUE(html.contains("<h3>⚠ Défaut relevant du 32c (parties communes)</h3><p>Un défaut de type 32c a été relevé."));
-  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-danger\"><h3>🚨 Danger Grave et Immédiat</h3>"));
+  // The operator interrupts the supply himself: the report does not advise it.
+  EXPECT_TRUE(html.contains("<h3>🚨 DANGER GRAVE ET IMMÉDIAT détecté</h3><p>Conformément à la NF P 45-500 (juillet "
+                            "2022), une anomalie de type DGI a été relevée. L'opérateur de diagnostic a interrompu "
+                            "l'alimentation en gaz"));
+  EXPECT_TRUE(html.contains("<h3>⚠ Anomalie 32c (parties communes)</h3><p>Une anomalie 32c a été relevée."));
+  EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-danger\"><h3>🚨 Anomalies DGI, A2, A1, 32c</h3>"));
+  EXPECT_TRUE(html.contains("L'installation comporte 1 anomalie(s) dont le point de contrôle n'a pas de classe connue"));
 }
 
-TEST_F(GazReportTest, ConclusionWeighsInstallationAndAppliances) {
+// One rule gives the class of every anomaly: the PDF's heading and sentences (one of the
+// standard per class present, the 32c one of its own), the Word data's conclusion and
+// the screens' badge. With nothing found the survey says so, never "conforme".
+TEST_F(GazReportTest, ConclusionNamesEveryClassPresent) {
+  const QString a1 = QString::fromUtf8(gaz_conclusion::kA1), a2 = QString::fromUtf8(gaz_conclusion::kA2),
+                dgi = QString::fromUtf8(gaz_conclusion::kDgi), c32 = QString::fromUtf8(gaz_conclusion::k32c);
+  const Json everyAnswer = Json::array({pt("X1", "O"), pt("X2", "N"), pt("X3", "O"), pt("X4", "N"), pt("X5", "N"),
+                                        pt("X6", "N")});
   struct Case {
     const char* name;
     Json points;
     Json checks;
     const char* box;
-    bool alert32c;
+    QStringList phrases;
+    const char* type;
+    const char* label;  // the screens' badge of the class
   } cases[] = {
-      {"DGI", Json::array({pt("X4", "O")}), nullptr,
-       "<div class=\"conclusion conclusion-danger\"><h3>🚨 Danger Grave et Immédiat</h3>", false},
-      {"32c installation", Json::array({pt("X5", "O")}), nullptr,
-       "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies A1 détectées</h3>", true},
-      {"32c appliance", Json::array({pt("X1", "O")}), Json::array({pt("P2", "O")}),
-       "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies A1 détectées</h3>", true},
-      {"A1 appliance", Json::array({pt("X1", "O")}), Json::array({pt("P1", "O")}),
-       "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies A1 détectées</h3>", false},
-      {"A2", Json::array({pt("X1", "N")}), nullptr,
-       "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalies A2 détectées</h3>", false},
-      {"none", Json::array({pt("X1", "O"), pt("X2", "N"), pt("X3", "O"), pt("X4", "N"), pt("X5", "N"), pt("X6", "N")}),
-       Json::array({pt("P1", "N"), pt("P2", "N")}),
-       "<div class=\"conclusion\"><h3>✅ Installation conforme</h3><p>Aucune anomalie relevée. L'installation répond "
-       "aux exigences de la NF P 45-500.</p>",
-       false},
+      {"only 32c, on an appliance", Json::array({pt("X1", "O")}), Json::array({pt("P2", "O")}),
+       "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalie 32c</h3>", {c32}, "32c", "32c"},
+      {"only 32c, on the installation", Json::array({pt("X5", "O")}), nullptr,
+       "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalie 32c</h3>", {c32}, "32c", "32c"},
+      {"DGI and A1", Json::array({pt("X4", "O"), pt("X2", "O")}), nullptr,
+       "<div class=\"conclusion conclusion-danger\"><h3>🚨 Anomalies DGI, A1</h3>", {dgi, a1}, "DGI", "DGI"},
+      {"A1 on an appliance", Json::array({pt("X1", "O")}), Json::array({pt("P1", "O")}),
+       "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalie A1</h3>", {a1}, "A1", "A1"},
+      {"A2", Json::array({pt("X1", "N")}), nullptr, "<div class=\"conclusion conclusion-warn\"><h3>⚠️ Anomalie A2</h3>",
+       {a2}, "A2", "A2"},
+      {"an earlier list's DGI", Json::array({pt("C.7.2", "O")}), nullptr,
+       "<div class=\"conclusion conclusion-danger\"><h3>🚨 Anomalie DGI</h3>", {dgi}, "DGI", "DGI"},
+      {"nothing found", everyAnswer, Json::array({pt("P1", "N"), pt("P2", "N")}),
+       "<div class=\"conclusion\"><h3>✅ Aucune anomalie relevée</h3><p>L'installation ne comporte aucune "
+       "anomalie.</p>\n</div>",
+       {"L'installation ne comporte aucune anomalie."}, "SANS_ANOMALIE", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString html = buildSmall(c.points, c.checks);
-    EXPECT_TRUE(html.contains(QString::fromUtf8(c.box)));
-    EXPECT_EQ(html.contains("Défaut relevant du 32c"), c.alert32c);
+    EXPECT_TRUE(html.contains(QString::fromUtf8(c.box))) << html.mid(html.indexOf("<div class=\"conclusion")).left(300).toStdString();
+    const QString box = html.mid(html.lastIndexOf("<div class=\"conclusion"));
+    for (const QString& phrase : c.phrases) EXPECT_TRUE(box.contains(phrase)) << phrase.toStdString();
+    for (const QString& other : {a1, a2, dgi, c32})
+      if (!c.phrases.contains(other)) EXPECT_FALSE(box.contains(other)) << other.toStdString();
+    EXPECT_FALSE(box.contains("onforme"));
+    EXPECT_FALSE(box.contains("exigences"));
+
+    Json diag = dossier.row("diag_gaz");
+    diag["points_controle"] = json::str(json::dump(c.points));
+    diag["grille"] = kGrilleGaz;
+    Json appareils = Json::array();
+    if (!c.checks.is_null())
+      appareils.push_back(Json{{"type_appareil", "Poêle"}, {"controles_json", c.checks.dump()}});
+    WordContextInputs in;
+    in.grid = grid();
+    in.appareils = appareils;
+    in.appareilDefs = definitions();
+    const Json word = buildWordContext(Json::object(), Json::object(), Json::object(), diag, "gaz",
+                                       Json{{"reference", "R-1"}}, in);
+    EXPECT_EQ(word.at("gaz.conclusion_type").get<std::string>(), c.type);
+    const QString conclusion = json::qstr(word.at("gaz.conclusion").get<std::string>());
+    EXPECT_TRUE(conclusion.startsWith(c.phrases.join(' '))) << conclusion.toStdString();
+    EXPECT_EQ(GazRepository::graviteLabel(c.label[0] ? std::optional<QString>(c.label) : std::nullopt), QString(c.label));
   }
-  const QString a1 = buildSmall(Json::array({pt("X1", "O")}), Json::array({pt("P1", "O")}));
-  EXPECT_EQ(summary(a1, "Anomalies A1 :"), "1");
-  EXPECT_TRUE(a1.contains("<tr class=\"anomalie-row\"><td>P1</td><td>Tirage</td>"));
-  EXPECT_FALSE(a1.contains("Récapitulatif des Anomalies (Installation)"));
+}
+
+// A cooker-only survey with nothing ticked prints no miscellaneous finding; a ticked or
+// typed one is printed as recorded, and only it.
+TEST_F(GazReportTest, MiscellaneousFindingsAreThoseRecorded) {
+  Json diag = dossier.row("diag_gaz");
+  diag["points_controle"] = "[]";
+  diag["grille"] = kGrilleGaz;
+  Json cuisiniere = dossier.liveRows("gaz_appareils").last();
+  ASSERT_EQ(json::text(cuisiniere, "type_appareil"), QString("Cuisinière"));
+  const QString nothing =
+      build(diag, {cuisiniere}, ReportDossier::gazGrid(), ReportDossier::gazAppareilDefinitions());
+  EXPECT_FALSE(nothing.contains("Constatations diverses"));
+  EXPECT_FALSE(nothing.contains("vacuité"));
+  EXPECT_FALSE(nothing.contains("PTFE"));
+  EXPECT_FALSE(nothing.contains("✅"));
+
+  diag["constatations_diverses"] = R"(["Le conduit de raccordement n'est pas visitable.", "  ", "Robinet <grippé>"])";
+  const QString recorded =
+      build(diag, {cuisiniere}, ReportDossier::gazGrid(), ReportDossier::gazAppareilDefinitions());
+  EXPECT_TRUE(recorded.contains("Constatations diverses</div>\n<ul style=\"font-size:9.5pt;margin:6px 0 0 18px\">"
+                                "<li>Le conduit de raccordement n'est pas visitable.</li><li>Robinet &lt;grippé&gt;"
+                                "</li></ul>"));
+  EXPECT_FALSE(recorded.contains("vacuité"));
 }
 
 TEST_F(GazReportTest, NatureOfGasAndDistributor) {
@@ -265,12 +333,12 @@ TEST_F(GazReportTest, UnreadablePointsAndNoApplianceLeaveEmptyTables) {
   EXPECT_EQ(summary(html, "Appareils inspectés :"), "0");
   EXPECT_TRUE(html.contains("<strong>Installation alimentée en gaz :</strong> Non renseigné"));
   EXPECT_TRUE(html.contains("Points de contrôle de l'installation</div>\n<table><thead><tr><th>Code</th><th>Point "
-                            "contrôlé</th><th>Statut</th><th>Gravité</th><th>Observations</th></tr></thead><tbody>\n"
+                            "contrôlé</th><th>Statut</th><th>Classe</th><th>Observations</th></tr></thead><tbody>\n"
                             "</tbody></table>"));
   EXPECT_FALSE(html.contains("Appareils à gaz inspectés"));
   EXPECT_FALSE(html.contains("Photo du compteur"));
-  EXPECT_FALSE(html.contains("Points de contrôle non réalisés"));
-  EXPECT_FALSE(html.contains("✅ Installation conforme"));
+  EXPECT_TRUE(html.contains("<td>Sans réponse</td>")) << "no control is answered";
+  EXPECT_FALSE(html.contains("✅"));
   EXPECT_TRUE(html.contains("<div class=\"conclusion conclusion-warn\"><h3>⚠️ Diagnostic non réalisé</h3><p>Diagnostic "
                             "non réalisé : aucun point de contrôle ni appareil vérifié.</p>"));
 }

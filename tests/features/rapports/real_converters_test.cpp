@@ -121,7 +121,7 @@ TEST(RealConverters, EachFixtureReportKeepsItsTableWordsWholeWithinTheMarginsOnF
   };
   const Case cases[] = {
       {"electricite", "", {"Observations", "B3.3.1 a", "B1.3 b"}},
-      {"gaz", "", {"Gravité", "Observations", "Code"}},
+      {"gaz", "", {"Classe", "Observations", "Code"}},
       {"amiante", "", {"Localisation", "Résultat labo"}},
       {"plomb", "", {"Repère", "Composant", "Substrat", "Revêtement", "Mes.", "Dégradation", "Observations", "0.30",
                      "1.40", "Plâtre", "Peinture", "Plinthe"},
@@ -289,7 +289,9 @@ TEST(RealConverters, FixtureGasAndTermiteWordReportsPrintTheirValuesRowsAndPhoto
   const std::string shown = text.toStdString();
   EXPECT_TRUE(text.contains("Rapport 2026-0042_GAZ pour")) << shown;
   EXPECT_TRUE(text.contains("Titulaire : Jean Martin, 8 quai Saint-Vincent, 69001 Lyon")) << shown;
-  EXPECT_TRUE(text.contains("Visite du 05/03/2026 : 2 anomalie(s) détectée(s) (A1)")) << shown;
+  EXPECT_TRUE(text.contains("Visite du 05/03/2026 : L")) << shown;
+  EXPECT_TRUE(text.contains("comporte des anomalies de type A1 qui devront être réparées ultérieurement.")) << shown;
+  EXPECT_TRUE(text.contains("(A1)")) << shown;
   EXPECT_TRUE(text.contains("3 Tuyauteries fixes A1")) << shown;  // code, wrapped title, severity
   EXPECT_TRUE(text.contains("Collier de fixation")) << shown;
   EXPECT_FALSE(text.contains("Fuite de gaz constatée")) << shown;  // answered as its control expects

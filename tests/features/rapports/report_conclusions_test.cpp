@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "features/electricite/elec_repository.h"
+#include "features/gaz/gaz_conclusion.h"
 #include "features/gaz/gaz_grid.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/gaz/gaz_survey.h"
@@ -64,7 +66,7 @@ struct ReportConclusionsTest : ::testing::Test {
     const QString html = builders.buildGazPdf(ReportDossier::gazAppareilDefinitions(),
                                               dossier.liveRows("gaz_appareils"), ReportDossier::records(), QString(),
                                               dossier.row("diag_gaz"), ReportDossier::gazGrid());
-    for (const char* label : {"Anomalies DGI (Danger Grave et Immédiat) :", "Défauts 32c (parties communes) :",
+    for (const char* label : {"Anomalies DGI (Danger Grave et Immédiat) :", "Anomalies 32c (parties communes) :",
                               "Anomalies A2 :", "Anomalies A1 :"})
       c.pdf += summary(html, label).toInt();
     c.word = std::stoi(wordKey(wordSource("gaz").context, "gaz.anomalies_count"));
@@ -186,7 +188,7 @@ TEST_F(ReportConclusionsTest, GasAnomaliesCountAlikeOnTheDashboardThePdfAndTheWo
   EXPECT_FALSE(html.contains("Installation conforme"));
   const WordReportSource word = wordSource("gaz");
   EXPECT_NE(wordKey(word.context, "gaz.conclusion"), "Installation conforme");
-  EXPECT_NE(wordKey(word.context, "gaz.conclusion_type"), "CONFORME");
+  EXPECT_NE(wordKey(word.context, "gaz.conclusion_type"), "SANS_ANOMALIE");
   // The appliance's anomaly is in the Word list of anomalies, with its severity.
   bool listed = false;
   for (const Json& item : word.context.at("_loops").at("gaz.anomalies"))
@@ -195,7 +197,7 @@ TEST_F(ReportConclusionsTest, GasAnomaliesCountAlikeOnTheDashboardThePdfAndTheWo
   EXPECT_EQ(appliance.pdf, 1);
   // A conforming point shows no severity.
   for (const Json& item : word.context.at("_loops").at("gaz.points"))
-    if (item.at("statut_label") != "Non conforme") EXPECT_EQ(item.at("type_anomalie"), "") << item.dump();
+    if (item.at("statut_label") != "Anomalie") EXPECT_EQ(item.at("type_anomalie"), "") << item.dump();
 }
 
 TEST_F(ReportConclusionsTest, AsbestosZonesFoundAreTheSameInThePdfAndTheWordData) {
@@ -226,7 +228,7 @@ TEST_F(ReportConclusionsTest, AsbestosZonesFoundAreTheSameInThePdfAndTheWordData
 TEST_F(ReportConclusionsTest, InstallationsAreConformOnlyWithEveryControlAnswered) {
   const char* incomplet = "⚠️ Diagnostic incomplet";
   const auto sansReponse = [](int n) {
-    return std::to_string(n) + " point(s) de contrôle sans réponse : la conformité de l'installation ne peut être établie.";
+    return std::to_string(n) + " point(s) de contrôle sans réponse : l'absence d'anomalie ne peut être établie.";
   };
   struct Case {
     const char* name;
@@ -251,17 +253,16 @@ TEST_F(ReportConclusionsTest, InstallationsAreConformOnlyWithEveryControlAnswere
     return Case{name, builders.buildElecPdf(ReportDossier::records(), {}, diag, elecGrid),
                 wordContext("electricite", diag, withGrid(elecGrid)), heading, conclusion, type};
   };
-  const std::string conforme = "Installation conforme";
+  const std::string conforme = "L'installation ne comporte aucune anomalie.";
   const std::string elecNonRealise = survey_conclusion::kElecNonRealise;
   const std::vector<Case> elecCases{
-      elec("tout répondu", points({{"E1", "O"}, {"E2", "O"}}), "✅ Installation conforme", conforme, "CONFORME"),
+      elec("tout répondu", points({{"E1", "O"}, {"E2", "O"}}), "✅ Aucune anomalie relevée", conforme, "SANS_ANOMALIE"),
       elec("un sans réponse", points({{"E1", "O"}}), incomplet, sansReponse(1), "INCOMPLET"),
       elec("statut nul", points({{"E1", "O"}, {"E2", nullptr}}), incomplet, sansReponse(1), "INCOMPLET"),
       elec("code inconnu", points({{"E1", "O"}, {"Z9", "O"}}), incomplet, sansReponse(1), "INCOMPLET"),
-      elec("sans objet", points({{"E1", "SO"}, {"E2", "O"}}), "✅ Installation conforme", conforme, "CONFORME"),
-      elec("non vérifiable", points({{"E1", "O"}, {"E2", "NV"}}), "✅ Installation conforme", conforme, "CONFORME"),
-      elec("anomalie", points({{"E1", "N"}}), "⚠️ Mise en conformité recommandée", "1 anomalie(s) détectée(s)",
-           "ANOMALIES"),
+      elec("sans objet", points({{"E1", "SO"}, {"E2", "O"}}), "✅ Aucune anomalie relevée", conforme, "SANS_ANOMALIE"),
+      elec("non vérifiable", points({{"E1", "O"}, {"E2", "NV"}}), "✅ Aucune anomalie relevée", conforme, "SANS_ANOMALIE"),
+      elec("anomalie", points({{"E1", "N"}}), "⚠️ Anomalies relevées", elec_conclusion::kAnomalies, "ANOMALIES"),
       elec("rien", points({}), "⚠️ Diagnostic non réalisé", elecNonRealise, "NON_REALISE"),
   };
 
@@ -291,21 +292,21 @@ TEST_F(ReportConclusionsTest, InstallationsAreConformOnlyWithEveryControlAnswere
   const std::string gazNonRealise = survey_conclusion::kGazNonRealise;
   const std::vector<Case> gazCases{
       gaz("tout répondu", points({{"G1", "O"}, {"G2", "O"}}), {appareil("Poêle", poeleRepondu)}, "naturel",
-          "✅ Installation conforme", conforme, "CONFORME"),
+          "✅ Aucune anomalie relevée", conforme, "SANS_ANOMALIE"),
       gaz("GPL sans réponse", points({{"G1", "O"}, {"G2", "O"}}), {appareil("Poêle", poeleRepondu)}, "gpl", incomplet,
           sansReponse(1), "INCOMPLET"),
       gaz("appareil sans réponse", points({{"G1", "O"}, {"G2", "O"}}), {appareil("Poêle", "[]")}, "naturel",
           incomplet, sansReponse(1), "INCOMPLET"),
       gaz("appareil inconnu", points({{"G1", "O"}, {"G2", "O"}}), {appareil("Inconnu", "[]")}, "naturel",
-          "✅ Installation conforme", conforme, "CONFORME"),
+          "✅ Aucune anomalie relevée", conforme, "SANS_ANOMALIE"),
       gaz("installation sans réponse", points({{"G1", "O"}, {"Z9", "O"}}), {appareil("Poêle", poeleRepondu)},
           "naturel", incomplet, sansReponse(1), "INCOMPLET"),
       gaz("sans objet et non vérifiable", points({{"G1", "NV"}, {"G2", "SO"}}), {appareil("Poêle", poeleRepondu)},
-          "naturel", "✅ Installation conforme", conforme, "CONFORME"),
+          "naturel", "✅ Aucune anomalie relevée", conforme, "SANS_ANOMALIE"),
       gaz("tout manque", points({{"G1", "O"}}), {appareil("Poêle", "[]")}, "gpl", incomplet, sansReponse(3),
           "INCOMPLET"),
-      gaz("anomalie", points({{"G1", "N"}}), {appareil("Poêle", "[]")}, "naturel", "⚠️ Anomalies A1 détectées",
-          "1 anomalie(s) détectée(s)", "A1"),
+      gaz("anomalie", points({{"G1", "N"}}), {appareil("Poêle", "[]")}, "naturel", "⚠️ Anomalie A1",
+          std::string(gaz_conclusion::kA1) + " 2 point(s) de contrôle sans réponse.", "A1"),
       gaz("rien", points({}), {}, "naturel", "⚠️ Diagnostic non réalisé", gazNonRealise, "NON_REALISE"),
   };
   for (const std::vector<Case>* cases : {&elecCases, &gazCases})

@@ -110,7 +110,14 @@ TEST_F(ReportFileNamingTest, CleaningAndLength) {
 
 TEST_F(ReportFileNamingTest, Counters) {
   EXPECT_EQ(countAnomalies(nullptr), 0);
-  EXPECT_EQ(countAnomalies(Json{{"points_controle", R"([{"statut":"N"},{"statut":"O"},{"statut":"N"},3])"}}), 2);
+  EXPECT_EQ(countAnomalies(Json{{"points_controle", R"([{"statut":"N"},{"statut":"O"},{"statut":"N"}])"}}), 2);
+  // As the report reads it: a list holding something else than points shows none.
+  EXPECT_EQ(countAnomalies(Json{{"points_controle", R"([{"statut":"N"},{"statut":"O"},{"statut":"N"},3])"}}), 0);
+  // A compensated point and an information answer are no anomalies.
+  EXPECT_EQ(countAnomalies(Json{{"points_controle", R"([{"code":"B3.3.6 a1","statut":"N"},)"
+                                                    R"({"code":"B3.3.6.1","statut":"O"},)"
+                                                    R"({"code":"B11 a3","domaine":"B11","statut":"N"}])"}}),
+            0);
   EXPECT_EQ(countAnomalies(Json{{"points_controle", "pas du JSON"}}), 0);
   EXPECT_EQ(countAnomalies(Json::object()), 0);
   EXPECT_EQ(countUnitesDiagnostic(Json{{"uds_json", R"([{"num_ud":1},{"num_ud":2}])"}}), 2);

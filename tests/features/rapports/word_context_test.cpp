@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "features/electricite/elec_repository.h"
+#include "features/gaz/gaz_conclusion.h"
 #include "features/rapports/word_context.h"
 #include "support/test_clock.h"
 
@@ -227,8 +229,8 @@ TEST(WordContextGaz, AnomaliesFollowTheControlsAnomalyAnswer) {
                                        {"C.4.1", "SO"}, {"C.4.2", "NV"}, {"C.1.1", nullptr}}));
   const Json& all = loopOf(c, "gaz.points");
   // A code no list knows: "N" is an anomaly to qualify.
-  EXPECT_EQ(column(all, "statut_label"), (Strings{"Non conforme", "Conforme", "Non conforme", "Conforme",
-                                                  "Non conforme", "Sans objet", "Non vérifié", "—"}));
+  EXPECT_EQ(column(all, "statut_label"), (Strings{"Anomalie", "Sans anomalie", "Anomalie", "Sans anomalie",
+                                                  "Anomalie", "Sans objet", "Non vérifié", "—"}));
   EXPECT_EQ(column(all, "domaine"), (Strings{"C.1 - Tuyauteries", "C.1 - Tuyauteries", "C.1 - Tuyauteries",
                                              "C.1 - Tuyauteries", "", "C.4 - Combustion", "C.4 - Combustion",
                                              "C.1 - Tuyauteries"}));
@@ -269,7 +271,7 @@ TEST(WordContextGaz, CodesOfEarlierListsKeepTheirAnomalies) {
             (Strings{"Assemblages réalisés par un procédé adapté au matériau",
                      "Taux de monoxyde de carbone supérieur au seuil"}));
   EXPECT_EQ(column(loopOf(c, "gaz.anomalies"), "type_anomalie"), (Strings{"A2", "DGI"}));
-  EXPECT_EQ(column(loopOf(c, "gaz.points"), "statut_label"), (Strings{"Non conforme", "Conforme", "Conforme"}));
+  EXPECT_EQ(column(loopOf(c, "gaz.points"), "statut_label"), (Strings{"Anomalie", "Sans anomalie", "Sans anomalie"}));
   EXPECT_EQ(column(loopOf(c, "gaz.appareils"), "anomalies_count"), (Strings{"1"}));
 }
 
@@ -283,18 +285,22 @@ TEST(WordContextGaz, CountsAndConclusions) {
       {gazPoints({}), {"0", "0", "0", "0", "0"}, "Non", "Non",
        "Diagnostic non réalisé : aucun point de contrôle ni appareil vérifié.", "NON_REALISE", "Néant"},
       {gazPoints({{"C.1.1", "O"}, {"C.1.2", "N"}, {"C.1.3", "SO"}, {"C.4.1", "NV"}, {"C.4.2", "O"}}),
-       {"0", "0", "0", "0", "0"}, "Non", "Non", "Installation conforme", "CONFORME", "Néant"},
+       {"0", "0", "0", "0", "0"}, "Non", "Non", "L'installation ne comporte aucune anomalie.", "SANS_ANOMALIE",
+       "Néant"},
       {gazPoints({{"C.1.1", "O"}}), {"0", "0", "0", "0", "0"}, "Non", "Non",
-       "4 point(s) de contrôle sans réponse : la conformité de l'installation ne peut être établie.", "INCOMPLET",
-       "Néant"},
-      {gazPoints({{"C.4.1", "N"}}), {"1", "0", "1", "0", "0"}, "Non", "Oui", "1 anomalie(s) détectée(s)", "32c",
-       "Néant"},
+       "4 point(s) de contrôle sans réponse : l'absence d'anomalie ne peut être établie.", "INCOMPLET", "Néant"},
+      // Only 32c: its own sentence, no A1 one.
+      {gazPoints({{"C.4.1", "N"}}), {"1", "0", "1", "0", "0"}, "Non", "Oui",
+       std::string(gaz_conclusion::k32c) + " 4 point(s) de contrôle sans réponse.", "32c", "Néant"},
+      // A DGI and an A1: both sentences.
       {gazPoints({{"C.1.2", "O"}, {"C.1.1", "N"}}), {"2", "1", "0", "0", "1"}, "Oui", "Non",
-       "Danger Grave et Immédiat (DGI)", "DGI", "En présence d'un Danger Grave et Immédiat (DGI)"},
+       std::string(gaz_conclusion::kDgi) + " " + gaz_conclusion::kA1 + " 3 point(s) de contrôle sans réponse.", "DGI",
+       "En présence d'un Danger Grave et Immédiat (DGI), l'opérateur de diagnostic a interrompu l'alimentation"},
       {gazPoints({{"C.1.1", "N"}, {"C.4.2", "N"}}), {"2", "0", "0", "1", "1"}, "Non", "Non",
-       "2 anomalie(s) détectée(s)", "A2", "Néant"},
-      {gazPoints({{"C.1.1", "N"}}), {"1", "0", "0", "0", "1"}, "Non", "Non", "1 anomalie(s) détectée(s)", "A1",
+       std::string(gaz_conclusion::kA2) + " " + gaz_conclusion::kA1 + " 3 point(s) de contrôle sans réponse.", "A2",
        "Néant"},
+      {gazPoints({{"C.1.1", "N"}}), {"1", "0", "0", "0", "1"}, "Non", "Non",
+       std::string(gaz_conclusion::kA1) + " 4 point(s) de contrôle sans réponse.", "A1", "Néant"},
   };
   for (const Case& k : cases) {
     const Json c = gazContext(k.points);
@@ -371,13 +377,13 @@ TEST(WordContextElec, CountsByStatusAndDomains) {
       {"numero_rapport", "R-1_ELE"},     {"norme_reference", "NF C 16-600"}, {"elec.norme_reference", "NF C 16-600"},
       {"elec.is_finished", "Non"},       {"elec.anomalies_count", "2"},      {"elec.points_verifies", "4"},
       {"elec.points_conformes", "1"},    {"elec.points_so", "1"},            {"elec.points_nv", "1"},
-      {"elec.conclusion", "2 anomalie(s) détectée(s)"},                      {"elec.conclusion_type", "ANOMALIES"},
+      {"elec.conclusion", elec_conclusion::kAnomalies},                      {"elec.conclusion_type", "ANOMALIES"},
       {"elec.domaine_1.nom", "B1"},      {"elec.domaine_1.anomalies_count", "1"},
       {"elec.domaine_2.anomalies_count", "0"},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(at(c, key), value) << key;
   EXPECT_EQ(column(loopOf(c, "elec.points"), "statut_label"),
-            (Strings{"Non conforme", "Conforme", "Sans objet", "Non vérifié", "—", "Non conforme"}));
+            (Strings{"Anomalie", "Sans anomalie", "Sans objet", "Non vérifié", "—", "Anomalie"}));
   EXPECT_EQ(column(loopOf(c, "elec.points"), "statut"), (Strings{"N", "O", "SO", "NV", "", "N"}));
   EXPECT_EQ(column(loopOf(c, "elec.anomalies"), "code"), (Strings{"B1.1", "Z.9"}));
   EXPECT_EQ(column(loopOf(c, "elec.anomalies"), "titre"), (Strings{"AGCP", ""}));
@@ -400,12 +406,12 @@ TEST(WordContextElec, B11IsInformationAndEarlierCodesStillCount) {
   const Json c = contextOf("electricite", {{"points_controle", points.dump()}}, inputs);
   EXPECT_EQ(at(c, "elec.anomalies_count"), "1");
   EXPECT_EQ(at(c, "elec.points_conformes"), "1");
-  EXPECT_EQ(at(c, "elec.conclusion"), "1 anomalie(s) détectée(s)");
+  EXPECT_EQ(at(c, "elec.conclusion"), elec_conclusion::kAnomalies);
   EXPECT_EQ(at(c, "elec.domaine_2.anomalies_count"), "0");
   EXPECT_EQ(column(loopOf(c, "elec.anomalies"), "code"), (Strings{"B1.1.a"}));
   EXPECT_EQ(column(loopOf(c, "elec.anomalies"), "titre"),
             (Strings{"Présence d'un appareil général de commande et de protection"}));
-  EXPECT_EQ(column(loopOf(c, "elec.points"), "statut_label"), (Strings{"Non", "Non conforme", "Oui", "Conforme"}));
+  EXPECT_EQ(column(loopOf(c, "elec.points"), "statut_label"), (Strings{"Non", "Anomalie", "Oui", "Sans anomalie"}));
   const Json onlyB11 = contextOf(
       "electricite", {{"points_controle", R"([{"code":"B11 a1","domaine":"B11","statut":"N"}])"}}, inputs);
   EXPECT_EQ(at(onlyB11, "elec.anomalies_count"), "0");

@@ -5,8 +5,12 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <functional>
+
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
+#include "features/electricite/elec_grid.h"
+#include "features/gaz/gaz_legacy_controls.h"
 #include "shared/asset_bundle.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
@@ -302,8 +306,20 @@ LicielDossierData LicielExportService::readDossier(SqliteDb& db) {
   d.piecesMesures = readRows(db, QStringLiteral("pieces_mesures"));
   for (const auto& r : readRows(db, QStringLiteral("pieces"))) d.roomNames.insert(sqlText(r, "id"), sqlText(r, "nom"));
   for (const auto& r : d.piecesMesures) d.roomNames.insert(sqlText(r, "id"), sqlText(r, "nom"));
-  if (!elecRows.empty()) d.elecPoints = jsonList(d.elec.value("points_controle"));
-  if (!gazRows.empty()) d.gazPoints = jsonList(d.gaz.value("points_controle"));
+  // Points read as the surveys read them: a code of the previous list keeps its meaning.
+  const auto lus = [](const Json& stored, const std::function<QList<Json>(const QList<Json>&)>& read) {
+    QList<Json> list;
+    for (const Json& p : stored) list << p;
+    Json out = Json::array();
+    for (const Json& p : read(list)) out.push_back(p);
+    return out;
+  };
+  if (!elecRows.empty())
+    d.elecPoints = lus(jsonList(d.elec.value("points_controle")),
+                       [&](const QList<Json>& l) { return elecPointsLus(l, sqlText(d.elec, "grille")); });
+  if (!gazRows.empty())
+    d.gazPoints = lus(jsonList(d.gaz.value("points_controle")),
+                      [&](const QList<Json>& l) { return gazPointsLus(l, sqlText(d.gaz, "grille")); });
 
   LicielPhotos& photos = d.photos;
   collectPointPhotos(d.elecPoints, QStringLiteral("photo_elec"), photos, photos.elec);
@@ -388,16 +404,25 @@ QString LicielExportService::buildElecGeneralXml(const LicielDossierData& data) 
   return xmlSingleDocument("LiTable_Z_Elec_General", row);
 }
 
+// The template's measures read by the surveys' own rule (ElecCompensations).
 QSet<QString> LicielExportService::compensatedCodes(const QHash<QString, Json>& pointsByCode) const {
-  QSet<QString> out;
+  ElecDomaine mesures;
   for (const Json& t : elecTemplate_) {
-    if (!isTrue(t, "_isMesureCompensatoire")) continue;
     const auto appCode = optMember(t, "_appCode");
-    if (!appCode || !t.contains("_compenseCodes") || t.at("_compenseCodes").is_null()) continue;
-    const Json point = pointsByCode.value(*appCode);
-    if (optMember(point, "statut") != QStringLiteral("O")) continue;
-    for (const QString& code : jsonStrList(t.at("_compenseCodes"))) out.insert(code);
+    if (!isTrue(t, "_isMesureCompensatoire") || !appCode) continue;
+    ElecControleDef def{*appCode, {}, true, {}};
+    if (t.contains("_compenseCodes") && !t.at("_compenseCodes").is_null())
+      def.compense = jsonStrList(t.at("_compenseCodes"));
+    mesures.controles << def;
   }
+  QList<std::pair<QString, QString>> answers;
+  for (auto it = pointsByCode.begin(); it != pointsByCode.end(); ++it)
+    if (const auto statut = optMember(it.value(), "statut")) answers.append({it.key(), *statut});
+  const ElecCompensations compensations = ElecCompensations::of({mesures}, answers);
+  QSet<QString> out;
+  for (const Json& t : elecTemplate_)
+    if (const auto appCode = optMember(t, "_appCode"); appCode && !compensations.compenseePar(*appCode).isEmpty())
+      out.insert(*appCode);
   return out;
 }
 

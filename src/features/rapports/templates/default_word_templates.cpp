@@ -337,10 +337,11 @@ Report elecReport(bool arrete) {
                                       : "Norme {{norme_reference}} (juillet 2017)"}};
   r.results = heading("5. Synthèse des points de contrôle") +
               fields({{"Points de contrôle vérifiés", "{{elec.points_verifies}}"},
-                      {"Points conformes", "{{elec.points_conformes}}"},
+                      {"Points sans anomalie", "{{elec.points_conformes}}"},
                       {"Anomalies relevées", "{{elec.anomalies_count}}"},
                       {"Points sans objet", "{{elec.points_so}}"},
-                      {"Points non vérifiés", "{{elec.points_nv}}"}}) +
+                      {"Points non vérifiés", "{{elec.points_nv}}"},
+                      {"Points sans réponse", "{{elec.points_sans_reponse}}"}}) +
               subheading("Anomalies relevées") +
               loopTable("elec.anomalies", {{"Article", "{{code}}", 3},
                                            {"Domaine", "{{domaine}}", 4},

@@ -215,7 +215,7 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
     const Json& c = contexts["gaz"];
     const QString pdf = html("gaz");
     int pdfCount = 0;
-    for (const char* label : {"Anomalies DGI (Danger Grave et Immédiat) :", "Défauts 32c (parties communes) :",
+    for (const char* label : {"Anomalies DGI (Danger Grave et Immédiat) :", "Anomalies 32c (parties communes) :",
                               "Anomalies A2 :", "Anomalies A1 :"})
       pdfCount += summary(pdf, label).toInt();
     EXPECT_EQ(json::text(c, "gaz.anomalies_count"), QString::number(pdfCount));

@@ -74,7 +74,7 @@ TEST(TemplateTags, EachTypeHasTheCommonGroupsThenItsOwn) {
       if (g.isLoop()) loops << g.loop;
     }
   // Electricity's two groups count twice.
-  EXPECT_EQ(tags, 15 + 5 + 5 + 4 + 2 * (10 + 5) + 13 + 7 + 4 + 8 + 8 + 5 + 8 + 10 + 5 + 3 + 3 + 15 + 3 + 2);
+  EXPECT_EQ(tags, 15 + 6 + 5 + 4 + 2 * (11 + 6) + 13 + 7 + 4 + 8 + 8 + 5 + 8 + 10 + 5 + 3 + 3 + 15 + 3 + 2);
   EXPECT_TRUE(loops.contains("termites.photos_annexe"));
   EXPECT_TRUE(loops.contains("pieces"));
   const TemplateTagGroup annex = tagGroupsFor(TemplateType::termites).last();

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct GazReleve;
+
+// The conclusion of a gas survey as the standard words it, for the PDF, the Word data
+// and the dashboard alike: one sentence per class present, the 32c one of its own. The
+// survey is no conformity check: with nothing found it says that no anomaly was found.
+namespace gaz_conclusion {
+
+inline constexpr const char* kA1 =
+    "L'installation comporte des anomalies de type A1 qui devront être réparées ultérieurement.";
+inline constexpr const char* kA2 =
+    "L'installation comporte des anomalies de type A2 qui devront être réparées dans les meilleurs délais.";
+inline constexpr const char* kDgi =
+    "L'installation comporte des anomalies de type DGI qui devront être réparées avant remise en service.";
+inline constexpr const char* k32c =
+    "L'installation comporte une anomalie 32c qui devra faire l'objet d'un traitement particulier par le syndic ou "
+    "le bailleur social sous le contrôle du distributeur de gaz.";
+inline constexpr const char* kAucuneAnomalie = "L'installation ne comporte aucune anomalie.";
+// What the operator does on a DGI: he interrupts the supply himself, he does not advise it.
+inline constexpr const char* kActionsDgi =
+    "En présence d'un Danger Grave et Immédiat (DGI), l'opérateur de diagnostic a interrompu l'alimentation en gaz "
+    "de tout ou partie de l'installation, a signalé la partie concernée par une étiquette, en a informé l'occupant "
+    "ou le donneur d'ordre, et a informé le distributeur de gaz sans délai au moyen de la fiche informative "
+    "distributeur.";
+
+// The Word data's conclusion types.
+inline constexpr const char* kTypeSansAnomalie = "SANS_ANOMALIE";
+
+struct Conclusion {
+  QString classes;      // the CSS classes of the conclusion box
+  QString titre;        // the heading
+  QStringList phrases;  // one paragraph each
+  QString type;         // the Word data's conclusion_type
+};
+
+Conclusion of(const GazReleve& releve);
+
+}  // namespace gaz_conclusion
