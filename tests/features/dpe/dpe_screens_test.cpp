@@ -447,6 +447,11 @@ TEST_F(DpeScreensTest, GeneralDataWritesAsItIsTyped) {
   EXPECT_FALSE(find(screen, "surface_habitable_immeuble")->isVisibleTo(screen));
   EXPECT_FALSE(find(screen, "chips_position_dans_batiment")->isVisibleTo(screen));
   EXPECT_EQ(repo().diag()["nombre_appartement"], 12) << "hidden, not cleared";
+  // The construction period and the old-materials flag a published DPE gives can be chosen.
+  choose(screen, "chips_ademe_periode_id", "1");
+  EXPECT_EQ(repo().diag()["ademe_periode_id"], "1");
+  choose(screen, "chips_batiment_materiaux_anciens", "1");
+  EXPECT_EQ(repo().diag()["batiment_materiaux_anciens"], 1);
 
   type(screen, "codePostal", "3000");
   EXPECT_FALSE(find(screen, "postcodeInfo")->isVisibleTo(screen));
@@ -509,12 +514,13 @@ TEST_F(DpeScreensTest, GeneralDataFollowItsDataInPlace) {
   EXPECT_FALSE(shown("chips_position_dans_batiment"));
   EXPECT_FALSE(shown("surface_habitable_immeuble"));
 
-  // A flat: the position in the building shows, the building's own fields stay hidden.
+  // A flat: the position in the building shows, and the building's surface and dwellings its
+  // calculation reads.
   choose(screen, "chips_type_bien", "appartement");
   EXPECT_EQ(repo().diag()["type_bien"], "appartement");
   EXPECT_EQ(writes(), 1);
   EXPECT_TRUE(shown("chips_position_dans_batiment"));
-  EXPECT_FALSE(shown("nombre_appartement"));
+  EXPECT_TRUE(shown("nombre_appartement"));
   EXPECT_TRUE(typeBien->chipFor("appartement")->isSelected());
   EXPECT_FALSE(typeBien->chipFor("maison")->isSelected());
 

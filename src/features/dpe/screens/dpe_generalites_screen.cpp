@@ -26,6 +26,11 @@ namespace {
 const ChipOptions kTypesDpe{{"existant", "Existant"}, {"neuf", "Neuf"}};
 const ChipOptions kTypesBien{{"maison", "Maison individuelle"}, {"appartement", "Appartement"}, {"immeuble", "Immeuble"}};
 const ChipOptions kPositions{{"dernier_etage", "Dernier étage"}, {"intermediaire", "Intermédiaire"}, {"rdc", "Rez-de-chaussée"}};
+// The period when the year is not known, or as a published DPE gives it.
+const ChipOptions kPeriodes{{"", "Selon l'année"}, {"1", "Avant 1948"},     {"2", "1948-1974"}, {"3", "1975-1977"},
+                            {"4", "1978-1982"},     {"5", "1983-1988"},      {"6", "1989-2000"}, {"7", "2001-2005"},
+                            {"8", "2006-2012"},     {"9", "2013-2021"},      {"10", "Après 2021"}};
+const ChipOptions kOuiNon{{"0", "Non"}, {"1", "Oui"}};
 const ChipOptions kInerties{{"legere", "Légère"}, {"moyenne", "Moyenne"}, {"lourde", "Lourde"}, {"tres_lourde", "Très lourde"}};
 
 }  // namespace
@@ -246,6 +251,8 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
   number("Altitude — m", "altitude_m", NumberField::Kind::Measure, "Auto-remplie par le département")
       ->setRange(-500, 5000);
   chips("Inertie", "inertie", kInerties);
+  chips("Période de construction", "ademe_periode_id", kPeriodes);
+  chips("Bâtiment en matériaux anciens", "batiment_materiaux_anciens", kOuiNon);
   col->addStretch(1);
 }
 
@@ -257,8 +264,9 @@ void DpeGeneralitesScreen::showStored(const Json& diag) {
     if (n.field) n.field->setText(dpeValueText(diag, n.column));
   const QString typeBien = json::getString(diag, "type_bien");
   if (position_) position_->setVisible(typeBien != "maison");
+  // A flat's calculation reads its building's surface and dwellings too (hot water, shares).
   for (const auto& w : immeuble_)
-    if (w) w->setVisible(typeBien == "immeuble");
+    if (w) w->setVisible(typeBien != "maison");
   if (departementHelp_) {
     const QString dep = dpeValueText(diag, "departement");
     const QString help = dep.isEmpty() ? QString() : "Sélectionné : " + dep + " — zone " + dpeValueText(diag, "zone_climatique");
