@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "data/db/sqlite_db.h"
+#include "features/dpe/ademe/ademe_bounds.h"
 #include "features/dpe/ademe/ademe_codes.h"
 #include "features/dpe/ademe/ademe_xml_reader.h"
 #include "features/dpe/dpe_defaults.h"
@@ -888,6 +889,7 @@ AdemeImportResult importAdemeXml(const QString& xml, DpeRepository& repository) 
   const Json doc = parseAdemeXml(xml);
   const Json& dpe = at(doc, "dpe");
   requirePublishedDpe(dpe);
+  checkAdemePhysicalBounds(dpe);
   // A refused value raises inside the transaction: the dossier is left as it was.
   SqliteTransaction tx(repository.db());
   Importer importer(dpe, xml, repository);

@@ -102,7 +102,8 @@ TEST_F(AdemeHostileImport, NonFiniteOrOutOfRangeNumbersRefuseTheDocument) {
       {year.arg("-1e10"), "", "200", "« -1e10 » de <annee_construction> est hors des limites d'un DPE"},
       {"", surface.arg("INF"), "200", "« INF » de <surface_paroi_totale> n'est pas un nombre fini"},
       {"", surface.arg("-Infinity"), "200", "« -Infinity » de <surface_paroi_totale> n'est pas un nombre fini"},
-      {"", surface.arg("1e400"), "200", "« 1e400 » de <surface_paroi_totale> est hors des limites d'un DPE"},
+      {"", surface.arg("1e400"), "200",
+       "« 1e400 » de <surface_paroi_totale> est hors des limites d'un DPE (plus de 0 et au plus 100\u202f000 m²)"},
       {"", "", "NaN", "« NaN » de <ep_conso_5_usages_m2> n'est pas un nombre fini"},
   };
   for (const Case& c : cases)
@@ -111,14 +112,51 @@ TEST_F(AdemeHostileImport, NonFiniteOrOutOfRangeNumbersRefuseTheDocument) {
         << c.expected.toStdString();
 }
 
+// Surfaces, volumes and counts that no building has refuse the document before anything is
+// written, with the element and its value named.
+TEST_F(AdemeHostileImport, SurfacesVolumesAndCountsOutsidePhysicalBoundsRefuseTheDocument) {
+  const QString living = QStringLiteral("<surface_habitable_logement>%1</surface_habitable_logement>");
+  const QString wall = QStringLiteral("<surface_paroi_totale>%1</surface_paroi_totale>");
+  struct Case {
+    QString generale, mur, expected;
+  };
+  const std::vector<Case> cases{
+      {living.arg("-50"), "", "la valeur « -50 » de <surface_habitable_logement> est hors des limites d'un DPE "
+                              "(plus de 0 et au plus 100\u202f000 m²)"},
+      {living.arg("0"), "", "la valeur « 0 » de <surface_habitable_logement> est hors des limites d'un DPE"},
+      {living.arg("100000.01"), "", "la valeur « 100000.01 » de <surface_habitable_logement> est hors des limites"},
+      {living.arg("95,5"), "", "la valeur « 95,5 » de <surface_habitable_logement> n'est pas un nombre"},
+      {living.arg("0x10"), "", "la valeur « 0x10 » de <surface_habitable_logement> n'est pas un nombre"},
+      {living.arg(""), "", "<surface_habitable_logement> est vide alors qu'il doit porter un nombre"},
+      {living.arg("  "), "", "<surface_habitable_logement> est vide"},
+      {"<surface_habitable_immeuble unite=\"m2\"/>", "", "<surface_habitable_immeuble> est vide"},
+      {"", wall.arg("-0.5"), "la valeur « -0.5 » de <surface_paroi_totale> est hors des limites d'un DPE"},
+      {"<nombre_appartement>2.5</nombre_appartement>", "",
+       "la valeur « 2.5 » de <nombre_appartement> n'est pas un nombre entier"},
+      {"<nombre_niveau_logement>0</nombre_niveau_logement>", "",
+       "la valeur « 0 » de <nombre_niveau_logement> est hors des limites d'un DPE (de 1 à 200)"},
+      {"", "<volume_stockage>-200</volume_stockage>",
+       "la valeur « -200 » de <volume_stockage> est hors des limites d'un DPE (de 0 à 100\u202f000 L)"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = refusal(publishedDpe(c.generale, c.mur));
+    EXPECT_EQ(message.rfind("XML ADEME refusé : " + c.expected.toStdString(), 0), 0u) << message;
+    EXPECT_TRUE(QString::fromStdString(message).endsWith(". Rien n'a été importé.")) << message;
+  }
+  // Repeated elements are each checked; a nil unheated-space side and a tankless water heater pass.
+  EXPECT_NE(refusal(publishedDpe(living.arg("80") + living.arg("-1"), "")), "(importé)");
+  importAdemeXml(publishedDpe(living.arg("80"), "<surface_aue>0</surface_aue><volume_stockage>0</volume_stockage>"), *repo);
+  EXPECT_EQ(repo->diag()["surface_reference_m2"], 80);
+}
+
 TEST_F(AdemeHostileImport, LargeButPlausibleValuesAndLeadingZerosStillImport) {
   importAdemeXml(publishedDpe("<annee_construction>0001975</annee_construction>"
-                              "<surface_habitable_logement>999999999.994</surface_habitable_logement>",
+                              "<surface_habitable_logement>99999.994</surface_habitable_logement>",
                               "<surface_paroi_totale>2.5e2</surface_paroi_totale>"),
                  *repo);
   const Json diag = repo->diag();
   EXPECT_EQ(diag["annee_construction"], 1975);
-  EXPECT_EQ(diag["surface_reference_m2"], 999999999.99);
+  EXPECT_EQ(diag["surface_reference_m2"], 99999.99);
   EXPECT_EQ(diag["cep_m2_an"], 200.5);
   const auto murs = repo->list("dpe_murs");
   ASSERT_EQ(murs.size(), 1u);
