@@ -1,11 +1,15 @@
 #include "services/node_script_engine.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QStandardPaths>
 
+#include <pthread.h>
 #include <signal.h>
+
+#include <algorithm>
 
 #include "shared/json.h"
 
@@ -41,10 +45,21 @@ const loadFile = (request) => {
   const file = path.join(request.cacheDir, digest.toString('hex') + '.v8cache');
   let cachedData;
   try {
-    const stored = fs.readFileSync(file);
-    const data = stored.subarray(32);
-    if (stored.length > 32 && sha256(digest, data).equals(stored.subarray(0, 32))) cachedData = data;
-  } catch (e) { /* no cache yet */ }
+    // Only a regular file of this user is read: a FIFO would block the read, a link could lead to
+    // /dev/zero or another's file. Anything else is ignored, and replaced after the first call.
+    const c = fs.constants;
+    const fd = fs.openSync(file, c.O_RDONLY | c.O_NOFOLLOW | c.O_NONBLOCK);
+    try {
+      const st = fs.fstatSync(fd);
+      if (st.isFile() && st.uid === process.getuid() && st.size > 32 && st.size <= 512 * 1024 * 1024) {
+        const stored = Buffer.alloc(st.size);
+        let read = 0, n;
+        while (read < stored.length && (n = fs.readSync(fd, stored, read, stored.length - read, read)) > 0) read += n;
+        const data = stored.subarray(32, read);
+        if (read > 32 && sha256(digest, data).equals(stored.subarray(0, 32))) cachedData = data;
+      }
+    } finally { fs.closeSync(fd); }
+  } catch (e) { /* no cache yet, or none we read */ }
   const script = new vm.Script(source, { filename: 'engine.js', cachedData });
   cacheUsed = cachedData !== undefined && !script.cachedDataRejected;
   const value = script.runInThisContext();
@@ -112,17 +127,19 @@ std::unique_ptr<NodeScriptEngine> NodeScriptEngine::start(const QString& program
   auto process = std::make_unique<QProcess>();
   // Node's own failure notes go to our error output, never into the answers.
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  const QDeadlineTimer deadline(limit);
   process->start(program, {QStringLiteral("-e"), worker.isEmpty() ? QString::fromUtf8(kWorker) : worker});
-  if (!process->waitForStarted()) return nullptr;
   const auto abandon = [&process] {
     process->kill();
     process->waitForFinished();
     return nullptr;
   };
+  if (!process->waitForStarted(int(std::max<qint64>(1, deadline.remainingTime())))) return abandon();
   // The worker says it is ready once node is up, so that a time limit on the first program
-  // counts that program only.
+  // counts that program only. A node that is not ready within the limit is given up.
   while (!process->canReadLine())
-    if (!process->waitForReadyRead(static_cast<int>(limit.count()))) return abandon();
+    if (deadline.hasExpired() || !process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+      return abandon();
   const Json ready = json::tryParse(process->readLine());
   if (!ready.is_object() || ready.value("ready", false) != true) return abandon();
   return std::unique_ptr<NodeScriptEngine>(new NodeScriptEngine(std::move(process)));
@@ -149,6 +166,26 @@ ScriptEngine::Result NodeScriptEngine::stop(const QString& why) {
     process_.reset();
   }
   return {true, why};
+}
+
+bool NodeScriptEngine::alive() const {
+  // A process that ended while idle is seen here when its end has been noticed.
+  return process_ && process_->state() == QProcess::Running && !process_->waitForFinished(0);
+}
+
+bool NodeScriptEngine::responds() {
+  if (!alive()) return false;
+  // Its end may not have been noticed yet: a question it must answer settles it. Writing to a
+  // process that is gone must not end this one.
+  static thread_local const bool pipeSignalBlocked = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+  }();
+  Q_UNUSED(pipeSignalBlocked);
+  const Result answer = exchange({{"program", "0"}});
+  return alive() && !answer.error;
 }
 
 ScriptEngine::Result NodeScriptEngine::evaluate(const QString& program) {

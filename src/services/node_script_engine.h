@@ -13,9 +13,9 @@ class QProcess;
 
 // JavaScript run by a long-lived `node` process: each request (a program, a file to evaluate, or
 // a global function to call with one text) goes to it as one JSON line on its standard input, and
-// the answer comes back as one JSON line {"error": bool, "text": "..."}. A crash, an
-// interruption or a malformed answer ends the process for good (alive() turns false); the
-// owner starts another one. Blocking: it belongs to the thread that made it, which waits for
+// the answer comes back as one JSON line {"error": bool, "text": "..."}. A crash (also while
+// idle), an interruption or a malformed answer ends the process for good (alive() turns false);
+// the owner starts another one. Blocking: it belongs to the thread that made it, which waits for
 // each answer (never the window's thread).
 class NodeScriptEngine : public ScriptEngine {
  public:
@@ -31,7 +31,8 @@ class NodeScriptEngine : public ScriptEngine {
   Result load(const QString& script) override;
   Result call(const QString& function, const QString& argument) override;
   void setInterrupted(bool interrupted) override;
-  bool alive() const override { return process_ != nullptr; }
+  bool alive() const override;
+  bool responds() override;
   // A folder where node keeps the compiled form of each loaded script for the next start (V8's
   // code cache, checked against the script before use); none when empty.
   void setCodeCacheFolder(const QString& folder) { codeCacheFolder_ = folder; }

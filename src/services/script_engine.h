@@ -28,4 +28,7 @@ class ScriptEngine {
   virtual void setInterrupted(bool interrupted) = 0;
   // False once the runtime is gone for good (a process that ended); every evaluation then fails.
   virtual bool alive() const { return true; }
+  // Whether the runtime answers now (a process asked a trivial question); a process that
+  // ended while idle is found so, and ended for good.
+  virtual bool responds() { return alive(); }
 };

@@ -72,22 +72,33 @@ NodeChoice& nodeChoice() {
   }
   return choice;
 }
-std::atomic<std::chrono::milliseconds> limit{std::chrono::milliseconds(60000)};
+std::atomic<std::chrono::milliseconds> limit{std::chrono::milliseconds(10000)};
+// Loading the engine takes the embedded runtime seconds, more on a loaded machine.
+std::atomic<std::chrono::milliseconds> loadLimit{std::chrono::milliseconds(60000)};
+std::atomic<std::chrono::milliseconds> startLimit{std::chrono::milliseconds(10000)};
 
-// Interrupts the runtime when the guarded evaluation outlives the time limit.
+// Interrupts the runtime when the guarded evaluation outlives the time limit, or when the user
+// cancels it (from the window's thread).
 class Watchdog {
  public:
   Watchdog(ScriptEngine& engine, std::chrono::milliseconds timeout)
       : thread_([this, &engine, timeout] {
           std::unique_lock lock(mutex_);
-          if (!cv_.wait_for(lock, timeout, [this] { return done_; })) {
+          if (!cv_.wait_for(lock, timeout, [this] { return done_ || cancelled_; }) || cancelled_) {
             fired_ = true;
             engine.setInterrupted(true);
           }
-        }) {}
+        }) {
+    const std::lock_guard lock(currentMutex());
+    current() = this;
+  }
   ~Watchdog() { stop(); }
   // Stops watching; true when the runtime was interrupted.
   bool stop() {
+    {
+      const std::lock_guard lock(currentMutex());
+      if (current() == this) current() = nullptr;
+    }
     {
       std::lock_guard lock(mutex_);
       done_ = true;
@@ -96,24 +107,47 @@ class Watchdog {
     if (thread_.joinable()) thread_.join();
     return fired_;
   }
+  bool cancelled() const { return cancelled_; }
+
+  // Interrupts the evaluation under way, if any.
+  static void cancelCurrent() {
+    const std::lock_guard lock(currentMutex());
+    if (Watchdog* w = current()) {
+      {
+        std::lock_guard inner(w->mutex_);
+        w->cancelled_ = true;
+      }
+      w->cv_.notify_all();
+    }
+  }
 
  private:
+  static std::mutex& currentMutex() {
+    static std::mutex m;
+    return m;
+  }
+  static Watchdog*& current() {
+    static Watchdog* w = nullptr;
+    return w;
+  }
+
   std::mutex mutex_;
   std::condition_variable cv_;
   bool done_ = false;
+  std::atomic<bool> cancelled_ = false;
   std::atomic<bool> fired_ = false;
   std::thread thread_;
 };
 
 // Runs one evaluation of the runtime under the watchdog; fails with prefix and the runtime's error.
 template <class F>
-QString guarded(ScriptEngine& engine, F evaluation, const QString& prefix) {
-  Watchdog watchdog(engine, limit.load());
+QString guarded(ScriptEngine& engine, F evaluation, const QString& prefix, std::chrono::milliseconds timeout) {
+  Watchdog watchdog(engine, timeout);
   const ScriptEngine::Result result = evaluation();
   const bool interrupted = watchdog.stop();
   if (interrupted) {
     engine.setInterrupted(false);
-    throw StateError(prefix + QStringLiteral("délai dépassé"));
+    throw StateError(prefix + (watchdog.cancelled() ? QStringLiteral("calcul annulé") : QStringLiteral("délai dépassé")));
   }
   if (!engine.alive())
     throw StateError(prefix + result.text + QStringLiteral(" ; il sera relancé au prochain calcul"));
@@ -122,16 +156,15 @@ QString guarded(ScriptEngine& engine, F evaluation, const QString& prefix) {
 }
 
 void loadInto(ScriptEngine& engine, const QString& script) {
-  guarded(engine, [&] { return engine.load(script); }, QStringLiteral("Chargement moteur DPE : "));
+  guarded(engine, [&] { return engine.load(script); }, QStringLiteral("Chargement moteur DPE : "), loadLimit.load());
 }
 
 // A node process when node is there and starts, else the embedded runtime.
 std::unique_ptr<ScriptEngine> startEngine() {
   const NodeChoice& node = nodeChoice();
-  // Node itself takes a few tenths of a second to start, more on a loaded machine: its start is
-  // not held to a calculation's limit.
-  const auto startLimit = std::max(limit.load(), std::chrono::milliseconds(20000));
-  if (auto engine = NodeScriptEngine::start(node.program, node.worker, startLimit)) {
+  // Node itself takes a few tenths of a second to start; one not ready within the start limit
+  // (hung, or the machine swamped) is given up for the embedded runtime, kept for the run.
+  if (auto engine = NodeScriptEngine::start(node.program, node.worker, startLimit.load())) {
     engine->setCodeCacheFolder(node.codeCache);
     return engine;
   }
@@ -198,15 +231,32 @@ void DpeCalcService::warmUp() {
 
 void DpeCalcService::setTimeLimit(std::chrono::milliseconds l) { limit = l; }
 std::chrono::milliseconds DpeCalcService::timeLimit() { return limit.load(); }
+void DpeCalcService::setLoadTimeLimit(std::chrono::milliseconds l) { loadLimit = l; }
+std::chrono::milliseconds DpeCalcService::loadTimeLimit() { return loadLimit.load(); }
+void DpeCalcService::setStartTimeLimit(std::chrono::milliseconds l) { startLimit = l; }
+std::chrono::milliseconds DpeCalcService::startTimeLimit() { return startLimit.load(); }
+
+namespace {
+// Bumped by each cancellation: a job still waiting for the engine (behind the warm-up, say) when
+// it was cancelled does not run.
+std::atomic<quint64> cancellations{0};
+}  // namespace
+
+void DpeCalcService::cancel() {
+  ++cancellations;
+  Watchdog::cancelCurrent();
+}
 
 void DpeCalcService::runAsync(std::function<Json(DpeCalcService&)> job, const QObject* context,
                               std::function<void(std::optional<Json>, QString)> done) {
   QPointer<const QObject> guard(context);
-  enginePool().start([job = std::move(job), guard, done = std::move(done)] {
+  const quint64 asked = cancellations.load();
+  enginePool().start([job = std::move(job), guard, done = std::move(done), asked] {
     onEngineThread = true;
     std::optional<Json> result;
     QString error;
     try {
+      if (cancellations.load() != asked) throw StateError(QStringLiteral("Calcul DPE : calcul annulé"));
       result = job(*instance());
     } catch (const StateError& e) {
       error = e.displayText();
@@ -238,13 +288,24 @@ DpeCalcService::~DpeCalcService() {
 }
 
 Json DpeCalcService::call(const QString& function, const QString& argument) {
-  // A runtime that ended (crash, time limit, unreadable answer) is replaced before this call.
-  if (!engine_->alive()) {
+  // A runtime that ended (crash, also while idle, time limit, unreadable answer) is replaced
+  // before this call, which the new one serves.
+  bool responds = false;
+  {
+    Watchdog watchdog(*engine_, limit.load());
+    responds = engine_->responds();
+    if (watchdog.stop()) {
+      engine_->setInterrupted(false);
+      if (watchdog.cancelled()) throw StateError(QStringLiteral("Calcul DPE : calcul annulé"));
+      responds = false;
+    }
+  }
+  if (!responds) {
     engine_ = startEngine();
     loadInto(*engine_, script_);
   }
   const QString result = guarded(
-      *engine_, [&] { return engine_->call(function, argument); }, QStringLiteral("Calcul DPE : "));
+      *engine_, [&] { return engine_->call(function, argument); }, QStringLiteral("Calcul DPE : "), limit.load());
   Json decoded = json::tryParse(result);
   if (!decoded.is_object()) throw StateError(QStringLiteral("Calcul DPE : résultat du moteur illisible"));
   return decoded;

@@ -29,7 +29,6 @@ class DpeCalcService {
 
   // Where the script comes from (the bundled asset when empty); a new source drops the cached engine.
   static void setScriptSource(std::function<QString()> source);
-  // How long a load or a calculation may run before the runtime is interrupted.
   // The node program to run the engine in, and a worker script in place of the built-in one
   // (tests); an empty program runs the embedded runtime. Drops the cached engine. By default,
   // node as found on PATH.
@@ -43,8 +42,17 @@ class DpeCalcService {
   // calculates a typical house with it, so that the first calculation finds it ready and quick; a
   // calculation asked meanwhile waits for that load. The embedded runtime is loaded on first use only.
   static void warmUp();
+  // How long a calculation may run (10 s by default); loading the engine has its own limit (60 s),
+  // and so has node's start (10 s), past which the embedded runtime does the work.
   static void setTimeLimit(std::chrono::milliseconds limit);
   static std::chrono::milliseconds timeLimit();
+  static void setLoadTimeLimit(std::chrono::milliseconds limit);
+  static std::chrono::milliseconds loadTimeLimit();
+  static void setStartTimeLimit(std::chrono::milliseconds limit);
+  static std::chrono::milliseconds startTimeLimit();
+  // Interrupts the load or calculation under way (from any thread): it fails with "calcul
+  // annulé", and a node process so ended is replaced at the next calculation.
+  static void cancel();
   // Runs job with the engine (loading it first when needed) on the engine's thread, without
   // waiting. done is called later on the window's thread with the result, or with nothing and
   // the failure's text ("Bad state: Calcul DPE : ..."); it is dropped when context is gone.

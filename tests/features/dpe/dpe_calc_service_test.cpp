@@ -3,17 +3,26 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 #include "data/dossier/dossier_db.h"
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_repository.h"
 #include "services/node_script_engine.h"
 #include "shared/state_error.h"
+#include "support/process_alive.h"
 #include "support/temp_documents.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -28,6 +37,8 @@ class EngineScriptTest : public ::testing::Test {
   }
   void TearDown() override {
     DpeCalcService::setTimeLimit(savedLimit);
+    DpeCalcService::setLoadTimeLimit(savedLoadLimit);
+    DpeCalcService::setStartTimeLimit(savedStartLimit);
     DpeCalcService::setScriptSource({});
     DpeCalcService::setNodeProgram(NodeScriptEngine::findNode());
   }
@@ -50,6 +61,8 @@ class EngineScriptTest : public ::testing::Test {
 
   int loads = 0;
   std::chrono::milliseconds savedLimit = DpeCalcService::timeLimit();
+  std::chrono::milliseconds savedLoadLimit = DpeCalcService::loadTimeLimit();
+  std::chrono::milliseconds savedStartLimit = DpeCalcService::startTimeLimit();
 };
 
 // The same behaviours in a node process and in the embedded runtime.
@@ -161,6 +174,7 @@ TEST_P(DpeCalcServiceTest, WatchdogStopsARunawayCalculationAndTheEngineStaysUsab
   EXPECT_EQ(stateError([&] { service->calculer({{"boucle", true}}); }), "Calcul DPE : délai dépassé");
   EXPECT_EQ(service->calculer({{"boucle", false}}), Json({{"ok", true}}));
 
+  DpeCalcService::setLoadTimeLimit(1500ms);
   useScript("for (;;) {}");
   EXPECT_EQ(stateError([] { DpeCalcService::instance(); }), "Chargement moteur DPE : délai dépassé");
 }
@@ -236,7 +250,7 @@ TEST_F(DpeNodeWorkerTest, FakeWorkersThatMisbehave) {
   EXPECT_EQ(stateError([] { DpeCalcService::instance(); }),
             "Chargement moteur DPE : le moteur de calcul s'est arrêté ; il sera relancé au prochain calcul");
   // Ready, then silent: the time limit ends it (node's own start is not counted).
-  DpeCalcService::setTimeLimit(300ms);
+  DpeCalcService::setLoadTimeLimit(300ms);
   DpeCalcService::setNodeProgram(NodeScriptEngine::findNode(), ready + "process.stdin.on('data', () => {});");
   EXPECT_EQ(stateError([] { DpeCalcService::instance(); }), "Chargement moteur DPE : délai dépassé");
   // Ended or talking nonsense before it is ready, or no node at all: the embedded runtime does
@@ -250,6 +264,75 @@ TEST_F(DpeNodeWorkerTest, FakeWorkersThatMisbehave) {
     const Json result = DpeCalcService::instance()->calculer({{"murs", Json::array()}});
     EXPECT_EQ(result["classe_energie"], "C") << worker.toStdString();
   }
+}
+
+// A calculation may take 10 s; loading the engine is given more, and node 10 s to start.
+TEST_F(DpeNodeWorkerTest, LimitsByDefault) {
+  EXPECT_EQ(savedLimit, 10s);
+  EXPECT_EQ(savedStartLimit, 10s);
+  EXPECT_GE(savedLoadLimit, 60s);
+}
+
+// A worker that ended while waiting (killed, out of memory) is seen before the user's
+// calculation is written to it: a new one serves that very calculation.
+TEST_F(DpeNodeWorkerTest, AWorkerThatDiedWhileIdleIsReplacedForTheNextCalculation) {
+  useScript("function dpeCalculer() { return JSON.stringify({ pid: process.pid }); }");
+  const auto service = DpeCalcService::instance();
+  for (int round = 0; round < 2; ++round) {
+    const int pid = service->calculer(Json::object())["pid"].get<int>();
+    ASSERT_EQ(::kill(pid, round == 0 ? SIGKILL : SIGTERM), 0);
+    ASSERT_TRUE(waitFor([pid] { return !processAlive(pid); }, 60000));
+    EXPECT_EQ(stateError([&] { service->calculer(Json::object()); }), "(aucune erreur)") << round;
+    EXPECT_NE(service->calculer(Json::object())["pid"].get<int>(), pid) << round;
+  }
+  EXPECT_EQ(loads, 1);
+}
+
+// A node that is not ready within the start limit (hung at start, or dribbling bytes that are no
+// answer) is given up: the embedded runtime loads the engine and answers the calculation.
+TEST_F(DpeNodeWorkerTest, ANodeNotReadyInTimeGivesWayToTheEmbeddedRuntime) {
+  DpeCalcService::setStartTimeLimit(200ms);
+  useScript("function dpeCalculer() { return JSON.stringify({ runtime: typeof process === 'undefined' ? "
+            "'embarqué' : 'node' }); }");
+  for (const QString worker : {QStringLiteral("setInterval(() => {}, 1000);"),
+                               QStringLiteral("setInterval(() => process.stdout.write('.'), 20);")}) {
+    DpeCalcService::setNodeProgram(NodeScriptEngine::findNode(), worker);
+    EXPECT_EQ(DpeCalcService::instance()->calculer(Json::object())["runtime"], "embarqué") << worker.toStdString();
+  }
+  DpeCalcService::setStartTimeLimit(savedStartLimit);
+  DpeCalcService::setNodeProgram(NodeScriptEngine::findNode());
+  EXPECT_EQ(DpeCalcService::instance()->calculer(Json::object())["runtime"], "node");
+}
+
+// "Annuler" stops a calculation under way, long before any limit, and one still waiting for
+// the engine; the next one runs.
+TEST_F(DpeNodeWorkerTest, ACalculationCanBeCancelled) {
+  DpeCalcService::setTimeLimit(std::chrono::minutes(30));
+  QTemporaryDir dir;
+  const QString marker = dir.filePath("boucle");
+  useScript(QString(R"js(
+    function dpeCalculer(texte) {
+      if (JSON.parse(texte).boucle) { require('fs').writeFileSync(%1, ''); for (;;) {} }
+      return JSON.stringify({ pid: process.pid });
+    })js").arg(QString::fromStdString(Json(marker.toStdString()).dump())));
+  const int pid = DpeCalcService::instance()->calculer({{"boucle", false}})["pid"].get<int>();
+  QObject context;
+  std::vector<QString> errors;
+  auto run = [&](bool boucle) {
+    DpeCalcService::runAsync([boucle](DpeCalcService& e) { return e.calculer({{"boucle", boucle}}); }, &context,
+                             [&](std::optional<Json> result, QString error) {
+                               EXPECT_FALSE(result);
+                               errors.push_back(error);
+                             });
+  };
+  run(true);
+  run(false);  // waits behind the first
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(marker); }, 60000));
+  DpeCalcService::cancel();
+  ASSERT_TRUE(waitFor([&] { return errors.size() == 2; }, 60000));
+  EXPECT_EQ(errors, (std::vector<QString>{"Bad state: Calcul DPE : calcul annulé", "Bad state: Calcul DPE : calcul annulé"}));
+  EXPECT_NE(DpeCalcService::instance()->calculer({{"boucle", false}})["pid"].get<int>(), pid);
+  EXPECT_EQ(loads, 1);
 }
 
 // The start and the DPE screens warm the engine up in the background: loaded, then a typical house
@@ -298,7 +381,15 @@ class NodeCodeCacheTest : public ::testing::Test {
     auto engine = NodeScriptEngine::start(NodeScriptEngine::findNode(), QString(), 20s);
     if (!engine) return {};
     engine->setCodeCacheFolder(folder());
+    // A load stuck on its cache file fails the test instead of hanging it.
+    std::promise<void> loadedPromise;
+    std::future<void> loadedFuture = loadedPromise.get_future();
+    std::thread guard([&] {
+      if (loadedFuture.wait_for(std::chrono::minutes(2)) == std::future_status::timeout) engine->setInterrupted(true);
+    });
     const auto loaded = engine->load(script);
+    loadedPromise.set_value();
+    guard.join();
     EXPECT_FALSE(loaded.error) << loaded.text.toStdString();
     const bool used = engine->codeCacheUsed();
     // Ending the process lets it write the cache it owes after its first answer.
@@ -360,6 +451,33 @@ TEST_F(NodeCodeCacheTest, UsedOnlyForTheScriptItWasMadeFromAndWhenIntact) {
   const Load repaired = loadAndCall(deux);
   EXPECT_TRUE(repaired.cacheUsed);
   EXPECT_EQ(repaired.answer, "de");
+}
+
+// In place of the cache file, a FIFO (whose reading would wait for a writer) or a link (to
+// /dev/zero, or to a cache of this very script) is not read: ignored, then replaced by a file.
+TEST_F(NodeCodeCacheTest, OnlyARegularFileIsRead) {
+  const QString script = "function dpeCalculer() { return 'un'; }";
+  ASSERT_EQ(loadAndCall(script).answer, "un");
+  ASSERT_EQ(cacheFiles().size(), 1);
+  const QString cache = QDir(folder()).filePath(cacheFiles().first());
+  const QString good = dir.filePath("bon.v8cache");
+  ASSERT_TRUE(QFile::copy(cache, good));
+  const std::vector<std::pair<const char*, std::function<bool()>>> impostors{
+      {"fifo", [&] { return ::mkfifo(QFile::encodeName(cache).constData(), 0600) == 0; }},
+      {"link to /dev/zero", [&] { return QFile::link("/dev/zero", cache); }},
+      {"link to a good cache", [&] { return QFile::link(good, cache); }},
+  };
+  for (const auto& [what, make] : impostors) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(QFile::remove(cache));
+    ASSERT_TRUE(make());
+    const Load load = loadAndCall(script);
+    EXPECT_FALSE(load.cacheUsed);
+    EXPECT_EQ(load.answer, "un");
+    const QFileInfo replaced(cache);
+    EXPECT_TRUE(replaced.isFile() && !replaced.isSymLink());
+    EXPECT_TRUE(loadAndCall(script).cacheUsed);
+  }
 }
 
 TEST_F(NodeCodeCacheTest, AScriptBeyondAsciiKeepsItsText) {

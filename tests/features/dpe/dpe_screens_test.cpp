@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -972,9 +973,17 @@ TEST_F(DpeScreensTest, ResultsRunTheEngineOffTheWindowAndKeepResultsUnderAnError
 
   find<QPushButton>(screen, "calculer")->click();
   settle();
-  EXPECT_EQ(find<QPushButton>(screen, "calculer")->text(), "Calcul en cours…");
-  EXPECT_FALSE(find<QPushButton>(screen, "calculer")->isEnabled());
+  EXPECT_EQ(find<QPushButton>(screen, "calculer")->text(), "Annuler");
+  EXPECT_TRUE(find<QPushButton>(screen, "calculer")->isEnabled());
   EXPECT_TRUE(screen->busy()) << "the window goes on while the engine loads";
+  // The second press of a double click does not cancel what the first started.
+  QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+  QCoreApplication::sendEvent(find<QPushButton>(screen, "calculer"), &doubleClick);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(find<QPushButton>(screen, "calculer"), &release);
+  EXPECT_EQ(find<QPushButton>(screen, "calculer")->text(), "Annuler");
   gate.set_value();
   EXPECT_EVENTUALLY_TRUE(!screen->busy());
   settle();
@@ -1000,6 +1009,42 @@ TEST_F(DpeScreensTest, ResultsRunTheEngineOffTheWindowAndKeepResultsUnderAnError
   ASSERT_NE(find<InfoBanner>(screen, "errorBanner"), nullptr);
   EXPECT_EQ(find<InfoBanner>(screen, "errorBanner")->text(), "Calcul impossible : aucun mur");
   EXPECT_EQ(find<QLabel>(screen, "energieClasse")->text(), "E");
+}
+
+// A calculation that runs on is stopped by "Annuler": the stored results stay, the page says
+// the calculation was cancelled, and the button calculates again.
+TEST_F(DpeScreensTest, ResultsCalculationIsCancelledByItsButton) {
+  const auto saved = DpeCalcService::timeLimit();
+  DpeCalcService::setTimeLimit(std::chrono::minutes(30));
+  // Runs on for the dossier of department 99.
+  DpeCalcService::setScriptSource([] {
+    return QString(kFakeEngine) + "\nvar calculerSansFin = dpeCalculer;"
+                                  "dpeCalculer = function (t) { if (JSON.parse(t).diag.departement === '99') "
+                                  "{ for (;;) {} } return calculerSansFin(t); };";
+  });
+  repo().updateDiag({{"surface_reference_m2", 85}, {"type_bien", "maison"}, {"departement", "99"},
+                     {"zone_climatique", "H1a"}, {"annee_construction", 1970}});
+  repo().insert("dpe_murs", Json{{"type_mur", "briques_creuses"}, {"surface_m2", 40.0}});
+  repo().saveEngineResult(Json::parse(R"({"cep_m2_an": 330.46, "eges_m2_an": 60, "classe_energie": "F",
+    "classe_ges": "F", "cout_annuel_min": 2000, "cout_annuel_max": 2600})"));
+  auto* screen = open<DpeResultatsScreen>("/missions/m1/dpe/resultats");
+  ASSERT_NE(screen, nullptr);
+  auto* button = find<QPushButton>(screen, "calculer");
+  button->click();
+  settle();
+  ASSERT_TRUE(screen->busy());
+  EXPECT_EQ(button->text(), "Annuler");
+  button->click();
+  EXPECT_EQ(button->text(), "Annulation…");
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EVENTUALLY_TRUE(!screen->busy());
+  settle();
+  EXPECT_EQ(find<QPushButton>(screen, "calculer"), button);
+  EXPECT_EQ(screen->error(), "Calcul annulé : les résultats enregistrés restent affichés.");
+  EXPECT_EQ(find<QLabel>(screen, "energieClasse")->text(), "F");
+  EXPECT_EQ(button->text(), "Recalculer le DPE");
+  EXPECT_TRUE(button->isEnabled());
+  DpeCalcService::setTimeLimit(saved);
 }
 
 // The results page follows its data in place: a result stored by another page and one of its

@@ -1,5 +1,6 @@
 #include "features/dpe/screens/dpe_resultats_screen.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,6 +99,7 @@ DpeResultatsScreen::DpeResultatsScreen(ProviderScope& scope, const QString& miss
 void DpeResultatsScreen::calculer() {
   if (busy_) return;
   busy_ = true;
+  cancelled_ = false;
   error_.clear();
   showOwnChange(false);
   Json params;
@@ -120,11 +122,25 @@ void DpeResultatsScreen::calculer() {
                                  error_ = errorText(std::current_exception());
                                }
                              } else {
-                               error_ = dpeCalculationMessage(error);
+                               error_ = cancelled_ ? QStringLiteral("Calcul annulé : les résultats enregistrés "
+                                                                    "restent affichés.")
+                                                   : dpeCalculationMessage(error);
                              }
                              showOwnChange(error_.isEmpty());
                              Q_EMIT calculationFinished();
                            });
+}
+
+void DpeResultatsScreen::annuler() {
+  if (!busy_ || cancelled_) return;
+  cancelled_ = true;
+  DpeCalcService::cancel();
+}
+
+bool DpeResultatsScreen::eventFilter(QObject* watched, QEvent* event) {
+  // The second press of a double click on "Lancer le calcul DPE" would land on "Annuler".
+  if (watched == button_ && event->type() == QEvent::MouseButtonDblClick) return true;
+  return DossierPage::eventFilter(watched, event);
 }
 
 void DpeResultatsScreen::showOwnChange(bool stored) {
@@ -147,13 +163,13 @@ void DpeResultatsScreen::showStored() {
   if (col) makePage(col);
 
   if (busy_) {
-    button_->setText("Calcul en cours…");
+    button_->setText(cancelled_ ? "Annulation…" : "Annuler");
     button_->setIcon({});
   } else {
     button_->setText(stored ? "Recalculer le DPE" : "Lancer le calcul DPE");
     if (button_->icon().isNull()) button_->setIcon(MaterialIcons::icon("calculate", 18, theme.scheme.onPrimary));
   }
-  button_->setEnabled(!busy_);
+  button_->setEnabled(!cancelled_ || !busy_);
   spinner_->setVisible(busy_);
 
   if (banner_->text() != error_) banner_->setText(error_);
@@ -210,7 +226,15 @@ void DpeResultatsScreen::makePage(QVBoxLayout* col) {
   spinner_ = new ProgressSpinner(16, [](const AppTheme& t) { return t.scheme.primary; });
   spinnerRow->addWidget(spinner_);
   spinnerRow->addStretch(1);
-  connect(button_, &QPushButton::clicked, this, &DpeResultatsScreen::calculer);
+  connect(button_, &QPushButton::clicked, this, [this] {
+    if (busy_) {
+      annuler();
+      showStored();
+    } else {
+      calculer();
+    }
+  });
+  button_->installEventFilter(this);
   col->addWidget(button_);
 
   banner_ = new InfoBanner({}, BannerKind::warning);

@@ -20,8 +20,11 @@ class DpeResultatsScreen : public DossierPage {
  public:
   DpeResultatsScreen(ProviderScope& scope, const QString& missionId, QWidget* parent = nullptr);
 
-  // Starts a calculation on the engine's thread; the page stays responsive meanwhile.
+  // Starts a calculation on the engine's thread; the page stays responsive meanwhile, its
+  // button offering "Annuler".
   void calculer();
+  // Stops the calculation under way: the stored results stay, the page says it was cancelled.
+  void annuler();
   bool busy() const { return busy_; }
   const QString& error() const { return error_; }
 
@@ -31,6 +34,7 @@ class DpeResultatsScreen : public DossierPage {
 
  protected:
   void build() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The stored results and the calculation's state, shown in place.
@@ -40,6 +44,7 @@ class DpeResultatsScreen : public DossierPage {
   void makePage(QVBoxLayout* col);
 
   bool busy_ = false;
+  bool cancelled_ = false;
   QString error_;
 
   InPlaceContent content_;
