@@ -2,8 +2,10 @@
 // and the full restore (its reading and checks included) against `unzip` into an
 // empty folder, with the peak memory each adds. BENCH_BACKUP_MB sets the volume
 // (1024 by default), spread over 200 dossiers of JPEG-sized photos.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "proc_status.h"
 #include "qt_benchmark_main.h"
@@ -23,7 +26,6 @@
 namespace {
 
 constexpr int kDossiers = 200;
-constexpr qint64 kPhotoBytes = 512 * 1024;
 
 qint64 totalBytes() {
   const qint64 mb = qEnvironmentVariableIntValue("BENCH_BACKUP_MB");
@@ -43,13 +45,21 @@ struct PhotoFirm {
   QTemporaryDir scratch;
 
   PhotoFirm() {
-    // Incompressible bytes behind a JPEG header, as photos are.
-    QByteArray photo(kPhotoBytes, Qt::Uninitialized);
-    const qint64 photos = totalBytes() / kPhotoBytes;
+    // Real JPEGs of noise, hardly compressible, as photos are (the restore decodes each).
+    std::vector<QByteArray> pictures;
+    for (int k = 0; k < 8; ++k) {
+      QImage noise(700, 520, QImage::Format_RGB32);
+      for (int y = 0; y < noise.height(); ++y)
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), noise.width());
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      noise.save(&buffer, "JPG", 85);
+      pictures.push_back(bytes);
+    }
+    const qint64 photos = totalBytes() / pictures.front().size();
     for (qint64 i = 0; i < photos; ++i) {
-      QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(photo.data()), photo.size() / 4);
-      photo[0] = char(0xFF);
-      photo[1] = char(0xD8);
+      const QByteArray& photo = pictures[size_t(i % qint64(pictures.size()))];
       const QString dir = main.docs.path(QString("dossiers/2025/MISSION_%1/photos").arg(i % kDossiers, 3, 10, QChar('0')));
       QDir().mkpath(dir);
       QFile f(dir + QString("/photo_%1.jpg").arg(i));

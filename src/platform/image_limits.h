@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QImageReader;
@@ -19,5 +20,9 @@ QString unreadableText();
 // Whether the reader's picture declares a size within the bounds; only its header and
 // the size of its file are read.
 bool fits(QImageReader& reader);
+
+// Whether a JPEG's markers run to its end-of-image marker (what follows it is ignored): the
+// decoder pads a cut file with grey and reports success. Bytes that are no JPEG pass here.
+bool jpegReachesItsEnd(const QByteArray& bytes);
 
 }  // namespace image_limits

@@ -229,16 +229,22 @@ BackupComparison BackupCompareService::compare(const QString& archiveFile) {
     failCompare("Création du dossier impossible : " + QFileInfo(target).absolutePath());
   // A copy from an earlier comparison (and its journals) must not mix with this one.
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(target + QLatin1String(suffix));
-  if (!BackupRestore::extractDatabase(archiveFile, target))
+  if (!BackupRestore::extractDatabase(archiveFile, target, limits_))
     failCompare(QStringLiteral("Le ZIP ne contient pas de tarvelinko.db."));
 
   BackupComparison result;
   result.backupDbPath = target;
-  SqliteDb backup(target, SqliteDb::OpenMode::ReadOnly);
-  SqliteDb& live = db_.db();
-  for (const Category& category : kCategories) {
-    const QString query = QString::fromLatin1(category.query);
-    result.*category.diff = computeDiff(backup.select(query), live.select(query), category.label);
+  try {
+    SqliteDb backup(target, SqliteDb::OpenMode::ReadOnly);
+    SqliteDb& live = db_.db();
+    for (const Category& category : kCategories) {
+      const QString query = QString::fromLatin1(category.query);
+      result.*category.diff = computeDiff(backup.select(query), live.select(query), category.label);
+    }
+  } catch (...) {
+    // A copy that cannot be compared serves nothing: it goes with the failure.
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(target + QLatin1String(suffix));
+    throw;
   }
   return result;
 }

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "services/backup_restore.h"
+
 class DriftDb;
 class SqliteDb;
 
@@ -56,8 +58,9 @@ class BackupCompareService {
   BackupCompareService(DriftDb& db, QString documentsDir);
 
   // Streams the archive's database to "SQLite/compare_tmp.db" and compares it.
-  // Throws a French message ("Le ZIP ne contient pas de tarvelinko.db.") or the
-  // reader's or database's error.
+  // Throws a French message ("Le ZIP ne contient pas de tarvelinko.db.", an archive
+  // refused for a member leaving the folder or inflating past the limits) or the
+  // reader's or database's error; no copy is left then.
   BackupComparison compare(const QString& archiveFile);
 
   // Adds the clients and properties that the selected missions need and are missing
@@ -66,6 +69,8 @@ class BackupCompareService {
   // with a column unknown here or a value that does not fit its column is refused
   // by a French message naming it.
   int applyRestore(const QString& backupDbPath, RestoreSelection selection);
+
+  void setSizeLimits(const BackupRestore::SizeLimits& limits) { limits_ = limits; }
 
   // Where the comparison puts the backup's database.
   static QString tempDbPath(const QString& documentsDir);
@@ -80,4 +85,5 @@ class BackupCompareService {
 
   DriftDb& db_;
   QString documentsDir_;
+  BackupRestore::SizeLimits limits_;
 };

@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QUuid>
 
 #include <algorithm>
 #include <map>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -18,6 +21,8 @@
 #include "data/db/restore_journal.h"
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_migrations.h"
+#include "platform/image_limits.h"
+#include "services/photo_service.h"
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
 #include "shared/zip_reader.h"
@@ -69,6 +74,53 @@ std::unique_ptr<ZipFileReader> openArchive(const QString& file) {
   }
 }
 
+QString megabytes(qint64 bytes) { return QString::number((bytes >> 20) + ((bytes & ((1 << 20) - 1)) != 0)); }
+
+// A name that would put its file outside the folder it is restored into: absolute (also
+// in Windows' forms) or climbing with "..".
+bool leavesFolder(const QString& name) {
+  if (name.startsWith('/') || name.startsWith('\\')) return true;
+  if (name.size() >= 2 && name[1] == ':' && name[0].isLetter()) return true;
+  static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+  for (const QString& part : name.split(separators))
+    if (part == QLatin1String("..")) return true;
+  return false;
+}
+
+// An archive holding a member that would land outside the folder, or a link (which
+// would send later writes elsewhere), is no backup of ours: refused whole, by name.
+void refuseEscapingMembers(const QList<ZipFileReader::Member>& members) {
+  for (const ZipFileReader::Member& m : members) {
+    if (!m.named) continue;
+    if (m.symlink)
+      fail("Sauvegarde refusée : l'archive contient un lien symbolique (" + m.name +
+           "), qu'une sauvegarde de Tarvelinko ne contient pas. Rien n'a été restauré.");
+    if (leavesFolder(m.name))
+      fail("Sauvegarde refusée : l'élément " + m.name +
+           " de l'archive sortirait du dossier de l'application. Rien n'a été restauré.");
+  }
+}
+
+// Checks, on the sizes the archive declares, that the members taken fit what a backup
+// can hold; returns their total.
+qint64 declaredInflation(const QList<ZipFileReader::Member>& members, const std::vector<int>& taken,
+                         qint64 archiveBytes, const BackupRestore::SizeLimits& limits) {
+  qint64 total = 0;
+  for (const int i : taken) {
+    const ZipFileReader::Member& m = members[i];
+    if (m.size < 0) fail("Sauvegarde invalide : la taille de " + m.name + " est inconnue.");
+    if (m.size > limits.ratioFloor && m.size / std::max<qint64>(1, m.compressedSize) > limits.maxRatio)
+      fail("Sauvegarde invalide : " + m.name + " se décompresserait en " + megabytes(m.size) + " Mo pour " +
+           QString::number(m.compressedSize / 1024) + " Ko stockés.");
+    total = m.size > INT64_MAX - total ? INT64_MAX : total + m.size;
+  }
+  const bool tooDense = total > limits.totalRatioFloor && total / std::max<qint64>(1, archiveBytes) > limits.maxTotalRatio;
+  if (tooDense || total > limits.maxTotal)
+    fail("Sauvegarde refusée : l'archive (" + megabytes(archiveBytes) + " Mo) se décompresserait en " +
+         megabytes(total) + " Mo, plus qu'une sauvegarde de Tarvelinko ne peut en contenir. Rien n'a été restauré.");
+  return total;
+}
+
 // The root "tarvelinko.db", else the first member whose name ends with it; -1 when none.
 int databaseEntry(const QList<ZipFileReader::Member>& members) {
   int found = -1;
@@ -88,18 +140,17 @@ bool isJournalName(const QString& name) {
 
 bool isDatabaseFile(const QString& name) { return name.endsWith(QLatin1String(".db")); }
 
-QString megabytes(qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); }
+bool isPhoto(const QString& name) {
+  const QString suffix = QFileInfo(name).suffix().toLower();
+  return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") || suffix == QLatin1String("png");
+}
 
-// Tables and columns that the first schema version creates, read from its own statements.
-std::map<QString, QStringList> firstVersionColumns(const QStringList& statements) {
-  SqliteDb scratch(QStringLiteral(":memory:"));
-  for (const QString& sql : statements) scratch.exec(sql);
-  std::map<QString, QStringList> tables;
-  for (const SqlRow& row : scratch.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
-    const QString table = row.values[0].toString();
-    tables[table] = scratch.columnNames(table);
-  }
-  return tables;
+// Decoded as the application decodes a photo it takes: a picture cut short or damaged
+// is no photo.
+bool isReadablePhoto(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly) || f.size() > image_limits::kMaxBytes) return false;
+  return PhotoService::isReadable(f.readAll());
 }
 
 // The register and the missions as the first versions that hold them all made them:
@@ -129,10 +180,25 @@ std::map<QString, QStringList> mainTables() {
   return tables;
 }
 
-std::map<QString, QStringList> dossierTables() {
-  static const std::map<QString, QStringList> tables =
-      firstVersionColumns(DossierMigrations::steps().front().statements);
-  return tables;
+// The tables and columns a dossier file of that version has: its steps, replayed on an
+// empty database (each version met once per run).
+std::map<QString, QStringList> dossierTables(int version) {
+  static std::mutex mutex;
+  static std::map<int, std::map<QString, QStringList>> byVersion;
+  const std::lock_guard lock(mutex);
+  auto it = byVersion.find(version);
+  if (it == byVersion.end()) {
+    SqliteDb scratch(QStringLiteral(":memory:"));
+    DossierMigrations::migrate(scratch, version);
+    std::map<QString, QStringList> tables;
+    for (const SqlRow& row :
+         scratch.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))) {
+      const QString table = row.values[0].toString();
+      tables[table] = scratch.columnNames(table);
+    }
+    it = byVersion.emplace(version, std::move(tables)).first;
+  }
+  return it->second;
 }
 
 // What any database of a backup must be before it replaces one here: SQLite's whole
@@ -140,7 +206,7 @@ std::map<QString, QStringList> dossierTables() {
 // application's rights at its next write), a schema version this program knows, and
 // the tables and columns of the first version. label names it in the messages.
 void checkBackupDatabase(const QString& path, const QString& label, int maxVersion,
-                         const std::map<QString, QStringList>& tables, bool tablesEvenWhenUnversioned) {
+                         const std::function<std::map<QString, QStringList>(int version)>& tablesAt) {
   if (head(path, 16) != kSqliteHeader) fail("Sauvegarde invalide : " + label + " n'est pas une base SQLite.");
   QString verdict;
   try {
@@ -164,16 +230,17 @@ void checkBackupDatabase(const QString& path, const QString& label, int maxVersi
              (extra->values[0].toString() == QLatin1String("view") ? QStringLiteral("une vue")
                                                                    : QStringLiteral("un déclencheur")) +
              " que l'application ne crée pas (" + extra->values[1].toString() + ").");
-      if (version > 0 || tablesEvenWhenUnversioned) {
-        for (const auto& [table, columns] : tables) {
-          if (!db.tableExists(table))
-            fail("Sauvegarde invalide : " + label + " n'est pas une base de Tarvelinko (table " + table + " absente).");
-          const QStringList present = db.columnNames(table);
-          for (const QString& column : columns)
-            if (!present.contains(column))
-              fail("Sauvegarde invalide : " + label + " n'est pas une base de Tarvelinko (colonne " + table + "." +
-                   column + " absente).");
-        }
+      const std::map<QString, QStringList> tables = tablesAt(version);
+      if (tables.empty())
+        fail("Sauvegarde invalide : " + label + " est une base vide, sans les tables de Tarvelinko.");
+      for (const auto& [table, columns] : tables) {
+        if (!db.tableExists(table))
+          fail("Sauvegarde invalide : " + label + " n'est pas une base de Tarvelinko (table " + table + " absente).");
+        const QStringList present = db.columnNames(table);
+        for (const QString& column : columns)
+          if (!present.contains(column))
+            fail("Sauvegarde invalide : " + label + " n'est pas une base de Tarvelinko (colonne " + table + "." +
+                 column + " absente).");
       }
     }
   } catch (const SqliteError& e) {
@@ -182,12 +249,18 @@ void checkBackupDatabase(const QString& path, const QString& label, int maxVersi
   if (verdict != QLatin1String("ok")) fail("Sauvegarde invalide : " + label + " est endommagée (" + verdict + ").");
 }
 
+// The main file is checked for the register and the missions, whatever its version
+// (older backups are migrated at the next start).
 void checkMainDatabase(const QString& path) {
-  checkBackupDatabase(path, QStringLiteral("la base de données"), kMainSchemaVersion, mainTables(), true);
+  checkBackupDatabase(path, QStringLiteral("la base de données"), kMainSchemaVersion,
+                      [](int) { return mainTables(); });
 }
 
+// A dossier file has every table and column of the version it says it is at; one at
+// version 0 has none (an empty file that would leave the mission without its survey).
 void checkDossierDatabase(const QString& path, const QString& name) {
-  checkBackupDatabase(path, name, DossierMigrations::kVersion, dossierTables(), false);
+  checkBackupDatabase(path, name, DossierMigrations::kVersion,
+                      [](int version) { return version < 1 ? std::map<QString, QStringList>{} : dossierTables(version); });
 }
 
 // SQLite's own consistent copy of a database here, or the file itself when it is too
@@ -230,12 +303,28 @@ bool BackupRestore::isDocumentEntry(const QString& name) {
   return !name.contains(QLatin1String("..")) && DocumentsPaths::isDossierFile(name);
 }
 
-bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& target) {
+bool BackupRestore::extractDatabase(const QString& archiveFile, const QString& target, const SizeLimits& limits) {
   const std::unique_ptr<ZipFileReader> archive = openArchive(archiveFile);
-  const int index = databaseEntry(archive->members());
+  const QList<ZipFileReader::Member> members = archive->members();
+  refuseEscapingMembers(members);
+  const int index = databaseEntry(members);
   if (index < 0) return false;
-  extract(*archive, index, kDbName, target, archive->members()[index].size);
+  declaredInflation(members, {index}, QFileInfo(archiveFile).size(), limits);
+  try {
+    extract(*archive, index, kDbName, target, members[index].size);
+  } catch (...) {
+    QFile::remove(target);
+    throw;
+  }
   return true;
+}
+
+void BackupRestore::extractCounted(ZipFileReader& archive, int index, qint64 declared, const QString& name,
+                                   const QString& target) {
+  // A member writes no more than it declares, nor more than the archive's declared
+  // total leaves.
+  extract(archive, index, name, target, std::min(declared, budget_));
+  budget_ -= QFileInfo(target).size();
 }
 
 void BackupRestore::checkSpace(qint64 inflated) const {
@@ -275,12 +364,13 @@ void BackupRestore::stageBareDatabase(const QString& file) {
 void BackupRestore::stageArchive(const QString& file, const Progress& progress) {
   const std::unique_ptr<ZipFileReader> archive = openArchive(file);
   const QList<ZipFileReader::Member> members = archive->members();
+  refuseEscapingMembers(members);
 
   const int dbIndex = databaseEntry(members);
   std::vector<std::pair<int, QString>> documents;
   for (int i = 0; i < members.size(); ++i) {
     const ZipFileReader::Member& m = members[i];
-    if (!m.named || m.name.endsWith('/') || m.symlink) continue;
+    if (!m.named || m.name.endsWith('/')) continue;
     // Put beside a database, a journal would be played into it at its first opening.
     if (isJournalName(m.name))
       fail("Sauvegarde invalide : " + m.name + " est un journal de base de données, qu'une sauvegarde ne contient pas.");
@@ -288,26 +378,17 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   }
   if (dbIndex < 0) fail(QStringLiteral("Sauvegarde invalide : tarvelinko.db introuvable."));
 
-  // What the archive would inflate to, from its directory; extraction holds each
-  // member to its declared size.
-  qint64 inflated = 0;
   std::vector<int> taken{dbIndex};
   for (const auto& doc : documents) taken.push_back(doc.first);
-  for (const int i : taken) {
-    const ZipFileReader::Member& m = members[i];
-    if (m.size < 0) fail("Sauvegarde invalide : la taille de " + m.name + " est inconnue.");
-    if (m.size > kRatioFloor && m.size / std::max<qint64>(1, m.compressedSize) > kMaxRatio)
-      fail("Sauvegarde invalide : " + m.name + " se décompresserait en " + megabytes(m.size) + " Mo pour " +
-           QString::number(m.compressedSize / 1024) + " Ko stockés.");
-    inflated += m.size;
-  }
+  const qint64 inflated = declaredInflation(members, taken, QFileInfo(file).size(), limits_);
   for (const auto& doc : documents) documents_ << doc.second;
   checkSpace(inflated);
   documents_.clear();
+  budget_ = inflated;
 
   if (progress) progress(QStringLiteral("Restauration de la base de données…"), 0.05);
   const QString stagedDb = staging_ + "/" + kDbName;
-  extract(*archive, dbIndex, kDbName, stagedDb, members[dbIndex].size);
+  extractCounted(*archive, dbIndex, members[dbIndex].size, kDbName, stagedDb);
   checkMainDatabase(stagedDb);
   hasDatabase_ = true;
 
@@ -315,9 +396,15 @@ void BackupRestore::stageArchive(const QString& file, const Progress& progress) 
   for (int i = 0; i < n; ++i) {
     const auto& [index, name] = documents[size_t(i)];
     const QString staged = DocumentsPaths::resolveUnder(staging_ + "/files", name);
-    extract(*archive, index, name, staged, members[index].size);
+    extractCounted(*archive, index, members[index].size, name, staged);
     if (QFileInfo(name).fileName() == QLatin1String("dossier.db")) checkDossierDatabase(staged, name);
-    documents_ << name;
+    if (isPhoto(name) && !isReadablePhoto(staged)) {
+      // What is here stays; the user is told which photos did not come back.
+      QFile::remove(staged);
+      skippedPhotos_ << name;
+    } else {
+      documents_ << name;
+    }
     if (progress)
       progress(QStringLiteral("Restauration des documents… (%1/%2)").arg(i + 1).arg(n), 0.1 + 0.88 * (i + 1) / n);
   }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <utility>
 
+class ZipFileReader;
+
 // Puts a whole backup back under a Documents folder: a backup archive, or the bare
 // database file of an older backup. Nothing is replaced before the whole backup is
 // proven good: its inflated size fits the disk, every archive member is read (its CRC
@@ -37,24 +39,37 @@ class BackupRestore {
   // Runs after every rename of install() (tests cut the process there).
   void setAfterEachRename(std::function<void()> hook) { afterEachRename_ = std::move(hook); }
 
-  // A member that inflates beyond this many times its stored size, past kRatioFloor
-  // bytes, is refused: no file of ours compresses that well.
-  static constexpr qint64 kMaxRatio = 200;
-  static constexpr qint64 kRatioFloor = 16LL << 20;
+  // How much an archive may inflate to: a backup holds one compacted database, photos
+  // (stored as they are) and documents, none of which compresses past these ratios.
+  // Checked on the sizes the archive declares before anything is written, and counted
+  // again while inflating, where a member that lies about its size is stopped.
+  struct SizeLimits {
+    qint64 maxRatio = 200;              // one member, past ratioFloor bytes
+    qint64 maxTotalRatio = 100;         // all members together, past totalRatioFloor bytes
+    qint64 ratioFloor = 16LL << 20;
+    qint64 totalRatioFloor = 64LL << 20;
+    qint64 maxTotal = 64LL << 30;       // whatever the archive's size
+  };
+  void setSizeLimits(const SizeLimits& limits) { limits_ = limits; }
 
   // Entry filter of an archive: the database member's name ends with
   // "tarvelinko.db"; documents are files under "dossiers/" with a safe name.
   static bool isDatabaseEntry(const QString& name);
   static bool isDocumentEntry(const QString& name);
   // Streams an archive's database member (the root "tarvelinko.db", else the first
-  // whose name ends with it) to target. False when there is none; throws when the
-  // archive or the member is unreadable.
-  static bool extractDatabase(const QString& archiveFile, const QString& target);
+  // whose name ends with it) to target, within the limits. False when there is none;
+  // throws when the archive is refused or the member unreadable (target is then removed).
+  static bool extractDatabase(const QString& archiveFile, const QString& target, const SizeLimits& limits);
+
+  // Photos of the archive left out because they do not decode (cut short, damaged): the
+  // files here keep their place. Relative names, archive order.
+  QStringList skippedPhotos() const { return skippedPhotos_; }
 
  private:
   void stageArchive(const QString& file, const Progress& progress);
   void stageBareDatabase(const QString& file);
   void checkSpace(qint64 inflated) const;
+  void extractCounted(ZipFileReader& archive, int index, qint64 declared, const QString& name, const QString& target);
   QString packSafetyArchive(const Progress& progress);
 
   QString documentsDir_;
@@ -64,5 +79,8 @@ class BackupRestore {
   QStringList documents_;  // relative names, archive order
   QString safetyTarget_;
   qint64 availableBytes_ = -1;
+  SizeLimits limits_;
+  qint64 budget_ = 0;  // bytes the members still to inflate may write
+  QStringList skippedPhotos_;
   std::function<void()> afterEachRename_;
 };

@@ -242,7 +242,7 @@ void BackupService::runWorker(const std::function<void(const Post&)>& body, cons
   if (!succeeded) throw std::runtime_error(error.toStdString());
 }
 
-QString BackupService::restore(const QString& file, const Progress& onProgress, bool install) {
+BackupService::Restored BackupService::restore(const QString& file, const Progress& onProgress, bool install) {
   auto report = [&](const QString& label, double fraction) {
     try {
       if (onProgress) onProgress(label, fraction);
@@ -260,14 +260,14 @@ QString BackupService::restore(const QString& file, const Progress& onProgress, 
 
   const QString documents = documentsDir_;
   // Written by the worker before it reports; read once it has been joined.
-  auto safety = std::make_shared<QString>();
+  auto outcome = std::make_shared<Restored>();
   // No connection may stay on a dossier file that the restore moves aside: its next
   // write would go to the file set aside, and its log beside the new one. They are
   // opened again, on the restored files, once the worker is done.
   std::optional<DossierDb::AllClosed> dossiersClosed;
   if (install) dossiersClosed.emplace();
   runWorker(
-      [documents, file, install, safety](const Post& post) {
+      [documents, file, install, outcome](const Post& post) {
         try {
           BackupRestore restore(documents);
           const auto progress = [&post](const QString& label, double fraction) {
@@ -276,7 +276,8 @@ QString BackupService::restore(const QString& file, const Progress& onProgress, 
           restore.stage(file, progress);
           if (install) {
             restore.install(progress);
-            *safety = restore.safetyArchive();
+            outcome->safetyArchive = restore.safetyArchive();
+            outcome->skippedPhotos = restore.skippedPhotos();
           } else {
             progress(QStringLiteral("Finalisation…"), 1.0);
           }
@@ -288,10 +289,10 @@ QString BackupService::restore(const QString& file, const Progress& onProgress, 
         }
       },
       onProgress);
-  return *safety;
+  return *outcome;
 }
 
-QString BackupService::fullRestore(const QString& file, const Progress& onProgress) {
+BackupService::Restored BackupService::fullRestore(const QString& file, const Progress& onProgress) {
   return restore(file, onProgress, true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -33,9 +34,12 @@ class BackupService {
   // what it throws is ignored. Throws a French message; a refused backup changes
   // nothing. The caller closes its own database connection first; the open dossiers
   // are closed here for the time of the restore and opened again on the files then in
-  // place (DossierDb::AllClosed). Returns the safety archive of the data it replaced
-  // (relative to Documents; empty when there was none).
-  QString fullRestore(const QString& file, const Progress& onProgress);
+  // place (DossierDb::AllClosed).
+  struct Restored {
+    QString safetyArchive;       // of the data replaced, relative to Documents; empty when none
+    QStringList skippedPhotos;   // photos of the backup that do not decode, left out
+  };
+  Restored fullRestore(const QString& file, const Progress& onProgress);
   // The same reading and checks, changing nothing: the backup screen runs them
   // before it closes the database.
   void checkBackup(const QString& file, const Progress& onProgress);
@@ -47,7 +51,7 @@ class BackupService {
   static void runWorker(const std::function<void(const Post&)>& body, const Progress& onProgress);
 
  private:
-  QString restore(const QString& file, const Progress& onProgress, bool install);
+  Restored restore(const QString& file, const Progress& onProgress, bool install);
   QString createArchive(const QString& archiveName, const QString& tempCopyName, bool withDossiers,
                         const ArchiveProgress& progress);
 

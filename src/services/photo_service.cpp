@@ -39,7 +39,7 @@ bool PhotoService::isReadable(const QByteArray& bytes) {
   QByteArray copy = bytes;
   QBuffer buffer(&copy);
   QImageReader reader(&buffer);
-  if (!image_limits::fits(reader)) return false;
+  if (!image_limits::fits(reader) || !image_limits::jpegReachesItsEnd(bytes)) return false;
   // Decoded small: a JPEG's decoder reads it at that size directly.
   const QSize size = reader.size();
   reader.setScaledSize(size.scaled(qMin(size.width(), 256), qMin(size.height(), 256), Qt::KeepAspectRatio)

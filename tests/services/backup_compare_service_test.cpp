@@ -11,6 +11,7 @@
 #include "shared/zip_writer.h"
 #include "support/backup_archive.h"
 #include "support/main_db_fixture.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -158,6 +159,58 @@ TEST_F(BackupCompareServiceTest, ArchiveWithoutDatabaseIsRefused) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Le ZIP ne contient pas de tarvelinko.db.");
   }
+}
+
+// A database member that would inflate past what a backup holds, that lies about its
+// size, or an archive with a member leaving the folder: refused, and no copy is left.
+TEST_F(BackupCompareServiceTest, HostileArchivesLeaveNoCopyBehind) {
+  const QString scratch = main.docs.outside();
+  const QString good = archiveOfLive();
+  const QByteArray goodDb = test_files::read(good + ".db");
+  // A database member of 64 MiB of zeros, stored in about 64 KB.
+  const QString bomb =
+      zeroBombArchive(scratch + "/bombe.zip", QByteArray(), 1, 64 << 20, [](int) { return QString("tarvelinko.db"); });
+  const QString liar = zeroBombArchive(scratch + "/menteur.zip", goodDb, 0, 0);
+  declareMemberSize(liar, "tarvelinko.db", 1000);
+  const QString escaping = scratch + "/sortie.zip";
+  {
+    ZipWriter zip(escaping);
+    zip.addBytes("tarvelinko.db", goodDb);
+    zip.addBytes("dossiers/../../x.txt", "mal");
+    zip.commit();
+  }
+  BackupRestore::SizeLimits capped;
+  capped.maxTotal = 4 << 10;
+
+  struct Case {
+    const char* what;
+    QString file;
+    QString message;
+    BackupRestore::SizeLimits limits;
+  };
+  const std::vector<Case> cases = {
+      {"a bomb", bomb, "Sauvegarde invalide : tarvelinko.db se décompresserait en 64 Mo", {}},
+      {"a lying size", liar, "Sauvegarde invalide : tarvelinko.db est endommagé (taille déclarée dépassée)", {}},
+      {"a member leaving the folder", escaping,
+       "Sauvegarde refusée : l'élément dossiers/../../x.txt de l'archive sortirait du dossier", {}},
+      {"a cap injected", good, "Sauvegarde refusée : l'archive (", capped},
+  };
+  const QString copy = BackupCompareService::tempDbPath(docs());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A copy left by an earlier comparison goes too.
+    test_files::write(copy, "ancienne copie");
+    BackupCompareService compare = service();
+    compare.setSizeLimits(c.limits);
+    try {
+      compare.compare(c.file);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(c.message)) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(copy));
+  }
+  EXPECT_NO_THROW(service().compare(good));
 }
 
 // A mission alone brings the client and the property it needs, and its sketches

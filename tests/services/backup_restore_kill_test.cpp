@@ -22,10 +22,12 @@
 #include "data/db/database_bootstrap.h"
 #include "data/db/restore_journal.h"
 #include "data/db/sqlite_db.h"
+#include "data/dossier/dossier_migrations.h"
 #include "services/backup_restore.h"
 #include "services/backup_service.h"
 #include "support/main_db_fixture.h"
 #include "support/test_files.h"
+#include "support/unreadable_pictures.h"
 
 namespace {
 
@@ -144,12 +146,17 @@ TEST(RestoreKillTest, EveryCutEndsBeforeOrAfterNeverBetween) {
   // The backup: the same names with other content, and one mission more.
   QDir().mkpath(after + "/dossiers/2025/A");
   QDir().mkpath(after + "/dossiers/2025/B");
-  SqliteDb(after + "/dossiers/2025/A/dossier.db").exec("CREATE TABLE t(x); INSERT INTO t VALUES ('restauré A')");
-  SqliteDb(after + "/dossiers/2025/B/dossier.db").exec("CREATE TABLE t(x); INSERT INTO t VALUES ('restauré B')");
+  for (const char* mission : {"A", "B"}) {
+    SqliteDb db(after + QString("/dossiers/2025/%1/dossier.db").arg(mission));
+    DossierMigrations::migrate(db);
+    db.exec("CREATE TABLE t(x)");
+    db.execute("INSERT INTO t VALUES (?)", {QString("restauré %1").arg(mission)});
+  }
+  // Real pictures: the restore decodes every photo.
   for (int i = 0; i < 24; ++i)
     test_files::write(after + QString("/dossiers/2025/%1/photos/p%2.jpg").arg(i % 2 ? "A" : "B").arg(i),
-                      QByteArray(3000 + i, char('A' + i % 26)));
-  test_files::write(after + "/dossiers/2026/C/photos/nouvelle.jpg", "nouvelle");
+                      jpegBytes({8 + i, 8}, i % 2 ? Qt::blue : Qt::green));
+  test_files::write(after + "/dossiers/2026/C/photos/nouvelle.jpg", jpegBytes({12, 9}));
   const QString archive = scratch.path() + "/sauvegarde.zip";
   ASSERT_TRUE(QFile::rename(BackupService(after).createBackupZip(), archive));
 

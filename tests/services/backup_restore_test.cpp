@@ -21,6 +21,7 @@
 #include "support/main_db_fixture.h"
 #include "support/open_files.h"
 #include "support/test_files.h"
+#include "support/unreadable_pictures.h"
 #include "support/zip_contents.h"
 
 namespace {
@@ -33,6 +34,15 @@ QByteArray sqliteFile(const QString& scratch, const QString& nom) {
     db.execute("INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('d1', 'x', ?)", {nom});
   }
   return test_files::read(scratch);
+}
+
+// A mission database of this version at path, holding a table t of its own with one row x.
+void dossierFile(const QString& path, const QString& x) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  SqliteDb db(path);
+  DossierMigrations::migrate(db);
+  db.exec("CREATE TABLE t(x)");
+  db.execute("INSERT INTO t VALUES (?)", {x});
 }
 
 struct Recorded {
@@ -61,12 +71,10 @@ class BackupRestoreTest : public ::testing::Test {
 };
 
 TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
-  test_files::write(docs() + "/dossiers/2025/A/photos/p1.jpg", QByteArray(3000, 'p'));
+  const QByteArray photo = jpegBytes({40, 30});
+  test_files::write(docs() + "/dossiers/2025/A/photos/p1.jpg", photo);
   test_files::write(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v1");
-  {
-    SqliteDb dossier(docs() + "/dossiers/2025/A/dossier.db");
-    dossier.exec("CREATE TABLE t(x); INSERT INTO t VALUES ('avant');");
-  }
+  dossierFile(docs() + "/dossiers/2025/A/dossier.db", "avant");
   const QString archive = BackupService(docs()).createBackupZip();
 
   main.open()->execute("UPDATE diagnostiqueur SET nom = 'Martin'");
@@ -79,7 +87,7 @@ TEST_F(BackupRestoreTest, RoundTripPutsEverythingBack) {
 
   EXPECT_EQ(nom(), QString("Durand"));
   EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/rapport.pdf"), QByteArray("%PDF v1"));
-  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/photos/p1.jpg"), QByteArray(3000, 'p'));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/A/photos/p1.jpg"), photo);
   EXPECT_EQ(SqliteDb(docs() + "/dossiers/2025/A/dossier.db").scalar("SELECT x FROM t").toString(), QString("avant"));
   // Files the archive does not hold stay; no staging folder is left.
   EXPECT_EQ(test_files::read(docs() + "/dossiers/2025/B/nouveau.txt"), QByteArray("reste"));
@@ -102,7 +110,7 @@ TEST_F(BackupRestoreTest, OpenDossiersAreClosedForTheRestoreAndShowTheRestoredDa
   dossier->db().execute("UPDATE meta SET value = 'après' WHERE key = 'k'");
   ASSERT_GT(QFileInfo(dossier->file() + "-wal").size(), 0);
 
-  const QString safety = BackupService(docs()).fullRestore(archive, {});
+  const QString safety = BackupService(docs()).fullRestore(archive, {}).safetyArchive;
 
   ASSERT_TRUE(dossier->isOpen());
   EXPECT_EQ(dossier->db().scalar("SELECT value FROM meta WHERE key = 'k'").toString(), QString("avant"));
@@ -126,19 +134,26 @@ TEST_F(BackupRestoreTest, OpenDossiersAreClosedForTheRestoreAndShowTheRestoredDa
             QString("ensuite"));
 }
 
-TEST_F(BackupRestoreTest, HostileMembersAreSkipped) {
-  const QString archive = main.docs.outside() + "/hostile.zip";
-  {
-    ZipWriter zip(archive);
-    for (const char* name : {"/etc/x", "../x", "dossiers/a..b/photo.jpg", "dossiers\\x", "C:/x", "notes.txt",
-                             "dossiers/../../evil.txt"})
-      zip.addBytes(name, "mal");
-    zip.addBytes("old/tarvelinko.db", sqliteFile(main.docs.outside() + "/a.db", "Archive"));
-    zip.addBytes("second/tarvelinko.db", sqliteFile(main.docs.outside() + "/b.db", "Seconde"));
+// A member that would land outside the folder (absolute, climbing with "..") or a link
+// refuses the whole archive, named in the message; nothing is written.
+TEST_F(BackupRestoreTest, MembersLeavingTheFolderRefuseTheWholeArchive) {
+  const QString scratch = main.docs.outside();
+  const QByteArray goodDb = sqliteFile(scratch + "/g.db", "Archive");
+  int made = 0;
+  auto withMember = [&](const QString& name) {
+    const QString path = scratch + QString("/h%1.zip").arg(++made);
+    ZipWriter zip(path);
+    zip.addBytes("tarvelinko.db", goodDb);
     zip.addBytes("dossiers/ok.txt", "bon");
+    zip.addBytes(name, "mal");
     zip.commit();
-  }
+    return path;
+  };
+  std::vector<std::pair<QString, QString>> cases;
+  for (const char* name : {"/etc/x", "../x", "dossiers/../../evil.txt", "C:/x", "dossiers/..\\..\\x", "\\\\srv\\x"})
+    cases.emplace_back(withMember(name), QString("l'élément %1 de l'archive sortirait du dossier de l'application").arg(name));
   {  // a symbolic link member pointing out of Documents
+    const QString archive = withMember("dossiers/autre.txt");
     int error = 0;
     zip_t* z = zip_open(QFile::encodeName(archive).constData(), 0, &error);
     ASSERT_NE(z, nullptr);
@@ -148,24 +163,108 @@ TEST_F(BackupRestoreTest, HostileMembersAreSkipped) {
     ASSERT_GE(i, 0);
     ASSERT_EQ(zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, (0120777u << 16)), 0);
     ASSERT_EQ(zip_close(z), 0);
+    cases.emplace_back(archive, "l'archive contient un lien symbolique (dossiers/lien)");
   }
-  // Files beside Documents (its own folder left out).
-  auto outsideDocuments = [&] {
-    auto all = test_files::snapshot(main.docs.outside());
-    std::erase_if(all, [](const auto& entry) { return entry.first.startsWith("Documents/"); });
-    return all;
-  };
-  const auto before = outsideDocuments();
+  const auto before = test_files::snapshot(main.docs.outside());
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(message.toStdString());
+    for (const bool install : {false, true}) {
+      try {
+        if (install)
+          BackupService(docs()).fullRestore(file, {});
+        else
+          BackupService(docs()).checkBackup(file, {});
+        ADD_FAILURE() << "accepted";
+      } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Sauvegarde refusée : " + message)) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith("Rien n'a été restauré.")) << e.what();
+      }
+    }
+    EXPECT_EQ(test_files::snapshot(main.docs.outside()), before);
+    EXPECT_EQ(nom(), QString("Durand"));
+  }
+}
+
+// Names that stay inside the folder but are no document of ours are left out quietly.
+TEST_F(BackupRestoreTest, OddButHarmlessMembersAreSkipped) {
+  const QString archive = main.docs.outside() + "/etrange.zip";
+  {
+    ZipWriter zip(archive);
+    for (const char* name : {"dossiers/a..b/photo.txt", "dossiers\\x", "notes.txt"}) zip.addBytes(name, "mal");
+    zip.addBytes("old/tarvelinko.db", sqliteFile(main.docs.outside() + "/a.db", "Archive"));
+    zip.addBytes("second/tarvelinko.db", sqliteFile(main.docs.outside() + "/b.db", "Seconde"));
+    zip.addBytes("dossiers/ok.txt", "bon");
+    zip.commit();
+  }
   BackupService(docs()).fullRestore(archive, {});
 
   EXPECT_EQ(nom(), QString("Archive"));
   auto after = test_files::snapshot(docs());
   EXPECT_EQ(after.count("dossiers/ok.txt"), 1u);
   for (const auto& [path, bytes] : after) EXPECT_NE(bytes, QByteArray("mal")) << path.toStdString();
-  EXPECT_FALSE(QFileInfo::exists(docs() + "/dossiers/lien"));
   EXPECT_FALSE(QFileInfo::exists(docs() + "/notes.txt"));
   EXPECT_FALSE(QFileInfo::exists(docs() + "/second/tarvelinko.db"));
-  EXPECT_EQ(outsideDocuments(), before);
+}
+
+// Archives that would inflate to more than a backup holds, built small: refused from
+// their declared sizes before anything is written, or stopped while inflating when a
+// member lies about its size.
+TEST_F(BackupRestoreTest, ArchivesInflatingPastWhatABackupHoldsAreRefused) {
+  const QString scratch = main.docs.outside();
+  const QByteArray goodDb = sqliteFile(scratch + "/g.db", "Archive");
+  test_files::write(docs() + "/dossiers/A/x.jpg", jpegBytes({8, 8}));
+
+  // 192 members of 16 MiB of zeros (3 GiB) in about 3 MB, and 3,000 of 1 MiB.
+  const QString wide = zeroBombArchive(scratch + "/large.zip", goodDb, 192, 16 << 20);
+  const QString many = zeroBombArchive(scratch + "/nombreux.zip", goodDb, 3000, 1 << 20);
+  ASSERT_LT(QFileInfo(wide).size(), 5 << 20);
+  ASSERT_LT(QFileInfo(many).size(), 5 << 20);
+  // One member declaring 1,000 bytes that inflates to 2 MiB.
+  const QString liar = zeroBombArchive(scratch + "/menteur.zip", goodDb, 1, 2 << 20,
+                                      [](int) { return QString("dossiers/A/menteur0.bin"); });
+  declareMemberSize(liar, "dossiers/A/menteur0.bin", 1000);
+
+  struct Case {
+    const char* what;
+    QString file;
+    QString message;
+    BackupRestore::SizeLimits limits;
+  };
+  BackupRestore::SizeLimits capped;
+  capped.maxTotal = 64 << 10;
+  const QString plain = scratch + "/simple.zip";
+  {
+    ZipWriter zip(plain);
+    zip.addBytes("tarvelinko.db", goodDb);
+    zip.addBytes("dossiers/A/x.jpg", jpegBytes({16, 16}));
+    zip.commit();
+  }
+  const std::vector<Case> cases = {
+      {"many large members", wide, "Sauvegarde refusée : l'archive (", {}},
+      {"very many members", many, "Sauvegarde refusée : l'archive (", {}},
+      {"a member lying about its size", liar,
+       "Sauvegarde invalide : dossiers/A/menteur0.bin est endommagé (taille déclarée dépassée)", {}},
+      {"a cap injected below a plain archive", plain, "Sauvegarde refusée : l'archive (", capped},
+  };
+  const auto before = test_files::snapshot(docs());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BackupRestore restore(docs());
+    restore.setSizeLimits(c.limits);
+    try {
+      restore.stage(c.file, {});
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+      const QString message = QString::fromUtf8(e.what());
+      EXPECT_TRUE(message.startsWith(c.message)) << e.what();
+      if (c.message.endsWith("("))
+        EXPECT_TRUE(message.endsWith("plus qu'une sauvegarde de Tarvelinko ne peut en contenir. Rien n'a été restauré."))
+            << e.what();
+    }
+  }
+  // Through the service too, with its own limits.
+  EXPECT_THROW(BackupService(docs()).fullRestore(wide, {}), std::runtime_error);
+  EXPECT_EQ(test_files::snapshot(docs()), before);
 }
 
 TEST_F(BackupRestoreTest, RefusedBackupsChangeNothing) {
@@ -197,7 +296,8 @@ TEST_F(BackupRestoreTest, RefusedBackupsChangeNothing) {
       {badCrc, "endommagé"},
       {scratch + "/un.db", "ce fichier n'est ni une archive ZIP ni une base SQLite."},
       {scratch + "/texte.db", "ce fichier n'est ni une archive ZIP ni une base SQLite."},
-      {zipOf("tard.zip", {{"tarvelinko.db", goodDb}, {"dossiers/A/x.jpg", "nouvelle"}, {"dossiers/B/y.jpg", "y"}}),
+      {zipOf("tard.zip",
+             {{"tarvelinko.db", goodDb}, {"dossiers/A/x.jpg", jpegBytes({9, 9})}, {"dossiers/B/y.jpg", jpegBytes({7, 7})}}),
        "Création du dossier impossible"},
   };
   const auto before = test_files::snapshot(docs());
@@ -303,6 +403,24 @@ TEST_F(BackupRestoreTest, ForeignOrOversizedDatabasesAreRefused) {
       {"a dossier missing a table",
        mainArchive({}, {{"dossiers/A/dossier.db", dossierDb([](SqliteDb& db) { db.exec("DROP TABLE pieces"); })}}),
        "dossiers/A/dossier.db n'est pas une base de Tarvelinko (table pieces absente)"},
+      {"a dossier missing a later table",
+       mainArchive({}, {{"dossiers/A/dossier.db", dossierDb([](SqliteDb& db) { db.exec("DROP TABLE pieces_mesures"); })}}),
+       "dossiers/A/dossier.db n'est pas une base de Tarvelinko (table pieces_mesures absente)"},
+      {"a dossier missing a column", mainArchive({}, {{"dossiers/A/dossier.db", dossierDb([](SqliteDb& db) {
+                                                         db.exec("ALTER TABLE pieces RENAME COLUMN nom TO libelle");
+                                                       })}}),
+       "dossiers/A/dossier.db n'est pas une base de Tarvelinko (colonne pieces.nom absente)"},
+      {"an empty SQLite file as a dossier",
+       mainArchive({}, {{"dossiers/A/dossier.db", test_files::read(bareDb([](SqliteDb& db) {
+                           db.exec("CREATE TABLE a(x); DROP TABLE a");
+                         }))}}),
+       "dossiers/A/dossier.db est une base vide, sans les tables de Tarvelinko."},
+      {"a zero-byte dossier", mainArchive({}, {{"dossiers/A/dossier.db", QByteArray()}}),
+       "dossiers/A/dossier.db n'est pas une base SQLite."},
+      {"a dossier with a view", mainArchive({}, {{"dossiers/A/dossier.db", dossierDb([](SqliteDb& db) {
+                                                     db.exec("CREATE VIEW v AS SELECT * FROM pieces");
+                                                   })}}),
+       "dossiers/A/dossier.db contient une vue que l'application ne crée pas (v)"},
       {"a journal member", mainArchive({}, {{"dossiers/A/dossier.db-journal", "journal"}}),
        "dossiers/A/dossier.db-journal est un journal de base de données"},
       {"a write-ahead log member", mainArchive({}, {{"dossiers/A/dossier.db-wal", "wal"}}),
@@ -333,11 +451,42 @@ TEST_F(BackupRestoreTest, ForeignOrOversizedDatabasesAreRefused) {
   }
 }
 
+// A photo of the backup that does not decode (cut short, or no picture at all) is left
+// out and named; the copy here keeps its place, the rest is restored.
+TEST_F(BackupRestoreTest, PhotosThatDoNotDecodeAreLeftOutAndNamed) {
+  const QByteArray here = jpegBytes({20, 20}, Qt::green);
+  test_files::write(docs() + "/dossiers/A/photos/coupee.jpg", here);
+  const QByteArray good = jpegBytes({32, 24}, Qt::blue);
+  const QByteArray whole = jpegBytes({640, 480}, Qt::darkCyan);
+  const QByteArray cut = whole.left(whole.size() * 6 / 10);
+  const QString archive = main.docs.outside() + "/photos.zip";
+  {
+    ZipWriter zip(archive);
+    zip.addBytes("tarvelinko.db", sqliteFile(main.docs.outside() + "/g.db", "Archive"));
+    zip.addBytes("dossiers/A/photos/bonne.jpg", good);
+    zip.addBytes("dossiers/A/photos/coupee.jpg", cut);
+    zip.addBytes("dossiers/A/photos/nouvelle.JPEG", cut);
+    zip.addBytes("dossiers/A/photos/texte.png", "pas une image");
+    zip.addBytes("dossiers/A/rapport.pdf", "%PDF");
+    zip.commit();
+  }
+  const BackupService::Restored restored = BackupService(docs()).fullRestore(archive, {});
+
+  EXPECT_EQ(restored.skippedPhotos, QStringList({"dossiers/A/photos/coupee.jpg", "dossiers/A/photos/nouvelle.JPEG",
+                                                 "dossiers/A/photos/texte.png"}));
+  EXPECT_EQ(nom(), QString("Archive"));
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/A/photos/coupee.jpg"), here);
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/A/photos/bonne.jpg"), good);
+  EXPECT_EQ(test_files::read(docs() + "/dossiers/A/rapport.pdf"), QByteArray("%PDF"));
+  EXPECT_FALSE(QFileInfo::exists(docs() + "/dossiers/A/photos/nouvelle.JPEG"));
+  EXPECT_FALSE(QFileInfo::exists(docs() + "/dossiers/A/photos/texte.png"));
+}
+
 // What a restore replaces goes into an archive of the backups folder, which the
 // same restore brings back.
 TEST_F(BackupRestoreTest, ReplacedDataIsKeptAsARestorableArchive) {
   test_files::write(docs() + "/dossiers/2025/A/rapport.pdf", "%PDF v1");
-  SqliteDb(docs() + "/dossiers/2025/A/dossier.db").exec("CREATE TABLE t(x); INSERT INTO t VALUES ('avant');");
+  dossierFile(docs() + "/dossiers/2025/A/dossier.db", "avant");
   const QString archive = BackupService(docs()).createBackupZip();
   const QString moved = main.docs.outside() + "/sauvegarde.zip";
   ASSERT_TRUE(QFile::rename(archive, moved));

@@ -94,6 +94,12 @@ TEST(PhotoServiceTest, AnUnreadablePictureIsRefusedAsPhotoIllisible) {
   EXPECT_FALSE(QDir(dossier + "/photos").exists());
   EXPECT_TRUE(PhotoService::isReadable(jpegBytes({640, 480})));
   EXPECT_FALSE(PhotoService::isReadable(jpegDeclaring({15000, 10001})));
+  // Cut inside its picture data, a JPEG still decodes (greyed below the cut): its markers
+  // do not reach the end of the image. What follows that end is no concern.
+  const QByteArray whole = jpegBytes({640, 480}, Qt::darkCyan);
+  EXPECT_FALSE(PhotoService::isReadable(whole.left(whole.size() * 6 / 10)));
+  EXPECT_FALSE(PhotoService::isReadable(whole.left(whole.size() - 2)));
+  EXPECT_TRUE(PhotoService::isReadable(whole + QByteArray("données de l'appareil")));
   EXPECT_TRUE(QImageReader(writeFile(docs.outside() + "/grand.jpg", jpegDeclaring({15000, 10000}))).size().isValid());
 }
 

@@ -22,3 +22,16 @@ inline QString backupArchiveOf(SqliteDb& db, const QString& zipPath,
   writer.commit();
   return zipPath;
 }
+
+// An archive holding database as "tarvelinko.db" (none when it is null), then count
+// members named nameOf(i) of memberBytes zeros each: the zeros are deflated once and
+// every member copies that stream as it is, so that a few megabytes of archive declare
+// gigabytes.
+QString zeroBombArchive(const QString& zipPath, const QByteArray& database, int count, qint64 memberBytes,
+                        const std::function<QString(int)>& nameOf = [](int i) {
+                          return QStringLiteral("dossiers/A/zeros%1.bin").arg(i);
+                        });
+
+// Rewrites the inflated size that the archive declares for member (in its local header
+// and its central directory): the member then lies about its size.
+void declareMemberSize(const QString& zipPath, const QString& member, quint32 size);

@@ -759,9 +759,9 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
         limit->stop();
         limit->deleteLater();
         if (!error.isEmpty()) return fail(error);
-        QString safety;
+        BackupService::Restored restored;
         try {
-          safety = ops_.fullRestore(file, progress);
+          restored = ops_.fullRestore(file, progress);
         } catch (...) {
           return fail(errorText(std::current_exception()));
         }
@@ -773,6 +773,15 @@ void BackupScreen::runFullRestore(const QString& file, std::function<void()> aft
         dialog->setModal(true);
         QString message = QStringLiteral("Vos données ont été restaurées. L'application va se fermer : "
                                          "rouvrez-la pour retrouver vos clients et dossiers.");
+        const QString& safety = restored.safetyArchive;
+        if (const qsizetype skipped = restored.skippedPhotos.size(); skipped > 0) {
+          QStringList shown = restored.skippedPhotos.mid(0, 5);
+          if (skipped > shown.size()) shown << QStringLiteral("…");
+          message += QStringLiteral("\n\n%1 photo(s) de la sauvegarde, illisible(s) ou tronquée(s), n'ont pas été "
+                                    "restaurée(s) ; celles déjà présentes sur cet ordinateur sont gardées : %2")
+                         .arg(skipped)
+                         .arg(shown.join(QStringLiteral(", ")));
+        }
         // The way back: the data as it was before, kept among the local backups.
         if (!safety.isEmpty())
           message += QStringLiteral("\n\nVos données d'avant la restauration sont conservées dans la sauvegarde "

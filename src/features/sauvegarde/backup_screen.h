@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "shared/async_value.h"
+#include "services/backup_service.h"
 #include "services/drive_status.h"
 #include "shared/page_scaffold.h"
 #include "services/google_drive.h"
@@ -38,8 +39,8 @@ class BackupScreen : public PageScaffold {
     std::function<void(const QString& file, const Progress&)> check;
     // Closes the main-database connection; done gets an error text or nothing.
     std::function<void(std::function<void(QString error)> done)> closeDatabase;
-    // Returns the safety archive of the replaced data, relative to Documents (empty: none).
-    std::function<QString(const QString& file, const Progress&)> fullRestore;
+    // The safety archive of the replaced data and the photos left out.
+    std::function<BackupService::Restored(const QString& file, const Progress&)> fullRestore;
     std::function<void()> quit;
     int closeLimitMs = 6000;
   };

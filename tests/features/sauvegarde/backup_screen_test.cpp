@@ -219,6 +219,7 @@ struct FakeRestore {
   QString closeFails; // close answers this error
   bool closeHangs = false;
   QString safety;  // what the restore kept of the replaced data
+  QStringList skippedPhotos;
   int checks = 0, closes = 0, restores = 0, quits = 0;
   bool heldWhileRestoring = false;
 
@@ -237,7 +238,7 @@ struct FakeRestore {
       ++restores;
       heldWhileRestoring = DataHold::held();
       p("Restauration…", 0.9);
-      return safety;
+      return BackupService::Restored{safety, skippedPhotos};
     };
     o.quit = [this] { ++quits; };
     o.closeLimitMs = 100;
@@ -316,6 +317,22 @@ TEST_F(BackupScreenTest, FullRestoreChecksFirstClosesInTimeAndEndsTheApplication
   buttonWithText(s->findChild<QDialog*>("fullRestoreDialog"), "Remplacer")->click();
   EXPECT_EVENTUALLY_TRUE(s->findChild<QDialog*>("restoreDoneDialog"));
   EXPECT_FALSE(labelTexts(s->findChild<QDialog*>("restoreDoneDialog")).join("").contains("avant la restauration"));
+  EXPECT_FALSE(labelTexts(s->findChild<QDialog*>("restoreDoneDialog")).join("").contains("photo"));
+  router.pop(s);
+  DataHold::release();
+
+  // Photos that did not decode are named.
+  FakeRestore damaged;
+  damaged.skippedPhotos = {"dossiers/2025/A/photos/p1.jpg", "dossiers/2025/A/photos/p2.jpg"};
+  s = open(damaged.ops());
+  s->fullRestoreFile("x.zip");
+  buttonWithText(s->findChild<QDialog*>("fullRestoreDialog"), "Remplacer")->click();
+  EXPECT_EVENTUALLY_TRUE(s->findChild<QDialog*>("restoreDoneDialog"));
+  EXPECT_TRUE(labelTexts(s->findChild<QDialog*>("restoreDoneDialog"))
+                  .join("")
+                  .contains("2 photo(s) de la sauvegarde, illisible(s) ou tronquée(s), n'ont pas été restaurée(s) ; "
+                            "celles déjà présentes sur cet ordinateur sont gardées : dossiers/2025/A/photos/p1.jpg, "
+                            "dossiers/2025/A/photos/p2.jpg"));
 }
 
 TEST_F(BackupScreenTest, CloudRestoreDownloadsWithProgressThenOffersTheChoice) {
