@@ -259,6 +259,10 @@ void MissionsScreen::reload() {
   const std::vector<int64_t>& rowids = live ? live->rowids() : unknown;
   const auto& clients = scope_.read(missionsListClientsProvider)->value();
   const auto& biens = scope_.read(missionsListBiensProvider)->value();
+  // Another connection's commits (an import on a thread...) name no row: look at the whole list.
+  const qint64 version = scope_.read(driftDbProvider)->db().scalar("PRAGMA data_version").toLongLong();
+  if (version != dataVersion_) readAll_ = true;
+  dataVersion_ = version;
   if (readAll_)
     model_->setSource(missions->value(), clients, biens, rowids);
   else

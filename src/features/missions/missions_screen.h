@@ -73,4 +73,5 @@ class MissionsScreen : public PageScaffold {
   // What was written since the list last followed; all of it when not known.
   MissionsListModel::Writes writes_;
   bool readAll_ = true;
+  qint64 dataVersion_ = -1;  // of the main database, when the list last followed
 };

@@ -176,6 +176,18 @@ TEST_F(MissionsScreenTest, CardsFollowWritesDeletionsAndFilters) {
   EXPECT_EVENTUALLY_EQ(layoutFaults(*screen), QString());
 }
 
+// A write from another connection names no row: the next write the list follows
+// makes it look at the whole list, and both show.
+TEST_F(MissionsScreenTest, WritesOfAnotherConnectionShowWithTheNextWrite) {
+  EXPECT_EVENTUALLY_EQ(cardTitles(*screen->model()), (QStringList{"MIS-C", "MIS-A"}));
+  {
+    SqliteDb other(f.db().db().path());
+    other.execute("UPDATE missions SET reference = 'MIS-A2' WHERE id = ?", {a});
+  }
+  f.db().db().execute("UPDATE missions SET notes = 'Appeler' WHERE id = ?", {c});
+  EXPECT_EVENTUALLY_EQ(cardTitles(*screen->model()).contains("MIS-A2"), true);
+}
+
 TEST_F(MissionsScreenTest, FloatingButtons) {
   QTest::mouseClick(buttonIn(screen.get(), "Nouvelle mission"), Qt::LeftButton);
   EXPECT_EQ(nav->log, QStringList{"push /missions/nouvelle"});
