@@ -369,7 +369,8 @@ void ReportDossier::fillTermites() {
                                  {"localisation", ""},
                                  {"commentaire", ""},
                                  {"ordre", ordre},
-                                 {"photos", textList(photos)}});
+                                 {"photos", textList(photos)},
+                                 {"resultat_saisi", 1}});
   };
   constat("batiment", sejour, "Plinthes", "indice", "souterrain", {"Galeries-tunnels"}, 1, {photo("termites_1")});
   constat("batiment", sejour, "Parquet", "absence", nullptr, {}, 2, {});

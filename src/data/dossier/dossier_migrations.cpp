@@ -678,7 +678,15 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
        // of control codes a survey's answers were given under (none: the list used before).
        {{"diag_gaz", "constatations_diverses TEXT NOT NULL DEFAULT '[]'"},
         {"diag_gaz", "grille TEXT"},
-        {"diag_electricite", "grille TEXT"}}}
+        {"diag_electricite", "grille TEXT"}}},
+      {21,
+       {},
+       // Whether a termite finding's result was given by the operator: "absence" is also the
+       // column's default, which the import wrote too, so a finding stored before this step
+       // keeps its value but reads as not examined until the operator confirms it.
+       {{"termites_constats", "resultat_saisi INTEGER"},
+        // The rooms an asbestos survey did not visit, and why (a JSON list, as the lead one).
+        {"diag_amiante", "locaux_non_visites TEXT NOT NULL DEFAULT '[]'"}}}
   };
   return all;
 }

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "features/shared/locaux_non_visites_card.h"
 #include "features/shared/survey_conclusion.h"
 #include "shared/info_banner.h"
 #include "shared/mic_text_field.h"
@@ -24,14 +25,10 @@ void AmianteConclusionScreen::build() {
   // Each zone read as the report reads it, so both conclude alike.
   const QList<QVariantMap> zones = r.zpsos();
   const QList<QVariantMap> samples = r.prelevements();
-  bool amiante = r.hasAmiante();
-  int open = 0;
-  for (const QVariantMap& zone : zones) {
-    const ResultatZpso result = zpsoResultat(zone, samples);
-    amiante = amiante || result == ResultatZpso::positif;
-    open += result == ResultatZpso::ouvert ? 1 : 0;
-  }
-  const bool examined = amiante || !zones.isEmpty();
+  const BilanAmiante bilan = bilanAmiante(zones, samples);
+  const bool amiante = r.hasAmiante() || bilan.conclusion == BilanAmiante::Conclusion::presence;
+  const int open = bilan.ouvertes;
+  const bool examined = amiante || bilan.zones > 0;
   setTitle("Conclusions Amiante");
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
   if (col) makeContent(col);
@@ -48,6 +45,8 @@ void AmianteConclusionScreen::build() {
   });
   banner_->finish();
   for (auto it = fields_.begin(); it != fields_.end(); ++it) (*it)->showStored(diag.value(it.key()).toString());
+  if (nonVisites_)
+    nonVisites_->show(survey_conclusion::parseLocauxNonVisites(diag.value("locaux_non_visites").toString()));
   cloturer_->setText(diag.value("is_finished").toInt() == 1 ? "Diagnostic clôturé ✔" : "Clôturer le diagnostic");
   // A new content is shown once whole, its values in.
   if (col) setBody(content_.widget(), true);
@@ -70,6 +69,11 @@ void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
   text("Programme et périmètre de repérage", "Locaux et ouvrages inspectés (NF X 46-020 D.1.4)", 3,
        "perimetre_reperage");
   text("Conditions de réalisation", "Écarts vs norme, parties inaccessibles… (D.4)", 3, "conditions_realisation");
+  nonVisites_ = new LocauxNonVisitesCard([this](const QList<survey_conclusion::LocalNonVisite>& locaux) {
+    if (write([&] { repo().updateDiag({{"locaux_non_visites", survey_conclusion::encodeLocauxNonVisites(locaux)}}); }))
+      bump();
+  });
+  col->addWidget(nonVisites_);
   text("Notes Générales / Conclusions", "Observations sur l'ensemble de la mission Amiante…", 5, "notes_generales");
 
   cloturer_ = new QPushButton;

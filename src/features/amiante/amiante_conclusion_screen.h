@@ -9,12 +9,13 @@
 #include "features/amiante/amiante_page.h"
 #include "shared/keyed_widgets.h"
 
+class LocauxNonVisitesCard;
 class MicTextField;
 class QPushButton;
 class QVBoxLayout;
 
-// The conclusions of the asbestos survey: laboratory, perimeter, conditions, notes, and
-// closing the diagnostic. Made once (again when the theme changes), it follows the
+// The conclusions of the asbestos survey: laboratory, perimeter, conditions, the rooms not
+// visited with their reason, notes, and closing the diagnostic. Made once (again when the theme changes), it follows the
 // survey in place; the field being typed in keeps its text.
 class AmianteConclusionScreen : public AmiantePage {
   Q_OBJECT
@@ -32,4 +33,5 @@ class AmianteConclusionScreen : public AmiantePage {
   std::unique_ptr<KeyedWidgets> banner_;
   QHash<QString, QPointer<MicTextField>> fields_;
   QPushButton* cloturer_ = nullptr;
+  QPointer<LocauxNonVisitesCard> nonVisites_;
 };

@@ -71,6 +71,69 @@ ResultatZpso zpsoResultat(const Json& zpso, const QList<Json>& prelevements) {
                       samples);
 }
 
+ConservationAmiante conservationAmiante(const QString& statut) {
+  struct Grade {
+    const char* code;
+    const char* resultat;
+    const char* recommandation;
+  };
+  static const Grade grades[] = {
+      {"Score 1", "Score 1 (liste A)",
+       "Évaluation périodique de l'état de conservation dans un délai maximal de trois ans (article R. 1334-20 du "
+       "code de la santé publique)."},
+      {"Score 2", "Score 2 (liste A)",
+       "Mesure d'empoussièrement dans l'air dans un délai de trois mois (article R. 1334-20 du code de la santé "
+       "publique)."},
+      {"Score 3", "Score 3 (liste A)",
+       "Travaux de confinement ou de retrait de l'amiante, achevés dans un délai de trois ans (articles R. 1334-20 "
+       "et R. 1334-29 du code de la santé publique)."},
+      {"EP", "EP — Évaluation périodique (liste B)",
+       "Contrôle périodique de l'état de conservation des matériaux et produits concernés et, le cas échéant, de "
+       "leur protection (article R. 1334-21 du code de la santé publique)."},
+      {"AC1", "AC1 — Action corrective de premier niveau (liste B)",
+       "Remise en état limitée des matériaux dégradés ou protection, mesures conservatoires, puis contrôle de l'état "
+       "de conservation des autres matériaux de la zone (article R. 1334-21 du code de la santé publique)."},
+      {"AC2", "AC2 — Action corrective de second niveau (liste B)",
+       "Analyse de risque, mesures conservatoires, puis travaux de retrait ou de confinement de l'ensemble des "
+       "matériaux de la zone (article R. 1334-21 du code de la santé publique)."},
+      {"AC", "AC — Action corrective (liste B, niveau non précisé)",
+       "Action corrective à engager : son niveau (AC1 ou AC2) reste à préciser."},
+      {"Non dégradé", "Non dégradé", ""},
+  };
+  for (const Grade& g : grades)
+    if (statut == QString::fromUtf8(g.code))
+      return {QString::fromUtf8(g.resultat), QString::fromUtf8(g.recommandation)};
+  if (statut.trimmed().isEmpty()) return {QStringLiteral("Non évalué"), QString()};
+  return {statut, QString()};
+}
+
+BilanAmiante bilanAmiante(const QList<ResultatZpso>& results) {
+  BilanAmiante out;
+  out.zones = int(results.size());
+  for (const ResultatZpso r : results) {
+    out.positives += r == ResultatZpso::positif ? 1 : 0;
+    out.ouvertes += r == ResultatZpso::ouvert ? 1 : 0;
+  }
+  using C = BilanAmiante::Conclusion;
+  out.conclusion = out.positives > 0  ? C::presence
+                   : out.zones == 0   ? C::nonRealise
+                   : out.ouvertes > 0 ? C::enAttente
+                                      : C::absence;
+  return out;
+}
+
+BilanAmiante bilanAmiante(const QList<Json>& zones, const QList<Json>& prelevements) {
+  QList<ResultatZpso> results;
+  for (const Json& z : zones) results << zpsoResultat(z, prelevements);
+  return bilanAmiante(results);
+}
+
+BilanAmiante bilanAmiante(const QList<QVariantMap>& zones, const QList<QVariantMap>& prelevements) {
+  QList<ResultatZpso> results;
+  for (const QVariantMap& z : zones) results << zpsoResultat(z, prelevements);
+  return bilanAmiante(results);
+}
+
 bool zpsoAmianteDetecte(const QVariantMap& zpso, const QList<QVariantMap>& prelevements) {
   return zpsoResultat(zpso, prelevements) == ResultatZpso::positif;
 }

@@ -49,6 +49,29 @@ bool zpsoAmianteDetecte(const Json& zpso, const QList<Json>& prelevements);
 ResultatZpso zpsoResultat(const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
 ResultatZpso zpsoResultat(const Json& zpso, const QList<Json>& prelevements);
 
+// A material's state of conservation as the regulations grade it: a score of 1 to 3 for
+// list A ("Score 1"…), EP, AC1 or AC2 for list B, as the zone records it
+// (`statut_conservation`), and the recommendation that follows. Nothing recorded:
+// "Non évalué" and no recommendation.
+struct ConservationAmiante {
+  QString resultat;
+  QString recommandation;
+};
+ConservationAmiante conservationAmiante(const QString& statutConservation);
+
+// The conclusion of a survey over all its zones, one rule for the screen, the PDF and the
+// Word data: asbestos found, not carried out (no zone), waiting for results, or absent.
+struct BilanAmiante {
+  enum class Conclusion { presence, nonRealise, enAttente, absence };
+  Conclusion conclusion = Conclusion::nonRealise;
+  int zones = 0;
+  int positives = 0;
+  int ouvertes = 0;
+};
+BilanAmiante bilanAmiante(const QList<ResultatZpso>& results);
+BilanAmiante bilanAmiante(const QList<Json>& zones, const QList<Json>& prelevements);
+BilanAmiante bilanAmiante(const QList<QVariantMap>& zones, const QList<QVariantMap>& prelevements);
+
 // The asbestos survey of one mission type of a mission: its diagnostic row, its zones of
 // similar works (ZPSO) and its samples. Synchronous; SQL errors reach the caller; screens
 // bump the dossier counter themselves. Zones and samples are deleted logically.

@@ -26,7 +26,11 @@
 
 namespace {
 
-const QList<std::pair<QString, QString>> kConservation{{"EP — Évaluation périodique", "EP"},
+// List A materials are graded by a score, list B ones by EP, AC1 or AC2.
+const QList<std::pair<QString, QString>> kConservation{{"Score 1 — Bon état (liste A)", "Score 1"},
+                                                       {"Score 2 — État intermédiaire (liste A)", "Score 2"},
+                                                       {"Score 3 — Matériau dégradé (liste A)", "Score 3"},
+                                                       {"EP — Évaluation périodique", "EP"},
                                                        {"AC1 — Action corrective 1er niveau", "AC1"},
                                                        {"AC2 — Action corrective 2nd niveau", "AC2"},
                                                        {"AC — Action corrective (liste B)", "AC"},

@@ -449,6 +449,8 @@ Json buildErpFormData(const Json& avis, const Json& lookup, const QString& vende
   };
   // The notice comes from the parcel the cadastre gives.
   const bool noNotice = failed({"avis", "cadastre"});
+  // Without a parcel no notice was asked for: its answers were not checked.
+  const bool noParcel = !avis.is_object();
   // A yes/no answer: "oui" stands whatever else failed; "non" only when its sources answered.
   const auto answer = [](bool yes, bool unknown) { return Json(yes ? "oui" : unknown ? kIndisponible : "non"); };
   const Json commune = at(avis, {"summary", "commune"});
@@ -493,8 +495,6 @@ Json buildErpFormData(const Json& avis, const Json& lookup, const QString& vende
   page2["radon3"] = radon ? Json(*radon == 3 ? "oui" : "non")
                     : noNotice || failed({"rapport"}) ? Json(kIndisponible)
                                                       : Json(nullptr);
-  // Without a parcel no notice was asked for: its answers were not checked.
-  const bool noParcel = !avis.is_object();
   page2["sis"] = answer(listSize(at(avis, {"secteurInformationSolSurParcelleDTOs"})) +
                                 listSize(at(avis, {"secteurInformationSolRayonParcelleDTOs"})) >
                             0,
@@ -521,8 +521,10 @@ Json buildErpFormData(const Json& avis, const Json& lookup, const QString& vende
   form["commune"] = json::str(communeName);
   // Plans come from the notice and from the map server's layers (mining plans with
   // the natural ones).
-  const bool naturalUnknown = noNotice || failed({"pprn"});
-  const bool techUnknown = noNotice || failed({"pprt"});
+  // Without a parcel the property was placed against no plan of the notice: a plan the
+  // map layers found is printed, but none found is not "non".
+  const bool naturalUnknown = noNotice || noParcel || failed({"pprn"});
+  const bool techUnknown = noNotice || noParcel || failed({"pprt"});
   const auto block = [](const Json& plans, bool unknown, bool technological) {
     const Json plan = combineSameFamily(plans);
     if (plan.is_null() && unknown) return formUnknownBlock(technological);

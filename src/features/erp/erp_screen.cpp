@@ -521,19 +521,31 @@ void ErpScreen::downloadPdf() {
       });
 }
 
+bool ErpScreen::incomplete() const {
+  return !ErpSources::failedSources(data_).isEmpty() || !erp::at(data_, {"avis"}).is_object();
+}
+
 void ErpScreen::confirmIncomplete(std::function<void()> then) {
   const QStringList failed = ErpSources::failedSources(data_);
-  if (failed.isEmpty()) return then();
+  if (!incomplete()) return then();
   QStringList names;
   for (const QString& f : failed) names << ErpSources::sourceLabel(f);
   // The official form is not drawn from answers that could not be fetched: unless the
   // user insists, and then each of them says so instead of "non".
   QDialog* dialog = dialogFrame(this, QStringLiteral("ERP incomplet"), QStringLiteral("erpIncompleteDialog"));
+  QStringList reasons;
+  if (!names.isEmpty())
+    reasons << QStringLiteral("Ces sources n'ont pas répondu : %1 ; actualisez les données une fois la connexion "
+                              "rétablie.")
+                   .arg(names.join(QStringLiteral(", ")));
+  if (!erp::at(data_, {"avis"}).is_object())
+    reasons << QStringLiteral("Aucune parcelle cadastrale n'est connue pour cette adresse : choisissez-la sur la "
+                              "carte (« Parcelle »).");
   auto* text = new QLabel(
-      QStringLiteral("Ces sources n'ont pas répondu : %1.\n\nL'état des risques ne peut pas être établi entièrement "
-                     "sans elles : actualisez les données une fois la connexion rétablie. Si vous le générez quand "
-                     "même, chaque réponse qui dépend d'elles sera imprimée « %2 », jamais « non ».")
-          .arg(names.join(QStringLiteral(", ")), QString::fromUtf8(erp::kIndisponibleText)));
+      reasons.join(QStringLiteral("\n\n")) +
+      QStringLiteral("\n\nL'état des risques ne peut pas être établi entièrement ainsi. Si vous le générez quand "
+                     "même, chaque réponse qui en dépend sera imprimée « %1 », jamais « non ».")
+          .arg(QString::fromUtf8(erp::kIndisponibleText)));
   text->setWordWrap(true);
   dialog->layout()->addWidget(text);
   addDialogButtons(dialog, QStringLiteral("Générer quand même"), "danger");
@@ -581,7 +593,7 @@ void ErpScreen::askParties() {
 void ErpScreen::generateOfficial(const std::optional<QString>& vendeur, const std::optional<QString>& acquereur,
                                  bool despiteFailedSources) {
   if (data_.is_null()) return;
-  if (!despiteFailedSources && !ErpSources::failedSources(data_).isEmpty())
+  if (!despiteFailedSources && incomplete())
     return confirmIncomplete([this, vendeur, acquereur] { generateOfficial(vendeur, acquereur, true); });
   generating_ = true;
   step_ = QStringLiteral("Initialisation…");

@@ -101,8 +101,10 @@ class ErpScreen : public PageScaffold {
   void shareCopy(const QString& name, const QByteArray& pdf);
   // The file written into the dossier's "rapports", said and handed over.
   void saveToRapports(const QString& name, const QByteArray& pdf, const QString& what);
-  // Runs then at once when every source answered; else names the failed ones and
-  // runs it only if the user insists.
+  // Some answers cannot be given: a source failed, or no cadastral parcel is known.
+  bool incomplete() const;
+  // Runs then at once when nothing is missing; else says what is (failed sources, no
+  // parcel) and runs it only if the user insists.
   void confirmIncomplete(std::function<void()> then);
   // The names of the parties, then the generation.
   void askParties();

@@ -7,10 +7,11 @@ namespace hap {
 QString text(const Json& object, const char* key) { return json::text(object, key); }
 
 void setAnalysisDefaults(Json& object) {
+  // The analyses are planned; their results are the laboratory's, none until given.
   object["analyse_amiante"] = "Oui";
-  object["conclusion_amiante"] = "Amiante non détecté";
+  object["conclusion_amiante"] = "";
   object["analyse_hap"] = "Oui";
-  object["conclusion_hap"] = "<50";
+  object["conclusion_hap"] = "";
   object["analyse_hct"] = "";
   object["conclusion_hct"] = "";
   object["pv_analyse"] = "";
@@ -82,8 +83,8 @@ Json ensureCouches(const Json& carotte) {
   auto thickness = carotte.find("epaisseur_totale");
   const Json epaisseur = thickness != carotte.end() && thickness->is_number() ? *thickness : Json(10);
   Json couche = defaultCouche(1, epaisseur, textOr(carotte, "revetement", "enrobé"));
-  couche["conclusion_amiante"] = json::str(textOr(carotte, "conclusion_amiante", "Amiante non détecté"));
-  couche["conclusion_hap"] = json::str(textOr(carotte, "conclusion_hap", "<50"));
+  couche["conclusion_amiante"] = json::str(textOr(carotte, "conclusion_amiante", ""));
+  couche["conclusion_hap"] = json::str(textOr(carotte, "conclusion_hap", ""));
   couche["conclusion_hct"] = json::str(textOr(carotte, "conclusion_hct", ""));
   couche["pv_analyse"] = json::str(textOr(carotte, "pv_analyse", ""));
   couche["commentaire"] = json::str(textOr(carotte, "commentaire", ""));
@@ -111,10 +112,14 @@ Json syncFlatFromCouches(const Json& carotte) {
   c["epaisseur_totale"] = total;
   c["analyse_amiante"] = json::str(strongestAnalyse(couches, "analyse_amiante"));
   c["analyse_hap"] = json::str(strongestAnalyse(couches, "analyse_hap"));
-  bool amiante = false;
-  for (const Json& couche : couches) amiante = amiante || isAmiantePositive(valueOf(couche, "conclusion_amiante"));
-  c["conclusion_amiante"] = amiante ? "Amiante détecté" : "Amiante non détecté";
-  QString hapResult = textOr(first, "conclusion_hap", "<50");
+  bool amiante = false, amianteAll = true;
+  for (const Json& couche : couches) {
+    amiante = amiante || isAmiantePositive(valueOf(couche, "conclusion_amiante"));
+    amianteAll = amianteAll && !text(couche, "conclusion_amiante").isEmpty();
+  }
+  // Absence only once every layer has its result.
+  c["conclusion_amiante"] = amiante ? "Amiante détecté" : amianteAll ? "Amiante non détecté" : "";
+  QString hapResult = textOr(first, "conclusion_hap", "");
   for (const Json& couche : couches) {
     const Json v = valueOf(couche, "conclusion_hap");
     if (isHapPositive(v)) {
@@ -143,7 +148,24 @@ bool isHapPositive(const Json& conclusion) {
 bool hasResult(const Json& carotte, const Json& layer, const char* analyse) {
   if (!isDone(carotte)) return false;
   const Json made = valueOf(layer, analyse);
-  return made.is_null() || json::textForm(made) == QStringLiteral("Oui");
+  if (!made.is_null() && json::textForm(made) != QStringLiteral("Oui")) return false;
+  const char* conclusion =
+      QLatin1String(analyse) == QLatin1String("analyse_amiante") ? "conclusion_amiante" : "conclusion_hap";
+  return !text(layer, conclusion).isEmpty();
+}
+
+bool sansResultat(const Json& carotte) {
+  const Json& couches = couchesOf(carotte);
+  QList<Json> layers;
+  for (const Json& layer : couches)
+    if (layer.is_object()) layers << layer;
+  if (layers.isEmpty()) layers << carotte;
+  for (const Json& layer : layers) {
+    if (!isAmiantePositive(valueOf(layer, "conclusion_amiante")) && !hasResult(carotte, layer, "analyse_amiante"))
+      return true;
+    if (!isHapPositive(valueOf(layer, "conclusion_hap")) && !hasResult(carotte, layer, "analyse_hap")) return true;
+  }
+  return false;
 }
 
 bool isLocated(const Json& carotte) { return number(carotte, "lat") != 0 || number(carotte, "lng") != 0; }

@@ -40,8 +40,12 @@ bool isAmiantePositive(const Json& conclusion);
 // A HAP result at or above 50 mg/kg: not empty and not "<50".
 bool isHapPositive(const Json& conclusion);
 // Whether a layer's analysis ("analyse_amiante" or "analyse_hap") has a result to conclude
-// absence from: its core drilled and the analysis made ("Oui", the default).
+// absence from: its core drilled, the analysis made ("Oui", the default) and its
+// conclusion given.
 bool hasResult(const Json& carotte, const Json& layer, const char* analyse);
+// Some layer of the core, not found positive, has an analysis without a result: the core
+// concludes nothing yet (the dashboard, the PDF and its conclusion read it so).
+bool sansResultat(const Json& carotte);
 // Placed on the map: a latitude or a longitude other than 0.
 bool isLocated(const Json& carotte);
 

@@ -189,12 +189,19 @@ QWidget* HapDashboardScreen::carotteCard(const Json& c, const QString& key) {
   texts->addLayout(titleRow);
 
   const int couches = c.contains("couches") && c["couches"].is_array() ? int(c["couches"].size()) : 0;
+  // A result is shown only once the laboratory gave it, as the report prints it.
+  const bool pending = hap::sansResultat(c);
   const QString hapText = hap::text(c, "conclusion_hap");
+  const QString amianteText = hap::text(c, "conclusion_amiante").remove(QStringLiteral("Amiante "));
+  const bool hapPositive = hap::isHapPositive(hap::valueOf(c, "conclusion_hap"));
+  const bool amiantePositive = hap::isAmiantePositive(hap::valueOf(c, "conclusion_amiante"));
+  const QString waiting = done ? QStringLiteral("En attente") : QStringLiteral("À examiner");
   QString subtitle = QString("%1 couche%2 · %3 · %4 · %5")
                          .arg(couches)
                          .arg(couches > 1 ? "s" : "")
-                         .arg(hap::text(c, "revetement"), hapText.isEmpty() ? QStringLiteral("En attente") : hapText,
-                              hap::text(c, "conclusion_amiante").remove(QStringLiteral("Amiante ")));
+                         .arg(hap::text(c, "revetement"),
+                              hapPositive || (!pending && !hapText.isEmpty()) ? hapText : waiting,
+                              amiantePositive || (!pending && !amianteText.isEmpty()) ? amianteText : waiting);
   if (hap::isLocated(c))
     subtitle += QString("\n%1, %2").arg(hap::number(c, "lat"), 0, 'f', 4).arg(hap::number(c, "lng"), 0, 'f', 4);
   auto* sub = new QLabel(subtitle);

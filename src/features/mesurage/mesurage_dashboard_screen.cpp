@@ -50,8 +50,14 @@ namespace {
 enum class Statut { NonVisitee, Mesuree, AMesurer };
 
 Statut statutOf(const SqlRow& room) {
-  if (room.value("non_visite").toLongLong() == 1) return Statut::NonVisitee;
-  if (room.value("surface_brute").toDouble() > 0) return Statut::Mesuree;
+  switch (MesurageRepository::etatPiece(rowToJson(room))) {
+    case MesurageRepository::EtatPiece::nonVisitee:
+      return Statut::NonVisitee;
+    case MesurageRepository::EtatPiece::mesuree:
+      return Statut::Mesuree;
+    case MesurageRepository::EtatPiece::aMesurer:
+      break;
+  }
   return Statut::AMesurer;
 }
 

@@ -162,10 +162,21 @@ QList<Json> MesurageRepository::partiesOf(const QString& partiesJson) {
   return parts;
 }
 
+MesurageRepository::EtatPiece MesurageRepository::etatPiece(const Json& room) {
+  const auto number = [&](const char* column) {
+    const auto it = room.find(column);
+    return it != room.end() && it->is_number() ? it->get<double>() : 0.0;
+  };
+  if (number("non_visite") == 1) return EtatPiece::nonVisitee;
+  return number("surface_brute") > 0 ? EtatPiece::mesuree : EtatPiece::aMesurer;
+}
+
 SurfaceTotaux MesurageRepository::totaux() {
   SurfaceTotaux t;
-  for (const SqlRow& room : pieces()) {
-    const SurfaceTotaux r = roomTotaux(rowToJson(room));
+  for (const SqlRow& row : pieces()) {
+    const Json room = rowToJson(row);
+    if (etatPiece(room) != EtatPiece::mesuree) continue;
+    const SurfaceTotaux r = roomTotaux(room);
     t.habitable += r.habitable;
     t.carrez += r.carrez;
     t.reference += r.reference;

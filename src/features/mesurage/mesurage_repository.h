@@ -48,7 +48,12 @@ class MesurageRepository {
   // The room's list of parts; empty unless its first element is an object with a surface.
   static QList<Json> partiesOf(const SqlRow& row);
   static QList<Json> partiesOf(const QString& partiesJson);
-  // Active rooms only, each counted as roomTotaux counts it.
+  // Where a room stands: not visited (its reason says why), to be measured (no surface
+  // yet: it counts for nothing and is never shown as 0 m²), or measured. The dashboard,
+  // the PDF attestation and the Word data all read rooms this way.
+  enum class EtatPiece { nonVisitee, aMesurer, mesuree };
+  static EtatPiece etatPiece(const Json& room);
+  // Active measured rooms only, each counted as roomTotaux counts it.
   SurfaceTotaux totaux();
   // What one room (a row as a map of its columns) adds to the totals: a simple room with
   // parts counts each part by the part's own flags; any other room counts its net

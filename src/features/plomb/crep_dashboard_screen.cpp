@@ -21,6 +21,7 @@
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_ud_lines.h"
 #include "features/shared/dossier_rooms.h"
+#include "features/shared/locaux_non_visites_card.h"
 #include "features/shared/survey_widgets.h"
 #include "features/termites/termites_providers.h"
 #include "shared/bottom_sheet.h"
@@ -155,6 +156,7 @@ void CrepDashboardScreen::build() {
   for (int c = 1; c <= 3; ++c) classeCounts_[c - 1]->setText(countOf(uds, c));
   showEtalonnage(row);
   showSituation(row);
+  nonVisites_->show(survey_conclusion::parseLocauxNonVisites(row.value("locaux_non_visites").toString()));
   selector_->segment("toutes")->setText(QString("Toutes les UDs (%1)").arg(uds.size()));
   aucunePiece_->setVisible(rooms.isEmpty());
   showList(rooms, uds);
@@ -189,6 +191,11 @@ void CrepDashboardScreen::makeContent() {
 
   col->addWidget(etalonnageCard());
   col->addWidget(situationCard());
+  // Rooms not visited and why: the report lists them and concludes nothing for them.
+  nonVisites_ = new LocauxNonVisitesCard([this](const QList<survey_conclusion::LocalNonVisite>& locaux) {
+    writeDiag({{"locaux_non_visites", survey_conclusion::encodeLocauxNonVisites(locaux)}}, true);
+  });
+  col->addWidget(nonVisites_);
 
   selector_ = new SegmentedSelector({{"parPiece", "Par pièce"}, {"toutes", "Toutes les UDs"}});
   selector_->setObjectName("modeListe");

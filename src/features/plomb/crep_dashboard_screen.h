@@ -11,6 +11,7 @@ class ChoiceChips;
 class CrepUdLinesModel;
 class InfoBanner;
 class KeyedWidgets;
+class LocauxNonVisitesCard;
 class NumberField;
 class QCheckBox;
 class QFrame;
@@ -73,6 +74,7 @@ class CrepDashboardScreen : public CrepPage {
   QCheckBox* enfants_ = nullptr;
   QList<QCheckBox*> facteurs_;
   QLabel* alerte_ = nullptr;
+  LocauxNonVisitesCard* nonVisites_ = nullptr;
   SegmentedSelector* selector_ = nullptr;
   InfoBanner* aucunePiece_ = nullptr;
   std::unique_ptr<KeyedWidgets> list_;  // the rooms' cards

@@ -31,12 +31,11 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
                                         const QList<Json>& prelevements, const QList<Json>& zones) const {
   using namespace amiante_report_detail;
   QList<ResultatZpso> results;
-  int detectedCount = 0, openCount = 0;
-  for (const Json& z : zones) {
-    results << zpsoResultat(z, prelevements);
-    if (results.last() == ResultatZpso::positif) ++detectedCount;
-    if (results.last() == ResultatZpso::ouvert) ++openCount;
-  }
+  for (const Json& z : zones) results << zpsoResultat(z, prelevements);
+  const BilanAmiante bilan = bilanAmiante(results);
+  const int detectedCount = bilan.positives;
+  const int openCount = bilan.ouvertes;
+  using C = BilanAmiante::Conclusion;
   // The zones of one result, as the conclusion lists them.
   const auto zoneList = [&](ResultatZpso wanted) {
     QString list = QStringLiteral("<ul style=\"font-size:9.5pt;margin:6px 0 0 18px\">");
@@ -65,8 +64,9 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
           QStringLiteral("<div class=\"summary-row\"><span>Laboratoire :</span><span>") +
           rv::escOrDash(diag, "laboratoire") + QStringLiteral("</span></div>\n"));
 
-  if (detectedCount > 0) {
-    body += h::conclusionBox(
+  QString conclusion;
+  if (bilan.conclusion == C::presence) {
+    conclusion = h::conclusionBox(
         QStringLiteral("conclusion conclusion-danger"), QStringLiteral("Conclusion"),
         h::paragraph(QStringLiteral("Dans le cadre de la mission objet du présent rapport, il a été repéré des "
                                     "matériaux et produits contenant de l'amiante (") +
@@ -75,20 +75,26 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
                                     "conservation est réalisée et doit faire l'objet d'un suivi périodique conformément "
                                     "au code de la santé publique (décret 2011-629).")) +
             zoneList(ResultatZpso::positif));
-  } else if (zones.isEmpty()) {
-    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("Conclusion"),
+  } else if (bilan.conclusion == C::nonRealise) {
+    conclusion = h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("Conclusion"),
                              h::paragraph(QString::fromUtf8(survey_conclusion::kAmianteNonRealise)));
-  } else if (openCount > 0) {
+  } else if (bilan.conclusion == C::enAttente) {
     // Absence is concluded only once every zone has its result.
-    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("Conclusion"),
+    conclusion = h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("Conclusion"),
                              h::paragraph(survey_conclusion::amianteEnAttente(openCount)) +
                                  zoneList(ResultatZpso::ouvert));
   } else {
-    body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("Conclusion"),
+    conclusion = h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("Conclusion"),
                              h::paragraph(QStringLiteral("Dans le cadre de la mission objet du présent rapport, il n'a "
                                                          "pas été repéré de matériaux et produits contenant de "
                                                          "l'amiante.")));
   }
+
+  // The rooms not visited, with their reason: nothing is concluded for them.
+  const QList<survey_conclusion::LocalNonVisite> nonVisites = survey_conclusion::locauxNonVisites(
+      survey_conclusion::parseLocauxNonVisites(rv::text(diag, "locaux_non_visites")), {}, {});
+  conclusion += nonVisitesNote(nonVisites);
+  body += conclusion + nonVisitesTable(nonVisites);
 
   if (!rv::text(diag, "perimetre_reperage").isEmpty())
     body += h::sectionTitle(QStringLiteral("Programme et périmètre de repérage")) +
@@ -100,9 +106,15 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
     const bool hasNumero = z.is_object() && z.contains("numero_zpso");
     const QString numero = hasNumero ? rv::esc(z, "numero_zpso") : QString::number(i + 1).rightJustified(4, '0');
     body += h::subSection(QStringLiteral("ZPSO n°") + numero + QStringLiteral(" — ") + nomOf(z));
+    // The regulatory grade of its state of conservation and what it calls for.
+    ConservationAmiante conservation = conservationAmiante(rv::text(z, "statut_conservation"));
+    conservation.resultat = rv::escText(conservation.resultat);
     body += QStringLiteral("<table><tbody>\n") + detailRow("Matériau", rv::escOrDash(z, "materiau")) +
             detailRow("Caractéristiques", rv::escOrDash(z, "caracteristiques")) +
-            detailRow("État de conservation", rv::escOrDash(z, "statut_conservation")) +
+            detailRow("État de conservation", conservation.resultat) +
+            (conservation.recommandation.isEmpty()
+                 ? QString()
+                 : detailRow("Recommandation", rv::escText(conservation.recommandation))) +
             detailRow("Décision", rv::escOrDash(z, "decision_amiante")) +
             detailRow("Justification", rv::escOrDash(z, "justification_decision")) +
             detailRow("Résultat",
@@ -159,9 +171,7 @@ QString ReportBuilders::buildAmiantePdf(const Json& diag, const ReportRecords& r
                           "que sous sa forme intégrale.</span>");
   body += h::mentionLegale(legal);
 
-  QString visit = rv::text(diag, "date_visite");
-  if (visit.isEmpty()) visit = rv::text(records.mission, "date_rdv");
-  body += signatureBlock(records.profile, visit);
+  body += signedConclusion(conclusion, records.profile, signatureVisitDate(diag, records.mission));
 
   const QString type = rv::has(diag, "type_mission") ? rv::text(diag, "type_mission") : QStringLiteral("DAPP");
   const Frame frame{QStringLiteral("Rapport Amiante"), QStringLiteral("#D97706"), {},

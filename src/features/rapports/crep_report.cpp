@@ -55,7 +55,8 @@ QString orDash(const Json& map, const char* key) { return rv::escOrDash(map, key
 
 }  // namespace crep_report_detail
 
-QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& diag, const QString& croquisHtml) const {
+QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& diag, const QString& croquisHtml,
+                                     const QStringList& piecesDuBien) const {
   using namespace crep_report_detail;
   QList<Json> units = jsonList(rv::value(diag, "uds_json"));
   QMap<int, int> counts{{-1, 0}, {0, 0}, {1, 0}, {2, 0}, {3, 0}};
@@ -78,6 +79,10 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
   const QStringList facteurs =
       jsonStrList(rv::has(diag, "facteurs_degradation") ? diag.at("facteurs_degradation") : Json("[]"));
   const QString occupation = rv::text(diag, "etat_occupation");
+  QStringList visited;
+  for (const Json& u : units) visited << rv::text(u, "piece_nom");
+  const QList<survey_conclusion::LocalNonVisite> nonVisites = survey_conclusion::locauxNonVisites(
+      survey_conclusion::parseLocauxNonVisites(rv::text(diag, "locaux_non_visites")), piecesDuBien, visited);
   const std::optional<double> mineurs = rv::number(diag, "enfants_mineurs");
   const Json xrfDevice = records.profile.is_object() && records.profile.contains("appareil_xrf") &&
                                  records.profile.at("appareil_xrf").is_object()
@@ -100,6 +105,7 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
           countRow("Classe 3 (dégradé) :", 3) +
           h::summaryRow(QStringLiteral("Date de visite :"), visit.isEmpty() ? QStringLiteral("—") : esc(visit)));
 
+  QString conclusion;
   // Conclusion.
   if (counts[3] > 0) {
     QString text = h::paragraph(QString::number(counts[3]) +
@@ -109,10 +115,10 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
     if (counts[2] > 0)
       text += h::paragraph(QString::number(counts[2]) +
                            QStringLiteral(" unité(s) classée(s) en classe 2 (état d'usage) nécessitant une surveillance."));
-    body += h::conclusionBox(QStringLiteral("conclusion conclusion-danger"),
+    conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-danger"),
                              QStringLiteral("⚠️ Présence de revêtements dégradés contenant du plomb"), text);
   } else if (counts[1] > 0 || counts[2] > 0) {
-    body += h::conclusionBox(
+    conclusion += h::conclusionBox(
         QStringLiteral("conclusion"), QStringLiteral("Présence de plomb sans dégradation majeure"),
         h::paragraph(QString::number(counts[1] + counts[2]) +
                      QStringLiteral(" unité(s) avec présence de plomb (concentration ≥ 1 mg/cm²). ") +
@@ -120,17 +126,23 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
                                           QStringLiteral(" en état d'usage (classe 2) nécessitant une surveillance.")
                                     : QStringLiteral("Revêtements en bon état (classe 1)."))));
   } else if (std::none_of(units.begin(), units.end(), survey_conclusion::uniteMesuree)) {
-    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
+    conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
                              h::paragraph(QString::fromUtf8(survey_conclusion::kPlombNonRealise)));
   } else if (const int unmeasured = survey_conclusion::unitesNonMesurees(units); unmeasured > 0) {
     // Absence is concluded only over units all measured.
-    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Absence de plomb non établie"),
+    conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Absence de plomb non établie"),
                              h::paragraph(survey_conclusion::plombNonMesurees(unmeasured)));
+  } else if (!nonVisites.isEmpty()) {
+    // Absence holds for the rooms visited only.
+    conclusion += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Absence de plomb non établie"),
+                             h::paragraph(survey_conclusion::plombLocauxNonVisites(int(nonVisites.size()))));
   } else {
-    body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Absence de plomb"),
+    conclusion += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Absence de plomb"),
                              h::paragraph(QStringLiteral("Aucune unité de diagnostic ne présente de concentration en "
                                                          "plomb supérieure au seuil réglementaire (1 mg/cm²).")));
   }
+  conclusion += nonVisitesNote(nonVisites);
+  body += conclusion + nonVisitesTable(nonVisites);
 
   // Situation and degradation factors.
   body += h::sectionTitle(QStringLiteral("Situation du bien"));
@@ -251,7 +263,7 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
   if (!assurance.isEmpty()) legal += QStringLiteral("<br>") + assurance;
   body += h::mentionLegale(legal);
   body += h::mentionLegale(QString::fromUtf8(crep_report_texts::kNotice), QStringLiteral("margin-top:8px"));
-  body += signatureBlock(records.profile, visit);
+  body += signedConclusion(conclusion, records.profile, visit);
 
   QString style = QStringLiteral("<style>\n");
   for (int c = 0; c <= 3; ++c)

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/image_limits.h"
+#include "shared/print_photo.h"
 #include "shared/zip_reader.h"
 #include "shared/zip_writer.h"
 
@@ -459,7 +460,14 @@ void DocxTemplateEngine::embedImages(TextParts& parts, QList<std::pair<QString, 
       document->replace(placeholder, image_limits::unreadableText());
       continue;
     }
-    const QString ext = imageExt(path, content);
+    // At print size, as in the PDF reports; the original file stays as it is.
+    const std::optional<print_photo::Photo> photo = print_photo::forReport(content);
+    if (!photo) {
+      document->replace(placeholder, image_limits::unreadableText());
+      continue;
+    }
+    if (photo->jpeg) content = photo->bytes;
+    const QString ext = photo->jpeg ? QStringLiteral("jpeg") : imageExt(path, content);
     const QString relId = QStringLiteral("rId%1").arg(next++);
     const QString mediaName = QStringLiteral("rimg%1.%2").arg(i + 1).arg(ext);
     media.append({"word/media/" + mediaName, content});

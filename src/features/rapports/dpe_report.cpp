@@ -126,6 +126,20 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
   if (losses.is_discarded() || !losses.is_object()) losses = Json::object();
   const std::optional<double> gv = dpeNumber(losses, "gv");
 
+  const QString noCalculation = QStringLiteral(
+      "<div class=\"conclusion conclusion-warn\"><h3>Calcul non effectué</h3><p>Le calcul 3CL n'a pas encore été lancé "
+      "pour ce bien.</p></div>\n");
+  const auto classOrDash = [&](const char* key) {
+    return rv::text(diagDpe, key).isEmpty() ? QStringLiteral("—") : rv::esc(diagDpe, key);
+  };
+  const QString dpeConclusion =
+      cep ? h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("Résultats du calcul 3CL"),
+                             h::paragraph(QStringLiteral("Classe énergie : <strong>") + classOrDash("classe_energie") +
+                                          QStringLiteral("</strong> (") + rv::fixed(*cep, 0) +
+                                          QStringLiteral(" kWh/m²/an) — classe climat : <strong>") +
+                                          classOrDash("classe_ges") + QStringLiteral("</strong>")))
+          : noCalculation;
+
   if (cep) {
     body += h::sectionTitle(QStringLiteral("Résultats"));
     body += QStringLiteral("<div class=\"dpe-labels\" style=\"display:flex;gap:14px;margin-bottom:14px\">") +
@@ -144,8 +158,7 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
     if (gv) rows += resultRow("Déperditions totales (GV)", withUnit(gv, 1, " W/K"));
     body += QStringLiteral("<table><tbody>\n") + rows + QStringLiteral("</tbody></table>\n");
   } else {
-    body += QStringLiteral("<div class=\"conclusion conclusion-warn\"><h3>Calcul non effectué</h3><p>Le calcul 3CL n'a "
-                           "pas encore été lancé pour ce bien.</p></div>\n");
+    body += noCalculation;
   }
 
   body += h::sectionTitle(QStringLiteral("Description de l'enveloppe")) + componentTables(kEnveloppe, tables);
@@ -154,6 +167,7 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
       "<strong>Mention légale :</strong> Diagnostic réalisé selon la méthode 3CL-DPE v1.3 (arrêté du 31 mars 2021 "
       "modifié). Le DPE est opposable ; il est valable 10 ans. Document de travail terrain — le DPE officiel est édité "
       "via le logiciel agréé avec transmission ADEME."));
+  body += signedConclusion(dpeConclusion, records.profile, signatureVisitDate(diagDpe, records.mission));
 
   const Frame frame{QStringLiteral("Rapport DPE"), QStringLiteral("#2563EB"), {},
                     QStringLiteral("DIAGNOSTIC DE PERFORMANCE ÉNERGÉTIQUE"),

@@ -13,31 +13,11 @@ namespace h = report_html;
 bool amiantePositive(const Json& o) { return hap::isAmiantePositive(rv::value(o, "conclusion_amiante")); }
 bool hapPositive(const Json& o) { return hap::isHapPositive(rv::value(o, "conclusion_hap")); }
 
-// A core's layers; a core stored without them stands for its one layer.
-QList<Json> layersOf(const Json& carotte) {
-  QList<Json> layers;
-  const Json couches = rv::value(carotte, "couches");
-  if (couches.is_array())
-    for (const Json& layer : couches)
-      if (layer.is_object()) layers << layer;
-  if (layers.isEmpty()) layers << carotte;
-  return layers;
-}
-
 // The cell of an analysis with no result yet, or not made: nothing is concluded from it.
 QString sansResultat(const Json& layer, const char* analyse) {
   return rv::text(layer, analyse) == QStringLiteral("En attente")
              ? QStringLiteral("<span class=\"badge badge-nv\">En attente</span>")
              : QStringLiteral("—");
-}
-
-// Some layer's asbestos or HAP analysis, not found positive, has no result to conclude from.
-bool sansConclusion(const Json& carotte) {
-  for (const Json& layer : layersOf(carotte)) {
-    if (!amiantePositive(layer) && !hap::hasResult(carotte, layer, "analyse_amiante")) return true;
-    if (!hapPositive(layer) && !hap::hasResult(carotte, layer, "analyse_hap")) return true;
-  }
-  return false;
 }
 
 }  // namespace hap_report_detail
@@ -49,7 +29,7 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
   for (const Json& c : carottes) {
     if (amiantePositive(c)) ++amiante;
     if (hapPositive(c)) ++hapCount;
-    if (sansConclusion(c)) ++pending;
+    if (hap::sansResultat(c)) ++pending;
   }
 
   QString labo = rv::escOrDash(diag, "labo_nom") + ' ';
@@ -69,29 +49,32 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
           QStringLiteral("<div class=\"summary-row\"><span>Laboratoire :</span><span>") + labo +
           QStringLiteral("</span></div>\n"));
 
+  QString conclusion;
   if (amiante > 0 || hapCount > 0) {
     QString text;
     if (amiante > 0) text += QString::number(amiante) + QStringLiteral(" carotte(s) contiennent de l'amiante. ");
     if (hapCount > 0)
       text += QString::number(hapCount) + QStringLiteral(" carotte(s) présentent une teneur en HAP ≥ 50 mg/kg.");
     text += QStringLiteral(" Des précautions particulières s'imposent pour les travaux sur ces enrobés.");
-    body += h::conclusionBox(QStringLiteral("conclusion conclusion-danger"), QStringLiteral("⚠️ Présence détectée"),
+    conclusion = h::conclusionBox(QStringLiteral("conclusion conclusion-danger"), QStringLiteral("⚠️ Présence détectée"),
                              h::paragraph(text));
   } else if (carottes.isEmpty()) {
-    body += h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
+    conclusion = h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Diagnostic non réalisé"),
                              h::paragraph(QString::fromUtf8(survey_conclusion::kHapNonRealise)));
   } else if (pending > 0) {
     // Absence rests only on cores drilled and analysed.
-    body += h::conclusionBox(
+    conclusion = h::conclusionBox(
         QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Absence non établie"),
         h::paragraph(QString::number(pending) +
                      QStringLiteral(" carotte(s) sans résultat d'analyse (amiante ou HAP) : carotte non faite, "
                                     "analyse en attente ou non réalisée.")));
   } else {
-    body += h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Absence détectée"),
+    conclusion = h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("✅ Absence détectée"),
                              h::paragraph(QStringLiteral("Aucune carotte ne présente d'amiante ni de teneur HAP ≥ 50 "
                                                          "mg/kg.")));
   }
+
+  body += conclusion;
 
   body += h::sectionTitle(QStringLiteral("Carottes de prélèvement"));
   for (const Json& c : carottes) {
@@ -149,6 +132,7 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
   if (!rv::text(diag, "notes_generales").isEmpty())
     body += h::sectionTitle(QStringLiteral("Notes")) + h::paragraph(rv::esc(diag, "notes_generales"));
   body += h::mentionLegale(QString::fromUtf8(hap_report_texts::kMentionLegale));
+  body += signedConclusion(conclusion, records.profile, signatureVisitDate(diag, records.mission));
 
   const Frame frame{QStringLiteral("Rapport HAP"), QStringLiteral("#16A34A"), {},
                     QStringLiteral("REPÉRAGE AMIANTE / HAP SUR ENROBÉS"),

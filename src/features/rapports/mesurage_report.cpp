@@ -53,12 +53,13 @@ QString niveauOf(const Json& room) {
 }
 
 QString motifOf(const Json& room) {
-  const std::optional<double> hsp = rv::number(room, "hauteur_sous_plafond");
-  if (hsp && *hsp < 1.8) return rv::escText(QStringLiteral("HSP < 1,80 m"));
+  // A room not visited says so with its reason, whatever else it holds.
   if (isFlagOne(room, "non_visite")) {
     const QString motif = rv::text(room, "motif_non_visite");
-    return motif.isEmpty() ? QStringLiteral("Non visité") : rv::escText(motif);
+    return motif.isEmpty() ? QStringLiteral("Non visitée") : QStringLiteral("Non visitée : ") + rv::escText(motif);
   }
+  const std::optional<double> hsp = rv::number(room, "hauteur_sous_plafond");
+  if (hsp && *hsp < 1.8) return rv::escText(QStringLiteral("HSP < 1,80 m"));
   return QStringLiteral("Non incluse");
 }
 
@@ -74,11 +75,25 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
     throw std::runtime_error(QStringLiteral("type d'attestation inconnu : %1").arg(variantName).toStdString());
 
   // A counted room adds what the measurement dashboard adds for it: a room of parts
-  // counts only the parts included in that surface.
+  // counts only the parts included in that surface. Only measured rooms count; a room
+  // still to be measured is listed as such and leaves the total incomplete.
+  using Etat = MesurageRepository::EtatPiece;
   QList<QPair<Json, double>> counted;
-  QList<Json> others;
+  QList<Json> others, unmeasured;
+  int measured = 0, unvisited = 0;
   double total = 0;
   for (const Json& room : pieces) {
+    const Etat etat = MesurageRepository::etatPiece(room);
+    if (etat == Etat::aMesurer) {
+      unmeasured << room;
+      continue;
+    }
+    if (etat == Etat::nonVisitee) {
+      ++unvisited;
+      others << room;
+      continue;
+    }
+    ++measured;
     if (isFlagOne(room, variant->flag)) {
       const double surface = MesurageRepository::roomTotaux(room).*(variant->counted);
       counted.append({room, surface});
@@ -89,18 +104,31 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
   }
   const QString surfaceLabel = QString::fromUtf8(variant->surfaceLabel);
   const QString accent = QString::fromLatin1(variant->accent);
+  const QString totalText = rv::fixed(total, 2) + QStringLiteral(" m²");
+  const QString incomplet =
+      unmeasured.isEmpty()
+          ? QString()
+          : QStringLiteral("Total incomplet : %1 pièce(s) non mesurée(s)").arg(unmeasured.size());
 
   QString body = h::summaryBox(
       QStringLiteral("Résultat du mesurage"),
       (rv::text(records.bien, "numero_lot").isEmpty()
            ? QString()
            : h::summaryRow(QStringLiteral("Lot n°"), rv::esc(records.bien, "numero_lot"))) +
-          h::summaryRow(QStringLiteral("Nombre de pièces mesurées"), QString::number(pieces.size())) +
+          h::summaryRow(QStringLiteral("Nombre de pièces mesurées"), QString::number(measured)) +
           h::summaryRow(QStringLiteral("Pièces comptabilisées"),
-                        QString::number(counted.size()) + QStringLiteral(" / ") + QString::number(pieces.size())) +
+                        QString::number(counted.size()) + QStringLiteral(" / ") + QString::number(measured)) +
+          (unmeasured.isEmpty() ? QString()
+                                : h::summaryRow(QStringLiteral("Pièces non mesurées"),
+                                                QString::number(unmeasured.size()), QStringLiteral("color:#b45309"))) +
+          (unvisited == 0 ? QString()
+                          : h::summaryRow(QStringLiteral("Pièces non visitées"), QString::number(unvisited))) +
           QStringLiteral("<div class=\"summary-row\" style=\"font-size:14pt;padding:8px 0\"><span>") + surfaceLabel +
           QStringLiteral("</span><strong style=\"color:") + accent + QStringLiteral(";font-size:18pt\">") +
-          rv::fixed(total, 2) + QStringLiteral(" m²</strong></div>\n"));
+          totalText + QStringLiteral("</strong></div>\n") +
+          (incomplet.isEmpty() ? QString()
+                               : h::paragraph(QStringLiteral("⚠ ") + incomplet + QStringLiteral("."),
+                                              QStringLiteral("font-weight:700;color:#b45309"))));
 
   body += h::sectionTitle(QStringLiteral("Détail par pièce"));
   body += h::tableHead({"Pièce", "Niveau", "HSP (m)", "Méthode", surfaceLabel});
@@ -110,8 +138,17 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
                     hsp ? rv::fixed(*hsp, 2) : QStringLiteral("—"), methodLabel(room),
                     QStringLiteral("<strong>") + rv::fixed(surface, 2) + QStringLiteral("</strong>")});
   }
-  body += QStringLiteral("<tr style=\"background:#eef2fb\"><td colspan=\"4\"><strong>TOTAL</strong></td><td><strong>") +
-          rv::fixed(total, 2) + QStringLiteral(" m²</strong></td></tr>\n") + h::tableEnd();
+  for (const Json& room : unmeasured) {
+    const std::optional<double> hsp = rv::number(room, "hauteur_sous_plafond");
+    body += h::row({QStringLiteral("<strong>") + rv::esc(room, "nom") + QStringLiteral("</strong>"), niveauOf(room),
+                    hsp ? rv::fixed(*hsp, 2) : QStringLiteral("—"), methodLabel(room),
+                    QStringLiteral("<em>non mesurée</em>")},
+                   true);
+  }
+  body += QStringLiteral("<tr style=\"background:#eef2fb\"><td colspan=\"4\"><strong>") +
+          (incomplet.isEmpty() ? QStringLiteral("TOTAL") : QStringLiteral("TOTAL (incomplet)")) +
+          QStringLiteral("</strong></td><td><strong>") + totalText + QStringLiteral("</strong></td></tr>\n") +
+          h::tableEnd();
   // A room counted in the Carrez surface under a ceiling lower than 1.80 m stays counted
   // (its inclusion is the diagnostician's choice) and is pointed out.
   QStringList low;
@@ -127,13 +164,24 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
     body += h::sectionTitle(QStringLiteral("Pièces non comptabilisées"));
     body += h::tableHead({"Pièce", "Niveau", "Surface brute (m²)", "Motif"});
     for (const Json& room : others)
-      body += h::row({rv::esc(room, "nom"), niveauOf(room), rv::fixed(rv::number(room, "surface_brute").value_or(0), 2),
+      body += h::row({rv::esc(room, "nom"), niveauOf(room),
+                      isFlagOne(room, "non_visite") ? QStringLiteral("—")
+                                                    : rv::fixed(rv::number(room, "surface_brute").value_or(0), 2),
                       motifOf(room)});
     body += h::tableEnd();
   }
 
   body += h::sectionTitle(QString::fromUtf8(variant->legalTitle));
   body += h::mentionLegale(QString::fromUtf8(variant->legalText));
+  body += signedConclusion(
+      incomplet.isEmpty()
+          ? h::conclusionBox(QStringLiteral("conclusion"), surfaceLabel,
+                             h::paragraph(QStringLiteral("Total des pièces comptabilisées : <strong>") + totalText +
+                                          QStringLiteral("</strong>")))
+          : h::conclusionBox(QStringLiteral("conclusion conclusion-warn"), QStringLiteral("⚠️ Mesurage incomplet"),
+                             h::paragraph(incomplet + QStringLiteral(" : le total de ") + totalText +
+                                          QStringLiteral(" ne compte que les pièces mesurées."))),
+      records.profile, signatureVisitDate(Json::object(), records.mission));
 
   const Frame frame{QString::fromUtf8(variant->title), accent, {}, QString::fromUtf8(variant->title),
                     QString::fromUtf8(variant->basis), QStringLiteral("MES")};

@@ -387,7 +387,7 @@ void RapportsScreen::afterWarnings(const QStringList& warnings, std::function<vo
 }
 
 void RapportsScreen::generate(const QString& key, const QString& variant) {
-  if (key != QLatin1String("mesurage") && key != QLatin1String("dpeic")) {
+  if (key != QLatin1String("dpeic")) {
     const QStringList warnings = warningsFor(key);
     if (!warnings.isEmpty()) {
       QPointer<RapportsScreen> self(this);

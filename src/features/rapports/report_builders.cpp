@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include "features/rapports/report_context.h"
 #include "features/rapports/report_values.h"
 #include "platform/image_limits.h"
 #include "shared/clock.h"
+#include "shared/print_photo.h"
 
 namespace {
 
@@ -135,8 +137,8 @@ QString ReportBuilders::baseCss(const QString& accent) {
       "font-size: 8.5pt; color: #555; margin-top: 14px; }",
       // On paper: a card, a box, the energy label or a photo with its caption stays on one
       // page; a title stays with what follows it; a table never runs past the margins.
-      ".info-card, .summary-box, .conclusion, .mention-legale, .dpe-labels, .photos-grid > div, tr "
-      "{ break-inside: avoid; page-break-inside: avoid; }",
+      ".info-card, .summary-box, .conclusion, .mention-legale, .dpe-labels, .photos-grid > div, tr, "
+      ".signed-conclusion { break-inside: avoid; page-break-inside: avoid; }",
       // A note that leads into a table stays with it too, and so does the end of the report
       // with what precedes it: no page holds only a heading and its note, or only the end.
       ".section-title, .sub-section, h1, h2, h3, .lead-in { break-after: avoid; page-break-after: avoid; }",
@@ -156,19 +158,27 @@ QString ReportBuilders::baseCss(const QString& accent) {
   return out;
 }
 
-QString ReportBuilders::sharedHeader(const ReportRecords& r, const QString& title, const QString& norm) const {
+QString ReportBuilders::domainOfKind(const QString& kindCode) {
+  static const QList<std::pair<const char*, const char*>> domains{
+      {"AMT", "amiante"}, {"CREP", "plomb"}, {"HAP", "hap"},         {"GAZ", "gaz"},
+      {"ELE", "electricite"}, {"DPE", "dpe"}, {"TER", "termites"}, {"MES", "mesurage"}};
+  for (const auto& [kind, domain] : domains)
+    if (kindCode == QLatin1String(kind)) return QString::fromLatin1(domain);
+  return {};
+}
+
+QString ReportBuilders::sharedHeader(const ReportRecords& r, const QString& title, const QString& norm,
+                                     const QString& domain) const {
   const Json& p = r.profile;
+  // Only the report's own domain: another domain's certificate would certify what this
+  // report is not about.
   QStringList certs;
-  const Json certifications = p.is_object() && p.contains("certifications") ? p.at("certifications") : Json();
-  if (certifications.is_array()) {
-    for (const Json& c : certifications) {
-      if (!c.is_object()) continue;
-      certs << esc(text(c, "type")) + QStringLiteral(" — N° ") + esc(firstText(c, {"numero_certificat", "numero"})) +
-                   QStringLiteral("<br><span style=\"font-size:8.5pt;color:#777\">Expiration : ") +
-                   esc(firstText(c, {"date_expiration", "fin"})) + QStringLiteral("</span>");
-    }
-  }
+  for (const Json& c : certificationsFor(p, domain))
+    certs << esc(text(c, "type")) + QStringLiteral(" — N° ") + esc(firstText(c, {"numero_certificat", "numero"})) +
+                 QStringLiteral("<br><span style=\"font-size:8.5pt;color:#777\">Expiration : ") +
+                 esc(firstText(c, {"date_expiration", "fin"})) + QStringLiteral("</span>");
   const QString certText = certs.join(QStringLiteral("<br>"));
+  const bool certificationRequired = !certificationKeyword(domain).isEmpty();
 
   QString logo = profileImage(p, "logo_uri", "max-height:52px;max-width:200px;object-fit:contain;margin-bottom:4px");
   if (logo.isEmpty()) logo = QStringLiteral("<div class=\"report-logo\">") + companyOrDefault(p) + QStringLiteral("</div>");
@@ -211,7 +221,9 @@ QString ReportBuilders::sharedHeader(const ReportRecords& r, const QString& titl
               QStringLiteral("<strong>") + name + QStringLiteral("</strong><br>") +
                   (company.isEmpty() ? QString() : esc(company) + QStringLiteral("<br>")) +
                   QStringLiteral("SIRET : ") + siretOrDash(p));
-  out += card(QStringLiteral("Certification"), certText.isEmpty() ? QStringLiteral("Non précisée") : certText);
+  if (certificationRequired)
+    out += card(QStringLiteral("Certification"),
+                certText.isEmpty() ? QString::fromUtf8(kAucuneCertification) : certText);
   out += QStringLiteral("</div>\n");
   return out;
 }
@@ -253,6 +265,32 @@ QString ReportBuilders::signatureBlock(const Json& profile, const QString& visit
   out += QStringLiteral("<div style=\"min-height:70px;margin-top:4px\">") + signature +
          QStringLiteral("</div></div></div>\n");
   return out;
+}
+
+QString ReportBuilders::signatureVisitDate(const Json& surveyRow, const Json& mission) {
+  const QString visit = text(surveyRow, "date_visite");
+  return visit.isEmpty() ? text(mission, "date_rdv") : visit;
+}
+
+QString ReportBuilders::signedConclusion(const QString& conclusionHtml, const Json& profile, const QString& visitDate) {
+  return QStringLiteral("<div class=\"signed-conclusion\">\n<div class=\"section-title\">Conclusion</div>\n") +
+         conclusionHtml + signatureBlock(profile, visitDate) + QStringLiteral("</div>\n");
+}
+
+QString ReportBuilders::nonVisitesNote(const QList<survey_conclusion::LocalNonVisite>& locaux) {
+  if (locaux.isEmpty()) return {};
+  return QStringLiteral("<p style=\"font-weight:700;color:#9a3412\">") +
+         esc(survey_conclusion::locauxNonVisitesTexte(int(locaux.size()))) + QStringLiteral("</p>\n");
+}
+
+QString ReportBuilders::nonVisitesTable(const QList<survey_conclusion::LocalNonVisite>& locaux) {
+  if (locaux.isEmpty()) return {};
+  QString out = QStringLiteral("<div class=\"section-title\">Locaux non visités</div>\n<table><thead><tr><th>Local</th>"
+                               "<th>Motif</th></tr></thead><tbody>\n");
+  for (const survey_conclusion::LocalNonVisite& l : locaux)
+    out += QStringLiteral("<tr><td>") + esc(l.piece) + QStringLiteral("</td><td>") + esc(l.motif) +
+           QStringLiteral("</td></tr>\n");
+  return out + QStringLiteral("</tbody></table>\n");
 }
 
 QString ReportBuilders::assuranceLine(const Json& profile) {
@@ -307,9 +345,13 @@ QString ReportBuilders::toDataUri(const QString& path) const {
   if (!image_limits::fits(reader)) return unreadablePhotoUri();
   QFile file(full);
   if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = file.readAll();
+  const QByteArray original = file.readAll();
   if (file.error() != QFileDevice::NoError) return {};
-  const QString mime = info.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0
+  // At print size: a report of camera photos stays small enough to be e-mailed.
+  const std::optional<print_photo::Photo> photo = print_photo::forReport(original);
+  if (!photo) return unreadablePhotoUri();
+  const QByteArray& bytes = photo->bytes;
+  const QString mime = !photo->jpeg && info.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0
                            ? QStringLiteral("image/png")
                            : QStringLiteral("image/jpeg");
   // Photos make most of a report: each is converted once, straight into its text.
@@ -378,7 +420,7 @@ QString ReportBuilders::document(const Frame& frame, const ReportRecords& record
                 esc(frame.documentTitle) + QStringLiteral("</title>");
   out += baseCss(frame.accent) + frame.extraStyle;
   out += QStringLiteral("</head>\n<body><div class=\"page\">\n");
-  out += sharedHeader(records, frame.title, frame.norm);
+  out += sharedHeader(records, frame.title, frame.norm, domainOfKind(frame.kindCode));
   const QString end = reportEnd(numeroRapport(records.mission, frame.kindCode)) + '\n' +
                       sharedFooter(records.profile) + QStringLiteral("</div></body></html>");
   // The body holds the photos: copied once, into room made for it.

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "features/shared/survey_conclusion.h"
 #include "shared/json.h"
 
 // The records a report is built from, as maps keyed by the snake_case column
@@ -44,11 +45,28 @@ class ReportBuilders {
   static QString esc(const Json& value);
   static QString esc(const QString& text);
   static QString baseCss(const QString& accent);
-  QString sharedHeader(const ReportRecords& records, const QString& title, const QString& norm) const;
+  // domain: the report's certification domain ("amiante", "plomb", "gaz", "electricite",
+  // "dpe", "hap", "termites"); only its certifications are shown, and a domain that needs
+  // none ("mesurage") shows no certification card.
+  QString sharedHeader(const ReportRecords& records, const QString& title, const QString& norm,
+                       const QString& domain) const;
+  // The certification domain of a report number suffix ("AMT" → "amiante"…).
+  static QString domainOfKind(const QString& kindCode);
   static QString sharedFooter(const Json& profile);
   static QString numeroRapport(const Json& mission, const QString& kindCode);
   static QString reportEnd(const QString& numero);
   static QString signatureBlock(const Json& profile, const QString& visitDate);
+  // The visit date a report is signed for: the survey row's `date_visite`, else the
+  // mission's `date_rdv`, else empty.
+  static QString signatureVisitDate(const Json& surveyRow, const Json& mission);
+  // The close of a report: a "Conclusion" section with the conclusion (HTML already),
+  // then the signature block, all kept on one page, so that no page holds only the
+  // signature and the signature always follows what it signs.
+  static QString signedConclusion(const QString& conclusionHtml, const Json& profile, const QString& visitDate);
+  // The rooms a survey did not visit: the note its conclusion carries, and the table of
+  // them with their reasons; both empty without any.
+  static QString nonVisitesNote(const QList<survey_conclusion::LocalNonVisite>& locaux);
+  static QString nonVisitesTable(const QList<survey_conclusion::LocalNonVisite>& locaux);
   // "Assurance RC Pro : ..." or empty text when the insurance names no company.
   static QString assuranceLine(const Json& profile);
 
@@ -94,7 +112,10 @@ class ReportBuilders {
   QString buildAmiantePdf(const Json& diagAmiante, const ReportRecords& records, const QString& croquisHtml,
                           const QList<Json>& prelevements, const QList<Json>& zones) const;
   // Lead exposure (CREP); the profile's `appareil_xrf` object describes the analyser.
-  QString buildCrepPdf(const ReportRecords& records, const Json& diagCrep, const QString& croquisHtml) const;
+  // piecesDuBien: the rooms of the property description; one holding no unit is listed as
+  // not visited, with the reason the survey recorded (`locaux_non_visites`).
+  QString buildCrepPdf(const ReportRecords& records, const Json& diagCrep, const QString& croquisHtml,
+                       const QStringList& piecesDuBien = {}) const;
   // Asbestos and HAP in road coatings.
   QString buildHapPdf(const ReportRecords& records, const Json& diagHap) const;
 

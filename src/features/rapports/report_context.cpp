@@ -158,12 +158,23 @@ QList<Json> profileCertifications(const Json& profile) {
   return out;
 }
 
-bool hasCertificationFor(const Json& profile, const QString& type) {
+QList<Json> certificationsFor(const Json& profile, const QString& type) {
   const QString keyword = certificationKeyword(type);
-  if (keyword.isEmpty()) return true;
+  QList<Json> out;
+  if (keyword.isEmpty()) return out;
   for (const Json& c : profileCertifications(profile)) {
     const QString domaine = c.contains("domaine") ? json::text(c, "domaine") : json::text(c, "type");
-    if (domaine.toLower().contains(keyword)) return true;
+    if (domaine.toLower().contains(keyword)) out << c;
   }
-  return false;
+  return out;
+}
+
+QStringList piecesDuBien(SqliteDb& dossier) {
+  QStringList names;
+  for (const Json& room : dossierRows(dossier, QStringLiteral("pieces"))) names << json::text(room, "nom");
+  return names;
+}
+
+bool hasCertificationFor(const Json& profile, const QString& type) {
+  return certificationKeyword(type).isEmpty() || !certificationsFor(profile, type).isEmpty();
 }

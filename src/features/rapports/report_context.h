@@ -41,3 +41,10 @@ QString certificationKeyword(const QString& type);
 QList<Json> profileCertifications(const Json& profile);
 // True when a certification of the profile covers that report kind, or the kind needs none.
 bool hasCertificationFor(const Json& profile, const QString& type);
+// The certifications of the profile that cover the report's domain (none for a domain
+// that needs none): the only ones a report shows or appends.
+QList<Json> certificationsFor(const Json& profile, const QString& type);
+// The names of the rooms of the property description (table `pieces`), in storage order.
+QStringList piecesDuBien(SqliteDb& dossier);
+// What a report says in place of a certification of its domain it does not hold.
+inline constexpr const char* kAucuneCertification = "Aucune certification enregistrée pour ce domaine";

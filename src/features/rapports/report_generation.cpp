@@ -1,5 +1,7 @@
 #include "features/rapports/report_generation.h"
 
+#include "features/mesurage/mesurage_repository.h"
+
 #include <QDir>
 #include <QHash>
 #include <QPointer>
@@ -16,6 +18,7 @@
 #include "features/electricite/elec_repository.h"
 #include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_survey.h"
+#include "features/mesurage/mesurage_repository.h"
 #include "features/rapports/pdf_conversion.h"
 #include "features/rapports/report_attachments.h"
 #include "features/rapports/report_context.h"
@@ -100,7 +103,8 @@ std::optional<ReportSource> buildReportSource(const QString& key, const QString&
   }
   if (key == QLatin1String("plomb")) {
     const Json row = firstSurveyRow(in, "diag_crep", "Le diagnostic Plomb n'a pas encore été saisi.");
-    return ReportSource{builders.buildCrepPdf(r, row, croquis("PLOMB")), QStringLiteral("Rapport CREP")};
+    return ReportSource{builders.buildCrepPdf(r, row, croquis("PLOMB"), piecesDuBien(*in.dossier)),
+                        QStringLiteral("Rapport CREP")};
   }
   if (key == QLatin1String("dpe")) {
     const Json row = firstSurveyRow(in, "diag_dpe", "Le diagnostic DPE n'a pas encore été saisi.");
@@ -155,7 +159,23 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
       empty = std::none_of(units.begin(), units.end(), survey_conclusion::uniteMesuree);
     }
   } else if (key == QLatin1String("termites")) {
-    if (firstRow("diag_termites")) empty = dossierRows(*in.dossier, "termites_constats").isEmpty();
+    if (firstRow("diag_termites")) {
+      const survey_conclusion::ConclusionTermites conclusion =
+          survey_conclusion::conclusionTermites(dossierRows(*in.dossier, "termites_constats"));
+      empty = conclusion.constats == 0;
+      if (conclusion.sansResultat > 0 && conclusion.constats > 0)
+        out << QStringLiteral("%1 élément(s) examiné(s) sans résultat (« À examiner ») : le rapport le dira et ne "
+                              "conclura pas à l'absence d'indice.")
+                   .arg(conclusion.sansResultat);
+    }
+  } else if (key == QLatin1String("mesurage")) {
+    int unmeasured = 0;
+    for (const Json& room : dossierRows(*in.dossier, "pieces_mesures"))
+      unmeasured += MesurageRepository::etatPiece(room) == MesurageRepository::EtatPiece::aMesurer ? 1 : 0;
+    if (unmeasured > 0)
+      out << QStringLiteral("%1 pièce(s) non mesurée(s) : l'attestation les listera « non mesurée » et son total "
+                            "sera marqué incomplet.")
+                 .arg(unmeasured);
   } else if (key == QLatin1String("hap")) {
     if (const auto row = firstRow("diag_hap")) empty = ReportBuilders::jsonList(row->value("carottes_json", Json())).isEmpty();
   }
@@ -163,14 +183,17 @@ QStringList reportWarnings(const QString& key, const ReportInputs& in) {
     out << QStringLiteral("Le relevé est vide : rien n'a été mesuré ni contrôlé, le rapport conclura que le "
                           "diagnostic n'a pas été réalisé.");
   if (!hasCertificationFor(in.records.profile, key))
-    out << QStringLiteral("Le profil diagnostiqueur ne contient aucune certification pour ce domaine.");
+    out << QStringLiteral("Le profil diagnostiqueur ne contient aucune certification pour ce domaine : le rapport "
+                          "portera « %1 ».")
+               .arg(QString::fromUtf8(kAucuneCertification));
   return out;
 }
 
-QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile, QStringList* skipped) {
-  const Json certifications = profile.is_object() ? profile.value("certifications", Json()) : Json();
-  const QStringList paths =
-      diagAttachmentPaths(profileInsurance(profile), certifications.is_array() ? certifications : Json());
+QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile, const QString& key,
+                                  QStringList* skipped) {
+  Json certifications = Json::array();
+  for (const Json& c : certificationsFor(profile, key)) certifications.push_back(c);
+  const QStringList paths = diagAttachmentPaths(profileInsurance(profile), certifications);
   return paths.isEmpty() ? pdf : appendPdfAttachments(QByteArray(pdf), paths, skipped);
 }
 
@@ -230,7 +253,7 @@ void ReportGenerator::generate(const QString& key, const QString& variant, Done 
 void ReportGenerator::finish(const QByteArray& pdf, const QString& key, const QString& variant,
                              const ReportRecords& records, const QString& label, const Done& done) {
   QStringList skipped;
-  const QByteArray bytes = withProfileAttachments(pdf, records.profile, &skipped);
+  const QByteArray bytes = withProfileAttachments(pdf, records.profile, key, &skipped);
   const auto dossier = scope_.read(dossierDbProvider, missionId_);
   const QString folder = reportsFolder(dossier->dir());
   const DossierTableReader rows = [&dossier](const QString& table) { return dossierRows(dossier->db(), table); };
@@ -269,7 +292,8 @@ void ReportGenerator::generateDpeic(Done done) {
         if (!printed.pdf || printed.pdf->isEmpty()) return done({printFailure(printed)});
         try {
           QStringList skipped;
-          const QByteArray bytes = withProfileAttachments(*printed.pdf, records.profile, &skipped);
+          const QByteArray bytes =
+              withProfileAttachments(*printed.pdf, records.profile, QStringLiteral("dpe"), &skipped);
           const QString label = QStringLiteral("Fiche DPE Immeuble");
           const QString folder = reportsFolder(scope_.read(dossierDbProvider, missionId_)->dir());
           const QString path =

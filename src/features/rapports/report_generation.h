@@ -55,9 +55,11 @@ Json firstSurveyRow(const ReportInputs& in, const char* table, const char* missi
 // The mission's sketches drawn for one layer ("ELEC", "GAZ", "AMIANTE", "PLOMB").
 QString croquisHtmlFor(DriftDb& main, const QString& missionId, const QString& layer);
 
-// The PDF with the profile's certificates and insurance certificate appended; the
+// The PDF with the profile's certificates of the report's domain (key) and its insurance
+// certificate appended; the
 // file names of those that could not be appended go into skipped.
-QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile, QStringList* skipped = nullptr);
+QByteArray withProfileAttachments(const QByteArray& pdf, const Json& profile, const QString& key,
+                                  QStringList* skipped = nullptr);
 // " Non joint(s) au rapport (illisible, endommagé ou protégé) : a.pdf." or nothing.
 QString skippedAttachmentsNote(const QStringList& skipped);
 

@@ -26,10 +26,33 @@ Json chosenCertification(const Json& profile, const QString& type) {
   const QList<Json> certifications = profileCertifications(profile);
   if (certifications.isEmpty()) return Json::object();
   const QString keyword = certificationKeyword(type);
-  if (keyword.isEmpty()) return certifications.first();
+  if (keyword.isEmpty()) return Json::object();
   for (const Json& c : certifications)
     if (eitherOf(c, "domaine", "type").toLower().contains(keyword)) return c;
   return Json::object();
+}
+
+// The certificate's number and end of validity, under the form's keys or the
+// certifications table's.
+QString certificationNumero(const Json& c) {
+  return c.contains("numero") ? s(c, "numero") : s(c, "numero_certificat");
+}
+QString certificationValidite(const Json& c) {
+  return fmtDate(c.contains("date_validite") || c.contains("fin") ? eitherField(c, "date_validite", "fin")
+                                                                  : field(c, "date_expiration"));
+}
+
+// The certification as one line, or what the report says without one of its domain.
+QString certificationText(const Json& certification) {
+  const QString domaine = eitherOf(certification, "domaine", "type");
+  const QString numero = certificationNumero(certification);
+  if (domaine.isEmpty() && numero.isEmpty()) return QString::fromUtf8(kAucuneCertification);
+  QString out = domaine.isEmpty() ? QStringLiteral("Certification") : domaine;
+  if (!s(certification, "organisme").isEmpty()) out += QStringLiteral(" — ") + s(certification, "organisme");
+  if (!numero.isEmpty()) out += QStringLiteral(", n° ") + numero;
+  const QString validite = certificationValidite(certification);
+  if (validite != QStringLiteral("—")) out += QStringLiteral(", valable jusqu'au ") + validite;
+  return out;
 }
 
 QString clientDisplayName(const Json& client) {
@@ -90,9 +113,13 @@ Json buildWordContext(const Json& bien, const Json& client, const Json& diagnost
   const Json certification = chosenCertification(diagnostiqueur, type);
   set(context, "diag.certification.domaine", eitherOf(certification, "domaine", "type"));
   set(context, "diag.certification.organisme", s(certification, "organisme"));
-  set(context, "diag.certification.numero", s(certification, "numero"));
-  set(context, "diag.certification.date_validite",
-      fmtDate(eitherField(certification, "date_validite", "fin")));
+  set(context, "diag.certification.numero", certificationNumero(certification));
+  set(context, "diag.certification.date_validite", certificationValidite(certification));
+  set(context, "diag.certification.texte", certificationText(certification));
+
+  // The visit the signature dates: the survey's own, else the appointment.
+  const QString visite = fmtDate(field(data, "date_visite"));
+  set(context, "date_visite", visite.isEmpty() || visite == QStringLiteral("—") ? fmtDate(field(mission, "date_rdv")) : visite);
 
   const QList<Json> points = objects(jsonList(field(data, "points_controle")), QStringLiteral("points de contrôle"));
 
@@ -105,7 +132,7 @@ Json buildWordContext(const Json& bien, const Json& client, const Json& diagnost
   else if (type == QLatin1String("amiante"))
     buildAmiante(context, loops, data, inputs.zpsos, inputs.prelevements);
   else if (type == QLatin1String("crep") || type == QLatin1String("plomb"))
-    buildCrep(context, loops, data, inputs.uds);
+    buildCrep(context, loops, data, inputs.uds, inputs.piecesDuBien);
   else if (type == QLatin1String("termites"))
     buildTermites(context, loops, data, inputs.constats, inputs.partiesNonVisitees, inputs.elementsNonExamines,
                   inputs.photosBaseDir);

@@ -18,6 +18,7 @@ struct WordContextInputs {
   Json pieces = Json::array();               // measured rooms
   Json prelevements = Json::array();         // asbestos samples of the report
   Json uds = Json::array();                  // lead diagnostic units
+  QStringList piecesDuBien;                  // rooms of the property description (lead)
   Json zpsos = Json::array();                // asbestos zones of the report, each with its "liste"
 };
 

@@ -84,28 +84,39 @@ void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpso
   set(context, "amiante.zpso_count", QString::number(zones.size()));
   set(context, "amiante.prelevement_count", QString::number(samples.size()));
 
-  // The same zones as the PDF report and the conclusion screen.
-  int positive = 0, open = 0;
-  for (const Json& zone : zones) {
-    const ResultatZpso result = zpsoResultat(zone, samples);
-    positive += result == ResultatZpso::positif ? 1 : 0;
-    open += result == ResultatZpso::ouvert ? 1 : 0;
-  }
-  set(context, "amiante.conclusion",
-      zones.isEmpty()  ? QString::fromUtf8(survey_conclusion::kAmianteNonRealise)
-      : positive > 0   ? QStringLiteral("Présence d'amiante repérée (%1 zone(s))").arg(positive)
-      : open > 0       ? survey_conclusion::amianteEnAttente(open)
-                       : QStringLiteral("Aucun matériau contenant de l'amiante repéré"));
+  // The same zones and the same rule as the PDF report and the conclusion screen.
+  const BilanAmiante bilan = bilanAmiante(zones, samples);
+  using C = BilanAmiante::Conclusion;
+  QString conclusion =
+      bilan.conclusion == C::nonRealise  ? QString::fromUtf8(survey_conclusion::kAmianteNonRealise)
+      : bilan.conclusion == C::presence  ? QStringLiteral("Présence d'amiante repérée (%1 zone(s))").arg(bilan.positives)
+      : bilan.conclusion == C::enAttente ? survey_conclusion::amianteEnAttente(bilan.ouvertes)
+                                         : QStringLiteral("Aucun matériau contenant de l'amiante repéré");
+  // The rooms not visited, with their reason, as the PDF report lists them.
+  Json nonVisitees = Json::array();
+  for (const survey_conclusion::LocalNonVisite& l :
+       survey_conclusion::locauxNonVisites(survey_conclusion::parseLocauxNonVisites(s(data, "locaux_non_visites")), {}, {}))
+    nonVisitees.push_back(Json{{"piece", l.piece.toStdString()}, {"motif", l.motif.toStdString()}});
+  set(context, "amiante.nb_locaux_non_visites", QString::number(nonVisitees.size()));
+  if (!nonVisitees.empty())
+    conclusion += QStringLiteral(" ") + survey_conclusion::locauxNonVisitesTexte(int(nonVisitees.size()));
+  set(context, "amiante.conclusion", conclusion);
 
-  loops["amiante.zpso"] = textItems(zones, {"numero_zpso", "nom", "materiau", "liste", "localisation",
-                                            "statut_conservation", "decision_amiante"});
+  Json zoneItems = textItems(zones, {"numero_zpso", "nom", "materiau", "liste", "localisation",
+                                     "statut_conservation", "decision_amiante"});
+  for (qsizetype i = 0; i < zones.size(); ++i) {
+    const ConservationAmiante conservation = conservationAmiante(s(zones[i], "statut_conservation"));
+    zoneItems[size_t(i)]["conservation_resultat"] = conservation.resultat.toStdString();
+    zoneItems[size_t(i)]["conservation_recommandation"] = conservation.recommandation.toStdString();
+  }
+  loops["amiante.zpso"] = std::move(zoneItems);
   loops["amiante.prelevements"] = textItems(samples, {"numero_echantillon", "composant", "localisation",
                                                       "nature_materiau", "etat_conservation", "accessibilite",
                                                       "resultat_labo"});
-  loops["amiante.pieces_non_visitees"] = Json::array();
+  loops["amiante.pieces_non_visitees"] = std::move(nonVisitees);
 }
 
-void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds) {
+void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, const QStringList& piecesDuBien) {
   setNumeroRapport(context, "-CREP");
   set(context, "crep.type_mission", s(data, "type_mission"));
   set(context, "crep.notes_generales", s(data, "notes_generales"));
@@ -136,12 +147,26 @@ void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds) {
   set(context, "crep.ud_classe1_count", QString::number(classe1));
   set(context, "crep.ud_classe3_count", QString::number(classe3));
   const int unmeasured = survey_conclusion::unitesNonMesurees(units);
-  set(context, "crep.conclusion",
+  // The rooms not visited, as the PDF report lists them.
+  QStringList visited;
+  for (const Json& ud : units) visited << s(ud, "piece_nom");
+  const QList<survey_conclusion::LocalNonVisite> nonVisites = survey_conclusion::locauxNonVisites(
+      survey_conclusion::parseLocauxNonVisites(s(data, "locaux_non_visites")), piecesDuBien, visited);
+  Json locaux = Json::array();
+  for (const survey_conclusion::LocalNonVisite& l : nonVisites)
+    locaux.push_back(Json{{"piece", l.piece.toStdString()}, {"motif", l.motif.toStdString()}});
+  loops["crep.locaux_non_visites"] = std::move(locaux);
+  set(context, "crep.nb_locaux_non_visites", QString::number(nonVisites.size()));
+  QString conclusion =
       unmeasured == int(units.size()) ? QString::fromUtf8(survey_conclusion::kPlombNonRealise)
       : classe3 > 0   ? QStringLiteral("%1 unité(s) de classe 3 (revêtements dégradés) — travaux obligatoires").arg(classe3)
       : positives > 0 ? QStringLiteral("Présence de plomb sans revêtement dégradé (classe 3)")
       : unmeasured > 0 ? survey_conclusion::plombNonMesurees(unmeasured)
-                      : QStringLiteral("Absence de plomb au-dessus du seuil réglementaire"));
+      : !nonVisites.isEmpty() ? survey_conclusion::plombLocauxNonVisites(int(nonVisites.size()))
+                              : QStringLiteral("Absence de plomb au-dessus du seuil réglementaire");
+  if (!nonVisites.isEmpty() && (unmeasured == int(units.size()) || classe3 > 0 || positives > 0 || unmeasured > 0))
+    conclusion += QStringLiteral(" ") + survey_conclusion::locauxNonVisitesTexte(int(nonVisites.size()));
+  set(context, "crep.conclusion", conclusion);
 
   for (const char* which : {"entree", "sortie"}) {
     const Json reading = firstMap(field(data, ("etalonnage_" + std::string(which) + "_json").c_str()));

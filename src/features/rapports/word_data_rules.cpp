@@ -52,6 +52,11 @@ QString fmt2(const Json& obj, const char* key) {
   return v ? text_format::fixed(*v, 2) : QString();
 }
 
+QString money(const Json& obj, const char* key) {
+  const std::optional<double> v = number(obj, key);
+  return v ? text_format::french(*v, 2) + QStringLiteral("\u00A0€") : QString();
+}
+
 QString fmtDate(const Json& value) {
   const QString text = s(value);
   if (text.isEmpty()) return QStringLiteral("—");

@@ -27,6 +27,9 @@ qint64 integer(const Json& obj, const char* key);
 bool isOne(const Json& obj, const char* key);
 // Two decimals with a point: empty for null; throws when not a number.
 QString fmt2(const Json& obj, const char* key);
+// An amount as a French document prints it: "1 180,00 €"; empty for null; throws when
+// not a number.
+QString money(const Json& obj, const char* key);
 // dd/MM/yyyy of an ISO date or date-time (one with an offset taken in UTC); "—" when
 // empty; any other text unchanged.
 QString fmtDate(const Json& value);
@@ -49,7 +52,7 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
               const Json& appareils, const Json& appareilDefs);
 void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& points, const Json& grid);
 void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpsos, const Json& prelevements);
-void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds);
+void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, const QStringList& piecesDuBien = {});
 void buildTermites(Json& context, Json& loops, const Json& data, const Json& constats, const Json& partiesNonVisitees,
                    const Json& elementsNonExamines, const QString& photosBaseDir);
 void buildMesurage(Json& context, Json& loops, const Json& pieces);

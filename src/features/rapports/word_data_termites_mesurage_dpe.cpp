@@ -26,10 +26,11 @@ QString categorieLabel(const QString& categorie) {
   return {};
 }
 
-bool isInfestation(const Json& constat) { return s(constat, "resultat") == QLatin1String("indice"); }
-
 QString constatResultat(const Json& constat) {
-  if (!isInfestation(constat)) return QStringLiteral("Absence d'indice");
+  using survey_conclusion::ResultatTermite;
+  const ResultatTermite resultat = survey_conclusion::resultatTermite(constat);
+  if (resultat == ResultatTermite::aExaminer) return QStringLiteral("À examiner");
+  if (resultat == ResultatTermite::absence) return QStringLiteral("Absence d'indice");
   QStringList signs;
   for (const Json& sign : jsonList(field(constat, "indices_json"))) {
     if (!sign.is_object()) {
@@ -80,36 +81,29 @@ void buildTermites(Json& context, Json& loops, const Json& data, const Json& con
       textOr(s(data, "traitements_anterieurs"), QStringLiteral("Non communiqué")));
   set(context, "termites.presence_declaree", isOne(data, "presence_termites_declaree") ? "Oui" : "Non");
   set(context, "termites.documents_fournis", textOr(s(data, "documents_fournis"), QStringLiteral("Néant")));
+  const QList<Json> findings = objects(constats, QStringLiteral("constats termites"));
+  const survey_conclusion::ConclusionTermites conclusion = survey_conclusion::conclusionTermites(findings);
+  // The usual means are stated only for a survey that examined something.
   set(context, "termites.moyens_investigation",
       textOr(s(data, "moyens_investigation"),
-             QStringLiteral("Examen visuel de tous les ouvrages accessibles sans démontage, complété par sondage "
-                            "manuel (poinçon) des bois. Périmètre de repérage limité au bâtiment et à ses abords dans "
-                            "un rayon de 10 m (norme NF P 03-201).")));
+             conclusion.constats > conclusion.sansResultat
+                 ? QStringLiteral("Examen visuel de tous les ouvrages accessibles sans démontage, complété par sondage "
+                                  "manuel (poinçon) des bois. Périmètre de repérage limité au bâtiment et à ses abords "
+                                  "dans un rayon de 10 m (norme NF P 03-201).")
+                 : QString()));
   set(context, "termites.constatations_diverses", textOr(s(data, "constatations_diverses"), QStringLiteral("Néant")));
   set(context, "termites.indices_abords", s(data, "indices_abords"));
   set(context, "termites.signes_traitement_anterieur", s(data, "signes_traitement_anterieur"));
 
-  const QList<Json> findings = objects(constats, QStringLiteral("constats termites"));
-  qsizetype infestations = 0, photos = 0;
-  for (const Json& c : findings) {
-    infestations += isInfestation(c) ? 1 : 0;
-    photos += jsonList(field(c, "photos")).size();
-  }
+  qsizetype photos = 0;
+  for (const Json& c : findings) photos += jsonList(field(c, "photos")).size();
   set(context, "termites.nb_constats", QString::number(findings.size()));
-  set(context, "termites.nb_infestations", QString::number(infestations));
+  set(context, "termites.nb_infestations", QString::number(conclusion.indices));
+  set(context, "termites.nb_examines", QString::number(conclusion.constats - conclusion.sansResultat));
+  set(context, "termites.nb_sans_resultat", QString::number(conclusion.sansResultat));
   set(context, "termites.nb_photos", QString::number(photos));
-  set(context, "termites.conclusion_type", infestations > 0    ? QStringLiteral("presence")
-                                           : findings.isEmpty() ? QStringLiteral("non_realise")
-                                                                : QStringLiteral("absence"));
-  set(context, "termites.conclusion",
-      findings.isEmpty() && infestations == 0 ? QString::fromUtf8(survey_conclusion::kTermitesNonRealise)
-      : infestations > 0
-          ? QStringLiteral("Il a été repéré la présence de termites (ou d'indices d'infestation) dans le ou les "
-                           "bâtiments visités : %1 constat(s). Conformément à l'article L.126-4 du Code de la "
-                           "construction et de l'habitation, une déclaration en mairie est obligatoire.")
-                .arg(infestations)
-          : QStringLiteral("Il n'a pas été repéré d'indice d'infestation de termites dans les bâtiments et parties de "
-                           "bâtiments visités."));
+  set(context, "termites.conclusion_type", conclusion.type);
+  set(context, "termites.conclusion", conclusion.texte);
 
   Json items = Json::array();
   for (const Json& c : findings)
@@ -149,29 +143,64 @@ void buildTermites(Json& context, Json& loops, const Json& data, const Json& con
 
 void buildMesurage(Json& context, Json& loops, const Json& pieces) {
   setNumeroRapport(context, "-MES");
+  using Etat = MesurageRepository::EtatPiece;
   SurfaceTotaux totals;
-  int count = 0;
+  int count = 0, unmeasured = 0;
   Json items = Json::array();
+  Json unvisited = Json::array();
+  QStringList low;
   for (const Json& room : objects(pieces, QStringLiteral("pièces mesurées"))) {
     number(room, "non_visite");  // a flag stored as text is refused
-    if (isOne(room, "non_visite")) continue;
+    const Etat etat = MesurageRepository::etatPiece(room);
+    if (etat == Etat::nonVisitee) {
+      unvisited.push_back(Json{{"nom", s(room, "nom").toStdString()},
+                               {"niveau", s(room, "niveau").toStdString()},
+                               {"motif", textOr(s(room, "motif_non_visite"), QStringLiteral("Non précisé")).toStdString()}});
+      continue;
+    }
+    Json item{{"nom", s(room, "nom").toStdString()},
+              {"niveau", s(room, "niveau").toStdString()},
+              {"hauteur_sous_plafond", fmt2(room, "hauteur_sous_plafond").toStdString()},
+              {"notes", s(room, "notes").toStdString()}};
+    if (etat == Etat::aMesurer) {
+      // Listed, never counted as 0 m².
+      ++unmeasured;
+      for (const char* key : {"surface_au_sol", "surface_carrez", "surface_habitable", "surface_reference"})
+        item[key] = "non mesurée";
+      item["remarque"] = "Pièce non mesurée";
+      items.push_back(std::move(item));
+      continue;
+    }
     ++count;
     const SurfaceTotaux t = roomSurfaces(room);
     totals.sol += t.sol;
     totals.carrez += t.carrez;
     totals.habitable += t.habitable;
     totals.reference += t.reference;
-    items.push_back(Json{{"nom", s(room, "nom").toStdString()},
-                         {"niveau", s(room, "niveau").toStdString()},
-                         {"surface_au_sol", text_format::fixed(t.sol, 2).toStdString()},
-                         {"surface_carrez", text_format::fixed(t.carrez, 2).toStdString()},
-                         {"surface_habitable", text_format::fixed(t.habitable, 2).toStdString()},
-                         {"surface_reference", text_format::fixed(t.reference, 2).toStdString()},
-                         {"hauteur_sous_plafond", fmt2(room, "hauteur_sous_plafond").toStdString()},
-                         {"notes", s(room, "notes").toStdString()}});
+    item["surface_au_sol"] = text_format::fixed(t.sol, 2).toStdString();
+    item["surface_carrez"] = text_format::fixed(t.carrez, 2).toStdString();
+    item["surface_habitable"] = text_format::fixed(t.habitable, 2).toStdString();
+    item["surface_reference"] = text_format::fixed(t.reference, 2).toStdString();
+    // The same flag as the dashboard and the PDF attestation.
+    const bool sousHauteur = MesurageRepository::sousHauteurCarrez(room);
+    if (sousHauteur) low << s(room, "nom");
+    item["remarque"] = sousHauteur ? "Hauteur sous plafond inférieure à 1,80 m" : "";
+    items.push_back(std::move(item));
   }
   loops["pieces"] = std::move(items);
+  loops["pieces.non_visitees"] = std::move(unvisited);
   set(context, "pieces.count", QString::number(count));
+  set(context, "pieces.nb_non_mesurees", QString::number(unmeasured));
+  set(context, "pieces.nb_non_visitees", QString::number(loops["pieces.non_visitees"].size()));
+  set(context, "pieces.total_statut",
+      unmeasured > 0 ? QStringLiteral("Total incomplet : %1 pièce(s) non mesurée(s) ; seules les pièces mesurées "
+                                      "sont comptées.")
+                           .arg(unmeasured)
+                     : QStringLiteral("Toutes les pièces visitées sont mesurées."));
+  set(context, "pieces.sous_hauteur",
+      low.isEmpty() ? QString()
+                    : QStringLiteral("Pièce(s) comptée(s) avec une hauteur sous plafond inférieure à 1,80 m : ") +
+                          low.join(QStringLiteral(", ")) + '.');
   set(context, "pieces.total_au_sol", text_format::fixed(totals.sol, 2));
   set(context, "pieces.total_carrez", text_format::fixed(totals.carrez, 2));
   set(context, "pieces.total_habitable", text_format::fixed(totals.habitable, 2));
@@ -181,10 +210,11 @@ void buildMesurage(Json& context, Json& loops, const Json& pieces) {
 void buildDpe(Json& context, Json& loops, const Json& data, const Json& composants) {
   setNumeroRapport(context, "-DPE");
   for (const char* key : {"type_dpe", "type_bien", "classe_dpe", "classe_energie", "classe_ges", "cep_m2_an",
-                          "cef_m2_an", "eges_m2_an", "cout_annuel_min", "cout_annuel_max", "annee_construction",
+                          "cef_m2_an", "eges_m2_an", "annee_construction",
                           "surface_reference_m2", "hauteur_sous_plafond_m", "nombre_niveaux", "zone_climatique",
                           "altitude_m", "departement", "notes_generales"})
     set(context, std::string("dpe.") + key, s(data, key));
+  for (const char* key : {"cout_annuel_min", "cout_annuel_max"}) set(context, std::string("dpe.") + key, money(data, key));
   set(context, "dpe.date_visite", fmtDate(field(data, "date_visite")));
 
   struct Element {

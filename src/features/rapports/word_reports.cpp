@@ -25,39 +25,18 @@ Json arrayOf(const QList<Json>& rows) {
   return out;
 }
 
-// Each letter of a list name ("AC" is A and C) that appears in allowed.
-bool anyLetterIn(const QString& liste, const QSet<QChar>& allowed) {
-  for (const QChar c : liste)
-    if (allowed.contains(c.toUpper())) return true;
-  return false;
-}
-
 }  // namespace
 
 AmianteWordLists amianteWordLists(const Json& diagAmiante, SqliteDb& dossier) {
-  const Json type = diagAmiante.value("type_mission", Json());
-  const QString typeMission = type.is_null() ? QStringLiteral("RAAT") : json::text(diagAmiante, "type_mission");
-  QSet<QChar> allowed;
-  for (const QString& liste : amianteMissionType(typeMission).listes)
-    for (const QChar c : liste) allowed.insert(c.toUpper());
   const QString id = json::text(diagAmiante, "id");
-  const QList<Json> samples = dossierRows(dossier, "prelevement_amiante", "diag_id", id);
-  // A zone where asbestos was found is never left out of the report for its list,
-  // nor the samples that found it.
+  // Every zone and sample the survey recorded, as the PDF report prints them, so that
+  // both documents count and conclude alike; each zone says its list.
   AmianteWordLists out;
-  QSet<QString> detectedZones;
   for (Json zone : dossierRows(dossier, "zpso_amiante", "diag_id", id)) {
-    const QString liste = listeAmiante(json::text(zone, "nom"), json::text(zone, "materiau"));
-    zone["liste"] = json::str(liste);
-    const bool detected = zpsoAmianteDetecte(zone, samples);
-    if (detected) detectedZones.insert(json::text(zone, "id"));
-    if (detected || anyLetterIn(liste, allowed)) out.zpsos.push_back(zone);
+    zone["liste"] = json::str(listeAmiante(json::text(zone, "nom"), json::text(zone, "materiau")));
+    out.zpsos.push_back(zone);
   }
-  for (const Json& sample : samples) {
-    const QString liste = json::text(sample, "liste").trimmed();
-    if (liste.isEmpty() || anyLetterIn(liste, allowed) || detectedZones.contains(json::text(sample, "zpso_id")))
-      out.prelevements.push_back(sample);
-  }
+  for (const Json& sample : dossierRows(dossier, "prelevement_amiante", "diag_id", id)) out.prelevements.push_back(sample);
   return out;
 }
 
@@ -104,6 +83,7 @@ std::optional<WordReportSource> buildWordReportSource(const QString& key, bool e
     const Json uds = json::tryParse(stored.is_string() ? json::qstr(stored.get<std::string>()) : QStringLiteral("[]"));
     if (!uds.is_array()) throw std::runtime_error("liste des unités de diagnostic illisible");
     inputs.uds = uds;
+    inputs.piecesDuBien = piecesDuBien(*in.dossier);
     type = "crep";
     source.type = TemplateType::plomb;
     source.labelBase = "Rapport_CREP";

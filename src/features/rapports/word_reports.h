@@ -23,7 +23,7 @@ std::optional<WordReportSource> buildWordReportSource(const QString& key, bool e
                                                       const ReportInputs& in);
 
 // The asbestos zones (each with its list worked out from its name and material) and
-// samples of a survey row that its mission type covers.
+// samples of a survey row: all of them, as the PDF report has them.
 struct AmianteWordLists {
   Json zpsos = Json::array();
   Json prelevements = Json::array();

@@ -52,4 +52,45 @@ bool uniteMesuree(const Json& unit);
 // How many of the units are not measured (uniteMesuree).
 int unitesNonMesurees(const QList<Json>& units);
 
+// A room or part of the property that was not visited, and why. Stored as a JSON list
+// of {"piece", "motif"} objects.
+struct LocalNonVisite {
+  QString piece;
+  QString motif;
+  bool operator==(const LocalNonVisite&) const = default;
+};
+inline constexpr const char* kMotifNonRenseigne = "Aucune unité de diagnostic relevée — motif non renseigné";
+QList<LocalNonVisite> parseLocauxNonVisites(const QString& stored);
+QString encodeLocauxNonVisites(const QList<LocalNonVisite>& locaux);
+// The rooms a survey did not visit: those recorded with their reason, then every room of
+// the property (piecesDuBien) holding no unit of the survey (piecesVisitees), named with
+// kMotifNonRenseigne. Names compare without regard to case and surrounding blanks.
+QList<LocalNonVisite> locauxNonVisites(const QList<LocalNonVisite>& recorded, const QStringList& piecesDuBien,
+                                       const QStringList& piecesVisitees);
+// What a conclusion says of them.
+QString locauxNonVisitesTexte(int count);
+// A lead survey with no lead found in the rooms visited, and rooms not visited.
+QString plombLocauxNonVisites(int count);
+
+// A survey whose elements are not all given a result: what its conclusion says,
+// counting only what has one.
+QString sansResultat(int elementsSansResultat);
+
+// A termite finding's result. Only the operator gives one: a finding is made "à
+// examiner", and an "absence" stored before that state existed (the column's
+// default, written by the import too) is not taken as a result until confirmed.
+enum class ResultatTermite { aExaminer, absence, indice };
+inline constexpr const char* kTermiteAExaminer = "a_examiner";
+ResultatTermite resultatTermite(const QString& resultat, bool resultatSaisi);
+ResultatTermite resultatTermite(const Json& constat);
+// The findings' conclusion, the same for the screen, the PDF and the Word data.
+struct ConclusionTermites {
+  int constats = 0;
+  int indices = 0;
+  int sansResultat = 0;
+  QString type;   // "presence", "incomplet", "non_realise" or "absence"
+  QString texte;
+};
+ConclusionTermites conclusionTermites(const QList<Json>& constats);
+
 }  // namespace survey_conclusion

@@ -11,6 +11,7 @@
 #include "features/shared/control_card_parts.h"
 #include "features/shared/dossier_page.h"
 #include "features/shared/survey_widgets.h"
+#include "features/shared/survey_conclusion.h"
 #include "features/termites/termites_repository.h"
 #include "shared/chips.h"
 #include "shared/form_fields.h"
@@ -63,9 +64,24 @@ TermitesConstatCard::TermitesConstatCard(const QVariantMap& constat, DossierPage
   text("Matériau (ex : bois, PVC, pierre…)", "materiau");
 
   const QString resultat = textOf(constat, "resultat");
-  auto* selector = new SegmentedSelector({{"absence", "Absence d'indice"}, {"indice", "Indice d'infestation"}});
+  using survey_conclusion::ResultatTermite;
+  const ResultatTermite lu =
+      survey_conclusion::resultatTermite(resultat, constat.value("resultat_saisi").toInt() == 1);
+  auto* selector = new SegmentedSelector({{survey_conclusion::kTermiteAExaminer, "À examiner"},
+                                          {"absence", "Absence d'indice"},
+                                          {"indice", "Indice d'infestation"}});
   selector->setObjectName("resultat");
-  selector->setValue(resultat);
+  selector->setValue(lu == ResultatTermite::indice    ? QStringLiteral("indice")
+                     : lu == ResultatTermite::absence ? QStringLiteral("absence")
+                                                      : QString::fromLatin1(survey_conclusion::kTermiteAExaminer));
+  if (lu == ResultatTermite::aExaminer && resultat == QLatin1String("absence")) {
+    // Stored before "À examiner" existed, this absence may be the old default.
+    QLabel* hint = form_fields::text("« Absence d'indice » enregistrée par défaut avant vérification : à confirmer.",
+                                     "bodySmall");
+    hint->setObjectName("resultatAConfirmer");
+    hint->setWordWrap(true);
+    col->addWidget(hint);
+  }
   connect(selector, &SegmentedSelector::chosen, this, [this](const QString& v) { onChange_({{"resultat", v}}, true); });
   col->addWidget(selector);
 

@@ -45,7 +45,7 @@ QDate today() { return Clock::nowDateTime().date(); }
 constexpr double kMaxVisitMinutes = 7 * 24 * 60;
 
 // A card that opens the findings of a room or zone: title, count, optional badge, chevron.
-ClickableCard* findingsCard(const QString& title, int count, QWidget* badge) {
+ClickableCard* findingsCard(const QString& title, const TermitesRepository::Counts& found, QWidget* badge) {
   const AppTheme& theme = appTheme();
   auto* card = new ClickableCard;
   card->setObjectName("constatsCard");
@@ -55,7 +55,10 @@ ClickableCard* findingsCard(const QString& title, int count, QWidget* badge) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(form_fields::text(title, "titleSmall"));
-  QLabel* subtitle = form_fields::text(QString::number(count) + " élément(s) examiné(s)", "bodySmall");
+  // Only a finding with a result counts as examined.
+  QString count = QString::number(found.constats - found.aExaminer) + " élément(s) examiné(s)";
+  if (found.aExaminer > 0) count += " · " + QString::number(found.aExaminer) + " à examiner";
+  QLabel* subtitle = form_fields::text(count, "bodySmall");
   subtitle->setObjectName("constatsCount");
   texts->addWidget(subtitle);
   row->addLayout(texts, 1);
@@ -137,17 +140,32 @@ void TermitesHomeScreen::build() {
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
   if (col) makeContent(col);
 
-  bool infestation = false;
-  for (const TermitesRepository::Counts& c : counts.zones)
-    if (c.indices > 0) infestation = true;
-  banner_->place("banner", infestation ? "indice" : "absence", [infestation] {
-    auto* banner = infestation
-                       ? new InfoBanner(
-                             "Indices d'infestation de termites relevés — déclaration en mairie obligatoire "
-                             "(L 133-4 / R 133-3 CCH).",
-                             BannerKind::warning)
-                       : new InfoBanner("Absence d'indice d'infestation de termites à ce stade de la visite.",
-                                        BannerKind::success);
+  TermitesRepository::Counts total;
+  for (const TermitesRepository::Counts& c : counts.zones) {
+    total.constats += c.constats;
+    total.indices += c.indices;
+    total.aExaminer += c.aExaminer;
+  }
+  // Absence is told only once every finding has its result.
+  const QString state = total.indices > 0                 ? QStringLiteral("indice")
+                        : total.constats == 0             ? QStringLiteral("vide")
+                        : total.aExaminer > 0             ? QStringLiteral("a_examiner/") + QString::number(total.aExaminer)
+                                                          : QStringLiteral("absence");
+  banner_->place("banner", state, [total] {
+    InfoBanner* banner = nullptr;
+    if (total.indices > 0)
+      banner = new InfoBanner(
+          "Indices d'infestation de termites relevés — déclaration en mairie obligatoire (L 133-4 / R 133-3 CCH).",
+          BannerKind::warning);
+    else if (total.constats == 0)
+      banner = new InfoBanner("Aucun élément examiné à ce stade de la visite.", BannerKind::info);
+    else if (total.aExaminer > 0)
+      banner = new InfoBanner(QString::number(total.aExaminer) +
+                                  " élément(s) à examiner : l'absence d'indice ne peut pas encore être conclue.",
+                              BannerKind::info);
+    else
+      banner = new InfoBanner("Absence d'indice d'infestation de termites à ce stade de la visite.",
+                              BannerKind::success);
     banner->setObjectName("infestationBanner");
     return banner;
   });
@@ -333,15 +351,20 @@ void TermitesHomeScreen::showPlaces(DescriptifRepository& tree, const TermitesRe
         const TermitesRepository::Counts found = counts.pieces.value(id);
         const int count = found.constats;
         const int indices = found.indices;
-        rooms_->place("p/" + id, nom + '\x1f' + QString::number(count) + '\x1f' + QString::number(indices), [&] {
+        rooms_->place("p/" + id,
+                      nom + '\x1f' + QString::number(count) + '\x1f' + QString::number(indices) + '\x1f' +
+                          QString::number(found.aExaminer),
+                      [&] {
           StatusBadge* badge = nullptr;
           if (indices > 0)
             badge = new StatusBadge(QString::number(indices) + " indice(s)",
                                     [](const AppTheme& t) { return t.semantic.danger; });
+          else if (found.aExaminer > 0)
+            badge = new StatusBadge("À examiner", [](const AppTheme& t) { return t.scheme.onSurfaceVariant; });
           else if (count > 0)
             badge = new StatusBadge("Absence d'indice", [](const AppTheme& t) { return t.semantic.success; });
           if (badge) badge->setObjectName("constatsBadge");
-          ClickableCard* card = findingsCard(nom, count, badge);
+          ClickableCard* card = findingsCard(nom, found, badge);
           card->setProperty("pieceId", id);
           connect(card, &ClickableCard::clicked, this, [this, id] { open("piece/" + id); });
           return card;
@@ -353,9 +376,9 @@ void TermitesHomeScreen::showPlaces(DescriptifRepository& tree, const TermitesRe
   for (const auto& place : QList<std::pair<QString, QString>>{{"abords", "Abords du bâtiment"},
                                                               {"divers", "Divers (ameublement, stockage…)"}}) {
     const QString zone = place.first;
-    const int count = counts.zones.value(zone).constats;
-    zones_->place(zone, QString::number(count), [&] {
-      ClickableCard* card = findingsCard(place.second, count, nullptr);
+    const TermitesRepository::Counts found = counts.zones.value(zone);
+    zones_->place(zone, QString::number(found.constats) + '/' + QString::number(found.aExaminer), [&] {
+      ClickableCard* card = findingsCard(place.second, found, nullptr);
       card->setProperty("zone", zone);
       connect(card, &ClickableCard::clicked, this, [this, zone] { open("zone/" + zone); });
       return card;

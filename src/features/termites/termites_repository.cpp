@@ -3,9 +3,12 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 #include "data/db/sqlite_db.h"
 #include "data/dossier/descriptif_repository.h"
 #include "data/dossier/dossier_db.h"
+#include "features/shared/survey_conclusion.h"
 #include "shared/clock.h"
 #include "shared/random.h"
 
@@ -50,19 +53,25 @@ void TermitesRepository::updateDiag(const ColumnValues& values) {
   diagTable_.update(diag().value("id").toString(), values);
 }
 
+// A finding whose result the operator gave (see survey_conclusion::resultatTermite).
+const char* const kExamine = "(resultat = 'indice' OR (resultat = 'absence' AND COALESCE(resultat_saisi, 0) = 1))";
+
 bool TermitesRepository::hasInfestation() {
   return db().scalar("SELECT count(*) c FROM termites_constats WHERE resultat = 'indice'").toInt() > 0;
 }
 
 TermitesRepository::PlaceCounts TermitesRepository::counts() {
   PlaceCounts out;
-  for (const SqlRow& r : db().select("SELECT piece_id, zone, count(*) n, sum(resultat = 'indice') i "
-                                     "FROM termites_constats GROUP BY piece_id, zone")) {
+  for (const SqlRow& r : db().select(QStringLiteral("SELECT piece_id, zone, count(*) n, sum(resultat = 'indice') i, "
+                                                    "sum(NOT %1) a FROM termites_constats GROUP BY piece_id, zone")
+                                         .arg(QLatin1String(kExamine)))) {
     const int n = r.value("n").toInt();
     const int i = r.value("i").toInt();
+    const int a = r.value("a").toInt();
     for (Counts* c : {&out.pieces[r.value("piece_id").toString()], &out.zones[r.value("zone").toString()]}) {
       c->constats += n;
       c->indices += i;
+      c->aExaminer += a;
     }
   }
   return out;
@@ -89,14 +98,19 @@ QString TermitesRepository::addConstat(const QString& element, const std::option
                                        const QString& zone, const QString& materiau) {
   const QString id = newUuid();
   db().execute(
-      "INSERT INTO termites_constats (id, updated_at, zone, piece_id, element, materiau, ordre) "
-      "VALUES (?, ?, ?, ?, ?, ?, (SELECT COALESCE(MAX(ordre),0)+1 FROM termites_constats))",
-      {id, timestamps::isoUtcNow(), zone, pieceId ? QVariant(*pieceId) : QVariant(), element, materiau});
+      "INSERT INTO termites_constats (id, updated_at, zone, piece_id, element, materiau, resultat, ordre) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, (SELECT COALESCE(MAX(ordre),0)+1 FROM termites_constats))",
+      {id, timestamps::isoUtcNow(), zone, pieceId ? QVariant(*pieceId) : QVariant(), element, materiau,
+       QString::fromLatin1(survey_conclusion::kTermiteAExaminer)});
   return id;
 }
 
 void TermitesRepository::updateConstat(const QString& id, const ColumnValues& values) {
-  constatsTable_.update(id, values);
+  ColumnValues stored = values;
+  // A result written here is the operator's.
+  if (std::any_of(values.begin(), values.end(), [](const auto& v) { return v.first == QLatin1String("resultat"); }))
+    stored.append({QStringLiteral("resultat_saisi"), 1});
+  constatsTable_.update(id, stored);
 }
 
 void TermitesRepository::removeConstat(const QString& id) {

@@ -34,6 +34,7 @@ class TermitesRepository {
   struct Counts {
     int constats = 0;
     int indices = 0;
+    int aExaminer = 0;  // findings without a result given by the operator
   };
   struct PlaceCounts {
     QHash<QString, Counts> pieces;  // by room id

@@ -432,8 +432,13 @@ TEST_F(AmianteScreensTest, ZoneFormWritesRoomsConservationAndPresets) {
 
   auto* conservation = screen->findChild<QComboBox*>("statut_conservation");
   EXPECT_EQ(conservation->currentIndex(), -1);
-  conservation->setCurrentIndex(1);
-  Q_EMIT conservation->activated(1);
+  // List A materials are graded by a score, list B ones by EP, AC1 or AC2.
+  QStringList offered;
+  for (int i = 0; i < conservation->count(); ++i) offered << conservation->itemData(i).toString();
+  EXPECT_EQ(offered, QStringList({"Score 1", "Score 2", "Score 3", "EP", "AC1", "AC2", "AC", "Non dégradé"}));
+  const int ac1 = conservation->findData("AC1");
+  conservation->setCurrentIndex(ac1);
+  Q_EMIT conservation->activated(ac1);
   settle();
   EXPECT_EQ(repo().zpso(z)->value("statut_conservation").toString(), QString("AC1"));
   EXPECT_EQ(screen->findChild<QComboBox*>("statut_conservation")->currentText(),

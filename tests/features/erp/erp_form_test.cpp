@@ -181,7 +181,12 @@ TEST(ErpFormTest, RenderedFormEscapesAndKeepsItsFixedParts) {
   EXPECT_TRUE(html.contains("<title>État des risques</title>"));
   EXPECT_EQ(html.count("page-break-after: always"), 1);
   EXPECT_TRUE(html.contains("page 1/2") && html.contains("page 2/2") && html.contains("MTEECPR / DGPR Janvier 2025"));
-  EXPECT_EQ(ticked(section(html, "pprn2")), (QStringList{"non", "non", "non"}));
+  // No parcel: the second natural plan is not known, never "non".
+  EXPECT_EQ(ticked(section(html, "pprn2")), QStringList{});
+  EXPECT_TRUE(section(html, "pprn2").contains("Information indisponible"));
+  const Json placed = erp::buildErpFormData(Json::object(), formJson(R"({"label":"1 rue A 75001 Paris"})"), "", "",
+                                            nullptr, Json::array(), nullptr, Json::array());
+  EXPECT_EQ(ticked(section(erp::renderErpFormHtml(placed), "pprn2")), (QStringList{"non", "non", "non"}));
   EXPECT_TRUE(section(html, "pprn2").contains("PPR <b>NATURELS</b> **"));
   EXPECT_TRUE(section(html, "pprm").contains("règlement du PPR M<"));
   f["pprn2"]["present"] = true;
@@ -226,11 +231,13 @@ TEST(ErpFormTest, AnswersOfFailedSourcesAreUnavailableNeverNo) {
        {false, false, false, false, na, na, "non", na, "non"}},
       {"brush-clearing map", {"old"}, Json::array(), nullptr, nullptr,
        {false, false, false, false, nullptr, nullptr, "non", "non", na}},
-      // No parcel at the address: no notice was asked for, nothing failed.
-      {"no parcel", {}, Json::array(), nullptr, nullptr, {false, false, false, false, nullptr, nullptr, na, na, "non"},
+      // No parcel at the address: no notice was asked for, nothing failed; the plans the
+      // property could not be placed against are not known, a plan the layers found is.
+      {"no parcel", {}, Json::array(), nullptr, nullptr, {na, na, na, na, nullptr, nullptr, na, na, "non"}, nullptr},
+      {"no parcel, a coast found", {}, Json::array(), coast, nullptr, {na, na, na, na, nullptr, nullptr, na, "oui", "non"},
        nullptr},
-      {"no parcel, a coast found", {}, Json::array(), coast, nullptr,
-       {false, false, false, false, nullptr, nullptr, na, "oui", "non"}, nullptr},
+      {"no parcel, a plan found on the layers", {}, pprt, nullptr, nullptr,
+       {na, na, na, true, nullptr, nullptr, na, na, "non"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,6 +259,14 @@ TEST(ErpFormTest, AnswersOfFailedSourcesAreUnavailableNeverNo) {
     EXPECT_TRUE(section(html, id).contains("Information indisponible"));
   }
   EXPECT_EQ(html.count(R"(data-v="non">✓)"), 0) << "no \"non\" anywhere";
+
+  // Without a parcel and nothing failed, no "non" is ticked for a plan either.
+  const QString noParcel = erp::renderErpFormHtml(build({}, Json::array(), nullptr, nullptr, nullptr));
+  for (const char* id : {"pprn1", "pprn2", "pprm", "pprt", "sis"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(ticked(section(noParcel, id)), QStringList{});
+    EXPECT_TRUE(section(noParcel, id).contains("Information indisponible"));
+  }
 
   // A found plan keeps its "oui" beside the unknown ones.
   const QString found = erp::renderErpFormHtml(build({"avis"}, pprt, nullptr, nullptr));

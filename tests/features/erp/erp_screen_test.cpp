@@ -78,8 +78,11 @@ class ErpScreenTest : public ::testing::Test, public DossierScreenFixture {
                                             erpParcel("0002", 4.6298, 43.6766, 0.0004)}}};
         return Response{200, QByteArray::fromStdString(parcels.dump())};
       }
-      // The risk services answer, with nothing to report, unless they are down.
+      // The risk services answer, with nothing to report, unless they are down; the
+      // address lies on a parcel unless told otherwise.
       if (risksDown) return Response{503, "{}"};
+      if (path.startsWith("/api/cadastre/proximite/"))
+        return Response{200, noParcel ? QByteArray("{}") : QByteArray(R"({"code":"13004000AB0012"})")};
       if (path == "/api/v1/rga") return Response{204, {}};
       if (path.startsWith("/api/")) return Response{200, "{}"};
       if (path.startsWith("/wxs/")) return Response{200, "Search returned no results.", "text/plain"};
@@ -96,6 +99,11 @@ class ErpScreenTest : public ::testing::Test, public DossierScreenFixture {
     Platform::setFileSharer(sharer);
   }
 
+  static QPushButton* insistButton(QDialog* alert) {
+    for (QPushButton* b : alert->findChildren<QPushButton*>())
+      if (b->text() == "Générer quand même") return b;
+    return nullptr;
+  }
   int geocodings() const {
     int n = 0;
     for (const Request& r : server.requests) n += r.url.path().startsWith("/search/");
@@ -131,6 +139,7 @@ class ErpScreenTest : public ::testing::Test, public DossierScreenFixture {
   Response publicPdf{200, "%PDF-1.7\n" + QByteArray(20000, 'x'), "application/pdf"};
   bool risksDown = false;
   bool addressDown = false;
+  bool noParcel = false;
   LocalHttpServer server;
   std::shared_ptr<FakeLocationService> location;
   std::shared_ptr<FakeFileSharer> sharer;
@@ -224,9 +233,7 @@ TEST_F(ErpScreenTest, InsistingPrintsUnavailableForWhatCouldNotBeFetched) {
   screen->askPartiesAndGenerate();
   QDialog* alert = window.findChild<QDialog*>("erpIncompleteDialog");
   ASSERT_NE(alert, nullptr);
-  QPushButton* insist = nullptr;
-  for (QPushButton* b : alert->findChildren<QPushButton*>())
-    if (b->text() == "Générer quand même") insist = b;
+  QPushButton* insist = insistButton(alert);
   ASSERT_NE(insist, nullptr);
   insist->click();
   settle();
@@ -240,6 +247,30 @@ TEST_F(ErpScreenTest, InsistingPrintsUnavailableForWhatCouldNotBeFetched) {
   EXPECT_TRUE(form.contains("Information indisponible"));
   EXPECT_EQ(form.count(R"(data-v="non">✓)"), 0);
   EXPECT_EQ(ErpHistorySheet::pdfFiles(ErpScreen::erpHistoryDir()).size(), 1);
+}
+
+// An address on no cadastral parcel: nothing failed, but the property could not be placed
+// against the parcel's plans; generating says so first, and insisting prints those
+// answers "Information indisponible", never "non".
+TEST_F(ErpScreenTest, WithoutAParcelTheOfficialFormWarnsAndNeverSaysNo) {
+  noParcel = true;
+  auto htmls = std::make_shared<QStringList>();
+  ErpScreen* screen = openAt("1 Rue Haute Arles", htmls);
+  ASSERT_FALSE(screen->data().contains("sourcesEnEchec")) << screen->data().dump();
+  screen->generateOfficial(QString("SCI"), std::nullopt);
+  EXPECT_FALSE(screen->isGenerating());
+  QDialog* alert = window.findChild<QDialog*>("erpIncompleteDialog");
+  ASSERT_NE(alert, nullptr);
+  QStringList texts;
+  for (QLabel* l : alert->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.join(" ").contains("Aucune parcelle cadastrale n'est connue pour cette adresse"))
+      << texts.join(" | ").toStdString();
+  QPushButton* insist = insistButton(alert);
+  ASSERT_NE(insist, nullptr);
+  insist->click();
+  ASSERT_TRUE(waitFor([&] { return !screen->isGenerating(); }, 60000));
+  ASSERT_EQ(htmls->size(), 2) << "the cover and the form";
+  EXPECT_TRUE(htmls->at(1).contains("Information indisponible"));
 }
 
 TEST_F(ErpScreenTest, AnUnreachableAddressServiceIsNotAnUnknownAddress) {

@@ -97,7 +97,13 @@ TEST(HapCarottes, SyncFlatFromCouchesSummarisesTheLayers) {
   EXPECT_EQ(flat["pv_analyse"], "A, B");
   EXPECT_EQ(flat["commentaire"], "x | y");
   EXPECT_EQ(flat["epaisseur_totale"], 65.5);
-  EXPECT_EQ(flat["conclusion_amiante"], "Amiante non détecté");
+  // No layer has its asbestos result yet: absence is not concluded.
+  EXPECT_EQ(flat["conclusion_amiante"], "");
+  std::vector<Json> analysed{couche("Oui", "<50", 40, "A", "x"), couche("Oui", "<50", 25, "", "")};
+  for (Json& c : analysed) c["conclusion_amiante"] = "Amiante non détecté";
+  EXPECT_EQ(hap::syncFlatFromCouches(carotteWith(analysed))["conclusion_amiante"], "Amiante non détecté");
+  analysed[1]["conclusion_amiante"] = "";
+  EXPECT_EQ(hap::syncFlatFromCouches(carotteWith(analysed))["conclusion_amiante"], "") << "one layer waits";
 
   Json bare = couche("Oui", "<50", 10, "", "x");
   bare.erase("epaisseur_mm");
@@ -148,8 +154,9 @@ TEST(HapCarottes, EnsureCouchesBuildsOneLayerFromTheFlatFields) {
   const Json defaults = hap::ensureCouches(Json::parse(R"({"id":"c2","couches":[]})"))["couches"][0];
   EXPECT_EQ(defaults["epaisseur_mm"], 10);
   EXPECT_EQ(defaults["revetement"], "enrobé");
-  EXPECT_EQ(defaults["conclusion_amiante"], "Amiante non détecté");
-  EXPECT_EQ(defaults["conclusion_hap"], "<50");
+  // A new layer has no analysis result until the laboratory gives one.
+  EXPECT_EQ(defaults["conclusion_amiante"], "");
+  EXPECT_EQ(defaults["conclusion_hap"], "");
 
   const Json layered = HapRepository::newCarotte(0);
   EXPECT_EQ(hap::ensureCouches(layered), layered);

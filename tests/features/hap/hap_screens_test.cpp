@@ -14,6 +14,7 @@
 #include "features/hap/hap_carottes.h"
 #include "features/hap/hap_dashboard_screen.h"
 #include "features/hap/hap_providers.h"
+#include "features/termites/termites_providers.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/snack_bar.h"
@@ -67,9 +68,20 @@ TEST_F(HapScreensTest, DashboardCountsAndDescribesTheCores) {
   EXPECT_EQ(statValue(screen, "statHap"), QString("1"));
   QStringList subtitles;
   for (QLabel* l : screen->findChildren<QLabel*>("carotteSousTitre")) subtitles << l->text();
-  EXPECT_EQ(subtitles, QStringList({"1 couche · enrobé · <50 · non détecté\n43.8367, 4.3601",
+  // No result shown before the laboratory gives it: a core drilled waits for it, one not
+  // drilled is to be examined; a result found stands.
+  EXPECT_EQ(subtitles, QStringList({"1 couche · enrobé · En attente · En attente\n43.8367, 4.3601",
                                     "2 couches · enrobé · 500-1000 · détecté",
-                                    "1 couche · enrobé · En attente · non détecté"}));
+                                    "1 couche · enrobé · À examiner · À examiner"}));
+  Json analysed = done;
+  analysed["couches"][0]["conclusion_hap"] = "<50";
+  analysed["couches"][0]["conclusion_amiante"] = "Amiante non détecté";
+  repo().saveCarottes({hap::syncFlatFromCouches(analysed), positive, pending});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  subtitles.clear();
+  for (QLabel* l : screen->findChildren<QLabel*>("carotteSousTitre")) subtitles << l->text();
+  EXPECT_EQ(subtitles.value(0), "1 couche · enrobé · <50 · non détecté\n43.8367, 4.3601");
   EXPECT_TRUE(labelTexts(screen).contains("Carottes (3)"));
   EXPECT_FALSE(screen->findChild<QWidget*>("aucuneCarotte")->isVisibleTo(screen));
 

@@ -440,7 +440,7 @@ TEST(MesurageDashboardTest, FormSheetOfANonVisitKeepsPartsAndFlags) {
   EXPECT_EQ(row->value("inclure_habitable").toInt(), 1);
   EXPECT_EQ(row->value("inclure_reference").toInt(), 0);
   EXPECT_EQ(f.scope.read(dossierTickProvider)->value(), before + 1);
-  EXPECT_EQ(f.repo().totaux().habitable, 10) << "its parts still count";
+  EXPECT_EQ(f.repo().totaux().habitable, 0) << "its parts are kept, not counted";
   EXPECT_EVENTUALLY_EQ(badgesOf(cardOf(screen, id)), QStringList{"Non visité : Porte verrouillée"});
 }
 

@@ -85,12 +85,19 @@ TEST_F(MesurageRepositoryTest, TotalsPerCategory) {
   repo->restore(tri);
   EXPECT_EQ(figures(repo->totaux()), (std::vector<double>{12.5, 0, 12.5, 12.5}));
 
-  // Not visited: the surfaces go to 0, the parts stay and still count.
+  // Not visited: the surfaces go to 0, the parts stay but count for nothing, as in the
+  // attestation and its Word data.
   const QString simple = addRoom("Chambre", "simple", 12, 1, R"([{"surface":12,"inclure_habitable":true,)"
                                                              R"("inclure_carrez":true,"inclure_reference":true,)"
                                                              R"("inclure_au_sol":true}])");
   repo->update(simple, {{"non_visite", 1}, {"surface_brute", 0}, {"surface_nette", 0}});
+  EXPECT_EQ(figures(repo->totaux()), (std::vector<double>{12.5, 0, 12.5, 12.5}));
   repo->update(tri, {{"non_visite", 1}, {"surface_brute", 0}, {"surface_nette", 0}});
+  EXPECT_EQ(figures(repo->totaux()), (std::vector<double>{0, 0, 0, 0}));
+  // Nor does a room still to be measured, whatever its parts.
+  repo->update(simple, {{"non_visite", 0}});
+  EXPECT_EQ(figures(repo->totaux()), (std::vector<double>{0, 0, 0, 0}));
+  repo->update(simple, {{"surface_brute", 12}});
   EXPECT_EQ(figures(repo->totaux()), (std::vector<double>{12, 12, 12, 12}));
 }
 

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -15,6 +16,7 @@
 #include "shared/navigation/router.h"
 #include "features/plomb/crep_composant_form.h"
 #include "features/plomb/crep_dashboard_screen.h"
+#include "features/shared/locaux_non_visites_card.h"
 #include "features/plomb/crep_piece_screen.h"
 #include "features/plomb/crep_providers.h"
 #include "features/plomb/crep_ud_lines.h"
@@ -206,6 +208,35 @@ TEST_F(CrepScreensTest, ARoomGoesToTheTrashAndTheBadgeCountsItsUnits) {
   EXPECT_FALSE(badge->isVisibleTo(screen));
   click(screen->findChild<QToolButton*>("corbeilleCrep"));
   EXPECT_NE(inSheet<QLabel>("corbeilleVide"), nullptr);
+}
+
+// The rooms not visited are recorded with their reason, for the report to list them.
+TEST_F(CrepScreensTest, RoomsNotVisitedAreRecordedWithTheirReason) {
+  auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  auto* card = screen->findChild<LocauxNonVisitesCard*>("locauxNonVisites");
+  ASSERT_NE(card, nullptr);
+  EXPECT_NE(card->findChild<QLabel*>("aucunLocalNonVisite"), nullptr);
+  const auto add = [&](const QString& piece, const QString& motif, const QString& button) {
+    click(card->findChild<QPushButton*>("ajouterLocalNonVisite"));
+    QDialog* d = window.findChild<QDialog*>("localNonVisiteDialog");
+    ASSERT_NE(d, nullptr);
+    d->findChild<QLineEdit*>("piece")->setText(piece);
+    d->findChild<QLineEdit*>("motif")->setText(motif);
+    ASSERT_TRUE(answer(button));
+    settle();
+  };
+  add("  ", "rien", "Ajouter");
+  add("Cave", "noyée", "Annuler");
+  EXPECT_EQ(stored("locaux_non_visites"), QString("[]"));
+  add(" Grenier ", " Trappe condamnée ", "Ajouter");
+  add("Cave", "", "Ajouter");
+  EXPECT_EQ(stored("locaux_non_visites"),
+            QString(R"([{"piece":"Grenier","motif":"Trappe condamnée"},{"piece":"Cave","motif":""}])"));
+  EXPECT_TRUE(labelTexts(screen).contains("Motif : Trappe condamnée"));
+  EXPECT_TRUE(labelTexts(screen).contains("Motif : non renseigné"));
+  click(card->findChildren<QToolButton*>("supprimerLocalNonVisite")[0]);
+  EXPECT_EQ(stored("locaux_non_visites"), QString(R"([{"piece":"Cave","motif":""}])"));
+  EXPECT_FALSE(labelTexts(screen).contains("Motif : Trappe condamnée"));
 }
 
 TEST_F(CrepScreensTest, ImportSaysWhatItCreated) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/rapports/report_builders.h"
+#include "features/rapports/word_context.h"
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
@@ -63,6 +64,41 @@ TEST_F(AmianteReportTest, FixtureMissionReport) {
   EXPECT_TRUE(html.contains("évaluation de l'état de conservation doit être réalisée périodiquement.<br>Assurance RC Pro"));
   EXPECT_TRUE(html.contains("Visite effectuée le <strong>2026-03-05</strong>"));
   EXPECT_TRUE(html.contains("Rapport n° 2026-0042-AMT"));
+}
+
+// Each material's state of conservation prints as the regulations grade it, with what it
+// calls for, in the PDF and in the Word data alike; nothing recorded says so.
+TEST_F(AmianteReportTest, TheStateOfConservationAndItsRecommendation) {
+  struct Case {
+    const char* statut;
+    const char* resultat;
+    const char* recommandation;  // its beginning, or empty for none
+  } cases[] = {
+      {"Score 1", "Score 1 (liste A)", "Évaluation périodique de l'état de conservation dans un délai maximal de trois ans"},
+      {"Score 2", "Score 2 (liste A)", "Mesure d'empoussièrement dans l'air dans un délai de trois mois"},
+      {"Score 3", "Score 3 (liste A)", "Travaux de confinement ou de retrait de l'amiante"},
+      {"EP", "EP — Évaluation périodique (liste B)", "Contrôle périodique de l'état de conservation"},
+      {"AC1", "AC1 — Action corrective de premier niveau (liste B)", "Remise en état limitée des matériaux dégradés"},
+      {"AC2", "AC2 — Action corrective de second niveau (liste B)", "Analyse de risque, mesures conservatoires"},
+      {"", "Non évalué", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statut);
+    const Json zone{{"id", "z1"}, {"numero_zpso", "ZPSO_0009"}, {"nom", "Flocage"}, {"statut_conservation", c.statut},
+                    {"resultat_evaluation", "Positif"}};
+    const QString html = build(Json{{"type_mission", "DTA"}}, {}, {zone});
+    EXPECT_TRUE(html.contains(QString("<td style=\"width:200px\"><strong>État de conservation</strong></td><td>%1</td>")
+                                  .arg(c.resultat)));
+    const QString reco = QString::fromUtf8(c.recommandation);
+    EXPECT_EQ(html.contains("<strong>Recommandation</strong></td><td>" + reco), !reco.isEmpty());
+    WordContextInputs inputs;
+    inputs.zpsos = Json::array({zone});
+    const Json word = buildWordContext(Json::object(), Json::object(), Json::object(), Json{{"type_mission", "DTA"}},
+                                       "amiante", Json::object(), inputs);
+    const Json& item = word.at("_loops").at("amiante.zpso").at(0);
+    EXPECT_EQ(item.at("conservation_resultat"), c.resultat);
+    EXPECT_TRUE(QString::fromStdString(item.at("conservation_recommandation").get<std::string>()).startsWith(reco));
+  }
 }
 
 TEST_F(AmianteReportTest, WhatMakesAZoneDetected) {

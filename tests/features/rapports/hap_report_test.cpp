@@ -58,7 +58,7 @@ TEST_F(HapReportTest, FixtureMissionReport) {
   EXPECT_TRUE(html.contains("Conclusion</div>\n<p>Enrobés amiantés sur la zone nord.</p>"));
   EXPECT_TRUE(html.contains("<strong>Mention légale :</strong> Le repérage de l'amiante dans les enrobés routiers"));
   EXPECT_TRUE(html.contains("50 mg/kg"));
-  EXPECT_FALSE(html.contains("Signature"));
+  EXPECT_TRUE(html.contains("Signature de l'opérateur"));
   EXPECT_TRUE(html.contains("Rapport n° 2026-0042-HAP"));
 }
 
@@ -163,7 +163,9 @@ TEST_F(HapReportTest, NoCoreAndOddCores) {
   EXPECT_TRUE(bare.contains("Norme applicable : <strong>NF X 46-102</strong>"));
   EXPECT_EQ(summary(bare, "Objet de la mission :"), "—");
   EXPECT_EQ(summary(bare, "Laboratoire :"), "Eurofins ");
-  EXPECT_FALSE(bare.contains("Conclusion</div>"));
+  // No conclusion of the operator's: only the report's own, signed.
+  EXPECT_FALSE(bare.contains("Conclusion</div>\n<p>"));
+  EXPECT_EQ(bare.count("Conclusion</div>"), 1);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(ReportBuildersTest, BaseStyleSheetPutsTheAccentAtItsEightPlaces) {
 TEST_F(ReportBuildersTest, PrintsTodayInFrench) {
   EXPECT_EQ(ReportBuilders::printDate(), "05 mars 2026");
   const ReportRecords r = records();
-  EXPECT_TRUE(builders.sharedHeader(r, "T", "N").contains("Imprimé le : <strong>05 mars 2026</strong>"));
+  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz").contains("Imprimé le : <strong>05 mars 2026</strong>"));
   const QString signature = ReportBuilders::signatureBlock(r.profile, "2026-03-02");
   EXPECT_TRUE(signature.contains("Visite effectuée le <strong>2026-03-02</strong><br>"));
   EXPECT_TRUE(signature.contains("Fait à <strong>Lyon</strong>, le <strong>05 mars 2026</strong>"));
@@ -101,7 +101,7 @@ TEST_F(ReportBuildersTest, LogoCompanyAndStampFollowTheProfile) {
     if (c.raisonSociale.is_null()) r.profile.erase("raison_sociale");
     else r.profile["raison_sociale"] = c.raisonSociale;
 
-    const QString header = builders.sharedHeader(r, "Titre", "Norme");
+    const QString header = builders.sharedHeader(r, "Titre", "Norme", "gaz");
     if (c.textLogo.isNull()) {
       EXPECT_TRUE(header.contains("<img src=\"" + dataLogo + "\""));
       EXPECT_FALSE(header.contains("report-logo"));
@@ -140,7 +140,7 @@ TEST_F(ReportBuildersTest, RecordValuesAreEscapedAndImageSourcesStayInTheirAttri
   r.profile["nom"] = "<b>Durand</b>";
   r.client["nom"] = "Martin & Cie";
   r.profile["signature_uri"] = "data:image/png;base64,AA\" onerror=\"alert(1)";
-  const QString header = builders.sharedHeader(r, "Titre <i>", "Norme & co");
+  const QString header = builders.sharedHeader(r, "Titre <i>", "Norme & co", "gaz");
   EXPECT_TRUE(header.contains("Marie &lt;b&gt;Durand&lt;/b&gt;"));
   EXPECT_TRUE(header.contains("Jean Martin &amp; Cie"));
   EXPECT_TRUE(header.contains("<h1>Titre &lt;i&gt;</h1>"));
@@ -152,27 +152,48 @@ TEST_F(ReportBuildersTest, RecordValuesAreEscapedAndImageSourcesStayInTheirAttri
 
 TEST_F(ReportBuildersTest, HeaderFallbacks) {
   ReportRecords r = records();
-  EXPECT_TRUE(builders.sharedHeader(r, "T", "N").contains("Date de visite : <strong>2026-03-02</strong>"));
+  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz").contains("Date de visite : <strong>2026-03-02</strong>"));
   r.mission.erase("date_rdv");
   r.mission["date_visite"] = "2026-03-03";
-  EXPECT_TRUE(builders.sharedHeader(r, "T", "N").contains("Date de visite : <strong>2026-03-03</strong>"));
+  EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz").contains("Date de visite : <strong>2026-03-03</strong>"));
   r.mission.erase("date_visite");
   r.profile.erase("siret");
   r.bien.erase("annee_construction");
-  const QString header = builders.sharedHeader(r, "T", "N");
+  const QString header = builders.sharedHeader(r, "T", "N", "gaz");
   EXPECT_TRUE(header.contains("Date de visite : <strong>N/A</strong>"));
   EXPECT_TRUE(header.contains("SIRET : —"));
   EXPECT_TRUE(header.contains("<strong>Appartement</strong> — construit en N/A"));
-  EXPECT_TRUE(header.contains("<h3>Certification</h3><p>Non précisée</p>"));
+  EXPECT_TRUE(header.contains("<h3>Certification</h3><p>Aucune certification enregistrée pour ce domaine</p>"));
 
-  // Both the certifications table's keys and the profile form's are read.
+  // Both the certifications table's keys and the profile form's are read; a report
+  // shows the certification of its own domain only, and surfaces need none.
   r.profile["certifications"] = Json::array(
       {Json{{"type", "Amiante"}, {"numero_certificat", "C-1"}, {"date_expiration", "2027-01-31"}},
        "pas un objet",
        Json{{"type", "Gaz"}, {"organisme", "Qualixpert"}, {"numero", "C-2"}, {"fin", "2028-06-30"}}});
-  EXPECT_TRUE(builders.sharedHeader(r, "T", "N").contains(
-      "<p>Amiante — N° C-1<br><span style=\"font-size:8.5pt;color:#777\">Expiration : 2027-01-31</span><br>"
-      "Gaz — N° C-2<br><span style=\"font-size:8.5pt;color:#777\">Expiration : 2028-06-30</span></p>"));
+  struct Case {
+    const char* domain;
+    QString card;
+  } cases[] = {
+      {"amiante", "<h3>Certification</h3><p>Amiante — N° C-1<br><span style=\"font-size:8.5pt;color:#777\">"
+                  "Expiration : 2027-01-31</span></p>"},
+      {"hap", "<h3>Certification</h3><p>Amiante — N° C-1<br><span style=\"font-size:8.5pt;color:#777\">"
+              "Expiration : 2027-01-31</span></p>"},
+      {"gaz", "<h3>Certification</h3><p>Gaz — N° C-2<br><span style=\"font-size:8.5pt;color:#777\">"
+              "Expiration : 2028-06-30</span></p>"},
+      {"plomb", "<h3>Certification</h3><p>Aucune certification enregistrée pour ce domaine</p>"},
+      {"mesurage", QString()},
+  };
+  for (const Case& c : cases) {
+    const QString h = builders.sharedHeader(r, "T", "N", c.domain);
+    if (c.card.isEmpty())
+      EXPECT_FALSE(h.contains("<h3>Certification</h3>")) << c.domain;
+    else
+      EXPECT_TRUE(h.contains(c.card)) << c.domain << h.toStdString();
+    EXPECT_EQ(h.contains("Gaz — N°"), QString(c.domain) == "gaz") << c.domain;
+  }
+  EXPECT_EQ(ReportBuilders::domainOfKind("AMT"), "amiante");
+  EXPECT_EQ(ReportBuilders::domainOfKind("MES"), "mesurage");
 }
 
 TEST_F(ReportBuildersTest, ReportNumberEndAndInsuranceLine) {
@@ -231,6 +252,48 @@ TEST_F(ReportBuildersTest, PhotosBecomeDataUrisOnlyFromFilesInsideDocuments) {
             "<div class=\"photos-grid\"><div><img class=\"photo-item\" src=\"" + uris[0] +
                 "\"><p class=\"photo-caption\">Chaudière &lt;1&gt;</p></div><div><img class=\"photo-item\" src=\"" +
                 uris[1] + "\"><p class=\"photo-caption\">Chaudière &lt;1&gt;</p></div></div>");
+}
+
+// A camera's photos go into a report at print size, as JPEG: a report of four 12 MP
+// photos can be e-mailed; the photo files stay as they were, and a small photo is
+// carried as it is.
+TEST_F(ReportBuildersTest, PhotosAreScaledToPrintSize) {
+  // A 4000 x 3000 photo taken upright (EXIF orientation 6: turned a quarter).
+  QImage big(4000, 3000, QImage::Format_RGB32);
+  for (int y = 0; y < big.height(); ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(big.scanLine(y));
+    for (int x = 0; x < big.width(); ++x)
+      line[x] = qRgb((x * 255) / big.width(), (y * 255) / big.height(), ((x ^ y) & 0x3F) + 96);
+  }
+  QByteArray camera;
+  QBuffer buffer(&camera);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(big.save(&buffer, "JPEG", 95));
+  // An APP1 Exif segment holding orientation 6, right after the SOI marker.
+  const QByteArray exif = QByteArray::fromHex(
+      "FFE10022457869660000" "4D4D002A00000008" "0001" "011200030000000100060000" "00000000");
+  QByteArray rotated = camera;
+  rotated.insert(2, exif);
+  QStringList stored;
+  for (int i = 0; i < 4; ++i) {
+    stored << QString("dossiers/2026/R1/photos/camera_%1.jpg").arg(i);
+    writeFile(docs.path(stored.last()), i == 0 ? rotated : camera);
+  }
+  qint64 total = 0;
+  for (const QString& path : stored) {
+    const QString uri = builders.toDataUri(path);
+    ASSERT_TRUE(uri.startsWith("data:image/jpeg;base64,"));
+    const QByteArray bytes = QByteArray::fromBase64(uri.mid(uri.indexOf(',') + 1).toLatin1());
+    const QImage printed = QImage::fromData(bytes, "JPEG");
+    ASSERT_FALSE(printed.isNull());
+    EXPECT_EQ(std::max(printed.width(), printed.height()), 1600);
+    if (path == stored.first()) EXPECT_EQ(printed.size(), QSize(1200, 1600)) << "turned as the camera says";
+    total += uri.size();
+  }
+  EXPECT_LT(total, 3 * 1024 * 1024) << total;
+  QFile original(docs.path(stored[1]));
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  EXPECT_EQ(original.readAll(), camera) << "the original stays untouched";
 }
 
 // A photo file that is no picture, or one beyond the size limits, is neither carried

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "features/amiante/amiante_repository.h"
 #include "features/electricite/elec_repository.h"
 #include "features/gaz/gaz_conclusion.h"
 #include "features/gaz/gaz_grid.h"
@@ -11,6 +12,7 @@
 #include "features/rapports/word_context.h"
 #include "features/rapports/word_reports.h"
 #include "features/shared/survey_conclusion.h"
+#include "features/termites/termites_repository.h"
 #include "support/report_dossier.h"
 #include "support/temp_documents.h"
 #include "support/test_clock.h"
@@ -222,6 +224,175 @@ TEST_F(ReportConclusionsTest, AsbestosZonesFoundAreTheSameInThePdfAndTheWordData
   EXPECT_EQ(wordKey(wordSource("amiante").context, "amiante.conclusion"), "Présence d'amiante repérée (1 zone(s))");
 }
 
+// "Not examined" is a state of its own: one rule per survey concludes alike on the
+// screen, in the PDF and in the Word data, from what has a result only.
+TEST_F(ReportConclusionsTest, OnlyWhatHasAResultIsConcluded) {
+  // Asbestos: a DAPP's one negative zone (a material of list B), then its sample still
+  // at the laboratory.
+  const QString diag = dossier.insert("diag_amiante", {{"type_mission", "DAPP"}});
+  const QString zone = dossier.insert(
+      "zpso_amiante", {{"diag_id", json::str(diag)}, {"numero_zpso", "ZPSO_0001"}, {"nom", "Toiture"},
+                       {"materiau", "plaques"}, {"decision_amiante", "Par analyse laboratoire"}});
+  const QString sample = dossier.insert("prelevement_amiante", {{"diag_id", json::str(diag)},
+                                                                {"zpso_id", json::str(zone)},
+                                                                {"numero_echantillon", "Ech_0001"},
+                                                                {"resultat_labo", "Négatif"}});
+  struct AmianteCase {
+    const char* name;
+    const char* resultat;
+    BilanAmiante::Conclusion conclusion;
+    const char* pdf;
+    QString word;
+  };
+  const AmianteCase amianteCases[] = {
+      {"zone négative", "Négatif", BilanAmiante::Conclusion::absence,
+       "il n'a pas été repéré de matériaux et produits contenant de l'amiante",
+       "Aucun matériau contenant de l'amiante repéré"},
+      {"prélèvement en attente", "En attente", BilanAmiante::Conclusion::enAttente, "Conclusion en attente : 1 zone(s)",
+       survey_conclusion::amianteEnAttente(1)},
+  };
+  for (const AmianteCase& c : amianteCases) {
+    SCOPED_TRACE(c.name);
+    dossier.update("prelevement_amiante", sample, {{"resultat_labo", c.resultat}});
+    AmianteRepository repo(dossier.dossier(), "DAPP");  // what the conclusions screen reads
+    EXPECT_EQ(bilanAmiante(repo.zpsos(), repo.prelevements()).conclusion, c.conclusion);
+    const Json row = dossier.row("diag_amiante");
+    const QString html = builders.buildAmiantePdf(row, ReportDossier::records(), {},
+                                                  dossier.liveRows("prelevement_amiante", "diag_id", diag),
+                                                  dossier.liveRows("zpso_amiante", "diag_id", diag));
+    EXPECT_TRUE(html.contains(QString::fromUtf8(c.pdf)));
+    const WordReportSource word = wordSource("amiante");
+    EXPECT_EQ(wordKey(word.context, "amiante.conclusion"), c.word.toStdString());
+    EXPECT_EQ(wordKey(word.context, "amiante.zpso_count"), "1");
+    EXPECT_EQ(wordKey(word.context, "amiante.prelevement_count"), "1");
+  }
+
+  // Termites: findings made "à examiner" (by hand or by the import), given a result one
+  // by one; an "absence" stored before that state existed is not a result.
+  dossier.insert("diag_termites", {{"date_visite", "2026-03-05"}});
+  TermitesRepository termites(dossier.dossier());
+  const QString a = termites.addConstat("Plinthes", std::nullopt, "abords");
+  const QString b = termites.addConstat("Portes", std::nullopt, "abords");
+  const QString c = termites.addConstat("Sol", std::nullopt, "divers");
+  struct TermiteCase {
+    const char* name;
+    std::function<void()> write;
+    std::string type, conclusion, examines;
+    const char* resultatA;
+  };
+  const TermiteCase termiteCases[] = {
+      {"rien d'examiné", [] {}, "non_realise",
+       "Diagnostic non réalisé : aucun élément examiné. 3 élément(s) à examiner.", "0", "À examiner"},
+      {"une absence", [&] { termites.updateConstat(a, {{"resultat", "absence"}}); }, "incomplet",
+       "Diagnostic incomplet : 2 élément(s) sans résultat. Aucun indice d'infestation n'a été repéré sur les 1 "
+       "élément(s) examiné(s) ; l'absence ne peut être conclue pour les autres.",
+       "1", "Absence d'indice"},
+      {"ancienne absence non confirmée",
+       [&] {
+         termites.updateConstat(b, {{"resultat", "absence"}});
+         termites.updateConstat(c, {{"resultat", "absence"}});
+         dossier.db().execute("UPDATE termites_constats SET resultat_saisi = NULL WHERE id = ?", {c});
+       },
+       "incomplet",
+       "Diagnostic incomplet : 1 élément(s) sans résultat. Aucun indice d'infestation n'a été repéré sur les 2 "
+       "élément(s) examiné(s) ; l'absence ne peut être conclue pour les autres.",
+       "2", "Absence d'indice"},
+      {"tout examiné", [&] { termites.updateConstat(c, {{"resultat", "absence"}}); }, "absence",
+       "Il n'a pas été repéré d'indice d'infestation de termites dans les bâtiments et parties de bâtiments visités.",
+       "3", "Absence d'indice"},
+  };
+  for (const TermiteCase& t : termiteCases) {
+    SCOPED_TRACE(t.name);
+    t.write();
+    const Json context = wordSource("termites").context;
+    EXPECT_EQ(wordKey(context, "termites.conclusion_type"), t.type);
+    EXPECT_EQ(wordKey(context, "termites.conclusion"), t.conclusion);
+    EXPECT_EQ(wordKey(context, "termites.nb_examines"), t.examines);
+    EXPECT_EQ(context.at("_loops").at("termites.constats").at(0).at("resultat"), t.resultatA);
+    // What the home screen counts.
+    int aExaminer = 0;
+    for (const auto& counts : termites.counts().zones) aExaminer += counts.aExaminer;
+    EXPECT_EQ(std::to_string(3 - aExaminer), t.examines);
+    // The usual means of investigation are stated only once something was examined.
+    EXPECT_EQ(wordKey(context, "termites.moyens_investigation").empty(), t.examines == "0");
+  }
+}
+
+// The rooms not visited are listed with their reason, and no absence is concluded for
+// them: the lead report names too every room of the property that holds no unit.
+TEST_F(ReportConclusionsTest, RoomsNotVisitedAreListedAndLeftOutOfTheConclusion) {
+  const Json units = Json::parse(R"([{"piece_nom":"Séjour","classement":0,"mesure1":0.2}])");
+  const Json diag{{"uds_json", units.dump()},
+                  {"locaux_non_visites", R"([{"piece":"Grenier","motif":"Trappe condamnée"}])"}};
+  const QStringList pieces{"Séjour", "grenier ", "Cave"};
+  const QString html = builders.buildCrepPdf(ReportDossier::records(), diag, {}, pieces);
+  EXPECT_TRUE(html.contains("<h3>⚠️ Absence de plomb non établie</h3><p>" +
+                            survey_conclusion::plombLocauxNonVisites(2) + "</p>"));
+  EXPECT_FALSE(html.contains("✅ Absence de plomb"));
+  EXPECT_TRUE(html.contains("<tr><td>Grenier</td><td>Trappe condamnée</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td>Cave</td><td>Aucune unité de diagnostic relevée — motif non renseigné</td></tr>"));
+  WordContextInputs in = withUds(units);
+  in.piecesDuBien = pieces;
+  const Json word = wordContext("crep", diag, in);
+  EXPECT_EQ(wordKey(word, "crep.conclusion"), survey_conclusion::plombLocauxNonVisites(2).toStdString());
+  EXPECT_EQ(wordKey(word, "crep.nb_locaux_non_visites"), "2");
+  EXPECT_EQ(word.at("_loops").at("crep.locaux_non_visites").at(1).at("piece"), "Cave");
+  // Every room with its units: absence stands.
+  EXPECT_TRUE(builders.buildCrepPdf(ReportDossier::records(), Json{{"uds_json", units.dump()}}, {}, {"Séjour"})
+                  .contains("<h3>✅ Absence de plomb</h3>"));
+
+  // Asbestos: the rooms recorded, in the PDF and the Word data, the conclusion saying so.
+  const Json amiante{{"type_mission", "Vente"},
+                     {"locaux_non_visites", R"([{"piece":"Combles","motif":""}])"}};
+  const Json zone{{"id", "z1"}, {"nom", "Toiture"}, {"resultat_evaluation", "Négatif"}};
+  const QString amianteHtml = builders.buildAmiantePdf(amiante, ReportDossier::records(), {}, {}, {zone});
+  EXPECT_TRUE(amianteHtml.contains("<tr><td>Combles</td><td>Motif non renseigné</td></tr>"));
+  EXPECT_TRUE(amianteHtml.contains(survey_conclusion::locauxNonVisitesTexte(1)));
+  WordContextInputs zones;
+  zones.zpsos = Json::array({zone});
+  const Json amianteWord = wordContext("amiante", amiante, zones);
+  EXPECT_EQ(wordKey(amianteWord, "amiante.conclusion"),
+            "Aucun matériau contenant de l'amiante repéré " + survey_conclusion::locauxNonVisitesTexte(1).toStdString());
+  EXPECT_EQ(amianteWord.at("_loops").at("amiante.pieces_non_visitees").at(0).at("motif"), "Motif non renseigné");
+}
+
+// Every report is dated and signed: its close holds the conclusion, then the signature
+// block with the visit date, the place and date of signing and the operator's name,
+// kept together on one page.
+TEST_F(ReportConclusionsTest, EveryReportClosesWithItsConclusionAndTheSignature) {
+  dossier.fillAll();
+  const ReportRecords r = ReportDossier::records();
+  const QString amianteId = json::text(dossier.row("diag_amiante"), "id");
+  const struct {
+    const char* name;
+    QString html;
+  } reports[] = {
+      {"amiante", builders.buildAmiantePdf(dossier.row("diag_amiante"), r, {},
+                                           dossier.liveRows("prelevement_amiante", "diag_id", amianteId),
+                                           dossier.liveRows("zpso_amiante", "diag_id", amianteId))},
+      {"plomb", builders.buildCrepPdf(r, dossier.row("diag_crep"), {})},
+      {"HAP", builders.buildHapPdf(r, dossier.row("diag_hap"))},
+      {"DPE", builders.buildDpePdf(r, dossier.dpeTables(), dossier.row("diag_dpe"))},
+      {"surfaces", builders.buildMesuragePdf(r, dossier.liveRows("pieces_mesures"), "carrez")},
+  };
+  for (const auto& report : reports) {
+    SCOPED_TRACE(report.name);
+    const int close = report.html.indexOf("<div class=\"signed-conclusion\">");
+    ASSERT_GE(close, 0);
+    EXPECT_EQ(report.html.count("<div class=\"signed-conclusion\">"), 1);
+    const QString tail = report.html.mid(close);
+    const QStringList order{"<div class=\"section-title\">Conclusion</div>", "class=\"conclusion",
+                            "<div class=\"section-title\">Signature</div>", "Visite effectuée le <strong>",
+                            "Fait à <strong>", "<strong>Marie Durand</strong>", "Signature de l'opérateur"};
+    int at = 0;
+    for (const QString& piece : order) {
+      const int found = tail.indexOf(piece, at);
+      EXPECT_GE(found, 0) << piece.toStdString();
+      at = std::max(at, found);
+    }
+  }
+}
+
 // Conformity rests on every control the diagnostician is shown: a control with no
 // answer at all leaves the survey incomplete, "SO" and "NV" being answers; a finding
 // is concluded whatever else is missing.
@@ -326,6 +497,9 @@ TEST_F(ReportConclusionsTest, InstallationsAreConformOnlyWithEveryControlAnswere
 }
 
 TEST_F(ReportConclusionsTest, WarningsBeforePrintingAnEmptySurveyOrWithoutCertification) {
+  // The warning names what the report will say.
+  const QString kNoCertification = "Le profil diagnostiqueur ne contient aucune certification pour ce domaine : le "
+                                   "rapport portera « Aucune certification enregistrée pour ce domaine ».";
   dossier.insert("diag_crep", {{"type_mission", "CREP"}, {"uds_json", Json::array()}});
   dossier.fillGaz();
   ReportRecords records = ReportDossier::records();  // certified for gas only
@@ -333,11 +507,13 @@ TEST_F(ReportConclusionsTest, WarningsBeforePrintingAnEmptySurveyOrWithoutCertif
   const QStringList plomb = reportWarnings("plomb", in);
   ASSERT_EQ(plomb.size(), 2) << plomb.join(" | ").toStdString();
   EXPECT_TRUE(plomb[0].startsWith("Le relevé est vide"));
-  EXPECT_EQ(plomb[1], "Le profil diagnostiqueur ne contient aucune certification pour ce domaine.");
+  EXPECT_EQ(plomb[1], kNoCertification);
   EXPECT_EQ(reportWarnings("gaz", in), QStringList());
-  EXPECT_EQ(reportWarnings("electricite", in),
-            QStringList{"Le profil diagnostiqueur ne contient aucune certification pour ce domaine."});
-  EXPECT_EQ(reportWarnings("mesurage", in), QStringList());
+  EXPECT_EQ(reportWarnings("electricite", in), QStringList{kNoCertification});
+  // The gas survey's kitchen stands in the measured rooms, not measured yet.
+  EXPECT_EQ(reportWarnings("mesurage", in),
+            QStringList{"1 pièce(s) non mesurée(s) : l'attestation les listera « non mesurée » et son total sera "
+                        "marqué incomplet."});
 
   EXPECT_TRUE(hasCertificationFor(Json{{"certifications", Json::parse(R"([{"type":"Électricité"}])")}},
                                   "electricite"));

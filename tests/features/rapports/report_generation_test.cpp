@@ -121,6 +121,27 @@ TEST_F(GenerationTest, ACertificateThatCannotBeAppendedIsNamed) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// A report appends the certificate of its own domain only: a gas report never carries
+// the asbestos certificate, nor the gas one a lead report.
+TEST_F(GenerationTest, OnlyTheCertificateOfTheReportsDomainIsAppended) {
+  dossier().fillGaz();
+  dossier().fillCrep();
+  fakes.write("pdf", makePdf({{595, 842, 0, "Rapport"}}));
+  QDir().mkpath(main.docs.root() + "/diagnostiqueur_pdfs");
+  test_pdfs::saveTo(main.docs.root() + "/diagnostiqueur_pdfs/cert_gaz.pdf", makePdf({{595, 842, 0, "Certificat gaz"}}));
+  test_pdfs::saveTo(main.docs.root() + "/diagnostiqueur_pdfs/cert_amiante.pdf", makePdf({{595, 842, 0, "Certificat amiante"}}));
+  mainDb().execute("UPDATE diagnostiqueur SET certifications_json = ?",
+                   {R"j([{"type":"Amiante","pdf_uri":"diagnostiqueur_pdfs/cert_amiante.pdf"},
+                         {"type":"Gaz","pdf_uri":"diagnostiqueur_pdfs/cert_gaz.pdf"}])j"});
+  const GenerationOutcome gaz = run("gaz");
+  ASSERT_TRUE(gaz.file.has_value()) << gaz.message.toStdString();
+  EXPECT_EQ(test_pdfs::pageTexts(*gaz.file), QStringList({"Rapport", "Certificat gaz"}));
+  Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(14, 6, 0)));
+  const GenerationOutcome plomb = run("plomb");
+  ASSERT_TRUE(plomb.file.has_value()) << plomb.message.toStdString();
+  EXPECT_EQ(test_pdfs::pageTexts(*plomb.file), QStringList({"Rapport"}));
+}
+
 TEST_F(GenerationTest, AsbestosLabelsCarryTheMissionType) {
   ReportDossier d = dossier();
   d.fillAmiante("DAPP");

@@ -162,17 +162,22 @@ TEST(WordContext, ContactsInsuranceAndCertificationChoice) {
       {"type":"Gaz","organisme":"Bureau G","numero":"G-1","fin":"2027-06-30"},
       {"domaine":"Électricité","organisme":"Bureau E","numero":"E-2","date_validite":"2028-01-15"},
       {"type":"Plomb (CREP)","organisme":"Bureau P","numero":"P-3"}])j");
-  const std::vector<std::tuple<QString, std::string, std::string>> choices{
-      {"electricite", "Électricité", "15/01/2028"}, {"gaz", "Gaz", "30/06/2027"}, {"crep", "Plomb (CREP)", "—"},
-      {"plomb", "Plomb (CREP)", "—"},              {"mesurage", "Gaz", "30/06/2027"},
-      // No certification of the report's own domain: none is named.
-      {"termites", "", "—"}, {"amiante", "", "—"}, {"dpe", "", "—"},
+  const std::string none = "Aucune certification enregistrée pour ce domaine";
+  const std::vector<std::tuple<QString, std::string, std::string, std::string>> choices{
+      {"electricite", "Électricité", "15/01/2028", "Électricité — Bureau E, n° E-2, valable jusqu'au 15/01/2028"},
+      {"gaz", "Gaz", "30/06/2027", "Gaz — Bureau G, n° G-1, valable jusqu'au 30/06/2027"},
+      {"crep", "Plomb (CREP)", "—", "Plomb (CREP) — Bureau P, n° P-3"},
+      {"plomb", "Plomb (CREP)", "—", "Plomb (CREP) — Bureau P, n° P-3"},
+      // No certification of the report's own domain, or a domain that needs none: none
+      // is named, and the text says so.
+      {"mesurage", "", "—", none}, {"termites", "", "—", none}, {"amiante", "", "—", none}, {"dpe", "", "—", none},
   };
-  for (const auto& [type, domaine, validite] : choices) {
+  for (const auto& [type, domaine, validite, texte] : choices) {
     const Json c = buildWordContext(Json::object(), Json::object(), {{"certifications", certifications}},
                                     Json::object(), type, Json::object());
     EXPECT_EQ(at(c, "diag.certification.domaine"), domaine) << type.toStdString();
     EXPECT_EQ(at(c, "diag.certification.date_validite"), validite) << type.toStdString();
+    EXPECT_EQ(at(c, "diag.certification.texte"), texte) << type.toStdString();
   }
   // The stored JSON text serves when the list is not given.
   const Json fromText = buildWordContext(Json::object(), Json::object(),
@@ -470,7 +475,8 @@ TEST(WordContextAmiante, VariantsCountsAndConclusion) {
   EXPECT_EQ(at(c, "amiante.date_visite"), "03/02/2026");
   EXPECT_EQ(loopOf(c, "amiante.zpso").at(0),
             Json::parse(R"({"numero_zpso":"Z1","nom":"Toiture","materiau":"","liste":"B","localisation":"",
-                            "statut_conservation":"","decision_amiante":""})"));
+                            "statut_conservation":"","decision_amiante":"","conservation_resultat":"Non évalué",
+                            "conservation_recommandation":""})"));
   EXPECT_EQ(loopOf(c, "amiante.prelevements").at(0).at("numero_echantillon"), "3");
   const Json empty = contextOf("amiante");
   EXPECT_EQ(at(empty, "amiante.zpso_count"), "0");
@@ -538,7 +544,7 @@ TEST(WordContextTermites, DurationsDeclarationsAndFindings) {
       {"zone":"batiment","localisation":"Cuisine","element":"Plinthe","materiau":"Bois","resultat":"indice",
        "categorie_termite":"souterrain","indices_json":"[{\"label\":\"Galeries\"},\"Cordonnets\",{\"code\":\"T3\"}]",
        "photos":"[\"a.jpg\",\"b.jpg\",\"c.jpg\"]"},
-      {"zone":"abords","localisation":"","element":"Souche","resultat":"absence","photos":"[\"d.jpg\"]"},
+      {"zone":"abords","localisation":"","element":"Souche","resultat":"absence","resultat_saisi":1,"photos":"[\"d.jpg\"]"},
       {"zone":"garage","resultat":"indice","commentaire":"Traces anciennes","photos":"oups"}])");
   inputs.partiesNonVisitees = Json::parse(R"([{"partie":"Combles","justification":"Pas d'accès"}])");
   inputs.elementsNonExamines = Json::parse(R"([{"element":"Parquet"}])");
@@ -579,13 +585,21 @@ TEST(WordContextTermites, DurationsDeclarationsAndFindings) {
   const Json absence =
       contextOf("termites", Json::object(), [] {
         WordContextInputs in;
-        in.constats = Json::parse(R"([{"zone":"batiment","element":"Parquet","resultat":"absence"}])");
+        in.constats = Json::parse(R"([{"zone":"batiment","element":"Parquet","resultat":"absence","resultat_saisi":1}])");
         return in;
       }());
   EXPECT_EQ(at(absence, "termites.conclusion_type"), "absence");
   EXPECT_EQ(at(absence, "termites.conclusion"),
             "Il n'a pas été repéré d'indice d'infestation de termites dans les bâtiments et parties de bâtiments "
             "visités.");
+  // An "absence" the operator did not give (the old default) is no result.
+  const Json legacy = contextOf("termites", Json::object(), [] {
+    WordContextInputs in;
+    in.constats = Json::parse(R"([{"zone":"batiment","element":"Parquet","resultat":"absence"}])");
+    return in;
+  }());
+  EXPECT_EQ(at(legacy, "termites.conclusion_type"), "non_realise");
+  EXPECT_EQ(column(loopOf(legacy, "termites.constats"), "resultat"), (Strings{"À examiner"}));
   EXPECT_EQ(failure([] { contextOf("termites", {{"temps_passe_minutes", "90"}}); }),
             "« temps_passe_minutes » n'est pas un nombre (« 90 »)");
 }
@@ -617,12 +631,12 @@ TEST(WordContextTermites, PhotosResolvedInsideDocumentsOnly) {
 TEST(WordContextMesurage, VisitedRoomsAndTheirSurfaces) {
   WordContextInputs inputs;
   inputs.pieces = Json::parse(R"([
-      {"nom":"Séjour","niveau":"RDC","methode":"triangulation","surface_nette":25.5,"inclure_au_sol":1,
+      {"nom":"Séjour","niveau":"RDC","methode":"triangulation","surface_brute":25.5,"surface_nette":25.5,"inclure_au_sol":1,
        "inclure_carrez":1,"inclure_habitable":1,"inclure_reference":1,"hauteur_sous_plafond":2.5,"notes":"Parquet"},
       {"nom":"Cave","methode":"triangulation","surface_nette":12,"non_visite":1,"inclure_carrez":1},
-      {"nom":"Combles","methode":"lidar","surface_nette":10,"inclure_au_sol":1,"inclure_carrez":0,
+      {"nom":"Combles","methode":"lidar","surface_brute":10,"surface_nette":10,"inclure_au_sol":1,"inclure_carrez":0,
        "inclure_habitable":0,"inclure_reference":1,"non_visite":0},
-      {"nom":"Chambre","methode":"simple","surface_nette":0,"inclure_au_sol":1,"inclure_carrez":1,
+      {"nom":"Chambre","methode":"simple","surface_brute":12.25,"surface_nette":0,"inclure_au_sol":1,"inclure_carrez":1,
        "inclure_habitable":1,"inclure_reference":1,"parties_json":
        "[{\"surface\":10,\"inclure_habitable\":true,\"inclure_carrez\":true,\"inclure_reference\":true,\"inclure_au_sol\":true},{\"surface\":2.25,\"inclure_habitable\":true,\"inclure_carrez\":false,\"inclure_reference\":true,\"inclure_au_sol\":true}]"}])");
   const Json c = contextOf("mesurage", Json::object(), inputs);
@@ -641,7 +655,13 @@ TEST(WordContextMesurage, VisitedRoomsAndTheirSurfaces) {
   const Json none = contextOf("mesurage");
   EXPECT_EQ(at(none, "pieces.count"), "0");
   EXPECT_EQ(at(none, "pieces.total_carrez"), "0.00");
-  inputs.pieces = Json::parse(R"([{"nom":"A","inclure_carrez":"1"}])");
+  // A room still to be measured is listed, not counted.
+  inputs.pieces = Json::parse(R"([{"nom":"A","surface_brute":0,"inclure_carrez":1}])");
+  const Json toMeasure = contextOf("mesurage", Json::object(), inputs);
+  EXPECT_EQ(at(toMeasure, "pieces.count"), "0");
+  EXPECT_EQ(at(toMeasure, "pieces.nb_non_mesurees"), "1");
+  EXPECT_EQ(column(loopOf(toMeasure, "pieces"), "surface_carrez"), (Strings{"non mesurée"}));
+  inputs.pieces = Json::parse(R"([{"nom":"A","surface_brute":5,"inclure_carrez":"1"}])");
   EXPECT_EQ(failure([&] { contextOf("mesurage", Json::object(), inputs); }),
             "« inclure_carrez » n'est pas un nombre (« 1 »)");
 }

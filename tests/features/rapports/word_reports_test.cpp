@@ -32,7 +32,9 @@ struct WordReportsTest : ReportsFixture, ::testing::Test {
   }
 };
 
-TEST_F(WordReportsTest, AsbestosZonesAndSamplesFollowTheMissionTypesLists) {
+// The Word file lists, counts and concludes over the zones and samples the PDF prints:
+// every one the survey recorded, each zone with its list, whatever the mission type.
+TEST_F(WordReportsTest, AsbestosZonesAndSamplesAreThoseOfThePdf) {
   ReportDossier d = dossier();
   d.insert("zpso_amiante", {{"diag_id", "a1"}, {"numero_zpso", "Z-A"}, {"nom", "Flocage"}, {"materiau", "fibres"}});
   d.insert("zpso_amiante", {{"diag_id", "a1"}, {"numero_zpso", "Z-B"}, {"nom", "Toiture"}, {"materiau", "plaques"}});
@@ -40,23 +42,13 @@ TEST_F(WordReportsTest, AsbestosZonesAndSamplesFollowTheMissionTypesLists) {
   d.insert("zpso_amiante", {{"diag_id", "other"}, {"numero_zpso", "Z-X"}, {"nom", "Flocage"}});
   for (const auto& [n, liste] : QList<QPair<QString, QString>>{{"1", ""}, {"2", "A"}, {"3", "B"}, {"4", "AC"}, {"5", "C"}})
     d.insert("prelevement_amiante", {{"diag_id", "a1"}, {"numero_echantillon", n.toStdString()}, {"liste", liste.toStdString()}});
-  struct Case {
-    Json type;
-    QStringList zones, samples;
-  };
-  const Case cases[] = {
-      {"DAPP", {"Z-A"}, {"1", "2", "4"}},
-      {"Vente", {"Z-A", "Z-B"}, {"1", "2", "3", "4"}},
-      {"Inconnu", {"Z-A", "Z-B", "Z-C"}, {"1", "2", "3", "4", "5"}},
-      {nullptr, {"Z-A", "Z-B", "Z-C"}, {"1", "2", "3", "4", "5"}},
-  };
-  for (const Case& c : cases) {
-    const AmianteWordLists lists = amianteWordLists(Json{{"id", "a1"}, {"type_mission", c.type}}, d.db());
-    EXPECT_EQ(numbers(lists.zpsos, "numero_zpso"), c.zones) << c.type.dump();
-    EXPECT_EQ(numbers(lists.prelevements, "numero_echantillon"), c.samples) << c.type.dump();
+  for (const Json& type : {Json("DAPP"), Json("Vente"), Json("Inconnu"), Json()}) {
+    const AmianteWordLists lists = amianteWordLists(Json{{"id", "a1"}, {"type_mission", type}}, d.db());
+    EXPECT_EQ(numbers(lists.zpsos, "numero_zpso"), QStringList({"Z-A", "Z-B", "Z-C"})) << type.dump();
+    EXPECT_EQ(numbers(lists.prelevements, "numero_echantillon"), QStringList({"1", "2", "3", "4", "5"}))
+        << type.dump();
+    EXPECT_EQ(numbers(lists.zpsos, "liste"), QStringList({"A", "B", "C"})) << type.dump();
   }
-  const AmianteWordLists dapp = amianteWordLists(Json{{"id", "a1"}, {"type_mission", "DAPP"}}, d.db());
-  EXPECT_EQ(dapp.zpsos[0].value("liste", ""), "A");
 }
 
 TEST_F(WordReportsTest, AGasReportIsFilledFromTheDefaultTemplateAndRecorded) {

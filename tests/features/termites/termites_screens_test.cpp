@@ -97,9 +97,10 @@ TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
   addRoom("Bureau", "R+1");
   auto* screen = show(new TermitesHomeScreen(scope, "m1"));
   EXPECT_EQ(screen->title(), QString("Termites — NF P 03-201"));
+  // Nothing examined: absence is not stated.
   auto* banner = screen->findChild<InfoBanner*>("infestationBanner");
-  EXPECT_EQ(banner->kind(), BannerKind::success);
-  EXPECT_EQ(banner->text(), QString("Absence d'indice d'infestation de termites à ce stade de la visite."));
+  EXPECT_EQ(banner->kind(), BannerKind::info);
+  EXPECT_EQ(banner->text(), QString("Aucun élément examiné à ce stade de la visite."));
 
   const QString indice = repo().addConstat("Plinthes", salon, "batiment");
   repo().updateConstat(indice, {{"resultat", "indice"}});
@@ -113,12 +114,35 @@ TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
   EXPECT_EQ(banner->text(), QString("Indices d'infestation de termites relevés — déclaration en mairie obligatoire "
                                     "(L 133-4 / R 133-3 CCH)."));
   EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("1 indice(s)"));
-  EXPECT_EQ(badgeOf(placeCard(screen, "Cuisine")), QString("Absence d'indice"));
+  // A finding is made "à examiner": it counts as examined once given a result.
+  EXPECT_EQ(badgeOf(placeCard(screen, "Cuisine")), QString("À examiner"));
   EXPECT_EQ(badgeOf(placeCard(screen, "Bureau")), QString());
   EXPECT_EQ(placeCard(screen, "Salon")->findChild<QLabel*>("constatsCount")->text(),
-            QString("2 élément(s) examiné(s)"));
+            QString("1 élément(s) examiné(s) · 1 à examiner"));
   EXPECT_EQ(placeCard(screen, "Divers (ameublement, stockage…)")->findChild<QLabel*>("constatsCount")->text(),
-            QString("1 élément(s) examiné(s)"));
+            QString("0 élément(s) examiné(s) · 1 à examiner"));
+
+  // Absence once every finding has its result, given by the operator.
+  repo().updateConstat(indice, {{"resultat", "absence"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->kind(), BannerKind::info) << "three to examine";
+  for (const QVariantMap& c : repo().constats())
+    if (c.value("resultat").toString() != QLatin1String("absence"))
+      repo().updateConstat(c.value("id").toString(), {{"resultat", "absence"}});
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  banner = screen->findChild<InfoBanner*>("infestationBanner");
+  EXPECT_EQ(banner->kind(), BannerKind::success);
+  EXPECT_EQ(banner->text(), QString("Absence d'indice d'infestation de termites à ce stade de la visite."));
+  EXPECT_EQ(badgeOf(placeCard(screen, "Cuisine")), QString("Absence d'indice"));
+  // An "absence" stored before "à examiner" existed, never confirmed, is not a result.
+  dossierDb().execute("UPDATE termites_constats SET resultat_saisi = NULL WHERE element = 'Fenêtres'");
+  scope.read(dossierTickProvider)->bump();
+  settle();
+  EXPECT_EQ(badgeOf(placeCard(screen, "Cuisine")), QString("À examiner"));
+  EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->text(),
+            QString("1 élément(s) à examiner : l'absence d'indice ne peut pas encore être conclue."));
   QStringList headers;
   for (QLabel* l : screen->findChildren<QLabel*>("niveauHeader")) headers << l->text();
   EXPECT_EQ(headers, QStringList({"Bâtiment principal — RDC", "Bâtiment principal — R+1"}));
@@ -189,8 +213,14 @@ TEST_F(TermitesScreensTest, PartsNotVisitedAndImport) {
   screen->importDescriptif();
   settle();
   EXPECT_EQ(snack(), QString("2 élément(s) importé(s) depuis le descriptif du bien."));
+  // Imported elements are to be examined, never "absence" by default.
   EXPECT_EQ(placeCard(screen, "Salon")->findChild<QLabel*>("constatsCount")->text(),
-            QString("2 élément(s) examiné(s)"));
+            QString("0 élément(s) examiné(s) · 2 à examiner"));
+  EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("À examiner"));
+  EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->text(),
+            QString("2 élément(s) à examiner : l'absence d'indice ne peut pas encore être conclue."));
+  for (const QVariantMap& c : repo().constats())
+    EXPECT_EQ(c.value("resultat").toString(), QString("a_examiner"));
 
   auto dialogAnswer = [&](const QString& partie, const QString& justification, const QString& button) {
     screen->findChild<QPushButton*>("ajouterNonVisitee")->click();
@@ -230,6 +260,9 @@ TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
   EXPECT_EQ(screen->title(), QString("Bâtiment principal › RDC › Salon"));
   ASSERT_NE(onlyCard(screen), nullptr);
   EXPECT_EQ(onlyCard(screen)->findChild<QComboBox*>("categorie_termite"), nullptr);
+  // A new finding has no result until the operator gives one.
+  EXPECT_EQ(stored(id, "resultat"), QString("a_examiner"));
+  EXPECT_EQ(onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->value(), QString("a_examiner"));
 
   onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
   settle();
@@ -265,6 +298,7 @@ TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
   onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->segment("absence")->click();
   settle();
   EXPECT_EQ(stored(id, "resultat"), QString("absence"));
+  EXPECT_EQ(stored(id, "resultat_saisi"), QString("1"));
   EXPECT_EQ(stored(id, "categorie_termite"), QString("bois_sec"));
   EXPECT_EQ(stored(id, "indices_json"), QString(R"(["Granulés"])"));
   EXPECT_EQ(onlyCard(screen)->findChild<QComboBox*>("categorie_termite"), nullptr);
@@ -495,7 +529,7 @@ TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
   scope.read(dossierTickProvider)->bump();
   settle();
   EXPECT_EQ(placeCard(screen, "Cuisine")->findChild<QLabel*>("constatsCount")->text(),
-            QString("2 élément(s) examiné(s)"));
+            QString("0 élément(s) examiné(s) · 2 à examiner"));
   ASSERT_NE(placeCard(screen, "Chambre"), nullptr);
   EXPECT_EQ(screen->findChildren<QWidget*>("constatsCard").size(), 6);
   unchangedBut({"Cuisine"});
@@ -520,8 +554,9 @@ TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
                             [&] { repo().addConstat("Haie", std::nullopt, "abords"); }});
   EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("Absence d'indice"));
   EXPECT_EQ(placeCard(screen, "Abords du bâtiment")->findChild<QLabel*>("constatsCount")->text(),
-            QString("1 élément(s) examiné(s)"));
-  EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->kind(), BannerKind::success);
+            QString("0 élément(s) examiné(s) · 1 à examiner"));
+  // Findings still to examine: absence is not told.
+  EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->kind(), BannerKind::info);
   EXPECT_EQ(placeCard(screen, "Bureau"), cards.value("Bureau"));
   Clock::setNow({});
 }
@@ -590,7 +625,7 @@ TEST_F(TermitesScreensTest, AFailedWriteIsShownAndNothingBreaks) {
   onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
   settle();
   EXPECT_EQ(snack(), QString("Erreur : disque plein"));
-  EXPECT_EQ(stored(id, "resultat"), QString("absence"));
+  EXPECT_EQ(stored(id, "resultat"), QString("a_examiner"));
   EXPECT_NE(onlyCard(screen), nullptr);
 
   auto* ghost = show(new TermitesHomeScreen(scope, "ghost"));

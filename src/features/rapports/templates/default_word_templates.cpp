@@ -46,12 +46,14 @@ QString heading(const QString& text) { return paragraph(text, "Heading1"); }
 QString subheading(const QString& text) { return paragraph(text, "Heading2"); }
 QString small(const QString& text) { return paragraph(text, "Mention"); }
 
-QString tableProperties(const QString& borderColor = "A6B4C8") {
+// A fixed layout keeps the widths given; an automatic one lets a column grow to hold its
+// longest word, so that a word is cut only when it cannot fit at all.
+QString tableProperties(const QString& borderColor = "A6B4C8", bool fixedLayout = true) {
   QString borders;
   for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
     borders += QStringLiteral("<w:%1 w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"%2\"/>").arg(side, borderColor);
-  return "<w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/><w:tblBorders>" + borders +
-         "</w:tblBorders><w:tblLayout w:type=\"fixed\"/><w:tblCellMar><w:top w:w=\"30\" w:type=\"dxa\"/>"
+  return "<w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/><w:tblBorders>" + borders + "</w:tblBorders><w:tblLayout w:type=\"" +
+         (fixedLayout ? "fixed" : "autofit") + "\"/><w:tblCellMar><w:top w:w=\"30\" w:type=\"dxa\"/>"
          "<w:left w:w=\"80\" w:type=\"dxa\"/><w:bottom w:w=\"30\" w:type=\"dxa\"/>"
          "<w:right w:w=\"80\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr>";
 }
@@ -109,17 +111,18 @@ QString loopTable(const QString& loop, const QList<Column>& columns) {
     if (i == columns.size() - 1) content.append("{/" + loop + "}");
     item += cell(paragraph(content, "TableText"), widths[i]);
   }
-  return "<w:tbl>" + tableProperties() + grid(widths) + header + "</w:tr>" + item + "</w:tr></w:tbl>" +
+  return "<w:tbl>" + tableProperties("A6B4C8", false) + grid(widths) + header + "</w:tr>" + item + "</w:tr></w:tbl>" +
          paragraph({}, "Spacer");
 }
 
-// A framed, shaded block that stays on one page: the conclusion.
+// A framed, shaded block that stays on one page: the conclusion. It stays with what
+// follows, the signature.
 QString box(const QString& title, const QStringList& lines) {
   const QList<int> widths{kTextWidth};
   QString content = paragraph(title, "BoxTitle");
   for (const QString& line : lines) content += paragraph(line, "BoxText");
   return "<w:tbl>" + tableProperties("1E4D8C") + grid(widths) + "<w:tr><w:trPr><w:cantSplit/></w:trPr>" +
-         cell(content, widths[0], "F3F6FB") + "</w:tr></w:tbl>" + paragraph({}, "Spacer");
+         cell(content, widths[0], "F3F6FB") + "</w:tr></w:tbl>" + paragraph({}, "Spacer", "<w:keepNext/>");
 }
 
 // ---- The parts every report shares ----
@@ -161,22 +164,23 @@ QString identification(const Report& report) {
        "{{diag.assurance.compagnie}}, contrat n° {{diag.assurance.numero_contrat}}, valable jusqu'au "
        "{{diag.assurance.date_fin}}"}};
   if (report.certification)
-    operatorRows.append(std::pair<QString, QString>{"Certification",
-                         "{{diag.certification.domaine}} — {{diag.certification.organisme}}, n° "
-                         "{{diag.certification.numero}}, valable jusqu'au {{diag.certification.date_validite}}"});
+    operatorRows.append(std::pair<QString, QString>{"Certification", "{{diag.certification.texte}}"});
   xml += fields(operatorRows);
   xml += heading("4. Mission");
   xml += fields(report.mission);
   return xml;
 }
 
+// The signature, on the page of the conclusion before it.
 QString signature() {
   const QList<int> widths = widthsOf({1, 1});
-  const QString left = paragraph("Fait à {{diag.ville}}, le {{date_generation}}", "TableText") +
-                       paragraph("Rapport n° {{numero_rapport}}", "TableText");
-  const QString right = paragraph("**L'opérateur de diagnostic**", "TableText") +
-                        paragraph("{{diag.prenom}} {{diag.nom}} — {{diag.raison_sociale}}", "TableText") +
-                        paragraph("Signature :", "TableText") + paragraph({}, "SignatureSpace");
+  const QString left = paragraph("Visite effectuée le {{date_visite}}", "TableText", "<w:keepNext/>") +
+                       paragraph("Fait à {{diag.ville}}, le {{date_generation}}", "TableText", "<w:keepNext/>") +
+                       paragraph("Rapport n° {{numero_rapport}}", "TableText", "<w:keepNext/>");
+  const QString right = paragraph("**{{diag.prenom}} {{diag.nom}}**", "TableText", "<w:keepNext/>") +
+                        paragraph("{{diag.raison_sociale}}", "TableText", "<w:keepNext/>") +
+                        paragraph("Signature de l'opérateur", "TableText", "<w:keepNext/>") +
+                        paragraph({}, "SignatureSpace");
   QString properties = tableProperties("FFFFFF");
   return subheading("Signature") + "<w:tbl>" + properties + grid(widths) + "<w:tr><w:trPr><w:cantSplit/></w:trPr>" +
          cell(left, widths[0]) + cell(right, widths[1]) + "</w:tr></w:tbl>";
@@ -187,9 +191,10 @@ QString documentXml(const Report& report) {
                  paragraph("Rapport n° **{{numero_rapport}}** — établi le {{date_generation}} à {{heure_generation}}",
                            "Subtitle");
   body += identification(report) + report.results;
-  body += heading("Conclusion") + report.conclusion;
   body += heading("Mentions") + report.mentions;
   body += small("La reproduction de ce rapport n'est autorisée que sous sa forme intégrale.");
+  // The conclusion, then the signature, together: no page holds the signature alone.
+  body += heading("Conclusion") + report.conclusion;
   body += signature();
   return QString(kDeclaration) + "<w:document " + kNamespaces + "><w:body>" + body +
          "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId2\"/>"
@@ -248,7 +253,7 @@ const char* const kStyles = R"(<w:styles xmlns:w="http://schemas.openxmlformats.
     R"(<w:pPr><w:keepNext/><w:spacing w:before="60" w:after="60"/></w:pPr>)"
     R"(<w:rPr><w:b/><w:color w:val="1E4D8C"/><w:sz w:val="24"/></w:rPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="BoxText"><w:name w:val="Box Text"/><w:basedOn w:val="Normal"/>)"
-    R"(<w:pPr><w:spacing w:after="60"/></w:pPr></w:style>)"
+    R"(<w:pPr><w:keepNext/><w:spacing w:after="60"/></w:pPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="Mention"><w:name w:val="Mention"/><w:basedOn w:val="Normal"/>)"
     R"(<w:pPr><w:jc w:val="both"/><w:spacing w:after="60"/></w:pPr>)"
     R"(<w:rPr><w:color w:val="4A5868"/><w:sz w:val="16"/></w:rPr></w:style>)"
@@ -382,23 +387,29 @@ Report amianteReport() {
                {"Nature des travaux", "{{amiante.nature_travaux}}"},
                {"Laboratoire d'analyses", "{{amiante.laboratoire}}"}};
   r.results = heading("5. Zones présentant des similitudes d'ouvrage (ZPSO)") +
-              paragraph("Zones relevant des listes recherchées : {{amiante.zpso_count}}.") +
+              paragraph("Zones examinées : {{amiante.zpso_count}}.") +
               loopTable("amiante.zpso", {{"ZPSO", "{{numero_zpso}}", 3},
                                          {"Désignation", "{{nom}}", 4},
                                          {"Matériau", "{{materiau}}", 4},
                                          {"Liste", "{{liste}}", 2},
                                          {"Localisation", "{{localisation}}", 4},
-                                         {"État de conservation", "{{statut_conservation}}", 3},
+                                         {"État de conservation", "{{conservation_resultat}}", 4},
                                          {"Décision", "{{decision_amiante}}", 4}}) +
+              subheading("État de conservation et recommandations") +
+              loopTable("amiante.zpso", {{"ZPSO", "{{numero_zpso}}", 3},
+                                         {"État de conservation", "{{conservation_resultat}}", 5},
+                                         {"Recommandation", "{{conservation_recommandation}}", 12}}) +
               heading("6. Prélèvements") +
-              paragraph("Prélèvements relevant des listes recherchées : {{amiante.prelevement_count}}.") +
+              paragraph("Prélèvements : {{amiante.prelevement_count}}.") +
               loopTable("amiante.prelevements", {{"Échantillon", "{{numero_echantillon}}", 3},
                                                  {"Composant", "{{composant}}", 4},
                                                  {"Localisation", "{{localisation}}", 4},
                                                  {"Nature du matériau", "{{nature_materiau}}", 4},
                                                  {"État", "{{etat_conservation}}", 2},
                                                  {"Résultat du laboratoire", "{{resultat_labo}}", 3}}) +
-              heading("7. Observations de l'opérateur") + paragraph("{{amiante.notes_generales}}");
+              heading("7. Locaux non visités") + paragraph("Locaux non visités : {{amiante.nb_locaux_non_visites}}.") +
+              loopTable("amiante.pieces_non_visitees", {{"Local", "{{piece}}", 2}, {"Motif", "{{motif}}", 3}}) +
+              heading("8. Observations de l'opérateur") + paragraph("{{amiante.notes_generales}}");
   r.conclusion = box("{{amiante.conclusion}}",
                      {"Listes recherchées : {{amiante.listes_recherchees}} — zones : {{amiante.zpso_count}}, "
                       "prélèvements : {{amiante.prelevement_count}}."});
@@ -445,7 +456,9 @@ Report plombReport() {
               small("Classe NC : unité de diagnostic sans mesure. Classe 0 : concentration inférieure au seuil de "
                     "1 mg/cm². Classes 1 à 3 : concentration égale ou supérieure au seuil, revêtement non dégradé "
                     "(1), en état d'usage (2) ou dégradé (3).") +
-              heading("7. Observations de l'opérateur") + paragraph("{{crep.notes_generales}}");
+              heading("7. Locaux non visités") + paragraph("Locaux non visités : {{crep.nb_locaux_non_visites}}.") +
+              loopTable("crep.locaux_non_visites", {{"Local", "{{piece}}", 2}, {"Motif", "{{motif}}", 3}}) +
+              heading("8. Observations de l'opérateur") + paragraph("{{crep.notes_generales}}");
   r.conclusion = box("{{crep.conclusion}}", {"Unités de diagnostic : {{crep.nb_mesures_total}} — de classe 3 : "
                                              "{{crep.ud_classe3_count}}."});
   r.mentions =
@@ -489,12 +502,17 @@ Report mesurageReport() {
                                    {"Au sol (m²)", "{{surface_au_sol}}", 3},
                                    {"Référence (m²)", "{{surface_reference}}", 3},
                                    {"Hauteur (m)", "{{hauteur_sous_plafond}}", 3},
+                                   {"Remarque", "{{remarque}}", 3},
                                    {"Notes", "{{notes}}", 3}}) +
-              totals +
-              small("Les pièces non visitées ne sont pas comptées. La surface Carrez ne compte pas les parties d'une "
-                    "hauteur sous plafond inférieure à 1,80 m.");
+              totals + paragraph("{{pieces.total_statut}}") + paragraph("{{pieces.sous_hauteur}}") +
+              subheading("Pièces non visitées") +
+              loopTable("pieces.non_visitees",
+                        {{"Pièce", "{{nom}}", 2}, {"Niveau", "{{niveau}}", 1}, {"Motif", "{{motif}}", 3}}) +
+              small("Les pièces non visitées et les pièces non mesurées ne sont pas comptées. La surface Carrez ne "
+                    "compte pas les parties d'une hauteur sous plafond inférieure à 1,80 m.");
   r.conclusion = box("Superficie privative (loi Carrez) : {{pieces.total_carrez}} m²",
-                     {"Surface habitable : {{pieces.total_habitable}} m² — surface au sol : "
+                     {"{{pieces.total_statut}}",
+                      "Surface habitable : {{pieces.total_habitable}} m² — surface au sol : "
                       "{{pieces.total_au_sol}} m².",
                       "Adresse : {{bien.adresse_complete}}."});
   r.mentions =
@@ -527,7 +545,7 @@ Report dpeReport() {
                       {"Consommation d'énergie finale", "{{dpe.cef_m2_an}} kWh/m²/an"},
                       {"Émissions de gaz à effet de serre", "{{dpe.eges_m2_an}} kg CO2/m²/an"},
                       {"Estimation des coûts annuels d'énergie",
-                       "entre {{dpe.cout_annuel_min}} € et {{dpe.cout_annuel_max}} € par an"}}) +
+                       "entre {{dpe.cout_annuel_min}} et {{dpe.cout_annuel_max}} par an"}}) +
               heading("6. Description de l'enveloppe") + subheading("Murs") +
               loopTable("dpe.murs", {{"Type", "{{type_mur}}", 4},
                                      {"Matériau", "{{materiau}}", 3},
@@ -576,7 +594,7 @@ Report dpeReport() {
   r.conclusion = box("Classe énergie {{dpe.classe_energie}} — classe climat {{dpe.classe_ges}}",
                      {"Consommation d'énergie primaire : {{dpe.cep_m2_an}} kWh/m²/an ; émissions : "
                       "{{dpe.eges_m2_an}} kg CO2/m²/an.",
-                      "Coûts annuels d'énergie estimés entre {{dpe.cout_annuel_min}} € et {{dpe.cout_annuel_max}} €."});
+                      "Coûts annuels d'énergie estimés entre {{dpe.cout_annuel_min}} et {{dpe.cout_annuel_max}}."});
   r.mentions =
       small("Diagnostic réalisé selon la méthode 3CL-DPE (arrêté du 31 mars 2021 modifié). Le DPE est opposable ; il "
             "est valable 10 ans.") +
@@ -597,7 +615,8 @@ Report termitesReport() {
                {"Traitements antérieurs", "{{termites.traitements_anterieurs}}"},
                {"Moyens d'investigation", "{{termites.moyens_investigation}}"}};
   r.results = heading("5. Constats") +
-              fields({{"Éléments examinés", "{{termites.nb_constats}}"},
+              fields({{"Éléments examinés", "{{termites.nb_examines}}"},
+                      {"Éléments à examiner (sans résultat)", "{{termites.nb_sans_resultat}}"},
                       {"Éléments présentant des indices d'infestation", "{{termites.nb_infestations}}"},
                       {"Photographies", "{{termites.nb_photos}}"}}) +
               loopTable("termites.constats", {{"Bâtiment / localisation", "{{zone}}", 4},
@@ -616,8 +635,8 @@ Report termitesReport() {
               paragraph("{{image}}", {}, "<w:keepNext/>") + paragraph("{{legende}}", "Mention") +
               paragraph("{/termites.photos_annexe}");
   r.conclusion = box("{{termites.conclusion}}",
-                     {"Éléments examinés : {{termites.nb_constats}} — avec indices d'infestation : "
-                      "{{termites.nb_infestations}}."});
+                     {"Éléments examinés : {{termites.nb_examines}} — sans résultat : {{termites.nb_sans_resultat}} "
+                      "— avec indices d'infestation : {{termites.nb_infestations}}."});
   r.mentions =
       small("Le présent état est établi selon la norme NF P 03-201 et l'arrêté du 29 mars 2007 modifié définissant "
             "le modèle et la méthode de réalisation de l'état du bâtiment relatif à la présence de termites. Il porte "

@@ -27,6 +27,7 @@ const QList<TemplateTagGroup>& registry() {
   static const QList<TemplateTagGroup> groups = {
       group("Général", {{"date_generation", "Date du jour (JJ/MM/AAAA)"},
                         {"heure_generation", "Heure de génération"},
+                        {"date_visite", "Date de la visite (du diagnostic, sinon du rendez-vous)"},
                         {"numero_rapport", "Numéro du rapport"},
                         {"norme_reference", "Norme applicable"}}),
       group("Mission", {{"mission.reference", "Référence mission"},
@@ -60,7 +61,8 @@ const QList<TemplateTagGroup>& registry() {
                                {"diag.email", "Email"},
                                {"diag.assurance.compagnie", "Assurance — compagnie"},
                                {"diag.assurance.numero_contrat", "Assurance — n° contrat"},
-                               {"diag.assurance.date_fin", "Assurance — échéance"}}),
+                               {"diag.assurance.date_fin", "Assurance — échéance"},
+                               {"diag.certification.texte", "Certification du domaine du rapport"}}),
       group("Gaz", {{"gaz.date_visite", "Date de visite"},
                     {"gaz.numero_compteur", "N° de compteur"},
                     {"gaz.numero_pce", "N° PCE"},
@@ -127,6 +129,7 @@ const QList<TemplateTagGroup>& registry() {
                                       {"amiante.date_visite", "Date de visite"},
                                       {"amiante.zpso_count", "Nombre de ZPSO"},
                                       {"amiante.prelevement_count", "Nombre de prélèvements"},
+                                      {"amiante.nb_locaux_non_visites", "Nombre de locaux non visités"},
                                       {"amiante.conclusion", "Conclusion"},
                                       {"amiante.notes_generales", "Notes générales"}}),
       group("Amiante — boucle ZPSO",
@@ -135,7 +138,9 @@ const QList<TemplateTagGroup>& registry() {
              {"materiau", "Matériau"},
              {"liste", "Liste (A/B/C)"},
              {"localisation", "Localisation"},
-             {"statut_conservation", "État de conservation"},
+             {"statut_conservation", "État de conservation (code saisi)"},
+             {"conservation_resultat", "État de conservation (score liste A, EP/AC1/AC2 liste B)"},
+             {"conservation_recommandation", "Recommandation selon l'état de conservation"},
              {"decision_amiante", "Décision"}},
             "amiante.zpso"),
       group("Amiante — boucle prélèvements",
@@ -150,6 +155,7 @@ const QList<TemplateTagGroup>& registry() {
                                            {"crep.nb_mesures_positives", "UD ≥ seuil"},
                                            {"crep.ud_classe1_count", "UD classe 1"},
                                            {"crep.ud_classe3_count", "UD classe 3"},
+                                           {"crep.nb_locaux_non_visites", "Locaux non visités"},
                                            {"crep.conclusion", "Conclusion"},
                                            {"crep.notes_generales", "Notes générales"}}),
       group("CREP — boucle des unités de diagnostic",
@@ -162,7 +168,11 @@ const QList<TemplateTagGroup>& registry() {
              {"classement", "Classement (0-3)"},
              {"observations", "Observations"}},
             "crep.unites"),
-      group("Mesurage", {{"pieces.count", "Nombre de pièces"},
+      group("Mesurage", {{"pieces.count", "Nombre de pièces mesurées"},
+                         {"pieces.nb_non_mesurees", "Nombre de pièces non mesurées"},
+                         {"pieces.nb_non_visitees", "Nombre de pièces non visitées"},
+                         {"pieces.total_statut", "Totaux complets ou non"},
+                         {"pieces.sous_hauteur", "Pièces sous 1,80 m comptées"},
                          {"pieces.total_carrez", "Total surface Carrez (m²)"},
                          {"pieces.total_habitable", "Total surface habitable (m²)"},
                          {"pieces.total_au_sol", "Total surface au sol (m²)"},
@@ -175,6 +185,7 @@ const QList<TemplateTagGroup>& registry() {
              {"surface_au_sol", "Surface au sol (m²)"},
              {"surface_reference", "Surface de référence (m²)"},
              {"hauteur_sous_plafond", "Hauteur sous plafond (m)"},
+             {"remarque", "Remarque (non mesurée, sous 1,80 m)"},
              {"notes", "Notes"}},
             "pieces"),
       group("DPE", {{"dpe.type_dpe", "Type de DPE"},
@@ -211,10 +222,12 @@ const QList<TemplateTagGroup>& registry() {
                                        {"termites.moyens_investigation", "Moyens d'investigation"},
                                        {"termites.constatations_diverses", "Constatations diverses"},
                                        {"termites.nb_constats", "Nombre de constats"},
+                                       {"termites.nb_examines", "Nombre d'éléments examinés (avec un résultat)"},
+                                       {"termites.nb_sans_resultat", "Nombre d'éléments à examiner"},
                                        {"termites.nb_infestations", "Nombre d'indices"},
                                        {"termites.nb_photos", "Nombre de photos"},
                                        {"termites.conclusion", "Conclusion"},
-                                       {"termites.conclusion_type", "Type (presence/absence)"}}),
+                                       {"termites.conclusion_type", "Type (presence/absence/incomplet/non_realise)"}}),
       group("Termites — boucle des constats",
             {{"zone", "Bâtiment / localisation"},
              {"element", "Élément examiné (matériau)"},
@@ -222,6 +235,14 @@ const QList<TemplateTagGroup>& registry() {
             "termites.constats"),
       group("Termites — annexe photos", {{"image", "Photo (incorporée)"}, {"legende", "Légende"}},
             "termites.photos_annexe"),
+      // Added after the first ones: a template's groups are known by their number.
+      group("Amiante — boucle des locaux non visités", {{"piece", "Local"}, {"motif", "Motif"}},
+            "amiante.pieces_non_visitees"),
+      group("CREP — boucle des locaux non visités", {{"piece", "Local"}, {"motif", "Motif"}},
+            "crep.locaux_non_visites"),
+      group("Mesurage — boucle des pièces non visitées",
+            {{"nom", "Nom de la pièce"}, {"niveau", "Niveau"}, {"motif", "Motif de non-visite"}},
+            "pieces.non_visitees"),
   };
   return groups;
 }
@@ -231,9 +252,9 @@ QList<int> groupNumbersOf(TemplateType type) {
     case TemplateType::gaz: return {6, 7, 8, 9};
     case TemplateType::electriciteNorme:
     case TemplateType::electriciteArrete: return {10, 11};
-    case TemplateType::amiante: return {12, 13, 14};
-    case TemplateType::plomb: return {15, 16};
-    case TemplateType::mesurage: return {17, 18};
+    case TemplateType::amiante: return {12, 13, 14, 26};
+    case TemplateType::plomb: return {15, 16, 27};
+    case TemplateType::mesurage: return {17, 18, 28};
     case TemplateType::dpe: return {19, 20, 21, 22};
     case TemplateType::termites: return {23, 24, 25};
   }

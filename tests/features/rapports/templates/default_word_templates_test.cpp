@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "features/shared/survey_conclusion.h"
+
 #include <map>
 #include <optional>
 
@@ -97,6 +99,9 @@ const Kind kKinds[] = {
 struct DefaultWordTemplatesTest : ::testing::Test {
   DefaultWordTemplatesTest() {
     dossier.fillAll();
+    // A room not visited by the asbestos survey, so that its loop has a row too.
+    dossier.update("diag_amiante", json::text(dossier.row("diag_amiante"), "id"),
+                   {{"locaux_non_visites", R"([{"piece":"Cave","motif":"Porte verrouillée"}])"}});
     // A floor, so that every loop of the DPE template has a row.
     dossier.insert("dpe_planchers", {{"nom", "Plancher bas"},
                                      {"type_plancher", "dalle_beton"},
@@ -222,7 +227,8 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
     EXPECT_TRUE(text.contains("Anomalies relevées " + QString::number(pdfCount))) << text.toStdString();
     EXPECT_TRUE(text.contains(json::text(c, "gaz.conclusion")));
     for (const char* shown : {"GZ-118402", "GI067512", "Jean Martin, 8 quai Saint-Vincent, 69001 Lyon",
-                              "Collier de fixation manquant", "Saunier Duval", "Cuisine", "Certification Gaz — "})
+                              "Collier de fixation manquant", "Saunier Duval", "Cuisine",
+                              "Certification Gaz, n° CERT-118, valable jusqu'au 31/01/2029"})
       EXPECT_TRUE(text.contains(shown)) << shown;
   }
   // Electricity: the PDF's anomaly count, the installation's checked points.
@@ -238,6 +244,7 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
       EXPECT_TRUE(text.contains("LKY-0042"));
       EXPECT_TRUE(text.contains("Appareil non accessible"));
       EXPECT_FALSE(text.contains("Certification Gaz")) << "the profile holds no electricity certification";
+      EXPECT_TRUE(text.contains("Certification Aucune certification enregistrée pour ce domaine"));
     }
     EXPECT_TRUE(texts["electricite_norme"].contains("Norme NF C 16-600 (juillet 2017)"));
     EXPECT_TRUE(texts["electricite_arrete"].contains("modèle de l'arrêté du 28 septembre 2017"));
@@ -247,7 +254,8 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
     const QString& text = texts["amiante"];
     const QString detected = summary(html("amiante"), "ZPSO avec présence détectée :");
     EXPECT_EQ(json::text(contexts["amiante"], "amiante.conclusion"),
-              "Présence d'amiante repérée (" + detected + " zone(s))");
+              "Présence d'amiante repérée (" + detected + " zone(s)) " + survey_conclusion::locauxNonVisitesTexte(1));
+    EXPECT_TRUE(text.contains("Cave Porte verrouillée")) << "the room not visited, with its reason";
     EXPECT_TRUE(text.contains("Présence d'amiante repérée (" + detected + " zone(s))"));
     for (const char* shown : {"Dossier Amiante - Parties Privatives (DA-PP)", "ZPSO_0001", "Dalles vinyle", "Ech_0001",
                               "Eurofins", "Combles non accessibles."})
@@ -276,7 +284,9 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
     EXPECT_TRUE(text.contains("Superficie privative (loi Carrez) : " + carrez + " m²"));
     EXPECT_TRUE(text.contains("Surface habitable : " + habitable + " m²"));
     EXPECT_TRUE(text.contains("Séjour") && text.contains("Loggia"));
-    EXPECT_FALSE(text.contains("Combles")) << "a room not visited is not listed";
+    // A room not visited is not counted; it is listed with its reason.
+    EXPECT_FALSE(text.contains("Combles 9.00")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Pièces non visitées"));
   }
   // DPE: the classes and the primary energy the PDF shows.
   {
@@ -288,7 +298,8 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
     EXPECT_TRUE(text.contains("Classe énergie " + json::text(c, "dpe.classe_energie") + " — classe climat " +
                               json::text(c, "dpe.classe_ges")));
     EXPECT_TRUE(text.contains("182.46 kWh/m²/an"));
-    EXPECT_TRUE(text.contains("entre 1180.0 € et 1620.0 €") || text.contains("entre 1180 € et 1620 €"));
+    // Amounts as French documents print them.
+    EXPECT_TRUE(text.contains("entre 1 180,00 € et 1 620,00 €")) << text.toStdString();
     // The components by the labels the PDF prints, not by their keys.
     for (const char* label : {"Béton banché", "Dalle béton", "VMC simple flux autoréglable"}) {
       EXPECT_TRUE(text.contains(QString::fromUtf8(label))) << label;

@@ -74,7 +74,11 @@ TEST(TemplateTags, EachTypeHasTheCommonGroupsThenItsOwn) {
       if (g.isLoop()) loops << g.loop;
     }
   // Electricity's two groups count twice.
-  EXPECT_EQ(tags, 15 + 6 + 5 + 4 + 2 * (11 + 6) + 13 + 7 + 4 + 8 + 8 + 5 + 8 + 10 + 5 + 3 + 3 + 15 + 3 + 2);
+  // Asbestos, lead and surfaces list the rooms not visited in a loop of their own.
+  EXPECT_EQ(tags, 15 + 6 + 5 + 4 + 2 * (11 + 6) + 14 + 9 + 4 + 2 + 9 + 8 + 2 + 9 + 9 + 3 + 10 + 5 + 3 + 3 + 17 + 3 + 2);
+  EXPECT_TRUE(loops.contains("amiante.pieces_non_visitees"));
+  EXPECT_TRUE(loops.contains("crep.locaux_non_visites"));
+  EXPECT_TRUE(loops.contains("pieces.non_visitees"));
   EXPECT_TRUE(loops.contains("termites.photos_annexe"));
   EXPECT_TRUE(loops.contains("pieces"));
   const TemplateTagGroup annex = tagGroupsFor(TemplateType::termites).last();
@@ -134,13 +138,13 @@ TEST(TemplateTags, ReferenceDocumentMergesEveryTemplate) {
     EXPECT_EQ(tables[common].first(), (QStringList{"Variable", "Description", "Modèles"}));
     for (const QStringList& row : tables[common].mid(1)) EXPECT_EQ(row.at(2), all.join(", "));
   }
-  EXPECT_EQ(tables["Diagnostiqueur"].size(), 1 + 13);
+  EXPECT_EQ(tables["Diagnostiqueur"].size(), 1 + 14);
   EXPECT_EQ(tables["Électricité"].at(1),
             (QStringList{"{{elec.date_visite}}", "Date de visite",
                          "Électricité (NF C 16-600), Électricité (Arrêté 28/09/2017)"}));
   EXPECT_EQ(tables["Gaz — boucle des anomalies"].at(2),
             (QStringList{"{{titre}}", "Libellé (dans {#gaz.anomalies}…{/gaz.anomalies})", "Gaz (NF P 45-500)"}));
-  EXPECT_EQ(tables.size(), 25);
+  EXPECT_EQ(tables.size(), 28);
 
   const QString xml = docx_test::part(docx, "word/document.xml");
   EXPECT_TRUE(xml.contains("<w:pStyle w:val=\"Title\"/></w:pPr><w:r><w:t xml:space=\"preserve\">"
