@@ -1,12 +1,12 @@
 #include "features/rapports/rapports_screen.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,6 +21,7 @@
 #include "features/missions/mission_bien.h"
 #include "features/rapports/report_email_dialog.h"
 #include "features/rapports/templates/templates_screen.h"
+#include "features/rapports/word_batch.h"
 #include "features/rapports/word_reports.h"
 #include "features/rapports/report_kinds.h"
 #include "features/shared/documents_dir_provider.h"
@@ -187,7 +188,8 @@ void RapportsScreen::build() {
   if (!words.isEmpty()) {
     QStringList labels;
     for (const WordEntry& e : words) labels << e.label;
-    word_->place("word", labels.join('\x1f') + (busy_ ? "#" : ""), [&] { return wordSection(labels); });
+    word_->place("word", labels.join('\x1f') + (busy_ ? "#" : "") + (batch_ ? "#" : ""),
+                 [&] { return wordSection(labels); });
   }
   word_->finish();
   showDocuments();
@@ -213,7 +215,35 @@ QWidget* RapportsScreen::wordSection(const QStringList& labels) {
     if (!busy_) pickAndGenerateWord(words_);
   });
   col->addWidget(word);
+  if (batch_) {
+    auto* row = new QHBoxLayout;
+    auto* progress = new QLabel;
+    progress->setObjectName("wordProgress");
+    progress->setWordWrap(true);
+    row->addWidget(progress, 1);
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+    cancel->setObjectName("annulerGeneration");
+    cancel->setProperty("variant", "text");
+    connect(cancel, &QPushButton::clicked, this, [this, cancel] {
+      if (!batch_) return;
+      batch_->cancel();
+      cancel->setEnabled(false);
+      showBatchProgress();
+    });
+    row->addWidget(cancel);
+    col->addLayout(row);
+  }
   return box;
+}
+
+void RapportsScreen::showBatchProgress() {
+  if (!batch_) return;
+  auto* progress = findChild<QLabel*>("wordProgress");
+  if (!progress) return;
+  if (batch_->cancelled())
+    progress->setText(QStringLiteral("Arrêt après le rapport en cours…"));
+  else
+    progress->setText(QStringLiteral("Rapports Word : %1 sur %2 terminé(s)").arg(batch_->done()).arg(batch_->total()));
 }
 
 QWidget* RapportsScreen::diagnosticCards(const QSet<QString>& entered) {
@@ -399,9 +429,12 @@ void RapportsScreen::generate(const QString& key, const QString& variant) {
   print(key, variant);
 }
 
+// The report is made once the click (or the dialog's answer) that asked for it has returned.
 void RapportsScreen::print(const QString& key, const QString& variant) {
   setBusy(true);
-  generator_->generate(key, variant, [this](const GenerationOutcome& outcome) { generated(outcome); });
+  QTimer::singleShot(0, this, [this, key, variant] {
+    generator_->generate(key, variant, [this](const GenerationOutcome& outcome) { generated(outcome); });
+  });
 }
 
 void RapportsScreen::generated(const GenerationOutcome& outcome) {
@@ -438,7 +471,9 @@ void RapportsScreen::pickMesurageVariant() {
 
 void RapportsScreen::generateDpeic() {
   setBusy(true);
-  generator_->generateDpeic([this](const GenerationOutcome& outcome) { generated(outcome); });
+  QTimer::singleShot(0, this, [this] {
+    generator_->generateDpeic([this](const GenerationOutcome& outcome) { generated(outcome); });
+  });
 }
 
 void RapportsScreen::openDdt() {
@@ -562,29 +597,34 @@ void RapportsScreen::pickAndGenerateWord(const QList<WordEntry>& entries) {
 }
 
 void RapportsScreen::generateWords(const QList<WordEntry>& chosen) {
-  QPointer<RapportsScreen> self(this);
-  int written = 0;
-  QStringList failed;
-  for (int i = 0; i < chosen.size(); ++i) {
-    setBusy(true);
-    const WordOutcome outcome = generateWordReport(scope_, missionId_, chosen[i].key, electriciteArrete_);
-    if (!self) return;
-    setBusy(false);
-    if (outcome.written) {
-      ++written;
-      message(chosen[i].label + QStringLiteral(" généré (") + QString::number(i + 1) + QStringLiteral(")…"));
-    } else {
-      failed << chosen[i].label;
+  if (batch_ || chosen.isEmpty()) return;
+  const bool arrete = electriciteArrete_;
+  auto* batch = new WordBatch(
+      chosen, [this, arrete](const WordEntry& e) { return generateWordReport(scope_, missionId_, e.key, arrete); },
+      this);
+  batch_ = batch;
+  connect(batch, &WordBatch::stepped, this, [this, batch](const WordEntry& e, const WordOutcome& outcome) {
+    if (outcome.written)
+      message(e.label + QStringLiteral(" généré (") + QString::number(batch->done()) + QStringLiteral(")…"));
+    else
       message(outcome.message);
-    }
-    QCoreApplication::processEvents();
-    if (!self) return;
-  }
-  QString summary = QString::number(written) +
-                    QStringLiteral(" rapport(s) Word généré(s) — retrouvez-les dans « Rapports générés ».");
-  if (!failed.isEmpty()) summary += QStringLiteral(" — échec : ") + failed.join(QStringLiteral(", "));
-  message(summary);
-  rebuild();
+    rebuild();
+    showBatchProgress();
+  });
+  connect(batch, &WordBatch::finished, this, [this, batch] {
+    QString summary = QString::number(batch->written()) +
+                      QStringLiteral(" rapport(s) Word généré(s) — retrouvez-les dans « Rapports générés ».");
+    if (!batch->failed().isEmpty()) summary += QStringLiteral(" — échec : ") + batch->failed().join(QStringLiteral(", "));
+    if (batch->cancelled() && batch->done() < batch->total())
+      summary += QStringLiteral(" — annulé : %1 non généré(s)").arg(batch->total() - batch->done());
+    batch_ = nullptr;
+    batch->deleteLater();
+    setBusy(false);
+    message(summary);
+  });
+  setBusy(true);
+  showBatchProgress();
+  batch->start();
 }
 
 void RapportsScreen::convertWordToPdf(const QString& file, const QString& label) {

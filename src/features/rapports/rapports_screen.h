@@ -17,6 +17,8 @@
 
 // The reports of one mission: a card per diagnostic that prints its PDF report, the
 // Word reports, the technical file, the templates, and the documents generated so far.
+class WordBatch;
+
 class RapportsScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -24,6 +26,8 @@ class RapportsScreen : public DossierPage {
   ~RapportsScreen() override;
 
   bool isBusy() const { return busy_; }
+  // Word reports are being written.
+  bool writesWord() const { return !batch_.isNull(); }
   bool electriciteArrete() const { return electriciteArrete_; }
 
  Q_SIGNALS:
@@ -53,7 +57,9 @@ class RapportsScreen : public DossierPage {
   void openDdt();
   void openTemplates();
   void pickAndGenerateWord(const QList<WordEntry>& entries);
+  // Runs after the click that asked for it, with its progress and "Annuler" on the page.
   void generateWords(const QList<WordEntry>& chosen);
+  void showBatchProgress();
   void convertWordToPdf(const QString& file, const QString& label);
 
   void openDocument(const DocumentWithFile& item);
@@ -74,4 +80,5 @@ class RapportsScreen : public DossierPage {
   std::unique_ptr<KeyedWidgets> word_;
   std::unique_ptr<KeyedWidgets> documents_;
   QPointer<QWidget> busyIndicator_;
+  QPointer<WordBatch> batch_;
 };

@@ -1,6 +1,9 @@
+#include <QCheckBox>
 #include <QDialog>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -11,6 +14,7 @@
 #include "features/rapports/rapports_screen.h"
 #include "features/rapports/report_email_dialog.h"
 #include "features/rapports/templates/templates_screen.h"
+#include "features/termites/termites_home_screen.h"
 #include "platform/default_app_opener.h"
 #include "services/vendor_service.h"
 #include "support/local_http_server.h"
@@ -268,6 +272,101 @@ TEST_F(RapportsScreenTest, TheReportButtonOpensTheReportsOfItsMission) {
   // Its templates card opens the Word templates.
   click(reports->findChild<QWidget*>("templatesCard"));
   EXPECT_NE(qobject_cast<TemplatesScreen*>(router.currentPage()), nullptr);
+}
+
+// The Word reports of every entered diagnostic, asked from the termite survey's report
+// button ("Générer rapport") or from the page's "Imprimer", with or without the warnings'
+// confirmation: nothing is written inside a click, the dialogs are gone when the work
+// starts, the page shows its progress and "Annuler" meanwhile.
+TEST_F(RapportsScreenTest, WordReportsAreWrittenOnceTheDialogsThatAskedAreClosed) {
+  dossier().fillAll();
+  const QString someCertifications =
+      R"j([{"type":"Gaz"},{"type":"Électricité"},{"type":"Amiante"},{"type":"Plomb (CREP)"},{"type":"DPE"}])j";
+  const QString allCertifications =
+      R"j([{"type":"Gaz"},{"type":"Électricité"},{"type":"Amiante"},{"type":"Plomb (CREP)"},{"type":"DPE"},)j"
+      R"j({"type":"Termites"}])j";
+  struct Case {
+    const char* path;
+    const char* button;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"termites, report icon, Générer rapport, Imprimer quand même", "wordButton", true},
+      {"termites, report icon, Imprimer, Imprimer quand même", "imprimer", true},
+      {"termites, report icon, Générer rapport", "wordButton", false},
+      {"termites, report icon, Imprimer", "imprimer", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    mainDb().execute("UPDATE diagnostiqueur SET certifications_json = ?",
+                     {c.warned ? someCertifications : allCertifications});
+    Router router(scope);
+    std::unique_ptr<QWidget> routed(router.widget());
+    routed->resize(1000, 800);
+    routed->show();
+    router.push("/missions/m1/termites");
+    ASSERT_TRUE(waitFor([&] { return router.currentPage() && router.currentPage()->findChild<ImpressionButton*>(); }));
+    QTest::mouseClick(router.currentPage()->findChild<ImpressionButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<RapportsScreen*>(router.currentPage()) != nullptr; }));
+    auto* reports = qobject_cast<RapportsScreen*>(router.currentPage());
+    QSignalSpy shown(reports, &RapportsScreen::messageShown);
+    QTest::mouseClick(reports->findChild<QPushButton*>(c.button), Qt::LeftButton);
+    settle();
+    auto* sheet = routed->findChild<BottomSheet*>("wordSheet");
+    ASSERT_NE(sheet, nullptr);
+    QPushButton* go = sheet->findChild<QPushButton*>("genererWord");
+    EXPECT_EQ(go->text().toStdString(), "Générer (7)");
+    const size_t before = records().size();
+    QTest::mouseClick(go, Qt::LeftButton);
+    QPointer<QDialog> dialog;
+    for (QDialog* d : reports->findChildren<QDialog*>("confirmDialog"))
+      if (d->isVisible()) dialog = d;
+    ASSERT_EQ(dialog != nullptr, c.warned);
+    if (dialog) {
+      EXPECT_EQ(records().size(), before) << "nothing is written before the answer";
+      QPushButton* confirm = dialog->findChild<QPushButton*>("confirmButton");
+      EXPECT_EQ(confirm->text().toStdString(), "Imprimer quand même");
+      QTest::mouseClick(confirm, Qt::LeftButton);
+      EXPECT_TRUE(!dialog || !dialog->isVisible());
+    }
+    // The click has returned and nothing was written inside it; the work is shown.
+    EXPECT_EQ(records().size(), before);
+    EXPECT_TRUE(reports->writesWord());
+    EXPECT_TRUE(reports->isBusy());
+    ASSERT_NE(reports->findChild<QPushButton*>("annulerGeneration"), nullptr);
+    ASSERT_NE(reports->findChild<QLabel*>("wordProgress"), nullptr);
+    EXPECT_EQ(reports->findChild<QLabel*>("wordProgress")->text().toStdString(),
+              "Rapports Word : 0 sur 7 terminé(s)");
+    ASSERT_TRUE(waitFor([&] { return !reports->writesWord(); }, 120000));
+    settle();
+    EXPECT_FALSE(reports->isBusy());
+    EXPECT_EQ(reports->findChild<QPushButton*>("annulerGeneration"), nullptr);
+    EXPECT_EQ(records().size(), before + 7);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last().at(0).toString().toStdString(),
+              "7 rapport(s) Word généré(s) — retrouvez-les dans « Rapports générés ».");
+    EXPECT_TRUE(reports->findChild<QPushButton*>("wordButton")->isEnabled());
+  }
+}
+
+TEST_F(RapportsScreenTest, AnnulerStopsTheWordReportsBeforeTheNextOne) {
+  dossier().fillAll();
+  open();
+  QSignalSpy shown(screen, &RapportsScreen::messageShown);
+  click(screen->findChild<QPushButton*>("imprimer"));
+  auto* sheet = window.findChild<BottomSheet*>("wordSheet");
+  ASSERT_NE(sheet, nullptr);
+  // Only the surveys that need no confirmation.
+  for (const char* key : {"word_termites", "word_mesurage"}) sheet->findChild<QCheckBox*>(key)->setChecked(false);
+  QTest::mouseClick(sheet->findChild<QPushButton*>("genererWord"), Qt::LeftButton);
+  ASSERT_TRUE(screen->writesWord());
+  QTest::mouseClick(screen->findChild<QPushButton*>("annulerGeneration"), Qt::LeftButton);
+  EXPECT_EQ(screen->findChild<QLabel*>("wordProgress")->text().toStdString(), "Arrêt après le rapport en cours…");
+  ASSERT_TRUE(waitFor([&] { return !screen->writesWord(); }, 60000));
+  EXPECT_TRUE(records().empty());
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.last().at(0).toString().toStdString(),
+            "0 rapport(s) Word généré(s) — retrouvez-les dans « Rapports générés ». — annulé : 5 non généré(s)");
 }
 
 }  // namespace

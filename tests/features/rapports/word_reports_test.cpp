@@ -148,6 +148,8 @@ TEST_F(WordScreenTest, ThreeReportsWithOneFailingAreCountedAndNamed) {
   QPushButton* go = sheet->findChild<QPushButton*>("genererWord");
   EXPECT_EQ(go->text().toStdString(), "Générer (3)");
   QTest::mouseClick(go, Qt::LeftButton);
+  EXPECT_TRUE(records().empty()) << "written after the click, one per turn of the event loop";
+  ASSERT_TRUE(waitFor([&] { return !screen->writesWord(); }, 60000));
   settle();
   const QStringList m = messages();
   ASSERT_EQ(m.size(), 4) << m.join(" | ").toStdString();
@@ -170,6 +172,7 @@ TEST_F(WordScreenTest, TheElectricityChoiceHoldsForTheNextRun) {
   EXPECT_EQ(choice->value(), "norme");
   QTest::mouseClick(choice->segment("arrete"), Qt::LeftButton);
   QTest::mouseClick(sheet->findChild<QPushButton*>("genererWord"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !screen->writesWord(); }, 60000));
   settle();
   ASSERT_EQ(records().size(), 1u);
   EXPECT_EQ(records()[0].value("label").toString().toStdString(), "Rapport_Electricite_Arrete (Word)");
