@@ -43,7 +43,6 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
     if ((widget->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) widget->setFocusPolicy(Qt::StrongFocus);
     return false;
   }
-  if (widget->hasFocus()) return false;
   // Ignored and consumed: the application passes it on to the parent, up to the scroll area.
   event->ignore();
   return true;

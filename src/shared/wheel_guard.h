@@ -2,9 +2,10 @@
 
 #include <QObject>
 
-// Scrolling never edits: a drop-down, spin box or slider that does not have the
-// keyboard focus hands the mouse wheel to the page around it, so a page
-// scrolled over a form keeps its values. One filter for the whole application.
+// Scrolling never edits: a drop-down, spin box or slider hands the mouse wheel to
+// the page around it, focused or not, so a page scrolled over a form keeps its
+// values; they change by a click or by the keyboard. One filter for the whole
+// application.
 class WheelGuard : public QObject {
   Q_OBJECT
  public:

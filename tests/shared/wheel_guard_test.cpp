@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -64,21 +65,32 @@ TEST(WheelGuardTest, UnfocusedFieldsLetThePageScroll) {
   EXPECT_EQ(form.combo->focusPolicy(), Qt::StrongFocus) << "a click or Tab still gives it the focus";
 }
 
-TEST(WheelGuardTest, AFocusedFieldTakesTheWheelAndScrollBarsStillScroll) {
+TEST(WheelGuardTest, AFocusedFieldKeepsItsValueAndThePageScrolls) {
   ScrolledForm form;
   form.area.activateWindow();
+  for (QWidget* w : {static_cast<QWidget*>(form.combo), static_cast<QWidget*>(form.spin),
+                     static_cast<QWidget*>(form.slider)}) {
+    w->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(w->hasFocus()) << w->metaObject()->className();
+    for (int notches : {-1, -1, 1}) {
+      const int before = form.scrolled();
+      turnWheel(w, notches);
+      if (notches < 0) EXPECT_GT(form.scrolled(), before) << w->metaObject()->className();
+      else EXPECT_LT(form.scrolled(), before) << w->metaObject()->className();
+    }
+    EXPECT_TRUE(w->hasFocus());
+  }
+  EXPECT_EQ(form.combo->currentText(), "Planifiée");
+  EXPECT_EQ(form.spin->value(), 5);
+  EXPECT_EQ(form.slider->value(), 50);
+
+  // The keyboard still changes a focused drop-down.
   form.combo->setFocus();
-  QApplication::processEvents();
-  ASSERT_TRUE(form.combo->hasFocus());
-  const int before = form.scrolled();
-  turnWheel(form.combo, -1);
+  QTest::keyClick(form.combo, Qt::Key_Down);
   EXPECT_EQ(form.combo->currentText(), "En cours");
-  EXPECT_EQ(form.scrolled(), before);
 
-  form.spin->setFocus();
-  turnWheel(form.spin, 1);
-  EXPECT_EQ(form.spin->value(), 6);
-
+  const int before = form.scrolled();
   turnWheel(form.area.verticalScrollBar(), -1);
   EXPECT_GT(form.scrolled(), before);
 }
