@@ -4,6 +4,7 @@
 
 #include "shared/auto_save_page.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 
 MainWindow::MainWindow(TarvelinkoApp::Options options, QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("Tarvelinko"));
@@ -14,17 +15,23 @@ MainWindow::MainWindow(TarvelinkoApp::Options options, QWidget* parent) : QMainW
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!quitUnsaved_ && !AutoSavePage::flushAll(this)) {
-    event->ignore();
-    // Without a way out, a save that can never succeed (disk gone) would keep
-    // the window open for good.
-    confirmAction(this, QStringLiteral("Quitter sans enregistrer ?"), QStringLiteral("Quitter"),
-                  [this] {
-                    quitUnsaved_ = true;
-                    close();
-                  },
-                  QStringLiteral("Des modifications n'ont pas pu être enregistrées et seront perdues."), true);
-    return;
-  }
-  QMainWindow::closeEvent(event);
+  if (quitUnsaved_) return QMainWindow::closeEvent(event);
+  // Every form is asked, even after one has failed, so that each says why.
+  const bool pagesSaved = AutoSavePage::flushAll(this);
+  const bool sessionsLeft = EditSession::flushAll(this);
+  if (pagesSaved && sessionsLeft) return QMainWindow::closeEvent(event);
+  event->ignore();
+  const auto quit = [this] {
+    quitUnsaved_ = true;
+    close();
+  };
+  bool storeFailed = !pagesSaved;
+  for (const EditSession* session : findChildren<EditSession*>())
+    if (session->isDirty() && !session->isNew()) storeFailed = true;
+  // Only a new element typed and not added: the question every form asks for it.
+  if (!storeFailed) return confirmAbandonNewElement(this, quit);
+  // Without a way out, a save that can never succeed (disk gone) would keep
+  // the window open for good.
+  confirmAction(this, QStringLiteral("Quitter sans enregistrer ?"), QStringLiteral("Quitter"), quit,
+                QStringLiteral("Des modifications n'ont pas pu être enregistrées et seront perdues."), true);
 }

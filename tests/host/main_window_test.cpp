@@ -9,10 +9,14 @@
 #include "shared/navigation/router.h"
 #include "features/clients/client_edit_screen.h"
 #include "features/clients/clients_repository.h"
+#include "features/dpe/dpe_providers.h"
+#include "features/dpe/dpe_repository.h"
+#include "features/dpe/screens/dpe_section_screen.h"
 #include "host/main_window.h"
 #include "shared/snack_bar.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -73,6 +77,58 @@ TEST(MainWindowTest, QuittingAnywayClosesWhenTheSaveKeepsFailing) {
   w.question()->findChild<QPushButton*>("confirmButton")->click();
   EXPECT_FALSE(w.window->isVisible());
   EXPECT_TRUE(ClientsRepository(*w.db).getAll().empty());
+}
+
+// Closing the window on a door form: a stored door's edits are stored and the window
+// closes; a new door typed and not added is dropped only after "Abandonner ce nouvel
+// élément ?", and "Non" keeps the window open on it.
+TEST(MainWindowTest, ClosingOnAnElementFormStoresItOrAsksAboutANewOne) {
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored door" : "new door");
+    MainDbFixture main;
+    auto db = std::make_shared<DriftDb>(main.path());
+    db->db().execute("INSERT INTO missions (id, client_id, reference, date_rdv) VALUES ('m1', '', 'REF-1', '2026-03-05')");
+    auto* scope = new ProviderScope;
+    scope->override(driftDbProvider, db);
+    TarvelinkoApp::Options options;
+    options.checkGate = false;
+    options.scope = scope;
+    auto window = std::make_unique<MainWindow>(options);
+    window->show();
+    DpeRepository& repo = *scope->read(dpeRepoProvider, QString("m1"));
+    const QString id = repo.insert("dpe_portes", Json{{"largeur_cm", 90.0}});
+    window->app()->router().go("/missions/m1/dpe/portes");
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<DpeSectionScreen*>(window->app()->router().currentPage()); }));
+    auto* form = qobject_cast<DpeSectionScreen*>(window->app()->router().currentPage());
+    if (stored) form->editRow(repo.list("dpe_portes").front());
+    auto* largeur = form->findChild<QLineEdit*>("largeur_cm");
+    largeur->selectAll();
+    largeur->del();
+    typeText(largeur, "82,5");
+    const auto answer = [&](const QString& text) {
+      QDialog* ask = window->findChild<QDialog*>("abandonDialog");
+      ASSERT_NE(ask, nullptr);
+      for (QPushButton* b : ask->findChildren<QPushButton*>())
+        if (b->text() == text) b->click();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    if (stored) {
+      EXPECT_TRUE(window->close());
+      EXPECT_EQ(window->findChild<QDialog*>("abandonDialog"), nullptr);
+    } else {
+      EXPECT_FALSE(window->close());
+      answer("Non");
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_EQ(largeur->text(), "82,5");
+      EXPECT_FALSE(window->close());
+      answer("Oui");
+      EXPECT_FALSE(window->isVisible());
+    }
+    const auto doors = repo.list("dpe_portes");
+    ASSERT_EQ(doors.size(), 1u);
+    EXPECT_EQ(json::getString(doors[0], "id"), id);
+    EXPECT_EQ(doors[0]["largeur_cm"], stored ? 82.5 : 90.0);
+  }
 }
 
 }  // namespace

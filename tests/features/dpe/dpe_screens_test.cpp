@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -723,6 +724,146 @@ TEST_F(DpeScreensTest, LeavingKeepsTheEditsOfAStoredElement) {
   EXPECT_EQ(portes[0]["largeur_cm"], 82.5);
 }
 
+// Every way out of the door form, for a stored door and a new one: the stored door's
+// edits are stored without a question, a new door is dropped only after "Abandonner ce
+// nouvel élément ?" ("Non" keeps the form as typed) and never made but by "Ajouter".
+TEST_F(DpeScreensTest, EveryWayOutOfTheFormStoresOrAsks) {
+  enum class Exit { Back, AnotherCard, PageGoesAway };
+  struct Case {
+    const char* name;
+    Exit exit;
+    bool stored;
+    const char* answer;  // to "Abandonner ce nouvel élément ?", when asked
+    double aWidth;       // door A's width afterwards
+    size_t doors;
+    bool stays;          // the form still shows what was typed
+  };
+  const Case cases[] = {
+      {"stored, back", Exit::Back, true, nullptr, 82.5, 2, false},
+      {"stored, another card", Exit::AnotherCard, true, nullptr, 82.5, 2, false},
+      {"stored, page goes away", Exit::PageGoesAway, true, nullptr, 82.5, 2, false},
+      {"new, back, Non", Exit::Back, false, "Non", 90, 2, true},
+      {"new, back, Oui", Exit::Back, false, "Oui", 90, 2, false},
+      {"new, another card, Non", Exit::AnotherCard, false, "Non", 90, 2, true},
+      {"new, another card, Oui", Exit::AnotherCard, false, "Oui", 90, 2, false},
+      {"new, page goes away", Exit::PageGoesAway, false, nullptr, 90, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Json& row : repo().list("dpe_portes")) repo().remove("dpe_portes", json::getString(row, "id"));
+    const QString a = repo().insert("dpe_portes", Json{{"nom", "Porte A"}, {"largeur_cm", 90.0}});
+    const QString b = repo().insert("dpe_portes", Json{{"nom", "Porte B"}, {"largeur_cm", 70.0}});
+    auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/portes");
+    ASSERT_NE(screen, nullptr);
+    QPointer<DpeSectionScreen> alive(screen);
+    const auto card = [&](const QString& id) -> QWidget* {
+      for (QWidget* w : screen->findChildren<QWidget*>("rowCard"))
+        if (w->property("rowId").toString() == id) return w;
+      return nullptr;
+    };
+    if (c.stored) {
+      QTest::mouseClick(card(a), Qt::LeftButton);
+      settle();
+      ASSERT_EQ(screen->editedId(), std::optional<QString>(a));
+    }
+    type(screen, "largeur_cm", "82,5");
+    EXPECT_EQ(screen->holdsNewElement(), !c.stored);
+
+    switch (c.exit) {
+      case Exit::Back: screen->goBack(); break;
+      case Exit::AnotherCard: QTest::mouseClick(card(b), Qt::LeftButton); break;
+      case Exit::PageGoesAway: router->pop(); break;
+    }
+    settle();
+    QDialog* ask = dialog("abandonDialog");
+    EXPECT_EQ(ask != nullptr, c.answer != nullptr);
+    if (ask && c.answer) {
+      for (QPushButton* button : ask->findChildren<QPushButton*>())
+        if (button->text() == c.answer) button->click();
+      settle();
+    }
+    if (c.stays) {
+      ASSERT_TRUE(alive);
+      EXPECT_EQ(router->currentPage(), screen);
+      EXPECT_EQ(find<QLineEdit>(screen, "largeur_cm")->text(), "82,5");
+      EXPECT_TRUE(screen->holdsNewElement());
+      EXPECT_FALSE(screen->editedId().has_value());
+    } else if (c.exit == Exit::AnotherCard) {
+      ASSERT_TRUE(alive);
+      EXPECT_EQ(screen->editedId(), std::optional<QString>(b));
+      EXPECT_EQ(find<QLineEdit>(screen, "largeur_cm")->text(), "70.0");
+      EXPECT_FALSE(screen->holdsEdits());
+    } else {
+      EXPECT_EVENTUALLY_TRUE(qobject_cast<DpeSectionScreen*>(router->currentPage()) == nullptr);
+    }
+    routed.reset();
+    settle();
+    const auto doors = repo().list("dpe_portes");
+    EXPECT_EQ(doors.size(), c.doors);
+    for (const Json& door : doors)
+      if (json::getString(door, "id") == a) EXPECT_EQ(door["largeur_cm"], c.aWidth);
+  }
+}
+
+// A store that fails on the way out says why and keeps the form as typed; once the
+// database takes it, the same way out stores it.
+TEST_F(DpeScreensTest, AFailedStoreOnLeavingSaysWhyAndKeepsWhatWasTyped) {
+  const QString a = repo().insert("dpe_portes", Json{{"nom", "Porte A"}, {"largeur_cm", 90.0}});
+  const QString b = repo().insert("dpe_portes", Json{{"nom", "Porte B"}, {"largeur_cm", 70.0}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/portes");
+  ASSERT_NE(screen, nullptr);
+  for (const Json& row : repo().list("dpe_portes"))
+    if (json::getString(row, "id") == a) screen->editRow(row);
+  settle();
+  type(screen, "largeur_cm", "82,5");
+  dossierDb().execute(
+      "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON dpe_portes BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  for (int exit = 0; exit < 3; ++exit) {
+    SCOPED_TRACE(exit);
+    if (exit == 0) screen->goBack();
+    if (exit == 1) {
+      for (const Json& row : repo().list("dpe_portes"))
+        if (json::getString(row, "id") == b) screen->editRow(row);
+    }
+    if (exit == 2) find<QPushButton>(screen, "enregistrer")->click();
+    settle();
+    EXPECT_EQ(router->currentPage(), screen);
+    ASSERT_NE(SnackBar::current(screen), nullptr);
+    EXPECT_EQ(SnackBar::current(screen)->message(), "Enregistrement impossible : disque plein");
+    EXPECT_EQ(screen->editedId(), std::optional<QString>(a));
+    EXPECT_EQ(find<QLineEdit>(screen, "largeur_cm")->text(), "82,5");
+    EXPECT_TRUE(screen->holdsEdits());
+  }
+  dossierDb().execute("DROP TRIGGER refuse");
+  screen->goBack();
+  settle();
+  EXPECT_EVENTUALLY_TRUE(qobject_cast<DpeSectionScreen*>(router->currentPage()) == nullptr);
+  for (const Json& door : repo().list("dpe_portes"))
+    if (json::getString(door, "id") == a) EXPECT_EQ(door["largeur_cm"], 82.5);
+}
+
+TEST_F(DpeScreensTest, DeletingAnElementAsks) {
+  repo().insert("dpe_portes", Json{{"nom", "Porte A"}, {"largeur_cm", 90.0}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/portes");
+  ASSERT_NE(screen, nullptr);
+  for (const char* answer : {"Annuler", "Supprimer"}) {
+    SCOPED_TRACE(answer);
+    ASSERT_EQ(screen->findChildren<QWidget*>("rowCard").size(), 1);
+    QTest::mouseClick(find<QToolButton>(screen, "deleteRow"), Qt::LeftButton);
+    settle();
+    QDialog* ask = dialog("confirmDialog");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_TRUE(labels(ask).contains("Supprimer cet élément ?"));
+    EXPECT_TRUE(labels(ask).contains("Porte A"));
+    EXPECT_EQ(repo().list("dpe_portes").size(), 1u) << "nothing is deleted before the answer";
+    for (QPushButton* button : ask->findChildren<QPushButton*>())
+      if (button->text() == answer) button->click();
+    settle();
+  }
+  EXPECT_TRUE(repo().list("dpe_portes").empty());
+  EXPECT_TRUE(screen->findChildren<QWidget*>("rowCard").empty());
+}
+
 // The wall form follows its data in place: typing, a choice that shows or hides fields,
 // "Ajouter", a delete and a write from another screen never build the page again nor
 // touch the field being typed in; a row card is made again only when its row changed.
@@ -778,8 +919,11 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   EXPECT_EQ(longueur->text(), "9,5");
   EXPECT_EQ(find(screen, "rowList")->findChild<SectionHeader*>()->title(), "Murs saisis (3)");
 
-  // A delete takes its card only.
+  // A delete, once confirmed, takes its card only.
   after.value(est)->findChild<QToolButton*>("deleteRow")->click();
+  settle();
+  ASSERT_NE(dialog("confirmDialog"), nullptr);
+  dialog("confirmDialog")->findChild<QPushButton*>("confirmButton")->click();
   settle();
   EXPECT_EQ(cards().size(), 2);
   EXPECT_EQ(cards().value(sud), before.value(sud));

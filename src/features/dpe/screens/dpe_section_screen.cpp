@@ -19,6 +19,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/elided_label.h"
 #include "shared/form_fields.h"
 #include "shared/info_banner.h"
@@ -124,33 +125,28 @@ QString chauffageName(const Json& row, const Json& catalogues) {
 
 DpeSectionScreen::DpeSectionScreen(ProviderScope& scope, const QString& missionId, const QString& section,
                                    QWidget* parent)
-    : DossierPage(scope, missionId, parent), def_(dpeSectionDef(section)) {
+    : DossierPage(scope, missionId, parent),
+      def_(dpeSectionDef(section)),
+      session_(new EditSession(this, [this] { store(); })) {
   setObjectName("dpeSectionScreen");
+  // The one row of a single-record section is not an element of a list: it is stored on leaving.
+  session_->begin(!def_.singleRecord);
   setBackHandler([this] { leave(); });
   rebuild();
 }
 
 DpeSectionScreen::~DpeSectionScreen() {
-  // Leaving keeps the edits of a stored row; a new element is only made by "Ajouter".
-  if (!pending_ || holdsNewElement()) return;
-  try {
-    store();
-  } catch (const std::exception&) {
-  }
+  // Nobody can be asked any more: the edits of a stored row are kept; a new element
+  // is only made by "Ajouter".
+  session_->flush();
 }
 
-bool DpeSectionScreen::holdsNewElement() const { return pending_ && !editedId_ && !def_.singleRecord; }
+bool DpeSectionScreen::holdsNewElement() const { return session_->holdsNewElement(); }
+
+bool DpeSectionScreen::holdsEdits() const { return session_->isDirty(); }
 
 void DpeSectionScreen::leave() {
-  if (!holdsNewElement()) {
-    close();
-    return;
-  }
-  confirmAbandonNewElement(this, [this] {
-    pending_ = false;
-    edit_ = Json::object();
-    close();
-  });
+  session_->leave([this] { close(); });
 }
 
 void DpeSectionScreen::showArea() {
@@ -161,18 +157,32 @@ void DpeSectionScreen::showArea() {
 }
 
 void DpeSectionScreen::editRow(const Json& row) {
-  leaveFields();
-  editedId_ = json::getString(row, "id");
-  edit_ = row;
-  pending_ = false;
-  showForm();
+  const QString id = json::getString(row, "id");
+  const bool wasDirty = session_->isDirty();
+  session_->leave([this, id, wasDirty] {
+    // The row as stored now, with what leaving the form has just stored.
+    std::optional<Json> stored;
+    for (const Json& r : scope_.read(dpeRepoProvider, missionId_)->list(def_.table))
+      if (json::getString(r, "id") == id) stored = r;
+    if (!stored) return;
+    leaveFields();
+    editedId_ = id;
+    edit_ = *stored;
+    session_->begin(false);
+    if (wasDirty) {
+      showStored();
+      bumpOthers();
+    } else {
+      showForm();
+    }
+  });
 }
 
 void DpeSectionScreen::clearForm() {
   leaveFields();
   editedId_.reset();
   edit_ = Json::object();
-  pending_ = false;
+  session_->begin(!def_.singleRecord);
 }
 
 void DpeSectionScreen::leaveFields() {
@@ -183,7 +193,7 @@ void DpeSectionScreen::leaveFields() {
 
 void DpeSectionScreen::set(const char* column, Json value, bool refresh) {
   edit_[column] = std::move(value);
-  pending_ = true;
+  session_->changed();
   if (refresh) showForm();
 }
 
@@ -195,15 +205,24 @@ void DpeSectionScreen::store() {
   }
   if (editedId_) repo->update(def_.table, *editedId_, edit_);
   else editedId_ = repo->insert(def_.table, edit_);
-  pending_ = false;
 }
 
 void DpeSectionScreen::save() {
-  if (!write([&] { store(); })) return;
+  if (!session_->submit()) return;
   if (!def_.singleRecord) clearForm();
   showStored();
   bumpOthers();
   SnackBar::showMessage(this, "Enregistré ✔", 4000);
+}
+
+void DpeSectionScreen::askRemove(const QString& id, const QString& title) {
+  QPointer<DpeSectionScreen> self(this);
+  confirmAction(
+      this, QStringLiteral("Supprimer cet élément ?"), QStringLiteral("Supprimer"),
+      [self, id] {
+        if (self) self->remove(id);
+      },
+      title, true);
 }
 
 void DpeSectionScreen::remove(const QString& id) {
@@ -220,9 +239,10 @@ void DpeSectionScreen::showStored() {
   const std::vector<Json> rows = repo->list(def_.table);
   diag_ = repo->diag();
   setTitle(def_.title);
-  if (def_.singleRecord && !editedId_ && !rows.empty() && !pending_) {
+  if (def_.singleRecord && !editedId_ && !rows.empty() && !session_->isDirty()) {
     editedId_ = json::getString(rows.front(), "id");
     edit_ = rows.front();
+    session_->begin(false);
   }
 
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
@@ -300,7 +320,7 @@ QWidget* DpeSectionScreen::rowCard(const Json& row, const Json& catalogues) {
   line->addLayout(texts, 1);
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", appTheme().semantic.danger, 20);
   del->setObjectName("deleteRow");
-  connect(del, &QToolButton::clicked, this, [this, id] { remove(id); });
+  connect(del, &QToolButton::clicked, this, [this, id, title] { askRemove(id, title->text()); });
   line->addWidget(del);
   connect(card, &ClickableCard::clicked, this, [this, row] { editRow(row); });
   return card;

@@ -10,14 +10,17 @@
 #include "features/shared/dossier_page.h"
 #include "shared/keyed_widgets.h"
 
+class EditSession;
 class QLabel;
 class QPushButton;
 class SectionHeader;
 
 // The components of one DPE section (walls, ceilings, floors, windows, doors, thermal bridges,
 // ventilation, heating, hot water, cooling, renewable production): their list and one form
-// that adds a row or updates the one being edited. Edits of a stored row are kept when the
-// page is left; a new row is only made by "Ajouter", and going back with one typed asks first.
+// that adds a row or updates the one being edited. The form edits through one edit session:
+// leaving it (back, another row's card, the window closing, the page going away) stores the
+// edits of a stored row, and asks "Abandonner ce nouvel élément ?" before dropping a new one,
+// which only "Ajouter" makes; a delete asks first.
 // It follows its data in place: a row card is made again only when its row changed, and a
 // field only when what it offers changed (a choice shows or hides the fields it governs).
 class DpeSectionScreen : public DossierPage {
@@ -29,7 +32,7 @@ class DpeSectionScreen : public DossierPage {
   const DpeSectionDef& section() const { return def_; }
   const Json& editMap() const { return edit_; }
   const std::optional<QString>& editedId() const { return editedId_; }
-  // Starts editing a listed row.
+  // Starts editing a listed row, once the form has been left as every way out leaves it.
   void editRow(const Json& row);
   // "Ajouter" / "Mettre à jour".
   void save();
@@ -37,6 +40,8 @@ class DpeSectionScreen : public DossierPage {
   void leave();
   // The form holds input for a row not added yet.
   bool holdsNewElement() const;
+  // The form holds input not stored yet.
+  bool holdsEdits() const;
 
  protected:
   void build() override;
@@ -51,6 +56,8 @@ class DpeSectionScreen : public DossierPage {
   void addFields(const Json& catalogues, const Json& diag);
   void clearForm();
   void leaveFields();
+  // "Supprimer" on a row's card: asks, then removes.
+  void askRemove(const QString& id, const QString& title);
   void remove(const QString& id);
   void store();
   void showArea();
@@ -58,7 +65,7 @@ class DpeSectionScreen : public DossierPage {
   DpeSectionDef def_;
   std::optional<QString> editedId_;
   Json edit_ = Json::object();
-  bool pending_ = false;  // the form holds what is not stored yet
+  EditSession* session_;
   Json diag_;
   InPlaceContent content_;
   QPointer<QWidget> listBox_;

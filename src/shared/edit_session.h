@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The edits of one form on one element, stored or new, in the shape of Qt's
+// QDataWidgetMapper with manual submit: changed() marks an edit, submit() stores,
+// revert() forgets. Every way out of the form (back, another element, another tab,
+// closing the sheet or the window, the page going away) goes through it, the same
+// everywhere: the edits of a stored element are stored; a new element, made only by
+// its own button, is never dropped without "Abandonner ce nouvel élément ?"; a store
+// that fails says "Enregistrement impossible : <cause>" and keeps what was typed.
+class EditSession : public QObject {
+  Q_OBJECT
+ public:
+  // Writes the form's edits; throws on failure (its message is the cause).
+  using Store = std::function<void()>;
+  EditSession(QWidget* form, Store store);
+  ~EditSession() override;
+
+  // The form now shows a stored element (isNew false) or a new one, with no edit yet.
+  void begin(bool isNew);
+  void changed();
+  // The element is now stored (its button made it): later edits are stored on leaving.
+  void stored();
+
+  bool isNew() const { return new_; }
+  bool isDirty() const { return dirty_; }
+  // Input typed for an element that does not exist yet.
+  bool holdsNewElement() const { return dirty_ && new_; }
+
+  // Stores now; false after saying why (the edits stay).
+  bool submit();
+  // Forgets the edits.
+  void revert();
+
+  // A way out of the form: proceed runs once the edits are stored (stored element) or
+  // abandoned after the question (new element); nothing runs when the store failed.
+  void leave(const std::function<void()>& proceed);
+  // For a way out that cannot wait for an answer: stores a stored element's edits;
+  // false when something would be lost (a failed store, a new element typed).
+  bool flush();
+
+  // Every session under root (the window being closed): flush() on each.
+  static bool flushAll(const QWidget* root);
+  // A session under root holds a new element typed.
+  static bool holdsNewElementUnder(const QWidget* root);
+
+ Q_SIGNALS:
+  // "Enregistrement impossible : <cause>", also shown over the form.
+  void failed(const QString& message);
+
+ private:
+  QWidget* form_;
+  Store store_;
+  bool new_ = true;
+  bool dirty_ = false;
+};
