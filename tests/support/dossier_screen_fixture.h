@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPushButton>
@@ -68,10 +69,11 @@ struct DossierScreenFixture {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  // The open confirmation dialog's button with that text, clicked.
+  // The open confirmation dialog's button with that text, clicked (a dialog is a window
+  // of its own, whichever page opened it).
   bool answer(const QString& button) {
-    for (QDialog* d : window.findChildren<QDialog*>())
-      if (d->isVisible())
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible())
         for (QPushButton* b : d->findChildren<QPushButton*>())
           if (b->text() == button) {
             b->click();

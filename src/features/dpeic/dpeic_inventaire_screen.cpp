@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -27,6 +28,7 @@
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
 #include "shared/documents_paths.h"
 #include "shared/keyed_widgets.h"
 #include "shared/empty_state.h"
@@ -162,6 +164,17 @@ QStringList DpeicInventaireScreen::albumFiles(const QString& dossierDir) {
 }
 
 void DpeicInventaireScreen::build() { showStored(); }
+
+void DpeicInventaireScreen::askRemove(const QString& table, const QString& id) {
+  QPointer<DpeicInventaireScreen> self(this);
+  confirmAction(
+      this, QStringLiteral("Supprimer cet élément ?"), QStringLiteral("Supprimer"),
+      [self, table, id] {
+        if (self && self->write([&] { self->scope_.read(dpeicRepoProvider, self->missionId_)->remove(table, id); }))
+          self->changed();
+      },
+      {}, true);
+}
 
 void DpeicInventaireScreen::changed() {
   showStored();
@@ -300,9 +313,7 @@ void DpeicInventaireScreen::showParois(const QString& kindKey, const std::vector
       QToolButton* remove = nullptr;
       ClickableCard* card = inventaireCard("paroiCard", row, title, subtitle, &remove);
       connect(card, &ClickableCard::clicked, this, [this, id, kindKey] { editParoi(id, kindKey); });
-      connect(remove, &QToolButton::clicked, this, [this, id] {
-        if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kParoisTypes, id); })) changed();
-      }, Qt::QueuedConnection);
+      connect(remove, &QToolButton::clicked, this, [this, id] { askRemove(DpeicRepository::kParoisTypes, id); });
       return card;
     });
     for (const auto& [name, text] : {std::pair<const char*, QString>{"codeBadge", row.value("code").toString()},
@@ -352,10 +363,7 @@ void DpeicInventaireScreen::showMenuiseries(DpeicInventaire& inventaire, const s
       QToolButton* remove = nullptr;
       ClickableCard* card = inventaireCard("menuiserieCard", row, menuiserieTitle(row), menuiserieSubtitle(row), &remove);
       connect(card, &ClickableCard::clicked, this, [this, id] { editMenuiserie(id); });
-      connect(remove, &QToolButton::clicked, this, [this, id] {
-        if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kMenuiseriesTypes, id); }))
-          changed();
-      }, Qt::QueuedConnection);
+      connect(remove, &QToolButton::clicked, this, [this, id] { askRemove(DpeicRepository::kMenuiseriesTypes, id); });
       typeCol->addWidget(card);
 
       auto* counting = new QHBoxLayout;
@@ -430,9 +438,7 @@ void DpeicInventaireScreen::showPonts(DpeicRepository& repo, const std::vector<S
       head->addWidget(form_fields::text(label, "titleSmall"), 1);
       auto* remove = survey_widgets::iconButton("delete_outline", "Supprimer", appTheme().semantic.danger, 20);
       remove->setObjectName("supprimer");
-      connect(remove, &QToolButton::clicked, this, [this, id] {
-        if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->remove(DpeicRepository::kPonts, id); })) changed();
-      }, Qt::QueuedConnection);
+      connect(remove, &QToolButton::clicked, this, [this, id] { askRemove(DpeicRepository::kPonts, id); });
       head->addWidget(remove);
       cardCol->addLayout(head);
       NumberField* longueur = dpeic_fields::numField(

@@ -58,6 +58,8 @@ class DpeicInventaireScreen : public DossierPage {
   void showStored();
   // This page wrote: it shows the write, the other pages follow.
   void changed();
+  // "Supprimer" on a card: asks, then removes the row.
+  void askRemove(const QString& table, const QString& id);
   QWidget* bottomBar();
   void orientationRow();
   void showParois(const QString& kind, const std::vector<SqlRow>& rows);

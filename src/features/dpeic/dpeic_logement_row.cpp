@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -12,6 +13,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/bottom_sheet.h"
 #include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
 #include "shared/sheet_header.h"
 #include "shared/text_format.h"
@@ -101,7 +103,14 @@ DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow
   auto* remove = survey_widgets::iconButton("delete_outline", "Supprimer le logement", semanticColors().danger, 20);
   remove->setObjectName("supprimerLogement");
   connect(remove, &QToolButton::clicked, this, [this] {
-    if (write_([&] { repo_->remove(DpeicRepository::kLogements, id_); })) Q_EMIT listChanged();
+    QPointer<DpeicLogementRow> self(this);
+    confirmAction(
+        this, QStringLiteral("Supprimer ce logement ?"), QStringLiteral("Supprimer"),
+        [self] {
+          if (self && self->write_([&] { self->repo_->remove(DpeicRepository::kLogements, self->id_); }))
+            Q_EMIT self->listChanged();
+        },
+        {}, true);
   });
   row->addWidget(remove);
   refreshPill();

@@ -144,8 +144,15 @@ TEST_F(DpeicCreationScreenTest, OverrideSheetAndDeletion) {
   EXPECT_EQ(stored(a).value("position_etage_override").toString(), "dernier");
   EXPECT_EQ(rows(screen)[0]->pill()->text(), "Der.");
 
-  rows(screen)[1]->findChild<QToolButton*>("supprimerLogement")->click();
-  settle();
+  // A delete asks first; "Annuler" keeps the dwelling.
+  for (const char* reply : {"Annuler", "Supprimer"}) {
+    SCOPED_TRACE(reply);
+    rows(screen)[1]->findChild<QToolButton*>("supprimerLogement")->click();
+    settle();
+    EXPECT_EQ(header(screen), "Logements (2)") << "nothing goes before the answer";
+    EXPECT_TRUE(repo().byId(DpeicRepository::kLogements, b).has_value());
+    ASSERT_TRUE(answer(reply));
+  }
   EXPECT_EQ(header(screen), "Logements (1)");
   EXPECT_FALSE(repo().byId(DpeicRepository::kLogements, b).has_value());
   EXPECT_EQ(dossierDb().scalar("SELECT COUNT(*) FROM logements_dpeic WHERE deleted_at IS NOT NULL").toInt(), 1);
@@ -383,6 +390,7 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   // One row goes with its dwelling, one comes with "Ajouter"; the others stay.
   rowOf(c)->findChild<QToolButton*>("supprimerLogement")->click();
   settle();
+  ASSERT_TRUE(answer("Supprimer"));
   EXPECT_EQ(rowOf(c), nullptr);
   buttonWithText(screen, "Ajouter")->click();
   settle();

@@ -139,6 +139,8 @@ TEST_F(DpeicInventaireScreenTest, TabsCountTheLibrariesAndNewWallsTakeTheCurrent
 
   screen->findChildren<ClickableCard*>("paroiCard")[0]->findChild<QToolButton*>("supprimer")->click();
   settle();
+  EXPECT_EQ(tabs(screen)[0], "Murs (3)") << "nothing goes before the answer";
+  ASSERT_TRUE(answer("Supprimer"));
   EXPECT_EQ(tabs(screen)[0], "Murs (2)");
   EXPECT_EQ(repo().list(DpeicRepository::kParoisTypes, "code = ?", {"M1"}).size(), 0u);
 
@@ -294,6 +296,7 @@ TEST_F(DpeicInventaireScreenTest, WindowTypesAreEditedAndCountedPerFacade) {
 
   type3()->findChild<QToolButton*>("supprimer")->click();
   settle();
+  ASSERT_TRUE(answer("Supprimer"));
   EXPECT_EQ(type3(), nullptr);
   EXPECT_FALSE(repo().byId(DpeicRepository::kMenuiseriesTypes, id));
   EXPECT_EQ(repo().list(DpeicRepository::kComptages).size(), 1u);  // a type's counts stay
@@ -467,6 +470,7 @@ TEST_F(DpeicInventaireScreenTest, BridgesStartAutomaticUntilALengthIsTyped) {
   EXPECT_DOUBLE_EQ(r.value("longueur").toDouble(), repo().longueurAutoPont("refend"));
   screen->findChild<QFrame*>("pontCard")->findChild<QToolButton*>("supprimer")->click();
   settle();
+  ASSERT_TRUE(answer("Supprimer"));
   EXPECT_EQ(screen->findChild<QFrame*>("pontCard"), nullptr);
   EXPECT_TRUE(repo().list(DpeicRepository::kPonts).empty());
 }
