@@ -171,7 +171,10 @@ void BottomSheet::placePanel() {
   const int width = qMin(kMaxWidth, this->width());
   const int margins = panel_->layout()->contentsMargins().top() + panel_->layout()->contentsMargins().bottom();
   const int wanted = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
-  const int height = fraction_ > 0 ? qRound(this->height() * fraction_) : qMin(wanted + margins, int(this->height() * 0.9));
+  // A sheet that follows its content grows but does not shrink while open: a block of the
+  // form that goes away does not make everything above it drop under the pointer.
+  keptHeight_ = qMax(keptHeight_, wanted + margins);
+  const int height = fraction_ > 0 ? qRound(this->height() * fraction_) : qMin(keptHeight_, int(this->height() * 0.9));
   panel_->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
 }
 

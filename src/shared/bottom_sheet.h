@@ -51,6 +51,7 @@ class BottomSheet : public WindowOverlay {
   QWidget* content_;
   bool finished_ = false;
   double fraction_ = 0;  // 0: the content's height
+  int keptHeight_ = 0;    // the tallest the content has been while open
   double minFraction_ = 0;
   double maxFraction_ = 0;
   std::optional<int> dragFrom_;  // the press position while the top edge is dragged

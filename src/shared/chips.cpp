@@ -93,10 +93,16 @@ QFont Chip::labelFont() const {
   return f;
 }
 
+void Chip::setReservedText(const QString& widest) {
+  reserved_ = widest;
+  updateGeometry();
+}
+
 QSize Chip::sizeHint() const {
   QFont bold = labelFont();
   bold.setWeight(QFont::DemiBold);  // no width jump when the chip gets selected
-  int width = QFontMetrics(bold).horizontalAdvance(text()) + 2 * kPadX;
+  const QFontMetrics metrics(bold);
+  int width = std::max(metrics.horizontalAdvance(text()), metrics.horizontalAdvance(reserved_)) + 2 * kPadX;
   const bool leading = !iconName_.isEmpty() || kind_ == Kind::Filter;
   if (leading) width += kIconSize + kIconGap;
   return {width, kHeight};

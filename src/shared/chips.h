@@ -49,6 +49,9 @@ class Chip : public QAbstractButton {
   QColor borderColor() const;
   QColor labelColor() const;
 
+  // The chip is as wide as this text would make it, even with a shorter label: a
+  // label that grows when selected ("A" to "A (1)") moves none of its neighbours.
+  void setReservedText(const QString& widest);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -71,6 +74,7 @@ class Chip : public QAbstractButton {
 
   Kind kind_;
   QString iconName_;
+  QString reserved_;
   std::optional<ThemeColor> color_;
   bool highlighted_ = false;
   bool solid_ = false;

@@ -82,4 +82,10 @@ QLineEdit* searchField(const QString& hint, QWidget* parent) {
   return field;
 }
 
+void keepSpaceWhenHidden(QWidget* block) {
+  QSizePolicy policy = block->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  block->setSizePolicy(policy);
+}
+
 }  // namespace form_fields

@@ -27,6 +27,9 @@ void clear(QLayout* layout);
 // The same, the widgets hidden at once and deleted later: one of them may be running
 // the handler that clears.
 void clearLater(QLayout* layout);
+// A block shown or hidden by a choice keeps its space while hidden: what lies below
+// it does not move under the pointer.
+void keepSpaceWhenHidden(QWidget* block);
 // The input under its label.
 QWidget* labelled(const QString& label, QWidget* input);
 // Widgets side by side; a width > 0 fixes a widget's width, 0 lets it take the rest.

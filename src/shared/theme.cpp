@@ -254,7 +254,7 @@ QPushButton[chip="true"] {
   color: @onSurface; background: transparent; border: 1px solid @inputBorder;
 }
 QPushButton[chip="true"]:hover { background: @onSurfaceHover; }
-QPushButton[chip="true"]:checked { color: @onPrimary; background: @primary; border-color: @primary; font-weight: 600; }
+QPushButton[chip="true"]:checked { color: @onPrimary; background: @primary; border-color: @primary; }
 
 QToolButton { color: @onSurfaceVariant; background: transparent; border: none; border-radius: 20px; padding: 8px; }
 QToolButton:hover { background: @onSurfaceHover; }

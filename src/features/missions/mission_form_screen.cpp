@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "shared/clock.h"
 #include "shared/date_picker_dialog.h"
 #include "shared/flow_layout.h"
+#include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 #include "shared/number_field.h"
@@ -184,6 +186,8 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   dateRow->addWidget(clearDate);
   dateRow->addStretch(1);
   plan->addWidget(dateRow_);
+  // Setting a date shows it without moving the hour chips below.
+  form_fields::keepSpaceWhenHidden(dateRow_);
 
   plan->addWidget(fieldLabel("Heure du rendez-vous", body));
   auto* hoursBox = new QWidget(body);
@@ -206,6 +210,13 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
     else
       refresh();  // the chip's own check mark goes back to the stored choice
   });
+  // Wide enough for the time it shows once chosen: the chips do not wrap differently.
+  {
+    QFont chipFont = hourChips_.last()->font();
+    chipFont.setPixelSize(14);  // the chips' size in the theme
+    const int widest = QFontMetrics(chipFont).horizontalAdvance(QStringLiteral("Autre · 00:00"));
+    hourChips_.last()->setStyleSheet(QStringLiteral("QPushButton { min-width: %1px; }").arg(widest));
+  }
   plan->addWidget(hoursBox);
   plan->addWidget(fieldLabel("Durée estimée (minutes)", body));
   duree_ = new NumberField(NumberField::Kind::Count, "duree", body);

@@ -12,6 +12,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/chips.h"
 #include "shared/clock.h"
+#include "shared/form_fields.h"
 #include "shared/number_field.h"
 #include "shared/random.h"
 #include "shared/text_format.h"
@@ -62,11 +63,15 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
   for (const QString& r : data_.reperes) {
     auto* chip = reperesChips_->addChip(new Chip(Chip::Kind::Filter, r));
     chip->setProperty("repere", r);
+    chip->setReservedText(r + QStringLiteral(" (99)"));
     connect(chip, &Chip::clicked, this, [this, r] { addRepere(r); });
     connect(chip, &Chip::longPressed, this, [this, r] { removeRepere(r); });
   }
   reperesCol->addWidget(reperesChips_);
   col->addWidget(reperesBox_);
+  // The blocks a choice or a measure shows keep their space: the field the user goes
+  // to next stays where it was.
+  form_fields::keepSpaceWhenHidden(reperesBox_);
 
   col->addWidget(survey_widgets::sectionTitle("3 — Décrire le composant"));
   col->addWidget(small("Substrat", 12));
@@ -123,6 +128,8 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
     refresh();
   });
   col->addWidget(nature_box_);
+  form_fields::keepSpaceWhenHidden(mesure3Box_);
+  form_fields::keepSpaceWhenHidden(nature_box_);
 
   raisonBox_ = new QWidget;
   auto* raisonCol = new QVBoxLayout(raisonBox_);
@@ -136,6 +143,7 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
   });
   raisonCol->addWidget(raisons);
   col->addWidget(raisonBox_);
+  form_fields::keepSpaceWhenHidden(raisonBox_);
 
   col->addWidget(small("Observations (optionnel)", 12));
   observations_ = new QLineEdit;

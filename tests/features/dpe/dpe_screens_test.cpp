@@ -42,6 +42,7 @@
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/local_http_server.h"
+#include "support/screen_places.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
@@ -417,6 +418,27 @@ TEST_F(DpeScreensTest, WindowShadesAndUnheatedSpacesAreEditable) {
   ASSERT_NE(field(portes, "surface_aue_m2"), nullptr);
   EXPECT_EQ(field(portes, "surface_aue_m2")->value(), 0.0);
   EXPECT_NE(portes->findChild<ChoiceChips*>("chips_isolation_lnc"), nullptr);
+}
+
+// The fields below a choice stay where they are when it shows or hides its block, and so
+// do those below the postcode when it says what it found.
+TEST_F(DpeScreensTest, GeneralDataFieldsStayPutWhenAChoiceShowsItsBlock) {
+  auto* screen = open<DpeGeneralitesScreen>("/missions/m1/dpe/generalites");
+  ASSERT_NE(screen, nullptr);
+  QList<QWidget*> watched;
+  for (const char* name : {"annee_construction", "nombre_niveaux", "codePostal", "departement", "altitude_m"})
+    watched << find(screen, name);
+  for (QWidget* w : watched) ASSERT_NE(w, nullptr);
+  const auto places = [&] { return screenPlaces(watched); };
+  QStringList before = places();
+  for (const char* type : {"appartement", "immeuble", "maison", "immeuble"}) {
+    SCOPED_TRACE(type);
+    choose(screen, "chips_type_bien", type);
+    EXPECT_EQ(places(), before);
+  }
+  type(screen, "codePostal", "69001");
+  EXPECT_TRUE(find(screen, "postcodeInfo")->isVisibleTo(screen));
+  EXPECT_EQ(places(), before);
 }
 
 TEST_F(DpeScreensTest, GeneralDataWritesAsItIsTyped) {

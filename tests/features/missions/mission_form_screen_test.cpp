@@ -18,6 +18,7 @@
 #include "shared/snack_bar.h"
 #include "support/fake_save_timer.h"
 #include "shared/wheel_guard.h"
+#include "support/screen_places.h"
 #include "support/type_text.h"
 #include "support/wheel.h"
 
@@ -127,6 +128,26 @@ TEST_F(MissionFormScreenTest, DateAndHourChoices) {
   const Mission m = *f.repo().byId(*s->controller()->missionId());
   EXPECT_EQ(m.dateRdv, "2026-04-02");
   EXPECT_EQ(m.heureRdv, "09:15");
+}
+
+// Choosing a date or an hour moves none of the hour chips nor the field below them.
+TEST_F(MissionFormScreenTest, DateAndHourChoicesMoveNothingBelowThem) {
+  auto s = open(std::nullopt, clientId);
+  s->setTimePicker([](QWidget*, const QTime&) { return std::optional<QTime>(QTime(17, 45)); });
+  QList<QWidget*> watched;
+  for (QPushButton* b : s->findChildren<QPushButton*>())
+    if (b->property("hourKey").isValid()) watched << b;
+  ASSERT_GE(watched.size(), 3);
+  watched << s->findChild<QWidget*>("duree");
+  ASSERT_NE(watched.last(), nullptr);
+  const auto places = [&] { return screenPlaces(watched); };
+  QStringList before = places();
+  for (const char* press : {"Aujourd'hui", "14:00", "Autre", "Demain", "Maintenant"}) {
+    SCOPED_TRACE(press);
+    QTest::mouseClick(s->button(QString::fromUtf8(press)), Qt::LeftButton);
+    EXPECT_EQ(places(), before);
+  }
+  EXPECT_TRUE(labels(s.get()).contains("06/03/2026"));
 }
 
 TEST_F(MissionFormScreenTest, SaveButtonsNavigate) {

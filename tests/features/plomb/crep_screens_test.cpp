@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "shared/navigation/router.h"
 #include "features/plomb/crep_composant_form.h"
 #include "features/plomb/crep_dashboard_screen.h"
@@ -31,6 +33,7 @@
 #include "support/pixels.h"
 #include "support/sheet_rows.h"
 #include "support/test_clock.h"
+#include "support/screen_places.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
@@ -321,6 +324,58 @@ TEST_F(CrepScreensTest, ComponentFormCreatesOneUnitPerMarkOccurrence) {
   EXPECT_EQ(units[1].typeDegradation, std::optional<QString>(crep::kEtatUsage));
   EXPECT_EQ(inSheet<ComposantForm>(), nullptr) << "the sheet closed";
   EXPECT_EQ(screen->findChildren<QWidget*>("udCard").size(), 4);
+}
+
+// Nothing the user goes to next moves while he fills the component sheet: a component
+// that shows the marks, a mark whose chip now counts its occurrences ("A" to "A (1)"),
+// a measure that shows the third one and the nature or hides the reason block.
+TEST_F(CrepScreensTest, TheComponentSheetDoesNotMoveUnderThePointer) {
+  auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  window.activateWindow();
+  ComposantForm* form = screen->showComposantForm();
+  ASSERT_NE(form, nullptr);
+  settle();
+  auto* reperes = form->findChild<ChipWrap*>("reperes");
+  auto* composants = form->findChild<ChoiceChips*>("composants");
+  QList<QWidget*> watched{composants->chip("Murs"),
+                          form->findChild<ChoiceChips*>("substrats")->chip("Plâtre"),
+                          form->findChild<QLineEdit*>("mesure1"),
+                          form->findChild<QLineEdit*>("mesure2"),
+                          form->findChild<QWidget*>("raisons"),
+                          form->findChild<QLineEdit*>("observations"),
+                          form->findChild<QPushButton*>("validerComposant")};
+  for (QWidget* w : watched) ASSERT_NE(w, nullptr);
+  const auto places = [&] { return screenPlaces(watched); };
+  QStringList before = places();
+  const auto retype = [&](const char* field, const QString& text) {
+    auto* edit = form->findChild<QLineEdit*>(field);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    typeText(edit, text);
+  };
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"a component with marks", [&] { click(composants->chip("Murs")); }},
+      {"mark A", [&] { click(reperes->chip("A")); }},
+      {"mark A again", [&] { click(reperes->chip("A (1)")); }},
+      {"mark B", [&] { click(reperes->chip("B")); }},
+      {"a positive first measure", [&] { retype("mesure1", "1,5"); }},
+      {"a negative first measure", [&] { retype("mesure1", "0,3"); }},
+      {"no measure", [&] { retype("mesure1", ""); }},
+      {"a second measure", [&] { retype("mesure2", "2"); }},
+      {"a component without marks", [&] { click(composants->chip("Sol")); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    EXPECT_EQ(places(), before);
+    if (watched.size() == 7) {
+      // The marks are laid out once shown: from then on they stay where they are too.
+      for (Chip* chip : reperes->chips()) watched << chip;
+      before = places();
+    }
+  }
+  EXPECT_TRUE(form->findChild<QLineEdit*>("mesure3")->isVisibleTo(form));
+  EXPECT_FALSE(form->findChild<QWidget*>("raisons")->isVisibleTo(form));
 }
 
 TEST_F(CrepScreensTest, BelowThresholdButtonGivesAValueUnderOne) {

@@ -17,6 +17,7 @@
 #include "features/dpe/dpe_section_model.h"
 #include "features/dpe/screens/dpe_form_widgets.h"
 #include "shared/error_text.h"
+#include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
 #include "shared/theme.h"
@@ -148,6 +149,7 @@ QWidget* DpeGeneralitesScreen::makePrefillCard() {
   c->addLayout(row);
   prefillLine_ = dpe_widgets::infoLine("prefillMessage", "info", {}, theme.scheme.onSurfaceVariant);
   prefillLine_->hide();
+  form_fields::keepSpaceWhenHidden(prefillLine_);
   c->addWidget(prefillLine_);
   return card;
 }
@@ -184,10 +186,14 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
 
   chips("Type de DPE", "type_dpe", kTypesDpe);
   chips("Type de bien", "type_bien", kTypesBien);
+  // The blocks the type of property shows, and the lines a search fills, keep their space:
+  // the field the user goes to next stays under the pointer.
   position_ = chips("Position dans l'immeuble", "position_dans_batiment", kPositions);
+  form_fields::keepSpaceWhenHidden(position_);
   immeuble_ << dpe_widgets::holder(number("Surface habitable immeuble (m²)", "surface_habitable_immeuble",
                                           NumberField::Kind::Surface))
             << dpe_widgets::holder(number("Nombre d'appartements", "nombre_appartement", NumberField::Kind::Count));
+  for (QWidget* w : immeuble_) form_fields::keepSpaceWhenHidden(w);
   number("Année de construction *", "annee_construction", NumberField::Kind::Year);
   number("Surface de référence (Sref) * — m²", "surface_reference_m2", NumberField::Kind::Surface,
          "Surface habitable au sens 3CL");
@@ -207,6 +213,7 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
     col->addWidget(help);
     postcodeInfoLine_ = dpe_widgets::infoLine("postcodeInfo", "check_circle", {}, appTheme().semantic.success);
     postcodeInfoLine_->hide();
+    form_fields::keepSpaceWhenHidden(postcodeInfoLine_);
     col->addWidget(postcodeInfoLine_);
   }
 
@@ -245,6 +252,7 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
     departementHelp_->setProperty("muted", true);
     departementHelp_->setStyleSheet("font-size: 12px;");
     departementHelp_->hide();
+    form_fields::keepSpaceWhenHidden(departementHelp_);
     col->addWidget(departementHelp_);
   }
 
