@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -18,41 +19,57 @@ Annotation Annotation::fromRow(const SqlRow& row) {
 
 namespace {
 
-[[noreturn]] void refuseCroquis(const QString& why) {
-  throw std::runtime_error(("Croquis illisible : " + why + ".").toStdString());
+QString illisible(const QString& why) { return QStringLiteral("Croquis illisible : ") + why + '.'; }
+
+[[noreturn]] void refuseCroquis(const QString& why) { throw std::runtime_error(illisible(why).toStdString()); }
+
+qsizetype storedSize(const SqlRow& row) {
+  const QVariant stored = row.value("donnees_json");
+  return stored.typeId() == QMetaType::QByteArray ? stored.toByteArray().size() : stored.toString().size();
 }
 
-void checkBounds(const Annotation& a, qsizetype storedBytes) {
-  const QString element = QStringLiteral("l'élément « %1 »").arg(a.id.left(40));
-  if (storedBytes > kCroquisMaxElementBytes) refuseCroquis(element + QStringLiteral(" est trop volumineux"));
+// An element too large is not decoded: its cause is known from its size.
+Annotation readRow(const SqlRow& row, qsizetype bytes) {
+  if (bytes <= kCroquisMaxElementBytes) return Annotation::fromRow(row);
+  Annotation a;
+  a.id = row.value("id").toString();
+  return a;
+}
+
+}  // namespace
+
+QString Annotation::boundsError(qsizetype storedBytes) const {
+  const QString element = QStringLiteral("l'élément « %1 »").arg(id.left(40));
+  if (storedBytes < 0) storedBytes = qsizetype(data.dump().size());
+  if (storedBytes > kCroquisMaxElementBytes) return element + QStringLiteral(" est trop volumineux");
+  QString error;
   const auto number = [&](const char* key, double limit, double floor) {
-    const auto it = a.data.find(key);
-    if (it == a.data.end() || !it->is_number()) return;
+    const auto it = data.find(key);
+    if (!error.isEmpty() || it == data.end() || !it->is_number()) return;
     const double v = it->get<double>();
     if (!std::isfinite(v) || v > limit || v < floor)
-      refuseCroquis(element + QStringLiteral(" a une valeur hors limites (%1 = %2)")
-                                  .arg(QLatin1String(key), QString::number(v)));
+      error = element + QStringLiteral(" a une valeur hors limites (%1 = %2)").arg(QLatin1String(key), QString::number(v));
   };
   for (const char* key : {"x", "y", "x1", "y1", "x2", "y2", "cx", "cy", "w", "h", "r"})
     number(key, kCroquisMaxCoordinate, -kCroquisMaxCoordinate);
   for (const char* key : {"scaleX", "scaleY"}) number(key, kCroquisMaxScale, -kCroquisMaxScale);
   number("rotation", 1e6, -1e6);
   number("strokeWidth", kCroquisMaxStrokeWidth, 0);
+  if (!error.isEmpty()) return error;
   for (const char* key : {"label", "text", "textValue"})
-    if (a.s(key).size() > kCroquisMaxTextLength)
-      refuseCroquis(element + QStringLiteral(" a un texte de plus de %1 caractères").arg(kCroquisMaxTextLength));
-  const QString d = a.s("d");
-  if (d.isEmpty()) return;
+    if (s(key).size() > kCroquisMaxTextLength)
+      return element + QStringLiteral(" a un texte de plus de %1 caractères").arg(kCroquisMaxTextLength);
+  const QString d = s("d");
+  if (d.isEmpty()) return {};
   const QList<QPointF> points = parsePathD(d);
   if (points.size() > kCroquisMaxPathPoints)
-    refuseCroquis(element + QStringLiteral(" a un tracé de plus de %1 points").arg(kCroquisMaxPathPoints));
+    return element + QStringLiteral(" a un tracé de plus de %1 points").arg(kCroquisMaxPathPoints);
   for (const QPointF& p : points)
     if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::fabs(p.x()) > kCroquisMaxCoordinate ||
         std::fabs(p.y()) > kCroquisMaxCoordinate)
-      refuseCroquis(element + QStringLiteral(" a un point hors limites (%1, %2)").arg(p.x()).arg(p.y()));
+      return element + QStringLiteral(" a un point hors limites (%1, %2)").arg(p.x()).arg(p.y());
+  return {};
 }
-
-}  // namespace
 
 QList<Annotation> Annotation::fromRows(const std::vector<SqlRow>& rows) {
   if (rows.size() > size_t(kCroquisMaxElements))
@@ -60,16 +77,34 @@ QList<Annotation> Annotation::fromRows(const std::vector<SqlRow>& rows) {
   QList<Annotation> out;
   out.reserve(qsizetype(rows.size()));
   for (const SqlRow& row : rows) {
-    const QVariant stored = row.value("donnees_json");
-    const qsizetype bytes = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray().size() : stored.toString().size();
-    Annotation a;
-    a.id = row.value("id").toString();
-    if (bytes > kCroquisMaxElementBytes) checkBounds(a, bytes);
-    a = fromRow(row);
-    checkBounds(a, bytes);
+    const qsizetype bytes = storedSize(row);
+    Annotation a = readRow(row, bytes);
+    if (const QString error = a.boundsError(bytes); !error.isEmpty()) refuseCroquis(error);
     out << std::move(a);
   }
   return out;
+}
+
+ReadAnnotations readAnnotations(const std::vector<SqlRow>& rows) {
+  ReadAnnotations read;
+  read.elements.reserve(qsizetype(std::min(rows.size(), size_t(kCroquisMaxElements))));
+  for (const SqlRow& row : rows) {
+    if (read.elements.size() + read.unreadableIds.size() >= kCroquisMaxElements) {
+      // Elements past the bound, newest last, are set apart so that they can be deleted.
+      read.unreadableIds << row.value("id").toString();
+      read.causes << illisible(QStringLiteral("plus de %1 éléments").arg(kCroquisMaxElements));
+      continue;
+    }
+    const qsizetype bytes = storedSize(row);
+    Annotation a = readRow(row, bytes);
+    if (const QString error = a.boundsError(bytes); !error.isEmpty()) {
+      read.unreadableIds << a.id;
+      read.causes << illisible(error);
+    } else {
+      read.elements << std::move(a);
+    }
+  }
+  return read;
 }
 
 Json Annotation::_parse(const QString& text) {

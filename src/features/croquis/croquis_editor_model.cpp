@@ -41,7 +41,10 @@ CroquisEditorModel::CroquisEditorModel(DriftDb& db, QString croquisId, QString d
 void CroquisEditorModel::load() {
   try {
     row_ = repo_.byId(croquisId_);
-    elements_ = Annotation::fromRows(repo_.annotations(croquisId_));
+    ReadAnnotations read = readAnnotations(repo_.annotations(croquisId_));
+    elements_ = std::move(read.elements);
+    unreadableIds_ = std::move(read.unreadableIds);
+    unreadableCauses_ = std::move(read.causes);
   } catch (...) {
     Q_EMIT message(QStringLiteral("Erreur : ") + errorText(std::current_exception()));
   }
@@ -534,11 +537,13 @@ void CroquisEditorModel::erase(QPointF p) {
   }
 }
 
-void CroquisEditorModel::rescaleAnnotations(double f) {
-  if (!std::isfinite(f) || f <= 0 || f == 1) return;
+namespace {
+
+// The elements resized by f about their centre; only those that change are returned.
+QList<Annotation> rescaled(const QList<Annotation>& elements, double f) {
   QPointF sum;
   int count = 0;
-  for (const Annotation& a : elements_) {
+  for (const Annotation& a : elements) {
     QList<QPointF> refs;
     const QString& t = a.typeElement;
     if (t == "PATH") refs = parsePathD(a.s("d"));
@@ -549,7 +554,7 @@ void CroquisEditorModel::rescaleAnnotations(double f) {
     for (const QPointF& r : refs) sum += r;
     count += int(refs.size());
   }
-  if (count == 0) return;
+  if (count == 0) return {};
   const QPointF c = sum / count;
 
   auto scaleIfNumber = [f](Json& data, const char* key) {
@@ -561,50 +566,80 @@ void CroquisEditorModel::rescaleAnnotations(double f) {
     a.data[kx] = v.x();
     a.data[ky] = v.y();
   };
+  QList<Annotation> out;
+  for (Annotation a : elements) {
+    const QString& t = a.typeElement;
+    if (t == "PATH") {
+      QList<QPointF> pts = parsePathD(a.s("d"));
+      if (pts.isEmpty()) continue;
+      for (QPointF& pt : pts) pt = movedPoint(pt, c, f);
+      a.data["d"] = buildPathD(pts).toStdString();
+      scaleIfNumber(a.data, "strokeWidth");
+    } else if (t == "RECTANGLE") {
+      mapPair(a, "x", "y");
+      a.data["w"] = a.d("w") * f;
+      a.data["h"] = a.d("h") * f;
+      scaleIfNumber(a.data, "strokeWidth");
+    } else if (t == "DOOR" || t == "DOUBLE_DOOR" || t == "WINDOW") {
+      mapPair(a, "x1", "y1");
+      mapPair(a, "x2", "y2");
+      scaleIfNumber(a.data, "strokeWidth");
+    } else if (t == "MARKER") {
+      mapPair(a, "cx", "cy");
+      scaleIfNumber(a.data, "r");
+    } else if (t == "TEXT") {
+      mapPair(a, "x", "y");
+      scaleIfNumber(a.data, "fontSize");
+    } else if (t == "SYMBOL") {
+      mapPair(a, "x", "y");
+      a.data["scaleX"] = a.d("scaleX", 1) * f;
+      a.data["scaleY"] = a.d("scaleY", 1) * f;
+    } else {
+      continue;
+    }
+    out << std::move(a);
+  }
+  return out;
+}
 
-  // All or nothing: a failure part-way puts every element back as stored.
-  const QList<Annotation> before = elements_;
+}  // namespace
+
+bool CroquisEditorModel::canRescale(double f) const {
+  if (!std::isfinite(f) || f <= 0) return false;
+  for (const Annotation& a : rescaled(elements_, f))
+    if (!a.boundsError().isEmpty()) return false;
+  return true;
+}
+
+void CroquisEditorModel::rescaleAnnotations(double f) {
+  if (!std::isfinite(f) || f <= 0 || f == 1) return;
+  const QList<Annotation> resized = rescaled(elements_, f);
+  if (resized.isEmpty()) return;
+  // All or nothing: a failure part-way leaves every element as stored.
   try {
     SqliteTransaction tx(db_.db());
-    for (Annotation& a : elements_) {
-      const QString& t = a.typeElement;
-      if (t == "PATH") {
-        QList<QPointF> pts = parsePathD(a.s("d"));
-        if (pts.isEmpty()) continue;
-        for (QPointF& pt : pts) pt = movedPoint(pt, c, f);
-        a.data["d"] = buildPathD(pts).toStdString();
-        scaleIfNumber(a.data, "strokeWidth");
-      } else if (t == "RECTANGLE") {
-        mapPair(a, "x", "y");
-        a.data["w"] = a.d("w") * f;
-        a.data["h"] = a.d("h") * f;
-        scaleIfNumber(a.data, "strokeWidth");
-      } else if (t == "DOOR" || t == "DOUBLE_DOOR" || t == "WINDOW") {
-        mapPair(a, "x1", "y1");
-        mapPair(a, "x2", "y2");
-        scaleIfNumber(a.data, "strokeWidth");
-      } else if (t == "MARKER") {
-        mapPair(a, "cx", "cy");
-        scaleIfNumber(a.data, "r");
-      } else if (t == "TEXT") {
-        mapPair(a, "x", "y");
-        scaleIfNumber(a.data, "fontSize");
-      } else if (t == "SYMBOL") {
-        mapPair(a, "x", "y");
-        a.data["scaleX"] = a.d("scaleX", 1) * f;
-        a.data["scaleY"] = a.d("scaleY", 1) * f;
-      } else {
-        continue;
-      }
-      repo_.updateAnnotation(a.id, a.data);
-    }
+    for (const Annotation& a : resized) repo_.updateAnnotation(a.id, a.data);
     tx.commit();
   } catch (...) {
-    elements_ = before;
     failed(std::current_exception());
     return;
   }
+  for (const Annotation& a : resized)
+    if (Annotation* stored = find(a.id)) stored->data = a.data;
   Q_EMIT changed();
+}
+
+void CroquisEditorModel::removeUnreadable() {
+  if (unreadableIds_.isEmpty()) return;
+  try {
+    SqliteTransaction tx(db_.db());
+    for (const QString& id : unreadableIds_) repo_.removeAnnotation(id);
+    tx.commit();
+  } catch (...) {
+    failed(std::current_exception());
+    return;
+  }
+  load();
 }
 
 CroquisPainter CroquisEditorModel::painter() const {

@@ -43,6 +43,10 @@ class CroquisEditorModel : public QObject {
   QString modele3dUri() const;
 
   const QList<Annotation>& elements() const { return elements_; }
+  // Why stored elements could not be read (one cause each); they are neither shown nor changed.
+  const QStringList& unreadable() const { return unreadableCauses_; }
+  // Deletes the elements that could not be read.
+  void removeUnreadable();
   const QList<Annotation>& redoStack() const { return redo_; }
   int redoCount() const { return int(redo_.size()); }
   const QList<QPointF>& chain() const { return chain_; }
@@ -101,6 +105,8 @@ class CroquisEditorModel : public QObject {
   void hatch(QPointF p);
   void erase(QPointF p);
   void rescaleAnnotations(double factor);
+  // Whether every element stays within the stored bounds once resized by factor.
+  bool canRescale(double factor) const;
 
   // The painter with everything it shows.
   CroquisPainter painter() const;
@@ -135,6 +141,8 @@ class CroquisEditorModel : public QObject {
   QString diag_;
   std::optional<SqlRow> row_;
   QList<Annotation> elements_;
+  QStringList unreadableIds_;
+  QStringList unreadableCauses_;
   QList<Annotation> redo_;
   QStringList added_;  // ids of the elements this editing session added, the ones undo may remove
   EditorMode tool_ = EditorMode::view;

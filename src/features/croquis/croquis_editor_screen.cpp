@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,6 +25,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/elided_label.h"
 #include "shared/flow_layout.h"
+#include "shared/info_banner.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
@@ -151,12 +153,36 @@ CroquisEditorScreen::CroquisEditorScreen(ProviderScope& scope, const QString& cr
   });
 
   auto* body = new QWidget;
-  auto* row = new QHBoxLayout(body);
+  auto* bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  bodyColumn->setSpacing(0);
+  unreadableBar_ = new QWidget;
+  unreadableBar_->setObjectName("unreadableElements");
+  auto* unreadableRow = new QHBoxLayout(unreadableBar_);
+  unreadableRow->setContentsMargins(12, 6, 12, 6);
+  unreadableBanner_ = new InfoBanner(QString(), BannerKind::warning);
+  unreadableRow->addWidget(unreadableBanner_, 1);
+  auto* removeUnreadable = new QPushButton(QStringLiteral("Supprimer"));
+  removeUnreadable->setObjectName("removeUnreadable");
+  removeUnreadable->setProperty("variant", "text");
+  connect(removeUnreadable, &QPushButton::clicked, this, [this] {
+    confirmAction(
+        this, QStringLiteral("Supprimer les éléments illisibles ?"), QStringLiteral("Supprimer"),
+        [model = QPointer<CroquisEditorModel>(model_)] {
+          if (model) model->removeUnreadable();
+        },
+        QStringLiteral("Ils ne peuvent être ni affichés ni imprimés ; le reste du croquis est conservé."), true);
+  });
+  unreadableRow->addWidget(removeUnreadable);
+  unreadableBar_->hide();
+  bodyColumn->addWidget(unreadableBar_);
+  auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   canvas_ = new CroquisCanvas(*model_);
   row->addWidget(buildToolColumn());
   row->addWidget(canvas_, 1);
+  bodyColumn->addLayout(row, 1);
   setBody(body);
 
   bottomHost_ = new QWidget;
@@ -274,6 +300,14 @@ void CroquisEditorScreen::refresh() {
   for (QToolButton* b : findChildren<QToolButton*>())
     if (!b->property("iconName").toString().isEmpty() && !tools_.values().contains(b))
       b->setIcon(MaterialIcons::icon(b->property("iconName").toString(), 22, t.scheme.onSurfaceVariant));
+  const QStringList& unreadable = model_->unreadable();
+  if (!unreadable.isEmpty()) {
+    const QString text = QStringLiteral("%1 élément(s) non affiché(s). %2")
+                             .arg(unreadable.size())
+                             .arg(unreadable.first());
+    if (unreadableBanner_->text() != text) unreadableBanner_->setText(text);
+  }
+  unreadableBar_->setVisible(!unreadable.isEmpty());
   redo_->setToolTip(QStringLiteral("Refaire (%1)").arg(model_->redoCount()));
   redo_->setEnabled(model_->redoCount() > 0);
   refreshBottomBar();
@@ -530,6 +564,7 @@ void CroquisEditorScreen::promptText(QPointF p) {
   QDialog* dialog = dialogFrame(this, QStringLiteral("Texte"), "textDialog");
   auto* field = new QLineEdit;
   field->setObjectName("textField");
+  field->setMaxLength(kCroquisMaxTextLength);
   field->setPlaceholderText(QStringLiteral("Ex: Cuisine"));
   dialog->layout()->addWidget(field);
   addDialogButtons(dialog, QStringLiteral("Ajouter"), "text");
@@ -554,6 +589,11 @@ void CroquisEditorScreen::resizeDialog() {
     auto* b = new QPushButton(QString::fromUtf8(step.label));
     b->setProperty("variant", "tonal");
     const double factor = step.factor;
+    if (!model_->canRescale(factor)) {
+      // One more step would take an element past what a sketch can hold.
+      b->setEnabled(false);
+      b->setToolTip(QStringLiteral("Le dessin sortirait des limites d'un croquis."));
+    }
     connect(b, &QPushButton::clicked, dialog, [this, dialog, factor] {
       dialog->accept();
       model_->rescaleAnnotations(factor);

@@ -19,6 +19,8 @@ class ProviderScope;
 // Draws one sketch in one layer ("BASE" for the base plan): a tool column at the left,
 // the page, and a bar at the bottom while a continuous wall is drawn or a symbol is
 // selected. Every change is written at once; there is nothing to save.
+class InfoBanner;
+
 class CroquisEditorScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -59,6 +61,9 @@ class CroquisEditorScreen : public PageScaffold {
   QToolButton* redo_ = nullptr;
   QWidget* bottomHost_ = nullptr;
   QHBoxLayout* bottomLayout_ = nullptr;
+  // Above the page: the elements that could not be read, and the button that deletes them.
+  QWidget* unreadableBar_ = nullptr;
+  InfoBanner* unreadableBanner_ = nullptr;
   enum class Bar { None, Chain, Symbol } bar_ = Bar::None;
   QString barText_;
 };

@@ -229,12 +229,19 @@ QString renderCroquisSvgHtml(const QString& titre, const QList<Annotation>& anno
 }
 
 QString renderAllCroquisHtml(const std::vector<SqlRow>& croquis, const QHash<QString, QList<Annotation>>& annotations,
-                             const QString& layer) {
+                             const QString& layer, const QHash<QString, QStringList>& unreadable) {
   QStringList blocks;
   for (const SqlRow& row : croquis) {
     const QString id = row.value("id").toString();
-    const QString block = renderCroquisSvgHtml(row.value("titre").toString(), annotations.value(id), layer);
+    const QString titre = row.value("titre").toString();
+    const QString block = renderCroquisSvgHtml(titre, annotations.value(id), layer);
     if (!block.isEmpty()) blocks << block;
+    if (const QStringList causes = unreadable.value(id); !causes.isEmpty())
+      blocks << QStringLiteral("<p class=\"croquis-note\">⚠️ Croquis « %1 » : %2 élément(s) illisible(s) non "
+                               "reproduit(s) (%3)</p>")
+                    .arg(_esc(titre.isEmpty() ? QStringLiteral("Croquis") : titre))
+                    .arg(causes.size())
+                    .arg(_esc(causes.first()));
   }
   if (blocks.isEmpty()) return QString();
   return "<div class=\"section-title\">Plans et Croquis</div>\n" + blocks.join("\n");

@@ -82,12 +82,17 @@ QString MetreRepository::insertPiece(const QString& niveauId, const QString& nom
                         .toInt();
   if (rooms >= kMetreMaxRoomsPerLevel)
     throw std::runtime_error(levelFullText().toStdString());
+  // What is stored must read back: an outline the reader would refuse is refused now.
+  const QString encoded = encodeVertices(vertices);
+  QString unreadable;
+  decodeVertices(encoded, &unreadable);
+  if (!unreadable.isEmpty()) throw std::runtime_error(("Pièce refusée — " + unreadable).toStdString());
   const QString id = newUuid();
   db_.db().execute(
       "INSERT INTO metre_pieces (id, sync_status, updated_at, niveau_id, nom, vertices_json, "
       "hauteur_sous_plafond, closed, surface_sol, perimetre, ordre_saisie) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
-      {id, QStringLiteral("pending_sync"), timestamps::isoUtcNow(), niveauId, nom, encodeVertices(vertices),
+      {id, QStringLiteral("pending_sync"), timestamps::isoUtcNow(), niveauId, nom, encoded,
        hauteurSousPlafond, surfaceSol, perimetre, ordreSaisie});
   return id;
 }

@@ -67,10 +67,15 @@ QString croquisHtmlFor(DriftDb& main, const QString& missionId, const QString& l
   CroquisRepository repo(main);
   const std::vector<SqlRow> croquis = repo.list(missionId);
   QHash<QString, QList<Annotation>> annotations;
+  QHash<QString, QStringList> unreadable;
   for (const SqlRow& c : croquis) {
-    annotations[c.value("id").toString()] = Annotation::fromRows(repo.annotations(c.value("id").toString()));
+    const QString id = c.value("id").toString();
+    // An element that cannot be read is left out and named: the rest of the report stands.
+    ReadAnnotations read = readAnnotations(repo.annotations(id));
+    annotations[id] = std::move(read.elements);
+    if (!read.causes.isEmpty()) unreadable[id] = read.causes;
   }
-  return renderAllCroquisHtml(croquis, annotations, layer);
+  return renderAllCroquisHtml(croquis, annotations, layer, unreadable);
 }
 
 std::optional<ReportSource> buildReportSource(const QString& key, const QString& variant, const ReportInputs& in) {

@@ -36,6 +36,18 @@ struct CroquisEditorHarness {
     return repo().addAnnotation(id, layer, Json::parse(json), type, refId);
   }
 
+  // An element stored as it is, unchecked, as a damaged file or an older version may hold it.
+  QString addUnchecked(const QString& layer, const QString& type, const std::string& json) {
+    static int n = 0;
+    const QString elementId = QStringLiteral("raw-%1").arg(++n);
+    db.db().execute(
+        "INSERT INTO croquis_annotations (id, croquis_id, diag_type, type_element, donnees_json, sync_status, "
+        "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'pending_sync', '2026-01-01T00:00:00.000000Z', "
+        "'2026-01-01T00:00:00.000000Z')",
+        {elementId, id, layer, type, QString::fromStdString(json)});
+    return elementId;
+  }
+
   // Live elements as stored, in drawing order.
   QList<Annotation> stored() {
     QList<Annotation> out;

@@ -382,10 +382,11 @@ TEST(CroquisEditorModelTest, UndoKeepsToThisSessionAndThisLayer) {
   EXPECT_EQ(left[0].s("text"), "Salon");
 }
 
-// A stored sketch beyond the bounds (too many elements, an outline of too many points,
-// a coordinate or a stroke out of range, a huge text) is refused with a French message
-// instead of stalling every painted frame; one within them opens.
-TEST(CroquisEditorModelTest, ASketchBeyondTheBoundsIsRefusedWithAMessage) {
+// A stored element beyond the bounds (an outline of too many points, a coordinate or a
+// stroke out of range, a huge text) is set apart with its cause instead of stalling every
+// painted frame: the rest of the sketch opens, and the element can be deleted. The same
+// bounds refuse it when it is written.
+TEST(CroquisEditorModelTest, AnElementBeyondTheBoundsIsSetApartAndRefusedOnWrite) {
   QString longPath = "M0,0";
   for (int i = 1; i <= kCroquisMaxPathPoints; ++i) longPath += QString(" L%1,%2").arg(i % 700).arg(i % 900);
   const std::string longText(kCroquisMaxTextLength + 1, 'a');
@@ -403,31 +404,74 @@ TEST(CroquisEditorModelTest, ASketchBeyondTheBoundsIsRefusedWithAMessage) {
   };
   for (const Case& c : cases) {
     CroquisEditorHarness h;
-    h.add("BASE", "RECT", R"({"x":10,"y":10,"w":100,"h":50})");
-    const QString bad = h.add("BASE", c.type, c.json.c_str());
+    const QString good = h.add("BASE", "RECT", R"({"x":10,"y":10,"w":100,"h":50})");
+    const QString bad = h.addUnchecked("BASE", c.type, c.json);
     CroquisEditorModel& m = h.open("BASE");
-    EXPECT_TRUE(m.elements().isEmpty()) << c.refusal;
-    ASSERT_EQ(h.messages.size(), 1) << c.refusal;
-    EXPECT_EQ(h.messages[0], "Erreur : Croquis illisible : l'élément « " + bad + " » " + c.refusal);
+    ASSERT_EQ(m.elements().size(), 1) << c.refusal;
+    EXPECT_EQ(m.elements()[0].id, good);
+    EXPECT_TRUE(h.messages.isEmpty()) << c.refusal;
+    EXPECT_EQ(m.unreadable(), QStringList{"Croquis illisible : l'élément « " + bad + " » " + c.refusal});
+
+    m.removeUnreadable();
+    EXPECT_TRUE(m.unreadable().isEmpty());
+    ASSERT_EQ(h.stored().size(), 1);
+    EXPECT_EQ(h.stored()[0].id, good);
+
+    // Written through the application, the same element is refused and nothing is stored.
+    try {
+      h.add("BASE", c.type, c.json.c_str());
+      ADD_FAILURE() << "accepted: " << c.refusal;
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("élément hors limites : l'élément « ")) << e.what();
+      EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(c.refusal)) << e.what();
+    }
+    EXPECT_EQ(h.stored().size(), 1);
   }
 
+  // Elements past the bound on their number are set apart, the first ones shown; the
+  // application adds none past it.
   CroquisEditorHarness h;
   h.db.db().exec("BEGIN");
   for (int i = 0; i < kCroquisMaxElements; ++i) h.add("BASE", "RECT", R"({"x":10,"y":10,"w":100,"h":50})");
   h.db.db().exec("COMMIT");
-  EXPECT_EQ(h.open("BASE").elements().size(), kCroquisMaxElements);
-  EXPECT_TRUE(h.messages.isEmpty());
-  h.add("BASE", "RECT", R"({"x":10,"y":10,"w":100,"h":50})");
-  EXPECT_TRUE(h.open("BASE").elements().isEmpty());
+  CroquisEditorModel& full = h.open("BASE");
+  EXPECT_EQ(full.elements().size(), kCroquisMaxElements);
+  EXPECT_TRUE(full.unreadable().isEmpty());
+  full.setTool(EditorMode::marker);
+  full.tapUp({300, 300});
   ASSERT_EQ(h.messages.size(), 1);
-  EXPECT_EQ(h.messages[0], "Erreur : Croquis illisible : plus de 2000 éléments.");
+  EXPECT_EQ(h.messages[0], "Enregistrement impossible : le croquis a déjà 2000 éléments, le plus qu'il puisse en tenir.");
+  h.addUnchecked("BASE", "RECT", R"({"x":10,"y":10,"w":100,"h":50})");
+  CroquisEditorModel& over = h.open("BASE");
+  EXPECT_EQ(over.elements().size(), kCroquisMaxElements);
+  EXPECT_EQ(over.unreadable(), QStringList{"Croquis illisible : plus de 2000 éléments."});
 
-  // An element whose stored text is too large is refused before it is decoded.
+  // An element whose stored text is too large is set apart before it is decoded.
   CroquisEditorHarness huge;
-  const QString big = huge.add("BASE", "TEXT", Json{{"pad", std::string(kCroquisMaxElementBytes, ' ')}}.dump().c_str());
-  EXPECT_TRUE(huge.open("BASE").elements().isEmpty());
-  ASSERT_EQ(huge.messages.size(), 1);
-  EXPECT_EQ(huge.messages[0], "Erreur : Croquis illisible : l'élément « " + big + " » est trop volumineux.");
+  const QString big = huge.addUnchecked("BASE", "TEXT", Json{{"pad", std::string(kCroquisMaxElementBytes, ' ')}}.dump());
+  CroquisEditorModel& m = huge.open("BASE");
+  EXPECT_TRUE(m.elements().isEmpty());
+  EXPECT_EQ(m.unreadable(), QStringList{"Croquis illisible : l'élément « " + big + " » est trop volumineux."});
+}
+
+// Resizing never takes an element past the bounds: the step that would is refused whole,
+// and the editor can tell before offering it.
+TEST(CroquisEditorModelTest, ResizingStopsAtTheBounds) {
+  CroquisEditorHarness h;
+  h.add("BASE", "PATH", R"({"d":"M100,100 L200,100","strokeWidth":60})");
+  CroquisEditorModel& m = h.open("BASE");
+  EXPECT_TRUE(m.canRescale(2.0));  // 120
+  m.rescaleAnnotations(2.0);
+  EXPECT_DOUBLE_EQ(h.stored()[0].d("strokeWidth"), 120);
+  EXPECT_FALSE(m.canRescale(2.0)) << "240 is past the widest stroke";
+  EXPECT_TRUE(m.canRescale(1.25));
+  EXPECT_TRUE(m.canRescale(0.5));
+  m.rescaleAnnotations(2.0);
+  ASSERT_EQ(h.messages.size(), 1);
+  EXPECT_TRUE(h.messages[0].startsWith("Enregistrement impossible : élément hors limites")) << h.messages[0].toStdString();
+  EXPECT_DOUBLE_EQ(h.stored()[0].d("strokeWidth"), 120) << "nothing written";
+  EXPECT_DOUBLE_EQ(m.elements()[0].d("strokeWidth"), 120) << "the editor shows what is stored";
+  EXPECT_EQ(h.open("BASE").elements().size(), 1) << "the sketch still opens";
 }
 
 }  // namespace

@@ -163,6 +163,25 @@ TEST_F(MetreRepositoryTest, RoomsAreWrittenUpdatedAndReadInEntryOrder) {
   EXPECT_THROW(repo.updatePiece(second, {{"nom", "Cuisine"}, {"niveau_id = 'x', nom", "y"}}), std::invalid_argument);
   EXPECT_THROW(repo.updatePiece(second, {{"surface_sol", 99}}), std::invalid_argument);
   EXPECT_EQ(drift.db().scalar("SELECT nom || updated_at FROM metre_pieces WHERE id = ?", {second}).toString(), rowBefore);
+
+  // An outline that would not read back is refused before anything is written.
+  MetreVertices tooMany;
+  for (int i = 0; i <= kMetreMaxVertices; ++i) tooMany << QPointF(i % 7, i % 5);
+  const struct {
+    MetreVertices vertices;
+    const char* refusal;
+  } refused[] = {{tooMany, "Pièce refusée — Contour illisible : plus de 1000 points."},
+                 {{{0, 0}, {1e6, 0}, {0, 1}}, "Pièce refusée — Contour illisible : coordonnée hors limites (x = 1e+06)."},
+                 {{{0, 0}, {1, 0}}, "Pièce refusée — Contour illisible : moins de 3 angles."}};
+  for (const auto& r : refused) {
+    try {
+      repo.insertPiece("n1", "Refusée", r.vertices, 2.5, 1, 1, 2);
+      ADD_FAILURE() << r.refusal;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(r.refusal));
+    }
+  }
+  EXPECT_EQ(repo.pieces("n1").size(), 2);
 }
 
 TEST_F(MetreRepositoryTest, RemovingARoomSoftDeletesTheDoorsOnEitherSide) {
