@@ -48,23 +48,35 @@ std::unique_ptr<KeyedWidgets> KeyedWidgets::inColumn(QVBoxLayout* column, const 
   return inColumn(holder, spacing);
 }
 
-QWidget* KeyedWidgets::place(const QString& key, const QString& shown, const std::function<QWidget*()>& make) {
+QString KeyedWidgets::passKey(const QString& key) const {
+  if (!placed_.contains(key)) return key;
+  for (int n = 2;; ++n)
+    if (const QString other = key + QStringLiteral("\x1f#%1").arg(n); !placed_.contains(other)) return other;
+}
+
+QWidget* KeyedWidgets::placeOnce(const QString& key, const QString& shown, const std::function<QWidget*()>& make) {
   Entry& entry = entries_[key];
   if (!entry.widget || (entry.shown != shown && !typedIn(entry.widget))) {
     retireKeyedWidget(layout_, entry.widget);
     entry.widget = make();
     entry.shown = shown;
+    made_ << entry.widget;
   }
   placed_.insert(key, true);
   order_ << entry.widget;
   return entry.widget;
 }
 
+QWidget* KeyedWidgets::place(const QString& key, const QString& shown, const std::function<QWidget*()>& make) {
+  return placeOnce(passKey(key), shown, make);
+}
+
 QWidget* KeyedWidgets::place(const QString& key, const QString& shown, const std::function<QWidget*()>& make,
                              const std::function<bool(QWidget*)>& showInPlace) {
-  if (auto it = entries_.find(key); it != entries_.end() && it->widget && it->shown != shown && typedIn(it->widget))
+  const QString k = passKey(key);
+  if (auto it = entries_.find(k); it != entries_.end() && it->widget && it->shown != shown && typedIn(it->widget))
     if (showInPlace(it->widget)) it->shown = shown;
-  return place(key, shown, make);
+  return placeOnce(k, shown, make);
 }
 
 void KeyedWidgets::finish() {
@@ -78,16 +90,54 @@ void KeyedWidgets::finish() {
   }
   placed_.clear();
   const QList<QWidget*> order = std::exchange(order_, {});
-  if (!layout_) return;
+  if (!layout_) {
+    made_.clear();
+    return;
+  }
   QList<QWidget*> laidOut;
   for (int i = 0; i < layout_->count(); ++i) laidOut << layout_->itemAt(i)->widget();
-  if (laidOut == order) return;
-  while (QLayoutItem* item = layout_->takeAt(0)) delete item;
-  // The children follow the order shown too, as the accessibility tree and lookups read them.
-  for (QWidget* w : order) {
-    layout_->addWidget(w);
-    w->raise();
+  const bool reordered = laidOut != order;
+  if (reordered) {
+    while (QLayoutItem* item = layout_->takeAt(0)) delete item;
+    // The children follow the order shown too, as the accessibility tree and lookups read them.
+    for (QWidget* w : order) {
+      layout_->addWidget(w);
+      w->raise();
+    }
   }
+  followOrderInFocusChain(reordered);
+  made_.clear();
+}
+
+// A widget made joins the window's focus chain at its end: Tab would reach it last. The
+// fields of the widgets shown are linked again, in the order shown, after the last field
+// that comes before their holder.
+void KeyedWidgets::followOrderInFocusChain(bool reordered) {
+  QWidget* holder = layout_->parentWidget();
+  if (!holder || (made_.isEmpty() && !reordered)) return;
+  QWidget* window = holder->window();
+  QWidget* previous = holder->previousInFocusChain();
+  while (previous && previous != window && (previous->focusPolicy() == Qt::NoFocus || holder->isAncestorOf(previous)))
+    previous = previous->previousInFocusChain();
+  if (!previous || previous == window) return;  // nothing before them to follow
+  QHash<QWidget*, QList<QWidget*>> fieldsOf;
+  QList<QWidget*> shown;
+  for (int i = 0; i < layout_->count(); ++i)
+    if (QWidget* w = layout_->itemAt(i)->widget()) {
+      shown << w;
+      fieldsOf.insert(w, {});
+    }
+  for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+    if (w->focusPolicy() == Qt::NoFocus) continue;
+    QWidget* owner = w;
+    while (owner && owner->parentWidget() != holder) owner = owner->parentWidget();
+    if (owner && fieldsOf.contains(owner)) fieldsOf[owner] << w;
+  }
+  for (QWidget* w : shown)
+    for (QWidget* field : fieldsOf.value(w)) {
+      QWidget::setTabOrder(previous, field);
+      previous = field;
+    }
 }
 
 void KeyedWidgets::setShown(const QString& key, const QString& shown) {

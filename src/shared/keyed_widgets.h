@@ -23,6 +23,7 @@
 // removed; the layout is redone only when the order changed. A widget holding the field
 // the user types in is not made again while they type: given showInPlace, the new values
 // are set into it, that field left as it is; otherwise it is made at the next pass after.
+// Tab goes through the widgets in the order shown, a widget made again keeping its place.
 class KeyedWidgets {
  public:
   explicit KeyedWidgets(QLayout* layout) : layout_(layout) {}
@@ -57,9 +58,16 @@ class KeyedWidgets {
     QString shown;
   };
   QPointer<QLayout> layout_;
+  // The key of this pass: a key placed twice (a damaged row, an empty id) stands for a
+  // widget of its own.
+  QString passKey(const QString& key) const;
+  QWidget* placeOnce(const QString& key, const QString& shown, const std::function<QWidget*()>& make);
+  void followOrderInFocusChain(bool reordered);
+
   QHash<QString, Entry> entries_;
   QList<QWidget*> order_;
   QHash<QString, bool> placed_;
+  QList<QWidget*> made_;  // in this pass
 };
 
 // The content of a page that follows its data in place: made once, and again when the

@@ -106,4 +106,25 @@ TEST(KeyedListModelTest, AChangedValueIsOneDataChangedOfItsRow) {
   EXPECT_EQ(m.rows(), next);
 }
 
+// A key met twice (a damaged row, two empty ids) is a row of its own: every row shows,
+// and the model stays within its list whatever comes before or after.
+TEST(KeyedListModelTest, RepeatedKeysAreRowsOfTheirOwn) {
+  const struct {
+    QString before, after;
+  } cases[] = {{"", "aab"}, {"ab", "aab"}, {"aab", "ab"}, {"aab", "baa"}, {"abab", "bbaa"}, {"aaa", "a"}, {"a", "aaa"}};
+  for (const auto& c : cases) {
+    Model m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    m.setRows(items(c.before));
+    m.setRows(items(c.after));
+    EXPECT_EQ(keys(m), c.after) << c.before.toStdString() << " -> " << c.after.toStdString();
+    for (int r = 0; r < m.rowCount(); ++r) EXPECT_EQ(m.index(r).data().toString(), QString(c.after[r]));
+  }
+  Model empty;
+  empty.setRows({Item{"", 1}, Item{"", 2}, Item{"x", 3}});
+  empty.setRows({Item{"", 1}, Item{"x", 3}, Item{"", 2}});
+  ASSERT_EQ(empty.rowCount(), 3);
+  EXPECT_EQ(empty.index(2).data(Qt::UserRole).toInt(), 2);
+}
+
 }  // namespace

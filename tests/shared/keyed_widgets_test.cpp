@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -163,6 +164,54 @@ TEST(KeyedWidgets, AWidgetTypedInShowsTheChangesInPlace) {
   EXPECT_EQ(pass("D", false), 0);
   EXPECT_EQ(made, 3);
   EXPECT_EQ(widgets.widget("a")->findChild<QLabel*>("label")->text(), QString("D"));
+}
+
+// Tab goes through the cards in the order shown: a card made again, or moved, keeps its
+// place between its neighbours, and a key placed twice is a card of its own.
+TEST(KeyedWidgets, TabFollowsTheOrderShownAndRepeatedKeysAreCardsOfTheirOwn) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* before = new QLineEdit;
+  before->setObjectName("before");
+  column->addWidget(before);
+  auto* holder = new QWidget;
+  column->addWidget(holder);
+  auto* after = new QLineEdit;
+  after->setObjectName("after");
+  column->addWidget(after);
+  auto* layout = new QVBoxLayout(holder);
+  KeyedWidgets cards{layout};
+  const auto pass = [&](const QList<Row>& rows) {
+    for (const Row& r : rows)
+      cards.place(r.key, r.text, [&] {
+        auto* card = new QWidget;
+        auto* row = new QHBoxLayout(card);
+        for (const char* part : {"1", "2"}) {
+          auto* field = new QLineEdit;
+          field->setObjectName(r.text + part);
+          row->addWidget(field);
+        }
+        return card;
+      });
+    cards.finish();
+  };
+  // The names met by Tab from the field before the cards to the one after them.
+  const auto tabOrder = [&] {
+    QStringList names;
+    for (QWidget* w = before->nextInFocusChain(); w && w != after && names.size() < 50; w = w->nextInFocusChain())
+      if (w->focusPolicy() != Qt::NoFocus) names << w->objectName();
+    return names.join(' ');
+  };
+  pass({{"a", "a"}, {"b", "b"}, {"c", "c"}});
+  EXPECT_EQ(tabOrder(), "a1 a2 b1 b2 c1 c2");
+  pass({{"a", "a"}, {"b", "B"}, {"c", "c"}});
+  EXPECT_EQ(tabOrder(), "a1 a2 B1 B2 c1 c2") << "a card made again keeps its place";
+  pass({{"c", "c"}, {"a", "a"}, {"b", "B"}});
+  EXPECT_EQ(tabOrder(), "c1 c2 a1 a2 B1 B2") << "moved cards are reached as shown";
+  pass({{"c", "c"}, {"", "x"}, {"", "y"}, {"a", "a"}});
+  EXPECT_EQ(cards.count(), 4);
+  EXPECT_EQ(layout->count(), 4);
+  EXPECT_EQ(tabOrder(), "c1 c2 x1 x2 y1 y2 a1 a2");
 }
 
 }  // namespace

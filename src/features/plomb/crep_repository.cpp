@@ -1,6 +1,7 @@
 #include "features/plomb/crep_repository.h"
 
 #include <QSet>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -26,6 +27,20 @@ QList<UniteDiagCrep> takeRoom(QList<UniteDiagCrep>& list, const QString& pieceNo
   return taken;
 }
 
+// A unit stored without an id, or with one met before (a damaged or hand-made file), gets
+// one of its own, the same at every read of the same text (its place), kept once written.
+void identifyUnits(QList<UniteDiagCrep>& units, const QString& column) {
+  QSet<QString> seen;
+  for (int i = 0; i < units.size(); ++i) {
+    UniteDiagCrep& u = units[i];
+    if (u.id.isEmpty() || seen.contains(u.id)) {
+      static const QUuid kNamespace(QStringLiteral("{5b0f3d56-8f0e-4c55-9a43-2f8a1f6d0c11}"));
+      u.id = QUuid::createUuidV5(kNamespace, QStringLiteral("%1/%2/%3").arg(column).arg(i).arg(u.id)).toString(QUuid::WithoutBraces);
+    }
+    seen.insert(u.id);
+  }
+}
+
 }  // namespace
 
 CrepRepository::CrepRepository(std::shared_ptr<DossierDb> dossier, QString typeMission)
@@ -45,6 +60,7 @@ QList<UniteDiagCrep> CrepRepository::read(ListColumn& column, const QVariantMap&
   }
   auto units = tryParseJsonList<UniteDiagCrep>(text);
   if (!units) return {};
+  identifyUnits(*units, QString::fromLatin1(column.name));
   column.readable = text;
   column.parsedText = text;
   column.parsed = *units;

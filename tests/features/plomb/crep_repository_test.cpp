@@ -189,6 +189,24 @@ TEST_F(CrepRepositoryTest, AnUnreadableListIsKeptAsideBeforeTheFirstSave) {
   EXPECT_FALSE(repo->addUds({unit("m", "Salon", 2)}).has_value()) << "one copy only";
 }
 
+// Units stored without an id, or twice with the same one, each get an id of their own that
+// stays the same from one read to the next, so that each can be edited and deleted alone.
+TEST_F(CrepRepositoryTest, UnitsWithoutOrWithARepeatedIdGetOneOfTheirOwn) {
+  repo->diag();
+  db().execute(R"(UPDATE diag_crep SET uds_json = '[{"id":"","piece_nom":"Salon","num_ud":1},)"
+               R"({"id":"","piece_nom":"Salon","num_ud":2},{"id":"a","piece_nom":"Salon","num_ud":3},)"
+               R"({"id":"a","piece_nom":"Salon","num_ud":4}]')");
+  const QStringList first = ids(repo->uds());
+  ASSERT_EQ(first.size(), 4);
+  EXPECT_EQ(QSet<QString>(first.begin(), first.end()).size(), 4) << first.join(',').toStdString();
+  EXPECT_EQ(first[2], "a");
+  EXPECT_EQ(ids(CrepRepository(dossier, "CREP").uds()), first) << "the same at every read";
+  EXPECT_FALSE(repo->deleteUd(first[1]).has_value());
+  QStringList left = ids(repo->uds());
+  EXPECT_EQ(left, QStringList({first[0], first[2], first[3]}));
+  EXPECT_EQ(ids(CrepRepository(dossier, "CREP").uds()), left) << "kept once written";
+}
+
 TEST(CrepDataTest, BundledListsHoldTheComponentsTheScreensRelyOn) {
   const CrepData data = parseCrepData(AssetBundle::json(kComposantsCrepAsset));
   QStringList keys;
