@@ -1,7 +1,9 @@
 #include "platform/speech_recognizer.h"
 
 QString speechErrorMessage(const QString& code) {
-  if (code == "error_audio_error") return "Micro indisponible — vérifiez qu'aucune autre app ne l'utilise.";
+  if (code == "error_audio_error")
+    return "Micro indisponible : vérifiez le micro dans les réglages du système et qu'aucun autre programme ne "
+           "l'utilise.";
   if (code == "error_insufficient_permissions")
     return "Reconnaissance vocale refusée : la clé du fournisseur d'IA manque ou n'est pas acceptée "
            "(Réglages → Intelligence Artificielle).";

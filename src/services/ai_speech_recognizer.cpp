@@ -226,8 +226,11 @@ void AISpeechRecognizer::transcribe(const AIConfig& config, const QByteArray& wa
   body += "\r\n--" + boundary + "--\r\n";
   HttpClient& http = http_ ? *http_ : HttpClient::shared();
   const QPointer<AISpeechRecognizer> self(this);
+  // A recording started meanwhile owns the listeners' state: the answer then only gives
+  // its text to its own field, and never says "done" over the recording under way.
+  const int generation = generation_;
   http.post(url, body, "multipart/form-data; boundary=" + boundary, timeoutMs_, this,
-            [self, onResult = std::move(onResult)](const HttpResponse& response) {
+            [self, generation, onResult = std::move(onResult)](const HttpResponse& response) {
               if (!self) return;
               QString code;
               QString text;
@@ -243,11 +246,9 @@ void AISpeechRecognizer::transcribe(const AIConfig& config, const QByteArray& wa
                 if (!answer.is_object()) code = "error_server";
                 else if (text.isEmpty()) code = "error_no_match";
               }
-              if (code.isEmpty()) {
-                if (onResult) onResult(text, true);
-              } else if (self->onError_) {
-                self->onError_(code, true);
-              }
+              if (code.isEmpty() && onResult) onResult(text, true);
+              if (generation != self->generation_ || self->listening_) return;
+              if (!code.isEmpty() && self->onError_) self->onError_(code, true);
               self->status("done");
             },
             {{"Authorization", "Bearer " + config.apiKey.toUtf8()}});

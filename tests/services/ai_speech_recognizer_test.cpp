@@ -295,6 +295,46 @@ TEST_F(AISpeechRecognizerTest, StoppingSendsWhatWasSaidAndANewDictationEndsTheOn
   EXPECT_EQ(leftovers(), QStringList());
 }
 
+// The microphone is open exactly while the screen is told it listens: a transcription
+// that answers once a new recording has begun gives its text to its own field and never
+// says "done" over the new one.
+TEST_F(AISpeechRecognizerTest, ALateAnswerNeverEndsTheRecordingUnderWay) {
+  bool spoken = false;
+  int open = 0;
+  AISpeechRecognizer r([&]() -> std::unique_ptr<AudioInput> {
+    ++open;
+    return std::make_unique<OpenMicrophone>(speech, &spoken);
+  });
+  QStringList statuses, errors, first, second;
+  ASSERT_TRUE(r.initialize([&](const QString& s) { statuses << s; }, [&](const QString& e, bool) { errors << e; }));
+  server.setHandler([this](const Request& req) {
+    Response res = answer(req);
+    res.hold = true;
+    return res;
+  });
+  r.listen(dictationListenOptions("fr_FR"), [&](const QString& w, bool) { first << w; });
+  ASSERT_TRUE(waitFor([&] { return spoken; }));
+  r.stop();  // the first recording goes to the provider, which has not answered yet
+  ASSERT_TRUE(waitFor([&] { return server.heldCount() == 1; }));
+  spoken = false;
+  statuses.clear();
+  r.listen(dictationListenOptions("fr_FR"), [&](const QString& w, bool) { second << w; });
+  ASSERT_TRUE(waitFor([&] { return spoken; }));
+  server.releaseHeld();
+  EXPECT_EVENTUALLY_EQ(first, QStringList{QString::fromUtf8(kSentence)});
+  EXPECT_TRUE(r.isListening()) << "the new recording goes on";
+  EXPECT_FALSE(statuses.contains("done")) << statuses.join(',').toStdString();
+  EXPECT_TRUE(second.isEmpty());
+  r.stop();
+  ASSERT_TRUE(waitFor([&] { return server.heldCount() == 1; }));
+  server.releaseHeld();
+  EXPECT_EVENTUALLY_EQ(second, QStringList{QString::fromUtf8(kSentence)});
+  EXPECT_TRUE(waitFor([&] { return statuses.contains("done"); }));
+  EXPECT_FALSE(r.isListening());
+  EXPECT_EQ(open, 2);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(AISpeechRecognizerTest, EachFailureGivesItsErrorCode) {
   struct Case {
     const char* name;

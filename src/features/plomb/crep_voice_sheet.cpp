@@ -188,8 +188,7 @@ void CrepVoiceSheet::startListening(const QString& error) {
   SpeechRecognizer& recognizer = Platform::speechRecognizer();
   if (!error.isEmpty()) {
     listening_ = false;
-    error_ = error == "error_unavailable" ? QString("Permission micro/reconnaissance vocale refusée")
-                                          : speechErrorMessage(error);
+    error_ = speechErrorMessage(error);
     refresh();
     return;
   }

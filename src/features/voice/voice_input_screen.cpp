@@ -31,9 +31,6 @@ namespace {
 // The recogniser's error codes as the user reads them; empty clears the banner.
 QString speechErrorText(const QString& code) {
   if (code == "error_speech_timeout" || code == "error_no_match") return {};
-  if (code == "error_network") return "Reconnaissance vocale : problème réseau (Siri/Dictée).";
-  if (code == "error_insufficient_permissions")
-    return "Permissions micro/reconnaissance vocale refusées — Réglages iOS > Tarvelinko.";
   return speechErrorMessage(code);
 }
 
@@ -190,9 +187,7 @@ void VoiceInputScreen::startListening(const QString& error) {
   SpeechRecognizer& recognizer = Platform::speechRecognizer();
   if (!error.isEmpty()) {
     listening_ = false;
-    // This computer has no settings page for the microphone: the first sentence says it all.
-    error_ = error == "error_unavailable" ? QString("Permission microphone ou reconnaissance vocale refusée.")
-                                          : speechErrorText(error);
+    error_ = speechErrorText(error);
     refresh();
     return;
   }

@@ -158,6 +158,7 @@ QWidget* VoiceResultPreviewScreen::pieceCard(int index) {
     for (const Json& extra : descriptif["extras"]) {
       auto* line = new QLabel("• " + json::text(extra, "label") + " : " + json::text(extra, "value"));
       line->setObjectName("extra");
+      line->setTextFormat(Qt::PlainText);  // the model's words, never markup
       line->setWordWrap(true);
       col->addWidget(line);
     }
@@ -166,6 +167,7 @@ QWidget* VoiceResultPreviewScreen::pieceCard(int index) {
   if (!notes.isEmpty()) {
     auto* line = new QLabel("Notes : " + notes);
     line->setObjectName("notes");
+    line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
     line->setStyleSheet("font-style: italic;");
     col->addWidget(line);

@@ -160,7 +160,8 @@ TEST_F(CrepVoiceSheetTest, WithoutARecogniserTheTextIsTyped) {
   configure(true);
   open();
   sheet->findChild<QToolButton*>("micDictee")->click();
-  EXPECT_EQ(banner(), QString("Permission micro/reconnaissance vocale refusée"));
+  EXPECT_EQ(banner(), QString("Dictée indisponible : le fournisseur d'IA choisi ne transcrit pas la voix (OpenAI ou "
+                              "Mistral le font, Réglages → Intelligence Artificielle)."));
   EXPECT_TRUE(recognizer->listens.isEmpty());
   type("porte P1 bois");
   EXPECT_EQ(sheet->findChild<QPushButton*>("modifierTranscription")->text(), QString("Terminé"));

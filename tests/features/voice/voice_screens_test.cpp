@@ -79,9 +79,10 @@ TEST_F(VoiceScreensTest, TypedDictationBecomesMeasuredRooms) {
   auto* analyser = screen->findChild<QPushButton*>("analyser");
   EXPECT_TRUE(analyser->isEnabled());
 
-  // No recogniser on this computer: the banner says so and typing carries on.
+  // No recogniser on this computer: the banner says why and typing carries on.
   screen->findChild<QToolButton*>("micDictee")->click();
-  EXPECT_EQ(banner(screen, "erreurDictee"), "Permission microphone ou reconnaissance vocale refusée.");
+  EXPECT_EQ(banner(screen, "erreurDictee"), "Dictée indisponible : le fournisseur d'IA choisi ne transcrit pas la voix (OpenAI ou Mistral le font, "
+              "Réglages → Intelligence Artificielle).");
   EXPECT_FALSE(screen->isListening());
 
   analyser->click();
@@ -202,9 +203,12 @@ TEST_F(VoiceScreensTest, TheRecogniserFillsTheTranscript) {
   EXPECT_EQ(screen->transcript(), "Entrée carrelage salon parquet murs blancs");
 
   const QList<std::pair<QString, QString>> errors = {
-      {"error_network", "Reconnaissance vocale : problème réseau (Siri/Dictée)."},
-      {"error_audio_error", "Micro indisponible — vérifiez qu'aucune autre app ne l'utilise."},
-      {"error_insufficient_permissions", "Permissions micro/reconnaissance vocale refusées — Réglages iOS > Tarvelinko."},
+      {"error_network", "Reconnaissance vocale : problème réseau, le service n'a pas répondu."},
+      {"error_audio_error",
+       "Micro indisponible : vérifiez le micro dans les réglages du système et qu'aucun autre programme ne l'utilise."},
+      {"error_insufficient_permissions",
+       "Reconnaissance vocale refusée : la clé du fournisseur d'IA manque ou n'est pas acceptée "
+       "(Réglages → Intelligence Artificielle)."},
       {"error_server", "Reconnaissance vocale : le service de transcription a répondu par une erreur."},
       {"error_unavailable",
        "Dictée indisponible : le fournisseur d'IA choisi ne transcrit pas la voix (OpenAI ou Mistral le font, "
@@ -290,7 +294,8 @@ TEST_F(VoiceScreensTest, TheFirstPressWaitsForTheKeyringAndEveryErrorReadsInFren
 
   later->values = {{"ai_provider", "claude"}, {"ai_api_key_claude", "sk-test"}};
   mic->click();
-  EXPECT_EVENTUALLY_EQ(banner(screen, "erreurDictee"), QString("Permission microphone ou reconnaissance vocale refusée."));
+  EXPECT_EVENTUALLY_EQ(banner(screen, "erreurDictee"), QString("Dictée indisponible : le fournisseur d'IA choisi ne transcrit pas la voix (OpenAI ou Mistral le font, "
+              "Réglages → Intelligence Artificielle)."));
   EXPECT_FALSE(screen->isListening());
   EXPECT_EQ(recordings, 2);
 }
