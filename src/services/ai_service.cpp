@@ -1,5 +1,7 @@
 #include "services/ai_service.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <variant>
 #include <chrono>
@@ -404,7 +406,40 @@ QList<Json> AIService::stripHallucinatedFields(const QList<Json>& rooms, const Q
   return out;
 }
 
+// An answer is data to be checked like any imported file: a model that goes astray can
+// send thousands of items or megabytes of text, which no screen can show.
+void checkAnswerSize(const QString& raw) {
+  if (raw.size() > AIService::kMaxAnswerBytes)
+    failWith(QStringLiteral("Réponse IA refusée : elle est trop volumineuse. Raccourcissez la dictée puis réessayez."));
+}
+
+void checkAnswerItems(const Json& items, const char* what) {
+  if (items.size() > size_t(AIService::kMaxItemsPerAnswer))
+    failWith(QStringLiteral("Réponse IA refusée : %1 %2, %3 au plus par dictée. Dictez en plusieurs fois.")
+                 .arg(items.size())
+                 .arg(QString::fromUtf8(what))
+                 .arg(AIService::kMaxItemsPerAnswer));
+}
+
+// Every text of the item within its bound; names (nameKeys) within the shorter one.
+void checkAnswerTexts(const Json& item, std::initializer_list<const char*> nameKeys) {
+  std::function<void(const Json&, const QString&)> walk = [&](const Json& value, const QString& key) {
+    if (value.is_string()) {
+      const bool isName = std::any_of(nameKeys.begin(), nameKeys.end(), [&](const char* k) { return key == k; });
+      const int limit = isName ? AIService::kMaxNameLength : AIService::kMaxTextLength;
+      if (QString::fromStdString(value.get<std::string>()).size() > limit)
+        failWith(QStringLiteral("Réponse IA refusée : un texte (« %1 ») dépasse %2 caractères.").arg(key).arg(limit));
+    } else if (value.is_object()) {
+      for (auto it = value.begin(); it != value.end(); ++it) walk(*it, QString::fromStdString(it.key()));
+    } else if (value.is_array()) {
+      for (const Json& v : value) walk(v, key);
+    }
+  };
+  walk(item, QString());
+}
+
 QList<Json> AIService::parseAIResponse(const QString& raw) {
+  checkAnswerSize(raw);
   static const QRegularExpression fence(QStringLiteral("^```(?:json)?"), QRegularExpression::MultilineOption);
   QString cleaned = raw.trimmed();
   cleaned.remove(fence);
@@ -413,9 +448,11 @@ QList<Json> AIService::parseAIResponse(const QString& raw) {
   const Json answer = objectBetweenBraces(cleaned, "Impossible de parser la réponse IA : ", 200);
   if (!answer.contains("pieces") || !answer["pieces"].is_array())
     failWith("Réponse IA invalide : champ « pieces » absent.");
+  checkAnswerItems(answer["pieces"], "pièces");
   QList<Json> rooms;
   for (const Json& entry : answer["pieces"]) {
     if (!entry.is_object() || !entry.contains("nom") || !entry["nom"].is_string()) continue;
+    checkAnswerTexts(entry, {"nom", "niveau", "label"});
     Json room = entry;
     Json descriptif = entry.contains("descriptif") && entry["descriptif"].is_object() ? entry["descriptif"]
                                                                                       : Json::object();
@@ -427,6 +464,7 @@ QList<Json> AIService::parseAIResponse(const QString& raw) {
 }
 
 QList<Json> AIService::parseCrepResponse(const QString& raw) {
+  checkAnswerSize(raw);
   static const QRegularExpression fenced(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"));
   static const QRegularExpression finalLetter(QStringLiteral("\\b([A-H])\\b\\s*$"));
   static const QRegularExpression numbered(QStringLiteral("\\b(P\\d+|F\\d+)\\b"));
@@ -436,9 +474,11 @@ QList<Json> AIService::parseCrepResponse(const QString& raw) {
   const Json answer = objectBetweenBraces(text, "Impossible de parser la réponse IA CREP : ", 300);
   if (!answer.contains("uds") || !answer["uds"].is_array())
     failWith("Format invalide : « uds » manquant ou pas un tableau");
+  checkAnswerItems(answer["uds"], "UD");
   QList<Json> units;
   for (const Json& entry : answer["uds"]) {
     if (!entry.is_object()) continue;  // nothing a unit could be made of
+    checkAnswerTexts(entry, {"nom_ud", "nom_ud_label", "repere_plan", "substrat", "revetement_apparent"});
     Json unit = entry;
     const QString nomUd = json::text(entry, "nom_ud");
     if (nomUd.isEmpty()) failWith("UD sans « nom_ud »");

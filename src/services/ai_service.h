@@ -80,6 +80,13 @@ QString buildUserMessage(const QString& text);
 // The dictated components of one room framed for the lead-survey request.
 QString buildCrepUserMessage(const QString& text, const QString& pieceNom);
 
+// Bounds of a model's answer (AIService::kMax…): each throws std::runtime_error with a
+// French message. The answer's size; the number of items of its list (what: "pièces");
+// every text of an item, names (nameKeys) within the shorter bound.
+void checkAnswerSize(const QString& raw);
+void checkAnswerItems(const Json& items, const char* what);
+void checkAnswerTexts(const Json& item, std::initializer_list<const char*> nameKeys);
+
 // The assistant's calls to the chosen provider. Each answers once, through done, with
 // the result or a French error text; a caller that may be gone guards its own callback.
 class AIService {
@@ -105,6 +112,11 @@ class AIService {
   virtual void parseCrepUDs(const AIConfig& config, const QString& text, const QString& pieceNom,
                             CrepUdsDone done);
 
+  // What one answer may hold: more units or rooms, or a longer name, is refused whole.
+  static constexpr int kMaxItemsPerAnswer = 200;
+  static constexpr int kMaxNameLength = 200;
+  static constexpr int kMaxTextLength = 5000;  // any other text of an item
+  static constexpr int kMaxAnswerBytes = 2 * 1024 * 1024;
   // The model's answers read back; each throws std::runtime_error with a French message.
   static QList<Json> parseAIResponse(const QString& raw);
   static QList<Json> parseCrepResponse(const QString& raw);

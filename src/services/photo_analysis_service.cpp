@@ -211,6 +211,7 @@ void analyzeElecGazPhoto(const AIConfig& config, const AnalysisPhoto& photo, con
 
 ElecGazAnalysis parsePhotoAnalysis(const QString& text) {
   static const QRegularExpression fenced(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"));
+  checkAnswerSize(text);
   QString cleaned = text.trimmed();
   const QRegularExpressionMatch block = fenced.match(cleaned);
   if (block.hasMatch()) cleaned = block.captured(1).trimmed();
@@ -222,6 +223,8 @@ ElecGazAnalysis parsePhotoAnalysis(const QString& text) {
   }
   ElecGazAnalysis analysis;
   if (!answer.is_object()) return analysis;
+  if (answer.contains("anomalies") && answer["anomalies"].is_array()) checkAnswerItems(answer["anomalies"], "anomalies");
+  checkAnswerTexts(answer, {"type", "marque", "modele", "code_domaine", "gravite", "etat_general"});
   if (answer.contains("appareil") && answer["appareil"].is_object()) {
     const Json& a = answer["appareil"];
     AppareilDetecte appareil;

@@ -90,6 +90,44 @@ TEST(RoomsAnswerTest, FencedProseWrappedAndBracelessAnswers) {
             "Réponse IA invalide : champ « pieces » absent.");
 }
 
+// An answer beyond what a dictation can hold is refused whole with a French message, for
+// rooms and for lead units alike; one at the bounds is taken.
+TEST(AnswerBoundsTest, TooManyItemsOrTooLongATextIsRefused) {
+  const auto rooms = [](int n, const std::string& nom) {
+    Json pieces = Json::array();
+    for (int i = 0; i < n; ++i) pieces.push_back({{"nom", nom}, {"descriptif", Json::object()}});
+    return QString::fromStdString(Json{{"pieces", pieces}}.dump());
+  };
+  const auto units = [](int n, const std::string& nom) {
+    Json uds = Json::array();
+    for (int i = 0; i < n; ++i) uds.push_back({{"nom_ud", nom}});
+    return QString::fromStdString(Json{{"uds", uds}}.dump());
+  };
+  EXPECT_EQ(AIService::parseAIResponse(rooms(200, std::string(200, 'a'))).size(), 200);
+  EXPECT_EQ(AIService::parseCrepResponse(units(200, "Mur")).size(), 200);
+  const struct {
+    std::function<void()> parse;
+    const char* message;
+  } refused[] = {
+      {[&] { AIService::parseAIResponse(rooms(201, "Salon")); },
+       "Réponse IA refusée : 201 pièces, 200 au plus par dictée. Dictez en plusieurs fois."},
+      {[&] { AIService::parseCrepResponse(units(3001, "Mur")); },
+       "Réponse IA refusée : 3001 UD, 200 au plus par dictée. Dictez en plusieurs fois."},
+      {[&] { AIService::parseAIResponse(rooms(1, std::string(201, 'a'))); },
+       "Réponse IA refusée : un texte (« nom ») dépasse 200 caractères."},
+      {[&] { AIService::parseCrepResponse(units(1, std::string(201, 'a'))); },
+       "Réponse IA refusée : un texte (« nom_ud ») dépasse 200 caractères."},
+      {[&] {
+         AIService::parseAIResponse(QString::fromStdString(
+             Json{{"pieces", {{{"nom", "Salon"}, {"notes", std::string(5001, 'n')}}}}}.dump()));
+       },
+       "Réponse IA refusée : un texte (« notes ») dépasse 5000 caractères."},
+      {[&] { AIService::parseAIResponse(rooms(1, std::string(3'000'000, 'a'))); },
+       "Réponse IA refusée : elle est trop volumineuse. Raccourcissez la dictée puis réessayez."},
+  };
+  for (const auto& r : refused) EXPECT_EQ(failureOf(r.parse), r.message);
+}
+
 TEST(CrepAnswerTest, UnitsGetTheirMarkDefaultsAndClass) {
   const QString raw = R"(Voici :
 ```json

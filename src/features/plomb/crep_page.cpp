@@ -16,6 +16,7 @@ QColor crepAccent(const QString& typeMission) {
 
 QLabel* crepLabel(const QString& text, int px, const QString& extra) {
   auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);  // stored or dictated words, never markup
   l->setWordWrap(true);
   l->setStyleSheet(QString("font-size: %1px; %2").arg(px).arg(extra));
   return l;
