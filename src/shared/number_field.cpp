@@ -110,7 +110,9 @@ std::optional<double> NumberField::value() const { return read(edit_->text()).va
 
 void NumberField::setValue(std::optional<double> value) { setText(value ? textOf(*value) : QString()); }
 
-void NumberField::setText(const QString& text) {
+void NumberField::setText(const QString& stored) {
+  // Shown as French users write it, whatever form the page keeps it in.
+  const QString text = text_format::decimalComma(stored);
   if (edit_->hasFocus() || edit_->text() == text) return;
   edit_->setText(text);
   shownText_ = text;
@@ -118,7 +120,7 @@ void NumberField::setText(const QString& text) {
 }
 
 void NumberField::fill(const QString& text) {
-  edit_->setText(text);
+  edit_->setText(text_format::decimalComma(text));
   edited();
 }
 

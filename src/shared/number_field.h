@@ -60,9 +60,9 @@ class NumberField : public QWidget {
 
   // The value of the text as it stands (none when empty or refused).
   std::optional<double> value() const;
-  // The page shows a stored value: ignored while the user types in the field.
+  // The page shows a stored value, with a decimal comma: ignored while the user types in the field.
   void setValue(std::optional<double> value);
-  // The same with the page's own text form of it.
+  // The same with the page's own text form of it ("1.02" is shown "1,02").
   void setText(const QString& text);
   // Text the user chose by other means (a button): shown even while the field has focus,
   // then handed on as if typed.
@@ -73,7 +73,8 @@ class NumberField : public QWidget {
   // The first field under root whose text is refused (its message shown), if any.
   static NumberField* firstRefused(const QWidget* root);
 
-  // The field's shortest text for a value ("9.5", "20"; none: empty).
+  // The shortest text of a value as pages keep it ("9.5", "20"; none: empty); the field
+  // shows it with a comma.
   static QString textOf(double value);
   static QString textOf(std::optional<double> value);
 

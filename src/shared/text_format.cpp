@@ -1,6 +1,7 @@
 #include "shared/text_format.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
@@ -112,15 +113,27 @@ QString joinNonEmpty(const QStringList& parts, const QString& separator) {
 QString labelled(const QString& prefix, const QString& value) { return value.isEmpty() ? QString() : prefix + value; }
 
 std::optional<double> parseDecimal(const QString& text) {
-  QString t = text.trimmed();
+  // Sign, digits (groups of three after spaces), decimals, then a unit.
+  static const QRegularExpression re(QStringLiteral(
+      R"(^\s*([-+]?(?:\d{1,3}(?:[ \x{00A0}\x{202F}]\d{3})+|\d*)(?:[.,]\d*)?(?:[eE][-+]?\d+)?)\s*(?:€|%|m²|m2|m³|m3|m|cm|mm)?\s*$)"));
+  const QRegularExpressionMatch m = re.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  QString t = m.captured(1);
+  t.remove(' ');
   t.remove(QChar(0x202F));
   t.remove(QChar(0x00A0));
   t.replace(',', '.');
-  if (t.isEmpty()) return std::nullopt;
+  if (t.isEmpty() || t == "." || t == "-" || t == "+" || t == "-." || t == "+.") return std::nullopt;
   bool ok = false;
   const double v = t.toDouble(&ok);
   if (!ok || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+QString decimalComma(const QString& text) {
+  static const QRegularExpression plain(QStringLiteral(R"(^-?\d+\.\d+$)"));
+  if (!plain.match(text).hasMatch()) return text;
+  return QString(text).replace('.', ',');
 }
 
 }  // namespace text_format

@@ -24,7 +24,12 @@ QString french(double value, int decimals);
 QString joinNonEmpty(const QStringList& parts, const QString& separator);
 // A prefix and a value, or nothing when the value is empty: ("Porte ", "") -> "".
 QString labelled(const QString& prefix, const QString& value);
-// Decimal input: accepts "," or "." and surrounding spaces; bad text gives nothing, never throws.
+// Decimal input as French users type it: "," or "." as the decimal point, spaces between
+// groups of three digits ("1 500,50") and a unit after the number ("250 €", "12 m²") are
+// accepted; bad text gives nothing, never throws.
 std::optional<double> parseDecimal(const QString& text);
+// A plain number text as a field shows it, with a decimal comma: "1.02" -> "1,02"; any other
+// text as it is.
+QString decimalComma(const QString& text);
 
 }  // namespace text_format

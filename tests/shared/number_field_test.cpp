@@ -50,7 +50,8 @@ TEST(NumberFieldTest, ReadsACommaOrAPointAndKeepsTheTextAsTyped) {
       {Kind::Length, "1000", 1000, ""},
       {Kind::Length, "1000,5", std::nullopt, "Valeur attendue entre 0 et 1000"},
       {Kind::Length, "-2", std::nullopt, "Valeur attendue entre 0 et 1000"},
-      {Kind::Length, "9,5m", std::nullopt, "Nombre attendu (ex. 9,5)"},
+      {Kind::Length, "9,5m", 9.5, ""},
+      {Kind::Length, "9,5 kg", std::nullopt, "Nombre attendu (ex. 9,5)"},
       {Kind::Length, "1,2,3", std::nullopt, "Nombre attendu (ex. 9,5)"},
       {Kind::Surface, "100000", 100000, ""},
       {Kind::Surface, "100001", std::nullopt, "Valeur attendue entre 0 et 100\u202F000"},
@@ -65,6 +66,10 @@ TEST(NumberFieldTest, ReadsACommaOrAPointAndKeepsTheTextAsTyped) {
       {Kind::Percent, "120", std::nullopt, "Valeur attendue entre 0 et 100"},
       {Kind::Count, "-1", std::nullopt, "Valeur attendue entre 0 et 100\u202F000"},
       {Kind::Money, "250,50", 250.5, ""},
+      {Kind::Money, "1 500", 1500, ""},
+      {Kind::Money, "1 500,50 €", 1500.5, ""},
+      {Kind::Money, "250 €", 250, ""},
+      {Kind::Money, "1 50", std::nullopt, "Nombre attendu (ex. 9,5)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -132,6 +137,11 @@ TEST(NumberFieldTest, AValueSetByThePageNeverReplacesTheTextBeingTyped) {
   s.field->lineEdit()->clearFocus();
   s.field->setValue(12.0);
   EXPECT_EQ(s.field->text(), "12") << "not focused: the page shows its value";
+  s.field->setValue(1.02);
+  EXPECT_EQ(s.field->text(), "1,02") << "as French users write it";
+  s.field->setText("0.5");
+  EXPECT_EQ(s.field->text(), "0,5");
+  EXPECT_EQ(s.field->value(), 0.5);
   s.field->setText("abc");
   EXPECT_EQ(s.field->message(), "Nombre attendu (ex. 9,5)") << "a shown text that does not read says so";
 

@@ -73,8 +73,20 @@ TEST(TextFormatTest, ParseDecimalAcceptsCommaOrPointAndNeverThrows) {
   EXPECT_EQ(text_format::parseDecimal("2,5"), 2.5);
   EXPECT_EQ(text_format::parseDecimal(" 3.75 "), 3.75);
   EXPECT_EQ(text_format::parseDecimal("-1"), -1.0);
-  for (const char* bad : {"", "abc", "1,2,3", "nan", "inf", "1e999", ","})
-    EXPECT_FALSE(text_format::parseDecimal(bad).has_value()) << bad;
+  // As French users type prices and measures: groups of three digits, a unit after.
+  const struct {
+    const char* text;
+    double value;
+  } typed[] = {{"1 500", 1500},         {"1 500,50", 1500.5}, {"1 500,50 €", 1500.5}, {"250 €", 250},
+               {"250€", 250},           {"12,5 m²", 12.5},    {"2 m", 2},             {"20 %", 20},
+               {"1\u202F234,5", 1234.5}, {"12 345 678", 12345678}, {",5", 0.5}, {"1e-7", 1e-7}};
+  for (const auto& t : typed) EXPECT_EQ(text_format::parseDecimal(QString::fromUtf8(t.text)), t.value) << t.text;
+  for (const char* bad : {"", "abc", "1,2,3", "nan", "inf", "1e999", ",", "1 5", "1 50", "15 00", "0x10", "-",
+                          "12 kg", "€ 12", "1 500 €x"})
+    EXPECT_FALSE(text_format::parseDecimal(QString::fromUtf8(bad)).has_value()) << bad;
+  EXPECT_EQ(text_format::decimalComma("1.02"), "1,02");
+  EXPECT_EQ(text_format::decimalComma("-0.5"), "-0,5");
+  for (const char* kept : {"20", "1,5", "abc", "1.2.3", ""}) EXPECT_EQ(text_format::decimalComma(kept), kept);
 }
 
 TEST(TextFormatTest, JoinNonEmptyAndLabelled) {

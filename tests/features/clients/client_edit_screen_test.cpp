@@ -241,7 +241,7 @@ TEST_F(ClientEditScreenTest, TariffLinesAndTheirDiagnosticPicker) {
   EXPECT_TRUE(offered.contains("Amiante Vente"));
   EXPECT_TRUE(offered.contains("Amiante"));
   EXPECT_EQ(card->findChild<QLineEdit*>("prix")->text(), "");
-  EXPECT_EQ(card->findChild<QLineEdit*>("tva")->text(), "20.0");
+  EXPECT_EQ(card->findChild<QLineEdit*>("tva")->text(), "20,0");
   typeText(card->findChild<QLineEdit*>("prix"), "89,9");
   type->setCurrentIndex(offered.indexOf("HAP"));
   Q_EMIT type->activated(type->currentIndex());

@@ -27,7 +27,7 @@ TEST(TarifsSheetImportTest, ReadsBothFixtures) {
       {.codeProduit = "DPE01", .label = "Diagnostic DPE", .prixHt = 120, .tva = 20},
       {.codeProduit = "AMI", .label = "Amiante avant vente", .prixHt = 125.5, .tva = 20},  // empty rate: 20
       {.codeProduit = "MES", .label = "Mesurage Carrez", .prixHt = 90.5, .tva = 0},        // letters: 0
-      {.codeProduit = "ELEC", .label = "État de l'installation électrique", .prixHt = 0, .tva = 5.5},
+      {.codeProduit = "ELEC", .label = "État de l'installation électrique", .prixHt = 1250.5, .tva = 5.5},
   };
   EXPECT_EQ(TarifsSheetImport::readFile(tarifsFixture("tarifs.xlsx")), expected);
   EXPECT_EQ(TarifsSheetImport::readFile(tarifsFixture("tarifs.xls")), expected);
@@ -41,7 +41,7 @@ TEST(TarifsSheetImportTest, HeaderSynonymsAndMissingColumns) {
                                                               {"Court"}});
   const QList<ClientTarif> expected = {
       {.label = "Diagnostic gaz", .prixHt = 125.5, .tva = 20},
-      {.label = "DPE", .prixHt = 0, .tva = 20},  // an inner space does not read
+      {.label = "DPE", .prixHt = 1250.5, .tva = 20},  // as French users write prices
       {.label = "Court", .prixHt = 0, .tva = 20},
   };
   EXPECT_EQ(TarifsSheetImport::linesOf(sheet), expected);
@@ -64,7 +64,7 @@ TEST(TarifsSheetImportTest, Amounts) {
   struct Case {
     const char* text;
     std::optional<double> value;
-  } cases[] = {{"125,50 €", 125.5}, {"€90", 90.0}, {" 12.5 ", 12.5}, {"1 250,50 €", std::nullopt},
+  } cases[] = {{"125,50 €", 125.5}, {"€90", 90.0}, {" 12.5 ", 12.5}, {"1 250,50 €", 1250.5}, {"1 25", std::nullopt},
                {"abc", std::nullopt}, {"", std::nullopt}, {"-3", -3.0}};
   for (const Case& c : cases) EXPECT_EQ(TarifsSheetImport::parseAmount(QString::fromUtf8(c.text)), c.value) << c.text;
 }

@@ -91,7 +91,7 @@ TEST_F(TarifsScreenTest, AsbestosSamplePriceEditingAndDimmedInactiveRows) {
   TarifEditorDialog* editor = screen.openEditor(stored);
   EXPECT_EQ(editor->windowTitle(), "Modifier le tarif");
   EXPECT_TRUE(editor->samplePriceShown());
-  EXPECT_EQ(editor->prelevementField()->text(), "35.0");
+  EXPECT_EQ(editor->prelevementField()->text(), "35,0");
   QTest::mouseClick(buttonWithText(editor, "Gaz"), Qt::LeftButton);
   EXPECT_FALSE(editor->samplePriceShown()) << "the sample price shows only for asbestos kinds";
   editor->activeSwitch()->setChecked(false);

@@ -32,6 +32,7 @@
 #include "features/dpe/screens/dpe_section_screen.h"
 #include "shared/asset_bundle.h"
 #include "shared/chips.h"
+#include "shared/text_format.h"
 #include "shared/clickable_card.h"
 #include "shared/empty_state.h"
 #include "shared/info_banner.h"
@@ -554,7 +555,7 @@ TEST_F(DpeScreensTest, GeneralDataFollowItsDataInPlace) {
   EXPECT_EQ(writes(), 2);
   EXPECT_EQ(repo().diag()["departement"], "30");
   EXPECT_NE(repo().diag()["altitude_m"], 1234.0);
-  EXPECT_EQ(altitude->text(), dpeValueText(repo().diag(), "altitude_m"));
+  EXPECT_EQ(altitude->text(), text_format::decimalComma(dpeValueText(repo().diag(), "altitude_m")));
   EXPECT_EQ(find<QLabel>(screen, "departementHelp")->text(),
             "Sélectionné : 30 — zone " + dpeValueText(repo().diag(), "zone_climatique"));
   EXPECT_TRUE(shown("departementHelp"));
@@ -654,7 +655,7 @@ TEST_F(DpeScreensTest, WallFormAddsARowWithTheDimensionHelper) {
   EXPECT_EQ(screen->title(), "Murs");
   EXPECT_EQ(find<QLabel>(screen, "formHeader")->text(), "➕ Nouveau mur");
   EXPECT_TRUE(find<InfoBanner>(screen, "defaultBanner")->text().startsWith("Mur — valeur par défaut ≈ "));
-  EXPECT_EQ(find<QLineEdit>(screen, "hauteur_m")->text(), "2.7");
+  EXPECT_EQ(find<QLineEdit>(screen, "hauteur_m")->text(), "2,7");
 
   choose(screen, "chips_etat_isolation", "isole");
   EXPECT_NE(find(screen, "chips_position_isolation"), nullptr);
@@ -664,7 +665,7 @@ TEST_F(DpeScreensTest, WallFormAddsARowWithTheDimensionHelper) {
   EXPECT_EQ(find<QLineEdit>(screen, "longueur_m"), QApplication::focusWidget()) << "typing keeps the field";
   find<Chip>(screen, "reporterSurface")->click();
   settle();
-  EXPECT_EQ(find<QLineEdit>(screen, "surface_m2")->text(), "10.8");
+  EXPECT_EQ(find<QLineEdit>(screen, "surface_m2")->text(), "10,8");
   screen->findChild<FilterChips*>("chips_orientations")->chipFor("sud")->click();
   settle();
   find<QPushButton>(screen, "enregistrer")->click();
@@ -958,7 +959,7 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   EXPECT_EQ(cards().value(sud), before.value(sud));
   EXPECT_EQ(find<QLineEdit>(screen, "longueur_m"), longueur);
   EXPECT_EQ(longueur->text(), "");
-  EXPECT_EQ(find<QLineEdit>(screen, "hauteur_m")->text(), "2.5") << "a new wall takes the height again";
+  EXPECT_EQ(find<QLineEdit>(screen, "hauteur_m")->text(), "2,5") << "a new wall takes the height again";
   EXPECT_EQ(find<QLabel>(screen, "formHeader")->text(), "➕ Nouveau mur");
 
   // Editing a row shows its values in the same fields; "Annuler" empties them again.
@@ -966,7 +967,7 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
     if (json::getString(row, "id") == sud) screen->editRow(row);
   settle();
   EXPECT_EQ(find<QLineEdit>(screen, "surface_m2"), surface);
-  EXPECT_EQ(surface->text(), "18.0");
+  EXPECT_EQ(surface->text(), "18,0");
   EXPECT_TRUE(find(screen, "annulerEdition")->isVisibleTo(screen));
   find<QPushButton>(screen, "annulerEdition")->click();
   settle();
@@ -1064,7 +1065,7 @@ TEST_F(DpeScreensTest, PublishedModelsAndDetailsAreEditableWhereTheirInstallatio
   EXPECT_TRUE(selected("chips_intermittence", "absent"));
   EXPECT_TRUE(selected("chips_regulation_combustion", "1"));
   EXPECT_TRUE(selected("chips_dans_volume_chauffe", ""));
-  EXPECT_EQ(find<QLineEdit>(screen, "ratio_virtualisation")->text(), "0.0123");
+  EXPECT_EQ(find<QLineEdit>(screen, "ratio_virtualisation")->text(), "0,0123");
   // Only the models of the generator chosen are offered, each by its name.
   auto* models = screen->findChild<ChoiceChips*>("chips_ademe_gen_ch_id");
   EXPECT_EQ(models->chipFor("89"), nullptr);
@@ -1336,7 +1337,7 @@ TEST_F(DpeScreensTest, QuickEntryGeneratesAndAsksBeforeASecondSet) {
   auto* screen = open<DpeQuickScreen>("/missions/m1/dpe/saisie-rapide");
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->title(), "Saisie rapide DPE");
-  EXPECT_EQ(find<QLineEdit>(screen, "surface")->text(), "80.0") << "filled from the general data";
+  EXPECT_EQ(find<QLineEdit>(screen, "surface")->text(), "80,0") << "filled from the general data";
   find<QPushButton>(screen, "continuer")->click();
   settle();
   EXPECT_EQ(screen->step(), 1);

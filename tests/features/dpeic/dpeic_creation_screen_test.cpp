@@ -94,7 +94,7 @@ TEST_F(DpeicCreationScreenTest, BuildingFieldsChipsAndBoxAreWrittenAtOnce) {
 
   // A second opening shows what was stored.
   auto* again = open();
-  EXPECT_EQ(again->findChild<QLineEdit*>("hauteur_sous_plafond")->text(), "2.5");
+  EXPECT_EQ(again->findChild<QLineEdit*>("hauteur_sous_plafond")->text(), "2,5");
   EXPECT_EQ(again->findChild<FilterChips*>("types_planchers_hauts")->selected(),
             (QStringList{"combles-perdus", "toiture-terrasse"}));
   EXPECT_TRUE(again->findChild<QCheckBox*>("gestion_homogene")->isChecked());
@@ -377,7 +377,7 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   EXPECT_EQ(header(screen), "Logements (3)");
   EXPECT_EQ(QApplication::focusWidget(), type);
   EXPECT_EQ(type->text(), "T3+") << "the field being typed in keeps its text";
-  EXPECT_EQ(cell(rowA, "surface")->text(), "51.5");
+  EXPECT_EQ(cell(rowA, "surface")->text(), "51,5");
   EXPECT_EQ(cell(rowB, "typologie")->text(), "T5");
   EXPECT_EQ(cell(rowB, "etage")->text(), "4");
   EXPECT_EQ(rowB->pill()->text(), "Der.\nauto");

@@ -177,7 +177,7 @@ TEST_F(LidarScanTest, ScannedRoomDetectsAddsAndRemovesItsZones) {
   section->findChild<QPushButton*>("ajouterZone")->click();
   QDialog* dialog = f.dialog("zoneDialog");
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->findChild<QLineEdit*>("h2")->text(), QString("2.50"));
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("h2")->text(), QString("2,50"));
   dialog->findChild<ChoiceChips*>("murZone")->chipFor("2")->click();
   dialog->findChild<QLineEdit*>("h1")->clear();
   typeText(dialog->findChild<QLineEdit*>("h1"), "1,10");

@@ -51,7 +51,7 @@ class TriangulationScreenTest : public ::testing::Test {
   void saveWithDefaultHeight() {
     QDialog* height = f.dialog("hauteurDialog");
     ASSERT_NE(height, nullptr);
-    EXPECT_EQ(height->findChild<QLineEdit*>("hauteur")->text(), QString("2.50"));
+    EXPECT_EQ(height->findChild<QLineEdit*>("hauteur")->text(), QString("2,50"));
     MesurageFixture::press(height, "OK");
   }
   QString alertText() {

@@ -78,7 +78,7 @@ TEST_F(BienSelectorScreenTest, ChooseTickPriceAndValidate) {
 TEST_F(BienSelectorScreenTest, UntickingTheSelectedPropertyStoresNothing) {
   f.repo().setBiens(id, {MissionBien(biens[4], {"DPE"}, 120.0)});
   auto s = open();
-  EXPECT_EQ(s->priceField()->text(), "120.0");
+  EXPECT_EQ(s->priceField()->text(), "120,0");
   EXPECT_TRUE(s->tiles()[0]->property("selected").toBool());  // selected first
   tap(s->tiles()[0]);
   EXPECT_FALSE(s->chip("DPE")->isVisible());

@@ -115,7 +115,7 @@ TEST(RemiseDialogTest, ApplyReadsDecimalCommaAndRefusesWhatIsNoDiscount) {
   };
   for (const auto& c : cases) {
     RemiseDialog d("percent", 12.5, nullptr);
-    EXPECT_EQ(d.valueField()->text(), "12.5");
+    EXPECT_EQ(d.valueField()->text(), "12,5");
     EXPECT_TRUE(d.percentButton()->isChecked());
     d.valueField()->clear();
     typeText(d.valueField(), c.typed);

@@ -162,7 +162,7 @@ TEST_F(CrepScreensTest, CalibrationAndSituationAreWrittenAsTheyChange) {
       R"(UPDATE diag_crep SET etalonnage_sortie_json = '{"numero_mesure":5,"concentration":0.98}' WHERE type_mission = 'CREP')");
   screen->rebuild();
   settle();
-  EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_sortie")->text(), QString("0.98")) << "another stored value shows";
+  EXPECT_EQ(screen->findChild<QLineEdit*>("etalonnage_sortie")->text(), QString("0,98")) << "another stored value shows";
 
   // The answers show in their own boxes: the page is not built again under them.
   const int builds = screen->buildCount();
@@ -708,7 +708,7 @@ TEST_F(CrepScreensTest, TheRoomFollowsAWriteInPlace) {
   const QHash<QString, QWidget*> after = cards();
   ASSERT_EQ(after.size(), 3);
   EXPECT_NE(after.value("u"), before.value("u"));
-  EXPECT_EQ(after.value("u")->findChild<QLineEdit*>("mesure1_u")->text(), QString("2.50"));
+  EXPECT_EQ(after.value("u")->findChild<QLineEdit*>("mesure1_u")->text(), QString("2,50"));
   EXPECT_EQ(after.value("u")->findChild<QLabel*>("classAvatar")->text(), QString("1"));
   EXPECT_EQ(after.value("v"), before.value("v"));
   for (auto it = now.begin(); it != now.end(); ++it)
@@ -745,7 +745,7 @@ TEST_F(CrepScreensTest, AMeasureTypedIsStoredWhenTypingStopsOrThePageGoes) {
   room->findChild<QLineEdit*>("mesure1_u")->setFocus();
   room->rebuild();
   settle();
-  EXPECT_EQ(room->findChild<QLineEdit*>("mesure1_v")->text(), QString("0.20"));
+  EXPECT_EQ(room->findChild<QLineEdit*>("mesure1_v")->text(), QString("0,20"));
   dossierDb().execute("DROP TRIGGER bloque");
   delete room;
   EXPECT_EQ(repo().uds().at(1).mesure1, 0.2) << "the page going stores what is pending";
@@ -837,7 +837,7 @@ TEST_F(CrepScreensTest, TheCardTypedInShowsTheChangesInPlace) {
   typedKept("a write elsewhere");
   EXPECT_EQ(room->findChildren<QWidget*>("udCard").at(0), card) << "shown in place";
   EXPECT_EQ(card->findChild<ChoiceChips*>("zone")->selected(), QString("D"));
-  EXPECT_EQ(card->findChild<QLineEdit*>("mesure1_u")->text(), QString("2.50"));
+  EXPECT_EQ(card->findChild<QLineEdit*>("mesure1_u")->text(), QString("2,50"));
   EXPECT_EQ(card->findChild<QLabel*>("udDescription")->text(), QString("Plâtre · Papier peint"));
   EXPECT_EQ(card->findChild<QLabel*>("classAvatar")->text(), QString("3"));
   EXPECT_EQ(card->property("classement").toInt(), 3);

@@ -349,7 +349,7 @@ TEST(NumberEntryTest, ANumberOutOfItsBoundsIsRefusedWithAMessage) {
   EXPECT_EQ(number(dpe(f).diag().value("nombre_niveaux", Json())), 12.0) << "137000 is refused, and 137 did not stay";
 
   const Json hsp = dpe(f).diag().value("hauteur_sous_plafond_m", Json());
-  typeKeys(s, "hauteur_sous_plafond_m", "3,1m");
+  typeKeys(s, "hauteur_sous_plafond_m", "3,1kg");
   EXPECT_EQ(messageOf(s, "hauteur_sous_plafond_m"), "Nombre attendu (ex. 9,5)");
   EXPECT_EQ(dpe(f).diag().value("hauteur_sous_plafond_m", Json()), hsp) << "3.1 did not stay";
 
