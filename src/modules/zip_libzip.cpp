@@ -1,16 +1,19 @@
 // libzip, in a library of its own: it brings the cryptography library (for its
 // encrypted archives) that the application loads only with the first archive.
+#include <QDebug>
 #include <QFile>
 #include <QIODevice>
 
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <list>
 #include <stdexcept>
 #include <vector>
 
+#include "shared/error_text.h"
 #include "shared/zip_reader.h"
 #include "shared/zip_writer.h"
 
@@ -126,7 +129,20 @@ class LibzipWriter : public ZipWriter::Archive {
  private:
   [[noreturn]] void fail(const QString& what) const {
     const QString where = path_.isEmpty() ? QString() : " : " + path_;
-    throw zipFailure(what + where + " (" + QString::fromUtf8(zip_strerror(archive_)) + ")");
+    throw zipFailure(what + where + " (" + archiveError() + ")");
+  }
+
+  // libzip's cause in French; its own English text goes to the log.
+  QString archiveError() const {
+    zip_error_t* error = zip_get_error(archive_);
+    qWarning().noquote() << "libzip" << QString::fromUtf8(zip_error_strerror(error));
+    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
+      return systemErrorText(zip_error_code_system(error));
+    switch (zip_error_code_zip(error)) {
+      case ZIP_ER_MEMORY: return systemErrorText(ENOMEM);
+      case ZIP_ER_CANCELLED: return QStringLiteral("annulé");
+      default: return QStringLiteral("erreur d'archive n° %1 : réessayez").arg(zip_error_code_zip(error));
+    }
   }
 
   void added(zip_int64_t index, const QString& name, ZipWriter::Compression c) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "shared/error_text.h"
 #include "data/db/migrations.h"
 #include "data/db/restore_journal.h"
 #include "data/db/sqlite_db.h"
@@ -42,7 +43,7 @@ void makeParent(const QString& path) {
 
 QByteArray head(const QString& path, int size) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) fail("Lecture impossible de la sauvegarde : " + f.errorString());
+  if (!f.open(QIODevice::ReadOnly)) fail("Lecture impossible de la sauvegarde : " + fileErrorText(f));
   return f.read(size);
 }
 
@@ -51,7 +52,7 @@ QByteArray head(const QString& path, int size) {
 void extract(ZipFileReader& archive, int index, const QString& name, const QString& target, qint64 maxBytes) {
   makeParent(target);
   QFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) fail("Écriture impossible de " + name + " : " + out.errorString());
+  if (!out.open(QIODevice::WriteOnly)) fail("Écriture impossible de " + name + " : " + fileErrorText(out));
   QString cause;
   switch (archive.extract(index, out, &cause, maxBytes < 0 ? INT64_MAX : maxBytes)) {
     case ZipFileReader::Failure::None:
@@ -61,9 +62,9 @@ void extract(ZipFileReader& archive, int index, const QString& name, const QStri
     case ZipFileReader::Failure::Damaged:
       fail("Sauvegarde invalide : " + name + " est endommagé (" + cause + ").");
     case ZipFileReader::Failure::WriteFailed:
-      fail("Écriture impossible de " + name + " : " + out.errorString());
+      fail("Écriture impossible de " + name + " : " + fileErrorText(out));
   }
-  if (!out.flush()) fail("Écriture impossible de " + name + " : " + out.errorString());
+  if (!out.flush()) fail("Écriture impossible de " + name + " : " + fileErrorText(out));
 }
 
 std::unique_ptr<ZipFileReader> openArchive(const QString& file) {

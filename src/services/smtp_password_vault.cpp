@@ -45,7 +45,7 @@ void SmtpPasswordVault::moveColumnPasswords(SqliteDb& db, std::function<void(int
                          {id, password});
           ++progress->moved;
         } catch (const SqliteError& e) {
-          if (progress->error.isEmpty()) progress->error = e.text();
+          if (progress->error.isEmpty()) progress->error = QString::fromUtf8(e.what());
         }
       }
       progress->finishOne();

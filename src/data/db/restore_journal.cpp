@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "shared/error_text.h"
 #include "shared/documents_paths.h"
 #include "shared/json.h"
 
@@ -39,7 +40,7 @@ void flushToDisk(const QString& path) {
 void writeSynced(const QString& path, const QByteArray& bytes) {
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-    restoreFailure("Écriture impossible de " + path + " : " + out.errorString());
+    restoreFailure("Écriture impossible de " + path + " : " + fileErrorText(out));
   flushToDisk(QFileInfo(path).absolutePath());
 }
 

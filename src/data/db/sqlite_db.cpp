@@ -1,5 +1,6 @@
 #include "data/db/sqlite_db.h"
 
+#include <QDebug>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -20,7 +21,7 @@ std::string errorMessage(sqlite3* db, int rc) {
   const int code = db ? sqlite3_extended_errcode(db) : rc;
   std::string msg = errorMessage(db, rc);
   if (!context.isEmpty()) msg += " (" + context.toStdString() + ")";
-  throw SqliteError(code, msg);
+  throw SqliteError::fromSqlite(code, msg);
 }
 
 QVariant valueOf(sqlite3_value* v) {
@@ -39,7 +40,51 @@ QVariant valueOf(sqlite3_value* v) {
 }  // namespace
 
 SqliteError::SqliteError(int extendedCode, const std::string& message)
-    : std::runtime_error(message), code_(extendedCode) {}
+    : std::runtime_error(message), code_(extendedCode), technical_(message) {}
+
+SqliteError::SqliteError(int extendedCode, const std::string& userText, std::string technical)
+    : std::runtime_error(userText), code_(extendedCode), technical_(std::move(technical)) {}
+
+SqliteError SqliteError::fromSqlite(int extendedCode, const std::string& technical) {
+  // The user reads a French sentence; SQLite's own words go to the log.
+  qWarning().noquote() << "SQLite" << extendedCode << QString::fromStdString(technical);
+  return SqliteError(extendedCode, userMessage(extendedCode, QString::fromStdString(technical)).toStdString(),
+                     technical);
+}
+
+QString SqliteError::userMessage(int extendedCode, const QString& technical) {
+  switch (extendedCode & 0xff) {
+    case SQLITE_FULL: return QStringLiteral("Espace disque insuffisant : libérez de la place puis réessayez.");
+    case SQLITE_IOERR:
+      return QStringLiteral("Lecture ou écriture sur le disque impossible : vérifiez la place libre et le disque, "
+                            "puis réessayez.");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return QStringLiteral("Écriture refusée sur le fichier de données : vérifiez les droits du dossier Documents.");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QStringLiteral("Données occupées par une autre opération : réessayez dans un instant.");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return QStringLiteral("Fichier de données endommagé : restaurez une sauvegarde.");
+    case SQLITE_CANTOPEN:
+      return QStringLiteral("Fichier de données introuvable ou inaccessible : vérifiez le dossier Documents.");
+    case SQLITE_NOMEM: return QStringLiteral("Mémoire insuffisante : fermez d'autres programmes puis réessayez.");
+    case SQLITE_TOOBIG: return QStringLiteral("Donnée trop volumineuse pour être enregistrée.");
+    case SQLITE_INTERRUPT: return QStringLiteral("Opération interrompue.");
+    case SQLITE_SCHEMA: return QStringLiteral("Les données ont changé pendant l'opération : réessayez.");
+    case SQLITE_CONSTRAINT:
+      // A trigger of ours refuses with its own French sentence.
+      if (extendedCode == SQLITE_CONSTRAINT_TRIGGER && !technical.isEmpty()) return technical;
+      return QStringLiteral("Valeur refusée par les règles des données : vérifiez la saisie puis réessayez.");
+    case SQLITE_ERROR:
+      return QStringLiteral("Données illisibles : le fichier est incomplet ou d'une autre version. "
+                            "Restaurez une sauvegarde ou mettez l'application à jour.");
+    default:
+      return QStringLiteral("Erreur de la base de données (code %1) : réessayez ; si elle persiste, restaurez une "
+                            "sauvegarde.")
+          .arg(extendedCode);
+  }
+}
 
 // ---------------------------------------------------------------- statement
 
@@ -244,7 +289,7 @@ void SqliteDb::open() {
     const std::string msg = errorMessage(db_, rc);
     sqlite3_close(db_);
     db_ = nullptr;
-    throw SqliteError(code, msg + " (" + path_.toStdString() + ")");
+    throw SqliteError::fromSqlite(code, msg + " (" + path_.toStdString() + ")");
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
@@ -284,7 +329,7 @@ void SqliteDb::exec(const QString& sql) {
   if (rc != SQLITE_OK) {
     const std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    throw SqliteError(sqlite3_extended_errcode(db_), msg);
+    throw SqliteError::fromSqlite(sqlite3_extended_errcode(db_), msg);
   }
 }
 

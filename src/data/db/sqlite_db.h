@@ -18,16 +18,25 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// An SQLite failure: keeps SQLite's extended result code and message.
+// An SQLite failure: keeps SQLite's extended result code and message. what() is for the
+// user: a French sentence that says what failed and what to do; text() is the technical
+// message, for the log and for telling failures apart.
 class SqliteError : public std::runtime_error {
  public:
+  // A failure described by our own (French) message.
   SqliteError(int extendedCode, const std::string& message);
+  // A failure SQLite reported, with its own (English) message.
+  static SqliteError fromSqlite(int extendedCode, const std::string& technical);
   int extendedCode() const { return code_; }
   int primaryCode() const { return code_ & 0xff; }
-  QString text() const { return QString::fromStdString(what()); }
+  QString text() const { return QString::fromStdString(technical_); }
+  // The user's sentence for an SQLite result code.
+  static QString userMessage(int extendedCode, const QString& technical);
 
  private:
+  SqliteError(int extendedCode, const std::string& userText, std::string technical);
   int code_;
+  std::string technical_;
 };
 
 class SqliteDb;

@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "shared/error_text.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_vocabulaire.h"
 #include "features/rapports/pdf_conversion.h"
@@ -712,7 +713,7 @@ void DpeicPdfReport::exportPdf(QWidget* parent, Done done) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(*pdf) != pdf->size() || !file.commit())
       return done({}, QStringLiteral("écriture de ") + QFileInfo(path).fileName() + QStringLiteral(" impossible : ") +
-                          file.errorString());
+                          fileErrorText(file));
     Platform::fileSharer().share(parent, ShareRequest{path, QStringLiteral("application/pdf"),
                                                       QStringLiteral("Rapport DPE Immeuble ") + namePart(reference)});
     done(path, {});

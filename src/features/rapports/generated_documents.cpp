@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "shared/error_text.h"
 #include "data/db/sqlite_db.h"
 #include "shared/clock.h"
 #include "shared/random.h"
@@ -74,7 +75,7 @@ GeneratedDocument storeGeneratedDocument(DocumentsGeneresRepository& repo, const
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     throw std::runtime_error(
-        QStringLiteral("écriture de %1 impossible (%2)").arg(QFileInfo(path).fileName(), file.errorString()).toStdString());
+        QStringLiteral("écriture de %1 impossible (%2)").arg(QFileInfo(path).fileName(), fileErrorText(file)).toStdString());
   try {
     GeneratedDocument stored;
     stored.id = repo.insert(doc, path, bytes.size());

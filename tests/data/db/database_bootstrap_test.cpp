@@ -353,8 +353,10 @@ TEST_F(AppDatabaseTest, MigrationErrorIsKept) {
   QFile(docs.path("backups/.flutter_first_launch_done")).open(QIODevice::WriteOnly);
   AppDatabase::init();
   EXPECT_FALSE(AppDatabase::bootstrap().has_value());
-  EXPECT_TRUE(AppDatabase::bootstrapErrorText().contains("diag_gaz"))
+  // The user reads what failed and what to do; SQLite's own words go to the log.
+  EXPECT_TRUE(AppDatabase::bootstrapErrorText().contains("Restaurez une sauvegarde"))
       << AppDatabase::bootstrapErrorText().toStdString();
+  EXPECT_FALSE(AppDatabase::bootstrapErrorText().contains("no such table"));
   SqliteDb db(path);
   EXPECT_EQ(db.userVersion(), 62);
 }

@@ -92,7 +92,7 @@ TEST_F(LiveQueryTest, AFailedRunKeepsTheLastValueAndReportsTheError) {
                   {kStamp});
   nextTurn();
   EXPECT_TRUE(biens->hasError());
-  EXPECT_TRUE(biens->error().contains("JSON")) << biens->error().toStdString();
+  EXPECT_TRUE(biens->error().startsWith("Données illisibles")) << biens->error().toStdString();
   EXPECT_EQ(biens->value().size(), 1u);
   db.db().execute("DELETE FROM biens WHERE id = 'b2'");
   nextTurn();

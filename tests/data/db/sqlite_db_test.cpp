@@ -59,7 +59,9 @@ TEST_F(SqliteDbTest, ErrorsCarryExtendedCodeAndMessage) {
   } catch (const SqliteError& e) {
     EXPECT_EQ(e.extendedCode(), SQLITE_CONSTRAINT_PRIMARYKEY);
     EXPECT_EQ(e.primaryCode(), SQLITE_CONSTRAINT);
-    EXPECT_NE(std::string(e.what()).find("UNIQUE constraint failed"), std::string::npos);
+    EXPECT_TRUE(e.text().contains("UNIQUE constraint failed")) << e.text().toStdString();
+    EXPECT_EQ(QString::fromUtf8(e.what()),
+              "Valeur refusée par les règles des données : vérifiez la saisie puis réessayez.");
   }
   EXPECT_THROW(db.exec("ALTER TABLE t ADD COLUMN id TEXT"), SqliteError);
   try {

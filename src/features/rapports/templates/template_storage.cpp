@@ -22,7 +22,7 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
     throw failure("Impossible de créer le dossier " + QFileInfo(path).absolutePath());
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw failure("Écriture impossible : " + path + " (" + file.errorString() + ")");
+    throw failure("Écriture impossible : " + path + " (" + fileErrorText(file) + ")");
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ QByteArray TemplateStorage::readBytes(TemplateType type) const {
   QFile file(pathFor(type));
   if (file.exists()) {
     if (!file.open(QIODevice::ReadOnly))
-      throw failure("Lecture impossible du modèle " + file.fileName() + " (" + file.errorString() + ")");
+      throw failure("Lecture impossible du modèle " + file.fileName() + " (" + fileErrorText(file) + ")");
     return file.readAll();
   }
   return defaultBytes(type);
@@ -92,7 +92,7 @@ void TemplateStorage::resetToDefault(TemplateType type) const {
 void TemplateStorage::importCustom(TemplateType type, const QString& sourceFile) const {
   QFile source(sourceFile);
   if (!source.open(QIODevice::ReadOnly))
-    throw failure("Lecture impossible : " + sourceFile + " (" + source.errorString() + ")");
+    throw failure("Lecture impossible : " + sourceFile + " (" + fileErrorText(source) + ")");
   if (source.size() > kMaxTemplateBytes) throw failure("Le fichier dépasse la taille d'un modèle Word.");
   store(type, source.readAll());
 }

@@ -376,7 +376,7 @@ void TemplatesScreen::variablesWord() {
     const QByteArray bytes = buildVariablesReferenceDocx();
     QSaveFile file(QDir(QDir::tempPath()).filePath("Variables_modeles_rapport.docx"));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-      throw failure("écriture de " + file.fileName() + " impossible (" + file.errorString() + ")");
+      throw failure("écriture de " + file.fileName() + " impossible (" + fileErrorText(file) + ")");
     Platform::fileSharer().share(this, {file.fileName(), kDocxMime, "Variables des modèles de rapport"});
   } catch (const std::exception& e) {
     message("Génération des variables impossible : " + QString::fromUtf8(e.what()));
