@@ -814,7 +814,7 @@ TEST_F(DpeScreensTest, EveryWayOutOfTheFormStoresOrAsks) {
     } else if (c.exit == Exit::AnotherCard) {
       ASSERT_TRUE(alive);
       EXPECT_EQ(screen->editedId(), std::optional<QString>(b));
-      EXPECT_EQ(find<QLineEdit>(screen, "largeur_cm")->text(), "70.0");
+      EXPECT_EQ(find<QLineEdit>(screen, "largeur_cm")->text(), "70,0");
       EXPECT_FALSE(screen->holdsEdits());
     } else {
       EXPECT_EVENTUALLY_TRUE(qobject_cast<DpeSectionScreen*>(router->currentPage()) == nullptr);
