@@ -247,9 +247,10 @@ Json singleLayer(const Json& carotte) {
   auto thickness = carotte.find("epaisseur_totale");
   layer["epaisseur_mm"] = (thickness != carotte.end() && thickness->is_number()) ? *thickness : Json(10);
   layer["analyse_amiante"] = memberOr(carotte, "analyse_amiante", "Oui");
-  layer["conclusion_amiante"] = memberOr(carotte, "conclusion_amiante", "Amiante non détecté");
+  // A result the core never had stays empty: the layer reads "À examiner", not a negative analysis.
+  layer["conclusion_amiante"] = memberOr(carotte, "conclusion_amiante", "");
   layer["analyse_hap"] = memberOr(carotte, "analyse_hap", "Oui");
-  layer["conclusion_hap"] = memberOr(carotte, "conclusion_hap", "<50");
+  layer["conclusion_hap"] = memberOr(carotte, "conclusion_hap", "");
   for (const char* key : {"analyse_hct", "conclusion_hct", "pv_analyse", "commentaire"})
     layer[key] = memberOr(carotte, key, "");
   return layer;

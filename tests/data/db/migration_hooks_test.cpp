@@ -179,18 +179,55 @@ TEST_F(HookTest, V60RenamesTheStandardAndGivesEachCoreOneLayer) {
       text(db, "SELECT carottes_json FROM diag_hap WHERE id = 'h1'"),
       R"([{"id":"C1","revetement":"béton","epaisseur_totale":35,"conclusion_hap":">1000","couches":[)"
       R"({"id":"couche_C1_1","numero":1,"revetement":"béton","epaisseur_mm":35,"analyse_amiante":"Oui",)"
-      R"("conclusion_amiante":"Amiante non détecté","analyse_hap":"Oui","conclusion_hap":">1000",)"
+      R"("conclusion_amiante":"","analyse_hap":"Oui","conclusion_hap":">1000",)"
       R"("analyse_hct":"","conclusion_hct":"","pv_analyse":"","commentaire":""}]},)"
       R"({"numero":2,"epaisseur_totale":"8","couches":[)"
       R"({"id":"couche_1z141z3_1","numero":1,"revetement":"enrobé","epaisseur_mm":10,"analyse_amiante":"Oui",)"
-      R"("conclusion_amiante":"Amiante non détecté","analyse_hap":"Oui","conclusion_hap":"<50",)"
+      R"("conclusion_amiante":"","analyse_hap":"Oui","conclusion_hap":"",)"
       R"("analyse_hct":"","conclusion_hct":"","pv_analyse":"","commentaire":""}]},)"
       R"({"id":"C3","couches":[{"id":"x"}]},7])");
   EXPECT_EQ(text(db, "SELECT updated_at FROM diag_hap WHERE id = 'h2'"), kNow);
-  EXPECT_TRUE(text(db, "SELECT carottes_json FROM diag_hap WHERE id = 'h2'")
-                  .contains(R"("conclusion_amiante":"Amiante non détecté")"));
+  EXPECT_TRUE(text(db, "SELECT carottes_json FROM diag_hap WHERE id = 'h2'").contains(R"("conclusion_amiante":"")"));
   EXPECT_EQ(text(db, "SELECT carottes_json || '|' || updated_at FROM diag_hap WHERE id = 'h3'"), "{bad|old");
   EXPECT_EQ(text(db, "SELECT updated_at FROM diag_hap WHERE id = 'h4'"), "old");
+}
+
+// An old core gains no laboratory result: what the operator recorded is kept as typed, a
+// result never given stays empty, whatever the core's state.
+TEST_F(HookTest, V60GivesAnOldCoreOnlyTheResultsItHad) {
+  struct Case {
+    const char* core;
+    const char* amiante;
+    const char* hap;
+  };
+  const Case cases[] = {
+      {R"({"id":"A","done":true,"conclusion_amiante":"Amiante non détecté","conclusion_hap":"<50"})",
+       "Amiante non détecté", "<50"},
+      {R"({"id":"B","done":true,"conclusion_amiante":"Amiante détecté","conclusion_hap":"500-1000"})",
+       "Amiante détecté", "500-1000"},
+      {R"({"id":"C","done":false})", "", ""},
+      {R"({"id":"D","done":true,"analyse_amiante":"En attente","conclusion_hap":null})", "", ""},
+      {R"({"id":"E","conclusion_amiante":"","conclusion_hap":120})", "", "120"},
+  };
+  OldMainDb old(59);
+  SqliteDb& db = old.db();
+  int n = 0;
+  for (const Case& c : cases)
+    db.execute("INSERT INTO diag_hap (id, updated_at, created_at, mission_id, bien_id, carottes_json) "
+               "VALUES (?, 'old', 't', 'm', 'b', ?)",
+               {QString("h%1").arg(n++), QString("[") + c.core + "]"});
+  runAppMigrations(db);  // every later step too: none may fill them either
+  n = 0;
+  for (const Case& c : cases) {
+    const QString id = QString("h%1").arg(n++);
+    SCOPED_TRACE(c.core);
+    EXPECT_EQ(text(db, "SELECT json_extract(carottes_json, '$[0].couches[0].conclusion_amiante') FROM diag_hap "
+                       "WHERE id = ?", {id}),
+              c.amiante);
+    EXPECT_EQ(text(db, "SELECT json_extract(carottes_json, '$[0].couches[0].conclusion_hap') FROM diag_hap "
+                       "WHERE id = ?", {id}),
+              c.hap);
+  }
 }
 
 TEST_F(HookTest, V62SwapsYesAndNoOfElectricalPoints) {
