@@ -1,8 +1,10 @@
 #include "features/rapports/templates/template_storage.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include "platform/platform.h"
@@ -23,6 +25,75 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     throw failure("Écriture impossible : " + path + " (" + fileErrorText(file) + ")");
+}
+
+// SHA-256 of every default template bundled so far, per file base, the current one
+// last. A default written anew must be added here, or copies of it would be kept
+// for ever as the user's own.
+const QHash<QString, QStringList>& bundledDefaultHashes() {
+  static const QHash<QString, QStringList> hashes{
+      {"gaz",
+       {"98a82732531c1225f890ab17ef5833e8b0c6a2b38d8ae985e512481034a8b65e",
+        "3b2ef07d7ba36e4bbde6c6c712c87b348b649459f505a43f747fa24e7b77a8b5",
+        "850804d032c8a100361e8a58341177a39a8a8bddf76212bf68c98acce508b399"}},
+      {"electricite_norme",
+       {"de04b678c99d93fdfa4286caaeae719116395899ddf08b303f186ddc7df18006",
+        "44d2488df76e97fdfa29382b074ebcfea318559181c06b6bc1c7bd966add39c9",
+        "a36c18cef1829e8a786b10494ac52b9e06862f3f083f63b0adb7c33efe975caf",
+        "63852d8b0c6d365bcc45d9d1910422656f50fff348b1f08b5af29a4670e7d3ff"}},
+      {"electricite_arrete",
+       {"f8994737027d3226d4c8b45de2651586b9d5dc8bdb0c01a9c971c4cccb751736",
+        "702b1f5c658e92489d7065cb2da8f436ce1b9aa0bd8b3c12874e0bd346f04819",
+        "0717d92f47fe8116ccef18130dae8520707f5321e022ba712542016cc144c6d5",
+        "b887f36b403b3eddbea30fbe7948a0cff2ca38d0cfde196049dc5eb98065331d"}},
+      {"amiante",
+       {"51b13c934e7634984b7cf42e0f11862bb6be54bc4d69248a797b40e7287eb62a",
+        "743c790b7d2d7fc455e6553334845cd8cc6aa7aaf390403aa44e85eef1326d87",
+        "45c8755fdd36b1648518048a899619f584fb2ca533694f0c304132060d465bcb"}},
+      {"plomb",
+       {"81a8189f0fa027c4c49aeb558ab67960945ab9f599a0c8fdec3e1bb88ba80289",
+        "46a9d1055bfdff2265ab646910ba937ab5b267b3002785cfc0548cee2c971edb",
+        "674d14b184e3e7b46805ca373a3be355e4bd27e166f04dda67335a3590883a04"}},
+      {"mesurage",
+       {"b2bba93c830d29a32163b4adfd96cdc97664f3fdeb88d6eee96cabd2ebdf719c",
+        "bc1120d148cce55f50e08197f3c38b9a91b2fc5dca5fa6ac546cd0b6fccbf0e1",
+        "e06ceee6f528af8f9eb242fc4cd550cf3ba3af3322c5d2a10c84f8e880bcb15c"}},
+      {"dpe",
+       {"7bc8b0bd67927242fdcf1320820c53dd574ff3e7ea66391f53901f8056d33b76",
+        "76555e0fce7530946361052d3cf7eddcda9506719c731b896d9709be941cb4ce",
+        "6eca201d7450f7e182a3aa6191f3392e272e883ab9759034c1a5ab71a22839dc"}},
+      {"termites",
+       {"833416e2318a6c80d230b67b152d230d3032517926bd4b1add660ab2816fa48a",
+        "08bb668509a3f86125700535fcbee25f2f4337cb432ada3c47f5874bd966c7e3",
+        "0e9cea934b6ddb67ce897e3aa7f628cd9241cdc87fada1bbcc57edb75113cf2b"}},
+  };
+  return hashes;
+}
+
+// Labels that earlier defaults printed and that now read as a verdict the survey does
+// not give, with the pattern that finds them in a document's text.
+struct OutdatedLabel {
+  const char* label;
+  const char* pattern;
+};
+constexpr OutdatedLabel kOutdatedLabels[] = {
+    {"Points conformes", "Points\\s+conformes"},
+    {"CONFORME", "\\bCONFORME\\b"},
+};
+
+// The text of a Word document: the runs of word/document.xml without their markup,
+// so a label split over several runs is still found.
+QString documentText(const QByteArray& docx) {
+  try {
+    ZipReader zip(docx, kMaxDocumentPartBytes);
+    if (!zip.contains("word/document.xml")) return {};
+    QString xml = QString::fromUtf8(zip.read("word/document.xml"));
+    xml.replace(QRegularExpression("</w:p>|<w:tab/>|<w:br/>"), " ");
+    xml.remove(QRegularExpression("<[^>]*>"));
+    return xml;
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -66,16 +137,48 @@ QByteArray TemplateStorage::readBytes(TemplateType type) const {
   return defaultBytes(type);
 }
 
-void TemplateStorage::installDefaults() const {
+bool TemplateStorage::isBundledDefault(TemplateType type, const QByteArray& bytes) {
+  const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+  return bundledDefaultHashes().value(templateInfo(type).fileBase).contains(hash);
+}
+
+QList<TemplateType> TemplateStorage::installDefaults() const {
   QDir().mkpath(dir());
+  QList<TemplateType> replaced;
   for (TemplateType type : kTemplateTypes) {
-    if (isCustomised(type)) continue;
     try {
-      writeWhole(pathFor(type), defaultBytes(type));
+      if (!isCustomised(type)) {
+        writeWhole(pathFor(type), defaultBytes(type));
+        continue;
+      }
+      const QByteArray current = defaultBytes(type);
+      QFile file(pathFor(type));
+      if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTemplateBytes) continue;
+      const QByteArray mine = file.readAll();
+      file.close();
+      if (mine == current || !isBundledDefault(type, mine)) continue;
+      writeWhole(pathFor(type), current);
+      replaced << type;
     } catch (const std::exception&) {
-      // The type keeps working from the bundled default.
+      // The type keeps working from the file in place or the bundled default.
     }
   }
+  return replaced;
+}
+
+QStringList TemplateStorage::outdatedLabels(TemplateType type) const {
+  QFile file(pathFor(type));
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTemplateBytes) return {};
+  const QByteArray bytes = file.readAll();
+  try {
+    if (bytes == defaultBytes(type)) return {};
+  } catch (const std::exception&) {
+  }
+  const QString text = documentText(bytes);
+  QStringList found;
+  for (const OutdatedLabel& old : kOutdatedLabels)
+    if (text.contains(QRegularExpression(QString::fromUtf8(old.pattern)))) found << QString::fromUtf8(old.label);
+  return found;
 }
 
 QString TemplateStorage::materialize(TemplateType type) const {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "features/rapports/templates/template_type.h"
 
@@ -27,9 +29,17 @@ class TemplateStorage {
 
   // The user's file, else the default; throws when neither can be read.
   QByteArray readBytes(TemplateType type) const;
-  // Writes the default of every type that has no file yet; a type whose default
-  // cannot be read or written is skipped.
-  void installDefaults() const;
+  // Writes the default of every type that has no file yet, and brings up to date a
+  // file that is byte for byte a default bundled by an earlier version (a file the
+  // user changed is never touched). A type whose default cannot be read or written
+  // is skipped. Returns the types whose earlier default was replaced.
+  QList<TemplateType> installDefaults() const;
+  // Labels printed by earlier default templates, now wrong, that the user's own
+  // file for the type still holds; empty without a file.
+  QStringList outdatedLabels(TemplateType type) const;
+  // The bytes are one of the defaults this application has bundled for the type,
+  // the current one included.
+  static bool isBundledDefault(TemplateType type, const QByteArray& bytes);
   // The type's file, written from readBytes when missing.
   QString materialize(TemplateType type) const;
   void resetToDefault(TemplateType type) const;

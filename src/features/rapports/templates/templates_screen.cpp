@@ -90,11 +90,16 @@ TemplatesScreen::TemplatesScreen(QWidget* parent)
 
 void TemplatesScreen::init() {
   TemplateStorage store(DocumentsPaths::root());
-  store.installDefaults();
-  espace_->email([this, store](std::optional<QString> email) {
+  const QList<TemplateType> updated = store.installDefaults();
+  espace_->email([this, store, updated](std::optional<QString> email) {
     store_ = store;
     email_ = email;
     buildBody();
+    if (!updated.isEmpty()) {
+      QStringList names;
+      for (TemplateType type : updated) names << "« " + templateInfo(type).label + " »";
+      message("Modèles par défaut mis à jour : " + names.join(", ") + ".");
+    }
     if (!email_) return;
     espace_->syncAll(*store_, [this](QString summary, QString error) {
       if (!error.isEmpty()) return;  // the user is not bothered when opening the screen
@@ -120,6 +125,9 @@ void TemplatesScreen::buildBody() {
       "l'éditeur Word web de votre Espace (connexion ci-dessus). Le bouton « Variables » ci-dessous génère un "
       "Word listant tous les {{…}} à copier.",
       BannerKind::info));
+  outdatedBanner_ = new InfoBanner({}, BannerKind::warning);
+  outdatedBanner_->setObjectName("outdatedTemplatesBanner");
+  list->addWidget(outdatedBanner_);
   auto* reference = button("Variables — générer le Word de référence", "data_object", "filled");
   connect(reference, &QPushButton::clicked, this, [this] { variablesWord(); });
   list->addWidget(reference);
@@ -191,6 +199,21 @@ void TemplatesScreen::refreshCards() {
     card.byDefault->setVisible(!own);
     card.reset->setVisible(own);
   }
+  // One notice for every template of the user's that still prints an earlier default's wording.
+  QStringList outdated;
+  for (TemplateType type : kTemplateTypes) {
+    const QStringList labels = store_->outdatedLabels(type);
+    if (labels.isEmpty()) continue;
+    QStringList quoted;
+    for (const QString& label : labels) quoted << "« " + label + " »";
+    outdated << "« " + templateInfo(type).label + " » (" + quoted.join(", ") + ")";
+  }
+  outdatedBanner_->setText(
+      outdated.isEmpty() ? QString()
+                         : "Anciens libellés dans vos modèles modifiés : " + outdated.join(" ; ") +
+                               ". Corrigez-les dans Word ou réinitialisez le modèle : ces mots ne décrivent plus "
+                               "le résultat du diagnostic.");
+  outdatedBanner_->setVisible(!outdated.isEmpty());
 }
 
 QWidget* TemplatesScreen::buildEspaceCard() {

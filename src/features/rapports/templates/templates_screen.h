@@ -10,6 +10,7 @@
 #include "features/rapports/templates/template_storage.h"
 
 class EspaceSyncService;
+class InfoBanner;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -79,4 +80,5 @@ class TemplatesScreen : public PageScaffold {
   QWidget* buildEspaceCard();
   EspaceCard espaceCard_{};
   QList<TemplateCard> cards_;
+  InfoBanner* outdatedBanner_ = nullptr;
 };

@@ -156,3 +156,81 @@ TEST(TemplateStorage, OpeningTheFolderCreatesItAndShowsIt) {
   launcher->handled = false;
   EXPECT_FALSE(openTemplatesFolder(folder));
 }
+
+namespace {
+
+QByteArray earlierDefault(const QString& name) {
+  return test_files::read(QString(TEST_FIXTURES_DIR) + "/templates_word/" + name);
+}
+
+}  // namespace
+
+// A copy of a default an earlier version installed is brought up to date; anything the
+// user changed, even by one word, stays as it is.
+TEST(TemplateStorage, OnlyUntouchedEarlierDefaultsAreReplaced) {
+  const QByteArray firstElec = earlierDefault("electricite_norme_first.docx");
+  const QByteArray secondGaz = earlierDefault("gaz_second.docx");
+  const QByteArray edited = docx_test::build({docx_test::paragraph("Points conformes : {{elec.points_conformes}}")});
+  struct Case {
+    const char* what;
+    TemplateType type;
+    QByteArray inFolder;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"first default of the electrical report", TemplateType::electriciteNorme, firstElec, true},
+      {"second default of the gas report", TemplateType::gaz, secondGaz, true},
+      {"current default", TemplateType::amiante, AssetBundle::bytes(TemplateStorage::assetFor(TemplateType::amiante)),
+       false},
+      {"an earlier default of another type", TemplateType::electriciteArrete, firstElec, false},
+      {"earlier default edited by the user", TemplateType::electriciteNorme, edited, false},
+      {"earlier default with one byte more", TemplateType::gaz, secondGaz + ' ', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDocuments docs;
+    TemplateStorage store(docs.root());
+    test_files::write(store.pathFor(c.type), c.inFolder);
+    const QList<TemplateType> replaced = store.installDefaults();
+    const QByteArray current = AssetBundle::bytes(TemplateStorage::assetFor(c.type));
+    EXPECT_EQ(test_files::read(store.pathFor(c.type)), c.replaced ? current : c.inFolder);
+    EXPECT_EQ(replaced, c.replaced ? QList<TemplateType>{c.type} : QList<TemplateType>{});
+    // A second start finds nothing more to do.
+    EXPECT_TRUE(store.installDefaults().isEmpty());
+  }
+}
+
+// Writing a default anew without listing it would leave its copies behind at the next change.
+TEST(TemplateStorage, EveryBundledDefaultIsListedAsOne) {
+  for (TemplateType type : kTemplateTypes)
+    EXPECT_TRUE(TemplateStorage::isBundledDefault(type, AssetBundle::bytes(TemplateStorage::assetFor(type))))
+        << templateInfo(type).fileBase.toStdString() << ": add the SHA-256 of the new default to the list";
+  EXPECT_TRUE(TemplateStorage::isBundledDefault(TemplateType::electriciteNorme, earlierDefault("electricite_norme_first.docx")));
+  EXPECT_FALSE(TemplateStorage::isBundledDefault(TemplateType::gaz, earlierDefault("electricite_norme_first.docx")));
+}
+
+TEST(TemplateStorage, OutdatedLabelsOfTheUsersOwnTemplateAreNamed) {
+  using docx_test::paragraph;
+  struct Case {
+    QString body;
+    QStringList labels;
+  };
+  const QList<Case> cases{
+      {docx_test::runs({"Points ", "conformes : {{elec.points_conformes}}"}) +
+           paragraph("Type (CONFORME/ANOMALIES) : {{elec.conclusion_type}}"),
+       {"Points conformes", "CONFORME"}},
+      {paragraph("Installation NON CONFORME"), {"CONFORME"}},
+      {paragraph("Points sans anomalie : {{elec.points_conformes}}") + paragraph("Conformément"), {}},
+  };
+  for (const Case& c : cases) {
+    TempDocuments docs;
+    TemplateStorage store(docs.root());
+    EXPECT_TRUE(store.outdatedLabels(TemplateType::electriciteNorme).isEmpty()) << "no file";
+    test_files::write(store.pathFor(TemplateType::electriciteNorme), docx_test::build({c.body}));
+    EXPECT_EQ(store.outdatedLabels(TemplateType::electriciteNorme), c.labels);
+  }
+  TempDocuments docs;
+  TemplateStorage store(docs.root());
+  store.installDefaults();
+  for (TemplateType type : kTemplateTypes) EXPECT_TRUE(store.outdatedLabels(type).isEmpty());
+}

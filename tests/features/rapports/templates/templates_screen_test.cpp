@@ -17,7 +17,9 @@
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
+#include "shared/asset_bundle.h"
 #include "shared/bottom_sheet.h"
+#include "shared/info_banner.h"
 #include "shared/json.h"
 #include "shared/snack_bar.h"
 #include "support/local_http_server.h"
@@ -325,4 +327,28 @@ TEST(TemplatesScreen, EditLinkMailAddressesTheUser) {
   const QString without = QString::fromUtf8(TemplatesScreen::editLinkMail(std::nullopt).toEncoded());
   EXPECT_TRUE(without.startsWith("mailto:?subject=")) << without.toStdString();
   EXPECT_TRUE(without.contains("votre%20compte%20puis%20ouvrez"));
+}
+
+// A copy of an earlier default is updated and said so; the user's own template with the
+// old wording is kept and named once, with its words, until it is reset.
+TEST(TemplatesScreen, EarlierDefaultsAreUpdatedAndOldWordingIsNamed) {
+  ScreenFixture f;
+  test_files::write(f.store(TemplateType::gaz),
+                    test_files::read(QString(TEST_FIXTURES_DIR) + "/templates_word/gaz_second.docx"));
+  const QByteArray mine = docx_test::build({docx_test::paragraph("Points conformes : {{elec.points_conformes}}")});
+  test_files::write(f.store(TemplateType::electriciteNorme), mine);
+  f.open();
+  EXPECT_EQ(test_files::read(f.store(TemplateType::gaz)), AssetBundle::bytes(TemplateStorage::assetFor(TemplateType::gaz)));
+  EXPECT_EQ(f.snack(), "Modèles par défaut mis à jour : « Gaz (NF P 45-500) ».");
+  EXPECT_EQ(test_files::read(f.store(TemplateType::electriciteNorme)), mine);
+  auto* banner = f.screen->findChild<InfoBanner*>("outdatedTemplatesBanner");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_TRUE(banner->isVisibleTo(f.screen.get()));
+  const QString label = templateInfo(TemplateType::electriciteNorme).label;
+  EXPECT_EQ(banner->text().count(label), 1) << banner->text().toStdString();
+  EXPECT_TRUE(banner->text().contains("« " + label + " » (« Points conformes »)")) << banner->text().toStdString();
+  EXPECT_FALSE(banner->text().contains(templateInfo(TemplateType::gaz).label));
+
+  f.cardButton(TemplateType::electriciteNorme, "Réinit.")->click();
+  EXPECT_FALSE(banner->isVisibleTo(f.screen.get()));
 }
