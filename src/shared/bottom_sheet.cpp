@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "shared/clickable_card.h"
+#include "shared/edit_session.h"
 #include "shared/theme.h"
 #include "shared/material_icons.h"
 
@@ -111,6 +112,18 @@ ClickableCard* BottomSheet::detailRow(const QString& icon, const QString& title,
   line->addSpacing(12);
   line->addLayout(texts, 1);
   return row;
+}
+
+void BottomSheet::dismiss() {
+  for (EditSession* session : content_->findChildren<EditSession*>()) {
+    if (!session->isDirty()) continue;
+    QPointer<BottomSheet> self(this);
+    session->leave([self] {
+      if (self) self->dismiss();
+    });
+    return;
+  }
+  done(kDismissed);
 }
 
 void BottomSheet::done(int result) {

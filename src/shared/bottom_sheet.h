@@ -12,7 +12,8 @@ class QScrollArea;
 
 // A panel that rises from the bottom of the window over a dimmed page. It closes
 // with a result through done(), or without one (kDismissed) on Escape or a tap
-// on the dimmed page; finished() tells either way, once.
+// on the dimmed page; finished() tells either way, once. A form in it that edits
+// through an EditSession is left first as every way out leaves it (stored, or asked).
 class BottomSheet : public WindowOverlay {
   Q_OBJECT
  public:
@@ -37,7 +38,7 @@ class BottomSheet : public WindowOverlay {
   void finished(int result);
 
  protected:
-  void dismiss() override { done(kDismissed); }
+  void dismiss() override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -58,7 +58,7 @@ void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
   fields_.clear();
   auto text = [&](const QString& label, const QString& hint, int lines, const QString& column) {
     auto* field = new MicTextField(label, hint, lines, {}, [this, column](const QString& t) {
-      write([&] { repo().updateDiag({{column, t}}); });
+      storeChange(column, [column, t](AmianteRepository& r) { r.updateDiag({{column, t}}); }, false);
     });
     field->setObjectName("field_" + column);
     (lines == 1 ? static_cast<QWidget*>(field->lineEdit()) : field->textEdit())->setObjectName(column);

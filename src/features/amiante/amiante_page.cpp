@@ -17,9 +17,11 @@ void AmiantePage::open(const QStringList& segments) {
                this, [this](const QVariant&) { bump(); });
 }
 
-void AmiantePage::change(const std::function<void(AmianteRepository&)>& fn) {
-  if (write([&] { fn(repo()); })) bumpOthers();
-  showStored();
+void AmiantePage::storeChange(const QString& key, std::function<void(AmianteRepository&)> fn, bool showAfter) {
+  std::shared_ptr<AmianteRepository> shared = scope_.read(amianteRepoProvider, {missionId_, typeMission_});
+  if (!storeEdit(key, [shared, fn] { fn(*shared); })) return;
+  bumpOthers();
+  if (showAfter) showStored();
 }
 
 void AmiantePage::saveList(const std::function<std::optional<QString>(AmianteRepository&)>& fn) {

@@ -19,9 +19,10 @@ class AmiantePage : public DossierPage {
   // Opens a page under "amiante/<type>/" (its path segments); the dossier screens
   // refresh when it closes.
   void open(const QStringList& segments);
-  // Runs a write that other screens must see: they refresh, and this page shows what
-  // is stored in place (the write's values, or the earlier ones when it failed).
-  void change(const std::function<void(AmianteRepository&)>& fn);
+  // Stores an edit of the form through the page's edit session (storeEdit): on success the
+  // others refresh and this page shows what is stored; a failed one leaves the form as the
+  // user set it. fn owns its values.
+  void storeChange(const QString& key, std::function<void(AmianteRepository&)> fn, bool showAfter = true);
   // The same for a JSON list column (rooms, photos): a stored text that did not read is
   // kept aside first and the user told where.
   void saveList(const std::function<std::optional<QString>(AmianteRepository&)>& fn);

@@ -25,7 +25,10 @@ AmiantePrelevementScreen::AmiantePrelevementScreen(ProviderScope& scope, const Q
 }
 
 void AmiantePrelevementScreen::writePrelevement(const ColumnValues& values) {
-  change([&](AmianteRepository& r) { r.updatePrelevement(prelevementId_, values); });
+  QStringList columns;
+  for (const auto& [column, value] : values) columns << column;
+  storeChange(columns.join(','),
+              [id = prelevementId_, values](AmianteRepository& r) { r.updatePrelevement(id, values); });
 }
 
 void AmiantePrelevementScreen::writePhotos(const std::function<QStringList(QStringList)>& edit) {
@@ -76,8 +79,10 @@ void AmiantePrelevementScreen::makeContent(QVBoxLayout* col) {
 
   auto text = [&](const QString& label, const QString& hint, const QString& column) {
     auto* field = new MicTextField(label, hint, 1, {}, [this, column](const QString& t) {
-      // The field shows it already; the other screens read it when shown again.
-      write([&] { repo().updatePrelevement(prelevementId_, {{column, t}}); });
+      // The field shows it already.
+      storeChange(
+          column, [id = prelevementId_, column, t](AmianteRepository& r) { r.updatePrelevement(id, {{column, t}}); },
+          false);
     });
     field->setObjectName("field_" + column);
     field->lineEdit()->setObjectName(column);

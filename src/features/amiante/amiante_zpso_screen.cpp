@@ -47,12 +47,15 @@ AmianteZpsoScreen::AmianteZpsoScreen(ProviderScope& scope, const QString& missio
 }
 
 void AmianteZpsoScreen::writeText(const QString& column, const QString& text) {
-  // The field shows it already; the other screens read it when shown again.
-  write([&] { repo().updateZpso(zpsoId_, {{column, text}}); });
+  // The field shows it already.
+  storeChange(column, [id = zpsoId_, column, text](AmianteRepository& r) { r.updateZpso(id, {{column, text}}); },
+              false);
 }
 
 void AmianteZpsoScreen::writeZpso(const ColumnValues& values) {
-  change([&](AmianteRepository& r) { r.updateZpso(zpsoId_, values); });
+  QStringList columns;
+  for (const auto& [column, value] : values) columns << column;
+  storeChange(columns.join(','), [id = zpsoId_, values](AmianteRepository& r) { r.updateZpso(id, values); });
 }
 
 void AmianteZpsoScreen::writeList(const QString& column, const std::function<QStringList(QStringList)>& edit) {

@@ -10,6 +10,7 @@
 #include "features/shared/json_column_recovery.h"
 #include "features/termites/termites_providers.h"
 #include "services/photo_service.h"
+#include "shared/edit_session.h"
 #include "shared/error_text.h"
 #include "shared/number_field.h"
 #include "shared/refresh_when_shown.h"
@@ -62,11 +63,35 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
     : PageScaffold(QString(), parent),
       scope_(scope),
       missionId_(std::move(missionId)),
-      refresh_(new RefreshWhenShown(this, [this] { rebuild(); })) {
+      refresh_(new RefreshWhenShown(this, [this] { rebuild(); })),
+      edits_(new EditSession(this, [this] {
+        while (!unstored_.isEmpty()) {
+          unstored_.first().second();
+          unstored_.removeFirst();
+        }
+      })) {
+  // Each edit is an edit of a stored element: nothing waits for a button.
+  edits_->begin(false);
   connect(scope_.read(dossierTickProvider).get(), &DossierTick::changed, this, [this] {
     if (!bumping_) refresh_->request();
   });
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] { refresh_->request(); });
+}
+
+DossierPage::~DossierPage() {
+  // Nobody can be asked any more: a write that failed is tried once more.
+  edits_->flush();
+}
+
+bool DossierPage::storeEdit(const QString& key, std::function<void()> fn) {
+  if (!leavesThroughEdits_) {
+    leavesThroughEdits_ = true;
+    setBackHandler([this] { edits_->leave([this] { close(); }); });
+  }
+  unstored_.removeIf([&](const auto& edit) { return edit.first == key; });
+  unstored_.append({key, std::move(fn)});
+  edits_->changed();
+  return edits_->submit();
 }
 
 void DossierPage::addPageAction(QWidget* action) {

@@ -24,6 +24,7 @@
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/documents_paths.h"
+#include "shared/edit_session.h"
 #include "shared/mic_text_field.h"
 #include "shared/photo_thumb.h"
 #include "shared/info_banner.h"
@@ -733,7 +734,7 @@ TEST_F(AmianteScreensTest, NewZoneIsListedAfterItsFormCloses) {
   EXPECT_TRUE(labelTexts(home).contains("ZPSO (1)"));
 }
 
-TEST_F(AmianteScreensTest, AFailedWriteIsShownAndNothingBreaks) {
+TEST_F(AmianteScreensTest, AFailedWriteIsSaidAndTheChoiceIsKeptUntilItIsStored) {
   const QString z = repo().addZpso();
   dossierDb().execute(
       "CREATE TRIGGER plein BEFORE UPDATE ON zpso_amiante BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
@@ -741,10 +742,91 @@ TEST_F(AmianteScreensTest, AFailedWriteIsShownAndNothingBreaks) {
   screen->findChild<ChoiceChips*>("decisionChips")->chip("Sur ancienne analyse")->click();
   settle();
   ASSERT_NE(SnackBar::current(&window), nullptr);
-  EXPECT_EQ(SnackBar::current(&window)->message(), QString("Erreur : disque plein"));
+  EXPECT_EQ(SnackBar::current(&window)->message(), QString("Enregistrement impossible : disque plein"));
   EXPECT_TRUE(repo().zpso(z)->value("decision_amiante").isNull());
-  EXPECT_FALSE(screen->findChild<ChoiceChips*>("decisionChips")->chip("Sur ancienne analyse")->isSelected());
+  EXPECT_TRUE(screen->findChild<ChoiceChips*>("decisionChips")->chip("Sur ancienne analyse")->isSelected());
   EXPECT_EQ(screen->title(), QString("ZPSO_0001"));
+  // Once the disk has room again, going back stores it.
+  dossierDb().execute("DROP TRIGGER plein");
+  screen->goBack();
+  EXPECT_EQ(repo().zpso(z)->value("decision_amiante").toString(), QString("Sur ancienne analyse"));
+}
+
+// Each way out of an asbestos form that stores as the user types, after a write that
+// failed: while the write still fails the way out keeps the page and its text (or, for
+// the window, says that something would be lost); once it works, the text is stored.
+TEST_F(AmianteScreensTest, EveryWayOutStoresAWriteThatFailedOrKeepsIt) {
+  enum class Exit { Back, PageDestroyed, WindowClosing };
+  enum class Form { Zone, Sample, Conclusion };
+  struct Case {
+    Exit exit;
+    Form form;
+    bool stillFailing;
+  };
+  const QList<Case> cases{{Exit::Back, Form::Zone, false},          {Exit::Back, Form::Zone, true},
+                          {Exit::Back, Form::Sample, false},        {Exit::Back, Form::Conclusion, true},
+                          {Exit::PageDestroyed, Form::Zone, false}, {Exit::PageDestroyed, Form::Sample, false},
+                          {Exit::WindowClosing, Form::Zone, false}, {Exit::WindowClosing, Form::Zone, true},
+                          {Exit::WindowClosing, Form::Conclusion, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("exit %1, form %2, still failing %3")
+                     .arg(int(c.exit))
+                     .arg(int(c.form))
+                     .arg(c.stillFailing)
+                     .toStdString());
+    const QString z = repo().addZpso();
+    const QString p = repo().addPrelevement(z);
+    const QString table = c.form == Form::Zone     ? "zpso_amiante"
+                          : c.form == Form::Sample ? "prelevement_amiante"
+                                                   : "diag_amiante";
+    const QString column = c.form == Form::Zone ? "nom" : c.form == Form::Sample ? "composant" : "laboratoire";
+    dossierDb().execute(QString("CREATE TRIGGER plein BEFORE UPDATE ON %1 BEGIN SELECT RAISE(ABORT, 'disque plein'); "
+                                "END")
+                            .arg(table));
+    DossierPage* screen = c.form == Form::Zone     ? show(new AmianteZpsoScreen(scope, "m1", "DTA", z))
+                          : c.form == Form::Sample ? static_cast<DossierPage*>(
+                                                         show(new AmiantePrelevementScreen(scope, "m1", "DTA", p)))
+                                                   : show(new AmianteConclusionScreen(scope, "m1", "DTA"));
+    QPointer<DossierPage> alive(screen);
+    typeText(screen->findChild<QLineEdit*>(column), "Tapé");
+    settle();
+    ASSERT_NE(SnackBar::current(&window), nullptr);
+    EXPECT_EQ(SnackBar::current(&window)->message(), QString("Enregistrement impossible : disque plein"));
+    if (!c.stillFailing) dossierDb().execute("DROP TRIGGER plein");
+
+    bool windowWouldClose = true;
+    switch (c.exit) {
+      case Exit::Back:
+        screen->goBack();
+        break;
+      case Exit::PageDestroyed:
+        delete screen;
+        break;
+      case Exit::WindowClosing:
+        windowWouldClose = EditSession::flushAll(&window);
+        break;
+    }
+    const auto stored = [&] {
+      return dossierDb()
+          .scalar(QString("SELECT %1 FROM %2 WHERE id = ?").arg(column, table),
+                  {c.form == Form::Zone ? z : c.form == Form::Sample ? p : repo().diag().value("id")})
+          .toString();
+    };
+    if (c.stillFailing) {
+      EXPECT_NE(stored(), QString("Tapé"));
+      EXPECT_EQ(windowWouldClose, c.exit != Exit::WindowClosing);
+      ASSERT_TRUE(alive);
+      EXPECT_EQ(screen->findChild<QLineEdit*>(column)->text(), QString("Tapé"));
+      EXPECT_TRUE(screen->edits()->isDirty());
+      dossierDb().execute("DROP TRIGGER plein");
+      EXPECT_TRUE(screen->edits()->flush());
+    } else {
+      EXPECT_TRUE(windowWouldClose);
+    }
+    EXPECT_EQ(stored(), QString("Tapé"));
+    delete alive.data();
+    dossierDb().execute(QString("UPDATE %1 SET %2 = ''").arg(table, column));
+  }
 }
 
 }  // namespace
