@@ -15,6 +15,7 @@
 #include "features/termites/termites_providers.h"
 #include "shared/chips.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/material_icons.h"
 #include "shared/form_fields.h"
 #include "shared/mic_text_field.h"
@@ -46,8 +47,12 @@ QString photosText(const QStringList& photos) {
 
 GazAppareilScreen::GazAppareilScreen(ProviderScope& scope, const QString& missionId,
                                      std::optional<QString> appareilId, QWidget* parent)
-    : DossierPage(scope, missionId, parent), appareilId_(std::move(appareilId)) {
+    : DossierPage(scope, missionId, parent),
+      appareilId_(std::move(appareilId)),
+      newAppareil_(new EditSession(this, [this] { create(); })) {
   setObjectName("gazAppareilScreen");
+  newAppareil_->begin(!appareilId_);
+  if (!appareilId_) setBackHandler([this] { newAppareil_->leave([this] { close(); }); });
   valider_ = new QPushButton("Valider");
   valider_->setObjectName("valider");
   valider_->setProperty("variant", "text");
@@ -56,19 +61,36 @@ GazAppareilScreen::GazAppareilScreen(ProviderScope& scope, const QString& missio
   rebuild();
 }
 
+bool GazAppareilScreen::holdsNewElement() const { return newAppareil_->holdsNewElement(); }
+
 void GazAppareilScreen::valider() {
-  if (!appareilId_) {
-    SnackBar::showMessage(this, kChoisirType);
-    return;
+  if (newAppareil_->isNew()) {
+    if (unsaved_.value("type_appareil").toString().isEmpty()) {
+      SnackBar::showMessage(this, kChoisirType);
+      return;
+    }
+    if (!newAppareil_->submit()) return;
+    bump();
   }
   close();
+}
+
+void GazAppareilScreen::create() {
+  auto repo = scope_.read(gazRepoProvider, missionId_);
+  ColumnValues patch;
+  for (auto it = unsaved_.cbegin(); it != unsaved_.cend(); ++it)
+    if (it.key() != QLatin1String("type_appareil")) patch.append({it.key(), it.value()});
+  // Once made, a failed second write is tried again as an update, never as another appliance.
+  if (!appareilId_) appareilId_ = repo->addAppareil(unsaved_.value("type_appareil").toString());
+  if (!patch.isEmpty()) repo->updateAppareil(*appareilId_, patch);
+  unsaved_.clear();
 }
 
 void GazAppareilScreen::build() {
   auto repo = scope_.read(gazRepoProvider, missionId_);
   const QList<DossierRoom> rooms = dossierRooms(*scope_.read(descriptifRepoProvider, missionId_));
-  const QVariantMap row = appareilId_ ? repo->appareil(*appareilId_).value_or(QVariantMap{}) : QVariantMap{};
-  setTitle(appareilId_ ? "Modifier l'appareil" : "Nouvel appareil");
+  const QVariantMap row = newAppareil_->isNew() ? unsaved_ : repo->appareil(*appareilId_).value_or(QVariantMap{});
+  setTitle(newAppareil_->isNew() ? "Nouvel appareil" : "Modifier l'appareil");
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
   if (col) makePage(col, row);
 
@@ -97,7 +119,7 @@ void GazAppareilScreen::build() {
   if (puissance_->value() != stored) puissance_->setValue(stored);
   photos_ = photosOf(row);
   photoStrip_->setPhotos(photos_);
-  controler_->setVisible(appareilId_.has_value());
+  controler_->setVisible(!newAppareil_->isNew());
   // A new page is shown once whole.
   if (col) setBody(content_.widget(), true);
 }
@@ -123,16 +145,13 @@ void GazAppareilScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   col->addWidget(roomChips_);
 
   col->addWidget(survey_widgets::sectionTitle("Détails de l'appareil"));
-  // Typing into an appliance that exists writes its column without refreshing the page;
-  // the first thing typed creates the appliance.
+  // Typing into an appliance that exists writes its column without refreshing the page.
   auto store = [this](const QString& column, const QVariant& value) {
-    if (appareilId_) {
-      const QString id = *appareilId_;
-      if (write([&] { scope_.read(gazRepoProvider, missionId_)->updateAppareil(id, {{column, value}}); }))
-        bumpOthers();
-    } else {
-      saveStep({{column, value}});
-    }
+    if (newAppareil_->isNew()) return saveStep({{column, value}});
+    if (storeEdit(column, [repo = scope_.read(gazRepoProvider, missionId_), id = *appareilId_, column, value] {
+          repo->updateAppareil(id, {{column, value}});
+        }))
+      bumpOthers();
   };
   texts_.clear();
   auto text = [&](const QString& label, const QString& hint, int lines, const QString& column) {
@@ -168,7 +187,8 @@ void GazAppareilScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   connect(add, &QPushButton::clicked, this, [this] {
     pickDossierPhoto(this, "gaz_appareil", [this](const QString& path) {
       QStringList now;
-      if (appareilId_)
+      if (newAppareil_->isNew()) now = photosOf(unsaved_);
+      else
         write([&] { now = photosOf(scope_.read(gazRepoProvider, missionId_)->appareil(*appareilId_).value_or(QVariantMap{})); });
       saveStep({{"photos", photosText(now << path)}});
     });
@@ -223,17 +243,11 @@ void GazAppareilScreen::chooseType(const QString& type) {
 }
 
 void GazAppareilScreen::saveStep(ColumnValues patch) {
-  const bool saved = write([&] {
-    auto repo = scope_.read(gazRepoProvider, missionId_);
-    if (appareilId_) {
-      repo->updateAppareil(*appareilId_, patch);
-      return;
-    }
-    QString type;
-    for (qsizetype i = 0; i < patch.size(); ++i)
-      if (patch[i].first == QLatin1String("type_appareil")) type = patch.takeAt(i--).second.toString();
-    appareilId_ = repo->addAppareil(type);
-    if (!patch.isEmpty()) repo->updateAppareil(*appareilId_, patch);
-  });
-  if (saved) bump();
+  if (newAppareil_->isNew()) {
+    for (const auto& [column, value] : patch) unsaved_.insert(column, value);
+    newAppareil_->changed();
+    rebuild();
+    return;
+  }
+  if (write([&] { scope_.read(gazRepoProvider, missionId_)->updateAppareil(*appareilId_, patch); })) bump();
 }

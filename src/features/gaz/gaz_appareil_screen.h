@@ -12,6 +12,7 @@
 #include "shared/keyed_widgets.h"
 
 class ChoiceChips;
+class EditSession;
 class MicTextField;
 class NumberField;
 class QPushButton;
@@ -21,8 +22,9 @@ class PhotoStripSlot;
 }
 
 // The form of one gas appliance: type, room, make and model, connection, power, CO
-// level, description and photos. A new appliance is created by its first stored
-// change (a choice, a photo or a typed text), with an empty type until one is chosen.
+// level, description and photos. A new appliance is made only by "Valider", once a type
+// is chosen; until then what is set waits in the form, and leaving it asks
+// "Abandonner ce nouvel élément ?". A stored appliance stores each edit as it is made.
 // The form is made once and follows the dossier in place: choices, fields and photos
 // show what is stored, the field being typed in is left as it is.
 class GazAppareilScreen : public DossierPage {
@@ -34,6 +36,8 @@ class GazAppareilScreen : public DossierPage {
                     QWidget* parent = nullptr);
 
   const std::optional<QString>& appareilId() const { return appareilId_; }
+  // The form holds input for an appliance not made yet.
+  bool holdsNewElement() const;
   QPushButton* validerButton() const { return valider_; }
   // Chooses a type; asks first when checks would be lost.
   void chooseType(const QString& type);
@@ -41,11 +45,16 @@ class GazAppareilScreen : public DossierPage {
  private:
   void build() override;
   void makePage(QVBoxLayout* column, const QVariantMap& row);
-  // Creates the appliance on the first change, then writes the patch.
+  // Writes the patch to a stored appliance, or keeps it in the form of a new one.
   void saveStep(ColumnValues patch);
+  // Makes the new appliance of what the form holds.
+  void create();
   void valider();
 
   std::optional<QString> appareilId_;
+  // What is set for a new appliance, not stored yet.
+  QVariantMap unsaved_;
+  EditSession* newAppareil_;
   QPushButton* valider_;
   InPlaceContent content_;
   ChoiceChips* typeChips_ = nullptr;

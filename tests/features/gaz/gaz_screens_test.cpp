@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,6 +23,7 @@
 #include "features/shared/photo_analysis.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
+#include "shared/edit_session.h"
 #include "shared/segmented_selector.h"
 #include "shared/elided_label.h"
 #include "shared/snack_bar.h"
@@ -236,14 +238,11 @@ TEST_F(GazScreensTest, AMissingMissionShowsTheErrorUnderAnEmptyTitle) {
   }
 }
 
-TEST_F(GazScreensTest, APhotoBeforeAnyTypeCreatesAnApplianceWithoutType) {
+TEST_F(GazScreensTest, ANewApplianceIsMadeOnlyByValiderOnceItHasAType) {
   picker->image = PickedImage{"chaudiere.jpg", jpegBytes({8, 8})};
   auto* screen = show(new GazAppareilScreen(scope, "m1", std::nullopt));
   EXPECT_EQ(screen->title(), QString("Nouvel appareil"));
   EXPECT_FALSE(screen->findChild<QPushButton*>("controlerAppareil")->isVisible()) << "nothing to check yet";
-  screen->validerButton()->click();
-  ASSERT_NE(SnackBar::current(&window), nullptr);
-  EXPECT_EQ(SnackBar::current(&window)->message(), QString(GazAppareilScreen::kChoisirType));
 
   screen->findChild<QPushButton*>("ajouterPhoto")->click();
   auto* sheet = window.findChild<BottomSheet*>();
@@ -252,39 +251,98 @@ TEST_F(GazScreensTest, APhotoBeforeAnyTypeCreatesAnApplianceWithoutType) {
   for (auto* row : sheet->findChildren<QPushButton*>("sheetRow"))
     if (row->text() == "Choisir dans la photothèque") row->click();
   settle();
+  typeText(screen->findChild<QLineEdit*>("marque"), "Frisquet");
+  typeText(screen->findChild<QLineEdit*>("puissance_kw"), "24,5");
+  settle();
+  EXPECT_TRUE(repo().appareils().isEmpty()) << "a photo or a text makes no appliance";
+  EXPECT_TRUE(screen->holdsNewElement());
+  EXPECT_EQ(screen->findChild<QLineEdit*>("marque")->text(), QString("Frisquet"));
+
+  screen->validerButton()->click();
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(), QString(GazAppareilScreen::kChoisirType));
+  EXPECT_TRUE(repo().appareils().isEmpty());
+
+  screen->chooseType("Chaudière");
+  settle();
+  EXPECT_TRUE(repo().appareils().isEmpty()) << "a type chosen makes none either";
+  EXPECT_EQ(screen->findChild<QLineEdit*>("marque")->text(), QString("Frisquet"));
+  screen->validerButton()->click();
+  settle();
   const auto appareils = repo().appareils();
   ASSERT_EQ(appareils.size(), 1);
-  EXPECT_EQ(appareils[0].value("type_appareil").toString(), QString());
+  EXPECT_EQ(appareils[0].value("type_appareil").toString(), QString("Chaudière"));
+  EXPECT_EQ(appareils[0].value("marque").toString(), QString("Frisquet"));
+  EXPECT_DOUBLE_EQ(appareils[0].value("puissance_kw").toDouble(), 24.5);
   const QString photos = appareils[0].value("photos").toString();
   EXPECT_TRUE(photos.startsWith(R"([")" + QString("dossiers/2026/REF-m1/photos/gaz_appareil_"))) << photos.toStdString();
   EXPECT_EQ(screen->appareilId(), appareils[0].value("id").toString());
-  EXPECT_EQ(screen->title(), QString("Modifier l'appareil"));
-  ASSERT_NE(screen->findChild<QPushButton*>("controlerAppareil"), nullptr);
-  EXPECT_TRUE(screen->findChild<QPushButton*>("controlerAppareil")->isVisible());
+  EXPECT_FALSE(screen->holdsNewElement());
 }
 
-TEST_F(GazScreensTest, TextTypedIntoANewApplianceIsKept) {
-  auto* screen = show(new GazAppareilScreen(scope, "m1", std::nullopt));
-  window.activateWindow();
-  QApplication::setActiveWindow(&window);
-  auto* marque = screen->findChild<QLineEdit*>("marque");
-  marque->setFocus();
-  for (const QChar c : QString("Frisquet")) {
-    typeText(QApplication::focusWidget(), QString(c));
+// Each way out of the appliance form, for a stored appliance and a new one: a stored
+// one keeps what was typed; a new one is dropped only after "Abandonner ce nouvel
+// élément ?" ("Non" keeps the form and what it holds), and never stored without "Valider".
+TEST_F(GazScreensTest, EveryWayOutOfTheApplianceFormStoresOrAsks) {
+  enum class Exit { Back, PageDestroyed, WindowClosing };
+  struct Case {
+    Exit exit;
+    bool stored;
+    const char* answer;  // to "Abandonner ce nouvel élément ?", when asked
+  };
+  const QList<Case> cases{{Exit::Back, true, nullptr},          {Exit::Back, false, "Non"},
+                          {Exit::Back, false, "Oui"},           {Exit::PageDestroyed, true, nullptr},
+                          {Exit::PageDestroyed, false, nullptr}, {Exit::WindowClosing, true, nullptr},
+                          {Exit::WindowClosing, false, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("exit %1, stored %2, answer %3").arg(int(c.exit)).arg(c.stored).arg(c.answer).toStdString());
+    for (const QVariantMap& a : repo().appareils()) repo().deleteAppareil(a.value("id").toString());
+    const std::optional<QString> id =
+        c.stored ? std::optional<QString>(repo().addAppareil("Chaudière")) : std::optional<QString>();
+    Router router(scope);
+    std::unique_ptr<QWidget> routed(router.widget());
+    window.layout()->addWidget(routed.get());
+    window.show();
+    router.pushPage(new GazAppareilScreen(scope, "m1", id));
+    QPointer<GazAppareilScreen> screen = qobject_cast<GazAppareilScreen*>(router.currentPage());
+    ASSERT_TRUE(screen);
+    if (!c.stored) screen->chooseType("Poêle");
+    typeText(screen->findChild<QLineEdit*>("marque"), "Frisquet");
+    settle();
+    bool windowWouldClose = true;
+    switch (c.exit) {
+      case Exit::Back:
+        screen->goBack();
+        settle();
+        if (c.answer) ASSERT_TRUE(answer(c.answer));
+        settle();
+        break;
+      case Exit::PageDestroyed:
+        delete screen.data();
+        break;
+      case Exit::WindowClosing:
+        windowWouldClose = EditSession::flushAll(&window) && !EditSession::holdsNewElementUnder(&window);
+        break;
+    }
+    const auto appareils = repo().appareils();
+    if (c.stored) {
+      ASSERT_EQ(appareils.size(), 1);
+      EXPECT_EQ(appareils[0].value("marque").toString(), QString("Frisquet"));
+      EXPECT_TRUE(windowWouldClose);
+      if (c.exit == Exit::Back) EXPECT_FALSE(screen) << "going back closes the form";
+    } else {
+      EXPECT_TRUE(appareils.isEmpty()) << "only Valider makes an appliance";
+      const bool kept = (c.exit == Exit::Back && QString(c.answer) == "Non") || c.exit == Exit::WindowClosing;
+      EXPECT_EQ(bool(screen), kept);
+      if (c.exit == Exit::WindowClosing) EXPECT_FALSE(windowWouldClose) << "the window asks first";
+      if (kept) {
+        EXPECT_EQ(screen->findChild<QLineEdit*>("marque")->text(), QString("Frisquet"));
+        EXPECT_TRUE(screen->holdsNewElement());
+      }
+    }
+    if (screen) delete screen.data();
     settle();
   }
-  EXPECT_EQ(screen->findChild<QLineEdit*>("marque"), marque) << "the field typed in is never made again";
-  EXPECT_EQ(QApplication::focusWidget(), marque);
-  const auto appareils = repo().appareils();
-  ASSERT_EQ(appareils.size(), 1);
-  EXPECT_EQ(appareils[0].value("marque").toString(), QString("Frisquet"));
-  EXPECT_EQ(appareils[0].value("type_appareil").toString(), QString());
-
-  typeText(screen->findChild<QLineEdit*>("puissance_kw"), "24,5");
-  settle();
-  EXPECT_DOUBLE_EQ(repo().appareil(*screen->appareilId())->value("puissance_kw").toDouble(), 24.5);
-  typeText(screen->findChild<QLineEdit*>("puissance_kw"), "x");
-  EXPECT_TRUE(repo().appareil(*screen->appareilId())->value("puissance_kw").isNull());
 }
 
 // The appliance form follows the dossier in place: a choice of its own or a write from
