@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "features/shared/point_controle.h"
 #include "shared/json.h"
 
 struct ElecControleDef {
@@ -47,7 +48,7 @@ QString elecCodeActuel(const QString& earlierCode);
 // answered under the previous list, whose code "B4.3 e" meant what "B4.3 f1" means
 // today. That answer is read under its previous meaning and shown with the mark below.
 inline constexpr const char* kGrilleElec = "FD C 16-600:2017";
-inline constexpr const char* kMarqueListePrecedenteElec = " (liste précédente)";
+inline constexpr const char* kMarqueListePrecedenteElec = PointControle::kMarqueListePrecedente;
 QString elecCodeLu(const QString& code, const QString& grille);
 QList<Json> elecPointsLus(const QList<Json>& stored, const QString& grille);
 

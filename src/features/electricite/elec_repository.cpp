@@ -33,9 +33,10 @@ PointControleElec& ElecRepository::pointFor(QList<PointControleElec>& points, co
   return PointControle::pointFor(points, code, domaine);
 }
 
-// The list is saved as read (points() marks the previous list's codes), under today's list.
+// The list goes back as stored: the previous list's codes unmarked, today's answers to them tagged.
 std::optional<QString> ElecRepository::savePoints(const QList<PointControleElec>& points) {
-  return PointControle::saveListUnder(table_, dossier_->dir(), diag(), points, QString::fromUtf8(kGrilleElec));
+  return PointControle::saveListUnder(table_, dossier_->dir(), diag(), points, QString::fromUtf8(kGrilleElec),
+                                       elecCodeLu);
 }
 
 std::optional<QString> ElecRepository::validerRas(const QString& domaineId, const QStringList& codes) {

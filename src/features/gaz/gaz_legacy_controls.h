@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "features/gaz/gaz_grid.h"
+#include "features/shared/point_controle.h"
 #include "shared/json.h"
 
 // Dossiers answered before the full control lists hold codes of the earlier, shorter
@@ -27,7 +28,7 @@ QString gazScopeActuel(const QString& earlierCode);
 // else. Those answers are read under their previous meaning and shown with the mark
 // below, so that today's control of the same code starts unanswered.
 inline constexpr const char* kGrilleGaz = "NF P 45-500:2022";
-inline constexpr const char* kMarqueListePrecedente = " (liste précédente)";
+inline constexpr const char* kMarqueListePrecedente = PointControle::kMarqueListePrecedente;
 // The installation points of a row as read: the "points_controle" list and the row's
 // "grille" value (null or empty: the previous list).
 QList<Json> gazPointsLus(const QList<Json>& stored, const QString& grille);

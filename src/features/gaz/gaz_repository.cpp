@@ -44,9 +44,10 @@ PointControleGaz& GazRepository::pointFor(QList<PointControleGaz>& points, const
   return PointControle::pointFor(points, code, domaine);
 }
 
-// The list is saved as read (points() marks the previous list's codes), under today's list.
+// The list goes back as stored: the previous list's codes unmarked, today's answers to them tagged.
 std::optional<QString> GazRepository::savePoints(const QList<PointControleGaz>& points) {
-  return PointControle::saveListUnder(diagTable_, dossier_->dir(), diag(), points, QString::fromUtf8(kGrilleGaz));
+  return PointControle::saveListUnder(diagTable_, dossier_->dir(), diag(), points, QString::fromUtf8(kGrilleGaz),
+                                       gazCodeLu);
 }
 
 QList<QVariantMap> GazRepository::appareils() {

@@ -54,6 +54,7 @@ Json PointControle::toJson() const {
   j["pieces"] = control_json::textsToJson(pieces);
   j["photos"] = control_json::textsToJson(photos);
   j["observations"] = json::str(observations);
+  if (!grille.isEmpty()) j["grille"] = json::str(grille);
   return j;
 }
 
@@ -66,6 +67,7 @@ PointControle PointControle::fromJson(const Json& j) {
   p.pieces = control_json::texts(j, "pieces");
   p.photos = control_json::texts(j, "photos");
   p.observations = control_json::text(j, "observations");
+  p.grille = control_json::text(j, "grille");
   return p;
 }
 
@@ -96,21 +98,49 @@ std::optional<QString> PointControle::saveList(SurveyTable& table, const QString
 QList<PointControle> PointControle::listOfRow(const QVariantMap& row, CodeLu lu) {
   QList<PointControle> list = listOfColumn(row.value("points_controle"));
   const QString grille = row.value("grille").toString();
-  for (PointControle& p : list) p.code = lu(p.code, grille);
+  for (PointControle& p : list) p.code = lu(p.code, p.grille.isEmpty() ? grille : p.grille);
   return list;
 }
 
 QList<Json> PointControle::jsonCodesLus(const QList<Json>& stored, const QString& grille, CodeLu lu) {
   QList<Json> out = stored;
-  for (Json& point : out)
-    if (point.is_object()) point["code"] = json::str(lu(json::text(point, "code"), grille));
+  for (Json& point : out) {
+    if (!point.is_object()) continue;
+    const QString own = json::text(point, "grille");
+    point["code"] = json::str(lu(json::text(point, "code"), own.isEmpty() ? grille : own));
+  }
   return out;
 }
 
 std::optional<QString> PointControle::saveListUnder(SurveyTable& table, const QString& dossierDir,
                                                     const QVariantMap& row, const QList<PointControle>& points,
-                                                    const QString& grille) {
-  std::optional<QString> keptAside = saveList(table, dossierDir, row, points);
-  if (row.value("grille").toString() != grille) table.update(row.value("id").toString(), {{"grille", grille}});
-  return keptAside;
+                                                    const QString& grille, CodeLu lu) {
+  const QString rowGrille = row.value("grille").toString();
+  const QString mark = QString::fromUtf8(kMarqueListePrecedente);
+  const Json parsed = json::tryParse(row.value("points_controle").toString());
+  QList<Json> stored;
+  if (parsed.is_array())
+    for (const Json& element : parsed) stored << element;
+  QList<bool> used(stored.size(), false);
+
+  Json out = Json::array();
+  for (PointControle p : points) {
+    if (p.grille.isEmpty() && p.code.endsWith(mark) && lu(p.code.chopped(mark.size()), rowGrille) == p.code)
+      p.code.chop(mark.size());
+    else if (p.grille.isEmpty() && lu(p.code, rowGrille) != p.code)
+      p.grille = grille;
+    // An element read and left as it was is written back as it was stored.
+    std::optional<Json> kept;
+    for (int i = 0; i < stored.size() && !kept; ++i) {
+      if (used[i]) continue;
+      try {
+        if (fromJson(stored[i]) == p) kept = stored[i], used[i] = true;
+      } catch (const std::exception&) {
+      }
+    }
+    out.push_back(kept ? *kept : p.toJson());
+  }
+  return JsonColumnRecovery::replace(table, dossierDir, row.value("id").toString(), "points_controle",
+                                     row.value("points_controle"), json::dump(out),
+                                     [](const QString& text) { return tryParseList(text).has_value(); });
 }

@@ -20,6 +20,9 @@ struct PointControle {
   QStringList pieces;             // room names
   QStringList photos;             // paths relative to Documents
   QString observations;
+  // The list of codes this answer was given under, kept only when the row's "grille"
+  // reads its code otherwise (today's answer in a row of the previous list).
+  QString grille;
 
   Json toJson() const;
   // Missing keys read as their defaults; a value of the wrong kind throws.
@@ -36,15 +39,19 @@ struct PointControle {
   static std::optional<QString> saveList(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
                                          const QList<PointControle>& points);
 
-  // A stored code as read under the row's list of codes (its "grille" column).
+  // A stored code as read under a list of codes: a code the previous list (empty
+  // grille) meant otherwise gets kMarqueListePrecedente, for display only.
   using CodeLu = QString (*)(const QString& code, const QString& grille);
-  // The row's list, each code read under its "grille".
+  static constexpr const char* kMarqueListePrecedente = " (liste précédente)";
+  // The row's list, each code read under its own "grille", else the row's.
   static QList<PointControle> listOfRow(const QVariantMap& row, CodeLu lu);
   // The same for points decoded elsewhere.
   static QList<Json> jsonCodesLus(const QList<Json>& stored, const QString& grille, CodeLu lu);
-  // saveList, then the row set under that list of codes.
+  // Writes points read by listOfRow back as stored: a marked code loses its mark, an
+  // answer under `grille` to a code the row's list reads otherwise carries `grille`,
+  // a point left as read keeps its stored JSON, and the row's "grille" is never changed.
   static std::optional<QString> saveListUnder(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
-                                              const QList<PointControle>& points, const QString& grille);
+                                              const QList<PointControle>& points, const QString& grille, CodeLu lu);
 };
 
 // Reading helpers shared by the control records.

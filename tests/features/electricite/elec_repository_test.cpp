@@ -142,7 +142,7 @@ TEST(ElecCompensationsTest, AMeasureInPlaceCompensatesAMissingOneCountsOnce) {
 }
 
 // A row answered under the previous list keeps its "B4.3 e" (the section feeding the
-// board, today's B4.3 f1) apart from today's B4.3 e; saving moves the row to today's list.
+// board, today's B4.3 f1) apart from today's B4.3 e; saving leaves the earlier answer as stored.
 TEST_F(ElecRepositoryTest, ThePreviousListsCodeKeepsItsMeaning) {
   repo->diag();
   dossier->db().execute("UPDATE diag_electricite SET grille = NULL, points_controle = ?",
@@ -157,7 +157,9 @@ TEST_F(ElecRepositoryTest, ThePreviousListsCodeKeepsItsMeaning) {
   EXPECT_EQ(elecCodeActuel("B2.3.1 c"), QString("B2.3.1 i"));
   ElecRepository::pointFor(points, "B4.3 e", "B4").statut = QString("O");
   repo->savePoints(points);
-  EXPECT_EQ(repo->diag().value("grille").toString(), QString(kGrilleElec));
+  EXPECT_TRUE(repo->diag().value("grille").isNull());
+  EXPECT_TRUE(dossier->db().scalar("SELECT points_controle FROM diag_electricite").toString().startsWith(
+      R"([{"code":"B4.3 e","domaine":"B4","statut":"N"},{"code":"B2.3.1 c","domaine":"B2","statut":"N"},)"));
   const QList<PointControleElec> again = repo->points();
   ASSERT_EQ(again.size(), 3);
   EXPECT_EQ(again[0].statut, QString("N")) << "the earlier answer is not overwritten";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "data/dossier/dossier_db.h"
+#include "data/dossier/dossier_migrations.h"
 #include "features/gaz/gaz_legacy_controls.h"
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_repository.h"
@@ -228,7 +229,7 @@ TEST_F(GazRepositoryTest, AnswersToCodesOfEarlierListsStillCount) {
 
 // A row answered under the previous list (no "grille") keeps that list's meaning of the
 // codes today's list gives another: its 8b was the general shut-off (A1), today's 8b an
-// open end (A2). Saving moves the row to today's list, the earlier answer marked.
+// open end (A2). Saving keeps the earlier answer as stored; today's answer carries its list.
 TEST_F(GazRepositoryTest, ThePreviousListsCodesKeepTheirMeaningAndClass) {
   ProviderScope scope;
   const GazGrid grid = *scope.read(gazGridProvider);
@@ -269,9 +270,11 @@ TEST_F(GazRepositoryTest, ThePreviousListsCodesKeepTheirMeaningAndClass) {
   QList<PointControleGaz> points = repo->points();
   GazRepository::pointFor(points, "8b", "C4").statut = QString("N");
   repo->savePoints(points);
-  EXPECT_EQ(repo->diag().value("grille").toString(), QString(kGrilleGaz));
-  EXPECT_TRUE(storedPoints().contains(R"j("code":"8b (liste précédente)","domaine":"C4","statut":"N")j"));
-  EXPECT_TRUE(storedPoints().contains(R"("code":"8b","domaine":"C4","statut":"N")"));
+  EXPECT_TRUE(repo->diag().value("grille").isNull());
+  EXPECT_TRUE(storedPoints().startsWith(R"([{"code":"8b","domaine":"C4","statut":"N"},)")) << storedPoints().toStdString();
+  EXPECT_FALSE(storedPoints().contains(QString::fromUtf8(kMarqueListePrecedente)));
+  EXPECT_TRUE(storedPoints().contains(R"("code":"8b","domaine":"C4","statut":"N","pieces":[],"photos":[],)"
+                                      R"("observations":"","grille":"NF P 45-500:2022"})"));
   seen.clear();
   for (const GazAnomalie& a : gazAnomalies(*repo, grid, defs)) seen << a.code + "|" + a.gravite.value_or("");
   EXPECT_TRUE(seen.contains("8b|A2")) << seen.join(", ").toStdString();
@@ -280,6 +283,66 @@ TEST_F(GazRepositoryTest, ThePreviousListsCodesKeepTheirMeaningAndClass) {
   // A new survey is answered under today's list from the start.
   auto other = DossierDb::open(docs.root(), "dossiers/2024/H");
   EXPECT_EQ(GazRepository(other).diag().value("grille").toString(), QString(kGrilleGaz));
+}
+
+// A dossier file as an earlier release left it (schema 19, before "grille"): changing
+// another answer writes that answer only; the earlier answers of the codes today's list
+// means otherwise stay byte for byte, the mark is shown and never stored.
+TEST(GazEarlierDossierTest, ChangingAnotherAnswerLeavesTheStoredAnswersAsTheyWere) {
+  TempDocuments docs;
+  TestClock clock{"2026-03-05T09:00:00Z", std::chrono::seconds(1)};
+  const QString p6c =
+      R"({"code":"6c","domaine":"C2","statut":"N","pieces":["Cuisine"],"photos":["photos/g1.jpg"],"observations":"Joint fibre"})";
+  const QString p8b = R"({"code":"8b","domaine":"C4","statut":"N"})";
+  const QString p8c = R"({"code":"8c","domaine":"C4","statut":"N","pieces":[],"photos":[],"observations":""})";
+  const QString p6a = R"({"code":"6a","domaine":"C2","statut":"O","pieces":[],"photos":[],"observations":""})";
+  const QString stored = "[" + p6c + "," + p6a + "," + p8b + "," + p8c + "]";
+  {
+    SqliteDb old(DocumentsPaths::ensureDir("dossiers/2023/ANCIEN") + "/dossier.db");
+    DossierMigrations::migrate(old, 19);
+    old.execute("INSERT INTO diag_gaz (id, updated_at, points_controle, notes_generales, type_gaz) "
+                "VALUES ('g1', '2023-05-02T10:00:00Z', ?, 'Visite de 2023', 'naturel')",
+                {stored});
+  }
+  auto dossier = DossierDb::open(docs.root(), "dossiers/2023/ANCIEN");
+  GazRepository repo(dossier);
+  const QVariantMap before = repo.diag();
+  ASSERT_EQ(before.value("points_controle").toString(), stored);
+  ASSERT_TRUE(before.value("grille").isNull());
+
+  QList<PointControleGaz> points = repo.points();
+  QStringList codes;
+  for (const PointControleGaz& p : points) codes << p.code;
+  EXPECT_EQ(codes, QStringList({"6c (liste précédente)", "6a", "8b (liste précédente)", "8c (liste précédente)"}));
+  GazRepository::pointFor(points, "6a", "C2").statut = QString("N");
+  ASSERT_EQ(repo.savePoints(points), std::nullopt);
+
+  const QVariantMap after = repo.diag();
+  const QString p6aN = R"({"code":"6a","domaine":"C2","statut":"N","pieces":[],"photos":[],"observations":""})";
+  EXPECT_EQ(after.value("points_controle").toString(), "[" + p6c + "," + p6aN + "," + p8b + "," + p8c + "]");
+  for (auto it = before.begin(); it != before.end(); ++it) {
+    if (it.key() == "points_controle" || it.key() == "updated_at") continue;
+    EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+  }
+  EXPECT_TRUE(after.value("grille").isNull());
+
+  // Today's 6c answered in the same survey is stored beside the earlier one, under its list.
+  points = repo.points();
+  GazRepository::pointFor(points, "6c", "C2").statut = QString("N");
+  repo.savePoints(points);
+  const QString text = repo.diag().value("points_controle").toString();
+  EXPECT_TRUE(text.startsWith("[" + p6c + "," + p6aN + "," + p8b + "," + p8c + ",")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(R"("code":"6c","domaine":"C2","statut":"N","pieces":[],"photos":[],"observations":"",)"
+                            R"("grille":"NF P 45-500:2022"}])"))
+      << text.toStdString();
+  codes.clear();
+  for (const PointControleGaz& p : repo.points()) codes << p.code;
+  EXPECT_EQ(codes, QStringList({"6c (liste précédente)", "6a", "8b (liste précédente)", "8c (liste précédente)", "6c"}));
+  QList<Json> storedList;
+  for (const Json& p : json::tryParse(text)) storedList << p;
+  QStringList read;
+  for (const Json& p : gazPointsLus(storedList, QString())) read << json::text(p, "code");
+  EXPECT_EQ(read, codes) << "the reports read the stored list the same way";
 }
 
 // The codes a public source confirms carry the standard's class in the grid, the
