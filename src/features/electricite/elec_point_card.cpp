@@ -34,8 +34,20 @@ ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent
   titre->setObjectName("controlTitre");
   titre->setWordWrap(true);
   col->addWidget(titre);
+  compensee_ = new QLabel;
+  compensee_->setObjectName("compenseePar");
+  compensee_->setWordWrap(true);
+  compensee_->setStyleSheet("font-size: 12px; color: " + theme.semantic.info.name() + ";");
+  col->addWidget(compensee_);
+  setCompenseePar(d.compenseePar);
 
   if (d.statut == QStringLiteral("N")) col->addWidget(details());
+}
+
+void ElecPointCard::setCompenseePar(const QString& text) {
+  data_.compenseePar = text;
+  compensee_->setText(text.isEmpty() ? QString() : QStringLiteral("Compensée par ") + text);
+  compensee_->setVisible(!text.isEmpty());
 }
 
 void ElecPointCard::setPoint(const PointControle& point) {

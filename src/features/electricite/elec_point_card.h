@@ -14,6 +14,7 @@
 #include "features/shared/point_controle.h"
 
 class FilterChips;
+class QLabel;
 class MicTextField;
 class StatusButtonRow;
 namespace survey_widgets {
@@ -36,6 +37,8 @@ class ElecPointCard : public QFrame {
     QStringList rooms;
     QColor color;
     std::optional<ControlHelp> help;
+    // The measure in place that compensates the point answered "N", and its wording.
+    QString compenseePar;
   };
   using Callbacks = ControlCallbacks;
 
@@ -46,6 +49,8 @@ class ElecPointCard : public QFrame {
   // Shows the point as stored, in place: the answer buttons stay, the anomaly details come
   // or go with "N", the rooms ticked, the photos and the observations (unless typed in) follow.
   void setPoint(const PointControle& point);
+  // Says which measure compensates the point, or nothing.
+  void setCompenseePar(const QString& text);
 
  private:
   QWidget* details();
@@ -57,4 +62,5 @@ class ElecPointCard : public QFrame {
   QPointer<FilterChips> rooms_;
   QPointer<survey_widgets::PhotoStripSlot> photos_;
   QPointer<MicTextField> observations_;
+  QLabel* compensee_ = nullptr;
 };

@@ -70,9 +70,13 @@ bool ElecReleve::isAnomalie(const Json& point) const {
   return compensations.anomalie(json::text(point, "code"), json::text(point, "domaine"), statutOf(point));
 }
 
+QString elecCompenseePar(const ElecCompensations& compensations, const QString& code, const QString& domaine,
+                         const std::optional<QString>& statut) {
+  return isElecAnomalie(code, domaine, statut) ? compensations.compenseePar(code) : QString();
+}
+
 QString ElecReleve::compenseePar(const Json& point) const {
-  if (!isElecAnomalie(json::text(point, "code"), json::text(point, "domaine"), statutOf(point))) return {};
-  return compensations.compenseePar(json::text(point, "code"));
+  return elecCompenseePar(compensations, json::text(point, "code"), json::text(point, "domaine"), statutOf(point));
 }
 
 ElecReleve elecReleve(const QList<Json>& points, const Json& grid) {

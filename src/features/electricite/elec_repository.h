@@ -55,6 +55,9 @@ struct ElecDomaineProgress {
 ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points,
                                         const ElecCompensations& compensations);
 ElecCompensations elecCompensations(const ElecGrid& grid, const QList<PointControleElec>& points);
+// The measure in place that compensates this point answered "N", empty otherwise.
+QString elecCompenseePar(const ElecCompensations& compensations, const QString& code, const QString& domaine,
+                         const std::optional<QString>& statut);
 
 // The electricity survey as every report reads it (PDF, Word data, Liciel export,
 // dashboard): an anomaly is a point answered "N" outside the information controls (B11)

@@ -49,6 +49,7 @@ void ElecSectionScreen::build() {
     col->addStretch(1);
   }
   const QColor color = domaineColor(domaineId_);
+  const ElecCompensations compensations = elecCompensations(grid, points);
   for (const ElecControleDef& c : domaine->controles) {
     PointControleElec point{c.code, domaineId_, std::nullopt, {}, {}, {}};
     for (const PointControleElec& p : points)
@@ -60,7 +61,8 @@ void ElecSectionScreen::build() {
     const auto sheet = help.constFind(c.code);
     const ElecPointCard::Data data{c.code, c.titre, c.isMesureCompensatoire, point.statut, point.pieces,
                                    point.photos, point.observations, rooms, color,
-                                   sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet)};
+                                   sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet),
+                                   compenseeLabel(grid, compensations, point)};
     cards_->place(code, shownOf(data), [this, data, code] {
                    const ControlCallbacks cb = controlCallbacks<PointControle>(
                        this, "elec_" + QString(code).replace(' ', '_'),
@@ -77,8 +79,10 @@ void ElecSectionScreen::build() {
                    same.pieces = data.pieces;
                    same.photos = data.photos;
                    same.observations = data.observations;
+                   same.compenseePar = data.compenseePar;
                    if (shownOf(same) != shownOf(data)) return false;
                    card->setPoint(point);
+                   card->setCompenseePar(data.compenseePar);
                    return true;
                  });
   }
@@ -91,8 +95,14 @@ QString ElecSectionScreen::shownOf(const ElecPointCard::Data& d) {
   const QChar item(0x1e), field(0x1f);
   return QStringList{d.code, d.titre, d.isMesureCompensatoire ? "MC" : "", d.statut.value_or(item),
                      d.pieces.join(item), d.photos.join(item), d.observations, d.rooms.join(item), d.color.name(),
-                     d.help ? "?" : ""}
+                     d.help ? "?" : "", d.compenseePar}
       .join(field);
+}
+
+QString ElecSectionScreen::compenseeLabel(const ElecGrid& grid, const ElecCompensations& compensations,
+                                          const PointControleElec& point) {
+  const QString mesure = elecCompenseePar(compensations, point.code, point.domaine, point.statut);
+  return mesure.isEmpty() ? QString() : mesure + QStringLiteral(" — ") + elecTitreDuPoint(grid, mesure);
 }
 
 void ElecSectionScreen::change(const QString& code, const std::function<void(PointControle&)>& edit, bool bump) {
@@ -114,6 +124,15 @@ void ElecSectionScreen::change(const QString& code, const std::function<void(Poi
   }
   card->setPoint(*after);
   cards_->setShown(code, shownOf(card->data()));
+  // A measure answered changes what the points it compensates say.
+  const ElecGrid grid = *scope_.read(elecGridProvider);
+  const QList<PointControleElec> points = scope_.read(elecRepoProvider, missionId_)->points();
+  const ElecCompensations compensations = elecCompensations(grid, points);
+  for (const PointControleElec& p : points)
+    if (auto* other = qobject_cast<ElecPointCard*>(cards_->widget(p.code)); other && p.domaine == domaineId_) {
+      other->setCompenseePar(compenseeLabel(grid, compensations, p));
+      cards_->setShown(p.code, shownOf(other->data()));
+    }
   if (bump) bumpOthers();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "features/electricite/elec_point_card.h"
+#include "features/electricite/elec_repository.h"
 #include "features/shared/dossier_page.h"
 #include "shared/keyed_widgets.h"
 
@@ -32,6 +33,9 @@ class ElecSectionScreen : public DossierPage {
   void build() override;
   void change(const QString& code, const std::function<void(PointControle&)>& edit, bool bump);
   static QString shownOf(const ElecPointCard::Data& data);
+  // "<measure code> — <its wording>" for a point a measure in place compensates, else empty.
+  static QString compenseeLabel(const ElecGrid& grid, const ElecCompensations& compensations,
+                                const PointControleElec& point);
 
   QString domaineId_;
   QPushButton* ras_;

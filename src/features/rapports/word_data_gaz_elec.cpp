@@ -175,6 +175,23 @@ void setSurveyKeys(Json& context, const Json& data, const std::string& prefix, c
   set(context, prefix + ".is_finished", yesNo(isOne(data, "is_finished")));
 }
 
+// What the Word file says of a class no anomaly holds: "Néant" only when every control
+// was answered and checked; nothing is said absent of what was not checked.
+QString aucuneAnomalieDeClasse(const GazReleve& r) {
+  if (!r.realise) return QStringLiteral("Diagnostic non réalisé");
+  int nonVerifies = 0;
+  auto count = [&](const QList<GazCheck>& checks) {
+    for (const GazCheck& c : checks) nonVerifies += s(c.point, "statut") == QLatin1String("NV") ? 1 : 0;
+  };
+  count(r.points);
+  for (const QList<GazCheck>& checks : r.appareils) count(checks);
+  const int restants = nonVerifies + r.sansReponse;
+  if (restants == 0) return QStringLiteral("Néant");
+  return QStringLiteral("Aucune relevée sur les points vérifiés ; diagnostic incomplet : %1 point(s) non vérifié(s) "
+                        "ou sans réponse")
+      .arg(restants);
+}
+
 }  // namespace
 
 void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& stored, const Json& grid,
@@ -233,9 +250,9 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& s
   appendAppareilItems(loops["gaz.anomalies_dgi"], appareilDgi, appareilRows, releve, t);
   loops["gaz.anomalies_32c"] = anomalyItems(c32, domainOf, t);
   appendAppareilItems(loops["gaz.anomalies_32c"], appareil32c, appareilRows, releve, t);
-  set(context, "gaz.dgi_actions", nDgi > 0 ? QString::fromUtf8(gaz_conclusion::kActionsDgi) : QStringLiteral("Néant"));
-  set(context, "gaz.actions_32c",
-      n32c > 0 ? QString::fromUtf8(gaz_report_texts::kAlerte32c) : QStringLiteral("Néant"));
+  const QString aucune = aucuneAnomalieDeClasse(releve);
+  set(context, "gaz.dgi_actions", nDgi > 0 ? QString::fromUtf8(gaz_conclusion::kActionsDgi) : aucune);
+  set(context, "gaz.actions_32c", n32c > 0 ? QString::fromUtf8(gaz_report_texts::kAlerte32c) : aucune);
 
   Json items = Json::array();
   for (qsizetype i = 0; i < appareilRows.size(); ++i) {

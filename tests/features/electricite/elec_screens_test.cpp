@@ -348,4 +348,36 @@ TEST_F(ElecScreensTest, EarlierCodesAreShownApartAndMeasuresCompensate) {
   EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (1)")) << "B2.3.1 c; B3.3.6 a1 is compensated";
 }
 
+// A point answered "N" that a measure in place compensates says so on its card, as the
+// dashboard, the reports and the export do; answering the measure otherwise takes it off.
+TEST_F(ElecScreensTest, ACompensatedPointSaysWhichMeasureCompensatesIt) {
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B3"));
+  auto compensee = [&](const char* code) {
+    const QLabel* label = cardOf(screen, code)->findChild<QLabel*>("compenseePar");
+    return label && label->isVisibleTo(cardOf(screen, code)) ? label->text() : QString();
+  };
+  cardOf(screen, "B3.3.6 a1")->findChild<QPushButton*>("statut_N")->click();
+  settle();
+  EXPECT_EQ(compensee("B3.3.6 a1"), QString());
+  QWidget* card = cardOf(screen, "B3.3.6 a1");
+  cardOf(screen, "B3.3.6.1")->findChild<QPushButton*>("statut_O")->click();
+  settle();
+  EXPECT_TRUE(compensee("B3.3.6 a1").startsWith("Compensée par B3.3.6.1 — ")) << compensee("B3.3.6 a1").toStdString();
+  EXPECT_EQ(compensee("B3.3.6 a2"), QString()) << "not answered";
+  EXPECT_EQ(cardOf(screen, "B3.3.6 a1"), card) << "said in place";
+  const int builds = screen->buildCount();
+  cardOf(screen, "B3.3.6.1")->findChild<QPushButton*>("statut_N")->click();
+  settle();
+  EXPECT_EQ(compensee("B3.3.6 a1"), QString());
+  EXPECT_EQ(screen->buildCount(), builds);
+
+  // Opened on a stored survey, the card says it from the start.
+  cardOf(screen, "B3.3.6.1")->findChild<QPushButton*>("statut_O")->click();
+  settle();
+  auto* again = show(new ElecSectionScreen(scope, "m1", "B3"));
+  const QLabel* label = cardOf(again, "B3.3.6 a1")->findChild<QLabel*>("compenseePar");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->text().startsWith("Compensée par B3.3.6.1"));
+}
+
 }  // namespace

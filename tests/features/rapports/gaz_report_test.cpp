@@ -1,3 +1,7 @@
+#include <QRegularExpression>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "features/gaz/gaz_conclusion.h"
@@ -356,3 +360,56 @@ TEST_F(GazReportTest, RecordTextsAreEscapedAndTheVisitDateFallsBack) {
 }
 
 }  // namespace
+
+// Every text the gas and electricity Word data give, over the fixture dossier and the
+// real grids, is a label: no stored key ("chaudiere_mixte") nor answer code outside the
+// `statut` key, which keeps the answer's code for templates that test it.
+TEST_F(GazReportTest, WordDataGiveLabelsNeverStoredKeys) {
+  dossier.fillElec();
+  const QRegularExpression storedKey(QStringLiteral("^[a-z0-9]+(_[a-z0-9]+)+$"));
+  const QStringList answerCodes{"O", "N", "SO", "NV"};
+  QStringList raw;
+  std::function<void(const Json&, const std::string&)> walk = [&](const Json& value, const std::string& key) {
+    if (value.is_object()) {
+      for (auto it = value.begin(); it != value.end(); ++it) walk(it.value(), it.key());
+    } else if (value.is_array()) {
+      for (const Json& item : value) walk(item, key);
+    } else if (value.is_string()) {
+      const QString text = json::qstr(value.get<std::string>());
+      if (storedKey.match(text).hasMatch() || (key != "statut" && answerCodes.contains(text)))
+        raw << QString::fromStdString(key) + " = " + text;
+    }
+  };
+  Json gazDiag = dossier.row("diag_gaz");
+  WordContextInputs gaz;
+  gaz.grid = ReportDossier::gazGrid();
+  gaz.appareilDefs = ReportDossier::gazAppareilDefinitions();
+  for (const Json& a : dossier.liveRows("gaz_appareils")) gaz.appareils.push_back(a);
+  Json elecDiag = dossier.row("diag_electricite");
+  WordContextInputs elec;
+  elec.grid = ReportDossier::elecGrid();
+  const Json mission{{"reference", "R-1"}};
+  const Json gazWord = buildWordContext(Json::object(), Json::object(), Json::object(), gazDiag, "gaz", mission, gaz);
+  const Json elecWord =
+      buildWordContext(Json::object(), Json::object(), Json::object(), elecDiag, "electricite", mission, elec);
+  walk(gazWord, "");
+  walk(elecWord, "");
+  EXPECT_EQ(raw, QStringList()) << raw.join('\n').toStdString();
+
+  struct Case {
+    const Json* word;
+    const char* loop;
+    const char* key;
+    std::vector<std::string> values;
+  } cases[] = {
+      {&gazWord, "gaz.appareils", "type_appareil", {"Chaudière", "Cuisinière"}},
+      {&gazWord, "gaz.points", "statut_label", {"Sans anomalie", "Anomalie", "Sans anomalie", "Non vérifié", "Sans anomalie"}},
+      {&elecWord, "elec.points", "statut_label", {"Sans anomalie", "Anomalie", "Sans objet", "Non vérifié", "Anomalie"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loop);
+    std::vector<std::string> values;
+    for (const Json& item : c.word->at("_loops").at(c.loop)) values.push_back(item.at(c.key).get<std::string>());
+    EXPECT_EQ(values, c.values);
+  }
+}

@@ -284,28 +284,42 @@ TEST(WordContextGaz, CountsAndConclusions) {
   struct Case {
     Json points;
     Strings counts;  // anomalies, dgi, 32c, a2, a1
-    std::string hasDgi, has32c, conclusion, type, dgiActions;
+    std::string hasDgi, has32c, conclusion, type, dgiActions, actions32c;
   };
+  // Nothing is said absent of what was not checked: "Néant" only once every control is.
+  const std::string aucune3 = "Aucune relevée sur les points vérifiés ; diagnostic incomplet : 3 point(s) non "
+                              "vérifié(s) ou sans réponse";
+  const std::string aucune4 = "Aucune relevée sur les points vérifiés ; diagnostic incomplet : 4 point(s) non "
+                              "vérifié(s) ou sans réponse";
+  const std::string dgi = "En présence d'un Danger Grave et Immédiat (DGI), l'opérateur de diagnostic a interrompu";
+  const std::string c32 = "Une anomalie 32c a été relevée.";
   const std::vector<Case> cases{
       {gazPoints({}), {"0", "0", "0", "0", "0"}, "Non", "Non",
-       "Diagnostic non réalisé : aucun point de contrôle ni appareil vérifié.", "NON_REALISE", "Néant"},
+       "Diagnostic non réalisé : aucun point de contrôle ni appareil vérifié.", "NON_REALISE", "Diagnostic non réalisé",
+       "Diagnostic non réalisé"},
+      {gazPoints({{"C.1.1", "O"}, {"C.1.2", "N"}, {"C.1.3", "SO"}, {"C.4.1", "O"}, {"C.4.2", "O"}}),
+       {"0", "0", "0", "0", "0"}, "Non", "Non", "L'installation ne comporte aucune anomalie.", "SANS_ANOMALIE",
+       "Néant", "Néant"},
+      // The 32c control not verified: no "Néant".
       {gazPoints({{"C.1.1", "O"}, {"C.1.2", "N"}, {"C.1.3", "SO"}, {"C.4.1", "NV"}, {"C.4.2", "O"}}),
        {"0", "0", "0", "0", "0"}, "Non", "Non", "L'installation ne comporte aucune anomalie.", "SANS_ANOMALIE",
-       "Néant"},
+       "Aucune relevée sur les points vérifiés ; diagnostic incomplet : 1 point(s) non vérifié(s) ou sans réponse",
+       "Aucune relevée sur les points vérifiés ; diagnostic incomplet : 1 point(s)"},
       {gazPoints({{"C.1.1", "O"}}), {"0", "0", "0", "0", "0"}, "Non", "Non",
-       "4 point(s) de contrôle sans réponse : l'absence d'anomalie ne peut être établie.", "INCOMPLET", "Néant"},
+       "4 point(s) de contrôle sans réponse : l'absence d'anomalie ne peut être établie.", "INCOMPLET", aucune4,
+       aucune4},
       // Only 32c: its own sentence, no A1 one.
       {gazPoints({{"C.4.1", "N"}}), {"1", "0", "1", "0", "0"}, "Non", "Oui",
-       std::string(gaz_conclusion::k32c) + " 4 point(s) de contrôle sans réponse.", "32c", "Néant"},
+       std::string(gaz_conclusion::k32c) + " 4 point(s) de contrôle sans réponse.", "32c", aucune4, c32},
       // A DGI and an A1: both sentences.
       {gazPoints({{"C.1.2", "O"}, {"C.1.1", "N"}}), {"2", "1", "0", "0", "1"}, "Oui", "Non",
        std::string(gaz_conclusion::kDgi) + " " + gaz_conclusion::kA1 + " 3 point(s) de contrôle sans réponse.", "DGI",
-       "En présence d'un Danger Grave et Immédiat (DGI), l'opérateur de diagnostic a interrompu l'alimentation"},
+       dgi, aucune3},
       {gazPoints({{"C.1.1", "N"}, {"C.4.2", "N"}}), {"2", "0", "0", "1", "1"}, "Non", "Non",
        std::string(gaz_conclusion::kA2) + " " + gaz_conclusion::kA1 + " 3 point(s) de contrôle sans réponse.", "A2",
-       "Néant"},
+       aucune3, aucune3},
       {gazPoints({{"C.1.1", "N"}}), {"1", "0", "0", "0", "1"}, "Non", "Non",
-       std::string(gaz_conclusion::kA1) + " 4 point(s) de contrôle sans réponse.", "A1", "Néant"},
+       std::string(gaz_conclusion::kA1) + " 4 point(s) de contrôle sans réponse.", "A1", aucune4, aucune4},
   };
   for (const Case& k : cases) {
     const Json c = gazContext(k.points);
@@ -317,8 +331,8 @@ TEST(WordContextGaz, CountsAndConclusions) {
     EXPECT_EQ(at(c, "gaz.has_32c"), k.has32c);
     EXPECT_EQ(at(c, "gaz.conclusion"), k.conclusion);
     EXPECT_EQ(at(c, "gaz.conclusion_type"), k.type);
-    EXPECT_TRUE(at(c, "gaz.dgi_actions").starts_with(k.dgiActions));
-    EXPECT_EQ(at(c, "gaz.actions_32c") == "Néant", k.has32c == "Non");
+    EXPECT_TRUE(at(c, "gaz.dgi_actions").starts_with(k.dgiActions)) << at(c, "gaz.dgi_actions") << "\n" << k.points;
+    EXPECT_TRUE(at(c, "gaz.actions_32c").starts_with(k.actions32c)) << at(c, "gaz.actions_32c") << "\n" << k.points;
   }
   // A 32c defect concerns the building's common parts, as the PDF report says.
   const std::string actions32c = at(gazContext(gazPoints({{"C.4.1", "N"}})), "gaz.actions_32c");
