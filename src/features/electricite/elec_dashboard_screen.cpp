@@ -1,5 +1,7 @@
 #include "features/electricite/elec_dashboard_screen.h"
 
+#include "shared/confirm_dialog.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -174,11 +176,7 @@ QWidget* ElecDashboardScreen::domaineCard(const ElecDomaine& d, const ElecDomain
   auto* chevron = new QLabel;
   chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
   row->addWidget(chevron);
-  connect(card, &ClickableCard::clicked, this, [this, id = d.id] {
-    if (Router* router = Router::of(this))
-      router->push("/missions/" + missionId_ + "/electricite/domaine/" + id, {}, this,
-                   [this](const QVariant&) { bump(); });
-  });
+  connect(card, &ClickableCard::clicked, this, [this, id = d.id] { openDomaine(id); });
   return card;
 }
 
@@ -200,6 +198,38 @@ QWidget* ElecDashboardScreen::anomalieCard(const QString& code, const QString& t
   row->addLayout(texts, 1);
   aCol->addLayout(row);
   return card;
+}
+
+void ElecDashboardScreen::openDomaine(const QString& id) {
+  if (Router* router = Router::of(this))
+    router->push("/missions/" + missionId_ + "/electricite/domaine/" + id, {}, this, [this](const QVariant&) { bump(); });
+}
+
+// The earlier answer goes to today's code once the operator agrees, then its domain opens.
+void ElecDashboardScreen::askReprendre(const PointControleElec& p, const QString& actuel) {
+  const ElecGrid grid = *scope_.read(elecGridProvider);
+  QString domaine = p.domaine;
+  for (const ElecDomaine& d : grid)
+    if (d.codes().contains(actuel)) domaine = d.id;
+  std::optional<QString> deja;
+  for (const PointControleElec& other : scope_.read(elecRepoProvider, missionId_)->points())
+    if (other.code == actuel && other.statut) deja = other.statut;
+  QString details = QStringLiteral("La réponse « %1 » au point %2, ses pièces, photos et observations passent au point "
+                                   "%3 « %4 ». La réponse sous l'ancien code est retirée du relevé.")
+                        .arg(p.statut.value_or(QStringLiteral("—")), p.code, actuel, elecTitreDuPoint(grid, actuel));
+  if (deja) details += QStringLiteral(" Elle remplace la réponse « %1 » déjà donnée au point %2.").arg(*deja, actuel);
+  confirmAction(this, QStringLiteral("Reprendre la réponse sous le code %1 ?").arg(actuel), QStringLiteral("Reprendre"),
+                [this, code = p.code, domaine] {
+                  bool done = false;
+                  const bool saved = write([&] {
+                    done = elecReprendreSousCodeActuel(*scope_.read(elecRepoProvider, missionId_),
+                                                       *scope_.read(elecGridProvider), code);
+                  });
+                  if (!saved) return;
+                  bump();
+                  if (done) openDomaine(domaine);
+                },
+                details);
 }
 
 QWidget* ElecDashboardScreen::anterieureCard(const PointControleElec& p) {
@@ -226,10 +256,9 @@ QWidget* ElecDashboardScreen::anterieureCard(const PointControleElec& p) {
     auto* again = new QPushButton("Répondre sous les codes actuels");
     again->setObjectName("repondreAnterieure");
     again->setProperty("variant", "text");
-    connect(again, &QPushButton::clicked, this, [this, id = p.domaine] {
-      if (Router* router = Router::of(this))
-        router->push("/missions/" + missionId_ + "/electricite/domaine/" + id, {}, this,
-                     [this](const QVariant&) { bump(); });
+    connect(again, &QPushButton::clicked, this, [this, p, actuel] {
+      if (actuel.isEmpty()) openDomaine(p.domaine);
+      else askReprendre(p, actuel);
     });
     row->addWidget(again);
   }

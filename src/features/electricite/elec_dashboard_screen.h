@@ -29,6 +29,8 @@ class ElecDashboardScreen : public DossierPage {
   CompteurContratCard* compteurCard(const QVariantMap& row);
   QWidget* domaineCard(const ElecDomaine& d, const ElecDomaineProgress& progress);
   QWidget* anomalieCard(const QString& code, const QString& titre, const QString& observations);
+  void openDomaine(const QString& id);
+  void askReprendre(const PointControleElec& p, const QString& actuel);
   QWidget* anterieureCard(const PointControleElec& point);
 
   InPlaceContent content_;

@@ -70,6 +70,22 @@ bool ElecReleve::isAnomalie(const Json& point) const {
   return compensations.anomalie(json::text(point, "code"), json::text(point, "domaine"), statutOf(point));
 }
 
+bool elecReprendreSousCodeActuel(ElecRepository& repo, const ElecGrid& grid, const QString& earlierCode) {
+  const QString actuel = elecCodeActuel(earlierCode);
+  for (const ElecDomaine& d : grid)
+    if (!actuel.isEmpty() && d.codes().contains(actuel)) {
+      QList<PointControleElec> points = repo.points();
+      std::optional<QString> statut;
+      for (const PointControleElec& p : points)
+        if (p.code == earlierCode) statut = p.statut;
+      // Every control of both lists has "N" as its anomaly answer.
+      if (!PointControle::reprendre(points, earlierCode, actuel, d.id, statut)) return false;
+      repo.savePoints(points);
+      return true;
+    }
+  return false;
+}
+
 QString elecCompenseePar(const ElecCompensations& compensations, const QString& code, const QString& domaine,
                          const std::optional<QString>& statut) {
   return isElecAnomalie(code, domaine, statut) ? compensations.compenseePar(code) : QString();

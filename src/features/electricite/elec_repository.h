@@ -55,6 +55,10 @@ struct ElecDomaineProgress {
 ElecDomaineProgress elecDomaineProgress(const ElecDomaine& domaine, const QList<PointControleElec>& points,
                                         const ElecCompensations& compensations);
 ElecCompensations elecCompensations(const ElecGrid& grid, const QList<PointControleElec>& points);
+// An earlier answer carried over to today's code of the same meaning (elecCodeActuel),
+// in that code's domain, with its rooms, photos and observations; the earlier answer
+// leaves the survey. False when there is no such answer or code.
+bool elecReprendreSousCodeActuel(ElecRepository& repo, const ElecGrid& grid, const QString& earlierCode);
 // The measure in place that compensates this point answered "N", empty otherwise.
 QString elecCompenseePar(const ElecCompensations& compensations, const QString& code, const QString& domaine,
                          const std::optional<QString>& statut);

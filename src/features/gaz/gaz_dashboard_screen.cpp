@@ -389,11 +389,43 @@ QWidget* GazDashboardScreen::anterieureCard(const GazReponseAnterieure& r) {
     auto* again = new QPushButton("Répondre sous les codes actuels");
     again->setObjectName("repondreAnterieure");
     again->setProperty("variant", "text");
-    connect(again, &QPushButton::clicked, this, [this, target] { open(target, true); });
+    if (!r.actuel.isEmpty() && r.appareilId.isEmpty())
+      connect(again, &QPushButton::clicked, this, [this, r, target] { askReprendre(r, target); });
+    else
+      connect(again, &QPushButton::clicked, this, [this, target] { open(target, true); });
     row->addWidget(again);
   }
   aCol->addLayout(row);
   return card;
+}
+
+// The earlier answer goes to today's code once the operator agrees, then its screen opens.
+void GazDashboardScreen::askReprendre(const GazReponseAnterieure& r, const QString& target) {
+  auto repo = scope_.read(gazRepoProvider, missionId_);
+  const GazGrid grid = *scope_.read(gazGridProvider);
+  QString titre;
+  std::optional<QString> deja;
+  for (const GazSection& section : grid)
+    for (const GazControleDef& c : section.controles)
+      if (c.code == r.actuel) titre = c.titre;
+  for (const PointControleGaz& p : repo->points())
+    if (p.code == r.actuel && p.statut) deja = p.statut;
+  QString details = QStringLiteral("La réponse « %1 »%2 au point %3, ses pièces, photos et observations passent au "
+                                   "point %4 « %5 ». La réponse sous l'ancien code est retirée du relevé.")
+                        .arg(r.statut, r.anomalie ? QStringLiteral(" (anomalie)") : QString(), r.code, r.actuel, titre);
+  if (deja) details += QStringLiteral(" Elle remplace la réponse « %1 » déjà donnée au point %2.").arg(*deja, r.actuel);
+  confirmAction(this, QStringLiteral("Reprendre la réponse sous le code %1 ?").arg(r.actuel), QStringLiteral("Reprendre"),
+                [this, r, target] {
+                  bool done = false;
+                  const bool saved = write([&] {
+                    done = gazReprendreSousCodeActuel(*scope_.read(gazRepoProvider, missionId_),
+                                                      *scope_.read(gazGridProvider), r);
+                  });
+                  if (!saved) return;
+                  bump();
+                  if (done) open(target, true);
+                },
+                details);
 }
 
 QWidget* GazDashboardScreen::constatationsCard() {

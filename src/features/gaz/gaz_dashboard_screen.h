@@ -48,6 +48,7 @@ class GazDashboardScreen : public DossierPage {
   void writeDiag(const ColumnValues& values, bool bump);
   // Opens a page of the survey; the dashboard refreshes when it closes if asked.
   void open(const QString& subPath, bool bumpOnClose);
+  void askReprendre(const GazReponseAnterieure& r, const QString& target);
 
   InPlaceContent content_;
   QList<SegmentedSelector*> segments_;  // object name "segment_<column>"

@@ -112,6 +112,22 @@ QList<GazReponseAnterieure> gazReponsesAnterieures(GazRepository& repo, const Ga
   return out;
 }
 
+bool gazReprendreSousCodeActuel(GazRepository& repo, const GazGrid& grid, const GazReponseAnterieure& earlier) {
+  if (earlier.actuel.isEmpty() || !earlier.appareilId.isEmpty()) return false;
+  for (const GazSection& section : grid)
+    for (const GazControleDef& c : section.controles) {
+      if (c.code != earlier.actuel) continue;
+      QList<PointControleGaz> points = repo.points();
+      const std::optional<QString> statut = PointControle::statutReporte(
+          earlier.statut.isEmpty() ? std::nullopt : std::optional(earlier.statut), earlier.anomalie,
+          c.sensAnomalie.value_or(QStringLiteral("N")));
+      if (!PointControle::reprendre(points, earlier.code, c.code, section.id, statut)) return false;
+      repo.savePoints(points);
+      return true;
+    }
+  return false;
+}
+
 QString gazStatutConforme(const std::optional<QString>& sensAnomalie) {
   return sensAnomalie == QStringLiteral("O") ? QStringLiteral("N") : QStringLiteral("O");
 }

@@ -51,6 +51,11 @@ struct GazReponseAnterieure {
 QList<GazReponseAnterieure> gazReponsesAnterieures(GazRepository& repo, const GazGrid& grid,
                                                    const GazAppareilDefs& defs);
 
+// An earlier installation answer carried over to today's code of the same meaning: the
+// answer turned so that an anomaly stays one, its rooms, photos and observations; the
+// earlier answer leaves the survey. False when the answer or today's control is missing.
+bool gazReprendreSousCodeActuel(GazRepository& repo, const GazGrid& grid, const GazReponseAnterieure& earlier);
+
 // The quick all-compliant answer: "N" where "O" is the anomaly, else "O".
 QString gazStatutConforme(const std::optional<QString>& sensAnomalie);
 

@@ -88,6 +88,28 @@ PointControle& PointControle::pointFor(QList<PointControle>& points, const QStri
   return points.last();
 }
 
+bool PointControle::reprendre(QList<PointControle>& points, const QString& ancien, const QString& actuel,
+                              const QString& domaine, const std::optional<QString>& statut) {
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < points.size() && at < 0; ++i)
+    if (points[i].code == ancien) at = i;
+  if (at < 0) return false;
+  const PointControle earlier = points.takeAt(at);
+  PointControle& target = pointFor(points, actuel, domaine);
+  target.statut = statut;
+  target.pieces = earlier.pieces;
+  target.photos = earlier.photos;
+  target.observations = earlier.observations;
+  return true;
+}
+
+std::optional<QString> PointControle::statutReporte(const std::optional<QString>& statut, bool anomalie,
+                                                    const QString& sensAnomalieActuel) {
+  if (!statut || *statut == QLatin1String("SO") || *statut == QLatin1String("NV")) return statut;
+  if (anomalie) return sensAnomalieActuel;
+  return sensAnomalieActuel == QLatin1String("O") ? QStringLiteral("N") : QStringLiteral("O");
+}
+
 std::optional<QString> PointControle::saveList(SurveyTable& table, const QString& dossierDir, const QVariantMap& row,
                                                const QList<PointControle>& points) {
   return JsonColumnRecovery::replace(table, dossierDir, row.value("id").toString(), "points_controle",

@@ -33,6 +33,15 @@ struct PointControle {
   static QString encodeList(const QList<PointControle>& points);
   // The list a survey row's "points_controle" holds; empty when it does not read.
   static QList<PointControle> listOfColumn(const QVariant& stored);
+  // Carries the answer of code `ancien` over to `actuel` (appended with that domaine when
+  // missing): the given answer, the rooms, photos and observations; the earlier point
+  // leaves the list. False when no point has code `ancien`.
+  static bool reprendre(QList<PointControle>& points, const QString& ancien, const QString& actuel,
+                        const QString& domaine, const std::optional<QString>& statut);
+  // An earlier answer under today's control: an anomaly stays an anomaly and an answer
+  // without one stays without; "SO" and "NV" as they were.
+  static std::optional<QString> statutReporte(const std::optional<QString>& statut, bool anomalie,
+                                              const QString& sensAnomalieActuel);
   // The point of that code (whatever its domaine), appended with that domaine when missing.
   static PointControle& pointFor(QList<PointControle>& points, const QString& code, const QString& domaine);
   // Writes the list into the row's "points_controle", keeping unreadable text aside first.

@@ -380,4 +380,31 @@ TEST_F(ElecScreensTest, ACompensatedPointSaysWhichMeasureCompensatesIt) {
   EXPECT_TRUE(label->text().startsWith("Compensée par B3.3.6.1"));
 }
 
+// An earlier code's answer goes to today's code of the same meaning once the operator
+// agrees, with its rooms and observations; before that, nothing moves.
+TEST_F(ElecScreensTest, AnEarlierAnswerIsCarriedToTodaysCodeOnceConfirmed) {
+  repo().diag();
+  const QString stored =
+      R"([{"code":"B2.3.1 d","domaine":"B2","statut":"N","pieces":["Entrée"],"photos":[],"observations":"Ne déclenche pas"}])";
+  dossierDb().execute("UPDATE diag_electricite SET grille = NULL, points_controle = ?", {stored});
+  auto* screen = show(new ElecDashboardScreen(scope, "m1"));
+  QWidget* card = screen->findChild<QWidget*>("anterieureCard");
+  ASSERT_NE(card, nullptr);
+  card->findChild<QPushButton*>("repondreAnterieure")->click();
+  settle();
+  ASSERT_TRUE(answer("Annuler"));
+  EXPECT_EQ(dossierDb().scalar("SELECT points_controle FROM diag_electricite").toString(), stored);
+  screen->findChild<QWidget*>("anterieureCard")->findChild<QPushButton*>("repondreAnterieure")->click();
+  settle();
+  ASSERT_TRUE(answer("Reprendre"));
+  const QList<PointControleElec> points = repo().points();
+  ASSERT_EQ(points.size(), 1);
+  EXPECT_EQ(points[0].code, QString("B2.3.1 h"));
+  EXPECT_EQ(points[0].domaine, QString("B2"));
+  EXPECT_EQ(points[0].statut, QString("N"));
+  EXPECT_EQ(points[0].pieces, QStringList({"Entrée"}));
+  EXPECT_EQ(points[0].observations, QString("Ne déclenche pas"));
+  EXPECT_EQ(screen->findChildren<QWidget*>("anterieureCard").size(), 0);
+}
+
 }  // namespace

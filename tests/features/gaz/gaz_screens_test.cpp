@@ -663,4 +663,57 @@ TEST_F(GazScreensTest, MiscellaneousFindingsAreRecordedAsTicked) {
   EXPECT_EQ(repo().diag().value("constatations_diverses").toString(), QString("[]"));
 }
 
+// Answering an earlier code again under today's carries its answer over once the operator
+// agrees: an anomaly stays one under today's wording (7b "meter runs" answered "O" is 6b1
+// "installation tight" answered "N"), its rooms and observations with it; the earlier
+// answer leaves the survey only then, and today's answer carries its list.
+TEST_F(GazScreensTest, AnEarlierAnswerIsCarriedToTodaysCodeOnceConfirmed) {
+  repo().diag();
+  const QString stored =
+      R"([{"code":"7b","domaine":"C3","statut":"O","pieces":["Cuisine"],"photos":[],"observations":"Compteur tourne"},)"
+      R"({"code":"8c","domaine":"C4","statut":"N","pieces":[],"photos":[],"observations":""}])";
+  dossierDb().execute("UPDATE diag_gaz SET grille = NULL, points_controle = ?", {stored});
+  auto* screen = show(new GazDashboardScreen(scope, "m1"));
+  auto cardFor = [&](const QString& code) -> QWidget* {
+    for (QWidget* w : screen->findChildren<QWidget*>("anterieureCard"))
+      if (w->property("code").toString() == code) return w;
+    return nullptr;
+  };
+  ASSERT_NE(cardFor("7b"), nullptr);
+  cardFor("7b")->findChild<QPushButton*>("repondreAnterieure")->click();
+  settle();
+  ASSERT_TRUE(answer("Annuler"));
+  EXPECT_EQ(repo().diag().value("points_controle").toString(), stored) << "nothing moves without the operator";
+
+  cardFor("7b")->findChild<QPushButton*>("repondreAnterieure")->click();
+  settle();
+  ASSERT_TRUE(answer("Reprendre"));
+  const QList<PointControleGaz> points = repo().points();
+  ASSERT_EQ(points.size(), 2);
+  EXPECT_EQ(points[0].code, QString("8c (liste précédente)"));
+  EXPECT_EQ(points[1].code, QString("6b1"));
+  EXPECT_EQ(points[1].domaine, QString("C3"));
+  EXPECT_EQ(points[1].statut, QString("N"));
+  EXPECT_EQ(points[1].pieces, QStringList({"Cuisine"}));
+  EXPECT_EQ(points[1].observations, QString("Compteur tourne"));
+  EXPECT_TRUE(repo().diag().value("grille").isNull());
+  EXPECT_TRUE(repo().diag().value("points_controle").toString().startsWith(
+      R"([{"code":"8c","domaine":"C4","statut":"N","pieces":[],"photos":[],"observations":""},)"));
+  EXPECT_EQ(cardFor("7b"), nullptr);
+  QStringList anomalies;
+  for (const GazAnomalie& a : gazAnomalies(repo(), *scope.read(gazGridProvider), *scope.read(gazAppareilsDefsProvider)))
+    anomalies << a.code + "|" + a.gravite.value_or("");
+  EXPECT_TRUE(anomalies.contains("6b1|DGI")) << anomalies.join(", ").toStdString();
+
+  // The earlier 8c (an open end not plugged) goes to today's 8b, tagged with today's list.
+  cardFor("8c (liste précédente)")->findChild<QPushButton*>("repondreAnterieure")->click();
+  settle();
+  ASSERT_TRUE(answer("Reprendre"));
+  EXPECT_TRUE(repo().diag().value("points_controle").toString().contains(
+      R"("code":"8b","domaine":"C4","statut":"N","pieces":[],"photos":[],"observations":"","grille":"NF P 45-500:2022")"))
+      << repo().diag().value("points_controle").toString().toStdString();
+  EXPECT_EQ(repo().points().size(), 2);
+  EXPECT_EQ(screen->findChildren<QWidget*>("anterieureCard").size(), 0);
+}
+
 }  // namespace
