@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -68,6 +69,16 @@ struct DossierScreenFixture {
   static void settle() {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // The trash sheet a page's "corbeille" action opens.
+  static QWidget* openTrash(QWidget* page) {
+    auto* action = page->findChild<QToolButton*>("corbeille");
+    if (!action) return nullptr;
+    action->click();
+    settle();
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (QWidget* trash = top->findChild<QWidget*>("trashSheet")) return trash;
+    return nullptr;
   }
   // The open confirmation dialog's button with that text, clicked (a dialog is a window
   // of its own, whichever page opened it).

@@ -139,6 +139,20 @@ void DpeRepository::remove(const QString& table, const QString& id) {
   db().execute("UPDATE " + table + " SET deleted_at = ? WHERE id = ?", {timestamps::isoUtcNow(), id});
 }
 
+std::vector<Json> DpeRepository::deleted(const QString& table) {
+  checkTable(table);
+  std::vector<Json> out;
+  for (const auto& row :
+       db().select("SELECT * FROM " + table + " WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"))
+    out.push_back(rowToJson(row));
+  return out;
+}
+
+void DpeRepository::restore(const QString& table, const QString& id) {
+  checkTable(table);
+  db().execute("UPDATE " + table + " SET deleted_at = NULL WHERE id = ?", {id});
+}
+
 void DpeRepository::updateDiag(const Json& columns) {
   const QString id = json::getString(diag(), "id");
   updateRow(kDiag, id, columns);

@@ -38,6 +38,10 @@ class DpeRepository {
   void update(const QString& table, const QString& id, const Json& columns);
   // Soft delete.
   void remove(const QString& table, const QString& id);
+  // The soft-deleted rows of a table, most recently deleted first.
+  std::vector<Json> deleted(const QString& table);
+  // Brings a soft-deleted row back, in its former place.
+  void restore(const QString& table, const QString& id);
   void updateDiag(const Json& columns);
   // Empties every component table and the general row's results, in one transaction.
   void resetAll();

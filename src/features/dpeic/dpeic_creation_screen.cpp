@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -20,6 +21,7 @@
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_vocabulaire.h"
 #include "features/shared/survey_widgets.h"
+#include "features/shared/trash_sheet.h"
 #include "platform/file_picker.h"
 #include "platform/platform.h"
 #include "shared/chips.h"
@@ -46,7 +48,31 @@ DpeicCreationScreen::DpeicCreationScreen(ProviderScope& scope, const QString& mi
     : DossierPage(scope, missionId, parent) {
   setObjectName("dpeicCreationScreen");
   addPageAction(new ImpressionButton(missionId));
+  QToolButton* trash = addAction("restore_from_trash", "Corbeille des logements");
+  trash->setObjectName("corbeille");
+  connect(trash, &QToolButton::clicked, this, &DpeicCreationScreen::openTrash);
   rebuild();
+}
+
+void DpeicCreationScreen::openTrash() {
+  std::shared_ptr<DpeicRepository> repository;
+  if (!write([&] { repository = repo(); })) return;
+  TrashSheet* sheet = TrashSheet::open(
+      this, QStringLiteral("Corbeille des logements"),
+      [repository] {
+        QList<TrashItem> items;
+        for (const SqlRow& row : repository->deleted(DpeicRepository::kLogements)) {
+          QStringList parts;
+          for (const char* column : {"numero_lot", "numero_porte", "typologie", "etage"})
+            if (const QString v = row.value(column).toString().trimmed(); !v.isEmpty()) parts << v;
+          items.append({row.value("id").toString(),
+                        parts.isEmpty() ? QStringLiteral("Logement sans numéro") : "Logement " + parts.join(" · "),
+                        row.value("deleted_at").toString()});
+        }
+        return items;
+      },
+      [repository](const QString& id) { repository->restore(DpeicRepository::kLogements, id); });
+  connect(sheet, &TrashSheet::restored, this, [this] { changed(); });
 }
 
 std::shared_ptr<DpeicRepository> DpeicCreationScreen::repo() { return scope_.read(dpeicRepoProvider, missionId_); }

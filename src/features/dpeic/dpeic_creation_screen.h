@@ -42,6 +42,8 @@ class DpeicCreationScreen : public DossierPage {
   // Asks for a workbook and appends its dwellings.
   void importExcel();
   void suivant();
+  // The deleted dwellings, which can be brought back.
+  void openTrash();
 
  private:
   void build() override;

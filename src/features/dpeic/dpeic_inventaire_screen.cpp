@@ -29,6 +29,7 @@
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
+#include "features/shared/trash_sheet.h"
 #include "shared/documents_paths.h"
 #include "shared/keyed_widgets.h"
 #include "shared/empty_state.h"
@@ -137,7 +138,35 @@ ChoiceChips* orientationChips(const QString& current) {
 DpeicInventaireScreen::DpeicInventaireScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
     : DossierPage(scope, missionId, parent), orientation_(DpeicInventaire::kOrientationInitiale) {
   setObjectName("dpeicInventaireScreen");
+  QToolButton* trash = addAction("restore_from_trash", "Corbeille de l'inventaire");
+  trash->setObjectName("corbeille");
+  connect(trash, &QToolButton::clicked, this, &DpeicInventaireScreen::openTrash);
   rebuild();
+}
+
+void DpeicInventaireScreen::openTrash() {
+  std::shared_ptr<DpeicRepository> repo;
+  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  // Items of the three libraries, told apart by their table in the id.
+  TrashSheet* sheet = TrashSheet::open(
+      this, QStringLiteral("Corbeille de l'inventaire"),
+      [repo] {
+        QList<TrashItem> items;
+        const QList<std::pair<const char*, QString>> tables{{DpeicRepository::kParoisTypes, "Paroi"},
+                                                            {DpeicRepository::kMenuiseriesTypes, "Menuiserie"},
+                                                            {DpeicRepository::kPonts, "Pont thermique"}};
+        for (const auto& [table, kind] : tables)
+          for (const SqlRow& row : repo->deleted(table)) {
+            const QString code = row.value("code").toString();
+            items.append({QString(table) + '/' + row.value("id").toString(),
+                          code.isEmpty() ? kind : kind + ' ' + code, row.value("deleted_at").toString()});
+          }
+        std::stable_sort(items.begin(), items.end(),
+                         [](const TrashItem& a, const TrashItem& b) { return a.deletedAt > b.deletedAt; });
+        return items;
+      },
+      [repo](const QString& key) { repo->restore(key.section('/', 0, 0), key.section('/', 1)); });
+  connect(sheet, &TrashSheet::restored, this, [this] { changed(); });
 }
 
 DpeicInventaireScreen::~DpeicInventaireScreen() = default;

@@ -60,6 +60,8 @@ class DpeicInventaireScreen : public DossierPage {
   void changed();
   // "Supprimer" on a card: asks, then removes the row.
   void askRemove(const QString& table, const QString& id);
+  // The deleted library items, which can be brought back.
+  void openTrash();
   QWidget* bottomBar();
   void orientationRow();
   void showParois(const QString& kind, const std::vector<SqlRow>& rows);

@@ -134,6 +134,21 @@ void DpeicRepository::remove(const QString& tableName, const QString& id) {
   db().execute("UPDATE " + quoted + " SET deleted_at = ?, updated_at = ? WHERE id = ?", {now, now, id});
 }
 
+std::vector<SqlRow> DpeicRepository::deleted(const QString& tableName) {
+  const QString quoted = SqliteDb::quoteIdentifier(table(tableName).name());
+  if (tableName == kImmeubles || tableName == kReleves || tableName == kComptages)
+    throw std::runtime_error(("Table sans corbeille : " + tableName).toStdString());
+  return db().select(
+      "SELECT * FROM " + quoted + " WHERE immeuble_id = ? AND deleted_at IS NOT NULL ORDER BY deleted_at DESC",
+      {immeubleId()});
+}
+
+void DpeicRepository::restore(const QString& tableName, const QString& id) {
+  const QString quoted = SqliteDb::quoteIdentifier(table(tableName).name());
+  db().execute("UPDATE " + quoted + " SET deleted_at = NULL, updated_at = ? WHERE id = ?",
+               {timestamps::isoUtcNow(), id});
+}
+
 QString DpeicRepository::nextCode(const QString& tableName, const QString& prefix) {
   const QRegularExpression pattern("^" + QRegularExpression::escape(prefix) + "(\\d+)$");
   qint64 highest = 0;

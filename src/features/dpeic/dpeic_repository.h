@@ -87,6 +87,10 @@ class DpeicRepository {
   void update(const QString& table, const QString& id, const ColumnValues& values);
   // Window counts are deleted; every other row is marked deleted_at.
   void remove(const QString& table, const QString& id);
+  // The soft-deleted rows of the building in a table, most recently deleted first.
+  std::vector<SqlRow> deleted(const QString& tableName);
+  // Brings a soft-deleted row back.
+  void restore(const QString& tableName, const QString& id);
   // prefix followed by one more than the largest number of the live codes prefix<digits>.
   QString nextCode(const QString& table, const QString& prefix);
 

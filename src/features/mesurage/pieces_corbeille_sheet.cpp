@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "features/mesurage/mesurage_providers.h"
+#include "features/shared/trash_sheet.h"
 #include "features/termites/termites_providers.h"
 #include "shared/bottom_sheet.h"
 #include "shared/confirm_dialog.h"
@@ -21,17 +22,7 @@ PiecesCorbeilleSheet::PiecesCorbeilleSheet(ProviderScope& scope, std::shared_ptr
                                            QWidget* parent)
     : QWidget(parent), scope_(scope), repo_(std::move(repo)) {
   setObjectName("piecesCorbeilleSheet");
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(20, 8, 20, 24);
-  col->setSpacing(8);
-  auto* title = new QLabel(QStringLiteral("Corbeille des pièces"));
-  title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
-  col->addWidget(title);
-  auto* listBox = new QWidget;
-  list_ = new QVBoxLayout(listBox);
-  list_->setContentsMargins(0, 0, 0, 0);
-  list_->setSpacing(2);
-  col->addWidget(listBox);
+  list_ = TrashSheet::frame(this, QStringLiteral("Corbeille des pièces"));
   refresh();
 }
 

@@ -11,24 +11,13 @@
 #include "shared/theme.h"
 #include "features/clients/client_display_name.h"
 #include "features/missions/missions_repository.h"
-#include "shared/clock.h"
+#include "features/shared/trash_sheet.h"
 #include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
 #include "shared/material_icons.h"
 #include "shared/keyed_widgets.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
-
-namespace {
-
-// "dd/MM/yyyy à HH:mm" in local time; the current time when the stored text does not read.
-QString deletedAt(const std::optional<QString>& stored) {
-  QDateTime dt = stored ? timestamps::parseIso(*stored) : QDateTime();
-  if (!dt.isValid()) dt = Clock::nowDateTime();
-  return dt.toLocalTime().toString("dd/MM/yyyy 'à' HH:mm");
-}
-
-}  // namespace
 
 CorbeilleScreen::CorbeilleScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, QWidget* parent)
     : PageScaffold("Corbeille des missions", parent),
@@ -97,7 +86,7 @@ void CorbeilleScreen::rebuild() {
   for (const Mission& m : trash->value()) {
     QStringList lines;
     if (auto it = clients.constFind(m.clientId); it != clients.constEnd()) lines << clientDisplayName(*it);
-    lines << "Supprimé le " + deletedAt(m.deletedAt);
+    lines << deletedOnLine(m.deletedAt);
     const QString subtitle = lines.join('\n');
     tiles_->place(m.id, m.reference + '\n' + subtitle, [&] { return tile(m, subtitle); });
   }

@@ -885,6 +885,19 @@ TEST_F(DpeScreensTest, DeletingAnElementAsks) {
   }
   EXPECT_TRUE(repo().list("dpe_portes").empty());
   EXPECT_TRUE(screen->findChildren<QWidget*>("rowCard").empty());
+
+  // The section's trash brings it back, as it was.
+  QWidget* trash = openTrash(screen);
+  ASSERT_NE(trash, nullptr);
+  const QStringList shown = labels(trash);
+  EXPECT_TRUE(shown.contains("Porte A"));
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("Supprimé le "); }));
+  QTest::mouseClick(trash->findChild<QToolButton*>("restaurer"), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(repo().list("dpe_portes").size(), 1u);
+  EXPECT_EQ(repo().list("dpe_portes")[0]["largeur_cm"], 90.0);
+  EXPECT_EQ(screen->findChildren<QWidget*>("rowCard").size(), 1);
+  EXPECT_TRUE(labels(trash).contains("La corbeille est vide."));
 }
 
 // The wall form follows its data in place: typing, a choice that shows or hides fields,

@@ -156,6 +156,17 @@ TEST_F(DpeicCreationScreenTest, OverrideSheetAndDeletion) {
   EXPECT_EQ(header(screen), "Logements (1)");
   EXPECT_FALSE(repo().byId(DpeicRepository::kLogements, b).has_value());
   EXPECT_EQ(dossierDb().scalar("SELECT COUNT(*) FROM logements_dpeic WHERE deleted_at IS NOT NULL").toInt(), 1);
+
+  // The dwellings' trash brings it back with what it held.
+  QWidget* trash = openTrash(screen);
+  ASSERT_NE(trash, nullptr);
+  EXPECT_TRUE(labelTexts(trash).contains("Logement 2 · RDC"));
+  trash->findChild<QToolButton*>("restaurer")->click();
+  settle();
+  EXPECT_EQ(header(screen), "Logements (2)");
+  ASSERT_TRUE(repo().byId(DpeicRepository::kLogements, b).has_value());
+  EXPECT_EQ(stored(b).value("etage").toString(), "RDC");
+  EXPECT_TRUE(labelTexts(trash).contains("La corbeille est vide."));
 }
 
 TEST_F(DpeicCreationScreenTest, WorkbookImportAppendsOrSaysWhy) {

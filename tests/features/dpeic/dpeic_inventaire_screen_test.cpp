@@ -144,6 +144,24 @@ TEST_F(DpeicInventaireScreenTest, TabsCountTheLibrariesAndNewWallsTakeTheCurrent
   EXPECT_EQ(tabs(screen)[0], "Murs (2)");
   EXPECT_EQ(repo().list(DpeicRepository::kParoisTypes, "code = ?", {"M1"}).size(), 0u);
 
+  // The inventory's trash brings the wall type back.
+  QWidget* trash = openTrash(screen);
+  ASSERT_NE(trash, nullptr);
+  EXPECT_TRUE(labelTexts(trash).contains("Paroi M1"));
+  trash->findChild<QToolButton*>("restaurer")->click();
+  settle();
+  EXPECT_EQ(tabs(screen)[0], "Murs (3)");
+  EXPECT_EQ(repo().list(DpeicRepository::kParoisTypes, "code = ?", {"M1"}).size(), 1u);
+  if (auto* sheet = qobject_cast<BottomSheet*>(trash->window()->findChild<BottomSheet*>())) sheet->done(0);
+  settle();
+  const QString m1 = repo().list(DpeicRepository::kParoisTypes, "code = ?", {"M1"})[0].value("id").toString();
+  for (ClickableCard* card : screen->findChildren<ClickableCard*>("paroiCard"))
+    if (card->property("rowId").toString() == m1) card->findChild<QToolButton*>("supprimer")->click();
+  settle();
+  ASSERT_TRUE(answer("Supprimer"));
+  EXPECT_EQ(tabs(screen)[0], "Murs (2)");
+  EXPECT_EQ(repo().list(DpeicRepository::kParoisTypes, "code = ?", {"M1"}).size(), 0u);
+
   screen->findChild<QTabBar*>("inventaireTabs")->setCurrentIndex(DpeicInventaireScreen::planchersHauts);
   settle();
   auto* empty = screen->findChild<EmptyState*>();

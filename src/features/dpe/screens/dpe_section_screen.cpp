@@ -20,6 +20,7 @@
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
 #include "shared/edit_session.h"
+#include "features/shared/trash_sheet.h"
 #include "shared/elided_label.h"
 #include "shared/form_fields.h"
 #include "shared/info_banner.h"
@@ -132,7 +133,35 @@ DpeSectionScreen::DpeSectionScreen(ProviderScope& scope, const QString& missionI
   // The one row of a single-record section is not an element of a list: it is stored on leaving.
   session_->begin(!def_.singleRecord);
   setBackHandler([this] { leave(); });
+  if (!def_.singleRecord) {
+    QToolButton* trash = addAction("restore_from_trash", "Corbeille");
+    trash->setObjectName("corbeille");
+    connect(trash, &QToolButton::clicked, this, &DpeSectionScreen::openTrash);
+  }
   rebuild();
+}
+
+void DpeSectionScreen::openTrash() {
+  auto repo = scope_.read(dpeRepoProvider, missionId_);
+  const QString table = def_.table;
+  const QString key = def_.key;
+  std::shared_ptr<const Json> catalogues = scope_.read(dpeLabelsProvider);
+  TrashSheet* sheet = TrashSheet::open(
+      this, "Corbeille — " + def_.title,
+      [repo, table, key, catalogues] {
+        QList<TrashItem> items;
+        for (const Json& row : repo->deleted(table)) {
+          const QString nom = json::getString(row, "nom");
+          items.append({json::getString(row, "id"), nom.isEmpty() ? dpeRowSummary(key, row, *catalogues) : nom,
+                        json::getString(row, "deleted_at")});
+        }
+        return items;
+      },
+      [repo, table](const QString& id) { repo->restore(table, id); });
+  connect(sheet, &TrashSheet::restored, this, [this] {
+    showStored();
+    bumpOthers();
+  });
 }
 
 DpeSectionScreen::~DpeSectionScreen() {

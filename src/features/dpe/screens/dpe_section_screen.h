@@ -56,6 +56,8 @@ class DpeSectionScreen : public DossierPage {
   void addFields(const Json& catalogues, const Json& diag);
   void clearForm();
   void leaveFields();
+  // The section's deleted rows, which can be brought back.
+  void openTrash();
   // "Supprimer" on a row's card: asks, then removes.
   void askRemove(const QString& id, const QString& title);
   void remove(const QString& id);
