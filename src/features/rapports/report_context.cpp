@@ -175,6 +175,24 @@ QStringList piecesDuBien(SqliteDb& dossier) {
   return names;
 }
 
+QStringList piecesAvecConstatTermites(SqliteDb& dossier) {
+  QSet<QString> withFinding;
+  for (const Json& finding : dossierRows(dossier, QStringLiteral("termites_constats")))
+    withFinding.insert(json::text(finding, "piece_id"));
+  QStringList names;
+  for (const Json& room : dossierRows(dossier, QStringLiteral("pieces")))
+    if (withFinding.contains(json::text(room, "id"))) names << json::text(room, "nom");
+  return names;
+}
+
+QList<survey_conclusion::LocalNonVisite> termitesNonVisites(SqliteDb& dossier) {
+  QList<survey_conclusion::LocalNonVisite> recorded;
+  for (const Json& part : dossierRows(dossier, QStringLiteral("termites_parties_non_visitees")))
+    recorded << survey_conclusion::LocalNonVisite{json::text(part, "partie"), json::text(part, "justification")};
+  return survey_conclusion::locauxNonVisites(recorded, piecesDuBien(dossier), piecesAvecConstatTermites(dossier),
+                                             QString::fromUtf8(survey_conclusion::kMotifTermitesNonRenseigne));
+}
+
 bool hasCertificationFor(const Json& profile, const QString& type) {
   return certificationKeyword(type).isEmpty() || !certificationsFor(profile, type).isEmpty();
 }

@@ -46,5 +46,10 @@ bool hasCertificationFor(const Json& profile, const QString& type);
 QList<Json> certificationsFor(const Json& profile, const QString& type);
 // The names of the rooms of the property description (table `pieces`), in storage order.
 QStringList piecesDuBien(SqliteDb& dossier);
+// The names of the rooms of the property description that hold a termite finding.
+QStringList piecesAvecConstatTermites(SqliteDb& dossier);
+// The termite parts not visited as recorded with their reason, then every room of the
+// property holding no finding.
+QList<survey_conclusion::LocalNonVisite> termitesNonVisites(SqliteDb& dossier);
 // What a report says in place of a certification of its domain it does not hold.
 inline constexpr const char* kAucuneCertification = "Aucune certification enregistrée pour ce domaine";

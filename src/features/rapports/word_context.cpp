@@ -135,7 +135,7 @@ Json buildWordContext(const Json& bien, const Json& client, const Json& diagnost
     buildCrep(context, loops, data, inputs.uds, inputs.piecesDuBien);
   else if (type == QLatin1String("termites"))
     buildTermites(context, loops, data, inputs.constats, inputs.partiesNonVisitees, inputs.elementsNonExamines,
-                  inputs.photosBaseDir);
+                  inputs.photosBaseDir, inputs.piecesDuBien, inputs.piecesVisitees);
   else if (type == QLatin1String("dpe"))
     buildDpe(context, loops, data, inputs.composants);
 

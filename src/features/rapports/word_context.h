@@ -18,7 +18,8 @@ struct WordContextInputs {
   Json pieces = Json::array();               // measured rooms
   Json prelevements = Json::array();         // asbestos samples of the report
   Json uds = Json::array();                  // lead diagnostic units
-  QStringList piecesDuBien;                  // rooms of the property description (lead)
+  QStringList piecesDuBien;                  // rooms of the property description (lead, termites)
+  QStringList piecesVisitees;                // termites: rooms of the property holding a finding
   Json zpsos = Json::array();                // asbestos zones of the report, each with its "liste"
 };
 

@@ -53,8 +53,10 @@ void buildGaz(Json& context, Json& loops, const Json& data, const QList<Json>& p
 void buildElec(Json& context, Json& loops, const Json& data, const QList<Json>& points, const Json& grid);
 void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpsos, const Json& prelevements);
 void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, const QStringList& piecesDuBien = {});
+// A room of piecesDuBien not in piecesVisitees is listed not visited, after the parts recorded so.
 void buildTermites(Json& context, Json& loops, const Json& data, const Json& constats, const Json& partiesNonVisitees,
-                   const Json& elementsNonExamines, const QString& photosBaseDir);
+                   const Json& elementsNonExamines, const QString& photosBaseDir, const QStringList& piecesDuBien = {},
+                   const QStringList& piecesVisitees = {});
 void buildMesurage(Json& context, Json& loops, const Json& pieces);
 void buildDpe(Json& context, Json& loops, const Json& data, const Json& composants);
 

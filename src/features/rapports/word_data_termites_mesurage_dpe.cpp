@@ -63,7 +63,8 @@ SurfaceTotaux roomSurfaces(const Json& room) {
 }  // namespace
 
 void buildTermites(Json& context, Json& loops, const Json& data, const Json& constats, const Json& partiesNonVisitees,
-                   const Json& elementsNonExamines, const QString& photosBaseDir) {
+                   const Json& elementsNonExamines, const QString& photosBaseDir, const QStringList& piecesDuBien,
+                   const QStringList& piecesVisitees) {
   setNumeroRapport(context, "-TERMITES");
   set(context, "norme_reference", QStringLiteral("NF P 03-201"));
   set(context, "termites.norme_reference", QStringLiteral("NF P 03-201 (Février 2016)"));
@@ -82,7 +83,13 @@ void buildTermites(Json& context, Json& loops, const Json& data, const Json& con
   set(context, "termites.presence_declaree", isOne(data, "presence_termites_declaree") ? "Oui" : "Non");
   set(context, "termites.documents_fournis", textOr(s(data, "documents_fournis"), QStringLiteral("Néant")));
   const QList<Json> findings = objects(constats, QStringLiteral("constats termites"));
-  const survey_conclusion::ConclusionTermites conclusion = survey_conclusion::conclusionTermites(findings);
+  QList<survey_conclusion::LocalNonVisite> recorded;
+  for (const Json& p : objects(partiesNonVisitees, QStringLiteral("parties non visitées")))
+    recorded << survey_conclusion::LocalNonVisite{s(p, "partie"), s(p, "justification")};
+  const QList<survey_conclusion::LocalNonVisite> nonVisites = survey_conclusion::locauxNonVisites(
+      recorded, piecesDuBien, piecesVisitees, QString::fromUtf8(survey_conclusion::kMotifTermitesNonRenseigne));
+  const survey_conclusion::ConclusionTermites conclusion =
+      survey_conclusion::conclusionTermites(findings, int(nonVisites.size()));
   // The usual means are stated only for a survey that examined something.
   set(context, "termites.moyens_investigation",
       textOr(s(data, "moyens_investigation"),
@@ -114,10 +121,10 @@ void buildTermites(Json& context, Json& loops, const Json& data, const Json& con
         {"nb_photos", std::to_string(jsonList(field(c, "photos")).size())}});
   loops["termites.constats"] = std::move(items);
   Json nonVisitees = Json::array();
-  for (const Json& p : objects(partiesNonVisitees, QStringLiteral("parties non visitées")))
-    nonVisitees.push_back(
-        Json{{"partie", s(p, "partie").toStdString()}, {"justification", s(p, "justification").toStdString()}});
+  for (const survey_conclusion::LocalNonVisite& l : nonVisites)
+    nonVisitees.push_back(Json{{"partie", l.piece.toStdString()}, {"justification", l.motif.toStdString()}});
   loops["termites.non_visitees"] = std::move(nonVisitees);
+  set(context, "termites.nb_non_visitees", QString::number(nonVisites.size()));
   Json nonExamines = Json::array();
   for (const Json& e : objects(elementsNonExamines, QStringLiteral("éléments non examinés")))
     nonExamines.push_back(

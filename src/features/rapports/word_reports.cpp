@@ -100,6 +100,8 @@ std::optional<WordReportSource> buildWordReportSource(const QString& key, bool e
     inputs.constats = arrayOf(dossierRows(*in.dossier, "termites_constats"));
     inputs.partiesNonVisitees = arrayOf(dossierRows(*in.dossier, "termites_parties_non_visitees"));
     inputs.elementsNonExamines = arrayOf(dossierRows(*in.dossier, "termites_elements_non_examines"));
+    inputs.piecesDuBien = piecesDuBien(*in.dossier);
+    inputs.piecesVisitees = piecesAvecConstatTermites(*in.dossier);
     inputs.photosBaseDir = in.documentsDir;
     type = "termites";
     source.type = TemplateType::termites;

@@ -85,7 +85,7 @@ QString encodeLocauxNonVisites(const QList<LocalNonVisite>& locaux) {
 }
 
 QList<LocalNonVisite> locauxNonVisites(const QList<LocalNonVisite>& recorded, const QStringList& piecesDuBien,
-                                       const QStringList& piecesVisitees) {
+                                       const QStringList& piecesVisitees, const QString& motif) {
   const auto key = [](const QString& name) { return name.trimmed().toLower(); };
   QSet<QString> known;
   for (const QString& p : piecesVisitees) known.insert(key(p));
@@ -97,7 +97,7 @@ QList<LocalNonVisite> locauxNonVisites(const QList<LocalNonVisite>& recorded, co
   for (const QString& p : piecesDuBien) {
     if (p.trimmed().isEmpty() || known.contains(key(p))) continue;
     known.insert(key(p));
-    out << LocalNonVisite{p.trimmed(), QString::fromUtf8(kMotifNonRenseigne)};
+    out << LocalNonVisite{p.trimmed(), motif};
   }
   return out;
 }
@@ -137,7 +137,7 @@ ResultatTermite resultatTermite(const Json& constat) {
   return resultatTermite(resultat, confirmed);
 }
 
-ConclusionTermites conclusionTermites(const QList<Json>& constats) {
+ConclusionTermites conclusionTermites(const QList<Json>& constats, int nonVisites) {
   ConclusionTermites out;
   out.constats = int(constats.size());
   for (const Json& c : constats) {
@@ -168,6 +168,7 @@ ConclusionTermites conclusionTermites(const QList<Json>& constats) {
     out.texte = QStringLiteral("Il n'a pas été repéré d'indice d'infestation de termites dans les bâtiments et "
                                "parties de bâtiments visités.");
   }
+  if (nonVisites > 0 && out.type != QLatin1String("non_realise")) out.texte += ' ' + locauxNonVisitesTexte(nonVisites);
   return out;
 }
 

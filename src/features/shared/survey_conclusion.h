@@ -60,13 +60,15 @@ struct LocalNonVisite {
   bool operator==(const LocalNonVisite&) const = default;
 };
 inline constexpr const char* kMotifNonRenseigne = "Aucune unité de diagnostic relevée — motif non renseigné";
+inline constexpr const char* kMotifTermitesNonRenseigne = "Aucun élément examiné dans cette pièce — motif non renseigné";
 QList<LocalNonVisite> parseLocauxNonVisites(const QString& stored);
 QString encodeLocauxNonVisites(const QList<LocalNonVisite>& locaux);
 // The rooms a survey did not visit: those recorded with their reason, then every room of
 // the property (piecesDuBien) holding no unit of the survey (piecesVisitees), named with
-// kMotifNonRenseigne. Names compare without regard to case and surrounding blanks.
+// motif (kMotifNonRenseigne by default). Names compare without regard to case and surrounding blanks.
 QList<LocalNonVisite> locauxNonVisites(const QList<LocalNonVisite>& recorded, const QStringList& piecesDuBien,
-                                       const QStringList& piecesVisitees);
+                                       const QStringList& piecesVisitees,
+                                       const QString& motif = QString::fromUtf8(kMotifNonRenseigne));
 // What a conclusion says of them.
 QString locauxNonVisitesTexte(int count);
 // A lead survey with no lead found in the rooms visited, and rooms not visited.
@@ -91,6 +93,7 @@ struct ConclusionTermites {
   QString type;   // "presence", "incomplet", "non_realise" or "absence"
   QString texte;
 };
-ConclusionTermites conclusionTermites(const QList<Json>& constats);
+// nonVisites: the parts and rooms not visited; the conclusion says it does not bear on them.
+ConclusionTermites conclusionTermites(const QList<Json>& constats, int nonVisites = 0);
 
 }  // namespace survey_conclusion

@@ -280,6 +280,10 @@ TEST_F(RapportsScreenTest, TheReportButtonOpensTheReportsOfItsMission) {
 // starts, the page shows its progress and "Annuler" meanwhile.
 TEST_F(RapportsScreenTest, WordReportsAreWrittenOnceTheDialogsThatAskedAreClosed) {
   dossier().fillAll();
+  // Every room the termite survey holds no finding for is said not visited, with its reason.
+  dossier().db().execute(
+      "INSERT INTO termites_parties_non_visitees (id, partie, justification) SELECT 'nv' || id, nom, 'Hors mission' "
+      "FROM pieces WHERE id NOT IN (SELECT piece_id FROM termites_constats WHERE piece_id IS NOT NULL)");
   const QString someCertifications =
       R"j([{"type":"Gaz"},{"type":"Électricité"},{"type":"Amiante"},{"type":"Plomb (CREP)"},{"type":"DPE"}])j";
   const QString allCertifications =

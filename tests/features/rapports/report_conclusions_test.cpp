@@ -522,3 +522,56 @@ TEST_F(ReportConclusionsTest, WarningsBeforePrintingAnEmptySurveyOrWithoutCertif
 }
 
 }  // namespace
+
+// Termites: the parts recorded not visited with their reason, then every room of the property
+// holding no finding, listed in the Word data, counted by its conclusion and named before
+// printing; a room with a finding, even one still to examine, is visited.
+TEST_F(ReportConclusionsTest, TermiteRoomsWithoutAFindingAreListedNotVisited) {
+  dossier.insert("diag_termites", {{"date_visite", "2026-03-05"}});
+  const QString sejour = dossier.insert("pieces", {{"niveau_id", "n1"}, {"nom", "Séjour"}});
+  const QString chambre = dossier.insert("pieces", {{"niveau_id", "n1"}, {"nom", "Chambre 1"}});
+  dossier.insert("pieces", {{"niveau_id", "n1"}, {"nom", "Cave"}});
+  TermitesRepository termites(dossier.dossier());
+  termites.updateConstat(termites.addConstat("Plinthes", sejour, "batiment"), {{"resultat", "absence"}});
+  const auto parts = [this] {
+    const ReportInputs in{"m1", ReportDossier::records(), &dossier.db(), nullptr, docs.root()};
+    const WordReportSource word = wordSource("termites");
+    const Json& loop = word.context.at("_loops").at("termites.non_visitees");
+    QStringList out;
+    for (const Json& p : loop)
+      out << QString::fromStdString(p.at("partie").get<std::string>() + " : " + p.at("justification").get<std::string>());
+    return std::make_pair(out, reportWarnings("termites", in));
+  };
+  const QString sansConstat = QString::fromUtf8(survey_conclusion::kMotifTermitesNonRenseigne);
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    QStringList listed;
+    int warned;  // rooms without a finding nor a reason, named before printing
+  };
+  const Case cases[] = {
+      {"deux pièces sans constat", [] {}, {"Chambre 1 : " + sansConstat, "Cave : " + sansConstat}, 2},
+      {"une partie déclarée, une pièce du bien avec motif",
+       [&] {
+         termites.addNonVisitee("Combles", "");
+         termites.addNonVisitee("cave", "Porte fermée à clé");
+       },
+       {"Combles : Motif non renseigné", "cave : Porte fermée à clé", "Chambre 1 : " + sansConstat}, 1},
+      {"un élément à examiner dans la chambre", [&] { termites.addConstat("Fenêtre", chambre, "batiment"); },
+       {"Combles : Motif non renseigné", "cave : Porte fermée à clé"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write();
+    const auto [listed, warnings] = parts();
+    EXPECT_EQ(listed, c.listed);
+    const Json context = wordSource("termites").context;
+    EXPECT_EQ(wordKey(context, "termites.nb_non_visitees"), std::to_string(c.listed.size()));
+    EXPECT_TRUE(QString::fromStdString(wordKey(context, "termites.conclusion"))
+                    .endsWith(survey_conclusion::locauxNonVisitesTexte(int(c.listed.size()))))
+        << wordKey(context, "termites.conclusion");
+    const QString named = QString("%1 pièce(s) du bien sans aucun constat").arg(c.warned);
+    EXPECT_EQ(warnings.join('\n').contains(named), c.warned > 0) << warnings.join('\n').toStdString();
+    EXPECT_FALSE(warnings.join('\n').contains("sans aucun constat") && c.warned == 0);
+  }
+}

@@ -226,6 +226,7 @@ const QList<TemplateTagGroup>& registry() {
                                        {"termites.nb_sans_resultat", "Nombre d'éléments à examiner"},
                                        {"termites.nb_infestations", "Nombre d'indices"},
                                        {"termites.nb_photos", "Nombre de photos"},
+                                       {"termites.nb_non_visitees", "Nombre de parties et pièces non visitées"},
                                        {"termites.conclusion", "Conclusion"},
                                        {"termites.conclusion_type", "Type (presence/absence/incomplet/non_realise)"}}),
       group("Termites — boucle des constats",
