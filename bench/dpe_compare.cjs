@@ -53,7 +53,13 @@ const collections = ['mur', 'plancher_bas', 'plancher_haut', 'baie_vitree', 'por
   'installation_chauffage', 'generateur_chauffage', 'emetteur_chauffage', 'installation_ecs', 'generateur_ecs',
   'climatisation'];
 
+// What the engine reads of the weather: the zone, the altitude class and the old-materials flag.
+const meteoLue = ['enum_zone_climatique_id', 'enum_classe_altitude_id', 'batiment_materiaux_anciens'];
+
 function egal(a, b) {
+  // A flag or count left out reads as zero.
+  const absent = (v) => v === undefined || v === null || v === '';
+  if (absent(a) !== absent(b) && nombre(absent(a) ? b : a) === 0) return true;
   const x = nombre(a), y = nombre(b);
   if (x !== null && y !== null) return Math.abs(x - y) <= 0.02 * Math.max(Math.abs(x), Math.abs(y), 0.01);
   return String(a) === String(b);
@@ -71,6 +77,7 @@ function entrees(xml, nous, chemin, diffs) {
         if (ignorees.test(c)) continue;
         // General data the XML leaves out take the engine's own default.
         if (chemin.endsWith('caracteristique_generale') && (!generalesLues.includes(c) || (a || {})[c] === undefined)) continue;
+        if (chemin.endsWith('meteo') && !meteoLue.includes(c)) continue;
         const va = (a || {})[c], vb = (b || {})[c];
         if (typeof va === 'object' || typeof vb === 'object') continue;
         if (!egal(va, vb)) diffs.push([`${chemin}.${c}`, va === undefined ? null : va, vb === undefined ? null : vb]);

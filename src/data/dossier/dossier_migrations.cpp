@@ -686,7 +686,21 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
        // keeps its value but reads as not examined until the operator confirms it.
        {{"termites_constats", "resultat_saisi INTEGER"},
         // The rooms an asbestos survey did not visit, and why (a JSON list, as the lead one).
-        {"diag_amiante", "locaux_non_visites TEXT NOT NULL DEFAULT '[]'"}}}
+        {"diag_amiante", "locaux_non_visites TEXT NOT NULL DEFAULT '[]'"}}},
+      {22,
+       {},
+       // A heating installation with several generators or emitters, as a published DPE describes
+       // it: the rows of one installation share its rank, configuration and heated surface; each
+       // says what it describes (generator and emitter, or one of them), the link between them and
+       // the surface its emitter heats.
+       {{"dpe_chauffages", "installation_rang INTEGER"},
+        {"dpe_chauffages", "ademe_cfg_id TEXT"},
+        {"dpe_chauffages", "surface_installation_m2 REAL"},
+        {"dpe_chauffages", "surface_emetteur_m2 REAL"},
+        {"dpe_chauffages", "lien_emetteur TEXT"},
+        {"dpe_chauffages", "composant TEXT"},
+        // Where hot water is made against the rooms it feeds, which sets its distribution losses.
+        {"dpe_ecs", "ademe_distribution_id TEXT"}}}
   };
   return all;
 }

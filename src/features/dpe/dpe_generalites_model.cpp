@@ -95,3 +95,42 @@ Json dpeNumberValue(const QString& text, bool whole) {
   if (whole) return Json(static_cast<long long>(std::trunc(*value)));
   return Json(*value);
 }
+
+QString dpeMethodeApplicationLabel(const QString& code) {
+  // Per code from 1: what is described, then heating and hot water (i individual, c collective,
+  // m mixed; - for the studies that do not say).
+  struct Methode {
+    int bien;
+    char chauffage;
+    char ecs;
+  };
+  static const char* const biens[] = {"Maison individuelle",
+                                      "Appartement",
+                                      "Immeuble",
+                                      "Appartement à partir des données de l'immeuble",
+                                      "Étude thermique RT 2012 : maison individuelle",
+                                      "Étude thermique RT 2012 : appartement",
+                                      "Étude thermique RT 2012 : immeuble",
+                                      "Étude RE 2020 : maison individuelle",
+                                      "Étude RE 2020 : appartement",
+                                      "Étude RE 2020 : immeuble"};
+  static const Methode methodes[] = {
+      {0, '-', '-'}, {1, 'i', 'i'}, {1, 'c', 'i'}, {1, 'i', 'c'}, {1, 'c', 'c'}, {2, 'i', 'i'}, {2, 'c', 'i'},
+      {2, 'i', 'c'}, {2, 'c', 'c'}, {3, 'i', 'i'}, {3, 'c', 'i'}, {3, 'i', 'c'}, {3, 'c', 'c'}, {4, '-', '-'},
+      {5, 'c', 'c'}, {5, 'i', 'c'}, {6, '-', '-'}, {7, '-', '-'}, {8, 'c', 'c'}, {8, 'i', 'c'}, {9, '-', '-'},
+      {5, 'i', 'i'}, {5, 'c', 'i'}, {8, 'c', 'i'}, {8, 'i', 'i'}, {2, 'm', 'm'}, {2, 'm', 'i'}, {2, 'm', 'c'},
+      {2, 'i', 'm'}, {2, 'c', 'm'}, {1, 'm', 'i'}, {1, 'm', 'c'}, {3, 'm', 'i'}, {3, 'm', 'c'}, {1, 'm', 'm'},
+      {1, 'i', 'm'}, {1, 'c', 'm'}, {3, 'm', 'm'}, {3, 'i', 'm'}, {3, 'c', 'm'}};
+  bool ok = false;
+  const int c = code.trimmed().toInt(&ok);
+  if (!ok || c < 1 || c > int(std::size(methodes))) return {};
+  const Methode& m = methodes[c - 1];
+  const auto kind = [](char k, bool feminine) -> QString {
+    if (k == 'i') return feminine ? "individuelle" : "individuel";
+    if (k == 'c') return feminine ? "collective" : "collectif";
+    return feminine ? "mixte (collective et individuelle)" : "mixte (collectif et individuel)";
+  };
+  QString label = QString::fromUtf8(biens[m.bien]);
+  if (m.chauffage != '-') label += " — chauffage " + kind(m.chauffage, false) + ", ECS " + kind(m.ecs, true);
+  return label;
+}

@@ -37,3 +37,8 @@ Json dpeDepartementPatch(const Json& entry, const Json& diag);
 // Typed number text: "," as ".", empty or unreadable text gives null, whole fields keep the
 // integer part.
 Json dpeNumberValue(const QString& text, bool whole);
+
+// What a published DPE's application method code says (a house, a flat on its own or from its
+// building's data, a building; how heating and hot water are shared), in words; empty for an
+// unknown code.
+QString dpeMethodeApplicationLabel(const QString& code);

@@ -161,8 +161,13 @@ QString dpeRowSummary(const QString& key, const Json& row, const Json& cat) {
   if (key == "portes")
     return lab("porteTypes", "PORTE_TYPE_LABELS", "type_porte") + " · " + orUnknown(row, "surface_m2") + " m² ×" +
            dpeValueText(row, "nombre");
-  if (key == "chauffage")
-    return lab("chauffageTypes", "GENERATEUR_LABELS", "type_generateur") + " · " + orUnknown(row, "puissance_kw") + " kW";
+  if (key == "chauffage") {
+    const QString composant = json::getString(row, "composant");
+    const QString installation = dpeValueText(row, "installation_rang");
+    const QString prefix = installation.isEmpty() ? QString() : "Installation " + installation + " · ";
+    if (composant == "emetteur") return prefix + "Émetteur : " + lab("chauffageTypes", "EMETTEUR_LABELS", "type_emetteur");
+    return prefix + lab("chauffageTypes", "GENERATEUR_LABELS", "type_generateur") + " · " + orUnknown(row, "puissance_kw") + " kW";
+  }
   if (key == "ecs") {
     const QString volume = dpeValueText(row, "volume_ballon_litres");
     return lab("ecsTypes", "ECS_TYPE_LABELS", "type_ecs") + " · " + (volume.isEmpty() ? "—" : volume) + " L";

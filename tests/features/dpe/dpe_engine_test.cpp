@@ -360,7 +360,7 @@ TEST(DpeEngine, ImportedRecordsGetTheClassTheEngineGivesTheirXml) {
   const auto& service = engine.service;
   const QDir data(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory"));
   const QStringList files = data.entryList({"*.xml"}, QDir::Files, QDir::Name);
-  ASSERT_GE(files.size(), 19);
+  ASSERT_GE(files.size(), 21);
   TempDocuments docs;
   for (const QString& name : files) {
     QFile f(data.filePath(name));

@@ -246,4 +246,21 @@ TEST_F(DpeScreenModelsTest, ResultFormatsAndColours) {
   EXPECT_EQ(dpeLossFraction(150, 100), 1.0);
 }
 
+// The published application method in words, by code; unknown codes say nothing.
+TEST(DpeScreenModels, PublishedApplicationMethodsReadInWords) {
+  const std::vector<std::pair<QString, QString>> cases{
+      {"1", "Maison individuelle"},
+      {"3", "Appartement — chauffage collectif, ECS individuelle"},
+      {"9", "Immeuble — chauffage collectif, ECS collective"},
+      {"14", "Étude thermique RT 2012 : maison individuelle"},
+      {"24", "Étude RE 2020 : appartement — chauffage collectif, ECS individuelle"},
+      {"34", "Appartement à partir des données de l'immeuble — chauffage mixte (collectif et individuel), ECS collective"},
+      {"40", "Appartement à partir des données de l'immeuble — chauffage collectif, ECS mixte (collective et individuelle)"},
+      {"0", ""},
+      {"41", ""},
+      {"", ""},
+      {"abc", ""}};
+  for (const auto& [code, label] : cases) EXPECT_EQ(dpeMethodeApplicationLabel(code), label) << code.toStdString();
+}
+
 }  // namespace

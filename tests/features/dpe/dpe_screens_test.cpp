@@ -442,6 +442,24 @@ TEST_F(DpeScreensTest, GeneralDataFieldsStayPutWhenAChoiceShowsItsBlock) {
   EXPECT_EQ(places(), before);
 }
 
+// An imported DPE's application method is said in words beside the general data; a dossier
+// typed by hand has none to show.
+TEST_F(DpeScreensTest, GeneralDataSayThePublishedApplicationMethod) {
+  auto* screen = open<DpeGeneralitesScreen>("/missions/m1/dpe/generalites");
+  ASSERT_NE(screen, nullptr);
+  auto* line = find<QLabel>(screen, "methodePubliee");
+  ASSERT_NE(line, nullptr);
+  EXPECT_FALSE(line->isVisibleTo(screen));
+  repo().updateDiag({{"ademe_methode_id", "11"}});
+  screen = open<DpeGeneralitesScreen>("/missions/m1/dpe/generalites");
+  line = find<QLabel>(screen, "methodePubliee");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->isVisibleTo(screen));
+  EXPECT_EQ(line->text(), "Méthode d'application du DPE publié : Appartement à partir des données de l'immeuble — "
+                          "chauffage collectif, ECS individuelle");
+  EXPECT_FALSE(line->text().contains("11"));
+}
+
 TEST_F(DpeScreensTest, GeneralDataWritesAsItIsTyped) {
   auto* screen = open<DpeGeneralitesScreen>("/missions/m1/dpe/generalites");
   ASSERT_NE(screen, nullptr);
@@ -1052,6 +1070,41 @@ TEST_F(DpeScreensTest, HotWaterEnergyFollowsItsTypeAndEveryImportedKeyIsOffered)
 // A heating row imported from a published DPE shows its exact model, energy, emitter and
 // details, each editable; choosing another generator or emitter drops the codes that named the
 // old one, and a collective row asks the dwelling's share. Hot water and ventilation likewise.
+// A row of an installation with several generators or emitters shows, by their labels, every
+// value the import writes of it: configuration, what the row describes, its link and surfaces.
+TEST_F(DpeScreensTest, ARowOfAnInstallationShowsHowItBelongsToIt) {
+  repo().insert("dpe_chauffages", Json{{"type_generateur", "chaudiere_gaz_condensation"},
+                                       {"type_emetteur", "plancher_chauffant_eau"},
+                                       {"installation_rang", 1},
+                                       {"ademe_cfg_id", "7"},
+                                       {"surface_installation_m2", 95.5},
+                                       {"surface_emetteur_m2", 30.0},
+                                       {"lien_emetteur", "2"},
+                                       {"composant", "emetteur"}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/chauffage");
+  ASSERT_NE(screen, nullptr);
+  screen->editRow(repo().list("dpe_chauffages").front());
+  settle();
+  const std::vector<std::tuple<const char*, const char*, const char*>> chips{
+      {"chips_ademe_cfg_id", "7", "Chauffage solaire et insert ou poêle bois en appoint"},
+      {"chips_composant", "emetteur", "Émetteur seul (générateur sur une autre ligne)"},
+      {"chips_lien_emetteur", "2", "Génération d'appoint"}};
+  for (const auto& [name, value, label] : chips) {
+    auto* wrap = screen->findChild<ChoiceChips*>(name);
+    ASSERT_NE(wrap, nullptr) << name;
+    ASSERT_NE(wrap->chipFor(value), nullptr) << name;
+    EXPECT_TRUE(wrap->chipFor(value)->isSelected()) << name;
+    EXPECT_EQ(wrap->chipFor(value)->text(), QString::fromUtf8(label)) << name;
+  }
+  EXPECT_EQ(find<QLineEdit>(screen, "surface_installation_m2")->text(), "95,5");
+  EXPECT_EQ(find<QLineEdit>(screen, "surface_emetteur_m2")->text(), "30,0");
+  EXPECT_EQ(find<QLineEdit>(screen, "installation_rang")->text(), "1");
+  choose(screen, "chips_composant", "generateur");
+  find<QPushButton>(screen, "enregistrer")->click();
+  settle();
+  EXPECT_EQ(repo().list("dpe_chauffages").front()["composant"], "generateur");
+}
+
 TEST_F(DpeScreensTest, PublishedModelsAndDetailsAreEditableWhereTheirInstallationIs) {
   repo().insert("dpe_chauffages", Json{{"type_generateur", "chaudiere_gaz_condensation"},
                                        {"type_installation", "collectif"},

@@ -25,6 +25,8 @@ const Bounds kArea{0, false, kLargestArea, false, "m²"};
 const Bounds kAreaOrNone{0, true, kLargestArea, false, "m²"};
 const Bounds kVolume{0, true, 100000, false, "L"};
 const Bounds kCount{1, true, 100000, true, ""};
+// Identical windows or doors: published records write "1.01"; the import rounds to a whole number.
+const Bounds kIdentical{1, true, 100000, false, ""};
 const Bounds kLevels{1, true, 200, true, ""};
 
 const QHash<QString, Bounds>& boundsByElement() {
@@ -38,7 +40,7 @@ const QHash<QString, Bounds>& boundsByElement() {
       {"surface_aiu", kAreaOrNone},          {"surface_aue", kAreaOrNone},
       {"surface_sud_equivalente", kAreaOrNone},
       {"volume_stockage", kVolume},
-      {"nb_baie", kCount},                   {"nb_porte", kCount},
+      {"nb_baie", kIdentical},               {"nb_porte", kIdentical},
       {"nombre_appartement", kCount},        {"nombre_logement", kCount},
       {"nombre_logement_echantillon", kCount}, {"nombre_module", kCount},
       {"nombre_niveau_immeuble", kLevels},   {"nombre_niveau_logement", kLevels},
@@ -72,6 +74,8 @@ void check(const QString& element, const Json& value, const Bounds& bounds) {
     for (const Json& each : value) check(element, each, bounds);
     return;
   }
+  // An element the record marks as nil says nothing; the import reads it as absent.
+  if (value.is_object() && textOf(value.value("@_nil", Json())) == QLatin1String("true") && textOf(value).isEmpty()) return;
   const QString t = textOf(value);
   if (t.isEmpty()) refuse(QStringLiteral("<%1> est vide alors qu'il doit porter un nombre").arg(element));
   static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));

@@ -175,6 +175,17 @@ Json defaultSystemRow(const Json& gde, const char* element, const char* defaultC
   return enumCode(gde, "tv_generateur_combustion_id");
 }
 
+// A generator published as the default collective system, with the combustion table's row it was
+// rated from, is the generator that row names: the same generator with that row's code.
+Json realGenerator(const Json& gde, const char* element, const char* defaultCode, const char* table) {
+  if (text(gde, element).trimmed() != QLatin1String(defaultCode)) return gde;
+  const auto real = AdemeCodes::instance().key(table, text(gde, "tv_generateur_combustion_id").trimmed());
+  if (!real) return gde;
+  Json copy = gde;
+  copy[element] = json::fromQString(*real);
+  return copy;
+}
+
 // A heat network's identifier as the observatory lists it (letters and digits), else empty.
 Json networkId(const Json& de) {
   static const QRegularExpression id(QStringLiteral("^[0-9A-Za-z]{1,12}$"));
@@ -597,27 +608,53 @@ class Importer {
     return "chaudiere_gaz_standard";
   }
 
-  // One row per generator: an installation's generators share its heating as the method shares
-  // it (base and back-up, cascade, one emitter each), and installations share the dwelling by the
-  // surface each heats. The row's emitter is the one its generator feeds.
+  // What ties a row to its published installation: the installation's rank, what of it the row
+  // describes (generator and emitter, generator alone, emitter alone) and the link between them.
+  struct Member {
+    int rank;
+    QString component;
+    QString link;
+  };
+
+  static QString linkOf(const Json& de) { return text(de, "enum_lien_generateur_emetteur_id").trimmed(); }
+
+  // One row per generator, with the emitter it feeds (same link), and one row per emitter left
+  // over, all carrying the installation's rank, configuration and heated surface: the calculation
+  // rebuilds the installation as it was published. The generator's part of the dwelling's
+  // heating (as the method shares it) is kept too, for a row then calculated on its own.
   void importHeating() {
     const Json installations = list(*logement_, "installation_chauffage_collection", "installation_chauffage");
     double heated = 0;
     for (const Json& inst : installations) heated += number(at(inst, "donnee_entree"), "surface_chauffee").value_or(0);
+    int rank = 0;
     for (const Json& inst : installations) {
+      ++rank;
       const Json& ide = at(inst, "donnee_entree");
       const double surface = number(ide, "surface_chauffee").value_or(0);
       const double share = installations.size() > 1 && surface > 0 && heated > 0 ? surface / heated : 1.0;
       const Json generators = list(inst, "generateur_chauffage_collection", "generateur_chauffage");
       const Json emitters = list(inst, "emetteur_chauffage_collection", "emetteur_chauffage");
       if (generators.empty()) {
-        insertHeating(ide, missing(), at(first(emitters), "donnee_entree"), share);
+        insertHeating(ide, missing(), at(first(emitters), "donnee_entree"), share, {rank, {}, {}});
         continue;
       }
+      std::vector<bool> used(emitters.size(), false);
       for (size_t k = 0; k < generators.size(); ++k) {
         const GeneratorPart part = generatorPart(ide, generators, emitters, k);
-        insertHeating(ide, generators[k], part.emitter, share * part.share);
+        const QString link = linkOf(at(generators[k], "donnee_entree"));
+        size_t paired = emitters.size();
+        for (size_t e = 0; e < emitters.size() && paired == emitters.size(); ++e)
+          if (!used[e] && linkOf(at(emitters[e], "donnee_entree")) == link) paired = e;
+        if (paired < emitters.size()) used[paired] = true;
+        const Json& ede = paired < emitters.size() ? at(emitters[paired], "donnee_entree") : part.emitter;
+        insertHeating(ide, generators[k], ede, share * part.share,
+                      {rank, paired < emitters.size() ? QString() : QStringLiteral("generateur"), link});
       }
+      for (size_t e = 0; e < emitters.size(); ++e)
+        if (!used[e]) {
+          const Json& ede = at(emitters[e], "donnee_entree");
+          insertHeating(ide, generators[0], ede, std::nullopt, {rank, QStringLiteral("emetteur"), linkOf(ede)});
+        }
     }
   }
 
@@ -698,8 +735,9 @@ class Importer {
     return "thermostat_avec_programmation";
   }
 
-  void insertHeating(const Json& ide, const Json& g, const Json& ede, double share) {
-    const Json& gde = at(g, "donnee_entree");
+  void insertHeating(const Json& ide, const Json& g, const Json& ede, std::optional<double> share, const Member& member) {
+    const Json& published = at(g, "donnee_entree");
+    const Json gde = realGenerator(published, "enum_type_generateur_ch_id", "119", "generateur_combustion_ch");
     const Json& gdi = at(g, "donnee_intermediaire");
     const auto pn = number(gdi, "pn");
     Json row = Json::object();
@@ -711,7 +749,7 @@ class Importer {
     row["type_emetteur"] = json::str(emitterKind(ede));
     row["type_regulation"] = json::str(regulation(ede));
     row["type_distribution"] = text(ede, "reseau_distribution_isole").trimmed() == "1" ? "reseau_isole" : "reseau_non_isole";
-    row["part_chauffage_pct"] = round2(share * 100);
+    row["part_chauffage_pct"] = share ? Json(round2(*share * 100)) : Json();
     row["rendement_generation"] = nullable(number(gdi, "rendement_generation"));
     row["ademe_gen_ch_id"] = enumCode(gde, "enum_type_generateur_ch_id");
     row["ademe_energie_id"] = enumCode(gde, "enum_type_energie_id");
@@ -731,7 +769,13 @@ class Importer {
     row["cle_repartition"] = positiveOf(ide, "cle_repartition_ch", 1);
     row["reseau_id"] = networkId(gde);
     row["date_reseau"] = networkDate(gde, dpe_);
-    row["ademe_tv_generateur_id"] = defaultSystemRow(gde, "enum_type_generateur_ch_id", "119");
+    row["ademe_tv_generateur_id"] = defaultSystemRow(published, "enum_type_generateur_ch_id", "119");
+    row["installation_rang"] = member.rank;
+    row["ademe_cfg_id"] = enumCode(ide, "enum_cfg_installation_ch_id");
+    row["surface_installation_m2"] = positiveOf(ide, "surface_chauffee", 1e6);
+    row["surface_emetteur_m2"] = positiveOf(ede, "surface_chauffee", 1e6);
+    row["lien_emetteur"] = member.link == "1" || member.link == "2" || member.link == "3" ? json::fromQString(member.link) : Json();
+    row["composant"] = orEmpty(member.component);
     repo_.insert("dpe_chauffages", row);
     ++counts_.chauffages;
   }
@@ -740,7 +784,8 @@ class Importer {
     for (const Json& inst : list(*logement_, "installation_ecs_collection", "installation_ecs")) {
       const Json& ide = at(inst, "donnee_entree");
       const Json& g = first(at(at(inst, "generateur_ecs_collection"), "generateur_ecs"));
-      const Json& gde = at(g, "donnee_entree");
+      const Json& published = at(g, "donnee_entree");
+      const Json gde = realGenerator(published, "enum_type_generateur_ecs_id", "84", "generateur_combustion_ecs");
       const Json& gdi = at(g, "donnee_intermediaire");
       Json row = Json::object();
       row["nom"] = json::str(nameOr(ide, QStringLiteral("ECS ADEME")));
@@ -763,13 +808,14 @@ class Importer {
       row["cle_repartition"] = positiveOf(ide, "cle_repartition_ecs", 1);
       row["rdim"] = positiveOf(ide, "rdim", 10000);
       row["ademe_cfg_id"] = enumCode(ide, "enum_cfg_installation_ecs_id");
+      row["ademe_distribution_id"] = enumCode(ide, "tv_rendement_distribution_ecs_id");
       row["installation_solaire_id"] = enumCode(ide, "enum_type_installation_solaire_id");
       row["fecs"] = nullable(bounded(ide, "fecs_saisi", 0, 1));
       row["surface_m2"] = nullable(bounded(ide, "surface_habitable", 0, kLargestArea));
       row["nombre_logements"] = positiveOf(ide, "nombre_logement", 100000);
       row["reseau_id"] = networkId(gde);
       row["date_reseau"] = networkDate(gde, dpe_);
-      row["ademe_tv_generateur_id"] = defaultSystemRow(gde, "enum_type_generateur_ecs_id", "84");
+      row["ademe_tv_generateur_id"] = defaultSystemRow(published, "enum_type_generateur_ecs_id", "84");
       repo_.insert("dpe_ecs", row);
       ++counts_.ecs;
     }

@@ -595,14 +595,14 @@ function emission(gen, row, collectif) {
   return String(base + (basse ? 1 : 0));
 }
 
-function chauffage(row, i, ctx, mixte) {
+// One row's generator and emitter; the emitter heats `surface`.
+function generateurEtEmetteur(row, i, ctx, mixte, surface) {
   const cle = text(row.type_generateur) || 'chaudiere_gaz_standard';
   const gen = GENERATEURS[cle] || GENERATEURS.chaudiere_gaz_standard;
   const y = num(row.annee_installation) || ctx.annee;
-  const part = (num(row.part_chauffage_pct) === null ? 100 : num(row.part_chauffage_pct)) / 100;
   const collectif = text(row.type_installation) === 'collectif';
-  const surface = ctx.sh * part;
   const regulation = text(row.type_regulation);
+  const lien = /^[1-3]$/.test(text(row.lien_emetteur)) ? text(row.lien_emetteur) : '1';
   // The published generator's code; its energy and emitter's code go with it.
   const codeGenerateur =
     codeSystemeParDefaut(row, 'ademe_gen_ch_id', 'type_generateur_ch', cle, '119', 'enum_type_generateur_ch_id') ||
@@ -617,7 +617,7 @@ function chauffage(row, i, ctx, mixte) {
     presence_ventouse: drapeau(row.ventouse, gen.ventouse ? 1 : 0),
     presence_regulation_combustion: drapeau(row.regulation_combustion, 0),
     enum_methode_saisie_carac_sys_id: '1',
-    enum_lien_generateur_emetteur_id: '1',
+    enum_lien_generateur_emetteur_id: lien,
     ...reseauChaleur(row, ctx.date)
   };
   if (mixte) generateur.reference_generateur_mixte = 'mixte_' + i;
@@ -636,26 +636,97 @@ function chauffage(row, i, ctx, mixte) {
       (gen.divise ? '1' : (cle.indexOf('pac') === 0 || cle.indexOf('condensation') >= 0 ? '2' : '3')),
     enum_periode_installation_emetteur_id: pick(PERIODE_EMETTEUR, text(row.periode_emetteur), null) ||
       byYear(ctx.annee, [1980, 2000], [1, 2, 3]),
-    enum_lien_generateur_emetteur_id: '1'
+    enum_lien_generateur_emetteur_id: lien
   };
   // Emitters of a divided system have no distribution network.
   if (!gen.divise) emetteur.reseau_distribution_isole = text(row.type_distribution) === 'reseau_non_isole' ? 0 : 1;
+  return { generateur, emetteur };
+}
+
+function installationCh(row, i, surface, cfg, ctx) {
+  const collectif = text(row.type_installation) === 'collectif';
   return {
-    donnee_entree: {
-      description: text(row.nom) || 'Chauffage ' + (i + 1),
-      reference: 'installation_ch_' + i,
-      surface_chauffee: surface,
-      nombre_niveau_installation_ch: num(row.niveaux_desservis) || ctx.niveaux,
-      enum_cfg_installation_ch_id: '1',
-      // The part is in the heated surface already; a collective installation's share of the
-      // building is the engine's own.
-      cle_repartition_ch: 1,
-      ...installationCollective(row, collectif, 'cle_repartition_ch'),
-      ...ratioVirtualisation(row, collectif)
-    },
+    description: text(row.nom) || 'Chauffage ' + (i + 1),
+    reference: 'installation_ch_' + i,
+    surface_chauffee: surface,
+    nombre_niveau_installation_ch: num(row.niveaux_desservis) || ctx.niveaux,
+    enum_cfg_installation_ch_id: cfg,
+    // The part is in the heated surface already; a collective installation's share of the
+    // building is the engine's own.
+    cle_repartition_ch: 1,
+    ...installationCollective(row, collectif, 'cle_repartition_ch'),
+    ...ratioVirtualisation(row, collectif)
+  };
+}
+
+// A row on its own: one generator and its emitter heating the row's part of the dwelling.
+function chauffage(row, i, ctx, mixte) {
+  const part = (num(row.part_chauffage_pct) === null ? 100 : num(row.part_chauffage_pct)) / 100;
+  const surface = ctx.sh * part;
+  const { generateur, emetteur } = generateurEtEmetteur(row, i, ctx, mixte, surface);
+  return {
+    donnee_entree: installationCh(row, i, surface, '1', ctx),
     emetteur_chauffage_collection: { emetteur_chauffage: [{ donnee_entree: emetteur }] },
     generateur_chauffage_collection: { generateur_chauffage: [{ donnee_entree: generateur }] }
   };
+}
+
+// Rows sharing an installation rank make one installation, as a published DPE describes it: its
+// configuration and heated surface, the generators in their order and every emitter, each with
+// the surface it heats. `membres` are the rows' indexes.
+function installationGroupee(membres, ctx, mixtes) {
+  const rows = membres.map((i) => ctx.chauffages[i]);
+  const premier = rows[0];
+  const part = (num(premier.part_chauffage_pct) === null ? 100 : num(premier.part_chauffage_pct)) / 100;
+  const surface = num(premier.surface_installation_m2) > 0 ? num(premier.surface_installation_m2) : ctx.sh * part;
+  const cfg = /^([1-9]|1[01])$/.test(text(premier.ademe_cfg_id)) ? text(premier.ademe_cfg_id) : '1';
+  const generateurs = [];
+  const emetteurs = [];
+  membres.forEach((i, k) => {
+    const row = rows[k];
+    const composant = text(row.composant);
+    const surfaceEmetteur = num(row.surface_emetteur_m2) > 0 ? num(row.surface_emetteur_m2) : surface;
+    const { generateur, emetteur } = generateurEtEmetteur(row, i, ctx, mixtes.indexOf(i) >= 0, surfaceEmetteur);
+    if (composant !== 'emetteur') generateurs.push({ donnee_entree: generateur });
+    if (composant !== 'generateur') emetteurs.push({ donnee_entree: emetteur });
+  });
+  // An installation needs a generator and an emitter: rows that lost one keep their own.
+  if (!generateurs.length || !emetteurs.length) return membres.map((i) => chauffage(ctx.chauffages[i], i, ctx, mixtes.indexOf(i) >= 0));
+  return [{
+    donnee_entree: installationCh(premier, membres[0], surface, cfg, ctx),
+    emetteur_chauffage_collection: { emetteur_chauffage: emetteurs },
+    generateur_chauffage_collection: { generateur_chauffage: generateurs }
+  }];
+}
+
+// The heating installations: rows with a rank grouped by it (in the order of their first row),
+// each other row on its own.
+function installationsChauffage(ctx, mixtes) {
+  const out = [];
+  const groupes = new Map();
+  ctx.chauffages.forEach((row, i) => {
+    const rang = num(row.installation_rang);
+    if (rang === null) {
+      out.push({ membres: [i], seul: true });
+    } else if (groupes.has(rang)) {
+      groupes.get(rang).membres.push(i);
+    } else {
+      const groupe = { membres: [i], seul: false };
+      groupes.set(rang, groupe);
+      out.push(groupe);
+    }
+  });
+  const installations = [];
+  for (const g of out) {
+    if (g.seul) {
+      const i = g.membres[0];
+      installations.push({ inst: chauffage(ctx.chauffages[i], i, ctx, mixtes.indexOf(i) >= 0), garde: mixtes.indexOf(i) >= 0 });
+    } else {
+      const garde = g.membres.some((i) => mixtes.indexOf(i) >= 0);
+      for (const inst of installationGroupee(g.membres, ctx, mixtes)) installations.push({ inst, garde });
+    }
+  }
+  return installations;
 }
 
 // The heating system that also makes this hot water: the one it names, else, for a double-service
@@ -667,7 +738,8 @@ function chauffageMixte(row, chauffages) {
     if (i >= 0) return i;
   }
   if (text(row.type_ecs).indexOf('double_service') < 0) return -1;
-  return chauffages.findIndex((c) => ecsCodeDuGenerateur(text(c.type_generateur) || 'chaudiere_gaz_standard', 2000) !== null);
+  return chauffages.findIndex((c) => text(c.composant) !== 'emetteur' &&
+    ecsCodeDuGenerateur(text(c.type_generateur) || 'chaudiere_gaz_standard', 2000) !== null);
 }
 
 function ecs(row, i, ctx, nombre, mixte) {
@@ -727,10 +799,19 @@ function ecs(row, i, ctx, nombre, mixte) {
       ...ecsSolaire(row),
       nombre_niveau_installation_ecs: num(row.niveaux_desservis) || ctx.niveaux,
       enum_bouclage_reseau_ecs_id: distribution === 'bouclee' ? '2' : '1',
+      ...distributionEcs(row, collectif),
       reseau_distribution_isole: drapeau(row.reseau_isole, 0)
     },
     generateur_ecs_collection: { generateur_ecs: [{ donnee_entree: generateur }] }
   };
+}
+
+// Where the hot water is made against the rooms it feeds, as the distribution losses' table
+// row says (1-3 individual, 4-8 collective); a row of the other kind is left to the engine.
+function distributionEcs(row, collectif) {
+  const code = Number(text(row.ademe_distribution_id));
+  const valable = collectif ? code >= 4 && code <= 8 : code >= 1 && code <= 3;
+  return Number.isInteger(code) && valable ? { tv_rendement_distribution_ecs_id: code } : {};
 }
 
 // Solar hot water: the kind of solar installation, and its coverage when it was measured.
@@ -839,9 +920,9 @@ export function documentMoteur(params) {
 
   const mixtes = ecsRows.map((row) => chauffageMixte(row, chauffages));
   // A generator that heats no part of the dwelling (a back-up kept for the record) adds nothing.
-  const toutes = chauffages.map((row, i) => chauffage(row, i, ctx, mixtes.indexOf(i) >= 0));
-  const chauffantes = toutes.filter((inst, i) => inst.donnee_entree.surface_chauffee > 0 || mixtes.indexOf(i) >= 0);
-  const installationsCh = chauffantes.length ? chauffantes : toutes;
+  const toutes = installationsChauffage(ctx, mixtes);
+  const chauffantes = toutes.filter((t) => t.inst.donnee_entree.surface_chauffee > 0 || t.garde).map((t) => t.inst);
+  const installationsCh = chauffantes.length ? chauffantes : toutes.map((t) => t.inst);
   const installationsEcs = ecsRows.map((row, i) => ecs(row, i, ctx, ecsRows.length, mixtes[i]));
 
   return {

@@ -186,6 +186,13 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
 
   chips("Type de DPE", "type_dpe", kTypesDpe);
   chips("Type de bien", "type_bien", kTypesBien);
+  // How the published DPE applied the method; the calculation follows it.
+  methode_ = new QLabel;
+  methode_->setObjectName("methodePubliee");
+  methode_->setWordWrap(true);
+  methode_->setProperty("muted", true);
+  methode_->hide();
+  col->addWidget(methode_);
   // The blocks the type of property shows, and the lines a search fills, keep their space:
   // the field the user goes to next stays under the pointer.
   position_ = chips("Position dans l'immeuble", "position_dans_batiment", kPositions);
@@ -271,6 +278,12 @@ void DpeGeneralitesScreen::showStored(const Json& diag) {
   for (const Number& n : numbers_)
     if (n.field) n.field->setText(dpeValueText(diag, n.column));
   const QString typeBien = json::getString(diag, "type_bien");
+  if (methode_) {
+    const QString label = dpeMethodeApplicationLabel(dpeValueText(diag, "ademe_methode_id"));
+    const QString line = label.isEmpty() ? QString() : "Méthode d'application du DPE publié : " + label;
+    if (methode_->text() != line) methode_->setText(line);
+    methode_->setVisible(!line.isEmpty());
+  }
   if (position_) position_->setVisible(typeBien != "maison");
   // A flat's calculation reads its building's surface and dwellings too (hot water, shares).
   for (const auto& w : immeuble_)

@@ -59,6 +59,7 @@ class DpeGeneralitesScreen : public DossierPage {
   std::vector<Choice> choices_;
   std::vector<Number> numbers_;
   QPointer<QWidget> position_;           // a flat or a building only
+  QPointer<QLabel> methode_;             // a published DPE's application method
   QList<QPointer<QWidget>> immeuble_;    // a building only
   QPointer<QWidget> postcodeInfoLine_;
   QPointer<QLabel> departementHelp_;

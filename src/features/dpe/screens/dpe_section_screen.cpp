@@ -46,11 +46,41 @@ const ChipOptions kConfigurationEcs{{"", "Selon le nombre d'installations"},
                                     {"1", "Un seul système sans solaire"},
                                     {"2", "Un seul système avec solaire"},
                                     {"3", "Deux systèmes dans le logement"}};
+// Where hot water is made against the rooms it feeds (its distribution losses).
+const ChipOptions kDistributionConfigEcs{
+    {"", "Selon l'installation"},
+    {"1", "Individuelle : production dans le volume habitable, pièces alimentées contiguës"},
+    {"2", "Individuelle : production dans le volume habitable, pièces alimentées non contiguës"},
+    {"3", "Individuelle : production hors du volume habitable"},
+    {"4", "Collective, réseau non isolé : pièces alimentées contiguës"},
+    {"5", "Collective, réseau non isolé : pièces alimentées non contiguës"},
+    {"6", "Collective, réseau isolé bouclé : pièces alimentées contiguës"},
+    {"7", "Collective, réseau isolé bouclé : pièces alimentées non contiguës"},
+    {"8", "Collective, réseau isolé avec traçage ou sans traçage ni bouclage"}};
 const ChipOptions kInstallationSolaire{{"", "Aucune"},
                                        {"1", "Chauffage solaire (seul ou combiné)"},
                                        {"2", "ECS solaire seule de plus de 5 ans"},
                                        {"3", "ECS solaire seule de moins de 5 ans"},
                                        {"4", "Chauffage et ECS solaires"}};
+// How the generators of one heating installation share its heating.
+const ChipOptions kConfigurationChauffage{
+    {"1", "Installation simple"},
+    {"2", "Avec chauffage solaire"},
+    {"3", "Avec insert ou poêle bois en appoint"},
+    {"4", "Insert ou poêle bois avec chauffage électrique dans la salle de bain"},
+    {"5", "Appoint insert ou poêle bois et chauffage électrique dans la salle de bain"},
+    {"6", "Chaudière ou PAC en relève d'une chaudière bois"},
+    {"7", "Chauffage solaire et insert ou poêle bois en appoint"},
+    {"8", "Chaudière en relève de PAC"},
+    {"9", "Chaudière en relève de PAC avec insert ou poêle bois en appoint"},
+    {"10", "Chauffage collectif avec base et appoint"},
+    {"11", "Convecteurs bi-jonction"}};
+const ChipOptions kComposant{{"", "Générateur et son émetteur"},
+                             {"generateur", "Générateur seul (émetteurs sur d'autres lignes)"},
+                             {"emetteur", "Émetteur seul (générateur sur une autre ligne)"}};
+const ChipOptions kLienEmetteur{{"1", "Génération principale"},
+                                {"2", "Génération d'appoint"},
+                                {"3", "Appoint électrique de la salle de bain"}};
 const ChipOptions kMethodeCalculConso{
     {"", "Calcul simple"},
     {"2", "Rapportée au logement : générateur à combustion ou ECS collective virtuels"},
@@ -743,6 +773,15 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     catalogue("Distribution", "type_distribution", "chauffageTypes", "DISTRIBUTION_LABELS");
     number("Niveaux desservis", "niveaux_desservis", {}, NumberField::Kind::Levels);
     number("Part du chauffage", "part_chauffage_pct", "%", NumberField::Kind::Percent);
+    // Rows of one installation (several generators or emitters) share its number.
+    number("Installation n° (lignes d'une même installation)", "installation_rang", {}, NumberField::Kind::Count);
+    if (!dpeValueText(edit_, "installation_rang").isEmpty()) {
+      optional("Configuration de l'installation", "ademe_cfg_id", kConfigurationChauffage);
+      number("Surface chauffée par l'installation", "surface_installation_m2", "m²", NumberField::Kind::Surface);
+      optional("Cette ligne décrit", "composant", kComposant);
+      optional("Lien générateur – émetteur", "lien_emetteur", kLienEmetteur);
+      number("Surface chauffée par l'émetteur", "surface_emetteur_m2", "m²", NumberField::Kind::Surface);
+    }
     collective("Clé de répartition du chauffage");
   } else if (key == "ecs") {
     // The energy follows the generator type chosen: a gas heater changed for an electric
@@ -813,6 +852,7 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     });
     chips("Distribution ECS", "distribution", kDistributionEcs);
     yesNo("Réseau de distribution isolé", "reseau_isole", "Non renseigné");
+    optional("Production et pièces alimentées", "ademe_distribution_id", kDistributionConfigEcs);
     number("Niveaux desservis", "niveaux_desservis", {}, NumberField::Kind::Levels);
     optional("Stockage", "type_stockage", kStockageEcs);
     number("Volume ballon", "volume_ballon_litres", "L", NumberField::Kind::Measure);

@@ -135,6 +135,7 @@ TEST_F(AdemeHostileImport, SurfacesVolumesAndCountsOutsidePhysicalBoundsRefuseTh
        "la valeur « 2.5 » de <nombre_appartement> n'est pas un nombre entier"},
       {"<nombre_niveau_logement>0</nombre_niveau_logement>", "",
        "la valeur « 0 » de <nombre_niveau_logement> est hors des limites d'un DPE (de 1 à 200)"},
+      {"", "<nb_baie>0.5</nb_baie>", "la valeur « 0.5 » de <nb_baie> est hors des limites d'un DPE (de 1 à 100\u202f000)"},
       {"", "<volume_stockage>-200</volume_stockage>",
        "la valeur « -200 » de <volume_stockage> est hors des limites d'un DPE (de 0 à 100\u202f000 L)"},
   };
@@ -146,6 +147,12 @@ TEST_F(AdemeHostileImport, SurfacesVolumesAndCountsOutsidePhysicalBoundsRefuseTh
   // Repeated elements are each checked; a nil unheated-space side and a tankless water heater pass.
   EXPECT_NE(refusal(publishedDpe(living.arg("80") + living.arg("-1"), "")), "(importé)");
   importAdemeXml(publishedDpe(living.arg("80"), "<surface_aue>0</surface_aue><volume_stockage>0</volume_stockage>"), *repo);
+  EXPECT_EQ(repo->diag()["surface_reference_m2"], 80);
+  // As published records write them: a building's levels marked nil (left out), 1.01 identical windows.
+  importAdemeXml(publishedDpe(living.arg("80") + "<nombre_niveau_immeuble xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                                 "xsi:nil=\"true\"></nombre_niveau_immeuble>",
+                              "<nb_baie>1.01</nb_baie>"),
+                 *repo);
   EXPECT_EQ(repo->diag()["surface_reference_m2"], 80);
 }
 

@@ -60,11 +60,14 @@ int elements(const QString& xml, const QString& name) {
   return static_cast<int>(xml.count(QRegularExpression("<" + name + "[ >]")));
 }
 
-// Heating rows: one per generator, one for an installation without any.
+// Heating rows: one per generator (with its emitter), one per emitter left over, one for an
+// installation without any generator.
 int heatingRows(const QString& xml) {
   int n = 0;
-  for (const QString& installation : xml.split("<installation_chauffage>").mid(1))
-    n += std::max(1, elements(installation.section("</installation_chauffage>", 0, 0), "generateur_chauffage"));
+  for (const QString& installation : xml.split("<installation_chauffage>").mid(1)) {
+    const QString inner = installation.section("</installation_chauffage>", 0, 0);
+    n += std::max({1, elements(inner, "generateur_chauffage"), elements(inner, "emetteur_chauffage")});
+  }
   return n;
 }
 
@@ -393,6 +396,33 @@ TEST_F(AdemeImportTest, HeatingGivesEachGeneratorItsShareAndEmitter) {
     EXPECT_EQ(ch[i]["type_emetteur"], emetteur) << i;
     EXPECT_EQ(ch[i]["type_regulation"], regulation) << i;
   }
+  // Each row keeps its installation as published: rank, configuration, heated surfaces, the link
+  // to its emitter; the second boiler of the cascade shares the first one's emitter.
+  const std::vector<std::tuple<int, const char*, double, const char*, Json>> installations{
+      {1, "3", 80, "1", nullptr}, {1, "3", 80, "2", nullptr}, {2, "1", 20, "1", nullptr}, {2, "1", 20, "1", "generateur"}};
+  for (size_t i = 0; i < installations.size(); ++i) {
+    const auto& [rank, cfg, surface, link, component] = installations[i];
+    EXPECT_EQ(ch[i]["installation_rang"], rank) << i;
+    EXPECT_EQ(ch[i]["ademe_cfg_id"], cfg) << i;
+    EXPECT_EQ(ch[i]["surface_installation_m2"], surface) << i;
+    EXPECT_EQ(ch[i]["lien_emetteur"], link) << i;
+    EXPECT_EQ(ch[i]["composant"], component) << i;
+  }
+  EXPECT_EQ(ch[2]["surface_emetteur_m2"], 20);
+
+  // One boiler feeding two kinds of emitter: the second emitter gets a row of its own.
+  import(dpeXml("<installation_chauffage_collection>" +
+                installation("1", "60", generator("97", "1", "24000"),
+                             emitter("38", "1", "3", "45") + emitter("13", "1", "3", "15")) +
+                "</installation_chauffage_collection>"));
+  const auto twoEmitters = rows("dpe_chauffages");
+  ASSERT_EQ(twoEmitters.size(), 2u);
+  EXPECT_EQ(twoEmitters[0]["composant"], nullptr);
+  EXPECT_EQ(twoEmitters[0]["surface_emetteur_m2"], 45);
+  EXPECT_EQ(twoEmitters[1]["composant"], "emetteur");
+  EXPECT_EQ(twoEmitters[1]["surface_emetteur_m2"], 15);
+  EXPECT_EQ(twoEmitters[1]["type_emetteur"], "plancher_chauffant_eau");
+  EXPECT_EQ(twoEmitters[1]["part_chauffage_pct"], nullptr);
 
   // Electric heaters of one installation each heat what their own emitter heats.
   import(dpeXml("<installation_chauffage_collection>" +
@@ -502,6 +532,41 @@ TEST_F(AdemeImportTest, SystemsKeepTheDetailsTheirEfficienciesDependOn) {
 
 // A share of a collective installation that is no finite number refuses the document like any
 // other such value, and the dossier keeps what it had.
+// A generator published as the default collective system, with the combustion table's row it was
+// rated from, is imported as the generator that row names, so the screens name it; without a row
+// it stays the published default.
+TEST_F(AdemeImportTest, TheDefaultCollectiveSystemIsTheGeneratorItWasRatedAs) {
+  const auto xml = [](const char* tvRow) {
+    const QString row = tvRow ? QStringLiteral("<tv_generateur_combustion_id>%1</tv_generateur_combustion_id>").arg(tvRow)
+                              : QString();
+    return dpeXml(
+        "<installation_chauffage_collection><installation_chauffage><donnee_entree><surface_chauffee>60</surface_chauffee>"
+        "<enum_cfg_installation_ch_id>1</enum_cfg_installation_ch_id><enum_type_installation_id>2</enum_type_installation_id>"
+        "</donnee_entree><emetteur_chauffage_collection><emetteur_chauffage><donnee_entree>"
+        "<enum_type_emission_distribution_id>32</enum_type_emission_distribution_id></donnee_entree></emetteur_chauffage>"
+        "</emetteur_chauffage_collection><generateur_chauffage_collection><generateur_chauffage><donnee_entree>"
+        "<enum_type_generateur_ch_id>119</enum_type_generateur_ch_id><enum_type_energie_id>2</enum_type_energie_id>" + row +
+        "</donnee_entree></generateur_chauffage></generateur_chauffage_collection></installation_chauffage>"
+        "</installation_chauffage_collection><installation_ecs_collection><installation_ecs><donnee_entree>"
+        "<enum_type_installation_id>2</enum_type_installation_id></donnee_entree><generateur_ecs_collection><generateur_ecs>"
+        "<donnee_entree><enum_type_generateur_ecs_id>84</enum_type_generateur_ecs_id><enum_type_energie_id>2</enum_type_energie_id>" +
+        row + "</donnee_entree></generateur_ecs></generateur_ecs_collection></installation_ecs></installation_ecs_collection>");
+  };
+  import(xml("13"));
+  const Json heating = rows("dpe_chauffages").at(0);
+  EXPECT_EQ(heating["type_generateur"], "chaudiere_gaz_condensation");
+  EXPECT_EQ(heating["ademe_gen_ch_id"], "97");
+  EXPECT_EQ(heating["ademe_tv_generateur_id"], "13");
+  const Json hotWater = rows("dpe_ecs").at(0);
+  EXPECT_EQ(hotWater["type_ecs"], "chaudiere_double_service");
+  EXPECT_EQ(hotWater["ademe_gen_ecs_id"], "57");
+  EXPECT_EQ(hotWater["ademe_tv_generateur_id"], "13");
+
+  import(xml(nullptr));
+  EXPECT_EQ(rows("dpe_chauffages").at(0)["ademe_gen_ch_id"], "119");
+  EXPECT_EQ(rows("dpe_ecs").at(0)["ademe_gen_ecs_id"], "84");
+}
+
 TEST_F(AdemeImportTest, ANonFiniteShareRefusesTheDocument) {
   import(dpeXml("<installation_chauffage_collection><installation_chauffage><donnee_entree>"
                 "<description>Avant</description></donnee_entree></installation_chauffage>"
