@@ -13,6 +13,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/number_field.h"
 #include "shared/material_icons.h"
@@ -23,26 +24,30 @@
 #include "shared/theme.h"
 #include "shared/toggle_switch.h"
 
-BottomSheet* HapCarotteEditSheet::open(DossierPage* page, const Json& carotte, std::function<void(const Apply&)> onSaved) {
-  auto* content = new HapCarotteEditSheet(page, carotte);
+BottomSheet* HapCarotteEditSheet::open(DossierPage* page, const Json& carotte, std::function<void(const Apply&)> save) {
+  auto* content = new HapCarotteEditSheet(page, carotte, std::move(save));
   BottomSheet* sheet = BottomSheet::open(page, content);
   sheet->setDraggableHeight(0.92, 0.25, 0.95);
-  auto* save = new QPushButton(QStringLiteral("Enregistrer"));
-  save->setObjectName("enregistrerCarotte");
-  save->setProperty("variant", "filled");
-  content->layout()->addWidget(save);
-  QObject::connect(save, &QPushButton::clicked, sheet, [sheet, content, onSaved] {
-    Apply apply = [edits = content->edits_, edited = content->carotte_](const Json& stored) {
-      return edits.appliedTo(stored, edited);
-    };
-    sheet->done(1);
-    if (onSaved) onSaved(apply);
+  auto* button = new QPushButton(QStringLiteral("Enregistrer"));
+  button->setObjectName("enregistrerCarotte");
+  button->setProperty("variant", "filled");
+  content->layout()->addWidget(button);
+  QObject::connect(button, &QPushButton::clicked, sheet, [sheet, content] {
+    if (!content->session_->isDirty() || content->session_->submit()) sheet->done(1);
+  });
+  // Nobody can be asked any more: the edits are stored.
+  QObject::connect(page, &QObject::destroyed, sheet, [sheet, content] {
+    content->session_->flush();
+    sheet->done(BottomSheet::kDismissed);
   });
   return sheet;
 }
 
-HapCarotteEditSheet::HapCarotteEditSheet(DossierPage* page, const Json& carotte)
-    : page_(page), carotte_(carotte), edits_(carotte) {
+HapCarotteEditSheet::HapCarotteEditSheet(DossierPage* page, const Json& carotte, std::function<void(const Apply&)> save)
+    : page_(page), carotte_(carotte), edits_(carotte), session_(new EditSession(this, [this, save] {
+        save([edits = edits_, edited = carotte_](const Json& stored) { return edits.appliedTo(stored, edited); });
+      })) {
+  session_->begin(false);
   setObjectName("hapCarotteEditSheet");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 8, 20, 24);
@@ -110,6 +115,7 @@ QWidget* HapCarotteEditSheet::photoSlot(int slot) {
     auto* thumb = new PhotoThumb(stored, [this, slot] {
       carotte_["photos"][slot] = nullptr;
       edits_.editPhoto(slot);
+      session_->changed();
       rebuild();
     });
     thumb->setObjectName(slot == 0 ? "photoAvant" : "photoApres");
@@ -125,6 +131,7 @@ QWidget* HapCarotteEditSheet::photoSlot(int slot) {
       if (!self) return;
       self->carotte_["photos"][slot] = json::str(path);
       self->edits_.editPhoto(slot);
+      self->session_->changed();
       self->rebuild();
     });
   });
@@ -147,6 +154,7 @@ QWidget* HapCarotteEditSheet::coucheCard(int index) {
     connect(del, &QToolButton::clicked, this, [this, index] {
       carotte_ = hap::withoutCouche(carotte_, index);
       edits_.removeCouche(index);
+      session_->changed();
       rebuild();
     });
     head->addWidget(del);
@@ -176,6 +184,7 @@ QWidget* HapCarotteEditSheet::coucheCard(int index) {
 }
 
 void HapCarotteEditSheet::noteEdit(const Json* object, const std::string& key) {
+  session_->changed();
   if (object == &carotte_) return edits_.editKey(key);
   const Json& couches = carotte_["couches"];
   for (size_t i = 0; i < couches.size(); ++i)
@@ -203,6 +212,7 @@ void HapCarotteEditSheet::rebuild() {
   connect(done, &SwitchTile::toggled, this, [this](bool on) {
     carotte_["done"] = on;
     edits_.editKey("done");
+    session_->changed();
   });
   list_->addWidget(done);
 
@@ -235,6 +245,7 @@ void HapCarotteEditSheet::rebuild() {
   connect(ajouter, &QPushButton::clicked, this, [this] {
     carotte_["couches"].push_back(hap::defaultCouche(int(carotte_["couches"].size()) + 1));
     edits_.addCouche();
+    session_->changed();
     rebuild();
   });
   list_->addWidget(new SectionHeader(QString("Couches (%1)").arg(couches.size()), {ajouter}));

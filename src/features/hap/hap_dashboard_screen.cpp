@@ -5,11 +5,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "shared/provider_scope.h"
+#include "features/termites/termites_providers.h"
+#include "features/shared/json_column_recovery.h"
 #include "shared/navigation/router.h"
 #include "features/hap/hap_carotte_edit_sheet.h"
 #include "features/hap/hap_carottes.h"
@@ -238,20 +241,24 @@ void HapDashboardScreen::openCarotte(int index) {
   if (!write([&] { list = repo->carottes(); }) || index < 0 || index >= list.size()) return;
   // Saved back to the core it was opened on, wherever that core now stands.
   const QString id = hap::text(list[index], "id");
-  HapCarotteEditSheet::open(this, list[index], [this, index, id](const HapCarotteEditSheet::Apply& apply) {
-    auto repo = scope_.read(hapRepoProvider, missionId_);
-    if (save([&] {
-          QList<Json> fresh = repo->carottes();
-          int at = id.isEmpty() ? index : -1;
-          for (int i = 0; at < 0 && i < fresh.size(); ++i)
-            if (hap::text(fresh[i], "id") == id) at = i;
-          if (at < 0 || at >= fresh.size())
-            throw failure(QStringLiteral("Cette carotte a été supprimée entre-temps : modifications non enregistrées."));
-          // Only what the sheet edited: what another screen wrote meanwhile stays.
-          fresh[at] = hap::syncFlatFromCouches(apply(fresh[at]));
-          return repo->saveCarottes(fresh);
-        }))
-      bump();
+  // Stored through the sheet's session, which says why a save failed and keeps the sheet.
+  HapCarotteEditSheet::open(this, list[index], [self = QPointer<HapDashboardScreen>(this), tick = scope_.read(dossierTickProvider), repo, index, id](
+                                                   const HapCarotteEditSheet::Apply& apply) {
+    QList<Json> fresh = repo->carottes();
+    int at = id.isEmpty() ? index : -1;
+    for (int i = 0; at < 0 && i < fresh.size(); ++i)
+      if (hap::text(fresh[i], "id") == id) at = i;
+    if (at < 0 || at >= fresh.size()) {
+      // Nothing left to store into: kept, the sheet could never be closed.
+      if (self)
+        SnackBar::showMessage(self, QStringLiteral("Cette carotte a été supprimée entre-temps : modifications non enregistrées."));
+      return;
+    }
+    // Only what the sheet edited: what another screen wrote meanwhile stays.
+    fresh[at] = hap::syncFlatFromCouches(apply(fresh[at]));
+    const std::optional<QString> kept = repo->saveCarottes(fresh);
+    if (kept && self) SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
+    tick->bump();
   });
 }
 

@@ -79,6 +79,8 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
 }
 
 DossierPage::~DossierPage() {
+  // A write made while this page goes (its own, or a sheet's) must not build it again.
+  disconnect(scope_.read(dossierTickProvider).get(), nullptr, this, nullptr);
   // Nobody can be asked any more: a write that failed is tried once more.
   edits_->flush();
 }

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include "features/hap/hap_carotte_edit_sheet.h"
@@ -22,6 +24,7 @@
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/sheet_rows.h"
+#include "shared/edit_session.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
@@ -305,6 +308,69 @@ TEST_F(HapScreensTest, TheEditSheetWorksOnACopyUntilSaved) {
   EXPECT_EQ(couches()[0]->findChild<QToolButton*>("supprimerCouche"), nullptr);
 }
 
+// Each way out of the core sheet stores what was typed in it; a save that fails says why
+// and keeps the sheet open with the text, and the next way out stores it.
+TEST_F(HapScreensTest, EveryWayOutOfTheCoreSheetStoresOrKeepsIt) {
+  enum class Exit { Enregistrer, Dismissed, WindowClosing, PageDestroyed };
+  struct Case {
+    Exit exit;
+    bool failsFirst;
+  };
+  const QList<Case> cases{{Exit::Enregistrer, false}, {Exit::Enregistrer, true},   {Exit::Dismissed, false},
+                          {Exit::Dismissed, true},    {Exit::WindowClosing, false}, {Exit::WindowClosing, true},
+                          {Exit::PageDestroyed, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("exit %1, fails first %2").arg(int(c.exit)).arg(c.failsFirst).toStdString());
+    repo().saveCarottes({HapRepository::newCarotte(0)});
+    QPointer<HapDashboardScreen> screen = show(new HapDashboardScreen(scope, "m1"));
+    screen->openCarotte(0);
+    settle();
+    QPointer<BottomSheet> open = window.findChild<BottomSheet*>();
+    ASSERT_TRUE(open);
+    auto* reference = sheet()->findChild<QLineEdit*>("reference");
+    reference->selectAll();
+    typeText(reference, "Tapée");
+    if (c.failsFirst)
+      dossierDb().execute(
+          "CREATE TRIGGER plein BEFORE UPDATE ON diag_hap BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    bool failing = c.failsFirst;
+    const auto leave = [&] {
+      switch (c.exit) {
+        case Exit::Enregistrer:
+          sheet()->findChild<QPushButton*>("enregistrerCarotte")->click();
+          break;
+        case Exit::Dismissed:
+          QTest::keyClick(open, Qt::Key_Escape);
+          break;
+        case Exit::WindowClosing:
+          EXPECT_EQ(EditSession::flushAll(&window), !failing);
+          break;
+        case Exit::PageDestroyed:
+          delete screen.data();
+          break;
+      }
+      settle();
+    };
+    leave();
+    if (c.failsFirst) {
+      EXPECT_EQ(repo().carottes()[0]["reference"], HapRepository::newCarotte(0)["reference"]);
+      ASSERT_TRUE(open) << "the sheet stays open";
+      ASSERT_NE(SnackBar::current(sheet()), nullptr);
+      EXPECT_EQ(SnackBar::current(sheet())->message(), QString("Enregistrement impossible : disque plein"));
+      EXPECT_EQ(sheet()->findChild<QLineEdit*>("reference")->text(), QString("Tapée"));
+      dossierDb().execute("DROP TRIGGER plein");
+      failing = false;
+      leave();
+    }
+    EXPECT_EQ(repo().carottes()[0]["reference"], "Tapée");
+    if (c.exit == Exit::Enregistrer || c.exit == Exit::Dismissed || c.exit == Exit::PageDestroyed)
+      EXPECT_FALSE(open && open->isVisible()) << "the sheet closes once stored";
+    if (open) open->done(BottomSheet::kDismissed);
+    delete screen.data();
+    settle();
+  }
+}
+
 // A core deleted elsewhere while another is being edited: the edit lands on its own core,
 // never on the one that took its place; the deleted one's edit is not written anywhere.
 TEST_F(HapScreensTest, TheEditSheetSavesToItsOwnCoreWhateverMovedMeanwhile) {
@@ -338,7 +404,7 @@ TEST_F(HapScreensTest, TheEditSheetSavesToItsOwnCoreWhateverMovedMeanwhile) {
   EXPECT_EQ(repo().carottes()[0]["reference"], "Seconde");
   ASSERT_NE(SnackBar::current(&window), nullptr);
   EXPECT_EQ(SnackBar::current(&window)->message(),
-            QString("Erreur : Cette carotte a été supprimée entre-temps : modifications non enregistrées."));
+            QString("Cette carotte a été supprimée entre-temps : modifications non enregistrées."));
 }
 
 // Another screen writes the core while its sheet is open (placed on the map, ticked, a
