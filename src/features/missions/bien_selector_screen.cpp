@@ -97,7 +97,10 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
   price_ = new NumberField(NumberField::Kind::Money, "prixField", diagnostics_);
   d->addWidget(price_);
   connect(price_, &NumberField::valueEdited, this,
-          [this](std::optional<double> v) { selection_.setPriceText(NumberField::textOf(v)); });
+          [this](std::optional<double> v) {
+            selection_.setPriceText(NumberField::textOf(v));
+            priceShown_ = selection_.priceText();
+          });
   column->addWidget(diagnostics_);
   column->addStretch(1);
   setBody(body, true);
@@ -238,7 +241,12 @@ void BienSelectorScreen::showDiagnostics() {
     c->setText(text);
     c->setChecked(current->diagnostics.contains(label));
   }
-  price_->setText(selection_.priceText());
+  // Only a price the page proposed (a diagnostic ticked, another property) is put in the
+  // field: a refresh of the data never touches what the user typed there.
+  if (selection_.priceText() != priceShown_) {
+    price_->setText(selection_.priceText());
+    priceShown_ = selection_.priceText();
+  }
 }
 
 void BienSelectorScreen::validate() {

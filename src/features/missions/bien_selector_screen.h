@@ -68,6 +68,8 @@ class BienSelectorScreen : public PageScaffold {
   QLabel* tarifsClient_ = nullptr;
   QList<QPushButton*> chips_;
   NumberField* price_ = nullptr;
+  // The price last put in the field or typed there, as the selection keeps it.
+  std::optional<QString> priceShown_;
   QPushButton* validate_ = nullptr;
   QLabel* error_ = nullptr;
   RefreshWhenShown* refresh_ = nullptr;

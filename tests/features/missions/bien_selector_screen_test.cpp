@@ -75,6 +75,23 @@ TEST_F(BienSelectorScreenTest, ChooseTickPriceAndValidate) {
   EXPECT_EQ(m.prixHtTotal, 250.5);
 }
 
+TEST_F(BienSelectorScreenTest, ARefreshLeavesTheTypedPriceAsTyped) {
+  auto s = open();
+  tap(s->tiles()[0]);
+  QTest::mouseClick(s->chip("DPE"), Qt::LeftButton);
+  s->priceField()->clear();
+  typeText(s->priceField(), "250,50");
+  // The window may lose the keyboard while the user types (another window, a message).
+  s->priceField()->clearFocus();
+  f.db().db().execute("UPDATE clients SET tarifs_client = ? WHERE id = ?",
+                      {R"([{"type_diagnostic":"DPE","prix_ht":99}])", clientId});
+  QApplication::processEvents();
+  EXPECT_EQ(s->chip("DPE")->text(), QString::fromUtf8("DPE (99€)")) << "the page followed the write";
+  EXPECT_EQ(s->priceField()->text(), "250,50");
+  QTest::mouseClick(s->chip("Gaz"), Qt::LeftButton);
+  EXPECT_EQ(s->priceField()->text(), "169") << "a ticked diagnostic still proposes its price";
+}
+
 TEST_F(BienSelectorScreenTest, UntickingTheSelectedPropertyStoresNothing) {
   f.repo().setBiens(id, {MissionBien(biens[4], {"DPE"}, 120.0)});
   auto s = open();
