@@ -44,7 +44,9 @@ QWidget* sectionCard(const bien_texts::Section& section) {
     label->setFixedWidth(140);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().scheme.outline.name()));
     line->addWidget(label, 0, Qt::AlignTop);
-    line->addWidget(form_fields::text(row.value, nullptr, c), 1);
+    QLabel* value = form_fields::text(row.value, nullptr, c);
+    value->setObjectName("sectionValue");
+    line->addWidget(value, 1);
     col->addLayout(line);
   }
   return c;
@@ -181,6 +183,7 @@ void BienDetailScreen::build(const State& state) {
   col->addWidget(create);
   col->addStretch(1);
   setOwner(state);
+  sectionsShown_.clear();
   setSections(b);
   setMissions(state);
   setBody(page_, true);
@@ -192,11 +195,37 @@ void BienDetailScreen::setOwner(const State& state) {
 
 void BienDetailScreen::setSections(const Bien& b) {
   auto* col = static_cast<QVBoxLayout*>(sections_->layout());
-  while (QLayoutItem* item = col->takeAt(0)) {
+  const QList<bien_texts::Section> now = bien_texts::detailSections(b);
+  // A card whose lines are the same keeps its widgets and gets its values; another is made.
+  for (qsizetype i = 0; i < now.size(); ++i) {
+    const bien_texts::Section& section = now[i];
+    QWidget* kept = i < col->count() ? col->itemAt(int(i))->widget() : nullptr;
+    const bien_texts::Section* was = i < sectionsShown_.size() ? &sectionsShown_[i] : nullptr;
+    const auto sameLines = [&] {
+      if (!was || was->title != section.title || was->rows.size() != section.rows.size()) return false;
+      for (qsizetype r = 0; r < section.rows.size(); ++r)
+        if (was->rows[r].label != section.rows[r].label) return false;
+      return true;
+    };
+    if (kept && sameLines()) {
+      const QList<QLabel*> values = kept->findChildren<QLabel*>("sectionValue", Qt::FindDirectChildrenOnly);
+      for (qsizetype r = 0; r < section.rows.size() && r < values.size(); ++r)
+        values[r]->setText(section.rows[r].value);
+      continue;
+    }
+    if (kept) {
+      QLayoutItem* item = col->takeAt(int(i));
+      delete item->widget();
+      delete item;
+    }
+    col->insertWidget(int(i), sectionCard(section));
+  }
+  while (col->count() > now.size()) {
+    QLayoutItem* item = col->takeAt(col->count() - 1);
     delete item->widget();
     delete item;
   }
-  for (const auto& section : bien_texts::detailSections(b)) col->addWidget(sectionCard(section));
+  sectionsShown_ = now;
 }
 
 void BienDetailScreen::setMissions(const State& state) {

@@ -7,6 +7,7 @@
 
 #include "shared/page_scaffold.h"
 #include "shared/shown_state.h"
+#include "features/biens/bien_texts.h"
 #include "services/providers.h"
 
 class QLabel;
@@ -64,6 +65,7 @@ class BienDetailScreen : public PageScaffold {
   QWidget* page_ = nullptr;
   QLabel* ownerName_ = nullptr;
   QWidget* sections_ = nullptr;
+  QList<bien_texts::Section> sectionsShown_;  // what the cards in sections_ show
   QWidget* missionsCard_ = nullptr;
   QLabel* missionsTitle_ = nullptr;
   int rebuilds_ = 0;

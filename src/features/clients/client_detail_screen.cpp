@@ -95,16 +95,18 @@ void ClientDetailScreen::follow() {
   const std::optional<State> before = shown_.shown();
   if (!shown_.take(std::move(now))) return;
   const State& state = *shown_.shown();
-  // The page stays unless the client itself changed: counts and properties are set in place.
-  if (!page_ || !before || before->client != state.client || before->error != state.error ||
+  // The page stays unless the client was found or lost: its texts, the counts and the
+  // properties are set in place.
+  if (!page_ || !before || !state.client || !before->client || before->error != state.error ||
       before->biens.empty() != state.biens.empty())
     return rebuild();
+  if (before->client != state.client) showClient(*state.client);
   if (biensCount_) biensCount_->setValue(QString::number(state.biens.size()));
   if (missionsCount_) missionsCount_->setValue(QString::number(state.missions));
   if (!(before->biens == state.biens)) rebuildBiens();
 }
 
-QWidget* ClientDetailScreen::identityCard(const Client& c) {
+QWidget* ClientDetailScreen::identityCard() {
   const AppTheme& theme = appTheme();
   auto* card = new QFrame;
   card->setProperty("card", true);
@@ -112,22 +114,63 @@ QWidget* ClientDetailScreen::identityCard(const Client& c) {
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 14, 16, 14);
   row->setSpacing(14);
-  const QString name = clientDisplayName(c);
-  auto* avatar = new QLabel(name.left(1).toUpper(), card);
-  avatar->setFixedSize(48, 48);
-  avatar->setAlignment(Qt::AlignCenter);
-  avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 24px; font-size: 20px; font-weight: 700;")
-                            .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name()));
-  row->addWidget(avatar);
+  avatar_ = new QLabel(card);
+  avatar_->setFixedSize(48, 48);
+  avatar_->setAlignment(Qt::AlignCenter);
+  avatar_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 24px; font-size: 20px; font-weight: 700;")
+                             .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name()));
+  row->addWidget(avatar_);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(form_fields::text(name, "titleMedium", card));
-  texts->addWidget(form_fields::text(c.typeClient, "bodySmall", card));
-  if (!c.siret.isEmpty()) texts->addWidget(form_fields::text(QStringLiteral("SIRET : ") + c.siret, "bodySmall", card));
+  name_ = form_fields::text(QString(), "titleMedium", card);
+  name_->setObjectName("clientName");
+  type_ = form_fields::text(QString(), "bodySmall", card);
+  siret_ = form_fields::text(QString(), "bodySmall", card);
+  texts->addWidget(name_);
+  texts->addWidget(type_);
+  texts->addWidget(siret_);
   row->addLayout(texts, 1);
-  const bool actif = c.statut == QLatin1String("Actif");
-  row->addWidget(new StatusBadge(c.statut, actif ? theme.semantic.success : theme.scheme.outline), 0, Qt::AlignTop);
+  statut_ = new StatusBadge(QString(), theme.scheme.outline);
+  statut_->setObjectName("clientStatut");
+  row->addWidget(statut_, 0, Qt::AlignTop);
   return card;
+}
+
+void ClientDetailScreen::showClient(const Client& c) {
+  const AppTheme& theme = appTheme();
+  const QString name = clientDisplayName(c);
+  setTitle(name);
+  if (avatar_) avatar_->setText(name.left(1).toUpper());
+  if (name_) name_->setText(name);
+  if (type_) type_->setText(c.typeClient);
+  if (siret_) {
+    siret_->setText(QStringLiteral("SIRET : ") + c.siret);
+    siret_->setVisible(!c.siret.isEmpty());
+  }
+  if (statut_) {
+    statut_->setLabel(c.statut);
+    statut_->setColor(c.statut == QLatin1String("Actif") ? theme.semantic.success : theme.scheme.outline);
+  }
+  // The contact lines are made again only when one of them changed.
+  const std::optional<QString> phone = client_detail::mainTelephone(c);
+  const std::optional<QString> mail = client_detail::mainEmail(c);
+  const QString address = client_detail::addressLine(c);
+  const QString shown = QStringList{phone.value_or(QString()), mail.value_or(QString()), address, c.notes}.join(QChar(0));
+  if (!contacts_ || shown == contactsShown_) return;
+  contactsShown_ = shown;
+  auto* contactsCol = static_cast<QVBoxLayout*>(contacts_->layout());
+  form_fields::clear(contactsCol);
+  // A desktop may have no phone or mail handler: say so rather than do nothing.
+  auto openLink = [this](const QUrl& url) {
+    if (!Platform::urlLauncher().open(url))
+      SnackBar::showMessage(this, QStringLiteral("Impossible d'ouvrir le lien : aucune application ne le prend en charge."));
+  };
+  if (phone) contactsCol->addWidget(contactRow("phone", *phone, [openLink, p = *phone] { openLink(contactUrl("tel", p)); }));
+  if (mail) contactsCol->addWidget(contactRow("email", *mail, [openLink, m = *mail] { openLink(contactUrl("mailto", m)); }));
+  if (!address.isEmpty())
+    contactsCol->addWidget(contactRow("place", address, [openLink, address] { openLink(mapsUrl(address)); }));
+  if (!c.notes.isEmpty()) contactsCol->addWidget(contactRow("notes", c.notes, nullptr));
+  contactsCol->addSpacing(contactsCol->count() ? 0 : 24);
 }
 
 QWidget* ClientDetailScreen::contactRow(const QString& icon, const QString& value, std::function<void()> open) {
@@ -160,15 +203,13 @@ void ClientDetailScreen::rebuild() {
     page_ = nullptr;
     return;
   }
-  const Client& c = *client;
   const AppTheme& theme = appTheme();
-  setTitle(clientDisplayName(c));
 
   auto* page = new QWidget;
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(16, 16, 16, 32);
   col->setSpacing(12);
-  col->addWidget(identityCard(c));
+  col->addWidget(identityCard());
 
   col->addWidget(new SectionHeader(QStringLiteral("Coordonnées")));
   auto* contacts = new QFrame(page);
@@ -177,21 +218,10 @@ void ClientDetailScreen::rebuild() {
   auto* contactsCol = new QVBoxLayout(contacts);
   contactsCol->setContentsMargins(0, 4, 0, 4);
   contactsCol->setSpacing(0);
-  // A desktop may have no phone or mail handler: say so rather than do nothing.
-  auto openLink = [this](const QUrl& url) {
-    if (!Platform::urlLauncher().open(url))
-      SnackBar::showMessage(this, QStringLiteral("Impossible d'ouvrir le lien : aucune application ne le prend en charge."));
-  };
-  if (const auto phone = client_detail::mainTelephone(c))
-    contactsCol->addWidget(contactRow("phone", *phone, [openLink, p = *phone] { openLink(contactUrl("tel", p)); }));
-  if (const auto mail = client_detail::mainEmail(c))
-    contactsCol->addWidget(contactRow("email", *mail, [openLink, m = *mail] { openLink(contactUrl("mailto", m)); }));
-  if (const QString address = client_detail::addressLine(c); !address.isEmpty())
-    contactsCol->addWidget(contactRow("place", address, [openLink, address] { openLink(mapsUrl(address)); }));
-  if (!c.notes.isEmpty()) contactsCol->addWidget(contactRow("notes", c.notes, nullptr));
-  contactsCol->addSpacing(contactsCol->count() ? 0 : 24);
   col->addWidget(contacts);
   contacts_ = contacts;
+  contactsShown_ = QStringLiteral("\n");  // no text is this: the lines are made below
+  showClient(*client);
 
   auto* modify = new QPushButton(QStringLiteral("Modifier — Détails, tarifs, nommage"), page);
   modify->setObjectName("modifyDetails");

@@ -12,6 +12,7 @@
 #include "services/providers.h"
 
 class QLabel;
+class StatusBadge;
 #include <QLineEdit>
 class QToolButton;
 class QVBoxLayout;
@@ -21,7 +22,8 @@ class RefreshWhenShown;
 // or a map, the counts of properties and missions, and its properties with a
 // search. The client is deleted here, with its properties. A write of its
 // properties or missions sets the counts and the property lines in place, a write
-// of other rows changes nothing; not shown, the page waits until shown again.
+// of other rows changes nothing, a write of the client sets the texts it shows; not
+// shown, the page waits until shown again.
 class ClientDetailScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -55,7 +57,9 @@ class ClientDetailScreen : public PageScaffold {
   void follow();
   void rebuild();
   void rebuildBiens();
-  QWidget* identityCard(const Client& client);
+  QWidget* identityCard();
+  // Sets the texts the client's own fields give: title, identity card, contacts.
+  void showClient(const Client& client);
   QWidget* contactRow(const QString& icon, const QString& text, std::function<void()> open);
 
   ProviderScope& scope_;
@@ -69,6 +73,12 @@ class ClientDetailScreen : public PageScaffold {
   QPointer<QWidget> page_;
   QPointer<QLineEdit> search_;
   QPointer<QWidget> contacts_;
+  QString contactsShown_;  // the contact lines the contacts card shows
+  QPointer<QLabel> avatar_;
+  QPointer<QLabel> name_;
+  QPointer<QLabel> type_;
+  QPointer<QLabel> siret_;
+  QPointer<StatusBadge> statut_;
   QPointer<QWidget> biensList_;
   QPointer<StatCard> biensCount_;
   QPointer<StatCard> missionsCount_;

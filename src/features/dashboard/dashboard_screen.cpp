@@ -375,6 +375,10 @@ DashboardScreen::DashboardScreen(std::shared_ptr<Figures> figures, ProviderScope
   if (figures_)
     connect(figures_.get(), &LiveQueryBase::updated, this, [this] {
       if (shownFigures_ && *shownFigures_ == this->figures()) return;
+      if (!rebuildQueued_ && shownFigures_ && showCounts(*shownFigures_, this->figures())) {
+        shownFigures_ = this->figures();
+        return;
+      }
       scheduleRebuild();
     });
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, &DashboardScreen::scheduleRebuild);
@@ -445,6 +449,7 @@ void DashboardScreen::scheduleRebuild() {
 
 void DashboardScreen::rebuild() {
   shownFigures_ = figures();
+  countersRow_ = nullptr;
   // The cards kept in padding layouts go with them.
   for (int i = 0; i < content_->count(); ++i)
     if (QLayout* padding = content_->itemAt(i)->layout()) form_fields::clearLater(padding);
@@ -577,28 +582,49 @@ QLayout* DashboardScreen::lastMissionCard(QWidget* parent) {
   return padded(card, 12, 12, 12, 0);
 }
 
-QLayout* DashboardScreen::counters(QWidget* parent) {
-  const DashboardFigures& f = figures();
+QList<QWidget*> DashboardScreen::counterPills(const DashboardFigures& f, QWidget* parent) {
   const AppTheme& theme = appTheme();
   auto go = [this](const QString& path) { return [this, path] { router_.go(path); }; };
+  return {statPill(QStringLiteral("people"), QStringLiteral("Clients"), QString::number(f.activeClientCount),
+                   theme.scheme.primary, go(QStringLiteral("/clients")), parent),
+          statPill(QStringLiteral("home_work"), QStringLiteral("Biens"), QString::number(f.bienCount),
+                   theme.semantic.info, go(QStringLiteral("/biens")), parent),
+          statPill(QStringLiteral("assignment"), QStringLiteral("Missions"), QString::number(f.missionCount),
+                   QColor(0xF59E0B), go(QStringLiteral("/missions")), parent),
+          statPill(QStringLiteral("euro"), QStringLiteral("CA mois"), dashboard::revenueLabel(f.monthlyRevenue),
+                   theme.semantic.success, go(QStringLiteral("/ca")), parent)};
+}
+
+QLayout* DashboardScreen::counters(QWidget* parent) {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(12, 12, 12, 0);
   row->setSpacing(8);
-  row->addWidget(statPill(QStringLiteral("people"), QStringLiteral("Clients"),
-                          QString::number(f.activeClientCount), theme.scheme.primary,
-                          go(QStringLiteral("/clients")), parent),
-                 1);
-  row->addWidget(statPill(QStringLiteral("home_work"), QStringLiteral("Biens"), QString::number(f.bienCount),
-                          theme.semantic.info, go(QStringLiteral("/biens")), parent),
-                 1);
-  row->addWidget(statPill(QStringLiteral("assignment"), QStringLiteral("Missions"), QString::number(f.missionCount),
-                          QColor(0xF59E0B), go(QStringLiteral("/missions")), parent),
-                 1);
-  row->addWidget(statPill(QStringLiteral("euro"), QStringLiteral("CA mois"),
-                          dashboard::revenueLabel(f.monthlyRevenue),
-                          theme.semantic.success, go(QStringLiteral("/ca")), parent),
-                 1);
+  for (QWidget* pill : counterPills(figures(), parent)) row->addWidget(pill, 1);
+  countersRow_ = row;
   return row;
+}
+
+bool DashboardScreen::showCounts(const DashboardFigures& before, const DashboardFigures& now) {
+  if (!countersRow_ || countersRow_->count() != 4 || now.today != before.today || now.lastOpen != before.lastOpen ||
+      !(now.clients == before.clients) || !(now.biens == before.biens))
+    return false;
+  // The welcome card's texts follow the counts: it is made again with the page.
+  const bool dismissed = scope_.read(appSettingsProvider)->onboardingDismissed();
+  if (dashboard::showOnboarding(before.missionCount, onboardingHidden_, dismissed) ||
+      dashboard::showOnboarding(now.missionCount, onboardingHidden_, dismissed))
+    return false;
+  QWidget* parent = content_->parentWidget();
+  const QList<QWidget*> fresh = counterPills(now, parent);
+  for (int i = 0; i < 4; ++i) {
+    QWidget* old = countersRow_->itemAt(i)->widget();
+    if (old && old->property("value") == fresh[i]->property("value")) {
+      delete fresh[i];
+      continue;
+    }
+    delete countersRow_->replaceWidget(old, fresh[i]);
+    delete old;
+  }
+  return true;
 }
 
 QWidget* DashboardScreen::todaySection(QWidget* parent) {

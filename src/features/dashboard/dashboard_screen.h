@@ -18,6 +18,7 @@
 
 class DriveBadge;
 class ProviderScope;
+class QHBoxLayout;
 class QLayout;
 class QVBoxLayout;
 class Router;
@@ -67,6 +68,11 @@ class DashboardScreen : public QWidget {
   QLayout* onboardingCard(QWidget* parent);
   QLayout* lastMissionCard(QWidget* parent);
   QLayout* counters(QWidget* parent);
+  // The four counters' pills, in order.
+  QList<QWidget*> counterPills(const DashboardFigures& f, QWidget* parent);
+  // When only the counts changed: the pills whose value changed are made again in
+  // their place, and true; false when more than that changed.
+  bool showCounts(const DashboardFigures& before, const DashboardFigures& now);
   QWidget* todaySection(QWidget* parent);
   QWidget* toolsSection(QWidget* parent);
   QWidget* footer(QWidget* parent);
@@ -83,5 +89,6 @@ class DashboardScreen : public QWidget {
   bool onboardingHidden_ = false;
   bool backupCardHidden_ = false;
   bool rebuildQueued_ = false;
-  std::optional<DashboardFigures> shownFigures_;  // what the page was made with
+  std::optional<DashboardFigures> shownFigures_;  // what the page shows
+  QHBoxLayout* countersRow_ = nullptr;
 };

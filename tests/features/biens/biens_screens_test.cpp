@@ -205,6 +205,15 @@ TEST_F(BiensScreensTest, SheetFollowsOnlyItsOwnRowsInPlace) {
     line = now;
     if (!step.shown.isEmpty()) EXPECT_TRUE(labels(screen.get()).contains(step.shown)) << step.name;
   }
+  // A value of itself whose line is there already: its card stays and shows it.
+  QWidget* localisation = screen->findChild<QWidget*>("section_Localisation");
+  ASSERT_NE(localisation, nullptr);
+  db.execute("UPDATE biens SET ville = 'Annecy' WHERE id = ?", {b.id});
+  settle();
+  EXPECT_EQ(screen->findChild<QWidget*>("section_Localisation"), localisation);
+  EXPECT_TRUE(labels(screen.get()).contains("Annecy"));
+  EXPECT_FALSE(labels(screen.get()).contains("Grenoble"));
+  EXPECT_EQ(screen->rebuilds(), rebuilds);
 
   // Not shown, the sheet does not look at the writes; shown, it follows them at once.
   screen->hide();

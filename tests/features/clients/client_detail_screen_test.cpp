@@ -23,6 +23,7 @@
 #include "shared/clickable_card.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
+#include "shared/status_badge.h"
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -291,6 +292,17 @@ TEST_F(ClientDetailScreenTest, FollowsItsOwnRowsInPlace) {
   screen->show();
   EXPECT_EQ(rows(*screen).size(), 4);
   EXPECT_EQ(screen->rebuilds(), rebuilds);
+
+  // Its own row: the texts it gives are set where they stand.
+  QWidget* bienRow = rows(*screen).value(0);
+  db.execute("UPDATE clients SET nom = 'Lefort', statut = 'Inactif' WHERE id = ?", {client.id});
+  EXPECT_EVENTUALLY_TRUE(screen->findChild<QLabel*>("clientName")->text().contains("Lefort", Qt::CaseInsensitive));
+  EXPECT_TRUE(screen->title().contains("Lefort", Qt::CaseInsensitive));
+  EXPECT_EQ(screen->findChild<StatusBadge*>("clientStatut")->label(), "Inactif");
+  EXPECT_EQ(screen->rebuilds(), rebuilds);
+  EXPECT_EQ(screen->findChild<QWidget*>("identityCard"), identity);
+  EXPECT_EQ(screen->biensSearch(), search);
+  EXPECT_EQ(rows(*screen).value(0), bienRow) << "the property lines stay";
 }
 
 TEST_F(ClientDetailScreenTest, UnknownClient) {

@@ -739,6 +739,30 @@ TEST_F(DashboardScreenTest, WithoutADatabaseThePageStillGreets) {
 
 // The page opens on the figures read ahead at start, as it would read them itself,
 // and a write made right after still reaches it.
+// Counts alone changed: the pill that shows the count written is made again in its
+// place, every other card stays.
+TEST_F(DashboardScreenTest, ACountWrittenSetsItsPillOnly) {
+  const QString durand = client("Durand");
+  mission(durand, "MIS-2024-010", "Planifiée", "2024-04-02", "09:00", 100.0);
+  mission(durand, "MIS-2024-011", "Planifiée", "2024-04-03", "09:00", 100.0);  // past the welcome card
+  mission(durand, "MIS-2024-012", "Planifiée", "2024-05-03", "14:30", 350.0);
+  DashboardScreen* dash = open();
+  ASSERT_NE(dash, nullptr);
+  QWidget* missions = counter("Missions");
+  QWidget* clients = counter("Clients");
+  QWidget* today = all("todayMission").value(0);
+  QWidget* header = dash->findChild<QWidget*>("dashboardHeader");
+  ASSERT_NE(today, nullptr);
+  const int before = statValue("Clients").toInt();
+  client("Martin");
+  EXPECT_EVENTUALLY_EQ(statValue("Clients"), QString::number(before + 1));
+  EXPECT_NE(counter("Clients"), clients);
+  EXPECT_EQ(counter("Missions"), missions);
+  EXPECT_EQ(all("todayMission").value(0), today);
+  EXPECT_EQ(dash->findChild<QWidget*>("dashboardHeader"), header);
+  EXPECT_EQ(all("statPill").size(), 4);
+}
+
 TEST_F(DashboardScreenTest, FiguresReadAheadShowAtOnceAndFollowTheWrites) {
   const QString durand = client("Durand");
   mission(durand, "MIS-2024-012", "Planifiée", "2024-05-03", "14:30", 350.0);
