@@ -398,7 +398,6 @@ void BM_LeadDashboardWrite(benchmark::State& state) {
     settleAndPaint(f.window.get());
   }
   auto crep = f.scope->read(crepRepoProvider, MissionTypeKey{kMission, "CREP"});
-  auto tick = f.scope->read(dossierTickProvider);
   std::vector<double> times;
   int k = 0;
   for (auto _ : state) {
@@ -407,7 +406,6 @@ void BM_LeadDashboardWrite(benchmark::State& state) {
       UniteDiagCrep& u = units[kUnitsPerRoom * 7 + 2];
       u.mesure3 = ++k % 2 == 0 ? std::optional<double>(0.4) : std::nullopt;
       crep->saveUds(units);
-      tick->bump();
       settleAndPaint(f.window.get());
     });
     times.push_back(ms);
@@ -1097,8 +1095,6 @@ void BM_AuditScreen(benchmark::State& state) {
   dpe->updateDiag({{"classe_dpe", "F"}, {"classe_ges", "E"}, {"cep_m2_an", 352.0}, {"eges_m2_an", 61.0},
                    {"cout_annuel_min", 2400}, {"cout_annuel_max", 3300},
                    {"deperditions_json", R"({"murs": 120, "baies": 35, "plafonds": 60, "planchers": 25, "pt": 18, "dr": 40})"}});
-  auto tick = f.scope->read(dossierTickProvider);
-  tick->bump();
   settle();
   f.router().push(base + "/audit");
   if (state.range(0) == 0) {
@@ -1114,7 +1110,6 @@ void BM_AuditScreen(benchmark::State& state) {
     if (wall.isEmpty()) return {};
     return [&, k] {
       dpe->update("dpe_murs", wall, {{"surface_m2", k % 2 == 0 ? 12.5 : 10.0}});
-      tick->bump();
     };
   }, "no wall");
 }

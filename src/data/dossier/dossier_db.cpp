@@ -49,6 +49,8 @@ std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QS
   auto db = std::make_unique<SqliteDb>(dir + '/' + kFileName);
   DossierMigrations::migrate(*db);
   prepare(*db);
+  // A room's screens follow only the writes of their own room.
+  db->trackKey(QStringLiteral("pieces_mesures"), QStringLiteral("id"));
   std::shared_ptr<DossierDb> dossier(new DossierDb(std::move(db), dir));
   OpenDossiers& open = openDossiers();
   const std::lock_guard lock(open.mutex);

@@ -66,16 +66,14 @@ void ParoiSheet::choose(const QString& column, const QVariant& value) {
 }
 
 void ParoiSheet::setDimension(const QString& column, std::optional<double> value) {
-  bool changed = false;
+  // The dimension is stored even while the other one is missing: the page shows it too.
   if (!DossierPage::write(this, [&] {
         auto repo = scope_.read(dpeicRepoProvider, missionId_);
         if (!DpeicInventaire(*repo).setDimension(paroiId_, column, value)) return;
-        changed = true;
         const auto row = repo->byId(DpeicRepository::kParoisTypes, paroiId_);
         if (row && surface_)
           surface_->setText(text_format::compact(text_format::roundCents(row->value("surface_brute").toDouble())));
-      }) ||
-      !changed)
+      }))
     return;
   Q_EMIT written();
 }

@@ -242,7 +242,7 @@ void HapDashboardScreen::openCarotte(int index) {
   // Saved back to the core it was opened on, wherever that core now stands.
   const QString id = hap::text(list[index], "id");
   // Stored through the sheet's session, which says why a save failed and keeps the sheet.
-  HapCarotteEditSheet::open(this, list[index], [self = QPointer<HapDashboardScreen>(this), tick = scope_.read(dossierTickProvider), repo, index, id](
+  HapCarotteEditSheet::open(this, list[index], [self = QPointer<HapDashboardScreen>(this), repo, index, id](
                                                    const HapCarotteEditSheet::Apply& apply) {
     QList<Json> fresh = repo->carottes();
     int at = id.isEmpty() ? index : -1;
@@ -258,7 +258,8 @@ void HapDashboardScreen::openCarotte(int index) {
     fresh[at] = hap::syncFlatFromCouches(apply(fresh[at]));
     const std::optional<QString> kept = repo->saveCarottes(fresh);
     if (kept && self) SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
-    tick->bump();
+    // Without the page, the write reaches the other screens by the dossier's events.
+    if (self) self->bump();
   });
 }
 

@@ -209,6 +209,5 @@ void LidarResultScreen::save() {
   save_->setText(QStringLiteral("Valider et enregistrer"));
   save_->setEnabled(true);
   if (!saved) return;
-  scope_.read(dossierTickProvider)->bump();
   if (Router* router = Router::of(this)) router->pop(this);
 }

@@ -18,7 +18,6 @@
 #include "data/db/drift_db.h"
 #include "data/db/sql_json.h"
 #include "features/sync/register_rows.h"
-#include "features/termites/dossier_tick.h"
 #include "features/termites/termites_providers.h"
 #include "shared/bottom_sheet.h"
 #include "shared/clickable_card.h"
@@ -65,13 +64,12 @@ QString withoutExceptionPrefix(QString text) {
 }  // namespace
 
 LocalSendScreen::LocalSendScreen(std::shared_ptr<DriftDb> db, QString documentsDir, DeviceIdentity identity,
-                                 LocalSendOptions options, std::shared_ptr<DossierTick> tick, QWidget* parent)
+                                 LocalSendOptions options, QWidget* parent)
     : PageScaffold(QString::fromUtf8(kTitle), parent),
       db_(std::move(db)),
       documentsDir_(std::move(documentsDir)),
       identity_(std::move(identity)),
-      options_(std::move(options)),
-      tick_(std::move(tick)) {
+      options_(std::move(options)) {
   setObjectName("localSendScreen");
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
@@ -106,7 +104,6 @@ void LocalSendScreen::startService() {
     onIncomingOffer(offer, code, std::move(answer));
   };
   handlers.onReceived = [this](const TransferMergeResult& result) {
-    if (tick_) tick_->bump();
     if (!closing_) SnackBar::showMessage(this, result.receivedMessage());
   };
   try {
@@ -368,5 +365,5 @@ void LocalSendScreen::onIncomingOffer(const Json& offer, const QString& pairingC
 static const ScreenRegistration localSendRegistration(
     "LocalSendScreen", [](const ScreenContext& c, const RouteArgs&) {
       return new LocalSendScreen(c.scope.read(driftDbProvider), DocumentsPaths::root(), DeviceIdentity::current(),
-                                 LocalSendOptions::appDefaults(), c.scope.read(dossierTickProvider));
+                                 LocalSendOptions::appDefaults());
     });

@@ -12,7 +12,6 @@
 #include "shared/page_scaffold.h"
 #include "features/localsend/local_send_service.h"
 
-class DossierTick;
 class DriftDb;
 class InfoBanner;
 class QDialog;
@@ -27,7 +26,7 @@ class LocalSendScreen : public PageScaffold {
  public:
   static constexpr const char* kTitle = "Transfert local (LocalSend)";
   LocalSendScreen(std::shared_ptr<DriftDb> db, QString documentsDir, DeviceIdentity identity,
-                  LocalSendOptions options, std::shared_ptr<DossierTick> tick, QWidget* parent = nullptr);
+                  LocalSendOptions options, QWidget* parent = nullptr);
   ~LocalSendScreen() override;
 
   // The property ids of a mission's "biens" text (a JSON list of {"bien_id": ...}).
@@ -54,7 +53,6 @@ class LocalSendScreen : public PageScaffold {
   QString documentsDir_;
   DeviceIdentity identity_;
   LocalSendOptions options_;
-  std::shared_ptr<DossierTick> tick_;
   std::unique_ptr<LocalSendService> service_;
   QString status_ = QStringLiteral("Arrêté");
   QString deviceName_;

@@ -175,10 +175,9 @@ void DescriptifBienScreen::openSheet(const QString& pieceId, const std::optional
   std::shared_ptr<MesurageRepository> repo;
   if (!write([&] { repo = scope_.read(mesurageRepoProvider, missionId_); })) return;
   const QPointer<DescriptifBienScreen> self(this);
-  auto tick = scope_.read(dossierTickProvider);
-  DescriptifElementSheet::open(this, repo, pieceId, element, [self, tick] {
+  // Closed without the page, the sheet's write reaches the others by the dossier's events.
+  DescriptifElementSheet::open(this, repo, pieceId, element, [self] {
     if (self) self->showOwnWrite();
-    else tick->bump();
   });
 }
 

@@ -113,7 +113,7 @@ class SidewaysWheel : public QObject {
 }  // namespace
 
 MesurageDashboardScreen::MesurageDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
-    : DossierPage(scope, missionId, parent), tick_(scope.read(dossierTickProvider)) {
+    : DossierPage(scope, missionId, parent) {
   setObjectName("mesurageDashboardScreen");
   addPageAction(new ImpressionButton(missionId_));
   transcript_ = addAction("history_edu", QStringLiteral("Dernière dictée envoyée à l'IA"));
@@ -129,7 +129,7 @@ MesurageDashboardScreen::MesurageDashboardScreen(ProviderScope& scope, const QSt
                    QStringLiteral("Fermer"));
   });
   connect(dictation_, &QToolButton::clicked, this,
-          [this] { push("/missions/" + missionId_ + "/mesurage/dictee", true); });
+          [this] { push("/missions/" + missionId_ + "/mesurage/dictee"); });
   loadMission();
 }
 
@@ -148,13 +148,13 @@ void MesurageDashboardScreen::loadMission() {
   rebuild();
 }
 
-void MesurageDashboardScreen::push(const QString& location, bool bumpOnReturn) {
-  Router* router = Router::of(this);
-  if (!router) return;
-  std::shared_ptr<DossierTick> tick = tick_;
-  router->push(location, {}, this, [tick, bumpOnReturn](const QVariant&) {
-    if (bumpOnReturn) tick->bump();
-  });
+void MesurageDashboardScreen::push(const QString& location) {
+  // What the screens above write reaches this page by the dossier's own change events.
+  if (Router* router = Router::of(this)) router->push(location);
+}
+
+bool MesurageDashboardScreen::concerns(const TableChanges& changes) const {
+  return changes.touches(QStringLiteral("pieces_mesures"));
 }
 
 void MesurageDashboardScreen::build() {

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-class DossierTick;
 class ProviderScope;
 class SectionHeader;
 struct SurfaceTotaux;
@@ -46,10 +45,12 @@ class MesurageDashboardScreen : public DossierPage {
 
  protected:
   void build() override;
+  // Only the rooms (their measures, trash and totals) are the dossier's here.
+  bool concerns(const TableChanges& changes) const override;
 
  private:
   void loadMission();
-  void push(const QString& location, bool bumpOnReturn = false);
+  void push(const QString& location);
   QStringList diagnostics() const;
   // The page's frame, without rooms: made once, and again when the theme changes.
   void makeContent();
@@ -64,7 +65,6 @@ class MesurageDashboardScreen : public DossierPage {
 
   std::optional<Mission> mission_;
   std::optional<Bien> bien_;
-  std::shared_ptr<DossierTick> tick_;
   QToolButton* transcript_;
   QToolButton* dictation_;
   QPointer<QPushButton> newPiece_;

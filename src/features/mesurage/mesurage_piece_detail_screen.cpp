@@ -56,16 +56,18 @@ QWidget* methodCard(const QString& icon, const QString& title, const QString& su
 
 MesuragePieceDetailScreen::MesuragePieceDetailScreen(ProviderScope& scope, const QString& missionId,
                                                      const QString& pieceId, QWidget* parent)
-    : DossierPage(scope, missionId, parent), pieceId_(pieceId), tick_(scope.read(dossierTickProvider)) {
+    : DossierPage(scope, missionId, parent), pieceId_(pieceId) {
   setObjectName("mesuragePieceDetailScreen");
   rebuild();
 }
 
 void MesuragePieceDetailScreen::push(const QString& location) {
-  Router* router = Router::of(this);
-  if (!router) return;
-  std::shared_ptr<DossierTick> tick = tick_;
-  router->push(location, {}, this, [tick](const QVariant&) { tick->bump(); });
+  // The measure screens' writes reach this page by the dossier's own change events.
+  if (Router* router = Router::of(this)) router->push(location);
+}
+
+bool MesuragePieceDetailScreen::concerns(const TableChanges& changes) const {
+  return changes.mayTouch(QStringLiteral("pieces_mesures"), pieceId_);
 }
 
 void MesuragePieceDetailScreen::build() {

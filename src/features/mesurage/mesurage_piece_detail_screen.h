@@ -10,7 +10,6 @@
 #include "shared/json.h"
 #include "shared/keyed_widgets.h"
 
-class DossierTick;
 class ProviderScope;
 class QLabel;
 
@@ -31,6 +30,8 @@ class MesuragePieceDetailScreen : public DossierPage {
 
  protected:
   void build() override;
+  // Only its own room's row is the dossier's here.
+  bool concerns(const TableChanges& changes) const override;
 
  private:
   void push(const QString& location);
@@ -48,7 +49,6 @@ class MesuragePieceDetailScreen : public DossierPage {
   void showParts(const SqlRow& room);
 
   QString pieceId_;
-  std::shared_ptr<DossierTick> tick_;
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> section_;
   std::unique_ptr<KeyedWidgets> parts_;

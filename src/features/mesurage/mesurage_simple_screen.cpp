@@ -242,6 +242,5 @@ void MesurageSimpleScreen::save() {
     SnackBar::showMessage(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
     return;
   }
-  scope_.read(dossierTickProvider)->bump();
   if (Router* router = Router::of(this)) router->pop(this);
 }

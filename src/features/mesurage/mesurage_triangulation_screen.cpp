@@ -488,6 +488,5 @@ void MesurageTriangulationScreen::saveWithHeight(const QString& hauteur) {
     SnackBar::showMessage(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
     return;
   }
-  scope_.read(dossierTickProvider)->bump();
   if (Router* router = Router::of(this)) router->pop(this);
 }

@@ -123,9 +123,7 @@ void showPieceFormSheet(QWidget* context, ProviderScope& scope, const QString& m
     }
     sheet->done(1);
   });
-  ProviderScope* scopePtr = &scope;
-  QObject::connect(sheet, &BottomSheet::finished, sheet, [scopePtr, closed](int) {
-    scopePtr->read(dossierTickProvider)->bump();
+  QObject::connect(sheet, &BottomSheet::finished, sheet, [closed](int) {
     if (closed) closed();
   });
 }

@@ -269,20 +269,18 @@ void showPieceMultiAddSheet(QWidget* context, ProviderScope& scope, const QStrin
   auto* content = new PieceMultiAddSheet(repo, taken, CustomChips::load());
   BottomSheet* sheet = BottomSheet::open(context, content);
   sheet->setDraggableHeight(0.85, 0.25, 0.95);
-  ProviderScope* scopePtr = &scope;
   QPointer<QWidget> owner(context);
   QObject::connect(content->insertButton(), &QPushButton::clicked, sheet, [=] {
     int count = 0;
     try {
       count = content->insertPending();
     } catch (const std::exception& e) {
-      // The rooms already inserted are shown behind the sheet; the others stay queued.
-      scopePtr->read(dossierTickProvider)->bump();
+      // The rooms already inserted are shown behind the sheet (their writes say so);
+      // the others stay queued.
       SnackBar::showMessage(sheet, errorLine(e));
       return;
     }
     sheet->done(1);
-    scopePtr->read(dossierTickProvider)->bump();
     if (owner) SnackBar::showMessage(owner, QStringLiteral("%1 pièce(s) insérée(s).").arg(count));
   });
   QObject::connect(sheet, &BottomSheet::finished, sheet, [closed](int) {

@@ -82,7 +82,6 @@ void PiecesCorbeilleSheet::restore(const QString& pieceId) {
     SnackBar::showMessage(this, errorLine(e));
     return;
   }
-  scope_.read(dossierTickProvider)->bump();
   refresh();
 }
 
@@ -98,7 +97,6 @@ void PiecesCorbeilleSheet::purge(const QString& pieceId, const QString& nom) {
           SnackBar::showMessage(self, errorLine(e));
           return;
         }
-        self->scope_.read(dossierTickProvider)->bump();
         self->refresh();
       },
       QStringLiteral("« %1 » sera perdue pour de bon.").arg(nom), true);

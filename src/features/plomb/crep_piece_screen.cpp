@@ -367,11 +367,9 @@ void CrepPieceScreen::showDictee() {
   std::shared_ptr<CrepRepository> r;
   if (!write([&] { r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_}); })) return;
   const QPointer<CrepPieceScreen> self(this);
-  std::shared_ptr<DossierTick> tick = scope_.read(dossierTickProvider);
-  showCrepVoiceSheet(this, scope_, pieceNom_, r, [self, tick](bool added) {
-    if (!added) return;  // nothing written: no screen has anything new to show
-    if (self) self->showAdded();
-    else tick->bump();
+  // Closed without the page, the sheet's writes reach the others by the dossier's events.
+  showCrepVoiceSheet(this, scope_, pieceNom_, r, [self](bool added) {
+    if (added && self) self->showAdded();
   });
 }
 

@@ -128,6 +128,10 @@ void RapportsScreen::setBusy(bool busy) {
   rebuild();
 }
 
+bool RapportsScreen::concernsMain(const TableChanges& changes) const {
+  return changes.touches(QStringLiteral("documents_generes"));
+}
+
 void RapportsScreen::build() {
   setTitle(QStringLiteral("Generer des Rapports"));
   SqliteDb* dossier = nullptr;

@@ -36,6 +36,8 @@ class RapportsScreen : public DossierPage {
 
  protected:
   void build() override;
+  // Its documents are recorded in the main database.
+  bool concernsMain(const TableChanges& changes) const override;
 
  private:
   QWidget* diagnosticCards(const QSet<QString>& entered);

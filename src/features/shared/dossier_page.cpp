@@ -11,6 +11,8 @@
 #include "features/termites/termites_providers.h"
 #include "services/photo_service.h"
 #include "shared/edit_session.h"
+#include "services/providers.h"
+#include "shared/auto_save.h"
 #include "shared/error_text.h"
 #include "shared/number_field.h"
 #include "shared/refresh_when_shown.h"
@@ -72,15 +74,26 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
       })) {
   // Each edit is an edit of a stored element: nothing waits for a button.
   edits_->begin(false);
-  connect(scope_.read(dossierTickProvider).get(), &DossierTick::changed, this, [this] {
-    if (!bumping_) refresh_->request();
-  });
+  try {
+    dossier_ = scope_.read(dossierDbProvider, missionId_);
+    connect(&dossier_->db(), &SqliteDb::changed, this, [this](const TableChanges& changes) {
+      if (!bumping_ && !holding_ && concerns(changes)) refresh_->request();
+    });
+  } catch (const std::exception&) {
+    // No dossier (an unknown mission): the build says why.
+  }
+  try {
+    connect(&scope_.read(driftDbProvider)->db(), &SqliteDb::changed, this, [this](const TableChanges& changes) {
+      if (concernsMain(changes)) refresh_->request();
+    });
+  } catch (const std::exception&) {
+  }
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] { refresh_->request(); });
 }
 
 DossierPage::~DossierPage() {
   // A write made while this page goes (its own, or a sheet's) must not build it again.
-  disconnect(scope_.read(dossierTickProvider).get(), nullptr, this, nullptr);
+  if (dossier_) disconnect(&dossier_->db(), nullptr, this, nullptr);
   // Nobody can be asked any more: a write that failed is tried once more.
   edits_->flush();
 }
@@ -93,7 +106,10 @@ bool DossierPage::storeEdit(const QString& key, std::function<void()> fn) {
   unstored_.removeIf([&](const auto& edit) { return edit.first == key; });
   unstored_.append({key, std::move(fn)});
   edits_->changed();
-  return edits_->submit();
+  const bool stored = edits_->submit();
+  // Shown where it was typed: the other screens are told at once.
+  tellOthers();
+  return stored;
 }
 
 void DossierPage::addPageAction(QWidget* action) {
@@ -111,6 +127,10 @@ void DossierPage::rebuild() {
       if (a) a->show();
     setSubtitle({});
     build();
+    // A form's autosave is shown where it was typed: the other screens are told at once,
+    // this one is left as it is.
+    for (AutoSave* save : findChildren<AutoSave*>())
+      connect(save, &AutoSave::saved, this, &DossierPage::bumpOthers, Qt::UniqueConnection);
     // A page that follows its data in place keeps the widget: its name may not be unique.
     if (!focused || !body() || !body()->isAncestorOf(focused)) restoreFocus(body(), focus);
   } catch (const std::exception&) {
@@ -119,14 +139,33 @@ void DossierPage::rebuild() {
       if (a) a->hide();
     setBodyMessage("Erreur : " + errorText(std::current_exception()));
   }
+  // What the build itself wrote (a record made on first open) is shown already.
+  tellOthers();
 }
 
-void DossierPage::bump() { scope_.read(dossierTickProvider)->bump(); }
+bool DossierPage::concerns(const TableChanges&) const { return true; }
+
+void DossierPage::bump() {
+  bumpOthers();
+  refresh_->request();
+}
 
 void DossierPage::bumpOthers() {
+  tellOthers();
+  holding_ = false;
+}
+
+void DossierPage::tellOthers() {
+  if (!dossier_) return;
   bumping_ = true;
-  scope_.read(dossierTickProvider)->bump();
+  dossier_->db().flushChanges();
   bumping_ = false;
+}
+
+bool DossierPage::write(const std::function<void()>& fn) {
+  const bool done = write(this, fn);
+  bumpOthers();
+  return done;
 }
 
 bool DossierPage::write(QWidget* context, const std::function<void()>& fn) {

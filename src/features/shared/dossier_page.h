@@ -5,18 +5,21 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "shared/page_scaffold.h"
 
+class DossierDb;
 class ProviderScope;
-class DossierTick;
 class EditSession;
 class RefreshWhenShown;
+struct TableChanges;
 
 // The frame of a survey screen of one mission's dossier. It builds its body from fresh
-// reads; when the dossier change counter moves or the theme changes, a page on screen
-// builds again and a page that is not shown waits until it is shown, then builds once.
+// reads; when its own dossier is written (rows the page shows, see concerns()) or the
+// theme changes, a page on screen builds again and a page that is not shown waits until
+// it is shown, then builds once. Writes to other missions' dossiers change nothing.
 // A build that fails shows "Erreur : <cause>" under an empty title bar.
 // Writes go through write()/save(): a failure becomes the snack "Erreur : <cause>",
 // never a crash, and the keyboard focus survives the rebuild that follows. A page that
@@ -31,14 +34,20 @@ class DossierPage : public PageScaffold {
   // Builds the body again now.
   void rebuild();
 
-  // Adds one to the dossier change counter: every dossier screen builds again.
+  // Tells the screens of this dossier, now, of the writes made since the last report
+  // (they are told anyway at the end of the event-loop turn), and builds this one again.
   void bump();
-  // The same for every dossier screen but this one, which has shown the change itself.
+  // The same for every screen of this dossier but this one, which has shown them itself;
+  // ends holdOwnWrites().
   void bumpOthers();
+  // The writes reported from now until bumpOthers() are this page's own (work on
+  // another thread, shown when it ends): the page does not build again for them.
+  void holdOwnWrites() { holding_ = true; }
   // How many times the body was built, for tests.
   int buildCount() const { return builds_; }
-  // Runs a write; false (after the snack) when it threw.
-  bool write(const std::function<void()>& fn) { return write(this, fn); }
+  // Runs a write; false (after the snack) when it threw. The page shows its own write
+  // (in place, or by bump()); the other screens of the dossier are told at once.
+  bool write(const std::function<void()>& fn);
   // The same for a form shown over the page (a sheet), the snack over context.
   static bool write(QWidget* context, const std::function<void()>& fn);
   // Stores one edit of the form now, through the page's edit session. A write that fails
@@ -65,15 +74,23 @@ class DossierPage : public PageScaffold {
   virtual void build() = 0;
   // A title-bar widget hidden while the page shows an error.
   void addPageAction(QWidget* action);
+  // Whether writes to the dossier concern what the page shows: any write by default.
+  virtual bool concerns(const TableChanges& changes) const;
+  // The same for writes to the main database: none by default.
+  virtual bool concernsMain(const TableChanges&) const { return false; }
 
   ProviderScope& scope_;
   const QString missionId_;
 
  private:
   QList<QPointer<QWidget>> actions_;
-  // The counter moved or the theme changed: built now when shown, else once shown again.
+  // The dossier changed or the theme did: built now when shown, else once shown again.
   RefreshWhenShown* refresh_;
+  std::shared_ptr<DossierDb> dossier_;
+  // Reports the writes made so far to the other screens only.
+  void tellOthers();
   bool bumping_ = false;
+  bool holding_ = false;
   int builds_ = 0;
   EditSession* edits_;
   // The edits written by storeEdit() whose write failed, oldest first, by key.

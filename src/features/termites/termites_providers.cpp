@@ -34,6 +34,3 @@ const Provider<Json> normeTermitesProvider{"normeTermites", [](ProviderScope&) {
                                                throw std::runtime_error("Référentiel termites illisible");
                                              return doc;
                                            }};
-
-const Provider<DossierTick> dossierTickProvider{"dossierTick",
-                                                [](ProviderScope&) { return std::make_shared<DossierTick>(); }};

@@ -5,7 +5,6 @@
 #include "shared/provider_scope.h"
 #include "data/dossier/descriptif_repository.h"
 #include "data/dossier/dossier_db.h"
-#include "features/termites/dossier_tick.h"
 #include "shared/json.h"
 
 class TermitesRepository;
@@ -19,6 +18,5 @@ extern const FamilyProvider<DescriptifRepository, QString> descriptifRepoProvide
 extern const FamilyProvider<TermitesRepository, QString> termitesRepoProvider;
 // The termite survey's reference data (elements per zone, termite categories and their signs).
 extern const Provider<Json> normeTermitesProvider;
-extern const Provider<DossierTick> dossierTickProvider;
 
 inline constexpr const char* kNormeTermitesAsset = "assets/data/termites/norme_nfp03201.json";

@@ -14,7 +14,6 @@
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/shared/survey_widgets.h"
-#include "features/termites/dossier_tick.h"
 #include "features/termites/termites_providers.h"
 #include "shared/alert_dialog.h"
 #include "shared/empty_state.h"
@@ -232,13 +231,11 @@ void VoiceResultPreviewScreen::create() {
     }
   } catch (const std::exception&) {
     const QString cause = errorText(std::current_exception());
-    if (created > 0) scope_.read(dossierTickProvider)->bump();  // what was written stays shown
     creating_ = false;
     rebuild();
     showAlert(this, "Erreur", "Impossible de créer les pièces : " + cause);
     return;
   }
-  scope_.read(dossierTickProvider)->bump();
   creating_ = false;
   rebuild();
   QDialog* done = showAlert(this, "Pièces créées",

@@ -227,14 +227,14 @@ TEST_F(AmianteScreensTest, TheHomeFollowsAWriteInPlace) {
 
   // A sample added elsewhere, then a zone deleted.
   const QString added = repo().addPrelevement(zones[4]);
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   QHash<QString, QWidget*> more = tiles();
   EXPECT_EQ(more.size(), 17);
   for (auto it = tilesAfter.begin(); it != tilesAfter.end(); ++it) EXPECT_EQ(more.value(it.key()), it.value());
   EXPECT_EQ(cards(), cardsBefore);
   repo().deleteZpso(zones[1]);
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   const QHash<QString, QWidget*> left = cards();
   EXPECT_EQ(left.size(), 7);
@@ -249,9 +249,9 @@ TEST_F(AmianteScreensTest, TheHomeFollowsAWriteInPlace) {
   const int builds = screen->buildCount();
   screen->hide();
   repo().updatePrelevement(samples[5], {{"resultat_labo", "Négatif"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   repo().updateZpso(zones[0], {{"nom", "Plafond"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds);
   screen->show();
@@ -529,7 +529,7 @@ TEST_F(AmianteScreensTest, TheZoneFormFollowsItsZoneInPlace) {
   repo().saveZpsoList(z, "pieces_concernees", {salon});
   repo().saveZpsoList(z, "photos", {photos[1]});
   const int written = writes();
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(writes(), written);
   EXPECT_EQ(screen->buildCount(), builds + 1);
@@ -550,8 +550,8 @@ TEST_F(AmianteScreensTest, TheZoneFormFollowsItsZoneInPlace) {
   // Not shown, the form does not build; shown again it builds once.
   screen->hide();
   repo().updateZpso(z, {{"nom", "Sol"}});
-  scope.read(dossierTickProvider)->bump();
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
   screen->show();
@@ -598,7 +598,7 @@ TEST_F(AmianteScreensTest, TheSampleFormFollowsItsSampleInPlace) {
   repo().updatePrelevement(p, {{"nature_materiau", "Plâtre"}, {"liste", "A"}, {"resultat_labo", "Négatif"},
                                {"composant", "Écrasé ?"}});
   const int written = writes();
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(writes(), written);
   EXPECT_EQ(screen->buildCount(), builds + 1);
@@ -688,7 +688,7 @@ TEST_F(AmianteScreensTest, TheConclusionsFollowTheSurveyInPlace) {
   repo().updateZpso(z, {{"resultat_evaluation", "Positif"}});
   repo().updateDiag({{"notes_generales", "Vu sur place"}, {"laboratoire", "Autre"}});
   const int written = writes();
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(writes(), written);
   EXPECT_EQ(screen->buildCount(), builds + 1);
@@ -704,11 +704,11 @@ TEST_F(AmianteScreensTest, TheConclusionsFollowTheSurveyInPlace) {
 
   // Absence once every zone has its result; a decision "Amiante détecté" is read as the report reads it.
   repo().updateZpso(z, {{"resultat_evaluation", "Négatif"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::success);
   repo().updateZpso(z, {{"decision_amiante", "Amiante détecté"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::warning);
   EXPECT_EQ(QApplication::focusWidget(), laboratoire);

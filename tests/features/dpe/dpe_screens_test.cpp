@@ -195,14 +195,13 @@ TEST_F(DpeScreensTest, DashboardFollowsItsDataInPlace) {
   scroll->verticalScrollBar()->setValue(200);
   QWidget* content = screen->body();
   const int builds = screen->buildCount();
-  const int tick = scope.read(dossierTickProvider)->value();
 
   // Another page adds a wall and fills three more sections.
   repo().insert("dpe_murs", Json::object());
   repo().insert("dpe_plafonds", Json{{"type_plafond", "combles_perdus"}});
   repo().insert("dpe_planchers", Json{{"type_plancher", "dalle_beton"}});
   repo().insert("dpe_portes", Json::object());
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
   EXPECT_EQ(screen->body(), content);
@@ -230,7 +229,6 @@ TEST_F(DpeScreensTest, DashboardFollowsItsDataInPlace) {
   dialog("resetDialog")->findChild<QPushButton*>("confirmButton")->click();
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
-  EXPECT_EQ(scope.read(dossierTickProvider)->value(), tick + 2);
   EXPECT_EQ(screen->body(), content);
   const QHash<QString, QWidget*> reset = cards();
   const QStringList emptied{"murs", "plafonds", "planchers", "baies", "portes"};
@@ -249,7 +247,7 @@ TEST_F(DpeScreensTest, DashboardFollowsItsDataInPlace) {
 
   // One refined wall again: the card comes back in its success tint.
   repo().insert("dpe_murs", Json{{"type_mur", "briques_creuses"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(find<QLabel>(screen, "refinementTitle")->text(), "Tout est affiné (1 composant(s))");
   EXPECT_TRUE(find(screen, "refinementBox")->isVisibleTo(screen));
@@ -585,7 +583,7 @@ TEST_F(DpeScreensTest, GeneralDataFollowItsDataInPlace) {
 
   // Another screen makes it a building and changes the year while the postcode has focus.
   repo().updateDiag({{"type_bien", "immeuble"}, {"annee_construction", 1982}, {"inertie", "legere"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(writes(), 3) << "nothing written back";
   EXPECT_EQ(screen->buildCount(), builds + 1) << "one pass, in place";
@@ -607,7 +605,7 @@ TEST_F(DpeScreensTest, GeneralDataFollowItsDataInPlace) {
   EXPECT_EQ(repo().diag()["surface_reference_m2"], 98.5);
   EXPECT_EQ(writes(), 4 + 3) << "one write per key: 9, 98, 98 (\",\"), 98.5";
   repo().updateDiag({{"surface_reference_m2", 120.0}, {"nombre_niveaux", 2}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(QApplication::focusWidget(), surface);
   EXPECT_EQ(surface->text(), "98,5");
@@ -960,7 +958,7 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   longueur->setCursorPosition(3);
   repo().update("dpe_murs", nord, Json{{"nom", "Mur nord-est"}});
   const QString est = repo().insert("dpe_murs", Json{{"nom", "Mur est"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
   QHash<QString, QWidget*> after = cards();
@@ -1316,13 +1314,12 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
   scroll->verticalScrollBar()->setValue(150);
   QWidget* content = screen->body();
   const int builds = screen->buildCount();
-  const int tick = scope.read(dossierTickProvider)->value();
 
   // Another page stores a result.
   repo().saveEngineResult(Json::parse(R"({"moteur": "open3cl", "cep_m2_an": 231, "eges_m2_an": 41.2,
     "classe_energie": "D", "classe_ges": "E", "cout_annuel_min": 1500, "cout_annuel_max": 1900,
     "deperditions": {"murs": 150, "portes": 10, "dr": 40, "gv": 200}})"));
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
   EXPECT_EQ(screen->body(), content);
@@ -1350,7 +1347,6 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
   settle();
   EXPECT_EQ(screen->error(), "");
   EXPECT_EQ(screen->buildCount(), builds + 1);
-  EXPECT_EQ(scope.read(dossierTickProvider)->value(), tick + 2);
   EXPECT_EQ(find<QPushButton>(screen, "calculer"), button);
   EXPECT_TRUE(button->isEnabled());
   EXPECT_EQ(button->text(), "Recalculer le DPE");
@@ -1367,7 +1363,7 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
 
   // Another page resets the DPE: back to the ready state.
   repo().resetAll();
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 2);
   EXPECT_EQ(find<QPushButton>(screen, "calculer"), button);
@@ -1502,7 +1498,7 @@ TEST_F(DpeScreensTest, QuickEntryKeepsWhatIsTypedInPlace) {
 
   longueur->setFocus();
   repo().updateDiag({{"annee_construction", 1982}, {"surface_reference_m2", 95.0}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
   EXPECT_EQ(find<QLineEdit>(screen, "longueur_sud"), longueur);

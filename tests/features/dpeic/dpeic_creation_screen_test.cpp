@@ -13,7 +13,6 @@
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_validation_screen.h"
-#include "features/termites/dossier_tick.h"
 #include "features/termites/termites_providers.h"
 #include "platform/file_picker.h"
 #include "shared/documents_paths.h"
@@ -377,7 +376,7 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
                          {"types_planchers_bas", R"(["terre-plein"])"}});
   const QString c = addLogement("3", "", 2);
   const int afterOthers = writes();
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1) << "one pass in place";
   EXPECT_EQ(writes(), afterOthers) << "nothing shown is written back";

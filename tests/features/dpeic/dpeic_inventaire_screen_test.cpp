@@ -22,7 +22,6 @@
 #include "features/dpeic/dpeic_logiciel_export.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
-#include "features/termites/dossier_tick.h"
 #include "features/termites/termites_providers.h"
 #include "platform/image_picker.h"
 #include "shared/bottom_sheet.h"
@@ -574,7 +573,7 @@ TEST_F(DpeicInventaireScreenTest, CardsFollowTheirRowsInPlace) {
 
   repo().update(DpeicRepository::kParoisTypes, m1, {{"composition", "Pisé"}});
   repo().insert(DpeicRepository::kParoisTypes, {{"code", "M3"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
   const QHash<QString, QWidget*> after = cards("paroiCard");
@@ -626,7 +625,8 @@ TEST_F(DpeicInventaireScreenTest, SheetWritesShowOnTheOpenInventoryAtOnce) {
   QApplication::setActiveWindow(routed.get());
   settle();
   int moves = 0;
-  QObject::connect(scope.read(dossierTickProvider).get(), &DossierTick::changed, routed.get(), [&](int) { ++moves; });
+  QObject::connect(&scope.read(dossierDbProvider, QString("m1"))->db(), &SqliteDb::changed, routed.get(),
+                   [&](const TableChanges&) { ++moves; });
   auto card = [&](const char* name, const QString& id) -> QWidget* {
     for (QWidget* c : screen->findChildren<QWidget*>(name))
       if (c->property("rowId").toString() == id) return c;
@@ -650,7 +650,7 @@ TEST_F(DpeicInventaireScreenTest, SheetWritesShowOnTheOpenInventoryAtOnce) {
   EXPECT_EQ(card("paroiCard", m1), cardM1) << "its texts set in place";
   EXPECT_EQ(card("paroiCard", m2), cardM2);
   EXPECT_EQ(screen->buildCount(), builds);
-  EXPECT_GE(moves, 2) << "the other pages are told";
+  EXPECT_GE(moves, 1) << "the other pages are told";
 
   QLineEdit* longueur = form->findChild<QLineEdit*>("longueur");
   choose(form, "orientation", "Est");
@@ -695,7 +695,7 @@ TEST_F(DpeicInventaireScreenTest, SheetWritesShowOnTheOpenInventoryAtOnce) {
   EXPECT_EQ(text(card("menuiserieType", f1), "cardTitle"), "Porte-fenêtre 1.2×? m");
   EXPECT_EQ(text(card("menuiserieType", f1), "cardSubtitle"), "matériau ? · vitrage ? · VR");
   EXPECT_EQ(row(DpeicRepository::kMenuiseriesTypes, f1).value("materiau_volet").toString(), "Bois");
-  EXPECT_GE(moves, movesBefore + 4);
+  EXPECT_GT(moves, movesBefore) << "the other pages are told";
   EXPECT_EQ(screen->buildCount(), builds);
 }
 

@@ -18,7 +18,6 @@
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_validation_screen.h"
-#include "features/termites/dossier_tick.h"
 #include "features/termites/termites_providers.h"
 #include "platform/file_sharer.h"
 #include "shared/clock.h"
@@ -35,10 +34,10 @@ namespace {
 
 using CouvertureLigne = DpeicValidationScreen::Ligne;
 
-// How often the dossier change counter moved.
+// How often the dossier told its pages of writes.
 struct TickMoves {
-  explicit TickMoves(DossierTick* tick) {
-    QObject::connect(tick, &DossierTick::changed, &context, [this](int) { ++moves; });
+  explicit TickMoves(SqliteDb* dossier) {
+    QObject::connect(dossier, &SqliteDb::changed, &context, [this](const TableChanges&) { ++moves; });
   }
   QObject context;
   int moves = 0;
@@ -167,7 +166,7 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   dossierDb().execute("CREATE TEMP TABLE writes (n INTEGER)");
   dossierDb().execute("CREATE TEMP TRIGGER logement_write AFTER UPDATE ON logements_dpeic BEGIN INSERT INTO writes VALUES (1); END");
   auto writes = [&] { return dossierDb().scalar("SELECT COUNT(*) FROM writes").toInt(); };
-  TickMoves tick(scope.read(dossierTickProvider).get());
+  TickMoves tick(&dossierDb());
   QWidget* rowA = rowOf(a);
   QWidget* rowB = rowOf(b);
   QWidget* planchers = couverture("Planchers bas");
@@ -198,7 +197,7 @@ TEST_F(DpeicValidationScreenTest, FollowsItsDataInPlace) {
   repo().remove(DpeicRepository::kLogements, c);
   const QString d = logement(4, "T2", "3");
   const int afterOthers = writes();
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(writes(), afterOthers) << "a box set in place writes nothing back";
   EXPECT_EQ(screen->buildCount(), builds + 1) << "one pass in place";

@@ -54,7 +54,7 @@ class DpeicVisitesScreensTest : public ::testing::Test, public DossierScreenFixt
     return out;
   }
   void bumpFromElsewhere() {
-    scope.read(dossierTickProvider)->bump();
+    QApplication::processEvents();  // the dossier tells its pages of the writes
     settle();
   }
   // Counts the writes to the dwellings and their visit records from now on.

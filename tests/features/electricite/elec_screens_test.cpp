@@ -189,7 +189,7 @@ TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
     ElecRepository::pointFor(points, lastCode, "B3").pieces = {"Salle de bains"};
     repo().savePoints(points);
   }
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
   EXPECT_NE(cardOf(screen, code), card);
@@ -293,7 +293,7 @@ TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
   ElecRepository::pointFor(points, second.controles.first().code, second.id).statut = "N";
   repo().savePoints(points);
   pdl->setFocus();
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->body(), body);
   EXPECT_NE(domaineCard(screen, second.id), domaines.value(second.id));
@@ -309,7 +309,7 @@ TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
 
   // A meter number written elsewhere shows in the same card, the PDL being typed stays.
   repo().updateDiag({{"numero_compteur", "MC-77"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->findChild<QWidget*>("compteurCard"), compteur);
   EXPECT_EQ(screen->findChild<QLineEdit*>("numero_compteur")->text(), QString("MC-77"));
@@ -320,7 +320,7 @@ TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
   points = repo().points();
   ElecRepository::pointFor(points, second.controles.first().code, second.id).statut = "O";
   repo().savePoints(points);
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_TRUE(screen->findChildren<QWidget*>("anomalieCard").isEmpty());
   auto* heading = screen->findChild<SectionHeader*>("anomaliesHeader");

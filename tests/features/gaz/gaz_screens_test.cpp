@@ -186,7 +186,7 @@ TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   QList<PointControleGaz> points = repo().points();
   GazRepository::pointFor(points, other, section).statut = QString("SO");
   repo().savePoints(points);
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   ASSERT_NE(cardOf(screen, other), nullptr);
   EXPECT_NE(cardOf(screen, other), cards.value(other));
@@ -375,7 +375,7 @@ TEST_F(GazScreensTest, TheApplianceFormFollowsAWriteInPlace) {
       "CREATE TRIGGER compte AFTER UPDATE ON gaz_appareils BEGIN INSERT INTO ecritures VALUES (1); END");
   repo().updateAppareil(id, {{"marque", "Saunier Duval"}, {"modele", "Ailleurs"}, {"puissance_kw", 30}});
   addRoom("Garage");
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(dossierDb().scalar("SELECT COUNT(*) FROM ecritures").toInt(), 1) << "nothing written back";
   EXPECT_EQ(screen->body(), page);
@@ -517,7 +517,7 @@ TEST_F(GazScreensTest, TheDashboardFollowsAWriteInPlace) {
   const int before = writes();
   repo().saveControlesAppareil(cuisiniere, {{"14a", QString("N"), {}, {}, {}}});
   repo().updateDiag({{"type_batiment", "appartement"}, {"titulaire_nom", "Durand"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(writes(), before + 1) << "what is shown in place is not written back";
   EXPECT_EQ(screen->body(), page);
@@ -541,7 +541,7 @@ TEST_F(GazScreensTest, TheDashboardFollowsAWriteInPlace) {
 
   // A new appliance adds one card, the others stay.
   const QString chauffeEau = repo().addAppareil("Chauffe-eau");
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   now = byProperty("appareilCard", "appareilId");
   EXPECT_EQ(now.size(), 3);

@@ -163,7 +163,8 @@ TEST_F(HapMapScreenTest, ALongPressPlacesACoreWithTheAddressFoundThere) {
   repo().saveCarottes({HapRepository::newCarotte(0)});
   auto* screen = open();
   addressAnswer = Response{200, R"({"features":[{"properties":{"name":"1 Rue Neuve","postcode":"30000","city":"Nîmes"}}]})"};
-  const int tickBefore = scope.read(dossierTickProvider)->value();
+  int told = 0;
+  QObject::connect(&dossierDb(), &SqliteDb::changed, screen, [&](const TableChanges&) { ++told; });
   screen->addCarotteAt({48.8566, 2.0});
   ASSERT_NE(dialog(), nullptr);
   EXPECT_EQ(dialog()->findChild<QLineEdit*>("referenceNouvelleCarotte")->text(), QString("Carotte 02"));
@@ -177,7 +178,7 @@ TEST_F(HapMapScreenTest, ALongPressPlacesACoreWithTheAddressFoundThere) {
   EXPECT_EQ(placed["adresse"], "1 Rue Neuve");
   EXPECT_EQ(placed["cp"], "30000");
   EXPECT_EQ(placed["commune"], "Nîmes");
-  EXPECT_GT(scope.read(dossierTickProvider)->value(), tickBefore);
+  EXPECT_GT(told, 0) << "the other screens are told";
   EXPECT_EVENTUALLY_EQ(screen->map()->markers().size(), 1);
 
   // A failing service leaves the address empty; an empty reference or "Annuler" adds nothing.

@@ -35,7 +35,12 @@ namespace {
 class HapScreensTest : public ::testing::Test, public DossierScreenFixture {
  protected:
   HapRepository& repo() { return *scope.read(hapRepoProvider, QString("m1")); }
-  int tick() { return scope.read(dossierTickProvider)->value(); }
+  HapScreensTest() {
+    QObject::connect(&dossierDb(), &SqliteDb::changed, &window, [this](const TableChanges&) { ++told_; });
+  }
+  // How often the dossier told its screens of writes.
+  int tick() { return told_; }
+  int told_ = 0;
   HapCarotteEditSheet* sheet() { return window.findChild<HapCarotteEditSheet*>(); }
   QString statValue(QWidget* screen, const char* name) { return screen->findChild<StatCard*>(name)->value(); }
   static void choose(QWidget* card, const char* group, const QString& value) {
@@ -80,7 +85,7 @@ TEST_F(HapScreensTest, DashboardCountsAndDescribesTheCores) {
   analysed["couches"][0]["conclusion_hap"] = "<50";
   analysed["couches"][0]["conclusion_amiante"] = "Amiante non détecté";
   repo().saveCarottes({hap::syncFlatFromCouches(analysed), positive, pending});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   subtitles.clear();
   for (QLabel* l : screen->findChildren<QLabel*>("carotteSousTitre")) subtitles << l->text();
@@ -104,7 +109,7 @@ TEST_F(HapScreensTest, MissionFieldsSaveOnSubmitFocusLossAndDateWithoutBump) {
   screen->rebuild();
   settle();
   window.activateWindow();
-  const int before = tick();
+  const int builds = screen->buildCount();
 
   auto* nom = screen->findChild<QLineEdit*>("labo_nom");
   nom->setFocus();
@@ -123,13 +128,14 @@ TEST_F(HapScreensTest, MissionFieldsSaveOnSubmitFocusLossAndDateWithoutBump) {
   screen->findChild<QToolButton*>("date_date_commande")->click();
   EXPECT_EQ(repo().diag().value("date_commande").toString(), QString("03/02/2026"));
   EXPECT_EQ(screen->findChild<QLineEdit*>("date_commande")->text(), QString("03/02/2026"));
-  EXPECT_EQ(tick(), before) << "text fields do not tell the other screens";
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds) << "text fields are saved in place";
 
   // Text typed but not yet saved survives a rebuild.
   auto* heure = screen->findChild<QLineEdit*>("heure_arrivee");
   heure->setFocus();
   typeText(heure, "9 h");
-  scope.read(dossierTickProvider)->bump();
+  screen->rebuild();
   settle();
   EXPECT_EQ(repo().diag().value("heure_arrivee").toString(), QString("9 h"));
   EXPECT_EQ(screen->findChild<QLineEdit*>("heure_arrivee")->text(), QString("9 h"));
@@ -171,7 +177,7 @@ TEST_F(HapScreensTest, AWriteChangesOnlyTheCardOfItsCore) {
   list[2]["conclusion_hap"] = "500-1000";
   repo().saveCarottes(list);
   repo().updateDiag({{"labo_nom", "Labo Nord"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
   QList<QWidget*> after = cards();

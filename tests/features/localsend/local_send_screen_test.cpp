@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "features/localsend/local_send_screen.h"
-#include "features/termites/dossier_tick.h"
 #include "local_send_device.h"
 #include "shared/clickable_card.h"
 #include "shared/empty_state.h"
@@ -58,9 +57,9 @@ class LocalSendScreenTest : public ::testing::Test {
   void open() {
     const quint16 udp = freeUdpPort();
     senderScreen = std::make_unique<LocalSendScreen>(sender.db, sender.documents(), sender.identity,
-                                                     loopbackOptions(udp), senderTick);
+                                                     loopbackOptions(udp));
     receiverScreen = std::make_unique<LocalSendScreen>(receiver.db, receiver.documents(), receiver.identity,
-                                                       loopbackOptions(udp), receiverTick);
+                                                       loopbackOptions(udp));
     for (auto* s : {senderScreen.get(), receiverScreen.get()}) {
       s->resize(700, 800);
       s->show();
@@ -89,15 +88,13 @@ class LocalSendScreenTest : public ::testing::Test {
 
   LocalSendDevice sender{"dev_sender", "Bureau"};
   LocalSendDevice receiver{"dev_receiver", "Tablette terrain"};
-  std::shared_ptr<DossierTick> senderTick = std::make_shared<DossierTick>();
-  std::shared_ptr<DossierTick> receiverTick = std::make_shared<DossierTick>();
   std::unique_ptr<LocalSendScreen> senderScreen;
   std::unique_ptr<LocalSendScreen> receiverScreen;
 };
 
 TEST_F(LocalSendScreenTest, AMissionChosenInTheSheetReachesTheOtherScreen) {
   const quint16 udp = freeUdpPort();
-  LocalSendScreen starting(sender.db, sender.documents(), sender.identity, loopbackOptions(udp), senderTick);
+  LocalSendScreen starting(sender.db, sender.documents(), sender.identity, loopbackOptions(udp));
   EXPECT_EQ(starting.banner()->text(), "Démarrage du service…");
   EXPECT_EQ(starting.banner()->kind(), BannerKind::warning);
   EXPECT_EQ(starting.status(), "Arrêté");
@@ -135,7 +132,6 @@ TEST_F(LocalSendScreenTest, AMissionChosenInTheSheetReachesTheOtherScreen) {
   EXPECT_EVENTUALLY_EQ(snack(senderScreen.get()),
                        QString("Envoyé ✔ — Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0"));
   EXPECT_EQ(snack(receiverScreen.get()), "Mission reçue · Clients +1/~0 · Logements +2/~0 · Photos 0");
-  EXPECT_EQ(receiverTick->value(), 1);
   EXPECT_EQ(receiver.value("missions", "m1", "reference"), "REF-7");
   EXPECT_EQ(sender.value("missions", "m1", "owner_device_name"), "Tablette terrain");
   EXPECT_TRUE(senderScreen->sendButtons().at(0)->isEnabled());

@@ -310,7 +310,6 @@ TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
   scroll->verticalScrollBar()->setValue(400);
   const int builds = screen->buildCount();
   QWidget* body = screen->body();
-  const int tick = f.scope.read(dossierTickProvider)->value();
   auto cards = [&] {
     QHash<QString, QWidget*> byRoom;
     for (QWidget* card : screen->findChildren<QWidget*>("pieceDescriptifCard"))
@@ -357,7 +356,6 @@ TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
   MesurageFixture::press(f.dialog("confirmDialog"), "Supprimer");
   settle();
   EXPECT_EQ(screen->buildCount(), builds) << "shown in place";
-  EXPECT_EQ(f.scope.read(dossierTickProvider)->value(), tick + 1) << "the other pages are told";
   othersUntouched("an element deleted here");
   EXPECT_EQ(linesOf(cuisine), QList<QWidget*>({lines[0], lines[2], lines[3]}));
   ASSERT_TRUE(boisVitre && plafond) << "the lines left stay";
@@ -373,7 +371,6 @@ TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
   sheet()->saveButton()->click();
   settle();
   EXPECT_EQ(screen->buildCount(), builds);
-  EXPECT_EQ(f.scope.read(dossierTickProvider)->value(), tick + 2);
   othersUntouched("an element added here");
   const QList<QWidget*> added = linesOf(cuisine);
   ASSERT_EQ(added.size(), 4);

@@ -57,7 +57,8 @@ class MesurageFixture {
   }
 
   MesurageRepository& repo() { return *scope.read(mesurageRepoProvider, missionId); }
-  void bump() { scope.read(dossierTickProvider)->bump(); }
+  // Lets the dossier tell its pages of the writes made.
+  void bump() { QApplication::processEvents(); }
   QString room(const QString& nom, const QString& niveau, double nette = 0, const QString& parties = "[]",
                const QString& methode = "simple") {
     return repo().insert({{"nom", nom},

@@ -510,7 +510,7 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
     QList<UniteDiagCrep> all = repo().uds();
     change(all);
     repo().saveUds(all);
-    scope.read(dossierTickProvider)->bump();
+    QApplication::processEvents();  // the dossier tells its pages of the writes
     settle();
   };
   auto* scroll = screen->findChild<QScrollArea*>();
@@ -552,7 +552,7 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
   EXPECT_EQ(screen->findChild<StatCard*>("statPieces")->value(), QString("17"));
   EXPECT_EQ(screen->findChild<QLabel*>("etalonnageLabel_sortie")->text(), QString("Sortie (n°35)"));
   repo().deletePiece("Pièce 02");
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   QHash<QString, QWidget*> left = cards();
   EXPECT_EQ(left.size(), 16);
@@ -614,7 +614,7 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
   EXPECT_EQ(changed.size() + removed.size() + reset.size(), 0);
   EXPECT_EQ(view->height(), (rows + 1) * CrepUdLineDelegate::lineHeight(view->font()));
   repo().deleteUd("u0");
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   ASSERT_EQ(removed.size(), 1);
   EXPECT_EQ(removed.first().at(1).toInt(), removed.first().at(2).toInt()) << "one line removed";
@@ -702,7 +702,7 @@ TEST_F(CrepScreensTest, TheRoomFollowsAWriteInPlace) {
     if (unit.id == "k") unit.mesure1 = 0.9;  // another room
   }
   repo().saveUds(all);
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(room->buildCount(), builds + 1);
   const QHash<QString, QWidget*> after = cards();
@@ -831,7 +831,7 @@ TEST_F(CrepScreensTest, TheCardTypedInShowsTheChangesInPlace) {
   all[0].classement = 3;
   all[0].revetementApparent = "Papier peint";
   repo().saveUds(all);
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(room->buildCount(), builds + 1);
   typedKept("a write elsewhere");

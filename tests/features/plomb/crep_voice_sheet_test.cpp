@@ -303,7 +303,6 @@ TEST_F(CrepVoiceSheetTest, OnlyAnAdditionReachesThePages) {
   ASSERT_NE(card, nullptr);
   const int roomBuilds = room->buildCount();
   const int homeBuilds = home->buildCount();
-  const int tick = scope.read(dossierTickProvider)->value();
 
   BottomSheet* frame = openSheet();
   ASSERT_NE(frame, nullptr);
@@ -324,7 +323,6 @@ TEST_F(CrepVoiceSheetTest, OnlyAnAdditionReachesThePages) {
   settle();
   EXPECT_EQ(room->buildCount(), roomBuilds);
   EXPECT_EQ(home->buildCount(), homeBuilds);
-  EXPECT_EQ(scope.read(dossierTickProvider)->value(), tick) << "nothing added, nothing told";
   EXPECT_EQ(repo()->uds().size(), 1);
 
   frame = openSheet();
@@ -343,7 +341,6 @@ TEST_F(CrepVoiceSheetTest, OnlyAnAdditionReachesThePages) {
   for (QWidget* w : after) titles << w->findChild<QLabel*>("udTitle")->text();
   titles.sort();
   EXPECT_EQ(titles, QStringList({"#1 · Mur A", "#2 · Mur B", "#3 · Sol", "#4 · Porte P1"}));
-  EXPECT_EQ(scope.read(dossierTickProvider)->value(), tick + 1);
   EXPECT_EQ(home->buildCount(), homeBuilds + 1);
   QString subtitle;
   for (QWidget* w : home->findChildren<QWidget*>("pieceCard"))

@@ -212,7 +212,7 @@ TEST_F(RapportsScreenTest, DocumentLinesFollowTheRecordsInPlace) {
   EXPECT_EQ(screen->findChild<QWidget*>("diagnosticCards"), cards);
 
   addRecord("Rapport Termites", true);
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(lines().size(), 3);
   EXPECT_NE(lineOf("Rapport Termites"), nullptr);

@@ -4,49 +4,74 @@
 #include <gtest/gtest.h>
 
 #include "features/shared/dossier_page.h"
-#include "features/termites/dossier_tick.h"
 #include "features/termites/termites_providers.h"
-#include "shared/provider_scope.h"
 #include "shared/theme.h"
+#include "support/dossier_screen_fixture.h"
 
 namespace {
 
-// A dossier page whose body is one field showing the counter.
+// A dossier page whose body is one field showing how many rooms its dossier holds, or,
+// given a room, that room's name; the latter follows only the writes of its room.
 class CountingPage : public DossierPage {
  public:
-  CountingPage(ProviderScope& scope, QWidget* parent) : DossierPage(scope, "m1", parent) { rebuild(); }
+  CountingPage(ProviderScope& scope, const QString& missionId, QString room = {})
+      : DossierPage(scope, missionId), room_(std::move(room)) {
+    rebuild();
+  }
   QLineEdit* field() const { return body() ? body()->findChild<QLineEdit*>("champ") : nullptr; }
+
+ protected:
+  bool concerns(const TableChanges& changes) const override {
+    return room_.isEmpty() || changes.mayTouch("pieces_mesures", room_);
+  }
 
  private:
   void build() override {
+    SqliteDb& db = scope().read(dossierDbProvider, missionId())->db();
+    const QVariant shown =
+        room_.isEmpty() ? db.scalar("SELECT count(*) FROM pieces_mesures")
+                        : db.scalar("SELECT nom FROM pieces_mesures WHERE id = ?", {room_});
     auto* page = new QWidget;
     auto* col = new QVBoxLayout(page);
-    auto* field = new QLineEdit(QString::number(scope().read(dossierTickProvider)->value()));
+    auto* field = new QLineEdit(shown.toString());
     field->setObjectName("champ");
     col->addWidget(field);
     setBody(page);
   }
+  QString room_;
 };
 
-// Pages follow the dossier counter only while shown: a page not shown builds once,
+struct DossierPageTest : ::testing::Test {
+  void addRoom(const QString& missionId, const QString& id, const QString& nom = "Salon") {
+    f.scope.read(dossierDbProvider, missionId)
+        ->db()
+        .execute("INSERT INTO pieces_mesures (id, updated_at, nom) VALUES (?, '2026-03-05T09:00:00.000000Z', ?)",
+                 {id, nom});
+  }
+  DossierScreenFixture f;
+};
+
+// Pages follow their own dossier's writes only while shown: a page not shown builds once,
 // when shown again, however many writes came meanwhile; the page that shows its own
-// write in place is not built again, the others are.
-TEST(DossierPageTest, OnlyShownPagesBuildAndTheWriterIsLeftAsItIs) {
-  ProviderScope scope;
-  QWidget window;
-  new QVBoxLayout(&window);
-  auto* shown = new CountingPage(scope, &window);
-  auto* hidden = new CountingPage(scope, &window);
-  window.layout()->addWidget(shown);
-  window.layout()->addWidget(hidden);
-  window.show();
+// write in place is not built again, the others are; another mission's dossier changes
+// nothing.
+TEST_F(DossierPageTest, OnlyShownPagesOfTheWrittenDossierBuildAndTheWriterIsLeftAsItIs) {
+  f.addMission("m2", {});
+  auto* shown = f.show(new CountingPage(f.scope, "m1"));
+  auto* hidden = f.show(new CountingPage(f.scope, "m1"));
+  auto* other = f.show(new CountingPage(f.scope, "m2"));
   hidden->hide();
   ASSERT_EQ(shown->buildCount(), 1);
   ASSERT_EQ(hidden->buildCount(), 1);
 
-  for (int i = 0; i < 5; ++i) shown->bump();
+  for (int i = 0; i < 5; ++i) {
+    addRoom("m1", QString("p%1").arg(i));
+    QApplication::processEvents();
+  }
   EXPECT_EQ(shown->buildCount(), 6);
+  EXPECT_EQ(shown->field()->text(), "5");
   EXPECT_EQ(hidden->buildCount(), 1);
+  EXPECT_EQ(other->buildCount(), 1) << "another mission's dossier";
   Q_EMIT AppThemeController::instance().changed(appTheme());
   EXPECT_EQ(shown->buildCount(), 7);
   EXPECT_EQ(hidden->buildCount(), 1);
@@ -62,6 +87,7 @@ TEST(DossierPageTest, OnlyShownPagesBuildAndTheWriterIsLeftAsItIs) {
   typing->setFocus();
   typing->setText("en cours");
   typing->setCursorPosition(3);
+  addRoom("m1", "p5");
   shown->bumpOthers();
   EXPECT_EQ(shown->buildCount(), 7);
   EXPECT_EQ(shown->field(), typing);
@@ -69,6 +95,36 @@ TEST(DossierPageTest, OnlyShownPagesBuildAndTheWriterIsLeftAsItIs) {
   EXPECT_EQ(typing->cursorPosition(), 3);
   EXPECT_EQ(hidden->buildCount(), 3) << "the other page on screen follows";
   EXPECT_EQ(hidden->field()->text(), "6");
+  QApplication::processEvents();
+  EXPECT_EQ(shown->buildCount(), 7) << "told once";
+}
+
+// A page that shows one room builds again for that room's writes only, shown or not.
+TEST_F(DossierPageTest, ARoomPageFollowsOnlyItsRoom) {
+  addRoom("m1", "salon", "Salon");
+  addRoom("m1", "cuisine", "Cuisine");
+  QApplication::processEvents();
+  auto* salon = f.show(new CountingPage(f.scope, "m1", "salon"));
+  auto* hidden = f.show(new CountingPage(f.scope, "m1", "salon"));
+  hidden->hide();
+  const int built = salon->buildCount();
+  SqliteDb& db = f.dossierDb();
+  db.execute("UPDATE pieces_mesures SET nom = 'Cuisine ouverte' WHERE id = 'cuisine'");
+  addRoom("m1", "chambre", "Chambre");
+  QApplication::processEvents();
+  EXPECT_EQ(salon->buildCount(), built);
+  hidden->show();
+  EXPECT_EQ(hidden->buildCount(), 1) << "nothing of its room was written meanwhile";
+  hidden->hide();
+
+  db.execute("UPDATE pieces_mesures SET nom = 'Séjour' WHERE id = 'salon'");
+  QApplication::processEvents();
+  EXPECT_EQ(salon->buildCount(), built + 1);
+  EXPECT_EQ(salon->field()->text(), QString::fromUtf8("Séjour"));
+  EXPECT_EQ(hidden->buildCount(), 1) << "waits while hidden";
+  hidden->show();
+  EXPECT_EQ(hidden->buildCount(), 2);
+  EXPECT_EQ(hidden->field()->text(), QString::fromUtf8("Séjour"));
 }
 
 }  // namespace

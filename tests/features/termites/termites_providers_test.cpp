@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QFileInfo>
 #include <QSignalSpy>
 
@@ -69,16 +70,27 @@ TEST_F(TermitesProvidersTest, TheBuildingTreeIsReconciledBeforeUse) {
   EXPECT_EQ(pieces[0].value("nom").toString(), QString("Salon"));
 }
 
-TEST(DossierTickTest, BumpAddsOneAndTellsWatchers) {
-  ProviderScope scope;
-  auto tick = scope.read(dossierTickProvider);
-  QSignalSpy spy(tick.get(), &DossierTick::changed);
-  EXPECT_EQ(tick->value(), 0);
-  tick->bump();
-  scope.read(dossierTickProvider)->bump();
-  EXPECT_EQ(tick->value(), 2);
-  ASSERT_EQ(spy.count(), 2);
-  EXPECT_EQ(spy.at(1).at(0).toInt(), 2);
+// The screens of a room follow only its writes: the dossier names the rooms written.
+TEST_F(TermitesProvidersTest, TheDossierNamesTheRoomsWritten) {
+  addMission("m1", "R", "2024-01-01");
+  SqliteDb& db = scope.read(dossierDbProvider, QString("m1"))->db();
+  std::vector<QHash<QString, RowEvent>> told;
+  QObject context;
+  QObject::connect(&db, &SqliteDb::changed, &context, [&](const TableChanges& c) {
+    const QHash<QString, RowEvent>* rows = c.rowsOf("pieces_mesures");
+    told.push_back(rows ? *rows : QHash<QString, RowEvent>{{"?", RowEvent::Updated}});
+  });
+  const QString insert = "INSERT INTO pieces_mesures (id, updated_at, nom) VALUES (?, 't', ?)";
+  db.execute(insert, {"p1", "Salon"});
+  db.execute(insert, {"p2", "Cuisine"});
+  db.execute("UPDATE pieces_mesures SET nom = 'Séjour' WHERE id = 'p1'");
+  QApplication::processEvents();
+  db.execute("UPDATE pieces_mesures SET nom = 'Cellier' WHERE id = 'p2'");
+  db.execute("DELETE FROM pieces_mesures WHERE id = 'p1'");
+  QApplication::processEvents();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], (QHash<QString, RowEvent>{{"p1", RowEvent::Inserted}, {"p2", RowEvent::Inserted}}));
+  EXPECT_EQ(told[1], (QHash<QString, RowEvent>{{"p1", RowEvent::Deleted}, {"p2", RowEvent::Updated}}));
 }
 
 TEST(NormeTermitesTest, HoldsWhatTheSurveyScreensRead) {

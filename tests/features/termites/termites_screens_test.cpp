@@ -78,7 +78,7 @@ class TermitesScreensTest : public ::testing::Test, public DossierScreenFixture 
     const int hidden = screen->buildCount();
     for (const auto& w : writes) {
       w();
-      scope.read(dossierTickProvider)->bump();
+      QApplication::processEvents();  // the dossier tells its pages of the writes
     }
     settle();
     EXPECT_EQ(screen->buildCount(), hidden);
@@ -107,7 +107,7 @@ TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
   repo().addConstat("Portes", salon, "batiment");
   repo().addConstat("Fenêtres", cuisine, "batiment");
   repo().addConstat("Cave", std::nullopt, "divers");
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   banner = screen->findChild<InfoBanner*>("infestationBanner");
   EXPECT_EQ(banner->kind(), BannerKind::warning);
@@ -124,13 +124,13 @@ TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
 
   // Absence once every finding has its result, given by the operator.
   repo().updateConstat(indice, {{"resultat", "absence"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->kind(), BannerKind::info) << "three to examine";
   for (const QVariantMap& c : repo().constats())
     if (c.value("resultat").toString() != QLatin1String("absence"))
       repo().updateConstat(c.value("id").toString(), {{"resultat", "absence"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   banner = screen->findChild<InfoBanner*>("infestationBanner");
   EXPECT_EQ(banner->kind(), BannerKind::success);
@@ -138,7 +138,7 @@ TEST_F(TermitesScreensTest, BannerAndRoomBadgesFollowTheFindings) {
   EXPECT_EQ(badgeOf(placeCard(screen, "Cuisine")), QString("Absence d'indice"));
   // An "absence" stored before "à examiner" existed, never confirmed, is not a result.
   dossierDb().execute("UPDATE termites_constats SET resultat_saisi = NULL WHERE element = 'Fenêtres'");
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(badgeOf(placeCard(screen, "Cuisine")), QString("À examiner"));
   EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->text(),
@@ -176,7 +176,7 @@ TEST_F(TermitesScreensTest, GeneralDataIsStoredAsItIsEdited) {
   EXPECT_EQ(repo().diag().value("date_visite").toString(), QString("2026-04-02"));
   EXPECT_EQ(screen->findChild<QPushButton*>("dateVisite")->text(), QString("02/04/2026"));
   repo().updateDiag({{"date_visite", "hier"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->findChild<QPushButton*>("dateVisite")->text(), QString("02/04/2026")) << "unreadable: today";
 
@@ -430,7 +430,7 @@ TEST_F(TermitesScreensTest, ATapInTheCardBeingTypedInShowsAtOnce) {
   auto* comment = otherCard->findChild<QLineEdit*>("commentaire_" + other);
   comment->setFocus();
   typeText(comment, "Sain");
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(cardOf(other), otherCard);
   EXPECT_EQ(QApplication::focusWidget(), comment);
@@ -503,7 +503,7 @@ TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
   repo().updateConstat(plinthes, {{"resultat", "indice"}});
   repo().updateDiag({{"indices_abords", "Souche"}, {"traitements_anterieurs", "Écrasé"}, {"arrete_prefectoral", "oui"},
                      {"arrete_reference", "AP 2015-360"}, {"presence_termites_declaree", 0}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
   EXPECT_EQ(screen->body(), content);
@@ -526,7 +526,7 @@ TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
   repo().addConstat("Portes", cuisine, "batiment");
   addRoom("Chambre", "R+1");
   repo().addNonVisitee("Combles", "Trappe");
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(placeCard(screen, "Cuisine")->findChild<QLabel*>("constatsCount")->text(),
             QString("0 élément(s) examiné(s) · 2 à examiner"));

@@ -310,6 +310,7 @@ void DpeDashboardScreen::importNumber(const QString& numero) {
     // (the dossier's connection is serialized) and the answer comes back here.
     QPointer<DpeDashboardScreen> self(this);
     auto repository = scope_.read(dpeRepoProvider, missionId_);
+    holdOwnWrites();  // shown whole when it ends
     QThreadPool::globalInstance()->start([self, progressGuard, repository, xml = download.xml] {
       QString failure;
       QString summary;
@@ -332,6 +333,7 @@ void DpeDashboardScreen::finishImport(QPointer<QDialog> progress, QString failur
   if (progress) progress->close();
   if (failure.startsWith("Exception: ")) failure = failure.mid(11);
   if (!failure.isEmpty()) {
+    bumpOthers();
     showInfoDialog(this, "Import impossible", failure, "Fermer");
     return;
   }

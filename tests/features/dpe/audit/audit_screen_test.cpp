@@ -293,7 +293,7 @@ TEST_F(AuditScreenTest, ThePageFollowsTheDossierInPlace) {
   const QString plancherText = subtitle("plancher");
   repo().insert("dpe_murs", {{"nom", "Est"}, {"surface_m2", 10}, {"etat_isolation", "non_isole"},
                              {"donne_sur", "exterieur"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
   samePage("a wall added");
@@ -315,7 +315,7 @@ TEST_F(AuditScreenTest, ThePageFollowsTheDossierInPlace) {
   // again and the global one, the same as before, stays.
   repo().insert("dpe_chauffages", {{"type_generateur", "chaudiere_gaz_condensation"}});
   const QString ventilation = repo().insert("dpe_ventilations", {{"type_ventilation", "vmc_sf_hygroreglable_b"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   const Kept sound = chips();
   EXPECT_EQ(sound.keys().size(), 2);
@@ -325,7 +325,7 @@ TEST_F(AuditScreenTest, ThePageFollowsTheDossierInPlace) {
   EXPECT_EQ(qobject_cast<Chip*>(sound.value("Enveloppe d'abord"))->text(), "Enveloppe d'abord (2)");
   EXPECT_EQ(qobject_cast<Chip*>(sound.value("Rénovation globale"))->text(), "Rénovation globale (3)");
   repo().remove("dpe_ventilations", ventilation);
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   const Kept weak = chips();
   EXPECT_EQ(weak.size(), 3);
@@ -337,7 +337,7 @@ TEST_F(AuditScreenTest, ThePageFollowsTheDossierInPlace) {
   // The initial consumption calculated again: the state card and the result cards that
   // compare with it are made again; the sale banner (same class) stays.
   repo().updateDiag({{"cep_m2_an", 450.0}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 4);
   samePage("a new consumption");
@@ -354,12 +354,12 @@ TEST_F(AuditScreenTest, ThePageFollowsTheDossierInPlace) {
   // Reset elsewhere: only the warning; calculated again, the page comes back whole with the
   // selection and the results of this visit.
   repo().updateDiag({{"classe_dpe", nullptr}, {"classe_ges", nullptr}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(simulateButton(screen), nullptr);
   EXPECT_EQ(screen->findChildren<InfoBanner*>().size(), 1);
   repo().updateDiag({{"classe_dpe", "E"}});
-  scope.read(dossierTickProvider)->bump();
+  QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   ASSERT_NE(simulateButton(screen), nullptr);
   EXPECT_EQ(simulateButton(screen)->text(), "Simuler ce scénario (1 action(s))");
