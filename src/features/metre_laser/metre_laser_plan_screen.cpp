@@ -1,6 +1,7 @@
 #include "features/metre_laser/metre_laser_plan_screen.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "shared/provider_scope.h"
 #include "services/providers.h"
@@ -218,11 +220,11 @@ void MetreLaserPlanScreen::rebuild() {
 
   content_->addWidget(form_fields::text(QStringLiteral("Détail par pièce"), "titleMedium"));
   double surface = 0;
-  QList<MetreVertices> polygons;
+  QStringList outlines;
   for (const QVariantMap& room : closed) {
     content_->addWidget(roomCard(room));
     surface += room.value("surface_sol").toDouble();
-    polygons << MetreRepository::decodeVertices(room.value("vertices_json").toString());
+    outlines << room.value("vertices_json").toString();
   }
   auto* totalsRow = new QWidget;
   auto* totals = new QHBoxLayout(totalsRow);
@@ -235,7 +237,7 @@ void MetreLaserPlanScreen::rebuild() {
   } figures[] = {
       {"totalPieces", QString::number(closed.size()), QStringLiteral("Pièces")},
       {"totalSurface", text_format::fixed(surface, 2) + QStringLiteral(" m²"), QStringLiteral("Surface")},
-      {"totalCloisons", QString::number(computeSharedWalls(polygons)), QStringLiteral("Cloisons")},
+      {"totalCloisons", QStringLiteral("…"), QStringLiteral("Cloisons")},
       {"totalPortes", QString::number(doors_.size()), QStringLiteral("Portes")},
   };
   for (const auto& f : figures) {
@@ -243,6 +245,19 @@ void MetreLaserPlanScreen::rebuild() {
     card->setObjectName(f.name);
     totals->addWidget(card, 1);
   }
+  // A level at the bounds has 200 outlines of 1000 corners: they are read and compared on
+  // a thread of their own, and the count shown when known. The watcher goes with the
+  // card; a count that comes after is dropped.
+  auto* partitions = totalsRow->findChild<StatCard*>("totalCloisons");
+  auto* watcher = new QFutureWatcher<int>(partitions);
+  connect(watcher, &QFutureWatcher<int>::finished, partitions,
+          [partitions, watcher] { partitions->setValue(QString::number(watcher->result())); });
+  watcher->setFuture(QtConcurrent::run([outlines] {
+    QList<MetreVertices> polygons;
+    polygons.reserve(outlines.size());
+    for (const QString& outline : outlines) polygons << MetreRepository::decodeVertices(outline);
+    return computeSharedWalls(polygons);
+  }));
   content_->addWidget(totalsRow);
   content_->addStretch(1);
 }

@@ -3,8 +3,11 @@
 #include <QLineF>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 #include "data/db/drift_db.h"
 #include "shared/clock.h"
@@ -208,23 +211,51 @@ QStringList unreadableRoomLines(const QList<QVariantMap>& rooms) {
 }
 
 int computeSharedWalls(const QList<MetreVertices>& polygons) {
-  int count = 0;
+  // Two walls that match have midpoints at most the tolerance apart: each wall is filed
+  // by its midpoint in a grid of cells twice that wide, and compared only with the walls
+  // of the 9 cells around it, instead of with every wall of every other room.
+  struct Wall {
+    QPointF a, b;
+    qsizetype room;
+  };
+  constexpr double kCell = 2 * kSharedWallTolerance;
+  // Far outlines share the outermost cells: more walls compared there, the same count.
+  const auto cellOf = [](QPointF p) {
+    const auto index = [](double v) { return qint64(std::clamp(std::floor(v / kCell), -1e9, 1e9)); };
+    return std::pair<qint64, qint64>(index(p.x()), index(p.y()));
+  };
+  const auto key = [](qint64 x, qint64 y) { return (quint64(x) << 32) ^ quint64(quint32(y)); };
+  std::vector<Wall> walls;
+  std::unordered_map<quint64, std::vector<qsizetype>> grid;
   for (qsizetype i = 0; i < polygons.size(); ++i) {
     const MetreVertices& p = polygons[i];
-    for (qsizetype j = i + 1; j < polygons.size(); ++j) {
-      const MetreVertices& q = polygons[j];
-      for (qsizetype a = 0; a < p.size(); ++a) {
-        const QPointF a1 = p[a], a2 = p[(a + 1) % p.size()];
-        for (qsizetype b = 0; b < q.size(); ++b) {
-          const QPointF b1 = q[b], b2 = q[(b + 1) % q.size()];
-          const bool same = metreDistance(a1, b1) <= kSharedWallTolerance &&
-                            metreDistance(a2, b2) <= kSharedWallTolerance;
-          const bool reversed = metreDistance(a1, b2) <= kSharedWallTolerance &&
-                                metreDistance(a2, b1) <= kSharedWallTolerance;
+    for (qsizetype a = 0; a < p.size(); ++a) {
+      const Wall wall{p[a], p[(a + 1) % p.size()], i};
+      // A wall with an end at no finite place matches none.
+      if (!std::isfinite(wall.a.x() + wall.a.y() + wall.b.x() + wall.b.y())) continue;
+      const auto [cx, cy] = cellOf((wall.a + wall.b) / 2);
+      grid[key(cx, cy)].push_back(qsizetype(walls.size()));
+      walls.push_back(wall);
+    }
+  }
+  int count = 0;
+  for (const Wall& w : walls) {
+    const auto [cx, cy] = cellOf((w.a + w.b) / 2);
+    for (qint64 dx = -1; dx <= 1; ++dx)
+      for (qint64 dy = -1; dy <= 1; ++dy) {
+        const auto cell = grid.find(key(cx + dx, cy + dy));
+        if (cell == grid.end()) continue;
+        for (const qsizetype other : cell->second) {
+          const Wall& v = walls[size_t(other)];
+          // Each pair of rooms once, never a room with itself.
+          if (v.room <= w.room) continue;
+          const bool same =
+              metreDistance(w.a, v.a) <= kSharedWallTolerance && metreDistance(w.b, v.b) <= kSharedWallTolerance;
+          const bool reversed =
+              metreDistance(w.a, v.b) <= kSharedWallTolerance && metreDistance(w.b, v.a) <= kSharedWallTolerance;
           if (same || reversed) ++count;
         }
       }
-    }
   }
   return count;
 }

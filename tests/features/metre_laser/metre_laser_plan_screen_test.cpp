@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <memory>
@@ -83,6 +84,25 @@ TEST_F(MetreLaserPlanScreenTest, AFreshMissionGetsItsFirstLevelAndAnEmptyState) 
             QString("0 pièce(s) verrouillée(s) — Tape pour poser le 1er coin de la pièce 1."));
 }
 
+// The partitions are counted on a thread of their own: totals replaced before their count
+// came drop it, and the totals shown get theirs.
+TEST_F(MetreLaserPlanScreenTest, APartitionCountForReplacedTotalsIsDropped) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  room(s->niveauId(), "Séjour", 0);
+  room(s->niveauId(), "Chambre", 1);
+  for (int i = 0; i < 3; ++i) {
+    s->load();
+    QApplication::processEvents();
+  }
+  EXPECT_EVENTUALLY_EQ(figure(s, "totalCloisons"), QString("4"));
+  QThreadPool::globalInstance()->waitForDone();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(figure(s, "totalCloisons"), QString("4"));
+  EXPECT_EQ(roomCards(s).size(), 2);
+}
+
 TEST_F(MetreLaserPlanScreenTest, CardsAndTotalsFollowTheClosedRoomsOfTheChosenLevel) {
   MetreLaserPlanScreen* s = open();
   ASSERT_NE(s, nullptr);
@@ -103,7 +123,7 @@ TEST_F(MetreLaserPlanScreenTest, CardsAndTotalsFollowTheClosedRoomsOfTheChosenLe
   EXPECT_TRUE(shown(s, "assembler"));
   EXPECT_EQ(figure(s, "totalPieces"), QString("2"));
   EXPECT_EQ(figure(s, "totalSurface"), QString("24.00 m²"));
-  EXPECT_EQ(figure(s, "totalCloisons"), QString("4"));
+  EXPECT_EVENTUALLY_EQ(figure(s, "totalCloisons"), QString("4"));
   EXPECT_EQ(figure(s, "totalPortes"), QString("0"));
 
   room("etage", "Bureau", 0, 2, 2);

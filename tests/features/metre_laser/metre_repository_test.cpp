@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QLineF>
+#include <QRandomGenerator>
+
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -120,6 +124,69 @@ TEST(SharedWallsTest, CountsWallsWhoseEndsMeet) {
   EXPECT_EQ(computeSharedWalls({rectangle(0, 0, 4, 3), rectangle(0, 0, 4, 3)}), 4);
   EXPECT_EQ(computeSharedWalls({unit}), 0);
   EXPECT_EQ(computeSharedWalls({{}, {}, unit}), 0);
+}
+
+// Every wall of every room against every wall of every other room: what the count must
+// equal, whatever index finds the candidates.
+int sharedWallsOneByOne(const QList<MetreVertices>& polygons) {
+  const auto near = [](QPointF a, QPointF b) { return QLineF(a, b).length() <= 0.35; };
+  int count = 0;
+  for (qsizetype i = 0; i < polygons.size(); ++i)
+    for (qsizetype j = i + 1; j < polygons.size(); ++j) {
+      const MetreVertices& p = polygons[i];
+      const MetreVertices& q = polygons[j];
+      for (qsizetype a = 0; a < p.size(); ++a)
+        for (qsizetype b = 0; b < q.size(); ++b) {
+          const QPointF a1 = p[a], a2 = p[(a + 1) % p.size()], b1 = q[b], b2 = q[(b + 1) % q.size()];
+          if ((near(a1, b1) && near(a2, b2)) || (near(a1, b2) && near(a2, b1))) ++count;
+        }
+    }
+  return count;
+}
+
+// A storey as a laser measures it: rooms side by side on a grid, each wall cut into
+// several measured stretches, the corners off by up to `jitter` metres.
+QList<MetreVertices> measuredStorey(int columns, int rows, int cuts, double jitter, quint32 seed) {
+  QRandomGenerator rng(seed);
+  const auto off = [&] { return (rng.generateDouble() * 2 - 1) * jitter; };
+  QList<MetreVertices> rooms;
+  for (int c = 0; c < columns; ++c)
+    for (int r = 0; r < rows; ++r) {
+      const double x = c * 3.5, y = r * 4.0;
+      const QPointF corners[4] = {{x, y}, {x + 3.5, y}, {x + 3.5, y + 4.0}, {x, y + 4.0}};
+      MetreVertices room;
+      for (int k = 0; k < 4; ++k)
+        for (int s = 0; s < cuts; ++s) {
+          const QPointF p = corners[k] + (corners[(k + 1) % 4] - corners[k]) * (double(s) / cuts);
+          room << p + QPointF(off(), off());
+        }
+      rooms << room;
+    }
+  return rooms;
+}
+
+TEST(SharedWallsTest, SameCountAsEveryWallAgainstEveryOther) {
+  const struct {
+    int columns, rows, cuts;
+    double jitter;
+  } storeys[] = {{4, 3, 1, 0.0}, {4, 3, 1, 0.2}, {5, 4, 3, 0.15}, {6, 5, 5, 0.3}, {3, 3, 8, 0.4}, {10, 10, 2, 0.25}};
+  quint32 seed = 7;
+  for (const auto& s : storeys) {
+    QList<MetreVertices> rooms = measuredStorey(s.columns, s.rows, s.cuts, s.jitter, seed++);
+    // A room measured twice, one drawn the other way round, a corridor's stray point, and
+    // outlines with one or two corners.
+    rooms << rooms.first();
+    MetreVertices reversed = rooms[1];
+    std::reverse(reversed.begin(), reversed.end());
+    rooms << reversed << MetreVertices{{0.1, 0.1}} << MetreVertices{{3.5, 0}, {3.5, 4}} << MetreVertices{};
+    const int expected = sharedWallsOneByOne(rooms);
+    EXPECT_EQ(computeSharedWalls(rooms), expected) << s.columns << "x" << s.rows << " cuts " << s.cuts;
+    if (s.jitter == 0) EXPECT_GT(expected, 0);
+  }
+  // Outlines far apart, at the bounds of a coordinate, and beyond them: nothing shared there.
+  const MetreVertices far{{-1e5, -1e5}, {1e5, -1e5}, {1e5, 1e5}};
+  const MetreVertices infinite{{qInf(), 0}, {0, 0}, {0, 1}};
+  EXPECT_EQ(computeSharedWalls({far, far, infinite, infinite}), sharedWallsOneByOne({far, far, infinite, infinite}));
 }
 
 TEST_F(MetreRepositoryTest, EnsureNiveauCreatesRdcOnceThenReadsTheFirstLevel) {
