@@ -7,8 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "features/croquis/annotation.h"
 #include "features/croquis/croquis_painter.h"
+#include "interleaved.h"
 
 namespace {
 
@@ -104,6 +108,75 @@ void BM_PlainQPainterFrame(benchmark::State& state) {
 
 BENCHMARK(BM_CroquisPainterFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainQPainterFrame)->Unit(benchmark::kMillisecond);
+
+// A sketch at the bounds of a path: five walls of the base layer drawn freehand, 4,999
+// points each (a wandering hand, 2 to 6 page pixels a step, or strokes going back and
+// forth across the page), solid, dashed and double, thickened, their lengths shown.
+QList<Annotation> longPaths(bool freehand) {
+  QRandomGenerator rng(7);
+  const char* patterns[] = {"SOLID", "DASHED", "DOUBLE", "SOLID", "DOTTED"};
+  QList<Annotation> out;
+  for (int k = 0; k < 5; ++k) {
+    QList<QPointF> pts;
+    QPointF at(100 + k * 120, 200);
+    double heading = rng.generateDouble() * 6.28;
+    for (int i = 0; i < 4999; ++i) {
+      if (freehand) {
+        heading += (rng.generateDouble() - 0.5) * 0.6;
+        at += QPointF(std::cos(heading), std::sin(heading)) * (2 + rng.generateDouble() * 4);
+        at = QPointF(std::clamp(at.x(), 10.0, 784.0), std::clamp(at.y(), 10.0, 1113.0));
+        pts << at;
+      } else {
+        pts << QPointF(i % 700 + k * 10, i % 900 + k * 20);
+      }
+    }
+    Annotation a = make(k, "PATH", {{"d", buildPathD(pts).toStdString()}, {"pattern", patterns[k]}, {"strokeWidth", 3}});
+    a.diagType = "BASE";
+    out << a;
+  }
+  return out;
+}
+
+// One frame of those five paths in the editor's view, interleaved with the plain
+// polylines of the same points (the floor): drawn whole ("first frame": the sketch just
+// changed), or over the picture kept since the last change ("next frame": the pointer
+// moved, a preview drawn over it).
+void BM_LongPathsFrame(benchmark::State& state) {
+  const bool freehand = state.range(0) == 1;
+  const bool kept = state.range(1) == 1;
+  state.SetLabel(std::string(freehand ? "freehand" : "back and forth") + (kept ? ", next frame" : ", first frame"));
+  CroquisPainter painter;
+  painter.annotations = longPaths(freehand);
+  painter.grid = painter.dims = painter.thick = true;
+  painter.ppm = 50;
+  CroquisPaintCache cache;
+  QList<QList<QPointF>> plain;
+  for (const Annotation& a : painter.annotations) plain << parsePathD(a.s("d"));
+  QImage img = page();
+  Interleaved timing;
+  int k = 0;
+  for (auto _ : state) {
+    const double subject = Interleaved::time([&] {
+      if (kept) {
+        painter.cache = &cache;
+        painter.preview = make(9999, "MARKER", {{"cx", 100 + k++ % 50}, {"cy", 100}});
+      }
+      QPainter p(&img);
+      painter.paint(p);
+    });
+    const double floor = Interleaved::time([&] {
+      QPainter p(&img);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.fillRect(img.rect(), Qt::white);
+      p.setPen(QPen(Qt::black, 3));
+      for (const QList<QPointF>& pts : plain) p.drawPolyline(pts.data(), int(pts.size()));
+    });
+    timing.add(subject, floor);
+    state.SetIterationTime(subject / 1e3);
+  }
+  timing.report(state, "polylines");
+}
+BENCHMARK(BM_LongPathsFrame)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

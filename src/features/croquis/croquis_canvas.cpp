@@ -74,4 +74,8 @@ bool CroquisCanvas::drawsOnDrag() const { return !model_.pansOnDrag(); }
 
 void CroquisCanvas::paintBackground(QPainter& painter) { painter.fillRect(rect(), appTheme().scaffoldBackground); }
 
-void CroquisCanvas::paintDrawing(QPainter& painter) { model_.painter().paint(painter); }
+void CroquisCanvas::paintDrawing(QPainter& painter) {
+  CroquisPainter drawing = model_.painter();
+  drawing.cache = &cache_;
+  drawing.paint(painter);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/croquis/croquis_painter.h"
 #include "shared/zoom_pan_view.h"
 
 class CroquisEditorModel;
@@ -27,5 +28,6 @@ class CroquisCanvas : public ZoomPanView {
 
  private:
   CroquisEditorModel& model_;
+  CroquisPaintCache cache_;
   bool centred_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "shared/text_format.h"
 
@@ -64,6 +65,49 @@ QPainterPath polyline(const QList<QPointF>& pts) {
   path.moveTo(pts[0]);
   for (int i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
   return path;
+}
+
+// The polyline with the points dropped that lie less than tolerance off the segment
+// between the points kept around them (Douglas-Peucker): what a long freehand stroke
+// looks like at the scale it is drawn, in a fraction of its points.
+QList<QPointF> simplified(const QList<QPointF>& pts, double tolerance) {
+  if (pts.size() < 3) return pts;
+  std::vector<bool> keep(size_t(pts.size()), false);
+  keep.front() = keep.back() = true;
+  std::vector<std::pair<qsizetype, qsizetype>> spans{{0, pts.size() - 1}};
+  while (!spans.empty()) {
+    const auto [first, last] = spans.back();
+    spans.pop_back();
+    const QPointF a = pts[first], d = pts[last] - a;
+    const double squared = QPointF::dotProduct(d, d);
+    double farthest = -1;
+    qsizetype at = -1;
+    for (qsizetype i = first + 1; i < last; ++i) {
+      // Off the segment, not the line: a stroke that turns back keeps its turn.
+      const QPointF v = pts[i] - a;
+      const double t = squared > 0 ? std::clamp(QPointF::dotProduct(v, d) / squared, 0.0, 1.0) : 0.0;
+      const QPointF gap = v - d * t;
+      const double off = std::hypot(gap.x(), gap.y());
+      if (off > farthest) {
+        farthest = off;
+        at = i;
+      }
+    }
+    if (at < 0 || farthest <= tolerance) continue;
+    keep[size_t(at)] = true;
+    spans.push_back({first, at});
+    spans.push_back({at, last});
+  }
+  QList<QPointF> out;
+  for (qsizetype i = 0; i < pts.size(); ++i)
+    if (keep[size_t(i)]) out << pts[i];
+  return out;
+}
+
+// A quarter of a device pixel, in page pixels, under the painter's transform.
+double quarterPixel(const QPainter& p) {
+  const double scale = std::sqrt(std::fabs(p.deviceTransform().determinant()));
+  return scale > 0 ? 0.25 / scale : 0.25;
 }
 
 bool hatched(const QString& hatchType) { return !hatchType.isEmpty() && hatchType != "NONE"; }
@@ -283,6 +327,30 @@ void CroquisPainter::paint(QPainter& p) const {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
+  if (!cache || !paintCachedLayer(p)) paintSettled(p);
+
+  if (!selectedId.isEmpty())
+    for (const Annotation& a : annotations)
+      if (a.id == selectedId && visible(a))
+        if (const auto b = annotationBounds(a)) {
+          QPainterPath frame;
+          frame.addRect(b->adjusted(-8, -8, 8, 8));
+          dashedLine(p, frame, 6, 4, QColor(0x1E, 0x4D, 0x8C), 1.5);
+        }
+  if (preview) drawAnnotation(p, *preview);
+
+  if (!chain.isEmpty()) {
+    const QColor blue(0x25, 0x63, 0xEB);
+    strokeWith(p, polyline(chain), blue, 3);
+    for (const QPointF& pt : chain) disc(p, pt, 5, blue);
+    circle(p, chain.first(), 9, QColor(0xF5, 0x9E, 0x0B), 2);
+  }
+  if (snapHint) circle(p, *snapHint, 10, QColor(0xF5, 0x9E, 0x0B), 2.5);
+  p.restore();
+  roomsReady_ = false;
+}
+
+void CroquisPainter::paintSettled(QPainter& p) const {
   const QRectF page(0, 0, kCroquisPageWidth, kCroquisPageHeight);
   p.fillRect(page, Qt::white);
   p.setPen(strokePen(QColor(0x94, 0xA3, 0xB8), 1));
@@ -302,28 +370,44 @@ void CroquisPainter::paint(QPainter& p) const {
     strokeWith(p, lines, QColor(0xC0, 0xC8, 0xD4), 0.8);
   }
 
-  for (const Annotation& a : annotations) {
-    if (!visible(a)) continue;
-    drawAnnotation(p, a);
-    if (!selectedId.isEmpty() && a.id == selectedId) {
-      if (const auto b = annotationBounds(a)) {
-        QPainterPath frame;
-        frame.addRect(b->adjusted(-8, -8, 8, 8));
-        dashedLine(p, frame, 6, 4, QColor(0x1E, 0x4D, 0x8C), 1.5);
-      }
-    }
-  }
-  if (preview) drawAnnotation(p, *preview);
+  for (const Annotation& a : annotations)
+    if (visible(a)) drawAnnotation(p, a);
+}
 
-  if (!chain.isEmpty()) {
-    const QColor blue(0x25, 0x63, 0xEB);
-    strokeWith(p, polyline(chain), blue, 3);
-    for (const QPointF& pt : chain) disc(p, pt, 5, blue);
-    circle(p, chain.first(), 9, QColor(0xF5, 0x9E, 0x0B), 2);
+bool CroquisPainter::paintCachedLayer(QPainter& p) const {
+  // Only a view that scales alike on both axes and moves (the editor's zoom and pan);
+  // a picture of the page at most this many pixels (64 MB).
+  constexpr qint64 kMostPixels = 16 * 1024 * 1024;
+  const QTransform view = p.deviceTransform();
+  const double scale = view.m11();
+  if (view.type() > QTransform::TxScale || scale <= 0 || !qFuzzyCompare(scale, view.m22())) return false;
+  const QSize size(int(std::ceil(kCroquisPageWidth * scale)) + 1, int(std::ceil(kCroquisPageHeight * scale)) + 1);
+  if (qint64(size.width()) * size.height() > kMostPixels) return false;
+  CroquisPaintCache& c = *cache;
+  const bool same = !c.layer.isNull() && c.scale == scale && c.annotations.isSharedWith(annotations) &&
+                    c.diag == diag && c.grid == grid && c.dims == dims && c.thick == thick && c.ppm == ppm;
+  if (!same) {
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    QPainter q(&layer);
+    q.setRenderHints(p.renderHints());
+    q.setFont(p.font());
+    q.scale(scale, scale);
+    paintSettled(q);
+    q.end();
+    layer.setDevicePixelRatio(scale);
+    c.layer = layer;
+    c.annotations = annotations;
+    c.diag = diag;
+    c.grid = grid;
+    c.dims = dims;
+    c.thick = thick;
+    c.ppm = ppm;
+    c.scale = scale;
+    ++c.renders_;
   }
-  if (snapHint) circle(p, *snapHint, 10, QColor(0xF5, 0x9E, 0x0B), 2.5);
-  p.restore();
-  roomsReady_ = false;
+  p.drawImage(QPointF(0, 0), c.layer);
+  return true;
 }
 
 void CroquisPainter::drawAnnotation(QPainter& p, const Annotation& a) const {
@@ -341,7 +425,7 @@ void CroquisPainter::drawAnnotation(QPainter& p, const Annotation& a) const {
 void CroquisPainter::drawPath(QPainter& p, const Annotation& a) const {
   const QList<QPointF> pts = parsePathD(a.s("d"));
   if (pts.size() < 2) return;
-  QPainterPath path = polyline(pts);
+  QPainterPath path = polyline(simplified(pts, quarterPixel(p)));
   const QString hatchType = a.s("hatchType");
   if (QLineF(pts.first(), pts.last()).length() < 1 && hatched(hatchType)) {
     QPainterPath outline = path;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
@@ -11,6 +12,26 @@
 #include "features/croquis/annotation.h"
 
 class QPainter;
+
+// What the editor keeps between frames: the settled elements (page, grid and every
+// element shown) drawn once at the view's scale into a picture, drawn again only when
+// the elements, the layer shown, an option or the scale change. The pointer's frames
+// (a preview, a chain, a selection) then draw one picture and what moves over it.
+class CroquisPaintCache {
+ public:
+  // How many times the settled elements were drawn into the picture.
+  int renders() const { return renders_; }
+
+ private:
+  friend class CroquisPainter;
+  QList<Annotation> annotations;  // shares the painter's list while it is unchanged
+  QString diag;
+  bool grid = false, dims = false, thick = false;
+  std::optional<double> ppm;
+  double scale = 0;
+  QImage layer;
+  int renders_ = 0;
+};
 
 // Draws one sketch page (794 × 1123 page pixels) on any painter: the editor's
 // canvas or an image. Holds no state of its own beyond what the editor gives it.
@@ -26,6 +47,8 @@ class CroquisPainter {
   std::optional<double> ppm;  // only a number above 0
   std::optional<QPointF> snapHint;
   QString selectedId;
+  // The editor's cache between frames, or none (each frame draws everything).
+  CroquisPaintCache* cache = nullptr;
 
   void paint(QPainter& p) const;
   bool shouldRepaint() const { return true; }
@@ -47,6 +70,8 @@ class CroquisPainter {
   mutable bool roomsReady_ = false;
 
   bool visible(const Annotation& a) const;
+  void paintSettled(QPainter& p) const;
+  bool paintCachedLayer(QPainter& p) const;
   void drawAnnotation(QPainter& p, const Annotation& a) const;
   void drawPath(QPainter& p, const Annotation& a) const;
   void drawRectangle(QPainter& p, const Annotation& a) const;

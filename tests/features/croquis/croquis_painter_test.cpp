@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include "features/croquis/croquis_painter.h"
 
 namespace {
@@ -210,3 +213,91 @@ TEST(CroquisPainterTest, SelectionChainAndSnapHint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page drawn under the editor's transform, at that scale.
+QImage renderScaled(const CroquisPainter& painter, double scale) {
+  QImage img(int(kCroquisPageWidth * scale) + 1, int(kCroquisPageHeight * scale) + 1,
+             QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.scale(scale, scale);
+  painter.paint(p);
+  p.end();
+  return img;
+}
+
+// Pixels whose channels differ by more than 2 (rounding apart).
+int differing(const QImage& a, const QImage& b) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 || std::abs(qBlue(p) - qBlue(q)) > 2)
+        ++n;
+    }
+  return n;
+}
+
+}  // namespace
+
+// The editor keeps the settled elements as one picture between frames: a frame over it
+// looks as one drawn whole, and the picture is drawn again only when the elements, the
+// layer, an option or the scale change.
+TEST(CroquisPainterTest, TheEditorsPictureIsDrawnAgainOnlyWhenTheSketchChanges) {
+  CroquisPainter painter;
+  painter.grid = painter.dims = painter.thick = true;
+  painter.ppm = 50;
+  painter.annotations = {
+      element("a", "BASE", "RECTANGLE", {{"x", 100}, {"y", 100}, {"w", 200}, {"h", 200}, {"strokeWidth", 3}}),
+      element("w", "BASE", "PATH", {{"d", "M100,400 L300,400 L300,500"}, {"pattern", "DASHED"}}),
+      element("m", "ELEC", "MARKER", {{"cx", 400}, {"cy", 400}, {"label", "P1"}}),
+  };
+  painter.diag = "ELEC";
+  CroquisPaintCache cache;
+  CroquisPainter cached = painter;
+  cached.cache = &cache;
+  for (const double scale : {1.0, 0.75}) {
+    EXPECT_EQ(differing(renderScaled(cached, scale), renderScaled(painter, scale)), 0) << scale;
+  }
+  EXPECT_EQ(cache.renders(), 2);
+  // A preview, a selection and a chain move over the picture kept.
+  cached.preview = element("p", "BASE", "PATH", {{"d", "M500,100 L600,100"}});
+  cached.selectedId = "a";
+  cached.chain = {{500, 600}, {600, 650}};
+  painter.preview = cached.preview;
+  painter.selectedId = cached.selectedId;
+  painter.chain = cached.chain;
+  EXPECT_EQ(differing(renderScaled(cached, 0.75), renderScaled(painter, 0.75)), 0);
+  EXPECT_EQ(cache.renders(), 2);
+
+  // The elements changed, another layer shown, an option: drawn again, each once.
+  cached.annotations[0].data["w"] = 150;
+  renderScaled(cached, 0.75);
+  renderScaled(cached, 0.75);
+  EXPECT_EQ(cache.renders(), 3);
+  cached.diag = "BASE";
+  renderScaled(cached, 0.75);
+  EXPECT_EQ(cache.renders(), 4);
+  cached.grid = false;
+  renderScaled(cached, 0.75);
+  EXPECT_EQ(cache.renders(), 5);
+}
+
+// A long freehand stroke is drawn with the points it needs at the scale shown, and keeps
+// every turn: one that goes back along itself still reaches its farthest point.
+TEST(CroquisPainterTest, ALongStrokeKeepsItsShapeAndItsTurnsBack) {
+  QList<QPointF> points;
+  for (int i = 0; i <= 4000; ++i) points << QPointF(100 + i * 0.1, 300 + 40 * std::sin(i / 400.0));
+  points << QPointF(600, 600) << QPointF(700, 600) << QPointF(650, 600);
+  CroquisPainter painter;
+  painter.annotations = {element("s", "BASE", "PATH", {{"d", buildPathD(points).toStdString()}, {"strokeWidth", 3}})};
+  const QImage img = render(painter);
+  for (const int i : {0, 1000, 2000, 3000, 4000}) {
+    const QPointF at = points[i];
+    EXPECT_TRUE(isDark(img.pixel(at.toPoint()))) << i;
+  }
+  EXPECT_TRUE(isDark(img.pixel(698, 600))) << "the turn back at 700 is drawn";
+  EXPECT_TRUE(isWhite(img.pixel(706, 600)));
+}
