@@ -211,14 +211,15 @@ QStringList unreadableRoomLines(const QList<QVariantMap>& rooms) {
 }
 
 int computeSharedWalls(const QList<MetreVertices>& polygons) {
-  // Two walls that match have midpoints at most the tolerance apart: each wall is filed
-  // by its midpoint in a grid of cells twice that wide, and compared only with the walls
-  // of the 9 cells around it, instead of with every wall of every other room.
+  // Two walls that match have midpoints at most the tolerance apart on each axis: each
+  // wall is filed by its midpoint in a grid of cells that wide (and a hair more, for
+  // rounding), and compared only with the walls of the 9 cells around it, instead of
+  // with every wall of every other room.
   struct Wall {
     QPointF a, b;
     qsizetype room;
   };
-  constexpr double kCell = 2 * kSharedWallTolerance;
+  constexpr double kCell = 1.001 * kSharedWallTolerance;
   // Far outlines share the outermost cells: more walls compared there, the same count.
   const auto cellOf = [](QPointF p) {
     const auto index = [](double v) { return qint64(std::clamp(std::floor(v / kCell), -1e9, 1e9)); };
