@@ -1,15 +1,19 @@
 #include "platform/image_picker.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
+#include <utility>
 
 #include "platform/image_limits.h"
 
@@ -58,17 +62,30 @@ void FileDialogImagePicker::pickImage(QWidget* parent, ImageSource source, int m
                                  "*.JPG *.JPEG *.PNG *.HEIC *.HEIF *.WEBP);;Tous les fichiers (*)");
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, maxWidth, quality, done](int result) {
+  // The dialog goes when closed: the picture is read for the window it was asked from.
+  QObject* context = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+  QObject::connect(dialog, &QFileDialog::finished, context, [dialog, context, maxWidth, quality, done](int result) {
     const QStringList files = dialog->selectedFiles();
     if (result != QDialog::Accepted || files.isEmpty()) {
       done(std::nullopt, {});
       return;
     }
-    try {
-      done(ImagePicker::readScaled(files.first(), maxWidth, quality), {});
-    } catch (const std::exception& e) {
-      done(std::nullopt, QString::fromStdString(e.what()));
-    }
+    // Read, decoded and scaled down on a thread of its own; nothing is handed back once
+    // the window is gone.
+    using Read = std::pair<std::optional<PickedImage>, QString>;
+    auto* reading = new QFutureWatcher<Read>(context);
+    QObject::connect(reading, &QFutureWatcher<Read>::finished, context, [reading, done] {
+      reading->deleteLater();
+      const Read read = reading->result();
+      done(read.first, read.second);
+    });
+    reading->setFuture(QtConcurrent::run([file = files.first(), maxWidth, quality]() -> Read {
+      try {
+        return {ImagePicker::readScaled(file, maxWidth, quality), {}};
+      } catch (const std::exception& e) {
+        return {std::nullopt, QString::fromStdString(e.what())};
+      }
+    }));
   });
   dialog->open();
 }

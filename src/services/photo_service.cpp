@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
@@ -48,6 +50,11 @@ bool PhotoService::isReadable(const QByteArray& bytes) {
 }
 
 QString PhotoService::store(const PickedImage& image, const QString& dossierDir, const QString& prefix) {
+  return write(image, dossierDir, prefix, isReadable(image.bytes));
+}
+
+QString PhotoService::write(const PickedImage& image, const QString& dossierDir, const QString& prefix,
+                            bool readable) {
   QString dossier;
   try {
     dossier = absoluteDossierDir(dossierDir);
@@ -59,7 +66,7 @@ QString PhotoService::store(const PickedImage& image, const QString& dossierDir,
     throw std::runtime_error(
         QString("le dossier de la mission (%1) n'est pas dans le dossier Documents").arg(dossier).toStdString());
 
-  if (!isReadable(image.bytes)) throw std::runtime_error(image_limits::unreadableText().toStdString());
+  if (!readable) throw std::runtime_error(image_limits::unreadableText().toStdString());
   const QString photosDir = dossier + "/photos";
   if (!QDir().mkpath(photosDir))
     throw std::runtime_error(QString("création du dossier %1 impossible").arg(photosDir).toStdString());
@@ -108,11 +115,18 @@ void PhotoService::pickAndStore(QWidget* context, const QString& dossierDir, con
           if (!alive) return;
           if (!error.isEmpty()) return fail(error);
           if (!image) return done(std::nullopt);
-          try {
-            done(store(*image, dossierDir, prefix));
-          } catch (const std::exception& e) {
-            fail(QString::fromStdString(e.what()));
-          }
+          // A 12 MP photo takes tens of milliseconds to decode: off the window's thread.
+          // The file is written once it is known good and the context still there.
+          auto* check = new QFutureWatcher<bool>(alive);
+          QObject::connect(check, &QFutureWatcher<bool>::finished, alive, [=, picked = *image] {
+            check->deleteLater();
+            try {
+              done(write(picked, dossierDir, prefix, check->result()));
+            } catch (const std::exception& e) {
+              fail(QString::fromStdString(e.what()));
+            }
+          });
+          check->setFuture(QtConcurrent::run([bytes = image->bytes] { return isReadable(bytes); }));
         });
   });
 }

@@ -20,6 +20,8 @@ class PhotoService {
   // Asks for the source (camera or photo library), then the picture, and stores it.
   // Hands back nothing when the user cancels or when it fails; a failure is shown as
   // "Photo impossible : <cause>". The dossier folder is absolute or relative to Documents.
+  // The picture is decoded on a thread of its own; once the context is gone, nothing is
+  // stored nor handed back.
   static void pickAndStore(QWidget* context, const QString& dossierDir, const QString& prefix, Done done);
 
   // Whether the bytes are a picture within the size limits that decodes.
@@ -32,4 +34,8 @@ class PhotoService {
   static QString newFileName(const QString& prefix, const QString& sourceName);
   // The file of a stored path; empty when the path would leave Documents.
   static QString absolute(const QString& storedPath);
+
+ private:
+  // store() with the picture's readability already known.
+  static QString write(const PickedImage& image, const QString& dossierDir, const QString& prefix, bool readable);
 };

@@ -28,6 +28,8 @@ class ThumbnailCache : public QObject {
   static int decodeCount();
 
   const QImage* find(const QString& key) const { return images_.object(key); }
+  // Whether every picture asked for was decoded and said (decoded() sent).
+  bool idle() const { return pending_.isEmpty(); }
   void request(const QString& key, const QString& file, int side);
   void requestFitting(const QString& key, const QString& file, QSize box);
 

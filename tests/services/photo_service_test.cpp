@@ -4,8 +4,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <QPushButton>
 #include <QTest>
@@ -17,6 +20,7 @@
 #include "services/photo_service.h"
 #include "support/temp_documents.h"
 #include "support/unreadable_pictures.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -137,11 +141,12 @@ struct PickRun {
   std::optional<QString> result;
 };
 
-PickRun pickWith(QWidget& window, const QString& dossier, const QString& rowText) {
-  PickRun run;
-  PhotoService::pickAndStore(&window, dossier, "zpso", [&run](std::optional<QString> path) {
-    run.called = true;
-    run.result = path;
+// The row tapped; the answer, which comes once the picture is decoded, not waited for.
+std::shared_ptr<PickRun> startPick(QWidget& window, const QString& dossier, const QString& rowText) {
+  auto run = std::make_shared<PickRun>();
+  PhotoService::pickAndStore(&window, dossier, "zpso", [run](std::optional<QString> path) {
+    run->called = true;
+    run->result = path;
   });
   auto* sheet = window.findChild<BottomSheet*>();
   EXPECT_NE(sheet, nullptr);
@@ -157,6 +162,12 @@ PickRun pickWith(QWidget& window, const QString& dossier, const QString& rowText
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return run;
+}
+
+PickRun pickWith(QWidget& window, const QString& dossier, const QString& rowText) {
+  const std::shared_ptr<PickRun> run = startPick(window, dossier, rowText);
+  waitFor([run] { return run->called; });
+  return *run;
 }
 
 TEST(PhotoServicePickTest, StoresThePictureChosenInThePhotoLibrary) {
@@ -178,6 +189,28 @@ TEST(PhotoServicePickTest, StoresThePictureChosenInThePhotoLibrary) {
   EXPECT_EQ(picker->requests[0].maxWidth, 2400);
   EXPECT_EQ(picker->requests[0].quality, 80);
   EXPECT_EQ(window.findChild<BottomSheet*>(), nullptr);
+}
+
+// The page that asked goes while the picture is being decoded: nothing is stored, nothing
+// answered, nothing shown, and nothing fails.
+TEST(PhotoServicePickTest, APageClosedDuringTheDecodeStoresNothing) {
+  TempDocuments docs;
+  auto picker = std::make_shared<FakeImagePicker>();
+  picker->image = PickedImage{"IMG_0043.jpg", jpegBytes({1200, 900})};
+  Platform::setImagePicker(picker);
+  const QString dossier = DocumentsPaths::ensureDir("dossiers/2026/MIS-10");
+  auto window = std::make_unique<QWidget>();
+  window->resize(800, 600);
+  window->show();
+
+  const std::shared_ptr<PickRun> run = startPick(*window, dossier, "Choisir dans la photothèque");
+  ASSERT_EQ(picker->requests.size(), 1);
+  window.reset();  // before the event loop hears of the decode
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(run->called);
+  EXPECT_FALSE(QDir(dossier + "/photos").exists());
 }
 
 TEST(PhotoServicePickTest, CancellingTheSheetOrThePickerStoresNothing) {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -67,6 +68,10 @@ struct DossierScreenFixture {
   }
   // Lets widgets replaced by a rebuild go.
   static void settle() {
+    // Work handed to a thread (a picked photo checked, for one) comes back through the loop,
+    // and what it writes is followed on the turn after.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

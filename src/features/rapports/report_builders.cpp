@@ -10,6 +10,7 @@
 #include "platform/image_limits.h"
 #include "shared/clock.h"
 #include "shared/print_photo.h"
+#include "shared/random.h"
 
 namespace {
 
@@ -320,6 +321,51 @@ QString ReportBuilders::unreadablePhotoUri() {
   return uri;
 }
 
+DeferredReportPhotos*& DeferredReportPhotos::active() {
+  thread_local DeferredReportPhotos* collecting = nullptr;
+  return collecting;
+}
+
+DeferredReportPhotos::Collecting::Collecting(DeferredReportPhotos& photos) : previous_(active()) { active() = &photos; }
+
+DeferredReportPhotos::Collecting::~Collecting() { active() = previous_; }
+
+DeferredReportPhotos::DeferredReportPhotos()
+    : prefix_(QStringLiteral("deferred-photo:") + newUuid() + QLatin1Char(':')) {}
+
+QString DeferredReportPhotos::add(const QString& file, bool pngName) {
+  photos_.append(Photo{file, pngName});
+  return prefix_ + QString::number(photos_.size() - 1) + QLatin1Char(';');
+}
+
+QString DeferredReportPhotos::resolve(const QString& text) const {
+  QString out;
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype at = text.indexOf(prefix_, from);
+    if (at < 0) break;
+    const qsizetype start = at + prefix_.size();
+    const qsizetype end = text.indexOf(QLatin1Char(';'), start);
+    bool ok = false;
+    const qsizetype index = end < 0 ? -1 : text.mid(start, end - start).toLongLong(&ok);
+    if (!ok || index < 0 || index >= photos_.size()) {
+      out += QStringView(text).mid(from, start - from);
+      from = start;
+      continue;
+    }
+    out += QStringView(text).mid(from, at - from);
+    const Photo& photo = photos_[index];
+    // A file gone or unreadable since the report named it is said so in its place.
+    QFile file(photo.file);
+    const QByteArray original = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    out += original.isEmpty() || file.error() != QFileDevice::NoError ? ReportBuilders::unreadablePhotoUri()
+                                                                     : ReportBuilders::printUri(original, photo.pngName);
+    from = end + 1;
+  }
+  out += QStringView(text).mid(from);
+  return out;
+}
+
 QString ReportBuilders::toDataUri(const QString& path) const {
   if (path.isEmpty() || path.contains(QChar(0))) return {};
   const QString base = QDir::cleanPath(QFileInfo(documentsDir_).absoluteFilePath());
@@ -343,17 +389,22 @@ QString ReportBuilders::toDataUri(const QString& path) const {
   // report neither carries it nor drops it without a word.
   QImageReader reader(full);
   if (!image_limits::fits(reader)) return unreadablePhotoUri();
+  const bool pngName = info.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
+  // Read then, one at a time: 200 camera photos are not held in memory at once.
+  if (DeferredReportPhotos* deferred = DeferredReportPhotos::active()) return deferred->add(full, pngName);
   QFile file(full);
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray original = file.readAll();
   if (file.error() != QFileDevice::NoError) return {};
+  return printUri(original, pngName);
+}
+
+QString ReportBuilders::printUri(const QByteArray& original, bool pngName) {
   // At print size: a report of camera photos stays small enough to be e-mailed.
   const std::optional<print_photo::Photo> photo = print_photo::forReport(original);
   if (!photo) return unreadablePhotoUri();
   const QByteArray& bytes = photo->bytes;
-  const QString mime = !photo->jpeg && info.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0
-                           ? QStringLiteral("image/png")
-                           : QStringLiteral("image/jpeg");
+  const QString mime = !photo->jpeg && pngName ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
   // Photos make most of a report: each is converted once, straight into its text.
   const QByteArray base64 = bytes.toBase64();
   QString uri;

@@ -19,6 +19,42 @@ struct ReportRecords {
   Json bien = Json::object();
 };
 
+// The photos a report embeds, named while it is built but read and converted to print
+// size only when resolve() is called, on a thread of its own: while a Collecting guard exists on a
+// thread, ReportBuilders::toDataUri there gives a placeholder (unguessable, made once
+// for this set) for each photo it would convert.
+class DeferredReportPhotos {
+ public:
+  class Collecting {
+   public:
+    explicit Collecting(DeferredReportPhotos& photos);
+    ~Collecting();
+    Collecting(const Collecting&) = delete;
+    Collecting& operator=(const Collecting&) = delete;
+
+   private:
+    DeferredReportPhotos* previous_;
+  };
+
+  DeferredReportPhotos();
+  bool isEmpty() const { return photos_.isEmpty(); }
+  // The text with every placeholder replaced by its photo's data URI.
+  QString resolve(const QString& text) const;
+
+ private:
+  friend class ReportBuilders;
+  struct Photo {
+    QString file;
+    bool pngName;
+  };
+  // Keeps the photo's file; hands back its placeholder.
+  QString add(const QString& file, bool pngName);
+  static DeferredReportPhotos*& active();
+
+  QString prefix_;
+  QList<Photo> photos_;
+};
+
 // Builds the HTML reports printed to PDF. Every report is one self-contained
 // document (inline style sheet, images as data URIs, nothing fetched) made of
 // the shared pieces below around the body of one diagnostic.
@@ -76,6 +112,9 @@ class ReportBuilders {
   QString toDataUri(const QString& path) const;
   // A picture saying "Photo illisible", shown in place of such a photo.
   static QString unreadablePhotoUri();
+  // The data URI of a photo file's bytes at print size (PNG kept as PNG when the name
+  // says so), or unreadablePhotoUri().
+  static QString printUri(const QByteArray& original, bool pngName);
   QStringList convertPhotos(const Json& paths) const;
   static QString photosHtml(const QStringList& dataUris, const QString& caption);
 

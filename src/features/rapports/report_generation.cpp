@@ -3,10 +3,13 @@
 #include "features/mesurage/mesurage_repository.h"
 
 #include <QDir>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <memory>
 
 #include "shared/provider_scope.h"
 #include "services/providers.h"
@@ -240,10 +243,14 @@ void ReportGenerator::generate(const QString& key, const QString& variant, Done 
   }
   if (!records) return done({kIncomplete});
   std::optional<ReportSource> source;
+  // Its photos are named while it is built, and decoded and scaled to print size after,
+  // on a thread of their own: the window goes on meanwhile.
+  const auto photos = std::make_shared<DeferredReportPhotos>();
   try {
     const auto dossier = scope_.read(dossierDbProvider, missionId_);
     ReportInputs in{missionId_, *records, &dossier->db(), scope_.read(driftDbProvider).get(),
                     *scope_.read(documentsDirProvider)};
+    const DeferredReportPhotos::Collecting collecting(*photos);
     source = buildReportSource(key, variant, in);
   } catch (const MissingReportData& e) {
     return done({QString::fromStdString(e.what())});
@@ -251,17 +258,27 @@ void ReportGenerator::generate(const QString& key, const QString& variant, Done 
     return fail();
   }
   if (!source) return done({});
-  htmlToPdfWithCause(
-      source->html, this,
-      [this, key, variant, records = *records, label = source->label, done](PdfOutcome printed) {
-        if (!printed.pdf || printed.pdf->isEmpty()) return done({printFailure(printed)});
-        try {
-          finish(*printed.pdf, key, variant, records, label, done);
-        } catch (const std::exception&) {
-          done({QStringLiteral("Génération impossible : ") + errorText(std::current_exception())});
-        }
-      },
-      *scope_.read(documentsDirProvider) + QStringLiteral("/.pdf_tmp"));
+  const QString tmp = *scope_.read(documentsDirProvider) + QStringLiteral("/.pdf_tmp");
+  const auto print = [this, key, variant, records = *records, label = source->label, done, tmp](const QString& html) {
+    htmlToPdfWithCause(
+        html, this,
+        [this, key, variant, records, label, done](PdfOutcome printed) {
+          if (!printed.pdf || printed.pdf->isEmpty()) return done({printFailure(printed)});
+          try {
+            finish(*printed.pdf, key, variant, records, label, done);
+          } catch (const std::exception&) {
+            done({QStringLiteral("Génération impossible : ") + errorText(std::current_exception())});
+          }
+        },
+        tmp);
+  };
+  if (photos->isEmpty()) return print(source->html);
+  auto* converting = new QFutureWatcher<QString>(this);
+  connect(converting, &QFutureWatcher<QString>::finished, this, [converting, print] {
+    converting->deleteLater();
+    print(converting->result());
+  });
+  converting->setFuture(QtConcurrent::run([photos, html = source->html] { return photos->resolve(html); }));
 }
 
 void ReportGenerator::finish(const QByteArray& pdf, const QString& key, const QString& variant,

@@ -314,6 +314,43 @@ TEST_F(ReportBuildersTest, AnUnreadablePhotoIsSaidSoInItsPlace) {
   }
 }
 
+// While a report is built for the window, its photos are only named; converted later on
+// a thread of their own, they come out as they would have been converted at once, a
+// photo gone meanwhile said unreadable, and a text that only looks like a name kept.
+TEST_F(ReportBuildersTest, PhotosNamedWhileBuildingAreConvertedAfterTheSame) {
+  const QByteArray jpeg = jpegBytes({8, 8});
+  writeFile(docs.path("dossiers/2026/R1/photos/a.jpg"), jpeg);
+  writeFile(docs.path("dossiers/2026/R1/photos/b.jpg"), jpegBytes({16, 8}));
+  writeFile(docs.path("dossiers/2026/R1/photos/gone.jpg"), jpeg);
+  const QString illisible = "dossiers/2026/R1/photos/illisible.jpg";
+  writeFile(docs.path(illisible), unreadablePictures().front().second);
+  const QStringList paths{"dossiers/2026/R1/photos/a.jpg", "dossiers/2026/R1/photos/b.jpg",
+                          "dossiers/2026/R1/photos/a.jpg", illisible, "dossiers/2026/R1/photos/missing.jpg"};
+  QStringList now;
+  for (const QString& path : paths) now << builders.toDataUri(path);
+
+  DeferredReportPhotos photos;
+  QString text = "<p>deferred-photo:x:0; avant</p>";
+  QString gone;
+  {
+    const DeferredReportPhotos::Collecting collecting(photos);
+    for (const QString& path : paths) {
+      const QString named = builders.toDataUri(path);
+      EXPECT_FALSE(named.startsWith("data:image/jpeg")) << "nothing converted yet";
+      text += "<img src=\"" + named + "\">";
+    }
+    gone = builders.toDataUri("dossiers/2026/R1/photos/gone.jpg");
+  }
+  text += "<img src=\"" + gone + "\">";
+  EXPECT_EQ(builders.toDataUri("dossiers/2026/R1/photos/a.jpg"), now[0]) << "converted at once once collected";
+  ASSERT_TRUE(QFile::remove(docs.path("dossiers/2026/R1/photos/gone.jpg")));
+
+  QString expected = "<p>deferred-photo:x:0; avant</p>";
+  for (const QString& uri : now) expected += "<img src=\"" + uri + "\">";
+  expected += "<img src=\"" + ReportBuilders::unreadablePhotoUri() + "\">";
+  EXPECT_EQ(photos.resolve(text), expected);
+}
+
 TEST_F(ReportBuildersTest, JsonListReaders) {
   EXPECT_EQ(ReportBuilders::jsonList(R"([{"a":1},{"b":"x"}])").size(), 2);
   EXPECT_EQ(ReportBuilders::jsonList(Json::array({Json{{"a", 1}}})).size(), 1) << "already decoded";
