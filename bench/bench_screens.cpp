@@ -1,11 +1,21 @@
-// The real window, offscreen, over a busy firm's database (10,000 missions) and one
-// full dossier (30 measured rooms, 150 lead units, 200 photos of 12 MP as a phone
-// takes them, the electricity survey answered), every tab visited first. Medians of:
-// a keystroke in a survey field until the window is painted again, a typed lead measure
-// stored, a mission-form autosave and a client edit until every page has followed
-// (window thread time), opening survey screens, and the first visit of the revenue and
-// missions tabs.
+// The real window as the user runs it (the program's theme, style sheet, font and text
+// style, installed by the same function as the program's), offscreen or under the X
+// server QT_QPA_PLATFORM names, over a busy firm's database (10,000 missions) and one
+// full dossier whose mission carries every diagnostic (30 measured rooms, 150 lead
+// units, 200 photos of 12 MP as a phone takes them, the electricity survey answered),
+// every tab visited first. Medians, each against a floor timed just after it (the same
+// kind of action in a window of plain Qt widgets), of: a keystroke in a survey field, a
+// tap, a typed lead measure stored, a mission-form autosave and a client edit until
+// every page has followed, opening survey screens, and the first visit of the revenue
+// and missions tabs in a window just opened. Each is timed until the window is painted
+// and the work the action started (photo decodes, short timers, queued refreshes) is
+// done: median_ms is the window thread's time for all of it (waits for a timer or a
+// decoding thread left out), painted_ms the time until the first paint, wall_ms the
+// wall-clock time until all is done.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -26,6 +36,9 @@
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QToolButton>
 
 #include "data/dossier/dossier_db.h"
@@ -56,7 +69,10 @@
 #include "shared/toggle_switch.h"
 #include "shared/clickable_card.h"
 #include "shared/segmented_selector.h"
+#include "host/app_look.h"
 #include "host/main_window.h"
+#include "features/missions/mission_labels.h"
+#include "shared/thumbnail_cache.h"
 #include "services/providers.h"
 #include "shared/documents_paths.h"
 #include "shared/navigation/route_table.h"
@@ -64,7 +80,6 @@
 #include "shared/segmented_selector.h"
 #include "firm_data.h"
 #include "interleaved.h"
-#include "qt_benchmark_main.h"
 #include "support/main_db_fixture.h"
 
 namespace {
@@ -93,6 +108,140 @@ void settleAndPaint(QWidget* window) {
   settle();
   window->repaint();
 }
+
+// Whether the window still has work under way that it started: pictures being decoded,
+// work on the shared thread pool, or a single-shot timer of its widgets due within a
+// second (a deferred refresh, a debounced save).
+bool workPending(QWidget* window) {
+  if (!ThumbnailCache::instance().idle() || QThreadPool::globalInstance()->activeThreadCount() > 0) return true;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top == window || top->isVisible())
+      for (QTimer* timer : top->findChildren<QTimer*>())
+        if (timer->isActive() && timer->isSingleShot() && timer->remainingTime() <= 1000) return true;
+  return false;
+}
+
+// One action timed as the user lives it.
+struct Settled {
+  double painted = 0;  // until the window is painted
+  double busy = 0;     // the window thread's time until its pending work is done and painted
+  double wall = 0;     // the wall-clock time until then
+};
+
+// Runs the action, then the event loop until the window is painted, then until the work
+// it started is done and the window painted again. The time the window thread sleeps
+// waiting for a timer or a decoding thread is not its own.
+Settled settleFully(QWidget* window, const std::function<void()>& action) {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  QElapsedTimer wall, asleep;
+  double slept = 0;
+  const auto sleeping = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { asleep.start(); });
+  const auto woken = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
+    if (!asleep.isValid()) return;
+    slept += asleep.nsecsElapsed() / 1e6;
+    asleep.invalidate();
+  });
+  Settled out;
+  wall.start();
+  action();
+  settleAndPaint(window);
+  out.painted = wall.nsecsElapsed() / 1e6;
+  // A timer that never ends (or a thread that hangs) stops the wait after 20 s.
+  bool worked = false;
+  while (workPending(window) && wall.elapsed() < 20000) {
+    dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    settle();
+    worked = true;
+  }
+  if (worked) window->repaint();
+  out.wall = wall.nsecsElapsed() / 1e6;
+  QObject::disconnect(sleeping);
+  QObject::disconnect(woken);
+  out.busy = std::max(out.painted, out.wall - slept);
+  return out;
+}
+
+// The floor: the same kind of action in a window of plain Qt widgets of the same size,
+// timed just after each action so that both see the same load. A keystroke typed in a
+// line edit, or a page of 40 labels and 10 line edits made in place of the last one;
+// then the window painted.
+class BareFloor {
+ public:
+  enum class Kind { Input, Open };
+  static double time(Kind kind) {
+    if (!instance()) instance() = std::unique_ptr<BareFloor>(new BareFloor);
+    return instance()->run(kind);
+  }
+  // Its window goes before the application does.
+  static void close() { instance().reset(); }
+
+ private:
+  BareFloor() {
+    window_.resize(1280, 800);
+    auto* column = new QVBoxLayout(&window_);
+    field_ = new QLineEdit;
+    column->addWidget(field_);
+    page_ = new QWidget;
+    column->addWidget(page_, 1);
+    window_.show();
+    settleAndPaint(&window_);
+  }
+  double run(Kind kind) {
+    QElapsedTimer t;
+    t.start();
+    if (kind == Kind::Input) {
+      field_->setFocus();
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+      QApplication::sendEvent(field_, &press);
+      if (field_->text().size() > 20) field_->clear();
+    } else {
+      auto* page = new QWidget;
+      auto* column = new QVBoxLayout(page);
+      for (int i = 0; i < 40; ++i) column->addWidget(new QLabel(QStringLiteral("Libellé %1").arg(i)));
+      for (int i = 0; i < 10; ++i) column->addWidget(new QLineEdit(QStringLiteral("Valeur %1").arg(i)));
+      delete window_.layout()->replaceWidget(page_, page);
+      page_->deleteLater();
+      page_ = page;
+    }
+    settleAndPaint(&window_);
+    return t.nsecsElapsed() / 1e6;
+  }
+  static std::unique_ptr<BareFloor>& instance() {
+    static std::unique_ptr<BareFloor> floor;
+    return floor;
+  }
+  QWidget window_;
+  QLineEdit* field_;
+  QWidget* page_;
+};
+
+// The figures of one benchmark: medians of the actions and of their floors, and the load.
+class Figures {
+ public:
+  explicit Figures(BareFloor::Kind kind) : kind_(kind) {}
+  void add(benchmark::State& state, const Settled& s) {
+    busy_.push_back(s.busy);
+    painted_.push_back(s.painted);
+    wall_.push_back(s.wall);
+    floor_.push_back(BareFloor::time(kind_));
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) loads_.push_back(load[0]);
+    state.SetIterationTime(s.busy / 1e3);
+  }
+  void report(benchmark::State& state) const {
+    const double busy = Interleaved::median(busy_), floor = Interleaved::median(floor_);
+    state.counters["median_ms"] = busy;
+    state.counters["painted_ms"] = Interleaved::median(painted_);
+    state.counters["wall_ms"] = Interleaved::median(wall_);
+    state.counters["floor_ms"] = floor;
+    state.counters["ratio"] = floor > 0 ? busy / floor : 0;
+    state.counters["load"] = Interleaved::median(loads_);
+  }
+
+ private:
+  BareFloor::Kind kind_;
+  std::vector<double> busy_, painted_, wall_, floor_, loads_;
+};
 
 void key(QWidget* field, int k, const QString& text) {
   QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
@@ -142,6 +291,14 @@ struct Firm {
     {
       SqliteDb db(main.path());
       firm_data::fill(db);
+      // The dossier's mission carries every diagnostic: its hub and detail show them all.
+      QStringList diagnostics;
+      for (const QString& type : mission_labels::diagnosticTypes()) diagnostics << QLatin1Char('"') + type + QLatin1Char('"');
+      db.execute(QStringLiteral("UPDATE missions SET biens = ? WHERE id = ?"),
+                 {QStringLiteral(R"([{"bien_id":"%1","diagnostics":[%2],"prix_ht":250.0,"notes":"",)"
+                                 R"("photo_principale":null}])")
+                      .arg(firm_data::bienId(0), diagnostics.join(',')),
+                  kMission});
     }
     fillDossier();
   }
@@ -158,7 +315,7 @@ struct Firm {
     window = std::make_unique<MainWindow>(options);
     window->resize(1280, 800);
     window->show();
-    settleAndPaint(window.get());
+    settleFully(window.get(), [] {});
     return window.get();
   }
   Router& router() { return window->app()->router(); }
@@ -274,20 +431,13 @@ void openLeadRoom(Firm& f) {
   settleAndPaint(f.window.get());
 }
 
-double timed(const std::function<void()>& fn) {
-  QElapsedTimer t;
-  t.start();
-  fn();
-  return t.nsecsElapsed() / 1e6;
-}
-
 // At the k-th iteration, step(k) readies what the user does and hands it back (nothing
 // when it cannot: missing is the error); that is timed until the window is painted
-// again. The firm is closed after.
+// again and the work it started done. The firm is closed after.
 void measureSteps(benchmark::State& state, Firm& f, const std::function<std::function<void()>(int)>& step,
                   const char* missing) {
-  settleAndPaint(f.window.get());
-  std::vector<double> times;
+  settleFully(f.window.get(), [] {});
+  Figures figures(BareFloor::Kind::Input);
   int k = 0;
   for (auto _ : state) {
     const std::function<void()> action = step(k++);
@@ -295,15 +445,9 @@ void measureSteps(benchmark::State& state, Firm& f, const std::function<std::fun
       state.SkipWithError(missing);
       break;
     }
-    const double ms = timed([&] {
-      action();
-      settleAndPaint(f.window.get());
-    });
-    times.push_back(ms);
-    state.SetIterationTime(ms / 1e3);
+    figures.add(state, settleFully(f.window.get(), action));
   }
-  state.counters["median_ms"] = Interleaved::median(times);
-  reportLoad(state);
+  figures.report(state);
   f.close();
 }
 
@@ -398,21 +542,17 @@ void BM_LeadDashboardWrite(benchmark::State& state) {
     settleAndPaint(f.window.get());
   }
   auto crep = f.scope->read(crepRepoProvider, MissionTypeKey{kMission, "CREP"});
-  std::vector<double> times;
+  Figures figures(BareFloor::Kind::Input);
   int k = 0;
   for (auto _ : state) {
-    const double ms = timed([&] {
+    figures.add(state, settleFully(f.window.get(), [&] {
       QList<UniteDiagCrep> units = crep->uds();
       UniteDiagCrep& u = units[kUnitsPerRoom * 7 + 2];
       u.mesure3 = ++k % 2 == 0 ? std::optional<double>(0.4) : std::nullopt;
       crep->saveUds(units);
-      settleAndPaint(f.window.get());
-    });
-    times.push_back(ms);
-    state.SetIterationTime(ms / 1e3);
+    }));
   }
-  state.counters["median_ms"] = Interleaved::median(times);
-  reportLoad(state);
+  figures.report(state);
   f.close();
 }
 BENCHMARK(BM_LeadDashboardWrite)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
@@ -444,19 +584,13 @@ void BM_OpenSurveyScreen(benchmark::State& state) {
       state.SetLabel("electricity domain");
       break;
   }
-  std::vector<double> times;
+  Figures figures(BareFloor::Kind::Open);
   for (auto _ : state) {
-    const double ms = timed([&] {
-      f.router().push(location);
-      settleAndPaint(f.window.get());
-    });
-    times.push_back(ms);
-    state.SetIterationTime(ms / 1e3);
+    figures.add(state, settleFully(f.window.get(), [&] { f.router().push(location); }));
     f.router().pop();
-    settleAndPaint(f.window.get());
+    settleFully(f.window.get(), [] {});
   }
-  state.counters["median_ms"] = Interleaved::median(times);
-  reportLoad(state);
+  figures.report(state);
   f.close();
 }
 BENCHMARK(BM_OpenSurveyScreen)->DenseRange(0, 3)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
@@ -479,31 +613,21 @@ void BM_WriteSeenByEveryPage(benchmark::State& state) {
     f.close();
     return;
   }
-  std::vector<double> times;
+  Figures figures(BareFloor::Kind::Input);
   int k = 0;
   for (auto _ : state) {
     const QString text = QStringLiteral("Note %1").arg(k++);
-    double ms = 0;
     if (client) {
       QLineEdit* nom = clientForm->field(ClientFormModel::Field::Nom);
       nom->setFocus();
       key(nom, Qt::Key_A, "a");
-      ms = timed([&] {
-        clientForm->flushPending();
-        settle();
-      });
+      figures.add(state, settleFully(f.window.get(), [&] { clientForm->flushPending(); }));
     } else {
       form->controller()->setNotes(text);
-      ms = timed([&] {
-        form->controller()->saveNow();
-        settle();
-      });
+      figures.add(state, settleFully(f.window.get(), [&] { form->controller()->saveNow(); }));
     }
-    times.push_back(ms);
-    state.SetIterationTime(ms / 1e3);
   }
-  state.counters["median_ms"] = Interleaved::median(times);
-  reportLoad(state);
+  figures.report(state);
   f.close();
 }
 BENCHMARK(BM_WriteSeenByEveryPage)->DenseRange(0, 1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
@@ -513,18 +637,12 @@ void BM_FirstTabVisit(benchmark::State& state) {
   Firm& f = firm();
   const QString tab = state.range(0) == 0 ? "/ca" : "/missions";
   state.SetLabel(state.range(0) == 0 ? "revenue" : "missions");
-  std::vector<double> times;
+  Figures figures(BareFloor::Kind::Open);
   for (auto _ : state) {
     f.open();
-    const double ms = timed([&] {
-      f.router().go(tab);
-      settleAndPaint(f.window.get());
-    });
-    times.push_back(ms);
-    state.SetIterationTime(ms / 1e3);
+    figures.add(state, settleFully(f.window.get(), [&] { f.router().go(tab); }));
   }
-  state.counters["median_ms"] = Interleaved::median(times);
-  reportLoad(state);
+  figures.report(state);
   f.close();
 }
 BENCHMARK(BM_FirstTabVisit)->DenseRange(0, 1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
@@ -1166,4 +1284,14 @@ BENCHMARK(BM_PropertyDescriptionDelete)->UseManualTime()->Iterations(16)->Unit(b
 
 }  // namespace
 
-QT_WIDGETS_BENCHMARK_MAIN()
+// The application made and its look installed as the program does.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  installAppLook(app);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  BareFloor::close();
+  return 0;
+}

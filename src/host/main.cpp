@@ -1,14 +1,11 @@
 #include <QApplication>
 #include <QDBusConnection>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QTranslator>
 
 #include "shared/font_warm_up.h"
-#include "shared/text_label.h"
 #include "shared/theme.h"
+#include "host/app_look.h"
 #include "host/host_shell.h"
 #include "platform/start_memory.h"
 #include "platform/package_info.h"
@@ -31,17 +28,7 @@ int main(int argc, char** argv) {
   fonts.applicationCreated(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                            QStringLiteral("/start-icons.txt"));
   QApplication::setDesktopFileName(QStringLiteral("tarvelinko"));
-  QApplication::setStyle(new TextLabel::Style);
-  QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-
-  // Qt's own French texts for standard dialogs and buttons; without them they stay English.
-  QTranslator qtTranslator;
-  if (qtTranslator.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),
-                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-      qtTranslator.load(QStringLiteral("qtbase_fr"), QStringLiteral("/usr/share/qt6/translations")))
-    QApplication::installTranslator(&qtTranslator);
-
-  AppThemeController::instance().install(app, &fonts);
+  installAppLook(app, &fonts);
   // Qt 6.4 does not read the desktop's light or dark mode: its portal tells.
   AppThemeController::instance().followDesktop(QDBusConnection::sessionBus());
 

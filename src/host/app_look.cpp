@@ -1,0 +1,23 @@
+#include "host/app_look.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "shared/text_label.h"
+#include "shared/theme.h"
+
+void installAppLook(QApplication& app, FontWarmUp* fonts) {
+  QApplication::setStyle(new TextLabel::Style);
+  QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+
+  // Qt's own French texts for standard dialogs and buttons; without them they stay English.
+  auto* qtTranslator = new QTranslator(&app);
+  if (qtTranslator->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      qtTranslator->load(QStringLiteral("qtbase_fr"), QStringLiteral("/usr/share/qt6/translations")))
+    QApplication::installTranslator(qtTranslator);
+
+  AppThemeController::instance().install(app, fonts);
+}
