@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include "shared/http_client.h"
+#include "shared/error_text.h"
+#include "shared/network_error_text.h"
 
 namespace {
 
@@ -81,7 +83,7 @@ class QtHttpTransport : public HttpTransport {
       *received += chunk.size();
       if (tooLarge(*received)) return;
       if (sink->write(chunk) != chunk.size()) {
-        *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(sink->fileName(), sink->errorString());
+        *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(sink->fileName(), fileErrorText(*sink));
         reply->abort();
         return;
       }
@@ -106,7 +108,7 @@ class QtHttpTransport : public HttpTransport {
           const QByteArray rest = reply->readAll();
           if (sink->write(rest) != rest.size() || !sink->flush()) {
             r.status = 0;
-            *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(sink->fileName(), sink->errorString());
+            *failure = QStringLiteral("Écriture impossible : %1 (%2)").arg(sink->fileName(), fileErrorText(*sink));
           } else if (!rest.isEmpty()) {
             *received += rest.size();
             report();
@@ -121,7 +123,7 @@ class QtHttpTransport : public HttpTransport {
       else if (!failure->isEmpty())
         r.error = *failure;
       else if (r.status == 0)
-        r.error = QStringLiteral("Erreur réseau : %1").arg(reply->errorString());
+        r.error = QStringLiteral("Erreur réseau : %1").arg(networkErrorText(reply->error(), reply->errorString()));
       if (sink) {
         sink->close();
         if (!r.ok()) sink->remove();

@@ -2,7 +2,28 @@
 // first secret read or written, on the keyring's thread.
 #include <qt6keychain/keychain.h>
 
+#include <QDebug>
+
 #include "platform/keyring_job.h"
+
+namespace {
+
+// What the user can do about a refused keyring; QtKeychain's own text goes to the log.
+QString keyringErrorText(const QKeychain::Job& job) {
+  qWarning().noquote() << "keyring" << job.error() << job.errorString();
+  switch (job.error()) {
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied:
+      return QStringLiteral("accès refusé : déverrouillez le trousseau du système puis réessayez");
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+      return QStringLiteral("aucun trousseau de mots de passe sur cet ordinateur : installez-en un "
+                            "(GNOME Keyring ou KWallet) puis réessayez");
+    default: return QStringLiteral("le trousseau du système ne répond pas : réessayez");
+  }
+}
+
+}  // namespace
 
 extern "C" Q_DECL_EXPORT void tarvelinko_keyring_start(KeyringJobKind kind, const QString& service,
                                                        const QString& key, const QString& value,
@@ -29,7 +50,7 @@ extern "C" Q_DECL_EXPORT void tarvelinko_keyring_start(KeyringJobKind kind, cons
     KeyringJobResult result;
     result.ok = j->error() == QKeychain::NoError;
     result.notFound = j->error() == QKeychain::EntryNotFound;
-    if (!result.ok) result.error = QStringLiteral("Trousseau indisponible : %1").arg(j->errorString());
+    if (!result.ok) result.error = QStringLiteral("Trousseau indisponible : %1").arg(keyringErrorText(*j));
     if (result.ok && kind == KeyringJobKind::Read) result.text = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
     done(result);
   });

@@ -1,5 +1,6 @@
 // The local transfer's sockets (see features/localsend/local_send_sockets.h) over
 // Qt Network, in the library that holds the application's Qt Network code.
+#include <QDebug>
 #include <QHash>
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -32,7 +33,18 @@ class QtLocalSendSockets : public LocalSendSockets {
   bool listen(const QString& address, quint16 port) override { return server_.listen(QHostAddress(address), port); }
   bool isListening() const override { return server_.isListening(); }
   quint16 port() const override { return server_.serverPort(); }
-  QString errorString() const override { return server_.errorString(); }
+  QString errorString() const override {
+    qWarning().noquote() << "local transfer" << server_.serverError() << server_.errorString();
+    switch (server_.serverError()) {
+      case QAbstractSocket::AddressInUseError:
+        return QStringLiteral("le port est déjà pris par un autre programme : fermez-le ou changez de port");
+      case QAbstractSocket::SocketAccessError:
+        return QStringLiteral("le système refuse ce port : choisissez un port au-dessus de 1024");
+      case QAbstractSocket::SocketAddressNotAvailableError:
+        return QStringLiteral("cette adresse n'est pas celle de l'ordinateur : vérifiez la connexion au réseau local");
+      default: return QStringLiteral("le réseau local ne répond pas : vérifiez la connexion puis réessayez");
+    }
+  }
   void setIdleLimitMs(int ms) override { idleLimitMs_ = ms; }
   void setRequestLimits(int headerMs, qint64 minBodyBytesPerSecond) override {
     headerLimitMs_ = headerMs;

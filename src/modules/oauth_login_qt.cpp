@@ -7,6 +7,7 @@
 #include <QOAuthHttpServerReplyHandler>
 
 #include "services/oauth_login.h"
+#include "shared/network_error_text.h"
 
 extern "C" Q_DECL_EXPORT bool tarvelinko_oauth_login(QObject* root, const OAuthLogin& login) {
   auto* nam = new QNetworkAccessManager(root);
@@ -14,7 +15,9 @@ extern "C" Q_DECL_EXPORT bool tarvelinko_oauth_login(QObject* root, const OAuthL
   QObject::connect(nam, &QNetworkAccessManager::finished, root,
                    [tokenUrl = login.tokenUrl, answered = login.tokenAnswered](QNetworkReply* reply) {
                      if (!answered || reply->url().adjusted(QUrl::RemoveQuery) != tokenUrl) return;
-                     answered(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->errorString());
+                     const bool failed = reply->error() != QNetworkReply::NoError;
+                     answered(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                              failed ? networkErrorText(reply->error(), reply->errorString()) : QString());
                    });
   auto* handler = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, root);
   if (!handler->isListening()) return false;

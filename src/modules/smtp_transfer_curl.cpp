@@ -2,6 +2,8 @@
 // and LDAP libraries that the application loads only when a message goes out.
 #include <curl/curl.h>
 
+#include <QDebug>
+
 #include <cstring>
 #include <mutex>
 
@@ -49,10 +51,11 @@ QString smtpFailure(CURLcode code, const char* detail) {
       cause = QStringLiteral("identifiant ou mot de passe refusé");
       break;
     default:
-      cause = QString::fromUtf8(curl_easy_strerror(code));
+      cause = QStringLiteral("le serveur SMTP a refusé l'envoi : vérifiez les réglages d'envoi puis réessayez");
   }
-  const QString more = QString::fromUtf8(detail).trimmed();
-  return QStringLiteral("Envoi SMTP impossible : ") + cause + (more.isEmpty() ? QString() : " (" + more + ")");
+  // libcurl's own English goes to the log.
+  qWarning().noquote() << "smtp" << curl_easy_strerror(code) << QString::fromUtf8(detail).trimmed();
+  return QStringLiteral("Envoi SMTP impossible : ") + cause;
 }
 
 QString sendMessage(const SmtpTransfer& transfer) {

@@ -21,10 +21,34 @@ namespace {
 
 std::runtime_error zipFailure(const QString& message) { return std::runtime_error(message.toStdString()); }
 
+// libzip's cause in French; its own English text goes to the log.
+QString zipErrorText(zip_error_t* error) {
+  qWarning().noquote() << "libzip" << QString::fromUtf8(zip_error_strerror(error));
+  if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
+    return systemErrorText(zip_error_code_system(error));
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_MEMORY: return systemErrorText(ENOMEM);
+    case ZIP_ER_CANCELLED: return QStringLiteral("annulé");
+    case ZIP_ER_NOENT: return systemErrorText(ENOENT);
+    case ZIP_ER_OPEN: return QStringLiteral("ouverture impossible : vérifiez que le fichier existe et ses droits");
+    case ZIP_ER_READ: return QStringLiteral("lecture du disque impossible : réessayez");
+    case ZIP_ER_WRITE: return QStringLiteral("écriture sur le disque impossible : vérifiez la place libre puis réessayez");
+    case ZIP_ER_NOZIP: return QStringLiteral("ce fichier n'est pas une archive ZIP");
+    case ZIP_ER_INCONS:
+    case ZIP_ER_CRC:
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_EOF: return QStringLiteral("archive endommagée ou incomplète : refaites-la à partir de l'original");
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: return QStringLiteral("archive protégée par un mot de passe : enregistrez-la sans mot de passe");
+    default: return QStringLiteral("erreur d'archive n° %1 : réessayez").arg(zip_error_code_zip(error));
+  }
+}
+
 QString openError(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
-  const QString cause = QString::fromUtf8(zip_error_strerror(&error));
+  const QString cause = zipErrorText(&error);
   zip_error_fini(&error);
   return cause;
 }
@@ -48,7 +72,7 @@ class LibzipWriter : public ZipWriter::Archive {
       zip_source_keep(memory_);  // read back after zip_close
       archive_ = zip_open_from_source(memory_, ZIP_TRUNCATE, &error);
     }
-    const QString cause = QString::fromUtf8(zip_error_strerror(&error));
+    const QString cause = archive_ ? QString() : zipErrorText(&error);
     zip_error_fini(&error);
     if (!archive_) throw zipFailure("Création de l'archive impossible (" + cause + ")");
   }
@@ -132,18 +156,7 @@ class LibzipWriter : public ZipWriter::Archive {
     throw zipFailure(what + where + " (" + archiveError() + ")");
   }
 
-  // libzip's cause in French; its own English text goes to the log.
-  QString archiveError() const {
-    zip_error_t* error = zip_get_error(archive_);
-    qWarning().noquote() << "libzip" << QString::fromUtf8(zip_error_strerror(error));
-    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
-      return systemErrorText(zip_error_code_system(error));
-    switch (zip_error_code_zip(error)) {
-      case ZIP_ER_MEMORY: return systemErrorText(ENOMEM);
-      case ZIP_ER_CANCELLED: return QStringLiteral("annulé");
-      default: return QStringLiteral("erreur d'archive n° %1 : réessayez").arg(zip_error_code_zip(error));
-    }
-  }
+  QString archiveError() const { return zipErrorText(zip_get_error(archive_)); }
 
   void added(zip_int64_t index, const QString& name, ZipWriter::Compression c) {
     if (index < 0) fail("Ajout impossible de " + name + " à l'archive");
@@ -305,7 +318,7 @@ class LibzipFileReader : public ZipFileReader::Archive {
     using Failure = ZipFileReader::Failure;
     zip_file_t* in = zip_fopen_index(archive_, zip_uint64_t(index), 0);
     if (!in) {
-      *cause = QString::fromUtf8(zip_strerror(archive_));
+      *cause = zipErrorText(zip_get_error(archive_));
       return Failure::Unreadable;
     }
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(in, zip_fclose);
@@ -314,7 +327,7 @@ class LibzipFileReader : public ZipFileReader::Archive {
     for (;;) {
       const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
       if (n < 0) {
-        *cause = QString::fromUtf8(zip_file_strerror(in));
+        *cause = zipErrorText(zip_file_get_error(in));
         return Failure::Damaged;
       }
       if (n == 0) return Failure::None;

@@ -16,12 +16,13 @@
 #include <utility>
 
 #include "platform/image_limits.h"
+#include "shared/error_text.h"
 
 PickedImage ImagePicker::readScaled(const QString& path, int maxWidth, int quality) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw std::runtime_error(QString("lecture de « %1 » impossible (%2)")
-                                 .arg(QFileInfo(path).fileName(), file.errorString())
+                                 .arg(QFileInfo(path).fileName(), fileErrorText(file))
                                  .toStdString());
   // A file too large to be a photo is not read at all.
   if (file.size() > image_limits::kMaxBytes) throw std::runtime_error(image_limits::unreadableText().toStdString());

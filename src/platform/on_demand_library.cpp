@@ -1,5 +1,6 @@
 #include "platform/on_demand_library.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
@@ -23,10 +24,12 @@ QFunctionPointer onDemandSymbol(const char* library, const char* symbol) {
   std::shared_ptr<QLibrary>& lib = loaded[QByteArray(library)];
   if (!lib) {
     auto candidate = std::make_shared<QLibrary>(applicationLibraryFolder() + QStringLiteral("/lib") + QString::fromLatin1(library));
-    if (!candidate->load())
-      throw std::runtime_error(
-          QStringLiteral("Composant %1 introuvable : %2").arg(QString::fromLatin1(library), candidate->errorString())
-              .toStdString());
+    if (!candidate->load()) {
+      qWarning().noquote() << "library" << candidate->errorString();
+      throw std::runtime_error(QStringLiteral("Composant %1 introuvable : réinstallez Tarvelinko puis réessayez")
+                                   .arg(QString::fromLatin1(library))
+                                   .toStdString());
+    }
     lib = std::move(candidate);
   }
   const QFunctionPointer fn = lib->resolve(symbol);

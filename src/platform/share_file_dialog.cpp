@@ -16,6 +16,7 @@
 #include "platform/file_picker.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
+#include "shared/error_text.h"
 
 ShareFileDialog::ShareFileDialog(const ShareRequest& request, QWidget* parent)
     : QDialog(parent), request_(request), status_(new QLabel) {
@@ -122,13 +123,13 @@ void ShareFileDialog::copyFile(const QString& from, const QString& to) {
   if (target.exists() && source.canonicalFilePath() == target.canonicalFilePath()) return;
   if (target.isDir()) throw std::runtime_error("un dossier porte déjà ce nom");
   QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
+  if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(fileErrorText(in).toStdString());
   QSaveFile out(to);
-  if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error(out.errorString().toStdString());
+  if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error(fileErrorText(out).toStdString());
   while (!in.atEnd()) {
     const QByteArray chunk = in.read(1 << 20);
-    if (chunk.isEmpty() && in.error() != QFileDevice::NoError) throw std::runtime_error(in.errorString().toStdString());
-    if (out.write(chunk) != chunk.size()) throw std::runtime_error(out.errorString().toStdString());
+    if (chunk.isEmpty() && in.error() != QFileDevice::NoError) throw std::runtime_error(fileErrorText(in).toStdString());
+    if (out.write(chunk) != chunk.size()) throw std::runtime_error(fileErrorText(out).toStdString());
   }
-  if (!out.commit()) throw std::runtime_error(out.errorString().toStdString());
+  if (!out.commit()) throw std::runtime_error(fileErrorText(out).toStdString());
 }

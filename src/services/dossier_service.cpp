@@ -8,6 +8,7 @@
 
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -69,9 +70,9 @@ QString DossierService::writeFileIn(const QString& documentsDir, const QString& 
   makeDir(documentsDir, folder);
   // Written beside and renamed: a failed write leaves the previous file whole.
   QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly)) fail("Écriture impossible", target, file.errorString());
-  if (file.write(bytes) != bytes.size()) fail("Écriture impossible", target, file.errorString());
-  if (!file.commit()) fail("Écriture impossible", target, file.errorString());
+  if (!file.open(QIODevice::WriteOnly)) fail("Écriture impossible", target, fileErrorText(file));
+  if (file.write(bytes) != bytes.size()) fail("Écriture impossible", target, fileErrorText(file));
+  if (!file.commit()) fail("Écriture impossible", target, fileErrorText(file));
   return relative;
 }
 

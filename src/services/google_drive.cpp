@@ -15,6 +15,7 @@
 #include "services/service_urls.h"
 #include "shared/http_client.h"
 #include "shared/json.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ class MultipartFileBody : public QIODevice {
     fileSize_ = file_.size();
     return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   }
-  QString fileError() const { return file_.errorString(); }
+  QString fileError() const { return fileErrorText(file_); }
   bool isSequential() const override { return false; }
   qint64 size() const override { return head_.size() + fileSize_ + tail_.size(); }
 

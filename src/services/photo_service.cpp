@@ -20,6 +20,7 @@
 #include "shared/documents_paths.h"
 #include "shared/random.h"
 #include "shared/snack_bar.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ QString PhotoService::write(const PickedImage& image, const QString& dossierDir,
   QFile file(photosDir + "/" + fileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(image.bytes) != image.bytes.size() ||
       !file.flush()) {
-    const QString cause = file.errorString();
+    const QString cause = fileErrorText(file);
     file.remove();
     throw std::runtime_error(QString("écriture de %1 impossible (%2)").arg(fileName, cause).toStdString());
   }

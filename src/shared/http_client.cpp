@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "platform/on_demand_library.h"
+#include "shared/error_text.h"
 
 extern "C" {
 using HttpTransportNew = HttpTransport*(HttpClient* client);
@@ -79,7 +80,7 @@ void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray
   if (!filePath.isEmpty()) {
     sink = std::make_shared<QFile>(filePath);
     if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate))
-      return failLater(context, done, QStringLiteral("Écriture impossible : %1 (%2)").arg(filePath, sink->errorString()));
+      return failLater(context, done, QStringLiteral("Écriture impossible : %1 (%2)").arg(filePath, fileErrorText(*sink)));
   }
   if (!transport_) {
     try {

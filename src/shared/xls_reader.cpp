@@ -1,6 +1,7 @@
 #include "shared/xls_reader.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -89,7 +90,11 @@ SpreadsheetSheet XlsReader::readSheet(const QString& path, int index) {
   process.setStandardErrorFile(QProcess::nullDevice());
   process.start(QIODevice::ReadOnly);
   if (!process.waitForStarted(timeLimitMs))
-    throw failure(QStringLiteral("lecteur de classeurs Excel impossible à lancer (%1)").arg(process.errorString()));
+  {
+    qWarning().noquote() << "xls reader" << process.errorString();
+    throw failure(QStringLiteral("lecteur de classeurs Excel impossible à lancer : réinstallez Tarvelinko ou "
+                                 "enregistrez le classeur au format .xlsx"));
+  }
 
   const QByteArray out = outputOf(process);
   qsizetype at = out.indexOf('\n');

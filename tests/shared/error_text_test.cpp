@@ -7,6 +7,7 @@
 
 #include "data/db/sqlite_db.h"
 #include "shared/error_text.h"
+#include "shared/network_error_text.h"
 
 namespace {
 
@@ -46,6 +47,25 @@ TEST(ErrorTextTest, SqliteFailuresAreFrenchSentences) {
     EXPECT_EQ(e.text(), QString::fromUtf8(c.technical)) << "kept for the log";
     EXPECT_EQ(errorText(std::make_exception_ptr(e)), QString::fromUtf8(c.shown));
   }
+}
+
+// Qt Network's English ("Connection refused", "Host xyz not found") stays in the log: each
+// failure the user can act on says what to do.
+TEST(ErrorTextTest, NetworkFailuresAreFrenchSentences) {
+  const struct {
+    QNetworkReply::NetworkError error;
+    const char* shown;
+  } cases[] = {
+      {QNetworkReply::HostNotFoundError, "serveur injoignable : vérifiez la connexion à Internet puis réessayez"},
+      {QNetworkReply::ConnectionRefusedError, "serveur injoignable : vérifiez la connexion à Internet puis réessayez"},
+      {QNetworkReply::RemoteHostClosedError, "la connexion a été interrompue : réessayez"},
+      {QNetworkReply::SslHandshakeFailedError,
+       "connexion sécurisée impossible : vérifiez la date et l'heure de l'ordinateur puis réessayez"},
+      {QNetworkReply::ProxyNotFoundError, "le proxy ne répond pas : vérifiez les réglages réseau du système"},
+      {QNetworkReply::ProtocolFailure, "échange avec le serveur impossible : réessayez plus tard"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(networkErrorText(c.error, "Connection refused"), QString::fromUtf8(c.shown)) << c.error;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,6 +92,22 @@ TEST(HttpClientTest, WithoutItsNetworkLibraryARequestFailsWithAMessage) {
   delete context;
   QTest::qWait(50);
   EXPECT_FALSE(called);
+}
+
+// A server that refuses the connection is said in French, without Qt's English.
+TEST(HttpClientTest, ARefusedConnectionIsSaidInFrench) {
+  quint16 port = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    port = probe.serverPort();
+  }
+  HttpClient http;
+  const HttpResponse r = await([&](HttpClient::Callback done) {
+    http.get(QUrl(QString("http://127.0.0.1:%1/").arg(port)), 5000, nullptr, done);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.error, "Erreur réseau : serveur injoignable : vérifiez la connexion à Internet puis réessayez");
 }
 
 // Plain http is accepted for this machine's loopback addresses alone, written in any

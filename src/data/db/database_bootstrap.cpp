@@ -17,6 +17,7 @@
 #include "data/db/sqlite_db.h"
 #include "shared/clock.h"
 #include "shared/json.h"
+#include "shared/error_text.h"
 
 BootstrapFileError::BootstrapFileError(const QString& message)
     : std::runtime_error(message.toStdString()) {}
@@ -50,18 +51,18 @@ class ExportFile {
   explicit ExportFile(const QString& path) : file_(path) {
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
       throw BootstrapFileError(
-          QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(path, file_.errorString()));
+          QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(path, fileErrorText(file_)));
   }
   void write(const std::string& bytes) { write(bytes.data(), qint64(bytes.size())); }
   void write(const char* data, qint64 size) {
     if (file_.write(data, size) != size)
       throw BootstrapFileError(QStringLiteral("Impossible d'écrire le fichier %1 : %2")
-                                   .arg(file_.fileName(), file_.errorString()));
+                                   .arg(file_.fileName(), fileErrorText(file_)));
   }
   void close() {
     if (!file_.flush())
       throw BootstrapFileError(QStringLiteral("Impossible d'écrire le fichier %1 : %2")
-                                   .arg(file_.fileName(), file_.errorString()));
+                                   .arg(file_.fileName(), fileErrorText(file_)));
     file_.close();
   }
 
@@ -110,7 +111,7 @@ class UpgradeJournal {
       QSaveFile out(notePath_);
       if (!out.open(QIODevice::WriteOnly) || out.write(original_.toLatin1()) != original_.size() || !out.commit())
         throw BootstrapFileError(
-            QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(notePath_, out.errorString()));
+            QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(notePath_, fileErrorText(out)));
     }
     db_.exec("PRAGMA journal_mode = WAL");
     db_.exec("PRAGMA synchronous = NORMAL");
@@ -235,7 +236,7 @@ void DatabaseBootstrap::takeSafetyCopy() {
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
       !out.commit())
     throw BootstrapFileError(
-        QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(markerPath(), out.errorString()));
+        QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(markerPath(), fileErrorText(out)));
 }
 
 void DatabaseBootstrap::blankLegacySecrets(SqliteDb& copy) {

@@ -7,6 +7,7 @@
 
 #include "features/clients/import_format_error.h"
 #include "shared/text_format.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -30,12 +31,12 @@ QByteArray ImportFile::readBytes(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw std::runtime_error(
-        QString::fromUtf8("impossible d'ouvrir le fichier (%1)").arg(file.errorString()).toStdString());
+        QString::fromUtf8("impossible d'ouvrir le fichier (%1)").arg(fileErrorText(file)).toStdString());
   // The size may have changed since the check: never read more than the limit.
   const QByteArray bytes = file.read(kMaxBytes + 1);
   if (file.error() != QFileDevice::NoError)
     throw std::runtime_error(
-        QString::fromUtf8("lecture du fichier impossible (%1)").arg(file.errorString()).toStdString());
+        QString::fromUtf8("lecture du fichier impossible (%1)").arg(fileErrorText(file)).toStdString());
   if (bytes.size() > kMaxBytes) checkSize(bytes.size());
   return bytes;
 }

@@ -12,6 +12,7 @@
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
 #include "shared/http_client.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ const annuaire_csv::Index* AnnuaireService::cachedIndex(QString* error) {
   if (cache().loaded) return &cache().index;
   QFile file(localPath());
   if (!file.open(QIODevice::ReadOnly)) {
-    if (error) *error = QStringLiteral("Lecture de l'annuaire impossible : %1").arg(file.errorString());
+    if (error) *error = QStringLiteral("Lecture de l'annuaire impossible : %1").arg(fileErrorText(file));
     return nullptr;
   }
   const QByteArray bytes = file.readAll();

@@ -6,11 +6,12 @@
 
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
+#include "shared/error_text.h"
 
 QString DiagnostiqueurPdfStore::importPdf(const QString& sourcePath, const QString& prefix) {
   QFile source(sourcePath);
   if (!source.open(QIODevice::ReadOnly))
-    throw Error(QStringLiteral("Lecture du PDF impossible : %1").arg(source.errorString()));
+    throw Error(QStringLiteral("Lecture du PDF impossible : %1").arg(fileErrorText(source)));
   if (!source.read(5).startsWith("%PDF-")) throw Error(QStringLiteral("Ce fichier n'est pas un PDF."));
   source.close();
 

@@ -20,6 +20,7 @@
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
 #include "shared/http_client.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -504,7 +505,7 @@ void LocalSendService::onPhoto(const QString& sessionId, const QString& photoId,
   const QString path = session->photos.value(photoId, dir + QStringLiteral("/p%1").arg(session->photos.size()));
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(decoded.decoded) != decoded.decoded.size() || !file.commit())
-    throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(file.errorString()).toStdString());
+    throw std::runtime_error(QStringLiteral("Écriture impossible : %1").arg(fileErrorText(file)).toStdString());
   session->photos.insert(photoId, path);
   reply(200, Json{{"ok", true}});
 }

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "shared/clock.h"
 #include "shared/text_format.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -440,7 +441,7 @@ void exportNiveauPlanPdf(const MetrePdfData& data, QWidget* context, PlanExportD
                              QString::number(Clock::nowMillis()) + QStringLiteral(".pdf");
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(*pdf) != pdf->size() || !file.commit())
-          return done({}, QStringLiteral("Écriture du PDF impossible : ") + file.errorString());
+          return done({}, QStringLiteral("Écriture du PDF impossible : ") + fileErrorText(file));
         Platform::fileSharer().share(guard, ShareRequest{path, QStringLiteral("application/pdf"),
                                                          QStringLiteral("Plan métré — ") + level});
         done(path, {});

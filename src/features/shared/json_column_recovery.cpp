@@ -7,6 +7,7 @@
 
 #include "data/dossier/survey_table.h"
 #include "shared/clock.h"
+#include "shared/error_text.h"
 
 std::optional<QString> JsonColumnRecovery::keepIfUnreadable(const QString& dossierDir, const QString& table,
                                                             const QString& column, const QVariant& stored,
@@ -22,7 +23,7 @@ std::optional<QString> JsonColumnRecovery::keepIfUnreadable(const QString& dossi
       QString(kFolder) + "/" + table + "-" + column + "-" + timestamps::fileStampFullNow() + ".json";
   QSaveFile file(QDir(dossierDir).filePath(relative));
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-    throw std::runtime_error(("copie de sauvegarde impossible : " + file.errorString()).toStdString());
+    throw std::runtime_error(("copie de sauvegarde impossible : " + fileErrorText(file)).toStdString());
   return relative;
 }
 

@@ -64,7 +64,7 @@ void PatrimoineSyncScreen::exportRegister() {
                                                          QStringLiteral(".json"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-      throw std::runtime_error(file.errorString().toStdString());
+      throw std::runtime_error((QStringLiteral("Export impossible : ") + fileErrorText(file)).toStdString());
     QPointer<PatrimoineSyncScreen> self(this);
     Platform::fileSharer().share(this, {path, QStringLiteral("application/json"), QStringLiteral("Patrimoine Tarvelinko")},
                                  [self] {

@@ -12,6 +12,7 @@
 #include "services/vendor_service.h"
 #include "shared/documents_paths.h"
 #include "shared/http_client.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ GazFetch gazFromCache(const QString& file, const QString& serviceError) {
   QFile f(file);
   if (!f.exists()) return gazFailure(serviceError);
   if (!f.open(QIODevice::ReadOnly))
-    return gazFailure(QStringLiteral("Cache du réseau illisible : %1 (%2)").arg(file, f.errorString()));
+    return gazFailure(QStringLiteral("Cache du réseau illisible : %1 (%2)").arg(file, fileErrorText(f)));
   const Json records = json::tryParse(f.readAll());
   if (records.is_discarded() || !records.is_array())
     return gazFailure(QStringLiteral("Cache du réseau illisible : %1").arg(file));

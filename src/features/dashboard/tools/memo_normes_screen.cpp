@@ -31,6 +31,7 @@
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ bool MemoNormesScreen::save() {
   for (const Json& e : entries_) doc.push_back(e);
   QSaveFile index(QDir(folder_).filePath(kIndexName));
   if (!index.open(QIODevice::WriteOnly) || index.write(QByteArray::fromStdString(doc.dump())) < 0 || !index.commit()) {
-    SnackBar::showMessage(this, "Enregistrement impossible : " + index.errorString());
+    SnackBar::showMessage(this, "Enregistrement impossible : " + fileErrorText(index));
     return false;
   }
   return true;

@@ -17,6 +17,7 @@
 #include "shared/documents_paths.h"
 #include "services/dossier_service.h"
 #include "shared/random.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ Json diagnostics(ExportContext& ctx) {
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw std::runtime_error(("Écriture impossible : " + path + " (" + file.errorString() + ")").toStdString());
+    throw std::runtime_error(("Écriture impossible : " + path + " (" + fileErrorText(file) + ")").toStdString());
 }
 
 // ---- import
@@ -390,7 +391,7 @@ Json DiagexpService::buildPayload(const QString& documentsDir, DossierDb& dossie
     if (!QFileInfo(file).isFile()) continue;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-      throw std::runtime_error(("Lecture impossible : " + file + " (" + f.errorString() + ")").toStdString());
+      throw std::runtime_error(("Lecture impossible : " + file + " (" + fileErrorText(f) + ")").toStdString());
     media[path.section('/', -1).toStdString()] = f.readAll().toBase64().toStdString();
   }
 
@@ -550,7 +551,7 @@ QString DiagexpService::importPayload(const Json& payload, const QString& docume
         QSaveFile file(photos + '/' + name);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
           throw std::runtime_error(
-              ("Écriture impossible de la photo « " + name + " » (" + file.errorString() + ")").toStdString());
+              ("Écriture impossible de la photo « " + name + " » (" + fileErrorText(file) + ")").toStdString());
       }
     }
     if (!QDir().mkpath(QFileInfo(folderPath).absolutePath()))
@@ -577,7 +578,7 @@ QString DiagexpService::importPayload(const Json& payload, const QString& docume
 QString DiagexpService::importBundle(const QString& filePath, const QString& documentsDir) const {
   QFile file(filePath);
   if (!file.open(QIODevice::ReadOnly))
-    throw std::runtime_error(("Lecture impossible : " + filePath + " (" + file.errorString() + ")").toStdString());
+    throw std::runtime_error(("Lecture impossible : " + filePath + " (" + fileErrorText(file) + ")").toStdString());
   const Json payload = json::tryParse(file.readAll());
   if (!payload.is_object()) throw DiagexpError("Bundle illisible : objet JSON attendu");
   return importPayload(payload, documentsDir);

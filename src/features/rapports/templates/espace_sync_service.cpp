@@ -16,6 +16,7 @@
 #include "services/vendor_service.h"
 #include "shared/http_client.h"
 #include "shared/json.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ void EspaceSyncService::upload(const TemplateStorage& store, TemplateType type, 
   withToken(
       [this, path, code, timeoutMs, done](const QString& token) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return done("Lecture impossible : " + path + " (" + file.errorString() + ")");
+        if (!file.open(QIODevice::ReadOnly)) return done("Lecture impossible : " + path + " (" + fileErrorText(file) + ")");
         const QByteArray boundary = "----TarvelinkoForm" + QUuid::createUuid().toByteArray(QUuid::Id128);
         QByteArray body;
         body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"diag\"\r\n\r\n" + code.toUtf8() + "\r\n";
