@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -84,7 +85,11 @@ void NumberField::setWhole(bool whole) {
 }
 
 void NumberField::setRequired(bool required) { required_ = required; }
-void NumberField::setPlaceholderText(const QString& text) { edit_->setPlaceholderText(text); }
+void NumberField::setPlaceholderText(const QString& text) {
+  // An example is written as the user will type it: "2.50" shows "2,50".
+  static const QRegularExpression point(QStringLiteral(R"((\d)\.(\d))"));
+  edit_->setPlaceholderText(QString(text).replace(point, QStringLiteral("\\1,\\2")));
+}
 
 void NumberField::setUnit(const QString& unit) {
   unit_->setText(unit);

@@ -153,6 +153,25 @@ TEST(NumberFieldTest, AValueSetByThePageNeverReplacesTheTextBeingTyped) {
   EXPECT_EQ(s.handed, (QList<std::optional<double>>{0.42}));
 }
 
+// An example in a field is written as the user will type it.
+TEST(NumberFieldTest, ExamplesAreShownWithADecimalComma) {
+  const struct {
+    const char* given;
+    const char* shown;
+  } cases[] = {
+      {"0.00", "0,00"},
+      {"Ex: 2.50", "Ex: 2,50"},
+      {"Surface (ex: 1.5)", "Surface (ex: 1,5)"},
+      {"Mesure 1", "Mesure 1"},
+      {"1.", "1."},
+  };
+  for (const auto& c : cases) {
+    NumberField field(Kind::Length);
+    field.setPlaceholderText(QString::fromUtf8(c.given));
+    EXPECT_EQ(field.lineEdit()->placeholderText(), QString::fromUtf8(c.shown)) << c.given;
+  }
+}
+
 TEST(NumberFieldTest, FormsFindTheFieldThatRefusesItsText) {
   QWidget form;
   auto* layout = new QVBoxLayout(&form);

@@ -360,7 +360,7 @@ void MetreLaserPlanScreen::editCeilingHeight(const QVariantMap& room) {
     if (!self) return dialog->reject();
     const auto value = field->value();
     if (!value) {
-      SnackBar::showMessage(self, QStringLiteral("HSP invalide — doit être entre 1.50 et 5.00 m."));
+      SnackBar::showMessage(self, QStringLiteral("HSP invalide — doit être entre 1,50 et 5,00 m."));
       return;
     }
     try {

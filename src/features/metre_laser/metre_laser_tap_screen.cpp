@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "shared/number_field.h"
 #include "shared/provider_scope.h"
 #include "services/providers.h"
 #include "shared/navigation/router.h"
@@ -304,13 +305,11 @@ void MetreLaserTapScreen::finalize() {
 
 void MetreLaserTapScreen::askCeilingHeight(const MetreLaserTapModel::Room& room) {
   QDialog* dialog = dialogFrame(this, QStringLiteral("Hauteur sous plafond"), "hauteurDialog");
-  auto* field = new QLineEdit(QStringLiteral("2.50"));
-  field->setObjectName("hauteur");
+  auto* field = new NumberField(NumberField::Kind::Length, "hauteur");
+  field->setText(QStringLiteral("2.50"));
   field->setPlaceholderText(QStringLiteral("2.50"));
-  auto* fieldRow = new QHBoxLayout;
-  fieldRow->addWidget(field, 1);
-  fieldRow->addWidget(new QLabel(QStringLiteral("m")));
-  static_cast<QVBoxLayout*>(dialog->layout())->addLayout(fieldRow);
+  field->setUnit(QStringLiteral("m"));
+  dialog->layout()->addWidget(field);
   QLabel* help = form_fields::text(
       QStringLiteral("Permet le rendu 3D et le calcul du volume. Modifiable plus tard depuis la vue Plan."),
       "bodySmall");
@@ -327,7 +326,7 @@ void MetreLaserTapScreen::askCeilingHeight(const MetreLaserTapModel::Room& room)
   });
   dialog->open();
   field->setFocus();
-  field->selectAll();
+  field->lineEdit()->selectAll();
 }
 
 void MetreLaserTapScreen::store(const MetreLaserTapModel::Room& room, double height) {

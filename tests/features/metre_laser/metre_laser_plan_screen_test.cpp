@@ -157,7 +157,7 @@ TEST_F(MetreLaserPlanScreenTest, CeilingHeightsBetweenOneFiftyAndFive) {
     MesurageFixture::press(dialog, "Enregistrer");
     EXPECT_EQ(!dialog.isNull() && dialog->isVisible(), !c.accepted) << c.text;
     if (!c.accepted) {
-      EXPECT_EQ(f.snack(), QString("HSP invalide — doit être entre 1.50 et 5.00 m.")) << c.text;
+      EXPECT_EQ(f.snack(), QString("HSP invalide — doit être entre 1,50 et 5,00 m.")) << c.text;
       MesurageFixture::press(dialog, "Annuler");
     }
     EXPECT_EQ(repo().pieces(s->niveauId())[0].value("hauteur_sous_plafond").toDouble(), c.stored) << c.text;

@@ -141,7 +141,8 @@ TEST_F(MetreLaserTapScreenTest, MeasuredRoomIsStoredWithItsCeilingHeightAndTheSc
   ASSERT_NE(height, nullptr);
   EXPECT_TRUE(repo().pieces("n1").size() == 1);
   auto* field = height->findChild<QLineEdit*>("hauteur");
-  EXPECT_EQ(field->text(), QString("2.50"));
+  EXPECT_EQ(field->text(), QString("2,50")) << "shown as French users write it";
+  EXPECT_EQ(field->placeholderText(), QString("2,50"));
   field->setText("7");
   MesurageFixture::press(height, "Valider");
 
