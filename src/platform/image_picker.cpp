@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/file_error_text.h"
 #include "platform/image_limits.h"
-#include "shared/error_text.h"
 
 PickedImage ImagePicker::readScaled(const QString& path, int maxWidth, int quality) {
   QFile file(path);
