@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "shared/form_fields.h"
 #include "shared/leica_disto.h"
 #include "shared/text_format.h"
 
@@ -57,6 +58,10 @@ NumberField::NumberField(Kind kind, const QString& name, QWidget* parent)
   message_->setObjectName("numberMessage");
   message_->setProperty("fieldError", true);
   message_->setWordWrap(true);
+  // A refusal shown while typing takes a line kept for it: the fields below never move.
+  message_->ensurePolished();
+  message_->setMinimumHeight(message_->fontMetrics().height());
+  form_fields::keepSpaceWhenHidden(message_);
   message_->hide();
   col->addWidget(message_);
   setFocusProxy(edit_);

@@ -153,6 +153,24 @@ TEST(NumberFieldTest, AValueSetByThePageNeverReplacesTheTextBeingTyped) {
   EXPECT_EQ(s.handed, (QList<std::optional<double>>{0.42}));
 }
 
+// A refusal shown while a number is typed ("1 5" on the way to "1 500") takes a line kept for
+// it: the next field never moves under the pointer.
+TEST(NumberFieldTest, ARefusalWhileTypingMovesNothingBelow) {
+  Shown s(Kind::Money);
+  auto* next = new QLineEdit;
+  s.window.layout()->addWidget(next);
+  QTest::qWait(0);
+  const QRect before = next->geometry();
+  for (const char* typed : {"1 5", "1 500", "abc", ""}) {
+    s.type(QString::fromUtf8(typed));
+    QApplication::processEvents();
+    s.window.layout()->activate();
+    EXPECT_EQ(next->geometry(), before) << typed;
+  }
+  s.type("1 5");
+  EXPECT_FALSE(s.field->message().isEmpty()) << "the refusal is shown in its place";
+}
+
 // An example in a field is written as the user will type it.
 TEST(NumberFieldTest, ExamplesAreShownWithADecimalComma) {
   const struct {

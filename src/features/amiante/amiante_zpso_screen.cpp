@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "shared/form_fields.h"
 #include "shared/provider_scope.h"
 #include "features/amiante/amiante_pickers.h"
 #include "features/amiante/amiante_providers.h"
@@ -195,6 +196,8 @@ void AmianteZpsoScreen::makeContent(QVBoxLayout* col) {
         "justification.",
         BannerKind::warning);
     jugement_->setObjectName("jugementNonConforme");
+    // Above the chips that show it: its place is kept so that they never move under the pointer.
+    form_fields::keepSpaceWhenHidden(jugement_);
     col->addWidget(jugement_);
   }
   decisions_ = new ChoiceChips(decisionsForMission(typeMission_));

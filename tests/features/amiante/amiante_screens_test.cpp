@@ -352,8 +352,10 @@ TEST_F(AmianteScreensTest, OperatorJudgementOnWorksSurveyIsFlaggedAndCannotBeCho
   EXPECT_EQ(chips->chips().size(), 3);
   EXPECT_EQ(shownField(screen, "justification_decision"), nullptr);
 
+  const QPoint chipsAt = chips->mapTo(screen, QPoint());
   chips->chip("Sur document consulté")->click();
   settle();
+  EXPECT_EQ(chips->mapTo(screen, QPoint()), chipsAt) << "the warning above keeps its place once hidden";
   EXPECT_EQ(repo("RAAT").zpso(z)->value("decision_amiante").toString(), QString("Sur document consulté"));
   EXPECT_TRUE(shownBanners(screen, "jugementNonConforme").isEmpty());
   auto* reference = shownField(screen, "justification_decision");

@@ -359,7 +359,7 @@ TEST_F(DpeScreensTest, SectionFormsShowTheirConditionalFields) {
   EXPECT_EQ(baies->findChild<ChoiceChips*>("chips_mur_id")->chipFor(sans)->text(), "Mur");
   type(baies, "largeur_cm", "120");
   type(baies, "hauteur_cm", "135");
-  EXPECT_EQ(find<QLabel>(baies, "areaLine")->text(), "= 1.62 m²");
+  EXPECT_EQ(find<QLabel>(baies, "areaLine")->text(), "= 1,62 m²");
   find<Chip>(baies, "reporterSurface")->click();
   settle();
   EXPECT_EQ(baies->editMap()["surface_m2"], 1.62);
@@ -676,8 +676,12 @@ TEST_F(DpeScreensTest, WallFormAddsARowWithTheDimensionHelper) {
   choose(screen, "chips_etat_isolation", "isole");
   EXPECT_NE(find(screen, "chips_position_isolation"), nullptr);
   choose(screen, "chips_donne_sur", "garage");
+  settle();
+  QWidget* surface = find<QLineEdit>(screen, "surface_m2");
+  const QPoint surfaceAt = surface->mapTo(screen, QPoint());
   type(screen, "longueur_m", "4");
-  EXPECT_EQ(find<QLabel>(screen, "areaLine")->text(), "= 10.80 m²");
+  EXPECT_EQ(find<QLabel>(screen, "areaLine")->text(), "= 10,80 m²");
+  EXPECT_EQ(surface->mapTo(screen, QPoint()), surfaceAt) << "the area line opens in a place kept for it";
   EXPECT_EQ(find<QLineEdit>(screen, "longueur_m"), QApplication::focusWidget()) << "typing keeps the field";
   find<Chip>(screen, "reporterSurface")->click();
   settle();
@@ -941,7 +945,7 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
 
   type(screen, "longueur_m", "9,5");
   EXPECT_EQ(screen->editMap()["longueur_m"], 9.5);
-  EXPECT_EQ(find<QLabel>(screen, "areaLine")->text(), "= 23.75 m²");
+  EXPECT_EQ(find<QLabel>(screen, "areaLine")->text(), "= 23,75 m²");
 
   // A choice shows the fields it governs and hides them again; the others stay.
   choose(screen, "chips_etat_isolation", "isole");

@@ -212,7 +212,7 @@ void DpeSectionScreen::showArea() {
   if (!area_.line) return;
   const std::optional<double> area = dpeDimensionArea(edit_, area_.first, area_.second, area_.factor);
   area_.line->setVisible(area.has_value());
-  if (area) area_.line->findChild<QLabel*>("areaLine")->setText("= " + text_format::fixed(*area, 2) + " m²");
+  if (area) area_.line->findChild<QLabel*>("areaLine")->setText("= " + text_format::decimalComma(text_format::fixed(*area, 2)) + " m²");
 }
 
 void DpeSectionScreen::editRow(const Json& row) {
@@ -611,6 +611,8 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
           set("surface_m2", text_format::fixed(*area, 2).toDouble(), true);
       });
       line->addWidget(wrap, 1);
+      // Shown once both dimensions read: the fields below keep their place meanwhile.
+      form_fields::keepSpaceWhenHidden(areaLine);
       c->addWidget(areaLine);
       return box;
     });
