@@ -242,25 +242,27 @@ void HapDashboardScreen::openCarotte(int index) {
   // Saved back to the core it was opened on, wherever that core now stands.
   const QString id = hap::text(list[index], "id");
   // Stored through the sheet's session, which says why a save failed and keeps the sheet.
-  HapCarotteEditSheet::open(this, list[index], [self = QPointer<HapDashboardScreen>(this), repo, index, id](
-                                                   const HapCarotteEditSheet::Apply& apply) {
+  auto store = [self = QPointer<HapDashboardScreen>(this), alive = std::weak_ptr<bool>(alive_), repo, index,
+                id](const HapCarotteEditSheet::Apply& apply) {
+    HapDashboardScreen* page = alive.expired() ? nullptr : self.data();
     QList<Json> fresh = repo->carottes();
     int at = id.isEmpty() ? index : -1;
     for (int i = 0; at < 0 && i < fresh.size(); ++i)
       if (hap::text(fresh[i], "id") == id) at = i;
     if (at < 0 || at >= fresh.size()) {
       // Nothing left to store into: kept, the sheet could never be closed.
-      if (self)
-        SnackBar::showMessage(self, QStringLiteral("Cette carotte a été supprimée entre-temps : modifications non enregistrées."));
+      if (page)
+        SnackBar::showMessage(page, QStringLiteral("Cette carotte a été supprimée entre-temps : modifications non enregistrées."));
       return;
     }
     // Only what the sheet edited: what another screen wrote meanwhile stays.
     fresh[at] = hap::syncFlatFromCouches(apply(fresh[at]));
     const std::optional<QString> kept = repo->saveCarottes(fresh);
-    if (kept && self) SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
+    if (kept && page) SnackBar::showMessage(page, JsonColumnRecovery::message(*kept));
     // Without the page, the write reaches the other screens by the dossier's events.
-    if (self) self->bump();
-  });
+    if (page) page->bump();
+  };
+  HapCarotteEditSheet::open(this, list[index], store);
 }
 
 void HapDashboardScreen::ajouterCarotte() {

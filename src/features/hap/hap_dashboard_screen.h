@@ -58,4 +58,6 @@ class HapDashboardScreen : public DossierPage {
   std::unique_ptr<KeyedWidgets> cards_;
   // The cores' keys in their stored order: a card finds its core's place by its key.
   QStringList keys_;
+  // Gone as soon as this screen is: a sheet stored while its page is destroyed must not call it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
