@@ -21,7 +21,7 @@ SpreadsheetSheet SpreadsheetReader::firstSheet(const QString& path) {
   if (!info.isFile()) throw failure(QStringLiteral("fichier introuvable"));
   if (info.size() > kMaxFileBytes) throw failure(QStringLiteral("fichier trop volumineux (plus de 50 Mo)"));
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw failure(QStringLiteral("fichier illisible : ") + file.errorString());
+  if (!file.open(QIODevice::ReadOnly)) throw failure(QStringLiteral("fichier illisible : ") + fileErrorText(file));
   const QByteArray head = file.peek(8);
   if (head.startsWith(kOleMagic)) {
     file.close();
