@@ -78,7 +78,7 @@ TEST_F(DpeicCreationScreenTest, BuildingFieldsChipsAndBoxAreWrittenAtOnce) {
   typeText(annee, "1965");
   typeText(screen->findChild<QLineEdit*>("hauteur_sous_plafond"), "2,5");
   typeText(screen->findChild<QLineEdit*>("nb_niveaux"), "5e");
-  EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 0.0");
+  EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 0,0");
   screen->findChild<FilterChips*>("types_planchers_bas")->chipFor("vide-sanitaire")->click();
   screen->findChild<FilterChips*>("types_planchers_hauts")->chipFor("toiture-terrasse")->click();
   screen->findChild<FilterChips*>("types_planchers_hauts")->chipFor("combles-perdus")->click();
@@ -113,7 +113,7 @@ TEST_F(DpeicCreationScreenTest, RowEditsStoreLevelAreaAndMovePills) {
 
   typeText(cell(row, "surface"), "65,5");
   EXPECT_EQ(stored(id).value("surface").toDouble(), 65.5);
-  EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 105.8");
+  EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 105,8");
   typeText(cell(row, "typologie"), "T4");
   EXPECT_EQ(stored(id).value("typologie").toString(), "T4");
 
@@ -395,7 +395,7 @@ TEST_F(DpeicCreationScreenTest, FollowsItsDataInPlace) {
   EXPECT_EQ(screen->findChild<QLineEdit*>("adresse")->text(), "3 rue Haute");
   EXPECT_TRUE(screen->findChild<QCheckBox*>("gestion_homogene")->isChecked());
   EXPECT_EQ(screen->findChild<FilterChips*>("types_planchers_bas")->selected(), QStringList{"terre-plein"});
-  EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 51.5");
+  EXPECT_EQ(screen->findChild<QLineEdit*>("surface_totale")->placeholderText(), "Σ logements = 51,5");
 
   // One row goes with its dwelling, one comes with "Ajouter"; the others stay.
   rowOf(c)->findChild<QToolButton*>("supprimerLogement")->click();
