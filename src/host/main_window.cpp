@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 
-#include "shared/auto_save_page.h"
 #include "shared/confirm_dialog.h"
 #include "shared/edit_session.h"
 
@@ -17,15 +16,13 @@ MainWindow::MainWindow(TarvelinkoApp::Options options, QWidget* parent) : QMainW
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (quitUnsaved_) return QMainWindow::closeEvent(event);
   // Every form is asked, even after one has failed, so that each says why.
-  const bool pagesSaved = AutoSavePage::flushAll(this);
-  const bool sessionsLeft = EditSession::flushAll(this);
-  if (pagesSaved && sessionsLeft) return QMainWindow::closeEvent(event);
+  if (EditSession::flushAll(this)) return QMainWindow::closeEvent(event);
   event->ignore();
   const auto quit = [this] {
     quitUnsaved_ = true;
     close();
   };
-  bool storeFailed = !pagesSaved;
+  bool storeFailed = false;
   for (const EditSession* session : findChildren<EditSession*>())
     if (session->isDirty() && !session->isNew()) storeFailed = true;
   // Only a new element typed and not added: the question every form asks for it.

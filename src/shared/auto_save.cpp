@@ -24,7 +24,12 @@ AutoSave::~AutoSave() { timer_->onTimeout = nullptr; }
 
 void AutoSave::changed() {
   dirty_ = true;
-  timer_->start(kDelayMs);
+  if (!deferred_) timer_->start(kDelayMs);
+}
+
+void AutoSave::setDeferred(bool deferred) {
+  deferred_ = deferred;
+  if (deferred) timer_->stop();
 }
 
 void AutoSave::cancel() {
@@ -66,5 +71,6 @@ bool AutoSave::saveNow() {
 
 bool AutoSave::flush() {
   if (!dirty_ && !timer_->isActive()) return true;
+  if (deferred_) return false;
   return saveNow();
 }

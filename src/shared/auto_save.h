@@ -46,6 +46,9 @@ class AutoSave : public QObject {
   void changed();
   // Drops the pending delay without saving.
   void cancel();
+  // While deferred, an edit waits for saveNow() instead of the delay (a new
+  // element is made only by its own button).
+  void setDeferred(bool deferred);
   // Saves at once. True when everything is written (false after a failure).
   bool saveNow();
   // Saves when an edit is waiting (timer running or an earlier failure).
@@ -64,6 +67,7 @@ class AutoSave : public QObject {
   std::function<void()> save_;
   std::unique_ptr<SaveTimer> timer_;
   bool dirty_ = false;
+  bool deferred_ = false;
   bool saving_ = false;
   bool rerun_ = false;
 };

@@ -1,33 +1,43 @@
 #include "shared/auto_save_page.h"
 
+#include "shared/edit_session.h"
 #include "shared/navigation/router.h"
 
-AutoSavePage::AutoSavePage(const QString& title, QWidget* parent) : PageScaffold(title, parent) {
+AutoSavePage::AutoSavePage(const QString& title, QWidget* parent)
+    : PageScaffold(title, parent), session_(new EditSession(this)) {
   setBackHandler([this] { closeForm(); });
 }
 
-void AutoSavePage::setFlush(std::function<bool()> flush) { flush_ = std::move(flush); }
+void AutoSavePage::follow(AutoSave& autoSave, bool isNew) {
+  session_->begin(isNew);
+  session_->follow(&autoSave);
+}
 
-void AutoSavePage::closeForm() {
-  if (!flushPending()) return;
+void AutoSavePage::pop() {
   if (Router* router = Router::of(this)) router->pop(this);
 }
 
-bool AutoSavePage::flushPending() { return !flush_ || flush_(); }
-
-bool AutoSavePage::flushAll(const QWidget* root) {
-  bool ok = true;
-  for (AutoSavePage* page : root->findChildren<AutoSavePage*>()) ok = page->flushPending() && ok;
-  return ok;
+void AutoSavePage::closeForm() {
+  session_->leave([this] { pop(); });
 }
 
+void AutoSavePage::saveAndClose() {
+  if (session_->isDirty() && !session_->submit()) return;
+  pop();
+}
+
+bool AutoSavePage::flushPending() { return session_->flush(); }
+
 void AutoSavePage::flushOnDestruction(std::initializer_list<QObject*> formObjects) {
-  for (QObject* o : formObjects) disconnect(o, nullptr, this, nullptr);
-  if (flush_) flush_();
-  flush_ = nullptr;
+  for (QObject* o : formObjects) {
+    disconnect(o, nullptr, this, nullptr);
+    disconnect(o, nullptr, session_, nullptr);
+  }
+  session_->flush();
 }
 
 void AutoSavePage::hideEvent(QHideEvent* event) {
-  if (flush_) flush_();
+  // A new element typed stays on the page as it is; only its button makes it.
+  session_->flush();
   PageScaffold::hideEvent(event);
 }

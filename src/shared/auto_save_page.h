@@ -3,35 +3,43 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <initializer_list>
 
 #include "shared/page_scaffold.h"
 
-// The frame of a form that saves itself as it is edited. Hiding the page saves
-// what is pending; leaving through the back arrow or a close button saves and
-// closes only when that worked, so a failed save (which the form shows) never
-// loses what was typed.
+class AutoSave;
+class EditSession;
+
+// The frame of a form that saves itself as it is edited, through one EditSession:
+// hiding the page stores what is pending; the back arrow stores then closes (or asks
+// "Abandonner ce nouvel élément ?" for a new element typed), and closes only when
+// that worked, so a failed save (which the form shows) never loses what was typed.
+// A new element is made only by saveAndClose() (the form's "Enregistrer").
 class AutoSavePage : public PageScaffold {
   Q_OBJECT
  public:
   explicit AutoSavePage(const QString& title = {}, QWidget* parent = nullptr);
 
-  // Saves what is pending, then closes the page; stays open when the save failed.
+  // The back arrow: stores then closes; asks before dropping a new element typed.
   void closeForm();
-  // Saves what is pending; false when the save failed (the page says why).
+  // The form's own button: stores (making a new element), then closes; stays when the
+  // save failed.
+  void saveAndClose();
+  // Stores what is pending for a stored element; false when the save failed or a new
+  // element is typed and not yet made.
   bool flushPending();
-  // flushPending() on every such page under root; false when one failed.
-  static bool flushAll(const QWidget* root);
+  EditSession* session() const { return session_; }
 
  protected:
-  // How the form saves what is pending (true when all is written); from the constructor.
-  void setFlush(std::function<bool()> flush);
+  // The auto-save that stores the form, and whether the element is new; from the constructor.
+  void follow(AutoSave& autoSave, bool isNew);
   // For the page's destructor, while its form still exists: stops the page from
-  // reacting to those objects, then saves what is pending.
+  // reacting to those objects, then stores what is pending.
   void flushOnDestruction(std::initializer_list<QObject*> formObjects);
   void hideEvent(QHideEvent* event) override;
 
  private:
-  std::function<bool()> flush_;
+  void pop();
+
+  EditSession* session_;
 };

@@ -1,9 +1,12 @@
 #include "shared/edit_session.h"
 
 #include <QDebug>
-#include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+#include <memory>
+
+#include "shared/auto_save.h"
 #include "shared/confirm_dialog.h"
 #include "shared/error_text.h"
 #include "shared/snack_bar.h"
@@ -12,9 +15,21 @@ EditSession::EditSession(QWidget* form, Store store) : QObject(form), form_(form
 
 EditSession::~EditSession() = default;
 
+void EditSession::follow(AutoSave* autoSave) {
+  autoSave_ = autoSave;
+  connect(autoSave, &AutoSave::failed, this, &EditSession::report);
+  holdAutoSave();
+}
+
+void EditSession::holdAutoSave() {
+  if (autoSave_) autoSave_->setDeferred(new_);
+}
+
 void EditSession::begin(bool isNew) {
   new_ = isNew;
   dirty_ = false;
+  if (autoSave_) autoSave_->cancel();
+  holdAutoSave();
 }
 
 void EditSession::changed() { dirty_ = true; }
@@ -22,26 +37,40 @@ void EditSession::changed() { dirty_ = true; }
 void EditSession::stored() {
   new_ = false;
   dirty_ = false;
+  holdAutoSave();
+}
+
+bool EditSession::isDirty() const { return dirty_ || (autoSave_ && autoSave_->pending()); }
+
+void EditSession::report(const QString& message) {
+  qWarning().noquote() << message;
+  if (form_) SnackBar::showMessage(form_, message);
+  Q_EMIT failed(message);
 }
 
 bool EditSession::submit() {
-  try {
-    store_();
-  } catch (const std::exception&) {
-    const QString message = QStringLiteral("Enregistrement impossible : ") + errorText(std::current_exception());
-    qWarning().noquote() << message;
-    if (form_) SnackBar::showMessage(form_, message);
-    Q_EMIT failed(message);
-    return false;
+  if (autoSave_) {
+    // The auto-save reports its own failure (failed → report).
+    if (!autoSave_->saveNow()) return false;
+  } else {
+    try {
+      if (store_) store_();
+    } catch (const std::exception&) {
+      report(QStringLiteral("Enregistrement impossible : ") + errorText(std::current_exception()));
+      return false;
+    }
   }
   stored();
   return true;
 }
 
-void EditSession::revert() { dirty_ = false; }
+void EditSession::revert() {
+  dirty_ = false;
+  if (autoSave_) autoSave_->cancel();
+}
 
 void EditSession::leave(const std::function<void()>& proceed) {
-  if (!dirty_) return proceed();
+  if (!isDirty()) return proceed();
   if (!new_) {
     if (submit()) proceed();
     return;
@@ -55,7 +84,7 @@ void EditSession::leave(const std::function<void()>& proceed) {
 }
 
 bool EditSession::flush() {
-  if (!dirty_) return true;
+  if (!isDirty()) return true;
   if (new_) return false;
   return submit();
 }
@@ -69,4 +98,25 @@ bool EditSession::flushAll(const QWidget* root) {
 bool EditSession::holdsNewElementUnder(const QWidget* root) {
   const QList<EditSession*> sessions = root->findChildren<EditSession*>();
   return std::any_of(sessions.begin(), sessions.end(), [](const EditSession* s) { return s->holdsNewElement(); });
+}
+
+void EditSession::leaveAll(const QList<QWidget*>& pages, const std::function<void()>& proceed) {
+  QList<QPointer<EditSession>> fresh;
+  bool stored = true;
+  for (QWidget* page : pages) {
+    if (!page) continue;
+    for (EditSession* session : page->findChildren<EditSession*>()) {
+      if (session->holdsNewElement()) fresh << session;
+      else stored = session->flush() && stored;
+    }
+  }
+  // Each failed store has said why; the pages stay with what was typed.
+  if (!stored) return;
+  if (fresh.isEmpty()) return proceed();
+  QWidget* asker = fresh.first()->form_ ? fresh.first()->form_->window() : nullptr;
+  confirmAbandonNewElement(asker, [fresh, proceed] {
+    for (const QPointer<EditSession>& session : fresh)
+      if (session) session->revert();
+    proceed();
+  });
 }

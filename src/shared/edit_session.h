@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
+class AutoSave;
 class QWidget;
 
 // The edits of one form on one element, stored or new, in the shape of Qt's
@@ -19,8 +22,13 @@ class EditSession : public QObject {
  public:
   // Writes the form's edits; throws on failure (its message is the cause).
   using Store = std::function<void()>;
-  EditSession(QWidget* form, Store store);
+  explicit EditSession(QWidget* form, Store store = {});
   ~EditSession() override;
+
+  // A form that stores itself as it is edited: its auto-save's pending edits are this
+  // session's, and storing is saving them now. While the element is new the auto-save
+  // waits for the element's button (submit()).
+  void follow(AutoSave* autoSave);
 
   // The form now shows a stored element (isNew false) or a new one, with no edit yet.
   void begin(bool isNew);
@@ -29,9 +37,9 @@ class EditSession : public QObject {
   void stored();
 
   bool isNew() const { return new_; }
-  bool isDirty() const { return dirty_; }
+  bool isDirty() const;
   // Input typed for an element that does not exist yet.
-  bool holdsNewElement() const { return dirty_ && new_; }
+  bool holdsNewElement() const { return new_ && isDirty(); }
 
   // Stores now; false after saying why (the edits stay).
   bool submit();
@@ -49,14 +57,22 @@ class EditSession : public QObject {
   static bool flushAll(const QWidget* root);
   // A session under root holds a new element typed.
   static bool holdsNewElementUnder(const QWidget* root);
+  // The pages about to go away (the router replacing its stack): leave() for all of
+  // them at once, with one question for the new elements typed; proceed runs once
+  // nothing would be lost, or not at all (a failed store, "Non").
+  static void leaveAll(const QList<QWidget*>& pages, const std::function<void()>& proceed);
 
  Q_SIGNALS:
   // "Enregistrement impossible : <cause>", also shown over the form.
   void failed(const QString& message);
 
  private:
+  void report(const QString& message);
+  void holdAutoSave();
+
   QWidget* form_;
   Store store_;
+  QPointer<AutoSave> autoSave_;
   bool new_ = true;
   bool dirty_ = false;
 };

@@ -20,7 +20,7 @@
 
 namespace {
 
-// The window, on a new-client form whose saves the database refuses.
+// The window, on a stored client's form whose saves the database refuses.
 struct RefusingWindow {
   MainDbFixture main;
   std::shared_ptr<DriftDb> db = std::make_shared<DriftDb>(main.path());
@@ -35,10 +35,13 @@ struct RefusingWindow {
     options.scope = scope;
     window = std::make_unique<MainWindow>(options);
     window->show();
-    window->app()->router().go("/clients/nouveau");
+    ClientsCompanion client;
+    client.nom = "Blanc";
+    const QString id = ClientsRepository(*db).create(client).id;
+    window->app()->router().go("/clients/" + id + "/modifier");
     form = qobject_cast<ClientEditScreen*>(window->app()->router().currentPage());
     db->db().execute(
-        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON clients BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+        "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON clients BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   }
   QDialog* question() const { return window->findChild<QDialog*>("confirmDialog"); }
 };
@@ -48,6 +51,7 @@ struct RefusingWindow {
 TEST(MainWindowTest, ClosingSavesPendingEditsOrStaysOpen) {
   RefusingWindow w;
   ASSERT_NE(w.form, nullptr);
+  w.form->field(ClientFormModel::Field::Nom)->clear();
   typeText(w.form->field(ClientFormModel::Field::Nom), "Roux");
   EXPECT_FALSE(w.window->close());
   EXPECT_TRUE(w.window->isVisible());
@@ -71,12 +75,15 @@ TEST(MainWindowTest, ClosingSavesPendingEditsOrStaysOpen) {
 TEST(MainWindowTest, QuittingAnywayClosesWhenTheSaveKeepsFailing) {
   RefusingWindow w;
   ASSERT_NE(w.form, nullptr);
+  w.form->field(ClientFormModel::Field::Nom)->clear();
   typeText(w.form->field(ClientFormModel::Field::Nom), "Roux");
   EXPECT_FALSE(w.window->close());
   ASSERT_NE(w.question(), nullptr);
   w.question()->findChild<QPushButton*>("confirmButton")->click();
   EXPECT_FALSE(w.window->isVisible());
-  EXPECT_TRUE(ClientsRepository(*w.db).getAll().empty());
+  const auto clients = ClientsRepository(*w.db).getAll();
+  ASSERT_EQ(clients.size(), 1u);
+  EXPECT_EQ(clients[0].nom, "Blanc");
 }
 
 // Closing the window on a door form: a stored door's edits are stored and the window

@@ -42,18 +42,15 @@ ClientEditScreen::ClientEditScreen(std::shared_ptr<ClientsRepository> repo, std:
   model_ = std::make_unique<ClientFormModel>(*repo_, clientId, std::move(timer));
   lookup_ = new InlineCompanyLookup(std::move(companies), this);
   setBackIcon(QStringLiteral("close"), QStringLiteral("Fermer"));
-  setFlush([this] { return model_->flush(); });
+  follow(model_->autoSave(), false);
 
   save_ = new QPushButton(QStringLiteral("Enregistrer"), this);
   save_->setObjectName("saveButton");
   save_->setProperty("variant", "text");
   addActionWidget(save_);
-  connect(save_, &QPushButton::clicked, this, &AutoSavePage::closeForm);
+  connect(save_, &QPushButton::clicked, this, &AutoSavePage::saveAndClose);
   connect(&model_->autoSave(), &AutoSave::savingChanged, this,
           [this](bool saving) { save_->setText(saving ? QStringLiteral("...") : QStringLiteral("Enregistrer")); });
-  connect(&model_->autoSave(), &AutoSave::failed, this, [this](const QString& message) {
-    SnackBar::showMessage(this, message);
-  });
   connect(lookup_, &InlineCompanyLookup::resultsChanged, this, &ClientEditScreen::refreshCompanyResults);
 
   model_->load();

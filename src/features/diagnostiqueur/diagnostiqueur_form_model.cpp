@@ -28,7 +28,6 @@ DiagnostiqueurFormModel::DiagnostiqueurFormModel(DiagnostiqueurRepository& repo,
                                                  std::unique_ptr<SaveTimer> timer, QObject* parent)
     : QObject(parent), repo_(&repo), profileId_(std::move(profileId)) {
   autoSave_ = std::make_unique<AutoSave>([this] { save(); }, this, std::move(timer));
-  connect(autoSave_.get(), &AutoSave::failed, this, &DiagnostiqueurFormModel::failed);
 }
 
 bool DiagnostiqueurFormModel::load() {
@@ -62,6 +61,9 @@ void DiagnostiqueurFormModel::save() {
   const auto row = Builder::build(civilite_, formeJuridique_, trimmed, certifications_, assurance_, xrf_);
   if (!profileId_) {
     profileId_ = repo_->create(row).id;
+    // Images picked before the profile was made.
+    if (logo_) repo_->updateImage(*profileId_, ProfileImage::Logo, logo_);
+    if (signature_) repo_->updateImage(*profileId_, ProfileImage::Signature, signature_);
     return;
   }
   repo_->update(*profileId_, row);
@@ -181,8 +183,11 @@ int DiagnostiqueurFormModel::applyAnnuaire(const DiagAnnuaireEntry& person) {
 bool DiagnostiqueurFormModel::setImage(ProfileImage image, const std::optional<QString>& dataUri) {
   (image == ProfileImage::Logo ? logo_ : signature_) = dataUri;
   Q_EMIT stateChanged();
-  if (!profileId_ && !autoSave_->saveNow()) return false;
-  if (!profileId_) return false;
+  // A new profile is made only by its button: the image waits with the other edits.
+  if (!profileId_) {
+    touched();
+    return true;
+  }
   try {
     repo_->updateImage(*profileId_, image, dataUri);
   } catch (const std::exception& e) {

@@ -63,8 +63,8 @@ class DiagnostiqueurFormModel : public QObject {
   // certificate whose number is not already listed. Returns the person's certificate count.
   int applyAnnuaire(const DiagAnnuaireEntry& person);
 
-  // Logo or signature, written at once in its own column (the profile is created
-  // first when new). False when it could not be written; failed() tells why.
+  // Logo or signature, written at once in its own column; for a new profile it waits
+  // to be stored with the profile. False when it could not be written; failed() tells why.
   bool setImage(ProfileImage image, const std::optional<QString>& dataUri);
 
   // Writes now whatever is pending (leaving the page, closing it).
@@ -74,7 +74,8 @@ class DiagnostiqueurFormModel : public QObject {
   // The state changed by something else than typing in a field (fill-ins, load, images):
   // the screen refreshes every field.
   void stateChanged();
-  // A save or an image write failed: "Enregistrement impossible : <cause>".
+  // An image write failed: "Enregistrement impossible : <cause>" (a save's failure is
+  // the auto-save's).
   void failed(const QString& message);
 
  private:

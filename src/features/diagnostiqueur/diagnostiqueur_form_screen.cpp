@@ -71,11 +71,19 @@ DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<Diagnostiqueu
   if (!services_.pickPdf) services_.pickPdf = defaultPdfPicker;
   model_ = std::make_unique<DiagnostiqueurFormModel>(*repo_, profileId, std::move(timer));
   lookup_ = new InlineCompanyLookup(services_.companies, this);
-  setFlush([this] { return model_->flush(); });
+  follow(model_->autoSave(), false);
 
   saving_ = new QLabel(this);
   saving_->setObjectName("savingIndicator");
   addActionWidget(saving_);
+  if (!profileId) {
+    // The one way a new profile is made.
+    auto* save = new QPushButton(QStringLiteral("Enregistrer"), this);
+    save->setObjectName("saveButton");
+    save->setProperty("variant", "text");
+    addActionWidget(save);
+    connect(save, &QPushButton::clicked, this, &AutoSavePage::saveAndClose);
+  }
   const auto showSaving = [this](bool saving) {
     if (saving) {
       saving_->setPixmap({});

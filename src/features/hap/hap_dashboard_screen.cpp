@@ -19,6 +19,8 @@
 #include "features/hap/hap_providers.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/auto_save.h"
+#include "shared/edit_session.h"
+#include "shared/snack_bar.h"
 #include "shared/clickable_card.h"
 #include "shared/clock.h"
 #include "shared/confirm_dialog.h"
@@ -30,7 +32,6 @@
 #include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
-#include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "shared/theme.h"
 
@@ -47,7 +48,9 @@ class DiagField : public QWidget {
             const HapDashboardScreen::DatePicker* picker)
       : scope_(page->scope()), missionId_(page->missionId()), key_(key), saved_(text), autoSave_(new AutoSave([this] { store(); }, this)) {
     setObjectName("diagField");
-    connect(autoSave_, &AutoSave::failed, this, [this](const QString& message) { SnackBar::showMessage(this, message); });
+    auto* session = new EditSession(this);
+    session->begin(false);
+    session->follow(autoSave_);
     setProperty("column", key);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -112,7 +115,7 @@ class DiagField : public QWidget {
   }
   // What is typed is stored even when the page goes before the delay is over.
   ~DiagField() override {
-    disconnect(autoSave_, &AutoSave::failed, this, nullptr);
+    disconnect(autoSave_, &AutoSave::failed, nullptr, nullptr);
     autoSave_->flush();
   }
   void save() { autoSave_->saveNow(); }

@@ -25,6 +25,7 @@
 #include "features/missions/missions_repository.h"
 #include "features/missions/remise_dialog.h"
 #include "shared/clock.h"
+#include "shared/edit_session.h"
 #include "shared/date_picker_dialog.h"
 #include "shared/flow_layout.h"
 #include "shared/form_fields.h"
@@ -82,6 +83,10 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   controller_ = std::make_unique<MissionFormController>(*scope_.read(missionsRepositoryProvider),
                                                         *scope_.read(driftDbProvider), sources(), missionId, clientId,
                                                         bienId, nullptr, std::move(timer));
+  // Every way out stores a stored mission's edits; a new one is made only by its buttons.
+  session_ = new EditSession(this);
+  session_->begin(false);
+  session_->follow(&controller_->autoSave());
   setBackHandler([this] { close(); });
   backButton()->setToolTip("Fermer");
 
@@ -288,7 +293,6 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
 
   connect(controller_.get(), &MissionFormController::stateChanged, this, &MissionFormScreen::refresh);
   connect(controller_.get(), &MissionFormController::savingChanged, this, &MissionFormScreen::refresh);
-  connect(&controller_->autoSave(), &AutoSave::failed, this, &MissionFormScreen::showMessage);
   connect(scope_.read(clientsByIdProvider).get(), &LiveQueryBase::updated, this, &MissionFormScreen::refresh);
   connect(scope_.read(biensByIdProvider).get(), &LiveQueryBase::updated, this, &MissionFormScreen::refresh);
   connect(scope_.read(diagnostiqueursProvider).get(), &LiveQueryBase::updated, this, &MissionFormScreen::refresh);
@@ -299,7 +303,7 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
 }
 
 MissionFormScreen::~MissionFormScreen() {
-  window_ = window();
+  disconnect(&controller_->autoSave(), &AutoSave::failed, nullptr, nullptr);
   controller_->autoSave().flush();
 }
 
@@ -349,19 +353,21 @@ QPushButton* MissionFormScreen::button(const QString& text) const {
 }
 
 void MissionFormScreen::showMessage(const QString& text) {
-  QWidget* context = window_ ? window_.data() : this;
-  SnackBar::showMessage(context, text);
+  SnackBar::showMessage(this, text);
 }
 
-bool MissionFormScreen::saveAndReport() { return controller_->saveNow(); }
+bool MissionFormScreen::saveAndReport() {
+  // A new mission is made only with its client.
+  if (!controller_->missionId() && !controller_->state().clientId) return false;
+  return session_->submit();
+}
 
 void MissionFormScreen::close() {
-  if (!saveAndReport()) return;
-  nav_->pop(this);
+  session_->leave([this] { nav_->pop(this); });
 }
 
 void MissionFormScreen::hideEvent(QHideEvent* event) {
-  controller_->autoSave().flush();
+  session_->flush();
   PageScaffold::hideEvent(event);
 }
 

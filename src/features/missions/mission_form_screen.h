@@ -13,6 +13,7 @@
 #include "features/missions/mission_navigation.h"
 
 class DevisCard;
+class EditSession;
 class ProviderScope;
 class QComboBox;
 class QLabel;
@@ -54,7 +55,7 @@ class MissionFormScreen : public PageScaffold {
   QWidget* biensCard() const { return biensBox_; }
   QPushButton* button(const QString& text) const;
 
-  // The app bar's close: save, then leave.
+  // The app bar's close: save, then leave (asks before dropping a new mission typed).
   void close();
 
  protected:
@@ -76,7 +77,7 @@ class MissionFormScreen : public PageScaffold {
   std::unique_ptr<MissionFormController> controller_;
   DatePicker datePicker_;
   TimePicker timePicker_;
-  QPointer<QWidget> window_;
+  EditSession* session_ = nullptr;
 
   QLabel* saving_ = nullptr;
   QStackedWidget* referenceStack_ = nullptr;

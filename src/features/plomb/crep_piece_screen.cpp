@@ -21,6 +21,7 @@
 #include "features/termites/termites_providers.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/auto_save.h"
+#include "shared/edit_session.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
@@ -62,7 +63,10 @@ CrepPieceScreen::CrepPieceScreen(ProviderScope& scope, const QString& missionId,
       pieceNom_(std::move(pieceNom)),
       measures_(new AutoSave([this] { writePending(); }, this)) {
   setObjectName("crepPieceScreen");
-  connect(measures_, &AutoSave::failed, this, [this](const QString& message) { SnackBar::showMessage(this, message); });
+  // The measures typed belong to stored units: every way out stores them.
+  auto* session = new EditSession(this);
+  session->begin(false);
+  session->follow(measures_);
   QToolButton* dictee = survey_widgets::iconButton("mic", "Dictée IA — créer les UDs à la voix",
                                                    appTheme().scheme.onSurface);
   dictee->setObjectName("dicteeIa");
@@ -72,7 +76,7 @@ CrepPieceScreen::CrepPieceScreen(ProviderScope& scope, const QString& missionId,
 }
 
 CrepPieceScreen::~CrepPieceScreen() {
-  disconnect(measures_, &AutoSave::failed, this, nullptr);
+  disconnect(measures_, &AutoSave::failed, nullptr, nullptr);
   measures_->flush();
   // The fields lose the keyboard as they go, after this page is gone.
   for (QLineEdit* field : findChildren<QLineEdit*>()) disconnect(field, nullptr, this, nullptr);

@@ -4,6 +4,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+
+#include "shared/edit_session.h"
 #include "shared/navigation/app_shell.h"
 #include "shared/page_scaffold.h"
 #include "shared/navigation/placeholder_page.h"
@@ -38,6 +41,19 @@ Router* Router::of(const QWidget* widget) {
     if (v.isValid()) return qobject_cast<Router*>(v.value<QObject*>());
   }
   return nullptr;
+}
+
+bool Router::release(const QList<QWidget*>& pages, const std::function<void()>& retry) {
+  enum class When { Asking, Now, Later };
+  auto when = std::make_shared<When>(When::Asking);
+  QPointer<Router> self(this);
+  EditSession::leaveAll(pages, [when, self, retry] {
+    if (*when == When::Asking) *when = When::Now;
+    else if (self) retry();
+  });
+  if (*when == When::Now) return true;
+  *when = When::Later;
+  return false;
 }
 
 QWidget* Router::buildPage(const RouteMatch& match, QWidget* parent) {
@@ -127,6 +143,7 @@ void Router::sync() {
 void Router::go(const QString& location, const QVariant& extra) {
   const auto match = table_.match(location, extra);
   if (!match) {
+    if (!release(rootPages(), [this, location, extra] { go(location, extra); })) return;
     clearRoot();
     addEntry(rootStack_, root_, makeEntry(errorPage(location), location, nullptr, {}));
     sync();
@@ -138,12 +155,15 @@ void Router::go(const QString& location, const QVariant& extra) {
   for (const RouteMatch& m : chain)
     (m.route->navigator == RouteNavigator::Root ? onRoot : inBranch).append(m);
 
-  clearRoot();
   // Keep the pages of the branch that already stand for the same locations.
   QList<Entry>& stack = branches_[branch];
   qsizetype keep = 0;
   while (keep < stack.size() && keep < inBranch.size() && stack[keep].location == inBranch[keep].location)
     ++keep;
+  QList<QWidget*> closing = rootPages();
+  for (qsizetype i = keep; i < stack.size(); ++i) closing << stack[i].page.data();
+  if (!release(closing, [this, location, extra] { go(location, extra); })) return;
+  clearRoot();
   while (stack.size() > keep) closeEntry(stack.takeLast(), {});
   QStackedWidget* navigator = shell_->branchNavigator(branch);
   for (qsizetype i = keep; i < inBranch.size(); ++i)
@@ -181,6 +201,7 @@ void Router::replace(const QString& location, const QVariant& extra) {
     go(location, extra);
     return;
   }
+  if (!release({stack.last().page.data()}, [this, location, extra] { replace(location, extra); })) return;
   Entry old = stack.takeLast();
   push(location, extra);
   closeEntry(std::move(old), {});
@@ -198,6 +219,7 @@ void Router::pushPage(QWidget* page, const QObject* context, ResultCallback done
 
 bool Router::pop(const QVariant& result) {
   if (!canPop()) return false;
+  if (!release({visibleStack().last().page.data()}, [this, result] { pop(result); })) return false;
   closeEntry(visibleStack().takeLast(), result);
   sync();
   return true;
@@ -207,6 +229,11 @@ bool Router::pop(QWidget* page, const QVariant& result) {
   auto takeFrom = [&](QList<Entry>& stack, bool keepFirst) {
     for (qsizetype i = stack.size() - 1; i >= (keepFirst ? 1 : 0); --i) {
       if (stack[i].page == page) {
+        QPointer<QWidget> target(page);
+        if (!release({page}, [this, target, result] {
+              if (target) pop(target, result);
+            }))
+          return false;
         closeEntry(stack.takeAt(i), result);
         sync();
         return true;

@@ -23,6 +23,11 @@ class QWidget;
 // screens). Routed pages are built from the route table and the screen registry;
 // plain pages are pushed as widgets without a route.
 //
+// A page is closed only once its forms let it go (EditSession::leaveAll): a stored
+// element's edits are stored first, a new element typed is dropped only after
+// "Abandonner ce nouvel élément ?". Until then go/replace/pop do nothing; after "Oui"
+// they run again.
+//
 //   router.go("/missions/" + id);                       // a location: the stack above it is rebuilt
 //   router.push(RouteTable::location({"missions", id, "biens"}, {{"client", clientId}}),
 //               {}, this, [this](const QVariant&) { reload(); });   // waits for the page to close
@@ -75,7 +80,8 @@ class Router : public QObject {
 
   // Closes the top page; false when nothing can be closed.
   bool pop(const QVariant& result = {});
-  // Closes this page (and nothing else) with a result.
+  // Closes this page (and nothing else) with a result; false when it is not closed
+  // (not found, or its forms are asked first).
   bool pop(QWidget* page, const QVariant& result = {});
   bool canPop() const;
   bool canPop(const QWidget* page) const;
@@ -105,6 +111,8 @@ class Router : public QObject {
     bool hasContext = false;
   };
 
+  // True when the pages may close now; otherwise retry runs once they may.
+  bool release(const QList<QWidget*>& pages, const std::function<void()>& retry);
   QWidget* buildPage(const RouteMatch& match, QWidget* parent = nullptr);
   QWidget* buildScreen(const QString& screen, const RouteArgs& args, const QString& fallbackTitle, QWidget* parent);
   QWidget* errorPage(const QString& location);

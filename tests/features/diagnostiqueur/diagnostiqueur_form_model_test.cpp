@@ -79,9 +79,12 @@ TEST_F(DiagnostiqueurFormModelTest, AnUnknownIdChangesNoRow) {
   EXPECT_EQ(rows(), 0);
 }
 
-TEST_F(DiagnostiqueurFormModelTest, AFirstLogoCreatesTheProfileThenStoresIt) {
+TEST_F(DiagnostiqueurFormModelTest, AFirstLogoWaitsForTheProfileThenIsStoredWithIt) {
   auto form = open();
   EXPECT_TRUE(form->setImage(ProfileImage::Logo, QString("data:image/png;base64,QUJD")));
+  EXPECT_EQ(rows(), 0) << "a new profile is made only by its button";
+  EXPECT_TRUE(form->autoSave().pending());
+  ASSERT_TRUE(form->autoSave().saveNow());
   ASSERT_EQ(rows(), 1);
   const Diagnostiqueur d = only();
   EXPECT_EQ(d.logoUri, QString("data:image/png;base64,QUJD"));
@@ -94,7 +97,7 @@ TEST_F(DiagnostiqueurFormModelTest, AFirstLogoCreatesTheProfileThenStoresIt) {
 
 TEST_F(DiagnostiqueurFormModelTest, AFailedSaveIsShownAndKeptPending) {
   auto form = open();
-  QSignalSpy failed(form.get(), &DiagnostiqueurFormModel::failed);
+  QSignalSpy failed(&form->autoSave(), &AutoSave::failed);
   tables.db->db().exec("DROP TABLE diagnostiqueur");
   form->setText("nom", "Martin");
   timer->fire();

@@ -771,7 +771,7 @@ TEST_F(DpeScreensTest, LeavingKeepsTheEditsOfAStoredElement) {
 // edits are stored without a question, a new door is dropped only after "Abandonner ce
 // nouvel élément ?" ("Non" keeps the form as typed) and never made but by "Ajouter".
 TEST_F(DpeScreensTest, EveryWayOutOfTheFormStoresOrAsks) {
-  enum class Exit { Back, AnotherCard, PageGoesAway };
+  enum class Exit { Back, AnotherCard, PageGoesAway, StackReplaced };
   struct Case {
     const char* name;
     Exit exit;
@@ -785,11 +785,15 @@ TEST_F(DpeScreensTest, EveryWayOutOfTheFormStoresOrAsks) {
       {"stored, back", Exit::Back, true, nullptr, 82.5, 2, false},
       {"stored, another card", Exit::AnotherCard, true, nullptr, 82.5, 2, false},
       {"stored, page goes away", Exit::PageGoesAway, true, nullptr, 82.5, 2, false},
+      {"stored, stack replaced", Exit::StackReplaced, true, nullptr, 82.5, 2, false},
       {"new, back, Non", Exit::Back, false, "Non", 90, 2, true},
       {"new, back, Oui", Exit::Back, false, "Oui", 90, 2, false},
       {"new, another card, Non", Exit::AnotherCard, false, "Non", 90, 2, true},
       {"new, another card, Oui", Exit::AnotherCard, false, "Oui", 90, 2, false},
-      {"new, page goes away", Exit::PageGoesAway, false, nullptr, 90, 2, false},
+      {"new, page goes away, Non", Exit::PageGoesAway, false, "Non", 90, 2, true},
+      {"new, page goes away, Oui", Exit::PageGoesAway, false, "Oui", 90, 2, false},
+      {"new, stack replaced, Non", Exit::StackReplaced, false, "Non", 90, 2, true},
+      {"new, stack replaced, Oui", Exit::StackReplaced, false, "Oui", 90, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -816,6 +820,7 @@ TEST_F(DpeScreensTest, EveryWayOutOfTheFormStoresOrAsks) {
       case Exit::Back: screen->goBack(); break;
       case Exit::AnotherCard: QTest::mouseClick(card(b), Qt::LeftButton); break;
       case Exit::PageGoesAway: router->pop(); break;
+      case Exit::StackReplaced: router->go("/clients"); break;
     }
     settle();
     QDialog* ask = dialog("abandonDialog");
