@@ -104,6 +104,12 @@ class ErpScreenTest : public ::testing::Test, public DossierScreenFixture {
       if (b->text() == "Générer quand même") return b;
     return nullptr;
   }
+  // Every text of the alert, one after another.
+  static QString alertText(QDialog* alert) {
+    QStringList texts;
+    for (QLabel* l : alert->findChildren<QLabel*>()) texts << l->text();
+    return texts.join(" | ");
+  }
   int geocodings() const {
     int n = 0;
     for (const Request& r : server.requests) n += r.url.path().startsWith("/search/");
@@ -212,10 +218,9 @@ TEST_F(ErpScreenTest, FailedRiskSourcesKeepTheCacheShowDashesAndRefuseTheOfficia
   EXPECT_FALSE(screen->isGenerating());
   QDialog* alert = window.findChild<QDialog*>("erpIncompleteDialog");
   ASSERT_NE(alert, nullptr);
-  QStringList texts;
-  for (QLabel* l : alert->findChildren<QLabel*>()) texts << l->text();
-  EXPECT_TRUE(texts.join(" ").contains("le rapport de risques Géorisques")) << texts.join(" | ").toStdString();
-  EXPECT_TRUE(texts.join(" ").contains("« Information indisponible », jamais « non »"));
+  const QString texts = alertText(alert);
+  EXPECT_TRUE(texts.contains("le rapport de risques Géorisques")) << texts.toStdString();
+  EXPECT_TRUE(texts.contains("« Information indisponible », jamais « non »"));
   alert->reject();
   settle();
   EXPECT_FALSE(screen->isGenerating());
@@ -261,10 +266,8 @@ TEST_F(ErpScreenTest, WithoutAParcelTheOfficialFormWarnsAndNeverSaysNo) {
   EXPECT_FALSE(screen->isGenerating());
   QDialog* alert = window.findChild<QDialog*>("erpIncompleteDialog");
   ASSERT_NE(alert, nullptr);
-  QStringList texts;
-  for (QLabel* l : alert->findChildren<QLabel*>()) texts << l->text();
-  EXPECT_TRUE(texts.join(" ").contains("Aucune parcelle cadastrale n'est connue pour cette adresse"))
-      << texts.join(" | ").toStdString();
+  const QString texts = alertText(alert);
+  EXPECT_TRUE(texts.contains("Aucune parcelle cadastrale n'est connue pour cette adresse")) << texts.toStdString();
   QPushButton* insist = insistButton(alert);
   ASSERT_NE(insist, nullptr);
   insist->click();
