@@ -17,6 +17,7 @@
 #include "support/main_db_fixture.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
+#include "host/window_on_db.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ struct RefusingWindow {
   ClientEditScreen* form = nullptr;
 
   RefusingWindow() {
-    auto* scope = new ProviderScope;
-    scope->override(driftDbProvider, db);
-    TarvelinkoApp::Options options;
-    options.checkGate = false;
-    options.scope = scope;
-    window = std::make_unique<MainWindow>(options);
-    window->show();
+    window = windowOnDb(db);
     ClientsCompanion client;
     client.nom = "Blanc";
     const QString id = ClientsRepository(*db).create(client).id;
@@ -95,14 +90,8 @@ TEST(MainWindowTest, ClosingOnAnElementFormStoresItOrAsksAboutANewOne) {
     MainDbFixture main;
     auto db = std::make_shared<DriftDb>(main.path());
     db->db().execute("INSERT INTO missions (id, client_id, reference, date_rdv) VALUES ('m1', '', 'REF-1', '2026-03-05')");
-    auto* scope = new ProviderScope;
-    scope->override(driftDbProvider, db);
-    TarvelinkoApp::Options options;
-    options.checkGate = false;
-    options.scope = scope;
-    auto window = std::make_unique<MainWindow>(options);
-    window->show();
-    DpeRepository& repo = *scope->read(dpeRepoProvider, QString("m1"));
+    auto window = windowOnDb(db);
+    DpeRepository& repo = *window->app()->scope().read(dpeRepoProvider, QString("m1"));
     const QString id = repo.insert("dpe_portes", Json{{"largeur_cm", 90.0}});
     window->app()->router().go("/missions/m1/dpe/portes");
     ASSERT_TRUE(waitFor([&] { return qobject_cast<DpeSectionScreen*>(window->app()->router().currentPage()); }));

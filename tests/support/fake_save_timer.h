@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "shared/auto_save.h"
 
 // An autosave delay that fires only when the test says so.
@@ -12,7 +14,13 @@ class FakeSaveTimer : public SaveTimer {
   }
   void stop() override { active = false; }
   bool isActive() const override { return active; }
+  // As the delay running out: a delay that was never started (an edit that waits for
+  // a button) cannot fire.
   void fire() {
+    if (!active) {
+      ADD_FAILURE() << "the save delay is not running";
+      return;
+    }
     active = false;
     onTimeout();
   }

@@ -42,7 +42,7 @@ ClientEditScreen::ClientEditScreen(std::shared_ptr<ClientsRepository> repo, std:
   model_ = std::make_unique<ClientFormModel>(*repo_, clientId, std::move(timer));
   lookup_ = new InlineCompanyLookup(std::move(companies), this);
   setBackIcon(QStringLiteral("close"), QStringLiteral("Fermer"));
-  follow(model_->autoSave(), false);
+  follow(model_->autoSave(), !clientId);
 
   save_ = new QPushButton(QStringLiteral("Enregistrer"), this);
   save_->setObjectName("saveButton");

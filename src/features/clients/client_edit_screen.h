@@ -23,9 +23,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
-// Creates or edits a client. No save button is needed: every change is saved
-// 1.5 s after the last one, and leaving the form, by any way, saves what is
-// pending. A failed save is said, and the edit stays pending.
+// Creates or edits a client. A new client is made by "Enregistrer" only (leaving
+// it typed asks first); a stored one saves every change 1.5 s after the last, and
+// leaving the form, by any way, saves what is pending. A failed save is said, and
+// the edit stays pending.
 class ClientEditScreen : public AutoSavePage {
   Q_OBJECT
  public:

@@ -19,9 +19,8 @@
 class ClientsRepository;
 
 // The state of the client form and its automatic saving. Every change saves
-// 1.5 s after the last one; leaving the form saves what is pending. A new
-// client's row is created by its first change, so a form opened and left
-// untouched creates nothing.
+// 1.5 s after the last one; leaving the form saves what is pending. The form's
+// edit session holds the saves of a new client until its "Enregistrer".
 class ClientFormModel : public QObject {
   Q_OBJECT
  public:

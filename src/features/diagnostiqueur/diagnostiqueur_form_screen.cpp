@@ -71,7 +71,7 @@ DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<Diagnostiqueu
   if (!services_.pickPdf) services_.pickPdf = defaultPdfPicker;
   model_ = std::make_unique<DiagnostiqueurFormModel>(*repo_, profileId, std::move(timer));
   lookup_ = new InlineCompanyLookup(services_.companies, this);
-  follow(model_->autoSave(), false);
+  follow(model_->autoSave(), !profileId);
 
   saving_ = new QLabel(this);
   saving_->setObjectName("savingIndicator");

@@ -23,8 +23,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
-// The diagnostician profile form: nine sections, saved automatically, with the
-// company and directory fill-ins, the logo, the signature and the PDF attachments.
+// The diagnostician profile form: nine sections, saved automatically once the profile
+// exists (a new one is made by "Enregistrer" only), with the company and directory
+// fill-ins, the logo, the signature and the PDF attachments.
 class DiagnostiqueurFormScreen : public AutoSavePage {
   Q_OBJECT
  public:

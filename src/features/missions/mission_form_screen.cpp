@@ -25,6 +25,7 @@
 #include "features/missions/missions_repository.h"
 #include "features/missions/remise_dialog.h"
 #include "shared/clock.h"
+#include "shared/confirm_dialog.h"
 #include "shared/edit_session.h"
 #include "shared/date_picker_dialog.h"
 #include "shared/flow_layout.h"
@@ -85,7 +86,7 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
                                                         bienId, nullptr, std::move(timer));
   // Every way out stores a stored mission's edits; a new one is made only by its buttons.
   session_ = new EditSession(this);
-  session_->begin(false);
+  session_->begin(controller_->isNew());
   session_->follow(&controller_->autoSave());
   setBackHandler([this] { close(); });
   backButton()->setToolTip("Fermer");
@@ -372,11 +373,17 @@ void MissionFormScreen::hideEvent(QHideEvent* event) {
 }
 
 void MissionFormScreen::openSelector() {
-  if (!saveAndReport()) return;
-  const auto id = controller_->missionId();
-  if (!id || !controller_->state().clientId) return;
-  nav_->push("/missions/" + *id + "/biens?client=" + QUrl::toPercentEncoding(*controller_->state().clientId), this,
-             [this](const QVariant&) { controller_->load(); });
+  const auto open = [this] {
+    if (!saveAndReport()) return;
+    const auto id = controller_->missionId();
+    if (!id || !controller_->state().clientId) return;
+    nav_->push("/missions/" + *id + "/biens?client=" + QUrl::toPercentEncoding(*controller_->state().clientId), this,
+               [this](const QVariant&) { controller_->load(); });
+  };
+  if (!session_->isNew()) return open();
+  // The properties are stored on the mission: a new one is made first, and only when asked.
+  confirmAction(this, "Enregistrer la nouvelle mission ?", "Enregistrer", open,
+                "Les biens et diagnostics se choisissent sur une mission enregistrée.");
 }
 
 void MissionFormScreen::refresh() {

@@ -23,8 +23,9 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
-// Creates or edits a mission. Every change is saved 1.5 s later; leaving the
-// page saves what is pending.
+// Creates or edits a mission. A new mission is made by its buttons only ("Enregistrer",
+// "Enregistrer et ouvrir", or the property selector after asking); a stored one saves
+// every change 1.5 s later, and leaving the page saves what is pending.
 class MissionFormScreen : public PageScaffold {
   Q_OBJECT
  public:

@@ -12,6 +12,7 @@
 #include "shared/theme.h"
 #include "data/db/drift_db.h"
 #include "features/clients/client_edit_screen.h"
+#include "shared/edit_session.h"
 #include "features/clients/client_nommage_section.h"
 #include "features/clients/client_tarifs_section.h"
 #include "shared/wheel_guard.h"
@@ -72,7 +73,9 @@ class ClientEditScreenTest : public ::testing::Test {
   std::unique_ptr<ClientEditScreen> screen;
 };
 
-TEST_F(ClientEditScreenTest, TypingCreatesOneClientAfterTheDelayThenUpdatesIt) {
+// A new client waits for "Enregistrer", whatever the delay; once made, the form saves
+// itself again after each pause.
+TEST_F(ClientEditScreenTest, ANewClientIsMadeOnlyByItsButtonThenSavesAfterTheDelay) {
   open();
   EXPECT_EQ(screen->title(), "Nouveau client");
   QStringList titles;
@@ -82,15 +85,19 @@ TEST_F(ClientEditScreenTest, TypingCreatesOneClientAfterTheDelayThenUpdatesIt) {
                                  "Tarifs client (0)", "Nommage des rapports", "Notes"}));
 
   typeText(screen->field(F::Nom), "Lefèvre");
-  EXPECT_TRUE(timer->active);
-  EXPECT_EQ(timer->lastMs, 1500);
+  screen->typeCombo()->setCurrentText("Notaire");
+  EXPECT_FALSE(timer->active) << "no delay runs for a client that does not exist yet";
   EXPECT_TRUE(rows().empty());
-  timer->fire();
+  screen->saveButton()->click();
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].nom, "Lefèvre");
+  EXPECT_EQ(rows()[0].typeClient, "Notaire");
+  EXPECT_FALSE(screen->session()->isNew());
 
   typeText(screen->field(F::Prenom), "Éloïse");
   typeText(screen->field(F::Ville), " Lyon ");
+  EXPECT_TRUE(timer->active);
+  EXPECT_EQ(timer->lastMs, 1500);
   timer->fire();
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].prenom, "Éloïse");
@@ -98,16 +105,25 @@ TEST_F(ClientEditScreenTest, TypingCreatesOneClientAfterTheDelayThenUpdatesIt) {
   EXPECT_EQ(screen->title(), "Nouveau client");
 }
 
-TEST_F(ClientEditScreenTest, LeavingSavesWhatIsPendingAndAnUntouchedFormCreatesNothing) {
+// A stored client's edit is written when the page goes, before its delay ran out; a new
+// client is not made by the page going away, typed into or not.
+TEST_F(ClientEditScreenTest, APageGoingAwayStoresAStoredClientAndMakesNoNewOne) {
   open();
   screen.reset();
   EXPECT_TRUE(rows().empty());
-
   open();
   typeText(screen->field(F::Nom), "Roux");
-  screen.reset();  // leaving by any way, before the delay ran out
+  screen.reset();
+  EXPECT_TRUE(rows().empty());
+
+  ClientsCompanion c;
+  c.nom = "Roux";
+  open(repo->create(c).id);
+  typeText(screen->field(F::Prenom), "Inès");
+  ASSERT_TRUE(timer->active);
+  screen.reset();
   ASSERT_EQ(rows().size(), 1u);
-  EXPECT_EQ(rows()[0].nom, "Roux");
+  EXPECT_EQ(rows()[0].prenom, "Inès");
 }
 
 TEST_F(ClientEditScreenTest, FailedSaveIsShownAndTheFormStaysOpen) {
@@ -143,7 +159,7 @@ TEST_F(ClientEditScreenTest, IdentityFollowsTheType) {
   EXPECT_TRUE(nom->isVisible());
   EXPECT_FALSE(siret->isVisible());
   screen->typeCombo()->setCurrentText("Syndic");
-  timer->fire();
+  screen->saveButton()->click();
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].typeClient, "Syndic");
   EXPECT_EQ(rows()[0].nom, "Martin");
@@ -176,7 +192,7 @@ TEST_F(ClientEditScreenTest, CompanyLookupFillsTheIdentity) {
   EXPECT_EQ(screen->field(F::Initiales)->text(), "ADP");
   EXPECT_FALSE(screen->companySearch()->isVisible());
   EXPECT_EQ(screen->companySearch()->text(), "");
-  timer->fire();
+  screen->saveButton()->click();
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].raisonSociale, "AGENCE DU PARC");
   EXPECT_EQ(rows()[0].ville, "LYON");
@@ -201,7 +217,7 @@ TEST_F(ClientEditScreenTest, Contacts) {
   QStringList texts;
   for (QLabel* l : screen->contactsList()->findChildren<QLabel*>()) texts << l->text();
   EXPECT_EQ(texts, (QStringList{"04 78 00 00 00", "fixe · principal", "jean@exemple.fr", "principal"}));
-  timer->fire();
+  screen->saveButton()->click();
   EXPECT_EQ(rows()[0].telephones, R"([{"type":"fixe","valeur":"04 78 00 00 00","principal":true}])");
 }
 
@@ -245,7 +261,7 @@ TEST_F(ClientEditScreenTest, TariffLinesAndTheirDiagnosticPicker) {
   typeText(card->findChild<QLineEdit*>("prix"), "89,9");
   type->setCurrentIndex(offered.indexOf("HAP"));
   Q_EMIT type->activated(type->currentIndex());
-  timer->fire();
+  screen->saveButton()->click();
   EXPECT_EQ(rows()[0].tarifsClient,
             R"([{"code_produit":"","label":"","type_diagnostic":"HAP","prix_ht":89.9,"tva":20.0}])");
 }
@@ -292,7 +308,7 @@ TEST_F(ClientEditScreenTest, WorkbookImportAppendsLines) {
   EXPECT_EQ(screen->model().tarifs().size(), 8);  // the same sheet twice: appended twice
   EXPECT_EQ(screen->section("tarifs")->title(), "Tarifs client (8)");
   EXPECT_EQ(screen->model().tarifs()[1].prixHt, 125.5);
-  timer->fire();
+  screen->saveButton()->click();
   EXPECT_EQ(parseTarifs(rows()[0].tarifsClient).size(), 8);
 }
 
@@ -333,7 +349,7 @@ TEST_F(ClientEditScreenTest, NamingMasks) {
   EXPECT_FALSE(nommage->isCustom("DPE"));
   typeText(nommage->maskField("Gaz"), " G_[REF] ");
   typeText(nommage->maskField("HAP"), "[REF]_ENROBES");
-  timer->fire();
+  screen->saveButton()->click();
   EXPECT_EQ(rows()[0].nommageRapports, R"({"Gaz":" G_[REF] ","HAP":"[REF]_ENROBES"})");
   // The road-coating report of this client is named by its mask.
   const Json client{{"nom", "Martin"}, {"nommage_rapports", rows()[0].nommageRapports.toStdString()}};

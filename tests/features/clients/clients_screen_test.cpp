@@ -231,9 +231,9 @@ TEST_F(ClientsScreenTest, CreateAClientByTypingAndSeeItInTheList) {
   EXPECT_EQ(back->model()->tile(0).subtitle, "Particulier · 0 bien");
 }
 
-// An edit waiting for its delay is written whichever way the form is left; a
-// form left untouched writes nothing.
-TEST_F(ClientsScreenTest, LeavingTheFormByAnyWaySavesWhatIsPending) {
+// A stored client's edit waiting for its delay is written whichever way the form is
+// left; a form left untouched writes nothing.
+TEST_F(ClientsScreenTest, LeavingAStoredClientByAnyWaySavesWhatIsPending) {
   auto names = [&] {
     QStringList out;
     for (const Client& c : scope.read(clientsRepositoryProvider)->getAll()) out << c.nom;
@@ -252,18 +252,30 @@ TEST_F(ClientsScreenTest, LeavingTheFormByAnyWaySavesWhatIsPending) {
   QStringList expected;
   for (const Way& way : ways) {
     for (const bool typed : {false, true}) {
-      OnNewForm app(scope);
-      ASSERT_NE(app.form, nullptr);
-      if (typed) typeText(app.form->field(ClientFormModel::Field::Nom), way.name);
-      way.leave(app.router, *app.window, *app.form);
+      SCOPED_TRACE(std::string(way.name) + (typed ? " (typed)" : " (untouched)"));
+      const QString before = QStringLiteral("Avant ") + way.name + (typed ? " 1" : " 0");
+      const Client stored = add("Particulier", before);
+      Router router(scope);
+      std::unique_ptr<QWidget> window(router.widget());
+      window->show();
+      router.go("/clients/" + stored.id + "/modifier");
+      auto* form = qobject_cast<ClientEditScreen*>(router.currentPage());
+      ASSERT_NE(form, nullptr);
+      if (typed) {
+        form->field(ClientFormModel::Field::Nom)->clear();
+        typeText(form->field(ClientFormModel::Field::Nom), way.name);
+      }
+      way.leave(router, *window, *form);
       QCoreApplication::processEvents();
-      if (typed) expected << way.name;
+      expected << (typed ? QString(way.name) : before);
       expected.sort();
-      EXPECT_EQ(names(), expected.join(", ").toStdString()) << way.name << (typed ? " (typed)" : " (untouched)");
+      EXPECT_EQ(names(), expected.join(", ").toStdString());
     }
   }
 }
 
+// A new client whose creation the database refuses: its button says why and keeps the
+// form as typed; once the database takes it, the same button makes it and closes.
 TEST_F(ClientsScreenTest, AFailedSaveKeepsTheFormOpen) {
   OnNewForm app(scope);
   Router& router = app.router;
@@ -273,15 +285,18 @@ TEST_F(ClientsScreenTest, AFailedSaveKeepsTheFormOpen) {
       ->db()
       .execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON clients BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   typeText(form->field(ClientFormModel::Field::Nom), "Roux");
-  form->backButton()->click();
+  form->saveButton()->click();
   QCoreApplication::processEvents();
   EXPECT_EQ(router.location(), "/clients/nouveau");
   EXPECT_EQ(router.currentPage(), form);
+  ASSERT_NE(SnackBar::current(form), nullptr);
   EXPECT_EQ(SnackBar::current(form)->message(), "Enregistrement impossible : disque plein");
+  EXPECT_EQ(form->field(ClientFormModel::Field::Nom)->text(), "Roux");
   scope.read(driftDbProvider)->db().execute("DROP TRIGGER refuse");
-  form->backButton()->click();
+  form->saveButton()->click();
   EXPECT_EVENTUALLY_EQ(router.location(), QString("/clients"));
-  EXPECT_EQ(scope.read(clientsRepositoryProvider)->getAll().size(), 1u);
+  ASSERT_EQ(scope.read(clientsRepositoryProvider)->getAll().size(), 1u);
+  EXPECT_EQ(scope.read(clientsRepositoryProvider)->getAll()[0].nom, "Roux");
 }
 
 }  // namespace

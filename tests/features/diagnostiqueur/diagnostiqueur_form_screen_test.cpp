@@ -17,7 +17,10 @@
 #include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
 #include "features/diagnostiqueur/entreprise_search_sheet.h"
 #include "features/diagnostiqueur/form_section_card.h"
+#include "platform/image_picker.h"
+#include "platform/platform.h"
 #include "profile_db.h"
+#include "shared/edit_session.h"
 #include "shared/clickable_card.h"
 #include "shared/snack_bar.h"
 #include "shared/wheel_guard.h"
@@ -65,6 +68,7 @@ class DiagnostiqueurFormScreenTest : public ::testing::Test {
     SnackBar* s = SnackBar::current(screen.get());
     return s ? s->message() : QString();
   }
+  QPushButton* saveButton() { return screen->findChild<QPushButton*>("saveButton"); }
 
   ProfileDb tables;
   std::shared_ptr<DiagnostiqueurRepository> repo = std::make_shared<DiagnostiqueurRepository>(*tables.db);
@@ -87,18 +91,24 @@ TEST_F(DiagnostiqueurFormScreenTest, NineSectionsAndTypingSavesAfterTheDelay) {
   EXPECT_TRUE(screen->section("identite")->expanded());
   EXPECT_FALSE(screen->section("bancaire")->expanded());
 
+  // A new profile waits for its button, whatever the delay.
   typeText(screen->lineField("nom"), "Dupré");
-  EXPECT_TRUE(timer->active);
+  EXPECT_FALSE(timer->active);
   EXPECT_TRUE(rows().empty());
-  timer->fire();
+  saveButton()->click();
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].nom, "Dupré");
   EXPECT_EQ(screen->title(), "Nouveau diagnostiqueur") << "the title follows the route";
 
+  // Once made, it saves itself after each pause, and leaving keeps what was pending.
+  typeText(screen->lineField("prenom"), "Anne");
+  EXPECT_TRUE(timer->active);
+  timer->fire();
+  EXPECT_EQ(rows()[0].prenom, "Anne");
   screen->section("facturation")->setExpanded(true);
   typeText(screen->textArea("mentions_legales"), "TVA non applicable");
   typeText(screen->lineField("assurance:compagnie"), "AXA");
-  screen.reset();  // leaving the page keeps what was pending
+  screen.reset();
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].mentionsLegales, "TVA non applicable");
   EXPECT_EQ(rows()[0].assuranceJson, QString(R"({"compagnie":"AXA"})"));
@@ -248,17 +258,46 @@ TEST_F(DiagnostiqueurFormScreenTest, CertificationAndInsurancePdfsAreCopiedIntoT
   EXPECT_EQ(snack(), "Ce fichier n'est pas un PDF.");
   EXPECT_EQ(DiagnostiqueurFormModel::jsonText(screen->model().assurance(), "pdf_uri"), stored);
 
-  screen->close();
+  saveButton()->click();
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_TRUE(rows()[0].assuranceJson->contains("diagnostiqueur_pdfs/assurance_"));
+  EXPECT_EQ(rows()[0].certificationsJson.count("C-42"), 1);
 }
 
+// A new profile whose creation fails: the button says why, keeps what was typed, and
+// makes it once the database takes it.
 TEST_F(DiagnostiqueurFormScreenTest, AFailedSaveIsShown) {
   open();
-  tables.db->db().exec("DROP TABLE diagnostiqueur");
+  tables.db->db().exec(
+      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON diagnostiqueur BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
   typeText(screen->lineField("nom"), "X");
-  timer->fire();
-  EXPECT_TRUE(snack().startsWith("Enregistrement impossible : ")) << snack().toStdString();
+  saveButton()->click();
+  EXPECT_EQ(snack(), "Enregistrement impossible : disque plein");
+  EXPECT_TRUE(screen->isVisible());
+  EXPECT_EQ(screen->lineField("nom")->text(), "X");
+  EXPECT_TRUE(rows().empty());
+  tables.db->db().exec("DROP TRIGGER refuse");
+  saveButton()->click();
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].nom, "X");
+}
+
+// A logo picked on a new profile makes no profile: it waits with what is typed, and
+// leaving would ask; the button stores both.
+TEST_F(DiagnostiqueurFormScreenTest, ALogoPickedOnANewProfileWaitsForItsButton) {
+  auto picker = std::make_shared<FakeImagePicker>();
+  picker->image = PickedImage{"logo.png", QByteArray("PNG")};
+  Platform::setImagePicker(picker);
+  open();
+  screen->pickLogo();
+  EXPECT_TRUE(rows().empty());
+  EXPECT_FALSE(timer->active);
+  EXPECT_TRUE(screen->session()->holdsNewElement());
+  typeText(screen->lineField("nom"), "Dupré");
+  saveButton()->click();
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].nom, "Dupré");
+  EXPECT_EQ(rows()[0].logoUri, QString("data:image/png;base64,") + QByteArray("PNG").toBase64());
 }
 
 }  // namespace

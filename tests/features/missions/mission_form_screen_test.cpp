@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -76,13 +77,16 @@ TEST_F(MissionFormScreenTest, NewFromClientAndPropertyIsLockedAndUnsaved) {
   EXPECT_FALSE(timer->isActive());
 }
 
-TEST_F(MissionFormScreenTest, TypingSavesAfterTheDelayThenUpdates) {
+// A new mission waits for its button, whatever the delay; once made, the form saves
+// itself after each pause.
+TEST_F(MissionFormScreenTest, ANewMissionIsMadeOnlyByItsButtonThenSavesAfterTheDelay) {
   auto s = open(std::nullopt, clientId);
   typeText(s->notesEdit(), "Clé chez la gardienne");
-  EXPECT_TRUE(timer->isActive());
+  EXPECT_FALSE(timer->isActive());
   EXPECT_EQ(missions(), 0);
-  timer->fire();
+  QTest::mouseClick(s->button("Enregistrer"), Qt::LeftButton);
   ASSERT_EQ(missions(), 1);
+  EXPECT_EQ(nav->log, QStringList{"pop"});
   const QString id = *s->controller()->missionId();
   const Mission m = *f.repo().byId(id);
   EXPECT_EQ(m.notes, QString::fromUtf8("Clé chez la gardienne"));
@@ -96,6 +100,7 @@ TEST_F(MissionFormScreenTest, TypingSavesAfterTheDelayThenUpdates) {
   s->tvaField()->clear();
   typeText(s->tvaField(), "5,5");
   EXPECT_EQ(s->tvaField()->text(), "5,5") << "kept as typed while the form follows the value";
+  EXPECT_TRUE(timer->isActive());
   timer->fire();
   EXPECT_EQ(missions(), 1);
   EXPECT_EQ(f.repo().byId(id)->tva, 5.5);
@@ -124,7 +129,7 @@ TEST_F(MissionFormScreenTest, DateAndHourChoices) {
   EXPECT_FALSE(s->button("Maintenant")->isChecked());
   EXPECT_TRUE(s->button("Autre")->isChecked());  // 09:15 is none of the eight
   EXPECT_EQ(s->button("Autre")->text(), QString::fromUtf8("Autre · 09:15"));
-  timer->fire();
+  QTest::mouseClick(s->button("Enregistrer"), Qt::LeftButton);
   const Mission m = *f.repo().byId(*s->controller()->missionId());
   EXPECT_EQ(m.dateRdv, "2026-04-02");
   EXPECT_EQ(m.heureRdv, "09:15");
@@ -171,14 +176,33 @@ TEST_F(MissionFormScreenTest, SaveWithoutClientSaysSoAndStays) {
   EXPECT_TRUE(labels(s.get()).contains(QString::fromUtf8("Sélectionnez un client pour ajouter des biens.")));
   s->clientCombo()->setCurrentIndex(s->clientCombo()->findData(other));
   Q_EMIT s->clientCombo()->activated(s->clientCombo()->currentIndex());
-  timer->fire();
+  EXPECT_FALSE(timer->isActive());
+  QTest::mouseClick(s->button("Enregistrer"), Qt::LeftButton);
   EXPECT_EQ(missions(), 1);
   EXPECT_EQ(f.repo().byId(*s->controller()->missionId())->notes, QString::fromUtf8("à garder"));
 }
 
-TEST_F(MissionFormScreenTest, PropertySelectionSavesOpensAndReloads) {
+// The properties are chosen on a stored mission: for a new one the selector first asks
+// to make it ("Annuler" makes nothing and opens nothing).
+TEST_F(MissionFormScreenTest, PropertySelectionAsksToSaveANewMissionOpensAndReloads) {
   auto s = open(std::nullopt, clientId, bienId);
-  QTest::mouseClick(s->button("Sélectionner les biens && diagnostics"), Qt::LeftButton);
+  const auto ask = [&] {
+    QTest::mouseClick(s->button("Sélectionner les biens && diagnostics"), Qt::LeftButton);
+    auto* d = s->findChild<QDialog*>("confirmDialog");
+    EXPECT_NE(d, nullptr);
+    if (d) EXPECT_EQ(d->windowTitle(), "Enregistrer la nouvelle mission ?");
+    return d;
+  };
+  QDialog* d = ask();
+  ASSERT_NE(d, nullptr);
+  d->reject();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(missions(), 0);
+  EXPECT_TRUE(nav->log.isEmpty());
+  d = ask();
+  ASSERT_NE(d, nullptr);
+  d->findChild<QPushButton*>("confirmButton")->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_EQ(missions(), 1);
   const QString id = *s->controller()->missionId();
   EXPECT_EQ(nav->log, QStringList{"push /missions/" + id + "/biens?client=" + clientId});
@@ -189,6 +213,13 @@ TEST_F(MissionFormScreenTest, PropertySelectionSavesOpensAndReloads) {
   EXPECT_TRUE(t.contains(QString::fromUtf8("150.0 € HT")));
   EXPECT_TRUE(t.contains("DPE"));
   EXPECT_TRUE(labels(s->devisCard()).contains("Ajustement manuel"));  // 150 against a 110 tariff
+
+  // A stored mission opens its selector at once.
+  nav->log.clear();
+  QTest::mouseClick(s->button("Sélectionner les biens && diagnostics"), Qt::LeftButton);
+  EXPECT_EQ(s->findChild<QDialog*>("confirmDialog"), nullptr);
+  EXPECT_EQ(nav->log, QStringList{"push /missions/" + id + "/biens?client=" + clientId});
+  EXPECT_EQ(missions(), 1);
 }
 
 TEST_F(MissionFormScreenTest, EditingJournalsTheStatusAndLeavingFlushes) {

@@ -1,0 +1,203 @@
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "services/providers.h"
+#include "shared/navigation/router.h"
+#include "shared/page_scaffold.h"
+#include "features/clients/client_edit_screen.h"
+#include "features/clients/clients_repository.h"
+#include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
+#include "features/missions/mission_form_screen.h"
+#include "host/main_window.h"
+#include "support/main_db_fixture.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+#include "host/window_on_db.h"
+
+// A new client, diagnostician or mission is made only by its own button: every other
+// way out of its form asks "Abandonner ce nouvel élément ?" once something is typed,
+// "Non" keeps the form as typed (its button then makes the element), "Oui" leaves and
+// writes nothing. Each form is driven in the whole window, through the router.
+
+namespace {
+
+// RouterGo: to the list the form was opened from, which closes the form's page;
+// AnotherTab: to another part of the program, which keeps the form's page as it is.
+enum class Exit { Button, Back, WindowClose, RouterGo, AnotherTab };
+
+struct Form {
+  const char* name;
+  // The route of the new-element form, given a stored client's id.
+  std::function<QString(const QString& clientId)> route;
+  const char* list;  // the location the form was opened from
+  std::function<void(QWidget* form)> type;
+  // The text typed, as the form shows it afterwards.
+  std::function<QString(QWidget* form)> typed;
+  std::function<void(QWidget* form)> create;
+  const char* table;
+};
+
+const Form kForms[] = {
+    {"client", [](const QString&) { return QStringLiteral("/clients/nouveau"); }, "/clients",
+     [](QWidget* f) { typeText(static_cast<ClientEditScreen*>(f)->field(ClientFormModel::Field::Nom), "Roux"); },
+     [](QWidget* f) { return static_cast<ClientEditScreen*>(f)->field(ClientFormModel::Field::Nom)->text(); },
+     [](QWidget* f) { static_cast<ClientEditScreen*>(f)->saveButton()->click(); }, "clients"},
+    {"diagnostiqueur", [](const QString&) { return QStringLiteral("/reglages/diagnostiqueurs/nouveau"); },
+     "/reglages/diagnostiqueurs",
+     [](QWidget* f) { typeText(static_cast<DiagnostiqueurFormScreen*>(f)->lineField("nom"), "Roux"); },
+     [](QWidget* f) { return static_cast<DiagnostiqueurFormScreen*>(f)->lineField("nom")->text(); },
+     [](QWidget* f) { f->findChild<QPushButton*>("saveButton")->click(); }, "diagnostiqueur"},
+    {"mission", [](const QString& clientId) { return "/missions/nouvelle?client=" + clientId; }, "/missions",
+     [](QWidget* f) { typeText(static_cast<MissionFormScreen*>(f)->notesEdit(), "Roux"); },
+     [](QWidget* f) { return static_cast<MissionFormScreen*>(f)->notesEdit()->toPlainText(); },
+     [](QWidget* f) { static_cast<MissionFormScreen*>(f)->button("Enregistrer")->click(); }, "missions"},
+};
+
+// The whole window on a new-element form, with one stored client for the mission to name.
+struct OnNewForm {
+  MainDbFixture main;
+  std::shared_ptr<DriftDb> db = std::make_shared<DriftDb>(main.path());
+  std::unique_ptr<MainWindow> window;
+  QPointer<QWidget> form;
+  int base = 0;
+
+  explicit OnNewForm(const Form& f) {
+    window = windowOnDb(db);
+    ClientsCompanion client;
+    client.nom = "Martin";
+    const QString clientId = ClientsRepository(*db).create(client).id;
+    base = rows(f);
+    router().go(f.route(clientId));
+    const QString path = f.route(clientId).section('?', 0, 0);
+    waitFor([&] { return router().location().section('?', 0, 0) == path; });
+    form = router().currentPage();
+  }
+  Router& router() const { return window->app()->router(); }
+  // The rows the form made.
+  int rows(const Form& f) const {
+    return db->db().scalar(QString("SELECT count(*) FROM ") + f.table).toInt() - base;
+  }
+  QDialog* question() const {
+    for (QDialog* d : window->findChildren<QDialog*>("abandonDialog"))
+      if (d->isVisible()) return d;
+    return nullptr;
+  }
+  void answer(const QString& text) {
+    QDialog* asked = question();
+    if (!asked) return ADD_FAILURE() << "nothing was asked";
+    for (QPushButton* b : asked->findChildren<QPushButton*>())
+      if (b->text() == text) {
+        b->click();
+        break;
+      }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+  void leave(Exit exit, const Form& f) {
+    switch (exit) {
+      case Exit::Button: f.create(form); break;
+      case Exit::Back: static_cast<PageScaffold*>(form.data())->backButton()->click(); break;
+      case Exit::WindowClose: window->close(); break;
+      case Exit::RouterGo: router().go(f.list); break;
+      case Exit::AnotherTab: router().go("/dashboard"); break;
+    }
+    QCoreApplication::processEvents();
+  }
+  // The form is no longer the page shown (or the window is gone).
+  bool left() const { return !window->isVisible() || router().currentPage() != form; }
+};
+
+struct Case {
+  const char* name;
+  Exit exit;
+  const char* answer;  // to "Abandonner ce nouvel élément ?"; none: no question
+  int rows;            // afterwards
+  bool stays;          // the form is still shown, as typed
+};
+
+const Case kCases[] = {
+    {"button", Exit::Button, nullptr, 1, false},
+    {"back, Non", Exit::Back, "Non", 0, true},
+    {"back, Oui", Exit::Back, "Oui", 0, false},
+    {"window close, Non", Exit::WindowClose, "Non", 0, true},
+    {"window close, Oui", Exit::WindowClose, "Oui", 0, false},
+    {"router go, Non", Exit::RouterGo, "Non", 0, true},
+    {"router go, Oui", Exit::RouterGo, "Oui", 0, false},
+    {"another tab", Exit::AnotherTab, nullptr, 0, false},
+};
+
+void everyWayOut(const Form& f) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+    OnNewForm app(f);
+    ASSERT_NE(app.form, nullptr);
+    ASSERT_EQ(app.rows(f), 0);
+    f.type(app.form);
+    EXPECT_EQ(app.rows(f), 0) << "typing makes nothing";
+    app.leave(c.exit, f);
+    EXPECT_EQ(app.question() != nullptr, c.answer != nullptr);
+    if (c.answer && app.question()) app.answer(c.answer);
+    if (c.stays) {
+      ASSERT_TRUE(app.form);
+      EXPECT_TRUE(app.window->isVisible());
+      EXPECT_EQ(app.router().currentPage(), app.form.data());
+      EXPECT_EQ(f.typed(app.form), "Roux");
+      EXPECT_EQ(app.rows(f), 0);
+      // Nothing was lost: the button still makes the element.
+      f.create(app.form);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(app.rows(f), 1);
+    } else {
+      EXPECT_TRUE(waitFor([&] { return app.left(); }));
+      EXPECT_EQ(app.rows(f), c.rows);
+    }
+    if (c.exit == Exit::AnotherTab) {
+      // The form waits in its part of the program, as typed, for its button.
+      ASSERT_TRUE(app.form);
+      EXPECT_EQ(f.typed(app.form), "Roux");
+      app.router().go(f.list);
+      app.answer("Oui");
+      EXPECT_EQ(app.rows(f), 0);
+    }
+  }
+}
+
+// A form opened and left untouched asks nothing and makes nothing, whichever the way out.
+void untouchedMakesNothing(const Form& f) {
+  for (const Exit exit : {Exit::Back, Exit::WindowClose, Exit::RouterGo, Exit::AnotherTab}) {
+    SCOPED_TRACE(std::string(f.name) + ", way " + std::to_string(static_cast<int>(exit)));
+    OnNewForm app(f);
+    ASSERT_NE(app.form, nullptr);
+    app.leave(exit, f);
+    EXPECT_EQ(app.question(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return app.left(); }));
+    EXPECT_EQ(app.rows(f), 0);
+  }
+}
+
+TEST(NewElementFormsTest, ANewClientIsMadeOnlyByItsButton) {
+  everyWayOut(kForms[0]);
+  untouchedMakesNothing(kForms[0]);
+}
+
+TEST(NewElementFormsTest, ANewDiagnosticianIsMadeOnlyByItsButton) {
+  everyWayOut(kForms[1]);
+  untouchedMakesNothing(kForms[1]);
+}
+
+TEST(NewElementFormsTest, ANewMissionIsMadeOnlyByItsButton) {
+  everyWayOut(kForms[2]);
+  untouchedMakesNothing(kForms[2]);
+}
+
+}  // namespace
