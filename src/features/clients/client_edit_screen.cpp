@@ -171,7 +171,6 @@ QWidget* ClientEditScreen::buildBody() {
   contactsList_ = new QWidget;
   contactsList_->setObjectName("contactsList");
   auto* listCol = form_fields::column(contactsList_, 2);
-  contacts->addWidget(contactsList_);
   phoneType_ = new QComboBox;
   phoneType_->setObjectName("phoneType");
   for (const auto& [label, value] : {std::pair{"Mobile", "mobile"}, std::pair{"Fixe", "fixe"},
@@ -202,10 +201,14 @@ QWidget* ClientEditScreen::buildBody() {
   QWidget* emailRow = row({{labelled(QStringLiteral("Email"), email_), 0}});
   static_cast<QHBoxLayout*>(emailRow->layout())->addWidget(addEmail, 0, Qt::AlignBottom);
   contacts->addWidget(emailRow);
-  emailError_ = new QLabel;
+  // The refusal keeps its line, and the entries added go below the fields: the fields
+  // and their buttons stay under the pointer.
+  emailError_ = new QLabel(QStringLiteral("Email invalide"));
   emailError_->setObjectName("emailError");
   emailError_->hide();
+  form_fields::keepSpaceWhenHidden(emailError_);
   contacts->addWidget(emailError_);
+  contacts->addWidget(contactsList_);
   auto addEmailNow = [this] {
     const bool blank = email_->text().trimmed().isEmpty();
     const QString error = model_->addEmail(email_->text());

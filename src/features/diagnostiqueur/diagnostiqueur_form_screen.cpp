@@ -1,5 +1,7 @@
 #include "features/diagnostiqueur/diagnostiqueur_form_screen.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
@@ -491,27 +493,39 @@ void DiagnostiqueurFormScreen::refreshImages() {
     auto* line = new QHBoxLayout(box);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
-    if (value && value->startsWith("data:")) {
-      QPixmap pixmap;
-      pixmap.loadFromData(QByteArray::fromBase64(value->mid(value->lastIndexOf(',') + 1).toLatin1()));
-      auto* preview = new QLabel(box);
-      preview->setObjectName("imagePreview");
-      preview->setFixedHeight(70 + 10);
-      if (!pixmap.isNull()) preview->setPixmap(pixmap.scaledToHeight(70, Qt::SmoothTransformation));
-      preview->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 8px; padding: 4px;"
-                                            " background: white; }")
-                                 .arg(appTheme().cardLine.name()));
-      line->addWidget(preview);
-    }
+    // The row is as high with a picture as without, and the picture comes after the
+    // buttons: picking or removing one moves neither the button nor the next row.
+    constexpr int kPreviewHeight = 70 + 10;
+    box->setMinimumHeight(kPreviewHeight);
     const bool present = value.has_value();
-    auto* button = new QPushButton(present ? changeLabel : emptyLabel, box);
+    auto* button = new QPushButton(box);
     button->setIcon(MaterialIcons::icon(image == ProfileImage::Logo ? "image" : "draw", 18, appTheme().scheme.primary));
+    // As wide with either label.
+    int width = 0;
+    for (const QString& label : {emptyLabel, changeLabel}) {
+      button->setText(label);
+      width = std::max(width, button->sizeHint().width());
+    }
+    button->setMinimumWidth(width);
+    button->setText(present ? changeLabel : emptyLabel);
     line->addWidget(button);
     if (present) {
       auto* remove = iconButton("delete_outline", removeTip, appTheme().semantic.danger, box);
       line->addWidget(remove);
       connect(remove, &QToolButton::clicked, this, [this, image] { model_->setImage(image, std::nullopt); },
               Qt::QueuedConnection);
+    }
+    if (value && value->startsWith("data:")) {
+      QPixmap pixmap;
+      pixmap.loadFromData(QByteArray::fromBase64(value->mid(value->lastIndexOf(',') + 1).toLatin1()));
+      auto* preview = new QLabel(box);
+      preview->setObjectName("imagePreview");
+      preview->setFixedHeight(kPreviewHeight);
+      if (!pixmap.isNull()) preview->setPixmap(pixmap.scaledToHeight(70, Qt::SmoothTransformation));
+      preview->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 8px; padding: 4px;"
+                                            " background: white; }")
+                                 .arg(appTheme().cardLine.name()));
+      line->addWidget(preview);
     }
     line->addStretch(1);
     connect(button, &QPushButton::clicked, this, image == ProfileImage::Logo ? &DiagnostiqueurFormScreen::pickLogo

@@ -29,6 +29,7 @@
 #include "support/local_http_server.h"
 #include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
+#include "support/screen_places.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
@@ -219,6 +220,41 @@ TEST_F(ClientEditScreenTest, Contacts) {
   EXPECT_EQ(texts, (QStringList{"04 78 00 00 00", "fixe · principal", "jean@exemple.fr", "principal"}));
   screen->saveButton()->click();
   EXPECT_EQ(rows()[0].telephones, R"([{"type":"fixe","valeur":"04 78 00 00 00","principal":true}])");
+}
+
+// Adding a phone or an address, or being refused one, moves neither the fields nor
+// their buttons: a second click lands where the first did.
+TEST_F(ClientEditScreenTest, AddingContactsMovesNothingUnderThePointer) {
+  open();
+  screen->section("contacts")->setExpanded(true);
+  const QList<QWidget*> watched{screen->phoneType(), screen->phoneField(), button("addPhone"), screen->emailField(),
+                                button("addEmail")};
+  const auto places = [&] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // the layouts up to the page settle
+    return screenPlaces(watched).join(" | ").toStdString();
+  };
+  const std::string before = places();
+  const auto addPhone = [&](const char* number) {
+    typeText(screen->phoneField(), number);
+    QTest::mouseClick(button("addPhone"), Qt::LeftButton);
+  };
+  const auto addEmail = [&](const char* address) {
+    screen->emailField()->clear();
+    typeText(screen->emailField(), address);
+    QTest::mouseClick(button("addEmail"), Qt::LeftButton);
+  };
+  addPhone("04 78 00 00 00");
+  EXPECT_EQ(places(), before) << "a phone added";
+  addPhone("06 00 00 00 00");
+  EXPECT_EQ(places(), before) << "a second phone added";
+  addEmail("jean@exemple");
+  ASSERT_TRUE(screen->emailError()->isVisible());
+  EXPECT_EQ(places(), before) << "an address refused";
+  addEmail("jean@exemple.fr");
+  EXPECT_FALSE(screen->emailError()->isVisible());
+  EXPECT_EQ(places(), before) << "an address added";
+  EXPECT_EQ(screen->model().telephones().size(), 2);
+  EXPECT_EQ(screen->model().emails().size(), 1);
 }
 
 TEST_F(ClientEditScreenTest, LoadsAnExistingClient) {

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QToolButton>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -27,8 +28,10 @@
 #include "support/wheel.h"
 #include "support/fake_save_timer.h"
 #include "support/local_http_server.h"
+#include "support/screen_places.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
+#include "support/unreadable_pictures.h"
 
 #include "support/widget_text.h"
 
@@ -298,6 +301,40 @@ TEST_F(DiagnostiqueurFormScreenTest, ALogoPickedOnANewProfileWaitsForItsButton) 
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].nom, "Dupré");
   EXPECT_EQ(rows()[0].logoUri, QString("data:image/png;base64,") + QByteArray("PNG").toBase64());
+}
+
+// Picking or removing the logo, or setting the signature, moves neither the buttons
+// under the pointer nor the row below.
+TEST_F(DiagnostiqueurFormScreenTest, PicturesMoveNothingUnderThePointer) {
+  const QByteArray jpeg = jpegBytes({300, 120}, Qt::darkBlue);
+  auto picker = std::make_shared<FakeImagePicker>();
+  picker->image = PickedImage{"logo.jpg", jpeg};
+  Platform::setImagePicker(picker);
+  DiagnostiqueursCompanion c;
+  c.nom = "Leroy";
+  open(repo->create(c).id);
+  screen->section("logo")->setExpanded(true);
+  const auto places = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QWidget*> buttons;
+    for (const char* row : {"logoRow", "signatureRow"}) {
+      auto* box = screen->findChild<QWidget*>(row);
+      if (box) buttons << box->findChild<QPushButton*>();
+    }
+    buttons << screen->section("logo");
+    return screenPlaces(buttons).join(" | ").toStdString();
+  };
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // the opened section laid out
+  const std::string before = places();
+  screen->pickLogo();
+  ASSERT_TRUE(screen->model().logo().has_value());
+  EXPECT_EQ(places(), before) << "a logo picked";
+  screen->model().setImage(ProfileImage::Signature, QString("data:image/jpeg;base64,") + jpeg.toBase64());
+  EXPECT_EQ(places(), before) << "a signature drawn";
+  QTest::mouseClick(screen->findChild<QWidget*>("logoRow")->findChild<QToolButton*>(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(screen->model().logo().has_value());
+  EXPECT_EQ(places(), before) << "the logo removed";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include "data/db/audit_log.h"
 #include "features/missions/devis_card.h"
@@ -153,6 +154,9 @@ TEST_F(MissionFormScreenTest, DateAndHourChoicesMoveNothingBelowThem) {
     EXPECT_EQ(places(), before);
   }
   EXPECT_TRUE(labels(s.get()).contains("06/03/2026"));
+  QTest::mouseClick(s->findChild<QToolButton*>("clearDate"), Qt::LeftButton);
+  EXPECT_FALSE(s->controller()->state().dateRdv.has_value());
+  EXPECT_EQ(places(), before) << "the date cleared";
 }
 
 TEST_F(MissionFormScreenTest, SaveButtonsNavigate) {
