@@ -115,14 +115,24 @@ QString loopTable(const QString& loop, const QList<Column>& columns) {
          paragraph({}, "Spacer");
 }
 
-// A framed, shaded block that stays on one page: the conclusion. It stays with what
-// follows, the signature.
+// A framed, shaded block that stays on one page: the conclusion.
 QString box(const QString& title, const QStringList& lines) {
   const QList<int> widths{kTextWidth};
   QString content = paragraph(title, "BoxTitle");
   for (const QString& line : lines) content += paragraph(line, "BoxText");
   return "<w:tbl>" + tableProperties("1E4D8C") + grid(widths) + "<w:tr><w:trPr><w:cantSplit/></w:trPr>" +
-         cell(content, widths[0], "F3F6FB") + "</w:tr></w:tbl>" + paragraph({}, "Spacer", "<w:keepNext/>");
+         cell(content, widths[0], "F3F6FB") + "</w:tr></w:tbl>" + paragraph({}, "Spacer");
+}
+
+// Content that moves to the next page whole rather than being cut: one borderless row
+// that cannot split. LibreOffice ignores keep-with-next between a table and what follows
+// it, but never cuts such a row unless it is taller than a page.
+QString keptTogether(const QString& content) {
+  return "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/><w:tblLayout w:type=\"fixed\"/><w:tblCellMar>"
+         "<w:top w:w=\"0\" w:type=\"dxa\"/><w:left w:w=\"0\" w:type=\"dxa\"/><w:bottom w:w=\"0\" w:type=\"dxa\"/>"
+         "<w:right w:w=\"0\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr>" +
+         grid({kTextWidth}) + "<w:tr><w:trPr><w:cantSplit/></w:trPr>" +
+         cell(content + paragraph({}, "Spacer"), kTextWidth) + "</w:tr></w:tbl>";
 }
 
 // ---- The parts every report shares ----
@@ -171,16 +181,14 @@ QString identification(const Report& report) {
   return xml;
 }
 
-// The signature, on the page of the conclusion before it.
 QString signature() {
   const QList<int> widths = widthsOf({1, 1});
-  const QString left = paragraph("Visite effectuée le {{date_visite}}", "TableText", "<w:keepNext/>") +
-                       paragraph("Fait à {{diag.ville}}, le {{date_generation}}", "TableText", "<w:keepNext/>") +
-                       paragraph("Rapport n° {{numero_rapport}}", "TableText", "<w:keepNext/>");
-  const QString right = paragraph("**{{diag.prenom}} {{diag.nom}}**", "TableText", "<w:keepNext/>") +
-                        paragraph("{{diag.raison_sociale}}", "TableText", "<w:keepNext/>") +
-                        paragraph("Signature de l'opérateur", "TableText", "<w:keepNext/>") +
-                        paragraph({}, "SignatureSpace");
+  const QString left = paragraph("Visite effectuée le {{date_visite}}", "TableText") +
+                       paragraph("Fait à {{diag.ville}}, le {{date_generation}}", "TableText") +
+                       paragraph("Rapport n° {{numero_rapport}}", "TableText");
+  const QString right = paragraph("**{{diag.prenom}} {{diag.nom}}**", "TableText") +
+                        paragraph("{{diag.raison_sociale}}", "TableText") +
+                        paragraph("Signature de l'opérateur", "TableText") + paragraph({}, "SignatureSpace");
   QString properties = tableProperties("FFFFFF");
   return subheading("Signature") + "<w:tbl>" + properties + grid(widths) + "<w:tr><w:trPr><w:cantSplit/></w:trPr>" +
          cell(left, widths[0]) + cell(right, widths[1]) + "</w:tr></w:tbl>";
@@ -193,9 +201,8 @@ QString documentXml(const Report& report) {
   body += identification(report) + report.results;
   body += heading("Mentions") + report.mentions;
   body += small("La reproduction de ce rapport n'est autorisée que sous sa forme intégrale.");
-  // The conclusion, then the signature, together: no page holds the signature alone.
-  body += heading("Conclusion") + report.conclusion;
-  body += signature();
+  // The conclusion, then the signature, on one page: no page holds the signature alone.
+  body += keptTogether(heading("Conclusion") + report.conclusion + signature());
   return QString(kDeclaration) + "<w:document " + kNamespaces + "><w:body>" + body +
          "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId2\"/>"
          "<w:footerReference w:type=\"default\" r:id=\"rId3\"/>"

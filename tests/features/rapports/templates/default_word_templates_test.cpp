@@ -9,6 +9,7 @@
 
 #include "features/shared/survey_conclusion.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -193,7 +194,15 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
     });
     ASSERT_TRUE(waitFor([&] { return done; }, kRealConversionWaitMs)) << base.toStdString();
     ASSERT_TRUE(pdf) << base.toStdString();
-    texts[base] = programOutput("pdftotext", {*pdf, "-"}).simplified();
+    const QString printed = programOutput("pdftotext", {*pdf, "-"});
+    texts[base] = printed.simplified();
+    // The signature sits on the page of the conclusion: never alone on a page of its own.
+    static const QRegularExpression conclusionHeading("(^|\n)Conclusion\n");
+    const QStringList pages = printed.split('\f');
+    const auto signaturePage = std::find_if(pages.begin(), pages.end(),
+                                      [](const QString& page) { return page.contains("Signature de l'opérateur"); });
+    ASSERT_NE(signaturePage, pages.end()) << base.toStdString();
+    EXPECT_TRUE(signaturePage->contains(conclusionHeading)) << base.toStdString() << ": " << signaturePage->toStdString();
     if (kind.type == TemplateType::termites) {
       // pdfimages lists one line per picture below a two-line header: the finding's photo.
       EXPECT_EQ(programOutput("pdfimages", {"-list", *pdf}).trimmed().split('\n').size(), 3);
