@@ -15,10 +15,10 @@
 #include "features/clients/client_tarifs_section.h"
 #include "features/clients/client_types.h"
 #include "features/clients/clients_repository.h"
+#include "features/diagnostiqueur/company_suggestions.h"
 #include "features/diagnostiqueur/entreprise_result.h"
 #include "features/diagnostiqueur/form_section_card.h"
 #include "features/diagnostiqueur/inline_company_lookup.h"
-#include "shared/clickable_card.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
@@ -51,7 +51,6 @@ ClientEditScreen::ClientEditScreen(std::shared_ptr<ClientsRepository> repo, std:
   connect(save_, &QPushButton::clicked, this, &AutoSavePage::saveAndClose);
   connect(&model_->autoSave(), &AutoSave::savingChanged, this,
           [this](bool saving) { save_->setText(saving ? QStringLiteral("...") : QStringLiteral("Enregistrer")); });
-  connect(lookup_, &InlineCompanyLookup::resultsChanged, this, &ClientEditScreen::refreshCompanyResults);
 
   model_->load();
   setBody(buildBody(), true);
@@ -136,10 +135,20 @@ QWidget* ClientEditScreen::buildBody() {
   companySearch_ = form_fields::searchField(QStringLiteral("Nom ou SIRET de l'entreprise"));
   companySearch_->setObjectName("companySearch");
   panelCol->addWidget(companySearch_);
-  companyResults_ = new QWidget;
-  companyResults_->setObjectName("companyResults");
-  auto* resultsCol = form_fields::column(companyResults_, 4);
-  panelCol->addWidget(companyResults_);
+  companySuggestions_ = new CompanySuggestions(companySearch_, [](const Json& company) {
+    const Json& siege = companyMember(company, "siege");
+    QString number = companyText(siege, "siret");
+    if (number.isEmpty()) number = companyText(company, "siren");
+    return number + " — " + companyText(siege, "libelle_commune");
+  }, this);
+  connect(lookup_, &InlineCompanyLookup::resultsChanged, this,
+          [this] { companySuggestions_->show(lookup_->results()); });
+  connect(companySuggestions_, &CompanySuggestions::picked, this, [this](const Json& company) {
+    model_->pickEntreprise(company);
+    companyPanel_->hide();
+    lookup_->clear();
+    companySearch_->clear();
+  });
   companyPanel_->hide();
   companyCol->addWidget(companyPanel_);
   connect(companyButton_, &QPushButton::clicked, this, [this] { companyPanel_->setVisible(companyPanel_->isHidden()); });
@@ -315,27 +324,3 @@ void ClientEditScreen::refreshContacts() {
   sections_.value("contacts")->setTitle(QStringLiteral("Contacts (%1)").arg(phones.size() + emails.size()));
 }
 
-void ClientEditScreen::refreshCompanyResults() {
-  form_fields::clear(companyResults_->layout());
-  for (const Json& company : lookup_->results()) {
-    const Json& siege = companyMember(company, "siege");
-    QString number = companyText(siege, "siret");
-    if (number.isEmpty()) number = companyText(company, "siren");
-    auto* card = new ClickableCard;
-    card->setObjectName("companyResult");
-    auto* texts = new QVBoxLayout(card);
-    texts->setContentsMargins(12, 8, 12, 8);
-    texts->setSpacing(0);
-    auto* title = new QLabel(companyText(company, "nom_complet"), card);
-    title->setProperty("textStyle", "titleSmall");
-    texts->addWidget(title);
-    texts->addWidget(caption(number + " — " + companyText(siege, "libelle_commune"), card));
-    connect(card, &ClickableCard::clicked, this, [this, company] {
-      model_->pickEntreprise(company);
-      companyPanel_->hide();
-      lookup_->clear();
-      companySearch_->clear();
-    }, Qt::QueuedConnection);
-    companyResults_->layout()->addWidget(card);
-  }
-}

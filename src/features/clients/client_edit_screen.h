@@ -13,6 +13,7 @@
 
 class ClientNommageSection;
 class ClientTarifsSection;
+class CompanySuggestions;
 class ClientsRepository;
 class FormSectionCard;
 class InlineCompanyLookup;
@@ -45,7 +46,7 @@ class ClientEditScreen : public AutoSavePage {
   QPushButton* saveButton() const { return save_; }
   QPushButton* companyButton() const { return companyButton_; }
   QLineEdit* companySearch() const { return companySearch_; }
-  QWidget* companyResults() const { return companyResults_; }
+  CompanySuggestions* companySuggestions() const { return companySuggestions_; }
   QLineEdit* phoneField() const { return phone_; }
   QComboBox* phoneType() const { return phoneType_; }
   QLineEdit* emailField() const { return email_; }
@@ -64,7 +65,6 @@ class ClientEditScreen : public AutoSavePage {
   void refresh();
   void refreshIdentity();
   void refreshContacts();
-  void refreshCompanyResults();
 
   std::shared_ptr<ClientsRepository> repo_;
   std::unique_ptr<ClientFormModel> model_;
@@ -82,7 +82,7 @@ class ClientEditScreen : public AutoSavePage {
   QPushButton* companyButton_ = nullptr;
   QWidget* companyPanel_ = nullptr;
   QLineEdit* companySearch_ = nullptr;
-  QWidget* companyResults_ = nullptr;
+  CompanySuggestions* companySuggestions_ = nullptr;
   QWidget* contactsList_ = nullptr;
   QComboBox* phoneType_ = nullptr;
   QLineEdit* phone_ = nullptr;

@@ -21,6 +21,7 @@
 #include "features/diagnostiqueur/diagnostiqueur_pdf_store.h"
 #include "features/diagnostiqueur/entreprise_search_sheet.h"
 #include "features/diagnostiqueur/form_section_card.h"
+#include "features/diagnostiqueur/company_suggestions.h"
 #include "features/diagnostiqueur/inline_company_lookup.h"
 #include "platform/image_picker.h"
 #include "platform/platform.h"
@@ -99,7 +100,6 @@ DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<Diagnostiqueu
   showSaving(false);
   connect(&model_->autoSave(), &AutoSave::savingChanged, this, showSaving);
   connect(model_.get(), &DiagnostiqueurFormModel::failed, this, &DiagnostiqueurFormScreen::showMessage);
-  connect(lookup_, &InlineCompanyLookup::resultsChanged, this, &DiagnostiqueurFormScreen::refreshInlineResults);
 
   model_->load();
   setBody(buildBody(), true);
@@ -256,13 +256,15 @@ QWidget* DiagnostiqueurFormScreen::buildBody() {
   identite->addWidget(form_fields::row({{textField("prenom", QStringLiteral("Prénom"), QStringLiteral("Jean")), 0},
                            {textField("nom", QStringLiteral("Nom"), QStringLiteral("Dupont")), 0}}));
   identite->addWidget(textField("raison_sociale", QStringLiteral("Raison sociale")));
-  inlineResults_ = new QWidget;
-  inlineResults_->setObjectName("inlineCompanyResults");
-  new QVBoxLayout(inlineResults_);
-  inlineResults_->layout()->setContentsMargins(0, 0, 0, 0);
-  inlineResults_->layout()->setSpacing(4);
-  inlineResults_->hide();
-  identite->addWidget(inlineResults_);
+  suggestions_ = new CompanySuggestions(lines_.value("raison_sociale"), [](const Json& company) {
+    const Json& siege = companyMember(company, "siege");
+    return companyText(siege, "siret") + " — " + companyText(siege, "libelle_commune");
+  }, this);
+  connect(lookup_, &InlineCompanyLookup::resultsChanged, this, [this] { suggestions_->show(lookup_->results()); });
+  connect(suggestions_, &CompanySuggestions::picked, this, [this](const Json& company) {
+    model_->applyInlineCompany(company);
+    lookup_->clear();
+  });
   identite->addWidget(selectField(QStringLiteral("Forme juridique"), DiagnostiqueurFormModel::formesJuridiques(), false));
 
   // Contact details.
@@ -405,33 +407,6 @@ void DiagnostiqueurFormScreen::refreshFields() {
   refreshCertifications();
   refreshInsurancePdf();
   refreshImages();
-}
-
-void DiagnostiqueurFormScreen::refreshInlineResults() {
-  auto* layout = inlineResults_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
-  const Json& results = lookup_->results();
-  for (const Json& company : results) {
-    const Json& siege = companyMember(company, "siege");
-    auto* card = new ClickableCard;
-    card->setObjectName("inlineCompany");
-    auto* texts = new QVBoxLayout(card);
-    texts->setContentsMargins(12, 8, 12, 8);
-    texts->setSpacing(0);
-    auto* title = new QLabel(companyText(company, "nom_complet"), card);
-    title->setProperty("textStyle", "titleSmall");
-    texts->addWidget(title);
-    texts->addWidget(caption(companyText(siege, "siret") + " — " + companyText(siege, "libelle_commune"), card));
-    connect(card, &ClickableCard::clicked, this, [this, company] {
-      model_->applyInlineCompany(company);
-      lookup_->clear();
-    }, Qt::QueuedConnection);
-    layout->addWidget(card);
-  }
-  inlineResults_->setVisible(!results.empty());
 }
 
 void DiagnostiqueurFormScreen::refreshCertifications() {

@@ -15,6 +15,7 @@
 
 class FormSectionCard;
 class InlineCompanyLookup;
+class CompanySuggestions;
 class QComboBox;
 class QLabel;
 class NumberField;
@@ -48,6 +49,7 @@ class DiagnostiqueurFormScreen : public AutoSavePage {
   QPlainTextEdit* textArea(const QString& column) const { return areas_.value(column); }
   FormSectionCard* section(const QString& key) const { return sections_.value(key); }
   QLabel* savingIndicator() const { return saving_; }
+  CompanySuggestions* companySuggestions() const { return suggestions_; }
 
   // Close button: saves what is pending, then leaves (stays when the save failed).
   void close() { closeForm(); }
@@ -72,7 +74,6 @@ class DiagnostiqueurFormScreen : public AutoSavePage {
   void refreshCertifications();
   void refreshInsurancePdf();
   void refreshImages();
-  void refreshInlineResults();
   void showMessage(const QString& text);
 
   std::shared_ptr<DiagnostiqueurRepository> repo_;
@@ -86,7 +87,7 @@ class DiagnostiqueurFormScreen : public AutoSavePage {
   QHash<QString, FormSectionCard*> sections_;
   QComboBox* civilite_ = nullptr;
   QComboBox* forme_ = nullptr;
-  QWidget* inlineResults_ = nullptr;
+  CompanySuggestions* suggestions_ = nullptr;
   QVBoxLayout* certificationsList_ = nullptr;
   QLabel* insurancePdfLine_ = nullptr;
   QPushButton* insurancePdfButton_ = nullptr;

@@ -1,5 +1,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,8 @@
 #include "support/local_http_server.h"
 #include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
+#include "features/diagnostiqueur/company_suggestions.h"
+#include "support/popup_list.h"
 #include "support/screen_places.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -166,26 +169,31 @@ TEST_F(ClientEditScreenTest, IdentityFollowsTheType) {
   EXPECT_EQ(rows()[0].nom, "Martin");
 }
 
+// The companies found show in a list over the form: the fields below the search stay
+// where they were while it is typed into.
 TEST_F(ClientEditScreenTest, CompanyLookupFillsTheIdentity) {
   open();
+  screen->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
   screen->typeCombo()->setCurrentText("Agence immobilière");
   QTest::mouseClick(screen->companyButton(), Qt::LeftButton);
   ASSERT_TRUE(screen->companySearch()->isVisible());
+  screen->companySearch()->setFocus();
+  const QList<QWidget*> below{screen->field(F::RaisonSociale), screen->field(F::Initiales), screen->field(F::Siret)};
+  const QStringList places = screenPlaces(below);
   typeText(screen->companySearch(), "a");
   QTest::qWait(600);
   EXPECT_TRUE(server.requests.isEmpty());  // one character: no request
   typeText(screen->companySearch(), "g");
-  EXPECT_EVENTUALLY_EQ(screen->companyResults()->findChildren<ClickableCard*>().size(), 1);
+  QAbstractItemView* popup = screen->companySuggestions()->popup();
+  EXPECT_EVENTUALLY_TRUE(popup->isVisible());
   ASSERT_EQ(server.requests.size(), 1);
   EXPECT_EQ(server.requests[0].target, "/search?q=ag&per_page=8");
-  const QStringList texts = [&] {
-    QStringList t;
-    for (QLabel* l : screen->companyResults()->findChildren<QLabel*>()) t << l->text();
-    return t;
-  }();
-  EXPECT_EQ(texts, (QStringList{"Agence du Parc", "987654321 — LYON"}));
+  EXPECT_EQ(popupRows(popup), QStringList{QString("Agence du Parc") + QChar(QChar::LineSeparator) + "987654321 — LYON"});
+  EXPECT_EQ(screenPlaces(below), places);
+  EXPECT_EQ(screen->companySearch()->text(), "ag");
 
-  QTest::mouseClick(screen->companyResults()->findChild<ClickableCard*>(), Qt::LeftButton);
+  clickPopupRow(popup, 0);
   EXPECT_EVENTUALLY_EQ(screen->field(F::RaisonSociale)->text(), QString("AGENCE DU PARC"));
   EXPECT_EQ(screen->field(F::Siret)->text(), "98765432100000");
   EXPECT_EQ(screen->field(F::Rue)->text(), "AV FOCH");

@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QToolButton>
 #include <QDialog>
@@ -28,6 +29,8 @@
 #include "support/wheel.h"
 #include "support/fake_save_timer.h"
 #include "support/local_http_server.h"
+#include "features/diagnostiqueur/company_suggestions.h"
+#include "support/popup_list.h"
 #include "support/screen_places.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
@@ -163,13 +166,20 @@ TEST_F(DiagnostiqueurFormScreenTest, WheelOverCiviliteAndLegalFormScrollsTheForm
 
 TEST_F(DiagnostiqueurFormScreenTest, InlineCompanyLookupFillsTheFields) {
   open();
+  screen->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+  screen->lineField("raison_sociale")->setFocus();
+  // The companies show in a list over the form: the next field stays where it was.
+  const QList<QWidget*> below{screen->findChild<QComboBox*>("forme_juridique"), screen->lineField("adresse_rue")};
+  const QStringList places = screenPlaces(below);
   typeText(screen->lineField("raison_sociale"), "tarv");
-  auto* results = screen->findChild<QWidget*>("inlineCompanyResults");
+  QAbstractItemView* results = screen->companySuggestions()->popup();
   ASSERT_TRUE(QTest::qWaitFor([&] { return results->isVisible(); }, 3000));
-  auto entries = results->findChildren<ClickableCard*>("inlineCompany");
-  ASSERT_EQ(entries.size(), 1);
-  EXPECT_TRUE(labelTexts(entries[0]).contains("12345678900011 — NANTES"));
-  Q_EMIT entries[0]->clicked();
+  EXPECT_EQ(popupRows(results),
+            QStringList{QString("Tarvelinko diag") + QChar(QChar::LineSeparator) + "12345678900011 — NANTES"});
+  EXPECT_EQ(screenPlaces(below), places);
+  EXPECT_EQ(screen->lineField("raison_sociale")->text(), "tarv");
+  clickPopupRow(results, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->lineField("siret")->text() == "12345678900011"; }, 2000));
   EXPECT_EQ(screen->lineField("raison_sociale")->text(), "TARVELINKO DIAG");
   EXPECT_EQ(screen->lineField("code_ape")->text(), "7120B");
