@@ -604,7 +604,10 @@ void RapportsScreen::generateWords(const QList<WordEntry>& chosen) {
   if (batch_ || chosen.isEmpty()) return;
   const bool arrete = electriciteArrete_;
   auto* batch = new WordBatch(
-      chosen, [this, arrete](const WordEntry& e) { return generateWordReport(scope_, missionId_, e.key, arrete); },
+      chosen,
+      [this, arrete](const WordEntry& e, std::function<void(WordOutcome)> done) {
+        generateWordReportAsync(scope_, missionId_, e.key, arrete, this, std::move(done));
+      },
       this);
   batch_ = batch;
   connect(batch, &WordBatch::stepped, this, [this, batch](const WordEntry& e, const WordOutcome& outcome) {

@@ -1,5 +1,6 @@
 #include "features/rapports/word_batch.h"
 
+#include <QPointer>
 #include <QTimer>
 
 WordBatch::WordBatch(QList<WordEntry> entries, Step step, QObject* parent)
@@ -19,7 +20,12 @@ void WordBatch::runNext() {
     return;
   }
   const WordEntry entry = entries_[next_];
-  const WordOutcome outcome = step_(entry);
+  step_(entry, [self = QPointer<WordBatch>(this), entry](const WordOutcome& outcome) {
+    if (self) self->stepDone(entry, outcome);
+  });
+}
+
+void WordBatch::stepDone(const WordEntry& entry, const WordOutcome& outcome) {
   ++next_;
   if (outcome.written) ++written_;
   else failed_ << entry.label;

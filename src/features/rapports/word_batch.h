@@ -11,12 +11,13 @@
 
 // Writes several Word reports one after the other, each on its own turn of the event
 // loop: the first one starts only once the click that asked for them has returned (and
-// the dialog that asked is gone), the window paints and reacts between two reports, and
-// cancel() stops before the next one.
+// the dialog that asked is gone), the next one once the step has called back with the
+// previous one's outcome (now or later), the window paints and reacts between two
+// reports, and cancel() stops before the next one.
 class WordBatch : public QObject {
   Q_OBJECT
  public:
-  using Step = std::function<WordOutcome(const WordEntry&)>;
+  using Step = std::function<void(const WordEntry&, std::function<void(WordOutcome)> done)>;
   WordBatch(QList<WordEntry> entries, Step step, QObject* parent = nullptr);
 
   // Queues the first report; does nothing now.
@@ -39,6 +40,7 @@ class WordBatch : public QObject {
 
  private:
   void runNext();
+  void stepDone(const WordEntry& entry, const WordOutcome& outcome);
 
   QList<WordEntry> entries_;
   Step step_;

@@ -1,6 +1,11 @@
 #include "features/rapports/word_reports.h"
 
+#include <QFutureWatcher>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+#include <variant>
 
 #include "shared/provider_scope.h"
 #include "services/providers.h"
@@ -117,12 +122,28 @@ QString pdfLabelOf(const QString& wordLabel) {
   return QString(wordLabel).replace(QStringLiteral("(Word)"), QStringLiteral("(PDF)"));
 }
 
-WordOutcome generateWordReport(ProviderScope& scope, const QString& missionId, const QString& key,
-                               bool electriciteArrete) {
+namespace {
+
+// A Word report whose data are read, ready to be filled and written.
+struct PreparedWordReport {
+  QByteArray templateBytes;
+  Json context;
+  QString missionId;
+  QString bienId;
+  QString label;
+  QString file;
+};
+
+const QString kWordFailure = QStringLiteral("Génération Word impossible : ");
+
+// Reads what the report needs (on the window thread: the databases are read there); a
+// failure's outcome when it cannot be written.
+std::variant<PreparedWordReport, WordOutcome> prepareWordReport(ProviderScope& scope, const QString& missionId,
+                                                                const QString& key, bool electriciteArrete) {
   try {
     const auto main = scope.read(driftDbProvider);
     const std::optional<ReportRecords> records = buildReportContext(*main, missionId);
-    if (!records) return {false, QStringLiteral("Configurez d'abord le profil diagnostiqueur."), std::nullopt};
+    if (!records) return WordOutcome{false, QStringLiteral("Configurez d'abord le profil diagnostiqueur."), std::nullopt};
     const auto dossier = scope.read(dossierDbProvider, missionId);
     const QString documentsDir = *scope.read(documentsDirProvider);
     const ReportInputs in{missionId, *records, &dossier->db(), main.get(), documentsDir};
@@ -130,26 +151,70 @@ WordOutcome generateWordReport(ProviderScope& scope, const QString& missionId, c
     try {
       source = buildWordReportSource(key, electriciteArrete, in);
     } catch (const MissingReportData& e) {
-      return {false, QString::fromStdString(e.what()), std::nullopt};
+      return WordOutcome{false, QString::fromStdString(e.what()), std::nullopt};
     }
     if (!source)
-      return {false, QStringLiteral("Génération Word indisponible pour ce diagnostic."), std::nullopt};
+      return WordOutcome{false, QStringLiteral("Génération Word indisponible pour ce diagnostic."), std::nullopt};
     const TemplateStorage templates(documentsDir);
     templates.installDefaults();
-    const QByteArray docx = processDocxTemplate(templates.readBytes(source->type), source->context);
-    const QString folder = reportsFolder(dossier->dir());
     const DossierTableReader rows = [&dossier](const QString& table) { return dossierRows(dossier->db(), table); };
     const QString name = namedBaseFor(key, records->mission, records->client, records->bien, rows) + '_' +
                          timestamps::fileStampFullNow() + QStringLiteral(".docx");
-    DocumentsGeneresRepository repo(main->db());
+    return PreparedWordReport{templates.readBytes(source->type),
+                              std::move(source->context),
+                              missionId,
+                              json::text(records->bien, "id"),
+                              source->labelBase + QStringLiteral(" (Word)"),
+                              reportsFolder(dossier->dir()) + '/' + name};
+  } catch (const std::exception&) {
+    return WordOutcome{false, kWordFailure + errorText(std::current_exception()), std::nullopt};
+  }
+}
+
+// The filled package, or the cause of the failure: safe on any thread.
+std::variant<QByteArray, QString> fillWordReport(const PreparedWordReport& report) {
+  try {
+    return processDocxTemplate(report.templateBytes, report.context);
+  } catch (const std::exception&) {
+    return kWordFailure + errorText(std::current_exception());
+  }
+}
+
+WordOutcome storeWordReport(ProviderScope& scope, const PreparedWordReport& report,
+                            const std::variant<QByteArray, QString>& filled) {
+  if (const auto* failure = std::get_if<QString>(&filled)) return {false, *failure, std::nullopt};
+  try {
+    DocumentsGeneresRepository repo(scope.read(driftDbProvider)->db());
     const GeneratedDocument doc = storeGeneratedDocument(
-        repo,
-        {missionId, json::text(records->bien, "id"), "rapport_word", source->labelBase + QStringLiteral(" (Word)"),
-         "docx"},
-        folder + '/' + name, docx);
+        repo, {report.missionId, report.bienId, "rapport_word", report.label, "docx"}, report.file,
+        std::get<QByteArray>(filled));
     return {true, QString(), doc.fileUri};
   } catch (const std::exception&) {
-    return {false, QStringLiteral("Génération Word impossible : ") + errorText(std::current_exception()),
-            std::nullopt};
+    return {false, kWordFailure + errorText(std::current_exception()), std::nullopt};
   }
+}
+
+}  // namespace
+
+WordOutcome generateWordReport(ProviderScope& scope, const QString& missionId, const QString& key,
+                               bool electriciteArrete) {
+  auto prepared = prepareWordReport(scope, missionId, key, electriciteArrete);
+  if (auto* outcome = std::get_if<WordOutcome>(&prepared)) return *outcome;
+  const auto& report = std::get<PreparedWordReport>(prepared);
+  return storeWordReport(scope, report, fillWordReport(report));
+}
+
+void generateWordReportAsync(ProviderScope& scope, const QString& missionId, const QString& key,
+                             bool electriciteArrete, QObject* context, std::function<void(WordOutcome)> done) {
+  auto prepared = prepareWordReport(scope, missionId, key, electriciteArrete);
+  if (auto* outcome = std::get_if<WordOutcome>(&prepared)) return done(*outcome);
+  auto report = std::make_shared<const PreparedWordReport>(std::move(std::get<PreparedWordReport>(prepared)));
+  // The watcher goes with the context: a report finished after it is dropped unwritten.
+  using Filled = std::variant<QByteArray, QString>;
+  auto* filling = new QFutureWatcher<Filled>(context);
+  QObject::connect(filling, &QFutureWatcher<Filled>::finished, context, [filling, report, &scope, done] {
+    filling->deleteLater();
+    done(storeWordReport(scope, *report, filling->result()));
+  });
+  filling->setFuture(QtConcurrent::run([report] { return fillWordReport(*report); }));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "features/rapports/report_generation.h"
@@ -42,3 +44,11 @@ struct WordOutcome {
 };
 WordOutcome generateWordReport(ProviderScope& scope, const QString& missionId, const QString& key,
                                bool electriciteArrete);
+
+// The same, with the template filled and its photos decoded and scaled on a worker
+// thread: the window goes on meanwhile. The data are read now, the file is written and
+// recorded on the window thread once filled; done is called then (or now, when nothing
+// can be written). If context is destroyed before the worker ends, nothing is written or
+// recorded and done is not called.
+void generateWordReportAsync(ProviderScope& scope, const QString& missionId, const QString& key,
+                             bool electriciteArrete, QObject* context, std::function<void(WordOutcome)> done);

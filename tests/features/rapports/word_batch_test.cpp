@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,15 @@
 
 namespace {
 
-// Records each report asked for; the gas one fails.
+// Records each report asked for; the gas one fails. The electricity one answers on a
+// later turn of the event loop, as a report filled on a worker does.
 WordBatch::Step recording(QStringList& ran) {
-  return [&ran](const WordEntry& e) -> WordOutcome {
+  return [&ran](const WordEntry& e, std::function<void(WordOutcome)> done) {
     ran << e.key;
-    if (e.key == "gaz") return {false, QStringLiteral("Génération Word impossible : x"), std::nullopt};
-    return {true, QString(), std::nullopt};
+    if (e.key == "gaz") return done({false, QStringLiteral("Génération Word impossible : x"), std::nullopt});
+    if (e.key == "electricite")
+      return QTimer::singleShot(0, [done] { done({true, QString(), std::nullopt}); });
+    done({true, QString(), std::nullopt});
   };
 }
 

@@ -4,8 +4,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 #include "features/rapports/rapports_screen.h"
 #include "features/rapports/templates/template_storage.h"
@@ -105,6 +109,42 @@ TEST_F(WordReportsTest, MissingSurveysAndKindsWithoutTemplateWriteNothing) {
             "Configurez d'abord le profil diagnostiqueur.");
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(reportFiles().isEmpty());
+}
+
+// A report with photos is filled on a worker: the call returns before the photos are
+// decoded, the file is written and recorded when the worker is done, on the window
+// thread. A screen gone before then leaves nothing written and nothing recorded.
+TEST_F(WordReportsTest, AReportWithPhotosIsFilledOnAWorkerAndDroppedWhenItsScreenIsGone) {
+  dossier().fillTermites();
+  for (const bool screenGone : {true, false}) {
+    SCOPED_TRACE(screenGone);
+    auto screen = std::make_unique<QObject>();
+    std::optional<WordOutcome> outcome;
+    generateWordReportAsync(scope, "m1", "termites", false, screen.get(),
+                            [&outcome](const WordOutcome& o) { outcome = o; });
+    EXPECT_FALSE(outcome.has_value()) << "the photos are not decoded within the call";
+    if (screenGone) {
+      screen.reset();
+      QThreadPool::globalInstance()->waitForDone();
+      settle();
+      EXPECT_FALSE(outcome.has_value());
+      EXPECT_TRUE(records().empty());
+      EXPECT_TRUE(reportFiles().isEmpty());
+      continue;
+    }
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome->written) << outcome->message.toStdString();
+    ASSERT_EQ(records().size(), 1u);
+    bool photo = false;
+    for (const ZipMember& m : readZip(*outcome->file)) photo |= m.name.startsWith("word/media/rimg1.");
+    EXPECT_TRUE(photo);
+  }
+  // Nothing to decode when the survey is missing: said at once.
+  std::optional<WordOutcome> missing;
+  QObject screen;
+  generateWordReportAsync(scope, "m1", "gaz", false, &screen, [&missing](const WordOutcome& o) { missing = o; });
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->message.toStdString(), "Le diagnostic n'a pas encore été saisi.");
 }
 
 struct WordScreenTest : WordReportsTest {
