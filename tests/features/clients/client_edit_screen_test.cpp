@@ -34,6 +34,7 @@
 #include "support/popup_list.h"
 #include "support/screen_places.h"
 #include "support/type_text.h"
+#include "support/typing_moves.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -263,6 +264,22 @@ TEST_F(ClientEditScreenTest, AddingContactsMovesNothingUnderThePointer) {
   EXPECT_EQ(places(), before) << "an address added";
   EXPECT_EQ(screen->model().telephones().size(), 2);
   EXPECT_EQ(screen->model().emails().size(), 1);
+}
+
+// Typing into any field of the form, every section open, moves no other field.
+TEST_F(ClientEditScreenTest, TypingMovesNoOtherField) {
+  for (const char* type : {"Particulier", "Professionnel"}) {
+    SCOPED_TRACE(type);
+    open();
+    screen->typeCombo()->setCurrentText(type);
+    QTest::mouseClick(screen->companyButton(), Qt::LeftButton);
+    for (const char* key : {"type", "identite", "adresse", "contacts", "tarifs", "nommage", "notes"})
+      screen->section(key)->setExpanded(true);
+    screen->tarifsSection()->addButton()->click();
+    int typed = 0;
+  EXPECT_EQ(movesWhileTyping(screen.get(), &typed), "");
+  EXPECT_GE(typed, 12) << "every field typed into";
+  }
 }
 
 TEST_F(ClientEditScreenTest, LoadsAnExistingClient) {

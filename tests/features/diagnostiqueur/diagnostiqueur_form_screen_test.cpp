@@ -34,6 +34,7 @@
 #include "support/screen_places.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
+#include "support/typing_moves.h"
 #include "support/unreadable_pictures.h"
 
 #include "support/widget_text.h"
@@ -345,6 +346,17 @@ TEST_F(DiagnostiqueurFormScreenTest, PicturesMoveNothingUnderThePointer) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(screen->model().logo().has_value());
   EXPECT_EQ(places(), before) << "the logo removed";
+}
+
+// Typing into any field of the form, every section open, moves no other field.
+TEST_F(DiagnostiqueurFormScreenTest, TypingMovesNoOtherField) {
+  open();
+  for (const QString key : {"identite", "coordonnees", "legal", "bancaire", "certifications", "assurance", "xrf",
+                            "facturation", "logo"})
+    screen->section(key)->setExpanded(true);
+  int typed = 0;
+  EXPECT_EQ(movesWhileTyping(screen.get(), &typed), "");
+  EXPECT_GE(typed, 30) << "every field typed into";
 }
 
 }  // namespace

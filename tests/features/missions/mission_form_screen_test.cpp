@@ -22,6 +22,7 @@
 #include "shared/wheel_guard.h"
 #include "support/screen_places.h"
 #include "support/type_text.h"
+#include "support/typing_moves.h"
 #include "support/wheel.h"
 
 namespace {
@@ -157,6 +158,24 @@ TEST_F(MissionFormScreenTest, DateAndHourChoicesMoveNothingBelowThem) {
   QTest::mouseClick(s->findChild<QToolButton*>("clearDate"), Qt::LeftButton);
   EXPECT_FALSE(s->controller()->state().dateRdv.has_value());
   EXPECT_EQ(places(), before) << "the date cleared";
+}
+
+// Typing into any field of the form, new or stored, with or without a reference typed
+// by hand, moves no other field.
+TEST_F(MissionFormScreenTest, TypingMovesNoOtherField) {
+  {
+    SCOPED_TRACE("new");
+    auto s = open(std::nullopt, clientId, bienId);
+    int typed = 0;
+    EXPECT_EQ(movesWhileTyping(s.get(), &typed), "");
+    EXPECT_GE(typed, 5) << "every field typed into";
+  }
+  SCOPED_TRACE("stored, reference by hand");
+  auto s = open(f.mission(clientId, "MIS-1"));
+  QTest::mouseClick(s->referenceButton(), Qt::LeftButton);
+  int typed = 0;
+    EXPECT_EQ(movesWhileTyping(s.get(), &typed), "");
+    EXPECT_GE(typed, 5) << "every field typed into";
 }
 
 TEST_F(MissionFormScreenTest, SaveButtonsNavigate) {
