@@ -97,19 +97,23 @@ struct Column {
 
 // One row per item of the loop: the row holds the loop's start mark in its first cell
 // and its end mark in its last, so the engine repeats the row and nothing else. The
-// header row is repeated on each page.
-QString loopTable(const QString& loop, const QList<Column>& columns) {
+// header row is repeated on each page. LibreOffice keeps the widths given whatever the
+// layout: a table of many columns weighs them by their longest word and prints small,
+// so that a word is cut only when it cannot fit at all.
+QString loopTable(const QString& loop, const QList<Column>& columns, bool small = false) {
+  const QString head = small ? "TableHeadSmall" : "TableHead";
+  const QString text = small ? "TableTextSmall" : "TableText";
   QList<int> weights;
   for (const Column& c : columns) weights << c.weight;
   const QList<int> widths = widthsOf(weights);
   QString header = "<w:tr><w:trPr><w:cantSplit/><w:tblHeader/></w:trPr>";
   QString item = "<w:tr><w:trPr><w:cantSplit/></w:trPr>";
   for (int i = 0; i < columns.size(); ++i) {
-    header += cell(paragraph(columns.at(i).header, "TableHead"), widths[i], "D9E2F1");
+    header += cell(paragraph(columns.at(i).header, head), widths[i], "D9E2F1");
     QString content = columns.at(i).content;
     if (i == 0) content.prepend("{#" + loop + "}");
     if (i == columns.size() - 1) content.append("{/" + loop + "}");
-    item += cell(paragraph(content, "TableText"), widths[i]);
+    item += cell(paragraph(content, text), widths[i]);
   }
   return "<w:tbl>" + tableProperties("A6B4C8", false) + grid(widths) + header + "</w:tr>" + item + "</w:tr></w:tbl>" +
          paragraph({}, "Spacer");
@@ -256,6 +260,10 @@ const char* const kStyles = R"(<w:styles xmlns:w="http://schemas.openxmlformats.
     R"(<w:pPr><w:spacing w:after="0" w:line="240" w:lineRule="auto"/></w:pPr><w:rPr><w:sz w:val="18"/></w:rPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="TableHead"><w:name w:val="Table Heading"/><w:basedOn w:val="TableText"/>)"
     R"(<w:rPr><w:b/><w:color w:val="1E2A38"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="TableTextSmall"><w:name w:val="Table Text Small"/>)"
+    R"(<w:basedOn w:val="TableText"/><w:rPr><w:sz w:val="16"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="TableHeadSmall"><w:name w:val="Table Heading Small"/>)"
+    R"(<w:basedOn w:val="TableHead"/><w:rPr><w:sz w:val="16"/></w:rPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="BoxTitle"><w:name w:val="Box Title"/><w:basedOn w:val="Normal"/>)"
     R"(<w:pPr><w:keepNext/><w:spacing w:before="60" w:after="60"/></w:pPr>)"
     R"(<w:rPr><w:b/><w:color w:val="1E4D8C"/><w:sz w:val="24"/></w:rPr></w:style>)"
@@ -450,16 +458,18 @@ Report plombReport() {
                       {"dont classe 1", "{{crep.ud_classe1_count}}"},
                       {"dont classe 3 (revêtements dégradés)", "{{crep.ud_classe3_count}}"}}) +
               heading("6. Unités de diagnostic") +
-              loopTable("crep.unites", {{"Repère", "{{repere_plan}}", 3},
-                                        {"Pièce", "{{piece_nom}}", 3},
-                                        {"Zone", "{{zone}}", 2},
-                                        {"Unité de diagnostic", "{{nom_ud_label}}", 4},
-                                        {"Substrat", "{{substrat}}", 3},
-                                        {"Revêtement", "{{revetement_apparent}}", 5},
-                                        {"Mesures (mg/cm²)", "{{mesure1}} {{mesure2}} {{mesure3}}", 4},
-                                        {"Classe", "{{classement}}", 2},
-                                        {"Dégradation", "{{type_degradation}}", 5},
-                                        {"Observations", "{{observations}}", 4}}) +
+              loopTable("crep.unites",
+                        {{"Repère", "{{repere_plan}}", 65},
+                         {"Pièce", "{{piece_nom}}", 120},
+                         {"Zone", "{{zone}}", 50},
+                         {"Unité de diagnostic", "{{nom_ud_label}}", 105},
+                         {"Substrat", "{{substrat}}", 85},
+                         {"Revêtement", "{{revetement_apparent}}", 100},
+                         {"Mesures (mg/cm²)", "{{mesure1}} {{mesure2}} {{mesure3}}", 90},
+                         {"Classe", "{{classement}}", 65},
+                         {"Dégradation", "{{type_degradation}}", 140},
+                         {"Observations", "{{observations}}", 144}},
+                        true) +
               small("Classe NC : unité de diagnostic sans mesure. Classe 0 : concentration inférieure au seuil de "
                     "1 mg/cm². Classes 1 à 3 : concentration égale ou supérieure au seuil, revêtement non dégradé "
                     "(1), en état d'usage (2) ou dégradé (3).") +

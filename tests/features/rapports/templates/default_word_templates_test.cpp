@@ -58,6 +58,18 @@ QString visibleText(const QByteArray& docx) {
   return out;
 }
 
+// The words of `written` that `printed` holds fewer times, compared in lower case; any space
+// separates words, the no-break spaces of amounts included.
+QStringList wordsMissingFrom(const QString& written, const QString& printed) {
+  static const QRegularExpression space("\\s+", QRegularExpression::UseUnicodePropertiesOption);
+  std::map<QString, int> count;
+  for (const QString& word : printed.toLower().split(space, Qt::SkipEmptyParts)) ++count[word];
+  QStringList missing;
+  for (const QString& word : written.toLower().split(space, Qt::SkipEmptyParts))
+    if (--count[word] < 0) missing << word;
+  return missing;
+}
+
 QStringList tagsOf(const QByteArray& docx) {
   static const QRegularExpression tag(R"(\{\{\s*([^}]+?)\s*\}\})");
   QStringList out;
@@ -203,6 +215,13 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
                                       [](const QString& page) { return page.contains("Signature de l'opérateur"); });
     ASSERT_NE(signaturePage, pages.end()) << base.toStdString();
     EXPECT_TRUE(signaturePage->contains(conclusionHeading)) << base.toStdString() << ": " << signaturePage->toStdString();
+    // Every word of the filled document is printed whole: a word a table cell cuts in two
+    // ("Chambr" / "e 1") is missing from the print. Lower case: titles print in capitals.
+    QFile filled(work.filePath(base + ".docx"));
+    ASSERT_TRUE(filled.open(QIODevice::ReadOnly));
+    const QStringList cutWords =
+        wordsMissingFrom(visibleText(docx_test::part(filled.readAll(), "word/document.xml")), printed);
+    EXPECT_TRUE(cutWords.isEmpty()) << base.toStdString() << ": " << cutWords.join(' ').toStdString();
     if (kind.type == TemplateType::termites) {
       // pdfimages lists one line per picture below a two-line header: the finding's photo.
       EXPECT_EQ(programOutput("pdfimages", {"-list", *pdf}).trimmed().split('\n').size(), 3);
