@@ -114,8 +114,12 @@ ClickableCard* BottomSheet::detailRow(const QString& icon, const QString& title,
   return row;
 }
 
+void BottomSheet::leaveThrough(EditSession* session) { pageEdits_ = session; }
+
 void BottomSheet::dismiss() {
-  for (EditSession* session : content_->findChildren<EditSession*>()) {
+  QList<EditSession*> sessions = content_->findChildren<EditSession*>();
+  if (pageEdits_) sessions << pageEdits_.data();
+  for (EditSession* session : sessions) {
     if (!session->isDirty()) continue;
     QPointer<BottomSheet> self(this);
     session->leave([self] {

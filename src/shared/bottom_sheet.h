@@ -2,11 +2,13 @@
 
 #include <optional>
 
+#include <QPointer>
 #include <QString>
 
 #include "shared/window_overlay.h"
 
 class ClickableCard;
+class EditSession;
 class QPushButton;
 class QScrollArea;
 
@@ -27,6 +29,9 @@ class BottomSheet : public WindowOverlay {
   static ClickableCard* detailRow(const QString& icon, const QString& title, const QString& text);
 
   void done(int result);
+  // The form in the sheet stores its edits through the page's session: leaving the sheet
+  // leaves that session first (a failed store keeps the sheet open and says why).
+  void leaveThrough(EditSession* session);
   // A sheet of a share of the window's height (initial), which the user resizes
   // between min and max by dragging its top edge, where a handle shows.
   void setDraggableHeight(double initial, double min, double max);
@@ -51,6 +56,7 @@ class BottomSheet : public WindowOverlay {
   QScrollArea* scroll_;
   QWidget* content_;
   bool finished_ = false;
+  QPointer<EditSession> pageEdits_;
   double fraction_ = 0;  // 0: the content's height
   int keptHeight_ = 0;    // the tallest the content has been while open
   double minFraction_ = 0;

@@ -77,14 +77,10 @@ void DpeicCreationScreen::openTrash() {
 
 std::shared_ptr<DpeicRepository> DpeicCreationScreen::repo() { return scope_.read(dpeicRepoProvider, missionId_); }
 
-bool DpeicCreationScreen::writeAndTell(const std::function<void()>& fn) {
-  if (!write(fn)) return false;
-  bumpOthers();
-  return true;
-}
-
-void DpeicCreationScreen::writeImmeuble(const ColumnValues& values) {
-  writeAndTell([&] { repo()->updateImmeuble(values); });
+bool DpeicCreationScreen::storeImmeuble(const QString& column, const ColumnValues& values) {
+  std::shared_ptr<DpeicRepository> repository;
+  if (!write([&] { repository = repo(); })) return false;
+  return storeEdit("immeuble/" + column, [repository, values] { repository->updateImmeuble(values); });
 }
 
 QWidget* DpeicCreationScreen::numField(const QString& column, const QString& label, const QString& hint,
@@ -98,7 +94,7 @@ QWidget* DpeicCreationScreen::numField(const QString& column, const QString& lab
     QVariant value;
     if (v && integer) value = int(*v);
     else if (v) value = *v;
-    if (!writeAndTell([&] { repo()->updateImmeuble({{column, value}}); })) return;
+    if (!storeImmeuble(column, {{column, value}})) return;
     if (column == "niveau_min" || column == "niveau_max") {
       const SqlRow immeuble = repo()->immeuble();
       for (const auto& row : rows_)
@@ -120,7 +116,7 @@ QWidget* DpeicCreationScreen::floorChips(const QString& column, const QString& t
   connect(chips, &FilterChips::toggled, this, [this, column, chips](const QString&, bool) {
     Json keys = Json::array();
     for (const QString& k : chips->selected()) keys.push_back(json::str(k));
-    writeImmeuble({{column, json::dump(keys)}});
+    storeImmeuble(column, {{column, json::dump(keys)}});
   });
   floors_.insert(column, chips);
   auto* box = new QWidget;
@@ -134,7 +130,7 @@ QWidget* DpeicCreationScreen::adresseField() {
   auto* edit = new QLineEdit;
   edit->setObjectName("adresse");
   edit->setPlaceholderText("ex: 12 rue des Lilas, 75011 Paris");
-  connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { writeImmeuble({{"adresse", text}}); });
+  connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { storeImmeuble("adresse", {{"adresse", text}}); });
   adresse_ = edit;
   return form_fields::labelled("Adresse de l'immeuble", edit);
 }
@@ -170,15 +166,12 @@ QWidget* DpeicCreationScreen::numeroLotField(const QString& numero) {
 void DpeicCreationScreen::numeroLotEdited(const QString& text) {
   if (!numeroLotAvant_) numeroLotAvant_ = numeroLotStocke_;
   std::optional<QString> why;
-  const bool ok = write([&] {
-    if (!autresLots_) autresLots_ = dpeicNumerosLot(scope_).autres(missionId_);
-    why = DpeicNumerosLot::refus(text, *autresLots_);
-    if (!why) repo()->updateImmeuble({{"numero_lot", text.trimmed()}});
-  });
-  if (ok && !why) {
-    numeroLotStocke_ = text.trimmed();
-    bumpOthers();
-  }
+  if (!write([&] {
+        if (!autresLots_) autresLots_ = dpeicNumerosLot(scope_).autres(missionId_);
+        why = DpeicNumerosLot::refus(text, *autresLots_);
+      }))
+    return;
+  if (!why && storeImmeuble("numero_lot", {{"numero_lot", text.trimmed()}})) numeroLotStocke_ = text.trimmed();
   montrerRefusLot(why);
 }
 
@@ -266,7 +259,7 @@ void DpeicCreationScreen::makeContent(QVBoxLayout* col, const SqlRow& immeuble, 
   homogene_->setObjectName("gestion_homogene");
   homogene_->setChecked(DpeicRepository::wholeNumber(immeuble.value("gestion_homogene")).value_or(0) == 1);
   connect(homogene_, &QCheckBox::toggled, this,
-          [this](bool on) { writeImmeuble({{"gestion_homogene", on ? 1 : 0}}); });
+          [this](bool on) { storeImmeuble("gestion_homogene", {{"gestion_homogene", on ? 1 : 0}}); });
   building->addWidget(homogene_);
 
   // Dwellings.
@@ -310,10 +303,12 @@ void DpeicCreationScreen::makeContent(QVBoxLayout* col, const SqlRow& immeuble, 
 }
 
 void DpeicCreationScreen::showImmeuble(const SqlRow& immeuble, const QString& numeroLot) {
+  // A field whose write failed keeps what was typed until it is stored.
+  const auto waits = [this](const QString& column) { return unstored("immeuble/" + column); };
   const QString adresse = immeuble.value("adresse").toString();
-  if (adresse_ && !adresse_->hasFocus() && adresse_->text() != adresse) adresse_->setText(adresse);
+  if (adresse_ && !adresse_->hasFocus() && !waits("adresse") && adresse_->text() != adresse) adresse_->setText(adresse);
   // A number changed elsewhere: shown unless one is being typed here.
-  if (numeroLot_ && numeroLot != numeroLotStocke_ && !numeroLot_->hasFocus()) {
+  if (numeroLot_ && numeroLot != numeroLotStocke_ && !numeroLot_->hasFocus() && !waits("numero_lot")) {
     numeroLotStocke_ = numeroLot;
     numeroLotAvant_.reset();
     numeroLot_->setText(numeroLot);
@@ -321,7 +316,7 @@ void DpeicCreationScreen::showImmeuble(const SqlRow& immeuble, const QString& nu
   }
   for (auto it = numbers_.cbegin(); it != numbers_.cend(); ++it) {
     NumberField* field = it.value();
-    if (!field) continue;
+    if (!field || waits(it.key())) continue;
     const QVariant stored = immeuble.value(it.key());
     QString text;
     if (!stored.isNull()) {
@@ -332,13 +327,13 @@ void DpeicCreationScreen::showImmeuble(const SqlRow& immeuble, const QString& nu
     field->setText(text);  // left alone while typed in
   }
   for (auto it = floors_.cbegin(); it != floors_.cend(); ++it) {
-    if (!it.value()) continue;
+    if (!it.value() || waits(it.key())) continue;
     QStringList selected;
     for (const Json& v : DpeicRepository::jsonList(immeuble.value(it.key())))
       if (v.is_string()) selected << json::qstr(v.get<std::string>());
     if (it.value()->selected() != selected) it.value()->setSelected(selected);
   }
-  if (homogene_) {
+  if (homogene_ && !waits("gestion_homogene")) {
     const QSignalBlocker quiet(homogene_);
     homogene_->setChecked(DpeicRepository::wholeNumber(immeuble.value("gestion_homogene")).value_or(0) == 1);
   }
@@ -356,8 +351,7 @@ void DpeicCreationScreen::showLogements(const std::shared_ptr<DpeicRepository>& 
     sum += l.value("surface").toDouble();
     // Made once per dwelling; its fields follow the stored values in place.
     auto* row = static_cast<DpeicLogementRow*>(logementRows_->place(l.value("id").toString(), {}, [&] {
-      auto* made = new DpeicLogementRow(repository, l, immeuble,
-                                        [this](const std::function<void()>& fn) { return writeAndTell(fn); });
+      auto* made = new DpeicLogementRow(repository, l, immeuble, this);
       connect(made, &DpeicLogementRow::listChanged, this, [this] { write([this] { showStored(); }); },
               Qt::QueuedConnection);
       connect(made, &DpeicLogementRow::surfaceChanged, this, &DpeicCreationScreen::refreshSurfaceHint);

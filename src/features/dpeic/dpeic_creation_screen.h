@@ -25,7 +25,7 @@ class SectionHeader;
 
 // The first screen of a building survey: the building's address, lot number, figures and
 // floor types, its dwellings (typed in or imported from a workbook) with their storey position.
-// Every change is written at once. The page follows its data in place: made once, then
+// Every change is stored at once through the page's edits. The page follows its data in place: made once, then
 // each field set from the stored values unless it is being typed in, one row added or
 // removed per dwelling added or removed.
 class DpeicCreationScreen : public DossierPage {
@@ -51,8 +51,6 @@ class DpeicCreationScreen : public DossierPage {
   void showStored();
   // This page wrote: it shows the write, the other pages follow.
   void changed();
-  // Runs a write of this page; the other pages are told.
-  bool writeAndTell(const std::function<void()>& fn);
   std::shared_ptr<DpeicRepository> repo();
   void makeContent(QVBoxLayout* col, const SqlRow& immeuble, const QString& numeroLot);
   QWidget* numField(const QString& column, const QString& label, const QString& hint, NumberField::Kind kind);
@@ -60,7 +58,8 @@ class DpeicCreationScreen : public DossierPage {
   void showImmeuble(const SqlRow& immeuble, const QString& numeroLot);
   void showLogements(const std::shared_ptr<DpeicRepository>& repository, const SqlRow& immeuble,
                      const std::vector<SqlRow>& logements);
-  void writeImmeuble(const ColumnValues& values);
+  // Stores an edit of the building's column through the page's edits.
+  bool storeImmeuble(const QString& column, const ColumnValues& values);
   void refreshSurfaceHint();
   // Dwellings that share a lot are flagged on their row.
   void marquerLotsEnConflit(const std::vector<SqlRow>& logements);

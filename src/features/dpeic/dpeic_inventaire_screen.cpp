@@ -470,16 +470,17 @@ void DpeicInventaireScreen::showPonts(DpeicRepository& repo, const std::vector<S
       connect(remove, &QToolButton::clicked, this, [this, id] { askRemove(DpeicRepository::kPonts, id); });
       head->addWidget(remove);
       cardCol->addLayout(head);
+      const dpeic_fields::RowEdits edits(scope_, missionId_, "pont/" + id, this);
       NumberField* longueur = dpeic_fields::numField(
           "longueur", row.value("longueur"),
-          [this, id](auto v) {
-            if (write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).setLongueurPont(id, v); }))
+          [this, id, edits](auto v) {
+            if (edits.store(this, "longueur", [id, v](DpeicRepository& r) { DpeicInventaire(r).setLongueurPont(id, v); }))
               changed();
           },
           NumberField::Kind::Length);
-      NumberField* psi = dpeic_fields::numField("psi", row.value("psi"), [this, id](auto v) {
-        if (write([&] {
-              scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kPonts, id, {{"psi", v ? QVariant(*v) : QVariant()}});
+      NumberField* psi = dpeic_fields::numField("psi", row.value("psi"), [this, id, edits](auto v) {
+        if (edits.store(this, "psi", [id, v](DpeicRepository& r) {
+              r.update(DpeicRepository::kPonts, id, {{"psi", v ? QVariant(*v) : QVariant()}});
             }))
           changed();
       });
@@ -496,7 +497,10 @@ void DpeicInventaireScreen::showPonts(DpeicRepository& repo, const std::vector<S
       cardCol->addLayout(recalculerRow);
       return card;
     });
-    for (NumberField* f : card->findChildren<NumberField*>()) dpeic_fields::showNumber(f, row.value(f->lineEdit()->objectName()));
+    // A field whose write failed keeps what was typed until it is stored.
+    const dpeic_fields::RowEdits edits(scope_, missionId_, "pont/" + id, this);
+    for (NumberField* f : card->findChildren<NumberField*>())
+      if (!edits.waits(f->lineEdit()->objectName())) dpeic_fields::showNumber(f, row.value(f->lineEdit()->objectName()));
   }
   cards_->finish();
 }
@@ -546,24 +550,25 @@ void DpeicInventaireScreen::showAlbum() {
 BottomSheet* DpeicInventaireScreen::openSheet(QWidget* content) {
   BottomSheet* sheet = BottomSheet::open(this, content);
   sheet->setDraggableHeight(0.9, 0.25, 0.95);
+  storesThroughPage(sheet);
   return sheet;
 }
 
 void DpeicInventaireScreen::editParoi(const QString& paroiId, const QString& kind) {
   Json catalogue;
   if (!write([&] { catalogue = *scope_.read(dpeicDataProvider); })) return;
-  auto* form = new ParoiSheet(scope_, missionId_, paroiId, kind, catalogue);
+  auto* form = new ParoiSheet(scope_, this, missionId_, paroiId, kind, catalogue);
   BottomSheet* sheet = openSheet(form);
   // Each write of the sheet shows here under it and on the other pages.
   connect(form, &ParoiSheet::written, this, &DpeicInventaireScreen::changed);
-  connect(form, &ParoiSheet::closeRequested, sheet, [sheet] { sheet->done(0); });
+  connect(form, &ParoiSheet::closeRequested, sheet, [this, sheet] { leaveSheet(sheet); });
 }
 
 void DpeicInventaireScreen::editMenuiserie(const QString& menuiserieId) {
-  auto* form = new MenuiserieSheet(scope_, missionId_, menuiserieId);
+  auto* form = new MenuiserieSheet(scope_, this, missionId_, menuiserieId);
   BottomSheet* sheet = openSheet(form);
   connect(form, &MenuiserieSheet::written, this, &DpeicInventaireScreen::changed);
-  connect(form, &MenuiserieSheet::closeRequested, sheet, [sheet] { sheet->done(0); });
+  connect(form, &MenuiserieSheet::closeRequested, sheet, [this, sheet] { leaveSheet(sheet); });
 }
 
 void DpeicInventaireScreen::openPontKinds() {

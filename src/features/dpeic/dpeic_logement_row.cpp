@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "features/dpeic/dpeic_repository.h"
+#include "features/shared/dossier_page.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/bottom_sheet.h"
 #include "shared/clickable_card.h"
@@ -36,12 +37,12 @@ constexpr OverrideChoice kOverrideChoices[] = {
 }  // namespace
 
 DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow logement, SqlRow immeuble,
-                                   Writer write, QWidget* parent)
+                                   DossierPage* page, QWidget* parent)
     : QWidget(parent),
       repo_(std::move(repo)),
       logement_(std::move(logement)),
       immeuble_(std::move(immeuble)),
-      write_(std::move(write)),
+      page_(page),
       id_(logement_.value("id").toString()) {
   setObjectName("logementRow");
   setProperty("logementId", id_);
@@ -68,28 +69,20 @@ DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow
   type_ = type;
   surface_ = surf;
   connect(lot, &QLineEdit::textEdited, this, [this](const QString& t) {
-    if (write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"numero_lot", t}}); })) Q_EMIT lotChanged();
+    if (store("numero_lot", {{"numero_lot", t}})) Q_EMIT lotChanged();
   });
-  connect(porte, &QLineEdit::textEdited, this, [this](const QString& t) {
-    write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"numero_porte", t}}); });
-  });
-  connect(type, &QLineEdit::textEdited, this, [this](const QString& t) {
-    write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"typologie", t}}); });
-  });
+  connect(porte, &QLineEdit::textEdited, this, [this](const QString& t) { store("numero_porte", {{"numero_porte", t}}); });
+  connect(type, &QLineEdit::textEdited, this, [this](const QString& t) { store("typologie", {{"typologie", t}}); });
   connect(etage, &QLineEdit::textEdited, this, [this](const QString& t) {
     const auto niveau = parseEtageToNiveau(t);
     const QVariant stored = niveau ? QVariant(*niveau) : QVariant();
-    if (!write_([&] { repo_->update(DpeicRepository::kLogements, id_, {{"etage", t}, {"niveau_numerique", stored}}); }))
-      return;
+    if (!store("etage", {{"etage", t}, {"niveau_numerique", stored}})) return;
     setColumn(logement_, "etage", t);
     setColumn(logement_, "niveau_numerique", stored);
     refreshPill();
   });
   connect(surf, &NumberField::valueEdited, this, [this](std::optional<double> value) {
-    if (write_([&] {
-          repo_->update(DpeicRepository::kLogements, id_, {{"surface", value ? QVariant(*value) : QVariant()}});
-        }))
-      Q_EMIT surfaceChanged();
+    if (store("surface", {{"surface", value ? QVariant(*value) : QVariant()}})) Q_EMIT surfaceChanged();
   });
 
   pill_ = new QPushButton;
@@ -107,13 +100,21 @@ DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow
     confirmAction(
         this, QStringLiteral("Supprimer ce logement ?"), QStringLiteral("Supprimer"),
         [self] {
-          if (self && self->write_([&] { self->repo_->remove(DpeicRepository::kLogements, self->id_); }))
+          if (self && self->page_ &&
+              self->page_->write([&] { self->repo_->remove(DpeicRepository::kLogements, self->id_); }))
             Q_EMIT self->listChanged();
         },
         {}, true);
   });
   row->addWidget(remove);
   refreshPill();
+}
+
+bool DpeicLogementRow::store(const QString& column, const ColumnValues& values) {
+  if (!page_) return false;
+  return page_->storeEdit(editKey(column), [repo = repo_, id = id_, values] {
+    repo->update(DpeicRepository::kLogements, id, values);
+  });
 }
 
 QLineEdit* DpeicLogementRow::field(const QString& column, const QString& text, int width) {
@@ -158,12 +159,15 @@ void DpeicLogementRow::setImmeuble(const SqlRow& immeuble) {
 void DpeicLogementRow::showStored(const SqlRow& logement, const SqlRow& immeuble) {
   logement_ = logement;
   immeuble_ = immeuble;
+  // A field whose write failed keeps what was typed until it is stored.
+  const auto waits = [this](const QString& column) { return page_ && page_->unstored(editKey(column)); };
   for (QLineEdit* e : {lot_, porte_, etage_, type_}) {
-    const QString stored = logement_.value(e->property("column").toString()).toString();
-    if (!e->hasFocus() && e->text() != stored) e->setText(stored);  // setText tells no textEdited
+    const QString column = e->property("column").toString();
+    const QString stored = logement_.value(column).toString();
+    if (!e->hasFocus() && !waits(column) && e->text() != stored) e->setText(stored);  // setText tells no textEdited
   }
   const QVariant surface = logement_.value("surface");
-  surface_->setText(surface.isNull() ? QString() : NumberField::textOf(surface.toDouble()));
+  if (!waits("surface")) surface_->setText(surface.isNull() ? QString() : NumberField::textOf(surface.toDouble()));
   refreshPill();
 }
 
@@ -211,7 +215,6 @@ void DpeicLogementRow::chooseOverride() {
   connect(sheet, &BottomSheet::finished, this, [self](int result) {
     if (!self || result < 0 || result >= int(std::size(kOverrideChoices))) return;
     const QString value = kOverrideChoices[result].value;
-    if (self->write_([&] { self->repo_->update(DpeicRepository::kLogements, self->id_, {{"position_etage_override", value}}); }))
-      Q_EMIT self->listChanged();
+    if (self->store("position_etage_override", {{"position_etage_override", value}})) Q_EMIT self->listChanged();
   });
 }

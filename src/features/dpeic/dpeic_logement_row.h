@@ -7,20 +7,21 @@
 #include <memory>
 
 #include "data/db/sqlite_db.h"
+#include "data/dossier/survey_table.h"
 
+class DossierPage;
 class DpeicRepository;
 class NumberField;
 class QLineEdit;
 class QPushButton;
 
 // One dwelling of the building screen: lot, door, storey, type and area edited in place
-// and written at once, the position pill that opens the override choice, and deletion.
+// and stored at once through the page's edits (a failed write keeps the text and is tried
+// again on the way out), the position pill that opens the override choice, and deletion.
 class DpeicLogementRow : public QWidget {
   Q_OBJECT
  public:
-  // Runs a write and reports its failure; false when it failed.
-  using Writer = std::function<bool(const std::function<void()>&)>;
-  DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow logement, SqlRow immeuble, Writer write,
+  DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow logement, SqlRow immeuble, DossierPage* page,
                    QWidget* parent = nullptr);
 
   QString logementId() const { return id_; }
@@ -48,11 +49,14 @@ class DpeicLogementRow : public QWidget {
  private:
   QLineEdit* field(const QString& column, const QString& text, int width);
   void refreshPill();
+  // Stores the dwelling's columns now, through the page's edits of column.
+  bool store(const QString& column, const ColumnValues& values);
+  QString editKey(const QString& column) const { return "logement/" + id_ + "/" + column; }
 
   std::shared_ptr<DpeicRepository> repo_;
   SqlRow logement_;
   SqlRow immeuble_;
-  Writer write_;
+  QPointer<DossierPage> page_;
   QString id_;
   QPushButton* pill_ = nullptr;
   QLineEdit* lot_ = nullptr;

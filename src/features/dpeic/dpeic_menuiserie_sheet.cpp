@@ -46,9 +46,10 @@ const QStringList& MenuiserieSheet::materiauxVolet() {
   return list;
 }
 
-MenuiserieSheet::MenuiserieSheet(ProviderScope& scope, const QString& missionId, const QString& menuiserieId,
-                                 QWidget* parent)
-    : QWidget(parent), scope_(scope), missionId_(missionId), menuiserieId_(menuiserieId) {
+MenuiserieSheet::MenuiserieSheet(ProviderScope& scope, DossierPage* page, const QString& missionId,
+                                 const QString& menuiserieId, QWidget* parent)
+    : QWidget(parent), scope_(scope), missionId_(missionId), menuiserieId_(menuiserieId),
+      edits_(scope, missionId, "menuiserie/" + menuiserieId, page) {
   setObjectName("menuiserieSheet");
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(16, 8, 16, 16);
@@ -56,12 +57,13 @@ MenuiserieSheet::MenuiserieSheet(ProviderScope& scope, const QString& missionId,
   showStored();
 }
 
-void MenuiserieSheet::set(const QString& column, const QVariant& value) {
-  if (DossierPage::write(this, [&] {
-        scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kMenuiseriesTypes, menuiserieId_,
-                                                           {{column, value}});
+bool MenuiserieSheet::set(const QString& column, const QVariant& value) {
+  if (!edits_.store(this, column, [id = menuiserieId_, column, value](DpeicRepository& r) {
+        r.update(DpeicRepository::kMenuiseriesTypes, id, {{column, value}});
       }))
-    Q_EMIT written();
+    return false;
+  Q_EMIT written();
+  return true;
 }
 
 void MenuiserieSheet::showStored() {
@@ -78,9 +80,11 @@ void MenuiserieSheet::showStored() {
   if (!made_) make(*row);
   const QString header = row->value("code").toString() + " — Menuiserie";
   if (header_->text() != header) header_->setText(header);
+  // A field whose write failed keeps what was typed until it is stored.
   for (NumberField* field : numbers_)
-    if (field) dpeic_fields::showNumber(field, row->value(field->lineEdit()->objectName()));
-  dpeic_fields::showNotes(notes_, row->value("notes").toString());
+    if (field && !edits_.waits(field->lineEdit()->objectName()))
+      dpeic_fields::showNumber(field, row->value(field->lineEdit()->objectName()));
+  if (!edits_.waits("notes")) dpeic_fields::showNotes(notes_, row->value("notes").toString());
 
   // The shutter material, for a type with a closing only.
   const QString fermeture = row->value("type_fermeture").toString();
@@ -93,15 +97,14 @@ void MenuiserieSheet::showStored() {
   }
   if (!volet && volet_) delete volet_;
   for (auto it = chips_.cbegin(); it != chips_.cend(); ++it)
-    if (it.value()) it.value()->setSelected(row->value(it.key()).toString());
+    if (it.value() && !edits_.waits(it.key())) it.value()->setSelected(row->value(it.key()).toString());
 }
 
 ChoiceChips* MenuiserieSheet::choices(QVBoxLayout* into, const QString& label, const char* column,
                                       const QStringList& options, const QString& current) {
   into->addWidget(survey_widgets::sectionTitle(label));
   ChoiceChips* chips = dpeic_fields::chips(column, chipOptions(options), current, [this, column](const QString& v) {
-    set(column, v);
-    showStored();
+    if (set(column, v)) showStored();
   });
   into->addWidget(chips);
   chips_.insert(column, chips);
@@ -120,10 +123,9 @@ void MenuiserieSheet::make(const SqlRow& row) {
   for (const auto& n : DpeicInventaire::natures()) natures << ChipOption(n.key, n.label);
   column_->addWidget(survey_widgets::sectionTitle("Nature"));
   ChoiceChips* nature = dpeic_fields::chips("nature", natures, row.value("nature").toString(), [this](const QString& v) {
-    if (DossierPage::write(this, [&] {
-          DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).changerNature(menuiserieId_, v);
-        }))
-      Q_EMIT written();
+    if (!edits_.store(this, "nature", [id = menuiserieId_, v](DpeicRepository& r) { DpeicInventaire(r).changerNature(id, v); }))
+      return;
+    Q_EMIT written();
     showStored();
   });
   column_->addWidget(nature);

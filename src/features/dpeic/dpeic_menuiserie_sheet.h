@@ -5,7 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "features/dpeic/dpeic_sheet_fields.h"
+
 class ChoiceChips;
+class DossierPage;
 class NumberField;
 class ProviderScope;
 class QLabel;
@@ -13,9 +16,10 @@ class QPlainTextEdit;
 class QVBoxLayout;
 struct SqlRow;
 
-// The edit form of one window or door type, shown in a bottom sheet. Each field writes
-// its column at once and says so (written); the form is made once and follows the row in
-// place: the shutter material comes and goes with the closing.
+// The edit form of one window or door type, shown in a bottom sheet over page. Each
+// field stores its column at once through the page's edits and says so (written); a
+// failed write keeps what was typed. The form is made once and follows the row in place:
+// the shutter material comes and goes with the closing.
 class MenuiserieSheet : public QWidget {
   Q_OBJECT
  public:
@@ -26,7 +30,7 @@ class MenuiserieSheet : public QWidget {
   static const QStringList& fermetures();
   static const QStringList& materiauxVolet();
 
-  MenuiserieSheet(ProviderScope& scope, const QString& missionId, const QString& menuiserieId,
+  MenuiserieSheet(ProviderScope& scope, DossierPage* page, const QString& missionId, const QString& menuiserieId,
                   QWidget* parent = nullptr);
 
   // Reads the row again and shows it; a row gone leaves the form empty.
@@ -38,7 +42,7 @@ class MenuiserieSheet : public QWidget {
   void written();
 
  private:
-  void set(const QString& column, const QVariant& value);
+  bool set(const QString& column, const QVariant& value);
   void make(const SqlRow& row);
   ChoiceChips* choices(QVBoxLayout* into, const QString& label, const char* column, const QStringList& options,
                        const QString& current);
@@ -46,6 +50,7 @@ class MenuiserieSheet : public QWidget {
   ProviderScope& scope_;
   const QString missionId_;
   const QString menuiserieId_;
+  const dpeic_fields::RowEdits edits_;
   QVBoxLayout* column_;
   bool made_ = false;
   QPointer<QLabel> header_;

@@ -42,10 +42,10 @@ QVariant paroiOptional(std::optional<double> v) { return v ? QVariant(*v) : QVar
 
 }  // namespace
 
-ParoiSheet::ParoiSheet(ProviderScope& scope, const QString& missionId, const QString& paroiId, const QString& kind,
-                       Json catalogue, QWidget* parent)
+ParoiSheet::ParoiSheet(ProviderScope& scope, DossierPage* page, const QString& missionId, const QString& paroiId,
+                       const QString& kind, Json catalogue, QWidget* parent)
     : QWidget(parent), scope_(scope), missionId_(missionId), paroiId_(paroiId), kind_(kind),
-      catalogue_(std::move(catalogue)) {
+      catalogue_(std::move(catalogue)), edits_(scope, missionId, "paroi/" + paroiId, page) {
   setObjectName("paroiSheet");
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(16, 8, 16, 16);
@@ -53,34 +53,38 @@ ParoiSheet::ParoiSheet(ProviderScope& scope, const QString& missionId, const QSt
   showStored();
 }
 
-void ParoiSheet::set(const QString& column, const QVariant& value) {
-  if (DossierPage::write(this, [&] {
-        scope_.read(dpeicRepoProvider, missionId_)->update(DpeicRepository::kParoisTypes, paroiId_, {{column, value}});
+bool ParoiSheet::set(const QString& column, const QVariant& value) {
+  if (!edits_.store(this, column, [id = paroiId_, column, value](DpeicRepository& r) {
+        r.update(DpeicRepository::kParoisTypes, id, {{column, value}});
       }))
-    Q_EMIT written();
+    return false;
+  Q_EMIT written();
+  return true;
 }
 
 void ParoiSheet::choose(const QString& column, const QVariant& value) {
-  set(column, value);
-  showStored();
+  // A choice whose write failed stays shown as chosen.
+  if (set(column, value)) showStored();
 }
 
 void ParoiSheet::setDimension(const QString& column, std::optional<double> value) {
   // The dimension is stored even while the other one is missing: the page shows it too.
-  if (!DossierPage::write(this, [&] {
-        auto repo = scope_.read(dpeicRepoProvider, missionId_);
-        if (!DpeicInventaire(*repo).setDimension(paroiId_, column, value)) return;
-        const auto row = repo->byId(DpeicRepository::kParoisTypes, paroiId_);
-        if (row && surface_)
-          surface_->setText(text_format::compact(text_format::roundCents(row->value("surface_brute").toDouble())));
+  auto computed = std::make_shared<bool>(false);
+  if (!edits_.store(this, column, [id = paroiId_, column, value, computed](DpeicRepository& r) {
+        *computed = DpeicInventaire(r).setDimension(id, column, value);
       }))
     return;
+  if (*computed && surface_ && !edits_.waits("surface_brute"))
+    DossierPage::write(this, [&] {
+      const auto row = scope_.read(dpeicRepoProvider, missionId_)->byId(DpeicRepository::kParoisTypes, paroiId_);
+      if (row) surface_->setText(text_format::compact(text_format::roundCents(row->value("surface_brute").toDouble())));
+    });
   Q_EMIT written();
 }
 
 void ParoiSheet::setBInput(const QString& column, const QVariant& value) {
-  if (DossierPage::write(this, [&] {
-        DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).setCoefficientBInput(paroiId_, column, value);
+  if (edits_.store(this, column, [id = paroiId_, column, value](DpeicRepository& r) {
+        DpeicInventaire(r).setCoefficientBInput(id, column, value);
       }))
     Q_EMIT written();
   showB();
@@ -145,13 +149,15 @@ void ParoiSheet::showStored() {
   if (!made_) make(*row);
   const QString header = row->value("code").toString() + " — " + DpeicInventaire::kind(kind_).label;
   if (header_->text() != header) header_->setText(header);
-  if (typeParoi_) typeParoi_->setSelected(row->value("type_paroi").toString());
-  if (orientation_) orientation_->setSelected(row->value("orientation").toString());
+  // A field whose write failed keeps what was typed until it is stored.
+  if (typeParoi_ && !edits_.waits("type_paroi")) typeParoi_->setSelected(row->value("type_paroi").toString());
+  if (orientation_ && !edits_.waits("orientation")) orientation_->setSelected(row->value("orientation").toString());
   for (NumberField* field : numbers_)
-    if (field) dpeic_fields::showNumber(field, row->value(field->lineEdit()->objectName()));
+    if (field && !edits_.waits(field->lineEdit()->objectName()))
+      dpeic_fields::showNumber(field, row->value(field->lineEdit()->objectName()));
   for (QComboBox* box : choices_)
-    if (box) dpeic_fields::showChoice(box, row->value(box->objectName()).toString());
-  dpeic_fields::showNotes(notes_, row->value("notes").toString());
+    if (box && !edits_.waits(box->objectName())) dpeic_fields::showChoice(box, row->value(box->objectName()).toString());
+  if (!edits_.waits("notes")) dpeic_fields::showNotes(notes_, row->value("notes").toString());
 
   // The coefficient b part, for a wall on an unheated space only.
   const bool lnc = row->value("type_paroi").toString() == "mur-lnc";
@@ -159,8 +165,10 @@ void ParoiSheet::showStored() {
   if (!lnc && bSection_) delete bSection_;
   if (bSection_) {
     for (NumberField* field : bSection_->findChildren<NumberField*>())
-      dpeic_fields::showNumber(field, row->value(field->lineEdit()->objectName()));
+      if (!edits_.waits(field->lineEdit()->objectName()))
+        dpeic_fields::showNumber(field, row->value(field->lineEdit()->objectName()));
     for (QCheckBox* check : bSection_->findChildren<QCheckBox*>()) {
+      if (edits_.waits(check->objectName())) continue;
       const QSignalBlocker quiet(check);
       check->setChecked(paroiFlag(row->value(check->objectName())));
     }

@@ -7,9 +7,11 @@
 
 #include "data/db/sqlite_db.h"
 
+#include "features/dpeic/dpeic_sheet_fields.h"
 #include "shared/json.h"
 
 class ChoiceChips;
+class DossierPage;
 class ProviderScope;
 class QComboBox;
 class QLabel;
@@ -17,15 +19,16 @@ class NumberField;
 class QPlainTextEdit;
 class QVBoxLayout;
 
-// The edit form of one wall, lower-floor or ceiling type, shown in a bottom sheet. Each
-// field writes its column at once and says so (written); the form is made once and
-// follows the row in place: the coefficient b part comes and goes with the type.
+// The edit form of one wall, lower-floor or ceiling type, shown in a bottom sheet over
+// page. Each field stores its column at once through the page's edits and says so
+// (written); a failed write keeps what was typed. The form is made once and follows the
+// row in place: the coefficient b part comes and goes with the type.
 class ParoiSheet : public QWidget {
   Q_OBJECT
  public:
   // kind: "mur", "plancher-bas" or "plancher-haut"; catalogue: the survey's option lists.
-  ParoiSheet(ProviderScope& scope, const QString& missionId, const QString& paroiId, const QString& kind,
-             Json catalogue, QWidget* parent = nullptr);
+  ParoiSheet(ProviderScope& scope, DossierPage* page, const QString& missionId, const QString& paroiId,
+             const QString& kind, Json catalogue, QWidget* parent = nullptr);
 
   // Reads the row again and shows it; a row gone leaves the form empty.
   void showStored();
@@ -36,7 +39,7 @@ class ParoiSheet : public QWidget {
   void written();
 
  private:
-  void set(const QString& column, const QVariant& value);
+  bool set(const QString& column, const QVariant& value);
   // A column of the choices (the form follows).
   void choose(const QString& column, const QVariant& value);
   void make(const SqlRow& row);
@@ -50,6 +53,7 @@ class ParoiSheet : public QWidget {
   const QString paroiId_;
   const QString kind_;
   const Json catalogue_;
+  const dpeic_fields::RowEdits edits_;
   QVBoxLayout* column_;
   bool made_ = false;
   QPointer<QLabel> header_;

@@ -8,7 +8,11 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
+#include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_repository.h"
+#include "features/shared/dossier_page.h"
 #include "features/shared/survey_widgets.h"
+#include "shared/provider_scope.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
 
@@ -106,5 +110,18 @@ QWidget* counter(int count, std::function<void(int delta)> onDelta) {
   row->addWidget(plus);
   return box;
 }
+
+RowEdits::RowEdits(ProviderScope& scope, QString missionId, QString rowId, DossierPage* page)
+    : scope_(scope), missionId_(std::move(missionId)), rowId_(std::move(rowId)), page_(page) {}
+
+bool RowEdits::store(QWidget* sheet, const QString& column, std::function<void(DpeicRepository&)> fn) const {
+  std::shared_ptr<DpeicRepository> repo;
+  if (!DossierPage::write(sheet, [&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return false;
+  std::function<void()> run = [repo, fn = std::move(fn)] { fn(*repo); };
+  // The page gone, nothing can keep a failed write: it is said at once.
+  return page_ ? page_->storeEdit(key(column), std::move(run)) : DossierPage::write(sheet, run);
+}
+
+bool RowEdits::waits(const QString& column) const { return page_ && page_->unstored(key(column)); }
 
 }  // namespace dpeic_fields

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -10,6 +11,9 @@
 #include "shared/json.h"
 #include "shared/number_field.h"
 
+class DossierPage;
+class DpeicRepository;
+class ProviderScope;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -41,5 +45,24 @@ void showNotes(QPlainTextEdit* notes, const QString& stored);
 // A count between a minus and a plus button (named "moins", "compte", "plus"); onDelta
 // gets −1 or +1, after the click has been handled.
 QWidget* counter(int count, std::function<void(int delta)> onDelta);
+
+// Where a sheet over the page stores the edits of one row: through the page's edits, so
+// that a failed write keeps what was typed, says "Enregistrement impossible : <cause>" and
+// is tried again on the next edit and every way out (the sheet, the page, the window).
+class RowEdits {
+ public:
+  RowEdits(ProviderScope& scope, QString missionId, QString rowId, DossierPage* page);
+  // Stores fn now; false when it failed (said over sheet).
+  bool store(QWidget* sheet, const QString& column, std::function<void(DpeicRepository&)> fn) const;
+  // The write of column failed and waits: its field keeps what was typed.
+  bool waits(const QString& column) const;
+
+ private:
+  QString key(const QString& column) const { return rowId_ + "/" + column; }
+  ProviderScope& scope_;
+  QString missionId_;
+  QString rowId_;
+  QPointer<DossierPage> page_;
+};
 
 }  // namespace dpeic_fields

@@ -74,7 +74,9 @@ void DpeicVisiteDetailScreen::changed() {
 }
 
 void DpeicVisiteDetailScreen::writeReleve(const QString& column, const QVariant& value, bool refresh) {
-  if (write([&] { scope_.read(dpeicRepoProvider, missionId_)->updateReleve(logementId_, {{column, value}}); }) &&
+  std::shared_ptr<DpeicRepository> repo;
+  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  if (storeEdit("releve/" + column, [repo, id = logementId_, column, value] { repo->updateReleve(id, {{column, value}}); }) &&
       refresh)
     changed();
 }
@@ -285,7 +287,8 @@ QWidget* DpeicVisiteDetailScreen::conformiteSection() {
 
 void DpeicVisiteDetailScreen::showConformite(const SqlRow& releve) {
   const QString current = releve.value("conformite_syndic").toString();
-  conformite_->setSelected(current);
+  // An answer whose write failed stays shown until it is stored.
+  if (!unstored("releve/conformite_syndic")) conformite_->setSelected(current);
   // The notes being typed stay until the field is left, whatever the answer became.
   if (current == "anomalie" || (notes_ && notes_->hasFocus()))
     anomalie_->place("anomalie", {}, [&] {
@@ -493,7 +496,10 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
   // Opened once its content is whole, so that the layout measures every field.
   BottomSheet* sheet = BottomSheet::open(this, content);
   sheet->setDraggableHeight(0.85, 0.25, 0.95);
-  connect(enregistrer, &QPushButton::clicked, sheet, [sheet] { sheet->done(0); });
+  storesThroughPage(sheet);
+  connect(enregistrer, &QPushButton::clicked, sheet, [self, sheet] {
+    if (self) self->leaveSheet(sheet);
+  });
   connect(sheet, &BottomSheet::finished, this, [self](int) {
     if (self) self->changed();
   });

@@ -1,5 +1,7 @@
 #include "features/shared/dossier_page.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -9,6 +11,7 @@
 #include "shared/navigation/router.h"
 #include "features/shared/json_column_recovery.h"
 #include "features/termites/termites_providers.h"
+#include "shared/bottom_sheet.h"
 #include "services/photo_service.h"
 #include "shared/edit_session.h"
 #include "services/providers.h"
@@ -110,6 +113,19 @@ bool DossierPage::storeEdit(const QString& key, std::function<void()> fn) {
   // Shown where it was typed: the other screens are told at once.
   tellOthers();
   return stored;
+}
+
+void DossierPage::storesThroughPage(BottomSheet* sheet) { sheet->leaveThrough(edits_); }
+
+void DossierPage::leaveSheet(BottomSheet* sheet) {
+  const QPointer<BottomSheet> guard(sheet);
+  edits_->leave([guard] {
+    if (guard) guard->done(0);
+  });
+}
+
+bool DossierPage::unstored(const QString& key) const {
+  return std::any_of(unstored_.begin(), unstored_.end(), [&](const auto& edit) { return edit.first == key; });
 }
 
 void DossierPage::addPageAction(QWidget* action) {

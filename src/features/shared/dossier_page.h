@@ -10,6 +10,7 @@
 
 #include "shared/page_scaffold.h"
 
+class BottomSheet;
 class DossierDb;
 class ProviderScope;
 class EditSession;
@@ -58,6 +59,12 @@ class DossierPage : public PageScaffold {
   bool storeEdit(const QString& key, std::function<void()> fn);
   // The session of storeEdit().
   EditSession* edits() const { return edits_; }
+  // A sheet over the page whose form stores through storeEdit(): dismissing it, or
+  // leaveSheet(), first stores what failed (a store that still fails keeps it open).
+  void storesThroughPage(BottomSheet* sheet);
+  void leaveSheet(BottomSheet* sheet);
+  // A write of key made by storeEdit() failed and waits: its field shows what was typed.
+  bool unstored(const QString& key) const;
   // A write that may have kept unreadable stored text aside: says where.
   bool save(const std::function<std::optional<QString>()>& fn);
   // Asks for a photo and stores it in the mission's folder; onStored gets its path

@@ -1,0 +1,215 @@
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "features/dpeic/dpeic_inventaire_screen.h"
+#include "features/dpeic/dpeic_logement_row.h"
+#include "features/dpeic/dpeic_menuiserie_sheet.h"
+#include "features/dpeic/dpeic_paroi_sheet.h"
+#include "features/dpeic/dpeic_providers.h"
+#include "features/dpeic/dpeic_repository.h"
+#include "features/dpeic/dpeic_visite_detail_screen.h"
+#include "shared/bottom_sheet.h"
+#include "shared/edit_session.h"
+#include "shared/navigation/router.h"
+#include "shared/snack_bar.h"
+#include "support/dossier_screen_fixture.h"
+#include "support/type_text.h"
+#include "support/wait_for.h"
+#include "support/widget_text.h"
+
+namespace {
+
+class DpeicWaysOutTest : public ::testing::Test, public DossierScreenFixture {
+ protected:
+  DpeicWaysOutTest() {
+    scope.override(dpeicDataProvider, std::make_shared<Json>(Json::parse(R"({
+      "COMPOSITIONS_MURS": [{"value": "beton", "label": "Béton banché"}],
+      "ISOLATION_TYPES": [{"value": "iti", "label": "ITI"}],
+      "GENERATEURS": [{"value": "chaudiere", "label": "Chaudière"}],
+      "REGULATIONS": []})")));
+  }
+  DpeicRepository& repo() { return *scope.read(dpeicRepoProvider, QString("m1")); }
+
+  DossierPage* open(const QString& location) {
+    routed.reset();
+    router = std::make_unique<Router>(scope);
+    routed.reset(router->widget());
+    routed->resize(1000, 800);
+    routed->show();
+    router->push(location);
+    waitFor([&] { return qobject_cast<DossierPage*>(router->currentPage()) != nullptr; });
+    return qobject_cast<DossierPage*>(router->currentPage());
+  }
+  BottomSheet* openSheet() const {
+    for (BottomSheet* s : routed->findChildren<BottomSheet*>())
+      if (s->isVisible()) return s;
+    return nullptr;
+  }
+  QString snack() const {
+    SnackBar* bar = SnackBar::current(routed.get());
+    return bar ? bar->message() : QString();
+  }
+  void refuseWrites(const QString& table) {
+    for (const char* when : {"INSERT", "UPDATE"})
+      dossierDb().execute(QString("CREATE TRIGGER plein_%1 BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'disque plein'); END")
+                              .arg(when, table));
+  }
+  void allowWrites() {
+    dossierDb().execute("DROP TRIGGER plein_INSERT");
+    dossierDb().execute("DROP TRIGGER plein_UPDATE");
+  }
+
+  std::unique_ptr<Router> router;
+  std::unique_ptr<QWidget> routed;
+};
+
+// Each way out of a collective-DPE form after a write that failed: while the write still
+// fails, the way out keeps the form and what was typed (the window says something would
+// be lost); once it works, what was typed is stored on the way out.
+TEST_F(DpeicWaysOutTest, EveryWayOutStoresAWriteThatFailedOrKeepsIt) {
+  enum class Form { Building, Dwelling, WallSheet, WindowSheet, SystemSheet };
+  enum class Exit { Back, SheetDismissed, SheetButton, RouterGo, PageDestroyed, WindowClosing };
+  struct Case {
+    Form form;
+    Exit exit;
+    bool stillFailing;
+  };
+  const QList<Case> cases{
+      {Form::Building, Exit::Back, false},           {Form::Building, Exit::Back, true},
+      {Form::Building, Exit::RouterGo, false},       {Form::Building, Exit::RouterGo, true},
+      {Form::Building, Exit::WindowClosing, true},   {Form::Dwelling, Exit::Back, false},
+      {Form::Dwelling, Exit::PageDestroyed, false},  {Form::Dwelling, Exit::WindowClosing, false},
+      {Form::Dwelling, Exit::RouterGo, true},        {Form::WallSheet, Exit::SheetDismissed, false},
+      {Form::WallSheet, Exit::SheetDismissed, true}, {Form::WallSheet, Exit::SheetButton, false},
+      {Form::WallSheet, Exit::SheetButton, true},    {Form::WallSheet, Exit::WindowClosing, true},
+      {Form::WindowSheet, Exit::SheetButton, false}, {Form::WindowSheet, Exit::SheetDismissed, true},
+      {Form::WindowSheet, Exit::WindowClosing, false}, {Form::SystemSheet, Exit::SheetButton, false},
+      {Form::SystemSheet, Exit::SheetDismissed, true}, {Form::SystemSheet, Exit::PageDestroyed, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("form %1, exit %2, still failing %3")
+                     .arg(int(c.form))
+                     .arg(int(c.exit))
+                     .arg(c.stillFailing)
+                     .toStdString());
+    const QString logement = repo().insert(DpeicRepository::kLogements, {{"numero_lot", "1"}, {"ordre", 0}});
+    const QString paroi = repo().insert(DpeicRepository::kParoisTypes, {{"code", "M1"}});
+    const QString menuiserie = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}});
+    repo().updateReleve(logement, {{"notes", ""}});
+
+    QString table, field, typed, expected;
+    std::function<QString()> stored;
+    DossierPage* page = nullptr;
+    switch (c.form) {
+      case Form::Building:
+        page = open("/missions/m1/dpeic");
+        table = DpeicRepository::kImmeubles, field = "adresse", typed = "3 rue Haute", expected = typed;
+        stored = [&] { return repo().immeuble().value("adresse").toString(); };
+        break;
+      case Form::Dwelling:
+        page = open("/missions/m1/dpeic");
+        table = DpeicRepository::kLogements, field = "numero_porte_" + logement, typed = "12B", expected = typed;
+        stored = [&] { return repo().byId(DpeicRepository::kLogements, logement)->value("numero_porte").toString(); };
+        break;
+      case Form::WallSheet:
+        page = open("/missions/m1/dpeic/inventaire");
+        static_cast<DpeicInventaireScreen*>(page)->editParoi(paroi, "mur");
+        table = DpeicRepository::kParoisTypes, field = "epaisseur_isolant", typed = "12,5", expected = "12.5";
+        stored = [&] {
+          return repo().byId(DpeicRepository::kParoisTypes, paroi)->value("epaisseur_isolant").toString();
+        };
+        break;
+      case Form::WindowSheet:
+        page = open("/missions/m1/dpeic/inventaire");
+        static_cast<DpeicInventaireScreen*>(page)->editMenuiserie(menuiserie);
+        table = DpeicRepository::kMenuiseriesTypes, field = "largeur", typed = "1,2", expected = "1.2";
+        stored = [&] {
+          return repo().byId(DpeicRepository::kMenuiseriesTypes, menuiserie)->value("largeur").toString();
+        };
+        break;
+      case Form::SystemSheet:
+        page = open("/missions/m1/dpeic/visites/" + logement);
+        static_cast<DpeicVisiteDetailScreen*>(page)->openSysteme("chauffage");
+        table = DpeicRepository::kReleves, field = "modele", typed = "Thema 24", expected = typed;
+        stored = [&] {
+          return json::text(DpeicRepository::jsonMap(repo().releve(logement).value("chauffage")), "modele");
+        };
+        break;
+    }
+    ASSERT_NE(page, nullptr);
+    settle();
+    const QString before = stored();
+    const bool inSheet = c.form == Form::WallSheet || c.form == Form::WindowSheet || c.form == Form::SystemSheet;
+    QWidget* formRoot = inSheet ? static_cast<QWidget*>(openSheet()) : page;
+    ASSERT_NE(formRoot, nullptr);
+    auto* edit = formRoot->findChild<QLineEdit*>(field);
+    ASSERT_NE(edit, nullptr);
+    QPointer<DossierPage> alive(page);
+    QPointer<BottomSheet> sheet(openSheet());
+
+    refuseWrites(table);
+    edit->setFocus();
+    typeText(edit, typed);
+    settle();
+    EXPECT_EQ(snack(), "Enregistrement impossible : disque plein");
+    EXPECT_EQ(stored(), before);
+    // Shown again from the store (a write elsewhere on the page), the field keeps its text.
+    edit->clearFocus();
+    page->rebuild();
+    if (auto* wall = formRoot->findChild<ParoiSheet*>()) wall->showStored();
+    if (auto* window = formRoot->findChild<MenuiserieSheet*>()) window->showStored();
+    EXPECT_EQ(edit->text(), typed);
+    if (!c.stillFailing) allowWrites();
+
+    bool windowWouldClose = true;
+    switch (c.exit) {
+      case Exit::Back:
+        page->goBack();
+        break;
+      case Exit::SheetDismissed:
+        QTest::keyClick(sheet.data(), Qt::Key_Escape);
+        break;
+      case Exit::SheetButton:
+        buttonWithText(sheet.data(), c.form == Form::SystemSheet ? "Enregistrer" : "Fermer")->click();
+        break;
+      case Exit::RouterGo:
+        router->go("/clients");
+        break;
+      case Exit::PageDestroyed:
+        delete page;
+        break;
+      case Exit::WindowClosing:
+        windowWouldClose = EditSession::flushAll(routed.get());
+        break;
+    }
+    settle();
+    if (c.stillFailing) {
+      EXPECT_EQ(stored(), before);
+      EXPECT_EQ(windowWouldClose, c.exit != Exit::WindowClosing);
+      ASSERT_TRUE(alive);
+      EXPECT_EQ(edit->text(), typed);
+      if (inSheet) EXPECT_TRUE(sheet && sheet->isVisible()) << "a sheet whose edit is not stored stays open";
+      EXPECT_EQ(router->currentPage(), page);
+      allowWrites();
+      EXPECT_TRUE(alive->edits()->flush());
+    } else {
+      EXPECT_TRUE(windowWouldClose);
+      if (c.exit == Exit::SheetDismissed || c.exit == Exit::SheetButton) EXPECT_FALSE(sheet && sheet->isVisible());
+      if (c.exit == Exit::Back || c.exit == Exit::RouterGo) EXPECT_NE(router->currentPage(), page);
+    }
+    EXPECT_EQ(stored(), expected);
+    if (sheet) sheet->done(0);
+    routed.reset();
+    router.reset();
+    settle();
+    dossierDb().execute("DELETE FROM logements_dpeic");
+    dossierDb().execute("DELETE FROM parois_types_dpeic");
+    dossierDb().execute("DELETE FROM menuiseries_types_dpeic");
+    dossierDb().execute("UPDATE immeubles_dpeic SET adresse = ''");
+  }
+}
+
+}  // namespace
