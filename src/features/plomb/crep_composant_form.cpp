@@ -12,6 +12,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/chips.h"
 #include "shared/clock.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/number_field.h"
 #include "shared/random.h"
@@ -28,9 +29,15 @@ QLabel* small(const QString& text, int px) {
 
 }  // namespace
 
-ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
-    : QWidget(parent), data_(std::move(data)), pieceNom_(std::move(pieceNom)) {
+ComposantForm::ComposantForm(CrepData data, QString pieceNom, Create create, QWidget* parent)
+    : QWidget(parent),
+      data_(std::move(data)),
+      pieceNom_(std::move(pieceNom)),
+      edits_(new EditSession(this, [this, create = std::move(create)] {
+        if (create) create(*this);
+      })) {
   setObjectName("composantForm");
+  edits_->begin(true);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(20, 8, 20, 20);
   col->setSpacing(10);
@@ -45,6 +52,7 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
     composantKey_ = key;
     composantChips->setSelected(key);
     reperes_.clear();
+    edits_->changed();
     refresh();
   });
   col->addWidget(composantChips);
@@ -80,6 +88,7 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
   connect(substrats, &ChoiceChips::chosen, this, [this, substrats](const QString& v) {
     substrat_ = v;
     substrats->setSelected(v);
+    edits_->changed();
   });
   col->addWidget(substrats);
   col->addWidget(small("Revêtement apparent", 12));
@@ -88,6 +97,7 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
   connect(revetements, &ChoiceChips::chosen, this, [this, revetements](const QString& v) {
     revetement_ = v;
     revetements->setSelected(v);
+    edits_->changed();
   });
   col->addWidget(revetements);
 
@@ -97,7 +107,10 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
     mesures_[i] = new NumberField(NumberField::Kind::Measure, QString("mesure%1").arg(i + 1));
     mesures_[i]->setRange(0, crep::kMesureMax);
     mesures_[i]->setPlaceholderText(labels[i]);
-    connect(mesures_[i]->lineEdit(), &QLineEdit::textChanged, this, &ComposantForm::refresh);
+    connect(mesures_[i]->lineEdit(), &QLineEdit::textChanged, this, [this] {
+      edits_->changed();
+      refresh();
+    });
     auto* line = new QWidget;
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
@@ -125,6 +138,7 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
   nature_box_->setCurrentIndex(-1);
   connect(nature_box_, &QComboBox::activated, this, [this](int index) {
     nature_ = nature_box_->itemData(index).toString();
+    edits_->changed();
     refresh();
   });
   col->addWidget(nature_box_);
@@ -140,6 +154,7 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
   connect(raisons, &ChoiceChips::chosen, this, [this, raisons](const QString& v) {
     raison_ = v;
     raisons->setSelected(v);
+    edits_->changed();
   });
   raisonCol->addWidget(raisons);
   col->addWidget(raisonBox_);
@@ -148,6 +163,7 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
   col->addWidget(small("Observations (optionnel)", 12));
   observations_ = new QLineEdit;
   observations_->setObjectName("observations");
+  connect(observations_, &QLineEdit::textEdited, edits_, &EditSession::changed);
   col->addWidget(observations_);
 
   auto* resume = new QHBoxLayout;
@@ -163,7 +179,8 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, QWidget* parent)
   valider_->setObjectName("validerComposant");
   valider_->setProperty("variant", "filled");
   connect(valider_, &QPushButton::clicked, this, [this] {
-    if (canCreate()) Q_EMIT validated();
+    // A failed creation has said why; the form stays as filled.
+    if (canCreate() && edits_->submit()) Q_EMIT validated();
   });
   col->addWidget(valider_);
   col->addStretch(1);
@@ -232,12 +249,14 @@ QList<UniteDiagCrep> ComposantForm::units(int first) const {
 
 void ComposantForm::addRepere(const QString& repere) {
   reperes_ << repere;
+  edits_->changed();
   refresh();
 }
 
 void ComposantForm::removeRepere(const QString& repere) {
   const qsizetype i = reperes_.lastIndexOf(repere);
   if (i >= 0) reperes_.removeAt(i);
+  edits_->changed();
   refresh();
 }
 

@@ -5,12 +5,14 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "features/plomb/crep_data.h"
 #include "features/plomb/unite_diag_crep.h"
 
 class ChoiceChips;
+class EditSession;
 class ChipWrap;
 class QComboBox;
 class NumberField;
@@ -19,11 +21,15 @@ class QLineEdit;
 class QPushButton;
 
 // The form of the room screen that creates the units of one component: its marks on
-// the plan (one unit per occurrence), description, XRF measures and class.
+// the plan (one unit per occurrence), description, XRF measures and class. The units are
+// made only by its button, through create (which throws on failure: the form stays as
+// filled and says "Enregistrement impossible : <cause>"); leaving the form filled in any
+// other way asks "Abandonner ce nouvel élément ?".
 class ComposantForm : public QWidget {
   Q_OBJECT
  public:
-  ComposantForm(CrepData data, QString pieceNom, QWidget* parent = nullptr);
+  using Create = std::function<void(const ComposantForm&)>;
+  ComposantForm(CrepData data, QString pieceNom, Create create = {}, QWidget* parent = nullptr);
 
   // What the form holds now.
   std::optional<ComposantCrep> composant() const;
@@ -36,9 +42,10 @@ class ComposantForm : public QWidget {
   QList<UniteDiagCrep> units(int first) const;
   // A value below the positive threshold for the "<1" buttons: 0.01 to 0.98.
   static QString sousSeuil();
+  EditSession* edits() const { return edits_; }
 
  Q_SIGNALS:
-  // The create button was pressed while the form was complete.
+  // The create button was pressed while the form was complete, and the units were made.
   void validated();
 
  private:
@@ -64,4 +71,5 @@ class ComposantForm : public QWidget {
   QLabel* classeChip_;
   QLabel* countLabel_;
   QPushButton* valider_;
+  EditSession* edits_;
 };

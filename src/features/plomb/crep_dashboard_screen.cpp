@@ -518,8 +518,16 @@ void CrepDashboardScreen::showCorbeille() {
     QToolButton* purger =
         survey_widgets::iconButton("delete_forever", "Supprimer définitivement", theme.semantic.danger, 22);
     purger->setObjectName("purger");
-    connect(purger, &QToolButton::clicked, this,
-            [act, nom] { act([nom](CrepRepository& r) { return r.purgePiece(nom); }); });
+    // Gone for good: asked first, naming what goes.
+    connect(purger, &QToolButton::clicked, this, [this, act, nom, n] {
+      confirmAction(
+          this, QStringLiteral("Supprimer définitivement ?"), QStringLiteral("Supprimer"),
+          [act, nom] { act([nom](CrepRepository& r) { return r.purgePiece(nom); }); },
+          QStringLiteral("« %1 » et ses %2 UD(s) seront supprimées pour de bon : elles ne pourront plus être restaurées.")
+              .arg(nom)
+              .arg(n),
+          true);
+    });
     line->addWidget(restaurer);
     line->addWidget(purger);
     col->addWidget(tile);
@@ -527,6 +535,15 @@ void CrepDashboardScreen::showCorbeille() {
   auto* vider = new QPushButton("Vider tout");
   vider->setObjectName("viderTout");
   vider->setProperty("variant", "text");
-  connect(vider, &QPushButton::clicked, this, [act] { act([](CrepRepository& r) { return r.emptyTrash(); }); });
+  connect(vider, &QPushButton::clicked, this, [this, act, count = trashed.size(), rooms = rooms.size()] {
+    confirmAction(
+        this, QStringLiteral("Vider la corbeille ?"), QStringLiteral("Vider"),
+        [act] { act([](CrepRepository& r) { return r.emptyTrash(); }); },
+        QStringLiteral("Les %1 UD(s) de %2 pièce(s) seront supprimées pour de bon : elles ne pourront plus être "
+                       "restaurées.")
+            .arg(count)
+            .arg(rooms),
+        true);
+  });
   col->addWidget(vider, 0, Qt::AlignRight);
 }

@@ -349,19 +349,24 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
 
 ComposantForm* CrepPieceScreen::showComposantForm() {
   CrepData lists;
-  if (!write([&] { lists = data(); })) return nullptr;
-  auto* form = new ComposantForm(lists, pieceNom_);
+  std::shared_ptr<CrepRepository> r;
+  if (!write([&] {
+        lists = data();
+        r = scope_.read(crepRepoProvider, MissionTypeKey{missionId_, typeMission_});
+      }))
+    return nullptr;
+  // Stored by the form's button only, through the form's edit session.
+  auto kept = std::make_shared<std::optional<QString>>();
+  auto* form = new ComposantForm(lists, pieceNom_, [r, kept](const ComposantForm& f) {
+    *kept = r->addUds(f.units(r->nextNum()));
+  });
   BottomSheet* sheet = BottomSheet::open(this, form);
   sheet->setDraggableHeight(0.9, 0.25, 1.0);
   const QPointer<BottomSheet> guard(sheet);
-  connect(form, &ComposantForm::validated, this, [this, form, guard] {
-    bool added = false;
-    changeRoom([&](CrepRepository& r) {
-      const std::optional<QString> kept = r.addUds(form->units(r.nextNum()));
-      added = true;
-      return kept;
-    });
-    if (added && guard) guard->done(0);
+  connect(form, &ComposantForm::validated, this, [this, guard, kept] {
+    if (guard) guard->done(0);
+    if (*kept) SnackBar::showMessage(this, JsonColumnRecovery::message(**kept));
+    showAdded();
   });
   return form;
 }

@@ -25,6 +25,7 @@
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
+#include "shared/edit_session.h"
 #include "shared/info_banner.h"
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
@@ -211,6 +212,71 @@ TEST_F(CrepScreensTest, ARoomGoesToTheTrashAndTheBadgeCountsItsUnits) {
   EXPECT_FALSE(badge->isVisibleTo(screen));
   click(screen->findChild<QToolButton*>("corbeilleCrep"));
   EXPECT_NE(inSheet<QLabel>("corbeilleVide"), nullptr);
+}
+
+// A room restored from the trash comes back with every value its units held; deleting for
+// good, a room or the whole trash, asks first and names what goes.
+TEST_F(CrepScreensTest, TheTrashRestoresEveryValueAndAsksBeforeDeletingForGood) {
+  UniteDiagCrep full = screenUnit("a", "Salon", 4, 2, 1.4);
+  full.reperePlan = "B";
+  full.zone = "C";
+  full.mesure2 = 0.6;
+  full.mesure3 = 2.1;
+  full.typeDegradation = crep::kEtatUsage;
+  full.observations = "Écaillage sous la fenêtre";
+  full.photos = {"dossiers/2026/REF-m1/photos/crep_ud4_1.jpg"};
+  UniteDiagCrep unmeasured = screenUnit("b", "Salon", 5, -1);
+  unmeasured.raisonNonMesure = "Inaccessible";
+  repo().addUds({full, unmeasured, screenUnit("c", "Cave", 6, 0, 0.2)});
+  const QList<UniteDiagCrep> before = repo().uds();
+  auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  const auto dialogText = [] {
+    QStringList texts;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible()) texts << labelTexts(d);
+    return texts.join("\n");
+  };
+  const auto trashTile = [&](const QString& nom) -> QWidget* {
+    click(screen->findChild<QToolButton*>("corbeilleCrep"));
+    for (QWidget* tile : window.findChildren<QWidget*>("corbeillePiece"))
+      if (tile->isVisible() && tile->property("pieceNom").toString() == nom) return tile;
+    return nullptr;
+  };
+  for (const char* nom : {"Salon", "Cave"}) {
+    click(pieceCard(screen, nom)->findChild<QToolButton*>("supprimerPiece"));
+    ASSERT_TRUE(answer("Supprimer"));
+  }
+
+  QWidget* salon = trashTile("Salon");
+  ASSERT_NE(salon, nullptr);
+  click(salon->findChild<QToolButton*>("restaurer"));
+  QList<UniteDiagCrep> restored = repo().uds();
+  ASSERT_EQ(restored.size(), 2);
+  EXPECT_EQ(restored, before.mid(0, 2)) << "every value comes back, the number included";
+
+  QWidget* cave = trashTile("Cave");
+  ASSERT_NE(cave, nullptr);
+  click(cave->findChild<QToolButton*>("purger"));
+  EXPECT_TRUE(dialogText().contains("Supprimer définitivement ?"));
+  EXPECT_TRUE(dialogText().contains("« Cave » et ses 1 UD(s) seront supprimées pour de bon")) << dialogText().toStdString();
+  ASSERT_TRUE(answer("Annuler"));
+  EXPECT_EQ(repo().trash().size(), 1) << "nothing goes without the answer";
+  click(cave->findChild<QToolButton*>("purger"));
+  ASSERT_TRUE(answer("Supprimer"));
+  EXPECT_TRUE(repo().trash().isEmpty());
+
+  click(pieceCard(screen, "Salon")->findChild<QToolButton*>("supprimerPiece"));
+  ASSERT_TRUE(answer("Supprimer"));
+  click(screen->findChild<QToolButton*>("corbeilleCrep"));
+  auto* vider = inSheet<QPushButton>("viderTout");
+  ASSERT_NE(vider, nullptr);
+  click(vider);
+  EXPECT_TRUE(dialogText().contains("Les 2 UD(s) de 1 pièce(s) seront supprimées pour de bon")) << dialogText().toStdString();
+  ASSERT_TRUE(answer("Annuler"));
+  EXPECT_EQ(repo().trash().size(), 2);
+  click(vider);
+  ASSERT_TRUE(answer("Vider"));
+  EXPECT_TRUE(repo().trash().isEmpty());
 }
 
 // The rooms not visited are recorded with their reason, for the report to list them.
@@ -865,6 +931,79 @@ TEST_F(CrepScreensTest, AFailedWriteShowsItsCauseAndKeepsTheUnit) {
   EXPECT_TRUE(SnackBar::current(screen)->message().contains("disque plein"));
   EXPECT_EQ(repo().uds().size(), 1);
   EXPECT_EQ(screen->findChildren<QWidget*>("udCard").size(), 1);
+}
+
+// The component sheet makes units only by its button. Every other way out of a filled
+// sheet asks "Abandonner ce nouvel élément ?" ("Non" keeps the sheet as filled); the
+// window closing asks too; a creation that fails says why and keeps the sheet as filled.
+TEST_F(CrepScreensTest, TheComponentSheetMakesUnitsOnlyByItsButtonAndAsksBeforeDroppingThem) {
+  enum class Exit { Escape, TapBeside, WindowClosing, ValiderFailing, Valider, EmptyEscape };
+  struct Case {
+    Exit exit;
+    const char* answer;  // to "Abandonner ce nouvel élément ?", when asked
+  };
+  const QList<Case> cases{{Exit::Escape, "Non"},         {Exit::Escape, "Oui"}, {Exit::TapBeside, "Non"},
+                          {Exit::TapBeside, "Oui"},      {Exit::WindowClosing, nullptr},
+                          {Exit::ValiderFailing, nullptr}, {Exit::Valider, nullptr},
+                          {Exit::EmptyEscape, nullptr}};
+  auto* screen = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("exit %1, answer %2").arg(int(c.exit)).arg(c.answer).toStdString());
+    ComposantForm* form = screen->showComposantForm();
+    ASSERT_NE(form, nullptr);
+    settle();
+    QPointer<BottomSheet> sheet;
+    for (QWidget* w = form; w && !sheet; w = w->parentWidget()) sheet = qobject_cast<BottomSheet*>(w);
+    ASSERT_TRUE(sheet);
+    if (c.exit != Exit::EmptyEscape) {
+      click(form->findChild<ChoiceChips*>("composants")->chip("Sol"));
+      typeText(form->findChild<QLineEdit*>("mesure1"), "0,4");
+      settle();
+    }
+    bool windowWouldClose = true;
+    switch (c.exit) {
+      case Exit::Escape:
+      case Exit::EmptyEscape:
+        QTest::keyClick(sheet.data(), Qt::Key_Escape);
+        break;
+      case Exit::TapBeside:
+        QTest::mouseClick(sheet.data(), Qt::LeftButton, {}, QPoint(sheet->width() / 2, 5));
+        break;
+      case Exit::WindowClosing:
+        windowWouldClose = EditSession::flushAll(&window) && !EditSession::holdsNewElementUnder(&window);
+        break;
+      case Exit::ValiderFailing:
+        dossierDb().execute(
+            "CREATE TRIGGER bloque BEFORE UPDATE ON diag_crep BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+        dossierDb().execute(
+            "CREATE TRIGGER bloque_i BEFORE INSERT ON diag_crep BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+        click(form->findChild<QPushButton*>("validerComposant"));
+        ASSERT_NE(SnackBar::current(&window), nullptr);
+        EXPECT_EQ(SnackBar::current(&window)->message(), QString("Enregistrement impossible : disque plein"));
+        dossierDb().execute("DROP TRIGGER bloque");
+        dossierDb().execute("DROP TRIGGER bloque_i");
+        break;
+      case Exit::Valider:
+        click(form->findChild<QPushButton*>("validerComposant"));
+        break;
+    }
+    settle();
+    if (c.answer) ASSERT_TRUE(answer(c.answer));
+    settle();
+    const bool made = c.exit == Exit::Valider;
+    EXPECT_EQ(repo().uds().size(), made ? 1 : 0);
+    const bool kept = (c.answer && QString(c.answer) == "Non") || c.exit == Exit::WindowClosing ||
+                      c.exit == Exit::ValiderFailing;
+    EXPECT_EQ(sheet && sheet->isVisible(), kept);
+    EXPECT_FALSE(windowWouldClose && c.exit == Exit::WindowClosing) << "the window asks first";
+    if (kept) {
+      EXPECT_EQ(form->findChild<QLineEdit*>("mesure1")->text(), QString("0,4"));
+      EXPECT_EQ(form->findChild<ChoiceChips*>("composants")->selected(), QString("Sol"));
+      sheet->done(0);
+    }
+    settle();
+    for (const UniteDiagCrep& u : repo().uds()) repo().deleteUd(u.id);
+  }
 }
 
 }  // namespace
