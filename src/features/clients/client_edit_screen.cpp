@@ -19,6 +19,7 @@
 #include "features/diagnostiqueur/entreprise_result.h"
 #include "features/diagnostiqueur/form_section_card.h"
 #include "features/diagnostiqueur/inline_company_lookup.h"
+#include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
@@ -288,7 +289,8 @@ void ClientEditScreen::refreshIdentity() {
   siretBox_->setVisible(model_->isProfessional());
 }
 
-QWidget* ClientEditScreen::contactRow(const QString& title, const QString& subtitle, std::function<void()> remove) {
+QWidget* ClientEditScreen::contactRow(const QString& title, const QString& subtitle, const QString& question,
+                                      std::function<void()> remove) {
   auto* line = new QWidget;
   auto* row = new QHBoxLayout(line);
   row->setContentsMargins(0, 4, 0, 4);
@@ -304,7 +306,10 @@ QWidget* ClientEditScreen::contactRow(const QString& title, const QString& subti
   del->setIcon(MaterialIcons::icon("delete", 20, appTheme().semantic.danger));
   del->setToolTip(QStringLiteral("Supprimer"));
   del->setAccessibleName(QStringLiteral("Supprimer"));
-  connect(del, &QToolButton::clicked, this, std::move(remove), Qt::QueuedConnection);
+  // Asked: a second tap would otherwise delete the entry that moved up under it.
+  connect(del, &QToolButton::clicked, this, [this, title, question, remove = std::move(remove)] {
+    confirmAction(this, question, QStringLiteral("Supprimer"), remove, title, true);
+  });
   row->addWidget(del);
   return line;
 }
@@ -316,10 +321,12 @@ void ClientEditScreen::refreshContacts() {
   for (int i = 0; i < phones.size(); ++i)
     contactsList_->layout()->addWidget(contactRow(phones[i].valeur,
                                                   phones[i].type + (phones[i].principal ? " · principal" : ""),
+                                                  QStringLiteral("Supprimer ce téléphone ?"),
                                                   [this, i] { model_->removeTelephone(i); }));
   for (int i = 0; i < emails.size(); ++i)
     contactsList_->layout()->addWidget(contactRow(emails[i].valeur,
                                                   emails[i].principal ? QStringLiteral("principal") : emails[i].type,
+                                                  QStringLiteral("Supprimer cette adresse e-mail ?"),
                                                   [this, i] { model_->removeEmail(i); }));
   sections_.value("contacts")->setTitle(QStringLiteral("Contacts (%1)").arg(phones.size() + emails.size()));
 }

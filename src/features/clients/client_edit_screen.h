@@ -59,7 +59,9 @@ class ClientEditScreen : public AutoSavePage {
   QWidget* buildBody();
   FormSectionCard* addSection(QVBoxLayout* col, const QString& key, const QString& title, const QString& icon);
   QLineEdit* textField(ClientFormModel::Field f, const QString& hint = {});
-  QWidget* contactRow(const QString& title, const QString& subtitle, std::function<void()> remove);
+  // An entry of the contact list; its delete asks the question first.
+  QWidget* contactRow(const QString& title, const QString& subtitle, const QString& question,
+                      std::function<void()> remove);
   // The colours taken from the theme in force.
   void applyTheme();
   void refresh();

@@ -17,6 +17,7 @@
 #include "features/clients/tarifs_sheet_import.h"
 #include "platform/file_picker.h"
 #include "platform/platform.h"
+#include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/number_field.h"
@@ -139,7 +140,12 @@ QWidget* ClientTarifsSection::lineCard(int index) {
   connect(type, &QComboBox::activated, this, [this, index, type](int i) {
     model_.setTarifType(index, i == 0 ? std::nullopt : std::optional<QString>(type->itemText(i)));
   });
-  connect(remove, &QToolButton::clicked, this, [this, index] { model_.removeTarif(index); }, Qt::QueuedConnection);
+  connect(remove, &QToolButton::clicked, this, [this, index] {
+    const ClientTarif& line = model_.tarifs().at(index);
+    confirmAction(this, QStringLiteral("Supprimer ce tarif ?"), QStringLiteral("Supprimer"),
+                  [this, index] { model_.removeTarif(index); }, line.label.isEmpty() ? line.codeProduit : line.label,
+                  true);
+  });
   return card;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/image_picker.h"
 #include "platform/platform.h"
 #include "shared/clickable_card.h"
+#include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/number_field.h"
@@ -442,7 +443,10 @@ void DiagnostiqueurFormScreen::refreshCertifications() {
     }
     auto* remove = iconButton("delete_outline", QStringLiteral("Supprimer"), appTheme().semantic.danger, card);
     line->addWidget(remove);
-    connect(remove, &QToolButton::clicked, this, [this, i] { model_->removeCertification(i); }, Qt::QueuedConnection);
+    connect(remove, &QToolButton::clicked, this, [this, i, type] {
+      confirmAction(this, QStringLiteral("Supprimer cette certification ?"), QStringLiteral("Supprimer"),
+                    [this, i] { model_->removeCertification(i); }, type, true);
+    });
     connect(card, &ClickableCard::clicked, this, [this, i] { editCertification(i); }, Qt::QueuedConnection);
     certificationsList_->addWidget(card);
   }

@@ -2,6 +2,9 @@
 #include <QScrollBar>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFrame>
+#include <QToolButton>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -279,6 +282,58 @@ TEST_F(ClientEditScreenTest, TypingMovesNoOtherField) {
     int typed = 0;
   EXPECT_EQ(movesWhileTyping(screen.get(), &typed), "");
   EXPECT_GE(typed, 12) << "every field typed into";
+  }
+}
+
+// Deleting a phone, an address or a price line asks first: "Annuler" keeps it.
+TEST_F(ClientEditScreenTest, DeletingAContactOrAPriceLineAsks) {
+  open();
+  screen->section("contacts")->setExpanded(true);
+  screen->section("tarifs")->setExpanded(true);
+  screen->model().addTelephone("mobile", "06 00 00 00 01");
+  screen->model().addTelephone("fixe", "04 00 00 00 02");
+  screen->model().addEmail("jean@exemple.fr");
+  screen->model().addTarif();
+  screen->model().setTarifLabel(0, "Gaz");
+  QCoreApplication::processEvents();
+  const auto contactDelete = [&](int row) {
+    return screen->contactsList()->findChildren<QToolButton*>().value(row);
+  };
+  struct Case {
+    const char* question;
+    std::function<QToolButton*()> button;
+    std::function<QString()> left;  // what remains afterwards
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"Supprimer ce téléphone ?", [&] { return contactDelete(0); },
+       [&] { return QString::number(screen->model().telephones().size()) + " " + screen->model().telephones()[0].valeur; },
+       "2 06 00 00 00 01", "1 04 00 00 00 02"},
+      {"Supprimer cette adresse e-mail ?", [&] { return contactDelete(1); },
+       [&] { return QString::number(screen->model().emails().size()); }, "1", "0"},
+      {"Supprimer ce tarif ?",
+       [&] { return screen->tarifsSection()->findChild<QFrame*>("tarifLine0")->findChild<QToolButton*>(); },
+       [&] { return QString::number(screen->model().tarifs().size()); }, "1", "0"},
+  };
+  const auto question = [&]() -> QDialog* {
+    for (QDialog* d : screen->findChildren<QDialog*>("confirmDialog"))
+      if (d->isVisible()) return d;
+    return nullptr;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.question);
+    QTest::mouseClick(c.button(), Qt::LeftButton);
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->windowTitle(), QString::fromUtf8(c.question));
+    question()->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(c.left(), c.before);
+    QTest::mouseClick(c.button(), Qt::LeftButton);
+    ASSERT_NE(question(), nullptr);
+    question()->findChild<QPushButton*>("confirmButton")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.left(), c.after);
   }
 }
 

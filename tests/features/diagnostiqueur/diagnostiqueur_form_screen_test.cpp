@@ -359,4 +359,31 @@ TEST_F(DiagnostiqueurFormScreenTest, TypingMovesNoOtherField) {
   EXPECT_GE(typed, 30) << "every field typed into";
 }
 
+// Deleting a certification asks first: "Annuler" keeps it.
+TEST_F(DiagnostiqueurFormScreenTest, DeletingACertificationAsks) {
+  open();
+  screen->section("certifications")->setExpanded(true);
+  screen->model().addCertification(Json{{"type", "Gaz"}, {"numero", "G-1"}});
+  screen->model().addCertification(Json{{"type", "DPE"}, {"numero", "D-1"}});
+  QCoreApplication::processEvents();
+  const auto deleteFirst = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::mouseClick(screen->findChildren<ClickableCard*>("certificationCard").value(0)->findChild<QToolButton*>(),
+                      Qt::LeftButton);
+    QDialog* asked = screen->findChild<QDialog*>("confirmDialog");
+    EXPECT_NE(asked, nullptr);
+    if (asked) EXPECT_EQ(asked->windowTitle(), "Supprimer cette certification ?");
+    return asked;
+  };
+  QDialog* asked = deleteFirst();
+  ASSERT_NE(asked, nullptr);
+  asked->reject();
+  EXPECT_EQ(screen->model().certifications().size(), 2u);
+  asked = deleteFirst();
+  ASSERT_NE(asked, nullptr);
+  asked->findChild<QPushButton*>("confirmButton")->click();
+  ASSERT_EQ(screen->model().certifications().size(), 1u);
+  EXPECT_EQ(DiagnostiqueurFormModel::jsonText(screen->model().certifications()[0], "numero"), "D-1");
+}
+
 }  // namespace

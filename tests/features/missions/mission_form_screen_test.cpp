@@ -172,7 +172,10 @@ TEST_F(MissionFormScreenTest, TypingMovesNoOtherField) {
   }
   SCOPED_TRACE("stored, reference by hand");
   auto s = open(f.mission(clientId, "MIS-1"));
+  const QList<QWidget*> below{s->clientCombo(), s->diagnostiqueurCombo()};
+  const QStringList places = screenPlaces(below);
   QTest::mouseClick(s->referenceButton(), Qt::LeftButton);
+  EXPECT_EQ(screenPlaces(below), places) << "the reference field takes the reference's place";
   int typed = 0;
     EXPECT_EQ(movesWhileTyping(s.get(), &typed), "");
     EXPECT_GE(typed, 5) << "every field typed into";
