@@ -10,7 +10,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "features/amiante/amiante_providers.h"
 #include "features/shared/survey_widgets.h"
+#include "features/shared/trash_sheet.h"
 #include "shared/alert_dialog.h"
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
@@ -20,6 +22,7 @@
 #include "shared/info_banner.h"
 #include "shared/keyed_widgets.h"
 #include "shared/section_header.h"
+#include "shared/snack_bar.h"
 #include "shared/segmented_selector.h"
 #include "shared/theme.h"
 
@@ -73,7 +76,37 @@ AmianteDashboardScreen::AmianteDashboardScreen(ProviderScope& scope, const QStri
     : AmiantePage(scope, missionId, typeMission, parent) {
   setObjectName("amianteDashboardScreen");
   addPageAction(new ImpressionButton(missionId));
+  QToolButton* trash = addAction("restore_from_trash", "Corbeille des ZPSO");
+  trash->setObjectName("corbeille");
+  connect(trash, &QToolButton::clicked, this, &AmianteDashboardScreen::openTrash);
   rebuild();
+}
+
+void AmianteDashboardScreen::openTrash() {
+  std::shared_ptr<AmianteRepository> repository;
+  if (!write([&] { repository = scope_.read(amianteRepoProvider, {missionId_, typeMission_}); })) return;
+  auto renumbered = std::make_shared<QStringList>();
+  TrashSheet* sheet = TrashSheet::open(
+      this, QStringLiteral("Corbeille des ZPSO"),
+      [repository] {
+        QList<TrashItem> items;
+        for (const QVariantMap& z : repository->deletedZpsos()) {
+          QString title = z.value("numero_zpso").toString();
+          if (const QString nom = z.value("nom").toString().trimmed(); !nom.isEmpty()) title += " — " + nom;
+          if (const int n = repository->deletedPrelevementsOf(z.value("id").toString()); n > 0)
+            title += QString(" · %1 prélèvement(s)").arg(n);
+          items.append({z.value("id").toString(), title, z.value("deleted_at").toString()});
+        }
+        return items;
+      },
+      [repository, renumbered](const QString& id) { *renumbered = repository->restoreZpso(id); });
+  connect(sheet, &TrashSheet::restored, this, [this, renumbered] {
+    bump();
+    // A number taken meanwhile is not given twice: the user is told the new one.
+    if (!renumbered->isEmpty())
+      SnackBar::showMessage(this, "Restaurée avec un autre numéro, le sien ayant été repris : " +
+                                      renumbered->join(", ") + ".");
+  });
 }
 
 AmianteDashboardScreen::~AmianteDashboardScreen() = default;

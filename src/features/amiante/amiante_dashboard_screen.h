@@ -27,6 +27,8 @@ class AmianteDashboardScreen : public AmiantePage {
   AmianteDashboardScreen(ProviderScope& scope, const QString& missionId, const QString& typeMission,
                          QWidget* parent = nullptr);
   ~AmianteDashboardScreen() override;
+  // The deleted zones, which can be brought back with their samples.
+  void openTrash();
 
  private:
   void build() override;

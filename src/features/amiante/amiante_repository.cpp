@@ -1,5 +1,7 @@
 #include "features/amiante/amiante_repository.h"
 
+#include <algorithm>
+
 #include "data/dossier/dossier_db.h"
 #include "features/amiante/amiante_norme.h"
 #include "features/shared/json_column_recovery.h"
@@ -207,6 +209,50 @@ void AmianteRepository::deleteZpso(const QString& id) {
   dossier_->db().execute("UPDATE prelevement_amiante SET deleted_at = ? WHERE zpso_id = ?",
                          {timestamps::isoUtcNow(), id});
   tx.commit();
+}
+
+QList<QVariantMap> AmianteRepository::deletedZpsos() {
+  return maps(dossier_->db().select(
+      "SELECT * FROM zpso_amiante WHERE diag_id = ? AND deleted_at IS NOT NULL ORDER BY deleted_at DESC", {diagId()}));
+}
+
+int AmianteRepository::deletedPrelevementsOf(const QString& zpsoId) {
+  return dossier_->db()
+      .scalar("SELECT COUNT(*) FROM prelevement_amiante WHERE zpso_id = ? AND deleted_at IS NOT NULL", {zpsoId})
+      .toInt();
+}
+
+QStringList AmianteRepository::restoreZpso(const QString& id) {
+  QStringList renumbered;
+  const QString now = timestamps::isoUtcNow();
+  SqliteTransaction tx(dossier_->db());
+  const std::optional<QVariantMap> zone = zpso(id);
+  if (!zone || zone->value("deleted_at").isNull()) return renumbered;
+  // A zone may be deleted only with its samples: they all come back with it.
+  const QList<QVariantMap> samples = maps(dossier_->db().select(
+      "SELECT * FROM prelevement_amiante WHERE zpso_id = ? AND deleted_at IS NOT NULL ORDER BY numero_echantillon", {id}));
+  // A number a live row holds is replaced by one that no live row and no row coming back holds.
+  const auto freeNumber = [&](const QVariantMap& row, const QString& column, const QString& prefix,
+                              const QList<QVariantMap>& live, const QList<QVariantMap>& comingBack,
+                              const QString& table) {
+    const QString numero = row.value(column).toString();
+    const bool taken = std::any_of(live.begin(), live.end(), [&](const QVariantMap& l) {
+      return l.value(column).toString() == numero;
+    });
+    if (!taken) return;
+    const QString fresh = nextNumero(prefix, live + comingBack, column);
+    dossier_->db().execute(QString("UPDATE %1 SET %2 = ? WHERE id = ?").arg(table, column), {fresh, row.value("id")});
+    renumbered << numero + " → " + fresh;
+  };
+  freeNumber(*zone, "numero_zpso", "ZPSO_", zpsos(), {}, "zpso_amiante");
+  dossier_->db().execute("UPDATE zpso_amiante SET deleted_at = NULL, updated_at = ? WHERE id = ?", {now, id});
+  for (const QVariantMap& sample : samples) {
+    freeNumber(sample, "numero_echantillon", "Ech_", prelevements(), samples, "prelevement_amiante");
+    dossier_->db().execute("UPDATE prelevement_amiante SET deleted_at = NULL, updated_at = ? WHERE id = ?",
+                           {now, sample.value("id")});
+  }
+  tx.commit();
+  return renumbered;
 }
 
 QList<QVariantMap> AmianteRepository::prelevements(const std::optional<QString>& zpsoId) {

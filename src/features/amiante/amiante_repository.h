@@ -99,6 +99,14 @@ class AmianteRepository {
   void updateZpso(const QString& id, const ColumnValues& values);
   // Deletes the zone and its samples.
   void deleteZpso(const QString& id);
+  // The deleted zones, most recently deleted first.
+  QList<QVariantMap> deletedZpsos();
+  // How many samples went with a deleted zone.
+  int deletedPrelevementsOf(const QString& zpsoId);
+  // Brings a deleted zone back with its samples, every value as it was. A number a live
+  // zone or sample took meanwhile is not given twice: the restored one gets the next free
+  // number. Returns what was renumbered, "ZPSO_0003 → ZPSO_0004", one per change.
+  QStringList restoreZpso(const QString& id);
 
   // Live samples by number, of the whole diagnostic or of one zone.
   QList<QVariantMap> prelevements(const std::optional<QString>& zpsoId = std::nullopt);

@@ -172,6 +172,75 @@ TEST_F(AmianteScreensTest, HomeShowsTheTypeZonesAndTheirResults) {
   EXPECT_TRUE(labelTexts(screen).contains("Aucune ZPSO"));
 }
 
+// A deleted zone comes back from the trash with its samples, every value as it was; a
+// zone number or sample number taken meanwhile is not given twice, and the user is told.
+TEST_F(AmianteScreensTest, TheTrashRestoresAZoneWithItsSamplesAsTheyWere) {
+  const QString z1 = repo().addZpso();
+  repo().updateZpso(z1, {{"nom", "Plafond séjour"}, {"materiau", "Plâtre"}, {"decision_amiante", "non"}});
+  const QString p1 = repo().addPrelevement(z1);
+  repo().updatePrelevement(p1, {{"resultat_labo", "Amiante non détecté"}, {"localisation", "Angle nord"}});
+  const QString p2 = repo().addPrelevement(z1);
+  repo().updatePrelevement(p2, {{"resultat_labo", "Amiante détecté"}});
+  const QString z2 = repo().addZpso();
+  const auto row = [&](const char* table, const QString& id) {
+    QVariantMap m = dossierDb().selectOne(QString("SELECT * FROM %1 WHERE id = ?").arg(table), {id})->toMap();
+    m.remove("updated_at");
+    m.remove("deleted_at");
+    return m;
+  };
+  const QVariantMap zoneBefore = row("zpso_amiante", z1);
+  const QVariantMap sample1 = row("prelevement_amiante", p1);
+  const QVariantMap sample2 = row("prelevement_amiante", p2);
+  auto* screen = show(new AmianteDashboardScreen(scope, "m1", "DTA"));
+  for (const QString& z : {z1, z2}) {
+    zpsoCard(screen, z)->findChild<QToolButton*>("supprimerZpso")->click();
+    ASSERT_TRUE(answer("Supprimer"));
+  }
+  // Meanwhile a new zone takes the first number again, a new sample the first sample number.
+  const QString z3 = repo().addZpso();
+  const QString p3 = repo().addPrelevement(z3);
+  EXPECT_EQ(repo().zpso(z3)->value("numero_zpso").toString(), "ZPSO_0001");
+  EXPECT_EQ(repo().prelevement(p3)->value("numero_echantillon").toString(), "Ech_0001");
+  screen->rebuild();
+
+  QWidget* trash = openTrash(screen);
+  ASSERT_NE(trash, nullptr);
+  const QStringList shown = labelTexts(trash);
+  EXPECT_TRUE(shown.contains("ZPSO_0001 — Plafond séjour · 2 prélèvement(s)")) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.contains("ZPSO_0002"));
+  EXPECT_LT(shown.indexOf("ZPSO_0002"), shown.indexOf("ZPSO_0001 — Plafond séjour · 2 prélèvement(s)"))
+      << "the last deleted first";
+  QToolButton* restaurer = nullptr;
+  for (QWidget* line : trash->findChildren<QWidget*>())
+    if (labelTexts(line).contains("ZPSO_0001 — Plafond séjour · 2 prélèvement(s)") &&
+        line->findChildren<QToolButton*>("restaurer").size() == 1)
+      restaurer = line->findChild<QToolButton*>("restaurer");
+  ASSERT_NE(restaurer, nullptr);
+  restaurer->click();
+  settle();
+
+  QVariantMap zoneAfter = row("zpso_amiante", z1);
+  EXPECT_EQ(zoneAfter.take("numero_zpso").toString(), "ZPSO_0002");
+  QVariantMap zoneExpected = zoneBefore;
+  zoneExpected.remove("numero_zpso");
+  EXPECT_EQ(zoneAfter, zoneExpected);
+  QVariantMap s1 = row("prelevement_amiante", p1);
+  EXPECT_EQ(s1.take("numero_echantillon").toString(), "Ech_0003") << "Ech_0001 was taken";
+  QVariantMap s1Expected = sample1;
+  s1Expected.remove("numero_echantillon");
+  EXPECT_EQ(s1, s1Expected);
+  EXPECT_EQ(row("prelevement_amiante", p2), sample2) << "Ech_0002 was free";
+  EXPECT_EQ(repo().zpsos().size(), 2);
+  EXPECT_EQ(repo().prelevements(z1).size(), 2);
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(),
+            QString("Restaurée avec un autre numéro, le sien ayant été repris : ZPSO_0001 → ZPSO_0002, "
+                    "Ech_0001 → Ech_0003."));
+  EXPECT_NE(zpsoCard(screen, z1), nullptr) << "the home shows it again";
+  EXPECT_FALSE(labelTexts(trash).contains("ZPSO_0001 — Plafond séjour · 2 prélèvement(s)"));
+  EXPECT_TRUE(labelTexts(trash).contains("ZPSO_0002"));
+}
+
 // The home follows a write in place: a sample's result set makes only its own line again
 // and recolours its zone's card; a new sample adds one line, a zone deleted takes only its
 // card; the other cards and lines, the button with the keyboard and the scroll stay.
