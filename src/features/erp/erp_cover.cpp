@@ -8,6 +8,7 @@
 
 #include "features/erp/erp_form.h"
 #include "features/erp/erp_json.h"
+#include "features/rapports/report_builders.h"
 #include "shared/text_format.h"
 
 namespace erp {
@@ -184,12 +185,57 @@ QString tileGlyph(const QString& key, const QString& accent) {
       .arg(esc(accent), path);
 }
 
-QString renderTiles(const Json& tiles) {
+namespace {
+
+std::vector<Json> tilesInDisplayOrder(const Json& tiles) {
   std::vector<Json> sorted;
   if (tiles.is_array()) sorted.assign(tiles.begin(), tiles.end());
   std::stable_sort(sorted.begin(), sorted.end(), [](const Json& a, const Json& b) {
     return kCoverTileOrder.indexOf(coverText(a, "key")) < kCoverTileOrder.indexOf(coverText(b, "key"));
   });
+  return sorted;
+}
+
+}  // namespace
+
+QString renderErpSignedConclusionHtml(const Json& cover, const Json& profile, const QString& visitDate) {
+  QString rows;
+  QStringList exposed, unknown;
+  for (const Json& tile : tilesInDisplayOrder(at(cover, {"synth"}))) {
+    const QString title = coverText(tile, "title");
+    const QString status = coverText(tile, "status");
+    QString situation = status == QLatin1String("unknown") ? QString::fromUtf8(kIndisponibleText) : coverText(tile, "value");
+    if (const QString detail = coverText(tile, "detail"); !detail.isEmpty() && status != QLatin1String("unknown"))
+      situation += QStringLiteral(" — ") + detail;
+    if (status == QLatin1String("concerned") || status == QLatin1String("moderate")) exposed << title;
+    if (status == QLatin1String("unknown")) unknown << title;
+    rows += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(esc(title), esc(situation));
+  }
+  QString conclusion =
+      QStringLiteral("<p>Synthèse établie le %1 d'après les données publiques (Géorisques, ERRIAL, IGN, BRGM) pour "
+                     "l'immeuble situé %2, %3 %4.</p>")
+          .arg(coverEsc(cover, "dateCommande"), coverEsc(cover, "adresse"), coverEsc(cover, "codePostal"),
+               coverEsc(cover, "commune"));
+  conclusion += QStringLiteral("<table><tr><th>Risque</th><th>Situation de l'immeuble</th></tr>%1</table>").arg(rows);
+  if (!exposed.isEmpty())
+    conclusion += QStringLiteral("<p><strong>L'immeuble est concerné par : %1.</strong></p>").arg(esc(exposed.join(", ")));
+  if (!unknown.isEmpty())
+    conclusion += QStringLiteral("<p><strong>%1</strong> pour : %2 ; ces risques ne sont pas renseignés.</p>")
+                      .arg(QString::fromUtf8(kIndisponibleText), esc(unknown.join(", ")));
+
+  const QString numero = coverText(cover, "numeroCommande");
+  QString html = QStringLiteral("<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"utf-8\">"
+                                "<title>État des risques et pollutions — conclusion</title>") +
+                 ReportBuilders::baseCss(QStringLiteral("#DC2626")) + QStringLiteral("</head><body><div class=\"page\">");
+  html += QStringLiteral("<div class=\"report-title-block\"><h1>État des risques et pollutions</h1>"
+                         "<div class=\"report-subtitle\">Rapport n° %1</div></div>")
+              .arg(numero.isEmpty() ? QStringLiteral("—") : esc(numero));
+  html += ReportBuilders::signedConclusion(conclusion, profile, visitDate);
+  return html + QStringLiteral("</div></body></html>");
+}
+
+QString renderTiles(const Json& tiles) {
+  const std::vector<Json> sorted = tilesInDisplayOrder(tiles);
   QString html;
   for (const Json& t : sorted) {
     const StatusColors c = statusColor(coverText(t, "status"));

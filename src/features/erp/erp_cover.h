@@ -19,6 +19,12 @@ struct StatusColors {
 // One self-contained A4 page from the cover data map (every value may be missing).
 QString renderErpCoverHtml(const Json& cover);
 
+// The page that closes the ERP file: the synthesis restated as the conclusion (a tile
+// whose sources did not answer reads "Information indisponible"), then the
+// diagnostician's signature block, on one page. profile: the report profile map
+// (prenom, nom, ville…); visitDate: empty when the ERP was made without a visit.
+QString renderErpSignedConclusionHtml(const Json& cover, const Json& profile, const QString& visitDate);
+
 // The tiles in display order, each a coloured box.
 QString renderTiles(const Json& tiles);
 // A 24 × 24 line icon of a tile key, stroked in the given colour.

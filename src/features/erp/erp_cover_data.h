@@ -25,6 +25,7 @@ struct ErpDiagProfile {
   QString ville;
   QString siret;
   QString logoPath;  // file path or "file://" URI of the logo; empty: none
+  QString dateVisite;  // the visit of the ERP's mission, signed for; empty: none (an ERP made apart)
 };
 
 // The pictures of the cover as data URLs, null when unavailable.

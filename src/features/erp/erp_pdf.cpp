@@ -55,6 +55,7 @@ struct ErpPdfJob {
   Json form;
   QByteArray coverPdf;
   QByteArray formPdf;
+  QByteArray conclusionPdf;
   std::unique_ptr<ErpPdfOutput> output;
 
   void step(const QString& text, int percent) const {
@@ -78,6 +79,17 @@ struct ErpPdfJob {
 };
 
 using ErpPdfJobPtr = std::shared_ptr<ErpPdfJob>;
+
+// The conclusion page, signed by the profile the cover names.
+QString signedConclusionHtml(const ErpPdfJob& job) {
+  Json profile = Json::object();
+  if (job.profile) {
+    profile["prenom"] = json::str(job.profile->prenom);
+    profile["nom"] = json::str(job.profile->nom);
+    profile["ville"] = json::str(job.profile->ville);
+  }
+  return renderErpSignedConclusionHtml(job.cover, profile, job.profile ? job.profile->dateVisite : QString());
+}
 
 void erpPdfFail(const ErpPdfJobPtr& job, const QString& message) { job->done(std::nullopt, message); }
 
@@ -113,6 +125,7 @@ void erpPdfAssemble(const ErpPdfJobPtr& job) {
     job->output = std::make_unique<ErpPdfOutput>();
     job->output->append("page de garde", job->coverPdf, 1);
     job->output->append("formulaire", job->formPdf);
+    job->output->append("conclusion", job->conclusionPdf);
     job->output->append("ENSA", ensa);
   } catch (const ErpPdfError& error) {
     return erpPdfFail(job, error.message());
@@ -182,7 +195,12 @@ void generateErpPdf(const std::optional<QString>& acquereurNom, const std::optio
           job->convert(renderErpFormHtml(job->form), [job](std::optional<QByteArray> formPdf) {
             if (!formPdf || formPdf->isEmpty()) return erpPdfFail(job, kNoConverter);
             job->formPdf = *formPdf;
-            erpPdfAssemble(job);
+            job->step(QStringLiteral("Conclusion et signature de l'opérateur"), 48);
+            job->convert(signedConclusionHtml(*job), [job](std::optional<QByteArray> conclusion) {
+              if (!conclusion || conclusion->isEmpty()) return erpPdfFail(job, kNoConverter);
+              job->conclusionPdf = *conclusion;
+              erpPdfAssemble(job);
+            });
           });
         });
       },

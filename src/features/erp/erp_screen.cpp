@@ -615,6 +615,9 @@ void ErpScreen::generateOfficial(const std::optional<QString>& vendeur, const st
       p.ville = diag->ville;
       p.siret = diag->siret;
       p.logoPath = diag->logoUri.value_or(QString());
+      if (missionId_)
+        if (const auto mission = scope_.read(missionsRepositoryProvider)->byId(*missionId_))
+          p.dateVisite = erp::toFrDate(json::str(mission->dateRdv.value_or(QString())));
       profile = p;
     }
   } catch (const std::exception&) {

@@ -134,7 +134,7 @@ ErpRun generate(const Json& report, int coverPages, ErpPdfServices services = {}
     const int call = ++*calls;
     QTimer::singleShot(0, ctx, [=] {
       if (coverPages == 0) return done(std::nullopt);
-      done(call == 1 ? pagesPdf(coverPages, "Garde") : pagesPdf(2, "Formulaire"));
+      done(call == 1 ? pagesPdf(coverPages, "Garde") : call == 2 ? pagesPdf(2, "Formulaire") : pagesPdf(1, "Conclusion"));
     });
   };
   services.coverTimeoutMs = 5000;
@@ -273,7 +273,7 @@ TEST(ErpPdfTest, AReportWithFailedSourcesPrintsUnavailableNeverNone) {
     QStringList pages;
     const ErpRun run = generate(report, 1, {}, &pages);
     ASSERT_TRUE(run.pdf) << run.error.toStdString();
-    ASSERT_EQ(pages.size(), 2);
+    ASSERT_EQ(pages.size(), 3);
     const QString form = pages[1];
     EXPECT_TRUE(form.contains("Information indisponible"));
     if (!c.failed.isEmpty()) EXPECT_EQ(form.count(R"(data-v="non">✓)"), 0);
@@ -289,8 +289,11 @@ TEST(ErpPdfTest, AReportWithFailedSourcesPrintsUnavailableNeverNone) {
     EXPECT_TRUE(text.contains(c.annexText)) << text.toStdString();
     EXPECT_FALSE(text.contains("Aucun PPR ne concerne"));
     EXPECT_FALSE(text.contains("site(s) à proximité"));
-    EXPECT_TRUE(pageText(writeTemp(dir, "all.pdf", *run.pdf), 4).contains("Information indisponible"))
+    EXPECT_TRUE(pageText(writeTemp(dir, "all.pdf", *run.pdf), 5).contains("Information indisponible"))
         << "the noise statement";
+    // The diagnostician's conclusion says which risks are not known, and is signed.
+    EXPECT_TRUE(pages[2].contains("Information indisponible</strong> pour : "));
+    EXPECT_TRUE(pages[2].contains("Signature de l'opérateur"));
   }
 }
 
@@ -302,16 +305,17 @@ TEST(ErpPdfTest, SheetsFollowRadonAndSeismicZoneAndTheCoverKeepsOnePage) {
   ASSERT_TRUE(neither.pdf) << neither.error.toStdString();
 
   QTemporaryDir dir;
-  // cover 1, form 2, ENSA 1, sheets, annexes: five map pages and the plans page
+  // cover 1, form 2, signed conclusion 1, ENSA 1, sheets, annexes: five map pages and the plans page
   const QString withSheets = writeTemp(dir, "a.pdf", *both.pdf);
-  EXPECT_EQ(pageCount(withSheets), 1 + 2 + 1 + 2 + 6);
-  EXPECT_TRUE(pageText(withSheets, 5).contains("potentiel radon"));
-  EXPECT_TRUE(pageText(withSheets, 6).contains("risque sismique"));
+  EXPECT_EQ(pageCount(withSheets), 1 + 2 + 1 + 1 + 2 + 6);
+  EXPECT_TRUE(pageText(withSheets, 4).contains("Conclusion 1"));
+  EXPECT_TRUE(pageText(withSheets, 6).contains("potentiel radon"));
+  EXPECT_TRUE(pageText(withSheets, 7).contains("risque sismique"));
   const QString without = writeTemp(dir, "b.pdf", *neither.pdf);
-  EXPECT_EQ(pageCount(without), 1 + 2 + 1 + 6) << "a three-page cover gives one page";
+  EXPECT_EQ(pageCount(without), 1 + 2 + 1 + 1 + 6) << "a three-page cover gives one page";
   EXPECT_TRUE(pageText(without, 1).contains("Garde 1"));
   EXPECT_FALSE(pageText(without).contains("Garde 2"));
-  EXPECT_TRUE(pageText(without, 4).contains("SCI Les Arènes")) << "the ENSA statement follows the form";
+  EXPECT_TRUE(pageText(without, 5).contains("SCI Les Arènes")) << "the ENSA statement follows the conclusion";
   EXPECT_TRUE(programOutput("qpdf", {"--check", without}).contains("No syntax or stream encoding errors"));
 
   EXPECT_EQ(fake.requestsTo("/wms-r/wms"), 2) << "one aerial view per document";
@@ -327,6 +331,7 @@ TEST(ErpPdfTest, ProgressStepsAndAMissingConverter) {
       {"Téléchargement de la vue satellite", 10},
       {"Génération de la page de garde", 22},
       {"Génération du formulaire ERP (pages 1-2)", 38},
+      {"Conclusion et signature de l'opérateur", 48},
       {"Remplissage de l'état nuisances sonores aériennes", 55},
       {"Assemblage du PDF", 65},
       {"Préparation des cartes de risques", 78},

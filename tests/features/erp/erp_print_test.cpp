@@ -100,6 +100,20 @@ TEST(ErpPrintTest, FormOnTwoPagesAndCoverOnOne) {
   EXPECT_TRUE(between("secteur d'information sur les sols", "sinistres").contains("Information indisponible"))
       << page2.toStdString();
   EXPECT_EQ(page2.count("Information indisponible"), 2) << "the soil and the coastline, and nothing else";
+
+  // The conclusion restates the synthesis and is signed on the same single page; a risk
+  // whose source did not answer reads as not known.
+  cover["synth"] = erp::buildSynthesis(avis, 3, old, pprs, Json::object(), 2, nullptr, {"rapport"});
+  const Json profile{{"prenom", "Marie"}, {"nom", "Durand"}, {"ville", "Arles"}};
+  const QString signedPdf =
+      print(erp::renderErpSignedConclusionHtml(cover, profile, "04/03/2026"), work.filePath("conclusion.pdf"));
+  ASSERT_FALSE(signedPdf.isEmpty());
+  EXPECT_EQ(pages(signedPdf), 1);
+  const QString signedText = programOutput("pdftotext", {signedPdf, "-"}).simplified();
+  for (const char* shown : {"Conclusion", "Rapport n° ERP-2026-0042", "Séisme", "Radon", "Visite effectuée le 04/03/2026",
+                            "Fait à Arles, le", "Marie Durand", "Signature de l'opérateur", "Information indisponible"})
+    EXPECT_TRUE(signedText.contains(QString::fromUtf8(shown))) << shown << "\n" << signedText.toStdString();
+  EXPECT_LT(signedText.indexOf("Conclusion"), signedText.indexOf("Signature de l'opérateur"));
   if (keep) std::printf("prints kept in %s\n", qPrintable(work.path()));
 }
 

@@ -247,8 +247,9 @@ TEST_F(ErpScreenTest, InsistingPrintsUnavailableForWhatCouldNotBeFetched) {
   parties->findChild<QLineEdit*>("erpVendeurField")->setText("SCI Les Arènes");
   parties->accept();
   ASSERT_TRUE(waitFor([&] { return !screen->isGenerating(); }, 60000));
-  ASSERT_EQ(htmls->size(), 2) << "the cover and the form";
+  ASSERT_EQ(htmls->size(), 3) << "the cover, the form and the signed conclusion";
   const QString form = htmls->at(1);
+  EXPECT_TRUE(htmls->at(2).contains("Signature de l'opérateur"));
   EXPECT_TRUE(form.contains("Information indisponible"));
   EXPECT_EQ(form.count(R"(data-v="non">✓)"), 0);
   EXPECT_EQ(ErpHistorySheet::pdfFiles(ErpScreen::erpHistoryDir()).size(), 1);
@@ -272,8 +273,9 @@ TEST_F(ErpScreenTest, WithoutAParcelTheOfficialFormWarnsAndNeverSaysNo) {
   ASSERT_NE(insist, nullptr);
   insist->click();
   ASSERT_TRUE(waitFor([&] { return !screen->isGenerating(); }, 60000));
-  ASSERT_EQ(htmls->size(), 2) << "the cover and the form";
+  ASSERT_EQ(htmls->size(), 3) << "the cover, the form and the signed conclusion";
   EXPECT_TRUE(htmls->at(1).contains("Information indisponible"));
+  EXPECT_TRUE(htmls->at(2).contains("Information indisponible</strong> pour : ")) << "the conclusion says so too";
 }
 
 TEST_F(ErpScreenTest, AnUnreachableAddressServiceIsNotAnUnknownAddress) {
