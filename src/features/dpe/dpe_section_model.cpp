@@ -1,5 +1,6 @@
 #include "features/dpe/dpe_section_model.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -99,6 +100,20 @@ const ChipOptions& dpeEnergieOptions() {
   return options;
 }
 
+namespace {
+
+// "chaudiere_mixte" → "Chaudiere mixte (type non répertorié)"; a value that is no key stays.
+QString unlistedKey(const QString& value) {
+  static const QRegularExpression key(QStringLiteral("^[a-z0-9]+(_[a-z0-9]+)+$"));
+  if (!key.match(value).hasMatch()) return value;
+  QString words = value;
+  words.replace('_', ' ');
+  words[0] = words[0].toUpper();
+  return words + QStringLiteral(" (type non répertorié)");
+}
+
+}  // namespace
+
 QString dpeComponentLabel(const Json& catalogues, const QString& table, const QString& column, const QString& value) {
   struct Coded {
     const char* table;  // empty: any table
@@ -126,12 +141,14 @@ QString dpeComponentLabel(const Json& catalogues, const QString& table, const QS
       {"dpe_climatisations", "type_systeme", "climatisationTypes", "CLIM_TYPE_LABELS"},
   };
   for (const Coded& c : coded)
-    if (column == QLatin1String(c.column) && table == QLatin1String(c.table))
-      return dpeLabel(catalogues, c.catalogue, c.map, value);
+    if (column == QLatin1String(c.column) && table == QLatin1String(c.table)) {
+      const QString label = dpeLabel(catalogues, c.catalogue, c.map, value);
+      return label == value ? unlistedKey(value) : label;
+    }
   const auto chosen = [&value](const ChipOptions& options) {
     for (const ChipOption& o : options)
       if (o.value == value) return o.label;
-    return value;
+    return unlistedKey(value);
   };
   if (column == QLatin1String("etat_isolation")) return chosen(dpeIsolationOptions());
   if (column == QLatin1String("energie")) return chosen(dpeEnergieOptions());

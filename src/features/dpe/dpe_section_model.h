@@ -27,8 +27,9 @@ QString dpeLabel(const Json& catalogues, const char* catalogue, const char* map,
 const ChipOptions& dpeIsolationOptions();
 const ChipOptions& dpeEnergieOptions();
 // A coded value of a component table's column (dpe_murs.type_mur, dpe_chauffages.type_emetteur…)
-// as the section screens show it, for the reports; a value no list knows, or a column without
-// codes, as stored.
+// as the section screens show it, for the reports; a column without codes as stored. A key no
+// list knows (from another program or an older version) is never printed as a key: its words,
+// then "(type non répertorié)".
 QString dpeComponentLabel(const Json& catalogues, const QString& table, const QString& column, const QString& value);
 // A stored value as a field shows it: 12.0 stays "12.0", null is empty.
 QString dpeValueText(const Json& row, const char* column);

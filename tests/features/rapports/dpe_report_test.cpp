@@ -61,7 +61,7 @@ TEST_F(DpeReportTest, CalculatedDpeDrawsItsLabelsAndTables) {
 }
 
 // Every coded column prints the label the section screens show; a code no list knows
-// prints as stored, an absent value as "—".
+// prints as its words marked "(type non répertorié)", never as a key; an absent value as "—".
 TEST_F(DpeReportTest, CodesArePrintedByTheirFrenchLabels) {
   QMap<QString, QList<Json>> tables;
   tables["dpe_murs"] = {Json{{"type_mur", "code_inconnu"}, {"surface_m2", 10}, {"etat_isolation", "non_isole"},
@@ -77,14 +77,14 @@ TEST_F(DpeReportTest, CodesArePrintedByTheirFrenchLabels) {
   tables["dpe_climatisations"] = {Json{{"type_systeme", "pac_air_air_monosplit"}}};
   const QString html = builders.buildDpePdf(ReportDossier::records(), tables, dossier.row("diag_dpe"));
   const QStringList rows = {
-      "<tr><td>code_inconnu</td><td>10</td><td>Aucune</td><td>Local non chauffé</td></tr>",
+      "<tr><td>Code inconnu (type non répertorié)</td><td>10</td><td>Aucune</td><td>Local non chauffé</td></tr>",
       "<tr><td>Porte-fenêtre coulissante</td><td>Double vitrage argon</td><td>—</td>"
       "<td>Métal avec rupture de pont thermique</td></tr>",
       "<tr><td>PAC air/eau</td><td>Radiateurs à eau (réseau monotube)</td><td>Gaz naturel</td></tr>",
       "<tr><td>Chauffe-eau thermodynamique sur air extrait</td><td>Bois (granulés)</td></tr>",
   };
   for (const QString& row : rows) EXPECT_TRUE(html.contains(row)) << row.toStdString();
-  for (const char* code : {"pac_air_eau", "radiateurs_eau_monotube", "dalle_beton", "opaque_pleine", "chauffe_eau_thermo_air_extrait",
+  for (const char* code : {"code_inconnu", "pac_air_eau", "radiateurs_eau_monotube", "dalle_beton", "opaque_pleine", "chauffe_eau_thermo_air_extrait",
                            "vmc_sf_auto", "pac_air_air_monosplit", "double_argon", "metal_rpt", "non_isole",
                            "local_non_chauffe", "bois_granules"})
     EXPECT_FALSE(html.contains(QString(">%1<").arg(code))) << code;

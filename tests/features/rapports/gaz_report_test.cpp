@@ -361,11 +361,13 @@ TEST_F(GazReportTest, RecordTextsAreEscapedAndTheVisitDateFallsBack) {
 
 }  // namespace
 
-// Every text the gas and electricity Word data give, over the fixture dossier and the
-// real grids, is a label: no stored key ("chaudiere_mixte") nor answer code outside the
-// `statut` key, which keeps the answer's code for templates that test it.
+// Every text the gas, electricity and DPE Word data give, over the fixture dossier and the
+// real grids, is a label: no stored key ("chaudiere_mixte", a hot-water type no list knows)
+// nor answer code outside the `statut` key, which keeps the answer's code for templates
+// that test it.
 TEST_F(GazReportTest, WordDataGiveLabelsNeverStoredKeys) {
   dossier.fillElec();
+  dossier.fillDpe();
   const QRegularExpression storedKey(QStringLiteral("^[a-z0-9]+(_[a-z0-9]+)+$"));
   const QStringList answerCodes{"O", "N", "SO", "NV"};
   QStringList raw;
@@ -392,8 +394,18 @@ TEST_F(GazReportTest, WordDataGiveLabelsNeverStoredKeys) {
   const Json gazWord = buildWordContext(Json::object(), Json::object(), Json::object(), gazDiag, "gaz", mission, gaz);
   const Json elecWord =
       buildWordContext(Json::object(), Json::object(), Json::object(), elecDiag, "electricite", mission, elec);
+  WordContextInputs dpe;
+  for (const char* name : {"murs", "plafonds", "planchers", "baies", "portes", "chauffages", "ecs", "ventilations"}) {
+    Json rows = Json::array();
+    for (const Json& row : dossier.liveRows(QStringLiteral("dpe_") + name)) rows.push_back(row);
+    dpe.composants[name] = rows;
+  }
+  ASSERT_FALSE(dpe.composants["ecs"].empty());
+  const Json dpeWord =
+      buildWordContext(Json::object(), Json::object(), Json::object(), dossier.row("diag_dpe"), "dpe", mission, dpe);
   walk(gazWord, "");
   walk(elecWord, "");
+  walk(dpeWord, "");
   EXPECT_EQ(raw, QStringList()) << raw.join('\n').toStdString();
 
   struct Case {
@@ -405,6 +417,7 @@ TEST_F(GazReportTest, WordDataGiveLabelsNeverStoredKeys) {
       {&gazWord, "gaz.appareils", "type_appareil", {"Chaudière", "Cuisinière"}},
       {&gazWord, "gaz.points", "statut_label", {"Sans anomalie", "Anomalie", "Sans anomalie", "Non vérifié", "Sans anomalie"}},
       {&elecWord, "elec.points", "statut_label", {"Sans anomalie", "Anomalie", "Sans objet", "Non vérifié", "Anomalie"}},
+      {&dpeWord, "dpe.ecs", "type_ecs", {"Chaudiere mixte (type non répertorié)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.loop);
