@@ -82,12 +82,13 @@ void DpeicVisiteDetailScreen::writeReleve(const QString& column, const QVariant&
 }
 
 void DpeicVisiteDetailScreen::confirmerParoi(const QString& paroiId, const QString& value) {
-  // The answers as stored now: one given meanwhile on another wall stays.
-  if (!write([&] {
-        auto repo = scope_.read(dpeicRepoProvider, missionId_);
-        Json confirmations = DpeicRepository::jsonMap(repo->releve(logementId_).value("confirmations_parois"));
+  std::shared_ptr<DpeicRepository> repo;
+  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  // The answers as stored when written: one given meanwhile on another wall stays.
+  if (!storeEdit("confirmation/" + paroiId, [repo, id = logementId_, paroiId, value] {
+        Json confirmations = DpeicRepository::jsonMap(repo->releve(id).value("confirmations_parois"));
         confirmations[json::str(paroiId)] = json::str(value);
-        repo->updateReleve(logementId_, {{"confirmations_parois", json::dump(confirmations)}});
+        repo->updateReleve(id, {{"confirmations_parois", json::dump(confirmations)}});
       }))
     return;
   changed();
@@ -198,7 +199,7 @@ void DpeicVisiteDetailScreen::showParois(const std::vector<SqlRow>& murs, const 
       card->addWidget(segments);
       return frame;
     });
-    if (auto* segments = frame->findChild<SegmentedSelector*>("confirmation"))
+    if (auto* segments = frame->findChild<SegmentedSelector*>("confirmation"); segments && !unstored("confirmation/" + id))
       segments->setValue(json::text(confirmations, json::str(id).c_str()));
   }
   parois_->finish();
@@ -216,9 +217,10 @@ QWidget* DpeicVisiteDetailScreen::planchersSection() {
     auto* chips = new FilterChips(options);
     chips->setObjectName(column);
     connect(chips, &FilterChips::toggled, this, [this, column = column](const QString& value, bool on) {
-      if (write([&] {
-            scope_.read(dpeicRepoProvider, missionId_)
-                ->update(DpeicRepository::kLogements, logementId_, {{column, on ? QVariant(value) : QVariant()}});
+      std::shared_ptr<DpeicRepository> repo;
+      if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+      if (storeEdit("logement/" + column, [repo, id = logementId_, column, v = on ? QVariant(value) : QVariant()] {
+            repo->update(DpeicRepository::kLogements, id, {{column, v}});
           }))
         changed();
     }, Qt::QueuedConnection);
@@ -362,7 +364,9 @@ void DpeicVisiteDetailScreen::showStored() {
   visiteLine_->setVisible(visite);
   showMenuiseries(types, releve);
   showParois(murs, releve);
+  // A choice whose write failed stays shown until it is stored.
   for (auto it = planchers_.begin(); it != planchers_.end(); ++it) {
+    if (unstored("logement/" + it.key())) continue;
     const QString current = logement->value(it.key()).toString();
     (*it)->setSelected(current.isEmpty() ? QStringList() : QStringList{current});
   }

@@ -15,6 +15,7 @@
 #include "shared/bottom_sheet.h"
 #include "shared/edit_session.h"
 #include "shared/navigation/router.h"
+#include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/type_text.h"
@@ -210,6 +211,35 @@ TEST_F(DpeicWaysOutTest, EveryWayOutStoresAWriteThatFailedOrKeepsIt) {
     dossierDb().execute("DELETE FROM menuiseries_types_dpeic");
     dossierDb().execute("UPDATE immeubles_dpeic SET adresse = ''");
   }
+}
+
+// An answer tapped on the visit (a wall seen, a floor type) whose write fails stays shown
+// as tapped through the page's rebuilds, and the back arrow stores it once it can.
+TEST_F(DpeicWaysOutTest, AVisitAnswerWhoseWriteFailedStaysAndIsStoredOnTheWayOut) {
+  const QString logement = repo().insert(DpeicRepository::kLogements, {{"numero_lot", "1"}, {"ordre", 0}});
+  const QString mur = repo().insert(DpeicRepository::kParoisTypes, {{"code", "M1"}, {"type_paroi", "mur-exterieur"}});
+  repo().updateReleve(logement, {{"notes", ""}});
+  DossierPage* page = open("/missions/m1/dpeic/visites/" + logement);
+  ASSERT_NE(page, nullptr);
+  settle();
+  auto* segments = page->findChild<SegmentedSelector*>("confirmation");
+  ASSERT_NE(segments, nullptr);
+  refuseWrites(DpeicRepository::kReleves);
+  segments->segment("vu-isole")->click();
+  settle();
+  EXPECT_EQ(snack(), "Enregistrement impossible : disque plein");
+  page->rebuild();
+  EXPECT_EQ(segments->value(), "vu-isole");
+  page->goBack();
+  settle();
+  EXPECT_EQ(router->currentPage(), page) << "the back arrow stays while the answer is not stored";
+  allowWrites();
+  page->goBack();
+  settle();
+  EXPECT_NE(router->currentPage(), page);
+  EXPECT_EQ(json::text(DpeicRepository::jsonMap(repo().releve(logement).value("confirmations_parois")),
+                       json::str(mur).c_str()),
+            "vu-isole");
 }
 
 }  // namespace
