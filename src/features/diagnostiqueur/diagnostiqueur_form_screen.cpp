@@ -95,7 +95,9 @@ DiagnostiqueurFormScreen::DiagnostiqueurFormScreen(std::shared_ptr<Diagnostiqueu
       saving_->setStyleSheet("font-size: 12px;");
     } else {
       saving_->setText({});
-      saving_->setPixmap(MaterialIcons::pixmap("check", 22, appTheme().semantic.success));
+      // The check says "stored": a new profile has nothing stored yet.
+      saving_->setPixmap(!model_->profileId() ? QPixmap()
+                                              : MaterialIcons::pixmap("check", 22, appTheme().semantic.success));
     }
   };
   showSaving(false);

@@ -390,7 +390,10 @@ void MissionFormScreen::refresh() {
   const MissionFormState& s = controller_->state();
   const bool saving = controller_->autoSave().saving();
   saving_->setText(saving ? "Enregistrement…" : QString());
-  saving_->setPixmap(saving ? QPixmap() : MaterialIcons::pixmap("cloud_done", 22, appTheme().semantic.success));
+  // The mark says "stored": a new mission has nothing stored yet.
+  saving_->setPixmap(saving || !controller_->missionId()
+                         ? QPixmap()
+                         : MaterialIcons::pixmap("cloud_done", 22, appTheme().semantic.success));
 
   referenceStack_->setCurrentIndex(s.manualReference ? 1 : 0);
   referenceButton_->setText(s.currentReference.isEmpty() ? "Référence automatique" : s.currentReference);

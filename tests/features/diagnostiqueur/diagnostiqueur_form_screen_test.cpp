@@ -98,12 +98,14 @@ TEST_F(DiagnostiqueurFormScreenTest, NineSectionsAndTypingSavesAfterTheDelay) {
   EXPECT_TRUE(screen->section("identite")->expanded());
   EXPECT_FALSE(screen->section("bancaire")->expanded());
 
-  // A new profile waits for its button, whatever the delay.
+  // A new profile waits for its button, whatever the delay, and shows no "stored" check.
   typeText(screen->lineField("nom"), "Dupré");
   EXPECT_FALSE(timer->active);
   EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(screen->savingIndicator()->pixmap().isNull());
   saveButton()->click();
   ASSERT_EQ(rows().size(), 1u);
+  EXPECT_FALSE(screen->savingIndicator()->pixmap().isNull());
   EXPECT_EQ(rows()[0].nom, "Dupré");
   EXPECT_EQ(screen->title(), "Nouveau diagnostiqueur") << "the title follows the route";
 

@@ -86,8 +86,10 @@ TEST_F(MissionFormScreenTest, ANewMissionIsMadeOnlyByItsButtonThenSavesAfterTheD
   typeText(s->notesEdit(), "Clé chez la gardienne");
   EXPECT_FALSE(timer->isActive());
   EXPECT_EQ(missions(), 0);
+  EXPECT_TRUE(s->savingLabel()->pixmap().isNull()) << "no \"stored\" mark for what is not stored";
   QTest::mouseClick(s->button("Enregistrer"), Qt::LeftButton);
   ASSERT_EQ(missions(), 1);
+  EXPECT_FALSE(s->savingLabel()->pixmap().isNull());
   EXPECT_EQ(nav->log, QStringList{"pop"});
   const QString id = *s->controller()->missionId();
   const Mission m = *f.repo().byId(id);
