@@ -700,7 +700,14 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
         {"dpe_chauffages", "lien_emetteur TEXT"},
         {"dpe_chauffages", "composant TEXT"},
         // Where hot water is made against the rooms it feeds, which sets its distribution losses.
-        {"dpe_ecs", "ademe_distribution_id TEXT"}}}
+        {"dpe_ecs", "ademe_distribution_id TEXT"}}},
+      {23,
+       // A collective generator's nominal power is its own, as on its plate; imports made before
+       // stored a flat's share of it (the published figure, already times the flat's share).
+       {R"(UPDATE dpe_chauffages SET puissance_kw = puissance_kw / ratio_virtualisation
+  WHERE type_installation = 'collectif' AND puissance_kw > 0 AND ratio_virtualisation > 0
+    AND ratio_virtualisation < 1 AND ademe_gen_ch_id IS NOT NULL)"},
+       {}}
   };
   return all;
 }

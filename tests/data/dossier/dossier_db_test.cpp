@@ -181,6 +181,25 @@ TEST(DossierDbTest, AColumnAlreadyThereIsKept) {
     EXPECT_TRUE(v11->db().columnNames("dpe_murs").contains(col)) << col;
 }
 
+// Imports before step 23 stored a flat's share of a collective generator's power: the imported
+// collective rows get the generator's own back; a row typed by hand or individual keeps its value.
+TEST(DossierDbTest, ImportedCollectiveGeneratorsGetTheirOwnPowerBack) {
+  TempDocuments docs;
+  makeOldDossier(docs, "dossiers/2024/V22", 22, [](SqliteDb& db) {
+    db.exec("INSERT INTO dpe_chauffages (id, updated_at, type_installation, puissance_kw, ratio_virtualisation, "
+            "ademe_gen_ch_id) VALUES ('a', 't', 'collectif', 8, 0.02, '97'), ('b', 't', 'collectif', 400, 0.02, NULL), "
+            "('c', 't', 'individuel', 24, 0.5, '97'), ('d', 't', 'collectif', 180, NULL, '97')");
+  });
+  auto dossier = DossierDb::open(docs.root(), "dossiers/2024/V22");
+  const auto power = [&](const char* id) {
+    return dossier->db().scalar(QStringLiteral("SELECT puissance_kw FROM dpe_chauffages WHERE id = '%1'").arg(id)).toDouble();
+  };
+  EXPECT_DOUBLE_EQ(power("a"), 400);
+  EXPECT_DOUBLE_EQ(power("b"), 400);
+  EXPECT_DOUBLE_EQ(power("c"), 24);
+  EXPECT_DOUBLE_EQ(power("d"), 180);
+}
+
 TEST(DossierDbTest, AFailingStepIsUndoneWholeAndRunsAgainLater) {
   TempDocuments docs;
   // Step 11 widens gaz_appareils among others; without that table it cannot finish.

@@ -211,6 +211,32 @@ TEST(DpeEngine, HeatingRowsCountForTheirPartAndTheirRadiatorLoop) {
   EXPECT_DOUBLE_EQ(cep("radiateurs_eau", 100), whole);
 }
 
+// A boiler's nominal power, when known, rates it instead of the power estimated from the losses:
+// one too large for the house loses more while idle, for heating and for the hot water it makes.
+TEST(DpeEngine, ABoilersNominalPowerRatesItsHeatingAndItsHotWater) {
+  const RealEngine engine;
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/P"));
+  repo.updateDiag({{"annee_construction", 1975}, {"surface_reference_m2", 90.0}, {"zone_climatique", "H1a"}});
+  repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"}, {"surface_m2", 100.0}});
+  const QString boiler =
+      repo.insert("dpe_chauffages", {{"type_generateur", "chaudiere_gaz_standard"}, {"annee_installation", 1995}});
+  const auto cep = [&](const Json& power) {
+    repo.update("dpe_chauffages", boiler, {{"puissance_kw", power}});
+    return engine.service->calculer(repo.buildEngineParams())["cep_m2_an"].get<double>();
+  };
+  const double estimated = cep(Json());
+  EXPECT_EQ(cep(0.0), estimated) << "no power typed: the engine's estimate";
+  const double small = cep(18.0), large = cep(60.0);
+  EXPECT_NE(small, estimated);
+  EXPECT_GT(large, small);
+
+  // The same boiler making the hot water: its power rates that too, so the gap widens.
+  repo.insert("dpe_ecs", {{"type_ecs", "chaudiere_double_service"}, {"chauffage_id", json::str(boiler)}});
+  const double smallMixed = cep(18.0), largeMixed = cep(60.0);
+  EXPECT_GT(largeMixed - smallMixed, (large - small) + 1.0) << small << " " << large << " " << smallMixed << " " << largeMixed;
+}
+
 // A wall on an unheated space loses by the space's exchange areas and insulation, a door or a
 // window by what it gives onto, and a window gains by its solar factor and what its masks leave.
 TEST(DpeEngine, UnheatedSpacesAndWindowShadesCountAsSurveyed) {

@@ -744,7 +744,11 @@ class Importer {
     row["nom"] = json::str(nameOr(gde, nameOr(ide, QStringLiteral("Chauffage ADEME"))));
     row["type_installation"] = json::str(installationKind(ide));
     row["type_generateur"] = json::str(heatGenerator(gde, ede));
-    row["puissance_kw"] = pn ? Json(*pn / 1000.0) : Json();
+    // A flat's share of a collective generator is published as the share of its power; the row
+    // keeps the generator's own power, as on its plate.
+    const Json ratio = ratioOf(ide, gde);
+    const double part = installationKind(ide) == "collectif" && ratio.is_number() ? ratio.get<double>() : 1.0;
+    row["puissance_kw"] = pn ? Json(*pn / 1000.0 / part) : Json();
     row["annee_installation"] = yearOf(gde);
     row["type_emetteur"] = json::str(emitterKind(ede));
     row["type_regulation"] = json::str(regulation(ede));
@@ -762,7 +766,7 @@ class Importer {
     row["regulation_combustion"] = flagOf(gde, "presence_regulation_combustion");
     row["ventouse"] = flagOf(gde, "presence_ventouse");
     row["dans_volume_chauffe"] = flagOf(gde, "position_volume_chauffe");
-    row["ratio_virtualisation"] = ratioOf(ide, gde);
+    row["ratio_virtualisation"] = ratio;
     row["niveaux_desservis"] = levels(ide, "nombre_niveau_installation_ch");
     row["ademe_installation_id"] = codeBeyond(ide, "enum_type_installation_id", 3, 4);
     row["methode_calcul_conso"] = codeBeyond(ide, "enum_methode_calcul_conso_id", 2, 6);
@@ -821,41 +825,59 @@ class Importer {
     }
   }
 
+  // How a DPE wrote its bridges' k: with the share already in it, without it, or without it
+  // where an intermediate floor's or a cross wall's junction leaves the share unsaid (then the
+  // half the method gives a junction that does not part two levels or rooms of the dwelling).
+  enum class KReading { ShareInK, ShareApart, HalfUnsaid };
+
   struct Bridge {
     double length;
     double k;
     double share;
-    // The psi of the whole length: the published k with its share, or without when the DPE's k
-    // already holds it. No junction of the method loses more than 1 W/(m.K): a larger k on a
-    // bridge whose length brings it under that is the bridge's whole loss, share included.
-    double psi(bool shareInK) const {
+    bool halfUnsaid;
+    // The psi of the whole length as the reading gives it. No junction of the method loses more
+    // than 1 W/(m.K): a larger k on a bridge whose length brings it under that is the bridge's
+    // whole loss, share included.
+    double psi(KReading reading) const {
       if (k > kLargestPsi && length > 0 && k / length <= kLargestPsi) return round2(k / length);
-      return shareInK ? k : k * share;
+      if (reading == KReading::ShareInK) return k;
+      return k * (reading == KReading::HalfUnsaid && halfUnsaid ? 0.5 : share);
     }
   };
 
   // A bridge the dwelling shares with its neighbour counts for its published share (0.5); the
-  // dossier keeps one psi for the whole length, so the share is carried in it. DPEs write that
-  // k two ways, with the share or without: the bridges' published total says which.
-  static bool shareInK(const std::vector<Bridge>& bridges, std::optional<double> published) {
-    if (!published) return false;
-    double without = 0, with = 0;
-    for (const Bridge& b : bridges) {
-      without += b.length * b.psi(false);
-      with += b.length * b.psi(true);
+  // dossier keeps one psi for the whole length, so the share is carried in it. The bridges'
+  // published total says which reading the DPE used; the first reading is kept on a tie.
+  static KReading kReading(const std::vector<Bridge>& bridges, std::optional<double> published) {
+    KReading best = KReading::ShareApart;
+    if (!published) return best;
+    double bestGap = 0;
+    bool first = true;
+    for (const KReading reading : {KReading::ShareApart, KReading::ShareInK, KReading::HalfUnsaid}) {
+      double total = 0;
+      for (const Bridge& b : bridges) total += b.length * b.psi(reading);
+      const double gap = std::abs(total - *published);
+      if (first || gap < bestGap - 1e-9) {
+        best = reading;
+        bestGap = gap;
+        first = false;
+      }
     }
-    return std::abs(with - *published) < std::abs(without - *published);
+    return best;
   }
 
   void importThermalBridges() {
     const Json elements = list(*enveloppe_, "pont_thermique_collection", "pont_thermique");
     std::vector<Bridge> bridges;
     for (const Json& e : elements) {
-      const double share = number(at(e, "donnee_entree"), "pourcentage_valeur_pont_thermique").value_or(1);
-      bridges.push_back({number(at(e, "donnee_entree"), "l").value_or(0),
-                         number(at(e, "donnee_intermediaire"), "k").value_or(0), share > 0 && share <= 1 ? share : 1});
+      const Json& de = at(e, "donnee_entree");
+      const auto given = number(de, "pourcentage_valeur_pont_thermique");
+      const double share = given.value_or(1);
+      const QString junction = text(de, "enum_type_liaison_id").trimmed();
+      bridges.push_back({number(de, "l").value_or(0), number(at(e, "donnee_intermediaire"), "k").value_or(0),
+                         share > 0 && share <= 1 ? share : 1, !given && (junction == "2" || junction == "4")});
     }
-    const bool inK = shareInK(bridges, number(at(*sortie_, "deperdition"), "deperdition_pont_thermique"));
+    const KReading reading = kReading(bridges, number(at(*sortie_, "deperdition"), "deperdition_pont_thermique"));
     int i = 0;
     for (const Json& e : elements) {
       const Json& de = at(e, "donnee_entree");
@@ -865,7 +887,7 @@ class Importer {
       row["type_jonction"] = json::str(code("type_liaison", de, "enum_type_liaison_id", "menuiserie"));
       row["lineaire_m"] = bridge.length;
       row["position_isolation"] = "sans_isolation";
-      row["psi"] = bridge.psi(inK);
+      row["psi"] = bridge.psi(reading);
       row["coefficient_b"] = 1.0;
       row["source"] = "manuel";
       row["nom"] = json::str(nameOr(de, QStringLiteral("PT %1").arg(i)));

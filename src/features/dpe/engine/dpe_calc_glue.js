@@ -640,7 +640,16 @@ function generateurEtEmetteur(row, i, ctx, mixte, surface) {
   };
   // Emitters of a divided system have no distribution network.
   if (!gen.divise) emetteur.reseau_distribution_isole = text(row.type_distribution) === 'reseau_non_isole' ? 0 : 1;
-  return { generateur, emetteur };
+  return { generateur: avecPuissance(generateur, row), emetteur };
+}
+
+// A generator with the nominal power of the row's generator when it is known (the engine
+// estimates it from the losses otherwise); the engine takes a flat's share of a collective one.
+function avecPuissance(generateur, row) {
+  const p = num(row.puissance_kw);
+  if (!(p > 0)) return { donnee_entree: generateur };
+  const part = ratioVirtualisation(row, text(row.type_installation) === 'collectif').ratio_virtualisation || 1;
+  return { donnee_entree: generateur, donnee_intermediaire: { pn: p * 1000 * part } };
 }
 
 function installationCh(row, i, surface, cfg, ctx) {
@@ -667,7 +676,7 @@ function chauffage(row, i, ctx, mixte) {
   return {
     donnee_entree: installationCh(row, i, surface, '1', ctx),
     emetteur_chauffage_collection: { emetteur_chauffage: [{ donnee_entree: emetteur }] },
-    generateur_chauffage_collection: { generateur_chauffage: [{ donnee_entree: generateur }] }
+    generateur_chauffage_collection: { generateur_chauffage: [generateur] }
   };
 }
 
@@ -687,7 +696,7 @@ function installationGroupee(membres, ctx, mixtes) {
     const composant = text(row.composant);
     const surfaceEmetteur = num(row.surface_emetteur_m2) > 0 ? num(row.surface_emetteur_m2) : surface;
     const { generateur, emetteur } = generateurEtEmetteur(row, i, ctx, mixtes.indexOf(i) >= 0, surfaceEmetteur);
-    if (composant !== 'emetteur') generateurs.push({ donnee_entree: generateur });
+    if (composant !== 'emetteur') generateurs.push(generateur);
     if (composant !== 'generateur') emetteurs.push({ donnee_entree: emetteur });
   });
   // An installation needs a generator and an emitter: rows that lost one keep their own.
@@ -802,7 +811,10 @@ function ecs(row, i, ctx, nombre, mixte) {
       ...distributionEcs(row, collectif),
       reseau_distribution_isole: drapeau(row.reseau_isole, 0)
     },
-    generateur_ecs_collection: { generateur_ecs: [{ donnee_entree: generateur }] }
+    // A double-service boiler makes the hot water at its heating power.
+    generateur_ecs_collection: {
+      generateur_ecs: [mixte >= 0 ? avecPuissance(generateur, ctx.chauffages[mixte]) : { donnee_entree: generateur }]
+    }
   };
 }
 

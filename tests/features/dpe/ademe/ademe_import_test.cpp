@@ -450,6 +450,29 @@ TEST_F(AdemeImportTest, HeatingGivesEachGeneratorItsShareAndEmitter) {
 // energy, emitter and ventilation codes, the emitters' temperature, intermittence and period, the
 // boiler's details, the hot-water storage and network, and a flat's share of a collective
 // installation (unrounded); codes that are no codes and out-of-range values are left empty.
+// A flat's share of a collective boiler is published as that share of its power: the row keeps
+// the boiler's own, as on its plate; an individual one keeps the power published.
+TEST_F(AdemeImportTest, AGeneratorKeepsItsOwnNominalPower) {
+  const auto heating = [](const QString& ide, const QString& pn) {
+    return "<installation_chauffage><donnee_entree>" + ide + "</donnee_entree><emetteur_chauffage_collection>"
+           "<emetteur_chauffage><donnee_entree/></emetteur_chauffage></emetteur_chauffage_collection>"
+           "<generateur_chauffage_collection><generateur_chauffage><donnee_entree><enum_type_generateur_ch_id>97"
+           "</enum_type_generateur_ch_id></donnee_entree><donnee_intermediaire><pn>" + pn +
+           "</pn></donnee_intermediaire></generateur_chauffage></generateur_chauffage_collection></installation_chauffage>";
+  };
+  import(dpeXml("<installation_chauffage_collection>" +
+                heating("<enum_type_installation_id>2</enum_type_installation_id>"
+                        "<ratio_virtualisation>0.02</ratio_virtualisation>", "8000") +
+                heating("<enum_type_installation_id>1</enum_type_installation_id>", "24000") +
+                heating("<enum_type_installation_id>2</enum_type_installation_id>", "180000") +
+                "</installation_chauffage_collection>"));
+  const auto ch = rows("dpe_chauffages");
+  ASSERT_EQ(ch.size(), 3u);
+  EXPECT_DOUBLE_EQ(ch[0]["puissance_kw"].get<double>(), 400);
+  EXPECT_DOUBLE_EQ(ch[1]["puissance_kw"].get<double>(), 24);
+  EXPECT_DOUBLE_EQ(ch[2]["puissance_kw"].get<double>(), 180) << "no share published: the power as published";
+}
+
 TEST_F(AdemeImportTest, SystemsKeepTheDetailsTheirEfficienciesDependOn) {
   const auto heating = [](const QString& ide, const QString& gde, const QString& ede) {
     return "<installation_chauffage><donnee_entree>" + ide +
@@ -707,21 +730,50 @@ TEST_F(AdemeImportTest, AThermalBridgeSharedWithTheNeighbourCountsForItsShare) {
 // DPEs write a shared bridge's k with its share or without: the published total of the bridges
 // says which, so that the share is counted once.
 TEST_F(AdemeImportTest, TheBridgesPublishedTotalSaysWhetherTheirShareIsInTheirK) {
-  const auto withTotal = [](const QString& total) {
-    QString xml = dpeXml(envelope("<pont_thermique_collection><pont_thermique><donnee_entree><l>10</l>"
-                                  "<pourcentage_valeur_pont_thermique>0.5</pourcentage_valeur_pont_thermique>"
-                                  "</donnee_entree><donnee_intermediaire><k>0.46</k></donnee_intermediaire>"
-                                  "</pont_thermique><pont_thermique><donnee_entree><l>4</l></donnee_entree>"
-                                  "<donnee_intermediaire><k>0.38</k></donnee_intermediaire></pont_thermique>"
-                                  "</pont_thermique_collection>"));
+  // Bridges (inner XML) and their published total.
+  const auto bridges = [](const QString& inner, const QString& total) {
+    QString xml = dpeXml(envelope("<pont_thermique_collection>" + inner + "</pont_thermique_collection>"));
     return xml.replace("<sortie>", "<sortie><deperdition><deperdition_pont_thermique>" + total +
                                        "</deperdition_pont_thermique></deperdition>");
+  };
+  const auto withTotal = [&](const QString& total) {
+    return bridges("<pont_thermique><donnee_entree><l>10</l>"
+                   "<pourcentage_valeur_pont_thermique>0.5</pourcentage_valeur_pont_thermique>"
+                   "</donnee_entree><donnee_intermediaire><k>0.46</k></donnee_intermediaire>"
+                   "</pont_thermique><pont_thermique><donnee_entree><l>4</l></donnee_entree>"
+                   "<donnee_intermediaire><k>0.38</k></donnee_intermediaire></pont_thermique>",
+                   total);
   };
   import(withTotal("6.12"));  // 10 x 0.46 + 4 x 0.38: the share is in the k
   EXPECT_EQ(rows("dpe_ponts_thermiques")[0]["psi"], 0.46);
   import(withTotal("3.82"));  // 10 x 0.46 x 0.5 + 4 x 0.38
   EXPECT_EQ(rows("dpe_ponts_thermiques")[0]["psi"], 0.23);
   EXPECT_EQ(rows("dpe_ponts_thermiques")[1]["psi"], 0.38);
+
+  // An intermediate floor's or a cross wall's junction with no share written counts for half
+  // when the total says so; a window's junction keeps its whole k.
+  const auto unsaid = [&](const QString& total) {
+    return bridges("<pont_thermique><donnee_entree><l>10</l><enum_type_liaison_id>2</enum_type_liaison_id></donnee_entree>"
+                   "<donnee_intermediaire><k>0.92</k></donnee_intermediaire></pont_thermique>"
+                   "<pont_thermique><donnee_entree><l>5</l><enum_type_liaison_id>4</enum_type_liaison_id>"
+                   "</donnee_entree><donnee_intermediaire><k>0.82</k></donnee_intermediaire></pont_thermique>"
+                   "<pont_thermique><donnee_entree><l>4</l><enum_type_liaison_id>5</enum_type_liaison_id>"
+                   "</donnee_entree><donnee_intermediaire><k>0.38</k></donnee_intermediaire></pont_thermique>",
+                   total);
+  };
+  const struct {
+    const char* total;
+    double floor, wall, window;
+  } cases[] = {{"14.82", 0.92, 0.82, 0.38},   // 9.2 + 4.1 + 1.52: every k whole
+               {"8.17", 0.46, 0.41, 0.38}};   // 4.6 + 2.05 + 1.52: the two junctions halved
+  for (const auto& c : cases) {
+    import(unsaid(c.total));
+    const auto ponts = rows("dpe_ponts_thermiques");
+    ASSERT_EQ(ponts.size(), 3u) << c.total;
+    EXPECT_DOUBLE_EQ(ponts[0]["psi"].get<double>(), c.floor) << c.total;
+    EXPECT_DOUBLE_EQ(ponts[1]["psi"].get<double>(), c.wall) << c.total;
+    EXPECT_DOUBLE_EQ(ponts[2]["psi"].get<double>(), c.window) << c.total;
+  }
 }
 
 TEST_F(AdemeImportTest, WindowAndDoorSealsAreKept) {
