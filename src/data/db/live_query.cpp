@@ -13,7 +13,7 @@ LiveQueryBase::LiveQueryBase(SqliteDb& db, const QStringList& tables, QObject* p
 
 LiveQueryBase::~LiveQueryBase() = default;
 
-LiveQueryBase* LiveQueryBase::running_ = nullptr;
+thread_local LiveQueryBase* LiveQueryBase::running_ = nullptr;
 
 void LiveQueryBase::noteUnreadableRow(const QString& why) {
   if (running_) running_->unreadable_ << why;

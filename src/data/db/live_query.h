@@ -50,6 +50,8 @@ class LiveQueryBase : public QObject {
 
  protected:
   void runOnce(const TableChanges* changes = nullptr);
+  // For a query that starts from a value read elsewhere.
+  void setUnreadableRows(QStringList causes) { unreadable_ = std::move(causes); }
   // Brings the value up to date: in full when `changes` is null, else after
   // these writes, which touched at least one table the query reads.
   virtual void compute(const TableChanges* changes) = 0;
@@ -61,7 +63,8 @@ class LiveQueryBase : public QObject {
   std::unique_ptr<TableChanges> missed_;  // while paused
   QString error_;
   QStringList unreadable_;
-  static LiveQueryBase* running_;
+  // Per thread: a worker may read through a query of its own while the window runs one.
+  static thread_local LiveQueryBase* running_;
   int runs_ = 0;
   bool paused_ = false;
   bool behind_ = false;

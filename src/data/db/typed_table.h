@@ -158,6 +158,37 @@ class TypedTable {
     return std::make_unique<PartialMap>(*this, q, columns);
   }
 
+  // What a live list or partial map holds, read through one table object (a worker
+  // thread's, on a connection of its own) and taken over by a live query of another
+  // (the window's) with nothing read again: the caller makes sure no write reached
+  // the file in between.
+  struct ListState {
+    RowList<Row> rows;
+    std::vector<int64_t> rowids;
+    QList<std::pair<QString, QString>> skipped;  // id, cause
+  };
+  struct MapState {
+    RowMap<Row> rows;
+    QHash<QString, QString> skipped;  // id -> cause
+  };
+  ListState readList(const Query& q) const {
+    List list(*this, q, QStringList());
+    if (list.hasError()) throw StateError(list.error());
+    return list.take();
+  }
+  std::unique_ptr<LiveRows<Row>> watchFrom(const Query& q, ListState state) const {
+    return std::unique_ptr<LiveRows<Row>>(new List(*this, q, std::move(state)));
+  }
+  MapState readPartialMap(const Query& q, const QStringList& columns) const {
+    PartialMap map(*this, q, columns);
+    if (map.hasError()) throw StateError(map.error());
+    return map.take();
+  }
+  std::unique_ptr<LiveQuery<RowMap<Row>>> watchPartialMapFrom(const Query& q, const QStringList& columns,
+                                                             MapState state) const {
+    return std::unique_ptr<LiveQuery<RowMap<Row>>>(new PartialMap(*this, q, columns, std::move(state)));
+  }
+
   std::unique_ptr<LiveQuery<std::optional<Row>>> watchSingleOrNull(
       const Query& q, const QStringList& alsoReads = {}) const {
     return std::make_unique<LiveQuery<std::optional<Row>>>(
@@ -453,6 +484,20 @@ class TypedTable {
           otherTables_(alsoReads) {
       this->runOnce();
     }
+    List(const TypedTable& table, Query q, ListState state)
+        : LiveRows<Row>(table.connection_(), tablesRead({}), std::move(q)), table_(table) {
+      SqliteDb& db = table_.connection_();
+      if (this->query_.limit < 0) order_ = row_order::RowOrder<Table>::of(db, this->query_.orderBy);
+      this->value_ = std::move(state.rows);
+      rowids_ = std::move(state.rowids);
+      skipped_ = std::move(state.skipped);
+      QStringList causes;
+      for (const auto& [id, why] : std::as_const(skipped_)) causes << why;
+      this->setUnreadableRows(causes);
+      seenVersion_ = table_.dataVersion(db);
+      upToDate_ = true;
+    }
+    ListState take() { return {std::move(this->value_), std::move(rowids_), std::move(skipped_)}; }
 
    protected:
     void compute(const TableChanges* changes) override {
@@ -465,7 +510,7 @@ class TypedTable {
       const bool wasPatchable = order_ && upToDate_;
       upToDate_ = false;  // until this run succeeds
       if (const QSet<QString>* ids = wasPatchable ? table_.patchable(db, changes, otherTables_, seenVersion_) : nullptr)
-        patch(db, *ids);
+        patch(db, *ids, changes->rowidsOf(tableName()));
       else
         runInFull(db);
     }
@@ -500,14 +545,25 @@ class TypedTable {
       upToDate_ = true;
     }
 
-    void patch(SqliteDb& db, const QSet<QString>& ids) {
+    void patch(SqliteDb& db, const QSet<QString>& ids, const QHash<qint64, RowEvent>* writtenRowids) {
       Found fresh = table_.rowsWithIds(db, this->query_, ids);  // the only step that may throw
       std::vector<RowPtr>& rows = this->value_.ptrs();
       const IdSet written(ids);
       skipped_ = table_.carrySkipped(skipped_, written);
+      // The rows written are found by rowid when every one is known: a long list is
+      // looked through by number rather than by text.
+      std::vector<int64_t> byRowid;
+      if (writtenRowids) {
+        for (auto it = writtenRowids->cbegin(); it != writtenRowids->cend(); ++it) byRowid.push_back(it.key());
+        std::sort(byRowid.begin(), byRowid.end());
+      }
+      auto wasWritten = [&](size_t i) {
+        return writtenRowids ? std::binary_search(byRowid.begin(), byRowid.end(), rowids_[i])
+                             : written.contains(rows[i]->id);
+      };
       size_t kept = 0;
       for (size_t i = 0; i < rows.size(); ++i) {
-        if (written.contains(rows[i]->id)) continue;
+        if (wasWritten(i)) continue;
         if (kept != i) {
           rows[kept] = std::move(rows[i]);
           rowids_[kept] = rowids_[i];
@@ -592,6 +648,22 @@ class TypedTable {
   class PartialMap final : public LiveQuery<RowMap<Row>> {
    public:
     PartialMap(const TypedTable& table, Query q, const QStringList& columns)
+        : PartialMap(table, std::move(q), columns, Unread{}) {
+      this->runOnce();
+    }
+    PartialMap(const TypedTable& table, Query q, const QStringList& columns, MapState state)
+        : PartialMap(table, std::move(q), columns, Unread{}) {
+      this->value_ = std::move(state.rows);
+      skipped_ = std::move(state.skipped);
+      this->setUnreadableRows(QStringList(skipped_.cbegin(), skipped_.cend()));
+      seenVersion_ = table_.dataVersion(table_.connection_());
+      upToDate_ = true;
+    }
+    MapState take() { return {std::move(this->value_), std::move(skipped_)}; }
+
+   private:
+    struct Unread {};
+    PartialMap(const TypedTable& table, Query q, const QStringList& columns, Unread)
         : LiveQuery<RowMap<Row>>(table.connection_(), tablesRead({}), nullptr), table_(table), query_(std::move(q)) {
       if (query_.limit < 0) query_.orderBy.clear();
       const auto& all = Table::columns();
@@ -606,8 +678,9 @@ class TypedTable {
         names << name;
       }
       head_ = "SELECT " + names.join(", ") + " FROM " + tableName();
-      this->runOnce();
     }
+
+   public:
 
    protected:
     void compute(const TableChanges* changes) override {

@@ -31,6 +31,13 @@ const QStringList& MissionsListModel::bienColumns() {
 
 bool MissionsListModel::prepare(Entry& e, const std::shared_ptr<const Mission>& m, const RowMap<Client>& clients,
                                 const RowMap<Bien>& biens) {
+  if (!prepareEntry(e, m, clients, biens, appointmentDays_)) return false;
+  ++prepared_;
+  return true;
+}
+
+bool MissionsListModel::prepareEntry(Entry& e, const std::shared_ptr<const Mission>& m, const RowMap<Client>& clients,
+                                     const RowMap<Bien>& biens, DayCache& days) {
   const bool missionChanged = !e.mission || !sameRow(e.mission, m);
   std::optional<MissionBiensSummary> parsed;
   if (missionChanged) {
@@ -45,13 +52,12 @@ bool MissionsListModel::prepare(Entry& e, const std::shared_ptr<const Mission>& 
   e.client = std::move(client);
   e.bien = std::move(bien);
   if (!missionChanged && !clientChanged && !bienChanged) return false;
-  ++prepared_;
   if (!parsed) parsed = summarizeMissionBiens(m->biens);
   e.item = makeMissionListItem(0, missionSearchFields(*m, e.client.get(), e.bien.get(), *parsed));
   // Reading a date goes through the time zone, and a firm books many missions on each day.
-  auto readDate = [this](const QString& text) {
-    auto it = appointmentDays_.constFind(text);
-    if (it == appointmentDays_.constEnd()) it = appointmentDays_.insert(text, timestamps::parseIsoDate(text));
+  auto readDate = [&days](const QString& text) {
+    auto it = days.constFind(text);
+    if (it == days.constEnd()) it = days.insert(text, timestamps::parseIsoDate(text));
     return it.value();
   };
   MissionCardShape shape = missionCardShape(*m, e.client.get(), e.bien.get(), *parsed, readDate);
@@ -102,6 +108,89 @@ void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap
       gone << id;
     }
   applyPatched(changed, ordered());
+  for (const QString& id : gone) cache_.erase(id);
+}
+
+void MissionsListModel::showFirstRows(const RowList<Mission>& missions, const std::vector<int64_t>& rowids,
+                                      const RowMap<Client>& clients, const RowMap<Bien>& biens, int closedCount,
+                                      int transferredCount) {
+  setSource(missions, clients, biens, rowids);
+  closedCount_ = closedCount;
+  transferredCount_ = transferredCount;
+}
+
+std::shared_ptr<MissionsListModel::Prepared> MissionsListModel::prepareAll(const RowList<Mission>& missions,
+                                                                          const RowMap<Client>& clients,
+                                                                          const RowMap<Bien>& biens,
+                                                                          const std::vector<int64_t>& rowids) {
+  auto out = std::make_shared<Prepared>();
+  DayCache days;
+  const bool ranked = rowids.size() == missions.size();
+  out->entries.reserve(missions.size());
+  out->order.reserve(missions.size());
+  for (size_t i = 0; i < missions.size(); ++i) {
+    const auto& m = missions.ptrs()[i];
+    Entry& e = out->entries[m->id];
+    if (e.mission) continue;  // an id twice: the first one stands, as setSource keeps one entry
+    prepareEntry(e, m, clients, biens, days);
+    e.rank = ranked ? rowids[i] : int64_t(i);
+    out->order.push_back(&e);
+  }
+  return out;
+}
+
+void MissionsListModel::adopt(Prepared&& prepared) {
+  QSet<const void*> changed;
+  ++generation_;
+  entries_.clear();
+  entries_.reserve(qsizetype(prepared.order.size()));
+  byRank_.clear();
+  byRank_.reserve(prepared.order.size());
+  closedCount_ = transferredCount_ = 0;
+  for (Entry* made : prepared.order) {
+    const QString id = made->mission->id;
+    const int64_t rank = made->rank;
+    Entry* e = nullptr;
+    if (auto had = cache_.find(id); had != cache_.end()) {
+      // Shown already: kept as it is unless the whole read found it changed.
+      e = &had->second;
+      if (!sameRow(e->mission, made->mission) || !sameRow(e->client, made->client) || !sameRow(e->bien, made->bien)) {
+        const int height = e->height == -1 || e->shape != made->shape ? -1 : e->height;
+        const int heightWidth = e->heightWidth;
+        *e = std::move(*made);
+        e->height = height;
+        e->heightWidth = heightWidth;
+        changed.insert(e);
+      }
+    } else {
+      // The node moves whole: the entry keeps its address.
+      e = &cache_.insert(prepared.entries.extract(id)).position->second;
+      changed.insert(e);
+    }
+    e->generation = generation_;
+    e->rank = rank;
+    byRank_[e->rank] = e;
+    count(*e, 1);
+    entries_ << e;
+  }
+  QList<QString> gone;
+  for (const auto& [id, e] : cache_)
+    if (e.generation != generation_) {
+      changed.insert(&e);
+      gone << id;
+    }
+  QList<Entry*> after = ordered();
+  bool prefix = after.size() >= rows_.size();
+  for (qsizetype row = 0; prefix && row < rows_.size(); ++row)
+    prefix = after[row] == rows_[row] && !changed.contains(rows_[row]);
+  if (prefix && after.size() > rows_.size()) {
+    // The usual case: the rows shown first stay, the rest comes after them in one go.
+    beginInsertRows({}, int(rows_.size()), int(after.size()) - 1);
+    rows_ = std::move(after);
+    endInsertRows();
+  } else if (!prefix) {
+    applyPatched(changed, std::move(after));
+  }
   for (const QString& id : gone) cache_.erase(id);
 }
 

@@ -51,6 +51,17 @@ class MissionsListModel : public QAbstractListModel {
   // The lists are as they are now, `rowids` as setSource takes them.
   void applyWrites(const RowList<Mission>& missions, const std::vector<int64_t>& rowids, const RowMap<Client>& clients,
                    const RowMap<Bien>& biens, const Writes& writes);
+  // The first rows of the stored order, shown before the whole list is known (the
+  // query must be the default one): the closed and transferred counts come with them.
+  void showFirstRows(const RowList<Mission>& missions, const std::vector<int64_t>& rowids,
+                     const RowMap<Client>& clients, const RowMap<Bien>& biens, int closedCount, int transferredCount);
+  // Every mission of the lists made ready to show, on any thread.
+  class Prepared;
+  static std::shared_ptr<Prepared> prepareAll(const RowList<Mission>& missions, const RowMap<Client>& clients,
+                                              const RowMap<Bien>& biens, const std::vector<int64_t>& rowids);
+  // Shows the whole list prepared elsewhere: the rows already shown stay, the others
+  // come in after them when the query puts them there.
+  void adopt(Prepared&& prepared);
   // The columns of clients and biens that the cards and the search read.
   static const QStringList& clientColumns();
   static const QStringList& bienColumns();
@@ -94,10 +105,13 @@ class MissionsListModel : public QAbstractListModel {
     int64_t rank = 0;  // the rowid: the stored order among equal update stamps
     unsigned generation = 0;  // the setSource that last saw this mission
   };
+  using DayCache = QHash<QString, QDate>;  // stored appointment date -> its day
   // Brings an entry to the mission, its client and first property; true when
   // what it shows changed.
   bool prepare(Entry& e, const std::shared_ptr<const Mission>& m, const RowMap<Client>& clients,
                const RowMap<Bien>& biens);
+  static bool prepareEntry(Entry& e, const std::shared_ptr<const Mission>& m, const RowMap<Client>& clients,
+                           const RowMap<Bien>& biens, DayCache& days);
   void count(const Entry& e, int sign);
   // In the stored order: most recently updated first, then by rowid.
   static bool storedBefore(const Entry* a, const Entry* b);
@@ -114,7 +128,7 @@ class MissionsListModel : public QAbstractListModel {
   QList<Entry*> entries_;  // in the stored order
   QList<Entry*> rows_;  // the rows shown, in display order
   unsigned generation_ = 0;
-  QHash<QString, QDate> appointmentDays_;  // stored appointment date -> its day
+  DayCache appointmentDays_;
   MissionsListQuery query_;
   int closedCount_ = 0;
   int transferredCount_ = 0;
@@ -124,4 +138,11 @@ class MissionsListModel : public QAbstractListModel {
   mutable QDate today_;
   mutable int64_t todayFrom_ = 0;
   mutable int64_t todayUntil_ = 0;
+};
+
+class MissionsListModel::Prepared {
+ private:
+  friend class MissionsListModel;
+  std::unordered_map<QString, Entry> entries;  // by mission id
+  std::vector<Entry*> order;  // the stored order
 };

@@ -1,6 +1,9 @@
 #include "features/missions/missions_screen.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +13,11 @@
 #include <QVBoxLayout>
 
 #include "services/providers.h"
+#include "data/db/sqlite_db.h"
+#include "features/biens/biens_repository.h"
+#include "features/clients/clients_repository.h"
+#include "features/missions/mission_bien.h"
+#include "features/missions/mission_labels.h"
 #include "shared/navigation/screen_registry.h"
 #include "shared/unreadable_rows_banner.h"
 #include "shared/theme.h"
@@ -198,21 +206,197 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
     refreshControls();
   });
   try {
-    auto missions = scope_.read(missionsListProvider);
-    auto clients = scope_.read(missionsListClientsProvider);
-    auto biens = scope_.read(missionsListBiensProvider);
-    const std::pair<LiveQueryBase*, const char*> lists[] = {
-        {missions.get(), "missions"}, {clients.get(), "clients"}, {biens.get(), "biens"}};
-    for (const auto& [q, table] : lists)
-      connect(q, &LiveQueryBase::updated, this, [this, q = q, table = table] {
-        noteWrites(*q, table);
-        refresh_->request();
-      });
+    if (readInBackground()) return;
+    followLists();
   } catch (const std::exception& e) {
     showError(QString::fromUtf8(e.what()));
     return;
   }
   reload();
+}
+
+void MissionsScreen::followLists() {
+  auto missions = scope_.read(missionsListProvider);
+  auto clients = scope_.read(missionsListClientsProvider);
+  auto biens = scope_.read(missionsListBiensProvider);
+  const std::pair<LiveQueryBase*, const char*> lists[] = {
+      {missions.get(), "missions"}, {clients.get(), "clients"}, {biens.get(), "biens"}};
+  for (const auto& [q, table] : lists)
+    connect(q, &LiveQueryBase::updated, this, [this, q = q, table = table] {
+      noteWrites(*q, table);
+      refresh_->request();
+    });
+}
+
+struct MissionsScreen::FullRead {
+  TypedTable<MissionsTable>::ListState missions;
+  TypedTable<ClientsTable>::MapState clients;
+  TypedTable<BiensTable>::MapState biens;
+  std::shared_ptr<MissionsListModel::Prepared> prepared;
+  QString error;
+};
+
+namespace {
+
+QString marks(qsizetype n) {
+  QStringList out;
+  for (qsizetype i = 0; i < n; ++i) out << QStringLiteral("?");
+  return out.join(", ");
+}
+
+// The live rows of a table among some ids, by id, with only the columns the list reads
+// (as the whole read takes them, so that a row shown first compares equal to it).
+template <class Table>
+RowMap<typename Table::Row> liveByIds(TypedTable<Table>& table, const Query& live, const QSet<QString>& ids,
+                                      const QStringList& columns) {
+  if (ids.isEmpty()) return {};
+  Query q{.where = "(" + live.where + ") AND id IN (" + marks(ids.size()) + ")", .params = live.params};
+  for (const QString& id : ids) q.params << id;
+  return table.readPartialMap(q, columns).rows;
+}
+
+}  // namespace
+
+MissionsScreen::FullRead MissionsScreen::readFull(const QString& path) {
+  MissionsScreen::FullRead out;
+  try {
+    SqliteDb db(path, SqliteDb::OpenMode::ReadOnly, nullptr, SqliteDb::Threads::OneThreadAtATime);
+    const auto connection = [&db]() -> SqliteDb& { return db; };
+    out.missions = TypedTable<MissionsTable>(connection).readList(MissionsRepository::listQuery());
+    out.clients = TypedTable<ClientsTable>(connection).readPartialMap(ClientsRepository::listQuery(),
+                                                                      MissionsListModel::clientColumns());
+    out.biens = TypedTable<BiensTable>(connection).readPartialMap(BiensRepository::listQuery(std::nullopt, {}),
+                                                                  MissionsListModel::bienColumns());
+    out.prepared =
+        MissionsListModel::prepareAll(out.missions.rows, out.clients.rows, out.biens.rows, out.missions.rowids);
+  } catch (const std::exception& e) {
+    out.error = QString::fromUtf8(e.what());
+  }
+  return out;
+}
+
+bool MissionsScreen::readInBackground() {
+  if (scope_.has(missionsListProvider.name) || firstRows_ <= 0) return false;
+  auto db = scope_.read(driftDbProvider);
+  const QString path = db->path();
+  if (path.isEmpty() || path.startsWith(QLatin1Char(':')) || !QFileInfo::exists(path)) return false;
+  SqliteDb& sql = db->db();
+  const Query live = MissionsRepository::listQuery();
+  int count = 0, closed = 0, transferred = 0;
+  {
+    SqliteStatement st(sql, "SELECT count(*), coalesce(sum(statut = ?), 0), "
+                            "coalesce(sum(coalesce(transferred_at, '') != ''), 0) FROM missions WHERE " + live.where);
+    st.bindAll(QVariantList{mission_labels::kTerminee} + live.params);
+    if (!st.step()) return false;
+    count = int(st.getInt(0));
+    closed = int(st.getInt(1));
+    transferred = int(st.getInt(2));
+  }
+  if (count <= firstRows_) return false;
+
+  // The first rows of the default view: open missions not transferred, most recently
+  // updated first.
+  std::vector<int64_t> rowids;
+  QStringList ids;
+  {
+    SqliteStatement st(sql, "SELECT rowid, id FROM missions WHERE statut IS NOT ? AND coalesce(transferred_at, '') = '' "
+                            "AND (" + live.where + ") ORDER BY coalesce(updated_at, '') DESC, rowid LIMIT " +
+                                QString::number(firstRows_));
+    st.bindAll(QVariantList{mission_labels::kTerminee} + live.params);
+    while (st.step()) {
+      rowids.push_back(st.getInt(0));
+      ids << st.getText(1);
+    }
+  }
+  QHash<QString, std::shared_ptr<const Mission>> byId;
+  for (auto& m : db->missions().get({.where = "rowid IN (" + marks(qsizetype(rowids.size())) + ")", .params = [&] {
+                                       QVariantList p;
+                                       for (int64_t r : rowids) p << QVariant::fromValue<qlonglong>(r);
+                                       return p;
+                                     }()})) {
+    const QString id = m.id;
+    byId.insert(id, std::make_shared<const Mission>(std::move(m)));
+  }
+  std::vector<std::shared_ptr<const Mission>> rows;
+  std::vector<int64_t> shownRowids;
+  QSet<QString> clientIds, bienIds;
+  for (size_t i = 0; i < rowids.size(); ++i) {
+    auto m = byId.value(ids[qsizetype(i)]);
+    if (!m) continue;  // unreadable: the whole read says so
+    clientIds.insert(m->clientId);
+    const QString bien = summarizeMissionBiens(m->biens).firstBienId;
+    if (!bien.isEmpty()) bienIds.insert(bien);
+    rows.push_back(std::move(m));
+    shownRowids.push_back(rowids[i]);
+  }
+  model_->showFirstRows(RowList<Mission>(std::move(rows)), shownRowids,
+                        liveByIds(db->clients(), ClientsRepository::listQuery(), clientIds,
+                                  MissionsListModel::clientColumns()),
+                        liveByIds(db->biens(), BiensRepository::listQuery(std::nullopt, {}), bienIds,
+                                  MissionsListModel::bienColumns()),
+                        closed,
+                        transferred);
+  refreshControls();
+
+  // No write may reach the file between the read and its use, or the lists are read again.
+  const int64_t ownWrites = sql.totalChanges();
+  const QVariant dataVersion = sql.scalar("PRAGMA data_version");
+  readingAll_ = true;
+  auto* watcher = new QFutureWatcher<FullRead>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ownWrites, dataVersion] {
+    watcher->deleteLater();
+    takeFullRead(watcher->result(), ownWrites, dataVersion);
+  });
+  watcher->setFuture(QtConcurrent::run(readFull, path));
+  return true;
+}
+
+void MissionsScreen::takeFullRead(FullRead read, int64_t ownWrites, const QVariant& dataVersion) {
+  readingAll_ = false;
+  try {
+    auto db = scope_.read(driftDbProvider);
+    SqliteDb& sql = db->db();
+    const QVariant version = sql.scalar("PRAGMA data_version");
+    if (!read.error.isEmpty() || !read.prepared || sql.totalChanges() != ownWrites || version != dataVersion) {
+      followLists();
+      readAll_ = true;
+      reload();
+      return;
+    }
+    // The live lists start from what the worker read; they keep the connection alive.
+    if (!scope_.has(missionsListProvider.name))
+      scope_.override(missionsListProvider,
+                      std::shared_ptr<LiveList<Mission>>(
+                          db->missions().watchFrom(MissionsRepository::listQuery(), std::move(read.missions)).release(),
+                          [db](LiveList<Mission>* q) { delete q; }));
+    if (!scope_.has(missionsListClientsProvider.name))
+      scope_.override(missionsListClientsProvider,
+                      std::shared_ptr<LiveQuery<RowMap<Client>>>(
+                          db->clients()
+                              .watchPartialMapFrom(ClientsRepository::listQuery(), MissionsListModel::clientColumns(),
+                                                   std::move(read.clients))
+                              .release(),
+                          [db](LiveQuery<RowMap<Client>>* q) { delete q; }));
+    if (!scope_.has(missionsListBiensProvider.name))
+      scope_.override(missionsListBiensProvider,
+                      std::shared_ptr<LiveQuery<RowMap<Bien>>>(
+                          db->biens()
+                              .watchPartialMapFrom(BiensRepository::listQuery(std::nullopt, {}),
+                                                   MissionsListModel::bienColumns(), std::move(read.biens))
+                              .release(),
+                          [db](LiveQuery<RowMap<Bien>>* q) { delete q; }));
+    followLists();
+    auto missions = scope_.read(missionsListProvider);
+    unreadable_->showCauses(missions->unreadableRows());
+    model_->adopt(std::move(*read.prepared));
+    refresh_->clear();
+    writes_ = {};
+    readAll_ = false;
+    dataVersion_ = version.toLongLong();
+    refreshControls();
+  } catch (const std::exception& e) {
+    showError(QString::fromUtf8(e.what()));
+  }
 }
 
 void MissionsScreen::showError(const QString& error) {

@@ -42,11 +42,27 @@ class MissionsScreen : public PageScaffold {
   // The closing confirmation for a mission, then the write.
   void askClore(const QString& missionId);
 
+  // A first visit over more missions than this shows them at once, with the counts,
+  // and reads the whole list off the window's thread.
+  static int firstRows() { return firstRows_; }
+  static void setFirstRows(int rows) { firstRows_ = rows; }
+  // Whether the whole list is still being read.
+  bool isReadingAll() const { return readingAll_; }
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void reload();
+  // The live lists followed from now on.
+  void followLists();
+  // The first rows shown and the rest read on a worker; false when the list is short
+  // or already read, and the lists are read here.
+  bool readInBackground();
+  struct FullRead;
+  // The three lists read through a connection of the calling thread's own, every card made ready.
+  static FullRead readFull(const QString& path);
+  void takeFullRead(FullRead read, int64_t ownWrites, const QVariant& dataVersion);
   // Notes what a live list's last run followed.
   void noteWrites(const LiveQueryBase& list, const char* table);
   void showError(const QString& error);
@@ -74,4 +90,6 @@ class MissionsScreen : public PageScaffold {
   MissionsListModel::Writes writes_;
   bool readAll_ = true;
   qint64 dataVersion_ = -1;  // of the main database, when the list last followed
+  bool readingAll_ = false;
+  static inline int firstRows_ = 40;
 };

@@ -91,6 +91,65 @@ TEST_F(MissionsScreenTest, DefaultsHideClosedMissions) {
   EXPECT_EQ(cardTitles(*screen->model()), (QStringList{"MIS-C", "MIS-B", "MIS-A"}));
 }
 
+// A first visit over more missions than its first rows: those rows and the counts at
+// once, prepared on the window's thread; the whole list read aside, then added after
+// them without laying the list out anew; the search then looks at every mission.
+TEST_F(MissionsScreenTest, AFirstVisitShowsTheFirstRowsThenTheRest) {
+  const int before = MissionsScreen::firstRows();
+  MissionsScreen::setFirstRows(1);
+  ProviderScope scope;
+  scope.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
+  MissionsScreen fresh(scope, nav);
+  MissionsScreen::setFirstRows(before);
+  fresh.resize(900, 800);
+  fresh.show();
+  QSignalSpy resets(fresh.model(), &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(fresh.model(), &QAbstractItemModel::rowsInserted);
+  EXPECT_TRUE(fresh.isReadingAll());
+  EXPECT_EQ(cardTitles(*fresh.model()), QStringList{"MIS-C"});
+  EXPECT_EQ(fresh.closedToggle()->text(), QString::fromUtf8("Afficher les missions clôturées (1)"));
+  EXPECT_FALSE(scope.has(missionsListProvider.name));
+
+  ASSERT_TRUE(waitFor([&] { return !fresh.isReadingAll(); }));
+  EXPECT_EQ(cardTitles(*fresh.model()), (QStringList{"MIS-C", "MIS-A"}));
+  EXPECT_EQ(fresh.model()->prepared(), 1);
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_EQ(inserted.size(), 1);
+  EXPECT_EQ(fresh.closedToggle()->text(), QString::fromUtf8("Afficher les missions clôturées (1)"));
+  typeText(fresh.searchField(), "gaz");
+  EXPECT_EQ(cardTitles(*fresh.model()), QStringList{"MIS-A"});
+  fresh.searchField()->clear();
+
+  // The lists taken over follow the writes row by row.
+  resets.clear();
+  QSignalSpy changed(fresh.model(), &QAbstractItemModel::dataChanged);
+  scope.read(driftDbProvider)->db().execute("UPDATE missions SET reference = 'MIS-A2' WHERE id = ?", {a});
+  ASSERT_TRUE(waitFor([&] { return changed.size() == 1; }));
+  EXPECT_EQ(cardTitles(*fresh.model()), (QStringList{"MIS-C", "MIS-A2"}));
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_EQ(fresh.model()->prepared(), 2);
+}
+
+// A write while the whole list is read aside, through the screen's connection or
+// another one: what was read is dropped and the lists are read again.
+TEST_F(MissionsScreenTest, AWriteDuringTheFirstReadIsNotLost) {
+  for (const bool ownConnection : {true, false}) {
+    SCOPED_TRACE(ownConnection ? "own connection" : "another connection");
+    const int before = MissionsScreen::firstRows();
+    MissionsScreen::setFirstRows(1);
+    ProviderScope scope;
+    scope.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
+    MissionsScreen fresh(scope, nav);
+    MissionsScreen::setFirstRows(before);
+    ASSERT_TRUE(fresh.isReadingAll());
+    const QString reference = ownConnection ? "MIS-OWN" : "MIS-OTHER";
+    (ownConnection ? scope.read(driftDbProvider)->db() : f.db().db())
+        .execute("UPDATE missions SET reference = ? WHERE id = ?", {reference, a});
+    ASSERT_TRUE(waitFor([&] { return !fresh.isReadingAll(); }));
+    EXPECT_EQ(cardTitles(*fresh.model()), (QStringList{"MIS-C", reference}));
+  }
+}
+
 TEST_F(MissionsScreenTest, SearchFindsADiagnosticOfTheSecondProperty) {
   typeText(screen->searchField(), "gaz");
   EXPECT_EQ(cardTitles(*screen->model()), QStringList{"MIS-A"});
