@@ -1,5 +1,7 @@
 #include "features/biens/biens_screen.h"
 
+#include "shared/refresh_when_shown.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include "shared/floating_actions.h"
 #include "shared/list_tile_delegate.h"
 #include "shared/list_tile_model.h"
+#include "shared/refresh_when_shown.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/unreadable_rows_banner.h"
@@ -64,7 +67,9 @@ BiensScreen::BiensScreen(ProviderScope& scope, QWidget* parent)
       Q_EMIT navigate("/biens/" + biens[static_cast<size_t>(index.row())].id);
   });
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { searchText_->setValue(text); });
-  connect(biens_.get(), &LiveQueryBase::updated, this, &BiensScreen::refresh);
+  // Hidden under a property's sheet, the list is laid out again once when shown.
+  auto* whenShown = new RefreshWhenShown(this, [this] { refresh(); });
+  connect(biens_.get(), &LiveQueryBase::updated, whenShown, &RefreshWhenShown::request);
   refresh();
 }
 
@@ -85,6 +90,8 @@ void BiensScreen::refresh() {
   }
   // The rows read the live list as it is when painted; it is replaced only before a new reset.
   model_->reset(count, [biens = biens_](int row) {
+    // The live list may have moved on while the page waits to be shown.
+    if (row >= static_cast<int>(biens->value().size())) return ListTile{};
     const Bien& b = biens->value()[static_cast<size_t>(row)];
     return ListTile{.icon = bien_texts::avatarIcon(b), .title = bienDisplayAddress(b), .subtitle = bien_texts::listSubtitle(b)};
   });

@@ -25,6 +25,7 @@
 #include "shared/list_tile_model.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/refresh_when_shown.h"
 
 namespace {
 
@@ -127,12 +128,28 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
   connect(searchText_.get(), &TextNotifier::changed, this, [this, repo](const QString& s) {
     ids_->setQuery([repo, s] { return repo->ids(s); });
   });
-  connect(ids_.get(), &LiveQueryBase::updated, this, &ClientsScreen::refresh);
-  connect(typeFilter_.get(), &TextNotifier::changed, this, &ClientsScreen::refresh);
-  connect(clients_.get(), &LiveQueryBase::updated, this, &ClientsScreen::refresh);
-  connect(counts_.get(), &LiveQueryBase::updated, this, &ClientsScreen::refresh);
-  connect(&AppThemeController::instance(), &AppThemeController::changed, this, &ClientsScreen::refresh);
+  refresh_ = new RefreshWhenShown(this, [this] {
+    {
+      const QSignalBlocker quiet(ids_.get());
+      ids_->setPaused(false);  // follows what it missed, without asking for another refresh
+    }
+    refresh();
+  });
+  for (LiveQueryBase* q : std::initializer_list<LiveQueryBase*>{ids_.get(), clients_.get(), counts_.get()})
+    connect(q, &LiveQueryBase::updated, this, [this] { refresh_->request(); });
+  connect(typeFilter_.get(), &TextNotifier::changed, this, [this] { refresh_->request(); });
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] { refresh_->request(); });
   refresh();
+}
+
+void ClientsScreen::showEvent(QShowEvent* event) {
+  PageScaffold::showEvent(event);
+  if (ids_->isPaused()) ids_->setPaused(false);
+}
+
+void ClientsScreen::hideEvent(QHideEvent* event) {
+  PageScaffold::hideEvent(event);
+  ids_->setPaused(true);
 }
 
 QWidget* ClientsScreen::emptyState() const { return emptyHolder_->findChild<EmptyState*>(); }

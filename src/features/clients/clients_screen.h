@@ -17,6 +17,7 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class RefreshWhenShown;
 
 // The clients list: a search field, the type chips, one card per client and the
 // buttons to synchronise, import and create clients. The search text and the
@@ -43,6 +44,10 @@ class ClientsScreen : public PageScaffold {
  Q_SIGNALS:
   void navigate(const QString& location);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void refresh();
   void openClient(int row);
@@ -65,4 +70,7 @@ class ClientsScreen : public PageScaffold {
   QPushButton* sync_;
   QPushButton* import_;
   QPushButton* new_;
+  // Hidden under a client's sheet, the list neither searches again nor lays itself out
+  // at each write: once when shown again.
+  RefreshWhenShown* refresh_;
 };

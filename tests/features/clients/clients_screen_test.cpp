@@ -73,6 +73,31 @@ class ClientsScreenTest : public ::testing::Test {
   ProviderScope scope;
 };
 
+// Hidden under a client's sheet, the list neither searches again nor lays itself out
+// for each write; shown again, it does both once and shows every write.
+TEST_F(ClientsScreenTest, AHiddenListFollowsOnceWhenShownAgain) {
+  const Client dupont = add("Particulier", "Dupont");
+  auto s = open();
+  ASSERT_EQ(titles(*s), QStringList{"Dupont"});
+  QSignalSpy resets(s->model(), &QAbstractItemModel::modelReset);
+  s->hide();
+  for (const char* nom : {"Durand", "Martin"}) add("Particulier", nom);
+  ClientsCompanion renamed;
+  renamed.nom = QString("Dupond");
+  scope.read(clientsRepositoryProvider)->update(dupont.id, renamed);
+  QTest::qWait(1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_EQ(titles(*s), QStringList{"Dupont"});
+
+  s->show();
+  EXPECT_EQ(resets.size(), 1);
+  EXPECT_EQ(titles(*s), (QStringList{"Dupond", "Martin", "Durand"}));
+  add("Particulier", "Petit");
+  EXPECT_TRUE(waitFor([&] { return titles(*s).size() == 4; }));
+  EXPECT_EQ(titles(*s).first(), "Petit");
+}
+
 TEST_F(ClientsScreenTest, CardsChipsAndEmptyStates) {
   auto empty = open();
   ASSERT_NE(empty->emptyState(), nullptr);
