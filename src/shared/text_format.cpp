@@ -103,6 +103,21 @@ QString french(double value, int decimals) {
   return fr.toString(dotted.toDouble(), 'f', decimals);
 }
 
+QString frenchShort(double value, int maxDecimals) {
+  if (!std::isfinite(value)) return decimal1(value);
+  QString dotted = fixed(value, maxDecimals);
+  if (dotted.contains('.')) {
+    while (dotted.endsWith('0')) dotted.chop(1);
+    if (dotted.endsWith('.')) dotted.chop(1);
+  }
+  const bool negative = dotted.startsWith('-');
+  if (negative) dotted.remove(0, 1);
+  const qsizetype dot = dotted.indexOf('.');
+  QString whole = dot < 0 ? dotted : dotted.left(dot);
+  for (qsizetype i = whole.size() - 3; i > 0; i -= 3) whole.insert(i, QChar(0x202F));
+  return (negative ? QStringLiteral("-") : QString()) + whole + (dot < 0 ? QString() : "," + dotted.mid(dot + 1));
+}
+
 QString joinNonEmpty(const QStringList& parts, const QString& separator) {
   QStringList kept;
   for (const QString& p : parts)

@@ -20,6 +20,9 @@ QString money(double value);
 double roundCents(double value);
 // French display with a decimal comma and U+202F as group separator: 1234.5 -> "1 234,50".
 QString french(double value, int decimals);
+// French display of a value rounded to at most `maxDecimals`, without trailing zeros:
+// (1234.5, 2) -> "1 234,5", (20.0, 1) -> "20", (0.456, 2) -> "0,46".
+QString frenchShort(double value, int maxDecimals);
 // The non-empty parts joined: ({"Lot 3", "", "T2"}, " · ") -> "Lot 3 · T2".
 QString joinNonEmpty(const QStringList& parts, const QString& separator);
 // A prefix and a value, or nothing when the value is empty: ("Porte ", "") -> "".

@@ -33,6 +33,20 @@ TEST(TextFormatTest, ShortestForms) {
   EXPECT_EQ(text_format::french(1234.5, 2), QString("1\u202F234,50"));
 }
 
+// Values shown to read: a decimal comma, groups of three, no trailing zeros.
+TEST(TextFormatTest, FrenchShortForms) {
+  const struct {
+    double v;
+    int d;
+    const char* out;
+  } cases[] = {
+      {1234.5, 2, "1\u202F234,5"}, {20.0, 1, "20"},          {0.456, 2, "0,46"},
+      {-1234567.25, 1, "-1\u202F234\u202F567,3"}, {-0.001, 2, "0"}, {999.96, 1, "1\u202F000"},
+      {0.9, 2, "0,9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_format::frenchShort(c.v, c.d), QString::fromUtf8(c.out)) << c.v;
+}
+
 // The original platform's number-to-text rules: shortest digits that read back,
 // plain notation for 1e-6 <= |x| < 1e21, exponent form outside.
 TEST(TextFormatTest, NumberTextsOfTheOriginalPlatform) {

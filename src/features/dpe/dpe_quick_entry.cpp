@@ -9,11 +9,11 @@
 
 namespace {
 
-QString f1(double v) { return text_format::fixed(v, 1); }
-// A dimension as the surveyor typed it: 2.47 stays 2.47, 90 stays 90.
-QString typed(double v) { return text_format::compact(v); }
-QString f2(double v) { return text_format::fixed(v, 2); }
-double round2(double v) { return f2(v).toDouble(); }
+QString f1(double v) { return text_format::french(v, 1); }
+// A dimension as the surveyor typed it: 2.47 shows 2,47, 90 stays 90.
+QString typed(double v) { return text_format::frenchShort(v, 6); }
+QString f2(double v) { return text_format::french(v, 2); }
+double round2(double v) { return text_format::fixed(v, 2).toDouble(); }
 
 // The label of a key in a catalogue map, else the key, else "—".
 QString labelOf(const Json& catalogues, const char* catalogue, const char* map, const QString& key) {

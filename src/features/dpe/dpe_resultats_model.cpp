@@ -9,8 +9,8 @@
 QString dpeFmt(const Json& v) {
   if (v.is_number()) {
     const double d = v.get<double>();
-    if (std::isfinite(d) && d == std::trunc(d)) return text_format::fixed(d, 0);
-    return text_format::fixed(d, 1);
+    if (!std::isfinite(d)) return text_format::fixed(d, 1);
+    return text_format::french(d, d == std::trunc(d) ? 0 : 1);
   }
   if (v.is_null()) return QStringLiteral("null");
   return json::textForm(v);

@@ -201,7 +201,7 @@ void DpeicCreationScreen::refreshSurfaceHint() {
   if (!surfaceTotale_) return;
   double sum = 0;
   for (const SqlRow& l : repo()->logements()) sum += l.value("surface").toDouble();
-  surfaceTotale_->setPlaceholderText("Σ logements = " + text_format::fixed(sum, 1));
+  surfaceTotale_->setPlaceholderText("Σ logements = " + text_format::french(sum, 1));
 }
 
 void DpeicCreationScreen::build() { showStored(); }
@@ -362,7 +362,7 @@ void DpeicCreationScreen::showLogements(const std::shared_ptr<DpeicRepository>& 
     rows_ << row;
   }
   logementRows_->finish();
-  if (surfaceTotale_) surfaceTotale_->setPlaceholderText("Σ logements = " + text_format::fixed(sum, 1));
+  if (surfaceTotale_) surfaceTotale_->setPlaceholderText("Σ logements = " + text_format::french(sum, 1));
   marquerLotsEnConflit(logements);
 }
 

@@ -91,9 +91,9 @@ QString paroiSubtitle(const QString& kind, const SqlRow& row) {
   }
   const auto longueur = DpeicInventaire::decimal(row.value("longueur"));
   const auto hauteur = DpeicInventaire::decimal(row.value("hauteur"));
-  if (longueur && hauteur) parts << text_format::compact(*longueur) + "×" + text_format::compact(*hauteur) + " m";
+  if (longueur && hauteur) parts << text_format::frenchShort(*longueur, 3) + "×" + text_format::frenchShort(*hauteur, 3) + " m";
   if (const auto surface = DpeicInventaire::decimal(row.value("surface_brute")))
-    parts << text_format::fixed(*surface, 1) + " m²";
+    parts << text_format::french(*surface, 1) + " m²";
   const QString isolation = row.value("isolation").toString();
   parts << (isolation.isEmpty() ? QString("isolation ?") : isolation);
   return parts.join(" · ");
@@ -102,7 +102,7 @@ QString paroiSubtitle(const QString& kind, const SqlRow& row) {
 QString menuiserieTitle(const SqlRow& row) {
   auto dimension = [&](const char* column) {
     const auto v = DpeicInventaire::decimal(row.value(column));
-    return v ? text_format::compact(*v) : QString("?");
+    return v ? text_format::frenchShort(*v, 3) : QString("?");
   };
   return DpeicInventaire::natureLabel(row.value("nature").toString()) + " " + dimension("largeur") + "×" +
          dimension("hauteur") + " m";
@@ -451,7 +451,7 @@ void DpeicInventaireScreen::showPonts(DpeicRepository& repo, const std::vector<S
     cards_ = KeyedWidgets::inColumn(tabColumn_, "pontCards", 10);
     tabColumn_->addStretch(1);
   }
-  total_->setText(text_format::fixed(repo.deperditionPontsTotale(), 1) + " W/K");
+  total_->setText(text_format::french(repo.deperditionPontsTotale(), 1) + " W/K");
   for (const SqlRow& row : rows) {
     const QString id = row.value("id").toString();
     const QString typePont = row.value("type_pont").toString();
@@ -583,7 +583,7 @@ void DpeicInventaireScreen::openPontKinds() {
     double psi = 0;
     for (const auto& k : dpeic::pontKinds())
       if (k.key == key) psi = k.psiDefaut;
-    QPushButton* row = BottomSheet::listRow("linear_scale", label + "\nψ défaut " + text_format::compact(psi) + " W/m·K");
+    QPushButton* row = BottomSheet::listRow("linear_scale", label + "\nψ défaut " + text_format::frenchShort(psi, 3) + " W/m·K");
     row->setProperty("typePont", key);
     col->addWidget(row);
     rows << std::pair{row, key};

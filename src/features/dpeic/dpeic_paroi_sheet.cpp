@@ -98,7 +98,7 @@ void ParoiSheet::showB() {
     const double b = DpeicInventaire::coefficientB(DpeicInventaire::decimal(row->value("aiu")), DpeicInventaire::decimal(row->value("aue")),
                                                    paroiFlag(row->value("aiu_isolee")),
                                                    paroiFlag(row->value("aue_isolee")));
-    b_->setText(text_format::fixed(b, 2));
+    b_->setText(text_format::french(b, 2));
   });
 }
 

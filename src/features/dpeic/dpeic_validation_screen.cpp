@@ -42,7 +42,7 @@ namespace {
 
 QString validationOrNull(const QVariant& v, bool decimal = false) {
   if (v.isNull()) return "?";
-  return decimal ? text_format::compact(v.toDouble()) : v.toString();
+  return decimal ? text_format::frenchShort(v.toDouble(), 3) : v.toString();
 }
 
 // "<title> (<covered>/<required>)" and the values still missing, by their labels.

@@ -36,7 +36,7 @@ namespace {
 
 QString detailOrNull(const QVariant& v, bool decimal = false) {
   if (v.isNull()) return "?";
-  return decimal ? text_format::compact(v.toDouble()) : v.toString();
+  return decimal ? text_format::frenchShort(v.toDouble(), 3) : v.toString();
 }
 
 QString detailSystemeTitle(const QString& kind) {

@@ -26,7 +26,7 @@ namespace {
 
 QString visitesOrNull(const QVariant& v, bool decimal = false) {
   if (v.isNull()) return "?";
-  return decimal ? text_format::compact(v.toDouble()) : v.toString();
+  return decimal ? text_format::frenchShort(v.toDouble(), 3) : v.toString();
 }
 
 // What a dwelling's card shows.

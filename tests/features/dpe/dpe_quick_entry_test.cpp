@@ -81,9 +81,9 @@ TEST_F(DpeQuickEntryTest, SouthAndEastFacadesGiveWallsCeilingAndFloor) {
 
   const auto recap = entry.recap(catalogues);
   EXPECT_EQ(recap[0].title, "Mur Sud");
-  EXPECT_EQ(recap[0].detail, "8 m × 2.5 m = 20.0 m² (− 1.9 m² menuiseries → 18.1 m² nets)");
+  EXPECT_EQ(recap[0].detail, "8 m × 2,5 m = 20,0 m² (− 1,9 m² menuiseries → 18,1 m² nets)");
   EXPECT_EQ(recap[3].title, "Plancher bas (Terre-plein)");
-  EXPECT_EQ(recap[3].detail, "80.0 m² — périmètre 36.0 m");
+  EXPECT_EQ(recap[3].detail, "80,0 m² — périmètre 36,0 m");
 }
 
 TEST_F(DpeQuickEntryTest, EnteredZeroWinsAndTheFootprintFollowsTheSurface) {
@@ -125,10 +125,10 @@ TEST_F(DpeQuickEntryTest, AFlatBetweenTwoDwellingsTakesItsSurfaceAndShowsWhatWas
   EXPECT_EQ(rows("dpe_planchers")[0]["surface_m2"], 59.12);
   EXPECT_EQ(rows("dpe_planchers")[0]["donne_sur"], "autre_logement");
   const auto recap = entry.recap(catalogues);
-  EXPECT_EQ(recap[0].detail, "9.2 m × 2.47 m = 22.7 m² (− 3.5 m² menuiseries → 19.2 m² nets)");
-  EXPECT_EQ(recap[2].detail, "59.1 m² — au-dessus : Autre logement — isolation : inconnu");
+  EXPECT_EQ(recap[0].detail, "9,2 m × 2,47 m = 22,7 m² (− 3,5 m² menuiseries → 19,2 m² nets)");
+  EXPECT_EQ(recap[2].detail, "59,1 m² — au-dessus : Autre logement — isolation : inconnu");
   EXPECT_EQ(recap[3].title, "Plancher bas (Autre logement)");
-  EXPECT_TRUE(std::any_of(recap.begin(), recap.end(), [](const auto& l) { return l.detail == "1 × 115.5×135 cm = 1.56 m²"; }));
+  EXPECT_TRUE(std::any_of(recap.begin(), recap.end(), [](const auto& l) { return l.detail == "1 × 115,5×135 cm = 1,56 m²"; }));
 
   // Within 10 % the façades' footprint raises no doubt; the ceiling follows its type while no
   // adjacency was chosen.
@@ -160,7 +160,7 @@ TEST_F(DpeQuickEntryTest, PartyFacadesCountButGetNoWall) {
   EXPECT_EQ(baies[0]["orientation"], "est");
   const auto recap = entry.recap(catalogues);
   EXPECT_EQ(recap[1].detail, "mitoyen — non généré (pas de déperdition)");
-  EXPECT_TRUE(std::any_of(recap.begin(), recap.end(), [](const auto& l) { return l.detail == "0 × 60×60 cm = 0.00 m²"; }));
+  EXPECT_TRUE(std::any_of(recap.begin(), recap.end(), [](const auto& l) { return l.detail == "0 × 60×60 cm = 0,00 m²"; }));
 }
 
 TEST_F(DpeQuickEntryTest, ExistingVentilationAndDoubleService) {

@@ -223,7 +223,8 @@ TEST_F(DpeScreenModelsTest, DefaultBannerAndSummaries) {
 TEST_F(DpeScreenModelsTest, ResultFormatsAndColours) {
   EXPECT_EQ(dpeFmt(250), "250");
   EXPECT_EQ(dpeFmt(250.0), "250");
-  EXPECT_EQ(dpeFmt(250.46), "250.5");
+  EXPECT_EQ(dpeFmt(250.46), "250,5");
+  EXPECT_EQ(dpeFmt(1234.5), "1\u202F234,5") << "as French users write it";
   EXPECT_EQ(dpeFmt("n/a"), "n/a");
   EXPECT_EQ(dpeClasseColor("A"), QColor("#009B4E"));
   EXPECT_EQ(dpeClasseColor("G"), QColor("#E20015"));

@@ -1231,11 +1231,16 @@ TEST_F(DpeScreensTest, ResultsRunTheEngineOffTheWindowAndKeepResultsUnderAnError
   EXPECT_EQ(find<QPushButton>(screen, "calculer")->text(), "Recalculer le DPE");
   EXPECT_EQ(find<QLabel>(screen, "energieClasse")->text(), "E");
   EXPECT_EQ(find<QLabel>(screen, "energieValeur")->text(), "250 kWh/m²/an");
-  EXPECT_EQ(find<QLabel>(screen, "climatValeur")->text(), "12.5 kgCO₂/m²/an");
-  EXPECT_EQ(find<QLabel>(screen, "coutsValeur")->text(), "900 — 1300.5 €");
+  // Read-only values as French users write them.
+  EXPECT_EQ(find<QLabel>(screen, "climatValeur")->text(), "12,5 kgCO₂/m²/an");
+  EXPECT_EQ(find<QLabel>(screen, "coutsValeur")->text(), "900 — 1\u202F300,5 €");
   EXPECT_EQ(find<QLabel>(screen, "gvTotal")->text(), "100 W/K");
   EXPECT_EQ(screen->findChildren<QProgressBar*>("lossBar").size(), 3);
-  EXPECT_TRUE(labels(screen).contains("Surface habitable : 85.0 m²"));
+  QStringList losses;
+  for (QLabel* value : screen->findChildren<QLabel*>("lossValue")) losses << value->text();
+  losses.sort();
+  EXPECT_EQ(losses, QStringList({"20,0", "20,0", "60,0"}));
+  EXPECT_TRUE(labels(screen).contains("Surface habitable : 85 m²"));
   EXPECT_TRUE(labels(screen).contains("Étiquette énergie"));
   EXPECT_TRUE(labels(screen).contains("Étiquette climat"));
   EXPECT_EQ(find<QLabel>(screen, "classeDpe")->text(), "Classe du DPE : E (la moins bonne des deux étiquettes)");
@@ -1313,7 +1318,7 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
   auto* moteur = find<StatusBadge>(screen, "moteurBadge");
   EXPECT_EQ(button->text(), "Recalculer le DPE");
   EXPECT_EQ(classe->text(), "F");
-  EXPECT_EQ(valeur->text(), "330.5 kWh/m²/an");
+  EXPECT_EQ(valeur->text(), "330,5 kWh/m²/an");
   EXPECT_EQ(moteur->label(), "Calcul d'une version antérieure");
   const QMap<QString, QProgressBar*> before = bars();
   EXPECT_EQ(before.keys(), (QStringList{"Murs", "Ponts thermiques", "Portes"}));
@@ -1337,9 +1342,9 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
   EXPECT_EQ(classe->text(), "D");
   EXPECT_TRUE(classe->styleSheet().contains(dpeClasseColor("D").name()));
   EXPECT_EQ(valeur->text(), "231 kWh/m²/an");
-  EXPECT_EQ(find<QLabel>(screen, "climatValeur")->text(), "41.2 kgCO₂/m²/an");
+  EXPECT_EQ(find<QLabel>(screen, "climatValeur")->text(), "41,2 kgCO₂/m²/an");
   EXPECT_EQ(find<QLabel>(screen, "classeDpe")->text(), "Classe du DPE : E (la moins bonne des deux étiquettes)");
-  EXPECT_EQ(find<QLabel>(screen, "coutsValeur")->text(), "1500 — 1900 €");
+  EXPECT_EQ(find<QLabel>(screen, "coutsValeur")->text(), "1\u202F500 — 1\u202F900 €");
   EXPECT_EQ(find<StatusBadge>(screen, "moteurBadge"), moteur);
   EXPECT_EQ(moteur->label(), "Calcul 3CL-2021");
   QMap<QString, QProgressBar*> after = bars();
@@ -1413,7 +1418,7 @@ TEST_F(DpeScreensTest, QuickEntryGeneratesAndAsksBeforeASecondSet) {
   settle();
   EXPECT_EQ(screen->step(), 1);
   type(screen, "longueur_sud", "8");
-  EXPECT_EQ(find<QLabel>(screen, "surface_sud")->text(), "20.0 m²");
+  EXPECT_EQ(find<QLabel>(screen, "surface_sud")->text(), "20,0 m²");
   type(screen, "longueur_est", "10");
   screen->setStep(4);
   choose(screen, "generateur", "chaudiere_gaz_standard");
@@ -1439,7 +1444,7 @@ TEST_F(DpeScreensTest, QuickEntryGeneratesAndAsksBeforeASecondSet) {
 // Façades measured outside a flat give more floor than its surface: the step says so, the ceiling
 // and floor take the surface, and generating asks first. A heated dwelling above is a choice.
 TEST_F(DpeScreensTest, QuickEntryAsksBeforeAFootprintOverTheSurface) {
-  repo().updateDiag({{"surface_reference_m2", 59.12}});
+  repo().updateDiag({{"surface_reference_m2", 59.12}, {"annee_construction", 1970}});
   auto* screen = open<DpeQuickScreen>("/missions/m1/dpe/saisie-rapide");
   ASSERT_NE(screen, nullptr);
   screen->setStep(1);
@@ -1449,6 +1454,9 @@ TEST_F(DpeScreensTest, QuickEntryAsksBeforeAFootprintOverTheSurface) {
   screen->setStep(2);
   settle();
   ASSERT_NE(find(screen, "empriseExcessive"), nullptr);
+  QStringList banners;
+  for (InfoBanner* banner : screen->findChildren<InfoBanner*>()) banners << banner->text();
+  EXPECT_TRUE(banners.join('\n').contains("Emprise au sol calculée : 59,1 m².")) << banners.join('\n').toStdString();
   choose(screen, "dessus", "autre_logement");
   choose(screen, "plancher", "autre_logement");
   screen->setStep(4);
@@ -1495,7 +1503,7 @@ TEST_F(DpeScreensTest, QuickEntryKeepsWhatIsTypedInPlace) {
   type(screen, "longueur_sud", "9,5");
   auto* longueur = find<QLineEdit>(screen, "longueur_sud");
   EXPECT_EQ(screen->entry().longueurs[0], 9.5);
-  EXPECT_EQ(find<QLabel>(screen, "surface_sud")->text(), "47.5 m²");
+  EXPECT_EQ(find<QLabel>(screen, "surface_sud")->text(), "47,5 m²");
   auto* epaisseur = find<QLineEdit>(screen, "epaisseurMur");
   ASSERT_NE(epaisseur, nullptr);
   EXPECT_FALSE(epaisseur->isVisibleTo(screen));

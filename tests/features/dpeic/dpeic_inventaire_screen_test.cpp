@@ -116,7 +116,7 @@ TEST_F(DpeicInventaireScreenTest, TabsCountTheLibrariesAndNewWallsTakeTheCurrent
   EXPECT_EQ(tabs(screen), (QStringList{"Murs (2)", "Menuiseries (1)", "Plancher bas (1)", "Plancher haut (0)",
                                        "Ponts therm. (1)", "Album photo"}));
   EXPECT_EQ(subtitles(screen, "paroiCard"),
-            (QStringList{"Nord · Mur extérieur · 4×2.5 m · 10.0 m² · ITE", "— · Mur LNC · isolation ?"}));
+            (QStringList{"Nord · Mur extérieur · 4×2,5 m · 10,0 m² · ITE", "— · Mur LNC · isolation ?"}));
   const auto cards = screen->findChildren<ClickableCard*>("paroiCard");
   EXPECT_EQ(text(cards[1], "cardTitle"), "Composition non renseignée");
   EXPECT_EQ(screen->findChild<ChoiceChips*>("orientations")->selected(), "Sud");
@@ -219,20 +219,20 @@ TEST_F(DpeicInventaireScreenTest, WallSheetWritesEachFieldAsItChanges) {
   choose(form, "type_paroi", "mur-lnc");
   EXPECT_EQ(row(DpeicRepository::kParoisTypes, id).value("orientation").toString(), "Ouest");
   ASSERT_NE(form->findChild<QLabel*>("bCalcule"), nullptr);
-  EXPECT_EQ(text(form, "bCalcule"), "1.00");
+  EXPECT_EQ(text(form, "bCalcule"), "1,00");
   struct Step {
     const char* field;
     QString typed;  // empty: the box "Aiu isolée" is ticked
     QString shown;
   };
-  for (const Step& step : {Step{"aiu", "10", "0.00"}, Step{"aue", "5", "0.33"}, Step{"aiu_isolee", "", "0.67"},
-                           Step{"aiu", "0", "1.00"}}) {
+  for (const Step& step : {Step{"aiu", "10", "0,00"}, Step{"aue", "5", "0,33"}, Step{"aiu_isolee", "", "0,67"},
+                           Step{"aiu", "0", "1,00"}}) {
     if (step.typed.isEmpty()) form->findChild<QCheckBox*>(step.field)->click();
     else type(form, step.field, step.typed);
     settle();
     EXPECT_EQ(text(form, "bCalcule"), step.shown) << step.field;
     const SqlRow r = row(DpeicRepository::kParoisTypes, id);
-    EXPECT_EQ(text_format::fixed(r.value("coefficient_b").toDouble(), 2), step.shown) << step.field;
+    EXPECT_EQ(text_format::french(r.value("coefficient_b").toDouble(), 2), step.shown) << step.field;
     EXPECT_EQ(r.value("coefficient_b_override").toInt(), 0);
   }
   EXPECT_EQ(row(DpeicRepository::kParoisTypes, id).value("aiu_isolee").toInt(), 1);
@@ -243,7 +243,7 @@ TEST_F(DpeicInventaireScreenTest, WallSheetWritesEachFieldAsItChanges) {
   buttonWithText(form, "Fermer")->click();
   settle();
   EXPECT_EQ(sheet("paroiSheet"), nullptr);
-  EXPECT_EQ(subtitles(screen, "paroiCard"), QStringList{"Ouest · Mur LNC · 2.8×90 m · 12.4 m² · iti"});
+  EXPECT_EQ(subtitles(screen, "paroiCard"), QStringList{"Ouest · Mur LNC · 2,8×90 m · 12,4 m² · iti"});
 }
 
 TEST_F(DpeicInventaireScreenTest, WindowTypesAreEditedAndCountedPerFacade) {
@@ -288,7 +288,7 @@ TEST_F(DpeicInventaireScreenTest, WindowTypesAreEditedAndCountedPerFacade) {
     return nullptr;
   };
   ASSERT_NE(type3(), nullptr);
-  EXPECT_EQ(text(type3(), "cardTitle"), "Porte-fenêtre 0.9×2.15 m");
+  EXPECT_EQ(text(type3(), "cardTitle"), "Porte-fenêtre 0,9×2,15 m");
   EXPECT_EQ(text(type3(), "cardSubtitle"), "Alu RPT · Double FE · Aucune");
   EXPECT_EQ(subtitles(screen, "menuiserieCard")[0], "matériau ? · vitrage ? · fermeture ?");
   auto press = [&](const char* button) {
@@ -448,7 +448,7 @@ TEST_F(DpeicInventaireScreenTest, BridgesStartAutomaticUntilALengthIsTyped) {
   DpeicInventaireScreen* screen = open();
   screen->setCurrentTab(DpeicInventaireScreen::ponts);
   settle();
-  EXPECT_EQ(text(screen, "deperditionTotale"), "0.0 W/K");
+  EXPECT_EQ(text(screen, "deperditionTotale"), "0,0 W/K");
   screen->findChild<QPushButton*>("ajouterPont")->click();
   settle();
   QWidget* kinds = sheet("pontKindsSheet");
@@ -458,7 +458,7 @@ TEST_F(DpeicInventaireScreenTest, BridgesStartAutomaticUntilALengthIsTyped) {
   for (auto* b : kinds->findChildren<QPushButton*>())
     if (b->property("typePont").toString() == "refend") refend = b;
   ASSERT_NE(refend, nullptr);
-  EXPECT_TRUE(refend->text().contains("ψ défaut 0.55 W/m·K"));
+  EXPECT_TRUE(refend->text().contains("ψ défaut 0,55 W/m·K"));
   refend->click();
   settle();
   const SqlRow added = repo().list(DpeicRepository::kPonts).at(0);
@@ -478,7 +478,7 @@ TEST_F(DpeicInventaireScreenTest, BridgesStartAutomaticUntilALengthIsTyped) {
   EXPECT_DOUBLE_EQ(r.value("psi").toDouble(), 0.4);
   screen->rebuild();
   settle();
-  EXPECT_EQ(text(screen, "deperditionTotale"), "5.0 W/K");
+  EXPECT_EQ(text(screen, "deperditionTotale"), "5,0 W/K");
 
   buttonWithText(screen, "Recalculer la longueur auto")->click();
   settle();
@@ -600,11 +600,11 @@ TEST_F(DpeicInventaireScreenTest, CardsFollowTheirRowsInPlace) {
   settle();
   QWidget* card = screen->findChild<QFrame*>("pontCard");
   ASSERT_NE(card, nullptr);
-  EXPECT_EQ(text(screen, "deperditionTotale"), "1.0 W/K");
+  EXPECT_EQ(text(screen, "deperditionTotale"), "1,0 W/K");
   auto* longueur = card->findChild<QLineEdit*>("longueur");
   type(card, "longueur", "12,5");
   EXPECT_DOUBLE_EQ(row(DpeicRepository::kPonts, pont).value("longueur").toDouble(), 12.5);
-  EXPECT_EQ(text(screen, "deperditionTotale"), "6.3 W/K") << "the total follows the typing";
+  EXPECT_EQ(text(screen, "deperditionTotale"), "6,3 W/K") << "the total follows the typing";
   EXPECT_EQ(screen->findChild<QFrame*>("pontCard"), card);
   EXPECT_EQ(QApplication::focusWidget(), longueur);
   EXPECT_EQ(longueur->text(), "12,5");
@@ -643,7 +643,7 @@ TEST_F(DpeicInventaireScreenTest, SheetWritesShowOnTheOpenInventoryAtOnce) {
   type(form, "longueur", "4");
   type(form, "hauteur", "2,5");
   auto* hauteur = form->findChild<QLineEdit*>("hauteur");
-  EXPECT_EQ(text(card("paroiCard", m1), "cardSubtitle"), "Sud · Mur extérieur · 4×2.5 m · 10.0 m² · isolation ?")
+  EXPECT_EQ(text(card("paroiCard", m1), "cardSubtitle"), "Sud · Mur extérieur · 4×2,5 m · 10,0 m² · isolation ?")
       << "seen under the open sheet";
   EXPECT_EQ(QApplication::focusWidget(), hauteur);
   EXPECT_EQ(hauteur->text(), "2,5");
@@ -657,7 +657,7 @@ TEST_F(DpeicInventaireScreenTest, SheetWritesShowOnTheOpenInventoryAtOnce) {
   choose(form, "type_paroi", "mur-lnc");
   EXPECT_EQ(form->findChild<QLineEdit*>("longueur"), longueur) << "the form is not made again";
   ASSERT_NE(form->findChild<QLabel*>("bCalcule"), nullptr);
-  EXPECT_EQ(text(card("paroiCard", m1), "cardSubtitle"), "Est · Mur LNC · 4×2.5 m · 10.0 m² · isolation ?");
+  EXPECT_EQ(text(card("paroiCard", m1), "cardSubtitle"), "Est · Mur LNC · 4×2,5 m · 10,0 m² · isolation ?");
   choose(form, "type_paroi", "mitoyen");
   EXPECT_EQ(form->findChild<QLabel*>("bCalcule"), nullptr);
   EXPECT_EQ(form->findChild<QLineEdit*>("longueur"), longueur);
@@ -682,7 +682,7 @@ TEST_F(DpeicInventaireScreenTest, SheetWritesShowOnTheOpenInventoryAtOnce) {
   ASSERT_NE(form, nullptr);
   auto* largeur = form->findChild<QLineEdit*>("largeur");
   type(form, "largeur", "1,2");
-  EXPECT_EQ(text(card("menuiserieType", f1), "cardTitle"), "Fenêtre 1.2×? m");
+  EXPECT_EQ(text(card("menuiserieType", f1), "cardTitle"), "Fenêtre 1,2×? m");
   EXPECT_EQ(QApplication::focusWidget(), largeur);
   EXPECT_EQ(largeur->text(), "1,2");
   choose(form, "type_fermeture", "VR");
@@ -692,7 +692,7 @@ TEST_F(DpeicInventaireScreenTest, SheetWritesShowOnTheOpenInventoryAtOnce) {
   choose(form, "nature", "porte-fenetre");
   EXPECT_EQ(text(form, "sheetHeader"), "PF1 — Menuiserie");
   EXPECT_EQ(form->findChild<QLineEdit*>("largeur"), largeur);
-  EXPECT_EQ(text(card("menuiserieType", f1), "cardTitle"), "Porte-fenêtre 1.2×? m");
+  EXPECT_EQ(text(card("menuiserieType", f1), "cardTitle"), "Porte-fenêtre 1,2×? m");
   EXPECT_EQ(text(card("menuiserieType", f1), "cardSubtitle"), "matériau ? · vitrage ? · VR");
   EXPECT_EQ(row(DpeicRepository::kMenuiseriesTypes, f1).value("materiau_volet").toString(), "Bois");
   EXPECT_GT(moves, movesBefore) << "the other pages are told";

@@ -79,7 +79,7 @@ TEST_F(DpeicVisitesScreensTest, ListSplitsTheSample) {
   const auto cards = screen->findChildren<ClickableCard*>("logementCard");
   ASSERT_EQ(cards.size(), 2);
   EXPECT_TRUE(labelTexts(cards[0]).contains("Lot 1 · T3"));
-  EXPECT_TRUE(labelTexts(cards[0]).contains("52.5 m² · intermediaire"));
+  EXPECT_TRUE(labelTexts(cards[0]).contains("52,5 m² · intermediaire"));
   EXPECT_NE(buttonWithText(&window, "Terminer (1)"), nullptr);
 }
 
@@ -90,7 +90,7 @@ TEST_F(DpeicVisitesScreensTest, DetailCountsWindowsAndBlocksOnMissingDimensions)
   repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "PF1"}, {"largeur", 0.9}, {"hauteur", 2.15}});
   auto* screen = show(new DpeicVisiteDetailScreen(scope, "m1", id));
   EXPECT_EQ(screen->title(), "Lot 1 · T3");
-  EXPECT_EQ(screen->subtitle(), "Étage 2 · 52.5 m²");
+  EXPECT_EQ(screen->subtitle(), "Étage 2 · 52,5 m²");
   auto cards = [&] { return screen->findChildren<QFrame*>("menuiserieCard"); };
   ASSERT_EQ(cards().size(), 2);
   EXPECT_NE(cards()[1]->findChild<QWidget*>("aCompleterBadge"), nullptr);
@@ -213,7 +213,7 @@ TEST_F(DpeicVisitesScreensTest, ListFollowsItsDwellingsInPlace) {
   EXPECT_EQ(after.value(a), before.value(a));
   EXPECT_EQ(after.value(c), before.value(c));
   EXPECT_NE(after.value(b), before.value(b));
-  EXPECT_EQ(text(after.value(b), "logementSubtitle"), "52.5 m² · intermediaire · PB Terre-plein");
+  EXPECT_EQ(text(after.value(b), "logementSubtitle"), "52,5 m² · intermediaire · PB Terre-plein");
   EXPECT_EQ(header(screen, "aVisiterHeader"), "À visiter (3)");
   EXPECT_EQ(text(screen, "progression"), "1 / 4 visités");
   EXPECT_EQ(screen->findChild<QPushButton*>("terminerButton"), terminer);
@@ -337,7 +337,7 @@ TEST_F(DpeicVisitesScreensTest, DetailFollowsItsRecordInPlace) {
   list->show();
   settle();
   EXPECT_EQ(list->buildCount(), listBuilds + 1) << "built once when shown again";
-  EXPECT_EQ(text(list, "logementSubtitle"), "52.5 m² · intermediaire · PB Terre-plein · PH Combles perdus");
+  EXPECT_EQ(text(list, "logementSubtitle"), "52,5 m² · intermediaire · PB Terre-plein · PH Combles perdus");
 }
 
 // The hot water's volume and the year take "," or "." as typed key by key; the record

@@ -172,7 +172,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       if (e.annee)
         col->addWidget(new InfoBanner(QString("U mur par défaut 3CL (année %1) : %2 W/m².K — affiné par le moteur selon type et isolation.")
                                           .arg(*e.annee)
-                                          .arg(text_format::fixed(defaultUmur(e.annee), 2))));
+                                          .arg(text_format::french(defaultUmur(e.annee), 2))));
       col->addWidget(dpe_widgets::caption("Longueur réelle de chaque façade (m)"));
       for (size_t i = 0; i < 4; ++i) {
         const QString facade = DpeQuickEntry::facades()[i];
@@ -210,11 +210,11 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
     case 2:
       if (e.annee) {
         const QString emprise =
-            e.empriseSol() > 0 ? text_format::fixed(e.empriseSol(), 1) + " m²" : QStringLiteral("renseignez les façades");
+            e.empriseSol() > 0 ? text_format::french(e.empriseSol(), 1) + " m²" : QStringLiteral("renseignez les façades");
         col->addWidget(new InfoBanner(QString("U par défaut 3CL (année %1) — toiture %2, plancher %3 W/m².K. Emprise au sol calculée : %4.")
                                           .arg(*e.annee)
-                                          .arg(text_format::fixed(defaultUplafond(e.annee, "H1"), 2),
-                                               text_format::fixed(defaultUplancher(e.annee, "H1"), 2), emprise)));
+                                          .arg(text_format::french(defaultUplafond(e.annee, "H1"), 2),
+                                               text_format::french(defaultUplancher(e.annee, "H1"), 2), emprise)));
       }
       if (e.empriseFacadesExcessive()) {
         auto* over = new InfoBanner(empriseWarning(), BannerKind::warning);
@@ -362,19 +362,19 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
 
 QString DpeQuickScreen::facadeArea(size_t i) const {
   const std::optional<double>& l = entry_.longueurs[i];
-  return l ? text_format::fixed(*l * entry_.hauteurMurs(), 1) + " m²" : QString("—");
+  return l ? text_format::french(*l * entry_.hauteurMurs(), 1) + " m²" : QString("—");
 }
 
 QString DpeQuickScreen::groupeSurface(size_t g) const {
   const GroupeFenetres& groupe = entry_.groupes[g];
   return QString("%1 × %2 m² = %3 m²")
       .arg(groupe.nombre)
-      .arg(text_format::fixed(groupe.largeurCm * groupe.hauteurCm / 10000, 2),
-           text_format::fixed(groupe.surfaceTotale(), 2));
+      .arg(text_format::french(groupe.largeurCm * groupe.hauteurCm / 10000, 2),
+           text_format::french(groupe.surfaceTotale(), 2));
 }
 
 QString DpeQuickScreen::porteSurface() const {
-  return text_format::fixed(entry_.porteLargeurCm * entry_.porteHauteurCm / 10000, 2) + " m²/porte";
+  return text_format::french(entry_.porteLargeurCm * entry_.porteHauteurCm / 10000, 2) + " m²/porte";
 }
 
 void DpeQuickScreen::showFigures() {
@@ -412,7 +412,7 @@ void DpeQuickScreen::generer() {
 QString DpeQuickScreen::empriseWarning() const {
   return QString("Les façades donnent %1 m² au sol, plus de 10 % au-dessus de la surface habitable par niveau (%2 m²). "
                  "Le plafond et le plancher prennent %2 m² ; vérifiez les longueurs.")
-      .arg(text_format::fixed(entry_.empriseFacades(), 1), text_format::fixed(entry_.empriseSol(), 1));
+      .arg(text_format::french(entry_.empriseFacades(), 1), text_format::french(entry_.empriseSol(), 1));
 }
 
 void DpeQuickScreen::writeComponents() {

@@ -179,7 +179,10 @@ void DpeResultatsScreen::showStored() {
 
   if (stored) {
     const DpeStoredResults results = dpeStoredResults(diag);
-    surface_->setText("Surface habitable : " + json::textForm(diag.value("surface_reference_m2", Json())) + " m²");
+    const Json surface = diag.value("surface_reference_m2", Json());
+    surface_->setText("Surface habitable : " +
+                      (surface.is_number() ? text_format::frenchShort(surface.get<double>(), 2) : json::textForm(surface)) +
+                      " m²");
     const QString moteur = dpeResultSource(diag, results);
     if (moteur_->label() != moteur) {
       moteur_->setLabel(moteur);
@@ -207,7 +210,7 @@ void DpeResultatsScreen::showStored() {
     for (const auto& [name, value] : dpeLossRows(results.deperditions)) {
       QWidget* row = lossRows_->place(name, {}, [&name = name] { return lossRow(name); });
       row->findChild<QProgressBar*>("lossBar")->setValue(int(std::lround(dpeLossFraction(value, total) * 1000)));
-      row->findChild<QLabel*>("lossValue")->setText(text_format::fixed(value, 1));
+      row->findChild<QLabel*>("lossValue")->setText(text_format::french(value, 1));
     }
     lossRows_->finish();
     gv_->setText(dpeFmt(results.deperditions.value("gv", Json())) + " W/K");
