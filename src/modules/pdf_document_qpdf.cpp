@@ -1,5 +1,6 @@
 // PdfDocument by qpdf, in a library of its own: qpdf brings TLS libraries that
 // the application loads only when it first assembles or fills a PDF.
+#include <QDebug>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
@@ -78,11 +79,19 @@ class QpdfDocument : public PdfDocument {
   void flattenAnnotations() override { pages().flattenAnnotations(); }
 
   QByteArray save() override {
-    QPDFWriter writer(pdf_);
-    writer.setOutputMemory();
-    writer.write();
-    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+    try {
+      QPDFWriter writer(pdf_);
+      writer.setOutputMemory();
+      writer.write();
+      const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+      return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      // qpdf's English goes to the log.
+      qWarning().noquote() << "qpdf:" << QString::fromUtf8(e.what());
+      throw std::runtime_error("un élément du PDF est endommagé : il ne peut pas être réécrit");
+    }
   }
 
  private:
@@ -113,8 +122,14 @@ extern "C" Q_DECL_EXPORT PdfDocument* tarvelinko_pdf_open(const char* descriptio
   try {
     if (!bytes) return new QpdfDocument();
     return new QpdfDocument(description, *bytes);
+  } catch (const std::bad_alloc&) {
+    *error = QStringLiteral("mémoire insuffisante : fermez d'autres programmes puis réessayez");
+    return nullptr;
   } catch (const std::exception& e) {
-    *error = QString::fromUtf8(e.what());
+    qWarning().noquote() << "qpdf:" << QString::fromUtf8(e.what());
+    const QString name = description ? QStringLiteral("« %1 »").arg(QString::fromUtf8(description))
+                                     : QStringLiteral("le document");
+    *error = name + QStringLiteral(" n'est pas un PDF lisible : le fichier est endommagé, incomplet ou protégé");
     return nullptr;
   }
 }

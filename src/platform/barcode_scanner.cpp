@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/on_demand_library.h"
+#include "shared/error_text.h"
 
 extern "C" {
 using CameraScannerNew = BarcodeScanner*(QObject* parent);
@@ -17,7 +18,7 @@ void CameraBarcodeScanner::start() {
     try {
       camera_ = onDemandFunction<CameraScannerNew>("tarvelinko_barcode", "tarvelinko_camera_scanner_new")(this);
     } catch (const std::exception& error) {
-      Q_EMIT failed(QString::fromUtf8(error.what()));
+      Q_EMIT failed(userErrorText(error));
       return;
     }
     connect(camera_, &BarcodeScanner::frame, this, &BarcodeScanner::frame);

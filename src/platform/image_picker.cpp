@@ -17,6 +17,7 @@
 
 #include "platform/file_error_text.h"
 #include "platform/image_limits.h"
+#include "shared/error_text.h"
 
 PickedImage ImagePicker::readScaled(const QString& path, int maxWidth, int quality) {
   QFile file(path);
@@ -84,7 +85,7 @@ void FileDialogImagePicker::pickImage(QWidget* parent, ImageSource source, int m
       try {
         return {ImagePicker::readScaled(file, maxWidth, quality), {}};
       } catch (const std::exception& e) {
-        return {std::nullopt, QString::fromStdString(e.what())};
+        return {std::nullopt, userErrorText(e)};
       }
     }));
   });

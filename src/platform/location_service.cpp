@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/on_demand_library.h"
+#include "shared/error_text.h"
 
 extern "C" {
 using ReadPosition = void(int timeoutMs, const QObject* context, const LocationService::Done& done);
@@ -13,7 +14,7 @@ void SystemLocationService::readPosition(int timeoutMs, const QObject* context, 
   try {
     read = onDemandFunction<ReadPosition>("tarvelinko_location", "tarvelinko_read_position");
   } catch (const std::exception& error) {
-    return done(PositionReading::unavailable(QString::fromUtf8(error.what())));
+    return done(PositionReading::unavailable(userErrorText(error)));
   }
   read(timeoutMs, context, done);
 }

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "platform/on_demand_library.h"
+#include "shared/error_text.h"
 
 extern "C" {
 using SensorsAvailability = void(MotionSensors::Availability* found);
@@ -33,7 +34,7 @@ std::unique_ptr<SensorStream> listen(bool magnetometer, const MotionSensors::OnR
     return std::unique_ptr<SensorStream>(
         sensorsFunction<SensorsListen>("tarvelinko_sensors_listen")(magnetometer, onReading, onError));
   } catch (const std::exception& error) {
-    const QString cause = QString::fromUtf8(error.what());
+    const QString cause = userErrorText(error);
     auto stream = std::make_unique<FailedSensorStream>();
     QTimer::singleShot(0, &stream->context, [onError, cause] {
       if (onError) onError(cause);

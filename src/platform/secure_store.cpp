@@ -6,6 +6,7 @@
 
 #include "platform/keyring_job.h"
 #include "platform/on_demand_library.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void runOnKeyring(KeyringJobKind kind, const QString& service, const QString& ke
           start = onDemandFunction<KeyringJobStart>("tarvelinko_keyring", "tarvelinko_keyring_start");
         } catch (const std::runtime_error& e) {
           KeyringJobResult failed;
-          failed.error = QStringLiteral("Trousseau indisponible : %1").arg(QString::fromUtf8(e.what()));
+          failed.error = QStringLiteral("Trousseau indisponible : %1").arg(userErrorText(e));
           return replyOnCaller(failed);
         }
         start(kind, service, key, value, replyOnCaller);

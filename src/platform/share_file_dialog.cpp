@@ -17,6 +17,7 @@
 #include "platform/file_picker.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
+#include "shared/error_text.h"
 
 ShareFileDialog::ShareFileDialog(const ShareRequest& request, QWidget* parent)
     : QDialog(parent), request_(request), status_(new QLabel) {
@@ -111,7 +112,7 @@ void ShareFileDialog::saveCopy() {
       copyFile(self->request_.path, *to);
       self->setStatus(QStringLiteral("Copie enregistrée dans ") + *to, false);
     } catch (const std::exception& e) {
-      self->setStatus(QStringLiteral("Copie impossible : ") + QString::fromUtf8(e.what()), true);
+      self->setStatus(QStringLiteral("Copie impossible : ") + userErrorText(e), true);
     }
   });
 }

@@ -17,6 +17,7 @@
 #include "services/vendor_service.h"
 #include "shared/asset_bundle.h"
 #include "shared/http_client.h"
+#include "shared/error_text.h"
 
 const QList<AIProviderInfo>& aiProviders() {
   static const QList<AIProviderInfo> table = {
@@ -301,7 +302,7 @@ Json objectBetweenBraces(const QString& text, const QString& prefix, int quoted)
   try {
     value = json::parse(text.mid(open, close - open + 1));
   } catch (const Json::exception& e) {
-    failWith(prefix + QString::fromUtf8(e.what()) + raw);
+    failWith(prefix + userErrorText(e) + raw);
   }
   if (!value.is_object()) failWith(prefix + "la réponse n'est pas un objet JSON." + raw);
   return value;
@@ -524,7 +525,7 @@ void AIService::parseRoomsFromText(const AIConfig& config, const QString& text, 
                  try {
                    done(stripHallucinatedFields(parseAIResponse(*answer), text), std::nullopt);
                  } catch (const std::exception& e) {
-                   done({}, QString::fromUtf8(e.what()));
+                   done({}, userErrorText(e));
                  }
                });
 }
@@ -548,7 +549,7 @@ void AIService::parseCrepUDs(const AIConfig& config, const QString& text, const 
     try {
       done(parseCrepResponse(*answer), std::nullopt);
     } catch (const std::exception& e) {
-      done({}, QString::fromUtf8(e.what()));
+      done({}, userErrorText(e));
     }
   });
 }

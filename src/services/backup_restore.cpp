@@ -71,7 +71,7 @@ std::unique_ptr<ZipFileReader> openArchive(const QString& file) {
   try {
     return std::make_unique<ZipFileReader>(file);
   } catch (const std::exception& e) {
-    fail("Sauvegarde invalide : archive illisible (" + QString::fromUtf8(e.what()) + ").");
+    fail("Sauvegarde invalide : archive illisible (" + userErrorText(e) + ").");
   }
 }
 
@@ -245,7 +245,7 @@ void checkBackupDatabase(const QString& path, const QString& label, int maxVersi
       }
     }
   } catch (const SqliteError& e) {
-    verdict = QString::fromUtf8(e.what());
+    verdict = userErrorText(e);
   }
   if (verdict != QLatin1String("ok")) fail("Sauvegarde invalide : " + label + " est endommagée (" + verdict + ").");
 }

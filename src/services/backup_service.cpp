@@ -25,6 +25,7 @@
 #include "services/backup_restore.h"
 #include "shared/clock.h"
 #include "shared/zip_writer.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ void BackupService::runWorker(const std::function<void(const Post&)>& body, cons
     } catch (const std::bad_alloc&) {
       // no memory left to report with: the end notice below says it
     } catch (const std::exception& e) {
-      post(QVariantList{QString::fromUtf8(e.what())});
+      post(QVariantList{userErrorText(e)});
     } catch (...) {
       post(QVariantList{QStringLiteral("Erreur inconnue de la restauration.")});
     }
@@ -285,7 +286,7 @@ BackupService::Restored BackupService::restore(const QString& file, const Progre
         } catch (const std::bad_alloc&) {
           throw;
         } catch (const std::exception& e) {
-          post(QVariantList{QStringLiteral("error"), QString::fromUtf8(e.what())});
+          post(QVariantList{QStringLiteral("error"), userErrorText(e)});
         }
       },
       onProgress);

@@ -16,6 +16,7 @@
 #include "services/service_urls.h"
 #include "shared/http_client.h"
 #include "shared/json.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void OAuthGoogleDriveAuth::login(const QObject* context, TokenCallback done) {
   try {
     if (!startOAuthLogin(root, flow)) failure = QStringLiteral("Port local indisponible pour la connexion Google");
   } catch (const std::exception& error) {
-    failure = QStringLiteral("Connexion Google impossible : ") + QString::fromUtf8(error.what());
+    failure = QStringLiteral("Connexion Google impossible : ") + userErrorText(error);
   }
   if (!failure.isEmpty())
     QTimer::singleShot(0, root, [this, s, failure] { finishLogin(s, failure, std::nullopt); });

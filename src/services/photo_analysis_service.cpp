@@ -10,6 +10,7 @@
 #include "services/vendor_service.h"
 #include "shared/asset_bundle.h"
 #include "shared/http_client.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ void analyzeElecGazPhoto(const AIConfig& config, const AnalysisPhoto& photo, con
         try {
           done(parsePhotoAnalysis(extract(answer)), QString());
         } catch (const std::exception& e) {
-          done(std::nullopt, QString::fromUtf8(e.what()));
+          done(std::nullopt, userErrorText(e));
         }
       },
       request->headers);
@@ -219,7 +220,7 @@ ElecGazAnalysis parsePhotoAnalysis(const QString& text) {
   try {
     answer = json::parse(cleaned);
   } catch (const Json::exception& e) {
-    throw std::runtime_error("Impossible de parser la réponse IA: " + std::string(e.what()));
+    throw failure(QStringLiteral("Impossible de parser la réponse IA: ") + userErrorText(e));
   }
   ElecGazAnalysis analysis;
   if (!answer.is_object()) return analysis;

@@ -124,7 +124,7 @@ void PhotoService::pickAndStore(QWidget* context, const QString& dossierDir, con
             try {
               done(write(picked, dossierDir, prefix, check->result()));
             } catch (const std::exception& e) {
-              fail(QString::fromStdString(e.what()));
+              fail(userErrorText(e));
             }
           });
           check->setFuture(QtConcurrent::run([bytes = image->bytes] { return isReadable(bytes); }));

@@ -6,6 +6,7 @@
 
 #include "data/db/sqlite_db.h"
 #include "platform/secure_store.h"
+#include "shared/error_text.h"
 
 SmtpPasswordVault::SmtpPasswordVault(SecureStore& store) : store_(&store) {}
 
@@ -45,7 +46,7 @@ void SmtpPasswordVault::moveColumnPasswords(SqliteDb& db, std::function<void(int
                          {id, password});
           ++progress->moved;
         } catch (const SqliteError& e) {
-          if (progress->error.isEmpty()) progress->error = QString::fromUtf8(e.what());
+          if (progress->error.isEmpty()) progress->error = userErrorText(e);
         }
       }
       progress->finishOne();

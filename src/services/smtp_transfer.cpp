@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/on_demand_library.h"
+#include "shared/error_text.h"
 
 extern "C" {
 using SmtpSend = void(const SmtpTransfer&, QString* error);
@@ -14,6 +15,6 @@ QString sendSmtpTransfer(const SmtpTransfer& transfer) {
     onDemandFunction<SmtpSend>("tarvelinko_smtp", "tarvelinko_smtp_send")(transfer, &error);
     return error;
   } catch (const std::exception& error) {
-    return QStringLiteral("Envoi SMTP impossible : ") + QString::fromUtf8(error.what());
+    return QStringLiteral("Envoi SMTP impossible : ") + userErrorText(error);
   }
 }

@@ -1,6 +1,7 @@
 #include "shared/auto_save.h"
 
 #include "shared/data_hold.h"
+#include "shared/error_text.h"
 
 #include <exception>
 
@@ -59,7 +60,7 @@ bool AutoSave::saveNow() {
     } catch (const std::exception& e) {
       dirty_ = true;
       ok = false;
-      Q_EMIT failed(QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+      Q_EMIT failed(QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
       break;
     }
   } while (rerun_);

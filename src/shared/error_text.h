@@ -7,7 +7,12 @@
 
 #include "platform/file_error_text.h"
 
-// The message a caught failure carries, for the user ("Erreur inconnue" when it has none).
+// What a caught failure tells the user: our own failures carry their French sentence; the
+// standard library's and the JSON reader's English ("std::bad_alloc", "stoi",
+// "[json.exception.parse_error.101] …", "filesystem error: …") become a French sentence and
+// their own text goes to the log.
+QString userErrorText(const std::exception& error);
+// The same for a failure caught as a pointer ("Erreur inconnue" when it is no std::exception).
 QString errorText(std::exception_ptr error);
 // "Erreur : <cause>", as a screen shows a failure it caught.
 QString errorLine(const std::exception& error);

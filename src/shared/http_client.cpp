@@ -87,7 +87,7 @@ void HttpClient::start(const QByteArray& verb, const QUrl& url, const QByteArray
       transport_ = onDemandFunction<HttpTransportNew>(transportLibrary_.constData(), "tarvelinko_http_transport_new")(this);
     } catch (const std::exception& error) {
       if (sink) sink->remove();
-      return failLater(context, done, QStringLiteral("Erreur réseau : ") + QString::fromUtf8(error.what()));
+      return failLater(context, done, QStringLiteral("Erreur réseau : ") + userErrorText(error));
     }
   }
   transport_->start(verb, url, body, timeoutMs, context, std::move(done), headers, maxBytes, std::move(sink),

@@ -144,12 +144,17 @@ TEST(OnDemandLibrary, AMissingLibraryOrFunctionIsReportedInFrench) {
   }
 }
 
-TEST(OnDemandLibrary, ANonPdfIsRefusedWithQpdfsReason) {
-  try {
-    PdfDocument::open("annexe", QByteArray("pas un PDF"));
-    FAIL();
-  } catch (const std::exception& e) {
-    EXPECT_TRUE(QByteArray(e.what()).contains("annexe")) << e.what();
+// qpdf's own English ("annexe: can't find PDF header") goes to the log; the user reads which
+// document and why, in French.
+TEST(OnDemandLibrary, ANonPdfIsRefusedInFrench) {
+  for (const QByteArray& bytes : {QByteArray("pas un PDF"), QByteArray()}) {
+    try {
+      PdfDocument::open("annexe", bytes);
+      FAIL();
+    } catch (const std::exception& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()),
+                "« annexe » n'est pas un PDF lisible : le fichier est endommagé, incomplet ou protégé");
+    }
   }
 }
 

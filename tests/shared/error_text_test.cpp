@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <sqlite3.h>
 
 #include "data/db/sqlite_db.h"
@@ -46,6 +53,55 @@ TEST(ErrorTextTest, SqliteFailuresAreFrenchSentences) {
     EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(c.shown)) << c.technical;
     EXPECT_EQ(e.text(), QString::fromUtf8(c.technical)) << "kept for the log";
     EXPECT_EQ(errorText(std::make_exception_ptr(e)), QString::fromUtf8(c.shown));
+  }
+}
+
+// A failure the program caught reads as French whoever raised it: the standard library's and the
+// JSON reader's English go to the log, our own sentences (SQLite's included) are kept.
+TEST(ErrorTextTest, CaughtFailuresReadAsFrenchSentences) {
+  QTemporaryDir dir;
+  auto caught = [](auto&& run) -> QString {
+    try {
+      run();
+    } catch (const std::exception& e) {
+      return userErrorText(e);
+    }
+    return "nothing thrown";
+  };
+  const QString programFault =
+      "Erreur interne du programme : réessayez ; si elle persiste, redémarrez l'application.";
+  EXPECT_EQ(caught([&] {
+              std::filesystem::copy_file((dir.path() + "/absent.db").toStdString(), (dir.path() + "/copie.db").toStdString());
+            }),
+            "Fichier ou dossier introuvable.");
+  EXPECT_EQ(caught([] {
+              std::ofstream full;
+              full.exceptions(std::ios::failbit | std::ios::badbit);
+              full.open("/dev/full");
+              full << std::string(1 << 16, 'x') << std::flush;
+            }),
+            "Opération sur le disque impossible : réessayez.");
+  EXPECT_EQ(caught([] { (void)nlohmann::json::parse("{\"pieces\": ["); }),
+            "Données illisibles : leur format n'est pas celui attendu.");
+  EXPECT_EQ(caught([] { (void)std::stoi("douze"); }), programFault);
+  EXPECT_EQ(caught([] { (void)std::vector<int>{}.at(3); }), programFault);
+  EXPECT_EQ(caught([] { throw std::invalid_argument("prix_ht n'est pas un nombre"); }), "prix_ht n'est pas un nombre");
+  EXPECT_EQ(caught([] { throw failure("Sauvegarde refusée : archive vide."); }), "Sauvegarde refusée : archive vide.");
+
+  // A real refused write: a database opened read-only.
+  const QString path = dir.filePath("lecture.db");
+  SqliteDb(path).execute("CREATE TABLE t (x INTEGER)");
+  SqliteDb readOnly(path, SqliteDb::OpenMode::ReadOnly);
+  EXPECT_EQ(caught([&] { readOnly.execute("INSERT INTO t VALUES (1)"); }),
+            "Écriture refusée sur le fichier de données : vérifiez les droits du dossier Documents.");
+  EXPECT_EQ(caught([&] { readOnly.execute("SELECT * FROM absente"); }),
+            "Données illisibles : le fichier est incomplet ou d'une autre version. Restaurez une sauvegarde ou mettez "
+            "l'application à jour.");
+  try {
+    readOnly.execute("SELECT * FROM absente");
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(errorLine(e).left(19), "Erreur : Données il");
+    EXPECT_EQ(errorText(std::current_exception()), userErrorText(e));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "data/db/sqlite_db.h"
+#include "shared/error_text.h"
 
 LiveQueryBase::LiveQueryBase(SqliteDb& db, const QStringList& tables, QObject* parent)
     : QObject(parent) {
@@ -28,7 +29,7 @@ void LiveQueryBase::runOnce(const TableChanges* changes) {
     compute(changes);
     error_.clear();
   } catch (const std::exception& e) {
-    error_ = QString::fromUtf8(e.what());
+    error_ = userErrorText(e);
     if (error_.isEmpty()) error_ = QStringLiteral("Erreur inconnue");
     lastChanges_.reset();
   }

@@ -22,6 +22,7 @@
 #include "shared/material_icons.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ void BienDetailScreen::deleteBien() {
         try {
           self->scope_.read(biensRepositoryProvider)->softDelete(self->bienId_);
         } catch (const std::exception& e) {
-          SnackBar::showMessage(self, QStringLiteral("Suppression impossible : ") + QString::fromUtf8(e.what()));
+          SnackBar::showMessage(self, QStringLiteral("Suppression impossible : ") + userErrorText(e));
           return;
         }
         Q_EMIT self->navigate(QStringLiteral("/biens"));

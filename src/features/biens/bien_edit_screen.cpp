@@ -20,6 +20,7 @@
 #include "shared/material_icons.h"
 #include "shared/number_field.h"
 #include "shared/snack_bar.h"
+#include "shared/error_text.h"
 
 using form_fields::labelled;
 using form_fields::row;
@@ -216,7 +217,7 @@ bool BienEditScreen::save() {
       id = repo->create(v.toCompanion()).id;
     }
   } catch (const std::exception& e) {
-    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
     return false;
   }
   initial_ = v;  // written: nothing left to lose

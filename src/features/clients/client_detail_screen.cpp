@@ -32,6 +32,7 @@
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "shared/status_badge.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -352,7 +353,7 @@ void ClientDetailScreen::deleteClient() {
         try {
           self->scope_.read(clientsRepositoryProvider)->softDeleteWithBiens(self->clientId_);
         } catch (const std::exception& e) {
-          SnackBar::showMessage(self, QStringLiteral("Suppression impossible : ") + QString::fromUtf8(e.what()));
+          SnackBar::showMessage(self, QStringLiteral("Suppression impossible : ") + userErrorText(e));
           return;
         }
         Q_EMIT self->navigate(QStringLiteral("/clients"));
@@ -368,7 +369,7 @@ void ClientDetailScreen::deleteBien(const QString& bienId) {
         try {
           self->scope_.read(biensRepositoryProvider)->softDelete(bienId);
         } catch (const std::exception& e) {
-          SnackBar::showMessage(self, QStringLiteral("Suppression impossible : ") + QString::fromUtf8(e.what()));
+          SnackBar::showMessage(self, QStringLiteral("Suppression impossible : ") + userErrorText(e));
         }
       },
       {}, true);

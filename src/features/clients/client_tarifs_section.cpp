@@ -23,6 +23,7 @@
 #include "shared/number_field.h"
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ void ClientTarifsSection::importWorkbook() {
     try {
       lines = TarifsSheetImport::readFile(*path);
     } catch (const std::exception& e) {
-      SnackBar::showMessage(self, QStringLiteral("Import impossible : ") + QString::fromUtf8(e.what()));
+      SnackBar::showMessage(self, QStringLiteral("Import impossible : ") + userErrorText(e));
       return;
     }
     self->model_.appendTarifs(lines);

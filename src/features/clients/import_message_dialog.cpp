@@ -8,6 +8,7 @@
 #include "shared/theme.h"
 #include "features/clients/import_format_error.h"
 #include "shared/material_icons.h"
+#include "shared/error_text.h"
 
 ImportMessageDialog::ImportMessageDialog(QWidget* parent, const QString& icon, const QString& title,
                                          const QString& content)
@@ -77,7 +78,7 @@ ImportMessageDialog* ImportMessageDialog::error(QWidget* parent, const QString& 
 
 QString ImportMessageDialog::errorText(const std::exception& e, const QString& prefix) {
   if (const auto* format = dynamic_cast<const ImportFormatError*>(&e)) return format->message();
-  return prefix + QString::fromUtf8(e.what());
+  return prefix + userErrorText(e);
 }
 
 QString ImportMessageDialog::title() const { return title_->text(); }

@@ -29,6 +29,7 @@
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -412,7 +413,7 @@ void CroquisEditorScreen::showIn3d() {
   try {
     Platform::roomPlan().openUsdz(model_->modele3dUri());
   } catch (const std::exception& e) {
-    SnackBar::showMessage(this, QString::fromUtf8(e.what()));
+    SnackBar::showMessage(this, userErrorText(e));
   }
 }
 

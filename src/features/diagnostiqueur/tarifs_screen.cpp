@@ -15,6 +15,7 @@
 #include "shared/material_icons.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
+#include "shared/error_text.h"
 
 TarifsScreen::TarifsScreen(std::shared_ptr<TarifsRepository> repo, std::shared_ptr<Rows> rows, QWidget* parent)
     : PageScaffold(QStringLiteral("Tarifs & Produits"), parent), repo_(std::move(repo)), rows_(std::move(rows)) {
@@ -28,7 +29,7 @@ TarifsScreen::TarifsScreen(std::shared_ptr<TarifsRepository> repo, std::shared_p
 }
 
 void TarifsScreen::report(const std::exception& e) {
-  SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+  SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
 }
 
 TarifEditorDialog* TarifsScreen::openEditor(const std::optional<Tarif>& tarif) {

@@ -171,7 +171,7 @@ std::unique_ptr<ScriptEngine> startEngine() {
   try {
     return ScriptEngine::create();
   } catch (const std::exception& e) {
-    throw StateError(QStringLiteral("Chargement moteur DPE : ") + QString::fromUtf8(e.what()));
+    throw StateError(QStringLiteral("Chargement moteur DPE : ") + userErrorText(e));
   }
 }
 

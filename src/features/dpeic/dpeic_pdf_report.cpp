@@ -701,7 +701,7 @@ void DpeicPdfReport::exportPdf(QWidget* parent, Done done) {
   try {
     html = QString::fromUtf8(generateHtml());
   } catch (const std::exception& e) {
-    return done({}, QString::fromUtf8(e.what()));
+    return done({}, userErrorText(e));
   }
   const QString folder = documentsDir_.isEmpty() ? DocumentsPaths::root() : documentsDir_;
   const QString reference = context_.missionReference;

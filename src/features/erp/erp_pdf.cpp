@@ -12,6 +12,7 @@
 #include "services/pdf_document.h"
 #include "shared/asset_bundle.h"
 #include "shared/clock.h"
+#include "shared/error_text.h"
 
 namespace erp {
 
@@ -108,7 +109,7 @@ void erpPdfFinish(const ErpPdfJobPtr& job, const QByteArray& annexes) {
     job->step(QStringLiteral("Terminé"), 100);
     job->done(bytes, {});
   } catch (const std::exception& error) {
-    erpPdfFail(job, QStringLiteral("Enregistrement du PDF impossible : %1").arg(QString::fromUtf8(error.what())));
+    erpPdfFail(job, QStringLiteral("Enregistrement du PDF impossible : %1").arg(userErrorText(error)));
   }
 }
 
@@ -130,7 +131,7 @@ void erpPdfAssemble(const ErpPdfJobPtr& job) {
   } catch (const ErpPdfError& error) {
     return erpPdfFail(job, error.message());
   } catch (const std::exception& error) {
-    return erpPdfFail(job, QStringLiteral("Assemblage du PDF impossible : %1").arg(QString::fromUtf8(error.what())));
+    return erpPdfFail(job, QStringLiteral("Assemblage du PDF impossible : %1").arg(userErrorText(error)));
   }
 
   const int radon = radonClassOf(job->report);
@@ -213,7 +214,7 @@ QByteArray fillEnsaForm(const QByteArray& blank, const Json& avis, const Json& f
   try {
     pdf = PdfDocument::open("ENSA", blank);
   } catch (const std::exception& error) {
-    throw ErpPdfError(QStringLiteral("Formulaire ENSA illisible : %1").arg(QString::fromUtf8(error.what())));
+    throw ErpPdfError(QStringLiteral("Formulaire ENSA illisible : %1").arg(userErrorText(error)));
   }
   const auto setText = [&pdf](const char* name, const QString& text) {
     if (!text.isEmpty()) pdf->setText(name, text);
@@ -284,7 +285,7 @@ QByteArray fillEnsaForm(const QByteArray& blank, const Json& avis, const Json& f
     if (flatten) pdf->flattenAnnotations();
     return pdf->save();
   } catch (const std::exception& error) {
-    throw ErpPdfError(QStringLiteral("Formulaire ENSA illisible : %1").arg(QString::fromUtf8(error.what())));
+    throw ErpPdfError(QStringLiteral("Formulaire ENSA illisible : %1").arg(userErrorText(error)));
   }
 }
 

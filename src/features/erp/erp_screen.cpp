@@ -45,6 +45,7 @@
 #include "shared/progress_spinner.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -404,7 +405,7 @@ void ErpScreen::fetch(bool forceRefresh) {
       receive(std::move(report), fail);
     });
   } catch (const std::exception& error) {
-    fail(QStringLiteral("Erreur Géorisques : ") + QString::fromUtf8(error.what()));
+    fail(QStringLiteral("Erreur Géorisques : ") + userErrorText(error));
   }
 }
 
@@ -514,7 +515,7 @@ void ErpScreen::downloadPdf() {
           else
             saveToRapports(name, *pdf, QStringLiteral("PDF"));
         } catch (const std::exception& failure) {
-          SnackBar::showMessage(this, QStringLiteral("Échec du téléchargement : ") + QString::fromUtf8(failure.what()));
+          SnackBar::showMessage(this, QStringLiteral("Échec du téléchargement : ") + userErrorText(failure));
         }
         downloading_ = false;
         refreshBusy();
@@ -648,7 +649,7 @@ void ErpScreen::generateOfficial(const std::optional<QString>& vendeur, const st
           }
         } catch (const std::exception& failure) {
           SnackBar::showMessage(this, QStringLiteral("Échec de la génération : ") +
-                                          withoutException(QString::fromUtf8(failure.what())));
+                                          withoutException(userErrorText(failure)));
         }
         generating_ = false;
         refreshBusy();
@@ -695,7 +696,7 @@ void ErpScreen::applyParcelle(const ParcelleFeature& parcelle) {
                                      receive(std::move(report), fail);
                                    });
     } catch (const std::exception& error) {
-      fail(QStringLiteral("Changement de parcelle impossible : ") + QString::fromUtf8(error.what()));
+      fail(QStringLiteral("Changement de parcelle impossible : ") + userErrorText(error));
     }
   });
 }

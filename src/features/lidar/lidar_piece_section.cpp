@@ -25,6 +25,7 @@
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
+#include "shared/error_text.h"
 
 using lidar::number;
 using lidar_widgets::withUnit;
@@ -87,7 +88,7 @@ LidarPieceSection::LidarPieceSection(const SqlRow& room, ChangeCallback onChange
       try {
         Platform::roomPlan().openUsdz(usdz);
       } catch (const std::exception& e) {
-        QString text = QString::fromUtf8(e.what());
+        QString text = userErrorText(e);
         if (text.startsWith(QLatin1String("Exception: "))) text.remove(0, 11);
         SnackBar::showMessage(this, text);
       }

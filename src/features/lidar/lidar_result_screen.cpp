@@ -21,6 +21,7 @@
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
+#include "shared/error_text.h"
 
 using lidar::number;
 using lidar_widgets::withUnit;
@@ -203,7 +204,7 @@ void LidarResultScreen::save() {
       SnackBar::showMessage(this, QStringLiteral("Pièce introuvable"));
     }
   } catch (const std::exception& e) {
-    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + userErrorText(e));
   }
   saving_ = false;
   save_->setText(QStringLiteral("Valider et enregistrer"));

@@ -9,6 +9,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/json_variant.h"
 #include "shared/snack_bar.h"
+#include "shared/error_text.h"
 
 void lancerScanLidar(QWidget* context, const QString& missionId, const QString& pieceId, const QString& nom) {
   if (!context) return;
@@ -32,7 +33,7 @@ void lancerScanLidar(QWidget* context, const QString& missionId, const QString& 
     if (Router* router = Router::of(context))
       router->push("/missions/" + missionId + "/mesurage/lidar-resultat/" + pieceId, variantFromJson(scan));
   } catch (const std::exception& e) {
-    QString text = QString::fromUtf8(e.what());
+    QString text = userErrorText(e);
     if (text.startsWith(QLatin1String("Exception: "))) text.remove(0, 11);
     SnackBar::showMessage(context, text, 4000);
   }

@@ -14,6 +14,7 @@
 #include "features/metre_laser/floor_plan_painter.h"
 #include "features/metre_laser/metre_repository.h"
 #include "shared/theme.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ void MetreLaserArchiScreen::load() {
     if (const auto assembly = repo.loadAssembly(missionId_, bienId_))
       readPlacements(assembly->value("placements_json").toString(), placements);
   } catch (const std::exception& e) {
-    setBodyMessage(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    setBodyMessage(QStringLiteral("Erreur : ") + userErrorText(e));
     return;
   }
   rooms_ = layoutArchiRooms(closed, placements);

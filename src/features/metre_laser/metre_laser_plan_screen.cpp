@@ -33,6 +33,7 @@
 #include "shared/stat_card.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ void MetreLaserPlanScreen::load() {
     // The body the actions fill is gone with the message: nothing may rebuild it.
     addRoom_->setEnabled(false);
     export_->setEnabled(false);
-    setBodyMessage(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()))->setObjectName("erreurPlan");
+    setBodyMessage(QStringLiteral("Erreur : ") + userErrorText(e))->setObjectName("erreurPlan");
     return;
   }
   rebuild();
@@ -319,7 +320,7 @@ void MetreLaserPlanScreen::renameRoom(const QVariantMap& room) {
     try {
       self->repo().updatePiece(room.value("id").toString(), {{"nom", nom}});
     } catch (const std::exception& e) {
-      SnackBar::showMessage(self, QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+      SnackBar::showMessage(self, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
     }
     self->load();
   });
@@ -336,7 +337,7 @@ void MetreLaserPlanScreen::confirmDelete(const QVariantMap& room) {
         try {
           self->repo().removePiece(room.value("id").toString());
         } catch (const std::exception& e) {
-          SnackBar::showMessage(self, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+          SnackBar::showMessage(self, QStringLiteral("Erreur : ") + userErrorText(e));
         }
         self->load();
       },
@@ -366,7 +367,7 @@ void MetreLaserPlanScreen::editCeilingHeight(const QVariantMap& room) {
     try {
       self->repo().updatePiece(room.value("id").toString(), {{"hauteur_sous_plafond", *value}});
     } catch (const std::exception& e) {
-      SnackBar::showMessage(self, QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+      SnackBar::showMessage(self, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
       return;
     }
     dialog->accept();
@@ -391,7 +392,7 @@ void MetreLaserPlanScreen::exportPdf() {
     if (const auto assembly = repo().loadAssembly(missionId_, bienId_))
       readPlacements(assembly->value("placements_json").toString(), data.placements);
   } catch (const std::exception& e) {
-    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + userErrorText(e));
     return;
   }
   auto* progress = new ProgressDialog(this, QStringLiteral("Génération du plan PDF…"), "exportEnCours");

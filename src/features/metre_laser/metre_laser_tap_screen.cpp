@@ -27,6 +27,7 @@
 #include "shared/random.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -334,7 +335,7 @@ void MetreLaserTapScreen::store(const MetreLaserTapModel::Room& room, double hei
     repo().insertPiece(niveauId_, MetreLaserTapModel::roomName(count_), room.vertices, height, room.surface,
                        room.perimetre, count_);
   } catch (const std::exception& e) {
-    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
     return;
   }
   if (Router* router = Router::of(this)) router->pop(this);
@@ -349,7 +350,7 @@ void MetreLaserTapScreen::confirmReset() {
         try {
           self->repo().removeAllPieces(self->niveauId_);
         } catch (const std::exception& e) {
-          SnackBar::showMessage(self, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+          SnackBar::showMessage(self, QStringLiteral("Erreur : ") + userErrorText(e));
           return;
         }
         self->model_.reset();

@@ -12,6 +12,7 @@
 #include "shared/clock.h"
 #include "shared/empty_state.h"
 #include "shared/material_icons.h"
+#include "shared/error_text.h"
 
 AuditLogScreen::AuditLogScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav,
                                std::optional<QString> missionId, QWidget* parent)
@@ -22,7 +23,7 @@ AuditLogScreen::AuditLogScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
     rows_ = missionId ? log.forMission(*missionId) : log.recentAll();
   } catch (const std::exception& e) {
     // A failed read says why instead of loading for ever.
-    auto* error = new QLabel("Erreur : " + QString::fromUtf8(e.what()));
+    auto* error = new QLabel("Erreur : " + userErrorText(e));
     error->setObjectName("auditError");
     error->setAlignment(Qt::AlignCenter);
     error->setWordWrap(true);

@@ -23,6 +23,7 @@
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
 #include "shared/number_field.h"
+#include "shared/error_text.h"
 
 BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav,
                                        const QString& missionId, const QString& clientId, QWidget* parent)
@@ -87,7 +88,7 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
       try {
         selection_.toggleDiagnostic(label, clientTarifs(), globalTarifs());
       } catch (const std::exception& e) {
-        SnackBar::showMessage(this, "Erreur : " + QString::fromUtf8(e.what()));
+        SnackBar::showMessage(this, "Erreur : " + userErrorText(e));
       }
       rebuild();
     });
@@ -114,7 +115,7 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
                              static_cast<LiveQueryBase*>(scope_.read(tarifsGlobauxProvider).get())})
       connect(q, &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
   } catch (const std::exception& e) {
-    error_->setText("Erreur : " + QString::fromUtf8(e.what()));
+    error_->setText("Erreur : " + userErrorText(e));
     error_->show();
     search_->hide();
     diagnostics_->hide();
@@ -253,7 +254,7 @@ void BienSelectorScreen::validate() {
   try {
     scope_.read(missionsRepositoryProvider)->setBiens(missionId_, selection_.selection());
   } catch (const std::exception& e) {
-    SnackBar::showMessage(this, "Enregistrement impossible : " + QString::fromUtf8(e.what()));
+    SnackBar::showMessage(this, "Enregistrement impossible : " + userErrorText(e));
     return;
   }
   nav_->pop(this);

@@ -18,6 +18,7 @@
 #include "shared/keyed_widgets.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
+#include "shared/error_text.h"
 
 CorbeilleScreen::CorbeilleScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, QWidget* parent)
     : PageScaffold("Corbeille des missions", parent),
@@ -28,7 +29,7 @@ CorbeilleScreen::CorbeilleScreen(ProviderScope& scope, std::shared_ptr<MissionNa
     connect(scope_.read(missionsCorbeilleProvider).get(), &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
     connect(scope_.read(clientsByIdProvider).get(), &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
   } catch (const std::exception& e) {
-    auto* error = new QLabel("Erreur : " + QString::fromUtf8(e.what()));
+    auto* error = new QLabel("Erreur : " + userErrorText(e));
     error->setAlignment(Qt::AlignCenter);
     setBody(error);
     return;
@@ -99,7 +100,7 @@ void CorbeilleScreen::askRestore(const QString& missionId) {
     try {
       self->scope_.read(missionsRepositoryProvider)->restore(missionId);
     } catch (const std::exception& e) {
-      SnackBar::showMessage(self, "Enregistrement impossible : " + QString::fromUtf8(e.what()));
+      SnackBar::showMessage(self, "Enregistrement impossible : " + userErrorText(e));
     }
   });
 }

@@ -50,13 +50,14 @@
 #include "shared/status_badge.h"
 #include "shared/text_format.h"
 #include "shared/theme_color.h"
+#include "shared/error_text.h"
 
 namespace {
 
 const QColor kAmber(245, 158, 11);
 const QColor kIndigo(99, 102, 241);
 
-QString exceptionText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString exceptionText(const std::exception& e) { return userErrorText(e); }
 
 // A stored "yyyy-MM-dd" as "dd/MM/yyyy"; today's date when it does not read.
 QString shownDate(const QString& stored) {

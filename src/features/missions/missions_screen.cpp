@@ -29,6 +29,7 @@
 #include "shared/material_icons.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
     if (readInBackground()) return;
     followLists();
   } catch (const std::exception& e) {
-    showError(QString::fromUtf8(e.what()));
+    showError(userErrorText(e));
     return;
   }
   reload();
@@ -490,7 +491,7 @@ void MissionsScreen::askClore(const QString& missionId) {
         try {
           scope_.read(missionsRepositoryProvider)->clore(missionId);
         } catch (const std::exception& e) {
-          SnackBar::showMessage(this, "Enregistrement impossible : " + QString::fromUtf8(e.what()));
+          SnackBar::showMessage(this, "Enregistrement impossible : " + userErrorText(e));
         }
       },
       "La mission passera au statut Terminée.");

@@ -19,6 +19,7 @@
 #include "services/pdf_document.h"
 #include "shared/clock.h"
 #include "shared/external_process.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -335,7 +336,7 @@ std::optional<QString> pdfDefect(const QByteArray& bytes) {
   try {
     PdfDocument::open("conversion", bytes)->pageCount();
   } catch (const std::exception& error) {
-    return QStringLiteral("il ne s'ouvre pas (%1)").arg(QString::fromUtf8(error.what()));
+    return QStringLiteral("il ne s'ouvre pas (%1)").arg(userErrorText(error));
   }
   return std::nullopt;
 }

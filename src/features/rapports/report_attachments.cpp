@@ -9,6 +9,7 @@
 
 #include "features/diagnostiqueur/diagnostiqueur_pdf_store.h"
 #include "services/pdf_document.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& 
   try {
     report = PdfDocument::open("rapport", reportPdf);
   } catch (const std::exception& error) {
-    throw ReportPdfError(QStringLiteral("Rapport PDF illisible : %1").arg(QString::fromUtf8(error.what())));
+    throw ReportPdfError(QStringLiteral("Rapport PDF illisible : %1").arg(userErrorText(error)));
   }
 
   // The attachments' page contents are copied when the report is written: they
@@ -78,6 +79,6 @@ QByteArray appendPdfAttachments(const QByteArray& reportPdf, const QStringList& 
     return report->save();
   } catch (const std::exception& error) {
     throw ReportPdfError(QStringLiteral("Enregistrement du rapport PDF impossible : %1")
-                             .arg(QString::fromUtf8(error.what())));
+                             .arg(userErrorText(error)));
   }
 }

@@ -253,7 +253,7 @@ void ReportGenerator::generate(const QString& key, const QString& variant, Done 
     const DeferredReportPhotos::Collecting collecting(*photos);
     source = buildReportSource(key, variant, in);
   } catch (const MissingReportData& e) {
-    return done({QString::fromStdString(e.what())});
+    return done({userErrorText(e)});
   } catch (const std::exception&) {
     return fail();
   }

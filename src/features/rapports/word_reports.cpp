@@ -151,7 +151,7 @@ std::variant<PreparedWordReport, WordOutcome> prepareWordReport(ProviderScope& s
     try {
       source = buildWordReportSource(key, electriciteArrete, in);
     } catch (const MissingReportData& e) {
-      return WordOutcome{false, QString::fromStdString(e.what()), std::nullopt};
+      return WordOutcome{false, userErrorText(e), std::nullopt};
     }
     if (!source)
       return WordOutcome{false, QStringLiteral("Génération Word indisponible pour ce diagnostic."), std::nullopt};

@@ -20,6 +20,7 @@
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
+#include "shared/error_text.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void EmailTemplatesScreen::load() {
       templates_ = loadEmailTemplates(row->value("email_templates_json").toString());
     }
   } catch (const std::exception& e) {
-    setBodyMessage(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    setBodyMessage(QStringLiteral("Erreur : ") + userErrorText(e));
     return;
   }
   buildForm();
@@ -215,7 +216,7 @@ void EmailTemplatesScreen::save() {
     db_->db().execute("UPDATE diagnostiqueur SET email_templates_json = ?, updated_at = ? WHERE id = ?",
                       {saveEmailTemplates(templates_), timestamps::isoUtcNow(), profileId_});
   } catch (const std::exception& e) {
-    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
     return;
   }
   SnackBar::showMessage(this, QStringLiteral("Templates enregistrés."));

@@ -21,6 +21,7 @@
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
 #include "shared/toggle_switch.h"
+#include "shared/error_text.h"
 
 // Keyring writes of the password, one at a time, the last value typed always written
 // last, even once the screen is gone.
@@ -69,7 +70,7 @@ void SmtpSettingsScreen::load() {
         "SELECT id, smtp_host, smtp_port, smtp_secure, smtp_email, smtp_from_name, smtp_enabled "
         "FROM diagnostiqueur WHERE deleted_at IS NULL ORDER BY rowid LIMIT 1");
   } catch (const std::exception& e) {
-    setBodyMessage(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    setBodyMessage(QStringLiteral("Erreur : ") + userErrorText(e));
     return;
   }
   if (!row) {
@@ -182,7 +183,7 @@ void SmtpSettingsScreen::save() {
          email_->text().trimmed(), QString(""), fromName_->text().trimmed(), enabled_->isChecked() ? 1 : 0,
          timestamps::isoUtcNow(), profileId_});
   } catch (const std::exception& e) {
-    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
   }
 }
 

@@ -213,7 +213,7 @@ void EspaceSyncService::download(const TemplateStorage& store, TemplateType type
               try {
                 store.store(type, *decoded);
               } catch (const std::exception& e) {
-                return done("Modèle reçu refusé (" + code + ") : " + QString::fromUtf8(e.what()));
+                return done("Modèle reçu refusé (" + code + ") : " + userErrorText(e));
               }
               done({});
             },

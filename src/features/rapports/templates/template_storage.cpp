@@ -229,7 +229,7 @@ void TemplateStorage::checkDocx(const QByteArray& bytes) {
     wordDocument = zip.contains("word/document.xml");
     if (wordDocument) zip.read("word/document.xml");
   } catch (const std::exception& e) {
-    throw failure("Ce fichier n'est pas un document Word lisible : " + QString::fromUtf8(e.what()));
+    throw failure("Ce fichier n'est pas un document Word lisible : " + userErrorText(e));
   }
   if (!wordDocument) throw failure("Ce fichier n'est pas un document Word (.docx).");
 }

@@ -314,7 +314,7 @@ void TemplatesScreen::importTemplate(TemplateType type) {
     try {
       self->store_->importCustom(type, *path);
     } catch (const std::exception& e) {
-      return self->message("Import impossible : " + QString::fromUtf8(e.what()));
+      return self->message("Import impossible : " + userErrorText(e));
     }
     self->message("Modèle « " + templateInfo(type).label + " » remplacé par le vôtre.");
     self->refreshCards();
@@ -402,7 +402,7 @@ void TemplatesScreen::variablesWord() {
       throw failure("écriture de " + file.fileName() + " impossible (" + fileErrorText(file) + ")");
     Platform::fileSharer().share(this, {file.fileName(), kDocxMime, "Variables des modèles de rapport"});
   } catch (const std::exception& e) {
-    message("Génération des variables impossible : " + QString::fromUtf8(e.what()));
+    message("Génération des variables impossible : " + userErrorText(e));
   }
 }
 
@@ -498,7 +498,7 @@ void TemplatesScreen::editOnline(TemplateType type) {
     try {
       self->store_->materialize(type);
     } catch (const std::exception& e) {
-      return failed(QString::fromUtf8(e.what()));
+      return failed(userErrorText(e));
     }
     self->refreshCards();
     self->espace_->upload(*self->store_, type, [self, finish, failed](QString error) {
