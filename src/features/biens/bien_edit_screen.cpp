@@ -68,6 +68,9 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   QWidget* rue = labelled(QStringLiteral("Rue"), textField(Field::Rue));
   rueError_ = new QLabel(rue);
   rueError_->setObjectName("rueError");
+  // The message's line is kept: the fields under the street stay where the user aims.
+  rueError_->setMinimumHeight(rueError_->fontMetrics().height());
+  form_fields::keepSpaceWhenHidden(rueError_);
   rueError_->hide();
   rue->layout()->addWidget(rueError_);
   QWidget* street = row({{numero, 90}, {rue, 0}});

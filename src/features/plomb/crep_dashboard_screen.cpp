@@ -312,6 +312,8 @@ QFrame* CrepDashboardScreen::situationCard() {
                       "(art. L. 1334-10).",
                       11, QString("color: %1;").arg(appTheme().semantic.danger.name()));
   alerte_->setObjectName("alertePrefet");
+  // A factor ticked shows the alert in a place kept for it: the cards below stay put.
+  form_fields::keepSpaceWhenHidden(alerte_);
   for (int i = 0; i < facteurs.size(); ++i) {
     auto* check = new QCheckBox(facteurs[i]);
     check->setObjectName("facteur_" + QString::number(i));

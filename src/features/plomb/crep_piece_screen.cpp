@@ -1,4 +1,5 @@
 #include "features/plomb/crep_piece_screen.h"
+#include "shared/form_fields.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -337,6 +338,8 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
                     [value = nature->itemData(index).toString()](UniteDiagCrep& u) { u.typeDegradation = value; });
   });
   col->addWidget(nature);
+  // Its place is kept while hidden: a measure typed does not move the cards under it.
+  form_fields::keepSpaceWhenHidden(nature);
   // Shown once in the card: a widget without a parent shown is a window of its own.
   nature->setVisible(isPositive(unit));
 

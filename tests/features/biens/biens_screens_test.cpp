@@ -236,9 +236,16 @@ TEST_F(BiensScreensTest, NewPropertyFormChecksThenCreates) {
   EXPECT_EQ(form->ownerCombo()->currentData().toString(), owner.id);
   EXPECT_EQ(form->kindCombo()->currentText(), "Appartement");
   typeText(form->field(F::Rue), "   ");
+  // The street's message takes a line kept for it: nothing under it moves.
+  auto place = [&](QWidget* w) { return w->mapTo(form.get(), QPoint(0, 0)); };
+  const QPoint codePostal = place(form->field(F::CodePostal));
+  const QPoint surface = place(form->field(F::Surface));
   EXPECT_FALSE(form->save());
+  QApplication::processEvents();
   EXPECT_TRUE(form->rueError()->isVisible());
   EXPECT_EQ(form->rueError()->text(), "Adresse requise");
+  EXPECT_EQ(place(form->field(F::CodePostal)), codePostal);
+  EXPECT_EQ(place(form->field(F::Surface)), surface);
   EXPECT_TRUE(repo().getAll().empty());
 
   QSignalSpy navigate(form.get(), &BienEditScreen::navigate);

@@ -444,6 +444,63 @@ TEST_F(CrepScreensTest, TheComponentSheetDoesNotMoveUnderThePointer) {
   EXPECT_FALSE(form->findChild<QWidget*>("raisons")->isVisibleTo(form));
 }
 
+// The room's unit cards and the home's situation card: what a measure, a nature, a zone or a
+// degradation factor shows or hides keeps its place, so the next field stays under the pointer.
+TEST_F(CrepScreensTest, TheRoomAndTheSituationDoNotMoveUnderThePointer) {
+  repo().addUds({screenUnit("u", "Salon", 1, 0), screenUnit("v", "Salon", 2, 0)});
+  auto* room = show(new CrepPieceScreen(scope, "m1", "CREP", "Salon"));
+  window.activateWindow();
+  settle();
+  QWidget* first = nullptr;
+  for (QWidget* w : room->findChildren<QWidget*>("udCard"))
+    if (w->property("udId").toString() == "u") first = w;
+  ASSERT_NE(first, nullptr);
+  auto* m1 = room->findChild<QLineEdit*>("mesure1_u");
+  QList<QWidget*> watched{room->findChild<QLineEdit*>("mesure2_u"), room->findChild<QLineEdit*>("mesure1_v"),
+                          room->findChild<QLineEdit*>("mesure3_v"), room->findChildren<QComboBox*>("nature").last()};
+  for (QWidget* w : watched) ASSERT_NE(w, nullptr);
+  const QStringList before = screenPlaces(watched);
+  const auto retype = [&](const QString& text) {
+    m1->setFocus();
+    m1->selectAll();
+    QTest::keyClick(m1, Qt::Key_Backspace);
+    typeText(m1, text);
+    settle();
+  };
+  auto* nature = first->findChild<QComboBox*>("nature");
+  const std::pair<const char*, std::function<void()>> roomSteps[] = {
+      {"a positive measure", [&] { retype("2,5"); }},
+      {"stored", [&] { QTest::keyClick(m1, Qt::Key_Return); settle(); }},
+      {"a nature", [&] { nature->setCurrentIndex(1); Q_EMIT nature->activated(1); settle(); }},
+      {"a zone", [&] { click(first->findChild<ChoiceChips*>("zone")->chip("B")); settle(); }},
+      {"a negative measure", [&] { retype("0,2"); QTest::keyClick(m1, Qt::Key_Return); settle(); }},
+      {"no measure", [&] { retype(""); }},
+  };
+  for (const auto& [name, step] : roomSteps) {
+    SCOPED_TRACE(name);
+    step();
+    EXPECT_EQ(screenPlaces(watched), before);
+  }
+  EXPECT_EQ(repo().uds().first().zone, QString("B"));
+
+  room->hide();
+  auto* home = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  settle();
+  auto* facteur = home->findChild<QCheckBox*>("facteur_0");
+  ASSERT_NE(facteur, nullptr);
+  const QList<QWidget*> below{home->findChild<QCheckBox*>("facteur_1"), home->findChild<QWidget*>("alertePrefet"),
+                              home->findChild<QWidget*>("modeListe")};
+  for (QWidget* w : below) ASSERT_NE(w, nullptr);
+  const QStringList homeBefore = screenPlaces(below);
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "a factor ticked" : "no factor");
+    facteur->setChecked(on);
+    settle();
+    EXPECT_EQ(home->findChild<QWidget*>("alertePrefet")->isVisibleTo(home), on);
+    EXPECT_EQ(screenPlaces(below), homeBefore);
+  }
+}
+
 TEST_F(CrepScreensTest, BelowThresholdButtonGivesAValueUnderOne) {
   for (const char* at : {"2026-03-05T09:00:00.000000Z", "2026-03-05T09:00:00.000097Z", "2026-03-05T09:00:00.999999Z"}) {
     TestClock clock(at);

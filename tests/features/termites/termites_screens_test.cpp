@@ -321,6 +321,55 @@ TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
   EXPECT_TRUE(labelTexts(screen).contains("Aucun élément examiné"));
 }
 
+// A finding's card: the block a result opens comes below its selector, so the material typed
+// and the selector stay where they were; a sign ticked keeps the width of its chip, so the
+// next sign stays under the pointer.
+TEST_F(TermitesScreensTest, AFindingCardDoesNotMoveUnderThePointer) {
+  smallNorme();
+  const QString salon = addRoom("Salon");
+  const QString id = repo().addConstat("Plinthes", salon, "batiment");
+  auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
+  settle();
+  auto at = [&](QWidget* w) {
+    return w ? QString("%1,%2").arg(w->mapTo(screen, QPoint(0, 0)).x()).arg(w->mapTo(screen, QPoint(0, 0)).y())
+             : QString("absent");
+  };
+  auto places = [&] {
+    QStringList out{at(onlyCard(screen)->findChild<QLineEdit*>("materiau_" + id)),
+                    at(onlyCard(screen)->findChild<SegmentedSelector*>("resultat"))};
+    if (auto* chips = onlyCard(screen)->findChild<FilterChips*>("indices"))
+      for (const char* sign : {"Cordonnets", "Nid \"aérien\""}) out << at(chips->chipFor(sign));
+    return out;
+  };
+  auto result = [&](const char* value) {
+    onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->segment(value)->click();
+    settle();
+  };
+  QStringList before = places();
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"an infestation", [&] { result("indice"); }},
+      {"a category",
+       [&] {
+         auto* combo = onlyCard(screen)->findChild<QComboBox*>("categorie_termite");
+         Q_EMIT combo->activated(combo->findData("souterrain"));
+         settle();
+       }},
+      {"a sign ticked", [&] { onlyCard(screen)->findChild<FilterChips*>("indices")->chipFor("Essaimage")->click(); settle(); }},
+      {"the sign unticked",
+       [&] { onlyCard(screen)->findChild<FilterChips*>("indices")->chipFor("Essaimage")->click(); settle(); }},
+      {"no infestation", [&] { result("absence"); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    QStringList now = places();
+    EXPECT_EQ(now.mid(0, 2), before.mid(0, 2));
+    if (before.size() > 2 && now.size() > 2) EXPECT_EQ(now, before);
+    before = now;
+  }
+  EXPECT_EQ(stored(id, "resultat"), QString("absence"));
+}
+
 // The findings follow the dossier in place: a result tapped makes its card again and
 // keeps every other card, the comment being typed in another card (focus and text) and
 // the scroll position; an element added is one card more, one deleted one card less;
