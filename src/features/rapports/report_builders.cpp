@@ -1,5 +1,6 @@
 #include "features/rapports/report_builders.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -256,8 +257,12 @@ QString ReportBuilders::signatureBlock(const Json& profile, const QString& visit
       "<div style=\"min-height:60px;border:1px dashed #ccc;border-radius:4px;padding:6px\">");
   out += stamp + QStringLiteral("</div></div>");
   out += QStringLiteral("<div style=\"flex:1;text-align:right\"><p style=\"font-size:9.5pt\">");
-  if (!visitDate.isEmpty())
-    out += QStringLiteral("Visite effectuée le <strong>") + esc(visitDate) + QStringLiteral("</strong><br>");
+  if (!visitDate.isEmpty()) {
+    // Stored dates are ISO; the report prints them as French documents do.
+    const QDate iso = QDate::fromString(visitDate.left(10), Qt::ISODate);
+    const QString shown = iso.isValid() ? iso.toString(QStringLiteral("dd/MM/yyyy")) : visitDate;
+    out += QStringLiteral("Visite effectuée le <strong>") + esc(shown) + QStringLiteral("</strong><br>");
+  }
   out += QStringLiteral("Fait à <strong>") + (ville.isEmpty() ? QStringLiteral("—") : esc(ville)) +
          QStringLiteral("</strong>, le <strong>") + printDate() + QStringLiteral("</strong></p>");
   out += QStringLiteral("<p style=\"font-size:9.5pt;margin-top:8px\"><strong>") + e(profile, "prenom") + ' ' +

@@ -99,7 +99,7 @@ void buildAmiante(Json& context, Json& loops, const Json& data, const Json& zpso
     nonVisitees.push_back(Json{{"piece", l.piece.toStdString()}, {"motif", l.motif.toStdString()}});
   set(context, "amiante.nb_locaux_non_visites", QString::number(nonVisitees.size()));
   if (!nonVisitees.empty())
-    conclusion += QStringLiteral(" ") + survey_conclusion::locauxNonVisitesTexte(int(nonVisitees.size()));
+    conclusion = survey_conclusion::avecLocauxNonVisites(conclusion, int(nonVisitees.size()));
   set(context, "amiante.conclusion", conclusion);
 
   Json zoneItems = textItems(zones, {"numero_zpso", "nom", "materiau", "liste", "localisation",
@@ -165,7 +165,7 @@ void buildCrep(Json& context, Json& loops, const Json& data, const Json& uds, co
       : !nonVisites.isEmpty() ? survey_conclusion::plombLocauxNonVisites(int(nonVisites.size()))
                               : QStringLiteral("Absence de plomb au-dessus du seuil réglementaire");
   if (!nonVisites.isEmpty() && (unmeasured == int(units.size()) || classe3 > 0 || positives > 0 || unmeasured > 0))
-    conclusion += QStringLiteral(" ") + survey_conclusion::locauxNonVisitesTexte(int(nonVisites.size()));
+    conclusion = survey_conclusion::avecLocauxNonVisites(conclusion, int(nonVisites.size()));
   set(context, "crep.conclusion", conclusion);
 
   for (const char* which : {"entree", "sortie"}) {

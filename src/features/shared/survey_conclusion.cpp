@@ -106,6 +106,11 @@ QString locauxNonVisitesTexte(int count) {
   return QStringLiteral("%1 local(aux) non visité(s) : le constat ne porte pas sur eux.").arg(count);
 }
 
+QString avecLocauxNonVisites(const QString& conclusion, int count) {
+  const bool closed = conclusion.endsWith('.');
+  return conclusion + (closed ? QStringLiteral(" ") : QStringLiteral(". ")) + locauxNonVisitesTexte(count);
+}
+
 QString plombLocauxNonVisites(int count) {
   return QStringLiteral("Aucune unité de diagnostic des locaux visités ne présente de concentration en plomb "
                         "supérieure au seuil réglementaire (1 mg/cm²), mais %1 local(aux) n'ont pas été visités : "
@@ -168,7 +173,7 @@ ConclusionTermites conclusionTermites(const QList<Json>& constats, int nonVisite
     out.texte = QStringLiteral("Il n'a pas été repéré d'indice d'infestation de termites dans les bâtiments et "
                                "parties de bâtiments visités.");
   }
-  if (nonVisites > 0 && out.type != QLatin1String("non_realise")) out.texte += ' ' + locauxNonVisitesTexte(nonVisites);
+  if (nonVisites > 0 && out.type != QLatin1String("non_realise")) out.texte = avecLocauxNonVisites(out.texte, nonVisites);
   return out;
 }
 

@@ -71,6 +71,8 @@ QList<LocalNonVisite> locauxNonVisites(const QList<LocalNonVisite>& recorded, co
                                        const QString& motif = QString::fromUtf8(kMotifNonRenseigne));
 // What a conclusion says of them.
 QString locauxNonVisitesTexte(int count);
+// The conclusion followed by that sentence, as a sentence of its own.
+QString avecLocauxNonVisites(const QString& conclusion, int count);
 // A lead survey with no lead found in the rooms visited, and rooms not visited.
 QString plombLocauxNonVisites(int count);
 

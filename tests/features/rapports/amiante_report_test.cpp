@@ -62,7 +62,7 @@ TEST_F(AmianteReportTest, FixtureMissionReport) {
   EXPECT_TRUE(html.contains("motifs de réduction du nombre de prélèvements) sont précisés ci-après le cas échéant.</p>"));
   EXPECT_TRUE(html.contains("analysés par le laboratoire <strong>Eurofins</strong> (accrédité COFRAC)."));
   EXPECT_TRUE(html.contains("évaluation de l'état de conservation doit être réalisée périodiquement.<br>Assurance RC Pro"));
-  EXPECT_TRUE(html.contains("Visite effectuée le <strong>2026-03-05</strong>"));
+  EXPECT_TRUE(html.contains("Visite effectuée le <strong>05/03/2026</strong>"));
   EXPECT_TRUE(html.contains("Rapport n° 2026-0042-AMT"));
 }
 

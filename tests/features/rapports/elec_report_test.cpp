@@ -93,7 +93,7 @@ TEST_F(ElecReportTest, FixtureMissionReport) {
   EXPECT_FALSE(html.contains("Assurance RC Pro"));
   // The signature block: visit date, place, date of signing, name.
   EXPECT_TRUE(html.contains("class=\"section-title\">Signature"));
-  EXPECT_TRUE(html.contains("Visite effectuée le <strong>2026-03-05</strong>"));
+  EXPECT_TRUE(html.contains("Visite effectuée le <strong>05/03/2026</strong>"));
   EXPECT_TRUE(html.contains("Signature de l'opérateur"));
   EXPECT_TRUE(html.contains("Fait à <strong>"));
   EXPECT_TRUE(html.contains("Rapport n° 2026-0042-ELE"));

@@ -124,7 +124,7 @@ TEST_F(GazReportTest, FixtureMissionReportsEveryBlockInOrder) {
                             "réglementation en vigueur. Il est valable 3 ans (vente) ou 6 ans (location)."));
   EXPECT_TRUE(html.contains("<em>Tous les travaux réalisés sur l'installation intérieure de gaz doivent faire l'objet "
                             "d'un certificat de conformité (modèle 2)"));
-  EXPECT_TRUE(html.contains("Visite effectuée le <strong>2026-03-05</strong>"));
+  EXPECT_TRUE(html.contains("Visite effectuée le <strong>05/03/2026</strong>"));
   EXPECT_TRUE(html.contains("Rapport n° 2026-0042-GAZ</div>\n<div class=\"report-footer\">"));
 
   const QStringList order{"Résumé", "Récapitulatif des anomalies", "Points de contrôle de l'installation",
@@ -356,7 +356,7 @@ TEST_F(GazReportTest, RecordTextsAreEscapedAndTheVisitDateFallsBack) {
   EXPECT_FALSE(html.contains("<script>"));
   EXPECT_TRUE(html.contains("&lt;script&gt;x&lt;/script&gt;"));
   EXPECT_TRUE(html.contains("Fuite &lt;b&gt;légère&lt;/b&gt; &amp; odeur"));
-  EXPECT_TRUE(html.contains("Visite effectuée le <strong>2026-03-05</strong>"));  // the mission's date_rdv
+  EXPECT_TRUE(html.contains("Visite effectuée le <strong>05/03/2026</strong>"));  // the mission's date_rdv
 }
 
 }  // namespace

@@ -71,7 +71,10 @@ TEST_F(ReportBuildersTest, PrintsTodayInFrench) {
   const ReportRecords r = records();
   EXPECT_TRUE(builders.sharedHeader(r, "T", "N", "gaz").contains("Imprimé le : <strong>05 mars 2026</strong>"));
   const QString signature = ReportBuilders::signatureBlock(r.profile, "2026-03-02");
-  EXPECT_TRUE(signature.contains("Visite effectuée le <strong>2026-03-02</strong><br>"));
+  EXPECT_TRUE(signature.contains("Visite effectuée le <strong>02/03/2026</strong><br>"));
+  EXPECT_TRUE(ReportBuilders::signatureBlock(r.profile, "2026-03-02T09:30:00")
+                  .contains("Visite effectuée le <strong>02/03/2026</strong><br>"));
+  EXPECT_TRUE(ReportBuilders::signatureBlock(r.profile, "04/03/2026").contains("Visite effectuée le <strong>04/03/2026</strong>"));
   EXPECT_TRUE(signature.contains("Fait à <strong>Lyon</strong>, le <strong>05 mars 2026</strong>"));
   TestClock august("2025-08-14T11:00:00Z");
   EXPECT_EQ(ReportBuilders::printDate(), "14 août 2025");

@@ -352,7 +352,7 @@ TEST_F(ReportConclusionsTest, RoomsNotVisitedAreListedAndLeftOutOfTheConclusion)
   zones.zpsos = Json::array({zone});
   const Json amianteWord = wordContext("amiante", amiante, zones);
   EXPECT_EQ(wordKey(amianteWord, "amiante.conclusion"),
-            "Aucun matériau contenant de l'amiante repéré " + survey_conclusion::locauxNonVisitesTexte(1).toStdString());
+            "Aucun matériau contenant de l'amiante repéré. " + survey_conclusion::locauxNonVisitesTexte(1).toStdString());
   EXPECT_EQ(amianteWord.at("_loops").at("amiante.pieces_non_visitees").at(0).at("motif"), "Motif non renseigné");
 }
 

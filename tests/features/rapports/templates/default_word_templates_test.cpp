@@ -282,7 +282,7 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
     const QString& text = texts["amiante"];
     const QString detected = summary(html("amiante"), "ZPSO avec présence détectée :");
     EXPECT_EQ(json::text(contexts["amiante"], "amiante.conclusion"),
-              "Présence d'amiante repérée (" + detected + " zone(s)) " + survey_conclusion::locauxNonVisitesTexte(1));
+              "Présence d'amiante repérée (" + detected + " zone(s)). " + survey_conclusion::locauxNonVisitesTexte(1));
     EXPECT_TRUE(text.contains("Cave Porte verrouillée")) << "the room not visited, with its reason";
     EXPECT_TRUE(text.contains("Présence d'amiante repérée (" + detected + " zone(s))"));
     for (const char* shown : {"Dossier Amiante - Parties Privatives (DA-PP)", "ZPSO_0001", "Dalles vinyle", "Ech_0001",
