@@ -32,12 +32,13 @@ QPushButton* pill(const QString& text, const QString& icon, ThemeColor backgroun
   return b;
 }
 
-QWidget* over(QWidget* content, const QList<QPushButton*>& buttons) {
-  auto* body = new QWidget;
+QWidget* over(QWidget* content, const QList<QPushButton*>& buttons, QWidget* parent) {
+  auto* body = new QWidget(parent);
   auto* grid = new QGridLayout(body);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->addWidget(content, 0, 0);
   auto* actions = new QWidget(body);
+  actions->setObjectName(QStringLiteral("floatingActions"));
   auto* col = new QVBoxLayout(actions);
   col->setContentsMargins(16, 16, 16, 16);
   col->setSpacing(10);
@@ -47,6 +48,10 @@ QWidget* over(QWidget* content, const QList<QPushButton*>& buttons) {
   if (auto* self = qobject_cast<QAbstractItemView*>(content)) lists << self;
   for (QAbstractItemView* list : lists) keepLastRowClear(list, actions);
   return body;
+}
+
+QWidget* buttonsOf(QWidget* holder) {
+  return holder->findChild<QWidget*>(QStringLiteral("floatingActions"), Qt::FindDirectChildrenOnly);
 }
 
 void keepLastRowClear(QAbstractItemView* list, QWidget* buttons) {

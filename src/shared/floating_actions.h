@@ -16,9 +16,11 @@ namespace floating_actions {
 // A rounded button with an icon, in the given colours (44 px high); colours
 // picked from the theme follow a switch between light and dark.
 QPushButton* pill(const QString& text, const QString& icon, ThemeColor background, ThemeColor foreground);
-// The content with the buttons over it; the returned widget takes both. The
-// lists of the content scroll their last row clear of the buttons.
-QWidget* over(QWidget* content, const QList<QPushButton*>& buttons);
+// The content with the buttons over it; the returned widget (made in parent) takes
+// both. The lists of the content scroll their last row clear of the buttons.
+QWidget* over(QWidget* content, const QList<QPushButton*>& buttons, QWidget* parent = nullptr);
+// The buttons' own widget in what over() made.
+QWidget* buttonsOf(QWidget* holder);
 // Lets a list (scrolled by pixel) scroll on past its last row by the height of
 // the buttons floating over its end, so nothing of that row stays under them.
 void keepLastRowClear(QAbstractItemView* list, QWidget* buttons);

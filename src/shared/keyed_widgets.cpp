@@ -1,5 +1,7 @@
 #include "shared/keyed_widgets.h"
 
+#include "shared/page_scaffold.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBoxLayout>
@@ -157,12 +159,15 @@ QString KeyedWidgets::themeKey() {
          theme.semantic.danger.name();
 }
 
-QVBoxLayout* InPlaceContent::renew(QWidget* shownBody, const QMargins& margins, int spacing) {
+QVBoxLayout* InPlaceContent::renew(QWidget* shownBody, const QMargins& margins, int spacing, PageScaffold* page) {
   const QString theme = KeyedWidgets::themeKey();
   if (content_ && shownBody == content_ && theme == theme_) return nullptr;
   theme_ = theme;
-  if (content_ && !content_->parentWidget()) delete content_;  // one a failed build left unshown
-  content_ = new QWidget;
+  QWidget* parent = page ? page->scrolledBodyParent() : nullptr;
+  // One a failed build left unshown.
+  if (content_ && content_ != shownBody && (!content_->parentWidget() || content_->parentWidget() == parent))
+    delete content_;
+  content_ = new QWidget(parent);
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(margins);
   column->setSpacing(spacing);

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class PageScaffold;
+
 
 // The widgets of a list that follows its data in place, one per keyed item (a room, a
 // unit, a sample), in a layout of their own (a column, a flow of chips). Each pass names
@@ -74,8 +76,9 @@ class KeyedWidgets {
 // theme changed or the page shows something else (an error) instead.
 class InPlaceContent {
  public:
-  // A new content's column when one is needed, null when the content shown stays.
-  QVBoxLayout* renew(QWidget* shownBody, const QMargins& margins, int spacing);
+  // A new content's column when one is needed, null when the content shown stays. A
+  // page given makes it where its next scrolled body goes (see scrolledBodyParent()).
+  QVBoxLayout* renew(QWidget* shownBody, const QMargins& margins, int spacing, PageScaffold* page = nullptr);
   QWidget* widget() const { return content_; }
 
  private:

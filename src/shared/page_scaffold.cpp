@@ -1,5 +1,6 @@
 #include "shared/page_scaffold.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -112,19 +113,40 @@ void PageScaffold::setBody(QWidget* body, bool scrolled, const QList<QPushButton
   }
   body_ = body;
   QWidget* holder = body;
+  ScrollArea* scroll = nullptr;
   if (scrolled) {
-    auto* scroll = new ScrollArea(this);
+    const bool madeThere = nextScroll_ && body->parentWidget() == nextScroll_->viewport();
+    scroll = madeThere ? nextScroll_.data() : new ScrollArea(this);
+    if (madeThere) {
+      nextScroll_ = nullptr;
+      scroll->setHidden(false);
+    }
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
     holder = scroll;
     scroll_ = scroll;
-    if (keptScroll > 0) keepScrollAt(scroll->verticalScrollBar(), keptScroll);
   }
-  if (!floating.isEmpty()) holder = floating_actions::over(holder, floating);
+  if (!floating.isEmpty()) holder = floating_actions::over(holder, floating, this);
   bodyHolder_ = holder;
   layout_->insertWidget(1, holder, 1);
+  // One made for a body shown otherwise, or never made.
+  delete nextScroll_;
+  if (!scroll) return;
+  // The body goes last into a holder already in place: a body laid out (so styled)
+  // before it is moved is styled again, widget by widget, at each move.
+  scroll->setWidget(body);
+  if (keptScroll > 0) keepScrollAt(scroll->verticalScrollBar(), keptScroll);
+  if (QWidget* actions = floating.isEmpty() ? nullptr : floating_actions::buttonsOf(holder))
+    for (QAbstractItemView* list : body->findChildren<QAbstractItemView*>()) floating_actions::keepLastRowClear(list, actions);
+}
+
+QWidget* PageScaffold::scrolledBodyParent() {
+  if (!nextScroll_) {
+    nextScroll_ = new ScrollArea(this);
+    nextScroll_->hide();
+  }
+  return nextScroll_->viewport();
 }
 
 QLabel* PageScaffold::setBodyMessage(const QString& text) {

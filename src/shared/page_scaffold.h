@@ -14,6 +14,7 @@ class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 class QScrollArea;
+class ScrollArea;
 class QScrollBar;
 
 // The frame of a page: an app bar (back arrow when the page can go back, title,
@@ -39,6 +40,9 @@ class PageScaffold : public QWidget {
   // Buttons given float over its bottom right corner and do not scroll.
   void setBody(QWidget* body, bool scrolled = false, const QList<QPushButton*>& floating = {});
   QWidget* body() const { return body_; }
+  // Where the next scrolled body is best made: inside the scroll area that will show it.
+  // A body laid out before it is moved is styled again, widget by widget, at each move.
+  QWidget* scrolledBodyParent();
   // A body of one centred message (an error, nothing to show).
   QLabel* setBodyMessage(const QString& text);
   // A body of one centred line with a filled button under it: a list with nothing yet.
@@ -73,6 +77,8 @@ class PageScaffold : public QWidget {
   QPointer<QWidget> body_;
   QPointer<QWidget> bodyHolder_;
   QPointer<QScrollArea> scroll_;
+  // The scroll area of scrolledBodyParent(), hidden until setBody() shows it.
+  QPointer<ScrollArea> nextScroll_;
   QPointer<QWidget> bottomBar_;
   struct IconButton {
     QToolButton* button;

@@ -30,7 +30,7 @@ void AmianteConclusionScreen::build() {
   const int open = bilan.ouvertes;
   const bool examined = amiante || bilan.zones > 0;
   setTitle("Conclusions Amiante");
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) makeContent(col);
 
   // Absence is stated only once zones were examined and each has its result.

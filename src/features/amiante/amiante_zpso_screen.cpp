@@ -72,7 +72,7 @@ void AmianteZpsoScreen::build() {
     return;
   }
   const QList<DossierRoom> rooms = dossierRooms(*scope_.read(descriptifRepoProvider, missionId_));
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10, this);
   if (col) makeContent(col);
   showZpso(*found, &rooms);
   // A new content is shown once whole, its values in.

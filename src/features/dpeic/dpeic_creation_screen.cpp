@@ -222,7 +222,7 @@ void DpeicCreationScreen::showStored() {
   QString numero = immeuble.value("numero_lot").toString().trimmed();
   if (numero.isEmpty())
     numero = DpeicNumerosLot::assurer(*repository, dpeicMissionReference(scope_, missionId_), *autresLots_);
-  if (QVBoxLayout* col = content_.renew(body(), QMargins(16, 16, 16, 32), 12)) {
+  if (QVBoxLayout* col = content_.renew(body(), QMargins(16, 16, 16, 32), 12, this)) {
     makeContent(col, immeuble, numero);
     setBody(content_.widget(), true);
   }

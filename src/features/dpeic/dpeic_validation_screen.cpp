@@ -274,7 +274,7 @@ void DpeicValidationScreen::showStored() {
     if (flag(l, "visite")) ++visites;
   }
   setTitle(kTitle);
-  if (QVBoxLayout* col = content_.renew(body(), QMargins(16, 16, 16, 32), 12)) {
+  if (QVBoxLayout* col = content_.renew(body(), QMargins(16, 16, 16, 32), 12, this)) {
     makeContent(col);
     setBody(content_.widget(), true);
   }

@@ -359,7 +359,7 @@ void DpeicVisiteDetailScreen::showStored() {
   setSubtitle("Étage " + detailOrNull(logement->value("etage")) + " · " + detailOrNull(logement->value("surface"), true) +
               " m²");
 
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 14);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 14, this);
   if (col) makeContent(col);
   visiteLine_->setVisible(visite);
   showMenuiseries(types, releve);

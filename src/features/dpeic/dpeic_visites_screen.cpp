@@ -138,7 +138,7 @@ void DpeicVisitesScreen::build() {
   const int reste = int(listes.aVisiter.size());
   setTitle(kTitle);
 
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10, this);
   if (col) makeContent(col);
   progression_->setText(QString::number(nbVisites) + " / " + QString::number(nbSelection) + " visités");
   bar_->setValue(nbSelection == 0 ? 0 : nbVisites * 1000 / nbSelection);

@@ -44,7 +44,7 @@ void ElecDashboardScreen::build() {
   const QList<PointControleElec> points = repo->points();
   setTitle("Diagnostic Électricité");
 
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) {
     col->addWidget(survey_widgets::photoAnalysisButton(this));
     col->addWidget(survey_widgets::normeCard("Norme NFC 16-600", "Annexes B / C - Constatations"));

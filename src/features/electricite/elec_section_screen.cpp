@@ -43,7 +43,7 @@ void ElecSectionScreen::build() {
   const QList<PointControleElec> points = repo->points();
   setTitle(domaine->nom);
 
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 0);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 0, this);
   if (col) {
     cards_ = KeyedWidgets::inColumn(col, "elecPoints", 10);
     col->addStretch(1);

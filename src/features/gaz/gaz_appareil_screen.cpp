@@ -91,7 +91,7 @@ void GazAppareilScreen::build() {
   const QList<DossierRoom> rooms = dossierRooms(*scope_.read(descriptifRepoProvider, missionId_));
   const QVariantMap row = newAppareil_->isNew() ? unsaved_ : repo->appareil(*appareilId_).value_or(QVariantMap{});
   setTitle(newAppareil_->isNew() ? "Nouvel appareil" : "Modifier l'appareil");
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10, this);
   if (col) makePage(col, row);
 
   typeChips_->setSelected(row.value("type_appareil").toString());

@@ -111,7 +111,7 @@ void GazDashboardScreen::build() {
   const QList<PointControleGaz> points = repo->points();
   const QList<GazAnomalie> anomalies = gazAnomalies(*repo, grid, defs);
   setTitle("Diagnostic Gaz");
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) makePage(col, row);
 
   showType(row);

@@ -289,7 +289,7 @@ void HapDashboardScreen::build() {
   const QVariantMap row = repo->diag();
   const QList<Json> carottes = repo->carottes();
   setTitle("Repérage HAP");
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) makePage(col, row);
 
   norme_->setText("Norme " + row.value("norme_reference").toString());

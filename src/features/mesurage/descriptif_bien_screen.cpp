@@ -211,7 +211,7 @@ std::vector<SqlRow> DescriptifBienScreen::rooms() {
 void DescriptifBienScreen::build() {
   const std::vector<SqlRow> stored = rooms();
   setTitle("Descriptif du bien");
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) {
     auto* empty = new EmptyState("texture", "Aucune pièce mesurée pour ce bien.",
                                  "Créez d'abord des pièces depuis le Mesurage.");

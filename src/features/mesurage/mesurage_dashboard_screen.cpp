@@ -220,8 +220,9 @@ void MesurageDashboardScreen::makeContent() {
   totalsShow_.clear();
   delete corbeille_;
   // One left unshown by a build that failed.
-  if (content_ && !content_->parentWidget()) delete content_;
-  content_ = new QWidget;
+  if (content_ && content_ != scroll_->widget()) delete content_;
+  // Made where it is shown: one laid out before it is moved is styled again, widget by widget.
+  content_ = new QWidget(scroll_->viewport());
   content_->setObjectName("mesurageContent");
   auto* col = new QVBoxLayout(content_);
   col->setContentsMargins(16, 12, 16, 96);

@@ -81,7 +81,7 @@ void MesuragePieceDetailScreen::build() {
   setTitle(room->value("nom").toString());
   setSubtitle(QStringLiteral("Détail des Mesures — ") + room->value("niveau").toString());
 
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) {
     section_ = KeyedWidgets::inColumn(col, "mesures", 0);
     auto* reinit = new QPushButton(QStringLiteral("Réinitialiser la pièce"));

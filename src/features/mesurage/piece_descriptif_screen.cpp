@@ -160,7 +160,7 @@ void PieceDescriptifScreen::build() {
   setTitle("Descriptif Matériaux");
   setSubtitle(nom_);
   // The form is the page's own copy: a write elsewhere changes nothing it shows.
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10, this);
   if (!col) return;
   kinds_.clear();
 

@@ -119,7 +119,7 @@ void CrepPieceScreen::build() {
   storeMeasures();
   const QList<UniteDiagCrep> units = roomUnits();
   setTitle(pieceNom_);
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 88}, 10);  // room for the floating button
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 88}, 10, this);  // room for the floating button
   if (col) {
     cards_.clear();
     auto* empty = new EmptyState("layers", "Aucune unité de diagnostic",

@@ -146,7 +146,7 @@ void RapportsScreen::build() {
   if (auto* print = findChild<QPushButton*>("imprimer")) print->setEnabled(!busy_ && !words.isEmpty());
 
   // The page is made once; its parts follow what they show, the scroll position stays.
-  QVBoxLayout* col = content_.renew(body(), {12, 12, 12, 12}, 10);
+  QVBoxLayout* col = content_.renew(body(), {12, 12, 12, 12}, 10, this);
   if (col) {
     content_.widget()->setObjectName("rapportsBody");
     col->addWidget(new SectionHeader(QStringLiteral("Selectionnez les diagnostics")));

@@ -71,7 +71,7 @@ void TermitesConstatsScreen::build() {
 
   const QList<QVariantMap> constats =
       pieceId_ ? repo->constats(pieceId_) : repo->constats(std::nullopt, zone_);
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 88}, 12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 88}, 12, this);
   if (col) {
     empty_ = new EmptyState("search", "Aucun élément examiné", "Ajoutez les ouvrages et éléments examinés (annexe B).");
     empty_->setObjectName("aucunConstat");

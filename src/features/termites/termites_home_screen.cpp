@@ -137,7 +137,7 @@ void TermitesHomeScreen::build() {
   moyensDefaut_ = json::getString(norme, "moyens_investigation_defaut");
   setTitle(kTitle);
 
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) makeContent(col);
 
   TermitesRepository::Counts total;

@@ -132,7 +132,7 @@ void AuditScreen::build() {
   classe_ = auditClasse(diag_);
   const bool calculated = !classe_.isEmpty() && classe_ != "NULL";
   // A DPE calculated or reset since shows other parts: the page is made anew.
-  QVBoxLayout* col = content_.renew(calculated == calculatedShown_ ? body() : nullptr, {16, 16, 16, 16}, 12);
+  QVBoxLayout* col = content_.renew(calculated == calculatedShown_ ? body() : nullptr, {16, 16, 16, 16}, 12, this);
   if (col) {
     calculatedShown_ = calculated;
     makePage(col, calculated);

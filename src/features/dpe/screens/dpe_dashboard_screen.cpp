@@ -135,7 +135,7 @@ void DpeDashboardScreen::showStored() {
   const RefinementSummary refinement = analyzeRefinement(repo->list("dpe_murs"), repo->list("dpe_plafonds"),
                                                          repo->list("dpe_planchers"), repo->list("dpe_baies"));
   setTitle("Diagnostic DPE");
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10, this);
   if (col) makePage(col);
 
   static_cast<ProgressRing*>(ring_.data())->setPercent(percent);

@@ -111,7 +111,7 @@ void DpeGeneralitesScreen::chercherBatiment() {
 void DpeGeneralitesScreen::build() {
   const Json diag = scope_.read(dpeRepoProvider, missionId_)->diag();
   setTitle("Généralités");
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) makeForm(col);
   showStored(diag);
   if (!col) return;

@@ -61,7 +61,7 @@ void DpeQuickScreen::build() {
     prefilled_ = true;
   }
   setTitle("Saisie rapide DPE");
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 8);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 8, this);
   if (!col) return;  // nothing shown here is stored yet
   heads_.clear();
   stepContent_ = nullptr;

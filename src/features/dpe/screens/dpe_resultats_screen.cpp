@@ -159,7 +159,7 @@ void DpeResultatsScreen::showStored() {
   const AppTheme& theme = appTheme();
   setTitle("Résultats DPE");
   const bool stored = diag.contains("cep_m2_an") && !diag["cep_m2_an"].is_null();
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) makePage(col);
 
   if (busy_) {

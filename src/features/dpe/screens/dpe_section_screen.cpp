@@ -304,7 +304,7 @@ void DpeSectionScreen::showStored() {
     session_->begin(false);
   }
 
-  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12);
+  QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) {
     listBox_ = new QWidget;
     listBox_->setObjectName("rowList");
