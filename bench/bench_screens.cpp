@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include <QAbstractEventDispatcher>
@@ -79,6 +80,7 @@
 #include "shared/navigation/router.h"
 #include "shared/segmented_selector.h"
 #include "firm_data.h"
+#include "pending_work.h"
 #include "interleaved.h"
 #include "support/main_db_fixture.h"
 
@@ -107,18 +109,6 @@ void settle() {
 void settleAndPaint(QWidget* window) {
   settle();
   window->repaint();
-}
-
-// Whether the window still has work under way that it started: pictures being decoded,
-// work on the shared thread pool, or a single-shot timer of its widgets due within a
-// second (a deferred refresh, a debounced save).
-bool workPending(QWidget* window) {
-  if (!ThumbnailCache::instance().idle() || QThreadPool::globalInstance()->activeThreadCount() > 0) return true;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top == window || top->isVisible())
-      for (QTimer* timer : top->findChildren<QTimer*>())
-        if (timer->isActive() && timer->isSingleShot() && timer->remainingTime() <= 1000) return true;
-  return false;
 }
 
 // One action timed as the user lives it.
@@ -1284,11 +1274,31 @@ BENCHMARK(BM_PropertyDescriptionDelete)->UseManualTime()->Iterations(16)->Unit(b
 
 }  // namespace
 
+namespace {
+
+// With BENCH_SCREENS_FIRM_TO=<folder>: the firm and its full dossier moved to
+// <folder>/Documents (a new folder on the same file system), for the real program to
+// open with HOME=<folder> (real_window_probe_app); prints the mission and the
+// electricity domain to drive.
+int writeFirm(const QString& to) {
+  Firm& f = firm();
+  const QString documents = DocumentsPaths::root();
+  if (!QDir().mkpath(to) || !QDir().rename(documents, to + "/Documents")) {
+    std::fprintf(stderr, "cannot move %s to %s/Documents\n", qPrintable(documents), qPrintable(to));
+    return 1;
+  }
+  std::printf("TARVELINKO_DRIVE=%s TARVELINKO_DRIVE_DOMAINE=%s\n", qPrintable(kMission), qPrintable(f.elecDomaine));
+  return 0;
+}
+
+}  // namespace
+
 // The application made and its look installed as the program does.
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   installAppLook(app);
+  if (const QString to = qEnvironmentVariable("BENCH_SCREENS_FIRM_TO"); !to.isEmpty()) return writeFirm(to);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
