@@ -44,6 +44,7 @@ bool EditSession::isDirty() const { return dirty_ || (autoSave_ && autoSave_->pe
 
 void EditSession::report(const QString& message) {
   qWarning().noquote() << message;
+  if (quiet_) return;
   if (form_) SnackBar::showMessage(form_, message);
   Q_EMIT failed(message);
 }
@@ -83,10 +84,13 @@ void EditSession::leave(const std::function<void()>& proceed) {
   });
 }
 
-bool EditSession::flush() {
+bool EditSession::flush(bool quiet) {
   if (!isDirty()) return true;
   if (new_) return false;
-  return submit();
+  quiet_ = quiet;
+  const bool stored = submit();
+  quiet_ = false;
+  return stored;
 }
 
 bool EditSession::flushAll(const QWidget* root) {

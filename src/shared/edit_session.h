@@ -50,8 +50,9 @@ class EditSession : public QObject {
   // abandoned after the question (new element); nothing runs when the store failed.
   void leave(const std::function<void()>& proceed);
   // For a way out that cannot wait for an answer: stores a stored element's edits;
-  // false when something would be lost (a failed store, a new element typed).
-  bool flush();
+  // false when something would be lost (a failed store, a new element typed). Quiet, a
+  // failure goes to the log only (the form is going away with its window).
+  bool flush(bool quiet = false);
 
   // Every session under root (the window being closed): flush() on each.
   static bool flushAll(const QWidget* root);
@@ -75,4 +76,5 @@ class EditSession : public QObject {
   QPointer<AutoSave> autoSave_;
   bool new_ = true;
   bool dirty_ = false;
+  bool quiet_ = false;
 };

@@ -1,5 +1,6 @@
 #include "features/electricite/elec_section_screen.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -7,10 +8,13 @@
 #include "features/electricite/elec_point_card.h"
 #include "features/electricite/elec_providers.h"
 #include "features/shared/dossier_rooms.h"
+#include "features/shared/json_column_recovery.h"
 #include "features/termites/termites_providers.h"
 #include "shared/confirm_dialog.h"
 #include "shared/keyed_widgets.h"
+#include "shared/edit_session.h"
 #include "shared/material_icons.h"
+#include "shared/snack_bar.h"
 #include "shared/theme.h"
 
 ElecSectionScreen::ElecSectionScreen(ProviderScope& scope, const QString& missionId, const QString& domaineId,
@@ -68,7 +72,8 @@ void ElecSectionScreen::build() {
                        this, "elec_" + QString(code).replace(' ', '_'),
                        [this, code](const std::function<void(PointControle&)>& edit, bool bump) {
                          change(code, edit, bump);
-                       });
+                       },
+                       [this, code](const QString& text) { observe(code, text); });
                    return new ElecPointCard(data, cb);
                  },
                  [&point, &data](QWidget* widget) {
@@ -106,6 +111,9 @@ QString ElecSectionScreen::compenseeLabel(const ElecGrid& grid, const ElecCompen
 }
 
 void ElecSectionScreen::change(const QString& code, const std::function<void(PointControle&)>& edit, bool bump) {
+  // An observation whose write failed goes first, or the control would be shown without
+  // it; still failing, it has said why and this change waits.
+  if (edits()->isDirty() && !edits()->submit()) return;
   std::optional<PointControleElec> after;
   const bool saved = save([&] {
     auto repo = scope_.read(elecRepoProvider, missionId_);
@@ -134,6 +142,26 @@ void ElecSectionScreen::change(const QString& code, const std::function<void(Poi
       cards_->setShown(p.code, shownOf(other->data()));
     }
   if (bump) bumpOthers();
+}
+
+void ElecSectionScreen::observe(const QString& code, const QString& text) {
+  auto repo = scope_.read(elecRepoProvider, missionId_);
+  QPointer<ElecSectionScreen> self(this);
+  const bool stored = storeEdit("observations " + code, [repo, self, domaine = domaineId_, code, text] {
+    QList<PointControleElec> points = repo->points();
+    ElecRepository::pointFor(points, code, domaine).observations = text;
+    if (const auto kept = repo->savePoints(points); kept && self)
+      SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
+  });
+  if (!stored) return;
+  // The card shows the text already; the point it holds follows.
+  auto* card = cards_ ? qobject_cast<ElecPointCard*>(cards_->widget(code)) : nullptr;
+  if (!card) return;
+  for (const PointControleElec& p : repo->points())
+    if (p.code == code) {
+      card->setPoint(p);
+      cards_->setShown(code, shownOf(card->data()));
+    }
 }
 
 void ElecSectionScreen::askRas() {

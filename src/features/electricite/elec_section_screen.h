@@ -32,6 +32,8 @@ class ElecSectionScreen : public DossierPage {
  private:
   void build() override;
   void change(const QString& code, const std::function<void(PointControle&)>& edit, bool bump);
+  // Stores the observations typed through the page's edit session.
+  void observe(const QString& code, const QString& text);
   static QString shownOf(const ElecPointCard::Data& data);
   // "<measure code> — <its wording>" for a point a measure in place compensates, else empty.
   static QString compenseeLabel(const ElecGrid& grid, const ElecCompensations& compensations,

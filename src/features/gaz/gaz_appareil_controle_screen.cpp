@@ -1,6 +1,7 @@
 #include "features/gaz/gaz_appareil_controle_screen.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -10,9 +11,12 @@
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/shared/dossier_rooms.h"
+#include "features/shared/json_column_recovery.h"
 #include "features/termites/termites_providers.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/material_icons.h"
+#include "shared/snack_bar.h"
 #include "shared/theme.h"
 
 namespace {
@@ -82,7 +86,8 @@ void GazAppareilControleScreen::build() {
   QWidget* page = cards_.show(body(), sections, [this](const QString& code, const QString&) {
     return controlCallbacks<ControleAppareilGaz>(
         this, "gaz_app_" + QString(code).replace(QRegularExpression("[^A-Za-z0-9]"), "_"),
-        [this, code](const std::function<void(ControleAppareilGaz&)>& edit, bool bump) { change(code, edit, bump); });
+        [this, code](const std::function<void(ControleAppareilGaz&)>& edit, bool bump) { change(code, edit, bump); },
+        [this, code](const QString& text) { observe(code, text); });
   });
   // A new page is shown once whole, its cards in.
   if (page) setBody(page, true);
@@ -90,6 +95,9 @@ void GazAppareilControleScreen::build() {
 
 void GazAppareilControleScreen::change(const QString& code, const std::function<void(ControleAppareilGaz&)>& edit,
                                        bool bump) {
+  // An observation whose write failed goes first, or the control would be shown without
+  // it; still failing, it has said why and this change waits.
+  if (edits()->isDirty() && !edits()->submit()) return;
   std::optional<ControleAppareilGaz> after;
   const bool saved = save([&] {
     auto repo = scope_.read(gazRepoProvider, missionId_);
@@ -106,6 +114,21 @@ void GazAppareilControleScreen::change(const QString& code, const std::function<
     return;
   }
   if (bump) bumpOthers();
+}
+
+void GazAppareilControleScreen::observe(const QString& code, const QString& text) {
+  auto repo = scope_.read(gazRepoProvider, missionId_);
+  QPointer<GazAppareilControleScreen> self(this);
+  const bool stored = storeEdit("observations " + code, [repo, self, id = appareilId_, code, text] {
+    QList<ControleAppareilGaz> checks = repo->controlesAppareil(id);
+    checkFor(checks, code).observations = text;
+    if (const auto kept = repo->saveControlesAppareil(id, checks); kept && self)
+      SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
+  });
+  if (!stored) return;
+  // The card shows the text already; the check it holds follows.
+  for (const ControleAppareilGaz& c : repo->controlesAppareil(appareilId_))
+    if (c.code == code) cards_.changed(code, c.statut, c.pieces, c.photos, c.observations);
 }
 
 void GazAppareilControleScreen::askRas() {

@@ -24,6 +24,8 @@ class GazAppareilControleScreen : public DossierPage {
  private:
   void build() override;
   void change(const QString& code, const std::function<void(ControleAppareilGaz&)>& edit, bool bump);
+  // Stores the observations typed through the page's edit session.
+  void observe(const QString& code, const QString& text);
 
   QString appareilId_;
   QPushButton* ras_;

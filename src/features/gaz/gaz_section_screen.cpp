@@ -1,6 +1,7 @@
 #include "features/gaz/gaz_section_screen.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -9,9 +10,12 @@
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/shared/dossier_rooms.h"
+#include "features/shared/json_column_recovery.h"
 #include "features/termites/termites_providers.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/material_icons.h"
+#include "shared/snack_bar.h"
 #include "shared/theme.h"
 
 GazSectionScreen::GazSectionScreen(ProviderScope& scope, const QString& missionId, const QString& scopeId,
@@ -60,7 +64,8 @@ void GazSectionScreen::build() {
         this, "gaz_" + QString(code).replace(' ', '_'),
         [this, code, domaine](const std::function<void(PointControle&)>& edit, bool bump) {
           change(code, domaine, edit, bump);
-        });
+        },
+        [this, code, domaine](const QString& text) { observe(code, domaine, text); });
   });
   // A new page is shown once whole, its cards in.
   if (page) setBody(page, true);
@@ -68,6 +73,9 @@ void GazSectionScreen::build() {
 
 void GazSectionScreen::change(const QString& code, const QString& domaine,
                               const std::function<void(PointControle&)>& edit, bool bump) {
+  // An observation whose write failed goes first, or the control would be shown without
+  // it; still failing, it has said why and this change waits.
+  if (edits()->isDirty() && !edits()->submit()) return;
   std::optional<PointControleGaz> after;
   const bool saved = save([&] {
     auto repo = scope_.read(gazRepoProvider, missionId_);
@@ -84,6 +92,21 @@ void GazSectionScreen::change(const QString& code, const QString& domaine,
     return;
   }
   if (bump) bumpOthers();
+}
+
+void GazSectionScreen::observe(const QString& code, const QString& domaine, const QString& text) {
+  auto repo = scope_.read(gazRepoProvider, missionId_);
+  QPointer<GazSectionScreen> self(this);
+  const bool stored = storeEdit("observations " + code, [repo, self, code, domaine, text] {
+    QList<PointControleGaz> points = repo->points();
+    GazRepository::pointFor(points, code, domaine).observations = text;
+    if (const auto kept = repo->savePoints(points); kept && self)
+      SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
+  });
+  if (!stored) return;
+  // The card shows the text already; the control it holds follows.
+  for (const PointControleGaz& p : repo->points())
+    if (p.code == code) cards_.changed(code, p.statut, p.pieces, p.photos, p.observations);
 }
 
 void GazSectionScreen::askRas() {

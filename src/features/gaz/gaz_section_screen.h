@@ -26,6 +26,8 @@ class GazSectionScreen : public DossierPage {
  private:
   void build() override;
   void change(const QString& code, const QString& domaine, const std::function<void(PointControle&)>& edit, bool bump);
+  // Stores the observations typed through the page's edit session.
+  void observe(const QString& code, const QString& domaine, const QString& text);
 
   QString scopeId_;
   QPushButton* ras_;

@@ -10,6 +10,7 @@
 #include "features/mesurage/suggest_field.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
+#include "shared/edit_session.h"
 #include "shared/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/sheet_header.h"
@@ -74,6 +75,7 @@ DescriptifElementSheet::DescriptifElementSheet(std::shared_ptr<MesurageRepositor
   auto* annuler = new QPushButton("Annuler");
   annuler->setProperty("variant", "outlined");
   connect(annuler, &QPushButton::clicked, this, [this] {
+    edits_->revert();
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
       if (auto* sheet = qobject_cast<BottomSheet*>(w)) return sheet->done(BottomSheet::kDismissed);
   });
@@ -82,12 +84,15 @@ DescriptifElementSheet::DescriptifElementSheet(std::shared_ptr<MesurageRepositor
   save_->setProperty("variant", "filled");
   connect(save_, &QPushButton::clicked, this, &DescriptifElementSheet::save);
   col->addWidget(form_fields::row({{annuler, 0}, {save_, 0}}));
+  edits_ = new EditSession(this, [this] { store(); });
+  edits_->begin(!edited_);
   buildKindPart();
 }
 
 void DescriptifElementSheet::setKind(const QString& kind) {
   if (kind == kind_) return;
   kind_ = kind;
+  edits_->changed();
   // Another kind starts afresh.
   valueText_.clear();
   labelText_.clear();
@@ -105,7 +110,10 @@ void DescriptifElementSheet::buildKindPart() {
     label_ = new QLineEdit(labelText_);
     label_->setObjectName("libelle");
     label_->setPlaceholderText("Ex : VMC, Cheminée, Radiateur…");
-    connect(label_, &QLineEdit::textEdited, this, [this](const QString& t) { labelText_ = t; });
+    connect(label_, &QLineEdit::textEdited, this, [this](const QString& t) {
+      labelText_ = t;
+      edits_->changed();
+    });
     kindPart_->addWidget(form_fields::labelled("Libellé", label_));
   }
   if (descriptif::takesMarks(kind_)) {
@@ -133,11 +141,15 @@ void DescriptifElementSheet::buildKindPart() {
                               : "Description " + descriptif::kind(kind_).label + "…";
   description_ = new SuggestField(hint, descriptif::suggestions(kind_), valueText_);
   description_->lineEdit()->setObjectName("description");
-  connect(description_, &SuggestField::changed, this, [this](const QString& t) { valueText_ = t; });
+  connect(description_, &SuggestField::changed, this, [this](const QString& t) {
+    valueText_ = t;
+    edits_->changed();
+  });
   kindPart_->addWidget(form_fields::labelled("Description / Matériau", description_));
 }
 
 void DescriptifElementSheet::tapMark(const QString& mark) {
+  edits_->changed();
   if (edited_) {
     mark_ = mark;
     if (markChoice_) markChoice_->setSelected(mark);
@@ -170,17 +182,13 @@ void DescriptifElementSheet::refreshQueue() {
   row->addWidget(clear);
 }
 
-bool DescriptifElementSheet::save() {
-  try {
-    const std::optional<SqlRow> room = repo_->byId(pieceId_);
-    if (!room) throw std::runtime_error("Pièce introuvable");
-    Json d = descriptif::parseDescriptif(room->value("descriptif_json"));
-    descriptif::saveElement(d, edited_, {kind_, labelText_, valueText_, mark_, queued_});
-    repo_->update(pieceId_, {{"descriptif_json", json::dump(d)}});
-  } catch (const std::exception&) {
-    SnackBar::showMessage(this, "Erreur : " + errorText(std::current_exception()));
-    return false;
-  }
+bool DescriptifElementSheet::save() { return edits_->submit(); }
+
+void DescriptifElementSheet::store() {
+  const std::optional<SqlRow> room = repo_->byId(pieceId_);
+  if (!room) throw failure("la pièce a été supprimée entre-temps.");
+  Json d = descriptif::parseDescriptif(room->value("descriptif_json"));
+  descriptif::saveElement(d, edited_, {kind_, labelText_, valueText_, mark_, queued_});
+  repo_->update(pieceId_, {{"descriptif_json", json::dump(d)}});
   Q_EMIT saved();
-  return true;
 }

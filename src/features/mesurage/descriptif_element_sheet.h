@@ -8,6 +8,7 @@
 #include "features/mesurage/descriptif_materiaux.h"
 
 class ChoiceChips;
+class EditSession;
 class MesurageRepository;
 class QLabel;
 class QLineEdit;
@@ -17,7 +18,8 @@ class SuggestField;
 
 // The sheet that adds one element to a room's description, or edits one: its kind, an
 // extra's label, its position mark (when adding, each tap on a mark queues one more
-// element) and its description.
+// element) and its description. Its button writes it; leaving the sheet otherwise stores
+// an edited element and asks "Abandonner ce nouvel élément ?" for a new one typed.
 class DescriptifElementSheet : public QWidget {
   Q_OBJECT
  public:
@@ -34,7 +36,9 @@ class DescriptifElementSheet : public QWidget {
   SuggestField* description() const { return description_; }
   QLineEdit* labelField() const { return label_; }
   QPushButton* saveButton() const { return save_; }
+  // Writes the element; false after saying why.
   bool save();
+  EditSession* edits() const { return edits_; }
 
  Q_SIGNALS:
   void saved();
@@ -44,6 +48,8 @@ class DescriptifElementSheet : public QWidget {
                          std::optional<descriptif::Element> edited);
   void buildKindPart();
   void refreshQueue();
+  // Writes the element into the room; throws when it cannot.
+  void store();
 
   std::shared_ptr<MesurageRepository> repo_;
   const QString pieceId_;
@@ -54,6 +60,7 @@ class DescriptifElementSheet : public QWidget {
   QString labelText_;
   QString valueText_;
 
+  EditSession* edits_ = nullptr;
   QVBoxLayout* kindPart_ = nullptr;
   QLineEdit* label_ = nullptr;
   SuggestField* description_ = nullptr;

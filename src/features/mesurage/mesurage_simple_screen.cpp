@@ -13,7 +13,8 @@
 #include "features/mesurage/piece_name_fields.h"
 #include "features/termites/termites_providers.h"
 #include "shared/clock.h"
-#include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
+#include "shared/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/random.h"
 #include "shared/section_header.h"
@@ -147,7 +148,20 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
   for (NumberField* field : {longueur_, largeur_, base_, hauteur_, ajustement_})
     connect(field->lineEdit(), &QLineEdit::textChanged, this, &MesurageSimpleScreen::recompute);
   connect(save_, &QPushButton::clicked, this, &MesurageSimpleScreen::save);
-  setBackHandler([this] { leave(); });
+
+  // Every way out (back, the router, the window) goes through the session.
+  edits_ = new EditSession(this, [this] { store(); });
+  edits_->begin(true);
+  const auto follow = [this] {
+    // Something typed, then wiped out, leaves nothing to lose.
+    if (holdsInput()) edits_->changed();
+    else edits_->revert();
+  };
+  for (QLineEdit* field : {nom_, description_})
+    if (field) connect(field, &QLineEdit::textChanged, this, follow);
+  for (NumberField* field : {longueur_, largeur_, base_, hauteur_, hsp_, ajustement_})
+    connect(field->lineEdit(), &QLineEdit::textChanged, this, follow);
+  connect(notes_, &QPlainTextEdit::textChanged, this, follow);
   recompute();
 }
 
@@ -157,14 +171,6 @@ bool MesurageSimpleScreen::holdsInput() const {
   for (const NumberField* field : {longueur_, largeur_, base_, hauteur_, hsp_, ajustement_})
     if (!field->text().trimmed().isEmpty()) return true;
   return !notes_->toPlainText().trimmed().isEmpty();
-}
-
-void MesurageSimpleScreen::leave() {
-  auto pop = [this] {
-    if (Router* router = Router::of(this)) router->pop(this);
-  };
-  if (holdsInput()) confirmAbandonNewElement(this, pop);
-  else pop();
 }
 
 mesurage_parts::SimpleInput MesurageSimpleScreen::input() const {
@@ -184,63 +190,69 @@ void MesurageSimpleScreen::recompute() { surface_->setText(text_format::fixed(su
 
 void MesurageSimpleScreen::save() {
   try {
-    auto repo = scope_.read(mesurageRepoProvider, missionId_);
-    std::optional<SqlRow> room;
-    if (pieceId_) {
-      room = repo->byId(*pieceId_);
-      if (!room) {
-        SnackBar::showMessage(this, QStringLiteral("Pièce introuvable"));
-        return;
-      }
-    }
-    const QString nom = nom_ ? nom_->text().trimmed() : QString();
-    if (!pieceId_ && nom.isEmpty()) {
-      SnackBar::showMessage(this, QStringLiteral("Le nom de la pièce est requis."));
+    if (pieceId_ && !scope_.read(mesurageRepoProvider, missionId_)->byId(*pieceId_)) {
+      SnackBar::showMessage(this, QStringLiteral("Pièce introuvable"));
       return;
     }
-    const mesurage_parts::SimpleInput in = input();
-    if (!(mesurage_parts::simpleSurface(in) > 0)) {
-      SnackBar::showMessage(this, QStringLiteral("La surface calculée doit être supérieure à 0."));
-      return;
-    }
-    QList<Json> parts = room ? MesurageRepository::partiesOf(*room) : QList<Json>();
-    // A simple room known only by its whole surface keeps it as its first part.
-    if (room && parts.isEmpty() && room->value("methode").toString() == QLatin1String("simple"))
-      for (const mesurage_parts::Displayed& row : mesurage_parts::displayed(*room)) parts << row.part;
-    parts << mesurage_parts::simplePart(in, newUuid(), timestamps::isoLocal(Clock::now()));
-    // A room measured another way (a triangulation's last zone) keeps that surface and its
-    // method: the part adds to it.
-    const bool added = room && !mesurage_parts::unstoredRows(*room).isEmpty();
-
-    auto current = [&](const char* column, const QVariant& fallback) {
-      const QVariant v = room ? room->value(column) : QVariant();
-      return v.isNull() ? fallback : v;
-    };
-    const QString description = description_ ? description_->text().trimmed() : QString();
-    const double hsp = numberOf(hsp_);
-    const QString notes = notes_->toPlainText().trimmed();
-    ColumnValues values{
-        {"description", description.isEmpty() ? current("description", QString("")) : QVariant(description)}};
-    if (!added)
-      values << ColumnValues{{"methode", "simple"}, {"forme_simple", in.forme}, {"longueur", QVariant()},
-                             {"largeur", QVariant()}, {"base", QVariant()}, {"hauteur", QVariant()}};
-    values << qMakePair(QStringLiteral("hauteur_sous_plafond"),
-                        hsp > 0 ? QVariant(hsp) : current("hauteur_sous_plafond", QVariant()));
-    const ColumnValues surfaces = mesurage_parts::partsColumns(room ? *room : SqlRow(), parts);
-    values << surfaces.mid(0, 2);
-    if (!added) values << ColumnValues{{"mode_calcul", "ajouter"}, {"retranchement", 0}};
-    values << surfaces.mid(2);
-    values << qMakePair(QStringLiteral("notes"), notes.isEmpty() ? current("notes", QString("")) : QVariant(notes));
-    if (room) {
-      repo->update(*pieceId_, values);
-    } else {
-      ColumnValues row{{"nom", nom}, {"niveau", "RDC"}};
-      row << values;
-      repo->insert(row);
-    }
-  } catch (const std::exception& e) {
-    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+  } catch (const std::exception&) {
+    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + errorText(std::current_exception()));
     return;
   }
+  if (!pieceId_ && nom_->text().trimmed().isEmpty()) {
+    SnackBar::showMessage(this, QStringLiteral("Le nom de la pièce est requis."));
+    return;
+  }
+  if (!(surface() > 0)) {
+    SnackBar::showMessage(this, QStringLiteral("La surface calculée doit être supérieure à 0."));
+    return;
+  }
+  // A failed write says why and keeps the form as typed.
+  if (!edits_->submit()) return;
   if (Router* router = Router::of(this)) router->pop(this);
+}
+
+void MesurageSimpleScreen::store() {
+  auto repo = scope_.read(mesurageRepoProvider, missionId_);
+  std::optional<SqlRow> room;
+  if (pieceId_) {
+    room = repo->byId(*pieceId_);
+    if (!room) throw failure(QStringLiteral("la pièce a été supprimée entre-temps."));
+  }
+  const QString nom = nom_ ? nom_->text().trimmed() : QString();
+  const mesurage_parts::SimpleInput in = input();
+  QList<Json> parts = room ? MesurageRepository::partiesOf(*room) : QList<Json>();
+  // A simple room known only by its whole surface keeps it as its first part.
+  if (room && parts.isEmpty() && room->value("methode").toString() == QLatin1String("simple"))
+    for (const mesurage_parts::Displayed& row : mesurage_parts::displayed(*room)) parts << row.part;
+  parts << mesurage_parts::simplePart(in, newUuid(), timestamps::isoLocal(Clock::now()));
+  // A room measured another way (a triangulation's last zone) keeps that surface and its
+  // method: the part adds to it.
+  const bool added = room && !mesurage_parts::unstoredRows(*room).isEmpty();
+
+  auto current = [&](const char* column, const QVariant& fallback) {
+    const QVariant v = room ? room->value(column) : QVariant();
+    return v.isNull() ? fallback : v;
+  };
+  const QString description = description_ ? description_->text().trimmed() : QString();
+  const double hsp = numberOf(hsp_);
+  const QString notes = notes_->toPlainText().trimmed();
+  ColumnValues values{
+      {"description", description.isEmpty() ? current("description", QString("")) : QVariant(description)}};
+  if (!added)
+    values << ColumnValues{{"methode", "simple"}, {"forme_simple", in.forme}, {"longueur", QVariant()},
+                           {"largeur", QVariant()}, {"base", QVariant()}, {"hauteur", QVariant()}};
+  values << qMakePair(QStringLiteral("hauteur_sous_plafond"),
+                      hsp > 0 ? QVariant(hsp) : current("hauteur_sous_plafond", QVariant()));
+  const ColumnValues surfaces = mesurage_parts::partsColumns(room ? *room : SqlRow(), parts);
+  values << surfaces.mid(0, 2);
+  if (!added) values << ColumnValues{{"mode_calcul", "ajouter"}, {"retranchement", 0}};
+  values << surfaces.mid(2);
+  values << qMakePair(QStringLiteral("notes"), notes.isEmpty() ? current("notes", QString("")) : QVariant(notes));
+  if (room) {
+    repo->update(*pieceId_, values);
+  } else {
+    ColumnValues row{{"nom", nom}, {"niveau", "RDC"}};
+    row << values;
+    repo->insert(row);
+  }
 }

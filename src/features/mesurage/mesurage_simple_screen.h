@@ -8,6 +8,7 @@
 #include "shared/page_scaffold.h"
 #include "features/mesurage/mesurage_parts.h"
 
+class EditSession;
 class ProviderScope;
 class QLabel;
 class NumberField;
@@ -18,7 +19,9 @@ class SegmentedSelector;
 class SwitchTile;
 
 // Measures one rectangular or triangular part and appends it to a room's parts; without a
-// room, creates a room holding that part.
+// room, creates a room holding that part. The part is a new element: only its button
+// writes it, and every way out of the page asks "Abandonner ce nouvel élément ?" once
+// something is typed.
 class MesurageSimpleScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -30,14 +33,15 @@ class MesurageSimpleScreen : public PageScaffold {
   double surface() const { return mesurage_parts::simpleSurface(input()); }
   // Checks the form, writes the part and closes the page; a message when it cannot.
   void save();
-  // The back arrow: asks "Abandonner ce nouvel élément ?" when something is typed.
-  void leave();
   bool holdsInput() const;
+  EditSession* edits() const { return edits_; }
 
   QPushButton* saveButton() const { return save_; }
 
  private:
   void recompute();
+  // Writes the part (and the room when it is new); throws when it cannot.
+  void store();
 
   ProviderScope& scope_;
   QString missionId_;
@@ -59,4 +63,5 @@ class MesurageSimpleScreen : public PageScaffold {
   std::array<SwitchTile*, 4> flags_;
   QPlainTextEdit* notes_;
   QPushButton* save_;
+  EditSession* edits_;
 };

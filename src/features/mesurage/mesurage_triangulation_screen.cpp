@@ -21,6 +21,8 @@
 #include "shared/alert_dialog.h"
 #include "shared/chips.h"
 #include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
+#include "shared/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/number_field.h"
 #include "shared/info_banner.h"
@@ -210,7 +212,7 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
   });
   connect(measure_->lineEdit(), &QLineEdit::returnPressed, this, &MesurageTriangulationScreen::nextMeasure);
   connect(next_, &QPushButton::clicked, this, &MesurageTriangulationScreen::nextMeasure);
-  setBackHandler([this] { leave(); });
+  connect(measure_->lineEdit(), &QLineEdit::textChanged, this, &MesurageTriangulationScreen::follow);
 
   if (pieceId_) {
     try {
@@ -225,6 +227,9 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
     mode_->setValue(model_.mode);
     notes_->setPlainText(model_.notes);
   }
+  // Every way out (back, the router, the window) goes through the session.
+  edits_ = new EditSession(this, [this] { store(); });
+  loaded_ = signature();
   refresh();
 }
 
@@ -254,6 +259,7 @@ QWidget* MesurageTriangulationScreen::buildResult() {
   connect(flags_, &FilterChips::toggled, this, [this](const QString& value, bool on) {
     for (size_t i = 0; i < model_.flags.size(); ++i)
       if (value == QLatin1String(mesurage_parts::kFlags[i])) model_.flags[i] = on;
+    follow();
   });
 
   col->addWidget(new SectionHeader(QStringLiteral("Surface de la pièce")));
@@ -298,8 +304,14 @@ QWidget* MesurageTriangulationScreen::buildResult() {
         addPieceNameFields(col, QStringLiteral("Ex: Salon..."), QStringLiteral("Ex: Fissure sur muret..."));
     nom_ = fields.nom;
     description_ = fields.description;
-    connect(nom_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.nom = t; });
-    connect(description_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.description = t; });
+    connect(nom_, &QLineEdit::textChanged, this, [this](const QString& t) {
+      model_.nom = t;
+      follow();
+    });
+    connect(description_, &QLineEdit::textChanged, this, [this](const QString& t) {
+      model_.description = t;
+      follow();
+    });
   }
 
   col->addWidget(new SectionHeader(QStringLiteral("Ajustement & Retranchement")));
@@ -326,7 +338,10 @@ QWidget* MesurageTriangulationScreen::buildResult() {
   notes_->setObjectName("notes");
   notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 3 + 26);
   col->addWidget(notes_);
-  connect(notes_, &QPlainTextEdit::textChanged, this, [this] { model_.notes = notes_->toPlainText(); });
+  connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
+    model_.notes = notes_->toPlainText();
+    follow();
+  });
 
   auto* save = new QPushButton(QStringLiteral("Enregistrer la pièce"));
   save->setObjectName("enregistrer");
@@ -372,6 +387,7 @@ void MesurageTriangulationScreen::refresh() {
   refreshZones();
   canvas_->update();
   plan_->update();
+  follow();
 }
 
 void MesurageTriangulationScreen::refreshZones() {
@@ -414,24 +430,43 @@ void MesurageTriangulationScreen::refreshZones() {
 
 void MesurageTriangulationScreen::refreshNette() {
   nette_->setText(QStringLiteral("Surface Nette: ") + m2(model_.calculation().nette));
+  follow();
+}
+
+QString MesurageTriangulationScreen::signature() const {
+  Json points = Json::array();
+  for (const QPointF& p : model_.points()) points.push_back(Json::array({p.x(), p.y()}));
+  Json measures = Json::array();
+  for (const TriangulationMeasure& m : model_.measures())
+    measures.push_back(Json::array({m.a, m.b, m.value.toStdString(), m.done}));
+  Json zones = Json::array();
+  for (const Json& zone : model_.zones()) zones.push_back(zone);
+  Json flags = Json::array();
+  for (bool on : model_.flags) flags.push_back(on);
+  const Json all = Json::array({points, model_.closed(), measures, zones, model_.nom.toStdString(),
+                                model_.description.toStdString(), model_.ajustement.toStdString(),
+                                model_.notes.toStdString(), model_.mode.toStdString(), flags});
+  return json::dump(all);
+}
+
+void MesurageTriangulationScreen::follow() {
+  if (!edits_) return;
+  const bool unstored = holdsInput();
+  // A stored room takes its edits on leaving only once its plan is rebuilt; a measurement
+  // half done is a new one, which only the button stores.
+  edits_->begin(!pieceId_ || model_.step() != Step::Resultat);
+  if (unstored) edits_->changed();
 }
 
 bool MesurageTriangulationScreen::holdsInput() const {
-  if (pieceId_) return false;
+  // A length typed and not taken counts for a new room only: the stored one has it already.
+  if (pieceId_) return edits_ && signature() != loaded_;
   if (!model_.points().isEmpty() || !model_.zones().isEmpty()) return true;
   for (const NumberField* field : {measure_, ajustement_})
     if (!field->text().trimmed().isEmpty()) return true;
   for (const QString* text : {&model_.nom, &model_.description, &model_.notes})
     if (!text->trimmed().isEmpty()) return true;
   return false;
-}
-
-void MesurageTriangulationScreen::leave() {
-  auto pop = [this] {
-    if (Router* router = Router::of(this)) router->pop(this);
-  };
-  if (holdsInput()) confirmAbandonNewElement(this, pop);
-  else pop();
 }
 
 void MesurageTriangulationScreen::alert(const TriangulationModel::Alert& a) { showAlert(this, a.title, a.message); }
@@ -470,23 +505,39 @@ void MesurageTriangulationScreen::save() {
 
 void MesurageTriangulationScreen::saveWithHeight(const QString& hauteur) {
   try {
-    auto repo = scope_.read(mesurageRepoProvider, missionId_);
-    const ColumnValues values = model_.columns(hauteur);
-    if (pieceId_) {
-      // A room deleted meanwhile is not recreated, and nothing claims it was saved.
-      if (!repo->byId(*pieceId_)) {
-        SnackBar::showMessage(this, QStringLiteral("Pièce introuvable"));
-        return;
-      }
-      repo->update(*pieceId_, values);
-    } else {
-      ColumnValues row{{"nom", model_.nom.trimmed()}, {"niveau", "RDC"}};
-      row << values;
-      repo->insert(row);
+    // A room deleted meanwhile is not recreated, and nothing claims it was saved.
+    if (pieceId_ && !scope_.read(mesurageRepoProvider, missionId_)->byId(*pieceId_)) {
+      SnackBar::showMessage(this, QStringLiteral("Pièce introuvable"));
+      return;
     }
-  } catch (const std::exception& e) {
-    SnackBar::showMessage(this, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+  } catch (const std::exception&) {
+    SnackBar::showMessage(this, QStringLiteral("Enregistrement impossible : ") + errorText(std::current_exception()));
     return;
   }
+  height_ = hauteur;
+  // A failed write says why and keeps the screen as it is.
+  const bool stored = edits_->submit();
+  height_.reset();
+  if (!stored) return;
   if (Router* router = Router::of(this)) router->pop(this);
+}
+
+void MesurageTriangulationScreen::store() {
+  auto repo = scope_.read(mesurageRepoProvider, missionId_);
+  ColumnValues values = model_.columns(height_.value_or(QString()));
+  if (!pieceId_) {
+    ColumnValues row{{"nom", model_.nom.trimmed()}, {"niveau", "RDC"}};
+    row << values;
+    repo->insert(row);
+    return;
+  }
+  const std::optional<SqlRow> room = repo->byId(*pieceId_);
+  if (!room) {
+    // Left while the room was deleted elsewhere: there is nothing left to write to, and
+    // the page must not hold the user.
+    SnackBar::showMessage(this, QStringLiteral("Pièce introuvable : les modifications ne sont pas enregistrées."));
+    return;
+  }
+  if (!height_) setColumn(values, QStringLiteral("hauteur_sous_plafond"), room->value("hauteur_sous_plafond"));
+  repo->update(*pieceId_, values);
 }

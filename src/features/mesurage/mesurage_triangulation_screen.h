@@ -8,6 +8,7 @@
 #include "shared/page_scaffold.h"
 #include "features/mesurage/triangulation_model.h"
 
+class EditSession;
 class FilterChips;
 class ProviderScope;
 class QFrame;
@@ -22,7 +23,10 @@ class TriangulationCanvas;
 class TriangulationPlanView;
 
 // Measures a room by triangulation: sketch its outline, measure each side and diagonal,
-// then check the rebuilt plan and save. Several zones add up.
+// then check the rebuilt plan and save. Several zones add up. A new room is made only by
+// "Enregistrer la pièce"; a stored room's edits are stored on every way out once its
+// plan is rebuilt, and a measurement left half done asks "Abandonner ce nouvel élément ?"
+// (the stored room then stays as it was).
 class MesurageTriangulationScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -38,10 +42,9 @@ class MesurageTriangulationScreen : public PageScaffold {
   void save();
   // Writes the room with that ceiling height text, then closes; a message when it cannot.
   void saveWithHeight(const QString& hauteur);
-  // The back arrow: a new room with something sketched, measured or typed asks
-  // "Abandonner ce nouvel élément ?" first.
-  void leave();
+  // Something sketched, measured or typed that is not stored.
   bool holdsInput() const;
+  EditSession* edits() const { return edits_; }
 
  private:
   void refresh();
@@ -49,6 +52,12 @@ class MesurageTriangulationScreen : public PageScaffold {
   void refreshNette();
   void alert(const TriangulationModel::Alert& alert);
   QWidget* buildResult();
+  // What the screen holds that a save writes, to tell an edit from the room as read.
+  QString signature() const;
+  // Tells the session what is not stored, and whether it can be stored on leaving.
+  void follow();
+  // Writes the room; without a height typed, a stored room keeps its own. Throws.
+  void store();
 
   ProviderScope& scope_;
   QString missionId_;
@@ -80,4 +89,7 @@ class MesurageTriangulationScreen : public PageScaffold {
   NumberField* ajustement_;
   QLabel* nette_;
   QPlainTextEdit* notes_;
+  EditSession* edits_ = nullptr;
+  QString loaded_;                 // signature() of the stored room as read
+  std::optional<QString> height_;  // typed in the save's dialog
 };

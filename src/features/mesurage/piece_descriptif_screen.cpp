@@ -1,10 +1,8 @@
 #include "features/mesurage/piece_descriptif_screen.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -13,7 +11,7 @@
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/suggest_field.h"
 #include "features/shared/survey_widgets.h"
-#include "shared/confirm_dialog.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
@@ -24,7 +22,6 @@ PieceDescriptifScreen::PieceDescriptifScreen(ProviderScope& scope, const QString
                                              QWidget* parent)
     : DossierPage(scope, missionId, parent), pieceId_(pieceId) {
   setObjectName("pieceDescriptifScreen");
-  setBackHandler([this] { leave(); });
   rebuild();
 }
 
@@ -68,6 +65,7 @@ void PieceDescriptifScreen::addValueLine(const QString& key, const QString& text
   connect(field, &SuggestField::changed, this, [this, key, row](const QString& t) {
     const int i = int(kinds_[key].rows.indexOf(row));
     if (i >= 0 && i < form_.values[key].size()) form_.values[key][i].text = t;
+    storeForm();
   });
   connect(del, &QToolButton::clicked, this, [this, key, row] {
     Lines& lines = kinds_[key];
@@ -76,6 +74,7 @@ void PieceDescriptifScreen::addValueLine(const QString& key, const QString& text
     form_.values[key].removeAt(i);  // its mark goes with it
     removeLine(lines, row);
     renumber(key);
+    storeForm();
   });
 }
 
@@ -109,9 +108,11 @@ void PieceDescriptifScreen::addExtraLine(const descriptif::Form::Extra& extra) {
   };
   connect(label, &QLineEdit::textEdited, this, [this, at](const QString& t) {
     if (const int i = at(); i >= 0) form_.extras[i].label = t;
+    storeForm();
   });
   connect(value, &QLineEdit::textEdited, this, [this, at](const QString& t) {
     if (const int i = at(); i >= 0) form_.extras[i].value = t;
+    storeForm();
   });
   connect(del, &QToolButton::clicked, this, [this, at, row] {
     const int i = at();
@@ -119,6 +120,7 @@ void PieceDescriptifScreen::addExtraLine(const descriptif::Form::Extra& extra) {
     form_.extras.removeAt(i);
     removeLine(extras_, row);
     renumberExtras();
+    storeForm();
   });
 }
 
@@ -148,7 +150,7 @@ void PieceDescriptifScreen::build() {
     if (room) {
       nom_ = room->value("nom").toString();
       form_ = descriptif::Form::fromJson(descriptif::parseDescriptif(room->value("descriptif_json")));
-      loadedText_ = json::dump(form_.toJson());
+      storedText_ = json::dump(form_.toJson());
     }
   }
   if (!found_) {
@@ -175,7 +177,10 @@ void PieceDescriptifScreen::build() {
     col->addWidget(title);
     auto* plafond = new SuggestField("Description plafond…", descriptif::suggestions("plafond"), form_.plafond);
     plafond->lineEdit()->setObjectName("plafond");
-    connect(plafond, &SuggestField::changed, this, [this](const QString& t) { form_.plafond = t; });
+    connect(plafond, &SuggestField::changed, this, [this](const QString& t) {
+      form_.plafond = t;
+      storeForm();
+    });
     col->addWidget(plafond);
   }
   addKind(col, "plinthes", "Plinthes");
@@ -220,35 +225,21 @@ void PieceDescriptifScreen::build() {
   setBody(content_.widget(), true);
 }
 
-void PieceDescriptifScreen::leave() {
-  if (!found_ || json::dump(form_.toJson()) == loadedText_) {
-    close();
-    return;
-  }
-  QDialog* dialog = dialogFrame(this, QStringLiteral("Enregistrer le descriptif ?"), "quitterDescriptif");
-  auto* text = new QLabel(QStringLiteral("Les modifications du descriptif de « %1 » ne sont pas enregistrées.").arg(nom_));
-  text->setWordWrap(true);
-  text->setProperty("muted", true);
-  dialog->layout()->addWidget(text);
-  QPushButton* save = addDialogButtons(dialog, QStringLiteral("Enregistrer"), "filled");
-  auto* discard = new QPushButton(QStringLiteral("Quitter sans enregistrer"));
-  discard->setObjectName("quitterSansEnregistrer");
-  discard->setProperty("variant", "text");
-  QLayout* column = dialog->layout();
-  static_cast<QBoxLayout*>(column->itemAt(column->count() - 1)->layout())->insertWidget(1, discard);  // the button row
-  QPointer<PieceDescriptifScreen> self(this);
-  connect(discard, &QPushButton::clicked, dialog, [dialog, self] {
-    dialog->reject();
-    if (self) self->close();
-  });
-  connect(dialog, &QDialog::accepted, this, &PieceDescriptifScreen::valider);
-  dialog->open();
+void PieceDescriptifScreen::storeForm(bool force) {
+  const QString text = json::dump(form_.toJson());
+  if (!force && text == storedText_) return;
+  storedText_ = text;
+  storeEdit(QStringLiteral("descriptif_json"),
+            [repo = scope_.read(mesurageRepoProvider, missionId_), id = pieceId_, text] {
+              repo->update(id, {{"descriptif_json", text}});
+            });
 }
 
 void PieceDescriptifScreen::valider() {
-  const QString text = json::dump(form_.toJson());
-  if (!write([&] { scope_.read(mesurageRepoProvider, missionId_)->update(pieceId_, {{"descriptif_json", text}}); }))
-    return;
+  if (!found_) return;
+  storeForm(true);
+  // A write that failed was said; the form stays as typed.
+  if (edits()->isDirty()) return;
   bump();
   close();
 }

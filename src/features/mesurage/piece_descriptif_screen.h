@@ -12,8 +12,10 @@ class QPushButton;
 class QVBoxLayout;
 
 // The materials description of one measured room as a form with suggestions. It edits
-// its own copy, read once, and writes it on "Valider le descriptif". The form is made
-// once: adding or removing a value or an element adds or removes its own line only.
+// its own copy, read once, and stores each edit through the page's edit session: a write
+// that fails is said and tried again on every way out. "Valider le descriptif" stores and
+// closes. The form is made once: adding or removing a value or an element adds or
+// removes its own line only.
 class PieceDescriptifScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -23,8 +25,6 @@ class PieceDescriptifScreen : public DossierPage {
   const descriptif::Form& form() const { return form_; }
   QPushButton* validerButton() const { return valider_; }
   void valider();
-  // Back: straight away when nothing changed, else asks whether to save first.
-  void leave();
 
  private:
   // The lines of one material (a key of the form) or of the extra elements ("extras").
@@ -35,6 +35,8 @@ class PieceDescriptifScreen : public DossierPage {
   };
 
   void build() override;
+  // Stores the form when it differs from what was last stored (always when forced).
+  void storeForm(bool force = false);
   void addKind(QVBoxLayout* col, const QString& key, const QString& label);
   void addValueLine(const QString& key, const QString& text);
   void addExtraLine(const descriptif::Form::Extra& extra);
@@ -49,7 +51,7 @@ class PieceDescriptifScreen : public DossierPage {
   bool found_ = false;
   QString nom_;
   descriptif::Form form_;
-  QString loadedText_;  // the form as read, to tell whether anything changed
+  QString storedText_;  // the form as last handed to the store
   QPushButton* valider_ = nullptr;
   QHash<QString, Lines> kinds_;
   Lines extras_;

@@ -11,6 +11,8 @@
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/custom_chips.h"
+#include "shared/edit_session.h"
+#include "shared/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/sheet_header.h"
 #include "shared/snack_bar.h"
@@ -93,20 +95,14 @@ void showPieceFormSheet(QWidget* context, ProviderScope& scope, const QString& m
   col->addSpacing(6);
   col->addWidget(save);
 
-  BottomSheet* sheet = BottomSheet::open(context, content);
-  sheet->setDraggableHeight(0.85, 0.25, 0.95);
-  QObject::connect(save, &QPushButton::clicked, sheet, [=] {
+  // The room's edits: "Mettre à jour" stores them, and so does every other way out of the
+  // sheet (Escape, a tap beside it, the window closing); a failed store keeps the sheet.
+  const auto store = [=] {
     const QString name = nom->text().trimmed();
-    if (name.isEmpty()) {
-      SnackBar::showMessage(sheet, QStringLiteral("Le nom de la pièce est requis."));
-      return;
-    }
+    if (name.isEmpty()) throw failure(QStringLiteral("le nom de la pièce est requis."));
     const bool off = nonVisite->isChecked();
     const QString reason = motif->text().trimmed();
-    if (off && reason.isEmpty()) {
-      SnackBar::showMessage(sheet, QStringLiteral("Veuillez préciser le motif de non-visite."));
-      return;
-    }
+    if (off && reason.isEmpty()) throw failure(QStringLiteral("précisez le motif de non-visite."));
     ColumnValues values{{"nom", name},
                         {"niveau", niveau->text().trimmed()},
                         {"non_visite", off ? 1 : 0},
@@ -115,13 +111,26 @@ void showPieceFormSheet(QWidget* context, ProviderScope& scope, const QString& m
       setColumn(values, "surface_brute", 0);
       setColumn(values, "surface_nette", 0);
     }
-    try {
-      repo->update(pieceId, values);
-    } catch (const std::exception& e) {
-      SnackBar::showMessage(sheet, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    repo->update(pieceId, values);
+  };
+  auto* edits = new EditSession(content, store);
+  edits->begin(false);
+  const auto changed = [edits] { edits->changed(); };
+  for (QLineEdit* field : {nom, niveau, motif}) QObject::connect(field, &QLineEdit::textChanged, edits, changed);
+  QObject::connect(nonVisite, &SwitchTile::toggled, edits, changed);
+
+  BottomSheet* sheet = BottomSheet::open(context, content);
+  sheet->setDraggableHeight(0.85, 0.25, 0.95);
+  QObject::connect(save, &QPushButton::clicked, sheet, [=] {
+    if (nom->text().trimmed().isEmpty()) {
+      SnackBar::showMessage(sheet, QStringLiteral("Le nom de la pièce est requis."));
       return;
     }
-    sheet->done(1);
+    if (nonVisite->isChecked() && motif->text().trimmed().isEmpty()) {
+      SnackBar::showMessage(sheet, QStringLiteral("Veuillez préciser le motif de non-visite."));
+      return;
+    }
+    if (edits->submit()) sheet->done(1);
   });
   QObject::connect(sheet, &BottomSheet::finished, sheet, [closed](int) {
     if (closed) closed();

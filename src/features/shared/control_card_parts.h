@@ -25,7 +25,8 @@ struct ControlCallbacks {
 // The callbacks over one stored control (a record with statut, pieces, photos and
 // observations): change applies an edit to the freshly read control, saves it and,
 // when asked, refreshes the dossier screens. A tap on the current answer clears it;
-// photos are taken into the mission's folder with the prefix.
+// photos are taken into the mission's folder with the prefix. The observations typed go
+// to observe, which stores them through the page's edit session.
 template <class Control>
 using ControlChange = std::function<void(const std::function<void(Control&)>& edit, bool bump)>;
 
@@ -33,7 +34,8 @@ std::optional<QString> toggledStatut(const std::optional<QString>& current, cons
 void pickDossierPhoto(DossierPage* page, const QString& prefix, std::function<void(const QString&)> onStored);
 
 template <class Control>
-ControlCallbacks controlCallbacks(DossierPage* page, const QString& photoPrefix, ControlChange<Control> change) {
+ControlCallbacks controlCallbacks(DossierPage* page, const QString& photoPrefix, ControlChange<Control> change,
+                                  std::function<void(const QString&)> observe) {
   ControlCallbacks cb;
   cb.onStatut = [change](const QString& s) {
     change([s](Control& c) { c.statut = toggledStatut(c.statut, s); }, true);
@@ -43,7 +45,7 @@ ControlCallbacks controlCallbacks(DossierPage* page, const QString& photoPrefix,
       if (!c.pieces.removeOne(room)) c.pieces << room;
     }, true);
   };
-  cb.onObservations = [change](const QString& text) { change([text](Control& c) { c.observations = text; }, false); };
+  cb.onObservations = std::move(observe);
   cb.onAddPhoto = [page, photoPrefix, change] {
     pickDossierPhoto(page, photoPrefix, [change](const QString& path) {
       change([path](Control& c) { c.photos << path; }, true);

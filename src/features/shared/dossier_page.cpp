@@ -97,8 +97,9 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
 DossierPage::~DossierPage() {
   // A write made while this page goes (its own, or a sheet's) must not build it again.
   if (dossier_) disconnect(&dossier_->db(), nullptr, this, nullptr);
-  // Nobody can be asked any more: a write that failed is tried once more.
-  edits_->flush();
+  // Nobody can be asked any more: a write that failed is tried once more, and a failure
+  // goes to the log (the window may be going away too).
+  edits_->flush(true);
 }
 
 bool DossierPage::storeEdit(const QString& key, std::function<void()> fn) {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -21,6 +22,8 @@
 #include "shared/bottom_sheet.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/unreadable_pictures.h"
+#include "shared/edit_session.h"
+#include "shared/snack_bar.h"
 #include "support/type_text.h"
 #include "support/widget_text.h"
 
@@ -405,6 +408,58 @@ TEST_F(ElecScreensTest, AnEarlierAnswerIsCarriedToTodaysCodeOnceConfirmed) {
   EXPECT_EQ(points[0].pieces, QStringList({"Entrée"}));
   EXPECT_EQ(points[0].observations, QString("Ne déclenche pas"));
   EXPECT_EQ(screen->findChildren<QWidget*>("anterieureCard").size(), 0);
+}
+
+// The observations of a point are stored through the page's edit session: a write that
+// fails says why in French and the card keeps the text; each way out tries it again and,
+// while it still fails, keeps the page with the text (the window says something would be
+// lost).
+TEST_F(ElecScreensTest, ObservationsThatFailedToStoreAreTriedAgainOnTheWayOut) {
+  enum class Exit { Back, PageDestroyed, WindowClosing };
+  struct Case {
+    Exit exit;
+    bool stillFailing;
+  };
+  const QList<Case> cases{{Exit::Back, false},          {Exit::Back, true},         {Exit::PageDestroyed, false},
+                          {Exit::WindowClosing, false}, {Exit::WindowClosing, true}};
+  const QString code = "B3.3.6.1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("exit %1, still failing %2").arg(int(c.exit)).arg(c.stillFailing).toStdString());
+    repo().savePoints({{code, "B3", QString("N"), {}, {}, {}}});
+    dossierDb().execute(
+        "CREATE TRIGGER plein BEFORE UPDATE ON diag_electricite BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    auto* screen = show(new ElecSectionScreen(scope, "m1", "B3"));
+    QPointer<ElecSectionScreen> alive(screen);
+    typeText(cardOf(screen, code)->findChild<QPlainTextEdit*>("obs_" + code), "Prise sans terre");
+    settle();
+    ASSERT_NE(SnackBar::current(&window), nullptr);
+    EXPECT_EQ(SnackBar::current(&window)->message(), QString("Enregistrement impossible : disque plein"));
+    if (!c.stillFailing) dossierDb().execute("DROP TRIGGER plein");
+
+    bool windowCloses = true;
+    switch (c.exit) {
+      case Exit::Back: screen->goBack(); break;
+      case Exit::PageDestroyed: delete screen; break;
+      case Exit::WindowClosing: windowCloses = EditSession::flushAll(&window); break;
+    }
+    settle();
+    const auto stored = [&] { return repo().points().value(0).observations; };
+    if (c.stillFailing) {
+      EXPECT_EQ(stored(), QString());
+      EXPECT_EQ(windowCloses, c.exit != Exit::WindowClosing);
+      ASSERT_TRUE(alive);
+      EXPECT_EQ(cardOf(screen, code)->findChild<QPlainTextEdit*>("obs_" + code)->toPlainText(),
+                QString("Prise sans terre"));
+      EXPECT_TRUE(screen->edits()->isDirty());
+      dossierDb().execute("DROP TRIGGER plein");
+      EXPECT_TRUE(screen->edits()->flush());
+    } else {
+      EXPECT_TRUE(windowCloses);
+    }
+    EXPECT_EQ(stored(), QString("Prise sans terre"));
+    EXPECT_EQ(repo().points().value(0).statut, QString("N"));
+    delete alive.data();
+  }
 }
 
 }  // namespace

@@ -716,4 +716,63 @@ TEST_F(GazScreensTest, AnEarlierAnswerIsCarriedToTodaysCodeOnceConfirmed) {
   EXPECT_EQ(screen->findChildren<QWidget*>("anterieureCard").size(), 0);
 }
 
+// The observations typed on a control card are stored through the page's edit session: a
+// write that fails says why in French and the card keeps the text; each way out (and the
+// next answer tapped) tries it again first and, while it still fails, keeps the page with
+// the text (the window says something would be lost).
+TEST_F(GazScreensTest, ObservationsThatFailedToStoreAreTriedAgainOnTheWayOut) {
+  enum class Exit { Back, PageDestroyed, WindowClosing, AnotherAnswer };
+  struct Case {
+    Exit exit;
+    bool stillFailing;
+  };
+  const QList<Case> cases{{Exit::Back, false},          {Exit::Back, true},          {Exit::PageDestroyed, false},
+                          {Exit::WindowClosing, false}, {Exit::WindowClosing, true}, {Exit::AnotherAnswer, false},
+                          {Exit::AnotherAnswer, true}};
+  repo().diag();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("exit %1, still failing %2").arg(int(c.exit)).arg(c.stillFailing).toStdString());
+    dossierDb().execute(
+        "CREATE TRIGGER plein BEFORE UPDATE ON diag_gaz BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+    QPointer<GazSectionScreen> alive(screen);
+    typeText(cardOf(screen, "1")->findChild<QPlainTextEdit*>("obs_1"), "Fuite");
+    settle();
+    ASSERT_NE(SnackBar::current(&window), nullptr);
+    EXPECT_EQ(SnackBar::current(&window)->message(), QString("Enregistrement impossible : disque plein"));
+    EXPECT_TRUE(repo().points().isEmpty());
+    if (!c.stillFailing) dossierDb().execute("DROP TRIGGER plein");
+
+    bool windowCloses = true;
+    switch (c.exit) {
+      case Exit::Back: screen->goBack(); break;
+      case Exit::PageDestroyed: delete screen; break;
+      case Exit::WindowClosing: windowCloses = EditSession::flushAll(&window); break;
+      case Exit::AnotherAnswer: tap(cardOf(screen, "1"), "N"); break;
+    }
+    settle();
+    const auto stored = [&] {
+      for (const PointControleGaz& p : repo().points())
+        if (p.code == "1") return p;
+      return PointControleGaz{};
+    };
+    if (c.stillFailing) {
+      EXPECT_NE(stored().observations, QString("Fuite"));
+      EXPECT_FALSE(stored().statut.has_value()) << "the answer waits for the text typed before it";
+      EXPECT_EQ(windowCloses, c.exit != Exit::WindowClosing);
+      ASSERT_TRUE(alive);
+      EXPECT_EQ(cardOf(screen, "1")->findChild<QPlainTextEdit*>("obs_1")->toPlainText(), QString("Fuite"));
+      EXPECT_TRUE(screen->edits()->isDirty());
+      dossierDb().execute("DROP TRIGGER plein");
+      EXPECT_TRUE(screen->edits()->flush());
+    } else {
+      EXPECT_TRUE(windowCloses);
+      if (c.exit == Exit::AnotherAnswer) EXPECT_EQ(stored().statut, QString("N"));
+    }
+    EXPECT_EQ(stored().observations, QString("Fuite"));
+    delete alive.data();
+    repo().savePoints({});
+  }
+}
+
 }  // namespace

@@ -102,9 +102,9 @@ TEST_F(DescriptifScreensTest, RoomFormKeepsTheMarksOfTheValuesLeftInPlace) {
   EXPECT_EVENTUALLY_TRUE(qobject_cast<PieceDescriptifScreen*>(f.router->currentPage()) == nullptr);
 }
 
-// Back with nothing changed closes at once; with changes it asks: stay, leave without
-// saving, or save and leave.
-TEST_F(DescriptifScreensTest, LeavingWithChangesAsksWhetherToSave) {
+// Each edit is stored as it is typed: back never asks, and closes with the room holding
+// what the form shows.
+TEST_F(DescriptifScreensTest, EditsAreStoredAsTypedAndBackNeverAsks) {
   const QString salon = f.room("Salon", "RDC");
   describe(salon, R"({"sol":"Parquet","sol_list":["Parquet"]})");
   auto isOpen = [&] { return qobject_cast<PieceDescriptifScreen*>(f.router->currentPage()) != nullptr; };
@@ -113,33 +113,15 @@ TEST_F(DescriptifScreensTest, LeavingWithChangesAsksWhetherToSave) {
   ASSERT_NE(screen, nullptr);
   f.find<QToolButton>("ajouter_mur")->click();  // an empty value changes nothing stored
   settle();
-  screen->goBack();
-  settle();
-  EXPECT_EQ(f.dialog("quitterDescriptif"), nullptr);
-  EXPECT_EVENTUALLY_TRUE(!isOpen());
-  settle();
-
-  screen = openRoom(salon);
+  EXPECT_EQ(storedOf(salon), Json::parse(R"({"sol":"Parquet","sol_list":["Parquet"]})"));
   typeText(f.find<QLineEdit>("mur_0"), "Peinture");
+  EXPECT_EQ(storedOf(salon)["mur"], "Peinture") << "stored as typed";
+  EXPECT_EQ(storedOf(salon)["sol"], "Parquet");
   screen->goBack();
-  ASSERT_NE(f.dialog("quitterDescriptif"), nullptr);
-  MesurageFixture::press(f.dialog("quitterDescriptif"), "Annuler");
   settle();
-  EXPECT_TRUE(isOpen());
-  EXPECT_EQ(f.find<QLineEdit>("mur_0")->text(), QString("Peinture"));
-  screen->goBack();
-  MesurageFixture::press(f.dialog("quitterDescriptif"), "Quitter sans enregistrer");
-  EXPECT_EVENTUALLY_TRUE(!isOpen());
-  EXPECT_FALSE(storedOf(salon).contains("mur"));
-  settle();
-
-  screen = openRoom(salon);
-  typeText(f.find<QLineEdit>("mur_0"), "Peinture");
-  screen->goBack();
-  MesurageFixture::press(f.dialog("quitterDescriptif"), "Enregistrer");
+  EXPECT_EQ(f.dialog("abandonDialog"), nullptr);
   EXPECT_EVENTUALLY_TRUE(!isOpen());
   EXPECT_EQ(storedOf(salon)["mur"], "Peinture");
-  EXPECT_EQ(storedOf(salon)["sol"], "Parquet");
 }
 
 // The form is made once: a tap that adds or removes a value or an element adds or removes
@@ -429,7 +411,7 @@ TEST_F(DescriptifScreensTest, NoRoomAndAFailedSave) {
   typeText(f.find<QLineEdit>("sol_0"), "Lino");
   room->validerButton()->click();
   settle();
-  EXPECT_EQ(f.snack(), QString("Erreur : disque plein"));
+  EXPECT_EQ(f.snack(), QString("Enregistrement impossible : disque plein"));
   EXPECT_EQ(f.router->currentPage(), room) << "the form stays open with what was typed";
   EXPECT_EQ(f.find<QLineEdit>("sol_0")->text(), QString("Lino"));
 }

@@ -239,7 +239,7 @@ TEST_F(TriangulationScreenTest, VanishedRoomAndFailedWriteKeepTheScreen) {
       .exec("CREATE TRIGGER plein BEFORE UPDATE ON pieces_mesures BEGIN SELECT RAISE(ABORT, 'disque plein'); END;");
   button(screen, "enregistrer")->click();
   saveWithDefaultHeight();
-  EXPECT_TRUE(f.snack().startsWith("Erreur : ")) << f.snack().toStdString();
+  EXPECT_EQ(f.snack(), QString("Enregistrement impossible : disque plein"));
   EXPECT_TRUE(f.snack().contains("disque plein"));
   EXPECT_EQ(f.router->currentPage(), screen);
 
