@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QStandardPaths>
@@ -174,9 +175,7 @@ bool NodeScriptEngine::alive() const {
 }
 
 bool NodeScriptEngine::responds() {
-  if (!alive()) return false;
-  // Its end may not have been noticed yet: a question it must answer settles it. Writing to a
-  // process that is gone must not end this one.
+  // Writing to a process that is gone must not end this one.
   static thread_local const bool pipeSignalBlocked = [] {
     sigset_t set;
     sigemptyset(&set);
@@ -184,6 +183,18 @@ bool NodeScriptEngine::responds() {
     return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
   }();
   Q_UNUSED(pipeSignalBlocked);
+  if (!alive()) return false;
+  // An end Qt has not noticed yet shows in the process's state (a zombie, or no process), read
+  // without a question to answer: a calculation then costs node one wake-up, not two. Only where
+  // the state cannot be read does a question it must answer settle it.
+  const qint64 pid = pid_;
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (pid > 0 && QFile::exists(QStringLiteral("/proc/self/stat"))) {
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.read(512);
+    const qsizetype close = text.lastIndexOf(')');
+    if (close > 0 && close + 2 < text.size()) return text.at(close + 2) != 'Z' && text.at(close + 2) != 'X';
+  }
   const Result answer = exchange({{"program", "0"}});
   return alive() && !answer.error;
 }
