@@ -515,8 +515,14 @@ void CrepDashboardScreen::showCorbeille() {
     line->addLayout(texts, 1);
     QToolButton* restaurer = survey_widgets::iconButton("restore", "Restaurer", theme.scheme.primary, 22);
     restaurer->setObjectName("restaurer");
-    connect(restaurer, &QToolButton::clicked, this,
-            [act, nom] { act([nom](CrepRepository& r) { return r.restorePiece(nom); }); });
+    connect(restaurer, &QToolButton::clicked, this, [this, act, nom] {
+      QStringList renumbered;
+      act([&](CrepRepository& r) { return r.restorePiece(nom, &renumbered); });
+      // A number taken meanwhile is not given twice: the user is told the new one.
+      if (!renumbered.isEmpty())
+        SnackBar::showMessage(this, "Restaurée avec d'autres numéros, les siens ayant été repris : " +
+                                        renumbered.join(", ") + ".");
+    });
     QToolButton* purger =
         survey_widgets::iconButton("delete_forever", "Supprimer définitivement", theme.semantic.danger, 22);
     purger->setObjectName("purger");

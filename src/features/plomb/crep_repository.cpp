@@ -138,13 +138,27 @@ std::optional<QString> CrepRepository::deletePiece(const QString& pieceNom) {
   return kept;
 }
 
-std::optional<QString> CrepRepository::restorePiece(const QString& pieceNom) {
+std::optional<QString> CrepRepository::restorePiece(const QString& pieceNom, QStringList* renumbered) {
   QList<UniteDiagCrep> trashed = trash();
   QList<UniteDiagCrep> restored = takeRoom(trashed, pieceNom);
-  for (UniteDiagCrep& u : restored) u.deletedAt.reset();
+  const QList<UniteDiagCrep> live = uds();
+  QSet<int> taken;
+  int highest = 0;
+  for (const UniteDiagCrep& u : live + restored) highest = std::max(highest, u.numUd);
+  for (const UniteDiagCrep& u : live) taken.insert(u.numUd);
+  for (UniteDiagCrep& u : restored) {
+    u.deletedAt.reset();
+    // Two units never share a number in the report.
+    if (taken.contains(u.numUd)) {
+      const int fresh = ++highest;
+      if (renumbered) *renumbered << QString("#%1 → #%2").arg(u.numUd).arg(fresh);
+      u.numUd = fresh;
+    }
+    taken.insert(u.numUd);
+  }
   SqliteTransaction tx(dossier_->db());
   auto kept = write(trash_, trashed);
-  kept = firstOf(kept, saveUds(uds() + restored));
+  kept = firstOf(kept, saveUds(live + restored));
   tx.commit();
   return kept;
 }

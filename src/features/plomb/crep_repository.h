@@ -56,10 +56,12 @@ class CrepRepository {
   int nextNum();
 
   // Moves one unit, or every unit of a room, to the trash; restorePiece brings a room's
-  // units back at the end of the live list. Each runs as one transaction.
+  // units back at the end of the live list, every value as it was, save a number a live
+  // unit took meanwhile: that one gets the next free number ("#5 → #8" in renumbered).
+  // Each runs as one transaction.
   std::optional<QString> deleteUd(const QString& id);
   std::optional<QString> deletePiece(const QString& pieceNom);
-  std::optional<QString> restorePiece(const QString& pieceNom);
+  std::optional<QString> restorePiece(const QString& pieceNom, QStringList* renumbered = nullptr);
   std::optional<QString> purgePiece(const QString& pieceNom);
   std::optional<QString> emptyTrash();
 

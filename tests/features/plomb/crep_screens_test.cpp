@@ -277,6 +277,23 @@ TEST_F(CrepScreensTest, TheTrashRestoresEveryValueAndAsksBeforeDeletingForGood) 
   click(vider);
   ASSERT_TRUE(answer("Vider"));
   EXPECT_TRUE(repo().trash().isEmpty());
+
+  // A number a unit took meanwhile is not given twice: the restored unit gets the next one.
+  repo().addUds({screenUnit("e", "Cuisine", 7, 0)});
+  screen->rebuild();
+  click(pieceCard(screen, "Cuisine")->findChild<QToolButton*>("supprimerPiece"));
+  ASSERT_TRUE(answer("Supprimer"));
+  repo().addUds({screenUnit("f", "Bureau", 7, 0)});
+  QWidget* cuisine = trashTile("Cuisine");
+  ASSERT_NE(cuisine, nullptr);
+  click(cuisine->findChild<QToolButton*>("restaurer"));
+  const QList<UniteDiagCrep> now = repo().uds();
+  ASSERT_EQ(now.size(), 2);
+  EXPECT_EQ(now[1].id, QString("e"));
+  EXPECT_EQ(now[1].numUd, 8);
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(),
+            QString("Restaurée avec d'autres numéros, les siens ayant été repris : #7 → #8."));
 }
 
 // The rooms not visited are recorded with their reason, for the report to list them.
