@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "shared/error_text.h"
 #include "features/diagnostiqueur/diagnostiqueurs_companion_builder.h"
 
 using Builder = DiagnostiqueursCompanionBuilder;
@@ -191,7 +192,7 @@ bool DiagnostiqueurFormModel::setImage(ProfileImage image, const std::optional<Q
   try {
     repo_->updateImage(*profileId_, image, dataUri);
   } catch (const std::exception& e) {
-    Q_EMIT failed(QStringLiteral("Enregistrement impossible : ") + QString::fromUtf8(e.what()));
+    Q_EMIT failed(QStringLiteral("Enregistrement impossible : ") + userErrorText(e));
     return false;
   }
   return true;

@@ -31,6 +31,7 @@
 #include "shared/flow_layout.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/error_text.h"
 #include "shared/snack_bar.h"
 #include "shared/number_field.h"
 #include "shared/text_format.h"
@@ -520,7 +521,7 @@ void MissionFormScreen::refreshDevis() {
   try {
     devis_->setDevis(controller_->devis());
   } catch (const std::exception& e) {
-    showMessage("Erreur : " + QString::fromUtf8(e.what()));
+    showMessage(QStringLiteral("Erreur : ") + userErrorText(e));
   }
 }
 

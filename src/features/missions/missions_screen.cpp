@@ -271,7 +271,7 @@ MissionsScreen::FullRead MissionsScreen::readFull(const QString& path) {
     out.prepared =
         MissionsListModel::prepareAll(out.missions.rows, out.clients.rows, out.biens.rows, out.missions.rowids);
   } catch (const std::exception& e) {
-    out.error = QString::fromUtf8(e.what());
+    out.error = userErrorText(e);
   }
   return out;
 }
@@ -396,7 +396,7 @@ void MissionsScreen::takeFullRead(FullRead read, int64_t ownWrites, const QVaria
     dataVersion_ = version.toLongLong();
     refreshControls();
   } catch (const std::exception& e) {
-    showError(QString::fromUtf8(e.what()));
+    showError(userErrorText(e));
   }
 }
 
