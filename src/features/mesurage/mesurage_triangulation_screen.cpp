@@ -218,7 +218,7 @@ MesurageTriangulationScreen::MesurageTriangulationScreen(ProviderScope& scope, c
     try {
       if (const auto room = scope_.read(mesurageRepoProvider, missionId_)->byId(*pieceId_)) model_.load(*room);
     } catch (const std::exception& e) {
-      setBodyMessage(QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+      setBodyMessage(QStringLiteral("Erreur : ") + userErrorText(e));
       return;
     }
     if (nom_) nom_->setText(model_.nom);

@@ -51,7 +51,7 @@ void showPieceFormSheet(QWidget* context, ProviderScope& scope, const QString& m
     repo = scope.read(mesurageRepoProvider, missionId);
     row = repo->byId(pieceId);
   } catch (const std::exception& e) {
-    SnackBar::showMessage(context, QStringLiteral("Erreur : ") + QString::fromUtf8(e.what()));
+    SnackBar::showMessage(context, QStringLiteral("Erreur : ") + userErrorText(e));
     return;
   }
   if (!row) return;
