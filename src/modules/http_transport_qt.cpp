@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "shared/http_client.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/network_error_text.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/zip_reader.h"
 #include "shared/zip_writer.h"
 

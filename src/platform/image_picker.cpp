@@ -17,7 +17,7 @@
 
 #include "platform/file_error_text.h"
 #include "platform/image_limits.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 PickedImage ImagePicker::readScaled(const QString& path, int maxWidth, int quality) {
   QFile file(path);

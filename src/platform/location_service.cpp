@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "platform/on_demand_library.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 extern "C" {
 using ReadPosition = void(int timeoutMs, const QObject* context, const LocationService::Done& done);

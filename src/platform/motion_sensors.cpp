@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "platform/on_demand_library.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 extern "C" {
 using SensorsAvailability = void(MotionSensors::Availability* found);

@@ -6,7 +6,7 @@
 
 #include "platform/keyring_job.h"
 #include "platform/on_demand_library.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

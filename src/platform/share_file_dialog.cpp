@@ -17,7 +17,7 @@
 #include "platform/file_picker.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 ShareFileDialog::ShareFileDialog(const ShareRequest& request, QWidget* parent)
     : QDialog(parent), request_(request), status_(new QLabel) {

@@ -17,7 +17,7 @@
 #include "services/vendor_service.h"
 #include "shared/asset_bundle.h"
 #include "shared/http_client.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 const QList<AIProviderInfo>& aiProviders() {
   static const QList<AIProviderInfo> table = {

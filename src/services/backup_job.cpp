@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "services/backup_service.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 struct BackupJob::State {
   std::atomic_bool cancel{false};

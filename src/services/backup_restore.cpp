@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "data/db/migrations.h"
 #include "data/db/restore_journal.h"
 #include "data/db/sqlite_db.h"

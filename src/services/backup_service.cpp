@@ -25,7 +25,7 @@
 #include "services/backup_restore.h"
 #include "shared/clock.h"
 #include "shared/zip_writer.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

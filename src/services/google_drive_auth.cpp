@@ -16,7 +16,7 @@
 #include "services/service_urls.h"
 #include "shared/http_client.h"
 #include "shared/json.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

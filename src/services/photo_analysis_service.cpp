@@ -10,7 +10,7 @@
 #include "services/vendor_service.h"
 #include "shared/asset_bundle.h"
 #include "shared/http_client.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "shared/documents_paths.h"
 #include "shared/random.h"
 #include "shared/snack_bar.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

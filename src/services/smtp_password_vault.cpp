@@ -6,7 +6,7 @@
 
 #include "data/db/sqlite_db.h"
 #include "platform/secure_store.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 SmtpPasswordVault::SmtpPasswordVault(SecureStore& store) : store_(&store) {}
 

@@ -1,7 +1,7 @@
 #include "shared/auto_save.h"
 
 #include "shared/data_hold.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 #include <exception>
 

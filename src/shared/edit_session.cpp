@@ -8,7 +8,7 @@
 
 #include "shared/auto_save.h"
 #include "shared/confirm_dialog.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/snack_bar.h"
 
 EditSession::EditSession(QWidget* form, Store store) : QObject(form), form_(form), store_(std::move(store)) {}

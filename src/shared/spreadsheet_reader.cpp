@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/xls_reader.h"
 #include "shared/xlsx_reader.h"
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "platform/on_demand_library.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/json.h"
 #include "shared/text_format.h"
 

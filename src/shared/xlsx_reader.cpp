@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/text_format.h"
 #include "shared/zip_reader.h"
 

@@ -13,7 +13,7 @@
 #include <sqlite3.h>
 
 #include "data/db/sqlite_db.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/network_error_text.h"
 
 namespace {

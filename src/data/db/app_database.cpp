@@ -9,7 +9,7 @@
 #include "data/db/drift_db.h"
 #include "data/db/sqlite_db.h"
 #include "shared/documents_paths.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "platform/start_memory.h"
 
 namespace {

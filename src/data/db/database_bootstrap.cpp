@@ -17,7 +17,7 @@
 #include "data/db/sqlite_db.h"
 #include "shared/clock.h"
 #include "shared/json.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 BootstrapFileError::BootstrapFileError(const QString& message)
     : std::runtime_error(message.toStdString()) {}

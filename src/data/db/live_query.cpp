@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "data/db/sqlite_db.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 LiveQueryBase::LiveQueryBase(SqliteDb& db, const QStringList& tables, QObject* parent)
     : QObject(parent) {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/documents_paths.h"
 #include "shared/json.h"
 

@@ -20,7 +20,7 @@
 #include "shared/material_icons.h"
 #include "shared/number_field.h"
 #include "shared/snack_bar.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 using form_fields::labelled;
 using form_fields::row;

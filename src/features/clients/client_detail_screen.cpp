@@ -32,7 +32,7 @@
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "shared/status_badge.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

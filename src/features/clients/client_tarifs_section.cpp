@@ -23,7 +23,7 @@
 #include "shared/number_field.h"
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "features/clients/import_format_error.h"
 #include "shared/text_format.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

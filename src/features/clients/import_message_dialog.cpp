@@ -8,7 +8,7 @@
 #include "shared/theme.h"
 #include "features/clients/import_format_error.h"
 #include "shared/material_icons.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 ImportMessageDialog::ImportMessageDialog(QWidget* parent, const QString& icon, const QString& title,
                                          const QString& content)

@@ -7,7 +7,7 @@
 
 #include "data/db/drift_db.h"
 #include "features/croquis/croquis_geometry.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

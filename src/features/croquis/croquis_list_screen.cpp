@@ -26,7 +26,7 @@
 #include "shared/clock.h"
 #include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/floating_actions.h"
 #include "shared/form_fields.h"
 #include "shared/json_variant.h"

@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "features/diagnostiqueur/diagnostiqueurs_companion_builder.h"
 
 using Builder = DiagnostiqueursCompanionBuilder;

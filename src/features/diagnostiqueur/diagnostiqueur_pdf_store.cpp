@@ -6,7 +6,7 @@
 
 #include "shared/clock.h"
 #include "shared/documents_paths.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 QString DiagnostiqueurPdfStore::importPdf(const QString& sourcePath, const QString& prefix) {
   QFile source(sourcePath);

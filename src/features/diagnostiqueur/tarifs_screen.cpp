@@ -15,7 +15,7 @@
 #include "shared/material_icons.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 TarifsScreen::TarifsScreen(std::shared_ptr<TarifsRepository> repo, std::shared_ptr<Rows> rows, QWidget* parent)
     : PageScaffold(QStringLiteral("Tarifs & Produits"), parent), repo_(std::move(repo)), rows_(std::move(rows)) {

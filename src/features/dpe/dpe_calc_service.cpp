@@ -17,7 +17,7 @@
 #include "services/node_script_engine.h"
 #include "services/script_engine.h"
 #include "shared/asset_bundle.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/state_error.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "platform/file_picker.h"
 #include "platform/platform.h"
 #include "shared/chips.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/impression_button.h"
 #include "shared/section_header.h"

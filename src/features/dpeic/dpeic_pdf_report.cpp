@@ -12,7 +12,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_vocabulaire.h"
 #include "features/rapports/pdf_conversion.h"

@@ -28,7 +28,7 @@
 #include "features/shared/documents_dir_provider.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/confirm_dialog.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"

@@ -12,7 +12,7 @@
 #include "services/pdf_document.h"
 #include "shared/asset_bundle.h"
 #include "shared/clock.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace erp {
 

@@ -45,7 +45,7 @@
 #include "shared/progress_spinner.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/date_picker_dialog.h"
 #include "shared/empty_state.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/impression_button.h"
 #include "shared/inline_mic.h"
 #include "shared/keyed_widgets.h"

@@ -21,7 +21,7 @@
 #include "shared/snack_bar.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 using lidar::number;
 using lidar_widgets::withUnit;

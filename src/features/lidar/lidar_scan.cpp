@@ -9,7 +9,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/json_variant.h"
 #include "shared/snack_bar.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 void lancerScanLidar(QWidget* context, const QString& missionId, const QString& pieceId, const QString& nom) {
   if (!context) return;

@@ -24,7 +24,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/documents_paths.h"
 #include "shared/empty_state.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/icon_circle.h"
 #include "shared/info_banner.h"
 #include "shared/progress_dialog.h"

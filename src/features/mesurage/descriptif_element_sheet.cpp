@@ -11,7 +11,7 @@
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/edit_session.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/sheet_header.h"
 #include "shared/snack_bar.h"

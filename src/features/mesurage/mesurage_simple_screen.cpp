@@ -14,7 +14,7 @@
 #include "features/termites/termites_providers.h"
 #include "shared/clock.h"
 #include "shared/edit_session.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/random.h"
 #include "shared/section_header.h"

@@ -22,7 +22,7 @@
 #include "shared/chips.h"
 #include "shared/confirm_dialog.h"
 #include "shared/edit_session.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/number_field.h"
 #include "shared/info_banner.h"

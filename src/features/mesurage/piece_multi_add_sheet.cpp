@@ -16,7 +16,7 @@
 #include "shared/chips.h"
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/custom_chips.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"

@@ -11,7 +11,7 @@
 #include "features/termites/termites_providers.h"
 #include "shared/bottom_sheet.h"
 #include "shared/confirm_dialog.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"

@@ -19,7 +19,7 @@
 #include "platform/platform.h"
 #include "shared/clock.h"
 #include "shared/text_format.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

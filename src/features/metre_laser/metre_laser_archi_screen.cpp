@@ -14,7 +14,7 @@
 #include "features/metre_laser/floor_plan_painter.h"
 #include "features/metre_laser/metre_repository.h"
 #include "shared/theme.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

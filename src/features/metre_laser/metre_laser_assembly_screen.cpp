@@ -16,7 +16,7 @@
 #include "features/metre_laser/metre_laser_assembly_canvas.h"
 #include "features/metre_laser/metre_repository.h"
 #include "shared/confirm_dialog.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"

@@ -33,7 +33,7 @@
 #include "shared/stat_card.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "shared/random.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "shared/clock.h"
 #include "shared/empty_state.h"
 #include "shared/material_icons.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 AuditLogScreen::AuditLogScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav,
                                std::optional<QString> missionId, QWidget* parent)

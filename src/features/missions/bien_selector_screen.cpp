@@ -23,7 +23,7 @@
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
 #include "shared/number_field.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav,
                                        const QString& missionId, const QString& clientId, QWidget* parent)

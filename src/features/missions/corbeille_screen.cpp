@@ -18,7 +18,7 @@
 #include "shared/keyed_widgets.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 CorbeilleScreen::CorbeilleScreen(ProviderScope& scope, std::shared_ptr<MissionNavigation> nav, QWidget* parent)
     : PageScaffold("Corbeille des missions", parent),

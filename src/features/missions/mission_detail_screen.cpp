@@ -50,7 +50,7 @@
 #include "shared/status_badge.h"
 #include "shared/text_format.h"
 #include "shared/theme_color.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "shared/flow_layout.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/snack_bar.h"
 #include "shared/number_field.h"
 #include "shared/text_format.h"

@@ -20,7 +20,7 @@
 #include "platform/speech_recognizer.h"
 #include "services/ai_service.h"
 #include "shared/bottom_sheet.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
 #include "shared/random.h"

@@ -15,7 +15,7 @@
 #include "features/rapports/report_values.h"
 #include "services/pdf_document.h"
 #include "shared/clock.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

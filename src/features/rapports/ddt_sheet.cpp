@@ -19,7 +19,7 @@
 #include "data/db/drift_db.h"
 #include "platform/file_sharer.h"
 #include "platform/platform.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
 #include "shared/snack_bar.h"

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "data/db/sqlite_db.h"
 #include "shared/clock.h"
 #include "shared/random.h"

@@ -19,7 +19,7 @@
 #include "services/pdf_document.h"
 #include "shared/clock.h"
 #include "shared/external_process.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

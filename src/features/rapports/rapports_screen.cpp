@@ -37,7 +37,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/elided_label.h"
 #include "shared/empty_state.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/flow_layout.h"
 #include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"

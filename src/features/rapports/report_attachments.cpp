@@ -9,7 +9,7 @@
 
 #include "features/diagnostiqueur/diagnostiqueur_pdf_store.h"
 #include "services/pdf_document.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

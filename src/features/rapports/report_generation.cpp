@@ -31,7 +31,7 @@
 #include "features/termites/termites_providers.h"
 #include "shared/asset_bundle.h"
 #include "shared/clock.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "features/shared/documents_dir_provider.h"
 #include "features/termites/termites_providers.h"
 #include "shared/clock.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

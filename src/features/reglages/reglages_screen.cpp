@@ -15,7 +15,7 @@
 #include "platform/url_launcher.h"
 #include "services/vendor_service.h"
 #include "shared/clickable_card.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/icon_circle.h"
 #include "shared/material_icons.h"
 #include "shared/refresh_when_shown.h"

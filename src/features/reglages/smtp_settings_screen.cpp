@@ -21,7 +21,7 @@
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
 #include "shared/toggle_switch.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 // Keyring writes of the password, one at a time, the last value typed always written
 // last, even once the screen is gone.

@@ -17,7 +17,7 @@
 #include "features/shared/documents_dir_provider.h"
 #include "platform/platform.h"
 #include "shared/confirm_dialog.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/info_banner.h"
 #include "shared/progress_spinner.h"
 #include "shared/snack_bar.h"

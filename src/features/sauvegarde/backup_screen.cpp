@@ -36,7 +36,7 @@
 #include "shared/data_hold.h"
 #include "shared/documents_paths.h"
 #include "shared/elided_label.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"

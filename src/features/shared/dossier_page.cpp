@@ -16,7 +16,7 @@
 #include "shared/edit_session.h"
 #include "services/providers.h"
 #include "shared/auto_save.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/number_field.h"
 #include "shared/refresh_when_shown.h"
 #include "shared/snack_bar.h"

@@ -7,7 +7,7 @@
 
 #include "data/dossier/survey_table.h"
 #include "shared/clock.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 std::optional<QString> JsonColumnRecovery::keepIfUnreadable(const QString& dossierDir, const QString& table,
                                                             const QString& column, const QVariant& stored,

@@ -7,7 +7,7 @@
 
 #include "shared/bottom_sheet.h"
 #include "shared/clock.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"

@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "shared/alert_dialog.h"
 #include "shared/clock.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/info_banner.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"

@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 #include "services/sync_controller.h"
 #include "shared/after_first_frame.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"
 #include "shared/snack_bar.h"

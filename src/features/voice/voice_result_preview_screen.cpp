@@ -17,7 +17,7 @@
 #include "features/termites/termites_providers.h"
 #include "shared/alert_dialog.h"
 #include "shared/empty_state.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/theme.h"

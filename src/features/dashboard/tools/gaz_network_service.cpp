@@ -12,7 +12,7 @@
 #include "services/vendor_service.h"
 #include "shared/documents_paths.h"
 #include "shared/http_client.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/impression_button.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"

@@ -16,7 +16,7 @@
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_section_model.h"
 #include "features/dpe/screens/dpe_form_widgets.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"

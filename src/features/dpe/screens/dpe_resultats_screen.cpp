@@ -17,7 +17,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/clickable_card.h"
 #include "shared/empty_state.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
 #include "shared/progress_spinner.h"

@@ -17,7 +17,7 @@
 #include "shared/documents_paths.h"
 #include "services/dossier_service.h"
 #include "shared/random.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

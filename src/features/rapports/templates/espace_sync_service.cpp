@@ -16,7 +16,7 @@
 #include "services/vendor_service.h"
 #include "shared/http_client.h"
 #include "shared/json.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 namespace {
 

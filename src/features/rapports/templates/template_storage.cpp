@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
 #include "shared/asset_bundle.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/zip_reader.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "platform/url_launcher.h"
 #include "shared/bottom_sheet.h"
 #include "shared/documents_paths.h"
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 #include "shared/flow_layout.h"
 #include "shared/form_fields.h"
 #include "shared/info_banner.h"

@@ -1,4 +1,4 @@
-#include "shared/error_text.h"
+#include "platform/error_text.h"
 
 #include <QDebug>
 
