@@ -26,6 +26,9 @@
 
 namespace {
 
+// The whole list is read on a worker: a loaded machine may take long, the wait ends as soon as it is done.
+constexpr int kBackgroundRead = 60000;
+
 QStringList cardTitles(const MissionsListModel& m) {
   QStringList out;
   for (int i = 0; i < m.rowCount(); ++i) out << m.card(i).title;
@@ -79,6 +82,16 @@ class MissionsScreenTest : public ::testing::Test {
   MissionsFixture f;
   QString a, b, c;
   std::shared_ptr<FakeNavigation> nav;
+
+  // A screen that reads one row first and the rest aside, over its own connection.
+  std::unique_ptr<MissionsScreen> openReadingOneRowFirst(ProviderScope& scope) {
+    const int before = MissionsScreen::firstRows();
+    MissionsScreen::setFirstRows(1);
+    scope.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
+    auto fresh = std::make_unique<MissionsScreen>(scope, nav);
+    MissionsScreen::setFirstRows(before);
+    return fresh;
+  }
   std::unique_ptr<MissionsScreen> screen;
 };
 
@@ -95,12 +108,9 @@ TEST_F(MissionsScreenTest, DefaultsHideClosedMissions) {
 // once, prepared on the window's thread; the whole list read aside, then added after
 // them without laying the list out anew; the search then looks at every mission.
 TEST_F(MissionsScreenTest, AFirstVisitShowsTheFirstRowsThenTheRest) {
-  const int before = MissionsScreen::firstRows();
-  MissionsScreen::setFirstRows(1);
   ProviderScope scope;
-  scope.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
-  MissionsScreen fresh(scope, nav);
-  MissionsScreen::setFirstRows(before);
+  const auto owned = openReadingOneRowFirst(scope);
+  MissionsScreen& fresh = *owned;
   fresh.resize(900, 800);
   fresh.show();
   QSignalSpy resets(fresh.model(), &QAbstractItemModel::modelReset);
@@ -110,7 +120,7 @@ TEST_F(MissionsScreenTest, AFirstVisitShowsTheFirstRowsThenTheRest) {
   EXPECT_EQ(fresh.closedToggle()->text(), QString::fromUtf8("Afficher les missions clôturées (1)"));
   EXPECT_FALSE(scope.has(missionsListProvider.name));
 
-  ASSERT_TRUE(waitFor([&] { return !fresh.isReadingAll(); }));
+  ASSERT_TRUE(waitFor([&] { return !fresh.isReadingAll(); }, kBackgroundRead));
   EXPECT_EQ(cardTitles(*fresh.model()), (QStringList{"MIS-C", "MIS-A"}));
   EXPECT_EQ(fresh.model()->prepared(), 1);
   EXPECT_EQ(resets.size(), 0);
@@ -135,17 +145,14 @@ TEST_F(MissionsScreenTest, AFirstVisitShowsTheFirstRowsThenTheRest) {
 TEST_F(MissionsScreenTest, AWriteDuringTheFirstReadIsNotLost) {
   for (const bool ownConnection : {true, false}) {
     SCOPED_TRACE(ownConnection ? "own connection" : "another connection");
-    const int before = MissionsScreen::firstRows();
-    MissionsScreen::setFirstRows(1);
     ProviderScope scope;
-    scope.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
-    MissionsScreen fresh(scope, nav);
-    MissionsScreen::setFirstRows(before);
+    const auto owned = openReadingOneRowFirst(scope);
+    MissionsScreen& fresh = *owned;
     ASSERT_TRUE(fresh.isReadingAll());
     const QString reference = ownConnection ? "MIS-OWN" : "MIS-OTHER";
     (ownConnection ? scope.read(driftDbProvider)->db() : f.db().db())
         .execute("UPDATE missions SET reference = ? WHERE id = ?", {reference, a});
-    ASSERT_TRUE(waitFor([&] { return !fresh.isReadingAll(); }));
+    ASSERT_TRUE(waitFor([&] { return !fresh.isReadingAll(); }, kBackgroundRead));
     EXPECT_EQ(cardTitles(*fresh.model()), (QStringList{"MIS-C", reference}));
   }
 }

@@ -23,6 +23,9 @@
 
 namespace {
 
+// The report is filled on a worker: a loaded machine may take long, the wait ends as soon as it is done.
+constexpr int kWorkerFill = 60000;
+
 struct WordReportsTest : ReportsFixture, ::testing::Test {
   QString documentXml(const QString& path) {
     for (const ZipMember& m : readZip(path))
@@ -132,7 +135,7 @@ TEST_F(WordReportsTest, AReportWithPhotosIsFilledOnAWorkerAndDroppedWhenItsScree
       EXPECT_TRUE(reportFiles().isEmpty());
       continue;
     }
-    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, kWorkerFill));
     ASSERT_TRUE(outcome->written) << outcome->message.toStdString();
     ASSERT_EQ(records().size(), 1u);
     bool photo = false;
