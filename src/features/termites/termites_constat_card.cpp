@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -55,13 +56,13 @@ TermitesConstatCard::TermitesConstatCard(const QVariantMap& constat, DossierPage
   head->addWidget(del);
   col->addLayout(head);
 
-  auto text = [&](const QString& label, const char* column) {
+  auto text = [&](const QString& label, const char* column, QVBoxLayout* into) {
     auto* field = new MicTextField(label, {}, 1, textOf(constat, column),
                                    [this, column = QString(column)](const QString& t) { onChange_({{column, t}}, false); });
     field->lineEdit()->setObjectName(QString(column) + "_" + constat_.value("id").toString());
-    col->addWidget(field);
+    into->addWidget(field);
   };
-  text("Matériau (ex : bois, PVC, pierre…)", "materiau");
+  text("Matériau (ex : bois, PVC, pierre…)", "materiau", col);
 
   const QString resultat = textOf(constat, "resultat");
   using survey_conclusion::ResultatTermite;
@@ -74,52 +75,73 @@ TermitesConstatCard::TermitesConstatCard(const QVariantMap& constat, DossierPage
   selector->setValue(lu == ResultatTermite::indice    ? QStringLiteral("indice")
                      : lu == ResultatTermite::absence ? QStringLiteral("absence")
                                                       : QString::fromLatin1(survey_conclusion::kTermiteAExaminer));
+  connect(selector, &SegmentedSelector::chosen, this, [this](const QString& v) { onChange_({{"resultat", v}}, true); });
+  col->addWidget(selector);
+
+  // Below the selector, a place as tall as the block an infestation opens with its
+  // longest list of signs: the block or a note comes and goes in it, and the comment
+  // and the next findings stay under the pointer.
+  auto* below = new QStackedWidget;
+  below->setObjectName("apresResultat");
+  auto* note = new QWidget;
+  auto* noteCol = form_fields::column(note, 0);
   if (lu == ResultatTermite::aExaminer && resultat == QLatin1String("absence")) {
     // Stored before "À examiner" existed, this absence may be the old default.
     QLabel* hint = form_fields::text("« Absence d'indice » enregistrée par défaut avant vérification : à confirmer.",
                                      "bodySmall");
     hint->setObjectName("resultatAConfirmer");
     hint->setWordWrap(true);
-    col->addWidget(hint);
+    noteCol->addWidget(hint);
   }
-  connect(selector, &SegmentedSelector::chosen, this, [this](const QString& v) { onChange_({{"resultat", v}}, true); });
-  col->addWidget(selector);
+  noteCol->addStretch(1);
+  below->addWidget(note);
 
-  if (resultat == QLatin1String("indice")) {
-    const QString categorie = textOf(constat, "categorie_termite");
-    auto* combo = new QComboBox;
-    combo->setObjectName("categorie_termite");
-    const Json* selected = nullptr;
-    for (const Json& c : categories) {
-      const QString id = json::getString(c, "id");
-      combo->addItem(json::getString(c, "label"), id);
-      if (id == categorie && !categorie.isEmpty()) selected = &c;
+  auto* block = new QWidget;
+  block->setObjectName("blocIndice");
+  QVBoxLayout* blockCol = form_fields::column(block, 10);
+  const QString categorie = textOf(constat, "categorie_termite");
+  auto* combo = new QComboBox;
+  combo->setObjectName("categorie_termite");
+  // The signs of the chosen category; those of the others only give the place its height.
+  auto* signs = new QStackedWidget;
+  signs->addWidget(new QWidget);
+  for (const Json& c : categories) {
+    const QString id = json::getString(c, "id");
+    combo->addItem(json::getString(c, "label"), id);
+    QStringList names;
+    if (auto it = c.find("indices"); it != c.end() && it->is_array())
+      for (const Json& n : *it) names << json::textForm(n);
+    auto* chips = new FilterChips(names);
+    signs->addWidget(chips);
+    if (id != categorie || categorie.isEmpty()) {
+      chips->setObjectName("indicesAutreCategorie");
+      continue;
     }
-    combo->setCurrentIndex(combo->findData(categorie));
-    connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-      // Signs belong to a category: a new one starts without any.
-      onChange_({{"categorie_termite", combo->itemData(index).toString()}, {"indices_json", "[]"}}, true);
+    chips->setObjectName("indices");
+    const QStringList current = TermitesRepository::parseIndices(textOf(constat, "indices_json", "[]"));
+    chips->setSelected(current);
+    connect(chips, &FilterChips::toggled, this, [this, current](const QString& name, bool) {
+      QStringList next = current;
+      if (!next.removeAll(QString(name).remove('"'))) next << name;
+      onChange_({{"indices_json", TermitesRepository::encodeIndices(next)}}, true);
     });
-    col->addWidget(form_fields::labelled("Catégorie de termites en cause", combo));
-
-    if (selected) {
-      QStringList names;
-      if (auto it = selected->find("indices"); it != selected->end() && it->is_array())
-        for (const Json& n : *it) names << json::textForm(n);
-      auto* chips = new FilterChips(names);
-      chips->setObjectName("indices");
-      const QStringList current = TermitesRepository::parseIndices(textOf(constat, "indices_json", "[]"));
-      chips->setSelected(current);
-      connect(chips, &FilterChips::toggled, this, [this, current](const QString& name, bool) {
-        QStringList next = current;
-        if (!next.removeAll(QString(name).remove('"'))) next << name;
-        onChange_({{"indices_json", TermitesRepository::encodeIndices(next)}}, true);
-      });
-      col->addWidget(chips);
-    }
-    text("Localisation (ex : partie centrale, côté nord)", "localisation");
+    signs->setCurrentWidget(chips);
   }
-  text("Commentaire", "commentaire");
+  combo->setCurrentIndex(combo->findData(categorie));
+  connect(combo, &QComboBox::activated, this, [this, combo](int index) {
+    // Signs belong to a category: a new one starts without any.
+    onChange_({{"categorie_termite", combo->itemData(index).toString()}, {"indices_json", "[]"}}, true);
+  });
+  blockCol->addWidget(form_fields::labelled("Catégorie de termites en cause", combo));
+  blockCol->addWidget(signs);
+  text("Localisation (ex : partie centrale, côté nord)", "localisation", blockCol);
+  below->addWidget(block);
+  // A page not shown still counts in the height of its stack.
+  for (QStackedWidget* stack : {below, signs})
+    for (int i = 0; i < stack->count(); ++i) form_fields::keepSpaceWhenHidden(stack->widget(i));
+  below->setCurrentWidget(resultat == QLatin1String("indice") ? block : note);
+  col->addWidget(below);
+  text("Commentaire", "commentaire", col);
 
   const QStringList photos = TermitesRepository::parseIndices(textOf(constat, "photos", "[]"));
   auto* photosRow = new QHBoxLayout;

@@ -58,6 +58,13 @@ class TermitesScreensTest : public ::testing::Test, public DossierScreenFixture 
       if (w->property("constatId").toString() == id) return w;
     return nullptr;
   }
+  // A widget a card shows (a block whose place is kept is there while hidden).
+  template <class T>
+  static T* shownIn(QWidget* card, const char* name) {
+    for (T* w : card->findChildren<T*>(name))
+      if (w->isVisibleTo(card)) return w;
+    return nullptr;
+  }
   QWidget* onlyCard(QWidget* screen) {
     const auto cards = screen->findChildren<QWidget*>("constatCard");
     return cards.size() == 1 ? cards[0] : nullptr;
@@ -259,7 +266,7 @@ TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
   auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
   EXPECT_EQ(screen->title(), QString("Bâtiment principal › RDC › Salon"));
   ASSERT_NE(onlyCard(screen), nullptr);
-  EXPECT_EQ(onlyCard(screen)->findChild<QComboBox*>("categorie_termite"), nullptr);
+  EXPECT_EQ(shownIn<QComboBox>(onlyCard(screen), "categorie_termite"), nullptr);
   // A new finding has no result until the operator gives one.
   EXPECT_EQ(stored(id, "resultat"), QString("a_examiner"));
   EXPECT_EQ(onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->value(), QString("a_examiner"));
@@ -267,14 +274,14 @@ TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
   onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
   settle();
   EXPECT_EQ(stored(id, "resultat"), QString("indice"));
-  auto* combo = onlyCard(screen)->findChild<QComboBox*>("categorie_termite");
+  auto* combo = shownIn<QComboBox>(onlyCard(screen), "categorie_termite");
   ASSERT_NE(combo, nullptr);
-  EXPECT_EQ(onlyCard(screen)->findChild<FilterChips*>("indices"), nullptr) << "no category yet";
+  EXPECT_EQ(shownIn<FilterChips>(onlyCard(screen), "indices"), nullptr) << "no category yet";
   Q_EMIT combo->activated(combo->findData("souterrain"));
   settle();
   EXPECT_EQ(stored(id, "categorie_termite"), QString("souterrain"));
 
-  auto chips = [&] { return onlyCard(screen)->findChild<FilterChips*>("indices"); };
+  auto chips = [&] { return shownIn<FilterChips>(onlyCard(screen), "indices"); };
   ASSERT_NE(chips(), nullptr);
   chips()->chipFor("Essaimage")->click();
   settle();
@@ -288,7 +295,7 @@ TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
   EXPECT_EQ(stored(id, "indices_json"), QString(R"(["Cordonnets","Nid aérien"])"));
   EXPECT_EQ(chips()->selected(), QStringList({"Cordonnets"})) << "a name stored without its quotes";
 
-  combo = onlyCard(screen)->findChild<QComboBox*>("categorie_termite");
+  combo = shownIn<QComboBox>(onlyCard(screen), "categorie_termite");
   Q_EMIT combo->activated(combo->findData("bois_sec"));
   settle();
   EXPECT_EQ(stored(id, "indices_json"), QString("[]")) << "another category clears the signs";
@@ -301,8 +308,8 @@ TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
   EXPECT_EQ(stored(id, "resultat_saisi"), QString("1"));
   EXPECT_EQ(stored(id, "categorie_termite"), QString("bois_sec"));
   EXPECT_EQ(stored(id, "indices_json"), QString(R"(["Granulés"])"));
-  EXPECT_EQ(onlyCard(screen)->findChild<QComboBox*>("categorie_termite"), nullptr);
-  EXPECT_EQ(onlyCard(screen)->findChild<FilterChips*>("indices"), nullptr);
+  EXPECT_EQ(shownIn<QComboBox>(onlyCard(screen), "categorie_termite"), nullptr);
+  EXPECT_EQ(shownIn<FilterChips>(onlyCard(screen), "indices"), nullptr);
 
   typeText(onlyCard(screen)->findChild<QLineEdit*>("materiau_" + id), "Pin");
   EXPECT_EQ(stored(id, "materiau"), QString("Pin"));
@@ -321,53 +328,86 @@ TEST_F(TermitesScreensTest, FindingCardCategorySignsAndResult) {
   EXPECT_TRUE(labelTexts(screen).contains("Aucun élément examiné"));
 }
 
-// A finding's card: the block a result opens comes below its selector, so the material typed
-// and the selector stay where they were; a sign ticked keeps the width of its chip, so the
-// next sign stays under the pointer.
+// A finding's card: the block a result opens comes below its selector in a place kept
+// for it, so the material, the selector, the comment and the next finding stay where they
+// were whatever is chosen; a sign ticked keeps the width of its chip, so the next sign
+// stays under the pointer.
 TEST_F(TermitesScreensTest, AFindingCardDoesNotMoveUnderThePointer) {
   smallNorme();
   const QString salon = addRoom("Salon");
   const QString id = repo().addConstat("Plinthes", salon, "batiment");
+  const QString next = repo().addConstat("Charpente", salon, "batiment");
+  // An absence stored before a result had to be given: its note goes once a result is given.
+  const QString old = repo().addConstat("Solives", salon, "batiment");
+  dossierDb().execute("UPDATE termites_constats SET resultat = 'absence', resultat_saisi = NULL WHERE id = ?", {old});
   auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
   settle();
+  auto card = [&](const QString& key) { return findingCard(screen, key); };
   auto at = [&](QWidget* w) {
-    return w ? QString("%1,%2").arg(w->mapTo(screen, QPoint(0, 0)).x()).arg(w->mapTo(screen, QPoint(0, 0)).y())
+    return w ? QString("%1,%2 %3").arg(w->mapTo(screen, QPoint(0, 0)).x()).arg(w->mapTo(screen, QPoint(0, 0)).y())
+                   .arg(w->height())
              : QString("absent");
   };
-  auto places = [&] {
-    QStringList out{at(onlyCard(screen)->findChild<QLineEdit*>("materiau_" + id)),
-                    at(onlyCard(screen)->findChild<SegmentedSelector*>("resultat"))};
-    if (auto* chips = onlyCard(screen)->findChild<FilterChips*>("indices"))
+  auto places = [&](const QString& key) {
+    QStringList out{at(card(key)->findChild<QLineEdit*>("materiau_" + key)),
+                    at(card(key)->findChild<SegmentedSelector*>("resultat")),
+                    at(card(key)->findChild<QLineEdit*>("commentaire_" + key)),
+                    at(card(key)->findChild<QWidget*>("photosLabel")), at(card(next))};
+    for (const QString& other : {id, next, old})
+      if (other != key) out << at(card(other)->findChild<QLineEdit*>("materiau_" + other));
+    return out;
+  };
+  auto signs = [&] {
+    QStringList out;
+    if (auto* chips = shownIn<FilterChips>(card(id), "indices"))
       for (const char* sign : {"Cordonnets", "Nid \"aérien\""}) out << at(chips->chipFor(sign));
     return out;
   };
-  auto result = [&](const char* value) {
-    onlyCard(screen)->findChild<SegmentedSelector*>("resultat")->segment(value)->click();
+  auto result = [&](const QString& key, const char* value) {
+    card(key)->findChild<SegmentedSelector*>("resultat")->segment(value)->click();
     settle();
   };
-  QStringList before = places();
+  auto category = [&](const char* value) {
+    auto* combo = shownIn<QComboBox>(card(id), "categorie_termite");
+    ASSERT_NE(combo, nullptr);
+    Q_EMIT combo->activated(combo->findData(value));
+    settle();
+  };
+  auto sign = [&](const char* name) {
+    shownIn<FilterChips>(card(id), "indices")->chipFor(name)->click();
+    settle();
+  };
+  const QStringList before = places(id);
+  QStringList signsBefore;
   const std::pair<const char*, std::function<void()>> steps[] = {
-      {"an infestation", [&] { result("indice"); }},
-      {"a category",
-       [&] {
-         auto* combo = onlyCard(screen)->findChild<QComboBox*>("categorie_termite");
-         Q_EMIT combo->activated(combo->findData("souterrain"));
-         settle();
-       }},
-      {"a sign ticked", [&] { onlyCard(screen)->findChild<FilterChips*>("indices")->chipFor("Essaimage")->click(); settle(); }},
-      {"the sign unticked",
-       [&] { onlyCard(screen)->findChild<FilterChips*>("indices")->chipFor("Essaimage")->click(); settle(); }},
-      {"no infestation", [&] { result("absence"); }},
+      {"an infestation", [&] { result(id, "indice"); }},
+      {"a category", [&] { category("souterrain"); }},
+      {"a sign ticked", [&] { sign("Essaimage"); }},
+      {"the sign unticked", [&] { sign("Essaimage"); }},
+      {"a category with fewer signs", [&] { category("bois_sec"); }},
+      {"no infestation", [&] { result(id, "absence"); }},
+      {"back to be examined", [&] { result(id, "a_examiner"); }},
   };
   for (const auto& [name, step] : steps) {
     SCOPED_TRACE(name);
     step();
-    QStringList now = places();
-    EXPECT_EQ(now.mid(0, 2), before.mid(0, 2));
-    if (before.size() > 2 && now.size() > 2) EXPECT_EQ(now, before);
-    before = now;
+    EXPECT_EQ(places(id), before);
+    const QStringList nowSigns = signs();
+    // The same category's signs, ticked or not, stay where they were.
+    if (!signsBefore.isEmpty() && !nowSigns.contains("absent") && !signsBefore.contains("absent"))
+      EXPECT_EQ(nowSigns, signsBefore);
+    signsBefore = nowSigns;
   }
-  EXPECT_EQ(stored(id, "resultat"), QString("absence"));
+  EXPECT_EQ(stored(id, "resultat"), QString("a_examiner"));
+
+  ASSERT_NE(shownIn<QWidget>(card(old), "resultatAConfirmer"), nullptr);
+  const QStringList oldBefore = places(old);
+  for (const char* value : {"absence", "indice"}) {
+    SCOPED_TRACE(value);
+    result(old, value);
+    EXPECT_EQ(shownIn<QWidget>(card(old), "resultatAConfirmer"), nullptr);
+    EXPECT_EQ(places(old), oldBefore);
+  }
 }
 
 // The findings follow the dossier in place: a result tapped makes its card again and
@@ -405,7 +445,7 @@ TEST_F(TermitesScreensTest, AWriteChangesOnlyTheCardOfItsFinding) {
   EXPECT_EQ(screen->buildCount(), builds + 1);
   EXPECT_EQ(stored(ids[5], "resultat"), QString("indice"));
   ASSERT_NE(cardOf(ids[5]), nullptr);
-  EXPECT_NE(cardOf(ids[5])->findChild<QComboBox*>("categorie_termite"), nullptr);
+  EXPECT_NE(shownIn<QComboBox>(cardOf(ids[5]), "categorie_termite"), nullptr);
   for (const QString& id : ids)
     if (id != ids[5]) EXPECT_EQ(cardOf(id), cards.value(id)) << "an unchanged finding keeps its card";
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
