@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "services/providers.h"
+#include "shared/navigation/app_shell.h"
 #include "shared/navigation/router.h"
 #include "shared/page_scaffold.h"
 #include "features/clients/client_edit_screen.h"
@@ -32,8 +34,10 @@
 namespace {
 
 // RouterGo: to the list the form was opened from, which closes the form's page;
-// AnotherTab: to another part of the program, which keeps the form's page as it is.
-enum class Exit { Button, Back, WindowClose, RouterGo, AnotherTab };
+// AnotherTab: to another part of the program by its location; TabTapped: the same by
+// its destination in the shell. Both leave the form's branch: a new element typed there
+// is asked about, "Oui" closes its page.
+enum class Exit { Button, Back, WindowClose, RouterGo, AnotherTab, TabTapped };
 
 struct Form {
   const char* name;
@@ -110,6 +114,14 @@ struct OnNewForm {
       case Exit::WindowClose: window->close(); break;
       case Exit::RouterGo: router().go(f.list); break;
       case Exit::AnotherTab: router().go("/dashboard"); break;
+      case Exit::TabTapped: {
+        AppShell* shell = router().shell();
+        QList<NavigationDestination*> tabs = shell->railDestinations();
+        if (tabs.isEmpty() || !tabs.first()->isVisible()) tabs = shell->barDestinations();
+        ASSERT_FALSE(tabs.isEmpty());
+        QTest::mouseClick(tabs.first(), Qt::LeftButton);
+        break;
+      }
     }
     QCoreApplication::processEvents();
   }
@@ -133,7 +145,10 @@ const Case kCases[] = {
     {"window close, Oui", Exit::WindowClose, "Oui", 0, false},
     {"router go, Non", Exit::RouterGo, "Non", 0, true},
     {"router go, Oui", Exit::RouterGo, "Oui", 0, false},
-    {"another tab", Exit::AnotherTab, nullptr, 0, false},
+    {"another tab, Non", Exit::AnotherTab, "Non", 0, true},
+    {"another tab, Oui", Exit::AnotherTab, "Oui", 0, false},
+    {"tab tapped, Non", Exit::TabTapped, "Non", 0, true},
+    {"tab tapped, Oui", Exit::TabTapped, "Oui", 0, false},
 };
 
 void everyWayOut(const Form& f) {
@@ -153,6 +168,9 @@ void everyWayOut(const Form& f) {
       EXPECT_EQ(app.router().currentPage(), app.form.data());
       EXPECT_EQ(f.typed(app.form), "Roux");
       EXPECT_EQ(app.rows(f), 0);
+      // The form's tab stays the current one, and shows as such.
+      EXPECT_NE(app.router().currentBranch(), 0);
+      EXPECT_EQ(app.router().shell()->currentIndex(), app.router().currentBranch());
       // Nothing was lost: the button still makes the element.
       f.create(app.form);
       QCoreApplication::processEvents();
@@ -161,12 +179,16 @@ void everyWayOut(const Form& f) {
       EXPECT_TRUE(waitFor([&] { return app.left(); }));
       EXPECT_EQ(app.rows(f), c.rows);
     }
-    if (c.exit == Exit::AnotherTab) {
-      // The form waits in its part of the program, as typed, for its button.
-      ASSERT_TRUE(app.form);
-      EXPECT_EQ(f.typed(app.form), "Roux");
+    if (!c.stays && (c.exit == Exit::AnotherTab || c.exit == Exit::TabTapped)) {
+      // On the dashboard; the abandoned form is gone from its branch, which shows its list.
+      EXPECT_EQ(app.router().location(), QString("/dashboard"));
+      EXPECT_EQ(app.router().shell()->currentIndex(), 0);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_FALSE(app.form);
       app.router().go(f.list);
-      app.answer("Oui");
+      QCoreApplication::processEvents();
+      EXPECT_EQ(app.question(), nullptr);
+      EXPECT_EQ(app.router().location(), QString(f.list));
       EXPECT_EQ(app.rows(f), 0);
     }
   }
@@ -174,7 +196,7 @@ void everyWayOut(const Form& f) {
 
 // A form opened and left untouched asks nothing and makes nothing, whichever the way out.
 void untouchedMakesNothing(const Form& f) {
-  for (const Exit exit : {Exit::Back, Exit::WindowClose, Exit::RouterGo, Exit::AnotherTab}) {
+  for (const Exit exit : {Exit::Back, Exit::WindowClose, Exit::RouterGo, Exit::AnotherTab, Exit::TabTapped}) {
     SCOPED_TRACE(std::string(f.name) + ", way " + std::to_string(static_cast<int>(exit)));
     OnNewForm app(f);
     ASSERT_NE(app.form, nullptr);

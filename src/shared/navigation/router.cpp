@@ -56,6 +56,32 @@ bool Router::release(const QList<QWidget*>& pages, const std::function<void()>& 
   return false;
 }
 
+bool Router::leaveBranch(int next, const std::function<void()>& retry) {
+  if (next == current_) return true;
+  const QList<Entry>& stack = branches_[current_];
+  qsizetype from = 1;
+  while (from < stack.size() && !(stack[from].page && EditSession::holdsNewElementUnder(stack[from].page))) ++from;
+  if (from >= stack.size()) return true;
+  QList<QWidget*> leaving;
+  for (qsizetype i = from; i < stack.size(); ++i) leaving << stack[i].page.data();
+  // An element abandoned leaves no form behind showing what was typed for it.
+  QList<QPointer<QWidget>> pages(leaving.begin(), leaving.end());
+  auto close = [this, branch = current_, pages] {
+    QList<Entry>& s = branches_[branch];
+    for (qsizetype i = s.size() - 1; i >= 1; --i)
+      if (pages.contains(s[i].page)) closeEntry(s.takeAt(i), {});
+  };
+  if (!release(leaving, [close, retry] {
+        close();
+        retry();
+      })) {
+    sync();
+    return false;
+  }
+  close();
+  return true;
+}
+
 QWidget* Router::buildPage(const RouteMatch& match, QWidget* parent) {
   return buildScreen(match.route->screen, match.args, {}, parent);
 }
@@ -150,6 +176,7 @@ void Router::go(const QString& location, const QVariant& extra) {
     return;
   }
   const int branch = match->route->branch;
+  if (!leaveBranch(branch, [this, location, extra] { go(location, extra); })) return;
   const QList<RouteMatch> chain = table_.chain(*match);
   QList<RouteMatch> inBranch, onRoot;
   for (const RouteMatch& m : chain)
@@ -186,6 +213,11 @@ void Router::push(const QString& location, const QVariant& extra, const QObject*
     addEntry(rootStack_, root_, makeEntry(buildPage(*match, root_), location, context, std::move(done)));
   } else {
     const int branch = match->route->branch;
+    QPointer<const QObject> from(context);
+    if (!leaveBranch(branch, [this, location, extra, from, hasContext = context != nullptr, done] {
+          if (!hasContext || from) push(location, extra, from, done);
+        }))
+      return;
     QStackedWidget* navigator = shell_->branchNavigator(branch);
     Entry entry = makeEntry(buildPage(*match, navigator), location, context, std::move(done));
     ensureBranchBuilt(branch);
@@ -262,6 +294,7 @@ bool Router::canPop(const QWidget* page) const {
 
 void Router::goBranch(int index) {
   if (index < 0 || index >= int(branches_.size())) return;
+  if (!leaveBranch(index, [this, index] { goBranch(index); })) return;
   ensureBranchBuilt(index);
   if (index == current_ && rootStack_.isEmpty()) return;
   current_ = index;

@@ -26,7 +26,9 @@ class QWidget;
 // A page is closed only once its forms let it go (EditSession::leaveAll): a stored
 // element's edits are stored first, a new element typed is dropped only after
 // "Abandonner ce nouvel élément ?". Until then go/replace/pop do nothing; after "Oui"
-// they run again.
+// they run again. Another branch made current (a tab tapped, a location elsewhere) asks
+// the same for the new elements typed in the branch it leaves: "Non" stays on them,
+// "Oui" closes their pages (and those above them); other pages wait as they are.
 //
 //   router.go("/missions/" + id);                       // a location: the stack above it is rebuilt
 //   router.push(RouteTable::location({"missions", id, "biens"}, {{"client", clientId}}),
@@ -113,6 +115,9 @@ class Router : public QObject {
 
   // True when the pages may close now; otherwise retry runs once they may.
   bool release(const QList<QWidget*>& pages, const std::function<void()>& retry);
+  // True when the current branch may give way to next now; otherwise retry runs once
+  // the new elements typed there are abandoned.
+  bool leaveBranch(int next, const std::function<void()>& retry);
   QWidget* buildPage(const RouteMatch& match, QWidget* parent = nullptr);
   QWidget* buildScreen(const QString& screen, const RouteArgs& args, const QString& fallbackTitle, QWidget* parent);
   QWidget* errorPage(const QString& location);
