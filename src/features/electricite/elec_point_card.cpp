@@ -9,6 +9,7 @@
 #include "features/shared/status_button_row.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/chips.h"
+#include "shared/form_fields.h"
 #include "shared/mic_text_field.h"
 #include "shared/theme.h"
 
@@ -38,6 +39,7 @@ ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent
   compensee_->setObjectName("compenseePar");
   compensee_->setWordWrap(true);
   compensee_->setStyleSheet("font-size: 12px; color: " + theme.semantic.info.name() + ";");
+  if (!d.compenseeReserve.isEmpty()) form_fields::keepSpaceWhenHidden(compensee_);
   col->addWidget(compensee_);
   setCompenseePar(d.compenseePar);
 
@@ -46,7 +48,8 @@ ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent
 
 void ElecPointCard::setCompenseePar(const QString& text) {
   data_.compenseePar = text;
-  compensee_->setText(text.isEmpty() ? QString() : QStringLiteral("Compensée par ") + text);
+  const QString said = text.isEmpty() ? data_.compenseeReserve : text;
+  compensee_->setText(said.isEmpty() ? QString() : QStringLiteral("Compensée par ") + said);
   compensee_->setVisible(!text.isEmpty());
 }
 

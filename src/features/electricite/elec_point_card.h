@@ -39,6 +39,9 @@ class ElecPointCard : public QFrame {
     std::optional<ControlHelp> help;
     // The measure in place that compensates the point answered "N", and its wording.
     QString compenseePar;
+    // The longest such text of the measures that could compensate the point: its line
+    // is kept while nothing is said, so that a measure answered below does not move.
+    QString compenseeReserve;
   };
   using Callbacks = ControlCallbacks;
 

@@ -66,7 +66,7 @@ void ElecSectionScreen::build() {
     const ElecPointCard::Data data{c.code, c.titre, c.isMesureCompensatoire, point.statut, point.pieces,
                                    point.photos, point.observations, rooms, color,
                                    sheet == help.constEnd() ? std::nullopt : std::optional<ControlHelp>(*sheet),
-                                   compenseeLabel(grid, compensations, point)};
+                                   compenseeLabel(grid, compensations, point), compenseeReserve(grid, c.code)};
     cards_->place(code, shownOf(data), [this, data, code] {
                    const ControlCallbacks cb = controlCallbacks<PointControle>(
                        this, "elec_" + QString(code).replace(' ', '_'),
@@ -108,6 +108,17 @@ QString ElecSectionScreen::compenseeLabel(const ElecGrid& grid, const ElecCompen
                                           const PointControleElec& point) {
   const QString mesure = elecCompenseePar(compensations, point.code, point.domaine, point.statut);
   return mesure.isEmpty() ? QString() : mesure + QStringLiteral(" — ") + elecTitreDuPoint(grid, mesure);
+}
+
+QString ElecSectionScreen::compenseeReserve(const ElecGrid& grid, const QString& code) {
+  QString longest;
+  for (const ElecDomaine& d : grid)
+    for (const ElecControleDef& c : d.controles)
+      if (c.isMesureCompensatoire && c.compense.contains(code)) {
+        const QString label = c.code + QStringLiteral(" — ") + elecTitreDuPoint(grid, c.code);
+        if (label.size() > longest.size()) longest = label;
+      }
+  return longest;
 }
 
 void ElecSectionScreen::change(const QString& code, const std::function<void(PointControle&)>& edit, bool bump) {

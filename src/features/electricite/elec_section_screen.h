@@ -38,6 +38,8 @@ class ElecSectionScreen : public DossierPage {
   // "<measure code> — <its wording>" for a point a measure in place compensates, else empty.
   static QString compenseeLabel(const ElecGrid& grid, const ElecCompensations& compensations,
                                 const PointControleElec& point);
+  // The longest of those labels the measures that could compensate the code would give.
+  static QString compenseeReserve(const ElecGrid& grid, const QString& code);
 
   QString domaineId_;
   QPushButton* ras_;

@@ -24,7 +24,9 @@
 #include "support/unreadable_pictures.h"
 #include "shared/edit_session.h"
 #include "shared/snack_bar.h"
+#include "support/screen_places.h"
 #include "support/type_text.h"
+#include "support/typing_moves.h"
 #include "support/widget_text.h"
 
 namespace {
@@ -381,6 +383,86 @@ TEST_F(ElecScreensTest, ACompensatedPointSaysWhichMeasureCompensatesIt) {
   const QLabel* label = cardOf(again, "B3.3.6 a1")->findChild<QLabel*>("compenseePar");
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->text().startsWith("Compensée par B3.3.6.1"));
+}
+
+// Nothing moves at or above the answer tapped: the details of an anomaly open below its
+// buttons, and the line where a point says which measure compensates it is kept, so that
+// the measure answered below it stays under the pointer. Typing moves nothing either.
+TEST_F(ElecScreensTest, NothingMovesAtOrAboveTheAnswerTapped) {
+  addRoom("Cuisine");
+  window.resize(1000, 700);
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B3"));
+  settle();
+  // The buttons and wording of the card acted on and of every card above it.
+  auto upTo = [&](const char* code) {
+    const int y = cardOf(screen, code)->mapTo(screen, QPoint()).y();
+    QList<QWidget*> out;
+    for (QWidget* card : screen->findChildren<QWidget*>("elecPointCard"))
+      if (card->mapTo(screen, QPoint()).y() <= y)
+        out << card->findChild<QPushButton*>("statut_N") << card->findChild<QLabel*>("controlTitre");
+    return out;
+  };
+  auto answer = [&](const char* code, const char* statut) {
+    cardOf(screen, code)->findChild<QPushButton*>(QString("statut_") + statut)->click();
+    settle();
+  };
+  auto compensee = [&] {
+    const QLabel* label = cardOf(screen, "B3.3.6 a1")->findChild<QLabel*>("compenseePar");
+    return label && label->isVisibleTo(screen);
+  };
+  ASSERT_LT(cardOf(screen, "B3.3.6 a1")->y(), cardOf(screen, "B3.3.6.1")->y()) << "the measure is below the point";
+  struct Step {
+    const char* name;
+    const char* code;
+    std::function<void()> act;
+    bool compensee;
+  };
+  const Step steps[] = {
+      {"an anomaly", "B3.3.6 a1", [&] { answer("B3.3.6 a1", "N"); }, false},
+      {"its measure in place", "B3.3.6.1", [&] { answer("B3.3.6.1", "O"); }, true},
+      {"a room ticked", "B3.3.6 a1",
+       [&] {
+         cardOf(screen, "B3.3.6 a1")->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->click();
+         settle();
+       },
+       true},
+      {"its measure not in place", "B3.3.6.1", [&] { answer("B3.3.6.1", "N"); }, false},
+      {"its measure in place again", "B3.3.6.1", [&] { answer("B3.3.6.1", "O"); }, true},
+      {"no anomaly", "B3.3.6 a1", [&] { answer("B3.3.6 a1", "O"); }, false},
+      {"an anomaly again", "B3.3.6 a1", [&] { answer("B3.3.6 a1", "N"); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const QList<QWidget*> watched = upTo(step.code);
+    const QStringList before = screenPlaces(watched);
+    step.act();
+    EXPECT_EQ(screenPlaces(watched), before);
+    EXPECT_EQ(compensee(), step.compensee);
+  }
+  int typed = 0;
+  EXPECT_EQ(movesWhileTyping(screen, &typed), "");
+  EXPECT_GE(typed, 1) << "the observations of the open anomaly";
+}
+
+// The electricity home: typing in any of its fields and answering the supply move nothing.
+TEST_F(ElecScreensTest, TheHomeDoesNotMoveUnderThePointer) {
+  auto* screen = show(new ElecDashboardScreen(scope, "m1"));
+  settle();
+  int typed = 0;
+  EXPECT_EQ(movesWhileTyping(screen, &typed), "");
+  EXPECT_GE(typed, 2);
+  auto* alimentee = screen->findChild<SegmentedSelector*>("segment_installation_alimentee");
+  QList<QWidget*> fields;
+  for (QLineEdit* edit : screen->findChildren<QLineEdit*>())
+    if (edit->isVisibleTo(screen)) fields << edit;
+  fields << screen->findChildren<QWidget*>("domaineCard");
+  const QStringList before = screenPlaces(fields);
+  for (const char* value : {"0", "1"}) {
+    SCOPED_TRACE(value);
+    alimentee->segment(value)->click();
+    settle();
+    EXPECT_EQ(screenPlaces(fields), before);
+  }
 }
 
 // An earlier code's answer goes to today's code of the same meaning once the operator
