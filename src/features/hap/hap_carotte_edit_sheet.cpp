@@ -1,5 +1,6 @@
 #include "features/hap/hap_carotte_edit_sheet.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include "features/shared/survey_widgets.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
+#include "shared/confirm_dialog.h"
 #include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/number_field.h"
@@ -151,11 +153,17 @@ QWidget* HapCarotteEditSheet::coucheCard(int index) {
   if (carotte_["couches"].size() > 1) {
     QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer la couche", appTheme().semantic.danger, 20);
     del->setObjectName("supprimerCouche");
+    // Asked first: once a layer is gone, the next one's delete comes under the pointer.
     connect(del, &QToolButton::clicked, this, [this, index] {
-      carotte_ = hap::withoutCouche(carotte_, index);
-      edits_.removeCouche(index);
-      session_->changed();
-      rebuild();
+      const QString numero = hap::text(carotte_["couches"][index], "numero");
+      confirmAction(this, QStringLiteral("Supprimer la couche %1 ?").arg(numero), QStringLiteral("Supprimer"),
+                    [this, index] {
+                      carotte_ = hap::withoutCouche(carotte_, index);
+                      edits_.removeCouche(index);
+                      session_->changed();
+                      rebuild();
+                    },
+                    QStringLiteral("Les couches suivantes seront renumérotées."), true);
     });
     head->addWidget(del);
   }
@@ -192,8 +200,15 @@ void HapCarotteEditSheet::noteEdit(const Json* object, const std::string& key) {
 }
 
 void HapCarotteEditSheet::rebuild() {
-  // The old rows go once the event that asked for this is over.
+  // The old rows go once the event that asked for this is over. The field or button
+  // that has the focus lets it go first: hidden with it, Qt would hand it to the next
+  // field and scroll the sheet there.
+  QString focused;
   if (holder_) {
+    if (QWidget* f = QApplication::focusWidget(); f && holder_->isAncestorOf(f)) {
+      focused = f->objectName();
+      f->clearFocus();
+    }
     holder_->hide();
     holder_->deleteLater();
   }
@@ -251,4 +266,7 @@ void HapCarotteEditSheet::rebuild() {
   list_->addWidget(new SectionHeader(QString("Couches (%1)").arg(couches.size()), {ajouter}));
   for (int i = 0; i < int(couches.size()); ++i)
     if (couches[i].is_object()) list_->addWidget(coucheCard(i));
+  // The same button or field again ("Couche" tapped keeps the keyboard on it).
+  if (!focused.isEmpty())
+    if (const auto same = holder_->findChildren<QWidget*>(focused); same.size() == 1) same.first()->setFocus();
 }

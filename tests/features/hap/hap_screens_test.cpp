@@ -25,7 +25,9 @@
 #include "support/dossier_screen_fixture.h"
 #include "support/sheet_rows.h"
 #include "shared/edit_session.h"
+#include "support/screen_places.h"
 #include "support/type_text.h"
+#include "support/typing_moves.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
 #include "support/unreadable_pictures.h"
@@ -289,8 +291,9 @@ TEST_F(HapScreensTest, TheEditSheetWorksOnACopyUntilSaved) {
   cards[2]->findChild<QLineEdit*>("pvAnalyse")->setFocus();
   typeText(cards[2]->findChild<QLineEdit*>("pvAnalyse"), "PV-3");
 
-  // Deleting the second layer renumbers the rest; the last one has no delete button.
+  // Deleting the second layer asks, then renumbers the rest; the last one has no delete button.
   cards[1]->findChild<QToolButton*>("supprimerCouche")->click();
+  ASSERT_TRUE(answer("Supprimer"));
   cards = couches();
   ASSERT_EQ(cards.size(), 2);
   EXPECT_EQ(cards[1]->findChild<QLabel*>("coucheTitre")->text(), QString("Couche 2"));
@@ -310,8 +313,68 @@ TEST_F(HapScreensTest, TheEditSheetWorksOnACopyUntilSaved) {
   screen->openCarotte(0);
   settle();
   couches()[0]->findChild<QToolButton*>("supprimerCouche")->click();
+  ASSERT_TRUE(answer("Supprimer"));
   EXPECT_EQ(couches().size(), 1);
   EXPECT_EQ(couches()[0]->findChild<QToolButton*>("supprimerCouche"), nullptr);
+}
+
+// The core sheet: typing in any field, a chip chosen, "Carotte faite" ticked and a layer
+// added (below its button, after the other layers) move nothing, the sheet keeping its
+// scroll; a layer's delete asks first, for the next layer's delete would come under the
+// pointer, and "Annuler" changes nothing.
+TEST_F(HapScreensTest, TheCoreSheetDoesNotMoveUnderThePointer) {
+  window.resize(900, 700);
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  screen->findChild<QPushButton*>("ajouterCarotte")->click();
+  settle();
+  ASSERT_NE(sheet(), nullptr);
+  sheet()->findChild<QPushButton*>("ajouterCouche")->click();
+  ASSERT_EQ(couches().size(), 2);
+  int typed = 0;
+  EXPECT_EQ(movesWhileTyping(sheet(), &typed), "");
+  EXPECT_GE(typed, 15) << "the core's fields and both layers'";
+
+  auto* scroll = window.findChild<BottomSheet*>()->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 200);
+  scroll->verticalScrollBar()->setValue(200);
+  settle();
+  // Found again after each action: a layer added or deleted makes the rows again.
+  auto places = [&] {
+    QList<QWidget*> out{sheet()->findChild<QLineEdit*>("reference"), sheet()->findChild<QLineEdit*>("heurePrelevement"),
+                        sheet()->findChild<QPushButton*>("ajouterCouche")};
+    for (QWidget* card : couches().mid(0, 2))
+      out << card->findChild<QToolButton*>("supprimerCouche") << card->findChild<QLineEdit*>("epaisseur")
+          << card->findChild<QLineEdit*>("commentaire");
+    for (QWidget* w : out)
+      if (!w) ADD_FAILURE() << "a watched field is missing";
+    out.removeAll(nullptr);
+    return screenPlaces(out).join('\n').toStdString();
+  };
+  const std::string before = places();
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"a chip chosen", [&] { choose(couches()[0], "revetementChips", "béton"); settle(); }},
+      {"the core done", [&] { sheet()->findChild<SwitchTile*>("carotteFaite")->setChecked(true); settle(); }},
+      {"a layer added", [&] { sheet()->findChild<QPushButton*>("ajouterCouche")->click(); settle(); }},
+      {"a delete cancelled",
+       [&] {
+         couches()[1]->findChild<QToolButton*>("supprimerCouche")->click();
+         ASSERT_TRUE(answer("Annuler"));
+       }},
+      {"the last layer deleted",
+       [&] {
+         couches()[2]->findChild<QToolButton*>("supprimerCouche")->click();
+         ASSERT_TRUE(answer("Supprimer"));
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    EXPECT_EQ(places(), before);
+  }
+  EXPECT_EQ(couches().size(), 2);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 200);
+  EXPECT_EQ(sheet()->carotte()["couches"][0]["revetement"], "béton");
 }
 
 // Each way out of the core sheet stores what was typed in it; a save that fails says why
