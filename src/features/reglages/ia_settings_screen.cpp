@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -130,6 +131,8 @@ IaSettingsScreen::IaSettingsScreen(ProviderScope& scope, QWidget* parent)
   content_->setContentsMargins(16, 16, 16, 24);
   content_->setSpacing(12);
   setBody(body, true);
+  // The panels differ in height: a bar that came and went would change the list's width.
+  if (auto* area = findChild<QScrollArea*>()) area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, &IaSettingsScreen::rebuild);
   rebuild();
   load();
@@ -386,12 +389,17 @@ QWidget* IaSettingsScreen::choiceList() {
       if (provider_ != id) selectProvider(id);
     });
     col->addWidget(row);
-    if (selected) {
-      QWidget* panel = panelFor(id);
-      panel->setObjectName("panneau");
-      col->addWidget(panel);
-    }
   }
+  // The panel of the choice comes after the whole list: under its own row, choosing a
+  // row below would fold the panel above it and move that row from under the pointer.
+  if (!choiceOf(provider_)) return card;
+  auto* line = new QFrame;
+  line->setFixedHeight(1);
+  line->setStyleSheet(QString("background: %1;").arg(theme.cardLine.name()));
+  col->addWidget(line);
+  QWidget* panel = panelFor(provider_);
+  panel->setObjectName("panneau");
+  col->addWidget(panel);
   return card;
 }
 

@@ -23,7 +23,9 @@
 #include "shared/snack_bar.h"
 #include "shared/toggle_switch.h"
 #include "support/main_db_fixture.h"
+#include "support/screen_places.h"
 #include "support/type_text.h"
+#include "support/typing_moves.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -222,6 +224,42 @@ TEST_F(EmailScreensTest, TheSettingsRoutesOpenBothScreens) {
   EXPECT_NE(qobject_cast<SmtpSettingsScreen*>(router.currentPage()), nullptr);
   router.go("/reglages/templates-email");
   EXPECT_NE(qobject_cast<EmailTemplatesScreen*>(router.currentPage()), nullptr);
+}
+
+// Typing in every field of the SMTP settings and of the templates, choosing the security,
+// another template or a tag: the next field stays where it was.
+TEST_F(EmailScreensTest, NothingMovesUnderThePointer) {
+  addProfiles();
+  main.docs.secureStore->values["smtp_password_d1"] = "ancien-secret";
+  using Steps = std::vector<std::pair<QString, std::function<void()>>>;
+  const auto stayPut = [](QWidget* screen, int minFields, const QList<QWidget*>& fields, const Steps& steps) {
+    int typed = 0;
+    EXPECT_EQ(movesWhileTyping(screen, &typed), "");
+    EXPECT_GE(typed, minFields);
+    const QStringList before = screenPlaces(fields);
+    for (const auto& [name, step] : steps) {
+      SCOPED_TRACE(name.toStdString());
+      step();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(screenPlaces(fields), before);
+    }
+  };
+  {
+    auto smtp = open<SmtpSettingsScreen>();
+    Steps steps;
+    for (const char* security : {"tls", "ssl"}) {
+      QAbstractButton* segment = smtp->securitySelector()->segment(security);
+      ASSERT_NE(segment, nullptr);
+      steps.emplace_back(security, [segment] { segment->click(); });
+    }
+    stayPut(smtp.get(), 4, {smtp->hostField(), smtp->portField(), smtp->emailField()}, steps);
+  }
+  auto screen = open<EmailTemplatesScreen>();
+  auto tap = [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); };
+  stayPut(screen.get(), 2, {screen->subjectField(), screen->bodyField(), screen->resetButton()},
+          {{"another template", [&] { tap(screen->templateChips()->chipFor("facture")); }},
+           {"a tag", [&] { tap(screen->tagChips("dpe")->chips().first()); }},
+           {"the first template", [&] { tap(screen->templateChips()->chipFor("rapport")); }}});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -21,7 +22,9 @@
 #include "support/light_theme_scope.h"
 #include "support/local_http_server.h"
 #include "support/temp_documents.h"
+#include "support/screen_places.h"
 #include "support/type_text.h"
+#include "support/typing_moves.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -228,6 +231,33 @@ TEST_F(IaSettingsScreenTest, LocalServerAndOnDeviceChoices) {
       "100% hors ligne — gratuit. L'IA tourne sur votre appareil. Aucune donnée ne sort."));
   EXPECT_EQ(find(screen, "testerConnexion"), nullptr);
   EXPECT_FALSE(scope.read(aiConfigProvider)->value().isConfigured());
+}
+
+// A provider chosen changes only what lies below the list: every row of the list stays
+// where it was whichever row is tapped, above or below the one chosen before; typing in
+// the fields of each panel moves nothing either.
+TEST_F(IaSettingsScreenTest, NothingMovesUnderThePointer) {
+  auto* screen = open();
+  const QStringList ids{"openai", "local", "ollama", "tarvelinko", "mistral", "claude", "ollama_cloud", "nvidia"};
+  // Found again each time: a choice makes the list again.
+  auto rows = [&] {
+    QList<QWidget*> out;
+    for (const char* id : {"local", "tarvelinko", "openai", "claude", "gemini", "mistral", "nvidia", "ollama_cloud",
+                           "ollama"})
+      if (QWidget* row = find(screen, QString("choix_") + id)) out << row;
+    EXPECT_EQ(out.size(), 9);
+    return screenPlaces(out).join('\n').toStdString();
+  };
+  const std::string before = rows();
+  for (const QString& id : ids) {
+    SCOPED_TRACE(id.toStdString());
+    act(screen, [&] { QTest::mouseClick(find(screen, "choix_" + id), Qt::LeftButton); });
+    EXPECT_EQ(docs.secureStore->values.value("ai_provider"), id);
+    EXPECT_EQ(rows(), before);
+    QWidget* panel = find(screen, "panneau");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(movesWhileTyping(panel), "");
+  }
 }
 
 }  // namespace
