@@ -1,5 +1,6 @@
 #include "features/reglages/ia_settings_screen.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -319,6 +321,12 @@ QLineEdit* IaSettingsScreen::field(const QString& objectName, const QString& hin
 }
 
 void IaSettingsScreen::rebuild() {
+  // The page made again stays where it was scrolled. The field that has the focus lets
+  // it go first: deleted with it, Qt would hand it on and scroll there.
+  if (QWidget* f = QApplication::focusWidget(); f && content_->parentWidget()->isAncestorOf(f))
+    f->clearFocus();
+  if (auto* area = findChild<QScrollArea*>(); area && area->verticalScrollBar()->value() > 0)
+    keepScrollAt(area->verticalScrollBar(), area->verticalScrollBar()->value());
   rebuilding_ = true;
   form_fields::clear(content_);
   rebuilding_ = false;

@@ -264,10 +264,17 @@ TEST_F(ElecScreensTest, MeterAndHolderFromTheDashboard) {
 // keeps its widget, text and keyboard; a point answered on another screen makes again
 // only its domain's card and adds or removes its one anomaly card.
 TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
+  window.resize(900, 500);
   auto* screen = show(new ElecDashboardScreen(scope, "m1"));
   window.activateWindow();
   QApplication::setActiveWindow(&window);
   settle();
+  // Scrolled, with the meter's fields still in sight: no write moves the page.
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 100);
+  scroll->verticalScrollBar()->setValue(100);
+  const auto scrolled = [&] { return scroll->verticalScrollBar()->value(); };
   QHash<QString, QWidget*> domaines;
   for (QWidget* w : screen->findChildren<QWidget*>("domaineCard")) domaines.insert(w->property("domaineId").toString(), w);
   ASSERT_GE(domaines.size(), 2);
@@ -289,6 +296,7 @@ TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
   EXPECT_EQ(pdl->text(), QString("145"));
   EXPECT_EQ(screen->body(), body);
   EXPECT_TRUE(screen->findChildren<QWidget*>("anomalieCard").isEmpty());
+  EXPECT_EQ(scrolled(), 100);
 
   // Another screen answers a point "N" in the second domain.
   const ElecGrid grid = *scope.read(elecGridProvider);
@@ -311,6 +319,7 @@ TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
   EXPECT_EQ(QApplication::focusWidget(), pdl);
   EXPECT_EQ(pdl->text(), QString("145"));
   EXPECT_EQ(screen->findChild<QWidget*>("compteurCard"), compteur);
+  EXPECT_EQ(scrolled(), 100);
 
   // A meter number written elsewhere shows in the same card, the PDL being typed stays.
   repo().updateDiag({{"numero_compteur", "MC-77"}});
@@ -320,6 +329,7 @@ TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
   EXPECT_EQ(screen->findChild<QLineEdit*>("numero_compteur")->text(), QString("MC-77"));
   EXPECT_EQ(QApplication::focusWidget(), pdl);
   EXPECT_EQ(pdl->text(), QString("145"));
+  EXPECT_EQ(scrolled(), 100);
 
   // Answered otherwise: the anomaly card goes, and the heading with it.
   points = repo().points();
@@ -332,6 +342,7 @@ TEST_F(ElecScreensTest, TheHomeFollowsItsDataInPlace) {
   ASSERT_NE(heading, nullptr);
   EXPECT_FALSE(heading->isVisibleTo(screen));
   EXPECT_EQ(domaineCard(screen, grid.at(0).id), domaines.value(grid.at(0).id));
+  EXPECT_EQ(scrolled(), 100);
 }
 
 // Answers of the previous list are shown apart with today's code of the same meaning;

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -238,6 +240,13 @@ TEST_F(IaSettingsScreenTest, LocalServerAndOnDeviceChoices) {
 // the fields of each panel moves nothing either.
 TEST_F(IaSettingsScreenTest, NothingMovesUnderThePointer) {
   auto* screen = open();
+  // Short enough to scroll, and scrolled: the page made again keeps its scroll.
+  screen->resize(700, 520);
+  QCoreApplication::processEvents();
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 120);
+  scroll->verticalScrollBar()->setValue(120);
   const QStringList ids{"openai", "local", "ollama", "tarvelinko", "mistral", "claude", "ollama_cloud", "nvidia"};
   // Found again each time: a choice makes the list again.
   auto rows = [&] {
@@ -257,6 +266,7 @@ TEST_F(IaSettingsScreenTest, NothingMovesUnderThePointer) {
     QWidget* panel = find(screen, "panneau");
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(movesWhileTyping(panel), "");
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 120);
   }
 }
 
