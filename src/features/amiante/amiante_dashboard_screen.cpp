@@ -222,7 +222,10 @@ AmianteZpsoCard* AmianteDashboardScreen::zpsoCard(const QString& id) {
         [this, id] {
           if (write([&] { repo().deleteZpso(id); })) bump();
         },
-        QStringLiteral("« %1 »%2 seront supprimés.").arg(card->zone, card->withSamples), true);
+        card->withSamples.isEmpty()
+            ? QStringLiteral("« %1 » sera placée dans la corbeille des ZPSO.").arg(card->zone)
+            : QStringLiteral("« %1 »%2 seront placés dans la corbeille des ZPSO.").arg(card->zone, card->withSamples),
+        true);
   });
   head->addWidget(del, 0, Qt::AlignTop);
   col->addLayout(head);

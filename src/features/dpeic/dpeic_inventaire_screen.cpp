@@ -202,7 +202,7 @@ void DpeicInventaireScreen::askRemove(const QString& table, const QString& id) {
         if (self && self->write([&] { self->scope_.read(dpeicRepoProvider, self->missionId_)->remove(table, id); }))
           self->changed();
       },
-      {}, true);
+      QStringLiteral("L'élément sera placé dans la corbeille de l'inventaire."), true);
 }
 
 void DpeicInventaireScreen::changed() {

@@ -104,7 +104,7 @@ DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow
               self->page_->write([&] { self->repo_->remove(DpeicRepository::kLogements, self->id_); }))
             Q_EMIT self->listChanged();
         },
-        {}, true);
+        QStringLiteral("Le logement sera placé dans la corbeille des logements."), true);
   });
   row->addWidget(remove);
   refreshPill();

@@ -161,7 +161,7 @@ TEST_F(AmianteScreensTest, HomeShowsTheTypeZonesAndTheirResults) {
   EXPECT_EQ(repo().zpsos().size(), 1);
   bool named = false;
   for (QDialog* d : window.findChildren<QDialog*>())
-    if (d->isVisible()) named = labelTexts(d).join('\n').contains("et son prélèvement seront supprimés.");
+    if (d->isVisible()) named = labelTexts(d).join('\n').contains("et son prélèvement seront placés dans la corbeille des ZPSO.");
   EXPECT_TRUE(named);
   ASSERT_TRUE(answer("Annuler"));
   EXPECT_EQ(repo().prelevements().size(), 1);
