@@ -44,7 +44,7 @@ void ElecSectionScreen::build() {
   }
   const ControlHelpSheets help = *scope_.read(elecHelpProvider);
   const QStringList rooms = roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
-  const QList<PointControleElec> points = repo->points();
+  const QList<PointControleElec> points = shownPoints(*repo);
   setTitle(domaine->nom);
 
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 0, this);
@@ -70,10 +70,9 @@ void ElecSectionScreen::build() {
     cards_->place(code, shownOf(data), [this, data, code] {
                    const ControlCallbacks cb = controlCallbacks<PointControle>(
                        this, "elec_" + QString(code).replace(' ', '_'),
-                       [this, code](const std::function<void(PointControle&)>& edit, bool bump) {
-                         change(code, edit, bump);
-                       },
-                       [this, code](const QString& text) { observe(code, text); });
+                       [this, code](const QString& key, const std::function<void(PointControle&)>& edit) {
+                         change(code, key, edit);
+                       });
                    return new ElecPointCard(data, cb);
                  },
                  [&point, &data](QWidget* widget) {
@@ -121,57 +120,39 @@ QString ElecSectionScreen::compenseeReserve(const ElecGrid& grid, const QString&
   return longest;
 }
 
-void ElecSectionScreen::change(const QString& code, const std::function<void(PointControle&)>& edit, bool bump) {
-  // An observation whose write failed goes first, or the control would be shown without
-  // it; still failing, it has said why and this change waits.
-  if (edits()->isDirty() && !edits()->submit()) return;
-  std::optional<PointControleElec> after;
-  const bool saved = save([&] {
-    auto repo = scope_.read(elecRepoProvider, missionId_);
-    QList<PointControleElec> points = repo->points();
-    PointControleElec& point = ElecRepository::pointFor(points, code, domaineId_);
-    edit(point);
-    after = point;
-    return repo->savePoints(points);
-  });
-  if (!saved) return;
-  // A change of a point shows in its card only; the other dossier screens follow.
-  auto* card = cards_ ? qobject_cast<ElecPointCard*>(cards_->widget(code)) : nullptr;
-  if (!card) {
-    if (bump) this->bump();
-    return;
-  }
-  card->setPoint(*after);
-  cards_->setShown(code, shownOf(card->data()));
-  // A measure answered changes what the points it compensates say.
-  const ElecGrid grid = *scope_.read(elecGridProvider);
-  const QList<PointControleElec> points = scope_.read(elecRepoProvider, missionId_)->points();
-  const ElecCompensations compensations = elecCompensations(grid, points);
-  for (const PointControleElec& p : points)
-    if (auto* other = qobject_cast<ElecPointCard*>(cards_->widget(p.code)); other && p.domaine == domaineId_) {
-      other->setCompenseePar(compenseeLabel(grid, compensations, p));
-      cards_->setShown(p.code, shownOf(other->data()));
-    }
-  if (bump) bumpOthers();
+QList<PointControleElec> ElecSectionScreen::shownPoints(ElecRepository& repo) {
+  QList<PointControleElec> points = repo.points();
+  for (const QString& code : waiting_.codes(*this))
+    waiting_.applyTo(*this, code, ElecRepository::pointFor(points, code, domaineId_));
+  return points;
 }
 
-void ElecSectionScreen::observe(const QString& code, const QString& text) {
-  auto repo = scope_.read(elecRepoProvider, missionId_);
+void ElecSectionScreen::change(const QString& code, const QString& key,
+                               const std::function<void(PointControle&)>& edit) {
+  std::shared_ptr<ElecRepository> repo;
+  if (!write(this, [&] { repo = scope_.read(elecRepoProvider, missionId_); })) return;
+  waiting_.add(code, key, edit);
   QPointer<ElecSectionScreen> self(this);
-  const bool stored = storeEdit("observations " + code, [repo, self, domaine = domaineId_, code, text] {
+  storeEdit(waiting_.pageKey(code, key), [repo, self, domaine = domaineId_, code, edit] {
     QList<PointControleElec> points = repo->points();
-    ElecRepository::pointFor(points, code, domaine).observations = text;
+    edit(ElecRepository::pointFor(points, code, domaine));
     if (const auto kept = repo->savePoints(points); kept && self)
       SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
   });
-  if (!stored) return;
-  // The card shows the text already; the point it holds follows.
+  // The point's card shows it as the user set it, stored or waiting to be; the other
+  // dossier screens follow.
   auto* card = cards_ ? qobject_cast<ElecPointCard*>(cards_->widget(code)) : nullptr;
-  if (!card) return;
-  for (const PointControleElec& p : repo->points())
-    if (p.code == code) {
-      card->setPoint(p);
-      cards_->setShown(code, shownOf(card->data()));
+  if (!card) return bump();
+  QList<PointControleElec> points;
+  if (!write(this, [&] { points = shownPoints(*repo); })) return;
+  // A measure answered changes what the points it compensates say.
+  const ElecGrid grid = *scope_.read(elecGridProvider);
+  const ElecCompensations compensations = elecCompensations(grid, points);
+  for (const PointControleElec& p : points)
+    if (auto* shown = qobject_cast<ElecPointCard*>(cards_->widget(p.code)); shown && p.domaine == domaineId_) {
+      if (p.code == code) shown->setPoint(p);
+      shown->setCompenseePar(compenseeLabel(grid, compensations, p));
+      cards_->setShown(p.code, shownOf(shown->data()));
     }
 }
 
@@ -181,6 +162,8 @@ void ElecSectionScreen::askRas() {
 }
 
 void ElecSectionScreen::validerRas() {
+  // The answers set before and still waiting go first, or they would come after these.
+  if (edits()->isDirty() && !edits()->submit()) return;
   const bool saved = save([&] {
     const ElecGrid grid = *scope_.read(elecGridProvider);
     const ElecDomaine* domaine = findElecDomaine(grid, domaineId_);

@@ -31,9 +31,10 @@ class ElecSectionScreen : public DossierPage {
 
  private:
   void build() override;
-  void change(const QString& code, const std::function<void(PointControle&)>& edit, bool bump);
-  // Stores the observations typed through the page's edit session.
-  void observe(const QString& code, const QString& text);
+  // Stores one edit of a point through the page's edit session and shows it.
+  void change(const QString& code, const QString& key, const std::function<void(PointControle&)>& edit);
+  // The points as stored, with the edits still waiting to be.
+  QList<PointControleElec> shownPoints(ElecRepository& repo);
   static QString shownOf(const ElecPointCard::Data& data);
   // "<measure code> — <its wording>" for a point a measure in place compensates, else empty.
   static QString compenseeLabel(const ElecGrid& grid, const ElecCompensations& compensations,
@@ -45,4 +46,5 @@ class ElecSectionScreen : public DossierPage {
   QPushButton* ras_;
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> cards_;
+  WaitingControlEdits<PointControle> waiting_;
 };

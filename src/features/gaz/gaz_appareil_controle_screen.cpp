@@ -75,6 +75,7 @@ void GazAppareilControleScreen::build() {
           check = stored;
           break;
         }
+      waiting_.applyTo(*this, c.code, check);
       const auto sheet = help.constFind(c.code);
       shown.controls.append({c.code, c.titre, c.gravite, c.sensAnomalie, check.statut, check.pieces, check.photos,
                              check.observations, rooms,
@@ -86,49 +87,35 @@ void GazAppareilControleScreen::build() {
   QWidget* page = cards_.show(body(), sections, [this](const QString& code, const QString&) {
     return controlCallbacks<ControleAppareilGaz>(
         this, "gaz_app_" + QString(code).replace(QRegularExpression("[^A-Za-z0-9]"), "_"),
-        [this, code](const std::function<void(ControleAppareilGaz&)>& edit, bool bump) { change(code, edit, bump); },
-        [this, code](const QString& text) { observe(code, text); });
+        [this, code](const QString& key, const std::function<void(ControleAppareilGaz&)>& edit) {
+          change(code, key, edit);
+        });
   });
   // A new page is shown once whole, its cards in.
   if (page) setBody(page, true);
 }
 
-void GazAppareilControleScreen::change(const QString& code, const std::function<void(ControleAppareilGaz&)>& edit,
-                                       bool bump) {
-  // An observation whose write failed goes first, or the control would be shown without
-  // it; still failing, it has said why and this change waits.
-  if (edits()->isDirty() && !edits()->submit()) return;
-  std::optional<ControleAppareilGaz> after;
-  const bool saved = save([&] {
-    auto repo = scope_.read(gazRepoProvider, missionId_);
-    QList<ControleAppareilGaz> checks = repo->controlesAppareil(appareilId_);
-    ControleAppareilGaz& check = checkFor(checks, code);
-    edit(check);
-    after = check;
-    return repo->saveControlesAppareil(appareilId_, checks);
-  });
-  if (!saved) return;
-  // The control's own card shows the change; the other dossier screens follow.
-  if (!cards_.changed(code, after->statut, after->pieces, after->photos, after->observations)) {
-    if (bump) this->bump();
-    return;
-  }
-  if (bump) bumpOthers();
-}
-
-void GazAppareilControleScreen::observe(const QString& code, const QString& text) {
-  auto repo = scope_.read(gazRepoProvider, missionId_);
+void GazAppareilControleScreen::change(const QString& code, const QString& key,
+                                       const std::function<void(ControleAppareilGaz&)>& edit) {
+  std::shared_ptr<GazRepository> repo;
+  if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
+  waiting_.add(code, key, edit);
   QPointer<GazAppareilControleScreen> self(this);
-  const bool stored = storeEdit("observations " + code, [repo, self, id = appareilId_, code, text] {
+  storeEdit(waiting_.pageKey(code, key), [repo, self, id = appareilId_, code, edit] {
     QList<ControleAppareilGaz> checks = repo->controlesAppareil(id);
-    checkFor(checks, code).observations = text;
+    edit(checkFor(checks, code));
     if (const auto kept = repo->saveControlesAppareil(id, checks); kept && self)
       SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
   });
-  if (!stored) return;
-  // The card shows the text already; the check it holds follows.
-  for (const ControleAppareilGaz& c : repo->controlesAppareil(appareilId_))
-    if (c.code == code) cards_.changed(code, c.statut, c.pieces, c.photos, c.observations);
+  // The card shows the check as the user set it, stored or waiting to be.
+  std::optional<ControleAppareilGaz> shown;
+  if (!write(this, [&] {
+        QList<ControleAppareilGaz> checks = repo->controlesAppareil(appareilId_);
+        shown = checkFor(checks, code);
+      }))
+    return;
+  waiting_.applyTo(*this, code, *shown);
+  if (!cards_.changed(code, shown->statut, shown->pieces, shown->photos, shown->observations)) bump();
 }
 
 void GazAppareilControleScreen::askRas() {
@@ -137,6 +124,8 @@ void GazAppareilControleScreen::askRas() {
 }
 
 void GazAppareilControleScreen::validerRas() {
+  // The answers set before and still waiting go first, or they would come after these.
+  if (edits()->isDirty() && !edits()->submit()) return;
   const bool saved = save([&] {
     auto repo = scope_.read(gazRepoProvider, missionId_);
     const GazAppareilDefs defs = *scope_.read(gazAppareilsDefsProvider);

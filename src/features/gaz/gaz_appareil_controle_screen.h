@@ -23,11 +23,11 @@ class GazAppareilControleScreen : public DossierPage {
 
  private:
   void build() override;
-  void change(const QString& code, const std::function<void(ControleAppareilGaz&)>& edit, bool bump);
-  // Stores the observations typed through the page's edit session.
-  void observe(const QString& code, const QString& text);
+  // Stores one edit of a check through the page's edit session and shows it.
+  void change(const QString& code, const QString& key, const std::function<void(ControleAppareilGaz&)>& edit);
 
   QString appareilId_;
   QPushButton* ras_;
   GazControlCards cards_;
+  WaitingControlEdits<ControleAppareilGaz> waiting_;
 };

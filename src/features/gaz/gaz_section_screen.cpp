@@ -51,6 +51,7 @@ void GazSectionScreen::build() {
           point = p;
           break;
         }
+      waiting_.applyTo(*this, c.code, point);
       const auto sheet = help.constFind(c.code);
       shown.controls.append({c.code, c.titre, c.gravite, c.sensAnomalie, point.statut, point.pieces, point.photos,
                              point.observations, rooms,
@@ -62,51 +63,35 @@ void GazSectionScreen::build() {
   QWidget* page = cards_.show(body(), sections, [this](const QString& code, const QString& domaine) {
     return controlCallbacks<PointControle>(
         this, "gaz_" + QString(code).replace(' ', '_'),
-        [this, code, domaine](const std::function<void(PointControle&)>& edit, bool bump) {
-          change(code, domaine, edit, bump);
-        },
-        [this, code, domaine](const QString& text) { observe(code, domaine, text); });
+        [this, code, domaine](const QString& key, const std::function<void(PointControle&)>& edit) {
+          change(code, domaine, key, edit);
+        });
   });
   // A new page is shown once whole, its cards in.
   if (page) setBody(page, true);
 }
 
-void GazSectionScreen::change(const QString& code, const QString& domaine,
-                              const std::function<void(PointControle&)>& edit, bool bump) {
-  // An observation whose write failed goes first, or the control would be shown without
-  // it; still failing, it has said why and this change waits.
-  if (edits()->isDirty() && !edits()->submit()) return;
-  std::optional<PointControleGaz> after;
-  const bool saved = save([&] {
-    auto repo = scope_.read(gazRepoProvider, missionId_);
-    QList<PointControleGaz> points = repo->points();
-    PointControleGaz& point = GazRepository::pointFor(points, code, domaine);
-    edit(point);
-    after = point;
-    return repo->savePoints(points);
-  });
-  if (!saved) return;
-  // The control's own card shows the change; the other dossier screens follow.
-  if (!cards_.changed(code, after->statut, after->pieces, after->photos, after->observations)) {
-    if (bump) this->bump();
-    return;
-  }
-  if (bump) bumpOthers();
-}
-
-void GazSectionScreen::observe(const QString& code, const QString& domaine, const QString& text) {
-  auto repo = scope_.read(gazRepoProvider, missionId_);
+void GazSectionScreen::change(const QString& code, const QString& domaine, const QString& key,
+                              const std::function<void(PointControle&)>& edit) {
+  std::shared_ptr<GazRepository> repo;
+  if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
+  waiting_.add(code, key, edit);
   QPointer<GazSectionScreen> self(this);
-  const bool stored = storeEdit("observations " + code, [repo, self, code, domaine, text] {
+  storeEdit(waiting_.pageKey(code, key), [repo, self, code, domaine, edit] {
     QList<PointControleGaz> points = repo->points();
-    GazRepository::pointFor(points, code, domaine).observations = text;
+    edit(GazRepository::pointFor(points, code, domaine));
     if (const auto kept = repo->savePoints(points); kept && self)
       SnackBar::showMessage(self, JsonColumnRecovery::message(*kept));
   });
-  if (!stored) return;
-  // The card shows the text already; the control it holds follows.
-  for (const PointControleGaz& p : repo->points())
-    if (p.code == code) cards_.changed(code, p.statut, p.pieces, p.photos, p.observations);
+  // The card shows the control as the user set it, stored or waiting to be.
+  std::optional<PointControleGaz> shown;
+  if (!write(this, [&] {
+        QList<PointControleGaz> points = repo->points();
+        shown = GazRepository::pointFor(points, code, domaine);
+      }))
+    return;
+  waiting_.applyTo(*this, code, *shown);
+  if (!cards_.changed(code, shown->statut, shown->pieces, shown->photos, shown->observations)) bump();
 }
 
 void GazSectionScreen::askRas() {
@@ -115,6 +100,8 @@ void GazSectionScreen::askRas() {
 }
 
 void GazSectionScreen::validerRas() {
+  // The answers set before and still waiting go first, or they would come after these.
+  if (edits()->isDirty() && !edits()->submit()) return;
   const bool saved = save([&] {
     auto repo = scope_.read(gazRepoProvider, missionId_);
     const GazGrid grid = *scope_.read(gazGridProvider);

@@ -25,11 +25,12 @@ class GazSectionScreen : public DossierPage {
 
  private:
   void build() override;
-  void change(const QString& code, const QString& domaine, const std::function<void(PointControle&)>& edit, bool bump);
-  // Stores the observations typed through the page's edit session.
-  void observe(const QString& code, const QString& domaine, const QString& text);
+  // Stores one edit of a control through the page's edit session and shows it.
+  void change(const QString& code, const QString& domaine, const QString& key,
+              const std::function<void(PointControle&)>& edit);
 
   QString scopeId_;
   QPushButton* ras_;
   GazControlCards cards_;
+  WaitingControlEdits<PointControle> waiting_;
 };

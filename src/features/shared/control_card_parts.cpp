@@ -14,9 +14,9 @@
 #include "shared/mic_text_field.h"
 #include "shared/theme.h"
 
-std::optional<QString> toggledStatut(const std::optional<QString>& current, const QString& tapped) {
-  if (current == tapped) return std::nullopt;
-  return tapped;
+void setMember(QStringList& list, const QString& value, bool on) {
+  if (!on) list.removeAll(value);
+  else if (!list.contains(value)) list << value;
 }
 
 void pickDossierPhoto(DossierPage* page, const QString& prefix, std::function<void(const QString&)> onStored) {
@@ -48,7 +48,8 @@ QWidget* header(const QString& code, QWidget* after, const std::optional<Control
   return box;
 }
 
-QWidget* roomChips(const QStringList& rooms, const QStringList& selected, std::function<void(const QString&)> onToggle) {
+QWidget* roomChips(const QStringList& rooms, const QStringList& selected,
+                   std::function<void(const QString&, bool)> onToggle) {
   auto* box = new QWidget;
   box->setObjectName("roomChips");
   auto* col = new QVBoxLayout(box);
@@ -60,7 +61,7 @@ QWidget* roomChips(const QStringList& rooms, const QStringList& selected, std::f
   auto* chips = new FilterChips(rooms);
   chips->setObjectName("roomFilter");
   chips->setSelected(selected);
-  QObject::connect(chips, &FilterChips::toggled, chips, [onToggle](const QString& room, bool) { onToggle(room); });
+  QObject::connect(chips, &FilterChips::toggled, chips, [onToggle](const QString& room, bool on) { onToggle(room, on); });
   col->addWidget(chips);
   return box;
 }

@@ -7,55 +7,97 @@
 #include <optional>
 
 #include "features/shared/control_help.h"
+#include "features/shared/dossier_page.h"
 
-class DossierPage;
 class MicTextField;
 class QWidget;
 
-// What a control card hands back: an answer tapped, a room ticked or unticked, the
-// observations typed, a photo to add or one to remove.
+// What a control card hands back: the answer to show (none when a tap cleared it), a
+// room ticked or unticked, the observations typed, a photo to add or one to remove.
 struct ControlCallbacks {
-  std::function<void(const QString&)> onStatut;
-  std::function<void(const QString&)> onTogglePiece;
+  std::function<void(const std::optional<QString>&)> onStatut;
+  std::function<void(const QString& room, bool on)> onTogglePiece;
   std::function<void(const QString&)> onObservations;
   std::function<void()> onAddPhoto;
   std::function<void(const QString&)> onRemovePhoto;
 };
 
-// The callbacks over one stored control (a record with statut, pieces, photos and
-// observations): change applies an edit to the freshly read control, saves it and,
-// when asked, refreshes the dossier screens. A tap on the current answer clears it;
-// photos are taken into the mission's folder with the prefix. The observations typed go
-// to observe, which stores them through the page's edit session.
+// One edit of a stored control (a record with statut, pieces, photos and observations),
+// under its key in the page's edit session ("statut", "piece\x1f<room>",
+// "photo\x1f<path>", "observations"). Each edit sets what the user sees, never flips or
+// adds to what is stored, so that a write that failed can be run again on the way out.
 template <class Control>
-using ControlChange = std::function<void(const std::function<void(Control&)>& edit, bool bump)>;
+using ControlChange = std::function<void(const QString& key, const std::function<void(Control&)>& edit)>;
 
-std::optional<QString> toggledStatut(const std::optional<QString>& current, const QString& tapped);
 void pickDossierPhoto(DossierPage* page, const QString& prefix, std::function<void(const QString&)> onStored);
+// Puts value in list (at its end) or takes it out; nothing when it is already so.
+void setMember(QStringList& list, const QString& value, bool on);
 
+// The callbacks over one stored control: photos are taken into the mission's folder with
+// the prefix.
 template <class Control>
-ControlCallbacks controlCallbacks(DossierPage* page, const QString& photoPrefix, ControlChange<Control> change,
-                                  std::function<void(const QString&)> observe) {
+ControlCallbacks controlCallbacks(DossierPage* page, const QString& photoPrefix, ControlChange<Control> change) {
   ControlCallbacks cb;
-  cb.onStatut = [change](const QString& s) {
-    change([s](Control& c) { c.statut = toggledStatut(c.statut, s); }, true);
+  cb.onStatut = [change](const std::optional<QString>& s) {
+    change(QStringLiteral("statut"), [s](Control& c) { c.statut = s; });
   };
-  cb.onTogglePiece = [change](const QString& room) {
-    change([room](Control& c) {
-      if (!c.pieces.removeOne(room)) c.pieces << room;
-    }, true);
+  cb.onTogglePiece = [change](const QString& room, bool on) {
+    change(QStringLiteral("piece\x1f") + room, [room, on](Control& c) { setMember(c.pieces, room, on); });
   };
-  cb.onObservations = std::move(observe);
+  cb.onObservations = [change](const QString& text) {
+    change(QStringLiteral("observations"), [text](Control& c) { c.observations = text; });
+  };
   cb.onAddPhoto = [page, photoPrefix, change] {
     pickDossierPhoto(page, photoPrefix, [change](const QString& path) {
-      change([path](Control& c) { c.photos << path; }, true);
+      change(QStringLiteral("photo\x1f") + path, [path](Control& c) { setMember(c.photos, path, true); });
     });
   };
   cb.onRemovePhoto = [change](const QString& path) {
-    change([path](Control& c) { c.photos.removeAll(path); }, true);
+    change(QStringLiteral("photo\x1f") + path, [path](Control& c) { setMember(c.photos, path, false); });
   };
   return cb;
 }
+
+// The edits of a page's controls whose write failed and waits in the page's edit session:
+// the page shows its controls with them, so that a refresh never puts the stored value
+// back over what the user set.
+template <class Control>
+class WaitingControlEdits {
+ public:
+  using Edit = std::function<void(Control&)>;
+  // The key of the page's edit session for key of control code.
+  static QString pageKey(const QString& code, const QString& key) { return key + ' ' + code; }
+  void add(const QString& code, const QString& key, Edit edit) {
+    const QString k = pageKey(code, key);
+    edits_.removeIf([&](const Waiting& w) { return w.key == k; });
+    edits_.append({k, code, std::move(edit)});
+  }
+  // The controls whose edits still wait in page.
+  QStringList codes(const DossierPage& page) {
+    forget(page);
+    QStringList out;
+    for (const Waiting& w : edits_)
+      if (!out.contains(w.code)) out << w.code;
+    return out;
+  }
+  // control, as read, with its edits that still wait in page.
+  void applyTo(const DossierPage& page, const QString& code, Control& control) {
+    forget(page);
+    for (const Waiting& w : edits_)
+      if (w.code == code) w.edit(control);
+  }
+
+ private:
+  struct Waiting {
+    QString key;
+    QString code;
+    Edit edit;
+  };
+  void forget(const DossierPage& page) {
+    edits_.removeIf([&](const Waiting& w) { return !page.unstored(w.key); });
+  }
+  QList<Waiting> edits_;
+};
 
 // The parts every survey control card is made of.
 namespace control_card_parts {
@@ -64,7 +106,8 @@ namespace control_card_parts {
 // the control's help sheet when it has one.
 QWidget* header(const QString& code, QWidget* after, const std::optional<ControlHelp>& help);
 // "Pièces concernées :" and one filter chip per room, ticked when selected holds it.
-QWidget* roomChips(const QStringList& rooms, const QStringList& selected, std::function<void(const QString&)> onToggle);
+QWidget* roomChips(const QStringList& rooms, const QStringList& selected,
+                   std::function<void(const QString&, bool)> onToggle);
 // The dictated "Observations" of a control (2 lines); every change goes to onChanged.
 MicTextField* observations(const QString& code, const QString& text, std::function<void(const QString&)> onChanged);
 

@@ -13,7 +13,7 @@ const QStringList& StatusButtonRow::statuses() {
 }
 
 StatusButtonRow::StatusButtonRow(const std::optional<QString>& statut, const std::optional<QString>& sensAnomalie,
-                                 std::function<void(const QString&)> onTap, QWidget* parent)
+                                 std::function<void(const std::optional<QString>&)> onTap, QWidget* parent)
     : QWidget(parent), statut_(statut), sensAnomalie_(sensAnomalie) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -27,7 +27,8 @@ StatusButtonRow::StatusButtonRow(const std::optional<QString>& statut, const std
     b->setChecked(statut == s);
     connect(b, &QPushButton::clicked, this, [this, b, s, onTap] {
       b->setChecked(statut_ == s);  // the caller's save decides what shows next
-      if (onTap) onTap(s);
+      // A tap on the current answer clears it.
+      if (onTap) onTap(statut_ == s ? std::nullopt : std::optional<QString>(s));
     });
     buttons_ << b;
     row->addWidget(b);

@@ -42,6 +42,7 @@
 #include "shared/status_badge.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/routed_window.h"
 #include "support/local_http_server.h"
 #include "support/screen_places.h"
 #include "support/type_text.h"
@@ -59,7 +60,7 @@ const char* const kFakeEngine = R"js(
       deperditions: {murs: 60, baies: 20, dr: 20, gv: 100}});
   })js";
 
-class DpeScreensTest : public ::testing::Test, public DossierScreenFixture {
+class DpeScreensTest : public ::testing::Test, public DossierScreenFixture, public RoutedWindow {
  protected:
   void TearDown() override { DpeCalcService::setScriptSource({}); }
   DpeRepository& repo() { return *scope.read(dpeRepoProvider, QString("m1")); }
@@ -67,14 +68,7 @@ class DpeScreensTest : public ::testing::Test, public DossierScreenFixture {
   // The screen a route opens, in a router of its own.
   template <class Screen>
   Screen* open(const QString& location) {
-    routed.reset();  // the pages first, then their router
-    router = std::make_unique<Router>(scope);
-    routed.reset(router->widget());
-    routed->resize(1000, 800);
-    routed->show();
-    router->push(location);
-    waitFor([&] { return qobject_cast<Screen*>(router->currentPage()) != nullptr; });
-    return qobject_cast<Screen*>(router->currentPage());
+    return openRouted<Screen>(scope, location);
   }
   template <class W = QWidget>
   W* find(QWidget* screen, const QString& name) {
@@ -106,9 +100,6 @@ class DpeScreensTest : public ::testing::Test, public DossierScreenFixture {
       if (d->isVisible()) return d;
     return nullptr;
   }
-
-  std::unique_ptr<Router> router;
-  std::unique_ptr<QWidget> routed;
 };
 
 TEST_F(DpeScreensTest, DashboardOpensTheCalculationFromHalfTheSections) {

@@ -18,13 +18,14 @@
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/routed_window.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
 
 namespace {
 
-class DpeicWaysOutTest : public ::testing::Test, public DossierScreenFixture {
+class DpeicWaysOutTest : public ::testing::Test, public DossierScreenFixture, public RoutedWindow {
  protected:
   DpeicWaysOutTest() {
     scope.override(dpeicDataProvider, std::make_shared<Json>(Json::parse(R"({
@@ -35,16 +36,7 @@ class DpeicWaysOutTest : public ::testing::Test, public DossierScreenFixture {
   }
   DpeicRepository& repo() { return *scope.read(dpeicRepoProvider, QString("m1")); }
 
-  DossierPage* open(const QString& location) {
-    routed.reset();
-    router = std::make_unique<Router>(scope);
-    routed.reset(router->widget());
-    routed->resize(1000, 800);
-    routed->show();
-    router->push(location);
-    waitFor([&] { return qobject_cast<DossierPage*>(router->currentPage()) != nullptr; });
-    return qobject_cast<DossierPage*>(router->currentPage());
-  }
+  DossierPage* open(const QString& location) { return openRouted<DossierPage>(scope, location); }
   BottomSheet* openSheet() const {
     for (BottomSheet* s : routed->findChildren<BottomSheet*>())
       if (s->isVisible()) return s;
@@ -63,9 +55,6 @@ class DpeicWaysOutTest : public ::testing::Test, public DossierScreenFixture {
     dossierDb().execute("DROP TRIGGER plein_INSERT");
     dossierDb().execute("DROP TRIGGER plein_UPDATE");
   }
-
-  std::unique_ptr<Router> router;
-  std::unique_ptr<QWidget> routed;
 };
 
 // Each way out of a collective-DPE form after a write that failed: while the write still

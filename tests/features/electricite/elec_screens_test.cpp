@@ -20,6 +20,7 @@
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
 #include "shared/bottom_sheet.h"
+#include "support/control_card_edits.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/unreadable_pictures.h"
 #include "shared/edit_session.h"
@@ -553,6 +554,28 @@ TEST_F(ElecScreensTest, ObservationsThatFailedToStoreAreTriedAgainOnTheWayOut) {
     EXPECT_EQ(repo().points().value(0).statut, QString("N"));
     delete alive.data();
   }
+}
+
+// Every edit of an electricity point card: see control_card_edits.h.
+class ElecControlEditsTest : public ::testing::Test, public control_card_edits::Runner {
+ protected:
+  ElecRepository& repo() { return *scope.read(elecRepoProvider, QString("m1")); }
+};
+
+TEST_F(ElecControlEditsTest, AnEditThatFailedStaysShownAndIsStoredAsShownOnTheWayOut) {
+  repo().diag();
+  const QString code = "B3.3.6.1";
+  run({"/missions/m1/electricite/domaine/B3", code, "diag_electricite", "elecPointCard", QString("N"),
+       [&] {
+         for (const PointControleElec& p : repo().points())
+           if (p.code == code) return control_card_edits::Shown{p.statut, p.pieces, int(p.photos.size()), p.observations};
+         return control_card_edits::Shown{};
+       },
+       [&](const PointControle& p) {
+         PointControle point = p;
+         point.domaine = "B3";
+         repo().savePoints({point});
+       }});
 }
 
 }  // namespace

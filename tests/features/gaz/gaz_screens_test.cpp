@@ -28,6 +28,7 @@
 #include "shared/elided_label.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
+#include "support/control_card_edits.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
@@ -212,18 +213,6 @@ TEST_F(GazScreensTest, UnreadablePointsAreCopiedAsideByTheFirstTap) {
   ASSERT_NE(SnackBar::current(&window), nullptr);
   EXPECT_TRUE(SnackBar::current(&window)->message().contains("recuperation/" + kept[0]));
   EXPECT_EQ(repo().points().size(), 1);
-}
-
-TEST_F(GazScreensTest, AFailedWriteIsShownAndNothingBreaks) {
-  repo().diag();
-  dossierDb().execute(
-      "CREATE TRIGGER plein BEFORE UPDATE ON diag_gaz BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
-  auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
-  tap(cardOf(screen, "1"), "N");
-  ASSERT_NE(SnackBar::current(&window), nullptr);
-  EXPECT_EQ(SnackBar::current(&window)->message(), QString("Erreur : disque plein"));
-  EXPECT_TRUE(repo().points().isEmpty());
-  EXPECT_NE(cardOf(screen, "1"), nullptr);
 }
 
 TEST_F(GazScreensTest, AMissingMissionShowsTheErrorUnderAnEmptyTitle) {
@@ -773,6 +762,45 @@ TEST_F(GazScreensTest, ObservationsThatFailedToStoreAreTriedAgainOnTheWayOut) {
     delete alive.data();
     repo().savePoints({});
   }
+}
+
+// Every edit of a gas control card, on the installation and on an appliance: see
+// control_card_edits.h.
+class GazControlEditsTest : public ::testing::Test, public control_card_edits::Runner {
+ protected:
+  GazRepository& repo() { return *scope.read(gazRepoProvider, QString("m1")); }
+  static control_card_edits::Shown shownOf(const std::optional<QString>& statut, const QStringList& pieces,
+                                          const QStringList& photos, const QString& observations) {
+    return {statut, pieces, int(photos.size()), observations};
+  }
+};
+
+TEST_F(GazControlEditsTest, AnEditThatFailedStaysShownAndIsStoredAsShownOnTheWayOut) {
+  repo().diag();
+  run({"/missions/m1/gaz/scope/tuyauterie", "1", "diag_gaz", "gazControlCard", std::nullopt,
+       [&] {
+         for (const PointControleGaz& p : repo().points())
+           if (p.code == "1") return shownOf(p.statut, p.pieces, p.photos, p.observations);
+         return control_card_edits::Shown{};
+       },
+       [&](const PointControle& p) {
+         PointControle point = p;
+         point.domaine = "C1";
+         repo().savePoints({point});
+       }});
+}
+
+TEST_F(GazControlEditsTest, AnApplianceCheckThatFailedStaysShownAndIsStoredAsShownOnTheWayOut) {
+  const QString id = repo().addAppareil("Chaudière");
+  run({"/missions/m1/gaz/appareil/" + id + "/controle", "23", "gaz_appareils", "gazControlCard", std::nullopt,
+       [&] {
+         for (const ControleAppareilGaz& c : repo().controlesAppareil(id))
+           if (c.code == "23") return shownOf(c.statut, c.pieces, c.photos, c.observations);
+         return control_card_edits::Shown{};
+       },
+       [&](const PointControle& p) {
+         repo().saveControlesAppareil(id, {{p.code, p.statut, p.observations, p.pieces, p.photos}});
+       }});
 }
 
 }  // namespace
