@@ -82,12 +82,14 @@ QWidget* KeyedWidgets::place(const QString& key, const QString& shown, const std
 }
 
 void KeyedWidgets::finish() {
+  bool retired = false;
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (placed_.contains(it.key())) {
       ++it;
     } else {
       retireKeyedWidget(layout_, it->widget);
       it = entries_.erase(it);
+      retired = true;
     }
   }
   placed_.clear();
@@ -108,6 +110,11 @@ void KeyedWidgets::finish() {
     }
   }
   followOrderInFocusChain(reordered);
+  // The layouts above measure the holder again. Its own layout tells them only once it
+  // has run: a holder filled while a page is built, its column already laid out when
+  // shown, would be shown at its old size until the next layout pass.
+  if (QWidget* holder = layout_->parentWidget(); holder && (retired || reordered || !made_.isEmpty()))
+    holder->updateGeometry();
   made_.clear();
 }
 

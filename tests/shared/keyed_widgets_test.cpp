@@ -105,6 +105,36 @@ TEST(KeyedWidgets, KeepsTheItemsOfAFlow) {
   EXPECT_EQ(flow->itemAt(1)->widget(), a.data());
 }
 
+// A column laid out while a page is built, before its rows came (a list shown before it
+// is filled), makes room for them in its next layout, so that the rows are where they are
+// drawn as soon as the page is shown; rows removed give their room back the same way.
+TEST(KeyedWidgets, TheColumnAboveMakesRoomForRowsAddedAfterItWasLaidOut) {
+  QWidget page;
+  page.resize(300, 40);
+  auto* column = new QVBoxLayout(&page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto rows = KeyedWidgets::inColumn(column, "rows", 0);
+  column->addStretch(1);
+  QWidget* holder = page.findChild<QWidget*>("rows");
+  column->activate();
+  auto show = [&](const QStringList& keys) {
+    for (const QString& k : keys)
+      rows->place(k, k, [&] {
+        auto* row = new QLabel(k);
+        row->setFixedHeight(30);
+        return row;
+      });
+    rows->finish();
+    column->activate();
+  };
+  show({"a", "b", "c"});
+  EXPECT_EQ(holder->height(), 90);
+  EXPECT_GE(page.minimumSizeHint().height(), 90);
+  show({"a"});
+  EXPECT_EQ(holder->height(), 30);
+}
+
 // A widget holding the field typed in is not made again: given showInPlace, it shows the
 // new values in place; one that could not show them all is made once the typing is over.
 TEST(KeyedWidgets, AWidgetTypedInShowsTheChangesInPlace) {
