@@ -8,21 +8,21 @@
 namespace {
 
 const ScreenRegistration amianteDashboard("AmianteDashboardScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new AmianteDashboardScreen(c.scope, a.text("missionId"), a.text("typeMission"));
+  return new AmianteDashboardScreen(c.scope, a.text("missionId"), a.text("typeMission"), c.parent);
 });
 
 const ScreenRegistration amianteZpso("AmianteZpsoScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new AmianteZpsoScreen(c.scope, a.text("missionId"), a.text("typeMission"), a.text("zpsoId"));
+  return new AmianteZpsoScreen(c.scope, a.text("missionId"), a.text("typeMission"), a.text("zpsoId"), c.parent);
 });
 
 const ScreenRegistration amiantePrelevement("AmiantePrelevementScreen", [](const ScreenContext& c,
                                                                            const RouteArgs& a) {
-  return new AmiantePrelevementScreen(c.scope, a.text("missionId"), a.text("typeMission"), a.text("prelevementId"));
+  return new AmiantePrelevementScreen(c.scope, a.text("missionId"), a.text("typeMission"), a.text("prelevementId"), c.parent);
 });
 
 const ScreenRegistration amianteConclusion("AmianteConclusionScreen", [](const ScreenContext& c,
                                                                          const RouteArgs& a) {
-  return new AmianteConclusionScreen(c.scope, a.text("missionId"), a.text("typeMission"));
+  return new AmianteConclusionScreen(c.scope, a.text("missionId"), a.text("typeMission"), c.parent);
 });
 
 }  // namespace

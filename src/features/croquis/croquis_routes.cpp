@@ -6,11 +6,11 @@
 namespace {
 
 const ScreenRegistration croquisListScreen("CroquisListScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new CroquisListScreen(c.scope, a.text("missionId"), a.text("diag"));
+  return new CroquisListScreen(c.scope, a.text("missionId"), a.text("diag"), c.parent);
 });
 
 const ScreenRegistration croquisEditorScreen("CroquisEditorScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new CroquisEditorScreen(c.scope, a.text("croquisId"), a.text("diag"));
+  return new CroquisEditorScreen(c.scope, a.text("croquisId"), a.text("diag"), c.parent);
 });
 
 }  // namespace

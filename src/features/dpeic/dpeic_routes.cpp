@@ -9,23 +9,23 @@
 namespace {
 
 const ScreenRegistration creation("DpeicCreationScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new DpeicCreationScreen(c.scope, a.text("missionId"));
+  return new DpeicCreationScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 const ScreenRegistration inventaire("DpeicInventaireScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new DpeicInventaireScreen(c.scope, a.text("missionId"));
+  return new DpeicInventaireScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 const ScreenRegistration validation("DpeicValidationScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new DpeicValidationScreen(c.scope, a.text("missionId"));
+  return new DpeicValidationScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 const ScreenRegistration visites("DpeicVisitesScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new DpeicVisitesScreen(c.scope, a.text("missionId"));
+  return new DpeicVisitesScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 const ScreenRegistration visiteDetail("DpeicVisiteDetailScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new DpeicVisiteDetailScreen(c.scope, a.text("missionId"), a.text("logementId"));
+  return new DpeicVisiteDetailScreen(c.scope, a.text("missionId"), a.text("logementId"), c.parent);
 });
 
 }  // namespace

@@ -6,11 +6,11 @@
 namespace {
 
 const ScreenRegistration elecDashboard("ElecDashboardScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new ElecDashboardScreen(c.scope, a.text("missionId"));
+  return new ElecDashboardScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 const ScreenRegistration elecSection("ElecSectionScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new ElecSectionScreen(c.scope, a.text("missionId"), a.text("domaineId"));
+  return new ElecSectionScreen(c.scope, a.text("missionId"), a.text("domaineId"), c.parent);
 });
 
 }  // namespace

@@ -6,11 +6,11 @@
 namespace {
 
 const ScreenRegistration hapDashboard("HapDashboardScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new HapDashboardScreen(c.scope, a.text("missionId"));
+  return new HapDashboardScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 const ScreenRegistration hapMap("HapMapScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new HapMapScreen(c.scope, a.text("missionId"));
+  return new HapMapScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace {
 
 const ScreenRegistration result("LidarResultScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new LidarResultScreen(c.scope, a.text("missionId"), a.text("pieceId"), a.map("scanData"));
+  return new LidarResultScreen(c.scope, a.text("missionId"), a.text("pieceId"), a.map("scanData"), c.parent);
 });
 
 }  // namespace

@@ -6,12 +6,12 @@
 namespace {
 
 const ScreenRegistration crepDashboard("CrepDashboardScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new CrepDashboardScreen(c.scope, a.text("missionId"), a.text("typeMission"));
+  return new CrepDashboardScreen(c.scope, a.text("missionId"), a.text("typeMission"), c.parent);
 });
 
 // The route hands over the room name already decoded from the path.
 const ScreenRegistration crepPiece("CrepPieceScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new CrepPieceScreen(c.scope, a.text("missionId"), a.text("typeMission"), a.text("pieceNom"));
+  return new CrepPieceScreen(c.scope, a.text("missionId"), a.text("typeMission"), a.text("pieceNom"), c.parent);
 });
 
 }  // namespace

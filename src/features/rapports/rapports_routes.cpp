@@ -7,7 +7,7 @@
 namespace {
 
 const ScreenRegistration rapportsScreen("RapportsScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new RapportsScreen(c.scope, a.text("missionId"));
+  return new RapportsScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 // Registered when the library loads, like the screens.

@@ -6,13 +6,13 @@
 namespace {
 
 const ScreenRegistration home("TermitesHomeScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new TermitesHomeScreen(c.scope, a.text("missionId"));
+  return new TermitesHomeScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 const ScreenRegistration constats("TermitesConstatsScreen", [](const ScreenContext& c, const RouteArgs& a) {
   if (a.has("pieceId"))
-    return new TermitesConstatsScreen(c.scope, a.text("missionId"), a.text("pieceId"), "batiment");
-  return new TermitesConstatsScreen(c.scope, a.text("missionId"), std::nullopt, a.text("zone"));
+    return new TermitesConstatsScreen(c.scope, a.text("missionId"), a.text("pieceId"), "batiment", c.parent);
+  return new TermitesConstatsScreen(c.scope, a.text("missionId"), std::nullopt, a.text("zone"), c.parent);
 });
 
 }  // namespace

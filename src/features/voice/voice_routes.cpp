@@ -7,13 +7,13 @@
 namespace {
 
 const ScreenRegistration voiceInput("VoiceInputScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new VoiceInputScreen(c.scope, a.text("missionId"));
+  return new VoiceInputScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 const ScreenRegistration voicePreview("VoiceResultPreviewScreen", [](const ScreenContext& c, const RouteArgs& a) {
   QList<Json> pieces;
   for (const QVariant& piece : a.list("pieces")) pieces << jsonFromVariant(piece);
-  return new VoiceResultPreviewScreen(c.scope, a.text("missionId"), pieces);
+  return new VoiceResultPreviewScreen(c.scope, a.text("missionId"), pieces, c.parent);
 });
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace {
 
 const ScreenRegistration auditScreen("AuditScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new AuditScreen(c.scope, a.text("missionId"));
+  return new AuditScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 }  // namespace

@@ -9,23 +9,23 @@
 namespace {
 
 const ScreenRegistration dpeDashboard("DpeDashboardScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new DpeDashboardScreen(c.scope, a.text("missionId"));
+  return new DpeDashboardScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 const ScreenRegistration dpeResultats("DpeResultatsScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new DpeResultatsScreen(c.scope, a.text("missionId"));
+  return new DpeResultatsScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 const ScreenRegistration dpeGeneralites("DpeGeneralitesScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new DpeGeneralitesScreen(c.scope, a.text("missionId"));
+  return new DpeGeneralitesScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 const ScreenRegistration dpeSection("DpeSectionScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new DpeSectionScreen(c.scope, a.text("missionId"), a.text("section"));
+  return new DpeSectionScreen(c.scope, a.text("missionId"), a.text("section"), c.parent);
 });
 
 const ScreenRegistration dpeQuick("DpeQuickScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new DpeQuickScreen(c.scope, a.text("missionId"));
+  return new DpeQuickScreen(c.scope, a.text("missionId"), c.parent);
 });
 
 }  // namespace
