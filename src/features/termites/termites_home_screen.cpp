@@ -235,6 +235,7 @@ void TermitesHomeScreen::makeContent(QVBoxLayout* col) {
   referenceHolder_ = new QWidget;
   referenceHolder_->setObjectName("referenceArrete");
   reference_ = KeyedWidgets::inColumn(referenceHolder_, 0);
+  form_fields::keepSpaceWhenHidden(referenceHolder_);
   info->addWidget(referenceHolder_);
   // Each text field of a card and its column.
   auto text = [this](QVBoxLayout* card, const QString& label, int lines, const QString& column) {
@@ -306,15 +307,15 @@ void TermitesHomeScreen::showDiag(const QVariantMap& diag) {
     arrete_->setCurrentIndex(arrete_->findData(arrete));
   }
   const QString reference = diag.value("arrete_reference").toString();
-  if (arrete == QLatin1String("oui")) {
-    auto* field = static_cast<MicTextField*>(reference_->place("reference", {}, [this] {
-      return textField("Référence de l'arrêté", "ex : Arrêté préfectoral n° 2015-360 du 12/06/2015", 1,
-                       "arrete_reference");
-    }));
-    field->showStored(reference);
-  }
+  auto* field = static_cast<MicTextField*>(reference_->place("reference", {}, [this] {
+    return textField("Référence de l'arrêté", "ex : Arrêté préfectoral n° 2015-360 du 12/06/2015", 1,
+                     "arrete_reference");
+  }));
+  field->showStored(reference);
   reference_->finish();
-  referenceHolder_->setVisible(reference_->count() > 0);
+  // Shown for "oui" only, its line kept meanwhile: the fields under the drop-down, where
+  // its list was open, stay put.
+  referenceHolder_->setVisible(arrete == QLatin1String("oui"));
 
   {
     const QSignalBlocker silent(presence_);

@@ -27,6 +27,7 @@
 #include "shared/status_badge.h"
 #include "shared/toggle_switch.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/screen_places.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
@@ -193,14 +194,20 @@ TEST_F(TermitesScreensTest, GeneralDataIsStoredAsItIsEdited) {
   typeText(temps, "x");
   EXPECT_TRUE(repo().diag().value("temps_passe_minutes").isNull());
 
-  EXPECT_EQ(screen->findChild<QLineEdit*>("arrete_reference"), nullptr);
+  EXPECT_EQ(shownIn<QLineEdit>(screen, "arrete_reference"), nullptr);
   auto* arrete = screen->findChild<QComboBox*>("arrete_prefectoral");
   EXPECT_EQ(arrete->currentData().toString(), QString("non_communique"));
+  // The reference comes in a line kept for it: what lies under the drop-down's list stays.
+  const QList<QWidget*> below{screen->findChild<QLineEdit*>("traitements_anterieurs"),
+                              screen->findChild<SwitchTile*>("presence_termites_declaree")};
+  for (QWidget* w : below) ASSERT_NE(w, nullptr);
+  const QStringList belowBefore = screenPlaces(below);
   arrete->setCurrentIndex(arrete->findData("oui"));
   Q_EMIT arrete->activated(arrete->currentIndex());
   settle();
   EXPECT_EQ(repo().diag().value("arrete_prefectoral").toString(), QString("oui"));
-  ASSERT_NE(screen->findChild<QLineEdit*>("arrete_reference"), nullptr);
+  ASSERT_NE(shownIn<QLineEdit>(screen, "arrete_reference"), nullptr);
+  EXPECT_EQ(screenPlaces(below), belowBefore);
 
   screen->findChild<SwitchTile*>("presence_termites_declaree")->toggle()->click();
   settle();
@@ -583,7 +590,7 @@ TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
   EXPECT_TRUE(reference->isVisibleTo(screen));
   Q_EMIT arrete->activated(arrete->findData("non"));
   settle();
-  EXPECT_EQ(screen->findChild<QLineEdit*>("arrete_reference"), nullptr);
+  EXPECT_EQ(shownIn<QLineEdit>(screen, "arrete_reference"), nullptr);
   EXPECT_EQ(screen->buildCount(), builds);
   unchangedBut({});
   keepsTyping();
@@ -661,7 +668,7 @@ TEST_F(TermitesScreensTest, AnAnswerNotStoredIsPutBack) {
   settle();
   EXPECT_EQ(snack(), QString("Erreur : disque plein"));
   EXPECT_EQ(arrete->currentData().toString(), QString("non_communique"));
-  EXPECT_EQ(screen->findChild<QLineEdit*>("arrete_reference"), nullptr);
+  EXPECT_EQ(shownIn<QLineEdit>(screen, "arrete_reference"), nullptr);
   auto* presence = screen->findChild<SwitchTile*>("presence_termites_declaree");
   presence->toggle()->click();
   settle();
