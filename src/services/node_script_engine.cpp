@@ -82,6 +82,14 @@ const writeCache = () => {
       if (/\.(v8cache|tmp)$/.test(name) && path.join(dir, name) !== file) fs.rmSync(path.join(dir, name), { force: true });
   } catch (e) { /* made again at the next start */ }
 };
+// A call with a JSON document comes as {"call":"<name>","document":<the document>}: the function
+// gets the document's own text, sliced from the line rather than decoded and encoded again.
+const withDocument = /^\{"call":("(?:[^"\\]|\\.)*"),"document":/;
+const parse = (line) => {
+  const head = withDocument.exec(line);
+  if (!head || !line.endsWith('}')) return JSON.parse(line);
+  return { call: JSON.parse(head[1]), argument: line.slice(head[0].length, -1) };
+};
 const run = (request) => {
   if (typeof request.program === 'string') return (0, eval)(request.program);
   if (typeof request.file === 'string') return loadFile(request);
@@ -100,7 +108,7 @@ process.stdin.on('data', (chunk) => {
     pending = pending.slice(end + 1);
     scanned = 0;
     let request;
-    try { request = JSON.parse(line); } catch (e) { answer({ error: true, text: 'requête illisible' }); continue; }
+    try { request = parse(line); } catch (e) { answer({ error: true, text: 'requête illisible' }); continue; }
     try {
       const text = String(run(request));
       answer(typeof request.file === 'string' ? { error: false, text, cacheUsed } : { error: false, text });
@@ -218,10 +226,19 @@ ScriptEngine::Result NodeScriptEngine::call(const QString& function, const QStri
   return exchange({{"call", function.toStdString()}, {"argument", argument.toStdString()}});
 }
 
+ScriptEngine::Result NodeScriptEngine::callWithJson(const QString& function, const std::string& json) {
+  // One line per request: a text with a line break of its own goes the escaped way.
+  if (json.find('\n') != std::string::npos) return call(function, QString::fromStdString(json));
+  return exchange(R"({"call":)" + Json(function.toStdString()).dump() + R"(,"document":)" + json + "}\n");
+}
+
 ScriptEngine::Result NodeScriptEngine::exchange(const Json& request) {
+  return exchange(request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+ScriptEngine::Result NodeScriptEngine::exchange(const std::string& line) {
   if (!process_) return {true, QStringLiteral("moteur de calcul arrêté")};
   if (interrupted_) return stop(QStringLiteral("calcul interrompu"));
-  const std::string line = request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   process_->write(line.data(), static_cast<qint64>(line.size()));
   while (process_->bytesToWrite() > 0)
     if (!process_->waitForBytesWritten(-1)) break;

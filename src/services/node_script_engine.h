@@ -30,6 +30,7 @@ class NodeScriptEngine : public ScriptEngine {
   Result evaluate(const QString& program) override;
   Result load(const QString& script) override;
   Result call(const QString& function, const QString& argument) override;
+  Result callWithJson(const QString& function, const std::string& json) override;
   void setInterrupted(bool interrupted) override;
   bool alive() const override;
   bool responds() override;
@@ -42,6 +43,7 @@ class NodeScriptEngine : public ScriptEngine {
  private:
   explicit NodeScriptEngine(std::unique_ptr<QProcess> process);
   Result exchange(const Json& request);
+  Result exchange(const std::string& line);
   Result stop(const QString& why);
 
   std::unique_ptr<QProcess> process_;

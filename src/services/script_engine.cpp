@@ -18,3 +18,7 @@ ScriptEngine::Result ScriptEngine::call(const QString& function, const QString& 
   const std::string literal = Json(argument.toStdString()).dump(-1, ' ', true, Json::error_handler_t::replace);
   return evaluate(function + "(" + QString::fromStdString(literal) + ")");
 }
+
+ScriptEngine::Result ScriptEngine::callWithJson(const QString& function, const std::string& json) {
+  return call(function, QString::fromStdString(json));
+}

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 // A JavaScript runtime: Qt's QJSEngine embedded (create(); Qt Qml is loaded the first time one
 // is made), or a node process (NodeScriptEngine). A runtime belongs to the thread that made it.
@@ -23,6 +24,9 @@ class ScriptEngine {
   virtual Result load(const QString& script) { return evaluate(script); }
   // Calls a global function with one text argument; its value as text.
   virtual Result call(const QString& function, const QString& argument);
+  // The same with a JSON text (UTF-8) as the argument; a process is handed it as it stands, not
+  // encoded once more.
+  virtual Result callWithJson(const QString& function, const std::string& json);
   // Ends the evaluation under way at its next step (from any thread); until cleared,
   // every evaluation ends so.
   virtual void setInterrupted(bool interrupted) = 0;

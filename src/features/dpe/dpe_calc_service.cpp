@@ -78,76 +78,80 @@ std::atomic<std::chrono::milliseconds> loadLimit{std::chrono::milliseconds(60000
 std::atomic<std::chrono::milliseconds> startLimit{std::chrono::milliseconds(10000)};
 
 // Interrupts the runtime when the guarded evaluation outlives the time limit, or when the user
-// cancels it (from the window's thread).
+// cancels it (from the window's thread). One thread watches for the whole run, so that a
+// calculation starts and joins no thread of its own.
 class Watchdog {
  public:
-  Watchdog(ScriptEngine& engine, std::chrono::milliseconds timeout)
-      : thread_([this, &engine, timeout] {
-          std::unique_lock lock(mutex_);
-          if (!cv_.wait_for(lock, timeout, [this] { return done_ || cancelled_; }) || cancelled_) {
-            fired_ = true;
-            engine.setInterrupted(true);
-          }
-        }) {
-    const std::lock_guard lock(currentMutex());
-    current() = this;
+  static Watchdog& instance() {
+    static auto* watchdog = new Watchdog;  // never destroyed: its thread outlives the exit
+    return *watchdog;
   }
-  ~Watchdog() { stop(); }
-  // Stops watching; true when the runtime was interrupted.
-  bool stop() {
+  // Watches engine until disarm(), on the engine's thread.
+  void arm(ScriptEngine& engine, std::chrono::milliseconds timeout) {
     {
-      const std::lock_guard lock(currentMutex());
-      if (current() == this) current() = nullptr;
+      const std::lock_guard lock(mutex_);
+      engine_ = &engine;
+      deadline_ = std::chrono::steady_clock::now() + timeout;
+      fired_ = cancelled_ = false;
     }
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    return fired_;
+    cv_.notify_one();
   }
-  bool cancelled() const { return cancelled_; }
-
+  struct Outcome {
+    bool interrupted = false;
+    bool cancelled = false;
+  };
+  // Stops watching; the runtime is not touched after it returns.
+  Outcome disarm() {
+    const std::lock_guard lock(mutex_);
+    engine_ = nullptr;
+    return {fired_, cancelled_};
+  }
   // Interrupts the evaluation under way, if any.
-  static void cancelCurrent() {
-    const std::lock_guard lock(currentMutex());
-    if (Watchdog* w = current()) {
-      {
-        std::lock_guard inner(w->mutex_);
-        w->cancelled_ = true;
-      }
-      w->cv_.notify_all();
+  void cancel() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!engine_) return;
+      cancelled_ = true;
     }
+    cv_.notify_one();
   }
 
  private:
-  static std::mutex& currentMutex() {
-    static std::mutex m;
-    return m;
+  Watchdog() {
+    std::thread([this] { watch(); }).detach();
   }
-  static Watchdog*& current() {
-    static Watchdog* w = nullptr;
-    return w;
+  void watch() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!engine_ || fired_) {
+        cv_.wait(lock);
+      } else if (cancelled_ || std::chrono::steady_clock::now() >= deadline_) {
+        // Under the lock, so that the runtime is still there.
+        fired_ = true;
+        engine_->setInterrupted(true);
+      } else {
+        cv_.wait_until(lock, deadline_);
+      }
+    }
   }
 
   std::mutex mutex_;
   std::condition_variable cv_;
-  bool done_ = false;
-  std::atomic<bool> cancelled_ = false;
-  std::atomic<bool> fired_ = false;
-  std::thread thread_;
+  ScriptEngine* engine_ = nullptr;
+  std::chrono::steady_clock::time_point deadline_;
+  bool fired_ = false;
+  bool cancelled_ = false;
 };
 
 // Runs one evaluation of the runtime under the watchdog; fails with prefix and the runtime's error.
 template <class F>
 QString guarded(ScriptEngine& engine, F evaluation, const QString& prefix, std::chrono::milliseconds timeout) {
-  Watchdog watchdog(engine, timeout);
+  Watchdog::instance().arm(engine, timeout);
   const ScriptEngine::Result result = evaluation();
-  const bool interrupted = watchdog.stop();
-  if (interrupted) {
+  const Watchdog::Outcome watched = Watchdog::instance().disarm();
+  if (watched.interrupted) {
     engine.setInterrupted(false);
-    throw StateError(prefix + (watchdog.cancelled() ? QStringLiteral("calcul annulé") : QStringLiteral("délai dépassé")));
+    throw StateError(prefix + (watched.cancelled ? QStringLiteral("calcul annulé") : QStringLiteral("délai dépassé")));
   }
   if (!engine.alive())
     throw StateError(prefix + result.text + QStringLiteral(" ; il sera relancé au prochain calcul"));
@@ -244,7 +248,7 @@ std::atomic<quint64> cancellations{0};
 
 void DpeCalcService::cancel() {
   ++cancellations;
-  Watchdog::cancelCurrent();
+  Watchdog::instance().cancel();
 }
 
 void DpeCalcService::runAsync(std::function<Json(DpeCalcService&)> job, const QObject* context,
@@ -287,35 +291,36 @@ DpeCalcService::~DpeCalcService() {
   if (!onEngineThread) onEngine([this] { engine_.reset(); });
 }
 
-Json DpeCalcService::call(const QString& function, const QString& argument) {
+Json DpeCalcService::call(const std::function<ScriptEngine::Result(ScriptEngine&)>& evaluation) {
   // A runtime that ended (crash, also while idle, time limit, unreadable answer) is replaced
   // before this call, which the new one serves.
-  bool responds = false;
-  {
-    Watchdog watchdog(*engine_, limit.load());
-    responds = engine_->responds();
-    if (watchdog.stop()) {
-      engine_->setInterrupted(false);
-      if (watchdog.cancelled()) throw StateError(QStringLiteral("Calcul DPE : calcul annulé"));
-      responds = false;
-    }
+  Watchdog::instance().arm(*engine_, limit.load());
+  bool responds = engine_->responds();
+  const Watchdog::Outcome watched = Watchdog::instance().disarm();
+  if (watched.interrupted) {
+    engine_->setInterrupted(false);
+    if (watched.cancelled) throw StateError(QStringLiteral("Calcul DPE : calcul annulé"));
+    responds = false;
   }
   if (!responds) {
     engine_ = startEngine();
     loadInto(*engine_, script_);
   }
-  const QString result = guarded(
-      *engine_, [&] { return engine_->call(function, argument); }, QStringLiteral("Calcul DPE : "), limit.load());
+  const QString result =
+      guarded(*engine_, [&] { return evaluation(*engine_); }, QStringLiteral("Calcul DPE : "), limit.load());
   Json decoded = json::tryParse(result);
   if (!decoded.is_object()) throw StateError(QStringLiteral("Calcul DPE : résultat du moteur illisible"));
   return decoded;
 }
 
 Json DpeCalcService::calculer(const Json& params) {
-  const QString text = json::dump(params);
-  return onEngine([&] { return call(QStringLiteral("dpeCalculer"), text); });
+  const std::string text = json::dumpStd(params);
+  return onEngine([&] {
+    return call([&](ScriptEngine& engine) { return engine.callWithJson(QStringLiteral("dpeCalculer"), text); });
+  });
 }
 
 Json DpeCalcService::calculerXml(const QString& xml) {
-  return onEngine([&] { return call(QStringLiteral("dpeCalculerXml"), xml); });
+  return onEngine(
+      [&] { return call([&](ScriptEngine& engine) { return engine.call(QStringLiteral("dpeCalculerXml"), xml); }); });
 }

@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
+#include "services/script_engine.h"
 #include "shared/json.h"
 
 class QObject;
-class ScriptEngine;
 
 // The 3CL calculation engine: the script "assets/js/dpe_calc.js" evaluated once per run in a
 // long-lived node process (the embedded QJSEngine where node is missing, 20 times slower), called
@@ -72,7 +72,7 @@ class DpeCalcService {
  private:
   DpeCalcService(std::unique_ptr<ScriptEngine> engine, QString script);
   static std::shared_ptr<DpeCalcService> load(const QString& script);
-  Json call(const QString& function, const QString& argument);
+  Json call(const std::function<ScriptEngine::Result(ScriptEngine&)>& evaluation);
 
   std::unique_ptr<ScriptEngine> engine_;
   QString script_;  // evaluated again in a new runtime when the previous one ended

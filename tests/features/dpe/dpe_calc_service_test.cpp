@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -264,6 +265,23 @@ TEST_F(DpeNodeWorkerTest, FakeWorkersThatMisbehave) {
     const Json result = DpeCalcService::instance()->calculer({{"murs", Json::array()}});
     EXPECT_EQ(result["classe_energie"], "C") << worker.toStdString();
   }
+}
+
+// A JSON document goes to node as it stands, inside the request line, and the function gets its
+// very text; one written over several lines goes the escaped way and arrives as well. A text that
+// merely looks like such a request is still an ordinary argument.
+TEST(NodeScriptEngine, AJsonDocumentArrivesAsItsOwnText) {
+  const auto engine = NodeScriptEngine::start(NodeScriptEngine::findNode(), QString(), std::chrono::seconds(60));
+  ASSERT_NE(engine, nullptr);
+  ASSERT_FALSE(engine->evaluate("globalThis.echo = (t) => typeof t + ':' + t; 0").error);
+  const std::vector<std::string> documents{R"({"a":"x\"y\\z }","b":[1,2.5,null],"c":"\u2028é🏠"})", "{\n  \"a\": 1\n}", "[]"};
+  for (const std::string& document : documents) {
+    const ScriptEngine::Result result = engine->callWithJson("echo", document);
+    EXPECT_FALSE(result.error) << document;
+    EXPECT_EQ(result.text, "string:" + QString::fromStdString(document)) << document;
+  }
+  const QString lookalike = QStringLiteral(R"({"call":"echo","document":{"a":1}})");
+  EXPECT_EQ(engine->call("echo", lookalike).text, "string:" + lookalike);
 }
 
 // A calculation may take 10 s; loading the engine is given more, and node 10 s to start.
