@@ -707,6 +707,16 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
        {R"(UPDATE dpe_chauffages SET puissance_kw = puissance_kw / ratio_virtualisation
   WHERE type_installation = 'collectif' AND puissance_kw > 0 AND ratio_virtualisation > 0
     AND ratio_virtualisation < 1 AND ademe_gen_ch_id IS NOT NULL)"},
+       {}},
+      {24,
+       {},
+       // A collective power typed by hand before the form said it is the whole generator's:
+       // it may be the flat's share, so it waits for the diagnostician to confirm it.
+       {{"dpe_chauffages", "puissance_a_confirmer INTEGER"}}},
+      {25,
+       {R"(UPDATE dpe_chauffages SET puissance_a_confirmer = 1
+  WHERE type_installation = 'collectif' AND puissance_kw > 0 AND ratio_virtualisation > 0
+    AND ratio_virtualisation < 1 AND ademe_gen_ch_id IS NULL)"},
        {}}
   };
   return all;

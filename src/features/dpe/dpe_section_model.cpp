@@ -8,6 +8,7 @@
 
 #include "features/dpe/ademe/ademe_codes.h"
 #include "features/dpe/dpe_defaults.h"
+#include "shared/text_format.h"
 
 namespace {
 
@@ -195,6 +196,48 @@ QString dpeRowSummary(const QString& key, const Json& row, const Json& cat) {
     return dpeValueText(row, "type_jonction") + " · ψ=" + orUnknown(row, "psi") + " × L=" + orUnknown(row, "lineaire_m") +
            " m";
   return dpeValueText(row, "type_production") + " · " + orUnknown(row, "production_kwh_an") + " kWh/an";
+}
+
+namespace {
+bool collectiveRow(const Json& row) { return json::getString(row, "type_installation") == "collectif"; }
+std::optional<double> numberOf(const Json& row, const char* column) {
+  const auto it = row.find(column);
+  if (it == row.end()) return std::nullopt;
+  if (it->is_number()) return it->get<double>();
+  bool ok = false;
+  const double v = json::textForm(*it).toDouble(&ok);
+  return ok ? std::optional<double>(v) : std::nullopt;
+}
+std::optional<double> positive(const Json& row, const char* column) {
+  const std::optional<double> v = numberOf(row, column);
+  return v && *v > 0 ? v : std::nullopt;
+}
+}  // namespace
+
+QString dpePowerLabel(const Json& row) {
+  return collectiveRow(row) ? QStringLiteral("Puissance nominale du générateur entier (sa plaque, pas la part du logement)")
+                            : QStringLiteral("Puissance nominale");
+}
+
+bool dpePowerAwaitsConfirmation(const Json& row) {
+  return collectiveRow(row) && positive(row, "puissance_kw") && numberOf(row, "puissance_a_confirmer") == 1.0;
+}
+
+std::optional<QString> dpePowerShareText(const Json& row) {
+  if (!collectiveRow(row)) return std::nullopt;
+  const std::optional<double> power = positive(row, "puissance_kw");
+  if (!power) return QStringLiteral("Part du logement : calculée à partir de la puissance du générateur, une fois saisie");
+  const QString kw = text_format::frenchShort(*power, 2) + QStringLiteral(" kW");
+  if (dpePowerAwaitsConfirmation(row))
+    return QStringLiteral("Puissance saisie avant que ce champ ne précise laquelle (") + kw +
+           QStringLiteral(") : elle ne compte pas dans le calcul tant que vous n'avez pas confirmé qu'il s'agit de la "
+                          "puissance du générateur entier");
+  const std::optional<double> ratio = positive(row, "ratio_virtualisation");
+  if (!ratio || *ratio > 1)
+    return QStringLiteral("Part du logement non saisie : le calcul compte la puissance entière du générateur (") + kw +
+           QStringLiteral(")");
+  return QStringLiteral("Part du logement comptée dans le calcul : ") + text_format::frenchShort(*power * *ratio, 2) +
+         QStringLiteral(" kW (") + kw + QStringLiteral(" × ") + text_format::frenchShort(*ratio, 4) + QStringLiteral(")");
 }
 
 std::optional<double> dpeDimensionArea(const Json& row, const char* first, const char* second, double factor) {

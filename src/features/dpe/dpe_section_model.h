@@ -37,6 +37,17 @@ QString dpeValueText(const Json& row, const char* column);
 // The one-line description of a row of a section.
 QString dpeRowSummary(const QString& key, const Json& row, const Json& catalogues);
 
+// The nominal power field of a heating row: on a collective row, the whole generator's power.
+QString dpePowerLabel(const Json& row);
+// What the calculation takes of a collective heating row's power, as the form shows it under the
+// field: the flat's share, computed from the generator's power and the flat's share of the
+// installation; whether a power typed before the field said which one it is waits for
+// confirmation. Nothing on another row.
+std::optional<QString> dpePowerShareText(const Json& row);
+// Whether a collective power typed before the field said which one it is still waits for the
+// diagnostician to confirm it is the whole generator's (it does not count until then).
+bool dpePowerAwaitsConfirmation(const Json& row);
+
 // Area of two dimensions times factor each; nothing unless both are there and the area is above 0.
 std::optional<double> dpeDimensionArea(const Json& row, const char* first, const char* second, double factor);
 

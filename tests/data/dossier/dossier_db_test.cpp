@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <sqlite3.h>
 
 #include "data/dossier/dossier_db.h"
@@ -43,7 +45,7 @@ QStringList golden() {
 void expectGolden(SqliteDb& db) {
   const QStringList actual = tableInfo(db);
   const QStringList expected = golden();
-  ASSERT_EQ(expected.size(), 588);
+  ASSERT_EQ(expected.size(), 589);
   for (int i = 0; i < std::max(actual.size(), expected.size()); ++i)
     ASSERT_EQ(actual.value(i), expected.value(i)) << "line " << i;
 }
@@ -198,6 +200,29 @@ TEST(DossierDbTest, ImportedCollectiveGeneratorsGetTheirOwnPowerBack) {
   EXPECT_DOUBLE_EQ(power("b"), 400);
   EXPECT_DOUBLE_EQ(power("c"), 24);
   EXPECT_DOUBLE_EQ(power("d"), 180);
+}
+
+// A collective power typed by hand before the form said it is the whole generator's may be the
+// flat's share: such a row waits for confirmation; imported, individual, unshared or powerless
+// rows do not.
+TEST(DossierDbTest, HandTypedCollectivePowersWaitForConfirmation) {
+  TempDocuments docs;
+  makeOldDossier(docs, "dossiers/2024/V23", 23, [](SqliteDb& db) {
+    db.exec("INSERT INTO dpe_chauffages (id, updated_at, type_installation, puissance_kw, ratio_virtualisation, "
+            "ademe_gen_ch_id) VALUES ('main', 't', 'collectif', 8, 0.02, NULL), ('import', 't', 'collectif', 400, 0.02, "
+            "'97'), ('indiv', 't', 'individuel', 24, 0.5, NULL), ('entier', 't', 'collectif', 180, 1, NULL), "
+            "('sans_part', 't', 'collectif', 180, NULL, NULL), ('sans_puissance', 't', 'collectif', NULL, 0.3, NULL)");
+  });
+  auto dossier = DossierDb::open(docs.root(), "dossiers/2024/V23");
+  const std::vector<std::pair<const char*, bool>> cases{{"main", true},    {"import", false},    {"indiv", false},
+                                                        {"entier", false}, {"sans_part", false}, {"sans_puissance", false}};
+  for (const auto& [id, waits] : cases) {
+    const QVariant flag = dossier->db().scalar(
+        QStringLiteral("SELECT puissance_a_confirmer FROM dpe_chauffages WHERE id = '%1'").arg(id));
+    EXPECT_EQ(flag.toInt() == 1, waits) << id;
+  }
+  EXPECT_DOUBLE_EQ(dossier->db().scalar("SELECT puissance_kw FROM dpe_chauffages WHERE id = 'main'").toDouble(), 8)
+      << "the value typed stays as typed";
 }
 
 TEST(DossierDbTest, AFailingStepIsUndoneWholeAndRunsAgainLater) {

@@ -334,6 +334,12 @@ TEST(DpeEngine, PublishedCodesAndDetailsReachTheEngine) {
       cep({{"ademe_gen_ch_id", "97"}, {"type_installation", "collectif"}, {"puissance_kw", 400.0}})["cep_m2_an"].get<double>();
   const double share = cep({{"ratio_virtualisation", 0.02}})["cep_m2_an"].get<double>();
   EXPECT_NE(share, whole);
+  // A power typed before the field said it is the whole generator's may be a share already: until
+  // it is confirmed the engine estimates the power, as it did when that power was typed.
+  const double estimated = cep({{"puissance_kw", nullptr}})["cep_m2_an"].get<double>();
+  EXPECT_NE(estimated, share);
+  EXPECT_EQ(cep({{"puissance_kw", 400.0}, {"puissance_a_confirmer", 1}})["cep_m2_an"].get<double>(), estimated);
+  EXPECT_EQ(cep({{"puissance_a_confirmer", nullptr}})["cep_m2_an"].get<double>(), share);
 
   // Collective hot water through an insulated loop loses less than through a bare one.
   const QString hotWater =

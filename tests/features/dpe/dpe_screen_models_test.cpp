@@ -180,6 +180,32 @@ TEST_F(DpeScreenModelsTest, SectionHelpers) {
   for (const auto& [generateur, ecs] : doubleService) EXPECT_EQ(dpeDoubleServiceEcsType(generateur), ecs) << generateur.toStdString();
 }
 
+// What the calculation takes of a heating row's power, as the form says it under the field.
+TEST_F(DpeScreenModelsTest, TheFlatsShareOfACollectivePower) {
+  const Json collectif{{"type_installation", "collectif"}};
+  const auto with = [&](const Json& columns) {
+    Json row = collectif;
+    row.update(columns);
+    return dpePowerShareText(row).value_or("(rien)");
+  };
+  EXPECT_EQ(dpePowerShareText(Json{{"type_installation", "individuel"}, {"puissance_kw", 24.0}}), std::nullopt);
+  EXPECT_EQ(dpePowerLabel(Json{{"type_installation", "individuel"}}), "Puissance nominale");
+  EXPECT_TRUE(dpePowerLabel(collectif).contains("générateur entier"));
+  const std::vector<std::pair<Json, QString>> cases{
+      {{{"puissance_kw", 400.0}, {"ratio_virtualisation", 0.0123}},
+       "Part du logement comptée dans le calcul : 4,92 kW (400 kW × 0,0123)"},
+      {{{"puissance_kw", 400.0}}, "Part du logement non saisie : le calcul compte la puissance entière du générateur (400 kW)"},
+      {{{"puissance_kw", nullptr}, {"ratio_virtualisation", 0.5}},
+       "Part du logement : calculée à partir de la puissance du générateur, une fois saisie"},
+      {{{"puissance_kw", 1250.75}, {"ratio_virtualisation", 0.5}, {"puissance_a_confirmer", 1}},
+       "Puissance saisie avant que ce champ ne précise laquelle (1\u202F250,75 kW) : elle ne compte pas dans le calcul tant "
+       "que vous n'avez pas confirmé qu'il s'agit de la puissance du générateur entier"},
+  };
+  for (const auto& [columns, text] : cases) EXPECT_EQ(with(columns), text) << columns.dump();
+  EXPECT_TRUE(dpePowerAwaitsConfirmation(Json{{"type_installation", "collectif"}, {"puissance_kw", 8.0}, {"puissance_a_confirmer", 1}}));
+  EXPECT_FALSE(dpePowerAwaitsConfirmation(Json{{"type_installation", "collectif"}, {"puissance_kw", nullptr}, {"puissance_a_confirmer", 1}}));
+}
+
 TEST_F(DpeScreenModelsTest, HotWaterCompletionKeepsWhatIsThere) {
   const Json catalogues = loadDpeCatalogues();
   const Json& ecs = catalogues["ecsTypes"];

@@ -1186,6 +1186,60 @@ TEST_F(DpeScreensTest, PublishedModelsAndDetailsAreEditableWhereTheirInstallatio
   EXPECT_TRUE(ventilation->editMap()["ademe_ventilation_id"].is_null());
 }
 
+// On a collective heating row the power field says it is the whole generator's and shows the
+// flat's share the calculation takes, following what is typed. A power typed before the field said
+// so waits for confirmation: by its button, or by typing the power again.
+TEST_F(DpeScreensTest, ACollectiveRowsPowerIsTheWholeGeneratorsWithTheFlatsShareShown) {
+  const QString waiting = repo().insert("dpe_chauffages", Json{{"type_generateur", "chaudiere_gaz_condensation"},
+                                                               {"type_installation", "collectif"},
+                                                               {"puissance_kw", 400.0},
+                                                               {"ratio_virtualisation", 0.02},
+                                                               {"puissance_a_confirmer", 1}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/chauffage");
+  ASSERT_NE(screen, nullptr);
+  const auto share = [&] {
+    auto* line = screen->findChild<QLabel*>("puissancePart");
+    return line ? line->text() : QStringLiteral("(aucune)");
+  };
+  const auto confirm = [&] { return screen->findChild<QPushButton*>("confirmerPuissance"); };
+  for (const char* how : {"button", "typing"}) {
+    screen->editRow(repo().list("dpe_chauffages").front());
+    settle();
+    EXPECT_TRUE(labels(screen).contains("Puissance nominale du générateur entier (sa plaque, pas la part du logement)"));
+    EXPECT_TRUE(share().contains("ne compte pas dans le calcul")) << share().toStdString();
+    ASSERT_NE(confirm(), nullptr);
+    if (std::string(how) == "button") {
+      confirm()->click();
+      settle();
+      EXPECT_EQ(confirm(), nullptr);
+    } else {
+      type(screen, "puissance_kw", "350");
+      EXPECT_FALSE(confirm()->isVisible());
+    }
+    EXPECT_TRUE(screen->editMap()["puissance_a_confirmer"].is_null()) << how;
+    find<QPushButton>(screen, "enregistrer")->click();
+    settle();
+    EXPECT_TRUE(repo().list("dpe_chauffages").front()["puissance_a_confirmer"].is_null()) << how;
+    repo().update("dpe_chauffages", waiting, {{"puissance_kw", 400.0}, {"puissance_a_confirmer", 1}});
+    settle();
+  }
+
+  // A confirmed power: the share follows the power and the share typed, in place.
+  repo().update("dpe_chauffages", waiting, {{"puissance_a_confirmer", nullptr}});
+  settle();
+  screen->editRow(repo().list("dpe_chauffages").front());
+  settle();
+  EXPECT_EQ(share(), "Part du logement comptée dans le calcul : 8 kW (400 kW × 0,02)");
+  type(screen, "ratio_virtualisation", "0,05");
+  EXPECT_EQ(share(), "Part du logement comptée dans le calcul : 20 kW (400 kW × 0,05)");
+  type(screen, "puissance_kw", "250,5");
+  EXPECT_EQ(share(), "Part du logement comptée dans le calcul : 12,53 kW (250,5 kW × 0,05)");
+  // An individual row: the plain label and no share.
+  choose(screen, "chips_type_installation", "individuel");
+  EXPECT_TRUE(labels(screen).contains("Puissance nominale"));
+  EXPECT_EQ(share(), "(aucune)");
+}
+
 TEST_F(DpeScreensTest, ResultsRunTheEngineOffTheWindowAndKeepResultsUnderAnError) {
   std::promise<void> gate;
   std::shared_future<void> loaded = gate.get_future().share();

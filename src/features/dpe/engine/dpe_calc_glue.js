@@ -645,9 +645,11 @@ function generateurEtEmetteur(row, i, ctx, mixte, surface) {
 
 // A generator with the nominal power of the row's generator when it is known (the engine
 // estimates it from the losses otherwise); the engine takes a flat's share of a collective one.
+// A collective power typed before the form said it is the whole generator's may be a share
+// already: it counts once the diagnostician has confirmed it.
 function avecPuissance(generateur, row) {
   const p = num(row.puissance_kw);
-  if (!(p > 0)) return { donnee_entree: generateur };
+  if (!(p > 0) || drapeau(row.puissance_a_confirmer, 0) === 1) return { donnee_entree: generateur };
   const part = ratioVirtualisation(row, text(row.type_installation) === 'collectif').ratio_virtualisation || 1;
   return { donnee_entree: generateur, donnee_intermediaire: { pn: p * 1000 * part } };
 }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 
 #include "shared/provider_scope.h"
 #include "features/dpe/dpe_defaults.h"
@@ -215,6 +216,13 @@ void DpeSectionScreen::showArea() {
   if (area) area_.line->findChild<QLabel*>("areaLine")->setText("= " + text_format::decimalComma(text_format::fixed(*area, 2)) + " m²");
 }
 
+void DpeSectionScreen::showPowerShare() {
+  if (!powerShare_) return;
+  powerShare_->setText(dpePowerShareText(edit_).value_or(QString()));
+  if (auto* confirm = powerShare_->parentWidget()->findChild<QPushButton*>("confirmerPuissance"))
+    confirm->setVisible(dpePowerAwaitsConfirmation(edit_));
+}
+
 void DpeSectionScreen::editRow(const Json& row) {
   const QString id = json::getString(row, "id");
   const bool wasDirty = session_->isDirty();
@@ -396,6 +404,7 @@ void DpeSectionScreen::showForm() {
       return b;
     });
   area_ = {};
+  powerShare_ = nullptr;
   addFields(*scope_.read(dpeLabelsProvider), diag_);
   fields_->finish();
   button_->setText(editedId_ ? "Mettre à jour" : "Ajouter");
@@ -444,8 +453,11 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     const bool whole = NumberField::bounds(kind).whole;
     NumberField* f = dpe_widgets::numberField(column, label, dpeValueText(edit_, column), kind,
                                               [this, column, whole](std::optional<double> v) {
+                                                // A power typed under the field that says which one it is is that one.
+                                                if (std::string_view(column) == "puissance_kw") edit_["puissance_a_confirmer"] = Json();
                                                 set(column, v ? (whole ? Json(static_cast<long long>(*v)) : Json(*v)) : Json(), false);
                                                 showArea();
+                                                showPowerShare();
                                               },
                                               unit);
     if (range) f->setRange(range->first, range->second);
@@ -456,6 +468,7 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     QWidget* box = put(column, {label, unit, QString::number(int(kind))},
                        [&] { return dpe_widgets::holder(numberMaker(label, column, unit, kind, range)); });
     if (NumberField* f = numberIn(box, column)) f->setText(dpeValueText(edit_, column));
+    return box;
   };
   // A factor between 0 and 1 (solar factor, share of sun a mask lets through).
   auto factor = [&](const QString& label, const char* column) {
@@ -512,6 +525,7 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
       NumberField* f = dpe_widgets::numberField("ratio_virtualisation", label, dpeValueText(edit_, "ratio_virtualisation"),
                                                 NumberField::Kind::Measure, [this](std::optional<double> v) {
                                                   set("ratio_virtualisation", v && *v > 0 ? Json(*v) : Json(), false);
+                                                  showPowerShare();
                                                 });
       f->setRange(0, 1);
       return dpe_widgets::holder(f);
@@ -751,7 +765,30 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
       energies << dpe_widgets::catalogueOptions(cat, "chauffageTypes", "ENERGIE_CODE_LABELS");
       optional("Énergie", "ademe_energie_id", energies);
     }
-    number("Puissance nominale", "puissance_kw", "kW", NumberField::Kind::Measure);
+    QWidget* power = number(dpePowerLabel(edit_), "puissance_kw", "kW", NumberField::Kind::Measure);
+    // Its label follows the installation also while the power is being typed in.
+    if (const auto titles = power->findChildren<QLabel*>(Qt::FindDirectChildrenOnly); !titles.isEmpty())
+      titles.first()->setText(dpePowerLabel(edit_));
+    if (dpePowerShareText(edit_)) {
+      const bool awaits = dpePowerAwaitsConfirmation(edit_);
+      QWidget* box = put("puissance_part", {awaits ? "à confirmer" : ""}, [&] {
+        auto* box = new QWidget;
+        QVBoxLayout* c = form_fields::column(box, 6);
+        auto* line = new QLabel;
+        line->setObjectName("puissancePart");
+        line->setWordWrap(true);
+        c->addWidget(line);
+        if (awaits) {
+          auto* confirm = new QPushButton("C'est la puissance du générateur entier");
+          confirm->setObjectName("confirmerPuissance");
+          connect(confirm, &QPushButton::clicked, this, [this] { set("puissance_a_confirmer", Json(), true); });
+          c->addWidget(confirm, 0, Qt::AlignLeft);
+        }
+        return box;
+      });
+      powerShare_ = box->findChild<QLabel*>("puissancePart");
+      showPowerShare();
+    }
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
     number("Rendement/SCOP (si connu)", "rendement_generation", {}, NumberField::Kind::Measure);
     yesNo("Régulation de combustion", "regulation_combustion", "Non renseignée");

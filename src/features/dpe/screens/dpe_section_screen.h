@@ -63,6 +63,8 @@ class DpeSectionScreen : public DossierPage {
   void remove(const QString& id);
   void store();
   void showArea();
+  // The flat's share of a collective generator's power, under the power field, as typed.
+  void showPowerShare();
 
   DpeSectionDef def_;
   std::optional<QString> editedId_;
@@ -78,6 +80,7 @@ class DpeSectionScreen : public DossierPage {
   std::unique_ptr<KeyedWidgets> fields_;
   QPointer<QPushButton> button_;
   // The line that shows the area of the form's two dimensions, when it has them.
+  QPointer<QLabel> powerShare_;
   struct AreaLine {
     const char* first = nullptr;
     const char* second = nullptr;
