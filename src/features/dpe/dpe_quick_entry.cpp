@@ -13,6 +13,8 @@ QString f1(double v) { return text_format::french(v, 1); }
 // A dimension as the surveyor typed it: 2.47 shows 2,47, 90 stays 90.
 QString typed(double v) { return text_format::frenchShort(v, 6); }
 QString f2(double v) { return text_format::french(v, 2); }
+// A surface or length as stored (to the centimetre): a surface of 59.12 typed shows 59,12.
+QString asStored(double v) { return text_format::frenchShort(v, 2); }
 double round2(double v) { return text_format::fixed(v, 2).toDouble(); }
 
 // The label of a key in a catalogue map, else the key, else "—".
@@ -23,7 +25,19 @@ QString labelOf(const Json& catalogues, const char* catalogue, const char* map, 
   return key.isEmpty() ? QStringLiteral("—") : key;
 }
 
+// An insulation state in words, as its chip says it: "inconnu" reads "inconnue".
+QString isolationWords(const QString& key) {
+  for (const ChipOption& o : dpeQuickIsolationOptions())
+    if (o.value == key) return o.label.toLower();
+  return key.isEmpty() ? QStringLiteral("—") : key;
+}
+
 }  // namespace
+
+const ChipOptions& dpeQuickIsolationOptions() {
+  static const ChipOptions options{{"non_isole", "Aucune"}, {"isole", "Isolé"}, {"inconnu", "Inconnue"}};
+  return options;
+}
 
 const std::array<QString, 4>& DpeQuickEntry::facades() {
   static const std::array<QString, 4> keys{"sud", "nord", "est", "ouest"};
@@ -125,9 +139,9 @@ std::vector<DpeQuickEntry::RecapLine> DpeQuickEntry::recap(const Json& cat) cons
   if (emprise > 0) {
     lines.push_back({labelOf(cat, "plafondTypes", "PLAFOND_TYPE_LABELS", typePlafond),
                      QString("%1 m² — au-dessus : %2 — isolation : %3")
-                         .arg(f1(emprise), adjacenceLabel(plafondAdjacence()), isolationPlafond)});
-    QString detail = f1(emprise) + " m²";
-    if (plancherDonneSur == "terre_plein") detail += " — périmètre " + f1(perimetre()) + " m";
+                         .arg(asStored(emprise), adjacenceLabel(plafondAdjacence()), isolationWords(isolationPlafond))});
+    QString detail = asStored(emprise) + " m²";
+    if (plancherDonneSur == "terre_plein") detail += " — périmètre " + asStored(perimetre()) + " m";
     lines.push_back({"Plancher bas (" + adjacenceLabel(plancherDonneSur) + ")", detail});
   }
   for (const GroupeFenetres& g : groupes)

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "shared/chips.h"
 #include "shared/json.h"
 
 class DpeRepository;
@@ -88,6 +89,8 @@ struct DpeQuickEntry {
   bool generate(DpeRepository& repository, const Json& catalogues) const;
 };
 
+// The insulation states the quick entry offers, by their labels.
+const ChipOptions& dpeQuickIsolationOptions();
 // "Sud" from "sud".
 QString dpeCapitalized(const QString& key);
 // The tables the quick entry writes, apart from the ventilation: whether one already has a live row.

@@ -26,7 +26,7 @@ std::optional<int> intOf(const Json& row, const char* column) {
 
 QString orUnknown(const Json& row, const char* column) {
   const QString t = dpeValueText(row, column);
-  return t.isEmpty() ? QStringLiteral("?") : t;
+  return t.isEmpty() ? QStringLiteral("?") : text_format::decimalComma(t);
 }
 
 }  // namespace
@@ -153,7 +153,10 @@ QString dpeComponentLabel(const Json& catalogues, const QString& table, const QS
   };
   if (column == QLatin1String("etat_isolation")) return chosen(dpeIsolationOptions());
   if (column == QLatin1String("energie")) return chosen(dpeEnergieOptions());
-  if (column == QLatin1String("donne_sur")) return adjacenceLabel(value);
+  if (column == QLatin1String("donne_sur")) {
+    const QString label = adjacenceLabel(value);
+    return label == value ? unlistedKey(value) : label;
+  }
   return value;
 }
 
@@ -165,7 +168,9 @@ QString dpeValueText(const Json& row, const char* column) {
 
 QString dpeRowSummary(const QString& key, const Json& row, const Json& cat) {
   auto lab = [&](const char* c, const char* m, const char* column) {
-    return dpeLabel(cat, c, m, json::getString(row, column, dpeValueText(row, column)));
+    const QString value = json::getString(row, column, dpeValueText(row, column));
+    const QString label = dpeLabel(cat, c, m, value);
+    return label == value ? unlistedKey(value) : label;
   };
   if (key == "murs") return lab("murTypes", "MUR_TYPE_LABELS", "type_mur") + " · " + orUnknown(row, "surface_m2") + " m²";
   if (key == "plafonds")
@@ -193,9 +198,9 @@ QString dpeRowSummary(const QString& key, const Json& row, const Json& cat) {
   if (key == "climatisation") return lab("climatisationTypes", "CLIM_TYPE_LABELS", "type_systeme");
   if (key == "ventilation") return lab("ventilationTypes", "VENTILATION_TYPE_LABELS", "type_ventilation");
   if (key == "ponts_thermiques")
-    return dpeValueText(row, "type_jonction") + " · ψ=" + orUnknown(row, "psi") + " × L=" + orUnknown(row, "lineaire_m") +
+    return unlistedKey(dpeValueText(row, "type_jonction")) + " · ψ=" + orUnknown(row, "psi") + " × L=" + orUnknown(row, "lineaire_m") +
            " m";
-  return dpeValueText(row, "type_production") + " · " + orUnknown(row, "production_kwh_an") + " kWh/an";
+  return unlistedKey(dpeValueText(row, "type_production")) + " · " + orUnknown(row, "production_kwh_an") + " kWh/an";
 }
 
 namespace {
@@ -300,7 +305,7 @@ std::optional<QString> dpeDefaultBanner(const QString& key, const Json& diag, co
   if (!annee) return QString("Renseignez l'année de construction (Généralités) pour afficher la valeur par défaut réglementaire.");
   return QString("%1 — valeur par défaut ≈ %2 W/m².K (année %3, zone %4). Vous n'avez rien à saisir : le moteur l'affine "
                  "selon le type et l'isolation.")
-      .arg(element, text_format::fixed(value, 2))
+      .arg(element, text_format::french(value, 2))
       .arg(*annee)
       .arg(zone);
 }

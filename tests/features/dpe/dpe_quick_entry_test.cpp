@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "data/dossier/dossier_db.h"
+#include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_quick_entry.h"
 #include "features/dpe/dpe_repository.h"
@@ -83,7 +86,7 @@ TEST_F(DpeQuickEntryTest, SouthAndEastFacadesGiveWallsCeilingAndFloor) {
   EXPECT_EQ(recap[0].title, "Mur Sud");
   EXPECT_EQ(recap[0].detail, "8 m × 2,5 m = 20,0 m² (− 1,9 m² menuiseries → 18,1 m² nets)");
   EXPECT_EQ(recap[3].title, "Plancher bas (Terre-plein)");
-  EXPECT_EQ(recap[3].detail, "80,0 m² — périmètre 36,0 m");
+  EXPECT_EQ(recap[3].detail, "80 m² — périmètre 36 m");
 }
 
 TEST_F(DpeQuickEntryTest, EnteredZeroWinsAndTheFootprintFollowsTheSurface) {
@@ -126,7 +129,7 @@ TEST_F(DpeQuickEntryTest, AFlatBetweenTwoDwellingsTakesItsSurfaceAndShowsWhatWas
   EXPECT_EQ(rows("dpe_planchers")[0]["donne_sur"], "autre_logement");
   const auto recap = entry.recap(catalogues);
   EXPECT_EQ(recap[0].detail, "9,2 m × 2,47 m = 22,7 m² (− 3,5 m² menuiseries → 19,2 m² nets)");
-  EXPECT_EQ(recap[2].detail, "59,1 m² — au-dessus : Autre logement — isolation : inconnu");
+  EXPECT_EQ(recap[2].detail, "59,12 m² — au-dessus : Autre logement — isolation : inconnue");
   EXPECT_EQ(recap[3].title, "Plancher bas (Autre logement)");
   EXPECT_TRUE(std::any_of(recap.begin(), recap.end(), [](const auto& l) { return l.detail == "1 × 115,5×135 cm = 1,56 m²"; }));
 
@@ -139,6 +142,34 @@ TEST_F(DpeQuickEntryTest, AFlatBetweenTwoDwellingsTakesItsSurfaceAndShowsWhatWas
   EXPECT_EQ(house.plafondAdjacence(), "combles_perdus");
   house.typePlafond = "toiture_terrasse";
   EXPECT_EQ(house.plafondAdjacence(), "exterieur");
+}
+
+// Such a flat reaches the engine with no loss through its ceiling and floor; under a roof and over
+// a crawl space it loses through both.
+TEST_F(DpeQuickEntryTest, AFlatBetweenTwoDwellingsLosesNothingUpOrDown) {
+  const auto savedLimit = DpeCalcService::timeLimit();
+  DpeCalcService::setTimeLimit(std::chrono::minutes(10));  // a loaded machine is slow
+  entry.surface = 59.12;
+  facade("sud", 9.2);
+  facade("est", 9.2);
+  const auto calculate = [&](const QString& above, const QString& below) {
+    DpeQuickEntry flat = entry;
+    flat.plafondDonneSur = above;
+    flat.plancherDonneSur = below;
+    TempDocuments other;
+    DpeRepository repository(DossierDb::open(other.root(), "dossiers/2024/F"));
+    repository.updateDiag({{"type_bien", "appartement"}, {"zone_climatique", "H1a"}});
+    EXPECT_TRUE(flat.generate(repository, catalogues));
+    return DpeCalcService::instance()->calculer(repository.buildEngineParams());
+  };
+  const Json between = calculate("autre_logement", "autre_logement");
+  const Json exposed = calculate("exterieur", "vide_sanitaire");
+  DpeCalcService::setTimeLimit(savedLimit);
+  EXPECT_EQ(between["deperditions"]["plafonds"].get<double>(), 0.0);
+  EXPECT_EQ(between["deperditions"]["planchers"].get<double>(), 0.0);
+  EXPECT_GT(exposed["deperditions"]["plafonds"].get<double>(), 0.0);
+  EXPECT_GT(exposed["deperditions"]["planchers"].get<double>(), 0.0);
+  EXPECT_LT(between["cep_m2_an"].get<double>(), exposed["cep_m2_an"].get<double>());
 }
 
 TEST_F(DpeQuickEntryTest, PartyFacadesCountButGetNoWall) {

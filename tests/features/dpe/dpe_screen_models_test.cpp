@@ -229,7 +229,7 @@ TEST_F(DpeScreenModelsTest, DefaultBannerAndSummaries) {
             "Renseignez l'année de construction (Généralités) pour afficher la valeur par défaut réglementaire.");
   const Json diag{{"annee_construction", 1970}, {"zone_climatique", ""}};
   EXPECT_EQ(*dpeDefaultBanner("murs", diag, {}),
-            "Mur — valeur par défaut ≈ " + text_format::fixed(defaultUmur(1970), 2) +
+            "Mur — valeur par défaut ≈ 2,50"
                 " W/m².K (année 1970, zone H1). Vous n'avez rien à saisir : le moteur l'affine selon le type et "
                 "l'isolation.");
   EXPECT_FALSE(dpeDefaultBanner("baies", diag, Json::object()));
@@ -237,13 +237,16 @@ TEST_F(DpeScreenModelsTest, DefaultBannerAndSummaries) {
   EXPECT_FALSE(dpeDefaultBanner("portes", diag, {}));
 
   const Json catalogues = loadDpeCatalogues();
-  EXPECT_EQ(dpeRowSummary("murs", Json{{"type_mur", "zz"}, {"surface_m2", 12.0}}, catalogues), "zz · 12.0 m²");
+  EXPECT_EQ(dpeRowSummary("murs", Json{{"type_mur", "zz"}, {"surface_m2", 12.0}}, catalogues), "zz · 12,0 m²");
   EXPECT_EQ(dpeRowSummary("baies", Json{{"type_baie", nullptr}, {"surface_m2", nullptr}, {"nombre", 2}}, catalogues),
             " ·  · ? m² ×2");
   EXPECT_EQ(dpeRowSummary("ecs", Json{{"type_ecs", "x"}}, catalogues), "x · — L");
   EXPECT_EQ(dpeRowSummary("ponts_thermiques", Json{{"type_jonction", "refend"}, {"psi", 0.5}, {"lineaire_m", 4}}, catalogues),
-            "refend · ψ=0.5 × L=4 m");
+            "refend · ψ=0,5 × L=4 m");
   EXPECT_EQ(dpeRowSummary("solaire", Json{{"type_production", "eolienne"}}, catalogues), "eolienne · ? kWh/an");
+  // A key no list knows reads as its words, never as the key.
+  EXPECT_EQ(dpeRowSummary("murs", Json{{"type_mur", "mur_inconnu_ailleurs"}, {"surface_m2", 6.85}}, catalogues),
+            "Mur inconnu ailleurs (type non répertorié) · 6,85 m²");
 }
 
 TEST_F(DpeScreenModelsTest, ResultFormatsAndColours) {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,6 +20,7 @@
 
 #include "shared/navigation/router.h"
 #include "features/dpe/ademe/ademe_download.h"
+#include "features/dpe/ademe/ademe_import.h"
 #include "services/service_urls.h"
 #include "services/vendor_service.h"
 #include "features/dpe/dpe_calc_service.h"
@@ -34,6 +36,7 @@
 #include "shared/chips.h"
 #include "shared/text_format.h"
 #include "shared/clickable_card.h"
+#include "shared/elided_label.h"
 #include "shared/empty_state.h"
 #include "shared/info_banner.h"
 #include "shared/number_field.h"
@@ -1186,6 +1189,47 @@ TEST_F(DpeScreensTest, PublishedModelsAndDetailsAreEditableWhereTheirInstallatio
   EXPECT_TRUE(ventilation->editMap()["ademe_ventilation_id"].is_null());
 }
 
+// A published DPE imported, looked at as a diagnostician would: the results say they are the
+// published ones, and neither they nor the forms of its walls, ceilings and floors show a stored
+// key, a number with a decimal point or a "Legacy" badge ("Donne sur" reads "Comble fortement
+// ventilé", not its key).
+TEST_F(DpeScreensTest, AnImportedDpeReadsInWordsOnItsScreens) {
+  QFile xml(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory/2187E1039187C.xml"));
+  ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+  importAdemeXml(QString::fromUtf8(xml.readAll()), repo());
+  settle();
+  const QRegularExpression storedKey(QStringLiteral("\\b[a-z0-9]+(_[a-z0-9]+)+\\b"));
+  // A decimal number, not a version ("v1.3") or a section of the method ("§3.2.1").
+  const QRegularExpression point(QStringLiteral("(?<![v§.\\d])\\d+\\.\\d+(?![.\\d])"));
+  QStringList seen;
+  const auto expectReadable = [&](QWidget* screen, const QString& where) {
+    QStringList texts = labels(screen);
+    for (Chip* c : screen->findChildren<Chip*>()) texts << c->text();
+    for (StatusBadge* b : screen->findChildren<StatusBadge*>()) texts << b->label();
+    for (ElidedLabel* l : screen->findChildren<ElidedLabel*>()) texts << l->text();
+    for (const QString& t : texts) {
+      EXPECT_FALSE(storedKey.match(t).hasMatch()) << where.toStdString() << ": " << t.toStdString();
+      EXPECT_FALSE(point.match(t).hasMatch()) << where.toStdString() << ": " << t.toStdString();
+      EXPECT_FALSE(t.contains("Legacy")) << where.toStdString();
+    }
+    seen << texts;
+  };
+  auto* results = open<DpeResultatsScreen>("/missions/m1/dpe/resultats");
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(find<StatusBadge>(results, "moteurBadge")->label(), "Résultat publié (ADEME)");
+  expectReadable(results, "résultats");
+  for (const QString section : {QStringLiteral("murs"), QStringLiteral("plafonds"), QStringLiteral("planchers")}) {
+    auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/" + section);
+    ASSERT_NE(screen, nullptr) << section.toStdString();
+    for (const Json& row : repo().list(screen->section().table)) {
+      screen->editRow(row);
+      settle();
+      expectReadable(screen, section + " " + json::getString(row, "nom"));
+    }
+  }
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const QString& t) { return t.startsWith("Comble fortement ventilé"); }));
+}
+
 // On a collective heating row the power field says it is the whole generator's and shows the
 // flat's share the calculation takes, following what is typed. A power typed before the field said
 // so waits for confirmation: by its button, or by typing the power again.
@@ -1501,7 +1545,7 @@ TEST_F(DpeScreensTest, QuickEntryAsksBeforeAFootprintOverTheSurface) {
   ASSERT_NE(find(screen, "empriseExcessive"), nullptr);
   QStringList banners;
   for (InfoBanner* banner : screen->findChildren<InfoBanner*>()) banners << banner->text();
-  EXPECT_TRUE(banners.join('\n').contains("Emprise au sol calculée : 59,1 m².")) << banners.join('\n').toStdString();
+  EXPECT_TRUE(banners.join('\n').contains("Emprise au sol calculée : 59,12 m².")) << banners.join('\n').toStdString();
   choose(screen, "dessus", "autre_logement");
   choose(screen, "plancher", "autre_logement");
   screen->setStep(4);

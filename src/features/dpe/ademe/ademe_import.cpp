@@ -908,11 +908,11 @@ class Importer {
                              QStringLiteral("%1 chauffage(s)").arg(counts_.chauffages),
                              QStringLiteral("%1 ECS").arg(counts_.ecs),
                              QStringLiteral("%1 pont(s) thermique(s)").arg(counts_.ponts)};
-    // Figures as the results screen shows them: one decimal, none when whole.
+    // Figures as the results screen shows them: one decimal with a comma, none when whole.
     auto shown = [](const Json& map, const char* key) {
       const auto v = number(map, key);
       if (!v) return text(map, key).trimmed();
-      return text_format::fixed(*v, *v == std::trunc(*v) ? 0 : 1);
+      return text_format::french(*v, *v == std::trunc(*v) ? 0 : 1);
     };
     return QStringLiteral("Import ADEME %1 :\n%2\n\nRésultat ADEME : Classe %3 (%4 kWh/m²/an, %5 kgCO₂/m²/an)")
         .arg(text(dpe_, "numero_dpe"), counts.join(", "), text(epConso, "classe_bilan_dpe"), shown(epConso, "ep_conso_5_usages_m2"),

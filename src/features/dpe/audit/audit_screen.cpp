@@ -30,7 +30,8 @@
 
 namespace {
 
-QString rounded(double x) { return QString::number(std::llround(x)); }
+// A whole figure as French readers write it: 12600 -> "12 600".
+QString rounded(double x) { return text_format::frenchShort(x, 0); }
 
 QLabel* label(const QString& text, const QString& style = {}) {
   auto* l = new QLabel(text);

@@ -24,12 +24,11 @@ namespace {
 
 const char* const kSteps[] = {"Le bien", "Façades & murs", "Toiture & plancher", "Menuiseries (dimensions réelles)",
                               "Chauffage, ECS, ventilation", "Récapitulatif chiffré"};
-const ChipOptions kQuickIsolation{{"non_isole", "Aucune"}, {"isole", "Isolé"}, {"inconnu", "Inconnue"}};
 const ChipOptions kPlancher{{"terre_plein", "Terre-plein"},
                             {"vide_sanitaire", "Vide sanitaire"},
                             {"local_non_chauffe", "Sous-sol / local non chauffé"},
                             {"exterieur", "Extérieur"},
-                            {"autre_logement", "Autre logement (étage)"}};
+                            {"autre_logement", "Autre logement chauffé"}};
 // What is above the dwelling: a flat under another has no loss through its ceiling.
 const ChipOptions kDessus{{"combles_perdus", "Combles perdus"},
                           {"exterieur", "Extérieur (toiture)"},
@@ -200,7 +199,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       }
       chips("typeMur", "Type de mur", options("murTypes", "MUR_TYPE_LABELS"), e.typeMur,
             [&e](const QString& v) { e.typeMur = v; });
-      chips("isolationMur", "Isolation des murs", kQuickIsolation, e.isolationMur, [&e](const QString& v) { e.isolationMur = v; });
+      chips("isolationMur", "Isolation des murs", dpeQuickIsolationOptions(), e.isolationMur, [&e](const QString& v) { e.isolationMur = v; });
       when(dpe_widgets::holder(field("epaisseurMur", "Épaisseur isolant (cm)", text(e.epaisseurIsolantMur),
                                      NumberField::Kind::Thickness,
                                      [&e](std::optional<double> v) { e.epaisseurIsolantMur = v; })),
@@ -210,7 +209,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
     case 2:
       if (e.annee) {
         const QString emprise =
-            e.empriseSol() > 0 ? text_format::french(e.empriseSol(), 1) + " m²" : QStringLiteral("renseignez les façades");
+            e.empriseSol() > 0 ? text_format::frenchShort(e.empriseSol(), 2) + " m²" : QStringLiteral("renseignez les façades");
         col->addWidget(new InfoBanner(QString("U par défaut 3CL (année %1) — toiture %2, plancher %3 W/m².K. Emprise au sol calculée : %4.")
                                           .arg(*e.annee)
                                           .arg(text_format::french(defaultUplafond(e.annee, "H1"), 2),
@@ -225,7 +224,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
             [&e](const QString& v) { e.typePlafond = v; });
       chips("dessus", "Au-dessus du logement…", kDessus, e.plafondAdjacence(),
             [&e](const QString& v) { e.plafondDonneSur = v; });
-      chips("isolationPlafond", "Isolation toiture/plafond", kQuickIsolation, e.isolationPlafond,
+      chips("isolationPlafond", "Isolation toiture/plafond", dpeQuickIsolationOptions(), e.isolationPlafond,
             [&e](const QString& v) { e.isolationPlafond = v; });
       when(dpe_widgets::holder(field("epaisseurPlafond", "Épaisseur isolant (cm)", text(e.epaisseurIsolantPlafond),
                                      NumberField::Kind::Thickness,
@@ -234,7 +233,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
       col->addSpacing(8);
       chips("plancher", "Le plancher bas donne sur…", kPlancher, e.plancherDonneSur,
             [&e](const QString& v) { e.plancherDonneSur = v; });
-      chips("isolationPlancher", "Isolation du plancher bas", kQuickIsolation, e.isolationPlancher,
+      chips("isolationPlancher", "Isolation du plancher bas", dpeQuickIsolationOptions(), e.isolationPlancher,
             [&e](const QString& v) { e.isolationPlancher = v; });
       break;
     case 3: {
@@ -412,7 +411,7 @@ void DpeQuickScreen::generer() {
 QString DpeQuickScreen::empriseWarning() const {
   return QString("Les façades donnent %1 m² au sol, plus de 10 % au-dessus de la surface habitable par niveau (%2 m²). "
                  "Le plafond et le plancher prennent %2 m² ; vérifiez les longueurs.")
-      .arg(text_format::french(entry_.empriseFacades(), 1), text_format::french(entry_.empriseSol(), 1));
+      .arg(text_format::frenchShort(entry_.empriseFacades(), 2), text_format::frenchShort(entry_.empriseSol(), 2));
 }
 
 void DpeQuickScreen::writeComponents() {

@@ -555,13 +555,13 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
   auto adjacency = [&] {
     ChipOptions options;
     for (const Adjacence& a : adjacences())
-      options << ChipOption(a.code, QString("%1 (b=%2)").arg(a.label, json::textForm(Json(a.b))));
+      options << ChipOption(a.code, QString("%1 (b=%2)").arg(a.label, text_format::frenchShort(a.b, 2)));
     for (const EspaceAdjacent& e : espacesSansB())
       options << ChipOption(e.code, QString::fromUtf8(e.label) + " (b selon le local)");
     const QString stored = json::getString(edit_, "donne_sur");
     const bool known = std::any_of(options.begin(), options.end(), [&](const ChipOption& o) { return o.value == stored; });
     if (!stored.isEmpty() && !known)
-      options << ChipOption(stored, stored + " (b=" + dpeValueText(edit_, "coefficient_b") + ")");
+      options << ChipOption(stored, dpeComponentLabel(cat, def_.table, "donne_sur", stored) + " (b=" + text_format::decimalComma(dpeValueText(edit_, "coefficient_b")) + ")");
     chipsField("chips_donne_sur", "Donne sur", options, stored, [this, keepsB](const QString& code) {
       edit_["donne_sur"] = json::str(code);
       if (auto b = coefficientB(code); b && keepsB) edit_["coefficient_b"] = *b;

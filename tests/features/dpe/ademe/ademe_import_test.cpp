@@ -102,7 +102,7 @@ TEST_F(AdemeImportTest, PublishedHouseGivesItsGeneralDataAndSummary) {
   EXPECT_EQ(result.summary,
             "Import ADEME 2187E1039187C :\n6 mur(s), 5 baie(s), 2 porte(s), 2 plancher(s), 3 plafond(s), "
             "1 ventilation(s), 1 chauffage(s), 1 ECS, 8 pont(s) thermique(s)\n\n"
-            "Résultat ADEME : Classe F (267.4 kWh/m²/an, 83.4 kgCO₂/m²/an)");
+            "Résultat ADEME : Classe F (267,4 kWh/m²/an, 83,4 kgCO₂/m²/an)");
   const Json diag = repo->diag();
   EXPECT_EQ(diag["type_bien"], "maison");
   EXPECT_EQ(diag["type_dpe"], "existant");

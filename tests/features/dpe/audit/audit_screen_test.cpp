@@ -126,10 +126,15 @@ TEST_F(AuditScreenTest, InitialStateSaleBannerPresetsAndComposer) {
 
   const QStringList etat = labelTexts(screen->findChild<QWidget*>("auditEtatInitial"));
   for (const char* line : {"État initial du bâtiment", "G", "F", "480 kWhEP/m²/an", "48 kgCO₂/m²/an",
-                           "2100 – 2901 €/an", "Déperditions par poste", "Murs", "60 %", "Baies vitrées", "20 %",
+                           "2\u202F100 – 2\u202F901 €/an", "Déperditions par poste", "Murs", "60 %", "Baies vitrées", "20 %",
                            "Renouvellement d'air"})
     EXPECT_TRUE(etat.contains(QString::fromUtf8(line))) << line << " in " << etat.join('|').toStdString();
   EXPECT_EQ(screen->findChildren<QWidget*>("auditLossBar").size(), 3);
+  // Each class badge says what it rates.
+  QStringList rated;
+  for (QLabel* l : screen->findChild<QWidget*>("auditEtatInitial")->findChildren<QLabel*>("classeBadgeLabel"))
+    rated << l->text();
+  EXPECT_EQ(rated, QStringList({"Classe DPE", "Climat (GES)"}));
 
   EXPECT_EQ(banner(screen), "Vente en monopropriété : audit énergétique obligatoire depuis le 1er avril 2023 pour un "
                            "bien de classe G.");
