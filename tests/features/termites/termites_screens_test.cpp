@@ -30,6 +30,7 @@
 #include "support/screen_places.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
+#include "support/typing_moves.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
 #include "support/unreadable_pictures.h"
@@ -415,6 +416,27 @@ TEST_F(TermitesScreensTest, AFindingCardDoesNotMoveUnderThePointer) {
     EXPECT_EQ(shownIn<QWidget>(card(old), "resultatAConfirmer"), nullptr);
     EXPECT_EQ(places(old), oldBefore);
   }
+}
+
+// Typing in every field of the termite home and of a room's findings, an infestation's
+// block open, moves no other field.
+TEST_F(TermitesScreensTest, TypingMovesNothing) {
+  smallNorme();
+  const QString salon = addRoom("Salon");
+  const QString id = repo().addConstat("Plinthes", salon, "batiment");
+  repo().updateConstat(id, {{"resultat", "indice"}, {"categorie_termite", "souterrain"}});
+  repo().addConstat("Charpente", salon, "batiment");
+  repo().updateDiag({{"arrete_prefectoral", "oui"}});
+  auto* home = show(new TermitesHomeScreen(scope, "m1"));
+  settle();
+  int typed = 0;
+  EXPECT_EQ(movesWhileTyping(home, &typed), "");
+  EXPECT_GE(typed, 6) << "the time, the reference, the treatments, the means and the three observations";
+  home->hide();
+  auto* findings = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
+  settle();
+  EXPECT_EQ(movesWhileTyping(findings, &typed), "");
+  EXPECT_GE(typed, 5) << "material, place and comment of the infestation, material and comment of the other";
 }
 
 // The findings follow the dossier in place: a result tapped makes its card again and
