@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "services/providers.h"
 #include "shared/navigation/screen_registry.h"
 #include "shared/theme.h"
@@ -33,7 +35,9 @@
 #include "shared/material_icons.h"
 #include "platform/error_text.h"
 #include "shared/snack_bar.h"
+#include "shared/keyed_combo_items.h"
 #include "shared/number_field.h"
+#include "shared/refresh_when_shown.h"
 #include "shared/text_format.h"
 
 namespace {
@@ -295,11 +299,29 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
 
   connect(controller_.get(), &MissionFormController::stateChanged, this, &MissionFormScreen::refresh);
   connect(controller_.get(), &MissionFormController::savingChanged, this, &MissionFormScreen::refresh);
-  connect(scope_.read(clientsByIdProvider).get(), &LiveQueryBase::updated, this, &MissionFormScreen::refresh);
-  connect(scope_.read(biensByIdProvider).get(), &LiveQueryBase::updated, this, &MissionFormScreen::refresh);
-  connect(scope_.read(diagnostiqueursProvider).get(), &LiveQueryBase::updated, this, &MissionFormScreen::refresh);
-  connect(scope_.read(tarifsGlobauxProvider).get(), &LiveQueryBase::updated, this, &MissionFormScreen::refresh);
+  // Each write notes the rows it touched; the form follows them at once when shown,
+  // once when shown again otherwise, and only in the lists and cards they concern.
+  choicesRefresh_ = new RefreshWhenShown(this, [this] { followChoices(); });
+  auto clientsById = scope_.read(clientsByIdProvider);
+  connect(clientsById.get(), &LiveQueryBase::updated, this, [this, q = clientsById.get()] {
+    if (clientsWritten_.note(*q, QStringLiteral("clients"))) choicesRefresh_->request();
+  });
+  auto biensById = scope_.read(biensByIdProvider);
+  connect(biensById.get(), &LiveQueryBase::updated, this, [this, q = biensById.get()] {
+    if (biensWritten_.note(*q, QStringLiteral("biens"))) choicesRefresh_->request();
+  });
+  connect(scope_.read(diagnostiqueursProvider).get(), &LiveQueryBase::updated, this, [this] {
+    profilesWritten_ = true;
+    choicesRefresh_->request();
+  });
+  connect(scope_.read(tarifsGlobauxProvider).get(), &LiveQueryBase::updated, this, [this] {
+    tarifsWritten_ = true;
+    choicesRefresh_->request();
+  });
 
+  clientItems_ = std::make_unique<KeyedComboItems>(client_);
+  resetClientChoices();
+  resetProfileChoices();
   controller_->load();
   refresh();
 }
@@ -430,35 +452,67 @@ void MissionFormScreen::refresh() {
   refreshDevis();
 }
 
+void MissionFormScreen::resetClientChoices() {
+  QList<std::pair<QString, QString>> items;
+  const RowMap<Client>& clients = scope_.read(clientsByIdProvider)->value();
+  items.reserve(clients.size());
+  for (const Client& c : clients) items.append({c.id, clientDisplayName(c)});
+  clientItems_->reset(std::move(items));
+}
+
+void MissionFormScreen::resetProfileChoices() {
+  ++profileResets_;
+  const QSignalBlocker blocker(diagnostiqueur_);
+  diagnostiqueur_->clear();
+  for (const SqlRow& r : scope_.read(diagnostiqueursProvider)->value())
+    diagnostiqueur_->addItem((r.value("prenom").toString() + " " + r.value("nom").toString()).trimmed(),
+                             r.value("id").toString());
+}
+
+void MissionFormScreen::followChoices() {
+  const MissionFormState& s = controller_->state();
+  bool devis = tarifsWritten_;
+  if (clientsWritten_.all) {
+    resetClientChoices();
+  } else if (!clientsWritten_.isEmpty()) {
+    const RowMap<Client>& clients = scope_.read(clientsByIdProvider)->value();
+    for (const QString& id : std::as_const(clientsWritten_.keys)) {
+      const Client* c = clients.row(id);
+      clientItems_->put(id, c ? std::optional<QString>(clientDisplayName(*c)) : std::nullopt);
+    }
+  }
+  // The chosen client's own prices make the quote.
+  if (s.clientId && clientsWritten_.mayConcern(*s.clientId)) devis = true;
+  if (profilesWritten_) resetProfileChoices();
+  if (!biensWritten_.isEmpty()) {
+    const bool shown = std::any_of(s.biens.cbegin(), s.biens.cend(),
+                                   [&](const MissionBien& b) { return biensWritten_.mayConcern(b.bienId); });
+    if (shown) ++biensVersion_;
+  }
+  clientsWritten_.clear();
+  biensWritten_.clear();
+  profilesWritten_ = false;
+  tarifsWritten_ = false;
+  refreshChoices();
+  refreshBiens();
+  if (devis) refreshDevis();
+}
+
+MissionFormScreen::ChoiceCounts MissionFormScreen::choiceCounts() const {
+  return {clientItems_->resets(), clientItems_->puts(), profileResets_, bienTiles_, devisShown_};
+}
+
 void MissionFormScreen::refreshChoices() {
   const MissionFormState& s = controller_->state();
   const QSignalBlocker b1(client_);
-  auto clientsQuery = scope_.read(clientsByIdProvider);
-  if (clientsRun_ != clientsQuery->runCount()) {
-    clientsRun_ = clientsQuery->runCount();
-    client_->clear();
-    QList<Client> clients = clientsQuery->value().values();
-    std::sort(clients.begin(), clients.end(), [](const Client& a, const Client& b) {
-      return clientDisplayName(a).localeAwareCompare(clientDisplayName(b)) < 0;
-    });
-    for (const Client& c : clients) client_->addItem(clientDisplayName(c), c.id);
-  }
-  // Each save comes back here: the client shown is looked up among thousands only when it changed.
+  // Each save comes back here: the client shown is looked up only when it changed.
   if (!s.clientId)
     client_->setCurrentIndex(-1);
   else if (client_->currentIndex() < 0 || client_->currentData().toString() != *s.clientId)
-    client_->setCurrentIndex(client_->findData(*s.clientId));
+    client_->setCurrentIndex(clientItems_->indexOf(*s.clientId));
   client_->setEnabled(!controller_->clientLocked());
 
   const QSignalBlocker b2(diagnostiqueur_);
-  auto profiles = scope_.read(diagnostiqueursProvider);
-  if (profilesRun_ != profiles->runCount()) {
-    profilesRun_ = profiles->runCount();
-    diagnostiqueur_->clear();
-    for (const SqlRow& r : profiles->value())
-      diagnostiqueur_->addItem((r.value("prenom").toString() + " " + r.value("nom").toString()).trimmed(),
-                               r.value("id").toString());
-  }
   const auto shown = controller_->effectiveDiagnostiqueurId();
   diagnostiqueur_->setCurrentIndex(shown ? diagnostiqueur_->findData(*shown) : -1);
 }
@@ -466,9 +520,10 @@ void MissionFormScreen::refreshChoices() {
 void MissionFormScreen::refreshBiens() {
   const MissionFormState& s = controller_->state();
   auto biensQuery = scope_.read(biensByIdProvider);
-  const QString shown = QString::number(biensQuery->runCount()) + (s.clientId ? "+" : "-") + encodeMissionBiens(s.biens);
+  const QString shown = QString::number(biensVersion_) + (s.clientId ? "+" : "-") + encodeMissionBiens(s.biens);
   if (shown == biensShown_) return;
   biensShown_ = shown;
+  ++bienTiles_;
   biensTitle_->setText(QStringLiteral("Biens concernés (%1)").arg(s.biens.size()));
   // The selection button may be the sender that led here: it goes at the next turn.
   while (QLayoutItem* item = biensLayout_->takeAt(0)) {
@@ -518,6 +573,7 @@ void MissionFormScreen::refreshBiens() {
 }
 
 void MissionFormScreen::refreshDevis() {
+  ++devisShown_;
   try {
     devis_->setDevis(controller_->devis());
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/db/written_rows.h"
 #include "shared/number_field.h"
 #include "shared/page_scaffold.h"
 #include "features/missions/mission_form_controller.h"
@@ -14,6 +15,8 @@
 
 class DevisCard;
 class EditSession;
+class KeyedComboItems;
+class RefreshWhenShown;
 class ProviderScope;
 class QComboBox;
 class QLabel;
@@ -59,6 +62,16 @@ class MissionFormScreen : public PageScaffold {
   // The app bar's close: save, then leave (asks before dropping a new mission typed).
   void close();
 
+  // What the form did to follow the rows it offers, for tests.
+  struct ChoiceCounts {
+    int clientResets = 0;    // the client list made whole
+    int clientPuts = 0;      // clients put into it one by one
+    int profileResets = 0;   // the diagnostician list made again
+    int bienTiles = 0;       // the property tiles made again
+    int devis = 0;           // the quote shown again
+  };
+  ChoiceCounts choiceCounts() const;
+
  protected:
   void hideEvent(QHideEvent* event) override;
 
@@ -66,6 +79,10 @@ class MissionFormScreen : public PageScaffold {
   QVBoxLayout* addCard(QVBoxLayout* column, const QString& title, const QString& icon, QLabel** titleLabel = nullptr);
   void refresh();
   void refreshChoices();
+  // Brings the choice lists and what shows the chosen rows up to the writes noted.
+  void followChoices();
+  void resetClientChoices();
+  void resetProfileChoices();
   void refreshBiens();
   void refreshDevis();
   void showMessage(const QString& text);
@@ -99,7 +116,17 @@ class MissionFormScreen : public PageScaffold {
   NumberField* tva_ = nullptr;
   DevisCard* devis_ = nullptr;
   QPlainTextEdit* notes_ = nullptr;
-  int clientsRun_ = -1;
-  int profilesRun_ = -1;
+  std::unique_ptr<KeyedComboItems> clientItems_;
+  // Writes not yet shown: the page follows them once shown.
+  RefreshWhenShown* choicesRefresh_ = nullptr;
+  WrittenRows clientsWritten_;
+  WrittenRows biensWritten_;
+  bool profilesWritten_ = false;
+  bool tarifsWritten_ = false;
+  // Raised when a property the mission names was written: its tiles are made again.
+  int biensVersion_ = 0;
   QString biensShown_;
+  int profileResets_ = 0;
+  int bienTiles_ = 0;
+  int devisShown_ = 0;
 };

@@ -312,4 +312,94 @@ TEST_F(MissionFormScreenTest, WheelOverTheStatusScrollsTheFormAndWritesNothing) 
   EXPECT_EQ(AuditLog(f.db()).forMission(id).size(), audits);
 }
 
+// The form follows the rows it offers in place: a client written gets its own entry
+// put into the list, in its alphabetical place, the others, the choice and the text
+// typed staying; the quote follows the prices and the chosen client only, the
+// property tiles the mission's own properties only; a write of rows the form does
+// not offer changes nothing; hidden, the form waits and follows once when shown.
+TEST_F(MissionFormScreenTest, ChoicesFollowOnlyTheRowsWrittenInPlace) {
+  const QString id = f.mission(clientId, "MIS-2025-556", "Brouillon");
+  f.repo().setBiens(id, {MissionBien(bienId, {"DPE"})});
+  auto s = open(id);
+  typeText(s->notesEdit(), "Digicode 1234");
+  QComboBox* combo = s->clientCombo();
+  const auto texts = [combo] {
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
+    return out;
+  };
+  const auto inOrder = [](const QStringList& t) {
+    for (qsizetype i = 1; i < t.size(); ++i)
+      if (t[i - 1].localeAwareCompare(t[i]) > 0) return false;
+    return true;
+  };
+  auto& db = f.db().db();
+  using Counts = MissionFormScreen::ChoiceCounts;
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+    Counts more;  // what the write made again
+  };
+  const std::vector<Step> steps{
+      {"another mission", [&] { f.mission(other, "MIS-2025-557", "Brouillon"); }, {}},
+      {"a client renamed", [&] { db.execute("UPDATE clients SET nom = 'Aubert' WHERE id = ?", {other}); },
+       {.clientPuts = 1}},
+      {"a client added", [&] { f.client("Zola"); }, {.clientPuts = 1}},
+      {"a client deleted", [&] { db.execute("UPDATE clients SET deleted_at = 'x' WHERE id = ?", {other}); },
+       {.clientPuts = 1}},
+      {"the chosen client's prices",
+       [&] { db.execute("UPDATE clients SET tarifs_client = '[]', nom = 'Martin' WHERE id = ?", {clientId}); },
+       {.clientPuts = 1, .devis = 1}},
+      {"a property of another mission", [&] { f.bien(clientId, "rue Basse", "Lyon"); }, {}},
+      {"the mission's property", [&] { db.execute("UPDATE biens SET ville = 'Grenoble' WHERE id = ?", {bienId}); },
+       {.bienTiles = 1}},
+      {"a profile", [&] { f.profile("d2", "Petit", "Luc"); }, {.profileResets = 1}},
+      {"a price", [&] { f.tarif("Gaz", 90); }, {.devis = 1}},
+  };
+  for (const Step& step : steps) {
+    const Counts before = s->choiceCounts();
+    step.write();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const Counts after = s->choiceCounts();
+    EXPECT_EQ(after.clientResets - before.clientResets, 0) << step.name;
+    EXPECT_EQ(after.clientPuts - before.clientPuts, step.more.clientPuts) << step.name;
+    EXPECT_EQ(after.profileResets - before.profileResets, step.more.profileResets) << step.name;
+    EXPECT_EQ(after.bienTiles - before.bienTiles, step.more.bienTiles) << step.name;
+    EXPECT_EQ(after.devis - before.devis, step.more.devis) << step.name;
+    EXPECT_EQ(combo->currentData().toString(), clientId) << step.name;
+    EXPECT_EQ(s->notesEdit()->toPlainText(), "Digicode 1234") << step.name;
+    EXPECT_TRUE(inOrder(texts())) << step.name;
+    EXPECT_EQ(combo->count(), f.db().db().scalar("SELECT count(*) FROM clients WHERE deleted_at IS NULL").toInt())
+        << step.name;
+  }
+  EXPECT_EQ(combo->findData(other), -1);
+  EXPECT_TRUE(texts().last().contains("Zola"));
+  EXPECT_TRUE(labels(s->biensCard()).contains("12 rue des Lilas, Grenoble"));
+  EXPECT_EQ(s->diagnostiqueurCombo()->count(), 2);
+
+  // Hidden, the form waits; shown, it follows every write at once.
+  s->hide();  // which saves the notes typed
+  QApplication::processEvents();
+  const Counts before = s->choiceCounts();
+  db.execute("UPDATE clients SET nom = 'Abel' WHERE id = ?", {clientId});
+  const QString added = f.client("Blanc");
+  db.execute("UPDATE biens SET ville = 'Vienne' WHERE id = ?", {bienId});
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  Counts now = s->choiceCounts();
+  EXPECT_EQ(now.clientPuts, before.clientPuts);
+  EXPECT_EQ(now.bienTiles, before.bienTiles);
+  EXPECT_EQ(now.devis, before.devis);
+  s->show();
+  now = s->choiceCounts();
+  EXPECT_EQ(now.clientResets, before.clientResets);
+  EXPECT_EQ(now.clientPuts - before.clientPuts, 2);
+  EXPECT_EQ(now.bienTiles - before.bienTiles, 1);
+  EXPECT_EQ(now.devis - before.devis, 1);
+  EXPECT_EQ(combo->currentData().toString(), clientId);
+  EXPECT_EQ(combo->currentIndex(), 0) << "\"Abel\" comes first";
+  EXPECT_NE(combo->findData(added), -1);
+  EXPECT_TRUE(inOrder(texts()));
+  EXPECT_TRUE(labels(s->biensCard()).contains("12 rue des Lilas, Vienne"));
+}
+
 }  // namespace
