@@ -16,6 +16,7 @@
 #include "features/biens/biens_repository.h"
 #include "features/clients/client_display_name.h"
 #include "features/clients/clients_repository.h"
+#include "features/missions/missions_repository.h"
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
 #include "shared/form_fields.h"
@@ -61,7 +62,8 @@ BienDetailScreen::BienDetailScreen(ProviderScope& scope, const QString& bienId, 
       bienId_(bienId),
       bien_(std::shared_ptr<LiveQuery<std::optional<Bien>>>(scope.read(biensRepositoryProvider)->watchById(bienId))),
       clients_(scope.read(clientsByIdProvider)),
-      missions_(scope.read(missionsListProvider)),
+      // Only the missions that may name this property are read, not the whole list.
+      missions_(std::shared_ptr<LiveList<Mission>>(scope.read(missionsRepositoryProvider)->watchNamingBien(bienId))),
       refresh_(new RefreshWhenShown(this, [this] { follow(); })) {
   setObjectName("bienDetailScreen");
   edit_ = addAction("edit", QStringLiteral("Modifier"));

@@ -57,7 +57,7 @@ class BienDetailScreen : public PageScaffold {
   QString bienId_;
   std::shared_ptr<LiveQuery<std::optional<Bien>>> bien_;
   std::shared_ptr<LiveQuery<RowMap<Client>>> clients_;  // refreshes the owner's name
-  std::shared_ptr<LiveList<Mission>> missions_;
+  std::shared_ptr<LiveList<Mission>> missions_;  // those that may name this property
   QToolButton* edit_;
   QToolButton* delete_;
   RefreshWhenShown* refresh_;

@@ -65,12 +65,12 @@ void ClientBatimentsScreen::follow() {
   const int values[] = {hierarchie_.total, int(hierarchie_.groupes.size()), hierarchie_.batimentsCount()};
   for (int i = 0; i < 3; ++i)
     if (stats_[i]) stats_[i]->setValue(QString::number(values[i]));
-  rebuildGroups();
+  placeGroups();
 }
 
 void ClientBatimentsScreen::toggle(const QString& key) {
   if (!expanded_.remove(key)) expanded_.insert(key);
-  rebuildGroups();
+  placeGroups();
 }
 
 void ClientBatimentsScreen::rebuild() {
@@ -78,6 +78,7 @@ void ClientBatimentsScreen::rebuild() {
   ++builds_;
   stats_.clear();
   groups_ = nullptr;
+  groupCards_.reset();
   shownBiens_.reset();
   if (biens_->hasError()) {
     setBodyMessage(QStringLiteral("Erreur : ") + biens_->error());
@@ -114,27 +115,58 @@ void ClientBatimentsScreen::rebuild() {
   search->setText(searchText_);
   connect(search, &QLineEdit::textChanged, this, [this](const QString& t) {
     searchText_ = t;
-    rebuildGroups();
+    placeGroups();
   });
   col->addWidget(search);
   auto* groups = new QWidget(page);
   groups->setObjectName("groupes");
-  form_fields::column(groups, 10);
+  groupCards_ = KeyedWidgets::inColumn(groups, 10);
   col->addWidget(groups);
   col->addStretch(1);
   setBody(page, true);
   search_ = search;
   groups_ = groups;
-  rebuildGroups();
+  placeGroups();
   if (hadFocus) search_->setFocus();
 }
 
-void ClientBatimentsScreen::rebuildGroups() {
-  if (!groups_) return;
-  QLayout* layout = groups_->layout();
-  form_fields::clear(layout);
-  for (const auto* g : hierarchie_.visibleGroupes(searchText_)) layout->addWidget(groupCard(*g));
-  if (!hierarchie_.nonRattaches.empty()) layout->addWidget(nonRattachesCard());
+void ClientBatimentsScreen::placeGroups() {
+  if (!groups_ || !groupCards_) return;
+  const bool searching = !searchText_.trimmed().isEmpty();
+  for (const auto* g : hierarchie_.visibleGroupes(searchText_)) {
+    const bool expanded = isExpanded("g:" + g->numero) || searching;
+    groupCards_->place("g:" + g->numero, groupShown(*g, expanded), [&] {
+      ++groupCardsMade_;
+      return groupCard(*g);
+    });
+  }
+  if (!hierarchie_.nonRattaches.empty()) {
+    QStringList shown{QString::number(hierarchie_.nonRattaches.size())};
+    const size_t count = std::min<size_t>(10, hierarchie_.nonRattaches.size());
+    for (size_t i = 0; i < count; ++i) {
+      const Bien& b = hierarchie_.nonRattaches[i];
+      shown << b.id << bienDisplayAddress(b) << b.typeBien;
+    }
+    // Not a group number: a group's key starts with "g:".
+    groupCards_->place(QStringLiteral("nonRattaches"), shown.join('\n'), [&] {
+      ++groupCardsMade_;
+      return nonRattachesCard();
+    });
+  }
+  groupCards_->finish();
+}
+
+QString ClientBatimentsScreen::groupShown(const BatimentsHierarchie::Groupe& g, bool expanded) const {
+  QStringList shown{g.title(), g.addressLine(), g.countsLine(), expanded ? QStringLiteral("+") : QStringLiteral("-")};
+  if (!expanded) return shown.join('\n');
+  for (const auto& b : g.batiments) {
+    const bool open = isExpanded("b:" + b.code);
+    shown << "b" << b.title() << b.subtitle() << b.typologies() << (open ? QStringLiteral("+") : QStringLiteral("-"));
+    if (open)
+      for (const Bien& l : b.biens) shown << l.id << BatimentsHierarchie::logementRow(l);
+  }
+  for (const Bien& l : g.logements) shown << "l" << l.id << BatimentsHierarchie::pavillonTitle(l) << bienDisplayAddress(l);
+  return shown.join('\n');
 }
 
 QWidget* ClientBatimentsScreen::bienRow(const QString& title, const QString& subtitle, const QString& bienId) {

@@ -1,5 +1,7 @@
 #include "features/missions/missions_repository.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
 
 #include "data/db/drift_db.h"
@@ -39,6 +41,25 @@ Query MissionsRepository::listQuery() { return {.where = "deleted_at IS NULL", .
 
 std::unique_ptr<LiveRows<Mission>> MissionsRepository::watchAll() const {
   return db_.missions().watch(listQuery());
+}
+
+Query MissionsRepository::namingBienQuery(const QString& bienId) {
+  // An id that JSON writes as it is (a UUID...) is looked for as plain text, the
+  // cheapest test; another one through the JSON itself, a list that is not valid JSON
+  // naming nothing.
+  const bool plain = std::all_of(bienId.cbegin(), bienId.cend(), [](QChar c) {
+    return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'"' && c != u'\\' && c != u'/';
+  });
+  if (plain && !bienId.isEmpty())
+    return {.where = "deleted_at IS NULL AND instr(biens, ?) > 0", .params = {bienId}, .orderBy = "updated_at DESC"};
+  return {.where = "deleted_at IS NULL AND CASE WHEN json_valid(biens) THEN EXISTS (SELECT 1 FROM json_each(biens) "
+                   "WHERE json_each.type = 'object' AND json_extract(json_each.value, '$.bien_id') = ?) ELSE 0 END",
+          .params = {bienId},
+          .orderBy = "updated_at DESC"};
+}
+
+std::unique_ptr<LiveRows<Mission>> MissionsRepository::watchNamingBien(const QString& bienId) const {
+  return db_.missions().watch(namingBienQuery(bienId));
 }
 
 std::unique_ptr<LiveQuery<std::optional<Mission>>> MissionsRepository::watchById(const QString& id) const {

@@ -28,6 +28,11 @@ class MissionsRepository {
   static Query listQuery();
   std::unique_ptr<LiveRows<Mission>> watchAll() const;
   std::unique_ptr<LiveQuery<std::optional<Mission>>> watchById(const QString& id) const;
+  // The live missions whose property list may name that property, most recently
+  // updated first: every one that names it, and seldom one that only holds its id
+  // elsewhere (bien_texts::missionsOf keeps the right ones). Only these rows are read.
+  static Query namingBienQuery(const QString& bienId);
+  std::unique_ptr<LiveRows<Mission>> watchNamingBien(const QString& bienId) const;
   // The trash, most recently deleted first.
   std::unique_ptr<LiveRows<Mission>> watchDeleted() const;
 

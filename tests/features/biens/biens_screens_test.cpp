@@ -22,6 +22,7 @@
 #include "features/biens/biens_screen.h"
 #include "features/biens/client_batiments_screen.h"
 #include "features/clients/clients_repository.h"
+#include "features/missions/mission_bien.h"
 #include "shared/clickable_card.h"
 #include "shared/list_tile_model.h"
 #include "shared/snack_bar.h"
@@ -223,6 +224,39 @@ TEST_F(BiensScreensTest, SheetFollowsOnlyItsOwnRowsInPlace) {
   screen->show();
   EXPECT_TRUE(labels(screen.get()).contains("REF-1B"));
   EXPECT_EQ(screen->rebuilds(), rebuilds);
+}
+
+// The sheet reads the missions that name its property, not the whole list: a
+// mission that only holds the id elsewhere, one in the trash and one whose list is
+// not readable are not shown; an id that JSON writes with escapes is found too.
+TEST_F(BiensScreensTest, SheetReadsOnlyTheMissionsThatNameItsProperty) {
+  auto& db = scope.read(driftDbProvider)->db();
+  const Bien plain = addBien([](BiensCompanion& c) { c.adresseRue = QString("rue Haute"); });
+  const QString odd = QString::fromUtf8("lot/7 \"A\" é");
+  db.execute("INSERT INTO biens (id, client_id, updated_at, adresse_rue) VALUES (?, ?, 'x', 'rue Basse')",
+             {odd, owner.id});
+  for (const QString& id : {plain.id, odd}) {
+    SCOPED_TRACE(id.toStdString());
+    db.execute("DELETE FROM missions");
+    const QString names = encodeMissionBiens({MissionBien(id)});
+    db.execute("INSERT INTO missions (id, client_id, reference, statut, biens, updated_at, deleted_at) VALUES "
+               "('m1', ?, 'REF-1', 'En cours', ?, 'x', NULL), "
+               "('m2', ?, 'REF-2', 'En cours', ?, 'x', NULL), "
+               "('m3', ?, 'REF-3', 'En cours', ?, 'x', 'y'), "
+               "('m4', ?, 'REF-4', 'En cours', ?, 'x', NULL)",
+               {owner.id, names, owner.id, encodeMissionBiens({MissionBien("b9", {}, std::nullopt, id)}), owner.id,
+                names, owner.id, "[{\"bien_id\": " + id});
+    QCoreApplication::processEvents();
+    auto screen = show(std::make_unique<BienDetailScreen>(scope, id));
+    const QStringList texts = labels(screen.get());
+    EXPECT_TRUE(texts.contains("Missions liées (1)")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("REF-1"));
+    // A mission written afterwards that names it comes in.
+    db.execute("UPDATE missions SET biens = ? WHERE id = 'm2'", {names});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(labels(screen.get()).contains("Missions liées (2)"));
+  }
+  EXPECT_FALSE(scope.has(missionsListProvider.name)) << "the whole list was read";
 }
 
 TEST_F(BiensScreensTest, UnknownPropertySheet) {
@@ -459,6 +493,95 @@ TEST_F(BiensScreensTest, BuildingView) {
   EXPECT_EQ(snack(screen.get()), "Création DPE Immeuble — disponible après le portage du module Missions.");
   screen->searchField()->setText("501");  // a lot inside a building is not searched
   EXPECT_TRUE(groupTitles().isEmpty());
+}
+
+// The buildings view follows its client's properties group by group: a write of a
+// property makes again the card of its group only, the other cards and the search
+// field staying; a write of another client's property or of another table changes
+// nothing; hidden, the view waits and follows once when shown.
+TEST_F(BiensScreensTest, BuildingViewFollowsOnlyTheGroupWritten) {
+  auto add = [&](const char* groupe, const char* batiment, const char* lot) {
+    return addBien([&](BiensCompanion& c) {
+      c.numeroGroupe = QString(groupe);
+      c.codeBatiment = QString(batiment);
+      c.numeroLot = QString(lot);
+      c.adresseRue = QString("rue Haute");
+    });
+  };
+  const Bien a1 = add("7", "A", "501");
+  add("7", "B", "502");
+  const Bien p10 = add("10", "", "1");
+  add("", "", "");
+  const Client other = scope.read(clientsRepositoryProvider)->create(ClientsCompanion{.nom = QString("Autre")});
+  BiensCompanion theirs;
+  theirs.clientId = other.id;
+  theirs.numeroGroupe = QString("7");
+  const Bien foreign = repo().create(theirs);
+  QCoreApplication::processEvents();
+  auto screen = show(std::make_unique<ClientBatimentsScreen>(scope, owner.id));
+  screen->toggle("g:7");
+  auto settle = [] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  settle();
+  const int builds = screen->builds();
+  auto cardOf = [&](const QString& title) -> QWidget* {
+    for (QWidget* g : screen->findChildren<QWidget*>("groupCard"))
+      if (g->findChild<QLabel*>("title")->text().startsWith(title)) return g;
+    return nullptr;
+  };
+  QLineEdit* search = screen->searchField();
+  auto& db = scope.read(driftDbProvider)->db();
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+    int cardsMade;  // group cards made again
+    QString shown;  // a text the view shows after it, empty for none
+  };
+  const std::vector<Step> steps{
+      {"another client's property", [&] { db.execute("UPDATE biens SET numero_lot = '9' WHERE id = ?", {foreign.id}); },
+       0, {}},
+      {"another table", [&] { db.execute("UPDATE clients SET nom = 'Durand' WHERE id = ?", {owner.id}); }, 0, {}},
+      {"a value no card shows", [&] { db.execute("UPDATE biens SET tel_gardien = '06' WHERE id = ?", {p10.id}); }, 0,
+       {}},
+      {"a house of group 10", [&] { db.execute("UPDATE biens SET nom_groupe = 'Parc' WHERE id = ?", {p10.id}); }, 1,
+       "🏘 Groupe 10 — Parc"},
+      {"a building of group 7", [&] { db.execute("UPDATE biens SET nom_batiment = 'Tilleuls' WHERE id = ?", {a1.id}); },
+       1, "A — Tilleuls"},
+  };
+  for (const Step& step : steps) {
+    QWidget* g7 = cardOf("🏘 Groupe 7");
+    QWidget* g10 = cardOf("🏘 Groupe 10");
+    QWidget* unattached = screen->findChild<QWidget*>("nonRattaches");
+    const int made = screen->groupCardsMade();
+    step.write();
+    settle();
+    EXPECT_EQ(screen->groupCardsMade() - made, step.cardsMade) << step.name;
+    const int kept = int(cardOf("🏘 Groupe 7") == g7) + int(cardOf("🏘 Groupe 10") == g10);
+    EXPECT_EQ(kept, 2 - step.cardsMade) << step.name;
+    EXPECT_EQ(screen->findChild<QWidget*>("nonRattaches"), unattached) << step.name;
+    EXPECT_EQ(screen->searchField(), search) << step.name;
+    if (!step.shown.isEmpty()) EXPECT_TRUE(labels(screen.get()).contains(step.shown)) << step.name;
+  }
+  // Opening a card makes that card only.
+  int made = screen->groupCardsMade();
+  screen->toggle("g:10");
+  EXPECT_EQ(screen->groupCardsMade() - made, 1);
+
+  // Hidden, the view waits; shown, it follows every write at once, in one pass.
+  screen->hide();
+  made = screen->groupCardsMade();
+  db.execute("UPDATE biens SET numero_lot = '78' WHERE id = ?", {p10.id});
+  db.execute("UPDATE biens SET numero_lot = '79' WHERE id = ?", {p10.id});
+  settle();
+  EXPECT_EQ(screen->groupCardsMade(), made);
+  screen->show();
+  EXPECT_EQ(screen->groupCardsMade() - made, 1);
+  EXPECT_TRUE(labels(screen.get()).contains("Pavillon 79 · Appartement"));
+  StatCard* logements = screen->findChildren<StatCard*>().value(0);
+  ASSERT_NE(logements, nullptr);
+  EXPECT_EQ(logements->value(), "4");
+  EXPECT_EQ(screen->builds(), builds);
 }
 
 }  // namespace
