@@ -4,6 +4,8 @@
 // until the list is laid out and painted, the first letter after opening included.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -154,7 +156,11 @@ void BM_OneMissionWritten(benchmark::State& state) {
     missions.ptrs().insert(missions.ptrs().begin(), std::make_shared<const Mission>(std::move(written)));
     rowids.insert(rowids.begin(), rowid);
     ++k;
-    model.applyWrites(missions, rowids, data().clients, data().biens, {.missions = {rowid}});
+    const auto rowOf = [&](int64_t r) -> const std::shared_ptr<const Mission>* {
+      const auto at = std::find(rowids.begin(), rowids.end(), r);
+      return at == rowids.end() ? nullptr : &missions.ptrs()[size_t(at - rowids.begin())];
+    };
+    model.applyWrites(rowOf, data().clients, data().biens, {.missions = {rowid}});
     benchmark::DoNotOptimize(model.rowCount());
   }
 }

@@ -53,12 +53,26 @@ class LiveRows : public LiveQuery<RowList<Row>> {
   // The rowids of the value's rows, in its order; empty when not known (a list
   // run by a Compute of its own).
   const std::vector<int64_t>& rowids() const { return rowids_; }
+  // The row of the value with that rowid, found without walking the list; none when
+  // it is not in the list or the rowids are not known.
+  const std::shared_ptr<const Row>* rowOfRowid(int64_t rowid) const {
+    const auto it = byRowid_.find(rowid);
+    return it == byRowid_.end() ? nullptr : &it->second;
+  }
 
  protected:
   LiveRows(SqliteDb& db, const QStringList& tables, Query q)
       : LiveQuery<RowList<Row>>(db, tables, nullptr), query_(std::move(q)) {}
+  // The index of the rows by rowid, made anew from the value.
+  void indexByRowid() {
+    byRowid_.clear();
+    if (rowids_.size() != this->value_.size()) return;
+    byRowid_.reserve(rowids_.size());
+    for (size_t i = 0; i < rowids_.size(); ++i) byRowid_.insert_or_assign(rowids_[i], this->value_.ptr(i));
+  }
   Query query_;
   std::vector<int64_t> rowids_;  // of the rows of the value, in its order
+  std::unordered_map<int64_t, std::shared_ptr<const Row>> byRowid_;  // kept with rowids_
 };
 
 // Typed access to one table of the main database: rows in, rows out, and live
@@ -491,18 +505,23 @@ class TypedTable {
       this->value_ = std::move(state.rows);
       rowids_ = std::move(state.rowids);
       skipped_ = std::move(state.skipped);
+      this->indexByRowid();
       QStringList causes;
       for (const auto& [id, why] : std::as_const(skipped_)) causes << why;
       this->setUnreadableRows(causes);
       seenVersion_ = table_.dataVersion(db);
       upToDate_ = true;
     }
-    ListState take() { return {std::move(this->value_), std::move(rowids_), std::move(skipped_)}; }
+    ListState take() {
+      byRowid_.clear();
+      return {std::move(this->value_), std::move(rowids_), std::move(skipped_)};
+    }
 
    protected:
     void compute(const TableChanges* changes) override {
       if (this->hasCompute()) {
         rowids_.clear();
+        byRowid_.clear();
         return LiveRows<Row>::compute(changes);
       }
       table_.forgetSkipped();
@@ -540,6 +559,7 @@ class TypedTable {
         rows.push_back(std::move(row));
       }
       this->value_ = RowList<Row>(std::move(rows));
+      this->indexByRowid();
       if (inTransaction) return;  // rows that may still be rolled back: the next run is in full
       seenVersion_ = table_.dataVersion(db);
       upToDate_ = true;
@@ -563,7 +583,10 @@ class TypedTable {
       };
       size_t kept = 0;
       for (size_t i = 0; i < rows.size(); ++i) {
-        if (wasWritten(i)) continue;
+        if (wasWritten(i)) {
+          byRowid_.erase(rowids_[i]);
+          continue;
+        }
         if (kept != i) {
           rows[kept] = std::move(rows[i]);
           rowids_[kept] = rowids_[i];
@@ -581,6 +604,7 @@ class TypedTable {
           else
             lo = mid + 1;
         }
+        byRowid_.insert_or_assign(rowid, row);
         rows.insert(rows.begin() + qsizetype(lo), std::move(row));
         rowids_.insert(rowids_.begin() + qsizetype(lo), rowid);
       }
@@ -588,6 +612,7 @@ class TypedTable {
     }
 
     using LiveRows<Row>::rowids_;
+    using LiveRows<Row>::byRowid_;
     const TypedTable& table_;
     QStringList otherTables_;
     Skipped skipped_;              // rows left out of the value

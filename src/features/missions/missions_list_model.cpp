@@ -79,6 +79,37 @@ bool MissionsListModel::storedBefore(const Entry* a, const Entry* b) {
   return c != 0 ? c > 0 : a->rank < b->rank;
 }
 
+void MissionsListModel::indexEntry(Entry* e) {
+  byClient_[e->mission->clientId].insert(e);
+  if (!e->firstBienId.isEmpty()) byBien_[e->firstBienId].insert(e);
+}
+
+void MissionsListModel::unindexEntry(Entry* e) {
+  auto drop = [e](QHash<QString, QSet<Entry*>>& index, const QString& key) {
+    auto it = index.find(key);
+    if (it == index.end()) return;
+    it->remove(e);
+    if (it->isEmpty()) index.erase(it);
+  };
+  drop(byClient_, e->mission->clientId);
+  drop(byBien_, e->firstBienId);
+}
+
+void MissionsListModel::indexAll() {
+  byClient_.clear();
+  byBien_.clear();
+  for (Entry* e : std::as_const(entries_)) indexEntry(e);
+}
+
+void MissionsListModel::removeStored(Entry* e) {
+  // The stored order finds it by halving; an order that a damaged stamp upset is looked through.
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), e, storedBefore);
+  if (it != entries_.end() && *it == e)
+    entries_.erase(it);
+  else
+    entries_.removeOne(e);
+}
+
 void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap<Client>& clients,
                                   const RowMap<Bien>& biens, const std::vector<int64_t>& rowids) {
   QSet<const void*> changed;  // entries whose row changes
@@ -100,6 +131,7 @@ void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap
     count(e, 1);
     entries_ << &e;
   }
+  indexAll();
   // Missions gone leave their rows before their entries go.
   QList<QString> gone;
   for (const auto& [id, e] : cache_)
@@ -173,6 +205,7 @@ void MissionsListModel::adopt(Prepared&& prepared) {
     count(*e, 1);
     entries_ << e;
   }
+  indexAll();
   QList<QString> gone;
   for (const auto& [id, e] : cache_)
     if (e.generation != generation_) {
@@ -194,14 +227,14 @@ void MissionsListModel::adopt(Prepared&& prepared) {
   for (const QString& id : gone) cache_.erase(id);
 }
 
-void MissionsListModel::applyWrites(const RowList<Mission>& missions, const std::vector<int64_t>& rowids,
-                                    const RowMap<Client>& clients, const RowMap<Bien>& biens, const Writes& writes) {
-  if (rowids.size() != missions.size()) return setSource(missions, clients, biens, rowids);
+void MissionsListModel::applyWrites(const RowOfRowid& rowOf, const RowMap<Client>& clients, const RowMap<Bien>& biens,
+                                    const Writes& writes) {
   QSet<const void*> changed;
   QList<Entry*> gone;
   auto leave = [this](Entry* e) {
     count(*e, -1);
-    entries_.removeOne(e);
+    removeStored(e);
+    unindexEntry(e);
     auto at = byRank_.find(e->rank);
     if (at != byRank_.end() && at->second == e) byRank_.erase(at);
   };
@@ -209,11 +242,7 @@ void MissionsListModel::applyWrites(const RowList<Mission>& missions, const std:
   QHash<QString, std::pair<std::shared_ptr<const Mission>, int64_t>> found;
   QList<Entry*> maybeGone;
   for (int64_t rowid : writes.missions) {
-    const auto at = std::find(rowids.begin(), rowids.end(), rowid);
-    if (at != rowids.end()) {
-      const auto& m = missions.ptrs()[size_t(at - rowids.begin())];
-      found.insert(m->id, {m, rowid});
-    }
+    if (const std::shared_ptr<const Mission>* m = rowOf(rowid)) found.insert((*m)->id, {*m, rowid});
     if (auto had = byRank_.find(rowid); had != byRank_.end()) maybeGone << had->second;
   }
   for (Entry* e : maybeGone) {
@@ -229,19 +258,20 @@ void MissionsListModel::applyWrites(const RowList<Mission>& missions, const std:
     e.rank = it.value().second;
     byRank_[e.rank] = &e;
     prepare(e, it.value().first, clients, biens);
+    indexEntry(&e);
     changed.insert(&e);
     count(e, 1);
     entries_.insert(std::lower_bound(entries_.begin(), entries_.end(), &e, storedBefore), &e);
   }
   // The missions of the clients and properties written: their place in the stored order stays.
-  if (!writes.clients.isEmpty() || !writes.biens.isEmpty()) {
-    for (Entry* e : std::as_const(entries_)) {
-      if (changed.contains(e)) continue;
-      if (!writes.clients.contains(e->mission->clientId) && !writes.biens.contains(e->firstBienId)) continue;
-      count(*e, -1);
-      if (prepare(*e, e->mission, clients, biens)) changed.insert(e);
-      count(*e, 1);
-    }
+  QSet<Entry*> touched;
+  for (const QString& id : writes.clients) touched.unite(byClient_.value(id));
+  for (const QString& id : writes.biens) touched.unite(byBien_.value(id));
+  for (Entry* e : std::as_const(touched)) {
+    if (changed.contains(e)) continue;
+    count(*e, -1);
+    if (prepare(*e, e->mission, clients, biens)) changed.insert(e);
+    count(*e, 1);
   }
   if (changed.isEmpty()) return;
 

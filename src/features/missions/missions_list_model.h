@@ -46,11 +46,14 @@ class MissionsListModel : public QAbstractListModel {
     QSet<QString> biens;  // ids
     qsizetype size() const { return missions.size() + clients.size() + biens.size(); }
   };
-  // Follows writes: the missions written, and those whose client or first property
-  // was, are prepared again and put in their places; no other row is read or moved.
-  // The lists are as they are now, `rowids` as setSource takes them.
-  void applyWrites(const RowList<Mission>& missions, const std::vector<int64_t>& rowids, const RowMap<Client>& clients,
-                   const RowMap<Bien>& biens, const Writes& writes);
+  // The live list's row of a rowid, or none when the row is not in the list.
+  using RowOfRowid = std::function<const std::shared_ptr<const Mission>*(int64_t rowid)>;
+  // Follows writes: the missions written, found through `rowOf`, and those whose
+  // client or first property was, found through an index by client and property,
+  // are prepared again and put in their places; no other row is read or moved. The
+  // lists are as they are now.
+  void applyWrites(const RowOfRowid& rowOf, const RowMap<Client>& clients, const RowMap<Bien>& biens,
+                   const Writes& writes);
   // The first rows of the stored order, shown before the whole list is known (the
   // query must be the default one): the closed and transferred counts come with them.
   void showFirstRows(const RowList<Mission>& missions, const std::vector<int64_t>& rowids,
@@ -120,11 +123,19 @@ class MissionsListModel : public QAbstractListModel {
   // Shows `after`, the rows of the entries in `changed` patched and the others
   // left where they are; reset when other rows would move or too many change.
   void applyPatched(const QSet<const void*>& changed, QList<Entry*> after);
+  // The index of the entries by client and first property follows each entry.
+  void indexEntry(Entry* e);
+  void unindexEntry(Entry* e);
+  void indexAll();
+  // Takes an entry out of the stored order.
+  void removeStored(Entry* e);
   // Today's local date, read from the time zone once per day rather than once per card.
   QDate today() const;
 
   std::unordered_map<QString, Entry> cache_;  // by mission id; entries never move
   std::unordered_map<int64_t, Entry*> byRank_;
+  QHash<QString, QSet<Entry*>> byClient_;  // by the mission's client id
+  QHash<QString, QSet<Entry*>> byBien_;  // by the mission's first property id
   QList<Entry*> entries_;  // in the stored order
   QList<Entry*> rows_;  // the rows shown, in display order
   unsigned generation_ = 0;

@@ -448,10 +448,10 @@ void MissionsScreen::reload() {
   const qint64 version = scope_.read(driftDbProvider)->db().scalar("PRAGMA data_version").toLongLong();
   if (version != dataVersion_) readAll_ = true;
   dataVersion_ = version;
-  if (readAll_)
+  if (readAll_ || !live)
     model_->setSource(missions->value(), clients, biens, rowids);
   else
-    model_->applyWrites(missions->value(), rowids, clients, biens, writes_);
+    model_->applyWrites([live](int64_t rowid) { return live->rowOfRowid(rowid); }, clients, biens, writes_);
   writes_ = {};
   readAll_ = rowids.size() != missions->value().size();
   refreshControls();

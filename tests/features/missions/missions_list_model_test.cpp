@@ -302,7 +302,12 @@ TEST(MissionsListModelTest, WritesFollowedRowByRowMatchAFreshModel) {
       const int prepared = model.prepared();
       const Writes writes = step.write();
       stored.publish();
-      model.applyWrites(stored.list, stored.rowids, clients, biens, writes);
+      model.applyWrites(
+          [&stored](int64_t rowid) -> const std::shared_ptr<const Mission>* {
+            const auto it = stored.byRowid.find(rowid);
+            return it == stored.byRowid.end() ? nullptr : &it->second;
+          },
+          clients, biens, writes);
       MissionsListModel fresh;
       fresh.setQuery(query);
       fresh.setSource(stored.list, clients, biens, stored.rowids);
