@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "data/db/written_rows.h"
 #include "services/providers.h"
 #include "shared/navigation/screen_registry.h"
 #include "shared/theme.h"
@@ -26,8 +27,20 @@ CorbeilleScreen::CorbeilleScreen(ProviderScope& scope, std::shared_ptr<MissionNa
       nav_(std::move(nav)),
       refresh_(new RefreshWhenShown(this, [this] { rebuild(); })) {
   try {
-    connect(scope_.read(missionsCorbeilleProvider).get(), &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
-    connect(scope_.read(clientsByIdProvider).get(), &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
+    auto trash = scope_.read(missionsCorbeilleProvider);
+    connect(trash.get(), &LiveQueryBase::updated, this, [this, q = trash.get()] {
+      // A write of a mission outside the trash leaves its rows as they were.
+      if (!q->hasError() && shownTrash_ && *shownTrash_ == q->value()) return;
+      refresh_->request();
+    });
+    auto clients = scope_.read(clientsByIdProvider);
+    connect(clients.get(), &LiveQueryBase::updated, this, [this, q = clients.get()] {
+      // Only the clients that missions in the trash name show on it.
+      WrittenRows written;
+      if (!written.note(*q, QStringLiteral("clients"))) return;
+      for (const Mission& m : scope_.read(missionsCorbeilleProvider)->value())
+        if (written.mayConcern(m.clientId)) return refresh_->request();
+    });
   } catch (const std::exception& e) {
     auto* error = new QLabel("Erreur : " + userErrorText(e));
     error->setAlignment(Qt::AlignCenter);
@@ -64,7 +77,9 @@ QWidget* CorbeilleScreen::tile(const Mission& m, const QString& subtitle) {
 
 void CorbeilleScreen::rebuild() {
   refresh_->clear();
+  ++passes_;
   auto trash = scope_.read(missionsCorbeilleProvider);
+  shownTrash_ = trash->value();
   if (trash->hasError()) {
     auto* error = new QLabel("Erreur : " + trash->error());
     error->setAlignment(Qt::AlignCenter);

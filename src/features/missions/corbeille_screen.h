@@ -1,6 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+
+#include "data/db/row_list.h"
+#include "data/db/tables/missions_table.h"
 
 #include "shared/keyed_widgets.h"
 #include "shared/page_scaffold.h"
@@ -9,7 +13,6 @@
 class ProviderScope;
 class QScrollArea;
 class RefreshWhenShown;
-struct Mission;
 
 // The missions in the trash, most recently deleted first, each restorable. The page
 // follows its data in place: a tile is made only for a mission new to the trash or
@@ -23,6 +26,8 @@ class CorbeilleScreen : public PageScaffold {
   void askRestore(const QString& missionId);
   // How many times the page was made whole, for tests.
   int builds() const { return builds_; }
+  // How many times the page looked at its rows again, for tests.
+  int passes() const { return passes_; }
 
  private:
   void rebuild();
@@ -33,4 +38,6 @@ class CorbeilleScreen : public PageScaffold {
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> tiles_;
   int builds_ = 0;
+  int passes_ = 0;
+  std::optional<RowList<Mission>> shownTrash_;  // the rows of the last pass
 };

@@ -79,10 +79,17 @@ TEST(CorbeilleScreenTest, FollowsItsRowsInPlace) {
   EXPECT_EVENTUALLY_TRUE(labels(&screen).contains("MIS-A"));
   QWidget* tile = screen.findChild<QWidget*>("trashTile");
   const int builds = screen.builds();
+  const int passes = screen.passes();
   f.db().db().execute("UPDATE missions SET notes = 'x' WHERE id = ?", {live});
   f.client("Autre");
   QTest::qWait(5);
   EXPECT_EQ(screen.findChild<QWidget*>("trashTile"), tile);
+  EXPECT_EQ(screen.passes(), passes) << "nothing it shows was written";
+  // Its mission's client renamed: that tile only is made again.
+  f.db().db().execute("UPDATE clients SET nom = 'Moreau' WHERE id = ?", {c});
+  EXPECT_EVENTUALLY_TRUE(labels(&screen).join(' ').contains("Moreau"));
+  EXPECT_EQ(screen.passes(), passes + 1);
+  tile = screen.findChild<QWidget*>("trashTile");
 
   f.repo().softDelete(later);
   EXPECT_EVENTUALLY_TRUE(labels(&screen).contains("MIS-LATER"));
