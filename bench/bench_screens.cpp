@@ -7,11 +7,12 @@
 // kind of action in a window of plain Qt widgets), of: a keystroke in a survey field, a
 // tap, a typed lead measure stored, a mission-form autosave and a client edit until
 // every page has followed, opening survey screens, and the first visit of the revenue
-// and missions tabs in a window just opened. Each is timed until the window is painted
-// and the work the action started (photo decodes, short timers, queued refreshes) is
-// done: median_ms is the window thread's time for all of it (waits for a timer or a
-// decoding thread left out), painted_ms the time until the first paint, wall_ms the
-// wall-clock time until all is done.
+// and missions tabs in a window just opened. Each is timed until the window has painted
+// what the action changed, as the program's window paints it (a tap given to the window
+// as the platform gives it), and the work the action started (photo decodes, short
+// timers, queued refreshes) is done: median_ms is the window thread's time for all of
+// it (waits for a timer or a decoding thread left out), painted_ms the time until the
+// first paint, wall_ms the wall-clock time until all is done.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -80,6 +81,7 @@
 #include "shared/navigation/router.h"
 #include "shared/segmented_selector.h"
 #include "firm_data.h"
+#include "paint_timing.h"
 #include "pending_work.h"
 #include "interleaved.h"
 #include "support/main_db_fixture.h"
@@ -111,45 +113,11 @@ void settleAndPaint(QWidget* window) {
   window->repaint();
 }
 
-// One action timed as the user lives it.
-struct Settled {
-  double painted = 0;  // until the window is painted
-  double busy = 0;     // the window thread's time until its pending work is done and painted
-  double wall = 0;     // the wall-clock time until then
-};
+using Settled = PaintTiming;
 
-// Runs the action, then the event loop until the window is painted, then until the work
-// it started is done and the window painted again. The time the window thread sleeps
-// waiting for a timer or a decoding thread is not its own.
-Settled settleFully(QWidget* window, const std::function<void()>& action) {
-  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-  QElapsedTimer wall, asleep;
-  double slept = 0;
-  const auto sleeping = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { asleep.start(); });
-  const auto woken = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
-    if (!asleep.isValid()) return;
-    slept += asleep.nsecsElapsed() / 1e6;
-    asleep.invalidate();
-  });
-  Settled out;
-  wall.start();
-  action();
-  settleAndPaint(window);
-  out.painted = wall.nsecsElapsed() / 1e6;
-  // A timer that never ends (or a thread that hangs) stops the wait after 20 s.
-  bool worked = false;
-  while (workPending(window) && wall.elapsed() < 20000) {
-    dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
-    settle();
-    worked = true;
-  }
-  if (worked) window->repaint();
-  out.wall = wall.nsecsElapsed() / 1e6;
-  QObject::disconnect(sleeping);
-  QObject::disconnect(woken);
-  out.busy = std::max(out.painted, out.wall - slept);
-  return out;
-}
+// One action timed as the user lives it: the window paints what the action changed, as
+// the program's window does (real_window_probe_app times it the same way).
+Settled settleFully(QWidget* window, const std::function<void()>& action) { return timeUntilPainted(window, action); }
 
 // The floor: the same kind of action in a window of plain Qt widgets of the same size,
 // timed just after each action so that both see the same load. A keystroke typed in a
@@ -176,9 +144,8 @@ class BareFloor {
     window_.show();
     settleAndPaint(&window_);
   }
-  double run(Kind kind) {
-    QElapsedTimer t;
-    t.start();
+  double run(Kind kind) { return timeUntilPainted(&window_, [this, kind] { act(kind); }).busy; }
+  void act(Kind kind) {
     if (kind == Kind::Input) {
       field_->setFocus();
       QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
@@ -193,8 +160,6 @@ class BareFloor {
       page_->deleteLater();
       page_ = page;
     }
-    settleAndPaint(&window_);
-    return t.nsecsElapsed() / 1e6;
   }
   static std::unique_ptr<BareFloor>& instance() {
     static std::unique_ptr<BareFloor> floor;
@@ -447,7 +412,7 @@ void measureTaps(benchmark::State& state, Firm& f, const std::function<QAbstract
   measureSteps(state, f, [&target](int k) -> std::function<void()> {
     QAbstractButton* button = target(k);
     if (!button) return {};
-    return [button] { button->click(); };
+    return [button] { tapAsTheUserDoes(button); };
   }, missing);
 }
 
@@ -547,13 +512,31 @@ void BM_LeadDashboardWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_LeadDashboardWrite)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
-// Opening survey screens of the full dossier: from the push until painted.
-void BM_OpenSurveyScreen(benchmark::State& state) {
+// A window just opened, every tab visited, showing the mission's page.
+Firm& windowOnTheMission() {
   Firm& f = firm();
   f.open();
   visitEveryTab(f);
   f.router().go("/missions/" + kMission);
   settleAndPaint(f.window.get());
+  return f;
+}
+
+// A screen opened over the mission's page, from the push until painted, and closed again.
+void timeOpens(benchmark::State& state, Firm& f, const QString& location) {
+  Figures figures(BareFloor::Kind::Open);
+  for (auto _ : state) {
+    figures.add(state, settleFully(f.window.get(), [&] { f.router().push(location); }));
+    f.router().pop();
+    settleFully(f.window.get(), [] {});
+  }
+  figures.report(state);
+  f.close();
+}
+
+// Opening survey screens of the full dossier: from the push until painted.
+void BM_OpenSurveyScreen(benchmark::State& state) {
+  Firm& f = windowOnTheMission();
   const QString base = "/missions/" + kMission;
   QString location;
   switch (state.range(0)) {
@@ -574,14 +557,7 @@ void BM_OpenSurveyScreen(benchmark::State& state) {
       state.SetLabel("electricity domain");
       break;
   }
-  Figures figures(BareFloor::Kind::Open);
-  for (auto _ : state) {
-    figures.add(state, settleFully(f.window.get(), [&] { f.router().push(location); }));
-    f.router().pop();
-    settleFully(f.window.get(), [] {});
-  }
-  figures.report(state);
-  f.close();
+  timeOpens(state, f, location);
 }
 BENCHMARK(BM_OpenSurveyScreen)->DenseRange(0, 3)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
@@ -1272,6 +1248,15 @@ void BM_PropertyDescriptionDelete(benchmark::State& state) {
 }
 BENCHMARK(BM_PropertyDescriptionDelete)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
+// The property description of the full dossier opened over the mission's page.
+void BM_OpenPropertyDescription(benchmark::State& state) {
+  fillDescriptions(firm());
+  Firm& f = windowOnTheMission();
+  state.SetLabel("property description, 30 rooms");
+  timeOpens(state, f, "/missions/" + kMission + "/termites/descriptif");
+}
+BENCHMARK(BM_OpenPropertyDescription)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {
@@ -1282,6 +1267,7 @@ namespace {
 // electricity domain to drive.
 int writeFirm(const QString& to) {
   Firm& f = firm();
+  fillDescriptions(f);
   const QString documents = DocumentsPaths::root();
   if (!QDir().mkpath(to) || !QDir().rename(documents, to + "/Documents")) {
     std::fprintf(stderr, "cannot move %s to %s/Documents\n", qPrintable(documents), qPrintable(to));

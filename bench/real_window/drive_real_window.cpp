@@ -30,68 +30,14 @@
 #include "shared/navigation/router.h"
 #include "shared/thumbnail_cache.h"
 
+#include "../paint_timing.h"
 #include "../pending_work.h"
 
 namespace {
 
-// Sees the window paint.
-class PaintSpy : public QObject {
- public:
-  bool painted = false;
+using Timing = PaintTiming;
 
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
-    return false;
-  }
-};
-
-struct Timing {
-  double painted = 0, busy = 0, wall = 0;
-};
-
-// Runs the action from the event loop, then lets the loop run as the program does:
-// painted when the loop first has nothing to do after a paint, done when then no work
-// is pending either.
-Timing measure(QWidget* window, const std::function<void()>& action) {
-  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-  PaintSpy spy;
-  qApp->installEventFilter(&spy);
-  QEventLoop loop;
-  QElapsedTimer wall, asleep;
-  double slept = 0;
-  Timing out;
-  bool started = false, paintedSeen = false;
-  const auto blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
-    if (!started) return;
-    if (!paintedSeen && spy.painted) {
-      paintedSeen = true;
-      out.painted = wall.nsecsElapsed() / 1e6;
-    }
-    if (paintedSeen && (!workPending(window) || wall.elapsed() > 20000)) {
-      out.wall = wall.nsecsElapsed() / 1e6;
-      loop.quit();
-      return;
-    }
-    asleep.start();
-  });
-  const auto woken = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
-    if (!asleep.isValid()) return;
-    slept += asleep.nsecsElapsed() / 1e6;
-    asleep.invalidate();
-  });
-  QTimer::singleShot(0, [&] {
-    started = true;
-    wall.start();
-    action();
-  });
-  loop.exec();
-  QObject::disconnect(blocking);
-  QObject::disconnect(woken);
-  qApp->removeEventFilter(&spy);
-  out.busy = std::max(out.painted, out.wall - slept);
-  return out;
-}
+Timing measure(QWidget* window, const std::function<void()>& action) { return timeUntilPainted(window, action); }
 
 // Lets the window settle: nothing pending, a quiet moment.
 void idle(QWidget* window) {
@@ -123,13 +69,6 @@ void report(const char* name, const std::vector<Timing>& runs) {
   std::printf("%-34s painted_ms %7.2f  busy_ms %7.2f  wall_ms %7.2f  n %zu  load %.1f\n", name, median(painted),
               median(busy), median(wall), runs.size(), load[0]);
   std::fflush(stdout);
-}
-
-// A click on the button, given to its window as the platform gives a mouse click.
-void click(QAbstractButton* button) {
-  QWidget* top = button->window();
-  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                    button->mapTo(top, button->rect().center()));
 }
 
 class Driver {
@@ -176,29 +115,23 @@ class Driver {
       std::printf("lead measure keystroke: no field\n");
     }
 
-    // The measurement hub opened from the mission (the push timed, as bench_screens does).
+    // Screens opened from the mission's page (the push timed, as bench_screens does).
     go(base);
-    {
+    const auto opens = [&](const char* name, const QString& location) {
       std::vector<Timing> runs;
       for (int k = 0; k < 9; ++k) {
-        runs.push_back(measure(window_, [&] { router.push(base + "/mesurage"); }));
+        runs.push_back(measure(window_, [&] { router.push(location); }));
         router.pop();
         idle(window_);
       }
-      report("open measurement hub", runs);
-    }
-
-    // The lead room with its photos opened.
-    {
-      std::vector<Timing> runs;
-      const QString room = RouteTable::location({"missions", mission_, "plomb", "CREP", "piece", QStringLiteral("Pièce 01")});
-      for (int k = 0; k < 9; ++k) {
-        runs.push_back(measure(window_, [&] { router.push(room); }));
-        router.pop();
-        idle(window_);
-      }
-      report("open lead room, 10 photos", runs);
-    }
+      report(name, runs);
+    };
+    opens("open measurement hub", base + "/mesurage");
+    opens("open lead room, 10 photos",
+          RouteTable::location({"missions", mission_, "plomb", "CREP", "piece", QStringLiteral("Pièce 01")}));
+    opens("open lead dashboard", base + "/plomb/CREP");
+    opens("open electricity domain", base + "/electricite/domaine/" + domaine_);
+    opens("open property description", base + "/termites/descriptif");
 
     // A status tapped in an electricity domain, the electricity dashboard under it.
     go(base);
@@ -210,7 +143,7 @@ class Driver {
         auto* row = window_->findChild<StatusButtonRow*>();
         QAbstractButton* n = row ? row->button("N") : nullptr;
         if (!n) break;
-        runs.push_back(measure(window_, [n] { click(n); }));
+        runs.push_back(measure(window_, [n] { tapAsTheUserDoes(n); }));
         idle(window_);
       }
       report("electricity status tap", runs);
