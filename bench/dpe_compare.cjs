@@ -5,6 +5,8 @@
 // Usage: node dpe_compare.cjs <bundle.js>; then one JSON line {"params": ..., "xml": "..."} per
 // record on standard input, one JSON line {"figures": [[name, publié, moteur, nous]...],
 // "entrees": [[chemin, xml, nous]...]} (or {"erreur": ...}) per record on standard output.
+// With DPE_DUMP_DIR set, both engine documents, as computed, are also written there
+// (<numero>.moteur.json from the XML, <numero>.nous.json from our glue), to be set side by side.
 const fs = require('fs');
 const readline = require('readline');
 const out = process.stdout.write.bind(process.stdout);
@@ -106,6 +108,12 @@ function comparer(demande) {
   const noms = [...new Set([...Object.keys(fp), ...Object.keys(fm), ...Object.keys(fn)])];
   const diffs = [];
   entrees((moteur || publie).logement, nous && nous.logement, 'logement', diffs);
+  const dossier = process.env.DPE_DUMP_DIR;
+  if (dossier) {
+    const numero = String(publie.numero_dpe || 'dpe').replace(/[^0-9A-Za-z]/g, '');
+    fs.writeFileSync(`${dossier}/${numero}.moteur.json`, JSON.stringify(moteur, null, 1));
+    fs.writeFileSync(`${dossier}/${numero}.nous.json`, JSON.stringify(nous, null, 1));
+  }
   return {
     figures: noms.map((n) => [n, fp[n] ?? null, fm[n] ?? null, fn[n] ?? null]),
     entrees: diffs

@@ -717,7 +717,14 @@ const std::vector<DossierStep>& DossierMigrations::steps() {
        {R"(UPDATE dpe_chauffages SET puissance_a_confirmer = 1
   WHERE type_installation = 'collectif' AND puissance_kw > 0 AND ratio_virtualisation > 0
     AND ratio_virtualisation < 1 AND ademe_gen_ch_id IS NULL)"},
-       {}}
+       {}},
+      {26,
+       {},
+       // A hot-water generator's own nominal power (its losses depend on it), and the surface an
+       // air conditioning cools with the period it was installed in (its efficiency).
+       {{"dpe_ecs", "puissance_kw REAL"},
+        {"dpe_climatisations", "surface_m2 REAL"},
+        {"dpe_climatisations", "periode_installation TEXT"}}}
   };
   return all;
 }

@@ -237,6 +237,43 @@ TEST(DpeEngine, ABoilersNominalPowerRatesItsHeatingAndItsHotWater) {
   EXPECT_GT(largeMixed - smallMixed, (large - small) + 1.0) << small << " " << large << " " << smallMixed << " " << largeMixed;
 }
 
+// Air conditioning counts for the surface it cools and the period it was installed in, or for a
+// seasonal efficiency typed from its plate; a gas water heater of its own is rated at its power.
+TEST(DpeEngine, AirConditioningAndAWaterHeatersOwnPowerCount) {
+  const RealEngine engine;
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/F"));
+  repo.updateDiag({{"annee_construction", 1990}, {"surface_reference_m2", 100.0}, {"zone_climatique", "H3"}});
+  repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"}, {"surface_m2", 100.0}});
+  repo.insert("dpe_baies", {{"orientation", "sud"}, {"surface_m2", 12.0}});
+  repo.insert("dpe_chauffages", {{"type_generateur", "radiateur_electrique_convecteur"}});
+  const auto cep = [&] { return engine.service->calculer(repo.buildEngineParams())["cep_m2_an"].get<double>(); };
+  const double without = cep();
+  const QString clim = repo.insert("dpe_climatisations", {{"type_systeme", "pac_air_air_monosplit"}});
+  const auto cooled = [&](const Json& columns) {
+    repo.update("dpe_climatisations", clim, columns);
+    return cep();
+  };
+  const double whole = cooled({{"periode_installation", "avant_2008"}});
+  EXPECT_GT(whole, without);
+  const double half = cooled({{"surface_m2", 50.0}});
+  EXPECT_LT(half, whole);
+  EXPECT_GT(half, without);
+  EXPECT_LT(cooled({{"periode_installation", "apres_2014"}}), half) << "a recent appliance is more efficient";
+  EXPECT_LT(cooled({{"periode_installation", "avant_2008"}, {"seer", 12.0}}), half) << "a typed efficiency counts";
+  repo.remove("dpe_climatisations", clim);
+
+  const QString heater = repo.insert("dpe_ecs", {{"type_ecs", "accumulateur_gaz"}, {"energie", "gaz"}});
+  const auto powered = [&](const Json& power) {
+    repo.update("dpe_ecs", heater, {{"puissance_kw", power}});
+    return cep();
+  };
+  const double estimated = powered(Json());
+  const double small = powered(5.0), large = powered(80.0);
+  EXPECT_NE(small, estimated);
+  EXPECT_GT(large, small) << "a larger burner loses more while it keeps the tank warm";
+}
+
 // A wall on an unheated space loses by the space's exchange areas and insulation, a door or a
 // window by what it gives onto, and a window gains by its solar factor and what its masks leave.
 TEST(DpeEngine, UnheatedSpacesAndWindowShadesCountAsSurveyed) {

@@ -1284,6 +1284,47 @@ TEST_F(DpeScreensTest, ACollectiveRowsPowerIsTheWholeGeneratorsWithTheFlatsShare
   EXPECT_EQ(share(), "(aucune)");
 }
 
+// What the import writes of a hot-water generator's power and of air conditioning is shown and
+// can be changed on their forms.
+TEST_F(DpeScreensTest, HotWaterPowerAndAirConditioningAreEditable) {
+  repo().insert("dpe_ecs", Json{{"type_ecs", "accumulateur_gaz"}, {"puissance_kw", 24.5}});
+  auto* ecs = open<DpeSectionScreen>("/missions/m1/dpe/ecs");
+  ASSERT_NE(ecs, nullptr);
+  ecs->editRow(repo().list("dpe_ecs").front());
+  settle();
+  ASSERT_NE(find<QLineEdit>(ecs, "puissance_kw"), nullptr);
+  EXPECT_EQ(find<QLineEdit>(ecs, "puissance_kw")->text(), "24,5");
+  type(ecs, "puissance_kw", "30");
+  find<QPushButton>(ecs, "enregistrer")->click();
+  settle();
+  EXPECT_DOUBLE_EQ(repo().list("dpe_ecs").front()["puissance_kw"].get<double>(), 30);
+
+  repo().insert("dpe_climatisations",
+                Json{{"type_systeme", "autre_systeme_froid"}, {"surface_m2", 64.0}, {"periode_installation", "2008_2014"}});
+  auto* clim = open<DpeSectionScreen>("/missions/m1/dpe/climatisation");
+  ASSERT_NE(clim, nullptr);
+  clim->editRow(repo().list("dpe_climatisations").front());
+  settle();
+  const auto chip = [&](const char* chips, const char* value) {
+    auto* wrap = clim->findChild<ChoiceChips*>(chips);
+    return wrap ? wrap->chipFor(value) : nullptr;
+  };
+  ASSERT_NE(chip("chips_type_systeme", "autre_systeme_froid"), nullptr);
+  EXPECT_TRUE(chip("chips_type_systeme", "autre_systeme_froid")->isSelected());
+  EXPECT_EQ(chip("chips_type_systeme", "autre_systeme_froid")->text(), "Autre système de refroidissement");
+  ASSERT_NE(chip("chips_periode_installation", "2008_2014"), nullptr);
+  EXPECT_TRUE(chip("chips_periode_installation", "2008_2014")->isSelected());
+  EXPECT_EQ(chip("chips_periode_installation", "2008_2014")->text(), "2008 à 2014");
+  EXPECT_EQ(find<QLineEdit>(clim, "surface_m2")->text(), "64,0");
+  choose(clim, "chips_periode_installation", "apres_2014");
+  type(clim, "surface_m2", "40,5");
+  find<QPushButton>(clim, "enregistrer")->click();
+  settle();
+  const Json row = repo().list("dpe_climatisations").front();
+  EXPECT_EQ(row["periode_installation"], "apres_2014");
+  EXPECT_DOUBLE_EQ(row["surface_m2"].get<double>(), 40.5);
+}
+
 TEST_F(DpeScreensTest, ResultsRunTheEngineOffTheWindowAndKeepResultsUnderAnError) {
   std::promise<void> gate;
   std::shared_future<void> loaded = gate.get_future().share();

@@ -291,7 +291,7 @@ constexpr double kLargestPsi = 1.0;
 
 struct Counts {
   int murs = 0, baies = 0, portes = 0, planchers = 0, plafonds = 0, ventilations = 0, chauffages = 0, ecs = 0,
-      ponts = 0;
+      climatisations = 0, ponts = 0;
 };
 
 class Importer {
@@ -316,6 +316,7 @@ class Importer {
     importVentilations();
     importHeating();
     importHotWater();
+    importCooling();
     importThermalBridges();
     return summary();
   }
@@ -735,6 +736,15 @@ class Importer {
     return "thermostat_avec_programmation";
   }
 
+  // A flat's share of a collective generator is published as the share of its power; the row
+  // keeps the generator's own power (kW), as on its plate.
+  static Json ownPower(const Json& ide, const Json& gde, std::optional<double> pn) {
+    if (!pn) return Json();
+    const Json ratio = ratioOf(ide, gde);
+    const double part = installationKind(ide) == "collectif" && ratio.is_number() ? ratio.get<double>() : 1.0;
+    return Json(*pn / 1000.0 / part);
+  }
+
   void insertHeating(const Json& ide, const Json& g, const Json& ede, std::optional<double> share, const Member& member) {
     const Json& published = at(g, "donnee_entree");
     const Json gde = realGenerator(published, "enum_type_generateur_ch_id", "119", "generateur_combustion_ch");
@@ -744,11 +754,8 @@ class Importer {
     row["nom"] = json::str(nameOr(gde, nameOr(ide, QStringLiteral("Chauffage ADEME"))));
     row["type_installation"] = json::str(installationKind(ide));
     row["type_generateur"] = json::str(heatGenerator(gde, ede));
-    // A flat's share of a collective generator is published as the share of its power; the row
-    // keeps the generator's own power, as on its plate.
     const Json ratio = ratioOf(ide, gde);
-    const double part = installationKind(ide) == "collectif" && ratio.is_number() ? ratio.get<double>() : 1.0;
-    row["puissance_kw"] = pn ? Json(*pn / 1000.0 / part) : Json();
+    row["puissance_kw"] = ownPower(ide, gde, pn);
     row["annee_installation"] = yearOf(gde);
     row["type_emetteur"] = json::str(emitterKind(ede));
     row["type_regulation"] = json::str(regulation(ede));
@@ -794,6 +801,7 @@ class Importer {
       Json row = Json::object();
       row["nom"] = json::str(nameOr(ide, QStringLiteral("ECS ADEME")));
       row["type_installation"] = json::str(installationKind(ide));
+      row["puissance_kw"] = ownPower(ide, gde, number(gdi, "pn"));
       row["type_ecs"] = json::str(code("type_generateur_ecs", gde, "enum_type_generateur_ecs_id", "chaudiere_double_service"));
       row["energie"] = json::str(code("type_energie", gde, "enum_type_energie_id", "gaz"));
       row["volume_ballon_litres"] = nullable(number(gde, "volume_stockage"));
@@ -822,6 +830,30 @@ class Importer {
       row["ademe_tv_generateur_id"] = defaultSystemRow(published, "enum_type_generateur_ecs_id", "84");
       repo_.insert("dpe_ecs", row);
       ++counts_.ecs;
+    }
+  }
+
+  // Air conditioning, as the record describes it: a record that leaves its section out says
+  // nothing of it, and the rows typed before are kept.
+  void importCooling() {
+    if (!logement_->is_object() || !logement_->contains("climatisation_collection")) return;
+    repo_.db().execute(QStringLiteral("DELETE FROM dpe_climatisations"));
+    for (const Json& e : list(*logement_, "climatisation_collection", "climatisation")) {
+      const Json& de = at(e, "donnee_entree");
+      const QString method = text(de, "enum_methode_calcul_conso_id").trimmed();
+      Json row = Json::object();
+      // Methods 2, 3, 5 and 6 bring a collective installation down to the dwelling.
+      row["type_installation"] =
+          method == "2" || method == "3" || method == "5" || method == "6" ? "collectif" : "individuel";
+      row["type_systeme"] = json::str(code("type_generateur_fr", de, "enum_type_generateur_fr_id", "pac_air_air_monosplit"));
+      row["surface_m2"] = nullable(bounded(de, "surface_clim", 0, kLargestArea));
+      row["periode_installation"] = enumKey(de, "enum_periode_installation_fr_id", {"avant_2008", "2008_2014", "apres_2014"});
+      // A seasonal efficiency counts where the record says it was read from the appliance.
+      const int entry = text(de, "enum_methode_saisie_carac_sys_id").trimmed().toInt();
+      const auto eer = number(at(e, "donnee_intermediaire"), "eer");
+      row["seer"] = entry >= 6 && entry <= 8 && eer && *eer > 0 && *eer <= 100 ? Json(*eer) : Json();
+      repo_.insert("dpe_climatisations", row);
+      ++counts_.climatisations;
     }
   }
 
@@ -899,15 +931,16 @@ class Importer {
   QString summary() const {
     const Json& epConso = at(*sortie_, "ep_conso");
     const Json& ges = at(*sortie_, "emission_ges");
-    const QStringList counts{QStringLiteral("%1 mur(s)").arg(counts_.murs),
-                             QStringLiteral("%1 baie(s)").arg(counts_.baies),
-                             QStringLiteral("%1 porte(s)").arg(counts_.portes),
-                             QStringLiteral("%1 plancher(s)").arg(counts_.planchers),
-                             QStringLiteral("%1 plafond(s)").arg(counts_.plafonds),
-                             QStringLiteral("%1 ventilation(s)").arg(counts_.ventilations),
-                             QStringLiteral("%1 chauffage(s)").arg(counts_.chauffages),
-                             QStringLiteral("%1 ECS").arg(counts_.ecs),
-                             QStringLiteral("%1 pont(s) thermique(s)").arg(counts_.ponts)};
+    QStringList counts{QStringLiteral("%1 mur(s)").arg(counts_.murs),
+                       QStringLiteral("%1 baie(s)").arg(counts_.baies),
+                       QStringLiteral("%1 porte(s)").arg(counts_.portes),
+                       QStringLiteral("%1 plancher(s)").arg(counts_.planchers),
+                       QStringLiteral("%1 plafond(s)").arg(counts_.plafonds),
+                       QStringLiteral("%1 ventilation(s)").arg(counts_.ventilations),
+                       QStringLiteral("%1 chauffage(s)").arg(counts_.chauffages),
+                       QStringLiteral("%1 ECS").arg(counts_.ecs),
+                       QStringLiteral("%1 pont(s) thermique(s)").arg(counts_.ponts)};
+    if (counts_.climatisations > 0) counts.insert(8, QStringLiteral("%1 climatisation(s)").arg(counts_.climatisations));
     // Figures as the results screen shows them: one decimal with a comma, none when whole.
     auto shown = [](const Json& map, const char* key) {
       const auto v = number(map, key);

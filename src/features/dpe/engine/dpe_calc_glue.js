@@ -813,9 +813,10 @@ function ecs(row, i, ctx, nombre, mixte) {
       ...distributionEcs(row, collectif),
       reseau_distribution_isole: drapeau(row.reseau_isole, 0)
     },
-    // A double-service boiler makes the hot water at its heating power.
+    // The generator's own power; a double-service boiler's is its heating power when the hot
+    // water gives none.
     generateur_ecs_collection: {
-      generateur_ecs: [mixte >= 0 ? avecPuissance(generateur, ctx.chauffages[mixte]) : { donnee_entree: generateur }]
+      generateur_ecs: [avecPuissance(generateur, mixte >= 0 && !(num(row.puissance_kw) > 0) ? ctx.chauffages[mixte] : row)]
     }
   };
 }
@@ -837,6 +838,10 @@ function ecsSolaire(row) {
     : { enum_type_installation_solaire_id: type };
 }
 
+const PERIODE_FROID = { avant_2008: '1', '2008_2014': '2', apres_2014: '3' };
+
+// Air conditioning cools the surface it serves (the dwelling's when none was given); its
+// efficiency comes from the period it was installed in, or from a typed seasonal efficiency.
 function climatisation(row, i, ctx) {
   const type = text(row.type_systeme) || 'pac_air_air_monosplit';
   const y = num(row.annee_installation) || ctx.annee;
@@ -847,16 +852,21 @@ function climatisation(row, i, ctx) {
   else if (type.indexOf('geothermique') >= 0) code = byYear(y, [2007, 2014, 2016], [16, 17, 18, 19]);
   else if (type === 'reseau_froid') code = '23';
   else code = '20';
-  return {
+  const surface = num(row.surface_m2);
+  const seer = num(row.seer);
+  const clim = {
     donnee_entree: {
       description: type,
       reference: 'climatisation_' + i,
-      surface_clim: ctx.sh,
+      surface_clim: surface > 0 ? surface : ctx.sh,
       enum_type_generateur_fr_id: code,
-      enum_periode_installation_fr_id: byYear(y, [2007, 2014], [1, 2, 3]),
-      enum_methode_saisie_carac_sys_id: '1'
+      enum_periode_installation_fr_id: pick(PERIODE_FROID, text(row.periode_installation), null) ||
+        byYear(y, [2007, 2014], [1, 2, 3]),
+      enum_methode_saisie_carac_sys_id: seer > 0 ? '6' : '1'
     }
   };
+  if (seer > 0) clim.donnee_intermediaire = { eer: seer };
+  return clim;
 }
 
 function productionPv(rows) {

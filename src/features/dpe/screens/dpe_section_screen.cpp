@@ -108,6 +108,10 @@ const ChipOptions kPeriodeEmetteur{{"", "Selon l'année de construction"},
                                    {"avant_1981", "Avant 1981"},
                                    {"1981_2000", "1981 à 2000"},
                                    {"apres_2000", "Après 2000"}};
+const ChipOptions kPeriodeFroid{{"", "Selon l'année d'installation"},
+                                {"avant_2008", "Avant 2008"},
+                                {"2008_2014", "2008 à 2014"},
+                                {"apres_2014", "2015 ou après"}};
 const ChipOptions kStockageEcs{{"", "Selon le type"},
                                {"instantane", "Sans stockage (instantané)"},
                                {"independant", "Ballon séparé du générateur"},
@@ -454,7 +458,8 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     NumberField* f = dpe_widgets::numberField(column, label, dpeValueText(edit_, column), kind,
                                               [this, column, whole](std::optional<double> v) {
                                                 // A power typed under the field that says which one it is is that one.
-                                                if (std::string_view(column) == "puissance_kw") edit_["puissance_a_confirmer"] = Json();
+                                                if (std::string_view(column) == "puissance_kw" && edit_.contains("puissance_a_confirmer"))
+                                                  edit_["puissance_a_confirmer"] = Json();
                                                 set(column, v ? (whole ? Json(static_cast<long long>(*v)) : Json(*v)) : Json(), false);
                                                 showArea();
                                                 showPowerShare();
@@ -895,6 +900,7 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     number("Niveaux desservis", "niveaux_desservis", {}, NumberField::Kind::Levels);
     optional("Stockage", "type_stockage", kStockageEcs);
     number("Volume ballon", "volume_ballon_litres", "L", NumberField::Kind::Measure);
+    number(dpePowerLabel(edit_), "puissance_kw", "kW", NumberField::Kind::Measure);
     yesNo("Générateur dans le volume chauffé", "dans_volume_chauffe", "Oui par défaut");
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
     number("COP/Rendement (si connu)", "rendement_generation", {}, NumberField::Kind::Measure);
@@ -910,6 +916,8 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     chips("Type d'installation", "type_installation", kInstallation);
     catalogue("Type de système (3CL §16)", "type_systeme", "climatisationTypes", "CLIM_TYPE_LABELS");
     number("Année d'installation", "annee_installation", {}, NumberField::Kind::Year);
+    optional("Période d'installation", "periode_installation", kPeriodeFroid);
+    number("Surface climatisée", "surface_m2", "m²", NumberField::Kind::Surface);
     number("SEER saisonnier (si connu)", "seer", {}, NumberField::Kind::Measure);
   } else if (key == "ponts_thermiques") {
     chips("Type de jonction (§3.4)", "type_jonction", kJonctions);

@@ -70,7 +70,8 @@ TEST(AdemeCodesTest, KeysBelongToTheScreensCatalogues) {
       {"type_porte", {"porteTypes", "PORTE_TYPE_LABELS"}},
       {"type_ventilation", {"ventilationTypes", "VENTILATION_TYPE_LABELS"}},
       {"type_generateur_ch", {"chauffageTypes", "GENERATEUR_LABELS"}},
-      {"type_generateur_ecs", {"ecsTypes", "ECS_TYPE_LABELS"}}};
+      {"type_generateur_ecs", {"ecsTypes", "ECS_TYPE_LABELS"}},
+      {"type_generateur_fr", {"climatisationTypes", "CLIM_TYPE_LABELS"}}};
   ASSERT_FALSE(tables.empty());
   for (const auto& [table, where] : checked) {
     const Json& labels = catalogues[where.first][where.second];

@@ -189,8 +189,49 @@ TEST_F(AdemeImportTest, ImportingTwiceLeavesOneSetAndKeepsOtherSystems) {
   EXPECT_EQ(count("dpe_baies"), 5);
   EXPECT_EQ(count("dpe_ponts_thermiques"), 8);
   EXPECT_EQ(count("diag_dpe"), 1);
-  EXPECT_EQ(count("dpe_climatisations"), 1);
+  EXPECT_EQ(count("dpe_climatisations"), 0) << "the record describes its air conditioning: none";
   EXPECT_EQ(count("dpe_productions_enr"), 1);
+}
+
+// Air conditioning as published: its kind, the surface it cools, the period it was installed in
+// and a seasonal efficiency read from the appliance. A record without the section says nothing
+// of it, and the rows typed before stay.
+TEST_F(AdemeImportTest, AirConditioningIsImportedWhereTheRecordDescribesIt) {
+  const auto cooling = [](const QString& de, const QString& di) {
+    return "<climatisation><donnee_entree>" + de + "</donnee_entree><donnee_intermediaire>" + di +
+           "</donnee_intermediaire></climatisation>";
+  };
+  repo->insert("dpe_climatisations", {{"type_systeme", "climatiseur_mobile"}});
+  import(dpeXml(""));
+  ASSERT_EQ(count("dpe_climatisations"), 1);
+  EXPECT_EQ(rows("dpe_climatisations")[0]["type_systeme"], "climatiseur_mobile");
+
+  const AdemeImportResult result = import(dpeXml(
+      "<climatisation_collection>" +
+      cooling("<surface_clim>109.53</surface_clim><enum_periode_installation_fr_id>1</enum_periode_installation_fr_id>"
+              "<enum_type_generateur_fr_id>1</enum_type_generateur_fr_id>"
+              "<enum_methode_saisie_carac_sys_id>1</enum_methode_saisie_carac_sys_id>",
+              "<eer>3.25</eer>") +
+      cooling("<surface_clim>40</surface_clim><enum_periode_installation_fr_id>3</enum_periode_installation_fr_id>"
+              "<enum_type_generateur_fr_id>21</enum_type_generateur_fr_id><enum_methode_calcul_conso_id>3</enum_methode_calcul_conso_id>"
+              "<enum_methode_saisie_carac_sys_id>8</enum_methode_saisie_carac_sys_id>",
+              "<eer>5.1</eer>") +
+      "</climatisation_collection>"));
+  EXPECT_TRUE(result.summary.contains("0 ECS, 2 climatisation(s), 0 pont(s)")) << result.summary.toStdString();
+  const auto clim = rows("dpe_climatisations");
+  ASSERT_EQ(clim.size(), 2u);
+  EXPECT_EQ(clim[0]["type_systeme"], "pac_air_air_monosplit");
+  EXPECT_EQ(clim[0]["type_installation"], "individuel");
+  EXPECT_DOUBLE_EQ(clim[0]["surface_m2"].get<double>(), 109.53);
+  EXPECT_EQ(clim[0]["periode_installation"], "avant_2008");
+  EXPECT_TRUE(clim[0]["seer"].is_null()) << "the table's efficiency, not one read from the appliance";
+  EXPECT_EQ(clim[1]["type_systeme"], "autre_systeme_froid");
+  EXPECT_EQ(clim[1]["type_installation"], "collectif");
+  EXPECT_EQ(clim[1]["periode_installation"], "apres_2014");
+  EXPECT_DOUBLE_EQ(clim[1]["seer"].get<double>(), 5.1);
+
+  import(dpeXml("<climatisation_collection/>"));
+  EXPECT_EQ(count("dpe_climatisations"), 0);
 }
 
 TEST_F(AdemeImportTest, AFailedImportChangesNothing) {
@@ -471,6 +512,26 @@ TEST_F(AdemeImportTest, AGeneratorKeepsItsOwnNominalPower) {
   EXPECT_DOUBLE_EQ(ch[0]["puissance_kw"].get<double>(), 400);
   EXPECT_DOUBLE_EQ(ch[1]["puissance_kw"].get<double>(), 24);
   EXPECT_DOUBLE_EQ(ch[2]["puissance_kw"].get<double>(), 180) << "no share published: the power as published";
+
+  // A hot-water generator of its own keeps its power the same way.
+  const auto hotWater = [](const QString& ide, const QString& gdi) {
+    return "<installation_ecs><donnee_entree>" + ide + "</donnee_entree><generateur_ecs_collection><generateur_ecs>"
+           "<donnee_entree><enum_type_generateur_ecs_id>60</enum_type_generateur_ecs_id></donnee_entree>"
+           "<donnee_intermediaire>" + gdi + "</donnee_intermediaire></generateur_ecs></generateur_ecs_collection>"
+           "</installation_ecs>";
+  };
+  import(dpeXml("<installation_ecs_collection>" +
+                hotWater("<enum_type_installation_id>1</enum_type_installation_id>", "<pn>21500</pn>") +
+                hotWater("<enum_type_installation_id>2</enum_type_installation_id>"
+                         "<ratio_virtualisation>0.05</ratio_virtualisation>", "<pn>3000</pn>") +
+                hotWater("<enum_type_installation_id>1</enum_type_installation_id>", "") +
+                "</installation_ecs_collection>"));
+  const auto ecs = rows("dpe_ecs");
+  ASSERT_EQ(ecs.size(), 3u);
+  EXPECT_EQ(ecs[0]["type_ecs"], "accumulateur_gaz");
+  EXPECT_DOUBLE_EQ(ecs[0]["puissance_kw"].get<double>(), 21.5);
+  EXPECT_DOUBLE_EQ(ecs[1]["puissance_kw"].get<double>(), 60);
+  EXPECT_TRUE(ecs[2]["puissance_kw"].is_null());
 }
 
 TEST_F(AdemeImportTest, SystemsKeepTheDetailsTheirEfficienciesDependOn) {
