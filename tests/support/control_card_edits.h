@@ -34,7 +34,7 @@ namespace control_card_edits {
 
 enum class Kind { Answer, ClearAnswer, RoomOn, RoomOff, PhotoAdd, PhotoRemove, Observations };
 enum class Write { Works, FailsOnce, StillFails };
-enum class Exit { Back, RouterGo, PageDestroyed, WindowClosing };
+using Exit = WayOut;
 
 // What one control shows or stores.
 struct Shown {
@@ -194,13 +194,7 @@ struct Runner : DossierScreenFixture, RoutedWindow {
     if (write == Write::FailsOnce) allowWrites();
 
     QPointer<DossierPage> alive(page);
-    bool windowWouldClose = true;
-    switch (exit) {
-      case Exit::Back: page->goBack(); break;
-      case Exit::RouterGo: router->go("/clients"); break;
-      case Exit::PageDestroyed: delete page; break;
-      case Exit::WindowClosing: windowWouldClose = EditSession::flushAll(routed.get()); break;
-    }
+    const bool windowWouldClose = leave(page, exit);
     settle();
     if (write == Write::StillFails) {
       EXPECT_EQ(target.stored(), before);

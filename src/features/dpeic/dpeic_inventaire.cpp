@@ -148,19 +148,22 @@ int DpeicInventaire::totalComptage(const QString& menuiserieId) {
   return total;
 }
 
-void DpeicInventaire::compter(const QString& menuiserieId, const QString& orientation, int delta) {
+void DpeicInventaire::setComptage(const QString& menuiserieId, const QString& orientation, int nb) {
   const auto rows = repo_.list(DpeicRepository::kComptages, "menuiserie_type_id = ? AND orientation = ?",
                                {menuiserieId, orientation});
   if (rows.empty()) {
-    if (delta > 0)
+    if (nb > 0)
       repo_.insert(DpeicRepository::kComptages,
-                   {{"menuiserie_type_id", menuiserieId}, {"orientation", orientation}, {"nb", delta}});
+                   {{"menuiserie_type_id", menuiserieId}, {"orientation", orientation}, {"nb", nb}});
     return;
   }
+  qint64 others = 0;
+  for (size_t i = 1; i < rows.size(); ++i) others += DpeicRepository::wholeNumber(rows[i].value("nb")).value_or(0);
   const QString id = rows.front().value("id").toString();
-  const qint64 nb = DpeicRepository::wholeNumber(rows.front().value("nb")).value_or(0) + delta;
-  if (nb <= 0) repo_.remove(DpeicRepository::kComptages, id);
-  else repo_.update(DpeicRepository::kComptages, id, {{"nb", nb}});
+  const qint64 first = nb - others;
+  if (first <= 0) repo_.remove(DpeicRepository::kComptages, id);
+  else if (first != DpeicRepository::wholeNumber(rows.front().value("nb")).value_or(0))
+    repo_.update(DpeicRepository::kComptages, id, {{"nb", first}});
 }
 
 std::vector<SqlRow> DpeicInventaire::paroisPorteuses(const QString& orientation) {

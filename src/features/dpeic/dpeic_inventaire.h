@@ -69,8 +69,9 @@ class DpeicInventaire {
   // The units of a window type on one facade (orientation), and over the eight.
   int comptage(const QString& menuiserieId, const QString& orientation);
   int totalComptage(const QString& menuiserieId);
-  // +1 or −1 on the first count row of the type and orientation.
-  void compter(const QString& menuiserieId, const QString& orientation, int delta);
+  // The units of the type on the facade become nb, through its first count row (the
+  // others, from an import, stay): setting the same count again changes nothing.
+  void setComptage(const QString& menuiserieId, const QString& orientation, int nb);
   // The walls that may carry the windows of a facade: the walls of that orientation (or
   // of none), then the ceilings for roof windows; in list order.
   std::vector<SqlRow> paroisPorteuses(const QString& orientation);

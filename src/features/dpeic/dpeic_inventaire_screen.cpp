@@ -205,6 +205,28 @@ void DpeicInventaireScreen::askRemove(const QString& table, const QString& id) {
       QStringLiteral("L'élément sera placé dans la corbeille de l'inventaire."), true);
 }
 
+QString DpeicInventaireScreen::comptageKey(const QString& menuiserieId, const QString& orientation) {
+  return "comptage/" + menuiserieId + "/" + orientation;
+}
+
+int DpeicInventaireScreen::shownComptage(DpeicInventaire& inventaire, const QString& menuiserieId,
+                                         const QString& orientation) {
+  const QString key = comptageKey(menuiserieId, orientation);
+  if (unstored(key)) return waitingComptages_.value(key);
+  waitingComptages_.remove(key);
+  return inventaire.comptage(menuiserieId, orientation);
+}
+
+void DpeicInventaireScreen::setComptage(const QString& menuiserieId, const QString& orientation, int nb) {
+  std::shared_ptr<DpeicRepository> repo;
+  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  const QString key = comptageKey(menuiserieId, orientation);
+  // The count the user sees is stored: a write that failed is tried again as it is.
+  waitingComptages_.insert(key, nb);
+  storeEdit(key, [repo, menuiserieId, orientation, nb] { DpeicInventaire(*repo).setComptage(menuiserieId, orientation, nb); });
+  changed();
+}
+
 void DpeicInventaireScreen::changed() {
   showStored();
   bumpOthers();
@@ -398,10 +420,7 @@ void DpeicInventaireScreen::showMenuiseries(DpeicInventaire& inventaire, const s
       auto* counting = new QHBoxLayout;
       counting->setContentsMargins(12, 0, 12, 0);
       counting->addWidget(form_fields::text("Comptage " + orientation_, "bodySmall"));
-      counting->addWidget(dpeic_fields::counter(0, [this, id](int delta) {
-        if (write([&] { DpeicInventaire(*scope_.read(dpeicRepoProvider, missionId_)).compter(id, orientation_, delta); }))
-          changed();
-      }));
+      counting->addWidget(dpeic_fields::counter(0, [this, id](int nb) { setComptage(id, orientation_, nb); }));
       counting->addStretch(1);
       QLabel* total = form_fields::text({}, "titleSmall");
       total->setObjectName("total");
@@ -410,9 +429,13 @@ void DpeicInventaireScreen::showMenuiseries(DpeicInventaire& inventaire, const s
       typeCol->addWidget(paroiDuComptage(entries, id));
       return type;
     });
-    if (auto* compte = type->findChild<QLabel*>("compte")) compte->setText(QString::number(inventaire.comptage(id, orientation_)));
-    if (auto* total = type->findChild<QLabel*>("total"))
-      total->setText("Total " + QString::number(inventaire.totalComptage(id)));
+    if (auto* compte = type->findChild<QLabel*>("compte"))
+      compte->setText(QString::number(shownComptage(inventaire, id, orientation_)));
+    if (auto* total = type->findChild<QLabel*>("total")) {
+      int sum = 0;
+      for (const QString& o : DpeicInventaire::orientations()) sum += shownComptage(inventaire, id, o);
+      total->setText("Total " + QString::number(sum));
+    }
     if (auto* paroi = type->findChild<QComboBox*>("paroiComptage"))
       dpeic_fields::showChoice(paroi, inventaire.paroiDeComptage(id, orientation_));
   }
@@ -531,7 +554,9 @@ void DpeicInventaireScreen::showAlbum() {
     order << cards_->place(file, file, [&] {
       return new PhotoThumb(DocumentsPaths::relativeOf(file), [this, file] {
         if (QFile::exists(file) && !QFile::remove(file)) {
-          SnackBar::showMessage(this, "Erreur : suppression de la photo impossible");
+          // The file is the photo: still there, it stays shown.
+          SnackBar::showMessage(
+              this, "Suppression impossible : la photo n'a pas pu être effacée du dossier, elle reste dans l'album.");
           return;
         }
         changed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 
@@ -58,6 +59,11 @@ class DpeicInventaireScreen : public DossierPage {
   void showStored();
   // This page wrote: it shows the write, the other pages follow.
   void changed();
+  // The units of a window type on a facade: nb stored through the page's edits, and shown
+  // while its write waits.
+  void setComptage(const QString& menuiserieId, const QString& orientation, int nb);
+  int shownComptage(DpeicInventaire& inventaire, const QString& menuiserieId, const QString& orientation);
+  static QString comptageKey(const QString& menuiserieId, const QString& orientation);
   // "Supprimer" on a card: asks, then removes the row.
   void askRemove(const QString& table, const QString& id);
   // The deleted library items, which can be brought back.
@@ -74,6 +80,8 @@ class DpeicInventaireScreen : public DossierPage {
 
   int tab_ = murs;
   QString orientation_;
+  // The counts whose write failed, by their key in the page's edits.
+  QHash<QString, int> waitingComptages_;
   InPlaceContent content_;
   QPointer<QTabBar> tabs_;
   QPointer<QScrollArea> scroll_;

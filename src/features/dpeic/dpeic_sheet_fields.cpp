@@ -87,7 +87,7 @@ void showNotes(QPlainTextEdit* notes, const QString& stored) {
   notes->setPlainText(stored);
 }
 
-QWidget* counter(int count, std::function<void(int delta)> onDelta) {
+QWidget* counter(int count, std::function<void(int count)> onCount) {
   auto* box = new QWidget;
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
@@ -103,7 +103,8 @@ QWidget* counter(int count, std::function<void(int delta)> onDelta) {
   plus->setObjectName("plus");
   // Queued: the handler may remake the card that holds these buttons.
   for (auto [button, delta] : {std::pair{moins, -1}, std::pair{plus, +1}})
-    QObject::connect(button, &QToolButton::clicked, box, [onDelta, delta = delta] { onDelta(delta); },
+    QObject::connect(button, &QToolButton::clicked, box,
+                     [onCount, compte, delta = delta] { onCount(qMax(0, compte->text().toInt() + delta)); },
                      Qt::QueuedConnection);
   row->addWidget(moins);
   row->addWidget(compte);

@@ -42,9 +42,10 @@ ChoiceChips* chips(const QString& name, const ChipOptions& options, const QStrin
 // A row's notes in a two-line field.
 QPlainTextEdit* notesField(const QString& stored, std::function<void(const QString&)> onChange);
 void showNotes(QPlainTextEdit* notes, const QString& stored);
-// A count between a minus and a plus button (named "moins", "compte", "plus"); onDelta
-// gets −1 or +1, after the click has been handled.
-QWidget* counter(int count, std::function<void(int delta)> onDelta);
+// A count between a minus and a plus button (named "moins", "compte", "plus"); onCount
+// gets the count shown plus or minus one (never below 0), after the click has been
+// handled. The caller shows the count.
+QWidget* counter(int count, std::function<void(int count)> onCount);
 
 // Where a sheet over the page stores the edits of one row: through the page's edits, so
 // that a failed write keeps what was typed, says "Enregistrement impossible : <cause>" and

@@ -97,12 +97,20 @@ Json DpeicVisite::marquesPour(const Json& data, const QString& kind, const QStri
   return list != marques->end() && list->is_array() ? *list : Json::array();
 }
 
-void DpeicVisite::compterMenuiserie(const QString& logementId, const QString& typeId, int delta) {
+void DpeicVisite::placerMenuiserie(const QString& logementId, const QString& typeId, int nb) {
   QList<MenuiseriePlacee> comptes = DpeicRepository::menuiseriesPlacees(repo_.releve(logementId).value("menuiseries_placees"));
+  placer(comptes, typeId, nb);
+  repo_.updateReleve(logementId, {{"menuiseries_placees", DpeicRepository::encodeMenuiseriesPlacees(comptes)}});
+}
+
+void DpeicVisite::placer(QList<MenuiseriePlacee>& comptes, const QString& typeId, int nb) {
+  // The count shown is the sum of the type's entries: it becomes one entry of nb.
   qsizetype at = -1;
-  for (qsizetype i = 0; i < comptes.size(); ++i)
-    if (comptes[i].typeId == typeId) at = i;
-  const int nb = (at >= 0 ? comptes[at].nb : 0) + delta;
+  for (qsizetype i = 0; i < comptes.size();) {
+    if (comptes[i].typeId != typeId) ++i;
+    else if (at < 0) at = i++;
+    else comptes.removeAt(i);
+  }
   if (nb <= 0) {
     if (at >= 0) comptes.removeAt(at);
   } else if (at >= 0) {
@@ -110,7 +118,6 @@ void DpeicVisite::compterMenuiserie(const QString& logementId, const QString& ty
   } else {
     comptes << MenuiseriePlacee{typeId, nb};
   }
-  repo_.updateReleve(logementId, {{"menuiseries_placees", DpeicRepository::encodeMenuiseriesPlacees(comptes)}});
 }
 
 void DpeicVisite::marquerVisite(const QString& logementId) {

@@ -41,8 +41,11 @@ class DpeicVisite {
 
   explicit DpeicVisite(DpeicRepository& repo) : repo_(repo) {}
 
-  // +1 or −1 on a window type; at 0 the type leaves the counts. Stored in the array form.
-  void compterMenuiserie(const QString& logementId, const QString& typeId, int delta);
+  // The units of a window type seen in the dwelling become nb; at 0 the type leaves the
+  // counts. Stored in the array form; setting the same count again changes nothing.
+  void placerMenuiserie(const QString& logementId, const QString& typeId, int nb);
+  // The same on a list of counts.
+  static void placer(QList<MenuiseriePlacee>& comptes, const QString& typeId, int nb);
   // The final button: visited and kept in the sample, dated now in local time without zone.
   void marquerVisite(const QString& logementId);
 

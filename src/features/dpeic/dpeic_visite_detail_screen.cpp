@@ -16,6 +16,7 @@
 #include "features/dpeic/dpeic_repository.h"
 #include "features/dpeic/dpeic_visite.h"
 #include "features/dpeic/dpeic_vocabulaire.h"
+#include "features/shared/control_card_parts.h"
 #include "features/shared/survey_widgets.h"
 #include "features/termites/termites_providers.h"
 #include "shared/bottom_sheet.h"
@@ -94,19 +95,56 @@ void DpeicVisiteDetailScreen::confirmerParoi(const QString& paroiId, const QStri
   changed();
 }
 
-void DpeicVisiteDetailScreen::storePhotos(const std::function<void(QStringList&)>& edit) {
-  if (!write([&] {
-        auto repo = scope_.read(dpeicRepoProvider, missionId_);
-        QStringList photos;
-        for (const Json& p : DpeicRepository::jsonList(repo->releve(logementId_).value("photos")))
-          if (p.is_string()) photos << json::qstr(p.get<std::string>());
-        edit(photos);
-        Json paths = Json::array();
-        for (const QString& p : photos) paths.push_back(json::str(p));
-        repo->updateReleve(logementId_, {{"photos", json::dump(paths)}});
-      }))
-    return;
+namespace {
+
+QStringList photosOf(const SqlRow& releve) {
+  QStringList photos;
+  for (const Json& p : DpeicRepository::jsonList(releve.value("photos")))
+    if (p.is_string()) photos << json::qstr(p.get<std::string>());
+  return photos;
+}
+
+}  // namespace
+
+void DpeicVisiteDetailScreen::setPhoto(const QString& path, bool on) {
+  std::shared_ptr<DpeicRepository> repo;
+  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  // The photo is put in or taken out of the list as stored when written: retried, the
+  // same list comes out.
+  const QString key = "photo/" + path;
+  waitingPhotos_.insert(key, {path, on});
+  storeEdit(key, [repo, id = logementId_, path, on] {
+    QStringList photos = photosOf(repo->releve(id));
+    setMember(photos, path, on);
+    Json paths = Json::array();
+    for (const QString& p : photos) paths.push_back(json::str(p));
+    repo->updateReleve(id, {{"photos", json::dump(paths)}});
+  });
   changed();
+}
+
+void DpeicVisiteDetailScreen::placerMenuiserie(const QString& typeId, int nb) {
+  std::shared_ptr<DpeicRepository> repo;
+  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  // The count the user sees is stored: a write that failed is tried again as it is.
+  const QString key = "placee/" + typeId;
+  waitingPlacees_.insert(key, {typeId, nb});
+  storeEdit(key, [repo, id = logementId_, typeId, nb] { DpeicVisite(*repo).placerMenuiserie(id, typeId, nb); });
+  changed();
+}
+
+QList<MenuiseriePlacee> DpeicVisiteDetailScreen::shownPlacees(const SqlRow& releve) {
+  QList<MenuiseriePlacee> comptes = DpeicRepository::menuiseriesPlacees(releve.value("menuiseries_placees"));
+  waitingPlacees_.removeIf([this](const auto& w) { return !unstored(w.key()); });
+  for (const MenuiseriePlacee& w : waitingPlacees_) DpeicVisite::placer(comptes, w.typeId, w.nb);
+  return comptes;
+}
+
+QStringList DpeicVisiteDetailScreen::shownPhotos(const SqlRow& releve) {
+  QStringList photos = photosOf(releve);
+  waitingPhotos_.removeIf([this](const auto& w) { return !unstored(w.key()); });
+  for (const auto& [path, on] : waitingPhotos_) setMember(photos, path, on);
+  return photos;
 }
 
 QWidget* DpeicVisiteDetailScreen::menuiseriesSection() {
@@ -121,8 +159,7 @@ QWidget* DpeicVisiteDetailScreen::menuiseriesSection() {
   return box;
 }
 
-void DpeicVisiteDetailScreen::showMenuiseries(const std::vector<SqlRow>& types, const SqlRow& releve) {
-  const QList<MenuiseriePlacee> comptes = DpeicRepository::menuiseriesPlacees(releve.value("menuiseries_placees"));
+void DpeicVisiteDetailScreen::showMenuiseries(const std::vector<SqlRow>& types, const QList<MenuiseriePlacee>& comptes) {
   int total = 0;
   for (const auto& c : comptes) total += c.nb;
   menuiseriesHeader_->setTitle("Menuiseries présentes (" + QString::number(total) + ")");
@@ -156,13 +193,7 @@ void DpeicVisiteDetailScreen::showMenuiseries(const std::vector<SqlRow>& types, 
         badge->setObjectName("aCompleterBadge");
         row->addWidget(badge);
       }
-      row->addWidget(dpeic_fields::counter(0, [this, id](int delta) {
-        if (write([&] {
-              auto repo = scope_.read(dpeicRepoProvider, missionId_);
-              DpeicVisite(*repo).compterMenuiserie(logementId_, id, delta);
-            }))
-          changed();
-      }));
+      row->addWidget(dpeic_fields::counter(0, [this, id](int nb) { placerMenuiserie(id, nb); }));
       card->addLayout(row);
       return frame;
     });
@@ -263,12 +294,10 @@ QWidget* DpeicVisiteDetailScreen::photosSection() {
   col->addWidget(photosHeader_);
   connect(ajouter, &QPushButton::clicked, this, [this] {
     pickPhoto(scope_.read(dossierDbProvider, missionId_)->dir(), "dpeic_logement",
-              [this](const QString& path) { storePhotos([&](QStringList& photos) { photos << path; }); });
+              [this](const QString& path) { setPhoto(path, true); });
   });
   // The file stays: only its entry leaves the record.
-  photos_ = new survey_widgets::PhotoStripSlot({}, [this](const QString& path) {
-    storePhotos([&](QStringList& photos) { photos.removeOne(path); });
-  });
+  photos_ = new survey_widgets::PhotoStripSlot({}, [this](const QString& path) { setPhoto(path, false); });
   col->addWidget(photos_);
   return box;
 }
@@ -362,7 +391,8 @@ void DpeicVisiteDetailScreen::showStored() {
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 14, this);
   if (col) makeContent(col);
   visiteLine_->setVisible(visite);
-  showMenuiseries(types, releve);
+  const QList<MenuiseriePlacee> placees = shownPlacees(releve);
+  showMenuiseries(types, placees);
   showParois(murs, releve);
   // A choice whose write failed stays shown until it is stored.
   for (auto it = planchers_.begin(); it != planchers_.end(); ++it) {
@@ -377,15 +407,12 @@ void DpeicVisiteDetailScreen::showStored() {
   resumes_.value("ventilation")
       ->setText(DpeicVisite::resumeVentilation(DpeicRepository::jsonMap(releve.value("ventilation")),
                                                DpeicVisite::catalogue(*data, "VENTILS")));
-  QStringList photos;
-  for (const Json& p : DpeicRepository::jsonList(releve.value("photos")))
-    if (p.is_string()) photos << json::qstr(p.get<std::string>());
+  const QStringList photos = shownPhotos(releve);
   photosHeader_->setTitle("Photos (" + QString::number(photos.size()) + ")");
   photos_->setPhotos(photos);
   showConformite(releve);
 
-  const QStringList incomplets =
-      DpeicVisite::typesIncomplets(types, DpeicRepository::menuiseriesPlacees(releve.value("menuiseries_placees")));
+  const QStringList incomplets = DpeicVisite::typesIncomplets(types, placees);
   dimensionsManquantes_->setText("Dimensions de menuiseries manquantes : complète " + incomplets.join(", ") +
                                  " à l'inventaire avant de valider.");
   dimensionsManquantes_->setVisible(!incomplets.isEmpty());
@@ -395,11 +422,11 @@ void DpeicVisiteDetailScreen::showStored() {
 }
 
 void DpeicVisiteDetailScreen::marquerVisite() {
-  if (!write([&] {
-        auto repo = scope_.read(dpeicRepoProvider, missionId_);
-        DpeicVisite(*repo).marquerVisite(logementId_);
-      }))
-    return;
+  std::shared_ptr<DpeicRepository> repo;
+  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  // Marking twice gives the same mark: a write that failed waits and is tried again on
+  // the way out, the page staying (and the mark not shown) until it is stored.
+  if (!storeEdit("visite", [repo, id = logementId_] { DpeicVisite(*repo).marquerVisite(id); })) return;
   changed();
   close();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "data/db/sqlite_db.h"
+#include "features/dpeic/dpeic_repository.h"
 #include "features/shared/dossier_page.h"
 #include "shared/json.h"
 #include "shared/keyed_widgets.h"
@@ -51,11 +52,16 @@ class DpeicVisiteDetailScreen : public DossierPage {
   QWidget* systemesSection();
   QWidget* photosSection();
   QWidget* conformiteSection();
-  void showMenuiseries(const std::vector<SqlRow>& types, const SqlRow& releve);
+  void showMenuiseries(const std::vector<SqlRow>& types, const QList<MenuiseriePlacee>& comptes);
   void showParois(const std::vector<SqlRow>& murs, const SqlRow& releve);
   void showConformite(const SqlRow& releve);
   void confirmerParoi(const QString& paroiId, const QString& value);
-  void storePhotos(const std::function<void(QStringList&)>& edit);
+  // A photo put in or taken out, or the count of a window type set, through the page's
+  // edits; what waits after a failed write is shown over what is stored.
+  void setPhoto(const QString& path, bool on);
+  void placerMenuiserie(const QString& typeId, int nb);
+  QList<MenuiseriePlacee> shownPlacees(const SqlRow& releve);
+  QStringList shownPhotos(const SqlRow& releve);
   void writeReleve(const QString& column, const QVariant& value, bool refresh);
 
   const QString logementId_;
@@ -74,4 +80,7 @@ class DpeicVisiteDetailScreen : public DossierPage {
   QPointer<QPlainTextEdit> notes_;
   QPointer<InfoBanner> dimensionsManquantes_;
   QPointer<QPushButton> final_;
+  // The edits whose write failed, by their key in the page's edits.
+  QHash<QString, MenuiseriePlacee> waitingPlacees_;
+  QHash<QString, std::pair<QString, bool>> waitingPhotos_;
 };

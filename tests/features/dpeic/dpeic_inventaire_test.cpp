@@ -104,18 +104,29 @@ TEST_F(DpeicInventaireTest, NatureChangeRenumbers) {
 
 TEST_F(DpeicInventaireTest, CountingPerFacade) {
   const QString f = inventaire->ajouterMenuiserie();
-  inventaire->compter(f, "Sud", -1);  // nothing to take from
+  inventaire->setComptage(f, "Sud", 0);  // nothing to take from
   EXPECT_TRUE(repo->list(DpeicRepository::kComptages).empty());
-  inventaire->compter(f, "Sud", +1);
+  inventaire->setComptage(f, "Sud", 1);
   EXPECT_EQ(inventaire->comptage(f, "Sud"), 1);
-  inventaire->compter(f, "Sud", +1);
-  inventaire->compter(f, "Nord", +1);
+  inventaire->setComptage(f, "Sud", 2);
+  inventaire->setComptage(f, "Sud", 2);  // set again: still 2
+  inventaire->setComptage(f, "Nord", 1);
   EXPECT_EQ(repo->list(DpeicRepository::kComptages).size(), 2u);
   EXPECT_EQ(inventaire->comptage(f, "Sud"), 2);
   EXPECT_EQ(inventaire->totalComptage(f), 3);
-  inventaire->compter(f, "Nord", -1);  // 1 → 0: the row goes
+  inventaire->setComptage(f, "Nord", 0);  // 1 → 0: the row goes
   EXPECT_EQ(repo->list(DpeicRepository::kComptages).size(), 1u);
   EXPECT_EQ(inventaire->totalComptage(f), 2);
+  // A second row of the facade (an import) stays; the first one makes up the count.
+  const QString imported =
+      repo->insert(DpeicRepository::kComptages, {{"menuiserie_type_id", f}, {"orientation", "Sud"}, {"nb", 3}});
+  EXPECT_EQ(inventaire->comptage(f, "Sud"), 5);
+  inventaire->setComptage(f, "Sud", 4);
+  EXPECT_EQ(inventaire->comptage(f, "Sud"), 4);
+  inventaire->setComptage(f, "Sud", 2);
+  EXPECT_EQ(inventaire->comptage(f, "Sud"), 3) << "the imported row is not cut";
+  repo->remove(DpeicRepository::kComptages, imported);
+  inventaire->setComptage(f, "Sud", 2);
   // Counts on an orientation outside the eight do not enter the total.
   repo->insert(DpeicRepository::kComptages, {{"menuiserie_type_id", f}, {"orientation", "S"}, {"nb", 4}});
   EXPECT_EQ(inventaire->totalComptage(f), 2);

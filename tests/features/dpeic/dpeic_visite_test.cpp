@@ -79,16 +79,17 @@ TEST_F(DpeicVisiteTest, WindowCountsAndMissingDimensions) {
   const QString pf1 = repo->insert(DpeicRepository::kMenuiseriesTypes,
                                    {{"code", "PF1"}, {"largeur", 0.9}, {"hauteur", 2.15}, {"materiau", "Bois"}});
   repo->insert(DpeicRepository::kMenuiseriesTypes, {{"code", "V1"}});  // incomplete but not counted here
-  visite->compterMenuiserie(logement, f1, +1);
-  visite->compterMenuiserie(logement, f1, +1);
-  visite->compterMenuiserie(logement, pf1, +1);
-  visite->compterMenuiserie(logement, "absent", -1);
+  visite->placerMenuiserie(logement, f1, 1);
+  visite->placerMenuiserie(logement, f1, 2);
+  visite->placerMenuiserie(logement, f1, 2);  // set again: still 2
+  visite->placerMenuiserie(logement, pf1, 1);
+  visite->placerMenuiserie(logement, "absent", 0);
   const QVariant stored = repo->releve(logement).value("menuiseries_placees");
   EXPECT_EQ(stored.toString(), R"([{"menuiserie_type_id":")" + f1 + R"(","nb":2},{"menuiserie_type_id":")" + pf1 +
                                    R"(","nb":1}])");
   const auto types = repo->list(DpeicRepository::kMenuiseriesTypes);
   EXPECT_EQ(DpeicVisite::typesIncomplets(types, DpeicRepository::menuiseriesPlacees(stored)), QStringList{"PF1"});
-  visite->compterMenuiserie(logement, pf1, -1);  // counted once: the type leaves the counts
+  visite->placerMenuiserie(logement, pf1, 0);  // none left: the type leaves the counts
   const auto comptes = DpeicRepository::menuiseriesPlacees(repo->releve(logement).value("menuiseries_placees"));
   EXPECT_EQ(comptes, (QList<MenuiseriePlacee>{{f1, 2}}));
   EXPECT_TRUE(DpeicVisite::typesIncomplets(types, comptes).isEmpty());

@@ -1,25 +1,31 @@
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include "features/dpeic/dpeic_inventaire.h"
 #include "features/dpeic/dpeic_inventaire_screen.h"
 #include "features/dpeic/dpeic_logement_row.h"
 #include "features/dpeic/dpeic_menuiserie_sheet.h"
 #include "features/dpeic/dpeic_paroi_sheet.h"
 #include "features/dpeic/dpeic_providers.h"
 #include "features/dpeic/dpeic_repository.h"
+#include "features/dpeic/dpeic_visite.h"
 #include "features/dpeic/dpeic_visite_detail_screen.h"
 #include "shared/bottom_sheet.h"
 #include "shared/edit_session.h"
 #include "shared/navigation/router.h"
+#include "shared/photo_thumb.h"
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/routed_window.h"
 #include "support/type_text.h"
+#include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
 
@@ -52,8 +58,8 @@ class DpeicWaysOutTest : public ::testing::Test, public DossierScreenFixture, pu
                               .arg(when, table));
   }
   void allowWrites() {
-    dossierDb().execute("DROP TRIGGER plein_INSERT");
-    dossierDb().execute("DROP TRIGGER plein_UPDATE");
+    dossierDb().execute("DROP TRIGGER IF EXISTS plein_INSERT");
+    dossierDb().execute("DROP TRIGGER IF EXISTS plein_UPDATE");
   }
 };
 
@@ -229,6 +235,152 @@ TEST_F(DpeicWaysOutTest, AVisitAnswerWhoseWriteFailedStaysAndIsStoredOnTheWayOut
   EXPECT_EQ(json::text(DpeicRepository::jsonMap(repo().releve(logement).value("confirmations_parois")),
                        json::str(mur).c_str()),
             "vu-isole");
+}
+
+// A count, a photo or the visited mark, on the inventory and the visit: each sets what the
+// user sees, so a write that failed stays shown through a rebuild of the page and is
+// stored once, as shown, by the way out (or keeps the page while it still fails).
+TEST_F(DpeicWaysOutTest, ACountAPhotoOrTheVisitedMarkWhoseWriteFailedIsStoredAsShownOnTheWayOut) {
+  enum class Kind { InventoryPlus, InventoryMinus, VisitPlus, VisitMinus, PhotoAdd, PhotoRemove, Visited };
+  enum class Write { Works, FailsOnce, StillFails };
+  using Exit = WayOut;
+  const QList<Exit> exits{Exit::Back, Exit::RouterGo, Exit::PageDestroyed, Exit::WindowClosing};
+  for (Kind kind : {Kind::InventoryPlus, Kind::InventoryMinus, Kind::VisitPlus, Kind::VisitMinus, Kind::PhotoAdd,
+                    Kind::PhotoRemove, Kind::Visited})
+    for (Write write : {Write::Works, Write::FailsOnce, Write::StillFails}) {
+      const Exit exit = exits[(int(kind) + int(write)) % exits.size()];
+      SCOPED_TRACE(QString("kind %1, write %2, exit %3").arg(int(kind)).arg(int(write)).arg(int(exit)).toStdString());
+      const QString logement = repo().insert(DpeicRepository::kLogements, {{"numero_lot", "1"}, {"ordre", 0}});
+      const QString f1 = repo().insert(
+          DpeicRepository::kMenuiseriesTypes,
+          {{"code", "F1"}, {"largeur", 1.2}, {"hauteur", 1.0}, {"materiau", "PVC"}, {"type_vitrage", "Double"}});
+      repo().updateReleve(logement, {{"notes", ""}});
+      DpeicVisite(repo()).placerMenuiserie(logement, f1, 2);
+      const bool inventory = kind == Kind::InventoryPlus || kind == Kind::InventoryMinus;
+      DossierPage* page = open(inventory ? "/missions/m1/dpeic/inventaire" : "/missions/m1/dpeic/visites/" + logement);
+      ASSERT_NE(page, nullptr);
+      settle();
+      QString orientation;
+      if (inventory) {
+        auto* screen = static_cast<DpeicInventaireScreen*>(page);
+        screen->setCurrentTab(1);
+        settle();
+        orientation = screen->orientation();
+        DpeicInventaire(repo()).setComptage(f1, orientation, 2);
+        page->rebuild();
+        settle();
+      }
+      const auto card = [&]() -> QWidget* {
+        for (QWidget* w : page->findChildren<QWidget*>(inventory ? "menuiserieType" : "menuiserieCard"))
+          if (w->property(inventory ? "rowId" : "typeId").toString() == f1) return w;
+        return nullptr;
+      };
+      const auto addPhoto = [&] {
+        picker->image = PickedImage{"facade.jpg", jpegBytes({8, 8})};
+        page->findChild<QPushButton*>("photoButton")->click();
+        for (auto* row : openSheet()->findChildren<QPushButton*>("sheetRow"))
+          if (row->text() == "Choisir dans la photothèque") row->click();
+        settle();
+      };
+      const auto photosShown = [&] {
+        int n = 0;
+        for (PhotoThumb* t : page->findChildren<PhotoThumb*>())
+          if (!t->isHidden()) ++n;
+        return n;
+      };
+      if (kind == Kind::PhotoRemove) addPhoto();
+      std::function<int()> stored, shown;
+      int expected = 0;
+      QString table = DpeicRepository::kReleves;
+      switch (kind) {
+        case Kind::InventoryPlus:
+        case Kind::InventoryMinus:
+          stored = [&] { return DpeicInventaire(repo()).comptage(f1, orientation); };
+          shown = [&] { return card()->findChild<QLabel*>("compte")->text().toInt(); };
+          expected = kind == Kind::InventoryPlus ? 3 : 1;
+          table = DpeicRepository::kComptages;
+          break;
+        case Kind::VisitPlus:
+        case Kind::VisitMinus:
+          stored = [&] {
+            const auto placees = DpeicRepository::menuiseriesPlacees(repo().releve(logement).value("menuiseries_placees"));
+            return placees.isEmpty() ? 0 : placees.first().nb;
+          };
+          shown = [&] { return card()->findChild<QLabel*>("compte")->text().toInt(); };
+          expected = kind == Kind::VisitPlus ? 3 : 1;
+          break;
+        case Kind::PhotoAdd:
+        case Kind::PhotoRemove:
+          stored = [&] { return int(DpeicRepository::jsonList(repo().releve(logement).value("photos")).size()); };
+          shown = photosShown;
+          expected = kind == Kind::PhotoAdd ? 1 : 0;
+          break;
+        case Kind::Visited:
+          stored = [&] { return repo().byId(DpeicRepository::kLogements, logement)->value("visite").toInt(); };
+          expected = 1;
+          table = DpeicRepository::kLogements;
+          break;
+      }
+      const int before = stored();
+      ASSERT_NE(before, expected);
+      if (write != Write::Works) refuseWrites(table);
+      QPointer<DossierPage> alive(page);
+      switch (kind) {
+        case Kind::InventoryPlus:
+        case Kind::VisitPlus: card()->findChild<QToolButton*>("plus")->click(); break;
+        case Kind::InventoryMinus:
+        case Kind::VisitMinus: card()->findChild<QToolButton*>("moins")->click(); break;
+        case Kind::PhotoAdd: addPhoto(); break;
+        case Kind::PhotoRemove: {
+          const auto thumbs = page->findChildren<PhotoThumb*>();
+          ASSERT_EQ(thumbs.size(), 1);
+          thumbs.first()->askDelete();
+          ASSERT_TRUE(answer("Supprimer"));
+          break;
+        }
+        case Kind::Visited: buttonWithText(page, "Marquer comme visité")->click(); break;
+      }
+      settle();
+      if (write == Write::Works) {
+        EXPECT_EQ(stored(), expected);
+      } else {
+        EXPECT_EQ(snack(), "Enregistrement impossible : disque plein");
+        EXPECT_EQ(stored(), before);
+        ASSERT_TRUE(alive) << "a mark not stored keeps the page";
+        page->rebuild();
+        settle();
+        if (shown) EXPECT_EQ(shown(), expected) << "shown as set, through a rebuild";
+      }
+      if (write == Write::FailsOnce) allowWrites();
+      // The visited mark closes the page once it is stored.
+      const bool closed = kind == Kind::Visited && write == Write::Works;
+      const bool windowWouldClose = closed || leave(page, exit);
+      settle();
+      if (write == Write::StillFails) {
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(windowWouldClose, exit != Exit::WindowClosing);
+        if (exit != Exit::PageDestroyed) {
+          ASSERT_TRUE(alive);
+          EXPECT_EQ(router->currentPage(), page);
+          if (shown) EXPECT_EQ(shown(), expected);
+          allowWrites();
+          EXPECT_TRUE(alive->edits()->flush());
+          EXPECT_EQ(stored(), expected);
+        }
+      } else {
+        EXPECT_TRUE(windowWouldClose);
+        if (closed || exit == Exit::Back || exit == Exit::RouterGo) EXPECT_NE(router->currentPage(), page);
+        EXPECT_EQ(stored(), expected);
+      }
+      if (write == Write::StillFails && exit == Exit::PageDestroyed) allowWrites();
+      routed.reset();
+      router.reset();
+      settle();
+      dossierDb().execute("DELETE FROM logements_dpeic");
+      dossierDb().execute("DELETE FROM menuiseries_types_dpeic");
+      dossierDb().execute("DELETE FROM comptages_menuiseries_dpeic");
+      dossierDb().execute("DELETE FROM releves_logements_dpeic");
+    }
 }
 
 }  // namespace
