@@ -18,6 +18,7 @@
 #include "shared/confirm_dialog.h"
 #include "platform/error_text.h"
 #include "shared/custom_chips.h"
+#include "shared/edit_session.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
@@ -45,8 +46,13 @@ QDialog* textDialog(QWidget* parent, const QString& title, const QString& label,
 
 PieceMultiAddSheet::PieceMultiAddSheet(std::shared_ptr<MesurageRepository> repo, QStringList taken,
                                        QStringList suggestions, QWidget* parent)
-    : QWidget(parent), repo_(std::move(repo)), taken_(std::move(taken)), suggestions_(std::move(suggestions)) {
+    : QWidget(parent),
+      repo_(std::move(repo)),
+      taken_(std::move(taken)),
+      suggestions_(std::move(suggestions)),
+      edits_(new EditSession(this, [this] { insertPending(); })) {
   setObjectName("pieceMultiAddSheet");
+  edits_->begin(true);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(20, 8, 20, 24);
   col->setSpacing(10);
@@ -68,6 +74,7 @@ PieceMultiAddSheet::PieceMultiAddSheet(std::shared_ptr<MesurageRepository> repo,
   add->setToolTip(QStringLiteral("Ajouter"));
   connect(add, &QAction::triggered, this, [this] { addName(name_->text()); });
   connect(name_, &QLineEdit::returnPressed, this, [this] { addName(name_->text()); });
+  connect(name_, &QLineEdit::textEdited, this, &PieceMultiAddSheet::noteInput);
   col->addWidget(form_fields::labelled(QStringLiteral("Nom de la pièce"), name_));
 
   QLabel* help = form_fields::caption(
@@ -229,27 +236,42 @@ void PieceMultiAddSheet::refreshPending() {
   insert_->setText(pending_.isEmpty() ? QStringLiteral("Insérer les pièces")
                                       : QStringLiteral("Insérer les pièces (%1)").arg(pending_.size()));
   insert_->setEnabled(!pending_.isEmpty());
+  noteInput();
 }
+
+void PieceMultiAddSheet::noteInput() {
+  if (!pending_.isEmpty() || !name_->text().trimmed().isEmpty()) edits_->changed();
+  else edits_->revert();
+}
+
+bool PieceMultiAddSheet::submit() { return edits_->submit(); }
 
 int PieceMultiAddSheet::insertPending() {
   int count = 0;
-  while (!pending_.isEmpty()) {
-    const Pending& p = pending_.first();
-    repo_->insert({{"nom", p.nom},
-                   {"niveau", p.niveau},
-                   {"methode", "simple"},
-                   {"non_visite", 0},
-                   {"surface_brute", 0},
-                   {"surface_nette", 0},
-                   {"mode_calcul", "ajouter"},
-                   {"retranchement", 0},
-                   {"inclure_habitable", 1},
-                   {"inclure_carrez", 1},
-                   {"inclure_reference", 1},
-                   {"inclure_au_sol", 1}});
-    taken_ << p.nom;
-    pending_.removeFirst();
-    ++count;
+  try {
+    while (!pending_.isEmpty()) {
+      const Pending& p = pending_.first();
+      repo_->insert({{"nom", p.nom},
+                     {"niveau", p.niveau},
+                     {"methode", "simple"},
+                     {"non_visite", 0},
+                     {"surface_brute", 0},
+                     {"surface_nette", 0},
+                     {"mode_calcul", "ajouter"},
+                     {"retranchement", 0},
+                     {"inclure_habitable", 1},
+                     {"inclure_carrez", 1},
+                     {"inclure_reference", 1},
+                     {"inclure_au_sol", 1}});
+      taken_ << p.nom;
+      pending_.removeFirst();
+      ++count;
+      ++inserted_;
+    }
+  } catch (...) {
+    // The rooms inserted leave the queue shown.
+    refreshPending();
+    throw;
   }
   refreshPending();
   return count;
@@ -271,17 +293,11 @@ void showPieceMultiAddSheet(QWidget* context, ProviderScope& scope, const QStrin
   sheet->setDraggableHeight(0.85, 0.25, 0.95);
   QPointer<QWidget> owner(context);
   QObject::connect(content->insertButton(), &QPushButton::clicked, sheet, [=] {
-    int count = 0;
-    try {
-      count = content->insertPending();
-    } catch (const std::exception& e) {
-      // The rooms already inserted are shown behind the sheet (their writes say so);
-      // the others stay queued.
-      SnackBar::showMessage(sheet, errorLine(e));
-      return;
-    }
+    // A failure has said why: the rooms already inserted are shown behind the sheet, the
+    // others stay queued.
+    if (!content->submit()) return;
     sheet->done(1);
-    if (owner) SnackBar::showMessage(owner, QStringLiteral("%1 pièce(s) insérée(s).").arg(count));
+    if (owner) SnackBar::showMessage(owner, QStringLiteral("%1 pièce(s) insérée(s).").arg(content->inserted()));
   });
   QObject::connect(sheet, &BottomSheet::finished, sheet, [closed](int) {
     if (closed) closed();

@@ -10,6 +10,7 @@
 
 class ChoiceChips;
 class ChipWrap;
+class EditSession;
 class MesurageRepository;
 class ProviderScope;
 class QLabel;
@@ -18,7 +19,9 @@ class QPushButton;
 class QVBoxLayout;
 
 // The content of the sheet that queues several new rooms (typed or suggested names, each
-// on a level) and inserts them together.
+// on a level) and inserts them together. The queue is a new element of the sheet's edit
+// session: only "Insérer les pièces" makes the rooms, and the sheet is never dismissed
+// with names in it without "Abandonner ce nouvel élément ?".
 class PieceMultiAddSheet : public QWidget {
   Q_OBJECT
  public:
@@ -44,6 +47,12 @@ class PieceMultiAddSheet : public QWidget {
   // Inserts the queued rooms in order; a failure keeps the ones not inserted queued and
   // rethrows. Returns the number inserted.
   int insertPending();
+  // Inserts through the session: false after "Enregistrement impossible : <cause>", the
+  // rooms not inserted staying queued.
+  bool submit();
+  // The rooms inserted by this sheet.
+  int inserted() const { return inserted_; }
+  EditSession* edits() const { return edits_; }
 
   const QList<Pending>& pending() const { return pending_; }
   QStringList suggestions() const { return suggestions_; }
@@ -58,6 +67,8 @@ class PieceMultiAddSheet : public QWidget {
   void askNewSuggestion();
   void askRemoveSuggestion(const QString& text);
   void askEditPending(int index);
+  // Names queued or typed are input the sheet would lose.
+  void noteInput();
 
   std::shared_ptr<MesurageRepository> repo_;
   QStringList taken_;
@@ -65,6 +76,8 @@ class PieceMultiAddSheet : public QWidget {
   QString level_ = QStringLiteral("RDC");
   int extra_ = 0;
   QList<Pending> pending_;
+  int inserted_ = 0;
+  EditSession* edits_;
 
   ChoiceChips* levels_;
   QLineEdit* name_;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -11,10 +12,12 @@
 
 #include "features/mesurage/descriptif_element_sheet.h"
 #include "features/mesurage/descriptif_bien_screen.h"
+#include "features/mesurage/mesurage_dashboard_screen.h"
 #include "features/mesurage/mesurage_simple_screen.h"
 #include "features/mesurage/mesurage_triangulation_screen.h"
 #include "features/mesurage/piece_descriptif_screen.h"
 #include "features/mesurage/piece_form_sheet.h"
+#include "features/mesurage/piece_multi_add_sheet.h"
 #include "features/mesurage/suggest_field.h"
 #include "features/mesurage/triangulation_canvas.h"
 #include "mesurage_fixture.h"
@@ -394,6 +397,92 @@ TEST_F(MesurageExitPathsTest, TheElementSheetStoresOrAsksWhenDismissed) {
   settle();
   EXPECT_EVENTUALLY_TRUE(openSheet() == nullptr);
   EXPECT_FALSE(sol().contains("Moquette"));
+}
+
+// The "Nouvelles pièces" sheet holds rooms that do not exist yet: closing it with a name
+// typed or queued asks "Abandonner ce nouvel élément ?" ("Non" keeps the sheet and its
+// list, "Oui" makes nothing), the window closing says something would be lost, and only
+// "Insérer les pièces" makes the rooms; a failed insert says why and keeps the list.
+TEST_F(MesurageExitPathsTest, TheNewRoomsSheetAsksBeforeDroppingItsList) {
+  enum class Input { None, Typed, Queued };
+  enum class Close { EscapeNon, EscapeOui, Window, InsertFailing };
+  struct Case {
+    Input input;
+    Close close;
+  };
+  const QList<Case> cases{{Input::None, Close::EscapeNon},     {Input::None, Close::Window},
+                          {Input::Typed, Close::EscapeNon},    {Input::Typed, Close::EscapeOui},
+                          {Input::Typed, Close::Window},       {Input::Queued, Close::EscapeNon},
+                          {Input::Queued, Close::EscapeOui},   {Input::Queued, Close::Window},
+                          {Input::Queued, Close::InsertFailing}};
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  using P = PieceMultiAddSheet::Pending;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("input %1, close %2").arg(int(c.input)).arg(int(c.close)).toStdString());
+    screen->newPieceButton()->click();
+    settle();
+    BottomSheet* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* form = sheet->findChild<PieceMultiAddSheet*>();
+    ASSERT_NE(form, nullptr);
+    QList<P> queued;
+    if (c.input != Input::None) typeText(form->nameField(), "Salon");
+    if (c.input == Input::Queued) {
+      Q_EMIT form->nameField()->returnPressed();
+      typeText(form->nameField(), "Cuisine");
+      Q_EMIT form->nameField()->returnPressed();
+      queued = {{"Salon", "RDC"}, {"Cuisine", "RDC"}};
+    }
+    settle();
+    const QString typed = form->nameField()->text();
+    const bool holds = c.input != Input::None;
+    QPointer<BottomSheet> alive(sheet);
+    switch (c.close) {
+      case Close::EscapeNon:
+      case Close::EscapeOui: {
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        settle();
+        QDialog* ask = f.dialog("abandonDialog");
+        EXPECT_EQ(ask != nullptr, holds);
+        if (ask) MesurageFixture::press(ask, c.close == Close::EscapeNon ? "Non" : "Oui");
+        settle();
+        const bool kept = holds && c.close == Close::EscapeNon;
+        EXPECT_EQ(alive && alive->isVisible(), kept);
+        if (kept) {
+          EXPECT_EQ(form->pending(), queued);
+          EXPECT_EQ(form->nameField()->text(), typed);
+        }
+        break;
+      }
+      case Close::Window:
+        EXPECT_EQ(EditSession::flushAll(f.window.get()), !holds);
+        EXPECT_EQ(EditSession::holdsNewElementUnder(f.window.get()), holds);
+        EXPECT_EQ(form->pending(), queued);
+        break;
+      case Close::InsertFailing:
+        refuseWrites();
+        form->insertButton()->click();
+        settle();
+        EXPECT_EQ(f.snack(), kRefused);
+        EXPECT_TRUE(alive && alive->isVisible());
+        EXPECT_EQ(form->pending(), queued);
+        allowWrites();
+        form->insertButton()->click();
+        settle();
+        EXPECT_EVENTUALLY_TRUE(!alive || !alive->isVisible());
+        break;
+    }
+    QStringList rooms;
+    for (const SqlRow& r : f.repo().pieces()) rooms << r.value("nom").toString();
+    rooms.sort();
+    EXPECT_EQ(rooms, c.close == Close::InsertFailing ? QStringList({"Cuisine", "Salon"}) : QStringList())
+        << "only the button makes rooms";
+    if (alive && alive->isVisible()) alive->done(0);
+    settle();
+    dossier().execute("DELETE FROM pieces_mesures");
+    settle();
+  }
 }
 
 }  // namespace
