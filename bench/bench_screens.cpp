@@ -598,6 +598,46 @@ void BM_WriteSeenByEveryPage(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSeenByEveryPage)->DenseRange(0, 1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
+// A one-row write of the main database at 10,000 missions, with pages over it shown
+// and hidden: every tab visited, a property's sheet left open in its tab, then the
+// mission form shown. Its autosave (the sheet hidden under the other tab), then a
+// client renamed by another writer (a synchronised row) while the form, which offers
+// every client, is shown; each until every page followed and the window is painted.
+void BM_OneRowWriteUnderPages(benchmark::State& state) {
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  f.router().go("/biens/" + firm_data::bienId(5));
+  settleAndPaint(f.window.get());
+  f.router().go("/missions/" + firm_data::missionId(5) + "/modifier");
+  settleAndPaint(f.window.get());
+  auto* form = qobject_cast<MissionFormScreen*>(f.router().currentPage());
+  if (!form) {
+    state.SkipWithError("no form");
+    f.close();
+    return;
+  }
+  const bool client = state.range(0) == 1;
+  state.SetLabel(client ? "client renamed, form shown" : "mission autosave, property sheet hidden");
+  SqliteDb& db = f.scope->read(driftDbProvider)->db();
+  Figures figures(BareFloor::Kind::Input);
+  int k = 0;
+  for (auto _ : state) {
+    const QString text = QStringLiteral("Note %1").arg(k++);
+    if (client) {
+      figures.add(state, settleFully(f.window.get(), [&] {
+        db.execute("UPDATE clients SET nom = ? WHERE id = ?", {QStringLiteral("Client %1").arg(k), firm_data::clientId(7)});
+      }));
+    } else {
+      form->controller()->setNotes(text);
+      figures.add(state, settleFully(f.window.get(), [&] { form->controller()->saveNow(); }));
+    }
+  }
+  figures.report(state);
+  f.close();
+}
+BENCHMARK(BM_OneRowWriteUnderPages)->DenseRange(0, 1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
 // The first visit of a tab in a window just opened (the dashboard shown).
 void BM_FirstTabVisit(benchmark::State& state) {
   Firm& f = firm();
