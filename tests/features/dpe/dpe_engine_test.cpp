@@ -274,6 +274,33 @@ TEST(DpeEngine, AirConditioningAndAWaterHeatersOwnPowerCount) {
   EXPECT_GT(large, small) << "a larger burner loses more while it keeps the tank warm";
 }
 
+// A heat pump's seasonal efficiency from its plate rates it instead of the method's table, and a
+// split heat pump blowing through ducts loses less heat on the way when they are insulated.
+TEST(DpeEngine, AHeatPumpsPlateEfficiencyAndItsDuctsCount) {
+  const RealEngine engine;
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/G"));
+  repo.updateDiag({{"annee_construction", 1985}, {"surface_reference_m2", 64.0}, {"zone_climatique", "H2c"}});
+  repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"}, {"surface_m2", 70.0}});
+  const QString pac = repo.insert("dpe_chauffages", {{"type_generateur", "pac_air_air"}, {"annee_installation", 2005}});
+  const auto cep = [&](const Json& columns) {
+    repo.update("dpe_chauffages", pac, columns);
+    return engine.service->calculer(repo.buildEngineParams())["cep_m2_an"].get<double>();
+  };
+  const double table = cep(Json::object());
+  const double good = cep({{"rendement_generation", 4.0}}), poor = cep({{"rendement_generation", 2.0}});
+  EXPECT_LT(good, table);
+  EXPECT_GT(poor, good);
+  EXPECT_NE(poor, table);
+
+  const Json ducted{{"rendement_generation", nullptr}, {"ademe_gen_ch_id", "1"}, {"type_emetteur", "soufflage_air"},
+                    {"ademe_emetteur_id", "5"}};
+  Json insulated = ducted, bare = ducted;
+  insulated["type_distribution"] = "reseau_isole";
+  bare["type_distribution"] = "reseau_non_isole";
+  EXPECT_LT(cep(insulated), cep(bare));
+}
+
 // A wall on an unheated space loses by the space's exchange areas and insulation, a door or a
 // window by what it gives onto, and a window gains by its solar factor and what its masks leave.
 TEST(DpeEngine, UnheatedSpacesAndWindowShadesCountAsSurveyed) {

@@ -407,7 +407,7 @@ class Importer {
       Json row = Json::object();
       row["nom"] = json::str(nameOr(de, QStringLiteral("Mur %1 ADEME").arg(i)));
       row["type_mur"] = json::str(code("materiaux_structure_mur", de, "enum_materiaux_structure_mur_id", "inconnu"));
-      row["epaisseur_cm"] = nullable(number(de, "epaisseur_structure"));
+      row["epaisseur_cm"] = nullable(structureThickness(de));
       row["orientations"] =
           json::str(json::dump(Json::array({json::str(code("orientation", de, "enum_orientation_id", "nord"))})));
       row["donne_sur"] = json::str(code("type_adjacence", de, "enum_type_adjacence_id", "exterieur"));
@@ -430,6 +430,17 @@ class Importer {
       if (!reference.isEmpty()) wallIds_.insert(reference, id);
       ++counts_.murs;
     }
+  }
+
+  // A wall's thickness as written, else as its description states it ("d'épaisseur ≥ 25 cm"):
+  // some records leave the element out and say it there only.
+  static std::optional<double> structureThickness(const Json& de) {
+    if (auto e = number(de, "epaisseur_structure")) return e;
+    static const QRegularExpression said(QStringLiteral("épaisseur\\s*(?:[≥≤]\\s*)?(\\d{1,3}) cm"));
+    const auto m = said.match(text(de, "description"));
+    if (!m.hasMatch()) return std::nullopt;
+    const int cm = m.captured(1).toInt();
+    return cm > 0 ? std::optional<double>(cm) : std::nullopt;
   }
 
   Json wallOf(const Json& de) const {
@@ -745,6 +756,16 @@ class Importer {
     return Json(*pn / 1000.0 / part);
   }
 
+  // A generator's efficiency as published; a heat pump's seasonal one where it was read from
+  // its plate or documentation.
+  static std::optional<double> generationEfficiency(const Json& gde, const Json& gdi) {
+    if (auto r = number(gdi, "rendement_generation")) return r;
+    if (text(gde, "enum_methode_saisie_carac_sys_id").trimmed() != QLatin1String("6")) return std::nullopt;
+    for (const char* key : {"scop", "cop"})
+      if (auto v = number(gdi, key); v && *v > 0) return v;
+    return std::nullopt;
+  }
+
   void insertHeating(const Json& ide, const Json& g, const Json& ede, std::optional<double> share, const Member& member) {
     const Json& published = at(g, "donnee_entree");
     const Json gde = realGenerator(published, "enum_type_generateur_ch_id", "119", "generateur_combustion_ch");
@@ -761,7 +782,7 @@ class Importer {
     row["type_regulation"] = json::str(regulation(ede));
     row["type_distribution"] = text(ede, "reseau_distribution_isole").trimmed() == "1" ? "reseau_isole" : "reseau_non_isole";
     row["part_chauffage_pct"] = share ? Json(round2(*share * 100)) : Json();
-    row["rendement_generation"] = nullable(number(gdi, "rendement_generation"));
+    row["rendement_generation"] = nullable(generationEfficiency(gde, gdi));
     row["ademe_gen_ch_id"] = enumCode(gde, "enum_type_generateur_ch_id");
     row["ademe_energie_id"] = enumCode(gde, "enum_type_energie_id");
     row["ademe_emetteur_id"] = enumCode(ede, "enum_type_emission_distribution_id");

@@ -579,6 +579,10 @@ function ventilation(row, sh, facades, annee) {
   };
 }
 
+// Emitters whose distribution losses depend on whether their network is insulated.
+const EMISSION_PAR_RESEAU = ['5', '41'].concat([11, 12, 13, 14, 15, 16, 17, 18, 46, 47, 48, 49].map(String),
+  Array.from({ length: 16 }, (_, k) => String(24 + k)));
+
 function emission(gen, row, collectif) {
   if (gen.emission) return gen.emission;
   const cle = text(row.type_generateur);
@@ -638,9 +642,21 @@ function generateurEtEmetteur(row, i, ctx, mixte, surface) {
       byYear(ctx.annee, [1980, 2000], [1, 2, 3]),
     enum_lien_generateur_emetteur_id: lien
   };
-  // Emitters of a divided system have no distribution network.
-  if (!gen.divise) emetteur.reseau_distribution_isole = text(row.type_distribution) === 'reseau_non_isole' ? 0 : 1;
-  return { generateur: avecPuissance(generateur, row), emetteur };
+  // Emitters of a divided system have no distribution network, unless their kind has one (a
+  // split heat pump blowing through ducts).
+  if (!gen.divise || EMISSION_PAR_RESEAU.indexOf(emetteur.enum_type_emission_distribution_id) >= 0)
+    emetteur.reseau_distribution_isole = text(row.type_distribution) === 'reseau_non_isole' ? 0 : 1;
+  return { generateur: avecScop(avecPuissance(generateur, row), row, cle), emetteur };
+}
+
+// A heat pump rated by the seasonal efficiency of its plate or documentation, when one is known,
+// instead of the method's table.
+function avecScop(generateur, row, cle) {
+  const scop = num(row.rendement_generation);
+  if (cle.indexOf('pac') !== 0 || !(scop > 0)) return generateur;
+  generateur.donnee_entree.enum_methode_saisie_carac_sys_id = '6';
+  generateur.donnee_intermediaire = Object.assign({}, generateur.donnee_intermediaire, { scop });
+  return generateur;
 }
 
 // A generator with the nominal power of the row's generator when it is known (the engine

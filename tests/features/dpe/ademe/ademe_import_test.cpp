@@ -534,6 +534,42 @@ TEST_F(AdemeImportTest, AGeneratorKeepsItsOwnNominalPower) {
   EXPECT_TRUE(ecs[2]["puissance_kw"].is_null());
 }
 
+// A wall's thickness where the record states it in the description only, and a heat pump's
+// seasonal efficiency where the record says it was read from the appliance.
+TEST_F(AdemeImportTest, WallThicknessAndAHeatPumpsPlateEfficiencyAreReadAsPublished) {
+  const auto wall = [](const QString& description, const QString& thickness) {
+    return "<mur><donnee_entree><description>" + description + "</description>"
+           "<enum_materiaux_structure_mur_id>12</enum_materiaux_structure_mur_id>" + thickness +
+           "</donnee_entree></mur>";
+  };
+  const auto heatPump = [](const QString& method, const QString& scop) {
+    return "<installation_chauffage><donnee_entree/><emetteur_chauffage_collection><emetteur_chauffage>"
+           "<donnee_entree/></emetteur_chauffage></emetteur_chauffage_collection><generateur_chauffage_collection>"
+           "<generateur_chauffage><donnee_entree><enum_type_generateur_ch_id>1</enum_type_generateur_ch_id>"
+           "<enum_methode_saisie_carac_sys_id>" + method + "</enum_methode_saisie_carac_sys_id></donnee_entree>"
+           "<donnee_intermediaire><scop>" + scop + "</scop></donnee_intermediaire></generateur_chauffage>"
+           "</generateur_chauffage_collection></installation_chauffage>";
+  };
+  import(dpeXml(envelope("<mur_collection>" +
+                         wall("Mur en blocs de béton creux d&apos;épaisseur ≥ 25 cm non isolé", "") +
+                         wall("Mur en blocs de béton creux d&apos;épaisseur 23 cm", "<epaisseur_structure>30</epaisseur_structure>") +
+                         wall("Mur en pierre de taille d&apos;épaisseur 65 cm", "") +
+                         wall("Mur isolé par l&apos;intérieur (environ 10 cm)", "") + "</mur_collection>") +
+                "<installation_chauffage_collection>" + heatPump("6", "3") + heatPump("1", "2.2") +
+                "</installation_chauffage_collection>"));
+  const auto murs = rows("dpe_murs");
+  ASSERT_EQ(murs.size(), 4u);
+  EXPECT_DOUBLE_EQ(murs[0]["epaisseur_cm"].get<double>(), 25);
+  EXPECT_DOUBLE_EQ(murs[1]["epaisseur_cm"].get<double>(), 30) << "the element first";
+  EXPECT_DOUBLE_EQ(murs[2]["epaisseur_cm"].get<double>(), 65);
+  EXPECT_TRUE(murs[3]["epaisseur_cm"].is_null()) << "an insulation's thickness is not the wall's";
+  const auto ch = rows("dpe_chauffages");
+  ASSERT_EQ(ch.size(), 2u);
+  EXPECT_EQ(ch[0]["type_generateur"], "pac_air_air");
+  EXPECT_DOUBLE_EQ(ch[0]["rendement_generation"].get<double>(), 3);
+  EXPECT_TRUE(ch[1]["rendement_generation"].is_null()) << "the method's table value is not kept as typed";
+}
+
 TEST_F(AdemeImportTest, SystemsKeepTheDetailsTheirEfficienciesDependOn) {
   const auto heating = [](const QString& ide, const QString& gde, const QString& ede) {
     return "<installation_chauffage><donnee_entree>" + ide +
