@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,11 +46,11 @@ TermitesConstatCard::TermitesConstatCard(const QVariantMap& constat, DossierPage
   col->setSpacing(10);
 
   auto* head = new QHBoxLayout;
-  auto* element = new QLabel(textOf(constat, "element"));
-  element->setObjectName("constatElement");
-  element->setWordWrap(true);
-  element->setStyleSheet("font-weight: 700;");
-  head->addWidget(element, 1);
+  element_ = new QLabel;
+  element_->setObjectName("constatElement");
+  element_->setWordWrap(true);
+  element_->setStyleSheet("font-weight: 700;");
+  head->addWidget(element_, 1);
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
   del->setObjectName("supprimerConstat");
   connect(del, &QToolButton::clicked, this, [onDelete] { onDelete(); });
@@ -61,104 +62,126 @@ TermitesConstatCard::TermitesConstatCard(const QVariantMap& constat, DossierPage
                                    [this, column = QString(column)](const QString& t) { onChange_({{column, t}}, false); });
     field->lineEdit()->setObjectName(QString(column) + "_" + constat_.value("id").toString());
     into->addWidget(field);
+    return field;
   };
-  text("Matériau (ex : bois, PVC, pierre…)", "materiau", col);
+  materiau_ = text("Matériau (ex : bois, PVC, pierre…)", "materiau", col);
 
-  const QString resultat = textOf(constat, "resultat");
-  using survey_conclusion::ResultatTermite;
-  const ResultatTermite lu =
-      survey_conclusion::resultatTermite(resultat, constat.value("resultat_saisi").toInt() == 1);
-  auto* selector = new SegmentedSelector({{survey_conclusion::kTermiteAExaminer, "À examiner"},
-                                          {"absence", "Absence d'indice"},
-                                          {"indice", "Indice d'infestation"}});
-  selector->setObjectName("resultat");
-  selector->setValue(lu == ResultatTermite::indice    ? QStringLiteral("indice")
-                     : lu == ResultatTermite::absence ? QStringLiteral("absence")
-                                                      : QString::fromLatin1(survey_conclusion::kTermiteAExaminer));
-  connect(selector, &SegmentedSelector::chosen, this, [this](const QString& v) { onChange_({{"resultat", v}}, true); });
-  col->addWidget(selector);
+  selector_ = new SegmentedSelector({{survey_conclusion::kTermiteAExaminer, "À examiner"},
+                                     {"absence", "Absence d'indice"},
+                                     {"indice", "Indice d'infestation"}});
+  selector_->setObjectName("resultat");
+  connect(selector_, &SegmentedSelector::chosen, this, [this](const QString& v) { onChange_({{"resultat", v}}, true); });
+  col->addWidget(selector_);
 
   // Below the selector, a place as tall as the block an infestation opens with its
   // longest list of signs: the block or a note comes and goes in it, and the comment
   // and the next findings stay under the pointer.
-  auto* below = new QStackedWidget;
-  below->setObjectName("apresResultat");
-  auto* note = new QWidget;
-  auto* noteCol = form_fields::column(note, 0);
-  if (lu == ResultatTermite::aExaminer && resultat == QLatin1String("absence")) {
-    // Stored before "À examiner" existed, this absence may be the old default.
-    QLabel* hint = form_fields::text("« Absence d'indice » enregistrée par défaut avant vérification : à confirmer.",
-                                     "bodySmall");
-    hint->setObjectName("resultatAConfirmer");
-    hint->setWordWrap(true);
-    noteCol->addWidget(hint);
-  }
+  below_ = new QStackedWidget;
+  below_->setObjectName("apresResultat");
+  note_ = new QWidget;
+  auto* noteCol = form_fields::column(note_, 0);
+  // Stored before "À examiner" existed, an absence may be the old default.
+  hint_ = form_fields::text("« Absence d'indice » enregistrée par défaut avant vérification : à confirmer.",
+                            "bodySmall");
+  hint_->setObjectName("resultatAConfirmer");
+  hint_->setWordWrap(true);
+  noteCol->addWidget(hint_);
   noteCol->addStretch(1);
-  below->addWidget(note);
+  below_->addWidget(note_);
 
-  auto* block = new QWidget;
-  block->setObjectName("blocIndice");
-  QVBoxLayout* blockCol = form_fields::column(block, 10);
-  const QString categorie = textOf(constat, "categorie_termite");
-  auto* combo = new QComboBox;
-  combo->setObjectName("categorie_termite");
+  block_ = new QWidget;
+  block_->setObjectName("blocIndice");
+  QVBoxLayout* blockCol = form_fields::column(block_, 10);
+  categorie_ = new QComboBox;
+  categorie_->setObjectName("categorie_termite");
   // The signs of the chosen category; those of the others only give the place its height.
-  auto* signs = new QStackedWidget;
-  signs->addWidget(new QWidget);
+  signs_ = new QStackedWidget;
+  signs_->addWidget(new QWidget);
   for (const Json& c : categories) {
     const QString id = json::getString(c, "id");
-    combo->addItem(json::getString(c, "label"), id);
+    categorie_->addItem(json::getString(c, "label"), id);
     QStringList names;
     if (auto it = c.find("indices"); it != c.end() && it->is_array())
       for (const Json& n : *it) names << json::textForm(n);
     auto* chips = new FilterChips(names);
-    signs->addWidget(chips);
-    if (id != categorie || categorie.isEmpty()) {
-      chips->setObjectName("indicesAutreCategorie");
-      continue;
-    }
-    chips->setObjectName("indices");
-    const QStringList current = TermitesRepository::parseIndices(textOf(constat, "indices_json", "[]"));
-    chips->setSelected(current);
-    connect(chips, &FilterChips::toggled, this, [this, current](const QString& name, bool) {
-      QStringList next = current;
+    chips->setProperty("categorie", id);
+    connect(chips, &FilterChips::toggled, this, [this](const QString& name, bool) {
+      QStringList next = TermitesRepository::parseIndices(textOf(constat_, "indices_json", "[]"));
       if (!next.removeAll(QString(name).remove('"'))) next << name;
       onChange_({{"indices_json", TermitesRepository::encodeIndices(next)}}, true);
     });
-    signs->setCurrentWidget(chips);
+    signs_->addWidget(chips);
   }
-  combo->setCurrentIndex(combo->findData(categorie));
-  connect(combo, &QComboBox::activated, this, [this, combo](int index) {
+  connect(categorie_, &QComboBox::activated, this, [this](int index) {
     // Signs belong to a category: a new one starts without any.
-    onChange_({{"categorie_termite", combo->itemData(index).toString()}, {"indices_json", "[]"}}, true);
+    onChange_({{"categorie_termite", categorie_->itemData(index).toString()}, {"indices_json", "[]"}}, true);
   });
-  blockCol->addWidget(form_fields::labelled("Catégorie de termites en cause", combo));
-  blockCol->addWidget(signs);
-  text("Localisation (ex : partie centrale, côté nord)", "localisation", blockCol);
-  below->addWidget(block);
+  blockCol->addWidget(form_fields::labelled("Catégorie de termites en cause", categorie_));
+  blockCol->addWidget(signs_);
+  localisation_ = text("Localisation (ex : partie centrale, côté nord)", "localisation", blockCol);
+  below_->addWidget(block_);
   // A page not shown still counts in the height of its stack.
-  for (QStackedWidget* stack : {below, signs})
+  for (QStackedWidget* stack : {below_, signs_})
     for (int i = 0; i < stack->count(); ++i) form_fields::keepSpaceWhenHidden(stack->widget(i));
-  below->setCurrentWidget(resultat == QLatin1String("indice") ? block : note);
-  col->addWidget(below);
-  text("Commentaire", "commentaire", col);
+  col->addWidget(below_);
+  commentaire_ = text("Commentaire", "commentaire", col);
 
-  const QStringList photos = TermitesRepository::parseIndices(textOf(constat, "photos", "[]"));
   auto* photosRow = new QHBoxLayout;
-  auto* photosLabel = new QLabel(QString("Photos (%1)").arg(photos.size()));
-  photosLabel->setObjectName("photosLabel");
-  photosRow->addWidget(photosLabel, 1);
+  photosLabel_ = new QLabel;
+  photosLabel_->setObjectName("photosLabel");
+  photosRow->addWidget(photosLabel_, 1);
   QToolButton* add = survey_widgets::iconButton("add_a_photo", "Ajouter une photo", theme.scheme.primary, 20);
   add->setObjectName("ajouterPhoto");
   connect(add, &QToolButton::clicked, this, &TermitesConstatCard::addPhoto);
   photosRow->addWidget(add);
   col->addLayout(photosRow);
-  if (QWidget* strip = survey_widgets::photoStrip(photos, [this, photos](const QString& path) {
-        QStringList next = photos;
-        next.removeAll(path);
-        onChange_({{"photos", TermitesRepository::encodePhotos(next)}}, true);
-      }))
-    col->addWidget(strip);
+  photos_ = new survey_widgets::PhotoStripSlot({}, [this](const QString& path) {
+    QStringList next = TermitesRepository::parseIndices(textOf(constat_, "photos", "[]"));
+    next.removeAll(path);
+    onChange_({{"photos", TermitesRepository::encodePhotos(next)}}, true);
+  });
+  col->addWidget(photos_);
+  showConstat(constat);
+}
+
+void TermitesConstatCard::showConstat(const QVariantMap& constat) {
+  constat_ = constat;
+  element_->setText(textOf(constat, "element"));
+  materiau_->showStored(textOf(constat, "materiau"));
+  commentaire_->showStored(textOf(constat, "commentaire"));
+  localisation_->showStored(textOf(constat, "localisation"));
+
+  const QString resultat = textOf(constat, "resultat");
+  using survey_conclusion::ResultatTermite;
+  const ResultatTermite lu =
+      survey_conclusion::resultatTermite(resultat, constat.value("resultat_saisi").toInt() == 1);
+  selector_->setValue(lu == ResultatTermite::indice    ? QStringLiteral("indice")
+                      : lu == ResultatTermite::absence ? QStringLiteral("absence")
+                                                       : QString::fromLatin1(survey_conclusion::kTermiteAExaminer));
+  hint_->setVisible(lu == ResultatTermite::aExaminer && resultat == QLatin1String("absence"));
+  below_->setCurrentWidget(resultat == QLatin1String("indice") ? block_ : note_);
+
+  const QString categorie = textOf(constat, "categorie_termite");
+  {
+    const QSignalBlocker silent(categorie_);
+    categorie_->setCurrentIndex(categorie_->findData(categorie));
+  }
+  signs_->setCurrentIndex(0);
+  const QStringList selected = TermitesRepository::parseIndices(textOf(constat, "indices_json", "[]"));
+  for (int i = 1; i < signs_->count(); ++i) {
+    auto* chips = static_cast<FilterChips*>(signs_->widget(i));
+    const bool chosen = !categorie.isEmpty() && chips->property("categorie").toString() == categorie;
+    chips->setObjectName(chosen ? QStringLiteral("indices") : QStringLiteral("indicesAutreCategorie"));
+    chips->setSelected(chosen ? selected : QStringList{});
+    if (chosen) signs_->setCurrentWidget(chips);
+  }
+
+  const QStringList photos = TermitesRepository::parseIndices(textOf(constat, "photos", "[]"));
+  photosLabel_->setText(QString("Photos (%1)").arg(photos.size()));
+  photos_->setPhotos(photos);
+  // What shows or hides changes the height the card needs for its width, which its
+  // own layout does not pass up to the list.
+  updateGeometry();
 }
 
 void TermitesConstatCard::addPhoto() {

@@ -9,10 +9,20 @@
 #include "shared/json.h"
 
 class DossierPage;
+class MicTextField;
+class QComboBox;
+class QLabel;
+class QStackedWidget;
+class SegmentedSelector;
+namespace survey_widgets {
+class PhotoStripSlot;
+}
 
 // One finding: its element, material, result and, for a sign of infestation, the
 // termite category, the signs seen and where; a comment and photos. Every edit goes to
 // onChange as the columns it changes; typing asks for no refresh of the dossier screens.
+// It shows a stored change in place (showConstat): the block of an infestation comes or
+// goes below the result, the field being typed in is left as it is.
 class TermitesConstatCard : public QFrame {
   Q_OBJECT
  public:
@@ -20,10 +30,27 @@ class TermitesConstatCard : public QFrame {
                       std::function<void(const ColumnValues&, bool bump)> onChange, std::function<void()> onDelete,
                       QWidget* parent = nullptr);
 
+  // Shows the finding as stored now.
+  void showConstat(const QVariantMap& constat);
+
  private:
   void addPhoto();
 
   QVariantMap constat_;
   DossierPage* page_;
   std::function<void(const ColumnValues&, bool bump)> onChange_;
+  QLabel* element_;
+  MicTextField* materiau_;
+  SegmentedSelector* selector_;
+  // Under the result: the note on an old default absence, or the block of an infestation.
+  QStackedWidget* below_;
+  QWidget* note_;
+  QLabel* hint_;
+  QWidget* block_;
+  QComboBox* categorie_;
+  QStackedWidget* signs_;  // nothing, then the signs of each category
+  MicTextField* localisation_;
+  MicTextField* commentaire_;
+  QLabel* photosLabel_;
+  survey_widgets::PhotoStripSlot* photos_;
 };

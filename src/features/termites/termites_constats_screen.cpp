@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "data/db/sqlite_db.h"
 #include "shared/provider_scope.h"
 #include "features/termites/termites_constat_card.h"
 #include "features/termites/termites_providers.h"
@@ -83,15 +84,16 @@ void TermitesConstatsScreen::build() {
   QHash<QString, QVariantMap> shown;
   for (const QVariantMap& c : constats) {
     const QString id = c.value("id").toString();
-    // A card being typed in is left as it is: it shows what it showed.
-    shown.insert(id, rows_.value(id));
-    cards_->place(id, shownOf(c), [this, c, id, categories, &shown] {
-                   shown.insert(id, c);
-                   return new TermitesConstatCard(
-                       c, this, categories,
-                       [this, id](const ColumnValues& values, bool refresh) { change(id, values, refresh); },
-                       [this, id, element = c.value("element").toString()] { askRemove(id, element); });
-                 });
+    bool made = false;
+    auto* card = static_cast<TermitesConstatCard*>(cards_->place(id, {}, [&] {
+      made = true;
+      return new TermitesConstatCard(
+          c, this, categories, [this, id](const ColumnValues& values, bool refresh) { change(id, values, refresh); },
+          [this, id, element = c.value("element").toString()] { askRemove(id, element); });
+    }));
+    // A card shows a change in place, the field being typed in left as it is.
+    if (!made && shownOf(rows_.value(id)) != shownOf(c)) card->showConstat(c);
+    shown.insert(id, c);
   }
   cards_->finish();
   rows_ = shown;
@@ -105,27 +107,46 @@ void TermitesConstatsScreen::build() {
   setBody(content_.widget(), true, {ajouter});
 }
 
+bool TermitesConstatsScreen::concerns(const TableChanges& changes) const {
+  if (changes.touches(TermitesRepository::kConstatsTable)) return true;
+  // The title names the room where it stands in the building tree.
+  return pieceId_ && (changes.touches(QStringLiteral("pieces")) || changes.touches(QStringLiteral("niveaux")) ||
+                      changes.touches(QStringLiteral("batiments")));
+}
+
 QString TermitesConstatsScreen::shownOf(QVariantMap constat) {
   constat.remove("updated_at");
   return KeyedWidgets::shownOf(constat);
 }
 
 void TermitesConstatsScreen::change(const QString& id, const ColumnValues& values, bool refresh) {
-  if (!write([&] { scope_.read(termitesRepoProvider, missionId_)->updateConstat(id, values); })) return;
+  const bool written = write([&] { scope_.read(termitesRepoProvider, missionId_)->updateConstat(id, values); });
   if (refresh) {
-    // Its card is made again to show the change; the other cards stay. A tap in the
-    // card being typed in ends the typing there, as a tap on any button does.
+    // A tap in the card being typed in ends the typing there, as a tap on any button does.
     QWidget* card = cards_->widget(id);
     QWidget* focused = QApplication::focusWidget();
     if (card && focused && card->isAncestorOf(focused)) focused->clearFocus();
-    bump();
+    showStored(id);
     return;
   }
+  if (!written) return;
   // Typed text: the card shows it already.
   auto row = rows_.find(id);
   if (row == rows_.end()) return;
   for (const auto& [column, value] : values) row->insert(column, value);
-  cards_->setShown(id, shownOf(*row));
+}
+
+void TermitesConstatsScreen::showStored(const QString& id) {
+  auto* card = qobject_cast<TermitesConstatCard*>(cards_->widget(id));
+  std::optional<QVariantMap> stored;
+  if (!card || !write(this, [&] { stored = scope_.read(termitesRepoProvider, missionId_)->constat(id); }) || !stored) {
+    bump();
+    return;
+  }
+  // Only its card changes: an answer refused is put back, an answer stored shown.
+  card->showConstat(*stored);
+  rows_.insert(id, *stored);
+  ++patches_;
 }
 
 void TermitesConstatsScreen::askRemove(const QString& id, const QString& element) {

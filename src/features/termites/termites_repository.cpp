@@ -94,6 +94,11 @@ QList<QVariantMap> TermitesRepository::constats(const std::optional<QString>& pi
   return maps(db().select(sql + " ORDER BY ordre, updated_at", params));
 }
 
+std::optional<QVariantMap> TermitesRepository::constat(const QString& id) {
+  if (auto row = db().selectOne("SELECT * FROM termites_constats WHERE id = ?", {id})) return row->toMap();
+  return std::nullopt;
+}
+
 QString TermitesRepository::addConstat(const QString& element, const std::optional<QString>& pieceId,
                                        const QString& zone, const QString& materiau) {
   const QString id = newUuid();

@@ -45,6 +45,8 @@ class TermitesRepository {
   // The findings, filtered by room and/or zone, in creation order.
   QList<QVariantMap> constats(const std::optional<QString>& pieceId = std::nullopt,
                               const std::optional<QString>& zone = std::nullopt);
+  // One finding, when it is there.
+  std::optional<QVariantMap> constat(const QString& id);
   // A new finding numbered after every other one; returns its id.
   QString addConstat(const QString& element, const std::optional<QString>& pieceId, const QString& zone,
                      const QString& materiau = {});

@@ -439,10 +439,11 @@ TEST_F(TermitesScreensTest, TypingMovesNothing) {
   EXPECT_GE(typed, 5) << "material, place and comment of the infestation, material and comment of the other";
 }
 
-// The findings follow the dossier in place: a result tapped makes its card again and
-// keeps every other card, the comment being typed in another card (focus and text) and
-// the scroll position; an element added is one card more, one deleted one card less;
-// text typed makes nothing again; under another page the list waits, then builds once.
+// The findings follow the dossier in place: a result tapped is shown in its own card,
+// without a build, every card kept with the comment being typed in another card (focus
+// and text) and the scroll position; an element added is one card more, one deleted one
+// card less; text typed makes nothing again; a write elsewhere in the dossier changes
+// nothing; under another page the list waits, then builds once.
 TEST_F(TermitesScreensTest, AWriteChangesOnlyTheCardOfItsFinding) {
   smallNorme();
   const QString salon = addRoom("Salon");
@@ -469,14 +470,23 @@ TEST_F(TermitesScreensTest, AWriteChangesOnlyTheCardOfItsFinding) {
   EXPECT_EQ(stored(ids[6], "commentaire"), QString("Sain"));
   EXPECT_EQ(cardOf(ids[6]), cards.value(ids[6]));
 
+  const int patches = screen->patchCount();
   cardOf(ids[5])->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->patchCount(), patches + 1);
   EXPECT_EQ(stored(ids[5], "resultat"), QString("indice"));
-  ASSERT_NE(cardOf(ids[5]), nullptr);
   EXPECT_NE(shownIn<QComboBox>(cardOf(ids[5]), "categorie_termite"), nullptr);
-  for (const QString& id : ids)
-    if (id != ids[5]) EXPECT_EQ(cardOf(id), cards.value(id)) << "an unchanged finding keeps its card";
+  for (const QString& id : ids) EXPECT_EQ(cardOf(id), cards.value(id)) << "every finding keeps its card";
+
+  // Writes the list does not show: the general data, another survey's table.
+  repo().updateDiag({{"traitements_anterieurs", "Aucun"}});
+  dossierDb().execute("CREATE TABLE autre (x)");
+  dossierDb().execute("INSERT INTO autre VALUES (1)");
+  QApplication::processEvents();  // the dossier tells its pages of the writes
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->patchCount(), patches + 1);
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
   EXPECT_EQ(QApplication::focusWidget(), comment);
   EXPECT_EQ(comment->text(), QString("Sain"));
@@ -744,7 +754,11 @@ TEST_F(TermitesScreensTest, AFailedWriteIsShownAndNothingBreaks) {
   settle();
   EXPECT_EQ(snack(), QString("Erreur : disque plein"));
   EXPECT_EQ(stored(id, "resultat"), QString("a_examiner"));
-  EXPECT_NE(onlyCard(screen), nullptr);
+  ASSERT_NE(onlyCard(screen), nullptr);
+  auto* selector = onlyCard(screen)->findChild<SegmentedSelector*>("resultat");
+  EXPECT_EQ(selector->value(), QString("a_examiner")) << "the answer refused is put back";
+  EXPECT_TRUE(selector->segment("a_examiner")->isChecked());
+  EXPECT_EQ(shownIn<QComboBox>(onlyCard(screen), "categorie_termite"), nullptr);
 
   auto* ghost = show(new TermitesHomeScreen(scope, "ghost"));
   EXPECT_EQ(ghost->title(), QString());
