@@ -5,10 +5,11 @@
 
 #include "shared/theme.h"
 #include "shared/icon_circle.h"
+#include "shared/text_label.h"
 
 EmptyState::EmptyState(const QString& icon, const QString& title, const QString& message, QWidget* action,
                        QWidget* parent)
-    : QWidget(parent), title_(new QLabel(title)), message_(new QLabel(message)), action_(action) {
+    : QWidget(parent), title_(new TextLabel(title)), message_(new TextLabel(message)), action_(action) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(0);

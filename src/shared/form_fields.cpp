@@ -7,17 +7,18 @@
 
 #include "shared/theme.h"
 #include "shared/material_icons.h"
+#include "shared/text_label.h"
 
 namespace form_fields {
 
 QLabel* caption(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
+  auto* l = new TextLabel(text, parent);
   l->setProperty("textStyle", "bodySmall");
   return l;
 }
 
 QLabel* text(const QString& value, const char* textStyle, QWidget* parent) {
-  auto* l = new QLabel(value, parent);
+  auto* l = new TextLabel(value, parent);
   if (textStyle) l->setProperty("textStyle", textStyle);
   l->setWordWrap(true);
   return l;

@@ -8,9 +8,10 @@
 #include "shared/theme.h"
 #include "shared/material_icons.h"
 #include "shared/theme_color.h"
+#include "shared/text_label.h"
 
 InfoBanner::InfoBanner(const QString& text, BannerKind kind, QWidget* parent)
-    : QFrame(parent), kind_(kind), icon_(new QLabel), label_(new QLabel) {
+    : QFrame(parent), kind_(kind), icon_(new QLabel), label_(new TextLabel) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(8);

@@ -9,10 +9,11 @@
 #include <QVBoxLayout>
 
 #include "shared/inline_mic.h"
+#include "shared/text_label.h"
 
 MicTextField::MicTextField(const QString& label, const QString& hint, int lines, const QString& initialText,
                            std::function<void(const QString&)> onChanged, QWidget* parent)
-    : QWidget(parent), label_(new QLabel(label)), onChanged_(std::move(onChanged)) {
+    : QWidget(parent), label_(new TextLabel(label)), onChanged_(std::move(onChanged)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);

@@ -2,9 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include "shared/text_label.h"
 
 SectionHeader::SectionHeader(const QString& title, const QList<QWidget*>& trailing, QWidget* parent)
-    : QWidget(parent), title_(new QLabel(title)), row_(new QHBoxLayout(this)) {
+    : QWidget(parent), title_(new TextLabel(title)), row_(new QHBoxLayout(this)) {
   row_->setContentsMargins(0, 8, 0, 8);
   row_->setSpacing(8);
   title_->setStyleSheet("font-size: 16px; font-weight: 700;");
