@@ -180,7 +180,11 @@ void MesurageDashboardScreen::build() {
   const QString totals = QStringLiteral("%1 %2 %3 %4").arg(totaux.habitable).arg(totaux.carrez).arg(totaux.reference).arg(totaux.sol);
   if (totals != totalsShow_) {
     totalsShow_ = totals;
-    replaceInContent(totals_, totalsCard(totaux));
+    // The card is made once; other totals show in its labels.
+    if (auto* card = qobject_cast<QFrame*>(totals_.data()); card && card->objectName() == QLatin1String("totaux"))
+      showSurfaces(card, totaux, {}, "total");
+    else
+      replaceInContent(totals_, totalsCard(totaux));
   }
   showTrash(trash);
   showRooms(rooms);

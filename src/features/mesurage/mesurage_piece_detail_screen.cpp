@@ -273,13 +273,13 @@ void MesuragePieceDetailScreen::showParts(const SqlRow& room) {
   // The room's own figures, as the dashboard and the reports count them (a
   // triangulated room's net surface, not the sum of its zones).
   const SurfaceTotaux totaux = MesurageRepository::roomTotaux(rowToJson(room));
-  synthese_->place("synthese",
-                   QStringLiteral("%1 %2 %3 %4").arg(totaux.habitable).arg(totaux.carrez).arg(totaux.reference).arg(totaux.sol),
-                   [&] {
-                     QFrame* card = surfacesCard(totaux, QStringLiteral(" m²"), "syntheseValeur");
-                     card->setObjectName("synthese");
-                     return card;
-                   });
+  // Made once; other totals show in its labels.
+  auto* synthese = static_cast<QFrame*>(synthese_->place("synthese", {}, [&] {
+    QFrame* card = surfacesCard(totaux, QStringLiteral(" m²"), "syntheseValeur");
+    card->setObjectName("synthese");
+    return card;
+  }));
+  showSurfaces(synthese, totaux, QStringLiteral(" m²"), "syntheseValeur");
   synthese_->finish();
 }
 

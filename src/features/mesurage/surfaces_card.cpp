@@ -8,16 +8,23 @@
 #include "shared/form_fields.h"
 #include "shared/text_format.h"
 
+namespace {
+
+QList<std::pair<QString, double>> columnsOf(const SurfaceTotaux& totaux) {
+  return {{QStringLiteral("Hab."), totaux.habitable},
+          {"Carrez", totaux.carrez},
+          {QStringLiteral("Réf."), totaux.reference},
+          {"Sol", totaux.sol}};
+}
+
+}  // namespace
+
 QFrame* surfacesCard(const SurfaceTotaux& totaux, const QString& unit, const QString& valueName) {
   auto* card = new QFrame;
   card->setProperty("card", true);
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(12, 12, 12, 12);
-  const QList<std::pair<QString, double>> columns{{QStringLiteral("Hab."), totaux.habitable},
-                                                  {"Carrez", totaux.carrez},
-                                                  {QStringLiteral("Réf."), totaux.reference},
-                                                  {"Sol", totaux.sol}};
-  for (const auto& [label, value] : columns) {
+  for (const auto& [label, value] : columnsOf(totaux)) {
     auto* cell = new QVBoxLayout;
     cell->setSpacing(2);
     QLabel* caption = form_fields::caption(label);
@@ -31,4 +38,13 @@ QFrame* surfacesCard(const SurfaceTotaux& totaux, const QString& unit, const QSt
     row->addLayout(cell, 1);
   }
   return card;
+}
+
+void showSurfaces(QFrame* card, const SurfaceTotaux& totaux, const QString& unit, const QString& valueName) {
+  const QList<QLabel*> figures = card->findChildren<QLabel*>(valueName);
+  const auto columns = columnsOf(totaux);
+  for (qsizetype i = 0; i < figures.size() && i < columns.size(); ++i) {
+    const QString text = text_format::fixed(columns[i].second, 2) + unit;
+    if (figures[i]->text() != text) figures[i]->setText(text);
+  }
 }

@@ -272,6 +272,7 @@ TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
   auto* add = screen->findChild<QPushButton*>("ajouterPartie");
   auto* reinit = screen->findChild<QPushButton*>("reinitialiser");
   EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"18.00 m²", "13.00 m²", "18.00 m²", "18.00 m²"}));
+  auto* synthese = screen->findChild<QFrame*>("synthese");
 
   before[1]->findChild<QToolButton*>("supprimerPartie")->click();
   MesurageFixture::press(f.dialog("confirmDialog"), "Oui, supprimer");
@@ -279,6 +280,14 @@ TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
   EXPECT_EQ(lines(), (QList<QWidget*>{before[0], before[2]})) << "only the deleted part's line goes";
   EXPECT_EQ(column(screen, "partieNom"), (QStringList{"Partie 1", "Partie 2"}));
   EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"13.00 m²", "13.00 m²", "13.00 m²", "13.00 m²"}));
+  EXPECT_EQ(screen->findChild<QFrame*>("synthese"), synthese) << "the totals show in their own labels";
+
+  // Another room written: this page does not build.
+  const int builds = screen->buildCount();
+  f.repo().update(f.room("Cuisine", "RDC", 9), {{"surface_brute", 12}});
+  f.bump();
+  QApplication::processEvents();
+  EXPECT_EQ(screen->buildCount(), builds);
   EXPECT_EQ(screen->body(), body);
   EXPECT_EQ(screen->findChild<QPushButton*>("ajouterPartie"), add);
   EXPECT_EQ(screen->findChild<QPushButton*>("reinitialiser"), reinit);
