@@ -1,6 +1,5 @@
 #include "shared/text_format.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 
 #include <charconv>
@@ -44,6 +43,17 @@ std::string shortest(double value) {
     out += (n - 1 < 0 ? "e-" : "e+") + std::to_string(std::abs(n - 1));
   }
   return out;
+}
+
+// A number written with a point ("-1234.50") as French users read it: groups of three
+// set apart by U+202F and a decimal comma ("-1 234,50").
+QString frenchDigits(QString dotted) {
+  const bool negative = dotted.startsWith('-');
+  if (negative) dotted.remove(0, 1);
+  const qsizetype dot = dotted.indexOf('.');
+  QString whole = dot < 0 ? dotted : dotted.left(dot);
+  for (qsizetype i = whole.size() - 3; i > 0; i -= 3) whole.insert(i, QChar(0x202F));
+  return (negative ? QStringLiteral("-") : QString()) + whole + (dot < 0 ? QString() : "," + dotted.mid(dot + 1));
 }
 
 }  // namespace
@@ -98,24 +108,36 @@ double roundCents(double value) { return std::isfinite(value) ? fixed(value, 2).
 QString money(double value) { return fixed(value, 2) + " €"; }
 
 QString french(double value, int decimals) {
-  QLocale fr(QLocale::French, QLocale::France);
-  const QString dotted = fixed(value, decimals);
-  return fr.toString(dotted.toDouble(), 'f', decimals);
+  if (!std::isfinite(value)) return QStringLiteral("—");
+  return frenchDigits(fixed(value, decimals));
 }
 
 QString frenchShort(double value, int maxDecimals) {
-  if (!std::isfinite(value)) return decimal1(value);
+  if (!std::isfinite(value)) return QStringLiteral("—");
   QString dotted = fixed(value, maxDecimals);
   if (dotted.contains('.')) {
     while (dotted.endsWith('0')) dotted.chop(1);
     if (dotted.endsWith('.')) dotted.chop(1);
   }
-  const bool negative = dotted.startsWith('-');
-  if (negative) dotted.remove(0, 1);
-  const qsizetype dot = dotted.indexOf('.');
-  QString whole = dot < 0 ? dotted : dotted.left(dot);
-  for (qsizetype i = whole.size() - 3; i > 0; i -= 3) whole.insert(i, QChar(0x202F));
-  return (negative ? QStringLiteral("-") : QString()) + whole + (dot < 0 ? QString() : "," + dotted.mid(dot + 1));
+  return frenchDigits(dotted);
+}
+
+QString frenchDecimal1(double value) {
+  if (!std::isfinite(value)) return QStringLiteral("—");
+  const QString shortest = decimal1(value);
+  // Beyond plain notation ("1e-7"): what a reader can take in.
+  if (shortest.contains('e')) return frenchShort(value, 6);
+  return frenchDigits(shortest);
+}
+
+QString frenchMoney(double value) {
+  if (!std::isfinite(value)) return QStringLiteral("—");
+  return french(value, 2) + QStringLiteral("\u00A0€");
+}
+
+QString frenchAmount(double value) {
+  if (!std::isfinite(value)) return QStringLiteral("—");
+  return french(value, value == std::trunc(value) ? 0 : 2) + QStringLiteral("\u00A0€");
 }
 
 QString joinNonEmpty(const QStringList& parts, const QString& separator) {

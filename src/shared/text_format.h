@@ -18,11 +18,19 @@ QString fixed(double value, int decimals);
 QString money(double value);
 // The amount money() shows, as a number: 0.125 -> 0.13, 441.525 (stored just below) -> 441.52.
 double roundCents(double value);
-// French display with a decimal comma and U+202F as group separator: 1234.5 -> "1 234,50".
+// Numbers shown to French users: a decimal comma and U+202F between groups of three; a value
+// that is no number (NaN, infinite) shows "—".
+// Fixed decimals: 1234.5 -> "1 234,50".
 QString french(double value, int decimals);
-// French display of a value rounded to at most `maxDecimals`, without trailing zeros:
+// Rounded to at most `maxDecimals`, without trailing zeros:
 // (1234.5, 2) -> "1 234,5", (20.0, 1) -> "20", (0.456, 2) -> "0,46".
 QString frenchShort(double value, int maxDecimals);
+// decimal1() in French: 80 -> "80,0", 72.25 -> "72,25", 1234.5 -> "1 234,5".
+QString frenchDecimal1(double value);
+// An amount, as the reports print it: 1180 -> "1 180,00 €" (a no-break space before the sign).
+QString frenchMoney(double value);
+// An amount without decimals when whole: 1250 -> "1 250 €", 1250.5 -> "1 250,50 €".
+QString frenchAmount(double value);
 // The non-empty parts joined: ({"Lot 3", "", "T2"}, " · ") -> "Lot 3 · T2".
 QString joinNonEmpty(const QStringList& parts, const QString& separator);
 // A prefix and a value, or nothing when the value is empty: ("Porte ", "") -> "".

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "shared/json.h"
 #include "shared/text_format.h"
@@ -45,6 +46,43 @@ TEST(TextFormatTest, FrenchShortForms) {
       {0.9, 2, "0,9"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_format::frenchShort(c.v, c.d), QString::fromUtf8(c.out)) << c.v;
+}
+
+// Numbers and amounts as French users read them, on awkward values: the forms screens show.
+TEST(TextFormatTest, FrenchFormsOfAwkwardValues) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double v;
+    const char* money;      // frenchMoney
+    const char* amount;     // frenchAmount
+    const char* decimal1;   // frenchDecimal1
+    const char* twoPlaces;  // french(v, 2)
+  } cases[] = {
+      {0, "0,00\u00A0€", "0\u00A0€", "0,0", "0,00"},
+      {0.005, "0,01\u00A0€", "0,01\u00A0€", "0,005", "0,01"},
+      {0.1 + 0.2, "0,30\u00A0€", "0,30\u00A0€", "0,30000000000000004", "0,30"},
+      {1234.5, "1\u202F234,50\u00A0€", "1\u202F234,50\u00A0€", "1\u202F234,5", "1\u202F234,50"},
+      {1350.5, "1\u202F350,50\u00A0€", "1\u202F350,50\u00A0€", "1\u202F350,5", "1\u202F350,50"},
+      {1180, "1\u202F180,00\u00A0€", "1\u202F180\u00A0€", "1\u202F180,0", "1\u202F180,00"},
+      {1e6, "1\u202F000\u202F000,00\u00A0€", "1\u202F000\u202F000\u00A0€", "1\u202F000\u202F000,0",
+       "1\u202F000\u202F000,00"},
+      {-1234.5, "-1\u202F234,50\u00A0€", "-1\u202F234,50\u00A0€", "-1\u202F234,5", "-1\u202F234,50"},
+      {-0.001, "0,00\u00A0€", "0,00\u00A0€", "-0,001", "0,00"},
+      {999.999, "1\u202F000,00\u00A0€", "1\u202F000,00\u00A0€", "999,999", "1\u202F000,00"},
+      {1e-7, "0,00\u00A0€", "0,00\u00A0€", "0", "0,00"},
+      {nan, "—", "—", "—", "—"},
+      {inf, "—", "—", "—", "—"},
+      {-inf, "—", "—", "—", "—"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    EXPECT_EQ(text_format::frenchMoney(c.v), QString::fromUtf8(c.money));
+    EXPECT_EQ(text_format::frenchAmount(c.v), QString::fromUtf8(c.amount));
+    EXPECT_EQ(text_format::frenchDecimal1(c.v), QString::fromUtf8(c.decimal1));
+    EXPECT_EQ(text_format::french(c.v, 2), QString::fromUtf8(c.twoPlaces));
+  }
+  EXPECT_EQ(text_format::frenchShort(nan, 2), QString::fromUtf8("—"));
 }
 
 // The original platform's number-to-text rules: shortest digits that read back,

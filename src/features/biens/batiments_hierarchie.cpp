@@ -26,7 +26,7 @@ QString typologieOf(const Bien& b) {
   return {};
 }
 
-QString wholeMetres(double surface) { return text_format::fixed(surface, 0) + QStringLiteral(" m²"); }
+QString wholeMetres(double surface) { return text_format::french(surface, 0) + QStringLiteral(" m²"); }
 
 }  // namespace
 

@@ -26,7 +26,8 @@ BienFormValues BienFormValues::fromBien(const Bien& b) {
   v.codePostal = b.codePostal;
   v.ville = b.ville;
   v.annee = b.anneeConstruction ? QString::number(*b.anneeConstruction) : QString();
-  v.surface = b.surfaceHabitable ? text_format::decimal1(*b.surfaceHabitable) : QString();
+  // As the field shows it to French users: "72,5".
+  v.surface = b.surfaceHabitable ? text_format::decimalComma(text_format::decimal1(*b.surfaceHabitable)) : QString();
   v.pieces = b.nbPieces ? QString::number(*b.nbPieces) : QString();
   v.niveau = b.niveau;
   v.porte = b.numeroPorte;

@@ -9,7 +9,7 @@ namespace {
 
 QString number(const std::optional<int64_t>& n) { return n ? QString::number(*n) : QString(); }
 
-QString area(const std::optional<double>& a) { return a ? text_format::decimal1(*a) + " m²" : QString(); }
+QString area(const std::optional<double>& a) { return a ? text_format::frenchDecimal1(*a) + " m²" : QString(); }
 
 Section section(const QString& title, const QList<Row>& rows) {
   Section s{title, {}};

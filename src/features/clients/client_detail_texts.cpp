@@ -64,7 +64,7 @@ QString bienRowTitle(const Bien& bien) {
 QString bienRowDetails(const Bien& bien) {
   return text_format::joinNonEmpty({text_format::labelled("Porte: ", bien.numeroPorte),
                        text_format::labelled("Étage: ", bien.niveau),
-                       bien.surfaceHabitable ? text_format::decimal1(*bien.surfaceHabitable) + " m²" : QString()},
+                       bien.surfaceHabitable ? text_format::frenchDecimal1(*bien.surfaceHabitable) + " m²" : QString()},
                       QStringLiteral(" · "));
 }
 

@@ -27,7 +27,7 @@ std::optional<QDate> rdvDate(const std::optional<QString>& dateRdv) {
   return dt.timeSpec() == Qt::LocalTime ? dt.date() : dt.toUTC().date();
 }
 
-QString revenueLabel(double revenue) { return text_format::fixed(revenue, 0) + QStringLiteral(" €"); }
+QString revenueLabel(double revenue) { return text_format::french(revenue, 0) + QStringLiteral("\u00A0€"); }
 
 std::vector<Mission> todayMissions(const std::vector<Mission>& missions, const QDateTime& now) {
   const QString today = now.date().toString(QStringLiteral("yyyy-MM-dd"));

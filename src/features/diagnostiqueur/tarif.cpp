@@ -40,12 +40,12 @@ QString Tarif::subtitle() const {
   QStringList parts;
   if (typeDiagnostic) parts << *typeDiagnostic;
   if (prixPrelevementHt && *prixPrelevementHt > 0)
-    parts << "+ " + text_format::fixed(*prixPrelevementHt, 0) + " €/prélèvement";
+    parts << "+ " + text_format::french(*prixPrelevementHt, 0) + "\u00A0€/prélèvement";
   return parts.join(" · ");
 }
 
-QString Tarif::prixHtText() const { return text_format::fixed(prixHt, 2) + " € HT"; }
+QString Tarif::prixHtText() const { return text_format::frenchMoney(prixHt) + " HT"; }
 
 QString Tarif::prixTtcText() const {
-  return text_format::fixed(prixTtc(), 2) + " € TTC · TVA " + text_format::fixed(tva, 0) + "%";
+  return text_format::frenchMoney(prixTtc()) + " TTC · TVA " + text_format::french(tva, 0) + "%";
 }

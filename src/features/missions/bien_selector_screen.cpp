@@ -236,7 +236,7 @@ void BienSelectorScreen::showDiagnostics() {
     QString text = label;
     try {
       if (const auto unit = computePriceFromTarifs({label}, client, global))
-        text += " (" + QString::number(std::llround(*unit)) + "€)";
+        text += " (" + text_format::french(*unit, 0) + "\u00A0€)";
     } catch (const std::exception&) {
     }
     c->setText(text);

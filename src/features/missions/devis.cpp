@@ -32,7 +32,7 @@ QString Devis::remiseLabel() const {
 }
 
 QString percentText(double value) {
-  return text_format::fixed(value, value == std::trunc(value) ? 0 : 1);
+  return text_format::french(value, value == std::trunc(value) ? 0 : 1);
 }
 
 Devis buildDevis(const QList<MissionBien>& biens, const QList<TarifMap>& clientTarifs, const QString& remiseType,

@@ -107,12 +107,12 @@ void DevisCard::rebuild() {
   }
   for (const DevisLigne& l : devis_.lignes) {
     const QString style = l.isAjustement ? muted + "font-style: italic;" : QString();
-    rows_->addWidget(lineRow(l.label, text_format::money(l.prixHt), text_format::money(l.prixHt * factor), style,
+    rows_->addWidget(lineRow(l.label, text_format::frenchMoney(l.prixHt), text_format::frenchMoney(l.prixHt * factor), style,
                              body_, 3));
   }
   if (devis_.remiseHt() > 0) {
-    QWidget* row = lineRow(devis_.remiseLabel(), "-" + text_format::money(devis_.remiseHt()),
-                           "-" + text_format::money(devis_.remiseHt() * factor),
+    QWidget* row = lineRow(devis_.remiseLabel(), "-" + text_format::frenchMoney(devis_.remiseHt()),
+                           "-" + text_format::frenchMoney(devis_.remiseHt() * factor),
                            "color: " + css(theme.semantic.success) + ";", body_, 3);
     row->setObjectName("remiseRow");
     row->findChildren<QLabel*>().first()->setStyleSheet("color: " + css(theme.semantic.success) + "; font-weight: 600;");
@@ -125,7 +125,7 @@ void DevisCard::rebuild() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 2, 0, 2);
     QLabel* l = label(name, row);
-    QLabel* v = label(text_format::money(value), row);
+    QLabel* v = label(text_format::frenchMoney(value), row);
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const QString style = emphasised ? "font-size: 16px; font-weight: 800; color: " + css(theme.scheme.primary) + ";"
                                      : QStringLiteral("font-size: 14px; font-weight: 600;");

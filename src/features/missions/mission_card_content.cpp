@@ -101,7 +101,7 @@ MissionCardContent missionCardContent(const Mission& mission, const Client* clie
 
   if (hasPrice(mission)) {
     const double p = *mission.prixHtTotal;
-    c.priceText = (p == std::trunc(p) ? text_format::fixed(p, 0) : text_format::fixed(p, 2)) + " € HT";
+    c.priceText = text_format::frenchAmount(p) + " HT";
   }
   c.showClore = showClore(mission);
   return c;

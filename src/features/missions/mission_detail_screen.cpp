@@ -170,7 +170,7 @@ class BienBlock : public QWidget {
     setShown(address_, bien != nullptr);
     setTextIfChanged(diagnostics_, "Diagnostics: " + (mb.diagnostics.isEmpty() ? QStringLiteral("Aucun")
                                                                                : mb.diagnostics.join(", ")));
-    if (mb.prixHt) setTextIfChanged(price_, text_format::decimal1(*mb.prixHt) + " € HT");
+    if (mb.prixHt) setTextIfChanged(price_, text_format::frenchMoney(*mb.prixHt) + " HT");
     setShown(price_, mb.prixHt.has_value());
   }
 

@@ -556,7 +556,7 @@ void MissionFormScreen::refreshBiens() {
     titleLabel->setStyleSheet("font-weight: 600;");
     v->addWidget(titleLabel);
     if (mb.prixHt) {
-      auto* price = new QLabel(text_format::decimal1(*mb.prixHt) + " € HT", tile);
+      auto* price = new QLabel(text_format::frenchMoney(*mb.prixHt) + " HT", tile);
       price->setStyleSheet(QString("font-weight: 700; color: %1;").arg(t.scheme.primary.name()));
       v->addWidget(price);
     }

@@ -54,7 +54,7 @@ QString fmt2(const Json& obj, const char* key) {
 
 QString money(const Json& obj, const char* key) {
   const std::optional<double> v = number(obj, key);
-  return v ? text_format::french(*v, 2) + QStringLiteral("\u00A0€") : QString();
+  return v ? text_format::frenchMoney(*v) : QString();
 }
 
 QString fmtDate(const Json& value) {

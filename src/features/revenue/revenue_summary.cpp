@@ -39,8 +39,7 @@ RevenueSummary RevenueSummary::compute(const QList<RevenueMission>& missions, co
 }
 
 QString RevenueSummary::amount(double value) {
-  const bool whole = std::isfinite(value) && value == std::trunc(value);
-  return text_format::fixed(value, whole ? 0 : 2) + " €";
+  return text_format::frenchAmount(value);
 }
 
 QString RevenueSummary::monthTitle(const QDate& month) {

@@ -57,7 +57,7 @@ TEST(BienFormValuesTest, SavingAnImportedPropertyKeepsItsEstateColumns) {
   const Bien stored = repo.create(imported);
 
   BienFormValues v = BienFormValues::fromBien(stored);
-  EXPECT_EQ(v.surface, "80.0");
+  EXPECT_EQ(v.surface, "80,0");
   EXPECT_EQ(v.pieces, "4");
   EXPECT_EQ(v.annee, "");
   v.ville = " Lyon ";

@@ -12,10 +12,10 @@ TEST(BienTextsTest, ListSubtitleAndIcon) {
   b.typeBien = "Appartement";
   EXPECT_EQ(bien_texts::listSubtitle(b), "Appartement");
   b.surfaceHabitable = 65;
-  EXPECT_EQ(bien_texts::listSubtitle(b), "Appartement · 65.0 m²");
+  EXPECT_EQ(bien_texts::listSubtitle(b), "Appartement · 65,0 m²");
   b.surfaceHabitable = 72.5;
   b.nbPieces = 3;
-  EXPECT_EQ(bien_texts::listSubtitle(b), "Appartement · 72.5 m² · 3 pièces");
+  EXPECT_EQ(bien_texts::listSubtitle(b), "Appartement · 72,5 m² · 3 pièces");
   EXPECT_EQ(bien_texts::avatarIcon(b), "apartment");
   b.typeBien = "Immeuble";
   EXPECT_EQ(bien_texts::avatarIcon(b), "apartment");
@@ -40,7 +40,7 @@ TEST(BienTextsTest, DetailSections) {
       {"Bien",
        {{"Type", "Maison"},
         {"Année construction", "1975"},
-        {"Surface habitable", "80.0 m²"},
+        {"Surface habitable", "80,0 m²"},
         {"Chauffage", "Chaudière"},
         {"ECS", "Électricité"}}},
       {"Localisation", {{"Adresse", "rue Haute"}, {"Réf. cadastrale", "AB 123"}}},

@@ -18,6 +18,7 @@
 #include "shared/theme.h"
 #include "features/biens/bien_detail_screen.h"
 #include "features/biens/bien_edit_screen.h"
+#include "features/biens/bien_texts.h"
 #include "features/biens/biens_repository.h"
 #include "features/biens/biens_screen.h"
 #include "features/biens/client_batiments_screen.h"
@@ -100,10 +101,10 @@ TEST_F(BiensScreensTest, ListShowsEveryClientsPropertiesAndSearches) {
   ASSERT_EQ(screen->model()->rowCount(), 2);
   const ListTile first = screen->model()->tile(0);
   EXPECT_EQ(first.title, "4 rue Basse, Brest");
-  EXPECT_EQ(first.subtitle, "Appartement · 65.0 m² · 3 pièces");
+  EXPECT_EQ(first.subtitle, "Appartement · 65,0 m² · 3 pièces");
   EXPECT_EQ(first.icon, "apartment");
   EXPECT_EQ(screen->model()->tile(1).icon, "house");
-  EXPECT_EQ(screen->model()->tile(1).subtitle, "Maison · 80.0 m²");
+  EXPECT_EQ(screen->model()->tile(1).subtitle, "Maison · 80,0 m²");
 
   typeText(screen->searchField(), "lyon");
   ASSERT_EQ(screen->model()->rowCount(), 1);
@@ -301,6 +302,36 @@ TEST_F(BiensScreensTest, NewPropertyFormChecksThenCreates) {
   EXPECT_TRUE(created.lastManualEditAt.isEmpty());
   EXPECT_EVENTUALLY_EQ(navigate.count(), 1);
   EXPECT_EQ(navigate.at(0).at(0).toString(), "/biens/" + created.id);
+}
+
+// A surface typed as French users write it is shown the same way when the form is opened
+// again, and on the property's pages.
+TEST_F(BiensScreensTest, ATypedSurfaceComesBackWithItsCommaAfterAReload) {
+  const struct {
+    const char* typed;
+    double stored;
+    const char* reopened;
+    const char* shown;
+  } cases[] = {
+      {"1,02", 1.02, "1,02", "1,02 m²"},
+      {"72.5", 72.5, "72,5", "72,5 m²"},
+      {"80", 80, "80,0", "80,0 m²"},
+      {"1 250,75 m²", 1250.75, "1250,75", "1\u202F250,75 m²"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const QString id = addBien([](BiensCompanion& b) { b.adresseRue = QString("rue des Lilas"); }).id;
+    {
+      auto form = show(std::make_unique<BienEditScreen>(scope, id, std::nullopt));
+      form->field(F::Surface)->setFocus();
+      typeText(form->field(F::Surface), QString::fromUtf8(c.typed));
+      ASSERT_TRUE(form->save());
+    }
+    EXPECT_EQ(repo().byId(id)->surfaceHabitable, c.stored);
+    auto again = show(std::make_unique<BienEditScreen>(scope, id, std::nullopt));
+    EXPECT_EQ(again->field(F::Surface)->text(), QString::fromUtf8(c.reopened));
+    EXPECT_EQ(bien_texts::listSubtitle(*repo().byId(id)), "Appartement · " + QString::fromUtf8(c.shown));
+  }
 }
 
 TEST_F(BiensScreensTest, AFailedSaveSaysWhyAndKeepsTheForm) {

@@ -112,10 +112,10 @@ TEST(ClientDetailTextsTest, PropertyRowTexts) {
   b.niveau = "2";
   b.surfaceHabitable = 65;
   EXPECT_EQ(client_detail::bienRowTitle(b), "Lot 12 Appartement");
-  EXPECT_EQ(client_detail::bienRowDetails(b), "Porte: 3 · Étage: 2 · 65.0 m²");
+  EXPECT_EQ(client_detail::bienRowDetails(b), "Porte: 3 · Étage: 2 · 65,0 m²");
   b.numeroPorte.clear();
   b.surfaceHabitable = 72.5;
-  EXPECT_EQ(client_detail::bienRowDetails(b), "Étage: 2 · 72.5 m²");
+  EXPECT_EQ(client_detail::bienRowDetails(b), "Étage: 2 · 72,5 m²");
 }
 
 }  // namespace

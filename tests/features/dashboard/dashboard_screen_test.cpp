@@ -230,7 +230,7 @@ TEST_F(DashboardScreenTest, EverySectionOfASeededDatabase) {
   EXPECT_EQ(statValue("Clients"), "2");
   EXPECT_EQ(statValue("Biens"), "3");
   EXPECT_EQ(statValue("Missions"), "6");
-  EXPECT_EQ(statValue("CA mois"), "1050 €");  // 500 + 120 (cancelled) + 350 + 80.4, no decimals
+  EXPECT_EQ(statValue("CA mois"), "1\u202F050\u00A0€");  // 500 + 120 (cancelled) + 350 + 80.4, no decimals
 
   QStringList today;
   for (QWidget* row : all("todayMission")) today << rowText(row);
@@ -308,7 +308,7 @@ TEST_F(DashboardScreenTest, EmptyDatabaseGuidesTheFirstSteps) {
   EXPECT_EQ(accessibleName(named("onboardingCard")), "Bienvenue sur Tarvelinko 👋");
   EXPECT_EQ(accessibleName(named("todaySection")), "Missions du jour");
   EXPECT_EQ(accessibleName(named("toolsSection")), "Trousse à outils");
-  EXPECT_EQ(statValue("CA mois"), "0 €");
+  EXPECT_EQ(statValue("CA mois"), "0\u00A0€");
   ASSERT_NE(named("onboardingCard"), nullptr);
   EXPECT_EQ(named<QLabel>("onboardingBody")->text(), "Commencez par créer votre premier client.");
   click(buttonWithText(named("onboardingCard"), "Créer mon premier client"));
@@ -771,12 +771,12 @@ TEST_F(DashboardScreenTest, FiguresReadAheadShowAtOnceAndFollowTheWrites) {
   ASSERT_NE(dash, nullptr);
   EXPECT_FALSE(DashboardFigures::takeReadAhead(db, Clock::nowDateTime()).has_value()) << "taken by the page";
   EXPECT_EQ(statValue("Missions"), "1");
-  EXPECT_EQ(statValue("CA mois"), "350 €");
+  EXPECT_EQ(statValue("CA mois"), "350\u00A0€");
   EXPECT_EQ(all("todayMission").size(), 1);
 
   mission(durand, "MIS-2024-013", "Planifiée", "2024-05-03", "16:00", 100.0);
   EXPECT_EVENTUALLY_EQ(statValue("Missions"), "2");
-  EXPECT_EQ(statValue("CA mois"), "450 €");
+  EXPECT_EQ(statValue("CA mois"), "450\u00A0€");
   EXPECT_EQ(all("todayMission").size(), 2);
 }
 

@@ -120,9 +120,9 @@ TEST(DashboardValuesTest, LastMissionLine) {
 }
 
 TEST(DashboardValuesTest, RevenueLabel) {
-  EXPECT_EQ(revenueLabel(300.5), "301 €");
-  EXPECT_EQ(revenueLabel(0), "0 €");
-  EXPECT_EQ(revenueLabel(1234.49), "1234 €");
+  EXPECT_EQ(revenueLabel(300.5), "301\u00A0€");
+  EXPECT_EQ(revenueLabel(0), "0\u00A0€");
+  EXPECT_EQ(revenueLabel(1234.49), "1\u202F234\u00A0€");
 }
 
 TEST(DashboardValuesTest, Onboarding) {

@@ -130,12 +130,12 @@ TEST(SurfaceCalculatorTest, EntriesAddUpToTheTotal) {
   EXPECT_FALSE(add->isEnabled());
   visible<QLineEdit>(&screen, "champ_largeur")->clear();
   typeText(visible<QLineEdit>(&screen, "champ_largeur"), "3");
-  EXPECT_EQ(visible<QLabel>(&screen, "surfaceCourante")->text(), "13.50 m²");
+  EXPECT_EQ(visible<QLabel>(&screen, "surfaceCourante")->text(), "13,50 m²");
   add->click();
   settle();
   EXPECT_EQ(visible<QLineEdit>(&screen, "champ_longueur")->text(), "");  // typed texts cleared
   ASSERT_EQ(screen.entries().size(), 1);
-  EXPECT_EQ(screen.entries()[0].description, "Rectangle (4.5m × 3.0m)");
+  EXPECT_EQ(screen.entries()[0].description, "Rectangle (4,5m × 3,0m)");
 
   visible<QToolButton>(&screen, "forme_demi-cercle")->click();
   settle();
@@ -144,12 +144,12 @@ TEST(SurfaceCalculatorTest, EntriesAddUpToTheTotal) {
   settle();
   QStringList areas;
   for (QLabel* l : screen.findChildren<QLabel*>("resultatSurface")) areas << l->text();
-  EXPECT_EQ(areas, QStringList({"13.50 m²", "1.57 m²"}));
-  EXPECT_EQ(visible<QLabel>(&screen, "total")->text(), "15.07 m²");
+  EXPECT_EQ(areas, QStringList({"13,50 m²", "1,57 m²"}));
+  EXPECT_EQ(visible<QLabel>(&screen, "total")->text(), "15,07 m²");
 
   screen.findChildren<QToolButton*>("supprimerResultat")[0]->click();
   settle();
-  EXPECT_EQ(visible<QLabel>(&screen, "total")->text(), "1.57 m²");
+  EXPECT_EQ(visible<QLabel>(&screen, "total")->text(), "1,57 m²");
   visible<QPushButton>(&screen, "effacerResultats")->click();
   settle();
   EXPECT_TRUE(screen.entries().isEmpty());

@@ -30,16 +30,16 @@ TEST(TarifInputTest, ParsesTheEditorTexts) {
 TEST(TarifTest, CardTexts) {
   const Tarif t = Tarif::fromRow({{"label", "DPE"}, {"type_diagnostic", "DPE"}, {"prix_ht", 89.9}, {"tva", 20.0},
                                   {"prix_prelevement_ht", 0.0}, {"is_active", 1}});
-  EXPECT_EQ(t.prixHtText(), "89.90 € HT");
-  EXPECT_EQ(t.prixTtcText(), "107.88 € TTC · TVA 20%");
+  EXPECT_EQ(t.prixHtText(), "89,90\u00A0€ HT");
+  EXPECT_EQ(t.prixTtcText(), "107,88\u00A0€ TTC · TVA 20%");
   EXPECT_EQ(t.subtitle(), "DPE");
   const Tarif a = Tarif::fromRow({{"type_diagnostic", "Amiante DAPP"}, {"prix_prelevement_ht", 35.0}, {"is_active", 0}});
-  EXPECT_EQ(a.subtitle(), "Amiante DAPP · + 35 €/prélèvement");
+  EXPECT_EQ(a.subtitle(), "Amiante DAPP · + 35\u00A0€/prélèvement");
   EXPECT_FALSE(a.isActive);
   EXPECT_TRUE(Tarif::isAmianteKind(a.typeDiagnostic));
   const Tarif bare = Tarif::fromRow({});
-  EXPECT_EQ(bare.prixHtText(), "0.00 € HT");
-  EXPECT_EQ(bare.prixTtcText(), "0.00 € TTC · TVA 20%");
+  EXPECT_EQ(bare.prixHtText(), "0,00\u00A0€ HT");
+  EXPECT_EQ(bare.prixTtcText(), "0,00\u00A0€ TTC · TVA 20%");
   EXPECT_EQ(bare.subtitle(), "");
   EXPECT_TRUE(bare.isActive);
   EXPECT_EQ(Tarif::kinds().size(), 17);

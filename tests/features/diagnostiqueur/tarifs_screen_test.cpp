@@ -51,8 +51,8 @@ TEST_F(TarifsScreenTest, CreateFromTheEmptyStateWithADecimalComma) {
   const QStringList texts = labelTexts(cards()[0]);
   EXPECT_TRUE(texts.contains("Diagnostic de performance énergétique"));
   EXPECT_TRUE(texts.contains("DPE"));
-  EXPECT_TRUE(texts.contains("89.90 € HT"));
-  EXPECT_TRUE(texts.contains("107.88 € TTC · TVA 20%"));
+  EXPECT_TRUE(texts.contains("89,90\u00A0€ HT"));
+  EXPECT_TRUE(texts.contains("107,88\u00A0€ TTC · TVA 20%"));
   const auto row = tables.db->db().selectOne("SELECT * FROM tarifs");
   EXPECT_DOUBLE_EQ(row->value("prix_ht").toDouble(), 89.9);
   EXPECT_DOUBLE_EQ(row->value("prix_prelevement_ht").toDouble(), 0);
@@ -85,7 +85,7 @@ TEST_F(TarifsScreenTest, AnEmptyLabelSavesNothing) {
 TEST_F(TarifsScreenTest, AsbestosSamplePriceEditingAndDimmedInactiveRows) {
   repo->create(*TarifInput::parse("Repérage amiante", QString("Amiante DAPP"), "250", "20", "35", true));
   ASSERT_TRUE(QTest::qWaitFor([&] { return cards().size() == 1; }, 2000));
-  EXPECT_TRUE(labelTexts(cards()[0]).contains("Amiante DAPP · + 35 €/prélèvement"));
+  EXPECT_TRUE(labelTexts(cards()[0]).contains("Amiante DAPP · + 35\u00A0€/prélèvement"));
 
   const Tarif stored = Tarif::fromRow(tables.db->db().selectOne("SELECT * FROM tarifs")->toMap());
   TarifEditorDialog* editor = screen.openEditor(stored);
@@ -98,7 +98,7 @@ TEST_F(TarifsScreenTest, AsbestosSamplePriceEditingAndDimmedInactiveRows) {
   QTest::mouseClick(buttonWithText(editor, "Enregistrer"), Qt::LeftButton);
 
   ASSERT_TRUE(QTest::qWaitFor([&] {
-    return cards().size() == 1 && labelTexts(cards()[0]).contains("Gaz · + 35 €/prélèvement");
+    return cards().size() == 1 && labelTexts(cards()[0]).contains("Gaz · + 35\u00A0€/prélèvement");
   }, 2000)) << "a hidden sample price keeps its value";
   auto* effect = qobject_cast<QGraphicsOpacityEffect*>(cards()[0]->graphicsEffect());
   ASSERT_NE(effect, nullptr);

@@ -56,8 +56,8 @@ TEST_F(BienSelectorScreenTest, ChooseTickPriceAndValidate) {
   tap(s->tiles()[0]);
   EXPECT_EQ(s->title(), QString::fromUtf8("Choix du bien ✓"));
   ASSERT_NE(s->chip("DPE"), nullptr);
-  EXPECT_EQ(s->chip("DPE")->text(), QString::fromUtf8("DPE (95€)"));  // the client's own tariff
-  EXPECT_EQ(s->chip("Gaz")->text(), QString::fromUtf8("Gaz (70€)"));
+  EXPECT_EQ(s->chip("DPE")->text(), QString::fromUtf8("DPE (95\u00A0€)"));  // the client's own tariff
+  EXPECT_EQ(s->chip("Gaz")->text(), QString::fromUtf8("Gaz (70\u00A0€)"));
   EXPECT_EQ(s->chip("HAP")->text(), "HAP");
   QTest::mouseClick(s->chip("DPE"), Qt::LeftButton);
   QTest::mouseClick(s->chip("Gaz"), Qt::LeftButton);
@@ -86,7 +86,7 @@ TEST_F(BienSelectorScreenTest, ARefreshLeavesTheTypedPriceAsTyped) {
   f.db().db().execute("UPDATE clients SET tarifs_client = ? WHERE id = ?",
                       {R"([{"type_diagnostic":"DPE","prix_ht":99}])", clientId});
   QApplication::processEvents();
-  EXPECT_EQ(s->chip("DPE")->text(), QString::fromUtf8("DPE (99€)")) << "the page followed the write";
+  EXPECT_EQ(s->chip("DPE")->text(), QString::fromUtf8("DPE (99\u00A0€)")) << "the page followed the write";
   EXPECT_EQ(s->priceField()->text(), "250,50");
   QTest::mouseClick(s->chip("Gaz"), Qt::LeftButton);
   EXPECT_EQ(s->priceField()->text(), "169") << "a ticked diagnostic still proposes its price";

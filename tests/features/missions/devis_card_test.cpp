@@ -33,7 +33,7 @@ TEST(DevisCardTest, EmptyQuote) {
   for (const char* s : {"Diagnostic", "HT", "TTC", "Ajoutez des diagnostics pour construire le devis.", "Total HT",
                         "TVA (20 %)", "Total TTC"})
     EXPECT_TRUE(t.contains(QString::fromUtf8(s))) << s;
-  EXPECT_EQ(t.count(QString::fromUtf8("0.00 €")), 3);
+  EXPECT_EQ(t.count(QString::fromUtf8("0,00\u00A0€")), 3);
   EXPECT_EQ(card.remiseButton()->text(), "Remise");
 }
 
@@ -43,22 +43,22 @@ TEST(DevisCardTest, AdjustmentAndDiscountRows) {
   QStringList t = texts(card);
   EXPECT_FALSE(t.contains("Ajoutez des diagnostics pour construire le devis."));
   EXPECT_TRUE(t.contains("Ajustement manuel"));
-  EXPECT_TRUE(t.contains(QString::fromUtf8("40.00 €")));
-  EXPECT_TRUE(t.contains(QString::fromUtf8("48.00 €")));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("40,00\u00A0€")));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("48,00\u00A0€")));
   auto* remise = card.findChild<QWidget*>("remiseRow");
   ASSERT_NE(remise, nullptr);
-  EXPECT_EQ(texts(*remise), (QStringList{"Remise 10 %", QString::fromUtf8("-30.00 €"), QString::fromUtf8("-36.00 €")}));
+  EXPECT_EQ(texts(*remise), (QStringList{"Remise 10 %", QString::fromUtf8("-30,00\u00A0€"), QString::fromUtf8("-36,00\u00A0€")}));
   EXPECT_TRUE(remise->findChildren<QLabel*>().first()->styleSheet().contains(
       appTheme().semantic.success.name(QColor::HexArgb)));
-  EXPECT_TRUE(t.contains(QString::fromUtf8("270.00 €")));
-  EXPECT_TRUE(t.contains(QString::fromUtf8("54.00 €")));
-  EXPECT_TRUE(t.contains(QString::fromUtf8("324.00 €")));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("270,00\u00A0€")));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("54,00\u00A0€")));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("324,00\u00A0€")));
   EXPECT_EQ(card.remiseButton()->text(), "Modifier la remise");
 
   card.setDevis(devisOf(200, {"DPE", "DPE"}, "percent", 0, 5.5));  // adjustment -60
   t = texts(card);
-  EXPECT_TRUE(t.contains(QString::fromUtf8("-60.00 €")));
-  EXPECT_TRUE(t.contains("TVA (5.5 %)"));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("-60,00\u00A0€")));
+  EXPECT_TRUE(t.contains("TVA (5,5 %)"));
   EXPECT_EQ(card.findChild<QWidget*>("remiseRow"), nullptr);
 }
 

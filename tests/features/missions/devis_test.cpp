@@ -105,8 +105,8 @@ TEST(BuildDevisTest, Totals) {
     const char* label;
   } cases[] = {
       {devis(300, "percent", 10, 20), 30, 270, 54, 324, "Remise 10 %"},
-      {devis(300, "percent", 12.5, 20), 37.5, 262.5, 52.5, 315, "Remise 12.5 %"},
-      {devis(300, "percent", 7.5, 20), 22.5, 277.5, 55.5, 333, "Remise 7.5 %"},
+      {devis(300, "percent", 12.5, 20), 37.5, 262.5, 52.5, 315, "Remise 12,5 %"},
+      {devis(300, "percent", 7.5, 20), 22.5, 277.5, 55.5, 333, "Remise 7,5 %"},
       {devis(300, "percent", 150, 20), 450, 0, 0, 0, "Remise 150 %"},
       {devis(300, "amount", 50, 20), 50, 250, 50, 300, "Remise"},
       {devis(300, "amount", 500, 20), 500, 0, 0, 0, "Remise"},

@@ -45,7 +45,7 @@ TEST(MissionCardContentTest, FullCard) {
   EXPECT_EQ(card.chips, (QStringList{"DPE", "Gaz", "Gaz"}));
   EXPECT_EQ(texts(card.linesAfterChips),
             (QStringList{QString::fromUtf8("07/03/2026 à 14:00 · dans 2 j"), "Agence Foch"}));
-  EXPECT_EQ(card.priceText, QString::fromUtf8("99.50 € HT"));
+  EXPECT_EQ(card.priceText, QString::fromUtf8("99,50\u00A0€ HT"));
   EXPECT_TRUE(card.showClore);
 }
 
@@ -64,7 +64,7 @@ TEST(MissionCardContentTest, SparseCard) {
   EXPECT_EQ(texts(card.linesBeforeChips), QStringList{"2 bien(s)"});
   EXPECT_TRUE(card.chips.isEmpty());
   EXPECT_TRUE(card.linesAfterChips.isEmpty());
-  EXPECT_EQ(card.priceText, QString::fromUtf8("150 € HT"));
+  EXPECT_EQ(card.priceText, QString::fromUtf8("150\u00A0€ HT"));
   EXPECT_FALSE(card.showClore);
 }
 
@@ -75,7 +75,7 @@ TEST(MissionCardContentTest, PriceAndCloreTable) {
     const char* price;
     bool clore;
   } cases[] = {{0.0, "Brouillon", "", true},          {std::nullopt, "En cours", "", true},
-               {150.0, "Annulée", "150 € HT", false}, {12.345, "Planifiée", "12.35 € HT", true}};
+               {150.0, "Annulée", "150\u00A0€ HT", false}, {12.345, "Planifiée", "12,35\u00A0€ HT", true}};
   for (const auto& c : cases) {
     Mission m;
     m.prixHtTotal = c.prix;

@@ -102,7 +102,7 @@ class MissionDetailScreenTest : public ::testing::Test {
 TEST_F(MissionDetailScreenTest, ShowsTheMission) {
   const QStringList t = labels();
   for (const char* s : {"MIS-2026-412", "Martin Anne", "Agence Foch", "07/03/2026 à 09:00", "Paul Durand", "Lot L7 Appartement",
-                        "12 rue des Lilas, 69003 Lyon", "Diagnostics: DPE", "130.0 € HT", "Visite : À planifier",
+                        "12 rue des Lilas, 69003 Lyon", "Diagnostics: DPE", "130,00\u00A0€ HT", "Visite : À planifier",
                         "Ajustement manuel", "Biens (1)"})
     EXPECT_TRUE(t.contains(QString::fromUtf8(s))) << s;
   EXPECT_EQ(screen->title(), QString::fromUtf8("Détails Mission"));
@@ -275,7 +275,7 @@ TEST_F(MissionDetailScreenTest, FormSavesAreShownInPlaceOnceBack) {
   ASSERT_EQ(blocksNow.size(), 2);
   EXPECT_EQ(blocksNow[0], blocks[0]) << "the first property's block is kept";
   const QStringList t = labels();
-  for (const char* s : {"Biens (2)", "Diagnostics: DPE, Gaz", "Lot B2 Appartement", "Diagnostics: Amiante", "90.0 € HT",
+  for (const char* s : {"Biens (2)", "Diagnostics: DPE, Gaz", "Lot B2 Appartement", "Diagnostics: Amiante", "90,00\u00A0€ HT",
                         "Clés chez le gardien"})
     EXPECT_TRUE(t.contains(QString::fromUtf8(s))) << s;
   EXPECT_FALSE(t.contains("Agence Foch"));

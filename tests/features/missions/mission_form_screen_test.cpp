@@ -108,7 +108,7 @@ TEST_F(MissionFormScreenTest, ANewMissionIsMadeOnlyByItsButtonThenSavesAfterTheD
   timer->fire();
   EXPECT_EQ(missions(), 1);
   EXPECT_EQ(f.repo().byId(id)->tva, 5.5);
-  EXPECT_TRUE(labels(s->devisCard()).contains("TVA (5.5 %)"));
+  EXPECT_TRUE(labels(s->devisCard()).contains("TVA (5,5 %)"));
 }
 
 TEST_F(MissionFormScreenTest, DateAndHourChoices) {
@@ -238,7 +238,7 @@ TEST_F(MissionFormScreenTest, PropertySelectionAsksToSaveANewMissionOpensAndRelo
   nav->closeLast();
   QApplication::processEvents();
   const QStringList t = labels(s->biensCard());
-  EXPECT_TRUE(t.contains(QString::fromUtf8("150.0 € HT")));
+  EXPECT_TRUE(t.contains(QString::fromUtf8("150,00\u00A0€ HT")));
   EXPECT_TRUE(t.contains("DPE"));
   EXPECT_TRUE(labels(s->devisCard()).contains("Ajustement manuel"));  // 150 against a 110 tariff
 

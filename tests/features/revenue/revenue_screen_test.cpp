@@ -67,16 +67,16 @@ class RevenueScreenTest : public ::testing::Test {
 TEST_F(RevenueScreenTest, MonthTotalsWithEachMissionsRate) {
   EXPECT_EQ(screen->title(), "Chiffre d'affaires");
   EXPECT_EQ(screen->findChild<QLabel*>("monthTitle")->text(), "mars 2026");
-  EXPECT_EQ(kpi("kpiTotalHt"), "1100 €");
-  EXPECT_EQ(kpi("kpiTotalTtc"), "1310 €") << "1000 at 20 % and 100 at 10 %";
+  EXPECT_EQ(kpi("kpiTotalHt"), "1\u202F100\u00A0€");
+  EXPECT_EQ(kpi("kpiTotalTtc"), "1\u202F310\u00A0€") << "1000 at 20 % and 100 at 10 %";
   EXPECT_EQ(kpi("kpiMissions"), "2");
   EXPECT_EQ(kpi("kpiSplit"), "1 / 1");
-  EXPECT_EQ(screen->findChild<QLabel*>("yearAmount")->text(), "1350.50 € HT");
+  EXPECT_EQ(screen->findChild<QLabel*>("yearAmount")->text(), "1\u202F350,50\u00A0€ HT");
   EXPECT_EQ(repository->missionsRead(), 2) << "the year is summed by SQL, only the month's missions are read";
-  EXPECT_EQ(texts(screen->clientLines()), QStringList{"Agence du Centre | 2 mission(s) | 1100 € | "});
+  EXPECT_EQ(texts(screen->clientLines()), QStringList{"Agence du Centre | 2 mission(s) | 1\u202F100\u00A0€ | "});
   EXPECT_EQ(texts(screen->missionLines()),
-            QStringList({"MIS-2026-001 | Agence du Centre · 2026-03-05 | 1000 € | Terminée",
-                         "Brouillon | Agence du Centre · 05/03/2026 14:00 | 100 € | Annulée"}))
+            QStringList({"MIS-2026-001 | Agence du Centre · 2026-03-05 | 1\u202F000\u00A0€ | Terminée",
+                         "Brouillon | Agence du Centre · 05/03/2026 14:00 | 100\u00A0€ | Annulée"}))
       << "an empty reference reads Brouillon";
   // Every line is in view: the page scrolls, not the list.
   QListView* list = screen->missionList();
@@ -92,17 +92,17 @@ TEST_F(RevenueScreenTest, MonthTotalsWithEachMissionsRate) {
 TEST_F(RevenueScreenTest, MonthNavigationAndLiveUpdates) {
   screen->setMonth(QDate(2026, 1, 1));
   QTest::qWait(1);  // the previous content goes away
-  EXPECT_EQ(kpi("kpiTotalHt"), "250.50 €");
-  EXPECT_EQ(texts(screen->clientLines()), QStringList{"Client | 1 mission(s) | 250.50 € | "}) << "an unknown client";
-  EXPECT_EQ(texts(screen->missionLines()), QStringList{"MIS-2026-003 | 2026-01-20 | 250.50 € | Planifiée"});
+  EXPECT_EQ(kpi("kpiTotalHt"), "250,50\u00A0€");
+  EXPECT_EQ(texts(screen->clientLines()), QStringList{"Client | 1 mission(s) | 250,50\u00A0€ | "}) << "an unknown client";
+  EXPECT_EQ(texts(screen->missionLines()), QStringList{"MIS-2026-003 | 2026-01-20 | 250,50\u00A0€ | Planifiée"});
   QTest::mouseClick(screen->findChild<QToolButton*>("previousMonth"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->month() == QDate(2025, 12, 1); }, 1000));
   QTest::qWait(1);
   EXPECT_EQ(screen->findChild<QLabel*>("monthTitle")->text(), "décembre 2025");
-  EXPECT_EQ(kpi("kpiTotalHt"), "0 €");
-  EXPECT_EQ(kpi("kpiTotalTtc"), "0 €");
+  EXPECT_EQ(kpi("kpiTotalHt"), "0\u00A0€");
+  EXPECT_EQ(kpi("kpiTotalTtc"), "0\u00A0€");
   EXPECT_EQ(kpi("kpiSplit"), "0 / 0");
-  EXPECT_EQ(screen->findChild<QLabel*>("yearAmount")->text(), "0 € HT");
+  EXPECT_EQ(screen->findChild<QLabel*>("yearAmount")->text(), "0\u00A0€ HT");
   EXPECT_FALSE(screen->findChild<QWidget*>("byClientCard")->isVisibleTo(screen.get()));
   EXPECT_EQ(screen->missionLines()->rowCount(), 0);
   auto* detail = screen->findChild<QWidget*>("detailCard");
@@ -114,10 +114,10 @@ TEST_F(RevenueScreenTest, MonthNavigationAndLiveUpdates) {
   mission("m4", "c1", "MIS-2025-9", "Terminée", "2025-12-24", 80, 20);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->summary().totalHt == 80; }, 2000));
   QTest::qWait(1);
-  EXPECT_EQ(kpi("kpiTotalHt"), "80 €");
-  EXPECT_EQ(kpi("kpiTotalTtc"), "96 €");
+  EXPECT_EQ(kpi("kpiTotalHt"), "80\u00A0€");
+  EXPECT_EQ(kpi("kpiTotalTtc"), "96\u00A0€");
   EXPECT_TRUE(screen->findChild<QWidget*>("byClientCard")->isVisibleTo(screen.get()));
-  EXPECT_EQ(texts(screen->missionLines()), QStringList{"MIS-2025-9 | Agence du Centre · 2025-12-24 | 80 € | Terminée"});
+  EXPECT_EQ(texts(screen->missionLines()), QStringList{"MIS-2025-9 | Agence du Centre · 2025-12-24 | 80\u00A0€ | Terminée"});
 }
 
 // A page not shown does not follow the missions written meanwhile; shown again, it
@@ -131,7 +131,7 @@ TEST_F(RevenueScreenTest, AHiddenPageFollowsOnceWhenShownAgain) {
   screen->show();
   EXPECT_EQ(screen->refreshCount(), builds + 1);
   QTest::qWait(1);  // the previous content goes away
-  EXPECT_EQ(kpi("kpiTotalHt"), "1130 €");
+  EXPECT_EQ(kpi("kpiTotalHt"), "1\u202F130\u00A0€");
 }
 
 // A month of many missions is lines of two models: the page holds the same widgets
@@ -201,10 +201,10 @@ TEST_F(RevenueScreenTest, WritesPatchTheLinesInPlace) {
   QSignalSpy clientResets(screen->clientLines(), &QAbstractItemModel::modelReset);
 
   db.missions().update({.prixHtTotal = std::optional<double>(75.0)}, {.where = "id = 'p20'"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return kpi("kpiTotalHt") == "3125 €"; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return kpi("kpiTotalHt") == "3\u202F125\u00A0€"; }, 2000));
   ASSERT_EQ(changed.size(), 1);
   EXPECT_EQ(changed[0][0].toModelIndex().row(), row);
-  EXPECT_EQ(lines->row(row).amount, "75 €");
+  EXPECT_EQ(lines->row(row).amount, "75\u00A0€");
   EXPECT_EQ(selected(), "p20");
   EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
 

@@ -49,7 +49,7 @@ TEST(RevenueSummaryTest, EmptyMonth) {
   EXPECT_EQ(s.inProgress, 0);
   EXPECT_EQ(s.yearTotal, 100);
   EXPECT_TRUE(s.byClient.isEmpty());
-  EXPECT_EQ(RevenueSummary::amount(s.totalTtc), "0 €");
+  EXPECT_EQ(RevenueSummary::amount(s.totalTtc), "0\u00A0€");
 }
 
 TEST(RevenueSummaryTest, TotalIncludingVatUsesEachMissionsRate) {
@@ -97,9 +97,9 @@ TEST(RevenueSummaryTest, CountsYearAndClients) {
 }
 
 TEST(RevenueSummaryTest, Texts) {
-  EXPECT_EQ(RevenueSummary::amount(1250), "1250 €");
-  EXPECT_EQ(RevenueSummary::amount(1250.5), "1250.50 €");
-  EXPECT_EQ(RevenueSummary::amount(0.125), "0.13 €");
+  EXPECT_EQ(RevenueSummary::amount(1250), "1\u202F250\u00A0€");
+  EXPECT_EQ(RevenueSummary::amount(1250.5), "1\u202F250,50\u00A0€");
+  EXPECT_EQ(RevenueSummary::amount(0.125), "0,13\u00A0€");
   EXPECT_EQ(RevenueSummary::monthTitle(QDate(2026, 3, 1)), "mars 2026");
   EXPECT_EQ(RevenueSummary::monthTitle(QDate(2025, 12, 1)), "décembre 2025");
   EXPECT_EQ(RevenueSummary::monthTitle(QDate(2026, 8, 1)), "août 2026");

@@ -50,7 +50,7 @@ const QList<SurfaceShape>& SurfaceCalculatorScreen::shapes() {
 
 namespace {
 
-QString squareMetres(double area) { return text_format::fixed(area, 2) + " m²"; }
+QString squareMetres(double area) { return text_format::french(area, 2) + " m²"; }
 
 QString rgba(QColor c, int alphaPercent) {
   c.setAlpha(alphaPercent * 255 / 100);
@@ -116,7 +116,7 @@ void SurfaceCalculatorScreen::add() {
   if (!s || !(area > 0)) return;
   const QHash<QString, double> values = numeric();
   QStringList parts;
-  for (const auto& [key, label] : s->fields) parts << text_format::decimal1(values.value(key)) + "m";
+  for (const auto& [key, label] : s->fields) parts << text_format::frenchDecimal1(values.value(key)) + "m";
   entries_ << Entry{s->label + " (" + parts.join(" × ") + ")", area};
   texts_.clear();
   rebuild();

@@ -330,11 +330,11 @@ void totals(PageFlow& flow, const Devis& devis) {
     flow.advance(h);
   };
   const DevisTotaux totaux = devis.totauxArrondis();
-  row(QStringLiteral("Total HT"), text_format::money(totaux.totalHt), plain, plainRow);
-  row("TVA (" + percentText(devis.tauxTva) + " %)", text_format::money(totaux.tva), plain, plainRow);
+  row(QStringLiteral("Total HT"), text_format::frenchMoney(totaux.totalHt), plain, plainRow);
+  row("TVA (" + percentText(devis.tauxTva) + " %)", text_format::frenchMoney(totaux.tva), plain, plainRow);
   flow.line(x, flow.y() + 0.5, flow.right(), flow.y() + 0.5, kDividerGrey, 1);
   flow.advance(1);
-  row(QStringLiteral("Total TTC"), text_format::money(totaux.totalTtc), strong, strongRow);
+  row(QStringLiteral("Total TTC"), text_format::frenchMoney(totaux.totalTtc), strong, strongRow);
 }
 
 }  // namespace
@@ -392,11 +392,11 @@ QByteArray buildDevisFacturePdf(const DocumentInfos& infos) {
 
     QList<TableRow> rows;
     for (const DevisLigne& l : infos.devis.lignes)
-      rows.append({l.isAjustement ? l.label : "Diagnostic " + l.label, text_format::money(l.prixHt), rate,
-                   text_format::money(l.prixHt * factor)});
+      rows.append({l.isAjustement ? l.label : "Diagnostic " + l.label, text_format::frenchMoney(l.prixHt), rate,
+                   text_format::frenchMoney(l.prixHt * factor)});
     if (infos.devis.remiseHt() > 0)
-      rows.append({infos.devis.remiseLabel(), "-" + text_format::money(infos.devis.remiseHt()), QString(),
-                   "-" + text_format::money(infos.devis.remiseHt() * factor)});
+      rows.append({infos.devis.remiseLabel(), "-" + text_format::frenchMoney(infos.devis.remiseHt()), QString(),
+                   "-" + text_format::frenchMoney(infos.devis.remiseHt() * factor)});
     priceTable(flow, rows);
     flow.space(12);
     totals(flow, infos.devis);

@@ -119,9 +119,9 @@ TEST_F(DevisFacturePdfTest, QuoteReadsBack) {
        {"Diag Conseil", "Jeanne Martin", "DEVIS", "N° DE-MIS-2025-123", "12 rue des Lilas", "Date : 14/03/2025",
         "69003 Lyon", "0600000000", "jeanne@example.org",
         "SIRET : 12345678900011", "TVA : FR12123456789", "Client Bien concerné", "Durand Marie",
-        "Appartement — Lot 14", "Désignation Prix HT TVA Prix TTC", "Diagnostic DPE 180.00 € 20 % 216.00 €",
-        "Diagnostic Gaz 100.00 € 20 % 120.00 €", "Ajustement manuel 20.00 € 20 % 24.00 €",
-        "Remise 10 % -30.00 € -36.00 €", "Total HT 270.00 €", "TVA (20 %) 54.00 €", "Total TTC 324.00 €",
+        "Appartement — Lot 14", "Désignation Prix HT TVA Prix TTC", "Diagnostic DPE 180,00 € 20 % 216,00 €",
+        "Diagnostic Gaz 100,00 € 20 % 120,00 €", "Ajustement manuel 20,00 € 20 % 24,00 €",
+        "Remise 10 % -30,00 € -36,00 €", "Total HT 270,00 €", "TVA (20 %) 54,00 €", "Total TTC 324,00 €",
         "Devis valable 30 jours à compter de sa date d'émission. Bon pour accord (date et signature) :",
         "Assurance RCP n° 42", "Diag Conseil — SAS au capital de 1 000 €"})
     EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected << "\n" << all.toStdString();
@@ -151,8 +151,8 @@ TEST_F(DevisFacturePdfTest, VatRateAsTheQuoteCardShowsIt) {
   infos.devis = buildDevis({MissionBien("b1", {"DPE"}, 100.0)}, {}, "percent", 0,
                            {TarifMap{{"type_diagnostic", "DPE"}, {"prix_ht", 100.0}}}, 5.5);
   const QString all = lines(PdfReader(buildDevisFacturePdf(infos)).text()).join('\n');
-  EXPECT_TRUE(all.contains(QString::fromUtf8("Diagnostic DPE 100.00 € 5.5 % 105.50 €"))) << all.toStdString();
-  EXPECT_TRUE(all.contains(QString::fromUtf8("TVA (5.5 %) 5.50 €")));
+  EXPECT_TRUE(all.contains(QString::fromUtf8("Diagnostic DPE 100,00 € 5,5 % 105,50 €"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QString::fromUtf8("TVA (5,5 %) 5,50 €")));
   EXPECT_FALSE(all.contains("6 %"));
   EXPECT_FALSE(all.contains("Remise"));
 }
@@ -168,12 +168,12 @@ TEST_F(DevisFacturePdfTest, TotalIncludingTaxIsTheSumOfThePrintedAmounts) {
     const char *ht, *tvaLabel, *tva, *ttc;
   };
   const Case cases[] = {
-      {432.5, "percent", 15, 20, "367.63", "TVA (20 %)", "73.53", "441.16"},
-      {101.9, "percent", 12.5, 20, "89.16", "TVA (20 %)", "17.83", "106.99"},
-      {100.9, "percent", 7.5, 10, "93.33", "TVA (10 %)", "9.33", "102.66"},
-      {100.9, "percent", 7.5, 5.5, "93.33", "TVA (5.5 %)", "5.13", "98.46"},
-      {103.45, "amount", 20.5, 10, "82.95", "TVA (10 %)", "8.30", "91.25"},  // 8.295 of VAT goes up
-      {300, "percent", 10, 20, "270.00", "TVA (20 %)", "54.00", "324.00"},
+      {432.5, "percent", 15, 20, "367,63", "TVA (20 %)", "73,53", "441,16"},
+      {101.9, "percent", 12.5, 20, "89,16", "TVA (20 %)", "17,83", "106,99"},
+      {100.9, "percent", 7.5, 10, "93,33", "TVA (10 %)", "9,33", "102,66"},
+      {100.9, "percent", 7.5, 5.5, "93,33", "TVA (5,5 %)", "5,13", "98,46"},
+      {103.45, "amount", 20.5, 10, "82,95", "TVA (10 %)", "8,30", "91,25"},  // 8.295 of VAT goes up
+      {300, "percent", 10, 20, "270,00", "TVA (20 %)", "54,00", "324,00"},
   };
   const QString euro = QString::fromUtf8(" €");
   for (const Case& c : cases) {
@@ -187,8 +187,10 @@ TEST_F(DevisFacturePdfTest, TotalIncludingTaxIsTheSumOfThePrintedAmounts) {
     QStringList shown;
     for (QLabel* l : card.findChildren<QLabel*>()) shown << l->text();
     const QString onCard = shown.join('|');
-    for (const QString& row : {QString("Total HT|") + c.ht + euro, QString(c.tvaLabel) + "|" + c.tva + euro,
-                               QString("Total TTC|") + c.ttc + euro})
+    // On screen the sign keeps to its amount with a no-break space.
+    const QString onCardEuro = QString::fromUtf8("\u00A0€");
+    for (const QString& row : {QString("Total HT|") + c.ht + onCardEuro, QString(c.tvaLabel) + "|" + c.tva + onCardEuro,
+                               QString("Total TTC|") + c.ttc + onCardEuro})
       EXPECT_TRUE(onCard.contains(row)) << row.toStdString() << "\n" << onCard.toStdString();
 
     for (DocKind kind : {DocKind::devis, DocKind::facture}) {
@@ -212,7 +214,7 @@ TEST_F(DevisFacturePdfTest, AbsentDataLeavesItsPlaceEmpty) {
   EXPECT_TRUE(all.contains(QString::fromUtf8("N° DE-20250314-0930")));
   EXPECT_TRUE(all.contains("Client"));
   EXPECT_FALSE(all.contains(QString::fromUtf8("Bien concerné")));
-  EXPECT_TRUE(all.contains(QString::fromUtf8("Total TTC 0.00 €")));
+  EXPECT_TRUE(all.contains(QString::fromUtf8("Total TTC 0,00 €")));
   EXPECT_FALSE(all.contains("SIRET"));
   EXPECT_TRUE(l.last().startsWith("Devis valable"));  // no footer, no legal notice
 }
@@ -233,8 +235,8 @@ TEST_F(DevisFacturePdfTest, LongQuoteFlowsOverPagesWithTheFooterOnEach) {
     EXPECT_TRUE(text.contains(QString::fromUtf8("Désignation Prix HT TVA Prix TTC")) || page == pdf.pages()) << page;
   }
   const QString all = lines(pdf.text()).join('\n');
-  EXPECT_EQ(all.count(QString::fromUtf8("Diagnostic DPE 180.00 €")), 40);
-  EXPECT_TRUE(all.contains(QString::fromUtf8("Total TTC 13440.00 €")));
+  EXPECT_EQ(all.count(QString::fromUtf8("Diagnostic DPE 180,00 €")), 40);
+  EXPECT_TRUE(all.contains(QString::fromUtf8("Total TTC 13 440,00 €")));
 }
 
 TEST(QuotePdfServiceTest, SavedInTheMissionFolder) {
@@ -260,8 +262,8 @@ TEST(QuotePdfServiceTest, SavedInTheMissionFolder) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), quote.bytes);
   const QString all = lines(PdfReader(quote.bytes).text()).join('\n');
-  EXPECT_TRUE(all.contains(QString::fromUtf8("Diagnostic DPE 90.00 € 10 % 99.00 €"))) << all.toStdString();
-  EXPECT_TRUE(all.contains(QString::fromUtf8("Diagnostic Gaz 110.00 € 10 % 121.00 €")));
+  EXPECT_TRUE(all.contains(QString::fromUtf8("Diagnostic DPE 90,00 € 10 % 99,00 €"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QString::fromUtf8("Diagnostic Gaz 110,00 € 10 % 121,00 €")));
   EXPECT_TRUE(all.contains("Martin"));
   EXPECT_TRUE(all.endsWith("Bas"));
 
