@@ -539,7 +539,7 @@ void CroquisPainter::drawDimension(QPainter& p, QPointF a, QPointF b) const {
   const double dx = b.x() - a.x(), dy = b.y() - a.y();
   const double len = std::hypot(dx, dy);
   if (len < 10) return;
-  const QString label = text_format::fixed(len / *ppm, 2) + " m";
+  const QString label = text_format::french(len / *ppm, 2) + " m";
   const QPointF centre = (a + b) / 2 + QPointF(-dy / len, dx / len) * 14;
   QFont f = p.font();
   f.setPixelSize(10);

@@ -70,7 +70,7 @@ void FloorPlanView::paintDrawing(QPainter& painter) {
     painter.setPen(wallPen);
     painter.drawLine(a, b);
     const QString text = QStringLiteral("M%1").arg(i + 1) +
-                         (result ? QStringLiteral(" · ") + text_format::fixed(number(w, "longueur"), 2) + " m" : QString());
+                         (result ? QStringLiteral(" · ") + text_format::french(number(w, "longueur"), 2) + " m" : QString());
     const QRectF box = QFontMetricsF(font).boundingRect(text).adjusted(-3, -1, 3, 1);
     const QRectF placed = box.translated((a + b) / 2 - box.center());
     painter.setPen(Qt::NoPen);

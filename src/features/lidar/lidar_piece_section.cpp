@@ -32,7 +32,7 @@ using lidar_widgets::withUnit;
 
 namespace {
 
-QString twoDecimals(double v) { return text_format::fixed(v, 2); }
+QString twoDecimals(double v) { return text_format::french(v, 2); }
 
 // A stored zone number as it was written: 1.1 -> "1.1", 2 -> "2", 2.0 -> "2.0".
 QString plain(const Json& zone, const char* key) {

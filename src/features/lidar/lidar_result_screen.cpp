@@ -28,7 +28,7 @@ using lidar_widgets::withUnit;
 
 namespace {
 
-QString two(double v) { return text_format::fixed(v, 2); }
+QString two(double v) { return text_format::french(v, 2); }
 
 QWidget* legendEntry(const QColor& colour, const QString& text) {
   auto* box = new QWidget;

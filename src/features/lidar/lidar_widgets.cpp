@@ -44,6 +44,6 @@ QFrame* planFrame(QWidget* plan) {
   return frame;
 }
 
-QString withUnit(double value, int decimals, const QString& unit) { return text_format::fixed(value, decimals) + unit; }
+QString withUnit(double value, int decimals, const QString& unit) { return text_format::french(value, decimals) + unit; }
 
 }  // namespace lidar_widgets

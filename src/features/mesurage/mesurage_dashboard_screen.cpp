@@ -382,7 +382,7 @@ QWidget* MesurageDashboardScreen::pieceCard(const SqlRow& room) {
   title->setObjectName("pieceNom");
   first->addWidget(title, 1);
   if (statut == Statut::Mesuree) {
-    auto* surface = new QLabel(text_format::fixed(room.value("surface_nette").toDouble(), 2) + QStringLiteral(" m²"));
+    auto* surface = new QLabel(text_format::french(room.value("surface_nette").toDouble(), 2) + QStringLiteral(" m²"));
     surface->setObjectName("pieceSurface");
     surface->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(color.name()));
     first->addWidget(surface);

@@ -236,7 +236,7 @@ QWidget* MesuragePieceDetailScreen::partLine(const Json& part) {
   line->setObjectName("partieLigne");
   auto* name = new QLabel;
   name->setObjectName("partieNom");
-  auto* surface = new QLabel(text_format::fixed(mesurage_parts::surfaceOf(part), 2));
+  auto* surface = new QLabel(text_format::french(mesurage_parts::surfaceOf(part), 2));
   surface->setObjectName("partieSurface");
   std::array<QLabel*, 4> marks{};
   for (size_t f = 0; f < marks.size(); ++f) {

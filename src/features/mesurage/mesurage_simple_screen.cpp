@@ -186,7 +186,7 @@ mesurage_parts::SimpleInput MesurageSimpleScreen::input() const {
   return in;
 }
 
-void MesurageSimpleScreen::recompute() { surface_->setText(text_format::fixed(surface(), 2) + QStringLiteral(" m²")); }
+void MesurageSimpleScreen::recompute() { surface_->setText(text_format::french(surface(), 2) + QStringLiteral(" m²")); }
 
 void MesurageSimpleScreen::save() {
   try {

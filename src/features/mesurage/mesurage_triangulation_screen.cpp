@@ -43,7 +43,7 @@ const ChipOptions kFlagChips{{"inclure_habitable", "Habitable"},
                              {"inclure_reference", QStringLiteral("Référence")},
                              {"inclure_au_sol", "Au Sol"}};
 
-QString m2(double v) { return text_format::fixed(v, 2) + QStringLiteral(" m²"); }
+QString m2(double v) { return text_format::french(v, 2) + QStringLiteral(" m²"); }
 
 QLabel* help(const QString& text) {
   auto* label = new QLabel(text);

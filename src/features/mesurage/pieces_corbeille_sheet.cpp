@@ -55,7 +55,7 @@ void PiecesCorbeilleSheet::refresh() {
     texts->setSpacing(0);
     texts->addWidget(form_fields::text(nom, "titleSmall"));
     texts->addWidget(form_fields::text(row.value("niveau").toString() + QStringLiteral(" · ") +
-                                           text_format::fixed(row.value("surface_nette").toDouble(), 2) +
+                                           text_format::french(row.value("surface_nette").toDouble(), 2) +
                                            QStringLiteral(" m²"),
                                        "bodySmall"));
     line->addLayout(texts, 1);

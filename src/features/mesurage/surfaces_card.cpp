@@ -30,7 +30,7 @@ QFrame* surfacesCard(const SurfaceTotaux& totaux, const QString& unit, const QSt
     QLabel* caption = form_fields::caption(label);
     caption->setAlignment(Qt::AlignCenter);
     cell->addWidget(caption);
-    auto* figure = new QLabel(text_format::fixed(value, 2) + unit);
+    auto* figure = new QLabel(text_format::french(value, 2) + unit);
     figure->setObjectName(valueName);
     figure->setAlignment(Qt::AlignCenter);
     figure->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
@@ -44,7 +44,7 @@ void showSurfaces(QFrame* card, const SurfaceTotaux& totaux, const QString& unit
   const QList<QLabel*> figures = card->findChildren<QLabel*>(valueName);
   const auto columns = columnsOf(totaux);
   for (qsizetype i = 0; i < figures.size() && i < columns.size(); ++i) {
-    const QString text = text_format::fixed(columns[i].second, 2) + unit;
+    const QString text = text_format::french(columns[i].second, 2) + unit;
     if (figures[i]->text() != text) figures[i]->setText(text);
   }
 }

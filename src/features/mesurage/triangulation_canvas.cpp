@@ -149,7 +149,7 @@ void TriangulationPlanView::paintEvent(QPaintEvent*) {
   for (int i = 0; i < pts.size(); ++i) {
     const QPointF a = pts[i], b = pts[(i + 1) % pts.size()];
     const double length = std::hypot(a.x() - b.x(), a.y() - b.y());
-    label(painter, (outline[i] + outline[(i + 1) % pts.size()]) / 2, text_format::fixed(length, 2) + " m", 11, false,
+    label(painter, (outline[i] + outline[(i + 1) % pts.size()]) / 2, text_format::french(length, 2) + " m", 11, false,
           theme.scheme.onSurface);
   }
   for (int i = 0; i < pts.size(); ++i) vertex(painter, outline[i], i, 4, 12, primary);

@@ -114,7 +114,7 @@ void FloorPlanPainter::paint(QPainter& painter, QSizeF size) const {
       QPointF normal = planUnit(QPointF(b.y() - a.y(), a.x() - b.x()));
       if ((mid - centre).x() * normal.x() + (mid - centre).y() * normal.y() < 0) normal = -normal;
       const QPointF at = mid + normal * (kWallThickness * s + 12);
-      const QString text = text_format::fixed(QLineF(vertices_[i], vertices_[(i + 1) % vertices_.size()]).length(), 2) +
+      const QString text = text_format::french(QLineF(vertices_[i], vertices_[(i + 1) % vertices_.size()]).length(), 2) +
                            QStringLiteral(" m");
       const QRectF r(at.x() - metrics.horizontalAdvance(text) / 2 - 1, at.y() - metrics.height() / 2,
                      metrics.horizontalAdvance(text) + 2, metrics.height());
@@ -136,7 +136,7 @@ void FloorPlanPainter::paint(QPainter& painter, QSizeF size) const {
   font.setBold(false);
   painter.setFont(font);
   painter.drawText(QRectF(centre.x() - 200, centre.y() + 8, 400, 20), Qt::AlignHCenter | Qt::AlignTop,
-                   text_format::fixed(surface_, 2) + QStringLiteral(" m²"));
+                   text_format::french(surface_, 2) + QStringLiteral(" m²"));
   painter.restore();
 }
 

@@ -150,7 +150,7 @@ void AssemblyCanvas::paintEvent(QPaintEvent*) {
     font.setPixelSize(11);
     painter.setFont(font);
     painter.setPen(assemblyAlpha(ink, 0.7));
-    QString area = text_format::fixed(room->surface, 1) + QStringLiteral(" m²");
+    QString area = text_format::french(room->surface, 1) + QStringLiteral(" m²");
     if (placement->locked) area += QStringLiteral(" 🔒");
     painter.drawText(QRectF(centre.x() - 150, centre.y() - 4, 300, 18), Qt::AlignHCenter | Qt::AlignTop, area);
   }

@@ -106,7 +106,7 @@ void MetreLaserAssemblyScreen::buildEditor() {
   legend_->setSpacing(6);
   for (const AssemblyRoom& room : model_.rooms()) {
     legend_->addWidget(new AssemblyLegendDot(room.colour));
-    auto* name = new QLabel(room.nom + QStringLiteral(" ") + text_format::fixed(room.surface, 1) + QStringLiteral(" m²"));
+    auto* name = new QLabel(room.nom + QStringLiteral(" ") + text_format::french(room.surface, 1) + QStringLiteral(" m²"));
     name->setObjectName("legendePiece");
     legend_->addWidget(name);
     legend_->addSpacing(10);

@@ -38,8 +38,8 @@
 namespace {
 
 QString planAreaLine(const QVariantMap& room) {
-  return text_format::fixed(room.value("surface_sol").toDouble(), 2) + QStringLiteral(" m² · ") +
-         text_format::fixed(room.value("perimetre").toDouble(), 2) + QStringLiteral(" m");
+  return text_format::french(room.value("surface_sol").toDouble(), 2) + QStringLiteral(" m² · ") +
+         text_format::french(room.value("perimetre").toDouble(), 2) + QStringLiteral(" m");
 }
 
 double planHeight(const QVariantMap& room) {
@@ -237,7 +237,7 @@ void MetreLaserPlanScreen::rebuild() {
     QString label;
   } figures[] = {
       {"totalPieces", QString::number(closed.size()), QStringLiteral("Pièces")},
-      {"totalSurface", text_format::fixed(surface, 2) + QStringLiteral(" m²"), QStringLiteral("Surface")},
+      {"totalSurface", text_format::french(surface, 2) + QStringLiteral(" m²"), QStringLiteral("Surface")},
       {"totalCloisons", QStringLiteral("…"), QStringLiteral("Cloisons")},
       {"totalPortes", QString::number(doors_.size()), QStringLiteral("Portes")},
   };
@@ -275,7 +275,7 @@ QWidget* MetreLaserPlanScreen::roomCard(const QVariantMap& room) {
   texts->addWidget(form_fields::text(room.value("nom").toString(), "titleSmall"));
   texts->addWidget(planMuted(planAreaLine(room)));
   head->addLayout(texts, 1);
-  auto* hsp = new QPushButton(QStringLiteral("HSP ") + text_format::fixed(planHeight(room), 2) + QStringLiteral(" m"));
+  auto* hsp = new QPushButton(QStringLiteral("HSP ") + text_format::french(planHeight(room), 2) + QStringLiteral(" m"));
   hsp->setObjectName("hsp");
   hsp->setProperty("variant", "tonal");
   head->addWidget(hsp);

@@ -56,7 +56,7 @@ QString CrepUdLine::title() const {
 QString CrepUdLine::subtitle() const {
   QStringList parts;
   for (int i = 0; i < 3; ++i)
-    if (mesures[i]) parts << QString("M%1 ").arg(i + 1) + text_format::fixed(*mesures[i], 2);
+    if (mesures[i]) parts << QString("M%1 ").arg(i + 1) + text_format::french(*mesures[i], 2);
   if (raisonNonMesure) parts << *raisonNonMesure;
   return parts.join(" · ");
 }

@@ -96,17 +96,17 @@ TEST_F(LidarScanTest, ResultPageShowsTheScanAndStoresItIntoTheRoom) {
   EXPECT_EQ(result->title(), QString("Résultat du scan"));
   ASSERT_NE(result->findChild<InfoBanner*>(), nullptr);
   EXPECT_TRUE(result->findChild<InfoBanner*>()->text().startsWith("Hauteurs de murs très différentes"));
-  EXPECT_EQ(valueOf(result, "Surface sol"), QString("12.00 m²"));
-  EXPECT_EQ(valueOf(result, "Volume"), QString("26.4 m³"));
-  EXPECT_EQ(valueOf(result, "Ouvertures (-)"), QString("-3.07 m²"));
-  EXPECT_EQ(valueOf(result, "totalMurs"), QString("14.00 m · 29.80 m²"));
+  EXPECT_EQ(valueOf(result, "Surface sol"), QString("12,00 m²"));
+  EXPECT_EQ(valueOf(result, "Volume"), QString("26,4 m³"));
+  EXPECT_EQ(valueOf(result, "Ouvertures (-)"), QString("-3,07 m²"));
+  EXPECT_EQ(valueOf(result, "totalMurs"), QString("14,00 m · 29,80 m²"));
   QList<QLabel*> heights = result->findChildren<QLabel*>("hauteurMur");
   ASSERT_EQ(heights.size(), 4);
-  EXPECT_EQ(heights[0]->text(), QString("1.10"));
+  EXPECT_EQ(heights[0]->text(), QString("1,10"));
   EXPECT_TRUE(heights[0]->property("sousPente").toBool());
   EXPECT_FALSE(heights[1]->property("sousPente").toBool());
   EXPECT_EQ(MesurageFixture::texts(result->findChildren<QLabel*>("ouvertureTitre")),
-            QStringList({"Porte — 0.83 × 2.04 m", "Fenêtre — 1.20 × 1.15 m"}));
+            QStringList({"Porte — 0,83 × 2,04 m", "Fenêtre — 1,20 × 1,15 m"}));
 
   result->saveButton()->click();
   EXPECT_EVENTUALLY_TRUE(f.router->currentPage() != result);
@@ -155,10 +155,10 @@ TEST_F(LidarScanTest, ScannedRoomDetectsAddsAndRemovesItsZones) {
   MesuragePieceDetailScreen* page = detail(scannedRoom());
   auto* section = page->findChild<LidarPieceSection*>();
   ASSERT_NE(section, nullptr);
-  EXPECT_EQ(valueOf(section, QStringLiteral("Carrez ≥ 1,80 m")), QString("12.00 m²"));
+  EXPECT_EQ(valueOf(section, QStringLiteral("Carrez ≥ 1,80 m")), QString("12,00 m²"));
   EXPECT_NE(section->findChild<QLabel*>("aucuneZone"), nullptr);
   EXPECT_EQ(MesurageFixture::texts(section->findChildren<QLabel*>("murDimensions")).first(),
-            QString("4.00 × 1.10 m · 4.40 m²"));
+            QString("4,00 × 1,10 m · 4,40 m²"));
   section->findChild<QPushButton*>("detecterRampantes")->click();
   EXPECT_EQ(f.snack(), QString("1 zone(s) < 1,80 m détectée(s) — vérifiez les valeurs."));
   const QString id = f.repo().pieces().front().value("id").toString();
@@ -171,8 +171,8 @@ TEST_F(LidarScanTest, ScannedRoomDetectsAddsAndRemovesItsZones) {
   EXPECT_EQ(MesurageFixture::texts(section->findChildren<QLabel*>("zoneTitre")),
             QStringList({QStringLiteral("M1 · pied 1.1 m → faîte 2.6 m")}));
   // 4 m wall, 3 m deep slope from 1.10 to 2.60: 0.7 / 1.5 of it under 1.80 m.
-  EXPECT_EQ(valueOf(section, QStringLiteral("Hors-Carrez < 1,80 m")), QString("5.60 m²"));
-  EXPECT_EQ(valueOf(section, QStringLiteral("Carrez ≥ 1,80 m")), QString("6.40 m²"));
+  EXPECT_EQ(valueOf(section, QStringLiteral("Hors-Carrez < 1,80 m")), QString("5,60 m²"));
+  EXPECT_EQ(valueOf(section, QStringLiteral("Carrez ≥ 1,80 m")), QString("6,40 m²"));
 
   section->findChild<QPushButton*>("ajouterZone")->click();
   QDialog* dialog = f.dialog("zoneDialog");

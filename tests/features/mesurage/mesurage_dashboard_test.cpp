@@ -99,7 +99,7 @@ TEST(MesurageDashboardTest, RoomsByLevelWithTheirStatus) {
   QFrame* measured = cardOf(screen, salon);
   ASSERT_NE(measured, nullptr);
   EXPECT_EQ(badgesOf(measured), (QStringList{"H", "R", "S"}));
-  EXPECT_EQ(measured->findChild<QLabel*>("pieceSurface")->text(), QString("12.50 m²"));
+  EXPECT_EQ(measured->findChild<QLabel*>("pieceSurface")->text(), QString("12,50 m²"));
   EXPECT_EQ(measured->findChild<QLabel*>("pieceResume")->text(), QString("Parquet · Peinture"));
   EXPECT_EQ(cardOf(screen, wc)->findChild<QLabel*>("pieceResume")->text(), QString("Carrelage neuf"));
 
@@ -117,7 +117,7 @@ TEST(MesurageDashboardTest, RoomsByLevelWithTheirStatus) {
 
   // Salon: one 10 m² part with every flag; WC: 2 m² by its room flags.
   EXPECT_EQ(MesurageFixture::texts(screen->findChildren<QLabel*>("total")),
-            (QStringList{"12.00", "12.00", "12.00", "12.00"}));
+            (QStringList{"12,00", "12,00", "12,00", "12,00"}));
 
   EXPECT_EQ(screen->findChild<QPushButton*>("corbeille"), nullptr);
   measured->findChild<QToolButton*>("supprimer")->click();
@@ -170,7 +170,7 @@ TEST(MesurageDashboardTest, AWritePatchesOnlyTheCardsOfTheRoomsThatChanged) {
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
   EXPECT_EQ(screen->findChildren<QWidget*>("levelHeader"), levels);
   ASSERT_NE(cardOf(screen, ids[3]), nullptr);
-  EXPECT_EQ(cardOf(screen, ids[3])->findChild<QLabel*>("pieceSurface")->text(), QString("21.50 m²"));
+  EXPECT_EQ(cardOf(screen, ids[3])->findChild<QLabel*>("pieceSurface")->text(), QString("21,50 m²"));
   for (const QString& id : ids)
     if (id != ids[3]) EXPECT_EQ(cardOf(screen, id), cards.value(id)) << "an unchanged room keeps its card";
 
@@ -222,7 +222,7 @@ TEST(MesurageDashboardTest, AWritePatchesOnlyTheCardsOfTheRoomsThatChanged) {
   f.router->pop();
   QApplication::processEvents();
   EXPECT_EQ(screen->buildCount(), builds + 1);
-  EXPECT_EQ(cardOf(screen, ids[12])->findChild<QLabel*>("pieceSurface")->text(), QString("3.00 m²"));
+  EXPECT_EQ(cardOf(screen, ids[12])->findChild<QLabel*>("pieceSurface")->text(), QString("3,00 m²"));
   QStringList order;
   for (QLabel* l : screen->findChildren<QLabel*>("pieceNom")) order << l->text();
   EXPECT_EQ(order.first(), QString("Pièce 08")) << "R+1 first";

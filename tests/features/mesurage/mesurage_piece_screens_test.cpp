@@ -45,19 +45,19 @@ TEST_F(MesuragePieceScreensTest, SimplePartSurfaceAndItsRefusal) {
   typeText(field(screen, "largeur"), "3.10");
   screen->findChild<SegmentedSelector*>("mode")->segment("retrancher")->click();
   typeText(field(screen, "ajustement"), "1.5");
-  EXPECT_EQ(computed(screen), QString("11.52 m²"));
+  EXPECT_EQ(computed(screen), QString("11,52 m²"));
 
   screen->findChild<SegmentedSelector*>("forme")->segment("triangle")->click();
   EXPECT_FALSE(field(screen, "longueur")->isVisibleTo(screen));
   typeText(field(screen, "base"), "3");
   typeText(field(screen, "hauteur"), "2");
   field(screen, "ajustement")->setText("5");
-  EXPECT_EQ(computed(screen), QString("0.00 m²"));
+  EXPECT_EQ(computed(screen), QString("0,00 m²"));
   field(screen, "nom")->setText("Salon");
   screen->saveButton()->click();
   EXPECT_EQ(f.snack(), QString("La surface calculée doit être supérieure à 0."));
   field(screen, "ajustement")->setText("");
-  EXPECT_EQ(computed(screen), QString("3.00 m²"));
+  EXPECT_EQ(computed(screen), QString("3,00 m²"));
 
   field(screen, "nom")->setText(" ");
   screen->saveButton()->click();
@@ -172,7 +172,7 @@ TEST_F(MesuragePieceScreensTest, LaserMetreReadingsAndARoomGoneMeanwhile) {
   EXPECT_EQ(field(screen, "longueur")->text(), QString("1.234"));
   typeText(field(screen, "largeur"), "2m");
   EXPECT_EQ(field(screen, "largeur")->text(), QString("2"));
-  EXPECT_EQ(computed(screen), QString("2.47 m²"));
+  EXPECT_EQ(computed(screen), QString("2,47 m²"));
   LeicaDisto::setEnabled(false);
 
   f.repo().purge(id);
@@ -190,20 +190,20 @@ TEST_F(MesuragePieceScreensTest, DisplayedRowsOfEachKindOfRoom) {
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->title(), QString("Séjour"));
   EXPECT_EQ(screen->subtitle(), QString("Détail des Mesures — RDC"));
-  EXPECT_EQ(column(screen, "partieSurface"), (QStringList{"12.00", "6.00", "2.00"}));
-  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"20.00 m²", "20.00 m²", "20.00 m²", "20.00 m²"}));
+  EXPECT_EQ(column(screen, "partieSurface"), (QStringList{"12,00", "6,00", "2,00"}));
+  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"20,00 m²", "20,00 m²", "20,00 m²", "20,00 m²"}));
   // A triangulated room whose net surface takes an adjustment off its zones: the room's
   // one figure, as the dashboard and the reports count it, not the zones' sum.
   const QString cut = f.room("Bureau", "R+1", 5, R"([{"points":[],"surface":6}])", "triangulation");
   f.repo().update(cut, {{"surface_brute", 6}, {"retranchement", 1}, {"mode_calcul", "retrancher"}});
   screen = detail(cut);
-  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"5.00 m²", "5.00 m²", "5.00 m²", "5.00 m²"}));
+  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"5,00 m²", "5,00 m²", "5,00 m²", "5,00 m²"}));
 
   // A simple room measured without parts: one row carrying the room's flags, not deletable.
   const QString whole = f.room("Cuisine", "RDC", 15);
   f.repo().update(whole, {{"inclure_carrez", 0}});
   screen = detail(whole);
-  EXPECT_EQ(column(screen, "partieSurface"), QStringList{"15.00"});
+  EXPECT_EQ(column(screen, "partieSurface"), QStringList{"15,00"});
   EXPECT_EQ(column(screen, "partieFlag"), (QStringList{"✓", "—", "✓", "✓"}));
   screen->findChild<QToolButton*>("supprimerPartie")->click();
   MesurageFixture::press(f.dialog("confirmDialog"), "Oui, supprimer");
@@ -233,7 +233,7 @@ TEST_F(MesuragePieceScreensTest, DeletingAPartRecomputesTheRoom) {
   const QString id = f.room("Salon", "RDC", 15, twoParts);
   MesuragePieceDetailScreen* screen = detail(id);
   ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"15.00 m²", "10.00 m²", "10.00 m²", "15.00 m²"}));
+  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"15,00 m²", "10,00 m²", "10,00 m²", "15,00 m²"}));
   screen->findChildren<QToolButton*>("supprimerPartie").at(0)->click();
   QDialog* ask = f.dialog("confirmDialog");
   ASSERT_NE(ask, nullptr);
@@ -247,7 +247,7 @@ TEST_F(MesuragePieceScreensTest, DeletingAPartRecomputesTheRoom) {
   EXPECT_EQ(row->value("surface_nette").toDouble(), 5);
   EXPECT_EQ(row->value("inclure_carrez").toInt(), 0);
   EXPECT_EQ(row->value("inclure_au_sol").toInt(), 1);
-  EXPECT_EVENTUALLY_EQ(column(screen, "partieSurface"), QStringList{"5.00"});
+  EXPECT_EVENTUALLY_EQ(column(screen, "partieSurface"), QStringList{"5,00"});
 }
 
 // The room's page follows it in place: a part deleted here or written elsewhere changes
@@ -271,7 +271,7 @@ TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
   QWidget* body = screen->body();
   auto* add = screen->findChild<QPushButton*>("ajouterPartie");
   auto* reinit = screen->findChild<QPushButton*>("reinitialiser");
-  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"18.00 m²", "13.00 m²", "18.00 m²", "18.00 m²"}));
+  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"18,00 m²", "13,00 m²", "18,00 m²", "18,00 m²"}));
   auto* synthese = screen->findChild<QFrame*>("synthese");
 
   before[1]->findChild<QToolButton*>("supprimerPartie")->click();
@@ -279,7 +279,7 @@ TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
   QApplication::processEvents();
   EXPECT_EQ(lines(), (QList<QWidget*>{before[0], before[2]})) << "only the deleted part's line goes";
   EXPECT_EQ(column(screen, "partieNom"), (QStringList{"Partie 1", "Partie 2"}));
-  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"13.00 m²", "13.00 m²", "13.00 m²", "13.00 m²"}));
+  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"13,00 m²", "13,00 m²", "13,00 m²", "13,00 m²"}));
   EXPECT_EQ(screen->findChild<QFrame*>("synthese"), synthese) << "the totals show in their own labels";
 
   // Another room written: this page does not build.
@@ -303,7 +303,7 @@ TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
   ASSERT_EQ(after.size(), 3);
   EXPECT_EQ(after[0], before[0]);
   EXPECT_NE(after[1], before[2]);
-  EXPECT_EQ(column(screen, "partieSurface"), (QStringList{"10.00", "4.00", "2.00"}));
+  EXPECT_EQ(column(screen, "partieSurface"), (QStringList{"10,00", "4,00", "2,00"}));
   EXPECT_EQ(screen->body(), body);
   EXPECT_EQ(screen->findChild<QPushButton*>("ajouterPartie"), add);
 

@@ -78,12 +78,12 @@ TEST_F(TriangulationScreenTest, NewRoomSketchedMeasuredAndSaved) {
   EXPECT_EQ(button(screen, "suivant")->text(), QString("Calculer"));
   measure(screen, "5");
   ASSERT_EQ(screen->model().step(), TriangulationModel::Step::Resultat);
-  EXPECT_EQ(label(screen, "surfaceTotale"), QString("12.00 m²"));
+  EXPECT_EQ(label(screen, "surfaceTotale"), QString("12,00 m²"));
   EXPECT_TRUE(screen->findChild<QScrollArea*>("resultat")->isVisible());
 
   screen->findChild<SegmentedSelector*>("mode")->segment("retrancher")->click();
   typeText(screen->findChild<QLineEdit*>("ajustement"), "0,5");
-  EXPECT_EQ(label(screen, "surfaceNette"), QString("Surface Nette: 11.50 m²"));
+  EXPECT_EQ(label(screen, "surfaceNette"), QString("Surface Nette: 11,50 m²"));
   screen->findChild<FilterChips*>("affectation")->chipFor("inclure_carrez")->click();
 
   button(screen, "enregistrer")->click();
@@ -199,7 +199,7 @@ TEST_F(TriangulationScreenTest, SavedRoomReopensAndSavesUnchanged) {
   EXPECT_EQ(label(screen, "nombrePoints"), QString("Dessin (0 pts)"));
   measureRectangle(screen, 2, 2.5);
   typeText(screen->findChild<QLineEdit*>("nom"), "Séjour");
-  EXPECT_EQ(label(screen, "surfaceTotale"), QString("17.40 m²"));
+  EXPECT_EQ(label(screen, "surfaceTotale"), QString("17,40 m²"));
   button(screen, "enregistrer")->click();
   saveWithDefaultHeight();
   const QString id = f.repo().pieces().front().value("id").toString();
@@ -211,8 +211,8 @@ TEST_F(TriangulationScreenTest, SavedRoomReopensAndSavesUnchanged) {
   EXPECT_EQ(screen->model().step(), TriangulationModel::Step::Resultat);
   EXPECT_EQ(screen->findChild<QLineEdit*>("nom"), nullptr);
   EXPECT_EQ(MesurageFixture::texts(screen->findChildren<QLabel*>("zoneSurface")),
-            QStringList({"12.40 m²", "5.00 m²"}));
-  EXPECT_EQ(label(screen, "surfaceTotale"), QString("17.40 m²"));
+            QStringList({"12,40 m²", "5,00 m²"}));
+  EXPECT_EQ(label(screen, "surfaceTotale"), QString("17,40 m²"));
   button(screen, "enregistrer")->click();
   saveWithDefaultHeight();
   const SqlRow again = *f.repo().byId(id);
@@ -225,7 +225,7 @@ TEST_F(TriangulationScreenTest, SavedRoomReopensAndSavesUnchanged) {
   EXPECT_EQ(label(screen, "enteteMesure"), QString("Mesure 5 / 5 — segment BD (diagonale)"));
   EXPECT_FALSE(screen->measureField()->text().isEmpty());
   button(screen, "suivant")->click();
-  EXPECT_EQ(label(screen, "surfaceTotale"), QString("17.40 m²"));
+  EXPECT_EQ(label(screen, "surfaceTotale"), QString("17,40 m²"));
 }
 
 TEST_F(TriangulationScreenTest, VanishedRoomAndFailedWriteKeepTheScreen) {
@@ -287,7 +287,7 @@ TEST_F(TriangulationScreenTest, APartAddsToATriangulatedRoomThatReopensInItsEdit
   EXPECT_EQ(added.value("points_triangulation"), triangulated.value("points_triangulation"));
   EXPECT_EQ(MesurageRepository::partiesOf(added).size(), 1);
   EXPECT_EVENTUALLY_EQ(MesurageFixture::texts(detail->findChildren<QLabel*>("partieSurface")),
-                       (QStringList{"2.00", "19.00"}));
+                       (QStringList{"2,00", "19,00"}));
 
   ASSERT_NE(detail->findChild<QPushButton*>("modifierTriangulation"), nullptr);
   detail->findChild<QPushButton*>("modifierTriangulation")->click();
@@ -296,8 +296,8 @@ TEST_F(TriangulationScreenTest, APartAddsToATriangulatedRoomThatReopensInItsEdit
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->model().step(), TriangulationModel::Step::Resultat);
   EXPECT_EQ(MesurageFixture::texts(screen->findChildren<QLabel*>("zoneSurface")),
-            QStringList({"2.00 m²", "19.00 m²"}));
-  EXPECT_EQ(label(screen, "surfaceTotale"), QString("21.00 m²"));
+            QStringList({"2,00 m²", "19,00 m²"}));
+  EXPECT_EQ(label(screen, "surfaceTotale"), QString("21,00 m²"));
   button(screen, "enregistrer")->click();
   saveWithDefaultHeight();
   const SqlRow again = *f.repo().byId(id);

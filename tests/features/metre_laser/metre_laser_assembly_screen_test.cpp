@@ -97,7 +97,7 @@ TEST_F(MetreLaserAssemblyScreenTest, DragsWithTheMouseSavesOneRowAndReopensWhere
   EXPECT_EQ(s->subtitle(), QString("2 pièces · tape sur un mur de 2 pièces pour les coller"));
   QStringList legend;
   for (QLabel* l : s->findChildren<QLabel*>("legendePiece")) legend << l->text();
-  EXPECT_EQ(legend, (QStringList{"Séjour 12.0 m²", "Chambre 6.0 m²"}));
+  EXPECT_EQ(legend, (QStringList{"Séjour 12,0 m²", "Chambre 6,0 m²"}));
   EXPECT_EQ(s->findChild<QLabel*>("astuce")->text(), QString("Glissez une pièce · 2 doigts pour zoomer"));
   EXPECT_FALSE(tool(s, "tourner")->isEnabled());
   EXPECT_FALSE(tool(s, "defaire")->isEnabled());

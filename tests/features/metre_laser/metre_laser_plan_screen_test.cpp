@@ -122,7 +122,7 @@ TEST_F(MetreLaserPlanScreenTest, CardsAndTotalsFollowTheClosedRoomsOfTheChosenLe
   EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 2);
   EXPECT_TRUE(shown(s, "assembler"));
   EXPECT_EQ(figure(s, "totalPieces"), QString("2"));
-  EXPECT_EQ(figure(s, "totalSurface"), QString("24.00 m²"));
+  EXPECT_EQ(figure(s, "totalSurface"), QString("24,00 m²"));
   EXPECT_EVENTUALLY_EQ(figure(s, "totalCloisons"), QString("4"));
   EXPECT_EQ(figure(s, "totalPortes"), QString("0"));
 
@@ -130,7 +130,7 @@ TEST_F(MetreLaserPlanScreenTest, CardsAndTotalsFollowTheClosedRoomsOfTheChosenLe
   chips(s)[1]->click();
   EXPECT_EQ(s->niveauId(), QString("etage"));
   EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 1);
-  EXPECT_EQ(figure(s, "totalSurface"), QString("4.00 m²"));
+  EXPECT_EQ(figure(s, "totalSurface"), QString("4,00 m²"));
   EXPECT_FALSE(shown(s, "assembler"));
 }
 
@@ -162,7 +162,7 @@ TEST_F(MetreLaserPlanScreenTest, CeilingHeightsBetweenOneFiftyAndFive) {
     }
     EXPECT_EQ(repo().pieces(s->niveauId())[0].value("hauteur_sous_plafond").toDouble(), c.stored) << c.text;
   }
-  EXPECT_EVENTUALLY_EQ(roomCards(s)[0]->findChild<QPushButton*>("hsp")->text(), QString("HSP 5.00 m"));
+  EXPECT_EVENTUALLY_EQ(roomCards(s)[0]->findChild<QPushButton*>("hsp")->text(), QString("HSP 5,00 m"));
   EXPECT_EQ(repo().pieces(s->niveauId())[0].value("id").toString(), id);
 }
 

@@ -739,7 +739,7 @@ TEST_F(CrepScreensTest, TheHomeFollowsAWriteInPlace) {
   EXPECT_EQ(changed.first().at(0).toModelIndex().row(), u0);
   EXPECT_EQ(changed.first().at(1).toModelIndex().row(), u0);
   EXPECT_EQ(inserted.size() + removed.size() + reset.size() + moved.size() + laidOut.size(), 0);
-  EXPECT_EQ(model->index(u0, 0).data(CrepUdLinesModel::SubtitleRole).toString(), QString("M1 0.20 · M2 0.70"));
+  EXPECT_EQ(model->index(u0, 0).data(CrepUdLinesModel::SubtitleRole).toString(), QString("M1 0,20 · M2 0,70"));
   EXPECT_EQ(model->rowCount(), rows);
   EXPECT_EQ(screen->findChild<SegmentedSelector*>("modeListe")->segment("toutes")->text(), QString("Toutes les UDs (31)"));
   EXPECT_TRUE(entree->hasFocus());
