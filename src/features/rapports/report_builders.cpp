@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QtDebug>
 
 #include "features/rapports/report_context.h"
 #include "features/rapports/report_values.h"
@@ -30,10 +31,11 @@ QString e(const Json& map, const char* key) { return ReportBuilders::esc(text(ma
 
 using report_values::attr;
 
-// An image of the profile (logo, signature): only a data URI is ever shown.
+// An image of the profile (logo, signature): only a data URI (or the placeholder of one
+// being read) is ever shown.
 QString profileImage(const Json& profile, const char* key, const char* style) {
   const QString uri = text(profile, key);
-  if (!uri.startsWith(QLatin1String("data:"))) return {};
+  if (!uri.startsWith(QLatin1String("data:")) && !DeferredReportPhotos::isPlaceholder(uri)) return {};
   return QStringLiteral("<img src=\"%1\" style=\"%2\">").arg(attr(uri), QLatin1String(style));
 }
 
@@ -338,6 +340,11 @@ DeferredReportPhotos::Collecting::~Collecting() { active() = previous_; }
 DeferredReportPhotos::DeferredReportPhotos()
     : prefix_(QStringLiteral("deferred-photo:") + newUuid() + QLatin1Char(':')) {}
 
+bool DeferredReportPhotos::isPlaceholder(const QString& text) {
+  const DeferredReportPhotos* collecting = active();
+  return collecting && text.startsWith(collecting->prefix_);
+}
+
 QString DeferredReportPhotos::add(const QString& file, bool pngName) {
   photos_.append(Photo{file, pngName});
   return prefix_ + QString::number(photos_.size() - 1) + QLatin1Char(';');
@@ -402,6 +409,21 @@ QString ReportBuilders::toDataUri(const QString& path) const {
   const QByteArray original = file.readAll();
   if (file.error() != QFileDevice::NoError) return {};
   return printUri(original, pngName);
+}
+
+Json ReportBuilders::withProfileImages(const Json& profile) const {
+  Json out = profile;
+  for (const char* key : {"logo_uri", "signature_uri"}) {
+    const QString stored = text(profile, key);
+    if (stored.isEmpty() || stored.startsWith(QLatin1String("data:"))) continue;
+    QString uri = toDataUri(stored);
+    if (uri == unreadablePhotoUri()) uri.clear();
+    if (uri.isEmpty())
+      qWarning().noquote() << "profile image left out of the report:" << key << stored
+                           << "(missing, unreadable or outside Documents)";
+    out[key] = uri.isEmpty() ? Json(nullptr) : Json(uri.toStdString());
+  }
+  return out;
 }
 
 QString ReportBuilders::printUri(const QByteArray& original, bool pngName) {

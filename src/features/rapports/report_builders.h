@@ -38,6 +38,8 @@ class DeferredReportPhotos {
 
   DeferredReportPhotos();
   bool isEmpty() const { return photos_.isEmpty(); }
+  // True for a placeholder of the set being collected on this thread.
+  static bool isPlaceholder(const QString& text);
   // The text with every placeholder replaced by its photo's data URI.
   QString resolve(const QString& text) const;
 
@@ -110,6 +112,9 @@ class ReportBuilders {
   // leading out of Documents); a file that is no picture, or one beyond the size
   // limits, gives unreadablePhotoUri().
   QString toDataUri(const QString& path) const;
+  // The profile with its logo and signature as images: a profile of an older version holds
+  // a file path there. A file that cannot be read leaves no image (said in the log only).
+  Json withProfileImages(const Json& profile) const;
   // A picture saying "Photo illisible", shown in place of such a photo.
   static QString unreadablePhotoUri();
   // The data URI of a photo file's bytes at print size (PNG kept as PNG when the name

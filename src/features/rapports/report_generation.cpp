@@ -83,7 +83,8 @@ QString croquisHtmlFor(DriftDb& main, const QString& missionId, const QString& l
 
 std::optional<ReportSource> buildReportSource(const QString& key, const QString& variant, const ReportInputs& in) {
   const ReportBuilders builders(in.documentsDir);
-  const ReportRecords& r = in.records;
+  ReportRecords r = in.records;
+  r.profile = builders.withProfileImages(r.profile);
   const auto croquis = [&](const char* layer) {
     return in.main ? croquisHtmlFor(*in.main, in.missionId, QString::fromLatin1(layer)) : QString();
   };

@@ -22,6 +22,7 @@
 #include "support/test_clock.h"
 #include "support/real_converters.h"
 #include "test_pdfs.h"
+#include "reports_fixture.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -304,6 +305,65 @@ TEST(RealConverters, FixtureGasAndTermiteWordReportsPrintTheirValuesRowsAndPhoto
   // pdfimages lists one line per picture below a two-line header.
   const QStringList images = programOutput("pdfimages", {"-list", *pdfs["termites.docx"]}).trimmed().split('\n');
   EXPECT_EQ(images.size(), 3) << images.join('\n').toStdString();
+}
+
+// A profile of an older version holds file paths for its logo and signature, not their
+// data: the printed report carries both pictures. A file gone prints the block without it,
+// and nothing about it in the report.
+struct ProfileImagesTest : ReportsFixture, ::testing::Test {
+  ConversionSetupScope installed{realConvertersSetup()};
+
+  // The pictures the PDF of the gas report holds, as pdfimages lists them (a two-line header).
+  int printedImages() {
+    std::optional<GenerationOutcome> outcome;
+    ReportGenerator generator{scope, "m1"};
+    generator.generate("gaz", {}, [&](const GenerationOutcome& o) { outcome = o; });
+    EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }, kRealConversionWaitMs));
+    if (!outcome || !outcome->file) {
+      ADD_FAILURE() << (outcome ? outcome->message.toStdString() : "no outcome");
+      return -1;
+    }
+    EXPECT_TRUE(outcome->message.startsWith("Rapport Gaz généré")) << outcome->message.toStdString();
+    const QString text = programOutput("pdftotext", {*outcome->file, "-"});
+    EXPECT_FALSE(text.contains("illisible")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Signature de l'opérateur")) << text.toStdString();
+    return int(programOutput("pdfimages", {"-list", *outcome->file}).trimmed().split('\n').size()) - 2;
+  }
+};
+
+TEST_F(ProfileImagesTest, AnOlderProfileHoldingImagePathsPrintsItsLogoAndSignature) {
+  ASSERT_TRUE(findHeadlessBrowser()) << "chromium is not installed";
+  dossier().fillGaz();
+  QDir().mkpath(main.docs.root() + "/diagnostiqueur");
+  for (const auto& [name, colour] : {std::pair{"logo.png", Qt::darkBlue}, std::pair{"signature.png", Qt::darkRed}}) {
+    QImage image(160, 60, QImage::Format_ARGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(main.docs.root() + "/diagnostiqueur/" + name));
+  }
+  const int without = printedImages();
+  ASSERT_GE(without, 0);
+
+  const struct {
+    const char* logo;
+    const char* signature;
+    bool printed;
+  } cases[] = {
+      {"diagnostiqueur/logo.png", "diagnostiqueur/signature.png", true},
+      {"diagnostiqueur/parti.png", "diagnostiqueur/partie.png", false},  // files gone
+      {"../logo.png", "/etc/hostname", false},                          // never a file outside Documents
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logo);
+    mainDb().execute("UPDATE diagnostiqueur SET logo_uri = ?, signature_uri = ?",
+                     {QString(c.logo), QString(c.signature)});
+    const int images = printedImages();
+    if (c.printed) {
+      // The logo heads the report and stamps the signature; the signature is under it.
+      EXPECT_GE(images, without + 2);
+    } else {
+      EXPECT_EQ(images, without);
+    }
+  }
 }
 
 }  // namespace
