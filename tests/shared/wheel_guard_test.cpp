@@ -1,10 +1,13 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimeEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -31,8 +34,11 @@ struct ScrolledForm {
     spin->setValue(5);
     slider = new QSlider(Qt::Horizontal);
     slider->setValue(50);
-    for (QWidget* w : {static_cast<QWidget*>(combo), static_cast<QWidget*>(spin), static_cast<QWidget*>(slider)})
-      column->addWidget(w);
+    real = new QDoubleSpinBox;
+    real->setValue(2.5);
+    date = new QDateEdit(QDate(2026, 3, 5));
+    time = new QTimeEdit(QTime(9, 30));
+    for (QWidget* w : fields()) column->addWidget(w);
     column->addSpacing(1200);
     area.setWidget(content);
     area.setWidgetResizable(true);
@@ -42,34 +48,42 @@ struct ScrolledForm {
     QApplication::processEvents();
   }
   int scrolled() const { return area.verticalScrollBar()->value(); }
+  QList<QWidget*> fields() const { return {combo, spin, slider, real, date, time}; }
+  void expectUnchanged() const {
+    EXPECT_EQ(combo->currentText(), "Planifiée");
+    EXPECT_EQ(spin->value(), 5);
+    EXPECT_EQ(slider->value(), 50);
+    EXPECT_EQ(real->value(), 2.5);
+    EXPECT_EQ(date->date(), QDate(2026, 3, 5));
+    EXPECT_EQ(time->time(), QTime(9, 30));
+  }
 
   QScrollArea area;
   QLineEdit* name;
   QComboBox* combo;
   QSpinBox* spin;
   QSlider* slider;
+  QDoubleSpinBox* real;
+  QDateEdit* date;
+  QTimeEdit* time;
 };
 
 TEST(WheelGuardTest, UnfocusedFieldsLetThePageScroll) {
   ScrolledForm form;
-  for (QWidget* w : {static_cast<QWidget*>(form.combo), static_cast<QWidget*>(form.spin),
-                     static_cast<QWidget*>(form.slider)}) {
+  for (QWidget* w : form.fields()) {
     const int before = form.scrolled();
     turnWheel(w, -1);
     EXPECT_GT(form.scrolled(), before) << w->metaObject()->className();
     EXPECT_FALSE(w->hasFocus()) << "the wheel does not take the focus either";
   }
-  EXPECT_EQ(form.combo->currentText(), "Planifiée");
-  EXPECT_EQ(form.spin->value(), 5);
-  EXPECT_EQ(form.slider->value(), 50);
+  form.expectUnchanged();
   EXPECT_EQ(form.combo->focusPolicy(), Qt::StrongFocus) << "a click or Tab still gives it the focus";
 }
 
 TEST(WheelGuardTest, AFocusedFieldKeepsItsValueAndThePageScrolls) {
   ScrolledForm form;
   form.area.activateWindow();
-  for (QWidget* w : {static_cast<QWidget*>(form.combo), static_cast<QWidget*>(form.spin),
-                     static_cast<QWidget*>(form.slider)}) {
+  for (QWidget* w : form.fields()) {
     w->setFocus();
     QApplication::processEvents();
     ASSERT_TRUE(w->hasFocus()) << w->metaObject()->className();
@@ -81,9 +95,7 @@ TEST(WheelGuardTest, AFocusedFieldKeepsItsValueAndThePageScrolls) {
     }
     EXPECT_TRUE(w->hasFocus());
   }
-  EXPECT_EQ(form.combo->currentText(), "Planifiée");
-  EXPECT_EQ(form.spin->value(), 5);
-  EXPECT_EQ(form.slider->value(), 50);
+  form.expectUnchanged();
 
   // The keyboard still changes a focused drop-down.
   form.combo->setFocus();

@@ -31,11 +31,13 @@
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
+#include "shared/wheel_guard.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
+#include "support/wheel.h"
 #include "support/widget_text.h"
 
 namespace {
@@ -531,6 +533,41 @@ TEST_F(AmianteScreensTest, ZoneFormWritesRoomsConservationAndPresets) {
   EXPECT_EQ(zone.value("materiau").toString(), QString("Dalles"));
   EXPECT_EQ(zone.value("caracteristiques").toString(), QString("30x30"));
   EXPECT_EQ(screen->findChild<QPlainTextEdit*>("caracteristiques")->toPlainText(), QString("30x30"));
+}
+
+// Two notches of the wheel over the focused "État de conservation" scroll the zone form and
+// leave the state as chosen: it changes by a click or by the keyboard only.
+TEST_F(AmianteScreensTest, TheWheelOverTheFocusedConservationStateScrollsTheForm) {
+  WheelGuard::install();
+  const QString z = repo().addZpso();
+  repo().updateZpso(z, {{"statut_conservation", "EP"}});
+  window.resize(420, 360);  // the form is taller than the window
+  auto* screen = show(new AmianteZpsoScreen(scope, "m1", "DTA", z));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* conservation = screen->findChild<QComboBox*>("statut_conservation");
+  ASSERT_NE(conservation, nullptr);
+  ASSERT_EQ(conservation->currentData().toString(), "EP");
+  QScrollArea* area = nullptr;  // the one the state scrolls in
+  for (QWidget* w = conservation->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+  ASSERT_NE(area, nullptr);
+  area->ensureWidgetVisible(conservation);
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() / 2);
+  area->ensureWidgetVisible(conservation);
+  settle();
+  conservation->setFocus();
+  settle();
+  ASSERT_TRUE(conservation->hasFocus());
+  const int before = area->verticalScrollBar()->value();
+  turnWheel(conservation, -1);
+  turnWheel(conservation, -1);
+  settle();
+  EXPECT_GT(area->verticalScrollBar()->value(), before) << "the page scrolled";
+  EXPECT_EQ(conservation->currentData().toString(), "EP");
+  EXPECT_EQ(repo().zpso(z)->value("statut_conservation").toString(), "EP");
+  QTest::keyClick(conservation, Qt::Key_Down);
+  settle();
+  EXPECT_EQ(conservation->currentData().toString(), "AC1") << "the keyboard still chooses";
 }
 
 // The zone form follows its zone in place. Its own writes (a decision, a room, a photo
