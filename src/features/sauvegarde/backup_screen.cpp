@@ -44,6 +44,7 @@
 #include "shared/segmented_selector.h"
 #include "shared/sheet_header.h"
 #include "shared/snack_bar.h"
+#include "shared/text_format.h"
 #include "shared/theme.h"
 #include "shared/toggle_switch.h"
 #include "shared/zip_writer.h"
@@ -388,7 +389,7 @@ QString BackupScreen::detailLine(const QString& name, const QDateTime& date, std
   QStringList parts;
   if (name.toLower().endsWith(".db")) parts << QStringLiteral("ancienne sauvegarde");
   parts << date.toString(QStringLiteral("dd/MM/yyyy 'à' HH:mm"));
-  if (bytes) parts << QString::number(double(*bytes) / 1024 / 1024, 'f', 1) + QStringLiteral(" Mo");
+  if (bytes) parts << text_format::french(double(*bytes) / 1024 / 1024, 1) + QStringLiteral(" Mo");
   return parts.join(QStringLiteral(" · "));
 }
 

@@ -75,8 +75,8 @@ class MemoNormesTest : public ::testing::Test {
 
 TEST(MemoNormesSizeTest, SizesReadInBytesKiloAndMega) {
   const QList<std::pair<qint64, QString>> cases = {{0, "0 o"},         {1023, "1023 o"},   {1024, "1 Ko"},
-                                                   {1535, "1 Ko"},     {1536, "2 Ko"},     {1048576, "1.0 Mo"},
-                                                   {5767168, "5.5 Mo"}};
+                                                   {1535, "1 Ko"},     {1536, "2 Ko"},     {1048576, "1,0 Mo"},
+                                                   {5767168, "5,5 Mo"}};
   for (const auto& [bytes, text] : cases) EXPECT_EQ(MemoNormesScreen::fmtSize(bytes), text) << bytes;
 }
 

@@ -378,8 +378,8 @@ TEST_F(SolarMaskScreenTest, CaptureSeriesGivesTheFactorOfTheBay) {
   EXPECT_EQ(shown(screen.get(), "noteBoussole"), nullptr);
 
   aim(180, 10);
-  EXPECT_EQ(hudValue(screen.get(), "hudElevation"), "10.0°");
-  EXPECT_EQ(shown<QLabel>(screen.get(), "elevationVisee")->text(), "10.0°");
+  EXPECT_EQ(hudValue(screen.get(), "hudElevation"), "10,0°");
+  EXPECT_EQ(shown<QLabel>(screen.get(), "elevationVisee")->text(), "10,0°");
   EXPECT_EQ(hudValue(screen.get(), "hudAzimut"), "180° S");
   EXPECT_EQ(hudValue(screen.get(), "hudSecteur"), "SUD");
   button("capturer")->click();
@@ -404,13 +404,13 @@ TEST_F(SolarMaskScreenTest, CaptureSeriesGivesTheFactorOfTheBay) {
   EXPECT_TRUE(screen->sensors().isPaused());
   EXPECT_FALSE(feedback->keepAwake);
   EXPECT_EQ(screen->result()->fe1, 0.6);
-  EXPECT_EQ(shown<QLabel>(screen.get(), "valeurFe1")->text(), "0.60");
+  EXPECT_EQ(shown<QLabel>(screen.get(), "valeurFe1")->text(), "0,60");
   EXPECT_TRUE(shown<QLabel>(screen.get(), "valeurFe1")->styleSheet().contains("#f59e0b"));
   EXPECT_EQ(shown<QLabel>(screen.get(), "baieOrientee")->text(), "Baie orientée Sud");
   EXPECT_EQ(shown<QLabel>(screen.get(), "verdictFe1")->text(), "Obstruction significative.");
   EXPECT_EQ(shown<QLabel>(screen.get(), "elevation_est")->text(), "50°");
-  EXPECT_EQ(shown<QLabel>(screen.get(), "fe1_est")->text(), "0.35");
-  EXPECT_EQ(shown<QLabel>(screen.get(), "fe1_ouest")->text(), "1.00");
+  EXPECT_EQ(shown<QLabel>(screen.get(), "fe1_est")->text(), "0,35");
+  EXPECT_EQ(shown<QLabel>(screen.get(), "fe1_ouest")->text(), "1,00");
   EXPECT_TRUE(shown<QLabel>(screen.get(), "secteur_sud")->styleSheet().contains("800"));
   EXPECT_EQ(shown<QLabel>(screen.get(), "nombrePoints")->text(), "3 point(s) d'obstruction mesuré(s).");
 
@@ -482,7 +482,7 @@ TEST_F(SolarMaskScreenTest, WithoutCompassTheSectorIsTappedAndEveryPointTakesIt)
   EXPECT_EQ(screen->result()->facade, S::est);
   EXPECT_EQ(shown<QLabel>(screen.get(), "baieOrientee")->text(), "Baie orientée Est");
   EXPECT_EQ(screen->result()->fe1, 0.67);  // east at 25°: halfway between 0.74 and 0.60
-  EXPECT_EQ(shown<QLabel>(screen.get(), "valeurFe1")->text(), "0.67");
+  EXPECT_EQ(shown<QLabel>(screen.get(), "valeurFe1")->text(), "0,67");
 
   int closed = 0;
   screen->setBackHandler([&] { ++closed; });

@@ -29,6 +29,37 @@ class TarifsScreenTest : public ::testing::Test {
   void SetUp() override { screen.show(); }
 };
 
+// Prices typed as French users write them, with groups of three and the sign, are stored and
+// shown back the same way.
+TEST_F(TarifsScreenTest, PricesTypedWithGroupsAndTheSignAreTaken) {
+  const struct {
+    const char* typed;
+    double stored;
+    const char* shown;
+  } cases[] = {
+      {"1 500", 1500, "1\u202F500,00\u00A0€ HT"},
+      {"1 500,50", 1500.5, "1\u202F500,50\u00A0€ HT"},
+      {"250 €", 250, "250,00\u00A0€ HT"},
+      {"1 250,50 €", 1250.5, "1\u202F250,50\u00A0€ HT"},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TarifEditorDialog* editor = screen.openEditor();
+    typeText(editor->labelField(), QString("Tarif %1").arg(made));
+    typeText(editor->prixField(), QString::fromUtf8(c.typed));
+    QTest::mouseClick(buttonWithText(editor, "Enregistrer"), Qt::LeftButton);
+    ++made;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cards().size() == made; }, 2000));
+    const auto row = tables.db->db().selectOne("SELECT prix_ht FROM tarifs WHERE label = ?", {QString("Tarif %1").arg(made - 1)});
+    ASSERT_TRUE(row.has_value());
+    EXPECT_DOUBLE_EQ(row->value("prix_ht").toDouble(), c.stored);
+    bool shown = false;
+    for (ClickableCard* card : cards()) shown = shown || labelTexts(card).contains(QString::fromUtf8(c.shown));
+    EXPECT_TRUE(shown);
+  }
+}
+
 TEST_F(TarifsScreenTest, CreateFromTheEmptyStateWithADecimalComma) {
   screen.resize(900, 700);
   screen.show();

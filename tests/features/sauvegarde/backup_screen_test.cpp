@@ -90,7 +90,7 @@ TEST_F(BackupScreenTest, DisconnectedScreenShowsLocalBackupsOnly) {
   QStringList details;
   for (QLabel* l : s->findChildren<QLabel*>("backupDetail")) details << l->text();
   ASSERT_EQ(details.size(), 2);
-  EXPECT_TRUE(details.join("|").contains(" · 1.5 Mo")) << details.join("|").toStdString();
+  EXPECT_TRUE(details.join("|").contains(" · 1,5 Mo")) << details.join("|").toStdString();
   EXPECT_TRUE(details.join("|").contains("ancienne sauvegarde · ")) << details.join("|").toStdString();
 
   // Delete: at once, without a question.
@@ -101,7 +101,7 @@ TEST_F(BackupScreenTest, DisconnectedScreenShowsLocalBackupsOnly) {
 
 TEST_F(BackupScreenTest, DetailLineTable) {
   const QDateTime t(QDate(2026, 3, 5), QTime(10, 15));
-  EXPECT_EQ(BackupScreen::detailLine("a.zip", t, 1'572'864), "05/03/2026 à 10:15 · 1.5 Mo");
+  EXPECT_EQ(BackupScreen::detailLine("a.zip", t, 1'572'864), "05/03/2026 à 10:15 · 1,5 Mo");
   EXPECT_EQ(BackupScreen::detailLine("VIEILLE.DB", t, std::nullopt), "ancienne sauvegarde · 05/03/2026 à 10:15");
 }
 

@@ -30,6 +30,7 @@
 #include "shared/info_banner.h"
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
+#include "shared/text_format.h"
 #include "shared/theme.h"
 #include "platform/error_text.h"
 
@@ -83,7 +84,7 @@ MemoNormesScreen::MemoNormesScreen(QWidget* parent) : PageScaffold("Mémo normes
 QString MemoNormesScreen::fmtSize(qint64 n) {
   if (n < 1024) return QString::number(n) + " o";
   if (n < 1048576) return QString::number(qRound64(double(n) / 1024)) + " Ko";
-  return QString::number(double(n) / 1048576, 'f', 1) + " Mo";
+  return text_format::french(double(n) / 1048576, 1) + " Mo";
 }
 
 void MemoNormesScreen::load() {

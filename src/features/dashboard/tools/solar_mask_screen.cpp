@@ -177,7 +177,7 @@ class Fe1Bar : public QWidget {
   QColor colour_;
 };
 
-QString degrees1(double v) { return text_format::fixed(v, 1) + "°"; }
+QString degrees1(double v) { return text_format::french(v, 1) + "°"; }
 
 QString upper(OrientationSecteur s) { return sectorName(s).toUpper(); }
 
@@ -482,7 +482,7 @@ QWidget* SolarMaskScreen::buildResult() {
   cardCol->setContentsMargins(18, 16, 18, 16);
   cardCol->setSpacing(6);
   cardCol->addWidget(label("Facteur Fe1 (masques lointains)", "titreFe1", "font-size: 14px; font-weight: 700;"));
-  cardCol->addWidget(label(text_format::fixed(r.fe1, 2), "valeurFe1",
+  cardCol->addWidget(label(text_format::french(r.fe1, 2), "valeurFe1",
                            QString("font-size: 44pt; font-weight: 800; color: %1;")
                                .arg(fe1Colour(r.fe1, 0.8, 0.5).name())));
   cardCol->addWidget(label("Baie orientée " + sectorName(r.facade), "baieOrientee", "font-size: 14px;"));
@@ -506,7 +506,7 @@ QWidget* SolarMaskScreen::buildResult() {
     elevation->setWordWrap(false);
     auto* bar = new Fe1Bar(fe1, fe1Colour(fe1, 0.7, 0.4));
     bar->setObjectName("barre_" + key);
-    auto* value = label(text_format::fixed(fe1, 2), "fe1_" + key, "font-size: 13px; font-weight: 700;");
+    auto* value = label(text_format::french(fe1, 2), "fe1_" + key, "font-size: 13px; font-weight: 700;");
     value->setWordWrap(false);
     rows->addWidget(name, line, 0);
     rows->addWidget(elevation, line, 1, Qt::AlignRight);
