@@ -62,6 +62,7 @@ void fetchAsDataUrl(const QUrl& url, const QString& mediaType, int timeoutMs, co
 }
 
 Json fileToDataUrl(const QString& path) {
+  if (path.startsWith(QLatin1String("data:"))) return json::str(path);
   QString local = path;
   const qsizetype scheme = local.indexOf(QLatin1String("file://"));
   if (scheme >= 0) local.remove(scheme, 7);

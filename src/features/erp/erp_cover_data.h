@@ -24,7 +24,7 @@ struct ErpDiagProfile {
   QString codePostal;
   QString ville;
   QString siret;
-  QString logoPath;  // file path or "file://" URI of the logo; empty: none
+  QString logoPath;  // the logo as image data, a file path or a "file://" URI; empty: none
   QString dateVisite;  // the visit of the ERP's mission, signed for; empty: none (an ERP made apart)
 };
 

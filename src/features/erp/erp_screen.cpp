@@ -32,6 +32,8 @@
 #include "features/erp/erp_results_view.h"
 #include "features/missions/mission_bien.h"
 #include "features/missions/missions_repository.h"
+#include "features/rapports/report_builders.h"
+#include "features/shared/documents_dir_provider.h"
 #include "features/termites/termites_providers.h"
 #include "platform/file_sharer.h"
 #include "platform/location_service.h"
@@ -615,7 +617,8 @@ void ErpScreen::generateOfficial(const std::optional<QString>& vendeur, const st
       p.codePostal = diag->codePostal;
       p.ville = diag->ville;
       p.siret = diag->siret;
-      p.logoPath = diag->logoUri.value_or(QString());
+      // Image data as the form stores it; a file path of an older profile is read from Documents only.
+      p.logoPath = ReportBuilders(*scope_.read(documentsDirProvider)).profileImageUri(diag->logoUri.value_or(QString()));
       if (missionId_)
         if (const auto mission = scope_.read(missionsRepositoryProvider)->byId(*missionId_))
           p.dateVisite = erp::toFrDate(json::str(mission->dateRdv.value_or(QString())));

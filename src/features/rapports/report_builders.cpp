@@ -411,16 +411,22 @@ QString ReportBuilders::toDataUri(const QString& path) const {
   return printUri(original, pngName);
 }
 
+QString ReportBuilders::profileImageUri(const QString& stored) const {
+  if (stored.isEmpty() || stored.startsWith(QLatin1String("data:"))) return stored;
+  QString uri = toDataUri(stored);
+  if (uri == unreadablePhotoUri()) uri.clear();
+  if (uri.isEmpty())
+    qWarning().noquote() << "profile image left out of the report:" << stored
+                         << "(missing, unreadable or outside Documents)";
+  return uri;
+}
+
 Json ReportBuilders::withProfileImages(const Json& profile) const {
   Json out = profile;
   for (const char* key : {"logo_uri", "signature_uri"}) {
     const QString stored = text(profile, key);
     if (stored.isEmpty() || stored.startsWith(QLatin1String("data:"))) continue;
-    QString uri = toDataUri(stored);
-    if (uri == unreadablePhotoUri()) uri.clear();
-    if (uri.isEmpty())
-      qWarning().noquote() << "profile image left out of the report:" << key << stored
-                           << "(missing, unreadable or outside Documents)";
+    const QString uri = profileImageUri(stored);
     out[key] = uri.isEmpty() ? Json(nullptr) : Json(uri.toStdString());
   }
   return out;

@@ -112,8 +112,11 @@ class ReportBuilders {
   // leading out of Documents); a file that is no picture, or one beyond the size
   // limits, gives unreadablePhotoUri().
   QString toDataUri(const QString& path) const;
-  // The profile with its logo and signature as images: a profile of an older version holds
-  // a file path there. A file that cannot be read leaves no image (said in the log only).
+  // A logo or signature as the profile stores it (image data, or a file path inside Documents
+  // for a profile of an older version) as image data; empty when the file cannot be read
+  // (said in the log only).
+  QString profileImageUri(const QString& stored) const;
+  // The profile with its logo and signature as image data.
   Json withProfileImages(const Json& profile) const;
   // A picture saying "Photo illisible", shown in place of such a photo.
   static QString unreadablePhotoUri();

@@ -55,6 +55,8 @@ TEST(ErpCoverDataTest, AerialViewAndOverlayAreAskedTogetherAndTheLogoReadFromIts
 
   EXPECT_TRUE(erp::fileToDataUrl(dir.filePath("absent.png")).is_null());
   EXPECT_TRUE(erp::fileToDataUrl("").is_null());
+  EXPECT_EQ(erp::fileToDataUrl("data:image/png;base64,AA=="), "data:image/png;base64,AA==")
+      << "a logo stored as image data is used as it is";
 }
 
 TEST(ErpCoverDataTest, AStalledDownloadEndsAtItsLimitWithoutItsPicture) {

@@ -257,6 +257,44 @@ TEST_F(ReportBuildersTest, PhotosBecomeDataUrisOnlyFromFilesInsideDocuments) {
                 uris[1] + "\"><p class=\"photo-caption\">Chaudière &lt;1&gt;</p></div></div>");
 }
 
+// A profile of an older version holds file paths for its logo and signature: each is read
+// into image data from inside Documents only; what cannot be read gives no image at all
+// (no "photo illisible" in the signature block), and image data stays as stored.
+TEST_F(ReportBuildersTest, AProfilesImagePathsBecomeImageDataFromInsideDocumentsOnly) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  QImage(8, 8, QImage::Format_RGB32).save(&buffer, "PNG");
+  writeFile(docs.path("diagnostiqueur/logo.png"), png);
+  writeFile(docs.path("diagnostiqueur/notes.png"), "pas une image");
+  writeFile(docs.outside() + "/secret.png", png);
+  const QString data = "data:image/png;base64," + png.toBase64();
+  const struct {
+    QString stored;
+    QString uri;
+  } cases[] = {
+      {"diagnostiqueur/logo.png", data},
+      {docs.path("diagnostiqueur/logo.png"), data},
+      {data, data},
+      {"", ""},
+      {"diagnostiqueur/absent.png", ""},
+      {"diagnostiqueur/notes.png", ""},
+      {"../secret.png", ""},
+      {docs.outside() + "/secret.png", ""},
+      {"/etc/hostname", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.toStdString());
+    EXPECT_EQ(builders.profileImageUri(c.stored), c.uri);
+    Json profile = records().profile;
+    profile["logo_uri"] = c.stored.toStdString();
+    profile["signature_uri"] = c.stored.toStdString();
+    const QString block = ReportBuilders::signatureBlock(builders.withProfileImages(profile), "05/03/2026");
+    EXPECT_EQ(block.count("<img"), c.uri.isEmpty() ? 0 : 2) << "the stamp and the signature";
+    EXPECT_FALSE(block.contains(ReportBuilders::unreadablePhotoUri()));
+  }
+}
+
 // A camera's photos go into a report at print size, as JPEG: a report of four 12 MP
 // photos can be e-mailed; the photo files stay as they were, and a small photo is
 // carried as it is.
