@@ -9,6 +9,7 @@
 #include "features/rapports/report_html.h"
 #include "features/rapports/report_values.h"
 #include "features/shared/survey_conclusion.h"
+#include "shared/text_format.h"
 
 namespace crep_report_detail {
 
@@ -33,7 +34,7 @@ QString share(int count, int total) {
 
 QString twoDecimals(const Json& map, const char* key) {
   const std::optional<double> v = rv::number(map, key);
-  return v ? rv::fixed(*v, 2) : QStringLiteral("—");
+  return v ? rv::french(*v, 2) : QStringLiteral("—");
 }
 
 Json objectColumn(const Json& row, const char* key) {
@@ -45,6 +46,12 @@ Json objectColumn(const Json& row, const char* key) {
 
 // Absent keys of the analyser read "—".
 QString xrf(const Json& a, const char* key) { return a.is_object() && a.contains(key) ? rv::esc(a, key) : QStringLiteral("—"); }
+
+// A reading of the analyser, written as French readers write it.
+QString xrfReading(const Json& a, const char* key) {
+  if (const std::optional<double> v = a.is_object() ? rv::number(a, key) : std::nullopt) return text_format::frenchShort(*v, 3);
+  return xrf(a, key);
+}
 
 QString xrfRow(const char* label, const QString& value) {
   return QStringLiteral("<tr><td>") + QString::fromUtf8(label) + QStringLiteral("</td><td>") + value +
@@ -178,8 +185,8 @@ QString ReportBuilders::buildCrepPdf(const ReportRecords& records, const Json& d
             xrfRow("Titulaire ASN", xrf(a, "nom_titulaire_asn")) + xrfRow("PCR", xrf(a, "nom_pcr")) +
             xrfRow("Étalon (fabricant / NIST)",
                    xrf(a, "fabricant_etalon") + QStringLiteral(" / N° ") + xrf(a, "numero_nist_etalon")) +
-            xrfRow("Concentration étalon", xrf(a, "concentration_etalon") + QStringLiteral(" mg/cm² (±") +
-                                               xrf(a, "incertitude_etalon") + ')') +
+            xrfRow("Concentration étalon", xrfReading(a, "concentration_etalon") + QStringLiteral(" mg/cm² (±") +
+                                               xrfReading(a, "incertitude_etalon") + ')') +
             QStringLiteral("</tbody></table>\n");
   }
   if (rv::has(entree, "concentration") || rv::has(sortie, "concentration")) {

@@ -6,6 +6,7 @@
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_html.h"
 #include "features/rapports/report_values.h"
+#include "shared/text_format.h"
 
 namespace dpe_report_detail {
 
@@ -53,8 +54,15 @@ QString resultRow(const char* label, const QString& value) {
          QStringLiteral("</strong></td><td>") + value + QStringLiteral("</td></tr>\n");
 }
 
+bool isSurface(const char* key) { return QLatin1String(key).endsWith(QLatin1String("_m2")); }
+
+QString surfaceText(const Json& map, const char* key) {
+  if (const std::optional<double> v = rv::number(map, key)) return text_format::frenchShort(*v, 2);
+  return rv::has(map, key) ? rv::esc(map, key) : QStringLiteral("—");
+}
+
 QString withUnit(const std::optional<double>& v, int decimals, const char* unit) {
-  return v ? rv::fixed(*v, decimals) + QString::fromUtf8(unit) : QStringLiteral("—");
+  return v ? rv::french(*v, decimals) + QString::fromUtf8(unit) : QStringLiteral("—");
 }
 
 struct ComponentTable {
@@ -90,9 +98,11 @@ QString componentTables(const ComponentTable (&tables)[N], const QMap<QString, Q
     for (const Json& r : list) {
       QStringList cells;
       for (const auto& [title, key] : t.columns)
-        cells << (rv::has(r, key) ? rv::escText(dpeComponentLabel(dpeCatalogues(), QString::fromLatin1(t.table),
-                                                                 QString::fromLatin1(key), rv::text(r, key)))
-                                  : QStringLiteral("—"));
+        cells << (!rv::has(r, key) ? QStringLiteral("—")
+                  : isSurface(key) && rv::number(r, key)
+                      ? text_format::frenchShort(*rv::number(r, key), 2)
+                      : rv::escText(dpeComponentLabel(dpeCatalogues(), QString::fromLatin1(t.table),
+                                                      QString::fromLatin1(key), rv::text(r, key))));
       out += h::row(cells);
     }
     parts << out + h::tableEnd();
@@ -111,7 +121,7 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
       QStringLiteral("Données générales"),
       h::summaryRow(QStringLiteral("Type de bien :"), general("type_bien")) +
           h::summaryRow(QStringLiteral("Année de construction :"), general("annee_construction")) +
-          h::summaryRow(QStringLiteral("Surface de référence :"), general("surface_reference_m2") + QStringLiteral(" m²")) +
+          h::summaryRow(QStringLiteral("Surface de référence :"), surfaceText(diagDpe, "surface_reference_m2") + QStringLiteral(" m²")) +
           h::summaryRow(QStringLiteral("Département / zone climatique :"),
                         general("departement") + QStringLiteral(" / ") + general("zone_climatique")) +
           h::summaryRow(QStringLiteral("Moteur de calcul :"), QStringLiteral("3CL-2021 (open3cl)")));
@@ -135,7 +145,7 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
   const QString dpeConclusion =
       cep ? h::conclusionBox(QStringLiteral("conclusion"), QStringLiteral("Résultats du calcul 3CL"),
                              h::paragraph(QStringLiteral("Classe énergie : <strong>") + classOrDash("classe_energie") +
-                                          QStringLiteral("</strong> (") + rv::fixed(*cep, 0) +
+                                          QStringLiteral("</strong> (") + rv::french(*cep, 0) +
                                           QStringLiteral(" kWh/m²/an) — classe climat : <strong>") +
                                           classOrDash("classe_ges") + QStringLiteral("</strong>")))
           : noCalculation;
@@ -144,17 +154,17 @@ QString ReportBuilders::buildDpePdf(const ReportRecords& records, const QMap<QSt
     body += h::sectionTitle(QStringLiteral("Résultats"));
     body += QStringLiteral("<div class=\"dpe-labels\" style=\"display:flex;gap:14px;margin-bottom:14px\">") +
             labelPanel(QStringLiteral("Étiquette ÉNERGIE (kWh/m²/an)"), rv::text(diagDpe, "classe_energie"),
-                       rv::fixed(*cep, 0)) +
+                       rv::french(*cep, 0)) +
             labelPanel(QStringLiteral("Étiquette CLIMAT (kgCO₂/m²/an)"), rv::text(diagDpe, "classe_ges"),
-                       eges ? rv::fixed(*eges, 0) : QString()) +
+                       eges ? rv::french(*eges, 0) : QString()) +
             QStringLiteral("</div>\n");
     QString rows = resultRow("Consommation énergie primaire (CEP)", withUnit(cep, 1, " kWh/m²/an")) +
                    resultRow("Consommation énergie finale (CEF)", withUnit(cef, 1, " kWh/m²/an")) +
                    resultRow("Émissions de GES", withUnit(eges, 1, " kgCO₂/m²/an"));
     if (coutMin)
       rows += resultRow("Coûts annuels estimés",
-                        coutMax ? rv::fixed(*coutMin, 0) + QStringLiteral(" — ") + rv::fixed(*coutMax, 0) + QStringLiteral(" €")
-                                : rv::fixed(*coutMin, 0) + QStringLiteral(" €"));
+                        coutMax ? rv::french(*coutMin, 0) + QStringLiteral(" — ") + rv::french(*coutMax, 0) + QStringLiteral(" €")
+                                : rv::french(*coutMin, 0) + QStringLiteral(" €"));
     if (gv) rows += resultRow("Déperditions totales (GV)", withUnit(gv, 1, " W/K"));
     body += QStringLiteral("<table><tbody>\n") + rows + QStringLiteral("</tbody></table>\n");
   } else {

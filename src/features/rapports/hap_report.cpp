@@ -3,6 +3,7 @@
 #include "features/rapports/report_builders.h"
 #include "features/rapports/report_html.h"
 #include "features/rapports/report_values.h"
+#include "shared/text_format.h"
 #include "features/shared/survey_conclusion.h"
 
 namespace hap_report_detail {
@@ -97,8 +98,8 @@ QString ReportBuilders::buildHapPdf(const ReportRecords& records, const Json& di
                    (rv::has(c, "heure_prelevement") ? rv::esc(c, "heure_prelevement") : QStringLiteral("—"));
     const std::optional<double> lat = rv::number(c, "lat");
     if (lat && *lat != 0)
-      line += QStringLiteral(" · GPS ") + rv::fixed(*lat, 5) + QStringLiteral(", ") +
-              rv::fixed(rv::number(c, "lng").value_or(0), 5);
+      line += QStringLiteral(" · GPS ") + text_format::fixed(*lat, 5) + QStringLiteral(", ") +
+              text_format::fixed(rv::number(c, "lng").value_or(0), 5);
     if (!rv::text(c, "precision").isEmpty()) line += QStringLiteral(" · ") + rv::esc(c, "precision");
     body += h::paragraph(line, QStringLiteral("font-size:9pt;color:#555;margin-bottom:6px"));
 

@@ -104,7 +104,7 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
   }
   const QString surfaceLabel = QString::fromUtf8(variant->surfaceLabel);
   const QString accent = QString::fromLatin1(variant->accent);
-  const QString totalText = rv::fixed(total, 2) + QStringLiteral(" m²");
+  const QString totalText = rv::french(total, 2) + QStringLiteral(" m²");
   const QString incomplet =
       unmeasured.isEmpty()
           ? QString()
@@ -135,13 +135,13 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
   for (const auto& [room, surface] : counted) {
     const std::optional<double> hsp = rv::number(room, "hauteur_sous_plafond");
     body += h::row({QStringLiteral("<strong>") + rv::esc(room, "nom") + QStringLiteral("</strong>"), niveauOf(room),
-                    hsp ? rv::fixed(*hsp, 2) : QStringLiteral("—"), methodLabel(room),
-                    QStringLiteral("<strong>") + rv::fixed(surface, 2) + QStringLiteral("</strong>")});
+                    hsp ? rv::french(*hsp, 2) : QStringLiteral("—"), methodLabel(room),
+                    QStringLiteral("<strong>") + rv::french(surface, 2) + QStringLiteral("</strong>")});
   }
   for (const Json& room : unmeasured) {
     const std::optional<double> hsp = rv::number(room, "hauteur_sous_plafond");
     body += h::row({QStringLiteral("<strong>") + rv::esc(room, "nom") + QStringLiteral("</strong>"), niveauOf(room),
-                    hsp ? rv::fixed(*hsp, 2) : QStringLiteral("—"), methodLabel(room),
+                    hsp ? rv::french(*hsp, 2) : QStringLiteral("—"), methodLabel(room),
                     QStringLiteral("<em>non mesurée</em>")},
                    true);
   }
@@ -166,7 +166,7 @@ QString ReportBuilders::buildMesuragePdf(const ReportRecords& records, const QLi
     for (const Json& room : others)
       body += h::row({rv::esc(room, "nom"), niveauOf(room),
                       isFlagOne(room, "non_visite") ? QStringLiteral("—")
-                                                    : rv::fixed(rv::number(room, "surface_brute").value_or(0), 2),
+                                                    : rv::french(rv::number(room, "surface_brute").value_or(0), 2),
                       motifOf(room)});
     body += h::tableEnd();
   }

@@ -63,7 +63,7 @@ inline bool isOne(const Json& map, const char* key) {
   return has(map, key) && map.at(key).is_number_integer() && map.at(key).get<long long>() == 1;
 }
 
-// A number written with fixed decimals and a point.
-inline QString fixed(double v, int decimals) { return text_format::fixed(v, decimals); }
+// A number as French readers write it: "1 234,50".
+inline QString french(double v, int decimals) { return text_format::french(v, decimals); }
 
 }  // namespace report_values

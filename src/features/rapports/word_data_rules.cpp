@@ -49,7 +49,7 @@ bool isOne(const Json& obj, const char* key) {
 
 QString fmt2(const Json& obj, const char* key) {
   const std::optional<double> v = number(obj, key);
-  return v ? text_format::fixed(*v, 2) : QString();
+  return v ? text_format::french(*v, 2) : QString();
 }
 
 QString money(const Json& obj, const char* key) {

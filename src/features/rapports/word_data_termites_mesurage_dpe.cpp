@@ -184,10 +184,10 @@ void buildMesurage(Json& context, Json& loops, const Json& pieces) {
     totals.carrez += t.carrez;
     totals.habitable += t.habitable;
     totals.reference += t.reference;
-    item["surface_au_sol"] = text_format::fixed(t.sol, 2).toStdString();
-    item["surface_carrez"] = text_format::fixed(t.carrez, 2).toStdString();
-    item["surface_habitable"] = text_format::fixed(t.habitable, 2).toStdString();
-    item["surface_reference"] = text_format::fixed(t.reference, 2).toStdString();
+    item["surface_au_sol"] = text_format::french(t.sol, 2).toStdString();
+    item["surface_carrez"] = text_format::french(t.carrez, 2).toStdString();
+    item["surface_habitable"] = text_format::french(t.habitable, 2).toStdString();
+    item["surface_reference"] = text_format::french(t.reference, 2).toStdString();
     // The same flag as the dashboard and the PDF attestation.
     const bool sousHauteur = MesurageRepository::sousHauteurCarrez(room);
     if (sousHauteur) low << s(room, "nom");
@@ -208,10 +208,10 @@ void buildMesurage(Json& context, Json& loops, const Json& pieces) {
       low.isEmpty() ? QString()
                     : QStringLiteral("Pièce(s) comptée(s) avec une hauteur sous plafond inférieure à 1,80 m : ") +
                           low.join(QStringLiteral(", ")) + '.');
-  set(context, "pieces.total_au_sol", text_format::fixed(totals.sol, 2));
-  set(context, "pieces.total_carrez", text_format::fixed(totals.carrez, 2));
-  set(context, "pieces.total_habitable", text_format::fixed(totals.habitable, 2));
-  set(context, "pieces.total_reference", text_format::fixed(totals.reference, 2));
+  set(context, "pieces.total_au_sol", text_format::french(totals.sol, 2));
+  set(context, "pieces.total_carrez", text_format::french(totals.carrez, 2));
+  set(context, "pieces.total_habitable", text_format::french(totals.habitable, 2));
+  set(context, "pieces.total_reference", text_format::french(totals.reference, 2));
 }
 
 void buildDpe(Json& context, Json& loops, const Json& data, const Json& composants) {

@@ -60,10 +60,10 @@ TEST_F(CrepReportTest, FixtureMissionReport) {
   EXPECT_TRUE(html.contains("le présent constat est transmis par l'auteur au préfet"));
   EXPECT_TRUE(html.contains("<td>Fabricant / Modèle</td><td>Fondis — Protec LPA-1</td>"));
   EXPECT_TRUE(html.contains("<td>Autorisation ASN</td><td>N° T690123 du 2024-02-01 (fin : 2029-02-01)</td>"));
-  EXPECT_TRUE(html.contains("<td>Concentration étalon</td><td>1.04 mg/cm² (±0.06)</td>"));
+  EXPECT_TRUE(html.contains("<td>Concentration étalon</td><td>1,04 mg/cm² (±0,06)</td>"));
   EXPECT_TRUE(html.contains("<table class=\"etal-table\"><thead><tr><th></th><th>N° mesure</th><th>Date</th>"));
-  EXPECT_TRUE(html.contains("<tr><td><strong>Entrée</strong></td><td>1</td><td>2026-03-05</td><td>1.02</td></tr>"));
-  EXPECT_TRUE(html.contains("<tr><td><strong>Sortie</strong></td><td>7</td><td>2026-03-05</td><td>0.98</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td><strong>Entrée</strong></td><td>1</td><td>2026-03-05</td><td>1,02</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td><strong>Sortie</strong></td><td>7</td><td>2026-03-05</td><td>0,98</td></tr>"));
   EXPECT_TRUE(html.contains("Convention de localisation des zones (NF X 46-030 §6) : "));
   EXPECT_TRUE(html.contains("« NC » = unité non mesurée, non classée."));
   // Rooms in the order of their first unit; units of a room grouped.
@@ -76,7 +76,7 @@ TEST_F(CrepReportTest, FixtureMissionReport) {
   EXPECT_TRUE(html.contains("Chambre 1<span style=\"font-size:8.5pt;color:#777;font-weight:normal\"> — 2 UD, dont 1 en "
                             "classe 3 (50 %)</span>"));
   EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td>3</td><td style=\"text-align:center\">C</td>"));
-  EXPECT_TRUE(html.contains("<td style=\"text-align:center;font-weight:700;color:#E74C3C\">2.10</td>"));
+  EXPECT_TRUE(html.contains("<td style=\"text-align:center;font-weight:700;color:#E74C3C\">2,10</td>"));
   EXPECT_TRUE(html.contains("<td style=\"text-align:center;font-weight:700;color:#E74C3C\">—</td>"));
   EXPECT_TRUE(html.contains("<span class=\"badge\" style=\"background:#95A5A6\">NC</span>"));
   EXPECT_TRUE(html.contains("<span class=\"badge\" style=\"background:#2E86C1\">Classe 1</span>"));

@@ -32,7 +32,7 @@ TEST_F(DpeReportTest, CalculatedDpeDrawsItsLabelsAndTables) {
   const QString html = build(dossier.row("diag_dpe"));
   EXPECT_TRUE(html.contains("<h1>DIAGNOSTIC DE PERFORMANCE ÉNERGÉTIQUE</h1>"));
   EXPECT_TRUE(html.contains("<strong>3CL-DPE v1.3 — Arrêté du 31 mars 2021</strong>"));
-  EXPECT_TRUE(html.contains("<span>Surface de référence :</span><strong>64.5 m²</strong>"));
+  EXPECT_TRUE(html.contains("<span>Surface de référence :</span><strong>64,5 m²</strong>"));
   EXPECT_TRUE(html.contains("<span>Département / zone climatique :</span><strong>69 / H1c</strong>"));
   EXPECT_TRUE(html.contains("<span>Moteur de calcul :</span><strong>3CL-2021 (open3cl)</strong>"));
   const QString energie = "Étiquette ÉNERGIE (kWh/m²/an)";
@@ -44,13 +44,13 @@ TEST_F(DpeReportTest, CalculatedDpeDrawsItsLabelsAndTables) {
   EXPECT_TRUE(html.contains("width:84%;background:#FC0205;color:#fff;"));
   EXPECT_EQ(bar(html, "Étiquette CLIMAT (kgCO₂/m²/an)", 'D'),
             "font-weight:800;border-radius:3px;outline:3px solid #111\">D — 33");
-  EXPECT_TRUE(html.contains("<strong>Consommation énergie primaire (CEP)</strong></td><td>182.5 kWh/m²/an</td>"));
-  EXPECT_TRUE(html.contains("<strong>Émissions de GES</strong></td><td>32.8 kgCO₂/m²/an</td>"));
-  EXPECT_TRUE(html.contains("<strong>Coûts annuels estimés</strong></td><td>1180 — 1620 €</td>"));
-  EXPECT_TRUE(html.contains("<strong>Déperditions totales (GV)</strong></td><td>212.3 W/K</td>"));
+  EXPECT_TRUE(html.contains("<strong>Consommation énergie primaire (CEP)</strong></td><td>182,5 kWh/m²/an</td>"));
+  EXPECT_TRUE(html.contains("<strong>Émissions de GES</strong></td><td>32,8 kgCO₂/m²/an</td>"));
+  EXPECT_TRUE(html.contains("<strong>Coûts annuels estimés</strong></td><td>1\u202F180 — 1\u202F620 €</td>"));
+  EXPECT_TRUE(html.contains("<strong>Déperditions totales (GV)</strong></td><td>212,3 W/K</td>"));
   // Walls: three live rows, the removed one left out, their codes by their labels.
   EXPECT_TRUE(html.contains("<div class=\"sub-section\">Murs (3)</div>"));
-  EXPECT_TRUE(html.contains("<tr><td>Béton banché</td><td>21.5</td><td>Isolé</td><td>Extérieur</td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td>Béton banché</td><td>21,5</td><td>Isolé</td><td>Extérieur</td></tr>"));
   EXPECT_FALSE(html.contains("Planchers bas ("));
   EXPECT_TRUE(html.contains("</table>\n<br>\n<div class=\"sub-section\">Baies vitrées (1)</div>"));
   EXPECT_TRUE(html.contains("<div class=\"sub-section\">Chauffage (1)</div>"));
@@ -123,7 +123,7 @@ TEST_F(DpeReportTest, CasesOfTheCalculationRow) {
   {
     Json d = base;
     d["cout_annuel_max"] = nullptr;
-    EXPECT_TRUE(build(d).contains("<td>1180 €</td>"));
+    EXPECT_TRUE(build(d).contains("<td>1\u202F180 €</td>"));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "data/db/sqlite_db.h"
+#include "shared/text_format.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/rapports/report_builders.h"
 #include "features/rapports/word_context.h"
@@ -42,15 +43,15 @@ TEST_F(MesurageReportTest, VariantsCountTheirRooms) {
     const char* legalStart;
   } cases[] = {
       {"carrez", "ATTESTATION DE SUPERFICIE PRIVATIVE", "Loi n° 96-1107 du 18 décembre 1996 (Loi Carrez)", "#1E40AF",
-       "Surface privative (m²)", "3 / 4", "45.42",
+       "Surface privative (m²)", "3 / 4", "45,42",
        "Cadre juridique — Loi Carrez</div>\n<div class=\"mention-legale\"><strong>Loi n° 96-1107 du 18 décembre "
        "1996</strong> — Article 46 de la loi du 10 juillet 1965"},
       {"boutin", "ATTESTATION DE SURFACE HABITABLE", "Loi n° 89-462 du 6 juillet 1989 (Loi Boutin) — Location",
-       "#7C3AED", "Surface habitable (m²)", "4 / 4", "51.42",
+       "#7C3AED", "Surface habitable (m²)", "4 / 4", "51,42",
        "Cadre juridique — Loi Boutin</div>\n<div class=\"mention-legale\"><strong>Loi n° 89-462 du 6 juillet "
        "1989</strong> modifiée par la loi n° 2009-323 du 25 mars 2009 (Loi Boutin), article 3-1."},
       {"habitable", "ATTESTATION DE SURFACE HABITABLE", "Article R. 111-2 du Code de la construction et de l'habitation",
-       "#059669", "Surface habitable (m²)", "4 / 4", "51.42",
+       "#059669", "Surface habitable (m²)", "4 / 4", "51,42",
        "Cadre juridique — Surface habitable</div>\n<div class=\"mention-legale\"><strong>Article R. 111-2 du Code de "
        "la construction et de l'habitation :</strong>"},
   };
@@ -77,17 +78,17 @@ TEST_F(MesurageReportTest, VariantsCountTheirRooms) {
   // The loggia (Carrez 0, habitable 1) is counted for a lease and left out of the sale.
   const QString carrez = build("carrez");
   EXPECT_TRUE(section(carrez, "Pièces non comptabilisées", "</table>")
-                  .contains("<tr><td>Loggia</td><td>R+1</td><td>4.00</td><td>Non incluse</td></tr>"));
+                  .contains("<tr><td>Loggia</td><td>R+1</td><td>4,00</td><td>Non incluse</td></tr>"));
   EXPECT_TRUE(section(build("boutin"), "Détail par pièce", "</table>").contains("<strong>Loggia</strong>"));
 }
 
 TEST_F(MesurageReportTest, RoomsAndReasons) {
   const QString html = build("carrez");
   const QString detail = section(html, "Détail par pièce", "</table>");
-  EXPECT_TRUE(detail.contains("<tr><td><strong>Séjour</strong></td><td>RDC</td><td>2.50</td><td>Simple</td><td><strong>"
-                              "24.30</strong></td></tr>"));
-  // 12.125 prints 12.13; the total adds the unrounded surfaces.
-  EXPECT_TRUE(detail.contains("<td><strong>12.13</strong></td>"));
+  EXPECT_TRUE(detail.contains("<tr><td><strong>Séjour</strong></td><td>RDC</td><td>2,50</td><td>Simple</td><td><strong>"
+                              "24,30</strong></td></tr>"));
+  // 12.125 prints 12,13; the total adds the unrounded surfaces.
+  EXPECT_TRUE(detail.contains("<td><strong>12,13</strong></td>"));
   // Combles: 1.75 m and not visited: it is said not visited, with no surface.
   EXPECT_TRUE(html.contains("<tr><td>Combles</td><td>R+2</td><td>—</td><td>Non visitée</td></tr>"));
 
@@ -110,20 +111,20 @@ TEST_F(MesurageReportTest, RoomsAndReasons) {
   const QString edited = build("carrez", rooms);
   EXPECT_TRUE(edited.contains("<tr><td>Combles</td><td>R+2</td><td>—</td><td>Non visitée</td></tr>"));
   EXPECT_TRUE(edited.contains("<tr><td>Loggia</td><td>RDC</td><td>—</td><td>Non visitée : Clé absente</td></tr>"));
-  EXPECT_TRUE(edited.contains("<tr><td><strong>Chambre 1</strong></td><td>R+1</td><td>1.75</td><td>LiDAR</td><td>"
-                              "<strong>0.00</strong></td></tr>"));
+  EXPECT_TRUE(edited.contains("<tr><td><strong>Chambre 1</strong></td><td>R+1</td><td>1,75</td><td>LiDAR</td><td>"
+                              "<strong>0,00</strong></td></tr>"));
   EXPECT_TRUE(edited.contains("<td>Triangulation</td>"));
-  EXPECT_TRUE(edited.contains("<strong>33.30 m²</strong>"));
+  EXPECT_TRUE(edited.contains("<strong>33,30 m²</strong>"));
 }
 
 TEST_F(MesurageReportTest, CarrezTotalIsTheDashboardTotal) {
   // The kitchen's alcove is excluded from the Carrez surface by its part's own flag.
   const QString html = build("carrez");
-  EXPECT_TRUE(html.contains("<tr><td><strong>Cuisine</strong></td><td>RDC</td><td>2.50</td><td>Simple</td><td><strong>"
-                            "9.00</strong></td></tr>"));
+  EXPECT_TRUE(html.contains("<tr><td><strong>Cuisine</strong></td><td>RDC</td><td>2,50</td><td>Simple</td><td><strong>"
+                            "9,00</strong></td></tr>"));
   const SurfaceTotaux totaux = MesurageRepository(dossier.dossier()).totaux();
-  EXPECT_TRUE(html.contains(QString("<strong>%1 m²</strong>").arg(QString::number(totaux.carrez, 'f', 2))));
-  EXPECT_TRUE(build("habitable").contains(QString("%1 m²</strong>").arg(QString::number(totaux.habitable, 'f', 2))));
+  EXPECT_TRUE(html.contains(QString("<strong>%1 m²</strong>").arg(text_format::french(totaux.carrez, 2))));
+  EXPECT_TRUE(build("habitable").contains(QString("%1 m²</strong>").arg(text_format::french(totaux.habitable, 2))));
 }
 
 TEST_F(MesurageReportTest, TheLotNumberAndALowCeilingCountedAreShown) {
@@ -171,12 +172,12 @@ TEST_F(MesurageReportTest, UnmeasuredRoomsAreListedAndLeaveTheTotalIncomplete) {
   dossier.update("pieces_mesures", roomId("Cuisine"), {{"surface_brute", 0}, {"surface_nette", 0}});
   const QString html = build("carrez");
   EXPECT_TRUE(html.contains("<span>Pièces non mesurées</span><strong style=\"color:#b45309\">2</strong>"));
-  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><strong>Séjour</strong></td><td>RDC</td><td>2.50</td>"
+  EXPECT_TRUE(html.contains("<tr class=\"anomalie-row\"><td><strong>Séjour</strong></td><td>RDC</td><td>2,50</td>"
                             "<td>Simple</td><td><em>non mesurée</em></td></tr>"));
   EXPECT_TRUE(html.contains("<strong>TOTAL (incomplet)</strong>"));
   EXPECT_TRUE(html.contains("⚠ Total incomplet : 2 pièce(s) non mesurée(s)."));
   EXPECT_TRUE(html.contains("<h3>⚠️ Mesurage incomplet</h3>"));
-  EXPECT_FALSE(html.contains("<td><strong>0.00</strong></td>"));
+  EXPECT_FALSE(html.contains("<td><strong>0,00</strong></td>"));
   // The signature closes the attestation with its conclusion.
   const int signedAt = html.indexOf("<div class=\"signed-conclusion\">");
   ASSERT_GE(signedAt, 0);
@@ -186,7 +187,7 @@ TEST_F(MesurageReportTest, UnmeasuredRoomsAreListedAndLeaveTheTotalIncomplete) {
   // The dashboard's total is the attestation's, without the rooms to measure.
   const SurfaceTotaux after = MesurageRepository(dossier.dossier()).totaux();
   EXPECT_LT(after.carrez, before.carrez);
-  EXPECT_TRUE(html.contains(QString("%1 m²</strong>").arg(QString::number(after.carrez, 'f', 2))));
+  EXPECT_TRUE(html.contains(QString("%1 m²</strong>").arg(text_format::french(after.carrez, 2))));
 
   // The Word data: the same rooms, the same total, the same flags.
   WordContextInputs inputs;
@@ -194,7 +195,7 @@ TEST_F(MesurageReportTest, UnmeasuredRoomsAreListedAndLeaveTheTotalIncomplete) {
   for (const Json& room : dossier.liveRows("pieces_mesures")) inputs.pieces.push_back(room);
   const Json word = buildWordContext(Json::object(), Json::object(), Json::object(), Json::object(), "mesurage",
                                      Json{{"reference", "R-1"}, {"date_rdv", "2026-03-02"}}, inputs);
-  EXPECT_EQ(word.at("pieces.total_carrez"), QString::number(after.carrez, 'f', 2).toStdString());
+  EXPECT_EQ(word.at("pieces.total_carrez"), text_format::french(after.carrez, 2).toStdString());
   EXPECT_EQ(word.at("pieces.nb_non_mesurees"), "2");
   EXPECT_EQ(word.at("pieces.total_statut"),
             "Total incomplet : 2 pièce(s) non mesurée(s) ; seules les pièces mesurées sont comptées.");

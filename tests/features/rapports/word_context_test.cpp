@@ -75,7 +75,7 @@ TEST(WordContext, CommonKeysOfTheMissionClientPropertyAndDiagnostician) {
       {"client.adresse_complete", "3 place Bellecour, 69002 Lyon"},
       {"bien.adresse_complete", "12 rue des Lilas, 69003 Lyon"},
       {"bien.annee_construction", "1975"},
-      {"bien.surface_habitable", "80.00"},
+      {"bien.surface_habitable", "80,00"},
       {"bien.nb_pieces", "4"},
       {"bien.niveau", ""},
       {"bien.photo_principale", ""},
@@ -130,7 +130,7 @@ TEST(WordContext, DatesTextsAndTwoDecimals) {
     EXPECT_EQ(at(contextOf("hap", {}, {}, {{"date_rdv", value}}), "mission.date_rdv"), text) << value;
 
   const std::vector<std::tuple<Json, std::string, std::string>> numbers{
-      {12, "12", "12.00"}, {85.0, "85.0", "85.00"}, {72.4, "72.4", "72.40"}, {0.125, "0.125", "0.13"},
+      {12, "12", "12,00"}, {85.0, "85.0", "85,00"}, {72.4, "72.4", "72,40"}, {0.125, "0.125", "0,13"},
       {nullptr, "", ""},
   };
   for (const auto& [value, text, fixed] : numbers) {
@@ -514,7 +514,7 @@ TEST(WordContextCrep, ClassesConclusionsUnitsAndCalibrations) {
   const Json& unites = loopOf(five, "crep.unites");
   EXPECT_EQ(column(unites, "classement"), (Strings{"0", "1", "2", "3", "NC"}));
   EXPECT_EQ(column(unites, "repere_plan"), (Strings{"1", "P2", "3", "", ""}));
-  EXPECT_EQ(column(unites, "mesure1"), (Strings{"1.20", "", "", "", ""}));
+  EXPECT_EQ(column(unites, "mesure1"), (Strings{"1,20", "", "", "", ""}));
   EXPECT_EQ(column(unites, "mesure2"), (Strings{"", "", "", "", ""}));
 
   EXPECT_EQ(at(crep(Json::parse(R"([{"classement":0},{"classement":2}])")), "crep.conclusion"),
@@ -534,7 +534,7 @@ TEST(WordContextCrep, ClassesConclusionsUnitsAndCalibrations) {
   EXPECT_EQ(at(c, "numero_rapport"), "R-1-CREP");
   EXPECT_EQ(at(c, "crep.etalonnage_entree_numero"), "1");
   EXPECT_EQ(at(c, "crep.etalonnage_entree_date"), "03/02/2026");
-  EXPECT_EQ(at(c, "crep.etalonnage_entree_concentration"), "1.04");
+  EXPECT_EQ(at(c, "crep.etalonnage_entree_concentration"), "1,04");
   EXPECT_EQ(at(c, "crep.etalonnage_sortie_numero"), "9");
   EXPECT_EQ(at(c, "crep.etalonnage_sortie_date"), "—");
   EXPECT_EQ(at(crep(Json::array(), {{"etalonnage_sortie_json", "{oups"}}), "crep.etalonnage_sortie_concentration"), "");
@@ -658,17 +658,17 @@ TEST(WordContextMesurage, VisitedRoomsAndTheirSurfaces) {
   EXPECT_EQ(at(c, "pieces.count"), "3");
   EXPECT_EQ((Strings{at(c, "pieces.total_au_sol"), at(c, "pieces.total_carrez"), at(c, "pieces.total_habitable"),
                      at(c, "pieces.total_reference")}),
-            (Strings{"47.75", "35.50", "37.75", "47.75"}));
+            (Strings{"47,75", "35,50", "37,75", "47,75"}));
   const Json& pieces = loopOf(c, "pieces");
   EXPECT_EQ(column(pieces, "nom"), (Strings{"Séjour", "Combles", "Chambre"}));
-  EXPECT_EQ(column(pieces, "surface_carrez"), (Strings{"25.50", "0.00", "10.00"}));
-  EXPECT_EQ(column(pieces, "surface_habitable"), (Strings{"25.50", "0.00", "12.25"}));
-  EXPECT_EQ(column(pieces, "hauteur_sous_plafond"), (Strings{"2.50", "", ""}));
+  EXPECT_EQ(column(pieces, "surface_carrez"), (Strings{"25,50", "0,00", "10,00"}));
+  EXPECT_EQ(column(pieces, "surface_habitable"), (Strings{"25,50", "0,00", "12,25"}));
+  EXPECT_EQ(column(pieces, "hauteur_sous_plafond"), (Strings{"2,50", "", ""}));
   EXPECT_EQ(column(pieces, "niveau"), (Strings{"RDC", "", ""}));
 
   const Json none = contextOf("mesurage");
   EXPECT_EQ(at(none, "pieces.count"), "0");
-  EXPECT_EQ(at(none, "pieces.total_carrez"), "0.00");
+  EXPECT_EQ(at(none, "pieces.total_carrez"), "0,00");
   // A room still to be measured is listed, not counted.
   inputs.pieces = Json::parse(R"([{"nom":"A","surface_brute":0,"inclure_carrez":1}])");
   const Json toMeasure = contextOf("mesurage", Json::object(), inputs);
@@ -694,9 +694,9 @@ TEST(WordContextDpe, FieldsUnchangedAndElementLoops) {
   EXPECT_EQ(at(c, "dpe.cef_m2_an"), "");
   EXPECT_EQ(at(c, "dpe.date_visite"), "02/01/2026");
   EXPECT_EQ(loopOf(c, "dpe.murs"),
-            Json::parse(R"([{"type_mur":"Pierre","materiau":"","surface_m2":"12.00","epaisseur_isolant_cm":"10.0",
+            Json::parse(R"([{"type_mur":"Pierre","materiau":"","surface_m2":"12,00","epaisseur_isolant_cm":"10.0",
                              "etat_isolation":"","orientation":""}])"));
-  EXPECT_EQ(column(loopOf(c, "dpe.baies"), "surface_m2"), (Strings{"1.46"}));
+  EXPECT_EQ(column(loopOf(c, "dpe.baies"), "surface_m2"), (Strings{"1,46"}));
   EXPECT_EQ(column(loopOf(c, "dpe.baies"), "nombre"), (Strings{"2"}));
   EXPECT_EQ(loopOf(c, "dpe.ventilations"), Json::array());
   EXPECT_EQ(c.at("_loops").size(), 8u);

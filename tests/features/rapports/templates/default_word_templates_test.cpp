@@ -297,13 +297,13 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
     EXPECT_EQ(json::text(contexts["plomb"], "crep.ud_classe3_count"), classe3);
     EXPECT_TRUE(text.contains("dont classe 3 (revêtements dégradés) " + classe3));
     EXPECT_TRUE(text.contains(json::text(contexts["plomb"], "crep.conclusion")));
-    for (const char* shown : {"1.02 mg/cm²", "0.98 mg/cm²", "Fenêtre", "2.10 1.80"})
+    for (const char* shown : {"1,02 mg/cm²", "0,98 mg/cm²", "Fenêtre", "2,10 1,80"})
       EXPECT_TRUE(text.contains(shown)) << shown;
   }
   // Surfaces: the totals of the Carrez and living-area attestations.
   {
     const QString& text = texts["mesurage"];
-    static const QRegularExpression total(R"(TOTAL</strong></td><td><strong>([\d.]+) m²)");
+    static const QRegularExpression total(R"(TOTAL</strong></td><td><strong>([\d,]+) m²)");
     const QString carrez = total.match(html("mesurage", "carrez")).captured(1);
     const QString habitable = total.match(html("mesurage", "habitable")).captured(1);
     ASSERT_FALSE(carrez.isEmpty());
@@ -313,7 +313,7 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
     EXPECT_TRUE(text.contains("Surface habitable : " + habitable + " m²"));
     EXPECT_TRUE(text.contains("Séjour") && text.contains("Loggia"));
     // A room not visited is not counted; it is listed with its reason.
-    EXPECT_FALSE(text.contains("Combles 9.00")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Combles 9,00")) << text.toStdString();
     EXPECT_TRUE(text.contains("Pièces non visitées"));
   }
   // DPE: the classes and the primary energy the PDF shows.
@@ -322,7 +322,7 @@ TEST_F(DefaultWordTemplatesTest, FilledTemplatesPrintTheMissionAndAgreeWithThePd
     const QString pdf = html("dpe");
     const Json& c = contexts["dpe"];
     // The PDF rounds to a tenth what the Word data states whole.
-    EXPECT_TRUE(pdf.contains(text_format::fixed(json::text(c, "dpe.cep_m2_an").toDouble(), 1) + " kWh/m²/an"));
+    EXPECT_TRUE(pdf.contains(text_format::french(json::text(c, "dpe.cep_m2_an").toDouble(), 1) + " kWh/m²/an"));
     EXPECT_TRUE(text.contains("Classe énergie " + json::text(c, "dpe.classe_energie") + " — classe climat " +
                               json::text(c, "dpe.classe_ges")));
     EXPECT_TRUE(text.contains("182.46 kWh/m²/an"));
