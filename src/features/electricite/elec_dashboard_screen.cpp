@@ -34,13 +34,17 @@ ElecDashboardScreen::ElecDashboardScreen(ProviderScope& scope, const QString& mi
 }
 
 void ElecDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
-  if (write([&] { scope_.read(elecRepoProvider, missionId_)->updateDiag(values); }) && bump) this->bump();
+  std::shared_ptr<ElecRepository> repo;
+  if (!write(this, [&] { repo = scope_.read(elecRepoProvider, missionId_); })) return;
+  const bool stored = waitingDiag_.store(
+      this, values, [repo](const QString& column, const QVariant& value) { repo->updateDiag({{column, value}}); });
+  if (stored && bump) this->bump();
 }
 
 void ElecDashboardScreen::build() {
   auto repo = scope_.read(elecRepoProvider, missionId_);
   const ElecGrid grid = *scope_.read(elecGridProvider);
-  const QVariantMap row = repo->diag();
+  const QVariantMap row = waitingDiag_.over(this, repo->diag());
   const QList<PointControleElec> points = repo->points();
   setTitle("Diagnostic Électricité");
 

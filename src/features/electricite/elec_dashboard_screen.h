@@ -10,6 +10,7 @@
 #include "features/electricite/elec_repository.h"
 #include "features/shared/compteur_contrat_card.h"
 #include "features/shared/dossier_page.h"
+#include "features/shared/waiting_columns.h"
 #include "shared/keyed_widgets.h"
 #include "shared/section_header.h"
 #include "shared/segmented_selector.h"
@@ -27,6 +28,8 @@ class ElecDashboardScreen : public DossierPage {
   void build() override;
   void writeDiag(const ColumnValues& values, bool bump);
   CompteurContratCard* compteurCard(const QVariantMap& row);
+  // The survey row's columns whose write failed, shown as the user set them.
+  WaitingColumns waitingDiag_;
   QWidget* domaineCard(const ElecDomaine& d, const ElecDomaineProgress& progress);
   QWidget* anomalieCard(const QString& code, const QString& titre, const QString& observations);
   void openDomaine(const QString& id);

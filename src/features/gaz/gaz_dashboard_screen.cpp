@@ -92,7 +92,11 @@ GazDashboardScreen::GazDashboardScreen(ProviderScope& scope, const QString& miss
 GazDashboardScreen::~GazDashboardScreen() = default;
 
 void GazDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
-  if (write([&] { scope_.read(gazRepoProvider, missionId_)->updateDiag(values); }) && bump) this->bump();
+  std::shared_ptr<GazRepository> repo;
+  if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
+  const bool stored = waitingDiag_.store(
+      this, values, [repo](const QString& column, const QVariant& value) { repo->updateDiag({{column, value}}); });
+  if (stored && bump) this->bump();
 }
 
 void GazDashboardScreen::open(const QString& subPath, bool bumpOnClose) {
@@ -107,7 +111,7 @@ void GazDashboardScreen::build() {
   auto repo = scope_.read(gazRepoProvider, missionId_);
   const GazGrid grid = *scope_.read(gazGridProvider);
   const GazAppareilDefs defs = *scope_.read(gazAppareilsDefsProvider);
-  const QVariantMap row = repo->diag();
+  const QVariantMap row = waitingDiag_.over(this, repo->diag());
   const QList<PointControleGaz> points = repo->points();
   const QList<GazAnomalie> anomalies = gazAnomalies(*repo, grid, defs);
   setTitle("Diagnostic Gaz");

@@ -9,6 +9,7 @@
 #include "data/dossier/survey_table.h"
 #include "features/gaz/gaz_survey.h"
 #include "features/shared/dossier_page.h"
+#include "features/shared/waiting_columns.h"
 #include "shared/chips.h"
 #include "shared/keyed_widgets.h"
 
@@ -54,6 +55,8 @@ class GazDashboardScreen : public DossierPage {
   QList<SegmentedSelector*> segments_;  // object name "segment_<column>"
   QWidget* gplHolder_ = nullptr;
   std::unique_ptr<KeyedWidgets> gpl_;
+  // The survey row's columns whose write failed, shown as the user set them.
+  WaitingColumns waitingDiag_;
   CompteurContratCard* compteur_ = nullptr;
   InfoBanner* aucunAppareil_ = nullptr;
   std::unique_ptr<KeyedWidgets> appareils_;

@@ -260,6 +260,33 @@ TEST_F(ElecScreensTest, MeterAndHolderFromTheDashboard) {
   EXPECT_EQ(screen->findChild<QLineEdit*>("numero_pdl")->text(), QString("14500"));
 }
 
+// The home's own fields are stored as set: a write that fails says why, stays shown through
+// a rebuild, and is tried again on the way back.
+TEST_F(ElecScreensTest, HomeFieldsThatFailedToStoreStayShownAndAreTriedAgain) {
+  repo().diag();
+  dossierDb().execute(
+      "CREATE TRIGGER plein BEFORE UPDATE ON diag_electricite BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  auto* screen = show(new ElecDashboardScreen(scope, "m1"));
+  screen->findChild<SegmentedSelector*>("segment_installation_alimentee")->segment("0")->click();
+  typeText(screen->findChild<QLineEdit*>("numero_pdl"), "14500");
+  settle();
+  ASSERT_NE(SnackBar::current(&window), nullptr);
+  EXPECT_EQ(SnackBar::current(&window)->message(), QString("Enregistrement impossible : disque plein"));
+  screen->rebuild();
+  settle();
+  EXPECT_EQ(screen->findChild<QLineEdit*>("numero_pdl")->text(), QString("14500"));
+  EXPECT_TRUE(screen->findChild<SegmentedSelector*>("segment_installation_alimentee")->segment("0")->isChecked());
+  screen->goBack();
+  settle();
+  EXPECT_TRUE(screen->edits()->isDirty()) << "going back stays while the write still fails";
+  dossierDb().execute("DROP TRIGGER plein");
+  screen->goBack();
+  settle();
+  EXPECT_FALSE(screen->edits()->isDirty());
+  EXPECT_EQ(repo().diag().value("numero_pdl").toString(), QString("14500"));
+  EXPECT_EQ(repo().diag().value("installation_alimentee").toInt(), 0);
+}
+
 // The electricity home follows the dossier in place: the supply answer tapped and a
 // meter number written elsewhere show in the same widgets, the field being typed in
 // keeps its widget, text and keyboard; a point answered on another screen makes again

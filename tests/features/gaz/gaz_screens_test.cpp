@@ -764,6 +764,58 @@ TEST_F(GazScreensTest, ObservationsThatFailedToStoreAreTriedAgainOnTheWayOut) {
   }
 }
 
+// The dashboard's own fields (the meter card, the gas type) are stored as set: a write that
+// fails says why, stays shown through a rebuild, and is tried again on the way out.
+TEST_F(GazScreensTest, DashboardFieldsThatFailedToStoreStayShownAndAreTriedAgain) {
+  enum class Exit { Back, WindowClosing };
+  struct Case {
+    Exit exit;
+    bool stillFailing;
+  };
+  const QList<Case> cases{{Exit::Back, false}, {Exit::Back, true}, {Exit::WindowClosing, false},
+                          {Exit::WindowClosing, true}};
+  repo().diag();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("exit %1, still failing %2").arg(int(c.exit)).arg(c.stillFailing).toStdString());
+    dossierDb().execute(
+        "CREATE TRIGGER plein BEFORE UPDATE ON diag_gaz BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    auto* screen = show(new GazDashboardScreen(scope, "m1"));
+    QPointer<GazDashboardScreen> alive(screen);
+    typeText(screen->findChild<QLineEdit*>("numero_compteur"), "PDL-42");
+    segment(screen, "type_gaz", "gpl")->click();
+    settle();
+    ASSERT_NE(SnackBar::current(&window), nullptr);
+    EXPECT_EQ(SnackBar::current(&window)->message(), QString("Enregistrement impossible : disque plein"));
+    EXPECT_NE(repo().diag().value("numero_compteur").toString(), QString("PDL-42"));
+    // Another write of the dossier builds the page again: what waits stays shown.
+    screen->rebuild();
+    settle();
+    EXPECT_EQ(screen->findChild<QLineEdit*>("numero_compteur")->text(), QString("PDL-42"));
+    EXPECT_TRUE(segment(screen, "type_gaz", "gpl")->isChecked());
+    if (!c.stillFailing) dossierDb().execute("DROP TRIGGER plein");
+
+    bool windowCloses = true;
+    if (c.exit == Exit::Back) screen->goBack();
+    else windowCloses = EditSession::flushAll(&window);
+    settle();
+    if (c.stillFailing) {
+      EXPECT_FALSE(windowCloses && c.exit == Exit::WindowClosing);
+      ASSERT_TRUE(alive);
+      EXPECT_TRUE(screen->edits()->isDirty());
+      EXPECT_EQ(screen->findChild<QLineEdit*>("numero_compteur")->text(), QString("PDL-42"));
+      dossierDb().execute("DROP TRIGGER plein");
+      EXPECT_TRUE(screen->edits()->flush());
+    } else {
+      EXPECT_TRUE(windowCloses);
+    }
+    EXPECT_EQ(repo().diag().value("numero_compteur").toString(), QString("PDL-42"));
+    EXPECT_EQ(repo().diag().value("type_gaz").toString(), QString("gpl"));
+    delete alive.data();
+    settle();
+    repo().updateDiag({{"numero_compteur", QString()}, {"type_gaz", QString()}});
+  }
+}
+
 // Every edit of a gas control card, on the installation and on an appliance: see
 // control_card_edits.h.
 class GazControlEditsTest : public ::testing::Test, public control_card_edits::Runner {
