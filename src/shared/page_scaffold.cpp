@@ -124,6 +124,9 @@ void PageScaffold::setBody(QWidget* body, bool scrolled, const QList<QPushButton
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A bar that came and went as the content grows would change the page's width, and
+    // wrapped texts would move under the pointer.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     holder = scroll;
     scroll_ = scroll;
   }

@@ -47,6 +47,20 @@ TEST(PageScaffoldTest, ARebuiltScrolledBodyKeepsItsPosition) {
   EXPECT_EQ(barOf(page)->value(), 0);
 }
 
+// Content that grows past the page does not narrow it: wrapped texts stay where they were.
+TEST(PageScaffoldTest, ContentGrowingPastThePageKeepsItsWidth) {
+  PageScaffold page("Page");
+  QWidget* body = tallBody(100);
+  page.setBody(body, true);
+  page.resize(600, 500);
+  page.show();
+  EXPECT_EVENTUALLY_TRUE(body->width() > 0);
+  const int width = body->width();
+  body->setMinimumHeight(3000);
+  EXPECT_EVENTUALLY_TRUE(barOf(page)->maximum() > 1000);
+  EXPECT_EQ(body->width(), width);
+}
+
 // A title longer than the bar is cut with "…" and leaves the actions their room: at 600
 // pixels a long section name pushed its "Tout Conforme (RAS)" button out of the window.
 TEST(PageScaffoldTest, ALongTitleGivesWayToTheActions) {

@@ -133,8 +133,6 @@ IaSettingsScreen::IaSettingsScreen(ProviderScope& scope, QWidget* parent)
   content_->setContentsMargins(16, 16, 16, 24);
   content_->setSpacing(12);
   setBody(body, true);
-  // The panels differ in height: a bar that came and went would change the list's width.
-  if (auto* area = findChild<QScrollArea*>()) area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, &IaSettingsScreen::rebuild);
   rebuild();
   load();
