@@ -31,6 +31,7 @@
 #include "shared/progress_spinner.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
+#include "shared/text_format.h"
 #include "shared/theme.h"
 
 namespace {
@@ -234,7 +235,7 @@ void IaSettingsScreen::test() {
                                  } else {
                                    self->testResult_ = "✅ Connexion réussie — " + QString::number(rooms.size()) +
                                                        " pièce(s) détectée(s) en " +
-                                                       QString::number(clock->elapsed() / 1000.0, 'f', 1) + " s.";
+                                                       text_format::french(clock->elapsed() / 1000.0, 1) + " s.";
                                  }
                                  self->testing_ = false;
                                  self->rebuild();

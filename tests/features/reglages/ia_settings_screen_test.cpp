@@ -202,7 +202,7 @@ TEST_F(IaSettingsScreenTest, OwnKeyPanelSavesKeyAndModelAndResetsTheModelOnSelec
   act(screen, [&] { find<QPushButton>(screen, "testerConnexion")->click(); });
   EXPECT_FALSE(screen->isTesting());
   const QString result = find<QLabel>(screen, "resultatTest")->text();
-  EXPECT_TRUE(QRegularExpression("^✅ Connexion réussie — 2 pièce\\(s\\) détectée\\(s\\) en \\d+\\.\\d s\\.$")
+  EXPECT_TRUE(QRegularExpression("^✅ Connexion réussie — 2 pièce\\(s\\) détectée\\(s\\) en \\d+,\\d s\\.$")
                   .match(result)
                   .hasMatch())
       << result.toStdString();
