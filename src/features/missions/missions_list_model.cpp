@@ -95,6 +95,16 @@ void MissionsListModel::unindexEntry(Entry* e) {
   drop(byBien_, e->firstBienId);
 }
 
+QList<QString> MissionsListModel::notSeenAgain(QSet<const void*>& changed) {
+  QList<QString> gone;
+  for (const auto& [id, e] : cache_)
+    if (e.generation != generation_) {
+      changed.insert(&e);
+      gone << id;
+    }
+  return gone;
+}
+
 void MissionsListModel::indexAll() {
   byClient_.clear();
   byBien_.clear();
@@ -133,12 +143,7 @@ void MissionsListModel::setSource(const RowList<Mission>& missions, const RowMap
   }
   indexAll();
   // Missions gone leave their rows before their entries go.
-  QList<QString> gone;
-  for (const auto& [id, e] : cache_)
-    if (e.generation != generation_) {
-      changed.insert(&e);
-      gone << id;
-    }
+  const QList<QString> gone = notSeenAgain(changed);
   applyPatched(changed, ordered());
   for (const QString& id : gone) cache_.erase(id);
 }
@@ -206,12 +211,7 @@ void MissionsListModel::adopt(Prepared&& prepared) {
     entries_ << e;
   }
   indexAll();
-  QList<QString> gone;
-  for (const auto& [id, e] : cache_)
-    if (e.generation != generation_) {
-      changed.insert(&e);
-      gone << id;
-    }
+  const QList<QString> gone = notSeenAgain(changed);
   QList<Entry*> after = ordered();
   bool prefix = after.size() >= rows_.size();
   for (qsizetype row = 0; prefix && row < rows_.size(); ++row)

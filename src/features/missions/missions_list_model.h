@@ -127,6 +127,8 @@ class MissionsListModel : public QAbstractListModel {
   void indexEntry(Entry* e);
   void unindexEntry(Entry* e);
   void indexAll();
+  // The ids of the entries the last read did not see again, their rows marked changed.
+  QList<QString> notSeenAgain(QSet<const void*>& changed);
   // Takes an entry out of the stored order.
   void removeStored(Entry* e);
   // Today's local date, read from the time zone once per day rather than once per card.
