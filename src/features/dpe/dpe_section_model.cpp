@@ -180,10 +180,10 @@ QString dpeRowSummary(const QString& key, const Json& row, const Json& cat) {
   if (key == "baies")
     return lab("vitrageTypes", "BAIE_TYPE_LABELS", "type_baie") + " · " +
            lab("vitrageTypes", "VITRAGE_TYPE_LABELS", "type_vitrage") + " · " + orUnknown(row, "surface_m2") + " m² ×" +
-           dpeValueText(row, "nombre");
+           text_format::decimalComma(dpeValueText(row, "nombre"));
   if (key == "portes")
     return lab("porteTypes", "PORTE_TYPE_LABELS", "type_porte") + " · " + orUnknown(row, "surface_m2") + " m² ×" +
-           dpeValueText(row, "nombre");
+           text_format::decimalComma(dpeValueText(row, "nombre"));
   if (key == "chauffage") {
     const QString composant = json::getString(row, "composant");
     const QString installation = dpeValueText(row, "installation_rang");
@@ -193,7 +193,7 @@ QString dpeRowSummary(const QString& key, const Json& row, const Json& cat) {
   }
   if (key == "ecs") {
     const QString volume = dpeValueText(row, "volume_ballon_litres");
-    return lab("ecsTypes", "ECS_TYPE_LABELS", "type_ecs") + " · " + (volume.isEmpty() ? "—" : volume) + " L";
+    return lab("ecsTypes", "ECS_TYPE_LABELS", "type_ecs") + " · " + (volume.isEmpty() ? "—" : text_format::decimalComma(volume)) + " L";
   }
   if (key == "climatisation") return lab("climatisationTypes", "CLIM_TYPE_LABELS", "type_systeme");
   if (key == "ventilation") return lab("ventilationTypes", "VENTILATION_TYPE_LABELS", "type_ventilation");

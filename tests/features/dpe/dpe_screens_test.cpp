@@ -1,4 +1,5 @@
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
 #include <QFile>
@@ -1207,6 +1208,8 @@ TEST_F(DpeScreensTest, AnImportedDpeReadsInWordsOnItsScreens) {
     for (Chip* c : screen->findChildren<Chip*>()) texts << c->text();
     for (StatusBadge* b : screen->findChildren<StatusBadge*>()) texts << b->label();
     for (ElidedLabel* l : screen->findChildren<ElidedLabel*>()) texts << l->text();
+    for (QLineEdit* e : screen->findChildren<QLineEdit*>()) texts << e->text();
+    for (QComboBox* c : screen->findChildren<QComboBox*>()) texts << c->currentText();
     for (const QString& t : texts) {
       EXPECT_FALSE(storedKey.match(t).hasMatch()) << where.toStdString() << ": " << t.toStdString();
       EXPECT_FALSE(point.match(t).hasMatch()) << where.toStdString() << ": " << t.toStdString();
@@ -1218,7 +1221,15 @@ TEST_F(DpeScreensTest, AnImportedDpeReadsInWordsOnItsScreens) {
   ASSERT_NE(results, nullptr);
   EXPECT_EQ(find<StatusBadge>(results, "moteurBadge")->label(), "Résultat publié (ADEME)");
   expectReadable(results, "résultats");
-  for (const QString section : {QStringLiteral("murs"), QStringLiteral("plafonds"), QStringLiteral("planchers")}) {
+  auto* dashboard = open<QWidget>("/missions/m1/dpe");
+  ASSERT_NE(dashboard, nullptr);
+  expectReadable(dashboard, "tableau de bord");
+  auto* general = open<QWidget>("/missions/m1/dpe/generalites");
+  ASSERT_NE(general, nullptr);
+  expectReadable(general, "généralités");
+  for (const QString section : {QStringLiteral("murs"), QStringLiteral("plafonds"), QStringLiteral("planchers"),
+                                QStringLiteral("baies"), QStringLiteral("portes"), QStringLiteral("chauffage"),
+                                QStringLiteral("ecs"), QStringLiteral("ventilation"), QStringLiteral("climatisation")}) {
     auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/" + section);
     ASSERT_NE(screen, nullptr) << section.toStdString();
     for (const Json& row : repo().list(screen->section().table)) {
