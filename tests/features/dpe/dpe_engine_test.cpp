@@ -194,6 +194,8 @@ TEST(DpeEngine, HeatingRowsCountForTheirPartAndTheirRadiatorLoop) {
   const double whole = cep("radiateurs_eau", 100);
   EXPECT_NEAR(cep("radiateurs_eau", 50), whole / 2, whole * 0.05);
   EXPECT_GT(cep("radiateurs_eau_monotube", 100), whole);
+  // Electric emitters have no network to lose heat in, even behind a boiler.
+  EXPECT_GT(cep("emetteurs_electriques", 100), 0);
 
   // A category C electric tank loses less than one of unknown category; so does an insulated
   // district network against an unknown one.

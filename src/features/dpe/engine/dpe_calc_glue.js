@@ -642,9 +642,10 @@ function generateurEtEmetteur(row, i, ctx, mixte, surface) {
       byYear(ctx.annee, [1980, 2000], [1, 2, 3]),
     enum_lien_generateur_emetteur_id: lien
   };
-  // Emitters of a divided system have no distribution network, unless their kind has one (a
-  // split heat pump blowing through ducts).
-  if (!gen.divise || EMISSION_PAR_RESEAU.indexOf(emetteur.enum_type_emission_distribution_id) >= 0)
+  // Only emitters fed through a network have distribution losses that depend on its insulation:
+  // the engine has no row for the flag on direct emitters (electric emitters behind a boiler, a
+  // stove), whatever the generator.
+  if (EMISSION_PAR_RESEAU.indexOf(emetteur.enum_type_emission_distribution_id) >= 0)
     emetteur.reseau_distribution_isole = text(row.type_distribution) === 'reseau_non_isole' ? 0 : 1;
   return { generateur: avecScop(avecPuissance(generateur, row), row, cle), emetteur };
 }
