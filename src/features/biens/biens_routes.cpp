@@ -11,15 +11,16 @@ std::optional<QString> optionalArg(const RouteArgs& a, const QString& name) {
   return a.has(name) ? std::optional<QString>(a.text(name)) : std::nullopt;
 }
 
-const ScreenRegistration biensScreen("BiensScreen",
-                                     [](const ScreenContext& c, const RouteArgs&) { return new BiensScreen(c.scope); });
+const ScreenRegistration biensScreen("BiensScreen", [](const ScreenContext& c, const RouteArgs&) {
+  return new BiensScreen(c.scope, c.parent);
+});
 
 const ScreenRegistration bienDetailScreen("BienDetailScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new BienDetailScreen(c.scope, a.text("bienId"));
+  return new BienDetailScreen(c.scope, a.text("bienId"), c.parent);
 });
 
 const ScreenRegistration bienEditScreen("BienEditScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new BienEditScreen(c.scope, optionalArg(a, "bienId"), optionalArg(a, "clientId"));
+  return new BienEditScreen(c.scope, optionalArg(a, "bienId"), optionalArg(a, "clientId"), c.parent);
 });
 
 }  // namespace

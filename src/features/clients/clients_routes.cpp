@@ -10,20 +10,21 @@
 namespace {
 
 const ScreenRegistration clientsScreen("ClientsScreen", [](const ScreenContext& c, const RouteArgs&) {
-  return new ClientsScreen(c.scope);
+  return new ClientsScreen(c.scope, c.parent);
 });
 
 const ScreenRegistration clientEditScreen("ClientEditScreen", [](const ScreenContext& c, const RouteArgs& a) {
   const std::optional<QString> id = a.has("clientId") ? std::optional<QString>(a.text("clientId")) : std::nullopt;
-  return new ClientEditScreen(c.scope.read(clientsRepositoryProvider), id);
+  return new ClientEditScreen(c.scope.read(clientsRepositoryProvider), id, {}, std::make_unique<QtSaveTimer>(),
+                              c.parent);
 });
 
 const ScreenRegistration clientDetailScreen("ClientDetailScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new ClientDetailScreen(c.scope, a.text("clientId"));
+  return new ClientDetailScreen(c.scope, a.text("clientId"), c.parent);
 });
 
 const ScreenRegistration clientBatimentsScreen("ClientBatimentsScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new ClientBatimentsScreen(c.scope, a.text("clientId"));
+  return new ClientBatimentsScreen(c.scope, a.text("clientId"), c.parent);
 });
 
 }  // namespace

@@ -89,5 +89,5 @@ QWidget* AuditLogScreen::tile(const QVariantMap& row) {
 }
 
 static const ScreenRegistration kAuditLogScreen("AuditLogScreen", [](const ScreenContext& c, const RouteArgs&) {
-  return new AuditLogScreen(c.scope, nullptr, std::nullopt);
+  return new AuditLogScreen(c.scope, nullptr, std::nullopt, c.parent);
 });

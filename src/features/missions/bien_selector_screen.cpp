@@ -263,5 +263,5 @@ void BienSelectorScreen::validate() {
 static const ScreenRegistration kBienSelectorScreen("BienSelectorScreen", [](const ScreenContext& c,
                                                                              const RouteArgs& a) -> QWidget* {
   return new BienSelectorScreen(c.scope, std::make_shared<RouterNavigation>(c.router), a.text("missionId"),
-                                a.text("clientId"));
+                                a.text("clientId"), c.parent);
 });

@@ -121,5 +121,5 @@ void CorbeilleScreen::askRestore(const QString& missionId) {
 }
 
 static const ScreenRegistration kCorbeilleScreen("CorbeilleScreen", [](const ScreenContext& c, const RouteArgs&) {
-  return new CorbeilleScreen(c.scope, std::make_shared<RouterNavigation>(c.router));
+  return new CorbeilleScreen(c.scope, std::make_shared<RouterNavigation>(c.router), c.parent);
 });

@@ -745,5 +745,6 @@ void MissionDetailScreen::importBundle() {
 
 static const ScreenRegistration kMissionDetailScreen("MissionDetailScreen", [](const ScreenContext& c,
                                                                                const RouteArgs& a) -> QWidget* {
-  return new MissionDetailScreen(c.scope, std::make_shared<RouterNavigation>(c.router), a.text("missionId"));
+  return new MissionDetailScreen(c.scope, std::make_shared<RouterNavigation>(c.router), a.text("missionId"),
+                                 c.parent);
 });

@@ -587,5 +587,5 @@ static const ScreenRegistration kMissionFormScreen("MissionFormScreen", [](const
     return a.has(name) && !a.text(name).isEmpty() ? std::optional<QString>(a.text(name)) : std::nullopt;
   };
   return new MissionFormScreen(c.scope, std::make_shared<RouterNavigation>(c.router), opt("missionId"), opt("clientId"),
-                               opt("bienId"));
+                               opt("bienId"), std::make_unique<QtSaveTimer>(), c.parent);
 });

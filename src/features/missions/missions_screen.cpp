@@ -509,5 +509,5 @@ void MissionsScreen::placeFloatingButtons() {
 }
 
 static const ScreenRegistration kMissionsScreen("MissionsScreen", [](const ScreenContext& c, const RouteArgs&) {
-  return new MissionsScreen(c.scope, std::make_shared<RouterNavigation>(c.router));
+  return new MissionsScreen(c.scope, std::make_shared<RouterNavigation>(c.router), c.parent);
 });

@@ -224,4 +224,6 @@ void EmailTemplatesScreen::save() {
 
 static const ScreenRegistration emailTemplatesRegistration(
     "EmailTemplatesScreen",
-    [](const ScreenContext& c, const RouteArgs&) { return new EmailTemplatesScreen(c.scope.read(driftDbProvider)); });
+    [](const ScreenContext& c, const RouteArgs&) {
+      return new EmailTemplatesScreen(c.scope.read(driftDbProvider), c.parent);
+    });

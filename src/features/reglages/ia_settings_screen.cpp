@@ -596,4 +596,5 @@ QWidget* IaSettingsScreen::testButton() {
 }
 
 static const ScreenRegistration iaSettingsRegistration(
-    "IaSettingsScreen", [](const ScreenContext& c, const RouteArgs&) { return new IaSettingsScreen(c.scope); });
+    "IaSettingsScreen",
+    [](const ScreenContext& c, const RouteArgs&) { return new IaSettingsScreen(c.scope, c.parent); });

@@ -55,4 +55,4 @@ LeicaSettingsScreen::LeicaSettingsScreen(QWidget* parent)
 }
 
 static const ScreenRegistration leicaSettingsRegistration(
-    "LeicaSettingsScreen", [](const ScreenContext&, const RouteArgs&) { return new LeicaSettingsScreen; });
+    "LeicaSettingsScreen", [](const ScreenContext& c, const RouteArgs&) { return new LeicaSettingsScreen(c.parent); });

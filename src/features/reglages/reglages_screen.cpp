@@ -264,5 +264,5 @@ void ReglagesScreen::contactDeveloper() {
 }
 
 static const ScreenRegistration kReglagesScreen("ReglagesScreen", [](const ScreenContext& c, const RouteArgs&) {
-  return new ReglagesScreen(c.scope, c.router);
+  return new ReglagesScreen(c.scope, c.router, c.parent);
 });

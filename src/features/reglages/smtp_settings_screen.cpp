@@ -189,4 +189,6 @@ void SmtpSettingsScreen::save() {
 
 static const ScreenRegistration smtpSettingsRegistration(
     "SmtpSettingsScreen",
-    [](const ScreenContext& c, const RouteArgs&) { return new SmtpSettingsScreen(c.scope.read(driftDbProvider)); });
+    [](const ScreenContext& c, const RouteArgs&) {
+      return new SmtpSettingsScreen(c.scope.read(driftDbProvider), c.parent);
+    });

@@ -11,7 +11,8 @@ const ScreenRegistration revenueScreen("RevenueScreen", [](const ScreenContext& 
   auto db = c.scope.read(driftDbProvider);
   // The repository keeps the connection alive with it.
   return new RevenueScreen(
-      std::shared_ptr<RevenueRepository>(new RevenueRepository(*db), [db](RevenueRepository* r) { delete r; }));
+      std::shared_ptr<RevenueRepository>(new RevenueRepository(*db), [db](RevenueRepository* r) { delete r; }),
+      c.parent);
 });
 
 }  // namespace

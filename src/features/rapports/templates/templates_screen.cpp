@@ -510,4 +510,4 @@ void TemplatesScreen::editOnline(TemplateType type) {
 }
 
 static const ScreenRegistration templatesScreenRegistration(
-    "TemplatesScreen", [](const ScreenContext&, const RouteArgs&) { return new TemplatesScreen; });
+    "TemplatesScreen", [](const ScreenContext& c, const RouteArgs&) { return new TemplatesScreen(c.parent); });
