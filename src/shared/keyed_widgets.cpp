@@ -9,7 +9,9 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "shared/theme.h"
 
@@ -147,6 +149,53 @@ void KeyedWidgets::followOrderInFocusChain(bool reordered) {
       QWidget::setTabOrder(previous, field);
       previous = field;
     }
+}
+
+int KeyedWidgets::follow(const QList<QString>& keys, const std::function<Written(const QString&)>& find) {
+  auto* column = qobject_cast<QBoxLayout*>(layout_.data());
+  if (!column) return -1;
+  int touched = 0;
+  // Out of the column first: the others then stand in their order of now, and each
+  // item put back at its index in ascending order lands in its place.
+  std::vector<std::pair<QString, Written>> present;
+  for (const QString& key : keys) {
+    Written w = find(key);
+    auto it = entries_.find(key);
+    if (it != entries_.end() && it->widget) column->removeWidget(it->widget);
+    if (w.index >= 0) {
+      present.emplace_back(key, std::move(w));
+    } else if (it != entries_.end()) {
+      retireKeyedWidget(column, it->widget);
+      entries_.erase(it);
+      ++touched;
+    }
+  }
+  std::sort(present.begin(), present.end(),
+            [](const auto& a, const auto& b) { return a.second.index < b.second.index; });
+  for (auto& [key, w] : present) {
+    Entry& entry = entries_[key];
+    if (!entry.widget) {
+      entry.widget = w.make();
+      entry.shown = w.shown;
+      made_ << entry.widget;
+      ++touched;
+    } else if (entry.shown != w.shown) {
+      if (w.showInPlace && w.showInPlace(entry.widget)) {
+        entry.shown = w.shown;
+      } else if (!typedIn(entry.widget)) {
+        retireKeyedWidget(column, entry.widget);
+        entry.widget = w.make();
+        entry.shown = w.shown;
+        made_ << entry.widget;
+      }
+      ++touched;
+    }
+    column->insertWidget(std::min(w.index, column->count()), entry.widget);
+  }
+  followOrderInFocusChain(!present.empty());
+  if (QWidget* holder = column->parentWidget(); holder && touched > 0) holder->updateGeometry();
+  made_.clear();
+  return touched;
 }
 
 void KeyedWidgets::setShown(const QString& key, const QString& shown) {

@@ -49,6 +49,20 @@ class KeyedWidgets {
   // The widget of key already shows these values (it showed a change of its own).
   void setShown(const QString& key, const QString& shown);
 
+  // What a list holds now of one item written (follow()).
+  struct Written {
+    int index = -1;  // its place in the list now; -1 when it is gone
+    QString shown;
+    std::function<QWidget*()> make;
+    // Sets new values into its widget; false, or none given: the widget is made again.
+    std::function<bool(QWidget*)> showInPlace;
+  };
+  // Follows the writes of the items of these keys only, in a column: each is removed
+  // when gone, else shown anew if its values changed and put at its place; the other
+  // widgets are not looked at. Returns how many widgets were made, shown anew or
+  // removed; -1, doing nothing, when the layout is not a column.
+  int follow(const QList<QString>& keys, const std::function<Written(const QString&)>& find);
+
   // A stored row as shown text: each column's name and value.
   static QString shownOf(const QVariantMap& row);
   // The theme in force as one text: widgets made under another one are made again.

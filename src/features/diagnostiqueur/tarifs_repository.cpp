@@ -7,7 +7,10 @@ namespace {
 QVariant kindValue(const TarifInput& in) { return in.typeDiagnostic ? QVariant(*in.typeDiagnostic) : QVariant(); }
 }  // namespace
 
-TarifsRepository::TarifsRepository(DriftDb& db) : db_(&db) {}
+TarifsRepository::TarifsRepository(DriftDb& db) : db_(&db) {
+  // Writes name the prices they touch, so the list patches those only.
+  db.db().trackKey(QStringLiteral("tarifs"), QStringLiteral("id"));
+}
 
 std::unique_ptr<LiveQuery<std::vector<SqlRow>>> TarifsRepository::watchAll() const {
   return db_->watchSql(kWatchAllSql, {}, {"tarifs"});

@@ -22,8 +22,10 @@ TarifsScreen::TarifsScreen(std::shared_ptr<TarifsRepository> repo, std::shared_p
   QToolButton* add = addAction("add", QStringLiteral("Ajouter un tarif"));
   add->setObjectName("addTarif");
   connect(add, &QToolButton::clicked, this, [this] { openEditor(); });
-  refresh_ = new RefreshWhenShown(this, [this] { rebuild(); });
-  connect(rows_.get(), &LiveQueryBase::updated, refresh_, &RefreshWhenShown::request);
+  refresh_ = new RefreshWhenShown(this, [this] { followWrites(); });
+  connect(rows_.get(), &LiveQueryBase::updated, this, [this] {
+    if (written_.note(*rows_, QStringLiteral("tarifs"))) refresh_->request();
+  });
   connect(&AppThemeController::instance(), &AppThemeController::changed, this, &TarifsScreen::rebuild);
   rebuild();
 }
@@ -62,6 +64,7 @@ void TarifsScreen::askDelete(const QString& id) {
 
 void TarifsScreen::rebuild() {
   refresh_->clear();
+  written_.clear();
   if (rows_->hasError()) {
     setBodyMessage(QStringLiteral("Erreur : ") + rows_->error());
     return;
@@ -88,8 +91,40 @@ void TarifsScreen::rebuild() {
   cards_->finish();
 }
 
+std::optional<Tarif> TarifsScreen::tarif(const QString& id) const {
+  for (const SqlRow& row : rows_->value())
+    if (row.value(QStringLiteral("id")).toString() == id) return Tarif::fromRow(row.toMap());
+  return std::nullopt;
+}
+
+// Only the prices written are looked at; the list is made whole when a write did not
+// say which, or when it shows something else (empty, an error).
+void TarifsScreen::followWrites() {
+  if (written_.all || !cards_ || body() != content_.widget() || rows_->hasError() || rows_->value().empty()) {
+    rebuild();
+    return;
+  }
+  refresh_->clear();
+  const std::vector<SqlRow>& rows = rows_->value();
+  const int touched = cards_->follow(written_.keys.values(), [&](const QString& id) {
+    for (int i = 0; i < int(rows.size()); ++i) {
+      if (rows[i].value(QStringLiteral("id")).toString() != id) continue;
+      const QVariantMap values = rows[i].toMap();
+      const Tarif t = Tarif::fromRow(values);
+      return KeyedWidgets::Written{i, KeyedWidgets::shownOf(values), [this, t] { return card(t); },
+                                   [t](QWidget* w) {
+                                     showTarif(w, t);
+                                     return true;
+                                   }};
+    }
+    return KeyedWidgets::Written{};
+  });
+  written_.clear();
+  if (touched < 0) rebuild();
+  else patches_ += touched;
+}
+
 QWidget* TarifsScreen::card(const Tarif& t) {
-  const AppTheme& theme = appTheme();
   auto* card = new ClickableCard;
   card->setObjectName("tarifCard");
   card->setProperty("tarifId", t.id);
@@ -97,36 +132,57 @@ QWidget* TarifsScreen::card(const Tarif& t) {
   line->setContentsMargins(14, 10, 14, 10);
   line->setSpacing(12);
   auto* icon = new QLabel(card);
-  icon->setPixmap(MaterialIcons::pixmap(t.typeDiagnostic ? "sell" : "inventory_2", 24, theme.scheme.primary));
+  icon->setObjectName("tarifIcon");
   line->addWidget(icon);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  auto* title = new QLabel(t.label, card);
+  auto* title = new QLabel(card);
+  title->setObjectName("tarifLabel");
   title->setProperty("textStyle", "titleSmall");
   texts->addWidget(title);
-  if (const QString sub = t.subtitle(); !sub.isEmpty()) {
-    auto* subtitle = new QLabel(sub, card);
-    subtitle->setProperty("textStyle", "bodySmall");
-    texts->addWidget(subtitle);
-  }
+  auto* subtitle = new QLabel(card);
+  subtitle->setObjectName("tarifSubtitle");
+  subtitle->setProperty("textStyle", "bodySmall");
+  texts->addWidget(subtitle);
   line->addLayout(texts, 1);
   auto* prices = new QVBoxLayout();
   prices->setSpacing(2);
-  auto* ht = new QLabel(t.prixHtText(), card);
+  auto* ht = new QLabel(card);
+  ht->setObjectName("tarifHt");
   ht->setProperty("textStyle", "titleSmall");
   ht->setAlignment(Qt::AlignRight);
-  auto* ttc = new QLabel(t.prixTtcText(), card);
+  auto* ttc = new QLabel(card);
+  ttc->setObjectName("tarifTtc");
   ttc->setProperty("textStyle", "labelSmall");
   ttc->setAlignment(Qt::AlignRight);
   prices->addWidget(ht);
   prices->addWidget(ttc);
   line->addLayout(prices);
-  if (!t.isActive) {
+  showTarif(card, t);
+  // The price as stored when tapped: the card may have been patched since it was made.
+  connect(card, &ClickableCard::clicked, this, [this, id = t.id] {
+    if (const auto stored = tarif(id)) openEditor(*stored);
+  });
+  connect(card, &ClickableCard::longPressed, this, [this, id = t.id] { askDelete(id); });
+  return card;
+}
+
+void TarifsScreen::showTarif(QWidget* card, const Tarif& t) {
+  const AppTheme& theme = appTheme();
+  card->findChild<QLabel*>("tarifIcon")
+      ->setPixmap(MaterialIcons::pixmap(t.typeDiagnostic ? "sell" : "inventory_2", 24, theme.scheme.primary));
+  card->findChild<QLabel*>("tarifLabel")->setText(t.label);
+  const QString sub = t.subtitle();
+  auto* subtitle = card->findChild<QLabel*>("tarifSubtitle");
+  subtitle->setText(sub);
+  subtitle->setVisible(!sub.isEmpty());
+  card->findChild<QLabel*>("tarifHt")->setText(t.prixHtText());
+  card->findChild<QLabel*>("tarifTtc")->setText(t.prixTtcText());
+  if (t.isActive) {
+    card->setGraphicsEffect(nullptr);
+  } else if (!card->graphicsEffect()) {
     auto* dim = new QGraphicsOpacityEffect(card);
     dim->setOpacity(0.5);
     card->setGraphicsEffect(dim);
   }
-  connect(card, &ClickableCard::clicked, this, [this, t] { openEditor(t); });
-  connect(card, &ClickableCard::longPressed, this, [this, id = t.id] { askDelete(id); });
-  return card;
 }

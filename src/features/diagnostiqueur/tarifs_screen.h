@@ -7,6 +7,7 @@
 #include "shared/page_scaffold.h"
 #include "data/db/live_query.h"
 #include "data/db/sqlite_db.h"
+#include "data/db/written_rows.h"
 #include "features/diagnostiqueur/tarif.h"
 
 class TarifsRepository;
@@ -14,8 +15,8 @@ class TarifEditorDialog;
 class RefreshWhenShown;
 
 // "Tarifs & Produits": the global price list, its editor and its deletions. A write
-// makes again only the cards of the prices it changed; not shown, the page waits
-// until shown again.
+// patches, adds or removes only the cards of the prices it names; not shown, the page
+// waits until shown again.
 class TarifsScreen : public PageScaffold {
   Q_OBJECT
  public:
@@ -26,12 +27,17 @@ class TarifsScreen : public PageScaffold {
   TarifEditorDialog* openEditor(const std::optional<Tarif>& tarif = std::nullopt);
   // Asks "Supprimer ce tarif ?" and soft-deletes on confirmation.
   void askDelete(const QString& id);
-  // How many times the list was made whole, for tests.
+  // How many times the list was made whole, and how many cards were made, patched or
+  // removed for the prices written, for tests.
   int builds() const { return builds_; }
+  int patches() const { return patches_; }
 
  private:
   void rebuild();
+  void followWrites();
   QWidget* card(const Tarif& t);
+  static void showTarif(QWidget* card, const Tarif& t);
+  std::optional<Tarif> tarif(const QString& id) const;
   void report(const std::exception& e);
 
   std::shared_ptr<TarifsRepository> repo_;
@@ -39,5 +45,7 @@ class TarifsScreen : public PageScaffold {
   RefreshWhenShown* refresh_ = nullptr;
   InPlaceContent content_;
   std::unique_ptr<KeyedWidgets> cards_;
+  WrittenRows written_;
   int builds_ = 0;
+  int patches_ = 0;
 };

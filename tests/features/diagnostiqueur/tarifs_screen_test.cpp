@@ -150,4 +150,87 @@ TEST_F(TarifsScreenTest, LongPressAsksThenDeletes) {
   EXPECT_FALSE(tables.db->db().scalar("SELECT deleted_at FROM tarifs").isNull());
 }
 
+// A write of the price list touches the cards of the prices it names only: patched in
+// place, added or removed at their place; a write elsewhere touches none, and a page not
+// shown catches up once when shown.
+TEST_F(TarifsScreenTest, AWriteTouchesOnlyTheCardsOfThePricesItNames) {
+  QStringList ids;
+  for (const char* label : {"A", "B", "C"})
+    ids << repo->create(*TarifInput::parse(label, QString("DPE"), "100", "20", "", true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cards().size() == 3; }, 2000));
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  const auto cardOf = [&](const QString& id) -> ClickableCard* {
+    for (ClickableCard* c : cards())
+      if (c->property("tarifId").toString() == id) return c;
+    return nullptr;
+  };
+  const auto shownOrder = [&] {
+    QStringList labels;
+    QLayout* column = screen.findChild<QWidget*>("tarifCards")->layout();
+    for (int i = 0; i < column->count(); ++i)
+      labels << column->itemAt(i)->widget()->findChild<QLabel*>("tarifLabel")->text();
+    return labels;
+  };
+  ClickableCard* a = cardOf(ids[0]);
+  ClickableCard* b = cardOf(ids[1]);
+  ClickableCard* c = cardOf(ids[2]);
+  const int builds = screen.builds();
+  int patches = screen.patches();
+  auto expectPatches = [&](int more) {
+    EXPECT_EQ(screen.patches() - patches, more);
+    patches = screen.patches();
+    EXPECT_EQ(screen.builds(), builds) << "the list is never made whole";
+  };
+
+  tables.db->db().execute("INSERT INTO diagnostiqueur (id, updated_at, nom) VALUES ('p1', '2026-01-01', 'Martin')");
+  settle();
+  expectPatches(0);
+
+  repo->update(ids[1], *TarifInput::parse("B", QString("DPE"), "150", "20", "", false));
+  settle();
+  expectPatches(1);
+  EXPECT_EQ(cardOf(ids[1]), b) << "the card written is patched, not made again";
+  EXPECT_TRUE(labelTexts(b).contains("150,00\u00A0€ HT"));
+  EXPECT_NE(b->graphicsEffect(), nullptr) << "an inactive price is dimmed";
+  EXPECT_EQ(shownOrder(), (QStringList{"A", "B", "C"}));
+
+  const QString d = repo->create(*TarifInput::parse("D", QString("Gaz"), "90", "20", "", true));
+  settle();
+  expectPatches(1);
+  EXPECT_EQ(shownOrder(), (QStringList{"A", "B", "C", "D"}));
+
+  repo->softDelete(ids[0]);
+  settle();
+  expectPatches(1);
+  EXPECT_EQ(shownOrder(), (QStringList{"B", "C", "D"}));
+
+  tables.db->db().execute("UPDATE tarifs SET ordre = -1 WHERE id = ?", {ids[2]});
+  settle();
+  expectPatches(1);
+  EXPECT_EQ(shownOrder(), (QStringList{"C", "B", "D"})) << "a price whose place changed moves there";
+  EXPECT_EQ(cardOf(ids[1]), b);
+  EXPECT_EQ(cardOf(ids[2]), c);
+  EXPECT_EQ(cardOf(ids[0]), nullptr);
+  EXPECT_NE(a, nullptr);
+
+  screen.hide();
+  repo->update(ids[1], *TarifInput::parse("B2", QString("DPE"), "150", "20", "", true));
+  repo->update(d, *TarifInput::parse("D2", QString("Gaz"), "95", "20", "", true));
+  settle();
+  expectPatches(0);
+  screen.show();
+  settle();
+  expectPatches(2);
+  EXPECT_EQ(shownOrder(), (QStringList{"C", "B2", "D2"}));
+  EXPECT_EQ(b->graphicsEffect(), nullptr) << "active again, no longer dimmed";
+
+  // The card tapped opens the price as stored now.
+  Q_EMIT b->clicked();
+  auto* editor = screen.findChild<TarifEditorDialog*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->labelField()->text(), "B2");
+}
+
 }  // namespace
