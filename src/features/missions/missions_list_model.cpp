@@ -4,6 +4,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <functional>
 
 #include "features/missions/mission_bien.h"
 #include "shared/clock.h"
@@ -229,6 +230,31 @@ void MissionsListModel::adopt(Prepared&& prepared) {
 
 void MissionsListModel::applyWrites(const RowOfRowid& rowOf, const RowMap<Client>& clients, const RowMap<Bien>& biens,
                                     const Writes& writes) {
+  const QString needle = missionsListNeedle(query_);
+  const MissionsListSort sort(query_);
+  auto before = [this, &sort](const Entry* a, const Entry* b) {
+    ++rowsLookedAt_;
+    const int c = sort.compare(a->item, b->item);
+    return c != 0 ? c < 0 : storedBefore(a, b);
+  };
+  // The rows shown are in that order: an entry's row is found by halving, before it changes.
+  QHash<const Entry*, int> wasAt;  // -1: not shown
+  auto noteRow = [&](Entry* e) {
+    if (wasAt.contains(e)) return;
+    int row = -1;
+    if (missionsListShows(e->item, query_, needle)) {
+      const auto it = std::lower_bound(rows_.begin(), rows_.end(), e, before);
+      if (it != rows_.end() && *it == e) {
+        row = int(it - rows_.begin());
+      } else {
+        // An order that a damaged stamp upset is looked through.
+        rowsLookedAt_ += int(rows_.size());
+        row = int(rows_.indexOf(e));
+      }
+    }
+    wasAt.insert(e, row);
+  };
+
   QSet<const void*> changed;
   QList<Entry*> gone;
   auto leave = [this](Entry* e) {
@@ -247,13 +273,19 @@ void MissionsListModel::applyWrites(const RowOfRowid& rowOf, const RowMap<Client
   }
   for (Entry* e : maybeGone) {
     if (found.contains(e->mission->id) || changed.contains(e)) continue;
+    noteRow(e);
     leave(e);
     changed.insert(e);
     gone << e;
   }
   for (auto it = found.cbegin(); it != found.cend(); ++it) {
     Entry& e = cache_[it.key()];
-    if (e.mission) leave(&e);
+    if (e.mission) {
+      noteRow(&e);
+      leave(&e);
+    } else {
+      wasAt.insert(&e, -1);
+    }
     e.generation = generation_;
     e.rank = it.value().second;
     byRank_[e.rank] = &e;
@@ -269,31 +301,53 @@ void MissionsListModel::applyWrites(const RowOfRowid& rowOf, const RowMap<Client
   for (const QString& id : writes.biens) touched.unite(byBien_.value(id));
   for (Entry* e : std::as_const(touched)) {
     if (changed.contains(e)) continue;
+    noteRow(e);
     count(*e, -1);
     if (prepare(*e, e->mission, clients, biens)) changed.insert(e);
     count(*e, 1);
   }
   if (changed.isEmpty()) return;
 
-  // The other rows stay as they are; the changed ones shown come in at their places.
-  const QString needle = missionsListNeedle(query_);
-  const MissionsListSort sort(query_);
-  auto before = [&sort](const Entry* a, const Entry* b) {
-    const int c = sort.compare(a->item, b->item);
-    return c != 0 ? c < 0 : storedBefore(a, b);
-  };
-  QList<Entry*> after;
-  after.reserve(rows_.size() + changed.size());
-  for (Entry* e : std::as_const(rows_))
-    if (!changed.contains(e)) after << e;
-  QList<Entry*> coming;
-  for (const void* p : changed) {
-    auto* e = static_cast<Entry*>(const_cast<void*>(p));
-    if (!gone.contains(e) && missionsListShows(e->item, query_, needle)) coming << e;
+  if (changed.size() > kMostRowsPatched) {
+    beginResetModel();
+    rows_ = ordered();
+    ++resets_;
+    endResetModel();
+  } else {
+    // A row whose neighbours did not change and still come before and after it keeps
+    // its place; the others leave theirs and come in at their new places. No other
+    // row is looked at.
+    QList<int> leaving;
+    QList<Entry*> coming;
+    for (const void* p : std::as_const(changed)) {
+      auto* e = static_cast<Entry*>(const_cast<void*>(p));
+      const int row = wasAt.value(e, -1);
+      const bool shown = !gone.contains(e) && missionsListShows(e->item, query_, needle);
+      const bool keepsPlace =
+          row >= 0 && shown &&
+          (row == 0 || (!changed.contains(rows_[row - 1]) && before(rows_[row - 1], e))) &&
+          (row + 1 == rows_.size() || (!changed.contains(rows_[row + 1]) && before(e, rows_[row + 1])));
+      if (keepsPlace) {
+        Q_EMIT dataChanged(index(row), index(row));
+        continue;
+      }
+      if (row >= 0) leaving << row;
+      if (shown) coming << e;
+    }
+    std::sort(leaving.begin(), leaving.end(), std::greater<>());
+    for (int row : std::as_const(leaving)) {
+      beginRemoveRows({}, row, row);
+      rows_.removeAt(row);
+      endRemoveRows();
+    }
+    std::sort(coming.begin(), coming.end(), before);
+    for (Entry* e : std::as_const(coming)) {
+      const int row = int(std::lower_bound(rows_.begin(), rows_.end(), e, before) - rows_.begin());
+      beginInsertRows({}, row, row);
+      rows_.insert(row, e);
+      endInsertRows();
+    }
   }
-  std::sort(coming.begin(), coming.end(), before);
-  for (Entry* e : coming) after.insert(std::lower_bound(after.begin(), after.end(), e, before), e);
-  applyPatched(changed, std::move(after));
   for (Entry* e : gone) {
     const QString id = e->mission->id;  // the key must outlive the entry it erases
     cache_.erase(id);

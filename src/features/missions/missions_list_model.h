@@ -86,6 +86,8 @@ class MissionsListModel : public QAbstractListModel {
   static constexpr int kMostRowsPatched = 64;
   // How many times the model was reset, for tests.
   int resets() const { return resets_; }
+  // How many shown rows the writes followed so far compared or looked through, for tests.
+  int rowsLookedAt() const { return rowsLookedAt_; }
   // What the card's height depends on, kept from the last change of its data.
   const MissionCardShape& shape(int row) const;
   const Mission& mission(int row) const;
@@ -148,6 +150,7 @@ class MissionsListModel : public QAbstractListModel {
   mutable int cardsWritten_ = 0;
   int prepared_ = 0;
   int resets_ = 0;
+  int rowsLookedAt_ = 0;
   mutable QDate today_;
   mutable int64_t todayFrom_ = 0;
   mutable int64_t todayUntil_ = 0;

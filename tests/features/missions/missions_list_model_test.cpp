@@ -328,4 +328,109 @@ TEST(MissionsListModelTest, WritesFollowedRowByRowMatchAFreshModel) {
   }
 }
 
+// A write changes the rows of what it wrote and looks at no other: the rows it compares
+// grow with the length of the list as a halving does, not as a walk. An update that keeps
+// its place is one dataChanged; a row that moves leaves its place and comes in at its new
+// one; nothing else is signalled.
+TEST(MissionsListModelTest, AWriteLooksAtAFewRowsHoweverLongTheList) {
+  using Writes = MissionsListModel::Writes;
+  struct Signals {
+    int changed = 0, inserted = 0, removed = 0, resets = 0;
+    int firstInserted = -1;
+    bool operator==(const Signals&) const = default;
+  };
+  struct Step {
+    const char* name;
+    Signals expected;
+  };
+  const std::vector<Step> steps{
+      {"notes", {.changed = 1}},
+      {"moved to the top", {.inserted = 1, .removed = 1, .firstInserted = 0}},
+      {"inserted", {.inserted = 1, .firstInserted = -2}},
+      {"deleted", {.removed = 1}},
+      {"client of two missions renamed", {.changed = 2}},
+  };
+  std::map<int, std::vector<int>> lookedAt;  // by length of the list, per step
+  for (const int n : {1000, 8000}) {
+    SCOPED_TRACE(n);
+    QHash<QString, Client> clientRows;
+    for (const char* c : {"c1", "c2"}) {
+      Client client;
+      client.id = c;
+      client.nom = c;
+      client.updatedAt = "1";
+      clientRows.insert(client.id, client);
+    }
+    RowMap<Client> clients(clientRows);
+    const RowMap<Bien> biens;
+    StoredMissions stored;
+    auto stamp = [](int i) { return QString("%1").arg(i, 6, 10, QChar('0')); };
+    for (int i = 1; i <= n; ++i)
+      stored.put(i, mission(QString("m%1").arg(i), i == 10 || i == n - 10 ? "c2" : "c1", stamp(i)));
+    stored.publish();
+    MissionsListModel model;
+    model.setSource(stored.list, clients, biens, stored.rowids);
+    Signals seen;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++seen.changed; });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first) {
+      ++seen.inserted;
+      seen.firstInserted = first;
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++seen.removed; });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++seen.resets; });
+    auto edit = [&](int64_t rowid, const std::function<void(Mission&)>& change) {
+      Mission m = stored.at(rowid);
+      change(m);
+      stored.put(rowid, m);
+    };
+    std::vector<std::function<Writes()>> writes{
+        [&] {
+          edit(n / 2, [](Mission& m) { m.notes = "Clé chez le gardien"; });
+          return Writes{{n / 2}, {}, {}};
+        },
+        [&] {
+          edit(n / 3, [](Mission& m) { m.updatedAt = "999999"; });
+          return Writes{{n / 3}, {}, {}};
+        },
+        [&] {
+          stored.put(n + 1, mission("new", "c1", stamp(n / 4) + "5"));
+          return Writes{{n + 1}, {}, {}};
+        },
+        [&] {
+          stored.byRowid.erase(n / 5);
+          return Writes{{n / 5}, {}, {}};
+        },
+        [&] {
+          Client c = clients["c2"];
+          c.nom = "Aubert";
+          clients.ptrs().insert("c2", std::make_shared<const Client>(c));
+          return Writes{{}, {"c2"}, {}};
+        },
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(steps[i].name);
+      seen = {};
+      const int before = model.rowsLookedAt();
+      const Writes w = writes[i]();
+      stored.publish();
+      model.applyWrites(
+          [&stored](int64_t rowid) -> const std::shared_ptr<const Mission>* {
+            const auto it = stored.byRowid.find(rowid);
+            return it == stored.byRowid.end() ? nullptr : &it->second;
+          },
+          clients, biens, w);
+      Signals expected = steps[i].expected;
+      if (expected.firstInserted == -2) expected.firstInserted = seen.firstInserted;  // checked below by titles
+      EXPECT_EQ(seen, expected);
+      lookedAt[n].push_back(model.rowsLookedAt() - before);
+      EXPECT_LE(lookedAt[n].back(), 64);
+    }
+    MissionsListModel fresh;
+    fresh.setSource(stored.list, clients, biens, stored.rowids);
+    EXPECT_EQ(titles(model), titles(fresh));
+  }
+  for (size_t i = 0; i < steps.size(); ++i)
+    EXPECT_LE(lookedAt[8000][i], lookedAt[1000][i] + 16) << steps[i].name << ": eight times the rows";
+}
+
 }  // namespace
