@@ -197,9 +197,9 @@ MissionDetailScreen::MissionDetailScreen(ProviderScope& scope, std::shared_ptr<M
   bottomBar_ = buildBottomBar();
   setBottomBar(bottomBar_);
 
+  // Started when the page is shown.
   ticker_.setInterval(1000);
   connect(&ticker_, &QTimer::timeout, this, &MissionDetailScreen::refreshTimer);
-  ticker_.start();
 
   // Any write, the page's own included, sets the values that changed; under a form or a
   // survey page it waits until the page is shown again.
@@ -592,6 +592,18 @@ QWidget* MissionDetailScreen::buildBottomBar() {
     row->addWidget(b, 1);
   }
   return bar;
+}
+
+// Under the survey pages the timer runs on unseen: the label catches up when shown.
+void MissionDetailScreen::showEvent(QShowEvent* event) {
+  PageScaffold::showEvent(event);
+  refreshTimer();
+  ticker_.start();
+}
+
+void MissionDetailScreen::hideEvent(QHideEvent* event) {
+  ticker_.stop();
+  PageScaffold::hideEvent(event);
 }
 
 void MissionDetailScreen::refreshTimer() {

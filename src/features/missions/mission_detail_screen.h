@@ -42,6 +42,8 @@ class MissionDetailScreen : public PageScaffold {
   QWidget* content() const;
   // How many times the page was made, for tests: a write patches it.
   int buildCount() const { return builds_; }
+  // The visit timer's label is kept ticking, for tests: only while the page is shown.
+  bool timerTicking() const { return ticker_.isActive(); }
 
   // Starts (or resumes) the field visit: the timer runs while the measurement pages are open.
   void startFieldVisit();
@@ -53,6 +55,10 @@ class MissionDetailScreen : public PageScaffold {
   void exportLiciel();
   void importBundle();
   void showExportChoices();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   // Shows the stored mission: the page is made when it has none yet, the theme changed or

@@ -382,6 +382,20 @@ TEST_F(MissionDetailScreenTest, ResumingLeavesARunningTimerRunning) {
   EXPECT_EQ(f.repo().byId(id)->timerElapsedSeconds, 7507);
 }
 
+// Under the survey pages nobody sees the running timer: it does not tick there, and the
+// page shows the time of the moment it is shown again, without waiting for a tick.
+TEST_F(MissionDetailScreenTest, TheTimerTicksOnlyWhileThePageIsShown) {
+  f.repo().timerStart(id);
+  settle();
+  EXPECT_TRUE(screen->timerTicking());
+  screen->hide();
+  EXPECT_FALSE(screen->timerTicking());
+  now_ = now_.addSecs(75);
+  screen->show();
+  EXPECT_EQ(screen->timerLabel()->text(), "01:15");
+  EXPECT_TRUE(screen->timerTicking());
+}
+
 TEST_F(MissionDetailScreenTest, PauseAndReset) {
   f.repo().timerStart(id);
   now_ = now_.addSecs(42);
