@@ -1,9 +1,12 @@
 // The partition walls of a laser level at the bounds (200 rooms; 100 or 1000 corners
 // each, or 50 rooms of 1000), counted from the stored outlines as the plan screen does
 // on its worker thread (read, then compared), interleaved with a plain pass over the
-// same corners (the floor: their perimeter summed).
+// same corners (the floor: their perimeter summed). read_ms: the reading's share.
 #include <QLineF>
 #include <QRandomGenerator>
+
+#include <algorithm>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -32,20 +35,18 @@ QStringList storedLevel(int rooms, int corners) {
   return out;
 }
 
-QList<MetreVertices> read(const QStringList& stored) {
-  QList<MetreVertices> polygons;
-  for (const QString& outline : stored) polygons << MetreRepository::decodeVertices(outline);
-  return polygons;
-}
-
 void BM_SharedWalls(benchmark::State& state) {
   const int rooms = int(state.range(0)), corners = int(state.range(1));
   const QStringList stored = storedLevel(rooms, corners);
-  const QList<MetreVertices> polygons = read(stored);
+  const QList<MetreVertices> polygons = decodeOutlines(stored);
   Interleaved timing;
-  int walls = 0;
+  qint64 walls = 0;
+  std::vector<double> reads;
   for (auto _ : state) {
-    const double subject = Interleaved::time([&] { walls = computeSharedWalls(read(stored)); });
+    QList<MetreVertices> outlines;
+    const double reading = Interleaved::time([&] { outlines = decodeOutlines(stored); });
+    const double subject = reading + Interleaved::time([&] { walls = computeSharedWalls(outlines); });
+    reads.push_back(reading);
     double perimeter = 0;
     const double floor = Interleaved::time([&] {
       for (const MetreVertices& p : polygons)
@@ -56,7 +57,9 @@ void BM_SharedWalls(benchmark::State& state) {
     state.SetIterationTime(subject / 1e3);
   }
   timing.report(state, "perimeter");
-  state.counters["shared_walls"] = walls;
+  std::sort(reads.begin(), reads.end());
+  if (!reads.empty()) state.counters["read_ms"] = reads[reads.size() / 2];
+  state.counters["shared_walls"] = double(walls);
 }
 BENCHMARK(BM_SharedWalls)
     ->Args({200, 100})

@@ -250,15 +250,10 @@ void MetreLaserPlanScreen::rebuild() {
   // a thread of their own, and the count shown when known. The watcher goes with the
   // card; a count that comes after is dropped.
   auto* partitions = totalsRow->findChild<StatCard*>("totalCloisons");
-  auto* watcher = new QFutureWatcher<int>(partitions);
-  connect(watcher, &QFutureWatcher<int>::finished, partitions,
+  auto* watcher = new QFutureWatcher<qint64>(partitions);
+  connect(watcher, &QFutureWatcher<qint64>::finished, partitions,
           [partitions, watcher] { partitions->setValue(QString::number(watcher->result())); });
-  watcher->setFuture(QtConcurrent::run([outlines] {
-    QList<MetreVertices> polygons;
-    polygons.reserve(outlines.size());
-    for (const QString& outline : outlines) polygons << MetreRepository::decodeVertices(outline);
-    return computeSharedWalls(polygons);
-  }));
+  watcher->setFuture(QtConcurrent::run([outlines] { return computeSharedWalls(decodeOutlines(outlines)); }));
   content_->addWidget(totalsRow);
   content_->addStretch(1);
 }

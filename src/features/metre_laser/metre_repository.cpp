@@ -1,12 +1,12 @@
 #include "features/metre_laser/metre_repository.h"
 
-#include <QLineF>
 #include <QStringList>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 #include "data/db/drift_db.h"
@@ -28,7 +28,75 @@ QList<QVariantMap> metreRowMaps(const std::vector<SqlRow>& rows) {
   return maps;
 }
 
-double metreDistance(QPointF a, QPointF b) { return QLineF(a, b).length(); }
+// The outline as encodeVertices writes it, [{"x":…,"z":…},…] (any spacing), within the
+// bounds, read straight from its text: a level at the bounds is 200 outlines of 1000
+// corners, read for each drawing and count. Nothing for any other text, which the JSON
+// reading then accepts or refuses as it says.
+std::optional<MetreVertices> readPlainVertices(const QString& text) {
+  const QByteArray bytes = text.toLatin1();
+  const char* at = bytes.constData();
+  const char* const end = at + bytes.size();
+  const auto space = [&] {
+    while (at < end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
+  };
+  const auto take = [&](char c) {
+    space();
+    if (at == end || *at != c) return false;
+    ++at;
+    return true;
+  };
+  const auto key = [&](char name) {
+    space();
+    if (end - at < 3 || at[0] != '"' || at[1] != name || at[2] != '"') return false;
+    at += 3;
+    return take(':');
+  };
+  const auto digits = [&] {
+    const char* from = at;
+    while (at < end && *at >= '0' && *at <= '9') ++at;
+    return at > from;
+  };
+  // A JSON number, as the JSON reader makes it a double (an integer's zero has no sign).
+  const auto number = [&](double& value) {
+    space();
+    const char* from = at;
+    if (at < end && *at == '-') ++at;
+    if (at < end && *at == '0') ++at;
+    else if (!(at < end && *at >= '1' && *at <= '9') || !digits()) return false;
+    bool integer = true;
+    if (at < end && *at == '.') {
+      ++at;
+      if (!digits()) return false;
+      integer = false;
+    }
+    if (at < end && (*at == 'e' || *at == 'E')) {
+      ++at;
+      if (at < end && (*at == '+' || *at == '-')) ++at;
+      if (!digits()) return false;
+      integer = false;
+    }
+    const auto [stop, error] = std::from_chars(from, at, value);
+    if (error != std::errc() || stop != at || !std::isfinite(value) || std::fabs(value) > kMetreMaxCoordinate)
+      return false;
+    if (integer && value == 0) value = 0;
+    return true;
+  };
+  if (!take('[')) return std::nullopt;
+  MetreVertices points;
+  if (!take(']')) {
+    do {
+      double x = 0, z = 0;
+      if (points.size() == kMetreMaxVertices || !take('{') || !key('x') || !number(x) || !take(',') || !key('z') ||
+          !number(z) || !take('}'))
+        return std::nullopt;
+      points << QPointF(x, z);
+    } while (take(','));
+    if (!take(']')) return std::nullopt;
+  }
+  space();
+  if (at != end) return std::nullopt;
+  return points;
+}
 
 QString planBeyond(const QString& what) { return QStringLiteral("Plan illisible : plus de ") + what + '.'; }
 
@@ -175,6 +243,10 @@ MetreVertices MetreRepository::decodeVertices(const std::optional<QString>& text
     if (unreadable) *unreadable = QStringLiteral("Contour illisible : ") + why + '.';
     return MetreVertices{};
   };
+  if (std::optional<MetreVertices> plain = readPlainVertices(text.value_or(QStringLiteral("[]")))) {
+    if (plain->size() < 3) refuse(QStringLiteral("moins de 3 angles"));
+    return *std::move(plain);
+  }
   const Json list = json::tryParse(text.value_or(QStringLiteral("[]")).toUtf8());
   if (!list.is_array()) return refuse(QStringLiteral("données altérées"));
   if (list.size() > size_t(kMetreMaxVertices)) return refuse(QStringLiteral("plus de %1 points").arg(kMetreMaxVertices));
@@ -210,53 +282,154 @@ QStringList unreadableRoomLines(const QList<QVariantMap>& rooms) {
   return lines;
 }
 
-int computeSharedWalls(const QList<MetreVertices>& polygons) {
-  // Two walls that match have midpoints at most the tolerance apart on each axis: each
-  // wall is filed by its midpoint in a grid of cells that wide (and a hair more, for
-  // rounding), and compared only with the walls of the 9 cells around it, instead of
-  // with every wall of every other room.
+namespace {
+
+// The walls of one band of a level, by midpoint across, in arrays read in order.
+struct BandWalls {
+  qint64 band = 0;
+  std::vector<double> mx, ax, ay, bx, by;
+  std::vector<qint32> room;
   struct Wall {
-    QPointF a, b;
-    qsizetype room;
+    double across;
+    qint32 room;
+    qint32 corner;
   };
-  constexpr double kCell = 1.001 * kSharedWallTolerance;
-  // Far outlines share the outermost cells: more walls compared there, the same count.
-  const auto cellOf = [](QPointF p) {
-    const auto index = [](double v) { return qint64(std::clamp(std::floor(v / kCell), -1e9, 1e9)); };
-    return std::pair<qint64, qint64>(index(p.x()), index(p.y()));
-  };
-  const auto key = [](qint64 x, qint64 y) { return (quint64(x) << 32) ^ quint64(quint32(y)); };
   std::vector<Wall> walls;
-  std::unordered_map<quint64, std::vector<qsizetype>> grid;
+
+  size_t size() const { return mx.size(); }
+  // The walls whose corner numbers (counted over every outline, which starts gives) the keys hold.
+  void file(qint64 id, const quint64* from, const quint64* to, const QList<MetreVertices>& polygons,
+            const std::vector<qsizetype>& starts) {
+    band = id;
+    walls.clear();
+    auto room = starts.begin();
+    for (const quint64* k = from; k < to; ++k) {
+      // The keys of a band come by corner number.
+      const auto corner = qsizetype(quint32(*k));
+      room = std::upper_bound(room, starts.end(), corner) - 1;
+      const auto i = qsizetype(room - starts.begin());
+      const MetreVertices& p = polygons[i];
+      const qsizetype a = corner - *room;
+      walls.push_back({p[a].x() / 2 + p[(a + 1) % p.size()].x() / 2, qint32(i), qint32(a)});
+    }
+    std::sort(walls.begin(), walls.end(), [](const Wall& l, const Wall& r) { return l.across < r.across; });
+    for (auto* list : {&mx, &ax, &ay, &bx, &by}) list->resize(walls.size());
+    this->room.resize(walls.size());
+    for (size_t s = 0; s < walls.size(); ++s) {
+      const MetreVertices& p = polygons[walls[s].room];
+      const qsizetype a = walls[s].corner;
+      mx[s] = walls[s].across;
+      ax[s] = p[a].x();
+      ay[s] = p[a].y();
+      bx[s] = p[(a + 1) % p.size()].x();
+      by[s] = p[(a + 1) % p.size()].y();
+      this->room[s] = walls[s].room;
+    }
+  }
+};
+
+}  // namespace
+
+qint64 computeSharedWalls(const QList<MetreVertices>& polygons) {
+  // Two walls that match have midpoints at most the tolerance apart: the walls are filed
+  // in bands that high by midpoint, along each band by midpoint, and each wall is
+  // compared, once per pair, with the walls just after it in its band and those of the
+  // band below within the tolerance across. A level at the bounds (200 rooms of 1000
+  // corners) then compares a few times as many pairs as match, two bands held at a time.
+  constexpr double t = kSharedWallTolerance;
+  const auto finite = [](QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+  // A wall with an end at no finite place matches none.
+  const auto finiteWall = [&](QPointF from, QPointF to) { return finite(from) && finite(to); };
+  std::vector<qsizetype> starts{0};
+  double largest = 0;
+  for (const MetreVertices& p : polygons) {
+    starts.push_back(starts.back() + p.size());
+    for (const QPointF& corner : p)
+      if (finite(corner))
+        largest = std::max({largest, std::fabs(corner.x()), std::fabs(corner.y())});
+  }
+  // Midpoints are rounded, by a unit in the last place of the largest coordinate or so.
+  const double window = t * 1.001 + 8 * std::numeric_limits<double>::epsilon() * largest;
+  const double bandHeight = window * (1 + 1e-6);
+  // Far outlines share the outermost bands: more walls compared there, the same count.
+  constexpr double kOutermost = 1e9;
+  std::vector<quint64> keys;  // band, then corner number
+  keys.reserve(size_t(starts.back()));
   for (qsizetype i = 0; i < polygons.size(); ++i) {
     const MetreVertices& p = polygons[i];
     for (qsizetype a = 0; a < p.size(); ++a) {
-      const Wall wall{p[a], p[(a + 1) % p.size()], i};
-      // A wall with an end at no finite place matches none.
-      if (!std::isfinite(wall.a.x() + wall.a.y() + wall.b.x() + wall.b.y())) continue;
-      const auto [cx, cy] = cellOf((wall.a + wall.b) / 2);
-      grid[key(cx, cy)].push_back(qsizetype(walls.size()));
-      walls.push_back(wall);
+      const QPointF from = p[a], to = p[(a + 1) % p.size()];
+      if (!finiteWall(from, to)) continue;
+      const double band = std::clamp(std::floor((from.y() / 2 + to.y() / 2) / bandHeight), -kOutermost, kOutermost);
+      keys.push_back(quint64(band + kOutermost) << 32 | quint64(starts[size_t(i)] + a));
     }
   }
-  int count = 0;
-  for (const Wall& w : walls) {
-    const auto [cx, cy] = cellOf((w.a + w.b) / 2);
-    for (qint64 dx = -1; dx <= 1; ++dx)
-      for (qint64 dy = -1; dy <= 1; ++dy) {
-        const auto cell = grid.find(key(cx + dx, cy + dy));
-        if (cell == grid.end()) continue;
-        for (const qsizetype other : cell->second) {
-          const Wall& v = walls[size_t(other)];
-          // Each pair of rooms once, never a room with itself.
-          if (v.room <= w.room) continue;
-          const bool same =
-              metreDistance(w.a, v.a) <= kSharedWallTolerance && metreDistance(w.b, v.b) <= kSharedWallTolerance;
-          const bool reversed =
-              metreDistance(w.a, v.b) <= kSharedWallTolerance && metreDistance(w.b, v.a) <= kSharedWallTolerance;
-          if (same || reversed) ++count;
-        }
+  std::sort(keys.begin(), keys.end());
+  const auto bandOf = [&](size_t k) { return qint64(keys[k] >> 32); };
+
+  // Squared distances clearly on one side of the tolerance decide; the few within
+  // rounding of it are measured as the walls' lengths are.
+  const double surelyIn = t * t * (1 - 1e-9), surelyOut = t * t * (1 + 1e-9);
+  const auto squared = [](double dx, double dy) { return dx * dx + dy * dy; };
+  const auto near = [](double x1, double y1, double x2, double y2) { return std::hypot(x1 - x2, y1 - y2) <= t; };
+  const auto compare = [&](const BandWalls& w, size_t i, const BandWalls& v, size_t from, size_t to) {
+    qint64 count = 0;
+    bool unsure = false;
+    for (size_t j = from; j < to; ++j) {
+      const double same = std::max(squared(w.ax[i] - v.ax[j], w.ay[i] - v.ay[j]), squared(w.bx[i] - v.bx[j], w.by[i] - v.by[j]));
+      const double reversed = std::max(squared(w.ax[i] - v.bx[j], w.ay[i] - v.by[j]), squared(w.bx[i] - v.ax[j], w.by[i] - v.ay[j]));
+      const double closest = std::min(same, reversed);
+      const bool other = w.room[i] != v.room[j];
+      count += other & (closest < surelyIn);
+      unsure |= other & (closest >= surelyIn) & (closest <= surelyOut);
+    }
+    if (unsure)
+      for (size_t j = from; j < to; ++j) {
+        if (w.room[i] == v.room[j]) continue;
+        const double closest =
+            std::min(std::max(squared(w.ax[i] - v.ax[j], w.ay[i] - v.ay[j]), squared(w.bx[i] - v.bx[j], w.by[i] - v.by[j])),
+                     std::max(squared(w.ax[i] - v.bx[j], w.ay[i] - v.by[j]), squared(w.bx[i] - v.ax[j], w.by[i] - v.ay[j])));
+        if (closest < surelyIn || closest > surelyOut) continue;
+        if ((near(w.ax[i], w.ay[i], v.ax[j], v.ay[j]) && near(w.bx[i], w.by[i], v.bx[j], v.by[j])) ||
+            (near(w.ax[i], w.ay[i], v.bx[j], v.by[j]) && near(w.bx[i], w.by[i], v.ax[j], v.ay[j])))
+          ++count;
       }
+    return count;
+  };
+
+  qint64 count = 0;
+  BandWalls here, below;
+  size_t next = 0;  // the first key of the band after the last one filed
+  const auto fileNext = [&](BandWalls& walls) {
+    size_t stop = next;
+    while (stop < keys.size() && bandOf(stop) == bandOf(next)) ++stop;
+    walls.file(bandOf(next), keys.data() + next, keys.data() + stop, polygons, starts);
+    next = stop;
+  };
+  bool belowHeld = false;
+  while (belowHeld || next < keys.size()) {
+    if (belowHeld) std::swap(here, below);
+    else fileNext(here);
+    belowHeld = next < keys.size() && bandOf(next) == here.band + 1;
+    if (belowHeld) fileNext(below);
+    size_t ahead = 0, first = 0, last = 0;
+    for (size_t i = 0; i < here.size(); ++i) {
+      ahead = std::max(ahead, i + 1);
+      while (ahead < here.size() && here.mx[ahead] - here.mx[i] <= window) ++ahead;
+      count += compare(here, i, here, i + 1, ahead);
+      if (!belowHeld) continue;
+      while (first < below.size() && here.mx[i] - below.mx[first] > window) ++first;
+      last = std::max(last, first);
+      while (last < below.size() && below.mx[last] - here.mx[i] <= window) ++last;
+      count += compare(here, i, below, first, last);
+    }
   }
   return count;
+}
+
+QList<MetreVertices> decodeOutlines(const QStringList& stored) {
+  QList<MetreVertices> polygons;
+  polygons.reserve(stored.size());
+  for (const QString& text : stored) polygons << MetreRepository::decodeVertices(text);
+  return polygons;
 }

@@ -80,4 +80,6 @@ QStringList unreadableRoomLines(const QList<QVariantMap>& rooms);
 
 // The partition walls between rooms: pairs of walls of two different rooms whose
 // ends coincide within 0.35 m, in either direction. Outlines in one common frame.
-int computeSharedWalls(const QList<MetreVertices>& polygons);
+qint64 computeSharedWalls(const QList<MetreVertices>& polygons);
+// decodeVertices of each outline as stored.
+QList<MetreVertices> decodeOutlines(const QStringList& stored);

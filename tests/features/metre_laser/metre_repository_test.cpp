@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -59,8 +60,29 @@ TEST(MetreVerticesTest, DecodesWhatIsReadableAndNothingElse) {
       {R"([{"x":1e300,"z":2}])", {}},
       {R"([{"x":1,"z":-100000.5}])", {}},
       {R"([{"x":-100000,"z":100000}])", {{-100000, 100000}}},
+      // Spaced, or written otherwise than the program writes it: read alike.
+      {" [ { \"x\" : 1.25 , \"z\" :\n-2 } ,\t{\"x\":3,\"z\":4} ]\r\n", {{1.25, -2}, {3, 4}}},
+      {R"([{"z":2,"x":1},{"x":1,"z":2,"y":9}])", {{1, 2}, {1, 2}}},
+      {R"([{"x":1E2,"z":2.5e-1},{"x":-0.125e+1,"z":0}])", {{100, 0.25}, {-1.25, 0}}},
+      // Numbers JSON does not allow, or a list left open.
+      {R"([{"x":01,"z":2}])", {}},
+      {R"([{"x":1.,"z":2}])", {}},
+      {R"([{"x":.5,"z":2}])", {}},
+      {R"([{"x":+1,"z":2}])", {}},
+      {R"([{"x":1e,"z":2}])", {}},
+      {R"([{"x":-,"z":2}])", {}},
+      {R"([{"x":inf,"z":2}])", {}},
+      {R"([{"x":1,"z":2},])", {}},
+      {R"([{"x":1,"z":2}] [])", {}},
+      {R"([{"x":1,"z":2})", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(MetreRepository::decodeVertices(c.text), c.expected) << c.text.value_or("null").toStdString();
+
+  // An integer's zero has no sign, as the JSON reader makes it; a decimal's keeps it.
+  const MetreVertices zeros = MetreRepository::decodeVertices(QString(R"([{"x":-0,"z":-0.0}])"));
+  ASSERT_EQ(zeros.size(), 1);
+  EXPECT_FALSE(std::signbit(zeros[0].x()));
+  EXPECT_TRUE(std::signbit(zeros[0].y()));
 
   // An outline of more than 1000 points is not read (200,000 would stall every drawing).
   MetreVertices many;
@@ -169,7 +191,8 @@ TEST(SharedWallsTest, SameCountAsEveryWallAgainstEveryOther) {
   const struct {
     int columns, rows, cuts;
     double jitter;
-  } storeys[] = {{4, 3, 1, 0.0}, {4, 3, 1, 0.2}, {5, 4, 3, 0.15}, {6, 5, 5, 0.3}, {3, 3, 8, 0.4}, {10, 10, 2, 0.25}};
+  } storeys[] = {{4, 3, 1, 0.0},     {4, 3, 1, 0.2},  {5, 4, 3, 0.15},   {6, 5, 5, 0.3},
+                 {3, 3, 8, 0.4},     {10, 10, 2, 0.25}, {6, 2, 60, 0.05}, {3, 2, 120, 0.0}};
   quint32 seed = 7;
   for (const auto& s : storeys) {
     QList<MetreVertices> rooms = measuredStorey(s.columns, s.rows, s.cuts, s.jitter, seed++);
@@ -183,10 +206,35 @@ TEST(SharedWallsTest, SameCountAsEveryWallAgainstEveryOther) {
     EXPECT_EQ(computeSharedWalls(rooms), expected) << s.columns << "x" << s.rows << " cuts " << s.cuts;
     if (s.jitter == 0) EXPECT_GT(expected, 0);
   }
+  // Walls ending exactly at the tolerance, or a hair beyond it.
+  const MetreVertices unit = rectangle(0, 0, 1, 1);
+  for (const double shift : {0.35, std::nextafter(0.35, 1.0), 0.7 - 0.35, 0.1 + 0.25, 0.35 - 1e-12})
+    EXPECT_EQ(computeSharedWalls({unit, rectangle(1, shift, 1, 1), rectangle(shift, 1, 1, 1)}),
+              sharedWallsOneByOne({unit, rectangle(1, shift, 1, 1), rectangle(shift, 1, 1, 1)}))
+        << shift;
+  // A heap of short walls drawn every way round in a few square metres: each matches many.
+  QRandomGenerator rng(11);
+  QList<MetreVertices> heap;
+  for (int r = 0; r < 12; ++r) {
+    MetreVertices room;
+    for (int c = 0; c < 40; ++c) room << QPointF(rng.generateDouble() * 1.5, rng.generateDouble() * 1.5);
+    heap << room;
+  }
+  const int heaped = sharedWallsOneByOne(heap);
+  EXPECT_GT(heaped, 1000);
+  EXPECT_EQ(computeSharedWalls(heap), heaped);
+  // The same storey far from the origin, where midpoints round by more.
+  QList<MetreVertices> far = measuredStorey(4, 3, 6, 0.3, 5);
+  for (MetreVertices& room : far)
+    for (QPointF& p : room) p += QPointF(3e9, -7e12);
+  EXPECT_EQ(computeSharedWalls(far), sharedWallsOneByOne(far));
+
   // Outlines far apart, at the bounds of a coordinate, and beyond them: nothing shared there.
-  const MetreVertices far{{-1e5, -1e5}, {1e5, -1e5}, {1e5, 1e5}};
+  const MetreVertices edge{{-1e5, -1e5}, {1e5, -1e5}, {1e5, 1e5}};
   const MetreVertices infinite{{qInf(), 0}, {0, 0}, {0, 1}};
-  EXPECT_EQ(computeSharedWalls({far, far, infinite, infinite}), sharedWallsOneByOne({far, far, infinite, infinite}));
+  const MetreVertices huge{{1e308, 1e308}, {-1e308, 1e308}, {1e308, -1e308}};
+  EXPECT_EQ(computeSharedWalls({edge, edge, infinite, infinite, huge, huge}),
+            sharedWallsOneByOne({edge, edge, infinite, infinite, huge, huge}));
 }
 
 TEST_F(MetreRepositoryTest, EnsureNiveauCreatesRdcOnceThenReadsTheFirstLevel) {
