@@ -213,6 +213,29 @@ TEST(DpeEngine, HeatingRowsCountForTheirPartAndTheirRadiatorLoop) {
   EXPECT_DOUBLE_EQ(cep("radiateurs_eau", 100), whole);
 }
 
+// A thermodynamic water heater's COP read on its plate rates it; the type's usual figure that the
+// form offers before anything is typed leaves the method's table to rate it, and a tank's typed
+// efficiency is not a COP.
+TEST(DpeEngine, AHotWaterHeatPumpsPlateCopRatesIt) {
+  const RealEngine engine;
+  TempDocuments docs;
+  DpeRepository repo(DossierDb::open(docs.root(), "dossiers/2024/C"));
+  repo.updateDiag({{"annee_construction", 1975}, {"surface_reference_m2", 90.0}, {"zone_climatique", "H1a"}});
+  repo.insert("dpe_murs", {{"type_mur", "blocs_beton_creux"}, {"orientations", "[\"sud\"]"}, {"surface_m2", 100.0}});
+  repo.insert("dpe_chauffages", {{"type_generateur", "chaudiere_gaz_standard"}, {"annee_installation", 1995}});
+  const QString hotWater = repo.insert("dpe_ecs", {{"type_ecs", "chauffe_eau_thermo_air_ambiant"}, {"annee_installation", 2016}});
+  const auto cep = [&](const char* type, const Json& cop) {
+    repo.update("dpe_ecs", hotWater, {{"type_ecs", type}, {"rendement_generation", cop}});
+    return engine.service->calculer(repo.buildEngineParams())["cep_m2_an"].get<double>();
+  };
+  const double table = cep("chauffe_eau_thermo_air_ambiant", Json());
+  EXPECT_EQ(cep("chauffe_eau_thermo_air_ambiant", 2.2), table) << "the form's usual figure";
+  EXPECT_LT(cep("chauffe_eau_thermo_air_ambiant", 3.6), table);
+  EXPECT_GT(cep("chauffe_eau_thermo_air_ambiant", 1.4), table);
+  const double tank = cep("ballon_electrique_vertical", Json());
+  EXPECT_EQ(cep("ballon_electrique_vertical", 0.5), tank);
+}
+
 // A boiler's nominal power, when known, rates it instead of the power estimated from the losses:
 // one too large for the house loses more while idle, for heating and for the hot water it makes.
 TEST(DpeEngine, ABoilersNominalPowerRatesItsHeatingAndItsHotWater) {

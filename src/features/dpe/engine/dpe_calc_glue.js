@@ -251,6 +251,17 @@ const GENERATEURS = {
   reseau_chaleur_isole: { energie: '8', code: () => '108' }
 };
 
+// A thermodynamic water heater (or heat pump making the hot water) rated by the COP of its plate
+// or documentation. The form offers the type's usual figure before anything is typed: that one is
+// not a reading, and the method's table rates the appliance instead.
+function avecCopEcs(generateur, row, type, thermo) {
+  const cop = num(row.rendement_generation);
+  if (!thermo || !(cop > 0) || cop === num((ecsCatalogue.ECS_RENDEMENT_GENERATION || {})[type])) return generateur;
+  generateur.donnee_entree.enum_methode_saisie_carac_sys_id = '6';
+  generateur.donnee_intermediaire = Object.assign({}, generateur.donnee_intermediaire, { cop });
+  return generateur;
+}
+
 // The hot-water code of the same appliance as a heating generator (double service).
 function ecsCodeDuGenerateur(cle, y) {
   switch (cle) {
@@ -833,7 +844,8 @@ function ecs(row, i, ctx, nombre, mixte) {
     // The generator's own power; a double-service boiler's is its heating power when the hot
     // water gives none.
     generateur_ecs_collection: {
-      generateur_ecs: [avecPuissance(generateur, mixte >= 0 && !(num(row.puissance_kw) > 0) ? ctx.chauffages[mixte] : row)]
+      generateur_ecs: [avecCopEcs(avecPuissance(generateur, mixte >= 0 && !(num(row.puissance_kw) > 0) ? ctx.chauffages[mixte] : row),
+        row, type, thermoGarde || (codeGardeEcs === null && appareil.thermo))]
     }
   };
 }
