@@ -1,6 +1,6 @@
 // The real window as the user runs it (the program's theme, style sheet, font and text
-// style, installed by the same function as the program's), offscreen or under the X
-// server QT_QPA_PLATFORM names, over a busy firm's database (10,000 missions) and one
+// style, installed by the same function as the program's), on the display the program
+// would use (offscreen without one), over a busy firm's database (10,000 missions) and one
 // full dossier whose mission carries every diagnostic (30 measured rooms, 150 lead
 // units, 200 photos of 12 MP as a phone takes them, the electricity survey answered),
 // every tab visited first. Medians, each against a floor timed just after it (the same
@@ -12,7 +12,8 @@
 // as the platform gives it), and the work the action started (photo decodes, short
 // timers, queued refreshes) is done: median_ms is the window thread's time for all of
 // it (waits for a timer or a decoding thread left out), painted_ms the time until the
-// first paint, wall_ms the wall-clock time until all is done.
+// first paint, wall_ms the wall-clock time until all is done, cpu_ms the processor time
+// the window thread used meanwhile (less moved by the load of a shared machine).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -73,6 +74,7 @@
 #include "shared/segmented_selector.h"
 #include "host/app_look.h"
 #include "host/main_window.h"
+#include "platform/start_memory.h"
 #include "features/missions/mission_labels.h"
 #include "shared/thumbnail_cache.h"
 #include "services/providers.h"
@@ -84,6 +86,7 @@
 #include "paint_timing.h"
 #include "pending_work.h"
 #include "interleaved.h"
+#include "screen_targets.h"
 #include "support/main_db_fixture.h"
 
 namespace {
@@ -95,7 +98,7 @@ constexpr int kPhotos = 200;
 // The room opened and typed in: its units hold 10 photos.
 const QString kRoom = QStringLiteral("Pièce 01");
 
-QString roomName(int i) { return QStringLiteral("Pièce %1").arg(i + 1, 2, 10, QChar('0')); }
+using screen_targets::roomName;
 
 // Runs the event loop until nothing is left to do, replaced widgets deleted.
 void settle() {
@@ -148,8 +151,7 @@ class BareFloor {
   void act(Kind kind) {
     if (kind == Kind::Input) {
       field_->setFocus();
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
-      QApplication::sendEvent(field_, &press);
+      typeAsTheUserDoes(&window_, Qt::Key_A, "a");
       if (field_->text().size() > 20) field_->clear();
     } else {
       auto* page = new QWidget;
@@ -178,6 +180,7 @@ class Figures {
     busy_.push_back(s.busy);
     painted_.push_back(s.painted);
     wall_.push_back(s.wall);
+    cpu_.push_back(s.cpu);
     floor_.push_back(BareFloor::time(kind_));
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) loads_.push_back(load[0]);
@@ -188,6 +191,7 @@ class Figures {
     state.counters["median_ms"] = busy;
     state.counters["painted_ms"] = Interleaved::median(painted_);
     state.counters["wall_ms"] = Interleaved::median(wall_);
+    state.counters["cpu_ms"] = Interleaved::median(cpu_);
     state.counters["floor_ms"] = floor;
     state.counters["ratio"] = floor > 0 ? busy / floor : 0;
     state.counters["load"] = Interleaved::median(loads_);
@@ -195,7 +199,7 @@ class Figures {
 
  private:
   BareFloor::Kind kind_;
-  std::vector<double> busy_, painted_, wall_, floor_, loads_;
+  std::vector<double> busy_, painted_, wall_, cpu_, floor_, loads_;
 };
 
 void key(QWidget* field, int k, const QString& text) {
@@ -270,6 +274,7 @@ struct Firm {
     window = std::make_unique<MainWindow>(options);
     window->resize(1280, 800);
     window->show();
+    window->activateWindow();
     settleFully(window.get(), [] {});
     return window.get();
   }
@@ -357,8 +362,17 @@ struct Firm {
   }
 };
 
+void fillEveryDiagnostic(Firm& f);
+
+// The firm, its full dossier filled with every diagnostic's data before any case runs,
+// whichever runs first: each case, and the real window, see the same dossier.
 Firm& firm() {
   static Firm f;
+  static const bool filled = [] {
+    fillEveryDiagnostic(f);
+    return true;
+  }();
+  Q_UNUSED(filled);
   return f;
 }
 
@@ -390,14 +404,14 @@ void openLeadRoom(Firm& f) {
 // when it cannot: missing is the error); that is timed until the window is painted
 // again and the work it started done. The firm is closed after.
 void measureSteps(benchmark::State& state, Firm& f, const std::function<std::function<void()>(int)>& step,
-                  const char* missing) {
+                  const QByteArray& missing) {
   settleFully(f.window.get(), [] {});
   Figures figures(BareFloor::Kind::Input);
   int k = 0;
   for (auto _ : state) {
     const std::function<void()> action = step(k++);
     if (!action) {
-      state.SkipWithError(missing);
+      state.SkipWithError(missing.constData());
       break;
     }
     figures.add(state, settleFully(f.window.get(), action));
@@ -406,14 +420,21 @@ void measureSteps(benchmark::State& state, Firm& f, const std::function<std::fun
   f.close();
 }
 
-// Taps the button target(k) gives at the k-th iteration.
+// Taps the button target(k) gives at the k-th iteration, brought where the user taps it
+// first; a button that cannot be reached fails the case.
 void measureTaps(benchmark::State& state, Firm& f, const std::function<QAbstractButton*(int)>& target,
                  const char* missing) {
-  measureSteps(state, f, [&target](int k) -> std::function<void()> {
+  QByteArray failure = missing;
+  measureSteps(state, f, [&](int k) -> std::function<void()> {
     QAbstractButton* button = target(k);
     if (!button) return {};
-    return [button] { tapAsTheUserDoes(button); };
-  }, missing);
+    const std::optional<TapTarget> at = reachForTap(button);
+    if (!at) {
+      failure = "cannot reach the button to tap: " + button->objectName().toUtf8() + " " + button->text().toUtf8();
+      return {};
+    }
+    return [at] { tapAt(*at); };
+  }, failure);
 }
 
 using Key = std::pair<int, QString>;
@@ -426,7 +447,7 @@ void measureKeys(benchmark::State& state, Firm& f, const QString& name,
     if (!field || !field->isVisible()) return {};
     field->setFocus();
     const Key typed = next(field, k);
-    return [field, typed] { key(field, typed.first, typed.second); };
+    return [&f, typed] { typeAsTheUserDoes(f.window.get(), typed.first, typed.second); };
   }, missing);
 }
 
@@ -464,10 +485,7 @@ void BM_ElecStatusTap(benchmark::State& state) {
   f.router().push("/missions/" + kMission + "/electricite");
   settle();
   f.router().push("/missions/" + kMission + "/electricite/domaine/" + f.elecDomaine);
-  measureTaps(state, f, [&f](int) -> QAbstractButton* {
-    auto* row = f.window->findChild<StatusButtonRow*>();
-    return row ? row->button("N") : nullptr;
-  }, "no status button");
+  measureTaps(state, f, [&f](int) { return screen_targets::elecStatus(f.window.get(), "N"); }, "no status button");
 }
 BENCHMARK(BM_ElecStatusTap)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
@@ -686,38 +704,21 @@ void BM_SurveyListTap(benchmark::State& state) {
       f.router().push(base + "/electricite");
       settle();
       f.router().push(base + "/electricite/domaine/" + f.elecDomaine);
-      target = [&f](int) -> QAbstractButton* {
-        for (QWidget* card : f.window->findChildren<QWidget*>("elecPointCard"))
-          if (auto* chips = card->findChild<FilterChips*>("roomFilter"); chips && chips->isVisible())
-            return chips->chipFor(roomName(0));
-        return nullptr;
-      };
+      target = [&f](int) { return screen_targets::elecRoom(f.window.get()); };
       break;
     case 1:
       state.SetLabel("termite result tapped");
       f.router().push(base + "/termites");
       settle();
       f.router().push(base + "/termites/zone/divers");
-      target = [&f](int k) -> QAbstractButton* {
-        const QList<QWidget*> cards = f.window->findChildren<QWidget*>("constatCard");
-        for (QWidget* card : cards)
-          if (card->findChild<QWidget*>("constatElement") &&
-              card->findChild<QLabel*>("constatElement")->text() == QStringLiteral("Élément 10"))
-            return card->findChild<SegmentedSelector*>("resultat")->segment(k % 2 ? "absence" : "indice");
-        return nullptr;
-      };
+      target = [&f](int k) { return screen_targets::termiteResult(f.window.get(), k); };
       break;
     default:
       state.SetLabel("gas answer tapped");
       f.router().push(base + "/gaz");
       settle();
       f.router().push(base + "/gaz/scope/tuyauterie");
-      target = [&f](int) -> QAbstractButton* {
-        for (QWidget* card : f.window->findChildren<QWidget*>("gazControlCard"))
-          if (card->property("code").toString() == QStringLiteral("1"))
-            return card->findChild<QPushButton*>("statut_N");
-        return nullptr;
-      };
+      target = [&f](int) { return screen_targets::gasAnswer(f.window.get()); };
       break;
   }
   measureTaps(state, f, target, "nothing to tap");
@@ -838,8 +839,8 @@ void BM_TermitesHomeTap(benchmark::State& state) {
       auto* field = f.window->findChild<QLineEdit*>("traitements_anterieurs");
       if (!field) return {};
       field->setFocus();
-      if (k % 2 == 0) return [field] { key(field, Qt::Key_A, QStringLiteral("a")); };
-      return [field] { key(field, Qt::Key_Backspace, QString()); };
+      if (k % 2 == 0) return [&f] { typeAsTheUserDoes(f.window.get(), Qt::Key_A, QStringLiteral("a")); };
+      return [&f] { typeAsTheUserDoes(f.window.get(), Qt::Key_Backspace, QString()); };
     }, "no text field");
     return;
   }
@@ -902,7 +903,7 @@ void BM_RoomDimensionKeystroke(benchmark::State& state) {
   measureSteps(state, f, [&](int k) -> std::function<void()> {
     if (!field) return {};
     field->setFocus();
-    return [field, typed = keys[k % keys.size()]] { key(field, typed.first, typed.second); };
+    return [&f, typed = keys[k % keys.size()]] { typeAsTheUserDoes(f.window.get(), typed.first, typed.second); };
   }, "no dimension field");
 }
 BENCHMARK(BM_RoomDimensionKeystroke)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
@@ -1297,6 +1298,14 @@ void BM_OpenPropertyDescription(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenPropertyDescription)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
+void fillEveryDiagnostic(Firm& f) {
+  fillDescriptions(f);
+  fillTermites(f);
+  fillAsbestos(f);
+  fillDpe(f);
+  fillDpeic(f);
+}
+
 }  // namespace
 
 namespace {
@@ -1307,7 +1316,6 @@ namespace {
 // electricity domain to drive.
 int writeFirm(const QString& to) {
   Firm& f = firm();
-  fillDescriptions(f);
   const QString documents = DocumentsPaths::root();
   if (!QDir().mkpath(to) || !QDir().rename(documents, to + "/Documents")) {
     std::fprintf(stderr, "cannot move %s to %s/Documents\n", qPrintable(documents), qPrintable(to));
@@ -1321,7 +1329,12 @@ int writeFirm(const QString& to) {
 
 // The application made and its look installed as the program does.
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The heap as the program sets it up before anything allocates.
+  StartMemory memory;
+  // On the display the program would show on, as the program does; offscreen without one.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   installAppLook(app);
   if (const QString to = qEnvironmentVariable("BENCH_SCREENS_FIRM_TO"); !to.isEmpty()) return writeFirm(to);

@@ -7,13 +7,18 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
+#include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <time.h>
+
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "pending_work.h"
 
@@ -22,15 +27,50 @@ struct PaintTiming {
   double painted = 0;  // until the window has painted what the action changed
   double busy = 0;     // the window thread's time until its pending work is done
   double wall = 0;     // the wall-clock time until then
+  double cpu = 0;      // the processor time the window thread used until then
 };
+
+// The processor time the calling thread has used, in milliseconds: what it ran, not the
+// time other programs of a loaded machine held its processor.
+inline double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Lets the window handle what is pending and finish the work it started, untimed.
+inline void settleUntilIdle(QWidget* window) {
+  QElapsedTimer waited;
+  waited.start();
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Wakes the loop to look again: a decoding thread may end without an event.
+  QTimer look;
+  look.start(20);
+  while (workPending(window) && waited.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The pause between two actions of the user: the window's pending work done, then a
+// tenth of a second of its event loop, as the program runs it (its timers, the platform's
+// events).
+inline void quietMoment(QWidget* window) {
+  settleUntilIdle(window);
+  QEventLoop wait;
+  QTimer::singleShot(100, &wait, &QEventLoop::quit);
+  wait.exec();
+}
 
 // Runs the action from the event loop, then lets the loop run as the program does: the
 // window paints only what the action changed, when the platform asks for it. Painted
 // when the loop first has nothing to do after a paint; done when then no work the
 // window started is pending either. The time the window thread sleeps waiting for a
 // timer or a decoding thread is not its own. An action that paints nothing is painted
-// when the loop first has nothing to do.
+// when the loop first has nothing to do. A quiet moment comes first, as between two
+// actions of the user.
 inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>& action) {
+  quietMoment(window);
   class PaintSpy : public QObject {
    public:
     bool painted = false;
@@ -46,7 +86,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   qApp->installEventFilter(&spy);
   QEventLoop loop;
   QElapsedTimer wall, asleep;
-  double slept = 0, firstIdle = -1;
+  double slept = 0, firstIdle = -1, cpuStart = 0;
   PaintTiming out;
   bool started = false, paintedSeen = false;
   const auto blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
@@ -63,6 +103,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
     }
     if (paintedSeen && (!workPending(window) || wall.elapsed() > 20000)) {
       out.wall = wall.nsecsElapsed() / 1e6;
+      out.cpu = threadCpuMs() - cpuStart;
       loop.quit();
       return;
     }
@@ -79,6 +120,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   QTimer::singleShot(0, &loop, [&] {
     started = true;
     wall.start();
+    cpuStart = threadCpuMs();
     action();
     wake.start();
   });
@@ -93,15 +135,45 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   return out;
 }
 
-// A tap on the button as the user gives it: a mouse press and release given to its
-// window as the platform gives them (the button's hover and pressed looks come with
-// them). A button not shown where it can be tapped is clicked in place.
-inline void tapAsTheUserDoes(QAbstractButton* button) {
+// A key typed as the user types it: pressed and released in the window as the platform
+// gives them (the shortcut check first), to the widget that has the focus there.
+inline void typeAsTheUserDoes(QWidget* window, int key, const QString& text) {
+  QTest::sendKeyEvent(QTest::Click, window->windowHandle(), Qt::Key(key), text, Qt::NoModifier);
+}
+
+// Where the user taps a button: its window and the button's centre in it.
+struct TapTarget {
+  QWindow* window = nullptr;
+  QPoint at;
+};
+
+// Brings the button where the user can tap it, as the user does first: every scroll
+// area around it scrolled until it shows, the pointer moved over it (its hover look
+// painted), the window settled. None when the widget under its centre is then not the
+// button: a tap there would not reach it.
+inline std::optional<TapTarget> reachForTap(QAbstractButton* tapped) {
+  QPointer<QAbstractButton> button = tapped;
   QWidget* top = button->window();
-  const QPoint centre = button->rect().center();
-  if (!top->windowHandle() || !button->isVisible() || !button->visibleRegion().contains(centre)) {
-    button->click();
-    return;
-  }
-  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, button->mapTo(top, centre));
+  if (!top->windowHandle() || !button->isVisible()) return std::nullopt;
+  const auto centreInTop = [&button, top] { return button->mapTo(top, button->rect().center()); };
+  const auto underCentre = [&button, top, &centreInTop] {
+    if (!button || !button->isVisible()) return false;
+    QWidget* hit = top->childAt(centreInTop());
+    return hit == button || (hit && button->isAncestorOf(hit));
+  };
+  for (QWidget* w = button->parentWidget(); w; w = w->parentWidget())
+    if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(tapped);
+  settleUntilIdle(top);
+  if (!underCentre()) return std::nullopt;
+  const TapTarget target{top->windowHandle(), centreInTop()};
+  QTest::mouseMove(target.window, target.at);
+  settleUntilIdle(top);
+  if (!underCentre() || centreInTop() != target.at) return std::nullopt;
+  return target;
+}
+
+// A tap as the user gives it: a mouse press and release given to the window as the
+// platform gives them, where the button was brought (reachForTap).
+inline void tapAt(const TapTarget& target) {
+  QTest::mouseClick(target.window, Qt::LeftButton, Qt::NoModifier, target.at);
 }
