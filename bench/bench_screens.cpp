@@ -55,6 +55,7 @@
 #include "features/electricite/elec_grid.h"
 #include "features/electricite/elec_providers.h"
 #include "features/electricite/elec_repository.h"
+#include "features/mesurage/descriptif_element_table.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/missions/mission_form_controller.h"
@@ -1273,10 +1274,17 @@ void BM_PropertyDescriptionDelete(benchmark::State& state) {
   measureTaps(state, f, [&](int) -> QAbstractButton* {
     QScrollArea* scroll = page->findChild<QScrollArea*>();
     if (!scroll) return nullptr;
-    for (QToolButton* del : page->findChildren<QToolButton*>("supprimerElement")) {
-      const QPoint at = del->mapTo(scroll->viewport(), QPoint());
-      if (!del->isVisible() || at.y() < 0 || at.y() > scroll->viewport()->height()) continue;
-      del->click();
+    for (DescriptifElementTable* table : page->findChildren<DescriptifElementTable*>()) {
+      if (!table->isVisible()) continue;
+      int line = 0;
+      QPoint at;
+      for (; line < table->count(); ++line) {
+        at = table->mapTo(scroll->viewport(), table->deleteRect(line).center());
+        if (at.y() >= 0 && at.y() <= scroll->viewport()->height()) break;
+      }
+      if (line == table->count()) continue;
+      QTest::mouseClick(f.window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        table->mapTo(f.window.get(), table->deleteRect(line).center()));
       settleAndPaint(f.window.get());
       for (QDialog* ask : f.window->findChildren<QDialog*>("confirmDialog"))
         if (ask->isVisible())

@@ -31,8 +31,9 @@ class DescriptifBienScreen : public DossierPage {
   std::vector<SqlRow> rooms();
   // Shows these rooms in the cards there are: a card comes or goes with its room.
   void showRooms(const std::vector<SqlRow>& rooms);
-  // Shows a write of this page as stored and tells the other dossier screens.
-  void showOwnWrite();
+  // Shows this page's write of a room's description as stored (the room as written,
+  // else read again) and tells the other dossier screens.
+  void showOwnWrite(const QString& pieceId, std::optional<SqlRow> room = std::nullopt);
 
   InPlaceContent content_;
   QPointer<QWidget> empty_;

@@ -10,9 +10,11 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "features/mesurage/descriptif_bien_screen.h"
 #include "features/mesurage/descriptif_element_sheet.h"
+#include "features/mesurage/descriptif_element_table.h"
 #include "features/mesurage/piece_descriptif_screen.h"
 #include "features/mesurage/suggest_field.h"
 #include "mesurage_fixture.h"
@@ -24,6 +26,28 @@
 #include "support/wait_for.h"
 
 namespace {
+
+// The statements run on a connection while it lives, as written.
+class StatementLog {
+ public:
+  explicit StatementLog(SqliteDb& db) : db_(db.handle()) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementLog::traced, this);
+  }
+  ~StatementLog() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  // How many contained this text.
+  int count(const QString& part) const {
+    return int(std::count_if(sql_.begin(), sql_.end(), [&](const QString& s) { return s.contains(part); }));
+  }
+  void clear() { sql_.clear(); }
+
+ private:
+  static int traced(unsigned, void* self, void*, void* sql) {
+    static_cast<StatementLog*>(self)->sql_ << QString::fromUtf8(static_cast<const char*>(sql));
+    return 0;
+  }
+  sqlite3* db_;
+  QStringList sql_;
+};
 
 class DescriptifScreensTest : public ::testing::Test {
  protected:
@@ -37,18 +61,37 @@ class DescriptifScreensTest : public ::testing::Test {
   DescriptifBienScreen* openBien() {
     return f.open<DescriptifBienScreen>("/missions/" + f.missionId + "/termites/descriptif");
   }
+  // A room's table of elements on the property screen.
+  static DescriptifElementTable* tableOf(DescriptifBienScreen* screen, const QString& pieceId) {
+    for (QWidget* card : screen->findChildren<QWidget*>("pieceDescriptifCard"))
+      if (card->property("pieceId").toString() == pieceId) return card->findChild<DescriptifElementTable*>();
+    return nullptr;
+  }
   // The type labels of a room's table on the property screen.
   QStringList typesOf(DescriptifBienScreen* screen, const QString& pieceId) {
     QStringList out;
-    for (QWidget* card : screen->findChildren<QWidget*>("pieceDescriptifCard"))
-      if (card->property("pieceId").toString() == pieceId)
-        for (QWidget* line : card->findChildren<QWidget*>("elementLine")) out << line->property("typeLabel").toString();
+    if (DescriptifElementTable* table = tableOf(screen, pieceId))
+      for (int i = 0; i < table->count(); ++i) out << table->element(i).typeLabel;
     return out;
   }
-  QWidget* line(DescriptifBienScreen* screen, const QString& typeLabel) {
-    for (QWidget* l : screen->findChildren<QWidget*>("elementLine"))
-      if (l->property("typeLabel").toString() == typeLabel) return l;
-    return nullptr;
+  // The line of the property screen showing this type label.
+  struct Line {
+    DescriptifElementTable* table = nullptr;
+    int index = -1;
+    explicit operator bool() const { return table; }
+  };
+  static Line line(DescriptifBienScreen* screen, const QString& typeLabel) {
+    for (auto* table : screen->findChildren<DescriptifElementTable*>())
+      for (int i = 0; i < table->count(); ++i)
+        if (table->element(i).typeLabel == typeLabel) return {table, i};
+    return {};
+  }
+  // A tap as the user makes it: on the line, or on its delete button.
+  static void tapLine(const Line& l) {
+    QTest::mouseClick(l.table, Qt::LeftButton, {}, l.table->lineRect(l.index).center());
+  }
+  static void tapDelete(const Line& l) {
+    QTest::mouseClick(l.table, Qt::LeftButton, {}, l.table->deleteRect(l.index).center());
   }
   DescriptifElementSheet* sheet() {
     for (auto* s : f.window->findChildren<DescriptifElementSheet*>())
@@ -250,7 +293,8 @@ TEST_F(DescriptifScreensTest, PropertyTableWithQueuedMarksEditsAndDeletion) {
   EXPECT_EQ(typesOf(screen, salon), QStringList({"Fenêtre A", "Fenêtre A", "Fenêtre B"}));
   EXPECT_EQ(storedOf(salon)["fenetres_reperes"], Json::parse(R"(["A","A","B"])"));
 
-  QMetaObject::invokeMethod(line(screen, "Fenêtre B"), "clicked");
+  ASSERT_TRUE(line(screen, "Fenêtre B"));
+  tapLine(line(screen, "Fenêtre B"));
   ASSERT_NE(sheet(), nullptr);
   EXPECT_EQ(sheet()->description()->text(), QString("PVC double vitrage"));
   sheet()->findChild<ChoiceChips*>("reperes")->chipFor("C")->click();
@@ -260,7 +304,8 @@ TEST_F(DescriptifScreensTest, PropertyTableWithQueuedMarksEditsAndDeletion) {
   settle();
   EXPECT_EQ(typesOf(screen, salon), QStringList({"Fenêtre A", "Fenêtre A", "Fenêtre C"}));
 
-  line(screen, "Porte 1")->findChild<QToolButton*>("supprimerElement")->click();
+  ASSERT_TRUE(line(screen, "Porte 1"));
+  tapDelete(line(screen, "Porte 1"));
   auto* dialog = f.dialog("confirmDialog");
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(MesurageFixture::texts(dialog->findChildren<QLabel*>()).contains("« Porte 1 : PVC »"));
@@ -298,32 +343,37 @@ TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
       if (card->isVisibleTo(screen)) byRoom.insert(card->property("pieceId").toString(), card);
     return byRoom;
   };
-  // A room's lines from top to bottom.
+  // A room's lines from top to bottom, each known by its identity.
+  auto tableIn = [&](const QString& pieceId) { return cards().value(pieceId)->findChild<DescriptifElementTable*>(); };
   auto linesOf = [&](const QString& pieceId) {
-    QWidget* card = cards().value(pieceId);
-    QList<QWidget*> lines;
-    for (QWidget* line : card->findChildren<QWidget*>("elementLine"))
-      if (line->isVisibleTo(card)) lines << line;
-    std::sort(lines.begin(), lines.end(),
-              [card](QWidget* a, QWidget* b) { return a->mapTo(card, QPoint()).y() < b->mapTo(card, QPoint()).y(); });
+    QList<quint64> lines;
+    DescriptifElementTable* table = tableIn(pieceId);
+    for (int i = 0; i < table->count(); ++i) lines << table->lineId(i);
     return lines;
   };
-  auto cellsOf = [](QWidget* line) {
-    return line->findChild<QLabel*>("elementType")->text() + " : " + line->findChild<QLabel*>("elementValue")->text();
+  auto at = [&](quint64 line) {
+    DescriptifElementTable* table = tableIn(cuisine);
+    for (int i = 0; i < table->count(); ++i)
+      if (table->lineId(i) == line) return i;
+    return -1;
   };
-  auto numberOf = [](QWidget* line) {
-    auto* number = line->findChild<QLabel*>("elementNumber");
-    return number ? number->text() : QString();
+  auto cellsOf = [&](quint64 line) {
+    const int i = at(line);
+    return i < 0 ? QString() : tableIn(cuisine)->element(i).typeLabel + " : " + tableIn(cuisine)->valueText(i);
+  };
+  auto numberOf = [&](quint64 line) {
+    const int i = at(line);
+    return i < 0 ? QString() : tableIn(cuisine)->numberText(i);
   };
   auto countOf = [&](const QString& pieceId) {
     return cards().value(pieceId)->findChild<QLabel*>("elementsCount")->text();
   };
   const QHash<QString, QWidget*> before = cards();
   ASSERT_EQ(before.size(), 10);
-  const QList<QWidget*> lines = linesOf(cuisine);
+  const QList<quint64> lines = linesOf(cuisine);
   ASSERT_EQ(lines.size(), 4);
   EXPECT_EQ(numberOf(lines[1]), QString("2"));
-  const QPointer<QWidget> plafond = lines[0], boisVitre = lines[2];
+  const quint64 plafond = lines[0], boisVitre = lines[2];
   EXPECT_EQ(cellsOf(lines[1]), QString("Porte 1 : PVC"));
   auto othersUntouched = [&](const char* step) {
     EXPECT_EQ(screen->body(), body) << step;
@@ -334,13 +384,12 @@ TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
   };
 
   // Deleted here: its line goes, the next door's line shows "Porte" in its own labels.
-  lines[1]->findChild<QToolButton*>("supprimerElement")->click();
+  tapDelete({tableIn(cuisine), 1});
   MesurageFixture::press(f.dialog("confirmDialog"), "Supprimer");
   settle();
   EXPECT_EQ(screen->buildCount(), builds) << "shown in place";
   othersUntouched("an element deleted here");
-  EXPECT_EQ(linesOf(cuisine), QList<QWidget*>({lines[0], lines[2], lines[3]}));
-  ASSERT_TRUE(boisVitre && plafond) << "the lines left stay";
+  EXPECT_EQ(linesOf(cuisine), QList<quint64>({lines[0], lines[2], lines[3]})) << "the lines left stay";
   EXPECT_EQ(cellsOf(boisVitre), QString("Porte : Bois vitré"));
   EXPECT_EQ(numberOf(boisVitre), QString("2"));
   EXPECT_EQ(countOf(cuisine), QString("3 éléments"));
@@ -354,10 +403,10 @@ TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
   settle();
   EXPECT_EQ(screen->buildCount(), builds);
   othersUntouched("an element added here");
-  const QList<QWidget*> added = linesOf(cuisine);
+  const QList<quint64> added = linesOf(cuisine);
   ASSERT_EQ(added.size(), 4);
   EXPECT_EQ(cellsOf(added[0]), QString("Sol : Carrelage"));
-  EXPECT_EQ(added.mid(1), QList<QWidget*>({lines[0], lines[2], lines[3]}));
+  EXPECT_EQ(added.mid(1), QList<quint64>({lines[0], lines[2], lines[3]}));
   EXPECT_EQ(numberOf(plafond), QString("2"));
   EXPECT_EQ(countOf(cuisine), QString("4 éléments"));
 
@@ -370,12 +419,12 @@ TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
   settle();
   EXPECT_EQ(screen->buildCount(), builds + 1);
   othersUntouched("a write from elsewhere");
-  const QList<QWidget*> written = linesOf(cuisine);
+  const QList<quint64> written = linesOf(cuisine);
   ASSERT_EQ(written.size(), 4);
   EXPECT_EQ(written[0], added[0]);
   EXPECT_NE(written[1], lines[0]);
   EXPECT_EQ(cellsOf(written[1]), QString("Plafond : Lambris"));
-  EXPECT_EQ(written.mid(2), QList<QWidget*>({lines[2], lines[3]}));
+  EXPECT_EQ(written.mid(2), QList<quint64>({lines[2], lines[3]}));
   EXPECT_TRUE(MesurageFixture::texts(cards().value(ids[7])->findChildren<QLabel*>()).contains("Pièce 7 bis"));
   ASSERT_EQ(cards().size(), 11);
   EXPECT_TRUE(MesurageFixture::texts(cards().value(atelier)->findChildren<QLabel*>())
@@ -392,6 +441,64 @@ TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
   EXPECT_EQ(cards().size(), 10);
   EXPECT_FALSE(cards().contains(ids[2]));
   EXPECT_FALSE(screen->findChild<EmptyState*>("aucunePiece")->isVisibleTo(screen));
+}
+
+// The property table reads the rooms once, draws each room's elements in one widget
+// (as many widgets for seven elements as for one) and makes each line once; a delete,
+// here from the keyboard, reads and writes its room only and takes its line only.
+TEST_F(DescriptifScreensTest, PropertyTableReadsOnceAndDeletesOneLine) {
+  const QString bureau = f.room("Bureau", "RDC");
+  const QString salon = f.room("Salon", "RDC");
+  const QString cave = f.room("Cave", "S-1");
+  describe(bureau, R"({"sol":"Lino"})");
+  describe(salon, R"({"sol":"Parquet","mur":"Peinture","plafond":"Plâtre","portes":"Bois ; PVC",)"
+                  R"("fenetres":"PVC double vitrage ; Velux","fenetres_reperes":["A","B"]})");
+  SqliteDb& dossier = f.scope.read(dossierDbProvider, f.missionId)->db();
+  StatementLog log(dossier);
+  DescriptifBienScreen* screen = openBien();
+  ASSERT_NE(screen, nullptr);
+  settle();
+  EXPECT_EQ(log.count("FROM pieces_mesures"), 1) << "the rooms are read once";
+  DescriptifElementTable* table = tableOf(screen, salon);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(typesOf(screen, salon),
+            QStringList({"Sol", "Mur", "Plafond", "Porte 1", "Porte 2", "Fenêtre A", "Fenêtre B"}));
+  EXPECT_EQ(table->work().made, 7);
+  EXPECT_EQ(tableOf(screen, bureau)->work().made, 1);
+  EXPECT_FALSE(tableOf(screen, cave)->isVisibleTo(screen));
+  auto widgetsOf = [&](const QString& pieceId) { return tableOf(screen, pieceId)->parentWidget()->findChildren<QWidget*>().size(); };
+  EXPECT_EQ(widgetsOf(salon), widgetsOf(bureau)) << "no widget per element";
+
+  const int builds = screen->buildCount();
+  const DescriptifElementTable::Work others = tableOf(screen, bureau)->work();
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_Down);
+  QTest::keyClick(table, Qt::Key_Return);
+  ASSERT_NE(sheet(), nullptr) << "Enter edits the current line";
+  EXPECT_EQ(sheet()->description()->text(), QString("Peinture"));
+  for (QPushButton* b : sheet()->findChildren<QPushButton*>())
+    if (b->text() == "Annuler") b->click();
+  settle();
+  ASSERT_EQ(sheet(), nullptr);
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_Down);
+  QTest::keyClick(table, Qt::Key_Delete);
+  auto* dialog = f.dialog("confirmDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(MesurageFixture::texts(dialog->findChildren<QLabel*>()).contains("« Plafond : Plâtre »"));
+  log.clear();
+  MesurageFixture::press(dialog, "Supprimer");
+  settle();
+  EXPECT_EQ(log.count("deleted_at IS NULL"), 0) << "the other rooms are not read again";
+  EXPECT_EQ(log.count("FROM pieces_mesures WHERE id"), 1) << "the room is read once, before it is written";
+  EXPECT_EQ(storedOf(salon)["plafond"], "");
+  EXPECT_EQ(typesOf(screen, salon), QStringList({"Sol", "Mur", "Porte 1", "Porte 2", "Fenêtre A", "Fenêtre B"}));
+  EXPECT_EQ(table->work().made, 7);
+  EXPECT_EQ(table->work().removed, 1);
+  EXPECT_EQ(table->work().relabelled, 4) << "the lines after it are numbered again";
+  EXPECT_EQ(tableOf(screen, bureau)->work().made, others.made);
+  EXPECT_EQ(tableOf(screen, bureau)->work().relabelled, others.relabelled);
+  EXPECT_EQ(screen->buildCount(), builds);
 }
 
 TEST_F(DescriptifScreensTest, NoRoomAndAFailedSave) {

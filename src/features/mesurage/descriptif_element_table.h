@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+#include "features/mesurage/descriptif_materiaux.h"
+#include "shared/laid_out_text.h"
+
+// A room's table of elements: the header "N°", "Type", "Description", then one line per
+// element with its number, type label, value ("—" when empty) and a delete button. One
+// widget paints every line (a room of the property holds dozens, a property hundreds:
+// a widget per cell cost most of the page's opening). A line is tapped to edit its
+// element; its delete button, a tap or the Delete key asks to remove it. Up and Down
+// move between lines, Enter or Space edits the line shown current.
+class DescriptifElementTable : public QWidget {
+  Q_OBJECT
+ public:
+  explicit DescriptifElementTable(QWidget* parent = nullptr);
+
+  // Shows these elements. An element already shown keeps its line, whose number and
+  // type label ("Porte 2" becoming "Porte") are set in place; a line comes or goes
+  // with its element. Alike elements are told apart by their rank among themselves.
+  void showElements(const QList<descriptif::Element>& elements);
+
+  int count() const { return int(lines_.size()); }
+  const descriptif::Element& element(int line) const { return lines_[line].element; }
+  // The texts a line shows in its three cells.
+  QString numberText(int line) const { return QString::number(line + 1); }
+  QString valueText(int line) const;
+  // Stays the same while the line shows the same element.
+  quint64 lineId(int line) const { return lines_[line].id; }
+  // Where a line and its delete button are, in this widget, at its current width.
+  QRect lineRect(int line) const;
+  QRect deleteRect(int line) const;
+
+  // The work done by showElements() so far: lines made, removed, and kept lines whose
+  // number or type label changed.
+  struct Work {
+    int made = 0;
+    int removed = 0;
+    int relabelled = 0;
+  };
+  const Work& work() const { return work_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ Q_SIGNALS:
+  void editRequested(const descriptif::Element& element);
+  void removeRequested(const descriptif::Element& element);
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  struct Line {
+    quint64 id = 0;
+    QString key;
+    descriptif::Element element;
+    // The wrapped type and value texts, laid out for the last width asked.
+    mutable LaidOutText type;
+    mutable LaidOutText value;
+  };
+  struct Place {
+    int top = 0;
+    int height = 0;
+  };
+  // Where each line goes at this width, and the whole height.
+  const std::vector<Place>& placesFor(int width) const;
+  int headerHeight() const;
+  QFont headerFont() const;
+  int textHeight(LaidOutText& slot, const QString& text, int width) const;
+  int lineAt(const QPoint& pos) const;
+  bool onDelete(int line, const QPoint& pos) const;
+  void setHovered(int line, bool onDelete);
+  void forgetPlaces();
+
+  std::vector<Line> lines_;
+  quint64 nextId_ = 1;
+  Work work_;
+  mutable std::vector<Place> places_;
+  mutable int placesWidth_ = -1;
+  mutable int placesHeight_ = 0;
+  int hovered_ = -1;
+  bool hoveredDelete_ = false;
+  int pressed_ = -1;
+  bool pressedDelete_ = false;
+  int current_ = 0;
+};
