@@ -86,11 +86,19 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   qApp->installEventFilter(&spy);
   QEventLoop loop;
   QElapsedTimer wall, asleep;
-  double slept = 0, firstIdle = -1, cpuStart = 0;
+  double slept = 0, firstIdle = -1, cpuStart = 0, cpuAsleep = 0;
   PaintTiming out;
   bool started = false, paintedSeen = false;
+  // The loop may run a timer or a socket's handler between saying it blocks and saying it
+  // woke: the processor time the thread used meanwhile is work, not sleep.
+  const auto wakeUp = [&] {
+    if (!asleep.isValid()) return;
+    slept += std::max(0.0, asleep.nsecsElapsed() / 1e6 - (threadCpuMs() - cpuAsleep));
+    asleep.invalidate();
+  };
   const auto blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
     if (!started) return;
+    wakeUp();
     if (firstIdle < 0) firstIdle = wall.nsecsElapsed() / 1e6;
     if (!paintedSeen && spy.painted) {
       paintedSeen = true;
@@ -108,12 +116,9 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
       return;
     }
     asleep.start();
+    cpuAsleep = threadCpuMs();
   });
-  const auto woken = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
-    if (!asleep.isValid()) return;
-    slept += asleep.nsecsElapsed() / 1e6;
-    asleep.invalidate();
-  });
+  const auto woken = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, wakeUp);
   // Wakes the loop to see that nothing was painted.
   QTimer wake;
   wake.setInterval(250);
