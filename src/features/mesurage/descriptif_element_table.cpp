@@ -159,14 +159,17 @@ int DescriptifElementTable::heightForWidth(int width) const {
   return placesHeight_;
 }
 
+// The height comes from heightForWidth() at the width given: these hints do not lay the
+// texts out at widths the table will not have, they count one line of text per element.
 QSize DescriptifElementTable::sizeHint() const {
   const int width = valueLeft() + 160 + kSpacing + kButton + kRight + kBorder;
-  return {width, heightForWidth(width)};
+  if (placesWidth_ >= 0) return {width, placesHeight_};
+  const int line = std::max(kButton, fontMetrics().height()) + 2 * kBorder;
+  return {width, headerHeight() + count() * (line + kLineSpacing)};
 }
 
 QSize DescriptifElementTable::minimumSizeHint() const {
-  const int width = valueLeft() + 40 + kSpacing + kButton + kRight + kBorder;
-  return {width, heightForWidth(width)};
+  return {valueLeft() + 40 + kSpacing + kButton + kRight + kBorder, sizeHint().height()};
 }
 
 QRect DescriptifElementTable::lineRect(int line) const {
