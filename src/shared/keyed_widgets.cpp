@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -17,13 +18,29 @@
 
 namespace {
 
+// Where widgets gone from the pages of the program's window wait, hidden, to be deleted.
+// Kept in the window: a widget taken out of its window makes Qt walk the window's whole
+// focus chain, every page's fields, for each one.
+QWidget* retiredHolder(QWidget* widget) {
+  auto* window = qobject_cast<QMainWindow*>(widget->window());
+  if (!window) return nullptr;
+  const QString name = QStringLiteral("keyedWidgetsRetired");
+  auto* holder = window->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+  if (!holder) {
+    holder = new QWidget(window);
+    holder->setObjectName(name);
+    holder->hide();
+  }
+  return holder;
+}
+
 // A widget replaced or gone leaves the page at once but is deleted after the event
 // being handled: it may be the button whose click wrote the change.
 void retireKeyedWidget(QLayout* layout, QWidget* widget) {
   if (!widget) return;
   if (layout) layout->removeWidget(widget);
   widget->hide();
-  widget->setParent(nullptr);
+  widget->setParent(retiredHolder(widget));
   widget->deleteLater();
 }
 

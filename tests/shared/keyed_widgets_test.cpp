@@ -2,6 +2,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -242,6 +243,49 @@ TEST(KeyedWidgets, TabFollowsTheOrderShownAndRepeatedKeysAreCardsOfTheirOwn) {
   EXPECT_EQ(cards.count(), 4);
   EXPECT_EQ(layout->count(), 4);
   EXPECT_EQ(tabOrder(), "c1 c2 x1 x2 y1 y2 a1 a2");
+}
+
+}  // namespace
+
+namespace {
+
+// In the program's window, a widget gone leaves its page at once but stays in the window,
+// hidden, until deleted: taken out of the window, it would make Qt walk the focus chain of
+// every page the window holds. Tab reaches only the widgets shown.
+TEST(KeyedWidgets, AWidgetGoneFromAPageOfTheMainWindowStaysInTheWindowUntilDeleted) {
+  QMainWindow window;
+  auto* page = new QWidget;
+  window.setCentralWidget(page);
+  auto* column = new QVBoxLayout(page);
+  auto* before = new QLineEdit;
+  column->addWidget(before);
+  auto* holder = new QWidget;
+  column->addWidget(holder);
+  auto* after = new QLineEdit;
+  column->addWidget(after);
+  KeyedWidgets fields{new QVBoxLayout(holder)};
+  const auto pass = [&](const QStringList& keys) {
+    for (const QString& key : keys)
+      fields.place(key, key, [&] {
+        auto* field = new QLineEdit;
+        field->setObjectName(key);
+        return field;
+      });
+    fields.finish();
+  };
+  pass({"a", "b", "c"});
+  QPointer<QWidget> gone = fields.widget("b");
+  pass({"a", "c"});
+  ASSERT_FALSE(gone.isNull()) << "deleted after the event being handled";
+  EXPECT_EQ(gone->window(), &window);
+  EXPECT_FALSE(page->isAncestorOf(gone));
+  EXPECT_EQ(page->findChildren<QLineEdit*>().size(), 4);
+  QStringList tab;
+  for (QWidget* w = before->nextInFocusChain(); w && w != after && tab.size() < 10; w = w->nextInFocusChain())
+    if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(&window)) tab << w->objectName();
+  EXPECT_EQ(tab, QStringList({"a", "c"}));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(gone.isNull());
 }
 
 }  // namespace
