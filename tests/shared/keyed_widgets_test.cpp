@@ -245,6 +245,73 @@ TEST(KeyedWidgets, TabFollowsTheOrderShownAndRepeatedKeysAreCardsOfTheirOwn) {
   EXPECT_EQ(tabOrder(), "c1 c2 x1 x2 y1 y2 a1 a2");
 }
 
+// Writes followed by key: the rows written are patched, moved, added or removed at their
+// new places, whatever the mix in one pass; the others keep their widgets and are not
+// looked at. A layout that is not a column is left to a whole pass.
+TEST(KeyedWidgets, FollowsTheRowsWrittenOnly) {
+  struct Step {
+    const char* name;
+    QList<Row> now;  // the whole list after the writes
+    QStringList written;
+    int touched;
+  };
+  const std::vector<Step> steps{
+      {"one patched", {{"a", "A"}, {"b", "B2"}, {"c", "C"}, {"d", "D"}}, {"b"}, 1},
+      {"one moved up, unchanged", {{"c", "C"}, {"a", "A"}, {"b", "B2"}, {"d", "D"}}, {"c"}, 0},
+      {"one added, one gone", {{"c", "C"}, {"e", "E"}, {"b", "B2"}, {"d", "D"}}, {"a", "e"}, 2},
+      {"neighbours swapped and patched", {{"c", "C"}, {"e", "E"}, {"d", "D2"}, {"b", "B3"}}, {"b", "d"}, 2},
+      {"first to last", {{"e", "E"}, {"d", "D2"}, {"b", "B3"}, {"c", "C2"}}, {"c"}, 1},
+      {"unknown key gone", {{"e", "E"}, {"d", "D2"}, {"b", "B3"}, {"c", "C2"}}, {"zz"}, 0},
+      {"two apart", {{"b", "B4"}, {"e", "E"}, {"c", "C3"}, {"d", "D2"}}, {"c", "b"}, 2},
+  };
+  Column c;
+  c.show({{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}});
+  int patched = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    QHash<QString, QWidget*> before;
+    for (const Row& r : step.now) before.insert(r.key, c.widgets.widget(r.key));
+    const int made = c.made;
+    const int patchedBefore = patched;
+    const int touched = c.widgets.follow(step.written, [&](const QString& key) {
+      for (int i = 0; i < step.now.size(); ++i)
+        if (step.now[i].key == key) {
+          const Row row = step.now[i];
+          return KeyedWidgets::Written{i, row.text,
+                                       [&c, row] {
+                                         ++c.made;
+                                         return new QLabel(row.text);
+                                       },
+                                       [&patched, row](QWidget* w) {
+                                         ++patched;
+                                         static_cast<QLabel*>(w)->setText(row.text);
+                                         return true;
+                                       }};
+        }
+      return KeyedWidgets::Written{};
+    });
+    EXPECT_EQ(touched, step.touched);
+    QStringList expected;
+    for (const Row& r : step.now) expected << r.text;
+    EXPECT_EQ(c.laidOut(), expected);
+    for (const Row& r : step.now)
+      if (before.value(r.key)) EXPECT_EQ(c.widgets.widget(r.key), before.value(r.key)) << r.key.toStdString();
+    int added = 0;
+    for (const Row& r : step.now) added += before.value(r.key) ? 0 : 1;
+    EXPECT_EQ(c.made - made, added) << "only a new row is made";
+    EXPECT_EQ(c.widgets.count(), step.now.size());
+    EXPECT_LE(patched - patchedBefore, step.written.size());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  QWidget holder;
+  KeyedWidgets chips(new FlowLayout(&holder, 0, 8, 8));
+  chips.place("a", "A", [] { return new QLabel("A"); });
+  chips.finish();
+  EXPECT_EQ(chips.follow({"a"}, [](const QString&) { return KeyedWidgets::Written{}; }), -1);
+  EXPECT_NE(chips.widget("a"), nullptr) << "nothing done";
+}
+
 }  // namespace
 
 namespace {
