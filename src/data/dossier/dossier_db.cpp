@@ -49,8 +49,9 @@ std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QS
   auto db = std::make_unique<SqliteDb>(dir + '/' + kFileName);
   DossierMigrations::migrate(*db);
   prepare(*db);
-  // A room's screens follow only the writes of their own room.
-  db->trackKey(QStringLiteral("pieces_mesures"), QStringLiteral("id"));
+  // A screen of one room, zone, sample, appliance or finding follows only the writes of its own rows.
+  for (const char* table : {"pieces_mesures", "zpso_amiante", "prelevement_amiante", "gaz_appareils", "termites_constats"})
+    db->trackKey(QString::fromLatin1(table), QStringLiteral("id"));
   std::shared_ptr<DossierDb> dossier(new DossierDb(std::move(db), dir));
   OpenDossiers& open = openDossiers();
   const std::lock_guard lock(open.mutex);

@@ -1,5 +1,7 @@
 #include "features/shared/dossier_page.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <algorithm>
 
 #include <QApplication>
@@ -161,6 +163,11 @@ void DossierPage::rebuild() {
 }
 
 bool DossierPage::concerns(const TableChanges&) const { return true; }
+
+bool DossierPage::touchesAny(const TableChanges& changes, std::initializer_list<const char*> tables) {
+  return std::any_of(tables.begin(), tables.end(),
+                     [&](const char* table) { return changes.touches(QLatin1String(table)); });
+}
 
 void DossierPage::bump() {
   bumpOthers();

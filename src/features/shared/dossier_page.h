@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -73,16 +74,22 @@ class DossierPage : public PageScaffold {
   // Closes this page when it is still shown.
   void close();
   ProviderScope& scope() { return scope_; }
+  // Whether writes to the dossier concern what the page shows: any write by default.
+  // A page names the tables it shows (and, where the writes name their rows, its rows),
+  // so that other writes leave it as it is, shown or not.
+  virtual bool concerns(const TableChanges& changes) const;
 
  protected:
+  // Whether any of these tables was written.
+  static bool touchesAny(const TableChanges& changes, std::initializer_list<const char*> tables);
+  // Whether the building tree (buildings, levels, rooms), which room pickers and titles show, was written.
+  static bool touchesRooms(const TableChanges& changes) { return touchesAny(changes, {"batiments", "niveaux", "pieces"}); }
   DossierPage(ProviderScope& scope, QString missionId, QWidget* parent = nullptr);
 
   // Fills the page (title and body) from the stores; may throw.
   virtual void build() = 0;
   // A title-bar widget hidden while the page shows an error.
   void addPageAction(QWidget* action);
-  // Whether writes to the dossier concern what the page shows: any write by default.
-  virtual bool concerns(const TableChanges& changes) const;
   // The same for writes to the main database: none by default.
   virtual bool concernsMain(const TableChanges&) const { return false; }
 
