@@ -1,5 +1,7 @@
 #include "features/mesurage/descriptif_bien_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -175,4 +177,8 @@ void DescriptifBienScreen::showOwnWrite(const QString& pieceId, std::optional<Sq
     }
   }
   bump();
+}
+
+bool DescriptifBienScreen::concerns(const TableChanges& changes) const {
+  return changes.touches(QStringLiteral("pieces_mesures"));
 }

@@ -27,6 +27,7 @@ class DescriptifBienScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // The measured rooms, by level text then name.
   std::vector<SqlRow> rooms();
   // Shows these rooms in the cards there are: a card comes or goes with its room.

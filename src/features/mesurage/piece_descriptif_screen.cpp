@@ -1,5 +1,7 @@
 #include "features/mesurage/piece_descriptif_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -242,4 +244,10 @@ void PieceDescriptifScreen::valider() {
   if (edits()->isDirty()) return;
   bump();
   close();
+}
+
+// The form is the page's own copy, read once: no write changes what it shows.
+bool PieceDescriptifScreen::concerns(const TableChanges& changes) const {
+  (void)changes;
+  return false;
 }

@@ -35,6 +35,7 @@ class PieceDescriptifScreen : public DossierPage {
   };
 
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // Stores the form when it differs from what was last stored (always when forced).
   void storeForm(bool force = false);
   void addKind(QVBoxLayout* col, const QString& key, const QString& label);
