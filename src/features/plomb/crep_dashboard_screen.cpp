@@ -1,5 +1,7 @@
 #include "features/plomb/crep_dashboard_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QCheckBox>
 #include <QHash>
 #include <QDate>
@@ -554,4 +556,8 @@ void CrepDashboardScreen::showCorbeille() {
         true);
   });
   col->addWidget(vider, 0, Qt::AlignRight);
+}
+
+bool CrepDashboardScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_crep"}) || touchesRooms(changes);
 }

@@ -46,6 +46,7 @@ class CrepDashboardScreen : public CrepPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // The page's content without values: made once, and again when the theme changes.
   void makeContent();
   QFrame* etalonnageCard();

@@ -1,4 +1,6 @@
 #include "features/plomb/crep_piece_screen.h"
+
+#include "data/db/sqlite_db.h"
 #include "shared/form_fields.h"
 
 #include <QComboBox>
@@ -388,4 +390,8 @@ void CrepPieceScreen::showDictee() {
 void CrepPieceScreen::showAdded() {
   if (content_.widget() && body() == content_.widget() && write([&] { showUnits(roomUnits()); })) bumpOthers();
   else bump();
+}
+
+bool CrepPieceScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_crep"});
 }

@@ -43,6 +43,7 @@ class CrepPieceScreen : public CrepPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // The room's units as stored, with those typed and not stored yet as typed.
   QList<UniteDiagCrep> roomUnits();
   // Shows these units: the cards of units gone go, a card is made for a new unit or one
