@@ -1,5 +1,7 @@
 #include "features/amiante/amiante_conclusion_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -93,4 +95,8 @@ void AmianteConclusionScreen::cloturer() {
   bump();
   SnackBar::showMessage(this, "Diagnostic Amiante terminé !");
   close();
+}
+
+bool AmianteConclusionScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_amiante", "zpso_amiante", "prelevement_amiante"});
 }

@@ -25,6 +25,7 @@ class AmianteConclusionScreen : public AmiantePage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   void makeContent(QVBoxLayout* col);
   void cloturer();
 

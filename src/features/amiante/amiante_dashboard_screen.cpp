@@ -1,5 +1,7 @@
 #include "features/amiante/amiante_dashboard_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QHash>
@@ -394,4 +396,8 @@ void AmianteDashboardScreen::statuerSansPrelevement(const QString& zpsoId) {
     if (write([&] { repo().updateZpso(zpsoId, values); })) bump();
   });
   dialog->open();
+}
+
+bool AmianteDashboardScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_amiante", "zpso_amiante", "prelevement_amiante"});
 }

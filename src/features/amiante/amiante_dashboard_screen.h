@@ -32,6 +32,7 @@ class AmianteDashboardScreen : public AmiantePage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   void makeContent();
   AmianteZpsoCard* zpsoCard(const QString& id);
   void showZpso(AmianteZpsoCard* card, const QVariantMap& zpso, const QList<QVariantMap>& prelevements);

@@ -1,5 +1,7 @@
 #include "features/amiante/amiante_prelevement_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -163,4 +165,8 @@ void AmiantePrelevementScreen::showPrelevement(const QVariantMap& p, const QList
   const QString style = requis ? "color: " + appTheme().semantic.danger.name() + ";" : QString();
   if (etat->styleSheet() != style) etat->setStyleSheet(style);
   photos_->setPhotos(AmianteRepository::textList(p, "photos"));
+}
+
+bool AmiantePrelevementScreen::concerns(const TableChanges& changes) const {
+  return changes.mayTouch(QStringLiteral("prelevement_amiante"), prelevementId_) || touchesRooms(changes);
 }

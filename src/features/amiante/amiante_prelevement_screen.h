@@ -28,6 +28,7 @@ class AmiantePrelevementScreen : public AmiantePage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   void showStored() override;
   void makeContent(QVBoxLayout* col);
   // Sets the widgets to the sample; the rooms offered change only when given.

@@ -1,5 +1,7 @@
 #include "features/amiante/amiante_zpso_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -257,4 +259,8 @@ void AmianteZpsoScreen::presetSelector() {
   showPresetSelector(this, *presets, [this](const PresetAmiante& p) {
     writeZpso({{"nom", p.nomZpso}, {"materiau", p.materiauSuspect}, {"caracteristiques", p.caracteristiques}});
   });
+}
+
+bool AmianteZpsoScreen::concerns(const TableChanges& changes) const {
+  return changes.mayTouch(QStringLiteral("zpso_amiante"), zpsoId_) || touchesRooms(changes);
 }

@@ -38,6 +38,7 @@ class AmianteZpsoScreen : public AmiantePage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   void showStored() override;
   void makeContent(QVBoxLayout* col);
   // Sets the widgets to the zone; the rooms offered change only when given.
