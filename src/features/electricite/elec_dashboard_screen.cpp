@@ -1,5 +1,7 @@
 #include "features/electricite/elec_dashboard_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include "shared/confirm_dialog.h"
 
 #include <QHBoxLayout>
@@ -268,4 +270,8 @@ QWidget* ElecDashboardScreen::anterieureCard(const PointControleElec& p) {
   }
   aCol->addLayout(row);
   return card;
+}
+
+bool ElecDashboardScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_electricite"});
 }

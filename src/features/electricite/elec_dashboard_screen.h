@@ -26,6 +26,7 @@ class ElecDashboardScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   void writeDiag(const ColumnValues& values, bool bump);
   CompteurContratCard* compteurCard(const QVariantMap& row);
   // The survey row's columns whose write failed, shown as the user set them.

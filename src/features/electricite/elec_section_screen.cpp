@@ -1,5 +1,7 @@
 #include "features/electricite/elec_section_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -172,4 +174,8 @@ void ElecSectionScreen::validerRas() {
   if (!saved) return;
   bump();
   close();
+}
+
+bool ElecSectionScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_electricite"}) || touchesRooms(changes);
 }

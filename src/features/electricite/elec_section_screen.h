@@ -31,6 +31,7 @@ class ElecSectionScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // Stores one edit of a point through the page's edit session and shows it.
   void change(const QString& code, const QString& key, const std::function<void(PointControle&)>& edit);
   // The points as stored, with the edits still waiting to be.
