@@ -1,5 +1,7 @@
 #include "features/gaz/gaz_appareil_controle_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -141,4 +143,8 @@ void GazAppareilControleScreen::validerRas() {
   if (!saved) return;
   bump();
   close();
+}
+
+bool GazAppareilControleScreen::concerns(const TableChanges& changes) const {
+  return changes.mayTouch(QStringLiteral("gaz_appareils"), appareilId_) || touchesRooms(changes);
 }

@@ -23,6 +23,7 @@ class GazAppareilControleScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // Stores one edit of a check through the page's edit session and shows it.
   void change(const QString& code, const QString& key, const std::function<void(ControleAppareilGaz&)>& edit);
 

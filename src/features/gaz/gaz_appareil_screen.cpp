@@ -1,5 +1,7 @@
 #include "features/gaz/gaz_appareil_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -250,4 +252,10 @@ void GazAppareilScreen::saveStep(ColumnValues patch) {
     return;
   }
   if (write([&] { scope_.read(gazRepoProvider, missionId_)->updateAppareil(*appareilId_, patch); })) bump();
+}
+
+// A new appliance shows what was typed until it is stored.
+bool GazAppareilScreen::concerns(const TableChanges& changes) const {
+  const QString table = QStringLiteral("gaz_appareils");
+  return (appareilId_ ? changes.mayTouch(table, *appareilId_) : changes.touches(table)) || touchesRooms(changes);
 }

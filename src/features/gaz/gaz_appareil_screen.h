@@ -44,6 +44,7 @@ class GazAppareilScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   void makePage(QVBoxLayout* column, const QVariantMap& row);
   // Writes the patch to a stored appliance, or keeps it in the form of a new one.
   void saveStep(ColumnValues patch);

@@ -1,5 +1,7 @@
 #include "features/gaz/gaz_dashboard_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -469,4 +471,8 @@ void GazDashboardScreen::saveConstatations() {
   for (const QString& line : autresConstatations_->text().split('\n'))
     if (!line.trimmed().isEmpty()) list.push_back(json::str(line.trimmed()));
   writeDiag({{"constatations_diverses", QString::fromStdString(list.dump())}}, false);
+}
+
+bool GazDashboardScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_gaz", "gaz_appareils"});
 }

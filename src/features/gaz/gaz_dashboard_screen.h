@@ -34,6 +34,7 @@ class GazDashboardScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   void makePage(QVBoxLayout* column, const QVariantMap& row);
   void showType(const QVariantMap& row);
   SegmentedSelector* segmented(QVBoxLayout* into, const QString& label, const QString& column,

@@ -1,5 +1,7 @@
 #include "features/gaz/gaz_section_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -116,4 +118,8 @@ void GazSectionScreen::validerRas() {
   if (!saved) return;
   bump();
   close();
+}
+
+bool GazSectionScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_gaz"}) || touchesRooms(changes);
 }

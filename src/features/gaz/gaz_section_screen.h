@@ -25,6 +25,7 @@ class GazSectionScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // Stores one edit of a control through the page's edit session and shows it.
   void change(const QString& code, const QString& domaine, const QString& key,
               const std::function<void(PointControle&)>& edit);
