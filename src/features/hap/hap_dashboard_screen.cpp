@@ -1,5 +1,7 @@
 #include "features/hap/hap_dashboard_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -406,4 +408,8 @@ void HapDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   conclusion->addWidget(diagField(row, "conclusion_globale", "Conclusion globale", false, 3));
   conclusion->addWidget(diagField(row, "notes_generales", "Notes", false, 2));
   col->addStretch(1);
+}
+
+bool HapDashboardScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_hap"});
 }

@@ -42,6 +42,7 @@ class HapDashboardScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   void makePage(QVBoxLayout* column, const QVariantMap& row);
   // Saves every mission field whose text changed and was not saved yet.
   void flushFields();

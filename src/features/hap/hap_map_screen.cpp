@@ -1,5 +1,7 @@
 #include "features/hap/hap_map_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QAction>
 #include <QDialog>
 #include <QEvent>
@@ -251,4 +253,8 @@ void HapMapScreen::toggleLayer() {
 
 void HapMapScreen::recadrer() {
   if (page_ && !located_.isEmpty()) map_->fitPoints(located_, kFitPadding);
+}
+
+bool HapMapScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_hap"});
 }

@@ -41,6 +41,7 @@ class HapMapScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   void createBody();
   void showResults(const QList<AddressSuggestion>& results);
   void storeCarotte(Json carotte);
