@@ -1,5 +1,7 @@
 #include "features/dpeic/dpeic_creation_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -407,4 +409,8 @@ void DpeicCreationScreen::importExcel() {
 
 void DpeicCreationScreen::suivant() {
   if (Router* router = Router::of(this)) router->push("/missions/" + missionId_ + "/dpeic/inventaire");
+}
+
+bool DpeicCreationScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"immeubles_dpeic", "logements_dpeic"});
 }

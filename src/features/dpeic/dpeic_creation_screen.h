@@ -47,6 +47,7 @@ class DpeicCreationScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // The stored building and dwellings shown in place.
   void showStored();
   // This page wrote: it shows the write, the other pages follow.

@@ -1,5 +1,7 @@
 #include "features/dpeic/dpeic_inventaire_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -622,4 +624,9 @@ void DpeicInventaireScreen::openPontKinds() {
       if (self->write([&] { DpeicInventaire(*self->scope_.read(dpeicRepoProvider, self->missionId_)).ajouterPont(key); }))
         self->changed();
     });
+}
+
+bool DpeicInventaireScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"immeubles_dpeic", "menuiseries_types_dpeic", "parois_types_dpeic",
+                              "ponts_thermiques_dpeic", "comptages_menuiseries_dpeic"});
 }

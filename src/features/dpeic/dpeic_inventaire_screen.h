@@ -55,6 +55,7 @@ class DpeicInventaireScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // The stored rows shown in place.
   void showStored();
   // This page wrote: it shows the write, the other pages follow.

@@ -1,5 +1,7 @@
 #include "features/dpeic/dpeic_validation_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -382,4 +384,8 @@ void DpeicValidationScreen::showStored() {
   }
   logements_->finish();
   demarrer_->setEnabled(selectionnes > 0);
+}
+
+bool DpeicValidationScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"immeubles_dpeic", "logements_dpeic"});
 }

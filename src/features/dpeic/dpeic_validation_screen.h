@@ -52,6 +52,7 @@ class DpeicValidationScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // The stored sample shown in place.
   void showStored();
   // This page wrote: it shows the write, the other pages follow.

@@ -1,5 +1,7 @@
 #include "features/dpeic/dpeic_visite_detail_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -534,4 +536,9 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
   connect(sheet, &BottomSheet::finished, this, [self](int) {
     if (self) self->changed();
   });
+}
+
+bool DpeicVisiteDetailScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"immeubles_dpeic", "logements_dpeic", "menuiseries_types_dpeic",
+                              "parois_types_dpeic", "releves_logements_dpeic"});
 }

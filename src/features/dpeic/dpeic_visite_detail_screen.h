@@ -41,6 +41,7 @@ class DpeicVisiteDetailScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // The stored values shown in place.
   void showStored();
   // This page wrote: it shows the write, the other pages follow.

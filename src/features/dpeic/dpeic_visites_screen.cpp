@@ -1,5 +1,7 @@
 #include "features/dpeic/dpeic_visites_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -172,4 +174,8 @@ void DpeicVisitesScreen::build() {
     terminer_->style()->polish(terminer_);
   }
   if (col) setBody(content_.widget(), true);
+}
+
+bool DpeicVisitesScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"immeubles_dpeic", "logements_dpeic"});
 }

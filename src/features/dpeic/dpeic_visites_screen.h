@@ -26,6 +26,7 @@ class DpeicVisitesScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   void makeContent(QVBoxLayout* col);
 
   InPlaceContent content_;
