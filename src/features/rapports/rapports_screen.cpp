@@ -1,5 +1,7 @@
 #include "features/rapports/rapports_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -745,4 +747,13 @@ void RapportsScreen::deleteDocument(const DocumentWithFile& item) {
     message("Erreur : " + errorText(std::current_exception()));
   }
   rebuild();
+}
+
+// Each report's line shows what its survey holds.
+bool RapportsScreen::concerns(const TableChanges& changes) const {
+  if (changes.touches(QStringLiteral("pieces_mesures")) || changes.touches(QStringLiteral("logements_dpeic")))
+    return true;
+  for (const QString& table : changes.tables)
+    if (table.startsWith(QLatin1String("diag_"))) return true;
+  return false;
 }

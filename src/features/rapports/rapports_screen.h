@@ -36,6 +36,7 @@ class RapportsScreen : public DossierPage {
 
  protected:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // Its documents are recorded in the main database.
   bool concernsMain(const TableChanges& changes) const override;
 
