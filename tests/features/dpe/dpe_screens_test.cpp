@@ -1658,7 +1658,7 @@ TEST_F(DpeScreensTest, QuickEntryKeepsWhatIsTypedInPlace) {
   repo().updateDiag({{"annee_construction", 1982}, {"surface_reference_m2", 95.0}});
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds) << "the steps show what is typed here: a stored write changes nothing";
   EXPECT_EQ(find<QLineEdit>(screen, "longueur_sud"), longueur);
   EXPECT_EQ(QApplication::focusWidget(), longueur);
   EXPECT_EQ(longueur->text(), "9,5");
@@ -1675,7 +1675,7 @@ TEST_F(DpeScreensTest, QuickEntryKeepsWhatIsTypedInPlace) {
   settle();
   EXPECT_EQ(screen->entry().groupes.size(), 1u);
   EXPECT_EQ(find(screen, "groupe1"), nullptr);
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds);
 }
 
 }  // namespace

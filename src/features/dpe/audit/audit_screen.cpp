@@ -1,5 +1,7 @@
 #include "features/dpe/audit/audit_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -446,4 +448,11 @@ void AuditScreen::simuler(const QString& name, const QStringList& actions) {
         showResults();
         showBusy();
       });
+}
+
+bool AuditScreen::concerns(const TableChanges& changes) const {
+  if (changes.touches(QStringLiteral("diag_dpe"))) return true;
+  for (const QString& table : changes.tables)
+    if (table.startsWith(QLatin1String("dpe_"))) return true;
+  return false;
 }

@@ -40,6 +40,7 @@ class AuditScreen : public DossierPage {
 
  protected:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
 
  private:
   void makePage(QVBoxLayout* col, bool calculated);

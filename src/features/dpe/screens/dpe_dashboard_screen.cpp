@@ -1,5 +1,7 @@
 #include "features/dpe/screens/dpe_dashboard_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -339,4 +341,11 @@ void DpeDashboardScreen::finishImport(QPointer<QDialog> progress, QString failur
   }
   showOwnWrite();
   showInfoDialog(this, "Import réussi", summary, "OK");
+}
+
+bool DpeDashboardScreen::concerns(const TableChanges& changes) const {
+  if (changes.touches(QStringLiteral("diag_dpe"))) return true;
+  for (const QString& table : changes.tables)
+    if (table.startsWith(QLatin1String("dpe_"))) return true;
+  return false;
 }

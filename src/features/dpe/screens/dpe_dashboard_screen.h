@@ -31,6 +31,7 @@ class DpeDashboardScreen : public DossierPage {
 
  protected:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
 
  private:
   void open(const QString& subPath);

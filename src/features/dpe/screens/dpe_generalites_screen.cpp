@@ -1,5 +1,7 @@
 #include "features/dpe/screens/dpe_generalites_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QHBoxLayout>
@@ -315,4 +317,8 @@ void DpeGeneralitesScreen::showPrefill() {
     else dpe_widgets::setInfoLine(prefillLine_, "check_circle", prefillMessage_, theme.semantic.success);
   }
   prefillLine_->setVisible(!prefillMessage_.isEmpty());
+}
+
+bool DpeGeneralitesScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_dpe"});
 }

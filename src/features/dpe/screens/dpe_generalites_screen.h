@@ -32,6 +32,7 @@ class DpeGeneralitesScreen : public DossierPage {
 
  protected:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
 
  private:
   void makeForm(QVBoxLayout* col);

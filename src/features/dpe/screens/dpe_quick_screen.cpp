@@ -1,5 +1,7 @@
 #include "features/dpe/screens/dpe_quick_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -424,4 +426,10 @@ void DpeQuickScreen::writeComponents() {
   bump();
   SnackBar::showMessage(this, "Composants générés ✔ — affinez si besoin puis calculez le DPE.", 4000);
   close();
+}
+
+// The steps show what is typed here; the stored general data fill them once, on opening.
+bool DpeQuickScreen::concerns(const TableChanges& changes) const {
+  (void)changes;
+  return false;
 }

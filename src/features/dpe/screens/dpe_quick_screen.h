@@ -30,6 +30,7 @@ class DpeQuickScreen : public DossierPage {
 
  protected:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
 
  private:
   // The content of the current step, in place of the one shown.

@@ -1,5 +1,7 @@
 #include "features/dpe/screens/dpe_resultats_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -304,4 +306,8 @@ void DpeResultatsScreen::makePage(QVBoxLayout* col) {
   box->addWidget(losses_);
   col->addWidget(results_);
   col->addStretch(1);
+}
+
+bool DpeResultatsScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_dpe"});
 }

@@ -34,6 +34,7 @@ class DpeResultatsScreen : public DossierPage {
 
  protected:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

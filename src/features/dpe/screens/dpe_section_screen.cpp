@@ -1,5 +1,7 @@
 #include "features/dpe/screens/dpe_section_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -930,4 +932,8 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
     number("Surface capteurs", "surface_capteurs_m2", "m²", NumberField::Kind::Surface);
     number("Production annuelle", "production_kwh_an", "kWh/an", NumberField::Kind::Measure);
   }
+}
+
+bool DpeSectionScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_dpe"}) || (!def_.table.isEmpty() && changes.touches(def_.table));
 }

@@ -45,6 +45,7 @@ class DpeSectionScreen : public DossierPage {
 
  protected:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
 
  private:
   void set(const char* column, Json value, bool refresh);
