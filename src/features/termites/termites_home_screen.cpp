@@ -1,5 +1,7 @@
 #include "features/termites/termites_home_screen.h"
 
+#include "data/db/sqlite_db.h"
+
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
@@ -413,4 +415,9 @@ QWidget* TermitesHomeScreen::nonVisiteeCard(const QVariantMap& part) {
   row->addWidget(del);
   partCol->addLayout(row);
   return card;
+}
+
+bool TermitesHomeScreen::concerns(const TableChanges& changes) const {
+  return touchesAny(changes, {"diag_termites", "termites_constats", "termites_parties_non_visitees"}) ||
+         touchesRooms(changes);
 }

@@ -41,6 +41,7 @@ class TermitesHomeScreen : public DossierPage {
 
  private:
   void build() override;
+  bool concerns(const TableChanges& changes) const override;
   // The page's content without values.
   void makeContent(QVBoxLayout* col);
   // A text of the survey row, stored as it is typed.
