@@ -108,10 +108,27 @@ void TermitesConstatsScreen::build() {
 }
 
 bool TermitesConstatsScreen::concerns(const TableChanges& changes) const {
-  if (changes.touches(TermitesRepository::kConstatsTable)) return true;
   // The title names the room where it stands in the building tree.
-  return pieceId_ && (changes.touches(QStringLiteral("pieces")) || changes.touches(QStringLiteral("niveaux")) ||
-                      changes.touches(QStringLiteral("batiments")));
+  if (pieceId_ && touchesRooms(changes)) return true;
+  const QString table = QString::fromLatin1(TermitesRepository::kConstatsTable);
+  const QHash<QString, RowEvent>* written = changes.rowsOf(table);
+  if (!written) return changes.touches(table);
+  for (auto it = written->begin(); it != written->end(); ++it) {
+    if (rows_.contains(it.key())) return true;
+    // A finding added here, or moved here, by another screen.
+    if (it.value() != RowEvent::Deleted && isHere(it.key())) return true;
+  }
+  return false;
+}
+
+bool TermitesConstatsScreen::isHere(const QString& id) const {
+  try {
+    const std::optional<QVariantMap> stored = scope_.read(termitesRepoProvider, missionId_)->constat(id);
+    if (!stored) return false;
+    return pieceId_ ? stored->value("piece_id").toString() == *pieceId_ : stored->value("zone").toString() == zone_;
+  } catch (const std::exception&) {
+    return true;
+  }
 }
 
 QString TermitesConstatsScreen::shownOf(QVariantMap constat) {

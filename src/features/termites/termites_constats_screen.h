@@ -33,6 +33,8 @@ class TermitesConstatsScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // Whether the stored finding with that id is one of this list's.
+  bool isHere(const QString& id) const;
   // A stored finding as its card shows it.
   static QString shownOf(QVariantMap constat);
   void change(const QString& id, const ColumnValues& values, bool refresh);

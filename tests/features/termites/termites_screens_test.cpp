@@ -515,6 +515,45 @@ TEST_F(TermitesScreensTest, AWriteChangesOnlyTheCardOfItsFinding) {
   EXPECT_EQ(cardOf(ids[3]), cards.value(ids[3]));
 }
 
+// The findings of a room follow the findings of that room only: another room's finding
+// added, changed or deleted elsewhere builds nothing; a finding added to this room or
+// moved into it by another screen shows, once.
+TEST_F(TermitesScreensTest, AnotherRoomsFindingsChangeNothingHere) {
+  smallNorme();
+  const QString salon = addRoom("Salon");
+  const QString cuisine = addRoom("Cuisine");
+  const QString plinthes = repo().addConstat("Plinthes", salon, "batiment");
+  const QString parquet = repo().addConstat("Parquet", cuisine, "batiment");
+  auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
+  settle();
+  const int builds = screen->buildCount();
+  const int patches = screen->patchCount();
+  QWidget* card = findingCard(screen, plinthes);
+  ASSERT_NE(card, nullptr);
+
+  const QString evier = repo().addConstat("Meuble sous évier", cuisine, "batiment");
+  repo().updateConstat(parquet, {{"materiau", "Chêne"}});
+  repo().removeConstat(evier);
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds) << "another room's findings";
+  EXPECT_EQ(screen->patchCount(), patches);
+
+  const QString porte = repo().addConstat("Porte", salon, "batiment");
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1) << "a finding added here by another screen";
+  EXPECT_NE(findingCard(screen, porte), nullptr);
+  EXPECT_EQ(findingCard(screen, plinthes), card);
+
+  dossierDb().execute("UPDATE termites_constats SET piece_id = ? WHERE id = ?", {salon, parquet});
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 2) << "a finding moved here";
+  EXPECT_NE(findingCard(screen, parquet), nullptr);
+  repo().updateConstat(parquet, {{"materiau", "Pin"}});
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 3) << "now one of this room's";
+  EXPECT_EQ(findingCard(screen, plinthes), card);
+}
+
 // A tap in the card being typed in (its buttons take no keyboard focus) ends the
 // typing there and shows at once: the category and signs of an infestation appear, two
 // signs tapped one after the other are both kept, and the typed text stays stored.
