@@ -139,14 +139,18 @@ QList<Annotation> longPaths(bool freehand) {
 
 // One frame of those five paths in the editor's view, interleaved with the plain
 // polylines of the same points (the floor): drawn whole ("first frame": the sketch just
-// changed), or over the picture kept since the last change ("next frame": the pointer
-// moved, a preview drawn over it).
+// opened or changed), over the picture kept since the last change ("next frame": the
+// pointer moved, a preview drawn over it), or the frame after the fifth path was drawn,
+// the picture of the other four kept ("path added").
 void BM_LongPathsFrame(benchmark::State& state) {
   const bool freehand = state.range(0) == 1;
   const bool kept = state.range(1) == 1;
-  state.SetLabel(std::string(freehand ? "freehand" : "back and forth") + (kept ? ", next frame" : ", first frame"));
+  const bool added = state.range(1) == 2;
+  state.SetLabel(std::string(freehand ? "freehand" : "back and forth") +
+                 (added ? ", path added" : kept ? ", next frame" : ", first frame"));
   CroquisPainter painter;
-  painter.annotations = longPaths(freehand);
+  const QList<Annotation> paths = longPaths(freehand);
+  painter.annotations = paths;
   painter.grid = painter.dims = painter.thick = true;
   painter.ppm = 50;
   CroquisPaintCache cache;
@@ -156,7 +160,15 @@ void BM_LongPathsFrame(benchmark::State& state) {
   Interleaved timing;
   int k = 0;
   for (auto _ : state) {
+    if (added) {
+      cache = CroquisPaintCache();
+      painter.cache = &cache;
+      painter.annotations = paths.mid(0, paths.size() - 1);
+      QPainter p(&img);
+      painter.paint(p);
+    }
     const double subject = Interleaved::time([&] {
+      if (added) painter.annotations = paths;
       if (kept) {
         painter.cache = &cache;
         painter.preview = make(9999, "MARKER", {{"cx", 100 + k++ % 50}, {"cy", 100}});
@@ -176,7 +188,7 @@ void BM_LongPathsFrame(benchmark::State& state) {
   }
   timing.report(state, "polylines");
 }
-BENCHMARK(BM_LongPathsFrame)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongPathsFrame)->ArgsProduct({{0, 1}, {0, 1, 2}})->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,8 +22,42 @@ QPen strokePen(const QColor& c, double width) {
   return pen;
 }
 
+// A long stroke is drawn in pieces of a few dozen segments: Qt fills the outline of a
+// whole long line (thousands of round joins) several times slower than its pieces, whose
+// round ends cover what the joins would. Only in an opaque colour, which overlapping pieces
+// do not darken.
 void strokeWith(QPainter& p, const QPainterPath& path, const QColor& c, double width) {
-  p.strokePath(path, strokePen(c, width));
+  constexpr int kPiece = 32;
+  const QPen pen = strokePen(c, width);
+  const int elements = path.elementCount();
+  if (elements <= 2 * kPiece || c.alpha() != 255) {
+    p.strokePath(path, pen);
+    return;
+  }
+  for (int i = 0; i < elements; ++i)
+    if (path.elementAt(i).isCurveTo()) {
+      p.strokePath(path, pen);
+      return;
+    }
+  QPainterPath piece;
+  int segments = 0;
+  QPointF last;
+  for (int i = 0; i < elements; ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isMoveTo()) {
+      piece.moveTo(e);
+    } else {
+      if (segments == 0) piece.moveTo(last);
+      piece.lineTo(e);
+      if (++segments == kPiece) {
+        p.strokePath(piece, pen);
+        piece = QPainterPath();
+        segments = 0;
+      }
+    }
+    last = e;
+  }
+  if (segments > 0) p.strokePath(piece, pen);
 }
 
 void line(QPainter& p, QPointF a, QPointF b, const QColor& c, double width) {
@@ -384,9 +418,22 @@ bool CroquisPainter::paintCachedLayer(QPainter& p) const {
   const QSize size(int(std::ceil(kCroquisPageWidth * scale)) + 1, int(std::ceil(kCroquisPageHeight * scale)) + 1);
   if (qint64(size.width()) * size.height() > kMostPixels) return false;
   CroquisPaintCache& c = *cache;
-  const bool same = !c.layer.isNull() && c.scale == scale && c.annotations.isSharedWith(annotations) &&
-                    c.diag == diag && c.grid == grid && c.dims == dims && c.thick == thick && c.ppm == ppm;
-  if (!same) {
+  const bool sameLook = !c.layer.isNull() && c.scale == scale && c.diag == diag && c.grid == grid && c.dims == dims &&
+                        c.thick == thick && c.ppm == ppm;
+  const bool same = sameLook && c.annotations.isSharedWith(annotations);
+  if (!same && sameLook && addedOnly(c.annotations)) {
+    // Elements added since are drawn over the picture, last as in a whole drawing.
+    c.layer.setDevicePixelRatio(1);
+    QPainter q(&c.layer);
+    q.setRenderHints(p.renderHints());
+    q.setFont(p.font());
+    q.scale(scale, scale);
+    for (qsizetype i = c.annotations.size(); i < annotations.size(); ++i)
+      if (visible(annotations[i])) drawAnnotation(q, annotations[i]);
+    q.end();
+    c.layer.setDevicePixelRatio(scale);
+    c.annotations = annotations;
+  } else if (!same) {
     QImage layer(size, QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     QPainter q(&layer);
@@ -407,6 +454,19 @@ bool CroquisPainter::paintCachedLayer(QPainter& p) const {
     ++c.renders_;
   }
   p.drawImage(QPointF(0, 0), c.layer);
+  return true;
+}
+
+bool CroquisPainter::addedOnly(const QList<Annotation>& before) const {
+  if (annotations.size() <= before.size()) return false;
+  for (qsizetype i = 0; i < before.size(); ++i) {
+    const Annotation &was = before[i], &is = annotations[i];
+    if (was.id != is.id || was.diagType != is.diagType || was.typeElement != is.typeElement || was.data != is.data)
+      return false;
+  }
+  // A room added changes which walls of the others are thickened.
+  for (qsizetype i = before.size(); i < annotations.size(); ++i)
+    if (thick && annotations[i].typeElement == "RECTANGLE" && annotations[i].diagType == kCroquisBaseLayer) return false;
   return true;
 }
 

@@ -15,8 +15,9 @@ class QPainter;
 
 // What the editor keeps between frames: the settled elements (page, grid and every
 // element shown) drawn once at the view's scale into a picture, drawn again only when
-// the elements, the layer shown, an option or the scale change. The pointer's frames
-// (a preview, a chain, a selection) then draw one picture and what moves over it.
+// the elements, the layer shown, an option or the scale change; elements added are drawn
+// over it. The pointer's frames (a preview, a chain, a selection) then draw one picture
+// and what moves over it.
 class CroquisPaintCache {
  public:
   // How many times the settled elements were drawn into the picture.
@@ -72,6 +73,8 @@ class CroquisPainter {
   bool visible(const Annotation& a) const;
   void paintSettled(QPainter& p) const;
   bool paintCachedLayer(QPainter& p) const;
+  // Whether the elements are those drawn before, in order, and more that change none of them.
+  bool addedOnly(const QList<Annotation>& before) const;
   void drawAnnotation(QPainter& p, const Annotation& a) const;
   void drawPath(QPainter& p, const Annotation& a) const;
   void drawRectangle(QPainter& p, const Annotation& a) const;

@@ -1,8 +1,10 @@
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -300,4 +302,121 @@ TEST(CroquisPainterTest, ALongStrokeKeepsItsShapeAndItsTurnsBack) {
   }
   EXPECT_TRUE(isDark(img.pixel(698, 600))) << "the turn back at 700 is drawn";
   EXPECT_TRUE(isWhite(img.pixel(706, 600)));
+}
+
+namespace {
+
+// A hand wandering over the page, 4 page pixels a step, shaking 5 pixels across it: no
+// point can be left out at the scale drawn.
+QList<QPointF> wander(int count, quint32 seed) {
+  QList<QPointF> points;
+  QPointF at(200 + seed * 40, 300);
+  double heading = seed;
+  quint32 state = seed * 2654435761u + 1;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) / double(1 << 24);
+  };
+  for (int i = 0; i < count; ++i) {
+    heading += (next() - 0.5) * 0.5;
+    at += QPointF(std::cos(heading), std::sin(heading)) * 4;
+    if (at.x() < 20 || at.x() > 774 || at.y() < 20 || at.y() > 1103) heading += M_PI;
+    const QPointF across(-std::sin(heading), std::cos(heading));
+    points << at + across * (i % 2 ? 2.5 : -2.5);
+  }
+  return points;
+}
+
+QPainterPath wholeLine(const QList<QPointF>& points) {
+  QPainterPath path(points.first());
+  for (const QPointF& p : points.mid(1)) path.lineTo(p);
+  return path;
+}
+
+QPen roundPen(const QColor& c, double width) {
+  QPen pen(c, width);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  return pen;
+}
+
+}  // namespace
+
+// Long strokes (drawn in pieces) look as each drawn whole, at two scales: a few edge
+// pixels a little darker where pieces meet, hardly any far off.
+TEST(CroquisPainterTest, LongStrokesLookAsTheyWouldDrawnWhole) {
+  const QList<QPointF> solid = wander(3000, 1), twin = wander(3000, 3);
+  CroquisPainter painter;
+  painter.annotations = {
+      element("s", "BASE", "PATH", {{"d", buildPathD(solid).toStdString()}, {"strokeWidth", 5}}),
+      element("d", "BASE", "PATH",
+              {{"d", buildPathD(twin).toStdString()}, {"strokeWidth", 5}, {"pattern", "DOUBLE"}, {"stroke", "#1E4D8C"}}),
+  };
+  for (const double scale : {1.0, 2.5}) {
+    const QImage drawn = renderScaled(painter, scale);
+    QImage whole(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    QPainter p(&whole);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+    p.fillRect(QRectF(0, 0, kCroquisPageWidth, kCroquisPageHeight), Qt::white);
+    p.setPen(roundPen(QColor(0x94, 0xA3, 0xB8), 1));
+    p.drawRect(QRectF(0, 0, kCroquisPageWidth, kCroquisPageHeight));
+    p.strokePath(wholeLine(solid), roundPen(Qt::black, 5));
+    p.strokePath(wholeLine(twin), roundPen(QColor(0x1E, 0x4D, 0x8C), 7));
+    p.strokePath(wholeLine(twin), roundPen(Qt::white, 3));
+    p.end();
+    int inked = 0, off = 0, farOff = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QRgb a = drawn.pixel(x, y), b = whole.pixel(x, y);
+        const int gap = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+        inked += isWhite(b) ? 0 : 1;
+        off += gap > 24 ? 1 : 0;
+        farOff += gap > 96 ? 1 : 0;
+      }
+    EXPECT_GT(inked, 20000) << scale;
+    EXPECT_LT(farOff, inked / 10000) << scale;
+    EXPECT_LT(off, inked * 3 / 100) << scale;
+  }
+}
+
+// An element added in the editor is drawn over the picture kept, not the whole sketch
+// again, and the picture is then what a whole drawing gives.
+TEST(CroquisPainterTest, AnElementAddedIsDrawnOverThePictureKept) {
+  CroquisPainter painter;
+  painter.grid = painter.dims = painter.thick = true;
+  painter.ppm = 50;
+  painter.diag = "ELEC";
+  painter.annotations = {
+      element("a", "BASE", "RECTANGLE", {{"x", 100}, {"y", 100}, {"w", 200}, {"h", 200}}),
+      element("w", "BASE", "PATH", {{"d", buildPathD(wander(2000, 2)).toStdString()}, {"pattern", "DASHED"}}),
+  };
+  CroquisPaintCache cache;
+  CroquisPainter cached = painter;
+  cached.cache = &cache;
+  renderScaled(cached, 1.5);
+  EXPECT_EQ(cache.renders(), 1);
+  const QList<Annotation> added{
+      element("m", "ELEC", "MARKER", {{"cx", 400}, {"cy", 400}, {"label", "P1"}}),
+      element("p", "BASE", "PATH", {{"d", buildPathD(wander(1500, 4)).toStdString()}, {"pattern", "DOUBLE"}}),
+      element("h", "GAZ", "MARKER", {{"cx", 420}, {"cy", 400}}),
+  };
+  for (const Annotation& a : added) {
+    cached.annotations << a;
+    painter.annotations << a;
+    EXPECT_EQ(differing(renderScaled(cached, 1.5), renderScaled(painter, 1.5)), 0) << a.id.toStdString();
+    EXPECT_EQ(cache.renders(), 1) << a.id.toStdString();
+  }
+  // A room added changes the thickening of the others' walls, and an element changed
+  // or taken away is not on top: the sketch is drawn whole again.
+  for (int step = 0; step < 3; ++step) {
+    if (step == 0) cached.annotations << element("r", "BASE", "RECTANGLE", {{"x", 300}, {"y", 100}, {"w", 90}, {"h", 90}});
+    if (step == 1) cached.annotations[1].data["pattern"] = "SOLID";
+    if (step == 2) cached.annotations.removeLast();
+    painter.annotations = cached.annotations;
+    EXPECT_EQ(differing(renderScaled(cached, 1.5), renderScaled(painter, 1.5)), 0) << step;
+    EXPECT_EQ(cache.renders(), 2 + step) << step;
+  }
 }
