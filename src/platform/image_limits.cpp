@@ -1,9 +1,30 @@
 #include "platform/image_limits.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QImageReader>
+#include <QThread>
+
+#include <atomic>
 
 namespace image_limits {
+
+namespace {
+
+std::atomic<int> decoded{0}, decodedOnWindowThread{0};
+
+}  // namespace
+
+QImage decode(QImageReader& reader) {
+  ++decoded;
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread()) ++decodedOnWindowThread;
+  return reader.read();
+}
+
+int decodes() { return decoded; }
+
+int windowThreadDecodes() { return decodedOnWindowThread; }
 
 QString unreadableText() { return QStringLiteral("Photo illisible"); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 class QImageReader;
@@ -24,5 +25,12 @@ bool fits(QImageReader& reader);
 // Whether a JPEG's markers run to its end-of-image marker (what follows it is ignored): the
 // decoder pads a cut file with grey and reports success. Bytes that are no JPEG pass here.
 bool jpegReachesItsEnd(const QByteArray& bytes);
+
+// The reader's picture decoded (a null image when it does not decode). Every photo is
+// decoded here, and counted: the window's thread must never wait for one.
+QImage decode(QImageReader& reader);
+// How many pictures were decoded since the start, and how many of them on the window's thread.
+int decodes();
+int windowThreadDecodes();
 
 }  // namespace image_limits

@@ -42,7 +42,7 @@ PickedImage ImagePicker::readScaled(const QString& path, int maxWidth, int quali
   const double factor = double(maxWidth) / shownWidth;
   reader.setScaledSize(QSize(qMax(1, qRound(stored.width() * factor)), qMax(1, qRound(stored.height() * factor))));
   const QByteArray format = reader.format();
-  const QImage image = reader.read();
+  const QImage image = image_limits::decode(reader);
   if (image.isNull()) return picked;
 
   QByteArray encoded;

@@ -47,7 +47,7 @@ bool PhotoService::isReadable(const QByteArray& bytes) {
   const QSize size = reader.size();
   reader.setScaledSize(size.scaled(qMin(size.width(), 256), qMin(size.height(), 256), Qt::KeepAspectRatio)
                            .expandedTo(QSize(1, 1)));
-  return !reader.read().isNull();
+  return !image_limits::decode(reader).isNull();
 }
 
 QString PhotoService::store(const PickedImage& image, const QString& dossierDir, const QString& prefix) {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "platform/image_limits.h"
+
 namespace print_photo {
 
 std::optional<Photo> forReport(const QByteArray& original) {
@@ -23,7 +25,7 @@ std::optional<Photo> forReport(const QByteArray& original) {
   // turned as the camera says, since the copy carries no orientation of its own.
   reader.setAutoTransform(true);
   reader.setScaledSize(size.scaled(kLongSide, kLongSide, Qt::KeepAspectRatio));
-  QImage image = reader.read();
+  QImage image = image_limits::decode(reader);
   if (image.isNull()) return std::nullopt;
   if (image.hasAlphaChannel()) {
     QImage flat(image.size(), QImage::Format_RGB32);

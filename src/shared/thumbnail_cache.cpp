@@ -38,7 +38,7 @@ QImage ThumbnailCache::coverSquare(const QString& file, int side) {
   if (scale < 1)
     reader.setScaledSize(QSize(qMax(side, int(std::ceil(stored.width() * scale))),
                                qMax(side, int(std::ceil(stored.height() * scale)))));
-  QImage image = reader.read();
+  QImage image = image_limits::decode(reader);
   ++thumbnailDecodes;
   if (image.isNull()) return {};
   image = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
@@ -57,7 +57,7 @@ QImage ThumbnailCache::fitInside(const QString& file, QSize box) {
   if (scale < 1)
     reader.setScaledSize(QSize(qMax(1, int(std::floor(stored.width() * scale))),
                                qMax(1, int(std::floor(stored.height() * scale)))));
-  QImage image = reader.read();
+  QImage image = image_limits::decode(reader);
   ++thumbnailDecodes;
   return image;
 }

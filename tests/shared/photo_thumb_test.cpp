@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "platform/image_limits.h"
 #include "shared/photo_thumb.h"
 #include "shared/thumbnail_cache.h"
 #include "shared/snack_bar.h"
@@ -82,6 +83,7 @@ TEST(PhotoThumbTest, DecodesEachPictureOnceAtItsSizeAwayFromTheWindow) {
   QWidget window;
   window.resize(400, 200);
   const int before = PhotoThumb::decodeCount();
+  const int windowBefore = image_limits::windowThreadDecodes();
   auto* first = new PhotoThumb(stored, [] {}, &window);
   auto* second = new PhotoThumb(stored, [] {}, &window);
   window.show();
@@ -90,6 +92,7 @@ TEST(PhotoThumbTest, DecodesEachPictureOnceAtItsSizeAwayFromTheWindow) {
   EXPECT_EQ(first->size(), QSize(64, 64)) << "the placeholder takes the picture's place";
   ASSERT_TRUE(QTest::qWaitFor([&] { return first->isDecoded() && second->isDecoded(); }, 5000));
   EXPECT_EQ(PhotoThumb::decodeCount() - before, 1);
+  EXPECT_EQ(image_limits::windowThreadDecodes(), windowBefore);
 
   // Shown again (a page built again): taken from what was decoded, at once.
   auto* again = new PhotoThumb(stored, [] {}, &window);
@@ -116,6 +119,12 @@ TEST(PhotoThumbTest, DecodesEachPictureOnceAtItsSizeAwayFromTheWindow) {
   replaced->render(&image);
   EXPECT_GT(image.pixelColor(32, 32).blue(), 200);
 
+  // Opened in the viewer: decoded at the viewer's size, away from the window too.
+  const int decodedBefore = image_limits::decodes();
+  replaced->openViewer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<QWidget*>("photoViewer") != nullptr; }, 5000));
+  EXPECT_EQ(image_limits::decodes() - decodedBefore, 1);
+  EXPECT_EQ(image_limits::windowThreadDecodes(), windowBefore);
 }
 
 // A file that is no picture, or one beyond the size limits, is not decoded: its square
