@@ -14,6 +14,9 @@
 // it (waits for a timer or a decoding thread left out), painted_ms the time until the
 // first paint, wall_ms the wall-clock time until all is done, cpu_ms the processor time
 // the window thread used meanwhile (less moved by the load of a shared machine).
+// The program's code is loaded from build-bench/libtarvelinko_app.so: to time a change
+// against the code before it, keep a copy of that library with the copy of this program
+// and run the copy with LD_LIBRARY_PATH=<its folder>, or it runs the code built last.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
