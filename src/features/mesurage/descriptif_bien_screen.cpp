@@ -18,6 +18,7 @@
 #include "shared/empty_state.h"
 #include "shared/form_fields.h"
 #include "shared/material_icons.h"
+#include "shared/text_label.h"
 #include "shared/theme.h"
 
 using descriptif::Element;
@@ -27,16 +28,20 @@ namespace {
 // A room's card: its name, level, count and table, set in place from the room as stored.
 class RoomCard : public QFrame {
  public:
-  RoomCard(DescriptifBienScreen* screen, const QString& pieceId) {
+  RoomCard(DescriptifBienScreen* screen, const QString& pieceId) : screen_(screen), pieceId_(pieceId) {
     setObjectName("pieceDescriptifCard");
     setProperty("card", true);
     setProperty("pieceId", pieceId);
-    auto* card = new QVBoxLayout(this);
-    card->setContentsMargins(16, 14, 16, 14);
-    card->setSpacing(6);
+    card_ = new QVBoxLayout(this);
+    card_->setContentsMargins(16, 14, 16, 14);
+    card_->setSpacing(6);
     auto* head = new QHBoxLayout;
-    nom_ = new QLabel;
-    nom_->setStyleSheet("font-weight: 700;");
+    // Fonts rather than style sheets of their own: a widget with its own sheet is
+    // styled apart, which thirty cards paid for at every opening.
+    nom_ = new TextLabel;
+    QFont bold = nom_->font();
+    bold.setWeight(QFont::Bold);
+    nom_->setFont(bold);
     head->addWidget(nom_);
     niveau_ = form_fields::caption({});
     head->addWidget(niveau_);
@@ -44,24 +49,14 @@ class RoomCard : public QFrame {
     count_ = form_fields::caption({});
     count_->setObjectName("elementsCount");
     head->addWidget(count_);
-    card->addLayout(head);
-
-    none_ = form_fields::text("Aucun élément. Appuyez sur + pour en ajouter.", "bodySmall");
-    none_->setStyleSheet("font-style: italic;");
-    card->addWidget(none_);
-    table_ = new DescriptifElementTable;
-    connect(table_, &DescriptifElementTable::editRequested, this,
-            [screen, pieceId](const Element& e) { screen->openSheet(pieceId, e); });
-    connect(table_, &DescriptifElementTable::removeRequested, this,
-            [screen, pieceId](const Element& e) { screen->askRemove(pieceId, e); });
-    card->addWidget(table_);
+    card_->addLayout(head);
 
     auto* ajouter = new QPushButton("Ajouter un élément");
     ajouter->setObjectName("ajouterElement");
     ajouter->setProperty("variant", "outlined");
     ajouter->setIcon(MaterialIcons::icon("add", 18, appTheme().scheme.primary));
     connect(ajouter, &QPushButton::clicked, this, [screen, pieceId] { screen->openSheet(pieceId, std::nullopt); });
-    card->addWidget(ajouter);
+    card_->addWidget(ajouter);
   }
 
   void showRoom(const SqlRow& room) {
@@ -71,17 +66,38 @@ class RoomCard : public QFrame {
     niveau_->setVisible(!niveau.isEmpty());
     const QList<Element> elements = descriptif::buildRows(descriptif::parseDescriptif(room.value("descriptif_json")));
     count_->setText(QString::number(elements.size()) + " élément" + (elements.size() > 1 ? "s" : ""));
-    none_->setVisible(elements.isEmpty());
-    table_->setVisible(!elements.isEmpty());
-    table_->showElements(elements);
+    // The hint and the table are made when first shown.
+    if (elements.isEmpty() && !none_) {
+      none_ = form_fields::text("Aucun élément. Appuyez sur + pour en ajouter.", "bodySmall");
+      QFont italic = none_->font();
+      italic.setItalic(true);
+      none_->setFont(italic);
+      card_->insertWidget(1, none_);
+    }
+    if (!elements.isEmpty() && !table_) {
+      table_ = new DescriptifElementTable;
+      connect(table_, &DescriptifElementTable::editRequested, this,
+              [this](const Element& e) { screen_->openSheet(pieceId_, e); });
+      connect(table_, &DescriptifElementTable::removeRequested, this,
+              [this](const Element& e) { screen_->askRemove(pieceId_, e); });
+      card_->insertWidget(card_->count() - 1, table_);
+    }
+    if (none_) none_->setVisible(elements.isEmpty());
+    if (table_) {
+      table_->setVisible(!elements.isEmpty());
+      table_->showElements(elements);
+    }
   }
 
  private:
+  DescriptifBienScreen* screen_;
+  const QString pieceId_;
+  QVBoxLayout* card_;
   QLabel* nom_;
   QLabel* niveau_;
   QLabel* count_;
-  QLabel* none_;
-  DescriptifElementTable* table_;
+  QLabel* none_ = nullptr;
+  DescriptifElementTable* table_ = nullptr;
 };
 
 }  // namespace

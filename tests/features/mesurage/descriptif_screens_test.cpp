@@ -465,7 +465,8 @@ TEST_F(DescriptifScreensTest, PropertyTableReadsOnceAndDeletesOneLine) {
             QStringList({"Sol", "Mur", "Plafond", "Porte 1", "Porte 2", "Fenêtre A", "Fenêtre B"}));
   EXPECT_EQ(table->work().made, 7);
   EXPECT_EQ(tableOf(screen, bureau)->work().made, 1);
-  EXPECT_FALSE(tableOf(screen, cave)->isVisibleTo(screen));
+  DescriptifElementTable* none = tableOf(screen, cave);
+  EXPECT_TRUE(!none || !none->isVisibleTo(screen));
   auto widgetsOf = [&](const QString& pieceId) { return tableOf(screen, pieceId)->parentWidget()->findChildren<QWidget*>().size(); };
   EXPECT_EQ(widgetsOf(salon), widgetsOf(bureau)) << "no widget per element";
 
