@@ -173,6 +173,8 @@ std::shared_ptr<MissionsListModel::Prepared> MissionsListModel::prepareAll(const
     prepareEntry(e, m, clients, biens, days);
     e.rank = ranked ? rowids[i] : int64_t(i);
     out->order.push_back(&e);
+    out->byClient[m->clientId].insert(&e);
+    if (!e.firstBienId.isEmpty()) out->byBien[e.firstBienId].insert(&e);
   }
   return out;
 }
@@ -185,6 +187,13 @@ void MissionsListModel::adopt(Prepared&& prepared) {
   byRank_.clear();
   byRank_.reserve(prepared.order.size());
   closedCount_ = transferredCount_ = 0;
+  // The index made with the entries: an entry shown already stands in it for the one read.
+  byClient_ = std::move(prepared.byClient);
+  byBien_ = std::move(prepared.byBien);
+  auto standFor = [](QHash<QString, QSet<Entry*>>& index, const QString& key, Entry* made, Entry* e) {
+    if (auto it = index.find(key); it != index.end() && it->remove(made)) it->insert(e);
+  };
+  QList<Entry*> added;
   for (Entry* made : prepared.order) {
     const QString id = made->mission->id;
     const int64_t rank = made->rank;
@@ -192,6 +201,8 @@ void MissionsListModel::adopt(Prepared&& prepared) {
     if (auto had = cache_.find(id); had != cache_.end()) {
       // Shown already: kept as it is unless the whole read found it changed.
       e = &had->second;
+      standFor(byClient_, made->mission->clientId, made, e);
+      standFor(byBien_, made->firstBienId, made, e);
       if (!sameRow(e->mission, made->mission) || !sameRow(e->client, made->client) || !sameRow(e->bien, made->bien)) {
         const int height = e->height == -1 || e->shape != made->shape ? -1 : e->height;
         const int heightWidth = e->heightWidth;
@@ -203,7 +214,7 @@ void MissionsListModel::adopt(Prepared&& prepared) {
     } else {
       // The node moves whole: the entry keeps its address.
       e = &cache_.insert(prepared.entries.extract(id)).position->second;
-      changed.insert(e);
+      added << e;
     }
     e->generation = generation_;
     e->rank = rank;
@@ -211,7 +222,6 @@ void MissionsListModel::adopt(Prepared&& prepared) {
     count(*e, 1);
     entries_ << e;
   }
-  indexAll();
   const QList<QString> gone = notSeenAgain(changed);
   QList<Entry*> after = ordered();
   bool prefix = after.size() >= rows_.size();
@@ -223,6 +233,7 @@ void MissionsListModel::adopt(Prepared&& prepared) {
     rows_ = std::move(after);
     endInsertRows();
   } else if (!prefix) {
+    for (Entry* e : std::as_const(added)) changed.insert(e);
     applyPatched(changed, std::move(after));
   }
   for (const QString& id : gone) cache_.erase(id);

@@ -161,4 +161,5 @@ class MissionsListModel::Prepared {
   friend class MissionsListModel;
   std::unordered_map<QString, Entry> entries;  // by mission id
   std::vector<Entry*> order;  // the stored order
+  QHash<QString, QSet<Entry*>> byClient, byBien;  // as the model's own
 };

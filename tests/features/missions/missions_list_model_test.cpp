@@ -209,10 +209,8 @@ struct StoredMissions {
   }
 };
 
-// Writes followed row by row give the rows a model made afresh from the same lists
-// gives, under every sort and filter; only the missions written (or whose client or
-// property was) are prepared again, and the model is never reset for them.
-TEST(MissionsListModelTest, WritesFollowedRowByRowMatchAFreshModel) {
+// Two clients, Martin (c1) and Bernard (c2), and a property in Lyon (b1).
+std::pair<QHash<QString, Client>, Bien> martinBernardAndLyon() {
   QHash<QString, Client> clientRows;
   for (const char* c : {"c1", "c2"}) {
     Client client;
@@ -221,11 +219,19 @@ TEST(MissionsListModelTest, WritesFollowedRowByRowMatchAFreshModel) {
     client.updatedAt = "1";
     clientRows.insert(client.id, client);
   }
-  RowMap<Client> clients(clientRows);
   Bien bien;
   bien.id = "b1";
   bien.ville = "Lyon";
   bien.updatedAt = "1";
+  return {clientRows, bien};
+}
+
+// Writes followed row by row give the rows a model made afresh from the same lists
+// gives, under every sort and filter; only the missions written (or whose client or
+// property was) are prepared again, and the model is never reset for them.
+TEST(MissionsListModelTest, WritesFollowedRowByRowMatchAFreshModel) {
+  const auto [clientRows, bien] = martinBernardAndLyon();
+  RowMap<Client> clients(clientRows);
   RowMap<Bien> biens(QHash<QString, Bien>{{"b1", bien}});
   StoredMissions stored;
   for (int i = 0; i < 12; ++i) {
@@ -431,6 +437,48 @@ TEST(MissionsListModelTest, AWriteLooksAtAFewRowsHoweverLongTheList) {
   }
   for (size_t i = 0; i < steps.size(); ++i)
     EXPECT_LE(lookedAt[8000][i], lookedAt[1000][i] + 16) << steps[i].name << ": eight times the rows";
+}
+
+// The whole list read elsewhere and taken over after the first rows: a later write of a
+// client or a property reaches every one of its missions, those shown first included.
+TEST(MissionsListModelTest, AWholeReadTakenOverFollowsLaterClientAndPropertyWrites) {
+  const auto [clientRows, bien] = martinBernardAndLyon();
+  RowMap<Client> clients(clientRows);
+  RowMap<Bien> biens(QHash<QString, Bien>{{"b1", bien}});
+  StoredMissions stored;
+  for (int i = 1; i <= 20; ++i)
+    stored.put(i, mission(QString("m%1").arg(i), i % 2 ? "c1" : "c2", QString("%1").arg(i, 2, 10, QChar('0')),
+                          i % 3 ? "" : "b1"));
+  stored.publish();
+  MissionsListModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  RowList<Mission> first;
+  for (size_t i = 0; i < 5; ++i) first.ptrs().push_back(stored.list.ptr(i));
+  model.showFirstRows(first, std::vector<int64_t>(stored.rowids.begin(), stored.rowids.begin() + 5), clients, biens, 0, 0);
+  model.adopt(std::move(*MissionsListModel::prepareAll(stored.list, clients, biens, stored.rowids)));
+  ASSERT_EQ(model.rowCount(), 20);
+
+  const auto rowOf = [&stored](int64_t rowid) -> const std::shared_ptr<const Mission>* {
+    const auto it = stored.byRowid.find(rowid);
+    return it == stored.byRowid.end() ? nullptr : &it->second;
+  };
+  Client c = clients["c1"];
+  c.nom = "Aubert";
+  clients.ptrs().insert("c1", std::make_shared<const Client>(c));
+  model.applyWrites(rowOf, clients, biens, {{}, {"c1"}, {}});
+  Bien b = biens["b1"];
+  b.ville = "Grenoble";
+  biens.ptrs().insert("b1", std::make_shared<const Bien>(b));
+  model.applyWrites(rowOf, clients, biens, {{}, {}, {"b1"}});
+
+  for (const auto& [search, expected] : std::vector<std::pair<QString, int>>{{"aubert", 10}, {"grenoble", 6}}) {
+    model.setQuery({.search = search});
+    MissionsListModel fresh;
+    fresh.setQuery({.search = search});
+    fresh.setSource(stored.list, clients, biens, stored.rowids);
+    EXPECT_EQ(model.rowCount(), expected) << search.toStdString();
+    EXPECT_EQ(titles(model), titles(fresh)) << search.toStdString();
+  }
 }
 
 }  // namespace
