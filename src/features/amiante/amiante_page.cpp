@@ -14,7 +14,7 @@ void AmiantePage::open(const QStringList& segments) {
   Router* router = Router::of(this);
   if (!router) return;
   router->push(RouteTable::location(QStringList{"missions", missionId_, "amiante", typeMission_} + segments), {},
-               this, [this](const QVariant&) { bump(); });
+               this, [this](const QVariant&) { catchUp(); });
 }
 
 void AmiantePage::storeChange(const QString& key, std::function<void(AmianteRepository&)> fn, bool showAfter) {

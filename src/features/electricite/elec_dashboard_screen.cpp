@@ -208,7 +208,7 @@ QWidget* ElecDashboardScreen::anomalieCard(const QString& code, const QString& t
 
 void ElecDashboardScreen::openDomaine(const QString& id) {
   if (Router* router = Router::of(this))
-    router->push("/missions/" + missionId_ + "/electricite/domaine/" + id, {}, this, [this](const QVariant&) { bump(); });
+    router->push("/missions/" + missionId_ + "/electricite/domaine/" + id, {}, this, [this](const QVariant&) { catchUp(); });
 }
 
 // The earlier answer goes to today's code once the operator agrees, then its domain opens.

@@ -393,7 +393,7 @@ void HapDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   carte->setProperty("variant", "filled");
   connect(carte, &QPushButton::clicked, this, [this] {
     if (Router* router = Router::of(this))
-      router->push("/missions/" + missionId_ + "/hap/carte", {}, this, [this](const QVariant&) { bump(); });
+      router->push("/missions/" + missionId_ + "/hap/carte", {}, this, [this](const QVariant&) { catchUp(); });
   });
   buttons->addWidget(carte, 1);
   col->addLayout(buttons);

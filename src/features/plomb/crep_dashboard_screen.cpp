@@ -110,7 +110,7 @@ void CrepDashboardScreen::openPiece(const QString& pieceNom) {
   Router* router = Router::of(this);
   if (!router) return;
   router->push(RouteTable::location({"missions", missionId_, "plomb", typeMission_, "piece", pieceNom}), {}, this,
-               [this](const QVariant&) { bump(); });
+               [this](const QVariant&) { catchUp(); });
 }
 
 void CrepDashboardScreen::importer() {

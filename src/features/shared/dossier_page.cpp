@@ -174,6 +174,10 @@ void DossierPage::bump() {
   refresh_->request();
 }
 
+void DossierPage::catchUp() {
+  if (dossier_) dossier_->db().flushChanges();
+}
+
 void DossierPage::bumpOthers() {
   tellOthers();
   holding_ = false;

@@ -42,6 +42,10 @@ class DossierPage : public PageScaffold {
   // The same for every screen of this dossier but this one, which has shown them itself;
   // ends holdOwnWrites().
   void bumpOthers();
+  // Tells the screens of this dossier, this one too, of the writes made since the last
+  // report (a screen opened over this one, now closed, may have left some): each builds
+  // again only for the writes that concern it, this one at most once since it was shown.
+  void catchUp();
   // The writes reported from now until bumpOthers() are this page's own (work on
   // another thread, shown when it ends): the page does not build again for them.
   void holdOwnWrites() { holding_ = true; }

@@ -95,7 +95,7 @@ void TermitesHomeScreen::writeDiag(const ColumnValues& values, bool tell) {
 void TermitesHomeScreen::open(const QString& subPath) {
   Router* router = Router::of(this);
   if (!router) return;
-  router->push("/missions/" + missionId_ + "/termites/" + subPath, {}, this, [this](const QVariant&) { bump(); });
+  router->push("/missions/" + missionId_ + "/termites/" + subPath, {}, this, [this](const QVariant&) { catchUp(); });
 }
 
 void TermitesHomeScreen::importDescriptif() {

@@ -53,7 +53,7 @@ class TermitesHomeScreen : public DossierPage {
   QWidget* nonVisiteeCard(const QVariantMap& part);
   // A general data answer written; tell: it is shown here already, the other screens follow.
   void writeDiag(const ColumnValues& values, bool tell);
-  // Opens the findings of a room or zone; the page refreshes when they close.
+  // Opens the findings of a room or zone; the page follows what they wrote when they close.
   void open(const QString& subPath);
 
   InPlaceContent content_;

@@ -20,6 +20,7 @@
 #include "features/termites/termites_repository.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
+#include "shared/clickable_card.h"
 #include "shared/clock.h"
 #include "shared/info_banner.h"
 #include "shared/segmented_selector.h"
@@ -781,6 +782,41 @@ TEST_F(TermitesScreensTest, ZoneFindingsFromTheRouteWithPhotos) {
   ASSERT_EQ(photos.size(), 1);
   EXPECT_TRUE(photos[0].startsWith("dossiers/2026/REF-m1/photos/termites_")) << photos[0].toStdString();
   EXPECT_EQ(screen->findChild<QLabel*>("photosLabel")->text(), QString("Photos (1)"));
+}
+
+// Back from a room, the home builds once for what the room wrote, and not at all when
+// nothing was written there.
+TEST_F(TermitesScreensTest, BackFromARoomTheHomeBuildsOnlyForWhatTheRoomWrote) {
+  const QString salon = addRoom("Salon");
+  const QString id = repo().addConstat("Plinthes", salon, "batiment");
+  Router router(scope);
+  std::unique_ptr<QWidget> routed(router.widget());
+  routed->resize(1000, 800);
+  routed->show();
+  router.push("/missions/m1/termites");
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<TermitesHomeScreen*>(router.currentPage()) != nullptr; }));
+  auto* home = qobject_cast<TermitesHomeScreen*>(router.currentPage());
+  auto openSalon = [&] {
+    Q_EMIT static_cast<ClickableCard*>(placeCard(home, "Salon"))->clicked();
+    settle();
+    return qobject_cast<TermitesConstatsScreen*>(router.currentPage());
+  };
+
+  TermitesConstatsScreen* room = openSalon();
+  ASSERT_NE(room, nullptr);
+  findingCard(room, id)->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
+  settle();
+  int built = home->buildCount();
+  router.pop();
+  settle();
+  EXPECT_EQ(home->buildCount(), built + 1);
+  EXPECT_EQ(badgeOf(placeCard(home, "Salon")), QString("1 indice(s)"));
+
+  ASSERT_NE(openSalon(), nullptr);
+  built = home->buildCount();
+  router.pop();
+  settle();
+  EXPECT_EQ(home->buildCount(), built) << "nothing written in the room";
 }
 
 TEST_F(TermitesScreensTest, AFailedWriteIsShownAndNothingBreaks) {

@@ -116,7 +116,7 @@ DpeDashboardScreen::DpeDashboardScreen(ProviderScope& scope, const QString& miss
 void DpeDashboardScreen::open(const QString& subPath) {
   Router* router = Router::of(this);
   if (!router) return;
-  router->push("/missions/" + missionId_ + "/dpe" + subPath, {}, this, [this](const QVariant&) { bump(); });
+  router->push("/missions/" + missionId_ + "/dpe" + subPath, {}, this, [this](const QVariant&) { catchUp(); });
 }
 
 void DpeDashboardScreen::build() { showStored(); }
