@@ -12,6 +12,7 @@
 #include "shared/form_fields.h"
 #include "shared/mic_text_field.h"
 #include "shared/theme.h"
+#include "shared/text_label.h"
 
 ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent)
     : QFrame(parent), data_(d), callbacks_(cb) {
@@ -24,18 +25,18 @@ ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent
 
   QLabel* mc = nullptr;
   if (d.isMesureCompensatoire) {
-    mc = new QLabel("MC");
+    mc = new TextLabel("MC");
     mc->setObjectName("mesureCompensatoire");
     mc->setStyleSheet("font-size: 11px; font-weight: 700; color: " + theme.semantic.info.name() + ";");
   }
   col->addWidget(control_card_parts::header(d.code, mc, d.help));
   statusRow_ = new StatusButtonRow(d.statut, QStringLiteral("N"), cb.onStatut);
   col->addWidget(statusRow_);
-  auto* titre = new QLabel(d.titre);
+  auto* titre = new TextLabel(d.titre);
   titre->setObjectName("controlTitre");
   titre->setWordWrap(true);
   col->addWidget(titre);
-  compensee_ = new QLabel;
+  compensee_ = new TextLabel;
   compensee_->setObjectName("compenseePar");
   compensee_->setWordWrap(true);
   compensee_->setStyleSheet("font-size: 12px; color: " + theme.semantic.info.name() + ";");
@@ -85,7 +86,7 @@ QWidget* ElecPointCard::details() {
     dcol->addWidget(chips);
   }
   auto* photoRow = new QHBoxLayout;
-  auto* photosLabel = new QLabel("Photos :");
+  auto* photosLabel = new TextLabel("Photos :");
   photosLabel->setProperty("muted", true);
   photoRow->addWidget(photosLabel);
   QToolButton* camera = survey_widgets::iconButton("photo_camera", "Photo", theme.scheme.primary, 20);

@@ -13,6 +13,7 @@
 #include "shared/material_icons.h"
 #include "shared/mic_text_field.h"
 #include "shared/theme.h"
+#include "shared/text_label.h"
 
 GazControlCard::GazControlCard(const Data& d, const Callbacks& cb, QWidget* parent)
     : QFrame(parent), data_(d), anomalie_(GazRepository::isAnomalieGaz(d.statut, d.sensAnomalie)) {
@@ -26,7 +27,7 @@ GazControlCard::GazControlCard(const Data& d, const Callbacks& cb, QWidget* pare
 
   col->addWidget(control_card_parts::header(d.code, nullptr, d.help));
   if (!d.unite.isEmpty() && d.seuil) {
-    auto* seuil = new QLabel("seuil " + *d.seuil + " " + d.unite);
+    auto* seuil = new TextLabel("seuil " + *d.seuil + " " + d.unite);
     seuil->setObjectName("seuil");
     seuil->setStyleSheet("font-size: 11px;");
     col->addWidget(seuil);
@@ -40,7 +41,7 @@ GazControlCard::GazControlCard(const Data& d, const Callbacks& cb, QWidget* pare
     badgeRow->addStretch(1);
     col->addLayout(badgeRow);
   }
-  auto* titre = new QLabel(d.titre);
+  auto* titre = new TextLabel(d.titre);
   titre->setObjectName("controlTitre");
   titre->setWordWrap(true);
   col->addWidget(titre);

@@ -13,6 +13,7 @@
 #include "shared/chips.h"
 #include "shared/mic_text_field.h"
 #include "shared/theme.h"
+#include "shared/text_label.h"
 
 void setMember(QStringList& list, const QString& value, bool on) {
   if (!on) list.removeAll(value);
@@ -32,7 +33,7 @@ QWidget* header(const QString& code, QWidget* after, const std::optional<Control
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  auto* label = new QLabel(code);
+  auto* label = new TextLabel(code);
   label->setObjectName("controlCode");
   label->setStyleSheet("font-weight: 700;");
   row->addWidget(label);
@@ -55,7 +56,7 @@ QWidget* roomChips(const QStringList& rooms, const QStringList& selected,
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(6);
-  auto* title = new QLabel("Pièces concernées :");
+  auto* title = new TextLabel("Pièces concernées :");
   title->setProperty("muted", true);
   col->addWidget(title);
   auto* chips = new FilterChips(rooms);

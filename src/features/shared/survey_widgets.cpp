@@ -15,6 +15,7 @@
 #include "shared/photo_thumb.h"
 #include "shared/theme.h"
 #include "shared/theme_color.h"
+#include "shared/text_label.h"
 
 namespace survey_widgets {
 
@@ -23,14 +24,14 @@ QString rgba(const QColor& c) {
 }
 
 QLabel* sectionTitle(const QString& text) {
-  auto* l = new QLabel(text);
+  auto* l = new TextLabel(text);
   l->setProperty("textStyle", "titleMedium");
   l->setStyleSheet("font-weight: 700;");
   return l;
 }
 
 QLabel* noRoomsHint() {
-  auto* none = new QLabel("Créez d'abord le descriptif (pièces).");
+  auto* none = new TextLabel("Créez d'abord le descriptif (pièces).");
   none->setObjectName("aucunePiece");
   none->setProperty("muted", true);
   return none;
@@ -44,7 +45,7 @@ QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& tit
   col->setContentsMargins(16, 14, 16, 14);
   col->setSpacing(10);
   if (!title.isEmpty()) {
-    auto* heading = new QLabel(title);
+    auto* heading = new TextLabel(title);
     heading->setProperty("textStyle", "titleMedium");
     heading->setStyleSheet("font-weight: 700;");
     col->addWidget(heading);
@@ -149,7 +150,7 @@ void PhotoStripSlot::setPhotos(const QStringList& paths) {
 }
 
 QLabel* solidBadge(const QString& text, const QColor& color, int pointSize) {
-  auto* badge = new QLabel(text);
+  auto* badge = new TextLabel(text);
   badge->setObjectName("solidBadge");
   badge->setStyleSheet(QString("QLabel { background: %1; color: white; border-radius: 4px; padding: 1px 6px;"
                                " font-size: %2px; font-weight: 700; }")
@@ -184,10 +185,10 @@ QPushButton* photoAnalysisButton(QWidget* context) {
 QFrame* normeCard(const QString& title, const QString& subtitle) {
   QVBoxLayout* col = nullptr;
   QFrame* frame = card("normeCard", &col);
-  auto* t = new QLabel(title);
+  auto* t = new TextLabel(title);
   t->setProperty("textStyle", "titleSmall");
   t->setStyleSheet("font-weight: 700;");
-  auto* s = new QLabel(subtitle);
+  auto* s = new TextLabel(subtitle);
   s->setProperty("muted", true);
   col->setSpacing(2);
   col->addWidget(t);

@@ -20,6 +20,7 @@
 #include "shared/mic_text_field.h"
 #include "shared/segmented_selector.h"
 #include "shared/theme.h"
+#include "shared/text_label.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TermitesConstatCard::TermitesConstatCard(const QVariantMap& constat, DossierPage
   col->setSpacing(10);
 
   auto* head = new QHBoxLayout;
-  element_ = new QLabel;
+  element_ = new TextLabel;
   element_->setObjectName("constatElement");
   element_->setWordWrap(true);
   element_->setStyleSheet("font-weight: 700;");
@@ -127,7 +128,7 @@ TermitesConstatCard::TermitesConstatCard(const QVariantMap& constat, DossierPage
   commentaire_ = text("Commentaire", "commentaire", col);
 
   auto* photosRow = new QHBoxLayout;
-  photosLabel_ = new QLabel;
+  photosLabel_ = new TextLabel;
   photosLabel_->setObjectName("photosLabel");
   photosRow->addWidget(photosLabel_, 1);
   QToolButton* add = survey_widgets::iconButton("add_a_photo", "Ajouter une photo", theme.scheme.primary, 20);

@@ -27,6 +27,7 @@
 #include "shared/segmented_selector.h"
 #include "shared/elided_label.h"
 #include "shared/snack_bar.h"
+#include "shared/text_label.h"
 #include "shared/theme.h"
 #include "support/control_card_edits.h"
 #include "support/dossier_screen_fixture.h"
@@ -133,6 +134,27 @@ TEST_F(GazScreensTest, TappingTheSelectedStatusClearsItAndThePointStays) {
 // which stays with the others; the observations being typed in another card (focus and
 // text) and the scroll position stay; nothing is made again. A write from another page
 // makes again only the card of the control it changed.
+// A card painted again after a tap draws each of its texts from the layout its label
+// keeps, instead of shaping it again.
+TEST_F(GazScreensTest, ACardPaintedAgainDrawsItsTextsFromTheirLayouts) {
+  auto* style = new TextLabel::Style;
+  QApplication::setStyle(style);
+  addRoom("Cuisine");
+  auto* screen = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  settle();
+  QWidget* card = cardOf(screen, "1");
+  ASSERT_NE(card, nullptr);
+  tap(card, "N");
+  int texts = 0;
+  for (QLabel* label : card->findChildren<QLabel*>())
+    if (label->isVisibleTo(card) && !label->text().isEmpty() && label->textFormat() != Qt::RichText) ++texts;
+  ASSERT_GT(texts, 3);
+  const int before = style->textsDrawnFromLayouts();
+  (void)card->grab();
+  EXPECT_EQ(style->textsDrawnFromLayouts() - before, texts);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+}
+
 TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   addRoom("Cuisine");
   window.resize(1000, 500);
