@@ -80,6 +80,7 @@
 #include "host/main_window.h"
 #include "platform/start_memory.h"
 #include "features/missions/mission_labels.h"
+#include "shared/photo_thumb.h"
 #include "shared/thumbnail_cache.h"
 #include "services/providers.h"
 #include "shared/documents_paths.h"
@@ -555,6 +556,40 @@ void timeOpens(benchmark::State& state, Firm& f, const QString& location) {
   figures.report(state);
   f.close();
 }
+
+// A photo of the lead room opened in the viewer, from the tap until the picture is shown
+// (decoded at the viewer's size off the window's thread), then closed; another photo
+// each time while the room shows others.
+void BM_OpenPhotoViewer(benchmark::State& state) {
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  openLeadRoom(f);
+  Figures figures(BareFloor::Kind::Open);
+  int k = 0;
+  for (auto _ : state) {
+    QList<PhotoThumb*> thumbs;
+    for (PhotoThumb* t : f.window->findChildren<PhotoThumb*>())
+      if (t->isVisible() && t->isDecoded()) thumbs << t;
+    if (thumbs.isEmpty()) {
+      state.SkipWithError("no photo shown");
+      break;
+    }
+    PhotoThumb* thumb = thumbs[k++ % thumbs.size()];
+    figures.add(state, settleFully(f.window.get(), [&] {
+      const QPoint centre = thumb->rect().center();
+      if (thumb->visibleRegion().contains(centre))
+        QTest::mouseClick(f.window->windowHandle(), Qt::LeftButton, Qt::NoModifier, thumb->mapTo(f.window.get(), centre));
+      else
+        thumb->openViewer();
+    }));
+    for (QDialog* viewer : f.window->findChildren<QDialog*>("photoViewerDialog")) viewer->close();
+    settleFully(f.window.get(), [] {});
+  }
+  figures.report(state);
+  f.close();
+}
+BENCHMARK(BM_OpenPhotoViewer)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // Opening survey screens of the full dossier: from the push until painted.
 void BM_OpenSurveyScreen(benchmark::State& state) {
