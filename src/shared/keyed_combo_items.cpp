@@ -1,11 +1,10 @@
 #include "shared/keyed_combo_items.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QSignalBlocker>
-#include <QStandardItemModel>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
 
@@ -18,68 +17,100 @@ bool before(const QString& text, const QString& key, const QString& otherText, c
 
 }  // namespace
 
-KeyedComboItems::KeyedComboItems(QComboBox* combo)
-    : combo_(combo), model_(qobject_cast<QStandardItemModel*>(combo->model())) {
-  if (!model_) throw std::logic_error("KeyedComboItems needs the combo box's own item model");
-}
+// The items in their order, and the text of each key.
+class KeyedComboModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
 
-QStandardItem* KeyedComboItems::make(const QString& key, const QString& text) const {
-  auto* item = new QStandardItem(text);
-  item->setData(key, Qt::UserRole);
-  return item;
+  struct Item {
+    QString key;
+    QString text;
+  };
+
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(items_.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= items_.size()) return {};
+    const Item& item = items_[index.row()];
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return item.text;
+    if (role == Qt::UserRole) return item.key;
+    return {};
+  }
+
+  void reset(QList<Item> items) {
+    beginResetModel();
+    items_ = std::move(items);
+    textOf_.clear();
+    for (const Item& item : items_) textOf_.insert(item.key, item.text);
+    endResetModel();
+  }
+  std::optional<QString> textOf(const QString& key) const {
+    const auto it = textOf_.find(key);
+    return it == textOf_.end() ? std::nullopt : std::optional<QString>(*it);
+  }
+  // The place of an item of that text and key among the others (where it is, if it is).
+  int placeOf(const QString& text, const QString& key) const {
+    const auto it = std::lower_bound(items_.begin(), items_.end(), std::pair<const QString&, const QString&>(text, key),
+                                     [](const Item& item, const auto& wanted) {
+                                       return before(item.text, item.key, wanted.first, wanted.second);
+                                     });
+    return int(it - items_.begin());
+  }
+  int rowOf(const QString& key) const {
+    const auto text = textOf(key);
+    return text ? placeOf(*text, key) : -1;
+  }
+  void remove(const QString& key) {
+    const int row = rowOf(key);
+    if (row < 0) return;
+    beginRemoveRows({}, row, row);
+    items_.removeAt(row);
+    textOf_.remove(key);
+    endRemoveRows();
+  }
+  void insert(const QString& key, const QString& text) {
+    const int row = placeOf(text, key);
+    beginInsertRows({}, row, row);
+    items_.insert(row, {key, text});
+    textOf_.insert(key, text);
+    endInsertRows();
+  }
+  int count() const { return int(items_.size()); }
+
+ private:
+  QList<Item> items_;
+  QHash<QString, QString> textOf_;
+};
+
+KeyedComboItems::KeyedComboItems(QComboBox* combo) : combo_(combo), model_(new KeyedComboModel(combo)) {
+  combo_->setModel(model_);
 }
 
 void KeyedComboItems::reset(QList<std::pair<QString, QString>> items) {
   ++resets_;
   std::sort(items.begin(), items.end(),
             [](const auto& a, const auto& b) { return before(a.second, a.first, b.second, b.first); });
-  const QSignalBlocker blocker(combo_);
-  combo_->clear();
-  items_.clear();
-  QList<QStandardItem*> column;
+  QList<KeyedComboModel::Item> column;
   column.reserve(items.size());
+  QHash<QString, bool> seen;
   for (const auto& [key, text] : items) {
-    if (items_.contains(key)) continue;
-    QStandardItem* item = make(key, text);
-    items_.insert(key, item);
-    column << item;
+    if (seen.contains(key)) continue;
+    seen.insert(key, true);
+    column.append({key, text});
   }
-  // One insertion for the whole list: the combo box lays itself out once.
-  model_->invisibleRootItem()->appendRows(column);
-}
-
-int KeyedComboItems::placeOf(const QString& text, const QString& key) const {
-  int lo = 0;
-  int hi = model_->rowCount();
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    const QStandardItem* other = model_->item(mid);
-    if (before(other->text(), other->data(Qt::UserRole).toString(), text, key))
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+  const QSignalBlocker blocker(combo_);
+  // One reset for the whole list: the combo box lays itself out once.
+  model_->reset(std::move(column));
 }
 
 void KeyedComboItems::put(const QString& key, const std::optional<QString>& text) {
   ++puts_;
   const QSignalBlocker blocker(combo_);
-  QStandardItem* item = items_.value(key);
-  if (item && text && item->text() == *text) return;
-  if (item) {
-    items_.remove(key);
-    model_->removeRow(item->row());
-  }
-  if (!text) return;
-  QStandardItem* made = make(key, *text);
-  model_->insertRow(placeOf(*text, key), made);
-  items_.insert(key, made);
+  const std::optional<QString> shown = model_->textOf(key);
+  if (shown && text && *shown == *text) return;
+  if (shown) model_->remove(key);
+  if (text) model_->insert(key, *text);
 }
 
-int KeyedComboItems::indexOf(const QString& key) const {
-  const QStandardItem* item = items_.value(key);
-  return item ? item->row() : -1;
-}
+int KeyedComboItems::indexOf(const QString& key) const { return model_->rowOf(key); }
 
-int KeyedComboItems::count() const { return int(items_.size()); }
+int KeyedComboItems::count() const { return model_->count(); }

@@ -8,13 +8,13 @@
 #include <utility>
 
 class QComboBox;
-class QStandardItem;
-class QStandardItemModel;
+class KeyedComboModel;
 
 // The items of a combo box, one per keyed row (a client...), in the order of their
 // texts as a French reader sorts them. A written row gets its own item inserted,
 // renamed, moved or removed; the other items stay, and no item is looked for by
-// walking the list. Each item holds its key as its data.
+// walking the list. Each item holds its key as its data. The items are plain texts in a
+// model of their own: thousands of them are made and let go in a moment.
 class KeyedComboItems {
  public:
   explicit KeyedComboItems(QComboBox* combo);
@@ -32,13 +32,8 @@ class KeyedComboItems {
   int puts() const { return puts_; }
 
  private:
-  // Where an item of that text and key goes among the others.
-  int placeOf(const QString& text, const QString& key) const;
-  QStandardItem* make(const QString& key, const QString& text) const;
-
   QComboBox* combo_;
-  QStandardItemModel* model_;
-  QHash<QString, QStandardItem*> items_;
+  KeyedComboModel* model_;
   int resets_ = 0;
   int puts_ = 0;
 };
