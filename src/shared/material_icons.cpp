@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QRawFont>
 #include <QSaveFile>
 
@@ -146,10 +147,15 @@ QPixmap MaterialIcons::pixmap(const QString& name, int pixelSize, const QColor& 
       }
     }
   }
-  QPixmap pm(QSize(pixelSize, pixelSize) * dpr);
+  // Drawn once for each name, size, colour and ratio: pages make the same icons card after card.
+  const QString key = QStringLiteral("materialIcon ") + startIconKey(name, pixelSize, color, dpr);
+  QPixmap pm;
+  if (QPixmapCache::find(key, &pm)) return pm;
+  pm = QPixmap(QSize(pixelSize, pixelSize) * dpr);
   pm.setDevicePixelRatio(dpr);
   pm.fill(Qt::transparent);
   paint(&*std::make_unique<QPainter>(&pm), QRectF(0, 0, pixelSize, pixelSize), name, color);
+  QPixmapCache::insert(key, pm);
   return pm;
 }
 

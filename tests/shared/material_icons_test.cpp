@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -30,6 +31,17 @@ TEST(MaterialIcons, FontIsBuiltInAndDrawsTheIcon) {
     for (int x = 0; x < img.width(); ++x) inked += qAlpha(img.pixel(x, y)) > 128;
   // a gear covers a good part of its box; a missing glyph box or nothing would not
   EXPECT_GT(inked, img.width() * img.height() / 5);
+}
+
+// Pages make the same icons card after card: each is drawn once and handed out again.
+TEST(MaterialIcons, AnIconAskedForAgainIsTheOneAlreadyDrawn) {
+  const QColor green(0x2E, 0x7D, 0x32);
+  const QPixmap first = MaterialIcons::pixmap("straighten", 24, green);
+  EXPECT_EQ(MaterialIcons::pixmap("straighten", 24, green).cacheKey(), first.cacheKey());
+  EXPECT_EQ(MaterialIcons::icon("straighten", 24, green).pixmap(QSize(24, 24)).toImage(), first.toImage());
+  for (const QPixmap& other : {MaterialIcons::pixmap("straighten", 24, Qt::red), MaterialIcons::pixmap("straighten", 20, green),
+                               MaterialIcons::pixmap("delete_outline", 24, green)})
+    EXPECT_NE(other.cacheKey(), first.cacheKey());
 }
 
 TEST(MaterialIcons, EveryNameOfTheFontsMapResolves) {
