@@ -37,7 +37,23 @@ QWidget* over(QWidget* content, const QList<QPushButton*>& buttons, QWidget* par
   auto* grid = new QGridLayout(body);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->addWidget(content, 0, 0);
-  auto* actions = new QWidget(body);
+  addOver(body, buttons);
+  return body;
+}
+
+QWidget* holderFor(QWidget* content, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* grid = new QGridLayout(holder);
+  grid->setContentsMargins(0, 0, 0, 0);
+  content->setParent(holder);
+  grid->addWidget(content, 0, 0);
+  return holder;
+}
+
+void addOver(QWidget* holder, const QList<QPushButton*>& buttons) {
+  auto* grid = static_cast<QGridLayout*>(holder->layout());
+  QWidget* content = grid->itemAtPosition(0, 0)->widget();
+  auto* actions = new QWidget(holder);
   actions->setObjectName(QStringLiteral("floatingActions"));
   auto* col = new QVBoxLayout(actions);
   col->setContentsMargins(16, 16, 16, 16);
@@ -47,7 +63,6 @@ QWidget* over(QWidget* content, const QList<QPushButton*>& buttons, QWidget* par
   QList<QAbstractItemView*> lists = content->findChildren<QAbstractItemView*>();
   if (auto* self = qobject_cast<QAbstractItemView*>(content)) lists << self;
   for (QAbstractItemView* list : lists) keepLastRowClear(list, actions);
-  return body;
 }
 
 QWidget* buttonsOf(QWidget* holder) {

@@ -19,6 +19,11 @@ QPushButton* pill(const QString& text, const QString& icon, ThemeColor backgroun
 // The content with the buttons over it; the returned widget (made in parent) takes
 // both. The lists of the content scroll their last row clear of the buttons.
 QWidget* over(QWidget* content, const QList<QPushButton*>& buttons, QWidget* parent = nullptr);
+// A holder for content (still empty, so that moving it costs nothing) that addOver()
+// can later put buttons over, without moving the content again.
+QWidget* holderFor(QWidget* content, QWidget* parent);
+// The buttons over the content of a holder made by holderFor() or over().
+void addOver(QWidget* holder, const QList<QPushButton*>& buttons);
 // The buttons' own widget in what over() made.
 QWidget* buttonsOf(QWidget* holder);
 // Lets a list (scrolled by pixel) scroll on past its last row by the height of

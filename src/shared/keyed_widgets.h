@@ -45,6 +45,9 @@ class KeyedWidgets {
   // Ends the pass: widgets of items not placed go, the layout follows the order placed.
   void finish();
   QWidget* widget(const QString& key) const { return entries_.value(key).widget; }
+  // Where make() best makes its widget: one made elsewhere is styled again, widget by
+  // widget, when the layout moves it here.
+  QWidget* holder() const { return layout_ ? layout_->parentWidget() : nullptr; }
   int count() const { return int(entries_.size()); }
   // The widget of key already shows these values (it showed a change of its own).
   void setShown(const QString& key, const QString& shown);

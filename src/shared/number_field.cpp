@@ -40,7 +40,8 @@ NumberField::Bounds NumberField::bounds(Kind kind) {
 }
 
 NumberField::NumberField(Kind kind, const QString& name, QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit), message_(new QLabel), unit_(new QLabel), bounds_(bounds(kind)) {
+    // The message is styled below: made in the field, it is not styled again when laid out.
+    : QWidget(parent), edit_(new QLineEdit), message_(new QLabel(this)), unit_(new QLabel), bounds_(bounds(kind)) {
   if (!name.isEmpty()) {
     setObjectName(name + "Field");
     edit_->setObjectName(name);

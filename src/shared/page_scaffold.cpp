@@ -114,12 +114,15 @@ void PageScaffold::setBody(QWidget* body, bool scrolled, const QList<QPushButton
   body_ = body;
   QWidget* holder = body;
   ScrollArea* scroll = nullptr;
+  QWidget* madeIn = nullptr;
   if (scrolled) {
     const bool madeThere = nextScroll_ && body->parentWidget() == nextScroll_->viewport();
     scroll = madeThere ? nextScroll_.data() : new ScrollArea(this);
     if (madeThere) {
       nextScroll_ = nullptr;
-      scroll->setHidden(false);
+      // The holder it was made in takes the floating buttons: the body is not moved again.
+      madeIn = scroll->parentWidget();
+      madeIn->setHidden(false);
     }
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -130,11 +133,16 @@ void PageScaffold::setBody(QWidget* body, bool scrolled, const QList<QPushButton
     holder = scroll;
     scroll_ = scroll;
   }
-  if (!floating.isEmpty()) holder = floating_actions::over(holder, floating, this);
+  if (madeIn) {
+    holder = madeIn;
+    if (!floating.isEmpty()) floating_actions::addOver(holder, floating);
+  } else if (!floating.isEmpty()) {
+    holder = floating_actions::over(holder, floating, this);
+  }
   bodyHolder_ = holder;
   layout_->insertWidget(1, holder, 1);
   // One made for a body shown otherwise, or never made.
-  delete nextScroll_;
+  if (nextScroll_) delete nextScroll_->parentWidget();
   if (!scroll) return;
   // The body goes last into a holder already in place: a body laid out (so styled)
   // before it is moved is styled again, widget by widget, at each move.
@@ -146,8 +154,9 @@ void PageScaffold::setBody(QWidget* body, bool scrolled, const QList<QPushButton
 
 QWidget* PageScaffold::scrolledBodyParent() {
   if (!nextScroll_) {
-    nextScroll_ = new ScrollArea(this);
-    nextScroll_->hide();
+    // In a holder of its own, hidden until setBody() shows it, that takes the floating buttons.
+    nextScroll_ = new ScrollArea;
+    floating_actions::holderFor(nextScroll_, this)->hide();
   }
   return nextScroll_->viewport();
 }

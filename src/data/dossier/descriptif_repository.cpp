@@ -36,6 +36,12 @@ std::vector<SqlRow> DescriptifRepository::pieces(const QString& niveauId) {
   return db().select("SELECT * FROM pieces WHERE niveau_id = ? ORDER BY ordre, nom", {niveauId});
 }
 
+std::vector<SqlRow> DescriptifRepository::piecesInTreeOrder() {
+  return db().select(
+      "SELECT p.id, p.nom FROM batiments b JOIN niveaux n ON n.batiment_id = b.id JOIN pieces p ON p.niveau_id = n.id "
+      "ORDER BY b.ordre, b.nom, b.rowid, n.ordre, n.nom, n.rowid, p.ordre, p.nom, p.rowid");
+}
+
 QString DescriptifRepository::addBatiment() {
   const QString id = newUuid();
   db().execute(

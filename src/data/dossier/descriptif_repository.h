@@ -21,6 +21,9 @@ class DescriptifRepository {
   std::vector<SqlRow> batiments();
   std::vector<SqlRow> niveaux(const QString& batimentId);
   std::vector<SqlRow> pieces(const QString& niveauId);
+  // Every room's id and name, building by building and level by level, each in the
+  // order above, in one read.
+  std::vector<SqlRow> piecesInTreeOrder();
 
   QString addBatiment();
   QString addNiveau(const QString& batimentId, const QString& nom);

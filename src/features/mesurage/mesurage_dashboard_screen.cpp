@@ -160,12 +160,14 @@ bool MesurageDashboardScreen::concerns(const TableChanges& changes) const {
 void MesurageDashboardScreen::build() {
   transcript_->hide();
   auto repo = scope_.read(mesurageRepoProvider, missionId_);
-  std::vector<SqlRow> rooms = repo->pieces();
+  // One read of the rooms: the totals are counted from the rows shown.
+  MesurageRepository::Listing listing = repo->listing();
+  std::vector<SqlRow>& rooms = listing.pieces;
+  const SurfaceTotaux totaux = MesurageRepository::totauxOf(rooms);
   std::stable_sort(rooms.begin(), rooms.end(), [](const SqlRow& a, const SqlRow& b) {
     return a.value("niveau").toString() < b.value("niveau").toString();
   });
-  const size_t trash = repo->deleted().size();
-  const SurfaceTotaux totaux = repo->totaux();
+  const size_t trash = listing.deleted;
   setTitle(bien_ ? bien_->typeBien + QStringLiteral(" - ") + bien_->adresseRue : QStringLiteral("Terrain"));
   setSubtitle(QStringLiteral("%1 pièce(s) relevée(s)").arg(rooms.size()));
 
@@ -294,7 +296,7 @@ void MesurageDashboardScreen::showRooms(const std::vector<SqlRow>& rooms) {
 }
 
 QWidget* MesurageDashboardScreen::levelHeader(const QString& niveau) {
-  auto* levelRow = new QWidget;
+  auto* levelRow = new QWidget(rooms_->holder());
   levelRow->setObjectName("levelHeader");
   auto* line = new QHBoxLayout(levelRow);
   line->setContentsMargins(2, 6, 0, 0);
@@ -312,7 +314,8 @@ QWidget* MesurageDashboardScreen::levelHeader(const QString& niveau) {
 QWidget* MesurageDashboardScreen::diagnosticStrip() {
   const QStringList diagnostics = this->diagnostics();
   stripShows_ = diagnostics;
-  auto* strip = new QScrollArea;
+  // Made where it is shown, its chips are styled once.
+  auto* strip = new QScrollArea(content_);
   strip->setObjectName("diagnosticStrip");
   strip->setFixedHeight(40);
   strip->setFrameShape(QFrame::NoFrame);
@@ -320,12 +323,12 @@ QWidget* MesurageDashboardScreen::diagnosticStrip() {
   strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   strip->viewport()->installEventFilter(new SidewaysWheel(strip));
   strip->setWidgetResizable(true);
-  auto* row = new QWidget;
+  auto* row = new QWidget(strip->viewport());
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(8);
   for (const QString& key : diagnostics) {
-    auto* chip = new Chip(Chip::Kind::Action, key);
+    auto* chip = new Chip(Chip::Kind::Action, key, row);
     chip->setObjectName("diagnostic");
     if (mesurage_diagnostics::isMeasurement(key)) {
       chip->setHighlighted(true);
@@ -342,7 +345,7 @@ QWidget* MesurageDashboardScreen::diagnosticStrip() {
                                      mesurage_diagnostics::catalogue().end(),
                                      [&](const DiagnosticEntry& e) { return !diagnostics.contains(e.key); });
   if (available) {
-    auto* add = new Chip(Chip::Kind::Action, QStringLiteral("Ajouter"));
+    auto* add = new Chip(Chip::Kind::Action, QStringLiteral("Ajouter"), row);
     add->setObjectName("ajouterDiagnostic");
     add->setIconName("add");
     connect(add, &Chip::clicked, this, &MesurageDashboardScreen::openAddDiagnosticSheet);
@@ -366,7 +369,7 @@ QWidget* MesurageDashboardScreen::pieceCard(const SqlRow& room) {
   const Statut statut = statutOf(room);
   const QColor color = statutColor(statut);
 
-  auto* card = new QFrame;
+  auto* card = new QFrame(rooms_->holder());
   survey_widgets::styleAccentCard(card, "pieceCard", color, 4);
   card->setProperty("pieceId", id);
   auto* outer = new QHBoxLayout(card);

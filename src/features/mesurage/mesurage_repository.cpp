@@ -67,6 +67,16 @@ std::vector<SqlRow> MesurageRepository::pieces() {
   return db().select("SELECT * FROM pieces_mesures WHERE deleted_at IS NULL");
 }
 
+MesurageRepository::Listing MesurageRepository::listing() {
+  Listing out;
+  std::vector<SqlRow> rows = db().select("SELECT * FROM pieces_mesures");
+  for (SqlRow& row : rows) {
+    if (row.value("deleted_at").isNull()) out.pieces.push_back(std::move(row));
+    else ++out.deleted;
+  }
+  return out;
+}
+
 std::optional<SqlRow> MesurageRepository::byId(const QString& id) {
   return db().selectOne("SELECT * FROM pieces_mesures WHERE id = ?", {id});
 }
@@ -171,9 +181,11 @@ MesurageRepository::EtatPiece MesurageRepository::etatPiece(const Json& room) {
   return number("surface_brute") > 0 ? EtatPiece::mesuree : EtatPiece::aMesurer;
 }
 
-SurfaceTotaux MesurageRepository::totaux() {
+SurfaceTotaux MesurageRepository::totaux() { return totauxOf(pieces()); }
+
+SurfaceTotaux MesurageRepository::totauxOf(const std::vector<SqlRow>& pieces) {
   SurfaceTotaux t;
-  for (const SqlRow& row : pieces()) {
+  for (const SqlRow& row : pieces) {
     const Json room = rowToJson(row);
     if (etatPiece(room) != EtatPiece::mesuree) continue;
     const SurfaceTotaux r = roomTotaux(room);

@@ -32,6 +32,12 @@ class MesurageRepository {
 
   // Active rooms, in the order the database gives them.
   std::vector<SqlRow> pieces();
+  // The active rooms (as pieces() gives them) and how many are in the trash, in one read.
+  struct Listing {
+    std::vector<SqlRow> pieces;
+    size_t deleted = 0;
+  };
+  Listing listing();
   // A room, active or in the trash.
   std::optional<SqlRow> byId(const QString& id);
   // Adds a room (columns not given take their defaults) and, unless it was not visited,
@@ -55,6 +61,8 @@ class MesurageRepository {
   static EtatPiece etatPiece(const Json& room);
   // Active measured rooms only, each counted as roomTotaux counts it.
   SurfaceTotaux totaux();
+  // The same of active rooms already read.
+  static SurfaceTotaux totauxOf(const std::vector<SqlRow>& pieces);
   // What one room (a row as a map of its columns) adds to the totals: a simple room with
   // parts counts each part by the part's own flags; any other room counts its net
   // surface by the room's flags.

@@ -167,13 +167,17 @@ void CrepDashboardScreen::build() {
 }
 
 void CrepDashboardScreen::makeContent() {
-  if (content_ && !content_->parentWidget()) delete content_;  // one left unshown by a failed build
+  // Made where it is shown: one laid out before it is moved is styled again, widget by widget.
+  QWidget* parent = scrolledBodyParent();
+  // One left unshown by a failed build.
+  if (content_ && content_ != body() && (!content_->parentWidget() || content_->parentWidget() == parent))
+    delete content_;
   list_.reset();
   classeCounts_.clear();
   etalonnage_.clear();
   facteurs_.clear();
   const QColor accent = crepAccent(typeMission_);
-  content_ = new QWidget;
+  content_ = new QWidget(parent);
   content_->setObjectName("crepContent");
   auto* col = new QVBoxLayout(content_);
   col->setContentsMargins(16, 16, 16, 88);  // room for the floating button
@@ -247,6 +251,8 @@ QWidget* CrepDashboardScreen::classeStat(int classement) {
 QFrame* CrepDashboardScreen::etalonnageCard() {
   QVBoxLayout* box = nullptr;
   QFrame* card = survey_widgets::card("etalonnageCard", &box, "Étalonnage (NF X 46-030 §9.2)");
+  // Its fields style themselves as they are made: in the content, they are not styled again.
+  card->setParent(content_);
   QLabel* note = crepLabel("Concentration étalon ≈ 1 mg/cm² (±0.1)", 11);
   note->setProperty("muted", true);
   box->addWidget(note);
@@ -256,7 +262,7 @@ QFrame* CrepDashboardScreen::etalonnageCard() {
     QString name, key, column;
   } list[] = {{"Entrée", "entree", "etalonnage_entree_json"}, {"Sortie", "sortie", "etalonnage_sortie_json"}};
   for (const Column& c : list) {
-    auto* field = new NumberField(NumberField::Kind::Measure, "etalonnage_" + c.key);
+    auto* field = new NumberField(NumberField::Kind::Measure, "etalonnage_" + c.key, card);
     field->setRange(0, crep::kMesureMax);
     field->setPlaceholderText("mg/cm²");
     etalonnage_.append({field, c.column});
@@ -388,7 +394,7 @@ QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDia
     return std::any_of(units.begin(), units.end(), [c](const UniteDiagCrep& u) { return u.classement == c; });
   };
   const QColor border = has(3) ? crep::classColor(3) : (has(2) || has(1)) ? crep::classColor(2) : crep::classColor(0);
-  auto* card = new ClickableCard;
+  auto* card = new ClickableCard(list_->holder());
   survey_widgets::styleAccentCard(card, "pieceCard", border, 5);
   card->setProperty("pieceNom", nom);
   auto* line = new QHBoxLayout(card);

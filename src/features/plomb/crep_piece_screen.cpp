@@ -247,7 +247,7 @@ void CrepPieceScreen::showUnit(const UniteDiagCrep& unit) {
 
 QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   const AppTheme& theme = appTheme();
-  auto* card = new QFrame;
+  auto* card = new QFrame(list_->holder());
   survey_widgets::styleAccentCard(card, "udCard", crep::classColor(unit.classement), 5);
   card->setProperty("udId", unit.id);
   card->setProperty("classement", unit.classement);
@@ -305,7 +305,7 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   const std::optional<double> mesures[] = {unit.mesure1, unit.mesure2, unit.mesure3};
   for (int i = 0; i < 3; ++i) {
     const QString name = QString("mesure%1_%2").arg(i + 1).arg(unit.id);
-    auto* field = new NumberField(NumberField::Kind::Measure, name);
+    auto* field = new NumberField(NumberField::Kind::Measure, name, card);
     field->setRange(0, crep::kMesureMax);
     field->setText(mesures[i] ? text_format::fixed(*mesures[i], 2) : QString());
     field->lineEdit()->setProperty("mesure", i + 1);

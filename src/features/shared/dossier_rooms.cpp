@@ -4,10 +4,8 @@
 
 QList<DossierRoom> dossierRooms(DescriptifRepository& descriptif) {
   QList<DossierRoom> rooms;
-  for (const SqlRow& batiment : descriptif.batiments())
-    for (const SqlRow& niveau : descriptif.niveaux(batiment.value("id").toString()))
-      for (const SqlRow& piece : descriptif.pieces(niveau.value("id").toString()))
-        rooms.append({piece.value("id").toString(), piece.value("nom").toString()});
+  for (const SqlRow& piece : descriptif.piecesInTreeOrder())
+    rooms.append({piece.value("id").toString(), piece.value("nom").toString()});
   return rooms;
 }
 

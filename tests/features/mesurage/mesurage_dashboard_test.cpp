@@ -20,7 +20,9 @@
 #include "shared/status_badge.h"
 #include "shared/toggle_switch.h"
 #include "support/sheet_rows.h"
+#include "support/light_theme_scope.h"
 #include "support/wait_for.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -228,6 +230,28 @@ TEST(MesurageDashboardTest, AWritePatchesOnlyTheCardsOfTheRoomsThatChanged) {
   EXPECT_EQ(order.first(), QString("Pièce 08")) << "R+1 first";
   EXPECT_EQ(order.last(), QString("Pièce 14")) << "moved to RDC, the last of its level";
   EXPECT_EQ(cardOf(screen, ids[0]), cards.value(ids[0]));
+}
+
+// Opened under the application's style sheet, the hub makes each card where it is shown
+// (none styled again by a move into the page) and reads the rooms once: the totals and
+// the trash's count come from that read.
+TEST(MesurageDashboardTest, OpeningStylesEachWidgetOnceAndReadsTheRoomsOnce) {
+  LightThemeScope theme;
+  MesurageFixture f;
+  f.room("Salon", "RDC", 0, kAllFlags10);
+  f.room("Chambre", "Étage", 12.5);
+  f.repo().remove(f.room("Cave", "Sous-sol"));
+  f.open<QWidget>("/missions/" + f.missionId);
+  RestyleCount restyled(f.window.get());
+  StatementCount statements(f.scope.read(dossierDbProvider, f.missionId)->db());
+  f.router->push("/missions/" + f.missionId + "/mesurage");
+  QApplication::processEvents();
+  auto* screen = qobject_cast<MesurageDashboardScreen*>(f.router->currentPage());
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->findChildren<QFrame*>("pieceCard").size(), 2);
+  EXPECT_EQ(screen->findChild<QPushButton*>("corbeille")->text(), QString("Corbeille (1)"));
+  EXPECT_EQ(restyled.count(), 0) << restyled.which().toStdString();
+  EXPECT_EQ(statements.naming("pieces_mesures"), 1) << statements.texts().join("\n").toStdString();
 }
 
 TEST(MesurageDashboardTest, EmptyListAndMeasurementRoutes) {

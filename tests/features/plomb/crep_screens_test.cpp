@@ -15,6 +15,7 @@
 
 #include <functional>
 
+#include "shared/navigation/route_table.h"
 #include "shared/navigation/router.h"
 #include "features/plomb/crep_composant_form.h"
 #include "features/plomb/crep_dashboard_screen.h"
@@ -31,6 +32,7 @@
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/light_theme_scope.h"
 #include "support/pixels.h"
 #include "support/sheet_rows.h"
 #include "support/test_clock.h"
@@ -38,6 +40,7 @@
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -334,6 +337,38 @@ TEST_F(CrepScreensTest, ImportSaysWhatItCreated) {
   click(screen->findChild<QToolButton*>("importerDescriptif"));
   EXPECT_EQ(SnackBar::current(screen)->message(), QString("6 unité(s) créée(s) depuis le descriptif du bien."));
   EXPECT_EQ(subtitleOf(pieceCard(screen, "Séjour")), QString("6 UD(s)"));
+}
+
+// Opened as the router opens them, under the application's style sheet: each widget is
+// made where it is shown (none styled again by a move into the page), and the dossier's
+// tables are each read once (the building tree in one read, whatever its levels).
+TEST_F(CrepScreensTest, OpeningAPageStylesEachWidgetOnceAndReadsEachTableOnce) {
+  LightThemeScope theme;
+  addRoom("Cuisine", "RDC");
+  addRoom("Chambre", "Étage");
+  addRoom("Grenier", "Combles");
+  repo().addUds({screenUnit("a", "Salon", 1, 3, 2.0), screenUnit("b", "Salon", 2, 0), screenUnit("c", "Cave", 3, 1)});
+  Router router(scope);
+  std::unique_ptr<QWidget> routed(router.widget());
+  routed->resize(1000, 800);
+  routed->show();
+  settle();
+  const struct {
+    QString location;
+    const char* made;
+  } cases[] = {{"/missions/m1/plomb/CREP", "pieceCard"},
+               {RouteTable::location({"missions", "m1", "plomb", "CREP", "piece", "Salon"}), "udCard"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location.toStdString());
+    RestyleCount restyled(routed.get());
+    StatementCount statements(dossierDb());
+    router.push(c.location);
+    settle();
+    ASSERT_FALSE(routed->findChildren<QWidget*>(c.made).isEmpty());
+    EXPECT_EQ(restyled.count(), 0) << restyled.which().toStdString();
+    for (const char* table : {"diag_crep", "batiments", "niveaux", "pieces"})
+      EXPECT_LE(statements.naming(table), 1) << table << "\n" << statements.texts().join("\n").toStdString();
+  }
 }
 
 TEST_F(CrepScreensTest, PickingARoomOpensItsScreenAndLeavingWritesNothing) {

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <sqlite3.h>
+
+#include "data/db/sqlite_db.h"
+
+// The statements a database runs while it lives (those a trigger runs not counted),
+// and their texts, to tell which table was read how often.
+class StatementCount {
+ public:
+  explicit StatementCount(SqliteDb& db) : db_(db.handle()) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementCount::onStatement, this);
+  }
+  ~StatementCount() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  StatementCount(const StatementCount&) = delete;
+  StatementCount& operator=(const StatementCount&) = delete;
+
+  int count() const { return int(texts_.size()); }
+  const QStringList& texts() const { return texts_; }
+  // How many of them name the table (as a word, in any clause).
+  int naming(const QString& table) const {
+    int n = 0;
+    const QRegularExpression word("\\b" + QRegularExpression::escape(table) + "\\b");
+    for (const QString& text : texts_)
+      if (word.match(text).hasMatch()) ++n;
+    return n;
+  }
+
+ private:
+  static int onStatement(unsigned, void* self, void*, void* text) {
+    const char* sql = static_cast<const char*>(text);
+    // A trigger's statements come as "-- <text>".
+    if (sql && !(sql[0] == '-' && sql[1] == '-')) static_cast<StatementCount*>(self)->texts_ << QString::fromUtf8(sql);
+    return 0;
+  }
+  sqlite3* db_;
+  QStringList texts_;
+};
+
+// The times widgets under root, already styled, are styled again (a move to another
+// parent, a style sheet set after they were shown): each one walks the style sheet's
+// rules for that widget again.
+class RestyleCount : public QObject {
+ public:
+  explicit RestyleCount(QWidget* root) : root_(root) { qApp->installEventFilter(this); }
+  ~RestyleCount() override { qApp->removeEventFilter(this); }
+  int count() const { return int(widgets_.size()); }
+  // Which ones, as class and object name, for a failure to say.
+  QString which() const { return widgets_.join(QStringLiteral(", ")); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::StyleChange && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      // A scroll area styled styles its bars again: Qt's own doing, whatever the page does.
+      const bool qtsBar = widget->parentWidget() && widget->parentWidget()->objectName().startsWith("qt_scrollarea_");
+      if (widget->testAttribute(Qt::WA_WState_Polished) && !qtsBar && root_ &&
+          (widget == root_ || root_->isAncestorOf(widget)))
+        widgets_ << QString::fromLatin1(widget->metaObject()->className()) + '#' + widget->objectName() + " in " +
+                        (widget->parentWidget() ? QString::fromLatin1(widget->parentWidget()->metaObject()->className()) + '#' +
+                                                      widget->parentWidget()->objectName()
+                                                : QString());
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> root_;
+  QStringList widgets_;
+};
