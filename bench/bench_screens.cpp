@@ -7,7 +7,8 @@
 // kind of action in a window of plain Qt widgets), of: a keystroke in a survey field, a
 // tap, a typed lead measure stored, a mission-form autosave and a client edit until
 // every page has followed, opening survey screens, and the first visit of the revenue
-// and missions tabs in a window just opened. Each is timed until the window has painted
+// and missions tabs in a window just opened, and in the program itself just started
+// (real_window_probe_app, built beside this program). Each is timed until the window has painted
 // what the action changed, as the program's window paints it (a tap given to the window
 // as the platform gives it), and the work the action started (photo decodes, short
 // timers, queued refreshes) is done: median_ms is the window thread's time for all of
@@ -31,17 +32,22 @@
 #include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -88,6 +94,7 @@
 #include "shared/navigation/router.h"
 #include "shared/segmented_selector.h"
 #include "firm_data.h"
+#include "firm_home.h"
 #include "paint_timing.h"
 #include "pending_work.h"
 #include "interleaved.h"
@@ -134,9 +141,14 @@ Settled settleFully(QWidget* window, const std::function<void()>& action) { retu
 class BareFloor {
  public:
   enum class Kind { Input, Open };
-  static double time(Kind kind) {
-    if (!instance()) instance() = std::unique_ptr<BareFloor>(new BareFloor);
+  static double time(Kind kind) { return timed(kind).busy; }
+  static PaintTiming timed(Kind kind) {
+    make();
     return instance()->run(kind);
+  }
+  // Its window made and shown, untimed.
+  static void make() {
+    if (!instance()) instance() = std::unique_ptr<BareFloor>(new BareFloor);
   }
   // Its window goes before the application does.
   static void close() { instance().reset(); }
@@ -152,7 +164,7 @@ class BareFloor {
     window_.show();
     settleAndPaint(&window_);
   }
-  double run(Kind kind) { return timeUntilPainted(&window_, [this, kind] { act(kind); }).busy; }
+  PaintTiming run(Kind kind) { return timeUntilPainted(&window_, [this, kind] { act(kind); }); }
   void act(Kind kind) {
     if (kind == Kind::Input) {
       field_->setFocus();
@@ -181,12 +193,13 @@ class BareFloor {
 class Figures {
  public:
   explicit Figures(BareFloor::Kind kind) : kind_(kind) {}
-  void add(benchmark::State& state, const Settled& s) {
+  // The floor timed here, just after the action, unless it was timed elsewhere.
+  void add(benchmark::State& state, const Settled& s, std::optional<double> floor = std::nullopt) {
     busy_.push_back(s.busy);
     painted_.push_back(s.painted);
     wall_.push_back(s.wall);
     cpu_.push_back(s.cpu);
-    floor_.push_back(BareFloor::time(kind_));
+    floor_.push_back(floor ? *floor : BareFloor::time(kind_));
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) loads_.push_back(load[0]);
     state.SetIterationTime(s.busy / 1e3);
@@ -709,6 +722,67 @@ void BM_FirstTabVisit(benchmark::State& state) {
   f.close();
 }
 BENCHMARK(BM_FirstTabVisit)->DenseRange(0, 1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// What a program started in `env` printed of its one timed action ("painted_ms … busy_ms
+// … wall_ms … cpu_ms …"); none when it printed nothing of the kind.
+std::optional<Settled> timedInChild(const QString& program, const QProcessEnvironment& env) {
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.start(program, {});
+  if (!process.waitForFinished(120'000)) {
+    process.kill();
+    process.waitForFinished();
+    return std::nullopt;
+  }
+  static const QRegularExpression figures(
+      QStringLiteral(R"(painted_ms\s+([\d.]+)\s+busy_ms\s+([\d.]+)\s+wall_ms\s+([\d.]+)\s+cpu_ms\s+([\d.]+))"));
+  const QRegularExpressionMatch m = figures.match(QString::fromUtf8(process.readAllStandardOutput()));
+  if (!m.hasMatch()) return std::nullopt;
+  Settled out;
+  out.painted = m.captured(1).toDouble();
+  out.busy = m.captured(2).toDouble();
+  out.wall = m.captured(3).toDouble();
+  out.cpu = m.captured(4).toDouble();
+  return out;
+}
+
+// The first visit of a tab in the program just started (its own main(), in a home of
+// its own over the busy firm, its window left 3 s to finish starting), timed as above.
+// The floor: the same kind of action in a bare window of this program just started
+// (the program's look installed, the same wait), each in a fresh process.
+void BM_FirstTabVisitJustStarted(benchmark::State& state) {
+  const QString dir = QCoreApplication::applicationDirPath();
+  const QString program = dir + "/real_window_probe_app";
+  if (!QFileInfo(program).isExecutable()) {
+    state.SkipWithError("real_window_probe_app missing: build it beside bench_screens");
+    return;
+  }
+  const QString tab = state.range(0) == 0 ? "/ca" : "/missions";
+  state.SetLabel(state.range(0) == 0 ? "revenue, program just started" : "missions, program just started");
+  QTemporaryDir root;
+  // For profiling a visit by hand: the home stays in this folder.
+  const QString kept = qEnvironmentVariable("TARVELINKO_BENCH_HOMES");
+  if (!kept.isEmpty()) QDir().mkpath(kept);
+  const QString home = firm_home::prepare(kept.isEmpty() ? root.path() : kept, true);
+  QProcessEnvironment env = firm_home::environment(home);
+  env.insert("TARVELINKO_DRIVE", firm_data::missionId(0));
+  env.insert("TARVELINKO_DRIVE_FIRST_VISIT", tab);
+  QProcessEnvironment floorEnv = firm_home::environment(home + "/floor");
+  floorEnv.insert("BENCH_SCREENS_COLD_FLOOR", "1");
+  Figures figures(BareFloor::Kind::Open);
+  for (auto _ : state) {
+    const std::optional<Settled> visit = timedInChild(program, env);
+    const std::optional<Settled> floor = timedInChild(QCoreApplication::applicationFilePath(), floorEnv);
+    if (!visit || !floor) {
+      state.SkipWithError(visit ? "the floor's program timed nothing" : "the program timed no first visit");
+      return;
+    }
+    figures.add(state, *visit, floor->busy);
+  }
+  figures.report(state);
+}
+BENCHMARK(BM_FirstTabVisitJustStarted)->DenseRange(0, 1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // Rooms in the building tree (the electricity and gas cards tick them) and twenty
 // termite findings in the "divers" zone, made once.
@@ -1373,6 +1447,20 @@ int writeFirm(const QString& to) {
 
 }  // namespace
 
+// With BENCH_SCREENS_COLD_FLOOR: the floor of a first visit in a program just started:
+// the bare window shown, left 3 s as the probe leaves the program's, then one page of
+// plain widgets made in it, timed and printed as real_window_probe_app prints a visit.
+int coldFloor() {
+  BareFloor::make();
+  QEventLoop wait;
+  QTimer::singleShot(3000, &wait, &QEventLoop::quit);
+  wait.exec();
+  const Settled s = BareFloor::timed(BareFloor::Kind::Open);
+  std::printf("floor painted_ms %.2f busy_ms %.2f wall_ms %.2f cpu_ms %.2f\n", s.painted, s.busy, s.wall, s.cpu);
+  BareFloor::close();
+  return 0;
+}
+
 // The application made and its look installed as the program does.
 int main(int argc, char** argv) {
   // The heap as the program sets it up before anything allocates.
@@ -1384,6 +1472,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   installAppLook(app);
   if (const QString to = qEnvironmentVariable("BENCH_SCREENS_FIRM_TO"); !to.isEmpty()) return writeFirm(to);
+  if (qEnvironmentVariableIsSet("BENCH_SCREENS_COLD_FLOOR")) return coldFloor();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,8 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "data/db/database_bootstrap.h"
-#include "firm_data.h"
+#include "firm_home.h"
 #include "interleaved.h"
 #include "qt_benchmark_main.h"
 
@@ -28,32 +26,8 @@ struct Start {
   double peakMb = 0;
 };
 
-// A home folder whose Documents hold a started main database.
-QString prepareHome(const QString& root, bool filled) {
-  const QString home = root + (filled ? "/firm" : "/empty");
-  const QString documents = home + "/Documents";
-  DatabaseBootstrap bootstrap(documents);
-  bootstrap.open();
-  QDir().mkpath(documents + "/backups");
-  QFile marker(documents + "/backups/.flutter_first_launch_done");
-  marker.open(QIODevice::WriteOnly);
-  marker.write("{}");
-  if (filled) {
-    SqliteDb db(bootstrap.dbPath());
-    firm_data::fill(db);
-  }
-  QDir().mkpath(home + "/run");
-  QFile(home + "/run").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  return home;
-}
-
 std::optional<Start> launch(const QString& program, const QString& home, const QString& firstPaintOf) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home);
-  env.insert("XDG_CONFIG_HOME", home + "/.config");
-  env.insert("XDG_DATA_HOME", home + "/.local/share");
-  env.insert("XDG_CACHE_HOME", home + "/.cache");
-  env.insert("XDG_RUNTIME_DIR", home + "/run");
+  QProcessEnvironment env = firm_home::environment(home);
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("TARVELINKO_FIRST_PAINT", firstPaintOf);
   QProcess process;
@@ -86,8 +60,8 @@ void BM_StartToFirstPaint(benchmark::State& state) {
   const QString kept = qEnvironmentVariable("TARVELINKO_BENCH_HOMES");
   if (!kept.isEmpty()) QDir().mkpath(kept);
   const QString rootPath = kept.isEmpty() ? root.path() : kept;
-  const QString emptyHome = prepareHome(rootPath, false);
-  const QString firmHome = prepareHome(rootPath, true);
+  const QString emptyHome = firm_home::prepare(rootPath, false);
+  const QString firmHome = firm_home::prepare(rootPath, true);
   const double dbMb = QFileInfo(firmHome + "/Documents/SQLite/tarvelinko.db").size() / 1048576.0;
 
   Interleaved empty, firm;
