@@ -47,7 +47,6 @@ void StatusButtonRow::setStatut(const std::optional<QString>& statut) {
   if (statut == statut_) return;
   statut_ = statut;
   for (QPushButton* b : buttons_) b->setChecked(statut_ == b->text());
-  restyle();
 }
 
 QColor StatusButtonRow::colorFor(const QString& status, const std::optional<QString>& sensAnomalie) {
@@ -59,16 +58,15 @@ QColor StatusButtonRow::colorFor(const QString& status, const std::optional<QStr
 }
 
 void StatusButtonRow::restyle() {
+  // Both looks are in the button's own sheet, the current one as its checked state: a
+  // new answer only checks other buttons, with no sheet set and no button polished again.
   for (QPushButton* b : buttons_) {
     const QColor color = colorFor(b->text(), sensAnomalie_);
-    const bool selected = statut_ == b->text();
-    const QColor background = selected ? color : withOpacity(color, 0.12);
-    const QColor text = selected ? QColor(Qt::white) : color;
-    const QString style = QString("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
-                                  " font-size: 11px; font-weight: 700; padding: 0; min-width: 36px; max-width: 36px;"
-                                  " min-height: 34px; max-height: 34px; }")
-                              .arg(survey_widgets::rgba(background), text.name());
-    // A new style sheet polishes the button again: only the buttons whose look changed.
-    if (b->styleSheet() != style) b->setStyleSheet(style);
+    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
+                             " font-size: 11px; font-weight: 700; padding: 0; min-width: 36px; max-width: 36px;"
+                             " min-height: 34px; max-height: 34px; }"
+                             " QPushButton:checked { background: %3; color: %4; }")
+                         .arg(survey_widgets::rgba(withOpacity(color, 0.12)), color.name(),
+                              survey_widgets::rgba(color), QColor(Qt::white).name()));
   }
 }
