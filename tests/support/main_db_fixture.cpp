@@ -28,8 +28,8 @@ void copyFile(const QString& from, const QString& to) {
 QByteArray stepsKey() {
   QCryptographicHash hash(QCryptographicHash::Sha1);
   hash.addData(
-      "repair: partial indexes of numbers held as text, indexes of the start page's figures and of a client's "
-      "missions");
+      "repair: partial indexes of numbers held as text, indexes of the start page's figures, of a client's "
+      "missions and of the missions list's first screen");
   for (const MigrationStep& step : appMigrations()) {
     hash.addData(QByteArray::number(step.version) + (step.hook ? "h" : "s"));
     for (const char* sql : step.statements) hash.addData(QByteArray(sql));

@@ -301,6 +301,11 @@ void repairDriftSchema(SqliteDb& db) {
        "CREATE INDEX IF NOT EXISTS idx_missions_vivantes ON missions(statut, date_rdv, prix_ht_total, updated_at, "
        "deleted_at)"},
       {"missions", "CREATE INDEX IF NOT EXISTS idx_missions_client_vivantes ON missions(client_id, deleted_at)"},
+      // The missions list's first screen: its first rows, most recently updated first,
+      // and its counts, read from this index without reading the missions whole.
+      {"missions",
+       "CREATE INDEX IF NOT EXISTS idx_missions_liste ON missions(coalesce(updated_at, '') DESC, statut, "
+       "transferred_at, deleted_at, id)"},
   };
   for (const auto& [table, sql] : kFigureIndexes)
     if (!missingTables.contains(QLatin1String(table))) db.exec(sql);

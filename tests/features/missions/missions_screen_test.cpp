@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include "features/missions/mission_card_content.h"
 #include "features/missions/mission_card_delegate.h"
 #include "features/missions/missions_list_model.h"
@@ -155,6 +157,43 @@ TEST_F(MissionsScreenTest, AWriteDuringTheFirstReadIsNotLost) {
     ASSERT_TRUE(waitFor([&] { return !fresh.isReadingAll(); }, kBackgroundRead));
     EXPECT_EQ(cardTitles(*fresh.model()), (QStringList{"MIS-C", reference}));
   }
+}
+
+// The pages a connection has read from the file since it opened.
+int pagesRead(SqliteDb& db) {
+  int current = 0, highest = 0;
+  sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
+  return current;
+}
+
+// A first visit over a long list reads its first rows and its counts without reading
+// the missions whole: a few pages of the file, not the table's.
+TEST_F(MissionsScreenTest, AFirstVisitReadsAFewPagesForItsFirstScreen) {
+  {
+    SqliteDb& db = f.db().db();
+    SqliteTransaction tx(db);
+    const QString notes(1500, QChar('n'));
+    const QString durand = f.client("Durand");
+    for (int i = 0; i < 2000; ++i)
+      db.execute("INSERT INTO missions (id, updated_at, client_id, reference, statut, notes) VALUES (?, ?, ?, ?, ?, ?)",
+                 {QString("long-%1").arg(i), QString("2026-02-01T08:00:%1.000000Z").arg(i % 60, 2, 10, QChar('0')),
+                  durand, QString("L-%1").arg(i), i % 3 ? "Brouillon" : QString::fromUtf8("Terminée"),
+                  notes});
+    tx.commit();
+  }
+  const int filePages = f.db().db().scalar("PRAGMA page_count").toInt();
+  ProviderScope scope;
+  scope.override(driftDbProvider, std::make_shared<DriftDb>(f.main.path()));
+  SqliteDb& own = scope.read(driftDbProvider)->db();
+  const int before = pagesRead(own);
+  MissionsScreen fresh(scope, nav);
+  const int read = pagesRead(own) - before;
+  EXPECT_TRUE(fresh.isReadingAll());
+  EXPECT_EQ(fresh.model()->rowCount(), MissionsScreen::firstRows());
+  EXPECT_EQ(fresh.closedToggle()->text(), QString::fromUtf8("Afficher les missions clôturées (668)"));
+  EXPECT_LT(read, filePages / 10) << "of " << filePages;
+  ASSERT_TRUE(waitFor([&] { return !fresh.isReadingAll(); }, kBackgroundRead));
+  EXPECT_EQ(fresh.model()->rowCount(), 2 + 2000 - 667);
 }
 
 TEST_F(MissionsScreenTest, SearchFindsADiagnosticOfTheSecondProperty) {
