@@ -139,17 +139,19 @@ QList<Annotation> longPaths(bool freehand) {
 
 // One frame of those five paths in the editor's view, interleaved with the plain
 // polylines of the same points (the floor): drawn whole ("first frame": the sketch just
-// opened or changed), over the picture kept since the last change ("next frame": the
-// pointer moved, a preview drawn over it), or the frame after the fifth path was drawn,
-// the picture of the other four kept ("path added").
+// opened), over the picture kept since the last change ("next frame": the pointer moved,
+// a preview drawn over it), or the frame after a change, the picture kept from before it:
+// the fifth path drawn ("path added"), a marker moved over the paths ("marker moved"), a
+// path restyled from solid to double ("path restyled") or the view zoomed ("zoom").
 void BM_LongPathsFrame(benchmark::State& state) {
   const bool freehand = state.range(0) == 1;
-  const bool kept = state.range(1) == 1;
-  const bool added = state.range(1) == 2;
-  state.SetLabel(std::string(freehand ? "freehand" : "back and forth") +
-                 (added ? ", path added" : kept ? ", next frame" : ", first frame"));
+  const int change = int(state.range(1));
+  const bool kept = change == 1;
+  const char* labels[] = {"first frame", "next frame", "path added", "marker moved", "path restyled", "zoom"};
+  state.SetLabel(std::string(freehand ? "freehand, " : "back and forth, ") + labels[change]);
   CroquisPainter painter;
-  const QList<Annotation> paths = longPaths(freehand);
+  QList<Annotation> paths = longPaths(freehand);
+  if (change == 3) paths << make(5, "MARKER", {{"cx", 400}, {"cy", 600}, {"label", "T1"}});
   painter.annotations = paths;
   painter.grid = painter.dims = painter.thick = true;
   painter.ppm = 50;
@@ -160,20 +162,24 @@ void BM_LongPathsFrame(benchmark::State& state) {
   Interleaved timing;
   int k = 0;
   for (auto _ : state) {
-    if (added) {
+    if (change >= 2) {
+      // The picture as it was before the change, untimed.
       cache = CroquisPaintCache();
       painter.cache = &cache;
-      painter.annotations = paths.mid(0, paths.size() - 1);
+      painter.annotations = change == 2 ? paths.mid(0, paths.size() - 1) : paths;
       QPainter p(&img);
       painter.paint(p);
     }
     const double subject = Interleaved::time([&] {
-      if (added) painter.annotations = paths;
+      if (change == 2) painter.annotations = paths;
+      if (change == 3) painter.annotations.last().data["cx"] = 430;
+      if (change == 4) painter.annotations[0].data["pattern"] = "DOUBLE";
       if (kept) {
         painter.cache = &cache;
         painter.preview = make(9999, "MARKER", {{"cx", 100 + k++ % 50}, {"cy", 100}});
       }
       QPainter p(&img);
+      if (change == 5) p.scale(0.9, 0.9);
       painter.paint(p);
     });
     const double floor = Interleaved::time([&] {
@@ -188,7 +194,7 @@ void BM_LongPathsFrame(benchmark::State& state) {
   }
   timing.report(state, "polylines");
 }
-BENCHMARK(BM_LongPathsFrame)->ArgsProduct({{0, 1}, {0, 1, 2}})->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongPathsFrame)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5}})->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,8 +4,12 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <QSet>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "shared/text_format.h"
@@ -22,6 +26,22 @@ QPen strokePen(const QColor& c, double width) {
   return pen;
 }
 
+std::atomic<qint64> strokesHanded{0};
+
+// Whether a stroke of this width around these bounds can touch the painter's clip: what
+// lies outside it is not handed to Qt, which would outline it whole before clipping.
+bool reachesClip(const QPainter& p, const QRectF& bounds, double width) {
+  if (!p.hasClipping()) return true;
+  const double m = width / 2 + 2;
+  return bounds.adjusted(-m, -m, m, m).intersects(p.clipBoundingRect());
+}
+
+void stroke(QPainter& p, const QPainterPath& path, const QPen& pen) {
+  if (!reachesClip(p, path.controlPointRect(), pen.widthF())) return;
+  ++strokesHanded;
+  p.strokePath(path, pen);
+}
+
 // A long stroke is drawn in pieces of a few dozen segments: Qt fills the outline of a
 // whole long line (thousands of round joins) several times slower than its pieces, whose
 // round ends cover what the joins would. Only in an opaque colour, which overlapping pieces
@@ -31,12 +51,12 @@ void strokeWith(QPainter& p, const QPainterPath& path, const QColor& c, double w
   const QPen pen = strokePen(c, width);
   const int elements = path.elementCount();
   if (elements <= 2 * kPiece || c.alpha() != 255) {
-    p.strokePath(path, pen);
+    stroke(p, path, pen);
     return;
   }
   for (int i = 0; i < elements; ++i)
     if (path.elementAt(i).isCurveTo()) {
-      p.strokePath(path, pen);
+      stroke(p, path, pen);
       return;
     }
   QPainterPath piece;
@@ -50,14 +70,14 @@ void strokeWith(QPainter& p, const QPainterPath& path, const QColor& c, double w
       if (segments == 0) piece.moveTo(last);
       piece.lineTo(e);
       if (++segments == kPiece) {
-        p.strokePath(piece, pen);
+        stroke(p, piece, pen);
         piece = QPainterPath();
         segments = 0;
       }
     }
     last = e;
   }
-  if (segments > 0) p.strokePath(piece, pen);
+  if (segments > 0) stroke(p, piece, pen);
 }
 
 void line(QPainter& p, QPointF a, QPointF b, const QColor& c, double width) {
@@ -148,7 +168,7 @@ bool hatched(const QString& hatchType) { return !hatchType.isEmpty() && hatchTyp
 
 void fillHatch(QPainter& p, const QPainterPath& outline, const QString& type, const QColor& c) {
   p.save();
-  p.setClipPath(outline);
+  p.setClipPath(outline, Qt::IntersectClip);
   const QRectF b = outline.boundingRect();
   const double h = b.height();
   const bool right = type == "DIAGONAL_RIGHT" || type == "CROSS";
@@ -170,11 +190,14 @@ void fillHatch(QPainter& p, const QPainterPath& outline, const QString& type, co
   p.restore();
 }
 
-void strokePattern(QPainter& p, const QPainterPath& path, const QString& pattern, const QColor& c, double w) {
+// dashes(dash, gap): the path's dashes, made once while the path and the lengths stay.
+template <typename Dashes>
+void strokePattern(QPainter& p, const QPainterPath& path, const QString& pattern, const QColor& c, double w,
+                   Dashes dashes) {
   if (pattern == "DASHED") {
-    dashedLine(p, path, std::max(6.0, 2 * w), std::max(4.0, w), c, w);
+    strokeWith(p, dashes(std::max(6.0, 2 * w), std::max(4.0, w)), c, w);
   } else if (pattern == "DOTTED") {
-    dashedLine(p, path, std::max(1.0, 0.5 * w), std::max(3.0, 1.2 * w), c, w);
+    strokeWith(p, dashes(std::max(1.0, 0.5 * w), std::max(3.0, 1.2 * w)), c, w);
   } else if (pattern == "DOUBLE") {
     strokeWith(p, path, c, w + 2);
     strokeWith(p, path, Qt::white, std::max(1.0, w - 2));
@@ -286,6 +309,8 @@ void symbolShape(QPainter& p, const QString& label, const QColor& c) {
 
 }  // namespace
 
+qint64 CroquisPainter::_strokes() { return strokesHanded; }
+
 QPainterPath CroquisPainter::_dashPath(const QPainterPath& path, double dash, double gap) {
   QPainterPath out;
   if (dash <= 0 || dash + gap <= 0) return out;
@@ -384,7 +409,7 @@ void CroquisPainter::paint(QPainter& p) const {
   roomsReady_ = false;
 }
 
-void CroquisPainter::paintSettled(QPainter& p) const {
+void CroquisPainter::paintPage(QPainter& p) const {
   const QRectF page(0, 0, kCroquisPageWidth, kCroquisPageHeight);
   p.fillRect(page, Qt::white);
   p.setPen(strokePen(QColor(0x94, 0xA3, 0xB8), 1));
@@ -403,7 +428,10 @@ void CroquisPainter::paintSettled(QPainter& p) const {
     }
     strokeWith(p, lines, QColor(0xC0, 0xC8, 0xD4), 0.8);
   }
+}
 
+void CroquisPainter::paintSettled(QPainter& p) const {
+  paintPage(p);
   for (const Annotation& a : annotations)
     if (visible(a)) drawAnnotation(p, a);
 }
@@ -418,43 +446,211 @@ bool CroquisPainter::paintCachedLayer(QPainter& p) const {
   const QSize size(int(std::ceil(kCroquisPageWidth * scale)) + 1, int(std::ceil(kCroquisPageHeight * scale)) + 1);
   if (qint64(size.width()) * size.height() > kMostPixels) return false;
   CroquisPaintCache& c = *cache;
-  const bool sameLook = !c.layer.isNull() && c.scale == scale && c.diag == diag && c.grid == grid && c.dims == dims &&
-                        c.thick == thick && c.ppm == ppm;
-  const bool same = sameLook && c.annotations.isSharedWith(annotations);
-  if (!same && sameLook && addedOnly(c.annotations)) {
+  const QFont font = p.font();
+  const bool sameView = !c.layer.isNull() && c.scale == scale && c.grid == grid && c.dims == dims &&
+                        c.thick == thick && c.ppm == ppm && c.font == font;
+  const bool sameLayer = sameView && c.diag == diag;
+  if (sameLayer && c.annotations.isSharedWith(annotations)) {
+    p.drawImage(QPointF(0, 0), c.layer);
+    return true;
+  }
+  auto painterOn = [&](QImage& image, const QRect& clip) {
+    auto q = std::make_unique<QPainter>(&image);
+    if (!clip.isNull()) {
+      q->setClipRect(clip);
+      q->setCompositionMode(QPainter::CompositionMode_Source);
+      q->fillRect(clip, Qt::transparent);
+      q->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    q->setRenderHints(p.renderHints());
+    q->setFont(font);
+    q->scale(scale, scale);
+    return q;
+  };
+  std::optional<QRectF> area;
+  if (sameLayer && addedOnly(c.annotations)) {
     // Elements added since are drawn over the picture, last as in a whole drawing.
     c.layer.setDevicePixelRatio(1);
-    QPainter q(&c.layer);
-    q.setRenderHints(p.renderHints());
-    q.setFont(p.font());
-    q.scale(scale, scale);
+    const auto q = painterOn(c.layer, {});
     for (qsizetype i = c.annotations.size(); i < annotations.size(); ++i)
-      if (visible(annotations[i])) drawAnnotation(q, annotations[i]);
-    q.end();
+      if (visible(annotations[i])) {
+        drawAnnotation(*q, annotations[i]);
+        c.inks.insert(annotations[i].id, ink(annotations[i], font));
+      }
+    q->end();
     c.layer.setDevicePixelRatio(scale);
-    c.annotations = annotations;
-  } else if (!same) {
+  } else if (sameView && (area = changedArea(font)) &&
+             !area->contains(QRectF(0, 0, kCroquisPageWidth, kCroquisPageHeight))) {
+    // What changed is drawn again in its area, with every element that reaches into it.
+    const QRect device =
+        QRectF(area->topLeft() * scale, area->bottomRight() * scale).toAlignedRect().intersected(c.layer.rect());
+    if (!device.isEmpty()) {
+      c.layer.setDevicePixelRatio(1);
+      const auto q = painterOn(c.layer, device);
+      paintArea(*q, QRectF(QPointF(device.topLeft()) / scale, QSizeF(device.size()) / scale));
+      q->end();
+      c.layer.setDevicePixelRatio(scale);
+      ++c.areaRenders_;
+    }
+  } else {
     QImage layer(size, QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
-    QPainter q(&layer);
-    q.setRenderHints(p.renderHints());
-    q.setFont(p.font());
-    q.scale(scale, scale);
-    paintSettled(q);
-    q.end();
+    const auto q = painterOn(layer, {});
+    paintSettled(*q);
+    q->end();
     layer.setDevicePixelRatio(scale);
     c.layer = layer;
-    c.annotations = annotations;
-    c.diag = diag;
     c.grid = grid;
     c.dims = dims;
     c.thick = thick;
     c.ppm = ppm;
     c.scale = scale;
+    c.font = font;
     ++c.renders_;
+    // What is kept for the next change: the areas of the elements shown, the paths present.
+    c.inks.clear();
+    QSet<QString> paths;
+    for (const Annotation& a : annotations) {
+      if (visible(a)) c.inks.insert(a.id, ink(a, font));
+      if (a.typeElement == "PATH") paths.insert(a.id);
+    }
+    for (auto it = c.shapes.begin(); it != c.shapes.end();) it = paths.contains(it.key()) ? std::next(it) : c.shapes.erase(it);
   }
+  c.annotations = annotations;
+  c.diag = diag;
   p.drawImage(QPointF(0, 0), c.layer);
   return true;
+}
+
+bool CroquisPainter::thickRoom(const Annotation& a) const {
+  return thick && a.typeElement == "RECTANGLE" && a.diagType == kCroquisBaseLayer;
+}
+
+std::optional<QRectF> CroquisPainter::changedArea(const QFont& font) const {
+  CroquisPaintCache& c = *cache;
+  QHash<QString, qsizetype> before;
+  before.reserve(c.annotations.size());
+  for (qsizetype i = 0; i < c.annotations.size(); ++i)
+    if (before.contains(c.annotations[i].id)) return std::nullopt;
+    else before.insert(c.annotations[i].id, i);
+  const auto shownBefore = [&c](const Annotation& a) { return a.diagType == kCroquisBaseLayer || a.diagType == c.diag; };
+  QRectF area;
+  const auto add = [&area](const QRectF& r) {
+    if (!r.isEmpty()) area |= r;
+  };
+  std::vector<bool> kept(size_t(c.annotations.size()), false);
+  QSet<QString> added;
+  qsizetype last = -1;
+  for (const Annotation& a : annotations) {
+    const auto at = before.constFind(a.id);
+    if (at == before.cend()) {
+      if (thickRoom(a) || added.contains(a.id)) return std::nullopt;
+      added.insert(a.id);
+      if (visible(a)) {
+        c.inks.insert(a.id, ink(a, font));
+        add(c.inks.value(a.id));
+      }
+      continue;
+    }
+    if (*at <= last) return std::nullopt;  // moved in the order, or there twice
+    last = *at;
+    kept[size_t(last)] = true;
+    const Annotation& was = c.annotations[last];
+    const bool changed = was.diagType != a.diagType || was.typeElement != a.typeElement || was.data != a.data;
+    if (changed && (thickRoom(was) || thickRoom(a))) return std::nullopt;
+    if (!changed && shownBefore(was) == visible(a)) continue;
+    if (shownBefore(was)) add(keptInk(was, font));
+    c.inks.remove(a.id);
+    if (visible(a)) {
+      c.inks.insert(a.id, ink(a, font));
+      add(c.inks.value(a.id));
+    }
+  }
+  for (qsizetype i = 0; i < c.annotations.size(); ++i) {
+    if (kept[size_t(i)]) continue;
+    const Annotation& was = c.annotations[i];
+    if (thickRoom(was)) return std::nullopt;
+    if (shownBefore(was)) add(keptInk(was, font));
+    if (!added.contains(was.id)) c.inks.remove(was.id);
+  }
+  return area;
+}
+
+void CroquisPainter::paintArea(QPainter& q, const QRectF& area) const {
+  paintPage(q);
+  for (const Annotation& a : annotations)
+    if (visible(a) && keptInk(a, q.font()).intersects(area)) drawAnnotation(q, a);
+}
+
+QRectF CroquisPainter::keptInk(const Annotation& a, const QFont& font) const {
+  const auto it = cache->inks.constFind(a.id);
+  return it != cache->inks.cend() ? *it : ink(a, font);
+}
+
+QRectF CroquisPainter::ink(const Annotation& a, const QFont& font) const {
+  const QString& t = a.typeElement;
+  const QRectF everywhere(-1e7, -1e7, 2e7, 2e7);
+  const auto grown = [&everywhere](const QRectF& r, double m) {
+    const QRectF out = r.normalized().adjusted(-m, -m, m, m);
+    // A width or a place that is no number is drawn however Qt draws it: anywhere.
+    return std::isfinite(out.left()) && std::isfinite(out.right()) && std::isfinite(out.top()) &&
+                   std::isfinite(out.bottom()) && out.width() < 1e7 && out.height() < 1e7
+               ? out
+               : everywhere;
+  };
+  // Bearings and accents may reach past the advance and the line height.
+  const auto textBox = [&font](const QString& s, QPointF centre, double size, int weight) {
+    QFont f = font;
+    f.setPixelSize(std::max(1, int(std::lround(size))));
+    f.setWeight(QFont::Weight(weight));
+    const QFontMetricsF fm(f);
+    const QSizeF box(fm.horizontalAdvance(s) + 2 * fm.height(), 2 * fm.height());
+    return QRectF(centre - QPointF(box.width() / 2, box.height() / 2), box);
+  };
+  const auto around = [](QPointF c, double r) { return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r); };
+  const QPointF p1(a.d("x1"), a.d("y1")), p2(a.d("x2"), a.d("y2"));
+  if (t == "PATH") {
+    CroquisPaintCache::Shape local;
+    const CroquisPaintCache::Shape& s = shape(a, local);
+    if (s.points.size() < 2) return {};
+    double m = std::max(std::fabs(a.d("strokeWidth", 3)), 8.0) + 4;
+    if (dims && ppm) m += 80;
+    return grown(s.bounds, m);
+  }
+  if (t == "RECTANGLE") {
+    const Box b = rectBox(a);
+    return grown(QRectF(QPointF(b.l, b.t), QPointF(b.r, b.b)), std::max(std::fabs(a.d("strokeWidth", 3)), 7.0) + 4);
+  }
+  if (t == "DOOR" || t == "DOUBLE_DOOR") {
+    const double len = QLineF(p1, p2).length();
+    QRectF r = QRectF(p1, p2).normalized();
+    if (t == "DOOR") r |= around(p1, len);
+    else r |= around(p1, len / 2) | around(p2, len / 2);
+    return grown(r, std::fabs(a.d("strokeWidth", 5)) + 6);
+  }
+  if (t == "WINDOW") return grown(QRectF(p1, p2), std::max(std::fabs(a.d("strokeWidth", 8)) + 4, 12.0) + 4);
+  if (t == "MARKER") {
+    const QPointF c(a.d("cx"), a.d("cy"));
+    const double r = std::fabs(a.d("r", 8));
+    QRectF box = around(c, r + 3);
+    if (const QString label = a.s("label"); !label.isEmpty()) box |= textBox(label, c + QPointF(0, r + 12), 12, 700);
+    return grown(box, 2);
+  }
+  if (t == "TEXT") return grown(textBox(a.s("text"), {a.d("x"), a.d("y")}, 14, 700), 2);
+  if (t == "SYMBOL") {
+    if (a.s("label") == "AmiantePrelevement")
+      return grown(QRectF(p1, p2).normalized() | textBox(a.s("textValue"), p2 - QPointF(0, 8), 11, 700), 6);
+    double sx = a.d("scaleX", 1), sy = a.d("scaleY", 1);
+    if (sx == 0) sx = 1;
+    if (sy == 0) sy = 1;
+    QTransform shapeToPage;
+    shapeToPage.translate(a.d("x"), a.d("y"));
+    shapeToPage.rotate(a.d("rotation"));
+    shapeToPage.scale(sx, sy);
+    const QRectF own = QRectF(-30, -30, 60, 60) | textBox(a.s("label"), {0, 22}, 9, 400);
+    return grown(shapeToPage.mapRect(own), 2);
+  }
+  return {};
 }
 
 bool CroquisPainter::addedOnly(const QList<Annotation>& before) const {
@@ -482,10 +678,39 @@ void CroquisPainter::drawAnnotation(QPainter& p, const Annotation& a) const {
   else if (t == "SYMBOL") drawSymbol(p, a);
 }
 
+CroquisPaintCache::Shape& CroquisPainter::shape(const Annotation& a, CroquisPaintCache::Shape& local) const {
+  QString d = a.s("d");
+  CroquisPaintCache::Shape& s = cache ? cache->shapes[a.id] : local;
+  if (s.read && s.d == d) return s;
+  s = CroquisPaintCache::Shape();
+  s.points = parsePathD(d);
+  s.d = std::move(d);
+  s.read = true;
+  if (!s.points.isEmpty()) {
+    double l = s.points[0].x(), r = l, t = s.points[0].y(), b = t;
+    for (const QPointF& pt : s.points) {
+      l = std::min(l, pt.x());
+      r = std::max(r, pt.x());
+      t = std::min(t, pt.y());
+      b = std::max(b, pt.y());
+    }
+    s.bounds = QRectF(QPointF(l, t), QPointF(r, b));
+  }
+  if (cache) ++cache->parses_;
+  return s;
+}
+
 void CroquisPainter::drawPath(QPainter& p, const Annotation& a) const {
-  const QList<QPointF> pts = parsePathD(a.s("d"));
+  CroquisPaintCache::Shape local;
+  CroquisPaintCache::Shape& s = shape(a, local);
+  const QList<QPointF>& pts = s.points;
   if (pts.size() < 2) return;
-  QPainterPath path = polyline(simplified(pts, quarterPixel(p)));
+  if (const double tolerance = quarterPixel(p); s.tolerance != tolerance) {
+    s.path = polyline(simplified(pts, tolerance));
+    s.tolerance = tolerance;
+    s.dash = s.gap = -1;
+  }
+  const QPainterPath& path = s.path;
   const QString hatchType = a.s("hatchType");
   if (QLineF(pts.first(), pts.last()).length() < 1 && hatched(hatchType)) {
     QPainterPath outline = path;
@@ -497,7 +722,15 @@ void CroquisPainter::drawPath(QPainter& p, const Annotation& a) const {
   const bool base = a.diagType == kCroquisBaseLayer;
   double w = a.d("strokeWidth", 3);
   if (thick && base && !_isInterior(pts)) w = std::max(7.0, w);
-  strokePattern(p, path, a.s("pattern", "SOLID"), colorFromHex(stroke), w);
+  strokePattern(p, path, a.s("pattern", "SOLID"), colorFromHex(stroke), w,
+                [&s](double dash, double gap) -> const QPainterPath& {
+                  if (s.dash != dash || s.gap != gap) {
+                    s.dashed = _dashPath(s.path, dash, gap);
+                    s.dash = dash;
+                    s.gap = gap;
+                  }
+                  return s.dashed;
+                });
   if (dims && base && ppm && *ppm > 0)
     for (int i = 1; i < pts.size(); ++i) drawDimension(p, pts[i - 1], pts[i]);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPainterPath>
@@ -14,24 +16,43 @@
 class QPainter;
 
 // What the editor keeps between frames: the settled elements (page, grid and every
-// element shown) drawn once at the view's scale into a picture, drawn again only when
-// the elements, the layer shown, an option or the scale change; elements added are drawn
-// over it. The pointer's frames (a preview, a chain, a selection) then draw one picture
-// and what moves over it.
+// element shown) drawn once at the view's scale into a picture, and each path's points
+// read once. Elements added are drawn over the picture; an element changed, moved or
+// taken away, or a layer shown instead of another, has only the area it covers drawn
+// again; an option or the scale draws it whole. The pointer's frames (a preview, a chain,
+// a selection) then draw one picture and what moves over it.
 class CroquisPaintCache {
  public:
-  // How many times the settled elements were drawn into the picture.
+  // How many times the settled elements were drawn whole into the picture.
   int renders() const { return renders_; }
+  // How many times an area of the picture was drawn again.
+  int areaRenders() const { return areaRenders_; }
+  // How many path texts were read into points.
+  int parses() const { return parses_; }
 
  private:
   friend class CroquisPainter;
+  // A path as read and as drawn at the last scale.
+  struct Shape {
+    QString d;
+    bool read = false;
+    QList<QPointF> points;
+    QRectF bounds;
+    double tolerance = -1;
+    QPainterPath path;  // simplified to the tolerance
+    double dash = -1, gap = -1;
+    QPainterPath dashed;  // pieces of the simplified path
+  };
+  QHash<QString, Shape> shapes;   // by element id
+  QHash<QString, QRectF> inks;    // what each element shown in the picture covers, page pixels
   QList<Annotation> annotations;  // shares the painter's list while it is unchanged
   QString diag;
   bool grid = false, dims = false, thick = false;
   std::optional<double> ppm;
   double scale = 0;
+  QFont font;
   QImage layer;
-  int renders_ = 0;
+  int renders_ = 0, areaRenders_ = 0, parses_ = 0;
 };
 
 // Draws one sketch page (794 × 1123 page pixels) on any painter: the editor's
@@ -60,6 +81,8 @@ class CroquisPainter {
   bool _edgeShared(QPointF p1, QPointF p2, const QString& ownId) const;
   // Pieces of the path's contours, dash long, every dash + gap, in page pixels.
   static QPainterPath _dashPath(const QPainterPath& path, double dash, double gap);
+  // Strokes handed to Qt by every painter since the program started.
+  static qint64 _strokes();
 
  private:
   struct BaseRoom {
@@ -71,12 +94,23 @@ class CroquisPainter {
   mutable bool roomsReady_ = false;
 
   bool visible(const Annotation& a) const;
+  void paintPage(QPainter& p) const;
   void paintSettled(QPainter& p) const;
   bool paintCachedLayer(QPainter& p) const;
   // Whether the elements are those drawn before, in order, and more that change none of them.
   bool addedOnly(const QList<Annotation>& before) const;
+  // The page area to draw again for what changed since the picture was drawn, or none when
+  // the picture must be drawn whole (the order changed, a room of a thick view changed).
+  std::optional<QRectF> changedArea(const QFont& font) const;
+  void paintArea(QPainter& q, const QRectF& area) const;
+  // What an element can ink, page pixels, with room for antialiasing.
+  QRectF ink(const Annotation& a, const QFont& font) const;
+  QRectF keptInk(const Annotation& a, const QFont& font) const;
+  // The path's points and drawing: the cache's while its text is unchanged, else read into local.
+  CroquisPaintCache::Shape& shape(const Annotation& a, CroquisPaintCache::Shape& local) const;
   void drawAnnotation(QPainter& p, const Annotation& a) const;
   void drawPath(QPainter& p, const Annotation& a) const;
+  bool thickRoom(const Annotation& a) const;
   void drawRectangle(QPainter& p, const Annotation& a) const;
   void drawDoor(QPainter& p, const Annotation& a, bool twoLeaves) const;
   void drawWindow(QPainter& p, const Annotation& a) const;

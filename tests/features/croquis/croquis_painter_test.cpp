@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "features/croquis/croquis_painter.h"
 
@@ -279,12 +280,16 @@ TEST(CroquisPainterTest, TheEditorsPictureIsDrawnAgainOnlyWhenTheSketchChanges) 
   renderScaled(cached, 0.75);
   renderScaled(cached, 0.75);
   EXPECT_EQ(cache.renders(), 3);
+  // Another layer shown: the area of the elements it shows or hides only.
   cached.diag = "BASE";
-  renderScaled(cached, 0.75);
-  EXPECT_EQ(cache.renders(), 4);
+  painter.annotations = cached.annotations;
+  painter.diag = "BASE";
+  EXPECT_EQ(differing(renderScaled(cached, 0.75), renderScaled(painter, 0.75)), 0);
+  EXPECT_EQ(cache.renders(), 3);
+  EXPECT_EQ(cache.areaRenders(), 1);
   cached.grid = false;
   renderScaled(cached, 0.75);
-  EXPECT_EQ(cache.renders(), 5);
+  EXPECT_EQ(cache.renders(), 4);
 }
 
 // A long freehand stroke is drawn with the points it needs at the scale shown, and keeps
@@ -409,14 +414,104 @@ TEST(CroquisPainterTest, AnElementAddedIsDrawnOverThePictureKept) {
     EXPECT_EQ(differing(renderScaled(cached, 1.5), renderScaled(painter, 1.5)), 0) << a.id.toStdString();
     EXPECT_EQ(cache.renders(), 1) << a.id.toStdString();
   }
-  // A room added changes the thickening of the others' walls, and an element changed
-  // or taken away is not on top: the sketch is drawn whole again.
+  // A room added or taken away changes the thickening of the others' walls: the sketch is
+  // drawn whole again. An element changed is drawn again in its area.
   for (int step = 0; step < 3; ++step) {
     if (step == 0) cached.annotations << element("r", "BASE", "RECTANGLE", {{"x", 300}, {"y", 100}, {"w", 90}, {"h", 90}});
     if (step == 1) cached.annotations[1].data["pattern"] = "SOLID";
     if (step == 2) cached.annotations.removeLast();
     painter.annotations = cached.annotations;
     EXPECT_EQ(differing(renderScaled(cached, 1.5), renderScaled(painter, 1.5)), 0) << step;
-    EXPECT_EQ(cache.renders(), 2 + step) << step;
+    EXPECT_EQ(cache.renders(), step == 2 ? 3 : 2) << step;
+    EXPECT_EQ(cache.areaRenders(), step == 0 ? 0 : 1) << step;
   }
+}
+
+namespace {
+
+// A stroke going back and forth across the top of the page, count points.
+QList<QPointF> zigzag(int count, double top) {
+  QList<QPointF> points;
+  for (int i = 0; i < count; ++i) points << QPointF(40 + (i % 60) * 12, top + (i % 2) * 9 + (i / 60) * 1.5);
+  return points;
+}
+
+}  // namespace
+
+// An element changed, moved or taken away, undone, or a layer shown instead of another:
+// the editor draws again the area it covered and covers, with whatever reaches into it,
+// and the picture is then the one a whole drawing gives. The paths are read once.
+TEST(CroquisPainterTest, AChangeIsDrawnAgainInItsAreaOnly) {
+  CroquisPainter painter;
+  painter.grid = painter.dims = painter.thick = true;
+  painter.ppm = 50;
+  painter.diag = "ELEC";
+  painter.annotations = {
+      element("room", "BASE", "RECTANGLE", {{"x", 60}, {"y", 600}, {"w", 300}, {"h", 200}, {"hatchType", "CROSS"}}),
+      element("z1", "BASE", "PATH", {{"d", buildPathD(zigzag(1200, 60)).toStdString()}, {"pattern", "DASHED"}}),
+      element("z2", "ELEC", "PATH", {{"d", buildPathD(zigzag(800, 120)).toStdString()}, {"pattern", "HATCH"},
+                                     {"stroke", "#2563EB"}}),
+      element("z3", "BASE", "PATH", {{"d", buildPathD(zigzag(600, 200)).toStdString()}, {"pattern", "DOTTED"}}),
+      element("door", "BASE", "DOOR", {{"x1", 60}, {"y1", 700}, {"x2", 60}, {"y2", 740}}),
+      element("win", "BASE", "WINDOW", {{"x1", 200}, {"y1", 600}, {"x2", 260}, {"y2", 600}}),
+      element("mk", "ELEC", "MARKER", {{"cx", 600}, {"cy", 950}, {"label", "Tableau"}}),
+      element("tx", "BASE", "TEXT", {{"x", 200}, {"y", 700}, {"text", "Séjour"}}),
+      element("sy", "ELEC", "SYMBOL", {{"x", 500}, {"y", 700}, {"label", "Escalier Colimaçon"}, {"rotation", 30}}),
+      element("gz", "GAZ", "SYMBOL", {{"x", 650}, {"y", 800}, {"label", "Arrivée Gaz"}}),
+      element("hz", "GAZ", "PATH", {{"d", "M500,1000 L560,1000 L560,1060 L500,1060 L500,1000"}, {"stroke", "transparent"},
+                                    {"hatchType", "DIAGONAL_LEFT"}, {"hatchColor", "#EF4444"}}),
+  };
+  CroquisPaintCache cache;
+  CroquisPainter cached = painter;
+  cached.cache = &cache;
+  renderScaled(cached, 1.5);
+  ASSERT_EQ(cache.renders(), 1);
+  EXPECT_EQ(cache.parses(), 3) << "the paths shown";
+  // What a whole drawing hands to Qt, to weigh the area drawn against.
+  qint64 strokes = CroquisPainter::_strokes();
+  renderScaled(painter, 1.5);
+  const qint64 whole = CroquisPainter::_strokes() - strokes;
+  ASSERT_GT(whole, 100);
+
+  const Annotation door = cached.annotations[4];
+  struct Step {
+    const char* what;
+    std::function<void(CroquisPainter&)> change;
+    int renders, areaRenders, parses;
+    bool fewStrokes;  // far from the long paths: a small part of a whole drawing's strokes
+  };
+  const Step steps[] = {
+      {"marker moved", [](CroquisPainter& p) { p.annotations[6].data["cx"] = 680; }, 0, 1, 0, true},
+      {"text written", [](CroquisPainter& p) { p.annotations[7].data["text"] = "Salle à manger"; }, 0, 1, 0, true},
+      {"symbol turned", [](CroquisPainter& p) { p.annotations[8].data["rotation"] = 75; }, 0, 1, 0, true},
+      {"door taken away", [](CroquisPainter& p) { p.annotations.removeAt(4); }, 0, 1, 0, true},
+      {"door back (undo)", [&door](CroquisPainter& p) { p.annotations.insert(4, door); }, 0, 1, 0, true},
+      {"window moved", [](CroquisPainter& p) { p.annotations[5].data["x1"] = 180; }, 0, 1, 0, false},
+      {"long path restyled", [](CroquisPainter& p) { p.annotations[3].data["pattern"] = "DOUBLE"; }, 0, 1, 0, false},
+      {"long path moved",
+       [](CroquisPainter& p) { p.annotations[2].data["d"] = buildPathD(zigzag(800, 140)).toStdString(); }, 0, 1, 1,
+       false},
+      {"hidden layer's element changed", [](CroquisPainter& p) { p.annotations[9].data["x"] = 600; }, 0, 0, 0, true},
+      {"another layer shown", [](CroquisPainter& p) { p.diag = "GAZ"; }, 0, 1, 1, false},
+      {"a room changed in the thick view", [](CroquisPainter& p) { p.annotations[0].data["w"] = 320; }, 1, 0, 0, false},
+      {"an option", [](CroquisPainter& p) { p.dims = false; }, 1, 0, 0, false},
+  };
+  for (const Step& step : steps) {
+    step.change(cached);
+    step.change(painter);
+    const int renders = cache.renders(), areas = cache.areaRenders(), parses = cache.parses();
+    strokes = CroquisPainter::_strokes();
+    const QImage kept = renderScaled(cached, 1.5);
+    const qint64 handed = CroquisPainter::_strokes() - strokes;
+    EXPECT_EQ(differing(kept, renderScaled(painter, 1.5)), 0) << step.what;
+    EXPECT_EQ(cache.renders() - renders, step.renders) << step.what;
+    EXPECT_EQ(cache.areaRenders() - areas, step.areaRenders) << step.what;
+    EXPECT_EQ(cache.parses() - parses, step.parses) << step.what;
+    if (step.fewStrokes) EXPECT_LT(handed * 10, whole) << step.what << ": " << handed << " of " << whole;
+  }
+  // A zoom draws it whole again, from the points read before.
+  const int parses = cache.parses();
+  EXPECT_EQ(differing(renderScaled(cached, 0.8), renderScaled(painter, 0.8)), 0);
+  EXPECT_EQ(cache.renders(), 4);
+  EXPECT_EQ(cache.parses(), parses);
 }
