@@ -28,11 +28,18 @@ QPen strokePen(const QColor& c, double width) {
 
 std::atomic<qint64> strokesHanded{0};
 
+// How far from its line a stroke of this width can ink, antialiasing included, in the
+// painter's units.
+double reachOf(const QPainter& p, double width) {
+  const double scale = std::sqrt(std::fabs(p.deviceTransform().determinant()));
+  return width / 2 + 2 + (scale > 0 ? 2 / scale : 0);
+}
+
 // Whether a stroke of this width around these bounds can touch the painter's clip: what
 // lies outside it is not handed to Qt, which would outline it whole before clipping.
 bool reachesClip(const QPainter& p, const QRectF& bounds, double width) {
   if (!p.hasClipping()) return true;
-  const double m = width / 2 + 2;
+  const double m = reachOf(p, width);
   return bounds.adjusted(-m, -m, m, m).intersects(p.clipBoundingRect());
 }
 
@@ -42,23 +49,86 @@ void stroke(QPainter& p, const QPainterPath& path, const QPen& pen) {
   p.strokePath(path, pen);
 }
 
+// The segments of a line path that reach into r, whole (a segment cut at r's side would
+// have its edges rounded otherwise): a stroke of them inks inside r what the whole path's
+// stroke inks there when r is the area drawn grown by more than half the width (the ends
+// and caps of the runs lie outside the area). One path still, so that a translucent
+// stroke covers its crossings once, as it did.
+QPainterPath cutTo(const QPainterPath& path, const QRectF& r) {
+  QPainterPath out;
+  bool open = false;  // the last segment was kept: a next one kept goes on with its run
+  QPointF last;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    const QPointF to = e;
+    if (e.isMoveTo()) {
+      open = false;
+      last = to;
+      continue;
+    }
+    // Liang-Barsky: whether a share [t0, t1] of the segment lies inside r.
+    const QPointF d = to - last;
+    double t0 = 0, t1 = 1;
+    const double ps[4] = {-d.x(), d.x(), -d.y(), d.y()};
+    const double qs[4] = {last.x() - r.left(), r.right() - last.x(), last.y() - r.top(), r.bottom() - last.y()};
+    bool inside = true;
+    for (int k = 0; k < 4 && inside; ++k) {
+      if (ps[k] == 0) {
+        inside = qs[k] >= 0;
+      } else {
+        const double t = qs[k] / ps[k];
+        if (ps[k] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        inside = t0 <= t1;
+      }
+    }
+    if (inside) {
+      if (!open) out.moveTo(last);
+      out.lineTo(to);
+      open = true;
+    } else {
+      open = false;
+    }
+    last = to;
+  }
+  return out;
+}
+
+// A line path stroked, only what can reach the painter's clip: a line across the page is
+// not outlined whole for the few pixels drawn again.
+void strokeLines(QPainter& p, const QPainterPath& path, const QPen& pen) {
+  if (p.hasClipping()) {
+    const double m = reachOf(p, pen.widthF());
+    const QRectF reach = p.clipBoundingRect().adjusted(-m, -m, m, m);
+    if (!reach.contains(path.controlPointRect())) {
+      const QPainterPath cut = cutTo(path, reach);
+      if (cut.isEmpty()) return;
+      ++strokesHanded;
+      p.strokePath(cut, pen);
+      return;
+    }
+  }
+  stroke(p, path, pen);
+}
+
 // A long stroke is drawn in pieces of a few dozen segments: Qt fills the outline of a
 // whole long line (thousands of round joins) several times slower than its pieces, whose
 // round ends cover what the joins would. Only in an opaque colour, which overlapping pieces
-// do not darken.
+// do not darken. The pieces are the same whatever area is drawn, so that an area drawn
+// again matches the whole drawing.
 void strokeWith(QPainter& p, const QPainterPath& path, const QColor& c, double width) {
   constexpr int kPiece = 32;
   const QPen pen = strokePen(c, width);
   const int elements = path.elementCount();
-  if (elements <= 2 * kPiece || c.alpha() != 255) {
-    stroke(p, path, pen);
-    return;
-  }
   for (int i = 0; i < elements; ++i)
     if (path.elementAt(i).isCurveTo()) {
       stroke(p, path, pen);
       return;
     }
+  if (elements <= 2 * kPiece || c.alpha() != 255) {
+    strokeLines(p, path, pen);
+    return;
+  }
   QPainterPath piece;
   int segments = 0;
   QPointF last;
@@ -70,14 +140,14 @@ void strokeWith(QPainter& p, const QPainterPath& path, const QColor& c, double w
       if (segments == 0) piece.moveTo(last);
       piece.lineTo(e);
       if (++segments == kPiece) {
-        stroke(p, piece, pen);
+        strokeLines(p, piece, pen);
         piece = QPainterPath();
         segments = 0;
       }
     }
     last = e;
   }
-  if (segments > 0) stroke(p, piece, pen);
+  if (segments > 0) strokeLines(p, piece, pen);
 }
 
 void line(QPainter& p, QPointF a, QPointF b, const QColor& c, double width) {

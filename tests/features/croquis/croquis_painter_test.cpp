@@ -460,13 +460,16 @@ TEST(CroquisPainterTest, AChangeIsDrawnAgainInItsAreaOnly) {
       element("gz", "GAZ", "SYMBOL", {{"x", 650}, {"y", 800}, {"label", "Arrivée Gaz"}}),
       element("hz", "GAZ", "PATH", {{"d", "M500,1000 L560,1000 L560,1060 L500,1060 L500,1000"}, {"stroke", "transparent"},
                                     {"hatchType", "DIAGONAL_LEFT"}, {"hatchColor", "#EF4444"}}),
+      // Long lines across the page, one translucent, near the marker and the symbol.
+      element("x1", "BASE", "PATH", {{"d", "M20,20 L770,1100 L30,1050 L760,30"}, {"pattern", "DASHED"}}),
+      element("x2", "ELEC", "PATH", {{"d", "M20,1100 L770,20 L700,1000"}, {"pattern", "BRICK"}, {"stroke", "#16A34A"}}),
   };
   CroquisPaintCache cache;
   CroquisPainter cached = painter;
   cached.cache = &cache;
   renderScaled(cached, 1.5);
   ASSERT_EQ(cache.renders(), 1);
-  EXPECT_EQ(cache.parses(), 3) << "the paths shown";
+  EXPECT_EQ(cache.parses(), 5) << "the paths shown";
   // What a whole drawing hands to Qt, to weigh the area drawn against.
   qint64 strokes = CroquisPainter::_strokes();
   renderScaled(painter, 1.5);
@@ -492,7 +495,7 @@ TEST(CroquisPainterTest, AChangeIsDrawnAgainInItsAreaOnly) {
        [](CroquisPainter& p) { p.annotations[2].data["d"] = buildPathD(zigzag(800, 140)).toStdString(); }, 0, 1, 1,
        false},
       {"hidden layer's element changed", [](CroquisPainter& p) { p.annotations[9].data["x"] = 600; }, 0, 0, 0, true},
-      {"another layer shown", [](CroquisPainter& p) { p.diag = "GAZ"; }, 0, 1, 1, false},
+      {"another layer shown (a line across the page hidden)", [](CroquisPainter& p) { p.diag = "GAZ"; }, 1, 0, 1, false},
       {"a room changed in the thick view", [](CroquisPainter& p) { p.annotations[0].data["w"] = 320; }, 1, 0, 0, false},
       {"an option", [](CroquisPainter& p) { p.dims = false; }, 1, 0, 0, false},
   };
@@ -512,6 +515,6 @@ TEST(CroquisPainterTest, AChangeIsDrawnAgainInItsAreaOnly) {
   // A zoom draws it whole again, from the points read before.
   const int parses = cache.parses();
   EXPECT_EQ(differing(renderScaled(cached, 0.8), renderScaled(painter, 0.8)), 0);
-  EXPECT_EQ(cache.renders(), 4);
+  EXPECT_EQ(cache.renders(), 5);
   EXPECT_EQ(cache.parses(), parses);
 }
