@@ -134,6 +134,12 @@ MesurageDashboardScreen::MesurageDashboardScreen(ProviderScope& scope, const QSt
 }
 
 void MesurageDashboardScreen::loadMission() {
+  readMission();
+  rebuild();
+}
+
+void MesurageDashboardScreen::readMission() {
+  missionBehind_ = false;
   mission_.reset();
   bien_.reset();
   try {
@@ -145,7 +151,6 @@ void MesurageDashboardScreen::loadMission() {
   } catch (const std::exception&) {
     // The dashboard works without them: "Terrain" and no diagnostic.
   }
-  rebuild();
 }
 
 void MesurageDashboardScreen::push(const QString& location) {
@@ -157,7 +162,15 @@ bool MesurageDashboardScreen::concerns(const TableChanges& changes) const {
   return changes.touches(QStringLiteral("pieces_mesures"));
 }
 
+bool MesurageDashboardScreen::concernsMain(const TableChanges& changes) const {
+  if (changes.mayTouch(QStringLiteral("missions"), missionId_) ||
+      (bien_ && changes.mayTouch(QStringLiteral("biens"), bien_->id)))
+    missionBehind_ = true;
+  return missionBehind_;
+}
+
 void MesurageDashboardScreen::build() {
+  if (missionBehind_) readMission();
   transcript_->hide();
   auto repo = scope_.read(mesurageRepoProvider, missionId_);
   // One read of the rooms: the totals are counted from the rows shown.
@@ -499,6 +512,8 @@ void MesurageDashboardScreen::openAddDiagnosticSheet() {
 }
 
 void MesurageDashboardScreen::addDiagnostic(const QString& key) {
+  // The list as stored now: another screen may have changed it since it was read.
+  readMission();
   if (!mission_) return;
   QList<MissionBien> biens = parseMissionBiens(mission_->biens);
   if (biens.isEmpty()) return;

@@ -47,9 +47,12 @@ class MesurageDashboardScreen : public DossierPage {
   void build() override;
   // Only the rooms (their measures, trash and totals) are the dossier's here.
   bool concerns(const TableChanges& changes) const override;
+  // The mission (its diagnostics in the strip) and its property (the title), edited elsewhere.
+  bool concernsMain(const TableChanges& changes) const override;
 
  private:
   void loadMission();
+  void readMission();
   void push(const QString& location);
   QStringList diagnostics() const;
   // The page's frame, without rooms: made once, and again when the theme changes.
@@ -65,6 +68,8 @@ class MesurageDashboardScreen : public DossierPage {
 
   std::optional<Mission> mission_;
   std::optional<Bien> bien_;
+  // The mission or its property was written since they were read.
+  mutable bool missionBehind_ = false;
   QToolButton* transcript_;
   QToolButton* dictation_;
   QPointer<QPushButton> newPiece_;

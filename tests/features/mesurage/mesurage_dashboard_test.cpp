@@ -307,6 +307,50 @@ TEST(MesurageDashboardTest, DiagnosticChipsOpenAndAddDiagnostics) {
   EXPECT_EVENTUALLY_TRUE(diagnosticChip(screen, "HAP") != nullptr);
 }
 
+// The mission's diagnostics and its property, changed by another screen while the hub
+// lives: the strip and the title show them, and a diagnostic added here keeps them.
+TEST(MesurageDashboardTest, FollowsItsMissionAndPropertyWrittenElsewhere) {
+  MesurageFixture f;
+  MissionsCompanion other;
+  other.clientId = f.scope.read(missionsRepositoryProvider)->byId(f.missionId)->clientId;
+  other.reference = QString("MIS-2026-002");
+  const QString otherMission = f.scope.read(missionsRepositoryProvider)->create(other).id;
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->title(), QString("Maison - rue des Lilas"));
+  const int built = screen->buildCount();
+
+  f.scope.read(missionsRepositoryProvider)->setBiens(otherMission, {MissionBien("b-autre", {"DPE"}, 10.0)});
+  f.bump();
+  EXPECT_EQ(screen->buildCount(), built) << "another mission";
+  EXPECT_EQ(diagnosticChip(screen, "DPE"), nullptr);
+
+  auto missions = f.scope.read(missionsRepositoryProvider);
+  QList<MissionBien> biens = parseMissionBiens(missions->byId(f.missionId)->biens);
+  biens.first().diagnostics << "DPE";
+  missions->setBiens(f.missionId, biens);
+  f.bump();
+  EXPECT_EQ(screen->buildCount(), built + 1);
+  EXPECT_NE(diagnosticChip(screen, "DPE"), nullptr);
+
+  BiensCompanion renamed;
+  renamed.adresseRue = QString("quai Saint-Vincent");
+  BiensRepository(*f.scope.read(driftDbProvider)).update(biens.first().bienId, renamed);
+  f.bump();
+  EXPECT_EQ(screen->title(), QString("Maison - quai Saint-Vincent"));
+
+  // Written behind the strip's back, then a diagnostic added here: both are kept.
+  biens.first().diagnostics << "Électricité";
+  missions->setBiens(f.missionId, biens);
+  diagnosticChip(screen, "Ajouter")->click();
+  QWidget* sheet = f.find("ajouterDiagnosticSheet");
+  ASSERT_NE(sheet, nullptr);
+  for (QPushButton* b : sheet->findChildren<QPushButton*>("diagnosticTile"))
+    if (b->text() == "HAP") b->click();
+  EXPECT_EQ(parseMissionBiens(missions->byId(f.missionId)->biens).first().diagnostics,
+            (QStringList{"Mesurage", "Gaz", "DPE", "Électricité", "HAP"}));
+}
+
 TEST(MesurageDashboardTest, WithoutPropertyOnlyAddShowsAndChangesNothing) {
   MesurageFixture f({}, false);
   auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
