@@ -82,6 +82,8 @@ class DossierPage : public PageScaffold {
   // A page names the tables it shows (and, where the writes name their rows, its rows),
   // so that other writes leave it as it is, shown or not.
   virtual bool concerns(const TableChanges& changes) const;
+  // The same for writes to the main database: none by default.
+  virtual bool concernsMain(const TableChanges&) const { return false; }
 
  protected:
   // Whether any of these tables was written.
@@ -94,8 +96,6 @@ class DossierPage : public PageScaffold {
   virtual void build() = 0;
   // A title-bar widget hidden while the page shows an error.
   void addPageAction(QWidget* action);
-  // The same for writes to the main database: none by default.
-  virtual bool concernsMain(const TableChanges&) const { return false; }
 
   ProviderScope& scope_;
   const QString missionId_;

@@ -5,15 +5,16 @@
 #include <sqlite3.h>
 
 #include <functional>
-#include <iostream>
 
 #include "features/amiante/amiante_conclusion_screen.h"
+#include "features/biens/biens_repository.h"
 #include "features/amiante/amiante_dashboard_screen.h"
 #include "features/amiante/amiante_prelevement_screen.h"
 #include "features/amiante/amiante_providers.h"
 #include "features/amiante/amiante_repository.h"
 #include "features/amiante/amiante_zpso_screen.h"
 #include "features/dpe/audit/audit_screen.h"
+#include "features/dpe/dpe_dashboard_model.h"
 #include "features/dpe/screens/dpe_dashboard_screen.h"
 #include "features/dpe/screens/dpe_generalites_screen.h"
 #include "features/dpe/screens/dpe_quick_screen.h"
@@ -34,6 +35,7 @@
 #include "features/gaz/gaz_providers.h"
 #include "features/gaz/gaz_repository.h"
 #include "features/gaz/gaz_section_screen.h"
+#include "features/gaz/gaz_survey.h"
 #include "features/hap/hap_dashboard_screen.h"
 #include "features/hap/hap_map_screen.h"
 #include "features/mesurage/descriptif_bien_screen.h"
@@ -42,6 +44,8 @@
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/mesurage/piece_descriptif_screen.h"
+#include "features/missions/mission_bien.h"
+#include "features/missions/missions_repository.h"
 #include "features/plomb/crep_dashboard_screen.h"
 #include "features/plomb/crep_piece_screen.h"
 #include "features/rapports/rapports_screen.h"
@@ -49,7 +53,9 @@
 #include "features/termites/termites_home_screen.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
+#include "shared/documents_paths.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/report_dossier.h"
 
 namespace dossier_pages_follow {
 
@@ -78,6 +84,7 @@ struct Rows {
   QString prelevement, otherPrelevement;
   QString appareil, otherAppareil;
   QString constat, otherConstat;
+  QString abords, divers;
   QString logement;
 };
 
@@ -88,61 +95,132 @@ struct RowWrite {
 };
 
 struct PageCase {
-  const char* name;
-  std::function<DossierPage*(DossierScreenFixture&, const Rows&)> make;
+  QString name;
+  std::function<DossierPage*(ProviderScope&, const Rows&)> make;
   // For a page of one row: a write of another row of its table.
   std::function<RowWrite(const Rows&)> otherRow = {};
+  // For a page of some rows of a table: a write of one of them.
+  std::function<RowWrite(const Rows&)> ownRow = {};
+  // A form that keeps its own copy of what it edits, read when it opens: no write
+  // changes what it shows (it would take what is being typed away).
+  bool readOnce = false;
+  // Tables of the main database read once for a check, and not shown.
+  QStringList mainReadOnce = {};
 };
 
+// Every survey page, and each branch of a page that shows other tables: every DPE
+// section, gas part and electricity domain, outdoor termite zones, a lead room with its
+// units, the asbestos survey of the filled dossier.
 const QList<PageCase>& pageCases() {
-  static const QList<PageCase> cases{
-      {"mesurage hub", [](auto& f, auto&) { return new MesurageDashboardScreen(f.scope, "m1"); }},
-      {"mesurage room", [](auto& f, auto& r) { return new MesuragePieceDetailScreen(f.scope, "m1", r.mesure); },
-       [](auto& r) { return RowWrite{"pieces_mesures", r.otherMesure}; }},
-      {"room description", [](auto& f, auto& r) { return new PieceDescriptifScreen(f.scope, "m1", r.mesure); }},
-      {"property description", [](auto& f, auto&) { return new DescriptifBienScreen(f.scope, "m1"); }},
-      {"lead dashboard", [](auto& f, auto&) { return new CrepDashboardScreen(f.scope, "m1", "CREP"); }},
-      {"lead room", [](auto& f, auto&) { return new CrepPieceScreen(f.scope, "m1", "CREP", "Salon"); }},
-      {"asbestos home", [](auto& f, auto&) { return new AmianteDashboardScreen(f.scope, "m1", "DTA"); }},
-      {"asbestos zone", [](auto& f, auto& r) { return new AmianteZpsoScreen(f.scope, "m1", "DTA", r.zpso); },
-       [](auto& r) { return RowWrite{"zpso_amiante", r.otherZpso}; }},
-      {"asbestos sample",
-       [](auto& f, auto& r) { return new AmiantePrelevementScreen(f.scope, "m1", "DTA", r.prelevement); },
-       [](auto& r) { return RowWrite{"prelevement_amiante", r.otherPrelevement}; }},
-      {"asbestos conclusion", [](auto& f, auto&) { return new AmianteConclusionScreen(f.scope, "m1", "DTA"); }},
-      {"electricity home", [](auto& f, auto&) { return new ElecDashboardScreen(f.scope, "m1"); }},
-      {"electricity domain", [](auto& f, auto&) { return new ElecSectionScreen(f.scope, "m1", "B3"); }},
-      {"gas home", [](auto& f, auto&) { return new GazDashboardScreen(f.scope, "m1"); }},
-      {"gas section", [](auto& f, auto&) { return new GazSectionScreen(f.scope, "m1", "C"); }},
-      {"gas appliance", [](auto& f, auto& r) { return new GazAppareilScreen(f.scope, "m1", r.appareil); },
-       [](auto& r) { return RowWrite{"gaz_appareils", r.otherAppareil}; }},
-      {"gas appliance check",
-       [](auto& f, auto& r) { return new GazAppareilControleScreen(f.scope, "m1", r.appareil); },
-       [](auto& r) { return RowWrite{"gaz_appareils", r.otherAppareil}; }},
-      {"termite home", [](auto& f, auto&) { return new TermitesHomeScreen(f.scope, "m1"); }},
-      {"termite findings",
-       [](auto& f, auto& r) { return new TermitesConstatsScreen(f.scope, "m1", r.room, "batiment"); },
-       [](auto& r) { return RowWrite{"termites_constats", r.otherConstat}; }},
-      {"DPE dashboard", [](auto& f, auto&) { return new DpeDashboardScreen(f.scope, "m1"); }},
-      {"DPE general", [](auto& f, auto&) { return new DpeGeneralitesScreen(f.scope, "m1"); }},
-      {"DPE walls", [](auto& f, auto&) { return new DpeSectionScreen(f.scope, "m1", "murs"); }},
-      {"DPE quick", [](auto& f, auto&) { return new DpeQuickScreen(f.scope, "m1"); }},
-      {"DPE results", [](auto& f, auto&) { return new DpeResultatsScreen(f.scope, "m1"); }},
-      {"audit", [](auto& f, auto&) { return new AuditScreen(f.scope, "m1"); }},
-      {"HAP home", [](auto& f, auto&) { return new HapDashboardScreen(f.scope, "m1"); }},
-      {"HAP map", [](auto& f, auto&) { return new HapMapScreen(f.scope, "m1"); }},
-      {"building creation", [](auto& f, auto&) { return new DpeicCreationScreen(f.scope, "m1"); }},
-      {"building inventory", [](auto& f, auto&) { return new DpeicInventaireScreen(f.scope, "m1"); }},
-      {"building visits", [](auto& f, auto&) { return new DpeicVisitesScreen(f.scope, "m1"); }},
-      {"building visit", [](auto& f, auto& r) { return new DpeicVisiteDetailScreen(f.scope, "m1", r.logement); }},
-      {"building validation", [](auto& f, auto&) { return new DpeicValidationScreen(f.scope, "m1"); }},
-      {"reports", [](auto& f, auto&) { return new RapportsScreen(f.scope, "m1"); }},
-  };
+  static const QList<PageCase> cases = [] {
+    QList<PageCase> list{
+        {"mesurage hub", [](auto& s, auto&) { return new MesurageDashboardScreen(s, "m1"); }},
+        {"mesurage room", [](auto& s, auto& r) { return new MesuragePieceDetailScreen(s, "m1", r.mesure); },
+         [](auto& r) { return RowWrite{"pieces_mesures", r.otherMesure}; },
+         [](auto& r) { return RowWrite{"pieces_mesures", r.mesure}; }},
+        {"room description", [](auto& s, auto& r) { return new PieceDescriptifScreen(s, "m1", r.mesure); }, {}, {},
+         true},
+        {"property description", [](auto& s, auto&) { return new DescriptifBienScreen(s, "m1"); }},
+        {"lead dashboard", [](auto& s, auto&) { return new CrepDashboardScreen(s, "m1", "CREP"); }},
+        {"lead room", [](auto& s, auto&) { return new CrepPieceScreen(s, "m1", "CREP", "Salon"); }},
+        {"lead room with units", [](auto& s, auto&) { return new CrepPieceScreen(s, "m1", "CREP", "Séjour"); }},
+        {"asbestos home", [](auto& s, auto&) { return new AmianteDashboardScreen(s, "m1", "DTA"); }},
+        {"asbestos zone", [](auto& s, auto& r) { return new AmianteZpsoScreen(s, "m1", "DTA", r.zpso); },
+         [](auto& r) { return RowWrite{"zpso_amiante", r.otherZpso}; },
+         [](auto& r) { return RowWrite{"zpso_amiante", r.zpso}; }},
+        {"asbestos sample",
+         [](auto& s, auto& r) { return new AmiantePrelevementScreen(s, "m1", "DTA", r.prelevement); },
+         [](auto& r) { return RowWrite{"prelevement_amiante", r.otherPrelevement}; },
+         [](auto& r) { return RowWrite{"prelevement_amiante", r.prelevement}; }},
+        {"asbestos conclusion", [](auto& s, auto&) { return new AmianteConclusionScreen(s, "m1", "DTA"); }},
+        {"asbestos home, filled", [](auto& s, auto&) { return new AmianteDashboardScreen(s, "m1", "DAPP"); }},
+        {"asbestos conclusion, filled", [](auto& s, auto&) { return new AmianteConclusionScreen(s, "m1", "DAPP"); }},
+        {"asbestos zone before works", [](auto& s, auto& r) { return new AmianteZpsoScreen(s, "m1", "RAAT", r.zpso); },
+         [](auto& r) { return RowWrite{"zpso_amiante", r.otherZpso}; },
+         [](auto& r) { return RowWrite{"zpso_amiante", r.zpso}; }},
+        {"electricity home", [](auto& s, auto&) { return new ElecDashboardScreen(s, "m1"); }},
+        {"gas home", [](auto& s, auto&) { return new GazDashboardScreen(s, "m1"); }},
+        {"gas section", [](auto& s, auto&) { return new GazSectionScreen(s, "m1", "C"); }},
+        {"gas appliance", [](auto& s, auto& r) { return new GazAppareilScreen(s, "m1", r.appareil); },
+         [](auto& r) { return RowWrite{"gaz_appareils", r.otherAppareil}; },
+         [](auto& r) { return RowWrite{"gaz_appareils", r.appareil}; }},
+        {"new gas appliance", [](auto& s, auto&) { return new GazAppareilScreen(s, "m1", std::nullopt); }},
+        {"gas appliance check",
+         [](auto& s, auto& r) { return new GazAppareilControleScreen(s, "m1", r.appareil); },
+         [](auto& r) { return RowWrite{"gaz_appareils", r.otherAppareil}; },
+         [](auto& r) { return RowWrite{"gaz_appareils", r.appareil}; }},
+        {"termite home", [](auto& s, auto&) { return new TermitesHomeScreen(s, "m1"); }},
+        {"termite findings",
+         [](auto& s, auto& r) { return new TermitesConstatsScreen(s, "m1", r.room, "batiment"); },
+         [](auto& r) { return RowWrite{"termites_constats", r.otherConstat}; },
+         [](auto& r) { return RowWrite{"termites_constats", r.constat}; }},
+        {"termite findings, surroundings",
+         [](auto& s, auto&) { return new TermitesConstatsScreen(s, "m1", std::nullopt, "abords"); },
+         [](auto& r) { return RowWrite{"termites_constats", r.divers}; },
+         [](auto& r) { return RowWrite{"termites_constats", r.abords}; }},
+        {"termite findings, other places",
+         [](auto& s, auto&) { return new TermitesConstatsScreen(s, "m1", std::nullopt, "divers"); },
+         [](auto& r) { return RowWrite{"termites_constats", r.abords}; },
+         [](auto& r) { return RowWrite{"termites_constats", r.divers}; }},
+        {"DPE dashboard", [](auto& s, auto&) { return new DpeDashboardScreen(s, "m1"); }},
+        {"DPE general", [](auto& s, auto&) { return new DpeGeneralitesScreen(s, "m1"); }},
+        {"DPE quick", [](auto& s, auto&) { return new DpeQuickScreen(s, "m1"); }, {}, {}, true},
+        {"DPE results", [](auto& s, auto&) { return new DpeResultatsScreen(s, "m1"); }},
+        {"audit", [](auto& s, auto&) { return new AuditScreen(s, "m1"); }},
+        {"HAP home", [](auto& s, auto&) { return new HapDashboardScreen(s, "m1"); }},
+        {"HAP map", [](auto& s, auto&) { return new HapMapScreen(s, "m1"); }},
+        // The lot numbers of the other missions' buildings, for the check of the one typed.
+        {"building creation", [](auto& s, auto&) { return new DpeicCreationScreen(s, "m1"); }, {}, {}, false,
+         {"missions"}},
+        {"building inventory", [](auto& s, auto&) { return new DpeicInventaireScreen(s, "m1"); }},
+        {"building visits", [](auto& s, auto&) { return new DpeicVisitesScreen(s, "m1"); }},
+        {"building visit", [](auto& s, auto& r) { return new DpeicVisiteDetailScreen(s, "m1", r.logement); }},
+        {"building validation", [](auto& s, auto&) { return new DpeicValidationScreen(s, "m1"); }},
+        {"reports", [](auto& s, auto&) { return new RapportsScreen(s, "m1"); }},
+    };
+    for (const DpeSectionTile& tile : dpeSectionTiles())
+      if (QLatin1String(tile.key) != QLatin1String("generalites"))
+        list.append({QStringLiteral("DPE section ") + tile.key,
+                     [key = QString(tile.key)](auto& s, auto&) { return new DpeSectionScreen(s, "m1", key); }});
+    for (const GazScope& part : gazScopes())
+      list.append({"gas section " + part.id,
+                   [id = part.id](auto& s, auto&) { return new GazSectionScreen(s, "m1", id); }});
+    for (int domain = 1; domain <= 11; ++domain)
+      list.append({"electricity domain B" + QString::number(domain),
+                   [domain](auto& s, auto&) { return new ElecSectionScreen(s, "m1", "B" + QString::number(domain)); }});
+    return list;
+  }();
   return cases;
+}
+
+// The dossier filled as a diagnostician fills it: every survey with its rows and photos,
+// the collective building survey with its libraries and a visited dwelling.
+void fillDossier(DossierScreenFixture& f) {
+  ReportDossier dossier(f.scope.read(dossierDbProvider, QString("m1")), DocumentsPaths::root());
+  dossier.fillAll();
+  dossier.insert("dpe_planchers", {{"nom", "Dalle"}, {"surface_m2", 64.5}});
+  dossier.insert("dpe_climatisations", {{"annee_installation", 2020}});
+  dossier.insert("dpe_ponts_thermiques", {{"nom", "Refend"}, {"lineaire_m", 4.0}});
+  auto dpeic = f.scope.read(dpeicRepoProvider, QString("m1"));
+  dpeic->updateImmeuble({{"adresse", "8 quai Saint-Vincent"}, {"nb_logements", 2}});
+  const QString menuiserie = dpeic->insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}});
+  const QString paroi = dpeic->insert(DpeicRepository::kParoisTypes, {{"code", "M1"}});
+  dpeic->insert(DpeicRepository::kPonts, {{"longueur", 3.0}});
+  dpeic->insert(DpeicRepository::kComptages, {{"menuiserie_type_id", menuiserie}, {"paroi_type_id", paroi}, {"nb", 2}});
+  const QString visited = dpeic->insert(DpeicRepository::kLogements,
+                                        {{"numero_lot", "3"}, {"etage", "1"}, {"a_visiter", 1}, {"visite", 1}});
+  dpeic->updateReleve(visited, {{"notes", "Visité"}});
 }
 
 struct DossierPagesFollowTest : ::testing::Test {
   DossierPagesFollowTest() {
+    fillDossier(f);
+    BiensCompanion bien;
+    bien.clientId = f.addClient("Martin", "Jean", {});
+    bien.typeBien = QString("Appartement");
+    bien.adresseRue = QString("quai Saint-Vincent");
+    const QString bienId = BiensRepository(*f.scope.read(driftDbProvider)).create(bien).id;
+    f.scope.read(missionsRepositoryProvider)->setBiens("m1", {MissionBien(bienId, {"Mesurage", "Gaz"}, 100.0)});
     rows.room = f.addRoom("Salon");
     rows.otherRoom = f.addRoom("Cuisine");
     auto mesurage = f.scope.read(mesurageRepoProvider, QString("m1"));
@@ -161,8 +239,15 @@ struct DossierPagesFollowTest : ::testing::Test {
     auto termites = f.scope.read(termitesRepoProvider, QString("m1"));
     rows.constat = termites->addConstat("Plinthes", rows.room, "batiment");
     rows.otherConstat = termites->addConstat("Parquet", rows.otherRoom, "batiment");
+    rows.abords = termites->addConstat("Clôture", std::nullopt, "abords");
+    rows.divers = termites->addConstat("Stockage", std::nullopt, "divers");
     termites->addNonVisitee("Combles", "Trappe condamnée");
     DossierScreenFixture::settle();
+    // What the stores make and keep on their first read is not a page's.
+    for (const PageCase& c : pageCases()) {
+      delete f.show(c.make(f.scope, rows));
+      DossierScreenFixture::settle();
+    }
   }
 
   // Writes the row as it is (every row of the table when no id): a write the table's
@@ -174,38 +259,41 @@ struct DossierPagesFollowTest : ::testing::Test {
     ASSERT_GT(written, 0) << w.table.toStdString();
   }
 
-  // The page built and shown, and the tables of the dossier its build reads.
-  std::pair<DossierPage*, QSet<QString>> open(const PageCase& c) {
-    DossierPage* page = f.show(c.make(f, rows));
-    DossierScreenFixture::settle();
+  struct Opened {
+    DossierPage* page;
+    // The tables of the dossier and of the main database that the page read, from its
+    // constructor to its first build and what that left for the event loop, then in a build.
+    QSet<QString> read, mainRead;
+  };
+
+  // The page made, shown and built again, watched from its constructor on.
+  Opened open(const PageCase& c) {
     TablesRead watch(f.dossierDb());
+    TablesRead mainWatch(f.mainDb());
+    DossierPage* page = f.show(c.make(f.scope, rows));
+    DossierScreenFixture::settle();
     page->rebuild();
     DossierScreenFixture::settle();
-    return {page, watch.tables()};
+    return {page, watch.tables(), mainWatch.tables()};
   }
 
   // A write to a table the page does not read.
   RowWrite unrelatedTo(const QSet<QString>& read) const {
     for (const RowWrite& w : {RowWrite{"termites_parties_non_visitees", {}}, RowWrite{"gaz_appareils", rows.otherAppareil},
-                              RowWrite{"niveaux", {}}})
+                              RowWrite{"niveaux", {}}, RowWrite{"termites_elements_non_examines", {}},
+                              RowWrite{"ponts_thermiques_dpeic", {}}})
       if (!read.contains(w.table)) return w;
     return {};
   }
 
   // A write to a row the page shows: its own row, else every row of a table it reads.
   std::optional<RowWrite> ownOf(const PageCase& c, const QSet<QString>& read) {
-    if (c.otherRow) {
-      const RowWrite other = c.otherRow(rows);
-      for (const auto& [table, id] : {std::pair{"pieces_mesures", rows.mesure}, std::pair{"zpso_amiante", rows.zpso},
-                                      std::pair{"prelevement_amiante", rows.prelevement},
-                                      std::pair{"gaz_appareils", rows.appareil},
-                                      std::pair{"termites_constats", rows.constat}})
-        if (other.table == QLatin1String(table)) return RowWrite{other.table, id};
-    }
+    if (c.ownRow) return c.ownRow(rows);
     QStringList tables(read.begin(), read.end());
     tables.sort();
     for (const QString& table : tables)
-      if (f.dossierDb().scalar("SELECT count(*) FROM " + SqliteDb::quoteIdentifier(table)).toInt() > 0)
+      if (!table.startsWith(QLatin1String("pragma_")) &&
+          f.dossierDb().scalar("SELECT count(*) FROM " + SqliteDb::quoteIdentifier(table)).toInt() > 0)
         return RowWrite{table, {}};
     return std::nullopt;
   }
@@ -217,13 +305,19 @@ struct DossierPagesFollowTest : ::testing::Test {
 // Every survey page names the tables its build reads: a write to any of them updates it.
 TEST_F(DossierPagesFollowTest, EveryPageFollowsEachTableItReads) {
   for (const PageCase& c : pageCases()) {
-    SCOPED_TRACE(c.name);
-    auto [page, read] = open(c);
+    SCOPED_TRACE(c.name.toStdString());
+    auto [page, read, mainRead] = open(c);
     for (const QString& table : read) {
       if (table.startsWith(QLatin1String("pragma_"))) continue;
       TableChanges changes;
       changes.tables.insert(table);
-      EXPECT_TRUE(page->concerns(changes)) << table.toStdString();
+      EXPECT_EQ(page->concerns(changes), !c.readOnce) << table.toStdString();
+    }
+    for (const QString& table : mainRead) {
+      if (c.mainReadOnce.contains(table)) continue;
+      TableChanges changes;
+      changes.tables.insert(table);
+      EXPECT_TRUE(page->concernsMain(changes)) << "main database: " << table.toStdString();
     }
     delete page;
     DossierScreenFixture::settle();
@@ -235,11 +329,12 @@ TEST_F(DossierPagesFollowTest, EveryPageFollowsEachTableItReads) {
 // when shown, else once when shown again.
 TEST_F(DossierPagesFollowTest, APageUpdatesOnlyForWritesOfWhatItShows) {
   for (const PageCase& c : pageCases()) {
-    SCOPED_TRACE(c.name);
-    auto [page, read] = open(c);
+    SCOPED_TRACE(c.name.toStdString());
+    auto [page, read, mainRead] = open(c);
     const RowWrite unrelated = unrelatedTo(read);
     ASSERT_FALSE(unrelated.table.isEmpty());
     const std::optional<RowWrite> own = ownOf(c, read);
+    const int follows = c.readOnce ? 0 : 1;
     int built = page->buildCount();
 
     write(unrelated);
@@ -253,7 +348,7 @@ TEST_F(DossierPagesFollowTest, APageUpdatesOnlyForWritesOfWhatItShows) {
     if (own) {
       write(*own);
       DossierScreenFixture::settle();
-      EXPECT_EQ(page->buildCount(), built + 1) << "its own rows: " << own->table.toStdString();
+      EXPECT_EQ(page->buildCount(), built + follows) << "its own rows: " << own->table.toStdString();
       built = page->buildCount();
     }
 
@@ -273,7 +368,7 @@ TEST_F(DossierPagesFollowTest, APageUpdatesOnlyForWritesOfWhatItShows) {
       EXPECT_EQ(page->buildCount(), built) << "hidden";
       page->show();
       DossierScreenFixture::settle();
-      EXPECT_EQ(page->buildCount(), built + 1) << "shown again after writes of its rows";
+      EXPECT_EQ(page->buildCount(), built + follows) << "shown again after writes of its rows";
     }
     delete page;
     DossierScreenFixture::settle();

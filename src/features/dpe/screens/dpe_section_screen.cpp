@@ -935,5 +935,9 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
 }
 
 bool DpeSectionScreen::concerns(const TableChanges& changes) const {
-  return touchesAny(changes, {"diag_dpe"}) || (!def_.table.isEmpty() && changes.touches(def_.table));
+  if (touchesAny(changes, {"diag_dpe"}) || (!def_.table.isEmpty() && changes.touches(def_.table))) return true;
+  // The form offers the walls a window or door stands in, and the heaters hot water can come from.
+  if (def_.key == QLatin1String("baies") || def_.key == QLatin1String("portes")) return touchesAny(changes, {"dpe_murs"});
+  if (def_.key == QLatin1String("ecs")) return touchesAny(changes, {"dpe_chauffages"});
+  return false;
 }
