@@ -1,4 +1,11 @@
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTest>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -53,7 +60,11 @@
 #include "features/termites/termites_home_screen.h"
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
+#include "platform/image_limits.h"
+#include "services/service_urls.h"
 #include "shared/documents_paths.h"
+#include "shared/photo_thumb.h"
+#include "shared/thumbnail_cache.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/report_dossier.h"
 
@@ -86,6 +97,8 @@ struct Rows {
   QString constat, otherConstat;
   QString abords, divers;
   QString logement;
+  // Rows of the filled surveys, with their photos.
+  QString filledAppareil, filledZpso, filledPrelevement, sejour, visited;
 };
 
 // A write of one row: its table, and the row by id (all rows when empty).
@@ -177,6 +190,28 @@ const QList<PageCase>& pageCases() {
         {"building visit", [](auto& s, auto& r) { return new DpeicVisiteDetailScreen(s, "m1", r.logement); }},
         {"building validation", [](auto& s, auto&) { return new DpeicValidationScreen(s, "m1"); }},
         {"reports", [](auto& s, auto&) { return new RapportsScreen(s, "m1"); }},
+        {"gas appliance, filled", [](auto& s, auto& r) { return new GazAppareilScreen(s, "m1", r.filledAppareil); },
+         [](auto& r) { return RowWrite{"gaz_appareils", r.otherAppareil}; },
+         [](auto& r) { return RowWrite{"gaz_appareils", r.filledAppareil}; }},
+        {"asbestos zone, filled",
+         [](auto& s, auto& r) { return new AmianteZpsoScreen(s, "m1", "DAPP", r.filledZpso); },
+         [](auto& r) { return RowWrite{"zpso_amiante", r.otherZpso}; },
+         [](auto& r) { return RowWrite{"zpso_amiante", r.filledZpso}; }},
+        {"asbestos sample, filled",
+         [](auto& s, auto& r) { return new AmiantePrelevementScreen(s, "m1", "DAPP", r.filledPrelevement); },
+         [](auto& r) { return RowWrite{"prelevement_amiante", r.otherPrelevement}; },
+         [](auto& r) { return RowWrite{"prelevement_amiante", r.filledPrelevement}; }},
+        {"termite findings, filled",
+         [](auto& s, auto& r) { return new TermitesConstatsScreen(s, "m1", r.sejour, "batiment"); },
+         [](auto& r) { return RowWrite{"termites_constats", r.otherConstat}; }},
+        {"building album",
+         [](auto& s, auto&) {
+           auto* page = new DpeicInventaireScreen(s, "m1");
+           page->setCurrentTab(DpeicInventaireScreen::album);
+           return page;
+         }},
+        {"building visit, visited",
+         [](auto& s, auto& r) { return new DpeicVisiteDetailScreen(s, "m1", r.visited); }},
     };
     for (const DpeSectionTile& tile : dpeSectionTiles())
       if (QLatin1String(tile.key) != QLatin1String("generalites"))
@@ -195,26 +230,80 @@ const QList<PageCase>& pageCases() {
 
 // The dossier filled as a diagnostician fills it: every survey with its rows and photos,
 // the collective building survey with its libraries and a visited dwelling.
-void fillDossier(DossierScreenFixture& f) {
+// A photo as a phone takes it: 4032 × 3024 pixels (a smooth scene, so that the file stays small).
+const QByteArray& cameraPhoto() {
+  static const QByteArray bytes = [] {
+  QImage image(4032, 3024, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient sky(0, 0, 0, 3024);
+  sky.setColorAt(0, QColor(120, 170, 230));
+  sky.setColorAt(1, QColor(90, 140, 80));
+  painter.fillRect(image.rect(), sky);
+  painter.setBrush(QColor(200, 80, 60));
+  painter.drawEllipse(QPoint(2016, 1512), 900, 600);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 80);
+  return bytes;
+  }();
+  return bytes;
+}
+
+// Every photo of the dossier made camera-sized.
+void enlargePhotos(const QString& photosDir) {
+  const QByteArray photo = cameraPhoto();
+  for (const QFileInfo& file : QDir(photosDir).entryInfoList({"*.jpg"}, QDir::Files)) {
+    QFile out(file.absoluteFilePath());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(photo), photo.size());
+  }
+}
+
+// The dossier filled as a diagnostician fills it: every survey with its rows and photos,
+// the collective building survey with its libraries and a visited dwelling; returns the
+// rows shown with photos.
+void fillDossier(DossierScreenFixture& f, Rows& rows) {
   ReportDossier dossier(f.scope.read(dossierDbProvider, QString("m1")), DocumentsPaths::root());
   dossier.fillAll();
+  SqliteDb& db = f.dossierDb();
+  rows.filledAppareil = db.scalar("SELECT id FROM gaz_appareils WHERE marque = 'Saunier Duval'").toString();
+  rows.filledZpso = db.scalar("SELECT id FROM zpso_amiante WHERE numero_zpso = 'ZPSO_0001'").toString();
+  rows.filledPrelevement = db.scalar("SELECT id FROM prelevement_amiante WHERE numero_echantillon = 'Ech_0001'").toString();
+  dossier.update("prelevement_amiante", rows.filledPrelevement,
+                 {{"photos", Json::array({json::str(dossier.photo("amiante_ech1"))})}});
+  rows.sejour = dossier.piece("Séjour", "RDC");
   dossier.insert("dpe_planchers", {{"nom", "Dalle"}, {"surface_m2", 64.5}});
   dossier.insert("dpe_climatisations", {{"annee_installation", 2020}});
   dossier.insert("dpe_ponts_thermiques", {{"nom", "Refend"}, {"lineaire_m", 4.0}});
   auto dpeic = f.scope.read(dpeicRepoProvider, QString("m1"));
   dpeic->updateImmeuble({{"adresse", "8 quai Saint-Vincent"}, {"nb_logements", 2}});
-  const QString menuiserie = dpeic->insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}});
-  const QString paroi = dpeic->insert(DpeicRepository::kParoisTypes, {{"code", "M1"}});
+  const QString menuiserie = dpeic->insert(DpeicRepository::kMenuiseriesTypes,
+                                           {{"code", "F1"}, {"photo_uri", dossier.photo("dpeic_f1")}});
+  const QString paroi =
+      dpeic->insert(DpeicRepository::kParoisTypes, {{"code", "M1"}, {"photo_uri", dossier.photo("dpeic_m1")}});
   dpeic->insert(DpeicRepository::kPonts, {{"longueur", 3.0}});
   dpeic->insert(DpeicRepository::kComptages, {{"menuiserie_type_id", menuiserie}, {"paroi_type_id", paroi}, {"nb", 2}});
-  const QString visited = dpeic->insert(DpeicRepository::kLogements,
-                                        {{"numero_lot", "3"}, {"etage", "1"}, {"a_visiter", 1}, {"visite", 1}});
-  dpeic->updateReleve(visited, {{"notes", "Visité"}});
+  rows.visited = dpeic->insert(DpeicRepository::kLogements,
+                               {{"numero_lot", "3"}, {"etage", "1"}, {"a_visiter", 1}, {"visite", 1}});
+  dpeic->releve(rows.visited);
+  dpeic->updateReleve(rows.visited, {{"notes", "Visité"},
+                                     {"photos", json::dump(Json::array({json::str(dossier.photo("dpeic_visite"))}))}});
+  enlargePhotos(DocumentsPaths::root() + "/" + ReportDossier::kDir + "/photos");
+  QDir().mkpath(f.dossierDir() + "/photos");
+  QFile album(f.dossierDir() + "/photos/" + DpeicInventaireScreen::kAlbumPrefix + "_facade.jpg");
+  ASSERT_TRUE(album.open(QIODevice::WriteOnly));
+  album.write(cameraPhoto());
 }
 
 struct DossierPagesFollowTest : ::testing::Test {
   DossierPagesFollowTest() {
-    fillDossier(f);
+    // The map pages ask for tiles and addresses: nowhere but this machine, where nobody answers.
+    for (const char* key : {ServiceUrls::kAddressServiceKey, ServiceUrls::kPlanTilesKey, ServiceUrls::kSatelliteTilesKey})
+      ServiceUrls::write(key, "http://127.0.0.1:9");
+    windowDecodes = image_limits::windowThreadDecodes();
+    fillDossier(f, rows);
     BiensCompanion bien;
     bien.clientId = f.addClient("Martin", "Jean", {});
     bien.typeBien = QString("Appartement");
@@ -243,11 +332,23 @@ struct DossierPagesFollowTest : ::testing::Test {
     rows.divers = termites->addConstat("Stockage", std::nullopt, "divers");
     termites->addNonVisitee("Combles", "Trappe condamnée");
     DossierScreenFixture::settle();
-    // What the stores make and keep on their first read is not a page's.
+    // What the stores make and keep on their first read is not a page's. The photos are
+    // decoded then for the first time.
     for (const PageCase& c : pageCases()) {
-      delete f.show(c.make(f.scope, rows));
+      const int before = image_limits::windowThreadDecodes();
+      DossierPage* page = f.show(c.make(f.scope, rows));
+      settlePhotos();
+      firstOpenDecodes.insert(c.name, image_limits::windowThreadDecodes() - before);
+      delete page;
       DossierScreenFixture::settle();
     }
+  }
+
+  // Lets the photos asked for be decoded and shown.
+  static void settlePhotos() {
+    DossierScreenFixture::settle();
+    EXPECT_TRUE(QTest::qWaitFor([] { return ThumbnailCache::instance().idle(); }, 20000));
+    DossierScreenFixture::settle();
   }
 
   // Writes the row as it is (every row of the table when no id): a write the table's
@@ -300,6 +401,9 @@ struct DossierPagesFollowTest : ::testing::Test {
 
   DossierScreenFixture f;
   Rows rows;
+  int windowDecodes = 0;
+  // Photos decoded on the window's thread while each page opened the first time.
+  QHash<QString, int> firstOpenDecodes;
 };
 
 // Every survey page names the tables its build reads: a write to any of them updates it.
@@ -373,6 +477,34 @@ TEST_F(DossierPagesFollowTest, APageUpdatesOnlyForWritesOfWhatItShows) {
     delete page;
     DossierScreenFixture::settle();
   }
+}
+
+// The pages that show photos, with camera-sized photos in the dossier: each photo is
+// decoded away from the window's thread, the first time and when the page is built again.
+TEST_F(DossierPagesFollowTest, NoPageDecodesAPhotoOnTheWindowThread) {
+  const QSet<QString> withPhotos{"gas home", "gas section tuyauterie", "gas appliance, filled", "electricity home", "electricity domain B1",
+                                 "asbestos zone, filled", "asbestos sample, filled", "lead room with units",
+                                 "termite findings, filled", "building album", "building visit, visited"};
+  for (const PageCase& c : pageCases()) {
+    SCOPED_TRACE(c.name.toStdString());
+    EXPECT_EQ(firstOpenDecodes.value(c.name, -1), 0) << "first open";
+    const int before = image_limits::windowThreadDecodes();
+    auto [page, read, mainRead] = open(c);
+    settlePhotos();
+    page->rebuild();
+    settlePhotos();
+    EXPECT_EQ(image_limits::windowThreadDecodes(), before);
+    int shown = 0;
+    for (PhotoThumb* thumb : page->findChildren<PhotoThumb*>())
+      if (thumb->hasPhoto()) {
+        ++shown;
+        EXPECT_TRUE(thumb->isDecoded()) << thumb->storedPath().toStdString();
+      }
+    EXPECT_EQ(shown > 0, withPhotos.contains(c.name)) << shown << " photos shown";
+    delete page;
+    DossierScreenFixture::settle();
+  }
+  EXPECT_EQ(image_limits::windowThreadDecodes(), windowDecodes);
 }
 
 }  // namespace dossier_pages_follow
