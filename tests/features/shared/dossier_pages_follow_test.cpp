@@ -220,6 +220,13 @@ const QList<PageCase>& pageCases() {
     for (const GazScope& part : gazScopes())
       list.append({"gas section " + part.id,
                    [id = part.id](auto& s, auto&) { return new GazSectionScreen(s, "m1", id); }});
+    for (int tab = DpeicInventaireScreen::murs; tab < DpeicInventaireScreen::album; ++tab)
+      list.append({"building inventory, tab " + QString::number(tab), [tab](auto& s, auto&) {
+                     auto* page = new DpeicInventaireScreen(s, "m1");
+                     page->setCurrentTab(tab);
+                     return page;
+                   }});
+    list.append({"lead dashboard, works", [](auto& s, auto&) { return new CrepDashboardScreen(s, "m1", "Plomb_Travaux"); }});
     for (int domain = 1; domain <= 11; ++domain)
       list.append({"electricity domain B" + QString::number(domain),
                    [domain](auto& s, auto&) { return new ElecSectionScreen(s, "m1", "B" + QString::number(domain)); }});
@@ -504,6 +511,23 @@ TEST_F(DossierPagesFollowTest, NoPageDecodesAPhotoOnTheWindowThread) {
     delete page;
     DossierScreenFixture::settle();
   }
+
+  // A core sample's form, over the HAP home: its "Avant" photo.
+  const int before = image_limits::windowThreadDecodes();
+  auto* hap = f.show(new HapDashboardScreen(f.scope, "m1"));
+  settlePhotos();
+  hap->openCarotte(0);
+  settlePhotos();
+  int shown = 0;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* thumb = qobject_cast<PhotoThumb*>(w); thumb && thumb->hasPhoto() && thumb->isVisible()) {
+      ++shown;
+      EXPECT_TRUE(thumb->isDecoded()) << thumb->storedPath().toStdString();
+    }
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(image_limits::windowThreadDecodes(), before) << "core sample";
+  delete hap;
+  DossierScreenFixture::settle();
   EXPECT_EQ(image_limits::windowThreadDecodes(), windowDecodes);
 }
 
