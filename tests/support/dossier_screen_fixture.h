@@ -18,8 +18,10 @@
 #include "features/termites/termites_providers.h"
 #include "platform/image_picker.h"
 #include "platform/platform.h"
+#include "shared/bottom_sheet.h"
 #include "support/light_theme_scope.h"
 #include "support/main_db_fixture.h"
+#include "support/unreadable_pictures.h"
 
 // A mission "m1" with its dossier behind a provider scope, a window to show survey
 // screens in, and a photo picker that answers what the test prepares.
@@ -74,6 +76,20 @@ struct DossierScreenFixture {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // A small photo of that name picked from the library, in the sheet the button opens;
+  // false when no sheet opens.
+  bool pickFromLibrary(QAbstractButton* button, const QString& name) {
+    picker->image = PickedImage{name, jpegBytes({8, 8})};
+    button->click();
+    BottomSheet* sheet = nullptr;
+    for (BottomSheet* s : button->window()->findChildren<BottomSheet*>())
+      if (s->isVisible()) sheet = s;
+    if (!sheet) return false;
+    for (auto* row : sheet->findChildren<QPushButton*>("sheetRow"))
+      if (row->text() == "Choisir dans la photothèque") row->click();
+    settle();
+    return true;
   }
   // The trash sheet a page's "corbeille" action opens.
   static QWidget* openTrash(QWidget* page) {

@@ -160,29 +160,30 @@ void TermitesConstatCard::showConstat(const QVariantMap& constat) {
                       : lu == ResultatTermite::absence ? QStringLiteral("absence")
                                                        : QString::fromLatin1(survey_conclusion::kTermiteAExaminer));
   hint_->setVisible(lu == ResultatTermite::aExaminer && resultat == QLatin1String("absence"));
-  below_->setCurrentWidget(resultat == QLatin1String("indice") ? block_ : note_);
 
   const QString categorie = textOf(constat, "categorie_termite");
   {
     const QSignalBlocker silent(categorie_);
     categorie_->setCurrentIndex(categorie_->findData(categorie));
   }
-  signs_->setCurrentIndex(0);
   const QStringList selected = TermitesRepository::parseIndices(textOf(constat, "indices_json", "[]"));
+  QWidget* signsShown = signs_->widget(0);
   for (int i = 1; i < signs_->count(); ++i) {
     auto* chips = static_cast<FilterChips*>(signs_->widget(i));
     const bool chosen = !categorie.isEmpty() && chips->property("categorie").toString() == categorie;
     chips->setObjectName(chosen ? QStringLiteral("indices") : QStringLiteral("indicesAutreCategorie"));
     chips->setSelected(chosen ? selected : QStringList{});
-    if (chosen) signs_->setCurrentWidget(chips);
+    if (chosen) signsShown = chips;
   }
+  // Each page shown lays out every block around it at once, up to the window: one page
+  // each, set only when it changes (their heights are kept whichever shows).
+  signs_->setCurrentWidget(signsShown);
 
   const QStringList photos = TermitesRepository::parseIndices(textOf(constat, "photos", "[]"));
   photosLabel_->setText(QString("Photos (%1)").arg(photos.size()));
   photos_->setPhotos(photos);
-  // What shows or hides changes the height the card needs for its width, which its
-  // own layout does not pass up to the list.
-  updateGeometry();
+  // Last, so that the pass it starts lays out what changed above too.
+  below_->setCurrentWidget(resultat == QLatin1String("indice") ? block_ : note_);
 }
 
 void TermitesConstatCard::addPhoto() {

@@ -168,13 +168,7 @@ TEST_F(ElecScreensTest, ARoomOrPhotoOfAPointChangesOnlyItsCard) {
   EXPECT_EQ(repo().points().first().pieces, QStringList({"Cuisine"}));
   EXPECT_TRUE(card->findChild<FilterChips*>("roomFilter")->chipFor("Cuisine")->isSelected());
 
-  picker->image = PickedImage{"tableau.jpg", jpegBytes({8, 8})};
-  card->findChild<QToolButton*>("addPhoto")->click();
-  auto* sheet = window.findChild<BottomSheet*>();
-  ASSERT_NE(sheet, nullptr);
-  for (auto* row : sheet->findChildren<QPushButton*>("sheetRow"))
-    if (row->text() == "Choisir dans la photothèque") row->click();
-  settle();
+  ASSERT_TRUE(pickFromLibrary(card->findChild<QToolButton*>("addPhoto"), "tableau.jpg"));
   QStringList photos;
   for (const auto& p : repo().points())
     if (p.code == code) photos = p.photos;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QToolButton>
 
 #include <functional>
@@ -419,6 +420,70 @@ TEST_F(TermitesScreensTest, AFindingCardDoesNotMoveUnderThePointer) {
   }
 }
 
+// Put in a layout, lays nothing out: counts the passes of that layout over its items.
+class LayoutPasses : public QSpacerItem {
+ public:
+  LayoutPasses() : QSpacerItem(0, 0) {}
+  void setGeometry(const QRect& rect) override {
+    ++count;
+    QSpacerItem::setGeometry(rect);
+  }
+  int count = 0;
+};
+
+// A tap in a finding's card lays the list of findings out once when a block comes or
+// goes, and not at all when nothing changes size.
+TEST_F(TermitesScreensTest, ATapInAFindingLaysTheListOutOnceAtMost) {
+  smallNorme();
+  const QString salon = addRoom("Salon");
+  const QString id = repo().addConstat("Plinthes", salon, "batiment");
+  const QString second = repo().addConstat("Charpente", salon, "batiment");
+  auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
+  settle();
+  QWidget* list = screen->findChild<QWidget*>("constats");
+  ASSERT_NE(list, nullptr);
+  auto* passes = new LayoutPasses;
+  list->layout()->addItem(passes);
+  settle();
+  QWidget* card = findingCard(screen, id);
+  auto result = [&](const char* value) { card->findChild<SegmentedSelector*>("resultat")->segment(value)->click(); };
+  auto sign = [&](const char* name) { shownIn<FilterChips>(card, "indices")->chipFor(name)->click(); };
+  const struct {
+    const char* name;
+    std::function<void()> tap;
+    int passes;
+  } steps[] = {
+      {"an infestation", [&] { result("indice"); }, 1},
+      {"a category", [&] {
+         auto* combo = shownIn<QComboBox>(card, "categorie_termite");
+         Q_EMIT combo->activated(combo->findData("souterrain"));
+       }, 1},
+      {"a sign ticked", [&] { sign("Essaimage"); }, 0},
+      {"the sign unticked", [&] { sign("Essaimage"); }, 0},
+      {"no infestation", [&] { result("absence"); }, 1},
+      {"absence again", [&] { result("absence"); }, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    passes->count = 0;
+    step.tap();
+    settle();
+    EXPECT_EQ(passes->count, step.passes);
+  }
+  EXPECT_EQ(stored(id, "resultat"), QString("absence"));
+  EXPECT_EQ(stored(id, "categorie_termite"), QString("souterrain"));
+
+  // A first photo makes the card taller: the next finding goes down below it.
+  QWidget* next = findingCard(screen, second);
+  ASSERT_TRUE(next && next->y() > card->y());
+  const int gap = next->y() - card->geometry().bottom();
+  ASSERT_TRUE(pickFromLibrary(card->findChild<QToolButton*>("ajouterPhoto"), "plinthe.jpg"));
+  QWidget* strip = card->findChild<QWidget*>("photoStripSlot");
+  ASSERT_TRUE(strip && strip->isVisible());
+  EXPECT_LE(strip->mapTo(card, QPoint(0, strip->height())).y(), card->height());
+  EXPECT_EQ(next->y() - card->geometry().bottom(), gap);
+}
+
 // Typing in every field of the termite home and of a room's findings, an infestation's
 // block open, moves no other field.
 TEST_F(TermitesScreensTest, TypingMovesNothing) {
@@ -771,13 +836,7 @@ TEST_F(TermitesScreensTest, ZoneFindingsFromTheRouteWithPhotos) {
   EXPECT_EQ(c.value("zone").toString(), QString("abords"));
   EXPECT_TRUE(c.value("piece_id").isNull());
 
-  picker->image = PickedImage{"souche.jpg", jpegBytes({8, 8})};
-  screen->findChild<QToolButton*>("ajouterPhoto")->click();
-  auto* photoSheet = routed->findChild<BottomSheet*>();
-  ASSERT_NE(photoSheet, nullptr);
-  for (auto* row : photoSheet->findChildren<QPushButton*>("sheetRow"))
-    if (row->text() == "Choisir dans la photothèque") row->click();
-  settle();
+  ASSERT_TRUE(pickFromLibrary(screen->findChild<QToolButton*>("ajouterPhoto"), "souche.jpg"));
   const QStringList photos = TermitesRepository::parseIndices(repo().constats()[0].value("photos").toString());
   ASSERT_EQ(photos.size(), 1);
   EXPECT_TRUE(photos[0].startsWith("dossiers/2026/REF-m1/photos/termites_")) << photos[0].toStdString();
