@@ -643,7 +643,7 @@ void MissionDetailScreen::setVisitDate(const QDate& date) {
         ->db()
         .execute("UPDATE missions SET date_visite = ?, updated_at = ? WHERE id = ?",
                  {date.toString(Qt::ISODate), timestamps::isoUtcNow(), missionId_});
-    scope_.read(missionByIdProvider, missionId_)->refresh();
+    // The write's own change event reads the mission again and shows it, as for any write.
   } catch (const std::exception& e) {
     showMessage("Enregistrement impossible : " + exceptionText(e));
   }
@@ -655,7 +655,6 @@ void MissionDetailScreen::storeSignature(const QString& dataUri) {
         ->db()
         .execute("UPDATE missions SET signature_client_uri = ?, updated_at = ? WHERE id = ?",
                  {dataUri, timestamps::isoUtcNow(), missionId_});
-    scope_.read(missionByIdProvider, missionId_)->refresh();
   } catch (const std::exception& e) {
     showMessage("Enregistrement impossible : " + exceptionText(e));
   }

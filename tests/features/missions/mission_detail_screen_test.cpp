@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -30,6 +31,7 @@
 #include "support/fake_save_timer.h"
 #include "support/light_theme_scope.h"
 #include "support/type_text.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -429,6 +431,35 @@ TEST_F(MissionDetailScreenTest, VisitDateAndSignature) {
   auto* thumb = screen->content()->findChild<QLabel*>("signatureThumb");
   ASSERT_NE(thumb, nullptr);
   EXPECT_FALSE(thumb->pixmap().isNull());
+}
+
+// A visit date set or a signature stored is read back once, by the write's own change
+// event, and shown.
+TEST_F(MissionDetailScreenTest, AVisitDateOrASignatureIsReadBackOnce) {
+  screen->setDatePicker([](QWidget*, const QDate&) { return std::optional<QDate>(QDate(2026, 3, 9)); });
+  const struct {
+    const char* name;
+    std::function<void()> tap;
+    const char* shown;
+  } taps[] = {
+      {"today", [&] { QTest::mouseClick(screen->button("Aujourd'hui"), Qt::LeftButton); }, "Visite : 05/03/2026"},
+      {"a date picked", [&] { QTest::mouseClick(screen->toolButton("Choisir la date de visite"), Qt::LeftButton); },
+       "Visite : 09/03/2026"},
+      {"signed", [&] { screen->storeSignature(signatureUri()); }, nullptr},
+  };
+  for (const auto& tap : taps) {
+    SCOPED_TRACE(tap.name);
+    StatementCount statements(f.db().db());
+    tap.tap();
+    settle();
+    int reads = 0;
+    for (const QString& sql : statements.texts())
+      if (sql.trimmed().startsWith("SELECT", Qt::CaseInsensitive) && sql.contains(QRegularExpression("\\bmissions\\b")))
+        ++reads;
+    EXPECT_EQ(reads, 1) << statements.texts().join('\n').toStdString();
+    if (tap.shown) EXPECT_TRUE(labels().contains(tap.shown));
+  }
+  EXPECT_NE(screen->button("Resigner"), nullptr);
 }
 
 TEST_F(MissionDetailScreenTest, DeleteAsksThenTrashes) {
