@@ -160,83 +160,75 @@ void MissionsListModel::showFirstRows(const RowList<Mission>& missions, const st
 std::shared_ptr<MissionsListModel::Prepared> MissionsListModel::prepareAll(const RowList<Mission>& missions,
                                                                           const RowMap<Client>& clients,
                                                                           const RowMap<Bien>& biens,
-                                                                          const std::vector<int64_t>& rowids) {
+                                                                          const std::vector<int64_t>& rowids,
+                                                                          const MissionsListQuery& query) {
   auto out = std::make_shared<Prepared>();
-  DayCache days;
   const bool ranked = rowids.size() == missions.size();
   out->entries.reserve(missions.size());
-  out->order.reserve(missions.size());
+  out->byRank.reserve(missions.size());
+  out->order.reserve(qsizetype(missions.size()));
   for (size_t i = 0; i < missions.size(); ++i) {
     const auto& m = missions.ptrs()[i];
     Entry& e = out->entries[m->id];
     if (e.mission) continue;  // an id twice: the first one stands, as setSource keeps one entry
-    prepareEntry(e, m, clients, biens, days);
+    prepareEntry(e, m, clients, biens, out->days);
     e.rank = ranked ? rowids[i] : int64_t(i);
-    out->order.push_back(&e);
+    out->byRank[e.rank] = &e;
+    out->order << &e;
     out->byClient[m->clientId].insert(&e);
     if (!e.firstBienId.isEmpty()) out->byBien[e.firstBienId].insert(&e);
+    if (e.item.closed) ++out->closedCount;
+    if (e.item.transferred) ++out->transferredCount;
   }
+  out->query = query;
+  out->rows = orderedFor(out->order, query);
   return out;
 }
 
 void MissionsListModel::adopt(Prepared&& prepared) {
-  QSet<const void*> changed;
-  ++generation_;
-  entries_.clear();
-  entries_.reserve(qsizetype(prepared.order.size()));
-  byRank_.clear();
-  byRank_.reserve(prepared.order.size());
-  closedCount_ = transferredCount_ = 0;
-  // The index made with the entries: an entry shown already stands in it for the one read.
-  byClient_ = std::move(prepared.byClient);
-  byBien_ = std::move(prepared.byBien);
-  auto standFor = [](QHash<QString, QSet<Entry*>>& index, const QString& key, Entry* made, Entry* e) {
-    if (auto it = index.find(key); it != index.end() && it->remove(made)) it->insert(e);
-  };
-  QList<Entry*> added;
-  for (Entry* made : prepared.order) {
-    const QString id = made->mission->id;
-    const int64_t rank = made->rank;
-    Entry* e = nullptr;
-    if (auto had = cache_.find(id); had != cache_.end()) {
-      // Shown already: kept as it is unless the whole read found it changed.
-      e = &had->second;
-      standFor(byClient_, made->mission->clientId, made, e);
-      standFor(byBien_, made->firstBienId, made, e);
-      if (!sameRow(e->mission, made->mission) || !sameRow(e->client, made->client) || !sameRow(e->bien, made->bien)) {
-        const int height = e->height == -1 || e->shape != made->shape ? -1 : e->height;
-        const int heightWidth = e->heightWidth;
-        *e = std::move(*made);
-        e->height = height;
-        e->heightWidth = heightWidth;
-        changed.insert(e);
-      }
-    } else {
-      // The node moves whole: the entry keeps its address.
-      e = &cache_.insert(prepared.entries.extract(id)).position->second;
-      added << e;
+  // A row shown already keeps its texts and height when the whole read found it unchanged.
+  bool prefix = prepared.query == query_ && prepared.rows.size() >= rows_.size();
+  for (qsizetype row = 0; row < rows_.size(); ++row) {
+    ++rowsLookedAt_;
+    Entry* shown = rows_[row];
+    const auto made = prepared.entries.find(shown->mission->id);
+    const bool same = made != prepared.entries.end() && sameRow(shown->mission, made->second.mission) &&
+                      sameRow(shown->client, made->second.client) && sameRow(shown->bien, made->second.bien);
+    if (same) {
+      Entry& e = made->second;
+      e.card = std::move(shown->card);
+      e.cardDay = shown->cardDay;
+      e.height = shown->height;
+      e.heightWidth = shown->heightWidth;
     }
-    e->generation = generation_;
-    e->rank = rank;
-    byRank_[e->rank] = e;
-    count(*e, 1);
-    entries_ << e;
+    prefix = prefix && same && prepared.rows[row] == &made->second;
   }
-  const QList<QString> gone = notSeenAgain(changed);
-  QList<Entry*> after = ordered();
-  bool prefix = after.size() >= rows_.size();
-  for (qsizetype row = 0; prefix && row < rows_.size(); ++row)
-    prefix = after[row] == rows_[row] && !changed.contains(rows_[row]);
-  if (prefix && after.size() > rows_.size()) {
+  // Taken over whole: the entries keep their addresses.
+  const auto takeOver = [this, &prepared] {
+    cache_ = std::move(prepared.entries);
+    byRank_ = std::move(prepared.byRank);
+    byClient_ = std::move(prepared.byClient);
+    byBien_ = std::move(prepared.byBien);
+    entries_ = std::move(prepared.order);
+    appointmentDays_ = std::move(prepared.days);
+    closedCount_ = prepared.closedCount;
+    transferredCount_ = prepared.transferredCount;
+    ++generation_;
+    rows_ = prepared.query == query_ ? std::move(prepared.rows) : ordered();
+  };
+  if (prefix && prepared.rows.size() > rows_.size()) {
     // The usual case: the rows shown first stay, the rest comes after them in one go.
-    beginInsertRows({}, int(rows_.size()), int(after.size()) - 1);
-    rows_ = std::move(after);
+    beginInsertRows({}, int(rows_.size()), int(prepared.rows.size()) - 1);
+    takeOver();
     endInsertRows();
-  } else if (!prefix) {
-    for (Entry* e : std::as_const(added)) changed.insert(e);
-    applyPatched(changed, std::move(after));
+  } else if (prefix) {
+    takeOver();
+  } else {
+    beginResetModel();
+    takeOver();
+    ++resets_;
+    endResetModel();
   }
-  for (const QString& id : gone) cache_.erase(id);
 }
 
 void MissionsListModel::applyWrites(const RowOfRowid& rowOf, const RowMap<Client>& clients, const RowMap<Bien>& biens,
@@ -365,13 +357,14 @@ void MissionsListModel::applyWrites(const RowOfRowid& rowOf, const RowMap<Client
   }
 }
 
-QList<MissionsListModel::Entry*> MissionsListModel::ordered() const {
-  const QString needle = missionsListNeedle(query_);
-  const MissionsListSort sort(query_);
+QList<MissionsListModel::Entry*> MissionsListModel::orderedFor(const QList<Entry*>& entries,
+                                                               const MissionsListQuery& query) {
+  const QString needle = missionsListNeedle(query);
+  const MissionsListSort sort(query);
   QList<Entry*> kept;
-  kept.reserve(entries_.size());
-  for (Entry* e : entries_)
-    if (missionsListShows(e->item, query_, needle)) kept << e;
+  kept.reserve(entries.size());
+  for (Entry* e : entries)
+    if (missionsListShows(e->item, query, needle)) kept << e;
   std::stable_sort(kept.begin(), kept.end(),
                    [&sort](const Entry* a, const Entry* b) { return sort.compare(a->item, b->item) < 0; });
   return kept;

@@ -58,12 +58,16 @@ class MissionsListModel : public QAbstractListModel {
   // query must be the default one): the closed and transferred counts come with them.
   void showFirstRows(const RowList<Mission>& missions, const std::vector<int64_t>& rowids,
                      const RowMap<Client>& clients, const RowMap<Bien>& biens, int closedCount, int transferredCount);
-  // Every mission of the lists made ready to show, on any thread.
+  // Every mission of the lists made ready to show, on any thread: the whole of what the
+  // model keeps, the rows `query` shows in order and the counts included.
   class Prepared;
   static std::shared_ptr<Prepared> prepareAll(const RowList<Mission>& missions, const RowMap<Client>& clients,
-                                              const RowMap<Bien>& biens, const std::vector<int64_t>& rowids);
-  // Shows the whole list prepared elsewhere: the rows already shown stay, the others
-  // come in after them when the query puts them there.
+                                              const RowMap<Bien>& biens, const std::vector<int64_t>& rowids,
+                                              const MissionsListQuery& query = {});
+  // Shows the whole list prepared elsewhere, taken over as it is: the rows already
+  // shown stay, with their texts and heights, the others come in after them when the
+  // query puts them there (else the list is laid out anew). Nothing is walked or
+  // sorted here unless the query changed since the list was prepared.
   void adopt(Prepared&& prepared);
   // The columns of clients and biens that the cards and the search read.
   static const QStringList& clientColumns();
@@ -86,7 +90,8 @@ class MissionsListModel : public QAbstractListModel {
   static constexpr int kMostRowsPatched = 64;
   // How many times the model was reset, for tests.
   int resets() const { return resets_; }
-  // How many shown rows the writes followed so far compared or looked through, for tests.
+  // How many rows the writes followed and the lists taken over so far compared or
+  // looked through here, for tests.
   int rowsLookedAt() const { return rowsLookedAt_; }
   // What the card's height depends on, kept from the last change of its data.
   const MissionCardShape& shape(int row) const;
@@ -121,7 +126,8 @@ class MissionsListModel : public QAbstractListModel {
   // In the stored order: most recently updated first, then by rowid.
   static bool storedBefore(const Entry* a, const Entry* b);
   // The rows the query shows, in order, every mission looked at.
-  QList<Entry*> ordered() const;
+  QList<Entry*> ordered() const { return orderedFor(entries_, query_); }
+  static QList<Entry*> orderedFor(const QList<Entry*>& entries, const MissionsListQuery& query);
   // Shows `after`, the rows of the entries in `changed` patched and the others
   // left where they are; reset when other rows would move or too many change.
   void applyPatched(const QSet<const void*>& changed, QList<Entry*> after);
@@ -159,7 +165,15 @@ class MissionsListModel : public QAbstractListModel {
 class MissionsListModel::Prepared {
  private:
   friend class MissionsListModel;
+  // As the model's own.
   std::unordered_map<QString, Entry> entries;  // by mission id
-  std::vector<Entry*> order;  // the stored order
-  QHash<QString, QSet<Entry*>> byClient, byBien;  // as the model's own
+  std::unordered_map<int64_t, Entry*> byRank;
+  QHash<QString, QSet<Entry*>> byClient, byBien;
+  QList<Entry*> order;  // the stored order
+  DayCache days;
+  int closedCount = 0;
+  int transferredCount = 0;
+  // The rows `query` shows, in order.
+  MissionsListQuery query;
+  QList<Entry*> rows;
 };

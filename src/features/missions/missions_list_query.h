@@ -16,6 +16,7 @@ struct MissionsListQuery {
   // Tapping a sort chip: the current one flips the direction; another one is
   // selected ascending for the client name and descending for the dates.
   void tapSort(const QString& key);
+  bool operator==(const MissionsListQuery&) const = default;
 };
 
 struct MissionsListResult {

@@ -1,5 +1,6 @@
 #include "features/missions/missions_screen.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -71,8 +72,15 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
 
   search_ = new QLineEdit(body);
   search_->setPlaceholderText("Rechercher (réf, client, adresse, diag...)");
-  search_->setClearButtonEnabled(true);
   search_->addAction(MaterialIcons::icon("search", 20, appTheme().scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
+  // The clear button drawn as the page's other icons: Qt's own looks its picture up in
+  // the desktop's icon theme and loads it, most of a first visit's cost.
+  QAction* clear = search_->addAction(MaterialIcons::icon("close", 20, appTheme().scheme.onSurfaceVariant),
+                                      QLineEdit::TrailingPosition);
+  clear->setObjectName("clearSearch");
+  clear->setVisible(false);
+  connect(clear, &QAction::triggered, search_, &QLineEdit::clear);
+  connect(search_, &QLineEdit::textChanged, clear, [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
   auto* searchRow = new QHBoxLayout();
   searchRow->setContentsMargins(16, 0, 16, 0);
   searchRow->addWidget(search_);
@@ -258,7 +266,7 @@ RowMap<typename Table::Row> liveByIds(TypedTable<Table>& table, const Query& liv
 
 }  // namespace
 
-MissionsScreen::FullRead MissionsScreen::readFull(const QString& path) {
+MissionsScreen::FullRead MissionsScreen::readFull(const QString& path, const MissionsListQuery& query) {
   MissionsScreen::FullRead out;
   try {
     SqliteDb db(path, SqliteDb::OpenMode::ReadOnly, nullptr, SqliteDb::Threads::OneThreadAtATime);
@@ -269,7 +277,7 @@ MissionsScreen::FullRead MissionsScreen::readFull(const QString& path) {
     out.biens = TypedTable<BiensTable>(connection).readPartialMap(BiensRepository::listQuery(std::nullopt, {}),
                                                                   MissionsListModel::bienColumns());
     out.prepared =
-        MissionsListModel::prepareAll(out.missions.rows, out.clients.rows, out.biens.rows, out.missions.rowids);
+        MissionsListModel::prepareAll(out.missions.rows, out.clients.rows, out.biens.rows, out.missions.rowids, query);
   } catch (const std::exception& e) {
     out.error = userErrorText(e);
   }
@@ -348,7 +356,7 @@ bool MissionsScreen::readInBackground() {
     watcher->deleteLater();
     takeFullRead(watcher->result(), ownWrites, dataVersion);
   });
-  watcher->setFuture(QtConcurrent::run(readFull, path));
+  watcher->setFuture(QtConcurrent::run(readFull, path, model_->query()));
   return true;
 }
 

@@ -60,8 +60,9 @@ class MissionsScreen : public PageScaffold {
   // or already read, and the lists are read here.
   bool readInBackground();
   struct FullRead;
-  // The three lists read through a connection of the calling thread's own, every card made ready.
-  static FullRead readFull(const QString& path);
+  // The three lists read through a connection of the calling thread's own, every card
+  // made ready and the rows `query` shows put in order.
+  static FullRead readFull(const QString& path, const MissionsListQuery& query);
   void takeFullRead(FullRead read, int64_t ownWrites, const QVariant& dataVersion);
   // Notes what a live list's last run followed.
   void noteWrites(const LiveQueryBase& list, const char* table);

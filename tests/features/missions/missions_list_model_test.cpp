@@ -481,4 +481,50 @@ TEST(MissionsListModelTest, AWholeReadTakenOverFollowsLaterClientAndPropertyWrit
   }
 }
 
+// A long list read and made ready elsewhere, then taken over: the window's thread looks
+// at the rows shown first only (no mission walked, no sort); the rest comes in after
+// them in one insertion. A search typed meanwhile is applied to what was read.
+TEST(MissionsListModelTest, AWholeReadIsTakenOverWithoutWalkingIt) {
+  const auto [clientRows, bien] = martinBernardAndLyon();
+  RowMap<Client> clients(clientRows);
+  RowMap<Bien> biens(QHash<QString, Bien>{{"b1", bien}});
+  StoredMissions stored;
+  constexpr int kCount = 2000;
+  for (int i = 1; i <= kCount; ++i)
+    stored.put(i, mission(QString("m%1").arg(i), i % 2 ? "c1" : "c2", QString("%1").arg(i, 5, 10, QChar('0')),
+                          i % 3 ? "" : "b1"));
+  stored.publish();
+  RowList<Mission> first;
+  for (size_t i = 0; i < 5; ++i) first.ptrs().push_back(stored.list.ptr(i));
+  const std::vector<int64_t> firstRowids(stored.rowids.begin(), stored.rowids.begin() + 5);
+
+  for (const bool searchTyped : {false, true}) {
+    SCOPED_TRACE(searchTyped ? "a search typed during the read" : "the same query");
+    MissionsListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.showFirstRows(first, firstRowids, clients, biens, 0, 0);
+    titles(model);
+    auto prepared = MissionsListModel::prepareAll(stored.list, clients, biens, stored.rowids);
+    if (searchTyped) model.setQuery({.search = "bernard"});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    const int lookedAt = model.rowsLookedAt();
+    model.adopt(std::move(*prepared));
+    const int written = model.cardsWritten();
+
+    MissionsListModel fresh;
+    if (searchTyped) fresh.setQuery({.search = "bernard"});
+    fresh.setSource(stored.list, clients, biens, stored.rowids);
+    EXPECT_EQ(titles(model), titles(fresh));
+    if (searchTyped) continue;
+    EXPECT_EQ(model.rowsLookedAt() - lookedAt, 5);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 5);
+    EXPECT_EQ(inserted[0][2].toInt(), kCount - 1);
+    EXPECT_EQ(reset.size(), 0);
+    // The cards shown first keep their texts: none written again for them.
+    EXPECT_EQ(model.cardsWritten() - written, kCount - 5);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -205,6 +207,27 @@ TEST_F(MissionsScreenTest, SearchFindsADiagnosticOfTheSecondProperty) {
   EXPECT_EQ(screen->model()->rowCount(), 0);
   EXPECT_TRUE(screen->emptyState()->isVisible());
   EXPECT_EQ(screen->emptyState()->title(), "Aucune mission");
+}
+
+// The search's clear button shows with a text and empties the search; it is the page's
+// own drawn icon, not Qt's, whose picture is looked up in the desktop's icon theme.
+TEST_F(MissionsScreenTest, TheClearButtonEmptiesTheSearch) {
+  QLineEdit* search = screen->searchField();
+  EXPECT_FALSE(search->isClearButtonEnabled());
+  auto* clear = search->findChild<QAction*>("clearSearch");
+  ASSERT_NE(clear, nullptr);
+  EXPECT_FALSE(clear->isVisible());
+  typeText(search, "gaz");
+  EXPECT_EQ(cardTitles(*screen->model()), QStringList{"MIS-A"});
+  ASSERT_TRUE(clear->isVisible());
+  QToolButton* button = nullptr;
+  for (QToolButton* b : search->findChildren<QToolButton*>())
+    if (b->defaultAction() == clear) button = b;
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(search->text(), QString());
+  EXPECT_EQ(cardTitles(*screen->model()), (QStringList{"MIS-C", "MIS-A"}));
+  EXPECT_FALSE(clear->isVisible());
 }
 
 TEST_F(MissionsScreenTest, SortChipsFlipAndSwitch) {
