@@ -126,6 +126,7 @@ QSize MissionCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
 void MissionCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* model = qobject_cast<const MissionsListModel*>(index.model());
   if (!model) return;
+  ++cardsPainted_;
   const MissionCardContent& c = model->card(index.row());
   const AppTheme& t = appTheme();
   const Layout l = layoutFor(option.rect, model->shape(index.row()));

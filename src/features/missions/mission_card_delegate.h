@@ -16,6 +16,8 @@ class MissionCardDelegate : public QStyledItemDelegate {
   explicit MissionCardDelegate(QAbstractItemView* view);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // How many cards were painted so far, for tests.
+  int cardsPainted() const { return cardsPainted_; }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
@@ -43,4 +45,5 @@ class MissionCardDelegate : public QStyledItemDelegate {
   int chipWidth(const QString& chip) const;
   QAbstractItemView* view_;
   mutable Metrics metrics_;
+  mutable int cardsPainted_ = 0;
 };

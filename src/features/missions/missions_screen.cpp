@@ -42,6 +42,16 @@ struct SortKey {
 };
 const SortKey kSortKeys[] = {{"date_rdv", "Date RDV"}, {"client", "Client"}, {"updated_at", "Modifié"}};
 
+// The list of cards. QListView forgets where its cards are on any insertion, removal
+// or reset of rows, and lays them out again from the event loop: a frame painted
+// meanwhile showed the list without a card.
+class CardList : public QListView {
+ public:
+  using QListView::QListView;
+  // The cards laid out now, before the window can paint, when rows changed.
+  void layOutNow() { executeDelayedItemsLayout(); }
+};
+
 QPushButton* pill(const QString& icon, const QString& text, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(text);
@@ -136,7 +146,7 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
 
   stack_ = new QStackedWidget(body);
   model_ = new MissionsListModel(this);
-  list_ = new QListView(stack_);
+  list_ = new CardList(stack_);
   list_->setObjectName("missionsList");
   list_->setModel(model_);
   delegate_ = new MissionCardDelegate(list_);
@@ -466,6 +476,8 @@ void MissionsScreen::reload() {
 }
 
 void MissionsScreen::refreshControls() {
+  // Every change of the rows ends here.
+  static_cast<CardList*>(list_)->layOutNow();
   const MissionsListQuery& q = model_->query();
   const AppTheme& t = appTheme();
   for (QPushButton* chip : sortChips_) {

@@ -15,6 +15,9 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <vector>
+
 #include "features/missions/mission_card_content.h"
 #include "features/missions/mission_card_delegate.h"
 #include "features/missions/missions_list_model.h"
@@ -228,6 +231,31 @@ TEST_F(MissionsScreenTest, TheClearButtonEmptiesTheSearch) {
   EXPECT_EQ(search->text(), QString());
   EXPECT_EQ(cardTitles(*screen->model()), (QStringList{"MIS-C", "MIS-A"}));
   EXPECT_FALSE(clear->isVisible());
+}
+
+// Right after its rows change (a search typed, a sort tapped, the closed ones shown),
+// before the event loop runs again, a frame would show the cards: QListView forgets
+// where its cards are on such a change and the list lays them out again at once.
+TEST_F(MissionsScreenTest, AFrameRightAfterTheRowsChangeShowsTheCards) {
+  QListView* list = screen->list();
+  // The cards a frame painted now would show.
+  const auto cardsInAFrame = [&] {
+    const int before = screen->delegate()->cardsPainted();
+    list->viewport()->grab();
+    return screen->delegate()->cardsPainted() - before;
+  };
+  ASSERT_TRUE(waitFor([&] { return cardsInAFrame() == 2; }));
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"search typed", [&] { screen->searchField()->setText("mis"); }},
+      {"sort tapped", [&] { QTest::mouseClick(screen->sortChip("client"), Qt::LeftButton); }},
+      {"closed shown", [&] { screen->closedToggle()->click(); }},
+      {"search cleared", [&] { screen->searchField()->clear(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    change();
+    EXPECT_EQ(cardsInAFrame(), screen->model()->rowCount()) << name;
+    QApplication::processEvents();
+  }
 }
 
 TEST_F(MissionsScreenTest, SortChipsFlipAndSwitch) {
