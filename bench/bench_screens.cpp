@@ -67,6 +67,8 @@
 #include "features/mesurage/descriptif_element_table.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/mesurage_repository.h"
+#include "features/metre_laser/metre_laser_plan_screen.h"
+#include "features/metre_laser/metre_repository.h"
 #include "features/missions/mission_form_controller.h"
 #include "features/missions/mission_detail_screen.h"
 #include "features/missions/mission_form_screen.h"
@@ -630,6 +632,40 @@ void BM_OpenSurveyScreen(benchmark::State& state) {
   timeOpens(state, f, location);
 }
 BENCHMARK(BM_OpenSurveyScreen)->DenseRange(0, 3)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// The laser plan of a level at the bounds opened over the mission's page: 200 closed rooms
+// of 1,000 corners each, from the push until painted and the outlines read, drawn and
+// compared for the partition count.
+void BM_OpenLaserLevel(benchmark::State& state) {
+  Firm& f = windowOnTheMission();
+  const QString location = "/missions/" + kMission + "/metre-laser";
+  f.router().push(location);
+  settleFully(f.window.get(), [] {});
+  auto* plan = qobject_cast<MetreLaserPlanScreen*>(f.router().currentPage());
+  if (!plan || plan->niveauId().isEmpty()) {
+    state.SkipWithError("no laser plan");
+    f.close();
+    return;
+  }
+  MetreRepository repo(*f.scope->read(driftDbProvider));
+  if (repo.pieces(plan->niveauId()).isEmpty())
+    for (int k = 0; k < kMetreMaxRoomsPerLevel; ++k) {
+      // Rooms side by side in rows, each a wavy ring of 1,000 corners.
+      MetreVertices outline;
+      const QPointF centre(k % 20 * 5.0, k / 20 * 5.0);
+      for (int i = 0; i < kMetreMaxVertices; ++i) {
+        const double a = 2 * M_PI * i / kMetreMaxVertices;
+        const double r = 2.5 * (1 + 0.02 * std::sin(40 * a));
+        outline << centre + QPointF(r * std::cos(a), r * std::sin(a));
+      }
+      repo.insertPiece(plan->niveauId(), QStringLiteral("Pièce %1").arg(k + 1), outline, 2.5, 19.6, 15.7, k);
+    }
+  f.router().pop();
+  settleFully(f.window.get(), [] {});
+  state.SetLabel("200 rooms × 1,000 corners");
+  timeOpens(state, f, location);
+}
+BENCHMARK(BM_OpenLaserLevel)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // A mission-form autosave, then a client edit saved, each until every page followed:
 // every tab visited, the lead room open over the survey path in the mission's stack.

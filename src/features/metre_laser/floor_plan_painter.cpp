@@ -144,7 +144,26 @@ RoomPlanDrawing::RoomPlanDrawing(MetreVertices vertices, QString label, double s
     : QWidget(parent), vertices_(std::move(vertices)), label_(std::move(label)), surface_(surface),
       dimensions_(dimensions) {}
 
+void RoomPlanDrawing::setVertices(MetreVertices vertices) {
+  vertices_ = std::move(vertices);
+  picture_ = QPixmap();
+  update();
+}
+
 void RoomPlanDrawing::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  FloorPlanPainter(vertices_, label_, surface_, dimensions_, appTheme().isDark()).paint(painter, QSizeF(size()));
+  if (!hasVertices()) return;
+  const bool dark = appTheme().isDark();
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (picture_.isNull() || picture_.size() != pixels || picture_.devicePixelRatio() != ratio || pictureDark_ != dark) {
+    picture_ = QPixmap(pixels);
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Qt::transparent);
+    QPainter painter(&picture_);
+    painter.setFont(font());
+    FloorPlanPainter(vertices_, label_, surface_, dimensions_, dark).paint(painter, QSizeF(size()));
+    pictureDark_ = dark;
+    ++renders_;
+  }
+  QPainter(this).drawPixmap(0, 0, picture_);
 }

@@ -222,8 +222,11 @@ void MetreLaserPlanScreen::rebuild() {
   content_->addWidget(form_fields::text(QStringLiteral("Détail par pièce"), "titleMedium"));
   double surface = 0;
   QStringList outlines;
+  QList<QPointer<RoomPlanDrawing>> drawings;
   for (const QVariantMap& room : closed) {
-    content_->addWidget(roomCard(room));
+    QWidget* card = roomCard(room);
+    content_->addWidget(card);
+    drawings << card->findChild<RoomPlanDrawing*>();
     surface += room.value("surface_sol").toDouble();
     outlines << room.value("vertices_json").toString();
   }
@@ -246,14 +249,34 @@ void MetreLaserPlanScreen::rebuild() {
     card->setObjectName(f.name);
     totals->addWidget(card, 1);
   }
-  // A level at the bounds has 200 outlines of 1000 corners: they are read and compared on
-  // a thread of their own, and the count shown when known. The watcher goes with the
-  // card; a count that comes after is dropped.
+  // A level at the bounds has 200 outlines of 1000 corners: they are read on a thread of
+  // their own, then drawn, then compared there for the count, shown when known. The
+  // watchers go with the card; what comes after a new build is dropped.
   auto* partitions = totalsRow->findChild<StatCard*>("totalCloisons");
-  auto* watcher = new QFutureWatcher<qint64>(partitions);
-  connect(watcher, &QFutureWatcher<qint64>::finished, partitions,
-          [partitions, watcher] { partitions->setValue(QString::number(watcher->result())); });
-  watcher->setFuture(QtConcurrent::run([outlines] { return computeSharedWalls(decodeOutlines(outlines)); }));
+  struct Read {
+    QList<MetreVertices> outlines;
+    QStringList unreadable;
+  };
+  auto* reading = new QFutureWatcher<Read>(partitions);
+  connect(reading, &QFutureWatcher<Read>::finished, partitions, [partitions, reading, drawings] {
+    const Read read = reading->result();
+    for (qsizetype i = 0; i < drawings.size() && i < read.outlines.size(); ++i)
+      if (RoomPlanDrawing* drawing = drawings[i]) showOutline(drawing, read.outlines[i], read.unreadable[i]);
+    auto* counting = new QFutureWatcher<qint64>(partitions);
+    connect(counting, &QFutureWatcher<qint64>::finished, partitions,
+            [partitions, counting] { partitions->setValue(QString::number(counting->result())); });
+    counting->setFuture(QtConcurrent::run([outlines = read.outlines] { return computeSharedWalls(outlines); }));
+  });
+  reading->setFuture(QtConcurrent::run([outlines] {
+    Read read;
+    read.outlines.reserve(outlines.size());
+    for (const QString& text : outlines) {
+      QString why;
+      read.outlines << MetreRepository::decodeVertices(text, &why);
+      read.unreadable << why;
+    }
+    return read;
+  }));
   content_->addWidget(totalsRow);
   content_->addStretch(1);
 }
@@ -275,20 +298,25 @@ QWidget* MetreLaserPlanScreen::roomCard(const QVariantMap& room) {
   hsp->setProperty("variant", "tonal");
   head->addWidget(hsp);
   col->addLayout(head);
-  QString unreadable;
-  const MetreVertices vertices = MetreRepository::decodeVertices(room.value("vertices_json").toString(), &unreadable);
-  if (vertices.size() >= 3) {
-    auto* drawing = new RoomPlanDrawing(vertices, {}, room.value("surface_sol").toDouble(), true);
-    drawing->setFixedHeight(190);
-    col->addWidget(drawing);
-  } else {
-    QLabel* why = planMuted(unreadable);
-    why->setObjectName("contourIllisible");
-    col->addWidget(why);
-  }
+  // The outline comes once read (see rebuild()).
+  auto* drawing = new RoomPlanDrawing({}, {}, room.value("surface_sol").toDouble(), true);
+  drawing->setFixedHeight(190);
+  col->addWidget(drawing);
   connect(card, &ClickableCard::clicked, this, [this, room] { renameRoom(room); });
   connect(hsp, &QPushButton::clicked, this, [this, room] { editCeilingHeight(room); });
   return card;
+}
+
+void MetreLaserPlanScreen::showOutline(RoomPlanDrawing* drawing, MetreVertices outline, const QString& unreadable) {
+  if (outline.size() >= 3) {
+    drawing->setVertices(std::move(outline));
+    return;
+  }
+  QLabel* why = planMuted(unreadable);
+  why->setObjectName("contourIllisible");
+  auto* card = drawing->parentWidget();
+  card->layout()->replaceWidget(drawing, why);
+  drawing->deleteLater();
 }
 
 void MetreLaserPlanScreen::renameRoom(const QVariantMap& room) {

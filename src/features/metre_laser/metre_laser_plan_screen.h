@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "features/metre_laser/metre_repository.h"
 #include "shared/page_scaffold.h"
 
 class MetreRepository;
@@ -17,6 +18,7 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
+class RoomPlanDrawing;
 
 // The laser floor plans of a mission's property: its levels, the closed rooms of the
 // chosen level with their drawings and totals, and the ways to capture, assemble and view
@@ -41,6 +43,8 @@ class MetreLaserPlanScreen : public PageScaffold {
  private:
   void rebuild();
   QWidget* roomCard(const QVariantMap& room);
+  // The room's outline drawn, or why it cannot be, in place of the drawing.
+  static void showOutline(RoomPlanDrawing* drawing, MetreVertices outline, const QString& unreadable);
   QList<QVariantMap> closedRooms() const;
   void pushRoute(const QString& sub, const QString& query, bool reload);
   MetreRepository& repo();

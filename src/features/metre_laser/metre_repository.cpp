@@ -1,8 +1,11 @@
 #include "features/metre_laser/metre_repository.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -238,7 +241,15 @@ QString MetreRepository::encodeVertices(const MetreVertices& vertices) {
   return QString::fromStdString(list.dump());
 }
 
+namespace {
+std::atomic<qint64> decodesOnWindowThread{0};
+}  // namespace
+
+qint64 MetreRepository::windowThreadDecodes() { return decodesOnWindowThread; }
+
 MetreVertices MetreRepository::decodeVertices(const std::optional<QString>& text, QString* unreadable) {
+  if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+    ++decodesOnWindowThread;
   const auto refuse = [unreadable](const QString& why) {
     if (unreadable) *unreadable = QStringLiteral("Contour illisible : ") + why + '.';
     return MetreVertices{};

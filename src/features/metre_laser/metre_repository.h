@@ -69,6 +69,8 @@ class MetreRepository {
   // beyond the bounds above. When the outline cannot be drawn (that, or fewer than 3
   // corners), unreadable receives the French reason, "Contour illisible : …".
   static MetreVertices decodeVertices(const std::optional<QString>& text, QString* unreadable = nullptr);
+  // How many outlines were decoded on the application's (window's) thread.
+  static qint64 windowThreadDecodes();
 
  private:
   DriftDb& db_;

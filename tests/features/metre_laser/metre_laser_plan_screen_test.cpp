@@ -5,12 +5,14 @@
 #include <QThreadPool>
 #include <QToolButton>
 
+#include <cmath>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "data/db/drift_db.h"
 #include "features/mesurage/mesurage_fixture.h"
+#include "features/metre_laser/floor_plan_painter.h"
 #include "features/metre_laser/metre_laser_plan_screen.h"
 #include "features/metre_laser/metre_laser_tap_screen.h"
 #include "features/metre_laser/metre_repository.h"
@@ -223,6 +225,47 @@ TEST_F(MetreLaserPlanScreenTest, ExportNeedsAClosedRoomAndSaysWhyItFailed) {
   Platform::reset();
 }
 
+// A level of many long outlines opens without reading one on the window's thread; each
+// room is drawn once for its size and theme however often it is painted.
+TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  const QString niveau = s->niveauId();
+  for (int k = 0; k < 12; ++k) {
+    MetreVertices outline;
+    for (int i = 0; i < 400; ++i) {
+      const double a = 2 * M_PI * i / 400;
+      outline << QPointF(k * 6 + 2.5 * std::cos(a), 2.5 * std::sin(a) * (1 + 0.1 * std::sin(7 * a)));
+    }
+    repo().insertPiece(niveau, QStringLiteral("Pièce %1").arg(k), outline, 2.5, 19, 16, k);
+  }
+  const qint64 before = MetreRepository::windowThreadDecodes();
+  s->load();
+  const auto drawn = [s] {
+    int n = 0;
+    for (RoomPlanDrawing* d : s->findChildren<RoomPlanDrawing*>()) n += d->hasVertices() ? 1 : 0;
+    return n;
+  };
+  EXPECT_EVENTUALLY_EQ(drawn(), 12);
+  EXPECT_EVENTUALLY_EQ(figure(s, "totalCloisons"), QString("0"));
+  EXPECT_EQ(MetreRepository::windowThreadDecodes(), before);
+
+  RoomPlanDrawing* drawing = s->findChildren<RoomPlanDrawing*>().first();
+  drawing->resize(300, 190);
+  const QImage first = drawing->grab().toImage();
+  const int renders = drawing->renders();
+  const QImage again = drawing->grab().toImage();
+  EXPECT_EQ(drawing->renders(), renders) << "painted again from its picture";
+  EXPECT_EQ(first, again);
+  int ink = 0;
+  for (int y = 0; y < first.height(); ++y)
+    for (int x = 0; x < first.width(); ++x) ink += first.pixelColor(x, y).alpha() > 0 && first.pixelColor(x, y).lightness() < 128;
+  EXPECT_GT(ink, 200) << "the outline and its walls are drawn";
+  drawing->resize(320, 190);
+  drawing->grab();
+  EXPECT_EQ(drawing->renders(), renders + 1) << "a new size draws it again";
+}
+
 TEST_F(MetreLaserPlanScreenTest, UnreadableOutlinesAndOverfullLevelsAreSaidSo) {
   MetreLaserPlanScreen* s = open();
   ASSERT_NE(s, nullptr);
@@ -241,8 +284,10 @@ TEST_F(MetreLaserPlanScreenTest, UnreadableOutlinesAndOverfullLevelsAreSaidSo) {
     for (QLabel* l : roomCards(s)[card]->findChildren<QLabel*>("contourIllisible")) texts << l->text();
     return texts;
   };
+  // The outlines are read off the window's thread: the reason comes with them.
+  EXPECT_EVENTUALLY_EQ(why(1), QStringList{"Contour illisible : plus de 1000 points."});
   EXPECT_EQ(why(0), QStringList());
-  EXPECT_EQ(why(1), QStringList{"Contour illisible : plus de 1000 points."});
+  EXPECT_EQ(roomCards(s)[1]->findChildren<RoomPlanDrawing*>().size(), 0) << "no empty drawing left in its place";
 
   // A full level says so before a capture that could not be stored.
   db.execute(
