@@ -306,6 +306,9 @@ void repairDriftSchema(SqliteDb& db) {
       {"missions",
        "CREATE INDEX IF NOT EXISTS idx_missions_liste ON missions(coalesce(updated_at, '') DESC, statut, "
        "transferred_at, deleted_at, id)"},
+      // The revenue page: the year's amounts summed by appointment text in its order,
+      // and the month's missions found by their appointment texts.
+      {"missions", "CREATE INDEX IF NOT EXISTS idx_missions_rdv ON missions(date_rdv, prix_ht_total, deleted_at)"},
   };
   for (const auto& [table, sql] : kFigureIndexes)
     if (!missingTables.contains(QLatin1String(table))) db.exec(sql);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "data/db/drift_db.h"
 #include "features/revenue/revenue_kpi_card.h"
 #include "features/revenue/revenue_screen.h"
@@ -87,6 +89,35 @@ TEST_F(RevenueScreenTest, MonthTotalsWithEachMissionsRate) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(screen->missionLines()->index(1)).center());
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0][0].toString(), "m2");
+}
+
+// The month read over a busy firm's file reads a few of its pages, through a connection
+// just opened (a first visit): the year's sums and the month's missions come from an
+// index, not from the missions read whole.
+TEST_F(RevenueScreenTest, AMonthReadsAFewPagesOfABusyFile) {
+  {
+    SqliteTransaction tx(db.db());
+    SqliteStatement st(db.db(), "INSERT INTO missions (id, updated_at, client_id, reference, statut, date_rdv, "
+                                "prix_ht_total, notes) VALUES (?, 'x', 'c1', ?, 'Terminée', ?, 100, ?)");
+    const QString notes(1500, QChar('n'));
+    for (int i = 0; i < 2000; ++i) {
+      st.reset();
+      st.bindAll({QString("busy-%1").arg(i), QString("B-%1").arg(i),
+                  QDate(2024, 1, 1).addDays(i % 900).toString(Qt::ISODate), notes});
+      st.run();
+    }
+    tx.commit();
+  }
+  const int filePages = db.db().scalar("PRAGMA page_count").toInt();
+  DriftDb fresh(main.path());
+  int before = 0, highest = 0;
+  sqlite3_db_status(fresh.db().handle(), SQLITE_DBSTATUS_CACHE_MISS, &before, &highest, 0);
+  RevenueRepository(fresh).month(QDate(2026, 3, 1));
+  int after = 0;
+  sqlite3_db_status(fresh.db().handle(), SQLITE_DBSTATUS_CACHE_MISS, &after, &highest, 0);
+  EXPECT_LT(after - before, filePages / 10) << "of " << filePages;
+  const RevenueMonth june = RevenueRepository(fresh).month(QDate(2024, 6, 1));
+  EXPECT_EQ(june.summary.monthMissions.size(), 90);
 }
 
 TEST_F(RevenueScreenTest, MonthNavigationAndLiveUpdates) {
