@@ -17,12 +17,12 @@ EmptyState::EmptyState(const QString& icon, const QString& title, const QString&
   column->addWidget(new IconCircle(icon, [](const AppTheme& t) { return t.scheme.primary; }, 40, 0.08), 0,
                     Qt::AlignHCenter);
   column->addSpacing(12);
-  title_->setStyleSheet("font-size: 16px; font-weight: 700;");
+  title_->setProperty("emptyState", "title");
   title_->setAlignment(Qt::AlignCenter);
   title_->setWordWrap(true);
   column->addWidget(title_);
   column->addSpacing(4);
-  message_->setStyleSheet("font-size: 13px;");
+  message_->setProperty("emptyState", "message");
   message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);
   column->addWidget(message_);

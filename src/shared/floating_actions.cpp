@@ -32,6 +32,16 @@ QPushButton* pill(const QString& text, const QString& icon, ThemeColor backgroun
   return b;
 }
 
+QPushButton* pill(const QString& text, const QString& icon, ThemeColor iconColor) {
+  auto* b = new QPushButton(text);
+  b->setIconSize(QSize(20, 20));
+  b->setCursor(Qt::PointingHandCursor);
+  auto paintIcon = [b, icon, iconColor = std::move(iconColor)] { b->setIcon(MaterialIcons::icon(icon, 20, iconColor.resolve())); };
+  paintIcon();
+  QObject::connect(&AppThemeController::instance(), &AppThemeController::changed, b, paintIcon);
+  return b;
+}
+
 QWidget* over(QWidget* content, const QList<QPushButton*>& buttons, QWidget* parent) {
   auto* body = new QWidget(parent);
   auto* grid = new QGridLayout(body);

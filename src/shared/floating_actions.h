@@ -16,6 +16,9 @@ namespace floating_actions {
 // A rounded button with an icon, in the given colours (44 px high); colours
 // picked from the theme follow a switch between light and dark.
 QPushButton* pill(const QString& text, const QString& icon, ThemeColor background, ThemeColor foreground);
+// The same whose colours a rule of the application's style sheet gives (by a property the
+// caller sets), with the icon in iconColor.
+QPushButton* pill(const QString& text, const QString& icon, ThemeColor iconColor);
 // The content with the buttons over it; the returned widget (made in parent) takes
 // both. The lists of the content scroll their last row clear of the buttons.
 QWidget* over(QWidget* content, const QList<QPushButton*>& buttons, QWidget* parent = nullptr);

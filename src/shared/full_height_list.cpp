@@ -11,7 +11,7 @@ QListView* makeFullHeightList(QAbstractItemModel* model, QStyledItemDelegate* de
   list->setItemDelegate(delegate);
   list->setUniformItemSizes(true);
   list->setFrameShape(QFrame::NoFrame);
-  list->setStyleSheet("QListView { background: transparent; border: none; }");
+  list->setProperty("fullHeight", true);
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -17,6 +17,7 @@ InfoBanner::InfoBanner(const QString& text, BannerKind kind, QWidget* parent)
   row->setSpacing(8);
   icon_->setFixedSize(18, 18);
   label_->setWordWrap(true);
+  label_->setProperty("bannerText", true);  // its size from the application's style sheet
   label_->setTextFormat(Qt::RichText);
   label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   row->addWidget(icon_, 0, Qt::AlignTop);
@@ -58,7 +59,9 @@ QString InfoBanner::iconName() const { return kind_ == BannerKind::success ? "ch
 
 void InfoBanner::applyTheme() {
   icon_->setPixmap(MaterialIcons::pixmap(iconName(), 18, foreground()));
-  label_->setStyleSheet(QString("font-size: 13px; color: %1; background: transparent;").arg(foreground().name()));
+  QPalette palette = label_->palette();
+  palette.setColor(QPalette::WindowText, foreground());
+  label_->setPalette(palette);
   update();
 }
 

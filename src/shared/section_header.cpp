@@ -8,7 +8,7 @@ SectionHeader::SectionHeader(const QString& title, const QList<QWidget*>& traili
     : QWidget(parent), title_(new TextLabel(title)), row_(new QHBoxLayout(this)) {
   row_->setContentsMargins(0, 8, 0, 8);
   row_->setSpacing(8);
-  title_->setStyleSheet("font-size: 16px; font-weight: 700;");
+  title_->setProperty("sectionHeader", true);
   title_->setWordWrap(true);
   title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   row_->addWidget(title_, 1);

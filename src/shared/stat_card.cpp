@@ -1,6 +1,7 @@
 #include "shared/stat_card.h"
 
 #include <QLabel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "shared/theme.h"
@@ -12,6 +13,9 @@ StatCard::StatCard(const QString& value, const QString& label, ThemeColor color,
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 12, 8, 12);
   column->setSpacing(2);
+  // Sizes from the application's style sheet, the colour of each card from its palette.
+  value_->setProperty("statValue", true);
+  label_->setProperty("statLabelPx", labelPx_);
   value_->setAlignment(Qt::AlignCenter);
   label_->setAlignment(Qt::AlignCenter);
   label_->setWordWrap(true);
@@ -25,12 +29,17 @@ void StatCard::setValue(const QString& value) { value_->setText(value); }
 
 void StatCard::setLabelPixelSize(int px) {
   labelPx_ = px;
-  applyTheme();
+  label_->setProperty("statLabelPx", px);
+  if (label_->testAttribute(Qt::WA_WState_Polished)) {
+    label_->style()->unpolish(label_);
+    label_->style()->polish(label_);
+  }
 }
 QString StatCard::value() const { return value_->text(); }
 QString StatCard::label() const { return label_->text(); }
 
 void StatCard::applyTheme() {
-  value_->setStyleSheet(QString("font-size: 20px; font-weight: 700; color: %1;").arg(color().name(QColor::HexArgb)));
-  label_->setStyleSheet(QString("font-size: %1px;").arg(labelPx_));
+  QPalette palette = value_->palette();
+  palette.setColor(QPalette::WindowText, color());
+  value_->setPalette(palette);
 }

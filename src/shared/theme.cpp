@@ -16,7 +16,10 @@
 //   QWidget      surface = "sheet" | "bar" | "card" | "page"
 //   QLabel       textStyle = "headlineSmall" | "titleLarge" | "titleMedium" | "titleSmall"
 //                          | "bodyLarge" | "bodySmall" | "labelSmall"
-//                muted = true (secondary text colour)
+//                muted = true (secondary text colour); bold = true (weight 700, over textStyle)
+//                emptyState = "title" | "message" (the texts of an EmptyState); bannerText = true
+//                (an InfoBanner's); sectionHeader = true (a SectionHeader's title); statValue = true, statLabelPx = 11 | 12 (a StatCard's)
+//   QListView    fullHeight = true (a list as tall as its lines, on the page's background)
 //   Object names: appBar, appBarTitle (the page bar), navigationRail, navigationBar.
 
 namespace {
@@ -220,6 +223,14 @@ QLabel[textStyle="bodyLarge"] { font-size: 16px; }
 QLabel[textStyle="bodySmall"] { font-size: 12px; color: @onSurfaceVariant; }
 QLabel[textStyle="labelSmall"] { font-size: 11px; font-weight: 600; color: @onSurfaceVariant; }
 QLabel[muted="true"] { color: @onSurfaceVariant; }
+QLabel[bold="true"] { font-weight: 700; }
+QLabel[emptyState="title"] { font-size: 16px; font-weight: 700; }
+QLabel[emptyState="message"] { font-size: 13px; }
+QLabel[bannerText="true"] { font-size: 13px; }
+QLabel[sectionHeader="true"] { font-size: 16px; font-weight: 700; }
+QLabel[statValue="true"] { font-size: 20px; font-weight: 700; }
+QLabel[statLabelPx="11"] { font-size: 11px; }
+QLabel[statLabelPx="12"] { font-size: 12px; }
 QLabel[fieldError="true"] { font-size: 12px; color: @error; }
 
 QPushButton {
@@ -326,6 +337,7 @@ QAbstractItemView {
   outline: none;
 }
 QAbstractItemView::item { padding: 10px 12px; }
+QListView[fullHeight="true"] { background: transparent; border: none; }
 QHeaderView::section {
   background: @surfaceLow; color: @onSurfaceVariant; border: none; border-bottom: 1px solid @cardLine;
   padding: 8px 12px; font-weight: 600;
@@ -365,6 +377,7 @@ QMenu::separator { height: 1px; background: @cardLine; margin: 4px 0; }
 QDialog, QMessageBox { background: @sheet; }
 QDialogButtonBox QPushButton { min-width: 88px; }
 )");
+  css += AppStyleRules::all(*this);
   const std::pair<const char*, QColor> vars[] = {
       // longer names first, so that no name is replaced inside a longer one
       {"@onSecondaryContainer", s.onSecondaryContainer},
@@ -492,6 +505,12 @@ bool AppThemeController::eventFilter(QObject* watched, QEvent* event) {
     QTimer::singleShot(0, this, [this] { followSystem(); });
   }
   return QObject::eventFilter(watched, event);
+}
+
+QString AppStyleRules::all(const AppTheme& theme) {
+  QString css;
+  for (const AppStyleRules* r = last_; r; r = r->next_) css += r->make_(theme) + '\n';
+  return css;
 }
 
 const AppTheme& appTheme() { return AppThemeController::instance().theme(); }

@@ -124,6 +124,27 @@ class AppThemeController : public QObject {
   bool recheckQueued_ = false;
 };
 
+// Rules a feature adds to the application's style sheet, for looks its widgets name by
+// object name or dynamic property instead of each carrying a style sheet (parsed and
+// matched again for every widget):
+//   const AppStyleRules rules([](const AppTheme& t) { return QStringLiteral("QLabel#x { ... }"); });
+// Made at load time, before the theme is installed; the text may use the theme's colour
+// names (@card, @cardLine, @danger, ...). They come after the theme's own rules.
+class AppStyleRules {
+ public:
+  using Make = QString (*)(const AppTheme&);
+  explicit AppStyleRules(Make make) : make_(make), next_(last_) { last_ = this; }
+  AppStyleRules(const AppStyleRules&) = delete;
+  AppStyleRules& operator=(const AppStyleRules&) = delete;
+  // The rules of every feature for that theme.
+  static QString all(const AppTheme& theme);
+
+ private:
+  Make make_;
+  const AppStyleRules* next_;
+  static inline const AppStyleRules* last_ = nullptr;
+};
+
 // Shorthands for screens.
 const AppTheme& appTheme();
 const AppSemanticColors& semanticColors();

@@ -52,7 +52,7 @@ TEST_F(BuildingBlocksTest, InfoBannerColoursFollowItsKindAndTheTheme) {
   AppThemeController::instance().apply(Brightness::Dark);
   EXPECT_EQ(warning.background(), QColor("#451A03"));
   EXPECT_EQ(success.foreground(), QColor("#BBF7D0"));
-  EXPECT_TRUE(warning.findChildren<QLabel*>().last()->styleSheet().contains(QColor("#FDE68A").name()));
+  EXPECT_EQ(warning.findChildren<QLabel*>().last()->palette().color(QPalette::WindowText), QColor("#FDE68A"));
 }
 
 TEST_F(BuildingBlocksTest, InfoBannerShowsMarkupAsText) {
@@ -73,7 +73,7 @@ TEST_F(BuildingBlocksTest, ColoursPickedFromTheThemeFollowASwitch) {
   EXPECT_EQ(badge.color(), QColor("#4ADE80"));
   EXPECT_EQ(card.color(), QColor("#38BDF8"));
   EXPECT_EQ(fixed.color(), QColor("#64748B"));
-  EXPECT_TRUE(card.findChildren<QLabel*>().first()->styleSheet().contains("#ff38bdf8"));
+  EXPECT_EQ(card.findChildren<QLabel*>().first()->palette().color(QPalette::WindowText), QColor("#38BDF8"));
 }
 
 TEST_F(BuildingBlocksTest, StatusBadgeIsAPillAroundItsLabel) {

@@ -23,7 +23,7 @@ namespace {
 QLabel* small(const QString& text, int px) {
   auto* l = new QLabel(text);
   l->setWordWrap(true);
-  l->setStyleSheet(QString("font-size: %1px;").arg(px));
+  l->setProperty("crepPx", px);
   return l;
 }
 
@@ -169,6 +169,8 @@ ComposantForm::ComposantForm(CrepData data, QString pieceNom, Create create, QWi
   auto* resume = new QHBoxLayout;
   classeChip_ = new QLabel;
   classeChip_->setObjectName("classeChip");
+  classeChip_->setProperty("crepLook", "chip");
+  classeChip_->setProperty("crepPad", 10);
   countLabel_ = small({}, 13);
   countLabel_->setObjectName("udsACreer");
   resume->addWidget(classeChip_);
@@ -283,7 +285,6 @@ void ComposantForm::refresh() {
   nature_box_->setVisible(positif);
   raisonBox_->setVisible(!measured);
   const int cls = classement();
-  classeChip_->setStyleSheet("QLabel { border: 1px solid palette(mid); border-radius: 12px; padding: 2px 10px; }");
   classeChip_->setText(QString("<span style='color:%1'>●</span> Classe %2").arg(crep::classColor(cls).name()).arg(cls));
   const int n = count();
   countLabel_->setText(QString("%1 UD(s) à créer").arg(n));

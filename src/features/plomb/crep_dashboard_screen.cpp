@@ -78,9 +78,7 @@ CrepDashboardScreen::CrepDashboardScreen(ProviderScope& scope, const QString& mi
   corbeilleBadge_ = new QLabel(corbeille_);
   corbeilleBadge_->setObjectName("corbeilleBadge");
   corbeilleBadge_->setAlignment(Qt::AlignCenter);
-  corbeilleBadge_->setStyleSheet(QString("background: %1; color: white; border-radius: 8px; font-size: 10px;"
-                                         " font-weight: 700; padding: 0 4px;")
-                                     .arg(theme.semantic.danger.name()));
+  corbeilleBadge_->setProperty("crepLook", "badge");
   corbeilleBadge_->move(16, 0);
   connect(corbeille_, &QToolButton::clicked, this, &CrepDashboardScreen::showCorbeille);
   addPageAction(corbeille_);
@@ -226,7 +224,7 @@ void CrepDashboardScreen::makeContent() {
   col->addStretch(1);
 
   delete ajouter_;  // the earlier content's
-  ajouter_ = floating_actions::pill("Ajouter pièce", "add", accent, QColor(Qt::white));
+  ajouter_ = crepPill("Ajouter pièce", "add", typeMission_);
   ajouter_->setObjectName("ajouterPiece");
   connect(ajouter_, &QPushButton::clicked, this, &CrepDashboardScreen::showAjouterPiece);
 }
@@ -236,9 +234,9 @@ QWidget* CrepDashboardScreen::classeStat(int classement) {
   QFrame* card = survey_widgets::card("classeStat_" + QString::number(classement), &box);
   box->setSpacing(0);
   box->setContentsMargins(10, 6, 10, 6);
-  QLabel* value = crepLabel(QString(), 18,
-                            QString("font-weight: 700; color: %1;").arg(crep::classColor(classement).name()));
+  QLabel* value = crepLabel(QString(), 18, 700);
   value->setObjectName("classeCount");
+  showClassColour(value, classement);
   value->setAlignment(Qt::AlignCenter);
   classeCounts_ << value;
   QLabel* label = crepLabel("Cl. " + QString::number(classement), 11);
@@ -318,8 +316,9 @@ QFrame* CrepDashboardScreen::situationCard() {
   const QStringList& facteurs = crep::facteursDegradation();
   alerte_ = crepLabel("⚠ Un facteur de dégradation impose la transmission du constat au préfet "
                       "(art. L. 1334-10).",
-                      11, QString("color: %1;").arg(appTheme().semantic.danger.name()));
+                      11);
   alerte_->setObjectName("alertePrefet");
+  alerte_->setProperty("crepLook", "alert");
   // A factor ticked shows the alert in a place kept for it: the cards below stay put.
   form_fields::keepSpaceWhenHidden(alerte_);
   for (int i = 0; i < facteurs.size(); ++i) {
@@ -393,15 +392,15 @@ QWidget* CrepDashboardScreen::pieceCard(const QString& nom, const QList<UniteDia
   auto has = [&](int c) {
     return std::any_of(units.begin(), units.end(), [c](const UniteDiagCrep& u) { return u.classement == c; });
   };
-  const QColor border = has(3) ? crep::classColor(3) : (has(2) || has(1)) ? crep::classColor(2) : crep::classColor(0);
+  const int border = has(3) ? 3 : (has(2) || has(1)) ? 2 : 0;
   auto* card = new ClickableCard(list_->holder());
-  survey_widgets::styleAccentCard(card, "pieceCard", border, 5);
+  styleClassCard(card, "pieceCard", border);
   card->setProperty("pieceNom", nom);
   auto* line = new QHBoxLayout(card);
   line->setContentsMargins(14, 10, 8, 10);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(crepLabel(nom, 14, "font-weight: 700;"));
+  texts->addWidget(crepLabel(nom, 14, 700));
   QString subtitleText = "À saisir — appuyez pour ajouter les UDs";
   if (!units.isEmpty()) {
     QStringList parts{QString("%1 UD(s)").arg(units.size())};
@@ -443,7 +442,7 @@ void CrepDashboardScreen::showAjouterPiece() {
   auto* col = new QVBoxLayout(content);
   col->setContentsMargins(20, 8, 20, 20);
   col->setSpacing(10);
-  col->addWidget(crepLabel("Ajouter une pièce", 18, "font-weight: 700;"));
+  col->addWidget(crepLabel("Ajouter une pièce", 18, 700));
   QList<std::pair<Chip*, QString>> chips;
   if (!descriptif.isEmpty()) {
     col->addWidget(survey_widgets::sectionTitle("Depuis le descriptif partagé"));
@@ -490,7 +489,7 @@ void CrepDashboardScreen::showCorbeille() {
   auto* col = new QVBoxLayout(content);
   col->setContentsMargins(20, 8, 20, 20);
   col->setSpacing(8);
-  col->addWidget(crepLabel("Corbeille CREP", 18, "font-weight: 700;"));
+  col->addWidget(crepLabel("Corbeille CREP", 18, 700));
   auto* sheet = BottomSheet::open(this, content);
   const QPointer<BottomSheet> guard(sheet);
   auto act = [this, guard](std::function<std::optional<QString>(CrepRepository&)> fn) {
@@ -516,7 +515,7 @@ void CrepDashboardScreen::showCorbeille() {
     line->setContentsMargins(0, 4, 0, 4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(crepLabel(nom, 14, "font-weight: 600;"));
+    texts->addWidget(crepLabel(nom, 14, 600));
     QLabel* sub = crepLabel(QString("%1 UD(s)").arg(n), 12);
     sub->setProperty("muted", true);
     texts->addWidget(sub);

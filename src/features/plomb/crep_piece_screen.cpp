@@ -51,7 +51,7 @@ QWidget* legend() {
     auto* chip = new QLabel(QString("<span style='color:%1; font-size:14px'>●</span> Cl.%2")
                                 .arg(crep::classColor(c).name())
                                 .arg(c));
-    chip->setStyleSheet("QLabel { border: 1px solid palette(mid); border-radius: 12px; padding: 2px 8px; }");
+    chip->setProperty("crepLook", "chip");
     row->addWidget(chip);
   }
   row->addStretch(1);
@@ -136,8 +136,7 @@ void CrepPieceScreen::build() {
   }
   showUnits(units);
   if (!col) return;
-  QPushButton* ajouter = floating_actions::pill("Ajouter un composant", "add", crepAccent(typeMission_),
-                                                QColor(Qt::white));
+  QPushButton* ajouter = crepPill("Ajouter un composant", "add", typeMission_);
   ajouter->setObjectName("ajouterComposant");
   connect(ajouter, &QPushButton::clicked, this, [this] { showComposantForm(); });
   setBody(content_.widget(), true, {ajouter});
@@ -214,12 +213,9 @@ void CrepPieceScreen::showClass(const UniteDiagCrep& unit) {
   const UnitCard ui = cards_.value(unit.id);
   if (!ui.card) return;
   if (ui.card->property("classement").toInt() != unit.classement) {
-    survey_widgets::styleAccentCard(ui.card, "udCard", crep::classColor(unit.classement), 5);
+    styleClassCard(ui.card, "udCard", unit.classement);
     ui.card->setProperty("classement", unit.classement);
-    QLabel* fresh = crepClassAvatar(unit.classement, 13);
-    ui.avatar->setText(fresh->text());
-    ui.avatar->setStyleSheet(fresh->styleSheet());
-    delete fresh;
+    showAvatarClass(ui.avatar, unit.classement);
   }
   if (ui.nature) ui.nature->setVisible(isPositive(unit));
 }
@@ -248,7 +244,7 @@ void CrepPieceScreen::showUnit(const UniteDiagCrep& unit) {
 QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   const AppTheme& theme = appTheme();
   auto* card = new QFrame(list_->holder());
-  survey_widgets::styleAccentCard(card, "udCard", crep::classColor(unit.classement), 5);
+  styleClassCard(card, "udCard", unit.classement);
   card->setProperty("udId", unit.id);
   card->setProperty("classement", unit.classement);
   auto* col = new QVBoxLayout(card);
@@ -259,9 +255,9 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   UnitCard& ui = cards_[id];
   ui.card = card;
   auto* head = new QHBoxLayout;
-  ui.avatar = crepClassAvatar(unit.classement, 13);
+  ui.avatar = crepClassAvatar(unit.classement);
   head->addWidget(ui.avatar);
-  QLabel* title = crepLabel("#" + QString::number(unit.numUd) + " · " + unit.nomUdLabel, 14, "font-weight: 700;");
+  QLabel* title = crepLabel("#" + QString::number(unit.numUd) + " · " + unit.nomUdLabel, 14, 700);
   title->setObjectName("udTitle");
   head->addWidget(title, 1);
   QToolButton* photo = survey_widgets::iconButton("add_a_photo", "Ajouter une photo", theme.scheme.primary, 20);

@@ -108,7 +108,7 @@ CrepVoiceSheet::CrepVoiceSheet(ProviderScope& scope, QString pieceNom, std::shar
   editor_->setMinimumHeight(110);
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] { transcriptLabel_->setText(transcript()); });
   cardCol->addWidget(editor_);
-  transcriptLabel_ = crepLabel({}, 14, "line-height: 1.4;");
+  transcriptLabel_ = crepLabel({}, 14);
   transcriptLabel_->setObjectName("transcriptionTexte");
   transcriptLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   cardCol->addWidget(transcriptLabel_);
@@ -380,12 +380,12 @@ QWidget* CrepVoiceSheet::detectedCard(const Json& d, int key) {
   QFrame* card = survey_widgets::card("udDetectee", &cardCol);
   auto* row = new QHBoxLayout;
   const int cls = classOf(d);
-  QLabel* avatar = crepClassAvatar(cls, 13);
+  QLabel* avatar = crepClassAvatar(cls);
   avatar->setText(QString::number(cls));
   row->addWidget(avatar, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  QLabel* title = crepLabel(textOf(d, "nom_ud_label"), 14, "font-weight: 700;");
+  QLabel* title = crepLabel(textOf(d, "nom_ud_label"), 14, 700);
   title->setObjectName("udDetecteeTitre");
   texts->addWidget(title);
   QStringList parts{textOf(d, "substrat") + " · " + textOf(d, "revetement_apparent")};

@@ -26,7 +26,7 @@ QString rgba(const QColor& c) {
 QLabel* sectionTitle(const QString& text) {
   auto* l = new TextLabel(text);
   l->setProperty("textStyle", "titleMedium");
-  l->setStyleSheet("font-weight: 700;");
+  l->setProperty("bold", true);
   return l;
 }
 
@@ -47,7 +47,7 @@ QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& tit
   if (!title.isEmpty()) {
     auto* heading = new TextLabel(title);
     heading->setProperty("textStyle", "titleMedium");
-    heading->setStyleSheet("font-weight: 700;");
+    heading->setProperty("bold", true);
     col->addWidget(heading);
   }
   if (column) *column = col;

@@ -28,6 +28,7 @@
 #include "shared/clickable_card.h"
 #include "shared/edit_session.h"
 #include "shared/info_banner.h"
+#include "shared/json_list.h"
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
 #include "shared/stat_card.h"
@@ -369,6 +370,70 @@ TEST_F(CrepScreensTest, OpeningAPageStylesEachWidgetOnceAndReadsEachTableOnce) {
     for (const char* table : {"diag_crep", "batiments", "niveaux", "pieces"})
       EXPECT_LE(statements.naming(table), 1) << table << "\n" << statements.texts().join("\n").toStdString();
   }
+}
+
+// Their looks come from the application's style sheet: no widget of the lead pages carries
+// a style sheet of its own (each one is parsed and matched again for that widget, and
+// set again restyles all it holds), and a unit's class changing restyles its card and disc only.
+TEST_F(CrepScreensTest, NoWidgetOfTheLeadPagesCarriesAStyleSheetOfItsOwn) {
+  LightThemeScope theme;
+  addRoom("Cuisine");
+  repo().addUds({screenUnit("a", "Salon", 1, 3, 2.0), screenUnit("b", "Salon", 2, 0, 0.3), screenUnit("c", "Cave", 3, -1)});
+  repo().updateDiag({{"facteurs_degradation", encodeTextList({crep::facteursDegradation().first()})}});
+  Router router(scope);
+  std::unique_ptr<QWidget> routed(router.widget());
+  routed->resize(1000, 800);
+  routed->show();
+  const auto withSheets = [](QWidget* page) {
+    QStringList found;
+    QList<QWidget*> widgets = page->findChildren<QWidget*>();
+    widgets << page;
+    for (QWidget* w : widgets)
+      if (!w->styleSheet().isEmpty())
+        found << QString::fromLatin1(w->metaObject()->className()) + '#' + w->objectName() + ": " + w->styleSheet();
+    return found;
+  };
+  router.push("/missions/m1/plomb/CREP");
+  settle();
+  auto* home = routed->findChild<CrepDashboardScreen*>();
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(withSheets(home).join("\n").toStdString(), "") << "rooms listed";
+  home->findChild<SegmentedSelector*>("modeListe")->segment("toutes")->click();
+  settle();
+  EXPECT_EQ(withSheets(home).join("\n").toStdString(), "") << "every unit listed";
+  router.push(RouteTable::location({"missions", "m1", "plomb", "CREP", "piece", "Salon"}));
+  settle();
+  auto* room = routed->findChild<CrepPieceScreen*>();
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(withSheets(room).join("\n").toStdString(), "") << "room";
+  ComposantForm* form = room->showComposantForm();
+  ASSERT_NE(form, nullptr);
+  settle();
+  EXPECT_EQ(withSheets(form).join("\n").toStdString(), "") << "unit form";
+  for (BottomSheet* s : routed->findChildren<BottomSheet*>()) s->done(0);
+  settle();
+
+  // Unit b goes from class 0 to 1: its card's border and its disc take the class colour.
+  QWidget* card = nullptr;
+  for (QWidget* w : room->findChildren<QWidget*>("udCard"))
+    if (w->property("udId").toString() == "b") card = w;
+  ASSERT_NE(card, nullptr);
+  auto* field = card->findChild<QLineEdit*>("mesure1_b");
+  ASSERT_NE(field, nullptr);
+  const auto borderNear = [card](const QColor& colour) {
+    return pixelsNear(card->grab().toImage(), QRect(0, card->height() / 2 - 5, 5, 10), colour, 12);
+  };
+  EXPECT_GT(borderNear(crep::classColor(0)), 0);
+  RestyleCount restyled(routed.get());
+  field->setFocus();
+  field->selectAll();
+  typeText(field, "1,5");
+  settle();
+  EXPECT_EQ(card->findChild<QLabel*>("classAvatar")->text(), QString("1"));
+  EXPECT_EQ(accentOf(card), crep::classColor(1));
+  EXPECT_EQ(borderNear(crep::classColor(0)), 0);
+  EXPECT_GT(borderNear(crep::classColor(1)), 0) << "the border drawn in the class colour";
+  EXPECT_LE(restyled.count(), 2) << restyled.which().toStdString();
 }
 
 TEST_F(CrepScreensTest, PickingARoomOpensItsScreenAndLeavingWritesNothing) {
