@@ -84,6 +84,15 @@ class KeyedListModel : public QAbstractListModel {
     }
   }
 
+  // The place of the row with that key, -1 when none.
+  int indexOf(const QString& key) const { return int(keys_.indexOf(key)); }
+  // Changes the values of the row at i, its key kept; dataChanged when they differ.
+  void setRow(int i, const Row& row) {
+    if (rows_[i] == row) return;
+    rows_[i] = row;
+    Q_EMIT dataChanged(index(i), index(i));
+  }
+
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rows_.size()) return {};

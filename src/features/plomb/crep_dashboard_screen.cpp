@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "shared/provider_scope.h"
 #include "shared/navigation/route_table.h"
@@ -82,6 +83,14 @@ CrepDashboardScreen::CrepDashboardScreen(ProviderScope& scope, const QString& mi
   corbeilleBadge_->move(16, 0);
   connect(corbeille_, &QToolButton::clicked, this, &CrepDashboardScreen::showCorbeille);
   addPageAction(corbeille_);
+  // Every write of the building tree, those concerns() is not asked about included.
+  try {
+    connect(&repo().dossier()->db(), &SqliteDb::changed, this, [this](const TableChanges& changes) {
+      if (touchesRooms(changes)) treeStale_ = true;
+    });
+  } catch (const std::exception&) {
+    // No dossier: the build says why.
+  }
   rebuild();
 }
 
@@ -121,16 +130,32 @@ void CrepDashboardScreen::importer() {
 }
 
 void CrepDashboardScreen::build() {
-  // One read of the survey's row; its lists are parsed again only when their text changed.
+  // One read of the survey's row; its lists are read and parsed only when written elsewhere.
+  // Until the lines show every write (a build that throws shows none of them).
+  const bool linesWereShown = std::exchange(linesShown_, false);
   CrepRepository& r = repo();
-  const QVariantMap row = r.diag();
-  const QList<UniteDiagCrep> uds = r.uds(row);
-  const int nbTrash = int(r.trash(row).size());
+  const CrepRepository::State state = r.state();
+  const QVariantMap& row = state.row;
+  const QList<UniteDiagCrep>& uds = state.uds;
+  const int nbTrash = int(state.trash.size());
+  WrittenRows written = r.udsWrittenSince(udsSeen_);
+  written.all = written.all || state.udsRead;
+  if (treeStale_) {
+    treeRooms_ = roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_)));
+    treeStale_ = false;
+  }
+  QSet<QString> named;
   QStringList rooms;
   for (const UniteDiagCrep& u : uds)
-    if (!rooms.contains(u.pieceNom)) rooms << u.pieceNom;
-  for (const QString& nom : roomNames(dossierRooms(*scope_.read(descriptifRepoProvider, missionId_))))
-    if (!rooms.contains(nom)) rooms << nom;
+    if (!named.contains(u.pieceNom)) {
+      named.insert(u.pieceNom);
+      rooms << u.pieceNom;
+    }
+  for (const QString& nom : treeRooms_)
+    if (!named.contains(nom)) {
+      named.insert(nom);
+      rooms << nom;
+    }
   std::sort(rooms.begin(), rooms.end());
 
   setTitle(crepTitle(typeMission_));
@@ -159,7 +184,7 @@ void CrepDashboardScreen::build() {
   nonVisites_->show(survey_conclusion::parseLocauxNonVisites(row.value("locaux_non_visites").toString()));
   selector_->segment("toutes")->setText(QString("Toutes les UDs (%1)").arg(uds.size()));
   aucunePiece_->setVisible(rooms.isEmpty());
-  showList(rooms, uds);
+  showList(rooms, uds, written, linesWereShown && !fresh);
   // A new content goes in whole: widgets added to a page in place are styled one by one.
   if (fresh) setBody(content_, true, {ajouter_});
 }
@@ -361,7 +386,24 @@ void CrepDashboardScreen::showSituation(const QVariantMap& row) {
   alerte_->setVisible(any);
 }
 
-void CrepDashboardScreen::showList(const QStringList& rooms, const QList<UniteDiagCrep>& uds) {
+bool CrepDashboardScreen::patchLines(const QList<UniteDiagCrep>& uds, const WrittenRows& written) {
+  constexpr int kFew = 16;  // more are shown by setting every line
+  if (written.all || written.keys.size() > kFew) return false;
+  for (const QString& id : written.keys) {
+    const int i = udLines_->indexOf("u/" + id);
+    const auto unit = std::find_if(uds.begin(), uds.end(), [&](const UniteDiagCrep& u) { return u.id == id; });
+    if (i < 0 || unit == uds.end() || udLines_->row(i).pieceNom != unit->pieceNom) return false;
+    udLines_->setRow(i, CrepUdLine::unitOf(*unit));
+  }
+  return true;
+}
+
+void CrepDashboardScreen::showList(const QStringList& rooms, const QList<UniteDiagCrep>& uds,
+                                   const WrittenRows& written, bool linesWereShown) {
+  const bool sameRooms = rooms == roomsShown_;
+  roomsShown_ = rooms;
+  linesShown_ = mode_ == ListMode::toutes;
+  if (linesShown_ && linesWereShown && sameRooms && patchLines(uds, written)) return;
   QHash<QString, QList<UniteDiagCrep>> byRoom;
   for (const UniteDiagCrep& u : uds) byRoom[u.pieceNom] << u;
   // Every unit: lines under their room's heading, a room without units keeps its heading.
@@ -564,5 +606,6 @@ void CrepDashboardScreen::showCorbeille() {
 }
 
 bool CrepDashboardScreen::concerns(const TableChanges& changes) const {
+  if (touchesRooms(changes)) treeStale_ = true;
   return touchesAny(changes, {"diag_crep"}) || touchesRooms(changes);
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "data/db/written_rows.h"
 #include "features/plomb/crep_page.h"
 
 class ChoiceChips;
@@ -54,7 +55,12 @@ class CrepDashboardScreen : public CrepPage {
   QWidget* classeStat(int classement);
   void showEtalonnage(const QVariantMap& row);
   void showSituation(const QVariantMap& row);
-  void showList(const QStringList& rooms, const QList<UniteDiagCrep>& uds);
+  // The rooms' cards, or every unit's line: the lines of the units written are patched
+  // when no unit came, went, moved or changed room.
+  void showList(const QStringList& rooms, const QList<UniteDiagCrep>& uds, const WrittenRows& written,
+                bool linesWereShown);
+  // Patches the lines of the units written; false when one of them cannot be.
+  bool patchLines(const QList<UniteDiagCrep>& uds, const WrittenRows& written);
   QWidget* pieceCard(const QString& nom, const QList<UniteDiagCrep>& units);
   void writeDiag(const ColumnValues& values, bool refresh);
   // A situation answer written, shown by its own box; false (after the snack) when it failed.
@@ -86,4 +92,12 @@ class CrepDashboardScreen : public CrepPage {
   QLabel* corbeilleBadge_ = nullptr;
   // The building degradation factors as stored, those not offered any more included.
   QStringList facteursTicked_;
+  // The rooms of the building description, read again once the building tree is written.
+  QStringList treeRooms_;
+  // Set where a write is seen (concerns() runs before the build it asks for).
+  mutable bool treeStale_ = true;
+  // The revision of the units' writes last shown, and the rooms and lines shown.
+  quint64 udsSeen_ = 0;
+  QStringList roomsShown_;
+  bool linesShown_ = false;
 };

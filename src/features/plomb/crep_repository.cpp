@@ -4,6 +4,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "data/db/sqlite_db.h"
 #include "data/dossier/descriptif_repository.h"
@@ -67,21 +68,120 @@ QList<UniteDiagCrep> CrepRepository::read(ListColumn& column, const QVariantMap&
   return *units;
 }
 
-QList<UniteDiagCrep> CrepRepository::read(ListColumn& column) { return read(column, diag()); }
+QList<UniteDiagCrep> CrepRepository::read(ListColumn& column) {
+  const QVariantMap row = rowKnowingLists();
+  if (row.value(QString::fromLatin1(column.name) + "_known").toBool()) {
+    column.readable = column.parsedText;
+    return column.parsed;
+  }
+  return read(column, row);
+}
 
 QList<UniteDiagCrep> CrepRepository::uds() { return read(uds_); }
 QList<UniteDiagCrep> CrepRepository::trash() { return read(trash_); }
 
+QVariantMap CrepRepository::rowKnowingLists() {
+  QStringList select;
+  for (const QString& c : table_.columns())
+    if (c != QLatin1String(kUdsColumn) && c != QLatin1String(kTrashColumn)) select << SqliteDb::quoteIdentifier(c);
+  int parameter = 1;
+  QVariantList known;
+  for (const ListColumn* column : {&uds_, &trash_}) {
+    const QString name = QString::fromLatin1(column->name);
+    const QString same = QStringLiteral("%1 IS ?%2").arg(SqliteDb::quoteIdentifier(name)).arg(parameter++);
+    select << same + " AS " + SqliteDb::quoteIdentifier(name + "_known")
+           << "CASE WHEN " + same + " THEN NULL ELSE " + SqliteDb::quoteIdentifier(name) + " END AS " +
+                  SqliteDb::quoteIdentifier(name);
+    known << column->parsedText;
+  }
+  const QString sql = "SELECT " + select.join(", ") + " FROM " + SqliteDb::quoteIdentifier(kTable) +
+                      " WHERE type_mission = ?3 LIMIT 1";
+  known << typeMission_;
+  auto row = dossier_->db().selectOne(sql, known);
+  if (!row) {
+    diag();  // made on first access
+    row = dossier_->db().selectOne(sql, known);
+  }
+  if (!row) throw std::runtime_error("Ligne du diagnostic introuvable");
+  return row->toMap();
+}
+
+CrepRepository::State CrepRepository::state() {
+  State s;
+  s.row = rowKnowingLists();
+  for (ListColumn* column : {&uds_, &trash_}) {
+    const QString name = QString::fromLatin1(column->name);
+    const bool known = s.row.take(name + "_known").toBool();
+    QList<UniteDiagCrep> units;
+    if (known) {
+      column->readable = column->parsedText;
+      units = column->parsed;
+    } else {
+      units = read(*column, s.row);
+    }
+    s.row.remove(name);
+    (column == &uds_ ? s.uds : s.trash) = std::move(units);
+    if (column == &uds_) s.udsRead = !known;
+  }
+  return s;
+}
+
+WrittenRows CrepRepository::udsWrittenSince(quint64& since) const {
+  WrittenRows written;
+  if (since < udsRevision_) {
+    // Writes dropped from the list: not known one by one.
+    if (udsWrites_.isEmpty() || udsWrites_.first().first > since + 1) written.all = true;
+    for (const auto& [revision, rows] : udsWrites_)
+      if (revision > since) {
+        written.all = written.all || rows.all;
+        written.keys.unite(rows.keys);
+      }
+  }
+  since = udsRevision_;
+  return written;
+}
+
+void CrepRepository::noteUdsWritten(const std::optional<QList<UniteDiagCrep>>& before,
+                                    const QList<UniteDiagCrep>& after) {
+  WrittenRows rows;
+  if (!before || before->size() != after.size()) {
+    rows.all = true;
+  } else {
+    for (qsizetype i = 0; i < after.size() && !rows.all; ++i) {
+      if ((*before)[i].id != after[i].id) rows.all = true;
+      else if (!((*before)[i] == after[i])) rows.keys.insert(after[i].id);
+    }
+  }
+  constexpr qsizetype kKept = 64;
+  if (udsWrites_.size() == kKept) udsWrites_.removeFirst();
+  udsWrites_.append({++udsRevision_, rows});
+}
+
 std::optional<QString> CrepRepository::write(ListColumn& column, const QList<UniteDiagCrep>& units) {
-  const QVariantMap row = diag();
+  const QVariantMap row = rowKnowingLists();
+  const QString name = QString::fromLatin1(column.name);
+  const bool known = row.value(name + "_known").toBool();
+  const QVariant stored = known ? QVariant(column.parsedText) : row.value(name);
+  const std::optional<QList<UniteDiagCrep>> before =
+      known && !column.parsedText.isNull() ? std::optional(column.parsed) : std::nullopt;
   const QString text = encodeJsonList(units);
   const std::optional<QString> readable = column.readable;
   auto kept = JsonColumnRecovery::replace(
-      table_, dossier_->dir(), row.value("id").toString(), column.name, row.value(column.name), text,
+      table_, dossier_->dir(), row.value("id").toString(), column.name, stored, text,
       [&readable](const QString& stored) {
         return stored == readable || tryParseJsonList<UniteDiagCrep>(stored).has_value();
       });
   column.readable = text;
+  // Units that each have an id of their own read back as written: the next read of
+  // that text needs no parse.
+  QSet<QString> ids;
+  for (const UniteDiagCrep& u : units)
+    if (!u.id.isEmpty()) ids.insert(u.id);
+  if (ids.size() == units.size()) {
+    column.parsedText = text;
+    column.parsed = units;
+  }
+  if (&column == &uds_) noteUdsWritten(before, units);
   return kept;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/db/written_rows.h"
 #include "data/dossier/survey_table.h"
 #include "features/plomb/unite_diag_crep.h"
 
@@ -43,6 +44,20 @@ class CrepRepository {
   QList<UniteDiagCrep> trash();
   QList<UniteDiagCrep> uds(const QVariantMap& diagRow) { return read(uds_, diagRow); }
   QList<UniteDiagCrep> trash(const QVariantMap& diagRow) { return read(trash_, diagRow); }
+
+  // The row without its two lists, the live units and the trash, in one read: a list whose
+  // stored text is the one last read or written here is neither read nor parsed again.
+  struct State {
+    QVariantMap row;
+    QList<UniteDiagCrep> uds;
+    QList<UniteDiagCrep> trash;
+    bool udsRead = false;  // the live units' text was read (written elsewhere, or not known)
+  };
+  State state();
+  // The writes of live units made here: each one's revision, and the ids of the units it
+  // added, changed or removed, or all of them when it moved units or its earlier list was
+  // not known. since becomes the revision now.
+  WrittenRows udsWrittenSince(quint64& since) const;
 
   std::optional<QString> saveUds(const QList<UniteDiagCrep>& units);
   // Changes of some fields of live units, by unit id. Each is made on the unit as it is
@@ -83,10 +98,18 @@ class CrepRepository {
   QList<UniteDiagCrep> read(ListColumn& column);
   QList<UniteDiagCrep> read(ListColumn& column, const QVariantMap& row);
   std::optional<QString> write(ListColumn& column, const QList<UniteDiagCrep>& units);
+  // The row with each list's text left out (null) where it is the text last parsed, and
+  // "<column>_known" telling which.
+  QVariantMap rowKnowingLists();
+  // What a write of the live units changed, from the list parsed before it (when known).
+  void noteUdsWritten(const std::optional<QList<UniteDiagCrep>>& before, const QList<UniteDiagCrep>& after);
 
   std::shared_ptr<DossierDb> dossier_;
   QString typeMission_;
   SurveyTable table_;
   ListColumn uds_{kUdsColumn, {}};
   ListColumn trash_{kTrashColumn, {}};
+  quint64 udsRevision_ = 0;
+  // The last writes of live units, oldest first.
+  QList<std::pair<quint64, WrittenRows>> udsWrites_;
 };

@@ -207,6 +207,30 @@ TEST_F(CrepRepositoryTest, UnitsWithoutOrWithARepeatedIdGetOneOfTheirOwn) {
   EXPECT_EQ(ids(CrepRepository(dossier, "CREP").uds()), left) << "kept once written";
 }
 
+TEST_F(CrepRepositoryTest, WritesOfUnitsNameTheUnitsTheyChanged) {
+  quint64 seen = 0;
+  repo->addUds({unit("a", "Salon", 1), unit("b", "Salon", 2), unit("c", "Cave", 3)});
+  EXPECT_TRUE(repo->udsWrittenSince(seen).all) << "the list before it was not known";
+  EXPECT_TRUE(repo->udsWrittenSince(seen).isEmpty());
+  repo->editUds({{"b", [](UniteDiagCrep& u) { u.mesure1 = 2.0; }}, {"c", [](UniteDiagCrep& u) { u.zone = "A"; }}});
+  const WrittenRows edited = repo->udsWrittenSince(seen);
+  EXPECT_FALSE(edited.all);
+  EXPECT_EQ(edited.keys, QSet<QString>({"b", "c"}));
+  repo->saveUds(repo->uds());
+  EXPECT_TRUE(repo->udsWrittenSince(seen).isEmpty()) << "nothing changed";
+  repo->deleteUd("a");
+  EXPECT_TRUE(repo->udsWrittenSince(seen).all) << "a unit went";
+
+  // Written elsewhere: the state reads the list again and shows it as stored.
+  EXPECT_FALSE(repo->state().udsRead);
+  db().execute("UPDATE diag_crep SET uds_json = replace(uds_json, '\"A\"', '\"B\"')");
+  const CrepRepository::State state = repo->state();
+  EXPECT_TRUE(state.udsRead);
+  EXPECT_EQ(state.uds.last().zone, QString("B"));
+  EXPECT_FALSE(state.row.contains("uds_json"));
+  EXPECT_EQ(state.row.value("type_mission").toString(), QString("CREP"));
+}
+
 TEST(CrepDataTest, BundledListsHoldTheComponentsTheScreensRelyOn) {
   const CrepData data = parseCrepData(AssetBundle::json(kComposantsCrepAsset));
   QStringList keys;

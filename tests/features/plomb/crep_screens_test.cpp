@@ -436,6 +436,48 @@ TEST_F(CrepScreensTest, NoWidgetOfTheLeadPagesCarriesAStyleSheetOfItsOwn) {
   EXPECT_LE(restyled.count(), 2) << restyled.which().toStdString();
 }
 
+// A unit written while every unit is listed: the page reads the survey's row once, without
+// its lists (known already), nor the building tree; the unit's line alone changes. A list
+// written elsewhere is read again, a room added to the building tree shows its heading.
+TEST_F(CrepScreensTest, AUnitWrittenPatchesItsLineFromOneSmallRead) {
+  addRoom("Cuisine");
+  repo().addUds({screenUnit("a", "Salon", 1, 0, 0.2), screenUnit("b", "Salon", 2, 0, 0.3), screenUnit("c", "Cave", 3, -1)});
+  auto* screen = show(new CrepDashboardScreen(scope, "m1", "CREP"));
+  screen->findChild<SegmentedSelector*>("modeListe")->segment("toutes")->click();
+  settle();
+  QAbstractItemModel* model = udList(screen)->model();
+  const QStringList shown = lineTexts(screen);
+  ASSERT_EQ(shown, QStringList({"Cave", "#3 · Mur c · Plâtre·Peinture", "Cuisine", "Salon", "#1 · Mur a · Plâtre·Peinture",
+                                "#2 · Mur b · Plâtre·Peinture"}));
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  QSignalSpy moved(model, &QAbstractItemModel::layoutChanged);
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+  QList<UniteDiagCrep> units = repo().uds();
+  units[1].mesure1 = 1.5;
+  units[1].classement = 1;
+  repo().saveUds(units);
+  {
+    StatementCount statements(dossierDb());
+    settle();
+    EXPECT_EQ(statements.naming("diag_crep"), 1) << statements.texts().join("\n").toStdString();
+    for (const char* table : {"batiments", "niveaux", "pieces"}) EXPECT_EQ(statements.naming(table), 0) << table;
+  }
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 5);
+  EXPECT_EQ(changed.first().at(1).toModelIndex().row(), 5);
+  EXPECT_EQ(inserted.size() + removed.size() + moved.size(), 0);
+  EXPECT_EQ(lineTexts(screen, CrepUdLinesModel::SubtitleRole).at(5), QString("M1 1,50"));
+  EXPECT_EQ(screen->findChild<QWidget*>("classeStat_1")->findChild<QLabel*>("classeCount")->text(), QString("1"));
+
+  dossierDb().execute("UPDATE diag_crep SET uds_json = replace(uds_json, 'Mur c', 'Porte c') WHERE type_mission = 'CREP'");
+  settle();
+  EXPECT_EQ(lineTexts(screen).at(1), QString("#3 · Porte c · Plâtre·Peinture"));
+  addRoom("Garage");
+  settle();
+  EXPECT_TRUE(lineTexts(screen).contains("Garage"));
+}
+
 TEST_F(CrepScreensTest, PickingARoomOpensItsScreenAndLeavingWritesNothing) {
   Router router(scope);
   std::unique_ptr<QWidget> routed(router.widget());
