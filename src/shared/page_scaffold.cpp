@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -21,7 +23,9 @@
 
 PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(parent) {
   setProperty("surface", "page");
-  setAttribute(Qt::WA_StyledBackground);
+  // The page paints its whole area itself (paintEvent): the window is then not filled
+  // first under it, at each page shown again and each repaint.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
@@ -205,6 +209,13 @@ void PageScaffold::setBottomBar(QWidget* bar) {
   if (bottomBar_) bottomBar_->deleteLater();
   bottomBar_ = bar;
   layout_->addWidget(bar);
+}
+
+void PageScaffold::paintEvent(QPaintEvent* event) {
+  // The style sheet's page background is the palette's window brush (without a style
+  // sheet, the window's own colour): one fill, as the styled background would draw it.
+  QPainter painter(this);
+  painter.fillRect(event->rect(), palette().brush(QPalette::Window));
 }
 
 void PageScaffold::showEvent(QShowEvent* event) {

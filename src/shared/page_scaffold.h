@@ -58,6 +58,7 @@ class PageScaffold : public QWidget {
   void setBackIcon(const QString& iconName, const QString& tooltip);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
 

@@ -1,5 +1,7 @@
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QTest>
 
@@ -9,6 +11,8 @@
 
 #include "shared/elided_label.h"
 #include "shared/page_scaffold.h"
+#include "shared/theme.h"
+#include "support/light_theme_scope.h"
 
 namespace {
 
@@ -117,6 +121,52 @@ TEST(PageScaffoldTest, TheSameTitleAgainLaysNothingOut) {
   EXPECT_EQ(page.title(), QString("Salon et salle à manger"));
   auto* shown = page.findChild<ElidedLabel*>("appBarTitle");
   EXPECT_EQ(shown->linesAt(shown->width()), QStringList{"Salon et salle à manger"});
+}
+
+// A page shown again (the one over it closed) paints its own background whole: the
+// window under it is not filled first, and the page keeps the theme's colour.
+TEST(PageScaffoldTest, APageShownAgainIsPaintedWithoutTheWindowUnderIt) {
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      count += e->type() == QEvent::Paint;
+      return false;
+    }
+  } windowPaints;
+  LightThemeScope light;
+  for (Brightness b : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(b == Brightness::Light ? "light" : "dark");
+    AppThemeController::instance().apply(b);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* stack = new QStackedWidget(&window);
+    layout->addWidget(stack);
+    auto* under = new PageScaffold("Mission");
+    under->setBody(tallBody(3000), true);
+    auto* over = new PageScaffold("Formulaire");
+    over->setBody(tallBody(100), true);
+    stack->addWidget(under);
+    stack->addWidget(over);
+    stack->setCurrentWidget(over);
+    window.resize(500, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
+    window.installEventFilter(&windowPaints);
+    windowPaints.count = 0;
+
+    stack->removeWidget(over);
+    delete over;
+    ASSERT_TRUE(under->isVisible());
+    window.repaint();
+    EXPECT_EQ(windowPaints.count, 0);
+    window.removeEventFilter(&windowPaints);
+
+    const QImage look = window.grab().toImage();
+    const QColor page = look.pixelColor(250, 300);
+    EXPECT_EQ(page, appTheme().scaffoldBackground) << page.name().toStdString();
+  }
 }
 
 }  // namespace
