@@ -19,6 +19,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (EditSession::flushAll(this)) return QMainWindow::closeEvent(event);
   event->ignore();
   const auto quit = [this] {
+    EditSession::revertAll(this);
     quitUnsaved_ = true;
     close();
   };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "shared/auto_save.h"
 #include "shared/confirm_dialog.h"
@@ -37,6 +38,7 @@ void EditSession::changed() { dirty_ = true; }
 void EditSession::stored() {
   new_ = false;
   dirty_ = false;
+  undos_.clear();
   holdAutoSave();
 }
 
@@ -68,6 +70,15 @@ bool EditSession::submit() {
 void EditSession::revert() {
   dirty_ = false;
   if (autoSave_) autoSave_->cancel();
+  const auto undos = std::exchange(undos_, {});
+  for (const auto& undo : undos) undo();
+}
+
+void EditSession::undoOnRevert(std::function<void()> undo) { undos_.push_back(std::move(undo)); }
+
+void EditSession::revertAll(const QWidget* root) {
+  for (EditSession* session : root->findChildren<EditSession*>())
+    if (session->isDirty()) session->revert();
 }
 
 void EditSession::leave(const std::function<void()>& proceed) {

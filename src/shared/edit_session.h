@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class AutoSave;
 class QWidget;
@@ -43,8 +44,11 @@ class EditSession : public QObject {
 
   // Stores now; false after saying why (the edits stay).
   bool submit();
-  // Forgets the edits.
+  // Forgets the edits, and undoes what was done for them (undoOnRevert).
   void revert();
+  // Something done for the edits outside them (a photo file written for them): undone
+  // when they are forgotten, kept once they are stored.
+  void undoOnRevert(std::function<void()> undo);
 
   // A way out of the form: proceed runs once the edits are stored (stored element) or
   // abandoned after the question (new element); nothing runs when the store failed.
@@ -56,6 +60,8 @@ class EditSession : public QObject {
 
   // Every session under root (the window being closed): flush() on each.
   static bool flushAll(const QWidget* root);
+  // Every session under root that holds edits: revert() (the window quits without them).
+  static void revertAll(const QWidget* root);
   // A session under root holds a new element typed.
   static bool holdsNewElementUnder(const QWidget* root);
   // The pages about to go away (the router replacing its stack): leave() for all of
@@ -74,6 +80,7 @@ class EditSession : public QObject {
   QWidget* form_;
   Store store_;
   QPointer<AutoSave> autoSave_;
+  std::vector<std::function<void()>> undos_;
   bool new_ = true;
   bool dirty_ = false;
   bool quiet_ = false;

@@ -62,6 +62,21 @@ std::shared_ptr<DossierDb> DossierDb::open(const QString& documentsDir, const QS
 
 DossierDb::~DossierDb() { close(); }
 
+bool DossierDb::mentions(const QString& text) {
+  const auto tables =
+      db_->select("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+  for (const SqlRow& table : tables) {
+    const QString name = table.values[0].toString();
+    QStringList cells;
+    for (const SqlRow& column : db_->select("SELECT name FROM pragma_table_info(?)", {name}))
+      cells << "instr(CAST(" + SqliteDb::quoteIdentifier(column.values[0].toString()) + " AS TEXT), ?1) > 0";
+    if (cells.isEmpty()) continue;
+    const QString sql = "SELECT 1 FROM " + SqliteDb::quoteIdentifier(name) + " WHERE " + cells.join(" OR ") + " LIMIT 1";
+    if (db_->selectOne(sql, {text})) return true;
+  }
+  return false;
+}
+
 void DossierDb::close() {
   if (!db_->isOpen()) return;
   // At rest the file is one file again, so that a copy of it alone holds everything

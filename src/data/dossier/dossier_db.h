@@ -33,6 +33,8 @@ class DossierDb {
   const QString& dir() const { return dir_; }
   QString file() const { return dir_ + '/' + kFileName; }
   void close();
+  // Whether a cell of any table holds the text (a photo's file name, for instance).
+  bool mentions(const QString& text);
   bool isOpen() const { return db_->isOpen(); }
 
   // Closes every dossier this process holds open, for as long as it lives (a restore

@@ -192,7 +192,10 @@ void GazAppareilScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
       if (newAppareil_->isNew()) now = photosOf(unsaved_);
       else
         write([&] { now = photosOf(scope_.read(gazRepoProvider, missionId_)->appareil(*appareilId_).value_or(QVariantMap{})); });
+      if (newAppareil_->isNew()) newAppareil_->undoOnRevert([this, path] { discardUnnamedPhoto(path); });
       saveStep({{"photos", photosText(now << path)}});
+      // A stored appliance whose write failed: the photo is named nowhere.
+      if (!newAppareil_->isNew()) discardUnnamedPhoto(path);
     });
   });
   auto* addRow = new QHBoxLayout;

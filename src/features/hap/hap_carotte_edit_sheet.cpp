@@ -134,6 +134,9 @@ QWidget* HapCarotteEditSheet::photoSlot(int slot) {
       self->carotte_["photos"][slot] = json::str(path);
       self->edits_.editPhoto(slot);
       self->session_->changed();
+      self->session_->undoOnRevert([page = QPointer<DossierPage>(self->page_), path] {
+        if (page) page->discardUnnamedPhoto(path);
+      });
       self->rebuild();
     });
   });

@@ -5,6 +5,10 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -220,6 +224,21 @@ void DossierPage::pickPhoto(const QString& dossierDir, const QString& prefix,
   PhotoService::pickAndStore(this, dossierDir, prefix, [self, onStored](std::optional<QString> path) {
     if (self && path) onStored(*path);
   });
+}
+
+void DossierPage::discardUnnamedPhoto(const QString& storedPath) {
+  try {
+    auto dossier = scope_.read(dossierDbProvider, missionId_);
+    const QString file = PhotoService::absolute(storedPath);
+    if (file.isEmpty()) return;
+    const QFileInfo info(file);
+    const QString photos = QDir(dossier->dir() + "/photos").canonicalPath();
+    if (photos.isEmpty() || !info.isFile() || info.canonicalPath() != photos) return;
+    if (dossier->mentions(info.fileName())) return;
+    if (!QFile::remove(file)) qWarning().noquote() << "Photo abandonnée non supprimée :" << file;
+  } catch (const std::exception&) {
+    qWarning().noquote() << "Photo abandonnée gardée :" << errorText(std::current_exception());
+  }
 }
 
 void DossierPage::close() {

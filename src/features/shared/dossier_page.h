@@ -75,6 +75,9 @@ class DossierPage : public PageScaffold {
   // Asks for a photo and stores it in the mission's folder; onStored gets its path
   // relative to Documents. The photo service reports its own failures.
   void pickPhoto(const QString& dossierDir, const QString& prefix, std::function<void(const QString&)> onStored);
+  // Removes a photo of this mission's "photos" folder that no record of its dossier
+  // names (written for edits that were then abandoned). Anything else stays.
+  void discardUnnamedPhoto(const QString& storedPath);
   // Closes this page when it is still shown.
   void close();
   ProviderScope& scope() { return scope_; }

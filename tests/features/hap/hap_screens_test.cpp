@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include "features/hap/hap_dashboard_screen.h"
 #include "features/hap/hap_providers.h"
 #include "features/termites/termites_providers.h"
+#include "services/photo_service.h"
 #include "shared/bottom_sheet.h"
 #include "shared/chips.h"
 #include "shared/snack_bar.h"
@@ -533,6 +535,46 @@ TEST_F(HapScreensTest, PhotosAreNamedFromASafeReference) {
   EXPECT_TRUE(photos[1].is_null());
   EXPECT_NE(sheet()->findChild<QWidget*>("photoAvant"), nullptr);
   EXPECT_NE(sheet()->findChild<QPushButton*>("boutonApres"), nullptr);
+}
+
+// A photo taken for edits whose write fails, then given up ("Quitter sans enregistrer"):
+// its file goes; the photo the core already names stays.
+TEST_F(HapScreensTest, APhotoOfAbandonedEditsLeavesTheDossier) {
+  repo().saveCarottes({HapRepository::newCarotte(0)});
+  auto* screen = show(new HapDashboardScreen(scope, "m1"));
+  const auto take = [&](const char* button) {
+    picker->image = PickedImage{"photo.jpg", jpegBytes({8, 8})};
+    sheet()->findChild<QPushButton*>(button)->click();
+    for (auto* s : window.findChildren<BottomSheet*>())
+      for (auto* row : s->findChildren<QPushButton*>("sheetRow"))
+        if (row->text() == "Choisir dans la photothèque") row->click();
+    settle();
+  };
+  const auto photoFile = [&](int slot) {
+    const Json photos = sheet()->carotte()["photos"];
+    return photos[slot].is_string() ? PhotoService::absolute(json::qstr(photos[slot].get<std::string>())) : QString();
+  };
+  screen->openCarotte(0);
+  settle();
+  take("boutonAvant");
+  const QString kept = photoFile(0);
+  sheet()->findChild<QPushButton*>("enregistrerCarotte")->click();
+  settle();
+  ASSERT_TRUE(repo().carottes()[0]["photos"][0].is_string());
+
+  screen->openCarotte(0);
+  settle();
+  dossierDb().execute("CREATE TRIGGER plein BEFORE UPDATE ON diag_hap BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+  take("boutonApres");
+  const QString added = photoFile(1);
+  ASSERT_FALSE(added.isEmpty());
+  ASSERT_TRUE(QFile::exists(added));
+  EXPECT_FALSE(EditSession::flushAll(&window)) << "the write fails";
+  EditSession::revertAll(&window);
+  EXPECT_FALSE(QFile::exists(added));
+  EXPECT_TRUE(QFile::exists(kept));
+  EXPECT_TRUE(repo().carottes()[0]["photos"][1].is_null());
+  dossierDb().execute("DROP TRIGGER plein");
 }
 
 TEST_F(HapScreensTest, UnreadableCoresAreKeptAsideAndAFailedWriteIsTold) {
