@@ -15,6 +15,9 @@
 // it (waits for a timer or a decoding thread left out), painted_ms the time until the
 // first paint, wall_ms the wall-clock time until all is done, cpu_ms the processor time
 // the window thread used meanwhile (less moved by the load of a shared machine).
+// Every run starts from the same data: the firm and its dossier are written into a new
+// temporary folder of each process (never the user's Documents), removed when it ends;
+// the dossier is filled once, and a run that finds it already filled stops.
 // The program's code is loaded from build-bench/libtarvelinko_app.so: to time a change
 // against the code before it, keep a copy of that library with the copy of this program
 // and run the copy with LD_LIBRARY_PATH=<its folder>, or it runs the code built last.
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <QAbstractEventDispatcher>
@@ -310,6 +314,12 @@ struct Firm {
     s.override(driftDbProvider, std::make_shared<DriftDb>(main.path()));
     auto dossier = s.read(dossierDbProvider, kMission);
     auto mesurage = s.read(mesurageRepoProvider, kMission);
+    // Filled once, into a dossier just made: a dossier found already filled would change
+    // every figure.
+    if (!mesurage->pieces().empty() || QDir(dossier->dir() + "/photos").exists()) {
+      std::fprintf(stderr, "the bench's dossier is not new: %s\n", qPrintable(dossier->dir()));
+      std::abort();
+    }
     for (int i = 0; i < kRooms; ++i) {
       const double surface = 9.5 + i % 7 * 2.25;
       mesurage->insert({{"nom", roomName(i)},

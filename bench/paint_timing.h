@@ -65,30 +65,52 @@ inline void quietMoment(QWidget* window) {
 // Runs the action from the event loop, then lets the loop run as the program does: the
 // window paints only what the action changed, when the platform asks for it. Painted
 // when the loop first has nothing to do after a paint; done when then no work the
-// window started is pending either. The time the window thread sleeps waiting for a
-// timer or a decoding thread is not its own. An action that paints nothing is painted
-// when the loop first has nothing to do. A quiet moment comes first, as between two
-// actions of the user.
+// window started is pending either, queued events included: the loop says it may block
+// even with events queued, so a mark is queued behind them, and done is when the mark
+// arrives with nothing else handled since it was queued. The time the window thread
+// sleeps waiting for a timer or a decoding thread is not its own. An action that paints
+// nothing is painted when the loop first has nothing to do. A quiet moment comes first,
+// as between two actions of the user.
 inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>& action) {
   quietMoment(window);
-  class PaintSpy : public QObject {
+  // Called when an event it was given arrives.
+  class Mark : public QObject {
    public:
-    bool painted = false;
+    std::function<void()> arrived;
 
    protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) painted = true;
-      return false;
+    bool event(QEvent* event) override {
+      if (event->type() != QEvent::User) return QObject::event(event);
+      arrived();
+      return true;
     }
   };
+  Mark mark;
+  class PaintSpy : public QObject {
+   public:
+    explicit PaintSpy(const QObject* mark) : mark_(mark) {}
+    bool painted = false;
+    int handled = 0;  // events handled, the mark's left out
+
+   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) painted = true;
+      if (watched != mark_) ++handled;
+      return false;
+    }
+
+   private:
+    const QObject* mark_;
+  };
   QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-  PaintSpy spy;
+  PaintSpy spy(&mark);
   qApp->installEventFilter(&spy);
   QEventLoop loop;
   QElapsedTimer wall, asleep;
   double slept = 0, firstIdle = -1, cpuStart = 0, cpuAsleep = 0;
   PaintTiming out;
-  bool started = false, paintedSeen = false;
+  bool started = false, paintedSeen = false, markQueued = false, done = false;
+  int handledWhenQueued = 0;
   // The loop may run a timer or a socket's handler between saying it blocks and saying it
   // woke: the processor time the thread used meanwhile is work, not sleep.
   const auto wakeUp = [&] {
@@ -96,8 +118,20 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
     slept += std::max(0.0, asleep.nsecsElapsed() / 1e6 - (threadCpuMs() - cpuAsleep));
     asleep.invalidate();
   };
+  const auto finish = [&] {
+    done = true;
+    out.wall = wall.nsecsElapsed() / 1e6;
+    out.cpu = threadCpuMs() - cpuStart;
+    loop.quit();
+  };
+  mark.arrived = [&] {
+    markQueued = false;
+    if (done || spy.handled != handledWhenQueued || workPending(window)) return;
+    wakeUp();
+    finish();
+  };
   const auto blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
-    if (!started) return;
+    if (!started || done) return;
     wakeUp();
     if (firstIdle < 0) firstIdle = wall.nsecsElapsed() / 1e6;
     if (!paintedSeen && spy.painted) {
@@ -109,11 +143,14 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
       paintedSeen = true;
       out.painted = firstIdle;
     }
-    if (paintedSeen && (!workPending(window) || wall.elapsed() > 20000)) {
-      out.wall = wall.nsecsElapsed() / 1e6;
-      out.cpu = threadCpuMs() - cpuStart;
-      loop.quit();
+    if (paintedSeen && wall.elapsed() > 20000) {
+      finish();
       return;
+    }
+    if (paintedSeen && !markQueued && !workPending(window)) {
+      markQueued = true;
+      handledWhenQueued = spy.handled;
+      QCoreApplication::postEvent(&mark, new QEvent(QEvent::User), Qt::LowEventPriority);
     }
     asleep.start();
     cpuAsleep = threadCpuMs();
@@ -134,6 +171,8 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   QObject::disconnect(blocking);
   QObject::disconnect(woken);
   qApp->removeEventFilter(&spy);
+  // A mark still queued finds the loop gone.
+  QCoreApplication::removePostedEvents(&mark, QEvent::User);
   out.busy = std::max(out.painted, out.wall - slept);
   // Replaced widgets go before the next action.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
