@@ -1,5 +1,6 @@
 #include "shared/mic_text_field.h"
 
+#include <QChildEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,14 +38,12 @@ MicTextField::MicTextField(const QString& label, const QString& hint, int lines,
     mic_ = new InlineMic(line_, report);
     box->addWidget(mic_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
   } else {
-    multi_ = new QPlainTextEdit(initialText);
+    lines_ = lines;
+    multi_ = new QPlainTextEdit(initialText, this);
     multi_->setPlaceholderText(hint);
     multi_->setAccessibleName(label);
     multi_->setTabChangesFocus(true);
     multi_->setStyleSheet("QPlainTextEdit, QPlainTextEdit:focus { padding-right: 36px; }");
-    multi_->ensurePolished();  // the style sheet sets the font size
-    const int lineHeight = multi_->fontMetrics().lineSpacing();
-    multi_->setFixedHeight(lines * lineHeight + 2 * 9 + 2 * int(multi_->document()->documentMargin()));
     box->addWidget(multi_, 0, 0);
     // QPlainTextEdit tells no difference between typing and setting the text.
     connect(multi_, &QPlainTextEdit::textChanged, this, [this, report] {
@@ -62,6 +61,16 @@ MicTextField::MicTextField(const QString& label, const QString& hint, int lines,
     mic_->setStyleSheet("margin-top: 4px; margin-right: 4px;");
   }
   if (line_) mic_->setStyleSheet("margin-right: 6px;");
+}
+
+bool MicTextField::event(QEvent* event) {
+  // The height of its lines is known once the field is styled where it is shown (the style
+  // sheet sets the font size); styled before it is placed, it would be styled again there.
+  if (multi_ && event->type() == QEvent::ChildPolished && static_cast<QChildEvent*>(event)->child() == multi_) {
+    const int lineHeight = multi_->fontMetrics().lineSpacing();
+    multi_->setFixedHeight(lines_ * lineHeight + 2 * 9 + 2 * int(multi_->document()->documentMargin()));
+  }
+  return QWidget::event(event);
 }
 
 QString MicTextField::text() const { return line_ ? line_->text() : multi_->toPlainText(); }

@@ -30,10 +30,14 @@ class MicTextField : public QWidget {
   QLineEdit* lineEdit() const { return line_; }
   QPlainTextEdit* textEdit() const { return multi_; }
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   QLabel* label_;
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* multi_ = nullptr;
+  int lines_ = 1;
   InlineMic* mic_ = nullptr;
   std::function<void(const QString&)> onChanged_;
   bool dictating_ = false;

@@ -1,5 +1,6 @@
 #include "shared/number_field.h"
 
+#include <QChildEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,9 +60,6 @@ NumberField::NumberField(Kind kind, const QString& name, QWidget* parent)
   message_->setObjectName("numberMessage");
   message_->setProperty("fieldError", true);
   message_->setWordWrap(true);
-  // A refusal shown while typing takes a line kept for it: the fields below never move.
-  message_->ensurePolished();
-  message_->setMinimumHeight(message_->fontMetrics().height());
   form_fields::keepSpaceWhenHidden(message_);
   message_->hide();
   col->addWidget(message_);
@@ -69,6 +67,15 @@ NumberField::NumberField(Kind kind, const QString& name, QWidget* parent)
   edit_->setInputMethodHints(bounds_.whole ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
   connect(edit_, &QLineEdit::textEdited, this, &NumberField::edited);
   connect(edit_, &QLineEdit::editingFinished, this, [this] { session_.reset(); });
+}
+
+bool NumberField::event(QEvent* event) {
+  // A refusal shown while typing takes a line kept for it: the fields below never move.
+  // Its height is known once it is styled where it is shown (styling it before, in a field
+  // not yet placed, would style it again when the field is placed).
+  if (event->type() == QEvent::ChildPolished && static_cast<QChildEvent*>(event)->child() == message_)
+    message_->setMinimumHeight(message_->fontMetrics().height());
+  return QWidget::event(event);
 }
 
 // The line edit outlives this part of the object: losing focus while the widget is torn

@@ -82,6 +82,9 @@ class NumberField : public QWidget {
   // The user's text now reads as this value (none: emptied).
   void valueEdited(std::optional<double> value);
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   struct Reading {
     std::optional<double> value;

@@ -96,7 +96,7 @@ void ClientBatimentsScreen::rebuild() {
     return;
   }
   const bool hadFocus = search_ && search_->hasFocus();
-  auto* page = new QWidget;
+  auto* page = new QWidget(scrolledBodyParent());
   auto* col = form_fields::column(page, 12, QMargins(16, 16, 16, 32));
   auto* stats = new QHBoxLayout;
   stats->setSpacing(12);

@@ -206,7 +206,7 @@ void ClientDetailScreen::rebuild() {
   }
   const AppTheme& theme = appTheme();
 
-  auto* page = new QWidget;
+  auto* page = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(16, 16, 16, 32);
   col->setSpacing(12);

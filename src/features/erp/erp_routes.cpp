@@ -5,7 +5,8 @@
 namespace {
 
 const ScreenRegistration erpScreen("ErpScreen", [](const ScreenContext& c, const RouteArgs& a) {
-  return new ErpScreen(c.scope, a.has("missionId") ? std::optional<QString>(a.text("missionId")) : std::nullopt);
+  return new ErpScreen(c.scope, a.has("missionId") ? std::optional<QString>(a.text("missionId")) : std::nullopt,
+                       nullptr, {}, c.parent);
 });
 
 }  // namespace

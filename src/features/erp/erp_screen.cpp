@@ -86,7 +86,7 @@ ErpScreen::ErpScreen(ProviderScope& scope, std::optional<QString> missionId, Erp
   refresh_->setObjectName("erpRefreshButton");
   connect(refresh_, &QToolButton::clicked, this, [this] { fetch(true); });
 
-  auto* body = new QWidget;
+  auto* body = new QWidget(this);
   column_ = new QVBoxLayout(body);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
@@ -109,10 +109,11 @@ ErpScreen::~ErpScreen() = default;
 QStringList ErpScreen::suggestions() const { return suggestionModel_ ? suggestionModel_->stringList() : QStringList(); }
 
 QWidget* ErpScreen::buildAddressBar() {
-  auto* bar = new QWidget;
+  // Made where it is shown: the search icon's button is styled there once.
+  auto* bar = new QWidget(column_->parentWidget());
   auto* line = new QHBoxLayout(bar);
   line->setContentsMargins(16, 12, 16, 4);
-  addressField_ = new QLineEdit;
+  addressField_ = new QLineEdit(bar);
   addressField_->setObjectName("erpAddressField");
   addressField_->setPlaceholderText(QStringLiteral("Adresse (n°, rue, ville)…"));
   addressField_->addAction(MaterialIcons::icon("search", 18, appTheme().scheme.onSurfaceVariant),

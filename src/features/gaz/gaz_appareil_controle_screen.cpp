@@ -86,7 +86,7 @@ void GazAppareilControleScreen::build() {
     }
     sections.append(shown);
   }
-  QWidget* page = cards_.show(body(), sections, [this](const QString& code, const QString&) {
+  QWidget* page = cards_.show(this, sections, [this](const QString& code, const QString&) {
     return controlCallbacks<ControleAppareilGaz>(
         this, "gaz_app_" + QString(code).replace(QRegularExpression("[^A-Za-z0-9]"), "_"),
         [this, code](const QString& key, const std::function<void(ControleAppareilGaz&)>& edit) {

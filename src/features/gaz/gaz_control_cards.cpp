@@ -4,21 +4,23 @@
 #include <QVBoxLayout>
 
 #include "shared/keyed_widgets.h"
+#include "shared/page_scaffold.h"
 #include "shared/theme.h"
 
 GazControlCards::GazControlCards() = default;
 GazControlCards::~GazControlCards() = default;
 
-QWidget* GazControlCards::show(QWidget* body, const QList<Section>& sections, const CallbacksFor& callbacks) {
-  QVBoxLayout* col = content_.renew(body, {16, 16, 16, 32}, 0);
+QWidget* GazControlCards::show(PageScaffold* page, const QList<Section>& sections, const CallbacksFor& callbacks) {
+  QVBoxLayout* col = content_.renew(page->body(), {16, 16, 16, 32}, 0, page);
   if (col) {
     cards_ = KeyedWidgets::inColumn(col, "gazControles", 10);
     col->addStretch(1);
   }
   shown_.clear();
   for (const Section& section : sections) {
-    cards_->place("section " + section.id, section.nom, [nom = section.nom] {
-                   auto* header = new QLabel(nom);
+    // Made where they are shown: each widget is styled once.
+    cards_->place("section " + section.id, section.nom, [this, nom = section.nom] {
+                   auto* header = new QLabel(nom, cards_->holder());
                    header->setProperty("textStyle", "titleMedium");
                    header->setStyleSheet("font-weight: 700;");
                    return header;
@@ -27,7 +29,9 @@ QWidget* GazControlCards::show(QWidget* body, const QList<Section>& sections, co
       shown_.insert(data.code, data);
       cards_->place(
           data.code, shownOf(data),
-          [data, callbacks, id = section.id] { return new GazControlCard(data, callbacks(data.code, id)); },
+          [this, data, callbacks, id = section.id] {
+            return new GazControlCard(data, callbacks(data.code, id), cards_->holder());
+          },
           [&data](QWidget* widget) { return showControl(static_cast<GazControlCard*>(widget), data); });
     }
   }

@@ -28,9 +28,10 @@ class GazControlCards {
   GazControlCards();
   ~GazControlCards();
 
-  // Shows the sections. Returns the page when it was made (the first time, after the
-  // theme changed or when body is another page): the caller shows it; null otherwise.
-  QWidget* show(QWidget* body, const QList<Section>& sections, const CallbacksFor& callbacks);
+  // Shows the sections on the page. Returns the body when it was made (the first time,
+  // after the theme changed or when the page shows another body), where the page's next
+  // scrolled body goes: the caller shows it; null otherwise.
+  QWidget* show(PageScaffold* page, const QList<Section>& sections, const CallbacksFor& callbacks);
   // A control changed by its own card: the card shows it in place. False when the
   // control has no card (the caller refreshes the page instead).
   bool changed(const QString& code, const std::optional<QString>& statut, const QStringList& pieces,

@@ -62,7 +62,7 @@ void GazSectionScreen::build() {
     }
     sections.append(shown);
   }
-  QWidget* page = cards_.show(body(), sections, [this](const QString& code, const QString& domaine) {
+  QWidget* page = cards_.show(this, sections, [this](const QString& code, const QString& domaine) {
     return controlCallbacks<PointControle>(
         this, "gaz_" + QString(code).replace(' ', '_'),
         [this, code, domaine](const QString& key, const std::function<void(PointControle&)>& edit) {

@@ -365,5 +365,5 @@ void LocalSendScreen::onIncomingOffer(const Json& offer, const QString& pairingC
 static const ScreenRegistration localSendRegistration(
     "LocalSendScreen", [](const ScreenContext& c, const RouteArgs&) {
       return new LocalSendScreen(c.scope.read(driftDbProvider), DocumentsPaths::root(), DeviceIdentity::current(),
-                                 LocalSendOptions::appDefaults());
+                                 LocalSendOptions::appDefaults(), c.parent);
     });

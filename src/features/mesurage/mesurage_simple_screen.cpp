@@ -55,7 +55,7 @@ MesurageSimpleScreen::MesurageSimpleScreen(ProviderScope& scope, const QString& 
       missionId_(missionId),
       pieceId_(std::move(pieceId)) {
   setObjectName("mesurageSimpleScreen");
-  auto* page = new QWidget;
+  auto* page = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(16, 16, 16, 32);
   col->setSpacing(12);

@@ -102,4 +102,4 @@ void PatrimoineSyncScreen::importFile() {
 
 static const ScreenRegistration patrimoineSyncRegistration(
     "PatrimoineSyncScreen",
-    [](const ScreenContext& c, const RouteArgs&) { return new PatrimoineSyncScreen(c.scope.read(driftDbProvider)); });
+    [](const ScreenContext& c, const RouteArgs&) { return new PatrimoineSyncScreen(c.scope.read(driftDbProvider), c.parent); });

@@ -87,7 +87,8 @@ QWidget* Router::buildPage(const RouteMatch& match, QWidget* parent) {
 }
 
 QWidget* Router::buildScreen(const QString& screen, const RouteArgs& args, const QString& fallbackTitle) {
-  return buildScreen(screen, args, fallbackTitle, nullptr);
+  // Made where pushPage() puts it: not styled again when it is placed there.
+  return buildScreen(screen, args, fallbackTitle, visibleNavigator());
 }
 
 QWidget* Router::buildScreen(const QString& screen, const RouteArgs& args, const QString& fallbackTitle,
@@ -95,7 +96,7 @@ QWidget* Router::buildScreen(const QString& screen, const RouteArgs& args, const
   if (const ScreenRegistry::Builder* build = screens_.find(screen)) {
     if (QWidget* page = (*build)(ScreenContext{scope_, *this, parent}, args)) return page;
   }
-  return new PlaceholderPage(screen, fallbackTitle);
+  return new PlaceholderPage(screen, fallbackTitle, parent);
 }
 
 QWidget* Router::errorPage(const QString& location) {

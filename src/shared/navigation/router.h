@@ -76,7 +76,8 @@ class Router : public QObject {
 
   // A registered screen built with its arguments, for a page pushed without a
   // route (tools, comparison page); while the screen is not registered, a
-  // PlaceholderPage titled fallbackTitle, or the screen's own French title.
+  // PlaceholderPage titled fallbackTitle, or the screen's own French title. Made inside
+  // the navigator that pushPage() (Target::Current) puts it in.
   QWidget* buildScreen(const QString& screen, const RouteArgs& args = {}, const QString& fallbackTitle = {});
   const ScreenRegistry& screens() const { return screens_; }
 

@@ -95,14 +95,23 @@ QColor BdnbScreen::classColor(const QString& classe) {
   return colours.value(classe.toUpper(), QColor("#9E9E9E"));
 }
 
+namespace {
+
+QString errorSheet() {
+  return QString("color: %1;").arg(AppThemeController::instance().theme().semantic.danger.name());
+}
+
+}  // namespace
+
 BdnbScreen::BdnbScreen(QWidget* parent, BdnbOptions options) : PageScaffold("Infos BDNB", parent), options_(std::move(options)) {
   setObjectName("bdnbScreen");
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(16, 16, 16, 24);
   col->setSpacing(12);
   auto* searchRow = new QHBoxLayout;
-  address_ = new QLineEdit;
+  // Made where it is shown: the search icon's button is styled there once.
+  address_ = new QLineEdit(body);
   address_->setObjectName("adresse");
   address_->setPlaceholderText("Adresse du bâtiment");
   address_->setAccessibleName("Adresse du bâtiment");
@@ -122,6 +131,7 @@ BdnbScreen::BdnbScreen(QWidget* parent, BdnbOptions options) : PageScaffold("Inf
   errorLabel_ = new QLabel;
   errorLabel_->setObjectName("erreur");
   errorLabel_->setWordWrap(true);
+  errorLabel_->setStyleSheet(errorSheet());
   col->addWidget(errorLabel_);
   auto* results = new QWidget;
   results_ = new QVBoxLayout(results);
@@ -170,7 +180,8 @@ void BdnbScreen::rebuild() {
   spinner_->setVisible(loading_);
   errorLabel_->setVisible(error_.has_value());
   errorLabel_->setText(error_.value_or(QString()));
-  errorLabel_->setStyleSheet(QString("color: %1;").arg(theme.semantic.danger.name()));
+  // Set again only for another theme: each setting styles the label anew.
+  if (errorLabel_->styleSheet() != errorSheet()) errorLabel_->setStyleSheet(errorSheet());
 
   form_fields::clearLater(results_);
   if (!record_) return;
@@ -234,4 +245,4 @@ void BdnbScreen::rebuild() {
 }
 
 static const ScreenRegistration bdnbScreenRegistration(
-    "BdnbScreen", [](const ScreenContext&, const RouteArgs&) { return new BdnbScreen; });
+    "BdnbScreen", [](const ScreenContext& c, const RouteArgs&) { return new BdnbScreen(c.parent); });

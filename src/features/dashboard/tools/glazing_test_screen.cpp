@@ -154,4 +154,4 @@ void GlazingTestScreen::rebuild() {
 }
 
 static const ScreenRegistration glazingTestRegistration(
-    "GlazingTestScreen", [](const ScreenContext&, const RouteArgs&) { return new GlazingTestScreen; });
+    "GlazingTestScreen", [](const ScreenContext& c, const RouteArgs&) { return new GlazingTestScreen(c.parent); });

@@ -218,18 +218,20 @@ void MemoNormesScreen::rebuild() {
   form_fields::clearLater(content_);
   const AppTheme& theme = AppThemeController::instance().theme();
 
-  auto* strip = new QWidget;
+  // The chips are styled as they are laid out: made where they are shown.
+  auto* scroller = new QScrollArea(content_->parentWidget());
+  auto* strip = new QWidget(scroller->viewport());
   auto* chips = new QHBoxLayout(strip);
   chips->setContentsMargins(0, 0, 0, 0);
   chips->setSpacing(8);
-  auto* all = new Chip(Chip::Kind::Choice, "Tous");
+  auto* all = new Chip(Chip::Kind::Choice, "Tous", strip);
   all->setObjectName("filtreTous");
   all->setSelected(!filter_);
   connect(all, &Chip::clicked, this, [this] { setFilter(std::nullopt); });
   chips->addWidget(all);
   for (const NormeCategory& c : normeCategories()) {
     const QString label = QString::fromUtf8(c.label);
-    auto* chip = new Chip(Chip::Kind::Choice, label);
+    auto* chip = new Chip(Chip::Kind::Choice, label, strip);
     chip->setObjectName("filtre_" + label);
     chip->setIconName(c.icon);
     chip->setColor(QColor(c.color));
@@ -238,7 +240,6 @@ void MemoNormesScreen::rebuild() {
     chips->addWidget(chip);
   }
   chips->addStretch(1);
-  auto* scroller = new QScrollArea;
   scroller->setWidget(strip);
   scroller->setWidgetResizable(true);
   scroller->setFrameShape(QFrame::NoFrame);
@@ -293,4 +294,4 @@ void MemoNormesScreen::rebuild() {
 }
 
 static const ScreenRegistration memoNormesRegistration(
-    "MemoNormesScreen", [](const ScreenContext&, const RouteArgs&) { return new MemoNormesScreen; });
+    "MemoNormesScreen", [](const ScreenContext& c, const RouteArgs&) { return new MemoNormesScreen(c.parent); });

@@ -147,4 +147,4 @@ void ReseauxScreen::refresh() {
 }
 
 static const ScreenRegistration reseauxRegistration(
-    "ReseauxScreen", [](const ScreenContext&, const RouteArgs&) { return new ReseauxScreen; });
+    "ReseauxScreen", [](const ScreenContext& c, const RouteArgs&) { return new ReseauxScreen(c.parent); });

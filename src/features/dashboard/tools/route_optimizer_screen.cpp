@@ -326,4 +326,4 @@ void RouteOptimizerScreen::rebuild() {
 }
 
 static const ScreenRegistration routeOptimizerRegistration(
-    "RouteOptimizerScreen", [](const ScreenContext&, const RouteArgs&) { return new RouteOptimizerScreen; });
+    "RouteOptimizerScreen", [](const ScreenContext& c, const RouteArgs&) { return new RouteOptimizerScreen(c.parent); });

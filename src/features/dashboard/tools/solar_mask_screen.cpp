@@ -593,4 +593,4 @@ void SolarMaskScreen::restart() {
 }
 
 static const ScreenRegistration solarMaskRegistration(
-    "SolarMaskScreen", [](const ScreenContext&, const RouteArgs&) { return new SolarMaskScreen; });
+    "SolarMaskScreen", [](const ScreenContext& c, const RouteArgs&) { return new SolarMaskScreen(c.parent); });

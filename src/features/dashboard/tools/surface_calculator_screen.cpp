@@ -148,13 +148,15 @@ void SurfaceCalculatorScreen::rebuild() {
   auto* choose = new QLabel("Choisir une forme");
   choose->setStyleSheet("font-size: 12px; font-weight: 700;");
   content_->addWidget(choose);
-  auto* strip = new QWidget;
+  // The strip's tiles are styled as they are laid out: made where they are shown.
+  auto* scroller = new QScrollArea(content_->parentWidget());
+  auto* strip = new QWidget(scroller->viewport());
   auto* tiles = new QHBoxLayout(strip);
   tiles->setContentsMargins(0, 0, 0, 0);
   tiles->setSpacing(8);
   for (const SurfaceShape& s : shapes()) {
     const bool selected = shapeKey_ == s.key;
-    auto* tile = new QToolButton;
+    auto* tile = new QToolButton(strip);
     tile->setObjectName("forme_" + s.key);
     tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     tile->setIcon(MaterialIcons::icon(s.icon, 22, s.color));
@@ -171,7 +173,6 @@ void SurfaceCalculatorScreen::rebuild() {
     tiles->addWidget(tile);
   }
   tiles->addStretch(1);
-  auto* scroller = new QScrollArea;
   scroller->setObjectName("formes");
   scroller->setWidget(strip);
   scroller->setWidgetResizable(true);
@@ -281,4 +282,4 @@ void SurfaceCalculatorScreen::rebuild() {
 }
 
 static const ScreenRegistration surfaceCalculatorRegistration(
-    "SurfaceCalculatorScreen", [](const ScreenContext&, const RouteArgs&) { return new SurfaceCalculatorScreen; });
+    "SurfaceCalculatorScreen", [](const ScreenContext& c, const RouteArgs&) { return new SurfaceCalculatorScreen(c.parent); });
