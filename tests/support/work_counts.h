@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QRegularExpression>
@@ -14,11 +15,11 @@
 #include "data/db/sqlite_db.h"
 
 // The statements a database runs while it lives (those a trigger runs not counted),
-// and their texts, to tell which table was read how often.
+// and their texts, to tell which table was read how often; and the rows they returned.
 class StatementCount {
  public:
   explicit StatementCount(SqliteDb& db) : db_(db.handle()) {
-    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementCount::onStatement, this);
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, &StatementCount::onStatement, this);
   }
   ~StatementCount() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
   StatementCount(const StatementCount&) = delete;
@@ -34,9 +35,22 @@ class StatementCount {
       if (word.match(text).hasMatch()) ++n;
     return n;
   }
+  // How many rows the statements naming the table returned.
+  int rowsNaming(const QString& table) const {
+    int n = 0;
+    const QRegularExpression word("\\b" + QRegularExpression::escape(table) + "\\b");
+    for (auto it = rows_.begin(); it != rows_.end(); ++it)
+      if (word.match(it.key()).hasMatch()) n += it.value();
+    return n;
+  }
 
  private:
-  static int onStatement(unsigned, void* self, void*, void* text) {
+  static int onStatement(unsigned what, void* self, void* statement, void* text) {
+    if (what == SQLITE_TRACE_ROW) {
+      const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+      if (sql) ++static_cast<StatementCount*>(self)->rows_[QString::fromUtf8(sql)];
+      return 0;
+    }
     const char* sql = static_cast<const char*>(text);
     // A trigger's statements come as "-- <text>".
     if (sql && !(sql[0] == '-' && sql[1] == '-')) static_cast<StatementCount*>(self)->texts_ << QString::fromUtf8(sql);
@@ -44,6 +58,7 @@ class StatementCount {
   }
   sqlite3* db_;
   QStringList texts_;
+  QHash<QString, int> rows_;  // by statement text
 };
 
 // The times widgets under root, already styled, are styled again (a move to another

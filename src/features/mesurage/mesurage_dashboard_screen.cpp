@@ -1,6 +1,7 @@
 #include "features/mesurage/mesurage_dashboard_screen.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 
-#include "data/db/sql_json.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "services/providers.h"
 #include "shared/navigation/router.h"
@@ -27,7 +27,6 @@
 #include "features/mesurage/surfaces_card.h"
 #include "features/missions/mission_bien.h"
 #include "features/missions/missions_repository.h"
-#include "features/shared/survey_widgets.h"
 #include "features/termites/termites_providers.h"
 #include "features/voice/voice_providers.h"
 #include "shared/bottom_sheet.h"
@@ -35,61 +34,13 @@
 #include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
 #include "shared/floating_actions.h"
-#include "shared/form_fields.h"
 #include "shared/impression_button.h"
-#include "shared/keyed_widgets.h"
 #include "shared/material_icons.h"
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
-#include "shared/status_badge.h"
-#include "shared/text_format.h"
 #include "shared/theme.h"
 
 namespace {
-
-enum class Statut { NonVisitee, Mesuree, AMesurer };
-
-Statut statutOf(const SqlRow& room) {
-  switch (MesurageRepository::etatPiece(rowToJson(room))) {
-    case MesurageRepository::EtatPiece::nonVisitee:
-      return Statut::NonVisitee;
-    case MesurageRepository::EtatPiece::mesuree:
-      return Statut::Mesuree;
-    case MesurageRepository::EtatPiece::aMesurer:
-      break;
-  }
-  return Statut::AMesurer;
-}
-
-QColor statutColor(Statut s) {
-  const AppTheme& t = appTheme();
-  switch (s) {
-    case Statut::NonVisitee:
-      return t.semantic.danger;
-    case Statut::Mesuree:
-      return t.semantic.success;
-    case Statut::AMesurer:
-      break;
-  }
-  return t.isDark() ? QColor("#FBBF24") : QColor("#D97706");
-}
-
-// The room's own description, else the first three filled materials of its description.
-std::optional<QString> summaryOf(const SqlRow& room) {
-  const QString description = room.value("description").toString();
-  if (!description.isEmpty()) return description;
-  const Json d = json::tryParse(room.value("descriptif_json").toString());
-  if (d.is_discarded() || !d.is_object()) return std::nullopt;
-  QStringList parts;
-  for (const char* key : {"sol", "mur", "plafond", "plinthes", "portes", "fenetres"}) {
-    auto it = d.find(key);
-    if (it == d.end() || it->is_null()) continue;
-    const QString value = json::textForm(*it);
-    if (!value.isEmpty() && parts.size() < 3) parts << value;
-  }
-  if (parts.isEmpty()) return std::nullopt;
-  return parts.join(QStringLiteral(" · "));
-}
 
 // Turns the wheel into sideways scrolling for a one-row strip that shows no scroll bar.
 class SidewaysWheel : public QObject {
@@ -113,7 +64,7 @@ class SidewaysWheel : public QObject {
 }  // namespace
 
 MesurageDashboardScreen::MesurageDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
-    : DossierPage(scope, missionId, parent) {
+    : DossierPage(scope, missionId, parent), model_(new MesurageRoomsModel(this)) {
   setObjectName("mesurageDashboardScreen");
   addPageAction(new ImpressionButton(missionId_));
   transcript_ = addAction("history_edu", QStringLiteral("Dernière dictée envoyée à l'IA"));
@@ -170,19 +121,22 @@ bool MesurageDashboardScreen::concernsMain(const TableChanges& changes) const {
 }
 
 void MesurageDashboardScreen::build() {
+  shown_ = false;
   if (missionBehind_) readMission();
   transcript_->hide();
   auto repo = scope_.read(mesurageRepoProvider, missionId_);
-  // One read of the rooms: the totals are counted from the rows shown.
+  // One read of the rooms: the totals are counted from the rows kept.
   MesurageRepository::Listing listing = repo->listing();
-  std::vector<SqlRow>& rooms = listing.pieces;
-  const SurfaceTotaux totaux = MesurageRepository::totauxOf(rooms);
-  std::stable_sort(rooms.begin(), rooms.end(), [](const SqlRow& a, const SqlRow& b) {
-    return a.value("niveau").toString() < b.value("niveau").toString();
-  });
-  const size_t trash = listing.deleted;
+  rows_.clear();
+  rowids_.clear();
+  std::vector<MesurageRoomCard> cards;
+  cards.reserve(listing.pieces.size());
+  for (SqlRow& row : listing.pieces) {
+    cards.push_back(MesurageRoomCard::of(row));
+    rowids_.insert(cards.back().id, cards.back().rowid);
+    rows_.insert_or_assign(cards.back().rowid, std::move(row));
+  }
   setTitle(bien_ ? bien_->typeBien + QStringLiteral(" - ") + bien_->adresseRue : QStringLiteral("Terrain"));
-  setSubtitle(QStringLiteral("%1 pièce(s) relevée(s)").arg(rooms.size()));
 
   const AppTheme& theme = appTheme();
   const QString themeKey = theme.scheme.primary.name() + theme.cardColor.name() + theme.semantic.success.name();
@@ -192,17 +146,9 @@ void MesurageDashboardScreen::build() {
     makeContent();
   }
   if (diagnostics() != stripShows_) replaceInContent(strip_, diagnosticStrip());
-  const QString totals = QStringLiteral("%1 %2 %3 %4").arg(totaux.habitable).arg(totaux.carrez).arg(totaux.reference).arg(totaux.sol);
-  if (totals != totalsShow_) {
-    totalsShow_ = totals;
-    // The card is made once; other totals show in its labels.
-    if (auto* card = qobject_cast<QFrame*>(totals_.data()); card && card->objectName() == QLatin1String("totaux"))
-      showSurfaces(card, totaux, {}, "total");
-    else
-      replaceInContent(totals_, totalsCard(totaux));
-  }
-  showTrash(trash);
-  showRooms(rooms);
+  model_->setRooms(std::move(cards));
+  showCounts();
+  showTrash(listing.deleted);
   // A new content is shown once whole: widgets added to a shown one are laid out one by one.
   if (fresh) {
     const int kept = scroll_->verticalScrollBar()->value();
@@ -213,6 +159,67 @@ void MesurageDashboardScreen::build() {
     });
   }
   transcript_->setVisible(!scope_.read(lastVoiceTranscriptProvider)->value().isNull());
+  shown_ = true;
+}
+
+bool MesurageDashboardScreen::patch(const TableChanges& changes) {
+  if (!shown_ || !list_ || !content_ || scroll_->widget() != content_) return false;
+  const QHash<QString, RowEvent>* written = changes.rowsOf(QStringLiteral("pieces_mesures"));
+  if (!written) return false;
+  QStringList ids;
+  for (auto it = written->begin(); it != written->end(); ++it)
+    if (it.value() != RowEvent::Deleted) ids << it.key();
+  auto repo = scope_.read(mesurageRepoProvider, missionId_);
+  std::vector<SqlRow> fresh = repo->withIds(ids);
+  const size_t trash = repo->deletedCount();
+  QHash<QString, SqlRow*> found;
+  for (SqlRow& row : fresh) found.insert(row.value("id").toString(), &row);
+  for (auto it = written->begin(); it != written->end(); ++it) {
+    const QString& id = it.key();
+    if (const auto old = rowids_.find(id); old != rowids_.end()) {
+      rows_.erase(old.value());
+      rowids_.erase(old);
+    }
+    SqlRow* row = found.value(id);
+    // Gone, or moved to the trash: its card goes.
+    if (!row || !row->value("deleted_at").isNull()) {
+      model_->drop(id);
+      continue;
+    }
+    const MesurageRoomCard card = MesurageRoomCard::of(*row);
+    rowids_.insert(id, card.rowid);
+    rows_.insert_or_assign(card.rowid, std::move(*row));
+    model_->put(card);
+  }
+  showCounts();
+  showTrash(trash);
+  return true;
+}
+
+void MesurageDashboardScreen::showCounts() {
+  setSubtitle(QStringLiteral("%1 pièce(s) relevée(s)").arg(rows_.size()));
+  std::vector<SqlRow> rooms;
+  rooms.reserve(rows_.size());
+  for (const auto& entry : rows_) rooms.push_back(entry.second);
+  const SurfaceTotaux totaux = MesurageRepository::totauxOf(rooms);
+  const QString totals = QStringLiteral("%1 %2 %3 %4").arg(totaux.habitable).arg(totaux.carrez).arg(totaux.reference).arg(totaux.sol);
+  if (totals != totalsShow_) {
+    totalsShow_ = totals;
+    // The card is made once; other totals show in its labels.
+    if (auto* card = qobject_cast<QFrame*>(totals_.data()); card && card->objectName() == QLatin1String("totaux"))
+      showSurfaces(card, totaux, {}, "total");
+    else
+      replaceInContent(totals_, totalsCard(totaux));
+  }
+  const bool none = rows_.empty();
+  if (none && !empty_) {
+    empty_ = new EmptyState("straighten", QStringLiteral("Aucune pièce n'a été mesurée."),
+                            QStringLiteral("Appuyez sur + pour créer la première pièce."));
+    auto* col = static_cast<QVBoxLayout*>(content_->layout());
+    col->insertWidget(col->indexOf(list_), empty_);
+  }
+  if (empty_) empty_->setVisible(none);
+  list_->setVisible(!none);
 }
 
 QStringList MesurageDashboardScreen::diagnostics() const {
@@ -265,7 +272,10 @@ void MesurageDashboardScreen::makeContent() {
   col->addLayout(buttons);
   listHeader_ = new SectionHeader(QStringLiteral("Liste des pièces"));
   col->addWidget(listHeader_);
-  rooms_ = KeyedWidgets::inColumn(col, "listePieces", 12);
+  empty_ = nullptr;
+  list_ = new MesurageRoomList(model_, content_);
+  connect(list_, &MesurageRoomList::triggered, this, &MesurageDashboardScreen::run);
+  col->addWidget(list_);
   col->addStretch(1);
 }
 
@@ -289,39 +299,6 @@ void MesurageDashboardScreen::showTrash(size_t count) {
     listHeader_->addTrailing(corbeille_);
   }
   corbeille_->setText(QStringLiteral("Corbeille (%1)").arg(count));
-}
-
-void MesurageDashboardScreen::showRooms(const std::vector<SqlRow>& rooms) {
-  if (rooms.empty())
-    rooms_->place("vide", {}, [] {
-      return new EmptyState("straighten", QStringLiteral("Aucune pièce n'a été mesurée."),
-                            QStringLiteral("Appuyez sur + pour créer la première pièce."));
-    });
-  for (size_t i = 0; i < rooms.size(); ++i) {
-    const QString niveau = rooms[i].value("niveau").toString();
-    if (i == 0 || niveau != rooms[i - 1].value("niveau").toString())
-      rooms_->place("niveau:" + niveau, {}, [&] { return levelHeader(niveau); });
-    // A card whose stored columns are unchanged is kept.
-    rooms_->place("piece:" + rooms[i].value("id").toString(), KeyedWidgets::shownOf(rooms[i].toMap()),
-                  [&] { return pieceCard(rooms[i]); });
-  }
-  rooms_->finish();
-}
-
-QWidget* MesurageDashboardScreen::levelHeader(const QString& niveau) {
-  auto* levelRow = new QWidget(rooms_->holder());
-  levelRow->setObjectName("levelHeader");
-  auto* line = new QHBoxLayout(levelRow);
-  line->setContentsMargins(2, 6, 0, 0);
-  line->setSpacing(6);
-  auto* icon = new QLabel;
-  icon->setPixmap(MaterialIcons::pixmap("layers", 18, appTheme().scheme.primary));
-  line->addWidget(icon);
-  auto* text = new QLabel(niveau.isEmpty() ? QStringLiteral("Non défini") : niveau);
-  text->setObjectName("levelName");
-  text->setStyleSheet(QStringLiteral("font-weight: 700;"));
-  line->addWidget(text, 1);
-  return levelRow;
 }
 
 QWidget* MesurageDashboardScreen::diagnosticStrip() {
@@ -375,99 +352,30 @@ QWidget* MesurageDashboardScreen::totalsCard(const SurfaceTotaux& totaux) {
   return card;
 }
 
-QWidget* MesurageDashboardScreen::pieceCard(const SqlRow& room) {
-  const AppTheme& theme = appTheme();
-  const QString id = room.value("id").toString();
-  const QString nom = room.value("nom").toString();
-  const Statut statut = statutOf(room);
-  const QColor color = statutColor(statut);
-
-  auto* card = new QFrame(rooms_->holder());
-  survey_widgets::styleAccentCard(card, "pieceCard", color, 4);
-  card->setProperty("pieceId", id);
-  auto* outer = new QHBoxLayout(card);
-  outer->setContentsMargins(0, 0, 8, 0);
-  outer->setSpacing(0);
-  auto* body = new QVBoxLayout;
-  body->setContentsMargins(14, 10, 12, 10);
-  body->setSpacing(6);
-  outer->addLayout(body, 1);
-
-  auto* first = new QHBoxLayout;
-  QLabel* title = form_fields::text(nom, "titleSmall");
-  title->setObjectName("pieceNom");
-  first->addWidget(title, 1);
-  if (statut == Statut::Mesuree) {
-    auto* surface = new QLabel(text_format::french(room.value("surface_nette").toDouble(), 2) + QStringLiteral(" m²"));
-    surface->setObjectName("pieceSurface");
-    surface->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(color.name()));
-    first->addWidget(surface);
-  }
-  body->addLayout(first);
-
-  auto* badges = new QHBoxLayout;
-  badges->setSpacing(6);
-  if (statut == Statut::Mesuree) {
-    const QList<std::pair<const char*, QString>> flags{
-        {"inclure_habitable", "H"}, {"inclure_carrez", "C"}, {"inclure_reference", "R"}, {"inclure_au_sol", "S"}};
-    for (const auto& [column, letter] : flags)
-      if (room.value(column).toLongLong() == 1)
-        badges->addWidget(new StatusBadge(letter, [](const AppTheme& t) { return t.semantic.info; }));
-    // Counted in the Carrez surface under a ceiling lower than 1.80 m: the user decides.
-    if (MesurageRepository::sousHauteurCarrez(rowToJson(room))) {
-      auto* low = new StatusBadge(QStringLiteral("HSP < 1,80 m"), [](const AppTheme& t) { return t.semantic.onWarningContainer; });
-      low->setObjectName("sousHauteurCarrez");
-      badges->addWidget(low);
-    }
-  } else if (statut == Statut::NonVisitee) {
-    const QString motif = room.value("motif_non_visite").toString();
-    badges->addWidget(new StatusBadge(
-        motif.isEmpty() ? QStringLiteral("Non visité") : QStringLiteral("Non visité : ") + motif,
-        [](const AppTheme& t) { return t.semantic.danger; }));
-  } else {
-    badges->addWidget(new StatusBadge(QStringLiteral("À mesurer"), color));
-  }
-  badges->addStretch(1);
-  body->addLayout(badges);
-
-  if (const auto summary = summaryOf(room)) {
-    auto* line = new QLabel;
-    line->setObjectName("pieceResume");
-    line->setProperty("textStyle", "bodySmall");
-    line->setText(line->fontMetrics().elidedText(*summary, Qt::ElideRight, 520));
-    line->setToolTip(*summary);
-    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    body->addWidget(line);
-  }
-
-  auto* actions = new QHBoxLayout;
-  actions->setSpacing(0);
-  QToolButton* mesurer = survey_widgets::iconButton("straighten", QStringLiteral("Mesurer"), theme.scheme.primary);
-  mesurer->setObjectName("mesurer");
-  const bool descrit = !room.value("descriptif_json").toString().isEmpty();
-  QToolButton* descriptif = survey_widgets::iconButton(
-      "texture", QStringLiteral("Descriptif matériaux"), descrit ? theme.semantic.success : theme.scheme.onSurfaceVariant);
-  descriptif->setObjectName("descriptif");
-  QToolButton* modifier = survey_widgets::iconButton("edit", QStringLiteral("Modifier"), theme.scheme.onSurfaceVariant);
-  modifier->setObjectName("modifier");
-  QToolButton* supprimer = survey_widgets::iconButton("delete_outline", QStringLiteral("Supprimer"), theme.semantic.danger);
-  supprimer->setObjectName("supprimer");
-  for (QToolButton* b : {mesurer, descriptif, modifier, supprimer}) actions->addWidget(b);
-  outer->addLayout(actions);
-
-  const QString base = "/missions/" + missionId_ + "/mesurage/piece/" + id;
-  connect(mesurer, &QToolButton::clicked, this, [this, base, statut] {
-    if (statut == Statut::NonVisitee) {
-      SnackBar::showMessage(
-          this, QStringLiteral("Pièce non visitée — modifiez-la ✏️ pour changer son statut afin de la mesurer."));
+void MesurageDashboardScreen::run(const QString& pieceId, MesurageRoomList::Action action) {
+  const int row = model_->rowOf(pieceId);
+  if (row < 0) return;
+  const MesurageRoomCard& card = model_->line(row).card;
+  const QString base = "/missions/" + missionId_ + "/mesurage/piece/" + pieceId;
+  switch (action) {
+    case MesurageRoomList::Action::Mesurer:
+      if (card.statut == MesurageRoomCard::Statut::NonVisitee) {
+        SnackBar::showMessage(
+            this, QStringLiteral("Pièce non visitée — modifiez-la ✏️ pour changer son statut afin de la mesurer."));
+        return;
+      }
+      push(base);
       return;
-    }
-    push(base);
-  });
-  connect(descriptif, &QToolButton::clicked, this, [this, base] { push(base + "/descriptif"); });
-  connect(modifier, &QToolButton::clicked, this, [this, id] { showPieceFormSheet(this, scope_, missionId_, id); });
-  connect(supprimer, &QToolButton::clicked, this, [this, id, nom] { removePiece(id, nom); });
-  return card;
+    case MesurageRoomList::Action::Descriptif:
+      push(base + "/descriptif");
+      return;
+    case MesurageRoomList::Action::Modifier:
+      showPieceFormSheet(this, scope_, missionId_, pieceId);
+      return;
+    case MesurageRoomList::Action::Supprimer:
+      removePiece(pieceId, card.nom);
+      return;
+  }
 }
 
 void MesurageDashboardScreen::removePiece(const QString& pieceId, const QString& nom) {
@@ -475,8 +383,9 @@ void MesurageDashboardScreen::removePiece(const QString& pieceId, const QString&
   confirmAction(
       this, QStringLiteral("Supprimer cette pièce ?"), QStringLiteral("Supprimer"),
       [self, pieceId] {
-        if (self && self->write([&] { self->scope_.read(mesurageRepoProvider, self->missionId_)->remove(pieceId); }))
-          self->bump();
+        // Shown here as every other write is: the room's card goes.
+        if (self && DossierPage::write(self, [&] { self->scope_.read(mesurageRepoProvider, self->missionId_)->remove(pieceId); }))
+          self->catchUp();
       },
       QStringLiteral("« %1 » sera déplacée dans la corbeille.").arg(nom), true);
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -11,7 +12,7 @@
 #include "data/db/sqlite_db.h"
 #include "data/db/tables/biens_table.h"
 #include "data/db/tables/missions_table.h"
-#include "shared/keyed_widgets.h"
+#include "features/mesurage/mesurage_room_list.h"
 
 #include <QPushButton>
 #include <QScrollArea>
@@ -24,8 +25,8 @@ class QVBoxLayout;
 
 // The measurement hub of a mission: its rooms by level with their status, the four surface
 // totals, the diagnostics of its property, and the way to every room screen. It follows
-// the dossier in place: a room's card is made again only when that room changed, the
-// others stay as they are, and the page keeps its scroll position.
+// the dossier in place: a room written is read alone and shows in its own card (added,
+// moved or removed with it), the totals follow, and the page keeps its scroll position.
 class MesurageDashboardScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -42,6 +43,9 @@ class MesurageDashboardScreen : public DossierPage {
   QPushButton* newPieceButton() const { return newPiece_; }
   QToolButton* transcriptButton() const { return transcript_; }
   QToolButton* dictationButton() const { return dictation_; }
+  // The list of the rooms' cards; none while the page shows an error.
+  MesurageRoomList* roomList() const { return list_; }
+  MesurageRoomsModel* roomsModel() const { return model_; }
 
  protected:
   void build() override;
@@ -49,6 +53,8 @@ class MesurageDashboardScreen : public DossierPage {
   bool concerns(const TableChanges& changes) const override;
   // The mission (its diagnostics in the strip) and its property (the title), edited elsewhere.
   bool concernsMain(const TableChanges& changes) const override;
+  // Reads the rooms written only; the totals are counted from the rooms kept.
+  bool patch(const TableChanges& changes) override;
 
  private:
   void loadMission();
@@ -60,11 +66,11 @@ class MesurageDashboardScreen : public DossierPage {
   // Puts fresh in old's place in the content and deletes old.
   void replaceInContent(QPointer<QWidget>& old, QWidget* fresh);
   void showTrash(size_t count);
-  void showRooms(const std::vector<SqlRow>& rooms);
-  QWidget* levelHeader(const QString& niveau);
+  // The subtitle, the totals and the empty state, from the rooms kept.
+  void showCounts();
   QWidget* diagnosticStrip();
   QWidget* totalsCard(const SurfaceTotaux& totaux);
-  QWidget* pieceCard(const SqlRow& room);
+  void run(const QString& pieceId, MesurageRoomList::Action action);
 
   std::optional<Mission> mission_;
   std::optional<Bien> bien_;
@@ -79,7 +85,14 @@ class MesurageDashboardScreen : public DossierPage {
   QPointer<QWidget> totals_;
   QPointer<SectionHeader> listHeader_;
   QPointer<QPushButton> corbeille_;
-  std::unique_ptr<KeyedWidgets> rooms_;  // level headers and room cards, in order
+  // The active rooms as read, in the order they were stored (their rowid).
+  std::map<qint64, SqlRow> rows_;
+  QHash<QString, qint64> rowids_;
+  MesurageRoomsModel* model_;
+  QPointer<MesurageRoomList> list_;
+  QPointer<QWidget> empty_;
+  // The content shows the rooms read by the last build, patched since.
+  bool shown_ = false;
   QStringList stripShows_;
   QString totalsShow_;
   QString themeShown_;

@@ -69,7 +69,7 @@ std::vector<SqlRow> MesurageRepository::pieces() {
 
 MesurageRepository::Listing MesurageRepository::listing() {
   Listing out;
-  std::vector<SqlRow> rows = db().select("SELECT * FROM pieces_mesures");
+  std::vector<SqlRow> rows = db().select("SELECT rowid, * FROM pieces_mesures");
   for (SqlRow& row : rows) {
     if (row.value("deleted_at").isNull()) out.pieces.push_back(std::move(row));
     else ++out.deleted;
@@ -79,6 +79,19 @@ MesurageRepository::Listing MesurageRepository::listing() {
 
 std::optional<SqlRow> MesurageRepository::byId(const QString& id) {
   return db().selectOne("SELECT * FROM pieces_mesures WHERE id = ?", {id});
+}
+
+std::vector<SqlRow> MesurageRepository::withIds(const QStringList& ids) {
+  if (ids.isEmpty()) return {};
+  QVariantList values;
+  for (const QString& id : ids) values << id;
+  QStringList marks(ids.size(), QStringLiteral("?"));
+  return db().select("SELECT rowid, * FROM pieces_mesures WHERE id IN (" + marks.join(", ") + ")", values);
+}
+
+size_t MesurageRepository::deletedCount() {
+  const auto row = db().selectOne("SELECT count(*) AS n FROM pieces_mesures WHERE deleted_at IS NOT NULL");
+  return row ? size_t(row->value("n").toLongLong()) : 0;
 }
 
 QString MesurageRepository::insert(const ColumnValues& data) {

@@ -32,7 +32,8 @@ class MesurageRepository {
 
   // Active rooms, in the order the database gives them.
   std::vector<SqlRow> pieces();
-  // The active rooms (as pieces() gives them) and how many are in the trash, in one read.
+  // The active rooms (as pieces() gives them, each with its "rowid") and how many are in
+  // the trash, in one read.
   struct Listing {
     std::vector<SqlRow> pieces;
     size_t deleted = 0;
@@ -40,6 +41,10 @@ class MesurageRepository {
   Listing listing();
   // A room, active or in the trash.
   std::optional<SqlRow> byId(const QString& id);
+  // These rooms, active or in the trash, each with its "rowid"; those not found are left out.
+  std::vector<SqlRow> withIds(const QStringList& ids);
+  // How many rooms are in the trash.
+  size_t deletedCount();
   // Adds a room (columns not given take their defaults) and, unless it was not visited,
   // its room in the building tree. Returns its id.
   QString insert(const ColumnValues& data);

@@ -74,7 +74,7 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
     : PageScaffold(QString(), parent),
       scope_(scope),
       missionId_(std::move(missionId)),
-      refresh_(new RefreshWhenShown(this, [this] { rebuild(); })),
+      refresh_(new RefreshWhenShown(this, [this] { follow(); })),
       edits_(new EditSession(this, [this] {
         while (!unstored_.isEmpty()) {
           unstored_.first().second();
@@ -86,18 +86,28 @@ DossierPage::DossierPage(ProviderScope& scope, QString missionId, QWidget* paren
   try {
     dossier_ = scope_.read(dossierDbProvider, missionId_);
     connect(&dossier_->db(), &SqliteDb::changed, this, [this](const TableChanges& changes) {
-      if (!bumping_ && !holding_ && concerns(changes)) refresh_->request();
+      if (bumping_ || holding_ || !concerns(changes)) return;
+      if (!buildDue_) {
+        if (unseen_) unseen_->merge(changes);
+        else unseen_ = std::make_unique<TableChanges>(changes);
+      }
+      refresh_->request();
     });
   } catch (const std::exception&) {
     // No dossier (an unknown mission): the build says why.
   }
   try {
     connect(&scope_.read(driftDbProvider)->db(), &SqliteDb::changed, this, [this](const TableChanges& changes) {
-      if (concernsMain(changes)) refresh_->request();
+      if (!concernsMain(changes)) return;
+      buildDue_ = true;
+      refresh_->request();
     });
   } catch (const std::exception&) {
   }
-  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] { refresh_->request(); });
+  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] {
+    buildDue_ = true;
+    refresh_->request();
+  });
 }
 
 DossierPage::~DossierPage() {
@@ -140,8 +150,28 @@ void DossierPage::addPageAction(QWidget* action) {
   actions_ << action;
 }
 
+void DossierPage::follow() {
+  if (!buildDue_ && unseen_) {
+    const TableChanges changes = std::move(*unseen_);
+    unseen_.reset();
+    refresh_->clear();
+    try {
+      if (patch(changes)) {
+        ++inPlace_;
+        tellOthers();
+        return;
+      }
+    } catch (const std::exception&) {
+      // The build reads it all again, and says what fails.
+    }
+  }
+  rebuild();
+}
+
 void DossierPage::rebuild() {
   refresh_->clear();
+  unseen_.reset();
+  buildDue_ = false;
   ++builds_;
   const FocusState focus = focusIn(this);
   const QPointer<QWidget> focused = QApplication::focusWidget();
@@ -175,6 +205,7 @@ bool DossierPage::touchesAny(const TableChanges& changes, std::initializer_list<
 
 void DossierPage::bump() {
   bumpOthers();
+  buildDue_ = true;
   refresh_->request();
 }
 

@@ -51,6 +51,10 @@ class DossierPage : public PageScaffold {
   void holdOwnWrites() { holding_ = true; }
   // How many times the body was built, for tests.
   int buildCount() const { return builds_; }
+  // How many times writes were shown in place by patch(), without a build, for tests.
+  int inPlaceCount() const { return inPlace_; }
+  // Builds and patches: how many times the page showed what changed, for tests.
+  int updateCount() const { return builds_ + inPlace_; }
   // Runs a write; false (after the snack) when it threw. The page shows its own write
   // (in place, or by bump()); the other screens of the dossier are told at once.
   bool write(const std::function<void()>& fn);
@@ -99,6 +103,10 @@ class DossierPage : public PageScaffold {
   virtual void build() = 0;
   // A title-bar widget hidden while the page shows an error.
   void addPageAction(QWidget* action);
+  // Shows in place the writes that concern the page, all those made since it last showed
+  // its data (merged), without a build; false when it cannot, and the page builds. Only
+  // dossier writes come here; a change of the theme or the main database builds.
+  virtual bool patch(const TableChanges&) { return false; }
 
   ProviderScope& scope_;
   const QString missionId_;
@@ -110,9 +118,15 @@ class DossierPage : public PageScaffold {
   std::shared_ptr<DossierDb> dossier_;
   // Reports the writes made so far to the other screens only.
   void tellOthers();
+  // Shows what changed: by patch() when it can, else by a build.
+  void follow();
+  // The writes that concern the page, not shown yet; none when a build is due anyway.
+  std::unique_ptr<TableChanges> unseen_;
+  bool buildDue_ = false;
   bool bumping_ = false;
   bool holding_ = false;
   int builds_ = 0;
+  int inPlace_ = 0;
   EditSession* edits_;
   // The edits written by storeEdit() whose write failed, oldest first, by key.
   QList<std::pair<QString, std::function<void()>>> unstored_;

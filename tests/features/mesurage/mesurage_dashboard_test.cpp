@@ -1,5 +1,6 @@
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -26,16 +27,45 @@
 
 namespace {
 
-QFrame* cardOf(QWidget* screen, const QString& pieceId) {
-  for (QFrame* f : screen->findChildren<QFrame*>("pieceCard"))
-    if (f->property("pieceId").toString() == pieceId) return f;
-  return nullptr;
+using Action = MesurageRoomList::Action;
+
+const MesurageRoomCard* cardOf(MesurageDashboardScreen* screen, const QString& pieceId) {
+  const int row = screen->roomsModel()->rowOf(pieceId);
+  return row < 0 ? nullptr : &screen->roomsModel()->line(row).card;
 }
 
-QStringList badgesOf(QWidget* card) {
+QStringList badgesOf(const MesurageRoomCard* card) {
   QStringList out;
-  for (StatusBadge* b : card->findChildren<StatusBadge*>()) out << b->label();
+  if (card)
+    for (const auto& badge : card->badges()) out << badge.first;
   return out;
+}
+
+// The level headings, or the rooms' names, in the order shown.
+QStringList linesOf(MesurageDashboardScreen* screen, bool headings) {
+  QStringList out;
+  const MesurageRoomsModel* model = screen->roomsModel();
+  for (int row = 0; row < model->rowCount(); ++row)
+    if (model->line(row).heading == headings) out << model->data(model->index(row), Qt::DisplayRole).toString();
+  return out;
+}
+
+// A real click on an action of a room's card, scrolled into sight first as the user would.
+void tap(MesurageDashboardScreen* screen, const QString& pieceId, Action action) {
+  MesurageRoomList* list = screen->roomList();
+  ASSERT_NE(list, nullptr);
+  auto* scroll = screen->findChild<QScrollArea*>("mesurageScroll");
+  QRect r = list->actionRect(pieceId, action);
+  ASSERT_FALSE(r.isEmpty()) << "no card for " << pieceId.toStdString();
+  const QPoint at = list->viewport()->mapTo(scroll->widget(), r.center());
+  // Clear of the floating button over the bottom of the page.
+  scroll->ensureVisible(at.x(), at.y(), 0, 150);
+  QApplication::processEvents();
+  r = list->actionRect(pieceId, action);
+  // Nothing lies over the card where it is clicked.
+  QWidget* window = list->window();
+  ASSERT_EQ(window->childAt(list->viewport()->mapTo(window, r.center())), list->viewport());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
 }
 
 Chip* diagnosticChip(QWidget* screen, const QString& text) {
@@ -92,28 +122,25 @@ TEST(MesurageDashboardTest, RoomsByLevelWithTheirStatus) {
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->title(), QString("Maison - rue des Lilas"));
   EXPECT_EQ(screen->subtitle(), QString("4 pièce(s) relevée(s)"));
-  EXPECT_EQ(MesurageFixture::texts(screen->findChildren<QLabel*>("levelName")),
-            (QStringList{"R+1", "RDC", "Sous-sol"}));
-  QStringList order;
-  for (QLabel* l : screen->findChildren<QLabel*>("pieceNom")) order << l->text();
-  EXPECT_EQ(order, (QStringList{"Chambre", "Salon", "WC", "Cave"}));
+  EXPECT_EQ(linesOf(screen, true), (QStringList{"R+1", "RDC", "Sous-sol"}));
+  EXPECT_EQ(linesOf(screen, false), (QStringList{"Chambre", "Salon", "WC", "Cave"}));
 
-  QFrame* measured = cardOf(screen, salon);
+  const MesurageRoomCard* measured = cardOf(screen, salon);
   ASSERT_NE(measured, nullptr);
   EXPECT_EQ(badgesOf(measured), (QStringList{"H", "R", "S"}));
-  EXPECT_EQ(measured->findChild<QLabel*>("pieceSurface")->text(), QString("12,50 m²"));
-  EXPECT_EQ(measured->findChild<QLabel*>("pieceResume")->text(), QString("Parquet · Peinture"));
-  EXPECT_EQ(cardOf(screen, wc)->findChild<QLabel*>("pieceResume")->text(), QString("Carrelage neuf"));
+  EXPECT_EQ(measured->surfaceText(), QString("12,50 m²"));
+  EXPECT_EQ(screen->roomList()->shownSummary(salon), QString("Parquet · Peinture"));
+  EXPECT_EQ(screen->roomList()->shownSummary(wc), QString("Carrelage neuf"));
 
-  QFrame* toMeasure = cardOf(screen, chambre);
+  const MesurageRoomCard* toMeasure = cardOf(screen, chambre);
   EXPECT_EQ(badgesOf(toMeasure), QStringList{"À mesurer"}) << "flags at 1 show no badge while unmeasured";
-  EXPECT_EQ(toMeasure->findChild<QLabel*>("pieceSurface"), nullptr);
-  EXPECT_EQ(toMeasure->findChild<QLabel*>("pieceResume"), nullptr);
+  EXPECT_EQ(toMeasure->surfaceText(), QString());
+  EXPECT_EQ(screen->roomList()->shownSummary(chambre), QString());
 
-  QFrame* notVisited = cardOf(screen, cave);
+  const MesurageRoomCard* notVisited = cardOf(screen, cave);
   EXPECT_EQ(badgesOf(notVisited), QStringList{"Non visité : Porte verrouillée"});
-  EXPECT_EQ(notVisited->findChild<QLabel*>("pieceSurface"), nullptr);
-  notVisited->findChild<QToolButton*>("mesurer")->click();
+  EXPECT_EQ(notVisited->surfaceText(), QString());
+  tap(screen, cave, Action::Mesurer);
   EXPECT_EQ(f.snack(), QString("Pièce non visitée — modifiez-la ✏️ pour changer son statut afin de la mesurer."));
   EXPECT_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage");
 
@@ -122,7 +149,7 @@ TEST(MesurageDashboardTest, RoomsByLevelWithTheirStatus) {
             (QStringList{"12,00", "12,00", "12,00", "12,00"}));
 
   EXPECT_EQ(screen->findChild<QPushButton*>("corbeille"), nullptr);
-  measured->findChild<QToolButton*>("supprimer")->click();
+  tap(screen, salon, Action::Supprimer);
   QDialog* ask = f.dialog("confirmDialog");
   ASSERT_NE(ask, nullptr);
   EXPECT_TRUE(MesurageFixture::texts(ask->findChildren<QLabel*>()).contains("« Salon » sera déplacée dans la corbeille."));
@@ -144,10 +171,40 @@ TEST(MesurageDashboardTest, RoomsByLevelWithTheirStatus) {
   EXPECT_EQ(screen->subtitle(), QString("4 pièce(s) relevée(s)"));
 }
 
-// The hub follows the dossier in place: a room written gets a new card, the other cards,
-// the level headers and the scroll position stay; a room deleted takes its card only;
-// under another page the hub does not build, and builds once when shown again.
-TEST(MesurageDashboardTest, AWritePatchesOnlyTheCardsOfTheRoomsThatChanged) {
+// What the list model told its view, signal by signal.
+struct ModelSignals {
+  explicit ModelSignals(QAbstractItemModel* model)
+      : changed(model, &QAbstractItemModel::dataChanged),
+        inserted(model, &QAbstractItemModel::rowsInserted),
+        removed(model, &QAbstractItemModel::rowsRemoved),
+        reset(model, &QAbstractItemModel::modelReset) {}
+  // Rows of each signal: "+2@3" for two rows inserted at 3, "-1@5" removed, "~4" changed.
+  QStringList said() const {
+    QStringList out;
+    for (const QList<QVariant>& s : inserted)
+      out << QString("+%1@%2").arg(s[2].toInt() - s[1].toInt() + 1).arg(s[1].toInt());
+    for (const QList<QVariant>& s : removed)
+      out << QString("-%1@%2").arg(s[2].toInt() - s[1].toInt() + 1).arg(s[1].toInt());
+    for (const QList<QVariant>& s : changed)
+      for (int row = s[0].toModelIndex().row(); row <= s[1].toModelIndex().row(); ++row) out << QString("~%1").arg(row);
+    if (!reset.isEmpty()) out << "reset";
+    return out;
+  }
+  void clear() {
+    changed.clear();
+    inserted.clear();
+    removed.clear();
+    reset.clear();
+  }
+  QSignalSpy changed, inserted, removed, reset;
+};
+
+// The hub follows the dossier in place: a room written is read alone and shown in its own
+// line (one line changed, inserted or removed, with its level's heading when the level
+// comes or goes), the totals follow from the rooms kept, the trash is counted; nothing is
+// built again, and the page keeps its content and its scroll position. Under another page
+// the hub waits, then reads the rooms written meanwhile once it is shown again.
+TEST(MesurageDashboardTest, AWriteReadsAndShowsOnlyTheRoomsWritten) {
   MesurageFixture f;
   QStringList ids;
   for (int i = 0; i < 14; ++i)
@@ -160,76 +217,164 @@ TEST(MesurageDashboardTest, AWritePatchesOnlyTheCardsOfTheRoomsThatChanged) {
   QWidget* content = scroll->widget();
   ASSERT_GT(scroll->verticalScrollBar()->maximum(), 300);
   scroll->verticalScrollBar()->setValue(300);
-  QHash<QString, QFrame*> cards;
-  for (const QString& id : ids) cards.insert(id, cardOf(screen, id));
-  const QList<QWidget*> levels = screen->findChildren<QWidget*>("levelHeader");
-  ASSERT_EQ(levels.size(), 2);
+  const int builds = screen->buildCount();
+  ModelSignals said(screen->roomsModel());
+  auto statements = std::make_unique<StatementCount>(f.scope.read(dossierDbProvider, f.missionId)->db());
+  const auto rowsRead = [&] {
+    const int n = statements->rowsNaming("pieces_mesures");
+    statements.reset();
+    statements = std::make_unique<StatementCount>(f.scope.read(dossierDbProvider, f.missionId)->db());
+    return n;
+  };
+  const auto totals = [&] { return MesurageFixture::texts(screen->findChildren<QLabel*>("total")); };
+  // The lines: "R+1" heading at 0, Pièce 08…14 at 1…7, "RDC" at 8, Pièce 01…07 at 9…15.
+  ASSERT_EQ(screen->roomsModel()->rowOf(ids[3]), 12);
 
   f.repo().update(ids[3], {{"surface_brute", 21.5}, {"surface_nette", 21.5}});
+  rowsRead();
   f.bump();
-  QApplication::processEvents();
-  EXPECT_EQ(scroll->widget(), content);
+  EXPECT_EQ(said.said(), QStringList{"~12"});
+  EXPECT_EQ(rowsRead(), 2) << "the room written and the trash's count";
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
-  EXPECT_EQ(screen->findChildren<QWidget*>("levelHeader"), levels);
-  ASSERT_NE(cardOf(screen, ids[3]), nullptr);
-  EXPECT_EQ(cardOf(screen, ids[3])->findChild<QLabel*>("pieceSurface")->text(), QString("21,50 m²"));
-  for (const QString& id : ids)
-    if (id != ids[3]) EXPECT_EQ(cardOf(screen, id), cards.value(id)) << "an unchanged room keeps its card";
+  EXPECT_EQ(cardOf(screen, ids[3])->surfaceText(), QString("21,50 m²"));
+  EXPECT_EQ(totals(), (QStringList{"239,50", "239,50", "239,50", "239,50"}));
+  said.clear();
 
-  cardOf(screen, ids[5])->findChild<QToolButton*>("supprimer")->click();
+  tap(screen, ids[5], Action::Supprimer);
   QDialog* ask = f.dialog("confirmDialog");
   ASSERT_NE(ask, nullptr);
   MesurageFixture::press(ask, "Supprimer");
   QApplication::processEvents();
+  EXPECT_EQ(said.said(), QStringList{"-1@14"});
+  EXPECT_EQ(rowsRead(), 2);
   EXPECT_EQ(cardOf(screen, ids[5]), nullptr);
   EXPECT_EQ(screen->subtitle(), QString("13 pièce(s) relevée(s)"));
   ASSERT_NE(screen->findChild<QPushButton*>("corbeille"), nullptr);
   EXPECT_EQ(screen->findChild<QPushButton*>("corbeille")->text(), QString("Corbeille (1)"));
-  EXPECT_EQ(scroll->widget(), content);
-  EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
-  EXPECT_EQ(cardOf(screen, ids[0]), cards.value(ids[0]));
-  EXPECT_EQ(cardOf(screen, ids[13]), cards.value(ids[13]));
-  EXPECT_EQ(screen->findChildren<QFrame*>("pieceCard").size(), 13);
+  EXPECT_EQ(totals(), (QStringList{"224,50", "224,50", "224,50", "224,50"}));
+  said.clear();
 
-  // A room added elsewhere: one card more, the others and the level headers stay.
+  // A room added elsewhere: one line more, at the end of its level.
   const QString added = f.room("Pièce 15", "R+1", 9);
+  rowsRead();
   f.bump();
-  QApplication::processEvents();
-  EXPECT_EQ(screen->findChildren<QFrame*>("pieceCard").size(), 14);
-  ASSERT_NE(cardOf(screen, added), nullptr);
-  EXPECT_EQ(cardOf(screen, ids[0]), cards.value(ids[0]));
-  EXPECT_EQ(cardOf(screen, ids[13]), cards.value(ids[13]));
-  EXPECT_EQ(screen->findChildren<QWidget*>("levelHeader"), levels);
-  // A level whose last room goes takes its header with it.
+  EXPECT_EQ(said.said(), QStringList{"+1@8"});
+  EXPECT_EQ(rowsRead(), 2);
+  EXPECT_EQ(screen->subtitle(), QString("14 pièce(s) relevée(s)"));
+  EXPECT_NE(cardOf(screen, added), nullptr);
+  said.clear();
+  // A new level comes with its heading, and goes with its last room.
   const QString attic = f.room("Grenier", "Combles");
   f.bump();
-  QApplication::processEvents();
-  EXPECT_EQ(screen->findChildren<QWidget*>("levelHeader").size(), 3);
+  EXPECT_EQ(said.said(), QStringList{"+2@0"});
+  EXPECT_EQ(linesOf(screen, true), (QStringList{"Combles", "R+1", "RDC"}));
   f.repo().remove(attic);
   f.bump();
-  QApplication::processEvents();
-  EXPECT_EQ(screen->findChildren<QWidget*>("levelHeader"), levels);
-  EXPECT_EQ(cardOf(screen, attic), nullptr);
+  EXPECT_EQ(said.said(), (QStringList{"+2@0", "-2@0"}));
+  EXPECT_EQ(linesOf(screen, true), (QStringList{"R+1", "RDC"}));
+  EXPECT_EQ(screen->findChild<QPushButton*>("corbeille")->text(), QString("Corbeille (2)"));
+  said.clear();
+  rowsRead();
 
-  // Under another page: the hub waits, then builds once with what changed meanwhile.
-  cardOf(screen, ids[0])->findChild<QToolButton*>("mesurer")->click();
+  // Under another page: nothing is read; shown again, the rooms written are read alone.
+  tap(screen, ids[0], Action::Mesurer);
+  const int scrolled = scroll->verticalScrollBar()->value();
   EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/piece/" + ids[0]);
-  const int builds = screen->buildCount();
+  rowsRead();
   f.repo().update(ids[13], {{"niveau", "RDC"}});
   f.bump();
   f.repo().update(ids[12], {{"surface_brute", 3.0}, {"surface_nette", 3.0}});
   f.bump();
-  QApplication::processEvents();
-  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(rowsRead(), 0);
+  EXPECT_TRUE(said.said().isEmpty());
   f.router->pop();
   QApplication::processEvents();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
-  EXPECT_EQ(cardOf(screen, ids[12])->findChild<QLabel*>("pieceSurface")->text(), QString("3,00 m²"));
-  QStringList order;
-  for (QLabel* l : screen->findChildren<QLabel*>("pieceNom")) order << l->text();
+  EXPECT_EQ(rowsRead(), 3) << "two rooms and the trash's count";
+  QStringList told = said.said();
+  told.sort();
+  EXPECT_EQ(told, (QStringList{"+1@15", "-1@7", "~6"}));
+  EXPECT_EQ(cardOf(screen, ids[12])->surfaceText(), QString("3,00 m²"));
+  const QStringList order = linesOf(screen, false);
   EXPECT_EQ(order.first(), QString("Pièce 08")) << "R+1 first";
   EXPECT_EQ(order.last(), QString("Pièce 14")) << "moved to RDC, the last of its level";
-  EXPECT_EQ(cardOf(screen, ids[0]), cards.value(ids[0]));
+
+  EXPECT_EQ(screen->buildCount(), builds) << "every write was shown in place";
+  EXPECT_EQ(scroll->widget(), content);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+}
+
+// A write whose rooms are not all named (a bulk write) is shown by reading them all again.
+TEST(MesurageDashboardTest, AWriteOfUnnamedRowsReadsTheRoomsAgain) {
+  MesurageFixture f;
+  for (int i = 0; i < 3; ++i) f.room(QString("Pièce %1").arg(i + 1), "RDC", 10);
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  const int builds = screen->buildCount();
+  SqliteDb& db = f.scope.read(dossierDbProvider, f.missionId)->db();
+  db.exec("ALTER TABLE pieces_mesures ADD COLUMN essai TEXT");
+  db.exec("UPDATE pieces_mesures SET surface_nette = 5, surface_brute = 5");
+  f.bump();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(MesurageFixture::texts(screen->findChildren<QLabel*>("total")),
+            (QStringList{"15,00", "15,00", "15,00", "15,00"}));
+}
+
+// The keyboard reaches every action of every card: Up and Down choose the card, Left and
+// Right the action, Enter runs it, Delete asks to delete the room.
+TEST(MesurageDashboardTest, TheKeyboardRunsTheActionsOfACard) {
+  MesurageFixture f;
+  const QString salon = f.room("Salon", "RDC", 12.5, kAllFlags10);
+  const QString cuisine = f.room("Cuisine", "RDC", 8);
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  MesurageRoomList* list = screen->roomList();
+  const auto current = [&] {
+    const int row = list->currentIndex().row();
+    return row < 0 ? QString() : screen->roomsModel()->line(row).card.id;
+  };
+  list->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  EXPECT_EQ(current(), salon) << "the first card, past its level's heading";
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(current(), cuisine);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(current(), cuisine) << "the last card stays";
+  QTest::keyClick(list, Qt::Key_Up);
+  EXPECT_EQ(current(), salon);
+  QTest::keyClick(list, Qt::Key_Right);
+  EXPECT_EQ(list->focusedAction(), Action::Descriptif);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/piece/" + salon + "/descriptif");
+  f.router->pop();
+  QApplication::processEvents();
+  QTest::keyClick(list, Qt::Key_Left);
+  QTest::keyClick(list, Qt::Key_Left);
+  EXPECT_EQ(list->focusedAction(), Action::Supprimer) << "round past the first";
+  QTest::keyClick(list, Qt::Key_Right);
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/piece/" + salon);
+  f.router->pop();
+  QApplication::processEvents();
+  QTest::keyClick(list, Qt::Key_Delete);
+  QDialog* ask = f.dialog("confirmDialog");
+  ASSERT_NE(ask, nullptr);
+  EXPECT_TRUE(MesurageFixture::texts(ask->findChildren<QLabel*>()).contains("« Salon » sera déplacée dans la corbeille."));
+  MesurageFixture::press(ask, "Supprimer");
+  EXPECT_EQ(linesOf(screen, false), QStringList{"Cuisine"});
+}
+
+// The cards are drawn, not made of widgets: thirty rooms make no more widgets than two.
+TEST(MesurageDashboardTest, ThirtyRoomsMakeNoMoreWidgetsThanTwo) {
+  const auto widgetsFor = [](int rooms) {
+    MesurageFixture f;
+    for (int i = 0; i < rooms; ++i) f.room(QString("Pièce %1").arg(i), i % 3 ? "RDC" : "R+1", i % 2 ? 10 : 0);
+    auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+    QApplication::processEvents();
+    return screen ? int(screen->findChildren<QWidget*>().size()) : -1;
+  };
+  const int two = widgetsFor(2);
+  EXPECT_GT(two, 0);
+  EXPECT_EQ(widgetsFor(30), two);
 }
 
 // Opened under the application's style sheet, the hub makes each card where it is shown
@@ -248,7 +393,7 @@ TEST(MesurageDashboardTest, OpeningStylesEachWidgetOnceAndReadsTheRoomsOnce) {
   QApplication::processEvents();
   auto* screen = qobject_cast<MesurageDashboardScreen*>(f.router->currentPage());
   ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(screen->findChildren<QFrame*>("pieceCard").size(), 2);
+  EXPECT_EQ(screen->roomsModel()->roomCount(), 2);
   EXPECT_EQ(screen->findChild<QPushButton*>("corbeille")->text(), QString("Corbeille (1)"));
   EXPECT_EQ(restyled.count(), 0) << restyled.which().toStdString();
   EXPECT_EQ(statements.naming("pieces_mesures"), 1) << statements.texts().join("\n").toStdString();
@@ -267,10 +412,10 @@ TEST(MesurageDashboardTest, EmptyListAndMeasurementRoutes) {
 
   const QString id = f.room("Salon", "RDC");
   f.bump();
-  cardOf(screen, id)->findChild<QToolButton*>("mesurer")->click();
+  tap(screen, id, Action::Mesurer);
   EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/piece/" + id);
   f.router->pop();
-  cardOf(screen, id)->findChild<QToolButton*>("descriptif")->click();
+  tap(screen, id, Action::Descriptif);
   EXPECT_EVENTUALLY_EQ(f.router->location(), "/missions/" + f.missionId + "/mesurage/piece/" + id + "/descriptif");
   f.router->pop();
 
@@ -468,7 +613,7 @@ TEST(MesurageDashboardTest, FormSheetOfANonVisitKeepsPartsAndFlags) {
   f.repo().update(id, {{"inclure_reference", 0}});
   auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
   ASSERT_NE(screen, nullptr);
-  cardOf(screen, id)->findChild<QToolButton*>("modifier")->click();
+  tap(screen, id, Action::Modifier);
   QWidget* sheet = f.find("pieceFormSheet");
   ASSERT_NE(sheet, nullptr);
   auto* frame = f.find<BottomSheet>(QString());
@@ -543,11 +688,11 @@ TEST(MesurageDashboardTest, EverySheetShowsItsRowsInsideThePanel) {
   EXPECT_EQ(sheetRowsOutsidePanel(f.window.get()), "");
   closeTopSheet(f.window.get());
 
-  cardOf(screen, salon)->findChild<QToolButton*>("modifier")->click();
+  tap(screen, salon, Action::Modifier);
   EXPECT_EQ(sheetRowsOutsidePanel(f.window.get()), "");
   closeTopSheet(f.window.get());
 
-  cardOf(screen, salon)->findChild<QToolButton*>("supprimer")->click();
+  tap(screen, salon, Action::Supprimer);
   MesurageFixture::press(f.dialog("confirmDialog"), "Supprimer");
   screen->findChild<QPushButton*>("corbeille")->click();
   ASSERT_NE(f.find("piecesCorbeilleSheet"), nullptr);

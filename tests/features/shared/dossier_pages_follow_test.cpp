@@ -446,21 +446,21 @@ TEST_F(DossierPagesFollowTest, APageUpdatesOnlyForWritesOfWhatItShows) {
     ASSERT_FALSE(unrelated.table.isEmpty());
     const std::optional<RowWrite> own = ownOf(c, read);
     const int follows = c.readOnce ? 0 : 1;
-    int built = page->buildCount();
+    int built = page->updateCount();
 
     write(unrelated);
     DossierScreenFixture::settle();
-    EXPECT_EQ(page->buildCount(), built) << "another table: " << unrelated.table.toStdString();
+    EXPECT_EQ(page->updateCount(), built) << "another table: " << unrelated.table.toStdString();
     if (c.otherRow) {
       write(c.otherRow(rows));
       DossierScreenFixture::settle();
-      EXPECT_EQ(page->buildCount(), built) << "another row";
+      EXPECT_EQ(page->updateCount(), built) << "another row";
     }
     if (own) {
       write(*own);
       DossierScreenFixture::settle();
-      EXPECT_EQ(page->buildCount(), built + follows) << "its own rows: " << own->table.toStdString();
-      built = page->buildCount();
+      EXPECT_EQ(page->updateCount(), built + follows) << "its own rows: " << own->table.toStdString();
+      built = page->updateCount();
     }
 
     page->hide();
@@ -469,17 +469,17 @@ TEST_F(DossierPagesFollowTest, APageUpdatesOnlyForWritesOfWhatItShows) {
     DossierScreenFixture::settle();
     page->show();
     DossierScreenFixture::settle();
-    EXPECT_EQ(page->buildCount(), built) << "shown again after writes of nothing it shows";
+    EXPECT_EQ(page->updateCount(), built) << "shown again after writes of nothing it shows";
     if (own) {
       page->hide();
       write(*own);
       DossierScreenFixture::settle();
       write(*own);
       DossierScreenFixture::settle();
-      EXPECT_EQ(page->buildCount(), built) << "hidden";
+      EXPECT_EQ(page->updateCount(), built) << "hidden";
       page->show();
       DossierScreenFixture::settle();
-      EXPECT_EQ(page->buildCount(), built + follows) << "shown again after writes of its rows";
+      EXPECT_EQ(page->updateCount(), built + follows) << "shown again after writes of its rows";
     }
     delete page;
     DossierScreenFixture::settle();
