@@ -323,6 +323,7 @@ class MesurageRoomList::Delegate : public QStyledItemDelegate {
   }
 
   int height(int row, int width) const {
+    if (!view_->model_ || row >= view_->model_->rowCount()) return 0;
     const MesurageRoomsModel::Line& l = view_->model_->line(row);
     const int gap = row + 1 < view_->model_->rowCount() ? kLineGap : 0;
     if (l.heading) return levelLineHeight(view_->font()) + gap;
@@ -335,6 +336,7 @@ class MesurageRoomList::Delegate : public QStyledItemDelegate {
   }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!view_->model_ || index.model() != view_->model_ || index.row() >= view_->model_->rowCount()) return;
     const MesurageRoomsModel::Line& l = view_->model_->line(index.row());
     const AppTheme& theme = appTheme();
     const QFont& base = view_->font();
@@ -459,6 +461,7 @@ void MesurageRoomList::fit() {
   const int width = viewport()->width();
   fittedWidth_ = width;
   int height = 0;
+  if (!model_) return;
   for (int row = 0; row < model_->rowCount(); ++row) height += delegate_->height(row, width);
   setFixedHeight(height);
 }
@@ -486,12 +489,14 @@ QString MesurageRoomList::actionText(Action action) {
 }
 
 QRect MesurageRoomList::actionRect(const QString& pieceId, Action action) const {
+  if (!model_) return {};
   const int row = model_->rowOf(pieceId);
   if (row < 0) return {};
   return delegate_->layout(visualRect(model_->index(row)), model_->line(row).card).actions[int(action)];
 }
 
 QString MesurageRoomList::shownSummary(const QString& pieceId) const {
+  if (!model_) return {};
   const int row = model_->rowOf(pieceId);
   if (row < 0 || !model_->line(row).card.summary) return {};
   return delegate_->elided(*model_->line(row).card.summary);
@@ -499,7 +504,7 @@ QString MesurageRoomList::shownSummary(const QString& pieceId) const {
 
 std::optional<std::pair<int, MesurageRoomList::Action>> MesurageRoomList::actionAt(const QPoint& point) const {
   const QModelIndex index = indexAt(point);
-  if (!index.isValid() || model_->line(index.row()).heading) return std::nullopt;
+  if (!model_ || !index.isValid() || index.model() != model_ || model_->line(index.row()).heading) return std::nullopt;
   const RoomCardLayout c = delegate_->layout(visualRect(index), model_->line(index.row()).card);
   for (int i = 0; i < kActions; ++i)
     if (c.actions[i].contains(point)) return std::pair(index.row(), Action(i));
@@ -507,7 +512,7 @@ std::optional<std::pair<int, MesurageRoomList::Action>> MesurageRoomList::action
 }
 
 void MesurageRoomList::setHovered(std::optional<std::pair<int, Action>> hovered) {
-  if (hovered == hovered_) return;
+  if (hovered == hovered_ || !model_) return;
   if (hovered_) update(model_->index(hovered_->first));
   hovered_ = hovered;
   if (hovered_) update(model_->index(hovered_->first));
@@ -526,7 +531,7 @@ bool MesurageRoomList::viewportEvent(QEvent* event) {
       QString tip;
       if (const auto hit = actionAt(help->pos())) {
         tip = actionText(hit->second);
-      } else if (index.isValid() && !model_->line(index.row()).heading) {
+      } else if (model_ && index.isValid() && index.model() == model_ && !model_->line(index.row()).heading) {
         const MesurageRoomCard& card = model_->line(index.row()).card;
         const RoomCardLayout c = delegate_->layout(visualRect(index), card);
         if (card.summary && c.summary.contains(help->pos())) tip = *card.summary;
@@ -544,7 +549,7 @@ bool MesurageRoomList::viewportEvent(QEvent* event) {
 void MesurageRoomList::mouseMoveEvent(QMouseEvent* event) { setHovered(actionAt(event->position().toPoint())); }
 
 void MesurageRoomList::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton || !model_) return;
   setFocus(Qt::MouseFocusReason);
   pressed_ = actionAt(event->position().toPoint());
   if (pressed_) {
@@ -557,7 +562,7 @@ void MesurageRoomList::mousePressEvent(QMouseEvent* event) {
 void MesurageRoomList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void MesurageRoomList::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !pressed_) return;
+  if (event->button() != Qt::LeftButton || !pressed_ || !model_) return;
   const auto pressed = *pressed_;
   pressed_.reset();
   update(model_->index(pressed.first));
@@ -566,11 +571,12 @@ void MesurageRoomList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MesurageRoomList::run(int row, Action action) {
-  if (row < 0 || row >= model_->rowCount() || model_->line(row).heading) return;
+  if (!model_ || row < 0 || row >= model_->rowCount() || model_->line(row).heading) return;
   Q_EMIT triggered(model_->line(row).card.id, action);
 }
 
 void MesurageRoomList::moveCard(int step) {
+  if (!model_) return;
   int row = currentIndex().isValid() ? currentIndex().row() : (step > 0 ? -1 : model_->rowCount());
   for (row += step; row >= 0 && row < model_->rowCount(); row += step)
     if (!model_->line(row).heading) break;
@@ -591,7 +597,7 @@ void MesurageRoomList::moveCard(int step) {
 
 void MesurageRoomList::focusInEvent(QFocusEvent* event) {
   QListView::focusInEvent(event);
-  if ((!currentIndex().isValid() || model_->line(currentIndex().row()).heading) && model_->roomCount() > 0) moveCard(1);
+  if (model_ && (!currentIndex().isValid() || model_->line(currentIndex().row()).heading) && model_->roomCount() > 0) moveCard(1);
   viewport()->update();
 }
 

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QList>
 #include <QListView>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -116,7 +117,8 @@ class MesurageRoomList : public QListView {
   void moveCard(int step);
   void setHovered(std::optional<std::pair<int, Action>> hovered);
 
-  MesurageRoomsModel* model_;
+  // The page's model: it may go before the view when the page goes.
+  QPointer<MesurageRoomsModel> model_;
   Delegate* delegate_;
   std::optional<std::pair<int, Action>> hovered_;
   std::optional<std::pair<int, Action>> pressed_;
