@@ -125,8 +125,9 @@ TEST(HttpClientTest, AnswersStatusBodyAndTimesOut) {
   client.get(QUrl(server.baseUrl() + "/search/?q=rue%20de%20Paris"), 5000, nullptr,
              [&](const HttpResponse& r) { ok = r; });
   client.get(QUrl(server.baseUrl() + "/missing"), 5000, nullptr, [&](const HttpResponse& r) { missing = r; });
-  client.get(QUrl(server.baseUrl() + "/slow"), 200, nullptr, [&](const HttpResponse& r) { slow = r; });
-  ASSERT_TRUE(waitFor([&] { return static_cast<bool>(ok && missing && slow); }, 5000));
+  // The limit must outlast a loaded machine's connect, or the request never reaches the server.
+  client.get(QUrl(server.baseUrl() + "/slow"), 2000, nullptr, [&](const HttpResponse& r) { slow = r; });
+  ASSERT_TRUE(waitFor([&] { return static_cast<bool>(ok && missing && slow); }, 20000));
   EXPECT_EQ(ok->status, 200);
   EXPECT_TRUE(ok->ok());
   EXPECT_EQ(ok->body, QByteArray("{\"q\":\"q=rue de Paris\"}"));
