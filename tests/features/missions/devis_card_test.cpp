@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -88,6 +90,58 @@ QPushButton* button(const QDialog& d, const QString& text) {
   for (QPushButton* b : d.findChildren<QPushButton*>())
     if (b->text() == text) return b;
   return nullptr;
+}
+
+// The quote's texts can be selected with the mouse, but no label carries the text
+// document that selection needs until the pointer comes over it: a quote of sixteen
+// lines is laid out, painted and let go as plain texts. Pointing at a label changes
+// neither its size nor anyone's place.
+TEST(DevisCardTest, ALabelGetsItsTextControlWhenThePointerComesOverIt) {
+  auto textControls = [](const QWidget& w) {
+    int n = 0;
+    for (const QObject* o : w.findChildren<QObject*>())
+      n += QLatin1String(o->metaObject()->className()) == QLatin1String("QWidgetTextControl");
+    return n;
+  };
+  QStringList diags;
+  for (int i = 0; i < 16; ++i) diags << "DPE";
+  QWidget window;
+  auto* card = new DevisCard(&window);
+  card->setDevis(devisOf(2000, diags, "percent", 10, 20));
+  window.resize(500, 900);
+  // Shown under the pointer, a label would be entered at once.
+  window.move(QCursor::pos() + QPoint(50, 50));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.grab();
+  EXPECT_EQ(textControls(window), 0);
+
+  QList<QRect> places;
+  const QList<QLabel*> labels = card->findChildren<QLabel*>();
+  ASSERT_GT(labels.size(), 50);
+  for (QLabel* l : labels) places << QRect(l->mapTo(&window, QPoint()), l->size());
+  QLabel* total = nullptr;
+  for (QLabel* l : labels)
+    if (l->text() == "Total TTC") total = l;
+  ASSERT_NE(total, nullptr);
+  QTest::mouseMove(total, QPoint(4, total->height() / 2));
+  QEnterEvent enter(QPointF(4, total->height() / 2), total->mapTo(&window, QPointF(4, total->height() / 2)),
+                    total->mapToGlobal(QPointF(4, total->height() / 2)));
+  QCoreApplication::sendEvent(total, &enter);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(textControls(window), 1);
+  EXPECT_TRUE(total->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+  // Dragged over, its text is selected.
+  QTest::mousePress(total, Qt::LeftButton, {}, QPoint(1, total->height() / 2));
+  QTest::mouseMove(total, QPoint(total->width() - 1, total->height() / 2));
+  QTest::mouseRelease(total, Qt::LeftButton, {}, QPoint(total->width() - 1, total->height() / 2));
+  EXPECT_TRUE(total->hasSelectedText());
+
+  QCoreApplication::processEvents();
+  window.grab();
+  for (int i = 0; i < labels.size(); ++i)
+    EXPECT_EQ(QRect(labels[i]->mapTo(&window, QPoint()), labels[i]->size()), places[i]) << labels[i]->text().toStdString();
 }
 
 TEST(RemiseDialogTest, InitialText) {
