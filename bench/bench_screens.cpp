@@ -71,6 +71,7 @@
 #include "features/mesurage/descriptif_element_table.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/mesurage_repository.h"
+#include "features/mesurage/mesurage_room_list.h"
 #include "features/metre_laser/metre_laser_plan_screen.h"
 #include "features/metre_laser/metre_repository.h"
 #include "features/missions/mission_form_controller.h"
@@ -1032,8 +1033,10 @@ void BM_RoomDimensionKeystroke(benchmark::State& state) {
   visitEveryTab(f);
   openMeasurementHub(f);
   QString room;
-  for (QLabel* name : f.window->findChildren<QLabel*>("pieceNom"))
-    if (name->text() == kRoom) room = name->parentWidget()->property("pieceId").toString();
+  if (auto* list = f.window->findChild<MesurageRoomList*>())
+    if (const MesurageRoomsModel* rooms = list->rooms())
+      for (int row = 0; row < rooms->rowCount(); ++row)
+        if (!rooms->line(row).heading && rooms->line(row).card.nom == kRoom) room = rooms->line(row).card.id;
   f.router().push("/missions/" + kMission + "/mesurage/piece/" + room);
   settle();
   auto openForm = [&f]() -> QLineEdit* {
