@@ -390,7 +390,7 @@ class MesurageRoomList::Delegate : public QStyledItemDelegate {
     if (card.summary) {
       p->setFont(cardSummaryFont(base));
       p->setPen(theme.scheme.onSurfaceVariant);
-      p->drawText(c.summary, Qt::AlignLeft | Qt::AlignVCenter, elided(*card.summary));
+      p->drawText(c.summary, Qt::AlignLeft | Qt::AlignVCenter, elided(*card.summary, c.summary.width()));
     }
     for (int i = 0; i < kActions; ++i) {
       const auto action = Action(i);
@@ -415,8 +415,9 @@ class MesurageRoomList::Delegate : public QStyledItemDelegate {
     p->restore();
   }
 
-  QString elided(const QString& summary) const {
-    return QFontMetrics(cardSummaryFont(view_->font())).elidedText(summary, Qt::ElideRight, kSummaryMax);
+  // Elided to the room the card leaves it, which a narrow window makes smaller than its cap.
+  QString elided(const QString& summary, int width) const {
+    return QFontMetrics(cardSummaryFont(view_->font())).elidedText(summary, Qt::ElideRight, width);
   }
 
  private:
@@ -499,7 +500,8 @@ QString MesurageRoomList::shownSummary(const QString& pieceId) const {
   if (!model_) return {};
   const int row = model_->rowOf(pieceId);
   if (row < 0 || !model_->line(row).card.summary) return {};
-  return delegate_->elided(*model_->line(row).card.summary);
+  const auto& card = model_->line(row).card;
+  return delegate_->elided(*card.summary, delegate_->layout(visualRect(model_->index(row)), card).summary.width());
 }
 
 std::optional<std::pair<int, MesurageRoomList::Action>> MesurageRoomList::actionAt(const QPoint& point) const {

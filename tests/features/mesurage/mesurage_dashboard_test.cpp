@@ -700,3 +700,24 @@ TEST(MesurageDashboardTest, EverySheetShowsItsRowsInsideThePanel) {
 }
 
 }  // namespace
+
+TEST(MesurageDashboardTest, ASummaryLongerThanTheCardIsElidedNotCut) {
+  MesurageFixture f;
+  const QString sejour = f.room("Séjour", "RDC", 20, kAllFlags10);
+  auto* screen = f.open<MesurageDashboardScreen>("/missions/" + f.missionId + "/mesurage");
+  ASSERT_NE(screen, nullptr);
+  // A description nearly as wide as a summary may be: whole in a wide window, not in a narrow one.
+  QFont summaryFont = screen->roomList()->font();
+  summaryFont.setPixelSize(12);
+  QString whole = "Parquet";
+  while (QFontMetrics(summaryFont).horizontalAdvance(whole + " chêne") < 440) whole += " chêne";
+  f.repo().update(sejour, {{"description", whole}});
+  f.bump();
+  EXPECT_EQ(screen->roomList()->shownSummary(sejour), whole);
+
+  f.window->resize(300, 800);  // as narrow as the window goes
+  waitFor([&] { return screen->roomList()->shownSummary(sejour) != whole; });
+  const QString shown = screen->roomList()->shownSummary(sejour);
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+}
