@@ -42,6 +42,7 @@ inline double threadCpuMs() {
 inline void settleUntilIdle(QWidget* window) {
   QElapsedTimer waited;
   waited.start();
+  TimerWatch::instance().startCounting();
   for (int i = 0; i < 4; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
   // Wakes the loop to look again: a decoding thread may end without an event.
   QTimer look;
@@ -161,6 +162,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   wake.setInterval(250);
   QTimer::singleShot(0, &loop, [&] {
     started = true;
+    TimerWatch::instance().startCounting();
     wall.start();
     cpuStart = threadCpuMs();
     action();

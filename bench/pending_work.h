@@ -1,77 +1,241 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QApplication>
-#include <QChildEvent>
+#include <QEvent>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QWidget>
+
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "shared/thumbnail_cache.h"
 
-// The timers that have a parent, known without walking the windows at each look: one walk
-// of the windows when first asked, then every object given a parent afterwards (an
-// application event filter sees each child added, timers included) is looked at once, at
-// the next look. The timed loop looks at every turn of the event loop: walking every
-// widget each time was counted as the window's own time. A timer that never has a parent
-// is in no window and was never waited for.
+// Qt's table of tool hooks (the one debuggers and inspectors use): a function put at
+// AddQObject is called at the end of every QObject's base constructor, one at
+// RemoveQObject at the start of every QObject's destructor.
+QT_BEGIN_NAMESPACE
+extern quintptr Q_CORE_EXPORT qtHookData[];
+QT_END_NAMESPACE
+
+// The timers the window thread may still run for an action, known without walking the
+// windows: every object the thread makes is seen as it is made, through Qt's object hooks,
+// so a timer without a parent (a QTimer member, the object QTimer::singleShot makes for a
+// function) is known as well as one in a window. Looked at, at the next look, are:
+// - QTimers, single-shot, in the window, in a shown window or in no window at all;
+// - the objects QTimer::singleShot makes (children of the event dispatcher);
+// - item views shown: their deferred layout and a list's batches are timers of the view.
+// Each counts when due within a second. Waiting is bounded by counted fires, not by time:
+// in one wait, a zero-delay timer is waited for during at most kZeroDelayTurns of its
+// fires (work done a batch a turn), a delayed one during kDelayedRepeats of its own fires
+// and kDelayedFires fires of all of them; past that it keeps time, it is not the action's
+// work.
 class TimerWatch : public QObject {
  public:
+  static constexpr int kZeroDelayTurns = 1000;
+  static constexpr int kDelayedRepeats = 2;
+  static constexpr int kDelayedFires = 10;
+  static constexpr int kDueWithinMs = 1000;
+
   static TimerWatch& instance() {
     static TimerWatch* watch = new TimerWatch;  // lives with the application
     return *watch;
   }
 
-  // A single-shot timer of the window, or of another window shown, due within a second
-  // (a deferred refresh, a debounced save).
+  // Puts the hooks in place: before the application is made, so that no object is missed.
+  static bool install() {
+    Births& b = births();
+    if (b.installed) return true;
+    // Version 1 of the table has the two object hooks.
+    if (qtHookData[0] < 1 || qtHookData[1] <= kRemoveQObject) {
+      std::fprintf(stderr, "bench: Qt's object hooks are missing; timers without a parent are not waited for\n");
+      return false;
+    }
+    b.mainThread = std::this_thread::get_id();
+    b.previousAdd = qtHookData[kAddQObject];
+    b.previousRemove = qtHookData[kRemoveQObject];
+    qtHookData[kAddQObject] = reinterpret_cast<quintptr>(&born);
+    qtHookData[kRemoveQObject] = reinterpret_cast<quintptr>(&died);
+    b.installed = true;
+    return true;
+  }
+
+  // A new wait begins: the fires are counted from here.
+  void startCounting() {
+    std::lock_guard lock(births().mutex);
+    births().fires.clear();
+    delayedFires_ = 0;
+  }
+
+  // A timer of the window, of another window shown or of no window, due soon.
   bool dueSoon(QWidget* window) {
-    lookAtNewChildren();
-    timers_.removeIf([](const QPointer<QTimer>& t) { return t.isNull(); });
-    for (const QPointer<QTimer>& timer : std::as_const(timers_))
-      if (timer->isActive() && timer->isSingleShot() && timer->remainingTime() <= 1000 && inShownWindow(timer, window))
-        return true;
+    lookAtBirths();
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    std::lock_guard lock(births().mutex);
+    for (const auto& [object, kind] : births().watched) {
+      switch (kind) {
+        case Kind::Timer: {
+          auto* timer = static_cast<QTimer*>(object);
+          if (timer->isActive() && timer->isSingleShot() && timer->remainingTime() <= kDueWithinMs &&
+              !inHiddenWindow(timer, window) && mayWait(timer, timer->interval()))
+            return true;
+          break;
+        }
+        case Kind::SingleShot:
+          if (anyDue(dispatcher, object)) return true;
+          break;
+        case Kind::View: {
+          auto* view = static_cast<QAbstractItemView*>(object);
+          if (view->isVisible() && !inHiddenWindow(view, window) && anyDue(dispatcher, object)) return true;
+          break;
+        }
+      }
+    }
     return false;
   }
 
+  // How often the object's timers fired since the wait began.
+  int firesOf(QObject* object) const {
+    std::lock_guard lock(births().mutex);
+    return firesLocked(object);
+  }
+
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    // The child is still being made: whether it is a timer is known at the next look.
-    if (event->type() == QEvent::ChildAdded) added_.append(static_cast<QChildEvent*>(event)->child());
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Timer) return false;
+    int fired = 0;
+    bool delayed = false;
+    {
+      std::lock_guard lock(births().mutex);
+      fired = ++births().fires[watched];
+      const auto it = births().watched.find(watched);
+      if (it == births().watched.end()) return false;
+      delayed = intervalOf(watched, it->second, static_cast<QTimerEvent*>(event)->timerId()) > 0;
+    }
+    if (delayed) ++delayedFires_;
+    if (!delayed && fired == kZeroDelayTurns)
+      std::fprintf(stderr, "bench: a timer of %s fired %d times in one wait: no longer waited for\n",
+                   watched->metaObject()->className(), fired);
     return false;
   }
 
  private:
+  enum class Kind { Timer, SingleShot, View };
+  static constexpr int kAddQObject = 3, kRemoveQObject = 4;
+
+  // Objects made on the window thread since the last look, and those looked at.
+  struct Births {
+    std::recursive_mutex mutex;
+    std::unordered_set<QObject*> fresh;
+    std::unordered_map<QObject*, Kind> watched;
+    std::unordered_map<QObject*, int> fires;  // since the wait began
+    std::thread::id mainThread;
+    quintptr previousAdd = 0, previousRemove = 0;
+    bool installed = false;
+  };
+
+  static Births& births() {
+    static Births* b = new Births;  // outlives every object, whatever the order of exit
+    return *b;
+  }
+
+  // Called from QObject's constructor: the object is not yet what it will be.
+  static void born(QObject* object) {
+    Births& b = births();
+    if (b.previousAdd) reinterpret_cast<void (*)(QObject*)>(b.previousAdd)(object);
+    if (std::this_thread::get_id() != b.mainThread) return;
+    std::lock_guard lock(b.mutex);
+    b.fresh.insert(object);
+  }
+
+  static void died(QObject* object) {
+    Births& b = births();
+    if (b.previousRemove) reinterpret_cast<void (*)(QObject*)>(b.previousRemove)(object);
+    std::lock_guard lock(b.mutex);
+    b.fresh.erase(object);
+    b.watched.erase(object);
+    b.fires.erase(object);
+  }
+
   TimerWatch() {
+    install();
     qApp->installEventFilter(this);
+    // Made before the hooks were put in place (they are put at load time, so none is
+    // expected): the windows' timers, as before.
+    std::lock_guard lock(births().mutex);
     for (QWidget* top : QApplication::topLevelWidgets())
-      for (QTimer* timer : top->findChildren<QTimer*>()) timers_.append(timer);
+      for (QTimer* timer : top->findChildren<QTimer*>()) births().watched.emplace(timer, Kind::Timer);
   }
 
-  void lookAtNewChildren() {
-    for (const QPointer<QObject>& child : std::as_const(added_))
-      if (auto* timer = qobject_cast<QTimer*>(child.data()); timer && !timers_.contains(timer)) timers_.append(timer);
-    added_.clear();
+  void lookAtBirths() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    std::lock_guard lock(births().mutex);
+    Births& b = births();
+    for (QObject* object : b.fresh) {
+      if (qobject_cast<QTimer*>(object))
+        b.watched.emplace(object, Kind::Timer);
+      else if (object->parent() == dispatcher && dispatcher)
+        b.watched.emplace(object, Kind::SingleShot);
+      else if (qobject_cast<QAbstractItemView*>(object))
+        b.watched.emplace(object, Kind::View);
+    }
+    b.fresh.clear();
   }
 
-  // Under the window, or under a top-level widget that is shown.
-  static bool inShownWindow(QObject* timer, QWidget* window) {
-    for (QObject* o = timer->parent(); o; o = o->parent())
+  static int firesLocked(QObject* object) {
+    const auto it = births().fires.find(object);
+    return it == births().fires.end() ? 0 : it->second;
+  }
+
+  // Whether more fires of this timer are still waited for in this wait.
+  bool mayWait(QObject* object, int interval) const {
+    if (interval == 0) return firesLocked(object) < kZeroDelayTurns;
+    return firesLocked(object) < kDelayedRepeats && delayedFires_ < kDelayedFires;
+  }
+
+  bool anyDue(QAbstractEventDispatcher* dispatcher, QObject* object) const {
+    if (!dispatcher) return false;
+    for (const QAbstractEventDispatcher::TimerInfo& t : dispatcher->registeredTimers(object))
+      if (dispatcher->remainingTime(t.timerId) <= kDueWithinMs && mayWait(object, t.interval)) return true;
+    return false;
+  }
+
+  static int intervalOf(QObject* object, Kind kind, int timerId) {
+    if (kind == Kind::Timer) return static_cast<QTimer*>(object)->interval();
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+      for (const QAbstractEventDispatcher::TimerInfo& t : dispatcher->registeredTimers(object))
+        if (t.timerId == timerId) return t.interval;
+    return 0;
+  }
+
+  // Under a top-level widget that is neither the window nor shown (a page put away): its
+  // timers wait for it to come back. An object in no window belongs to the program.
+  static bool inHiddenWindow(QObject* object, QWidget* window) {
+    for (QObject* o = object; o; o = o->parent())
       if (o->isWidgetType()) {
         auto* w = static_cast<QWidget*>(o);
-        if (w->isWindow() && (w == window || w->isVisible())) return true;
+        if (w->isWindow()) return w != window && !w->isVisible();
       }
     return false;
   }
 
-  QList<QPointer<QObject>> added_;
-  QList<QPointer<QTimer>> timers_;
+  int delayedFires_ = 0;
 };
 
+// The hooks go in as the program loads, before any object is made.
+inline const bool kTimerWatchInstalled = TimerWatch::install();
+
 // Whether the window still has work under way that it started: pictures being decoded,
-// work on the shared thread pool, or a single-shot timer of its widgets due within a
-// second (a deferred refresh, a debounced save).
+// work on the shared thread pool, or a timer due within a second that will run once (a
+// deferred refresh, a debounced save, a list's layout; see TimerWatch).
 inline bool workPending(QWidget* window) {
   if (!ThumbnailCache::instance().idle() || QThreadPool::globalInstance()->activeThreadCount() > 0) return true;
   return TimerWatch::instance().dueSoon(window);

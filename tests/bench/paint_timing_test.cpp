@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QListView>
 #include <QMetaObject>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "bench/paint_timing.h"
 
@@ -91,6 +95,161 @@ TEST(PaintTiming, ATimerTheActionStartsIsWaitedFor) {
       timer->start(200);
     });
     EXPECT_TRUE(fired);
+  }
+}
+
+// Counts the rows a list lays out (it asks each row's size as it places it).
+class RowsLaidOut : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    rows.insert(index.row());
+    return {200, 18};
+  }
+  mutable std::set<int> rows;
+};
+
+// A window with a list of many rows, laid out once before the action.
+struct ListWindow {
+  static constexpr int kRows = 600;
+  QWidget top;
+  QStringListModel model;
+  QListView* list = new QListView(&top);
+  RowsLaidOut delegate;
+
+  explicit ListWindow(QListView::LayoutMode mode) {
+    QStringList rows;
+    for (int i = 0; i < kRows; ++i) rows << QStringLiteral("ligne %1").arg(i);
+    model.setStringList(rows);
+    list->setItemDelegate(&delegate);
+    list->setLayoutMode(mode);
+    list->setBatchSize(10);
+    list->setModel(&model);
+    auto* layout = new QVBoxLayout(&top);
+    layout->addWidget(list);
+    top.resize(300, 200);
+    top.show();
+    settleUntilIdle(&top);
+  }
+};
+
+// Work an action leaves to the window thread without a pending event: each must be done
+// when the time stops.
+struct LeftWork {
+  const char* name;
+  QListView::LayoutMode mode;
+  std::function<void(ListWindow&, bool& done)> act;
+  std::function<bool(ListWindow&, bool done)> finished;
+};
+
+bool flagged(ListWindow&, bool done) { return done; }
+
+bool everyRowLaidOut(ListWindow& w, bool) {
+  return static_cast<int>(w.delegate.rows.size()) == w.model.rowCount();
+}
+
+void insertRow(ListWindow& w) {
+  w.delegate.rows.clear();
+  w.model.insertRows(0, 1);
+  w.model.setData(w.model.index(0), QStringLiteral("nouvelle"));
+}
+
+const LeftWork kLeftWork[] = {
+    {"a single-shot timer without a parent", QListView::SinglePass,
+     [](ListWindow&, bool& done) {
+       auto* t = new QTimer;  // deleted when it fires
+       t->setSingleShot(true);
+       QObject::connect(t, &QTimer::timeout, [t, &done] {
+         done = true;
+         t->deleteLater();
+       });
+       t->start(200);
+     },
+     flagged},
+    {"a function run once later, with no object", QListView::SinglePass,
+     [](ListWindow&, bool& done) { QTimer::singleShot(200, [&done] { done = true; }); }, flagged},
+    {"a function run once later for a widget of the window", QListView::SinglePass,
+     [](ListWindow& w, bool& done) { QTimer::singleShot(200, w.list, [&done] { done = true; }); }, flagged},
+    {"a list laid out in batches after a row is added", QListView::Batched,
+     [](ListWindow& w, bool&) { insertRow(w); }, everyRowLaidOut},
+    {"a list laid out at once, on the next turn, after a row is added", QListView::SinglePass,
+     [](ListWindow& w, bool&) { insertRow(w); }, everyRowLaidOut},
+};
+
+TEST(PaintTiming, WorkLeftWithoutAnEventIsWaitedFor) {
+  for (const LeftWork& c : kLeftWork) {
+    SCOPED_TRACE(c.name);
+    ListWindow w(c.mode);
+    ASSERT_TRUE(everyRowLaidOut(w, false));
+    bool done = false;
+    timeUntilPainted(&w.top, [&] {
+      w.list->viewport()->update();
+      c.act(w, done);
+    });
+    EXPECT_TRUE(c.finished(w, done));
+    settleUntilIdle(&w.top);
+  }
+}
+
+// Timers that never stop: the wait for them ends after a counted number of their fires.
+struct EndlessCase {
+  const char* name;
+  int waitedFires;  // the fires the wait lets through before it stops waiting
+  std::function<void(ListWindow&, int& fires)> start;
+};
+
+// Starts a function anew each time it has run.
+void again(int ms, QObject* context, int& fires) {
+  QTimer::singleShot(ms, context, [ms, context, &fires] {
+    ++fires;
+    again(ms, context, fires);
+  });
+}
+
+const EndlessCase kEndless[] = {
+    {"a list's zero-delay timer", TimerWatch::kZeroDelayTurns,
+     [](ListWindow& w, int& fires) {
+       // A timer event of the view that its own handler ignores, counted from outside.
+       class Counter : public QObject {
+        public:
+          explicit Counter(int& fires) : fires_(fires) {}
+          bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Timer) ++fires_;
+            return false;
+          }
+          int& fires_;
+       };
+       auto* counter = new Counter(fires);
+       counter->setParent(w.list);
+       w.list->installEventFilter(counter);
+       w.list->startTimer(0);
+     }},
+    {"a single-shot timer started again each time it fires", TimerWatch::kDelayedRepeats,
+     [](ListWindow& w, int& fires) {
+       auto* t = new QTimer(&w.top);
+       t->setSingleShot(true);
+       QObject::connect(t, &QTimer::timeout, [t, &fires] {
+         ++fires;
+         t->start(20);
+       });
+       t->start(20);
+     }},
+    {"a function that runs itself again later", TimerWatch::kDelayedFires,
+     [](ListWindow& w, int& fires) { again(20, &w.top, fires); }},
+};
+
+TEST(PaintTiming, ATimerThatNeverStopsIsWaitedForACountedNumberOfFires) {
+  for (const EndlessCase& c : kEndless) {
+    SCOPED_TRACE(c.name);
+    int fires = 0;
+    ListWindow w(QListView::SinglePass);
+    timeUntilPainted(&w.top, [&] {
+      w.list->viewport()->update();
+      c.start(w, fires);
+    });
+    // Waited for up to the bound (a fire or two more may pass while the window ends).
+    EXPECT_GE(fires, c.waitedFires);
+    EXPECT_LE(fires, c.waitedFires + 2);
   }
 }
 
