@@ -116,7 +116,9 @@ QString DescriptifElementTable::valueText(int line) const {
   return v.isEmpty() ? QStringLiteral("—") : v;
 }
 
-void DescriptifElementTable::forgetPlaces() { placesWidth_ = -1; }
+void DescriptifElementTable::forgetPlaces() {
+  for (Places& at : measured_) at.width = -1;
+}
 
 QFont DescriptifElementTable::headerFont() const {
   QFont f = font();
@@ -136,9 +138,14 @@ int DescriptifElementTable::textHeight(LaidOutText& slot, const QString& text, i
 }
 
 const std::vector<DescriptifElementTable::Place>& DescriptifElementTable::placesFor(int width) const {
-  if (width == placesWidth_) return places_;
-  places_.clear();
-  places_.reserve(lines_.size());
+  auto kept = std::find_if(measured_.begin(), measured_.end(), [width](const Places& at) { return at.width == width; });
+  if (kept == measured_.end()) kept = measured_.end() - 1;
+  // The latest first: the oldest width is the one measured again.
+  std::rotate(measured_.begin(), kept, kept + 1);
+  Places& at = measured_.front();
+  if (at.width == width) return at.places;
+  at.places.clear();
+  at.places.reserve(lines_.size());
   int top = headerHeight() + kLineSpacing;
   const int oneLine = fontMetrics().height();
   for (const Line& line : lines_) {
@@ -146,24 +153,25 @@ const std::vector<DescriptifElementTable::Place>& DescriptifElementTable::places
     inner = std::max(inner, textHeight(line.type, line.element.typeLabel, kTypeWidth));
     const QString value = line.element.value.isEmpty() ? QStringLiteral("—") : line.element.value;
     inner = std::max(inner, textHeight(line.value, value, valueWidth(width)));
-    places_.push_back({top, inner + 2 * kBorder});
+    at.places.push_back({top, inner + 2 * kBorder});
     top += inner + 2 * kBorder + kLineSpacing;
   }
-  placesWidth_ = width;
-  placesHeight_ = lines_.empty() ? headerHeight() : top - kLineSpacing;
-  return places_;
+  work_.measured += int(lines_.size());
+  at.width = width;
+  at.height = lines_.empty() ? headerHeight() : top - kLineSpacing;
+  return at.places;
 }
 
 int DescriptifElementTable::heightForWidth(int width) const {
   placesFor(width);
-  return placesHeight_;
+  return measured_.front().height;
 }
 
 // The height comes from heightForWidth() at the width given: these hints do not lay the
 // texts out at widths the table will not have, they count one line of text per element.
 QSize DescriptifElementTable::sizeHint() const {
   const int width = valueLeft() + 160 + kSpacing + kButton + kRight + kBorder;
-  if (placesWidth_ >= 0) return {width, placesHeight_};
+  if (measured_.front().width >= 0) return {width, measured_.front().height};
   const int line = std::max(kButton, fontMetrics().height()) + 2 * kBorder;
   return {width, headerHeight() + count() * (line + kLineSpacing)};
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <vector>
 
 #include "features/mesurage/descriptif_materiaux.h"
@@ -37,12 +38,13 @@ class DescriptifElementTable : public QWidget {
   QRect lineRect(int line) const;
   QRect deleteRect(int line) const;
 
-  // The work done by showElements() so far: lines made, removed, and kept lines whose
-  // number or type label changed.
+  // The work done so far: by showElements(), lines made, removed, and kept lines whose
+  // number or type label changed; lines whose height was measured for a width.
   struct Work {
     int made = 0;
     int removed = 0;
     int relabelled = 0;
+    int measured = 0;
   };
   const Work& work() const { return work_; }
 
@@ -79,6 +81,12 @@ class DescriptifElementTable : public QWidget {
     int top = 0;
     int height = 0;
   };
+  // Where the lines go at one width.
+  struct Places {
+    int width = -1;
+    std::vector<Place> places;
+    int height = 0;
+  };
   // Where each line goes at this width, and the whole height.
   const std::vector<Place>& placesFor(int width) const;
   int headerHeight() const;
@@ -91,10 +99,11 @@ class DescriptifElementTable : public QWidget {
 
   std::vector<Line> lines_;
   quint64 nextId_ = 1;
-  Work work_;
-  mutable std::vector<Place> places_;
-  mutable int placesWidth_ = -1;
-  mutable int placesHeight_ = 0;
+  mutable Work work_;
+  // The places at the last widths asked, the latest first: a layout asks the height at
+  // its minimum width and at the width it gives, pass after pass, and a table measured
+  // again at each would lay every text of the page out again for a change in one room.
+  mutable std::array<Places, 3> measured_;
   int hovered_ = -1;
   bool hoveredDelete_ = false;
   int pressed_ = -1;

@@ -502,6 +502,45 @@ TEST_F(DescriptifScreensTest, PropertyTableReadsOnceAndDeletesOneLine) {
   EXPECT_EQ(screen->buildCount(), builds);
 }
 
+// An element deleted in one room changes that room's table only: the layout passes that
+// follow (at the column's minimum width and at the width it gives) find the other rooms'
+// tables measured already, and their texts are not laid out again.
+TEST_F(DescriptifScreensTest, ADeleteMeasuresTheOtherRoomsTablesNoMore) {
+  QStringList rooms;
+  for (const char* nom : {"Bureau", "Chambre", "Cuisine", "Entrée", "Salon"}) {
+    rooms << f.room(nom, "RDC");
+    describe(rooms.last(), R"({"sol":"Parquet","mur":"Peinture","plafond":"Plâtre","portes":"Bois ; PVC",)"
+                           R"("fenetres":"PVC double vitrage ; Velux","fenetres_reperes":["A","B"]})");
+  }
+  DescriptifBienScreen* screen = openBien();
+  ASSERT_NE(screen, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    settle();
+    QTest::qWait(20);
+  }
+  auto measured = [&] {
+    QList<int> out;
+    for (const QString& room : rooms) out << tableOf(screen, room)->work().measured;
+    return out;
+  };
+  const QList<int> before = measured();
+  for (int pass = 0; pass < 3; ++pass) {
+    DescriptifElementTable* table = tableOf(screen, rooms[2]);
+    tapDelete({table, 0});
+    QDialog* ask = f.dialog("confirmDialog");
+    ASSERT_NE(ask, nullptr);
+    MesurageFixture::press(ask, "Supprimer");
+    for (int i = 0; i < 3; ++i) {
+      settle();
+      QTest::qWait(20);
+    }
+  }
+  EXPECT_EQ(typesOf(screen, rooms[2]), QStringList({"Porte 1", "Porte 2", "Fenêtre A", "Fenêtre B"}));
+  const QList<int> after = measured();
+  EXPECT_GT(after[2], before[2]) << "the room written is measured again";
+  for (int i : {0, 1, 3, 4}) EXPECT_EQ(after[i], before[i]) << rooms[i].toStdString();
+}
+
 TEST_F(DescriptifScreensTest, NoRoomAndAFailedSave) {
   DescriptifBienScreen* screen = openBien();
   ASSERT_NE(screen, nullptr);
