@@ -38,8 +38,8 @@ void EditSession::changed() { dirty_ = true; }
 void EditSession::stored() {
   new_ = false;
   dirty_ = false;
-  undos_.clear();
   holdAutoSave();
+  settle();
 }
 
 bool EditSession::isDirty() const { return dirty_ || (autoSave_ && autoSave_->pending()); }
@@ -70,11 +70,15 @@ bool EditSession::submit() {
 void EditSession::revert() {
   dirty_ = false;
   if (autoSave_) autoSave_->cancel();
-  const auto undos = std::exchange(undos_, {});
-  for (const auto& undo : undos) undo();
+  settle();
 }
 
-void EditSession::undoOnRevert(std::function<void()> undo) { undos_.push_back(std::move(undo)); }
+void EditSession::whenSettled(std::function<void()> fn) { settles_.push_back(std::move(fn)); }
+
+void EditSession::settle() {
+  const auto settles = std::exchange(settles_, {});
+  for (const auto& fn : settles) fn();
+}
 
 void EditSession::revertAll(const QWidget* root) {
   for (EditSession* session : root->findChildren<EditSession*>())

@@ -44,11 +44,11 @@ class EditSession : public QObject {
 
   // Stores now; false after saying why (the edits stay).
   bool submit();
-  // Forgets the edits, and undoes what was done for them (undoOnRevert).
+  // Forgets the edits, and runs what waits for them to be settled (whenSettled).
   void revert();
-  // Something done for the edits outside them (a photo file written for them): undone
-  // when they are forgotten, kept once they are stored.
-  void undoOnRevert(std::function<void()> undo);
+  // Runs fn once the edits are stored or forgotten, whichever comes first (a photo file
+  // written for them is then kept only when a record names it).
+  void whenSettled(std::function<void()> fn);
 
   // A way out of the form: proceed runs once the edits are stored (stored element) or
   // abandoned after the question (new element); nothing runs when the store failed.
@@ -76,11 +76,12 @@ class EditSession : public QObject {
  private:
   void report(const QString& message);
   void holdAutoSave();
+  void settle();
 
   QWidget* form_;
   Store store_;
   QPointer<AutoSave> autoSave_;
-  std::vector<std::function<void()>> undos_;
+  std::vector<std::function<void()>> settles_;
   bool new_ = true;
   bool dirty_ = false;
   bool quiet_ = false;

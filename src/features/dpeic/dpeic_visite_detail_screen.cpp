@@ -295,8 +295,7 @@ QWidget* DpeicVisiteDetailScreen::photosSection() {
   photosHeader_->setObjectName("photosHeader");
   col->addWidget(photosHeader_);
   connect(ajouter, &QPushButton::clicked, this, [this] {
-    pickPhoto(scope_.read(dossierDbProvider, missionId_)->dir(), "dpeic_logement",
-              [this](const QString& path) { setPhoto(path, true); });
+    pickDossierPhoto(this, "dpeic_logement", [this](const QString& path) { setPhoto(path, true); });
   });
   // The file stays: only its entry leaves the record.
   photos_ = new survey_widgets::PhotoStripSlot({}, [this](const QString& path) { setPhoto(path, false); });

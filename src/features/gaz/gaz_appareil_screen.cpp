@@ -187,16 +187,20 @@ void GazAppareilScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   add->setObjectName("ajouterPhoto");
   add->setIcon(MaterialIcons::icon("add_a_photo", 18, appTheme().scheme.primary));
   connect(add, &QPushButton::clicked, this, [this] {
-    pickDossierPhoto(this, "gaz_appareil", [this](const QString& path) {
-      QStringList now;
-      if (newAppareil_->isNew()) now = photosOf(unsaved_);
-      else
-        write([&] { now = photosOf(scope_.read(gazRepoProvider, missionId_)->appareil(*appareilId_).value_or(QVariantMap{})); });
-      if (newAppareil_->isNew()) newAppareil_->undoOnRevert([this, path] { discardUnnamedPhoto(path); });
-      saveStep({{"photos", photosText(now << path)}});
-      // A stored appliance whose write failed: the photo is named nowhere.
-      if (!newAppareil_->isNew()) discardUnnamedPhoto(path);
-    });
+    // A new appliance holds its photos in its edits until "Enregistrer".
+    pickDossierPhoto(
+        this, "gaz_appareil",
+        [this](const QString& path) {
+          QStringList now;
+          if (newAppareil_->isNew()) now = photosOf(unsaved_);
+          else if (!write([&] {
+                     now = photosOf(
+                         scope_.read(gazRepoProvider, missionId_)->appareil(*appareilId_).value_or(QVariantMap{}));
+                   }))
+            return;
+          saveStep({{"photos", photosText(now << path)}});
+        },
+        newAppareil_->isNew() ? newAppareil_ : nullptr);
   });
   auto* addRow = new QHBoxLayout;
   addRow->addWidget(add);

@@ -129,16 +129,16 @@ QWidget* HapCarotteEditSheet::photoSlot(int slot) {
   connect(button, &QPushButton::clicked, this, [this, slot] {
     const QString prefix = hap::photoPrefix(hap::text(carotte_, "reference"), slot == 0 ? "avant" : "apres");
     QPointer<HapCarotteEditSheet> self(this);
-    pickDossierPhoto(page_, prefix, [self, slot](const QString& path) {
-      if (!self) return;
-      self->carotte_["photos"][slot] = json::str(path);
-      self->edits_.editPhoto(slot);
-      self->session_->changed();
-      self->session_->undoOnRevert([page = QPointer<DossierPage>(self->page_), path] {
-        if (page) page->discardUnnamedPhoto(path);
-      });
-      self->rebuild();
-    });
+    pickDossierPhoto(
+        page_, prefix,
+        [self, slot](const QString& path) {
+          if (!self) return;
+          self->carotte_["photos"][slot] = json::str(path);
+          self->edits_.editPhoto(slot);
+          self->session_->changed();
+          self->rebuild();
+        },
+        session_);
   });
   return button;
 }

@@ -1,5 +1,7 @@
 #include "features/plomb/crep_piece_screen.h"
 
+#include "features/shared/control_card_parts.h"
+
 #include "data/db/sqlite_db.h"
 #include "shared/form_fields.h"
 
@@ -263,7 +265,7 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   QToolButton* photo = survey_widgets::iconButton("add_a_photo", "Ajouter une photo", theme.scheme.primary, 20);
   photo->setObjectName("udPhoto");
   connect(photo, &QToolButton::clicked, this, [this, id, num = unit.numUd] {
-    pickPhoto(repo().dossier()->dir(), "crep_ud" + QString::number(num), [this, id](const QString& path) {
+    pickDossierPhoto(this, "crep_ud" + QString::number(num), [this, id](const QString& path) {
       if (!units_.contains(id)) return;
       saveUnit(id, [path](UniteDiagCrep& u) { u.photos << path; });
     });

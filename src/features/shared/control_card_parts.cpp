@@ -1,6 +1,7 @@
 #include "features/shared/control_card_parts.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -11,6 +12,7 @@
 #include "features/termites/termites_providers.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/chips.h"
+#include "shared/edit_session.h"
 #include "shared/mic_text_field.h"
 #include "shared/theme.h"
 #include "shared/text_label.h"
@@ -20,10 +22,17 @@ void setMember(QStringList& list, const QString& value, bool on) {
   else if (!list.contains(value)) list << value;
 }
 
-void pickDossierPhoto(DossierPage* page, const QString& prefix, std::function<void(const QString&)> onStored) {
+void pickDossierPhoto(DossierPage* page, const QString& prefix, std::function<void(const QString&)> onStored,
+                      EditSession* heldBy) {
   QString dir;
-  if (page->write([&] { dir = page->scope().read(dossierDbProvider, page->missionId())->dir(); }))
-    page->pickPhoto(dir, prefix, std::move(onStored));
+  if (!page->write([&] { dir = page->scope().read(dossierDbProvider, page->missionId())->dir(); })) return;
+  // A form gone by the time the photo comes names it nowhere: it goes at once.
+  QPointer<EditSession> held(heldBy ? heldBy : page->edits());
+  QPointer<DossierPage> guard(page);
+  page->pickPhoto(dir, prefix, [guard, held, onStored = std::move(onStored)](const QString& path) {
+    onStored(path);
+    if (guard) guard->settlePhoto(path, held);
+  });
 }
 
 namespace control_card_parts {

@@ -29,7 +29,11 @@ struct ControlCallbacks {
 template <class Control>
 using ControlChange = std::function<void(const QString& key, const std::function<void(Control&)>& edit)>;
 
-void pickDossierPhoto(DossierPage* page, const QString& prefix, std::function<void(const QString&)> onStored);
+// Asks for a photo, stores it in the mission's folder and hands its path (relative to
+// Documents) to onStored, which names it in a record or in heldBy's edits (the page's
+// edit session when none); a file nothing names then leaves the folder (settlePhoto).
+void pickDossierPhoto(DossierPage* page, const QString& prefix, std::function<void(const QString&)> onStored,
+                      EditSession* heldBy = nullptr);
 // Puts value in list (at its end) or takes it out; nothing when it is already so.
 void setMember(QStringList& list, const QString& value, bool on);
 

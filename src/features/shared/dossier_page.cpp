@@ -257,6 +257,16 @@ void DossierPage::pickPhoto(const QString& dossierDir, const QString& prefix,
   });
 }
 
+void DossierPage::settlePhoto(const QString& storedPath, EditSession* heldBy) {
+  if (heldBy && heldBy->isDirty()) {
+    heldBy->whenSettled([self = QPointer<DossierPage>(this), storedPath] {
+      if (self) self->discardUnnamedPhoto(storedPath);
+    });
+    return;
+  }
+  discardUnnamedPhoto(storedPath);
+}
+
 void DossierPage::discardUnnamedPhoto(const QString& storedPath) {
   try {
     auto dossier = scope_.read(dossierDbProvider, missionId_);

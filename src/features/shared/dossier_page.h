@@ -79,9 +79,12 @@ class DossierPage : public PageScaffold {
   // Asks for a photo and stores it in the mission's folder; onStored gets its path
   // relative to Documents. The photo service reports its own failures.
   void pickPhoto(const QString& dossierDir, const QString& prefix, std::function<void(const QString&)> onStored);
-  // Removes a photo of this mission's "photos" folder that no record of its dossier
-  // names (written for edits that were then abandoned). Anything else stays.
-  void discardUnnamedPhoto(const QString& storedPath);
+  // A photo of this mission's "photos" folder just handed to what names it in a record:
+  // while heldBy holds edits not stored yet (the photo's own write may wait there to be
+  // tried again, or the form holds it until its button), it is decided once they are
+  // stored or given up; else now. The file goes when no record of the dossier names it
+  // (the write failed, or the page gave up); anything else stays.
+  void settlePhoto(const QString& storedPath, EditSession* heldBy);
   // Closes this page when it is still shown.
   void close();
   ProviderScope& scope() { return scope_; }
@@ -99,6 +102,9 @@ class DossierPage : public PageScaffold {
   static bool touchesRooms(const TableChanges& changes) { return touchesAny(changes, {"batiments", "niveaux", "pieces"}); }
   DossierPage(ProviderScope& scope, QString missionId, QWidget* parent = nullptr);
 
+  // Removes a photo of this mission's "photos" folder that no record of its dossier
+  // names. Anything else stays.
+  void discardUnnamedPhoto(const QString& storedPath);
   // Fills the page (title and body) from the stores; may throw.
   virtual void build() = 0;
   // A title-bar widget hidden while the page shows an error.
