@@ -25,6 +25,7 @@ struct ErpDiagProfile {
   QString ville;
   QString siret;
   QString logoPath;  // the logo as image data, a file path or a "file://" URI; empty: none
+  QString signatureUri;  // the signature as image data; empty: none
   QString dateVisite;  // the visit of the ERP's mission, signed for; empty: none (an ERP made apart)
 };
 

@@ -81,13 +81,16 @@ struct ErpPdfJob {
 
 using ErpPdfJobPtr = std::shared_ptr<ErpPdfJob>;
 
-// The conclusion page, signed by the profile the cover names.
+// The conclusion page, signed by the profile the cover names: its stamp and signature
+// as the other reports print them (image data only, never a file read here).
 QString signedConclusionHtml(const ErpPdfJob& job) {
   Json profile = Json::object();
   if (job.profile) {
     profile["prenom"] = json::str(job.profile->prenom);
     profile["nom"] = json::str(job.profile->nom);
     profile["ville"] = json::str(job.profile->ville);
+    profile["logo_uri"] = json::str(job.profile->logoPath);
+    profile["signature_uri"] = json::str(job.profile->signatureUri);
   }
   return renderErpSignedConclusionHtml(job.cover, profile, job.profile ? job.profile->dateVisite : QString());
 }

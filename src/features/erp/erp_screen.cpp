@@ -619,7 +619,9 @@ void ErpScreen::generateOfficial(const std::optional<QString>& vendeur, const st
       p.ville = diag->ville;
       p.siret = diag->siret;
       // Image data as the form stores it; a file path of an older profile is read from Documents only.
-      p.logoPath = ReportBuilders(*scope_.read(documentsDirProvider)).profileImageUri(diag->logoUri.value_or(QString()));
+      const ReportBuilders builders(*scope_.read(documentsDirProvider));
+      p.logoPath = builders.profileImageUri(diag->logoUri.value_or(QString()));
+      p.signatureUri = builders.profileImageUri(diag->signatureUri.value_or(QString()));
       if (missionId_)
         if (const auto mission = scope_.read(missionsRepositoryProvider)->byId(*missionId_))
           p.dateVisite = erp::toFrDate(json::str(mission->dateRdv.value_or(QString())));

@@ -3,10 +3,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
@@ -18,6 +21,7 @@
 #include "features/erp/erp_parcelle_map_screen.h"
 #include "features/erp/erp_results_view.h"
 #include "features/erp/erp_screen.h"
+#include "features/rapports/pdf_conversion.h"
 #include "platform/file_sharer.h"
 #include "platform/location_service.h"
 #include "platform/platform.h"
@@ -31,6 +35,8 @@
 #include "support/local_http_server.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
+#include "support/program_output.h"
+#include "support/real_converters.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -142,6 +148,15 @@ class ErpScreenTest : public ::testing::Test, public DossierScreenFixture {
     return screen;
   }
 
+  // The parties asked before generating: the seller named; true once the document is made.
+  bool nameSellerAndGenerate(ErpScreen* screen) {
+    QDialog* parties = window.findChild<QDialog*>("erpPartiesDialog");
+    if (!parties) return false;
+    parties->findChild<QLineEdit*>("erpVendeurField")->setText("SCI Les Arènes");
+    parties->accept();
+    return waitFor([&] { return !screen->isGenerating(); }, 60000);
+  }
+
   Response publicPdf{200, "%PDF-1.7\n" + QByteArray(20000, 'x'), "application/pdf"};
   bool risksDown = false;
   bool addressDown = false;
@@ -242,11 +257,7 @@ TEST_F(ErpScreenTest, InsistingPrintsUnavailableForWhatCouldNotBeFetched) {
   ASSERT_NE(insist, nullptr);
   insist->click();
   settle();
-  QDialog* parties = window.findChild<QDialog*>("erpPartiesDialog");
-  ASSERT_NE(parties, nullptr);
-  parties->findChild<QLineEdit*>("erpVendeurField")->setText("SCI Les Arènes");
-  parties->accept();
-  ASSERT_TRUE(waitFor([&] { return !screen->isGenerating(); }, 60000));
+  ASSERT_TRUE(nameSellerAndGenerate(screen));
   ASSERT_EQ(htmls->size(), 3) << "the cover, the form and the signed conclusion";
   const QString form = htmls->at(1);
   EXPECT_TRUE(htmls->at(2).contains("Signature de l'opérateur"));
@@ -541,6 +552,69 @@ TEST_F(ErpScreenTest, AChosenParcelIsGatheredAtItsCentre) {
   QFile cache(dossierDir() + "/erp_cache.json");
   ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
   EXPECT_DOUBLE_EQ(Json::parse(cache.readAll().toStdString())["lookup"]["lat"].get<double>(), 43.68);
+}
+
+// The signed conclusion carries the profile's stamp and signature as every report does:
+// pictures inside Documents, read there; one outside Documents is left out. Printed for
+// real, the page holds the pictures.
+TEST_F(ErpScreenTest, TheConclusionCarriesTheStampAndSignatureOfTheProfile) {
+  const auto picture = [](const QString& relative, const QColor& color) {
+    const QString path = DocumentsPaths::root() + "/" + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(60, 30, QImage::Format_RGB32);
+    image.fill(color);
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+  };
+  picture("profil/logo.png", Qt::darkBlue);
+  picture("profil/signature.png", Qt::darkRed);
+  QTemporaryDir outside;
+  const QString elsewhere = outside.filePath("signature.png");
+  QImage(60, 30, QImage::Format_RGB32).save(elsewhere, "PNG");
+  mainDb().execute("INSERT INTO diagnostiqueur (id, updated_at, prenom, nom, ville, logo_uri, signature_uri) "
+                   "VALUES ('d1', 'x', 'Marie', 'Durand', 'Arles', 'profil/logo.png', 'profil/signature.png')");
+  struct Case {
+    const char* signature;
+    int pictures;
+  };
+  for (const Case& c : {Case{"profil/signature.png", 2}, Case{nullptr, 1}}) {
+    SCOPED_TRACE(c.pictures);
+    mainDb().execute("UPDATE diagnostiqueur SET signature_uri = ?", {c.signature ? QString(c.signature) : elsewhere});
+    settle();
+    auto htmls = std::make_shared<QStringList>();
+    ErpScreen* screen = openAt("1 Rue Haute Arles", htmls);
+    screen->askPartiesAndGenerate();
+    settle();
+    ASSERT_TRUE(nameSellerAndGenerate(screen));
+    ASSERT_EQ(htmls->size(), 3);
+    const QString conclusion = htmls->at(2);
+    EXPECT_EQ(conclusion.count("<img src=\"data:image/png;base64,"), c.pictures);
+    EXPECT_TRUE(conclusion.contains("Marie Durand"));
+    if (c.pictures == 2) {
+      ConversionSetupScope installed{realConvertersSetup()};
+      ASSERT_TRUE(findHeadlessBrowser()) << "chromium is not installed";
+      std::optional<QByteArray> pdf;
+      bool done = false;
+      QObject context;
+      htmlToPdf(conclusion, &context, [&](std::optional<QByteArray> bytes) {
+        pdf = std::move(bytes);
+        done = true;
+      });
+      ASSERT_TRUE(waitFor([&] { return done; }, kRealConversionWaitMs));
+      ASSERT_TRUE(pdf);
+      QTemporaryDir work;
+      QFile file(work.filePath("conclusion.pdf"));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(*pdf);
+      file.close();
+      const QStringList lines = programOutput("pdfimages", {"-list", file.fileName()}).split('\n', Qt::SkipEmptyParts);
+      // A heading of two lines, then one line per picture.
+      EXPECT_EQ(lines.size() - 2, 2) << lines.join('\n').toStdString();
+      EXPECT_TRUE(programOutput("pdftotext", {file.fileName(), "-"}).contains("Signature de l'opérateur"));
+    }
+    delete screen;
+    settle();
+  }
 }
 
 }  // namespace
