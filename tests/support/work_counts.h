@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 #include <sqlite3.h>
 
 #include "data/db/sqlite_db.h"
@@ -91,4 +94,41 @@ class RestyleCount : public QObject {
  private:
   QPointer<QWidget> root_;
   QStringList widgets_;
+};
+
+// Widgets moved to another parent once filled: each move tells every widget of the moved
+// tree that its style changed (and styles again those already styled). A page made where
+// it is shown moves at most a few small pieces; one built aside and then put in place
+// moves its body or its sections whole.
+class MovedTrees : public QObject {
+ public:
+  MovedTrees() { qApp->installEventFilter(this); }
+  ~MovedTrees() override { qApp->removeEventFilter(this); }
+  // The widgets told again by the moves (each moved tree's widgets, at each move).
+  int widgetsTold() const { return told_; }
+  // The moves of trees of at least `size` widgets, as class#name (size).
+  QStringList largerThan(int size) const {
+    QStringList out;
+    for (const auto& [name, widgets] : moves_)
+      if (widgets >= size) out << name + " (" + QString::number(widgets) + ")";
+    return out;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ParentChange && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      const int size = int(widget->findChildren<QWidget*>().size());
+      // A popup a widget keeps for itself (a combo box's list) is Qt's own doing.
+      if (size > 0 && !widget->isWindow()) {
+        told_ += size + 1;
+        moves_.push_back({QString::fromLatin1(widget->metaObject()->className()) + '#' + widget->objectName(), size + 1});
+      }
+    }
+    return false;
+  }
+
+ private:
+  int told_ = 0;
+  std::vector<std::pair<QString, int>> moves_;
 };

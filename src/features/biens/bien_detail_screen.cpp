@@ -130,7 +130,7 @@ void BienDetailScreen::build(const State& state) {
   const Bien& b = *state.bien;
   const AppTheme& theme = appTheme();
   setTitle(bienDisplayAddress(b));
-  page_ = new QWidget;
+  page_ = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(page_);
   col->setContentsMargins(16, 16, 16, 32);
   col->setSpacing(12);

@@ -44,7 +44,7 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   save->setProperty("variant", "text");
   addActionWidget(save);
 
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(16, 16, 16, 16);
   col->setSpacing(12);

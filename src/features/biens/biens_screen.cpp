@@ -27,7 +27,9 @@ BiensScreen::BiensScreen(ProviderScope& scope, QWidget* parent)
       biens_(scope.read(biensListProvider)),
       searchText_(scope.read(biensSearchProvider)) {
   setObjectName("biensScreen");
+  // Made inside the holder that shows it: a tree filled and then moved is styled again.
   auto* column = new QWidget;
+  QWidget* holder = floating_actions::holderFor(column, this);
   auto* col = new QVBoxLayout(column);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -55,7 +57,8 @@ BiensScreen::BiensScreen(ProviderScope& scope, QWidget* parent)
       QStringLiteral("Nouveau bien"), "add_home", [](const AppTheme& t) { return t.scheme.primaryContainer; },
       [](const AppTheme& t) { return t.scheme.onPrimaryContainer; });
   new_->setObjectName("newBien");
-  setBody(floating_actions::over(column, {new_}));
+  floating_actions::addOver(holder, {new_});
+  setBody(holder);
 
   connect(this, &BiensScreen::navigate, this, [this](const QString& location) {
     if (Router* router = Router::of(this)) router->go(location);

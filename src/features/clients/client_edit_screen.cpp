@@ -68,7 +68,7 @@ ClientEditScreen::~ClientEditScreen() { flushOnDestruction({model_.get(), &model
 
 FormSectionCard* ClientEditScreen::addSection(QVBoxLayout* col, const QString& key, const QString& title,
                                               const QString& icon) {
-  auto* card = new FormSectionCard(key, title, icon, key == "type" || key == "identite");
+  auto* card = new FormSectionCard(key, title, icon, key == "type" || key == "identite", col->parentWidget());
   sections_.insert(key, card);
   col->addWidget(card);
   return card;
@@ -86,7 +86,7 @@ QLineEdit* ClientEditScreen::textField(F f, const QString& hint) {
 }
 
 QWidget* ClientEditScreen::buildBody() {
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(16, 16, 16, 32);
   col->setSpacing(12);
@@ -110,7 +110,7 @@ QWidget* ClientEditScreen::buildBody() {
 
   // Identity.
   auto* identite = addSection(col, "identite", QStringLiteral("Identité"), "badge")->contentLayout();
-  personBox_ = new QWidget;
+  personBox_ = new QWidget(identite->parentWidget());
   auto* personCol = form_fields::column(personBox_, 10);
   civilite_ = new QComboBox;
   civilite_->setObjectName("civilite");
@@ -126,12 +126,12 @@ QWidget* ClientEditScreen::buildBody() {
                             {labelled(QStringLiteral("Prénom"), textField(F::Prenom, QStringLiteral("Jean"))), 0}}));
   identite->addWidget(personBox_);
 
-  companyBox_ = new QWidget;
+  companyBox_ = new QWidget(identite->parentWidget());
   auto* companyCol = form_fields::column(companyBox_, 10);
   companyButton_ = new QPushButton(QStringLiteral("Rechercher une entreprise"));
   companyButton_->setObjectName("companySearchButton");
   companyCol->addWidget(companyButton_);
-  companyPanel_ = new QWidget;
+  companyPanel_ = new QWidget(companyBox_);
   auto* panelCol = form_fields::column(companyPanel_, 6);
   companySearch_ = form_fields::searchField(QStringLiteral("Nom ou SIRET de l'entreprise"));
   companySearch_->setObjectName("companySearch");
@@ -178,7 +178,7 @@ QWidget* ClientEditScreen::buildBody() {
 
   // Contacts.
   auto* contacts = addSection(col, "contacts", QStringLiteral("Contacts (0)"), "contact_phone")->contentLayout();
-  contactsList_ = new QWidget;
+  contactsList_ = new QWidget(contacts->parentWidget());
   contactsList_->setObjectName("contactsList");
   auto* listCol = form_fields::column(contactsList_, 2);
   phoneType_ = new QComboBox;
@@ -231,10 +231,10 @@ QWidget* ClientEditScreen::buildBody() {
 
   // Tariffs and naming.
   auto* tarifs = addSection(col, "tarifs", QStringLiteral("Tarifs client (0)"), "euro")->contentLayout();
-  tarifs_ = new ClientTarifsSection(*model_);
+  tarifs_ = new ClientTarifsSection(*model_, tarifs->parentWidget());
   tarifs->addWidget(tarifs_);
   auto* nommage = addSection(col, "nommage", QStringLiteral("Nommage des rapports"), "drive_file_rename_outline")->contentLayout();
-  nommage_ = new ClientNommageSection(*model_);
+  nommage_ = new ClientNommageSection(*model_, nommage->parentWidget());
   nommage->addWidget(nommage_);
 
   // Notes.

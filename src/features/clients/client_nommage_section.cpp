@@ -42,11 +42,11 @@ ClientNommageSection::ClientNommageSection(ClientFormModel& model, QWidget* pare
     header->insertWidget(2, badge);
     header->setStretch(1, 0);
     header->insertStretch(3, 1);
-    auto* field = new QLineEdit(tile);
+    auto* field = new QLineEdit(tile->content());
     field->setPlaceholderText(QStringLiteral("[LOT]_[DATE_EN]_[AN]"));
     field->setObjectName("mask");
     tile->contentLayout()->addWidget(form_fields::labelled(QStringLiteral("Modèle"), field));
-    auto* chips = new QWidget(tile);
+    auto* chips = new QWidget(tile->content());
     auto* flow = new FlowLayout(chips, 0, 6, 6);
     for (const QString& variable : variables()) {
       auto* chip = new QPushButton(variable, chips);

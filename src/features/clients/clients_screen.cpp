@@ -47,7 +47,9 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
       searchText_(scope.read(clientsSearchProvider)),
       typeFilter_(scope.read(clientsTypeFilterProvider)) {
   setObjectName("clientsScreen");
+  // Made inside the holder that shows it: a tree filled and then moved is styled again.
   auto* column = new QWidget;
+  QWidget* holder = floating_actions::holderFor(column, this);
   auto* col = new QVBoxLayout(column);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -117,7 +119,8 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
   connect(sync_, &QPushButton::clicked, this, [this] { showSyncPatrimoineModal(this); });
   connect(import_, &QPushButton::clicked, this, [this] { showImportClientsModal(this, scope_); });
   connect(new_, &QPushButton::clicked, this, [this] { Q_EMIT navigate(QStringLiteral("/clients/nouveau")); });
-  setBody(floating_actions::over(column, {sync_, import_, new_}));
+  floating_actions::addOver(holder, {sync_, import_, new_});
+  setBody(holder);
 
   connect(this, &ClientsScreen::navigate, this, [this](const QString& location) {
     if (Router* router = Router::of(this)) router->go(location);

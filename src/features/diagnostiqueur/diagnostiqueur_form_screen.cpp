@@ -116,7 +116,7 @@ void DiagnostiqueurFormScreen::showMessage(const QString& text) { SnackBar::show
 
 FormSectionCard* DiagnostiqueurFormScreen::addSection(QVBoxLayout* col, const QString& key, const QString& title,
                                                       const QString& icon) {
-  auto* card = new FormSectionCard(key, title, icon, key == "identite");
+  auto* card = new FormSectionCard(key, title, icon, key == "identite", col->parentWidget());
   sections_.insert(key, card);
   col->addWidget(card);
   return card;
@@ -216,7 +216,7 @@ QWidget* DiagnostiqueurFormScreen::selectField(const QString& label, const QStri
 
 QWidget* DiagnostiqueurFormScreen::buildBody() {
   const AppTheme& theme = appTheme();
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(16, 16, 16, 32);
   col->setSpacing(12);

@@ -50,7 +50,7 @@ NamingMaskScreen::NamingMaskScreen(std::shared_ptr<AppSettings> settings, QWidge
   addActionWidget(save);
   connect(save, &QPushButton::clicked, this, &NamingMaskScreen::save);
 
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(16, 16, 16, 24);
   col->setSpacing(6);

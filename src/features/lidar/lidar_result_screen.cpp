@@ -75,7 +75,7 @@ LidarResultScreen::LidarResultScreen(ProviderScope& scope, const QString& missio
 
 QWidget* LidarResultScreen::buildBody() {
   const AppTheme& theme = appTheme();
-  auto* page = new QWidget;
+  auto* page = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(16, 16, 16, 24);
   col->setSpacing(12);

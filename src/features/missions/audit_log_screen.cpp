@@ -36,7 +36,7 @@ AuditLogScreen::AuditLogScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
                                      : "Les changements des missions apparaîtront ici."));
     return;
   }
-  auto* content = new QWidget();
+  auto* content = new QWidget(scrolledBodyParent());
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(16, 12, 16, 24);
   column->setSpacing(8);

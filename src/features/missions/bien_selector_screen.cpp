@@ -41,7 +41,7 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
   addActionWidget(validate_);
   connect(validate_, &QPushButton::clicked, this, &BienSelectorScreen::validate);
 
-  auto* body = new QWidget(this);
+  auto* body = new QWidget(scrolledBodyParent());
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 12, 16, 24);
   column->setSpacing(10);

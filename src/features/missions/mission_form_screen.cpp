@@ -100,15 +100,16 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   saving_->setObjectName("savingState");
   addActionWidget(saving_);
 
-  auto* body = new QWidget(this);
+  auto* body = new QWidget(scrolledBodyParent());
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 12, 16, 24);
   column->setSpacing(14);
 
   // ---- Client & general information
   QVBoxLayout* info = addCard(column, "Client & Informations Générales", "person");
-  referenceStack_ = new QStackedWidget(body);
-  referenceButton_ = new QPushButton(body);
+  QWidget* infoCard = info->parentWidget();
+  referenceStack_ = new QStackedWidget(infoCard);
+  referenceButton_ = new QPushButton(infoCard);
   referenceButton_->setProperty("variant", "text");
   referenceButton_->setObjectName("referenceButton");
   referenceButton_->setCursor(Qt::PointingHandCursor);
@@ -119,7 +120,7 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
     controller_->enterManualReference();
     referenceEdit_->setFocus();
   });
-  auto* manual = new QWidget(body);
+  auto* manual = new QWidget(infoCard);
   auto* manualRow = new QHBoxLayout(manual);
   manualRow->setContentsMargins(0, 0, 0, 0);
   auto* manualColumn = new QVBoxLayout();
@@ -138,35 +139,36 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   connect(referenceEdit_, &QLineEdit::textEdited, controller_.get(), &MissionFormController::setReferenceText);
   connect(resetAuto, &QToolButton::clicked, controller_.get(), &MissionFormController::resetAutoReference);
 
-  info->addWidget(fieldLabel("Client *", body));
-  client_ = new QComboBox(body);
+  info->addWidget(fieldLabel("Client *", infoCard));
+  client_ = new QComboBox(infoCard);
   client_->setObjectName("clientCombo");
   info->addWidget(client_);
   connect(client_, &QComboBox::activated, this, [this](int i) {
     const QString id = client_->itemData(i).toString();
     controller_->setClientId(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
   });
-  info->addWidget(fieldLabel("Diagnostiqueur assigné *", body));
-  diagnostiqueur_ = new QComboBox(body);
+  info->addWidget(fieldLabel("Diagnostiqueur assigné *", infoCard));
+  diagnostiqueur_ = new QComboBox(infoCard);
   info->addWidget(diagnostiqueur_);
   connect(diagnostiqueur_, &QComboBox::activated, this,
           [this](int i) { controller_->setDiagnostiqueurId(diagnostiqueur_->itemData(i).toString()); });
-  info->addWidget(fieldLabel("Statut de la mission", body));
-  statut_ = new QComboBox(body);
+  info->addWidget(fieldLabel("Statut de la mission", infoCard));
+  statut_ = new QComboBox(infoCard);
   statut_->addItems(mission_labels::statuts());
   info->addWidget(statut_);
   connect(statut_, &QComboBox::activated, this, [this](int i) { controller_->setStatut(statut_->itemText(i)); });
-  donneur_ = textField("Donneur d'ordre (Optionnel)", "Nom du contact, agence…", info, body);
+  donneur_ = textField("Donneur d'ordre (Optionnel)", "Nom du contact, agence…", info, infoCard);
   connect(donneur_, &QLineEdit::textEdited, controller_.get(), &MissionFormController::setDonneurOrdre);
-  bonCommande_ = textField("N° Bon de commande", "BC-2026-001…", info, body);
+  bonCommande_ = textField("N° Bon de commande", "BC-2026-001…", info, infoCard);
   connect(bonCommande_, &QLineEdit::textEdited, controller_.get(), &MissionFormController::setNumeroBonCommande);
 
   // ---- Planning
   QVBoxLayout* plan = addCard(column, "Planification", "event");
-  plan->addWidget(fieldLabel("Date du rendez-vous", body));
+  QWidget* planCard = plan->parentWidget();
+  plan->addWidget(fieldLabel("Date du rendez-vous", planCard));
   auto* dateButtons = new QHBoxLayout();
   auto addDateButton = [&](const QString& text, const QString& icon, std::function<void()> action) {
-    auto* b = new QPushButton(text, body);
+    auto* b = new QPushButton(text, planCard);
     b->setIcon(MaterialIcons::icon(icon, 18, appTheme().scheme.primary));
     dateButtons->addWidget(b);
     connect(b, &QPushButton::clicked, this, std::move(action));
@@ -179,7 +181,7 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   });
   dateButtons->addStretch(1);
   plan->addLayout(dateButtons);
-  dateRow_ = new QWidget(body);
+  dateRow_ = new QWidget(planCard);
   auto* dateRow = new QHBoxLayout(dateRow_);
   dateRow->setContentsMargins(0, 0, 0, 0);
   auto* dateIcon = new QLabel(dateRow_);
@@ -200,8 +202,8 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
   // Setting a date shows it without moving the hour chips below.
   form_fields::keepSpaceWhenHidden(dateRow_);
 
-  plan->addWidget(fieldLabel("Heure du rendez-vous", body));
-  auto* hoursBox = new QWidget(body);
+  plan->addWidget(fieldLabel("Heure du rendez-vous", planCard));
+  auto* hoursBox = new QWidget(planCard);
   auto* hours = new FlowLayout(hoursBox, 0, 8, 8);
   auto addChip = [&](const QString& text, std::function<void()> action) {
     auto* chip = new QPushButton(text, hoursBox);
@@ -229,8 +231,8 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
     hourChips_.last()->setStyleSheet(QStringLiteral("QPushButton { min-width: %1px; }").arg(widest));
   }
   plan->addWidget(hoursBox);
-  plan->addWidget(fieldLabel("Durée estimée (minutes)", body));
-  duree_ = new NumberField(NumberField::Kind::Count, "duree", body);
+  plan->addWidget(fieldLabel("Durée estimée (minutes)", planCard));
+  duree_ = new NumberField(NumberField::Kind::Count, "duree", planCard);
   duree_->setRange(0, kMaxDureeMinutes);
   duree_->setPlaceholderText("ex: 120");
   plan->addWidget(duree_);
@@ -239,7 +241,8 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
 
   // ---- Properties
   QVBoxLayout* biens = addCard(column, "Biens concernés (0)", "home_work", &biensTitle_);
-  biensBox_ = new QWidget(body);
+  QWidget* biensCard = biens->parentWidget();
+  biensBox_ = new QWidget(biensCard);
   biensLayout_ = new QVBoxLayout(biensBox_);
   biensLayout_->setContentsMargins(0, 0, 0, 0);
   biensLayout_->setSpacing(8);
@@ -247,20 +250,21 @@ MissionFormScreen::MissionFormScreen(ProviderScope& scope, std::shared_ptr<Missi
 
   // ---- Quote & notes
   QVBoxLayout* devis = addCard(column, "Devis & Notes", "receipt_long");
-  devis->addWidget(fieldLabel("TVA (%)", body));
-  tva_ = new NumberField(NumberField::Kind::Percent, "tva", body);
+  QWidget* devisCard = devis->parentWidget();
+  devis->addWidget(fieldLabel("TVA (%)", devisCard));
+  tva_ = new NumberField(NumberField::Kind::Percent, "tva", devisCard);
   tva_->lineEdit()->setFixedWidth(110);
   devis->addWidget(tva_);
   connect(tva_, &NumberField::valueEdited, this,
           [this](std::optional<double> v) { controller_->setTva(NumberField::textOf(v)); });
-  devis_ = new DevisCard(body);
+  devis_ = new DevisCard(devisCard);
   devis->addWidget(devis_);
   connect(devis_, &DevisCard::remiseRequested, this, [this] {
     const auto& s = controller_->state();
     if (const auto r = showRemiseDialog(this, s.remiseType, s.remiseValeur)) controller_->setRemise(r->first, r->second);
   });
-  devis->addWidget(fieldLabel("Notes internes pour le technicien", body));
-  notes_ = new QPlainTextEdit(body);
+  devis->addWidget(fieldLabel("Notes internes pour le technicien", devisCard));
+  notes_ = new QPlainTextEdit(devisCard);
   notes_->setMinimumHeight(90);
   devis->addWidget(notes_);
   connect(notes_, &QPlainTextEdit::textChanged, this, [this] {

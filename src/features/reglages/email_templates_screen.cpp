@@ -66,7 +66,7 @@ void EmailTemplatesScreen::load() {
 }
 
 void EmailTemplatesScreen::buildForm() {
-  auto* page = new QWidget;
+  auto* page = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(16, 16, 16, 24);
   col->setSpacing(8);

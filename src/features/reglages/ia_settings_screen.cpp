@@ -129,7 +129,7 @@ const char* const IaSettingsScreen::kTestSample =
 IaSettingsScreen::IaSettingsScreen(ProviderScope& scope, QWidget* parent)
     : PageScaffold("Intelligence Artificielle", parent), scope_(scope), access_(std::make_unique<TarvelinkoAccess>()) {
   setObjectName("iaSettingsScreen");
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   content_ = new QVBoxLayout(body);
   content_->setContentsMargins(16, 16, 16, 24);
   content_->setSpacing(12);
@@ -346,7 +346,7 @@ void IaSettingsScreen::rebuild() {
 
 QWidget* IaSettingsScreen::choiceList() {
   const AppTheme& theme = AppThemeController::instance().theme();
-  auto* card = new QFrame;
+  auto* card = new QFrame(content_->parentWidget());
   card->setProperty("card", true);
   card->setObjectName("fournisseurs");
   auto* col = new QVBoxLayout(card);

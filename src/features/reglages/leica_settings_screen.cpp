@@ -13,7 +13,7 @@
 LeicaSettingsScreen::LeicaSettingsScreen(QWidget* parent)
     : PageScaffold(kTitle, parent), switch_(new ToggleSwitch) {
   setObjectName("leicaSettingsScreen");
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   auto* content = new QVBoxLayout(body);
   content->setContentsMargins(16, 16, 16, 16);
   content->setSpacing(16);

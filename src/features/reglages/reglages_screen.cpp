@@ -102,7 +102,7 @@ void ReglagesScreen::showProfile() {
 void ReglagesScreen::rebuild() {
   ++builds_;
   refresh_->clear();
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   list_ = new QVBoxLayout(body);
   list_->setContentsMargins(0, 8, 0, 24);
   list_->setSpacing(0);

@@ -98,7 +98,7 @@ void SmtpSettingsScreen::load() {
 }
 
 void SmtpSettingsScreen::buildForm(const QString& password) {
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(16, 16, 16, 24);
   col->setSpacing(12);

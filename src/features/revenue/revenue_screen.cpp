@@ -58,12 +58,12 @@ RevenueScreen::RevenueScreen(std::shared_ptr<RevenueRepository> repository, QWid
     if (Router* router = Router::of(this)) router->go("/missions/" + id);
   });
 
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);
-  content_ = buildContent();
+  content_ = buildContent(body);
   col->addWidget(content_);
-  error_ = label({});
+  error_ = label({}, nullptr, body);
   error_->setObjectName("revenueError");
   error_->setAlignment(Qt::AlignCenter);
   error_->setWordWrap(true);
@@ -136,9 +136,9 @@ void RevenueScreen::refresh() {
   noMission_->setVisible(lines.isEmpty());
 }
 
-QWidget* RevenueScreen::buildContent() {
+QWidget* RevenueScreen::buildContent(QWidget* parent) {
   const AppTheme& theme = appTheme();
-  auto* page = new QWidget;
+  auto* page = new QWidget(parent);
   page->setObjectName("revenueContent");
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(16, 16, 16, 24);

@@ -50,7 +50,7 @@ class RevenueScreen : public PageScaffold {
  private:
   void refresh();
   QString clientName(const QString& clientId, bool* known = nullptr) const;
-  QWidget* buildContent();
+  QWidget* buildContent(QWidget* parent);
 
   std::shared_ptr<RevenueRepository> repository_;
   std::unique_ptr<LiveQuery<RevenueMonth>> live_;

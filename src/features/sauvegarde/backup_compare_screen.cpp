@@ -134,7 +134,7 @@ void BackupCompareScreen::load() {
 }
 
 void BackupCompareScreen::showComparison() {
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(12);

@@ -224,7 +224,7 @@ void BackupScreen::watchDriveStatus() {
 }
 
 void BackupScreen::build() {
-  auto* body = new QWidget();
+  auto* body = new QWidget(scrolledBodyParent());
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 16, 16, 24);
   column->setSpacing(12);

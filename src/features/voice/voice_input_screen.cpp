@@ -54,7 +54,7 @@ VoiceInputScreen::VoiceInputScreen(ProviderScope& scope, QString missionId, QWid
   clearAction_->setObjectName("toutEffacer");
   connect(clearAction_, &QToolButton::clicked, this, &VoiceInputScreen::clearAll);
 
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(16, 16, 16, 24);
   col->setSpacing(16);

@@ -65,7 +65,7 @@ VoiceResultPreviewScreen::VoiceResultPreviewScreen(ProviderScope& scope, QString
   add->setObjectName("ajouterPiece");
   connect(add, &QToolButton::clicked, this, &VoiceResultPreviewScreen::addPiece);
 
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   list_ = new QVBoxLayout(body);
   list_->setContentsMargins(16, 16, 16, 16);
   list_->setSpacing(12);

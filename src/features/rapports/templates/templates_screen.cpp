@@ -113,7 +113,7 @@ void TemplatesScreen::message(const QString& text) { SnackBar::showMessage(this,
 
 void TemplatesScreen::buildBody() {
   folderButton_->setEnabled(true);
-  auto* body = new QWidget;
+  auto* body = new QWidget(scrolledBodyParent());
   auto* list = new QVBoxLayout(body);
   list->setContentsMargins(16, 16, 16, 16);
   list->setSpacing(8);
