@@ -2,6 +2,8 @@
 
 #include "data/db/sqlite_db.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QHash>
@@ -103,7 +105,7 @@ void AmianteDashboardScreen::openTrash() {
       },
       [repository, renumbered](const QString& id) { *renumbered = repository->restoreZpso(id); });
   connect(sheet, &TrashSheet::restored, this, [this, renumbered] {
-    bump();
+    catchUp();
     // A number taken meanwhile is not given twice: the user is told the new one.
     if (!renumbered->isEmpty())
       SnackBar::showMessage(this, "Restaurée avec un autre numéro, le sien ayant été repris : " +
@@ -115,10 +117,10 @@ AmianteDashboardScreen::~AmianteDashboardScreen() = default;
 
 void AmianteDashboardScreen::build() {
   AmianteRepository& r = repo();
-  const QList<QVariantMap> zpsos = r.zpsos();
-  const bool amiante = r.hasAmiante();
-  QHash<QString, QList<QVariantMap>> samples;
-  for (const QVariantMap& p : r.prelevements()) samples[p.value("zpso_id").toString()] << p;
+  diagId_ = r.diagId();
+  zpsos_ = r.zpsos();
+  samples_.clear();
+  for (const QVariantMap& p : r.prelevements()) samples_[p.value("zpso_id").toString()] << p;
   setTitle("Diagnostic Amiante");
 
   const AppTheme& theme = appTheme();
@@ -128,6 +130,98 @@ void AmianteDashboardScreen::build() {
     themeShown_ = themeKey;
     makeContent();
   }
+  showZones(nullptr);
+  // A new content goes in whole: widgets added to a page in place are styled one by one.
+  if (fresh) setBody(content_, true, {nouvelle_});
+}
+
+namespace {
+
+// Whether row a comes before row b in the order SQLite gives by that text column: NULL
+// first, then by the bytes of the text.
+bool storedBefore(const QVariantMap& a, const QVariantMap& b, const QString& column) {
+  const QVariant& x = a.value(column);
+  const QVariant& y = b.value(column);
+  if (x.isNull() || y.isNull()) return x.isNull() && !y.isNull();
+  return x.toString().toUtf8() < y.toString().toUtf8();
+}
+
+// Puts row in rows at its place by column; false when another row holds the same value
+// (SQLite's order between them is not known).
+bool insertInOrder(QList<QVariantMap>& rows, const QVariantMap& row, const QString& column) {
+  const auto at = std::lower_bound(rows.begin(), rows.end(), row,
+                                   [&](const QVariantMap& a, const QVariantMap& b) { return storedBefore(a, b, column); });
+  if (at != rows.end() && !storedBefore(row, *at, column)) return false;
+  rows.insert(at, row);
+  return true;
+}
+
+int indexOfId(const QList<QVariantMap>& rows, const QString& id) {
+  for (int i = 0; i < rows.size(); ++i)
+    if (rows[i].value("id").toString() == id) return i;
+  return -1;
+}
+
+}  // namespace
+
+bool AmianteDashboardScreen::patch(const TableChanges& changes) {
+  if (!content_ || body() != content_ || !zones_ || diagId_.isEmpty()) return false;
+  // The diagnostic row shows nothing here; a row made or removed may change which is this survey's.
+  if (changes.touches(AmianteRepository::kDiagTable)) {
+    const QHash<qint64, RowEvent>* diag = changes.rowidsOf(AmianteRepository::kDiagTable);
+    if (!diag) return false;
+    for (const RowEvent event : *diag)
+      if (event != RowEvent::Updated) return false;
+  }
+  const QHash<QString, RowEvent> none;
+  const auto written = [&](const char* table) {
+    return changes.touches(QLatin1String(table)) ? changes.rowsOf(QLatin1String(table)) : &none;
+  };
+  const QHash<QString, RowEvent>* zones = written(AmianteRepository::kZpsoTable);
+  const QHash<QString, RowEvent>* samples = written(AmianteRepository::kPrelevementTable);
+  if (!zones || !samples) return false;
+  const auto read = [](const QHash<QString, RowEvent>& rows) {
+    QStringList ids;
+    for (auto it = rows.begin(); it != rows.end(); ++it)
+      if (it.value() != RowEvent::Deleted) ids << it.key();
+    return ids;
+  };
+  AmianteRepository& r = repo();
+  const QList<QVariantMap> zoneRows = r.zpsosWithIds(read(*zones));
+  const QList<QVariantMap> sampleRows = r.prelevementsWithIds(read(*samples));
+  const auto live = [this](const QVariantMap& row) {
+    return row.value("deleted_at").isNull() && row.value("diag_id").toString() == diagId_;
+  };
+
+  QSet<QString> shown;
+  for (auto it = zones->begin(); it != zones->end(); ++it) {
+    if (const int at = indexOfId(zpsos_, it.key()); at >= 0) zpsos_.removeAt(at);
+    shown << it.key();
+  }
+  for (const QVariantMap& z : zoneRows)
+    if (live(z) && !insertInOrder(zpsos_, z, QStringLiteral("numero_zpso"))) return false;
+  for (auto it = samples->begin(); it != samples->end(); ++it) {
+    for (auto list = samples_.begin(); list != samples_.end(); ++list)
+      if (const int at = indexOfId(*list, it.key()); at >= 0) {
+        list->removeAt(at);
+        shown << list.key();
+        break;
+      }
+  }
+  for (const QVariantMap& p : sampleRows) {
+    if (!live(p)) continue;
+    const QString zone = p.value("zpso_id").toString();
+    if (!insertInOrder(samples_[zone], p, QStringLiteral("numero_echantillon"))) return false;
+    shown << zone;
+  }
+  showZones(&shown);
+  return true;
+}
+
+void AmianteDashboardScreen::showZones(const QSet<QString>* only) {
+  bool amiante = false;
+  for (const QVariantMap& z : zpsos_)
+    if (zpsoAmianteDetecte(z, samples_.value(z.value("id").toString()))) amiante = true;
   if (amiante && !presence_) {
     auto* banner = new InfoBanner("Présence d'amiante détectée ou jugée dans au moins une zone.", BannerKind::warning);
     banner->setObjectName("presenceAmiante");
@@ -136,23 +230,29 @@ void AmianteDashboardScreen::build() {
   } else if (!amiante) {
     delete presence_;
   }
-  header_->setTitle(QString("ZPSO (%1)").arg(zpsos.size()));
+  header_->setTitle(QString("ZPSO (%1)").arg(zpsos_.size()));
 
-  if (zpsos.isEmpty()) {
+  if (zpsos_.isEmpty()) {
     zones_->place("aucuneZpso", {}, [] {
       auto* empty = new EmptyState("layers", "Aucune ZPSO", "Créez une Zone Présentant des Similitudes d'Ouvrage.");
       empty->setObjectName("aucuneZpso");
       return empty;
     });
   }
-  for (const QVariantMap& z : zpsos) {
+  for (const QVariantMap& z : zpsos_) {
     const QString id = z.value("id").toString();
-    auto* card = static_cast<AmianteZpsoCard*>(zones_->place("z/" + id, {}, [&] { return zpsoCard(id); }));
-    showZpso(card, z, samples.value(id));
+    bool made = false;
+    auto* card = static_cast<AmianteZpsoCard*>(zones_->place("z/" + id, {}, [&] {
+      made = true;
+      return zpsoCard(id);
+    }));
+    if (made || !only || only->contains(id)) showZpso(card, z, samples_.value(id));
   }
   zones_->finish();
-  // A new content goes in whole: widgets added to a page in place are styled one by one.
-  if (fresh) setBody(content_, true, {nouvelle_});
+}
+
+void AmianteDashboardScreen::store(const std::function<void()>& fn) {
+  if (DossierPage::write(this, fn)) catchUp();
 }
 
 void AmianteDashboardScreen::makeContent() {
@@ -221,9 +321,7 @@ AmianteZpsoCard* AmianteDashboardScreen::zpsoCard(const QString& id) {
   connect(del, &QToolButton::clicked, this, [this, id, card] {
     confirmAction(
         this, QStringLiteral("Supprimer la ZPSO ?"), QStringLiteral("Supprimer"),
-        [this, id] {
-          if (write([&] { repo().deleteZpso(id); })) bump();
-        },
+        [this, id] { store([&] { repo().deleteZpso(id); }); },
         card->withSamples.isEmpty()
             ? QStringLiteral("« %1 » sera placée dans la corbeille des ZPSO.").arg(card->zone)
             : QStringLiteral("« %1 »%2 seront placés dans la corbeille des ZPSO.").arg(card->zone, card->withSamples),
@@ -304,7 +402,7 @@ QWidget* AmianteDashboardScreen::prelevementTile(const QVariantMap& p) {
   for (const auto& [value, color] : pills) {
     QPushButton* pill = resultPill(value, color, resultat == value);
     connect(pill, &QPushButton::clicked, this, [this, id, value = value] {
-      if (write([&] { repo().updatePrelevement(id, {{"resultat_labo", value}}); })) bump();
+      store([&] { repo().updatePrelevement(id, {{"resultat_labo", value}}); });
     });
     row->addWidget(pill);
   }
@@ -314,12 +412,13 @@ QWidget* AmianteDashboardScreen::prelevementTile(const QVariantMap& p) {
 
 void AmianteDashboardScreen::nouvelleZpso() {
   QString id;
-  if (write([&] { id = repo().addZpso(); })) open({"zpso", id});
+  // Told at the end of this turn: the home, hidden under the form by then, shows it on the way back.
+  if (DossierPage::write(this, [&] { id = repo().addZpso(); })) open({"zpso", id});
 }
 
 void AmianteDashboardScreen::nouveauPrelevement(const QString& zpsoId) {
   QString id;
-  if (write([&] { id = repo().addPrelevement(zpsoId); })) open({"prelevement", id});
+  if (DossierPage::write(this, [&] { id = repo().addPrelevement(zpsoId); })) open({"prelevement", id});
 }
 
 void AmianteDashboardScreen::conclusions() {
@@ -393,7 +492,7 @@ void AmianteDashboardScreen::statuerSansPrelevement(const QString& zpsoId) {
                               {"decision_amiante", choix},
                               {"justification_decision", justification}};
     dialog->accept();
-    if (write([&] { repo().updateZpso(zpsoId, values); })) bump();
+    store([&] { repo().updateZpso(zpsoId, values); });
   });
   dialog->open();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -19,8 +21,9 @@ class SectionHeader;
 // The asbestos survey of one mission type: the standard and the lists it covers, the
 // zones of similar works with their samples and results, and the way to the conclusions
 // once every zone is settled. It follows the dossier in place: its content is made once
-// (again when the theme changes); a write updates the zones' cards, a sample's line
-// being made again only when what it shows changed.
+// (again when the theme changes); a write whose rows are named reads those rows only and
+// updates the cards that show them, a sample's line being made again only when what it
+// shows changed.
 class AmianteDashboardScreen : public AmiantePage {
   Q_OBJECT
  public:
@@ -32,8 +35,13 @@ class AmianteDashboardScreen : public AmiantePage {
 
  private:
   void build() override;
+  bool patch(const TableChanges& changes) override;
   bool concerns(const TableChanges& changes) const override;
   void makeContent();
+  // Shows the zones held: every card, or only those of the zones named.
+  void showZones(const QSet<QString>* only);
+  // The page's own write, shown like any other.
+  void store(const std::function<void()>& fn);
   AmianteZpsoCard* zpsoCard(const QString& id);
   void showZpso(AmianteZpsoCard* card, const QVariantMap& zpso, const QList<QVariantMap>& prelevements);
   QWidget* prelevementTile(const QVariantMap& prelevement);
@@ -43,6 +51,11 @@ class AmianteDashboardScreen : public AmiantePage {
   void nouveauPrelevement(const QString& zpsoId);
 
   QString themeShown_;
+  // What the page shows: the live zones in their order, and the live samples of each
+  // zone (by zone id) in theirs; the survey's diagnostic row.
+  QString diagId_;
+  QList<QVariantMap> zpsos_;
+  QHash<QString, QList<QVariantMap>> samples_;
   // The content and the widgets that show values; all die with the content.
   QPointer<QWidget> content_;
   QPointer<QPushButton> nouvelle_;

@@ -193,6 +193,25 @@ std::optional<QVariantMap> AmianteRepository::zpso(const QString& id) {
   return map(dossier_->db().selectOne("SELECT * FROM zpso_amiante WHERE id = ?", {id}));
 }
 
+namespace {
+
+QList<QVariantMap> withIds(DossierDb& dossier, const char* table, const QStringList& ids) {
+  if (ids.isEmpty()) return {};
+  QVariantList values;
+  for (const QString& id : ids) values << id;
+  const QStringList marks(ids.size(), QStringLiteral("?"));
+  return maps(dossier.db().select(
+      QStringLiteral("SELECT * FROM %1 WHERE id IN (%2)").arg(QLatin1String(table), marks.join(", ")), values));
+}
+
+}  // namespace
+
+QList<QVariantMap> AmianteRepository::zpsosWithIds(const QStringList& ids) { return withIds(*dossier_, kZpsoTable, ids); }
+
+QList<QVariantMap> AmianteRepository::prelevementsWithIds(const QStringList& ids) {
+  return withIds(*dossier_, kPrelevementTable, ids);
+}
+
 QString AmianteRepository::addZpso() {
   const QString diag = diagId();
   const QString id = newUuid();

@@ -88,12 +88,16 @@ class AmianteRepository {
 
   // The diagnostic row of the mission type, created on first access.
   QVariantMap diag();
+  QString diagId() { return diag().value("id").toString(); }
   void updateDiag(const ColumnValues& values);
 
   // Live zones by number.
   QList<QVariantMap> zpsos();
   // Any zone by id, deleted or not.
   std::optional<QVariantMap> zpso(const QString& id);
+  // The zones and the samples of these ids, deleted or not, of any diagnostic.
+  QList<QVariantMap> zpsosWithIds(const QStringList& ids);
+  QList<QVariantMap> prelevementsWithIds(const QStringList& ids);
   // A new empty zone numbered after the highest live number.
   QString addZpso();
   void updateZpso(const QString& id, const ColumnValues& values);
@@ -128,7 +132,6 @@ class AmianteRepository {
   std::optional<QString> savePrelevementList(const QString& id, const QString& column, const QStringList& values);
 
  private:
-  QString diagId() { return diag().value("id").toString(); }
   std::optional<QString> saveList(SurveyTable& table, const std::optional<QVariantMap>& row, const QString& id,
                                   const QString& column, const QStringList& values);
 

@@ -38,6 +38,7 @@
 #include "support/unreadable_pictures.h"
 #include "support/wait_for.h"
 #include "support/wheel.h"
+#include "support/work_counts.h"
 #include "support/widget_text.h"
 
 namespace {
@@ -113,6 +114,17 @@ class AmianteScreensTest : public ::testing::Test, public DossierScreenFixture {
     typeText(field, text);
     settle();
     return field;
+  }
+  // What a home just made on the same dossier shows, in the same place of the window.
+  QStringList freshHomeTexts(QWidget* home) {
+    home->hide();
+    auto* fresh = show(new AmianteDashboardScreen(scope, "m1", "DTA"));
+    settle();
+    const QStringList texts = shownTexts(fresh);
+    delete fresh;
+    home->show();
+    settle();
+    return texts;
   }
   // The line edit of that name the screen shows, or null.
   QLineEdit* shownField(QWidget* screen, const QString& name) {
@@ -316,8 +328,9 @@ TEST_F(AmianteScreensTest, TheHomeFollowsAWriteInPlace) {
   EXPECT_TRUE(focused->hasFocus());
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
 
-  // Not shown, the home does not build; shown again it builds once.
+  // Not shown, the home does not follow; shown again it follows once, in place.
   const int builds = screen->buildCount();
+  const int updates = screen->updateCount();
   screen->hide();
   repo().updatePrelevement(samples[5], {{"resultat_labo", "Négatif"}});
   QApplication::processEvents();  // the dossier tells its pages of the writes
@@ -325,12 +338,126 @@ TEST_F(AmianteScreensTest, TheHomeFollowsAWriteInPlace) {
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->updateCount(), updates);
   screen->show();
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->updateCount(), updates + 1);
   EXPECT_EQ(zpsoCard(screen, zones[0])->findChild<QLabel*>("zpsoTitre")->text(), QString("ZPSO_0001 — Plafond"));
   EXPECT_EQ(zpsoCard(screen, zones[2])->property("accentColor").value<QColor>().alpha(), 0) << "open again";
   EXPECT_EQ(banners(screen, "presenceAmiante").size(), 0);
+}
+
+// A write the home shows is read by its rows and shown on the cards of those rows, the
+// page not built again: its own result pill, the settle dialog and a zone deleted; a
+// sample added, a zone renamed or renumbered elsewhere (its card moves); two writes while
+// it is hidden, shown once. Each time the page shows what a home made anew shows. A
+// write whose rows are not named builds.
+TEST_F(AmianteScreensTest, AWriteReadsAndShowsOnlyTheRowsWritten) {
+  QStringList zones;
+  QStringList samples;
+  for (int i = 0; i < 8; ++i) {
+    zones << repo().addZpso();
+    repo().updateZpso(zones.last(), {{"nom", QString("Zone %1").arg(i)}, {"materiau", "Dalles"}});
+    if (i < 6)
+      for (int k = 0; k < 2; ++k) samples << repo().addPrelevement(zones.last());
+  }
+  // Counted from the write's report on (connected before the page, so told first): what
+  // the write itself reads is the repository's.
+  std::unique_ptr<StatementCount> reads;
+  bool counting = false;
+  QObject::connect(&dossierDb(), &SqliteDb::changed, &window, [&] {
+    if (counting && !reads) reads = std::make_unique<StatementCount>(dossierDb());
+  });
+  window.resize(1000, 600);
+  auto* home = show(new AmianteDashboardScreen(scope, "m1", "DTA"));
+  settle();
+  const auto card = [&](const QString& id) { return zpsoCard(home, id); };
+  const auto tile = [&](const QString& id) -> QWidget* {
+    for (QWidget* w : home->findChildren<QWidget*>("prelevementTile"))
+      if (w->property("prelevementId").toString() == id) return w;
+    return nullptr;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int zoneRows;    // rows of zones read
+    int sampleRows;  // rows of samples read
+  };
+  const std::vector<Step> steps{
+      {"the home's own result pill",
+       [&] { tile(samples[3])->findChild<QPushButton*>("pill_Positif")->click(); }, 0, 1},
+      {"a sample added elsewhere", [&] { repo().addPrelevement(zones[6]); }, 0, 1},
+      {"a zone renamed elsewhere", [&] { repo().updateZpso(zones[2], {{"nom", "Plafond"}}); }, 1, 0},
+      {"a zone renumbered: its card moves first",
+       [&] { repo().updateZpso(zones[5], {{"numero_zpso", "ZPSO_0000"}}); }, 1, 0},
+      {"the settle dialog",
+       [&] {
+         card(zones[7])->findChild<QPushButton*>("statuerSansPrelevement")->click();
+         QDialog* dialog = openDialog("statuerDialog");
+         dialog->findChild<SegmentedSelector*>("resultat")->setValue(amiante::kPositif);
+         dialog->findChild<QLineEdit*>("reference")->setText("Rapport 12");
+         dialog->findChild<QPushButton*>("valider")->click();
+       },
+       1, 0},
+      {"a zone deleted with its samples",
+       [&] {
+         card(zones[1])->findChild<QToolButton*>("supprimerZpso")->click();
+         ASSERT_TRUE(answer("Supprimer"));
+       },
+       1, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const int builds = home->buildCount();
+    const int patches = home->inPlaceCount();
+    reads.reset();
+    counting = true;
+    step.act();
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    counting = false;
+    EXPECT_EQ(home->buildCount(), builds);
+    EXPECT_EQ(home->inPlaceCount(), patches + 1);
+    ASSERT_NE(reads, nullptr);
+    EXPECT_EQ(reads->rowsNaming("zpso_amiante"), step.zoneRows) << reads->texts().join("\n").toStdString();
+    EXPECT_EQ(reads->rowsNaming("prelevement_amiante"), step.sampleRows) << reads->texts().join("\n").toStdString();
+    EXPECT_EQ(shownTexts(home), freshHomeTexts(home));
+  }
+  const QStringList texts = shownTexts(home);
+  const auto firstZone = std::find_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("ZPSO_0"); });
+  ASSERT_NE(firstZone, texts.end());
+  EXPECT_EQ(*firstZone, QString("ZPSO_0000 — Zone 5"));
+  EXPECT_EQ(banners(home, "presenceAmiante").size(), 1);
+
+  // Hidden, the home reads nothing; shown again, it shows both writes at once.
+  const int builds = home->buildCount();
+  const int patches = home->inPlaceCount();
+  home->hide();
+  reads.reset();
+  {
+    StatementCount reads(dossierDb());
+    repo().updatePrelevement(samples[3], {{"resultat_labo", "Négatif"}});
+    repo().updateZpso(zones[7], {{"resultat_evaluation", "Négatif"}});
+    QApplication::processEvents();
+    settle();
+    EXPECT_EQ(reads.rowsNaming("zpso_amiante"), 0);
+    EXPECT_EQ(reads.rowsNaming("prelevement_amiante"), 0);
+  }
+  home->show();
+  settle();
+  EXPECT_EQ(home->buildCount(), builds);
+  EXPECT_EQ(home->inPlaceCount(), patches + 1);
+  EXPECT_EQ(banners(home, "presenceAmiante").size(), 0);
+  EXPECT_EQ(shownTexts(home), freshHomeTexts(home));
+
+  // Rows not named (a change of the table's layout): the home builds.
+  dossierDb().execute("ALTER TABLE zpso_amiante ADD COLUMN essai TEXT");
+  dossierDb().execute("UPDATE zpso_amiante SET nom = 'Tout' WHERE diag_id IS NOT NULL");
+  QApplication::processEvents();
+  settle();
+  EXPECT_EQ(home->buildCount(), builds + 1);
+  EXPECT_EQ(shownTexts(home), freshHomeTexts(home));
 }
 
 TEST_F(AmianteScreensTest, UnsettledZonesBlockTheConclusions) {
