@@ -947,6 +947,44 @@ void BM_ZpsoFormInput(benchmark::State& state) {
 }
 BENCHMARK(BM_ZpsoFormInput)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
+// On the asbestos home of the full dossier (twelve zones of two samples): a sample's
+// result pill tapped (positive, then negative), and the way back from a zone's form whose
+// decision was just tapped; each until the window is painted again.
+void BM_AsbestosHomeTap(benchmark::State& state) {
+  const bool back = state.range(0) == 1;
+  state.SetLabel(back ? "back from a zone" : "result tapped");
+  Firm& f = firm();
+  const QString zpso = fillAsbestos(f);
+  f.open();
+  visitEveryTab(f);
+  f.router().go("/missions/" + kMission);
+  settle();
+  const QString home = "/missions/" + kMission + "/amiante/DTA";
+  f.router().push(home);
+  settleAndPaint(f.window.get());
+  if (!back) {
+    measureTaps(state, f, [&f, zpso](int k) -> QAbstractButton* {
+      for (QWidget* card : f.window->findChildren<QWidget*>("zpsoCard"))
+        if (card->property("zpsoId").toString() == zpso)
+          if (auto* tile = card->findChild<QWidget*>("prelevementTile"))
+            return tile->findChild<QPushButton*>(k % 2 ? "pill_Négatif" : "pill_Positif");
+      return nullptr;
+    }, "no result pill");
+    return;
+  }
+  measureSteps(state, f, [&f, home, zpso](int k) -> std::function<void()> {
+    f.router().push(home + "/zpso/" + zpso);
+    settleAndPaint(f.window.get());
+    auto* chips = f.window->findChild<ChoiceChips*>("decisionChips");
+    QAbstractButton* chip = chips ? chips->chip(k % 2 ? "Sur document consulté" : "Par analyse laboratoire") : nullptr;
+    if (!chip) return {};
+    chip->click();
+    settleAndPaint(f.window.get());
+    return [&f] { f.router().pop(); };
+  }, "no decision chip");
+}
+BENCHMARK(BM_AsbestosHomeTap)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
 // The termite survey of the full dossier: the 30 rooms in the building tree, three
 // findings each (a sign of infestation in one room of five), and parts not visited;
 // made once, after the lists above.

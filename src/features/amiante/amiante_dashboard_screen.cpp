@@ -47,16 +47,30 @@ QPushButton* textButton(const QString& label, const QString& objectName) {
 }
 
 // A small outlined pill in its colour, tinted when it is the current result.
+void showPill(QPushButton* pill, bool current) {
+  if (pill->property("current").toBool() == current && !pill->styleSheet().isEmpty()) return;
+  const QColor color = pill->property("pillColor").value<QColor>();
+  pill->setProperty("current", current);
+  pill->setStyleSheet(QString("QPushButton { color: %1; border: 1px solid %1; border-radius: 12px; padding: 0 10px;"
+                              " min-height: 24px; max-height: 24px; background: %2; font-weight: 600; }")
+                          .arg(color.name(), survey_widgets::rgba(current ? withOpacity(color, 0.12)
+                                                                          : QColor(Qt::transparent))));
+}
+
 QPushButton* resultPill(const QString& result, const QColor& color, bool current) {
   auto* b = new QPushButton(result);
   b->setObjectName("pill_" + result);
   b->setCursor(Qt::PointingHandCursor);
-  b->setProperty("current", current);
-  b->setStyleSheet(QString("QPushButton { color: %1; border: 1px solid %1; border-radius: 12px; padding: 0 10px;"
-                           " min-height: 24px; max-height: 24px; background: %2; font-weight: 600; }")
-                       .arg(color.name(), survey_widgets::rgba(current ? withOpacity(color, 0.12)
-                                                                       : QColor(Qt::transparent))));
+  b->setProperty("pillColor", color);
+  showPill(b, current);
   return b;
+}
+
+// A sample's line shows its result: the text under its title and the pill tinted.
+void showResultat(QWidget* tile, const QString& resultat) {
+  if (auto* sous = tile->findChild<QLabel*>("prelevementResultat")) sous->setText(resultat);
+  for (auto* pill : tile->findChildren<QPushButton*>())
+    if (pill->objectName().startsWith(QLatin1String("pill_"))) showPill(pill, pill->text() == resultat);
 }
 
 }  // namespace
@@ -367,9 +381,10 @@ void AmianteDashboardScreen::showZpso(AmianteZpsoCard* card, const QVariantMap& 
                                                  : QStringLiteral(" et ses %1 prélèvements").arg(prelevements.size());
   for (const QVariantMap& p : prelevements) {
     QString shown;
-    for (const char* column : {"numero_echantillon", "composant", "liste", "resultat_labo"})
-      shown += p.value(column).toString() + '\x1f';
-    card->samples->place(p.value("id").toString(), shown, [&] { return prelevementTile(p); });
+    // The result is set into the line as it stands.
+    for (const char* column : {"numero_echantillon", "composant", "liste"}) shown += p.value(column).toString() + '\x1f';
+    showResultat(card->samples->place(p.value("id").toString(), shown, [&] { return prelevementTile(p); }),
+                 p.value("resultat_labo").toString());
   }
   card->samples->finish();
   card->statuer->setVisible(prelevements.isEmpty());

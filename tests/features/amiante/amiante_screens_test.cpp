@@ -255,8 +255,8 @@ TEST_F(AmianteScreensTest, TheTrashRestoresAZoneWithItsSamplesAsTheyWere) {
   EXPECT_TRUE(labelTexts(trash).contains("ZPSO_0002"));
 }
 
-// The home follows a write in place: a sample's result set makes only its own line again
-// and recolours its zone's card; a new sample adds one line, a zone deleted takes only its
+// The home follows a write in place: a sample's result set shows in its own line and
+// recolours its zone's card; a new sample adds one line, a zone deleted takes only its
 // card; the other cards and lines, the button with the keyboard and the scroll stay.
 TEST_F(AmianteScreensTest, TheHomeFollowsAWriteInPlace) {
   QStringList zones;
@@ -298,8 +298,7 @@ TEST_F(AmianteScreensTest, TheHomeFollowsAWriteInPlace) {
   const QHash<QString, QWidget*> tilesAfter = tiles();
   ASSERT_EQ(tilesAfter.size(), 16);
   for (auto it = tilesBefore.begin(); it != tilesBefore.end(); ++it) {
-    if (it.key() == samples[5]) EXPECT_NE(tilesAfter.value(it.key()), it.value()) << "the line written is made again";
-    else EXPECT_EQ(tilesAfter.value(it.key()), it.value());
+    EXPECT_EQ(tilesAfter.value(it.key()), it.value()) << "a result is set into its line";
   }
   EXPECT_TRUE(tilesAfter.value(samples[5])->findChild<QPushButton*>("pill_Positif")->property("current").toBool());
   EXPECT_EQ(cards(), cardsBefore);
