@@ -917,13 +917,9 @@ QString fillAsbestos(Firm& f) {
   return first;
 }
 
-// In the form of an asbestos zone of the full dossier, the asbestos home under it: a
-// key typed in its location ("Cave", then erased), or a decision chip tapped (two
-// alternately); from the key or the tap until the window is painted again.
-void BM_ZpsoFormInput(benchmark::State& state) {
-  const bool tap = state.range(0) == 1;
-  state.SetLabel(tap ? "decision tapped" : "keystroke");
-  Firm& f = firm();
+// The firm opened on the asbestos home of the full dossier, every tab visited first;
+// hands back the first zone.
+QString openAsbestosHome(Firm& f) {
   const QString zpso = fillAsbestos(f);
   f.open();
   visitEveryTab(f);
@@ -931,6 +927,17 @@ void BM_ZpsoFormInput(benchmark::State& state) {
   settle();
   f.router().push("/missions/" + kMission + "/amiante/DTA");
   settle();
+  return zpso;
+}
+
+// In the form of an asbestos zone of the full dossier, the asbestos home under it: a
+// key typed in its location ("Cave", then erased), or a decision chip tapped (two
+// alternately); from the key or the tap until the window is painted again.
+void BM_ZpsoFormInput(benchmark::State& state) {
+  const bool tap = state.range(0) == 1;
+  state.SetLabel(tap ? "decision tapped" : "keystroke");
+  Firm& f = firm();
+  const QString zpso = openAsbestosHome(f);
   f.router().push("/missions/" + kMission + "/amiante/DTA/zpso/" + zpso);
   settleAndPaint(f.window.get());
   if (tap) {
@@ -954,13 +961,8 @@ void BM_AsbestosHomeTap(benchmark::State& state) {
   const bool back = state.range(0) == 1;
   state.SetLabel(back ? "back from a zone" : "result tapped");
   Firm& f = firm();
-  const QString zpso = fillAsbestos(f);
-  f.open();
-  visitEveryTab(f);
-  f.router().go("/missions/" + kMission);
-  settle();
+  const QString zpso = openAsbestosHome(f);
   const QString home = "/missions/" + kMission + "/amiante/DTA";
-  f.router().push(home);
   settleAndPaint(f.window.get());
   if (!back) {
     measureTaps(state, f, [&f, zpso](int k) -> QAbstractButton* {
