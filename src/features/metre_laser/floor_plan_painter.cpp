@@ -139,31 +139,3 @@ void FloorPlanPainter::paint(QPainter& painter, QSizeF size) const {
                    text_format::french(surface_, 2) + QStringLiteral(" m²"));
   painter.restore();
 }
-
-RoomPlanDrawing::RoomPlanDrawing(MetreVertices vertices, QString label, double surface, bool dimensions, QWidget* parent)
-    : QWidget(parent), vertices_(std::move(vertices)), label_(std::move(label)), surface_(surface),
-      dimensions_(dimensions) {}
-
-void RoomPlanDrawing::setVertices(MetreVertices vertices) {
-  vertices_ = std::move(vertices);
-  picture_ = QPixmap();
-  update();
-}
-
-void RoomPlanDrawing::paintEvent(QPaintEvent*) {
-  if (!hasVertices()) return;
-  const bool dark = appTheme().isDark();
-  const qreal ratio = devicePixelRatioF();
-  const QSize pixels = (QSizeF(size()) * ratio).toSize();
-  if (picture_.isNull() || picture_.size() != pixels || picture_.devicePixelRatio() != ratio || pictureDark_ != dark) {
-    picture_ = QPixmap(pixels);
-    picture_.setDevicePixelRatio(ratio);
-    picture_.fill(Qt::transparent);
-    QPainter painter(&picture_);
-    painter.setFont(font());
-    FloorPlanPainter(vertices_, label_, surface_, dimensions_, dark).paint(painter, QSizeF(size()));
-    pictureDark_ = dark;
-    ++renders_;
-  }
-  QPainter(this).drawPixmap(0, 0, picture_);
-}

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QPixmap>
 #include <QSizeF>
 #include <QString>
-#include <QWidget>
 
 #include "features/metre_laser/metre_repository.h"
 
@@ -36,29 +34,4 @@ class FloorPlanPainter {
   double surface_;
   bool dimensions_;
   bool dark_;
-};
-
-// A room's drawing as a widget, following the theme. Drawn once into a picture for its size
-// and theme; the outline may come later (read off the window's thread).
-class RoomPlanDrawing : public QWidget {
-  Q_OBJECT
- public:
-  RoomPlanDrawing(MetreVertices vertices, QString label, double surface, bool dimensions, QWidget* parent = nullptr);
-
-  void setVertices(MetreVertices vertices);
-  bool hasVertices() const { return vertices_.size() >= 3; }
-  // How many times the room was drawn into the picture.
-  int renders() const { return renders_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  MetreVertices vertices_;
-  QString label_;
-  double surface_;
-  bool dimensions_;
-  QPixmap picture_;
-  bool pictureDark_ = false;
-  int renders_ = 0;
 };

@@ -16,7 +16,6 @@
 #include "services/providers.h"
 #include "shared/navigation/router.h"
 #include "data/db/drift_db.h"
-#include "features/metre_laser/floor_plan_painter.h"
 #include "features/metre_laser/level_plan_pdf.h"
 #include "features/metre_laser/metre_repository.h"
 #include "features/missions/mission_bien.h"
@@ -36,16 +35,6 @@
 #include "platform/error_text.h"
 
 namespace {
-
-QString planAreaLine(const QVariantMap& room) {
-  return text_format::french(room.value("surface_sol").toDouble(), 2) + QStringLiteral(" m² · ") +
-         text_format::french(room.value("perimetre").toDouble(), 2) + QStringLiteral(" m");
-}
-
-double planHeight(const QVariantMap& room) {
-  const QVariant h = room.value("hauteur_sous_plafond");
-  return h.isNull() ? 2.5 : h.toDouble();
-}
 
 QLabel* planMuted(const QString& text) {
   QLabel* label = form_fields::text(text, "bodySmall");
@@ -121,6 +110,10 @@ MetreLaserPlanScreen::MetreLaserPlanScreen(ProviderScope& scope, const QString& 
   content_ = new QVBoxLayout(inner);
   content_->setContentsMargins(16, 8, 16, 16);
   content_->setSpacing(10);
+  model_ = new MetreLaserRoomsModel(this);
+  list_ = new MetreLaserRoomList(model_, inner);
+  list_->hide();
+  connect(list_, &MetreLaserRoomList::triggered, this, &MetreLaserPlanScreen::run);
   scroll->setWidget(inner);
   col->addWidget(scroll, 1);
   setBody(page);
@@ -197,8 +190,12 @@ void MetreLaserPlanScreen::rebuild() {
     chips_->addStretch(1);
   }
 
+  // The room list stays; the rest of the body is made again around it.
+  content_->removeWidget(list_);
   form_fields::clearLater(content_);
   const QList<QVariantMap> closed = closedRooms();
+  const int generation = model_->setRooms(closed);
+  list_->setVisible(!closed.isEmpty());
   export_->setEnabled(!closed.isEmpty() && !exporting_);
   if (closed.isEmpty()) {
     content_->addWidget(new EmptyState("square_foot", QStringLiteral("Aucune pièce fermée sur ce niveau."),
@@ -220,13 +217,12 @@ void MetreLaserPlanScreen::rebuild() {
   content_->addWidget(archi);
 
   content_->addWidget(form_fields::text(QStringLiteral("Détail par pièce"), "titleMedium"));
+  content_->addWidget(list_);
+  // Tab reaches the cards after the links above them.
+  setTabOrder(archi, list_);
   double surface = 0;
   QStringList outlines;
-  QList<QPointer<RoomPlanDrawing>> drawings;
   for (const QVariantMap& room : closed) {
-    QWidget* card = roomCard(room);
-    content_->addWidget(card);
-    drawings << card->findChild<RoomPlanDrawing*>();
     surface += room.value("surface_sol").toDouble();
     outlines << room.value("vertices_json").toString();
   }
@@ -251,17 +247,17 @@ void MetreLaserPlanScreen::rebuild() {
   }
   // A level at the bounds has 200 outlines of 1000 corners: they are read on a thread of
   // their own, then drawn, then compared there for the count, shown when known. The
-  // watchers go with the card; what comes after a new build is dropped.
+  // watchers go with the card; outlines read for rooms set again since are dropped.
   auto* partitions = totalsRow->findChild<StatCard*>("totalCloisons");
   struct Read {
     QList<MetreVertices> outlines;
     QStringList unreadable;
   };
   auto* reading = new QFutureWatcher<Read>(partitions);
-  connect(reading, &QFutureWatcher<Read>::finished, partitions, [partitions, reading, drawings] {
+  QPointer<MetreLaserRoomsModel> model = model_;
+  connect(reading, &QFutureWatcher<Read>::finished, partitions, [partitions, reading, model, generation] {
     const Read read = reading->result();
-    for (qsizetype i = 0; i < drawings.size() && i < read.outlines.size(); ++i)
-      if (RoomPlanDrawing* drawing = drawings[i]) showOutline(drawing, read.outlines[i], read.unreadable[i]);
+    if (model) model->setOutlines(generation, read.outlines, read.unreadable);
     auto* counting = new QFutureWatcher<qint64>(partitions);
     connect(counting, &QFutureWatcher<qint64>::finished, partitions,
             [partitions, counting] { partitions->setValue(QString::number(counting->result())); });
@@ -281,47 +277,26 @@ void MetreLaserPlanScreen::rebuild() {
   content_->addStretch(1);
 }
 
-QWidget* MetreLaserPlanScreen::roomCard(const QVariantMap& room) {
-  auto* card = new ClickableCard;
-  card->setObjectName("pieceCarte");
-  card->setProperty("pieceId", room.value("id"));
-  auto* col = new QVBoxLayout(card);
-  col->setContentsMargins(14, 10, 14, 10);
-  auto* head = new QHBoxLayout;
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  texts->addWidget(form_fields::text(room.value("nom").toString(), "titleSmall"));
-  texts->addWidget(planMuted(planAreaLine(room)));
-  head->addLayout(texts, 1);
-  auto* hsp = new QPushButton(QStringLiteral("HSP ") + text_format::french(planHeight(room), 2) + QStringLiteral(" m"));
-  hsp->setObjectName("hsp");
-  hsp->setProperty("variant", "tonal");
-  head->addWidget(hsp);
-  col->addLayout(head);
-  // The outline comes once read (see rebuild()).
-  auto* drawing = new RoomPlanDrawing({}, {}, room.value("surface_sol").toDouble(), true);
-  drawing->setFixedHeight(190);
-  col->addWidget(drawing);
-  connect(card, &ClickableCard::clicked, this, [this, room] { renameRoom(room); });
-  connect(hsp, &QPushButton::clicked, this, [this, room] { editCeilingHeight(room); });
-  return card;
-}
-
-void MetreLaserPlanScreen::showOutline(RoomPlanDrawing* drawing, MetreVertices outline, const QString& unreadable) {
-  if (outline.size() >= 3) {
-    drawing->setVertices(std::move(outline));
-    return;
+void MetreLaserPlanScreen::run(const QString& pieceId, MetreLaserRoomList::Action action) {
+  const int row = model_->rowOf(pieceId);
+  if (row < 0) return;
+  const QVariantMap room = model_->card(row).row;
+  switch (action) {
+    case MetreLaserRoomList::Action::Renommer:
+      renameRoom(room);
+      break;
+    case MetreLaserRoomList::Action::Hauteur:
+      editCeilingHeight(room);
+      break;
+    case MetreLaserRoomList::Action::Supprimer:
+      confirmDelete(room);
+      break;
   }
-  QLabel* why = planMuted(unreadable);
-  why->setObjectName("contourIllisible");
-  auto* card = drawing->parentWidget();
-  card->layout()->replaceWidget(drawing, why);
-  drawing->deleteLater();
 }
 
 void MetreLaserPlanScreen::renameRoom(const QVariantMap& room) {
   QDialog* dialog = dialogFrame(this, QStringLiteral("Renommer la pièce"), "renommerDialog");
-  dialog->layout()->addWidget(planMuted(planAreaLine(room)));
+  dialog->layout()->addWidget(planMuted(MetreLaserRoomCard::of(room).areaLine));
   auto* field = new QLineEdit(room.value("nom").toString());
   field->setObjectName("nom");
   field->setPlaceholderText(QStringLiteral("ex: Salon, Chambre 1, SdB"));
@@ -371,7 +346,7 @@ void MetreLaserPlanScreen::editCeilingHeight(const QVariantMap& room) {
   QDialog* dialog = dialogFrame(this, QStringLiteral("Hauteur sous plafond"), "hspDialog");
   auto* field = new NumberField(NumberField::Kind::Length, "hauteur");
   field->setRange(1.5, 5.0);
-  field->setText(text_format::fixed(planHeight(room), 2));
+  field->setText(text_format::fixed(MetreLaserRoomCard::of(room).height, 2));
   field->setPlaceholderText(QStringLiteral("2.50"));
   field->setUnit(QStringLiteral("m"));
   dialog->layout()->addWidget(field);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "features/metre_laser/metre_laser_room_list.h"
 #include "features/metre_laser/metre_repository.h"
 #include "shared/page_scaffold.h"
 
@@ -18,7 +19,6 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
-class RoomPlanDrawing;
 
 // The laser floor plans of a mission's property: its levels, the closed rooms of the
 // chosen level with their drawings and totals, and the ways to capture, assemble and view
@@ -39,12 +39,12 @@ class MetreLaserPlanScreen : public PageScaffold {
   void confirmDelete(const QVariantMap& room);
   // "Export PDF": the level's plan as an A3 PDF, handed to the user.
   void exportPdf();
+  // The closed rooms' cards.
+  MetreLaserRoomList* roomList() const { return list_; }
 
  private:
   void rebuild();
-  QWidget* roomCard(const QVariantMap& room);
-  // The room's outline drawn, or why it cannot be, in place of the drawing.
-  static void showOutline(RoomPlanDrawing* drawing, MetreVertices outline, const QString& unreadable);
+  void run(const QString& pieceId, MetreLaserRoomList::Action action);
   QList<QVariantMap> closedRooms() const;
   void pushRoute(const QString& sub, const QString& query, bool reload);
   MetreRepository& repo();
@@ -64,4 +64,6 @@ class MetreLaserPlanScreen : public PageScaffold {
   QWidget* chipsRow_;
   QHBoxLayout* chips_;
   QVBoxLayout* content_;
+  MetreLaserRoomsModel* model_;
+  MetreLaserRoomList* list_;
 };

@@ -2,6 +2,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
 
@@ -12,8 +14,8 @@
 
 #include "data/db/drift_db.h"
 #include "features/mesurage/mesurage_fixture.h"
-#include "features/metre_laser/floor_plan_painter.h"
 #include "features/metre_laser/metre_laser_plan_screen.h"
+#include "features/metre_laser/metre_laser_room_list.h"
 #include "features/metre_laser/metre_laser_tap_screen.h"
 #include "features/metre_laser/metre_repository.h"
 #include "features/rapports/pdf_conversion.h"
@@ -23,6 +25,9 @@
 #include "shared/clickable_card.h"
 #include "shared/empty_state.h"
 #include "shared/stat_card.h"
+#include "shared/theme.h"
+#include "support/light_theme_scope.h"
+#include "support/pixels.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -36,11 +41,31 @@ class MetreLaserPlanScreenTest : public ::testing::Test {
   QString room(const QString& niveau, const QString& nom, int order, double w = 4, double h = 3) {
     return repo().insertPiece(niveau, nom, {{0, 0}, {w, 0}, {w, h}, {0, h}}, 2.5, w * h, 2 * (w + h), order);
   }
-  static QList<ClickableCard*> roomCards(QWidget* s) {
-    QList<ClickableCard*> cards;
-    for (ClickableCard* c : s->findChildren<ClickableCard*>("pieceCarte"))
-      if (!c->property("pieceId").isNull() && c->isVisibleTo(s)) cards << c;
-    return cards;
+  // The rooms' names on the cards shown with the rest of the body, in order.
+  static QStringList roomCards(MetreLaserPlanScreen* s) {
+    QStringList names;
+    MetreLaserRoomList* list = s->roomList();
+    if (!list->isVisibleTo(s) || figure(s, "totalPieces").isEmpty()) return names;
+    for (int row = 0; row < list->rooms()->rowCount(); ++row)
+      names << list->rooms()->data(list->rooms()->index(row), Qt::DisplayRole).toString();
+    return names;
+  }
+  // A real click on a room's card or its button, scrolled into sight first as the user would.
+  static void tap(MetreLaserPlanScreen* s, const QString& pieceId, MetreLaserRoomList::Action action) {
+    MetreLaserRoomList* list = s->roomList();
+    QScrollArea* area = nullptr;
+    for (QWidget* w = list->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(area, nullptr);
+    QRect r = list->actionRect(pieceId, action);
+    ASSERT_FALSE(r.isEmpty()) << "no card for " << pieceId.toStdString();
+    const QPoint at = list->viewport()->mapTo(area->widget(), r.center());
+    area->ensureVisible(at.x(), at.y(), 0, 50);
+    QApplication::processEvents();
+    r = list->actionRect(pieceId, action);
+    // Nothing lies over the card where it is clicked.
+    QWidget* window = list->window();
+    ASSERT_EQ(window->childAt(list->viewport()->mapTo(window, r.center())), list->viewport());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
   }
   static QString figure(QWidget* s, const char* name) {
     for (StatCard* c : s->findChildren<StatCard*>(name))
@@ -149,10 +174,7 @@ TEST_F(MetreLaserPlanScreenTest, CeilingHeightsBetweenOneFiftyAndFive) {
   } cases[] = {{"1.49", false, 2.5}, {"5.01", false, 2.5}, {"haut", false, 2.5}, {"1,50", true, 1.5}, {"5", true, 5}};
   for (const auto& c : cases) {
     ASSERT_TRUE(waitFor([&] { return roomCards(s).size() == 1; }));
-    QPushButton* hsp = nullptr;
-    for (QPushButton* b : roomCards(s)[0]->findChildren<QPushButton*>("hsp")) hsp = b;
-    ASSERT_NE(hsp, nullptr);
-    hsp->click();
+    tap(s, id, MetreLaserRoomList::Action::Hauteur);
     QPointer<QDialog> dialog = f.dialog("hspDialog");
     ASSERT_FALSE(dialog.isNull());
     dialog->findChild<QLineEdit*>("hauteur")->setText(c.text);
@@ -164,7 +186,7 @@ TEST_F(MetreLaserPlanScreenTest, CeilingHeightsBetweenOneFiftyAndFive) {
     }
     EXPECT_EQ(repo().pieces(s->niveauId())[0].value("hauteur_sous_plafond").toDouble(), c.stored) << c.text;
   }
-  EXPECT_EVENTUALLY_EQ(roomCards(s)[0]->findChild<QPushButton*>("hsp")->text(), QString("HSP 5,00 m"));
+  EXPECT_EVENTUALLY_EQ(s->roomList()->rooms()->card(0).hsp, QString("HSP 5,00 m"));
   EXPECT_EQ(repo().pieces(s->niveauId())[0].value("id").toString(), id);
 }
 
@@ -179,18 +201,19 @@ TEST_F(MetreLaserPlanScreenTest, RoomsAreRenamedAndDeletedWithTheirDoors) {
   EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 1);
   EXPECT_EQ(figure(s, "totalPortes"), QString("1"));
 
-  s->renameRoom(repo().pieces(s->niveauId())[0]);
+  tap(s, id, MetreLaserRoomList::Action::Renommer);
   QDialog* rename = f.dialog("renommerDialog");
   ASSERT_NE(rename, nullptr);
   rename->findChild<QLineEdit*>("nom")->setText("   ");
   MesurageFixture::press(rename, "Renommer");
   EXPECT_EQ(repo().pieces(s->niveauId())[0].value("nom").toString(), QString("Pièce 1"));
-  s->renameRoom(repo().pieces(s->niveauId())[0]);
+  tap(s, id, MetreLaserRoomList::Action::Renommer);
   f.dialog("renommerDialog")->findChild<QLineEdit*>("nom")->setText("  Salon ");
   MesurageFixture::press(f.dialog("renommerDialog"), "Renommer");
   EXPECT_EQ(repo().pieces(s->niveauId())[0].value("nom").toString(), QString("Salon"));
+  EXPECT_EVENTUALLY_EQ(roomCards(s), QStringList{"Salon"});
 
-  s->renameRoom(repo().pieces(s->niveauId())[0]);
+  tap(s, id, MetreLaserRoomList::Action::Renommer);
   MesurageFixture::press(f.dialog("renommerDialog"), QStringLiteral("Supprimer cette pièce"));
   QDialog* confirm = f.dialog("confirmDialog");
   ASSERT_NE(confirm, nullptr);
@@ -241,29 +264,39 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
   }
   const qint64 before = MetreRepository::windowThreadDecodes();
   s->load();
-  const auto drawn = [s] {
+  MetreLaserRoomList* list = s->roomList();
+  const auto drawn = [list] {
     int n = 0;
-    for (RoomPlanDrawing* d : s->findChildren<RoomPlanDrawing*>()) n += d->hasVertices() ? 1 : 0;
+    for (int row = 0; row < list->rooms()->rowCount(); ++row)
+      n += list->rooms()->card(row).read && list->rooms()->card(row).drawable() ? 1 : 0;
     return n;
   };
   EXPECT_EVENTUALLY_EQ(drawn(), 12);
   EXPECT_EVENTUALLY_EQ(figure(s, "totalCloisons"), QString("0"));
   EXPECT_EQ(MetreRepository::windowThreadDecodes(), before);
+  QApplication::processEvents();
+  EXPECT_GT(list->renders(), 0);
+  EXPECT_LT(list->renders(), 12) << "only the rooms in sight are drawn";
 
-  RoomPlanDrawing* drawing = s->findChildren<RoomPlanDrawing*>().first();
-  drawing->resize(300, 190);
-  const QImage first = drawing->grab().toImage();
-  const int renders = drawing->renders();
-  const QImage again = drawing->grab().toImage();
-  EXPECT_EQ(drawing->renders(), renders) << "painted again from its picture";
+  const QString room = list->rooms()->card(0).id;
+  const QRect place = list->drawingRect(room);
+  ASSERT_EQ(place.height(), 190);
+  const QImage first = list->viewport()->grab(place).toImage();
+  const int renders = list->renders();
+  const QImage again = list->viewport()->grab(place).toImage();
+  EXPECT_EQ(list->renders(), renders) << "painted again from its picture";
   EXPECT_EQ(first, again);
   int ink = 0;
   for (int y = 0; y < first.height(); ++y)
-    for (int x = 0; x < first.width(); ++x) ink += first.pixelColor(x, y).alpha() > 0 && first.pixelColor(x, y).lightness() < 128;
+    for (int x = 0; x < first.width(); ++x) ink += first.pixelColor(x, y).lightness() < 128;
   EXPECT_GT(ink, 200) << "the outline and its walls are drawn";
-  drawing->resize(320, 190);
-  drawing->grab();
-  EXPECT_EQ(drawing->renders(), renders + 1) << "a new size draws it again";
+  f.window->resize(f.window->width() + 40, f.window->height());
+  QApplication::processEvents();
+  const int resized = list->renders();
+  EXPECT_GT(resized, renders) << "a new size draws it again";
+  ASSERT_EQ(list->drawingRect(room).width(), place.width() + 40);
+  list->viewport()->grab(list->drawingRect(room));
+  EXPECT_EQ(list->renders(), resized);
 }
 
 TEST_F(MetreLaserPlanScreenTest, UnreadableOutlinesAndOverfullLevelsAreSaidSo) {
@@ -279,15 +312,15 @@ TEST_F(MetreLaserPlanScreenTest, UnreadableOutlinesAndOverfullLevelsAreSaidSo) {
              {MetreRepository::encodeVertices(tooMany), cuisine});
   s->load();
   EXPECT_EVENTUALLY_EQ(roomCards(s).size(), 2);
-  const auto why = [&](int card) {
-    QStringList texts;
-    for (QLabel* l : roomCards(s)[card]->findChildren<QLabel*>("contourIllisible")) texts << l->text();
-    return texts;
-  };
+  MetreLaserRoomList* list = s->roomList();
+  const QString sejour = list->rooms()->card(0).id;
+  const int tall = list->height();
   // The outlines are read off the window's thread: the reason comes with them.
-  EXPECT_EVENTUALLY_EQ(why(1), QStringList{"Contour illisible : plus de 1000 points."});
-  EXPECT_EQ(why(0), QStringList());
-  EXPECT_EQ(roomCards(s)[1]->findChildren<RoomPlanDrawing*>().size(), 0) << "no empty drawing left in its place";
+  EXPECT_EVENTUALLY_EQ(list->shownReason(cuisine), QString("Contour illisible : plus de 1000 points."));
+  EXPECT_EQ(list->shownReason(sejour), QString());
+  EXPECT_TRUE(list->drawingRect(cuisine).isEmpty()) << "no empty drawing left in its place";
+  EXPECT_EQ(list->drawingRect(sejour).height(), 190);
+  EXPECT_LT(list->height(), tall) << "the card takes the reason's height";
 
   // A full level says so before a capture that could not be stored.
   db.execute(
@@ -308,6 +341,106 @@ TEST_F(MetreLaserPlanScreenTest, UnreadableOutlinesAndOverfullLevelsAreSaidSo) {
   EXPECT_EQ(message->text(), QString("Erreur : Plan illisible : plus de 200 pièces sur ce niveau."));
   EXPECT_FALSE(s->findChild<QPushButton*>("ajouterPiece")->isEnabled());
   EXPECT_FALSE(s->findChild<QToolButton*>("exportPdf")->isEnabled());
+}
+
+// The cards are drawn, not made of widgets: a level at the bounds makes no more widgets
+// than a level of two rooms.
+TEST_F(MetreLaserPlanScreenTest, TwoHundredRoomsMakeNoMoreWidgetsThanTwo) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  const auto widgetsFor = [&](int rooms) {
+    f.scope.read(driftDbProvider)->db().execute("DELETE FROM metre_pieces");
+    for (int i = 0; i < rooms; ++i) room(s->niveauId(), QStringLiteral("Pièce %1").arg(i + 1), i, 3 + i % 5, 2 + i % 3);
+    s->load();
+    EXPECT_TRUE(waitFor([&] { return figure(s, "totalCloisons") != QString("…"); }));
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(roomCards(s).size(), rooms);
+    return s->findChildren<QWidget*>().size();
+  };
+  const qsizetype two = widgetsFor(2);
+  EXPECT_EQ(widgetsFor(kMetreMaxRoomsPerLevel), two);
+}
+
+// One Tab stop for every card: Up and Down choose the card, Left and Right the card or its
+// button, Enter and Space open what the click would, Delete asks to delete the room.
+TEST_F(MetreLaserPlanScreenTest, TheKeyboardRunsTheActionsOfACard) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  const QString sejour = room(s->niveauId(), "Séjour", 0);
+  const QString chambre = room(s->niveauId(), "Chambre", 1);
+  s->load();
+  EXPECT_EVENTUALLY_EQ(roomCards(s), (QStringList{"Séjour", "Chambre"}));
+  MetreLaserRoomList* list = s->roomList();
+  const auto current = [&] {
+    const int row = list->currentIndex().row();
+    return row < 0 ? QString() : list->rooms()->card(row).id;
+  };
+  QWidget* archi = s->findChild<QWidget*>("planArchi");
+  archi->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(archi, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), list) << "the cards come after the links";
+  EXPECT_EQ(current(), sejour);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(current(), chambre);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(current(), chambre) << "the last card stays";
+  QTest::keyClick(list, Qt::Key_Up);
+  EXPECT_EQ(current(), sejour);
+
+  QTest::keyClick(list, Qt::Key_Right);
+  EXPECT_EQ(list->focusedAction(), MetreLaserRoomList::Action::Hauteur);
+  QTest::keyClick(list, Qt::Key_Return);
+  QPointer<QDialog> hsp = f.dialog("hspDialog");
+  ASSERT_FALSE(hsp.isNull());
+  MesurageFixture::press(hsp, "Annuler");
+  list->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(list, Qt::Key_Left);
+  EXPECT_EQ(list->focusedAction(), MetreLaserRoomList::Action::Renommer);
+  QTest::keyClick(list, Qt::Key_Space);
+  QPointer<QDialog> rename = f.dialog("renommerDialog");
+  ASSERT_FALSE(rename.isNull());
+  EXPECT_EQ(rename->findChild<QLineEdit*>("nom")->text(), QString("Séjour"));
+  MesurageFixture::press(rename, "Annuler");
+  list->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(list, Qt::Key_Delete);
+  QDialog* confirm = f.dialog("confirmDialog");
+  ASSERT_NE(confirm, nullptr);
+  MesurageFixture::press(confirm, "Supprimer");
+  EXPECT_EVENTUALLY_EQ(roomCards(s), QStringList{"Chambre"});
+
+  // The next Tab leaves the cards.
+  list->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(list, Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), list);
+}
+
+// The "HSP" button drawn on the card shows the pointer over it, as the button did.
+TEST_F(MetreLaserPlanScreenTest, TheHeightButtonShowsThePointerOverIt) {
+  LightThemeScope light;
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  const QString id = room(s->niveauId(), "Séjour", 0);
+  s->load();
+  EXPECT_EVENTUALLY_EQ(roomCards(s), QStringList{"Séjour"});
+  MetreLaserRoomList* list = s->roomList();
+  const QRect button = list->actionRect(id, MetreLaserRoomList::Action::Hauteur);
+  ASSERT_FALSE(button.isEmpty());
+  const QColor rest = appTheme().scheme.secondaryContainer, over = rest.darker(106);
+  const auto near = [&](const QColor& colour) {
+    return pixelsNear(list->viewport()->grab(button).toImage(), QRect(QPoint(), button.size()), colour, 4);
+  };
+  const int area = button.width() * button.height();
+  EXPECT_GT(near(rest), area / 2);
+  QTest::mouseMove(list->viewport(), button.center());
+  QApplication::processEvents();
+  EXPECT_GT(near(over), area / 2);
+  EXPECT_EQ(list->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(list->viewport(), list->actionRect(id, MetreLaserRoomList::Action::Renommer).topLeft() + QPoint(20, 20));
+  QApplication::processEvents();
+  EXPECT_GT(near(rest), area / 2);
+  EXPECT_EQ(list->viewport()->cursor().shape(), Qt::PointingHandCursor) << "the whole card is a target";
 }
 
 }  // namespace

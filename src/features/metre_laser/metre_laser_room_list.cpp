@@ -1,0 +1,463 @@
+#include "features/metre_laser/metre_laser_room_list.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "features/metre_laser/floor_plan_painter.h"
+#include "shared/clickable_card.h"
+#include "shared/form_fields.h"
+#include "shared/text_format.h"
+#include "shared/theme.h"
+
+namespace {
+
+constexpr int kCardGap = 10;  // the page's spacing between two cards
+constexpr int kDrawingHeight = 190;
+constexpr int kCardRadius = 12;
+// Pictures kept, in device pixels: some sixty cards' drawings.
+constexpr int kPicturesKept = 8'000'000;
+
+}  // namespace
+
+// ---------------------------------------------------------------- card
+
+MetreLaserRoomCard MetreLaserRoomCard::of(const QVariantMap& row) {
+  MetreLaserRoomCard c;
+  c.row = row;
+  c.id = row.value("id").toString();
+  c.nom = row.value("nom").toString();
+  c.surface = row.value("surface_sol").toDouble();
+  c.areaLine = text_format::french(c.surface, 2) + QStringLiteral(" m² · ") +
+               text_format::french(row.value("perimetre").toDouble(), 2) + QStringLiteral(" m");
+  const QVariant h = row.value("hauteur_sous_plafond");
+  if (!h.isNull()) c.height = h.toDouble();
+  c.hsp = QStringLiteral("HSP ") + text_format::french(c.height, 2) + QStringLiteral(" m");
+  return c;
+}
+
+// ---------------------------------------------------------------- model
+
+int MetreLaserRoomsModel::setRooms(const QList<QVariantMap>& closed) {
+  beginResetModel();
+  cards_.clear();
+  cards_.reserve(closed.size());
+  for (const QVariantMap& row : closed) cards_ << MetreLaserRoomCard::of(row);
+  endResetModel();
+  return ++generation_;
+}
+
+void MetreLaserRoomsModel::setOutlines(int generation, QList<MetreVertices> outlines, const QStringList& unreadable) {
+  if (generation != generation_ || cards_.isEmpty()) return;
+  for (qsizetype i = 0; i < cards_.size(); ++i) {
+    MetreLaserRoomCard& c = cards_[i];
+    c.read = true;
+    if (i < outlines.size()) c.outline = std::move(outlines[i]);
+    if (i < unreadable.size()) c.unreadable = unreadable[i];
+  }
+  Q_EMIT dataChanged(index(0), index(int(cards_.size()) - 1));
+}
+
+int MetreLaserRoomsModel::rowOf(const QString& pieceId) const {
+  for (int i = 0; i < cards_.size(); ++i)
+    if (cards_[i].id == pieceId) return i;
+  return -1;
+}
+
+QVariant MetreLaserRoomsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= cards_.size()) return {};
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return cards_[index.row()].nom;
+  return {};
+}
+
+// ---------------------------------------------------------------- the card's face
+
+// One card made as the page made each: the room's name and line, the "HSP" button, the
+// drawing's place (or the reason it cannot be drawn). Never shown: laid out for a room,
+// then rendered where the room's card goes.
+class MetreLaserRoomList::Face : public ClickableCard {
+ public:
+  explicit Face(QWidget* parent) : ClickableCard(parent) {
+    hide();
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(14, 10, 14, 10);
+    head_ = new QHBoxLayout;
+    texts_ = new QVBoxLayout;
+    texts_->setSpacing(2);
+    title_ = form_fields::text({}, "titleSmall");
+    texts_->addWidget(title_);
+    line_ = muted();
+    texts_->addWidget(line_);
+    head_->addLayout(texts_, 1);
+    hsp_ = new QPushButton;
+    hsp_->setProperty("variant", "tonal");
+    head_->addWidget(hsp_);
+    col->addLayout(head_);
+    drawing_ = new QWidget;
+    drawing_->setFixedHeight(kDrawingHeight);
+    col->addWidget(drawing_);
+    reason_ = muted();
+    reason_->hide();
+    col->addWidget(reason_);
+  }
+
+  // Takes the room's texts; its reason in place of the drawing once its outline is known unreadable.
+  void take(const MetreLaserRoomCard& card) {
+    // Measured with the style sheet's fonts and margins, even before the list is shown.
+    ensurePolished();
+    const bool unreadable = card.read && !card.drawable();
+    const QString reason = unreadable ? card.unreadable : QString();
+    if (title_->text() == card.nom && line_->text() == card.areaLine && hsp_->text() == card.hsp &&
+        reason_->text() == reason && reason_->isHidden() != unreadable)
+      return;
+    title_->setText(card.nom);
+    line_->setText(card.areaLine);
+    hsp_->setText(card.hsp);
+    reason_->setText(reason);
+    reason_->setVisible(unreadable);
+    drawing_->setVisible(!unreadable);
+    // A hidden card's labels tell no layout of their new texts: every layout measures again.
+    texts_->invalidate();
+    head_->invalidate();
+    layout()->invalidate();
+  }
+
+  int heightFor(const MetreLaserRoomCard& card, int width) {
+    take(card);
+    return heightForWidth(width);
+  }
+
+  // Laid out for the room at that width, the button as the pointer leaves it.
+  void place(const MetreLaserRoomCard& card, int width, bool hovered = false, bool pressed = false) {
+    take(card);
+    const QSize wanted(width, heightForWidth(width));
+    if (size() != wanted) resize(wanted);
+    layout()->activate();
+    // A hidden widget's resize reaches no layout: it is given its place here.
+    layout()->setGeometry(contentsRect());
+    hsp_->setAttribute(Qt::WA_UnderMouse, hovered);
+    if (hovered) {
+      // A button looks hovered once the pointer has moved over it, as on a shown one.
+      const QPointF centre = QRectF(hsp_->rect()).center();
+      QMouseEvent move(QEvent::MouseMove, centre, centre, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(hsp_, &move);
+    }
+    hsp_->setDown(pressed);
+  }
+
+  QRect button() const { return hsp_->geometry(); }
+  QRect drawing() const { return drawing_->isHidden() ? QRect() : drawing_->geometry(); }
+  QString reason() const { return reason_->isHidden() ? QString() : reason_->text(); }
+  QFont drawingFont() const { return drawing_->font(); }
+
+ private:
+  static QLabel* muted() {
+    QLabel* label = form_fields::text({}, "bodySmall");
+    label->setProperty("muted", true);
+    return label;
+  }
+
+  QHBoxLayout* head_;
+  QVBoxLayout* texts_;
+  QLabel* title_;
+  QLabel* line_;
+  QPushButton* hsp_;
+  QWidget* drawing_;
+  QLabel* reason_;
+};
+
+// ---------------------------------------------------------------- delegate
+
+class MetreLaserRoomList::Delegate : public QStyledItemDelegate {
+ public:
+  explicit Delegate(MetreLaserRoomList* view) : QStyledItemDelegate(view), view_(view) {}
+
+  int height(int row, int width) const {
+    if (!view_->model_ || row >= view_->model_->rowCount()) return 0;
+    const int gap = row + 1 < view_->model_->rowCount() ? kCardGap : 0;
+    return view_->cardHeight(row, width) + gap;
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    const int width = view_->viewport()->width();
+    return {width, height(index.row(), width)};
+  }
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    MetreLaserRoomsModel* model = view_->model_;
+    if (!model || index.model() != model || index.row() >= model->rowCount()) return;
+    const int row = index.row();
+    const MetreLaserRoomCard& card = model->card(row);
+    const auto is = [row](const std::optional<std::pair<int, Action>>& at) {
+      return at && at->first == row && at->second == Action::Hauteur;
+    };
+    Face* face = view_->face_;
+    face->place(card, option.rect.width(), is(view_->hovered_), is(view_->pressed_));
+    const QPoint at = option.rect.topLeft();
+    // Through a picture of its own: the painter of the list is left as it was.
+    const qreal ratio = view_->viewport()->devicePixelRatioF();
+    QPixmap look((QSizeF(face->size()) * ratio).toSize());
+    look.setDevicePixelRatio(ratio);
+    look.fill(Qt::transparent);
+    face->render(&look, QPoint(), QRegion(), QWidget::DrawChildren);
+    p->drawPixmap(at, look);
+    const QRect drawing = face->drawing().translated(at);
+    if (card.drawable() && !drawing.isEmpty()) p->drawPixmap(drawing.topLeft(), view_->picture(card, drawing.size()));
+    if (view_->hasFocus() && view_->currentIndex().row() == row) {
+      // The keyboard's place: a ring round the card or its button.
+      const QRect target = view_->focused_ == Action::Hauteur ? face->button().translated(at)
+                                                                : QRect(at, face->size());
+      p->save();
+      p->setRenderHint(QPainter::Antialiasing);
+      p->setPen(QPen(appTheme().scheme.primary, 2));
+      p->setBrush(Qt::NoBrush);
+      p->drawRoundedRect(QRectF(target).adjusted(1, 1, -1, -1), kCardRadius - 1, kCardRadius - 1);
+      p->restore();
+    }
+  }
+
+ private:
+  MetreLaserRoomList* view_;
+};
+
+// ---------------------------------------------------------------- view
+
+MetreLaserRoomList::MetreLaserRoomList(MetreLaserRoomsModel* model, QWidget* parent)
+    : QListView(parent), model_(model), face_(new Face(this)), delegate_(new Delegate(this)),
+      pictures_(kPicturesKept) {
+  setObjectName("pieces");
+  setModel(model);
+  setItemDelegate(delegate_);
+  setFrameShape(QFrame::NoFrame);
+  setProperty("fullHeight", true);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setAutoScroll(false);
+  setResizeMode(QListView::Adjust);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  fit();
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(model, signal, this, [this] {
+      heights_.clear();
+      fit();
+    });
+  connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    heights_.clear();
+    fit();
+  });
+  connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+    // A reason in place of a drawing changes the card's height: the list is laid out again.
+    const int width = viewport()->width();
+    bool moved = false;
+    for (int row = from.row(); row <= to.row() && row < heights_.size(); ++row) {
+      const int was = heights_[row];
+      heights_[row] = -1;
+      moved = moved || (was >= 0 && cardHeight(row, width) != was);
+    }
+    if (moved) {
+      fit();
+      scheduleDelayedItemsLayout();
+    }
+  });
+}
+
+MetreLaserRoomList::~MetreLaserRoomList() = default;
+
+int MetreLaserRoomList::cardHeight(int row, int width) {
+  if (!model_) return 0;
+  if (heightsWidth_ != width || heights_.size() != model_->rowCount()) {
+    heights_ = QList<int>(model_->rowCount(), -1);
+    heightsWidth_ = width;
+  }
+  int& height = heights_[row];
+  if (height < 0) height = face_->heightFor(model_->card(row), width);
+  return height;
+}
+
+void MetreLaserRoomList::fit() {
+  hovered_.reset();
+  pressed_.reset();
+  const int width = viewport()->width();
+  fittedWidth_ = width;
+  int height = 0;
+  if (!model_) return;
+  for (int row = 0; row < model_->rowCount(); ++row) height += delegate_->height(row, width);
+  setFixedHeight(height);
+}
+
+void MetreLaserRoomList::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  if (viewport()->width() == fittedWidth_) return;
+  // Names and lines wrap anew: each card takes its height for this width.
+  fit();
+  scheduleDelayedItemsLayout();
+}
+
+QPixmap MetreLaserRoomList::picture(const MetreLaserRoomCard& card, const QSize& size) {
+  const bool dark = appTheme().isDark();
+  const qreal ratio = viewport()->devicePixelRatioF();
+  const QSize pixels = (QSizeF(size) * ratio).toSize();
+  if (const Picture* kept = pictures_.object(card.id))
+    if (kept->pixmap.size() == pixels && kept->pixmap.devicePixelRatio() == ratio && kept->dark == dark &&
+        kept->outline == card.outline && kept->surface == card.surface)
+      return kept->pixmap;
+  QPixmap pixmap(pixels);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setFont(face_->drawingFont());
+  FloorPlanPainter(card.outline, {}, card.surface, true, dark).paint(painter, QSizeF(size));
+  painter.end();
+  ++renders_;
+  pictures_.insert(card.id, new Picture{pixmap, dark, card.outline, card.surface},
+                   std::max<qsizetype>(1, qsizetype(pixels.width()) * pixels.height()));
+  return pixmap;
+}
+
+QRect MetreLaserRoomList::actionRect(const QString& pieceId, Action action) const {
+  if (!model_) return {};
+  const int row = model_->rowOf(pieceId);
+  if (row < 0) return {};
+  const QRect line = visualRect(model_->index(row));
+  face_->place(model_->card(row), line.width());
+  if (action == Action::Hauteur) return face_->button().translated(line.topLeft());
+  return QRect(line.topLeft(), face_->size());
+}
+
+QRect MetreLaserRoomList::drawingRect(const QString& pieceId) const {
+  if (!model_) return {};
+  const int row = model_->rowOf(pieceId);
+  if (row < 0) return {};
+  const QRect line = visualRect(model_->index(row));
+  face_->place(model_->card(row), line.width());
+  return face_->drawing().translated(line.topLeft());
+}
+
+QString MetreLaserRoomList::shownReason(const QString& pieceId) const {
+  if (!model_) return {};
+  const int row = model_->rowOf(pieceId);
+  if (row < 0) return {};
+  face_->take(model_->card(row));
+  return face_->reason();
+}
+
+std::optional<std::pair<int, MetreLaserRoomList::Action>> MetreLaserRoomList::actionAt(const QPoint& point) const {
+  const QModelIndex index = indexAt(point);
+  if (!model_ || !index.isValid() || index.model() != model_) return std::nullopt;
+  const QString id = model_->card(index.row()).id;
+  if (actionRect(id, Action::Hauteur).contains(point)) return std::pair(index.row(), Action::Hauteur);
+  if (actionRect(id, Action::Renommer).contains(point)) return std::pair(index.row(), Action::Renommer);
+  return std::nullopt;
+}
+
+void MetreLaserRoomList::setHovered(std::optional<std::pair<int, Action>> hovered) {
+  if (hovered == hovered_ || !model_) return;
+  if (hovered_) update(model_->index(hovered_->first));
+  hovered_ = hovered;
+  if (hovered_) update(model_->index(hovered_->first));
+  if (hovered_) viewport()->setCursor(Qt::PointingHandCursor);
+  else viewport()->unsetCursor();
+}
+
+bool MetreLaserRoomList::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Leave) setHovered(std::nullopt);
+  return QListView::viewportEvent(event);
+}
+
+void MetreLaserRoomList::mouseMoveEvent(QMouseEvent* event) { setHovered(actionAt(event->position().toPoint())); }
+
+void MetreLaserRoomList::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !model_) return;
+  setFocus(Qt::MouseFocusReason);
+  pressed_ = actionAt(event->position().toPoint());
+  if (pressed_) {
+    setCurrentIndex(model_->index(pressed_->first));
+    focused_ = pressed_->second;
+    update(model_->index(pressed_->first));
+  }
+}
+
+void MetreLaserRoomList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void MetreLaserRoomList::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !pressed_ || !model_) return;
+  const auto pressed = *pressed_;
+  pressed_.reset();
+  update(model_->index(pressed.first));
+  // Like a button: it runs when released over what was pressed.
+  if (actionAt(event->position().toPoint()) == pressed) run(pressed.first, pressed.second);
+}
+
+void MetreLaserRoomList::run(int row, Action action) {
+  if (!model_ || row < 0 || row >= model_->rowCount()) return;
+  Q_EMIT triggered(model_->card(row).id, action);
+}
+
+void MetreLaserRoomList::moveCard(int step) {
+  if (!model_ || model_->rowCount() == 0) return;
+  const int row = currentIndex().isValid() ? currentIndex().row() + step : (step > 0 ? 0 : model_->rowCount() - 1);
+  if (row < 0 || row >= model_->rowCount()) return;
+  const QModelIndex previous = currentIndex();
+  setCurrentIndex(model_->index(row));
+  if (previous.isValid()) update(previous);
+  update(currentIndex());
+  // The page around scrolls it into sight.
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) {
+      const QRect r = visualRect(currentIndex());
+      const QPoint at = viewport()->mapTo(area->widget(), r.center());
+      area->ensureVisible(at.x(), at.y(), 0, r.height() / 2 + kCardGap);
+      break;
+    }
+}
+
+void MetreLaserRoomList::focusInEvent(QFocusEvent* event) {
+  QListView::focusInEvent(event);
+  if (model_ && !currentIndex().isValid() && model_->rowCount() > 0) moveCard(1);
+  viewport()->update();
+}
+
+void MetreLaserRoomList::keyPressEvent(QKeyEvent* event) {
+  const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+  switch (event->key()) {
+    case Qt::Key_Up:
+      moveCard(-1);
+      return;
+    case Qt::Key_Down:
+      moveCard(1);
+      return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      focused_ = focused_ == Action::Hauteur ? Action::Renommer : Action::Hauteur;
+      if (row >= 0) update(currentIndex());
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      run(row, focused_);
+      return;
+    case Qt::Key_Delete:
+      run(row, Action::Supprimer);
+      return;
+    default:
+      break;
+  }
+  // Tab and the rest leave the list to the page.
+  event->ignore();
+}
+
+void MetreLaserRoomList::wheelEvent(QWheelEvent* event) {
+  // The list is as tall as its cards: the page scrolls.
+  event->ignore();
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QList>
+#include <QListView>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+#include <utility>
+
+#include "features/metre_laser/metre_repository.h"
+
+// A closed room of the level as its card shows it.
+struct MetreLaserRoomCard {
+  QVariantMap row;  // as read, for the dialogs
+  QString id;
+  QString nom;
+  QString areaLine;  // "12,00 m² · 14,00 m"
+  double height = 2.5;  // under the ceiling, 2.5 when not given
+  QString hsp;          // "HSP 2,50 m"
+  double surface = 0;
+  // The outline once read off the window's thread, or why it cannot be drawn.
+  bool read = false;
+  MetreVertices outline;
+  QString unreadable;
+
+  static MetreLaserRoomCard of(const QVariantMap& row);
+  bool drawable() const { return outline.size() >= 3; }
+};
+
+// The cards of a level's closed rooms, in the order read. The outlines come later, all at
+// once, for the rooms of the last setRooms() only.
+class MetreLaserRoomsModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  // Returns the generation that setOutlines() must be given.
+  int setRooms(const QList<QVariantMap>& closed);
+  // Dropped when the rooms were set again since.
+  void setOutlines(int generation, QList<MetreVertices> outlines, const QStringList& unreadable);
+
+  const MetreLaserRoomCard& card(int row) const { return cards_[row]; }
+  int rowOf(const QString& pieceId) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(cards_.size()); }
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  QList<MetreLaserRoomCard> cards_;
+  int generation_ = 0;
+};
+
+// The room cards of the model, drawn by one delegate through one hidden card laid out as
+// the page's cards were: as tall as they are, the page around scrolls. A click on a card
+// renames its room, on its "HSP" button edits its ceiling height; with the keyboard (one
+// Tab stop) Up and Down choose the card, Left and Right the card or its button, Enter or
+// Space runs it, Delete asks to delete the room.
+class MetreLaserRoomList : public QListView {
+  Q_OBJECT
+ public:
+  enum class Action { Renommer, Hauteur, Supprimer };
+  explicit MetreLaserRoomList(MetreLaserRoomsModel* model, QWidget* parent = nullptr);
+  ~MetreLaserRoomList() override;
+
+  MetreLaserRoomsModel* rooms() const { return model_; }
+  // Where a room's card (Renommer) or its button (Hauteur) is drawn, in the viewport;
+  // empty when not listed.
+  QRect actionRect(const QString& pieceId, Action action) const;
+  // Where its drawing goes (empty once its outline is known unreadable).
+  QRect drawingRect(const QString& pieceId) const;
+  // The reason drawn in place of the drawing, if any.
+  QString shownReason(const QString& pieceId) const;
+  // The keyboard's place: Renommer (the card) or Hauteur (its button).
+  Action focusedAction() const { return focused_; }
+  // How many times a room was drawn into its picture.
+  int renders() const { return renders_; }
+
+ Q_SIGNALS:
+  void triggered(const QString& pieceId, MetreLaserRoomList::Action action);
+
+ protected:
+  bool viewportEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  class Face;
+  class Delegate;
+  friend class Delegate;
+  void fit();
+  int cardHeight(int row, int width);
+  void run(int row, Action action);
+  void moveCard(int step);
+  void setHovered(std::optional<std::pair<int, Action>> hovered);
+  std::optional<std::pair<int, Action>> actionAt(const QPoint& point) const;
+  // The room's drawing for its place, from the kept picture when it fits.
+  QPixmap picture(const MetreLaserRoomCard& card, const QSize& size);
+
+  // The page's model: it may go before the view when the page goes.
+  QPointer<MetreLaserRoomsModel> model_;
+  Face* face_;
+  Delegate* delegate_;
+  struct Picture {
+    QPixmap pixmap;
+    bool dark = false;
+    MetreVertices outline;
+    double surface = 0;
+  };
+  QCache<QString, Picture> pictures_;
+  // The cards' heights for the width measured, -1 where not measured yet.
+  QList<int> heights_;
+  int heightsWidth_ = -1;
+  int renders_ = 0;
+  std::optional<std::pair<int, Action>> hovered_;
+  std::optional<std::pair<int, Action>> pressed_;
+  Action focused_ = Action::Renommer;
+  int fittedWidth_ = -1;
+};
