@@ -1,7 +1,10 @@
 // One frame of a busy sketch drawn by the sketch painter, against a plain
 // QPainter pass over the same geometry (no patterns, hatching or text).
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTimer>
 #include <QPainter>
 #include <QRandomGenerator>
 
@@ -137,6 +140,15 @@ QList<Annotation> longPaths(bool freehand) {
   return out;
 }
 
+// The floor: the plain polylines of the same points.
+void drawPolylines(QImage& img, const QList<QList<QPointF>>& plain) {
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(img.rect(), Qt::white);
+  p.setPen(QPen(Qt::black, 3));
+  for (const QList<QPointF>& pts : plain) p.drawPolyline(pts.data(), int(pts.size()));
+}
+
 // One frame of those five paths in the editor's view, interleaved with the plain
 // polylines of the same points (the floor): drawn whole ("first frame": the sketch just
 // opened), over the picture kept since the last change ("next frame": the pointer moved,
@@ -182,19 +194,76 @@ void BM_LongPathsFrame(benchmark::State& state) {
       if (change == 5) p.scale(0.9, 0.9);
       painter.paint(p);
     });
-    const double floor = Interleaved::time([&] {
-      QPainter p(&img);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.fillRect(img.rect(), Qt::white);
-      p.setPen(QPen(Qt::black, 3));
-      for (const QList<QPointF>& pts : plain) p.drawPolyline(pts.data(), int(pts.size()));
-    });
+    const double floor = Interleaved::time([&] { drawPolylines(img, plain); });
     timing.add(subject, floor);
     state.SetIterationTime(subject / 1e3);
   }
   timing.report(state, "polylines");
 }
 BENCHMARK(BM_LongPathsFrame)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5}})->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// The editor's frames after a change that draws the five paths whole ("path restyled",
+// "zoom", "option"), the picture drawn off the window thread: the frame of the change (the
+// last picture shown scaled; the time reported), the frame that shows the new picture
+// (shown_frame_ms), and the wall time from the change until it is shown (shown_wall_ms),
+// interleaved with the plain polylines of the same points (the floor).
+void BM_LongPathsInBackground(benchmark::State& state) {
+  const bool freehand = state.range(0) == 1;
+  const int change = int(state.range(1));
+  const char* labels[] = {"path restyled", "zoom", "option"};
+  state.SetLabel(std::string(freehand ? "freehand, " : "back and forth, ") + labels[change]);
+  const QList<Annotation> paths = longPaths(freehand);
+  QList<QList<QPointF>> plain;
+  for (const Annotation& a : paths) plain << parsePathD(a.s("d"));
+  QImage img = page();
+  Interleaved timing;
+  std::vector<double> shownFrames, shownWalls;
+  for (auto _ : state) {
+    // The picture as it was before the change, untimed.
+    CroquisPaintCache cache;
+    bool ready = false;
+    cache.drawInBackground([&ready] { ready = true; });
+    CroquisPainter painter;
+    painter.annotations = paths;
+    painter.grid = painter.dims = painter.thick = true;
+    painter.ppm = 50;
+    painter.cache = &cache;
+    {
+      QPainter p(&img);
+      painter.paint(p);
+    }
+    const double zoom = change == 1 ? 0.9 : 1.0;
+    const auto frame = [&] {
+      QPainter p(&img);
+      p.scale(zoom, zoom);
+      painter.paint(p);
+    };
+    QElapsedTimer wall;
+    wall.start();
+    const double subject = Interleaved::time([&] {
+      if (change == 0) painter.annotations[0].data["pattern"] = "DOUBLE";
+      if (change == 2) painter.dims = false;
+      frame();
+    });
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+      if (ready) loop.quit();
+    });
+    look.start(1);
+    loop.exec();
+    shownFrames.push_back(Interleaved::time(frame));
+    shownWalls.push_back(wall.nsecsElapsed() / 1e6);
+    if (cache.backgroundRenders() != 1) state.SkipWithError("the picture drawn off the thread was not shown");
+    const double floor = Interleaved::time([&] { drawPolylines(img, plain); });
+    timing.add(subject, floor);
+    state.SetIterationTime(subject / 1e3);
+  }
+  timing.report(state, "polylines");
+  state.counters["shown_frame_ms"] = Interleaved::median(shownFrames);
+  state.counters["shown_wall_ms"] = Interleaved::median(shownWalls);
+}
+BENCHMARK(BM_LongPathsInBackground)->ArgsProduct({{0, 1}, {0, 1, 2}})->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

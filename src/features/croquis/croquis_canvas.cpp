@@ -22,6 +22,7 @@ CroquisCanvas::CroquisCanvas(CroquisEditorModel& model, QWidget* parent)
     : ZoomPanView(0.05, 12, Qt::LeftButton, parent), model_(model) {
   setObjectName("croquisCanvas");
   setMinimumSize(120, 120);
+  cache_.drawInBackground([this] { update(); });
   connect(&model_, &CroquisEditorModel::changed, this, qOverload<>(&QWidget::update));
   connect(this, &ZoomPanView::tapped, this, [this](QPointF p) {
     model_.zoom = scale();

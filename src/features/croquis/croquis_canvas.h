@@ -17,6 +17,8 @@ class CroquisCanvas : public ZoomPanView {
   void autoCenter();
   // Zooms about the centre of the view.
   void zoomCentre(double factor);
+  // The picture kept between frames.
+  const CroquisPaintCache& cache() const { return cache_; }
 
  protected:
   void paintBackground(QPainter& painter) override;

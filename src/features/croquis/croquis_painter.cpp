@@ -2,14 +2,17 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QMetaObject>
+#include <QObject>
 #include <QPainter>
-
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "shared/text_format.h"
@@ -27,6 +30,18 @@ QPen strokePen(const QColor& c, double width) {
 }
 
 std::atomic<qint64> strokesHanded{0};
+std::atomic<qint64> foregroundStrokes{0}, foregroundPoints{0};
+// Set while a worker draws a background picture.
+thread_local bool drawingBackground = false;
+
+void hand(QPainter& p, const QPainterPath& path, const QPen& pen) {
+  ++strokesHanded;
+  if (!drawingBackground) {
+    ++foregroundStrokes;
+    foregroundPoints += path.elementCount();
+  }
+  p.strokePath(path, pen);
+}
 
 // How far from its line a stroke of this width can ink, antialiasing included, in the
 // painter's units.
@@ -45,8 +60,7 @@ bool reachesClip(const QPainter& p, const QRectF& bounds, double width) {
 
 void stroke(QPainter& p, const QPainterPath& path, const QPen& pen) {
   if (!reachesClip(p, path.controlPointRect(), pen.widthF())) return;
-  ++strokesHanded;
-  p.strokePath(path, pen);
+  hand(p, path, pen);
 }
 
 // The segments of a line path that reach into r, whole (a segment cut at r's side would
@@ -103,8 +117,7 @@ void strokeLines(QPainter& p, const QPainterPath& path, const QPen& pen) {
     if (!reach.contains(path.controlPointRect())) {
       const QPainterPath cut = cutTo(path, reach);
       if (cut.isEmpty()) return;
-      ++strokesHanded;
-      p.strokePath(cut, pen);
+      hand(p, cut, pen);
       return;
     }
   }
@@ -380,6 +393,99 @@ void symbolShape(QPainter& p, const QString& label, const QColor& c) {
 }  // namespace
 
 qint64 CroquisPainter::_strokes() { return strokesHanded; }
+qint64 CroquisPainter::_foregroundStrokes() { return foregroundStrokes; }
+qint64 CroquisPainter::_foregroundPoints() { return foregroundPoints; }
+
+// The pictures asked of the workers, one drawn at a time: one asked while another is drawn
+// waits, and replaces any that waited; a picture is shown only if none was asked after it.
+struct CroquisPaintCache::Background {
+  struct Job {
+    quint64 generation = 0;
+    CroquisPainter painter;  // the settled elements and options
+    QSize size;
+    double scale = 1;
+    QString font;  // described: a font's shared innards are not for two threads
+    QPainter::RenderHints hints;
+    QHash<QString, Shape> shapes;  // the points read so far, not read again
+  };
+  // Where a worker leaves its picture; closed when the cache goes.
+  struct Mailbox {
+    std::mutex mutex;
+    QObject* receiver = nullptr;
+  };
+
+  std::function<void()> ready;
+  std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
+  std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
+  quint64 asked = 0, shown = 0;  // generations
+  bool running = false;
+  std::optional<Job> waiting;
+  std::optional<CroquisPaintCache> done;  // the newest picture, for the next frame to take
+  quint64 doneGeneration = 0;
+  // What the newest picture asked for shows.
+  QList<Annotation> annotations;
+  QString diag;
+  bool grid = false, dims = false, thick = false;
+  std::optional<double> ppm;
+  double scale = 0;
+  QFont font;
+
+  Background() { mailbox->receiver = receiver.get(); }
+  ~Background() {
+    // A picture finished from now on is left unread; one already posted goes with the receiver.
+    std::lock_guard lock(mailbox->mutex);
+    mailbox->receiver = nullptr;
+  }
+
+  bool asks(const CroquisPainter& p, double s, const QFont& f) const {
+    return annotations.isSharedWith(p.annotations) && diag == p.diag && grid == p.grid && dims == p.dims &&
+           thick == p.thick && ppm == p.ppm && scale == s && font == f;
+  }
+
+  void start(Job job) {
+    running = true;
+    QThreadPool::globalInstance()->start([this, job = std::move(job), mailbox = mailbox]() mutable {
+      CroquisPaintCache picture;
+      picture.shapes = std::move(job.shapes);
+      job.painter.cache = &picture;
+      QFont font;
+      font.fromString(job.font);
+      drawingBackground = true;
+      job.painter.drawWhole(job.size, job.scale, font, job.hints);
+      drawingBackground = false;
+      std::lock_guard lock(mailbox->mutex);
+      if (!mailbox->receiver) return;
+      // Runs on the cache's thread, while the receiver (and so this) is there.
+      QMetaObject::invokeMethod(
+          mailbox->receiver,
+          [this, generation = job.generation, picture = std::move(picture)]() mutable {
+            running = false;
+            if (generation == asked) {
+              done = std::move(picture);
+              doneGeneration = generation;
+            }
+            if (waiting) {
+              Job next = std::move(*waiting);
+              waiting.reset();
+              start(std::move(next));
+            } else if (ready) {
+              ready();
+            }
+          },
+          Qt::QueuedConnection);
+    });
+  }
+};
+
+void CroquisPaintCache::drawInBackground(std::function<void()> ready) {
+  if (!background_.background) background_.background = std::make_shared<Background>();
+  background_.background->ready = std::move(ready);
+}
+
+bool CroquisPaintCache::drawing() const {
+  const Background* b = background_.background.get();
+  return b && b->shown != b->asked;
+}
 
 QPainterPath CroquisPainter::_dashPath(const QPainterPath& path, double dash, double gap) {
   QPainterPath out;
@@ -515,8 +621,41 @@ bool CroquisPainter::paintCachedLayer(QPainter& p) const {
   if (view.type() > QTransform::TxScale || scale <= 0 || !qFuzzyCompare(scale, view.m22())) return false;
   const QSize size(int(std::ceil(kCroquisPageWidth * scale)) + 1, int(std::ceil(kCroquisPageHeight * scale)) + 1);
   if (qint64(size.width()) * size.height() > kMostPixels) return false;
+  const QRectF page(0, 0, kCroquisPageWidth, kCroquisPageHeight);
+  // Drawn again in the background: an area over a quarter of the page costs most of a whole drawing.
+  const auto coversMuch = [&page](const QRectF& area) {
+    const QRectF on = area.intersected(page);
+    return on.width() * on.height() > page.width() * page.height() / 4;
+  };
   CroquisPaintCache& c = *cache;
   const QFont font = p.font();
+  CroquisPaintCache::Background* bg = c.background_.background.get();
+  if (bg && bg->done) {
+    // The newest picture drawn off the thread: it takes the place of the one shown.
+    CroquisPaintCache& done = *bg->done;
+    c.layer = done.layer;
+    c.shapes = done.shapes;
+    c.inks = done.inks;
+    c.annotations = done.annotations;
+    c.diag = done.diag;
+    c.grid = done.grid;
+    c.dims = done.dims;
+    c.thick = done.thick;
+    c.ppm = done.ppm;
+    c.scale = done.scale;
+    c.font = bg->font;  // the one asked with, whatever the worker's copy compares to
+    c.renders_ += done.renders_;
+    c.parses_ += done.parses_;
+    ++c.backgroundRenders_;
+    bg->shown = bg->doneGeneration;
+    bg->done.reset();
+  }
+  if (bg && bg->shown != bg->asked) {
+    // While a picture is drawn off the thread, the last one stands for it, scaled.
+    if (!bg->asks(*this, scale, font)) askBackground(size, scale, font, p.renderHints());
+    p.drawImage(QPointF(0, 0), c.layer);
+    return true;
+  }
   const bool sameView = !c.layer.isNull() && c.scale == scale && c.grid == grid && c.dims == dims &&
                         c.thick == thick && c.ppm == ppm && c.font == font;
   const bool sameLayer = sameView && c.diag == diag;
@@ -549,8 +688,8 @@ bool CroquisPainter::paintCachedLayer(QPainter& p) const {
       }
     q->end();
     c.layer.setDevicePixelRatio(scale);
-  } else if (sameView && (area = changedArea(font)) &&
-             !area->contains(QRectF(0, 0, kCroquisPageWidth, kCroquisPageHeight))) {
+  } else if (sameView && (area = changedArea(font)) && !area->contains(page) &&
+             !(bg && coversMuch(*area))) {
     // What changed is drawn again in its area, with every element that reaches into it.
     const QRect device =
         QRectF(area->topLeft() * scale, area->bottomRight() * scale).toAlignedRect().intersected(c.layer.rect());
@@ -562,34 +701,90 @@ bool CroquisPainter::paintCachedLayer(QPainter& p) const {
       c.layer.setDevicePixelRatio(scale);
       ++c.areaRenders_;
     }
+  } else if (bg && !c.layer.isNull()) {
+    askBackground(size, scale, font, p.renderHints());
+    p.drawImage(QPointF(0, 0), c.layer);
+    return true;
   } else {
-    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    const auto q = painterOn(layer, {});
-    paintSettled(*q);
-    q->end();
-    layer.setDevicePixelRatio(scale);
-    c.layer = layer;
-    c.grid = grid;
-    c.dims = dims;
-    c.thick = thick;
-    c.ppm = ppm;
-    c.scale = scale;
-    c.font = font;
-    ++c.renders_;
-    // What is kept for the next change: the areas of the elements shown, the paths present.
-    c.inks.clear();
-    QSet<QString> paths;
-    for (const Annotation& a : annotations) {
-      if (visible(a)) c.inks.insert(a.id, ink(a, font));
-      if (a.typeElement == "PATH") paths.insert(a.id);
-    }
-    for (auto it = c.shapes.begin(); it != c.shapes.end();) it = paths.contains(it.key()) ? std::next(it) : c.shapes.erase(it);
+    drawWhole(size, scale, font, p.renderHints());
   }
   c.annotations = annotations;
   c.diag = diag;
   p.drawImage(QPointF(0, 0), c.layer);
   return true;
+}
+
+void CroquisPainter::drawWhole(QSize size, double scale, const QFont& font, QPainter::RenderHints hints) const {
+  CroquisPaintCache& c = *cache;
+  const bool roomsRead = roomsReady_;
+  if (!roomsRead) {
+    rooms_ = baseRooms();
+    roomsReady_ = true;
+  }
+  QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
+  QPainter q(&layer);
+  q.setRenderHints(hints);
+  q.setFont(font);
+  q.scale(scale, scale);
+  paintSettled(q);
+  q.end();
+  layer.setDevicePixelRatio(scale);
+  c.layer = layer;
+  c.annotations = annotations;
+  c.diag = diag;
+  c.grid = grid;
+  c.dims = dims;
+  c.thick = thick;
+  c.ppm = ppm;
+  c.scale = scale;
+  c.font = font;
+  ++c.renders_;
+  // What is kept for the next change: the areas of the elements shown, the paths present.
+  c.inks.clear();
+  QSet<QString> paths;
+  for (const Annotation& a : annotations) {
+    if (visible(a)) c.inks.insert(a.id, ink(a, font));
+    if (a.typeElement == "PATH") paths.insert(a.id);
+  }
+  for (auto it = c.shapes.begin(); it != c.shapes.end();) it = paths.contains(it.key()) ? std::next(it) : c.shapes.erase(it);
+  roomsReady_ = roomsRead;
+}
+
+void CroquisPainter::askBackground(QSize size, double scale, const QFont& font, QPainter::RenderHints hints) const {
+  CroquisPaintCache& c = *cache;
+  CroquisPaintCache::Background& b = *c.background_.background;
+  b.annotations = annotations;
+  b.diag = diag;
+  b.grid = grid;
+  b.dims = dims;
+  b.thick = thick;
+  b.ppm = ppm;
+  b.scale = scale;
+  b.font = font;
+  CroquisPaintCache::Background::Job job;
+  job.generation = ++b.asked;
+  job.painter.annotations = annotations;
+  job.painter.diag = diag;
+  job.painter.grid = grid;
+  job.painter.dims = dims;
+  job.painter.thick = thick;
+  job.painter.ppm = ppm;
+  job.size = size;
+  job.scale = scale;
+  job.font = font.toString();
+  job.hints = hints;
+  // The points only: a drawn path's bounds are worked out on demand inside its shared
+  // innards, which the window thread may be reading.
+  for (auto it = c.shapes.cbegin(); it != c.shapes.cend(); ++it) {
+    CroquisPaintCache::Shape& s = job.shapes[it.key()];
+    s.d = it->d;
+    s.read = it->read;
+    s.points = it->points;
+    s.bounds = it->bounds;
+  }
+  if (b.running) b.waiting = std::move(job);
+  else b.start(std::move(job));
 }
 
 bool CroquisPainter::thickRoom(const Annotation& a) const {

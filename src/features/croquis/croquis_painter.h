@@ -4,16 +4,17 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "features/croquis/annotation.h"
-
-class QPainter;
 
 // What the editor keeps between frames: the settled elements (page, grid and every
 // element shown) drawn once at the view's scale into a picture, and each path's points
@@ -21,17 +22,39 @@ class QPainter;
 // taken away, or a layer shown instead of another, has only the area it covers drawn
 // again; an option or the scale draws it whole. The pointer's frames (a preview, a chain,
 // a selection) then draw one picture and what moves over it.
+// Drawn in the background (the editor's), a picture to be drawn whole (a zoom, an option,
+// a change over much of the page) is drawn on a worker thread while the last picture is
+// shown, scaled; a picture asked for before the last one was done is never shown.
 class CroquisPaintCache {
  public:
+  // Whole pictures are then drawn off the calling thread; ready() is called on it when a
+  // picture can be shown. The first picture is drawn at once.
+  void drawInBackground(std::function<void()> ready);
+  // Whether a picture asked for is still being drawn off the thread.
+  bool drawing() const;
+
   // How many times the settled elements were drawn whole into the picture.
   int renders() const { return renders_; }
   // How many times an area of the picture was drawn again.
   int areaRenders() const { return areaRenders_; }
   // How many path texts were read into points.
   int parses() const { return parses_; }
+  // How many pictures drawn off the thread were shown.
+  int backgroundRenders() const { return backgroundRenders_; }
 
  private:
   friend class CroquisPainter;
+  struct Background;
+  // A copy draws in the foreground: the worker's picture goes to the cache that asked.
+  struct BackgroundHandle {
+    std::shared_ptr<Background> background;
+    BackgroundHandle() = default;
+    BackgroundHandle(const BackgroundHandle&) {}
+    BackgroundHandle& operator=(const BackgroundHandle&) {
+      background.reset();
+      return *this;
+    }
+  };
   // A path as read and as drawn at the last scale.
   struct Shape {
     QString d;
@@ -52,7 +75,8 @@ class CroquisPaintCache {
   double scale = 0;
   QFont font;
   QImage layer;
-  int renders_ = 0, areaRenders_ = 0, parses_ = 0;
+  int renders_ = 0, areaRenders_ = 0, parses_ = 0, backgroundRenders_ = 0;
+  BackgroundHandle background_;
 };
 
 // Draws one sketch page (794 × 1123 page pixels) on any painter: the editor's
@@ -83,8 +107,13 @@ class CroquisPainter {
   static QPainterPath _dashPath(const QPainterPath& path, double dash, double gap);
   // Strokes handed to Qt by every painter since the program started.
   static qint64 _strokes();
+  // Strokes, and the points of their paths, handed to Qt on threads other than the
+  // background pictures' workers (the window thread).
+  static qint64 _foregroundStrokes();
+  static qint64 _foregroundPoints();
 
  private:
+  friend struct CroquisPaintCache::Background;  // draws a picture on a worker
   struct BaseRoom {
     QString id;
     double l, t, r, b;
@@ -97,6 +126,10 @@ class CroquisPainter {
   void paintPage(QPainter& p) const;
   void paintSettled(QPainter& p) const;
   bool paintCachedLayer(QPainter& p) const;
+  // Draws the settled elements whole into the cache's picture.
+  void drawWhole(QSize size, double scale, const QFont& font, QPainter::RenderHints hints) const;
+  // Asks for the picture of what is shown now to be drawn off the thread.
+  void askBackground(QSize size, double scale, const QFont& font, QPainter::RenderHints hints) const;
   // Whether the elements are those drawn before, in order, and more that change none of them.
   bool addedOnly(const QList<Annotation>& before) const;
   // The page area to draw again for what changed since the picture was drawn, or none when

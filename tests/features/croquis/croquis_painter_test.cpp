@@ -1,6 +1,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +430,15 @@ TEST(CroquisPainterTest, AnElementAddedIsDrawnOverThePictureKept) {
 
 namespace {
 
+// The editor's view of the electricity layer, every option on.
+CroquisPainter editorView() {
+  CroquisPainter painter;
+  painter.grid = painter.dims = painter.thick = true;
+  painter.ppm = 50;
+  painter.diag = "ELEC";
+  return painter;
+}
+
 // A stroke going back and forth across the top of the page, count points.
 QList<QPointF> zigzag(int count, double top) {
   QList<QPointF> points;
@@ -442,10 +452,7 @@ QList<QPointF> zigzag(int count, double top) {
 // the editor draws again the area it covered and covers, with whatever reaches into it,
 // and the picture is then the one a whole drawing gives. The paths are read once.
 TEST(CroquisPainterTest, AChangeIsDrawnAgainInItsAreaOnly) {
-  CroquisPainter painter;
-  painter.grid = painter.dims = painter.thick = true;
-  painter.ppm = 50;
-  painter.diag = "ELEC";
+  CroquisPainter painter = editorView();
   painter.annotations = {
       element("room", "BASE", "RECTANGLE", {{"x", 60}, {"y", 600}, {"w", 300}, {"h", 200}, {"hatchType", "CROSS"}}),
       element("z1", "BASE", "PATH", {{"d", buildPathD(zigzag(1200, 60)).toStdString()}, {"pattern", "DASHED"}}),
@@ -517,4 +524,91 @@ TEST(CroquisPainterTest, AChangeIsDrawnAgainInItsAreaOnly) {
   EXPECT_EQ(differing(renderScaled(cached, 0.8), renderScaled(painter, 0.8)), 0);
   EXPECT_EQ(cache.renders(), 5);
   EXPECT_EQ(cache.parses(), parses);
+}
+
+// In the editor, a change that draws the picture whole (a zoom, an option, a long path
+// restyled or moved, another layer shown) strokes nothing on the window thread: the last
+// picture stands for the new one, scaled, while a worker draws it; the new one is then
+// what a whole drawing gives. A picture asked for before another is never shown.
+TEST(CroquisPainterTest, APictureDrawnWholeIsDrawnOffTheWindowThread) {
+  CroquisPainter painter = editorView();
+  painter.annotations = {
+      element("room", "BASE", "RECTANGLE", {{"x", 60}, {"y", 600}, {"w", 300}, {"h", 200}, {"hatchType", "CROSS"}}),
+      element("w1", "BASE", "PATH", {{"d", buildPathD(wander(3000, 1)).toStdString()}, {"pattern", "DASHED"}}),
+      element("w2", "ELEC", "PATH", {{"d", buildPathD(wander(3000, 3)).toStdString()}, {"pattern", "HATCH"},
+                                     {"stroke", "#2563EB"}}),
+      element("w3", "BASE", "PATH", {{"d", buildPathD(wander(3000, 5)).toStdString()}}),
+      element("mk", "ELEC", "MARKER", {{"cx", 600}, {"cy", 950}, {"label", "Tableau"}}),
+      element("gz", "GAZ", "SYMBOL", {{"x", 650}, {"y", 800}, {"label", "Arrivée Gaz"}}),
+  };
+  CroquisPaintCache cache;
+  int ready = 0;
+  cache.drawInBackground([&ready] { ++ready; });
+  CroquisPainter cached = painter;
+  cached.cache = &cache;
+  double scale = 1.0;
+  renderScaled(cached, scale);
+  ASSERT_EQ(cache.renders(), 1) << "the first picture is drawn at once";
+  EXPECT_EQ(cache.backgroundRenders(), 0);
+  EXPECT_FALSE(cache.drawing());
+
+  // Frames drawn meanwhile: the window thread's strokes and their points.
+  struct Frame {
+    qint64 strokes, points;
+    QImage image;
+  };
+  const auto frame = [&] {
+    const qint64 strokes = CroquisPainter::_foregroundStrokes(), points = CroquisPainter::_foregroundPoints();
+    QImage image = renderScaled(cached, scale);
+    return Frame{CroquisPainter::_foregroundStrokes() - strokes, CroquisPainter::_foregroundPoints() - points,
+                 std::move(image)};
+  };
+  const auto pictureReady = [&ready](int before) {
+    return QTest::qWaitFor([&] { return ready > before; }, 60000);
+  };
+
+  struct Step {
+    const char* what;
+    std::function<void(CroquisPainter&)> change;
+    double scale;
+  };
+  const Step steps[] = {
+      {"zoom", [](CroquisPainter&) {}, 0.8},
+      {"an option", [](CroquisPainter& p) { p.dims = false; }, 0.8},
+      {"long path restyled", [](CroquisPainter& p) { p.annotations[1].data["pattern"] = "DOUBLE"; }, 0.8},
+      {"long path moved",
+       [](CroquisPainter& p) { p.annotations[3].data["d"] = buildPathD(wander(3000, 9)).toStdString(); }, 0.8},
+      {"another layer shown", [](CroquisPainter& p) { p.diag = "GAZ"; }, 0.8},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(cached);
+    step.change(painter);
+    scale = step.scale;
+    const int shown = cache.backgroundRenders(), before = ready;
+    const Frame meanwhile = frame();
+    EXPECT_EQ(meanwhile.strokes, 0);
+    EXPECT_EQ(meanwhile.points, 0);
+    EXPECT_TRUE(cache.drawing());
+    EXPECT_GT(count(meanwhile.image, meanwhile.image.rect(), isDark), 1000) << "the last picture stands for it";
+    EXPECT_EQ(frame().strokes, 0) << "a frame before the picture is ready";
+    ASSERT_TRUE(pictureReady(before));
+    const Frame next = frame();
+    EXPECT_EQ(next.strokes, 0);
+    EXPECT_FALSE(cache.drawing());
+    EXPECT_EQ(cache.backgroundRenders(), shown + 1);
+    EXPECT_EQ(differing(next.image, renderScaled(painter, scale)), 0);
+  }
+
+  // Two zooms in a row: the picture of the first, asked before the second, is never shown.
+  const int shown = cache.backgroundRenders(), renders = cache.renders();
+  scale = 0.9;
+  EXPECT_EQ(frame().strokes, 0);
+  scale = 0.7;
+  EXPECT_EQ(frame().strokes, 0);
+  ASSERT_TRUE(pictureReady(ready));
+  const Frame last = frame();
+  EXPECT_EQ(cache.backgroundRenders(), shown + 1);
+  EXPECT_EQ(cache.renders(), renders + 1);
+  EXPECT_EQ(differing(last.image, renderScaled(painter, 0.7)), 0);
 }
