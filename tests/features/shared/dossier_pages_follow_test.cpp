@@ -1,12 +1,15 @@
 #include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <QSet>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -51,6 +54,8 @@
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/mesurage_repository.h"
 #include "features/mesurage/piece_descriptif_screen.h"
+#include "features/mesurage/piece_form_sheet.h"
+#include "features/mesurage/pieces_corbeille_sheet.h"
 #include "features/missions/mission_bien.h"
 #include "features/missions/missions_repository.h"
 #include "features/plomb/crep_dashboard_screen.h"
@@ -62,6 +67,7 @@
 #include "features/termites/termites_repository.h"
 #include "platform/image_limits.h"
 #include "services/service_urls.h"
+#include "shared/bottom_sheet.h"
 #include "shared/documents_paths.h"
 #include "shared/photo_thumb.h"
 #include "shared/thumbnail_cache.h"
@@ -99,7 +105,17 @@ struct Rows {
   QString logement;
   // Rows of the filled surveys, with their photos.
   QString filledAppareil, filledZpso, filledPrelevement, sejour, visited;
+  // The building survey's wall and window types.
+  QString paroiType, menuiserieType;
+  // Two zones of an asbestos mission type, a sample in each.
+  struct Asbestos {
+    QString zpso, otherZpso, prelevement, otherPrelevement;
+  };
+  QHash<QString, Asbestos> asbestos;
 };
+
+// The asbestos mission types whose pages are built besides DTA, DAPP and RAAT.
+const QStringList kOtherAsbestosTypes{"Vente", "DAAT"};
 
 // A write of one row: its table, and the row by id (all rows when empty).
 struct RowWrite {
@@ -213,6 +229,21 @@ const QList<PageCase>& pageCases() {
         {"building visit, visited",
          [](auto& s, auto& r) { return new DpeicVisiteDetailScreen(s, "m1", r.visited); }},
     };
+    for (const QString& type : kOtherAsbestosTypes) {
+      list.append({"asbestos home " + type, [type](auto& s, auto&) { return new AmianteDashboardScreen(s, "m1", type); }});
+      list.append(
+          {"asbestos conclusion " + type, [type](auto& s, auto&) { return new AmianteConclusionScreen(s, "m1", type); }});
+      list.append({"asbestos zone " + type,
+                   [type](auto& s, auto& r) { return new AmianteZpsoScreen(s, "m1", type, r.asbestos[type].zpso); },
+                   [type](auto& r) { return RowWrite{"zpso_amiante", r.asbestos[type].otherZpso}; },
+                   [type](auto& r) { return RowWrite{"zpso_amiante", r.asbestos[type].zpso}; }});
+      list.append({"asbestos sample " + type,
+                   [type](auto& s, auto& r) {
+                     return new AmiantePrelevementScreen(s, "m1", type, r.asbestos[type].prelevement);
+                   },
+                   [type](auto& r) { return RowWrite{"prelevement_amiante", r.asbestos[type].otherPrelevement}; },
+                   [type](auto& r) { return RowWrite{"prelevement_amiante", r.asbestos[type].prelevement}; }});
+    }
     for (const DpeSectionTile& tile : dpeSectionTiles())
       if (QLatin1String(tile.key) != QLatin1String("generalites"))
         list.append({QStringLiteral("DPE section ") + tile.key,
@@ -290,6 +321,8 @@ void fillDossier(DossierScreenFixture& f, Rows& rows) {
                                            {{"code", "F1"}, {"photo_uri", dossier.photo("dpeic_f1")}});
   const QString paroi =
       dpeic->insert(DpeicRepository::kParoisTypes, {{"code", "M1"}, {"photo_uri", dossier.photo("dpeic_m1")}});
+  rows.menuiserieType = menuiserie;
+  rows.paroiType = paroi;
   dpeic->insert(DpeicRepository::kPonts, {{"longueur", 3.0}});
   dpeic->insert(DpeicRepository::kComptages, {{"menuiserie_type_id", menuiserie}, {"paroi_type_id", paroi}, {"nb", 2}});
   rows.visited = dpeic->insert(DpeicRepository::kLogements,
@@ -327,6 +360,14 @@ struct DossierPagesFollowTest : ::testing::Test {
     rows.otherZpso = amiante->addZpso();
     rows.prelevement = amiante->addPrelevement(rows.zpso);
     rows.otherPrelevement = amiante->addPrelevement(rows.otherZpso);
+    for (const QString& type : kOtherAsbestosTypes) {
+      auto typed = f.scope.read(amianteRepoProvider, MissionTypeKey{"m1", type});
+      Rows::Asbestos& a = rows.asbestos[type];
+      a.zpso = typed->addZpso();
+      a.otherZpso = typed->addZpso();
+      a.prelevement = typed->addPrelevement(a.zpso);
+      a.otherPrelevement = typed->addPrelevement(a.otherZpso);
+    }
     auto gaz = f.scope.read(gazRepoProvider, QString("m1"));
     rows.appareil = gaz->addAppareil("Chaudière");
     rows.otherAppareil = gaz->addAppareil("Cuisinière");
@@ -529,6 +570,117 @@ TEST_F(DossierPagesFollowTest, NoPageDecodesAPhotoOnTheWindowThread) {
   delete hap;
   DossierScreenFixture::settle();
   EXPECT_EQ(image_limits::windowThreadDecodes(), windowDecodes);
+}
+
+// What the user opens or does on a page: a sheet, a form over it, a map pressed.
+struct Interaction {
+  QString name;
+  std::function<DossierPage*(ProviderScope&, const Rows&)> make;
+  std::function<void(DossierPage*, const Rows&)> act;
+  // Tables read by a form the page opens, which keeps its own copy while it is open.
+  QStringList formReadsOnce = {};
+};
+
+// The sheets and forms each page opens, and the HAP map worked.
+const QList<Interaction>& interactions() {
+  static const QList<Interaction> list{
+      {"HAP core sample", [](auto& s, auto&) { return new HapDashboardScreen(s, "m1"); },
+       [](DossierPage* p, auto&) { static_cast<HapDashboardScreen*>(p)->openCarotte(0); }},
+      {"HAP map worked", [](auto& s, auto&) { return new HapMapScreen(s, "m1"); },
+       [](DossierPage* p, auto&) {
+         auto* map = static_cast<HapMapScreen*>(p);
+         map->toggleLayer();
+         map->recadrer();
+         map->toggleLayer();
+         map->addCarotteAt({43.84, 4.36});
+         DossierScreenFixture::settle();
+         auto* dialog = p->findChild<QDialog*>("nouvelleCarotteDialog");
+         ASSERT_NE(dialog, nullptr);
+         dialog->accept();
+         // The address is asked of a service that does not answer; the core is stored without it.
+         const int builds = p->buildCount();
+         EXPECT_TRUE(QTest::qWaitFor([&] { return p->buildCount() > builds; }, 20000));
+       }},
+      {"termite element chooser", [](auto& s, auto& r) { return new TermitesConstatsScreen(s, "m1", r.room, "batiment"); },
+       [](DossierPage* p, auto&) { static_cast<TermitesConstatsScreen*>(p)->chooseElement(); }},
+      {"lead room added", [](auto& s, auto&) { return new CrepDashboardScreen(s, "m1", "CREP"); },
+       [](DossierPage* p, auto&) { static_cast<CrepDashboardScreen*>(p)->showAjouterPiece(); }},
+      {"lead trash", [](auto& s, auto&) { return new CrepDashboardScreen(s, "m1", "CREP"); },
+       [](DossierPage* p, auto&) { static_cast<CrepDashboardScreen*>(p)->showCorbeille(); }},
+      {"lead component form", [](auto& s, auto&) { return new CrepPieceScreen(s, "m1", "CREP", "Séjour"); },
+       [](DossierPage* p, auto&) { static_cast<CrepPieceScreen*>(p)->showComposantForm(); }},
+      {"diagnostic added on the hub", [](auto& s, auto&) { return new MesurageDashboardScreen(s, "m1"); },
+       [](DossierPage* p, auto&) { static_cast<MesurageDashboardScreen*>(p)->openAddDiagnosticSheet(); }},
+      {"description element sheet", [](auto& s, auto&) { return new DescriptifBienScreen(s, "m1"); },
+       [](DossierPage* p, auto& r) { static_cast<DescriptifBienScreen*>(p)->openSheet(r.room, std::nullopt); }},
+      {"building wall form", [](auto& s, auto&) { return new DpeicInventaireScreen(s, "m1"); },
+       [](DossierPage* p, auto& r) { static_cast<DpeicInventaireScreen*>(p)->editParoi(r.paroiType, "mur"); }},
+      {"building window form", [](auto& s, auto&) { return new DpeicInventaireScreen(s, "m1"); },
+       [](DossierPage* p, auto& r) { static_cast<DpeicInventaireScreen*>(p)->editMenuiserie(r.menuiserieType); }},
+      {"building bridge kinds", [](auto& s, auto&) { return new DpeicInventaireScreen(s, "m1"); },
+       [](DossierPage* p, auto&) { static_cast<DpeicInventaireScreen*>(p)->openPontKinds(); }},
+      {"dwelling heating", [](auto& s, auto& r) { return new DpeicVisiteDetailScreen(s, "m1", r.visited); },
+       [](DossierPage* p, auto&) { static_cast<DpeicVisiteDetailScreen*>(p)->openSysteme("chauffage"); }},
+      {"room form over the hub", [](auto& s, auto&) { return new MesurageDashboardScreen(s, "m1"); },
+       [](DossierPage* p, auto& r) { showPieceFormSheet(p, p->scope(), "m1", r.mesure); }},
+      {"hub trash", [](auto& s, auto&) { return new MesurageDashboardScreen(s, "m1"); },
+       [](DossierPage* p, auto&) { showPiecesCorbeilleSheet(p, p->scope(), "m1"); }},
+      {"asbestos works table", [](auto& s, auto& r) { return new AmianteZpsoScreen(s, "m1", "DTA", r.zpso); },
+       [](DossierPage* p, auto&) { p->findChild<QPushButton*>("normeButton")->click(); }},
+      {"asbestos saved materials", [](auto& s, auto& r) { return new AmianteZpsoScreen(s, "m1", "DTA", r.zpso); },
+       [](DossierPage* p, auto&) { p->findChild<QPushButton*>("presetsButton")->click(); }},
+      {"control help", [](auto& s, auto&) { return new ElecSectionScreen(s, "m1", "B3"); },
+       [](DossierPage* p, auto&) { p->findChild<QToolButton*>("helpButton")->click(); }},
+  };
+  // The trash each page with one offers.
+  static const QList<Interaction> trashes{
+      {"asbestos trash", [](auto& s, auto&) { return new AmianteDashboardScreen(s, "m1", "DAPP"); }},
+      {"building inventory trash", [](auto& s, auto&) { return new DpeicInventaireScreen(s, "m1"); }},
+      {"building creation trash", [](auto& s, auto&) { return new DpeicCreationScreen(s, "m1"); }},
+      {"DPE walls trash", [](auto& s, auto&) { return new DpeSectionScreen(s, "m1", "murs"); }},
+  };
+  static const QList<Interaction> all = [] {
+    QList<Interaction> out = list;
+    for (Interaction trash : trashes) {
+      trash.act = [](DossierPage* p, auto&) { EXPECT_NE(DossierScreenFixture::openTrash(p), nullptr); };
+      out << trash;
+    }
+    return out;
+  }();
+  return all;
+}
+
+// A sheet or form a page opens, or the map worked, reads only tables the page follows:
+// a write to them while it is open shows on the page.
+TEST_F(DossierPagesFollowTest, WhatAPageOpensReadsOnlyWhatThePageFollows) {
+  for (const Interaction& c : interactions()) {
+    SCOPED_TRACE(c.name.toStdString());
+    DossierPage* page = f.show(c.make(f.scope, rows));
+    DossierScreenFixture::settle();
+    QSet<QString> read, mainRead;
+    {
+      TablesRead watch(f.dossierDb());
+      TablesRead mainWatch(f.mainDb());
+      c.act(page, rows);
+      DossierScreenFixture::settle();
+      read = watch.tables();
+      mainRead = mainWatch.tables();
+    }
+    for (const QString& table : read) {
+      if (table.startsWith(QLatin1String("pragma_")) || c.formReadsOnce.contains(table)) continue;
+      TableChanges changes;
+      changes.tables.insert(table);
+      EXPECT_TRUE(page->concerns(changes)) << table.toStdString();
+    }
+    for (const QString& table : mainRead) {
+      TableChanges changes;
+      changes.tables.insert(table);
+      EXPECT_TRUE(page->concernsMain(changes)) << "main database: " << table.toStdString();
+    }
+    for (BottomSheet* sheet : f.window.findChildren<BottomSheet*>()) delete sheet;
+    delete page;
+    DossierScreenFixture::settle();
+  }
 }
 
 }  // namespace dossier_pages_follow
