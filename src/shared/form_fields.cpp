@@ -1,5 +1,6 @@
 #include "shared/form_fields.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +82,18 @@ QLineEdit* searchField(const QString& hint, QWidget* parent) {
   field->setAccessibleName(hint);
   field->addAction(MaterialIcons::icon("search", 20, appTheme().scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
   return field;
+}
+
+QAction* addClearButton(QLineEdit* field) {
+  const auto icon = [] { return MaterialIcons::icon("close", 20, appTheme().scheme.onSurfaceVariant); };
+  QAction* clear = field->addAction(icon(), QLineEdit::TrailingPosition);
+  clear->setObjectName(QStringLiteral("clearSearch"));
+  clear->setText(QStringLiteral("Effacer la recherche"));
+  clear->setVisible(!field->text().isEmpty());
+  QObject::connect(clear, &QAction::triggered, field, &QLineEdit::clear);
+  QObject::connect(field, &QLineEdit::textChanged, clear, [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
+  QObject::connect(&AppThemeController::instance(), &AppThemeController::changed, clear, [clear, icon] { clear->setIcon(icon()); });
+  return clear;
 }
 
 void keepSpaceWhenHidden(QWidget* block) {

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+class QAction;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -37,5 +38,9 @@ QWidget* row(std::initializer_list<QPair<QWidget*, int>> items);
 
 // A search field: the magnifier at its start and the hint.
 QLineEdit* searchField(const QString& hint, QWidget* parent = nullptr);
+// A button at the field's end that empties it, shown while it holds text ("clearSearch",
+// named "Effacer la recherche"). Drawn as the pages' other icons: Qt's own clear button
+// looks its picture up in the desktop's icon theme, most of a cold first visit's cost.
+QAction* addClearButton(QLineEdit* field);
 
 }  // namespace form_fields

@@ -50,7 +50,7 @@ BottomSheet* showNormeSelector(QWidget* context, const NormeAmiante& norme,
   col->addWidget(sheetTitle("NF X 46-020 — Tableau A.1"));
   QLineEdit* search = form_fields::searchField("Rechercher un ouvrage, une partie…");
   search->setObjectName("normeSearch");
-  search->setClearButtonEnabled(true);
+  form_fields::addClearButton(search);
   col->addWidget(search);
   auto* list = new QWidget;
   list->setObjectName("normeList");

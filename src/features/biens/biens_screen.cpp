@@ -35,8 +35,8 @@ BiensScreen::BiensScreen(ProviderScope& scope, QWidget* parent)
   col->setSpacing(0);
   search_ = form_fields::searchField(QStringLiteral("Rechercher (adresse, ville, résidence…)"), column);
   search_->setObjectName("biensSearch");
-  search_->setClearButtonEnabled(true);
   search_->setText(searchText_->value());
+  form_fields::addClearButton(search_);
   auto* searchBox = new QWidget(column);
   auto* searchRow = new QHBoxLayout(searchBox);
   searchRow->setContentsMargins(16, 12, 16, 8);

@@ -56,8 +56,8 @@ ClientsScreen::ClientsScreen(ProviderScope& scope, QWidget* parent)
 
   search_ = form_fields::searchField(QStringLiteral("Rechercher un client..."), column);
   search_->setObjectName("clientsSearch");
-  search_->setClearButtonEnabled(true);
   search_->setText(searchText_->value());
+  form_fields::addClearButton(search_);
   auto* searchBox = new QWidget(column);
   auto* searchRow = new QHBoxLayout(searchBox);
   searchRow->setContentsMargins(16, 12, 16, 4);

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "services/providers.h"
+#include "shared/form_fields.h"
 #include "shared/navigation/screen_registry.h"
 #include "shared/theme.h"
 #include "features/biens/bien_display_address.h"
@@ -45,10 +46,8 @@ BienSelectorScreen::BienSelectorScreen(ProviderScope& scope, std::shared_ptr<Mis
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 12, 16, 24);
   column->setSpacing(10);
-  search_ = new QLineEdit(body);
-  search_->setPlaceholderText("Rechercher un bien (adresse, lot, porte…)");
-  search_->setClearButtonEnabled(true);
-  search_->addAction(MaterialIcons::icon("search", 20, appTheme().scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
+  search_ = form_fields::searchField(QStringLiteral("Rechercher un bien (adresse, lot, porte…)"), body);
+  form_fields::addClearButton(search_);
   column->addWidget(search_);
   connect(search_, &QLineEdit::textChanged, this, &BienSelectorScreen::rebuild);
   error_ = new QLabel(body);

@@ -19,6 +19,7 @@
 #include "features/clients/clients_repository.h"
 #include "features/missions/mission_bien.h"
 #include "features/missions/mission_labels.h"
+#include "shared/form_fields.h"
 #include "shared/navigation/screen_registry.h"
 #include "shared/unreadable_rows_banner.h"
 #include "shared/theme.h"
@@ -80,17 +81,8 @@ MissionsScreen::MissionsScreen(ProviderScope& scope, std::shared_ptr<MissionNavi
   column->setContentsMargins(0, 8, 0, 0);
   column->setSpacing(6);
 
-  search_ = new QLineEdit(body);
-  search_->setPlaceholderText("Rechercher (réf, client, adresse, diag...)");
-  search_->addAction(MaterialIcons::icon("search", 20, appTheme().scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
-  // The clear button drawn as the page's other icons: Qt's own looks its picture up in
-  // the desktop's icon theme and loads it, most of a first visit's cost.
-  QAction* clear = search_->addAction(MaterialIcons::icon("close", 20, appTheme().scheme.onSurfaceVariant),
-                                      QLineEdit::TrailingPosition);
-  clear->setObjectName("clearSearch");
-  clear->setVisible(false);
-  connect(clear, &QAction::triggered, search_, &QLineEdit::clear);
-  connect(search_, &QLineEdit::textChanged, clear, [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
+  search_ = form_fields::searchField(QStringLiteral("Rechercher (réf, client, adresse, diag...)"), body);
+  form_fields::addClearButton(search_);
   auto* searchRow = new QHBoxLayout();
   searchRow->setContentsMargins(16, 0, 16, 0);
   searchRow->addWidget(search_);
