@@ -118,6 +118,8 @@ class TimerWatch : public QObject {
       fired = ++births().fires[watched];
       const auto it = births().watched.find(watched);
       if (it == births().watched.end()) return false;
+      // A repeating QTimer is never waited for (the harness's own wake-ups are such).
+      if (it->second == Kind::Timer && !static_cast<QTimer*>(watched)->isSingleShot()) return false;
       delayed = intervalOf(watched, it->second, static_cast<QTimerEvent*>(event)->timerId()) > 0;
     }
     if (delayed) ++delayedFires_;
