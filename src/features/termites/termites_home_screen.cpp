@@ -124,7 +124,8 @@ void TermitesHomeScreen::addNonVisitee() {
     const QString p = partie->text().trimmed();
     if (p.isEmpty()) return;
     const QString j = justification->text().trimmed();
-    if (write([&] { scope_.read(termitesRepoProvider, missionId_)->addNonVisitee(p, j); })) bump();
+    if (DossierPage::write(this, [&] { scope_.read(termitesRepoProvider, missionId_)->addNonVisitee(p, j); }))
+      catchUp();
   });
   dialog->open();
 }
@@ -136,52 +137,46 @@ void TermitesHomeScreen::build() {
   const QVariantMap diag = repo->diag();
   const TermitesRepository::PlaceCounts counts = repo->counts();
   const QList<QVariantMap> nonVisitees = repo->nonVisitees();
+  levels_.clear();
+  const std::vector<SqlRow> batiments = tree->batiments();
+  noBuilding_ = batiments.empty();
+  for (const SqlRow& batiment : batiments)
+    for (const SqlRow& niveau : tree->niveaux(batiment.value("id").toString())) {
+      Level level{niveau.value("id").toString(),
+                  batiment.value("nom").toString() + " — " + niveau.value("nom").toString(),
+                  {}};
+      for (const SqlRow& piece : tree->pieces(level.id))
+        level.pieces.append({piece.value("id").toString(), piece.value("nom").toString()});
+      levels_ << level;
+    }
   moyensDefaut_ = json::getString(norme, "moyens_investigation_defaut");
   setTitle(kTitle);
 
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) makeContent(col);
-
-  TermitesRepository::Counts total;
-  for (const TermitesRepository::Counts& c : counts.zones) {
-    total.constats += c.constats;
-    total.indices += c.indices;
-    total.aExaminer += c.aExaminer;
-  }
-  // Absence is told only once every finding has its result.
-  const QString state = total.indices > 0                 ? QStringLiteral("indice")
-                        : total.constats == 0             ? QStringLiteral("vide")
-                        : total.aExaminer > 0             ? QStringLiteral("a_examiner/") + QString::number(total.aExaminer)
-                                                          : QStringLiteral("absence");
-  banner_->place("banner", state, [total] {
-    InfoBanner* banner = nullptr;
-    if (total.indices > 0)
-      banner = new InfoBanner(
-          "Indices d'infestation de termites relevés — déclaration en mairie obligatoire (L 133-4 / R 133-3 CCH).",
-          BannerKind::warning);
-    else if (total.constats == 0)
-      banner = new InfoBanner("Aucun élément examiné à ce stade de la visite.", BannerKind::info);
-    else if (total.aExaminer > 0)
-      banner = new InfoBanner(QString::number(total.aExaminer) +
-                                  " élément(s) à examiner : l'absence d'indice ne peut pas encore être conclue.",
-                              BannerKind::info);
-    else
-      banner = new InfoBanner("Absence d'indice d'infestation de termites à ce stade de la visite.",
-                              BannerKind::success);
-    banner->setObjectName("infestationBanner");
-    return banner;
-  });
-  banner_->finish();
   showDiag(diag);
-  showPlaces(*tree, counts);
+  showFindings(counts);
+  showParts(nonVisitees);
+  // A new content is shown once whole, its cards in.
+  if (col) setBody(content_.widget(), true);
+}
+
+bool TermitesHomeScreen::patch(const TableChanges& changes) {
+  if (touchesRooms(changes) || !content_.widget() || body() != content_.widget() || !banner_) return false;
+  auto repo = scope_.read(termitesRepoProvider, missionId_);
+  if (changes.touches(QLatin1String(TermitesRepository::kConstatsTable))) showFindings(repo->counts());
+  if (changes.touches(QStringLiteral("diag_termites"))) showDiag(repo->diag());
+  if (changes.touches(QStringLiteral("termites_parties_non_visitees"))) showParts(repo->nonVisitees());
+  return true;
+}
+
+void TermitesHomeScreen::showParts(const QList<QVariantMap>& nonVisitees) {
   for (const QVariantMap& part : nonVisitees)
     parts_->place(part.value("id").toString(),
                   part.value("partie").toString() + '\x1f' + part.value("justification").toString(),
                   [&] { return nonVisiteeCard(part); });
   parts_->finish();
   partsHolder_->setVisible(!nonVisitees.isEmpty());
-  // A new content is shown once whole, its cards in.
-  if (col) setBody(content_.widget(), true);
 }
 
 MicTextField* TermitesHomeScreen::textField(const QString& label, const QString& hint, int lines,
@@ -331,49 +326,78 @@ void TermitesHomeScreen::showDiag(const QVariantMap& diag) {
   }
 }
 
-void TermitesHomeScreen::showPlaces(DescriptifRepository& tree, const TermitesRepository::PlaceCounts& counts) {
-  const std::vector<SqlRow> batiments = tree.batiments();
-  if (batiments.empty())
+void TermitesHomeScreen::showFindings(const TermitesRepository::PlaceCounts& counts) {
+  TermitesRepository::Counts total;
+  for (const TermitesRepository::Counts& c : counts.zones) {
+    total.constats += c.constats;
+    total.indices += c.indices;
+    total.aExaminer += c.aExaminer;
+  }
+  // Absence is told only once every finding has its result.
+  const QString state = total.indices > 0                 ? QStringLiteral("indice")
+                        : total.constats == 0             ? QStringLiteral("vide")
+                        : total.aExaminer > 0             ? QStringLiteral("a_examiner/") + QString::number(total.aExaminer)
+                                                          : QStringLiteral("absence");
+  banner_->place("banner", state, [total] {
+    InfoBanner* banner = nullptr;
+    if (total.indices > 0)
+      banner = new InfoBanner(
+          "Indices d'infestation de termites relevés — déclaration en mairie obligatoire (L 133-4 / R 133-3 CCH).",
+          BannerKind::warning);
+    else if (total.constats == 0)
+      banner = new InfoBanner("Aucun élément examiné à ce stade de la visite.", BannerKind::info);
+    else if (total.aExaminer > 0)
+      banner = new InfoBanner(QString::number(total.aExaminer) +
+                                  " élément(s) à examiner : l'absence d'indice ne peut pas encore être conclue.",
+                              BannerKind::info);
+    else
+      banner = new InfoBanner("Absence d'indice d'infestation de termites à ce stade de la visite.",
+                              BannerKind::success);
+    banner->setObjectName("infestationBanner");
+    return banner;
+  });
+  banner_->finish();
+
+  if (noBuilding_)
     rooms_->place("sansDescriptif", {}, [] {
       auto* hint = new InfoBanner("Créez d'abord le descriptif (bâtiments/niveaux/pièces).", BannerKind::info);
       hint->setObjectName("sansDescriptif");
       return hint;
     });
-  for (const SqlRow& batiment : batiments)
-    for (const SqlRow& niveau : tree.niveaux(batiment.value("id").toString())) {
-      const QString title = batiment.value("nom").toString() + " — " + niveau.value("nom").toString();
-      rooms_->place("n/" + niveau.value("id").toString(), title, [&] {
-        auto* header = new QLabel(title);
-        header->setObjectName("niveauHeader");
-        header->setStyleSheet("font-size: 12px; font-weight: 600;");
-        return header;
+  for (const Level& level : levels_) {
+    const QString& title = level.title;
+    rooms_->place("n/" + level.id, title, [&] {
+      auto* header = new QLabel(title);
+      header->setObjectName("niveauHeader");
+      header->setStyleSheet("font-size: 12px; font-weight: 600;");
+      return header;
+    });
+    for (const auto& piece : level.pieces) {
+      const QString& id = piece.first;
+      const QString& nom = piece.second;
+      const TermitesRepository::Counts found = counts.pieces.value(id);
+      const int count = found.constats;
+      const int indices = found.indices;
+      rooms_->place("p/" + id,
+                    nom + '\x1f' + QString::number(count) + '\x1f' + QString::number(indices) + '\x1f' +
+                        QString::number(found.aExaminer),
+                    [&] {
+        StatusBadge* badge = nullptr;
+        if (indices > 0)
+          badge = new StatusBadge(QString::number(indices) + " indice(s)",
+                                  [](const AppTheme& t) { return t.semantic.danger; });
+        else if (found.aExaminer > 0)
+          badge = new StatusBadge("À examiner", [](const AppTheme& t) { return t.scheme.onSurfaceVariant; });
+        else if (count > 0)
+          badge = new StatusBadge("Absence d'indice", [](const AppTheme& t) { return t.semantic.success; });
+        if (badge) badge->setObjectName("constatsBadge");
+        ClickableCard* card = findingsCard(nom, found, badge);
+        card->setProperty("pieceId", id);
+        connect(card, &ClickableCard::clicked, this, [this, id] { open("piece/" + id); });
+        return card;
       });
-      for (const SqlRow& piece : tree.pieces(niveau.value("id").toString())) {
-        const QString id = piece.value("id").toString();
-        const QString nom = piece.value("nom").toString();
-        const TermitesRepository::Counts found = counts.pieces.value(id);
-        const int count = found.constats;
-        const int indices = found.indices;
-        rooms_->place("p/" + id,
-                      nom + '\x1f' + QString::number(count) + '\x1f' + QString::number(indices) + '\x1f' +
-                          QString::number(found.aExaminer),
-                      [&] {
-          StatusBadge* badge = nullptr;
-          if (indices > 0)
-            badge = new StatusBadge(QString::number(indices) + " indice(s)",
-                                    [](const AppTheme& t) { return t.semantic.danger; });
-          else if (found.aExaminer > 0)
-            badge = new StatusBadge("À examiner", [](const AppTheme& t) { return t.scheme.onSurfaceVariant; });
-          else if (count > 0)
-            badge = new StatusBadge("Absence d'indice", [](const AppTheme& t) { return t.semantic.success; });
-          if (badge) badge->setObjectName("constatsBadge");
-          ClickableCard* card = findingsCard(nom, found, badge);
-          card->setProperty("pieceId", id);
-          connect(card, &ClickableCard::clicked, this, [this, id] { open("piece/" + id); });
-          return card;
-        });
-      }
     }
+  }
   rooms_->finish();
 
   for (const auto& place : QList<std::pair<QString, QString>>{{"abords", "Abords du bâtiment"},
@@ -408,7 +432,9 @@ QWidget* TermitesHomeScreen::nonVisiteeCard(const QVariantMap& part) {
             confirmAction(
                 this, QStringLiteral("Supprimer la partie non visitée ?"), QStringLiteral("Supprimer"),
                 [this, id] {
-                  if (write([&] { scope_.read(termitesRepoProvider, missionId_)->removeNonVisitee(id); })) bump();
+                  if (DossierPage::write(
+                          this, [&] { scope_.read(termitesRepoProvider, missionId_)->removeNonVisitee(id); }))
+                    catchUp();
                 },
                 QStringLiteral("« %1 » et sa justification seront supprimées.").arg(partie), true);
           });

@@ -24,7 +24,8 @@ class SwitchTile;
 // other observations. It follows the dossier in place: its content is made once (again
 // when the theme changes); a write sets the answers and texts that changed, and a room,
 // zone or part not visited gets a new card only when what its card shows changed; a
-// field being typed in is left alone.
+// field being typed in is left alone. A write of findings, general data or parts not
+// visited reads only what those show (the building tree is read again when written).
 class TermitesHomeScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -41,6 +42,7 @@ class TermitesHomeScreen : public DossierPage {
 
  private:
   void build() override;
+  bool patch(const TableChanges& changes) override;
   bool concerns(const TableChanges& changes) const override;
   // The page's content without values.
   void makeContent(QVBoxLayout* col);
@@ -48,8 +50,10 @@ class TermitesHomeScreen : public DossierPage {
   MicTextField* textField(const QString& label, const QString& hint, int lines, const QString& column);
   // The general data and other observations as stored.
   void showDiag(const QVariantMap& diag);
-  // The rooms of the building tree and the outdoor zones with their findings.
-  void showPlaces(DescriptifRepository& tree, const TermitesRepository::PlaceCounts& counts);
+  // The infestation banner, the rooms of the building tree (as last read) and the
+  // outdoor zones with their findings.
+  void showFindings(const TermitesRepository::PlaceCounts& counts);
+  void showParts(const QList<QVariantMap>& nonVisitees);
   QWidget* nonVisiteeCard(const QVariantMap& part);
   // A general data answer written; tell: it is shown here already, the other screens follow.
   void writeDiag(const ColumnValues& values, bool tell);
@@ -70,6 +74,14 @@ class TermitesHomeScreen : public DossierPage {
   std::unique_ptr<KeyedWidgets> zones_;
   QWidget* partsHolder_ = nullptr;
   std::unique_ptr<KeyedWidgets> parts_;
+  // The building tree's levels, each with its title and its rooms (id, name), in order.
+  struct Level {
+    QString id;
+    QString title;
+    QList<std::pair<QString, QString>> pieces;
+  };
+  QList<Level> levels_;
+  bool noBuilding_ = false;
   // The reference text shown for the means of investigation until the survey has its own.
   QString moyensDefaut_;
 };

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <QVBoxLayout>
+
 #include <gtest/gtest.h>
 
 #include "shared/navigation/router.h"
@@ -35,6 +37,7 @@
 #include "support/typing_moves.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
+#include "support/work_counts.h"
 #include "support/unreadable_pictures.h"
 
 namespace {
@@ -83,19 +86,19 @@ class TermitesScreensTest : public ::testing::Test, public DossierScreenFixture 
         {"id": "bois_sec", "label": "Termites de bois sec", "indices": ["Granulés"]}]})")));
   }
   // Writes made while the page is hidden, each told to the dossier screens: the page
-  // does not build, and builds once when shown again.
+  // does not follow them, and follows them once when shown again.
   void writeWhileHidden(DossierPage* screen, const QList<std::function<void()>>& writes) {
     screen->hide();
-    const int hidden = screen->buildCount();
+    const int hidden = screen->updateCount();
     for (const auto& w : writes) {
       w();
       QApplication::processEvents();  // the dossier tells its pages of the writes
     }
     settle();
-    EXPECT_EQ(screen->buildCount(), hidden);
+    EXPECT_EQ(screen->updateCount(), hidden);
     screen->show();
     settle();
-    EXPECT_EQ(screen->buildCount(), hidden + 1);
+    EXPECT_EQ(screen->updateCount(), hidden + 1);
   }
   QString stored(const QString& id, const char* column) {
     return dossierDb().scalar(QString("SELECT %1 FROM termites_constats WHERE id = ?").arg(column), {id}).toString();
@@ -738,7 +741,8 @@ TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
                      {"arrete_reference", "AP 2015-360"}, {"presence_termites_declaree", 0}});
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds) << "shown in place";
+  EXPECT_EQ(screen->inPlaceCount(), 1);
   EXPECT_EQ(screen->body(), content);
   EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("1 indice(s)"));
   EXPECT_NE(placeCard(screen, "Salon"), cards.value("Salon"));
@@ -782,7 +786,7 @@ TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
   typeText(traitements, " !");
   EXPECT_EQ(repo().diag().value("traitements_anterieurs").toString(), QString("Aucun !"));
 
-  // Hidden, the page does not build; shown again, it builds once with every change.
+  // Hidden, the page does not follow; shown again, it follows once with every change.
   writeWhileHidden(screen, {[&] { repo().updateConstat(plinthes, {{"resultat", "absence"}}); },
                             [&] { repo().addConstat("Haie", std::nullopt, "abords"); }});
   EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("Absence d'indice"));
@@ -843,11 +847,15 @@ TEST_F(TermitesScreensTest, ZoneFindingsFromTheRouteWithPhotos) {
   EXPECT_EQ(screen->findChild<QLabel*>("photosLabel")->text(), QString("Photos (1)"));
 }
 
-// Back from a room, the home builds once for what the room wrote, and not at all when
-// nothing was written there.
-TEST_F(TermitesScreensTest, BackFromARoomTheHomeBuildsOnlyForWhatTheRoomWrote) {
+// Back from a room, the home shows once what the room wrote, in place: it reads the
+// counts of findings again, not the building tree nor the rest of the survey, and shows
+// what a home made anew shows; nothing at all when nothing was written there. A room
+// renamed in the building tree builds.
+TEST_F(TermitesScreensTest, BackFromARoomTheHomeShowsInPlaceOnlyWhatTheRoomWrote) {
   const QString salon = addRoom("Salon");
+  addRoom("Cuisine", "Étage");
   const QString id = repo().addConstat("Plinthes", salon, "batiment");
+  repo().addConstat("Arbres", std::nullopt, "abords");
   Router router(scope);
   std::unique_ptr<QWidget> routed(router.widget());
   routed->resize(1000, 800);
@@ -860,22 +868,50 @@ TEST_F(TermitesScreensTest, BackFromARoomTheHomeBuildsOnlyForWhatTheRoomWrote) {
     settle();
     return qobject_cast<TermitesConstatsScreen*>(router.currentPage());
   };
+  // What a home made anew on the dossier shows, at the same size.
+  auto fresh = [&] {
+    QWidget frame;
+    frame.resize(home->size());
+    new QVBoxLayout(&frame);
+    frame.layout()->setContentsMargins(0, 0, 0, 0);
+    auto* page = new TermitesHomeScreen(scope, "m1");
+    frame.layout()->addWidget(page);
+    frame.show();
+    settle();
+    return shownTexts(page);
+  };
 
   TermitesConstatsScreen* room = openSalon();
   ASSERT_NE(room, nullptr);
   findingCard(room, id)->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
   settle();
-  int built = home->buildCount();
-  router.pop();
-  settle();
-  EXPECT_EQ(home->buildCount(), built + 1);
+  const int builds = home->buildCount();
+  int updates = home->updateCount();
+  {
+    StatementCount reads(dossierDb());
+    router.pop();
+    settle();
+    for (const char* table : {"batiments", "niveaux", "pieces", "diag_termites", "termites_parties_non_visitees"})
+      EXPECT_EQ(reads.naming(table), 0) << table << "\n" << reads.texts().join("\n").toStdString();
+    EXPECT_EQ(reads.naming("termites_constats"), 1) << reads.texts().join("\n").toStdString();
+  }
+  EXPECT_EQ(home->buildCount(), builds);
+  EXPECT_EQ(home->updateCount(), updates + 1);
   EXPECT_EQ(badgeOf(placeCard(home, "Salon")), QString("1 indice(s)"));
+  EXPECT_EQ(shownTexts(home), fresh());
 
   ASSERT_NE(openSalon(), nullptr);
-  built = home->buildCount();
+  updates = home->updateCount();
   router.pop();
   settle();
-  EXPECT_EQ(home->buildCount(), built) << "nothing written in the room";
+  EXPECT_EQ(home->updateCount(), updates) << "nothing written in the room";
+
+  scope.read(descriptifRepoProvider, QString("m1"))->renamePieces("Salon", "Séjour");
+  QApplication::processEvents();  // the dossier tells its pages of the writes
+  settle();
+  EXPECT_EQ(home->buildCount(), builds + 1);
+  EXPECT_NE(placeCard(home, "Séjour"), nullptr);
+  EXPECT_EQ(shownTexts(home), fresh());
 }
 
 TEST_F(TermitesScreensTest, AFailedWriteIsShownAndNothingBreaks) {
