@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "features/termites/termites_providers.h"
 #include "features/termites/termites_repository.h"
 #include "data/dossier/dossier_db.h"
+#include "shared/chips.h"
 #include "shared/edit_session.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
@@ -212,6 +214,32 @@ TEST_F(RecordPhotoTest, APhotoWhoseWriteIsStoredLaterStays) {
     const QString name = *added.begin();
     EXPECT_TRUE(photoFiles().contains(name));
     EXPECT_TRUE(f.scope.read(dossierDbProvider, QString("m1"))->mentions(name));
+    delete page;
+    DossierScreenFixture::settle();
+  }
+}
+
+// A photo taken for a new appliance is held by its form: given up, its file goes;
+// stored with the appliance, it stays.
+TEST_F(RecordPhotoTest, APhotoOfANewApplianceGoesWithItsFormGivenUpAndStaysWithIt) {
+  const PhotoPlace place{"new gas appliance", {}, {}, "ajouterPhoto"};
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept);
+    DossierPage* page = f.show(new GazAppareilScreen(f.scope, "m1", std::nullopt));
+    DossierScreenFixture::settle();
+    const QSet<QString> added = take(page, place);
+    ASSERT_EQ(added.size(), 1) << "held by the form";
+    const QString name = *added.begin();
+    if (kept) {
+      page->findChild<ChipWrap*>("typeChips")->chip("Chaudière")->click();
+      DossierScreenFixture::settle();
+      page->findChild<QPushButton*>("valider")->click();
+    } else {
+      EditSession::revertAll(&f.window);
+    }
+    DossierScreenFixture::settle();
+    EXPECT_EQ(photoFiles().contains(name), kept);
+    EXPECT_EQ(f.scope.read(dossierDbProvider, QString("m1"))->mentions(name), kept);
     delete page;
     DossierScreenFixture::settle();
   }
