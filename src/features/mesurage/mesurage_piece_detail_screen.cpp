@@ -30,6 +30,14 @@
 
 namespace {
 
+// The marks of a part's flags take their looks from the application's style sheet: a
+// line added is not styled label by label.
+const AppStyleRules partRules([](const AppTheme& t) {
+  return QStringLiteral(
+             "QLabel#partieFlag[partFlag=\"on\"] { font-weight: 700; color: %1; }\n"
+             "QLabel#partieFlag[partFlag=\"off\"] { color: %2; }\n")
+      .arg(t.semantic.success.name(), t.scheme.outline.name());
+});
 
 QWidget* methodCard(const QString& icon, const QString& title, const QString& subtitle, const QString& name) {
   const AppTheme& theme = appTheme();
@@ -94,18 +102,38 @@ void MesuragePieceDetailScreen::build() {
     col->addStretch(1);
   }
   // One section, made again only when the way the room is measured changed.
-  const bool unmeasured =
-      room->value("surface_brute").toDouble() == 0 && mesurage_parts::displayed(*room).isEmpty();
-  if (isScanned(*room)) {
-    section_->place("scan", KeyedWidgets::shownOf(room->toMap()), [&] { return scanSection(*room); });
-  } else if (unmeasured) {
-    section_->place("choix", {}, [&] { return methodChoice(); });
+  const QString section = sectionOf(*room);
+  if (section == QLatin1String("scan")) {
+    section_->place(section, KeyedWidgets::shownOf(room->toMap()), [&] { return scanSection(*room); });
+  } else if (section == QLatin1String("choix")) {
+    section_->place(section, {}, [&] { return methodChoice(); });
   } else {
-    section_->place("parties:" + room->value("methode").toString(), {}, [&] { return partsTable(*room); });
+    section_->place(section, {}, [&] { return partsTable(*room); });
     showParts(*room);
   }
   section_->finish();
   if (col) setBody(content_.widget(), true);
+}
+
+bool MesuragePieceDetailScreen::patch(const TableChanges& changes) {
+  const QHash<QString, RowEvent>* written = changes.rowsOf(QStringLiteral("pieces_mesures"));
+  if (!written || written->value(pieceId_, RowEvent::Deleted) != RowEvent::Updated) return false;
+  if (!section_ || !parts_ || !content_.widget() || body() != content_.widget()) return false;
+  const std::optional<SqlRow> room = scope_.read(mesurageRepoProvider, missionId_)->byId(pieceId_);
+  if (!room) return false;
+  const QString section = sectionOf(*room);
+  if (!section.startsWith(QLatin1String("parties:")) || !section_->widget(section)) return false;
+  setTitle(room->value("nom").toString());
+  setSubtitle(QStringLiteral("Détail des Mesures — ") + room->value("niveau").toString());
+  showParts(*room);
+  return true;
+}
+
+QString MesuragePieceDetailScreen::sectionOf(const SqlRow& room) {
+  if (isScanned(room)) return QStringLiteral("scan");
+  if (room.value("surface_brute").toDouble() == 0 && mesurage_parts::displayed(room).isEmpty())
+    return QStringLiteral("choix");
+  return "parties:" + room.value("methode").toString();
 }
 
 bool MesuragePieceDetailScreen::isScanned(const SqlRow& room) {
@@ -243,8 +271,7 @@ QWidget* MesuragePieceDetailScreen::partLine(const Json& part) {
     const bool on = mesurage_parts::flagOf(part, mesurage_parts::kFlags[f]);
     marks[f] = new QLabel(on ? QStringLiteral("✓") : QStringLiteral("—"));
     marks[f]->setObjectName("partieFlag");
-    marks[f]->setStyleSheet(on ? QStringLiteral("font-weight: 700; color: %1;").arg(theme.semantic.success.name())
-                               : QStringLiteral("color: %1;").arg(theme.scheme.outline.name()));
+    marks[f]->setProperty("partFlag", on ? "on" : "off");
   }
   auto* remove = new QToolButton;
   remove->setObjectName("supprimerPartie");

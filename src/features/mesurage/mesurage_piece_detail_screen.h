@@ -32,11 +32,16 @@ class MesuragePieceDetailScreen : public DossierPage {
   void build() override;
   // Only its own room's row is the dossier's here.
   bool concerns(const TableChanges& changes) const override;
+  // The room's row written, still measured by parts the same way: its lines and totals
+  // follow in place, a new part adding its line only.
+  bool patch(const TableChanges& changes) override;
 
  private:
   void push(const QString& location);
   // Measured by a room scan that it still holds.
   static bool isScanned(const SqlRow& room);
+  // The key of the section that shows the room as it is measured.
+  static QString sectionOf(const SqlRow& room);
   QWidget* scanSection(const SqlRow& room);
   QWidget* methodChoice();
   // The table of parts with its buttons and synthesis, without their lines.

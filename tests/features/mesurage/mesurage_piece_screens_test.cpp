@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include "shared/leica_disto.h"
 #include "shared/segmented_selector.h"
 #include "shared/toggle_switch.h"
+#include "support/light_theme_scope.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
 
@@ -315,6 +318,84 @@ TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
   for (const Json& p : MesurageRepository::partiesOf(*f.repo().byId(id))) left << json::getString(p, "id");
   EXPECT_EQ(left, (QStringList{"a", "c"}));
   EXPECT_EQ(lines(), (QList<QWidget*>{after[0], after[1]}));
+}
+
+// A part stored from the form shown over the room's page: the page, shown again, adds
+// the part's line in place (no build, the other lines kept) and the line's marks take
+// their looks from the application's style sheet, none carrying a sheet of its own; a
+// mark looks as one styled alone did, on and off.
+TEST_F(MesuragePieceScreensTest, APartStoredAddsItsLineInPlaceAndItsMarksCarryNoSheet) {
+  LightThemeScope theme;
+  const QString id = f.room("Salon", "RDC", 10, kAllFlags10);
+  MesuragePieceDetailScreen* screen = detail(id);
+  ASSERT_NE(screen, nullptr);
+  QApplication::processEvents();
+  auto lines = [&] { return screen->findChildren<QWidget*>("partieLigne"); };
+  const QList<QWidget*> before = lines();
+  ASSERT_EQ(before.size(), 1);
+  const int builds = screen->buildCount();
+  const int patches = screen->inPlaceCount();
+
+  screen->findChild<QPushButton*>("ajouterPartie")->click();
+  QApplication::processEvents();
+  auto* form = qobject_cast<MesurageSimpleScreen*>(f.router->currentPage());
+  ASSERT_NE(form, nullptr);
+  typeText(field(form, "longueur"), "2");
+  typeText(field(form, "largeur"), "1,5");
+  form->findChild<SwitchTile*>("inclure_carrez")->setChecked(false);
+  form->saveButton()->click();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(f.router->currentPage(), screen);
+
+  EXPECT_EQ(screen->buildCount(), builds) << "the page is not built again";
+  EXPECT_EQ(screen->inPlaceCount(), patches + 1);
+  const QList<QWidget*> after = lines();
+  ASSERT_EQ(after.size(), 2);
+  EXPECT_EQ(after[0], before[0]) << "the line shown stays";
+  EXPECT_EQ(column(screen, "partieSurface"), (QStringList{"10,00", "3,00"}));
+  EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"13,00 m²", "10,00 m²", "13,00 m²", "13,00 m²"}));
+
+  QStringList withSheets;  // in the new line
+  for (QWidget* w : after[1]->findChildren<QWidget*>())
+    if (!w->styleSheet().isEmpty()) withSheets << w->objectName() + ": " + w->styleSheet();
+  EXPECT_EQ(withSheets.join("\n").toStdString(), "");
+
+  // Each mark of the second line, laid out, against a label styled alone as the marks
+  // were, in both themes.
+  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+    AppThemeController::instance().apply(brightness);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    const AppTheme& t = appTheme();
+    const QList<QWidget*> shown = lines();
+    ASSERT_EQ(shown.size(), 2);
+    const QList<QLabel*> marks = shown[1]->findChildren<QLabel*>("partieFlag");
+    ASSERT_EQ(marks.size(), 4);
+    for (int i = 0; i < marks.size(); ++i) {
+      const bool on = i != 1;
+      EXPECT_EQ(marks[i]->text(), on ? QString("✓") : QString("—"));
+      QLabel alone(marks[i]->text(), shown[1]);
+      alone.setAlignment(marks[i]->alignment());
+      alone.setStyleSheet(on ? QStringLiteral("font-weight: 700; color: %1;").arg(t.semantic.success.name())
+                             : QStringLiteral("color: %1;").arg(t.scheme.outline.name()));
+      alone.setFixedSize(marks[i]->size());
+      alone.show();
+      QApplication::processEvents();
+      ASSERT_EQ(alone.size(), marks[i]->size());
+      EXPECT_EQ(marks[i]->font(), alone.font()) << "mark " << i;
+      auto pixels = [](QWidget* w) {
+        QImage image(w->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        w->render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+      };
+      const QImage mine = pixels(marks[i]);
+      EXPECT_EQ(mine, pixels(&alone)) << "mark " << i << (brightness == Brightness::Dark ? " dark" : " light");
+      EXPECT_NE(mine, QImage(mine.size(), mine.format())) << "something is drawn";
+    }
+  }
 }
 
 TEST_F(MesuragePieceScreensTest, ResetKeepsMethodFlagsHeightAndSlopedZones) {
