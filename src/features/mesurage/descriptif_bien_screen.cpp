@@ -2,6 +2,7 @@
 
 #include "data/db/sqlite_db.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -119,25 +120,42 @@ void DescriptifBienScreen::openSheet(const QString& pieceId, const std::optional
 }
 
 void DescriptifBienScreen::askRemove(const QString& pieceId, const Element& element) {
-  confirmAction(
-      this, "Supprimer cet élément ?", "Supprimer",
-      [this, pieceId, element] {
-        std::optional<SqlRow> written;
-        const bool done = write([&] {
-          auto repo = scope_.read(mesurageRepoProvider, missionId_);
-          const std::optional<SqlRow> room = repo->byId(pieceId);
-          if (!room) return;
-          Json d = descriptif::parseDescriptif(room->value("descriptif_json"));
-          descriptif::removeElement(d, element);
-          const QString text = json::dump(d);
-          repo->update(pieceId, {{"descriptif_json", text}});
-          written = *room;
-          for (size_t i = 0; i < written->names.size(); ++i)
-            if (written->names[i] == QLatin1String("descriptif_json")) written->values[i] = text;
-        });
-        if (done) showOwnWrite(pieceId, written);
-      },
-      "« " + element.typeLabel + " : " + element.value + " »", true);
+  if (!ask_) {
+    ask_ = dialogFrame(this, "Supprimer cet élément ?", "confirmDialog");
+    ask_->setAttribute(Qt::WA_DeleteOnClose, false);
+    askWhat_ = new QLabel;
+    askWhat_->setWordWrap(true);
+    askWhat_->setProperty("muted", true);
+    ask_->layout()->addWidget(askWhat_);
+    addDialogButtons(ask_, "Supprimer", "danger");
+    connect(ask_, &QDialog::accepted, this, [this] {
+      const QString pieceId = askPiece_;
+      const Element element = askElement_;
+      remove(pieceId, element);
+    });
+  }
+  askPiece_ = pieceId;
+  askElement_ = element;
+  askWhat_->setText("« " + element.typeLabel + " : " + element.value + " »");
+  ask_->adjustSize();
+  ask_->open();
+}
+
+void DescriptifBienScreen::remove(const QString& pieceId, const Element& element) {
+  std::optional<SqlRow> written;
+  const bool done = write([&] {
+    auto repo = scope_.read(mesurageRepoProvider, missionId_);
+    const std::optional<SqlRow> room = repo->byId(pieceId);
+    if (!room) return;
+    Json d = descriptif::parseDescriptif(room->value("descriptif_json"));
+    descriptif::removeElement(d, element);
+    const QString text = json::dump(d);
+    repo->update(pieceId, {{"descriptif_json", text}});
+    written = *room;
+    for (size_t i = 0; i < written->names.size(); ++i)
+      if (written->names[i] == QLatin1String("descriptif_json")) written->values[i] = text;
+  });
+  if (done) showOwnWrite(pieceId, written);
 }
 
 std::vector<SqlRow> DescriptifBienScreen::rooms() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -15,6 +16,9 @@
 // elements per room; elements are added, edited and deleted one at a time. The page
 // follows the dossier in place: a room's card shows its changes in its own labels, an
 // element added or removed adds or removes its line only, and the scroll stays.
+class QDialog;
+class QLabel;
+
 class DescriptifBienScreen : public DossierPage {
   Q_OBJECT
  public:
@@ -36,7 +40,16 @@ class DescriptifBienScreen : public DossierPage {
   // else read again) and tells the other dossier screens.
   void showOwnWrite(const QString& pieceId, std::optional<SqlRow> room = std::nullopt);
 
+  // Removes the element from the room's description and shows it.
+  void remove(const QString& pieceId, const descriptif::Element& element);
+
   InPlaceContent content_;
   QPointer<QWidget> empty_;
+  // The question, made once and shown again for each element: a window made and
+  // destroyed at each delete cost most of the tap.
+  QPointer<QDialog> ask_;
+  QLabel* askWhat_ = nullptr;
+  QString askPiece_;
+  descriptif::Element askElement_;
   std::unique_ptr<KeyedWidgets> cards_;
 };

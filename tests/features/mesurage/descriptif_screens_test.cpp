@@ -504,8 +504,9 @@ TEST_F(DescriptifScreensTest, PropertyTableReadsOnceAndDeletesOneLine) {
 
 // An element deleted in one room changes that room's table only: the layout passes that
 // follow (at the column's minimum width and at the width it gives) find the other rooms'
-// tables measured already, and their texts are not laid out again.
-TEST_F(DescriptifScreensTest, ADeleteMeasuresTheOtherRoomsTablesNoMore) {
+// tables measured already, and their texts are not laid out again. Each delete is asked
+// in the same window, naming its element, rather than in a window made and destroyed.
+TEST_F(DescriptifScreensTest, DeletesMeasureOnlyTheirRoomAndAskInOneWindow) {
   QStringList rooms;
   for (const char* nom : {"Bureau", "Chambre", "Cuisine", "Entrée", "Salon"}) {
     rooms << f.room(nom, "RDC");
@@ -524,11 +525,17 @@ TEST_F(DescriptifScreensTest, ADeleteMeasuresTheOtherRoomsTablesNoMore) {
     return out;
   };
   const QList<int> before = measured();
+  QPointer<QDialog> first;
+  const QStringList asked{"« Sol : Parquet »", "« Mur : Peinture »", "« Plafond : Plâtre »"};
   for (int pass = 0; pass < 3; ++pass) {
     DescriptifElementTable* table = tableOf(screen, rooms[2]);
     tapDelete({table, 0});
     QDialog* ask = f.dialog("confirmDialog");
     ASSERT_NE(ask, nullptr);
+    if (pass == 0) first = ask;
+    EXPECT_EQ(ask, first.data()) << "pass " << pass;
+    EXPECT_TRUE(MesurageFixture::texts(ask->findChildren<QLabel*>()).contains(asked[pass])) << "pass " << pass;
+    EXPECT_TRUE(MesurageFixture::texts(ask->findChildren<QLabel*>()).contains("Supprimer cet élément ?"));
     MesurageFixture::press(ask, "Supprimer");
     for (int i = 0; i < 3; ++i) {
       settle();
