@@ -55,6 +55,15 @@ void AmiantePrelevementScreen::build() {
   if (col) setBody(content_.widget(), true);
 }
 
+bool AmiantePrelevementScreen::patch(const TableChanges& changes) {
+  if (touchesRooms(changes) || !content_.widget() || body() != content_.widget()) return false;
+  const std::optional<QVariantMap> found = repo().prelevement(prelevementId_);
+  // Gone: built as such.
+  if (!found) return false;
+  showPrelevement(*found, nullptr);
+  return true;
+}
+
 void AmiantePrelevementScreen::showStored() {
   // In place while the form is shown; a sample gone or an error is built as such.
   if (content_.widget() && body() == content_.widget()) {

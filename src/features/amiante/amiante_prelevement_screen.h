@@ -28,6 +28,8 @@ class AmiantePrelevementScreen : public AmiantePage {
 
  private:
   void build() override;
+  // A write of its row alone is shown in the form, the building tree not read again.
+  bool patch(const TableChanges& changes) override;
   bool concerns(const TableChanges& changes) const override;
   void showStored() override;
   void makeContent(QVBoxLayout* col);

@@ -81,6 +81,15 @@ void AmianteZpsoScreen::build() {
   if (col) setBody(content_.widget(), true);
 }
 
+bool AmianteZpsoScreen::patch(const TableChanges& changes) {
+  if (touchesRooms(changes) || !content_.widget() || body() != content_.widget()) return false;
+  const std::optional<QVariantMap> found = repo().zpso(zpsoId_);
+  // Gone: built as such.
+  if (!found) return false;
+  showZpso(*found, nullptr);
+  return true;
+}
+
 void AmianteZpsoScreen::showStored() {
   // In place while the form is shown; a zone gone or an error is built as such.
   if (content_.widget() && body() == content_.widget()) {

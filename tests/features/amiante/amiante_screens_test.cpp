@@ -763,10 +763,16 @@ TEST_F(AmianteScreensTest, TheZoneFormFollowsItsZoneInPlace) {
   repo().saveZpsoList(z, "pieces_concernees", {salon});
   repo().saveZpsoList(z, "photos", {photos[1]});
   const int written = writes();
-  QApplication::processEvents();  // the dossier tells its pages of the writes
-  settle();
+  {
+    StatementCount reads(dossierDb());
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    EXPECT_EQ(reads.naming("pieces"), 0) << "the building tree is not read again";
+    EXPECT_EQ(reads.rowsNaming("zpso_amiante"), 1);
+  }
   EXPECT_EQ(writes(), written);
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds) << "shown in place";
+  EXPECT_EQ(screen->inPlaceCount(), 1);
   EXPECT_EQ(screen->findChild<MicTextField*>("field_nom"), nom);
   EXPECT_EQ(nom->text(), QString("Plafond"));
   EXPECT_EQ(screen->findChild<QPlainTextEdit*>("caracteristiques")->toPlainText(), QString("Perforé"));
@@ -781,17 +787,23 @@ TEST_F(AmianteScreensTest, TheZoneFormFollowsItsZoneInPlace) {
   EXPECT_EQ(localisation->text(), QString("Cave")) << "the field being typed in keeps its text";
   EXPECT_EQ(repo().zpso(z)->value("localisation").toString(), QString("Ailleurs"));
 
-  // Not shown, the form does not build; shown again it builds once.
+  // Not shown, the form does not follow; shown again it follows once, in place; a room
+  // renamed in the building tree builds.
   screen->hide();
   repo().updateZpso(z, {{"nom", "Sol"}});
   QApplication::processEvents();  // the dossier tells its pages of the writes
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), builds + 1);
   screen->show();
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 2);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->updateCount(), builds + 2);
   EXPECT_EQ(nom->text(), QString("Sol"));
+  scope.read(descriptifRepoProvider, QString("m1"))->renamePieces("Salon", "Séjour");
+  QApplication::processEvents();  // the dossier tells its pages of the writes
+  settle();
+  EXPECT_EQ(screen->buildCount(), builds + 1);
 }
 
 // The sample form follows its sample in place: a result tapped marks the state as
@@ -832,10 +844,16 @@ TEST_F(AmianteScreensTest, TheSampleFormFollowsItsSampleInPlace) {
   repo().updatePrelevement(p, {{"nature_materiau", "Plâtre"}, {"liste", "A"}, {"resultat_labo", "Négatif"},
                                {"composant", "Écrasé ?"}});
   const int written = writes();
-  QApplication::processEvents();  // the dossier tells its pages of the writes
-  settle();
+  {
+    StatementCount reads(dossierDb());
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    EXPECT_EQ(reads.naming("pieces"), 0) << "the building tree is not read again";
+    EXPECT_EQ(reads.rowsNaming("prelevement_amiante"), 1);
+  }
   EXPECT_EQ(writes(), written);
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds) << "shown in place";
+  EXPECT_EQ(screen->inPlaceCount(), 1);
   EXPECT_EQ(screen->findChild<QLineEdit*>("nature_materiau")->text(), QString("Plâtre"));
   EXPECT_EQ(screen->findChild<ChoiceChips*>("listeChips")->selected(), QString("A"));
   EXPECT_TRUE(resultats->chip("Négatif")->isSelected());
