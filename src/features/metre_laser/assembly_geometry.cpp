@@ -3,7 +3,10 @@
 #include <QLineF>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <tuple>
+#include <vector>
 #include <numbers>
 #include <stdexcept>
 
@@ -11,6 +14,7 @@ namespace {
 
 constexpr double kWallHitDistance = 0.25;
 constexpr double kTinyLength = 1e-12;
+std::atomic<qint64> snapPairs{0};
 
 // A number member, or its default when absent or null; any other type is refused.
 double placementNumber(const Json& json, const char* key, double fallback) {
@@ -107,27 +111,86 @@ std::pair<QPointF, QPointF> transformedWall(const AssemblyRoom& room, int wall, 
 std::optional<SnapResult> findBestSnap(const AssemblyRoom& moving, const RoomPlacement& placement,
                                        const QList<AssemblyRoom>& rooms,
                                        const QHash<QString, RoomPlacement>& placements, double threshold) {
+  // A level at the bounds (200 rooms of 1000 corners) is looked at on every move of a
+  // drag: only the vertices near the moving room's are compared. Its vertices are filed
+  // in cells a little wider than the threshold, so a pair that snaps lies in neighbouring
+  // cells; rooms whose reach does not come near its box are not placed at all.
+  if (!(threshold > 0)) return std::nullopt;
   const MetreVertices m = transformPolygon(moving.vertices, placement, moving.centroid());
+  const double cell = threshold * (1 + 1e-6);
+  const auto cellOf = [cell](double v) { return qint64(std::clamp(std::floor(v / cell), -1e15, 1e15)); };
+  const auto finite = [](QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+  struct Filed {
+    qint64 x, z;
+    qsizetype vertex;
+    bool operator<(const Filed& o) const { return std::tie(x, z, vertex) < std::tie(o.x, o.z, o.vertex); }
+  };
+  std::vector<Filed> filed;
+  filed.reserve(size_t(m.size()));
+  double left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
+  for (qsizetype a = 0; a < m.size(); ++a) {
+    if (!finite(m[a])) continue;
+    filed.push_back({cellOf(m[a].x()), cellOf(m[a].y()), a});
+    left = std::min(left, m[a].x());
+    right = std::max(right, m[a].x());
+    top = std::min(top, m[a].y());
+    bottom = std::max(bottom, m[a].y());
+  }
+  if (filed.empty()) return std::nullopt;
+  std::sort(filed.begin(), filed.end());
+  left -= threshold;
+  right += threshold;
+  top -= threshold;
+  bottom += threshold;
+
   std::optional<SnapResult> best;
+  // The closest pair; on a tie, the first room, then the first vertex of each, as listed.
   double bestDistance = threshold;
-  for (const AssemblyRoom& room : rooms) {
+  qsizetype bestRoom = 0, bestA = 0, bestB = 0;
+  qint64 pairs = 0;
+  for (qsizetype r = 0; r < rooms.size(); ++r) {
+    const AssemblyRoom& room = rooms[r];
     if (room.id == moving.id) continue;
     const auto found = placements.constFind(room.id);
     if (found == placements.cend()) continue;
-    const MetreVertices q = transformPolygon(room.vertices, *found, room.centroid());
-    for (const QPointF& a : m) {
-      for (const QPointF& b : q) {
-        const QPointF d = b - a;
-        const double distance = std::hypot(d.x(), d.y());
-        if (distance < bestDistance) {
-          best = SnapResult{d.x(), d.y(), room, b};
-          bestDistance = distance;
+    const QPointF c = room.centroid();
+    double reach = 0;
+    for (const QPointF& v : room.vertices) reach = std::max(reach, std::hypot(v.x() - c.x(), v.y() - c.y()));
+    // Turned and mirrored about its centre, a room stays within its reach of it.
+    const QPointF centre = c + QPointF(found->translateX, found->translateZ);
+    const double slack = reach + 1e-6 * (1 + reach + std::fabs(centre.x()) + std::fabs(centre.y()));
+    if (centre.x() + slack < left || centre.x() - slack > right || centre.y() + slack < top ||
+        centre.y() - slack > bottom)
+      continue;
+    const MetreVertices q = transformPolygon(room.vertices, *found, c);
+    for (qsizetype b = 0; b < q.size(); ++b) {
+      const QPointF p = q[b];
+      if (!finite(p) || p.x() < left || p.x() > right || p.y() < top || p.y() > bottom) continue;
+      const qint64 x = cellOf(p.x()), z = cellOf(p.y());
+      for (qint64 cx = x - 1; cx <= x + 1; ++cx)
+        for (qint64 cz = z - 1; cz <= z + 1; ++cz) {
+          auto at = std::lower_bound(filed.begin(), filed.end(), Filed{cx, cz, 0});
+          for (; at != filed.end() && at->x == cx && at->z == cz; ++at) {
+            ++pairs;
+            const QPointF d = p - m[at->vertex];
+            const double distance = std::hypot(d.x(), d.y());
+            const bool earlier = best && std::tie(r, at->vertex, b) < std::tie(bestRoom, bestA, bestB);
+            if (distance < bestDistance || (best && distance == bestDistance && earlier)) {
+              best = SnapResult{d.x(), d.y(), room, p};
+              bestDistance = distance;
+              bestRoom = r;
+              bestA = at->vertex;
+              bestB = b;
+            }
+          }
         }
-      }
     }
   }
+  snapPairs += pairs;
   return best;
 }
+
+qint64 snapPairsCompared() { return snapPairs.load(); }
 
 WallAlignment computeWallAlignment(const RoomPlacement& placementA, const AssemblyRoom& roomA, int wallA,
                                    const RoomPlacement& placementB, const AssemblyRoom& roomB, int wallB) {

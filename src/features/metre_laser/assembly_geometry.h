@@ -80,6 +80,8 @@ std::pair<QPointF, QPointF> transformedWall(const AssemblyRoom& room, int wall, 
 std::optional<SnapResult> findBestSnap(const AssemblyRoom& moving, const RoomPlacement& placement,
                                        const QList<AssemblyRoom>& rooms,
                                        const QHash<QString, RoomPlacement>& placements, double threshold = 0.15);
+// How many vertex pairs findBestSnap has measured, on every thread.
+qint64 snapPairsCompared();
 // Turns and moves B so that its wall j runs against wall i of A, midpoints together.
 WallAlignment computeWallAlignment(const RoomPlacement& placementA, const AssemblyRoom& roomA, int wallA,
                                    const RoomPlacement& placementB, const AssemblyRoom& roomB, int wallB);

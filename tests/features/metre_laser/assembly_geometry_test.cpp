@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineF>
+#include <QRandomGenerator>
 
 #include <cmath>
 #include <stdexcept>
@@ -131,6 +132,79 @@ TEST(AssemblySnapTest, PicksTheClosestPairAmongPlacedRooms) {
   const AssemblyRoom quarter = room("q", square(1.25, 0, 1));
   EXPECT_FALSE(findBestSnap(moving, at("m"), {moving, quarter}, {{"q", at("q")}}, 0.25).has_value());
   EXPECT_TRUE(findBestSnap(moving, at("m"), {moving, quarter}, {{"q", at("q")}}, 0.2500001).has_value());
+}
+
+// Every vertex of the moving room against every vertex of every other placed room, as
+// listed: the first closest pair under the threshold.
+std::optional<SnapResult> snapOneByOne(const AssemblyRoom& moving, const RoomPlacement& placement,
+                                       const QList<AssemblyRoom>& rooms, const QHash<QString, RoomPlacement>& placements,
+                                       double threshold) {
+  const MetreVertices m = transformPolygon(moving.vertices, placement, moving.centroid());
+  std::optional<SnapResult> best;
+  double bestDistance = threshold;
+  for (const AssemblyRoom& r : rooms) {
+    if (r.id == moving.id || !placements.contains(r.id)) continue;
+    const MetreVertices q = transformPolygon(r.vertices, placements.value(r.id), r.centroid());
+    for (const QPointF& a : m)
+      for (const QPointF& b : q)
+        if (const double d = std::hypot(b.x() - a.x(), b.y() - a.y()); d < bestDistance) {
+          best = SnapResult{b.x() - a.x(), b.y() - a.y(), r, b};
+          bestDistance = d;
+        }
+  }
+  return best;
+}
+
+// A level of many rooms of many corners: the same snap as every pair compared, ties and
+// turned, mirrored and far rooms included, measuring only the pairs near the moving room.
+TEST(AssemblySnapTest, SameSnapAsEveryPairMeasuringOnlyNearPairs) {
+  QRandomGenerator rng(7);
+  const int columns = 6, count = 30, corners = 120;
+  QList<AssemblyRoom> rooms;
+  QHash<QString, RoomPlacement> placed;
+  for (int k = 0; k < count; ++k) {
+    MetreVertices ring;
+    for (int i = 0; i < corners; ++i) {
+      const double a = 2 * M_PI * i / corners;
+      // Corners on a 5 cm grid: many pairs at the same distance.
+      ring << QPointF(std::round(20 * 1.5 * std::cos(a)) / 20, std::round(20 * 1.5 * std::sin(a)) / 20);
+    }
+    const QString id = QString::number(k);
+    rooms << room(id, ring);
+    placed.insert(id, at(id, k % columns * 3.05, k / columns * 3.05, k % 4 == 1 ? 90 : 0, k % 5 == 2 ? -1 : 1));
+  }
+  placed[QString::number(count - 1)].translateX = 90000;  // far off
+  int snapped = 0;
+  qint64 measured = 0, everyPair = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const AssemblyRoom& moving = rooms[rng.bounded(count - 1)];
+    RoomPlacement p = placed.value(moving.id);
+    p.translateX += std::round(rng.generateDouble() * 8 - 4) / 20;
+    p.translateZ += std::round(rng.generateDouble() * 8 - 4) / 20;
+    const double threshold = trial % 3 == 0 ? 0.15 : trial % 3 == 1 ? 0.05 : 0.4;
+    const qint64 before = snapPairsCompared();
+    const auto fast = findBestSnap(moving, p, rooms, placed, threshold);
+    measured += snapPairsCompared() - before;
+    everyPair += qint64(corners) * corners * (count - 1);
+    const auto slow = snapOneByOne(moving, p, rooms, placed, threshold);
+    ASSERT_EQ(fast.has_value(), slow.has_value()) << trial;
+    if (!slow) continue;
+    ++snapped;
+    EXPECT_EQ(fast->target.id, slow->target.id) << trial;
+    EXPECT_EQ(fast->dx, slow->dx) << trial;
+    EXPECT_EQ(fast->dz, slow->dz) << trial;
+    EXPECT_EQ(fast->targetVertex, slow->targetVertex) << trial;
+  }
+  EXPECT_GT(snapped, 20);
+  EXPECT_LT(measured * 100, everyPair) << measured << " of " << everyPair;
+  // No threshold, no snap; an infinite one takes the closest pair of all.
+  EXPECT_FALSE(findBestSnap(rooms[0], placed.value("0"), rooms, placed, 0).has_value());
+  EXPECT_FALSE(findBestSnap(rooms[0], placed.value("0"), rooms, placed, NAN).has_value());
+  const auto anywhere = findBestSnap(rooms[0], placed.value("0"), rooms, placed, INFINITY);
+  const auto anywhereSlow = snapOneByOne(rooms[0], placed.value("0"), rooms, placed, INFINITY);
+  ASSERT_TRUE(anywhere && anywhereSlow);
+  EXPECT_EQ(anywhere->target.id, anywhereSlow->target.id);
+  EXPECT_EQ(anywhere->targetVertex, anywhereSlow->targetVertex);
 }
 
 TEST(AssemblyAlignTest, FacingWallsOnlyMoveAndTheMagnetHoldsTheLine) {
