@@ -140,7 +140,7 @@ void MetreLaserPlanScreen::load() {
     const QVariantMap first = repo().ensureNiveau(bienId_);
     niveaux_ = repo().niveaux(bienId_);
     if (niveauId_.isEmpty()) niveauId_ = first.value("id").toString();
-    rooms_ = repo().pieces(niveauId_);
+    rooms_ = repo().piecesWithoutOutlines(niveauId_);
     doors_ = repo().doors(niveauId_);
   } catch (const std::exception& e) {
     // The body the actions fill is gone with the message: nothing may rebuild it.
@@ -221,10 +221,10 @@ void MetreLaserPlanScreen::rebuild() {
   // Tab reaches the cards after the links above them.
   setTabOrder(archi, list_);
   double surface = 0;
-  QStringList outlines;
+  QStringList ids;
   for (const QVariantMap& room : closed) {
     surface += room.value("surface_sol").toDouble();
-    outlines << room.value("vertices_json").toString();
+    ids << room.value("id").toString();
   }
   auto* totalsRow = new QWidget;
   auto* totals = new QHBoxLayout(totalsRow);
@@ -245,9 +245,10 @@ void MetreLaserPlanScreen::rebuild() {
     card->setObjectName(f.name);
     totals->addWidget(card, 1);
   }
-  // A level at the bounds has 200 outlines of 1000 corners: they are read on a thread of
-  // their own, then drawn, then compared there for the count, shown when known. The
-  // watchers go with the card; outlines read for rooms set again since are dropped.
+  // A level at the bounds has 200 outlines of 1000 corners: they are read from the
+  // database and decoded on a thread of their own, then drawn, then compared there for the
+  // count, shown when known. The watchers go with the card; outlines read for rooms set
+  // again since are dropped.
   auto* partitions = totalsRow->findChild<StatCard*>("totalCloisons");
   struct Read {
     QList<MetreVertices> outlines;
@@ -263,12 +264,20 @@ void MetreLaserPlanScreen::rebuild() {
             [partitions, counting] { partitions->setValue(QString::number(counting->result())); });
     counting->setFuture(QtConcurrent::run([outlines = read.outlines] { return computeSharedWalls(outlines); }));
   });
-  reading->setFuture(QtConcurrent::run([outlines] {
+  reading->setFuture(QtConcurrent::run([db = scope_.read(driftDbProvider), niveau = niveauId_, ids] {
     Read read;
-    read.outlines.reserve(outlines.size());
-    for (const QString& text : outlines) {
-      QString why;
-      read.outlines << MetreRepository::decodeVertices(text, &why);
+    QHash<QString, QString> texts;
+    QString failed;
+    try {
+      texts = readOutlineTexts(db, niveau);
+    } catch (const std::exception& e) {
+      failed = QStringLiteral("Erreur : ") + userErrorText(e);
+    }
+    read.outlines.reserve(ids.size());
+    for (const QString& id : ids) {
+      QString why = failed;
+      const auto text = texts.constFind(id);
+      read.outlines << (text == texts.cend() ? MetreVertices{} : MetreRepository::decodeVertices(*text, &why));
       read.unreadable << why;
     }
     return read;
@@ -384,7 +393,7 @@ void MetreLaserPlanScreen::exportPdf() {
     for (const QVariantMap& niveau : niveaux_)
       if (niveau.value("id").toString() == niveauId_ && !niveau.value("nom").isNull())
         data.niveauNom = niveau.value("nom").toString();
-    data.pieces = rooms_;
+    data.pieces = repo().pieces(niveauId_);
     if (const auto mission = scope_.read(missionsRepositoryProvider)->byId(missionId_))
       data.missionReference = mission->reference;
     if (const auto assembly = repo().loadAssembly(missionId_, bienId_))

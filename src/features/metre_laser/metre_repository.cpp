@@ -1,6 +1,7 @@
 #include "features/metre_laser/metre_repository.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 
@@ -101,6 +102,8 @@ std::optional<MetreVertices> readPlainVertices(const QString& text) {
   return points;
 }
 
+std::atomic<qint64> outlineReadsOnWindowThread{0};
+
 QString planBeyond(const QString& what) { return QStringLiteral("Plan illisible : plus de ") + what + '.'; }
 
 // One row past the bound is read, enough to know the bound is passed.
@@ -135,10 +138,41 @@ QVariantMap MetreRepository::ensureNiveau(const QString& bienId) {
 }
 
 QList<QVariantMap> MetreRepository::pieces(const QString& niveauId) {
+  QList<QVariantMap> rooms =
+      boundedRows(db_.db(),
+                  "SELECT * FROM metre_pieces WHERE niveau_id = ? AND deleted_at IS NULL ORDER BY ordre_saisie",
+                  {niveauId}, kMetreMaxRoomsPerLevel, tooManyRoomsText());
+  if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+    outlineReadsOnWindowThread += rooms.size();
+  return rooms;
+}
+
+QList<QVariantMap> MetreRepository::piecesWithoutOutlines(const QString& niveauId) {
   return boundedRows(db_.db(),
-                     "SELECT * FROM metre_pieces WHERE niveau_id = ? AND deleted_at IS NULL ORDER BY ordre_saisie",
-                     {niveauId}, kMetreMaxRoomsPerLevel,
-                     tooManyRoomsText());
+                     "SELECT id, server_id, sync_status, updated_at, deleted_at, niveau_id, nom, type, "
+                     "hauteur_sous_plafond, origin_door_id, closed, surface_sol, perimetre, ordre_saisie "
+                     "FROM metre_pieces WHERE niveau_id = ? AND deleted_at IS NULL ORDER BY ordre_saisie",
+                     {niveauId}, kMetreMaxRoomsPerLevel, tooManyRoomsText());
+}
+
+QHash<QString, QString> readOutlineTexts(const std::shared_ptr<DriftDb>& db, const QString& niveauId) {
+  const QString sql = QStringLiteral(
+      "SELECT id, vertices_json FROM metre_pieces WHERE niveau_id = ? AND deleted_at IS NULL LIMIT ?");
+  const QVariantList params{niveauId, kMetreMaxRoomsPerLevel + 1};
+  const QString path = db->path();
+  std::vector<SqlRow> rows;
+  if (!path.isEmpty() && !path.startsWith(QLatin1Char(':')) && QFileInfo::exists(path)) {
+    // The window's connection stays free while 200 outlines of 1000 corners are read.
+    SqliteDb own(path, SqliteDb::OpenMode::ReadOnly, nullptr, SqliteDb::Threads::OneThreadAtATime);
+    rows = own.select(sql, params);
+  } else {
+    rows = db->db().select(sql, params);
+  }
+  if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+    outlineReadsOnWindowThread += qint64(rows.size());
+  QHash<QString, QString> texts;
+  for (const SqlRow& row : rows) texts.insert(row.value("id").toString(), row.value("vertices_json").toString());
+  return texts;
 }
 
 QList<QVariantMap> MetreRepository::doors(const QString& niveauId) {
@@ -246,6 +280,7 @@ std::atomic<qint64> decodesOnWindowThread{0};
 }  // namespace
 
 qint64 MetreRepository::windowThreadDecodes() { return decodesOnWindowThread; }
+qint64 MetreRepository::windowThreadOutlineReads() { return outlineReadsOnWindowThread; }
 
 MetreVertices MetreRepository::decodeVertices(const std::optional<QString>& text, QString* unreadable) {
   if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())

@@ -6,6 +6,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <QHash>
+
+#include <memory>
 #include <optional>
 
 class DriftDb;
@@ -40,6 +43,8 @@ class MetreRepository {
   // The first level of the property; a level "RDC" is created when it has none.
   QVariantMap ensureNiveau(const QString& bienId);
   QList<QVariantMap> pieces(const QString& niveauId);
+  // pieces() without "vertices_json": what a list shows before its outlines are read.
+  QList<QVariantMap> piecesWithoutOutlines(const QString& niveauId);
   QList<QVariantMap> doors(const QString& niveauId);
 
   // A complete room; returns its id. Refused (std::runtime_error) on a level already full.
@@ -71,10 +76,17 @@ class MetreRepository {
   static MetreVertices decodeVertices(const std::optional<QString>& text, QString* unreadable = nullptr);
   // How many outlines were decoded on the application's (window's) thread.
   static qint64 windowThreadDecodes();
+  // How many rooms' outline texts were read on the application's (window's) thread.
+  static qint64 windowThreadOutlineReads();
 
  private:
   DriftDb& db_;
 };
+
+// The stored outline texts of a level's rooms by room id, for a worker thread: read through
+// a connection of its own to the database file (through the shared one for a database in
+// memory). Throws as the database does.
+QHash<QString, QString> readOutlineTexts(const std::shared_ptr<DriftDb>& db, const QString& niveauId);
 
 // One line per closed room whose outline cannot be drawn, in order: "« name » non
 // dessinée — Contour illisible : …".

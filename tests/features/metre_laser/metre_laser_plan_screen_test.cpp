@@ -248,8 +248,8 @@ TEST_F(MetreLaserPlanScreenTest, ExportNeedsAClosedRoomAndSaysWhyItFailed) {
   Platform::reset();
 }
 
-// A level of many long outlines opens without reading one on the window's thread; each
-// room is drawn once for its size and theme however often it is painted.
+// A level of many long outlines opens without reading or decoding one on the window's
+// thread; each room is drawn once for its size and theme however often it is painted.
 TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) {
   MetreLaserPlanScreen* s = open();
   ASSERT_NE(s, nullptr);
@@ -263,6 +263,7 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
     repo().insertPiece(niveau, QStringLiteral("Pièce %1").arg(k), outline, 2.5, 19, 16, k);
   }
   const qint64 before = MetreRepository::windowThreadDecodes();
+  const qint64 texts = MetreRepository::windowThreadOutlineReads();
   s->load();
   MetreLaserRoomList* list = s->roomList();
   const auto drawn = [list] {
@@ -274,6 +275,7 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
   EXPECT_EVENTUALLY_EQ(drawn(), 12);
   EXPECT_EVENTUALLY_EQ(figure(s, "totalCloisons"), QString("0"));
   EXPECT_EQ(MetreRepository::windowThreadDecodes(), before);
+  EXPECT_EQ(MetreRepository::windowThreadOutlineReads(), texts) << "their texts are read off it too";
   QApplication::processEvents();
   EXPECT_GT(list->renders(), 0);
   EXPECT_LT(list->renders(), 12) << "only the rooms in sight are drawn";
