@@ -4,6 +4,8 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
@@ -26,8 +28,9 @@ inline QPushButton* buttonWithText(const QWidget* widget, const QString& text) {
   return nullptr;
 }
 
-// What a page shows as the user reads it: each label and button shown with its text, a
-// button's checked state, a widget's "current" mark and accent colour; top to bottom,
+// What a page shows as the user reads it: each label, button and field shown with its text,
+// a button's checked state, a bar's value, a widget's accessible name, "current" mark,
+// accent colour and disabled state; top to bottom,
 // then left to right, what is placed in a scrolled content after what lies outside it.
 // Two pages showing the same thing give the same list, however their widgets were made.
 inline QStringList shownTexts(const QWidget* page) {
@@ -38,10 +41,14 @@ inline QStringList shownTexts(const QWidget* page) {
     if (const auto* label = qobject_cast<const QLabel*>(w)) text = label->text();
     if (const auto* button = qobject_cast<const QAbstractButton*>(w))
       text = button->text() + (button->isChecked() ? QStringLiteral(" [coché]") : QString());
+    if (const auto* field = qobject_cast<const QLineEdit*>(w)) text = field->text();
+    if (const auto* bar = qobject_cast<const QProgressBar*>(w)) text = QString::number(bar->value());
+    if (!w->accessibleName().isEmpty()) text += " [" + w->accessibleName() + ']';
     if (w->property("current").toBool()) text += QStringLiteral(" [actuel]");
     if (const QVariant accent = w->property("accentColor"); accent.isValid())
       text += " [" + accent.value<QColor>().name(QColor::HexArgb) + ']';
     if (text.isEmpty()) continue;
+    if (!w->isEnabled()) text += QStringLiteral(" [désactivé]");
     const QWidget* origin = page;
     int area = 0;
     for (const QWidget* a = w->parentWidget(); a && a != page; a = a->parentWidget()) {

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "data/db/sqlite_db.h"
 #include "features/dpe/dpe_repository.h"
 
 const std::vector<DpeSectionTile>& dpeSectionTiles() {
@@ -33,20 +34,94 @@ QString dpeTableOfSection(const QString& key) {
   return it == tables.end() ? QStringLiteral("dpe_climatisations") : it->second;
 }
 
-std::map<QString, int> dpeSectionCounts(DpeRepository& repository) {
-  std::map<QString, int> counts;
-  const Json diag = repository.diag();
+int dpeGeneralitesCount(const Json& diag) {
   int filled = 0;
   for (const char* column :
        {"type_bien", "annee_construction", "surface_reference_m2", "departement", "hauteur_sous_plafond_m"}) {
     auto it = diag.find(column);
     if (it != diag.end() && !it->is_null() && !json::textForm(*it).isEmpty()) ++filled;
   }
+  return filled;
+}
+
+std::map<QString, int> dpeSectionCounts(DpeRepository& repository) {
+  std::map<QString, int> counts;
+  const int filled = dpeGeneralitesCount(repository.diag());
   for (const DpeSectionTile& tile : dpeSectionTiles()) {
     const QString key = tile.key;
     counts[key] = key == "generalites" ? filled : repository.count(dpeTableOfSection(key));
   }
   return counts;
+}
+
+namespace {
+
+// The sections whose rows the refinement card weighs, in its order.
+const QStringList& refinementSections() {
+  static const QStringList sections{"murs", "plafonds", "planchers", "baies"};
+  return sections;
+}
+
+// More rows than that are read again whole.
+constexpr int kMostRowsFollowed = 200;
+
+}  // namespace
+
+void DpeDashboardState::read(DpeRepository& repository) {
+  counts_.clear();
+  onDefaults_.clear();
+  counts_["generalites"] = dpeGeneralitesCount(repository.diag());
+  for (const DpeSectionTile& tile : dpeSectionTiles()) {
+    const QString key = tile.key;
+    if (key == QLatin1String("generalites")) continue;
+    if (!refinementSections().contains(key)) {
+      counts_[key] = repository.count(dpeTableOfSection(key));
+      continue;
+    }
+    std::map<qint64, bool>& rows = onDefaults_[key];
+    for (const auto& [rowid, row] : repository.rowsWithRowids(dpeTableOfSection(key)))
+      rows[rowid] = refinementSurDefaut(key, row);
+    counts_[key] = int(rows.size());
+  }
+}
+
+bool DpeDashboardState::follow(DpeRepository& repository, const TableChanges& changes) {
+  // Every rowid named first: nothing is read when one table's are not known.
+  std::vector<std::pair<QString, QList<qint64>>> named;
+  for (const DpeSectionTile& tile : dpeSectionTiles()) {
+    const QString key = tile.key;
+    if (key == QLatin1String("generalites") || !refinementSections().contains(key)) continue;
+    const QString table = dpeTableOfSection(key);
+    if (!changes.touches(table)) continue;
+    const QHash<qint64, RowEvent>* rowids = changes.rowidsOf(table);
+    if (!rowids || rowids->size() > kMostRowsFollowed) return false;
+    named.emplace_back(key, rowids->keys());
+  }
+  if (changes.touches(QStringLiteral("diag_dpe"))) counts_["generalites"] = dpeGeneralitesCount(repository.diag());
+  for (const DpeSectionTile& tile : dpeSectionTiles()) {
+    const QString key = tile.key;
+    if (key != QLatin1String("generalites") && !refinementSections().contains(key) &&
+        changes.touches(dpeTableOfSection(key)))
+      counts_[key] = repository.count(dpeTableOfSection(key));
+  }
+  for (const auto& [key, ids] : named) {
+    std::map<qint64, bool>& rows = onDefaults_[key];
+    for (qint64 id : ids) rows.erase(id);
+    for (const auto& [rowid, row] : repository.rowsWithRowids(dpeTableOfSection(key), &ids))
+      rows[rowid] = refinementSurDefaut(key, row);
+    counts_[key] = int(rows.size());
+  }
+  return true;
+}
+
+RefinementSummary DpeDashboardState::refinement() const {
+  RefinementSummary summary;
+  for (const QString& section : refinementSections()) {
+    const auto rows = onDefaults_.find(section);
+    if (rows == onDefaults_.end()) continue;
+    for (const auto& [rowid, surDefaut] : rows->second) summary.items.push_back({section, QString(), surDefaut});
+  }
+  return summary;
 }
 
 int dpeCompletionPercent(const std::map<QString, int>& counts) {

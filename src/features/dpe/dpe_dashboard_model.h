@@ -10,6 +10,7 @@
 #include "shared/json.h"
 
 class DpeRepository;
+struct TableChanges;
 
 // One entry of the DPE's home: what it leads to and how it looks.
 struct DpeSectionTile {
@@ -28,6 +29,28 @@ QString dpeTableOfSection(const QString& key);
 
 // Filled general columns (0 to 5) for "generalites", else the live rows of the section's table.
 std::map<QString, int> dpeSectionCounts(DpeRepository& repository);
+
+// Filled general columns (0 to 5) of the general row.
+int dpeGeneralitesCount(const Json& diag);
+
+// What the DPE's home shows: the sections' counts and which walls, ceilings, low floors and
+// windows rest on default values. Kept, so that a write is shown by reading its rows only.
+class DpeDashboardState {
+ public:
+  // Reads it all.
+  void read(DpeRepository& repository);
+  // Follows the writes by reading only the rows they name; false when they do not name them
+  // all (read() then). Writes of tables the home does not show read nothing.
+  bool follow(DpeRepository& repository, const TableChanges& changes);
+  const std::map<QString, int>& counts() const { return counts_; }
+  // The same summary as analyzeRefinement() over the rows, without their labels.
+  RefinementSummary refinement() const;
+
+ private:
+  std::map<QString, int> counts_;
+  // Refinement section ("murs"…) → live rowid → whether the row rests on defaults.
+  std::map<QString, std::map<qint64, bool>> onDefaults_;
+};
 
 // Whole percentage of the eleven sections with a count above 0.
 int dpeCompletionPercent(const std::map<QString, int>& counts);

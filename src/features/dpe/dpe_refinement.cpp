@@ -55,19 +55,32 @@ std::vector<std::pair<QString, int>> RefinementSummary::surDefautParSection() co
   return out;
 }
 
+namespace {
+
+bool paroiSurDefaut(const Json& row, const char* typeColumn) {
+  return vide(row, typeColumn) && vide(row, "etat_isolation") && !uConnu(row, "u_saisi");
+}
+
+bool baieSurDefaut(const Json& row) {
+  return vide(row, "type_vitrage") && vide(row, "materiau") && !uConnu(row, "uw_saisi");
+}
+
+}  // namespace
+
 RefinementSummary analyzeRefinement(const std::vector<Json>& murs, const std::vector<Json>& plafonds,
                                     const std::vector<Json>& planchers, const std::vector<Json>& baies) {
-  auto paroi = [](const char* typeColumn) {
-    return [typeColumn](const Json& row) {
-      return vide(row, typeColumn) && vide(row, "etat_isolation") && !uConnu(row, "u_saisi");
-    };
-  };
   RefinementSummary summary;
-  walk(summary.items, murs, "murs", "Mur ", paroi("type_mur"));
-  walk(summary.items, plafonds, "plafonds", "Plafond ", paroi("type_plafond"));
-  walk(summary.items, planchers, "planchers", "Plancher ", paroi("type_plancher"));
-  walk(summary.items, baies, "baies", "Baie ", [](const Json& row) {
-    return vide(row, "type_vitrage") && vide(row, "materiau") && !uConnu(row, "uw_saisi");
-  });
+  walk(summary.items, murs, "murs", "Mur ", [](const Json& row) { return refinementSurDefaut("murs", row); });
+  walk(summary.items, plafonds, "plafonds", "Plafond ", [](const Json& row) { return refinementSurDefaut("plafonds", row); });
+  walk(summary.items, planchers, "planchers", "Plancher ",
+       [](const Json& row) { return refinementSurDefaut("planchers", row); });
+  walk(summary.items, baies, "baies", "Baie ", [](const Json& row) { return refinementSurDefaut("baies", row); });
   return summary;
+}
+
+bool refinementSurDefaut(const QString& section, const Json& row) {
+  if (section == QLatin1String("murs")) return paroiSurDefaut(row, "type_mur");
+  if (section == QLatin1String("plafonds")) return paroiSurDefaut(row, "type_plafond");
+  if (section == QLatin1String("planchers")) return paroiSurDefaut(row, "type_plancher");
+  return baieSurDefaut(row);
 }

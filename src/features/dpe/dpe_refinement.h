@@ -28,3 +28,7 @@ struct RefinementSummary {
 // Rows are the live rows of dpe_murs, dpe_plafonds, dpe_planchers and dpe_baies.
 RefinementSummary analyzeRefinement(const std::vector<Json>& murs, const std::vector<Json>& plafonds,
                                     const std::vector<Json>& planchers, const std::vector<Json>& baies);
+
+// Whether one live row of a section ("murs", "plafonds", "planchers" or "baies") rests wholly
+// on the default values.
+bool refinementSurDefaut(const QString& section, const Json& row);

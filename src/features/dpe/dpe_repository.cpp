@@ -3,6 +3,10 @@
 #include "data/db/sql_json.h"
 #include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
+
+#include <QSet>
+
+#include <algorithm>
 #include "shared/clock.h"
 #include "shared/random.h"
 
@@ -38,6 +42,9 @@ Json jsonArray(const Json& v) {
   Json decoded = json::tryParse(text.empty() ? QByteArray("[]") : QByteArray::fromStdString(text));
   return decoded.is_array() ? decoded : Json::array();
 }
+
+// More rows written than that are read again whole.
+constexpr int kMostRowsFollowed = 200;
 
 void convertFlags(Json& row, std::initializer_list<const char*> columns) {
   for (const char* c : columns)
@@ -91,6 +98,25 @@ std::vector<Json> DpeRepository::list(const QString& table) {
   std::vector<Json> out;
   for (const auto& row : db().select("SELECT * FROM " + table + " WHERE deleted_at IS NULL ORDER BY updated_at"))
     out.push_back(rowToJson(row));
+  return out;
+}
+
+std::vector<std::pair<qint64, Json>> DpeRepository::rowsWithRowids(const QString& table, const QList<qint64>* among) {
+  checkTable(table);
+  QString sql = "SELECT rowid, * FROM " + table + " WHERE deleted_at IS NULL";
+  QVariantList ids;
+  if (among) {
+    if (among->isEmpty()) return {};
+    for (qint64 id : *among) ids << id;
+    sql += " AND rowid IN (" + QStringList(ids.size(), QStringLiteral("?")).join(',') + ")";
+  }
+  std::vector<std::pair<qint64, Json>> out;
+  for (SqlRow row : db().select(sql + " ORDER BY updated_at", ids)) {
+    const qint64 rowid = row.values.front().toLongLong();
+    row.names.erase(row.names.begin());
+    row.values.erase(row.values.begin());
+    out.emplace_back(rowid, rowToJson(row));
+  }
   return out;
 }
 
@@ -167,41 +193,109 @@ void DpeRepository::resetAll() {
   tx.commit();
 }
 
-Json DpeRepository::buildEngineParams() {
-  const Json stored = diag();
+namespace {
+
+// The engine's name of each component table, in the input document's order, and how its rows
+// are given to it.
+struct EngineTable {
+  const char* table;
+  const char* key;
+  void (*convert)(Json&);
+};
+
+const std::vector<EngineTable>& engineTables() {
+  static const std::vector<EngineTable> tables{
+      {"dpe_murs", "murs",
+       [](Json& row) {
+         convertFlags(row, {"doublage", "source_lidar"});
+         row["orientations"] = jsonArray(member(row, "orientations"));
+       }},
+      {"dpe_plafonds", "plafonds", [](Json& row) { convertFlags(row, {"source_lidar"}); }},
+      {"dpe_planchers", "planchers", [](Json& row) { convertFlags(row, {"source_lidar"}); }},
+      {"dpe_baies", "baies", [](Json& row) { convertFlags(row, {"source_lidar"}); }},
+      {"dpe_portes", "portes", [](Json& row) { convertFlags(row, {"source_lidar"}); }},
+      {"dpe_chauffages", "chauffages", [](Json&) {}},
+      {"dpe_ecs", "ecsSystems", [](Json&) {}},
+      {"dpe_climatisations", "climatisations", [](Json&) {}},
+      {"dpe_productions_enr", "productions", [](Json&) {}},
+      {"dpe_ventilations", "ventilation", [](Json&) {}},
+      {"dpe_ponts_thermiques", "pontsThermiquesDPE", [](Json&) {}},
+  };
+  return tables;
+}
+
+const EngineTable* engineTable(const QString& table) {
+  for (const EngineTable& t : engineTables())
+    if (table == QLatin1String(t.table)) return &t;
+  return nullptr;
+}
+
+Json engineDiag(const Json& stored) {
   Json diagRow = Json::object();
   for (const char* c : kEngineDiagColumns) diagRow[c] = member(stored, c);
-  const std::vector<Json> ventilations = list("dpe_ventilations");
   convertFlags(diagRow, {"plusieurs_facade_exposee"});
+  return diagRow;
+}
 
-  auto rows = [this](const char* table, auto convert) {
-    Json out = Json::array();
-    for (Json row : list(table)) {
-      convert(row);
-      out.push_back(std::move(row));
+// A table's rows as the input document holds them: the ventilation is its first row alone.
+Json engineValue(const EngineTable& table, const std::vector<std::pair<qint64, Json>>& rows) {
+  if (QLatin1String(table.key) == QLatin1String("ventilation")) return rows.empty() ? Json() : rows.front().second;
+  Json out = Json::array();
+  for (const auto& [rowid, row] : rows) out.push_back(row);
+  return out;
+}
+
+}  // namespace
+
+Json DpeRepository::buildEngineParams() {
+  DpeEngineInput input;
+  input.read(*this);
+  return input.doc();
+}
+
+void DpeEngineInput::read(DpeRepository& repository) {
+  rows_.clear();
+  doc_ = Json::object();
+  diag_ = repository.diag();
+  doc_["diag"] = engineDiag(diag_);
+  for (const EngineTable& t : engineTables()) {
+    std::vector<std::pair<qint64, Json>>& rows = rows_[QString::fromLatin1(t.table)];
+    rows = repository.rowsWithRowids(QString::fromLatin1(t.table));
+    for (auto& [rowid, row] : rows) t.convert(row);
+  }
+  for (const EngineTable& t : engineTables()) doc_[t.key] = engineValue(t, rows_[QString::fromLatin1(t.table)]);
+}
+
+bool DpeEngineInput::follow(DpeRepository& repository, const TableChanges& changes) {
+  if (doc_.is_null()) return false;
+  std::vector<std::pair<const EngineTable*, QList<qint64>>> named;
+  for (const QString& table : changes.tables) {
+    const EngineTable* t = engineTable(table);
+    if (!t) continue;
+    const QHash<qint64, RowEvent>* rowids = changes.rowidsOf(table);
+    if (!rowids || rowids->size() > kMostRowsFollowed) return false;
+    named.emplace_back(t, rowids->keys());
+  }
+  if (changes.touches(kDiag)) {
+    diag_ = repository.diag();
+    doc_["diag"] = engineDiag(diag_);
+  }
+  for (const auto& [t, ids] : named) {
+    std::vector<std::pair<qint64, Json>>& rows = rows_[QString::fromLatin1(t->table)];
+    const QSet<qint64> written(ids.begin(), ids.end());
+    std::erase_if(rows, [&](const auto& row) { return written.contains(row.first); });
+    // Rows keep the order of the read: oldest write first, then by rowid.
+    const auto before = [](const std::pair<qint64, Json>& a, const std::pair<qint64, Json>& b) {
+      const QString atA = json::getString(a.second, "updated_at"), atB = json::getString(b.second, "updated_at");
+      return atA != atB ? atA < atB : a.first < b.first;
+    };
+    for (auto& row : repository.rowsWithRowids(QString::fromLatin1(t->table), &ids)) {
+      t->convert(row.second);
+      rows.insert(std::upper_bound(rows.begin(), rows.end(), row, before), std::move(row));
     }
-    return out;
-  };
-  auto unchanged = [](Json&) {};
-  auto lidar = [](Json& row) { convertFlags(row, {"source_lidar"}); };
-
-  Json doc = Json::object();
-  doc["diag"] = std::move(diagRow);
-  doc["murs"] = rows("dpe_murs", [](Json& row) {
-    convertFlags(row, {"doublage", "source_lidar"});
-    row["orientations"] = jsonArray(member(row, "orientations"));
-  });
-  doc["plafonds"] = rows("dpe_plafonds", lidar);
-  doc["planchers"] = rows("dpe_planchers", lidar);
-  doc["baies"] = rows("dpe_baies", lidar);
-  doc["portes"] = rows("dpe_portes", lidar);
-  doc["chauffages"] = rows("dpe_chauffages", unchanged);
-  doc["ecsSystems"] = rows("dpe_ecs", unchanged);
-  doc["climatisations"] = rows("dpe_climatisations", unchanged);
-  doc["productions"] = rows("dpe_productions_enr", unchanged);
-  doc["ventilation"] = ventilations.empty() ? Json() : ventilations.front();
-  doc["pontsThermiquesDPE"] = rows("dpe_ponts_thermiques", unchanged);
-  return doc;
+    doc_[t->key] = engineValue(*t, rows);
+  }
+  return true;
 }
 
 void DpeRepository::saveEngineResult(const Json& result) {

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "shared/json.h"
 
 class DossierDb;
 class SqliteDb;
+struct TableChanges;
 
 // A DPE table or column name that the dossier does not have.
 class DpeSchemaError : public std::invalid_argument {
@@ -33,6 +37,9 @@ class DpeRepository {
   std::vector<Json> list(const QString& table);
   // How many live rows a table holds.
   int count(const QString& table);
+  // Live rows of a table with their rowids, oldest write first; only the rows of those
+  // rowids when given (a rowid whose row is gone or soft-deleted has none).
+  std::vector<std::pair<qint64, Json>> rowsWithRowids(const QString& table, const QList<qint64>* among = nullptr);
   // Returns the new row's id; the map's id and updated_at are the repository's own.
   QString insert(const QString& table, const Json& columns);
   void update(const QString& table, const QString& id, const Json& columns);
@@ -59,4 +66,24 @@ class DpeRepository {
   void updateRow(const QString& table, const QString& id, const Json& columns);
 
   std::shared_ptr<DossierDb> dossier_;
+};
+
+// The calculation's input document as DpeRepository::buildEngineParams() makes it, kept so that
+// a write is followed by reading only the rows it names.
+class DpeEngineInput {
+ public:
+  // Reads it all.
+  void read(DpeRepository& repository);
+  // Follows the writes: the general row read again when written, the component rows by the
+  // rowids the writes name; false when they do not name them all (or nothing was read yet).
+  bool follow(DpeRepository& repository, const TableChanges& changes);
+  const Json& doc() const { return doc_; }
+  // The general row as stored (all its columns).
+  const Json& storedDiag() const { return diag_; }
+
+ private:
+  Json doc_;
+  Json diag_;
+  // Table → its live rows as the document holds them, with their rowids, in the document's order.
+  std::map<QString, std::vector<std::pair<qint64, Json>>> rows_;
 };

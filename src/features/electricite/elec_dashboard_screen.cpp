@@ -44,11 +44,20 @@ void ElecDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
 }
 
 void ElecDashboardScreen::build() {
-  auto repo = scope_.read(elecRepoProvider, missionId_);
-  const ElecGrid grid = *scope_.read(elecGridProvider);
-  const QVariantMap row = waitingDiag_.over(this, repo->diag());
-  const QList<PointControleElec> points = repo->points();
   setTitle("Diagnostic Électricité");
+  showRow(scope_.read(elecRepoProvider, missionId_)->diag());
+}
+
+bool ElecDashboardScreen::patch(const TableChanges&) {
+  if (!compteur_ || body() != content_.widget()) return false;
+  showRow(scope_.read(elecRepoProvider, missionId_)->diag());
+  return true;
+}
+
+void ElecDashboardScreen::showRow(const QVariantMap& storedRow) {
+  const ElecGrid grid = *scope_.read(elecGridProvider);
+  const QVariantMap row = waitingDiag_.over(this, storedRow);
+  const QList<PointControleElec> points = ElecRepository::pointsOf(storedRow);
 
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) {

@@ -11,7 +11,11 @@ QVariantMap ElecRepository::diag() { return table_.singleRow({{"grille", QString
 
 void ElecRepository::updateDiag(const ColumnValues& values) { table_.update(diag().value("id").toString(), values); }
 
-QList<PointControleElec> ElecRepository::points() { return PointControle::listOfRow(diag(), elecCodeLu); }
+QList<PointControleElec> ElecRepository::points() { return pointsOf(diag()); }
+
+QList<PointControleElec> ElecRepository::pointsOf(const QVariantMap& row) {
+  return PointControle::listOfRow(row, elecCodeLu);
+}
 
 ElecCompensations elecCompensations(const ElecGrid& grid, const QList<PointControleElec>& points) {
   QList<std::pair<QString, QString>> answers;

@@ -29,6 +29,8 @@ class ElecRepository {
   QVariantMap diag();
   void updateDiag(const ColumnValues& values);
   QList<PointControleElec> points();
+  // The same, from the row diag() gave.
+  static QList<PointControleElec> pointsOf(const QVariantMap& row);
   // The anomalies in stored order: points answered "N", information controls (B11),
   // compensatory measures and points a measure in place compensates left out.
   QList<PointControleElec> anomalies(const ElecGrid& grid);

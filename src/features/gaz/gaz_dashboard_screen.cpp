@@ -101,34 +101,44 @@ void GazDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
   if (stored && bump) this->bump();
 }
 
-void GazDashboardScreen::open(const QString& subPath, bool bumpOnClose) {
+void GazDashboardScreen::open(const QString& subPath) {
   Router* router = Router::of(this);
   if (!router) return;
-  router->push("/missions/" + missionId_ + "/gaz/" + subPath, {}, this, [this, bumpOnClose](const QVariant&) {
-    if (bumpOnClose) bump();
-  });
+  // What the page over this one wrote is shown here once it closes.
+  router->push("/missions/" + missionId_ + "/gaz/" + subPath, {}, this, [this](const QVariant&) { catchUp(); });
 }
 
 void GazDashboardScreen::build() {
-  auto repo = scope_.read(gazRepoProvider, missionId_);
+  setTitle("Diagnostic Gaz");
+  state_.read(*scope_.read(gazRepoProvider, missionId_));
+  showState();
+}
+
+bool GazDashboardScreen::patch(const TableChanges& changes) {
+  if (!compteur_ || body() != content_.widget() || !state_.follow(*scope_.read(gazRepoProvider, missionId_), changes))
+    return false;
+  showState();
+  return true;
+}
+
+void GazDashboardScreen::showState() {
   const GazGrid grid = *scope_.read(gazGridProvider);
   const GazAppareilDefs defs = *scope_.read(gazAppareilsDefsProvider);
-  const QVariantMap row = waitingDiag_.over(this, repo->diag());
-  const QList<PointControleGaz> points = repo->points();
-  const QList<GazAnomalie> anomalies = gazAnomalies(*repo, grid, defs);
-  setTitle("Diagnostic Gaz");
+  const QVariantMap row = waitingDiag_.over(this, state_.diag());
+  const QList<PointControleGaz>& points = state_.points();
+  const QList<GazAnomalie> anomalies = gazAnomalies(points, state_.appareils(), grid, defs);
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) makePage(col, row);
 
   showType(row);
   compteur_->showStored(row);
 
-  const QList<QVariantMap> appareils = repo->appareils();
-  aucunAppareil_->setVisible(appareils.isEmpty());
-  for (const QVariantMap& a : appareils) {
+  aucunAppareil_->setVisible(state_.appareils().isEmpty());
+  for (const GazAppareilLu& lu : state_.appareils()) {
+    const QVariantMap& a = lu.row;
     const QString id = a.value("id").toString();
     const GazAppareilProgress progress =
-        gazAppareilProgress(findAppareilDef(defs, a.value("type_appareil").toString()), repo->controlesAppareil(id));
+        gazAppareilProgress(findAppareilDef(defs, a.value("type_appareil").toString()), lu.controles);
     const QString shown = QStringList{a.value("type_appareil").toString(), a.value("marque").toString(),
                                       a.value("modele").toString(), progress.status,
                                       QString::number(progress.evaluated), QString::number(progress.total),
@@ -161,7 +171,7 @@ void GazDashboardScreen::build() {
   }
   anomalies_->finish();
 
-  const QList<GazReponseAnterieure> anterieures = gazReponsesAnterieures(*repo, grid, defs);
+  const QList<GazReponseAnterieure> anterieures = gazReponsesAnterieures(points, state_.appareils(), grid, defs);
   anterieuresHeader_->setTitle(QString("Réponses sous des codes antérieurs (%1)").arg(anterieures.size()));
   anterieuresHeader_->setVisible(!anterieures.isEmpty());
   for (const GazReponseAnterieure& r : anterieures)
@@ -201,7 +211,7 @@ void GazDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   ajouter->setObjectName("ajouterAppareil");
   ajouter->setProperty("variant", "text");
   ajouter->setIcon(MaterialIcons::icon("add", 18, theme.scheme.primary));
-  connect(ajouter, &QPushButton::clicked, this, [this] { open("appareil/nouveau", true); });
+  connect(ajouter, &QPushButton::clicked, this, [this] { open("appareil/nouveau"); });
   col->addWidget(new SectionHeader("Inventaire des Appareils", {ajouter}));
   aucunAppareil_ = new InfoBanner("Aucun appareil recensé pour ce bien.", BannerKind::info);
   aucunAppareil_->setObjectName("aucunAppareil");
@@ -312,9 +322,9 @@ QWidget* GazDashboardScreen::appareilCard(const QVariantMap& a, const GazApparei
   auto* controler = new QPushButton("Contrôler");
   controler->setObjectName("controler");
   controler->setProperty("variant", "filled");
-  connect(controler, &QPushButton::clicked, this, [this, id] { open("appareil/" + id + "/controle", false); });
+  connect(controler, &QPushButton::clicked, this, [this, id] { open("appareil/" + id + "/controle"); });
   row->addWidget(controler);
-  connect(card, &ClickableCard::clicked, this, [this, id] { open("appareil/" + id, false); });
+  connect(card, &ClickableCard::clicked, this, [this, id] { open("appareil/" + id); });
   return card;
 }
 
@@ -348,7 +358,7 @@ QWidget* GazDashboardScreen::scopeCard(const GazScope& scope, const GazScopeProg
   auto* chevron = new QLabel;
   chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
   row->addWidget(chevron);
-  connect(card, &ClickableCard::clicked, this, [this, id = scope.id] { open("scope/" + id, true); });
+  connect(card, &ClickableCard::clicked, this, [this, id = scope.id] { open("scope/" + id); });
   return card;
 }
 
@@ -398,7 +408,7 @@ QWidget* GazDashboardScreen::anterieureCard(const GazReponseAnterieure& r) {
     if (!r.actuel.isEmpty() && r.appareilId.isEmpty())
       connect(again, &QPushButton::clicked, this, [this, r, target] { askReprendre(r, target); });
     else
-      connect(again, &QPushButton::clicked, this, [this, target] { open(target, true); });
+      connect(again, &QPushButton::clicked, this, [this, target] { open(target); });
     row->addWidget(again);
   }
   aCol->addLayout(row);
@@ -429,7 +439,7 @@ void GazDashboardScreen::askReprendre(const GazReponseAnterieure& r, const QStri
                   });
                   if (!saved) return;
                   bump();
-                  if (done) open(target, true);
+                  if (done) open(target);
                 },
                 details);
 }

@@ -35,6 +35,10 @@ class GazDashboardScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // A write reads the survey's row when written and the appliances written only.
+  bool patch(const TableChanges& changes) override;
+  // What state_ holds (the columns whose write failed as the user set them) shown in place.
+  void showState();
   void makePage(QVBoxLayout* column, const QVariantMap& row);
   void showType(const QVariantMap& row);
   SegmentedSelector* segmented(QVBoxLayout* into, const QString& label, const QString& column,
@@ -48,10 +52,11 @@ class GazDashboardScreen : public DossierPage {
   void showConstatations(const QVariantMap& row);
   void saveConstatations();
   void writeDiag(const ColumnValues& values, bool bump);
-  // Opens a page of the survey; the dashboard refreshes when it closes if asked.
-  void open(const QString& subPath, bool bumpOnClose);
+  // Opens a page of the survey; what it wrote shows here when it closes.
+  void open(const QString& subPath);
   void askReprendre(const GazReponseAnterieure& r, const QString& target);
 
+  GazSurveyState state_;
   InPlaceContent content_;
   QList<SegmentedSelector*> segments_;  // object name "segment_<column>"
   QWidget* gplHolder_ = nullptr;

@@ -38,7 +38,9 @@ QVariantMap GazRepository::diag() { return diagTable_.singleRow({{"grille", QStr
 
 void GazRepository::updateDiag(const ColumnValues& values) { diagTable_.update(diag().value("id").toString(), values); }
 
-QList<PointControleGaz> GazRepository::points() { return PointControle::listOfRow(diag(), gazCodeLu); }
+QList<PointControleGaz> GazRepository::points() { return pointsOf(diag()); }
+
+QList<PointControleGaz> GazRepository::pointsOf(const QVariantMap& row) { return PointControle::listOfRow(row, gazCodeLu); }
 
 PointControleGaz& GazRepository::pointFor(QList<PointControleGaz>& points, const QString& code, const QString& domaine) {
   return PointControle::pointFor(points, code, domaine);
@@ -55,6 +57,24 @@ QList<QVariantMap> GazRepository::appareils() {
   for (const SqlRow& row :
        dossier_->db().select("SELECT * FROM gaz_appareils WHERE deleted_at IS NULL ORDER BY updated_at"))
     out << row.toMap();
+  return out;
+}
+
+QList<std::pair<qint64, QVariantMap>> GazRepository::appareilRows(const QList<qint64>* among) {
+  QString sql = QStringLiteral("SELECT rowid, * FROM gaz_appareils WHERE deleted_at IS NULL");
+  QVariantList ids;
+  if (among) {
+    if (among->isEmpty()) return {};
+    for (qint64 id : *among) ids << id;
+    sql += " AND rowid IN (" + QStringList(ids.size(), QStringLiteral("?")).join(',') + ")";
+  }
+  QList<std::pair<qint64, QVariantMap>> out;
+  for (SqlRow row : dossier_->db().select(sql + " ORDER BY updated_at", ids)) {
+    const qint64 rowid = row.values.front().toLongLong();
+    row.names.erase(row.names.begin());
+    row.values.erase(row.values.begin());
+    out.append({rowid, row.toMap()});
+  }
   return out;
 }
 
@@ -88,6 +108,10 @@ QString controlesText(const std::optional<QVariantMap>& row) {
 
 QList<ControleAppareilGaz> GazRepository::controlesAppareil(const QString& id) {
   return parseJsonList<ControleAppareilGaz>(controlesText(appareil(id)));
+}
+
+QList<ControleAppareilGaz> GazRepository::controlesOf(const QVariantMap& row) {
+  return parseJsonList<ControleAppareilGaz>(controlesText(row));
 }
 
 std::optional<QString> GazRepository::saveControlesAppareil(const QString& id,

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "data/dossier/survey_table.h"
 #include "features/shared/point_controle.h"
@@ -45,18 +46,24 @@ class GazRepository {
   void updateDiag(const ColumnValues& values);
 
   QList<PointControleGaz> points();
+  // The same, from the row diag() gave.
+  static QList<PointControleGaz> pointsOf(const QVariantMap& row);
   // The point of that code (whatever its domaine), appended to points when missing.
   static PointControleGaz& pointFor(QList<PointControleGaz>& points, const QString& code, const QString& domaine);
   std::optional<QString> savePoints(const QList<PointControleGaz>& points);
 
   // Live appliances, the one edited last at the end.
   QList<QVariantMap> appareils();
+  // The same with their rowids; only those of these rowids when given.
+  QList<std::pair<qint64, QVariantMap>> appareilRows(const QList<qint64>* among = nullptr);
   // Any appliance by id, deleted or not.
   std::optional<QVariantMap> appareil(const QString& id);
   QString addAppareil(const QString& type);
   void updateAppareil(const QString& id, const ColumnValues& values);
   void deleteAppareil(const QString& id);
   QList<ControleAppareilGaz> controlesAppareil(const QString& id);
+  // The checks an appliance's row holds.
+  static QList<ControleAppareilGaz> controlesOf(const QVariantMap& row);
   std::optional<QString> saveControlesAppareil(const QString& id, const QList<ControleAppareilGaz>& controles);
 
   static bool isAnomalieGaz(const std::optional<QString>& statut, const std::optional<QString>& sensAnomalie);

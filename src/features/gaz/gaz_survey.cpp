@@ -3,8 +3,10 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 
+#include "data/db/sqlite_db.h"
 #include "features/gaz/gaz_legacy_controls.h"
 #include "features/shared/survey_conclusion.h"
 
@@ -54,20 +56,35 @@ void addAnomaliesHorsListe(const QList<T>& answers, const QList<GazSection>& sec
 
 }  // namespace
 
+namespace {
+
+// The live appliances with their checks, as the repository reads them.
+QList<GazAppareilLu> appareilsLus(GazRepository& repo) {
+  QList<GazAppareilLu> out;
+  for (const auto& [rowid, row] : repo.appareilRows()) out.append({rowid, row, GazRepository::controlesOf(row)});
+  return out;
+}
+
+}  // namespace
+
 QList<GazAnomalie> gazAnomalies(GazRepository& repo, const GazGrid& grid, const GazAppareilDefs& defs) {
+  return gazAnomalies(repo.points(), appareilsLus(repo), grid, defs);
+}
+
+QList<GazAnomalie> gazAnomalies(const QList<PointControleGaz>& points, const QList<GazAppareilLu>& appareils,
+                                const GazGrid& grid, const GazAppareilDefs& defs) {
   QList<GazAnomalie> out;
-  const QList<PointControleGaz> points = repo.points();
   for (const GazSection& section : grid)
     for (const GazControleDef& c : section.controles) {
       const PointControleGaz* p = byCode(points, c.code);
       if (p && GazRepository::isAnomalieGaz(p->statut, c.sensAnomalie)) out.append({c.code, c.gravite, section.nom});
     }
   addAnomaliesHorsListe(points, grid, nullptr, out);
-  for (const QVariantMap& appareil : repo.appareils()) {
-    const QString type = appareil.value("type_appareil").toString();
+  for (const GazAppareilLu& appareil : appareils) {
+    const QString type = appareil.row.value("type_appareil").toString();
     const GazAppareilDef* def = findAppareilDef(defs, type);
     if (!def) continue;
-    const QList<ControleAppareilGaz> checks = repo.controlesAppareil(appareil.value("id").toString());
+    const QList<ControleAppareilGaz>& checks = appareil.controles;
     for (const GazSection& section : def->sections)
       for (const GazControleDef& c : section.controles) {
         const ControleAppareilGaz* check = byCode(checks, c.code);
@@ -76,6 +93,36 @@ QList<GazAnomalie> gazAnomalies(GazRepository& repo, const GazGrid& grid, const 
     addAnomaliesHorsListe(checks, def->sections, &type, out);
   }
   return out;
+}
+
+void GazSurveyState::readDiag(GazRepository& repo) {
+  diag_ = repo.diag();
+  points_ = GazRepository::pointsOf(diag_);
+}
+
+void GazSurveyState::read(GazRepository& repo) {
+  readDiag(repo);
+  appareils_ = appareilsLus(repo);
+}
+
+bool GazSurveyState::follow(GazRepository& repo, const TableChanges& changes) {
+  const QString table = QString::fromLatin1(GazRepository::kAppareilsTable);
+  const QHash<qint64, RowEvent>* rowids = changes.touches(table) ? changes.rowidsOf(table) : nullptr;
+  if (changes.touches(table) && (!rowids || rowids->size() > 64)) return false;
+  if (changes.touches(QString::fromLatin1(GazRepository::kDiagTable))) readDiag(repo);
+  if (!rowids) return true;
+  const QList<qint64> ids = rowids->keys();
+  appareils_.removeIf([&](const GazAppareilLu& a) { return rowids->contains(a.rowid); });
+  // The stored order: oldest write first, then by rowid.
+  const auto before = [](const GazAppareilLu& a, const GazAppareilLu& b) {
+    const QString atA = a.row.value("updated_at").toString(), atB = b.row.value("updated_at").toString();
+    return atA != atB ? atA < atB : a.rowid < b.rowid;
+  };
+  for (const auto& [rowid, row] : repo.appareilRows(&ids)) {
+    GazAppareilLu lu{rowid, row, GazRepository::controlesOf(row)};
+    appareils_.insert(std::upper_bound(appareils_.begin(), appareils_.end(), lu, before) - appareils_.begin(), lu);
+  }
+  return true;
 }
 
 namespace {
@@ -100,14 +147,19 @@ void addReponsesAnterieures(const QList<T>& answers, const QList<GazSection>& se
 
 QList<GazReponseAnterieure> gazReponsesAnterieures(GazRepository& repo, const GazGrid& grid,
                                                    const GazAppareilDefs& defs) {
+  return gazReponsesAnterieures(repo.points(), appareilsLus(repo), grid, defs);
+}
+
+QList<GazReponseAnterieure> gazReponsesAnterieures(const QList<PointControleGaz>& points,
+                                                   const QList<GazAppareilLu>& appareils, const GazGrid& grid,
+                                                   const GazAppareilDefs& defs) {
   QList<GazReponseAnterieure> out;
-  addReponsesAnterieures(repo.points(), grid, nullptr, {}, out);
-  for (const QVariantMap& appareil : repo.appareils()) {
-    const QString type = appareil.value("type_appareil").toString();
+  addReponsesAnterieures(points, grid, nullptr, {}, out);
+  for (const GazAppareilLu& appareil : appareils) {
+    const QString type = appareil.row.value("type_appareil").toString();
     const GazAppareilDef* def = findAppareilDef(defs, type);
     if (!def) continue;
-    const QString id = appareil.value("id").toString();
-    addReponsesAnterieures(repo.controlesAppareil(id), def->sections, &type, id, out);
+    addReponsesAnterieures(appareil.controles, def->sections, &type, appareil.row.value("id").toString(), out);
   }
   return out;
 }

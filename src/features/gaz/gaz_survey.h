@@ -10,6 +10,8 @@
 #include "features/gaz/gaz_grid.h"
 #include "features/gaz/gaz_repository.h"
 
+struct TableChanges;
+
 // One anomaly of the installation or of an appliance, for the dashboard and the report.
 struct GazAnomalie {
   QString code;
@@ -30,9 +32,37 @@ const GazScope* findGazScope(const QString& id);
 bool isGazGpl(const QString& typeGaz);
 bool isScopeShown(const QString& scopeId, bool gpl);
 
+// A live appliance as read: its row and its checks.
+struct GazAppareilLu {
+  qint64 rowid = 0;
+  QVariantMap row;
+  QList<ControleAppareilGaz> controles;
+};
+
+// What the gas home reads of the survey: its row, its points, and the live appliances in
+// stored order (the one edited last at the end). Kept, so that a write is followed by
+// reading only the rows it names.
+class GazSurveyState {
+ public:
+  void read(GazRepository& repo);
+  // False when the writes do not name all their appliances' rows (read() then).
+  bool follow(GazRepository& repo, const TableChanges& changes);
+  const QVariantMap& diag() const { return diag_; }
+  const QList<PointControleGaz>& points() const { return points_; }
+  const QList<GazAppareilLu>& appareils() const { return appareils_; }
+
+ private:
+  void readDiag(GazRepository& repo);
+  QVariantMap diag_;
+  QList<PointControleGaz> points_;
+  QList<GazAppareilLu> appareils_;
+};
+
 // Grid controls in order whose point is an anomaly, then the anomalies of each live
 // appliance with a known definition, in inventory order.
 QList<GazAnomalie> gazAnomalies(GazRepository& repo, const GazGrid& grid, const GazAppareilDefs& defs);
+QList<GazAnomalie> gazAnomalies(const QList<PointControleGaz>& points, const QList<GazAppareilLu>& appareils,
+                                const GazGrid& grid, const GazAppareilDefs& defs);
 
 // An answer given under a code today's lists do not hold (an earlier list's): it keeps
 // its meaning and class, and is shown apart so that the operator can answer again
@@ -49,6 +79,9 @@ struct GazReponseAnterieure {
   QString appareilId;  // appliance check: its appliance
 };
 QList<GazReponseAnterieure> gazReponsesAnterieures(GazRepository& repo, const GazGrid& grid,
+                                                   const GazAppareilDefs& defs);
+QList<GazReponseAnterieure> gazReponsesAnterieures(const QList<PointControleGaz>& points,
+                                                   const QList<GazAppareilLu>& appareils, const GazGrid& grid,
                                                    const GazAppareilDefs& defs);
 
 // An earlier installation answer carried over to today's code of the same meaning: the

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
+#include "data/db/sqlite_db.h"
 #include "data/dossier/dossier_db.h"
 #include "features/dpe/dpe_repository.h"
 #include "support/temp_documents.h"
@@ -172,6 +174,50 @@ TEST_F(DpeRepositoryTest, ResetAllThatFailsChangesNothing) {
   EXPECT_THROW(repo->resetAll(), SqliteError);
   EXPECT_EQ(count("dpe_murs"), 1);
   EXPECT_EQ(repo->diag()["classe_energie"], "F");
+}
+
+// The engine's input kept and followed by the rows each write names is the document a whole
+// read gives: edited rows move to the end, removed ones go, and rows written at the same
+// instant keep the order of their rowids, as the read gives them.
+TEST_F(DpeRepositoryTest, EngineInputFollowsEachWriteByItsRowsAsAWholeReadGivesIt) {
+  const QString a = repo->insert("dpe_murs", {{"nom", "A"}, {"doublage", 1}, {"orientations", R"(["N"])"}});
+  const QString b = repo->insert("dpe_murs", {{"nom", "B"}});
+  const QString c = repo->insert("dpe_murs", {{"nom", "C"}});
+  repo->insert("dpe_baies", {{"surface_m2", 1.5}});
+  repo->insert("dpe_chauffages", {{"type_generateur", "chaudiere_gaz_condensation"}});
+  DpeEngineInput input;
+  input.read(*repo);
+  ASSERT_EQ(json::dump(input.doc()), json::dump(repo->buildEngineParams()));
+  TableChanges last;
+  QObject::connect(&db(), &SqliteDb::changed, [&](const TableChanges& changes) { last = changes; });
+  QString ventilation;
+  std::unique_ptr<TestClock> sameInstant;
+  const std::vector<std::pair<const char*, std::function<void()>>> writes{
+      {"a wall edited", [&] { repo->update("dpe_murs", a, {{"surface_m2", 12.0}}); }},
+      {"a wall added", [&] { repo->insert("dpe_murs", {{"nom", "D"}}); }},
+      {"a wall removed", [&] { repo->remove("dpe_murs", b); }},
+      {"a wall brought back", [&] { repo->restore("dpe_murs", b); }},
+      {"a ventilation", [&] { ventilation = repo->insert("dpe_ventilations", {{"type_ventilation", "vmc"}}); }},
+      {"the general row and a window", [&] {
+         repo->updateDiag({{"plusieurs_facade_exposee", 0}, {"departement", "75"}});
+         repo->insert("dpe_baies", {{"surface_m2", 2.0}});
+       }},
+      {"writes at one instant", [&] {
+         sameInstant = std::make_unique<TestClock>("2026-03-06T10:00:00Z");
+         repo->update("dpe_murs", c, {{"nom", "C2"}});
+         repo->insert("dpe_murs", {{"nom", "E"}});
+         repo->update("dpe_murs", a, {{"nom", "A2"}});
+         repo->update("dpe_ventilations", ventilation, {{"type_ventilation", "naturelle"}});
+       }},
+  };
+  for (const auto& [what, write] : writes) {
+    SCOPED_TRACE(what);
+    write();
+    db().flushChanges();
+    ASSERT_TRUE(input.follow(*repo, last));
+    EXPECT_EQ(json::dump(input.doc()), json::dump(repo->buildEngineParams()));
+    EXPECT_EQ(json::dump(input.storedDiag()), json::dump(repo->diag()));
+  }
 }
 
 TEST_F(DpeRepositoryTest, EngineDocumentOfAnEmptyDossier) {

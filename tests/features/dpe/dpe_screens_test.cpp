@@ -51,6 +51,8 @@
 #include "support/screen_places.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
+#include "support/widget_text.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -198,7 +200,7 @@ TEST_F(DpeScreensTest, DashboardFollowsItsDataInPlace) {
   repo().insert("dpe_portes", Json::object());
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), builds + 1);
   EXPECT_EQ(screen->body(), content);
   QHash<QString, QWidget*> after = cards();
   ASSERT_EQ(after.size(), 11);
@@ -223,7 +225,7 @@ TEST_F(DpeScreensTest, DashboardFollowsItsDataInPlace) {
   ASSERT_NE(dialog("resetDialog"), nullptr);
   dialog("resetDialog")->findChild<QPushButton*>("confirmButton")->click();
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), builds + 1);
   EXPECT_EQ(screen->body(), content);
   const QHash<QString, QWidget*> reset = cards();
   const QStringList emptied{"murs", "plafonds", "planchers", "baies", "portes"};
@@ -246,6 +248,77 @@ TEST_F(DpeScreensTest, DashboardFollowsItsDataInPlace) {
   settle();
   EXPECT_EQ(find<QLabel>(screen, "refinementTitle")->text(), "Tout est affiné (1 composant(s))");
   EXPECT_TRUE(find(screen, "refinementBox")->isVisibleTo(screen));
+}
+
+// A write made elsewhere is shown by reading only the rows it names: a wall changed, added
+// or removed reads that wall alone, the general row that row, a section the home only counts
+// its count; the page then shows what a page built on the same data shows.
+TEST_F(DpeScreensTest, DashboardShowsAWriteByReadingItsRowsOnly) {
+  QStringList walls;
+  for (int i = 0; i < 6; ++i)
+    walls << repo().insert("dpe_murs", i % 2 ? Json{{"type_mur", "briques_creuses"}} : Json{{"nom", "Mur brut"}});
+  repo().insert("dpe_baies", Json::object());
+  repo().insert("dpe_plafonds", Json{{"type_plafond", "combles_perdus"}});
+  auto* screen = open<DpeDashboardScreen>("/missions/m1/dpe");
+  ASSERT_NE(screen, nullptr);
+  settle();
+  const int builds = screen->buildCount();
+  auto reads = std::make_unique<StatementCount>(repo().db());
+  // Rows read since the last call, by table.
+  const auto rowsRead = [&] {
+    QStringList out;
+    for (const char* table : {"diag_dpe", "dpe_murs", "dpe_plafonds", "dpe_planchers", "dpe_baies", "dpe_portes"})
+      if (const int n = reads->rowsNaming(table)) out << QString("%1:%2").arg(table).arg(n);
+    reads.reset();  // its tracing ends before the next one's starts
+    reads = std::make_unique<StatementCount>(repo().db());
+    return out.join(' ');
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+    QString read;
+    QString title;
+  };
+  const std::vector<Step> steps{
+      {"a wall refined", [&] { repo().update("dpe_murs", walls[0], Json{{"etat_isolation", "isole"}}); },
+       "dpe_murs:1", "Reste à affiner : 2/8 composant(s)"},
+      {"a wall back on defaults", [&] { repo().update("dpe_murs", walls[1], Json{{"type_mur", nullptr}}); },
+       "dpe_murs:1", "Reste à affiner : 3/8 composant(s)"},
+      {"a wall added", [&] { repo().insert("dpe_murs", Json::object()); }, "dpe_murs:1",
+       "Reste à affiner : 4/9 composant(s)"},
+      {"a wall removed", [&] { repo().remove("dpe_murs", walls[2]); }, "", "Reste à affiner : 3/8 composant(s)"},
+      {"a wall removed brought back", [&] { repo().restore("dpe_murs", walls[2]); }, "dpe_murs:1",
+       "Reste à affiner : 4/9 composant(s)"},
+      {"two tables at once",
+       [&] {
+         repo().update("dpe_murs", walls[3], Json{{"type_mur", nullptr}});
+         repo().insert("dpe_planchers", Json{{"type_plancher", "dalle_beton"}});
+       },
+       "dpe_murs:1 dpe_planchers:1", "Reste à affiner : 5/10 composant(s)"},
+      {"the general row", [&] { repo().updateDiag(Json{{"type_bien", "maison"}}); }, "diag_dpe:1",
+       "Reste à affiner : 5/10 composant(s)"},
+      {"a counted section", [&] { repo().insert("dpe_portes", Json::object()); }, "dpe_portes:1",
+       "Reste à affiner : 5/10 composant(s)"},
+  };
+  int patches = screen->inPlaceCount();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.write();
+    rowsRead();  // what the write itself read
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    EXPECT_EQ(screen->buildCount(), builds);
+    EXPECT_EQ(screen->inPlaceCount(), ++patches);
+    EXPECT_EQ(rowsRead().toStdString(), step.read.toStdString());
+    EXPECT_EQ(find<QLabel>(screen, "refinementTitle")->text().toStdString(), step.title.toStdString());
+    DpeDashboardScreen fresh(scope, "m1");
+    fresh.resize(screen->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(screen->title().toStdString(), fresh.title().toStdString());
+    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
+              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+  }
 }
 
 TEST_F(DpeScreensTest, ImportOfAPublishedDpeFillsTheDossierOrSaysWhy) {

@@ -29,6 +29,7 @@
 #include "support/type_text.h"
 #include "support/typing_moves.h"
 #include "support/widget_text.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -118,10 +119,22 @@ TEST_F(ElecScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   EXPECT_EQ(repo().points().first().statut, QString("N"));
 
   EXPECT_EQ(home->buildCount(), homeBuilds);
+  const int homePatches = home->inPlaceCount();
+  StatementCount reads(scope.read(dossierDbProvider, QString("m1"))->db());
   screen->hide();
   home->show();
   settle();
-  EXPECT_EQ(home->buildCount(), homeBuilds + 1);
+  // Shown again, it shows the answers from one read of the survey's row.
+  EXPECT_EQ(home->buildCount(), homeBuilds);
+  EXPECT_EQ(home->inPlaceCount(), homePatches + 1);
+  EXPECT_EQ(reads.rowsNaming("diag_electricite"), 1);
+  ElecDashboardScreen fresh(scope, "m1");
+  fresh.resize(home->size());
+  fresh.show();
+  settle();
+  EXPECT_EQ(home->title().toStdString(), fresh.title().toStdString());
+  EXPECT_EQ(shownTexts(home->body()).join(QChar(10)).toStdString(),
+            shownTexts(fresh.body()).join(QChar(10)).toStdString());
 }
 
 // A room ticked and a photo added or removed change their point's card only: the page

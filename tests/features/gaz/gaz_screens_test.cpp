@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "shared/navigation/router.h"
 #include "features/gaz/gaz_appareil_screen.h"
 #include "features/gaz/gaz_dashboard_screen.h"
@@ -35,6 +39,7 @@
 #include "support/type_text.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
+#include "support/work_counts.h"
 #include "support/unreadable_pictures.h"
 
 namespace {
@@ -582,6 +587,67 @@ TEST_F(GazScreensTest, TheDashboardFollowsAWriteInPlace) {
   EXPECT_TRUE(anomalyCards().contains(anomalies[0]) && anomalyCards().contains(anomalies[1]));
   EXPECT_EQ(pce->text(), QString("12"));
   EXPECT_EQ(repo().diag().value("numero_pce").toString(), QString("12"));
+}
+
+// A write made elsewhere is shown by reading only the rows it names: the survey's row when it
+// was written, an appliance written alone; the page then shows what a page built on the same
+// data shows.
+TEST_F(GazScreensTest, TheDashboardShowsAWriteByReadingItsRowsOnly) {
+  const QString chaudiere = repo().addAppareil("Chaudière");
+  repo().saveControlesAppareil(chaudiere, {{"29b", QString("O"), {}, {}, {}}});
+  const QString cuisiniere = repo().addAppareil("Cuisinière");
+  repo().addAppareil("Chauffe-eau");
+  repo().savePoints({{"8c", "C4", QString("N"), {}, {}, {}}});
+  auto* screen = show(new GazDashboardScreen(scope, "m1"));
+  settle();
+  const int builds = screen->buildCount();
+  auto reads = std::make_unique<StatementCount>(dossierDb());
+  const auto rowsRead = [&] {
+    QStringList out;
+    for (const char* table : {"diag_gaz", "gaz_appareils"})
+      if (const int n = reads->rowsNaming(table)) out << QString("%1:%2").arg(table).arg(n);
+    reads.reset();  // its tracing ends before the next one's starts
+    reads = std::make_unique<StatementCount>(dossierDb());
+    return out.join(' ');
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+    QString read;
+  };
+  const std::vector<Step> steps{
+      {"an appliance's checks", [&] { repo().saveControlesAppareil(cuisiniere, {{"14a", QString("N"), {}, {}, {}}}); },
+       "gaz_appareils:1"},
+      {"an appliance's brand", [&] { repo().updateAppareil(chaudiere, {{"marque", "Saunier"}}); }, "gaz_appareils:1"},
+      {"an answer of the installation", [&] { repo().savePoints({{"8c", "C4", QString("O"), {}, {}, {}}}); },
+       "diag_gaz:1"},
+      {"an appliance added", [&] { repo().addAppareil("Poêle"); }, "gaz_appareils:1"},
+      {"an appliance deleted", [&] { repo().deleteAppareil(cuisiniere); }, ""},
+      {"both at once",
+       [&] {
+         repo().updateDiag({{"type_gaz", "gpl"}});
+         repo().saveControlesAppareil(chaudiere, {{"29b", QString("N"), {}, {}, {}}});
+       },
+       "diag_gaz:1 gaz_appareils:1"},
+  };
+  int patches = screen->inPlaceCount();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.write();
+    rowsRead();  // what the write itself read
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    EXPECT_EQ(screen->buildCount(), builds);
+    EXPECT_EQ(screen->inPlaceCount(), ++patches);
+    EXPECT_EQ(rowsRead().toStdString(), step.read.toStdString());
+    GazDashboardScreen fresh(scope, "m1");
+    fresh.resize(screen->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(screen->title().toStdString(), fresh.title().toStdString());
+    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
+              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+  }
 }
 
 TEST_F(GazScreensTest, PhotoAnalysisWithoutAnyProviderSaysSo) {

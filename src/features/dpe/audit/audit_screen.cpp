@@ -129,9 +129,23 @@ AuditScreen::AuditScreen(ProviderScope& scope, const QString& missionId, QWidget
 
 void AuditScreen::build() {
   setTitle("Audit énergétique");
-  auto repo = scope_.read(dpeRepoProvider, missionId_);
-  diag_ = repo->diag();
-  input_ = repo->buildEngineParams();
+  engine_.read(*scope_.read(dpeRepoProvider, missionId_));
+  showInput();
+}
+
+bool AuditScreen::patch(const TableChanges& changes) {
+  if (!content_.widget() || body() != content_.widget() ||
+      !engine_.follow(*scope_.read(dpeRepoProvider, missionId_), changes))
+    return false;
+  // The DPE calculated or reset since: another page, made by a build.
+  const QString classe = auditClasse(engine_.storedDiag());
+  if ((!classe.isEmpty() && classe != "NULL") != calculatedShown_) return false;
+  showInput();
+  return true;
+}
+
+void AuditScreen::showInput() {
+  diag_ = engine_.storedDiag();
   classe_ = auditClasse(diag_);
   const bool calculated = !classe_.isEmpty() && classe_ != "NULL";
   // A DPE calculated or reset since shows other parts: the page is made anew.
@@ -295,7 +309,7 @@ QFrame* AuditScreen::composer() {
 }
 
 void AuditScreen::showComposer() {
-  const std::vector<AuditScenario> scenarios = buildPresetScenarios(input_);
+  const std::vector<AuditScenario> scenarios = buildPresetScenarios(engine_.doc());
   for (const AuditScenario& s : scenarios)
     presets_->place(s.name, s.actions.join(QChar(0x1f)), [this, s] { return presetChip(s); });
   presets_->finish();
@@ -304,10 +318,10 @@ void AuditScreen::showComposer() {
   for (const AuditAction& a : auditActionCatalogue()) {
     const ActionTile tile = tiles_.value(a.id);
     if (!tile.box || !tile.subtitle) continue;
-    const double q = auditActionQuantity(a, input_);
+    const double q = auditActionQuantity(a, engine_.doc());
     QString subtitle = a.description + "\n";
     if (q > 0) {
-      const auto [min, max] = auditActionCost(a, input_);
+      const auto [min, max] = auditActionCost(a, engine_.doc());
       if (a.unite == "m2") subtitle += text_format::fixed(q, 0) + " m² concernés · ";
       subtitle += costRange(min, max);
     } else {
@@ -432,7 +446,7 @@ void AuditScreen::simuler(const QString& name, const QStringList& actions) {
   showBusy();
   // The scenario is simulated on the dwelling as it is now; later edits of the dossier do not
   // change a result already listed.
-  const Json input = input_;
+  const Json input = engine_.doc();
   const auto [min, max] = auditScenarioCost(actions, input);
   AuditSimResult pending{name, actions, Json(), min, max};
   DpeCalcService::runAsync(

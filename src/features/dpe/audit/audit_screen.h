@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "features/dpe/audit/audit_results.h"
+#include "features/dpe/dpe_repository.h"
 #include "features/shared/dossier_page.h"
 #include "shared/json.h"
 #include "shared/keyed_widgets.h"
@@ -41,8 +42,12 @@ class AuditScreen : public DossierPage {
  protected:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // A write of the DPE reads the rows it names only, and sets what changed in place.
+  bool patch(const TableChanges& changes) override;
 
  private:
+  // Shows engine_'s data: a page made anew when the DPE was calculated or reset since.
+  void showInput();
   void makePage(QVBoxLayout* col, bool calculated);
   QWidget* etatInitial();
   QWidget* eligibilite();
@@ -59,7 +64,8 @@ class AuditScreen : public DossierPage {
   void showResults();
 
   Json diag_;
-  Json input_;
+  // The dwelling as the engine reads it, the scenarios' base.
+  DpeEngineInput engine_;
   QString classe_;
   QStringList selected_;
   std::vector<AuditSimResult> results_;

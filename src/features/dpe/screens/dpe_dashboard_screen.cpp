@@ -131,11 +131,21 @@ void DpeDashboardScreen::showOwnWrite() {
 }
 
 void DpeDashboardScreen::showStored() {
-  auto repo = scope_.read(dpeRepoProvider, missionId_);
-  const auto counts = dpeSectionCounts(*repo);
+  state_.read(*scope_.read(dpeRepoProvider, missionId_));
+  showState();
+}
+
+bool DpeDashboardScreen::patch(const TableChanges& changes) {
+  // After a failure shown, or before a first page, a build shows it all.
+  if (!ring_ || body() != content_.widget() || !state_.follow(*scope_.read(dpeRepoProvider, missionId_), changes)) return false;
+  showState();
+  return true;
+}
+
+void DpeDashboardScreen::showState() {
+  const auto& counts = state_.counts();
   const int percent = dpeCompletionPercent(counts);
-  const RefinementSummary refinement = analyzeRefinement(repo->list("dpe_murs"), repo->list("dpe_plafonds"),
-                                                         repo->list("dpe_planchers"), repo->list("dpe_baies"));
+  const RefinementSummary refinement = state_.refinement();
   setTitle("Diagnostic DPE");
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 10, this);
   if (col) makePage(col);

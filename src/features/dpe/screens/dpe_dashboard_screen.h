@@ -4,13 +4,13 @@
 
 #include <memory>
 
+#include "features/dpe/dpe_dashboard_model.h"
 #include "features/shared/dossier_page.h"
 #include "shared/keyed_widgets.h"
 
 class QDialog;
 class QLabel;
 class QPushButton;
-struct DpeSectionTile;
 
 // The home of a mission's DPE: progress, refinement hints, the sections, the quick entry,
 // the calculation, the audit, the import of a published DPE and the reset.
@@ -32,17 +32,22 @@ class DpeDashboardScreen : public DossierPage {
  protected:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // A write of component rows reads those rows only; the general row is read again.
+  bool patch(const TableChanges& changes) override;
 
  private:
   void open(const QString& subPath);
   void finishImport(QPointer<QDialog> progress, QString failure, const QString& summary);
-  // The stored DPE, shown in place.
+  // The stored DPE, read whole and shown in place.
   void showStored();
+  // What state_ holds, shown in place.
+  void showState();
   // A write of this page: shown here, then told to the other pages.
   void showOwnWrite();
   void makePage(QVBoxLayout* col);
   QWidget* sectionCard(const DpeSectionTile& tile, bool done);
 
+  DpeDashboardState state_;
   InPlaceContent content_;
   QPointer<QWidget> ring_;
   QPointer<QWidget> refinementBox_;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 
 #include "shared/navigation/router.h"
 #include "features/dpe/ademe/ademe_import.h"
@@ -23,6 +25,7 @@
 #include "support/dossier_screen_fixture.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -300,7 +303,7 @@ TEST_F(AuditScreenTest, ThePageFollowsTheDossierInPlace) {
                              {"donne_sur", "exterieur"}});
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), builds + 1);
   samePage("a wall added");
   EXPECT_TRUE(kept(etat, part("auditEtatInitial")));
   EXPECT_TRUE(kept(saleBanner, part("auditEligibilite")));
@@ -344,7 +347,7 @@ TEST_F(AuditScreenTest, ThePageFollowsTheDossierInPlace) {
   repo().updateDiag({{"cep_m2_an", 450.0}});
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 4);
+  EXPECT_EQ(screen->updateCount(), builds + 4);
   samePage("a new consumption");
   EXPECT_TRUE(etat.isNull());
   EXPECT_TRUE(labelTexts(part("auditEtatInitial")).contains("450 kWhEP/m²/an"));
@@ -372,6 +375,64 @@ TEST_F(AuditScreenTest, ThePageFollowsTheDossierInPlace) {
   EXPECT_EQ(cards(screen).size(), 2);
   EXPECT_EQ(banner(screen), "Vente en monopropriété : audit énergétique obligatoire à compter du 1er janvier 2025 "
                             "pour un bien de classe E.");
+}
+
+// A write made elsewhere is shown by reading only the rows it names (a wall, the general
+// row), and the page then shows what a page built on the same data shows; the DPE calculated
+// or reset since makes the page again by a build.
+TEST_F(AuditScreenTest, AWriteElsewhereReadsItsRowsOnlyAndShowsWhatAFreshPageShows) {
+  calculatedHouse();
+  const QString ventilation = repo().insert("dpe_ventilations", {{"type_ventilation", "vmc_sf_hygroreglable_b"}});
+  const std::vector<Json> walls = repo().list("dpe_murs");
+  const QString nord = QString::fromStdString(walls.front()["id"].get<std::string>());
+  auto* screen = open();
+  settle();
+  const int builds = screen->buildCount();
+  auto reads = std::make_unique<StatementCount>(repo().db());
+  const auto rowsRead = [&] {
+    QStringList out;
+    for (const char* table : {"diag_dpe", "dpe_murs", "dpe_baies", "dpe_ventilations", "dpe_chauffages",
+                              "dpe_plafonds"})
+      if (const int n = reads->rowsNaming(table)) out << QString("%1:%2").arg(table).arg(n);
+    reads.reset();  // its tracing ends before the next one's starts
+    reads = std::make_unique<StatementCount>(repo().db());
+    return out.join(' ');
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+    QString read;
+    bool built;
+  };
+  const std::vector<Step> steps{
+      {"a wall's surface", [&] { repo().update("dpe_murs", nord, {{"surface_m2", 55}}); }, "dpe_murs:1", false},
+      {"a wall insulated", [&] { repo().update("dpe_murs", nord, {{"etat_isolation", "isole"}}); }, "dpe_murs:1",
+       false},
+      {"a wall added", [&] { repo().insert("dpe_murs", {{"nom", "Est"}, {"surface_m2", 10}}); }, "dpe_murs:1",
+       false},
+      {"the ventilation removed", [&] { repo().remove("dpe_ventilations", ventilation); }, "", false},
+      {"a new consumption", [&] { repo().updateDiag({{"cep_m2_an", 450.0}}); }, "diag_dpe:1", false},
+      {"the DPE reset", [&] { repo().updateDiag({{"classe_dpe", nullptr}, {"classe_ges", nullptr}}); }, "", true},
+  };
+  int patches = screen->inPlaceCount();
+  int built = builds;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.write();
+    rowsRead();  // what the write itself read
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    EXPECT_EQ(screen->buildCount(), step.built ? ++built : built);
+    EXPECT_EQ(screen->inPlaceCount(), step.built ? patches : ++patches);
+    if (!step.built) EXPECT_EQ(rowsRead().toStdString(), step.read.toStdString());
+    AuditScreen fresh(scope, "m1");
+    fresh.resize(screen->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(screen->title().toStdString(), fresh.title().toStdString());
+    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
+              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+  }
 }
 
 TEST_F(AuditScreenTest, AFailingOrRunawaySimulationKeepsEarlierResultsAndTheScreenUsable) {
