@@ -885,6 +885,34 @@ void BM_SurveyListTap(benchmark::State& state) {
 }
 BENCHMARK(BM_SurveyListTap)->DenseRange(0, 2)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
+// An answer tapped in an electricity domain ("N") or in the gas pipes' controls (control 1
+// "N"), on then off again in turn, then back to the survey's home under the page; from the
+// back until the window is painted again.
+void BM_SurveyHomeBack(benchmark::State& state) {
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  f.router().go("/missions/" + kMission);
+  settle();
+  const QString base = "/missions/" + kMission;
+  const bool gas = state.range(0) == 1;
+  state.SetLabel(gas ? "gas home after an answer" : "electricity home after a status");
+  f.router().push(base + (gas ? "/gaz" : "/electricite"));
+  settle();
+  const QString page = gas ? base + "/gaz/scope/tuyauterie" : base + "/electricite/domaine/" + f.elecDomaine;
+  measureSteps(state, f, [&f, page, gas](int) -> std::function<void()> {
+    f.router().push(page);
+    settle();
+    QAbstractButton* answer =
+        gas ? screen_targets::gasAnswer(f.window.get()) : screen_targets::elecStatus(f.window.get(), "N");
+    if (!answer) return {};
+    answer->click();
+    settleAndPaint(f.window.get());
+    return [&f] { f.router().pop(); };
+  }, "nothing to answer");
+}
+BENCHMARK(BM_SurveyHomeBack)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
 // Twelve asbestos zones of two samples each; the first one, the form typed in, with
 // four rooms ticked and ten photos. Made once.
 QString fillAsbestos(Firm& f) {
