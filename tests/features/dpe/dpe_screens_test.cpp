@@ -321,6 +321,39 @@ TEST_F(DpeScreensTest, DashboardShowsAWriteByReadingItsRowsOnly) {
   }
 }
 
+// The results follow the general row: a calculation stored elsewhere, then a reset, are shown
+// from one read of that row each, as a page built on the same data shows them.
+TEST_F(DpeScreensTest, ResultsShowAWriteOfTheGeneralRowFromOneRead) {
+  repo().updateDiag({{"surface_reference_m2", 85}});
+  auto* screen = open<DpeResultatsScreen>("/missions/m1/dpe/resultats");
+  ASSERT_NE(screen, nullptr);
+  settle();
+  const int builds = screen->buildCount();
+  const std::vector<std::pair<const char*, Json>> writes{
+      {"a calculation stored elsewhere",
+       Json{{"cep_m2_an", 250}, {"eges_m2_an", 12.5}, {"classe_energie", "E"}, {"classe_ges", "C"},
+            {"classe_dpe", "E"}, {"cout_annuel_min", 900}, {"cout_annuel_max", 1300}}},
+      {"the results emptied", Json{{"cep_m2_an", nullptr}, {"classe_dpe", nullptr}}},
+  };
+  int patches = screen->inPlaceCount();
+  for (const auto& [what, columns] : writes) {
+    SCOPED_TRACE(what);
+    repo().updateDiag(columns);
+    StatementCount reads(repo().db());
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    EXPECT_EQ(screen->buildCount(), builds);
+    EXPECT_EQ(screen->inPlaceCount(), ++patches);
+    EXPECT_EQ(reads.rowsNaming("diag_dpe"), 1);
+    DpeResultatsScreen fresh(scope, "m1");
+    fresh.resize(screen->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
+              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+  }
+}
+
 TEST_F(DpeScreensTest, ImportOfAPublishedDpeFillsTheDossierOrSaysWhy) {
   QFile xml(QStringLiteral(TEST_FIXTURES_DIR "/dpe/observatory/2187E1039187C.xml"));
   ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
@@ -1549,7 +1582,7 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
     "deperditions": {"murs": 150, "portes": 10, "dr": 40, "gv": 200}})"));
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), builds + 1);
   EXPECT_EQ(screen->body(), content);
   EXPECT_EQ(find<QPushButton>(screen, "calculer"), button);
   EXPECT_EQ(find<QLabel>(screen, "energieClasse"), classe);
@@ -1574,7 +1607,7 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
   EXPECT_EVENTUALLY_TRUE(!screen->busy());
   settle();
   EXPECT_EQ(screen->error(), "");
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), builds + 1);
   EXPECT_EQ(find<QPushButton>(screen, "calculer"), button);
   EXPECT_TRUE(button->isEnabled());
   EXPECT_EQ(button->text(), "Recalculer le DPE");
@@ -1593,7 +1626,7 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
   repo().resetAll();
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 2);
+  EXPECT_EQ(screen->updateCount(), builds + 2);
   EXPECT_EQ(find<QPushButton>(screen, "calculer"), button);
   EXPECT_EQ(button->text(), "Lancer le calcul DPE");
   EXPECT_TRUE(screen->findChild<EmptyState*>()->isVisibleTo(screen));

@@ -156,6 +156,12 @@ void DpeResultatsScreen::showOwnChange(bool stored) {
 
 void DpeResultatsScreen::build() { showStored(); }
 
+bool DpeResultatsScreen::patch(const TableChanges&) {
+  if (!results_ || body() != content_.widget()) return false;
+  showStored();
+  return true;
+}
+
 void DpeResultatsScreen::showStored() {
   const Json diag = scope_.read(dpeRepoProvider, missionId_)->diag();
   const AppTheme& theme = appTheme();

@@ -35,6 +35,8 @@ class DpeResultatsScreen : public DossierPage {
  protected:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // The results are the general row's: a write of it is shown from one read.
+  bool patch(const TableChanges& changes) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
