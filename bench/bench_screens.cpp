@@ -678,6 +678,30 @@ void BM_OpenLaserLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLaserLevel)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
+// A main-database form opened over its tab at 10,000 missions (every tab visited), until
+// it is painted: a client's, a mission's, a new diagnostician's, a property's.
+void BM_OpenMainDatabaseForm(benchmark::State& state) {
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  const struct {
+    const char* label;
+    QString tab;
+    QString location;
+  } forms[] = {
+      {"client edit", "/clients", "/clients/" + firm_data::clientId(5) + "/modifier"},
+      {"mission form", "/missions", "/missions/" + firm_data::missionId(5) + "/modifier"},
+      {"diagnostician form", "/reglages", "/reglages/diagnostiqueurs/nouveau"},
+      {"property edit", "/biens", "/biens/" + firm_data::bienId(5) + "/modifier"},
+  };
+  const auto& form = forms[state.range(0)];
+  state.SetLabel(form.label);
+  f.router().go(form.tab);
+  settleAndPaint(f.window.get());
+  timeOpens(state, f, form.location);
+}
+BENCHMARK(BM_OpenMainDatabaseForm)->DenseRange(0, 3)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
 // A mission-form autosave, then a client edit saved, each until every page followed:
 // every tab visited, the lead room open over the survey path in the mission's stack.
 void BM_WriteSeenByEveryPage(benchmark::State& state) {
