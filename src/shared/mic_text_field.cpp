@@ -11,6 +11,19 @@
 
 #include "shared/inline_mic.h"
 #include "shared/text_label.h"
+#include "shared/theme.h"
+
+namespace {
+
+// The button inside the field's right end, and the room its text leaves it.
+const AppStyleRules micRules([](const AppTheme&) {
+  return QStringLiteral(
+      "QPlainTextEdit[micInside=\"true\"], QPlainTextEdit[micInside=\"true\"]:focus { padding-right: 36px; }\n"
+      "InlineMic[micPlace=\"multi\"] { margin-top: 4px; margin-right: 4px; }\n"
+      "InlineMic[micPlace=\"line\"] { margin-right: 6px; }\n");
+});
+
+}  // namespace
 
 MicTextField::MicTextField(const QString& label, const QString& hint, int lines, const QString& initialText,
                            std::function<void(const QString&)> onChanged, QWidget* parent)
@@ -43,7 +56,7 @@ MicTextField::MicTextField(const QString& label, const QString& hint, int lines,
     multi_->setPlaceholderText(hint);
     multi_->setAccessibleName(label);
     multi_->setTabChangesFocus(true);
-    multi_->setStyleSheet("QPlainTextEdit, QPlainTextEdit:focus { padding-right: 36px; }");
+    multi_->setProperty("micInside", true);
     box->addWidget(multi_, 0, 0);
     // QPlainTextEdit tells no difference between typing and setting the text.
     connect(multi_, &QPlainTextEdit::textChanged, this, [this, report] {
@@ -58,9 +71,9 @@ MicTextField::MicTextField(const QString& label, const QString& hint, int lines,
                                  }};
     mic_ = new InlineMic(access, report);
     box->addWidget(mic_, 0, 0, Qt::AlignRight | Qt::AlignTop);
-    mic_->setStyleSheet("margin-top: 4px; margin-right: 4px;");
+    mic_->setProperty("micPlace", "multi");
   }
-  if (line_) mic_->setStyleSheet("margin-right: 6px;");
+  if (line_) mic_->setProperty("micPlace", "line");
 }
 
 bool MicTextField::event(QEvent* event) {

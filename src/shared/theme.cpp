@@ -98,11 +98,6 @@ QColor lerpColor(const QColor& a, const QColor& b, double t) {
                 mix(a.alpha(), b.alpha()));
 }
 
-QString cssColor(const QColor& c) {
-  // #aarrggbb when translucent: Qt reads a hex colour as one token, where
-  // rgba() is a function whose arguments it parses again for each brush.
-  return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
-}
 
 QColor withAlpha(QColor c, double opacity) {
   c.setAlphaF(opacity);
@@ -110,6 +105,12 @@ QColor withAlpha(QColor c, double opacity) {
 }
 
 }  // namespace
+
+QString cssColor(const QColor& c) {
+  // #aarrggbb when translucent: Qt reads a hex colour as one token, where
+  // rgba() is a function whose arguments it parses again for each brush.
+  return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
+}
 
 AppSemanticColors AppSemanticColors::forBrightness(Brightness b) {
   if (b == Brightness::Dark)

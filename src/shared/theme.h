@@ -148,3 +148,5 @@ class AppStyleRules {
 // Shorthands for screens.
 const AppTheme& appTheme();
 const AppSemanticColors& semanticColors();
+// A colour as the application's style sheet writes it.
+QString cssColor(const QColor& c);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,10 +33,30 @@
 
 namespace {
 
+// A zone's card takes the colour of its result (none while open); a sample's result pills,
+// that of their result, tinted when current.
+const survey_widgets::DeclaredLooks zoneLooks([](const AppTheme& theme) {
+  survey_widgets::Looks looks;
+  for (const QColor& colour : {theme.semantic.danger, theme.semantic.success, QColor(Qt::transparent)})
+    looks.cards.append({colour, 5, {}});
+  return looks;
+});
+
+const AppStyleRules pillRules([](const AppTheme& theme) {
+  QString css;
+  for (const auto& [tone, colour] : {std::pair{"danger", theme.semantic.danger}, std::pair{"success", theme.semantic.success}})
+    css += QString("QPushButton[resultTone=\"%1\"] { color: %2; border: 1px solid %2; border-radius: 12px; padding: 0 10px;"
+                   " min-height: 24px; max-height: 24px; background: %3; font-weight: 600; }\n"
+                   "QPushButton[resultTone=\"%1\"][current=\"true\"] { background: %4; }\n")
+               .arg(QLatin1String(tone), colour.name(), cssColor(QColor(Qt::transparent)),
+                    cssColor(withOpacity(colour, 0.12)));
+  return css;
+});
+
 QLabel* bold(const QString& text) {
   auto* l = new QLabel(text);
   l->setWordWrap(true);
-  l->setStyleSheet("font-weight: 700;");
+  l->setProperty("bold", true);
   return l;
 }
 
@@ -46,23 +67,23 @@ QPushButton* textButton(const QString& label, const QString& objectName) {
   return b;
 }
 
-// A small outlined pill in its colour, tinted when it is the current result.
+// A small outlined pill in the colour of its tone ("danger", "success"), tinted when it is
+// the current result: a pill shown current or not again is styled alone.
 void showPill(QPushButton* pill, bool current) {
-  if (pill->property("current").toBool() == current && !pill->styleSheet().isEmpty()) return;
-  const QColor color = pill->property("pillColor").value<QColor>();
+  if (pill->property("current").toBool() == current) return;
   pill->setProperty("current", current);
-  pill->setStyleSheet(QString("QPushButton { color: %1; border: 1px solid %1; border-radius: 12px; padding: 0 10px;"
-                              " min-height: 24px; max-height: 24px; background: %2; font-weight: 600; }")
-                          .arg(color.name(), survey_widgets::rgba(current ? withOpacity(color, 0.12)
-                                                                          : QColor(Qt::transparent))));
+  if (!pill->testAttribute(Qt::WA_WState_Polished)) return;
+  pill->style()->unpolish(pill);
+  pill->style()->polish(pill);
+  pill->update();
 }
 
-QPushButton* resultPill(const QString& result, const QColor& color, bool current) {
+QPushButton* resultPill(const QString& result, const char* tone, bool current) {
   auto* b = new QPushButton(result);
   b->setObjectName("pill_" + result);
   b->setCursor(Qt::PointingHandCursor);
-  b->setProperty("pillColor", color);
-  showPill(b, current);
+  b->setProperty("current", current);
+  b->setProperty("resultTone", QLatin1String(tone));
   return b;
 }
 
@@ -322,7 +343,7 @@ AmianteZpsoCard* AmianteDashboardScreen::zpsoCard(const QString& id) {
   card->materiau = new QLabel;
   card->materiau->setObjectName("zpsoMateriau");
   card->materiau->setWordWrap(true);
-  card->materiau->setStyleSheet("font-size: 12px;");
+  survey_widgets::textLook(card->materiau, 12);
   card->materiau->setProperty("muted", true);
   texts->addWidget(card->materiau);
   head->addLayout(texts, 1);
@@ -412,10 +433,9 @@ QWidget* AmianteDashboardScreen::prelevementTile(const QVariantMap& p) {
   sous->setProperty("muted", true);
   texts->addWidget(sous);
   row->addLayout(texts, 1);
-  const QList<std::pair<QString, QColor>> pills{{amiante::kPositif, theme.semantic.danger},
-                                                 {amiante::kNegatif, theme.semantic.success}};
-  for (const auto& [value, color] : pills) {
-    QPushButton* pill = resultPill(value, color, resultat == value);
+  const QList<std::pair<QString, const char*>> pills{{amiante::kPositif, "danger"}, {amiante::kNegatif, "success"}};
+  for (const auto& [value, tone] : pills) {
+    QPushButton* pill = resultPill(value, tone, resultat == value);
     connect(pill, &QPushButton::clicked, this, [this, id, value = value] {
       store([&] { repo().updatePrelevement(id, {{"resultat_labo", value}}); });
     });

@@ -28,6 +28,31 @@
 #include "shared/theme.h"
 #include "shared/theme_color.h"
 
+namespace {
+
+// A domain's colours: its card's border and background tint, its initials' square, its bar.
+const survey_widgets::DeclaredLooks dashboardLooks([](const AppTheme& theme) {
+  survey_widgets::Looks looks;
+  for (const QColor& colour : domaineColors()) looks.cards.append({colour, 5, withOpacity(colour, 0.04)});
+  looks.badges = {{theme.semantic.danger, 10}, {QColor("#64748B"), 10}};
+  return looks;
+});
+
+const AppStyleRules domaineRules([](const AppTheme&) {
+  QString css;
+  for (const QColor& colour : domaineColors()) {
+    const QString tint = cssColor(withOpacity(colour, 0.15));
+    css += QString("QLabel[domaineBox=\"true\"][domaineColor=\"%1\"] { background: %2; border-radius: 10px; color: %1;"
+                   " font-size: 12px; font-weight: 700; }\n"
+                   "QProgressBar[domaineColor=\"%1\"] { background: %2; border: none; border-radius: 3px; }\n"
+                   "QProgressBar[domaineColor=\"%1\"]::chunk { background: %1; border-radius: 3px; }\n")
+               .arg(colour.name(), tint);
+  }
+  return css;
+});
+
+}  // namespace
+
 ElecDashboardScreen::ElecDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
     : DossierPage(scope, missionId, parent) {
   setObjectName("elecDashboardScreen");
@@ -125,7 +150,7 @@ CompteurContratCard* ElecDashboardScreen::compteurCard(const QVariantMap& row) {
   auto* alimenteeCol = new QVBoxLayout(alimentee);
   alimenteeCol->setContentsMargins(0, 0, 0, 0);
   auto* alimenteeLabel = new QLabel("Installation alimentée");
-  alimenteeLabel->setStyleSheet("font-size: 12px;");
+  survey_widgets::textLook(alimenteeLabel, 12);
   alimenteeCol->addWidget(alimenteeLabel);
   alimentee_ = new SegmentedSelector({{"1", "OUI"}, {"0", "NON"}});
   alimentee_->setObjectName("segment_installation_alimentee");
@@ -150,9 +175,8 @@ QWidget* ElecDashboardScreen::domaineCard(const ElecDomaine& d, const ElecDomain
   auto* box = new QLabel(d.id);
   box->setFixedSize(40, 40);
   box->setAlignment(Qt::AlignCenter);
-  const QColor tint = withOpacity(color, 0.15);
-  box->setStyleSheet(QString("background: %1; border-radius: 10px; color: %2; font-size: 12px; font-weight: 700;")
-                         .arg(survey_widgets::rgba(tint), color.name()));
+  box->setProperty("domaineBox", true);
+  box->setProperty("domaineColor", color.name());
   row->addWidget(box);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
@@ -168,13 +192,11 @@ QWidget* ElecDashboardScreen::domaineCard(const ElecDomaine& d, const ElecDomain
   bar->setValue(int(progress.ratio() * 1000));
   bar->setTextVisible(false);
   bar->setFixedHeight(5);
-  bar->setStyleSheet(QString("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                             "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                         .arg(survey_widgets::rgba(tint), color.name()));
+  bar->setProperty("domaineColor", color.name());
   texts->addWidget(bar);
   auto* count = new QLabel(QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total));
   count->setObjectName("domaineCount");
-  count->setStyleSheet("font-size: 11px;");
+  survey_widgets::textLook(count, 11);
   texts->addWidget(count);
   row->addLayout(texts, 1);
   if (progress.anomalies > 0) {

@@ -123,13 +123,23 @@ bool isElecAnomalie(const QString& code, const QString& domaine, const std::opti
   return statut == QStringLiteral("N") && !isElecInformation(code, domaine);
 }
 
-QColor domaineColor(const QString& domaineId) {
+namespace {
+const QHash<QString, QString>& domaineColorNames() {
   static const QHash<QString, QString> colors{
       {"B1", "#2563EB"}, {"B2", "#7C3AED"}, {"B3", "#059669"},  {"B4", "#D97706"},
       {"B5", "#DC2626"}, {"B6", "#0891B2"}, {"B7", "#DB2777"},  {"B8", "#9333EA"},
       {"B9", "#65A30D"}, {"B10", "#0284C7"}, {"B11", "#64748B"},
   };
-  return QColor(colors.value(domaineId, "#64748B"));
+  return colors;
+}
+}  // namespace
+
+QColor domaineColor(const QString& domaineId) { return QColor(domaineColorNames().value(domaineId, "#64748B")); }
+
+QList<QColor> domaineColors() {
+  QList<QColor> colors;
+  for (const QString& name : domaineColorNames()) colors << QColor(name);
+  return colors;
 }
 
 ElecGrid elecGridOrEmpty(const Json& domaines) {

@@ -58,6 +58,8 @@ bool isElecInformation(const QString& code, const QString& domaine);
 // "N" on any control but an information one.
 bool isElecAnomalie(const QString& code, const QString& domaine, const std::optional<QString>& statut);
 QColor domaineColor(const QString& domaineId);
+// Every colour domaineColor() gives.
+QList<QColor> domaineColors();
 
 // The domains of the report model of the order of 28 September 2017, each gathering
 // some of the grid's domains ("B1"…"B11"), in the model's order.

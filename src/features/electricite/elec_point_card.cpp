@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "features/electricite/elec_grid.h"
 #include "features/shared/control_card_parts.h"
 #include "features/shared/status_button_row.h"
 #include "features/shared/survey_widgets.h"
@@ -13,6 +14,16 @@
 #include "shared/mic_text_field.h"
 #include "shared/theme.h"
 #include "shared/text_label.h"
+
+namespace {
+
+const survey_widgets::DeclaredLooks pointCardLooks([](const AppTheme&) {
+  survey_widgets::Looks looks;
+  for (const QColor& colour : domaineColors()) looks.cards.append({colour, 4, {}});
+  return looks;
+});
+
+}  // namespace
 
 ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent)
     : QFrame(parent), data_(d), callbacks_(cb) {
@@ -27,7 +38,8 @@ ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent
   if (d.isMesureCompensatoire) {
     mc = new TextLabel("MC");
     mc->setObjectName("mesureCompensatoire");
-    mc->setStyleSheet("font-size: 11px; font-weight: 700; color: " + theme.semantic.info.name() + ";");
+    mc->setProperty("bold", true);
+    survey_widgets::textLook(mc, 11, "info");
   }
   col->addWidget(control_card_parts::header(d.code, mc, d.help));
   statusRow_ = new StatusButtonRow(d.statut, QStringLiteral("N"), cb.onStatut);
@@ -39,7 +51,7 @@ ElecPointCard::ElecPointCard(const Data& d, const Callbacks& cb, QWidget* parent
   compensee_ = new TextLabel;
   compensee_->setObjectName("compenseePar");
   compensee_->setWordWrap(true);
-  compensee_->setStyleSheet("font-size: 12px; color: " + theme.semantic.info.name() + ";");
+  survey_widgets::textLook(compensee_, 12, "info");
   if (!d.compenseeReserve.isEmpty()) form_fields::keepSpaceWhenHidden(compensee_);
   col->addWidget(compensee_);
   setCompenseePar(d.compenseePar);

@@ -15,6 +15,18 @@
 #include "shared/theme.h"
 #include "shared/text_label.h"
 
+namespace {
+
+const survey_widgets::DeclaredLooks controlLooks([](const AppTheme& theme) {
+  survey_widgets::Looks looks;
+  looks.cards = {{theme.scheme.outline, 4, {}}, {theme.semantic.danger, 4, {}}};
+  for (const QColor& colour : GazRepository::graviteColors()) looks.badges << survey_widgets::BadgeLook{colour, 9}
+                                                                          << survey_widgets::BadgeLook{colour, 10};
+  return looks;
+});
+
+}  // namespace
+
 GazControlCard::GazControlCard(const Data& d, const Callbacks& cb, QWidget* parent)
     : QFrame(parent), data_(d), anomalie_(GazRepository::isAnomalieGaz(d.statut, d.sensAnomalie)) {
   setProperty("code", d.code);
@@ -29,7 +41,7 @@ GazControlCard::GazControlCard(const Data& d, const Callbacks& cb, QWidget* pare
   if (!d.unite.isEmpty() && d.seuil) {
     auto* seuil = new TextLabel("seuil " + *d.seuil + " " + d.unite);
     seuil->setObjectName("seuil");
-    seuil->setStyleSheet("font-size: 11px;");
+    survey_widgets::textLook(seuil, 11);
     col->addWidget(seuil);
   }
   statusRow_ = new StatusButtonRow(d.statut, d.sensAnomalie, cb.onStatut);

@@ -22,7 +22,7 @@ QWidget* GazControlCards::show(PageScaffold* page, const QList<Section>& section
     cards_->place("section " + section.id, section.nom, [this, nom = section.nom] {
                    auto* header = new QLabel(nom, cards_->holder());
                    header->setProperty("textStyle", "titleMedium");
-                   header->setStyleSheet("font-weight: 700;");
+                   header->setProperty("bold", true);
                    return header;
                  });
     for (const GazControlCard::Data& data : section.controls) {

@@ -31,8 +31,26 @@
 #include "shared/status_badge.h"
 #include "shared/json.h"
 #include "shared/theme.h"
+#include "shared/theme_color.h"
 
 namespace {
+
+// An appliance's card takes the colour of its status, a part's card and figure that of the part.
+const survey_widgets::DeclaredLooks dashboardLooks([](const AppTheme& theme) {
+  survey_widgets::Looks looks;
+  for (const QColor& colour : {theme.semantic.success, QColor("#F59E0B"), theme.semantic.danger})
+    looks.cards.append({colour, 5, {}});
+  for (const GazScope& scope : gazScopes()) looks.cards.append({scope.color, 5, withOpacity(scope.color, 0.04)});
+  for (const QColor& colour : GazRepository::graviteColors()) looks.badges.append({colour, 10});
+  return looks;
+});
+
+const AppStyleRules scopeRules([](const AppTheme&) {
+  QString css;
+  for (const GazScope& scope : gazScopes())
+    css += QString("QLabel[gazScopeColor=\"%1\"] { font-weight: 700; color: %1; }\n").arg(scope.color.name());
+  return css;
+});
 
 const ChipOptions kTypesBatiment{{"maison", "Maison"}, {"appartement", "Appartement"}};
 const ChipOptions kTypesGaz{{"naturel", "Gaz naturel"}, {"gpl", "GPL"}};
@@ -54,10 +72,9 @@ QStringList storedConstatations(const QVariant& column) {
   return out;
 }
 
-QLabel* bold(const QString& text, int pixelSize = 0) {
+QLabel* bold(const QString& text) {
   auto* l = new QLabel(text);
-  l->setStyleSheet(pixelSize > 0 ? QString("font-weight: 700; font-size: %1px;").arg(pixelSize)
-                                 : QString("font-weight: 700;"));
+  l->setProperty("bold", true);
   return l;
 }
 
@@ -352,7 +369,7 @@ QWidget* GazDashboardScreen::scopeCard(const GazScope& scope, const GazScopeProg
   } else {
     QLabel* percent = bold(QString::number(progress.percent()) + "%");
     percent->setObjectName("scopePercent");
-    percent->setStyleSheet("font-weight: 700; color: " + scope.color.name() + ";");
+    percent->setProperty("gazScopeColor", scope.color.name());
     row->addWidget(percent);
   }
   auto* chevron = new QLabel;

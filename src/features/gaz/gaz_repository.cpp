@@ -140,3 +140,9 @@ QColor GazRepository::graviteColor(const std::optional<QString>& gravite) {
   if (g == QLatin1String("DGI") || g == QLatin1String("32c")) return QColor("#7F1D1D");
   return QColor("#64748B");
 }
+
+QList<QColor> GazRepository::graviteColors() {
+  QList<QColor> colours;
+  for (const char* gravite : {"A1", "A2", "DGI", ""}) colours << graviteColor(QString::fromLatin1(gravite));
+  return colours;
+}

@@ -69,6 +69,8 @@ class GazRepository {
   static bool isAnomalieGaz(const std::optional<QString>& statut, const std::optional<QString>& sensAnomalie);
   static QString graviteLabel(const std::optional<QString>& gravite);
   static QColor graviteColor(const std::optional<QString>& gravite);
+  // Every colour graviteColor() gives.
+  static QList<QColor> graviteColors();
 
   const std::shared_ptr<DossierDb>& dossier() const { return dossier_; }
 

@@ -17,6 +17,7 @@
 #include "features/mesurage/mesurage_parts.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/surfaces_card.h"
+#include "features/shared/survey_widgets.h"
 #include "features/termites/termites_providers.h"
 #include "shared/clickable_card.h"
 #include "shared/confirm_dialog.h"
@@ -95,7 +96,7 @@ void MesuragePieceDetailScreen::build() {
     auto* reinit = new QPushButton(QStringLiteral("Réinitialiser la pièce"));
     reinit->setObjectName("reinitialiser");
     reinit->setIcon(MaterialIcons::icon("restart_alt", 18, semanticColors().danger));
-    reinit->setStyleSheet(QStringLiteral("color: %1; border-color: %1;").arg(semanticColors().danger.name()));
+    reinit->setProperty("dangerOutline", true);
     connect(reinit, &QPushButton::clicked, this, &MesuragePieceDetailScreen::reset);
     col->addSpacing(8);
     col->addWidget(reinit);
@@ -167,7 +168,8 @@ QWidget* MesuragePieceDetailScreen::methodChoice() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(10);
   auto* title = new QLabel(QStringLiteral("Sélectionnez une méthode de mesure"));
-  title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+  title->setProperty("bold", true);
+  survey_widgets::textLook(title, 16);
   col->addWidget(title);
   auto* simple = methodCard("square_foot", QStringLiteral("Calcul Simple"), QStringLiteral("Rectangle ou Triangle"),
                             "calculSimple");

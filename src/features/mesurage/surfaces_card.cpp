@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "features/shared/survey_widgets.h"
 #include "shared/form_fields.h"
 #include "shared/text_format.h"
 
@@ -33,7 +34,8 @@ QFrame* surfacesCard(const SurfaceTotaux& totaux, const QString& unit, const QSt
     auto* figure = new QLabel(text_format::french(value, 2) + unit);
     figure->setObjectName(valueName);
     figure->setAlignment(Qt::AlignCenter);
-    figure->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+    figure->setProperty("bold", true);
+    survey_widgets::textLook(figure, 16);
     cell->addWidget(figure);
     row->addLayout(cell, 1);
   }

@@ -50,7 +50,7 @@ CompteurContratCard::CompteurContratCard(const Labels& labels, const QVariantMap
   col->setSpacing(10);
   auto* heading = new QLabel("Compteur & Contrat");
   heading->setProperty("textStyle", "titleMedium");
-  heading->setStyleSheet("font-weight: 700;");
+  heading->setProperty("bold", true);
   col->addWidget(heading);
   if (top) col->addWidget(top);
 
@@ -89,7 +89,7 @@ CompteurContratCard::CompteurContratCard(const Labels& labels, const QVariantMap
 
   auto* holderRow = new QHBoxLayout;
   auto* holder = new QLabel("Titulaire du contrat");
-  holder->setStyleSheet("font-weight: 600;");
+  holder->setProperty("semiBold", true);
   holderRow->addWidget(holder, 1);
   auto* same = new QPushButton("Identique au propriétaire");
   same->setObjectName("identiqueProprietaire");

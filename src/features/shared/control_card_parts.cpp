@@ -44,7 +44,7 @@ QWidget* header(const QString& code, QWidget* after, const std::optional<Control
   row->setSpacing(8);
   auto* label = new TextLabel(code);
   label->setObjectName("controlCode");
-  label->setStyleSheet("font-weight: 700;");
+  label->setProperty("bold", true);
   row->addWidget(label);
   if (after) row->addWidget(after);
   if (help) {

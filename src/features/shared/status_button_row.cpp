@@ -7,6 +7,41 @@
 #include "shared/theme.h"
 #include "shared/theme_color.h"
 
+namespace {
+
+// Which colour an answer takes, by the name its button carries in the "statusTone" property.
+const char* toneOf(const QString& status, const std::optional<QString>& sensAnomalie) {
+  if (sensAnomalie && status == *sensAnomalie) return "danger";
+  if (status == QLatin1String("O") || status == QLatin1String("N")) return "success";
+  if (status == QLatin1String("SO")) return "amber";
+  return "info";
+}
+
+QColor toneColour(const QString& tone, const AppSemanticColors& c) {
+  if (tone == QLatin1String("danger")) return c.danger;
+  if (tone == QLatin1String("success")) return c.success;
+  if (tone == QLatin1String("amber")) return QColor("#F59E0B");
+  return c.info;
+}
+
+// Both looks of each colour, the current answer as the checked state: a new answer only
+// checks other buttons, with no button polished again.
+const AppStyleRules statusRules([](const AppTheme& theme) {
+  QString css;
+  for (const char* tone : {"danger", "success", "amber", "info"}) {
+    const QColor color = toneColour(QLatin1String(tone), theme.semantic);
+    css += QString("QPushButton[statusTone=\"%1\"] { background: %2; color: %3; border: none; border-radius: 8px;"
+                   " font-size: 11px; font-weight: 700; padding: 0; min-width: 36px; max-width: 36px;"
+                   " min-height: 34px; max-height: 34px; }\n"
+                   "QPushButton[statusTone=\"%1\"]:checked { background: %4; color: %5; }\n")
+               .arg(QLatin1String(tone), cssColor(withOpacity(color, 0.12)), color.name(),
+                    cssColor(color), QColor(Qt::white).name());
+  }
+  return css;
+});
+
+}  // namespace
+
 const QStringList& StatusButtonRow::statuses() {
   static const QStringList s{"O", "N", "SO", "NV"};
   return s;
@@ -25,6 +60,7 @@ StatusButtonRow::StatusButtonRow(const std::optional<QString>& statut, const std
     b->setCursor(Qt::PointingHandCursor);
     b->setCheckable(true);
     b->setChecked(statut == s);
+    b->setProperty("statusTone", QLatin1String(toneOf(s, sensAnomalie)));
     connect(b, &QPushButton::clicked, this, [this, b, s, onTap] {
       b->setChecked(statut_ == s);  // the caller's save decides what shows next
       // A tap on the current answer clears it.
@@ -34,8 +70,6 @@ StatusButtonRow::StatusButtonRow(const std::optional<QString>& statut, const std
     row->addWidget(b);
   }
   row->addStretch(1);
-  restyle();
-  connect(&AppThemeController::instance(), &AppThemeController::changed, this, [this] { restyle(); });
 }
 
 QPushButton* StatusButtonRow::button(const QString& status) const {
@@ -50,23 +84,5 @@ void StatusButtonRow::setStatut(const std::optional<QString>& statut) {
 }
 
 QColor StatusButtonRow::colorFor(const QString& status, const std::optional<QString>& sensAnomalie) {
-  const AppSemanticColors& c = semanticColors();
-  if (sensAnomalie && status == *sensAnomalie) return c.danger;
-  if (status == QLatin1String("O") || status == QLatin1String("N")) return c.success;
-  if (status == QLatin1String("SO")) return QColor("#F59E0B");
-  return c.info;
-}
-
-void StatusButtonRow::restyle() {
-  // Both looks are in the button's own sheet, the current one as its checked state: a
-  // new answer only checks other buttons, with no sheet set and no button polished again.
-  for (QPushButton* b : buttons_) {
-    const QColor color = colorFor(b->text(), sensAnomalie_);
-    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
-                             " font-size: 11px; font-weight: 700; padding: 0; min-width: 36px; max-width: 36px;"
-                             " min-height: 34px; max-height: 34px; }"
-                             " QPushButton:checked { background: %3; color: %4; }")
-                         .arg(survey_widgets::rgba(withOpacity(color, 0.12)), color.name(),
-                              survey_widgets::rgba(color), QColor(Qt::white).name()));
-  }
+  return toneColour(QLatin1String(toneOf(status, sensAnomalie)), semanticColors());
 }

@@ -29,8 +29,6 @@ class StatusButtonRow : public QWidget {
   static QColor colorFor(const QString& status, const std::optional<QString>& sensAnomalie);
 
  private:
-  void restyle();
-
   std::optional<QString> statut_;
   std::optional<QString> sensAnomalie_;
   QList<QPushButton*> buttons_;

@@ -5,9 +5,13 @@
 #include <QMultiHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
 
 #include "features/shared/photo_analysis.h"
 #include "shared/flow_layout.h"
@@ -56,21 +60,130 @@ QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& tit
 
 namespace {
 
-QString accentCardRule(const QString& selector, const QColor& color, int borderWidth, double tint) {
-  const AppTheme& theme = appTheme();
-  const QColor background = tint > 0 ? withOpacity(color, tint) : theme.cardColor;
+QString accentCardRule(const QString& selector, const QColor& color, int borderWidth, const QColor& background,
+                       const AppTheme& theme) {
   return QString("%1 { background: %2; border: 1px solid %3; border-left: %4px solid %5; border-radius: 12px; }")
-      .arg(selector, rgba(background), rgba(theme.cardLine))
+      .arg(selector, cssColor(background.isValid() ? background : theme.cardColor), cssColor(theme.cardLine))
       .arg(borderWidth)
-      .arg(rgba(color));
+      .arg(cssColor(color));
+}
+
+QString badgeRule(const QString& selector, const QColor& color, int pointSize) {
+  return QString("%1 { background: %2; color: white; border-radius: 4px; padding: 1px 6px;"
+                 " font-size: %3px; font-weight: 700; }")
+      .arg(selector, color.name())
+      .arg(pointSize);
+}
+
+QString cardKey(const QColor& color, int borderWidth, const QColor& background) {
+  return QString::number(borderWidth) + ' ' + color.name(QColor::HexArgb) + ' ' +
+         (background.isValid() ? background.name(QColor::HexArgb) : QStringLiteral("card"));
+}
+
+QString badgeKey(const QColor& color, int pointSize) { return QString::number(pointSize) + ' ' + color.name(); }
+
+// A look's rule selects by two properties: rules of two parts (a label in a card) do not
+// outweigh it.
+QString cardSelector(const QString& key) { return QString("QFrame[accentCard=\"true\"][accentLook=\"%1\"]").arg(key); }
+QString badgeSelector(const QString& key) { return QString("QLabel[solidBadge=\"true\"][badgeLook=\"%1\"]").arg(key); }
+
+const int kTextPx[] = {10, 11, 12, 13, 15, 16, 18};
+
+QList<std::pair<const char*, QColor>> tones(const AppTheme& theme) {
+  return {{"info", theme.semantic.info},
+          {"success", theme.semantic.success},
+          {"danger", theme.semantic.danger},
+          {"outline", theme.scheme.outline},
+          {"primary", theme.scheme.primary}};
+}
+
+const AppStyleRules surveyRules([](const AppTheme& theme) {
+  const Looks looks = DeclaredLooks::all(theme);
+  QString css;
+  QSet<QString> made;
+  for (const AccentCardLook& look : looks.cards) {
+    const QString key = cardKey(look.color, look.borderWidth, look.background);
+    if (made.contains(key)) continue;
+    made.insert(key);
+    css += accentCardRule(cardSelector(key), look.color, look.borderWidth, look.background, theme) + '\n';
+  }
+  for (const BadgeLook& look : looks.badges) {
+    const QString key = badgeKey(look.color, look.pointSize);
+    if (made.contains(key)) continue;
+    made.insert(key);
+    css += badgeRule(badgeSelector(key), look.color, look.pointSize) + '\n';
+  }
+  for (int px : kTextPx) css += QString("QLabel[surveyPx=\"%1\"] { font-size: %1px; }\n").arg(px);
+  for (const auto& [tone, colour] : tones(theme))
+    css += QString("QLabel[surveyTone=\"%1\"] { color: %2; }\n").arg(QLatin1String(tone), colour.name());
+  css += QStringLiteral(
+      "QLabel[semiBold=\"true\"] { font-weight: 600; }\n"
+      "QPushButton[dangerOutline=\"true\"] { color: @danger; border-color: @danger; }\n"
+      "QPushButton#photoAnalysis { background: #8B5CF6; color: white; border: none; border-radius: 20px;"
+      " padding: 10px 20px; font-weight: 600; }\n");
+  return css;
+});
+
+// The keys of the looks declared for the theme shown, known once per theme.
+struct DeclaredKeys {
+  QSet<QString> cards, badges;
+};
+const DeclaredKeys& declaredKeys() {
+  static Brightness known = Brightness::Light;
+  static std::optional<DeclaredKeys> keys;
+  const AppTheme& theme = appTheme();
+  if (!keys || known != theme.brightness) {
+    keys.emplace();
+    const Looks looks = DeclaredLooks::all(theme);
+    for (const AccentCardLook& look : looks.cards) keys->cards.insert(cardKey(look.color, look.borderWidth, look.background));
+    for (const BadgeLook& look : looks.badges) keys->badges.insert(badgeKey(look.color, look.pointSize));
+    known = theme.brightness;
+  }
+  return *keys;
+}
+
+// A property changed on a widget already styled: that widget alone is styled again.
+void restyle(QWidget* widget) {
+  if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
+  widget->style()->unpolish(widget);
+  widget->style()->polish(widget);
+  widget->update();
+}
+
+void styleCard(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth, const QColor& background) {
+  frame->setObjectName(objectName);
+  frame->setProperty("accentColor", color);
+  const QString key = cardKey(color, borderWidth, background);
+  if (!declaredKeys().cards.contains(key)) {
+    frame->setStyleSheet(accentCardRule("QFrame#" + objectName, color, borderWidth, background, appTheme()));
+    return;
+  }
+  if (!frame->styleSheet().isEmpty()) frame->setStyleSheet({});
+  if (frame->property("accentLook").toString() == key) return;
+  frame->setProperty("accentCard", true);
+  frame->setProperty("accentLook", key);
+  restyle(frame);
 }
 
 }  // namespace
 
+Looks DeclaredLooks::all(const AppTheme& theme) {
+  Looks looks;
+  for (const DeclaredLooks* d = last_; d; d = d->next_) {
+    Looks more = d->make_(theme);
+    looks.cards += more.cards;
+    looks.badges += more.badges;
+  }
+  return looks;
+}
+
 void styleAccentCard(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth, double tint) {
-  frame->setObjectName(objectName);
-  frame->setStyleSheet(accentCardRule("QFrame#" + objectName, color, borderWidth, tint));
-  frame->setProperty("accentColor", color);
+  styleCard(frame, objectName, color, borderWidth, tint > 0 ? withOpacity(color, tint) : QColor());
+}
+
+void styleAccentCardOn(QFrame* frame, const QString& objectName, const QColor& color, int borderWidth,
+                       const QColor& background) {
+  styleCard(frame, objectName, color, borderWidth, background);
 }
 
 void styleMarkableAccentCard(QFrame* frame, const QString& objectName, const QColor& color, const QColor& marked,
@@ -79,19 +192,31 @@ void styleMarkableAccentCard(QFrame* frame, const QString& objectName, const QCo
   frame->setProperty("accentPlain", color);
   frame->setProperty("accentMarked", marked);
   frame->setProperty("accentMark", false);
-  frame->setStyleSheet(accentCardRule("QFrame#" + objectName, color, borderWidth, 0) + ' ' +
-                       accentCardRule("QFrame#" + objectName + "[accentMark=\"true\"]", marked, borderWidth, 0));
   frame->setProperty("accentColor", color);
+  const QString plain = cardKey(color, borderWidth, {});
+  const QString markedKey = cardKey(marked, borderWidth, {});
+  const DeclaredKeys& keys = declaredKeys();
+  if (keys.cards.contains(plain) && keys.cards.contains(markedKey)) {
+    frame->setProperty("accentLookPlain", plain);
+    frame->setProperty("accentLookMarked", markedKey);
+    frame->setProperty("accentCard", true);
+    frame->setProperty("accentLook", plain);
+    restyle(frame);
+    return;
+  }
+  frame->setStyleSheet(accentCardRule("QFrame#" + objectName, color, borderWidth, {}, appTheme()) + ' ' +
+                       accentCardRule("QFrame#" + objectName + "[accentMark=\"true\"]", marked, borderWidth, {},
+                                      appTheme()));
 }
 
 void markAccentCard(QFrame* frame, bool marked) {
   if (frame->property("accentMark").toBool() == marked) return;
   frame->setProperty("accentMark", marked);
   frame->setProperty("accentColor", frame->property(marked ? "accentMarked" : "accentPlain"));
+  const QVariant look = frame->property(marked ? "accentLookMarked" : "accentLookPlain");
+  if (look.isValid()) frame->setProperty("accentLook", look);
   // The rule of the other colour is already there: the frame alone is polished again.
-  frame->style()->unpolish(frame);
-  frame->style()->polish(frame);
-  frame->update();
+  restyle(frame);
 }
 
 QWidget* photoStrip(const QStringList& paths, std::function<void(const QString&)> onDelete) {
@@ -149,13 +274,23 @@ void PhotoStripSlot::setPhotos(const QStringList& paths) {
   else if (parentWidget()) show();
 }
 
+void textLook(QLabel* label, int px, const char* tone) {
+  Q_ASSERT(px == 0 || std::find(std::begin(kTextPx), std::end(kTextPx), px) != std::end(kTextPx));
+  if (px > 0) label->setProperty("surveyPx", px);
+  if (tone) label->setProperty("surveyTone", QLatin1String(tone));
+  restyle(label);
+}
+
 QLabel* solidBadge(const QString& text, const QColor& color, int pointSize) {
   auto* badge = new TextLabel(text);
   badge->setObjectName("solidBadge");
-  badge->setStyleSheet(QString("QLabel { background: %1; color: white; border-radius: 4px; padding: 1px 6px;"
-                               " font-size: %2px; font-weight: 700; }")
-                           .arg(color.name())
-                           .arg(pointSize));
+  const QString key = badgeKey(color, pointSize);
+  if (declaredKeys().badges.contains(key)) {
+    badge->setProperty("solidBadge", true);
+    badge->setProperty("badgeLook", key);
+  } else {
+    badge->setStyleSheet(badgeRule("QLabel", color, pointSize));
+  }
   badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return badge;
 }
@@ -175,8 +310,6 @@ QPushButton* photoAnalysisButton(QWidget* context) {
   auto* b = new QPushButton("Analyser une photo");
   b->setObjectName("photoAnalysis");
   b->setIcon(MaterialIcons::icon("photo_camera", 18, Qt::white));
-  b->setStyleSheet("QPushButton { background: #8B5CF6; color: white; border: none; border-radius: 20px;"
-                   " padding: 10px 20px; font-weight: 600; }");
   b->setCursor(Qt::PointingHandCursor);
   QObject::connect(b, &QPushButton::clicked, context, [context] { runPhotoAnalysis(context); });
   return b;
@@ -187,7 +320,7 @@ QFrame* normeCard(const QString& title, const QString& subtitle) {
   QFrame* frame = card("normeCard", &col);
   auto* t = new TextLabel(title);
   t->setProperty("textStyle", "titleSmall");
-  t->setStyleSheet("font-weight: 700;");
+  t->setProperty("bold", true);
   auto* s = new TextLabel(subtitle);
   s->setProperty("muted", true);
   col->setSpacing(2);

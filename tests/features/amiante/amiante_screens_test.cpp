@@ -33,6 +33,7 @@
 #include "shared/theme.h"
 #include "shared/wheel_guard.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/pixels.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/unreadable_pictures.h"
@@ -40,6 +41,7 @@
 #include "support/wheel.h"
 #include "support/work_counts.h"
 #include "support/widget_text.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -184,6 +186,33 @@ TEST_F(AmianteScreensTest, HomeShowsTheTypeZonesAndTheirResults) {
   EXPECT_TRUE(repo().zpsos().isEmpty());
   EXPECT_TRUE(repo().prelevements().isEmpty());
   EXPECT_TRUE(labelTexts(screen).contains("Aucune ZPSO"));
+}
+
+// A result tapped colours its zone's card: no sheet is set on the card (which would style
+// again the texts, buttons and sample lines it holds); the border is drawn in the result's colour.
+TEST_F(AmianteScreensTest, AResultTappedStylesItsZoneCardAlone) {
+  const QString z = repo().addZpso();
+  repo().updateZpso(z, {{"nom", "Plafond"}, {"materiau", "Dalles de faux plafond"}});
+  repo().addPrelevement(z);
+  auto* screen = show(new AmianteDashboardScreen(scope, "m1", "DTA"));
+  settle();
+  QWidget* card = zpsoCard(screen, z);
+  ASSERT_NE(card, nullptr);
+  const auto border = [&card](const QColor& colour) {
+    return pixelsNear(card->grab().toImage(), QRect(0, card->height() / 2 - 5, 4, 10), colour, 12);
+  };
+  EXPECT_EQ(border(appTheme().semantic.success), 0);
+  for (const auto& [pill, colour] : {std::pair{"pill_Négatif", appTheme().semantic.success},
+                                     std::pair{"pill_Positif", appTheme().semantic.danger}}) {
+    SCOPED_TRACE(pill);
+    RestyleCount restyled(screen);
+    zpsoCard(screen, z)->findChild<QPushButton*>(pill)->click();
+    settle();
+    card = zpsoCard(screen, z);
+    EXPECT_EQ(card->property("accentColor").value<QColor>(), colour);
+    EXPECT_GT(border(colour), 0);
+    EXPECT_EQ(restyled.count(), 0) << restyled.which().toStdString();
+  }
 }
 
 // A deleted zone comes back from the trash with its samples, every value as it was; a

@@ -683,4 +683,31 @@ TEST_F(DossierPagesFollowTest, WhatAPageOpensReadsOnlyWhatThePageFollows) {
   }
 }
 
+// Looks come from the application's style sheet: no widget of these pages carries a style
+// sheet of its own (each is parsed and matched again for its widget and all it holds).
+TEST_F(DossierPagesFollowTest, NoWidgetOfTheSurveyPagesCarriesAStyleSheetOfItsOwn) {
+  const QSet<QString> styledByTheApplication{
+      "electricity home", "gas home", "gas section", "gas appliance", "new gas appliance", "gas appliance check",
+      "gas appliance, filled", "asbestos zone", "asbestos sample", "asbestos zone before works", "asbestos zone, filled",
+      "asbestos sample, filled", "mesurage room", "lead dashboard", "lead room", "lead room with units",
+      "property description"};
+  for (const PageCase& c : pageCases()) {
+    if (!styledByTheApplication.contains(c.name) && !c.name.startsWith(QLatin1String("electricity domain")) &&
+        !c.name.startsWith(QLatin1String("gas section")))
+      continue;
+    SCOPED_TRACE(c.name.toStdString());
+    DossierPage* page = f.show(c.make(f.scope, rows));
+    DossierScreenFixture::settle();
+    QStringList own;
+    QList<QWidget*> widgets = page->findChildren<QWidget*>();
+    widgets << page;
+    for (QWidget* w : widgets)
+      if (!w->styleSheet().isEmpty())
+        own << QString::fromLatin1(w->metaObject()->className()) + '#' + w->objectName() + ": " + w->styleSheet();
+    EXPECT_EQ(own.join('\n').toStdString(), "");
+    delete page;
+    DossierScreenFixture::settle();
+  }
+}
+
 }  // namespace dossier_pages_follow

@@ -32,6 +32,26 @@
 
 namespace {
 
+// A section's tile: its colour's tint as background, its border in that colour or, once
+// done, the success colour; the square of its icon tinted further.
+const survey_widgets::DeclaredLooks tileLooks([](const AppTheme& theme) {
+  survey_widgets::Looks looks;
+  for (const DpeSectionTile& tile : dpeSectionTiles()) {
+    const QColor background = withOpacity(tile.accent, 0.04);
+    looks.cards << survey_widgets::AccentCardLook{tile.accent, 5, background}
+                << survey_widgets::AccentCardLook{theme.semantic.success, 5, background};
+  }
+  return looks;
+});
+
+const AppStyleRules tileRules([](const AppTheme&) {
+  QString css;
+  for (const DpeSectionTile& tile : dpeSectionTiles())
+    css += QString("QLabel[dpeSquare=\"true\"][dpeAccent=\"%1\"] { background: %2; border-radius: 10px; }\n")
+               .arg(tile.accent.name(), cssColor(withOpacity(tile.accent, 0.15)));
+  return css;
+});
+
 // The completion ring: 52 × 52, stroke 5, the percentage in its centre.
 class ProgressRing : public QWidget {
  public:
@@ -235,7 +255,7 @@ void DpeDashboardScreen::makePage(QVBoxLayout* col) {
   col->addWidget(audit);
   auto* reset = new QPushButton(MaterialIcons::icon("restart_alt", 18, theme.semantic.danger), "Réinitialiser le DPE");
   reset->setObjectName("reset");
-  reset->setStyleSheet(QString("QPushButton { color: %1; border-color: %1; }").arg(theme.semantic.danger.name()));
+  reset->setProperty("dangerOutline", true);
   connect(reset, &QPushButton::clicked, this, &DpeDashboardScreen::askReset);
   col->addWidget(reset);
   col->addStretch(1);
@@ -247,29 +267,32 @@ QWidget* DpeDashboardScreen::sectionCard(const DpeSectionTile& tile, bool done) 
   const QString key = tile.key;
   auto* card = new ClickableCard;
   card->setProperty("section", key);
-  survey_widgets::styleAccentCard(card, "section_" + key, done ? theme.semantic.success : tile.accent, 5);
-  card->setStyleSheet(card->styleSheet() +
-                      QString("QFrame#section_%1 { background: %2; }").arg(key, survey_widgets::rgba(withOpacity(tile.accent, 0.04))));
+  survey_widgets::styleAccentCardOn(card, "section_" + key, done ? theme.semantic.success : tile.accent, 5,
+                                    withOpacity(tile.accent, 0.04));
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(14, 10, 10, 10);
   auto* square = new QLabel;
   square->setFixedSize(40, 40);
   square->setAlignment(Qt::AlignCenter);
   square->setPixmap(MaterialIcons::pixmap(tile.icon, 20, tile.accent));
-  square->setStyleSheet(
-      QString("background: %1; border-radius: 10px;").arg(survey_widgets::rgba(withOpacity(tile.accent, 0.15))));
+  square->setProperty("dpeSquare", true);
+  square->setProperty("dpeAccent", tile.accent.name());
   row->addWidget(square);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(label(tile.title, "font-weight: 700;"));
-  auto* sub = label(tile.subtitle, "font-size: 12px;");
+  QLabel* title = label(tile.title);
+  title->setProperty("bold", true);
+  texts->addWidget(title);
+  QLabel* sub = label(tile.subtitle);
+  survey_widgets::textLook(sub, 12);
   sub->setProperty("muted", true);
   texts->addWidget(sub);
   row->addLayout(texts, 1);
   if (done) {
     auto* c = new QLabel;
     c->setObjectName("count_" + key);
-    c->setStyleSheet(QString("color: %1; font-weight: 700;").arg(theme.semantic.success.name()));
+    c->setProperty("bold", true);
+    survey_widgets::textLook(c, 0, "success");
     row->addWidget(c);
   }
   row->addWidget(iconLabel("chevron_right", 20, theme.scheme.onSurfaceVariant));
