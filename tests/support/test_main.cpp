@@ -1,6 +1,7 @@
 // Test entry point: an offscreen QApplication around GoogleTest.
 #include <QApplication>
 #include <QLocale>
+#include <QNetworkProxyFactory>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -20,6 +21,18 @@ class FreshPreferences : public ::testing::EmptyTestEventListener {
   }
 };
 
+// No test reaches past this machine: a request for any other host is sent to a closed
+// port of this machine (its name is never even looked up) and fails there.
+class LoopbackOnly : public QNetworkProxyFactory {
+  QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+    const QString host = query.peerHostName();
+    if (host.isEmpty() || host == "127.0.0.1" || host == "::1" || host == "localhost")
+      return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    qWarning("A test asked for %s: refused, tests stay on 127.0.0.1", qPrintable(host));
+    return {QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", 9)};
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,6 +43,7 @@ int main(int argc, char** argv) {
   QTemporaryDir settingsDir;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
   QApplication::setApplicationName("Tarvelinko-tests");
+  QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackOnly);
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
   // A transfer screen opened by any test listens on 127.0.0.1 and announces itself on lo
   // with a time-to-live of 0: nothing leaves the machine.
