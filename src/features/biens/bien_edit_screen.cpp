@@ -50,6 +50,9 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   col->setSpacing(12);
   owner_ = new QComboBox;
   owner_->setObjectName("owner");
+  // Sized like a field, not by measuring every client's name (thousands of them) as the form opens.
+  owner_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  owner_->setMinimumContentsLength(24);
   for (const Client& c : owners_) owner_->addItem(clientDisplayName(c), c.id);
   // An owner outside the live clients (deleted since) stays the owner until another is chosen.
   if (!initial.clientId.isEmpty() && owner_->findData(initial.clientId) < 0)

@@ -358,6 +358,17 @@ TEST_F(BiensScreensTest, FormWithoutOwnerSaysSo) {
   EXPECT_TRUE(repo().getAll().empty());
 }
 
+TEST_F(BiensScreensTest, TheOwnerListIsSizedLikeAFieldWhateverTheNames) {
+  // The owner list is sized like a field, not by measuring every client's name as the form
+  // opens (the longest one set its width).
+  const QString longName = QString("Société civile immobilière ").repeated(12);
+  scope.read(clientsRepositoryProvider)->create(ClientsCompanion{.nom = longName});
+  auto form = show(std::make_unique<BienEditScreen>(scope, std::nullopt, owner.id));
+  EXPECT_EQ(form->ownerCombo()->count(), 2);
+  EXPECT_LT(form->ownerCombo()->sizeHint().width(), 500);
+  EXPECT_LE(form->minimumSizeHint().width(), 900);
+}
+
 TEST_F(BiensScreensTest, EditingKeepsEstateColumnsAndAnUnknownKind) {
   const Bien imported = addBien([](BiensCompanion& c) {
     c.adresseRue = QString("rue Haute");
