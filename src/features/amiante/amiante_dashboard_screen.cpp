@@ -257,14 +257,7 @@ void AmianteDashboardScreen::showZones(const QSet<QString>* only) {
   bool amiante = false;
   for (const QVariantMap& z : zpsos_)
     if (zpsoAmianteDetecte(z, samples_.value(z.value("id").toString()))) amiante = true;
-  if (amiante && !presence_) {
-    auto* banner = new InfoBanner("Présence d'amiante détectée ou jugée dans au moins une zone.", BannerKind::warning);
-    banner->setObjectName("presenceAmiante");
-    bannerSlot_->addWidget(banner);
-    presence_ = banner;
-  } else if (!amiante) {
-    delete presence_;
-  }
+  presence_->setVisible(amiante);
   header_->setTitle(QString("ZPSO (%1)").arg(zpsos_.size()));
 
   if (zpsos_.isEmpty()) {
@@ -302,9 +295,15 @@ void AmianteDashboardScreen::makeContent() {
   QFrame* norme = survey_widgets::normeCard("NF X 46-020 (Août 2017)",
                                             type.label + "\nListes concernées : " + type.listes.join(", "));
   col->addWidget(norme);
-  bannerSlot_ = new QVBoxLayout;
-  bannerSlot_->setContentsMargins(0, 0, 0, 0);
-  col->addLayout(bannerSlot_);
+  presence_ = new InfoBanner("Présence d'amiante détectée ou jugée dans au moins une zone.", BannerKind::warning);
+  presence_->setObjectName("presenceAmiante");
+  // Its place is kept while it is hidden: a zone turning positive under the user's tap does
+  // not push the cards down.
+  QSizePolicy keepsItsPlace = presence_->sizePolicy();
+  keepsItsPlace.setRetainSizeWhenHidden(true);
+  presence_->setSizePolicy(keepsItsPlace);
+  presence_->hide();
+  col->addWidget(presence_);
 
   QPushButton* conclusionsButton = textButton("Conclusions", "conclusions");
   connect(conclusionsButton, &QPushButton::clicked, this, &AmianteDashboardScreen::conclusions);

@@ -15,7 +15,6 @@ class AmianteZpsoCard;
 class KeyedWidgets;
 class QFrame;
 class QPushButton;
-class QVBoxLayout;
 class SectionHeader;
 
 // The asbestos survey of one mission type: the standard and the lists it covers, the
@@ -59,7 +58,6 @@ class AmianteDashboardScreen : public AmiantePage {
   // The content and the widgets that show values; all die with the content.
   QPointer<QWidget> content_;
   QPointer<QPushButton> nouvelle_;
-  QVBoxLayout* bannerSlot_ = nullptr;
   QPointer<QWidget> presence_;
   SectionHeader* header_ = nullptr;
   std::unique_ptr<KeyedWidgets> zones_;

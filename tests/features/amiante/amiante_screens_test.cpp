@@ -142,7 +142,7 @@ TEST_F(AmianteScreensTest, HomeShowsTheTypeZonesAndTheirResults) {
   EXPECT_TRUE(texts.contains("Repérage Avant Travaux (RAAT)\nListes concernées : A, B, C, AC, BC"));
   EXPECT_TRUE(texts.contains("Aucune ZPSO"));
   EXPECT_TRUE(texts.contains("ZPSO (0)"));
-  EXPECT_TRUE(banners(empty, "presenceAmiante").isEmpty());
+  EXPECT_TRUE(shownBanners(empty, "presenceAmiante").isEmpty());
 
   const QString z = repo().addZpso();
   repo().updateZpso(z, {{"nom", "Plafond"}, {"materiau", "Dalles de faux plafond"}});
@@ -168,8 +168,8 @@ TEST_F(AmianteScreensTest, HomeShowsTheTypeZonesAndTheirResults) {
   card->findChild<QPushButton*>("pill_Positif")->click();
   settle();
   EXPECT_EQ(zpsoCard(screen, z)->property("accentColor").value<QColor>(), appTheme().semantic.danger);
-  ASSERT_EQ(banners(screen, "presenceAmiante").size(), 1);
-  EXPECT_EQ(banners(screen, "presenceAmiante")[0]->kind(), BannerKind::warning);
+  ASSERT_EQ(shownBanners(screen, "presenceAmiante").size(), 1);
+  EXPECT_EQ(shownBanners(screen, "presenceAmiante")[0]->kind(), BannerKind::warning);
 
   // Deleting the zone asks first, naming its sample.
   zpsoCard(screen, z)->findChild<QToolButton*>("supprimerZpso")->click();
@@ -213,6 +213,52 @@ TEST_F(AmianteScreensTest, AResultTappedStylesItsZoneCardAlone) {
     EXPECT_GT(border(colour), 0);
     EXPECT_EQ(restyled.count(), 0) << restyled.which().toStdString();
   }
+}
+
+// The presence banner keeps its place while hidden: when a tap makes it come or go, the
+// tapped zone and the cards below it stay where they were on the screen, wide or narrow.
+TEST_F(AmianteScreensTest, TheCardsStayInPlaceWhenATapShowsOrHidesThePresenceBanner) {
+  const QString sampled = repo().addZpso();
+  repo().updateZpso(sampled, {{"nom", "Plafond"}});
+  repo().addPrelevement(sampled);
+  const QString below = repo().addZpso();
+  repo().addPrelevement(below);
+  auto* screen = show(new AmianteDashboardScreen(scope, "m1", "DTA"));
+  const auto at = [&](QWidget* w) { return w->mapTo(&window, QPoint(0, 0)); };
+  for (const int width : {1000, 360}) {
+    SCOPED_TRACE(width);
+    window.resize(width, 800);
+    settle();
+    for (const auto& [pill, shown] : {std::pair{"pill_Positif", 1}, std::pair{"pill_Négatif", 0}}) {
+      SCOPED_TRACE(pill);
+      QPushButton* tapped = zpsoCard(screen, sampled)->findChild<QPushButton*>(pill);
+      const QPoint tappedAt = at(tapped);
+      const QPoint cardAt = at(zpsoCard(screen, sampled));
+      const QPoint belowAt = at(zpsoCard(screen, below));
+      QTest::mouseClick(tapped, Qt::LeftButton);
+      settle();
+      ASSERT_EQ(shownBanners(screen, "presenceAmiante").size(), shown);
+      EXPECT_EQ(at(zpsoCard(screen, sampled)->findChild<QPushButton*>(pill)), tappedAt);
+      EXPECT_EQ(at(zpsoCard(screen, sampled)), cardAt);
+      EXPECT_EQ(at(zpsoCard(screen, below)), belowAt);
+    }
+  }
+
+  // A zone settled positive through the dialog: the cards under the dialog stay too.
+  const QString settled = repo().addZpso();
+  QApplication::processEvents();  // the dossier tells its pages of the write
+  settle();
+  const QPoint cardAt = at(zpsoCard(screen, settled));
+  const QPoint firstAt = at(zpsoCard(screen, sampled));
+  zpsoCard(screen, settled)->findChild<QPushButton*>("statuerSansPrelevement")->click();
+  QDialog* dialog = openDialog("statuerDialog");
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<SegmentedSelector*>("resultat")->segment("Positif")->click();
+  dialog->findChild<QPushButton*>("valider")->click();
+  settle();
+  ASSERT_EQ(shownBanners(screen, "presenceAmiante").size(), 1);
+  EXPECT_EQ(at(zpsoCard(screen, settled)), cardAt);
+  EXPECT_EQ(at(zpsoCard(screen, sampled)), firstAt);
 }
 
 // A deleted zone comes back from the trash with its samples, every value as it was; a
@@ -332,7 +378,7 @@ TEST_F(AmianteScreensTest, TheHomeFollowsAWriteInPlace) {
   EXPECT_TRUE(tilesAfter.value(samples[5])->findChild<QPushButton*>("pill_Positif")->property("current").toBool());
   EXPECT_EQ(cards(), cardsBefore);
   EXPECT_EQ(zpsoCard(screen, zones[2])->property("accentColor").value<QColor>(), appTheme().semantic.danger);
-  EXPECT_EQ(banners(screen, "presenceAmiante").size(), 1);
+  EXPECT_EQ(shownBanners(screen, "presenceAmiante").size(), 1);
   EXPECT_TRUE(focused->hasFocus());
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
 
@@ -373,7 +419,7 @@ TEST_F(AmianteScreensTest, TheHomeFollowsAWriteInPlace) {
   EXPECT_EQ(screen->updateCount(), updates + 1);
   EXPECT_EQ(zpsoCard(screen, zones[0])->findChild<QLabel*>("zpsoTitre")->text(), QString("ZPSO_0001 — Plafond"));
   EXPECT_EQ(zpsoCard(screen, zones[2])->property("accentColor").value<QColor>().alpha(), 0) << "open again";
-  EXPECT_EQ(banners(screen, "presenceAmiante").size(), 0);
+  EXPECT_EQ(shownBanners(screen, "presenceAmiante").size(), 0);
 }
 
 // A write the home shows is read by its rows and shown on the cards of those rows, the
@@ -456,7 +502,7 @@ TEST_F(AmianteScreensTest, AWriteReadsAndShowsOnlyTheRowsWritten) {
   const auto firstZone = std::find_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("ZPSO_0"); });
   ASSERT_NE(firstZone, texts.end());
   EXPECT_EQ(*firstZone, QString("ZPSO_0000 — Zone 5"));
-  EXPECT_EQ(banners(home, "presenceAmiante").size(), 1);
+  EXPECT_EQ(shownBanners(home, "presenceAmiante").size(), 1);
 
   // Hidden, the home reads nothing; shown again, it shows both writes at once.
   const int builds = home->buildCount();
@@ -476,7 +522,7 @@ TEST_F(AmianteScreensTest, AWriteReadsAndShowsOnlyTheRowsWritten) {
   settle();
   EXPECT_EQ(home->buildCount(), builds);
   EXPECT_EQ(home->inPlaceCount(), patches + 1);
-  EXPECT_EQ(banners(home, "presenceAmiante").size(), 0);
+  EXPECT_EQ(shownBanners(home, "presenceAmiante").size(), 0);
   EXPECT_EQ(shownTexts(home), freshHomeTexts(home));
 
   // Rows not named (a change of the table's layout): the home builds.
@@ -563,7 +609,7 @@ TEST_F(AmianteScreensTest, SettleDialogOffersTheBasesOfTheMissionType) {
   EXPECT_EQ(zone.value("resultat_evaluation").toString(), QString("Positif"));
   EXPECT_EQ(zone.value("decision_amiante").toString(), QString("Par jugement de l'opérateur"));
   EXPECT_EQ(zone.value("justification_decision").toString(), QString()) << "the hidden field is not kept";
-  EXPECT_EQ(banners(dta, "presenceAmiante").size(), 1);
+  EXPECT_EQ(shownBanners(dta, "presenceAmiante").size(), 1);
 }
 
 TEST_F(AmianteScreensTest, OperatorJudgementOnWorksSurveyIsFlaggedAndCannotBeChosen) {
