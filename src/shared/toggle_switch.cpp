@@ -8,6 +8,12 @@
 
 #include "shared/theme.h"
 
+namespace {
+const AppStyleRules switchTileRules([](const AppTheme&) {
+  return QStringLiteral("QLabel[switchTileTitle=\"true\"] { font-size: 15px; font-weight: 500; }");
+});
+}  // namespace
+
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
@@ -47,7 +53,7 @@ SwitchTile::SwitchTile(const QString& title, const QString& subtitle, QWidget* p
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   title_->setWordWrap(true);
-  title_->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 500;"));
+  title_->setProperty("switchTileTitle", true);
   texts->addWidget(title_);
   if (!subtitle.isEmpty()) {
     auto* detail = new QLabel(subtitle);

@@ -87,7 +87,8 @@ QString badgeKey(const QColor& color, int pointSize) { return QString::number(po
 QString cardSelector(const QString& key) { return QString("QFrame[accentCard=\"true\"][accentLook=\"%1\"]").arg(key); }
 QString badgeSelector(const QString& key) { return QString("QLabel[solidBadge=\"true\"][badgeLook=\"%1\"]").arg(key); }
 
-const int kTextPx[] = {10, 11, 12, 13, 15, 16, 18};
+const int kTextPx[] = {10, 11, 12, 13, 14, 15, 16, 18};
+const int kTextWeights[] = {500, 600, 700, 800};
 
 QList<std::pair<const char*, QColor>> tones(const AppTheme& theme) {
   return {{"info", theme.semantic.info},
@@ -114,10 +115,12 @@ const AppStyleRules surveyRules([](const AppTheme& theme) {
     css += badgeRule(badgeSelector(key), look.color, look.pointSize) + '\n';
   }
   for (int px : kTextPx) css += QString("QLabel[surveyPx=\"%1\"] { font-size: %1px; }\n").arg(px);
+  for (int weight : kTextWeights) css += QString("QLabel[surveyWeight=\"%1\"] { font-weight: %1; }\n").arg(weight);
   for (const auto& [tone, colour] : tones(theme))
     css += QString("QLabel[surveyTone=\"%1\"] { color: %2; }\n").arg(QLatin1String(tone), colour.name());
   css += QStringLiteral(
       "QLabel[semiBold=\"true\"] { font-weight: 600; }\n"
+      "QLabel[surveyItalic=\"true\"] { font-style: italic; }\n"
       "QPushButton[dangerOutline=\"true\"] { color: @danger; border-color: @danger; }\n"
       "QPushButton#photoAnalysis { background: #8B5CF6; color: white; border: none; border-radius: 20px;"
       " padding: 10px 20px; font-weight: 600; }\n");
@@ -274,9 +277,13 @@ void PhotoStripSlot::setPhotos(const QStringList& paths) {
   else if (parentWidget()) show();
 }
 
-void textLook(QLabel* label, int px, const char* tone) {
+void textLook(QLabel* label, int px, const char* tone) { textLook(label, px, 0, tone); }
+
+void textLook(QLabel* label, int px, int weight, const char* tone) {
   Q_ASSERT(px == 0 || std::find(std::begin(kTextPx), std::end(kTextPx), px) != std::end(kTextPx));
+  Q_ASSERT(weight == 0 || std::find(std::begin(kTextWeights), std::end(kTextWeights), weight) != std::end(kTextWeights));
   if (px > 0) label->setProperty("surveyPx", px);
+  if (weight > 0) label->setProperty("surveyWeight", weight);
   if (tone) label->setProperty("surveyTone", QLatin1String(tone));
   restyle(label);
 }

@@ -63,6 +63,9 @@ class PhotoStripSlot : public QWidget {
 // "semiBold" property is true weighs 600 there ("bold", from the theme: 700); an outlined
 // button whose "dangerOutline" is true takes the danger colour for its text and outline.
 void textLook(QLabel* label, int px, const char* tone = nullptr);
+// The same with a weight (500, 600, 700 or 800; 0: as it is). A label whose "surveyItalic"
+// property is true is set in italics.
+void textLook(QLabel* label, int px, int weight, const char* tone = nullptr);
 // A small filled badge: white bold text on the colour (radius 4), the text pointSize px high.
 QLabel* solidBadge(const QString& text, const QColor& color, int pointSize = 9);
 

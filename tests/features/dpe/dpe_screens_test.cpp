@@ -45,6 +45,7 @@
 #include "shared/snack_bar.h"
 #include "shared/status_badge.h"
 #include "shared/toggle_switch.h"
+#include "support/pixels.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/routed_window.h"
 #include "support/local_http_server.h"
@@ -1587,7 +1588,7 @@ TEST_F(DpeScreensTest, ResultsFollowTheirDataInPlace) {
   EXPECT_EQ(find<QPushButton>(screen, "calculer"), button);
   EXPECT_EQ(find<QLabel>(screen, "energieClasse"), classe);
   EXPECT_EQ(classe->text(), "D");
-  EXPECT_TRUE(classe->styleSheet().contains(dpeClasseColor("D").name()));
+  EXPECT_GT(pixelsNear(classe->grab().toImage(), QRect(6, 28, 6, 8), dpeClasseColor("D"), 12), 0);
   EXPECT_EQ(valeur->text(), "231 kWh/m²/an");
   EXPECT_EQ(find<QLabel>(screen, "climatValeur")->text(), "41,2 kgCO₂/m²/an");
   EXPECT_EQ(find<QLabel>(screen, "classeDpe")->text(), "Classe du DPE : E (la moins bonne des deux étiquettes)");

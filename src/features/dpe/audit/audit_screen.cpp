@@ -19,6 +19,7 @@
 #include "features/dpe/dpe_calc_service.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_resultats_model.h"
+#include "features/dpe/screens/dpe_form_widgets.h"
 #include "features/shared/survey_widgets.h"
 #include "shared/chips.h"
 #include "shared/flow_layout.h"
@@ -32,33 +33,41 @@
 
 namespace {
 
+using dpe_widgets::label;
+
 // A whole figure as French readers write it: 12600 -> "12 600".
 QString rounded(double x) { return text_format::frenchShort(x, 0); }
-
-QLabel* label(const QString& text, const QString& style = {}) {
-  auto* l = new QLabel(text);
-  l->setWordWrap(true);
-  if (!style.isEmpty()) l->setStyleSheet(style);
-  return l;
-}
 
 QLabel* caption(const QString& text) {
   auto* l = new QLabel(text);
   l->setProperty("textStyle", "titleSmall");
-  l->setStyleSheet("font-weight: 700;");
+  l->setProperty("bold", true);
   return l;
 }
 
+const QString kClasses = QStringLiteral("ABCDEFG");
+
 // The class letter on its colour: white on A to D, black on the darker-looking others.
+// One rule a letter, and one for no class.
+const AppStyleRules badgeRules([](const AppTheme&) {
+  QString css;
+  const auto rule = [](const QString& key, const QString& classe) {
+    return QString("QLabel[auditBadge=\"true\"][auditClasse=\"%1\"] { background: %2; color: %3; border-radius: 8px;"
+                   " padding: 2px 10px; font-size: 16px; font-weight: 800; }\n")
+        .arg(key, auditClasseColor(classe).name(), classeRank(classe) < 4 ? "white" : "black");
+  };
+  for (const QChar letter : kClasses) css += rule(letter, letter);
+  return css + rule("none", {});
+});
+
 QLabel* classeBadge(const QString& classe) {
   auto* badge = new QLabel(classe.isEmpty() ? QStringLiteral("?") : classe);
   badge->setObjectName("classeBadge");
   badge->setAlignment(Qt::AlignCenter);
   badge->setMinimumWidth(34);
-  const QString text = classeRank(classe) < 4 ? "white" : "black";
-  badge->setStyleSheet(QString("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 10px;"
-                               " font-size: 16px; font-weight: 800; }")
-                           .arg(auditClasseColor(classe).name(), text));
+  const QString c = classe.trimmed().toUpper();
+  badge->setProperty("auditBadge", true);
+  badge->setProperty("auditClasse", c.size() == 1 && kClasses.contains(c) ? c : QStringLiteral("none"));
   badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return badge;
 }
@@ -247,7 +256,7 @@ QWidget* AuditScreen::etatInitial() {
     line->setProperty("divider", true);
     line->setFixedHeight(1);
     col->addWidget(line);
-    col->addWidget(label("Déperditions par poste", "font-weight: 600;"));
+    col->addWidget(label("Déperditions par poste", 0, 600));
     col->addWidget(lossBars(losses));
   }
   return card;
@@ -283,7 +292,7 @@ QFrame* AuditScreen::composer() {
   QVBoxLayout* col = nullptr;
   QFrame* card = survey_widgets::card("auditComposer", &col);
   for (const auto& [categorie, heading] : headings) {
-    col->addWidget(label(QString::fromUtf8(heading), "font-weight: 700;"));
+    col->addWidget(label(QString::fromUtf8(heading), 0, 700));
     for (const AuditAction& a : auditActionCatalogue()) {
       if (a.categorie != QLatin1String(categorie)) continue;
       auto* row = new QHBoxLayout;
@@ -385,7 +394,7 @@ QFrame* AuditScreen::resultatCard(const AuditSimResult& r) {
   const auto simulatedGes = auditNumber(r.result, "eges_m2_an");
 
   auto* head = new QHBoxLayout;
-  auto* name = label(r.scenario, "font-weight: 800;");
+  auto* name = label(r.scenario, 0, 800);
   name->setObjectName("auditResultName");
   head->addWidget(name, 1);
   head->addWidget(classeBadge(classe_));
@@ -396,9 +405,8 @@ QFrame* AuditScreen::resultatCard(const AuditSimResult& r) {
   if (auto gain = auditConsumptionGain(initialCep, simulatedCep)) {
     // A scenario that consumes more says so instead of showing a negative saving.
     const bool worse = *gain < 0;
-    const QColor colour = worse ? semanticColors().danger : semanticColors().success;
-    auto* g = label(QString("%1%2 % de conso").arg(worse ? "+" : "−", text_format::fixed(std::abs(*gain), 0)),
-                    QString("font-weight: 700; color: %1;").arg(colour.name()));
+    auto* g = new QLabel(QString("%1%2 % de conso").arg(worse ? "+" : "−", text_format::fixed(std::abs(*gain), 0)));
+    survey_widgets::textLook(g, 0, 700, worse ? "danger" : "success");
     g->setObjectName("auditGain");
     g->setWordWrap(false);
     head->addWidget(g);
@@ -426,7 +434,7 @@ QFrame* AuditScreen::resultatCard(const AuditSimResult& r) {
   lines->setSpacing(2);
   for (const QString& id : r.actions) {
     const AuditAction* a = auditActionById(id);
-    auto* l = label("• " + (a ? a->label : id), "font-size: 11px;");
+    auto* l = label("• " + (a ? a->label : id), 11);
     l->setObjectName("auditResultAction");
     lines->addWidget(l);
   }

@@ -107,10 +107,10 @@ QWidget* refinementCard(bool allRefined) {
                            allRefined ? theme.semantic.success : theme.scheme.onTertiaryContainer),
                  0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
-  auto* title = label({}, "font-weight: 700;");
+  auto* title = label({}, 0, 700);
   title->setObjectName("refinementTitle");
   texts->addWidget(title);
-  auto* line = label({}, "font-size: 12px;");
+  auto* line = label({}, 12);
   line->setObjectName("refinementLine");
   texts->addWidget(line);
   row->addLayout(texts, 1);
@@ -210,7 +210,7 @@ void DpeDashboardScreen::makePage(QVBoxLayout* col) {
     ring_ = new ProgressRing;
     row->addWidget(ring_);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(label("Diagnostic de Performance Énergétique", "font-weight: 700;"));
+    texts->addWidget(label("Diagnostic de Performance Énergétique", 0, 700));
     auto* sub = label("Méthode 3CL-DPE v1.3 — Arrêté 2024");
     sub->setProperty("muted", true);
     texts->addWidget(sub);
@@ -244,7 +244,7 @@ void DpeDashboardScreen::makePage(QVBoxLayout* col) {
   connect(calculer_, &QPushButton::clicked, this, [this] { open("/resultats"); });
   col->addSpacing(6);
   col->addWidget(calculer_);
-  calculerHint_ = label("Complétez au moins 50% des sections pour calculer", "font-size: 12px;");
+  calculerHint_ = label("Complétez au moins 50% des sections pour calculer", 12);
   calculerHint_->setObjectName("calculerHint");
   calculerHint_->setProperty("muted", true);
   calculerHint_->setAlignment(Qt::AlignCenter);

@@ -13,10 +13,10 @@
 
 namespace dpe_widgets {
 
-QLabel* label(const QString& text, const QString& style) {
+QLabel* label(const QString& text, int px, int weight) {
   auto* l = new QLabel(text);
   l->setWordWrap(true);
-  if (!style.isEmpty()) l->setStyleSheet(style);
+  if (px || weight) survey_widgets::textLook(l, px, weight);
   return l;
 }
 
@@ -34,8 +34,8 @@ ClickableCard* linkCard(const QString& objectName, const QString& icon, const QS
   i->setPixmap(MaterialIcons::pixmap(icon, 24, theme.scheme.primary));
   row->addWidget(i);
   auto* texts = new QVBoxLayout;
-  texts->addWidget(label(title, "font-weight: 700;"));
-  QLabel* line = label(subtitle, "font-size: 12px;");
+  texts->addWidget(label(title, 0, 700));
+  QLabel* line = label(subtitle, 12);
   line->setObjectName("linkSubtitle");
   texts->addWidget(line);
   row->addLayout(texts, 1);
@@ -50,7 +50,7 @@ ClickableCard* linkCard(const QString& objectName, const QString& icon, const QS
 QLabel* caption(const QString& text) {
   auto* l = new QLabel(text);
   l->setWordWrap(true);
-  l->setStyleSheet("font-weight: 700; font-size: 12px;");
+  survey_widgets::textLook(l, 12, 700);
   return l;
 }
 

@@ -19,8 +19,8 @@ class QWidget;
 // Building blocks of the DPE forms.
 namespace dpe_widgets {
 
-// A wrapping label with an optional style sheet.
-QLabel* label(const QString& text, const QString& style = {});
+// A wrapping label, its size (px) and weight from the application's style sheet (0: as it is).
+QLabel* label(const QString& text, int px = 0, int weight = 0);
 // A card tinted with the primary container colour at half opacity, leading with an icon in the
 // primary colour: the DPE's shortcuts (quick entry, audit). Its subtitle is the label "linkSubtitle".
 ClickableCard* linkCard(const QString& objectName, const QString& icon, const QString& title, const QString& subtitle,

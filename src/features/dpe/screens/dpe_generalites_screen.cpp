@@ -15,6 +15,7 @@
 #include "shared/provider_scope.h"
 #include "features/dashboard/tools/bdnb_service.h"
 #include "features/dpe/dpe_generalites_model.h"
+#include "features/shared/survey_widgets.h"
 #include "features/dpe/dpe_providers.h"
 #include "features/dpe/dpe_section_model.h"
 #include "features/dpe/screens/dpe_form_widgets.h"
@@ -218,7 +219,7 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
     col->addWidget(dpe_widgets::holder(f));
     auto* help = new QLabel("Renseigne département, zone climatique et altitude");
     help->setProperty("muted", true);
-    help->setStyleSheet("font-size: 12px;");
+    survey_widgets::textLook(help, 12);
     col->addWidget(help);
     postcodeInfoLine_ = dpe_widgets::infoLine("postcodeInfo", "check_circle", {}, appTheme().semantic.success);
     postcodeInfoLine_->hide();
@@ -259,7 +260,7 @@ void DpeGeneralitesScreen::makeForm(QVBoxLayout* col) {
     departementHelp_ = new QLabel;
     departementHelp_->setObjectName("departementHelp");
     departementHelp_->setProperty("muted", true);
-    departementHelp_->setStyleSheet("font-size: 12px;");
+    survey_widgets::textLook(departementHelp_, 12);
     departementHelp_->hide();
     form_fields::keepSpaceWhenHidden(departementHelp_);
     col->addWidget(departementHelp_);

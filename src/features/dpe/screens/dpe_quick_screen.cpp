@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,6 +24,19 @@
 #include "shared/toggle_switch.h"
 
 namespace {
+
+// The step headings: the one shown in bold, those up to it in the primary colour.
+const AppStyleRules stepRules([](const AppTheme& theme) {
+  QString css;
+  for (const auto& [look, weight, colour] :
+       {std::tuple{"current", 700, theme.scheme.primary}, std::tuple{"done", 500, theme.scheme.primary},
+        std::tuple{"todo", 500, theme.scheme.onSurfaceVariant}})
+    css += QString("QPushButton[variant=\"text\"][quickStep=\"%1\"] { text-align: left; font-weight: %2; color: %3; }\n")
+               .arg(QLatin1String(look))
+               .arg(weight)
+               .arg(colour.name());
+  return css;
+});
 
 const char* const kSteps[] = {"Le bien", "Façades & murs", "Toiture & plancher", "Menuiseries (dimensions réelles)",
                               "Chauffage, ECS, ventilation", "Récapitulatif chiffré"};
@@ -83,11 +97,15 @@ void DpeQuickScreen::showStep() {
   QWidget* page = content_.widget();
   if (!page || heads_.size() != 6) return;
   auto* col = static_cast<QVBoxLayout*>(page->layout());
-  const AppTheme& theme = appTheme();
-  for (int i = 0; i < 6; ++i)
-    heads_[i]->setStyleSheet(QString("QPushButton { text-align: left; font-weight: %1; color: %2; }")
-                                 .arg(i == step_ ? 700 : 500)
-                                 .arg((i <= step_ ? theme.scheme.primary : theme.scheme.onSurfaceVariant).name()));
+  for (int i = 0; i < 6; ++i) {
+    const char* look = i == step_ ? "current" : i < step_ ? "done" : "todo";
+    if (heads_[i]->property("quickStep").toString() == QLatin1String(look)) continue;
+    heads_[i]->setProperty("quickStep", QLatin1String(look));
+    if (heads_[i]->testAttribute(Qt::WA_WState_Polished)) {
+      heads_[i]->style()->unpolish(heads_[i]);
+      heads_[i]->style()->polish(heads_[i]);
+    }
+  }
   // The step left goes after the event being handled: its button may be the one tapped.
   if (stepContent_) {
     col->removeWidget(stepContent_);
@@ -249,7 +267,7 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
         auto* card = survey_widgets::card(QString("groupe%1").arg(g), &c);
         auto* head = new QHBoxLayout;
         auto* title = new QLabel(QString("Groupe %1").arg(g + 1));
-        title->setStyleSheet("font-weight: 700;");
+        survey_widgets::textLook(title, 0, 700);
         head->addWidget(title);
         auto* line = new QLabel(groupeSurface(g));
         line->setObjectName(QString("groupe%1_surface").arg(g));
@@ -348,11 +366,11 @@ void DpeQuickScreen::addStepContent(int step, QVBoxLayout* col, const Json& cat)
         QVBoxLayout* v = form_fields::column(box, 0);
         auto* title = new QLabel(line.title);
         title->setObjectName("recapTitle");
-        title->setStyleSheet("font-weight: 700;");
+        survey_widgets::textLook(title, 0, 700);
         v->addWidget(title);
         auto* detail = new QLabel(line.detail);
         detail->setObjectName("recapDetail");
-        detail->setStyleSheet("font-size: 12px;");
+        survey_widgets::textLook(detail, 12);
         detail->setWordWrap(true);
         v->addWidget(detail);
         col->addWidget(box);

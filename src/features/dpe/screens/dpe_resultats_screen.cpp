@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -30,11 +31,30 @@ namespace {
 
 using dpe_widgets::label;
 
-// A class letter on its colour.
+const QString kClasses = QStringLiteral("ABCDEFG");
+
+// A class letter on its colour: one rule a letter, and one for no class.
+const AppStyleRules classeRules([](const AppTheme&) {
+  QString css;
+  const auto rule = [](const QString& key, const QString& classe) {
+    return QString("QLabel[classeSquare=\"true\"][dpeClasse=\"%1\"] { background: %2; color: white;"
+                   " border-radius: 12px; font-size: 32px; font-weight: 900; }\n")
+        .arg(key, dpeClasseColor(classe).name());
+  };
+  for (const QChar letter : kClasses) css += rule(letter, letter);
+  return css + rule("none", {});
+});
+
 void showClasse(QLabel* square, const QString& classe) {
   square->setText(classe);
-  square->setStyleSheet(QString("background: %1; color: white; border-radius: 12px; font-size: 32px; font-weight: 900;")
-                            .arg(dpeClasseColor(classe).name()));
+  const QString key = classe.size() == 1 && kClasses.contains(classe) ? classe : QStringLiteral("none");
+  if (square->property("dpeClasse").toString() == key) return;
+  square->setProperty("classeSquare", true);
+  square->setProperty("dpeClasse", key);
+  if (square->testAttribute(Qt::WA_WState_Polished)) {
+    square->style()->unpolish(square);
+    square->style()->polish(square);
+  }
 }
 
 // A class card: its title, the letter on its colour, the value; the letter and the value are
@@ -43,7 +63,7 @@ QFrame* classeCard(const QString& name, const QString& title, QLabel** classe, Q
   QVBoxLayout* c = nullptr;
   auto* card = survey_widgets::card(name, &c);
   c->setAlignment(Qt::AlignHCenter);
-  auto* t = label(title, "font-weight: 700;");
+  auto* t = label(title, 0, 700);
   t->setAlignment(Qt::AlignCenter);
   c->addWidget(t);
   auto* square = new QLabel;
@@ -277,13 +297,13 @@ void DpeResultatsScreen::makePage(QVBoxLayout* col) {
   classes->addWidget(classeCard("climat", "Étiquette climat", &classe, &value));
   climat_ = {classe, value};
   box->addLayout(classes);
-  classeDpe_ = label({}, "font-weight: 700;");
+  classeDpe_ = label({}, 0, 700);
   classeDpe_->setObjectName("classeDpe");
   box->addWidget(classeDpe_);
 
   QVBoxLayout* c = nullptr;
   couts_ = survey_widgets::card("coutsCard", &c, "Coûts annuels estimés");
-  coutsValeur_ = label({}, "font-size: 18px; font-weight: 700;");
+  coutsValeur_ = label({}, 18, 700);
   coutsValeur_->setObjectName("coutsValeur");
   c->addWidget(coutsValeur_);
   box->addWidget(couts_);
@@ -304,8 +324,8 @@ void DpeResultatsScreen::makePage(QVBoxLayout* col) {
   line->setFrameShape(QFrame::HLine);
   c->addWidget(line);
   auto* totalRow = new QHBoxLayout;
-  totalRow->addWidget(label("GV TOTAL", "font-weight: 800;"), 1);
-  gv_ = label({}, "font-weight: 800;");
+  totalRow->addWidget(label("GV TOTAL", 0, 800), 1);
+  gv_ = label({}, 0, 800);
   gv_->setObjectName("gvTotal");
   totalRow->addWidget(gv_);
   c->addLayout(totalRow);

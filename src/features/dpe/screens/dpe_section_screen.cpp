@@ -334,7 +334,7 @@ void DpeSectionScreen::showStored() {
     auto* head = new QHBoxLayout;
     formHeader_ = new QLabel;
     formHeader_->setObjectName("formHeader");
-    formHeader_->setStyleSheet("font-weight: 700; font-size: 16px;");
+    survey_widgets::textLook(formHeader_, 16, 700);
     head->addWidget(formHeader_, 1);
     cancel_ = new QPushButton("Annuler");
     cancel_->setObjectName("annulerEdition");
@@ -384,7 +384,7 @@ QWidget* DpeSectionScreen::rowCard(const Json& row, const Json& catalogues) {
   texts->setSpacing(2);
   auto* title = new QLabel(nom.isEmpty() ? summary : nom);
   title->setObjectName("rowTitle");
-  title->setStyleSheet("font-weight: 700;");
+  survey_widgets::textLook(title, 0, 700);
   texts->addWidget(title);
   auto* sub = new ElidedLabel(summary);
   sub->setObjectName("rowSummary");
@@ -622,7 +622,7 @@ void DpeSectionScreen::addFields(const Json& cat, const Json& diag) {
       line->setContentsMargins(0, 0, 0, 0);
       auto* l = new QLabel;
       l->setObjectName("areaLine");
-      l->setStyleSheet("font-weight: 700;");
+      survey_widgets::textLook(l, 0, 700);
       line->addWidget(l);
       auto* wrap = new ChipWrap;
       Chip* report = wrap->addAction("Reporter dans la surface", "south");
