@@ -14,6 +14,7 @@
 #include "shared/navigation/router.h"
 #include "features/lidar/lidar_piece_section.h"
 #include "features/lidar/lidar_scan.h"
+#include "features/mesurage/mesurage_part_line.h"
 #include "features/mesurage/mesurage_parts.h"
 #include "features/mesurage/mesurage_providers.h"
 #include "features/mesurage/surfaces_card.h"
@@ -30,15 +31,6 @@
 #include "shared/theme.h"
 
 namespace {
-
-// The marks of a part's flags take their looks from the application's style sheet: a
-// line added is not styled label by label.
-const AppStyleRules partRules([](const AppTheme& t) {
-  return QStringLiteral(
-             "QLabel#partieFlag[partFlag=\"on\"] { font-weight: 700; color: %1; }\n"
-             "QLabel#partieFlag[partFlag=\"off\"] { color: %2; }\n")
-      .arg(t.semantic.success.name(), t.scheme.outline.name());
-});
 
 QWidget* methodCard(const QString& icon, const QString& title, const QString& subtitle, const QString& name) {
   const AppTheme& theme = appTheme();
@@ -211,8 +203,7 @@ QWidget* MesuragePieceDetailScreen::partsTable(const SqlRow& room) {
   auto* head = new QWidget;
   partColumns(head, form_fields::caption(QStringLiteral("Partie")), form_fields::caption(QStringLiteral("m²")),
               {form_fields::caption("H"), form_fields::caption("C"), form_fields::caption("R"),
-               form_fields::caption("S")},
-              nullptr);
+               form_fields::caption("S")});
   table->addWidget(head);
   auto* lines = new QWidget;
   table->addWidget(lines);
@@ -240,48 +231,39 @@ QWidget* MesuragePieceDetailScreen::partsTable(const SqlRow& room) {
 }
 
 void MesuragePieceDetailScreen::partColumns(QWidget* line, QLabel* name, QLabel* surface,
-                                            const std::array<QLabel*, 4>& flags, QWidget* action) {
+                                            const std::array<QLabel*, 4>& flags) {
   auto* row = new QHBoxLayout(line);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(12);
+  row->setSpacing(MesurePartLine::kSpacing);
   name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   row->addWidget(name, 1);
   surface->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  surface->setFixedWidth(64);
+  surface->setFixedWidth(MesurePartLine::kSurfaceWidth);
   row->addWidget(surface);
   for (QLabel* flag : flags) {
     flag->setAlignment(Qt::AlignCenter);
-    flag->setFixedWidth(20);
+    flag->setFixedWidth(MesurePartLine::kFlagWidth);
     row->addWidget(flag);
   }
-  // The header keeps the place of the delete buttons so that the columns line up.
-  if (!action) action = new QWidget;
-  action->setFixedWidth(32);
+  // The place of the lines' delete buttons, so that the columns line up.
+  auto* action = new QWidget;
+  action->setFixedWidth(MesurePartLine::kActionWidth);
   row->addWidget(action);
 }
 
 QWidget* MesuragePieceDetailScreen::partLine(const Json& part) {
-  const AppTheme& theme = appTheme();
-  auto* line = new QWidget;
+  auto* line = new MesurePartLine;
   line->setObjectName("partieLigne");
-  auto* name = new QLabel;
-  name->setObjectName("partieNom");
-  auto* surface = new QLabel(text_format::french(mesurage_parts::surfaceOf(part), 2));
-  surface->setObjectName("partieSurface");
-  std::array<QLabel*, 4> marks{};
-  for (size_t f = 0; f < marks.size(); ++f) {
-    const bool on = mesurage_parts::flagOf(part, mesurage_parts::kFlags[f]);
-    marks[f] = new QLabel(on ? QStringLiteral("✓") : QStringLiteral("—"));
-    marks[f]->setObjectName("partieFlag");
-    marks[f]->setProperty("partFlag", on ? "on" : "off");
-  }
-  auto* remove = new QToolButton;
+  line->setSurface(text_format::french(mesurage_parts::surfaceOf(part), 2));
+  std::array<bool, 4> flags{};
+  for (size_t f = 0; f < flags.size(); ++f) flags[f] = mesurage_parts::flagOf(part, mesurage_parts::kFlags[f]);
+  line->setFlags(flags);
+  QToolButton* remove = line->removeButton();
   remove->setObjectName("supprimerPartie");
   remove->setToolTip(QStringLiteral("Supprimer"));
-  remove->setIcon(MaterialIcons::icon("delete_outline", 20, theme.semantic.danger));
+  remove->setIcon(MaterialIcons::icon("delete_outline", 20, appTheme().semantic.danger));
   // The line's row is read at the tap: lines before it may have gone meanwhile.
   connect(remove, &QToolButton::clicked, this, [this, line] { deletePart(line->property("row").toInt()); });
-  partColumns(line, name, surface, marks, remove);
   return line;
 }
 
@@ -294,9 +276,9 @@ void MesuragePieceDetailScreen::showParts(const SqlRow& room) {
     key = key.isEmpty() || keys.contains(key) ? QStringLiteral("ligne:%1").arg(i) : "partie:" + key;
     keys.insert(key);
     const QString shown = json::dump(rows[i].part) + (rows[i].storedIndex < 0 ? QStringLiteral("#") : QString());
-    QWidget* line = parts_->place(key, shown, [&] { return partLine(rows[i].part); });
+    auto* line = static_cast<MesurePartLine*>(parts_->place(key, shown, [&] { return partLine(rows[i].part); }));
     line->setProperty("row", i);
-    line->findChild<QLabel*>("partieNom")->setText(QStringLiteral("Partie %1").arg(i + 1));
+    line->setName(QStringLiteral("Partie %1").arg(i + 1));
   }
   parts_->finish();
   // The room's own figures, as the dashboard and the reports count them (a

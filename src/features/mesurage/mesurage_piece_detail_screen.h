@@ -46,9 +46,8 @@ class MesuragePieceDetailScreen : public DossierPage {
   QWidget* methodChoice();
   // The table of parts with its buttons and synthesis, without their lines.
   QWidget* partsTable(const SqlRow& room);
-  // A line of the table, or its header (no action), in the table's columns.
-  static void partColumns(QWidget* line, QLabel* name, QLabel* surface, const std::array<QLabel*, 4>& flags,
-                          QWidget* action);
+  // The table's header, in the columns of its lines.
+  static void partColumns(QWidget* line, QLabel* name, QLabel* surface, const std::array<QLabel*, 4>& flags);
   QWidget* partLine(const Json& part);
   // The lines of the parts and the synthesis follow the room in place.
   void showParts(const SqlRow& room);

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QLineEdit>
@@ -8,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "features/mesurage/mesurage_part_line.h"
 #include "features/mesurage/mesurage_parts.h"
 #include "features/mesurage/mesurage_piece_detail_screen.h"
 #include "features/mesurage/mesurage_simple_screen.h"
 #include "mesurage_fixture.h"
 #include "shared/clickable_card.h"
 #include "shared/leica_disto.h"
+#include "shared/material_icons.h"
 #include "shared/segmented_selector.h"
 #include "shared/toggle_switch.h"
 #include "support/light_theme_scope.h"
@@ -36,6 +39,15 @@ class MesuragePieceScreensTest : public ::testing::Test {
   static QStringList column(QWidget* screen, const QString& name) {
     return MesurageFixture::texts(screen->findChildren<QLabel*>(name));
   }
+  // A column of the parts' lines: their names, surfaces or marks.
+  static QStringList partColumn(QWidget* screen, QStringList (*of)(const MesurePartLine*)) {
+    QStringList out;
+    for (const MesurePartLine* line : screen->findChildren<MesurePartLine*>()) out << of(line);
+    return out;
+  }
+  static QStringList names(const MesurePartLine* line) { return {line->name()}; }
+  static QStringList surfaces(const MesurePartLine* line) { return {line->surface()}; }
+  static QStringList marks(const MesurePartLine* line) { return line->marks(); }
 
   MesurageFixture f;
 };
@@ -193,7 +205,7 @@ TEST_F(MesuragePieceScreensTest, DisplayedRowsOfEachKindOfRoom) {
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->title(), QString("Séjour"));
   EXPECT_EQ(screen->subtitle(), QString("Détail des Mesures — RDC"));
-  EXPECT_EQ(column(screen, "partieSurface"), (QStringList{"12,00", "6,00", "2,00"}));
+  EXPECT_EQ(partColumn(screen, surfaces), (QStringList{"12,00", "6,00", "2,00"}));
   EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"20,00 m²", "20,00 m²", "20,00 m²", "20,00 m²"}));
   // A triangulated room whose net surface takes an adjustment off its zones: the room's
   // one figure, as the dashboard and the reports count it, not the zones' sum.
@@ -206,8 +218,8 @@ TEST_F(MesuragePieceScreensTest, DisplayedRowsOfEachKindOfRoom) {
   const QString whole = f.room("Cuisine", "RDC", 15);
   f.repo().update(whole, {{"inclure_carrez", 0}});
   screen = detail(whole);
-  EXPECT_EQ(column(screen, "partieSurface"), QStringList{"15,00"});
-  EXPECT_EQ(column(screen, "partieFlag"), (QStringList{"✓", "—", "✓", "✓"}));
+  EXPECT_EQ(partColumn(screen, surfaces), QStringList{"15,00"});
+  EXPECT_EQ(partColumn(screen, marks), (QStringList{"✓", "—", "✓", "✓"}));
   screen->findChild<QToolButton*>("supprimerPartie")->click();
   MesurageFixture::press(f.dialog("confirmDialog"), "Oui, supprimer");
   EXPECT_EQ(f.repo().byId(whole)->value("surface_brute").toDouble(), 15);
@@ -250,7 +262,7 @@ TEST_F(MesuragePieceScreensTest, DeletingAPartRecomputesTheRoom) {
   EXPECT_EQ(row->value("surface_nette").toDouble(), 5);
   EXPECT_EQ(row->value("inclure_carrez").toInt(), 0);
   EXPECT_EQ(row->value("inclure_au_sol").toInt(), 1);
-  EXPECT_EVENTUALLY_EQ(column(screen, "partieSurface"), QStringList{"5,00"});
+  EXPECT_EVENTUALLY_EQ(partColumn(screen, surfaces), QStringList{"5,00"});
 }
 
 // The room's page follows it in place: a part deleted here or written elsewhere changes
@@ -281,7 +293,7 @@ TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
   MesurageFixture::press(f.dialog("confirmDialog"), "Oui, supprimer");
   QApplication::processEvents();
   EXPECT_EQ(lines(), (QList<QWidget*>{before[0], before[2]})) << "only the deleted part's line goes";
-  EXPECT_EQ(column(screen, "partieNom"), (QStringList{"Partie 1", "Partie 2"}));
+  EXPECT_EQ(partColumn(screen, names), (QStringList{"Partie 1", "Partie 2"}));
   EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"13,00 m²", "13,00 m²", "13,00 m²", "13,00 m²"}));
   EXPECT_EQ(screen->findChild<QFrame*>("synthese"), synthese) << "the totals show in their own labels";
 
@@ -306,7 +318,7 @@ TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
   ASSERT_EQ(after.size(), 3);
   EXPECT_EQ(after[0], before[0]);
   EXPECT_NE(after[1], before[2]);
-  EXPECT_EQ(column(screen, "partieSurface"), (QStringList{"10,00", "4,00", "2,00"}));
+  EXPECT_EQ(partColumn(screen, surfaces), (QStringList{"10,00", "4,00", "2,00"}));
   EXPECT_EQ(screen->body(), body);
   EXPECT_EQ(screen->findChild<QPushButton*>("ajouterPartie"), add);
 
@@ -321,10 +333,10 @@ TEST_F(MesuragePieceScreensTest, PartsFollowTheRoomInPlace) {
 }
 
 // A part stored from the form shown over the room's page: the page, shown again, adds
-// the part's line in place (no build, the other lines kept) and the line's marks take
-// their looks from the application's style sheet, none carrying a sheet of its own; a
-// mark looks as one styled alone did, on and off.
-TEST_F(MesuragePieceScreensTest, APartStoredAddsItsLineInPlaceAndItsMarksCarryNoSheet) {
+// the part's line in place (no build, the other lines kept); the line is one widget and
+// its delete button, and looks as a line of one label per column, styled as they were,
+// did: the same pixels at two widths in both themes.
+TEST_F(MesuragePieceScreensTest, APartStoredAddsOneLineThatLooksAsItsLabelsDid) {
   LightThemeScope theme;
   const QString id = f.room("Salon", "RDC", 10, kAllFlags10);
   MesuragePieceDetailScreen* screen = detail(id);
@@ -335,6 +347,7 @@ TEST_F(MesuragePieceScreensTest, APartStoredAddsItsLineInPlaceAndItsMarksCarryNo
   ASSERT_EQ(before.size(), 1);
   const int builds = screen->buildCount();
   const int patches = screen->inPlaceCount();
+  const int widgets = screen->findChildren<QWidget*>().size();
 
   screen->findChild<QPushButton*>("ajouterPartie")->click();
   QApplication::processEvents();
@@ -353,46 +366,76 @@ TEST_F(MesuragePieceScreensTest, APartStoredAddsItsLineInPlaceAndItsMarksCarryNo
   const QList<QWidget*> after = lines();
   ASSERT_EQ(after.size(), 2);
   EXPECT_EQ(after[0], before[0]) << "the line shown stays";
-  EXPECT_EQ(column(screen, "partieSurface"), (QStringList{"10,00", "3,00"}));
+  EXPECT_EQ(partColumn(screen, surfaces), (QStringList{"10,00", "3,00"}));
+  EXPECT_EQ(partColumn(screen, marks), (QStringList{"✓", "✓", "✓", "✓", "✓", "—", "✓", "✓"}));
   EXPECT_EQ(column(screen, "syntheseValeur"), (QStringList{"13,00 m²", "10,00 m²", "13,00 m²", "13,00 m²"}));
+  // The line and its button (8 widgets when each column was a label).
+  EXPECT_EQ(screen->findChildren<QWidget*>().size() - widgets, 2);
+  EXPECT_EQ(after[1]->findChildren<QWidget*>(), (QList<QWidget*>{static_cast<MesurePartLine*>(after[1])->removeButton()}));
 
-  QStringList withSheets;  // in the new line
-  for (QWidget* w : after[1]->findChildren<QWidget*>())
-    if (!w->styleSheet().isEmpty()) withSheets << w->objectName() + ": " + w->styleSheet();
-  EXPECT_EQ(withSheets.join("\n").toStdString(), "");
-
-  // Each mark of the second line, laid out, against a label styled alone as the marks
-  // were, in both themes.
-  for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
-    AppThemeController::instance().apply(brightness);
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-    const AppTheme& t = appTheme();
-    const QList<QWidget*> shown = lines();
-    ASSERT_EQ(shown.size(), 2);
-    const QList<QLabel*> marks = shown[1]->findChildren<QLabel*>("partieFlag");
-    ASSERT_EQ(marks.size(), 4);
-    for (int i = 0; i < marks.size(); ++i) {
-      const bool on = i != 1;
-      EXPECT_EQ(marks[i]->text(), on ? QString("✓") : QString("—"));
-      QLabel alone(marks[i]->text(), shown[1]);
-      alone.setAlignment(marks[i]->alignment());
-      alone.setStyleSheet(on ? QStringLiteral("font-weight: 700; color: %1;").arg(t.semantic.success.name())
-                             : QStringLiteral("color: %1;").arg(t.scheme.outline.name()));
-      alone.setFixedSize(marks[i]->size());
-      alone.show();
+  // The second line against a line of labels as the table had, in the same card, in
+  // both themes and at two widths (a theme change builds the page anew).
+  auto pixels = [](QWidget* w) {
+    QImage image(w->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    w->render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+  };
+  for (const int width : {640, 333}) {
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+      AppThemeController::instance().apply(brightness);
       QApplication::processEvents();
-      ASSERT_EQ(alone.size(), marks[i]->size());
-      EXPECT_EQ(marks[i]->font(), alone.font()) << "mark " << i;
-      auto pixels = [](QWidget* w) {
-        QImage image(w->size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        w->render(&image, {}, {}, QWidget::DrawChildren);
-        return image;
-      };
-      const QImage mine = pixels(marks[i]);
-      EXPECT_EQ(mine, pixels(&alone)) << "mark " << i << (brightness == Brightness::Dark ? " dark" : " light");
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QApplication::processEvents();
+      const char* where = brightness == Brightness::Dark ? "dark" : "light";
+      const AppTheme& t = appTheme();
+      ASSERT_EQ(lines().size(), 2) << where;
+      auto* shown = static_cast<MesurePartLine*>(lines()[1]);
+      // In the card, beside the lines (which the page keeps to its own).
+      std::unique_ptr<QWidget> old(new QWidget(shown->parentWidget()->parentWidget()));
+      auto* row = new QHBoxLayout(old.get());
+      row->setContentsMargins(0, 0, 0, 0);
+      row->setSpacing(12);
+      auto* name = new QLabel(shown->name());
+      name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      row->addWidget(name, 1);
+      auto* surface = new QLabel(shown->surface());
+      surface->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      surface->setFixedWidth(64);
+      row->addWidget(surface);
+      QList<QLabel*> oldMarks;
+      for (const QString& mark : shown->marks()) {
+        auto* label = new QLabel(mark);
+        label->setAlignment(Qt::AlignCenter);
+        label->setFixedWidth(20);
+        label->setStyleSheet(mark == QString("✓")
+                                 ? QStringLiteral("font-weight: 700; color: %1;").arg(t.semantic.success.name())
+                                 : QStringLiteral("color: %1;").arg(t.scheme.outline.name()));
+        row->addWidget(label);
+        oldMarks << label;
+      }
+      auto* remove = new QToolButton;
+      remove->setToolTip(QStringLiteral("Supprimer"));
+      remove->setIcon(MaterialIcons::icon("delete_outline", 20, t.semantic.danger));
+      remove->setFixedWidth(32);
+      row->addWidget(remove);
+      old->show();
+      for (QWidget* w : {static_cast<QWidget*>(shown), old.get()}) w->setFixedWidth(width);
+      QApplication::processEvents();
+      ASSERT_EQ(shown->sizeHint(), old->sizeHint()) << where;
+      ASSERT_EQ(shown->minimumSizeHint(), old->minimumSizeHint()) << where;
+      for (QWidget* w : {static_cast<QWidget*>(shown), old.get()}) w->setFixedHeight(old->sizeHint().height());
+      QApplication::processEvents();
+      ASSERT_EQ(shown->size(), old->size()) << where;
+      EXPECT_EQ(shown->removeButton()->geometry(), remove->geometry()) << where;
+      // "✓" draws the same in both weights: the fonts are compared too.
+      for (QLabel* mark : oldMarks) EXPECT_EQ(shown->markFont(mark->text() == QString("✓")), mark->font()) << where;
+      const QImage mine = pixels(shown);
+      const QImage labels = pixels(old.get());
+      int differ = 0;
+      for (int y = 0; y < mine.height(); ++y)
+        for (int x = 0; x < mine.width(); ++x) differ += mine.pixel(x, y) != labels.pixel(x, y);
+      EXPECT_EQ(differ, 0) << where << " at " << width << " px";
       EXPECT_NE(mine, QImage(mine.size(), mine.format())) << "something is drawn";
     }
   }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "features/mesurage/mesurage_part_line.h"
 #include "features/mesurage/mesurage_piece_detail_screen.h"
 #include "features/mesurage/mesurage_simple_screen.h"
 #include "features/mesurage/mesurage_triangulation_screen.h"
@@ -286,8 +287,12 @@ TEST_F(TriangulationScreenTest, APartAddsToATriangulatedRoomThatReopensInItsEdit
   EXPECT_EQ(added.value("methode").toString(), QString("triangulation"));
   EXPECT_EQ(added.value("points_triangulation"), triangulated.value("points_triangulation"));
   EXPECT_EQ(MesurageRepository::partiesOf(added).size(), 1);
-  EXPECT_EVENTUALLY_EQ(MesurageFixture::texts(detail->findChildren<QLabel*>("partieSurface")),
-                       (QStringList{"2,00", "19,00"}));
+  auto surfaces = [&] {
+    QStringList out;
+    for (const MesurePartLine* line : detail->findChildren<MesurePartLine*>()) out << line->surface();
+    return out;
+  };
+  EXPECT_EVENTUALLY_EQ(surfaces(), (QStringList{"2,00", "19,00"}));
 
   ASSERT_NE(detail->findChild<QPushButton*>("modifierTriangulation"), nullptr);
   detail->findChild<QPushButton*>("modifierTriangulation")->click();

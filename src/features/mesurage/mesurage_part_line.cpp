@@ -1,0 +1,110 @@
+#include "features/mesurage/mesurage_part_line.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QSpacerItem>
+#include <QStyle>
+#include <QToolButton>
+
+#include "shared/theme.h"
+
+namespace {
+
+constexpr Qt::Alignment kAlign[6] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter,
+                                     Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter};
+
+// A column's place in the row: spaced as a label was (the row leaves no spacing around
+// an empty item).
+class ColumnPlace : public QSpacerItem {
+ public:
+  ColumnPlace(int w, QSizePolicy::Policy horizontal) : QSpacerItem(w, 0, horizontal, QSizePolicy::Preferred) {}
+  bool isEmpty() const override { return false; }
+};
+
+QString markOf(bool on) { return on ? QStringLiteral("✓") : QStringLiteral("—"); }
+
+}  // namespace
+
+MesurePartLine::MesurePartLine(QWidget* parent) : QWidget(parent), texts_(6) {
+  row_ = new QHBoxLayout(this);
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setSpacing(kSpacing);
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    // A label's policy: the name takes the width left and never less than its text.
+    columns_[c] = c == 0 ? new ColumnPlace(0, QSizePolicy::Minimum)
+                         : new ColumnPlace(c == 1 ? kSurfaceWidth : kFlagWidth, QSizePolicy::Fixed);
+    row_->addItem(columns_[c]);
+  }
+  row_->setStretch(0, 1);
+  remove_ = new QToolButton;
+  remove_->setFixedWidth(kActionWidth);
+  row_->addWidget(remove_);
+  setFlags({});
+}
+
+void MesurePartLine::setName(const QString& name) {
+  if (texts_[0] == name) return;
+  texts_[0] = name;
+  fitColumn(0);
+  update();
+}
+
+void MesurePartLine::setSurface(const QString& surface) {
+  if (texts_[1] == surface) return;
+  texts_[1] = surface;
+  fitColumn(1);
+  update();
+}
+
+void MesurePartLine::setFlags(const std::array<bool, 4>& flags) {
+  flags_ = flags;
+  for (size_t f = 0; f < flags.size(); ++f) {
+    texts_[2 + f] = markOf(flags[f]);
+    fitColumn(2 + f);
+  }
+  update();
+}
+
+QFont MesurePartLine::markFont(bool on) const {
+  QFont f = font();
+  if (on) f.setWeight(QFont::Bold);
+  return f;
+}
+
+void MesurePartLine::fitColumn(int column) {
+  const QFontMetrics metrics(column >= 2 ? markFont(flags_[column - 2]) : font());
+  const QSize text = metrics.boundingRect(QRect(0, 0, 2000, 2000), kAlign[column], texts_[column]).size();
+  QSpacerItem* place = columns_[column];
+  if (column == 0) {
+    place->changeSize(text.width(), text.height(), QSizePolicy::Minimum, QSizePolicy::Preferred);
+  } else {
+    place->changeSize(column == 1 ? kSurfaceWidth : kFlagWidth, text.height(), QSizePolicy::Fixed,
+                      QSizePolicy::Preferred);
+  }
+  row_->invalidate();
+}
+
+void MesurePartLine::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange)
+    for (size_t c = 0; c < columns_.size(); ++c) fitColumn(int(c));
+}
+
+void MesurePartLine::paintEvent(QPaintEvent*) {
+  const AppTheme& theme = appTheme();
+  QPainter painter(this);
+  QStyle* look = style();
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    QPalette palette = this->palette();
+    if (c >= 2) {
+      const bool on = flags_[c - 2];
+      painter.setFont(markFont(on));
+      palette.setColor(QPalette::WindowText, on ? theme.semantic.success : theme.scheme.outline);
+    } else {
+      painter.setFont(font());
+    }
+    look->drawItemText(&painter, columns_[c]->geometry(), int(kAlign[c]), palette, isEnabled(), texts_[c],
+                       QPalette::WindowText);
+  }
+}
