@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QComboBox>
+#include <QListView>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -83,6 +84,9 @@ class KeyedComboModel : public QAbstractListModel {
 
 KeyedComboItems::KeyedComboItems(QComboBox* combo) : combo_(combo), model_(new KeyedComboModel(combo)) {
   combo_->setModel(model_);
+  // Every item is one line of the same height: its list measures one, not thousands, each
+  // time it is styled.
+  if (auto* list = qobject_cast<QListView*>(combo_->view())) list->setUniformItemSizes(true);
 }
 
 void KeyedComboItems::reset(QList<std::pair<QString, QString>> items) {

@@ -1,9 +1,11 @@
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "shared/keyed_combo_items.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -57,6 +59,21 @@ TEST(KeyedComboItems, EachWriteMovesItsOwnItemInFrenchOrder) {
   EXPECT_EQ(items.count(), 4);
   EXPECT_EQ(items.resets(), 1);
   EXPECT_EQ(items.puts(), 5);
+}
+
+// Thousands of clients: a restyle of the combo box (its first show, a theme change)
+// measures one line of its list, not every item's.
+TEST(KeyedComboItems, ARestyleMeasuresOneLine) {
+  QComboBox combo;
+  KeyedComboItems items(&combo);
+  QList<std::pair<QString, QString>> pairs;
+  for (int i = 0; i < 300; ++i) pairs.append({QString("k%1").arg(i), QString("Client %1").arg(i)});
+  items.reset(pairs);
+  auto* delegate = new MeasuringDelegate(&combo);
+  combo.view()->setItemDelegate(delegate);
+  combo.setStyleSheet(QStringLiteral("QComboBox { padding: 2px; }"));
+  EXPECT_GT(delegate->measured(), 0);
+  EXPECT_LT(delegate->measured(), 10);
 }
 
 }  // namespace

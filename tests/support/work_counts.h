@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStyledItemDelegate>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -131,4 +132,18 @@ class MovedTrees : public QObject {
  private:
   int told_ = 0;
   std::vector<std::pair<QString, int>> moves_;
+};
+
+// An item view's delegate that counts the items it is asked to measure.
+class MeasuringDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  int measured() const { return measured_; }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    ++measured_;
+    return QStyledItemDelegate::sizeHint(option, index);
+  }
+
+ private:
+  mutable int measured_ = 0;
 };

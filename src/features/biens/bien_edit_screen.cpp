@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -48,11 +49,14 @@ BienEditScreen::BienEditScreen(ProviderScope& scope, std::optional<QString> bien
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(16, 16, 16, 16);
   col->setSpacing(12);
-  owner_ = new QComboBox;
+  owner_ = new QComboBox(body);
   owner_->setObjectName("owner");
   // Sized like a field, not by measuring every client's name (thousands of them) as the form opens.
   owner_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   owner_->setMinimumContentsLength(24);
+  // Every name is one line of the same height: its list measures one, not thousands, each
+  // time it is styled.
+  if (auto* list = qobject_cast<QListView*>(owner_->view())) list->setUniformItemSizes(true);
   for (const Client& c : owners_) owner_->addItem(clientDisplayName(c), c.id);
   // An owner outside the live clients (deleted since) stays the owner until another is chosen.
   if (!initial.clientId.isEmpty() && owner_->findData(initial.clientId) < 0)

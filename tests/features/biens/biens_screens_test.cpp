@@ -34,6 +34,7 @@
 #include "support/type_text.h"
 #include "support/wheel.h"
 #include "support/wait_for.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -367,6 +368,20 @@ TEST_F(BiensScreensTest, TheOwnerListIsSizedLikeAFieldWhateverTheNames) {
   EXPECT_EQ(form->ownerCombo()->count(), 2);
   EXPECT_LT(form->ownerCombo()->sizeHint().width(), 500);
   EXPECT_LE(form->minimumSizeHint().width(), 900);
+}
+
+// A firm has thousands of clients: a restyle of the form (its first show, a theme change)
+// measures one line of the owner list, not every client's.
+TEST_F(BiensScreensTest, ARestyleMeasuresOneLineOfTheOwnerList) {
+  for (int i = 0; i < 300; ++i) scope.read(clientsRepositoryProvider)->create(ClientsCompanion{.nom = QString("Client %1").arg(i)});
+  auto form = show(std::make_unique<BienEditScreen>(scope, std::nullopt, owner.id));
+  ASSERT_EQ(form->ownerCombo()->count(), 301);
+  auto* delegate = new MeasuringDelegate(form->ownerCombo());
+  form->ownerCombo()->view()->setItemDelegate(delegate);
+  form->setStyleSheet(QStringLiteral("QComboBox { padding: 2px; }"));
+  QCoreApplication::processEvents();
+  EXPECT_GT(delegate->measured(), 0);
+  EXPECT_LT(delegate->measured(), 10);
 }
 
 TEST_F(BiensScreensTest, EditingKeepsEstateColumnsAndAnUnknownKind) {
