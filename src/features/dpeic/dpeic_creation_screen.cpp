@@ -40,7 +40,7 @@ namespace {
 
 QLabel* creationHeaderCell(const QString& text) {
   QLabel* label = form_fields::caption(text);
-  label->setStyleSheet("font-weight: 700;");
+  label->setProperty("bold", true);
   return label;
 }
 

@@ -39,6 +39,12 @@
 
 namespace {
 
+// The filled "Ajouter carotte" button.
+const AppStyleRules hapRules([](const AppTheme& theme) {
+  return QString("QPushButton#ajouterCarotte { background: %1; color: %2; border: none; }")
+      .arg(theme.semantic.success.name(), theme.semantic.onSuccess.name());
+});
+
 constexpr const char* kDateFormat = "dd/MM/yyyy";
 
 // A mission field of the survey row. It writes a moment after typing stops, at once
@@ -58,7 +64,7 @@ class DiagField : public QWidget {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
     auto* caption = new QLabel(label);
-    caption->setStyleSheet("font-size: 12px;");
+    survey_widgets::textLook(caption, 12);
     col->addWidget(caption);
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
@@ -147,7 +153,7 @@ class DiagField : public QWidget {
 
 QLabel* bold(const QString& text) {
   auto* l = new QLabel(text);
-  l->setStyleSheet("font-weight: 700;");
+  survey_widgets::textLook(l, 0, 700);
   return l;
 }
 
@@ -384,8 +390,6 @@ void HapDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {
   buttons->setSpacing(8);
   auto* ajouter = new QPushButton(MaterialIcons::icon("add", 18, theme.semantic.onSuccess), "Ajouter carotte");
   ajouter->setObjectName("ajouterCarotte");
-  ajouter->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; }")
-                             .arg(theme.semantic.success.name(), theme.semantic.onSuccess.name()));
   connect(ajouter, &QPushButton::clicked, this, [this] { ajouterCarotte(); });
   buttons->addWidget(ajouter, 1);
   auto* carte = new QPushButton(MaterialIcons::icon("map", 18, theme.scheme.onPrimary), "Depuis carte");

@@ -38,7 +38,7 @@ void PieceDescriptifScreen::addKind(QVBoxLayout* col, const QString& key, const 
   });
   auto* head = new QHBoxLayout;
   auto* title = new QLabel(label);
-  title->setStyleSheet("font-weight: 600;");
+  survey_widgets::textLook(title, 0, 600);
   head->addWidget(title, 1);
   head->addWidget(add);
   col->addLayout(head);
@@ -175,7 +175,7 @@ void PieceDescriptifScreen::build() {
   addKind(col, "mur", "Murs");
   {
     auto* title = new QLabel("Plafond");
-    title->setStyleSheet("font-weight: 600;");
+    survey_widgets::textLook(title, 0, 600);
     col->addWidget(title);
     auto* plafond = new SuggestField("Description plafond…", descriptif::suggestions("plafond"), form_.plafond);
     plafond->lineEdit()->setObjectName("plafond");
@@ -197,7 +197,7 @@ void PieceDescriptifScreen::build() {
   col->addWidget(new SectionHeader("Éléments supplémentaires"));
   col->addWidget(form_fields::text("VMC, cheminée, radiateur, climatisation…", "bodySmall"));
   noExtra_ = form_fields::text("Appuyez pour ajouter un élément personnalisé", "bodySmall");
-  noExtra_->setStyleSheet("font-style: italic;");
+  noExtra_->setProperty("surveyItalic", true);
   col->addWidget(noExtra_);
   auto* extras = new QWidget;
   col->addWidget(extras);

@@ -50,7 +50,7 @@ TermitesConstatCard::TermitesConstatCard(const QVariantMap& constat, DossierPage
   element_ = new TextLabel;
   element_->setObjectName("constatElement");
   element_->setWordWrap(true);
-  element_->setStyleSheet("font-weight: 700;");
+  survey_widgets::textLook(element_, 0, 700);
   head->addWidget(element_, 1);
   QToolButton* del = survey_widgets::iconButton("delete_outline", "Supprimer", theme.semantic.danger, 20);
   del->setObjectName("supprimerConstat");

@@ -369,7 +369,7 @@ void TermitesHomeScreen::showFindings(const TermitesRepository::PlaceCounts& cou
     rooms_->place("n/" + level.id, title, [&] {
       auto* header = new QLabel(title);
       header->setObjectName("niveauHeader");
-      header->setStyleSheet("font-size: 12px; font-weight: 600;");
+      survey_widgets::textLook(header, 12, 600);
       return header;
     });
     for (const auto& piece : level.pieces) {

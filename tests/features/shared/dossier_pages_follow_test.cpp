@@ -690,7 +690,7 @@ TEST_F(DossierPagesFollowTest, NoWidgetOfTheSurveyPagesCarriesAStyleSheetOfItsOw
       "electricity home", "gas home", "gas section", "gas appliance", "new gas appliance", "gas appliance check",
       "gas appliance, filled", "asbestos zone", "asbestos sample", "asbestos zone before works", "asbestos zone, filled",
       "asbestos sample, filled", "mesurage room", "lead dashboard", "lead room", "lead room with units",
-      "property description", "DPE quick", "audit"};
+      "property description", "DPE quick", "audit", "room description", "termite home", "HAP home"};
   for (const PageCase& c : pageCases()) {
     if (!styledByTheApplication.contains(c.name) && !c.name.startsWith(QLatin1String("electricity domain")) &&
         !c.name.startsWith(QLatin1String("gas section")) && !c.name.startsWith(QLatin1String("DPE section")))
