@@ -250,14 +250,10 @@ void MetreLaserPlanScreen::rebuild() {
   // count, shown when known. The watchers go with the card; outlines read for rooms set
   // again since are dropped.
   auto* partitions = totalsRow->findChild<StatCard*>("totalCloisons");
-  struct Read {
-    QList<MetreVertices> outlines;
-    QStringList unreadable;
-  };
-  auto* reading = new QFutureWatcher<Read>(partitions);
+  auto* reading = new QFutureWatcher<MetreOutlines>(partitions);
   QPointer<MetreLaserRoomsModel> model = model_;
-  connect(reading, &QFutureWatcher<Read>::finished, partitions, [partitions, reading, model, generation] {
-    const Read read = reading->result();
+  connect(reading, &QFutureWatcher<MetreOutlines>::finished, partitions, [partitions, reading, model, generation] {
+    const MetreOutlines read = reading->result();
     if (model) model->setOutlines(generation, read.outlines, read.unreadable);
     auto* counting = new QFutureWatcher<qint64>(partitions);
     connect(counting, &QFutureWatcher<qint64>::finished, partitions,
@@ -265,22 +261,17 @@ void MetreLaserPlanScreen::rebuild() {
     counting->setFuture(QtConcurrent::run([outlines = read.outlines] { return computeSharedWalls(outlines); }));
   });
   reading->setFuture(QtConcurrent::run([db = scope_.read(driftDbProvider), niveau = niveauId_, ids] {
-    Read read;
-    QHash<QString, QString> texts;
-    QString failed;
     try {
-      texts = readOutlineTexts(db, niveau);
+      return readOutlines(db, niveau, ids);
     } catch (const std::exception& e) {
-      failed = QStringLiteral("Erreur : ") + userErrorText(e);
+      MetreOutlines failed;
+      const QString why = QStringLiteral("Erreur : ") + userErrorText(e);
+      for (qsizetype i = 0; i < ids.size(); ++i) {
+        failed.outlines << MetreVertices{};
+        failed.unreadable << why;
+      }
+      return failed;
     }
-    read.outlines.reserve(ids.size());
-    for (const QString& id : ids) {
-      QString why = failed;
-      const auto text = texts.constFind(id);
-      read.outlines << (text == texts.cend() ? MetreVertices{} : MetreRepository::decodeVertices(*text, &why));
-      read.unreadable << why;
-    }
-    return read;
   }));
   content_->addWidget(totalsRow);
   content_->addStretch(1);

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -36,8 +38,7 @@ QList<QVariantMap> metreRowMaps(const std::vector<SqlRow>& rows) {
 // bounds, read straight from its text: a level at the bounds is 200 outlines of 1000
 // corners, read for each drawing and count. Nothing for any other text, which the JSON
 // reading then accepts or refuses as it says.
-std::optional<MetreVertices> readPlainVertices(const QString& text) {
-  const QByteArray bytes = text.toLatin1();
+std::optional<MetreVertices> readPlainVertices(QByteArrayView bytes) {
   const char* at = bytes.constData();
   const char* const end = at + bytes.size();
   const auto space = [&] {
@@ -87,6 +88,8 @@ std::optional<MetreVertices> readPlainVertices(const QString& text) {
   };
   if (!take('[')) return std::nullopt;
   MetreVertices points;
+  // Sized once: 1000 corners grown one by one move their points ten times.
+  points.reserve(std::min<qsizetype>(std::count(at, end, '{'), kMetreMaxVertices));
   if (!take(']')) {
     do {
       double x = 0, z = 0;
@@ -103,6 +106,8 @@ std::optional<MetreVertices> readPlainVertices(const QString& text) {
 }
 
 std::atomic<qint64> outlineReadsOnWindowThread{0};
+std::atomic<qint64> outlineConnections{0};
+std::atomic<qint64> outlineCacheHeld{0};
 
 QString planBeyond(const QString& what) { return QStringLiteral("Plan illisible : plus de ") + what + '.'; }
 
@@ -155,24 +160,59 @@ QList<QVariantMap> MetreRepository::piecesWithoutOutlines(const QString& niveauI
                      {niveauId}, kMetreMaxRoomsPerLevel, tooManyRoomsText());
 }
 
-QHash<QString, QString> readOutlineTexts(const std::shared_ptr<DriftDb>& db, const QString& niveauId) {
+MetreOutlines readOutlines(const std::shared_ptr<DriftDb>& db, const QString& niveauId, const QStringList& ids) {
   const QString sql = QStringLiteral(
       "SELECT id, vertices_json FROM metre_pieces WHERE niveau_id = ? AND deleted_at IS NULL LIMIT ?");
-  const QVariantList params{niveauId, kMetreMaxRoomsPerLevel + 1};
+  struct Decoded {
+    MetreVertices outline;
+    QString unreadable;
+  };
+  QHash<QString, Decoded> decoded;
+  qint64 rows = 0;
+  // Each outline is decoded from the stored bytes as it is stepped on: 8 MB at the bounds,
+  // never copied into strings.
+  const auto read = [&](SqliteDb& connection) {
+    SqliteStatement statement(connection, sql);
+    statement.bind(1, niveauId).bind(2, kMetreMaxRoomsPerLevel + 1);
+    while (statement.step()) {
+      ++rows;
+      Decoded& d = decoded[statement.getText(0)];
+      d.outline = statement.isNull(1) ? MetreRepository::decodeStoredVertices("[]", &d.unreadable)
+                                      : MetreRepository::decodeStoredVertices(statement.textBytes(1), &d.unreadable);
+    }
+  };
   const QString path = db->path();
-  std::vector<SqlRow> rows;
   if (!path.isEmpty() && !path.startsWith(QLatin1Char(':')) && QFileInfo::exists(path)) {
     // The window's connection stays free while 200 outlines of 1000 corners are read.
     SqliteDb own(path, SqliteDb::OpenMode::ReadOnly, nullptr, SqliteDb::Threads::OneThreadAtATime);
-    rows = own.select(sql, params);
+    ++outlineConnections;
+    // Each page is read once: a few buffers used again rather than 8 MB of them made and dropped.
+    own.exec(QStringLiteral("PRAGMA cache_size = 16"));
+    read(own);
+    int held = 0, highest = 0;
+    if (sqlite3_db_status(own.handle(), SQLITE_DBSTATUS_CACHE_USED, &held, &highest, 0) == SQLITE_OK)
+      for (qint64 was = outlineCacheHeld; was < held && !outlineCacheHeld.compare_exchange_weak(was, held);) {
+      }
   } else {
-    rows = db->db().select(sql, params);
+    read(db->db());
   }
   if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
-    outlineReadsOnWindowThread += qint64(rows.size());
-  QHash<QString, QString> texts;
-  for (const SqlRow& row : rows) texts.insert(row.value("id").toString(), row.value("vertices_json").toString());
-  return texts;
+    outlineReadsOnWindowThread += rows;
+  MetreOutlines out;
+  out.outlines.reserve(ids.size());
+  out.unreadable.reserve(ids.size());
+  for (const QString& id : ids) {
+    const auto found = decoded.find(id);
+    if (found == decoded.end()) {
+      // Gone since the list was read: nothing to draw, nothing to say until it is read again.
+      out.outlines << MetreVertices{};
+      out.unreadable << QString();
+      continue;
+    }
+    out.outlines << std::move(found->outline);
+    out.unreadable << found->unreadable;
+  }
+  return out;
 }
 
 QList<QVariantMap> MetreRepository::doors(const QString& niveauId) {
@@ -281,19 +321,26 @@ std::atomic<qint64> decodesOnWindowThread{0};
 
 qint64 MetreRepository::windowThreadDecodes() { return decodesOnWindowThread; }
 qint64 MetreRepository::windowThreadOutlineReads() { return outlineReadsOnWindowThread; }
+qint64 MetreRepository::outlineConnectionsOpened() { return outlineConnections; }
+qint64 MetreRepository::outlineReadCacheHeld() { return outlineCacheHeld; }
+void MetreRepository::forgetOutlineReadCache() { outlineCacheHeld = 0; }
 
 MetreVertices MetreRepository::decodeVertices(const std::optional<QString>& text, QString* unreadable) {
+  return decodeStoredVertices(text ? QByteArrayView(text->toUtf8()) : QByteArrayView("[]"), unreadable);
+}
+
+MetreVertices MetreRepository::decodeStoredVertices(QByteArrayView utf8, QString* unreadable) {
   if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
     ++decodesOnWindowThread;
   const auto refuse = [unreadable](const QString& why) {
     if (unreadable) *unreadable = QStringLiteral("Contour illisible : ") + why + '.';
     return MetreVertices{};
   };
-  if (std::optional<MetreVertices> plain = readPlainVertices(text.value_or(QStringLiteral("[]")))) {
+  if (std::optional<MetreVertices> plain = readPlainVertices(utf8)) {
     if (plain->size() < 3) refuse(QStringLiteral("moins de 3 angles"));
     return *std::move(plain);
   }
-  const Json list = json::tryParse(text.value_or(QStringLiteral("[]")).toUtf8());
+  const Json list = json::tryParse(utf8.constData(), utf8.size());
   if (!list.is_array()) return refuse(QStringLiteral("données altérées"));
   if (list.size() > size_t(kMetreMaxVertices)) return refuse(QStringLiteral("plus de %1 points").arg(kMetreMaxVertices));
   MetreVertices points;

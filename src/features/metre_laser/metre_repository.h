@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <QByteArrayView>
 #include <QHash>
 
 #include <memory>
@@ -74,19 +75,34 @@ class MetreRepository {
   // beyond the bounds above. When the outline cannot be drawn (that, or fewer than 3
   // corners), unreadable receives the French reason, "Contour illisible : …".
   static MetreVertices decodeVertices(const std::optional<QString>& text, QString* unreadable = nullptr);
+  // The same from the stored UTF-8 bytes (never null).
+  static MetreVertices decodeStoredVertices(QByteArrayView utf8, QString* unreadable = nullptr);
   // How many outlines were decoded on the application's (window's) thread.
   static qint64 windowThreadDecodes();
   // How many rooms' outline texts were read on the application's (window's) thread.
   static qint64 windowThreadOutlineReads();
+  // How many connections were opened to read outlines.
+  static qint64 outlineConnectionsOpened();
+  // The most page cache, in bytes, a connection of its own held once its outlines were read
+  // (since forgetOutlineReadCache()).
+  static qint64 outlineReadCacheHeld();
+  static void forgetOutlineReadCache();
 
  private:
   DriftDb& db_;
 };
 
-// The stored outline texts of a level's rooms by room id, for a worker thread: read through
-// a connection of its own to the database file (through the shared one for a database in
-// memory). Throws as the database does.
-QHash<QString, QString> readOutlineTexts(const std::shared_ptr<DriftDb>& db, const QString& niveauId);
+// The outlines of a level's rooms, in the order of `ids`: each drawable one, or empty with
+// the reason it cannot be drawn ("Contour illisible : …"); empty without a reason for a room
+// no longer stored.
+struct MetreOutlines {
+  QList<MetreVertices> outlines;
+  QStringList unreadable;
+};
+// For a worker thread: read through a connection of its own to the database file (through
+// the shared one for a database in memory), decoded from the stored bytes. Throws as the
+// database does.
+MetreOutlines readOutlines(const std::shared_ptr<DriftDb>& db, const QString& niveauId, const QStringList& ids);
 
 // One line per closed room whose outline cannot be drawn, in order: "« name » non
 // dessinée — Contour illisible : …".

@@ -41,6 +41,15 @@ class MetreLaserPlanScreenTest : public ::testing::Test {
   QString room(const QString& niveau, const QString& nom, int order, double w = 4, double h = 3) {
     return repo().insertPiece(niveau, nom, {{0, 0}, {w, 0}, {w, h}, {0, h}}, 2.5, w * h, 2 * (w + h), order);
   }
+  // The k-th of a row of wavy rooms of that many corners.
+  void longRoom(const QString& niveau, int k, int corners) {
+    MetreVertices outline;
+    for (int i = 0; i < corners; ++i) {
+      const double a = 2 * M_PI * i / corners;
+      outline << QPointF(k * 6 + 2.5 * std::cos(a), 2.5 * std::sin(a) * (1 + 0.1 * std::sin(7 * a)));
+    }
+    repo().insertPiece(niveau, QStringLiteral("Pièce %1").arg(k), outline, 2.5, 19, 16, k);
+  }
   // The rooms' names on the cards shown with the rest of the body, in order.
   static QStringList roomCards(MetreLaserPlanScreen* s) {
     QStringList names;
@@ -254,14 +263,7 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
   MetreLaserPlanScreen* s = open();
   ASSERT_NE(s, nullptr);
   const QString niveau = s->niveauId();
-  for (int k = 0; k < 12; ++k) {
-    MetreVertices outline;
-    for (int i = 0; i < 400; ++i) {
-      const double a = 2 * M_PI * i / 400;
-      outline << QPointF(k * 6 + 2.5 * std::cos(a), 2.5 * std::sin(a) * (1 + 0.1 * std::sin(7 * a)));
-    }
-    repo().insertPiece(niveau, QStringLiteral("Pièce %1").arg(k), outline, 2.5, 19, 16, k);
-  }
+  for (int k = 0; k < 12; ++k) longRoom(niveau, k, 400);
   const qint64 before = MetreRepository::windowThreadDecodes();
   const qint64 texts = MetreRepository::windowThreadOutlineReads();
   s->load();
@@ -299,6 +301,33 @@ TEST_F(MetreLaserPlanScreenTest, OutlinesAreReadOffTheWindowThreadAndDrawnOnce) 
   ASSERT_EQ(list->drawingRect(room).width(), place.width() + 40);
   list->viewport()->grab(list->drawingRect(room));
   EXPECT_EQ(list->renders(), resized);
+}
+
+// The outlines of a level (here 12 of 1000 corners, some 480 kB of text) are read through
+// one connection that keeps a few pages, each decoded from its stored bytes: the read does
+// not hold the whole level's pages in memory.
+TEST_F(MetreLaserPlanScreenTest, TheOutlinesAreReadThroughOneConnectionOfAFewPages) {
+  MetreLaserPlanScreen* s = open();
+  ASSERT_NE(s, nullptr);
+  const QString niveau = s->niveauId();
+  for (int k = 0; k < 12; ++k) longRoom(niveau, k, kMetreMaxVertices);
+  QThreadPool::globalInstance()->waitForDone();
+  QApplication::processEvents();
+  MetreRepository::forgetOutlineReadCache();
+  const qint64 connections = MetreRepository::outlineConnectionsOpened();
+  s->load();
+  MetreLaserRoomList* list = s->roomList();
+  EXPECT_EVENTUALLY_EQ(figure(s, "totalCloisons"), QString("0"));
+  ASSERT_EQ(list->rooms()->rowCount(), 12);
+  for (int row = 0; row < 12; ++row) {
+    EXPECT_TRUE(list->rooms()->card(row).read);
+    EXPECT_EQ(list->rooms()->card(row).outline.size(), kMetreMaxVertices) << row;
+  }
+  EXPECT_EQ(MetreRepository::outlineConnectionsOpened(), connections + 1);
+  const qint64 text = MetreRepository::encodeVertices(list->rooms()->card(0).outline).size() * 12;
+  EXPECT_GT(MetreRepository::outlineReadCacheHeld(), 0);
+  EXPECT_LT(MetreRepository::outlineReadCacheHeld(), text / 4)
+      << "a few pages kept, not the level's " << text << " bytes";
 }
 
 TEST_F(MetreLaserPlanScreenTest, UnreadableOutlinesAndOverfullLevelsAreSaidSo) {

@@ -366,6 +366,49 @@ void forge(SqliteDb& db, int n, const QString& insertSelect) {
 
 }  // namespace
 
+// The outlines for a worker come in the order asked, each decoded from the stored bytes as
+// the stored text would be, with the reason one cannot be drawn; a room gone since has none.
+TEST_F(MetreRepositoryTest, OutlinesAreReadInTheOrderAskedWithTheirReasons) {
+  const QString room = repo.insertPiece("n1", "Séjour", rectangle(1, 2, 4, 3), 2.5, 12, 14, 0);
+  const struct {
+    const char* id;
+    QVariant stored;
+  } cases[] = {
+      {"empty", ""},
+      {"two", R"([{"x":0,"z":0},{"x":1,"z":1}])"},
+      {"altered", R"([{"x":0,"z":0},{"x":"1","z":1},{"x":2,"z":0}])"},
+      {"spaced", R"( [ {"z": 1, "x": 2}, {"x":0,"z":0}, {"x":3,"z":0} ] )"},
+      {"accented", R"([{"x":0,"z":0,"n":"Séjour"},{"x":1,"z":1},{"x":2,"z":0}])"},
+  };
+  QStringList ids{"gone", room};
+  for (const auto& c : cases) {
+    drift.db().execute(
+        "INSERT INTO metre_pieces (id, updated_at, niveau_id, nom, vertices_json, closed) "
+        "VALUES (?, '2026-01-01T00:00:00.000000Z', 'n1', ?, ?, 1)",
+        {c.id, c.id, c.stored});
+    ids << c.id;
+  }
+  const MetreOutlines read = readOutlines(std::make_shared<DriftDb>(main.path()), "n1", ids);
+  ASSERT_EQ(read.outlines.size(), ids.size());
+  ASSERT_EQ(read.unreadable.size(), ids.size());
+  EXPECT_TRUE(read.outlines[0].isEmpty());
+  EXPECT_TRUE(read.unreadable[0].isEmpty()) << "a room gone since says nothing";
+  EXPECT_EQ(read.outlines[1], rectangle(1, 2, 4, 3));
+  EXPECT_TRUE(read.unreadable[1].isEmpty());
+  for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+    QString why;
+    const QString stored = cases[i].stored.toString();
+    const MetreVertices expected = MetreRepository::decodeVertices(stored, &why);
+    EXPECT_EQ(read.outlines[i + 2], expected) << cases[i].id;
+    EXPECT_EQ(read.unreadable[i + 2], why) << cases[i].id;
+  }
+  EXPECT_EQ(read.unreadable[2], QString("Contour illisible : données altérées."));
+  EXPECT_EQ(read.unreadable[3], QString("Contour illisible : moins de 3 angles."));
+  EXPECT_EQ(read.unreadable[4], QString("Contour illisible : données altérées."));
+  EXPECT_EQ(read.outlines[5], (MetreVertices{{2, 1}, {0, 0}, {3, 0}}));
+  EXPECT_EQ(read.outlines[6].size(), 3);
+}
+
 TEST_F(MetreRepositoryTest, LevelsRoomsAndDoorsAreBoundedWhenRead) {
   const QString rooms = "INSERT INTO metre_pieces (id, updated_at, niveau_id, nom, closed) "
                         "SELECT 'p' || k, 'x', 'n1', 'Pièce ' || k, 1 FROM i";
