@@ -644,22 +644,20 @@ void BM_OpenSurveyScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSurveyScreen)->DenseRange(0, 3)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
-// The laser plan of a level at the bounds opened over the mission's page: 200 closed rooms
-// of 1,000 corners each, from the push until painted and the outlines read, drawn and
-// compared for the partition count.
-void BM_OpenLaserLevel(benchmark::State& state) {
-  Firm& f = windowOnTheMission();
+// The mission's first laser level filled to the bounds, once: 200 closed rooms of 1,000
+// corners each. Its id; empty when there is no laser plan.
+QString laserLevelAtTheBounds(Firm& f) {
   const QString location = "/missions/" + kMission + "/metre-laser";
   f.router().push(location);
   settleFully(f.window.get(), [] {});
   auto* plan = qobject_cast<MetreLaserPlanScreen*>(f.router().currentPage());
-  if (!plan || plan->niveauId().isEmpty()) {
-    state.SkipWithError("no laser plan");
-    f.close();
-    return;
-  }
+  const QString niveau = plan ? plan->niveauId() : QString();
+  const QString bien = plan ? plan->bienId() : QString();
+  f.router().pop();
+  settleFully(f.window.get(), [] {});
+  if (niveau.isEmpty()) return {};
   MetreRepository repo(*f.scope->read(driftDbProvider));
-  if (repo.pieces(plan->niveauId()).isEmpty())
+  if (repo.piecesWithoutOutlines(niveau).isEmpty())
     for (int k = 0; k < kMetreMaxRoomsPerLevel; ++k) {
       // Rooms side by side in rows, each a wavy ring of 1,000 corners.
       MetreVertices outline;
@@ -669,14 +667,40 @@ void BM_OpenLaserLevel(benchmark::State& state) {
         const double r = 2.5 * (1 + 0.02 * std::sin(40 * a));
         outline << centre + QPointF(r * std::cos(a), r * std::sin(a));
       }
-      repo.insertPiece(plan->niveauId(), QStringLiteral("Pièce %1").arg(k + 1), outline, 2.5, 19.6, 15.7, k);
+      repo.insertPiece(niveau, QStringLiteral("Pièce %1").arg(k + 1), outline, 2.5, 19.6, 15.7, k);
     }
-  f.router().pop();
-  settleFully(f.window.get(), [] {});
+  return QStringLiteral("niveauId=%1&bienId=%2").arg(niveau, bien);
+}
+
+// The laser plan of a level at the bounds opened over the mission's page: 200 closed rooms
+// of 1,000 corners each, from the push until painted and the outlines read, drawn and
+// compared for the partition count.
+void BM_OpenLaserLevel(benchmark::State& state) {
+  Firm& f = windowOnTheMission();
+  if (laserLevelAtTheBounds(f).isEmpty()) {
+    state.SkipWithError("no laser plan");
+    f.close();
+    return;
+  }
   state.SetLabel("200 rooms × 1,000 corners");
-  timeOpens(state, f, location);
+  timeOpens(state, f, "/missions/" + kMission + "/metre-laser");
 }
 BENCHMARK(BM_OpenLaserLevel)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// The architectural plan of the same level opened over the mission's page, until painted
+// with every room drawn.
+void BM_OpenLaserArchiPlan(benchmark::State& state) {
+  Firm& f = windowOnTheMission();
+  const QString level = laserLevelAtTheBounds(f);
+  if (level.isEmpty()) {
+    state.SkipWithError("no laser plan");
+    f.close();
+    return;
+  }
+  state.SetLabel("200 rooms × 1,000 corners");
+  timeOpens(state, f, "/missions/" + kMission + "/metre-laser/archi?" + level);
+}
+BENCHMARK(BM_OpenLaserArchiPlan)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // A main-database form opened over its tab at 10,000 missions (every tab visited), until
 // it is painted: a client's, a mission's, a new diagnostician's, a property's.

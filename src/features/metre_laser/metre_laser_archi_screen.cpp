@@ -1,9 +1,11 @@
 #include "features/metre_laser/metre_laser_archi_screen.h"
 
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <limits>
@@ -37,13 +39,22 @@ QRectF archiBounds(const MetreVertices& points) {
 }  // namespace
 
 QList<ArchiRoom> layoutArchiRooms(const QList<QVariantMap>& rooms, const QHash<QString, RoomPlacement>& placements) {
+  QList<MetreVertices> outlines;
+  outlines.reserve(rooms.size());
+  for (const QVariantMap& row : rooms) outlines << MetreRepository::decodeVertices(row.value("vertices_json").toString());
+  return layoutArchiRooms(rooms, outlines, placements);
+}
+
+QList<ArchiRoom> layoutArchiRooms(const QList<QVariantMap>& rooms, const QList<MetreVertices>& outlines,
+                                  const QHash<QString, RoomPlacement>& placements) {
   QList<ArchiRoom> placed;
   QList<ArchiRoom> rest;
-  for (const QVariantMap& row : rooms) {
+  for (qsizetype i = 0; i < rooms.size(); ++i) {
+    const QVariantMap& row = rooms[i];
     ArchiRoom room;
     room.nom = row.value("nom").toString();
     room.surface = row.value("surface_sol").toDouble();
-    const MetreVertices vertices = MetreRepository::decodeVertices(row.value("vertices_json").toString());
+    const MetreVertices vertices = i < outlines.size() ? outlines[i] : MetreVertices{};
     const auto placement = placements.constFind(row.value("id").toString());
     if (placement != placements.cend()) {
       room.placed = transformPolygon(vertices, *placement, computeCentroid(vertices));
@@ -131,7 +142,7 @@ void MetreLaserArchiScreen::load() {
   QHash<QString, RoomPlacement> placements;
   try {
     MetreRepository repo(*scope_.read(driftDbProvider));
-    for (const QVariantMap& row : repo.pieces(niveauId_))
+    for (const QVariantMap& row : repo.piecesWithoutOutlines(niveauId_))
       if (row.value("closed").toInt() == 1) closed << row;
     if (const auto assembly = repo.loadAssembly(missionId_, bienId_))
       readPlacements(assembly->value("placements_json").toString(), placements);
@@ -139,12 +150,42 @@ void MetreLaserArchiScreen::load() {
     setBodyMessage(QStringLiteral("Erreur : ") + userErrorText(e));
     return;
   }
-  rooms_ = layoutArchiRooms(closed, placements);
-  const bool saved = std::any_of(rooms_.cbegin(), rooms_.cend(), [](const ArchiRoom& r) { return r.fromAssembly; });
+  QStringList ids;
+  for (const QVariantMap& row : closed) ids << row.value("id").toString();
+  const bool saved = std::any_of(ids.cbegin(), ids.cend(), [&](const QString& id) { return placements.contains(id); });
   setSubtitle(QStringLiteral("%1 pièce(s) · ").arg(closed.size()) +
               (saved ? QStringLiteral("assemblage sauvé") : QStringLiteral("disposition automatique (assemble d'abord !)")));
-  const QStringList unreadable = unreadableRoomLines(closed);
-  unreadable_->setText(unreadable.join('\n'));
-  unreadable_->setVisible(!unreadable.isEmpty());
-  view_->setRooms(rooms_);
+  // A level at the bounds is 8 MB of outlines: read, decoded and laid out on a thread of
+  // their own, then drawn.
+  struct Laid {
+    QList<ArchiRoom> rooms;
+    QStringList unreadable;
+  };
+  auto* laying = new QFutureWatcher<Laid>(this);
+  connect(laying, &QFutureWatcher<Laid>::finished, this, [this, laying] {
+    const Laid laid = laying->result();
+    laying->deleteLater();
+    rooms_ = laid.rooms;
+    unreadable_->setText(laid.unreadable.join('\n'));
+    unreadable_->setVisible(!laid.unreadable.isEmpty());
+    view_->setRooms(rooms_);
+  });
+  laying->setFuture(QtConcurrent::run([db = scope_.read(driftDbProvider), niveau = niveauId_, closed, ids, placements] {
+    MetreOutlines read;
+    try {
+      read = readOutlines(db, niveau, ids);
+    } catch (const std::exception& e) {
+      const QString why = QStringLiteral("Erreur : ") + userErrorText(e);
+      for (qsizetype i = 0; i < ids.size(); ++i) {
+        read.outlines << MetreVertices{};
+        read.unreadable << why;
+      }
+    }
+    Laid laid;
+    laid.rooms = layoutArchiRooms(closed, read.outlines, placements);
+    for (qsizetype i = 0; i < closed.size(); ++i)
+      if (read.outlines[i].size() < 3 && !read.unreadable[i].isEmpty())
+        laid.unreadable << unreadableRoomLine(closed[i].value("nom").toString(), read.unreadable[i]);
+    return laid;
+  }));
 }

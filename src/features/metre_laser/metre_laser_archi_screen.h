@@ -23,6 +23,9 @@ struct ArchiRoom {
 // Rooms with a saved placement where the assembly put them; the others (of 3 corners or
 // more) in a row, tops at z = 0, 0.5 m apart, after them.
 QList<ArchiRoom> layoutArchiRooms(const QList<QVariantMap>& rooms, const QHash<QString, RoomPlacement>& placements);
+// The same with the rooms' outlines already decoded, in the rooms' order.
+QList<ArchiRoom> layoutArchiRooms(const QList<QVariantMap>& rooms, const QList<MetreVertices>& outlines,
+                                  const QHash<QString, RoomPlacement>& placements);
 
 // The level drawn to fit the view, every room with its walls and dimensions; the wheel
 // zooms (0.3 to 10) and a drag pans.
@@ -46,6 +49,7 @@ class MetreLaserArchiScreen : public PageScaffold {
   MetreLaserArchiScreen(ProviderScope& scope, const QString& missionId, const QString& niveauId,
                         const QString& bienId, QWidget* parent = nullptr);
   ArchiPlanView* view() const { return view_; }
+  // Empty until the outlines are read, off the window's thread.
   const QList<ArchiRoom>& rooms() const { return rooms_; }
 
  private:

@@ -364,13 +364,17 @@ MetreVertices MetreRepository::decodeStoredVertices(QByteArrayView utf8, QString
   return points;
 }
 
+QString unreadableRoomLine(const QString& nom, const QString& why) {
+  return QStringLiteral("« %1 » non dessinée — %2").arg(nom, why);
+}
+
 QStringList unreadableRoomLines(const QList<QVariantMap>& rooms) {
   QStringList lines;
   for (const QVariantMap& room : rooms) {
     if (room.value("closed").toInt() != 1) continue;
     QString why;
     if (MetreRepository::decodeVertices(room.value("vertices_json").toString(), &why).size() < 3)
-      lines << QStringLiteral("« %1 » non dessinée — %2").arg(room.value("nom").toString(), why);
+      lines << unreadableRoomLine(room.value("nom").toString(), why);
   }
   return lines;
 }

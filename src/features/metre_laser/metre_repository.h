@@ -107,6 +107,8 @@ MetreOutlines readOutlines(const std::shared_ptr<DriftDb>& db, const QString& ni
 // One line per closed room whose outline cannot be drawn, in order: "« name » non
 // dessinée — Contour illisible : …".
 QStringList unreadableRoomLines(const QList<QVariantMap>& rooms);
+// One such line: "« name » non dessinée — " and the reason.
+QString unreadableRoomLine(const QString& nom, const QString& why);
 
 // The partition walls between rooms: pairs of walls of two different rooms whose
 // ends coincide within 0.35 m, in either direction. Outlines in one common frame.

@@ -1,11 +1,14 @@
 #include <QLabel>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "data/db/drift_db.h"
 #include "features/mesurage/mesurage_fixture.h"
 #include "features/metre_laser/metre_laser_archi_screen.h"
 #include "features/metre_laser/metre_repository.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -52,6 +55,7 @@ TEST(ArchiScreenTest, SaysWhetherTheAssemblyWasSaved) {
   s = f.open<MetreLaserArchiScreen>(base);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->subtitle(), QString("2 pièce(s) · assemblage sauvé"));
+  EXPECT_EVENTUALLY_EQ(s->rooms().size(), 2);
   ASSERT_EQ(s->rooms().size(), 2);
   EXPECT_TRUE(s->rooms()[0].fromAssembly);
 }
@@ -64,6 +68,7 @@ TEST(ArchiScreenTest, NamesTheRoomsItCannotDraw) {
   const QString base = "/missions/" + f.missionId + "/metre-laser/archi?niveauId=n1&bienId=b1";
   auto* s = f.open<MetreLaserArchiScreen>(base);
   ASSERT_NE(s, nullptr);
+  EXPECT_EVENTUALLY_EQ(s->rooms().size(), 2);
   EXPECT_FALSE(s->findChild<QLabel*>("piecesIllisibles")->isVisibleTo(s));
   f.router->pop();
   QApplication::processEvents();
@@ -73,10 +78,51 @@ TEST(ArchiScreenTest, NamesTheRoomsItCannotDraw) {
   s = f.open<MetreLaserArchiScreen>(base);
   ASSERT_NE(s, nullptr);
   auto* unreadable = s->findChild<QLabel*>("piecesIllisibles");
-  EXPECT_TRUE(unreadable->isVisibleTo(s));
+  EXPECT_EVENTUALLY_TRUE(unreadable->isVisibleTo(s));
   EXPECT_EQ(unreadable->text(),
             QString("« Cuisine » non dessinée — Contour illisible : coordonnée hors limites (x = 1e+300)."));
   EXPECT_EQ(s->rooms().size(), 1);
+}
+
+// A level of long outlines is read and decoded once, off the window's thread; the view draws
+// every room it can, in the assembly's place or in a row.
+TEST(ArchiScreenTest, OutlinesAreReadAndDecodedOnceOffTheWindowThread) {
+  MesurageFixture f;
+  MetreRepository repo(*f.scope.read(driftDbProvider));
+  QString first;
+  for (int k = 0; k < 12; ++k) {
+    MetreVertices outline;
+    for (int i = 0; i < 400; ++i) {
+      const double a = 2 * M_PI * i / 400;
+      outline << QPointF(2.5 * std::cos(a), 2.5 * std::sin(a) * (1 + 0.1 * std::sin(7 * a)));
+    }
+    const QString id = repo.insertPiece("n1", QStringLiteral("Pièce %1").arg(k), outline, 2.5, 19, 16, k);
+    if (k == 0) first = id;
+  }
+  f.scope.read(driftDbProvider)->db().execute("UPDATE metre_pieces SET vertices_json = '[]' WHERE nom = 'Pièce 11'");
+  RoomPlacement p;
+  p.pieceId = first;
+  p.translateX = -20;
+  repo.saveAssembly(f.missionId, "b1", QString::fromStdString(Json::array({p.toJson()}).dump()), "{}");
+  const qint64 decodes = MetreRepository::windowThreadDecodes();
+  const qint64 reads = MetreRepository::windowThreadOutlineReads();
+  const qint64 connections = MetreRepository::outlineConnectionsOpened();
+  auto* s = f.open<MetreLaserArchiScreen>("/missions/" + f.missionId + "/metre-laser/archi?niveauId=n1&bienId=b1");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->subtitle(), QString("12 pièce(s) · assemblage sauvé"));
+  EXPECT_EVENTUALLY_EQ(s->rooms().size(), 11);
+  EXPECT_EQ(MetreRepository::windowThreadDecodes(), decodes);
+  EXPECT_EQ(MetreRepository::windowThreadOutlineReads(), reads);
+  EXPECT_EQ(MetreRepository::outlineConnectionsOpened(), connections + 1) << "one read for the rooms and the reasons";
+  ASSERT_EQ(s->rooms().size(), 11);
+  EXPECT_TRUE(s->rooms()[0].fromAssembly);
+  EXPECT_EQ(s->rooms()[0].nom, QString("Pièce 0"));
+  EXPECT_NEAR(s->rooms()[0].placed[0].x(), -17.5, 1e-9);
+  EXPECT_EQ(s->rooms()[1].placed.size(), 400);
+  // The others in a row, half a metre apart.
+  EXPECT_NEAR(s->rooms()[2].placed[200].x() - s->rooms()[1].placed[200].x(), 5.5, 1e-9);
+  EXPECT_EQ(s->findChild<QLabel*>("piecesIllisibles")->text(),
+            QString("« Pièce 11 » non dessinée — Contour illisible : moins de 3 angles."));
 }
 
 TEST(ArchiScreenTest, AForgedAssemblyOfTooManyPlacementsIsRefusedWithItsReason) {
