@@ -1,6 +1,7 @@
 #include "features/termites/termites_constat_card.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "features/shared/control_card_parts.h"
 #include "features/shared/dossier_page.h"
@@ -23,6 +26,77 @@
 #include "shared/text_label.h"
 
 namespace {
+
+// As tall and as wide as the chips of the category that needs most would be at a width,
+// laid out as a row of chips wraps: the place of the signs is kept for every category
+// without making their chips (22 a finding with the standard's three categories).
+class SignsPlace : public QWidget {
+ public:
+  explicit SignsPlace(const QList<TermitesConstatCard::Category>& categories) : categories_(categories) {}
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    int tallest = 0;
+    for (const QList<QSize>& chips : chipSizes()) tallest = std::max(tallest, rowsHeight(chips, width));
+    return tallest;
+  }
+  QSize sizeHint() const override {
+    QSize widest;
+    for (const QList<QSize>& chips : chipSizes())
+      for (const QSize& chip : chips) widest = widest.expandedTo(chip);
+    return widest;
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+      sizes_.clear();
+      updateGeometry();
+    }
+    QWidget::changeEvent(event);
+  }
+
+ private:
+  // The height of chips in rows that wrap, spaced as a set of chips spaces them.
+  static int rowsHeight(const QList<QSize>& chips, int width) {
+    constexpr int kAcross = 6;
+    constexpr int kDown = 4;
+    int x = 0;
+    int y = 0;
+    int row = 0;
+    for (const QSize& chip : chips) {
+      if (x + chip.width() > width && row > 0) {
+        x = 0;
+        y += row + kDown;
+        row = 0;
+      }
+      x += chip.width() + kAcross;
+      row = std::max(row, chip.height());
+    }
+    return y + row;
+  }
+
+  // Measured once by one chip of this place, whose font is the one the chips would take.
+  const QList<QList<QSize>>& chipSizes() const {
+    if (sizes_.isEmpty() && !categories_.isEmpty()) {
+      Chip measure(Chip::Kind::Filter, {}, const_cast<SignsPlace*>(this));
+      measure.ensurePolished();
+      for (const TermitesConstatCard::Category& c : categories_) {
+        QList<QSize> chips;
+        for (const QString& sign : c.signs) {
+          measure.setText(sign);
+          chips << measure.sizeHint();
+        }
+        sizes_ << chips;
+      }
+    }
+    return sizes_;
+  }
+
+  QList<TermitesConstatCard::Category> categories_;
+  mutable QList<QList<QSize>> sizes_;
+};
 
 // A text column of the finding, absent or null counting as fallback.
 QString textOf(const QVariantMap& row, const char* column, const QString& fallback = {}) {
@@ -95,24 +169,17 @@ TermitesConstatCard::TermitesConstatCard(const QVariantMap& constat, DossierPage
   QVBoxLayout* blockCol = form_fields::column(block_, 10);
   categorie_ = new QComboBox;
   categorie_->setObjectName("categorie_termite");
-  // The signs of the chosen category; those of the others only give the place its height.
+  // The signs of the chosen category, in a place kept as tall as any category's.
   signs_ = new QStackedWidget;
-  signs_->addWidget(new QWidget);
+  signs_->setObjectName("signesTermites");
   for (const Json& c : categories) {
-    const QString id = json::getString(c, "id");
-    categorie_->addItem(json::getString(c, "label"), id);
-    QStringList names;
+    Category category{json::getString(c, "id"), {}};
+    categorie_->addItem(json::getString(c, "label"), category.id);
     if (auto it = c.find("indices"); it != c.end() && it->is_array())
-      for (const Json& n : *it) names << json::textForm(n);
-    auto* chips = new FilterChips(names);
-    chips->setProperty("categorie", id);
-    connect(chips, &FilterChips::toggled, this, [this](const QString& name, bool) {
-      QStringList next = TermitesRepository::parseIndices(textOf(constat_, "indices_json", "[]"));
-      if (!next.removeAll(QString(name).remove('"'))) next << name;
-      onChange_({{"indices_json", TermitesRepository::encodeIndices(next)}}, true);
-    });
-    signs_->addWidget(chips);
+      for (const Json& n : *it) category.signs << json::textForm(n);
+    categories_ << category;
   }
+  signs_->addWidget(new SignsPlace(categories_));
   connect(categorie_, &QComboBox::activated, this, [this](int index) {
     // Signs belong to a category: a new one starts without any.
     onChange_({{"categorie_termite", categorie_->itemData(index).toString()}, {"indices_json", "[]"}}, true);
@@ -167,23 +234,40 @@ void TermitesConstatCard::showConstat(const QVariantMap& constat) {
     categorie_->setCurrentIndex(categorie_->findData(categorie));
   }
   const QStringList selected = TermitesRepository::parseIndices(textOf(constat, "indices_json", "[]"));
-  QWidget* signsShown = signs_->widget(0);
+  FilterChips* chosen = categorie.isEmpty() ? nullptr : signsOf(categorie);
   for (int i = 1; i < signs_->count(); ++i) {
     auto* chips = static_cast<FilterChips*>(signs_->widget(i));
-    const bool chosen = !categorie.isEmpty() && chips->property("categorie").toString() == categorie;
-    chips->setObjectName(chosen ? QStringLiteral("indices") : QStringLiteral("indicesAutreCategorie"));
-    chips->setSelected(chosen ? selected : QStringList{});
-    if (chosen) signsShown = chips;
+    const bool shown = chips == chosen;
+    chips->setObjectName(shown ? QStringLiteral("indices") : QStringLiteral("indicesAutreCategorie"));
+    chips->setSelected(shown ? selected : QStringList{});
   }
   // Each page shown lays out every block around it at once, up to the window: one page
   // each, set only when it changes (their heights are kept whichever shows).
-  signs_->setCurrentWidget(signsShown);
+  signs_->setCurrentWidget(chosen ? static_cast<QWidget*>(chosen) : signs_->widget(0));
 
   const QStringList photos = TermitesRepository::parseIndices(textOf(constat, "photos", "[]"));
   photosLabel_->setText(QString("Photos (%1)").arg(photos.size()));
   photos_->setPhotos(photos);
   // Last, so that the pass it starts lays out what changed above too.
   below_->setCurrentWidget(resultat == QLatin1String("indice") ? block_ : note_);
+}
+
+FilterChips* TermitesConstatCard::signsOf(const QString& categorie) {
+  for (int i = 1; i < signs_->count(); ++i)
+    if (signs_->widget(i)->property("categorie").toString() == categorie) return static_cast<FilterChips*>(signs_->widget(i));
+  const auto category = std::find_if(categories_.begin(), categories_.end(),
+                                     [&](const Category& c) { return c.id == categorie; });
+  if (category == categories_.end()) return nullptr;
+  auto* chips = new FilterChips(category->signs);
+  chips->setProperty("categorie", categorie);
+  form_fields::keepSpaceWhenHidden(chips);
+  connect(chips, &FilterChips::toggled, this, [this](const QString& name, bool) {
+    QStringList next = TermitesRepository::parseIndices(textOf(constat_, "indices_json", "[]"));
+    if (!next.removeAll(QString(name).remove('"'))) next << name;
+    onChange_({{"indices_json", TermitesRepository::encodeIndices(next)}}, true);
+  });
+  signs_->addWidget(chips);
+  return chips;
 }
 
 void TermitesConstatCard::addPhoto() {

@@ -8,7 +8,9 @@
 #include "data/dossier/survey_table.h"
 #include "shared/json.h"
 
+class Chip;
 class DossierPage;
+class FilterChips;
 class MicTextField;
 class QComboBox;
 class QLabel;
@@ -33,8 +35,16 @@ class TermitesConstatCard : public QFrame {
   // Shows the finding as stored now.
   void showConstat(const QVariantMap& constat);
 
+  // The signs of a category, one chip each: made when the finding is first of that
+  // category (the others only keep their place's height, without chips).
+  struct Category {
+    QString id;
+    QStringList signs;
+  };
+
  private:
   void addPhoto();
+  FilterChips* signsOf(const QString& categorie);
 
   QVariantMap constat_;
   DossierPage* page_;
@@ -48,7 +58,8 @@ class TermitesConstatCard : public QFrame {
   QLabel* hint_;
   QWidget* block_;
   QComboBox* categorie_;
-  QStackedWidget* signs_;  // nothing, then the signs of each category
+  QList<Category> categories_;
+  QStackedWidget* signs_;  // the place of the tallest category, then the signs of those made
   MicTextField* localisation_;
   MicTextField* commentaire_;
   QLabel* photosLabel_;

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QStackedWidget>
 #include <QToolButton>
 
 #include <functional>
@@ -485,6 +486,76 @@ TEST_F(TermitesScreensTest, ATapInAFindingLaysTheListOutOnceAtMost) {
   ASSERT_TRUE(strip && strip->isVisible());
   EXPECT_LE(strip->mapTo(card, QPoint(0, strip->height())).y(), card->height());
   EXPECT_EQ(next->y() - card->geometry().bottom(), gap);
+}
+
+// A finding's card makes the chips of its own category only, when it has one; the
+// place of the signs stays as tall and as wide as the chips of the category that needs
+// most would make it, at every width, as when every category had its chips.
+TEST_F(TermitesScreensTest, AFindingMakesTheChipsOfItsCategoryOnlyAndKeepsTheirPlace) {
+  const QString salon = addRoom("Salon");
+  const QString plain = repo().addConstat("Plinthes", salon, "batiment");
+  const QString infested = repo().addConstat("Portes", salon, "batiment");
+  repo().updateConstat(infested, {{"resultat", "indice"}, {"categorie_termite", "souterrain"}});
+  auto* screen = show(new TermitesConstatsScreen(scope, "m1", salon, "batiment"));
+  settle();
+  QList<std::pair<QString, QStringList>> categories;  // the standard's reference
+  for (const Json& c : scope.read(normeTermitesProvider)->at("categories_termites")) {
+    QStringList signs;
+    for (const Json& n : c.at("indices")) signs << json::textForm(n);
+    categories.append({json::getString(c, "id"), signs});
+  }
+  ASSERT_EQ(categories.size(), 3);
+  auto signsOf = [&](const QString& id) {
+    for (const auto& [category, signs] : categories)
+      if (category == id) return signs;
+    return QStringList{};
+  };
+  auto chipsIn = [&](const QString& finding) { return findingCard(screen, finding)->findChildren<Chip*>().size(); };
+  EXPECT_EQ(chipsIn(plain), 0) << "22 when every category had its chips";
+  EXPECT_EQ(chipsIn(infested), signsOf("souterrain").size());
+  EXPECT_EQ(shownIn<FilterChips>(findingCard(screen, infested), "indices")->chips().size(), signsOf("souterrain").size());
+
+  // The chips of every category, as the card had them, beside the place.
+  QWidget* place = findingCard(screen, plain)->findChild<QWidget*>("signesTermites");
+  ASSERT_NE(place, nullptr);
+  auto* all = new QStackedWidget(place->parentWidget());
+  all->addWidget(new QWidget);
+  for (const auto& [category, signs] : categories) {
+    auto* chips = new FilterChips(signs);
+    QSizePolicy policy = chips->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    chips->setSizePolicy(policy);
+    all->addWidget(chips);
+  }
+  all->show();
+  settle();
+  for (const int width : {120, 200, 260, 333, 420, 640, 1000}) {
+    SCOPED_TRACE(width);
+    EXPECT_EQ(place->heightForWidth(width), all->heightForWidth(width));
+  }
+  EXPECT_EQ(place->sizeHint(), all->sizeHint());
+  EXPECT_EQ(place->minimumSizeHint(), all->minimumSizeHint());
+  delete all;
+
+  // A category chosen later makes its chips then, in the place kept for them.
+  QWidget* card = findingCard(screen, plain);
+  const int height = card->height();
+  card->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
+  settle();
+  card = findingCard(screen, plain);
+  auto* combo = shownIn<QComboBox>(card, "categorie_termite");
+  ASSERT_NE(combo, nullptr);
+  Q_EMIT combo->activated(combo->findData("bois_sec"));
+  settle();
+  EXPECT_EQ(stored(plain, "categorie_termite"), QString("bois_sec"));
+  auto* chips = shownIn<FilterChips>(card, "indices");
+  ASSERT_NE(chips, nullptr);
+  EXPECT_EQ(chips->chips().size(), signsOf("bois_sec").size());
+  EXPECT_EQ(chipsIn(plain), signsOf("bois_sec").size());
+  EXPECT_EQ(card->height(), height) << "the card keeps its height";
+  chips->chipFor(signsOf("bois_sec").at(0))->click();
+  settle();
+  EXPECT_EQ(TermitesRepository::parseIndices(stored(plain, "indices_json")), QStringList{signsOf("bois_sec").at(0)});
 }
 
 // Typing in every field of the termite home and of a room's findings, an infestation's
