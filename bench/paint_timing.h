@@ -162,7 +162,7 @@ inline PaintTiming timeUntilPainted(QWidget* window, const std::function<void()>
   wake.setInterval(250);
   QTimer::singleShot(0, &loop, [&] {
     started = true;
-    TimerWatch::instance().startCounting();
+    TimerWatch::instance().startCounting(TimerWatch::Wait::Action);
     wall.start();
     cpuStart = threadCpuMs();
     action();

@@ -3,7 +3,9 @@
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QFutureWatcherBase>
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
@@ -12,11 +14,15 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
+#include "shared/auto_save.h"
 #include "shared/thumbnail_cache.h"
 
 // Qt's table of tool hooks (the one debuggers and inspectors use): a function put at
@@ -33,17 +39,28 @@ QT_END_NAMESPACE
 // - QTimers, single-shot, in the window, in a shown window or in no window at all;
 // - the objects QTimer::singleShot makes (children of the event dispatcher);
 // - item views shown: their deferred layout and a list's batches are timers of the view.
-// Each counts when due within a second. Waiting is bounded by counted fires, not by time:
-// in one wait, a zero-delay timer is waited for during at most kZeroDelayTurns of its
-// fires (work done a batch a turn), a delayed one during kDelayedRepeats of its own fires
-// and kDelayedFires fires of all of them; past that it keeps time, it is not the action's
-// work.
+// In the wait for an action's work, a timer counts when the action started it (or started
+// it again) and it is due within kPartOfActionMs: an automatic save the action asks for
+// is part of it, a timer left by what came before is not (it neither lengthens the wait
+// nor is waited for). Between two actions (settling), any such timer counts when due
+// within kDueWithinMs, wherever it came from. Waiting is bounded by counted fires, not by
+// time: in one wait, a zero-delay timer is waited for during at most kZeroDelayTurns of
+// its fires (work done a batch a turn), a delayed one during kDelayedRepeats of its own
+// fires and kDelayedFires fires of all of them; past that it keeps time, it is not the
+// action's work.
+// Also seen: the thread pools the window thread makes and the futures it watches (work
+// handed to a thread whose result the window takes), pending while they run.
 class TimerWatch : public QObject {
  public:
   static constexpr int kZeroDelayTurns = 1000;
   static constexpr int kDelayedRepeats = 2;
   static constexpr int kDelayedFires = 10;
   static constexpr int kDueWithinMs = 1000;
+  // A coarse timer (QTimer's kind by default) may be set up to 5 % later than asked.
+  static constexpr int kPartOfActionMs = AutoSave::kDelayMs + AutoSave::kDelayMs / 20;
+
+  // What a wait is for: an action's own work, or whatever is pending before the next one.
+  enum class Wait { Action, Settle };
 
   static TimerWatch& instance() {
     static TimerWatch* watch = new TimerWatch;  // lives with the application
@@ -68,11 +85,21 @@ class TimerWatch : public QObject {
     return true;
   }
 
-  // A new wait begins: the fires are counted from here.
-  void startCounting() {
+  // A new wait begins: the fires are counted from here, and the timers running now are
+  // noted with their deadlines (one started again later has another).
+  void startCounting(Wait wait = Wait::Settle) {
+    lookAtBirths();
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     std::lock_guard lock(births().mutex);
     births().fires.clear();
     delayedFires_ = 0;
+    wait_ = wait;
+    before_.clear();
+    if (!dispatcher) return;
+    const qint64 now = clock().elapsed();
+    for (const auto& [object, kind] : births().watched)
+      for (const QAbstractEventDispatcher::TimerInfo& t : dispatcher->registeredTimers(object))
+        before_[{object, t.timerId}] = now + dispatcher->remainingTime(t.timerId);
   }
 
   // A timer of the window, of another window shown or of no window, due soon.
@@ -84,8 +111,8 @@ class TimerWatch : public QObject {
       switch (kind) {
         case Kind::Timer: {
           auto* timer = static_cast<QTimer*>(object);
-          if (timer->isActive() && timer->isSingleShot() && timer->remainingTime() <= kDueWithinMs &&
-              !inHiddenWindow(timer, window) && mayWait(timer, timer->interval()))
+          if (timer->isActive() && timer->isSingleShot() && !inHiddenWindow(timer, window) &&
+              anyDue(dispatcher, object))
             return true;
           break;
         }
@@ -97,6 +124,12 @@ class TimerWatch : public QObject {
           if (view->isVisible() && !inHiddenWindow(view, window) && anyDue(dispatcher, object)) return true;
           break;
         }
+        case Kind::Watcher:
+          if (static_cast<QFutureWatcherBase*>(object)->isRunning()) return true;
+          break;
+        case Kind::Pool:
+          if (static_cast<QThreadPool*>(object)->activeThreadCount() > 0) return true;
+          break;
       }
     }
     return false;
@@ -130,7 +163,7 @@ class TimerWatch : public QObject {
   }
 
  private:
-  enum class Kind { Timer, SingleShot, View };
+  enum class Kind { Timer, SingleShot, View, Watcher, Pool };
   static constexpr int kAddQObject = 3, kRemoveQObject = 4;
 
   // Objects made on the window thread since the last look, and those looked at.
@@ -188,8 +221,30 @@ class TimerWatch : public QObject {
         b.watched.emplace(object, Kind::SingleShot);
       else if (qobject_cast<QAbstractItemView*>(object))
         b.watched.emplace(object, Kind::View);
+      else if (qobject_cast<QFutureWatcherBase*>(object))
+        b.watched.emplace(object, Kind::Watcher);
+      else if (qobject_cast<QThreadPool*>(object))
+        b.watched.emplace(object, Kind::Pool);
     }
     b.fresh.clear();
+  }
+
+  static const QElapsedTimer& clock() {
+    static const QElapsedTimer started = [] {
+      QElapsedTimer t;
+      t.start();
+      return t;
+    }();
+    return started;
+  }
+
+  // How soon a timer must be due to be waited for in this wait; below 0, never.
+  int dueWithin(QObject* object, int timerId, int remaining) const {
+    if (wait_ == Wait::Settle) return kDueWithinMs;
+    const auto it = before_.find({object, timerId});
+    // Running when the action began, with the same deadline: not the action's.
+    const bool left = it != before_.end() && std::llabs(clock().elapsed() + remaining - it->second) <= 2;
+    return left ? -1 : kPartOfActionMs;
   }
 
   static int firesLocked(QObject* object) {
@@ -205,8 +260,10 @@ class TimerWatch : public QObject {
 
   bool anyDue(QAbstractEventDispatcher* dispatcher, QObject* object) const {
     if (!dispatcher) return false;
-    for (const QAbstractEventDispatcher::TimerInfo& t : dispatcher->registeredTimers(object))
-      if (dispatcher->remainingTime(t.timerId) <= kDueWithinMs && mayWait(object, t.interval)) return true;
+    for (const QAbstractEventDispatcher::TimerInfo& t : dispatcher->registeredTimers(object)) {
+      const int remaining = dispatcher->remainingTime(t.timerId);
+      if (remaining <= dueWithin(object, t.timerId, remaining) && mayWait(object, t.interval)) return true;
+    }
     return false;
   }
 
@@ -230,14 +287,16 @@ class TimerWatch : public QObject {
   }
 
   int delayedFires_ = 0;
+  Wait wait_ = Wait::Settle;
+  std::map<std::pair<QObject*, int>, qint64> before_;  // timers running when the wait began: deadlines
 };
 
 // The hooks go in as the program loads, before any object is made.
 inline const bool kTimerWatchInstalled = TimerWatch::install();
 
 // Whether the window still has work under way that it started: pictures being decoded,
-// work on the shared thread pool, or a timer due within a second that will run once (a
-// deferred refresh, a debounced save, a list's layout; see TimerWatch).
+// work on a thread pool or a thread whose result it watches, or a timer that will run once
+// (a deferred refresh, a debounced save, a list's layout; see TimerWatch).
 inline bool workPending(QWidget* window) {
   if (!ThumbnailCache::instance().idle() || QThreadPool::globalInstance()->activeThreadCount() > 0) return true;
   return TimerWatch::instance().dueSoon(window);

@@ -2,20 +2,25 @@
 // and looking for that work does not walk the window at every turn of the event loop.
 #include <gtest/gtest.h>
 
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QListView>
 #include <QMetaObject>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 #include <memory>
 #include <set>
 
 #include "bench/paint_timing.h"
+#include "shared/auto_save.h"
 
 namespace {
 
@@ -95,6 +100,84 @@ TEST(PaintTiming, ATimerTheActionStartsIsWaitedFor) {
       timer->start(200);
     });
     EXPECT_TRUE(fired);
+  }
+}
+
+// What an action leaves beyond the window's timers, and what the step before it left:
+// the action's part is waited for, the rest stays out of its time.
+struct ActionWork {
+  QWidget top;
+  QLabel* label = new QLabel(QStringLiteral("avant"), &top);
+  bool inTime = false;      // the action's time is running
+  bool done = false;        // the action's part is done
+  bool landedIn = false;    // what was left before ran while the action was timed
+  std::unique_ptr<AutoSave> save;
+  std::unique_ptr<QThreadPool> pool;
+  std::unique_ptr<QFutureWatcher<int>> watcher;
+
+  ActionWork() {
+    top.resize(300, 200);
+    top.show();
+    settleUntilIdle(&top);
+  }
+};
+
+struct ActionCase {
+  const char* name;
+  std::function<void(ActionWork&)> before;  // the step before, untimed
+  std::function<void(ActionWork&)> act;
+};
+
+// A single-shot timer of no window, running f after ms.
+void later(int ms, std::function<void()> f) {
+  auto* t = new QTimer;
+  t->setSingleShot(true);
+  QObject::connect(t, &QTimer::timeout, [t, f = std::move(f)] {
+    f();
+    t->deleteLater();
+  });
+  t->start(ms);
+}
+
+const ActionCase kActionWork[] = {
+    {"an automatic save the action asks for, due after the save's delay", [](ActionWork&) {},
+     [](ActionWork& w) {
+       w.save = std::make_unique<AutoSave>([&w] { w.done = true; });
+       w.save->changed();
+     }},
+    {"a timer left by the step before, due a little over a second later",
+     [](ActionWork& w) { later(1150, [&w] { w.landedIn = w.inTime; }); },
+     // The action's own timer keeps the wait open until the left one is due within a second.
+     [](ActionWork& w) { later(400, [&w] { w.done = true; }); }},
+    {"work handed to a thread pool of the program's own, its result taken by the window",
+     [](ActionWork&) {},
+     [](ActionWork& w) {
+       w.pool = std::make_unique<QThreadPool>();
+       w.watcher = std::make_unique<QFutureWatcher<int>>();
+       QObject::connect(w.watcher.get(), &QFutureWatcherBase::finished, [&w] { w.done = true; });
+       w.watcher->setFuture(QtConcurrent::run(w.pool.get(), [] {
+         QThread::msleep(200);
+         return 1;
+       }));
+     }},
+};
+
+TEST(PaintTiming, AnActionsOwnWorkIsWaitedForAndWhatWasLeftBeforeStaysOut) {
+  for (const ActionCase& c : kActionWork) {
+    SCOPED_TRACE(c.name);
+    ActionWork w;
+    c.before(w);
+    timeUntilPainted(&w.top, [&] {
+      w.inTime = true;
+      w.label->setText(QStringLiteral("après"));
+      c.act(w);
+    });
+    w.inTime = false;
+    EXPECT_TRUE(w.done);
+    EXPECT_FALSE(w.landedIn);
+    // The rest runs before the next case.
+    QTest::qWait(1200);
+    settleUntilIdle(&w.top);
   }
 }
 
