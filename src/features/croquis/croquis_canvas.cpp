@@ -46,6 +46,7 @@ void CroquisCanvas::autoCenter() {
                                            (h - kFitTopRoom) / (kCroquisPageHeight + kFitSideRoom)));
   setView(s, QPointF((w - kCroquisPageWidth * s) / 2, kFitPageTop));
   model_.zoom = s;
+  fitted_ = true;
 }
 
 void CroquisCanvas::zoomCentre(double factor) {
@@ -76,6 +77,8 @@ bool CroquisCanvas::drawsOnDrag() const { return !model_.pansOnDrag(); }
 void CroquisCanvas::paintBackground(QPainter& painter) { painter.fillRect(rect(), appTheme().scaffoldBackground); }
 
 void CroquisCanvas::paintDrawing(QPainter& painter) {
+  // The first picture is asked for at the scale the page is shown at, not at the one before.
+  if (!fitted_) return;
   CroquisPainter drawing = model_.painter();
   drawing.cache = &cache_;
   drawing.paint(painter);

@@ -32,4 +32,5 @@ class CroquisCanvas : public ZoomPanView {
   CroquisEditorModel& model_;
   CroquisPaintCache cache_;
   bool centred_ = false;
+  bool fitted_ = false;  // fitted to the view once
 };

@@ -247,6 +247,21 @@ double quarterPixel(const QPainter& p) {
   return scale > 0 ? 0.25 / scale : 0.25;
 }
 
+// The sheet without anything on it: where no picture of the sketch is ready yet.
+void blankPage(QPainter& p) {
+  const QRectF page(0, 0, kCroquisPageWidth, kCroquisPageHeight);
+  p.fillRect(page, Qt::white);
+  p.setPen(strokePen(QColor(0x94, 0xA3, 0xB8), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(page);
+}
+
+// Whether a picture of that page area shows all of shown (its edges rounded to pixels).
+bool covers(const QRectF& pictured, const QRectF& shown) {
+  constexpr double kSlack = 1e-6;
+  return pictured.adjusted(-kSlack, -kSlack, kSlack, kSlack).contains(shown);
+}
+
 bool hatched(const QString& hatchType) { return !hatchType.isEmpty() && hatchType != "NONE"; }
 
 void fillHatch(QPainter& p, const QPainterPath& outline, const QString& type, const QColor& c) {
@@ -404,6 +419,8 @@ struct CroquisPaintCache::Background {
     CroquisPainter painter;  // the settled elements and options
     QSize size;
     double scale = 1;
+    QPointF origin;
+    bool part = false;
     QString font;  // described: a font's shared innards are not for two threads
     QPainter::RenderHints hints;
     QHash<QString, Shape> shapes;  // the points read so far, not read again
@@ -429,6 +446,7 @@ struct CroquisPaintCache::Background {
   std::optional<double> ppm;
   double scale = 0;
   QFont font;
+  QRectF area;  // of the page
 
   Background() { mailbox->receiver = receiver.get(); }
   ~Background() {
@@ -437,9 +455,9 @@ struct CroquisPaintCache::Background {
     mailbox->receiver = nullptr;
   }
 
-  bool asks(const CroquisPainter& p, double s, const QFont& f) const {
+  bool asks(const CroquisPainter& p, double s, const QFont& f, const QRectF& shown) const {
     return annotations.isSharedWith(p.annotations) && diag == p.diag && grid == p.grid && dims == p.dims &&
-           thick == p.thick && ppm == p.ppm && scale == s && font == f;
+           thick == p.thick && ppm == p.ppm && scale == s && font == f && covers(area, shown);
   }
 
   void start(Job job) {
@@ -451,7 +469,7 @@ struct CroquisPaintCache::Background {
       QFont font;
       font.fromString(job.font);
       drawingBackground = true;
-      job.painter.drawWhole(job.size, job.scale, font, job.hints);
+      job.painter.drawWhole(job.size, job.scale, font, job.hints, job.origin, job.part);
       drawingBackground = false;
       std::lock_guard lock(mailbox->mutex);
       if (!mailbox->receiver) return;
@@ -586,12 +604,7 @@ void CroquisPainter::paint(QPainter& p) const {
 }
 
 void CroquisPainter::paintPage(QPainter& p) const {
-  const QRectF page(0, 0, kCroquisPageWidth, kCroquisPageHeight);
-  p.fillRect(page, Qt::white);
-  p.setPen(strokePen(QColor(0x94, 0xA3, 0xB8), 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(page);
-
+  blankPage(p);
   if (grid) {
     QPainterPath lines;
     for (double x = 0; x <= kCroquisPageWidth; x += kGridStep) {
@@ -614,26 +627,45 @@ void CroquisPainter::paintSettled(QPainter& p) const {
 
 bool CroquisPainter::paintCachedLayer(QPainter& p) const {
   // Only a view that scales alike on both axes and moves (the editor's zoom and pan);
-  // a picture of the page at most this many pixels (64 MB).
+  // a picture of at most this many pixels (64 MB).
   constexpr qint64 kMostPixels = 16 * 1024 * 1024;
   const QTransform view = p.deviceTransform();
   const double scale = view.m11();
   if (view.type() > QTransform::TxScale || scale <= 0 || !qFuzzyCompare(scale, view.m22())) return false;
-  const QSize size(int(std::ceil(kCroquisPageWidth * scale)) + 1, int(std::ceil(kCroquisPageHeight * scale)) + 1);
-  if (qint64(size.width()) * size.height() > kMostPixels) return false;
   const QRectF page(0, 0, kCroquisPageWidth, kCroquisPageHeight);
-  // Drawn again in the background: an area over a quarter of the page costs most of a whole drawing.
-  const auto coversMuch = [&page](const QRectF& area) {
-    const QRectF on = area.intersected(page);
-    return on.width() * on.height() > page.width() * page.height() / 4;
-  };
   CroquisPaintCache& c = *cache;
-  const QFont font = p.font();
   CroquisPaintCache::Background* bg = c.background_.background.get();
+  const auto pixels = [](QSize s) { return qint64(s.width()) * s.height(); };
+  // What the picture shows: the whole page; where that is too many pixels (drawn in the
+  // background only), what the view shows of the page and half as much on each side.
+  QSize size(int(std::ceil(kCroquisPageWidth * scale)) + 1, int(std::ceil(kCroquisPageHeight * scale)) + 1);
+  QPointF origin;
+  QRectF shown = page;
+  const bool part = pixels(size) > kMostPixels;
+  if (part) {
+    if (!bg || !p.device()) return false;
+    const double ratio = p.device()->devicePixelRatioF();
+    shown = view.inverted().mapRect(QRectF(0, 0, p.device()->width() * ratio, p.device()->height() * ratio));
+    shown = shown.intersected(page);
+    if (shown.isEmpty()) return true;
+    // The page's edge is drawn half outside it.
+    const QRectF sheet = page.adjusted(-2, -2, 2, 2);
+    const auto aligned = [scale](const QRectF& r) {
+      return QRectF(r.topLeft() * scale, r.bottomRight() * scale).toAlignedRect();
+    };
+    QRect area = aligned(shown.adjusted(-shown.width() / 2, -shown.height() / 2, shown.width() / 2, shown.height() / 2)
+                             .intersected(sheet));
+    if (pixels(area.size()) > kMostPixels) area = aligned(shown.intersected(sheet));
+    if (pixels(area.size()) > kMostPixels) return false;
+    origin = QPointF(area.topLeft()) / scale;
+    size = area.size();
+  }
+  const QFont font = p.font();
   if (bg && bg->done) {
     // The newest picture drawn off the thread: it takes the place of the one shown.
     CroquisPaintCache& done = *bg->done;
     c.layer = done.layer;
+    c.origin = done.origin;
     c.shapes = done.shapes;
     c.inks = done.inks;
     c.annotations = done.annotations;
@@ -650,17 +682,28 @@ bool CroquisPainter::paintCachedLayer(QPainter& p) const {
     bg->shown = bg->doneGeneration;
     bg->done.reset();
   }
+  // While a picture is drawn off the thread: the last one in its place, scaled, on the blank
+  // page where it does not reach (before the first, the blank page alone).
+  const auto showLast = [&] {
+    if (c.layer.isNull() || !covers(c.pictured(), shown)) blankPage(p);
+    if (!c.layer.isNull()) p.drawImage(c.origin, c.layer);
+  };
   if (bg && bg->shown != bg->asked) {
-    // While a picture is drawn off the thread, the last one stands for it, scaled.
-    if (!bg->asks(*this, scale, font)) askBackground(size, scale, font, p.renderHints());
-    p.drawImage(QPointF(0, 0), c.layer);
+    if (!bg->asks(*this, scale, font, shown)) askBackground(size, scale, font, p.renderHints(), origin, part);
+    showLast();
     return true;
   }
-  const bool sameView = !c.layer.isNull() && c.scale == scale && c.grid == grid && c.dims == dims &&
-                        c.thick == thick && c.ppm == ppm && c.font == font;
+  // Drawn again in the background: an area over a quarter of the picture costs most of a whole drawing.
+  const QRectF pictured = c.layer.isNull() ? page : c.pictured().intersected(page);
+  const auto coversMuch = [&pictured](const QRectF& area) {
+    const QRectF on = area.intersected(pictured);
+    return on.width() * on.height() > pictured.width() * pictured.height() / 4;
+  };
+  const bool sameView = !c.layer.isNull() && c.scale == scale && covers(c.pictured(), shown) && c.grid == grid &&
+                        c.dims == dims && c.thick == thick && c.ppm == ppm && c.font == font;
   const bool sameLayer = sameView && c.diag == diag;
   if (sameLayer && c.annotations.isSharedWith(annotations)) {
-    p.drawImage(QPointF(0, 0), c.layer);
+    p.drawImage(c.origin, c.layer);
     return true;
   }
   auto painterOn = [&](QImage& image, const QRect& clip) {
@@ -674,6 +717,7 @@ bool CroquisPainter::paintCachedLayer(QPainter& p) const {
     q->setRenderHints(p.renderHints());
     q->setFont(font);
     q->scale(scale, scale);
+    q->translate(-c.origin);
     return q;
   };
   std::optional<QRectF> area;
@@ -691,30 +735,32 @@ bool CroquisPainter::paintCachedLayer(QPainter& p) const {
   } else if (sameView && (area = changedArea(font)) && !area->contains(page) &&
              !(bg && coversMuch(*area))) {
     // What changed is drawn again in its area, with every element that reaches into it.
-    const QRect device =
-        QRectF(area->topLeft() * scale, area->bottomRight() * scale).toAlignedRect().intersected(c.layer.rect());
+    const QRect device = QRectF((area->topLeft() - c.origin) * scale, (area->bottomRight() - c.origin) * scale)
+                             .toAlignedRect()
+                             .intersected(c.layer.rect());
     if (!device.isEmpty()) {
       c.layer.setDevicePixelRatio(1);
       const auto q = painterOn(c.layer, device);
-      paintArea(*q, QRectF(QPointF(device.topLeft()) / scale, QSizeF(device.size()) / scale));
+      paintArea(*q, QRectF(QPointF(device.topLeft()) / scale + c.origin, QSizeF(device.size()) / scale));
       q->end();
       c.layer.setDevicePixelRatio(scale);
       ++c.areaRenders_;
     }
-  } else if (bg && !c.layer.isNull()) {
-    askBackground(size, scale, font, p.renderHints());
-    p.drawImage(QPointF(0, 0), c.layer);
+  } else if (bg) {
+    askBackground(size, scale, font, p.renderHints(), origin, part);
+    showLast();
     return true;
   } else {
-    drawWhole(size, scale, font, p.renderHints());
+    drawWhole(size, scale, font, p.renderHints(), origin, part);
   }
   c.annotations = annotations;
   c.diag = diag;
-  p.drawImage(QPointF(0, 0), c.layer);
+  p.drawImage(c.origin, c.layer);
   return true;
 }
 
-void CroquisPainter::drawWhole(QSize size, double scale, const QFont& font, QPainter::RenderHints hints) const {
+void CroquisPainter::drawWhole(QSize size, double scale, const QFont& font, QPainter::RenderHints hints, QPointF origin,
+                               bool part) const {
   CroquisPaintCache& c = *cache;
   const bool roomsRead = roomsReady_;
   if (!roomsRead) {
@@ -727,10 +773,14 @@ void CroquisPainter::drawWhole(QSize size, double scale, const QFont& font, QPai
   q.setRenderHints(hints);
   q.setFont(font);
   q.scale(scale, scale);
+  q.translate(-origin);
+  // Long strokes are then handed to Qt only where they reach into the picture.
+  if (part) q.setClipRect(QRectF(origin, QSizeF(size) / scale));
   paintSettled(q);
   q.end();
   layer.setDevicePixelRatio(scale);
   c.layer = layer;
+  c.origin = origin;
   c.annotations = annotations;
   c.diag = diag;
   c.grid = grid;
@@ -751,7 +801,8 @@ void CroquisPainter::drawWhole(QSize size, double scale, const QFont& font, QPai
   roomsReady_ = roomsRead;
 }
 
-void CroquisPainter::askBackground(QSize size, double scale, const QFont& font, QPainter::RenderHints hints) const {
+void CroquisPainter::askBackground(QSize size, double scale, const QFont& font, QPainter::RenderHints hints,
+                                   QPointF origin, bool part) const {
   CroquisPaintCache& c = *cache;
   CroquisPaintCache::Background& b = *c.background_.background;
   b.annotations = annotations;
@@ -762,6 +813,7 @@ void CroquisPainter::askBackground(QSize size, double scale, const QFont& font, 
   b.ppm = ppm;
   b.scale = scale;
   b.font = font;
+  b.area = QRectF(origin, QSizeF(size) / scale);
   CroquisPaintCache::Background::Job job;
   job.generation = ++b.asked;
   job.painter.annotations = annotations;
@@ -772,6 +824,8 @@ void CroquisPainter::askBackground(QSize size, double scale, const QFont& font, 
   job.painter.ppm = ppm;
   job.size = size;
   job.scale = scale;
+  job.origin = origin;
+  job.part = part;
   job.font = font.toString();
   job.hints = hints;
   // The points only: a drawn path's bounds are worked out on demand inside its shared

@@ -22,13 +22,17 @@
 // taken away, or a layer shown instead of another, has only the area it covers drawn
 // again; an option or the scale draws it whole. The pointer's frames (a preview, a chain,
 // a selection) then draw one picture and what moves over it.
-// Drawn in the background (the editor's), a picture to be drawn whole (a zoom, an option,
-// a change over much of the page) is drawn on a worker thread while the last picture is
-// shown, scaled; a picture asked for before the last one was done is never shown.
+// Drawn in the background (the editor's), a picture to be drawn whole (the first one, a
+// zoom, an option, a change over much of the page) is drawn on a worker thread while the
+// last picture is shown, scaled, or a blank page before the first; a picture asked for
+// before the last one was done is never shown. At a zoom where a picture of the whole page
+// would be too large, the picture is of what the view shows and as much around it (a pan
+// within it draws nothing again); a pan past it shows the last picture in its place and
+// the blank page around it until the next one is drawn.
 class CroquisPaintCache {
  public:
   // Whole pictures are then drawn off the calling thread; ready() is called on it when a
-  // picture can be shown. The first picture is drawn at once.
+  // picture can be shown.
   void drawInBackground(std::function<void()> ready);
   // Whether a picture asked for is still being drawn off the thread.
   bool drawing() const;
@@ -68,6 +72,8 @@ class CroquisPaintCache {
   };
   QHash<QString, Shape> shapes;   // by element id
   QHash<QString, QRectF> inks;    // what each element shown in the picture covers, page pixels
+  // The page area the picture shows.
+  QRectF pictured() const { return QRectF(origin, QSizeF(layer.size()) / (scale > 0 ? scale : 1)); }
   QList<Annotation> annotations;  // shares the painter's list while it is unchanged
   QString diag;
   bool grid = false, dims = false, thick = false;
@@ -75,6 +81,7 @@ class CroquisPaintCache {
   double scale = 0;
   QFont font;
   QImage layer;
+  QPointF origin;  // the page point at the picture's top left
   int renders_ = 0, areaRenders_ = 0, parses_ = 0, backgroundRenders_ = 0;
   BackgroundHandle background_;
 };
@@ -126,10 +133,13 @@ class CroquisPainter {
   void paintPage(QPainter& p) const;
   void paintSettled(QPainter& p) const;
   bool paintCachedLayer(QPainter& p) const;
-  // Draws the settled elements whole into the cache's picture.
-  void drawWhole(QSize size, double scale, const QFont& font, QPainter::RenderHints hints) const;
+  // Draws the settled elements whole into the cache's picture, of size pixels from the page
+  // point origin; only what reaches into it when it is part of the page.
+  void drawWhole(QSize size, double scale, const QFont& font, QPainter::RenderHints hints, QPointF origin,
+                 bool part) const;
   // Asks for the picture of what is shown now to be drawn off the thread.
-  void askBackground(QSize size, double scale, const QFont& font, QPainter::RenderHints hints) const;
+  void askBackground(QSize size, double scale, const QFont& font, QPainter::RenderHints hints, QPointF origin,
+                     bool part) const;
   // Whether the elements are those drawn before, in order, and more that change none of them.
   bool addedOnly(const QList<Annotation>& before) const;
   // The page area to draw again for what changed since the picture was drawn, or none when

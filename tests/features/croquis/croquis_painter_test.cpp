@@ -526,10 +526,11 @@ TEST(CroquisPainterTest, AChangeIsDrawnAgainInItsAreaOnly) {
   EXPECT_EQ(cache.parses(), parses);
 }
 
-// In the editor, a change that draws the picture whole (a zoom, an option, a long path
-// restyled or moved, another layer shown) strokes nothing on the window thread: the last
-// picture stands for the new one, scaled, while a worker draws it; the new one is then
-// what a whole drawing gives. A picture asked for before another is never shown.
+// In the editor, the first picture and a change that draws the picture whole (a zoom, an
+// option, a long path restyled or moved, another layer shown) stroke nothing on the window
+// thread: a blank page stands for the first, the last picture for the next, scaled, while a
+// worker draws it; the new one is then what a whole drawing gives. A picture asked for
+// before another is never shown.
 TEST(CroquisPainterTest, APictureDrawnWholeIsDrawnOffTheWindowThread) {
   CroquisPainter painter = editorView();
   painter.annotations = {
@@ -547,10 +548,6 @@ TEST(CroquisPainterTest, APictureDrawnWholeIsDrawnOffTheWindowThread) {
   CroquisPainter cached = painter;
   cached.cache = &cache;
   double scale = 1.0;
-  renderScaled(cached, scale);
-  ASSERT_EQ(cache.renders(), 1) << "the first picture is drawn at once";
-  EXPECT_EQ(cache.backgroundRenders(), 0);
-  EXPECT_FALSE(cache.drawing());
 
   // Frames drawn meanwhile: the window thread's strokes and their points.
   struct Frame {
@@ -566,6 +563,19 @@ TEST(CroquisPainterTest, APictureDrawnWholeIsDrawnOffTheWindowThread) {
   const auto pictureReady = [&ready](int before) {
     return QTest::qWaitFor([&] { return ready > before; }, 60000);
   };
+
+  const Frame opened = frame();
+  EXPECT_EQ(opened.strokes, 0);
+  EXPECT_EQ(opened.points, 0);
+  EXPECT_TRUE(cache.drawing());
+  EXPECT_EQ(differing(opened.image, renderScaled(CroquisPainter(), scale)), 0) << "a blank page, nothing drawn on it";
+  ASSERT_TRUE(pictureReady(0));
+  const Frame first = frame();
+  EXPECT_EQ(first.strokes, 0);
+  EXPECT_EQ(cache.renders(), 1);
+  EXPECT_EQ(cache.backgroundRenders(), 1);
+  EXPECT_FALSE(cache.drawing());
+  EXPECT_EQ(differing(first.image, renderScaled(painter, scale)), 0);
 
   struct Step {
     const char* what;
@@ -611,4 +621,120 @@ TEST(CroquisPainterTest, APictureDrawnWholeIsDrawnOffTheWindowThread) {
   EXPECT_EQ(cache.backgroundRenders(), shown + 1);
   EXPECT_EQ(cache.renders(), renders + 1);
   EXPECT_EQ(differing(last.image, renderScaled(painter, 0.7)), 0);
+}
+
+namespace {
+
+// What a view of size pixels shows of the page from the page point at, at scale (at × scale
+// whole pixels).
+QImage renderView(const CroquisPainter& painter, double scale, QPointF at, QSize size = {640, 480}) {
+  QImage img(size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.translate(-at * scale);
+  p.scale(scale, scale);
+  painter.paint(p);
+  p.end();
+  return img;
+}
+
+// Pixels of shown that are neither the sketch's (sketch) nor the blank page's (blank).
+int misleading(const QImage& shown, const QImage& sketch, const QImage& blank) {
+  const auto near = [](QRgb p, QRgb q) {
+    return std::abs(qRed(p) - qRed(q)) <= 2 && std::abs(qGreen(p) - qGreen(q)) <= 2 &&
+           std::abs(qBlue(p) - qBlue(q)) <= 2 && std::abs(qAlpha(p) - qAlpha(q)) <= 2;
+  };
+  int n = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb p = shown.pixel(x, y);
+      if (!near(p, sketch.pixel(x, y)) && !near(p, blank.pixel(x, y))) ++n;
+    }
+  return n;
+}
+
+}  // namespace
+
+// At a close zoom (a picture of the whole page would be more than 16 M pixels), the editor
+// pictures what the view shows and as much around it, off the window thread: the first
+// frame at that zoom, a pan past the picture and an option stroke nothing on the window
+// thread and show meanwhile the last picture (scaled for a zoom) in its place, on the blank
+// page where it does not reach: after a pan, nothing but the sketch's pixels and the blank
+// page's. A pan within the picture draws nothing again. Each picture is then what a whole
+// drawing of the view gives.
+TEST(CroquisPainterTest, AtACloseZoomTheViewIsPicturedOffTheWindowThread) {
+  CroquisPainter painter = editorView();
+  painter.annotations = {
+      element("room", "BASE", "RECTANGLE", {{"x", 160}, {"y", 260}, {"w", 300}, {"h", 200}, {"hatchType", "CROSS"}}),
+      element("w1", "BASE", "PATH", {{"d", buildPathD(wander(3000, 1)).toStdString()}, {"pattern", "DASHED"}}),
+      element("w2", "ELEC", "PATH", {{"d", buildPathD(wander(3000, 3)).toStdString()}, {"pattern", "HATCH"},
+                                     {"stroke", "#2563EB"}}),
+      element("w3", "BASE", "PATH", {{"d", buildPathD(wander(3000, 5)).toStdString()}}),
+      element("mk", "ELEC", "MARKER", {{"cx", 520}, {"cy", 740}, {"label", "Tableau"}}),
+      element("sy", "ELEC", "SYMBOL", {{"x", 250}, {"y", 340}, {"label", "Tableau Elec"}, {"rotation", 20}}),
+  };
+  CroquisPaintCache cache;
+  int ready = 0;
+  cache.drawInBackground([&ready] { ++ready; });
+  CroquisPainter cached = painter;
+  cached.cache = &cache;
+  double scale = 2;
+  QPointF at;
+  struct Frame {
+    qint64 strokes, points;
+    QImage image;
+  };
+  const auto frame = [&] {
+    const qint64 strokes = CroquisPainter::_foregroundStrokes(), points = CroquisPainter::_foregroundPoints();
+    QImage image = renderView(cached, scale, at);
+    return Frame{CroquisPainter::_foregroundStrokes() - strokes, CroquisPainter::_foregroundPoints() - points,
+                 std::move(image)};
+  };
+  frame();
+  ASSERT_TRUE(QTest::qWaitFor([&ready] { return ready > 0; }, 60000));
+  EXPECT_EQ(differing(frame().image, renderView(painter, scale, at)), 0) << "the whole page pictured";
+
+  struct Step {
+    const char* what;
+    std::function<void(CroquisPainter&)> change;
+    double scale;
+    QPointF at;
+    bool drawn;  // a new picture
+    bool pan;    // the sketch and the zoom unchanged
+  };
+  const Step steps[] = {
+      {"zoomed close", [](CroquisPainter&) {}, 6, {200, 300}, true, false},
+      {"panned within the picture", [](CroquisPainter&) {}, 6, {240, 330}, false, true},
+      {"panned past the picture", [](CroquisPainter&) {}, 6, {440, 680}, true, true},
+      {"an option", [](CroquisPainter& p) { p.dims = false; }, 6, {440, 680}, true, false},
+      {"closer still", [](CroquisPainter&) {}, 10, {480, 700}, true, false},
+      {"a long path restyled", [](CroquisPainter& p) { p.annotations[1].data["pattern"] = "DOUBLE"; }, 10,
+       {480, 700}, true, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(cached);
+    step.change(painter);
+    scale = step.scale;
+    at = step.at;
+    const int pictures = cache.backgroundRenders(), before = ready;
+    const Frame meanwhile = frame();
+    const QImage whole = renderView(painter, scale, at);
+    EXPECT_EQ(meanwhile.strokes, 0);
+    EXPECT_EQ(meanwhile.points, 0);
+    EXPECT_EQ(cache.drawing(), step.drawn);
+    if (step.pan) EXPECT_EQ(misleading(meanwhile.image, whole, renderView(CroquisPainter(), scale, at)), 0);
+    if (!step.drawn) {
+      EXPECT_EQ(differing(meanwhile.image, whole), 0);
+      EXPECT_EQ(cache.backgroundRenders(), pictures);
+      continue;
+    }
+    if (step.pan) EXPECT_GT(differing(meanwhile.image, whole), 0) << "the picture past the last one is not there yet";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready > before; }, 60000));
+    const Frame next = frame();
+    EXPECT_EQ(next.strokes, 0);
+    EXPECT_FALSE(cache.drawing());
+    EXPECT_EQ(cache.backgroundRenders(), pictures + 1);
+    EXPECT_EQ(differing(next.image, whole), 0);
+  }
 }

@@ -238,8 +238,9 @@ TEST(CroquisEditorScreenTest, ResizeDialogScalesTheDrawing) {
   EXPECT_DOUBLE_EQ(f.stored(id)[1].d("r"), 16);
 }
 
-// A zoom of a sketch with long walls strokes nothing on the window thread: the page is
-// shown scaled until the picture drawn off the thread is ready, then the canvas shows it.
+// Opening a sketch with long walls, zooming it, and zooming it close (a picture of the whole
+// page would be too large) stroke nothing on the window thread: a blank page, then the page
+// shown scaled, until the picture drawn off the thread is ready; the canvas then shows it.
 TEST(CroquisEditorScreenTest, AZoomOfLongWallsIsDrawnOffTheWindowThread) {
   CroquisScreensFixture f;
   const QString id = f.repo().create("m1", "", "Plan");
@@ -248,24 +249,30 @@ TEST(CroquisEditorScreenTest, AZoomOfLongWallsIsDrawnOffTheWindowThread) {
     for (int i = 0; i < 4999; ++i) points << QPointF(40 + (i % 700) + k * 10, 60 + (i % 900) + k * 20);
     f.repo().addAnnotation(id, "BASE", Json{{"d", buildPathD(points).toStdString()}, {"strokeWidth", 3}}, "PATH");
   }
+  const qint64 strokes = CroquisPainter::_foregroundStrokes(), points = CroquisPainter::_foregroundPoints();
   auto* screen = f.show(new CroquisEditorScreen(f.scope, id, "BASE"));
   DossierScreenFixture::settle();
   CroquisCanvas* canvas = screen->canvas();
   canvas->repaint();
-  const int renders = canvas->cache().renders();
-  ASSERT_GE(renders, 1);
+  EXPECT_EQ(CroquisPainter::_foregroundStrokes() - strokes, 0);
+  // The canvas asks to be painted again when each picture is ready.
+  ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->cache().backgroundRenders() == 1; }, 60000));
+  EXPECT_EQ(canvas->cache().renders(), 1) << "the first picture at the scale the page is shown at";
 
-  const qint64 strokes = CroquisPainter::_foregroundStrokes(), points = CroquisPainter::_foregroundPoints();
-  canvas->zoomCentre(0.8);
-  canvas->repaint();
-  EXPECT_EQ(CroquisPainter::_foregroundStrokes() - strokes, 0);
-  EXPECT_EQ(CroquisPainter::_foregroundPoints() - points, 0);
-  EXPECT_TRUE(canvas->cache().drawing());
-  // The canvas asks to be painted again when the picture is ready.
-  EXPECT_TRUE(QTest::qWaitFor([canvas] { return canvas->cache().backgroundRenders() == 1; }, 60000));
-  EXPECT_EQ(canvas->cache().renders(), renders + 1);
-  EXPECT_FALSE(canvas->cache().drawing());
-  EXPECT_EQ(CroquisPainter::_foregroundStrokes() - strokes, 0);
+  int pictures = 1;
+  for (const double zoom : {0.8, 30.0}) {
+    SCOPED_TRACE(zoom);
+    canvas->zoomCentre(zoom);
+    canvas->repaint();
+    EXPECT_TRUE(canvas->cache().drawing());
+    ++pictures;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canvas->cache().backgroundRenders() == pictures; }, 60000));
+    EXPECT_EQ(canvas->cache().renders(), pictures);
+    EXPECT_FALSE(canvas->cache().drawing());
+    EXPECT_EQ(CroquisPainter::_foregroundStrokes() - strokes, 0);
+    EXPECT_EQ(CroquisPainter::_foregroundPoints() - points, 0);
+  }
+  EXPECT_GT(canvas->scale(), 4.5) << "past the zoom at which the page is pictured whole";
 }
 
 // ---- list
