@@ -203,14 +203,17 @@ void BM_LongPathsFrame(benchmark::State& state) {
 BENCHMARK(BM_LongPathsFrame)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5}})->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // The editor's frames after a change that draws the five paths whole ("path restyled",
-// "zoom", "option"), the picture drawn off the window thread: the frame of the change (the
-// last picture shown scaled; the time reported), the frame that shows the new picture
-// (shown_frame_ms), and the wall time from the change until it is shown (shown_wall_ms),
-// interleaved with the plain polylines of the same points (the floor).
+// "zoom", "option", "close zoom": past the zoom at which the page is pictured whole), or
+// of the sketch just opened ("opened"), the picture drawn off the window thread: the frame
+// of the change (the last picture shown scaled, or the blank page; the time reported),
+// the frame that shows the new picture (shown_frame_ms), and the wall time from the change
+// until it is shown (shown_wall_ms), interleaved with the plain polylines of the same
+// points (the floor). Over a library that draws such a frame at once, the frame of the
+// change is the whole drawing.
 void BM_LongPathsInBackground(benchmark::State& state) {
   const bool freehand = state.range(0) == 1;
   const int change = int(state.range(1));
-  const char* labels[] = {"path restyled", "zoom", "option"};
+  const char* labels[] = {"path restyled", "zoom", "option", "opened", "close zoom"};
   state.SetLabel(std::string(freehand ? "freehand, " : "back and forth, ") + labels[change]);
   const QList<Annotation> paths = longPaths(freehand);
   QList<QList<QPointF>> plain;
@@ -219,7 +222,6 @@ void BM_LongPathsInBackground(benchmark::State& state) {
   Interleaved timing;
   std::vector<double> shownFrames, shownWalls;
   for (auto _ : state) {
-    // The picture as it was before the change, untimed.
     CroquisPaintCache cache;
     bool ready = false;
     cache.drawInBackground([&ready] { ready = true; });
@@ -228,16 +230,32 @@ void BM_LongPathsInBackground(benchmark::State& state) {
     painter.grid = painter.dims = painter.thick = true;
     painter.ppm = 50;
     painter.cache = &cache;
-    {
-      QPainter p(&img);
-      painter.paint(p);
-    }
-    const double zoom = change == 1 ? 0.9 : 1.0;
+    double zoom = 1.0;
     const auto frame = [&] {
       QPainter p(&img);
       p.scale(zoom, zoom);
       painter.paint(p);
     };
+    const auto untilReady = [&] {
+      QEventLoop loop;
+      QTimer look;
+      QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (ready) loop.quit();
+      });
+      look.start(1);
+      loop.exec();
+      ready = false;
+    };
+    // The picture as it was before the change, untimed.
+    if (change != 3) {
+      frame();
+      while (cache.drawing()) {
+        untilReady();
+        frame();
+      }
+    }
+    const int pictures = cache.backgroundRenders();
+    zoom = change == 1 ? 0.9 : change == 4 ? 6.0 : 1.0;
     QElapsedTimer wall;
     wall.start();
     const double subject = Interleaved::time([&] {
@@ -245,16 +263,12 @@ void BM_LongPathsInBackground(benchmark::State& state) {
       if (change == 2) painter.dims = false;
       frame();
     });
-    QEventLoop loop;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-      if (ready) loop.quit();
-    });
-    look.start(1);
-    loop.exec();
-    shownFrames.push_back(Interleaved::time(frame));
-    shownWalls.push_back(wall.nsecsElapsed() / 1e6);
-    if (cache.backgroundRenders() != 1) state.SkipWithError("the picture drawn off the thread was not shown");
+    if (cache.drawing()) {
+      untilReady();
+      shownFrames.push_back(Interleaved::time(frame));
+      shownWalls.push_back(wall.nsecsElapsed() / 1e6);
+      if (cache.backgroundRenders() != pictures + 1) state.SkipWithError("the picture drawn off the thread was not shown");
+    }
     const double floor = Interleaved::time([&] { drawPolylines(img, plain); });
     timing.add(subject, floor);
     state.SetIterationTime(subject / 1e3);
@@ -263,7 +277,7 @@ void BM_LongPathsInBackground(benchmark::State& state) {
   state.counters["shown_frame_ms"] = Interleaved::median(shownFrames);
   state.counters["shown_wall_ms"] = Interleaved::median(shownWalls);
 }
-BENCHMARK(BM_LongPathsInBackground)->ArgsProduct({{0, 1}, {0, 1, 2}})->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongPathsInBackground)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
