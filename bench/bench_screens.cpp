@@ -1454,6 +1454,22 @@ void BM_DpeicEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_DpeicEntry)->DenseRange(0, 2)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
+// On the wall page: the k-th wall of the list opened in the form and a wall type tapped
+// (two in turn); its "Mettre à jour" button, or nothing.
+QPushButton* wallTypeChosen(Firm& f, int k) {
+  const QList<ClickableCard*> rows = f.window->findChildren<ClickableCard*>("rowCard");
+  if (rows.isEmpty()) return nullptr;
+  Q_EMIT rows[k % rows.size()]->clicked();
+  settle();
+  auto* chips = f.window->findChild<ChoiceChips*>("chips_type_mur");
+  const QList<Chip*> types = chips ? chips->findChildren<Chip*>() : QList<Chip*>{};
+  auto* update = f.window->findChild<QPushButton*>("enregistrer");
+  if (types.size() < 2 || !update) return nullptr;
+  types[k % 2]->click();
+  settle();
+  return update;
+}
+
 // In the DPE of the full dossier: a wall edited in the wall form (a wall type tapped, then
 // "Mettre à jour"), then back to the page under the form, the dashboard or the results page;
 // from the back until the window is painted again.
@@ -1470,22 +1486,45 @@ void BM_DpeWriteSeenBelow(benchmark::State& state) {
   measureSteps(state, f, [&f, base](int k) -> std::function<void()> {
     f.router().push(base + "/murs");
     settle();
-    const QList<ClickableCard*> rows = f.window->findChildren<ClickableCard*>("rowCard");
-    if (rows.isEmpty()) return {};
-    Q_EMIT rows[k % rows.size()]->clicked();
-    settle();
-    auto* chips = f.window->findChild<ChoiceChips*>("chips_type_mur");
-    const QList<Chip*> types = chips ? chips->findChildren<Chip*>() : QList<Chip*>{};
-    auto* update = f.window->findChild<QPushButton*>("enregistrer");
-    if (types.size() < 2 || !update) return {};
-    types[k % 2]->click();
-    settle();
+    QPushButton* update = wallTypeChosen(f, k);
+    if (!update) return {};
     update->click();
     settleAndPaint(f.window.get());
     return [&f] { f.router().pop(); };
   }, "no wall to edit");
 }
 BENCHMARK(BM_DpeWriteSeenBelow)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
+
+// The wall page of the full dossier's DPE: a wall written by another page while it is shown
+// (its surface, two values in turn), or a wall of the list edited here, a type tapped and
+// "Mettre à jour"; from the write or the tap until the window is painted again.
+void BM_DpeSectionWrite(benchmark::State& state) {
+  Firm& f = firm();
+  const QString base = openDpe(f);
+  auto dpe = f.scope->read(dpeRepoProvider, kMission);
+  f.router().push(base + "/murs");
+  settle();
+  if (state.range(0) == 0) {
+    state.SetLabel("wall written elsewhere");
+    const std::vector<Json> walls = dpe->list("dpe_murs");
+    const QString wall = walls.empty() ? QString() : json::getString(walls.front(), "id");
+    measureSteps(state, f, [&](int k) -> std::function<void()> {
+      if (wall.isEmpty()) return {};
+      return [&, k] { dpe->update("dpe_murs", wall, {{"surface_m2", k % 2 == 0 ? 12.5 : 10.0}}); };
+    }, "no wall");
+    return;
+  }
+  state.SetLabel("wall updated here");
+  measureSteps(state, f, [&f](int k) -> std::function<void()> {
+    QPointer<QPushButton> update = wallTypeChosen(f, k);
+    if (!update) return {};
+    settleAndPaint(f.window.get());
+    return [update] {
+      if (update) update->click();
+    };
+  }, "no wall to edit");
+}
+BENCHMARK(BM_DpeSectionWrite)->DenseRange(0, 1)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 // The energy audit of the full dossier's DPE, calculated as F, its dashboard under the page:
 // a work item ticked and unticked in turn in the composer, and a wall's surface written by

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,26 @@ class StatementCount {
   sqlite3* db_;
   QStringList texts_;
   QHash<QString, int> rows_;  // by statement text
+};
+
+// The rows read on a connection since the last take(), by table, as "dpe_murs:1 diag_dpe:1".
+class RowsRead {
+ public:
+  RowsRead(SqliteDb& db, QStringList tables)
+      : db_(db), tables_(std::move(tables)), reads_(std::make_unique<StatementCount>(db)) {}
+  QString take() {
+    QStringList out;
+    for (const QString& table : tables_)
+      if (const int n = reads_->rowsNaming(table)) out << QString("%1:%2").arg(table).arg(n);
+    reads_.reset();  // its tracing ends before the next one's starts
+    reads_ = std::make_unique<StatementCount>(db_);
+    return out.join(' ');
+  }
+
+ private:
+  SqliteDb& db_;
+  const QStringList tables_;
+  std::unique_ptr<StatementCount> reads_;
 };
 
 // The times widgets under root, already styled, are styled again (a move to another

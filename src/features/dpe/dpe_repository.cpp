@@ -282,18 +282,28 @@ bool DpeEngineInput::follow(DpeRepository& repository, const TableChanges& chang
   }
   for (const auto& [t, ids] : named) {
     std::vector<std::pair<qint64, Json>>& rows = rows_[QString::fromLatin1(t->table)];
-    const QSet<qint64> written(ids.begin(), ids.end());
-    std::erase_if(rows, [&](const auto& row) { return written.contains(row.first); });
-    // Rows keep the order of the read: oldest write first, then by rowid.
-    const auto before = [](const std::pair<qint64, Json>& a, const std::pair<qint64, Json>& b) {
-      const QString atA = json::getString(a.second, "updated_at"), atB = json::getString(b.second, "updated_at");
-      return atA != atB ? atA < atB : a.first < b.first;
-    };
-    for (auto& row : repository.rowsWithRowids(QString::fromLatin1(t->table), &ids)) {
-      t->convert(row.second);
-      rows.insert(std::upper_bound(rows.begin(), rows.end(), row, before), std::move(row));
-    }
+    repository.followRows(QString::fromLatin1(t->table), changes, rows, t->convert);
     doc_[t->key] = engineValue(*t, rows);
+  }
+  return true;
+}
+
+bool DpeRepository::followRows(const QString& table, const TableChanges& changes,
+                               std::vector<std::pair<qint64, Json>>& rows, const std::function<void(Json&)>& convert) {
+  if (!changes.touches(table)) return true;
+  const QHash<qint64, RowEvent>* rowids = changes.rowidsOf(table);
+  if (!rowids || rowids->size() > kMostRowsFollowed) return false;
+  const QList<qint64> ids = rowids->keys();
+  const QSet<qint64> written(ids.begin(), ids.end());
+  std::erase_if(rows, [&](const auto& row) { return written.contains(row.first); });
+  // Rows keep the order of the read: oldest write first, then by rowid.
+  const auto before = [](const std::pair<qint64, Json>& a, const std::pair<qint64, Json>& b) {
+    const QString atA = json::getString(a.second, "updated_at"), atB = json::getString(b.second, "updated_at");
+    return atA != atB ? atA < atB : a.first < b.first;
+  };
+  for (auto& row : rowsWithRowids(table, &ids)) {
+    if (convert) convert(row.second);
+    rows.insert(std::upper_bound(rows.begin(), rows.end(), row, before), std::move(row));
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -40,6 +41,11 @@ class DpeRepository {
   // Live rows of a table with their rowids, oldest write first; only the rows of those
   // rowids when given (a rowid whose row is gone or soft-deleted has none).
   std::vector<std::pair<qint64, Json>> rowsWithRowids(const QString& table, const QList<qint64>* among = nullptr);
+  // Follows the writes of a table in rows read by rowsWithRowids(): the rows the writes name
+  // are read again (each passed to convert) and put at the place a whole read gives them;
+  // false, rows left as they were, when the writes do not name them all.
+  bool followRows(const QString& table, const TableChanges& changes, std::vector<std::pair<qint64, Json>>& rows,
+                  const std::function<void(Json&)>& convert = {});
   // Returns the new row's id; the map's id and updated_at are the repository's own.
   QString insert(const QString& table, const Json& columns);
   void update(const QString& table, const QString& id, const Json& columns);

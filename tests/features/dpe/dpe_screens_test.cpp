@@ -264,16 +264,8 @@ TEST_F(DpeScreensTest, DashboardShowsAWriteByReadingItsRowsOnly) {
   ASSERT_NE(screen, nullptr);
   settle();
   const int builds = screen->buildCount();
-  auto reads = std::make_unique<StatementCount>(repo().db());
-  // Rows read since the last call, by table.
-  const auto rowsRead = [&] {
-    QStringList out;
-    for (const char* table : {"diag_dpe", "dpe_murs", "dpe_plafonds", "dpe_planchers", "dpe_baies", "dpe_portes"})
-      if (const int n = reads->rowsNaming(table)) out << QString("%1:%2").arg(table).arg(n);
-    reads.reset();  // its tracing ends before the next one's starts
-    reads = std::make_unique<StatementCount>(repo().db());
-    return out.join(' ');
-  };
+  RowsRead reads(repo().db(), {"diag_dpe", "dpe_murs", "dpe_plafonds", "dpe_planchers", "dpe_baies", "dpe_portes"});
+  const auto rowsRead = [&] { return reads.take(); };
   struct Step {
     const char* what;
     std::function<void()> write;
@@ -1071,7 +1063,7 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   const QString est = repo().insert("dpe_murs", Json{{"nom", "Mur est"}});
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), builds + 1);
   QHash<QString, QWidget*> after = cards();
   EXPECT_EQ(after.size(), 3);
   EXPECT_NE(after.value(nord), before.value(nord));
@@ -1112,7 +1104,78 @@ TEST_F(DpeScreensTest, WallFormFollowsItsRowsInPlace) {
   find<QPushButton>(screen, "annulerEdition")->click();
   settle();
   EXPECT_EQ(surface->text(), "");
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->updateCount(), builds + 1);
+}
+
+// A write made elsewhere is shown on a section page from the rows it names: no build, and the
+// page shows what a page built anew on the same data shows. A window's form reads the walls it
+// offers, not its own rows.
+TEST_F(DpeScreensTest, SectionPageShowsAWriteByReadingItsRowsOnly) {
+  QStringList walls;
+  for (int i = 0; i < 5; ++i) walls << repo().insert("dpe_murs", Json{{"nom", QString("Mur %1").arg(i + 1).toStdString()}});
+  repo().insert("dpe_baies", Json{{"type_baie", "fenetre_battante"}});
+  auto* screen = open<DpeSectionScreen>("/missions/m1/dpe/murs");
+  ASSERT_NE(screen, nullptr);
+  settle();
+  RowsRead reads(repo().db(), {"diag_dpe", "dpe_murs", "dpe_baies"});
+  const auto rowsRead = [&] { return reads.take(); };
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+    QString read;
+    bool shown = true;
+  };
+  const std::vector<Step> steps{
+      {"a wall renamed", [&] { repo().update("dpe_murs", walls[1], Json{{"nom", "Mur sur rue"}}); }, "dpe_murs:1"},
+      {"a wall added", [&] { walls << repo().insert("dpe_murs", Json{{"nom", "Mur ajouté"}}); }, "dpe_murs:1"},
+      {"a wall removed", [&] { repo().remove("dpe_murs", walls[2]); }, ""},
+      {"a wall brought back", [&] { repo().restore("dpe_murs", walls[2]); }, "dpe_murs:1"},
+      {"two walls at once",
+       [&] {
+         repo().update("dpe_murs", walls[0], Json{{"etat_isolation", "isole"}});
+         repo().update("dpe_murs", walls[4], Json{{"surface_m2", 12.5}});
+       },
+       "dpe_murs:2"},
+      {"the general row", [&] { repo().updateDiag(Json{{"annee_construction", 1970}}); }, "diag_dpe:1"},
+      {"a window, not shown here", [&] { repo().insert("dpe_baies", Json::object()); }, "", false},
+  };
+  int updates = screen->updateCount();
+  const int builds = screen->buildCount();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.write();
+    rowsRead();  // what the write itself read
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    EXPECT_EQ(screen->buildCount(), builds);
+    EXPECT_EQ(screen->updateCount(), step.shown ? ++updates : updates);
+    EXPECT_EQ(rowsRead().toStdString(), step.read.toStdString());
+    DpeSectionScreen fresh(scope, "m1", "murs");
+    fresh.resize(screen->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
+              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+  }
+  EXPECT_EQ(find(screen, "rowList")->findChild<SectionHeader*>()->title(), "Murs saisis (6)");
+
+  // The windows' form offers the walls: a wall written reads the walls, not the windows.
+  auto* baies = open<DpeSectionScreen>("/missions/m1/dpe/baies");
+  ASSERT_NE(baies, nullptr);
+  settle();
+  const int baiesBuilds = baies->buildCount();
+  repo().update("dpe_murs", walls[3], Json{{"nom", "Mur pignon"}});
+  rowsRead();
+  QApplication::processEvents();
+  settle();
+  EXPECT_EQ(baies->buildCount(), baiesBuilds);
+  EXPECT_EQ(baies->inPlaceCount(), 1);
+  EXPECT_FALSE(rowsRead().contains("dpe_baies"));
+  DpeSectionScreen fresh(scope, "m1", "baies");
+  fresh.resize(baies->size());
+  fresh.show();
+  settle();
+  EXPECT_EQ(shownTexts(baies->body()).join(QChar(10)).toStdString(), shownTexts(fresh.body()).join(QChar(10)).toStdString());
 }
 
 TEST_F(DpeScreensTest, HotWaterLinkedToTheHeatingTakesItsDoubleServiceType) {

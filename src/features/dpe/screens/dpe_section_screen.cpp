@@ -309,12 +309,24 @@ void DpeSectionScreen::build() { showStored(); }
 
 void DpeSectionScreen::showStored() {
   auto repo = scope_.read(dpeRepoProvider, missionId_);
-  const std::vector<Json> rows = repo->list(def_.table);
+  stored_ = repo->rowsWithRowids(def_.table);
   diag_ = repo->diag();
+  showRows();
+}
+
+bool DpeSectionScreen::patch(const TableChanges& changes) {
+  auto repo = scope_.read(dpeRepoProvider, missionId_);
+  if (!content_.widget() || !repo->followRows(def_.table, changes, stored_)) return false;
+  if (changes.touches(QStringLiteral("diag_dpe"))) diag_ = repo->diag();
+  showRows();
+  return true;
+}
+
+void DpeSectionScreen::showRows() {
   setTitle(def_.title);
-  if (def_.singleRecord && !editedId_ && !rows.empty() && !session_->isDirty()) {
-    editedId_ = json::getString(rows.front(), "id");
-    edit_ = rows.front();
+  if (def_.singleRecord && !editedId_ && !stored_.empty() && !session_->isDirty()) {
+    editedId_ = json::getString(stored_.front().second, "id");
+    edit_ = stored_.front().second;
     session_->begin(false);
   }
 
@@ -356,13 +368,15 @@ void DpeSectionScreen::showStored() {
     col->addStretch(1);
   }
 
-  const bool listed = !def_.singleRecord && !rows.empty();
+  const bool listed = !def_.singleRecord && !stored_.empty();
   listBox_->setVisible(listed);
-  listHeader_->setTitle(QString("%1 saisis (%2)").arg(def_.title.section(' ', 0, 0)).arg(rows.size()));
+  listHeader_->setTitle(QString("%1 saisis (%2)").arg(def_.title.section(' ', 0, 0)).arg(stored_.size()));
   if (listed) {
     const Json& catalogues = *scope_.read(dpeLabelsProvider);
-    for (const Json& row : rows)
+    for (const auto& stored : stored_) {
+      const Json& row = stored.second;
       rows_->place(json::getString(row, "id"), json::dump(row), [&] { return rowCard(row, catalogues); });
+    }
   }
   rows_->finish();
   showForm();

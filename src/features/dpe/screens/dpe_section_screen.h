@@ -46,11 +46,16 @@ class DpeSectionScreen : public DossierPage {
  protected:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // A write elsewhere: the general row read again when written, the section's rows by the
+  // rowids the writes name; the walls or heaters the form offers are read as it shows them.
+  bool patch(const TableChanges& changes) override;
 
  private:
   void set(const char* column, Json value, bool refresh);
-  // The stored rows and the form, shown in place.
+  // The stored rows and the form, read and shown in place.
   void showStored();
+  // stored_ and diag_ as they are, and the form, shown in place.
+  void showRows();
   QWidget* rowCard(const Json& row, const Json& catalogues);
   // The form for edit_, shown in place.
   void showForm();
@@ -72,6 +77,8 @@ class DpeSectionScreen : public DossierPage {
   Json edit_ = Json::object();
   EditSession* session_;
   Json diag_;
+  // The section's live rows with their rowids as last read, oldest write first.
+  std::vector<std::pair<qint64, Json>> stored_;
   InPlaceContent content_;
   QPointer<QWidget> listBox_;
   QPointer<SectionHeader> listHeader_;

@@ -388,16 +388,9 @@ TEST_F(AuditScreenTest, AWriteElsewhereReadsItsRowsOnlyAndShowsWhatAFreshPageSho
   auto* screen = open();
   settle();
   const int builds = screen->buildCount();
-  auto reads = std::make_unique<StatementCount>(repo().db());
-  const auto rowsRead = [&] {
-    QStringList out;
-    for (const char* table : {"diag_dpe", "dpe_murs", "dpe_baies", "dpe_ventilations", "dpe_chauffages",
-                              "dpe_plafonds"})
-      if (const int n = reads->rowsNaming(table)) out << QString("%1:%2").arg(table).arg(n);
-    reads.reset();  // its tracing ends before the next one's starts
-    reads = std::make_unique<StatementCount>(repo().db());
-    return out.join(' ');
-  };
+  RowsRead reads(repo().db(), {"diag_dpe", "dpe_murs", "dpe_baies", "dpe_ventilations", "dpe_chauffages",
+                              "dpe_plafonds"});
+  const auto rowsRead = [&] { return reads.take(); };
   struct Step {
     const char* what;
     std::function<void()> write;
