@@ -158,13 +158,21 @@ void DescriptifBienScreen::remove(const QString& pieceId, const Element& element
   if (done) showOwnWrite(pieceId, written);
 }
 
+DescriptifBienScreen::Placed DescriptifBienScreen::Placed::of(const SqlRow& room) {
+  return {room.value("id").toString(), room.value("niveau").toString(), room.value("nom").toString(),
+          room.value("rowid").toLongLong()};
+}
+
+bool DescriptifBienScreen::Placed::operator<(const Placed& other) const {
+  if (niveau != other.niveau) return niveau < other.niveau;
+  if (nom != other.nom) return nom < other.nom;
+  return rowid < other.rowid;
+}
+
 std::vector<SqlRow> DescriptifBienScreen::rooms() {
-  std::vector<SqlRow> rooms = scope_.read(mesurageRepoProvider, missionId_)->pieces();
-  std::stable_sort(rooms.begin(), rooms.end(), [](const SqlRow& a, const SqlRow& b) {
-    const QString na = a.value("niveau").toString(), nb = b.value("niveau").toString();
-    if (na != nb) return na < nb;
-    return a.value("nom").toString() < b.value("nom").toString();
-  });
+  std::vector<SqlRow> rooms = scope_.read(mesurageRepoProvider, missionId_)->listing().pieces;
+  std::sort(rooms.begin(), rooms.end(),
+            [](const SqlRow& a, const SqlRow& b) { return Placed::of(a) < Placed::of(b); });
   return rooms;
 }
 
@@ -187,6 +195,8 @@ void DescriptifBienScreen::build() {
 
 void DescriptifBienScreen::showRooms(const std::vector<SqlRow>& rooms) {
   empty_->setVisible(rooms.empty());
+  placed_.clear();
+  for (const SqlRow& room : rooms) placed_.push_back(Placed::of(room));
   for (const SqlRow& room : rooms) {
     const QString pieceId = room.value("id").toString();
     auto* card = static_cast<RoomCard*>(cards_->place(pieceId, {}, [&] { return new RoomCard(this, pieceId); }));
@@ -211,6 +221,34 @@ void DescriptifBienScreen::showOwnWrite(const QString& pieceId, std::optional<Sq
     }
   }
   bump();
+}
+
+bool DescriptifBienScreen::patch(const TableChanges& changes) {
+  if (!cards_ || !content_.widget() || body() != content_.widget()) return false;
+  const QHash<QString, RowEvent>* written = changes.rowsOf(QStringLiteral("pieces_mesures"));
+  if (!written) return false;
+  QStringList ids;
+  for (auto it = written->begin(); it != written->end(); ++it)
+    if (it.value() != RowEvent::Deleted) ids << it.key();
+  QHash<QString, SqlRow> live;
+  for (SqlRow& row : scope_.read(mesurageRepoProvider, missionId_)->withIds(ids))
+    if (row.value("deleted_at").isNull()) live.insert(row.value("id").toString(), std::move(row));
+  std::erase_if(placed_, [&](const Placed& p) { return written->contains(p.id); });
+  for (const SqlRow& row : live) placed_.push_back(Placed::of(row));
+  std::sort(placed_.begin(), placed_.end());
+  const QList<QString> keys = written->keys();
+  cards_->follow(keys, [&](const QString& id) {
+    KeyedWidgets::Written w;
+    if (!live.contains(id)) return w;
+    w.index = int(std::find_if(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.id == id; }) -
+                  placed_.begin());
+    w.make = [this, id] { return new RoomCard(this, id); };
+    return w;
+  });
+  for (auto it = live.begin(); it != live.end(); ++it)
+    if (auto* card = cards_->widget(it.key())) static_cast<RoomCard*>(card)->showRoom(it.value());
+  empty_->setVisible(placed_.empty());
+  return true;
 }
 
 bool DescriptifBienScreen::concerns(const TableChanges& changes) const {

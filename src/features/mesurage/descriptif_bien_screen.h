@@ -32,7 +32,9 @@ class DescriptifBienScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
-  // The measured rooms, by level text then name.
+  // Rooms written elsewhere: only those read, their cards shown, come, gone or moved.
+  bool patch(const TableChanges& changes) override;
+  // The measured rooms, by level text, name, then rowid.
   std::vector<SqlRow> rooms();
   // Shows these rooms in the cards there are: a card comes or goes with its room.
   void showRooms(const std::vector<SqlRow>& rooms);
@@ -52,4 +54,14 @@ class DescriptifBienScreen : public DossierPage {
   QString askPiece_;
   descriptif::Element askElement_;
   std::unique_ptr<KeyedWidgets> cards_;
+  // The rooms shown, in their order: what places a card.
+  struct Placed {
+    QString id;
+    QString niveau;
+    QString nom;
+    qint64 rowid = 0;
+    static Placed of(const SqlRow& room);
+    bool operator<(const Placed& other) const;
+  };
+  std::vector<Placed> placed_;
 };

@@ -24,6 +24,8 @@
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/wait_for.h"
+#include "support/widget_text.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -417,7 +419,8 @@ TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
   const QString atelier = f.room("Atelier", "RDC");
   f.bump();
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->inPlaceCount(), 1);
   othersUntouched("a write from elsewhere");
   const QList<quint64> written = linesOf(cuisine);
   ASSERT_EQ(written.size(), 4);
@@ -441,6 +444,71 @@ TEST_F(DescriptifScreensTest, PropertyTableFollowsWritesInPlace) {
   EXPECT_EQ(cards().size(), 10);
   EXPECT_FALSE(cards().contains(ids[2]));
   EXPECT_FALSE(screen->findChild<EmptyState*>("aucunePiece")->isVisibleTo(screen));
+}
+
+// What the property screen shows: its texts, then each room's lines as its table draws them.
+QStringList propertyTexts(DescriptifBienScreen* screen) {
+  QStringList out = shownTexts(screen->body());
+  QList<DescriptifElementTable*> tables;
+  for (auto* table : screen->findChildren<DescriptifElementTable*>())
+    if (table->isVisibleTo(screen)) tables << table;
+  std::sort(tables.begin(), tables.end(), [screen](QWidget* a, QWidget* b) {
+    return a->mapTo(screen, QPoint()).y() < b->mapTo(screen, QPoint()).y();
+  });
+  for (DescriptifElementTable* table : tables)
+    for (int i = 0; i < table->count(); ++i)
+      out << table->numberText(i) + " " + table->element(i).typeLabel + " : " + table->valueText(i);
+  return out;
+}
+
+// Rooms written elsewhere are read alone, by their ids, and shown in their cards, which come,
+// go or move to their place: no build, and the page shows what a page built anew shows.
+TEST_F(DescriptifScreensTest, PropertyScreenShowsAWriteElsewhereFromTheRoomsWritten) {
+  QStringList ids;
+  for (int i = 0; i < 8; ++i) {
+    ids << f.room(QString("Pièce %1").arg(i), i < 4 ? "RDC" : "R+1");
+    describe(ids.last(), R"({"sol":"Parquet","portes":"Bois ; PVC"})");
+  }
+  f.window->resize(1000, 700);
+  DescriptifBienScreen* screen = openBien();
+  ASSERT_NE(screen, nullptr);
+  settle();
+  SqliteDb& dossier = f.scope.read(dossierDbProvider, f.missionId)->db();
+  const int builds = screen->buildCount();
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+    int rowsRead;
+  };
+  const std::vector<Step> steps{
+      {"an element written", [&] { describe(ids[5], R"({"sol":"Carrelage","mur":"Faïence"})"); }, 1},
+      {"a room renamed, its card moves", [&] { f.repo().update(ids[1], {{"nom", "Atelier"}}); }, 1},
+      {"a room moved to another level", [&] { f.repo().update(ids[6], {{"niveau", "RDC"}}); }, 1},
+      {"a room added", [&] { ids << f.room("Buanderie", "R+1"); }, 1},
+      {"a room removed", [&] { f.repo().remove(ids[2]); }, 1},
+      {"two rooms at once",
+       [&] {
+         describe(ids[0], R"({"plafond":"Placo"})");
+         f.repo().update(ids[4], {{"nom", "Pièce 7"}});  // as named as another: by age
+       },
+       2},
+  };
+  int patches = screen->inPlaceCount();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.write();
+    StatementCount reads(dossier);
+    f.bump();  // the dossier tells its pages of the writes
+    settle();
+    EXPECT_EQ(screen->buildCount(), builds);
+    EXPECT_EQ(screen->inPlaceCount(), ++patches);
+    EXPECT_EQ(reads.rowsNaming("pieces_mesures"), step.rowsRead);
+    DescriptifBienScreen fresh(f.scope, f.missionId);
+    fresh.resize(screen->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(propertyTexts(screen).join(QChar(10)).toStdString(), propertyTexts(&fresh).join(QChar(10)).toStdString());
+  }
 }
 
 // The property table reads the rooms once, draws each room's elements in one widget
