@@ -3,6 +3,13 @@
 #include <QPainter>
 #include <QTextLayout>
 
+namespace {
+
+// A layout asks two or three widths in turn; painting asks the width given.
+constexpr qsizetype kKeptWidths = 4;
+
+}  // namespace
+
 ElidedLabel::ElidedLabel(const QString& text, int maxLines, QWidget* parent)
     : QWidget(parent), text_(text), maxLines_(qMax(1, maxLines)) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -12,6 +19,7 @@ void ElidedLabel::setText(const QString& text) {
   // The same text again (a page's title at each refresh) lays nothing out again.
   if (text == text_) return;
   text_ = text;
+  kept_.clear();
   updateGeometry();
   update();
 }
@@ -19,6 +27,13 @@ void ElidedLabel::setText(const QString& text) {
 QStringList ElidedLabel::linesAt(int width) const {
   QStringList lines;
   if (width <= 0 || text_.isEmpty()) return lines;
+  if (font() != keptFont_) {
+    kept_.clear();
+    keptFont_ = font();
+  }
+  for (const auto& [w, shown] : kept_)
+    if (w == width) return shown;
+  ++layouts_;
   const QFontMetrics fm(font());
   QTextLayout layout(text_, font());
   layout.beginLayout();
@@ -33,6 +48,8 @@ QStringList ElidedLabel::linesAt(int width) const {
     lines << text_.mid(line.textStart(), line.textLength()).trimmed();
   }
   layout.endLayout();
+  if (kept_.size() == kKeptWidths) kept_.removeFirst();
+  kept_.append({width, lines});
   return lines;
 }
 

@@ -30,6 +30,7 @@
 #include "shared/snack_bar.h"
 #include "shared/segmented_selector.h"
 #include "shared/theme.h"
+#include "shared/text_label.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ const AppStyleRules pillRules([](const AppTheme& theme) {
 });
 
 QLabel* bold(const QString& text) {
-  auto* l = new QLabel(text);
+  auto* l = new TextLabel(text);
   l->setWordWrap(true);
   l->setProperty("bold", true);
   return l;
@@ -339,7 +340,7 @@ AmianteZpsoCard* AmianteDashboardScreen::zpsoCard(const QString& id) {
   card->titre = bold(QString());
   card->titre->setObjectName("zpsoTitre");
   texts->addWidget(card->titre);
-  card->materiau = new QLabel;
+  card->materiau = new TextLabel;
   card->materiau->setObjectName("zpsoMateriau");
   card->materiau->setWordWrap(true);
   survey_widgets::textLook(card->materiau, 12);
@@ -422,12 +423,12 @@ QWidget* AmianteDashboardScreen::prelevementTile(const QVariantMap& p) {
   row->setContentsMargins(8, 6, 4, 6);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
-  auto* titre = new QLabel(p.value("numero_echantillon").toString() + " · " + p.value("composant").toString() +
+  auto* titre = new TextLabel(p.value("numero_echantillon").toString() + " · " + p.value("composant").toString() +
                            " · Liste " + p.value("liste").toString());
   titre->setObjectName("prelevementTitre");
   titre->setWordWrap(true);
   texts->addWidget(titre);
-  auto* sous = new QLabel(resultat);
+  auto* sous = new TextLabel(resultat);
   sous->setObjectName("prelevementResultat");
   sous->setProperty("muted", true);
   texts->addWidget(sous);

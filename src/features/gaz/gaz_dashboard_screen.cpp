@@ -31,6 +31,7 @@
 #include "shared/status_badge.h"
 #include "shared/json.h"
 #include "shared/theme.h"
+#include "shared/text_label.h"
 #include "shared/theme_color.h"
 
 namespace {
@@ -73,13 +74,13 @@ QStringList storedConstatations(const QVariant& column) {
 }
 
 QLabel* bold(const QString& text) {
-  auto* l = new QLabel(text);
+  auto* l = new TextLabel(text);
   l->setProperty("bold", true);
   return l;
 }
 
 QLabel* muted(const QString& text) {
-  auto* l = new QLabel(text);
+  auto* l = new TextLabel(text);
   l->setProperty("muted", true);
   l->setWordWrap(true);
   return l;

@@ -30,6 +30,7 @@
 #include "shared/info_banner.h"
 #include "shared/segmented_selector.h"
 #include "shared/snack_bar.h"
+#include "shared/text_label.h"
 #include "shared/theme.h"
 #include "shared/wheel_guard.h"
 #include "support/dossier_screen_fixture.h"
@@ -259,6 +260,38 @@ TEST_F(AmianteScreensTest, TheCardsStayInPlaceWhenATapShowsOrHidesThePresenceBan
   ASSERT_EQ(shownBanners(screen, "presenceAmiante").size(), 1);
   EXPECT_EQ(at(zpsoCard(screen, settled)), cardAt);
   EXPECT_EQ(at(zpsoCard(screen, sampled)), firstAt);
+}
+
+// A result tapped lays out and paints the home's texts from the layouts their labels keep:
+// the zone cards' titles, materials and sample lines are not shaped again for each height
+// the page's layout asks, nor to be painted.
+TEST_F(AmianteScreensTest, TheHomePaintedAfterAResultDrawsItsTextsFromTheirLayouts) {
+  auto* style = new TextLabel::Style;
+  QApplication::setStyle(style);
+  for (const QString& nom : {"Plafond", "Cloison"}) {
+    const QString z = repo().addZpso();
+    repo().updateZpso(z, {{"nom", nom}, {"materiau", "Dalles de faux plafond"}});
+    repo().addPrelevement(z);
+    repo().addPrelevement(z);
+  }
+  const QString first = repo().zpsos().first().value("id").toString();
+  auto* screen = show(new AmianteDashboardScreen(scope, "m1", "DTA"));
+  settle();
+  zpsoCard(screen, first)->findChild<QPushButton*>("pill_Positif")->click();
+  settle();
+  int texts = 0;
+  for (QWidget* card : screen->findChildren<QWidget*>("zpsoCard"))
+    for (QLabel* label : card->findChildren<QLabel*>())
+      if (label->isVisibleTo(card) && !label->text().isEmpty() && label->textFormat() != Qt::RichText) ++texts;
+  ASSERT_GE(texts, 2 * (2 + 2));
+  int drawn = 0;
+  for (QWidget* card : screen->findChildren<QWidget*>("zpsoCard")) {
+    const int before = style->textsDrawnFromLayouts();
+    (void)card->grab();
+    drawn += style->textsDrawnFromLayouts() - before;
+  }
+  EXPECT_EQ(drawn, texts);
+  QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
 // A deleted zone comes back from the trash with its samples, every value as it was; a

@@ -120,14 +120,24 @@ TEST_F(ElecScreensTest, AnAnswerTappedChangesOnlyItsCard) {
 
   EXPECT_EQ(home->buildCount(), homeBuilds);
   const int homePatches = home->inPlaceCount();
+  // The titles of the other domains' cards, laid out when the home was first shown.
+  QList<std::pair<QPointer<ElidedLabel>, int>> titles;
+  for (ElidedLabel* title : home->findChildren<ElidedLabel*>("domaineTitle"))
+    if (title->parentWidget()->property("domaineId").toString() != "B3") titles.append({title, title->layoutCount()});
+  ASSERT_EQ(titles.size(), 10);
   StatementCount reads(scope.read(dossierDbProvider, QString("m1"))->db());
   screen->hide();
   home->show();
   settle();
-  // Shown again, it shows the answers from one read of the survey's row.
+  // Shown again, it shows the answers from one read of the survey's row, and the cards
+  // that stay keep their titles' lines: laid out again, the page asks each at its widths.
   EXPECT_EQ(home->buildCount(), homeBuilds);
   EXPECT_EQ(home->inPlaceCount(), homePatches + 1);
   EXPECT_EQ(reads.rowsNaming("diag_electricite"), 1);
+  for (const auto& [title, layouts] : titles) {
+    ASSERT_TRUE(title) << "the card of a domain whose counts did not change is kept";
+    EXPECT_EQ(title->layoutCount(), layouts) << title->text().toStdString();
+  }
   ElecDashboardScreen fresh(scope, "m1");
   fresh.resize(home->size());
   fresh.show();

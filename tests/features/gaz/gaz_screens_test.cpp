@@ -160,6 +160,36 @@ TEST_F(GazScreensTest, ACardPaintedAgainDrawsItsTextsFromTheirLayouts) {
   QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
+// The home shown again after an answer tapped in a scope lays out and paints the texts of
+// its appliance and scope cards from the layouts their labels keep (a text of two lines
+// keeps its heights only, and is painted as QLabel paints it).
+TEST_F(GazScreensTest, TheHomeShownAgainDrawsItsCardsTextsFromTheirLayouts) {
+  auto* style = new TextLabel::Style;
+  QApplication::setStyle(style);
+  addRoom("Cuisine");
+  repo().updateAppareil(repo().addAppareil("Chaudière"), {{"marque", "Saunier Duval"}});
+  auto* home = show(new GazDashboardScreen(scope, "m1"));
+  auto* section = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  home->hide();
+  settle();
+  tap(cardOf(section, "1"), "N");
+  section->hide();
+  home->show();
+  settle();
+  int texts = 0, drawn = 0;
+  for (const char* name : {"appareilCard", "scopeCard"})
+    for (QWidget* card : home->findChildren<QWidget*>(name)) {
+      for (QLabel* label : card->findChildren<QLabel*>())
+        if (label->isVisibleTo(card) && !label->text().isEmpty() && !label->text().contains('\n')) ++texts;
+      const int before = style->textsDrawnFromLayouts();
+      (void)card->grab();
+      drawn += style->textsDrawnFromLayouts() - before;
+    }
+  EXPECT_GE(texts, 1 + 2 * 2);
+  EXPECT_EQ(drawn, texts);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+}
+
 TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   addRoom("Cuisine");
   window.resize(1000, 500);
