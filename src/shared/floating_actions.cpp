@@ -5,14 +5,45 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "shared/theme.h"
 #include "shared/material_icons.h"
 
 namespace floating_actions {
+
+namespace {
+
+QString pillRule(const QString& selector, const QColor& bg, const QColor& fg) {
+  return QStringLiteral("%1 { background: %2; color: %3; border: none; border-radius: 22px;"
+                        " padding: 0 20px; min-height: 44px; max-height: 44px; font-weight: 600; }"
+                        "%1:hover { background: %4; }")
+      .arg(selector, bg.name(), fg.name(), bg.darker(112).name());
+}
+
+QString pillKey(const QColor& bg, const QColor& fg) { return bg.name() + '-' + fg.name(); }
+
+// The colours the pages' pills take, each a rule of the application's style sheet that a
+// pill names by a property; a pill of other colours carries a sheet of its own.
+QList<std::pair<QColor, QColor>> commonPills(const AppTheme& t) {
+  return {{t.scheme.primaryContainer, t.scheme.onPrimaryContainer},
+          {t.scheme.primary, t.scheme.onPrimary},
+          {t.semantic.success, t.semantic.onSuccess},
+          {t.semantic.info, t.scheme.onPrimary}};
+}
+
+const AppStyleRules pillRules([](const AppTheme& theme) {
+  QString css;
+  for (const auto& [bg, fg] : commonPills(theme))
+    css += pillRule(QString("QPushButton[floatingPill=\"true\"][pillLook=\"%1\"]").arg(pillKey(bg, fg)), bg, fg) + '\n';
+  return css;
+});
+
+}  // namespace
 
 QPushButton* pill(const QString& text, const QString& icon, ThemeColor background, ThemeColor foreground) {
   auto* b = new QPushButton(text);
@@ -22,10 +53,21 @@ QPushButton* pill(const QString& text, const QString& icon, ThemeColor backgroun
     const QColor bg = background.resolve();
     const QColor fg = foreground.resolve();
     b->setIcon(MaterialIcons::icon(icon, 20, fg));
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 22px;"
-                                    " padding: 0 20px; min-height: 44px; max-height: 44px; font-weight: 600; }"
-                                    "QPushButton:hover { background: %3; }")
-                         .arg(bg.name(), fg.name(), bg.darker(112).name()));
+    const QString key = pillKey(bg, fg);
+    const auto pills = commonPills(appTheme());
+    if (std::none_of(pills.begin(), pills.end(), [&](const auto& p) { return pillKey(p.first, p.second) == key; })) {
+      b->setStyleSheet(pillRule("QPushButton", bg, fg));
+      return;
+    }
+    if (!b->styleSheet().isEmpty()) b->setStyleSheet({});
+    if (b->property("pillLook").toString() == key) return;
+    b->setProperty("floatingPill", true);
+    b->setProperty("pillLook", key);
+    // The button alone is styled again.
+    if (b->testAttribute(Qt::WA_WState_Polished)) {
+      b->style()->unpolish(b);
+      b->style()->polish(b);
+    }
   };
   style();
   QObject::connect(&AppThemeController::instance(), &AppThemeController::changed, b, style);

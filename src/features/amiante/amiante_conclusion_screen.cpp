@@ -14,6 +14,15 @@
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
 
+namespace {
+// The filled "Clôturer" button.
+const AppStyleRules conclusionRules([](const AppTheme& theme) {
+  return QString("QPushButton#cloturer { background: %1; color: white; border: none; border-radius: 22px;"
+                 " font-weight: 600; padding: 0 20px; }")
+      .arg(theme.semantic.success.name());
+});
+}  // namespace
+
 AmianteConclusionScreen::AmianteConclusionScreen(ProviderScope& scope, const QString& missionId,
                                                  const QString& typeMission, QWidget* parent)
     : AmiantePage(scope, missionId, typeMission, parent) {
@@ -55,7 +64,6 @@ void AmianteConclusionScreen::build() {
 }
 
 void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
-  const AppTheme& theme = appTheme();
   banner_ = KeyedWidgets::inColumn(col, "conclusion", 0);
   fields_.clear();
   auto text = [&](const QString& label, const QString& hint, int lines, const QString& column) {
@@ -81,9 +89,6 @@ void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
   cloturer_ = new QPushButton;
   cloturer_->setObjectName("cloturer");
   cloturer_->setMinimumHeight(44);
-  cloturer_->setStyleSheet(QString("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
-                                   " font-weight: 600; padding: 0 20px; }")
-                               .arg(theme.semantic.success.name()));
   connect(cloturer_, &QPushButton::clicked, this, &AmianteConclusionScreen::cloturer);
   col->addSpacing(8);
   col->addWidget(cloturer_);

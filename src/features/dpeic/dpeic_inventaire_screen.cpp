@@ -48,15 +48,17 @@ namespace {
 
 constexpr int kAlbumThumb = 96;
 
+const AppStyleRules badgeRules([](const AppTheme& theme) {
+  return QString("QLabel#codeBadge { background: %1; color: %2; border-radius: 20px; font-weight: 700; }")
+      .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name());
+});
+
 // The code of a row in a disc.
 QLabel* inventaireBadge(const QString& code) {
-  const AppTheme& theme = appTheme();
   auto* badge = new QLabel(code);
   badge->setObjectName("codeBadge");
   badge->setAlignment(Qt::AlignCenter);
   badge->setFixedSize(40, 40);
-  badge->setStyleSheet(QString("background: %1; color: %2; border-radius: 20px; font-weight: 700;")
-                           .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name()));
   return badge;
 }
 

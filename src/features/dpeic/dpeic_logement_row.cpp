@@ -34,6 +34,20 @@ constexpr OverrideChoice kOverrideChoices[] = {
     {"intermediaire", "Intermédiaire", ""},
     {"dernier", "Dernier", ""}};
 
+// The position pill in its position's colour: one look a position, "autre" for the others.
+const QStringList kPillLooks{"rdc", "intermediaire", "dernier", "autre"};
+const AppStyleRules pillRules([](const AppTheme& theme) {
+  QString css;
+  for (const QString& look : kPillLooks) {
+    const QColor color = DpeicLogementRow::pillColor(look);
+    css += QString("QPushButton#positionPill[pillLook=\"%1\"] { background: %2; color: %3; border: 1px solid %4;"
+                   " border-radius: 10px; font-weight: 700; font-size: 11px; padding: 3px 4px; }\n")
+               .arg(look, survey_widgets::rgba(QColor(color.red(), color.green(), color.blue(), 46)),
+                    (theme.isDark() ? color.lighter(140) : color.darker(125)).name(), color.name());
+  }
+  return css;
+});
+
 }  // namespace
 
 DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow logement, SqlRow immeuble,
@@ -174,17 +188,17 @@ void DpeicLogementRow::showStored(const SqlRow& logement, const SqlRow& immeuble
 void DpeicLogementRow::refreshPill() {
   const QString position = repo_->positionEtage(logement_, immeuble_);
   const bool automatique = logement_.value("position_etage_override").toString().isEmpty();
-  const QColor color = pillColor(position);
   pill_->setProperty("position", position);
   const QString text = automatique ? pillLabel(position) + "\nauto" : pillLabel(position);
   if (pill_->text() != text) pill_->setText(text);
-  const QString style =
-      QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
-              " font-weight: 700; font-size: 11px; padding: 3px 4px; }")
-          .arg(survey_widgets::rgba(QColor(color.red(), color.green(), color.blue(), 46)),
-               (appTheme().isDark() ? color.lighter(140) : color.darker(125)).name(), color.name());
-  // A style sheet set again, even the same, styles the button anew.
-  if (pill_->styleSheet() != style) pill_->setStyleSheet(style);
+  const QString look = kPillLooks.contains(position) ? position : QStringLiteral("autre");
+  if (pill_->property("pillLook").toString() == look) return;
+  pill_->setProperty("pillLook", look);
+  // The button alone is styled again.
+  if (pill_->testAttribute(Qt::WA_WState_Polished)) {
+    pill_->style()->unpolish(pill_);
+    pill_->style()->polish(pill_);
+  }
 }
 
 void DpeicLogementRow::chooseOverride() {

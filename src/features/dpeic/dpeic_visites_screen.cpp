@@ -26,6 +26,16 @@
 
 namespace {
 
+// A dwelling's storey badge, filled in the success colour once visited; the visits' progress bar.
+const AppStyleRules visitesRules([](const AppTheme& theme) {
+  const QString badge("QLabel#etageBadge[visite=\"%1\"] { background: %2; color: %3; border-radius: 20px; font-weight: 700; }\n");
+  return badge.arg("false", theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name()) +
+         badge.arg("true", theme.semantic.success.name(), theme.semantic.onSuccess.name()) +
+         QString("QProgressBar#progressionBar { border: none; border-radius: 4px; background: %1; }\n"
+                 "QProgressBar#progressionBar::chunk { border-radius: 4px; background: %2; }\n")
+             .arg(theme.cardLine.name(), theme.semantic.success.name());
+});
+
 QString visitesOrNull(const QVariant& v, bool decimal = false) {
   if (v.isNull()) return "?";
   return decimal ? text_format::frenchShort(v.toDouble(), 3) : v.toString();
@@ -51,7 +61,6 @@ VisitesCardTexts visitesCardTexts(const SqlRow& l, const QString& position, bool
 
 // A dwelling of the list: its storey (or a check mark once visited), title and position.
 ClickableCard* visitesCard(const QString& id, const VisitesCardTexts& texts) {
-  const AppTheme& theme = appTheme();
   auto* card = new ClickableCard;
   card->setObjectName("logementCard");
   card->setProperty("logementId", id);
@@ -61,10 +70,7 @@ ClickableCard* visitesCard(const QString& id, const VisitesCardTexts& texts) {
   badge->setObjectName("etageBadge");
   badge->setAlignment(Qt::AlignCenter);
   badge->setFixedSize(40, 40);
-  const QColor fill = texts.visite ? semanticColors().success : theme.scheme.primaryContainer;
-  const QColor ink = texts.visite ? semanticColors().onSuccess : theme.scheme.onPrimaryContainer;
-  badge->setStyleSheet(QString("background: %1; color: %2; border-radius: 20px; font-weight: 700;")
-                           .arg(fill.name(), ink.name()));
+  badge->setProperty("visite", texts.visite);
   row->addWidget(badge);
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
@@ -103,9 +109,6 @@ void DpeicVisitesScreen::makeContent(QVBoxLayout* col) {
   bar_->setRange(0, 1000);
   bar_->setTextVisible(false);
   bar_->setFixedHeight(8);
-  bar_->setStyleSheet(QString("QProgressBar { border: none; border-radius: 4px; background: %1; }"
-                              " QProgressBar::chunk { border-radius: 4px; background: %2; }")
-                          .arg(appTheme().cardLine.name(), semanticColors().success.name()));
   progressCol->addWidget(bar_);
 
   aVisiterHeader_ = new SectionHeader({});

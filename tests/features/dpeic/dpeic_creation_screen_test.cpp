@@ -22,6 +22,7 @@
 #include "shared/section_header.h"
 #include "shared/snack_bar.h"
 #include "support/dossier_screen_fixture.h"
+#include "support/pixels.h"
 #include "support/sheet_rows.h"
 #include "support/type_text.h"
 #include "support/widget_text.h"
@@ -99,6 +100,13 @@ TEST_F(DpeicCreationScreenTest, BuildingFieldsChipsAndBoxAreWrittenAtOnce) {
   EXPECT_TRUE(again->findChild<QCheckBox*>("gestion_homogene")->isChecked());
 }
 
+// The pill's outline is drawn in its position's colour.
+int pillOutline(DpeicLogementRow* row, const QString& position) {
+  QPushButton* pill = row->pill();
+  return pixelsNear(pill->grab().toImage(), QRect(0, pill->height() / 2 - 3, 2, 6),
+                    DpeicLogementRow::pillColor(position), 30);
+}
+
 TEST_F(DpeicCreationScreenTest, RowEditsStoreLevelAreaAndMovePills) {
   repo().updateImmeuble({{"niveau_min", 0}, {"niveau_max", 4}});
   const QString id = addLogement("1", "", 0);
@@ -106,10 +114,13 @@ TEST_F(DpeicCreationScreenTest, RowEditsStoreLevelAreaAndMovePills) {
   auto* screen = open();
   DpeicLogementRow* row = rows(screen)[0];
   EXPECT_EQ(row->pill()->text(), "?\nauto");
+  EXPECT_GT(pillOutline(row, "?"), 0);
   typeText(cell(row, "etage"), "R+2");
   EXPECT_EQ(stored(id).value("etage").toString(), "R+2");
   EXPECT_EQ(stored(id).value("niveau_numerique").toInt(), 2);
   EXPECT_EQ(row->pill()->text(), "Int.\nauto");
+  EXPECT_GT(pillOutline(row, "intermediaire"), 0);
+  EXPECT_EQ(pillOutline(row, "?"), 0);
 
   typeText(cell(row, "surface"), "65,5");
   EXPECT_EQ(stored(id).value("surface").toDouble(), 65.5);
@@ -123,6 +134,8 @@ TEST_F(DpeicCreationScreenTest, RowEditsStoreLevelAreaAndMovePills) {
   typeText(max, "2");
   EXPECT_EQ(row->pill()->text(), "Der.\nauto");
   EXPECT_EQ(row->pill()->property("position").toString(), "dernier");
+  EXPECT_GT(pillOutline(row, "dernier"), 0);
+  EXPECT_EQ(pillOutline(row, "intermediaire"), 0);
 }
 
 TEST_F(DpeicCreationScreenTest, OverrideSheetAndDeletion) {

@@ -686,15 +686,11 @@ TEST_F(DossierPagesFollowTest, WhatAPageOpensReadsOnlyWhatThePageFollows) {
 // Looks come from the application's style sheet: no widget of these pages carries a style
 // sheet of its own (each is parsed and matched again for its widget and all it holds).
 TEST_F(DossierPagesFollowTest, NoWidgetOfTheSurveyPagesCarriesAStyleSheetOfItsOwn) {
-  const QSet<QString> styledByTheApplication{
-      "electricity home", "gas home", "gas section", "gas appliance", "new gas appliance", "gas appliance check",
-      "gas appliance, filled", "asbestos zone", "asbestos sample", "asbestos zone before works", "asbestos zone, filled",
-      "asbestos sample, filled", "mesurage room", "lead dashboard", "lead room", "lead room with units",
-      "property description", "DPE quick", "audit", "room description", "termite home", "HAP home"};
+  // Pages whose cards, list or map still style themselves.
+  const QSet<QString> styledByThemselves{"mesurage hub", "DPE dashboard", "DPE general", "DPE results", "HAP map",
+                                         "reports"};
   for (const PageCase& c : pageCases()) {
-    if (!styledByTheApplication.contains(c.name) && !c.name.startsWith(QLatin1String("electricity domain")) &&
-        !c.name.startsWith(QLatin1String("gas section")) && !c.name.startsWith(QLatin1String("DPE section")))
-      continue;
+    if (styledByThemselves.contains(c.name)) continue;
     SCOPED_TRACE(c.name.toStdString());
     DossierPage* page = f.show(c.make(f.scope, rows));
     DossierScreenFixture::settle();
