@@ -51,6 +51,25 @@ const AppStyleRules domaineRules([](const AppTheme&) {
   return css;
 });
 
+QString evaluatedText(const ElecDomaineProgress& progress) {
+  return QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total);
+}
+
+// A domain's progress set into its card: an answer changes its counts only. False when the
+// card must be made again (its anomalies' badge or its check comes or goes).
+bool showDomaineProgress(QWidget* card, const ElecDomaineProgress& progress) {
+  auto* badge = card->findChild<StatusBadge*>("anomaliesBadge");
+  auto* bar = card->findChild<QProgressBar*>("domaineProgress");
+  auto* count = card->findChild<QLabel*>("domaineCount");
+  if (!bar || !count || (badge != nullptr) != (progress.anomalies > 0) ||
+      (card->findChild<QLabel*>("domaineComplete") != nullptr) != progress.complete())
+    return false;
+  bar->setValue(int(progress.ratio() * 1000));
+  count->setText(evaluatedText(progress));
+  if (badge) badge->setLabel(QString::number(progress.anomalies));
+  return true;
+}
+
 }  // namespace
 
 ElecDashboardScreen::ElecDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
@@ -115,6 +134,8 @@ void ElecDashboardScreen::showRow(const QVariantMap& storedRow) {
   for (const ElecDomaine& d : grid) {
     const ElecDomaineProgress progress = elecDomaineProgress(d, points, compensations);
     const QString shown = QStringLiteral("%1/%2/%3").arg(progress.evaluated).arg(progress.total).arg(progress.anomalies);
+    if (QWidget* card = domaines_->widget(d.id); card && showDomaineProgress(card, progress))
+      domaines_->setShown(d.id, shown);
     domaines_->place(d.id, shown, [&] { return domaineCard(d, progress); });
   }
   domaines_->finish();
@@ -194,7 +215,7 @@ QWidget* ElecDashboardScreen::domaineCard(const ElecDomaine& d, const ElecDomain
   bar->setFixedHeight(5);
   bar->setProperty("domaineColor", color.name());
   texts->addWidget(bar);
-  auto* count = new QLabel(QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total));
+  auto* count = new QLabel(evaluatedText(progress));
   count->setObjectName("domaineCount");
   survey_widgets::textLook(count, 11);
   texts->addWidget(count);

@@ -100,6 +100,24 @@ QWidget* dangerBadge(const QString& text) {
   return badge;
 }
 
+QString scopeSubtitle(const GazScope& scope, const GazScopeProgress& progress) {
+  return scope.sousTitre + "\n" + QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total);
+}
+
+// A scope's progress set into its card: an answer changes its counts only. False when the
+// card must be made again (its anomalies' badge or its check comes or goes).
+bool showScopeProgress(QWidget* card, const GazScope& scope, const GazScopeProgress& progress) {
+  auto* badge = card->findChild<StatusBadge*>("anomaliesBadge");
+  auto* percent = card->findChild<QLabel*>("scopePercent");
+  auto* subtitle = card->findChild<QLabel*>("scopeSubtitle");
+  if (!subtitle || (badge != nullptr) != (progress.anomalies > 0) || (percent == nullptr) != progress.complete())
+    return false;
+  subtitle->setText(scopeSubtitle(scope, progress));
+  if (badge) badge->setLabel(QString::number(progress.anomalies));
+  if (percent) percent->setText(QString::number(progress.percent()) + "%");
+  return true;
+}
+
 }  // namespace
 
 GazDashboardScreen::GazDashboardScreen(ProviderScope& scope, const QString& missionId, QWidget* parent)
@@ -173,6 +191,8 @@ void GazDashboardScreen::showState() {
     const QString shown = QStringList{QString::number(progress.evaluated), QString::number(progress.total),
                                       QString::number(progress.anomalies)}
                               .join('\x1f');
+    if (QWidget* card = scopes_->widget(scope.id); card && showScopeProgress(card, scope, progress))
+      scopes_->setShown(scope.id, shown);
     scopes_->place(scope.id, shown, [this, scope, progress] { return scopeCard(scope, progress); });
   }
   scopes_->finish();
@@ -356,8 +376,7 @@ QWidget* GazDashboardScreen::scopeCard(const GazScope& scope, const GazScopeProg
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(bold(scope.titre));
-  QLabel* subtitle =
-      muted(scope.sousTitre + "\n" + QString("%1 / %2 points évalués").arg(progress.evaluated).arg(progress.total));
+  QLabel* subtitle = muted(scopeSubtitle(scope, progress));
   subtitle->setObjectName("scopeSubtitle");
   texts->addWidget(subtitle);
   row->addLayout(texts, 1);

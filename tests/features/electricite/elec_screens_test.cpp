@@ -147,6 +147,45 @@ TEST_F(ElecScreensTest, AnAnswerTappedChangesOnlyItsCard) {
             shownTexts(fresh.body()).join(QChar(10)).toStdString());
 }
 
+// Shown again after an answer that changes only a domain's counts, the home sets them into
+// the domain's card, which stays; an anomaly that comes or goes makes the card again. Either
+// way the home shows what a home built anew shows, without a build.
+TEST_F(ElecScreensTest, TheHomeSetsADomainsNewCountsIntoItsCard) {
+  auto* home = show(new ElecDashboardScreen(scope, "m1"));
+  auto* screen = show(new ElecSectionScreen(scope, "m1", "B1"));
+  home->hide();
+  settle();
+  const int builds = home->buildCount();
+  struct Step {
+    const char* statut;
+    bool kept;
+  };
+  // O answered, N (an anomaly), O again (the anomaly goes), O tapped again (no answer).
+  for (const Step& step : {Step{"O", true}, Step{"N", false}, Step{"O", false}, Step{"O", true}}) {
+    SCOPED_TRACE(step.statut);
+    const QPointer<QWidget> card = domaineCard(home, "B1");
+    ASSERT_TRUE(card);
+    cardOf(screen, "B1.3 a")->findChild<QPushButton*>(QString("statut_") + step.statut)->click();
+    settle();
+    screen->hide();
+    home->show();
+    settle();
+    EXPECT_EQ(domaineCard(home, "B1") == card, step.kept);
+    EXPECT_EQ(home->buildCount(), builds);
+    ElecDashboardScreen fresh(scope, "m1");
+    fresh.resize(home->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(shownTexts(home->body()).join(QChar(10)).toStdString(),
+              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+    // Drawn as the card a home built anew makes.
+    EXPECT_EQ(domaineCard(home, "B1")->grab().toImage(), domaineCard(&fresh, "B1")->grab().toImage());
+    home->hide();
+    screen->show();
+    settle();
+  }
+}
+
 // A room ticked and a photo added or removed change their point's card only: the page
 // is not built again, every other card, the observations being typed in another card
 // (focus and text) and the scroll position stay. A write from another screen makes

@@ -190,6 +190,50 @@ TEST_F(GazScreensTest, TheHomeShownAgainDrawsItsCardsTextsFromTheirLayouts) {
   QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
+// Shown again after an answer that changes only a scope's counts, the home sets them into
+// the scope's card, which stays; an anomaly that comes or goes makes the card again. Either
+// way the home shows what a home built anew shows, without a build.
+TEST_F(GazScreensTest, TheHomeSetsAScopesNewCountsIntoItsCard) {
+  auto* home = show(new GazDashboardScreen(scope, "m1"));
+  auto* section = show(new GazSectionScreen(scope, "m1", "tuyauterie"));
+  home->hide();
+  settle();
+  const int builds = home->buildCount();
+  const auto scopeCardOf = [](QWidget* page) -> QWidget* {
+    for (QWidget* w : page->findChildren<QWidget*>("scopeCard"))
+      if (w->property("scopeId").toString() == "tuyauterie") return w;
+    return nullptr;
+  };
+  const auto scopeCard = [&] { return scopeCardOf(home); };
+  struct Step {
+    const char* statut;
+    bool kept;
+  };
+  // O answered, N (the anomaly of control 1), N tapped again (no answer), O again.
+  for (const Step& step : {Step{"O", true}, Step{"N", false}, Step{"N", false}, Step{"O", true}}) {
+    SCOPED_TRACE(step.statut);
+    const QPointer<QWidget> card = scopeCard();
+    ASSERT_TRUE(card);
+    tap(cardOf(section, "1"), step.statut);
+    section->hide();
+    home->show();
+    settle();
+    EXPECT_EQ(scopeCard() == card, step.kept);
+    EXPECT_EQ(home->buildCount(), builds);
+    GazDashboardScreen fresh(scope, "m1");
+    fresh.resize(home->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(shownTexts(home->body()).join(QChar(10)).toStdString(),
+              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+    // Drawn as the card a home built anew makes.
+    EXPECT_EQ(scopeCardOf(home)->grab().toImage(), scopeCardOf(&fresh)->grab().toImage());
+    home->hide();
+    section->show();
+    settle();
+  }
+}
+
 TEST_F(GazScreensTest, AnAnswerTappedChangesOnlyItsCard) {
   addRoom("Cuisine");
   window.resize(1000, 500);
