@@ -238,7 +238,7 @@ QWidget* HapDashboardScreen::carotteCard(const Json& c, const QString& key) {
             list.removeAt(index);
             return repo->saveCarottes(list);
           }))
-        bump();
+        showOwnWrite();
     }, "Supprimer \"" + reference + "\" ?", true);
   });
   row->addWidget(del, 0, Qt::AlignTop);
@@ -271,7 +271,7 @@ void HapDashboardScreen::openCarotte(int index) {
     const std::optional<QString> kept = repo->saveCarottes(fresh);
     if (kept && page) SnackBar::showMessage(page, JsonColumnRecovery::message(*kept));
     // Without the page, the write reaches the other screens by the dossier's events.
-    if (page) page->bump();
+    if (page) page->showOwnWrite();
   };
   HapCarotteEditSheet::open(this, list[index], store);
 }
@@ -286,21 +286,47 @@ void HapDashboardScreen::ajouterCarotte() {
         return repo->saveCarottes(list);
       }))
     return;
-  bump();
+  showOwnWrite();
   openCarotte(index);
 }
 
 void HapDashboardScreen::build() {
   // What is being typed is stored first: the fields then show what is stored.
   flushFields();
-  auto repo = scope_.read(hapRepoProvider, missionId_);
-  const QVariantMap row = repo->diag();
-  const QList<Json> carottes = repo->carottes();
+  const QVariantMap row = scope_.read(hapRepoProvider, missionId_)->diag();
   setTitle("Repérage HAP");
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
-  if (col) makePage(col, row);
+  if (col) {
+    makePage(col, row);
+    carottesShown_.reset();
+  }
+  showRow(row);
+  // A new page is shown once whole, its cores in.
+  if (col) setBody(content_.widget(), true);
+}
 
+bool HapDashboardScreen::patch(const TableChanges&) {
+  if (!content_.widget() || body() != content_.widget()) return false;
+  flushFields();
+  showRow(scope_.read(hapRepoProvider, missionId_)->diag());
+  return true;
+}
+
+void HapDashboardScreen::showOwnWrite() {
+  if (!patch(TableChanges{})) bump();
+  else bumpOthers();
+}
+
+void HapDashboardScreen::showRow(const QVariantMap& row) {
   norme_->setText("Norme " + row.value("norme_reference").toString());
+  for (QWidget* w : content_.widget()->findChildren<QWidget*>("diagField")) {
+    const QVariant value = row.value(w->property("column").toString());
+    static_cast<DiagField*>(w)->showStored(value.isNull() ? QString() : value.toString());
+  }
+  const QVariant stored = row.value(QStringLiteral("carottes_json"));
+  if (carottesShown_ == stored) return;
+  carottesShown_ = stored;
+  const QList<Json> carottes = HapRepository::carottesOf(row);
   int faites = 0, amiante = 0, hapPlus = 0;
   for (const Json& c : carottes) {
     if (hap::isDone(c)) ++faites;
@@ -311,10 +337,6 @@ void HapDashboardScreen::build() {
   stats_[1]->setValue(QString::number(faites));
   stats_[2]->setValue(QString::number(amiante));
   stats_[3]->setValue(QString::number(hapPlus));
-  for (QWidget* w : content_.widget()->findChildren<QWidget*>("diagField")) {
-    const QVariant value = row.value(w->property("column").toString());
-    static_cast<DiagField*>(w)->showStored(value.isNull() ? QString() : value.toString());
-  }
   carottesHeader_->setTitle(QString("Carottes (%1)").arg(carottes.size()));
   empty_->setVisible(carottes.isEmpty());
 
@@ -328,8 +350,6 @@ void HapDashboardScreen::build() {
     cards_->place(key, QString::fromStdString(c.dump()), [this, c, key] { return carotteCard(c, key); });
   }
   cards_->finish();
-  // A new page is shown once whole, its cores in.
-  if (col) setBody(content_.widget(), true);
 }
 
 void HapDashboardScreen::makePage(QVBoxLayout* col, const QVariantMap& row) {

@@ -43,6 +43,13 @@ class HapDashboardScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // The survey's row read once; the cores parsed and their cards placed only when their
+  // column changed.
+  bool patch(const TableChanges& changes) override;
+  // The row as stored, shown in the page there is.
+  void showRow(const QVariantMap& row);
+  // This page's own write, shown from one read of the row; the other screens are told.
+  void showOwnWrite();
   void makePage(QVBoxLayout* column, const QVariantMap& row);
   // Saves every mission field whose text changed and was not saved yet.
   void flushFields();
@@ -59,6 +66,8 @@ class HapDashboardScreen : public DossierPage {
   std::unique_ptr<KeyedWidgets> cards_;
   // The cores' keys in their stored order: a card finds its core's place by its key.
   QStringList keys_;
+  // The cores' stored text the cards show; none before they are shown in a new page.
+  std::optional<QVariant> carottesShown_;
   // Gone as soon as this screen is: a sheet stored while its page is destroyed must not call it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

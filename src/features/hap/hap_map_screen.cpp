@@ -132,15 +132,39 @@ void HapMapScreen::createBody() {
 
 void HapMapScreen::build() {
   setTitle("Carte des carottes");
-  const QList<Json> carottes = scope_.read(hapRepoProvider, missionId_)->carottes();
+  const QVariantMap row = scope_.read(hapRepoProvider, missionId_)->diag();
   const bool first = !page_;
   if (first) createBody();
+  carottesShown_.reset();
+  showMarkers(row);
+  if (first) {
+    if (located_.isEmpty())
+      map_->moveTo({46.5, 2.5}, 6);
+    else
+      map_->moveTo(located_.first(), 17);
+  }
+  const QColor icon = appTheme().scheme.onSurface;
+  layerToggle_->setIcon(MaterialIcons::icon(satellite_ ? "map" : "satellite", 24, icon));
+  recadrer_->setIcon(MaterialIcons::icon("fit_screen", 24, icon));
+  gps_->setIcon(MaterialIcons::icon("my_location", 24, icon));
+  if (auto* hint = static_cast<BottomHint*>(map_->findChild<QLabel*>("carteHint"))) hint->restyle();
+}
 
+bool HapMapScreen::patch(const TableChanges&) {
+  if (!page_) return false;
+  showMarkers(scope_.read(hapRepoProvider, missionId_)->diag());
+  return true;
+}
+
+void HapMapScreen::showMarkers(const QVariantMap& row) {
+  const QVariant stored = row.value(QStringLiteral("carottes_json"));
+  if (carottesShown_ == stored) return;
+  carottesShown_ = stored;
   // Markers: done cores in the success colour, the others by their rank among the located.
   const AppTheme& theme = appTheme();
   QList<MapMarker> markers;
   located_.clear();
-  for (const Json& c : carottes) {
+  for (const Json& c : HapRepository::carottesOf(row)) {
     if (!hap::isLocated(c)) continue;
     const QColor color = hap::isDone(c) ? theme.semantic.success : markerColors()[located_.size() % 10];
     const GeoPoint at{hap::number(c, "lat"), hap::number(c, "lng")};
@@ -149,17 +173,6 @@ void HapMapScreen::build() {
   }
   map_->setMarkers(markers);
   recadrer_->setEnabled(!located_.isEmpty());
-  if (first) {
-    if (located_.isEmpty())
-      map_->moveTo({46.5, 2.5}, 6);
-    else
-      map_->moveTo(located_.first(), 17);
-  }
-  const QColor icon = theme.scheme.onSurface;
-  layerToggle_->setIcon(MaterialIcons::icon(satellite_ ? "map" : "satellite", 24, icon));
-  recadrer_->setIcon(MaterialIcons::icon("fit_screen", 24, icon));
-  gps_->setIcon(MaterialIcons::icon("my_location", 24, icon));
-  if (auto* hint = static_cast<BottomHint*>(map_->findChild<QLabel*>("carteHint"))) hint->restyle();
 }
 
 void HapMapScreen::showResults(const QList<AddressSuggestion>& results) {
@@ -223,12 +236,14 @@ void HapMapScreen::addCarotteAt(const GeoPoint& point) {
 void HapMapScreen::storeCarotte(Json carotte) {
   auto repo = scope_.read(hapRepoProvider, missionId_);
   // Read again: the list may have changed while the address was looked up.
-  if (save([&] {
+  if (!save([&] {
         QList<Json> list = repo->carottes();
         list.append(carotte);
         return repo->saveCarottes(list);
       }))
-    bump();
+    return;
+  if (patch(TableChanges{})) bumpOthers();
+  else bump();
 }
 
 void HapMapScreen::goToGps() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -42,6 +44,10 @@ class HapMapScreen : public DossierPage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // A write of the survey: its row read once, the markers set again when the cores changed.
+  bool patch(const TableChanges& changes) override;
+  // The located cores of the row as stored, as markers.
+  void showMarkers(const QVariantMap& row);
   void createBody();
   void showResults(const QList<AddressSuggestion>& results);
   void storeCarotte(Json carotte);
@@ -57,5 +63,7 @@ class HapMapScreen : public DossierPage {
   QToolButton* gps_ = nullptr;
   QList<AddressSuggestion> results_;
   QList<GeoPoint> located_;
+  // The cores' stored text the markers show.
+  std::optional<QVariant> carottesShown_;
   bool satellite_ = false;
 };

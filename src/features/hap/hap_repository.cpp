@@ -33,8 +33,10 @@ QVariantMap HapRepository::diag() {
 
 void HapRepository::updateDiag(const ColumnValues& values) { table_.update(diag().value("id").toString(), values); }
 
-QList<Json> HapRepository::carottes() {
-  const QVariant stored = diag().value(kColumn);
+QList<Json> HapRepository::carottes() { return carottesOf(diag()); }
+
+QList<Json> HapRepository::carottesOf(const QVariantMap& row) {
+  const QVariant stored = row.value(kColumn);
   QList<Json> list = parseCarottes(stored.isNull() ? QStringLiteral("[]") : stored.toString()).value_or(QList<Json>{});
   for (Json& c : list) c = hap::ensureCouches(c);
   return list;

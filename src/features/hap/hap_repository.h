@@ -27,6 +27,8 @@ class HapRepository {
   void updateDiag(const ColumnValues& values);
   // The stored cores, each with at least one layer; none when the column does not read.
   QList<Json> carottes();
+  // The same from the row as diag() read it.
+  static QList<Json> carottesOf(const QVariantMap& row);
   std::optional<QString> saveCarottes(const QList<Json>& carottes);
 
   // A new core (not stored), named "Carotte 01" for index 0 unless a reference is given.

@@ -16,6 +16,7 @@
 #include "services/service_urls.h"
 #include "shared/snack_bar.h"
 #include "shared/tile_map_widget.h"
+#include "support/work_counts.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/local_http_server.h"
 #include "support/type_text.h"
@@ -180,6 +181,28 @@ TEST_F(HapMapScreenTest, ALongPressPlacesACoreWithTheAddressFoundThere) {
   EXPECT_EQ(placed["commune"], "Nîmes");
   EXPECT_GT(told, 0) << "the other screens are told";
   EXPECT_EVENTUALLY_EQ(screen->map()->markers().size(), 1);
+  EXPECT_EQ(screen->buildCount(), 1) << "the core placed is shown in place";
+
+  // A core located elsewhere: the row read once, its marker added, nothing built.
+  {
+    QList<Json> cores = repo().carottes();
+    cores[0]["lat"] = 43.5;
+    cores[0]["lng"] = 4.5;
+    repo().saveCarottes(cores);
+    StatementCount reads(dossierDb());
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    EXPECT_EQ(screen->buildCount(), 1);
+    EXPECT_EQ(screen->inPlaceCount(), 1);
+    EXPECT_EQ(reads.rowsNaming("diag_hap"), 1);
+    EXPECT_EQ(screen->map()->markers().size(), 2);
+    EXPECT_EQ(screen->map()->markers()[0].label, QString("Carotte 01"));
+  }
+  // A write of the survey that leaves the cores as they were sets no marker again.
+  repo().updateDiag({{"labo_nom", "Labo Sud"}});
+  const MapMarker* shown = screen->map()->markers().constData();
+  QApplication::processEvents();
+  EXPECT_EQ(screen->inPlaceCount(), 2);
+  EXPECT_EQ(screen->map()->markers().constData(), shown) << "the markers are not set again";
 
   // A failing service leaves the address empty; an empty reference or "Annuler" adds nothing.
   addressAnswer = Response{500, "<html></html>", "text/html"};

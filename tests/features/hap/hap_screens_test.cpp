@@ -32,6 +32,7 @@
 #include "support/typing_moves.h"
 #include "support/wait_for.h"
 #include "support/widget_text.h"
+#include "support/work_counts.h"
 #include "support/unreadable_pictures.h"
 
 namespace {
@@ -181,9 +182,14 @@ TEST_F(HapScreensTest, AWriteChangesOnlyTheCardOfItsCore) {
   list[2]["conclusion_hap"] = "500-1000";
   repo().saveCarottes(list);
   repo().updateDiag({{"labo_nom", "Labo Nord"}});
+  auto reads = std::make_unique<StatementCount>(dossierDb());
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->inPlaceCount(), 1);
+  // The text typed is stored first (its write reads the row), then the row is read once.
+  EXPECT_EQ(reads->rowsNaming("diag_hap"), 2);
+  reads.reset();
   QList<QWidget*> after = cards();
   ASSERT_EQ(after.size(), 6);
   for (int i = 0; i < 6; ++i)
@@ -214,6 +220,16 @@ TEST_F(HapScreensTest, AWriteChangesOnlyTheCardOfItsCore) {
   EXPECT_FALSE(after.contains(before[4]));
   EXPECT_EQ(after[3], before[3]);
   EXPECT_EQ(after[4], before[5]) << "the next core keeps its card";
+  EXPECT_EQ(screen->buildCount(), builds) << "its own writes are shown in place too";
+  EXPECT_EQ(screen->inPlaceCount(), 1);
+  {
+    HapDashboardScreen fresh(scope, "m1");
+    fresh.resize(screen->size());
+    fresh.show();
+    settle();
+    EXPECT_EQ(shownTexts(screen->body()).join(QChar(10)).toStdString(),
+              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+  }
   // A card finds its core by its key after the deletion: opening the fifth opens "Carotte 06".
   QTest::mouseClick(after[4], Qt::LeftButton);
   settle();
