@@ -2,11 +2,8 @@
 
 #include <QApplication>
 #include <QHelpEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -394,15 +391,15 @@ class MesurageRoomList::Delegate : public QStyledItemDelegate {
     }
     for (int i = 0; i < kActions; ++i) {
       const auto action = Action(i);
-      const bool hovered = view_->hovered_ && view_->hovered_->first == index.row() && view_->hovered_->second == action;
-      const bool pressed = view_->pressed_ && view_->pressed_->first == index.row() && view_->pressed_->second == action;
+      const ActionCardList::Hit here(index.row(), i);
+      const bool hovered = view_->hovered() == here;
+      const bool pressed = view_->pressed() == here;
       if (hovered || pressed) {
         QPainterPath round;
         round.addRoundedRect(QRectF(c.actions[i]), 20, 20);
         p->fillPath(round, withOpacity(theme.scheme.onSurface, pressed ? 0.12 : 0.08));
       }
-      const bool focused = view_->hasFocus() && view_->currentIndex().row() == index.row() && view_->focused_ == action;
-      if (focused) {
+      if (view_->focusedOn(index.row(), i)) {
         p->setPen(QPen(theme.scheme.primary, 2));
         p->setBrush(Qt::NoBrush);
         p->drawRoundedRect(QRectF(c.actions[i]).adjusted(1, 1, -1, -1), 19, 19);
@@ -425,21 +422,11 @@ class MesurageRoomList::Delegate : public QStyledItemDelegate {
 };
 
 MesurageRoomList::MesurageRoomList(MesurageRoomsModel* model, QWidget* parent)
-    : QListView(parent), model_(model), delegate_(new Delegate(this)) {
+    : ActionCardList(kActions, int(Action::Supprimer), kLineGap, parent), model_(model), delegate_(new Delegate(this)) {
   setObjectName("listePieces");
   setModel(model);
   setItemDelegate(delegate_);
-  setFrameShape(QFrame::NoFrame);
   setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setAutoScroll(false);
-  setResizeMode(QListView::Adjust);
-  setMouseTracking(true);
-  setFocusPolicy(Qt::StrongFocus);
   fit();
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(model, signal, this, &MesurageRoomList::fit);
@@ -456,23 +443,14 @@ MesurageRoomList::MesurageRoomList(MesurageRoomsModel* model, QWidget* parent)
   });
 }
 
-void MesurageRoomList::fit() {
-  hovered_.reset();
-  pressed_.reset();
-  const int width = viewport()->width();
-  fittedWidth_ = width;
-  int height = 0;
-  if (!model_) return;
-  for (int row = 0; row < model_->rowCount(); ++row) height += delegate_->height(row, width);
-  setFixedHeight(height);
+int MesurageRoomList::lineHeight(int row, int width) { return delegate_->height(row, width); }
+
+bool MesurageRoomList::isCard(int row) const {
+  return model_ && row >= 0 && row < model_->rowCount() && !model_->line(row).heading;
 }
 
-void MesurageRoomList::resizeEvent(QResizeEvent* event) {
-  QListView::resizeEvent(event);
-  if (viewport()->width() == fittedWidth_) return;
-  // Names wrap anew: each line takes its height for this width.
-  fit();
-  scheduleDelayedItemsLayout();
+void MesurageRoomList::runAction(int row, int action) {
+  if (isCard(row)) Q_EMIT triggered(model_->line(row).card.id, Action(action));
 }
 
 QString MesurageRoomList::actionText(Action action) {
@@ -505,137 +483,35 @@ QString MesurageRoomList::shownSummary(const QString& pieceId) const {
 }
 
 std::optional<std::pair<int, MesurageRoomList::Action>> MesurageRoomList::actionAt(const QPoint& point) const {
+  const auto hit = hitAt(point);
+  if (!hit) return std::nullopt;
+  return std::pair(hit->first, Action(hit->second));
+}
+
+std::optional<ActionCardList::Hit> MesurageRoomList::hitAt(const QPoint& point) const {
   const QModelIndex index = indexAt(point);
   if (!model_ || !index.isValid() || index.model() != model_ || model_->line(index.row()).heading) return std::nullopt;
   const RoomCardLayout c = delegate_->layout(visualRect(index), model_->line(index.row()).card);
   for (int i = 0; i < kActions; ++i)
-    if (c.actions[i].contains(point)) return std::pair(index.row(), Action(i));
+    if (c.actions[i].contains(point)) return Hit(index.row(), i);
   return std::nullopt;
 }
 
-void MesurageRoomList::setHovered(std::optional<std::pair<int, Action>> hovered) {
-  if (hovered == hovered_ || !model_) return;
-  if (hovered_) update(model_->index(hovered_->first));
-  hovered_ = hovered;
-  if (hovered_) update(model_->index(hovered_->first));
-  if (hovered_) viewport()->setCursor(Qt::PointingHandCursor);
-  else viewport()->unsetCursor();
-}
-
 bool MesurageRoomList::viewportEvent(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::Leave:
-      setHovered(std::nullopt);
-      break;
-    case QEvent::ToolTip: {
-      auto* help = static_cast<QHelpEvent*>(event);
-      const QModelIndex index = indexAt(help->pos());
-      QString tip;
-      if (const auto hit = actionAt(help->pos())) {
-        tip = actionText(hit->second);
-      } else if (model_ && index.isValid() && index.model() == model_ && !model_->line(index.row()).heading) {
-        const MesurageRoomCard& card = model_->line(index.row()).card;
-        const RoomCardLayout c = delegate_->layout(visualRect(index), card);
-        if (card.summary && c.summary.contains(help->pos())) tip = *card.summary;
-      }
-      if (tip.isEmpty()) QToolTip::hideText();
-      else QToolTip::showText(help->globalPos(), tip, viewport());
-      return true;
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    QString tip;
+    if (const auto hit = actionAt(help->pos())) {
+      tip = actionText(hit->second);
+    } else if (model_ && index.isValid() && index.model() == model_ && !model_->line(index.row()).heading) {
+      const MesurageRoomCard& card = model_->line(index.row()).card;
+      const RoomCardLayout c = delegate_->layout(visualRect(index), card);
+      if (card.summary && c.summary.contains(help->pos())) tip = *card.summary;
     }
-    default:
-      break;
+    if (tip.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(help->globalPos(), tip, viewport());
+    return true;
   }
-  return QListView::viewportEvent(event);
-}
-
-void MesurageRoomList::mouseMoveEvent(QMouseEvent* event) { setHovered(actionAt(event->position().toPoint())); }
-
-void MesurageRoomList::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !model_) return;
-  setFocus(Qt::MouseFocusReason);
-  pressed_ = actionAt(event->position().toPoint());
-  if (pressed_) {
-    setCurrentIndex(model_->index(pressed_->first));
-    focused_ = pressed_->second;
-    update(model_->index(pressed_->first));
-  }
-}
-
-void MesurageRoomList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
-
-void MesurageRoomList::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !pressed_ || !model_) return;
-  const auto pressed = *pressed_;
-  pressed_.reset();
-  update(model_->index(pressed.first));
-  // Like a button: it runs when released over what was pressed.
-  if (actionAt(event->position().toPoint()) == pressed) run(pressed.first, pressed.second);
-}
-
-void MesurageRoomList::run(int row, Action action) {
-  if (!model_ || row < 0 || row >= model_->rowCount() || model_->line(row).heading) return;
-  Q_EMIT triggered(model_->line(row).card.id, action);
-}
-
-void MesurageRoomList::moveCard(int step) {
-  if (!model_) return;
-  int row = currentIndex().isValid() ? currentIndex().row() : (step > 0 ? -1 : model_->rowCount());
-  for (row += step; row >= 0 && row < model_->rowCount(); row += step)
-    if (!model_->line(row).heading) break;
-  if (row < 0 || row >= model_->rowCount()) return;
-  const QModelIndex previous = currentIndex();
-  setCurrentIndex(model_->index(row));
-  if (previous.isValid()) update(previous);
-  update(currentIndex());
-  // The page around scrolls it into sight.
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-    if (auto* area = qobject_cast<QScrollArea*>(w)) {
-      const QRect r = visualRect(currentIndex());
-      const QPoint at = viewport()->mapTo(area->widget(), r.center());
-      area->ensureVisible(at.x(), at.y(), 0, r.height() / 2 + kLineGap);
-      break;
-    }
-}
-
-void MesurageRoomList::focusInEvent(QFocusEvent* event) {
-  QListView::focusInEvent(event);
-  if (model_ && (!currentIndex().isValid() || model_->line(currentIndex().row()).heading) && model_->roomCount() > 0) moveCard(1);
-  viewport()->update();
-}
-
-void MesurageRoomList::keyPressEvent(QKeyEvent* event) {
-  const int row = currentIndex().isValid() ? currentIndex().row() : -1;
-  switch (event->key()) {
-    case Qt::Key_Up:
-      moveCard(-1);
-      return;
-    case Qt::Key_Down:
-      moveCard(1);
-      return;
-    case Qt::Key_Left:
-      focused_ = Action((int(focused_) + kActions - 1) % kActions);
-      if (row >= 0) update(currentIndex());
-      return;
-    case Qt::Key_Right:
-      focused_ = Action((int(focused_) + 1) % kActions);
-      if (row >= 0) update(currentIndex());
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-      run(row, focused_);
-      return;
-    case Qt::Key_Delete:
-      run(row, Action::Supprimer);
-      return;
-    default:
-      break;
-  }
-  // Tab and the rest leave the list to the page.
-  event->ignore();
-}
-
-void MesurageRoomList::wheelEvent(QWheelEvent* event) {
-  // The list is as tall as its cards: the page scrolls.
-  event->ignore();
+  return ActionCardList::viewportEvent(event);
 }

@@ -3,7 +3,6 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QList>
-#include <QListView>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "data/db/sqlite_db.h"
+#include "shared/action_card_list.h"
 
 // What the card of a measured room shows, taken from its stored row.
 struct MesurageRoomCard {
@@ -77,7 +77,7 @@ class MesurageRoomsModel : public QAbstractListModel {
 // scrolls. Each card has four actions (measure, materials, edit, delete) that a click, or
 // the keyboard (Up and Down choose the card, Left and Right the action, Enter or Space
 // runs it, Delete asks to delete), runs.
-class MesurageRoomList : public QListView {
+class MesurageRoomList : public ActionCardList {
   Q_OBJECT
  public:
   enum class Action { Mesurer, Descriptif, Modifier, Supprimer };
@@ -93,35 +93,23 @@ class MesurageRoomList : public QListView {
   // The summary as drawn (elided to its place).
   QString shownSummary(const QString& pieceId) const;
   // The keyboard's place: the current card's chosen action.
-  Action focusedAction() const { return focused_; }
+  Action focusedAction() const { return Action(focused()); }
 
  Q_SIGNALS:
   void triggered(const QString& pieceId, MesurageRoomList::Action action);
 
  protected:
   bool viewportEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
+  std::optional<Hit> hitAt(const QPoint& point) const override;
+  int lineHeight(int row, int width) override;
+  bool isCard(int row) const override;
+  void runAction(int row, int action) override;
 
  private:
   class Delegate;
   friend class Delegate;
-  void fit();
-  void run(int row, Action action);
-  void moveCard(int step);
-  void setHovered(std::optional<std::pair<int, Action>> hovered);
 
   // The page's model: it may go before the view when the page goes.
   QPointer<MesurageRoomsModel> model_;
   Delegate* delegate_;
-  std::optional<std::pair<int, Action>> hovered_;
-  std::optional<std::pair<int, Action>> pressed_;
-  Action focused_ = Action::Mesurer;
-  int fittedWidth_ = -1;
 };

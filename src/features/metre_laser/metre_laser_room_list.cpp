@@ -2,12 +2,10 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -195,11 +193,9 @@ class MetreLaserRoomList::Delegate : public QStyledItemDelegate {
     if (!model || index.model() != model || index.row() >= model->rowCount()) return;
     const int row = index.row();
     const MetreLaserRoomCard& card = model->card(row);
-    const auto is = [row](const std::optional<std::pair<int, Action>>& at) {
-      return at && at->first == row && at->second == Action::Hauteur;
-    };
+    const ActionCardList::Hit button(row, int(Action::Hauteur));
     Face* face = view_->face_;
-    face->place(card, option.rect.width(), is(view_->hovered_), is(view_->pressed_));
+    face->place(card, option.rect.width(), view_->hovered() == button, view_->pressed() == button);
     const QPoint at = option.rect.topLeft();
     // Through a picture of its own: the painter of the list is left as it was.
     const qreal ratio = view_->viewport()->devicePixelRatioF();
@@ -212,8 +208,8 @@ class MetreLaserRoomList::Delegate : public QStyledItemDelegate {
     if (card.drawable() && !drawing.isEmpty()) p->drawPixmap(drawing.topLeft(), view_->picture(card, drawing.size()));
     if (view_->hasFocus() && view_->currentIndex().row() == row) {
       // The keyboard's place: a ring round the card or its button.
-      const QRect target = view_->focused_ == Action::Hauteur ? face->button().translated(at)
-                                                                : QRect(at, face->size());
+      const QRect target = view_->focusedOn(row, int(Action::Hauteur)) ? face->button().translated(at)
+                                                                        : QRect(at, face->size());
       p->save();
       p->setRenderHint(QPainter::Antialiasing);
       p->setPen(QPen(appTheme().scheme.primary, 2));
@@ -230,22 +226,13 @@ class MetreLaserRoomList::Delegate : public QStyledItemDelegate {
 // ---------------------------------------------------------------- view
 
 MetreLaserRoomList::MetreLaserRoomList(MetreLaserRoomsModel* model, QWidget* parent)
-    : QListView(parent), model_(model), face_(new Face(this)), delegate_(new Delegate(this)),
-      pictures_(kPicturesKept) {
+    // Left and Right choose the card or its button.
+    : ActionCardList(2, int(Action::Supprimer), kCardGap, parent), model_(model), face_(new Face(this)),
+      delegate_(new Delegate(this)), pictures_(kPicturesKept) {
   setObjectName("pieces");
   setModel(model);
   setItemDelegate(delegate_);
-  setFrameShape(QFrame::NoFrame);
   setProperty("fullHeight", true);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setAutoScroll(false);
-  setResizeMode(QListView::Adjust);
-  setMouseTracking(true);
-  setFocusPolicy(Qt::StrongFocus);
   fit();
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(model, signal, this, [this] {
@@ -285,24 +272,7 @@ int MetreLaserRoomList::cardHeight(int row, int width) {
   return height;
 }
 
-void MetreLaserRoomList::fit() {
-  hovered_.reset();
-  pressed_.reset();
-  const int width = viewport()->width();
-  fittedWidth_ = width;
-  int height = 0;
-  if (!model_) return;
-  for (int row = 0; row < model_->rowCount(); ++row) height += delegate_->height(row, width);
-  setFixedHeight(height);
-}
-
-void MetreLaserRoomList::resizeEvent(QResizeEvent* event) {
-  QListView::resizeEvent(event);
-  if (viewport()->width() == fittedWidth_) return;
-  // Names and lines wrap anew: each card takes its height for this width.
-  fit();
-  scheduleDelayedItemsLayout();
-}
+int MetreLaserRoomList::lineHeight(int row, int width) { return delegate_->height(row, width); }
 
 QPixmap MetreLaserRoomList::picture(const MetreLaserRoomCard& card, const QSize& size) {
   const bool dark = appTheme().isDark();
@@ -352,112 +322,15 @@ QString MetreLaserRoomList::shownReason(const QString& pieceId) const {
   return face_->reason();
 }
 
-std::optional<std::pair<int, MetreLaserRoomList::Action>> MetreLaserRoomList::actionAt(const QPoint& point) const {
+std::optional<ActionCardList::Hit> MetreLaserRoomList::hitAt(const QPoint& point) const {
   const QModelIndex index = indexAt(point);
   if (!model_ || !index.isValid() || index.model() != model_) return std::nullopt;
   const QString id = model_->card(index.row()).id;
-  if (actionRect(id, Action::Hauteur).contains(point)) return std::pair(index.row(), Action::Hauteur);
-  if (actionRect(id, Action::Renommer).contains(point)) return std::pair(index.row(), Action::Renommer);
+  if (actionRect(id, Action::Hauteur).contains(point)) return Hit(index.row(), int(Action::Hauteur));
+  if (actionRect(id, Action::Renommer).contains(point)) return Hit(index.row(), int(Action::Renommer));
   return std::nullopt;
 }
 
-void MetreLaserRoomList::setHovered(std::optional<std::pair<int, Action>> hovered) {
-  if (hovered == hovered_ || !model_) return;
-  if (hovered_) update(model_->index(hovered_->first));
-  hovered_ = hovered;
-  if (hovered_) update(model_->index(hovered_->first));
-  if (hovered_) viewport()->setCursor(Qt::PointingHandCursor);
-  else viewport()->unsetCursor();
-}
-
-bool MetreLaserRoomList::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::Leave) setHovered(std::nullopt);
-  return QListView::viewportEvent(event);
-}
-
-void MetreLaserRoomList::mouseMoveEvent(QMouseEvent* event) { setHovered(actionAt(event->position().toPoint())); }
-
-void MetreLaserRoomList::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !model_) return;
-  setFocus(Qt::MouseFocusReason);
-  pressed_ = actionAt(event->position().toPoint());
-  if (pressed_) {
-    setCurrentIndex(model_->index(pressed_->first));
-    focused_ = pressed_->second;
-    update(model_->index(pressed_->first));
-  }
-}
-
-void MetreLaserRoomList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
-
-void MetreLaserRoomList::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !pressed_ || !model_) return;
-  const auto pressed = *pressed_;
-  pressed_.reset();
-  update(model_->index(pressed.first));
-  // Like a button: it runs when released over what was pressed.
-  if (actionAt(event->position().toPoint()) == pressed) run(pressed.first, pressed.second);
-}
-
-void MetreLaserRoomList::run(int row, Action action) {
-  if (!model_ || row < 0 || row >= model_->rowCount()) return;
-  Q_EMIT triggered(model_->card(row).id, action);
-}
-
-void MetreLaserRoomList::moveCard(int step) {
-  if (!model_ || model_->rowCount() == 0) return;
-  const int row = currentIndex().isValid() ? currentIndex().row() + step : (step > 0 ? 0 : model_->rowCount() - 1);
-  if (row < 0 || row >= model_->rowCount()) return;
-  const QModelIndex previous = currentIndex();
-  setCurrentIndex(model_->index(row));
-  if (previous.isValid()) update(previous);
-  update(currentIndex());
-  // The page around scrolls it into sight.
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-    if (auto* area = qobject_cast<QScrollArea*>(w)) {
-      const QRect r = visualRect(currentIndex());
-      const QPoint at = viewport()->mapTo(area->widget(), r.center());
-      area->ensureVisible(at.x(), at.y(), 0, r.height() / 2 + kCardGap);
-      break;
-    }
-}
-
-void MetreLaserRoomList::focusInEvent(QFocusEvent* event) {
-  QListView::focusInEvent(event);
-  if (model_ && !currentIndex().isValid() && model_->rowCount() > 0) moveCard(1);
-  viewport()->update();
-}
-
-void MetreLaserRoomList::keyPressEvent(QKeyEvent* event) {
-  const int row = currentIndex().isValid() ? currentIndex().row() : -1;
-  switch (event->key()) {
-    case Qt::Key_Up:
-      moveCard(-1);
-      return;
-    case Qt::Key_Down:
-      moveCard(1);
-      return;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-      focused_ = focused_ == Action::Hauteur ? Action::Renommer : Action::Hauteur;
-      if (row >= 0) update(currentIndex());
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-      run(row, focused_);
-      return;
-    case Qt::Key_Delete:
-      run(row, Action::Supprimer);
-      return;
-    default:
-      break;
-  }
-  // Tab and the rest leave the list to the page.
-  event->ignore();
-}
-
-void MetreLaserRoomList::wheelEvent(QWheelEvent* event) {
-  // The list is as tall as its cards: the page scrolls.
-  event->ignore();
+void MetreLaserRoomList::runAction(int row, int action) {
+  if (model_ && row < model_->rowCount()) Q_EMIT triggered(model_->card(row).id, Action(action));
 }

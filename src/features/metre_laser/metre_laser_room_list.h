@@ -3,7 +3,6 @@
 #include <QAbstractListModel>
 #include <QCache>
 #include <QList>
-#include <QListView>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "features/metre_laser/metre_repository.h"
+#include "shared/action_card_list.h"
 
 // A closed room of the level as its card shows it.
 struct MetreLaserRoomCard {
@@ -61,7 +61,7 @@ class MetreLaserRoomsModel : public QAbstractListModel {
 // renames its room, on its "HSP" button edits its ceiling height; with the keyboard (one
 // Tab stop) Up and Down choose the card, Left and Right the card or its button, Enter or
 // Space runs it, Delete asks to delete the room.
-class MetreLaserRoomList : public QListView {
+class MetreLaserRoomList : public ActionCardList {
   Q_OBJECT
  public:
   enum class Action { Renommer, Hauteur, Supprimer };
@@ -77,7 +77,7 @@ class MetreLaserRoomList : public QListView {
   // The reason drawn in place of the drawing, if any.
   QString shownReason(const QString& pieceId) const;
   // The keyboard's place: Renommer (the card) or Hauteur (its button).
-  Action focusedAction() const { return focused_; }
+  Action focusedAction() const { return Action(focused()); }
   // How many times a room was drawn into its picture.
   int renders() const { return renders_; }
 
@@ -85,26 +85,15 @@ class MetreLaserRoomList : public QListView {
   void triggered(const QString& pieceId, MetreLaserRoomList::Action action);
 
  protected:
-  bool viewportEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
+  std::optional<Hit> hitAt(const QPoint& point) const override;
+  int lineHeight(int row, int width) override;
+  void runAction(int row, int action) override;
 
  private:
   class Face;
   class Delegate;
   friend class Delegate;
-  void fit();
   int cardHeight(int row, int width);
-  void run(int row, Action action);
-  void moveCard(int step);
-  void setHovered(std::optional<std::pair<int, Action>> hovered);
-  std::optional<std::pair<int, Action>> actionAt(const QPoint& point) const;
   // The room's drawing for its place, from the kept picture when it fits.
   QPixmap picture(const MetreLaserRoomCard& card, const QSize& size);
 
@@ -123,8 +112,4 @@ class MetreLaserRoomList : public QListView {
   QList<int> heights_;
   int heightsWidth_ = -1;
   int renders_ = 0;
-  std::optional<std::pair<int, Action>> hovered_;
-  std::optional<std::pair<int, Action>> pressed_;
-  Action focused_ = Action::Renommer;
-  int fittedWidth_ = -1;
 };

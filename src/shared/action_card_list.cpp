@@ -1,0 +1,146 @@
+#include "shared/action_card_list.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollArea>
+
+ActionCardList::ActionCardList(int actions, int deleteAction, int gap, QWidget* parent)
+    : QListView(parent), actions_(actions), deleteAction_(deleteAction), gap_(gap) {
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setAutoScroll(false);
+  setResizeMode(QListView::Adjust);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void ActionCardList::fit() {
+  hovered_.reset();
+  pressed_.reset();
+  const int width = viewport()->width();
+  fittedWidth_ = width;
+  int height = 0;
+  if (!model()) return;
+  for (int row = 0; row < model()->rowCount(); ++row) height += lineHeight(row, width);
+  setFixedHeight(height);
+}
+
+void ActionCardList::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  if (viewport()->width() == fittedWidth_) return;
+  // Texts wrap anew: each line takes its height for this width.
+  fit();
+  scheduleDelayedItemsLayout();
+}
+
+bool ActionCardList::focusedOn(int row, int action) const {
+  return hasFocus() && currentIndex().row() == row && focused_ == action;
+}
+
+void ActionCardList::setHovered(std::optional<Hit> hovered) {
+  if (hovered == hovered_ || !model()) return;
+  if (hovered_) update(model()->index(hovered_->first, 0));
+  hovered_ = hovered;
+  if (hovered_) update(model()->index(hovered_->first, 0));
+  if (hovered_) viewport()->setCursor(Qt::PointingHandCursor);
+  else viewport()->unsetCursor();
+}
+
+bool ActionCardList::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Leave) setHovered(std::nullopt);
+  return QListView::viewportEvent(event);
+}
+
+void ActionCardList::mouseMoveEvent(QMouseEvent* event) { setHovered(hitAt(event->position().toPoint())); }
+
+void ActionCardList::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !model()) return;
+  setFocus(Qt::MouseFocusReason);
+  pressed_ = hitAt(event->position().toPoint());
+  if (pressed_) {
+    setCurrentIndex(model()->index(pressed_->first, 0));
+    focused_ = pressed_->second;
+    update(model()->index(pressed_->first, 0));
+  }
+}
+
+void ActionCardList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void ActionCardList::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !pressed_ || !model()) return;
+  const Hit pressed = *pressed_;
+  pressed_.reset();
+  update(model()->index(pressed.first, 0));
+  // Like a button: it runs when released over what was pressed.
+  if (hitAt(event->position().toPoint()) == pressed) run(pressed.first, pressed.second);
+}
+
+void ActionCardList::run(int row, int action) {
+  if (!model() || row < 0 || row >= model()->rowCount() || !isCard(row)) return;
+  runAction(row, action);
+}
+
+void ActionCardList::moveCard(int step) {
+  if (!model()) return;
+  const int rows = model()->rowCount();
+  int row = currentIndex().isValid() ? currentIndex().row() : (step > 0 ? -1 : rows);
+  for (row += step; row >= 0 && row < rows; row += step)
+    if (isCard(row)) break;
+  if (row < 0 || row >= rows) return;
+  const QModelIndex previous = currentIndex();
+  setCurrentIndex(model()->index(row, 0));
+  if (previous.isValid()) update(previous);
+  update(currentIndex());
+  // The page around scrolls it into sight.
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) {
+      const QRect r = visualRect(currentIndex());
+      const QPoint at = viewport()->mapTo(area->widget(), r.center());
+      area->ensureVisible(at.x(), at.y(), 0, r.height() / 2 + gap_);
+      break;
+    }
+}
+
+void ActionCardList::focusInEvent(QFocusEvent* event) {
+  QListView::focusInEvent(event);
+  if (!currentIndex().isValid() || !isCard(currentIndex().row())) moveCard(1);
+  viewport()->update();
+}
+
+void ActionCardList::keyPressEvent(QKeyEvent* event) {
+  const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+  switch (event->key()) {
+    case Qt::Key_Up:
+      moveCard(-1);
+      return;
+    case Qt::Key_Down:
+      moveCard(1);
+      return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      focused_ = (focused_ + (event->key() == Qt::Key_Left ? actions_ - 1 : 1)) % actions_;
+      if (row >= 0) update(currentIndex());
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      run(row, focused_);
+      return;
+    case Qt::Key_Delete:
+      run(row, deleteAction_);
+      return;
+    default:
+      break;
+  }
+  // Tab and the rest leave the list to the page.
+  event->ignore();
+}
+
+void ActionCardList::wheelEvent(QWheelEvent* event) {
+  // The list is as tall as its cards: the page scrolls.
+  event->ignore();
+}
