@@ -1,5 +1,7 @@
 #include "features/amiante/amiante_conclusion_screen.h"
 
+#include <algorithm>
+
 #include "data/db/sqlite_db.h"
 
 #include <QLineEdit>
@@ -31,19 +33,34 @@ AmianteConclusionScreen::AmianteConclusionScreen(ProviderScope& scope, const QSt
 }
 
 void AmianteConclusionScreen::build() {
-  AmianteRepository& r = repo();
-  const QVariantMap diag = r.diag();
-  // Each zone read as the report reads it, so both conclude alike.
-  const QList<QVariantMap> zones = r.zpsos();
-  const QList<QVariantMap> samples = r.prelevements();
-  const BilanAmiante bilan = bilanAmiante(zones, samples);
-  const bool amiante = r.hasAmiante() || bilan.conclusion == BilanAmiante::Conclusion::presence;
-  const int open = bilan.ouvertes;
-  const bool examined = amiante || bilan.zones > 0;
+  const QVariantMap diag = repo().diag();
   setTitle("Conclusions Amiante");
   QVBoxLayout* col = content_.renew(body(), {16, 16, 16, 32}, 12, this);
   if (col) makeContent(col);
+  showBanner();
+  showDiag(diag);
+  // A new content is shown once whole, its values in.
+  if (col) setBody(content_.widget(), true);
+}
 
+bool AmianteConclusionScreen::patch(const TableChanges& changes) {
+  if (!content_.widget() || body() != content_.widget()) return false;
+  if (touchesAny(changes, {"zpso_amiante", "prelevement_amiante"})) showBanner();
+  if (changes.touches(QStringLiteral("diag_amiante"))) showDiag(repo().diag());
+  return true;
+}
+
+void AmianteConclusionScreen::showBanner() {
+  // Each zone read as the report reads it, so both conclude alike.
+  AmianteRepository& r = repo();
+  const QList<QVariantMap> zones = r.zpsos();
+  const QList<QVariantMap> samples = r.prelevements();
+  const BilanAmiante bilan = bilanAmiante(zones, samples);
+  const bool amiante =
+      bilan.conclusion == BilanAmiante::Conclusion::presence ||
+      std::any_of(zones.begin(), zones.end(), [&](const QVariantMap& z) { return zpsoAmianteDetecte(z, samples); });
+  const int open = bilan.ouvertes;
+  const bool examined = amiante || bilan.zones > 0;
   // Absence is stated only once zones were examined and each has its result.
   const QString text = amiante      ? QStringLiteral("Des matériaux et produits contenant de l'amiante ont été repérés.")
                        : !examined ? QString::fromUtf8(survey_conclusion::kAmianteNonRealise)
@@ -55,12 +72,13 @@ void AmianteConclusionScreen::build() {
     return banner;
   });
   banner_->finish();
+}
+
+void AmianteConclusionScreen::showDiag(const QVariantMap& diag) {
   for (auto it = fields_.begin(); it != fields_.end(); ++it) (*it)->showStored(diag.value(it.key()).toString());
   if (nonVisites_)
     nonVisites_->show(survey_conclusion::parseLocauxNonVisites(diag.value("locaux_non_visites").toString()));
   cloturer_->setText(diag.value("is_finished").toInt() == 1 ? "Diagnostic clôturé ✔" : "Clôturer le diagnostic");
-  // A new content is shown once whole, its values in.
-  if (col) setBody(content_.widget(), true);
 }
 
 void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
@@ -81,7 +99,7 @@ void AmianteConclusionScreen::makeContent(QVBoxLayout* col) {
   text("Conditions de réalisation", "Écarts vs norme, parties inaccessibles… (D.4)", 3, "conditions_realisation");
   nonVisites_ = new LocauxNonVisitesCard([this](const QList<survey_conclusion::LocalNonVisite>& locaux) {
     if (write([&] { repo().updateDiag({{"locaux_non_visites", survey_conclusion::encodeLocauxNonVisites(locaux)}}); }))
-      bump();
+      showDiag(repo().diag());
   });
   col->addWidget(nonVisites_);
   text("Notes Générales / Conclusions", "Observations sur l'ensemble de la mission Amiante…", 5, "notes_generales");

@@ -26,6 +26,12 @@ class AmianteConclusionScreen : public AmiantePage {
  private:
   void build() override;
   bool concerns(const TableChanges& changes) const override;
+  // The survey's row read again only when it was written, the zones and samples (the
+  // conclusion's banner) only when they were.
+  bool patch(const TableChanges& changes) override;
+  void showDiag(const QVariantMap& diag);
+  // The banner from every zone and sample, read once.
+  void showBanner();
   void makeContent(QVBoxLayout* col);
   void cloturer();
 

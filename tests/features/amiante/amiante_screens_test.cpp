@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -1051,7 +1052,8 @@ TEST_F(AmianteScreensTest, TheConclusionsFollowTheSurveyInPlace) {
   QApplication::processEvents();  // the dossier tells its pages of the writes
   settle();
   EXPECT_EQ(writes(), written);
-  EXPECT_EQ(screen->buildCount(), builds + 1);
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->inPlaceCount(), 1);
   ASSERT_EQ(banners(screen, "conclusionBanner").size(), 1);
   EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::warning);
   EXPECT_EQ(banners(screen, "conclusionBanner")[0]->text(),
@@ -1072,6 +1074,27 @@ TEST_F(AmianteScreensTest, TheConclusionsFollowTheSurveyInPlace) {
   settle();
   EXPECT_EQ(banners(screen, "conclusionBanner")[0]->kind(), BannerKind::warning);
   EXPECT_EQ(QApplication::focusWidget(), laboratoire);
+
+  // A write of the survey's row alone reads that row, not the zones nor the samples.
+  repo().updateDiag({{"conditions_realisation", "Toiture inaccessible"}});
+  {
+    StatementCount reads(dossierDb());
+    QApplication::processEvents();  // the dossier tells its pages of the writes
+    settle();
+    EXPECT_EQ(reads.rowsNaming("diag_amiante"), 1);
+    EXPECT_EQ(reads.naming("zpso_amiante"), 0);
+    EXPECT_EQ(reads.naming("prelevement_amiante"), 0);
+  }
+  EXPECT_EQ(screen->buildCount(), builds);
+  EXPECT_EQ(screen->inPlaceCount(), 4);
+  AmianteConclusionScreen fresh(scope, "m1", "DTA");
+  fresh.resize(screen->size());
+  fresh.show();
+  settle();
+  // The field being typed in keeps what was typed; all else is what a page built anew shows.
+  QStringList shown = shownTexts(screen->body());
+  shown.replaceInStrings(QRegularExpression("^LabX "), "Autre ");
+  EXPECT_EQ(shown.join(QChar(10)).toStdString(), shownTexts(fresh.body()).join(QChar(10)).toStdString());
 }
 
 TEST_F(AmianteScreensTest, NewZoneIsListedAfterItsFormCloses) {
