@@ -803,6 +803,68 @@ void BM_OneRowWriteUnderPages(benchmark::State& state) {
 }
 BENCHMARK(BM_OneRowWriteUnderPages)->DenseRange(0, 1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
+// A one-row write at 10,000 missions with one page of the main database open, shown or
+// hidden: tariffs, diagnosticians, trash, property picker, settings, home dashboard (every
+// tab visited first). Shown: a mission's notes written by another writer (a synchronised
+// row) while the page is shown. Hidden: the page left in its tab, a client's edit form
+// shown in its own and a typed name saved. Each until every page followed and the window
+// is painted.
+void BM_OneRowWriteUnderPage(benchmark::State& state) {
+  const struct {
+    const char* label;
+    QString location;
+  } pages[] = {
+      {"tariffs", "/reglages/tarifs"},
+      {"diagnosticians", "/reglages/diagnostiqueurs"},
+      {"trash", "/missions/corbeille"},
+      {"property picker", "/missions/" + firm_data::missionId(5) + "/biens"},
+      {"settings", "/reglages"},
+      {"home dashboard", "/dashboard"},
+  };
+  const auto& page = pages[state.range(0)];
+  const bool hidden = state.range(1) == 1;
+  state.SetLabel(std::string(page.label) + (hidden ? ", hidden: client edit saved" : ", shown: mission written elsewhere"));
+  Firm& f = firm();
+  f.open();
+  visitEveryTab(f);
+  f.router().go(page.location);
+  settleAndPaint(f.window.get());
+  ClientEditScreen* clientForm = nullptr;
+  if (hidden) {
+    f.router().go("/clients/" + firm_data::clientId(5) + "/modifier");
+    settleAndPaint(f.window.get());
+    clientForm = qobject_cast<ClientEditScreen*>(f.router().currentPage());
+    if (!clientForm) {
+      state.SkipWithError("no client form");
+      f.close();
+      return;
+    }
+  }
+  SqliteDb& db = f.scope->read(driftDbProvider)->db();
+  Figures figures(BareFloor::Kind::Input);
+  int k = 0;
+  for (auto _ : state) {
+    ++k;
+    if (hidden) {
+      QLineEdit* nom = clientForm->field(ClientFormModel::Field::Nom);
+      nom->setFocus();
+      key(nom, Qt::Key_A, "a");
+      figures.add(state, settleFully(f.window.get(), [&] { clientForm->flushPending(); }));
+    } else {
+      figures.add(state, settleFully(f.window.get(), [&] {
+        db.execute("UPDATE missions SET notes = ? WHERE id = ?", {QStringLiteral("Note %1").arg(k), firm_data::missionId(7)});
+      }));
+    }
+  }
+  figures.report(state);
+  f.close();
+}
+BENCHMARK(BM_OneRowWriteUnderPage)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {0, 1}})
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+
 // The first visit of a tab in a window just opened (the dashboard shown).
 void BM_FirstTabVisit(benchmark::State& state) {
   Firm& f = firm();
