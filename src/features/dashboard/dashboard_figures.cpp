@@ -99,54 +99,111 @@ std::optional<DashboardFigures> DashboardFigures::takeReadAhead(const std::share
 }
 
 DashboardFigures DashboardFigures::read(DriftDb& db, const QDateTime& now) {
-  DashboardFigures f;
-  SqliteDb& sql = db.db();
-  const QDate month = now.date();
-  const QByteArray today = month.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+  return finish(db, now, tally(db, now));
+}
 
-  // One pass over the live missions, which their index idx_missions_vivantes
-  // answers without reading the table. The last open one is the first of the
-  // missions list: most recently updated (none counts as oldest), then the
-  // lowest rowid. The month's prices are added up in rowid order.
-  const Query liveMissions = MissionsRepository::listQuery();
-  const QByteArray closed = mission_labels::kTerminee.toUtf8(), cancelled = mission_labels::kAnnulee.toUtf8();
-  QSet<qint64> wantedRows;  // today's and the last open one
-  std::vector<std::pair<qint64, double>> monthPrices;
-  std::optional<qint64> lastRow;
-  std::optional<QByteArray> lastUpdated;  // of the last open one; none: NULL
+namespace {
+
+// What one live mission's row gives the figures, read from a statement selecting rowid,
+// date_rdv, prix_ht_total, statut, updated_at.
+DashboardFigures::MissionLine lineOf(SqliteStatement& st, int year, int month, QByteArrayView today) {
+  static const QByteArray closed = mission_labels::kTerminee.toUtf8(), cancelled = mission_labels::kAnnulee.toUtf8();
+  DashboardFigures::MissionLine line;
+  // An empty text is no date, as none.
+  if (const QByteArrayView date = st.textBytes(1); !date.isEmpty()) {
+    if (inMonth(date, year, month)) line.monthPrice = st.isNull(2) ? 0.0 : st.getDouble(2);
+    line.today = date.startsWith(today);
+  }
+  const QByteArrayView statut = st.textBytes(3);
+  line.open = !(statut == closed || statut == cancelled);
+  if (line.open && !st.isNull(4)) line.updated = st.textBytes(4).toByteArray();
+  return line;
+}
+
+// The live clients (and the active ones) and properties, counted.
+void countClientsAndBiens(DriftDb& db, DashboardFigures& f) {
+  SqliteDb& sql = db.db();
   {
-    SqliteStatement st(sql, "SELECT rowid, date_rdv, prix_ht_total, statut, updated_at FROM missions WHERE " +
-                                liveMissions.where);
-    st.bindAll(liveMissions.params);
-    // Ten thousand rows and more: each column is read only when it counts.
-    const int year = month.year(), monthNumber = month.month();
-    while (st.step()) {
-      ++f.missionCount;
-      // An empty text is no date, as none.
-      if (const QByteArrayView date = st.textBytes(1); !date.isEmpty()) {
-        if (inMonth(date, year, monthNumber))
-          monthPrices.emplace_back(st.getInt(0), st.isNull(2) ? 0.0 : st.getDouble(2));
-        if (date.startsWith(today)) wantedRows.insert(st.getInt(0));
-      }
-      const QByteArrayView statut = st.textBytes(3);
-      if (statut == closed || statut == cancelled) continue;
-      const std::optional<QByteArrayView> updated =
-          st.isNull(4) ? std::nullopt : std::optional<QByteArrayView>(st.textBytes(4));
-      int order = 0;  // above 0: this one comes first in the list
-      if (!lastRow || (updated && !lastUpdated))
-        order = 1;
-      else if (updated && lastUpdated)
-        order = updated->compare(*lastUpdated);
-      else if (!updated && lastUpdated)
-        order = -1;
-      if (order > 0 || (order == 0 && st.getInt(0) < *lastRow)) {
-        lastRow = st.getInt(0);
-        lastUpdated = updated ? std::optional(updated->toByteArray()) : std::nullopt;
-      }
+    const Query live = ClientsRepository::listQuery();
+    SqliteStatement st(sql, "SELECT count(*), count(CASE WHEN statut = 'Actif' THEN 1 END) FROM clients WHERE " +
+                                live.where);
+    st.bindAll(live.params);
+    if (st.step()) {
+      f.clientCount = int(st.getInt(0));
+      f.activeClientCount = int(st.getInt(1));
     }
   }
-  std::sort(monthPrices.begin(), monthPrices.end());
-  for (const auto& [row, price] : monthPrices) f.monthlyRevenue += price;
+  {
+    const Query live = BiensRepository::listQuery();
+    SqliteStatement st(sql, "SELECT count(*) FROM biens WHERE " + live.where);
+    st.bindAll(live.params);
+    if (st.step()) f.bienCount = int(st.getInt(0));
+  }
+}
+
+QString lineColumns() { return QStringLiteral("SELECT rowid, date_rdv, prix_ht_total, statut, updated_at FROM missions WHERE "); }
+
+}  // namespace
+
+DashboardFigures::MissionTally DashboardFigures::tally(DriftDb& db, const QDateTime& now) {
+  // One pass over the live missions, which their index idx_missions_vivantes
+  // answers without reading the table.
+  MissionTally out;
+  out.day = now.date();
+  const Query liveMissions = MissionsRepository::listQuery();
+  SqliteStatement st(db.db(), lineColumns() + liveMissions.where);
+  st.bindAll(liveMissions.params);
+  // Ten thousand rows and more: each column is read only when it counts.
+  const QByteArray today = out.day.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+  while (st.step()) out.lines.emplace_hint(out.lines.end(), st.getInt(0), lineOf(st, out.day.year(), out.day.month(), today));
+  return out;
+}
+
+void DashboardFigures::retally(DriftDb& db, MissionTally& tally, const QList<qint64>& rowids) {
+  const Query liveMissions = MissionsRepository::listQuery();
+  SqliteStatement st(db.db(), lineColumns() + "(" + liveMissions.where + ") AND rowid = ?");
+  const QByteArray today = tally.day.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+  for (const qint64 rowid : rowids) {
+    st.reset();
+    st.bindAll(QVariantList(liveMissions.params) << rowid);
+    if (st.step())
+      tally.lines[rowid] = lineOf(st, tally.day.year(), tally.day.month(), today);
+    else
+      tally.lines.erase(rowid);
+  }
+}
+
+DashboardFigures DashboardFigures::finish(DriftDb& db, const QDateTime& now, const MissionTally& tally,
+                                          const DashboardFigures* countsFrom) {
+  DashboardFigures f;
+  SqliteDb& sql = db.db();
+  const QByteArray today = now.date().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+  const Query liveMissions = MissionsRepository::listQuery();
+  // The last open one is the first of the missions list: most recently updated (none
+  // counts as oldest), then the lowest rowid. The month's prices are added up in rowid
+  // order.
+  QSet<qint64> wantedRows;  // today's and the last open one
+  std::optional<qint64> lastRow;
+  const QByteArray* lastUpdated = nullptr;  // of the last open one; none: NULL
+  f.missionCount = int(tally.lines.size());
+  for (const auto& [rowid, line] : tally.lines) {
+    if (line.monthPrice) f.monthlyRevenue += *line.monthPrice;
+    if (line.today) wantedRows.insert(rowid);
+    if (!line.open) continue;
+    const QByteArray* updated = line.updated ? &*line.updated : nullptr;
+    int order = 0;  // above 0: this one comes first in the list
+    if (!lastRow || (updated && !lastUpdated))
+      order = 1;
+    else if (updated && lastUpdated)
+      order = updated->compare(*lastUpdated);
+    else if (!updated && lastUpdated)
+      order = -1;
+    // Rows come in rowid order: an equal one is never first.
+    if (order > 0) {
+      lastRow = rowid;
+      lastUpdated = updated;
+    }
+  }
   if (lastRow) wantedRows.insert(*lastRow);
   // Today's missions in rowid order, so that those at the same time keep it.
   QList<qint64> rows(wantedRows.begin(), wantedRows.end());
@@ -173,21 +230,12 @@ DashboardFigures DashboardFigures::read(DriftDb& db, const QDateTime& now) {
   }
   f.today = dashboard::todayMissions(todays, now);
 
-  {
-    const Query live = ClientsRepository::listQuery();
-    SqliteStatement st(sql, "SELECT count(*), count(CASE WHEN statut = 'Actif' THEN 1 END) FROM clients WHERE " +
-                                live.where);
-    st.bindAll(live.params);
-    if (st.step()) {
-      f.clientCount = int(st.getInt(0));
-      f.activeClientCount = int(st.getInt(1));
-    }
-  }
-  {
-    const Query live = BiensRepository::listQuery();
-    SqliteStatement st(sql, "SELECT count(*) FROM biens WHERE " + live.where);
-    st.bindAll(live.params);
-    if (st.step()) f.bienCount = int(st.getInt(0));
+  if (countsFrom) {
+    f.clientCount = countsFrom->clientCount;
+    f.activeClientCount = countsFrom->activeClientCount;
+    f.bienCount = countsFrom->bienCount;
+  } else {
+    countClientsAndBiens(db, f);
   }
 
   QSet<QString> clientIds, bienIds;
@@ -198,4 +246,29 @@ DashboardFigures DashboardFigures::read(DriftDb& db, const QDateTime& now) {
   f.clients = liveByIds(db.clients(), ClientsRepository::listQuery(), clientIds);
   f.biens = liveByIds(db.biens(), BiensRepository::listQuery(), bienIds);
   return f;
+}
+
+DashboardFiguresQuery::DashboardFiguresQuery(DriftDb& db, std::function<QDateTime()> now,
+                                             std::optional<DashboardFigures> readAhead)
+    : LiveQuery<DashboardFigures>(db.db(), {"missions", "clients", "biens"}, nullptr), db_(db), now_(std::move(now)) {
+  if (readAhead)
+    value_ = std::move(*readAhead);
+  else
+    runOnce();
+}
+
+void DashboardFiguresQuery::compute(const TableChanges* changes) {
+  const QDateTime now = now_();
+  const QHash<qint64, RowEvent>* written = changes ? changes->rowidsOf(QStringLiteral("missions")) : nullptr;
+  // A write that names its missions reads those rows only; any other (the first run, a
+  // write of unknown rows, another day) reads every live mission.
+  if (tally_ && tally_->day == now.date() && (written || (changes && !changes->touches(QStringLiteral("missions"))))) {
+    if (written) DashboardFigures::retally(db_, *tally_, QList<qint64>(written->keyBegin(), written->keyEnd()));
+  } else {
+    tally_ = DashboardFigures::tally(db_, now);
+    ++fullReads_;
+  }
+  // Counted again only when clients or properties were written.
+  const bool counted = changes && !changes->touches(QStringLiteral("clients")) && !changes->touches(QStringLiteral("biens"));
+  value_ = DashboardFigures::finish(db_, now, *tally_, counted ? &value_ : nullptr);
 }

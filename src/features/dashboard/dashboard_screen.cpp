@@ -764,12 +764,11 @@ const ScreenRegistration registration("DashboardScreen", [](const ScreenContext&
   std::shared_ptr<DashboardScreen::Figures> figures;
   try {
     auto db = c.scope.read(driftDbProvider);
-    const QStringList tables{"missions", "clients", "biens"};
-    auto read = [db] { return DashboardFigures::read(*db, Clock::nowDateTime()); };
-    if (auto ahead = DashboardFigures::takeReadAhead(db, Clock::nowDateTime()))
-      figures = DashboardScreen::Figures::startingFrom(db->db(), tables, std::move(read), std::move(*ahead));
-    else
-      figures = db->watch<DashboardFigures>(tables, std::move(read));
+    // The query keeps the connection alive with it.
+    figures = std::shared_ptr<DashboardScreen::Figures>(
+        new DashboardFiguresQuery(*db, [] { return Clock::nowDateTime(); },
+                                  DashboardFigures::takeReadAhead(db, Clock::nowDateTime())),
+        [db](DashboardScreen::Figures* q) { delete q; });
   } catch (const std::exception&) {
     // Without its database the page still greets, with empty figures.
   }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <sqlite3.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include "features/dashboard/dashboard_figures.h"
 #include "shared/clock.h"
 #include "support/main_db_fixture.h"
+#include "support/work_counts.h"
 
 namespace {
 
@@ -150,6 +152,51 @@ TEST_F(DashboardFiguresTest, FiguresFollowWritesDeletionsAndRestorations) {
   EXPECT_EQ(f.missionCount, 2);
   EXPECT_DOUBLE_EQ(f.monthlyRevenue, 70.25);
   EXPECT_EQ(f.lastOpen->id, "c");
+}
+
+// The page's figures kept current: each write of named missions reads those rows only
+// (one line, not every mission) and gives what a whole read gives, ties of the last open
+// one, prices added in the same order, deletions and restorations included.
+TEST_F(DashboardFiguresTest, AWriteReadsTheMissionsItNamesAndGivesTheWholeReadsFigures) {
+  mission("a", "2024-05-03", 100.0, "En cours", QString("2024-05-02"));
+  mission("b", "2024-05-20", 50.25, "Planifiée", QString("2024-05-04"));
+  mission("c", "2024-04-20", 10.0, "Brouillon", QString("2024-05-03"));
+  for (int i = 0; i < 40; ++i) mission(QString("m%1").arg(i), "2024-05-1" + QString::number(i % 10), 0.1 * i, "Planifiée", QString("2024-04-01"));
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // the inserts' changes delivered
+  DashboardFiguresQuery query(db, [] { return k3May2024; });
+  const auto update = [this](const char* id, MissionsCompanion values) {
+    return [this, id, values] { db.missions().update(values, {.where = QString("id = '%1'").arg(id)}); };
+  };
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } steps[] = {
+      {"closed", update("b", {.updatedAt = std::optional<QString>("2024-05-09"), .statut = QString("Terminée")})},
+      {"moved to today", update("c", {.dateRdv = std::optional<QString>("2024-05-03"), .prixHtTotal = std::optional<double>(20.0)})},
+      {"same time as the last open one", update("m3", {.updatedAt = std::optional<QString>("2024-05-04")})},
+      {"tie, lower rowid", update("a", {.updatedAt = std::optional<QString>("2024-05-04")})},
+      {"no time", update("a", {.updatedAt = std::optional<QString>()})},
+      {"deleted", update("c", {.deletedAt = std::optional<QString>("2024-05-09")})},
+      {"restored", update("c", {.deletedAt = std::optional<QString>()})},
+      {"new", [this] { mission("n", "2024-05-03T08:00", 3.5, "Planifiée", QString("2024-05-10")); }},
+      {"removed", [this] { db.missions().deleteWhere({.where = "id = 'a'"}); }},
+      {"a client added", [this] { db.clients().insert({.id = "c1", .updatedAt = "t", .nom = "Durand", .statut = "Actif"}); }},
+      {"a property added", [this] { db.biens().insert({.id = "b1", .updatedAt = "t", .clientId = "c1"}); }},
+      {"price of another month", update("m7", {.dateRdv = std::optional<QString>("2024-06-17"), .prixHtTotal = std::optional<double>(9.0)})},
+  };
+  for (const auto& step : steps) {
+    StatementCount counted(db.db());
+    step.write();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    // The written line, and the few the page shows (today's, the last open one) twice
+    // each; a whole read is 43 rows and more.
+    EXPECT_LE(counted.rowsNaming("missions"), 12) << step.name;
+    EXPECT_TRUE(query.value() == figures()) << step.name;
+  }
+  EXPECT_EQ(query.value().missionCount, 43);
+  EXPECT_EQ(query.value().activeClientCount, 1);
+  EXPECT_EQ(query.value().bienCount, 1);
+  EXPECT_EQ(query.fullReads(), 1);
 }
 
 // Counted in pages read from the file by a fresh connection: the figures of a
