@@ -158,6 +158,7 @@ void IaSettingsScreen::load() {
     self->rebuild();
     self->access_->checkKey(self, [self](const QString& status) {
       if (!self) return;
+      const bool changed = self->tkStatus_ != status;
       self->tkStatus_ = status;
       if (status == "approved" && self->provider_ == "tarvelinko") {
         self->reloadFields([self] {
@@ -165,7 +166,8 @@ void IaSettingsScreen::load() {
         });
         return;
       }
-      self->rebuild();
+      // The list was just made with this same status: made again, it would be the same.
+      if (changed) self->rebuild();
       Q_EMIT self->settled();
     });
   });
@@ -345,6 +347,7 @@ void IaSettingsScreen::rebuild() {
 }
 
 QWidget* IaSettingsScreen::choiceList() {
+  ++listBuilds_;
   const AppTheme& theme = AppThemeController::instance().theme();
   auto* card = new QFrame(content_->parentWidget());
   card->setProperty("card", true);

@@ -24,6 +24,8 @@ class IaSettingsScreen : public PageScaffold {
 
   const QString& provider() const { return provider_; }
   const QString& accountStatus() const { return tkStatus_; }
+  // How many times the providers' list was made.
+  int listBuilds() const { return listBuilds_; }
   const QString& testResult() const { return testResult_; }
   bool isTesting() const { return testing_; }
 
@@ -65,6 +67,7 @@ class IaSettingsScreen : public PageScaffold {
   bool testing_ = false;
   QString testResult_;
   QString tkStatus_ = "none";
+  int listBuilds_ = 0;
   QString nom_, email_, telephone_;
   bool requesting_ = false;
   QVBoxLayout* content_;

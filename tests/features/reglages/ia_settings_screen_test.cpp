@@ -105,6 +105,8 @@ TEST_F(IaSettingsScreenTest, NothingStoredShowsTheVendorRequestForm) {
   EXPECT_EQ(titles, QStringList({"IA Locale (hors ligne)", "IA Tarvelinko", "OpenAI", "Claude", "Gemini", "Mistral",
                                  "NVIDIA NIM", "Ollama Cloud", "Ollama Local"}));
   EXPECT_TRUE(panelTexts(screen).contains("Demander un accès :"));
+  // Made once the settings are read; the account's answer, the status it had, changes nothing.
+  EXPECT_EQ(screen->listBuilds(), 1);
 
   find<QPushButton>(screen, "envoyerDemande")->click();
   EXPECT_EQ(snack(), "Veuillez renseigner votre nom et email.");
