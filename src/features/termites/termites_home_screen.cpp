@@ -46,8 +46,49 @@ QDate today() { return Clock::nowDateTime().date(); }
 // A visit, even of a large building, is over within a week.
 constexpr double kMaxVisitMinutes = 7 * 24 * 60;
 
-// A card that opens the findings of a room or zone: title, count, optional badge, chevron.
-ClickableCard* findingsCard(const QString& title, const TermitesRepository::Counts& found, QWidget* badge) {
+// Only a finding with a result counts as examined.
+QString countText(const TermitesRepository::Counts& found) {
+  QString count = QString::number(found.constats - found.aExaminer) + " élément(s) examiné(s)";
+  if (found.aExaminer > 0) count += " · " + QString::number(found.aExaminer) + " à examiner";
+  return count;
+}
+
+// A room's count and badge, on its card: signs of infestation first, then findings left
+// to examine, then an absence; no badge without findings.
+void showRoomFindings(ClickableCard* card, const TermitesRepository::Counts& found) {
+  auto* count = card->findChild<QLabel*>("constatsCount");
+  if (const QString text = countText(found); count->text() != text) count->setText(text);
+  QString label;
+  ThemeColor color = [](const AppTheme& t) { return t.semantic.success; };
+  if (found.indices > 0) {
+    label = QString::number(found.indices) + " indice(s)";
+    color = [](const AppTheme& t) { return t.semantic.danger; };
+  } else if (found.aExaminer > 0) {
+    label = "À examiner";
+    color = [](const AppTheme& t) { return t.scheme.onSurfaceVariant; };
+  } else if (found.constats > 0) {
+    label = "Absence d'indice";
+  }
+  auto* badge = card->findChild<StatusBadge*>("constatsBadge");
+  if (label.isEmpty()) {
+    delete badge;
+    return;
+  }
+  if (!badge) {
+    badge = new StatusBadge(label, color);
+    badge->setObjectName("constatsBadge");
+    // Between the texts and the chevron.
+    static_cast<QBoxLayout*>(card->layout())->insertWidget(1, badge);
+    return;
+  }
+  if (badge->label() == label) return;
+  badge->setLabel(label);
+  badge->setColor(color);
+}
+
+// A card that opens the findings of a room or zone: title, count, chevron (a room's
+// badge comes before the chevron).
+ClickableCard* findingsCard(const QString& title, const TermitesRepository::Counts& found) {
   const AppTheme& theme = appTheme();
   auto* card = new ClickableCard;
   card->setObjectName("constatsCard");
@@ -57,14 +98,10 @@ ClickableCard* findingsCard(const QString& title, const TermitesRepository::Coun
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(form_fields::text(title, "titleSmall"));
-  // Only a finding with a result counts as examined.
-  QString count = QString::number(found.constats - found.aExaminer) + " élément(s) examiné(s)";
-  if (found.aExaminer > 0) count += " · " + QString::number(found.aExaminer) + " à examiner";
-  QLabel* subtitle = form_fields::text(count, "bodySmall");
+  QLabel* subtitle = form_fields::text(countText(found), "bodySmall");
   subtitle->setObjectName("constatsCount");
   texts->addWidget(subtitle);
   row->addLayout(texts, 1);
-  if (badge) row->addWidget(badge);
   auto* chevron = new QLabel;
   chevron->setPixmap(MaterialIcons::pixmap("chevron_right", 22, theme.scheme.onSurfaceVariant));
   row->addWidget(chevron);
@@ -376,26 +413,14 @@ void TermitesHomeScreen::showFindings(const TermitesRepository::PlaceCounts& cou
       const QString& id = piece.first;
       const QString& nom = piece.second;
       const TermitesRepository::Counts found = counts.pieces.value(id);
-      const int count = found.constats;
-      const int indices = found.indices;
-      rooms_->place("p/" + id,
-                    nom + '\x1f' + QString::number(count) + '\x1f' + QString::number(indices) + '\x1f' +
-                        QString::number(found.aExaminer),
-                    [&] {
-        StatusBadge* badge = nullptr;
-        if (indices > 0)
-          badge = new StatusBadge(QString::number(indices) + " indice(s)",
-                                  [](const AppTheme& t) { return t.semantic.danger; });
-        else if (found.aExaminer > 0)
-          badge = new StatusBadge("À examiner", [](const AppTheme& t) { return t.scheme.onSurfaceVariant; });
-        else if (count > 0)
-          badge = new StatusBadge("Absence d'indice", [](const AppTheme& t) { return t.semantic.success; });
-        if (badge) badge->setObjectName("constatsBadge");
-        ClickableCard* card = findingsCard(nom, found, badge);
-        card->setProperty("pieceId", id);
-        connect(card, &ClickableCard::clicked, this, [this, id] { open("piece/" + id); });
-        return card;
-      });
+      // A card stays for its room: its count and badge follow the findings in place.
+      auto* card = static_cast<ClickableCard*>(rooms_->place("p/" + id, nom, [&] {
+        ClickableCard* made = findingsCard(nom, found);
+        made->setProperty("pieceId", id);
+        connect(made, &ClickableCard::clicked, this, [this, id] { open("piece/" + id); });
+        return made;
+      }));
+      showRoomFindings(card, found);
     }
   }
   rooms_->finish();
@@ -405,7 +430,7 @@ void TermitesHomeScreen::showFindings(const TermitesRepository::PlaceCounts& cou
     const QString zone = place.first;
     const TermitesRepository::Counts found = counts.zones.value(zone);
     zones_->place(zone, QString::number(found.constats) + '/' + QString::number(found.aExaminer), [&] {
-      ClickableCard* card = findingsCard(place.second, found, nullptr);
+      ClickableCard* card = findingsCard(place.second, found);
       card->setProperty("zone", zone);
       connect(card, &ClickableCard::clicked, this, [this, zone] { open("zone/" + zone); });
       return card;

@@ -816,8 +816,8 @@ TEST_F(TermitesScreensTest, TheHomeFollowsTheDossierInPlace) {
   EXPECT_EQ(screen->inPlaceCount(), 1);
   EXPECT_EQ(screen->body(), content);
   EXPECT_EQ(badgeOf(placeCard(screen, "Salon")), QString("1 indice(s)"));
-  EXPECT_NE(placeCard(screen, "Salon"), cards.value("Salon"));
-  unchangedBut({"Salon"});
+  // Every card stays: the room's badge and count are set in its own card.
+  unchangedBut({});
   EXPECT_EQ(screen->findChild<InfoBanner*>("infestationBanner")->kind(), BannerKind::warning);
   EXPECT_EQ(screen->findChildren<InfoBanner*>("infestationBanner").size(), 1);
   EXPECT_EQ(screen->findChild<QPlainTextEdit*>("indices_abords"), abords);
@@ -939,9 +939,8 @@ TEST_F(TermitesScreensTest, BackFromARoomTheHomeShowsInPlaceOnlyWhatTheRoomWrote
     settle();
     return qobject_cast<TermitesConstatsScreen*>(router.currentPage());
   };
-  // What a home made anew on the dossier shows, at the same size.
-  auto fresh = [&] {
-    QWidget frame;
+  // A home made anew on the dossier, at the same size, in the frame given.
+  auto anew = [&](QWidget& frame) {
     frame.resize(home->size());
     new QVBoxLayout(&frame);
     frame.layout()->setContentsMargins(0, 0, 0, 0);
@@ -949,9 +948,15 @@ TEST_F(TermitesScreensTest, BackFromARoomTheHomeShowsInPlaceOnlyWhatTheRoomWrote
     frame.layout()->addWidget(page);
     frame.show();
     settle();
-    return shownTexts(page);
+    return page;
+  };
+  auto fresh = [&] {
+    QWidget frame;
+    return shownTexts(anew(frame));
   };
 
+  QWidget* salonCard = placeCard(home, "Salon");
+  ASSERT_NE(salonCard, nullptr);
   TermitesConstatsScreen* room = openSalon();
   ASSERT_NE(room, nullptr);
   findingCard(room, id)->findChild<SegmentedSelector*>("resultat")->segment("indice")->click();
@@ -969,7 +974,18 @@ TEST_F(TermitesScreensTest, BackFromARoomTheHomeShowsInPlaceOnlyWhatTheRoomWrote
   EXPECT_EQ(home->buildCount(), builds);
   EXPECT_EQ(home->updateCount(), updates + 1);
   EXPECT_EQ(badgeOf(placeCard(home, "Salon")), QString("1 indice(s)"));
+  // The room's card stays, its count and badge set in place, the badge before the chevron.
+  EXPECT_EQ(placeCard(home, "Salon"), salonCard);
+  EXPECT_EQ(salonCard->layout()->itemAt(1)->widget(), salonCard->findChild<StatusBadge*>("constatsBadge"));
   EXPECT_EQ(shownTexts(home), fresh());
+  {
+    // The card set in place looks as the card of a home made anew.
+    QWidget frame;
+    QWidget* made = placeCard(anew(frame), "Salon");
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->size(), salonCard->size());
+    EXPECT_EQ(made->grab().toImage(), salonCard->grab().toImage());
+  }
 
   ASSERT_NE(openSalon(), nullptr);
   updates = home->updateCount();
