@@ -18,6 +18,7 @@
 // Every run starts from the same data: the firm and its dossier are written into a new
 // temporary folder of each process (never the user's Documents), removed when it ends;
 // the dossier is filled once, and a run that finds it already filled stops.
+// With BENCH_SCREENS_EACH set, each action's figures are also written to stderr.
 // The program's code is loaded from build-bench/libtarvelinko_app.so: to time a change
 // against the code before it, keep a copy of that library with the copy of this program
 // and run the copy with LD_LIBRARY_PATH=<its folder>, or it runs the code built last.
@@ -210,6 +211,8 @@ class Figures {
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) loads_.push_back(load[0]);
     state.SetIterationTime(s.busy / 1e3);
+    if (qEnvironmentVariableIsSet("BENCH_SCREENS_EACH"))
+      std::fprintf(stderr, "action %zu busy_ms %.2f cpu_ms %.2f wall_ms %.2f\n", busy_.size(), s.busy, s.cpu, s.wall);
   }
   void report(benchmark::State& state) const {
     const double busy = Interleaved::median(busy_), floor = Interleaved::median(floor_);
