@@ -40,13 +40,13 @@ CroquisCanvas::CroquisCanvas(CroquisEditorModel& model, QWidget* parent)
 }
 
 void CroquisCanvas::autoCenter() {
+  fitted_ = true;  // without a size, the page is drawn as the view stands
   const double w = width(), h = height();
   if (w <= 0 || h <= 0) return;
   const double s = std::max(0.05, std::min(w / (kCroquisPageWidth + kFitSideRoom),
                                            (h - kFitTopRoom) / (kCroquisPageHeight + kFitSideRoom)));
   setView(s, QPointF((w - kCroquisPageWidth * s) / 2, kFitPageTop));
   model_.zoom = s;
-  fitted_ = true;
 }
 
 void CroquisCanvas::zoomCentre(double factor) {
