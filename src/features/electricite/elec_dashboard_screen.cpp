@@ -84,7 +84,11 @@ void ElecDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
   if (!write(this, [&] { repo = scope_.read(elecRepoProvider, missionId_); })) return;
   const bool stored = waitingDiag_.store(
       this, values, [repo](const QString& column, const QVariant& value) { repo->updateDiag({{column, value}}); });
-  if (stored && bump) this->bump();
+  // The survey row stored: shown from one read of it (the other screens were told).
+  if (!stored || !bump) return;
+  TableChanges written;
+  written.tables.insert(QStringLiteral("diag_electricite"));
+  if (!patch(written)) this->bump();
 }
 
 void ElecDashboardScreen::build() {
@@ -279,12 +283,13 @@ void ElecDashboardScreen::askReprendre(const PointControleElec& p, const QString
   confirmAction(this, QStringLiteral("Reprendre la réponse sous le code %1 ?").arg(actuel), QStringLiteral("Reprendre"),
                 [this, code = p.code, domaine] {
                   bool done = false;
-                  const bool saved = write([&] {
+                  const bool saved = DossierPage::write(this, [&] {
                     done = elecReprendreSousCodeActuel(*scope_.read(elecRepoProvider, missionId_),
                                                        *scope_.read(elecGridProvider), code);
                   });
                   if (!saved) return;
-                  bump();
+                  // Told at once, this page too: it shows the survey row from one read.
+                  catchUp();
                   if (done) openDomaine(domaine);
                 },
                 details);

@@ -18,6 +18,7 @@
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
+#include "shared/navigation/router.h"
 
 ElecSectionScreen::ElecSectionScreen(ProviderScope& scope, const QString& missionId, const QString& domaineId,
                                      QWidget* parent)
@@ -172,8 +173,9 @@ void ElecSectionScreen::validerRas() {
     return scope_.read(elecRepoProvider, missionId_)->validerRas(domaineId_, domaine ? domaine->codes() : QStringList{});
   });
   if (!saved) return;
-  bump();
-  close();
+  // The write told the other screens; this one goes, and builds only if it stays.
+  Router* router = Router::of(this);
+  if (!router || !router->pop(this)) bump();
 }
 
 bool ElecSectionScreen::concerns(const TableChanges& changes) const {

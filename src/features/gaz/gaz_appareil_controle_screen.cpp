@@ -20,6 +20,7 @@
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
+#include "shared/navigation/router.h"
 
 namespace {
 
@@ -141,8 +142,9 @@ void GazAppareilControleScreen::validerRas() {
     return repo->saveControlesAppareil(appareilId_, checks);
   });
   if (!saved) return;
-  bump();
-  close();
+  // The write told the other screens; this one goes, and builds only if it stays.
+  Router* router = Router::of(this);
+  if (!router || !router->pop(this)) bump();
 }
 
 bool GazAppareilControleScreen::concerns(const TableChanges& changes) const {

@@ -72,7 +72,11 @@ void GazAppareilScreen::valider() {
       return;
     }
     if (!newAppareil_->submit()) return;
-    bump();
+    // Told to the other screens: this one goes, and builds only if it stays.
+    bumpOthers();
+    Router* router = Router::of(this);
+    if (!router || !router->pop(this)) bump();
+    return;
   }
   close();
 }

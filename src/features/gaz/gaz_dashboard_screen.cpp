@@ -134,7 +134,14 @@ void GazDashboardScreen::writeDiag(const ColumnValues& values, bool bump) {
   if (!write(this, [&] { repo = scope_.read(gazRepoProvider, missionId_); })) return;
   const bool stored = waitingDiag_.store(
       this, values, [repo](const QString& column, const QVariant& value) { repo->updateDiag({{column, value}}); });
-  if (stored && bump) this->bump();
+  // The survey row stored: shown from one read of it (the other screens were told).
+  if (stored && bump) showOwnWrite({GazRepository::kDiagTable});
+}
+
+void GazDashboardScreen::showOwnWrite(std::initializer_list<const char*> tables) {
+  TableChanges written;
+  for (const char* table : tables) written.tables.insert(QString::fromLatin1(table));
+  if (!patch(written)) this->bump();
 }
 
 void GazDashboardScreen::open(const QString& subPath) {
@@ -352,7 +359,9 @@ QWidget* GazDashboardScreen::appareilCard(const QVariantMap& a, const GazApparei
     confirmAction(
         this, QStringLiteral("Supprimer l'appareil ?"), QStringLiteral("Supprimer"),
         [this, id] {
-          if (write([&] { scope_.read(gazRepoProvider, missionId_)->deleteAppareil(id); })) bump();
+          // Told at once, this page too: it shows the rows the write names.
+          if (DossierPage::write(this, [&] { scope_.read(gazRepoProvider, missionId_)->deleteAppareil(id); }))
+            catchUp();
         },
         QStringLiteral("« %1 » et ses contrôles seront supprimés.").arg(type.isEmpty() ? "Appareil" : type), true);
   });
@@ -470,12 +479,12 @@ void GazDashboardScreen::askReprendre(const GazReponseAnterieure& r, const QStri
   confirmAction(this, QStringLiteral("Reprendre la réponse sous le code %1 ?").arg(r.actuel), QStringLiteral("Reprendre"),
                 [this, r, target] {
                   bool done = false;
-                  const bool saved = write([&] {
+                  const bool saved = DossierPage::write(this, [&] {
                     done = gazReprendreSousCodeActuel(*scope_.read(gazRepoProvider, missionId_),
                                                       *scope_.read(gazGridProvider), r);
                   });
                   if (!saved) return;
-                  bump();
+                  catchUp();
                   if (done) open(target);
                 },
                 details);

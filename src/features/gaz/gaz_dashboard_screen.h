@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <initializer_list>
 #include <memory>
 
 #include "data/dossier/survey_table.h"
@@ -52,6 +53,8 @@ class GazDashboardScreen : public DossierPage {
   void showConstatations(const QVariantMap& row);
   void saveConstatations();
   void writeDiag(const ColumnValues& values, bool bump);
+  // Shows a write of its own to these tables in place (a build when it cannot).
+  void showOwnWrite(std::initializer_list<const char*> tables);
   // Opens a page of the survey; what it wrote shows here when it closes.
   void open(const QString& subPath);
   void askReprendre(const GazReponseAnterieure& r, const QString& target);

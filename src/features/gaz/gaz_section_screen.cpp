@@ -19,6 +19,7 @@
 #include "shared/material_icons.h"
 #include "shared/snack_bar.h"
 #include "shared/theme.h"
+#include "shared/navigation/router.h"
 
 GazSectionScreen::GazSectionScreen(ProviderScope& scope, const QString& missionId, const QString& scopeId,
                                    QWidget* parent)
@@ -116,8 +117,9 @@ void GazSectionScreen::validerRas() {
     return repo->savePoints(points);
   });
   if (!saved) return;
-  bump();
-  close();
+  // The write told the other screens; this one goes, and builds only if it stays.
+  Router* router = Router::of(this);
+  if (!router || !router->pop(this)) bump();
 }
 
 bool GazSectionScreen::concerns(const TableChanges& changes) const {

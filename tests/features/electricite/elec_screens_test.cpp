@@ -48,6 +48,16 @@ QWidget* domaineCard(QWidget* screen, const QString& id) {
 class ElecScreensTest : public ::testing::Test, public DossierScreenFixture {
  protected:
   ElecRepository& repo() { return *scope.read(elecRepoProvider, QString("m1")); }
+  // A home built anew on the same dossier, shown at the size of home.
+  std::unique_ptr<ElecDashboardScreen> freshHome(QWidget* home) {
+    auto fresh = std::make_unique<ElecDashboardScreen>(scope, "m1");
+    fresh->resize(home->size());
+    fresh->show();
+    settle();
+    return fresh;
+  }
+  // What a page's body shows, line by line.
+  static std::string bodyTexts(PageScaffold* page) { return shownTexts(page->body()).join(QChar(10)).toStdString(); }
 };
 
 TEST_F(ElecScreensTest, AnAnomalyRevealsItsDetailsWhichStayWhenItIsAnsweredOtherwise) {
@@ -172,17 +182,30 @@ TEST_F(ElecScreensTest, TheHomeSetsADomainsNewCountsIntoItsCard) {
     settle();
     EXPECT_EQ(domaineCard(home, "B1") == card, step.kept);
     EXPECT_EQ(home->buildCount(), builds);
-    ElecDashboardScreen fresh(scope, "m1");
-    fresh.resize(home->size());
-    fresh.show();
-    settle();
-    EXPECT_EQ(shownTexts(home->body()).join(QChar(10)).toStdString(),
-              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+    const auto fresh = freshHome(home);
+    EXPECT_EQ(bodyTexts(home), bodyTexts(fresh.get()));
     // Drawn as the card a home built anew makes.
-    EXPECT_EQ(domaineCard(home, "B1")->grab().toImage(), domaineCard(&fresh, "B1")->grab().toImage());
+    EXPECT_EQ(domaineCard(home, "B1")->grab().toImage(), domaineCard(fresh.get(), "B1")->grab().toImage());
     home->hide();
     screen->show();
     settle();
+  }
+}
+
+// The home's own choice of whether the installation is supplied is shown in place, without
+// a build, as a home built anew shows it.
+TEST_F(ElecScreensTest, TheHomeShowsItsOwnChoiceWithoutABuild) {
+  auto* home = show(new ElecDashboardScreen(scope, "m1"));
+  settle();
+  const int builds = home->buildCount();
+  for (const char* value : {"0", "1"}) {
+    SCOPED_TRACE(value);
+    home->findChild<SegmentedSelector*>("segment_installation_alimentee")->segment(value)->click();
+    settle();
+    EXPECT_EQ(home->buildCount(), builds);
+    EXPECT_EQ(repo().diag().value("installation_alimentee").toString(), QString(value));
+    const auto fresh = freshHome(home);
+    EXPECT_EQ(bodyTexts(home), bodyTexts(fresh.get()));
   }
 }
 

@@ -76,6 +76,16 @@ QStringList texts(QWidget* screen, const QString& objectName) {
 class GazScreensTest : public ::testing::Test, public DossierScreenFixture {
  protected:
   GazRepository& repo() { return *scope.read(gazRepoProvider, QString("m1")); }
+  // A home built anew on the same dossier, shown at the size of home.
+  std::unique_ptr<GazDashboardScreen> freshHome(QWidget* home) {
+    auto fresh = std::make_unique<GazDashboardScreen>(scope, "m1");
+    fresh->resize(home->size());
+    fresh->show();
+    settle();
+    return fresh;
+  }
+  // What a page's body shows, line by line.
+  static std::string bodyTexts(PageScaffold* page) { return shownTexts(page->body()).join(QChar(10)).toStdString(); }
   // A grid of two scopes: one control of each sense in "tuyauterie", a section without
   // controls in "organes_communs".
   void smallGrid() {
@@ -96,11 +106,14 @@ TEST_F(GazScreensTest, QuickAnswerIsTheOppositeOfTheAnomalousSenseAndClosesThePa
   routed->show();
   router.push("/missions/m1/gaz/scope/tuyauterie");
   ASSERT_TRUE(waitFor([&] { return qobject_cast<GazSectionScreen*>(router.currentPage()) != nullptr; }));
-  auto* screen = qobject_cast<GazSectionScreen*>(router.currentPage());
+  QPointer<GazSectionScreen> screen = qobject_cast<GazSectionScreen*>(router.currentPage());
   EXPECT_EQ(screen->title(), QString("Tuyauterie"));
+  const int builds = screen->buildCount();
   screen->rasButton()->click();
   for (QDialog* d : screen->window()->findChildren<QDialog*>("confirmDialog"))
     if (QPushButton* ok = d->findChild<QPushButton*>("confirmButton")) ok->click();
+  // The page goes without building its cards again first.
+  if (screen) EXPECT_EQ(screen->buildCount(), builds);
   const auto points = repo().points();
   ASSERT_EQ(points.size(), 3);
   EXPECT_EQ(points[0].statut, QString("O")) << "an earlier anomaly is overwritten";
@@ -220,14 +233,10 @@ TEST_F(GazScreensTest, TheHomeSetsAScopesNewCountsIntoItsCard) {
     settle();
     EXPECT_EQ(scopeCard() == card, step.kept);
     EXPECT_EQ(home->buildCount(), builds);
-    GazDashboardScreen fresh(scope, "m1");
-    fresh.resize(home->size());
-    fresh.show();
-    settle();
-    EXPECT_EQ(shownTexts(home->body()).join(QChar(10)).toStdString(),
-              shownTexts(fresh.body()).join(QChar(10)).toStdString());
+    const auto fresh = freshHome(home);
+    EXPECT_EQ(bodyTexts(home), bodyTexts(fresh.get()));
     // Drawn as the card a home built anew makes.
-    EXPECT_EQ(scopeCardOf(home)->grab().toImage(), scopeCardOf(&fresh)->grab().toImage());
+    EXPECT_EQ(scopeCardOf(home)->grab().toImage(), scopeCardOf(fresh.get())->grab().toImage());
     home->hide();
     section->show();
     settle();
@@ -560,6 +569,45 @@ TEST_F(GazScreensTest, DashboardListsAppliancesAndAnomaliesAndDeletesAtOnce) {
   ASSERT_TRUE(answer("Supprimer"));
   EXPECT_EQ(screen->findChildren<QWidget*>("appareilCard").size(), 1);
   EXPECT_TRUE(labelTexts(screen).contains("Anomalies repérées (2)"));
+  EXPECT_TRUE(repo().appareil(chaudiere)->value("deleted_at").isValid());
+}
+
+// The home's own writes (a choice of the installation, an appliance deleted) are shown
+// in place, without a build: no appliance is read again (a build reads them all); the
+// home then shows what a home built anew shows.
+TEST_F(GazScreensTest, TheHomeShowsItsOwnWritesWithoutABuild) {
+  const QString chaudiere = repo().addAppareil("Chaudière");
+  repo().addAppareil("Cuisinière");
+  auto* home = show(new GazDashboardScreen(scope, "m1"));
+  settle();
+  const int builds = home->buildCount();
+  struct Write {
+    const char* what;
+    std::function<void()> act;
+  };
+  const QList<Write> writes{
+      {"natural gas to LPG", [&] { segment(home, "type_gaz", "gpl")->click(); }},
+      {"flat", [&] { segment(home, "type_batiment", "appartement")->click(); }},
+      {"appliance deleted",
+       [&] {
+         for (QWidget* card : home->findChildren<QWidget*>("appareilCard"))
+           if (card->property("appareilId").toString() == chaudiere)
+             card->findChild<QToolButton*>("supprimerAppareil")->click();
+         settle();
+         ASSERT_TRUE(answer("Supprimer"));
+       }},
+  };
+  for (const Write& write : writes) {
+    SCOPED_TRACE(write.what);
+    StatementCount reads(dossierDb());
+    write.act();
+    settle();
+    EXPECT_EQ(home->buildCount(), builds);
+    EXPECT_EQ(reads.rowsNaming("gaz_appareils"), 0);
+    const auto fresh = freshHome(home);
+    EXPECT_EQ(bodyTexts(home), bodyTexts(fresh.get()));
+  }
+  EXPECT_EQ(repo().diag().value("type_gaz").toString(), QString("gpl"));
   EXPECT_TRUE(repo().appareil(chaudiere)->value("deleted_at").isValid());
 }
 
