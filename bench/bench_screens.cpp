@@ -1293,6 +1293,21 @@ QString openSurvey(Firm& f, const QString& survey) {
   return base;
 }
 
+// Opening the survey screens whose captions, titles, badges and buttons take their looks from
+// the application's style sheet (the DPE filled: 12 walls, 10 windows): from the push until painted.
+void BM_OpenStyledSurveyScreen(benchmark::State& state) {
+  static const std::pair<const char*, const char*> kScreens[] = {
+      {"dpe/murs", "DPE walls"},        {"dpe/chauffage", "DPE heating"},   {"dpe/saisie-rapide", "DPE quick entry"},
+      {"dpe/audit", "energy audit"},    {"hap", "HAP home"},                {"termites", "termite home"},
+      {"dpeic", "building creation"}};
+  const auto& [path, label] = kScreens[state.range(0)];
+  fillDpe(firm());
+  Firm& f = windowOnTheMission();
+  state.SetLabel(label);
+  timeOpens(state, f, "/missions/" + kMission + "/" + path);
+}
+BENCHMARK(BM_OpenStyledSurveyScreen)->DenseRange(0, 6)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
 QString openDpe(Firm& f) {
   fillDpe(f);
   return openSurvey(f, "dpe");
