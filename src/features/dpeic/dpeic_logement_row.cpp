@@ -42,7 +42,7 @@ const AppStyleRules pillRules([](const AppTheme& theme) {
     const QColor color = DpeicLogementRow::pillColor(look);
     css += QString("QPushButton#positionPill[pillLook=\"%1\"] { background: %2; color: %3; border: 1px solid %4;"
                    " border-radius: 10px; font-weight: 700; font-size: 11px; padding: 3px 4px; }\n")
-               .arg(look, survey_widgets::rgba(QColor(color.red(), color.green(), color.blue(), 46)),
+               .arg(look, cssColor(QColor(color.red(), color.green(), color.blue(), 46)),
                     (theme.isDark() ? color.lighter(140) : color.darker(125)).name(), color.name());
   }
   return css;
