@@ -481,14 +481,14 @@ TEST_F(BiensScreensTest, ScreensFollowASwitchToDark) {
       if (l->text() == "Type") return l->styleSheet();
     return QString();
   };
-  const QString lightFab = list->newButton()->styleSheet();
+  const QString lightFab = list->newButton()->property("pillLook").toString();
   EXPECT_TRUE(lightFab.contains(appTheme().scheme.primaryContainer.name()));
   EXPECT_TRUE(outlineOf(*sheet).contains(appTheme().scheme.outline.name()));
 
   themes.apply(Brightness::Dark);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the pages built before
   const AppTheme& dark = appTheme();
-  EXPECT_TRUE(list->newButton()->styleSheet().contains(dark.scheme.primaryContainer.name()));
+  EXPECT_TRUE(list->newButton()->property("pillLook").toString().contains(dark.scheme.primaryContainer.name()));
   EXPECT_TRUE(outlineOf(*sheet).contains(dark.scheme.outline.name()));
   EXPECT_TRUE(form->rueError()->styleSheet().contains(dark.scheme.error.name()));
 }

@@ -143,7 +143,7 @@ TEST_F(ClientsScreenTest, StatusColoursFollowASwitchToDark) {
   AppThemeController::instance().apply(Brightness::Dark);
   ASSERT_NE(appTheme().semantic.success, light);
   EXPECT_EQ(screen->model()->tile(0).badgeColor, appTheme().semantic.success);
-  EXPECT_TRUE(screen->newButton()->styleSheet().contains(appTheme().scheme.primary.name()));
+  EXPECT_TRUE(screen->newButton()->property("pillLook").toString().contains(appTheme().scheme.primary.name()));
 }
 
 // Every status the form offers has its badge colour, accented ones included.
