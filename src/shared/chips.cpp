@@ -28,7 +28,9 @@ Chip::Chip(Kind kind, const QString& label, QWidget* parent) : QAbstractButton(p
   setCheckable(kind != Kind::Action);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   hold_.setSingleShot(true);
   hold_.setInterval(500);
   connect(&hold_, &QTimer::timeout, this, [this] {
@@ -108,6 +110,28 @@ QSize Chip::sizeHint() const {
   return {width, kHeight};
 }
 
+QSize Chip::minimumSizeHint() const {
+  QFont bold = labelFont();
+  bold.setWeight(QFont::DemiBold);
+  const QFontMetrics metrics(bold);
+  int widestWord = 0;
+  for (const QString& word : text().split(' ', Qt::SkipEmptyParts))
+    widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+  const int leading = !iconName_.isEmpty() || kind_ == Kind::Filter ? kIconSize + kIconGap : 0;
+  return {std::min(sizeHint().width(), widestWord + 2 * kPadX + leading), kHeight};
+}
+
+int Chip::heightForWidth(int width) const {
+  if (width >= sizeHint().width()) return kHeight;
+  const int leading = !iconName_.isEmpty() || kind_ == Kind::Filter ? kIconSize + kIconGap : 0;
+  QFont bold = labelFont();
+  bold.setWeight(QFont::DemiBold);
+  const QFontMetrics metrics(bold);
+  const int room = std::max(1, width - 2 * kPadX - leading);
+  const int lines = metrics.boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, text()).height();
+  return kHeight + std::max(0, lines - metrics.height());
+}
+
 void Chip::paintEvent(QPaintEvent*) {
   const bool focusRing = keyboardFocus_ && hasFocus();
   const QColor fill = fillColor();
@@ -149,7 +173,11 @@ void Chip::paintEvent(QPaintEvent*) {
     }
     p.setFont(f);
     p.setPen(ink);
-    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    // Narrower than its text (a narrow window), the label wraps onto more lines.
+    if (textWidth > width() - x)
+      p.drawText(QRectF(x, 0, width() - x - kPadX, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
+    else
+      p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     p.end();
     QPixmapCache::insert(key, look);
   }

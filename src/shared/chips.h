@@ -53,7 +53,10 @@ class Chip : public QAbstractButton {
   // label that grows when selected ("A" to "A (1)") moves none of its neighbours.
   void setReservedText(const QString& widest);
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  // Narrower than its text (only a wrapping row gives it less), its label wraps: as wide
+  // as its widest word, and taller.
+  QSize minimumSizeHint() const override;
+  int heightForWidth(int width) const override;
 
  Q_SIGNALS:
   void longPressed();

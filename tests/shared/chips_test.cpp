@@ -154,6 +154,30 @@ TEST(ChipsTest, ChipsWrapIntoRows) {
   for (Chip* c : all) EXPECT_LE(c->geometry().right(), 200) << c->text().toStdString();
 }
 
+// A chip whose label is longer than a whole row (a narrow window) takes the row and shows
+// its label on more lines, the row growing to hold them; chips that fit keep one line.
+TEST(ChipsTest, AChipLongerThanItsRowWrapsItsLabel) {
+  LightThemeScope light;
+  const QString longLabel = "Individuelle : production dans le volume habitable, pièces alimentées non contiguës";
+  ChoiceChips chips(QStringList{"Collective", longLabel});
+  chips.resize(240, 10);
+  chips.show();
+  QTest::qWait(1);
+  Chip* shortChip = chips.chip("Collective");
+  Chip* wrapped = chips.chip(longLabel);
+  EXPECT_EQ(shortChip->size(), shortChip->sizeHint());
+  EXPECT_LE(wrapped->geometry().right(), 239);
+  EXPECT_GT(wrapped->sizeHint().width(), 240);
+  EXPECT_GE(wrapped->height(), 32 + 2 * wrapped->fontMetrics().lineSpacing()) << "four lines or so";
+  EXPECT_EQ(wrapped->height(), wrapped->heightForWidth(wrapped->width()));
+  EXPECT_GE(chips.minimumHeight(), wrapped->geometry().bottom() + 1) << "the row holds the whole chip";
+  if (qEnvironmentVariableIsSet("TEST_PICTURES")) chips.grab().save("/tmp/o84h/chips.png");
+  // Wide enough again, it is one line as before.
+  chips.resize(800, 10);
+  QTest::qWait(1);
+  EXPECT_EQ(wrapped->size(), wrapped->sizeHint());
+}
+
 TEST(SegmentedSelectorTest, OneSegmentAlwaysChosen) {
   LightThemeScope light;
   SegmentedSelector forme({{"rectangle", "Rectangle / Carré"}, {"triangle", "Triangle"}});

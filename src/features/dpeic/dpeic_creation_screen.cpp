@@ -35,6 +35,7 @@
 #include "shared/spreadsheet_reader.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
+#include "shared/wrap_check_box.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ void DpeicCreationScreen::makeContent(QVBoxLayout* col, const SqlRow& immeuble, 
   building->addWidget(explication);
   building->addWidget(floorChips("types_planchers_bas", "Types de plancher bas présents"));
   building->addWidget(floorChips("types_planchers_hauts", "Types de plancher haut présents"));
-  homogene_ = new QCheckBox("Gestion homogène (propriétaire unique attestant — §17.1.1.2)");
+  homogene_ = new WrapCheckBox("Gestion homogène (propriétaire unique attestant — §17.1.1.2)");
   homogene_->setObjectName("gestion_homogene");
   homogene_->setChecked(DpeicRepository::wholeNumber(immeuble.value("gestion_homogene")).value_or(0) == 1);
   connect(homogene_, &QCheckBox::toggled, this,

@@ -72,7 +72,7 @@ DpeicLogementRow::DpeicLogementRow(std::shared_ptr<DpeicRepository> repo, SqlRow
   // Unique per dwelling so that the keyboard comes back to it after the page is rebuilt.
   auto* surf = new NumberField(NumberField::Kind::Surface, "surface_" + id_);
   surf->lineEdit()->setProperty("column", "surface");
-  surf->lineEdit()->setMinimumWidth(36);
+  surf->lineEdit()->setMinimumWidth(28);
   surf->setText(surface.isNull() ? QString() : NumberField::textOf(surface.toDouble()));
   for (QLineEdit* e : {lot, porte, etage, type}) row->addWidget(e, 1);
   row->addWidget(surf, 1, Qt::AlignTop);
@@ -136,7 +136,8 @@ QLineEdit* DpeicLogementRow::field(const QString& column, const QString& text, i
   // Unique per dwelling so that the keyboard comes back to it after the page is rebuilt.
   edit->setObjectName(column + "_" + id_);
   edit->setProperty("column", column);
-  edit->setMinimumWidth(36);
+  // Narrow enough for the row to fit the narrowest window.
+  edit->setMinimumWidth(28);
   edit->setCursorPosition(0);
   if (width > 0) edit->setFixedWidth(width);
   return edit;

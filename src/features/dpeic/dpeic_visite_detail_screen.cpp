@@ -208,7 +208,7 @@ QWidget* DpeicVisiteDetailScreen::paroisSection() {
   auto* box = new QWidget;
   auto* col = form_fields::column(box, 6);
   col->addWidget(new SectionHeader("Confirmation parois (depuis l'inventaire)"));
-  col->addWidget(form_fields::caption("Indique pour chaque paroi ce que tu as vu dans le logement."));
+  col->addWidget(form_fields::text("Indique pour chaque paroi ce que tu as vu dans le logement.", "bodySmall"));
   parois_ = KeyedWidgets::inColumn(col, "paroiCards", 6);
   return box;
 }

@@ -23,6 +23,7 @@ QWidget* GazControlCards::show(PageScaffold* page, const QList<Section>& section
                    auto* header = new QLabel(nom, cards_->holder());
                    header->setProperty("textStyle", "titleMedium");
                    header->setProperty("bold", true);
+                   header->setWordWrap(true);
                    return header;
                  });
     for (const GazControlCard::Data& data : section.controls) {

@@ -33,6 +33,7 @@
 #include "shared/theme.h"
 #include "shared/text_label.h"
 #include "shared/theme_color.h"
+#include "shared/wrap_check_box.h"
 
 namespace {
 
@@ -436,7 +437,9 @@ QWidget* GazDashboardScreen::anterieureCard(const GazReponseAnterieure& r) {
                                             GazRepository::graviteColor(r.gravite), 10));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(bold(r.code + QStringLiteral(" — ") + r.titre));
+  QLabel* titre = bold(r.code + QStringLiteral(" — ") + r.titre);
+  titre->setWordWrap(true);
+  texts->addWidget(titre);
   QStringList lines{QStringLiteral("Réponse « %1 »%2 · %3")
                         .arg(r.statut, r.anomalie ? QStringLiteral(" : anomalie") : QString(), r.source)};
   if (!r.actuel.isEmpty()) lines << QStringLiteral("Point actuel correspondant : %1").arg(r.actuel);
@@ -455,7 +458,8 @@ QWidget* GazDashboardScreen::anterieureCard(const GazReponseAnterieure& r) {
       connect(again, &QPushButton::clicked, this, [this, r, target] { askReprendre(r, target); });
     else
       connect(again, &QPushButton::clicked, this, [this, target] { open(target); });
-    row->addWidget(again);
+    // Under the texts: beside them it would not fit a narrow window.
+    texts->addWidget(again, 0, Qt::AlignLeft);
   }
   aCol->addLayout(row);
   return card;
@@ -495,7 +499,7 @@ QWidget* GazDashboardScreen::constatationsCard() {
   QFrame* card = survey_widgets::card("constatationsCard", &cCol, "Constatations diverses");
   cCol->addWidget(muted("Seules les constatations cochées ou écrites ici figurent au rapport."));
   for (const QString& text : kConstatationsUsuelles) {
-    auto* box = new QCheckBox(text);
+    auto* box = new WrapCheckBox(text);
     box->setProperty("constatation", text);
     connect(box, &QCheckBox::toggled, this, [this] { saveConstatations(); });
     cCol->addWidget(box);

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "shared/provider_scope.h"
 #include "features/hap/hap_carottes.h"
 #include "features/hap/hap_providers.h"
@@ -49,6 +51,14 @@ class BottomHint : public QLabel {
   }
   void place() {
     QWidget* map = parentWidget();
+    // In a narrow window the hint wraps inside the map instead of running past its sides.
+    setWordWrap(false);
+    QSize size = sizeHint();
+    if (const int room = std::max(0, map->width() - 24); size.width() > room) {
+      setWordWrap(true);
+      size = QSize(room, heightForWidth(room));
+    }
+    resize(size);
     move((map->width() - width()) / 2, map->height() - height() - 12);
   }
 

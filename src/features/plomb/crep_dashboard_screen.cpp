@@ -45,6 +45,7 @@
 #include "shared/number_field.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
+#include "shared/wrap_check_box.h"
 
 namespace {
 
@@ -331,7 +332,7 @@ QFrame* CrepDashboardScreen::situationCard() {
           [this](const QString& value) { writeSituation({{"etat_occupation", value}}); });
   box->addWidget(occupation_);
 
-  enfants_ = new QCheckBox("Présence d'enfants mineurs (dont < 6 ans)");
+  enfants_ = new WrapCheckBox("Présence d'enfants mineurs (dont < 6 ans)");
   enfants_->setObjectName("enfantsMineurs");
   connect(enfants_, &QCheckBox::toggled, this,
           [this](bool on) { writeSituation({{"enfants_mineurs", on ? 1 : 0}}); });
@@ -347,7 +348,7 @@ QFrame* CrepDashboardScreen::situationCard() {
   // A factor ticked shows the alert in a place kept for it: the cards below stay put.
   form_fields::keepSpaceWhenHidden(alerte_);
   for (int i = 0; i < facteurs.size(); ++i) {
-    auto* check = new QCheckBox(facteurs[i]);
+    auto* check = new WrapCheckBox(facteurs[i]);
     check->setObjectName("facteur_" + QString::number(i));
     facteurs_ << check;
     const QString facteur = facteurs[i];

@@ -33,6 +33,7 @@
 #include "shared/confirm_dialog.h"
 #include "shared/empty_state.h"
 #include "shared/floating_actions.h"
+#include "shared/flow_layout.h"
 #include "shared/snack_bar.h"
 #include "shared/number_field.h"
 #include "shared/text_format.h"
@@ -46,9 +47,8 @@ QString shownOf(const UniteDiagCrep& unit) { return json::dump(unit.toJson()); }
 QWidget* legend() {
   auto* box = new QWidget;
   box->setObjectName("legendeClasses");
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  // In a narrow window the legend goes on to a second line.
+  auto* row = new FlowLayout(box, 0, 6, 4);
   for (int c = -1; c <= 3; ++c) {
     auto* chip = new QLabel(QString("<span style='color:%1; font-size:14px'>●</span> Cl.%2")
                                 .arg(crep::classColor(c).name())
@@ -56,7 +56,6 @@ QWidget* legend() {
     chip->setProperty("crepLook", "chip");
     row->addWidget(chip);
   }
-  row->addStretch(1);
   return box;
 }
 
@@ -331,6 +330,8 @@ QWidget* CrepPieceScreen::udCard(const UniteDiagCrep& unit) {
   ui.nature = nature;
   nature->setObjectName("nature");
   nature->setPlaceholderText("Nature de la dégradation (obligatoire)");
+  // Narrower than its longest text when the window is: the card fits a narrow window.
+  nature->setMinimumWidth(120);
   for (const crep::Nature& n : crep::natures()) nature->addItem(n.label, n.value);
   nature->setCurrentIndex(unit.typeDegradation ? nature->findData(*unit.typeDegradation) : -1);
   connect(nature, &QComboBox::activated, this, [this, id, nature](int index) {

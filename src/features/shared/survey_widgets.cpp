@@ -31,6 +31,7 @@ QLabel* sectionTitle(const QString& text) {
   auto* l = new TextLabel(text);
   l->setProperty("textStyle", "titleMedium");
   l->setProperty("bold", true);
+  l->setWordWrap(true);  // a narrow window
   return l;
 }
 
@@ -52,6 +53,7 @@ QFrame* card(const QString& objectName, QVBoxLayout** column, const QString& tit
     auto* heading = new TextLabel(title);
     heading->setProperty("textStyle", "titleMedium");
     heading->setProperty("bold", true);
+    heading->setWordWrap(true);  // a narrow window
     col->addWidget(heading);
   }
   if (column) *column = col;

@@ -71,6 +71,7 @@
 #include "shared/documents_paths.h"
 #include "shared/photo_thumb.h"
 #include "shared/thumbnail_cache.h"
+#include "support/cut_widgets.h"
 #include "support/dossier_screen_fixture.h"
 #include "support/report_dossier.h"
 
@@ -701,6 +702,23 @@ TEST_F(DossierPagesFollowTest, NoWidgetOfTheSurveyPagesCarriesAStyleSheetOfItsOw
       if (!w->styleSheet().isEmpty())
         own << QString::fromLatin1(w->metaObject()->className()) + '#' + w->objectName() + ": " + w->styleSheet();
     EXPECT_EQ(own.join('\n').toStdString(), "");
+    delete page;
+    DossierScreenFixture::settle();
+  }
+}
+
+// In the narrowest window the program allows (360 px wide), with its own font, no page of
+// the filled dossier shows a widget cut at the right that no scroll bar reaches.
+TEST_F(DossierPagesFollowTest, NoPageIsCutAtTheRightInTheNarrowestWindow) {
+  ProgramFontScope font;
+  f.window.layout()->setContentsMargins(0, 0, 0, 0);
+  f.window.resize(360, 640);
+  for (const PageCase& c : pageCases()) {
+    SCOPED_TRACE(c.name.toStdString());
+    DossierPage* page = f.show(c.make(f.scope, rows));
+    DossierScreenFixture::settle();
+    ASSERT_EQ(page->width(), 360);
+    EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), "");
     delete page;
     DossierScreenFixture::settle();
   }

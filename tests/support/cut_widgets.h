@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStringList>
+#include <QWidget>
+
+#include <climits>
+#include <functional>
+
+#include "shared/theme.h"
+
+// The widgets a page shows cut at the right: each shown widget whose right edge lies past
+// what its parents let be seen, with no scroll bar to reach it. Only the deepest of them,
+// each named by class, object name and text.
+inline QStringList widgetsCutAtTheRight(QWidget* page) {
+  QStringList cut;
+  // limit: how far to the right the widget can be seen, in its own coordinates.
+  std::function<bool(QWidget*, int)> visit = [&](QWidget* w, int limit) {
+    bool inside = false;
+    const auto* area = w->parentWidget() ? qobject_cast<QAbstractScrollArea*>(w->parentWidget()) : nullptr;
+    const bool scrolls = area && area->viewport() == w && area->horizontalScrollBar()->isVisible();
+    for (QObject* o : w->children()) {
+      auto* child = qobject_cast<QWidget*>(o);
+      if (!child || child->isWindow() || !child->isVisible() || child->width() <= 0 || child->height() <= 0) continue;
+      const int childLimit = scrolls ? INT_MAX : std::min(limit, w->width()) - child->x();
+      if (child->width() <= childLimit) {
+        visit(child, childLimit);
+        continue;
+      }
+      inside = true;
+      if (visit(child, childLimit)) continue;
+      QString text;
+      if (const auto* label = qobject_cast<QLabel*>(child)) text = label->text();
+      if (const auto* button = qobject_cast<QAbstractButton*>(child)) text = button->text();
+      if (const auto* field = qobject_cast<QLineEdit*>(child)) text = field->placeholderText();
+      cut << QStringLiteral("%1#%2 \"%3\" (%4 px past)")
+                 .arg(QString::fromLatin1(child->metaObject()->className()), child->objectName(), text)
+                 .arg(child->width() - std::max(childLimit, 0));
+    }
+    return inside;
+  };
+  visit(page, page->width());
+  return cut;
+}
+
+// The program's own font while it lives (the tests run with Qt's): widths as the user sees them.
+struct ProgramFontScope {
+  ProgramFontScope() : before(QApplication::font()) {
+    QFont font = before;
+    if (QFontDatabase::hasFamily(themeFontFamily())) font.setFamily(themeFontFamily());
+    font.setPixelSize(14);
+    QApplication::setFont(font);
+  }
+  ~ProgramFontScope() { QApplication::setFont(before); }
+  ProgramFontScope(const ProgramFontScope&) = delete;
+  ProgramFontScope& operator=(const ProgramFontScope&) = delete;
+  QFont before;
+};
