@@ -55,6 +55,7 @@ MenuiserieSheet::MenuiserieSheet(ProviderScope& scope, DossierPage* page, const 
   column_->setContentsMargins(16, 8, 16, 16);
   column_->setSpacing(10);
   showStored();
+  dpeic_fields::followRow(this, scope_, missionId_, DpeicRepository::kMenuiseriesTypes, menuiserieId_, [this] { showStored(); });
 }
 
 bool MenuiserieSheet::set(const QString& column, const QVariant& value) {

@@ -51,6 +51,7 @@ ParoiSheet::ParoiSheet(ProviderScope& scope, DossierPage* page, const QString& m
   column_->setContentsMargins(16, 8, 16, 16);
   column_->setSpacing(10);
   showStored();
+  dpeic_fields::followRow(this, scope_, missionId_, DpeicRepository::kParoisTypes, paroiId_, [this] { showStored(); });
 }
 
 bool ParoiSheet::set(const QString& column, const QVariant& value) {

@@ -12,6 +12,8 @@
 #include "features/dpeic/dpeic_repository.h"
 #include "features/shared/dossier_page.h"
 #include "features/shared/survey_widgets.h"
+#include "data/dossier/dossier_db.h"
+#include "features/termites/termites_providers.h"
 #include "shared/provider_scope.h"
 #include "shared/text_format.h"
 #include "shared/theme.h"
@@ -27,6 +29,7 @@ NumberField* numField(const QString& name, const QVariant& stored, std::function
 }
 
 void showNumber(NumberField* field, const QVariant& stored) {
+  if (field->lineEdit()->hasFocus()) return;
   // Shown to the hundredth, as typed: a stored product such as 251.99999999999997 reads 252.
   field->setText(stored.isNull() ? QString() : NumberField::textOf(text_format::roundCents(stored.toDouble())));
 }
@@ -110,6 +113,21 @@ QWidget* counter(int count, std::function<void(int count)> onCount) {
   row->addWidget(compte);
   row->addWidget(plus);
   return box;
+}
+
+void followRow(QWidget* sheet, ProviderScope& scope, const QString& missionId, const QString& table, const QString& id,
+               std::function<void()> show) {
+  SqliteDb* db = nullptr;
+  try {
+    db = &scope.read(dossierDbProvider, missionId)->db();
+  } catch (const std::exception&) {
+    return;  // no dossier: the sheet says so when it reads
+  }
+  QObject::connect(db, &SqliteDb::changed, sheet, [table, id, show = std::move(show)](const TableChanges& changes) {
+    if (!changes.touches(table)) return;
+    const QHash<QString, RowEvent>* rows = changes.rowsOf(table);
+    if (!rows || rows->contains(id)) show();
+  });
 }
 
 RowEdits::RowEdits(ProviderScope& scope, QString missionId, QString rowId, DossierPage* page)

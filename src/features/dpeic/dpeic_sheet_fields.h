@@ -47,6 +47,12 @@ void showNotes(QPlainTextEdit* notes, const QString& stored);
 // handled. The caller shows the count.
 QWidget* counter(int count, std::function<void(int count)> onCount);
 
+// Calls show when the row of that table is written while the sheet is open (another page,
+// a restore, the sheet itself): the sheet shows it, so that no field is left showing a
+// value no longer stored, to be typed over.
+void followRow(QWidget* sheet, ProviderScope& scope, const QString& missionId, const QString& table, const QString& id,
+               std::function<void()> show);
+
 // Where a sheet over the page stores the edits of one row: through the page's edits, so
 // that a failed write keeps what was typed, says "Enregistrement impossible : <cause>" and
 // is tried again on the next edit and every way out (the sheet, the page, the window).

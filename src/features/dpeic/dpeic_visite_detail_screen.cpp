@@ -84,6 +84,16 @@ void DpeicVisiteDetailScreen::writeReleve(const QString& column, const QVariant&
     changed();
 }
 
+void DpeicVisiteDetailScreen::writeSysteme(const QString& kind, const Json& edited) {
+  std::shared_ptr<DpeicRepository> repo;
+  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
+  storeEdit("releve/" + kind, [repo, id = logementId_, kind, edited] {
+    Json systeme = DpeicRepository::jsonMap(repo->releve(id).value(kind));
+    for (const auto& [key, value] : edited.items()) systeme[key] = value;
+    repo->updateReleve(id, {{kind, json::dump(systeme)}});
+  });
+}
+
 void DpeicVisiteDetailScreen::confirmerParoi(const QString& paroiId, const QString& value) {
   std::shared_ptr<DpeicRepository> repo;
   if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
@@ -441,8 +451,10 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
         stored = repo->releve(logementId_).value(kind);
       }))
     return;
-  // The object is read once and written whole after each change.
+  // The object is read once; each change writes the keys set here over the object as it is
+  // stored then, so that a key written meanwhile elsewhere (another page, a restore) stays.
   auto systeme = std::make_shared<Json>(DpeicRepository::jsonMap(stored));
+  auto edited = std::make_shared<Json>(Json::object());
   auto* content = new QWidget;
   content->setObjectName("systemeSheet");
   auto* col = new QVBoxLayout(content);
@@ -450,10 +462,11 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
   col->setSpacing(8);
   col->addWidget(form_fields::text(detailSystemeTitle(kind), "titleMedium"));
   QPointer<DpeicVisiteDetailScreen> self(this);
-  auto set = [self, kind, systeme](const char* key, const QString& value) {
+  auto set = [self, kind, systeme, edited](const char* key, const QString& value) {
     if (!self) return;
     (*systeme)[key] = json::str(value);
-    self->writeReleve(kind, json::dump(*systeme), false);
+    (*edited)[key] = json::str(value);
+    self->writeSysteme(kind, *edited);
   };
   auto chipsSys = [&](const QString& label, const ChipOptions& options, const char* key) {
     auto* chips = new ChoiceChips(options);

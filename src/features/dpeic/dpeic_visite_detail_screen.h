@@ -64,6 +64,9 @@ class DpeicVisiteDetailScreen : public DossierPage {
   QList<MenuiseriePlacee> shownPlacees(const SqlRow& releve);
   QStringList shownPhotos(const SqlRow& releve);
   void writeReleve(const QString& column, const QVariant& value, bool refresh);
+  // Writes the keys of a system (heating, hot water, ventilation) set in its sheet over
+  // the system as stored.
+  void writeSysteme(const QString& kind, const Json& edited);
 
   const QString logementId_;
   InPlaceContent content_;

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -244,6 +246,51 @@ TEST_F(DpeicInventaireScreenTest, WallSheetWritesEachFieldAsItChanges) {
   settle();
   EXPECT_EQ(sheet("paroiSheet"), nullptr);
   EXPECT_EQ(subtitles(screen, "paroiCard"), QStringList{"Ouest · Mur LNC · 2,8×90 m · 12,4 m² · iti"});
+}
+
+// A wall or window type written elsewhere while its sheet is open (another page, a
+// restore) shows in the sheet at once, but for the field being typed in: a value no
+// longer stored is never left there to be typed over.
+TEST_F(DpeicInventaireScreenTest, WallAndWindowSheetsShowAWriteMadeElsewhereWhileOpen) {
+  const QString wall = repo().insert(DpeicRepository::kParoisTypes,
+                                     {{"code", "M1"}, {"composition", "beton"}, {"longueur", 4}, {"notes", "Enduit"}});
+  const QString window = repo().insert(DpeicRepository::kMenuiseriesTypes, {{"code", "F1"}, {"pose", "Au nu intérieur"}});
+  DpeicInventaireScreen* screen = open();
+  screen->editParoi(wall, "mur");
+  settle();
+  QWidget* form = sheet("paroiSheet");
+  ASSERT_NE(form, nullptr);
+  routed->activateWindow();
+  QApplication::setActiveWindow(routed.get());
+  auto* hauteur = form->findChild<QLineEdit*>("hauteur");
+  hauteur->setFocus();
+  typeText(hauteur, "2,");  // being typed
+  repo().update(DpeicRepository::kParoisTypes, wall,
+                {{"composition", "brique"}, {"longueur", 6}, {"hauteur", 3}, {"notes", "Enduit fissuré"}});
+  QApplication::processEvents();  // the dossier tells of the write
+  settle();
+  EXPECT_EQ(form->findChild<QComboBox*>("composition")->currentData().toString(), "brique");
+  EXPECT_EQ(form->findChild<QLineEdit*>("longueur")->text(), "6");
+  EXPECT_EQ(hauteur->text(), "2,") << "the field being typed in stays as typed";
+  auto* notes = form->findChild<QPlainTextEdit*>("notes");
+  EXPECT_EQ(notes->toPlainText(), "Enduit fissuré");
+  notes->setFocus();
+  notes->moveCursor(QTextCursor::End);
+  typeText(notes, " au nord");
+  settle();
+  EXPECT_EQ(row(DpeicRepository::kParoisTypes, wall).value("notes").toString(), "Enduit fissuré au nord");
+  EXPECT_EQ(row(DpeicRepository::kParoisTypes, wall).value("composition").toString(), "brique");
+  buttonWithText(form, "Fermer")->click();
+  settle();
+
+  screen->editMenuiserie(window);
+  settle();
+  form = sheet("menuiserieSheet");
+  ASSERT_NE(form, nullptr);
+  repo().update(DpeicRepository::kMenuiseriesTypes, window, {{"pose", "En tunnel"}});
+  QApplication::processEvents();  // the dossier tells of the write
+  settle();
+  EXPECT_EQ(form->findChild<ChoiceChips*>("pose")->selected(), "En tunnel");
 }
 
 TEST_F(DpeicInventaireScreenTest, WindowTypesAreEditedAndCountedPerFacade) {

@@ -186,6 +186,28 @@ TEST_F(DpeicVisitesScreensTest, HeatingSheetFollowsTheGenerator) {
   EXPECT_EQ(summaries()[0], "PAC air/eau · Gaz · Frisquet");
 }
 
+// A key of a system written elsewhere while its sheet is open (another page, a restore)
+// stays when the sheet stores a change of another key.
+TEST_F(DpeicVisitesScreensTest, TheHeatingSheetKeepsAKeyWrittenElsewhereWhileItIsOpen) {
+  const QString id = logement("1", 1, 0, 0);
+  auto* screen = show(new DpeicVisiteDetailScreen(scope, "m1", id));
+  screen->openSysteme("chauffage");
+  settle();
+  auto* sheet = window.findChild<QWidget*>("systemeSheet");
+  ASSERT_NE(sheet, nullptr);
+  sheet->findChild<ChoiceChips*>("energie")->chipFor("Gaz")->click();
+  settle();
+  repo().updateReleve(id, {{"chauffage", R"({"energie":"Gaz","marque":"Frisquet"})"}});
+  QApplication::processEvents();  // the dossier tells of the write
+  settle();
+  auto* generateur = sheet->findChild<QComboBox*>("generateur");
+  generateur->setCurrentIndex(2);
+  Q_EMIT generateur->activated(2);
+  settle();
+  EXPECT_EQ(DpeicRepository::jsonMap(releve(id).value("chauffage")).dump(),
+            R"({"energie":"Gaz","marque":"Frisquet","generateur":"pac"})");
+}
+
 // The list is made once: a write from another page makes again only the card of the
 // dwelling whose shown values changed, a new dwelling adds one card, a deleted one
 // removes its card, a visited one moves to the visited section.
