@@ -113,12 +113,17 @@ QSize Chip::sizeHint() const {
 QSize Chip::minimumSizeHint() const {
   QFont bold = labelFont();
   bold.setWeight(QFont::DemiBold);
-  const QFontMetrics metrics(bold);
-  int widestWord = 0;
-  for (const QString& word : text().split(' ', Qt::SkipEmptyParts))
-    widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+  // Asked at each layout of a wrapping row: the words are measured once per label and font.
+  const QString measured = text() + QChar(0x1f) + bold.key();
+  if (measured != widestWordOf_) {
+    const QFontMetrics metrics(bold);
+    widestWord_ = 0;
+    for (const QString& word : text().split(' ', Qt::SkipEmptyParts))
+      widestWord_ = std::max(widestWord_, metrics.horizontalAdvance(word));
+    widestWordOf_ = measured;
+  }
   const int leading = !iconName_.isEmpty() || kind_ == Kind::Filter ? kIconSize + kIconGap : 0;
-  return {std::min(sizeHint().width(), widestWord + 2 * kPadX + leading), kHeight};
+  return {std::min(sizeHint().width(), widestWord_ + 2 * kPadX + leading), kHeight};
 }
 
 int Chip::heightForWidth(int width) const {

@@ -84,6 +84,8 @@ class Chip : public QAbstractButton {
   QTimer hold_;
   bool held_ = false;
   bool keyboardFocus_ = false;  // the focus ring shows for keyboard navigation only
+  mutable QString widestWordOf_;  // the label and font the widest word was measured for
+  mutable int widestWord_ = 0;
 };
 
 // Chips laid out in rows that wrap when the width runs out.

@@ -17,8 +17,10 @@ class FlowLayout : public QLayout {
   Qt::Orientations expandingDirections() const override { return {}; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+  // As wide as the widest item's widest word (a wrapping item wraps its text).
   QSize minimumSize() const override;
-  QSize sizeHint() const override { return minimumSize(); }
+  // As wide as the widest item on one line.
+  QSize sizeHint() const override;
   void setGeometry(const QRect& rect) override;
 
  private:

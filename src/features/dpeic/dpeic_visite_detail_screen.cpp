@@ -84,14 +84,35 @@ void DpeicVisiteDetailScreen::writeReleve(const QString& column, const QVariant&
     changed();
 }
 
-void DpeicVisiteDetailScreen::writeSysteme(const QString& kind, const Json& edited) {
+bool DpeicVisiteDetailScreen::writeSysteme(const QString& kind, const Json& edited) {
   std::shared_ptr<DpeicRepository> repo;
-  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return;
-  storeEdit("releve/" + kind, [repo, id = logementId_, kind, edited] {
+  if (!write([&] { repo = scope_.read(dpeicRepoProvider, missionId_); })) return false;
+  return storeEdit("releve/" + kind, [repo, id = logementId_, kind, edited] {
     Json systeme = DpeicRepository::jsonMap(repo->releve(id).value(kind));
     for (const auto& [key, value] : edited.items()) systeme[key] = value;
     repo->updateReleve(id, {{kind, json::dump(systeme)}});
   });
+}
+
+void DpeicVisiteDetailScreen::showSysteme(const QString& kind, Json& systeme, QWidget* sheet,
+                                          const std::function<void()>& refill) {
+  if (unstored("releve/" + kind)) return;
+  QVariant stored;
+  if (!write([&] { stored = scope_.read(dpeicRepoProvider, missionId_)->releve(logementId_).value(kind); })) return;
+  const QString generateur = json::text(systeme, "generateur");
+  systeme = DpeicRepository::jsonMap(stored);
+  if (refill && json::text(systeme, "generateur") != generateur) refill();
+  // Each field is named after its key.
+  const auto storedOf = [&systeme](const QWidget* field) {
+    return json::text(systeme, field->objectName().toUtf8().constData());
+  };
+  for (ChoiceChips* chips : sheet->findChildren<ChoiceChips*>()) chips->setSelected(storedOf(chips));
+  for (QComboBox* box : sheet->findChildren<QComboBox*>()) dpeic_fields::showChoice(box, storedOf(box));
+  for (NumberField* field : sheet->findChildren<NumberField*>()) field->setText(storedOf(field->lineEdit()));
+  for (QLineEdit* edit : sheet->findChildren<QLineEdit*>()) {
+    if (qobject_cast<NumberField*>(edit->parentWidget()) || edit->hasFocus()) continue;
+    if (const QString text = storedOf(edit); edit->text() != text) edit->setText(text);
+  }
 }
 
 void DpeicVisiteDetailScreen::confirmerParoi(const QString& paroiId, const QString& value) {
@@ -451,8 +472,8 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
         stored = repo->releve(logementId_).value(kind);
       }))
     return;
-  // The object is read once; each change writes the keys set here over the object as it is
-  // stored then, so that a key written meanwhile elsewhere (another page, a restore) stays.
+  // Each change writes the keys set here and not yet stored over the object as it is stored
+  // then, so that a key written meanwhile elsewhere (another page, a restore) stays.
   auto systeme = std::make_shared<Json>(DpeicRepository::jsonMap(stored));
   auto edited = std::make_shared<Json>(Json::object());
   auto* content = new QWidget;
@@ -466,7 +487,8 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
     if (!self) return;
     (*systeme)[key] = json::str(value);
     (*edited)[key] = json::str(value);
-    self->writeSysteme(kind, *edited);
+    // Once stored, a key is the stored one's: a later write elsewhere is not taken back.
+    if (self->writeSysteme(kind, *edited)) *edited = Json::object();
   };
   auto chipsSys = [&](const QString& label, const ChipOptions& options, const char* key) {
     auto* chips = new ChoiceChips(options);
@@ -499,6 +521,7 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
     col->addWidget(form_fields::labelled(label, field));
   };
 
+  std::function<void()> refill;  // the lists that follow the generator
   if (kind == "ventilation") {
     chipsSys("Type", detailOptions(DpeicVisite::catalogue(data, "VENTILS")), "type");
   } else {
@@ -527,12 +550,21 @@ void DpeicVisiteDetailScreen::openSysteme(const QString& kind) {
       if (!marques.empty()) add("Marque", "marque", marques, "marque");
     };
     fill();
+    refill = fill;
     connect(generateur, &QComboBox::activated, content, [fill](int) { fill(); });
     if (!chauffage) numberField("Volume (L)", "volume", "ex: 200", NumberField::Kind::Measure);
     numberField("Année", "annee", chauffage ? "ex: 2018" : "ex: 2015", NumberField::Kind::Year);
     textField("Modèle (libre)", "modele", "ex: ThemaPlus 24, Ecodense F25…");
   }
   textField("Notes", "notes", QString());
+  // The system written elsewhere while the sheet is open shows in it, but for the field being
+  // typed in and a change whose write waits: nothing no longer stored is left to be typed over.
+  QString releveId;
+  write([&] { releveId = repo->releve(logementId_).value("id").toString(); });
+  dpeic_fields::followRow(content, scope_, missionId_, DpeicRepository::kReleves, releveId,
+                          [self, kind, systeme, content, refill] {
+                            if (self) self->showSysteme(kind, *systeme, content, refill);
+                          });
   auto* enregistrer = new QPushButton("Enregistrer");
   enregistrer->setObjectName("enregistrerButton");
   enregistrer->setProperty("variant", "filled");

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 #include "data/db/sqlite_db.h"
@@ -65,8 +66,10 @@ class DpeicVisiteDetailScreen : public DossierPage {
   QStringList shownPhotos(const SqlRow& releve);
   void writeReleve(const QString& column, const QVariant& value, bool refresh);
   // Writes the keys of a system (heating, hot water, ventilation) set in its sheet over
-  // the system as stored.
-  void writeSysteme(const QString& kind, const Json& edited);
+  // the system as stored; false when the write failed and waits.
+  bool writeSysteme(const QString& kind, const Json& edited);
+  // Shows in a system's sheet the system as stored.
+  void showSysteme(const QString& kind, Json& systeme, QWidget* sheet, const std::function<void()>& refill);
 
   const QString logementId_;
   InPlaceContent content_;

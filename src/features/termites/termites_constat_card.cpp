@@ -37,16 +37,22 @@ class SignsPlace : public QWidget {
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
     int tallest = 0;
-    for (const QList<QSize>& chips : chipSizes()) tallest = std::max(tallest, rowsHeight(chips, width));
+    for (const QList<Measured>& chips : chipSizes()) tallest = std::max(tallest, rowsHeight(chips, width));
     return tallest;
   }
   QSize sizeHint() const override {
     QSize widest;
-    for (const QList<QSize>& chips : chipSizes())
-      for (const QSize& chip : chips) widest = widest.expandedTo(chip);
+    for (const QList<Measured>& chips : chipSizes())
+      for (const Measured& chip : chips) widest = widest.expandedTo(chip.size);
     return widest;
   }
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  // A chip longer than the row wraps its label, down to its widest word.
+  QSize minimumSizeHint() const override {
+    QSize narrowest;
+    for (const QList<Measured>& chips : chipSizes())
+      for (const Measured& chip : chips) narrowest = narrowest.expandedTo({chip.narrowest, chip.size.height()});
+    return narrowest;
+  }
 
  protected:
   void changeEvent(QEvent* event) override {
@@ -58,14 +64,27 @@ class SignsPlace : public QWidget {
   }
 
  private:
+  struct Measured {
+    QString sign;
+    QSize size;
+    int narrowest;
+  };
+
   // The height of chips in rows that wrap, spaced as a set of chips spaces them.
-  static int rowsHeight(const QList<QSize>& chips, int width) {
+  int rowsHeight(const QList<Measured>& measured, int width) const {
     constexpr int kAcross = 6;
     constexpr int kDown = 4;
     int x = 0;
     int y = 0;
     int row = 0;
-    for (const QSize& chip : chips) {
+    for (const Measured& m : measured) {
+      QSize chip = m.size;
+      if (chip.width() > width && m.narrowest < chip.width()) {
+        Chip measure(Chip::Kind::Filter, m.sign, const_cast<SignsPlace*>(this));
+        measure.ensurePolished();
+        chip.setWidth(std::max(width, m.narrowest));
+        chip.setHeight(measure.heightForWidth(chip.width()));
+      }
       if (x + chip.width() > width && row > 0) {
         x = 0;
         y += row + kDown;
@@ -78,15 +97,15 @@ class SignsPlace : public QWidget {
   }
 
   // Measured once by one chip of this place, whose font is the one the chips would take.
-  const QList<QList<QSize>>& chipSizes() const {
+  const QList<QList<Measured>>& chipSizes() const {
     if (sizes_.isEmpty() && !categories_.isEmpty()) {
       Chip measure(Chip::Kind::Filter, {}, const_cast<SignsPlace*>(this));
       measure.ensurePolished();
       for (const TermitesConstatCard::Category& c : categories_) {
-        QList<QSize> chips;
+        QList<Measured> chips;
         for (const QString& sign : c.signs) {
           measure.setText(sign);
-          chips << measure.sizeHint();
+          chips << Measured{sign, measure.sizeHint(), measure.minimumSizeHint().width()};
         }
         sizes_ << chips;
       }
@@ -95,7 +114,7 @@ class SignsPlace : public QWidget {
   }
 
   QList<TermitesConstatCard::Category> categories_;
-  mutable QList<QList<QSize>> sizes_;
+  mutable QList<QList<Measured>> sizes_;
 };
 
 // A text column of the finding, absent or null counting as fallback.

@@ -186,9 +186,10 @@ TEST_F(DpeicVisitesScreensTest, HeatingSheetFollowsTheGenerator) {
   EXPECT_EQ(summaries()[0], "PAC air/eau · Gaz · Frisquet");
 }
 
-// A key of a system written elsewhere while its sheet is open (another page, a restore)
-// stays when the sheet stores a change of another key.
-TEST_F(DpeicVisitesScreensTest, TheHeatingSheetKeepsAKeyWrittenElsewhereWhileItIsOpen) {
+// A system written elsewhere while its sheet is open (another page, a restore) shows in
+// the sheet, but for the field being typed in, and its keys stay when the sheet stores a
+// change of another key.
+TEST_F(DpeicVisitesScreensTest, TheHeatingSheetShowsAndKeepsAWriteMadeElsewhereWhileItIsOpen) {
   const QString id = logement("1", 1, 0, 0);
   auto* screen = show(new DpeicVisiteDetailScreen(scope, "m1", id));
   screen->openSysteme("chauffage");
@@ -197,15 +198,25 @@ TEST_F(DpeicVisitesScreensTest, TheHeatingSheetKeepsAKeyWrittenElsewhereWhileItI
   ASSERT_NE(sheet, nullptr);
   sheet->findChild<ChoiceChips*>("energie")->chipFor("Gaz")->click();
   settle();
-  repo().updateReleve(id, {{"chauffage", R"({"energie":"Gaz","marque":"Frisquet"})"}});
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  auto* modele = sheet->findChild<QLineEdit*>("modele");
+  modele->setFocus();
+  typeText(modele, "Thema");  // being typed
+  repo().updateReleve(id, {{"chauffage", R"({"energie":"Fioul","modele":"Thema","marque":"Frisquet","annee":"2011","notes":"Purgé"})"}});
   QApplication::processEvents();  // the dossier tells of the write
   settle();
+  EXPECT_EQ(sheet->findChild<ChoiceChips*>("energie")->selected(), "Fioul");
+  EXPECT_EQ(sheet->findChild<QLineEdit*>("annee")->text(), "2011");
+  EXPECT_EQ(sheet->findChild<QLineEdit*>("notes")->text(), "Purgé");
+  EXPECT_EQ(modele->text(), "Thema") << "the field being typed in stays as typed";
   auto* generateur = sheet->findChild<QComboBox*>("generateur");
   generateur->setCurrentIndex(2);
   Q_EMIT generateur->activated(2);
   settle();
   EXPECT_EQ(DpeicRepository::jsonMap(releve(id).value("chauffage")).dump(),
-            R"({"energie":"Gaz","marque":"Frisquet","generateur":"pac"})");
+            R"({"energie":"Fioul","modele":"Thema","marque":"Frisquet","annee":"2011","notes":"Purgé","generateur":"pac"})")
+      << "the energy shown, written elsewhere, is not taken back";
 }
 
 // The list is made once: a write from another page makes again only the card of the

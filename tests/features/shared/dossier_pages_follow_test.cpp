@@ -707,20 +707,23 @@ TEST_F(DossierPagesFollowTest, NoWidgetOfTheSurveyPagesCarriesAStyleSheetOfItsOw
   }
 }
 
-// In the narrowest window the program allows (360 px wide), with its own font, no page of
-// the filled dossier shows a widget cut at the right that no scroll bar reaches.
-TEST_F(DossierPagesFollowTest, NoPageIsCutAtTheRightInTheNarrowestWindow) {
+// In the narrowest window the program allows (360 px wide) and a phone-like one (420 px),
+// with the program's font, no page of the filled dossier shows a widget cut at the right
+// that no scroll bar reaches.
+TEST_F(DossierPagesFollowTest, NoPageIsCutAtTheRightInANarrowWindow) {
   ProgramFontScope font;
   f.window.layout()->setContentsMargins(0, 0, 0, 0);
-  f.window.resize(360, 640);
-  for (const PageCase& c : pageCases()) {
-    SCOPED_TRACE(c.name.toStdString());
-    DossierPage* page = f.show(c.make(f.scope, rows));
-    DossierScreenFixture::settle();
-    ASSERT_EQ(page->width(), 360);
-    EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), "");
-    delete page;
-    DossierScreenFixture::settle();
+  for (const int width : {360, 420}) {
+    f.window.resize(width, 640);
+    for (const PageCase& c : pageCases()) {
+      SCOPED_TRACE(c.name.toStdString() + " at " + std::to_string(width) + " px");
+      DossierPage* page = f.show(c.make(f.scope, rows));
+      DossierScreenFixture::settle();
+      ASSERT_EQ(page->width(), width);
+      EXPECT_EQ(widgetsCutAtTheRight(page).join('\n').toStdString(), "");
+      delete page;
+      DossierScreenFixture::settle();
+    }
   }
 }
 
