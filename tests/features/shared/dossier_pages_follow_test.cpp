@@ -48,6 +48,7 @@
 #include "features/gaz/gaz_survey.h"
 #include "features/hap/hap_dashboard_screen.h"
 #include "features/hap/hap_map_screen.h"
+#include "shared/tile_map_widget.h"
 #include "features/mesurage/descriptif_bien_screen.h"
 #include "features/mesurage/mesurage_dashboard_screen.h"
 #include "features/mesurage/mesurage_piece_detail_screen.h"
@@ -598,9 +599,10 @@ const QList<Interaction>& interactions() {
          auto* dialog = p->findChild<QDialog*>("nouvelleCarotteDialog");
          ASSERT_NE(dialog, nullptr);
          dialog->accept();
-         // The address is asked of a service that does not answer; the core is stored without it.
-         const int builds = p->buildCount();
-         EXPECT_TRUE(QTest::qWaitFor([&] { return p->buildCount() > builds; }, 20000));
+         // The address is asked of a service that does not answer; the core is stored without
+         // it, and its marker shown.
+         const qsizetype markers = map->map()->markers().size();
+         EXPECT_TRUE(QTest::qWaitFor([&] { return map->map()->markers().size() > markers; }, 20000));
        }},
       {"termite element chooser", [](auto& s, auto& r) { return new TermitesConstatsScreen(s, "m1", r.room, "batiment"); },
        [](DossierPage* p, auto&) { static_cast<TermitesConstatsScreen*>(p)->chooseElement(); }},
