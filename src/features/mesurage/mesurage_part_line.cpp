@@ -47,6 +47,7 @@ void MesurePartLine::setName(const QString& name) {
   if (texts_[0] == name) return;
   texts_[0] = name;
   fitColumn(0);
+  describe();
   update();
 }
 
@@ -54,6 +55,7 @@ void MesurePartLine::setSurface(const QString& surface) {
   if (texts_[1] == surface) return;
   texts_[1] = surface;
   fitColumn(1);
+  describe();
   update();
 }
 
@@ -63,6 +65,7 @@ void MesurePartLine::setFlags(const std::array<bool, 4>& flags) {
     texts_[2 + f] = markOf(flags[f]);
     fitColumn(2 + f);
   }
+  describe();
   update();
 }
 
@@ -83,6 +86,14 @@ void MesurePartLine::fitColumn(int column) {
                       QSizePolicy::Preferred);
   }
   row_->invalidate();
+}
+
+void MesurePartLine::describe() {
+  setAccessibleName(texts_[0] + QStringLiteral(", ") + texts_[1] + QStringLiteral(" m²"));
+  static const char* const kColumns[4] = {"H", "C", "R", "S"};
+  QStringList marks;
+  for (size_t f = 0; f < flags_.size(); ++f) marks << QString::fromLatin1(kColumns[f]) + ' ' + texts_[2 + f];
+  setAccessibleDescription(marks.join(QStringLiteral(", ")));
 }
 
 void MesurePartLine::changeEvent(QEvent* event) {

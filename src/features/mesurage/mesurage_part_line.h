@@ -42,6 +42,8 @@ class MesurePartLine : public QWidget {
  private:
   // Each column's place keeps the size its label had, so that the row lays out as before.
   void fitColumn(int column);
+  // The texts drawn, for screen readers: labels gave theirs, the line gives its own.
+  void describe();
 
   QHBoxLayout* row_;
   // Name, surface, then the four marks.

@@ -372,6 +372,11 @@ TEST_F(MesuragePieceScreensTest, APartStoredAddsOneLineThatLooksAsItsLabelsDid) 
   // The line and its button (8 widgets when each column was a label).
   EXPECT_EQ(screen->findChildren<QWidget*>().size() - widgets, 2);
   EXPECT_EQ(after[1]->findChildren<QWidget*>(), (QList<QWidget*>{static_cast<MesurePartLine*>(after[1])->removeButton()}));
+  // A screen reader hears what the labels gave it.
+  const QString partName = static_cast<MesurePartLine*>(after[1])->name();
+  ASSERT_FALSE(partName.isEmpty());
+  EXPECT_EQ(after[1]->accessibleName(), partName + QStringLiteral(", 3,00 m²"));
+  EXPECT_EQ(after[1]->accessibleDescription(), QStringLiteral("H ✓, C —, R ✓, S ✓"));
 
   // The second line against a line of labels as the table had, in the same card, in
   // both themes and at two widths (a theme change builds the page anew).
